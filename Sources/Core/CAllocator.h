@@ -1,0 +1,92 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "Platform/CCriticalSection.h"
+#include "Platform/CLockFreeStack.h"
+
+namespace brv {
+
+/// One size class of the small-block allocator: the blocks of 16·(classIndex + 1) usable
+/// bytes, cut from chunks of the run-time heap and kept in a lock-free free list.
+struct CSizeClass
+{
+    CCriticalSection lock;      // only ever tried, and only to refill
+    int32_t batchLimit = 128;   // most blocks cut from one chunk
+    int32_t stride = 0;         // bytes between blocks in a chunk
+    uint8_t classIndex = 0;
+    CLockFreeStack freeList;
+    CLockFreeStack* freeListHead = &freeList;
+    int32_t batchSize = 1;      // blocks cut from the next chunk
+    void* chunks = nullptr;     // newest chunk; each chunk's first 8 bytes link the one before
+};
+
+/// The small-block allocator: requests of up to 4080 bytes come from 255 size classes of
+/// 16-byte steps; larger ones from the run-time heap with a header that names their size.
+/// Every block is 16-byte aligned and the byte before it names its class (255: large block).
+/// Allocation and release take no lock and never wait, so the audio thread may use them.
+/// The process has one instance (allocateBlock and friends); tests may make their own.
+/// Pooled memory is returned to the run-time heap only when the instance is destroyed.
+class CBlockPools
+{
+public:
+    static constexpr int kClassCount = 255;
+    static constexpr size_t kLargestPooled = 4080;
+    static constexpr uint8_t kLargeBlockFlag = 255;
+
+    CBlockPools();
+    ~CBlockPools();
+
+    /// A block of at least n bytes; n = 0 gives a 16-byte block.
+    void* allocate(size_t n);
+    /// Returns a block of this instance to its pool or the run-time heap; null is ignored.
+    void release(void* block);
+    /// A new block of n bytes holding the old contents (as much as fits); the block always
+    /// moves. A null block is a plain allocation.
+    void* reallocate(void* block, size_t n);
+
+    /// Class of a request of n bytes: ((n + 15) / 16) − 1, 0 for n = 0; kClassCount and
+    /// above go to the run-time heap.
+    static size_t classIndexOf(size_t n) { return n == 0 ? 0 : (n + 15) / 16 - 1; }
+    /// Usable bytes of a block of any instance: 16·(class + 1), or a large block's own size.
+    static size_t usableSize(const void* block);
+    /// The class byte stored before a block (0..254, or kLargeBlockFlag).
+    static uint8_t classByteOf(const void* block) { return static_cast<const uint8_t*>(block)[-1]; }
+
+    /// Lays out a large block of n bytes inside heapBlock (n + 25 bytes) and returns the
+    /// 16-byte aligned user block 10 to 25 bytes after its start.
+    static void* placeLargeBlock(void* heapBlock, size_t n);
+    /// The heap block that holds a large user block.
+    static void* heapBlockOf(void* userBlock);
+
+    const CSizeClass& sizeClass(int index) const { return classes[index]; }
+
+private:
+    void* refill(CSizeClass& sizeClass);
+
+    CSizeClass classes[kClassCount];
+
+    CBlockPools(const CBlockPools&) = delete;
+    CBlockPools& operator=(const CBlockPools&) = delete;
+};
+
+/// The process-wide allocator. In the sanitizer build every request goes to malloc instead,
+/// so that the sanitizers see each block's bounds.
+void* allocateBlock(size_t n);
+void freeBlock(void* block);
+void* reallocateBlock(void* block, size_t n);
+
+/// zlib's allocation functions over the framework allocator; opaque is unused.
+void* zlibAlloc(void* opaque, unsigned items, unsigned size);
+void zlibFree(void* opaque, void* block);
+
+/// Base of classes whose instances come from the framework allocator. The library never
+/// replaces the global operator new, which belongs to the host's process.
+struct CPooled
+{
+    static void* operator new(size_t n) { return allocateBlock(n); }
+    static void operator delete(void* block) { freeBlock(block); }
+};
+
+} // namespace brv

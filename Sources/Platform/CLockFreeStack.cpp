@@ -1,0 +1,79 @@
+#ifndef __GCC_HAVE_SYNC_COMPARE_AND_SWAP_16
+#error "CLockFreeStack.cpp must be built with -mcx16"
+#endif
+
+#include "Platform/CLockFreeStack.h"
+
+#include <cstring>
+
+namespace brv {
+
+namespace {
+
+using Pair = unsigned __int128;
+
+Pair makePair(CStackEntry* head, uint64_t tag)
+{
+    return static_cast<Pair>(reinterpret_cast<uintptr_t>(head)) | (static_cast<Pair>(tag) << 64);
+}
+
+CStackEntry* headOf(Pair p)
+{
+    return reinterpret_cast<CStackEntry*>(static_cast<uintptr_t>(p));
+}
+
+uint64_t tagOf(Pair p)
+{
+    return static_cast<uint64_t>(p >> 64);
+}
+
+// The two halves may be read torn; the compare-and-swap that follows catches it.
+Pair readPair(const void* at)
+{
+    const volatile uint64_t* halves = static_cast<const volatile uint64_t*>(at);
+    uint64_t lo = halves[0];
+    uint64_t hi = halves[1];
+    return static_cast<Pair>(lo) | (static_cast<Pair>(hi) << 64);
+}
+
+} // namespace
+
+void CLockFreeStack::push(CStackEntry* entry)
+{
+    Pair* self = reinterpret_cast<Pair*>(this);
+    Pair seen = readPair(this);
+    for (;;) {
+        entry->next = headOf(seen);
+        Pair wanted = makePair(entry, tagOf(seen) + 1);
+        Pair found = __sync_val_compare_and_swap(self, seen, wanted);
+        if (found == seen)
+            return;
+        seen = found;
+    }
+}
+
+CStackEntry* CLockFreeStack::pop()
+{
+    Pair* self = reinterpret_cast<Pair*>(this);
+    Pair seen = readPair(this);
+    for (;;) {
+        CStackEntry* top = headOf(seen);
+        if (top == nullptr)
+            return nullptr;
+        // top may have been popped and reused meanwhile; its link is then stale, but the
+        // tag has moved on and the swap below fails.
+        CStackEntry* next = __atomic_load_n(&top->next, __ATOMIC_RELAXED);
+        Pair wanted = makePair(next, tagOf(seen) + 1);
+        Pair found = __sync_val_compare_and_swap(self, seen, wanted);
+        if (found == seen)
+            return top;
+        seen = found;
+    }
+}
+
+bool CLockFreeStack::isEmpty() const
+{
+    return headOf(readPair(this)) == nullptr;
+}
+
+} // namespace brv
