@@ -60,7 +60,7 @@ public:
     /// The heap block that holds a large user block.
     static void* heapBlockOf(void* userBlock);
 
-    const CSizeClass& sizeClass(int index) const { return classes[index]; }
+    CSizeClass& sizeClass(int index) { return classes[index]; }
 
 private:
     void* refill(CSizeClass& sizeClass);
