@@ -63,8 +63,17 @@ bool CErrorChain::toText(CErrorChain* chain, CString& out, bool allLines)
 
 void CErrorChain::log(const CErrorChain* chain)
 {
-    for (int i = 0; i < chain->count(); ++i)
-        debugLog((*chain)[i]);
+    for (int i = 0; i < chain->count(); ++i) {
+        const CString& line = (*chain)[i];
+        if (!line.isWide()) {
+            debugLog(line);
+            continue;
+        }
+        // The log's lines are 8-bit, for the hook as for the file.
+        CString narrowed(line);
+        narrowed.narrow();
+        debugLog(narrowed);
+    }
 }
 
 CString CErrorChain::sourcePath(const char* file)

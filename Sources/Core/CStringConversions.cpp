@@ -159,13 +159,12 @@ CString CString::fromInt(int32_t value, int32_t minDigits, int32_t radix)
 
 CString CString::fromReal(double value, int32_t decimals)
 {
-    // Past 2^63 the text is undefined; the clamp only keeps the conversion itself defined.
-    constexpr double kLimit = 9.2e18;
+    // From 2^63 on (and for NaN) the text is undefined; 0 only keeps the conversion to a
+    // 64-bit integer defined. Every magnitude below 2^63 keeps its digits.
+    constexpr double kLimit = 9223372036854775808.0;    // 2^63
     double rounded = roundNearest(value * kPowersOfTen[decimals]);
-    if (!(rounded > -kLimit))
-        rounded = rounded < 0 ? -kLimit : 0.0;
-    if (rounded > kLimit)
-        rounded = kLimit;
+    if (!(rounded > -kLimit && rounded < kLimit))
+        rounded = 0.0;
     int64_t n = static_cast<int64_t>(rounded);
     uint64_t magnitude = static_cast<uint64_t>(n < 0 ? -n : n);
     CString result;
@@ -241,18 +240,27 @@ void CString::assignUtf8(const char* utf8)
 
 void CString::toUtf8(CString& out) const
 {
+    // Sized once: appending byte by byte would reallocate every 8 bytes of slack, quadratic
+    // in the length of the text.
+    int32_t bytes = 0;
+    for (int32_t i = 0; i < textLength; ++i) {
+        uint32_t c = unitAt(i);
+        bytes += c < 0x80 ? 1 : c < 0x800 ? 2 : 3;
+    }
     CString encoded;
+    encoded.resize(bytes, false);
+    unsigned char* p = reinterpret_cast<unsigned char*>(encoded.text);
     for (int32_t i = 0; i < textLength; ++i) {
         uint32_t c = unitAt(i);
         if (c < 0x80) {
-            encoded.appendUnit(c);
+            *p++ = static_cast<unsigned char>(c);
         } else if (c < 0x800) {
-            encoded.appendUnit(0xC0 | (c >> 6));
-            encoded.appendUnit(0x80 | (c & 0x3F));
+            *p++ = static_cast<unsigned char>(0xC0 | (c >> 6));
+            *p++ = static_cast<unsigned char>(0x80 | (c & 0x3F));
         } else {
-            encoded.appendUnit(0xE0 | (c >> 12));
-            encoded.appendUnit(0x80 | ((c >> 6) & 0x3F));
-            encoded.appendUnit(0x80 | (c & 0x3F));
+            *p++ = static_cast<unsigned char>(0xE0 | (c >> 12));
+            *p++ = static_cast<unsigned char>(0x80 | ((c >> 6) & 0x3F));
+            *p++ = static_cast<unsigned char>(0x80 | (c & 0x3F));
         }
     }
     out.assign(encoded);
