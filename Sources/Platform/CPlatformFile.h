@@ -1,0 +1,72 @@
+#pragma once
+
+#include <cstdint>
+
+namespace brv {
+
+/// One open file of the file system, the platform side of the framework's file streams.
+/// Paths are UTF-8 with "/" separators. Every operation returns 0 on success or the
+/// system's error number (errno) of the call that failed.
+///
+/// Writing a whole file (openForWriting without append) replaces the file safely: the bytes
+/// go to a temporary file in the same folder, which close() renames over the old file, so a
+/// reader never sees a half-written file and a failed save keeps the old one. Where that
+/// cannot apply (the path names a symbolic link, a device or another non-regular file) the
+/// file itself is truncated and written, as a plain rewrite would.
+///
+/// Owned by the stream that holds it; one thread at a time. Not copyable.
+class CPlatformFile
+{
+public:
+    enum class ESeekFrom { kStart, kCurrent };
+
+    CPlatformFile() = default;
+    /// Closes an open file; a pending replacement is abandoned and the old file kept.
+    ~CPlatformFile();
+
+    bool isOpen() const { return fd >= 0; }
+
+    /// Opens an existing file for reading. A folder is refused (EISDIR). An open file is
+    /// closed first (a replacement abandoned), as by the destructor.
+    int openForReading(const char* path);
+    /// Opens for writing. append: the file is created when missing and keeps its contents
+    /// (the position starts at 0). Otherwise the file's contents are replaced, as described
+    /// above; the mode bits of a replaced file are kept.
+    int openForWriting(const char* path, bool append);
+
+    /// Reads up to count (>= 0) bytes; *done receives the number read, fewer only at the end
+    /// of the file or on an error.
+    int read(void* buffer, int32_t count, int32_t* done);
+    /// Writes count (>= 0) bytes; *done receives the number written.
+    int write(const void* buffer, int32_t count, int32_t* done);
+    /// Moves the position by offset bytes from the start or the current position; *position
+    /// receives the new position. A position past the end is allowed (a later write leaves a
+    /// gap of zero bytes).
+    int seek(int64_t offset, ESeekFrom from, int64_t* position);
+    /// The file's size in bytes.
+    int size(int64_t* bytes);
+
+    /// Makes a replacement give way to the old file at close(): called after a failed write,
+    /// so that a save that went wrong does not destroy what was there.
+    void keepOldFileOnClose() { keepOldFile = true; }
+    /// Closes the file; a replacement is flushed to the disk and renamed over the old file.
+    /// The file counts as closed afterwards even when the result is an error. Closing a
+    /// closed file does nothing.
+    int close();
+
+private:
+    /// Closes an open file, keeping the old file where a replacement was being written.
+    void abandon();
+    int openReplacement(const char* path, int mode);
+    void forgetReplacement();
+
+    int fd = -1;
+    char* targetPath = nullptr;     // malloc'ed; set only while a replacement is open
+    char* tempPath = nullptr;       // malloc'ed; the temporary file written instead
+    bool keepOldFile = false;
+
+    CPlatformFile(const CPlatformFile&) = delete;
+    CPlatformFile& operator=(const CPlatformFile&) = delete;
+};
+
+} // namespace brv

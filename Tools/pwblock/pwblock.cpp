@@ -1,0 +1,115 @@
+// pwblock: packs a file's bytes as one compressed block, or unpacks a block's payload, with
+// the framework's own block code, so that what it makes is exactly what the plug-in reads.
+//
+//   pwblock pack TAG IN OUT            writes IN's bytes as one block tagged TAG to OUT
+//   pwblock unpack [--tag TAG] IN OUT  writes the payload of IN's block to OUT; with --tag
+//                                      the block must carry TAG
+//
+// TAG is four characters ("aprs", "abnk", "alst", "dstr", "adat"). OUT is replaced only when
+// everything succeeded. Exit status 0 on success, 1 on a failure (the error lines on
+// stderr), 2 on a wrong command line.
+
+#include <cstdio>
+#include <cstring>
+
+#include "Common/ToolSupport.h"
+#include "Core/CDataBuffer.h"
+#include "Core/CFileReader.h"
+#include "Core/CFileWriter.h"
+
+namespace brv {
+
+namespace {
+
+int usage()
+{
+    std::fputs("usage: pwblock pack TAG IN OUT\n"
+               "       pwblock unpack [--tag TAG] IN OUT\n"
+               "TAG is four characters, such as aprs, abnk, alst, dstr or adat.\n",
+               stderr);
+    return kExitUsage;
+}
+
+// The tag's four characters as the number whose little-endian bytes they are.
+bool parseTag(const char* text, uint32_t* tag)
+{
+    if (std::strlen(text) != 4)
+        return false;
+    *tag = 0;
+    for (int k = 3; k >= 0; --k)
+        *tag = *tag << 8 | static_cast<uint8_t>(text[k]);
+    return true;
+}
+
+CErrorChain* writeWholeFile(const CString& path, const CDataBuffer& data, uint32_t tag, bool asBlock)
+{
+    CFileWriter file;
+    if (CErrorChain* chain = file.open(path, 0, false))
+        return BRV_PASS(chain, CString::emptyString);
+    CErrorChain* chain = asBlock ? file.writeCompressedData(data, tag) : file.write(data.data(), data.size());
+    if (chain != nullptr)
+        return BRV_PASS(chain, CString::emptyString);
+    if ((chain = file.close()) != nullptr)
+        return BRV_PASS(chain, CString::emptyString);
+    return nullptr;
+}
+
+int pack(uint32_t tag, const CString& in, const CString& out)
+{
+    CDataBuffer data;
+    if (CErrorChain* chain = readWholeFile(in, data))
+        return reportFailure(chain);
+    if (CErrorChain* chain = writeWholeFile(out, data, tag, true))
+        return reportFailure(chain);
+    return kExitSuccess;
+}
+
+int unpack(const uint32_t* wantedTag, const CString& in, const CString& out)
+{
+    CDataBuffer payload;
+    {
+        CFileReader file;
+        CErrorChain* chain = file.open(in, 0);
+        uint32_t tag = 0;
+        if (chain == nullptr && wantedTag == nullptr) {
+            // Any tag: take the block's own, then read the block from its start.
+            chain = file.readUInt32(&tag);
+            if (chain == nullptr)
+                chain = file.setPosition(0);
+        }
+        if (chain == nullptr)
+            chain = file.readCompressedData(payload, wantedTag != nullptr ? *wantedTag : tag);
+        if (chain != nullptr)
+            return reportFailure(chain);
+    }
+    if (CErrorChain* chain = writeWholeFile(out, payload, 0, false))
+        return reportFailure(chain);
+    return kExitSuccess;
+}
+
+int run(int argc, char** argv)
+{
+    uint32_t tag;
+    if (argc == 5 && std::strcmp(argv[1], "pack") == 0) {
+        if (!parseTag(argv[2], &tag))
+            return usage();
+        return pack(tag, argumentText(argv[3]), argumentText(argv[4]));
+    }
+    if (argc == 4 && std::strcmp(argv[1], "unpack") == 0)
+        return unpack(nullptr, argumentText(argv[2]), argumentText(argv[3]));
+    if (argc == 6 && std::strcmp(argv[1], "unpack") == 0 && std::strcmp(argv[2], "--tag") == 0) {
+        if (!parseTag(argv[3], &tag))
+            return usage();
+        return unpack(&tag, argumentText(argv[4]), argumentText(argv[5]));
+    }
+    return usage();
+}
+
+} // namespace
+
+} // namespace brv
+
+int main(int argc, char** argv)
+{
+    return brv::run(argc, argv);
+}
