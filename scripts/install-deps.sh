@@ -11,6 +11,7 @@ packages=(
   libgmock-dev
   libbenchmark-dev
   zlib1g-dev
+  libpugixml-dev
 )
 
 missing=()

@@ -1,0 +1,74 @@
+# Runs pwdoc as the build uses it: the exact bytes of a small document, a round trip through
+# --dump, and failures that name the source line or the byte at fault.
+# Arguments: PWDOC, the tool; WORK_DIR, a folder of its own; SOURCE_DIR, the sample sources.
+
+function(run expected_rc)
+  execute_process(COMMAND ${PWDOC} ${ARGN} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  if(NOT rc EQUAL expected_rc)
+    message(FATAL_ERROR "pwdoc ${ARGN}: exit ${rc}, expected ${expected_rc}; stderr:\n${err}")
+  endif()
+  set(stdout "${out}" PARENT_SCOPE)
+  set(stderr "${err}" PARENT_SCOPE)
+endfunction()
+
+function(expect_in haystack needle what)
+  string(FIND "${haystack}" "${needle}" at)
+  if(at EQUAL -1)
+    message(FATAL_ERROR "${what}: expected '${needle}' in:\n${haystack}")
+  endif()
+endfunction()
+
+file(REMOVE_RECURSE ${WORK_DIR})
+file(MAKE_DIRECTORY ${WORK_DIR})
+
+# The timer node: strings "", core:timer, cursor-timer, interval, fps, 3 in order of first use;
+# the root entry (0, 0); the root node with no attributes and one child; the child's entry
+# (1, 2) and its 13-byte node: flag 0, two pairs (3, 0) and (4, 5), no children.
+run(0 ${SOURCE_DIR}/pwdoc-timer.xml ${WORK_DIR}/timer.bin)
+file(READ ${WORK_DIR}/timer.bin bytes HEX)
+set(expected "06000000" "40000000"
+    "18000000" "19000000" "24000000" "31000000" "3a000000" "3e000000"
+    "00" "636f72653a74696d657200" "637572736f722d74696d657200" "696e74657276616c00" "66707300" "3300"
+    "00000000" "00" "0000" "0100"
+    "01000200" "00" "0200" "03000000" "04000500" "0000")
+string(JOIN "" expected ${expected})
+if(NOT bytes STREQUAL expected)
+  message(FATAL_ERROR "timer document bytes\n  got      ${bytes}\n  expected ${expected}")
+endif()
+
+# Compile, dump, compile the dump: the same bytes, for a template and non-ASCII text too.
+foreach(sample timer template)
+  run(0 ${SOURCE_DIR}/pwdoc-${sample}.xml ${WORK_DIR}/${sample}.bin)
+  run(0 --dump ${WORK_DIR}/${sample}.bin)
+  file(WRITE ${WORK_DIR}/${sample}-dump.xml "${stdout}")
+  run(0 ${WORK_DIR}/${sample}-dump.xml ${WORK_DIR}/${sample}-again.bin)
+  execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files ${WORK_DIR}/${sample}.bin ${WORK_DIR}/${sample}-again.bin
+                  RESULT_VARIABLE differ)
+  if(differ)
+    message(FATAL_ERROR "${sample}: the dump does not compile back to the same document")
+  endif()
+endforeach()
+run(0 --dump ${WORK_DIR}/template.bin)
+expect_in("${stdout}" "pw:template=\"ui:button-base\"" "template dump")
+expect_in("${stdout}" "Größe €" "UTF-8 text in the dump")
+
+# Errors name where they are.
+run(1 ${SOURCE_DIR}/pwdoc-bad-attribute.xml ${WORK_DIR}/bad.bin)
+expect_in("${stderr}" "line 3: unknown attribute pw:nmae" "unknown reserved attribute")
+run(1 ${SOURCE_DIR}/pwdoc-bad-syntax.xml ${WORK_DIR}/bad.bin)
+expect_in("${stderr}" "line " "syntax error")
+if(EXISTS ${WORK_DIR}/bad.bin)
+  message(FATAL_ERROR "a failed compile left an output file")
+endif()
+
+# A cut document is refused, never read past its end.
+file(READ ${WORK_DIR}/timer.bin bytes HEX)
+string(SUBSTRING "${bytes}" 0 172 cut)  # the child node's flag, then nothing
+string(REGEX REPLACE "([0-9a-f][0-9a-f])" "\\\\x\\1" escaped "${cut}")
+file(WRITE ${WORK_DIR}/cut.bin "")
+execute_process(COMMAND printf "${escaped}" OUTPUT_FILE ${WORK_DIR}/cut.bin)
+run(1 --dump ${WORK_DIR}/cut.bin)
+expect_in("${stderr}" "document ends inside a number" "cut document")
+
+run(2 --dump)
+run(2)

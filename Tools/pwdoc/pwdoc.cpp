@@ -1,0 +1,103 @@
+// pwdoc: compiles the XML source of an object document into the binary form the plug-in
+// builds its object trees from, and prints a binary document back as XML source.
+//
+//   pwdoc SOURCE.xml OUT    compiles SOURCE.xml into OUT
+//   pwdoc --dump DOC        prints DOC as XML source on stdout
+//
+// Exit status 0 on success, 1 on a failure (the message on stderr, naming the source line
+// or the byte offset at fault), 2 on a wrong command line.
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "Common/ToolSupport.h"
+#include "Core/CDataBuffer.h"
+#include "Core/CFileWriter.h"
+#include "DocumentFormat.h"
+
+namespace brv {
+
+namespace {
+
+int usage()
+{
+    std::fputs("usage: pwdoc SOURCE.xml OUT\n"
+               "       pwdoc --dump DOC\n",
+               stderr);
+    return kExitUsage;
+}
+
+int failWith(const char* file, const std::string& message)
+{
+    std::fprintf(stderr, "%s: %s\n", file, message.c_str());
+    return kExitFailure;
+}
+
+CErrorChain* readBytes(const char* path, std::vector<uint8_t>& bytes)
+{
+    CDataBuffer data;
+    if (CErrorChain* chain = readWholeFile(argumentText(path), data))
+        return BRV_PASS(chain, CString::emptyString);
+    bytes.assign(data.data(), data.data() + data.size());
+    return nullptr;
+}
+
+CErrorChain* writeBytes(const char* path, const std::vector<uint8_t>& bytes)
+{
+    CFileWriter file;
+    if (CErrorChain* chain = file.open(argumentText(path), 0, false))
+        return BRV_PASS(chain, CString::emptyString);
+    if (CErrorChain* chain = file.write(bytes.data(), static_cast<int32_t>(bytes.size())))
+        return BRV_PASS(chain, CString::emptyString);
+    if (CErrorChain* chain = file.close())
+        return BRV_PASS(chain, CString::emptyString);
+    return nullptr;
+}
+
+int compile(const char* sourcePath, const char* outPath)
+{
+    std::vector<uint8_t> source;
+    if (CErrorChain* chain = readBytes(sourcePath, source))
+        return reportFailure(chain);
+    pwdoc::Node root;
+    std::string error;
+    if (!pwdoc::fromXml(std::string(source.begin(), source.end()), root, error))
+        return failWith(sourcePath, error);
+    std::vector<uint8_t> document;
+    if (!pwdoc::compileDocument(root, document, error))
+        return failWith(sourcePath, error);
+    if (document.size() > INT32_MAX)
+        return failWith(sourcePath, "document above 2 GiB");
+    if (CErrorChain* chain = writeBytes(outPath, document))
+        return reportFailure(chain);
+    return kExitSuccess;
+}
+
+int dump(const char* path)
+{
+    std::vector<uint8_t> bytes;
+    if (CErrorChain* chain = readBytes(path, bytes))
+        return reportFailure(chain);
+    pwdoc::Node root;
+    std::string error;
+    if (!pwdoc::readDocument(bytes, root, error))
+        return failWith(path, error);
+    std::string xml = pwdoc::toXml(root);
+    std::fwrite(xml.data(), 1, xml.size(), stdout);
+    return kExitSuccess;
+}
+
+} // namespace
+
+} // namespace brv
+
+int main(int argc, char** argv)
+{
+    if (argc == 3 && std::strcmp(argv[1], "--dump") == 0)
+        return brv::dump(argv[2]);
+    if (argc == 3 && argv[1][0] != '-')
+        return brv::compile(argv[1], argv[2]);
+    return brv::usage();
+}
