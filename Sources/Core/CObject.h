@@ -1,0 +1,196 @@
+#pragma once
+
+#include <cstdint>
+
+#include "Core/CAttrMap.h"
+#include "Core/CAttrValue.h"
+#include "Core/CCheckedObject.h"
+#include "Core/CErrorChain.h"
+#include "Core/CHandlerMap.h"
+#include "Core/COrderedMap.h"
+#include "Core/CSmallArray.h"
+#include "Core/CString.h"
+#include "Core/CTypeRegistry.h"
+
+namespace brv {
+
+class CNotifyServer;
+class CObjectEventBridge;
+class CTemplateRecord;
+
+/// A set of objects in address order (the values are unused).
+using CObjectSet = COrderedMap<CObject*, uint8_t>;
+
+/// A node of an object tree: the base of every object that a document or a type name
+/// creates. It has a type tag, a name unique among its siblings (its attribute "name"), a
+/// dotted full name (also its attribute "full-name"), named attributes whose changes run the
+/// handlers of its type, owned children, run-time templates, event registrations and
+/// attribute links.
+///
+/// Ownership: an object owns its children, its attributes, its maps and its templateRecord;
+/// a root also owns its notifyServer. Everything else it points to is owned elsewhere.
+/// Objects come from the framework allocator and are destroyed only with destroyObject.
+///
+/// Threads: a tree has no lock. It is built, changed and destroyed by one thread at a time,
+/// the thread that runs it; other threads reach its objects only through events.
+///
+/// Life cycle (state): 0 constructed (attributes may be set, their handlers queued);
+/// 1 after init; 2 after initContent (pending handlers run); 3 after initChilds (children
+/// exist and are initialised); 4 when the tree builder has completed the object. States only
+/// grow; a failing step leaves the state where it was.
+///
+/// The eleven virtual operations below keep their order in every derived class, which
+/// appends its own (its handlers among them) after them.
+class CObject : public CCheckedObject
+{
+public:
+    /// An empty object: no maps' entries, no children, empty names, state 0, writable,
+    /// no template, no server, no parent, no root, inheritsThread true. The creator gives
+    /// it its handler maps (a factory, makeRoot, or the child creation).
+    CObject();
+
+    // --- virtual operations, in slot order
+
+    /// Frees the object's own memory only; destroyObject releases what it holds first. A
+    /// root without parent deletes its notify server.
+    ~CObject() override;
+    /// Applies the run-time template's attributes and then the overrides (handlers queued);
+    /// state 1.
+    [[nodiscard]] virtual CErrorChain* init();
+    /// Runs the pending handlers (most recently queued first); state 2; builds the run-time
+    /// template's children.
+    [[nodiscard]] virtual CErrorChain* initContent();
+    /// The read-only rule (read-only when no shared root object exists); state 3.
+    [[nodiscard]] virtual CErrorChain* initChilds();
+    /// Told after child was attached to this object; CObject does nothing.
+    [[nodiscard]] virtual CErrorChain* childAdded(CObject* child);
+    /// Takes child (borrowed) out of this object's child list, name maps and templates;
+    /// child's own parent and root stay as they are. Calls childRemoved first.
+    virtual void removeChild(CObject* child);
+    /// Told when child leaves this object; CObject does nothing.
+    virtual void childRemoved(CObject* child);
+    /// Undoes every registration that other objects or the notify server hold for this
+    /// object: event registrations and attribute links in both directions.
+    virtual void uninit();
+    /// Leaves the parent (its removeChild), when there is one.
+    virtual void detachFromParent();
+    /// A linked attribute changed on source: assigns value to name and runs its handler at
+    /// once. CObject does not use source.
+    [[nodiscard]] virtual CErrorChain* setAttribute(CObject* source, const CString& name, CAttrValue& value);
+    /// Serves the event "release-child-bridged" (through onReleaseChildBridged), with the
+    /// event's attribute set.
+    [[nodiscard]] virtual CErrorChain* releaseChildBridged(CAttrMap& attributes);
+
+    // --- tree
+
+    /// Makes a freshly constructed object a root: no parent, its own root, no template
+    /// source or overrides, the plain-object handler maps, empty pending list.
+    void makeRoot();
+    /// Stores server (null: none). With a server the object takes the server's next object
+    /// number; without one its objectId is -1. A root's server becomes owned by the root.
+    void setNotifyServer(CNotifyServer* server);
+    /// The identifier of the tree's notify server; 0 (no server's identifier) when the tree
+    /// has none.
+    int32_t getNotifyServerId() const;
+    /// Appends child (owned from now on) to children; growth 0, 1, 3, 7 ... so the fourth
+    /// child moves the list out of its inline room.
+    void appendChild(CObject* child);
+    /// Erases child's entry from childrenByName, found by the base name and number of its
+    /// "name" attribute; nameCounters keeps its numbers.
+    void removeChildName(CObject* child);
+    /// Gives the object the maps of a type's record and an empty pending list.
+    void useTypeHandlers(CTypeHandlers* handlers);
+
+    // --- attributes; every name is a CString of either width, every result null on success
+
+    /// Sets name from text: references expanded, the text parsed, the handler run now
+    /// (runNow) or queued, the change passed to linked objects. Ignored (null) on a
+    /// read-only object or with an empty name.
+    [[nodiscard]] CErrorChain* setAttrText(const CString& name, const CString& text, bool runNow);
+    /// Sets name to a copy of value (a text value expanded first), then handler and links as
+    /// setAttrText.
+    [[nodiscard]] CErrorChain* assignAttribute(const CString& name, CAttrValue& value, bool runNow);
+    /// Assigns every entry of attributes in ascending name order with handlers queued; with
+    /// runPending then runs the pending list. Entries assigned before a failure stay.
+    [[nodiscard]] CErrorChain* setAttributes(CAttrMap& attributes, bool runPending);
+    /// Stores an integer (no text made or parsed), then handler and links as setAttrText.
+    [[nodiscard]] CErrorChain* setAttrInt(const CString& name, int32_t value, bool runNow);
+    /// Stores a real (no text made or parsed), then handler and links as setAttrText.
+    [[nodiscard]] CErrorChain* setAttrReal(const CString& name, double value, bool runNow);
+    /// Runs or queues the handler of this object's attribute name, whose value (an entry of
+    /// this object's attributes) has just changed. A value is queued at most once.
+    [[nodiscard]] CErrorChain* runAttrHandler(const CString& name, CAttrValue& value, bool runNow);
+    /// Takes the whole pending list and runs its handlers, most recently queued first; the
+    /// first failure ends the run. Called only on a writable object.
+    [[nodiscard]] CErrorChain* runPendingHandlers();
+
+    /// This object's own attribute in the wanted form; an absent attribute, or one that
+    /// does not convert, gives 0, false, the shared empty string or 0.0 and inserts nothing.
+    /// A text returned stays valid until the attribute's content changes.
+    int32_t getAttrInt(const CString& name);
+    bool getAttrBool(const CString& name);
+    const CString& getAttrString(const CString& name);
+    double getAttrReal(const CString& name);
+
+    /// The text that name takes from text once its brace references are replaced; true when
+    /// at least one was. A text without a complete reference is returned unchanged.
+    bool expandAttrText(const CString& name, const CString& text, CString& expanded);
+    /// Passes a change of this object's attribute name (value) to every linked object, as
+    /// its setAttribute with this object as source; the first failure ends the walk.
+    [[nodiscard]] CErrorChain* propagateAttribute(const CString& name, CAttrValue& value);
+
+    // --- type registry
+
+    /// Registers a type: builds a new record with builder, keeps it in the record list,
+    /// and enters typeName with factory and the record in the creator map. A name already
+    /// there fails ("Creator for '%1' has already been registered.") and the first
+    /// registration stays. Library attach only.
+    [[nodiscard]] static CErrorChain* registerCreator(const CString& typeName, CObjectFactory factory,
+                                                      CHandlerMapBuilder builder);
+    /// The factory of the plain object types: a new CObject with handlers' maps.
+    static CObject* create(CTypeHandlers* handlers);
+    /// CObject's builder: enters only the event handler "release-child-bridged".
+    static void buildHandlerMap(CTypeHandlers* handlers);
+    /// Entry function of "release-child-bridged": the object's releaseChildBridged.
+    static CErrorChain* onReleaseChildBridged(CObject* object, CAttrMap& attributes);
+
+    // --- data, in this order. Fields later work sets directly: the child creation, the
+    // tree builder, the events and the cross-thread bridge.
+
+    CHandlerMap* attrHandlers = nullptr;        // the type's, not owned
+    CAttrMap attributes;                        // "name" and "full-name" among them
+    CAttrValue* pendingHandlers = nullptr;      // head of the pending list, in attributes
+    CSmallArray<CObject*, 4> children;          // owned, in creation order
+    CObjectEventBridge* eventBridge = nullptr;  // set on a thread anchor, not owned
+    CHandlerMap* eventHandlers = nullptr;       // the type's, not owned
+    CString fullName;                           // empty for a root
+    int32_t state = 0;
+    bool readOnly = false;
+    CTemplateRecord* templateRecord = nullptr;  // owned; only on a run-time template
+    CAttrMap* overrideAttrs = nullptr;          // not owned; applied by init
+    CObject* templateSource = nullptr;          // the template this object was made from
+    CStringMap<int32_t> nameCounters;           // base name -> last "#n" handed out
+    CStringMap<CIntMap<CObject*>> childrenByName;   // base name -> number -> child
+    CStringMap<CStringMap<CHandlerEntry>> listenMap;    // source full name -> event -> handler
+    CNotifyServer* notifyServer = nullptr;      // the tree's; owned by the root
+    CObject* parent = nullptr;                  // null for a root
+    CObject* root = nullptr;                    // the object itself for a root
+    int32_t objectId = -1;                      // number within notifyServer, -1 without
+    CString typeTag;                            // empty for a root
+    CStringMap<CObject*> templates;             // run-time templates among the children
+    uint32_t anchorThreadId = 0;                // meaningful only when !inheritsThread
+    bool inheritsThread = true;                 // false only on a thread anchor
+    COrderedMap<CObject*, CStringMap<CString>> linkMap;  // linked object -> source -> target
+    CObjectSet linkSources;                     // objects whose linkMap holds this one
+
+private:
+    CObject(const CObject&) = delete;
+    CObject& operator=(const CObject&) = delete;
+};
+
+/// Destroys object with its whole subtree: its uninit, then its children from the last to
+/// the first (each by destroyObject), then its detachFromParent, then its deletion. The one
+/// way in which trees, subtrees and single objects are destroyed. Cannot fail.
+void destroyObject(CObject* object);
+
+} // namespace brv
