@@ -44,11 +44,19 @@ public:
 
 } // namespace brv
 
+/// The source that location lines name. A file that implements part of a class whose main
+/// file is another defines BRV_SOURCE_FILE as that file's name before its first include, so
+/// that every location line of the class names one source.
+#ifndef BRV_SOURCE_FILE
+#define BRV_SOURCE_FILE __FILE__
+#endif
+
 /// Creates a chain at this source line: BRV_ERROR(objectName, message, args...).
-#define BRV_ERROR(objectName, ...) \
-    ::brv::CErrorChain::add(nullptr, ::brv::CErrorChain::sourcePath(__FILE__), __LINE__, objectName, __VA_ARGS__)
+#define BRV_ERROR(objectName, ...)                                                                  \
+    ::brv::CErrorChain::add(nullptr, ::brv::CErrorChain::sourcePath(BRV_SOURCE_FILE), __LINE__, objectName, \
+                            __VA_ARGS__)
 
 /// Passes an inner chain on with this source line's location.
-#define BRV_PASS(chain, objectName)                                                          \
-    ::brv::CErrorChain::add(chain, ::brv::CErrorChain::sourcePath(__FILE__), __LINE__, objectName, \
+#define BRV_PASS(chain, objectName)                                                                \
+    ::brv::CErrorChain::add(chain, ::brv::CErrorChain::sourcePath(BRV_SOURCE_FILE), __LINE__, objectName, \
                             ::brv::CString::emptyString)

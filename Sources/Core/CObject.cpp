@@ -1,5 +1,6 @@
 #include "Core/CObject.h"
 
+#include "Core/CDocumentStrings.h"
 #include "Core/CNotifyServer.h"
 #include "Core/CSharedRoot.h"
 #include "Core/CTemplateRecord.h"
@@ -20,8 +21,21 @@ CObject::~CObject()
     // so only the child list's storage goes here.
 }
 
+// Reads the body of the run-time template this object was made from: its attributes (in
+// init) or its children (in initContent), never both at once.
+CErrorChain* CObject::applyTemplate(bool children)
+{
+    CTemplateRecord* record = templateSource->templateRecord;
+    CDocumentCursor cursor{record->body, record->body + record->bodyLength};
+    return buildNode(cursor, record->strings, record->pointsIntoDocument, false, true, children, !children);
+}
+
 CErrorChain* CObject::init()
 {
+    if (templateSource != nullptr && templateSource->templateRecord != nullptr) {
+        if (CErrorChain* error = applyTemplate(false))
+            return BRV_PASS(error, fullName);
+    }
     if (overrideAttrs != nullptr && !readOnly) {
         for (CAttrMap::Node* entry : *overrideAttrs) {
             CErrorChain* error = assignAttribute(entry->key, entry->value, false);
@@ -43,6 +57,10 @@ CErrorChain* CObject::initContent()
             return BRV_PASS(error, fullName);
     }
     state = 2;
+    if (templateSource != nullptr && templateSource->templateRecord != nullptr) {
+        if (CErrorChain* error = applyTemplate(true))
+            return BRV_PASS(error, fullName);
+    }
     return nullptr;
 }
 
@@ -387,25 +405,6 @@ double CObject::getAttrReal(const CString& name)
     double out = 0.0;
     entry->value.getReal(out);
     return out;
-}
-
-bool CObject::expandAttrText(const CString& /*name*/, const CString& text, CString& expanded)
-{
-    expanded.assign(text);
-    return false;
-}
-
-CErrorChain* CObject::propagateAttribute(const CString& name, CAttrValue& value)
-{
-    for (COrderedMap<CObject*, CStringMap<CString>>::Node* linked : linkMap) {
-        CStringMap<CString>::Node* target = linked->value.find(name);
-        if (target == linked->value.end())
-            continue;
-        CErrorChain* error = linked->key->setAttribute(this, target->value, value);
-        if (error != nullptr)
-            return BRV_PASS(error, fullName);
-    }
-    return nullptr;
 }
 
 // ---------------------------------------------------------------------------------------

@@ -14,9 +14,11 @@
 
 namespace brv {
 
+class CDocumentStrings;
 class CNotifyServer;
 class CObjectEventBridge;
 class CTemplateRecord;
+struct CDocumentCursor;
 
 /// A set of objects in address order (the values are unused).
 using CObjectSet = COrderedMap<CObject*, uint8_t>;
@@ -139,6 +141,29 @@ public:
     /// its setAttribute with this object as source; the first failure ends the walk.
     [[nodiscard]] CErrorChain* propagateAttribute(const CString& name, CAttrValue& value);
 
+    // --- documents and child creation
+
+    /// Builds the object document name (an embedded file's name, else a file path) into this
+    /// object, which stands for the document's root node. runSetUp: also run this object's
+    /// own init, initContent and initChilds (its children always get theirs).
+    [[nodiscard]] CErrorChain* loadDocument(const CString& name, bool runSetUp);
+    /// Builds one node read at cursor (advanced past it) into this object; the flags skip
+    /// the node's entry, its attributes or its children, or run this object's set-up steps.
+    /// Every index, count and length is checked against the cursor's end.
+    [[nodiscard]] CErrorChain* buildNode(CDocumentCursor& cursor, CDocumentStrings* strings, bool inDocument,
+                                         bool runSetUp, bool skipEntry, bool skipAttributes, bool skipChildren);
+    /// Creates a child of type tag (with templates: a run-time template of that name first,
+    /// searched from this object up to its root, then in the shared root object), attaches
+    /// it under a unique form of name and stores it in *child (owned by this object). Fails
+    /// on a read-only object (nothing created) or when childAdded fails (the child stays).
+    [[nodiscard]] CErrorChain* addChild(CObject** child, const CString& tag, const CString& name, bool templates);
+    /// True when name is a run-time template of object or an ancestor, or of the shared root
+    /// object; a null object asks only the shared root object.
+    static bool hasTemplate(CObject* object, const CString& name);
+    /// Builds the body of the template this object was made from: its attributes, or (with
+    /// children) its children.
+    [[nodiscard]] CErrorChain* applyTemplate(bool children);
+
     // --- type registry
 
     /// Registers a type: builds a new record with builder, keeps it in the record list,
@@ -154,6 +179,91 @@ public:
     /// Entry function of "release-child-bridged": the object's releaseChildBridged.
     static CErrorChain* onReleaseChildBridged(CObject* object, CAttrMap& attributes);
 
+    // --- paths, checked lookups, references and links
+    //
+    // None of the path operations changes an object, reports an error or logs; a path that
+    // does not resolve gives null, a partial or empty text, or false. They read the tree as
+    // it stands, so they must not overlap a change of the same tree on another thread.
+
+    /// The object that path names, or null. Names are joined by "."; a leading "." or "^"
+    /// starts at this object, a leading "shared::" at the shared root object (null while
+    /// there is none), anything else at this object's root. "^" climbs to the parent (null
+    /// past a root); "/" returns to this object's root; a name is resolved by findChild.
+    /// A path ending in "^", or in "." with no name before it, names the object reached;
+    /// one ending in "/" or in a name directly followed by "." names nothing.
+    CObject* findObject(const CString& path);
+    /// The direct child called name: "base" is the lowest-numbered child of that base name,
+    /// "base#n" exactly number n, "base#+n" the n-th after the lowest, "base#-n" the n-th
+    /// before the highest (n in the framework's integer syntax, 0 when it does not parse,
+    /// a negative n as 0). Null when there is none, and for a name ending in "#".
+    CObject* findChild(const CString& name);
+    /// The full name that path denotes, for messages: the found object's full name; when a
+    /// name is missing, the full name of the deepest object reached, ".", and the rest of
+    /// path from that name on; empty when path denotes nothing (empty path, "shared::"
+    /// without a shared root object, climbing past a root, a path ending in an empty name).
+    CString resolveFullName(const CString& path);
+    /// True when this object's full name lies below fullName (fullName, ".", more). An
+    /// empty fullName contains every object.
+    bool isDescendantOf(const CString& fullName) const;
+    /// True when fullName is empty, is this object's full name, or contains this object.
+    bool isSelfOrDescendantOf(const CString& fullName) const;
+
+    /// The object named by this object's own attribute attrName, as a T (a checked cast;
+    /// T = CObject never fails it). An absent or empty attribute sets *object to null and
+    /// fails only when required. No object at the path: fails, *object not written. An
+    /// object of another class: fails, *object null.
+    template <class T>
+    [[nodiscard]] CErrorChain* findObjectByAttr(T** object, const CString& attrName, bool required);
+    /// The object at path, as a T. No object: fails, *object not written. Another class:
+    /// fails, *object null.
+    template <class T>
+    [[nodiscard]] CErrorChain* findObjectChecked(T** object, const CString& path);
+    /// Creates a child from the run-time template or type tag (addChild with templates),
+    /// under a unique form of name, and brings it through init, initContent and initChilds
+    /// (state 3). overrides (borrowed, may be null) become the child's overrideAttrs and
+    /// win over the template's attributes, which win over initial (may be null, set first
+    /// with handlers queued). With templateRequired and no template called tag: fails and
+    /// creates nothing, *child not written. A child that is not a T is destroyed, *child
+    /// null. A later failing step leaves the child in the tree and in *child.
+    template <class T>
+    [[nodiscard]] CErrorChain* createChild(T** child, const CString& tag, const CString& name, bool templateRequired,
+                                           CAttrMap* overrides, CAttrMap* initial);
+
+    /// The text a brace reference gives: attribute name (reference empty), the reference's
+    /// attribute, or, for "/path" or "/path attribute", that of the object at path; taken
+    /// from the first object that has it, searching up from the start object through its
+    /// ancestors (copyOnly: the start object alone). fallback when none has it.
+    CString resolveReference(const CString& reference, const CString& name, const CString& fallback, bool copyOnly);
+    /// Serves a "*source attribute" reference made while name is set: from then on every
+    /// change of that attribute of the source object ("/path", or the nearest child of that
+    /// base name of this object or an ancestor) is copied to this object's name. Returns the
+    /// source attribute's current text; empty, and no link, for fewer than two words, no
+    /// source, a read-only source or this object itself.
+    CString linkAttribute(const CString& name, const CString& linkText);
+
+    /// Replacements one expansion may make. Real texts need a handful; a text whose
+    /// references keep producing references (an attribute whose text refers to itself)
+    /// stops here, is kept as it stands and is reported in the diagnostic log.
+    static constexpr int32_t kMaxReferenceReplacements = 256;
+
+    /// The attributes of this object whose change propagateAttribute is passing on right
+    /// now. A change that comes back to one of them along a cycle of links is not passed
+    /// on again (it is logged instead), so a cycle cannot pass it around without end.
+    CStringMap<uint8_t> propagatingAttrs;
+
+private:
+    /// The lookups' error lines, named "Sources/Core/CObject" whichever file instantiates
+    /// them: a new chain (or chain, passed on) with message and a location line at the
+    /// given line, naming this object.
+    [[nodiscard]] CErrorChain* lookupFailure(CErrorChain* chain, int32_t line, const char* message,
+                                             const CString& a1 = CString::emptyString,
+                                             const CString& a2 = CString::emptyString,
+                                             const CString& a3 = CString::emptyString);
+    /// createChild's last steps on child: overrides, initial attributes, init, initContent,
+    /// initChilds; the first failure passed on with this object's location.
+    [[nodiscard]] CErrorChain* setUpCreatedChild(CObject* child, CAttrMap* overrides, CAttrMap* initial);
+
+public:
     // --- data, in this order. Fields later work sets directly: the child creation, the
     // tree builder, the events and the cross-thread bridge.
 
@@ -192,5 +302,80 @@ private:
 /// the first (each by destroyObject), then its detachFromParent, then its deletion. The one
 /// way in which trees, subtrees and single objects are destroyed. Cannot fail.
 void destroyObject(CObject* object);
+
+// ---------------------------------------------------------------------------------------
+// Checked lookups and child creation, one instance per target class
+
+template <class T>
+CErrorChain* CObject::findObjectByAttr(T** object, const CString& attrName, bool required)
+{
+    const CString& path = getAttrString(attrName);
+    if (path.isEmpty()) {
+        *object = nullptr;
+        if (!required)
+            return nullptr;
+        return lookupFailure(nullptr, __LINE__,
+                             "@brvstr_CObject_findObjectByAttr_AttrEmpty Object name attribute '%1' cannot be empty.",
+                             attrName);
+    }
+    CObject* found = findObject(path);
+    if (found == nullptr)
+        return lookupFailure(
+            nullptr, __LINE__,
+            "@brvstr_CObject_findObjectByAttr_FindError Name attribute '%1' refers to a non-existent object '%2' ('%3')",
+            attrName, path, resolveFullName(path));
+    *object = dynamic_cast<T*>(found);
+    if (*object == nullptr)
+        return lookupFailure(nullptr, __LINE__,
+                             "@brvstr_CObject_findObjectByAttr_CastError Name attribute '%1' refers to object '%2' "
+                             "('%3') of incompatible type.",
+                             attrName, path, resolveFullName(path));
+    return nullptr;
+}
+
+template <class T>
+CErrorChain* CObject::findObjectChecked(T** object, const CString& path)
+{
+    CObject* found = findObject(path);
+    if (found == nullptr)
+        return lookupFailure(nullptr, __LINE__,
+                             "@brvstr_CObject_findObjectChecked_FindError Unable to find object '%1' ('%2')", path,
+                             resolveFullName(path));
+    *object = dynamic_cast<T*>(found);
+    if (*object == nullptr)
+        return lookupFailure(nullptr, __LINE__,
+                             "@brvstr_CObject_findObjectChecked_CastError Incompatible type of object '%1' ('%2')",
+                             path, resolveFullName(path));
+    return nullptr;
+}
+
+template <class T>
+CErrorChain* CObject::createChild(T** child, const CString& tag, const CString& name, bool templateRequired,
+                                  CAttrMap* overrides, CAttrMap* initial)
+{
+    if (templateRequired && !hasTemplate(this, tag))
+        return lookupFailure(nullptr, __LINE__,
+                             "@brvstr_CObject_createChild_NoTemplate Run-time template '%1' does not exist.", tag);
+
+    *child = nullptr;
+    CObject* created = nullptr;
+    CErrorChain* error = addChild(&created, tag, name, true);
+    if (error != nullptr)
+        return lookupFailure(error, __LINE__, "");
+
+    T* typed = created != nullptr ? dynamic_cast<T*>(created) : nullptr;
+    if (typed == nullptr) {
+        // The chain is made first: tag and name may be texts of the child that goes.
+        error = lookupFailure(nullptr, __LINE__,
+                              "@brvstr_CObject_createChild_InvalidObjectClass Object of invalid class created "
+                              "(child tag '%1', child name '%2').",
+                              tag, name);
+        if (created != nullptr)
+            destroyObject(created);
+        return error;
+    }
+    *child = typed;
+    return setUpCreatedChild(created, overrides, initial);
+}
 
 } // namespace brv

@@ -8,6 +8,7 @@
 
 #include "Core/CNotifyServer.h"
 #include "Core/CSharedRoot.h"
+#include "Core/CDocumentStrings.h"
 #include "Core/CTemplateRecord.h"
 #include "Core/CTypeRegistry.h"
 
@@ -344,14 +345,24 @@ TEST(CObject, RemoveChildOfAStrangerLeavesTheListButStillFreesTheName)
     EXPECT_EQ(nameMapOf(tree.get()), (std::vector<std::string>{"a/0"}));
 }
 
+// A template record over an empty body, as the tree builder would keep for a template node.
+CTemplateRecord* emptyTemplateRecord()
+{
+    static const uint8_t kNoBody[1] = {0};
+    CDocumentStrings* strings = new CDocumentStrings();
+    CTemplateRecord* record = new CTemplateRecord(CString("core:object"), kNoBody, 0, true, strings);
+    strings->release();
+    return record;
+}
+
 TEST(CObject, RemovingATemplateChildErasesItsTemplateEntryOnly)
 {
     TreeHolder tree(makeRoot());
     CObject* button = attach(tree.get(), new CObject(), "ui:button");
-    button->templateRecord = new CTemplateRecord();
+    button->templateRecord = emptyTemplateRecord();
     tree->templates.findOrInsert(CString("ui:button"))->value = button;
     CObject* knob = attach(tree.get(), new CObject(), "ui:knob");
-    knob->templateRecord = new CTemplateRecord();
+    knob->templateRecord = emptyTemplateRecord();
     tree->templates.findOrInsert(CString("ui:knob"))->value = knob;
     CObject* plain = attach(tree.get(), new CObject(), "ui:knob#1");
 

@@ -1,6 +1,7 @@
 # Runs pwdoc as the build uses it: the exact bytes of a small document, a round trip through
 # --dump, and failures that name the source line or the byte at fault.
-# Arguments: PWDOC, the tool; WORK_DIR, a folder of its own; SOURCE_DIR, the sample sources.
+# Arguments: PWDOC, the tool; WORK_DIR, a folder of its own; SOURCE_DIR, the sample sources;
+# DOCUMENTS_DIR, the project's document sources.
 
 function(run expected_rc)
   execute_process(COMMAND ${PWDOC} ${ARGN} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
@@ -36,9 +37,17 @@ if(NOT bytes STREQUAL expected)
   message(FATAL_ERROR "timer document bytes\n  got      ${bytes}\n  expected ${expected}")
 endif()
 
-# Compile, dump, compile the dump: the same bytes, for a template and non-ASCII text too.
-foreach(sample timer template)
-  run(0 ${SOURCE_DIR}/pwdoc-${sample}.xml ${WORK_DIR}/${sample}.bin)
+# Compile, dump, compile the dump: the same bytes, for a template and non-ASCII text too, and
+# for the project's own documents.
+file(COPY ${DOCUMENTS_DIR}/SharedData.xml ${DOCUMENTS_DIR}/UserInterface.xml DESTINATION ${WORK_DIR})
+file(RENAME ${WORK_DIR}/SharedData.xml ${WORK_DIR}/pwdoc-SharedData.xml)
+file(RENAME ${WORK_DIR}/UserInterface.xml ${WORK_DIR}/pwdoc-UserInterface.xml)
+foreach(sample timer template SharedData UserInterface)
+  set(source ${SOURCE_DIR}/pwdoc-${sample}.xml)
+  if(NOT EXISTS ${source})
+    set(source ${WORK_DIR}/pwdoc-${sample}.xml)
+  endif()
+  run(0 ${source} ${WORK_DIR}/${sample}.bin)
   run(0 --dump ${WORK_DIR}/${sample}.bin)
   file(WRITE ${WORK_DIR}/${sample}-dump.xml "${stdout}")
   run(0 ${WORK_DIR}/${sample}-dump.xml ${WORK_DIR}/${sample}-again.bin)

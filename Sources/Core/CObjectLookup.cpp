@@ -1,0 +1,39 @@
+#define BRV_SOURCE_FILE "Sources/Core/CObject.cpp"
+
+#include "Core/CObject.h"
+
+namespace brv {
+
+CErrorChain* CObject::lookupFailure(CErrorChain* chain, int32_t line, const char* message, const CString& a1,
+                                    const CString& a2, const CString& a3)
+{
+    // The lookups are templates in the header, instantiated in the callers' files; their
+    // lines name the object model's source all the same.
+    return CErrorChain::add(chain, CErrorChain::sourcePath(BRV_SOURCE_FILE), line, fullName, CString(message), a1,
+                            a2, a3);
+}
+
+CErrorChain* CObject::setUpCreatedChild(CObject* child, CAttrMap* overrides, CAttrMap* initial)
+{
+    // The child only reads the overrides during its init, which runs before this returns.
+    child->overrideAttrs = overrides;
+
+    if (initial != nullptr) {
+        CErrorChain* error = child->setAttributes(*initial, false);
+        if (error != nullptr)
+            return BRV_PASS(error, fullName);
+    }
+
+    CErrorChain* error = child->init();
+    if (error != nullptr)
+        return BRV_PASS(error, fullName);
+    error = child->initContent();
+    if (error != nullptr)
+        return BRV_PASS(error, fullName);
+    error = child->initChilds();
+    if (error != nullptr)
+        return BRV_PASS(error, fullName);
+    return nullptr;
+}
+
+} // namespace brv

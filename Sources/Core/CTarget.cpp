@@ -1,0 +1,142 @@
+#include "Core/CTarget.h"
+
+#include "Core/CAttrMap.h"
+#include "Core/CDebugLog.h"
+#include "Core/CErrorChain.h"
+#include "Core/CHandlerMap.h"
+
+namespace brv {
+namespace {
+
+// An 8-bit copy for a log line.
+CString logText(const CString& text)
+{
+    CString copy(text);
+    if (copy.isWide())
+        copy.narrow();
+    return copy;
+}
+
+// Runs object's own handler of event at once, without attributes (a handler that reads
+// attributes gets an empty set). A reference has no caller to hand a failure to, so what
+// fails is logged and freed.
+void runEventLogged(CObject* object, const CString& event)
+{
+    CErrorChain* error = nullptr;
+    CHandlerMap::Node* entry = object->eventHandlers != nullptr ? object->eventHandlers->find(event) : nullptr;
+    if (entry == nullptr) {
+        error = BRV_ERROR(object->fullName, "@brvstr_CObject_runEvent_UnknownEvent Unknown event '%1'.", event);
+    } else {
+        if (entry->value.selector == CHandlerEntry::kSelectWithAttrs) {
+            CAttrMap none;
+            error = entry->value.handlerWithAttrs(object, none);
+        } else {
+            error = entry->value.eventHandler(object);
+        }
+        if (error != nullptr)
+            error = BRV_PASS(error, object->fullName);
+    }
+    if (error != nullptr) {
+        CErrorChain::log(error);
+        delete error;
+    }
+}
+
+} // namespace
+
+CTargetBase::~CTargetBase()
+{
+    targetFullName = CString::emptyString;
+    attrName = CString::emptyString;
+    changeEvent = CString::emptyString;
+    fixedName = CString::emptyString;
+    notifyObject = nullptr;
+    targetObject = nullptr;
+    ownerObject = nullptr;
+    logIfMissing = false;
+    requestViewAreaUpdates = false;
+    forwardedEvents.clear();
+}
+
+void CTargetBase::init(CObject* owner, const CString& fixed, const CString& changeEventName, CObject* notify,
+                       const CString& attribute)
+{
+    attrName = attribute;
+    changeEvent = changeEventName;
+    notifyObject = notify != nullptr ? notify : owner;
+    logIfMissing = false;
+    targetObject = nullptr;
+    targetObjectId = -1;
+    fixedName = fixed;
+    ownerObject = owner;
+
+    // Worked out whether or not the target exists yet: events are filed by full name.
+    targetFullName = ownerObject->resolveFullName(currentPath());
+
+    if (!changeEvent.isEmpty())
+        runEventLogged(notifyObject, changeEvent);
+    // Set only when a handler run just now has looked the target up already.
+    if (requestViewAreaUpdates && targetObject != nullptr)
+        runEventLogged(targetObject, "request-view-area-updates");
+}
+
+void CTargetBase::forwardEvent(const CString& eventName, const CString& handlerName)
+{
+    forwardedEvents.findOrInsert(eventName)->value = handlerName;
+    if (ownerObject != nullptr) {
+        CString path = currentPath();
+        if (!path.isEmpty())
+            targetFullName = ownerObject->resolveFullName(path);
+    }
+    if (eventName == CString("view-area-update"))
+        requestViewAreaUpdates = true;
+}
+
+CString CTargetBase::currentPath() const
+{
+    if (ownerObject != nullptr && !attrName.isEmpty())
+        return ownerObject->getAttrString(attrName);
+    return fixedName;
+}
+
+void CTargetBase::noteLookup(CObject* found)
+{
+    // The address alone would miss a new object that took over the storage of the one it
+    // replaced; the object id, never reused within a tree, tells the two apart. The old
+    // target may be gone, so only the values kept at the last lookup are compared.
+    const int32_t foundId = found != nullptr ? found->objectId : -1;
+    if (found == targetObject && foundId == targetObjectId)
+        return;
+    targetObject = found;
+    targetObjectId = foundId;
+    onTargetChanged();
+}
+
+void CTargetBase::onTargetChanged()
+{
+    if (!changeEvent.isEmpty() && notifyObject != nullptr)
+        runEventLogged(notifyObject, changeEvent);
+    if (requestViewAreaUpdates && targetObject != nullptr)
+        runEventLogged(targetObject, "request-view-area-updates");
+}
+
+void CTargetBase::logNotFound(const CString& path) const
+{
+    if (ownerObject == nullptr) {
+        debugLogFormat("Target object not found: %s (attr: %s)", logText(fixedName).text8(),
+                       logText(attrName).text8());
+        return;
+    }
+    debugLogFormat("Target object not found: %s (attr: %s)", logText(path).text8(), logText(attrName).text8());
+    debugLogFormat("Owner: %s", logText(ownerObject->fullName).text8());
+}
+
+void CTargetBase::logNullUse() const
+{
+    debugLog(CString("NULL pointer usage detected!"));
+    if (ownerObject != nullptr)
+        debugLogFormat("Owner: %s", logText(ownerObject->fullName).text8());
+    debugLogFormat("ObjectName: %s", logText(currentPath()).text8());
+}
+
+} // namespace brv

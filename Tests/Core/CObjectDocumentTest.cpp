@@ -1,0 +1,343 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "Core/CDebugLog.h"
+#include "Core/CEmbeddedFiles.h"
+#include "Core/CNotifyServer.h"
+#include "Core/CObject.h"
+#include "Core/CSharedRoot.h"
+#include "Core/CTemplateRecord.h"
+#include "DocumentTestTypes.h"
+
+using namespace brv;
+
+namespace {
+
+std::string text8(const CString& text)
+{
+    CString copy(text);
+    if (copy.isWide())
+        copy.narrow();
+    return copy.text8();
+}
+
+// A root with a notify server of its own, destroyed with its tree at the end of the scope.
+class Root
+{
+public:
+    Root()
+    {
+        doctest::registerTestTypes();
+        object = new CObject();
+        object->makeRoot();
+        object->setNotifyServer(new CNotifyServer());
+    }
+    ~Root() { destroyObject(object); }
+    CObject* operator->() const { return object; }
+    CObject* get() const { return object; }
+
+private:
+    CObject* object;
+};
+
+// Makes a shared root object for the scope (built from shared.xml), so that trees stay
+// writable and shared templates exist; the process is left without one afterwards.
+class SharedRootScope
+{
+public:
+    SharedRootScope()
+    {
+        doctest::registerTestTypes();
+        shared = new CObject();
+        shared->makeRoot();
+        setSharedRootObject(shared);
+        CErrorChain* error = shared->loadDocument(CString("SharedData.xml"), true);
+        EXPECT_EQ(error, nullptr);
+        delete error;
+    }
+    ~SharedRootScope()
+    {
+        setSharedRootObject(nullptr);
+        destroyObject(shared);
+    }
+
+private:
+    CObject* shared;
+};
+
+class LogCapture : public CDebugLogHook
+{
+public:
+    LogCapture() { debugLogHook = this; }
+    ~LogCapture() override { debugLogHook = nullptr; }
+    void logLine(const CString& line) override { lines.push_back(text8(line)); }
+    std::vector<std::string> lines;
+};
+
+std::vector<std::string> childNames(CObject* object)
+{
+    std::vector<std::string> names;
+    for (CObject* child : object->children)
+        names.push_back(text8(child->getAttrString(CString("name"))));
+    return names;
+}
+
+CObject* childNamed(CObject* object, const char* name)
+{
+    for (CObject* child : object->children) {
+        if (child->getAttrString(CString("name")) == CString(name))
+            return child;
+    }
+    return nullptr;
+}
+
+std::vector<std::string> chainLines(CErrorChain* chain)
+{
+    std::vector<std::string> lines;
+    for (int i = 0; i < chain->count(); ++i)
+        lines.push_back(text8((*chain)[i]));
+    delete chain;
+    return lines;
+}
+
+bool endsWith(const std::string& text, const std::string& tail)
+{
+    return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+std::vector<uint8_t> embeddedBytes(const char* name)
+{
+    CEmbeddedFile file;
+    EXPECT_TRUE(CEmbeddedFiles::find(CString(name), &file)) << name;
+    return std::vector<uint8_t>(file.data, file.data + file.size);
+}
+
+std::string writeTempFile(const std::vector<uint8_t>& bytes)
+{
+    char path[] = "/tmp/pwdocXXXXXX";
+    int fd = mkstemp(path);
+    EXPECT_GE(fd, 0);
+    FILE* file = fdopen(fd, "wb");
+    if (!bytes.empty())
+        fwrite(bytes.data(), 1, bytes.size(), file);
+    fclose(file);
+    return path;
+}
+
+} // namespace
+
+TEST(CObjectDocument, BuildsEachObjectBeforeItsChildrenAndCompletesItAfterThem)
+{
+    SharedRootScope shared;
+    Root root;
+    doctest::events().clear();
+    ASSERT_EQ(root->loadDocument(CString("pwtest/tree.doc"), true), nullptr);
+
+    const std::vector<std::string> expected = {
+        "a:init", "a:initContent", "a:x=1",
+        "a.b:init", "a.b:initContent", "a.b:x=7", "a.b:initChilds",
+        "a:initChilds",
+    };
+    EXPECT_EQ(doctest::events(), expected);
+    EXPECT_EQ(root->state, 4);
+    EXPECT_EQ(root->getAttrString(CString("title")), CString("root"));
+    CObject* a = childNamed(root.get(), "a");
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a->state, 4);
+    EXPECT_EQ(text8(a->typeTag), "test:recorder");
+    EXPECT_EQ(a->objectId, 1) << "numbered in creation order after the root";
+    EXPECT_EQ(text8(a->children[0]->fullName), "a.b");
+}
+
+TEST(CObjectDocument, GivesChildrenUniqueNames)
+{
+    SharedRootScope shared;
+    Root root;
+    ASSERT_EQ(root->loadDocument(CString("pwtest/tree.doc"), true), nullptr);
+    const std::vector<std::string> expected = {"a", "knob", "knob#1", "knob#2", "dial#5", "dial",
+                                               "dial#6", "holder", "plain-holder", "bar", "tpl"};
+    EXPECT_EQ(childNames(root.get()), expected);
+    for (CObject* child : root->children)
+        EXPECT_EQ(child->fullName, child->getAttrString(CString("name"))) << "children of a root";
+}
+
+TEST(CObjectDocument, EmptyAndFalseValuesOnlyTouchAttributesTheObjectHas)
+{
+    SharedRootScope shared;
+    Root root;
+    ASSERT_EQ(root->loadDocument(CString("pwtest/tree.doc"), true), nullptr);
+    CObject* a = childNamed(root.get(), "a");
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(a->attributes.find(CString("preset")), a->attributes.end());
+    EXPECT_FALSE(a->getAttrBool(CString("preset"))) << "an attribute it had takes \"false\"";
+    EXPECT_EQ(a->attributes.find(CString("absent")), a->attributes.end());
+    EXPECT_EQ(a->attributes.find(CString("empty")), a->attributes.end());
+    EXPECT_EQ(a->getAttrInt(CString("x2")), 3);
+}
+
+TEST(CObjectDocument, LogsPlainObjectsOfUnknownTagsButNotHolders)
+{
+    struct Case { const char* what; bool underNamedParent; const char* line; };
+    const Case cases[] = {
+        {"child of a root", false, "Creating CObject \"bar\" (tag \"foo\")"},
+        {"under a.b", true, "Creating CObject \"bar\" (tag \"foo\") // a.b"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SharedRootScope shared;
+        Root root;
+        CObject* target = root.get();
+        if (c.underNamedParent) {
+            CObject* a = nullptr;
+            ASSERT_EQ(root->addChild(&a, CString("core:object"), CString("a"), false), nullptr);
+            ASSERT_EQ(a->addChild(&target, CString("core:object"), CString("b"), false), nullptr);
+        }
+        LogCapture log;
+        ASSERT_EQ(target->loadDocument(CString("pwtest/tree.doc"), false), nullptr);
+        EXPECT_EQ(log.lines, std::vector<std::string>{c.line}) << "no line for \"content\" and \"template\"";
+    }
+}
+
+TEST(CObjectDocument, KeepsTemplatesAndMakesObjectsFromTheNearestOne)
+{
+    SharedRootScope shared;
+    Root root;
+    ASSERT_EQ(root->loadDocument(CString("pwtest/tree.doc"), true), nullptr);
+
+    CObject* holder = childNamed(root.get(), "tpl");
+    ASSERT_NE(holder, nullptr);
+    ASSERT_NE(holder->templateRecord, nullptr);
+    EXPECT_EQ(text8(holder->templateRecord->templateTag), "test:recorder");
+    EXPECT_TRUE(holder->templateRecord->pointsIntoDocument) << "embedded documents are read in place";
+    EXPECT_EQ(holder->state, 4);
+    EXPECT_TRUE(holder->children.isEmpty()) << "a template's body is not built where it stands";
+    ASSERT_NE(root->templates.find(CString("tpl")), root->templates.end());
+    EXPECT_EQ(root->templates.find(CString("tpl"))->value, holder);
+
+    CObject* knob = childNamed(root.get(), "knob");
+    EXPECT_TRUE(CObject::hasTemplate(knob, CString("tpl")));
+    EXPECT_TRUE(CObject::hasTemplate(nullptr, CString("shared-tpl")));
+    EXPECT_FALSE(CObject::hasTemplate(nullptr, CString("local-only")));
+    EXPECT_FALSE(CObject::hasTemplate(knob, CString("knob")));
+
+    // The parent's own template wins over the shared one of the same name.
+    root->readOnly = false;
+    doctest::events().clear();
+    CObject* made = nullptr;
+    ASSERT_EQ(root->addChild(&made, CString("tpl"), CString("made"), true), nullptr);
+    EXPECT_EQ(text8(made->typeTag), "test:recorder");
+    EXPECT_EQ(made->templateSource, holder);
+    ASSERT_EQ(made->init(), nullptr);
+    ASSERT_EQ(made->initContent(), nullptr);
+    ASSERT_EQ(made->initChilds(), nullptr);
+    EXPECT_EQ(made->getAttrString(CString("color")), CString("red"));
+    const std::vector<std::string> expected = {"made:init", "made:initContent", "made:x=9", "made:initChilds"};
+    EXPECT_EQ(doctest::events(), expected);
+    ASSERT_EQ(made->children.count(), 1);
+    EXPECT_EQ(text8(made->children[0]->fullName), "made.inner");
+    EXPECT_EQ(made->children[0]->getAttrInt(CString("size")), 3);
+
+    // Another tree finds only the shared template of that name.
+    Root other;
+    CObject* fromShared = nullptr;
+    ASSERT_EQ(other->addChild(&fromShared, CString("tpl"), CString("s"), true), nullptr);
+    EXPECT_EQ(text8(fromShared->typeTag), "core:object");
+    ASSERT_EQ(fromShared->init(), nullptr);
+    EXPECT_EQ(fromShared->getAttrString(CString("kind")), CString("shared"));
+}
+
+TEST(CObjectDocument, AFailingChildIsDestroyedAndTheChainNamesEveryLevel)
+{
+    SharedRootScope shared;
+    Root root;
+    CErrorChain* error = root->loadDocument(CString("pwtest/failing.doc"), true);
+    ASSERT_NE(error, nullptr);
+    std::vector<std::string> lines = chainLines(error);
+    ASSERT_GE(lines.size(), 4u);
+    EXPECT_EQ(lines[0], "Refused on purpose.");
+    bool namesDeep = false;
+    bool namesThree = false;
+    for (const std::string& line : lines) {
+        namesDeep = namesDeep || endsWith(line, " ) // three.deep");
+        namesThree = namesThree || endsWith(line, " ) // three");
+    }
+    EXPECT_TRUE(namesDeep);
+    EXPECT_TRUE(namesThree);
+    EXPECT_TRUE(endsWith(lines.back(), " )")) << "the root has no name";
+
+    EXPECT_EQ(childNames(root.get()), (std::vector<std::string>{"one", "two"}));
+    EXPECT_EQ(root->childrenByName.find(CString("three")), root->childrenByName.end());
+}
+
+TEST(CObjectDocument, ARootReadWithoutSetUpKeepsItsStateButBuildsItsChildren)
+{
+    SharedRootScope shared;
+    Root root;
+    ASSERT_EQ(root->loadDocument(CString("pwtest/tree.doc"), false), nullptr);
+    EXPECT_EQ(root->state, 0);
+    EXPECT_EQ(root->getAttrString(CString("title")), CString("root"));
+    ASSERT_NE(childNamed(root.get(), "a"), nullptr);
+    EXPECT_EQ(childNamed(root.get(), "a")->state, 4);
+}
+
+TEST(CObjectDocument, ADocumentReadFromAFileCopiesItsTemplateBodies)
+{
+    SharedRootScope shared;
+    std::string path = writeTempFile(embeddedBytes("pwtest/tree.doc"));
+    Root root;
+    ASSERT_EQ(root->loadDocument(CString(path.c_str()), false), nullptr);
+    std::remove(path.c_str());
+    CObject* holder = childNamed(root.get(), "tpl");
+    ASSERT_NE(holder, nullptr);
+    EXPECT_FALSE(holder->templateRecord->pointsIntoDocument);
+
+    CObject* made = nullptr;
+    ASSERT_EQ(root->addChild(&made, CString("tpl"), CString("made"), true), nullptr);
+    ASSERT_EQ(made->init(), nullptr);
+    ASSERT_EQ(made->initContent(), nullptr);
+    EXPECT_EQ(made->getAttrString(CString("color")), CString("red"));
+    ASSERT_EQ(made->children.count(), 1);
+}
+
+// A file can stand in for an embedded document of the same name, so a damaged one must fail
+// with a report, never read outside its bytes (the sanitizer build checks that).
+TEST(CObjectDocument, DamagedDocumentsFailWithoutReadingPastTheirBytes)
+{
+    SharedRootScope shared;
+    const std::vector<uint8_t> good = embeddedBytes("pwtest/tree.doc");
+    for (size_t length = 0; length < good.size(); ++length) {
+        std::string path = writeTempFile(std::vector<uint8_t>(good.begin(), good.begin() + static_cast<long>(length)));
+        Root root;
+        CErrorChain* error = root->loadDocument(CString(path.c_str()), false);
+        std::remove(path.c_str());
+        ASSERT_NE(error, nullptr) << "cut to " << length << " bytes";
+        delete error;
+    }
+
+    std::mt19937 random(7);
+    for (int round = 0; round < 300; ++round) {
+        std::vector<uint8_t> bytes = good;
+        for (int k = 0; k < 3; ++k)
+            bytes[random() % bytes.size()] = static_cast<uint8_t>(random());
+        std::string path = writeTempFile(bytes);
+        Root root;
+        delete root->loadDocument(CString(path.c_str()), false);  // success or a report; no crash
+        std::remove(path.c_str());
+    }
+}
+
+TEST(CObjectDocument, AddChildOnAReadOnlyObjectCreatesNothing)
+{
+    Root root;
+    root->readOnly = true;
+    CObject* child = reinterpret_cast<CObject*>(0x1);
+    CErrorChain* error = root->addChild(&child, CString("core:object"), CString("x"), false);
+    ASSERT_NE(error, nullptr);
+    EXPECT_EQ(chainLines(error)[0], "Error adding child to read-only object.");
+    EXPECT_EQ(child, reinterpret_cast<CObject*>(0x1));
+    EXPECT_TRUE(root->children.isEmpty());
+}
