@@ -346,6 +346,20 @@ CErrorChain* CObject::runAttrHandler(const CString& name, CAttrValue& value, boo
     return nullptr;
 }
 
+void CObject::requeueBehind(CAttrValue* rest)
+{
+    if (rest == nullptr)
+        return;
+    if (pendingHandlers == nullptr) {
+        pendingHandlers = rest;
+        return;
+    }
+    CAttrValue* last = pendingHandlers;
+    while (last->next() != nullptr)
+        last = last->next();
+    last->markQueued(rest);
+}
+
 CErrorChain* CObject::runPendingHandlers()
 {
     CAttrValue* value = pendingHandlers;
@@ -357,10 +371,9 @@ CErrorChain* CObject::runPendingHandlers()
         if (value->isHandlerLookedUp() && value->handler() != nullptr) {
             CErrorChain* error = value->handler()(this, *value);
             if (error != nullptr) {
-                // The values not reached are off the list now; they lose their queued mark
-                // too, so that their next change queues them again.
-                for (CAttrValue* rest = next; rest != nullptr; rest = rest->next())
-                    rest->clearQueued();
+                // The values not reached go back on the list, behind what was queued while
+                // the list ran, so that the next run still serves them.
+                requeueBehind(next);
                 return BRV_PASS(error, fullName);
             }
         }

@@ -125,6 +125,8 @@ public:
     /// Takes the whole pending list and runs its handlers, most recently queued first; the
     /// first failure ends the run. Called only on a writable object.
     [[nodiscard]] CErrorChain* runPendingHandlers();
+    /// Appends the still-queued values from rest on behind the pending list's last value.
+    void requeueBehind(CAttrValue* rest);
 
     /// This object's own attribute in the wanted form; an absent attribute, or one that
     /// does not convert, gives 0, false, the shared empty string or 0.0 and inserts nothing.

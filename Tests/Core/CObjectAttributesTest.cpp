@@ -329,7 +329,7 @@ TEST(CObjectAttributes, HandlerIsLookedUpOnceAndCachedInTheValue)
     EXPECT_EQ(log, (std::vector<std::string>{"a=1", "a=2"}));
 }
 
-TEST(CObjectAttributes, FailingPendingHandlerStopsTheRunAndLeavesOnlyNewlyQueuedValues)
+TEST(CObjectAttributes, FailingPendingHandlerStopsTheRunAndKeepsTheRestForTheNextRun)
 {
     std::vector<std::string> log;
     Holder object = makeRecorder(log);
@@ -345,9 +345,7 @@ TEST(CObjectAttributes, FailingPendingHandlerStopsTheRunAndLeavesOnlyNewlyQueued
 
     EXPECT_EQ(log, (std::vector<std::string>{"c=3", "b=2"}));
     EXPECT_EQ(object->state, 1);
-    ASSERT_EQ(object->pendingHandlers, valueOf(object.get(), "x"));
-    EXPECT_EQ(object->pendingHandlers->next(), nullptr);
-    EXPECT_FALSE(valueOf(object.get(), "b")->isQueued());
+    EXPECT_FALSE(valueOf(object.get(), "b")->isQueued()) << "the failing value is off the list";
 
     // The handler's three lines, then one line of the run and one of initContent.
     ASSERT_EQ(lines.size(), 5u);
@@ -355,15 +353,18 @@ TEST(CObjectAttributes, FailingPendingHandlerStopsTheRunAndLeavesOnlyNewlyQueued
     EXPECT_TRUE(isObjectLine(lines[3], "ui.panel")) << lines[3];
     EXPECT_TRUE(isObjectLine(lines[4], "ui.panel")) << lines[4];
 
-    // "a" was never reached; it is not left marked as queued, so its next change queues it.
-    EXPECT_FALSE(valueOf(object.get(), "a")->isQueued());
+    // "a" was never reached: it waits behind x, which was queued during the run, and a change
+    // of it meanwhile keeps its place rather than queueing it twice.
+    ASSERT_EQ(object->pendingHandlers, valueOf(object.get(), "x"));
+    ASSERT_EQ(object->pendingHandlers->next(), valueOf(object.get(), "a"));
     ASSERT_EQ(object->setAttrText("a", "4", false), nullptr);
-    EXPECT_EQ(object->pendingHandlers, valueOf(object.get(), "a"));
+    EXPECT_EQ(object->pendingHandlers, valueOf(object.get(), "x"));
     log.clear();
     object->failing.clear();
     object->actions.clear();
     ASSERT_EQ(object->runPendingHandlers(), nullptr);
-    EXPECT_EQ(log, (std::vector<std::string>{"a=4", "x=9"}));
+    EXPECT_EQ(log, (std::vector<std::string>{"x=9", "a=4"}));
+    EXPECT_EQ(object->pendingHandlers, nullptr);
 }
 
 TEST(CObjectAttributes, AbsentAttributesReadAsNothingAndAreNotCreated)
