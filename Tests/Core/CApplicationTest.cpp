@@ -11,44 +11,13 @@
 #include "Core/CSharedRoot.h"
 #include "Core/CTypeRegistry.h"
 #include "DocumentTestTypes.h"
+#include "Support/TestSupport.h"
+
+using namespace pwtest;
 
 using namespace brv;
 
 namespace {
-
-std::string text8(const CString& text)
-{
-    CString copy(text);
-    if (copy.isWide())
-        copy.narrow();
-    return copy.text8();
-}
-
-std::vector<std::string> chainLines(CErrorChain* chain)
-{
-    std::vector<std::string> lines;
-    for (int i = 0; i < chain->count(); ++i)
-        lines.push_back(text8((*chain)[i]));
-    delete chain;
-    return lines;
-}
-
-class LogCapture : public CDebugLogHook
-{
-public:
-    LogCapture() { debugLogHook = this; }
-    ~LogCapture() override { debugLogHook = nullptr; }
-    void logLine(const CString& line) override { lines.push_back(text8(line)); }
-    bool has(const std::string& line) const
-    {
-        for (const std::string& l : lines) {
-            if (l == line)
-                return true;
-        }
-        return false;
-    }
-    std::vector<std::string> lines;
-};
 
 // The shared root object is process-wide: each test leaves the process without one.
 void dropSharedRoot()
@@ -93,7 +62,7 @@ TEST(CApplication, HandsOutNoRootBeforeTheSharedObjectExists)
     CObject* root = reinterpret_cast<CObject*>(0x1);
     CErrorChain* error = application.initRootObject(&root, CString::emptyString);
     ASSERT_NE(error, nullptr);
-    EXPECT_EQ(chainLines(error)[0], "No shared object created.");
+    EXPECT_EQ(takeLines(error)[0], "No shared object created.");
     EXPECT_EQ(root, reinterpret_cast<CObject*>(0x1));
 }
 
@@ -120,7 +89,7 @@ TEST(CApplication, InitRegistersTypesBuildsTheSharedTreeAndHandsOutRoots)
 
     CErrorChain* again = application->initSharedObject(CString::emptyString);
     ASSERT_NE(again, nullptr);
-    EXPECT_EQ(chainLines(again)[0], "Shared object already exists.");
+    EXPECT_EQ(takeLines(again)[0], "Shared object already exists.");
     EXPECT_EQ(sharedRootObject(), shared);
 
     CObject* first = nullptr;
@@ -180,7 +149,7 @@ TEST(CApplication, ATypeRegisteredTwiceStopsStartUp)
     CApplication application;
     CErrorChain* error = application.init({rows, &noEmbeddedFiles});
     ASSERT_NE(error, nullptr);
-    std::vector<std::string> lines = chainLines(error);
+    std::vector<std::string> lines = takeLines(error);
     EXPECT_EQ(lines[0], "Creator for 'apptest:twice' has already been registered.");
     EXPECT_EQ(lines.back().rfind("Sources/Core/CApplication( ", 0), 0u) << lines.back();
     EXPECT_EQ(findCreator(CString("apptest:after")), nullptr);

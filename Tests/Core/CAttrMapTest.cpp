@@ -1,4 +1,7 @@
 #include "Core/CAttrMap.h"
+#include "Support/TestSupport.h"
+
+using namespace pwtest;
 
 #include <gtest/gtest.h>
 
@@ -9,14 +12,6 @@ namespace brv {
 namespace {
 
 using V = CAttrValue;
-
-std::string str(const CString& s)
-{
-    std::string out;
-    for (int32_t i = 0; i < s.length(); ++i)
-        out.push_back(static_cast<char>(s.unitAt(i)));
-    return out;
-}
 
 std::vector<std::string> names(const CAttrMap& map)
 {

@@ -1,4 +1,7 @@
 #include "Core/CAttrValue.h"
+#include "Support/TestSupport.h"
+
+using namespace pwtest;
 
 #include <gtest/gtest.h>
 
@@ -17,14 +20,6 @@ CString wide(const char* text)
     CString s(text);
     s.widen();
     return s;
-}
-
-std::string str(const CString& s)
-{
-    std::string out;
-    for (int32_t i = 0; i < s.length(); ++i)
-        out.push_back(static_cast<char>(s.unitAt(i)));
-    return out;
 }
 
 // What setText makes of a text, independent of the text's width.

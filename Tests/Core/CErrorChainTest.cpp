@@ -13,47 +13,15 @@
 #include "Core/CDebugLog.h"
 #include "Core/CErrorChain.h"
 #include "Core/CStringList.h"
+#include "Support/TestSupport.h"
+
+using namespace pwtest;
 
 using brv::CErrorChain;
 using brv::CString;
 using brv::CStringList;
 
 namespace {
-
-CString make16(std::u16string_view units)
-{
-    CString s;
-    s.widen();
-    s.resize(static_cast<int32_t>(units.size()), false);
-    for (size_t i = 0; i < units.size(); ++i)
-        s.text16()[i] = units[i];
-    return s;
-}
-
-std::string show(const CString& s)
-{
-    std::string out = s.isWide() ? "16:" : "8:";
-    for (int32_t i = 0; i < s.length(); ++i) {
-        uint32_t u = s.unitAt(i);
-        char buffer[16];
-        if (u >= 0x20 && u < 0x7F)
-            std::snprintf(buffer, sizeof buffer, "%c", static_cast<char>(u));
-        else if (s.isWide())
-            std::snprintf(buffer, sizeof buffer, "\\u%04X", u);
-        else
-            std::snprintf(buffer, sizeof buffer, "\\x%02X", u);
-        out += buffer;
-    }
-    return out;
-}
-
-std::vector<std::string> linesOf(const CStringList& list)
-{
-    std::vector<std::string> out;
-    for (int i = 0; i < list.count(); ++i)
-        out.push_back(show(list[i]));
-    return out;
-}
 
 // The log settings are process-wide; every test that changes them puts them back.
 class DebugLogSettingsScope

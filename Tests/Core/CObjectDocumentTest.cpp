@@ -12,18 +12,13 @@
 #include "Core/CSharedRoot.h"
 #include "Core/CTemplateRecord.h"
 #include "DocumentTestTypes.h"
+#include "Support/TestSupport.h"
+
+using namespace pwtest;
 
 using namespace brv;
 
 namespace {
-
-std::string text8(const CString& text)
-{
-    CString copy(text);
-    if (copy.isWide())
-        copy.narrow();
-    return copy.text8();
-}
 
 // A root with a notify server of its own, destroyed with its tree at the end of the scope.
 class Root
@@ -69,20 +64,11 @@ private:
     CObject* shared;
 };
 
-class LogCapture : public CDebugLogHook
-{
-public:
-    LogCapture() { debugLogHook = this; }
-    ~LogCapture() override { debugLogHook = nullptr; }
-    void logLine(const CString& line) override { lines.push_back(text8(line)); }
-    std::vector<std::string> lines;
-};
-
 std::vector<std::string> childNames(CObject* object)
 {
     std::vector<std::string> names;
     for (CObject* child : object->children)
-        names.push_back(text8(child->getAttrString(CString("name"))));
+        names.push_back(str(child->getAttrString(CString("name"))));
     return names;
 }
 
@@ -93,20 +79,6 @@ CObject* childNamed(CObject* object, const char* name)
             return child;
     }
     return nullptr;
-}
-
-std::vector<std::string> chainLines(CErrorChain* chain)
-{
-    std::vector<std::string> lines;
-    for (int i = 0; i < chain->count(); ++i)
-        lines.push_back(text8((*chain)[i]));
-    delete chain;
-    return lines;
-}
-
-bool endsWith(const std::string& text, const std::string& tail)
-{
-    return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
 }
 
 std::vector<uint8_t> embeddedBytes(const char* name)
@@ -148,9 +120,9 @@ TEST(CObjectDocument, BuildsEachObjectBeforeItsChildrenAndCompletesItAfterThem)
     CObject* a = childNamed(root.get(), "a");
     ASSERT_NE(a, nullptr);
     EXPECT_EQ(a->state, 4);
-    EXPECT_EQ(text8(a->typeTag), "test:recorder");
+    EXPECT_EQ(str(a->typeTag), "test:recorder");
     EXPECT_EQ(a->objectId, 1) << "numbered in creation order after the root";
-    EXPECT_EQ(text8(a->children[0]->fullName), "a.b");
+    EXPECT_EQ(str(a->children[0]->fullName), "a.b");
 }
 
 TEST(CObjectDocument, GivesChildrenUniqueNames)
@@ -211,7 +183,7 @@ TEST(CObjectDocument, KeepsTemplatesAndMakesObjectsFromTheNearestOne)
     CObject* holder = childNamed(root.get(), "tpl");
     ASSERT_NE(holder, nullptr);
     ASSERT_NE(holder->templateRecord, nullptr);
-    EXPECT_EQ(text8(holder->templateRecord->templateTag), "test:recorder");
+    EXPECT_EQ(str(holder->templateRecord->templateTag), "test:recorder");
     EXPECT_TRUE(holder->templateRecord->pointsIntoDocument) << "embedded documents are read in place";
     EXPECT_EQ(holder->state, 4);
     EXPECT_TRUE(holder->children.isEmpty()) << "a template's body is not built where it stands";
@@ -229,7 +201,7 @@ TEST(CObjectDocument, KeepsTemplatesAndMakesObjectsFromTheNearestOne)
     doctest::events().clear();
     CObject* made = nullptr;
     ASSERT_EQ(root->addChild(&made, CString("tpl"), CString("made"), true), nullptr);
-    EXPECT_EQ(text8(made->typeTag), "test:recorder");
+    EXPECT_EQ(str(made->typeTag), "test:recorder");
     EXPECT_EQ(made->templateSource, holder);
     ASSERT_EQ(made->init(), nullptr);
     ASSERT_EQ(made->initContent(), nullptr);
@@ -238,14 +210,14 @@ TEST(CObjectDocument, KeepsTemplatesAndMakesObjectsFromTheNearestOne)
     const std::vector<std::string> expected = {"made:init", "made:initContent", "made:x=9", "made:initChilds"};
     EXPECT_EQ(doctest::events(), expected);
     ASSERT_EQ(made->children.count(), 1);
-    EXPECT_EQ(text8(made->children[0]->fullName), "made.inner");
+    EXPECT_EQ(str(made->children[0]->fullName), "made.inner");
     EXPECT_EQ(made->children[0]->getAttrInt(CString("size")), 3);
 
     // Another tree finds only the shared template of that name.
     Root other;
     CObject* fromShared = nullptr;
     ASSERT_EQ(other->addChild(&fromShared, CString("tpl"), CString("s"), true), nullptr);
-    EXPECT_EQ(text8(fromShared->typeTag), "core:object");
+    EXPECT_EQ(str(fromShared->typeTag), "core:object");
     ASSERT_EQ(fromShared->init(), nullptr);
     EXPECT_EQ(fromShared->getAttrString(CString("kind")), CString("shared"));
 }
@@ -256,7 +228,7 @@ TEST(CObjectDocument, AFailingChildIsDestroyedAndTheChainNamesEveryLevel)
     Root root;
     CErrorChain* error = root->loadDocument(CString("pwtest/failing.doc"), true);
     ASSERT_NE(error, nullptr);
-    std::vector<std::string> lines = chainLines(error);
+    std::vector<std::string> lines = takeLines(error);
     ASSERT_GE(lines.size(), 4u);
     EXPECT_EQ(lines[0], "Refused on purpose.");
     bool namesDeep = false;
@@ -337,7 +309,7 @@ TEST(CObjectDocument, AddChildOnAReadOnlyObjectCreatesNothing)
     CObject* child = reinterpret_cast<CObject*>(0x1);
     CErrorChain* error = root->addChild(&child, CString("core:object"), CString("x"), false);
     ASSERT_NE(error, nullptr);
-    EXPECT_EQ(chainLines(error)[0], "Error adding child to read-only object.");
+    EXPECT_EQ(takeLines(error)[0], "Error adding child to read-only object.");
     EXPECT_EQ(child, reinterpret_cast<CObject*>(0x1));
     EXPECT_TRUE(root->children.isEmpty());
 }

@@ -11,31 +11,12 @@
 #include "Core/CErrorChain.h"
 #include "Core/CSharedRoot.h"
 #include "Core/CTypeRegistry.h"
+#include "Support/TestSupport.h"
+
+using namespace pwtest;
 
 namespace brv {
 namespace {
-
-std::string str(const CString& s)
-{
-    std::string out;
-    for (int32_t i = 0; i < s.length(); ++i)
-        out.push_back(static_cast<char>(s.unitAt(i)));
-    return out;
-}
-
-// Collects the diagnostic log's lines while it lives.
-class LogCapture : public CDebugLogHook
-{
-public:
-    LogCapture() : previous(debugLogHook) { debugLogHook = this; }
-    ~LogCapture() override { debugLogHook = previous; }
-    void logLine(const CString& line) override { lines.push_back(str(line)); }
-
-    std::vector<std::string> lines;
-
-private:
-    CDebugLogHook* previous;
-};
 
 // An object whose type handles the attribute "x": each run is recorded as "name:x=text",
 // and the handler fails while failing is set.

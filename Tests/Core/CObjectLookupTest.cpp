@@ -12,28 +12,12 @@
 #include "Core/CSharedRoot.h"
 #include "Core/CTypeRegistry.h"
 #include "DocumentTestTypes.h"
+#include "Support/TestSupport.h"
+
+using namespace pwtest;
 
 namespace brv {
 namespace {
-
-std::string str(const CString& s)
-{
-    std::string out;
-    for (int32_t i = 0; i < s.length(); ++i)
-        out.push_back(static_cast<char>(s.unitAt(i)));
-    return out;
-}
-
-std::vector<std::string> takeLines(CErrorChain* chain)
-{
-    std::vector<std::string> lines;
-    if (chain == nullptr)
-        return lines;
-    for (int i = 0; i < chain->count(); ++i)
-        lines.push_back(str((*chain)[i]));
-    delete chain;
-    return lines;
-}
 
 // A location line of the object model naming the object fullName.
 bool isObjectLine(const std::string& line, const std::string& fullName)

@@ -6,17 +6,12 @@
 
 #include "Core/CSharedRoot.h"
 #include "Core/CTypeRegistry.h"
+#include "Support/TestSupport.h"
+
+using namespace pwtest;
 
 namespace brv {
 namespace {
-
-std::string str(const CString& s)
-{
-    std::string out;
-    for (int32_t i = 0; i < s.length(); ++i)
-        out.push_back(static_cast<char>(s.unitAt(i)));
-    return out;
-}
 
 CString wide(const char* text)
 {

@@ -5,21 +5,14 @@
 #include "Core/CInputStream.h"
 #include "Core/CMemoryReader.h"
 #include "StreamTestSupport.h"
+#include "Support/TestSupport.h"
+
+using namespace pwtest;
 
 using namespace brv;
 using namespace brv::test;
 
 namespace {
-
-CString wide(std::u16string_view units)
-{
-    CString s;
-    s.widen();
-    s.resize(static_cast<int32_t>(units.size()), false);
-    for (size_t i = 0; i < units.size(); ++i)
-        s.text16()[i] = units[i];
-    return s;
-}
 
 Bytes stringBytes(const CString& text)
 {
@@ -56,8 +49,8 @@ TEST(COutputStream, WriteStringIsTheByteCountThenUtf8)
         {"abc", CString("abc"), {3, 0, 0, 0, 0x61, 0x62, 0x63}},
         {"empty", CString(""), {0, 0, 0, 0}},
         {"8-bit 0xE9 as two bytes", latin, {2, 0, 0, 0, 0xC3, 0xA9}},
-        {"three-byte character", wide(u"\u20AC"), {3, 0, 0, 0, 0xE2, 0x82, 0xAC}},
-        {"surrogate pair dropped", wide(u"a\xD83D\xDE00" "b"), {2, 0, 0, 0, 0x61, 0x62}},
+        {"three-byte character", make16(u"\u20AC"), {3, 0, 0, 0, 0xE2, 0x82, 0xAC}},
+        {"surrogate pair dropped", make16(u"a\xD83D\xDE00" "b"), {2, 0, 0, 0, 0x61, 0x62}},
         {"a zero character ends the text", withZero, {1, 0, 0, 0, 0x61}},
     };
     for (const Case& c : cases) {
@@ -85,7 +78,7 @@ TEST(COutputStream, WriteStringRefusesWhatReadersRefuseAndWritesNothing)
 TEST(COutputStream, WriteTextHasNoCountAndOptionallyAZero)
 {
     CMemoryWriteBuffer buffer;
-    ASSERT_EQ(buffer.writeText(wide(u"a\u00E9"), true), nullptr);
+    ASSERT_EQ(buffer.writeText(make16(u"a\u00E9"), true), nullptr);
     EXPECT_EQ(takeBytes(buffer), (Bytes{0x61, 0xC3, 0xA9, 0}));
     ASSERT_EQ(buffer.writeText(CString("ab"), false), nullptr);
     EXPECT_EQ(takeBytes(buffer), (Bytes{0x61, 0x62}));
@@ -114,7 +107,7 @@ TEST(COutputStream, WriteTextOfALongTextStagesAcrossManyWrites)
         expected.insert(expected.end(), encoded, encoded + n);
     }
     CMemoryWriteBuffer buffer;
-    ASSERT_EQ(buffer.writeText(wide(units), false), nullptr);
+    ASSERT_EQ(buffer.writeText(make16(units), false), nullptr);
     EXPECT_EQ(takeBytes(buffer), expected);
 }
 

@@ -14,20 +14,13 @@
 
 #include "Core/CSmallArray.h"
 #include "Core/CString.h"
+#include "Support/TestSupport.h"
+
+using namespace pwtest;
 
 using brv::CString;
 
 namespace {
-
-CString make16(std::u16string_view units)
-{
-    CString s;
-    s.widen();
-    s.resize(static_cast<int32_t>(units.size()), false);
-    for (size_t i = 0; i < units.size(); ++i)
-        s.text16()[i] = units[i];
-    return s;
-}
 
 // The 8-bit text widened unit by unit (bytes taken as U+0000..U+00FF).
 std::u16string widenBytes(std::string_view bytes)
@@ -38,37 +31,12 @@ std::u16string widenBytes(std::string_view bytes)
     return out;
 }
 
-std::u16string unitsOf(const CString& s)
-{
-    std::u16string out;
-    for (int32_t i = 0; i < s.length(); ++i)
-        out.push_back(static_cast<char16_t>(s.unitAt(i)));
-    return out;
-}
-
 // The bytes of an 8-bit string; a UTF-16 string shows as a marker so that a width mismatch fails.
 std::string bytesOf(const CString& s)
 {
     if (s.isWide())
         return "<UTF-16>";
     return std::string(s.text8(), static_cast<size_t>(s.length()));
-}
-
-std::string show(const CString& s)
-{
-    std::string out = s.isWide() ? "16:" : "8:";
-    for (int32_t i = 0; i < s.length(); ++i) {
-        uint32_t u = s.unitAt(i);
-        char buffer[16];
-        if (u >= 0x20 && u < 0x7F)
-            std::snprintf(buffer, sizeof buffer, "%c", static_cast<char>(u));
-        else if (s.isWide())
-            std::snprintf(buffer, sizeof buffer, "\\u%04X", u);
-        else
-            std::snprintf(buffer, sizeof buffer, "\\x%02X", u);
-        out += buffer;
-    }
-    return out;
 }
 
 // parseInt and parseIntA and toInt of both widths must agree; returns parseIntA's answer.

@@ -9,71 +9,14 @@
 
 #include "Core/CString.h"
 #include "Core/CStringList.h"
+#include "Support/TestSupport.h"
+
+using namespace pwtest;
 
 using brv::CString;
 using brv::CStringList;
 
 namespace {
-
-// An 8-bit string of exactly these bytes (zero bytes and bytes above 0x7F included).
-CString make8(std::string_view bytes)
-{
-    CString s;
-    s.resize(static_cast<int32_t>(bytes.size()), false);
-    if (!bytes.empty())
-        std::memcpy(s.text8(), bytes.data(), bytes.size());
-    return s;
-}
-
-// A UTF-16 string of exactly these units.
-CString make16(std::u16string_view units)
-{
-    CString s;
-    s.widen();
-    s.resize(static_cast<int32_t>(units.size()), false);
-    for (size_t i = 0; i < units.size(); ++i)
-        s.text16()[i] = units[i];
-    return s;
-}
-
-// The same characters in the asked width (every unit must fit a byte for 8-bit).
-CString make(bool wide, std::u16string_view units)
-{
-    if (wide)
-        return make16(units);
-    std::string bytes;
-    for (char16_t u : units)
-        bytes.push_back(static_cast<char>(u));
-    return make8(bytes);
-}
-
-std::u16string unitsOf(const CString& s)
-{
-    std::u16string out;
-    for (int32_t i = 0; i < s.length(); ++i)
-        out.push_back(static_cast<char16_t>(s.unitAt(i)));
-    return out;
-}
-
-// Width and text in one readable value: "8:a\xE9" or "16:a\u20AC". Also checks the terminator.
-std::string show(const CString& s)
-{
-    std::string out = s.isWide() ? "16:" : "8:";
-    for (int32_t i = 0; i < s.length(); ++i) {
-        uint32_t u = s.unitAt(i);
-        char buffer[16];
-        if (u >= 0x20 && u < 0x7F)
-            std::snprintf(buffer, sizeof buffer, "%c", static_cast<char>(u));
-        else if (s.isWide())
-            std::snprintf(buffer, sizeof buffer, "\\u%04X", u);
-        else
-            std::snprintf(buffer, sizeof buffer, "\\x%02X", u);
-        out += buffer;
-    }
-    if (s.unitAt(s.length()) != 0)
-        out += "<no terminator>";
-    return out;
-}
 
 std::vector<std::u16string> listOf(const CStringList& list)
 {

@@ -4,6 +4,9 @@
 
 #include "Core/CObject.h"
 #include "Core/CTypeRegistry.h"
+#include "Support/TestSupport.h"
+
+using namespace pwtest;
 
 using namespace brv;
 
@@ -16,14 +19,6 @@ std::vector<std::string>& events()
 }
 
 namespace {
-
-std::string text8(const CString& text)
-{
-    CString copy(text);
-    if (copy.isWide())
-        copy.narrow();
-    return copy.text8();
-}
 
 class CRecorder : public CObject
 {
@@ -68,7 +63,7 @@ private:
         return nullptr;
     }
 
-    void record(const std::string& what) { events().push_back(text8(fullName) + ":" + what); }
+    void record(const std::string& what) { events().push_back(str(fullName) + ":" + what); }
 };
 
 class CFailing : public CObject

@@ -14,30 +14,17 @@
 #include "Core/CErrorChain.h"
 #include "Core/CMemoryWriteBuffer.h"
 #include "Core/COutputStream.h"
+#include "Support/TestSupport.h"
 
 namespace brv::test {
 
 using Bytes = std::vector<uint8_t>;
 
+using pwtest::takeLines;
 /// An 8-bit string's text, or each UTF-16 unit's low byte.
 inline std::string textOf(const CString& s)
 {
-    std::string out;
-    for (int32_t i = 0; i < s.length(); ++i)
-        out += static_cast<char>(s.unitAt(i) & 0xFF);
-    return out;
-}
-
-/// The chain's lines; the chain is deleted. A null chain gives no lines.
-inline std::vector<std::string> takeLines(CErrorChain* chain)
-{
-    std::vector<std::string> lines;
-    if (chain == nullptr)
-        return lines;
-    for (int i = 0; i < chain->count(); ++i)
-        lines.push_back(textOf((*chain)[i]));
-    delete chain;
-    return lines;
+    return pwtest::str(s);
 }
 
 /// The chain's first line ("" for success); the chain is deleted.

@@ -1,0 +1,125 @@
+#include "Support/TestSupport.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "Core/CErrorChain.h"
+#include "Core/CStringList.h"
+
+namespace pwtest {
+
+using brv::CString;
+
+std::string str(const CString& s)
+{
+    std::string out;
+    for (int32_t i = 0; i < s.length(); ++i)
+        out.push_back(static_cast<char>(s.unitAt(i)));
+    return out;
+}
+
+std::string show(const CString& s)
+{
+    std::string out = s.isWide() ? "16:" : "8:";
+    for (int32_t i = 0; i < s.length(); ++i) {
+        uint32_t u = s.unitAt(i);
+        char buffer[16];
+        if (u >= 0x20 && u < 0x7F)
+            std::snprintf(buffer, sizeof buffer, "%c", static_cast<char>(u));
+        else if (s.isWide())
+            std::snprintf(buffer, sizeof buffer, "\\u%04X", u);
+        else
+            std::snprintf(buffer, sizeof buffer, "\\x%02X", u);
+        out += buffer;
+    }
+    if (s.unitAt(s.length()) != 0)
+        out += "<no terminator>";
+    return out;
+}
+
+std::u16string unitsOf(const CString& s)
+{
+    std::u16string out;
+    for (int32_t i = 0; i < s.length(); ++i)
+        out.push_back(static_cast<char16_t>(s.unitAt(i)));
+    return out;
+}
+
+CString make8(std::string_view bytes)
+{
+    CString s;
+    s.resize(static_cast<int32_t>(bytes.size()), false);
+    if (!bytes.empty())
+        std::memcpy(s.text8(), bytes.data(), bytes.size());
+    return s;
+}
+
+CString make16(std::u16string_view units)
+{
+    CString s;
+    s.widen();
+    s.resize(static_cast<int32_t>(units.size()), false);
+    for (size_t i = 0; i < units.size(); ++i)
+        s.text16()[i] = units[i];
+    return s;
+}
+
+CString make(bool wide, std::u16string_view units)
+{
+    if (wide)
+        return make16(units);
+    std::string bytes;
+    for (char16_t u : units)
+        bytes.push_back(static_cast<char>(u));
+    return make8(bytes);
+}
+
+std::vector<std::string> takeLines(brv::CErrorChain* chain)
+{
+    std::vector<std::string> lines;
+    if (chain == nullptr)
+        return lines;
+    for (int i = 0; i < chain->count(); ++i)
+        lines.push_back(str((*chain)[i]));
+    delete chain;
+    return lines;
+}
+
+std::vector<std::string> linesOf(const brv::CStringList& list)
+{
+    std::vector<std::string> lines;
+    for (int i = 0; i < list.count(); ++i)
+        lines.push_back(show(list[i]));
+    return lines;
+}
+
+bool endsWith(const std::string& text, const std::string& tail)
+{
+    return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+LogCapture::LogCapture() : previous(brv::debugLogHook)
+{
+    brv::debugLogHook = this;
+}
+
+LogCapture::~LogCapture()
+{
+    brv::debugLogHook = previous;
+}
+
+void LogCapture::logLine(const CString& line)
+{
+    lines.push_back(str(line));
+}
+
+bool LogCapture::has(const std::string& line) const
+{
+    for (const std::string& l : lines) {
+        if (l == line)
+            return true;
+    }
+    return false;
+}
+
+} // namespace pwtest

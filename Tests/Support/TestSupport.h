@@ -1,0 +1,54 @@
+#pragma once
+
+// Helpers every test folder shares: readable forms of framework strings and error chains,
+// strings of exact units, and a capture of the diagnostic log.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "Core/CDebugLog.h"
+#include "Core/CString.h"
+
+namespace brv {
+class CErrorChain;
+class CStringList;
+} // namespace brv
+
+namespace pwtest {
+
+/// The low byte of each unit: the text of an 8-bit or ASCII string.
+std::string str(const brv::CString& s);
+/// Width and text in one readable value, "8:a\xE9" or "16:a\u20AC"; a missing terminator
+/// shows as "<no terminator>".
+std::string show(const brv::CString& s);
+/// The units of any string.
+std::u16string unitsOf(const brv::CString& s);
+/// A string of exactly these bytes (8-bit) or units (UTF-16), zeros included.
+brv::CString make8(std::string_view bytes);
+brv::CString make16(std::u16string_view units);
+/// The same characters in the asked width (every unit must fit a byte for 8-bit).
+brv::CString make(bool wide, std::u16string_view units);
+
+/// The lines of chain (null: none), which is deleted.
+std::vector<std::string> takeLines(brv::CErrorChain* chain);
+/// The entries of a string list, each as show() gives it.
+std::vector<std::string> linesOf(const brv::CStringList& list);
+bool endsWith(const std::string& text, const std::string& tail);
+
+/// Collects the diagnostic log's lines while it lives, then gives the hook back.
+class LogCapture : public brv::CDebugLogHook
+{
+public:
+    LogCapture();
+    ~LogCapture() override;
+    void logLine(const brv::CString& line) override;
+    bool has(const std::string& line) const;
+
+    std::vector<std::string> lines;
+
+private:
+    brv::CDebugLogHook* previous;
+};
+
+} // namespace pwtest
