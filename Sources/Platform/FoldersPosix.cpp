@@ -1,0 +1,73 @@
+#include "Platform/Folders.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <sys/stat.h>
+
+namespace brv {
+
+namespace {
+
+// XDG paths must be absolute; a relative one is to be ignored.
+int copyAbsolute(const char* path, size_t length, char* buffer, size_t size)
+{
+    if (path == nullptr || length == 0 || path[0] != '/' || length + 1 > size)
+        return -1;
+    std::memcpy(buffer, path, length);
+    while (length > 1 && buffer[length - 1] == '/')
+        --length;
+    buffer[length] = 0;
+    return static_cast<int>(length);
+}
+
+} // namespace
+
+int userApplicationDataFolder(char* buffer, size_t size)
+{
+    const char* configHome = std::getenv("XDG_CONFIG_HOME");
+    if (configHome != nullptr && configHome[0] == '/')
+        return copyAbsolute(configHome, std::strlen(configHome), buffer, size);
+    const char* home = std::getenv("HOME");
+    if (home == nullptr || home[0] != '/')
+        return -1;
+    size_t homeLength = std::strlen(home);
+    while (homeLength > 1 && home[homeLength - 1] == '/')
+        --homeLength;
+    static constexpr char kConfig[] = "/.config";
+    if (homeLength + sizeof kConfig > size)
+        return -1;
+    std::memcpy(buffer, home, homeLength);
+    std::memcpy(buffer + homeLength, kConfig, sizeof kConfig);
+    return static_cast<int>(homeLength + sizeof kConfig - 1);
+}
+
+int commonApplicationDataFolder(char* buffer, size_t size)
+{
+    const char* dirs = std::getenv("XDG_CONFIG_DIRS");
+    if (dirs != nullptr && dirs[0] == '/') {
+        const char* colon = std::strchr(dirs, ':');
+        size_t length = colon != nullptr ? static_cast<size_t>(colon - dirs) : std::strlen(dirs);
+        return copyAbsolute(dirs, length, buffer, size);
+    }
+    static constexpr char kDefault[] = "/etc/xdg";
+    return copyAbsolute(kDefault, sizeof kDefault - 1, buffer, size);
+}
+
+bool isDirectory(const char* path)
+{
+    struct stat info;
+    return stat(path, &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+int makeDirectory(const char* path)
+{
+    if (mkdir(path, 0755) == 0)
+        return 0;
+    int error = errno;
+    if (error == EEXIST && isDirectory(path))
+        return 0;
+    return error;
+}
+
+} // namespace brv
