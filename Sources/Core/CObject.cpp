@@ -99,8 +99,13 @@ void CObject::childRemoved(CObject* /*child*/)
 
 void CObject::uninit()
 {
-    for (CStringMap<CStringMap<CHandlerEntry>>::Node* source : listenMap)
+    for (CStringMap<CStringMap<CHandlerEntry>>::Node* source : listenMap) {
+        if (notifyServer != nullptr) {
+            for (CStringMap<CHandlerEntry>::Node* event : source->value)
+                notifyServer->removeListener(this, source->key, event->key);
+        }
         source->value.clear();
+    }
 
     for (CObjectSet::Node* source : linkSources) {
         COrderedMap<CObject*, CStringMap<CString>>& theirLinks = source->key->linkMap;
@@ -123,8 +128,21 @@ void CObject::detachFromParent()
         parent->removeChild(this);
 }
 
-CErrorChain* CObject::releaseChildBridged(CAttrMap& /*attributes*/)
+CErrorChain* CObject::releaseChildBridged(CAttrMap& attributes)
 {
+    CAttrMap::Node* sender = attributes.find(CString("sender"));
+    if (sender == attributes.end())
+        return nullptr;
+    // A copy: the text belongs to the set, which the destruction below may reach.
+    const CString path(sender->value.getText());
+    if (path.isEmpty())
+        return nullptr;
+    // Only a child of this object: the set's text comes from whoever posted it, and must
+    // not be able to name, and so destroy, any other object of any tree.
+    CObject* child = findObject(path);
+    if (child == nullptr || child->parent != this)
+        return nullptr;
+    destroyObject(child);
     return nullptr;
 }
 

@@ -72,15 +72,18 @@ public:
     /// Told when child leaves this object; CObject does nothing.
     virtual void childRemoved(CObject* child);
     /// Undoes every registration that other objects or the notify server hold for this
-    /// object: event registrations and attribute links in both directions.
+    /// object: event registrations (removed from the server, with their calls still pending
+    /// in dispatches now running) and attribute links in both directions.
     virtual void uninit();
     /// Leaves the parent (its removeChild), when there is one.
     virtual void detachFromParent();
     /// A linked attribute changed on source: assigns value to name and runs its handler at
     /// once. CObject does not use source.
     [[nodiscard]] virtual CErrorChain* setAttribute(CObject* source, const CString& name, CAttrValue& value);
-    /// Serves the event "release-child-bridged" (through onReleaseChildBridged), with the
-    /// event's attribute set.
+    /// Serves the event "release-child-bridged" (through onReleaseChildBridged): destroys,
+    /// with its subtree, the object that the set's "sender" names (a full name, a path from
+    /// this object, or a "shared::" path), but only when that object is a child of this
+    /// object; any other text destroys nothing. Always null.
     [[nodiscard]] virtual CErrorChain* releaseChildBridged(CAttrMap& attributes);
 
     // --- tree
@@ -180,6 +183,36 @@ public:
     static void buildHandlerMap(CTypeHandlers* handlers);
     /// Entry function of "release-child-bridged": the object's releaseChildBridged.
     static CErrorChain* onReleaseChildBridged(CObject* object, CAttrMap& attributes);
+
+    // --- events (Sources/Core/CObjectEvents.cpp). Registrations and sends are by name: an
+    // event is named by its event name and its sender's full name. An object registers and
+    // unregisters on its own thread; any thread may send.
+
+    /// Registers this object's handler handlerName for the event event of the object whose
+    /// full name is source (which need not exist yet). The first registration for a source
+    /// and event stays: a second one is ignored. A handler name the type lacks is only
+    /// logged ("Event handler '%s' not found in listenObject()."). Without a notify server
+    /// (the shared tree) the registration is only recorded.
+    void listenObject(const CString& source, const CString& event, const CString& handlerName);
+    /// Removes this object's registration for event of source; none: nothing happens.
+    void unlistenObject(const CString& source, const CString& event);
+    /// Sends event from this object with an empty attribute set. Without a notify server
+    /// nothing happens. A listener's error ends the dispatch and is returned.
+    [[nodiscard]] CErrorChain* sendEvent(const CString& event);
+    /// Sends event from this object with attributes (the caller's set, in which the
+    /// dispatch writes "sender", "event-name" and, for queued deliveries, the listener
+    /// attributes; handlers may change it too).
+    [[nodiscard]] CErrorChain* sendEventWithAttrs(const CString& event, CAttrMap& attributes);
+    /// Runs this object's own handler of event at once (no listener is involved), with an
+    /// empty attribute set. Fails with "Unknown event '%1'." when the type has none.
+    [[nodiscard]] CErrorChain* runEvent(const CString& event);
+    /// As runEvent, with attributes for a handler that reads them.
+    [[nodiscard]] CErrorChain* runEvent(const CString& event, CAttrMap& attributes);
+    /// Destroys this object later, on its parent's anchor thread, through the parent's
+    /// "release-child-bridged" handler; the object is named by its full name and looked up
+    /// again then, so a second request for the same object finds nothing. Without an anchor
+    /// above the parent (or for a root) nothing happens. Any thread.
+    void releaseBridged();
 
     // --- paths, checked lookups, references and links
     //
@@ -304,6 +337,21 @@ private:
 /// the first (each by destroyObject), then its detachFromParent, then its deletion. The one
 /// way in which trees, subtrees and single objects are destroyed. Cannot fail.
 void destroyObject(CObject* object);
+
+/// The thread anchor of object: the nearest object, object itself first, then up its
+/// parents, whose inheritsThread is false; its anchorThreadId and eventBridge are handed
+/// out. Null (outputs untouched) when there is none. Reads parent links only; any thread,
+/// while the tree's structure does not change.
+CObject* findEventBridge(CObject* object, uint32_t& threadId, CObjectEventBridge*& bridge);
+
+/// Runs the handler handlerName of object later, on object's anchor thread, with a copy of
+/// attributes in which "sender" (senderName), "listener", "listener-id" and
+/// "listener-proc" are set now (the caller's set, changed in place; the caller keeps it).
+/// The object is found again by full name and object id when the handler is due; one that
+/// is gone by then, or replaced, is not called. Without an anchor nothing happens; a failed
+/// post is logged. Any thread.
+void postObjectEvent(CObject* object, const CString& senderName, const CString& handlerName,
+                     CAttrMap& attributes);
 
 // ---------------------------------------------------------------------------------------
 // Checked lookups and child creation, one instance per target class

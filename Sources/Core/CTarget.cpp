@@ -1,9 +1,7 @@
 #include "Core/CTarget.h"
 
-#include "Core/CAttrMap.h"
 #include "Core/CDebugLog.h"
 #include "Core/CErrorChain.h"
-#include "Core/CHandlerMap.h"
 
 namespace brv {
 namespace {
@@ -17,26 +15,11 @@ CString logText(const CString& text)
     return copy;
 }
 
-// Runs object's own handler of event at once, without attributes (a handler that reads
-// attributes gets an empty set). A reference has no caller to hand a failure to, so what
-// fails is logged and freed.
+// Runs object's own handler of event at once, without attributes (CObject::runEvent). A
+// reference has no caller to hand a failure to, so what fails is logged and freed.
 void runEventLogged(CObject* object, const CString& event)
 {
-    CErrorChain* error = nullptr;
-    CHandlerMap::Node* entry = object->eventHandlers != nullptr ? object->eventHandlers->find(event) : nullptr;
-    if (entry == nullptr) {
-        error = BRV_ERROR(object->fullName, "@brvstr_CObject_runEvent_UnknownEvent Unknown event '%1'.", event);
-    } else {
-        if (entry->value.selector == CHandlerEntry::kSelectWithAttrs) {
-            CAttrMap none;
-            error = entry->value.handlerWithAttrs(object, none);
-        } else {
-            error = entry->value.eventHandler(object);
-        }
-        if (error != nullptr)
-            error = BRV_PASS(error, object->fullName);
-    }
-    if (error != nullptr) {
+    if (CErrorChain* error = object->runEvent(event)) {
         CErrorChain::log(error);
         delete error;
     }
@@ -46,6 +29,7 @@ void runEventLogged(CObject* object, const CString& event)
 
 CTargetBase::~CTargetBase()
 {
+    stopListening();
     targetFullName = CString::emptyString;
     attrName = CString::emptyString;
     changeEvent = CString::emptyString;
@@ -61,6 +45,9 @@ CTargetBase::~CTargetBase()
 void CTargetBase::init(CObject* owner, const CString& fixed, const CString& changeEventName, CObject* notify,
                        const CString& attribute)
 {
+    // The registrations are the previous owner's: they go through it, before it changes.
+    stopListening();
+
     attrName = attribute;
     changeEvent = changeEventName;
     notifyObject = notify != nullptr ? notify : owner;
@@ -71,7 +58,14 @@ void CTargetBase::init(CObject* owner, const CString& fixed, const CString& chan
     ownerObject = owner;
 
     // Worked out whether or not the target exists yet: events are filed by full name.
-    targetFullName = ownerObject->resolveFullName(currentPath());
+    const CString path = currentPath();
+    targetFullName = ownerObject->resolveFullName(path);
+
+    // The forwarded events move to the new full name (none for an empty path).
+    if (!path.isEmpty()) {
+        for (CStringMap<CString>::Node* entry : forwardedEvents)
+            listen(entry->key, entry->value);
+    }
 
     if (!changeEvent.isEmpty())
         runEventLogged(notifyObject, changeEvent);
@@ -82,14 +76,40 @@ void CTargetBase::init(CObject* owner, const CString& fixed, const CString& chan
 
 void CTargetBase::forwardEvent(const CString& eventName, const CString& handlerName)
 {
-    forwardedEvents.findOrInsert(eventName)->value = handlerName;
+    // Copies: the caller's names may be texts of this reference's maps.
+    const CString event(eventName);
+    const CString handler(handlerName);
+    forwardedEvents.findOrInsert(event)->value = handler;
     if (ownerObject != nullptr) {
         CString path = currentPath();
-        if (!path.isEmpty())
+        if (!path.isEmpty()) {
             targetFullName = ownerObject->resolveFullName(path);
+            listen(event, handler);
+        }
     }
     if (eventName == CString("view-area-update"))
         requestViewAreaUpdates = true;
+}
+
+void CTargetBase::listen(const CString& eventName, const CString& handlerName)
+{
+    CStringMap<CString>::Node* previous = listenedAt.find(eventName);
+    if (previous != listenedAt.end()) {
+        if (previous->value == targetFullName)
+            return;
+        ownerObject->unlistenObject(previous->value, eventName);
+    }
+    ownerObject->listenObject(targetFullName, eventName, handlerName);
+    listenedAt.findOrInsert(eventName)->value = targetFullName;
+}
+
+void CTargetBase::stopListening()
+{
+    if (ownerObject != nullptr) {
+        for (CStringMap<CString>::Node* entry : listenedAt)
+            ownerObject->unlistenObject(entry->value, entry->key);
+    }
+    listenedAt.clear();
 }
 
 CString CTargetBase::currentPath() const

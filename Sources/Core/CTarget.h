@@ -21,7 +21,8 @@ namespace brv {
 /// owns) and owns its strings and map; it owns none of the objects it points to, which may
 /// be destroyed at any time between two lookups.
 ///
-/// Threads: user-interface thread only, no lock.
+/// Threads: user-interface thread only, no lock. Forwarded events reach the owner through
+/// the object model's delivery, on the owner's anchor thread.
 ///
 /// Order of calls: init (from the holder's own initialisation, again later to rebind),
 /// optionally forwardEvent right after it, then find or getChecked as often as needed.
@@ -30,19 +31,24 @@ class CTargetBase : public CCheckedObject
 public:
     /// Unbound: empty names, no owner, no notify object, no target, flags clear.
     CTargetBase() = default;
-    /// Empties every field; sends nothing to the notify object or the target.
+    /// The owner stops listening for the forwarded events; then every field is emptied.
+    /// Sends nothing to the notify object or the target.
     ~CTargetBase() override;
 
     /// Binds, or binds again: owner (never null) resolves the path and serves forwarded
     /// events; fixed is the path used when attribute is empty; changeEvent (may be empty)
     /// is run by notify (null: the owner) now and at every change of target. Clears
-    /// logIfMissing and forgets the target. A holder that binds again passes the same owner.
+    /// logIfMissing and forgets the target. The forwarded events move: the owner stops
+    /// listening where it listened for them and, for a non-empty path, listens at the new
+    /// target's full name. A holder that binds again passes the same owner (a new owner
+    /// would take over; the old one's registrations are removed through it).
     void init(CObject* owner, const CString& fixed, const CString& changeEventName, CObject* notify,
               const CString& attribute);
-    /// Records that the target's event eventName is to run the owner's handler handlerName,
-    /// and notes the target's full name. Forwarding "view-area-update" also asks each newly
-    /// found target for view-area updates. The owner does not listen for the event yet: the
-    /// object model has no listening by full name so far, so nothing is delivered.
+    /// From now on the target's event eventName runs the owner's handler handlerName (with
+    /// the event's attributes): when bound with a non-empty path, the owner listens for the
+    /// event at the target's full name as the path gives it now (noted in targetFullName),
+    /// whether or not an object bears that name yet. Forwarding "view-area-update" also asks
+    /// each newly found target for view-area updates. Call right after init.
     void forwardEvent(const CString& eventName, const CString& handlerName);
 
     /// The path as it stands now: the owner's attribute attrName, else fixedName (also
@@ -63,6 +69,10 @@ public:
     bool requestViewAreaUpdates = false;    // "view-area-update" is forwarded
     CString fixedName;                      // the path when attrName is empty
     CObject* ownerObject = nullptr;         // not owned; null until the first init
+    /// Where the owner listens now for each forwarded event: event name -> source full
+    /// name. Registrations are removed exactly where they were made, also when the path
+    /// changed between two bindings or forwardEvent noted a newer full name.
+    CStringMap<CString> listenedAt;
 
 protected:
     /// Keeps found (an object that is also a T, or null) as the target; when it is another
@@ -78,6 +88,11 @@ private:
     /// A new target (or none): changeEvent on notifyObject, and view-area updates asked of
     /// the target when requested. Failures are logged and freed.
     void onTargetChanged();
+    /// The owner listens for eventName at targetFullName with handlerName, leaving the full
+    /// name where it listened for the event before.
+    void listen(const CString& eventName, const CString& handlerName);
+    /// The owner stops listening for every forwarded event; listenedAt empties.
+    void stopListening();
 
     CTargetBase(const CTargetBase&) = delete;
     CTargetBase& operator=(const CTargetBase&) = delete;

@@ -11,6 +11,7 @@
 #include "Core/CAttrMap.h"
 #include "Core/CDebugLog.h"
 #include "Core/CNotifyServer.h"
+#include "Core/CStdEventBridge.h"
 #include "Core/CTypeRegistry.h"
 
 namespace brv {
@@ -137,7 +138,8 @@ public:
     {
         root->makeRoot();
         root->setNotifyServer(new CNotifyServer());
-        ui = attach(root.get(), new CObject(), "ui");
+        // The thread anchor of the tree, so that forwarded events are delivered.
+        ui = attach(root.get(), new CStdEventBridge(), "ui");
         owner = attach(ui, new CWatcher(), "owner");
         a = attach(ui, new CWatcher(), "a");
         b = attach(ui, new CWatcher(), "b");
@@ -404,6 +406,96 @@ TEST(CTarget, ChangeHandlerThatLooksTheTargetUpDuringInitSeesItAsNew)
     // Once by the nested lookup, once at the end of init.
     EXPECT_EQ(tree.a->updateRequests, 2);
     tree.owner->action = nullptr;
+}
+
+TEST(CTarget, ForwardedEventsOfTheTargetRunTheOwnersHandlerWithTheirAttributes)
+{
+    TargetTree tree;
+    tree.setSource("ui.a");
+    CTarget<CWatcher*> target;
+    target.init(tree.owner, CString::emptyString, CString::emptyString, nullptr, CString("source"));
+    target.forwardEvent(CString("values-changed"), CString("changed-attrs"));
+    EXPECT_EQ(target.forwardedEvents.size(), 1);
+
+    CAttrMap attributes;
+    attributes.findOrInsertValue("count").setInt(2);
+    ASSERT_EQ(tree.a->sendEventWithAttrs(CString("values-changed"), attributes), nullptr);
+    // "count", "sender" and "event-name".
+    EXPECT_EQ(tree.owner->attributeCounts, (std::vector<int>{3}));
+    ASSERT_EQ(tree.b->sendEvent(CString("values-changed")), nullptr);
+    EXPECT_EQ(tree.owner->attributeCounts.size(), 1u) << "only the target's events";
+}
+
+TEST(CTarget, ARegistrationMadeBeforeTheTargetExistsServesItAndItsReplacement)
+{
+    TargetTree tree;
+    CTarget<CWatcher*> target;
+    target.init(tree.owner, CString("ui.later"), CString::emptyString, nullptr, CString::emptyString);
+    target.forwardEvent(CString("tick"), CString("changed"));
+
+    CWatcher* first = attach(tree.ui, new CWatcher(), "later");
+    ASSERT_EQ(first->sendEvent(CString("tick")), nullptr);
+    EXPECT_EQ(tree.owner->changes, 1);
+    destroyObject(first);
+    CWatcher* second = attach(tree.ui, new CWatcher(), "later");
+    ASSERT_EQ(second->sendEvent(CString("tick")), nullptr);
+    EXPECT_EQ(tree.owner->changes, 2) << "no new binding needed";
+}
+
+TEST(CTarget, BindingAgainMovesTheForwardedEventsEvenAfterThePathChanged)
+{
+    TargetTree tree;
+    tree.setSource("ui.a");
+    CTarget<CWatcher*> target;
+    target.init(tree.owner, CString::emptyString, CString::emptyString, nullptr, CString("source"));
+    target.forwardEvent(CString("values-changed"), CString("changed"));
+
+    // A changed attribute keeps the events on the bound full name until the next binding.
+    tree.setSource("ui.b");
+    ASSERT_EQ(tree.a->sendEvent(CString("values-changed")), nullptr);
+    ASSERT_EQ(tree.b->sendEvent(CString("values-changed")), nullptr);
+    EXPECT_EQ(tree.owner->changes, 1);
+
+    // Binding again leaves "ui.a", where the owner listened, though the path now says "ui.b".
+    target.init(tree.owner, CString::emptyString, CString::emptyString, nullptr, CString("source"));
+    ASSERT_EQ(tree.a->sendEvent(CString("values-changed")), nullptr);
+    EXPECT_EQ(tree.owner->changes, 1);
+    ASSERT_EQ(tree.b->sendEvent(CString("values-changed")), nullptr);
+    EXPECT_EQ(tree.owner->changes, 2);
+    EXPECT_EQ(tree.root->notifyServer->listenerCount(CString("ui.a"), CString("values-changed")), 0);
+
+    // A binding with an empty path listens nowhere.
+    target.init(tree.owner, CString::emptyString, CString::emptyString, nullptr, CString::emptyString);
+    ASSERT_EQ(tree.b->sendEvent(CString("values-changed")), nullptr);
+    EXPECT_EQ(tree.owner->changes, 2);
+    EXPECT_EQ(tree.root->notifyServer->listenerCount(CString("ui.b"), CString("values-changed")), 0);
+    EXPECT_EQ(target.listenedAt.size(), 0);
+}
+
+TEST(CTarget, TheOwnerStopsListeningWhenTheReferenceGoes)
+{
+    TargetTree tree;
+    {
+        CTarget<CWatcher*> target;
+        target.init(tree.owner, CString("ui.a"), CString::emptyString, nullptr, CString::emptyString);
+        target.forwardEvent(CString("values-changed"), CString("changed"));
+        ASSERT_EQ(tree.a->sendEvent(CString("values-changed")), nullptr);
+        EXPECT_EQ(tree.owner->changes, 1);
+    }
+    ASSERT_EQ(tree.a->sendEvent(CString("values-changed")), nullptr);
+    EXPECT_EQ(tree.owner->changes, 1);
+    EXPECT_EQ(tree.root->notifyServer->listenerCount(CString("ui.a"), CString("values-changed")), 0);
+}
+
+TEST(CTarget, AnUnboundReferenceRecordsForwardedEventsAndListensOnceBound)
+{
+    TargetTree tree;
+    CTarget<CWatcher*> target;
+    target.forwardEvent(CString("values-changed"), CString("changed"));
+    EXPECT_EQ(target.listenedAt.size(), 0);
+    target.init(tree.owner, CString("ui.a"), CString::emptyString, nullptr, CString::emptyString);
+    ASSERT_EQ(tree.a->sendEvent(CString("values-changed")), nullptr);
+    EXPECT_EQ(tree.owner->changes, 1);
 }
 
 } // namespace

@@ -1,0 +1,373 @@
+#include "Platform/UIPump.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <deque>
+#include <map>
+#include <new>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "Platform/CCriticalSection.h"
+#include "Platform/Clock.h"
+#include "Platform/Thread.h"
+
+namespace brv {
+namespace {
+
+struct Target
+{
+    PumpProc proc;
+    uint32_t ownerThread;
+    void* data;
+};
+
+struct Message
+{
+    uint64_t sequence;      // posting order, process-wide
+    PumpTarget target;
+    uint32_t message;
+    uintptr_t wParam;
+    intptr_t lParam;
+};
+
+struct Timer
+{
+    PumpTarget target;
+    uint32_t eventId;
+    uint32_t periodMs;
+    uint32_t dueMs;
+};
+
+// Everything the pump knows, under one leaf lock. The records live on the run-time heap:
+// the pump sits below the framework allocator's users and must work before and after them.
+struct PumpState
+{
+    CCriticalSection lock;
+    std::map<std::string, PumpProc> classes;
+    std::unordered_map<PumpTarget, Target> targets;
+    std::unordered_map<uint32_t, std::deque<Message>> queues;   // by owning thread
+    std::map<uint32_t, Timer> timers;                            // by timer id
+    PumpTarget lastTarget = 0;
+    uint32_t lastTimer = 0;
+    uint64_t lastSequence = 0;
+};
+
+// Made on first use and never destroyed: a target may be destroyed by a static object's
+// teardown after every other static of this file is gone.
+PumpState& state()
+{
+    static PumpState* instance = new PumpState();
+    return *instance;
+}
+
+std::atomic<CPumpManualClock*> g_manualClock{nullptr};
+
+// Whether a due time has come at now; ticks wrap at 2^32, so the difference decides.
+bool isDue(uint32_t dueMs, uint32_t nowMs)
+{
+    return static_cast<int32_t>(nowMs - dueMs) >= 0;
+}
+
+uint32_t clampPeriod(uint32_t periodMs)
+{
+    if (periodMs < 1)
+        return 1;
+    return periodMs > kPumpMaxPeriodMs ? kPumpMaxPeriodMs : periodMs;
+}
+
+void setError(int* error, int value)
+{
+    if (error != nullptr)
+        *error = value;
+}
+
+} // namespace
+
+int pumpRegisterClass(const char* name, PumpProc proc)
+{
+    if (name == nullptr || *name == 0 || proc == nullptr)
+        return EINVAL;
+    PumpState& s = state();
+    CLockScope scope(s.lock);
+    try {
+        if (!s.classes.emplace(std::string(name), proc).second)
+            return EEXIST;
+    } catch (const std::bad_alloc&) {
+        return ENOMEM;
+    }
+    return 0;
+}
+
+int pumpUnregisterClass(const char* name)
+{
+    if (name == nullptr)
+        return ENOENT;
+    PumpState& s = state();
+    CLockScope scope(s.lock);
+    try {
+        return s.classes.erase(std::string(name)) == 1 ? 0 : ENOENT;
+    } catch (const std::bad_alloc&) {
+        return ENOMEM;
+    }
+}
+
+PumpTarget pumpCreateTarget(const char* className, int* error)
+{
+    if (className == nullptr) {
+        setError(error, ENOENT);
+        return kNoPumpTarget;
+    }
+    PumpState& s = state();
+    CLockScope scope(s.lock);
+    try {
+        auto found = s.classes.find(std::string(className));
+        if (found == s.classes.end()) {
+            setError(error, ENOENT);
+            return kNoPumpTarget;
+        }
+        PumpTarget target = ++s.lastTarget;
+        s.targets.emplace(target, Target{found->second, currentThreadId(), nullptr});
+        setError(error, 0);
+        return target;
+    } catch (const std::bad_alloc&) {
+        setError(error, ENOMEM);
+        return kNoPumpTarget;
+    }
+}
+
+int pumpDestroyTarget(PumpTarget target)
+{
+    PumpState& s = state();
+    CLockScope scope(s.lock);
+    auto found = s.targets.find(target);
+    if (found == s.targets.end())
+        return EBADF;
+    const uint32_t owner = found->second.ownerThread;
+    s.targets.erase(found);
+
+    for (auto it = s.timers.begin(); it != s.timers.end();) {
+        if (it->second.target == target)
+            it = s.timers.erase(it);
+        else
+            ++it;
+    }
+    auto queue = s.queues.find(owner);
+    if (queue != s.queues.end()) {
+        std::deque<Message>& messages = queue->second;
+        for (auto it = messages.begin(); it != messages.end();) {
+            if (it->target == target)
+                it = messages.erase(it);
+            else
+                ++it;
+        }
+    }
+    return 0;
+}
+
+int pumpSetTargetData(PumpTarget target, void* data)
+{
+    PumpState& s = state();
+    CLockScope scope(s.lock);
+    auto found = s.targets.find(target);
+    if (found == s.targets.end())
+        return EBADF;
+    found->second.data = data;
+    return 0;
+}
+
+void* pumpTargetData(PumpTarget target)
+{
+    PumpState& s = state();
+    CLockScope scope(s.lock);
+    auto found = s.targets.find(target);
+    return found != s.targets.end() ? found->second.data : nullptr;
+}
+
+uint32_t pumpTargetThread(PumpTarget target)
+{
+    PumpState& s = state();
+    CLockScope scope(s.lock);
+    auto found = s.targets.find(target);
+    return found != s.targets.end() ? found->second.ownerThread : 0;
+}
+
+intptr_t pumpDefaultProc(PumpTarget /*target*/, uint32_t /*message*/, uintptr_t /*wParam*/, intptr_t /*lParam*/)
+{
+    return 0;
+}
+
+int pumpPost(PumpTarget target, uint32_t message, uintptr_t wParam, intptr_t lParam)
+{
+    PumpState& s = state();
+    CLockScope scope(s.lock);
+    auto found = s.targets.find(target);
+    if (found == s.targets.end())
+        return EBADF;
+    try {
+        std::deque<Message>& queue = s.queues[found->second.ownerThread];
+        if (static_cast<int32_t>(queue.size()) >= kPumpPostLimit)
+            return EAGAIN;
+        queue.push_back(Message{++s.lastSequence, target, message, wParam, lParam});
+    } catch (const std::bad_alloc&) {
+        return ENOMEM;
+    }
+    return 0;
+}
+
+int32_t pumpPendingCount()
+{
+    PumpState& s = state();
+    CLockScope scope(s.lock);
+    auto queue = s.queues.find(currentThreadId());
+    return queue != s.queues.end() ? static_cast<int32_t>(queue->second.size()) : 0;
+}
+
+uint32_t pumpSetTimer(PumpTarget target, uint32_t eventId, uint32_t periodMs, int* error)
+{
+    const uint32_t now = pumpNow();
+    PumpState& s = state();
+    CLockScope scope(s.lock);
+    if (s.targets.find(target) == s.targets.end()) {
+        setError(error, EBADF);
+        return 0;
+    }
+    for (auto it = s.timers.begin(); it != s.timers.end(); ++it) {
+        if (it->second.target == target && it->second.eventId == eventId) {
+            s.timers.erase(it);
+            break;
+        }
+    }
+    const uint32_t period = clampPeriod(periodMs);
+    try {
+        uint32_t id = ++s.lastTimer;
+        while (id == 0 || s.timers.find(id) != s.timers.end())
+            id = ++s.lastTimer;
+        s.timers.emplace(id, Timer{target, eventId, period, now + period});
+        setError(error, 0);
+        return id;
+    } catch (const std::bad_alloc&) {
+        setError(error, ENOMEM);
+        return 0;
+    }
+}
+
+int pumpKillTimer(PumpTarget target, uint32_t timerId)
+{
+    PumpState& s = state();
+    CLockScope scope(s.lock);
+    auto found = s.timers.find(timerId);
+    if (found == s.timers.end() || found->second.target != target)
+        return EBADF;
+    s.timers.erase(found);
+    return 0;
+}
+
+uint32_t pumpTimerPeriod(PumpTarget target, uint32_t timerId)
+{
+    PumpState& s = state();
+    CLockScope scope(s.lock);
+    auto found = s.timers.find(timerId);
+    if (found == s.timers.end() || found->second.target != target)
+        return 0;
+    return found->second.periodMs;
+}
+
+int32_t pumpRun()
+{
+    const uint32_t thread = currentThreadId();
+    const uint32_t now = pumpNow();
+    PumpState& s = state();
+    int32_t calls = 0;
+
+    // Messages: each is taken out under the lock and served after releasing it; a
+    // procedure may destroy targets, whose messages then vanish from the queue.
+    uint64_t lastQueued = 0;
+    {
+        CLockScope scope(s.lock);
+        lastQueued = s.lastSequence;
+    }
+    for (;;) {
+        Message message;
+        PumpProc proc = nullptr;
+        {
+            CLockScope scope(s.lock);
+            auto queue = s.queues.find(thread);
+            if (queue == s.queues.end() || queue->second.empty() || queue->second.front().sequence > lastQueued)
+                break;
+            message = queue->second.front();
+            queue->second.pop_front();
+            auto target = s.targets.find(message.target);
+            if (target == s.targets.end())
+                continue;
+            proc = target->second.proc;
+        }
+        proc(message.target, message.message, message.wParam, message.lParam);
+        ++calls;
+    }
+
+    // Timers due now, in due-time order; each is checked again before it is served,
+    // since an earlier procedure may have killed, replaced or destroyed it.
+    std::vector<std::pair<uint32_t, uint32_t>> due;     // (ms until due from now's past, id)
+    {
+        CLockScope scope(s.lock);
+        try {
+            for (const auto& [id, timer] : s.timers) {
+                auto target = s.targets.find(timer.target);
+                if (target == s.targets.end() || target->second.ownerThread != thread || !isDue(timer.dueMs, now))
+                    continue;
+                due.emplace_back(now - timer.dueMs, id);
+            }
+        } catch (const std::bad_alloc&) {
+            // The timers not collected stay due for the next run.
+        }
+    }
+    // The most overdue first; among equals the older timer.
+    std::sort(due.begin(), due.end(), [](const auto& a, const auto& b) {
+        return a.first != b.first ? a.first > b.first : a.second < b.second;
+    });
+    for (const auto& [lateness, id] : due) {
+        PumpTarget target = kNoPumpTarget;
+        uint32_t eventId = 0;
+        PumpProc proc = nullptr;
+        {
+            CLockScope scope(s.lock);
+            auto timer = s.timers.find(id);
+            if (timer == s.timers.end() || !isDue(timer->second.dueMs, now))
+                continue;
+            auto owner = s.targets.find(timer->second.target);
+            if (owner == s.targets.end())
+                continue;
+            Timer& t = timer->second;
+            t.dueMs += t.periodMs;
+            if (isDue(t.dueMs, now))
+                t.dueMs = now + t.periodMs;   // a late run delivers once; the phase restarts
+            target = t.target;
+            eventId = t.eventId;
+            proc = owner->second.proc;
+        }
+        proc(target, kPumpTimerMessage, eventId, 0);
+        ++calls;
+    }
+    return calls;
+}
+
+uint32_t pumpNow()
+{
+    CPumpManualClock* manual = g_manualClock.load();
+    return manual != nullptr ? manual->now() : tickCount();
+}
+
+CPumpManualClock::CPumpManualClock(uint32_t startMs) : timeMs(startMs)
+{
+    g_manualClock.store(this);
+}
+
+CPumpManualClock::~CPumpManualClock()
+{
+    CPumpManualClock* expected = this;
+    g_manualClock.compare_exchange_strong(expected, nullptr);
+}
+
+} // namespace brv
