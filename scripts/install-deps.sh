@@ -12,6 +12,7 @@ packages=(
   libbenchmark-dev
   zlib1g-dev
   libpugixml-dev
+  libx11-dev
 )
 
 missing=()

@@ -44,9 +44,11 @@ CMapIterator mapBegin(CMapHeader* map);
 /// Moves to the node with the next greater key; the node becomes null after the last.
 void mapIteratorNext(CMapIterator& it);
 
-/// Key order of the maps: strings by CString::compare, integers signed, pointers by address.
+/// Key order of the maps: strings by CString::compare, integers (32 and 64 bits) signed,
+/// pointers by address.
 inline int compareKeys(const CString& a, const CString& b) { return CString::compare(a, b); }
 inline int compareKeys(int32_t a, int32_t b) { return a < b ? -1 : (a > b ? 1 : 0); }
+inline int compareKeys(int64_t a, int64_t b) { return a < b ? -1 : (a > b ? 1 : 0); }
 template <typename P>
 inline int compareKeys(P* a, P* b) { return a < b ? -1 : (a > b ? 1 : 0); }
 
