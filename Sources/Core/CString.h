@@ -127,6 +127,10 @@ public:
     /// Whether this text from textPos matches pattern from patternPos: "*" any run, "?" any
     /// one character; case-sensitive, no escapes.
     bool matchWildcard(const CString& pattern, int32_t textPos, int32_t patternPos) const;
+    /// Makes sure every level of the folder path this string holds ("/" or "\\" separated,
+    /// UTF-8 at the file system) exists, creating the missing ones; false for an empty path
+    /// or when a level cannot be created.
+    bool createPath() const;
     /// The 16 bytes of a "8-4-4-4-12" hexadecimal GUID in its in-memory layout; false on a
     /// short text or a non-digit (out then holds the digits read so far).
     bool toGuid(uint8_t out[16]) const;
