@@ -1,0 +1,36 @@
+#pragma once
+
+#include <cstdint>
+
+namespace brv {
+
+/// How a parameter's values are laid out: components per element and the kind of data they
+/// hold, with the parameter information's two flags and its fifth word. Value storages,
+/// change records and parameter informations carry it; a storage takes a change only when
+/// all five fields equal its own.
+struct CAudioParamLayout
+{
+    /// Data types.
+    static constexpr uint32_t kReal = 0;     // 64-bit reals
+    static constexpr uint32_t kString = 1;   // ids of text items
+    static constexpr uint32_t kRaw = 2;      // ids of raw items
+
+    int32_t elementSize = 0;       // components per element, at least 1 once set
+    uint32_t dataType = kReal;
+    uint8_t isSingleGroup = 0;     // copied and compared only
+    uint8_t isSingleElement = 0;   // copied and compared only
+    uint32_t reserved = 0;         // the information's revision word; copied and compared only
+
+    /// Whether elements hold item ids (string and raw data) rather than values.
+    bool holdsItems() const { return dataType == kString || dataType == kRaw; }
+
+    bool operator==(const CAudioParamLayout& other) const
+    {
+        return elementSize == other.elementSize && dataType == other.dataType &&
+               isSingleGroup == other.isSingleGroup && isSingleElement == other.isSingleElement &&
+               reserved == other.reserved;
+    }
+    bool operator!=(const CAudioParamLayout& other) const { return !(*this == other); }
+};
+
+} // namespace brv

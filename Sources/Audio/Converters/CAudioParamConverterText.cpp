@@ -1,0 +1,56 @@
+#include "Audio/Converters/CAudioParamConverterText.h"
+
+#include "Audio/CAudioParamData.h"
+#include "Audio/CAudioParamInfo.h"
+
+namespace brv {
+
+CObject* CAudioParamConverterText::create(CTypeHandlers* handlers)
+{
+    CAudioParamConverterText* converter = new CAudioParamConverterText();
+    converter->useTypeHandlers(handlers);
+    return converter;
+}
+
+double CAudioParamConverterText::textToValueClamped(const CAudioParamInfo& /*info*/, int32_t /*component*/,
+                                                    const CString& /*text*/, bool* ok) const
+{
+    if (ok != nullptr)
+        *ok = true;
+    return 0.0;
+}
+
+double CAudioParamConverterText::textToValue(const CAudioParamInfo& /*info*/, int32_t /*component*/,
+                                             const CString& /*text*/, bool* ok) const
+{
+    if (ok != nullptr)
+        *ok = true;
+    return 0.0;
+}
+
+CString& CAudioParamConverterText::valueToText(const CAudioParamInfo& /*info*/, int32_t /*component*/, CString& out,
+                                               double value, const CAudioParamData& data, int32_t /*mode*/) const
+{
+    out = data.getString(CAudioParamData::idOfValue(value));
+    return out;
+}
+
+double CAudioParamConverterText::normalizedToValue(const CAudioParamInfo& info, int32_t component,
+                                                   double position) const
+{
+    double a;
+    double b;
+    getRange(info, component, &a, &b);
+    return linearToValue(position, a, b);
+}
+
+double CAudioParamConverterText::valueToNormalized(const CAudioParamInfo& info, int32_t component,
+                                                   double value) const
+{
+    double a;
+    double b;
+    getRange(info, component, &a, &b);
+    return linearToPosition(value, a, b);
+}
+
+} // namespace brv
