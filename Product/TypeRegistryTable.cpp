@@ -1,18 +1,64 @@
 #include "Product/TypeRegistryTable.h"
 
+#include "Audio/CAudioParamDef.h"
+#include "Audio/Converters/CAudioParamConverterBW.h"
+#include "Audio/Converters/CAudioParamConverterEnum.h"
+#include "Audio/Converters/CAudioParamConverterFreq.h"
+#include "Audio/Converters/CAudioParamConverterGain.h"
+#include "Audio/Converters/CAudioParamConverterPercent.h"
+#include "Audio/Converters/CAudioParamConverterPreset.h"
+#include "Audio/Converters/CAudioParamConverterRatio.h"
+#include "Audio/Converters/CAudioParamConverterReal.h"
+#include "Audio/Converters/CAudioParamConverterText.h"
+#include "Audio/Converters/CAudioParamConverterTime.h"
+#include "Core/CAttrDoubler.h"
 #include "Core/CObject.h"
+#include "Core/CSharedAttribute.h"
+#include "Core/CStdEventBridge.h"
+#include "Core/CTimer.h"
 #include "Core/CTypeRegistry.h"
 
 namespace punchwright {
 
+using brv::CAttrDoubler;
+using brv::CAudioParamConverterBW;
+using brv::CAudioParamConverterEnum;
+using brv::CAudioParamConverterFreq;
+using brv::CAudioParamConverterGain;
+using brv::CAudioParamConverterPercent;
+using brv::CAudioParamConverterPreset;
+using brv::CAudioParamConverterRatio;
+using brv::CAudioParamConverterReal;
+using brv::CAudioParamConverterText;
+using brv::CAudioParamConverterTime;
+using brv::CAudioParamDef;
 using brv::CObject;
+using brv::CSharedAttribute;
+using brv::CStdEventBridge;
+using brv::CTimer;
 
-// Documents use these four for plain objects: holders, data records and text blocks.
+// The plain-object rows ("core:object", "ui:param-data", "ui:state-data", "ui:textview-p")
+// serve documents as holders, data records and text blocks.
 const brv::CTypeRegistryRow kTypeRegistry[] = {
+    {"audio:cvt-bw", &CAudioParamConverterBW::create, &CObject::buildHandlerMap},
+    {"audio:cvt-enum", &CAudioParamConverterEnum::create, &CAudioParamConverterEnum::buildHandlerMap},
+    {"audio:cvt-freq", &CAudioParamConverterFreq::create, &CObject::buildHandlerMap},
+    {"audio:cvt-gain", &CAudioParamConverterGain::create, &CObject::buildHandlerMap},
+    {"audio:cvt-percent", &CAudioParamConverterPercent::create, &CObject::buildHandlerMap},
+    {"audio:cvt-preset", &CAudioParamConverterPreset::create, &CObject::buildHandlerMap},
+    {"audio:cvt-ratio", &CAudioParamConverterRatio::create, &CObject::buildHandlerMap},
+    {"audio:cvt-real", &CAudioParamConverterReal::create, &CObject::buildHandlerMap},
+    {"audio:cvt-text", &CAudioParamConverterText::create, &CObject::buildHandlerMap},
+    {"audio:cvt-time", &CAudioParamConverterTime::create, &CObject::buildHandlerMap},
+    {"audio:param", &CAudioParamDef::create, &CObject::buildHandlerMap},
+    {"core:attr-doubler", &CAttrDoubler::create, &CAttrDoubler::buildHandlerMap},
     {"core:object", &CObject::create, &CObject::buildHandlerMap},
+    {"core:shared-attribute", &CSharedAttribute::create, &CSharedAttribute::buildHandlerMap},
+    {"core:timer", &CTimer::create, &CTimer::buildHandlerMap},
     {"ui:param-data", &CObject::create, &CObject::buildHandlerMap},
     {"ui:state-data", &CObject::create, &CObject::buildHandlerMap},
     {"ui:textview-p", &CObject::create, &CObject::buildHandlerMap},
+    {"ui:ui-event-bridge", &CStdEventBridge::create, &CObject::buildHandlerMap},
     {"", nullptr, nullptr},
 };
 

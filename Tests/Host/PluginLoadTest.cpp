@@ -1,0 +1,102 @@
+// Loads the built Punchwright.so the way a host does. The library's ELF constructor runs
+// start-up inside dlopen and its destructor runs detach inside dlclose.
+
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "Platform/FloatControl.h"
+
+using namespace brv;
+
+#if defined(__SANITIZE_ADDRESS__)
+// The user-interface pump keeps its state for the whole life of the library's image on
+// purpose (a static object's teardown may still destroy targets), and dlclose unmaps the only
+// pointer to it. The exit-time leak check then reports that block as lost and cannot even
+// name it, the library's code being gone. Address errors are still checked; the leak check
+// is off for this program only. (The runtime looks the hook up by name, so it must be
+// visible.)
+extern "C" __attribute__((visibility("default"))) const char* __asan_default_options()
+{
+    return "detect_leaks=0";
+}
+#endif
+
+namespace {
+
+// Start-up reads the user's settings; the test gives it empty folders of its own.
+class TemporaryAppDataFolders
+{
+public:
+    TemporaryAppDataFolders()
+    {
+        char pattern[] = "/tmp/pw-host-tests-XXXXXX";
+        const char* made = mkdtemp(pattern);
+        base = made != nullptr ? made : "/tmp/pw-host-tests";
+        std::filesystem::create_directories(base + "/user");
+        std::filesystem::create_directories(base + "/common");
+        setenv("XDG_CONFIG_HOME", (base + "/user").c_str(), 1);
+        setenv("XDG_CONFIG_DIRS", (base + "/common").c_str(), 1);
+    }
+    ~TemporaryAppDataFolders()
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(base, ignored);
+    }
+
+private:
+    std::string base;
+};
+
+} // namespace
+
+// A start-up that failed would write its report to standard error; one that succeeded says
+// nothing. The host's control word comes back as the host set it, though start-up computes
+// with its own. Loading twice checks that detach leaves nothing that a second load trips on.
+TEST(PluginLoad, LoadsSilentlyLeavesTheHostsControlWordAndUnloadsTwice)
+{
+    TemporaryAppDataFolders folders;
+    const uint32_t original = readMxcsr();
+    const uint32_t hostWord = (original & ~kMxcsrRoundingField) | kMxcsrRoundTowardZero;
+
+    for (int round = 1; round <= 2; ++round) {
+        SCOPED_TRACE("load " + std::to_string(round));
+        writeMxcsr(hostWord);
+        testing::internal::CaptureStderr();
+        void* library = dlopen(PW_PLUGIN_PATH, RTLD_NOW | RTLD_LOCAL);
+        const uint32_t afterLoad = readMxcsr();
+        const char* loadError = library == nullptr ? dlerror() : nullptr;
+        int closed = library != nullptr ? dlclose(library) : -1;
+        const uint32_t afterUnload = readMxcsr();
+        writeMxcsr(original);
+        const std::string standardError = testing::internal::GetCapturedStderr();
+
+        ASSERT_NE(library, nullptr) << loadError;
+        EXPECT_EQ(standardError, "") << "start-up reported a failure";
+        EXPECT_EQ(afterLoad & ~kMxcsrExceptionFlags, hostWord & ~kMxcsrExceptionFlags);
+        EXPECT_EQ(afterUnload & ~kMxcsrExceptionFlags, hostWord & ~kMxcsrExceptionFlags);
+        EXPECT_EQ(closed, 0);
+        EXPECT_EQ(dlopen(PW_PLUGIN_PATH, RTLD_NOW | RTLD_NOLOAD), nullptr) << "the library was unloaded";
+    }
+}
+
+// Only the plug-in entry may be visible to a host; the framework inside stays hidden so that
+// it cannot clash with a host's or another plug-in's code.
+TEST(PluginLoad, ExportsNoneOfTheFrameworksSymbols)
+{
+    TemporaryAppDataFolders folders;
+    void* library = dlopen(PW_PLUGIN_PATH, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(library, nullptr) << dlerror();
+    // punchwright::AppInit(), punchwright::startupSucceeded(), brv::readUiScale(double*),
+    // brv::g_application.
+    for (const char* name : {"_ZN11punchwright7AppInitEv", "_ZN11punchwright16startupSucceededEv",
+                             "_ZN3brv11readUiScaleEPd", "_ZN3brv13g_applicationE"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(dlsym(library, name), nullptr);
+    }
+    EXPECT_EQ(dlclose(library), 0);
+}

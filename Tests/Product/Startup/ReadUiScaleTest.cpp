@@ -1,0 +1,100 @@
+// readUiScale through the product's real store, from files in this program's temporary user
+// folder. (The store keeps its folders for the life of the process, so these tests live in
+// the start-up program, whose folders are its own.)
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "Core/Application.h"
+#include "Core/CDataBuffer.h"
+#include "Core/CFileWriter.h"
+#include "Core/CLocalData.h"
+#include "Core/CMemoryWriteBuffer.h"
+#include "Core/CString.h"
+#include "StartupTestSupport.h"
+#include "Support/TestSupport.h"
+
+using namespace brv;
+
+namespace {
+
+// Writes the item "ui-scale" as the store keeps it: one compressed block tagged "dstr" whose
+// payload is payloadBytes.
+void storeItem(CMemoryWriteBuffer& payloadBytes)
+{
+    CDataBuffer payload;
+    payloadBytes.takeData(payload, false);
+    CFileWriter file;
+    const std::string path = startuptest::productUserFolder() + "ui-scale";
+    ASSERT_EQ(file.open(CString(path.c_str()), 0, false), nullptr);
+    ASSERT_EQ(file.writeCompressedData(payload, kUiScaleTag), nullptr);
+    ASSERT_EQ(file.close(), nullptr);
+
+    // The store answers later loads from its cache; a reload takes the new file into it.
+    CDataBuffer fresh;
+    CLocalData::instance().load(CString("ui-scale"), fresh, kUiScaleTag, true);
+    ASSERT_EQ(fresh.size(), payload.size());
+}
+
+void storeText(const CString& text)
+{
+    CMemoryWriteBuffer payload;
+    ASSERT_EQ(payload.writeString(text), nullptr);
+    storeItem(payload);
+}
+
+} // namespace
+
+// One test, in this order: the store caches an item once it was read, and nothing brings
+// back the state of "no item anywhere" afterwards.
+TEST(ReadUiScale, AbsentItemGivesOneAndStoredTextsGiveTheirValueWhenPositive)
+{
+    ASSERT_FALSE(std::filesystem::exists(startuptest::productUserFolder() + "ui-scale"));
+    double scale = 7.5;
+    readUiScale(&scale);
+    EXPECT_EQ(scale, 1.0) << "no item and no embedded default read as \"1.0\"";
+
+    struct Case
+    {
+        const char16_t* text;
+        double scale;
+    };
+    const Case cases[] = {
+        {u"1.25", 1.25},
+        {u"1,5", 1.5},
+        {u"2", 2.0},
+        {u"0.75", 0.75},
+        {u"1.2.3", 1.0},        // not a number: 1.0
+        {u"1.0x", 1.0},
+        {u" 1", 1.0},
+        {u"-2", 1.0},           // a number, but a factor of 0 or below would break the views
+        {u"0", 1.0},
+        {u"", 1.0},
+        {u"1,5\u20AC", 1.0},    // read back as UTF-16, still checked character by character
+    };
+    for (const Case& c : cases) {
+        CString text = pwtest::make16(c.text);
+        SCOPED_TRACE(pwtest::show(text));
+        storeText(text);
+        scale = 7.5;
+        readUiScale(&scale);
+        EXPECT_EQ(scale, c.scale);
+    }
+}
+
+TEST(ReadUiScale, AnUnreadableStringIsLoggedAndTheFactorIsOne)
+{
+    // A byte count far beyond what follows it.
+    CMemoryWriteBuffer payload;
+    ASSERT_EQ(payload.writeUInt32(1000), nullptr);
+    ASSERT_EQ(payload.write("1.5", 3), nullptr);
+    storeItem(payload);
+
+    pwtest::LogCapture log;
+    double scale = 7.5;
+    readUiScale(&scale);
+    EXPECT_EQ(scale, 1.0);
+    EXPECT_FALSE(log.lines.empty()) << "the read failure goes to the log";
+}
