@@ -3,7 +3,7 @@
 namespace punchwright {
 
 // The library's attach and detach, run by its ELF constructor and destructor
-// (Product/LibraryEntry.cpp, part of Punchwright.so only) on the thread that loads or
+// (Product/LibraryEntry.cpp, built into Punchwright.so only) on the thread that loads or
 // unloads it, while no other thread of the plug-in exists.
 //
 // A shared object cannot refuse to load: a failed start-up is remembered instead, and the

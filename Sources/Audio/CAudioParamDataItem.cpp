@@ -1,4 +1,8 @@
 #include "Audio/CAudioParamDataItem.h"
 
-// The base has no code of its own; this file keeps the class's file pair complete and gives
-// the vtable a home beside the header.
+namespace brv {
+
+// Defined here so that the class's virtual table has one home.
+CAudioParamDataItem::~CAudioParamDataItem() = default;
+
+} // namespace brv

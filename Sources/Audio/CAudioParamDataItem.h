@@ -22,7 +22,7 @@ public:
     static constexpr int32_t kTypeString = 1;
     static constexpr int32_t kTypeRaw = 2;
 
-    ~CAudioParamDataItem() override = default;
+    ~CAudioParamDataItem() override;
 
     /// A new item of the same class holding a copy of the content; the caller owns it.
     virtual CAudioParamDataItem* clone() const = 0;

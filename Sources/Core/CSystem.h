@@ -12,7 +12,7 @@ namespace brv {
 /// no state. (The clipboard services of the same Part are CClipboard.)
 ///
 /// Also the library start-up's system services: the module path and the fatal-error report
-/// (the second part below), which keep process-wide state of their own.
+/// (the second section below), which keep process-wide state of their own.
 class CSystem
 {
 public:

@@ -1,4 +1,4 @@
-// The start-up part of CSystem: the module path and the fatal-error report.
+// The start-up services of CSystem: the module path and the fatal-error report.
 
 #include "Core/CSystem.h"
 

@@ -66,6 +66,8 @@ CErrorChain* CAudioParamConverterPreset::init()
     delete damaged;
     if (CErrorChain* chain = readEmbeddedList(store, dataName, list))
         return BRV_PASS(chain, fullName);
+    if (list.size() == 0)
+        return nullptr;
     if (CErrorChain* chain = readNames(list))
         return BRV_PASS(chain, fullName);
     return nullptr;
@@ -76,9 +78,13 @@ CErrorChain* CAudioParamConverterPreset::readEmbeddedList(const CApplicationData
 {
     CString resource(store.prefix);
     resource.append(name);
+    list.release();
     CResourceReader reader;
-    if (CErrorChain* chain = reader.open(resource))
-        return BRV_PASS(chain, CString::emptyString);
+    if (CErrorChain* chain = reader.open(resource)) {
+        // No embedded list: no names, as when the store has no list at all.
+        delete chain;
+        return nullptr;
+    }
     if (CErrorChain* chain = reader.readCompressedData(list, CAudioPresetBank::kListBlockTag))
         return BRV_PASS(chain, CString::emptyString);
     return nullptr;

@@ -33,8 +33,8 @@ public:
     /// Runs CObject::init, then fills the lists from the stored list. A missing "store-name",
     /// a missing or empty list and a bank count of 0 or less leave them empty. A list taken
     /// from the user's files that cannot be read is logged and replaced by the library's
-    /// embedded list, so that a damaged file cannot stop the shared document from building;
-    /// only a damaged embedded list fails.
+    /// embedded list (none when the library has none), so that a damaged file cannot stop the
+    /// shared document from building; only a damaged embedded list fails.
     [[nodiscard]] CErrorChain* init() override;
 
     /// Whole-number text, clamped; invalid: the minimum.
@@ -59,8 +59,8 @@ private:
 
     /// Reads the names from a stored list's payload: its bank count, then its first bank.
     [[nodiscard]] CErrorChain* readNames(const CDataBuffer& list);
-    /// The list's embedded default (store's prefix + name), read into list; fails when it
-    /// is missing or damaged.
+    /// The list's embedded default (store's prefix + name), read into list; list is left
+    /// empty when the library embeds no such list, and a damaged one fails.
     [[nodiscard]] static CErrorChain* readEmbeddedList(const CApplicationData& store, const CString& name,
                                                        CDataBuffer& list);
 };

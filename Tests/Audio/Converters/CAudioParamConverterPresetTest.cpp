@@ -141,6 +141,17 @@ TEST(CAudioParamConverterPreset, ADamagedUserListFallsBackToTheEmbeddedListAndIs
         << "the reason follows";
 }
 
+TEST(CAudioParamConverterPreset, ADamagedUserListWithoutAnEmbeddedListLeavesNoNames)
+{
+    SharedConverters shared;
+    writeUserFile("pwtest-damaged-alone", paramtest::compressedBlock(Bytes{1, 0, 0, 0, 9}, kListTag));
+    LogCapture log;
+    CAudioParamConverterPreset* converter = makePreset(shared, "pwtest-damaged-alone");
+    ASSERT_NE(converter, nullptr);
+    EXPECT_EQ(texts(*converter, 0, 1, 0), (std::vector<std::string>{"Reserve", "Reserve"}));
+    EXPECT_FALSE(log.lines.empty());
+}
+
 TEST(CAudioParamConverterPreset, ADamagedEmbeddedListFailsTheBuild)
 {
     SharedConverters shared;
