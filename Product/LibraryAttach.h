@@ -2,9 +2,10 @@
 
 namespace punchwright {
 
-// The library's attach and detach, run by its ELF constructor and destructor
-// (Product/LibraryEntry.cpp, built into Punchwright.so only) on the thread that loads or
-// unloads it, while no other thread of the plug-in exists.
+// The library's attach and detach, run when Punchwright.so is loaded and unloaded
+// (Product/LibraryEntry.cpp, built into the library only: attach from its ELF constructor,
+// detach before its static objects are destroyed, at dlclose or at process exit) on the
+// thread that loads or unloads it, while no other thread of the plug-in exists.
 //
 // A shared object cannot refuse to load: a failed start-up is remembered instead, and the
 // plug-in entry refuses to create instances (startupSucceeded), showing the kept report

@@ -1,9 +1,20 @@
-// The ELF entry points of Punchwright.so. Built into the shared library only: a test program
-// that links the product's code must not start the product up when it loads.
+// The ELF entry of Punchwright.so. Built into the shared library only: a test program that
+// links the product's code must not start the product up when it loads.
 
 #include "Product/LibraryAttach.h"
 
 namespace {
+
+// Detach must run while the framework's static objects still stand, whether the host
+// unloads the library (dlclose) or exits with it still loaded, which many hosts do. An ELF
+// destructor is not enough for the second case: at exit the C++ run time destroys the
+// library's static objects first and runs its ELF destructors afterwards. So detach is an
+// exit-time destructor like theirs, registered after every one of them was built, and
+// therefore run before any of them is destroyed, in both cases.
+struct CDetachAtUnload
+{
+    ~CDetachAtUnload() { punchwright::detachLibrary(); }
+};
 
 // Unprioritised, so it runs after every static object of the library, which all carry a
 // fixed order (Core/StaticInit.h) that the linker places first: the framework is
@@ -11,14 +22,7 @@ namespace {
 __attribute__((constructor)) void onLibraryLoad()
 {
     (void)punchwright::attachLibrary();
-}
-
-// Runs before the library's static objects are destroyed (the run time does that last, when
-// the library is unloaded or the process ends), so the application object is finalised
-// while the framework still stands.
-__attribute__((destructor)) void onLibraryUnload()
-{
-    punchwright::detachLibrary();
+    static CDetachAtUnload detach;
 }
 
 } // namespace

@@ -8,8 +8,8 @@
 #include "Core/CMemoryReader.h"
 #include "Core/CFileReader.h"
 #include "Core/CResourceReader.h"
+#include "Core/CSystem.h"
 #include "Platform/Folders.h"
-#include "Platform/ModulePath.h"
 
 namespace brv {
 
@@ -24,26 +24,6 @@ CString platformFolder(int (*query)(char*, size_t))
     CString path;
     path.assignUtf8(buffer);
     return path;
-}
-
-// The library's folder, ending in "/"; empty when the system names no path.
-CString libraryFolder()
-{
-    int32_t length = modulePath(nullptr, 0);
-    if (length <= 0)
-        return CString();
-    CDataBuffer buffer;
-    char* text = reinterpret_cast<char*>(buffer.allocate(length + 1));
-    if (text == nullptr || modulePath(text, length + 1) != length)
-        return CString();
-    CString path;
-    path.assignUtf8(text);
-    int32_t slash = -1;
-    for (int32_t i = 0; i < path.length(); ++i) {
-        if (path.unitAt(i) == '/')
-            slash = i;
-    }
-    return slash >= 0 ? path.mid(0, slash + 1) : CString();
 }
 
 void copyBytes(CDataBuffer& destination, const CDataBuffer& source)
@@ -224,9 +204,9 @@ void CApplicationData::load(const CString& name, CDataBuffer& out, uint32_t tag,
         CString path(commonPath);
         stream = openFile(path.append(name));
     }
-    CString moduleFolder = libraryFolder();
-    if (stream == nullptr && !moduleFolder.isEmpty()) {
-        CString path(moduleFolder);
+    // The library's own folder, recorded at start-up.
+    if (stream == nullptr && !g_moduleFolder.isEmpty()) {
+        CString path(g_moduleFolder);
         path.append(moduleSubfolder);
         stream = openFile(path.append(name));
     }

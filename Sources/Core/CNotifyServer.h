@@ -40,8 +40,8 @@ class CObject;
 /// No lock of a server is held while an event handler runs, and a thread holds at most one
 /// event lock at a time. Two threads whose handlers send events to each other therefore
 /// cannot deadlock: each waits for an event lock only from a state in which it holds none.
-/// (The Part keeps the event lock through the handler calls, which lets thread A hold "a"
-/// and wait for "b" while thread B holds "b" and waits for "a".) The handlers of one event
+/// (Keeping the event lock through the handler calls would let thread A hold "a" and
+/// wait for "b" while thread B holds "b" and waits for "a".) The handlers of one event
 /// on one thread still run one after another, and a handler that sends the same event runs
 /// a complete nested dispatch first.
 class CNotifyServer : public CPooled

@@ -1,6 +1,6 @@
 #define BRV_SOURCE_FILE "Sources/Core/CObject.cpp"
 
-// The event operations of CObject (Parts 2.109 and 2.110): listening by name, sending
+// The event operations of CObject: listening by name, sending
 // through the tree's notify server, running an object's own handler, and the bridged
 // operations that reach an object's anchor thread.
 

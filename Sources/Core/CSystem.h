@@ -9,7 +9,7 @@ namespace brv {
 
 /// Posted messages: the thin service through which the event bridge (CUIEventBridge) and
 /// the file dialogs hand work to the thread that owns a message target of the pump. Keeps
-/// no state. (The clipboard services of the same Part are CClipboard.)
+/// no state. (Clipboard text is CClipboard's.)
 ///
 /// Also the library start-up's system services: the module path and the fatal-error report
 /// (the second section below), which keep process-wide state of their own.

@@ -9,6 +9,7 @@
 #include "Core/CApplicationData.h"
 #include "Core/CBridge.h"
 #include "Core/CMemoryWriteBuffer.h"
+#include "Core/CSystem.h"
 #include "Platform/ModulePath.h"
 #include "Support/TestSupport.h"
 
@@ -125,6 +126,7 @@ public:
 TEST(CApplicationData, ReadsTheFirstPlaceThatHasTheItem)
 {
     Folders folders;
+    CSystem::getModulePath();   // start-up records the library's folder, the third place
     const fs::path beside = libraryFolder() / "Punchwright";
     struct Case { const char* what; bool user; bool common; bool library; std::string expected; };
     const Case cases[] = {

@@ -294,8 +294,8 @@ struct Side
 // Two anchors of one tree on two threads. Each thread sends its own event to a listener of
 // its own thread; inside that handler, while the other thread is inside the other handler,
 // each sends the event that the other thread's dispatch is serving, to a listener of the
-// other thread (queued). Holding an event lock through the handlers (the Part's order)
-// deadlocks here in the first round.
+// other thread (queued). Holding an event lock through the handlers deadlocks here in
+// the first round.
 TEST(CNotifyServer, TwoThreadsWhoseHandlersSendEventsToEachOtherDoNotDeadlock)
 {
     constexpr int kRounds = 200;
