@@ -96,6 +96,21 @@ public:
     /// value = a + x (b - a) and back.
     static double linearToValue(double x, double a, double b) { return a + x * (b - a); }
     static double linearToPosition(double value, double a, double b) { return (value - a) / (b - a); }
+    /// The linear mapping over the component's own range, in both directions.
+    static double linearNormalizedToValue(const CAudioParamInfo& info, int32_t component, double position)
+    {
+        double a;
+        double b;
+        getRange(info, component, &a, &b);
+        return linearToValue(position, a, b);
+    }
+    static double linearValueToNormalized(const CAudioParamInfo& info, int32_t component, double value)
+    {
+        double a;
+        double b;
+        getRange(info, component, &a, &b);
+        return linearToPosition(value, a, b);
+    }
     /// value = exp(ln a + x ln(b / a)) and back.
     static double logToValue(double x, double a, double b);
     static double logToPosition(double value, double a, double b);

@@ -133,13 +133,8 @@ CErrorChain* CAudioPreset::load(CInputStream& stream)
 CErrorChain* CAudioPreset::loadFromResource(const CString& resourceName)
 {
     CDataBuffer payload;
-    {
-        CResourceReader reader;
-        if (CErrorChain* chain = reader.open(resourceName))
-            return BRV_PASS(chain, CString::emptyString);
-        if (CErrorChain* chain = reader.readCompressedData(payload, kBlockTag))
-            return BRV_PASS(chain, CString::emptyString);
-    }
+    if (CErrorChain* chain = CResourceReader::readBlock(resourceName, kBlockTag, payload))
+        return BRV_PASS(chain, CString::emptyString);
     CMemoryReader memory(payload.data(), payload.size());
     if (CErrorChain* chain = load(memory))
         return BRV_PASS(chain, CString::emptyString);

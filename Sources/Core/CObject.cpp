@@ -233,11 +233,7 @@ CErrorChain* CObject::setAttrText(const CString& name, const CString& text, bool
     CAttrValue& value = attributes.findOrInsertString(name)->value;
     value.setText(expanded);
 
-    CErrorChain* error = runAttrHandler(name, value, runNow);
-    if (error != nullptr)
-        return BRV_PASS(error, fullName);
-    error = propagateAttribute(name, value);
-    if (error != nullptr)
+    if (CErrorChain* error = handleChange(name, value, runNow))
         return BRV_PASS(error, fullName);
     return nullptr;
 }
@@ -261,11 +257,7 @@ CErrorChain* CObject::assignAttribute(const CString& name, CAttrValue& value, bo
         stored->assign(value);
     }
 
-    CErrorChain* error = runAttrHandler(name, *stored, runNow);
-    if (error != nullptr)
-        return BRV_PASS(error, fullName);
-    error = propagateAttribute(name, *stored);
-    if (error != nullptr)
+    if (CErrorChain* error = handleChange(name, *stored, runNow))
         return BRV_PASS(error, fullName);
     return nullptr;
 }
@@ -305,11 +297,7 @@ CErrorChain* CObject::setAttrInt(const CString& name, int32_t number, bool runNo
     CAttrValue& value = attributes.findOrInsertString(name)->value;
     value.setInt(number);
 
-    CErrorChain* error = runAttrHandler(name, value, runNow);
-    if (error != nullptr)
-        return BRV_PASS(error, fullName);
-    error = propagateAttribute(name, value);
-    if (error != nullptr)
+    if (CErrorChain* error = handleChange(name, value, runNow))
         return BRV_PASS(error, fullName);
     return nullptr;
 }
@@ -322,13 +310,16 @@ CErrorChain* CObject::setAttrReal(const CString& name, double number, bool runNo
     CAttrValue& value = attributes.findOrInsertString(name)->value;
     value.setReal(number);
 
-    CErrorChain* error = runAttrHandler(name, value, runNow);
-    if (error != nullptr)
-        return BRV_PASS(error, fullName);
-    error = propagateAttribute(name, value);
-    if (error != nullptr)
+    if (CErrorChain* error = handleChange(name, value, runNow))
         return BRV_PASS(error, fullName);
     return nullptr;
+}
+
+CErrorChain* CObject::handleChange(const CString& name, CAttrValue& value, bool runNow)
+{
+    if (CErrorChain* error = runAttrHandler(name, value, runNow))
+        return error;
+    return propagateAttribute(name, value);
 }
 
 CErrorChain* CObject::runAttrHandler(const CString& name, CAttrValue& value, bool runNow)

@@ -125,6 +125,9 @@ public:
     /// Runs or queues the handler of this object's attribute name, whose value (an entry of
     /// this object's attributes) has just changed. A value is queued at most once.
     [[nodiscard]] CErrorChain* runAttrHandler(const CString& name, CAttrValue& value, bool runNow);
+    /// After a change of name: its handler (run now or queued), then the linked objects. The
+    /// caller adds its own location line to a failure.
+    [[nodiscard]] CErrorChain* handleChange(const CString& name, CAttrValue& value, bool runNow);
     /// Takes the whole pending list and runs its handlers, most recently queued first; the
     /// first failure ends the run. Called only on a writable object.
     [[nodiscard]] CErrorChain* runPendingHandlers();

@@ -95,4 +95,14 @@ CErrorChain* CResourceReader::getSize(int64_t* size)
     return nullptr;
 }
 
+CErrorChain* CResourceReader::readBlock(const CString& name, uint32_t tag, CDataBuffer& payload)
+{
+    CResourceReader reader;
+    if (CErrorChain* chain = reader.open(name))
+        return BRV_PASS(chain, CString::emptyString);
+    if (CErrorChain* chain = reader.readCompressedData(payload, tag))
+        return BRV_PASS(chain, CString::emptyString);
+    return nullptr;
+}
+
 } // namespace brv

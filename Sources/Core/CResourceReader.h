@@ -6,6 +6,7 @@
 
 namespace brv {
 
+class CDataBuffer;
 class CString;
 
 /// Reads a named resource: an embedded file when the embedded-file map holds the name
@@ -22,6 +23,9 @@ public:
     /// Opens name; a name neither embedded nor an openable file fails with the file
     /// reader's open message.
     [[nodiscard]] CErrorChain* open(const CString& name);
+    /// The payload of the compressed block tagged tag that the resource name holds, the
+    /// resource closed again; how stored presets, banks and lists are read from their names.
+    [[nodiscard]] static CErrorChain* readBlock(const CString& name, uint32_t tag, CDataBuffer& payload);
 
     const uint8_t* getMemoryPointer() override;
     [[nodiscard]] CErrorChain* consume(int32_t count) override;

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "Platform/FloatControl.h"
+#include "Support/TestSupport.h"
 
 using namespace brv;
 
@@ -28,30 +29,6 @@ extern "C" __attribute__((visibility("default"))) const char* __asan_default_opt
 
 namespace {
 
-// Start-up reads the user's settings; the test gives it empty folders of its own.
-class TemporaryAppDataFolders
-{
-public:
-    TemporaryAppDataFolders()
-    {
-        char pattern[] = "/tmp/pw-host-tests-XXXXXX";
-        const char* made = mkdtemp(pattern);
-        base = made != nullptr ? made : "/tmp/pw-host-tests";
-        std::filesystem::create_directories(base + "/user");
-        std::filesystem::create_directories(base + "/common");
-        setenv("XDG_CONFIG_HOME", (base + "/user").c_str(), 1);
-        setenv("XDG_CONFIG_DIRS", (base + "/common").c_str(), 1);
-    }
-    ~TemporaryAppDataFolders()
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all(base, ignored);
-    }
-
-private:
-    std::string base;
-};
-
 } // namespace
 
 // A start-up that failed would write its report to standard error; one that succeeded says
@@ -59,7 +36,7 @@ private:
 // with its own. Loading twice checks that detach leaves nothing that a second load trips on.
 TEST(PluginLoad, LoadsSilentlyLeavesTheHostsControlWordAndUnloadsTwice)
 {
-    TemporaryAppDataFolders folders;
+    pwtest::TemporaryAppDataFolders folders("pw-host-tests");
     const uint32_t original = readMxcsr();
     const uint32_t hostWord = (original & ~kMxcsrRoundingField) | kMxcsrRoundTowardZero;
 
@@ -88,7 +65,7 @@ TEST(PluginLoad, LoadsSilentlyLeavesTheHostsControlWordAndUnloadsTwice)
 // it cannot clash with a host's or another plug-in's code.
 TEST(PluginLoad, ExportsNoneOfTheFrameworksSymbols)
 {
-    TemporaryAppDataFolders folders;
+    pwtest::TemporaryAppDataFolders folders("pw-host-tests");
     void* library = dlopen(PW_PLUGIN_PATH, RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(library, nullptr) << dlerror();
     // punchwright::AppInit(), punchwright::startupSucceeded(), brv::readUiScale(double*),

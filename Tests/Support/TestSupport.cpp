@@ -1,7 +1,9 @@
 #include "Support/TestSupport.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 
 #include "Core/CErrorChain.h"
 #include "Core/CStringList.h"
@@ -96,6 +98,23 @@ std::vector<std::string> linesOf(const brv::CStringList& list)
 bool endsWith(const std::string& text, const std::string& tail)
 {
     return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+TemporaryAppDataFolders::TemporaryAppDataFolders(const char* name)
+{
+    std::string pattern = std::string("/tmp/") + name + "-XXXXXX";
+    const char* made = mkdtemp(pattern.data());
+    base = made != nullptr ? made : std::string("/tmp/") + name;
+    std::filesystem::create_directories(base + "/user");
+    std::filesystem::create_directories(base + "/common");
+    setenv("XDG_CONFIG_HOME", (base + "/user").c_str(), 1);
+    setenv("XDG_CONFIG_DIRS", (base + "/common").c_str(), 1);
+}
+
+TemporaryAppDataFolders::~TemporaryAppDataFolders()
+{
+    std::error_code ignored;
+    std::filesystem::remove_all(base, ignored);
 }
 
 LogCapture::LogCapture() : previous(brv::debugLogHook)

@@ -36,6 +36,18 @@ std::vector<std::string> takeLines(brv::CErrorChain* chain);
 std::vector<std::string> linesOf(const brv::CStringList& list);
 bool endsWith(const std::string& text, const std::string& tail);
 
+/// Points the user's and the all-users application-data folders ($XDG_CONFIG_HOME,
+/// $XDG_CONFIG_DIRS) at fresh empty folders under /tmp, removed again at the end. The stores
+/// search their folders once per process, so programs make one as a global before main.
+class TemporaryAppDataFolders
+{
+public:
+    explicit TemporaryAppDataFolders(const char* name);
+    ~TemporaryAppDataFolders();
+
+    std::string base;   // holds "user" and "common"
+};
+
 /// Collects the diagnostic log's lines while it lives, then gives the hook back.
 class LogCapture : public brv::CDebugLogHook
 {

@@ -44,19 +44,13 @@ CString& CAudioParamConverterReal::valueToText(const CAudioParamInfo& /*info*/, 
 double CAudioParamConverterReal::normalizedToValue(const CAudioParamInfo& info, int32_t component,
                                                    double position) const
 {
-    double a;
-    double b;
-    getRange(info, component, &a, &b);
-    return linearToValue(position, a, b);
+    return linearNormalizedToValue(info, component, position);
 }
 
 double CAudioParamConverterReal::valueToNormalized(const CAudioParamInfo& info, int32_t component,
                                                    double value) const
 {
-    double a;
-    double b;
-    getRange(info, component, &a, &b);
-    return linearToPosition(value, a, b);
+    return linearValueToNormalized(info, component, value);
 }
 
 } // namespace brv

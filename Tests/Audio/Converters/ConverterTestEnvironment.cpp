@@ -6,34 +6,13 @@
 
 #include "Audio/CAudioPresetBank.h"
 #include "Audio/ParamTestSupport.h"
+#include "Support/TestSupport.h"
 
 namespace paramtest {
 
 namespace {
 
-// Runs before main, so before any store searches its folders (it does so once per process).
-struct TemporaryAppDataFolders
-{
-    TemporaryAppDataFolders()
-    {
-        char pattern[] = "/tmp/pw-converter-tests-XXXXXX";
-        const char* made = mkdtemp(pattern);
-        base = made != nullptr ? made : "/tmp/pw-converter-tests";
-        std::filesystem::create_directories(base + "/user");
-        std::filesystem::create_directories(base + "/common");
-        setenv("XDG_CONFIG_HOME", (base + "/user").c_str(), 1);
-        setenv("XDG_CONFIG_DIRS", (base + "/common").c_str(), 1);
-    }
-    ~TemporaryAppDataFolders()
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all(base, ignored);
-    }
-
-    std::string base;
-};
-
-TemporaryAppDataFolders g_folders;
+pwtest::TemporaryAppDataFolders g_folders("pw-converter-tests");
 
 } // namespace
 

@@ -6,35 +6,13 @@
 #include "Core/CTimer.h"
 #include "UI/CFileDialog.h"
 #include "UI/CWindowClass.h"
+#include "Support/TestSupport.h"
 
 namespace startuptest {
 
 namespace {
 
-// Runs before main, so before any store searches its folders (it does so once per process),
-// and keeps start-up away from the settings of whoever runs the tests.
-struct TemporaryAppDataFolders
-{
-    TemporaryAppDataFolders()
-    {
-        char pattern[] = "/tmp/pw-startup-tests-XXXXXX";
-        const char* made = mkdtemp(pattern);
-        base = made != nullptr ? made : "/tmp/pw-startup-tests";
-        std::filesystem::create_directories(base + "/user");
-        std::filesystem::create_directories(base + "/common");
-        setenv("XDG_CONFIG_HOME", (base + "/user").c_str(), 1);
-        setenv("XDG_CONFIG_DIRS", (base + "/common").c_str(), 1);
-    }
-    ~TemporaryAppDataFolders()
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all(base, ignored);
-    }
-
-    std::string base;
-};
-
-TemporaryAppDataFolders g_folders;
+pwtest::TemporaryAppDataFolders g_folders("pw-startup-tests");
 
 // --- processor probe
 
