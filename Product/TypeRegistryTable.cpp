@@ -1,6 +1,11 @@
 #include "Product/TypeRegistryTable.h"
 
+#include "Audio/CAudioParamAllocDef.h"
+#include "Audio/CAudioParamCollector.h"
 #include "Audio/CAudioParamDef.h"
+#include "Audio/CAudioParamRegistry.h"
+#include "Audio/CAudioParamRemapDef.h"
+#include "Audio/CAudioParamScopeDef.h"
 #include "Audio/Converters/CAudioParamConverterBW.h"
 #include "Audio/Converters/CAudioParamConverterEnum.h"
 #include "Audio/Converters/CAudioParamConverterFreq.h"
@@ -21,6 +26,8 @@
 namespace punchwright {
 
 using brv::CAttrDoubler;
+using brv::CAudioParamAllocDef;
+using brv::CAudioParamCollector;
 using brv::CAudioParamConverterBW;
 using brv::CAudioParamConverterEnum;
 using brv::CAudioParamConverterFreq;
@@ -32,6 +39,9 @@ using brv::CAudioParamConverterReal;
 using brv::CAudioParamConverterText;
 using brv::CAudioParamConverterTime;
 using brv::CAudioParamDef;
+using brv::CAudioParamRegistry;
+using brv::CAudioParamRemapDef;
+using brv::CAudioParamScopeDef;
 using brv::CObject;
 using brv::CSharedAttribute;
 using brv::CStdEventBridge;
@@ -51,6 +61,11 @@ const brv::CTypeRegistryRow kTypeRegistry[] = {
     {"audio:cvt-text", &CAudioParamConverterText::create, &CObject::buildHandlerMap},
     {"audio:cvt-time", &CAudioParamConverterTime::create, &CObject::buildHandlerMap},
     {"audio:param", &CAudioParamDef::create, &CObject::buildHandlerMap},
+    {"audio:param-alloc", &CAudioParamAllocDef::create, &CObject::buildHandlerMap},
+    {"audio:param-collector", &CAudioParamCollector::create, &CObject::buildHandlerMap},
+    {"audio:param-registry", &CAudioParamRegistry::create, &CObject::buildHandlerMap},
+    {"audio:param-remap", &CAudioParamRemapDef::create, &CObject::buildHandlerMap},
+    {"audio:param-scope", &CAudioParamScopeDef::create, &CObject::buildHandlerMap},
     {"core:attr-doubler", &CAttrDoubler::create, &CAttrDoubler::buildHandlerMap},
     {"core:object", &CObject::create, &CObject::buildHandlerMap},
     {"core:shared-attribute", &CSharedAttribute::create, &CSharedAttribute::buildHandlerMap},

@@ -1,9 +1,19 @@
 #include "Audio/CAudioParamRegistry.h"
 
+#include "Audio/CAudioParam.h"
+#include "Audio/CAudioParamCollector.h"
 #include "Audio/CAudioParamStorage.h"
+#include "Audio/CAudioParamUndo.h"
+#include "Audio/CAudioParamUndoList.h"
 #include "Audio/CAudioPreset.h"
+#include "Audio/CAudioPresetBank.h"
 #include "Core/CDataBuffer.h"
+#include "Core/CDebugLog.h"
+#include "Core/CGlobalData.h"
+#include "Core/CLocalData.h"
 #include "Core/CMemoryReader.h"
+#include "Core/CResourceReader.h"
+#include "Core/CStringList.h"
 
 namespace brv {
 
@@ -64,6 +74,352 @@ bool CAudioParamRegistry::isPresetCompatible(const CAudioPreset& preset, bool is
     bool usesSideChainMute = entryInUse(preset, kSideChainMute, kEntrySideChainMute);
     bool usesSideChain = usesSideChainSource || usesSideChainMute;
     return !(usesMidSide && !isMidSideAllowed) && !(usesSideChain && !isSideChainAllowed);
+}
+
+} // namespace brv
+
+namespace brv {
+
+namespace {
+
+/// The application-data item that holds the user's default preset, in the product's store.
+const char* const kDefaultPresetItem = "default-preset";
+
+} // namespace
+
+CObject* CAudioParamRegistry::create(CTypeHandlers* handlers)
+{
+    CAudioParamRegistry* registry = new CAudioParamRegistry();
+    registry->useTypeHandlers(handlers);
+    return registry;
+}
+
+CAudioParamRegistry::CAudioParamRegistry()
+{
+    nameBridge.owner = this;
+}
+
+CAudioParamRegistry::~CAudioParamRegistry()
+{
+    // The bridge may hear the collector until it has left it.
+    nameBridge.attach(nullptr, int64_t{0});
+    delete enumBank;
+    freeBlock(pendingParams);
+    for (CAudioParamUndoList* list : presetUndoLists)
+        delete list;
+    presetUndoLists.destroy();
+    delete shadowUndoList;
+    delete shadowPreset;
+    delete sessionBank;
+    delete factoryBank;
+    for (CAudioParamNameRemap* remap : defNameRemaps)
+        delete remap;
+    defNameRemaps.destroy();
+}
+
+CErrorChain* CAudioParamRegistry::init()
+{
+    if (CErrorChain* chain = CObject::init())
+        return BRV_PASS(chain, fullName);
+
+    hierarchyPrefix = getAttrString(CString("hierarchy"));
+    hierarchyPrefix.append(".");
+
+    defNamePrefix = getAttrString(CString("def-name-prefix"));
+    if (!defNamePrefix.isEmpty()) {
+        CAudioParamNameRemap* remap = new CAudioParamNameRemap();
+        remap->to = defNamePrefix;
+        defNameRemaps.append(remap);
+        defNamePrefix.append(".");
+    }
+
+    const CString& remapText = getAttrString(CString("def-name-remap"));
+    if (!remapText.isEmpty()) {
+        CStringList items;
+        remapText.split(items, ' ', true);
+        for (int i = 0; i < items.count(); ++i) {
+            CStringList parts;
+            items[i].split(parts, '=', true);
+            if (parts.count() != 2)
+                return BRV_ERROR(fullName,
+                                 "@brvstr_CAudioParamRegistry_init_InvalidRemap Invalid remapping string '%1' defined.",
+                                 remapText);
+            CAudioParamNameRemap* remap = new CAudioParamNameRemap();
+            remap->from = parts[0];
+            remap->to = parts[1];
+            defNameRemaps.append(remap);
+        }
+    }
+
+    isMaster = getAttrBool(CString("is-master"));
+    isEnumerated = getAttrBool(CString("is-enumerated"));
+    isElementEnum = getAttrBool(CString("is-element-enum"));
+    id = getAttrString(CString("id"));
+
+    if (CErrorChain* chain = findObjectByAttr(&collector, CString("param-collector"), true))
+        return BRV_PASS(chain, fullName);
+
+    presetNaming = &getAttrString(CString("preset-naming"));
+
+    CLockScope scope(lock);
+    currentPreset = 0;
+    const CString& undoPath = getAttrString(CString("param-undo"));
+    undo = undoPath.isEmpty() ? nullptr : dynamic_cast<CAudioParamUndo*>(findObject(undoPath));
+
+    const CString& presetNameName = getAttrString(CString("preset-name-param"));
+    if (!presetNameName.isEmpty())
+        presetNameParam = collector->acquireParam(presetNameName);
+    const CString& groupNamesName = getAttrString(CString("group-names-param"));
+    if (!groupNamesName.isEmpty())
+        groupNamesParam = collector->acquireParam(groupNamesName);
+
+    if (isMaster) {
+        loadBanks();
+    } else if (isEnumerated && !getAttrString(CString("store-name")).isEmpty()) {
+        if (CErrorChain* chain = loadEnumBank())
+            return BRV_PASS(chain, fullName);
+    }
+    return nullptr;
+}
+
+void CAudioParamRegistry::loadBanks()
+{
+    delete factoryBank;
+    delete sessionBank;
+    factoryBank = new CAudioPresetBank();
+    sessionBank = new CAudioPresetBank();
+
+    const CString& file = getAttrString(CString("file"));
+    if (!file.isEmpty()) {
+        if (CErrorChain* chain = factoryBank->loadFromResource(file)) {
+            // Without its factory bank the plug-in still works, with one empty program.
+            delete chain;
+            factoryBank->assign(*sessionBank);
+        } else {
+            sessionBank->assign(*factoryBank);
+        }
+    }
+    factoryBank->name = "Factory ROM";
+    sessionBank->name = "Session Bank";
+    if (sessionBank->presets.count() == 0) {
+        CAudioPreset* preset = sessionBank->addPreset();
+        preset->name = id;
+        preset->name.append(":Default");
+    }
+
+    int32_t slots = sessionBank->presets.count();
+    for (int32_t i = slots; i < presetUndoLists.count(); ++i)
+        delete presetUndoLists[i];
+    presetUndoLists.resize(slots);
+
+    CDataBuffer stored;
+    CLocalData::instance().load(CString(kDefaultPresetItem), stored, CAudioPreset::kBlockTag, false);
+    if (stored.size() > 0) {
+        CMemoryReader reader(stored.data(), stored.size());
+        CAudioPreset preset;
+        if (CErrorChain* chain = preset.load(reader))
+            delete chain;   // a damaged default leaves the first preset as it was
+        else
+            sessionBank->presets[0]->assign(preset);
+    }
+}
+
+CErrorChain* CAudioParamRegistry::loadEnumBank()
+{
+    const CString& storeName = getAttrString(CString("store-name"));
+    bool global = storeName.unitAt(0) == '/';
+    CApplicationData& store = global ? static_cast<CApplicationData&>(CGlobalData::instance())
+                                     : static_cast<CApplicationData&>(CLocalData::instance());
+    CString itemName = global ? storeName.mid(1, -1) : storeName;
+
+    CDataBuffer list;
+    store.load(itemName, list, CAudioPresetBank::kListBlockTag, false);
+    CErrorChain* damaged = nullptr;
+    if (list.size() > 0) {
+        damaged = readEnumList(list);
+        if (damaged == nullptr)
+            return nullptr;
+    }
+
+    // The store answers a damaged block in the user's folders with no data, and the
+    // library's own copy with data only when no folder holds the item. Either way a list
+    // that a crash or another program damaged must not keep the plug-in from loading:
+    // the library's own copy stands in for it.
+    delete enumBank;
+    enumBank = nullptr;
+    CString resource(store.prefix);
+    resource.append(itemName);
+    CDataBuffer embedded;
+    CResourceReader reader;
+    if (CErrorChain* chain = reader.open(resource)) {
+        delete chain;   // no copy of its own
+        if (damaged == nullptr)
+            return nullptr;   // the item exists nowhere: no list
+        return BRV_PASS(damaged, fullName);
+    }
+    if (CErrorChain* chain = reader.readCompressedData(embedded, CAudioPresetBank::kListBlockTag)) {
+        delete damaged;
+        return BRV_PASS(chain, fullName);
+    }
+    if (damaged == nullptr && list.size() == 0 && embedded.size() == 0)
+        return nullptr;
+
+    CString line("Preset list '");
+    line.append(itemName);
+    line.append("' cannot be read; the embedded list is used instead. // ");
+    line.append(fullName);
+    if (line.isWide())
+        line.narrow();
+    debugLog(line);
+    if (damaged != nullptr) {
+        CErrorChain::log(damaged);
+        delete damaged;
+    }
+    if (CErrorChain* chain = readEnumList(embedded)) {
+        delete enumBank;
+        enumBank = nullptr;
+        return BRV_PASS(chain, fullName);
+    }
+    return nullptr;
+}
+
+CErrorChain* CAudioParamRegistry::readEnumList(const CDataBuffer& list)
+{
+    CMemoryReader reader(list.data(), list.size());
+    uint32_t count = 0;
+    if (CErrorChain* chain = reader.readUInt32(&count))
+        return BRV_PASS(chain, fullName);
+    if (static_cast<int32_t>(count) <= 0)
+        return nullptr;
+    delete enumBank;
+    enumBank = new CAudioPresetBank();
+    // Only the first bank of a list is used.
+    if (CErrorChain* chain = enumBank->load(reader))
+        return BRV_PASS(chain, fullName);
+    return nullptr;
+}
+
+bool CAudioParamRegistry::attachParam(const CString& fullName, CAudioParam* param)
+{
+    int32_t n = hierarchyPrefix.length();
+    if (n >= fullName.length())
+        return false;
+    for (int32_t i = 0; i < n; ++i) {
+        if (fullName.unitAt(i) != hierarchyPrefix.unitAt(i))
+            return false;
+    }
+    CLockScope scope(attachLock);
+    if (pendingParams == nullptr) {
+        pendingCapacity = 3;
+        pendingParams = static_cast<CPendingParam*>(allocateBlock(sizeof(CPendingParam) * pendingCapacity));
+    } else if (pendingCount == pendingCapacity) {
+        pendingCapacity = 2 * pendingCapacity + 1;
+        pendingParams = static_cast<CPendingParam*>(
+            reallocateBlock(pendingParams, sizeof(CPendingParam) * static_cast<size_t>(pendingCapacity)));
+    }
+    pendingParams[pendingCount++] = CPendingParam{param, &fullName};
+    // A change of the parameter from the user interface then marks this registry's preset
+    // as "User" in the same undo step.
+    if (presetNameParam != nullptr && !isEnumerated && !isMaster && param != nullptr && param != presetNameParam)
+        param->addLinkedPresetName(presetNameParam);
+    return true;
+}
+
+int32_t CAudioParamRegistry::getPresetCount() const
+{
+    if (!isMaster || factoryBank == nullptr)
+        return 0;
+    return factoryBank->presets.count() > 0 ? factoryBank->presets.count() : 1;
+}
+
+int32_t CAudioParamRegistry::getCurrentPresetIndex()
+{
+    CLockScope scope(nameLock);
+    return isMaster ? currentPreset : 0;
+}
+
+CString CAudioParamRegistry::getCurrentPresetName()
+{
+    CLockScope scope(nameLock);
+    if (!isMaster || sessionBank == nullptr || currentPreset < 0 || currentPreset >= sessionBank->presets.count())
+        return CString();
+    return sessionBank->presets[currentPreset]->name;
+}
+
+CString CAudioParamRegistry::getPresetName(int32_t index)
+{
+    CLockScope scope(nameLock);
+    if (!isMaster || sessionBank == nullptr || index < 0 || index >= sessionBank->presets.count())
+        return CString();
+    return sessionBank->presets[index]->name;
+}
+
+void CAudioParamRegistry::getPresetNames(bool fromRom, CStringList& names, int32_t& current)
+{
+    names.clear();
+    current = -1;
+    if (!isMaster)
+        return;
+    if (fromRom) {
+        for (CAudioPreset* preset : factoryBank->presets)
+            names.append(preset->name);
+        return;
+    }
+    CLockScope scope(nameLock);
+    current = currentPreset;
+    for (CAudioPreset* preset : sessionBank->presets)
+        names.append(preset->name);
+}
+
+void CAudioParamRegistry::splitPresetName(const CString& fullName, CString& type, CString& name)
+{
+    int32_t length = fullName.length();
+    int32_t colon = -1;
+    for (int32_t i = 0; i < length; ++i) {
+        uint32_t unit = fullName.unitAt(i);
+        if (unit == 0)
+            break;
+        if (unit == ':') {
+            colon = i;
+            break;
+        }
+    }
+    if (colon < 0) {
+        type = CString();
+        name = fullName;
+        return;
+    }
+    type = fullName.mid(0, colon);
+    name = fullName.mid(colon + 1, -1);
+}
+
+CString CAudioParamRegistry::hostProgramName(const CString& fullName, int32_t maxLength)
+{
+    CString type;
+    CString name;
+    splitPresetName(fullName, type, name);
+    // The host's field holds 8-bit characters: each unit keeps its low byte, as the
+    // framework narrows texts everywhere.
+    if (name.isWide())
+        name.narrow();
+    if (name.length() > maxLength)
+        name = name.mid(0, maxLength);
+    return name;
+}
+
+void CAudioParamRegistry::renameCurrentPreset(const CString& fullName, const void* source)
+{
+    if (!isMaster || sessionBank == nullptr)
+        return;
+    {
+        CLockScope scope(nameLock);
+        if (currentPreset >= 0 && currentPreset < sessionBank->presets.count())
+            sessionBank->presets[currentPreset]->name = fullName;
+    }
+    CBridgeNotice notice;
+    notice.origin = source;
+    notice.key = 0;
+    notify(&notice);
 }
 
 } // namespace brv

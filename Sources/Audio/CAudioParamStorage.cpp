@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "Audio/CAudioParamChange.h"
+#include "Audio/CAudioParamChangeBuffer.h"
 #include "Audio/CAudioParamInfo.h"
 #include "Audio/StreamBytesLeft.h"
 #include "Core/CInputStream.h"
@@ -482,6 +483,146 @@ CErrorChain* CAudioParamStorage::loadItemGroups(CInputStream& stream, int32_t gr
         if (n == 0)
             resizeGroupArray(g, 0);
     }
+    return nullptr;
+}
+
+CErrorChain* CAudioParamStorage::saveForInterface(const CAudioParamChange& change, COutputStream& stream)
+{
+    const CAudioParamLayout& layout = change.layout;
+    const uint32_t header[9] = {static_cast<uint32_t>(change.groupIndex),
+                                static_cast<uint32_t>(change.elementStart),
+                                static_cast<uint32_t>(change.elementCount),
+                                change.truncate ? 1u : 0u,
+                                static_cast<uint32_t>(layout.elementSize),
+                                layout.dataType,
+                                layout.isSingleGroup != 0 ? 1u : 0u,
+                                layout.isSingleElement != 0 ? 1u : 0u,
+                                layout.reserved};
+    for (uint32_t word : header)
+        if (CErrorChain* chain = stream.writeUInt32(word))
+            return BRV_PASS(chain, CString::emptyString);
+    const int64_t elements = change.elementCount > 0 ? change.elementCount : 0;
+    if (layout.dataType == CAudioParamLayout::kReal) {
+        const int64_t valueCount = elements * (layout.elementSize > 0 ? layout.elementSize : 0);
+        if (valueCount == 0)
+            return nullptr;
+        if (change.values == nullptr || valueCount * 8 > kLargestArrayBytes)
+            return BRV_ERROR(CString::emptyString,
+                             "@brvstr_CAudioParamStorage_saveForInterface_NoValues The change record names %1 "
+                             "elements but holds no values for them.",
+                             number(change.elementCount));
+        if (CErrorChain* chain = stream.write(change.values, static_cast<int32_t>(valueCount * 8)))
+            return BRV_PASS(chain, CString::emptyString);
+        return nullptr;
+    }
+    if (elements > 0 && change.values == nullptr)
+        return BRV_ERROR(CString::emptyString,
+                         "@brvstr_CAudioParamStorage_saveForInterface_NoValues The change record names %1 "
+                         "elements but holds no values for them.",
+                         number(change.elementCount));
+    // Each element's item is copied into a set of its own numbering (1, 2, 3 ... in element
+    // order), so the receiver never sees the sender's ids.
+    CAudioParamData written;
+    for (int64_t i = 0; i < elements; ++i) {
+        int32_t id = change.items != nullptr
+                         ? written.copyItem(CAudioParamData::idOfValue(change.values[i]), *change.items)
+                         : 0;
+        if (CErrorChain* chain = stream.writeUInt32(static_cast<uint32_t>(id)))
+            return BRV_PASS(chain, CString::emptyString);
+    }
+    if (CErrorChain* chain = written.save(stream))
+        return BRV_PASS(chain, CString::emptyString);
+    return nullptr;
+}
+
+CErrorChain* CAudioParamStorage::loadForInterface(CAudioParamChangeBuffer& buffer, CInputStream& stream,
+                                                  CAudioParamChange& change)
+{
+    for (int32_t k = 0; k < 9; ++k) {
+        uint32_t word;
+        if (CErrorChain* chain = stream.readUInt32(&word))
+            return BRV_PASS(chain, CString::emptyString);
+        switch (k) {
+        case 0: change.groupIndex = static_cast<int32_t>(word); break;
+        case 1: change.elementStart = static_cast<int32_t>(word); break;
+        case 2: change.elementCount = static_cast<int32_t>(word); break;
+        case 3: change.truncate = word != 0; break;
+        case 4: change.layout.elementSize = static_cast<int32_t>(word); break;
+        case 5: change.layout.dataType = word; break;
+        case 6: change.layout.isSingleGroup = word != 0 ? 1 : 0; break;
+        case 7: change.layout.isSingleElement = word != 0 ? 1 : 0; break;
+        default: change.layout.reserved = word; break;
+        }
+    }
+    const int32_t count = change.elementCount;
+    const int32_t size = change.layout.elementSize;
+    const bool reals = change.layout.dataType == CAudioParamLayout::kReal;
+    // The counts come from the other side: they must fit the bytes of the message before
+    // anything is sized by them. Real records carry count x size reals; others count ids
+    // and at least an item count.
+    const int64_t left = bytesLeftIn(stream);
+    const int64_t valueCount = int64_t{count} * size;
+    const bool tooLarge = count < 0 || size < 0 || valueCount > kLargestArrayBytes / 8;
+    const int64_t needed = tooLarge ? 0 : (reals ? valueCount * 8 : int64_t{count} * 4 + 4);
+    if (tooLarge || (left >= 0 && needed > left))
+        return BRV_ERROR(CString::emptyString,
+                         "@brvstr_CAudioParamStorage_loadForInterface_CountError Element count %1 of element size "
+                         "%2 exceeds what the %3 bytes that remain can hold.",
+                         number(count), number(size), number(left >= 0 ? left : 0));
+    buffer.items.clear();
+    buffer.values.release();
+    if (reals) {
+        // Known end: one array of the final size. Unknown end: grown step by step as the
+        // values arrive, so a false count costs at most one step.
+        int64_t done = 0;
+        while (done < valueCount) {
+            int64_t step = left >= 0 || valueCount - done < kUnboundedReadStep ? valueCount - done : kUnboundedReadStep;
+            if (!buffer.values.resize(static_cast<int32_t>(done + step)))
+                return BRV_PASS(noMemory((done + step) * 8), CString::emptyString);
+            if (CErrorChain* chain = stream.read(buffer.values.data() + done, static_cast<int32_t>(step * 8)))
+                return BRV_PASS(chain, CString::emptyString);
+            done += step;
+        }
+    } else {
+        // The ids come first and the set they name after them: they wait in a scratch array
+        // until the set is in. With a known end the array is sized once; otherwise it grows
+        // as the ids arrive.
+        CSmallArray<uint32_t, 8> ids;
+        if (left >= 0)
+            ids.reserve(count);
+        for (int32_t i = 0; i < count; ++i) {
+            uint32_t id;
+            if (CErrorChain* chain = stream.readUInt32(&id))
+                return BRV_PASS(chain, CString::emptyString);
+            ids.append(id);
+        }
+        CAudioParamData received;
+        if (CErrorChain* chain = received.load(stream))
+            return BRV_PASS(chain, CString::emptyString);
+        if (!buffer.values.reset(static_cast<int32_t>(valueCount)))
+            return BRV_PASS(noMemory(valueCount * 8), CString::emptyString);
+        for (int32_t i = 0; i < buffer.values.count(); ++i)
+            buffer.values.data()[i] = 0.0;
+        for (int32_t i = 0; i < count; ++i) {
+            int32_t own = 0;
+            if (ids[i] != 0) {
+                own = ids[i] <= 0x7FFFFFFFu ? buffer.items.copyItem(static_cast<int32_t>(ids[i]), received) : 0;
+                if (own == 0) {
+                    buffer.items.clear();
+                    buffer.values.release();
+                    return BRV_ERROR(CString::emptyString,
+                                     "@brvstr_CAudioParamStorage_loadForInterface_ItemError Item id %1 is not in the "
+                                     "received item set.",
+                                     CString::fromReal(static_cast<double>(ids[i]), 0));
+                }
+            }
+            // The writer takes the ids from values 0 .. count - 1; they go back there.
+            if (i < buffer.values.count())
+                buffer.values.data()[i] = own;
+        }
+    }
+    change.values = buffer.values.data();
+    change.items = &buffer.items;
     return nullptr;
 }
 

@@ -12,6 +12,7 @@ namespace brv {
 
 class CAudioParamInfo;
 struct CAudioParamChange;
+struct CAudioParamChangeBuffer;
 class CInputStream;
 class COutputStream;
 
@@ -82,6 +83,25 @@ public:
     /// The first value of group, or the first default value when that group has no elements
     /// (0 when there are none either).
     double firstValue(int32_t group) const;
+
+    /// Writes change in the interface form that the messages of the audio-UI parameter
+    /// interface carry (u32 little-endian numbers): group index, element start, element
+    /// count, truncate (0 or 1), element size, data type, single group (0 or 1), single
+    /// element (0 or 1), reserved; then for data type 0 the elementCount x elementSize
+    /// reals, for any other data type elementCount item ids numbered 1, 2, 3 ... in element
+    /// order followed by the item set holding one copy per element under those ids (an
+    /// element whose item change.items does not hold is written as id 0). The origin is not
+    /// written. Fails on a stream failure, and on a record with values to write but none given.
+    [[nodiscard]] static CErrorChain* saveForInterface(const CAudioParamChange& change, COutputStream& stream);
+    /// Reads the interface form into change, whose values and items then point into buffer
+    /// (its earlier contents dropped); the origin is left as it is. A non-zero truncate or
+    /// flag word sets the flag. Fails, before anything is allocated, on a negative element
+    /// count or size or on counts that the remaining bytes cannot hold, and on an item id
+    /// that the received set does not hold (id 0 names no item and is taken). After a
+    /// failure change holds the header words read so far and its values and items are
+    /// untouched; the caller drops the message.
+    [[nodiscard]] static CErrorChain* loadForInterface(CAudioParamChangeBuffer& buffer, CInputStream& stream,
+                                                       CAudioParamChange& change);
 
     // --- fields, in this order
 

@@ -141,10 +141,7 @@ double CAudioParamConverterPreset::normalizedToValue(const CAudioParamInfo& info
 double CAudioParamConverterPreset::valueToNormalized(const CAudioParamInfo& info, int32_t component,
                                                      double value) const
 {
-    double a;
-    double b;
-    getRange(info, component, &a, &b);
-    return linearToPosition(value, a, b);
+    return linearValueToNormalized(info, component, value);
 }
 
 } // namespace brv

@@ -1,0 +1,57 @@
+#include "Audio/ParamFilters/CAudioParamFilterPW.h"
+
+#include <cmath>
+
+#include "Audio/CAudioParamConverter.h"
+#include "Audio/CAudioParamFilterDef.h"
+
+namespace brv {
+
+namespace {
+
+// How far a linear gain lies from unity, as a share of maxGain decibels, at most 1. A gain
+// of 0 (minus infinity dB) is as far as it gets.
+double gainShare(double gain, double maxGain)
+{
+    const double share = std::fabs(20.0 * std::log10(gain)) / maxGain;
+    return share < 1.0 ? share : 1.0;
+}
+
+} // namespace
+
+CErrorChain* CAudioParamFilterPW::init(CAudioParamFilterDef* ownerDef, CAudioParamCollector* paramCollector,
+                                       const CStringList& srcNames, const CStringList& dstNames)
+{
+    if (CErrorChain* chain = CAudioParamFilter::init(ownerDef, paramCollector, srcNames, dstNames))
+        return BRV_PASS(chain, CString::emptyString);
+    double gain = 0.0;
+    if (!CAudioParamConverter::parseDecimalText(ownerDef->getAttrString(CString("max-gain")), &gain) || !(gain > 0.0))
+        return BRV_ERROR(CString::emptyString,
+                         "@brvstr_CAudioParamFilterPW_init_InvalidValue Invalid minimum value specified in '%1'.",
+                         ownerDef->fullName);
+    maxGain = gain;
+    return nullptr;
+}
+
+int32_t CAudioParamFilterPW::compute(const CAudioParamFilterEntry* sourceEntries, int32_t group, int32_t element,
+                                     double* outputs)
+{
+    double in[kSourceCount];
+    for (int32_t k = 0; k < kSourceCount; ++k)
+        if (!currentValue(sourceEntries[k].values, group, element, &in[k]))
+            in[k] = kSourceDefaults[k];
+
+    if (in[kAutoMode] < 0.5) {
+        outputs[0] = in[kDelay];
+        outputs[1] = in[kContour];
+        return 2;
+    }
+    const double transient = gainShare(in[kTransientGain], maxGain);
+    const double sustain = gainShare(in[kSustainGain], maxGain);
+    const double share = transient > sustain ? transient : sustain;
+    outputs[0] = in[kDelayMin] + (in[kDelayMax] - in[kDelayMin]) * share;
+    outputs[1] = in[kContourMin] + (in[kContourMax] - in[kContourMin]) * share;
+    return 2;
+}
+
+} // namespace brv
