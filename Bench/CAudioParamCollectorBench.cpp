@@ -1,10 +1,12 @@
 // What one audio block pays to deliver the parameter changes written since the block
 // before: 1 change (a knob moved), 43 (every host parameter automated at once), 300 (a
 // preset applied), and an empty block, which only looks at the pending queue. Each change
-// goes to one bound module; the writes and the modules' consumption are outside the timing.
+// goes to one bound module. Only the dispatch is timed (manual time: pausing the benchmark
+// clock around the writes would cost more than a one-change dispatch itself).
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -118,15 +120,14 @@ void BM_DispatchPendingChanges(benchmark::State& state)
     double time = 0.0;
     double value = 0.0;
     for (auto _ : state) {
-        state.PauseTiming();
         value = value < 0.5 ? 0.75 : 0.25;
         bench.write(n, value);
-        state.ResumeTiming();
+        const auto start = std::chrono::steady_clock::now();
         bench.collector->dispatchPendingChanges(time);
-        state.PauseTiming();
+        const auto end = std::chrono::steady_clock::now();
+        state.SetIterationTime(std::chrono::duration<double>(end - start).count());
         bench.drain();
         time += 512.0 / 48000.0;
-        state.ResumeTiming();
     }
     state.SetItemsProcessed(state.iterations() * n);
 }
@@ -143,7 +144,7 @@ void BM_DispatchEmptyBlock(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(BM_DispatchPendingChanges)->Arg(1)->Arg(43)->Arg(300);
+BENCHMARK(BM_DispatchPendingChanges)->Arg(1)->Arg(43)->Arg(300)->UseManualTime();
 BENCHMARK(BM_DispatchEmptyBlock);
 
 BENCHMARK_MAIN();

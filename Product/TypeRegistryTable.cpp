@@ -16,6 +16,7 @@
 #include "Audio/Converters/CAudioParamConverterReal.h"
 #include "Audio/Converters/CAudioParamConverterText.h"
 #include "Audio/Converters/CAudioParamConverterTime.h"
+#include "Audio/ParamFilters/CAudioParamFilterPWDef.h"
 #include "Core/CAttrDoubler.h"
 #include "Core/CObject.h"
 #include "Core/CSharedAttribute.h"
@@ -39,6 +40,7 @@ using brv::CAudioParamConverterReal;
 using brv::CAudioParamConverterText;
 using brv::CAudioParamConverterTime;
 using brv::CAudioParamDef;
+using brv::CAudioParamFilterPWDef;
 using brv::CAudioParamRegistry;
 using brv::CAudioParamRemapDef;
 using brv::CAudioParamScopeDef;
@@ -63,6 +65,7 @@ const brv::CTypeRegistryRow kTypeRegistry[] = {
     {"audio:param", &CAudioParamDef::create, &CObject::buildHandlerMap},
     {"audio:param-alloc", &CAudioParamAllocDef::create, &CObject::buildHandlerMap},
     {"audio:param-collector", &CAudioParamCollector::create, &CObject::buildHandlerMap},
+    {"audio:param-filter-pw", &CAudioParamFilterPWDef::create, &CObject::buildHandlerMap},
     {"audio:param-registry", &CAudioParamRegistry::create, &CObject::buildHandlerMap},
     {"audio:param-remap", &CAudioParamRemapDef::create, &CObject::buildHandlerMap},
     {"audio:param-scope", &CAudioParamScopeDef::create, &CObject::buildHandlerMap},

@@ -592,3 +592,25 @@ TEST(CAudioParam, TwoWritersOfTwoSourcesOfOneFilterDoNotDeadlock)
     EXPECT_EQ(a->filters.count(), 0);
     EXPECT_EQ(b->filters.count(), 0);
 }
+
+TEST(CAudioParam, RefusedWriteRunsNoFilter)
+{
+    Instance instance;
+    CAudioParam* a = makeShortGroup(instance, "a");
+    makeShortGroup(instance, "b");
+    CAudioParam* sum = makeShortGroup(instance, "sum");
+    SumFilter filter;
+    ASSERT_EQ(initFilter(filter, instance.collector, {"a", "b"}, {"sum"}), nullptr);
+    filter.attach(0.0);
+    filter.appliedGroups.clear();
+    std::vector<double> value = {50};
+    CAudioParamChange stale = valuestest::realChange(*a, 0, 0, value);
+    stale.layout.reserved += 1;
+    a->setValues(&stale, nullptr, nullptr);
+    EXPECT_TRUE(filter.appliedGroups.empty());
+    EXPECT_EQ(valuestest::groupOf(sum->values, 0), (std::vector<double>{2}));
+
+    valuestest::write(a, 0, 0, {50});
+    EXPECT_EQ(filter.appliedGroups, (std::vector<int32_t>{0}));
+    EXPECT_EQ(valuestest::groupOf(sum->values, 0), (std::vector<double>{51}));
+}
