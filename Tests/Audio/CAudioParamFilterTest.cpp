@@ -387,6 +387,41 @@ TEST(CAudioParamFilter, DestinationWritesRecordNoUndo)
     EXPECT_EQ(valuestest::groupOf(instance.collector->findParam(CString("sum"))->values, 0), (std::vector<double>{4}));
 }
 
+// A report that a destination's write defers reaches its listener once the run has let the
+// destination go, while the writer still holds the source it wrote.
+TEST(CAudioParamFilter, DestinationReportsRunAfterItsLockIsLeft)
+{
+    Instance instance;
+    CAudioParam* source = makeParam(instance, "s", {{1}});
+    CAudioParam* sum = makeParam(instance, "sum", {{0}});
+    SumFilter filter;
+    initFilter(filter, instance, {"s"}, {"sum"});
+    filter.attach(0.0);
+    valuestest::RecordingListener listener;
+    RecordingBridge heard(instance.collector, sum);
+    heard.onHeard = [&listener](const CAudioParamNotice& notice) {
+        notice.scope->defer(&listener, 3, notice.change->values[0]);
+    };
+    bool sumFree = false;
+    bool sourceFree = true;
+    listener.onCall = [&] {
+        // Asked from another thread: this thread may enter its own locks again.
+        std::thread probe([&] {
+            sumFree = sum->lock.tryEnter();
+            if (sumFree)
+                sum->lock.leave();
+            sourceFree = source->lock.tryEnter();
+            if (sourceFree)
+                source->lock.leave();
+        });
+        probe.join();
+    };
+    valuestest::write(source, 0, 0, {6}, true);
+    EXPECT_EQ(listener.calls, (std::vector<std::pair<int32_t, double>>{{3, 6.0}}));
+    EXPECT_TRUE(sumFree);
+    EXPECT_FALSE(sourceFree);
+}
+
 TEST(CAudioParamFilter, DeletedFilterNoLongerFollowsItsSources)
 {
     Instance instance;
