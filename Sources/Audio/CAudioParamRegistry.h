@@ -263,6 +263,7 @@ public:
     void renameCurrentPreset(const CString& fullName, const void* source);
 
 private:
+    void startCapture(CAudioPreset& preset, bool takeName);
     /// Master: the factory and session banks, their undo slots and the user's default preset.
     void loadBanks();
     /// Enumerated with a "store-name": the preset list, falling back to the library's copy

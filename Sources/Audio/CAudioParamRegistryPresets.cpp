@@ -323,7 +323,9 @@ void CAudioParamRegistry::resetParams(const CAudioParamChangeContext& context, i
 // ---------------------------------------------------------------------------------------
 // Capture and acquisition
 
-void CAudioParamRegistry::capturePreset(CAudioPreset& preset, bool takeName, int32_t group)
+// Empties preset and, when asked on the master registry, gives it the current session
+// preset's name (unless it is that preset).
+void CAudioParamRegistry::startCapture(CAudioPreset& preset, bool takeName)
 {
     preset.clearEntries();
     if (takeName && isMaster) {
@@ -332,6 +334,11 @@ void CAudioParamRegistry::capturePreset(CAudioPreset& preset, bool takeName, int
             &preset != sessionBank->presets[currentPreset])
             preset.name = sessionBank->presets[currentPreset]->name;
     }
+}
+
+void CAudioParamRegistry::capturePreset(CAudioPreset& preset, bool takeName, int32_t group)
+{
+    startCapture(preset, takeName);
     COrderScope order(collector);
     CLockScope mapScope(paramMapLock);
     mergePendingParams();
@@ -352,13 +359,7 @@ void CAudioParamRegistry::capturePreset(CAudioPreset& preset, bool takeName, int
 
 void CAudioParamRegistry::captureBankPreset(CAudioPreset& preset, bool takeName)
 {
-    preset.clearEntries();
-    if (takeName && isMaster) {
-        CLockScope scope(nameLock);
-        if (currentPreset >= 0 && currentPreset < sessionBank->presets.count() &&
-            &preset != sessionBank->presets[currentPreset])
-            preset.name = sessionBank->presets[currentPreset]->name;
-    }
+    startCapture(preset, takeName);
     COrderScope order(collector);
     CLockScope mapScope(paramMapLock);
     mergePendingParams();
