@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "Audio/CAudioParamData.h"
+#include "Audio/StoredFormBytes.h"
 #include "Audio/CAudioParamDef.h"
 #include "Audio/CAudioParamInfo.h"
 #include "Audio/Converters/CAudioParamConverterBW.h"
@@ -44,7 +45,7 @@
 namespace paramtest {
 
 using Attrs = std::initializer_list<std::pair<const char*, const char*>>;
-using Bytes = std::vector<uint8_t>;
+using pwtest::Bytes;
 
 /// Registers the converter types, "audio:param" and "core:object" (once per process; a type
 /// another registration entered first keeps its row).
@@ -172,38 +173,7 @@ inline std::string textOf(const brv::CAudioParamConverter& converter, const brv:
     return pwtest::str(out);
 }
 
-/// Little-endian numbers, stream strings and reals, put together field by field.
-class ByteBuilder
-{
-public:
-    ByteBuilder& u32(uint32_t value)
-    {
-        for (int k = 0; k < 4; ++k)
-            bytes.push_back(static_cast<uint8_t>(value >> (8 * k)));
-        return *this;
-    }
-    ByteBuilder& real(double value)
-    {
-        uint64_t bits;
-        std::memcpy(&bits, &value, sizeof bits);
-        for (int k = 0; k < 8; ++k)
-            bytes.push_back(static_cast<uint8_t>(bits >> (8 * k)));
-        return *this;
-    }
-    ByteBuilder& str(const std::string& utf8)
-    {
-        u32(static_cast<uint32_t>(utf8.size()));
-        bytes.insert(bytes.end(), utf8.begin(), utf8.end());
-        return *this;
-    }
-    ByteBuilder& raw(const Bytes& more)
-    {
-        bytes.insert(bytes.end(), more.begin(), more.end());
-        return *this;
-    }
-
-    Bytes bytes;
-};
+using pwtest::ByteBuilder;
 
 /// Everything written to buffer.
 inline Bytes takeBytes(brv::CMemoryWriteBuffer& buffer)
