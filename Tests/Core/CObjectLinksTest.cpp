@@ -12,6 +12,7 @@
 #include "Core/CSharedRoot.h"
 #include "Core/CTypeRegistry.h"
 #include "Support/TestSupport.h"
+#include "TreeTestSupport.h"
 
 using namespace pwtest;
 
@@ -49,33 +50,11 @@ CTypeHandlers& linkedHandlers()
     return handlers;
 }
 
-// Hangs child under parent as the child creation does (names, full name, name maps).
-CObject* attach(CObject* parent, CObject* child, const char* name)
-{
-    if (child->attrHandlers == nullptr)
-        child->useTypeHandlers(&plainObjectHandlers());
-    child->parent = parent;
-    child->root = parent->root;
-    CString full(parent->fullName);
-    if (!full.isEmpty())
-        full.append(".");
-    full.append(name);
-    child->fullName = full;
-    child->attributes.findOrInsert("name")->value.setText(CString(name));
-    child->attributes.findOrInsert("full-name")->value.setText(full);
-
-    CString text(name);
-    int32_t hash = text.find('#', 0);
-    CString base = hash >= 0 ? text.mid(0, hash) : text;
-    int32_t number = hash >= 0 ? text.mid(hash + 1, -1).toInt(nullptr) : 0;
-    parent->childrenByName.findOrInsert(base)->value.findOrInsert(number)->value = child;
-    parent->appendChild(child);
-    return child;
-}
+using treetest::attach;
 
 CObject* attach(CObject* parent, const char* name)
 {
-    return attach(parent, new CObject(), name);
+    return treetest::attach(parent, new CObject(), name);
 }
 
 struct DestroyTree

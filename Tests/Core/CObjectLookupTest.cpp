@@ -13,11 +13,14 @@
 #include "Core/CTypeRegistry.h"
 #include "DocumentTestTypes.h"
 #include "Support/TestSupport.h"
+#include "TreeTestSupport.h"
 
 using namespace pwtest;
 
 namespace brv {
 namespace {
+
+using treetest::attach;
 
 // A location line of the object model naming the object fullName.
 bool isObjectLine(const std::string& line, const std::string& fullName)
@@ -68,24 +71,6 @@ void registerLookupTypes()
         delete CObject::registerCreator(CString("lookup-test:foo"), &CFoo::create, &CObject::buildHandlerMap);
         delete CObject::registerCreator(CString("lookup-test:bar"), &CBar::create, &CBar::build);
     });
-}
-
-// Hangs child under parent as the child creation does (names, full name, name maps).
-CObject* attach(CObject* parent, CObject* child, const char* name)
-{
-    child->useTypeHandlers(&plainObjectHandlers());
-    child->parent = parent;
-    child->root = parent->root;
-    CString full(parent->fullName);
-    if (!full.isEmpty())
-        full.append(".");
-    full.append(name);
-    child->fullName = full;
-    child->attributes.findOrInsert("name")->value.setText(CString(name));
-    child->attributes.findOrInsert("full-name")->value.setText(full);
-    parent->childrenByName.findOrInsert(CString(name))->value.findOrInsert(0)->value = child;
-    parent->appendChild(child);
-    return child;
 }
 
 struct DestroyTree

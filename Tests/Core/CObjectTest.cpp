@@ -11,9 +11,12 @@
 #include "Core/CDocumentStrings.h"
 #include "Core/CTemplateRecord.h"
 #include "Core/CTypeRegistry.h"
+#include "TreeTestSupport.h"
 
 namespace brv {
 namespace {
+
+using treetest::attach;
 
 std::string str(const CString& s)
 {
@@ -21,39 +24,6 @@ std::string str(const CString& s)
     for (int32_t i = 0; i < s.length(); ++i)
         out.push_back(static_cast<char>(s.unitAt(i)));
     return out;
-}
-
-// Wires child under parent the way the child creation does: parent, root, the parent's
-// server and a number from it, the "name" and "full-name" attributes, the full name, the
-// name maps and the child list. name may carry "#n"; an empty name leaves "name" unset.
-CObject* attach(CObject* parent, CObject* child, const char* name)
-{
-    if (child->attrHandlers == nullptr)
-        child->useTypeHandlers(&plainObjectHandlers());
-    child->parent = parent;
-    child->root = parent->root;
-    child->setNotifyServer(parent->notifyServer);
-
-    CString full(parent->fullName);
-    if (!full.isEmpty())
-        full.append(".");
-    full.append(name);
-    child->fullName = full;
-    if (*name != 0)
-        child->attributes.findOrInsert("name")->value.setText(CString(name));
-    child->attributes.findOrInsert("full-name")->value.setText(full);
-
-    CString text(name);
-    int32_t hash = text.find('#', 0);
-    CString base = hash >= 0 ? text.mid(0, hash) : text;
-    int32_t number = hash >= 0 ? text.mid(hash + 1, -1).toInt(nullptr) : 0;
-    parent->childrenByName.findOrInsert(base)->value.findOrInsert(number)->value = child;
-    int32_t& counter = parent->nameCounters.findOrInsert(base, number)->value;
-    if (number > counter)
-        counter = number;
-
-    parent->appendChild(child);
-    return child;
 }
 
 CObject* makeRoot(CNotifyServer* server = nullptr)

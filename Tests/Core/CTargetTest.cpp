@@ -13,6 +13,7 @@
 #include "Core/CNotifyServer.h"
 #include "Core/CStdEventBridge.h"
 #include "Core/CTypeRegistry.h"
+#include "TreeTestSupport.h"
 
 namespace brv {
 namespace {
@@ -108,24 +109,12 @@ class CListObject : public CObject, public CListInterface
 {
 };
 
-// Hangs child under parent as the child creation does, numbered by the tree's server.
+// Hangs child under parent as the child creation does, with the watchers' handler maps.
 template <class T>
 T* attach(CObject* parent, T* child, const char* name)
 {
     child->useTypeHandlers(&watcherHandlers());
-    child->parent = parent;
-    child->root = parent->root;
-    child->setNotifyServer(parent->notifyServer);
-    CString full(parent->fullName);
-    if (!full.isEmpty())
-        full.append(".");
-    full.append(name);
-    child->fullName = full;
-    child->attributes.findOrInsert("name")->value.setText(CString(name));
-    child->attributes.findOrInsert("full-name")->value.setText(full);
-    parent->childrenByName.findOrInsert(CString(name))->value.findOrInsert(0)->value = child;
-    parent->appendChild(child);
-    return child;
+    return treetest::attach(parent, child, name);
 }
 
 // root (with a notify server)
