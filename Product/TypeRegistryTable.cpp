@@ -1,5 +1,6 @@
 #include "Product/TypeRegistryTable.h"
 
+#include "Audio/CAudioEnv.h"
 #include "Audio/CAudioParamAllocDef.h"
 #include "Audio/CAudioParamCollector.h"
 #include "Audio/CAudioParamDef.h"
@@ -27,6 +28,7 @@
 namespace punchwright {
 
 using brv::CAttrDoubler;
+using brv::CAudioEnv;
 using brv::CAudioParamAllocDef;
 using brv::CAudioParamCollector;
 using brv::CAudioParamConverterBW;
@@ -52,6 +54,7 @@ using brv::CTimer;
 // The plain-object rows ("core:object", "ui:param-data", "ui:state-data", "ui:textview-p")
 // serve documents as holders, data records and text blocks.
 const brv::CTypeRegistryRow kTypeRegistry[] = {
+    {"audio:audio-env", &CAudioEnv::create, &CObject::buildHandlerMap},
     {"audio:cvt-bw", &CAudioParamConverterBW::create, &CObject::buildHandlerMap},
     {"audio:cvt-enum", &CAudioParamConverterEnum::create, &CAudioParamConverterEnum::buildHandlerMap},
     {"audio:cvt-freq", &CAudioParamConverterFreq::create, &CObject::buildHandlerMap},

@@ -3,12 +3,12 @@
 #include <cstring>
 #include <string>
 
-#include "Core/CApplication.h"
 #include "Core/CEmbeddedFiles.h"
 #include "Core/CObject.h"
 #include "Core/CSharedRoot.h"
 #include "Core/CTypeRegistry.h"
 #include "Product/TypeRegistryTable.h"
+#include "ProductApplication.h"
 
 TEST(TypeRegistryTable, RowsAreUniqueInByteOrderAndEndWithANullFactory)
 {
@@ -28,8 +28,7 @@ TEST(TypeRegistryTable, RowsAreUniqueInByteOrderAndEndWithANullFactory)
 
 TEST(TypeRegistryTable, StartUpWithTheProductTablesBuildsTheEmbeddedSharedDocument)
 {
-    brv::CApplication application;
-    ASSERT_EQ(application.init({punchwright::kTypeRegistry, &brv::registerEmbeddedFileTable}), nullptr);
+    producttest::productApplication();
     brv::CObject* shared = brv::sharedRootObject();
     ASSERT_NE(shared, nullptr);
     EXPECT_EQ(shared->state, 4) << "built from the document with its own set-up steps";
