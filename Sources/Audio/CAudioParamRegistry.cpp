@@ -271,10 +271,7 @@ CErrorChain* CAudioParamRegistry::loadEnumBank()
     if (line.isWide())
         line.narrow();
     debugLog(line);
-    if (damaged != nullptr) {
-        CErrorChain::log(damaged);
-        delete damaged;
-    }
+    CErrorChain::logAndFree(damaged);
     if (CErrorChain* chain = readEnumList(embedded)) {
         delete enumBank;
         enumBank = nullptr;

@@ -509,10 +509,7 @@ void CAudioParamRegistry::selectPreset(int32_t index, const void* source)
     CAudioPreset copy;
     copy.assign(*sessionBank->presets[index]);
     CAudioParamChangeContext context;
-    if (CErrorChain* chain = applyPreset(copy, false, false, context, -1, -1, false)) {
-        CErrorChain::log(chain);
-        delete chain;
-    }
+    CErrorChain::logAndFree(applyPreset(copy, false, false, context, -1, -1, false));
     if (presetNameParam != nullptr) {
         CString type;
         CString proper;
@@ -537,10 +534,7 @@ void CAudioParamRegistry::activateFactoryPreset(int32_t index)
     CAudioParamChangeContext context;
     context.undo = step;
     const CAudioPreset& preset = *factoryBank->presets[index];
-    if (CErrorChain* chain = applyPreset(preset, false, false, context, -1, -1, false)) {
-        CErrorChain::log(chain);
-        delete chain;
-    }
+    CErrorChain::logAndFree(applyPreset(preset, false, false, context, -1, -1, false));
     setCurrentPresetName(preset.name, false, true, true, this, step, 0);
     if (step != nullptr)
         undo->pushState(step, nullptr);
@@ -580,10 +574,7 @@ CErrorChain* CAudioParamRegistry::activatePreset(CInputStream& stream, bool incl
         CLockScope scope(lock);
         CAudioParamChangeContext context;
         context.undo = step;
-        if (CErrorChain* chain = applyPreset(preset, false, includePersistent, context, group, -1, false)) {
-            CErrorChain::log(chain);
-            delete chain;
-        }
+        CErrorChain::logAndFree(applyPreset(preset, false, includePersistent, context, group, -1, false));
         setCurrentPresetName(preset.name, false, true, true, this, step, group == -1 ? 0 : group);
     }
     if (step != nullptr)
@@ -626,10 +617,7 @@ CErrorChain* CAudioParamRegistry::activateBank(CInputStream& stream, bool includ
         }
         const CAudioPreset& preset = *sessionBank->presets[currentPreset];
         CAudioParamChangeContext context;
-        if (CErrorChain* chain = applyPreset(preset, false, includePersistent, context, -1, -1, false)) {
-            CErrorChain::log(chain);
-            delete chain;
-        }
+        CErrorChain::logAndFree(applyPreset(preset, false, includePersistent, context, -1, -1, false));
         CString name(preset.name);
         setCurrentPresetName(name, false, true, true, this, nullptr, 0);
     } else {
@@ -648,14 +636,8 @@ void CAudioParamRegistry::activateInitialPreset()
     CLockScope scope(lock);
     const CAudioPreset& first = *sessionBank->presets[0];
     CAudioParamChangeContext context;
-    if (CErrorChain* chain = applyPreset(first, false, true, context, -1, -1, false)) {
-        CErrorChain::log(chain);
-        delete chain;
-    }
-    if (CErrorChain* chain = applyPreset(first, true, false, context, -1, -1, false)) {
-        CErrorChain::log(chain);
-        delete chain;
-    }
+    CErrorChain::logAndFree(applyPreset(first, false, true, context, -1, -1, false));
+    CErrorChain::logAndFree(applyPreset(first, true, false, context, -1, -1, false));
 }
 
 // ---------------------------------------------------------------------------------------
@@ -688,10 +670,7 @@ void CAudioParamRegistry::exchangeShadowPreset()
     CAudioPreset* present = new CAudioPreset();
     capturePreset(*present, true, -1);
     CAudioParamChangeContext context;
-    if (CErrorChain* chain = applyPreset(*shadowPreset, false, false, context, -1, -1, false)) {
-        CErrorChain::log(chain);
-        delete chain;
-    }
+    CErrorChain::logAndFree(applyPreset(*shadowPreset, false, false, context, -1, -1, false));
     CString name(shadowPreset->name);
     setCurrentPresetName(name, false, true, true, this, nullptr, 0);
     if (undo != nullptr) {
@@ -752,10 +731,7 @@ void CAudioParamRegistry::setDefaultPreset(CInputStream& stream)
     COrderScope order(collector);
     CLockScope scope(lock);
     CAudioParamChangeContext context;
-    if (CErrorChain* chain = applyPreset(preset, true, false, context, -1, -1, false)) {
-        CErrorChain::log(chain);
-        delete chain;
-    }
+    CErrorChain::logAndFree(applyPreset(preset, true, false, context, -1, -1, false));
 }
 
 // ---------------------------------------------------------------------------------------
@@ -776,12 +752,6 @@ void CAudioParamRegistry::onParamChanged(const CAudioParamChange* change, const 
     int32_t presets = enumBank->presets.count();
     int32_t size = change->layout.elementSize > 0 ? change->layout.elementSize : 1;
     auto valid = [presets](int64_t index) { return index >= 0 && index < presets; };
-    auto logged = [](CErrorChain* chain) {
-        if (chain != nullptr) {
-            CErrorChain::log(chain);
-            delete chain;
-        }
-    };
 
     if (isElementEnum) {
         if (change->truncate && change->elementStart == 0 && change->elementCount == 0) {
@@ -793,8 +763,8 @@ void CAudioParamRegistry::onParamChanged(const CAudioParamChange* change, const 
             bool t = i == change->elementCount - 1 && change->truncate;
             int64_t index = change->values != nullptr ? indexOfValue(change->values[i * size]) : -1;
             if (valid(index))
-                logged(applyPreset(*enumBank->presets[static_cast<int32_t>(index)], false, false, own,
-                                   change->groupIndex, e, t));
+                CErrorChain::logAndFree(applyPreset(*enumBank->presets[static_cast<int32_t>(index)], false, false,
+                                                    own, change->groupIndex, e, t));
             else
                 resetParams(own, change->groupIndex, e, t);
         }
@@ -805,8 +775,8 @@ void CAudioParamRegistry::onParamChanged(const CAudioParamChange* change, const 
     if (change->elementCount >= 1 && change->values != nullptr) {
         int64_t index = indexOfValue(change->values[0]);
         if (valid(index)) {
-            logged(applyPreset(*enumBank->presets[static_cast<int32_t>(index)], false, false, own,
-                               change->groupIndex, -1, false));
+            CErrorChain::logAndFree(applyPreset(*enumBank->presets[static_cast<int32_t>(index)], false, false,
+                                                own, change->groupIndex, -1, false));
             return;
         }
     }

@@ -80,8 +80,7 @@ void CAudioParam::saveValues(CDataBuffer* output, CAudioParamLockScope* token, i
         chain = values.save(buffer, group);
     if (chain != nullptr) {
         chain = BRV_PASS(chain, CString::emptyString);
-        CErrorChain::log(chain);
-        delete chain;
+        CErrorChain::logAndFree(chain);
     }
     buffer.takeData(*output, false);
 

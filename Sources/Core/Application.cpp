@@ -65,10 +65,7 @@ void readUiScale(double* scale)
     CString text;
     if (data.size() > 0) {
         CMemoryReader reader(data.data(), data.size());
-        if (CErrorChain* error = reader.readString(text)) {
-            CErrorChain::log(error);
-            delete error;
-        }
+        CErrorChain::logAndFree(reader.readString(text));
     } else {
         text = "1.0";
     }

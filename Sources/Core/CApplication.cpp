@@ -43,10 +43,7 @@ CErrorChain* CApplication::init(const CTables& tables)
 
     // Start-up goes on without the shared document: instances then fail to find what they
     // need, with messages of their own.
-    if (CErrorChain* error = initSharedObject(CString("SharedData.xml"))) {
-        CErrorChain::log(error);
-        delete error;
-    }
+    CErrorChain::logAndFree(initSharedObject(CString("SharedData.xml")));
     return nullptr;
 }
 

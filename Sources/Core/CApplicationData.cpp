@@ -221,10 +221,7 @@ void CApplicationData::load(const CString& name, CDataBuffer& out, uint32_t tag,
         read = chain == nullptr;
         delete chain;
         if (CFileReader* file = dynamic_cast<CFileReader*>(stream)) {
-            if (CErrorChain* closing = file->close()) {
-                CErrorChain::log(closing);
-                delete closing;
-            }
+            CErrorChain::logAndFree(file->close());
         }
         delete stream;
     }
@@ -263,10 +260,7 @@ void CApplicationData::store(const CString& name, const CDataBuffer& data, const
             CErrorChain* writing = file.writeCompressedData(data, tag);
             written = writing == nullptr;
             delete writing;
-            if (CErrorChain* closing = file.close()) {
-                CErrorChain::log(closing);
-                delete closing;
-            }
+            CErrorChain::logAndFree(file.close());
         }
     }
     if (written) {
@@ -284,8 +278,7 @@ CString CApplicationData::loadString(const CString& name, const CString& default
     CMemoryReader reader(payload.data(), payload.size());
     CString text;
     if (CErrorChain* error = reader.readString(text)) {
-        CErrorChain::log(error);
-        delete error;
+        CErrorChain::logAndFree(error);
         return CString();
     }
     return text;

@@ -76,6 +76,14 @@ void CErrorChain::log(const CErrorChain* chain)
     }
 }
 
+void CErrorChain::logAndFree(CErrorChain* chain)
+{
+    if (chain == nullptr)
+        return;
+    log(chain);
+    delete chain;
+}
+
 CString CErrorChain::sourcePath(const char* file)
 {
     CString path(file);

@@ -33,6 +33,8 @@ public:
     /// Writes each line to the diagnostic log (UTF-16 lines keep each unit's low byte). The
     /// chain stays; the caller deletes it.
     static void log(const CErrorChain* chain);
+    /// For failures that only the log hears of: log, then delete the chain. Null does nothing.
+    static void logAndFree(CErrorChain* chain);
 
     /// The source path of a file name as the build records it ("Sources/Core/CString.cpp"),
     /// without its extension.

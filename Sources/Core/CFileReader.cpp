@@ -13,10 +13,7 @@ CString number(int32_t value)
 
 CFileReader::~CFileReader()
 {
-    if (CErrorChain* chain = close()) {
-        CErrorChain::log(chain);
-        delete chain;
-    }
+    CErrorChain::logAndFree(close());
 }
 
 void CFileReader::toPlatformPath(const CString& name, CString& utf8Path)

@@ -15,10 +15,7 @@ CString number(int32_t value)
 
 CFileWriter::~CFileWriter()
 {
-    if (CErrorChain* chain = close()) {
-        CErrorChain::log(chain);
-        delete chain;
-    }
+    CErrorChain::logAndFree(close());
 }
 
 CErrorChain* CFileWriter::open(const CString& name, int32_t flags, bool append)

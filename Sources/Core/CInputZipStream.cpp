@@ -22,10 +22,7 @@ CInputZipStream::CInputZipStream()
 
 CInputZipStream::~CInputZipStream()
 {
-    if (CErrorChain* chain = close()) {
-        CErrorChain::log(chain);
-        delete chain;
-    }
+    CErrorChain::logAndFree(close());
 }
 
 CErrorChain* CInputZipStream::open(CInputStream& from)

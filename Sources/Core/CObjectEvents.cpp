@@ -34,10 +34,7 @@ CErrorChain* callHandler(const CHandlerEntry& entry, CObject* object, CAttrMap& 
 // Posts attributes to bridge; a failure has no caller to go to and is logged.
 void postLogged(CObjectEventBridge* bridge, const CAttrMap& attributes)
 {
-    if (CErrorChain* error = bridge->postEvent(attributes)) {
-        CErrorChain::log(error);
-        delete error;
-    }
+    CErrorChain::logAndFree(bridge->postEvent(attributes));
 }
 
 } // namespace

@@ -23,27 +23,24 @@ void replaceChild(CMapHeader* map, CMapLinks* parent, CMapLinks* oldChild, CMapL
         parent->right = newChild;
 }
 
-void rotateLeft(CMapHeader* map, CMapLinks* x)
-{
-    CMapLinks* y = x->right;
-    x->right = y->left;
-    if (isNode(map, y->left))
-        y->left->parent = x;
-    y->parent = x->parent;
-    replaceChild(map, x->parent, x, y);
-    y->left = x;
-    x->parent = y;
-}
+// A child link, left or right. The fix-ups are written once for a node on the Near side of
+// its parent and instantiated for both sides.
+using Side = CMapLinks* CMapLinks::*;
+constexpr Side kLeft = &CMapLinks::left;
+constexpr Side kRight = &CMapLinks::right;
 
-void rotateRight(CMapHeader* map, CMapLinks* x)
+// x goes down on its Down side; its child on the Up side takes its place.
+// rotate<kLeft, kRight> is the left rotation.
+template <Side Down, Side Up>
+void rotate(CMapHeader* map, CMapLinks* x)
 {
-    CMapLinks* y = x->left;
-    x->left = y->right;
-    if (isNode(map, y->right))
-        y->right->parent = x;
+    CMapLinks* y = x->*Up;
+    x->*Up = y->*Down;
+    if (isNode(map, y->*Down))
+        (y->*Down)->parent = x;
     y->parent = x->parent;
     replaceChild(map, x->parent, x, y);
-    y->right = x;
+    y->*Down = x;
     x->parent = y;
 }
 
@@ -56,47 +53,69 @@ CMapLinks* leftmost(const CMapHeader* map, CMapLinks* node)
 
 } // namespace
 
+namespace {
+
+// One step of the insertion's fix-up for a red x under a red parent p that is on the Near
+// side of g; gives the node the loop goes on with.
+template <Side Near, Side Far>
+CMapLinks* insertStep(CMapHeader* map, CMapLinks* x, CMapLinks* p, CMapLinks* g)
+{
+    CMapLinks* uncle = g->*Far;
+    if (uncle->colour == kRed) {
+        p->colour = kBlack;
+        uncle->colour = kBlack;
+        g->colour = kRed;
+        return g;
+    }
+    if (x == p->*Far) {
+        x = p;
+        rotate<Near, Far>(map, x);
+        p = x->parent;
+    }
+    p->colour = kBlack;
+    g->colour = kRed;
+    rotate<Far, Near>(map, g);
+    return x;
+}
+
+// One step of the removal's fix-up for a doubly black x on the Near side of p; gives the
+// node the loop goes on with.
+template <Side Near, Side Far>
+CMapLinks* eraseStep(CMapHeader* map, CMapLinks* p)
+{
+    CMapLinks* w = p->*Far;
+    if (w->colour == kRed) {
+        w->colour = kBlack;
+        p->colour = kRed;
+        rotate<Near, Far>(map, p);
+        w = p->*Far;
+    }
+    if ((w->*Near)->colour == kBlack && (w->*Far)->colour == kBlack) {
+        w->colour = kRed;
+        return p;
+    }
+    if ((w->*Far)->colour == kBlack) {
+        (w->*Near)->colour = kBlack;
+        w->colour = kRed;
+        rotate<Far, Near>(map, w);
+        w = p->*Far;
+    }
+    w->colour = p->colour;
+    p->colour = kBlack;
+    (w->*Far)->colour = kBlack;
+    rotate<Near, Far>(map, p);
+    return map->root;
+}
+
+} // namespace
+
 void mapInsertRebalance(CMapHeader* map, CMapLinks* node)
 {
     CMapLinks* x = node;
     while (x->parent != nullptr && x->parent->colour == kRed) {
         CMapLinks* p = x->parent;
         CMapLinks* g = p->parent;   // exists: a red parent is never the root
-        if (p == g->left) {
-            CMapLinks* uncle = g->right;
-            if (uncle->colour == kRed) {
-                p->colour = kBlack;
-                uncle->colour = kBlack;
-                g->colour = kRed;
-                x = g;
-                continue;
-            }
-            if (x == p->right) {
-                x = p;
-                rotateLeft(map, x);
-                p = x->parent;
-            }
-            p->colour = kBlack;
-            g->colour = kRed;
-            rotateRight(map, g);
-        } else {
-            CMapLinks* uncle = g->left;
-            if (uncle->colour == kRed) {
-                p->colour = kBlack;
-                uncle->colour = kBlack;
-                g->colour = kRed;
-                x = g;
-                continue;
-            }
-            if (x == p->left) {
-                x = p;
-                rotateRight(map, x);
-                p = x->parent;
-            }
-            p->colour = kBlack;
-            g->colour = kRed;
-            rotateLeft(map, g);
-        }
+        x = p == g->left ? insertStep<kLeft, kRight>(map, x, p, g) : insertStep<kRight, kLeft>(map, x, p, g);
     }
     map->root->colour = kBlack;
 }
@@ -106,55 +125,7 @@ void rbEraseFixup(CMapHeader* map, CMapLinks* x)
     // x may be the sentinel; its parent field then holds the scratch parent set by mapUnlink.
     while (x != map->root && x->colour == kBlack) {
         CMapLinks* p = x->parent;
-        if (x == p->left) {
-            CMapLinks* w = p->right;
-            if (w->colour == kRed) {
-                w->colour = kBlack;
-                p->colour = kRed;
-                rotateLeft(map, p);
-                w = p->right;
-            }
-            if (w->left->colour == kBlack && w->right->colour == kBlack) {
-                w->colour = kRed;
-                x = p;
-            } else {
-                if (w->right->colour == kBlack) {
-                    w->left->colour = kBlack;
-                    w->colour = kRed;
-                    rotateRight(map, w);
-                    w = p->right;
-                }
-                w->colour = p->colour;
-                p->colour = kBlack;
-                w->right->colour = kBlack;
-                rotateLeft(map, p);
-                x = map->root;
-            }
-        } else {
-            CMapLinks* w = p->left;
-            if (w->colour == kRed) {
-                w->colour = kBlack;
-                p->colour = kRed;
-                rotateRight(map, p);
-                w = p->left;
-            }
-            if (w->right->colour == kBlack && w->left->colour == kBlack) {
-                w->colour = kRed;
-                x = p;
-            } else {
-                if (w->left->colour == kBlack) {
-                    w->right->colour = kBlack;
-                    w->colour = kRed;
-                    rotateLeft(map, w);
-                    w = p->left;
-                }
-                w->colour = p->colour;
-                p->colour = kBlack;
-                w->left->colour = kBlack;
-                rotateRight(map, p);
-                x = map->root;
-            }
-        }
+        x = x == p->left ? eraseStep<kLeft, kRight>(map, p) : eraseStep<kRight, kLeft>(map, p);
     }
     x->colour = kBlack;
 }

@@ -22,10 +22,7 @@ COutputZipStream::COutputZipStream()
 
 COutputZipStream::~COutputZipStream()
 {
-    if (CErrorChain* chain = close()) {
-        CErrorChain::log(chain);
-        delete chain;
-    }
+    CErrorChain::logAndFree(close());
 }
 
 CErrorChain* COutputZipStream::open(COutputStream& to, int32_t level)

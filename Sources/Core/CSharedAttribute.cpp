@@ -83,8 +83,7 @@ CErrorChain* CSharedAttribute::onUpdate()
     if (payload.size() > 0) {
         CMemoryReader reader(payload.data(), payload.size());
         if (CErrorChain* error = reader.readString(text)) {
-            CErrorChain::log(error);
-            delete error;
+            CErrorChain::logAndFree(error);
             text = CString();
         }
     } else {
@@ -98,10 +97,7 @@ CErrorChain* CSharedAttribute::onUpdate()
 CErrorChain* CSharedAttribute::storeValue(const CString& text)
 {
     CMemoryWriteBuffer buffer;
-    if (CErrorChain* error = buffer.writeString(text)) {
-        CErrorChain::log(error);
-        delete error;
-    }
+    CErrorChain::logAndFree(buffer.writeString(text));
     CDataBuffer data;
     buffer.takeData(data, true);
     store->store(dataName, data, this, kStringTag);

@@ -19,10 +19,7 @@ CString logText(const CString& text)
 // reference has no caller to hand a failure to, so what fails is logged and freed.
 void runEventLogged(CObject* object, const CString& event)
 {
-    if (CErrorChain* error = object->runEvent(event)) {
-        CErrorChain::log(error);
-        delete error;
-    }
+    CErrorChain::logAndFree(object->runEvent(event));
 }
 
 } // namespace

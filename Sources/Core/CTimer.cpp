@@ -217,8 +217,7 @@ intptr_t CTimer::windowProc(PumpTarget target, uint32_t message, uintptr_t wPara
     const CString name(timer->fullName);
     if (CErrorChain* error = timer->sendEvent(CString("tick"))) {
         error = BRV_PASS(error, name);
-        CErrorChain::log(error);
-        delete error;
+        CErrorChain::logAndFree(error);
     }
     return 0;
 }

@@ -106,10 +106,7 @@ intptr_t CUIEventBridge::windowProc(PumpTarget target, uint32_t message, uintptr
     CUIEventBridge* bridge = static_cast<CUIEventBridge*>(pumpTargetData(target));
     if (bridge == nullptr || message != kMessageRunEvent)
         return pumpDefaultProc(target, message, wParam, lParam);
-    if (CErrorChain* error = bridge->deliverEvent(static_cast<int32_t>(lParam))) {
-        CErrorChain::log(error);
-        delete error;
-    }
+    CErrorChain::logAndFree(bridge->deliverEvent(static_cast<int32_t>(lParam)));
     return 0;
 }
 

@@ -182,6 +182,20 @@ TEST(CDebugLog, ChainLogHandsEachLineInOrderToTheHookAs8Bit)
     delete chain;
 }
 
+TEST(CDebugLog, LogAndFreeLogsTheChainAndIgnoresNull)
+{
+    DebugLogSettingsScope settings;
+    RecordingHook hook;
+    brv::debugLogHook = &hook;
+    brv::debugLogPath = "";
+
+    CErrorChain::logAndFree(nullptr);
+    EXPECT_TRUE(hook.lines.empty());
+    // The sanitizer build's leak check would report a chain left behind.
+    CErrorChain::logAndFree(CErrorChain::add(nullptr, "P", 7, CString::emptyString, "Gone"));
+    EXPECT_EQ(hook.lines, (std::vector<std::string>{"8:Gone", "8:P( 7 )"}));
+}
+
 TEST(CDebugLog, FirstLineOfTheProcessReplacesTheFileThenLinesAppendWithCrLf)
 {
     DebugLogSettingsScope settings;

@@ -62,8 +62,7 @@ CErrorChain* CAudioParamConverterPreset::init()
     if (line.isWide())
         line.narrow();
     debugLog(line);
-    CErrorChain::log(damaged);
-    delete damaged;
+    CErrorChain::logAndFree(damaged);
     if (CErrorChain* chain = readEmbeddedList(store, dataName, list))
         return BRV_PASS(chain, fullName);
     if (list.size() == 0)
