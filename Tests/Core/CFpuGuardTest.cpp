@@ -5,14 +5,14 @@
 
 #include "Core/CFpuGuard.h"
 #include "Platform/FloatControl.h"
+#include "Support/FloatTestSupport.h"
 
 using namespace brv;
+using pwtest::kAllMasks;
+using pwtest::roundingSeenInArithmetic;
 
 namespace {
 
-// The state the framework computes in: every exception masked, rounding to nearest.
-constexpr uint32_t kAllMasks = kMxcsrInvalidMask | kMxcsrDenormalMask | kMxcsrDivideByZeroMask | kMxcsrOverflowMask |
-                               kMxcsrUnderflowMask | kMxcsrInexactMask;
 // The processor's state after reset, and what Linux gives every thread.
 constexpr uint32_t kDefaultWord = 0x1F80u;
 static_assert(kDefaultWord == (kAllMasks | kMxcsrRoundNearest));
@@ -20,22 +20,6 @@ static_assert(kDefaultWord == (kAllMasks | kMxcsrRoundNearest));
 constexpr uint32_t kInvalidFlag = 1u << 0;
 constexpr uint32_t kUnderflowFlag = 1u << 4;
 constexpr uint32_t kInexactFlag = 1u << 5;
-
-// See FloatControlTest: ±(1 + ¾ ulp) tells the four rounding modes apart.
-uint32_t roundingSeenInArithmetic()
-{
-    volatile double one = 1.0;
-    volatile double threeQuartersUlp = 0x1.8p-53;
-    double up = one + threeQuartersUlp;
-    double down = -one - threeQuartersUlp;
-    bool upMoved = up != 1.0;
-    bool downMoved = down != -1.0;
-    if (upMoved && downMoved)
-        return kMxcsrRoundNearest;
-    if (!upMoved && !downMoved)
-        return kMxcsrRoundTowardZero;
-    return downMoved ? kMxcsrRoundDown : kMxcsrRoundUp;
-}
 
 // A register the guard reads and writes instead of the processor's, so that words with
 // exceptions unmasked can be tried without trapping the test program, and every write is

@@ -211,7 +211,13 @@ TEST_F(CStdEventBridgeTest, ReleaseChildBridgedDestroysOnlyAChildOfTheReceiver)
     CObject* stranger = otherTree.add("content", "stranger");
     (void)grandchild;
     (void)stranger;
-    ASSERT_EQ(sharedRootObject(), nullptr);
+    // A test run earlier in this process may have left the process's shared root behind.
+    struct NoSharedRoot
+    {
+        CObject* previous = sharedRootObject();
+        NoSharedRoot() { setSharedRootObject(nullptr); }
+        ~NoSharedRoot() { setSharedRootObject(previous); }
+    } noSharedRoot;
 
     struct Case
     {

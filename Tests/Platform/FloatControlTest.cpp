@@ -3,31 +3,11 @@
 #include <cstdint>
 
 #include "Platform/FloatControl.h"
+#include "Support/FloatTestSupport.h"
 
 using namespace brv;
 
-namespace {
-
-// Adds and subtracts three quarters of the unit in the last place of 1.0: to nearest the
-// results move away from ±1, towards zero both stay at ±1, downwards only the negative one
-// moves and upwards only the positive one. The volatile operands keep the compiler from
-// folding the sums at compile time under its default rounding.
-uint32_t roundingSeenInArithmetic()
-{
-    volatile double one = 1.0;
-    volatile double threeQuartersUlp = 0x1.8p-53;
-    double up = one + threeQuartersUlp;
-    double down = -one - threeQuartersUlp;
-    bool upMoved = up != 1.0;
-    bool downMoved = down != -1.0;
-    if (upMoved && downMoved)
-        return kMxcsrRoundNearest;
-    if (!upMoved && !downMoved)
-        return kMxcsrRoundTowardZero;
-    return downMoved ? kMxcsrRoundDown : kMxcsrRoundUp;
-}
-
-} // namespace
+using pwtest::roundingSeenInArithmetic;
 
 TEST(FloatControl, WrittenRoundingModeGovernsArithmeticAndReadsBack)
 {

@@ -12,6 +12,7 @@
 #include "Platform/CpuFeatures.h"
 #include "Platform/FloatControl.h"
 #include "Product/AppInit.h"
+#include "Support/FloatTestSupport.h"
 
 namespace startuptest {
 
@@ -19,9 +20,7 @@ namespace startuptest {
 /// temporary user folder, made on first use; ends in "/".
 std::string productUserFolder();
 
-/// Every exception masked: the state the guard wants, apart from the rounding mode.
-inline constexpr uint32_t kAllMasks = brv::kMxcsrInvalidMask | brv::kMxcsrDenormalMask | brv::kMxcsrDivideByZeroMask |
-                                      brv::kMxcsrOverflowMask | brv::kMxcsrUnderflowMask | brv::kMxcsrInexactMask;
+using pwtest::kAllMasks;
 
 /// While it lives, the processor probe reports mask (or, with readable false, no mask).
 class CpuMaskScope
