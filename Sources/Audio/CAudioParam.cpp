@@ -16,18 +16,6 @@
 
 namespace brv {
 
-namespace {
-
-// Value counts are 32-bit; no change record holds more reals than that.
-constexpr int64_t kMaxValues = 0x7FFFFFFF / static_cast<int64_t>(sizeof(double));
-
-bool holdsIds(const CAudioParamLayout& layout)
-{
-    return layout.dataType != CAudioParamLayout::kReal;
-}
-
-} // namespace
-
 CAudioParam::CAudioParam() = default;
 
 CAudioParam::~CAudioParam()
@@ -117,7 +105,7 @@ void CAudioParam::fillGapAndWrite(const CAudioParamChange& change, int32_t curre
     CAudioParamValueBuffer<4> buffer;
     // A layout without components, or a range no record can hold, is refused by the storage
     // as it stands; there is no gap to fill.
-    if (size < 1 || count * size > kMaxValues || !buffer.reset(static_cast<int32_t>(count * size))) {
+    if (size < 1 || count * size > CAudioParamLayout::kMaxValues || !buffer.reset(static_cast<int32_t>(count * size))) {
         storeAndPropagate(change, scope, context);
         return;
     }
@@ -131,7 +119,7 @@ void CAudioParam::fillGapAndWrite(const CAudioParamChange& change, int32_t curre
     const double* templateRow = values.defaultValues.data();
     const int64_t templateElements = values.defaultValues.count() / size;
     CAudioParamData gapItems;
-    if (holdsIds(change.layout) && change.items != nullptr)
+    if (change.layout.holdsItems() && change.items != nullptr)
         gapItems.assign(*change.items);
     for (int64_t e = current; e < change.elementStart; ++e) {
         double* element = out + (e - current) * size;
@@ -142,14 +130,14 @@ void CAudioParam::fillGapAndWrite(const CAudioParamChange& change, int32_t curre
         }
         const double* from = templateRow + (e < templateElements ? e * size : 0);
         std::memcpy(element, from, sizeof(double) * static_cast<size_t>(size));
-        if (holdsIds(change.layout))
+        if (change.layout.holdsItems())
             element[0] = gapItems.copyItem(CAudioParamData::idOfValue(from[0]), values.items);
     }
     CAudioParamChange widened = change;
     widened.elementStart = current;
     widened.elementCount = static_cast<int32_t>(count);
     widened.values = out;
-    if (holdsIds(change.layout))
+    if (change.layout.holdsItems())
         widened.items = &gapItems;
     setValues(&widened, &scope, &context);
 }

@@ -185,7 +185,10 @@ public:
     CAudioParamModuleBinding* bindings = nullptr; // in use, newest first
     CAudioParamStorage audioValues;               // as the audio graph has them
     CAudioParamChangeQueue inFlight;              // handed to the modules, not yet folded
-    int32_t touchedSerial = 0;
+    // The dispatch serial at which the parameter was last listed as touched. It starts
+    // below every serial, so a direct change made before the first dispatch (graph set-up)
+    // is listed and folded too.
+    int32_t touchedSerial = -1;
     CAudioParamRegistry* registry = nullptr;      // not owned
     CCriticalSection linkLock;
     CSmallArray<CAudioParam*, 4> linkedPresetNames;   // not owned

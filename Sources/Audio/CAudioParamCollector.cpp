@@ -249,6 +249,10 @@ void CAudioParamCollector::applyRecords(CAudioParamChangeQueue*& queue)
             continue;
         pending->appendReference(record);
     }
+    // The records' use counts have no lock of their own, and once the lock is left the audio
+    // thread takes references to them and drops them: the caller's references go while the
+    // lock still keeps it out.
+    queue->clear();
 }
 
 CAudioParamModuleBinding* CAudioParamCollector::allocModuleParam(CAudioParam* param, CAudioParamChangeQueue* queue,
@@ -327,7 +331,9 @@ void CAudioParamCollector::dispatchPendingChanges(double blockStart)
         param->inFlight.clear();
     }
     touchedParams.resize(0);
-    ++blockSerial;
+    // Wraps instead of overflowing: a session that changes parameters every block outlives
+    // the signed range. Only the inequality with the parameters' serials counts.
+    blockSerial = static_cast<int32_t>(static_cast<uint32_t>(blockSerial) + 1u);
     for (const CAudioParamChangeQueue::Node* node = taken->first(); node != nullptr; node = node->next) {
         CAudioParamTimedChange* record = node->record;
         record->time += blockStart;

@@ -106,8 +106,8 @@ public:
     void notifyChange(CAudioParam* param, const CAudioParamChange* change, bool direct, double time);
     /// Joins the changes of queue to pending in order (folded where possible while the
     /// environment is inactive). When nothing is pending the queue itself becomes pending
-    /// and queue is set to null; a caller that still holds its queue deletes it. Without an
-    /// environment nothing is taken.
+    /// and queue is set to null; otherwise queue is left empty and its caller deletes it.
+    /// Without an environment nothing is taken.
     void applyRecords(CAudioParamChangeQueue*& queue);
     /// Binds a module to param: it receives param's current audio-side values as initial
     /// changes at time -1 (every group, or group alone), then the changes handed out since

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "Audio/CAudioParamConverter.h"
+#include "Audio/CAudioParamLayout.h"
 #include "Audio/StreamBytesLeft.h"
 #include "Core/CInputStream.h"
 #include "Core/CMemoryWriteBuffer.h"
@@ -403,6 +404,11 @@ CErrorChain* CAudioParamInfo::load(CInputStream& input)
         return BRV_PASS(chain, CString::emptyString);
     if (CErrorChain* chain = readInt(input, &dataType))
         return BRV_PASS(chain, CString::emptyString);
+    // The storages and the change records must agree on whether values are ids: a type
+    // they do not know would be read one way by one and the other way by the other.
+    if (!CAudioParamLayout::isKnownDataType(static_cast<uint32_t>(dataType)))
+        return BRV_ERROR(CString::emptyString, "@brvstr_CAudioParamInfo_load_DataTypeError Unknown data type %1.",
+                         countText(dataType));
     if (CErrorChain* chain = readFlag(input, &isSingleGroup))
         return BRV_PASS(chain, CString::emptyString);
     if (CErrorChain* chain = readFlag(input, &isSingleElement))

@@ -21,8 +21,13 @@ struct CAudioParamLayout
     uint8_t isSingleElement = 0;   // copied and compared only
     uint32_t reserved = 0;         // the information's revision word; copied and compared only
 
+    /// The most reals one change record or value buffer holds: counts are 32-bit.
+    static constexpr int64_t kMaxValues = 0x7FFFFFFF / static_cast<int64_t>(sizeof(double));
+
     /// Whether elements hold item ids (string and raw data) rather than values.
     bool holdsItems() const { return dataType == kString || dataType == kRaw; }
+    /// Whether dataType is one of the three above; stored forms from outside are checked.
+    static bool isKnownDataType(uint32_t type) { return type <= kRaw; }
 
     bool operator==(const CAudioParamLayout& other) const
     {

@@ -554,6 +554,10 @@ CErrorChain* CAudioParamStorage::loadForInterface(CAudioParamChangeBuffer& buffe
         default: change.layout.reserved = word; break;
         }
     }
+    if (!CAudioParamLayout::isKnownDataType(change.layout.dataType))
+        return BRV_ERROR(CString::emptyString,
+                         "@brvstr_CAudioParamStorage_loadForInterface_DataTypeError Unknown data type %1.",
+                         number(change.layout.dataType));
     const int32_t count = change.elementCount;
     const int32_t size = change.layout.elementSize;
     const bool reals = change.layout.dataType == CAudioParamLayout::kReal;

@@ -4,24 +4,6 @@
 
 namespace brv {
 
-namespace {
-
-// Value counts are 32-bit; a record never holds more reals than that.
-constexpr int64_t kMaxValues = 0x7FFFFFFF / static_cast<int64_t>(sizeof(double));
-
-bool sameLayout(const CAudioParamLayout& a, const CAudioParamLayout& b)
-{
-    return a.elementSize == b.elementSize && a.dataType == b.dataType && a.isSingleGroup == b.isSingleGroup &&
-           a.isSingleElement == b.isSingleElement && a.reserved == b.reserved;
-}
-
-bool holdsIds(const CAudioParamLayout& layout)
-{
-    return layout.dataType != CAudioParamLayout::kReal;
-}
-
-} // namespace
-
 CAudioParamTimedChange* CAudioParamTimedChange::create(CAudioParam* parameter, const CAudioParamChange& change,
                                                        double time)
 {
@@ -33,7 +15,7 @@ CAudioParamTimedChange* CAudioParamTimedChange::create(CAudioParam* parameter, c
     record->change.items = &record->items;
     if (change.elementCount > 0 && change.layout.elementSize > 0) {
         const int64_t n = int64_t{change.elementCount} * change.layout.elementSize;
-        if (n > kMaxValues || !record->values.reset(static_cast<int32_t>(n))) {
+        if (n > CAudioParamLayout::kMaxValues || !record->values.reset(static_cast<int32_t>(n))) {
             delete record;
             return nullptr;
         }
@@ -56,7 +38,7 @@ void CAudioParamTimedChange::writeValues(const CAudioParamChange& source, int32_
             target[k] = 0.0;
         return;
     }
-    if (!holdsIds(change.layout)) {
+    if (!change.layout.holdsItems()) {
         std::memcpy(target, source.values, sizeof(double) * static_cast<size_t>(n));
         return;
     }
@@ -68,7 +50,7 @@ void CAudioParamTimedChange::writeValues(const CAudioParamChange& source, int32_
 
 void CAudioParamTimedChange::releaseItems(int32_t from, int32_t to)
 {
-    if (!holdsIds(change.layout))
+    if (!change.layout.holdsItems())
         return;
     const int64_t size = change.layout.elementSize;
     const double* data = values.data();
@@ -83,7 +65,7 @@ void CAudioParamTimedChange::pointAtValues()
 
 bool CAudioParamTimedChange::merge(const CAudioParamChange& in)
 {
-    if (!sameLayout(in.layout, change.layout))
+    if (in.layout != change.layout)
         return false;
     const int64_t o = change.layout.elementSize;
     const int64_t u = in.elementStart;
@@ -99,7 +81,7 @@ bool CAudioParamTimedChange::merge(const CAudioParamChange& in)
             return false;
         const int64_t w = u - v;
         const int64_t grown = w + n;
-        if (grown * o > kMaxValues)
+        if (grown * o > CAudioParamLayout::kMaxValues)
             return false;
         // The buffer grows first (keeping its values), so that a failed allocation leaves
         // the record as it was.
@@ -121,7 +103,7 @@ bool CAudioParamTimedChange::merge(const CAudioParamChange& in)
     if (in.truncate) {
         // The change starts at or before the record and ends the group: it replaces the
         // record's range entirely.
-        if (n * o > kMaxValues)
+        if (n * o > CAudioParamLayout::kMaxValues)
             return false;
         if (n > m && !values.resize(static_cast<int32_t>(n * o)))
             return false;
@@ -142,7 +124,7 @@ bool CAudioParamTimedChange::merge(const CAudioParamChange& in)
     const int64_t end = offset + m;         // the record's end relative to the change
     if (end > n) {
         // The record reaches beyond the change: its tail stays behind the new values.
-        if (end * o > kMaxValues)
+        if (end * o > CAudioParamLayout::kMaxValues)
             return false;
         if (!values.resize(static_cast<int32_t>(end * o)))
             return false;
@@ -157,7 +139,7 @@ bool CAudioParamTimedChange::merge(const CAudioParamChange& in)
         change.elementCount = static_cast<int32_t>(end);
     } else {
         // The change covers the whole record.
-        if (n * o > kMaxValues)
+        if (n * o > CAudioParamLayout::kMaxValues)
             return false;
         if (n > m && !values.resize(static_cast<int32_t>(n * o)))
             return false;

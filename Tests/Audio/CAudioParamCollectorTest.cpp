@@ -385,6 +385,8 @@ TEST(CAudioParamCollector, ApplyRecordsHandsAWholeQueueOver)
     more->append(param, valuestest::realChange(*param, 0, 1, two), 0.0);
     instance.collector->applyRecords(more);
     ASSERT_NE(more, nullptr);
+    // The audio thread drops its references without a lock: the caller keeps none.
+    EXPECT_TRUE(more->isEmpty());
     delete more;
     EXPECT_EQ(valuestest::countOf(instance.collector->pending), 1) << "inactive: folded into the pending change";
     EXPECT_EQ(instance.collector->pending->first()->record->change.elementCount, 2);
@@ -393,8 +395,47 @@ TEST(CAudioParamCollector, ApplyRecordsHandsAWholeQueueOver)
     CAudioParamChangeQueue* active = new CAudioParamChangeQueue();
     active->append(param, valuestest::realChange(*param, 0, 1, two), 0.0);
     instance.collector->applyRecords(active);
+    EXPECT_TRUE(active->isEmpty());
     delete active;
     EXPECT_EQ(valuestest::countOf(instance.collector->pending), 2) << "active: appended";
+    for (const CAudioParamChangeQueue::Node* node = instance.collector->pending->first(); node != nullptr;
+         node = node->next)
+        EXPECT_EQ(node->record->referenceCount(), 1) << "pending alone holds each record";
+}
+
+TEST(CAudioParamCollector, DirectChangesMadeBeforeTheFirstBlockAreFoldedLikeLaterOnes)
+{
+    Instance instance;
+    // As graph set-up defines a parameter: directly, before any block was dispatched.
+    CAudioParam* param = instance.collector->acquireParam(CString("p"));
+    CAudioParamInfo info;
+    valuestest::makeInfo(info, "p", {{4}}, 1, false);
+    CAudioParamChangeContext context;
+    context.direct = true;
+    param->setValuesByName(&info, nullptr, &context);
+    ASSERT_FALSE(param->inFlight.isEmpty());
+
+    defined(instance, "q", {{0}});
+    instance.collector->dispatchPendingChanges(0.0);
+    EXPECT_TRUE(param->inFlight.isEmpty());
+    ASSERT_TRUE(param->audioValues.isLayoutSet);
+    EXPECT_EQ(valuestest::groupOf(param->audioValues, 0), (std::vector<double>{4}));
+}
+
+TEST(CAudioParamCollector, DispatchSerialWrapsAndStillListsAParameterOnce)
+{
+    Instance instance;
+    CAudioParam* param = defined(instance, "p", {{0}});
+    settle(instance, {});
+    instance.setActive(true);
+    instance.collector->blockSerial = INT32_MAX;
+    valuestest::write(param, 0, 0, {1});
+    valuestest::write(param, 0, 0, {2});
+    instance.collector->dispatchPendingChanges(0.0);
+    EXPECT_EQ(instance.collector->blockSerial, INT32_MIN);
+    ASSERT_EQ(instance.collector->touchedParams.count(), 1);
+    EXPECT_EQ(param->touchedSerial, INT32_MIN);
+    EXPECT_EQ(valuestest::countOf(&param->inFlight), 2);
 }
 
 TEST(CAudioParamCollector, BindingsAreReturnedToTheirParameter)

@@ -324,6 +324,25 @@ TEST(CAudioParamInfoStoredForm, CountsBeyondTheRemainingBytesFailBeforeAllocatin
     }
 }
 
+// Values are reals or item ids by the data type: a type nothing knows would be read one way
+// by the storages and the other way by the change records.
+TEST(CAudioParamInfoStoredForm, AnUnknownDataTypeFails)
+{
+    SharedConverters shared;
+    for (uint32_t type : {3u, 0xFFFFFFFFu}) {
+        SCOPED_TRACE(type);
+        ByteBuilder b;
+        b.u32(1).u32(0).u32(0).u32(0).u32(0).u32(0).str("").str("p").str("");
+        b.u32(1).u32(type).u32(0).u32(0).u32(0);
+        b.str("shared::audio.paramcvt.real").real(0).real(1).u32(1).u32(1).real(0.7);
+        CAudioParamInfo info;
+        std::vector<std::string> lines = takeLines(loadFrom(info, b.bytes));
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines[0], "Unknown data type " + std::to_string(type) + ".");
+        EXPECT_FALSE(info.isValid);
+    }
+}
+
 TEST(CAudioParamInfoStoredForm, AStoredIdOutsideTheStoredItemsFailsButIdZeroNamesNoItem)
 {
     SharedConverters shared;

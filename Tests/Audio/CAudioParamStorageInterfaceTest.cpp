@@ -220,7 +220,7 @@ TEST(CAudioParamStorageInterface, IdZeroNamesNoItemAndIsTaken)
     EXPECT_EQ(textsOf(received), (std::vector<std::string>{"", "x"}));
 }
 
-TEST(CAudioParamStorageInterface, CountsTheMessageCannotHoldAndUnknownItemsFailTheLoad)
+TEST(CAudioParamStorageInterface, CountsTheMessageCannotHoldUnknownItemsAndUnknownTypesFailTheLoad)
 {
     const std::string countError = "Element count ";
     struct Case
@@ -243,6 +243,7 @@ TEST(CAudioParamStorageInterface, CountsTheMessageCannotHoldAndUnknownItemsFailT
         {"id the set does not hold", header(0, 0, 1, 0, 1, 1).u32(5).u32(1).u32(1).u32(1).str("x").bytes,
          "Item id 5 is not in the received item set."},
         {"header cut short", Bytes(8, 0), "Premature end"},
+        {"data type nothing knows", header(0, 0, 1, 0, 1, 3).real(0.7).bytes, "Unknown data type 3."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
