@@ -1,7 +1,5 @@
 #include "Audio/CAudioParamChangeQueue.h"
 
-#include <bit>
-
 #include "Audio/CAudioParamChange.h"
 #include "Audio/CAudioParamTimedChange.h"
 
@@ -17,26 +15,19 @@ CAudioParamChangeQueue::~CAudioParamChangeQueue()
 CAudioParamChangeQueue::Node* CAudioParamChangeQueue::takeNode()
 {
     if (free == nullptr) {
-        // One block more each time: the blocks needed for capacity + 1 nodes.
-        const int32_t needed = static_cast<int32_t>(std::bit_width(static_cast<uint32_t>(capacity) + 1u));
-        if (needed > kMaxBlocks)
+        // One block more each time, twice the size of the one before.
+        if (blockCount == kMaxBlocks)
             return nullptr;
-        while (blockCount < needed) {
-            const int32_t k = blockCount;
-            void* block = allocateBlock(sizeof(Node) * (size_t{1} << k));
-            if (block == nullptr)
-                return nullptr;
-            blocks[k] = static_cast<Node*>(block);
-            ++blockCount;
-            // Nodes capacity .. 2^(k+1) - 2 are the new block's, at positions 0 .. 2^k - 1.
-            const int32_t first = capacity;
-            capacity = (1 << blockCount) - 1;
-            for (int32_t m = first; m < capacity; ++m) {
-                Node* node = &blocks[k][m + 1 - (1 << k)];
-                node->record = nullptr;
-                node->next = free;
-                free = node;
-            }
+        const int32_t size = 1 << blockCount;
+        Node* block = static_cast<Node*>(allocateBlock(sizeof(Node) * static_cast<size_t>(size)));
+        if (block == nullptr)
+            return nullptr;
+        blocks[blockCount++] = block;
+        capacity += size;
+        for (int32_t m = 0; m < size; ++m) {
+            block[m].record = nullptr;
+            block[m].next = free;
+            free = &block[m];
         }
     }
     Node* node = free;

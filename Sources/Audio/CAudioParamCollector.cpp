@@ -26,6 +26,7 @@ CAudioParamCollector::~CAudioParamCollector()
     params.clear();
     delete pending;
     pending = nullptr;
+    delete spare.exchange(nullptr);
 }
 
 CErrorChain* CAudioParamCollector::init()
@@ -214,14 +215,21 @@ void CAudioParamCollector::notifyChange(CAudioParam* param, const CAudioParamCha
     if (!direct) {
         if (env == nullptr)
             return;
+        // Made before the lock is taken: the audio thread waits for that lock at every block,
+        // and copying the values (and texts) of a change is the slow part of queueing it.
+        CAudioParamTimedChange* record = CAudioParamTimedChange::create(param, *change, time);
+        if (record == nullptr)
+            return;
         CLockScope hold(env->lock);
         if (pending == nullptr)
-            pending = new CAudioParamChangeQueue();
+            pending = takeSpareQueue();
         // While the host does not process, the graph takes nothing: changes of the same
         // parameter, group and time fold into one instead of piling up.
-        if (!env->isActive && pending->tryMerge(param, *change, time))
-            return;
-        pending->append(param, *change, time);
+        if (env->isActive || !pending->tryMerge(param, *change, time))
+            pending->appendReference(record);
+        // Under the lock: the use count has no lock of its own, and the audio thread may
+        // take the queue the moment the lock is left.
+        record->release();
         return;
     }
     CAudioParamTimedChange* record = param->inFlight.append(param, *change, time);
@@ -344,7 +352,15 @@ void CAudioParamCollector::dispatchPendingChanges(double blockStart)
             if (matches(record->change, *binding))
                 deliver(record, binding);
     }
-    delete taken;
+    // The queue goes back emptied, its nodes kept, for the writers of the next block.
+    taken->clear();
+    delete spare.exchange(taken);
+}
+
+CAudioParamChangeQueue* CAudioParamCollector::takeSpareQueue()
+{
+    CAudioParamChangeQueue* queue = spare.exchange(nullptr);
+    return queue != nullptr ? queue : new CAudioParamChangeQueue();
 }
 
 } // namespace brv

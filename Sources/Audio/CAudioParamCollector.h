@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "Audio/CAudioParam.h"
@@ -42,7 +43,8 @@ struct CTypeHandlers;
 ///
 /// Threads and locks (see CAudioParam for the whole order): `lock` guards params,
 /// registryBuckets, registries and registriesAttached. The environment's lock guards
-/// pending and the environment's active flag; the dispatch holds it only to take pending.
+/// pending and the environment's active flag; the dispatch holds it only to take pending,
+/// and writers hold it only to list a record they made beforehand (or to fold one).
 /// links, touchedParams, blockSerial, the parameters' bindings, audioValues and inFlight
 /// and the module queues have no lock: dispatchPendingChanges, direct changes and
 /// allocModuleParam come only from the audio thread and from graph set-up, never at once.
@@ -120,7 +122,8 @@ public:
     /// Audio thread, at the start of every block (blockStart: the environment's audio time
     /// in seconds). When changes are pending: folds the changes handed out before into the
     /// parameters' audioValues, then stamps every pending change with blockStart added to
-    /// its time and delivers it to the matching bindings. Nothing pending: nothing at all.
+    /// its time and delivers it to the matching bindings; the emptied queue becomes the
+    /// spare. Nothing pending: nothing at all.
     void dispatchPendingChanges(double blockStart);
 
     /// Whether change concerns binding (the rule of delivery).
@@ -140,6 +143,10 @@ public:
     CSmallArray<CAudioParam*, 4> touchedParams;
     /// The instance's parameter order lock (see CAudioParam, lock order).
     CCriticalSection orderLock;
+    /// A dispatched pending queue, emptied, that the next writer takes as pending instead of
+    /// making one: its grown node pool comes back block after block, and the audio thread
+    /// frees no queue. Owned; handed over by exchange, so the dispatch takes no second lock.
+    std::atomic<CAudioParamChangeQueue*> spare{nullptr};
 
 private:
     /// Offers param to the registries: the enumerated ones first, the first that takes it
@@ -154,6 +161,8 @@ private:
     static void deliver(CAudioParamTimedChange* record, CAudioParamModuleBinding* binding);
     /// Lists param in touchedParams once per dispatch.
     void touch(CAudioParam* param);
+    /// The spare queue, or a new one when there is none. Under the environment's lock.
+    CAudioParamChangeQueue* takeSpareQueue();
 
     CAudioParamCollector(const CAudioParamCollector&) = delete;
     CAudioParamCollector& operator=(const CAudioParamCollector&) = delete;

@@ -422,6 +422,32 @@ TEST(CAudioParamCollector, DirectChangesMadeBeforeTheFirstBlockAreFoldedLikeLate
     EXPECT_EQ(valuestest::groupOf(param->audioValues, 0), (std::vector<double>{4}));
 }
 
+TEST(CAudioParamCollector, TheDispatchedQueueComesBackAsTheNextPendingQueueWithItsNodes)
+{
+    Instance instance;
+    CAudioParam* param = defined(instance, "p", {{0}});
+    settle(instance, {});
+    instance.setActive(true);
+    for (int k = 0; k < 40; ++k)
+        valuestest::write(param, 0, 0, {double(k)});
+    CAudioParamChangeQueue* first = instance.collector->pending;
+    ASSERT_NE(first, nullptr);
+    const int32_t grown = first->poolCapacity();
+    ASSERT_GE(grown, 40);
+
+    instance.collector->dispatchPendingChanges(0.0);
+    EXPECT_EQ(instance.collector->pending, nullptr);
+    EXPECT_EQ(instance.collector->spare.load(), first);
+    EXPECT_TRUE(first->isEmpty());
+    EXPECT_EQ(valuestest::countOf(&param->inFlight), 40) << "the records live on in flight";
+
+    valuestest::write(param, 0, 0, {1});
+    EXPECT_EQ(instance.collector->pending, first);
+    EXPECT_EQ(instance.collector->spare.load(), nullptr);
+    EXPECT_EQ(first->poolCapacity(), grown);
+    EXPECT_EQ(valuestest::countOf(first), 1);
+}
+
 TEST(CAudioParamCollector, DispatchSerialWrapsAndStillListsAParameterOnce)
 {
     Instance instance;
