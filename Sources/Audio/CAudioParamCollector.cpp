@@ -210,6 +210,14 @@ void CAudioParamCollector::touch(CAudioParam* param)
     }
 }
 
+void CAudioParamCollector::handOut(CAudioParam* param, CAudioParamTimedChange* record)
+{
+    touch(param);
+    for (CAudioParamModuleBinding* binding = param->bindings; binding != nullptr; binding = binding->poolLink)
+        if (matches(record->change, *binding))
+            deliver(record, binding);
+}
+
 void CAudioParamCollector::notifyChange(CAudioParam* param, const CAudioParamChange* change, bool direct, double time)
 {
     if (!direct) {
@@ -235,10 +243,7 @@ void CAudioParamCollector::notifyChange(CAudioParam* param, const CAudioParamCha
     CAudioParamTimedChange* record = param->inFlight.append(param, *change, time);
     if (record == nullptr)
         return;
-    touch(param);
-    for (CAudioParamModuleBinding* binding = param->bindings; binding != nullptr; binding = binding->poolLink)
-        if (matches(record->change, *binding))
-            deliver(record, binding);
+    handOut(param, record);
 }
 
 void CAudioParamCollector::applyRecords(CAudioParamChangeQueue*& queue)
@@ -347,10 +352,7 @@ void CAudioParamCollector::dispatchPendingChanges(double blockStart)
         record->time += blockStart;
         CAudioParam* param = record->parameter;
         param->inFlight.appendReference(record);
-        touch(param);
-        for (CAudioParamModuleBinding* binding = param->bindings; binding != nullptr; binding = binding->poolLink)
-            if (matches(record->change, *binding))
-                deliver(record, binding);
+        handOut(param, record);
     }
     // The queue goes back emptied, its nodes kept, for the writers of the next block.
     taken->clear();

@@ -161,6 +161,9 @@ private:
     static void deliver(CAudioParamTimedChange* record, CAudioParamModuleBinding* binding);
     /// Lists param in touchedParams once per dispatch.
     void touch(CAudioParam* param);
+    /// A record now in param's in-flight queue: param is listed as touched and the record
+    /// delivered to every binding it concerns.
+    void handOut(CAudioParam* param, CAudioParamTimedChange* record);
     /// The spare queue, or a new one when there is none. Under the environment's lock.
     CAudioParamChangeQueue* takeSpareQueue();
 
