@@ -4,11 +4,9 @@
 
 #include "Core/CAllocator.h"
 #include "Core/CApplication.h"
-#include "Core/CDataBuffer.h"
 #include "Core/CErrorChain.h"
 #include "Core/CFpuGuard.h"
 #include "Core/CLocalData.h"
-#include "Core/CMemoryReader.h"
 #include "Core/CString.h"
 #include "Core/StaticInit.h"
 #include "Platform/Clock.h"
@@ -59,17 +57,7 @@ void CStartupHolder::operator delete(void* block)
 
 void readUiScale(double* scale)
 {
-    CDataBuffer data;
-    CLocalData::instance().load(CString("ui-scale"), data, kUiScaleTag, false);
-
-    CString text;
-    if (data.size() > 0) {
-        CMemoryReader reader(data.data(), data.size());
-        CErrorChain::logAndFree(reader.readString(text));
-    } else {
-        text = "1.0";
-    }
-
+    const CString text = CLocalData::instance().loadString(CString("ui-scale"), CString("1.0"));
     double value = 0.0;
     // Views divide by the factor: zero, a negative value and the infinities or NaN that an
     // absurdly long digit run produces would break every one of them.
