@@ -82,7 +82,8 @@ void CAudioParam::saveValues(CDataBuffer* output, CAudioParamLockScope* token, i
         chain = BRV_PASS(chain, CString::emptyString);
         CErrorChain::logAndFree(chain);
     }
-    buffer.takeData(*output, false);
+    if (CErrorChain* taking = buffer.takeData(*output, false))
+        CErrorChain::logAndFree(BRV_PASS(taking, CString::emptyString));
 
     if (token == nullptr)
         lock.leave();

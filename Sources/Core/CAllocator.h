@@ -25,7 +25,12 @@ struct CSizeClass
 /// The small-block allocator: requests of up to 4080 bytes come from 255 size classes of
 /// 16-byte steps; larger ones from the run-time heap with a header that names their size.
 /// Every block is 16-byte aligned and the byte before it names its class (255: large block).
-/// Allocation and release take no lock and never wait, so the audio thread may use them.
+/// A pooled allocation or release is a pop or push on a lock-free list. A class whose list
+/// is empty is refilled with malloc, which may take the run-time heap's lock and call the
+/// system; the class lock is only tried, so an allocation that finds another thread
+/// refilling spins on the free list until a block arrives. Large blocks always come from
+/// malloc and go back through free. Only a class that still has free blocks is served
+/// without waiting.
 /// The process has one instance (allocateBlock and friends); tests may make their own.
 /// Pooled memory is returned to the run-time heap only when the instance is destroyed.
 class CBlockPools

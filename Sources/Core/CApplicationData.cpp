@@ -227,7 +227,8 @@ void CApplicationData::load(const CString& name, CDataBuffer& out, uint32_t tag,
     }
 
     if (!read) {
-        if (reload && cached != cache.end())
+        // Bytes cached under another tag are another format: the caller could not read them.
+        if (reload && cached != cache.end() && cached->value->tag == tag)
             copyBytes(out, cached->value->bytes);
         else
             out.release();

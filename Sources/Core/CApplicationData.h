@@ -43,8 +43,8 @@ public:
     /// item cannot be had. Without reload a cached item is answered from the cache (empty
     /// when cached under another tag). Otherwise the four places are tried in order; the
     /// first that opens is read, and a block there with another tag or damaged data gives
-    /// an empty payload (with reload: the cached copy, when there is one) without trying the
-    /// later places. A successful read updates the cache. A disabled store (its user folder
+    /// an empty payload (with reload: the cached copy, when there is one under tag) without
+    /// trying the later places. A successful read updates the cache. A disabled store (its user folder
     /// cannot be named or created) answers every load with an empty payload.
     void load(const CString& name, CDataBuffer& out, uint32_t tag, bool reload);
     /// Caches data as item name (tag tag) and writes it as the item's file, replacing the old

@@ -14,7 +14,7 @@ namespace brv {
 /// object's pending-handler list link the values directly.
 ///
 /// Lookup without inserting (find), erase, iteration and clear are COrderedMap's.
-/// Copying a whole set (attrMapCopySubtree) is copyFrom: it copies the
+/// Copying a whole set is copyFrom (COrderedMap's, through its copySubtree): it copies the
 /// tree node by node, keeping its shape and colours, and each value is copied by
 /// CAttrValue's copy constructor, which carries the attribute copy rule (type and valid
 /// cached forms copied, a text only for a value of type text, queued and handler state

@@ -50,8 +50,9 @@ void CBridgeBase::notify(const CBridgeNotice* notice)
     if (client == clients.end())
         return;
 
-    // The calls may detach bridges of this key (the lock is re-entrant on this thread), so
-    // the walk goes over a copy and asks the entry again before each call.
+    // Should a call detach bridges of this key all the same (the lock is re-entrant on this
+    // thread), the walk must not stand on a freed node: it goes over a copy and asks the
+    // entry again before each call.
     CSmallArray<CBridge*, 16> called;
     called.reserve(client->value.bridges.size());
     for (COrderedMap<CBridge*, uint8_t>::Node* filed : client->value.bridges)

@@ -18,8 +18,9 @@ class CBridge;
 /// that key hears of it.
 ///
 /// Either side may go first. A base is live in the bridge registry (CBridgeRegistry) from
-/// the end of its construction to the start of its destruction; a dying base cuts its
-/// bridges loose, and a bridge whose base is gone touches nothing of it.
+/// the moment the CBridgeBase constructor enters it there, before any derived part is
+/// constructed, to the start of its destruction; a dying base cuts its bridges loose, and a
+/// bridge whose base is gone touches nothing of it.
 ///
 /// Locks, always taken in this order: a bridge's lock, then the registry bucket's lock of
 /// the base, then the base's lock. notify holds the base's lock while the bridges run.
@@ -48,10 +49,10 @@ public:
     /// on the calling thread, inside this base's lock: attaching or detaching on this base
     /// from another thread waits until they have returned. A bridge that an earlier call
     /// detached is not called; one attached meanwhile first hears the next notice. A call
-    /// that must reach objects of another thread posts an event to them. A call may detach
-    /// or destroy bridges of this thread; it must not attach, create or destroy bridges or
-    /// bases that another thread uses at the same moment: that takes a bucket lock inside
-    /// this base's lock, against the lock order, and the other thread may hold it.
+    /// that must reach objects of another thread posts an event to them. A call must not
+    /// attach, detach, create or destroy bridges or bases, not even those of its own thread:
+    /// each takes a bucket lock inside this base's lock, against the lock order, and another
+    /// thread may hold that bucket lock while it waits for this base's lock.
     void notify(const CBridgeNotice* notice);
 
     /// Removes bridge from the entry of key, and the entry when it becomes empty; a bridge

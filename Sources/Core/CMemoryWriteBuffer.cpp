@@ -8,6 +8,18 @@
 
 namespace brv {
 
+namespace {
+
+CErrorChain* noMemoryError(int32_t position, int32_t count)
+{
+    return BRV_ERROR(CString::emptyString,
+                     "@brvstr_CMemoryWriteBuffer_write_NoMemory Out of memory for a memory stream "
+                     "(pos %1, count %2).",
+                     CString::fromInt(position, 0, 10), CString::fromInt(count, 0, 10));
+}
+
+} // namespace
+
 CErrorChain* CMemoryWriteBuffer::write(const void* buffer, int32_t count)
 {
     if (count < 0)
@@ -18,14 +30,18 @@ CErrorChain* CMemoryWriteBuffer::write(const void* buffer, int32_t count)
                          "@brvstr_CMemoryWriteBuffer_write_TooLarge Memory stream would exceed 2 GiB "
                          "(pos %1, count %2).",
                          CString::fromInt(position, 0, 10), CString::fromInt(count, 0, 10));
-    if (end > endOffset) {
-        if (findChunk(static_cast<int32_t>(end - 1)) == nullptr)
-            appendChunk(end);
-        endOffset = static_cast<int32_t>(end);
-    }
+    // Every chunk the write needs is there before anything changes, so that a write refused
+    // for want of memory leaves the contents, the size and the position as they were.
+    if (end > endOffset && findChunk(static_cast<int32_t>(end - 1)) == nullptr && appendChunk(end) == nullptr)
+        return noMemoryError(position, count);
     Chunk* chunk = findChunk(position);
-    if (chunk == nullptr)
+    if (chunk == nullptr) {
         chunk = appendChunk(int64_t{position} + 1);   // a write of 0 bytes just past the last chunk
+        if (chunk == nullptr)
+            return noMemoryError(position, count);
+    }
+    if (end > endOffset)
+        endOffset = static_cast<int32_t>(end);
     currentChunk = chunk;
 
     const uint8_t* from = static_cast<const uint8_t*>(buffer);
@@ -63,14 +79,15 @@ CMemoryWriteBuffer::Chunk* CMemoryWriteBuffer::appendChunk(int64_t end)
         last = last->next;
     int32_t start = last == nullptr ? 0 : last->start + last->size;
     int64_t need = end - start;
-    int32_t bytes = nextChunkSize;
-    if (need >= nextChunkSize) {
-        bytes = static_cast<int32_t>(need);
-        if (nextChunkSize <= INT32_MAX / 2)
-            nextChunkSize *= 2;
-    }
+    bool large = need >= nextChunkSize;
+    int32_t bytes = large ? static_cast<int32_t>(need) : nextChunkSize;
+    uint8_t* data = static_cast<uint8_t*>(allocateBlock(static_cast<size_t>(bytes)));
+    if (data == nullptr)
+        return nullptr;
+    if (large && nextChunkSize <= INT32_MAX / 2)
+        nextChunkSize *= 2;
     Chunk* chunk = new Chunk;
-    chunk->data = static_cast<uint8_t*>(allocateBlock(static_cast<size_t>(bytes)));
+    chunk->data = data;
     chunk->start = start;
     chunk->size = bytes;
     chunk->next = nullptr;
@@ -123,11 +140,11 @@ uint32_t CMemoryWriteBuffer::getAdler32() const
     return static_cast<uint32_t>(sum);
 }
 
-void CMemoryWriteBuffer::takeData(CDataBuffer& destination, bool reset)
+CErrorChain* CMemoryWriteBuffer::takeData(CDataBuffer& destination, bool reset)
 {
     destination.release();
     if (endOffset == 0)
-        return;
+        return nullptr;
     if (endOffset <= firstChunk->size) {
         if (endOffset > CDataBuffer::kInlineBytes) {
             destination.adopt(firstChunk->data, endOffset);
@@ -138,9 +155,14 @@ void CMemoryWriteBuffer::takeData(CDataBuffer& destination, bool reset)
         firstChunk->data = nullptr;
         if (reset)
             clear();
-        return;
+        return nullptr;
     }
     uint8_t* to = destination.allocate(endOffset);
+    if (to == nullptr)
+        return BRV_ERROR(CString::emptyString,
+                         "@brvstr_CMemoryWriteBuffer_takeData_NoMemory Out of memory joining a memory stream "
+                         "(size %1).",
+                         CString::fromInt(endOffset, 0, 10));
     for (const Chunk* c = firstChunk; c != nullptr && c->start < endOffset; c = c->next) {
         int32_t n = writtenBytesOf(c);
         std::memcpy(to + c->start, c->data, static_cast<size_t>(n));
@@ -150,6 +172,7 @@ void CMemoryWriteBuffer::takeData(CDataBuffer& destination, bool reset)
         position = 0;
         currentChunk = firstChunk;
     }
+    return nullptr;
 }
 
 void CMemoryWriteBuffer::clear()

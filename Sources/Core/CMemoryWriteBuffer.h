@@ -22,7 +22,8 @@ public:
     CMemoryWriteBuffer() = default;
     ~CMemoryWriteBuffer() override { clear(); }
 
-    /// Writes at the position, growing the chain. Fails only when the stream would pass 2 GiB.
+    /// Writes at the position, growing the chain. Fails when the stream would pass 2 GiB or no
+    /// memory is left for a new chunk; the buffer is then as it was.
     [[nodiscard]] CErrorChain* write(const void* buffer, int32_t count) override;
     [[nodiscard]] CErrorChain* getPosition(int64_t* position) override;
     /// Any position >= 0; a later write past the end leaves a gap of unspecified bytes.
@@ -39,8 +40,9 @@ public:
     /// Moves the contents into destination (its old contents released). A one-chunk result
     /// hands its block over (or copies up to 32 bytes inline); a longer one is copied into
     /// one block. With reset the buffer is empty afterwards and may be written again;
-    /// without it the buffer may only be destroyed.
-    void takeData(CDataBuffer& destination, bool reset);
+    /// without it the buffer may only be destroyed. Fails when no memory is left for that
+    /// one block: destination is then empty and the buffer as it was.
+    [[nodiscard]] CErrorChain* takeData(CDataBuffer& destination, bool reset);
     /// Frees every chunk; the buffer is empty (the next chunk size stays as it was).
     void clear();
 
@@ -59,6 +61,8 @@ private:
     };
 
     Chunk* findChunk(int32_t offset);
+    /// A new last chunk that reaches at least to end; null, with nothing changed, when its
+    /// block cannot be had.
     Chunk* appendChunk(int64_t end);
     /// The bytes of chunk c below size().
     int32_t writtenBytesOf(const Chunk* c) const

@@ -258,11 +258,11 @@ public:
     [[nodiscard]] CErrorChain* findObjectChecked(T** object, const CString& path);
     /// Creates a child from the run-time template or type tag (addChild with templates),
     /// under a unique form of name, and brings it through init, initContent and initChilds
-    /// (state 3). overrides (borrowed, may be null) become the child's overrideAttrs and
-    /// win over the template's attributes, which win over initial (may be null, set first
-    /// with handlers queued). With templateRequired and no template called tag: fails and
-    /// creates nothing, *child not written. A child that is not a T is destroyed, *child
-    /// null. A later failing step leaves the child in the tree and in *child.
+    /// (state 3). overrides (borrowed, may be null) are the child's overrideAttrs during its
+    /// init only and win over the template's attributes, which win over initial (may be
+    /// null, set first with handlers queued). With templateRequired and no template called
+    /// tag: fails and creates nothing, *child not written. A child that is not a T is
+    /// destroyed, *child null. A later failing step leaves the child in the tree and in *child.
     template <class T>
     [[nodiscard]] CErrorChain* createChild(T** child, const CString& tag, const CString& name, bool templateRequired,
                                            CAttrMap* overrides, CAttrMap* initial);
@@ -297,8 +297,8 @@ private:
                                              const CString& a1 = CString::emptyString,
                                              const CString& a2 = CString::emptyString,
                                              const CString& a3 = CString::emptyString);
-    /// createChild's last steps on child: overrides, initial attributes, init, initContent,
-    /// initChilds; the first failure passed on with this object's location.
+    /// createChild's last steps on child: initial attributes, init with the overrides,
+    /// initContent, initChilds; the first failure passed on with this object's location.
     [[nodiscard]] CErrorChain* setUpCreatedChild(CObject* child, CAttrMap* overrides, CAttrMap* initial);
 
 public:

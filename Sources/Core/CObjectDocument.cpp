@@ -24,6 +24,10 @@ constexpr uint32_t kMaxDocumentStrings = 65536;
 // embedded one, so every count, index and length is checked against the bytes.
 constexpr const char* kDamaged = "@brvstr_CObject_buildNode_Damaged Damaged object document: %1.";
 
+// The builder recurses once per level, so a damaged document could nest deep enough to
+// exhaust the stack. The product's own documents nest a handful of levels.
+constexpr int32_t kMaxNesting = 256;
+
 bool read8(CDocumentCursor& cursor, uint8_t& value)
 {
     if (cursor.end - cursor.at < 1)
@@ -104,6 +108,15 @@ CErrorChain* readStringTable(CDocumentCursor& cursor, CDocumentStrings* strings,
     }
     cursor.at = area + areaSize;
     return nullptr;
+}
+
+// The levels above object in its tree (0 for a root), counted up to kMaxNesting.
+int32_t nestingDepth(const CObject* object)
+{
+    int32_t depth = 0;
+    for (const CObject* above = object->parent; above != nullptr && depth < kMaxNesting; above = above->parent)
+        ++depth;
+    return depth;
 }
 
 // An 8-bit copy of text for the diagnostic log, whose lines are 8-bit.
@@ -248,6 +261,10 @@ CErrorChain* CObject::buildNode(CDocumentCursor& cursor, CDocumentStrings* strin
         uint16_t childCount = 0;
         if (!read16(cursor, childCount))
             return BRV_ERROR(fullName, kDamaged, "a node's child count is cut short");
+        if (childCount > 0 && nestingDepth(this) >= kMaxNesting)
+            return BRV_ERROR(fullName, kDamaged,
+                             CString("the nodes nest deeper than ").append(CString::fromInt(kMaxNesting, 0, 10))
+                                 .append(" levels"));
         for (uint16_t i = 0; i < childCount; ++i) {
             const CString* tag = nullptr;
             const CString* name = nullptr;

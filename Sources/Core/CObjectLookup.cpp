@@ -15,16 +15,17 @@ CErrorChain* CObject::lookupFailure(CErrorChain* chain, int32_t line, const char
 
 CErrorChain* CObject::setUpCreatedChild(CObject* child, CAttrMap* overrides, CAttrMap* initial)
 {
-    // The child only reads the overrides during its init, which runs before this returns.
-    child->overrideAttrs = overrides;
-
     if (initial != nullptr) {
         CErrorChain* error = child->setAttributes(*initial, false);
         if (error != nullptr)
             return BRV_PASS(error, fullName);
     }
 
+    // Init is the only reader of the overrides. The map is the caller's, often on its stack:
+    // the child must not keep pointing at it once init is over.
+    child->overrideAttrs = overrides;
     CErrorChain* error = child->init();
+    child->overrideAttrs = nullptr;
     if (error != nullptr)
         return BRV_PASS(error, fullName);
     error = child->initContent();

@@ -97,9 +97,12 @@ CErrorChain* CSharedAttribute::onUpdate()
 CErrorChain* CSharedAttribute::storeValue(const CString& text)
 {
     CMemoryWriteBuffer buffer;
-    CErrorChain::logAndFree(buffer.writeString(text));
+    // What the item cannot hold must not replace what the user saved there.
+    if (CErrorChain* error = buffer.writeString(text))
+        return BRV_PASS(error, fullName);
     CDataBuffer data;
-    buffer.takeData(data, true);
+    if (CErrorChain* error = buffer.takeData(data, true))
+        return BRV_PASS(error, fullName);
     store->store(dataName, data, this, kStringTag);
     return nullptr;
 }

@@ -42,7 +42,9 @@ public:
     [[nodiscard]] virtual CErrorChain* onUpdate();
 
     /// Writes text as the item (one stream string, tag "dstr"); the mirrored attribute follows
-    /// when the store's notice comes back. Reports nothing: a failed write is the store's.
+    /// when the store's notice comes back. A text that is no stream string (over 61440 bytes of
+    /// UTF-8) fails and leaves the item as it was; a failed write of the file is the store's
+    /// and reports nothing.
     [[nodiscard]] CErrorChain* storeValue(const CString& text);
 
     static CObject* create(CTypeHandlers* handlers);

@@ -120,9 +120,12 @@ public:
     static int32_t parseInt(const char16_t* text, bool* ok);
     /// parseInt of this string's text, whatever its width.
     int32_t toInt(bool* ok) const;
-    /// Becomes the decoded UTF-8 text; 8-bit while every code point is at most 255.
+    /// Becomes the decoded UTF-8 text; 8-bit while every code point is at most 255. A
+    /// character above U+FFFF becomes a surrogate pair.
     void assignUtf8(const char* utf8);
-    /// This string's text as UTF-8 into out (replacing it, 8-bit).
+    /// This string's text as UTF-8 into out (replacing it, 8-bit). A surrogate pair becomes
+    /// one four-byte character; an unpaired surrogate keeps the three-byte form of its unit,
+    /// which assignUtf8 turns back into that unit.
     void toUtf8(CString& out) const;
     /// Whether this text from textPos matches pattern from patternPos: "*" any run, "?" any
     /// one character; case-sensitive, no escapes.

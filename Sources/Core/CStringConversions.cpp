@@ -5,6 +5,8 @@
 
 #include "Core/CSmallArray.h"
 #include "Core/CString.h"
+#include "Core/Utf8Codec.h"
+#include "Platform/Utf8Utf16.h"
 
 namespace brv {
 
@@ -73,6 +75,25 @@ int32_t parseIntUnits(const Unit* text, bool* ok)
     if (ok)
         *ok = true;
     return static_cast<int32_t>(value);
+}
+
+constexpr uint32_t kLastCodePoint = 0x10FFFF;
+constexpr uint32_t kReplacementCharacter = 0xFFFD;
+
+// The code point at index i of text, which then moves past it: a high surrogate followed by
+// a low one is one character; any other unit, an unpaired surrogate included, stands for
+// itself, so that a text that is not well-formed UTF-16 still comes back from UTF-8 unchanged.
+uint32_t codePointAt(const CString& text, int32_t& i)
+{
+    uint32_t unit = text.unitAt(i++);
+    if (unit >= 0xD800 && unit <= 0xDBFF && i < text.length()) {
+        uint32_t next = text.unitAt(i);
+        if (next >= 0xDC00 && next <= 0xDFFF) {
+            ++i;
+            return 0x10000 + ((unit - 0xD800) << 10) + (next - 0xDC00);
+        }
+    }
+    return unit;
 }
 
 void appendDigits(CString& out, uint64_t magnitude, int32_t minDigits)
@@ -191,49 +212,43 @@ void CString::assignUtf8(const char* utf8)
         narrow();
     if (utf8 == nullptr)
         return;
-    const unsigned char* p = reinterpret_cast<const unsigned char*>(utf8);
+    const uint8_t* p = reinterpret_cast<const uint8_t*>(utf8);
     int32_t used = 0;
     for (;;) {
-        uint32_t lead = *p;
-        uint32_t code;
-        int follow;
-        if (lead < 0x80) {
-            code = lead;
-            follow = 0;
-        } else if ((lead & 0xE0) == 0xC0) {
-            code = lead & 0x1F;
-            follow = 1;
-        } else if ((lead & 0xF0) == 0xE0) {
-            code = lead & 0x0F;
-            follow = 2;
-        } else if ((lead & 0xF8) == 0xF0) {
-            code = lead & 0x07;
-            follow = 3;
-        } else {
+        int length = utf8SequenceLength(*p);
+        if (length == 0) {
             ++p;    // a continuation byte or 11111xxx cannot lead: skip it
             continue;
         }
-        ++p;
         // A sequence cut short by the terminator ends the text there; never read past it.
         bool cut = false;
-        for (int k = 0; k < follow; ++k) {
-            if (*p == 0) {
+        for (int k = 1; k < length; ++k) {
+            if (p[k] == 0) {
                 cut = true;
                 break;
             }
-            code = (code << 6) | (*p++ & 0x3F);
         }
-        if (cut || code == 0)
+        if (cut)
             break;
+        uint32_t code = utf8DecodeSequence(p, length);
+        p += length;
+        if (code == 0)
+            break;
+        // The four-byte form reaches past what UTF-16 can hold; such a value is no character.
+        if (code > kLastCodePoint)
+            code = kReplacementCharacter;
         if (!wide && code > 255)
             widen();
-        if (used == textLength)
+        char16_t units[2];
+        int32_t count = static_cast<int32_t>(codePointToUtf16(code, units));
+        if (used + count > textLength)
             resize(textLength + 32, true);
-        if (wide)
-            text16()[used] = static_cast<char16_t>(code);
-        else
-            text[used] = static_cast<char>(code);
-        ++used;
+        for (int32_t k = 0; k < count; ++k, ++used) {
+            if (wide)
+                text16()[used] = units[k];
+            else
+                text[used] = static_cast<char>(units[k]);
+        }
     }
     resize(used, true);
 }
@@ -243,26 +258,13 @@ void CString::toUtf8(CString& out) const
     // Sized once: appending byte by byte would reallocate every 8 bytes of slack, quadratic
     // in the length of the text.
     int32_t bytes = 0;
-    for (int32_t i = 0; i < textLength; ++i) {
-        uint32_t c = unitAt(i);
-        bytes += c < 0x80 ? 1 : c < 0x800 ? 2 : 3;
-    }
+    for (int32_t i = 0; i < textLength;)
+        bytes += static_cast<int32_t>(codePointToUtf8(codePointAt(*this, i), nullptr));
     CString encoded;
     encoded.resize(bytes, false);
-    unsigned char* p = reinterpret_cast<unsigned char*>(encoded.text);
-    for (int32_t i = 0; i < textLength; ++i) {
-        uint32_t c = unitAt(i);
-        if (c < 0x80) {
-            *p++ = static_cast<unsigned char>(c);
-        } else if (c < 0x800) {
-            *p++ = static_cast<unsigned char>(0xC0 | (c >> 6));
-            *p++ = static_cast<unsigned char>(0x80 | (c & 0x3F));
-        } else {
-            *p++ = static_cast<unsigned char>(0xE0 | (c >> 12));
-            *p++ = static_cast<unsigned char>(0x80 | ((c >> 6) & 0x3F));
-            *p++ = static_cast<unsigned char>(0x80 | (c & 0x3F));
-        }
-    }
+    char* p = encoded.text;
+    for (int32_t i = 0; i < textLength;)
+        p += codePointToUtf8(codePointAt(*this, i), p);
     out.assign(encoded);
 }
 

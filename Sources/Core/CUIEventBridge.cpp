@@ -70,8 +70,20 @@ CErrorChain* CUIEventBridge::postEvent(const CAttrMap& attributes)
         // is replaced, as above.
         nextNumber = static_cast<int32_t>(static_cast<uint32_t>(number) + 1u);
     }
-    if (CErrorChain* error = CSystem::sendEvent(target, kMessageRunEvent, number))
+    if (CErrorChain* error = CSystem::sendEvent(target, kMessageRunEvent, number)) {
+        // No message will ever ask for this copy: kept, it would only grow the queue.
+        CAttrMap* unposted = nullptr;
+        {
+            CLockScope scope(lock);
+            CIntMap<CAttrMap*>::Node* entry = queue.find(number);
+            if (entry != queue.end()) {
+                unposted = entry->value;
+                queue.erase(entry);
+            }
+        }
+        delete unposted;
         return BRV_PASS(error, CString::emptyString);
+    }
     return nullptr;
 }
 

@@ -41,8 +41,8 @@ public:
     ~CUIEventBridge() override;
 
     /// Stores a copy of attributes under the next number, then posts kMessageRunEvent with it
-    /// (CSystem::sendEvent). A failed post returns its error with this bridge's location
-    /// line; the copy stays queued until the bridge goes.
+    /// (CSystem::sendEvent). A failed post drops the copy and returns its error with this
+    /// bridge's location line.
     [[nodiscard]] CErrorChain* postEvent(const CAttrMap& attributes) override;
     /// Takes the copy queued under number out (none: nothing happens, null) and has the
     /// owner's runPostedEvent replay it, outside the lock. The handler may destroy the owner

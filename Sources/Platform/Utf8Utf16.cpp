@@ -7,7 +7,9 @@ namespace {
 
 constexpr uint32_t kReplacement = 0xFFFD;
 
-size_t putUtf8(uint32_t code, char* out)
+} // namespace
+
+size_t codePointToUtf8(uint32_t code, char* out)
 {
     unsigned char bytes[4];
     size_t n;
@@ -37,7 +39,7 @@ size_t putUtf8(uint32_t code, char* out)
     return n;
 }
 
-size_t putUtf16(uint32_t code, char16_t* out)
+size_t codePointToUtf16(uint32_t code, char16_t* out)
 {
     if (code < 0x10000) {
         if (out != nullptr)
@@ -52,8 +54,6 @@ size_t putUtf16(uint32_t code, char16_t* out)
     return 2;
 }
 
-} // namespace
-
 size_t utf16ToUtf8(const char16_t* units, size_t count, char* out)
 {
     size_t length = 0;
@@ -65,7 +65,7 @@ size_t utf16ToUtf8(const char16_t* units, size_t count, char* out)
         } else if (code >= 0xD800 && code <= 0xDFFF) {
             code = kReplacement;
         }
-        length += putUtf8(code, out != nullptr ? out + length : nullptr);
+        length += codePointToUtf8(code, out != nullptr ? out + length : nullptr);
     }
     return length;
 }
@@ -104,7 +104,7 @@ size_t utf8ToUtf16(const char* bytes, size_t count, char16_t* out)
             else if (lead == 0xF4)
                 high = 0x8F;
         } else {
-            length += putUtf16(kReplacement, out != nullptr ? out + length : nullptr);
+            length += codePointToUtf16(kReplacement, out != nullptr ? out + length : nullptr);
             ++i;
             continue;
         }
@@ -126,7 +126,7 @@ size_t utf8ToUtf16(const char* bytes, size_t count, char16_t* out)
             code = (code << 6) | (b & 0x3F);
         }
         // An ill-formed sequence ends before the byte that broke it: that byte starts over.
-        length += putUtf16(complete ? code : kReplacement, out != nullptr ? out + length : nullptr);
+        length += codePointToUtf16(complete ? code : kReplacement, out != nullptr ? out + length : nullptr);
         i = next;
     }
     return length;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 namespace brv {
 
@@ -19,5 +20,14 @@ size_t utf16ToUtf8(const char16_t* units, size_t count, char* out);
 /// form, an encoded surrogate, a value above U+10FFFF) becomes one U+FFFD, as the Unicode
 /// standard recommends. At most 1 unit per byte.
 size_t utf8ToUtf16(const char* bytes, size_t count, char16_t* out);
+
+/// Writes the UTF-8 form of one code point (up to U+10FFFF) to out (null: only counts) and
+/// returns its length, 1 to 4 bytes. A surrogate value is not refused: it gets the three-byte
+/// form of its number, so that callers that keep unpaired units can carry them.
+size_t codePointToUtf8(uint32_t code, char* out);
+
+/// Writes one code point (up to U+10FFFF) as UTF-16 to out (null: only counts) and returns its
+/// length: 1 unit, or a surrogate pair above U+FFFF.
+size_t codePointToUtf16(uint32_t code, char16_t* out);
 
 } // namespace brv

@@ -179,7 +179,7 @@ using pwtest::ByteBuilder;
 inline Bytes takeBytes(brv::CMemoryWriteBuffer& buffer)
 {
     brv::CDataBuffer data;
-    buffer.takeData(data, true);
+    EXPECT_EQ(buffer.takeData(data, true), nullptr);
     return Bytes(data.data(), data.data() + data.size());
 }
 

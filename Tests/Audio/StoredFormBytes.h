@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "Core/CDataBuffer.h"
 #include "Core/CInputStream.h"
 #include "Core/CMemoryReader.h"
@@ -68,7 +70,7 @@ inline void fillBuffer(brv::CDataBuffer& data, const Bytes& bytes)
 inline Bytes takeWritten(brv::CMemoryWriteBuffer& buffer)
 {
     brv::CDataBuffer data;
-    buffer.takeData(data, true);
+    EXPECT_EQ(buffer.takeData(data, true), nullptr);
     return bytesOf(data);
 }
 

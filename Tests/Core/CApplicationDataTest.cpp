@@ -96,7 +96,7 @@ void writeItem(const fs::path& file, uint32_t tag, const std::string& payload)
     CMemoryWriteBuffer buffer;
     ASSERT_EQ(buffer.writeCompressedData(Bytes(payload), tag), nullptr);
     CDataBuffer block;
-    buffer.takeData(block, true);
+    ASSERT_EQ(buffer.takeData(block, true), nullptr);
     std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(block.data()), block.size());
 }
 
@@ -194,6 +194,31 @@ TEST(CApplicationData, TheCacheAnswersUntilAReloadReadsTheSourcesAgain)
     EXPECT_EQ(loaded(store, "item", kDstr, true), "changed on disk");
     fs::remove(file);
     EXPECT_EQ(loaded(store, "item", kDstr, true), "changed on disk") << "no source: the cached copy";
+}
+
+// A reload that reads nothing falls back on the cache only when the cache holds the item under
+// the tag asked for: bytes of another tag are another format.
+TEST(CApplicationData, AFailedReloadAnswersFromTheCacheOnlyUnderTheSameTag)
+{
+    struct Case { const char* what; bool damagedFile; uint32_t tag; std::string expected; };
+    const Case cases[] = {
+        {"nothing opens, same tag", false, kDstr, "cached"},
+        {"nothing opens, another tag", false, kAlst, ""},
+        {"a damaged file, same tag", true, kDstr, "cached"},
+        {"a damaged file, another tag", true, kAlst, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Folders folders;
+        CApplicationData store(kFolder, "", "AppDataTest_");
+        store.store(CString("item"), Bytes("cached"), nullptr, kDstr);
+        const fs::path file = folders.user / kFolder / "item";
+        fs::remove(file);
+        if (c.damagedFile)
+            std::ofstream(file, std::ios::binary) << "not a compressed block";
+        EXPECT_EQ(loaded(store, "item", c.tag, true), c.expected);
+        EXPECT_EQ(loaded(store, "item", kDstr), "cached") << "the cache is left as it was";
+    }
 }
 
 TEST(CApplicationData, ItemIdsStartAtOnePerStoreAndFileTheBridges)

@@ -1,5 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+
 #include <zlib.h>
 
 #include "Core/CMemoryWriteBuffer.h"
@@ -22,7 +29,92 @@ void writeBytes(CMemoryWriteBuffer& buffer, const Bytes& bytes)
     ASSERT_EQ(buffer.write(bytes.data(), static_cast<int32_t>(bytes.size())), nullptr);
 }
 
+// Caps the process's address space at what it uses now plus headroom (soft limit only, so
+// that it can be lifted again); false when the limit cannot be set.
+bool capAddressSpace(rlim_t headroom)
+{
+    std::ifstream statm("/proc/self/statm");
+    unsigned long pages = 0;
+    if (!(statm >> pages))
+        return false;
+    rlimit limit{};
+    if (getrlimit(RLIMIT_AS, &limit) != 0)
+        return false;
+    limit.rlim_cur = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + headroom;
+    return setrlimit(RLIMIT_AS, &limit) == 0;
+}
+
+bool liftAddressSpaceCap()
+{
+    rlimit limit{};
+    if (getrlimit(RLIMIT_AS, &limit) != 0)
+        return false;
+    limit.rlim_cur = limit.rlim_max;
+    return setrlimit(RLIMIT_AS, &limit) == 0;
+}
+
+// Runs out of memory on purpose, so it runs in a child process (see the test below): the
+// first difference from the expected behaviour, or "" when there is none.
+std::string outOfMemoryProblem()
+{
+    constexpr int32_t kGap = 1 << 26;
+    constexpr int32_t kOneGiB = 1 << 30;
+    const uint8_t last = 0x5A;
+    auto sizeAndPosition = [](CMemoryWriteBuffer& buffer) {
+        int64_t position = -1;
+        CErrorChain::logAndFree(buffer.getPosition(&position));
+        return std::to_string(buffer.size()) + "@" + std::to_string(position);
+    };
+
+    // Two chunks, "kept" and one byte 64 MiB further, whose joined copy will not fit.
+    CMemoryWriteBuffer joined;
+    if (joined.write("kept", 4) != nullptr || joined.setPosition(kGap) != nullptr ||
+        joined.write(&last, 1) != nullptr)
+        return "the set-up writes failed";
+    CMemoryWriteBuffer grown;
+    if (grown.write("kept", 4) != nullptr || grown.setPosition(kOneGiB) != nullptr)
+        return "the set-up writes failed";
+    if (!capAddressSpace(rlim_t{kGap} / 2))
+        return "no address-space limit";
+
+    std::string message = takeMessage(grown.write(&last, 1));
+    if (message != "Out of memory for a memory stream (pos 1073741824, count 1).")
+        return "a write past the memory left gave \"" + message + "\"";
+    if (sizeAndPosition(grown) != "4@1073741824" || grown.chunkSizes(nullptr, 0) != 1)
+        return "the refused write changed the buffer to " + sizeAndPosition(grown);
+
+    CDataBuffer data;
+    data.allocate(3);
+    message = takeMessage(joined.takeData(data, true));
+    if (message != "Out of memory joining a memory stream (size 67108865).")
+        return "taking more than the memory left gave \"" + message + "\"";
+    if (data.size() != 0)
+        return "the destination kept bytes";
+    if (sizeAndPosition(joined) != "67108865@67108865")
+        return "the refused take changed the buffer to " + sizeAndPosition(joined);
+
+    // With memory back, both buffers carry on from where they were.
+    if (!liftAddressSpaceCap())
+        return "the limit could not be lifted";
+    if (joined.takeData(data, true) != nullptr || data.size() != kGap + 1 ||
+        std::string(reinterpret_cast<const char*>(data.data()), 4) != "kept" || data.data()[kGap] != last)
+        return "the buffer did not take its contents afterwards";
+    if (grown.write(&last, 1) != nullptr || sizeAndPosition(grown) != "1073741825@1073741825")
+        return "the buffer did not write afterwards";
+    return "";
+}
+
 } // namespace
+
+#if defined(__SANITIZE_ADDRESS__)
+// The sanitizer's allocator stops the process when the system refuses memory; the framework
+// expects the null that the pool allocator and malloc answer, so the sanitizer must answer it
+// too. (The runtime looks the hook up by name, so it must be visible.)
+extern "C" __attribute__((visibility("default"))) const char* __asan_default_options()
+{
+    return "allocator_may_return_null=1";
+}
+#endif
 
 TEST(CMemoryWriteBuffer, ChunksAreSmallForSmallWritesAndExactForOneLargeWrite)
 {
@@ -38,6 +130,20 @@ TEST(CMemoryWriteBuffer, ChunksAreSmallForSmallWritesAndExactForOneLargeWrite)
     }
     EXPECT_EQ(chunksOf(small), (std::vector<int32_t>{2048, 2048}));
     EXPECT_EQ(small.nextChunkBytes(), 2048);
+}
+
+// Chunks are cut and joined from the heap; when it has no more, the operation fails and the
+// buffer stays usable as it was, instead of copying into a null block.
+TEST(CMemoryWriteBuffer, RunningOutOfMemoryFailsAndKeepsTheBuffer)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            std::string problem = outOfMemoryProblem();
+            std::fputs(problem.c_str(), stderr);
+            std::_Exit(problem.empty() ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 TEST(CMemoryWriteBuffer, SizeIsTheLargestEndWrittenNotThePosition)
@@ -102,7 +208,7 @@ TEST(CMemoryWriteBuffer, TakeDataCopiesSmallContentsInlineAndHandsOneChunkOver)
             ASSERT_EQ(buffer.write(bytes.data() + i * piece, piece), nullptr);
         EXPECT_EQ(chunksOf(buffer), c.chunks);
         CDataBuffer data;
-        buffer.takeData(data, false);
+        ASSERT_EQ(buffer.takeData(data, false), nullptr);
         EXPECT_EQ(data.isInline(), c.inlineResult);
         EXPECT_EQ(bytesOf(data), bytes);
     }
@@ -120,7 +226,7 @@ TEST(CMemoryWriteBuffer, TakeDataWithResetLeavesAnEmptyBufferReadyForMore)
         EXPECT_EQ(buffer.size(), 0);
     }
     CDataBuffer data;
-    buffer.takeData(data, true);
+    ASSERT_EQ(buffer.takeData(data, true), nullptr);
     EXPECT_EQ(data.size(), 0);
     EXPECT_EQ(data.data(), nullptr);
 }

@@ -100,6 +100,40 @@ std::string writeTempFile(const std::vector<uint8_t>& bytes)
     return path;
 }
 
+// A document in the stored form whose root holds a chain of levels plain holder objects, each
+// the only child of the one before: the strings "", "content" and "n", the root entry, then
+// per node a zero flag, no attributes and a child count, each child preceded by its entry.
+std::vector<uint8_t> chainDocument(int levels)
+{
+    std::vector<uint8_t> bytes;
+    auto put16 = [&bytes](uint32_t v) {
+        bytes.push_back(static_cast<uint8_t>(v));
+        bytes.push_back(static_cast<uint8_t>(v >> 8));
+    };
+    auto put32 = [&](uint32_t v) {
+        put16(v & 0xFFFF);
+        put16(v >> 16);
+    };
+    const std::string area("\0content\0n\0", 11);
+    put32(3);
+    put32(static_cast<uint32_t>(3 * 4 + area.size()));
+    for (uint32_t offset : {12u, 13u, 21u})
+        put32(offset);
+    bytes.insert(bytes.end(), area.begin(), area.end());
+    put16(1);   // the root entry: "content", unnamed
+    put16(0);
+    for (int level = 0; level <= levels; ++level) {
+        bytes.push_back(0);
+        put16(0);
+        put16(level < levels ? 1 : 0);
+        if (level < levels) {
+            put16(1);
+            put16(2);
+        }
+    }
+    return bytes;
+}
+
 } // namespace
 
 TEST(CObjectDocument, BuildsEachObjectBeforeItsChildrenAndCompletesItAfterThem)
@@ -299,6 +333,33 @@ TEST(CObjectDocument, DamagedDocumentsFailWithoutReadingPastTheirBytes)
         Root root;
         delete root->loadDocument(CString(path.c_str()), false);  // success or a report; no crash
         std::remove(path.c_str());
+    }
+}
+
+// The builder recurses per level: a damaged file standing in for a document must not nest it
+// deep enough to exhaust the stack. The limit lies far above the product's documents.
+TEST(CObjectDocument, NodesNestedDeeperThan256LevelsAreADamagedDocument)
+{
+    SharedRootScope shared;
+    struct Case { int levels; bool builds; };
+    const Case cases[] = {{256, true}, {257, false}, {100000, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.levels);
+        std::string path = writeTempFile(chainDocument(c.levels));
+        Root root;
+        CErrorChain* error = root->loadDocument(CString(path.c_str()), true);
+        std::remove(path.c_str());
+        int depth = 0;
+        for (CObject* level = root.get(); level->children.count() == 1; level = level->children[0])
+            ++depth;
+        if (c.builds) {
+            EXPECT_EQ(error, nullptr);
+            EXPECT_EQ(depth, c.levels);
+            continue;
+        }
+        ASSERT_NE(error, nullptr);
+        EXPECT_EQ(takeLines(error)[0], "Damaged object document: the nodes nest deeper than 256 levels.");
+        EXPECT_EQ(depth, 0) << "the failing chain is destroyed";
     }
 }
 

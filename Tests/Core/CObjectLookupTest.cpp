@@ -295,7 +295,7 @@ TEST_F(CObjectCreateChild, ChildFromATemplateGetsOverridesThenTemplateThenInitia
     EXPECT_EQ(parent->findChild(CString("item")), child);
     EXPECT_EQ(str(child->fullName), "holder.item");
     EXPECT_EQ(str(child->typeTag), "test:recorder");
-    EXPECT_EQ(child->overrideAttrs, &overrides);
+    EXPECT_EQ(child->overrideAttrs, nullptr) << "the caller's map is not kept";
     EXPECT_EQ(child->state, 3);
 
     EXPECT_EQ(str(child->getAttrString(CString("color"))), "blue");
@@ -375,12 +375,16 @@ TEST_F(CObjectCreateChild, FailingSetUpStepLeavesTheChildInTheTreeAndInTheOutput
 {
     CAttrMap initial;
     put(initial, "boom", "1");
+    CAttrMap overrides;
+    put(overrides, "color", "blue");
     CObject* child = nullptr;
     std::vector<std::string> lines = takeLines(
-        parent->createChild(&child, CString("lookup-test:bar"), CString("b"), false, nullptr, &initial));
+        parent->createChild(&child, CString("lookup-test:bar"), CString("b"), false, &overrides, &initial));
     ASSERT_NE(child, nullptr);
     EXPECT_EQ(parent->findChild(CString("b")), child);
     EXPECT_EQ(child->state, 1);     // init done; initContent stopped in the pending handlers
+    EXPECT_EQ(str(child->getAttrString(CString("color"))), "blue");
+    EXPECT_EQ(child->overrideAttrs, nullptr) << "the caller's map is not kept";
     ASSERT_GE(lines.size(), 3u);
     EXPECT_EQ(lines.front(), "boom refused");
     // The child's own lines come first, then one line of the parent.

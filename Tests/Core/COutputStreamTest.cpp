@@ -128,7 +128,7 @@ TEST(COutputStream, BlockOfTheStreamStringOneDotZeroHasTheKnownHeader)
     CMemoryWriteBuffer item;
     ASSERT_EQ(item.writeString(CString("1.0")), nullptr);
     CDataBuffer data;
-    item.takeData(data, true);
+    ASSERT_EQ(item.takeData(data, true), nullptr);
     ASSERT_EQ(bytesOf(data), (Bytes{3, 0, 0, 0, 0x31, 0x2E, 0x30}));
 
     CMemoryWriteBuffer buffer;

@@ -136,3 +136,29 @@ TEST(CSharedAttribute, WithoutAnAttributeNameInitFailsAndNothingIsAttached)
     EXPECT_TRUE(endsWith(lines[1], " ) // ui.bare")) << lines[1];
     EXPECT_EQ(object->bridge.attachedBase(), nullptr);
 }
+
+TEST(CSharedAttribute, ATextTooLongForTheItemFailsAndKeepsTheSavedValue)
+{
+    prepare();
+    EventTree tree;
+    const std::string name = item("long");
+    CSharedAttribute* shared = addShared(tree, "long", {{"attribute", "v"}, {"data-name", name}});
+    ASSERT_EQ(shared->storeValue(CString("kept")), nullptr);
+    pumpRun();
+    ASSERT_EQ(str(shared->getAttrString(CString("v"))), "kept");
+
+    CErrorChain* error = shared->storeValue(CString(std::string(70000, 'x').c_str()));
+    ASSERT_NE(error, nullptr) << "more than a stream string holds";
+    std::vector<std::string> lines = takeLines(error);
+    EXPECT_EQ(lines[0], "String length 70000 too long in writeString().");
+    EXPECT_TRUE(endsWith(lines.back(), " ) // ui.long")) << lines.back();
+    pumpRun();
+    EXPECT_EQ(str(shared->getAttrString(CString("v"))), "kept");
+    for (bool reload : {false, true}) {
+        SCOPED_TRACE(reload ? "from the file" : "from the cache");
+        CDataBuffer stored;
+        CLocalData::instance().load(CString(name.c_str()), stored, CApplicationData::tagOf("dstr"), reload);
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(stored.data()), static_cast<size_t>(stored.size())),
+                  std::string("\x04\0\0\0" "kept", 8));
+    }
+}

@@ -244,7 +244,8 @@ TEST(CStringConversions, AssignUtf8DecodesAndWidensOnlyAbove255)
     const Case cases[] = {
         {"two-byte é stays 8-bit", "\x41\xC3\xA9", "8:A\\xE9"},
         {"a euro sign widens", "\x41\xC3\xA9\xE2\x82\xAC", "16:A\\u00E9\\u20AC"},
-        {"a code point above U+FFFF keeps its low 16 bits", "\xF0\x9F\x98\x80", "16:\\uF600"},
+        {"a code point above U+FFFF becomes a surrogate pair", "\xF0\x9F\x98\x80", "16:\\uD83D\\uDE00"},
+        {"a four-byte form past U+10FFFF is no character", "a\xF4\x90\x80\x80" "b", "16:a\\uFFFDb"},
         {"a stray continuation byte is skipped", "a\x80" "b", "8:ab"},
         {"a lead byte 11111xxx is skipped", "a\xF8" "b", "8:ab"},
         {"U+00FF is the last 8-bit code point", "\xC3\xBF", "8:\\xFF"},
@@ -309,7 +310,8 @@ TEST(CStringConversions, Utf8RoundTripKeepsEveryNonZeroUnit)
     CString utf8;
     original.toUtf8(utf8);
     EXPECT_FALSE(utf8.isWide());
-    EXPECT_EQ(utf8.length(), 0x7F * 1 + (0x800 - 0x80) * 2 + (0x10000 - 0x800) * 3);
+    // U+DBFF followed by U+DC00 is the one pair in the run: one four-byte character, U+10FC00.
+    EXPECT_EQ(utf8.length(), 0x7F * 1 + (0x800 - 0x80) * 2 + (0x10000 - 0x800) * 3 - 2 * 3 + 4);
     CString back;
     back.assignUtf8(utf8.text8());
     EXPECT_TRUE(back.isWide());
@@ -323,6 +325,36 @@ TEST(CStringConversions, Utf8RoundTripKeepsEveryNonZeroUnit)
     back.assignUtf8(utf8.text8());
     EXPECT_FALSE(back.isWide()) << "code points up to 255 come back 8-bit";
     EXPECT_EQ(bytesOf(back), bytes);
+}
+
+// Characters above U+FFFF travel as surrogate pairs in a CString and as four bytes in UTF-8,
+// the way a path with such a character comes from the system and must go back to it; an
+// unpaired surrogate keeps its three-byte form both ways. Bytes from RFC 3629 and the Unicode
+// standard's encoding of each character.
+TEST(CStringConversions, Utf8RoundTripKeepsCharactersAboveUFFFF)
+{
+    struct Case { const char* what; std::string utf8; std::u16string units; };
+    const Case cases[] = {
+        {"a path with an emoji", "/tmp/\xF0\x9F\x98\x80/cfg", u"/tmp/\U0001F600/cfg"},
+        {"the first and the last supplementary character", "\xF0\x90\x80\x80\xF4\x8F\xBF\xBF",
+         u"\U00010000\U0010FFFF"},
+        {"after 8-bit text and a euro sign", "\xC3\xA9\xE2\x82\xAC\xF0\xA3\x8E\xB4", u"\u00E9\u20AC\U000233B4"},
+        {"a high surrogate at the end", "a\xED\xA0\xBD", u"a\xD83D"},
+        {"a low surrogate alone", "\xED\xB8\x80" "b", u"\xDE00" "b"},
+        {"two high surrogates", "\xED\xA0\xBD\xED\xA0\xBD", u"\xD83D\xD83D"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CString decoded;
+        decoded.assignUtf8(c.utf8.c_str());
+        EXPECT_EQ(unitsOf(decoded), c.units);
+        CString encoded = make16(u"stale");
+        make16(c.units).toUtf8(encoded);
+        EXPECT_EQ(bytesOf(encoded), c.utf8);
+        CString again;
+        decoded.toUtf8(again);
+        EXPECT_EQ(bytesOf(again), c.utf8);
+    }
 }
 
 // --- wildcards

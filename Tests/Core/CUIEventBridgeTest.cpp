@@ -111,7 +111,7 @@ TEST_F(CUIEventBridgeTest, TheProcedureIgnoresOtherMessagesAndUnqueuedNumbersAnd
     EXPECT_EQ(log.lines[2].rfind("Sources/Core/CUIEventBridge( ", 0), 0u) << log.lines[2];
 }
 
-TEST_F(CUIEventBridgeTest, ABridgeWithoutItsTargetFailsEveryPostAndKeepsTheCopy)
+TEST_F(CUIEventBridgeTest, ABridgeWithoutItsTargetFailsEveryPostAndKeepsNoCopy)
 {
     CUIEventBridge::unregisterWindowClass();
     pumpUnregisterClass(eventtest::bridgeClassName());
@@ -127,7 +127,28 @@ TEST_F(CUIEventBridgeTest, ABridgeWithoutItsTargetFailsEveryPostAndKeepsTheCopy)
     EXPECT_EQ(lines[1].rfind("Sources/Core/CSystem( ", 0), 0u) << lines[1];
     EXPECT_TRUE(endsWith(lines[1], " )")) << lines[1];
     EXPECT_EQ(lines[2].rfind("Sources/Core/CUIEventBridge( ", 0), 0u) << lines[2];
-    EXPECT_EQ(bridge.queuedCount(), 1);
+    EXPECT_EQ(bridge.queuedCount(), 0) << "no message will ever ask for it";
+    EXPECT_EQ(takeLines(bridge.postEvent(setWithN(attributes, 2))).size(), 3u);
+    EXPECT_EQ(bridge.queuedCount(), 0);
+}
+
+TEST_F(CUIEventBridgeTest, APostTheFullQueueRefusesDropsOnlyItsOwnCopy)
+{
+    CRecordingOwner owner;
+    CUIEventBridge bridge(&owner);
+    CAttrMap attributes;
+    for (int n = 0; n < kPumpPostLimit; ++n)
+        ASSERT_EQ(bridge.postEvent(setWithN(attributes, n)), nullptr) << n;
+
+    std::vector<std::string> lines = takeLines(bridge.postEvent(setWithN(attributes, -1)));
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines[0], "Post message error 11.");   // EAGAIN: the thread's queue is full
+    EXPECT_EQ(bridge.queuedCount(), kPumpPostLimit);
+
+    EXPECT_EQ(pumpRun(), kPumpPostLimit);
+    EXPECT_EQ(owner.replayed.size(), static_cast<size_t>(kPumpPostLimit));
+    EXPECT_EQ(owner.replayed.back(), std::to_string(kPumpPostLimit - 1)) << "the refused one is never replayed";
+    EXPECT_EQ(bridge.queuedCount(), 0);
 }
 
 TEST_F(CUIEventBridgeTest, DeletingTheBridgeDropsItsCopiesAndMessages)

@@ -43,7 +43,7 @@ inline Bytes bytesOf(const CDataBuffer& data)
 inline Bytes takeBytes(CMemoryWriteBuffer& buffer)
 {
     CDataBuffer data;
-    buffer.takeData(data, true);
+    EXPECT_EQ(buffer.takeData(data, true), nullptr);
     return bytesOf(data);
 }
 

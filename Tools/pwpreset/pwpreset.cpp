@@ -238,6 +238,8 @@ bool SourceReader::readPreset(pugi::xml_node element, const std::string& prefix,
         CErrorChain* chain = data.writeString(utf8Text((prefix + name).c_str()));
         if (chain == nullptr)
             chain = storage.save(data, -1);
+        if (chain == nullptr)
+            chain = data.takeData(preset.getEntry(utf8Text(name.c_str())), false);
         if (chain != nullptr) {
             CString lines;
             CErrorChain::toText(chain, lines, false);
@@ -245,7 +247,6 @@ bool SourceReader::readPreset(pugi::xml_node element, const std::string& prefix,
             lines.toUtf8(utf8);
             return fail(child, utf8.text8());
         }
-        data.takeData(preset.getEntry(utf8Text(name.c_str())), false);
     }
     return true;
 }
@@ -336,7 +337,8 @@ int run(int argc, char** argv)
     }
 
     CDataBuffer bytes;
-    payload.takeData(bytes, false);
+    if (CErrorChain* chain = payload.takeData(bytes, false))
+        return reportFailure(chain);
     if (CErrorChain* chain = writeBlock(argumentText(argv[2]), bytes, tag))
         return reportFailure(chain);
     return kExitSuccess;

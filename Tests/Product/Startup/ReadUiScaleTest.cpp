@@ -25,7 +25,7 @@ namespace {
 void storeItem(CMemoryWriteBuffer& payloadBytes)
 {
     CDataBuffer payload;
-    payloadBytes.takeData(payload, false);
+    ASSERT_EQ(payloadBytes.takeData(payload, false), nullptr);
     CFileWriter file;
     const std::string path = startuptest::productUserFolder() + "ui-scale";
     ASSERT_EQ(file.open(CString(path.c_str()), 0, false), nullptr);
