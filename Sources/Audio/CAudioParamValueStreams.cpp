@@ -22,15 +22,6 @@ namespace brv {
 
 namespace {
 
-// A 8-bit copy of a name for a log line (UTF-16 units keep their low byte).
-CString logName(const CString& name)
-{
-    CString copy(name);
-    if (copy.isWide())
-        copy.narrow();
-    return copy;
-}
-
 // Reads a storage's stored form into a scratch storage of target's layout and, only when the
 // whole form was read, clamps it into info's range and makes it target's groups: a damaged
 // block leaves target exactly as it was. The template row and the layout of target stay,
@@ -208,7 +199,7 @@ CErrorChain* CAudioParam::loadValues(const CDataBuffer* block, CAudioParamLockSc
         const int32_t expected = templateElementCount();
         if (element != expected) {
             debugLogFormat("Unexpected LoadElement %i (expected %i), param '%s'.", element, expected,
-                           logName(*name).text8());
+                           name->narrowed().text8());
         } else {
             const int32_t size = scratch.layout.elementSize;
             CAudioParamValueBuffer<4> row;
@@ -305,7 +296,7 @@ void CAudioParam::loadElement(int32_t group, int32_t element, bool truncate, CAu
         }
     } else if (element != templateCount) {
         debugLogFormat("Unexpected Element %i (expected %i), param '%s'.", element, templateCount,
-                       logName(*name).text8());
+                       name->narrowed().text8());
     } else if (firstDefaultCount > 0) {
         CAudioParamValueBuffer<4> row;
         CAudioParamData rowItems;

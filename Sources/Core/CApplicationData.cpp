@@ -152,10 +152,7 @@ void CApplicationData::disable()
     line.append(folder).append("' cannot be kept: the user's application-data folder ");
     line.append(userPath.isEmpty() ? CString("is unknown") : CString("'").append(userPath).append("' cannot be created"));
     line.append(".");
-    CString narrowed(line);
-    if (narrowed.isWide())
-        narrowed.narrow();
-    debugLog(narrowed);
+    debugLog(line.narrowed());
 }
 
 void CApplicationData::cacheItem(int32_t id, uint32_t tag, const CDataBuffer& bytes)

@@ -119,26 +119,17 @@ int32_t nestingDepth(const CObject* object)
     return depth;
 }
 
-// An 8-bit copy of text for the diagnostic log, whose lines are 8-bit.
-CString logText(const CString& text)
-{
-    CString copy(text);
-    if (copy.isWide())
-        copy.narrow();
-    return copy;
-}
-
 CObject* createPlainObject(const CString& name, const CString& tag, const CString& parentName)
 {
     // The documents use these two tags for plain holder objects on purpose.
     if (tag != CString("template") && tag != CString("content")) {
         char line[1024];
-        std::snprintf(line, sizeof line, "Creating CObject \"%s\" (tag \"%s\")", logText(name).text8(),
-                      logText(tag).text8());
+        std::snprintf(line, sizeof line, "Creating CObject \"%s\" (tag \"%s\")", name.narrowed().text8(),
+                      tag.narrowed().text8());
         if (parentName.isEmpty())
             debugLogFormat("%s", line);
         else
-            debugLogFormat("%s // %s", line, logText(parentName).text8());
+            debugLogFormat("%s // %s", line, parentName.narrowed().text8());
     }
     CObject* object = new CObject();
     object->useTypeHandlers(&plainObjectHandlers());

@@ -14,15 +14,6 @@
 namespace brv {
 namespace {
 
-// An 8-bit copy for a log line.
-CString logText(const CString& text)
-{
-    CString copy(text);
-    if (copy.isWide())
-        copy.narrow();
-    return copy;
-}
-
 // Calls the handler of entry on object, with attributes when it reads them.
 CErrorChain* callHandler(const CHandlerEntry& entry, CObject* object, CAttrMap& attributes)
 {
@@ -44,10 +35,10 @@ void CObject::listenObject(const CString& source, const CString& event, const CS
     CHandlerMap::Node* found = eventHandlers != nullptr ? eventHandlers->find(handlerName) : nullptr;
     if (found == nullptr) {
         if (fullName.isEmpty())
-            debugLogFormat("Event handler '%s' not found in listenObject().", logText(handlerName).text8());
+            debugLogFormat("Event handler '%s' not found in listenObject().", handlerName.narrowed().text8());
         else
-            debugLogFormat("Event handler '%s' not found in listenObject(). // %s", logText(handlerName).text8(),
-                           logText(fullName).text8());
+            debugLogFormat("Event handler '%s' not found in listenObject(). // %s", handlerName.narrowed().text8(),
+                           fullName.narrowed().text8());
         return;
     }
 

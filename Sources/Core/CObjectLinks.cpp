@@ -17,15 +17,6 @@ int32_t findLast(const CString& text, uint32_t c)
     return -1;
 }
 
-// An 8-bit copy for a log line.
-CString logText(const CString& text)
-{
-    CString copy(text);
-    if (copy.isWide())
-        copy.narrow();
-    return copy;
-}
-
 } // namespace
 
 bool CObject::expandAttrText(const CString& name, const CString& text, CString& expanded)
@@ -48,7 +39,7 @@ bool CObject::expandAttrText(const CString& name, const CString& text, CString& 
         if (replacements == kMaxReferenceReplacements) {
             debugLogFormat("Attribute '%s': references still expand after %i replacements; text kept as it "
                            "stands // %s",
-                           logText(name).text8(), static_cast<int>(replacements), logText(fullName).text8());
+                           name.narrowed().text8(), static_cast<int>(replacements), fullName.narrowed().text8());
             break;
         }
 
@@ -154,7 +145,7 @@ CErrorChain* CObject::propagateAttribute(const CString& name, CAttrValue& value)
         // The change has come back along a cycle of links: every object on the cycle has it
         // already, and passing it on again would go round without end.
         debugLogFormat("Attribute '%s': change came back along a cycle of links and is not passed on again // %s",
-                       logText(name).text8(), logText(fullName).text8());
+                       name.narrowed().text8(), fullName.narrowed().text8());
         return nullptr;
     }
 

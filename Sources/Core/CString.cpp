@@ -94,6 +94,14 @@ void CString::widen()
     wide = 1;
 }
 
+CString CString::narrowed() const
+{
+    CString copy(*this);
+    if (copy.isWide())
+        copy.narrow();
+    return copy;
+}
+
 void CString::narrow()
 {
     const char16_t* units = text16();

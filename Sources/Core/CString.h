@@ -45,6 +45,9 @@ public:
     void widen();
     /// UTF-16 to 8-bit, keeping the low byte of each unit (a UTF-16 string only).
     void narrow();
+    /// An 8-bit copy of this text, as narrow makes it (the diagnostic log's lines and the
+    /// platform's class names are 8-bit).
+    CString narrowed() const;
 
     int32_t length() const { return textLength; }
     bool isEmpty() const { return textLength == 0; }

@@ -6,15 +6,6 @@
 namespace brv {
 namespace {
 
-// An 8-bit copy for a log line.
-CString logText(const CString& text)
-{
-    CString copy(text);
-    if (copy.isWide())
-        copy.narrow();
-    return copy;
-}
-
 // Runs object's own handler of event at once, without attributes (CObject::runEvent). A
 // reference has no caller to hand a failure to, so what fails is logged and freed.
 void runEventLogged(CObject* object, const CString& event)
@@ -140,20 +131,20 @@ void CTargetBase::onTargetChanged()
 void CTargetBase::logNotFound(const CString& path) const
 {
     if (ownerObject == nullptr) {
-        debugLogFormat("Target object not found: %s (attr: %s)", logText(fixedName).text8(),
-                       logText(attrName).text8());
+        debugLogFormat("Target object not found: %s (attr: %s)", fixedName.narrowed().text8(),
+                       attrName.narrowed().text8());
         return;
     }
-    debugLogFormat("Target object not found: %s (attr: %s)", logText(path).text8(), logText(attrName).text8());
-    debugLogFormat("Owner: %s", logText(ownerObject->fullName).text8());
+    debugLogFormat("Target object not found: %s (attr: %s)", path.narrowed().text8(), attrName.narrowed().text8());
+    debugLogFormat("Owner: %s", ownerObject->fullName.narrowed().text8());
 }
 
 void CTargetBase::logNullUse() const
 {
     debugLog(CString("NULL pointer usage detected!"));
     if (ownerObject != nullptr)
-        debugLogFormat("Owner: %s", logText(ownerObject->fullName).text8());
-    debugLogFormat("ObjectName: %s", logText(currentPath()).text8());
+        debugLogFormat("Owner: %s", ownerObject->fullName.narrowed().text8());
+    debugLogFormat("ObjectName: %s", currentPath().narrowed().text8());
 }
 
 } // namespace brv

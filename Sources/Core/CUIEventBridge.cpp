@@ -27,15 +27,6 @@ struct CBridgeClass
 
 CBridgeClass g_bridgeClass BRV_STATIC_ORDER(kStaticEditorWindowClass);
 
-// Class names are ASCII; the pump takes UTF-8.
-CString narrowCopy(const CString& text)
-{
-    CString copy(text);
-    if (copy.isWide())
-        copy.narrow();
-    return copy;
-}
-
 } // namespace
 
 CUIEventBridge::CUIEventBridge(CObjectEventBridgeHandler* owner) : owner(owner)
@@ -124,7 +115,7 @@ intptr_t CUIEventBridge::windowProc(PumpTarget target, uint32_t message, uintptr
 
 int CUIEventBridge::registerWindowClass(const CString& className)
 {
-    CString name = narrowCopy(className);
+    CString name = className.narrowed();
     int error = pumpRegisterClass(name.text8(), &CUIEventBridge::windowProc);
     if (error != 0 && error != EEXIST)
         return error;
