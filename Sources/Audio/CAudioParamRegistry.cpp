@@ -7,12 +7,10 @@
 #include "Audio/CAudioParamUndoList.h"
 #include "Audio/CAudioPreset.h"
 #include "Audio/CAudioPresetBank.h"
+#include "Audio/CPresetListItem.h"
 #include "Core/CDataBuffer.h"
-#include "Core/CDebugLog.h"
-#include "Core/CGlobalData.h"
 #include "Core/CLocalData.h"
 #include "Core/CMemoryReader.h"
-#include "Core/CResourceReader.h"
 #include "Core/CStringList.h"
 
 namespace brv {
@@ -226,57 +224,19 @@ void CAudioParamRegistry::loadBanks()
 
 CErrorChain* CAudioParamRegistry::loadEnumBank()
 {
-    const CString& storeName = getAttrString(CString("store-name"));
-    bool global = storeName.unitAt(0) == '/';
-    CApplicationData& store = global ? static_cast<CApplicationData&>(CGlobalData::instance())
-                                     : static_cast<CApplicationData&>(CLocalData::instance());
-    CString itemName = global ? storeName.mid(1, -1) : storeName;
-
-    CDataBuffer list;
-    store.load(itemName, list, CAudioPresetBank::kListBlockTag, false);
-    CErrorChain* damaged = nullptr;
-    if (list.size() > 0) {
-        damaged = readEnumList(list);
-        if (damaged == nullptr)
-            return nullptr;
-    }
-
-    // The store answers a damaged block in the user's folders with no data, and the
-    // library's own copy with data only when no folder holds the item. Either way a list
-    // that a crash or another program damaged must not keep the plug-in from loading:
-    // the library's own copy stands in for it.
     delete enumBank;
     enumBank = nullptr;
-    CString resource(store.prefix);
-    resource.append(itemName);
-    CDataBuffer embedded;
-    CResourceReader reader;
-    if (CErrorChain* chain = reader.open(resource)) {
-        delete chain;   // no copy of its own
-        if (damaged == nullptr)
-            return nullptr;   // the item exists nowhere: no list
-        return BRV_PASS(damaged, fullName);
-    }
-    if (CErrorChain* chain = reader.readCompressedData(embedded, CAudioPresetBank::kListBlockTag)) {
-        delete damaged;
+    CPresetListItem item(getAttrString(CString("store-name")));
+    auto readList = [this](const CDataBuffer& list) {
+        CErrorChain* chain = readEnumList(list);
+        if (chain != nullptr) {
+            delete enumBank;
+            enumBank = nullptr;
+        }
+        return chain;
+    };
+    if (CErrorChain* chain = item.read(fullName, readList))
         return BRV_PASS(chain, fullName);
-    }
-    if (damaged == nullptr && list.size() == 0 && embedded.size() == 0)
-        return nullptr;
-
-    CString line("Preset list '");
-    line.append(itemName);
-    line.append("' cannot be read; the embedded list is used instead. // ");
-    line.append(fullName);
-    if (line.isWide())
-        line.narrow();
-    debugLog(line);
-    CErrorChain::logAndFree(damaged);
-    if (CErrorChain* chain = readEnumList(embedded)) {
-        delete enumBank;
-        enumBank = nullptr;
-        return BRV_PASS(chain, fullName);
-    }
     return nullptr;
 }
 

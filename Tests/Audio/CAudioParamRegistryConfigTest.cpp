@@ -435,6 +435,21 @@ TEST(CAudioParamRegistry, DamagedUserPresetListFallsBackToTheEmbeddedOneWithALog
     }
 }
 
+TEST(CAudioParamRegistry, DamagedUserPresetListWithoutALibraryCopyLeavesNoListAndTheRegistryLoads)
+{
+    writeUserItem("test-damaged-alone", paramtest::compressedBlock(paramtest::Bytes{1, 0, 0, 0, 9},
+                                                                   CAudioPresetBank::kListBlockTag));
+    pwtest::LogCapture log;
+    Tree tree;
+    CErrorChain* error = nullptr;
+    CAudioParamRegistry* registry =
+        tree.registry({{"is-enumerated", "true"}, {"store-name", "test-damaged-alone"}}, &error);
+    EXPECT_EQ(pwtest::takeLines(error), std::vector<std::string>{});
+    ASSERT_NE(registry, nullptr);
+    EXPECT_EQ(registry->enumBank, nullptr);
+    EXPECT_TRUE(paramtest::hasLine(log.lines, "Preset list 'test-damaged-alone' cannot be read", "registry1"));
+}
+
 TEST(CAudioParamRegistry, CollectorMustNameACollector)
 {
     struct Case { const char* what; const char* path; const char* message; };

@@ -3,13 +3,10 @@
 #include "Audio/CAudioParamInfo.h"
 #include "Audio/CAudioPreset.h"
 #include "Audio/CAudioPresetBank.h"
+#include "Audio/CPresetListItem.h"
 #include "Audio/Converters/CAudioParamConverterEnum.h"
 #include "Core/CDataBuffer.h"
-#include "Core/CDebugLog.h"
-#include "Core/CGlobalData.h"
-#include "Core/CLocalData.h"
 #include "Core/CMemoryReader.h"
-#include "Core/CResourceReader.h"
 
 namespace brv {
 
@@ -35,57 +32,13 @@ CErrorChain* CAudioParamConverterPreset::init()
 {
     if (CErrorChain* chain = CObject::init())
         return BRV_PASS(chain, fullName);
-    CString storeName = getAttrString(CString("store-name"));
+    const CString& storeName = getAttrString(CString("store-name"));
     if (storeName.isEmpty())
         return nullptr;
-
-    bool global = storeName.unitAt(0) == '/';
-    CApplicationData& store = global ? static_cast<CApplicationData&>(CGlobalData::instance())
-                                     : static_cast<CApplicationData&>(CLocalData::instance());
-    CString dataName = global ? storeName.mid(1, -1) : storeName;
-
-    CDataBuffer list;
-    store.load(dataName, list, CAudioPresetBank::kListBlockTag, false);
-    if (list.size() == 0)
-        return nullptr;
-    CErrorChain* damaged = readNames(list);
-    if (damaged == nullptr)
-        return nullptr;
-
-    // A list file in the user's folders that a crash or another program damaged must not
-    // stop the shared document, and with it the plug-in in every host: the library's own
-    // list stands in for it.
-    CString line("Preset list '");
-    line.append(dataName);
-    line.append("' cannot be read; the embedded list is used instead. // ");
-    line.append(fullName);
-    if (line.isWide())
-        line.narrow();
-    debugLog(line);
-    CErrorChain::logAndFree(damaged);
-    if (CErrorChain* chain = readEmbeddedList(store, dataName, list))
+    // The names follow the list that the processing-mode registry applies, fallback and all.
+    CPresetListItem item(storeName);
+    if (CErrorChain* chain = item.read(fullName, [this](const CDataBuffer& list) { return readNames(list); }))
         return BRV_PASS(chain, fullName);
-    if (list.size() == 0)
-        return nullptr;
-    if (CErrorChain* chain = readNames(list))
-        return BRV_PASS(chain, fullName);
-    return nullptr;
-}
-
-CErrorChain* CAudioParamConverterPreset::readEmbeddedList(const CApplicationData& store, const CString& name,
-                                                          CDataBuffer& list)
-{
-    CString resource(store.prefix);
-    resource.append(name);
-    list.release();
-    CResourceReader reader;
-    if (CErrorChain* chain = reader.open(resource)) {
-        // No embedded list: no names, as when the store has no list at all.
-        delete chain;
-        return nullptr;
-    }
-    if (CErrorChain* chain = reader.readCompressedData(list, CAudioPresetBank::kListBlockTag))
-        return BRV_PASS(chain, CString::emptyString);
     return nullptr;
 }
 

@@ -7,7 +7,6 @@
 
 namespace brv {
 
-class CApplicationData;
 class CDataBuffer;
 struct CTypeHandlers;
 
@@ -58,11 +57,8 @@ private:
     CAudioParamConverterPreset() = default;
 
     /// Reads the names from a stored list's payload: its bank count, then its first bank.
+    /// A failure leaves no names.
     [[nodiscard]] CErrorChain* readNames(const CDataBuffer& list);
-    /// The list's embedded default (store's prefix + name), read into list; list is left
-    /// empty when the library embeds no such list, and a damaged one fails.
-    [[nodiscard]] static CErrorChain* readEmbeddedList(const CApplicationData& store, const CString& name,
-                                                       CDataBuffer& list);
 };
 
 } // namespace brv

@@ -122,23 +122,41 @@ TEST(CAudioParamConverterPreset, ANameBeginningWithASlashReadsTheSharedStore)
 TEST(CAudioParamConverterPreset, ADamagedUserListFallsBackToTheEmbeddedListAndIsLogged)
 {
     SharedConverters shared;
-    paramtest::registerEmbedded(
-        "AppDataLocal_pwtest-damaged",
-        paramtest::compressedBlock(paramtest::presetListPayload(1, {"582k1:Kept", "582k1:Also kept"}), kListTag));
-    // A well-formed block whose list says one bank but ends inside it.
+    // A well-formed block whose list says one bank but ends inside it, and a block that
+    // cannot be decompressed (the store answers that one with no data at all).
     Bytes cut = paramtest::presetListPayload(1, {"582k1:Lost", "582k1:Lost too"});
     cut.resize(cut.size() - 6);
-    writeUserFile("pwtest-damaged", paramtest::compressedBlock(cut, kListTag));
+    Bytes broken = paramtest::compressedBlock(paramtest::presetListPayload(1, {"582k1:Lost"}), kListTag);
+    broken.resize(broken.size() - 6);
+    broken[14] ^= 0x5A;
+    struct Case
+    {
+        const char* item;
+        Bytes userFile;
+        bool reasonFollows;   // the list was read and refused, with the reader's lines
+    };
+    const Case cases[] = {
+        {"pwtest-damaged", paramtest::compressedBlock(cut, kListTag), true},
+        {"pwtest-broken-block", broken, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.item);
+        paramtest::registerEmbedded(
+            ("AppDataLocal_" + std::string(c.item)).c_str(),
+            paramtest::compressedBlock(paramtest::presetListPayload(1, {"582k1:Kept", "582k1:Also kept"}), kListTag));
+        writeUserFile(c.item, c.userFile);
 
-    LogCapture log;
-    CAudioParamConverterPreset* converter = makePreset(shared, "pwtest-damaged");
-    ASSERT_NE(converter, nullptr) << "the document goes on building";
-    EXPECT_EQ(texts(*converter, 0, 2, 0), (std::vector<std::string>{"Kept", "Also kept", "Reserve"}));
-    ASSERT_FALSE(log.lines.empty());
-    EXPECT_EQ(log.lines[0], "Preset list 'pwtest-damaged' cannot be read; the embedded list is used instead. // " +
-                                str(converter->fullName));
-    EXPECT_TRUE(paramtest::hasLine(log.lines, "Sources/Audio/Converters/CAudioParamConverterPreset( ", ""))
-        << "the reason follows";
+        LogCapture log;
+        CAudioParamConverterPreset* converter = makePreset(shared, c.item);
+        ASSERT_NE(converter, nullptr) << "the document goes on building";
+        EXPECT_EQ(texts(*converter, 0, 2, 0), (std::vector<std::string>{"Kept", "Also kept", "Reserve"}));
+        ASSERT_FALSE(log.lines.empty());
+        EXPECT_EQ(log.lines[0], "Preset list '" + std::string(c.item) +
+                                    "' cannot be read; the embedded list is used instead. // " +
+                                    str(converter->fullName));
+        EXPECT_EQ(paramtest::hasLine(log.lines, "Sources/Audio/Converters/CAudioParamConverterPreset( ", ""),
+                  c.reasonFollows);
+    }
 }
 
 TEST(CAudioParamConverterPreset, ADamagedUserListWithoutAnEmbeddedListLeavesNoNames)
