@@ -17,14 +17,20 @@ CErrorChain* CAudioParamConverter::initChilds()
 
 bool CAudioParamConverter::acceptsRange(double minimum, double maximum) const
 {
-    return maximum - minimum != 0.0;
+    return std::isfinite(minimum) && std::isfinite(maximum) && maximum - minimum != 0.0;
 }
 
 bool CAudioParamConverter::parseDecimalText(const CString& text, double* value)
 {
-    // Gathered unsigned so that overlong texts wrap instead of overflowing a signed number.
+    // Eighteen significant digits are gathered exactly (10^18 < 2^63). A longer integer part
+    // only scales the number up and further fraction digits are dropped, so that an overlong
+    // typed number stays the large or precise number it says instead of wrapping around.
+    constexpr int32_t kExactDigits = 18;
     uint64_t integerPart = 0;
+    int32_t integerDigits = 0;
+    double integerScale = 1.0;
     uint64_t fraction = 0;
+    int32_t fractionDigits = 0;
     double fractionScale = 1.0;
     bool negative = false;
     bool inFraction = false;
@@ -37,10 +43,17 @@ bool CAudioParamConverter::parseDecimalText(const CString& text, double* value)
             negative = true;
         } else if (c >= '0' && c <= '9') {
             if (inFraction) {
-                fraction = fraction * 10u + (c - '0');
-                fractionScale *= 10.0;
-            } else {
+                if (fractionDigits < kExactDigits) {
+                    fraction = fraction * 10u + (c - '0');
+                    fractionScale *= 10.0;
+                    ++fractionDigits;
+                }
+            } else if (integerDigits < kExactDigits) {
                 integerPart = integerPart * 10u + (c - '0');
+                if (integerPart != 0)
+                    ++integerDigits;
+            } else {
+                integerScale *= 10.0;
             }
         } else if (c == ',' || c == '.') {
             if (inFraction)
@@ -50,8 +63,7 @@ bool CAudioParamConverter::parseDecimalText(const CString& text, double* value)
             return false;
         }
     }
-    double result = static_cast<double>(static_cast<int64_t>(integerPart)) +
-                    static_cast<double>(static_cast<int64_t>(fraction)) / fractionScale;
+    double result = static_cast<double>(integerPart) * integerScale + static_cast<double>(fraction) / fractionScale;
     *value = negative ? -result : result;
     return true;
 }
@@ -129,7 +141,7 @@ double CAudioParamConverter::parseOr(const CString& text, double fallback, bool*
 
 bool CAudioParamConverter::isLogRangeUsable(double minimum, double maximum)
 {
-    return minimum > 0.0 && maximum > 0.0 && minimum != maximum;
+    return std::isfinite(minimum) && std::isfinite(maximum) && minimum > 0.0 && maximum > 0.0 && minimum != maximum;
 }
 
 } // namespace brv

@@ -71,18 +71,19 @@ public:
     virtual double valueToNormalized(const CAudioParamInfo& info, int32_t component, double value) const = 0;
 
     /// Whether the conversions can use a component whose limits are minimum and maximum
-    /// without dividing by zero or taking a logarithm of zero or less. Informations read
-    /// from their stored form are refused when a component fails this. The base accepts
-    /// any two limits whose difference is not 0.
+    /// without dividing by zero, taking a logarithm of zero or less, or meeting an infinity
+    /// or NaN. Informations read from their stored form are refused when a component fails
+    /// this. The base accepts any two finite limits whose difference is not 0.
     virtual bool acceptsRange(double minimum, double maximum) const;
 
     // --- rules the converter types share
 
     /// The decimal text rule: an optional "-" first, digits, at most one "," or "." with
     /// digits after it, nothing else (no blank, no "+", no exponent, no unit). The empty
-    /// text, "-", "." and "," read as 0. Integer part and fraction digits are gathered in
-    /// 64 bits; beyond 18 digits they wrap. True and *value on success; false otherwise
-    /// (*value unchanged).
+    /// text, "-", "." and "," read as 0. Eighteen significant digits of the integer part and
+    /// eighteen fraction digits count exactly; further integer digits scale the number by
+    /// ten each, further fraction digits are dropped. True and *value on success; false
+    /// otherwise (*value unchanged).
     static bool parseDecimalText(const CString& text, double* value);
     /// value brought into the closed interval between a and b, in either order.
     static double clampToRange(double value, double a, double b);
@@ -124,7 +125,7 @@ public:
     /// The decimal text rule; invalid: fallback. *ok (when given) tells which.
     static double parseOr(const CString& text, double fallback, bool* ok);
 
-    /// Both limits positive and different: what the logarithmic mapping needs.
+    /// Both limits finite, positive and different: what the logarithmic mapping needs.
     static bool isLogRangeUsable(double minimum, double maximum);
 
     CString label;              // unit text of the values ("dB", "Hz", "%", "ms", "Oct")

@@ -263,6 +263,12 @@ TEST(CAudioParamInfoStoredForm, LimitsAConverterCannotUseAreRefused)
         {"shared::audio.paramcvt.ratio", 1e300, 2e300, false},     // the arctangents are equal
         {"shared::audio.paramcvt.enum-enable", 1.0, 1.0, false},
         {"shared::audio.paramcvt.bw", 0.01, 0.01, false},
+        // Every position of such a range would be NaN.
+        {"shared::audio.paramcvt.real", std::nan(""), 1.0, false},
+        {"shared::audio.paramcvt.real", 0.0, std::numeric_limits<double>::infinity(), false},
+        {"shared::audio.paramcvt.gain", 1.0, std::numeric_limits<double>::infinity(), false},
+        {"shared::audio.paramcvt.ratio", std::nan(""), 0.05, false},
+        {"shared::audio.paramcvt.time", std::nan(""), std::nan(""), false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.converter) + " " + std::to_string(c.minimum) + " " + std::to_string(c.maximum));

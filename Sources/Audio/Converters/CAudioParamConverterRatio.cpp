@@ -107,7 +107,7 @@ double CAudioParamConverterRatio::valueToNormalized(const CAudioParamInfo& info,
 
 bool CAudioParamConverterRatio::acceptsRange(double minimum, double maximum) const
 {
-    return std::atan(maximum) - std::atan(minimum) != 0.0;
+    return std::isfinite(minimum) && std::isfinite(maximum) && std::atan(maximum) - std::atan(minimum) != 0.0;
 }
 
 } // namespace brv

@@ -122,6 +122,13 @@ TEST(CAudioParamConverter, TheDecimalTextRule)
         {"1 5", false, 0},   {" 1", false, 0},     {"1 ", false, 0},     {"+1", false, 0},
         {"1e3", false, 0},   {"3 dB", false, 0},   {"2kHz", false, 0},   {"1.2.3", false, 0},
         {"1,2.3", false, 0}, {"1-2", false, 0},    {"--1", false, 0},    {"1.-2", false, 0},
+        // Typed numbers past eighteen digits stay the large or precise numbers they say.
+        {"999999999999999999", true, 999999999999999999.0},
+        {"9999999999999999999", true, 9999999999999999990.0},
+        {"-99999999999999999999", true, -99999999999999999900.0},
+        {"000000000000000000001", true, 1},
+        {"0.99999999999999999999", true, 0.999999999999999999},
+        {"2.500000000000000000001", true, 2.5},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
