@@ -10,6 +10,7 @@
 #include "Audio/CAudioParamDef.h"
 #include "Audio/CAudioParamLockScope.h"
 #include "Audio/CAudioParamNotice.h"
+#include "Audio/CAudioParamOrderScope.h"
 #include "Audio/CAudioParamRegistry.h"
 #include "Audio/CAudioParamUndo.h"
 #include "Audio/CAudioParamUndoList.h"
@@ -24,31 +25,6 @@
 namespace brv {
 
 namespace {
-
-/// Holds the collector's order lock, when there is a collector, for the length of an
-/// operation that writes or reads many parameters: it comes before the registry's locks.
-class COrderScope
-{
-public:
-    explicit COrderScope(CAudioParamCollector* collector)
-        : lock(collector != nullptr ? &collector->orderLock : nullptr)
-    {
-        if (lock != nullptr)
-            lock->enter();
-    }
-    ~COrderScope()
-    {
-        if (lock != nullptr)
-            lock->leave();
-    }
-
-private:
-    CCriticalSection* lock;
-
-    COrderScope(const COrderScope&) = delete;
-    COrderScope& operator=(const COrderScope&) = delete;
-    static void* operator new(decltype(sizeof(0))) = delete;
-};
 
 /// A change context like context, with a queue of this call's own when context has none
 /// and is not direct: the changes of one operation reach the audio side together.
@@ -236,7 +212,7 @@ CErrorChain* CAudioParamRegistry::applyPreset(const CAudioPreset& preset, bool a
                                               const CAudioParamChangeContext& context, int32_t group, int32_t element,
                                               bool truncate)
 {
-    COrderScope order(collector);
+    CAudioParamOrderScope order(collector);
     CLockScope mapScope(paramMapLock);
     mergePendingParams();
     CBatch batch(context);
@@ -276,6 +252,10 @@ CErrorChain* CAudioParamRegistry::applyPreset(const CAudioPreset& preset, bool a
             if (CErrorChain* chain =
                     param->loadValues(&entry->value, &scope, asDefaults, &batch.context, group, element, truncate)) {
                 param->unlock(&scope);
+                // The entries loaded before this one keep their values: the audio side
+                // must hear of them too, or it would go on with the old ones.
+                batch.deliver(collector);
+                mergePendingParams();
                 return BRV_PASS(chain, fullName);
             }
         }
@@ -304,7 +284,7 @@ CErrorChain* CAudioParamRegistry::applyPreset(const CAudioPreset& preset, bool a
 void CAudioParamRegistry::resetParams(const CAudioParamChangeContext& context, int32_t group, int32_t element,
                                       bool truncate)
 {
-    COrderScope order(collector);
+    CAudioParamOrderScope order(collector);
     CLockScope mapScope(paramMapLock);
     mergePendingParams();
     CBatch batch(context);
@@ -339,7 +319,7 @@ void CAudioParamRegistry::startCapture(CAudioPreset& preset, bool takeName)
 void CAudioParamRegistry::capturePreset(CAudioPreset& preset, bool takeName, int32_t group)
 {
     startCapture(preset, takeName);
-    COrderScope order(collector);
+    CAudioParamOrderScope order(collector);
     CLockScope mapScope(paramMapLock);
     mergePendingParams();
     for (auto* node : params) {
@@ -360,7 +340,7 @@ void CAudioParamRegistry::capturePreset(CAudioPreset& preset, bool takeName, int
 void CAudioParamRegistry::captureBankPreset(CAudioPreset& preset, bool takeName)
 {
     startCapture(preset, takeName);
-    COrderScope order(collector);
+    CAudioParamOrderScope order(collector);
     CLockScope mapScope(paramMapLock);
     mergePendingParams();
     for (auto* node : params) {
@@ -385,7 +365,7 @@ void CAudioParamRegistry::captureBankPreset(CAudioPreset& preset, bool takeName)
 CErrorChain* CAudioParamRegistry::acquirePreset(bool fromRom, int32_t index, int32_t group, COutputStream& stream)
 {
     if (!isMaster) {
-        COrderScope order(collector);
+        CAudioParamOrderScope order(collector);
         CLockScope scope(lock);
         CAudioPreset preset;
         capturePreset(preset, true, group);
@@ -403,7 +383,7 @@ CErrorChain* CAudioParamRegistry::acquirePreset(bool fromRom, int32_t index, int
             return BRV_PASS(chain, fullName);
         return nullptr;
     }
-    COrderScope order(collector);
+    CAudioParamOrderScope order(collector);
     CLockScope scope(lock);
     int32_t chosen = index == -1 ? currentPreset : index;
     if (chosen < 0 || chosen >= sessionBank->presets.count())
@@ -428,7 +408,7 @@ CErrorChain* CAudioParamRegistry::acquireBank(bool fromRom, COutputStream& strea
             return BRV_PASS(chain, fullName);
         return nullptr;
     }
-    COrderScope order(collector);
+    CAudioParamOrderScope order(collector);
     CLockScope scope(lock);
     captureBankPreset(*sessionBank->presets[currentPreset], true);
     if (CErrorChain* chain = sessionBank->save(stream))
@@ -467,7 +447,7 @@ void CAudioParamRegistry::renamePreset(int32_t index, const CString& newName, co
 {
     if (!isMaster)
         return;
-    COrderScope order(collector);
+    CAudioParamOrderScope order(collector);
     CLockScope scope(lock);
     CString full(id);
     full.append(":");
@@ -489,7 +469,7 @@ void CAudioParamRegistry::selectPreset(int32_t index, const void* source)
 {
     if (!isMaster)
         return;
-    COrderScope order(collector);
+    CAudioParamOrderScope order(collector);
     CLockScope scope(lock);
     if (index < 0 || index == currentPreset || index >= sessionBank->presets.count())
         return;
@@ -525,7 +505,7 @@ void CAudioParamRegistry::activateFactoryPreset(int32_t index)
 {
     if (!isMaster)
         return;
-    COrderScope order(collector);
+    CAudioParamOrderScope order(collector);
     CLockScope scope(lock);
     if (index < 0 || index >= factoryBank->presets.count())
         return;
@@ -570,7 +550,7 @@ CErrorChain* CAudioParamRegistry::activatePreset(CInputStream& stream, bool incl
         step = new CAudioParamUndoStep(stepName, false, -1);
     }
     {
-        COrderScope order(collector);
+        CAudioParamOrderScope order(collector);
         CLockScope scope(lock);
         CAudioParamChangeContext context;
         context.undo = step;
@@ -589,7 +569,7 @@ CErrorChain* CAudioParamRegistry::activateBank(CInputStream& stream, bool includ
     CAudioPresetBank bank;
     if (CErrorChain* chain = bank.load(stream))
         return BRV_PASS(chain, fullName);
-    COrderScope order(collector);
+    CAudioParamOrderScope order(collector);
     CLockScope scope(lock);
     int32_t m = bank.presets.count() < sessionBank->presets.count() ? bank.presets.count()
                                                                     : sessionBank->presets.count();
@@ -632,7 +612,7 @@ void CAudioParamRegistry::activateInitialPreset()
 {
     if (!isMaster)
         return;
-    COrderScope order(collector);
+    CAudioParamOrderScope order(collector);
     CLockScope scope(lock);
     const CAudioPreset& first = *sessionBank->presets[0];
     CAudioParamChangeContext context;
@@ -647,7 +627,7 @@ void CAudioParamRegistry::updateShadowPreset()
 {
     if (!isMaster)
         return;
-    COrderScope order(collector);
+    CAudioParamOrderScope order(collector);
     CLockScope scope(lock);
     if (shadowPreset == nullptr)
         shadowPreset = new CAudioPreset();
@@ -663,7 +643,7 @@ void CAudioParamRegistry::exchangeShadowPreset()
 {
     if (!isMaster)
         return;
-    COrderScope order(collector);
+    CAudioParamOrderScope order(collector);
     CLockScope scope(lock);
     if (shadowPreset == nullptr)
         updateShadowPreset();
@@ -694,7 +674,7 @@ void CAudioParamRegistry::activateDefaultPreset()
     context.undo = step;
     context.queue = batch;
     {
-        COrderScope order(collector);
+        CAudioParamOrderScope order(collector);
         CLockScope mapScope(paramMapLock);
         for (auto* node : params) {
             CAudioParam* param = node->value;
@@ -728,7 +708,7 @@ void CAudioParamRegistry::setDefaultPreset(CInputStream& stream)
         delete chain;   // an unreadable default changes nothing, and is no news
         return;
     }
-    COrderScope order(collector);
+    CAudioParamOrderScope order(collector);
     CLockScope scope(lock);
     CAudioParamChangeContext context;
     CErrorChain::logAndFree(applyPreset(preset, true, false, context, -1, -1, false));

@@ -5,6 +5,7 @@
 #include "Audio/CAudioParamChangeContext.h"
 #include "Audio/CAudioParamChangeQueue.h"
 #include "Audio/CAudioParamCollector.h"
+#include "Audio/CAudioParamOrderScope.h"
 #include "Audio/CAudioParamUndoList.h"
 #include "Audio/CAudioParamUndoStep.h"
 #include "Core/CStringList.h"
@@ -79,15 +80,25 @@ void CAudioParamUndo::getHistoryNames(CStringList& names, uint32_t& position)
     position = static_cast<uint32_t>(history->position);
 }
 
+CAudioParamUndo::CEditScope::CEditScope(CAudioParamUndo& undo) : undo(undo)
+{
+    if (undo.collector != nullptr)
+        undo.collector->orderLock.enter();
+    undo.lock.enter();
+}
+
+CAudioParamUndo::CEditScope::~CEditScope()
+{
+    undo.lock.leave();
+    if (undo.collector != nullptr)
+        undo.collector->orderLock.leave();
+}
+
 void CAudioParamUndo::applyState(int32_t target, bool notify)
 {
     // Undo and redo write many parameters: the collector's order lock comes first.
-    CCriticalSection* order = collector != nullptr ? &collector->orderLock : nullptr;
-    if (order != nullptr)
-        order->enter();
+    CAudioParamOrderScope order(collector);
     applyStateLocked(target, notify);
-    if (order != nullptr)
-        order->leave();
 }
 
 void CAudioParamUndo::applyStateLocked(int32_t target, bool notify)

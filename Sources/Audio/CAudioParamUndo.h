@@ -21,8 +21,12 @@ struct CTypeHandlers;
 /// Attribute: "undo-count-max", the most steps kept (absent, not a number or below 4: 4).
 ///
 /// Owned by its parent in the instance's object tree. Any thread: lock guards the history
-/// and every step in it. Lock order: registry lock, then this lock, then a parameter's
-/// lock (inside the value writes of applyState), then the collector's locks.
+/// and every step in it. Lock order: the collector's order lock, a registry's lock, then
+/// this lock, then a parameter's lock (inside the value writes of applyState), then the
+/// collector's other locks. Whoever holds this lock while parameter writes record a step
+/// takes the order lock first (CEditScope): a parameter with a registry or filters takes
+/// the order lock inside its own write, and a registry's preset operation holds the order
+/// lock while it waits for this one.
 class CAudioParamUndo : public CObject
 {
 public:
@@ -54,6 +58,22 @@ public:
     /// through the collector (none: the position moves and nothing is written), under the
     /// collector's order lock and then lock.
     void applyState(int32_t target, bool notify);
+
+    /// What an editor holds while the parameter writes of one step run and the step is
+    /// pushed (pushState with &undo.lock as the token): the order lock, then lock.
+    class CEditScope
+    {
+    public:
+        explicit CEditScope(CAudioParamUndo& undo);
+        ~CEditScope();
+
+    private:
+        CAudioParamUndo& undo;
+
+        CEditScope(const CEditScope&) = delete;
+        CEditScope& operator=(const CEditScope&) = delete;
+        static void* operator new(decltype(sizeof(0))) = delete;
+    };
 
     CCriticalSection lock;
     CAudioParamCollector* collector = nullptr;  // not owned; set by the derived class

@@ -445,6 +445,29 @@ TEST(CAudioParamRegistryPresets, OnlyPlainDottedEntryNamesCreateParameters)
     }
 }
 
+TEST(CAudioParamRegistryPresets, APresetThatFailsPartwayStillTellsTheAudioSideWhatItLoaded)
+{
+    Instance in;
+    in.instance.setActive(true);
+    CAudioPreset preset;
+    preset.name = "582k:Half";
+    setEntry(preset, "io.routing", realEntry("audio.modMain.io.routing", {{42}}));
+    pwtest::Bytes cut = realEntry("audio.modMain.transgain", {{3}});
+    cut.resize(cut.size() - 4);
+    setEntry(preset, "transgain", cut);
+
+    EXPECT_NE(in.master->applyPreset(preset, false, false, CAudioParamChangeContext(), -1, -1, false), nullptr);
+    CAudioParam* routing = in.param("plugin.modMain.io.routing");
+    ASSERT_EQ(in.values("plugin.modMain.io.routing"), std::vector<double>{42});
+    std::vector<double> pendingForRouting;
+    ASSERT_NE(in.collector->pending, nullptr);
+    for (const CAudioParamChangeQueue::Node* node = in.collector->pending->first(); node != nullptr; node = node->next)
+        if (node->record->parameter == routing && node->record->change.elementCount > 0)
+            pendingForRouting.push_back(node->record->change.values[0]);
+    ASSERT_FALSE(pendingForRouting.empty());
+    EXPECT_EQ(pendingForRouting.back(), 42) << "the stored value reaches the audio side last";
+}
+
 TEST(CAudioParamRegistryPresets, ParametersCreatedFromOnePresetAreCapped)
 {
     Instance in;
@@ -460,9 +483,10 @@ TEST(CAudioParamRegistryPresets, ParametersCreatedFromOnePresetAreCapped)
 
 TEST(CAudioParamRegistryPresets, HostAndEditorActingAtOnceNeverWaitOnEachOther)
 {
-    // The host thread runs preset operations (registry lock first); the editor thread
-    // renames the preset through its preset-name parameter and walks the undo history
-    // (undo lock first, the registry's name bridge inside the parameter's lock). A lock
+    // The host thread runs preset operations (order lock, then registry lock); the editor
+    // thread renames the preset through its preset-name parameter, changes the processing
+    // mode (a parameter whose registry makes its write take the order lock) and walks the
+    // undo history, holding the undo history's edit scope while a step records. A lock
     // order inversion would hang here; the loop counts are bounded.
     Instance in;
     FakeHost host(in.master);
@@ -478,12 +502,18 @@ TEST(CAudioParamRegistryPresets, HostAndEditorActingAtOnceNeverWaitOnEachOther)
     std::thread editorThread([&] {
         while (!start.load()) {}
         CAudioParam* presetName = in.param("plugin.modMain.preset-name");
+        CAudioParam* procmode = in.param("plugin.modMain.procmode");
         for (int i = 0; i < 200; ++i) {
             CString text(("Name " + std::to_string(i)).c_str());
             CAudioParamUndoStep* step = new CAudioParamUndoStep(CString("Rename"), false, -1);
             {
-                CLockScope undoLock(in.undo->lock);
+                CAudioParamUndo::CEditScope edit(*in.undo);
                 presetName->setString(0, 0, &text, nullptr, step, nullptr);
+                std::vector<double> mode = {double(i % 5)};
+                CAudioParamChange change = valuestest::realChange(*procmode, 0, 0, mode, true);
+                CAudioParamChangeContext context;
+                context.undo = step;
+                procmode->setValues(&change, nullptr, &context);
                 in.undo->pushState(step, &in.undo->lock);
             }
             in.undo->applyState(0, true);
