@@ -482,6 +482,13 @@ void CAudioParamRegistry::selectPreset(int32_t index, const void* source)
         presetUndoLists[index] = nullptr;
         undo->onHistoryChanged();
     }
+    // The preset-name parameter is held from the switch until it shows the new program's
+    // name: an editor's rename in between would otherwise name the new program with the old
+    // program's text, or be overwritten. The order lock is held, so this parameter's lock may
+    // stay taken while the preset's parameters are written.
+    CAudioParamLockScope nameScope;
+    if (presetNameParam != nullptr)
+        presetNameParam->lockScope(nameScope, nullptr);
     {
         CLockScope names(nameLock);
         currentPreset = index;
@@ -494,7 +501,8 @@ void CAudioParamRegistry::selectPreset(int32_t index, const void* source)
         CString type;
         CString proper;
         splitPresetName(copy.name, type, proper);
-        presetNameParam->setString(0, 0, &proper, this, nullptr, nullptr);
+        presetNameParam->setString(0, 0, &proper, this, nullptr, nullptr);   // the locks are recursive
+        presetNameParam->unlock(&nameScope);
     }
     CBridgeNotice notice;
     notice.origin = source;

@@ -526,6 +526,46 @@ TEST(CAudioParamRegistryPresets, HostAndEditorActingAtOnceNeverWaitOnEachOther)
     EXPECT_EQ(in.master->getCurrentPresetName().isEmpty(), false);
 }
 
+TEST(CAudioParamRegistryPresets, ARenameDuringAProgramChangeNamesOneProgramAndTheNameShowsIt)
+{
+    // Each rename and each program change is whole: seen under the preset-name parameter's
+    // lock, which both hold while they work, the parameter shows the current program's name.
+    Instance in;
+    FakeHost host(in.master);
+    CAudioParam* presetName = in.param("plugin.modMain.preset-name");
+    auto consistent = [&] {
+        CAudioParamLockScope scope;
+        presetName->lockScope(scope, nullptr);
+        CString shown;
+        presetName->getString(&shown, 0, 0);
+        bool same = "582k:" + pwtest::str(shown) == pwtest::str(in.master->getCurrentPresetName());
+        presetName->unlock(&scope);
+        return same;
+    };
+    std::atomic<bool> start{false};
+    int mismatches = 0;
+    std::thread hostThread([&] {
+        while (!start.load()) {}
+        for (int i = 0; i < 2000; ++i) {
+            host.setProgram(i % 3);
+            if (!consistent())
+                ++mismatches;
+        }
+    });
+    std::thread editorThread([&] {
+        while (!start.load()) {}
+        for (int i = 0; i < 2000; ++i) {
+            CString text(("A" + std::to_string(i)).c_str());
+            presetName->setString(0, 0, &text, nullptr, nullptr, nullptr);
+        }
+    });
+    start.store(true);
+    hostThread.join();
+    editorThread.join();
+    EXPECT_EQ(mismatches, 0);
+    EXPECT_TRUE(consistent());
+}
+
 TEST(CAudioParamRegistryPresets, FactoryPresetActivationIsOneStepAndNamesTheSessionPreset)
 {
     Instance in;
