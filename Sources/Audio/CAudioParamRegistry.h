@@ -63,7 +63,10 @@ public:
 /// only to read or write the session presets' names and the current index, never while
 /// another lock is taken. The name bridge runs inside the preset-name parameter's lock and
 /// therefore takes nothing but `nameLock`: a preset operation that holds `lock` and waits
-/// for that parameter can never wait on it.
+/// for that parameter can never wait on it. The registry's listeners (bridges attached to
+/// it as a bridge base) are told from inside these locks, the rename's inside the
+/// preset-name parameter's lock: a listener records or posts what it heard and acts on it
+/// later, never calling back into the registry from its notification.
 class CAudioParamRegistry : public CObject, public CBridgeBase
 {
 public:

@@ -23,7 +23,7 @@ CPresetListItem::CPresetListItem(const CString& storeName)
 {
 }
 
-CErrorChain* CPresetListItem::readLibraryCopy(CDataBuffer& list, bool* exists) const
+CErrorChain* CPresetListItem::readLibraryCopy(CDataBuffer& list) const
 {
     CString resource(store.prefix);
     resource.append(itemName);
@@ -31,10 +31,8 @@ CErrorChain* CPresetListItem::readLibraryCopy(CDataBuffer& list, bool* exists) c
     CResourceReader reader;
     if (CErrorChain* chain = reader.open(resource)) {
         delete chain;
-        *exists = false;
         return nullptr;
     }
-    *exists = true;
     if (CErrorChain* chain = reader.readCompressedData(list, CAudioPresetBank::kListBlockTag))
         return BRV_PASS(chain, CString::emptyString);
     return nullptr;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstring>
+
 #include "Audio/CAudioPresetBank.h"
 #include "Core/CApplicationData.h"
 #include "Core/CDataBuffer.h"
@@ -31,9 +33,9 @@ public:
     CString itemName;
 
 private:
-    /// The library's own copy of the item into list; *exists false, and no failure, when the
+    /// The library's own copy of the item into list; list empty, and no failure, when the
     /// library has none.
-    [[nodiscard]] CErrorChain* readLibraryCopy(CDataBuffer& list, bool* exists) const;
+    [[nodiscard]] CErrorChain* readLibraryCopy(CDataBuffer& list) const;
     /// Logs that the user's copy cannot be read and the library's is used.
     void logFallback(const CString& owner) const;
 };
@@ -51,14 +53,17 @@ CErrorChain* CPresetListItem::read(const CString& owner, ReadList readList) cons
     }
     // The store answers with the library's copy only when no folder holds the item: no data
     // means the item exists nowhere, or the user's copy is broken.
-    bool exists = false;
     CDataBuffer library;
-    if (CErrorChain* chain = readLibraryCopy(library, &exists)) {
+    if (CErrorChain* chain = readLibraryCopy(library)) {
         delete damaged;
         return chain;
     }
     if (damaged == nullptr && library.size() == 0)
         return nullptr;
+    // What was refused was the library's copy itself: reading it again cannot help.
+    if (damaged != nullptr && library.size() == list.size() &&
+        std::memcmp(library.data(), list.data(), static_cast<size_t>(list.size())) == 0)
+        return damaged;
     logFallback(owner);
     CErrorChain::logAndFree(damaged);
     return library.size() > 0 ? readList(library) : nullptr;

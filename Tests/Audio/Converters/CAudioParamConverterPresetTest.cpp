@@ -177,9 +177,11 @@ TEST(CAudioParamConverterPreset, ADamagedEmbeddedListFailsTheBuild)
     cut.resize(cut.size() - 2);
     paramtest::registerEmbedded("AppDataLocal_pwtest-broken-default", paramtest::compressedBlock(cut, kListTag));
     CErrorChain* error = nullptr;
+    LogCapture log;
     EXPECT_EQ(paramtest::tryCreate<CAudioParamConverterPreset>(shared.paramcvt, "audio:cvt-preset", "broken",
                                                                {{"store-name", "pwtest-broken-default"}}, &error),
               nullptr);
+    EXPECT_FALSE(paramtest::hasLine(log.lines, "Preset list", "")) << "no other list to fall back on";
     std::vector<std::string> lines = takeLines(error);
     EXPECT_TRUE(paramtest::hasLine(lines, "Sources/Audio/Converters/CAudioParamConverterPreset( ",
                                    " ) // audio.paramcvt.broken"));
