@@ -456,7 +456,9 @@ TEST(CAudioParamRegistryPresets, APresetThatFailsPartwayStillTellsTheAudioSideWh
     cut.resize(cut.size() - 4);
     setEntry(preset, "transgain", cut);
 
-    EXPECT_NE(in.master->applyPreset(preset, false, false, CAudioParamChangeContext(), -1, -1, false), nullptr);
+    EXPECT_FALSE(
+        pwtest::takeLines(in.master->applyPreset(preset, false, false, CAudioParamChangeContext(), -1, -1, false))
+            .empty());
     CAudioParam* routing = in.param("plugin.modMain.io.routing");
     ASSERT_EQ(in.values("plugin.modMain.io.routing"), std::vector<double>{42});
     std::vector<double> pendingForRouting;

@@ -19,6 +19,14 @@ function(expect_in haystack needle what)
   endif()
 endfunction()
 
+# Writes the bytes that the hex arguments spell (two digits each, joined) to file.
+function(write_bytes file)
+  string(JOIN "" hex ${ARGN})
+  string(REGEX REPLACE "([0-9a-f][0-9a-f])" "\\\\x\\1" escaped "${hex}")
+  file(WRITE ${file} "")
+  execute_process(COMMAND printf "${escaped}" OUTPUT_FILE ${file})
+endfunction()
+
 file(REMOVE_RECURSE ${WORK_DIR})
 file(MAKE_DIRECTORY ${WORK_DIR})
 
@@ -70,14 +78,41 @@ if(EXISTS ${WORK_DIR}/bad.bin)
   message(FATAL_ERROR "a failed compile left an output file")
 endif()
 
+# The XML parser takes an attribute given twice; the compiler must not pick one of them.
+foreach(attribute "v" "pw:name")
+  file(WRITE ${WORK_DIR}/twice.xml "<document>\n  <core:timer ${attribute}=\"1\" ${attribute}=\"2\"/>\n</document>\n")
+  run(1 ${WORK_DIR}/twice.xml ${WORK_DIR}/twice.bin)
+  expect_in("${stderr}" "line 2: attribute ${attribute} given twice" "duplicate attribute ${attribute}")
+endforeach()
+
 # A cut document is refused, never read past its end.
 file(READ ${WORK_DIR}/timer.bin bytes HEX)
 string(SUBSTRING "${bytes}" 0 172 cut)  # the child node's flag, then nothing
-string(REGEX REPLACE "([0-9a-f][0-9a-f])" "\\\\x\\1" escaped "${cut}")
-file(WRITE ${WORK_DIR}/cut.bin "")
-execute_process(COMMAND printf "${escaped}" OUTPUT_FILE ${WORK_DIR}/cut.bin)
+write_bytes(${WORK_DIR}/cut.bin "${cut}")
 run(1 --dump ${WORK_DIR}/cut.bin)
 expect_in("${stderr}" "document ends inside a number" "cut document")
+
+# A template node inside a template body must stay inside that body. Strings: "" only. Root
+# entry (0, 0); root node: a template of tag 0 whose 14-byte body (24 to 38) holds the entry
+# (0, 0), an ordinary node with no attributes and one child (0, 0), and that child's template
+# flag as its last byte. The child's tag, length (any) and body entry lie past the body's end,
+# up to the document's end; a read bounded by the document alone accepts them and then reads
+# one byte past it.
+write_bytes(${WORK_DIR}/nested.bin "01000000" "05000000" "00000000" "00" "00000000"
+            "01" "0000" "0e000000" "00000000" "00" "0000" "0100" "00000000" "01"
+            "0000" "ffffffff" "00000000")
+run(1 --dump ${WORK_DIR}/nested.bin)
+expect_in("${stderr}" "byte 38: document ends inside a number" "template nested past its body")
+
+# A dump that cannot be written is a failure, not an empty success.
+if(EXISTS /dev/full)
+  execute_process(COMMAND ${PWDOC} --dump ${WORK_DIR}/timer.bin OUTPUT_FILE /dev/full
+                  RESULT_VARIABLE rc ERROR_VARIABLE err)
+  if(NOT rc EQUAL 1)
+    message(FATAL_ERROR "pwdoc --dump to a full device: exit ${rc}, expected 1; stderr:\n${err}")
+  endif()
+  expect_in("${err}" "unable to write the dump to standard output" "dump to a full device")
+endif()
 
 run(2 --dump)
 run(2)

@@ -1,6 +1,7 @@
 # Runs pwpreset as the build uses it on small sources: the block tag and payload length of a
 # bank and of a bank list, and the source mistakes it must refuse with the line they are on.
-# Arguments: PWPRESET, the tool; WORK_DIR, a folder of its own for this test.
+# Arguments: PWPRESET, the tool; PWBLOCK, to read a block's payload back; WORK_DIR, a folder
+# of its own for this test.
 
 function(run expected_rc)
   execute_process(COMMAND ${PWPRESET} ${ARGN} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
@@ -55,5 +56,37 @@ expect_refused(root "<presets/>" "the root element must be <bank> or <bank-list>
 expect_refused(syntax "<bank>\n<preset name=\"a\">\n</bank>" "line 3:")
 expect_refused(groups "<bank param-prefix=\"p.\"><preset name=\"a\"><real name=\"g\" groups=\"0\">1</real></preset></bank>"
                "groups= must be 1 to 64")
+
+# Mistakes that once passed quietly: a misspelt <group> (an empty value list), a count with
+# something after its digits (read as its digits), and anything on the root of a list.
+set(head "<bank param-prefix=\"p.\"><preset name=\"a\">")
+set(tail "</preset></bank>")
+expect_refused(group_misspelt "${head}\n<real name=\"g\">\n<grup>6dB</grup></real>${tail}"
+               "line 3: unknown element <grup> in <real>")
+expect_refused(groups_suffix "${head}\n<real name=\"g\" groups=\"3x\">1</real>${tail}"
+               "line 2: groups= must be 1 to 64")
+expect_refused(groups_fraction "${head}<real name=\"g\" groups=\"2.5\">1</real>${tail}"
+               "line 1: groups= must be 1 to 64")
+expect_refused(list_attribute "\n<bank-list name=\"x\"><bank param-prefix=\"p.\"/></bank-list>"
+               "line 2: unknown attribute name on <bank-list>")
+expect_refused(list_text "<bank-list>\n  stray<bank param-prefix=\"p.\"/></bank-list>"
+               "line 1: text inside <bank-list>")
+expect_refused(list_element "<bank-list>\n<bnak/></bank-list>" "line 2: unknown element <bnak> in <bank-list>")
+
+# A decibel value is made as the gain converter makes it from its text, exp(dB / kDecibelFactor):
+# for 18 dB that is 7.943282347242814 (bytes 4035c1ceebc51f40). 10^(18 / 20) is one unit in the
+# last place above it, so above the limit of a parameter whose range ends at "18" dB.
+file(WRITE ${WORK_DIR}/gain.xml "${head}<real name=\"g\">18dB</real>${tail}")
+run(0 ${WORK_DIR}/gain.xml ${WORK_DIR}/gain.cbf)
+execute_process(COMMAND ${PWBLOCK} unpack --tag abnk ${WORK_DIR}/gain.cbf ${WORK_DIR}/gain.bin
+                RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "the gain bank does not unpack")
+endif()
+file(READ ${WORK_DIR}/gain.bin payload HEX)
+string(FIND "${payload}" "4035c1ceebc51f40" at)
+if(at EQUAL -1)
+  message(FATAL_ERROR "18dB is not stored as exp(18 / kDecibelFactor); payload:\n${payload}")
+endif()
 
 run(2 ${WORK_DIR}/bank.xml)

@@ -4,6 +4,8 @@
 
 #include "Core/CDataBuffer.h"
 #include "Core/CFileReader.h"
+#include "Core/CFileWriter.h"
+#include "Core/CMemoryWriteBuffer.h"
 
 namespace brv {
 
@@ -18,11 +20,19 @@ int reportFailure(CErrorChain* chain)
     return kExitFailure;
 }
 
-CString argumentText(const char* utf8)
+CString utf8Text(const char* utf8)
 {
     CString text;
     text.assignUtf8(utf8);
     return text;
+}
+
+int lineAt(std::string_view source, ptrdiff_t offset)
+{
+    int line = 1;
+    for (ptrdiff_t i = 0; i < offset && i < static_cast<ptrdiff_t>(source.size()); ++i)
+        line += source[static_cast<size_t>(i)] == '\n';
+    return line;
 }
 
 CErrorChain* readWholeFile(const CString& path, CDataBuffer& data)
@@ -38,12 +48,38 @@ CErrorChain* readWholeFile(const CString& path, CDataBuffer& data)
     int32_t n = static_cast<int32_t>(size);
     uint8_t* bytes = data.allocate(n);
     if (bytes == nullptr)
-        return BRV_ERROR(CString::emptyString, "Unable to allocate %1 bytes for file '%2'.", CString::fromInt(n, 0, 10), path);
+        return BRV_ERROR(CString::emptyString, "Unable to allocate %1 bytes for file '%2'.", CString::fromInt(n, 0, 10),
+                         path);
     if (CErrorChain* chain = file.read(bytes, n))
         return BRV_PASS(chain, CString::emptyString);
     if (CErrorChain* chain = file.close())
         return BRV_PASS(chain, CString::emptyString);
     return nullptr;
+}
+
+CErrorChain* writeFile(const CString& path, const uint8_t* bytes, int32_t count)
+{
+    CFileWriter file;
+    if (CErrorChain* chain = file.open(path, 0, false))
+        return BRV_PASS(chain, CString::emptyString);
+    // A failed write marks the file so that closing keeps the old one.
+    if (CErrorChain* chain = file.write(bytes, count))
+        return BRV_PASS(chain, CString::emptyString);
+    if (CErrorChain* chain = file.close())
+        return BRV_PASS(chain, CString::emptyString);
+    return nullptr;
+}
+
+CErrorChain* writeBlockFile(const CString& path, const CDataBuffer& payload, uint32_t tag)
+{
+    CMemoryWriteBuffer block;
+    CDataBuffer bytes;
+    CErrorChain* chain = block.writeCompressedData(payload, tag);
+    if (chain == nullptr)
+        chain = block.takeData(bytes, false);
+    if (chain == nullptr)
+        chain = writeFile(path, bytes.data(), bytes.size());
+    return chain != nullptr ? BRV_PASS(chain, CString::emptyString) : nullptr;
 }
 
 } // namespace brv

@@ -15,7 +15,6 @@
 #include "Common/ToolSupport.h"
 #include "Core/CDataBuffer.h"
 #include "Core/CFileReader.h"
-#include "Core/CFileWriter.h"
 
 namespace brv {
 
@@ -41,25 +40,12 @@ bool parseTag(const char* text, uint32_t* tag)
     return true;
 }
 
-CErrorChain* writeWholeFile(const CString& path, const CDataBuffer& data, uint32_t tag, bool asBlock)
-{
-    CFileWriter file;
-    if (CErrorChain* chain = file.open(path, 0, false))
-        return BRV_PASS(chain, CString::emptyString);
-    CErrorChain* chain = asBlock ? file.writeCompressedData(data, tag) : file.write(data.data(), data.size());
-    if (chain != nullptr)
-        return BRV_PASS(chain, CString::emptyString);
-    if ((chain = file.close()) != nullptr)
-        return BRV_PASS(chain, CString::emptyString);
-    return nullptr;
-}
-
 int pack(uint32_t tag, const CString& in, const CString& out)
 {
     CDataBuffer data;
     if (CErrorChain* chain = readWholeFile(in, data))
         return reportFailure(chain);
-    if (CErrorChain* chain = writeWholeFile(out, data, tag, true))
+    if (CErrorChain* chain = writeBlockFile(out, data, tag))
         return reportFailure(chain);
     return kExitSuccess;
 }
@@ -82,7 +68,7 @@ int unpack(const uint32_t* wantedTag, const CString& in, const CString& out)
         if (chain != nullptr)
             return reportFailure(chain);
     }
-    if (CErrorChain* chain = writeWholeFile(out, payload, 0, false))
+    if (CErrorChain* chain = writeFile(out, payload.data(), payload.size()))
         return reportFailure(chain);
     return kExitSuccess;
 }
@@ -93,14 +79,14 @@ int run(int argc, char** argv)
     if (argc == 5 && std::strcmp(argv[1], "pack") == 0) {
         if (!parseTag(argv[2], &tag))
             return usage();
-        return pack(tag, argumentText(argv[3]), argumentText(argv[4]));
+        return pack(tag, utf8Text(argv[3]), utf8Text(argv[4]));
     }
     if (argc == 4 && std::strcmp(argv[1], "unpack") == 0)
-        return unpack(nullptr, argumentText(argv[2]), argumentText(argv[3]));
+        return unpack(nullptr, utf8Text(argv[2]), utf8Text(argv[3]));
     if (argc == 6 && std::strcmp(argv[1], "unpack") == 0 && std::strcmp(argv[2], "--tag") == 0) {
         if (!parseTag(argv[3], &tag))
             return usage();
-        return unpack(&tag, argumentText(argv[4]), argumentText(argv[5]));
+        return unpack(&tag, utf8Text(argv[4]), utf8Text(argv[5]));
     }
     return usage();
 }

@@ -129,7 +129,7 @@ public:
     {
         uint32_t n = 0;
         uint32_t area = 0;
-        if (!get32(n) || !get32(area))
+        if (!get32(n, bytes.size()) || !get32(area, bytes.size()))
             return false;
         if (n > kMaxStrings)
             return fail("string count above 65536");
@@ -137,7 +137,7 @@ public:
             return fail("string area larger than the document");
         for (uint32_t i = 0; i < n; ++i) {
             uint32_t offset = 0;
-            if (!get32(offset))
+            if (!get32(offset, bytes.size()))
                 return false;
             size_t start = 8 + static_cast<size_t>(offset);
             size_t end = start;
@@ -148,11 +148,13 @@ public:
             table.emplace_back(reinterpret_cast<const char*>(&bytes[start]), end - start);
         }
         position = 8 + static_cast<size_t>(area);
-        return entry(root) && node(root, bytes.size());
+        return entry(root, bytes.size()) && node(root, bytes.size());
     }
 
 private:
-    bool entry(Node& n) { return string(n.tag) && string(n.name); }
+    // Every read is bounded by limit, the end of the node being read (never past the bytes):
+    // a nested node must not reach beyond the template body that holds it.
+    bool entry(Node& n, size_t limit) { return string(n.tag, limit) && string(n.name, limit); }
 
     bool node(Node& n, size_t limit)
     {
@@ -163,14 +165,14 @@ private:
             return ordinary(n, limit);
         n.isTemplate = true;
         uint32_t length = 0;
-        if (!string(n.templateTag) || !get32(length))
+        if (!string(n.templateTag, limit) || !get32(length, limit))
             return false;
-        if (length > limit - position)
+        if (position > limit || length > limit - position)
             return fail("template body runs past its end");
         size_t end = position + length;
         std::string bodyTag;
         std::string bodyName;
-        if (!string(bodyTag) || !string(bodyName))
+        if (!string(bodyTag, end) || !string(bodyName, end))
             return false;
         if (bodyTag != n.templateTag || !bodyName.empty())
             return fail("template body entry differs from its template tag");
@@ -200,14 +202,14 @@ private:
             return false;
         for (uint16_t i = 0; i < count; ++i) {
             Node child;
-            if (!string(child.tag, limit) || !string(child.name, limit) || !node(child, limit))
+            if (!entry(child, limit) || !node(child, limit))
                 return false;
             n.children.push_back(std::move(child));
         }
         return true;
     }
 
-    bool string(std::string& out, size_t limit = SIZE_MAX)
+    bool string(std::string& out, size_t limit)
     {
         uint16_t index = 0;
         if (!get16(index, limit))
@@ -218,7 +220,7 @@ private:
         return true;
     }
 
-    bool get16(uint16_t& v, size_t limit = SIZE_MAX)
+    bool get16(uint16_t& v, size_t limit)
     {
         if (position + 2 > std::min(limit, bytes.size()))
             return fail("document ends inside a number");
@@ -227,9 +229,9 @@ private:
         return true;
     }
 
-    bool get32(uint32_t& v)
+    bool get32(uint32_t& v, size_t limit)
     {
-        if (position + 4 > bytes.size())
+        if (position + 4 > std::min(limit, bytes.size()))
             return fail("document ends inside a number");
         v = 0;
         for (int k = 3; k >= 0; --k)

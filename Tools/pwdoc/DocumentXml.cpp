@@ -5,8 +5,10 @@
 #include <pugixml.hpp>
 
 #include <cstring>
+#include <set>
 #include <sstream>
 
+#include "Common/ToolSupport.h"
 #include "DocumentFormat.h"
 
 namespace pwdoc {
@@ -17,14 +19,6 @@ constexpr const char* kRootElement = "document";
 constexpr const char* kNameAttr = "pw:name";
 constexpr const char* kTagAttr = "pw:tag";
 constexpr const char* kTemplateAttr = "pw:template";
-
-int lineAt(const std::string& source, ptrdiff_t offset)
-{
-    int line = 1;
-    for (ptrdiff_t i = 0; i < offset && i < static_cast<ptrdiff_t>(source.size()); ++i)
-        line += source[static_cast<size_t>(i)] == '\n';
-    return line;
-}
 
 bool isBlank(const char* text)
 {
@@ -37,14 +31,18 @@ bool isBlank(const char* text)
 
 bool readElement(const std::string& source, pugi::xml_node element, Node& node, bool isRoot, std::string& error)
 {
-    node.line = lineAt(source, element.offset_debug());
+    node.line = brv::lineAt(source, element.offset_debug());
     auto fail = [&](const std::string& what) {
         error = "line " + std::to_string(node.line) + ": " + what;
         return false;
     };
     node.tag = isRoot ? "" : element.name();
+    // The XML parser keeps every copy of an attribute; which one counts would be a guess.
+    std::set<std::string> seen;
     for (pugi::xml_attribute attr : element.attributes()) {
         const char* name = attr.name();
+        if (!seen.insert(name).second)
+            return fail(std::string("attribute ") + name + " given twice");
         if (std::strcmp(name, kNameAttr) == 0) {
             node.name = attr.value();
         } else if (isRoot && std::strcmp(name, kTagAttr) == 0) {
@@ -99,14 +97,15 @@ void writeElement(const Node& node, pugi::xml_node element, bool isRoot)
 bool fromXml(const std::string& source, Node& root, std::string& error)
 {
     pugi::xml_document xml;
-    pugi::xml_parse_result parsed = xml.load_buffer(source.data(), source.size(), pugi::parse_default, pugi::encoding_utf8);
+    pugi::xml_parse_result parsed =
+        xml.load_buffer(source.data(), source.size(), pugi::parse_default, pugi::encoding_utf8);
     if (!parsed) {
-        error = "line " + std::to_string(lineAt(source, parsed.offset)) + ": " + parsed.description();
+        error = "line " + std::to_string(brv::lineAt(source, parsed.offset)) + ": " + parsed.description();
         return false;
     }
     pugi::xml_node element = xml.document_element();
     if (std::strcmp(element.name(), kRootElement) != 0) {
-        error = "line " + std::to_string(lineAt(source, element.offset_debug())) + ": the root element must be <" +
+        error = "line " + std::to_string(brv::lineAt(source, element.offset_debug())) + ": the root element must be <" +
                 kRootElement + ">";
         return false;
     }

@@ -7,6 +7,7 @@
 // Exit status 0 on success, 1 on a failure (the message on stderr, naming the source line
 // or the byte offset at fault), 2 on a wrong command line.
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -14,7 +15,6 @@
 
 #include "Common/ToolSupport.h"
 #include "Core/CDataBuffer.h"
-#include "Core/CFileWriter.h"
 #include "DocumentFormat.h"
 
 namespace brv {
@@ -38,7 +38,7 @@ int failWith(const char* file, const std::string& message)
 CErrorChain* readBytes(const char* path, std::vector<uint8_t>& bytes)
 {
     CDataBuffer data;
-    if (CErrorChain* chain = readWholeFile(argumentText(path), data))
+    if (CErrorChain* chain = readWholeFile(utf8Text(path), data))
         return BRV_PASS(chain, CString::emptyString);
     bytes.assign(data.data(), data.data() + data.size());
     return nullptr;
@@ -46,14 +46,7 @@ CErrorChain* readBytes(const char* path, std::vector<uint8_t>& bytes)
 
 CErrorChain* writeBytes(const char* path, const std::vector<uint8_t>& bytes)
 {
-    CFileWriter file;
-    if (CErrorChain* chain = file.open(argumentText(path), 0, false))
-        return BRV_PASS(chain, CString::emptyString);
-    if (CErrorChain* chain = file.write(bytes.data(), static_cast<int32_t>(bytes.size())))
-        return BRV_PASS(chain, CString::emptyString);
-    if (CErrorChain* chain = file.close())
-        return BRV_PASS(chain, CString::emptyString);
-    return nullptr;
+    return writeFile(utf8Text(path), bytes.data(), static_cast<int32_t>(bytes.size()));
 }
 
 int compile(const char* sourcePath, const char* outPath)
@@ -85,7 +78,9 @@ int dump(const char* path)
     if (!pwdoc::readDocument(bytes, root, error))
         return failWith(path, error);
     std::string xml = pwdoc::toXml(root);
-    std::fwrite(xml.data(), 1, xml.size(), stdout);
+    // A dump cut short by a full disk or a closed pipe must not pass for a whole one.
+    if (std::fwrite(xml.data(), 1, xml.size(), stdout) != xml.size() || std::fflush(stdout) != 0)
+        return failWith(path, std::string("unable to write the dump to standard output: ") + std::strerror(errno));
     return kExitSuccess;
 }
 

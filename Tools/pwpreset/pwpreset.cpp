@@ -24,9 +24,9 @@
 #include "Audio/CAudioParamStorage.h"
 #include "Audio/CAudioPreset.h"
 #include "Audio/CAudioPresetBank.h"
+#include "Audio/Converters/CAudioParamConverterGain.h"
 #include "Common/ToolSupport.h"
 #include "Core/CDataBuffer.h"
-#include "Core/CFileWriter.h"
 #include "Core/CMemoryWriteBuffer.h"
 
 namespace brv {
@@ -41,13 +41,6 @@ int usage()
     return kExitUsage;
 }
 
-CString utf8Text(const char* utf8)
-{
-    CString text;
-    text.assignUtf8(utf8);
-    return text;
-}
-
 /// Reads a source into banks; the first problem ends it with a message naming the line.
 class SourceReader
 {
@@ -55,22 +48,16 @@ public:
     explicit SourceReader(const std::string& source) : source(source) {}
 
     bool readBank(pugi::xml_node element, CAudioPresetBank& bank);
+    /// The <bank> elements of a <bank-list>, in source order; anything else on or in it fails.
+    bool readBankList(pugi::xml_node element, std::vector<pugi::xml_node>& banks);
 
     std::string error;
 
 private:
     bool fail(pugi::xml_node at, const std::string& what)
     {
-        error = "line " + std::to_string(lineOf(at)) + ": " + what;
+        error = "line " + std::to_string(lineAt(source, at.offset_debug())) + ": " + what;
         return false;
-    }
-    int lineOf(pugi::xml_node node) const
-    {
-        int line = 1;
-        ptrdiff_t offset = node.offset_debug();
-        for (ptrdiff_t k = 0; k < offset && k < static_cast<ptrdiff_t>(source.size()); ++k)
-            line += source[static_cast<size_t>(k)] == '\n';
-        return line;
     }
     bool checkAttributes(pugi::xml_node element, std::initializer_list<const char*> allowed);
     bool checkNoText(pugi::xml_node element);
@@ -106,7 +93,8 @@ bool SourceReader::checkNoText(pugi::xml_node element)
     return true;
 }
 
-// Blank-separated numbers; a number followed by "dB" is a gain stored as its linear factor.
+// Blank-separated numbers; a number followed by "dB" is a gain stored as its linear factor, made
+// as the gain converter makes it so that a preset's "18dB" is the value the plug-in gives "18".
 bool SourceReader::readValues(pugi::xml_node at, const char* text, std::vector<double>& values)
 {
     const char* end = text + std::strlen(text);
@@ -125,7 +113,7 @@ bool SourceReader::readValues(pugi::xml_node at, const char* text, std::vector<d
         auto [stop, problem] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
         if (problem != std::errc() || stop != digits.data() + digits.size() || !std::isfinite(value))
             return fail(at, "not a number: \"" + token + "\"");
-        values.push_back(isGain ? std::pow(10.0, value / 20.0) : value);
+        values.push_back(isGain ? std::exp(value / CAudioParamConverterGain::kDecibelFactor) : value);
         c = tokenEnd;
     }
     return true;
@@ -154,13 +142,20 @@ bool SourceReader::buildReal(pugi::xml_node element, CAudioParamStorage& storage
                 return false;
         }
     } else {
+        for (pugi::xml_node child : element.children()) {
+            if (child.type() == pugi::node_element)
+                return fail(child, "unknown element <" + std::string(child.name()) + "> in <real>");
+        }
         std::vector<double> values;
         if (!readValues(element, element.child_value(), values))
             return false;
         int repeat = 1;
         if (pugi::xml_attribute count = element.attribute("groups")) {
-            repeat = count.as_int(0);
-            if (repeat < 1 || repeat > 64)
+            // The whole text or nothing: "3x" is a mistake, not 3.
+            const char* text = count.value();
+            const char* end = text + std::strlen(text);
+            auto [stop, problem] = std::from_chars(text, end, repeat);
+            if (problem != std::errc() || stop != end || repeat < 1 || repeat > 64)
                 return fail(element, "groups= must be 1 to 64");
         }
         groups.assign(static_cast<size_t>(repeat), values);
@@ -268,23 +263,25 @@ bool SourceReader::readBank(pugi::xml_node element, CAudioPresetBank& bank)
     return true;
 }
 
-CErrorChain* writeBlock(const CString& path, const CDataBuffer& payload, uint32_t tag)
+bool SourceReader::readBankList(pugi::xml_node element, std::vector<pugi::xml_node>& banks)
 {
-    CFileWriter file;
-    if (CErrorChain* chain = file.open(path, 0, false))
-        return BRV_PASS(chain, CString::emptyString);
-    if (CErrorChain* chain = file.writeCompressedData(payload, tag))
-        return BRV_PASS(chain, CString::emptyString);
-    if (CErrorChain* chain = file.close())
-        return BRV_PASS(chain, CString::emptyString);
-    return nullptr;
+    if (!checkAttributes(element, {}) || !checkNoText(element))
+        return false;
+    for (pugi::xml_node child : element.children()) {
+        if (child.type() != pugi::node_element)
+            continue;
+        if (std::strcmp(child.name(), "bank") != 0)
+            return fail(child, "unknown element <" + std::string(child.name()) + "> in <bank-list>");
+        banks.push_back(child);
+    }
+    return true;
 }
 
 int run(int argc, char** argv)
 {
     if (argc != 3)
         return usage();
-    CString sourcePath = argumentText(argv[1]);
+    CString sourcePath = utf8Text(argv[1]);
     CDataBuffer sourceBytes;
     if (CErrorChain* chain = readWholeFile(sourcePath, sourceBytes))
         return reportFailure(chain);
@@ -297,12 +294,8 @@ int run(int argc, char** argv)
         std::fprintf(stderr, "%s: %s\n", argv[1], what.c_str());
         return kExitFailure;
     };
-    if (!parsed) {
-        int line = 1;
-        for (ptrdiff_t k = 0; k < parsed.offset && k < static_cast<ptrdiff_t>(source.size()); ++k)
-            line += source[static_cast<size_t>(k)] == '\n';
-        return failed("line " + std::to_string(line) + ": " + parsed.description());
-    }
+    if (!parsed)
+        return failed("line " + std::to_string(lineAt(source, parsed.offset)) + ": " + parsed.description());
 
     pugi::xml_node root = document.document_element();
     CMemoryWriteBuffer payload;
@@ -317,12 +310,8 @@ int run(int argc, char** argv)
     } else if (std::strcmp(root.name(), "bank-list") == 0) {
         tag = CAudioPresetBank::kListBlockTag;
         std::vector<pugi::xml_node> banks;
-        for (pugi::xml_node child : root.children()) {
-            if (child.type() == pugi::node_element && std::strcmp(child.name(), "bank") != 0)
-                return failed("unknown element <" + std::string(child.name()) + "> in <bank-list>");
-            if (child.type() == pugi::node_element)
-                banks.push_back(child);
-        }
+        if (!reader.readBankList(root, banks))
+            return failed(reader.error);
         if (CErrorChain* chain = payload.writeUInt32(static_cast<uint32_t>(banks.size())))
             return reportFailure(chain);
         for (pugi::xml_node element : banks) {
@@ -339,7 +328,7 @@ int run(int argc, char** argv)
     CDataBuffer bytes;
     if (CErrorChain* chain = payload.takeData(bytes, false))
         return reportFailure(chain);
-    if (CErrorChain* chain = writeBlock(argumentText(argv[2]), bytes, tag))
+    if (CErrorChain* chain = writeBlockFile(utf8Text(argv[2]), bytes, tag))
         return reportFailure(chain);
     return kExitSuccess;
 }
