@@ -141,6 +141,12 @@ CErrorChain* CAudioParamData::load(CInputStream& input)
         if (CErrorChain* chain = input.readUInt32(&id))
             return BRV_PASS(chain, CString::emptyString);
         int32_t signedId = static_cast<int32_t>(id);
+        // Id 0 names no item, and the ids this set gives out count up from the largest
+        // stored one: a stored id of 0 or below cannot be told apart from "no item" or from
+        // an id the set will give out later.
+        if (signedId <= 0)
+            return BRV_ERROR(CString::emptyString, "@brvstr_CAudioParamData_load_IdError Invalid item id %1.",
+                             CString::fromInt(signedId, 0, 10));
         if (signedId > lastGivenId)
             lastGivenId = signedId;
         if (CErrorChain* chain = input.readUInt32(&type))

@@ -186,6 +186,22 @@ TEST(CAudioParamData, LoadKeepsTheLaterOfTwoItemsWithOneId)
     EXPECT_EQ(str(data.getString(4)), "second");
 }
 
+TEST(CAudioParamData, AStoredIdOfZeroOrBelowFailsTheLoad)
+{
+    for (uint32_t id : {0u, 0xFFFFFFFFu, 0x80000000u}) {
+        SCOPED_TRACE(id);
+        ByteBuilder b;
+        b.u32(2).u32(1).u32(1).str("kept").u32(id).u32(1).str("no id");
+        CAudioParamData data;
+        CMemoryReader reader(b.bytes.data(), static_cast<int32_t>(b.bytes.size()));
+        std::vector<std::string> lines = takeLines(data.load(reader));
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines[0], "Invalid item id " + std::to_string(static_cast<int32_t>(id)) + ".");
+        EXPECT_EQ(idsOf(data), (std::vector<int32_t>{1}));
+        EXPECT_EQ(data.addString(CString("next")), 2) << "ids go on from the largest good one";
+    }
+}
+
 TEST(CAudioParamData, AnUnknownItemTypeEndsTheLoadAndKeepsTheItemsBeforeIt)
 {
     ByteBuilder b;

@@ -35,10 +35,10 @@ public:
     static constexpr int32_t kDelay = 7;
     static constexpr int32_t kContour = 8;
 
-    /// The value a source that holds no values stands for, per source position: unity
-    /// gains, the automatic ranges (the contour shortens as the gains move), the mode off,
-    /// and the manual times.
-    static constexpr double kSourceDefaults[kSourceCount] = {1.0, 1.0, 40.0, 400.0, 400.0, 40.0, 0.0, 125.0, 225.0};
+    /// The value a source that holds no values stands for, per source position, in the
+    /// sources' own units (times in seconds): unity gains, the automatic ranges (the contour
+    /// shortens as the gains move), the mode off, and the manual times.
+    static constexpr double kSourceDefaults[kSourceCount] = {1.0, 1.0, 0.04, 0.4, 0.4, 0.04, 0.0, 0.125, 0.225};
 
     CAudioParamFilterPW() = default;
 

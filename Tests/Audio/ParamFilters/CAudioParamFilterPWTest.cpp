@@ -163,16 +163,16 @@ TEST(CAudioParamFilterPW, ComputesTheAutomaticTimesFromTheGains)
     // delay, contour. With an 18 dB maximum, 9 dB is half way.
     const Case cases[] = {
         {"stated defaults, transient 9 dB, sustain 0 dB, auto on",
-         {gainOf(9), 1.0, kNone, kNone, kNone, kNone, 1.0, kNone, kNone}, 220.0, 220.0},
+         {gainOf(9), 1.0, kNone, kNone, kNone, kNone, 1.0, kNone, kNone}, 0.22, 0.22},
         {"nothing held: auto off gives the manual defaults",
-         {kNone, kNone, kNone, kNone, kNone, kNone, kNone, kNone, kNone}, 125.0, 225.0},
+         {kNone, kNone, kNone, kNone, kNone, kNone, kNone, kNone, kNone}, 0.125, 0.225},
         {"auto off follows the manual times", {gainOf(9), 1.0, 10, 20, 30, 40, 0.0, 80, 300}, 80.0, 300.0},
         {"auto at one half counts as on", {1.0, 1.0, 10, 20, 30, 40, 0.5, 80, 300}, 10.0, 30.0},
         {"the larger of the two shares wins", {gainOf(3), gainOf(-12), kNone, kNone, kNone, kNone, 1.0, kNone, kNone},
-         40.0 + 360.0 * 12.0 / 18.0, 400.0 - 360.0 * 12.0 / 18.0},
-        {"beyond the maximum the range ends", {gainOf(24), 1.0, kNone, kNone, kNone, kNone, 1.0, kNone, kNone}, 400.0,
-         40.0},
-        {"a gain of 0 is as far as it gets", {1.0, 0.0, kNone, kNone, kNone, kNone, 1.0, kNone, kNone}, 400.0, 40.0},
+         0.04 + 0.36 * 12.0 / 18.0, 0.4 - 0.36 * 12.0 / 18.0},
+        {"beyond the maximum the range ends", {gainOf(24), 1.0, kNone, kNone, kNone, kNone, 1.0, kNone, kNone}, 0.4,
+         0.04},
+        {"a gain of 0 is as far as it gets", {1.0, 0.0, kNone, kNone, kNone, kNone, 1.0, kNone, kNone}, 0.4, 0.04},
         {"held ranges replace the defaults", {gainOf(-9), 1.0, 10, 20, 100, 200, 1.0, kNone, kNone}, 15.0, 150.0},
     };
     CAudioParamLayout real;
