@@ -117,19 +117,6 @@ double CAudioParamConverter::quadraticToPosition(double value, double a, double 
     return std::sqrt(std::fabs((value - a) / (b - a)));
 }
 
-double CAudioParamConverter::parseClamped(const CAudioParamInfo& info, int32_t component, const CString& text,
-                                          bool* ok)
-{
-    double a;
-    double b;
-    getRange(info, component, &a, &b);
-    double number;
-    bool parsed = parseDecimalText(text, &number);
-    if (ok != nullptr)
-        *ok = parsed;
-    return parsed ? clampToRange(number, a, b) : a;
-}
-
 double CAudioParamConverter::parseOr(const CString& text, double fallback, bool* ok)
 {
     double number;

@@ -121,7 +121,26 @@ public:
 
     /// The decimal text rule; the number clamped to the component's range; invalid: the
     /// component's minimum. The plain number converters read typed texts with it.
-    static double parseClamped(const CAudioParamInfo& info, int32_t component, const CString& text, bool* ok);
+    static double parseClamped(const CAudioParamInfo& info, int32_t component, const CString& text, bool* ok)
+    {
+        return parseMappedClamped(info, component, text, ok, [](double number) { return number; });
+    }
+    /// As parseClamped, with the typed number turned into a value by map first (decibels
+    /// into a factor, percent or milliseconds into a fraction or seconds); invalid: the
+    /// component's minimum itself.
+    template <class Map>
+    static double parseMappedClamped(const CAudioParamInfo& info, int32_t component, const CString& text, bool* ok,
+                                     Map map)
+    {
+        double a;
+        double b;
+        getRange(info, component, &a, &b);
+        double number;
+        bool parsed = parseDecimalText(text, &number);
+        if (ok != nullptr)
+            *ok = parsed;
+        return parsed ? clampToRange(map(number), a, b) : a;
+    }
     /// The decimal text rule; invalid: fallback. *ok (when given) tells which.
     static double parseOr(const CString& text, double fallback, bool* ok);
 

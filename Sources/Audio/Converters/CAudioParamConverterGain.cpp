@@ -27,28 +27,14 @@ CErrorChain* CAudioParamConverterGain::init()
 double CAudioParamConverterGain::textToValueClamped(const CAudioParamInfo& info, int32_t component,
                                                     const CString& text, bool* ok) const
 {
-    double a;
-    double b;
-    getRange(info, component, &a, &b);
-    double decibels;
-    bool parsed = parseDecimalText(text, &decibels);
-    if (ok != nullptr)
-        *ok = parsed;
-    if (!parsed)
-        return a;
-    return clampToRange(std::exp(decibels / kDecibelFactor), a, b);
+    return parseMappedClamped(info, component, text, ok,
+                              [](double decibels) { return std::exp(decibels / kDecibelFactor); });
 }
 
 double CAudioParamConverterGain::textToValue(const CAudioParamInfo& /*info*/, int32_t /*component*/,
                                              const CString& text, bool* ok) const
 {
-    double decibels;
-    bool parsed = parseDecimalText(text, &decibels);
-    if (ok != nullptr)
-        *ok = parsed;
-    if (!parsed)
-        return 1.0;
-    return std::exp(decibels / kDecibelFactor);
+    return std::exp(parseOr(text, 0.0, ok) / kDecibelFactor);   // invalid: 0 dB, a factor of 1
 }
 
 CString& CAudioParamConverterGain::valueToText(const CAudioParamInfo& /*info*/, int32_t /*component*/, CString& out,

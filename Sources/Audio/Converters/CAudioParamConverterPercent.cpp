@@ -14,25 +14,13 @@ CObject* CAudioParamConverterPercent::create(CTypeHandlers* handlers)
 double CAudioParamConverterPercent::textToValueClamped(const CAudioParamInfo& info, int32_t component,
                                                        const CString& text, bool* ok) const
 {
-    double a;
-    double b;
-    getRange(info, component, &a, &b);
-    double percent;
-    bool parsed = parseDecimalText(text, &percent);
-    if (ok != nullptr)
-        *ok = parsed;
-    // The fallback is the limit itself, not a hundredth of it.
-    return parsed ? clampToRange(percent * 0.01, a, b) : a;
+    return parseMappedClamped(info, component, text, ok, [](double percent) { return percent * 0.01; });
 }
 
 double CAudioParamConverterPercent::textToValue(const CAudioParamInfo& /*info*/, int32_t /*component*/,
                                                 const CString& text, bool* ok) const
 {
-    double percent;
-    bool parsed = parseDecimalText(text, &percent);
-    if (ok != nullptr)
-        *ok = parsed;
-    return parsed ? percent * 0.01 : 0.0;
+    return parseOr(text, 0.0, ok) * 0.01;
 }
 
 CString& CAudioParamConverterPercent::valueToText(const CAudioParamInfo& /*info*/, int32_t /*component*/,

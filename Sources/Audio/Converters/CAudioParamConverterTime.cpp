@@ -31,24 +31,13 @@ CErrorChain* CAudioParamConverterTime::init()
 double CAudioParamConverterTime::textToValueClamped(const CAudioParamInfo& info, int32_t component,
                                                     const CString& text, bool* ok) const
 {
-    double a;
-    double b;
-    getRange(info, component, &a, &b);
-    double number;
-    bool parsed = parseDecimalText(text, &number);
-    if (ok != nullptr)
-        *ok = parsed;
-    return parsed ? clampToRange(number * scale, a, b) : a;
+    return parseMappedClamped(info, component, text, ok, [this](double number) { return number * scale; });
 }
 
 double CAudioParamConverterTime::textToValue(const CAudioParamInfo& /*info*/, int32_t /*component*/,
                                              const CString& text, bool* ok) const
 {
-    double number;
-    bool parsed = parseDecimalText(text, &number);
-    if (ok != nullptr)
-        *ok = parsed;
-    return parsed ? number * scale : 0.0;
+    return parseOr(text, 0.0, ok) * scale;
 }
 
 CString& CAudioParamConverterTime::valueToText(const CAudioParamInfo& /*info*/, int32_t /*component*/, CString& out,
