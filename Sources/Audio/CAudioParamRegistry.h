@@ -267,6 +267,9 @@ public:
 
 private:
     void startCapture(CAudioPreset& preset, bool takeName);
+    /// capturePreset; spreadPersistent (master): persistent parameters' entries are also
+    /// copied into every other session preset.
+    void capture(CAudioPreset& preset, bool takeName, int32_t group, bool spreadPersistent);
     /// Master: the factory and session banks, their undo slots and the user's default preset.
     void loadBanks();
     /// Enumerated with a "store-name": the preset list, falling back to the library's copy

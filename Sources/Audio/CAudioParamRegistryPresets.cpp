@@ -318,6 +318,16 @@ void CAudioParamRegistry::startCapture(CAudioPreset& preset, bool takeName)
 
 void CAudioParamRegistry::capturePreset(CAudioPreset& preset, bool takeName, int32_t group)
 {
+    capture(preset, takeName, group, false);
+}
+
+void CAudioParamRegistry::captureBankPreset(CAudioPreset& preset, bool takeName)
+{
+    capture(preset, takeName, -1, true);
+}
+
+void CAudioParamRegistry::capture(CAudioPreset& preset, bool takeName, int32_t group, bool spreadPersistent)
+{
     startCapture(preset, takeName);
     CAudioParamOrderScope order(collector);
     CLockScope mapScope(paramMapLock);
@@ -331,30 +341,13 @@ void CAudioParamRegistry::capturePreset(CAudioPreset& preset, bool takeName, int
             const CAudioParamStorage& values = param->values;
             taken = values.isLayoutSet && group >= 0 && group < values.groupCount && values.elementCounts[group] > 0;
         }
-        if (taken)
-            param->saveValues(&preset.getEntry(node->key), &scope, group, defNamePrefix.length());
-        param->unlock(&scope);
-    }
-}
-
-void CAudioParamRegistry::captureBankPreset(CAudioPreset& preset, bool takeName)
-{
-    startCapture(preset, takeName);
-    CAudioParamOrderScope order(collector);
-    CLockScope mapScope(paramMapLock);
-    mergePendingParams();
-    for (auto* node : params) {
-        CAudioParam* param = node->value;
-        CAudioParamLockScope scope;
-        param->lockScope(scope, nullptr);
-        if (param->info.isValid && (param->info.isStorable || param->info.isPersistent)) {
-            param->saveValues(&preset.getEntry(node->key), &scope, -1, defNamePrefix.length());
-            if (param->info.isPersistent && isMaster) {
+        if (taken) {
+            CDataBuffer& entry = preset.getEntry(node->key);
+            param->saveValues(&entry, &scope, group, defNamePrefix.length());
+            if (spreadPersistent && param->info.isPersistent && isMaster) {
                 for (int32_t i = 0; i < sessionBank->presets.count(); ++i) {
-                    if (i == currentPreset)
-                        continue;
-                    param->saveValues(&sessionBank->presets[i]->getEntry(node->key), &scope, -1,
-                                      defNamePrefix.length());
+                    if (i != currentPreset)
+                        sessionBank->presets[i]->getEntry(node->key).assign(entry);
                 }
             }
         }

@@ -1,7 +1,5 @@
 #include "Audio/CAudioPreset.h"
 
-#include <cstring>
-
 #include "Audio/StreamBytesLeft.h"
 #include "Core/CInputStream.h"
 #include "Core/CMemoryReader.h"
@@ -68,12 +66,8 @@ void CAudioPreset::assign(const CAudioPreset& other)
         return;
     name = other.name;
     clearEntries();
-    for (auto* node : other.entries) {
-        CDataBuffer& data = getEntry(node->key);
-        uint8_t* to = data.allocate(node->value.size());
-        if (to != nullptr && node->value.size() > 0)
-            std::memcpy(to, node->value.data(), static_cast<size_t>(node->value.size()));
-    }
+    for (auto* node : other.entries)
+        getEntry(node->key).assign(node->value);
 }
 
 void CAudioPreset::clearEntries()

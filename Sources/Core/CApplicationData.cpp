@@ -1,7 +1,5 @@
 #include "Core/CApplicationData.h"
 
-#include <cstring>
-
 #include "Core/CDebugLog.h"
 #include "Core/CErrorChain.h"
 #include "Core/CFileWriter.h"
@@ -24,13 +22,6 @@ CString platformFolder(int (*query)(char*, size_t))
     CString path;
     path.assignUtf8(buffer);
     return path;
-}
-
-void copyBytes(CDataBuffer& destination, const CDataBuffer& source)
-{
-    uint8_t* bytes = destination.allocate(source.size());
-    if (bytes != nullptr && source.size() > 0)
-        std::memcpy(bytes, source.data(), static_cast<size_t>(source.size()));
 }
 
 // Opens one place of an item; null when it does not open (the reason is of no interest: the
@@ -164,7 +155,7 @@ void CApplicationData::cacheItem(int32_t id, uint32_t tag, const CDataBuffer& by
         cache.findOrInsert(id, entry);
     }
     entry->tag = tag;
-    copyBytes(entry->bytes, bytes);
+    entry->bytes.assign(bytes);
 }
 
 int64_t CApplicationData::getKey(int64_t key)
@@ -186,7 +177,7 @@ void CApplicationData::load(const CString& name, CDataBuffer& out, uint32_t tag,
     CIntMap<CCacheEntry*>::Node* cached = cache.find(id);
     if (cached != cache.end() && !reload) {
         if (cached->value->tag == tag)
-            copyBytes(out, cached->value->bytes);
+            out.assign(cached->value->bytes);
         else
             out.release();
         return;
@@ -226,7 +217,7 @@ void CApplicationData::load(const CString& name, CDataBuffer& out, uint32_t tag,
     if (!read) {
         // Bytes cached under another tag are another format: the caller could not read them.
         if (reload && cached != cache.end() && cached->value->tag == tag)
-            copyBytes(out, cached->value->bytes);
+            out.assign(cached->value->bytes);
         else
             out.release();
         return;

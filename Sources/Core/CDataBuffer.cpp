@@ -12,6 +12,18 @@ void CDataBuffer::release()
     byteCount = 0;
 }
 
+bool CDataBuffer::assign(const CDataBuffer& other)
+{
+    if (&other == this)
+        return true;
+    uint8_t* to = allocate(other.size());
+    if (to == nullptr)
+        return other.size() == 0;
+    if (other.size() > 0)
+        std::memcpy(to, other.data(), static_cast<size_t>(other.size()));
+    return true;
+}
+
 uint8_t* CDataBuffer::allocate(int32_t n)
 {
     release();

@@ -37,6 +37,8 @@ public:
     uint8_t* resize(int32_t n);
     /// Releases, then takes over block (n bytes from allocateBlock) as its heap block.
     void adopt(uint8_t* block, int32_t n);
+    /// Becomes a copy of other's bytes; false, and empty, when the allocator has no block.
+    bool assign(const CDataBuffer& other);
 
 private:
     bool ownsBlock() const { return bytes != nullptr && bytes != inlineRoom; }

@@ -36,3 +36,25 @@ TEST(CDataBuffer, ResizeKeepsTheContentsAndMovesToTheHeapOnlyToGrow)
     EXPECT_EQ(std::memcmp(data.data(), "0123", 4), 0);
     EXPECT_EQ(data.data()[4999], 'z');
 }
+
+TEST(CDataBuffer, AssignCopiesTheBytesInlineOrOnTheHeapAndLeavesTheSourceAlone)
+{
+    for (int size : {0, 5, 32, 33, 5000}) {
+        SCOPED_TRACE(size);
+        CDataBuffer source;
+        source.allocate(size);
+        for (int i = 0; i < size; ++i)
+            source.data()[i] = static_cast<uint8_t>(i * 7);
+        CDataBuffer copy;
+        std::memcpy(copy.allocate(40), "old contents of the copy, forty bytes!!", 40);
+        ASSERT_TRUE(copy.assign(source));
+        ASSERT_EQ(copy.size(), size);
+        EXPECT_EQ(copy.isInline(), size <= 32);
+        if (size > 0) {
+            EXPECT_NE(copy.data(), source.data());
+            EXPECT_EQ(std::memcmp(copy.data(), source.data(), static_cast<size_t>(size)), 0);
+        }
+        ASSERT_TRUE(copy.assign(copy)) << "itself: nothing changes";
+        EXPECT_EQ(copy.size(), size);
+    }
+}
