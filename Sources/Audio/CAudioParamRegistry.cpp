@@ -364,14 +364,17 @@ CString CAudioParamRegistry::hostProgramName(const CString& fullName, int32_t ma
     return name;
 }
 
-void CAudioParamRegistry::renameCurrentPreset(const CString& fullName, const void* source)
+void CAudioParamRegistry::renameSessionPreset(int32_t index, const CString& fullName, const void* source)
 {
     if (!isMaster || sessionBank == nullptr)
         return;
     {
         CLockScope scope(nameLock);
-        if (currentPreset >= 0 && currentPreset < sessionBank->presets.count())
-            sessionBank->presets[currentPreset]->name = fullName;
+        if (index == -1)
+            index = currentPreset;
+        if (index < 0 || index >= sessionBank->presets.count())
+            return;
+        sessionBank->presets[index]->name = fullName;
     }
     CBridgeNotice notice;
     notice.origin = source;

@@ -263,7 +263,10 @@ public:
     /// Master: the current session preset takes fullName, under nameLock alone; then the
     /// registry's listeners are told, with source. Nothing in a registry that is not the
     /// master. Safe inside any parameter's lock.
-    void renameCurrentPreset(const CString& fullName, const void* source);
+    void renameCurrentPreset(const CString& fullName, const void* source) { renameSessionPreset(-1, fullName, source); }
+    /// As renameCurrentPreset for session preset index (-1: the current one); nothing for an
+    /// index outside the session bank.
+    void renameSessionPreset(int32_t index, const CString& fullName, const void* source);
 
 private:
     void startCapture(CAudioPreset& preset, bool takeName);

@@ -447,14 +447,8 @@ void CAudioParamRegistry::renamePreset(int32_t index, const CString& newName, co
     full.append(newName);
     if (index == currentPreset) {
         setCurrentPresetName(full, true, true, true, source, nullptr, 0);
-    } else if (index >= 0 && index < sessionBank->presets.count()) {
-        {
-            CLockScope names(nameLock);
-            sessionBank->presets[index]->name = full;
-        }
-        CBridgeNotice notice;
-        notice.origin = source;
-        notify(&notice);
+    } else if (index >= 0) {
+        renameSessionPreset(index, full, source);
     }
 }
 
@@ -670,34 +664,31 @@ void CAudioParamRegistry::activateDefaultPreset()
     if (!isMaster)
         return;
     CAudioParamUndoStep* step = undo != nullptr ? new CAudioParamUndoStep(CString("Master reset"), false, -1) : nullptr;
-    CAudioParamChangeQueue* batch = new CAudioParamChangeQueue();
     CAudioParamChangeContext context;
     context.undo = step;
-    context.queue = batch;
     {
         CAudioParamOrderScope order(collector);
         CLockScope mapScope(paramMapLock);
+        CBatch batch(context);
         for (auto* node : params) {
             CAudioParam* param = node->value;
             CAudioParamLockScope scope;
             param->lockScope(scope, nullptr);
             if (param->info.isValid && param->info.isStorable)
-                param->setGroupValues(-1, -1, &scope, &context, false);
+                param->setGroupValues(-1, -1, &scope, &batch.context, false);
             param->unlock(&scope);
         }
         if (presetNameParam != nullptr) {
             CAudioParamLockScope scope;
             presetNameParam->lockScope(scope, nullptr);
-            presetNameParam->setGroupValues(-1, -1, &scope, &context, false);
+            presetNameParam->setGroupValues(-1, -1, &scope, &batch.context, false);
             presetNameParam->unlock(&scope);
         }
-        if (collector != nullptr)
-            collector->applyRecords(batch);
+        batch.deliver(collector);
     }
     // Pushed after paramMapLock is left: the undo history's lock never waits inside it.
     if (step != nullptr)
         undo->pushState(step, nullptr);
-    delete batch;
 }
 
 void CAudioParamRegistry::setDefaultPreset(CInputStream& stream)
