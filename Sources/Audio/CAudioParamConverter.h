@@ -132,14 +132,28 @@ public:
     static double parseMappedClamped(const CAudioParamInfo& info, int32_t component, const CString& text, bool* ok,
                                      Map map)
     {
+        return readClamped(info, component, text, ok, [&map](const CString& typed, double* value) {
+            double number;
+            if (!parseDecimalText(typed, &number))
+                return false;
+            *value = map(number);
+            return true;
+        });
+    }
+    /// The value parse (bool(const CString&, double*)) reads from text, clamped to the
+    /// component's range; unreadable: the component's minimum. *ok (when given) tells which.
+    template <class Parse>
+    static double readClamped(const CAudioParamInfo& info, int32_t component, const CString& text, bool* ok,
+                              Parse parse)
+    {
         double a;
         double b;
         getRange(info, component, &a, &b);
-        double number;
-        bool parsed = parseDecimalText(text, &number);
+        double value;
+        bool parsed = parse(text, &value);
         if (ok != nullptr)
             *ok = parsed;
-        return parsed ? clampToRange(map(number), a, b) : a;
+        return parsed ? clampToRange(value, a, b) : a;
     }
     /// The decimal text rule; invalid: fallback. *ok (when given) tells which.
     static double parseOr(const CString& text, double fallback, bool* ok);

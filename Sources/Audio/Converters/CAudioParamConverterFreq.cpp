@@ -61,14 +61,7 @@ bool CAudioParamConverterFreq::parseFrequency(const CString& text, double* hertz
 double CAudioParamConverterFreq::textToValueClamped(const CAudioParamInfo& info, int32_t component,
                                                     const CString& text, bool* ok) const
 {
-    double a;
-    double b;
-    getRange(info, component, &a, &b);
-    double hertz;
-    bool parsed = parseFrequency(text, &hertz);
-    if (ok != nullptr)
-        *ok = parsed;
-    return parsed ? clampToRange(hertz, a, b) : a;
+    return readClamped(info, component, text, ok, parseFrequency);
 }
 
 double CAudioParamConverterFreq::textToValue(const CAudioParamInfo& /*info*/, int32_t /*component*/,

@@ -50,14 +50,7 @@ bool CAudioParamConverterRatio::parseRatio(const CString& text, double* value)
 double CAudioParamConverterRatio::textToValueClamped(const CAudioParamInfo& info, int32_t component,
                                                      const CString& text, bool* ok) const
 {
-    double a;
-    double b;
-    getRange(info, component, &a, &b);
-    double ratio;
-    bool parsed = parseRatio(text, &ratio);
-    if (ok != nullptr)
-        *ok = parsed;
-    return parsed ? clampToRange(ratio, a, b) : a;
+    return readClamped(info, component, text, ok, parseRatio);
 }
 
 double CAudioParamConverterRatio::textToValue(const CAudioParamInfo& /*info*/, int32_t /*component*/,
