@@ -2,13 +2,8 @@
 # a caller must be able to tell apart by exit status and stderr.
 # Arguments: PWBLOCK, the tool; WORK_DIR, a folder of its own for this test.
 
-function(run expected_rc)
-  execute_process(COMMAND ${PWBLOCK} ${ARGN} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
-  if(NOT rc EQUAL expected_rc)
-    message(FATAL_ERROR "pwblock ${ARGN}: exit ${rc}, expected ${expected_rc}; stderr:\n${err}")
-  endif()
-  set(stderr "${err}" PARENT_SCOPE)
-endfunction()
+set(TOOL ${PWBLOCK})
+include(${CMAKE_CURRENT_LIST_DIR}/ToolTestSupport.cmake)
 
 function(expect_same a b)
   execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files ${a} ${b} RESULT_VARIABLE differ)

@@ -3,21 +3,8 @@
 # Arguments: PWDOC, the tool; WORK_DIR, a folder of its own; SOURCE_DIR, the sample sources;
 # DOCUMENTS_DIR, the project's document sources.
 
-function(run expected_rc)
-  execute_process(COMMAND ${PWDOC} ${ARGN} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
-  if(NOT rc EQUAL expected_rc)
-    message(FATAL_ERROR "pwdoc ${ARGN}: exit ${rc}, expected ${expected_rc}; stderr:\n${err}")
-  endif()
-  set(stdout "${out}" PARENT_SCOPE)
-  set(stderr "${err}" PARENT_SCOPE)
-endfunction()
-
-function(expect_in haystack needle what)
-  string(FIND "${haystack}" "${needle}" at)
-  if(at EQUAL -1)
-    message(FATAL_ERROR "${what}: expected '${needle}' in:\n${haystack}")
-  endif()
-endfunction()
+set(TOOL ${PWDOC})
+include(${CMAKE_CURRENT_LIST_DIR}/ToolTestSupport.cmake)
 
 # Writes the bytes that the hex arguments spell (two digits each, joined) to file.
 function(write_bytes file)

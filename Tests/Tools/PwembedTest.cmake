@@ -2,20 +2,8 @@
 # leave an earlier table as it was.
 # Arguments: PWEMBED, the tool; WORK_DIR, a folder of its own for this test.
 
-function(run expected_rc)
-  execute_process(COMMAND ${PWEMBED} ${ARGN} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
-  if(NOT rc EQUAL expected_rc)
-    message(FATAL_ERROR "pwembed ${ARGN}: exit ${rc}, expected ${expected_rc}; stderr:\n${err}")
-  endif()
-  set(stderr "${err}" PARENT_SCOPE)
-endfunction()
-
-function(expect_in haystack needle what)
-  string(FIND "${haystack}" "${needle}" at)
-  if(at EQUAL -1)
-    message(FATAL_ERROR "${what}: expected '${needle}' in:\n${haystack}")
-  endif()
-endfunction()
+set(TOOL ${PWEMBED})
+include(${CMAKE_CURRENT_LIST_DIR}/ToolTestSupport.cmake)
 
 file(REMOVE_RECURSE ${WORK_DIR})
 file(MAKE_DIRECTORY ${WORK_DIR})

@@ -3,13 +3,8 @@
 # Arguments: PWPRESET, the tool; PWBLOCK, to read a block's payload back; WORK_DIR, a folder
 # of its own for this test.
 
-function(run expected_rc)
-  execute_process(COMMAND ${PWPRESET} ${ARGN} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
-  if(NOT rc EQUAL expected_rc)
-    message(FATAL_ERROR "pwpreset ${ARGN}: exit ${rc}, expected ${expected_rc}; stderr:\n${err}")
-  endif()
-  set(stderr "${err}" PARENT_SCOPE)
-endfunction()
+set(TOOL ${PWPRESET})
+include(${CMAKE_CURRENT_LIST_DIR}/ToolTestSupport.cmake)
 
 function(expect_head file hex)
   file(READ ${file} head LIMIT 8 HEX)
