@@ -4,7 +4,6 @@
 #include <cerrno>
 #include <deque>
 #include <map>
-#include <new>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -54,12 +53,15 @@ struct PumpState
     uint64_t lastSequence = 0;
 };
 
-// Made on first use and never destroyed: a target may be destroyed by a static object's
-// teardown after every other static of this file is gone.
+// Built ahead of every ordered process-wide object of the library (the framework allocator,
+// the first of them, has priority 1010) and so torn down after all of them: their teardown
+// may still destroy targets. An object, not a block that is never freed: a host that loads and
+// unloads the library again and again must get its memory back.
+PumpState g_state __attribute__((init_priority(1005)));
+
 PumpState& state()
 {
-    static PumpState* instance = new PumpState();
-    return *instance;
+    return g_state;
 }
 
 std::atomic<CPumpManualClock*> g_manualClock{nullptr};

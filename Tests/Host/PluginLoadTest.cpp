@@ -14,23 +14,6 @@
 
 using namespace brv;
 
-#if defined(__SANITIZE_ADDRESS__)
-// The user-interface pump keeps its state for the whole life of the library's image on
-// purpose (a static object's teardown may still destroy targets), and dlclose unmaps the only
-// pointer to it. The exit-time leak check then reports that block as lost and cannot even
-// name it, the library's code being gone. Address errors are still checked; the leak check
-// is off for this program only. (The runtime looks the hook up by name, so it must be
-// visible.)
-extern "C" __attribute__((visibility("default"))) const char* __asan_default_options()
-{
-    return "detect_leaks=0";
-}
-#endif
-
-namespace {
-
-} // namespace
-
 // A start-up that failed would write its report to standard error; one that succeeded says
 // nothing. The host's control word comes back as the host set it, though start-up computes
 // with its own. Loading twice checks that detach leaves nothing that a second load trips on.
