@@ -16,8 +16,10 @@ $(BUILD)/build.ninja: | deps
 build: deps $(BUILD)/build.ninja
 	cmake --build $(BUILD) -j $(JOBS)
 
+# The X11 clipboard tests run last, alone, on a private virtual display.
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+	scripts/run-x11-tests.sh $(BUILD)
 
 # Every test again under AddressSanitizer and UndefinedBehaviorSanitizer; the
 # small-block allocator hands each request to malloc there, so the sanitizers see every block.
@@ -25,6 +27,7 @@ check: deps
 	cmake -S . -B $(CHECK_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DPW_SANITIZE=ON
 	cmake --build $(CHECK_BUILD) -j $(JOBS)
 	ctest --test-dir $(CHECK_BUILD) --output-on-failure -j $(JOBS)
+	scripts/run-x11-tests.sh $(CHECK_BUILD)
 
 bench: build
 	@set -e; for b in $(BUILD)/Bench/*Bench; do echo "== $$b"; $$b; done

@@ -13,6 +13,7 @@ packages=(
   zlib1g-dev
   libpugixml-dev
   libx11-dev
+  xvfb
 )
 
 missing=()

@@ -38,12 +38,16 @@ void dropOwnedText()
 }
 
 // Xlib's default error handler ends the process, which here is the host's. Requests that
-// aim at another program's window, which may be gone by now, run inside this trap.
-int g_trappedErrors = 0;
+// aim at another program's window, which may be gone by now, run inside this trap. The
+// handler is the whole process's: errors of any other display (the host's own, on another
+// thread) go on to the handler that was there before.
+Display* g_trappedDisplay = nullptr;
+int (*g_previousHandler)(Display*, XErrorEvent*) = nullptr;
 
-int trapError(Display*, XErrorEvent*)
+int trapError(Display* display, XErrorEvent* error)
 {
-    ++g_trappedErrors;
+    if (display != g_trappedDisplay && g_previousHandler != nullptr)
+        return g_previousHandler(display, error);
     return 0;
 }
 
@@ -53,13 +57,16 @@ public:
     explicit CX11ErrorTrap(Display* display) : display(display)
     {
         XSync(display, False);  // earlier requests' errors still go to the host's handler
-        g_trappedErrors = 0;
+        g_trappedDisplay = display;
         previous = XSetErrorHandler(&trapError);
+        g_previousHandler = previous;
     }
     ~CX11ErrorTrap()
     {
         XSync(display, False);
         XSetErrorHandler(previous);
+        g_previousHandler = nullptr;
+        g_trappedDisplay = nullptr;
     }
 
 private:

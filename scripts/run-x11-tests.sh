@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# Runs the X11 clipboard tests of one build directory against a private virtual display,
+# one at a time: they take that display's CLIPBOARD selection. The other tests skip them.
+set -euo pipefail
+build=$1
+
+ready=$(mktemp)
+Xvfb -displayfd 3 -nolisten tcp 3>"$ready" >/dev/null 2>&1 &
+server=$!
+trap 'kill "$server" 2>/dev/null || true; rm -f "$ready"' EXIT
+
+# The server writes its display number once it accepts connections.
+for _ in $(seq 200); do
+  [ -s "$ready" ] && break
+  sleep 0.05
+done
+if [ ! -s "$ready" ]; then
+  echo "run-x11-tests: the virtual display did not start" >&2
+  exit 1
+fi
+
+PW_TEST_X11_DISPLAY=":$(head -n 1 "$ready")" \
+  ctest --test-dir "$build" --output-on-failure -j 1 -R '^X11Clipboard\.'
