@@ -6,6 +6,7 @@
 #include "Core/CAttrValue.h"
 #include "Core/CErrorChain.h"
 #include "Core/CFpuGuard.h"
+#include "Core/CPumpClassRecord.h"
 #include "Core/StaticInit.h"
 
 namespace brv {
@@ -18,21 +19,8 @@ constexpr double kNoValue = 0.0001;
 // The timer event id of every timer: each timer has its own target.
 constexpr uint32_t kTimerEventId = 0;
 
-// The process's timer class: its name once init ran, and whether this library registered
-// it (and so unregisters it at exit).
-struct CTimerClassRecord
-{
-    CString className;
-    bool registered = false;
-
-    ~CTimerClassRecord()
-    {
-        if (registered)
-            pumpUnregisterClass(className.text8());
-    }
-};
-
-CTimerClassRecord g_timerClass BRV_STATIC_ORDER(kStaticTimerClass);
+// The process's timer class.
+CPumpClassRecord g_timerClass BRV_STATIC_ORDER(kStaticTimerClass);
 
 bool same(double a, double b)
 {
@@ -48,30 +36,17 @@ CErrorChain* CTimerClass::init(const CString& prefix)
 {
     CString name(prefix);
     name.append("Timer");
-    if (name.isWide())
-        name.narrow();
-
-    if (g_timerClass.registered && g_timerClass.className != name) {
-        pumpUnregisterClass(g_timerClass.className.text8());
-        g_timerClass.registered = false;
-    }
-    int error = pumpRegisterClass(name.text8(), &CTimer::windowProc);
+    int error = g_timerClass.registerClass(name, &CTimer::windowProc);
     if (error != 0 && error != EEXIST)
         return BRV_ERROR(CString::emptyString,
                          "@brvstr_CTimerClass_init_ClassRegError Unable to register timer window class '%1': error %2.",
-                         name, CString::fromInt(error, 0, 10));
-    if (error == 0)
-        g_timerClass.registered = true;
-    g_timerClass.className = name;
+                         name.narrowed(), CString::fromInt(error, 0, 10));
     return nullptr;
 }
 
 void CTimerClass::uninit()
 {
-    if (g_timerClass.registered)
-        pumpUnregisterClass(g_timerClass.className.text8());
-    g_timerClass.registered = false;
-    g_timerClass.className = CString::emptyString;
+    g_timerClass.unregisterClass();
 }
 
 const CString& CTimerClass::className()

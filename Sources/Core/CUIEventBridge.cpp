@@ -5,27 +5,15 @@
 #include "Core/CErrorChain.h"
 #include "Core/CFpuGuard.h"
 #include "Core/CObjectEventBridgeHandler.h"
+#include "Core/CPumpClassRecord.h"
 #include "Core/CSystem.h"
 #include "Core/StaticInit.h"
 
 namespace brv {
 namespace {
 
-// The bridge class of the process: its name once registered, and whether this library
-// registered it (a class that already existed is used but left alone at exit).
-struct CBridgeClass
-{
-    CString className;
-    bool registered = false;
-
-    ~CBridgeClass()
-    {
-        if (registered)
-            pumpUnregisterClass(className.text8());
-    }
-};
-
-CBridgeClass g_bridgeClass BRV_STATIC_ORDER(kStaticEditorWindowClass);
+// The bridge class of the process.
+CPumpClassRecord g_bridgeClass BRV_STATIC_ORDER(kStaticEditorWindowClass);
 
 } // namespace
 
@@ -115,29 +103,12 @@ intptr_t CUIEventBridge::windowProc(PumpTarget target, uint32_t message, uintptr
 
 int CUIEventBridge::registerWindowClass(const CString& className)
 {
-    CString name = className.narrowed();
-    int error = pumpRegisterClass(name.text8(), &CUIEventBridge::windowProc);
-    if (error != 0 && error != EEXIST)
-        return error;
-    // Called again with the same name (the class is then ours already, or was never ours),
-    // nothing changes; another name replaces the remembered class.
-    if (g_bridgeClass.className != name) {
-        if (g_bridgeClass.registered)
-            pumpUnregisterClass(g_bridgeClass.className.text8());
-        g_bridgeClass.registered = false;
-    }
-    if (error == 0)
-        g_bridgeClass.registered = true;
-    g_bridgeClass.className = name;
-    return error;
+    return g_bridgeClass.registerClass(className, &CUIEventBridge::windowProc);
 }
 
 void CUIEventBridge::unregisterWindowClass()
 {
-    if (g_bridgeClass.registered)
-        pumpUnregisterClass(g_bridgeClass.className.text8());
-    g_bridgeClass.registered = false;
-    g_bridgeClass.className = CString::emptyString;
+    g_bridgeClass.unregisterClass();
 }
 
 } // namespace brv
