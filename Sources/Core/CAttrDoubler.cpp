@@ -1,5 +1,7 @@
 #include "Core/CAttrDoubler.h"
 
+#include "Core/CDebugLog.h"
+
 namespace brv {
 
 CObject* CAttrDoubler::create(CTypeHandlers* handlers)
@@ -45,6 +47,21 @@ CErrorChain* CAttrDoubler::init()
 }
 
 CErrorChain* CAttrDoubler::valueChanged(CAttrValue& value)
+{
+    // Doublers that name each other (or one that names itself) would forward the value
+    // round the ring without end: a value that comes back while it is being forwarded stops.
+    if (forwarding) {
+        debugLogFormat("Attribute doubler '%s' reached again by its own value; not forwarded again.",
+                       fullName.narrowed().text8());
+        return nullptr;
+    }
+    forwarding = true;
+    CErrorChain* failure = forward(value);
+    forwarding = false;
+    return failure;
+}
+
+CErrorChain* CAttrDoubler::forward(CAttrValue& value)
 {
     for (int i = 0; i < targets.count(); ++i) {
         CObject* target = findObject(targets[i]);

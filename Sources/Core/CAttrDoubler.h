@@ -48,8 +48,12 @@ private:
     /// Entry function of the attribute handler "value".
     static CErrorChain* onValue(CObject* object, CAttrValue& value);
 
+    /// valueChanged's walk over the targets.
+    [[nodiscard]] CErrorChain* forward(CAttrValue& value);
+
     CStringList targets;    // owned paths, inline room for four
     CString targetAttr;
+    bool forwarding = false;   // a value is being forwarded right now
 };
 
 } // namespace brv

@@ -88,8 +88,18 @@ void CObject::removeChild(CObject* child)
     removeChildName(child);
     if (child->templateRecord != nullptr) {
         CStringMap<CObject*>::Node* entry = templates.find(child->getAttrString("name"));
+        bool found = entry != templates.end() && entry->value == child;
         if (entry != templates.end())
             templates.erase(entry);
+        // A renamed template child is found by its address, as in the name maps.
+        if (!found) {
+            for (auto* other : templates) {
+                if (other->value == child) {
+                    templates.erase(other);
+                    break;
+                }
+            }
+        }
     }
 }
 
@@ -184,14 +194,31 @@ void CObject::removeChildName(CObject* child)
             number = 0;
     }
 
+    bool found = false;
     CStringMap<CIntMap<CObject*>>::Node* byBase = childrenByName.find(base);
-    if (byBase == childrenByName.end())
+    if (byBase != childrenByName.end()) {
+        CIntMap<CObject*>::Node* entry = byBase->value.find(number);
+        if (entry != byBase->value.end()) {
+            found = entry->value == child;
+            byBase->value.erase(entry);
+        }
+        if (byBase->value.isEmpty())
+            childrenByName.erase(byBase);
+    }
+    if (found)
         return;
-    CIntMap<CObject*>::Node* entry = byBase->value.find(number);
-    if (entry != byBase->value.end())
-        byBase->value.erase(entry);
-    if (byBase->value.isEmpty())
-        childrenByName.erase(byBase);
+    // "name" is an ordinary attribute: set since the child was entered, it no longer leads to
+    // the child's own entry, which must not stay behind pointing at a destroyed object.
+    for (auto* bucket : childrenByName) {
+        for (auto* entry : bucket->value) {
+            if (entry->value == child) {
+                bucket->value.erase(entry);
+                if (bucket->value.isEmpty())
+                    childrenByName.erase(bucket);
+                return;
+            }
+        }
+    }
 }
 
 void CObject::useTypeHandlers(CTypeHandlers* handlers)

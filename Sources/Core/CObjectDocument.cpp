@@ -208,6 +208,10 @@ CErrorChain* CObject::buildNode(CDocumentCursor& cursor, CDocumentStrings* strin
         if (!readString(cursor, strings, tag) || !read32(cursor, length) ||
             length > static_cast<uint64_t>(cursor.end - cursor.at))
             return BRV_ERROR(fullName, kDamaged, "a template node does not fit the document");
+        // The body is an entry and an ordinary node: one that were a template again would
+        // make every object built from it apply itself without end.
+        if (length < 5 || cursor.at[4] != 0)
+            return BRV_ERROR(fullName, kDamaged, "a template body is not an ordinary node");
         delete templateRecord;
         templateRecord = new CTemplateRecord(*tag, cursor.at, length, inDocument, strings);
         cursor.at += length;
@@ -326,8 +330,12 @@ CErrorChain* CObject::addChild(CObject** child, const CString& tag, const CStrin
     if (counter == nameCounters.end()) {
         nameCounters.findOrInsert(base)->value = number;
     } else {
-        while (byNumber.find(number) != byNumber.end())
-            number = ++counter->value;
+        // Numbers count up from the largest one given; past the largest integer they start
+        // again at 1, the taken ones passed over (there are fewer children than numbers).
+        while (byNumber.find(number) != byNumber.end()) {
+            counter->value = counter->value == INT32_MAX ? 1 : counter->value + 1;
+            number = counter->value;
+        }
     }
     byNumber.findOrInsert(number)->value = created;
 

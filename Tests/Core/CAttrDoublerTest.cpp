@@ -147,6 +147,20 @@ TEST_F(DoublerTree, ForwardsTheInitialValueOnceAndEveryLaterChangeAtOnce)
     EXPECT_EQ(level(middle), "") << "not a target";
 }
 
+TEST_F(DoublerTree, ADoublerThatReachesItselfForwardsEachChangeOnceAndLogsTheRing)
+{
+    // Its own "value" among its targets, next to a sink: the value comes back to it while it
+    // is being forwarded.
+    CAttrDoubler* doubler = nullptr;
+    ASSERT_EQ(makeDoubler(&doubler, "left .", "value", nullptr), nullptr);
+    pwtest::LogCapture log;
+    writes().clear();
+    ASSERT_EQ(doubler->setAttrText("value", "5", true), nullptr);
+    EXPECT_EQ(doubler->getAttrString("value"), CString("5"));
+    EXPECT_EQ(left->getAttrString("value"), CString("5")) << "the other target got it";
+    EXPECT_TRUE(log.has("Attribute doubler 'panel.fan' reached again by its own value; not forwarded again."));
+}
+
 TEST_F(DoublerTree, ValueHeldAsANumberReachesTheTargetsAsItsText)
 {
     CAttrDoubler* doubler = nullptr;

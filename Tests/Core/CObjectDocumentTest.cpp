@@ -134,6 +134,43 @@ std::vector<uint8_t> chainDocument(int levels)
     return bytes;
 }
 
+// A document in the stored form whose root holds one run-time template "t" of type
+// "core:object" with an empty body, the body's node flag set to bodyFlag (0 in a sound one).
+std::vector<uint8_t> templateDocument(uint8_t bodyFlag)
+{
+    std::vector<uint8_t> bytes;
+    auto put16 = [&bytes](uint32_t v) {
+        bytes.push_back(static_cast<uint8_t>(v));
+        bytes.push_back(static_cast<uint8_t>(v >> 8));
+    };
+    auto put32 = [&](uint32_t v) {
+        put16(v & 0xFFFF);
+        put16(v >> 16);
+    };
+    const std::string area("\0content\0template\0t\0core:object\0", 32);
+    put32(5);
+    put32(static_cast<uint32_t>(5 * 4 + area.size()));
+    for (uint32_t offset : {20u, 21u, 29u, 38u, 40u})
+        put32(offset);
+    bytes.insert(bytes.end(), area.begin(), area.end());
+    put16(1);   // the root entry: "content", unnamed
+    put16(0);
+    bytes.push_back(0);   // the root: no attributes, one child
+    put16(0);
+    put16(1);
+    put16(2);   // the child's entry: "template" named "t"
+    put16(3);
+    bytes.push_back(1);   // a template of "core:object" with a body of 9 bytes
+    put16(4);
+    put32(9);
+    put16(4);   // the body: its entry, then a node without attributes or children
+    put16(0);
+    bytes.push_back(bodyFlag);
+    put16(0);
+    put16(0);
+    return bytes;
+}
+
 } // namespace
 
 TEST(CObjectDocument, BuildsEachObjectBeforeItsChildrenAndCompletesItAfterThem)
@@ -373,4 +410,55 @@ TEST(CObjectDocument, AddChildOnAReadOnlyObjectCreatesNothing)
     EXPECT_EQ(takeLines(error)[0], "Error adding child to read-only object.");
     EXPECT_EQ(child, reinterpret_cast<CObject*>(0x1));
     EXPECT_TRUE(root->children.isEmpty());
+}
+
+// A body that claims to be a template again would apply itself to every object made from it
+// without end.
+TEST(CObjectDocument, ATemplateBodyMustBeAnOrdinaryNode)
+{
+    SharedRootScope shared;
+    for (uint8_t flag : {uint8_t{0}, uint8_t{1}}) {
+        SCOPED_TRACE(int(flag));
+        std::string path = writeTempFile(templateDocument(flag));
+        Root root;
+        CErrorChain* error = root->loadDocument(CString(path.c_str()), true);
+        std::remove(path.c_str());
+        if (flag != 0) {
+            ASSERT_NE(error, nullptr);
+            EXPECT_EQ(takeLines(error)[0], "Damaged object document: a template body is not an ordinary node.");
+            continue;
+        }
+        ASSERT_EQ(error, nullptr);
+        CObject* made = nullptr;
+        ASSERT_EQ(root->createChild(&made, CString("t"), CString("made"), true, nullptr, nullptr), nullptr);
+        EXPECT_EQ(made->typeTag, CString("core:object"));
+    }
+}
+
+TEST(CObjectDocument, ChildNumbersPastTheLargestIntegerStartAgainAtOne)
+{
+    Root root;
+    std::vector<std::string> names;
+    for (const char* requested : {"x#2147483647", "x", "x", "x"}) {
+        CObject* child = nullptr;
+        ASSERT_EQ(root->addChild(&child, CString("core:object"), CString(requested), false), nullptr);
+        names.push_back(str(child->getAttrString(CString("name"))));
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"x#2147483647", "x", "x#1", "x#2"}));
+}
+
+// "name" is an ordinary attribute: a child renamed after it was entered must still leave its
+// parent's name maps when it goes, so that no entry points at it once it is destroyed.
+TEST(CObjectDocument, ARenamedChildLeavesItsParentsNameMapsWhenItGoes)
+{
+    Root root;
+    CObject* a = nullptr;
+    ASSERT_EQ(root->addChild(&a, CString("core:object"), CString("a"), false), nullptr);
+    ASSERT_EQ(a->setAttrText(CString("name"), CString("renamed"), true), nullptr);
+    destroyObject(a);
+    EXPECT_EQ(root->findChild(CString("a")), nullptr) << "no entry left pointing at the destroyed child";
+    EXPECT_TRUE(root->childrenByName.isEmpty());
+    CObject* again = nullptr;
+    ASSERT_EQ(root->addChild(&again, CString("core:object"), CString("a"), false), nullptr);
+    EXPECT_EQ(again->getAttrString(CString("name")), CString("a")) << "the name is free again";
 }
