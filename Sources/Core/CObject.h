@@ -146,7 +146,10 @@ public:
     /// at least one was. A text without a complete reference is returned unchanged.
     bool expandAttrText(const CString& name, const CString& text, CString& expanded);
     /// Passes a change of this object's attribute name (value) to every linked object, as
-    /// its setAttribute with this object as source; the first failure ends the walk.
+    /// its setAttribute with this object as source; the first failure ends the walk. The
+    /// walk goes on over this object's link map after each call: a linked object's handler
+    /// must not destroy this object (or its tree) at once, but ask for it later
+    /// (releaseBridged).
     [[nodiscard]] CErrorChain* propagateAttribute(const CString& name, CAttrValue& value);
 
     // --- documents and child creation
