@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -267,7 +268,10 @@ TEST(CAudioPreset, LoadFromResourceReadsAnAprsBlockFromAFile)
     ASSERT_EQ(block.writeCompressedData(payload, CAudioPreset::kBlockTag), nullptr);
     Bytes blockBytes = pwtest::takeWritten(block);
 
-    std::filesystem::path path = std::filesystem::temp_directory_path() / "pw-preset-test.cpf";
+    // A folder of this run's own: two runs at once must not share the file.
+    char folder[] = "/tmp/pw-preset-test-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    std::filesystem::path path = std::filesystem::path(folder) / "preset.cpf";
     {
         std::ofstream out(path, std::ios::binary | std::ios::trunc);
         out.write(reinterpret_cast<const char*>(blockBytes.data()), static_cast<std::streamsize>(blockBytes.size()));
@@ -276,7 +280,7 @@ TEST(CAudioPreset, LoadFromResourceReadsAnAprsBlockFromAFile)
     EXPECT_EQ(loaded.loadFromResource(CString(path.string().c_str())), nullptr);
     EXPECT_EQ(pwtest::str(loaded.name), "582k:On Disk");
     EXPECT_EQ(entryBytes(loaded, "oversampling"), (Bytes{1, 0, 0, 0}));
-    std::filesystem::remove(path);
+    std::filesystem::remove_all(folder);
 }
 
 TEST(CAudioPreset, LoadFromResourceFailsForAMissingResource)

@@ -110,13 +110,25 @@ TEST(Application, UiScaleTextsParseByTheirFixedGrammarInBothWidths)
 
 TEST(Application, UiScaleFractionsAreDigitsOverAPowerOfTen)
 {
-    // 1 + 1/3 digit by digit: the result must be the correctly rounded quotient, not a sum of
-    // tenths that drifts in the last place.
-    double value = 0.0;
-    ASSERT_TRUE(parseUiScaleText(CString("1.333333333333333"), &value));
-    EXPECT_EQ(value, 1.0 + 333333333333333.0 / 1e15);
-    ASSERT_TRUE(parseUiScaleText(CString("0.1"), &value));
-    EXPECT_EQ(value, 0.1);
+    // The fraction digits form one number divided by a power of ten, not a sum of tenths that
+    // drifts in the last place: adding tenths digit by digit gives 1.7000000000000002 for
+    // "1.7", and a last place off for the long run of threes.
+    const struct
+    {
+        const char* text;
+        double value;
+    } cases[] = {
+        {"1.333333333333333", 1.333333333333333},
+        {"1.7", 1.7},
+        {"0.1", 0.1},
+        {"2.25", 2.25},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        double value = 0.0;
+        ASSERT_TRUE(parseUiScaleText(CString(c.text), &value));
+        EXPECT_EQ(value, c.value);
+    }
 }
 
 namespace {

@@ -10,7 +10,6 @@
 #include "Core/CBridge.h"
 #include "Core/CMemoryWriteBuffer.h"
 #include "Core/CSystem.h"
-#include "Platform/ModulePath.h"
 #include "Support/TestSupport.h"
 
 using namespace brv;
@@ -107,13 +106,6 @@ std::string loaded(CApplicationData& store, const char* name, uint32_t tag, bool
     return textOf(out);
 }
 
-fs::path libraryFolder()
-{
-    char path[4096];
-    int32_t length = modulePath(path, sizeof path);
-    return fs::path(std::string(path, static_cast<size_t>(length))).parent_path();
-}
-
 class RecordingBridge : public CBridge
 {
 public:
@@ -126,8 +118,11 @@ public:
 TEST(CApplicationData, ReadsTheFirstPlaceThatHasTheItem)
 {
     Folders folders;
-    CSystem::getModulePath();   // start-up records the library's folder, the third place
-    const fs::path beside = libraryFolder() / "Punchwright";
+    // The library's folder, the third place, as start-up records it: a temporary one here, so
+    // that no run writes beside the test program.
+    const CString savedFolder(g_moduleFolder);
+    g_moduleFolder = CString((folders.root / "library/").string().c_str());
+    const fs::path beside = folders.root / "library" / "Punchwright";
     struct Case { const char* what; bool user; bool common; bool library; std::string expected; };
     const Case cases[] = {
         {"user folder first", true, true, true, "user"},
@@ -149,7 +144,7 @@ TEST(CApplicationData, ReadsTheFirstPlaceThatHasTheItem)
             writeItem(beside / "greeting", kDstr, "library");
         EXPECT_EQ(loaded(store, "greeting", kDstr), c.expected);
     }
-    fs::remove_all(beside);
+    g_moduleFolder = savedFolder;
 }
 
 TEST(CApplicationData, AWrongTagInTheUserFileGivesNothingEvenWithADefault)

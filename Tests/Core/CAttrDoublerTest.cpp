@@ -76,7 +76,8 @@ protected:
     void SetUp() override
     {
         registerDoublerTypes();
-        ASSERT_EQ(sharedRootObject(), nullptr);
+        // A test run before this one in the same process may have left its shared root.
+        previousShared = sharedRootObject();
         shared = new CObject();
         shared->makeRoot();
         setSharedRootObject(shared);
@@ -94,7 +95,7 @@ protected:
     void TearDown() override
     {
         destroyObject(root);
-        setSharedRootObject(nullptr);
+        setSharedRootObject(previousShared);
         destroyObject(shared);
     }
 
@@ -123,6 +124,7 @@ protected:
     std::string level(CObject* object) { return pwtest::str(object->getAttrString("level")); }
 
     CObject* shared = nullptr;
+    CObject* previousShared = nullptr;
     CObject* root = nullptr;
     CObject* left = nullptr;
     CObject* panel = nullptr;

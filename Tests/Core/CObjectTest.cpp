@@ -398,20 +398,23 @@ TEST(CObject, DestroyingALinkedObjectLeavesNoPointerToItInItsSource)
 
 TEST(CObject, InitChildsMakesObjectReadOnlyExactlyWhenNoSharedRootExists)
 {
-    ASSERT_EQ(sharedRootObject(), nullptr);
-    CObject lonely;
-    ASSERT_EQ(lonely.initChilds(), nullptr);
-    EXPECT_TRUE(lonely.readOnly);
-    EXPECT_EQ(lonely.state, 3);
+    {
+        treetest::SharedRootScope none(nullptr);
+        CObject lonely;
+        ASSERT_EQ(lonely.initChilds(), nullptr);
+        EXPECT_TRUE(lonely.readOnly);
+        EXPECT_EQ(lonely.state, 3);
+    }
 
     CObject* shared = makeRoot();
-    setSharedRootObject(shared);
-    CObject built;
-    built.readOnly = true;
-    ASSERT_EQ(built.initChilds(), nullptr);
-    EXPECT_FALSE(built.readOnly);
-    EXPECT_EQ(built.state, 3);
-    setSharedRootObject(nullptr);
+    {
+        treetest::SharedRootScope scope(shared);
+        CObject built;
+        built.readOnly = true;
+        ASSERT_EQ(built.initChilds(), nullptr);
+        EXPECT_FALSE(built.readOnly);
+        EXPECT_EQ(built.state, 3);
+    }
     destroyObject(shared);
 }
 

@@ -35,10 +35,9 @@ void prepare()
             shared->makeRoot();
             setSharedRootObject(shared);
         }
-        fs::path root = fs::temp_directory_path() / ("pwshared-" + std::to_string(::getpid()));
-        fs::create_directories(root / "common");
-        setenv("XDG_CONFIG_HOME", (root / "user").c_str(), 1);
-        setenv("XDG_CONFIG_DIRS", (root / "common").c_str(), 1);
+        // A folder of its own, removed when the program ends: a later run must never find
+        // this run's items.
+        static pwtest::TemporaryAppDataFolders folders("pw-shared-attribute");
     });
 }
 

@@ -13,6 +13,7 @@
 #include "Core/CSharedRoot.h"
 #include "Core/CUIEventBridge.h"
 #include "EventTestTypes.h"
+#include "TreeTestSupport.h"
 #include "Platform/Thread.h"
 #include "Platform/UIPump.h"
 #include "Support/TestSupport.h"
@@ -211,13 +212,7 @@ TEST_F(CStdEventBridgeTest, ReleaseChildBridgedDestroysOnlyAChildOfTheReceiver)
     CObject* stranger = otherTree.add("content", "stranger");
     (void)grandchild;
     (void)stranger;
-    // A test run earlier in this process may have left the process's shared root behind.
-    struct NoSharedRoot
-    {
-        CObject* previous = sharedRootObject();
-        NoSharedRoot() { setSharedRootObject(nullptr); }
-        ~NoSharedRoot() { setSharedRootObject(previous); }
-    } noSharedRoot;
+    treetest::SharedRootScope noSharedRoot(nullptr);
 
     struct Case
     {

@@ -4,6 +4,7 @@
 // through the child creation they check.
 
 #include "Core/CObject.h"
+#include "Core/CSharedRoot.h"
 
 namespace treetest {
 
@@ -20,5 +21,23 @@ T* attach(brv::CObject* parent, T* child, const char* name)
     attachChild(parent, child, name);
     return child;
 }
+
+/// Makes root (null: none) the process's shared root object for the scope and puts back the
+/// one before: a test run earlier in the same process may have left one.
+class SharedRootScope
+{
+public:
+    explicit SharedRootScope(brv::CObject* root) : previous(brv::sharedRootObject())
+    {
+        brv::setSharedRootObject(root);
+    }
+    ~SharedRootScope() { brv::setSharedRootObject(previous); }
+
+private:
+    brv::CObject* previous;
+
+    SharedRootScope(const SharedRootScope&) = delete;
+    SharedRootScope& operator=(const SharedRootScope&) = delete;
+};
 
 } // namespace treetest

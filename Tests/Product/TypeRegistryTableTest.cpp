@@ -24,6 +24,7 @@ TEST(TypeRegistryTable, RowsAreUniqueInByteOrderAndEndWithANullFactory)
     }
     EXPECT_STREQ(row->typeName, "");
     EXPECT_EQ(row->builder, nullptr);
+    EXPECT_GT(row - punchwright::kTypeRegistry, 0) << "the table holds rows";
 }
 
 TEST(TypeRegistryTable, StartUpWithTheProductTablesBuildsTheEmbeddedSharedDocument)

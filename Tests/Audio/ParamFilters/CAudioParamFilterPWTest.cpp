@@ -169,7 +169,7 @@ TEST(CAudioParamFilterPW, ComputesTheAutomaticTimesFromTheGains)
         {"auto off follows the manual times", {gainOf(9), 1.0, 10, 20, 30, 40, 0.0, 80, 300}, 80.0, 300.0},
         {"auto at one half counts as on", {1.0, 1.0, 10, 20, 30, 40, 0.5, 80, 300}, 10.0, 30.0},
         {"the larger of the two shares wins", {gainOf(3), gainOf(-12), kNone, kNone, kNone, kNone, 1.0, kNone, kNone},
-         0.04 + 0.36 * 12.0 / 18.0, 0.4 - 0.36 * 12.0 / 18.0},
+         0.28, 0.16},
         {"beyond the maximum the range ends", {gainOf(24), 1.0, kNone, kNone, kNone, kNone, 1.0, kNone, kNone}, 0.4,
          0.04},
         {"a gain of 0 is as far as it gets", {1.0, 0.0, kNone, kNone, kNone, kNone, 1.0, kNone, kNone}, 0.4, 0.04},
