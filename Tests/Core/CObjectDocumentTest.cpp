@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <initializer_list>
 #include <random>
 #include <string>
 #include <vector>
@@ -100,75 +101,81 @@ std::string writeTempFile(const std::vector<uint8_t>& bytes)
     return path;
 }
 
-// A document in the stored form whose root holds a chain of levels plain holder objects, each
-// the only child of the one before: the strings "", "content" and "n", the root entry, then
-// per node a zero flag, no attributes and a child count, each child preceded by its entry.
+// Writes a document in the stored form: the string table of the given strings (the empty
+// string first), then whatever the caller puts after it, numbers little-endian.
+class DocumentBytes
+{
+public:
+    explicit DocumentBytes(std::initializer_list<std::string> strings)
+    {
+        std::string area;
+        std::vector<uint32_t> offsets;
+        for (const std::string& text : strings) {
+            offsets.push_back(static_cast<uint32_t>(4 * strings.size() + area.size()));
+            area.append(text).push_back('\0');
+        }
+        put32(static_cast<uint32_t>(strings.size()));
+        put32(static_cast<uint32_t>(4 * strings.size() + area.size()));
+        for (uint32_t offset : offsets)
+            put32(offset);
+        bytes.insert(bytes.end(), area.begin(), area.end());
+    }
+    void put8(uint32_t v) { bytes.push_back(static_cast<uint8_t>(v)); }
+    void put16(uint32_t v)
+    {
+        put8(v);
+        put8(v >> 8);
+    }
+    void put32(uint32_t v)
+    {
+        put16(v & 0xFFFF);
+        put16(v >> 16);
+    }
+
+    std::vector<uint8_t> bytes;
+};
+
+// A document whose root holds a chain of levels plain holder objects, each the only child of
+// the one before: the root entry, then per node a zero flag, no attributes and a child count,
+// each child preceded by its entry.
 std::vector<uint8_t> chainDocument(int levels)
 {
-    std::vector<uint8_t> bytes;
-    auto put16 = [&bytes](uint32_t v) {
-        bytes.push_back(static_cast<uint8_t>(v));
-        bytes.push_back(static_cast<uint8_t>(v >> 8));
-    };
-    auto put32 = [&](uint32_t v) {
-        put16(v & 0xFFFF);
-        put16(v >> 16);
-    };
-    const std::string area("\0content\0n\0", 11);
-    put32(3);
-    put32(static_cast<uint32_t>(3 * 4 + area.size()));
-    for (uint32_t offset : {12u, 13u, 21u})
-        put32(offset);
-    bytes.insert(bytes.end(), area.begin(), area.end());
-    put16(1);   // the root entry: "content", unnamed
-    put16(0);
+    DocumentBytes d({"", "content", "n"});
+    d.put16(1);   // the root entry: "content", unnamed
+    d.put16(0);
     for (int level = 0; level <= levels; ++level) {
-        bytes.push_back(0);
-        put16(0);
-        put16(level < levels ? 1 : 0);
+        d.put8(0);
+        d.put16(0);
+        d.put16(level < levels ? 1 : 0);
         if (level < levels) {
-            put16(1);
-            put16(2);
+            d.put16(1);
+            d.put16(2);
         }
     }
-    return bytes;
+    return d.bytes;
 }
 
-// A document in the stored form whose root holds one run-time template "t" of type
-// "core:object" with an empty body, the body's node flag set to bodyFlag (0 in a sound one).
+// A document whose root holds one run-time template "t" of type "core:object" with an empty
+// body, the body's node flag set to bodyFlag (0 in a sound one).
 std::vector<uint8_t> templateDocument(uint8_t bodyFlag)
 {
-    std::vector<uint8_t> bytes;
-    auto put16 = [&bytes](uint32_t v) {
-        bytes.push_back(static_cast<uint8_t>(v));
-        bytes.push_back(static_cast<uint8_t>(v >> 8));
-    };
-    auto put32 = [&](uint32_t v) {
-        put16(v & 0xFFFF);
-        put16(v >> 16);
-    };
-    const std::string area("\0content\0template\0t\0core:object\0", 32);
-    put32(5);
-    put32(static_cast<uint32_t>(5 * 4 + area.size()));
-    for (uint32_t offset : {20u, 21u, 29u, 38u, 40u})
-        put32(offset);
-    bytes.insert(bytes.end(), area.begin(), area.end());
-    put16(1);   // the root entry: "content", unnamed
-    put16(0);
-    bytes.push_back(0);   // the root: no attributes, one child
-    put16(0);
-    put16(1);
-    put16(2);   // the child's entry: "template" named "t"
-    put16(3);
-    bytes.push_back(1);   // a template of "core:object" with a body of 9 bytes
-    put16(4);
-    put32(9);
-    put16(4);   // the body: its entry, then a node without attributes or children
-    put16(0);
-    bytes.push_back(bodyFlag);
-    put16(0);
-    put16(0);
-    return bytes;
+    DocumentBytes d({"", "content", "template", "t", "core:object"});
+    d.put16(1);   // the root entry: "content", unnamed
+    d.put16(0);
+    d.put8(0);    // the root: no attributes, one child
+    d.put16(0);
+    d.put16(1);
+    d.put16(2);   // the child's entry: "template" named "t"
+    d.put16(3);
+    d.put8(1);    // a template of "core:object" with a body of 9 bytes
+    d.put16(4);
+    d.put32(9);
+    d.put16(4);   // the body: its entry, then a node without attributes or children
+    d.put16(0);
+    d.put8(bodyFlag);
+    d.put16(0);
+    d.put16(0);
+    return d.bytes;
 }
 
 } // namespace
