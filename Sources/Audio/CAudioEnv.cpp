@@ -4,9 +4,7 @@ namespace brv {
 
 CObject* CAudioEnv::create(CTypeHandlers* handlers)
 {
-    CAudioEnv* env = new CAudioEnv();
-    env->useTypeHandlers(handlers);
-    return env;
+    return withTypeHandlers(new CAudioEnv(), handlers);
 }
 
 } // namespace brv

@@ -4,9 +4,7 @@ namespace brv {
 
 CObject* CAudioParamAllocDef::create(CTypeHandlers* handlers)
 {
-    CAudioParamAllocDef* definition = new CAudioParamAllocDef();
-    definition->useTypeHandlers(handlers);
-    return definition;
+    return withTypeHandlers(new CAudioParamAllocDef(), handlers);
 }
 
 CErrorChain* CAudioParamAllocDef::init()

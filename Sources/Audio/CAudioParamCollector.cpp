@@ -12,9 +12,7 @@ namespace brv {
 
 CObject* CAudioParamCollector::create(CTypeHandlers* handlers)
 {
-    CAudioParamCollector* collector = new CAudioParamCollector();
-    collector->useTypeHandlers(handlers);
-    return collector;
+    return withTypeHandlers(new CAudioParamCollector(), handlers);
 }
 
 CAudioParamCollector::~CAudioParamCollector()

@@ -4,9 +4,7 @@ namespace brv {
 
 CObject* CAudioParamDef::create(CTypeHandlers* handlers)
 {
-    CAudioParamDef* definition = new CAudioParamDef();
-    definition->useTypeHandlers(handlers);
-    return definition;
+    return withTypeHandlers(new CAudioParamDef(), handlers);
 }
 
 CErrorChain* CAudioParamDef::init()

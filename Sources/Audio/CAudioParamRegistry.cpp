@@ -87,9 +87,7 @@ const char* const kDefaultPresetItem = "default-preset";
 
 CObject* CAudioParamRegistry::create(CTypeHandlers* handlers)
 {
-    CAudioParamRegistry* registry = new CAudioParamRegistry();
-    registry->useTypeHandlers(handlers);
-    return registry;
+    return withTypeHandlers(new CAudioParamRegistry(), handlers);
 }
 
 CAudioParamRegistry::CAudioParamRegistry()

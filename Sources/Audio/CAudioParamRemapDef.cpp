@@ -6,9 +6,7 @@ namespace brv {
 
 CObject* CAudioParamRemapDef::create(CTypeHandlers* handlers)
 {
-    CAudioParamRemapDef* definition = new CAudioParamRemapDef();
-    definition->useTypeHandlers(handlers);
-    return definition;
+    return withTypeHandlers(new CAudioParamRemapDef(), handlers);
 }
 
 CAudioParamRemapDef::~CAudioParamRemapDef()

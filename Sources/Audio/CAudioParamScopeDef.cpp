@@ -14,9 +14,7 @@ bool flagOf(const CString& text)
 
 CObject* CAudioParamScopeDef::create(CTypeHandlers* handlers)
 {
-    CAudioParamScopeDef* definition = new CAudioParamScopeDef();
-    definition->useTypeHandlers(handlers);
-    return definition;
+    return withTypeHandlers(new CAudioParamScopeDef(), handlers);
 }
 
 CErrorChain* CAudioParamScopeDef::init()

@@ -14,9 +14,7 @@ namespace brv {
 
 CObject* CAudioParamUndo::create(CTypeHandlers* handlers)
 {
-    CAudioParamUndo* undo = new CAudioParamUndo();
-    undo->useTypeHandlers(handlers);
-    return undo;
+    return withTypeHandlers(new CAudioParamUndo(), handlers);
 }
 
 CAudioParamUndo::~CAudioParamUndo()

@@ -6,9 +6,7 @@ namespace brv {
 
 CObject* CAttrDoubler::create(CTypeHandlers* handlers)
 {
-    CAttrDoubler* object = new CAttrDoubler();
-    object->useTypeHandlers(handlers);
-    return object;
+    return withTypeHandlers(new CAttrDoubler(), handlers);
 }
 
 void CAttrDoubler::buildHandlerMap(CTypeHandlers* handlers)

@@ -482,9 +482,7 @@ CErrorChain* CObject::registerCreator(const CString& typeName, CObjectFactory fa
 
 CObject* CObject::create(CTypeHandlers* handlers)
 {
-    CObject* object = new CObject();
-    object->useTypeHandlers(handlers);
-    return object;
+    return withTypeHandlers(new CObject(), handlers);
 }
 
 void CObject::buildHandlerMap(CTypeHandlers* handlers)

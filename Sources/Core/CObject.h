@@ -101,10 +101,19 @@ public:
     /// child moves the list out of its inline room.
     void appendChild(CObject* child);
     /// Erases child's entry from childrenByName, found by the base name and number of its
-    /// "name" attribute; nameCounters keeps its numbers.
+    /// "name" attribute (an entry there is erased even when it is another child's); when the
+    /// child's own entry is not there, its name having changed, it is found by its address.
+    /// nameCounters keeps its numbers.
     void removeChildName(CObject* child);
     /// Gives the object the maps of a type's record and an empty pending list.
     void useTypeHandlers(CTypeHandlers* handlers);
+    /// object, given the maps of handlers (useTypeHandlers): what every type's factory
+    /// returns for the object it made.
+    static CObject* withTypeHandlers(CObject* object, CTypeHandlers* handlers)
+    {
+        object->useTypeHandlers(handlers);
+        return object;
+    }
 
     // --- attributes; every name is a CString of either width, every result null on success
 

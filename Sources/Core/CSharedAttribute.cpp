@@ -30,9 +30,7 @@ CSharedAttribute::~CSharedAttribute() = default;
 
 CObject* CSharedAttribute::create(CTypeHandlers* handlers)
 {
-    CSharedAttribute* object = new CSharedAttribute();
-    object->useTypeHandlers(handlers);
-    return object;
+    return withTypeHandlers(new CSharedAttribute(), handlers);
 }
 
 void CSharedAttribute::buildHandlerMap(CTypeHandlers* handlers)

@@ -51,9 +51,7 @@ CErrorChain* CStdEventBridge::runPostedEvent(CAttrMap& attributes)
 
 CObject* CStdEventBridge::create(CTypeHandlers* handlers)
 {
-    CStdEventBridge* object = new CStdEventBridge();
-    object->useTypeHandlers(handlers);
-    return object;
+    return withTypeHandlers(new CStdEventBridge(), handlers);
 }
 
 } // namespace brv

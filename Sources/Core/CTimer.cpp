@@ -59,9 +59,7 @@ const CString& CTimerClass::className()
 
 CObject* CTimer::create(CTypeHandlers* handlers)
 {
-    CTimer* timer = new CTimer();
-    timer->useTypeHandlers(handlers);
-    return timer;
+    return withTypeHandlers(new CTimer(), handlers);
 }
 
 void CTimer::buildHandlerMap(CTypeHandlers* handlers)

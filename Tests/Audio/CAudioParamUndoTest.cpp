@@ -91,9 +91,7 @@ class CountingUndo : public CAudioParamUndo
 public:
     static CObject* create(CTypeHandlers* handlers)
     {
-        CountingUndo* undo = new CountingUndo();
-        undo->useTypeHandlers(handlers);
-        return undo;
+        return withTypeHandlers(new CountingUndo(), handlers);
     }
     void onHistoryChanged() override { ++notifications; }
     int notifications = 0;

@@ -31,9 +31,7 @@ class CLevelSink : public CObject
 public:
     static CObject* create(CTypeHandlers* handlers)
     {
-        CLevelSink* object = new CLevelSink();
-        object->useTypeHandlers(handlers);
-        return object;
+        return withTypeHandlers(new CLevelSink(), handlers);
     }
     static void build(CTypeHandlers* handlers)
     {

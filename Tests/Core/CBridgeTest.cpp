@@ -459,9 +459,7 @@ public:
 
     static CObject* create(CTypeHandlers* handlers)
     {
-        UiFollower* object = new UiFollower();
-        object->useTypeHandlers(handlers);
-        return object;
+        return withTypeHandlers(new UiFollower(), handlers);
     }
     static void build(CTypeHandlers* handlers)
     {

@@ -38,9 +38,7 @@ class CFoo : public CObject
 public:
     static CObject* create(CTypeHandlers* handlers)
     {
-        CFoo* object = new CFoo();
-        object->useTypeHandlers(handlers);
-        return object;
+        return withTypeHandlers(new CFoo(), handlers);
     }
 };
 
@@ -49,9 +47,7 @@ class CBar : public CObject
 public:
     static CObject* create(CTypeHandlers* handlers)
     {
-        CBar* object = new CBar();
-        object->useTypeHandlers(handlers);
-        return object;
+        return withTypeHandlers(new CBar(), handlers);
     }
     static void build(CTypeHandlers* handlers)
     {

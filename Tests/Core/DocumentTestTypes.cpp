@@ -71,9 +71,7 @@ class CFailing : public CObject
 public:
     static CObject* create(CTypeHandlers* handlers)
     {
-        CFailing* object = new CFailing();
-        object->useTypeHandlers(handlers);
-        return object;
+        return withTypeHandlers(new CFailing(), handlers);
     }
 
     CErrorChain* init() override

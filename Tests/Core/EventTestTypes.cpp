@@ -47,9 +47,7 @@ CErrorChain* onFail(CObject* object)
 
 CObject* CProbe::create(CTypeHandlers* handlers)
 {
-    CProbe* probe = new CProbe();
-    probe->useTypeHandlers(handlers);
-    return probe;
+    return withTypeHandlers(new CProbe(), handlers);
 }
 
 void CProbe::buildHandlerMap(CTypeHandlers* handlers)

@@ -6,9 +6,7 @@ namespace brv {
 
 CObject* CAudioParamConverterBW::create(CTypeHandlers* handlers)
 {
-    CAudioParamConverterBW* converter = new CAudioParamConverterBW();
-    converter->useTypeHandlers(handlers);
-    return converter;
+    return withTypeHandlers(new CAudioParamConverterBW(), handlers);
 }
 
 double CAudioParamConverterBW::textToValueClamped(const CAudioParamInfo& info, int32_t component,

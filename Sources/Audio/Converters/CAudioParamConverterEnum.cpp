@@ -19,9 +19,7 @@ constexpr int32_t kShortNameLength = 7;
 
 CObject* CAudioParamConverterEnum::create(CTypeHandlers* handlers)
 {
-    CAudioParamConverterEnum* converter = new CAudioParamConverterEnum();
-    converter->useTypeHandlers(handlers);
-    return converter;
+    return withTypeHandlers(new CAudioParamConverterEnum(), handlers);
 }
 
 void CAudioParamConverterEnum::buildHandlerMap(CTypeHandlers* handlers)

@@ -6,9 +6,7 @@ namespace brv {
 
 CObject* CAudioParamConverterFreq::create(CTypeHandlers* handlers)
 {
-    CAudioParamConverterFreq* converter = new CAudioParamConverterFreq();
-    converter->useTypeHandlers(handlers);
-    return converter;
+    return withTypeHandlers(new CAudioParamConverterFreq(), handlers);
 }
 
 CString& CAudioParamConverterFreq::formatFrequency(CString& out, double frequency, int32_t mode)

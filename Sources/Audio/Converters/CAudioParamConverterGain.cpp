@@ -8,9 +8,7 @@ namespace brv {
 
 CObject* CAudioParamConverterGain::create(CTypeHandlers* handlers)
 {
-    CAudioParamConverterGain* converter = new CAudioParamConverterGain();
-    converter->useTypeHandlers(handlers);
-    return converter;
+    return withTypeHandlers(new CAudioParamConverterGain(), handlers);
 }
 
 CErrorChain* CAudioParamConverterGain::init()

@@ -6,9 +6,7 @@ namespace brv {
 
 CObject* CAudioParamConverterPercent::create(CTypeHandlers* handlers)
 {
-    CAudioParamConverterPercent* converter = new CAudioParamConverterPercent();
-    converter->useTypeHandlers(handlers);
-    return converter;
+    return withTypeHandlers(new CAudioParamConverterPercent(), handlers);
 }
 
 double CAudioParamConverterPercent::textToValueClamped(const CAudioParamInfo& info, int32_t component,

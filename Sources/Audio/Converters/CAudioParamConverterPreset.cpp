@@ -23,9 +23,7 @@ CString presetNameProper(const CString& fullName)
 
 CObject* CAudioParamConverterPreset::create(CTypeHandlers* handlers)
 {
-    CAudioParamConverterPreset* converter = new CAudioParamConverterPreset();
-    converter->useTypeHandlers(handlers);
-    return converter;
+    return withTypeHandlers(new CAudioParamConverterPreset(), handlers);
 }
 
 CErrorChain* CAudioParamConverterPreset::init()

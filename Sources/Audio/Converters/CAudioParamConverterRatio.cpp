@@ -9,9 +9,7 @@ namespace brv {
 
 CObject* CAudioParamConverterRatio::create(CTypeHandlers* handlers)
 {
-    CAudioParamConverterRatio* converter = new CAudioParamConverterRatio();
-    converter->useTypeHandlers(handlers);
-    return converter;
+    return withTypeHandlers(new CAudioParamConverterRatio(), handlers);
 }
 
 CErrorChain* CAudioParamConverterRatio::init()

@@ -6,9 +6,7 @@ namespace brv {
 
 CObject* CAudioParamConverterReal::create(CTypeHandlers* handlers)
 {
-    CAudioParamConverterReal* converter = new CAudioParamConverterReal();
-    converter->useTypeHandlers(handlers);
-    return converter;
+    return withTypeHandlers(new CAudioParamConverterReal(), handlers);
 }
 
 CErrorChain* CAudioParamConverterReal::init()

@@ -7,9 +7,7 @@ namespace brv {
 
 CObject* CAudioParamConverterText::create(CTypeHandlers* handlers)
 {
-    CAudioParamConverterText* converter = new CAudioParamConverterText();
-    converter->useTypeHandlers(handlers);
-    return converter;
+    return withTypeHandlers(new CAudioParamConverterText(), handlers);
 }
 
 double CAudioParamConverterText::textToValueClamped(const CAudioParamInfo& /*info*/, int32_t /*component*/,

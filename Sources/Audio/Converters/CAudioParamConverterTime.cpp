@@ -8,9 +8,7 @@ namespace brv {
 
 CObject* CAudioParamConverterTime::create(CTypeHandlers* handlers)
 {
-    CAudioParamConverterTime* converter = new CAudioParamConverterTime();
-    converter->useTypeHandlers(handlers);
-    return converter;
+    return withTypeHandlers(new CAudioParamConverterTime(), handlers);
 }
 
 CErrorChain* CAudioParamConverterTime::init()

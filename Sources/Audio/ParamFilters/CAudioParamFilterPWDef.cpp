@@ -6,9 +6,7 @@ namespace brv {
 
 CObject* CAudioParamFilterPWDef::create(CTypeHandlers* handlers)
 {
-    CAudioParamFilterPWDef* definition = new CAudioParamFilterPWDef();
-    definition->useTypeHandlers(handlers);
-    return definition;
+    return withTypeHandlers(new CAudioParamFilterPWDef(), handlers);
 }
 
 CAudioParamFilter* CAudioParamFilterPWDef::createFilter()
