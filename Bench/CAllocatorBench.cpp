@@ -5,7 +5,7 @@
 
 #include <cstdlib>
 
-#include "Core/CAllocator.h"
+#include "Core/Base/CAllocator.h"
 
 namespace {
 

@@ -10,17 +10,17 @@
 #include <string>
 #include <vector>
 
-#include "Audio/CAudioEnv.h"
-#include "Audio/CAudioParam.h"
-#include "Audio/CAudioParamChange.h"
-#include "Audio/CAudioParamChangeContext.h"
-#include "Audio/CAudioParamChangeQueue.h"
-#include "Audio/CAudioParamCollector.h"
-#include "Audio/CAudioParamInfo.h"
-#include "Audio/CAudioParamStorage.h"
-#include "Core/CAttrMap.h"
-#include "Core/CObject.h"
-#include "Core/CTypeRegistry.h"
+#include "Audio/Params/CAudioEnv.h"
+#include "Audio/Params/CAudioParam.h"
+#include "Audio/Values/CAudioParamChange.h"
+#include "Audio/Values/CAudioParamChangeContext.h"
+#include "Audio/Values/CAudioParamChangeQueue.h"
+#include "Audio/Params/CAudioParamCollector.h"
+#include "Audio/Values/CAudioParamInfo.h"
+#include "Audio/Values/CAudioParamStorage.h"
+#include "Core/Objects/CAttrMap.h"
+#include "Core/Objects/CObject.h"
+#include "Core/Objects/CTypeRegistry.h"
 
 namespace {
 

@@ -2,19 +2,19 @@
 // registers the product's window classes and tables. Its location lines name the runtime's
 // start-up source, where the values it fills in are kept, so that a report reads the same
 // whichever step failed.
-#define BRV_SOURCE_FILE "Sources/Core/Application.cpp"
+#define BRV_SOURCE_FILE "Sources/Core/App/Application.cpp"
 
 #include "Product/AppInit.h"
 
 #include <cstdint>
 
 #include "Audio/Kernels/CodePath.h"
-#include "Core/Application.h"
-#include "Core/CApplication.h"
-#include "Core/CEmbeddedFiles.h"
-#include "Core/CFpuGuard.h"
-#include "Core/CSystem.h"
-#include "Core/CTimer.h"
+#include "Core/App/Application.h"
+#include "Core/App/CApplication.h"
+#include "Core/Streams/CEmbeddedFiles.h"
+#include "Core/Base/CFpuGuard.h"
+#include "Core/Events/CSystem.h"
+#include "Core/Events/CTimer.h"
 #include "Platform/CpuFeatures.h"
 #include "Product/TypeRegistryTable.h"
 #include "UI/CFileDialog.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Core/CErrorChain.h"
+#include "Core/Base/CErrorChain.h"
 
 namespace punchwright {
 

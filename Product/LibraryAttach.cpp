@@ -1,7 +1,7 @@
 #include "Product/LibraryAttach.h"
 
-#include "Core/Application.h"
-#include "Core/CSystem.h"
+#include "Core/App/Application.h"
+#include "Core/Events/CSystem.h"
 #include "Platform/ModuleHandle.h"
 #include "Product/AppInit.h"
 

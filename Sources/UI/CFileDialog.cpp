@@ -2,8 +2,8 @@
 
 #include <cerrno>
 
-#include "Core/CPumpClassRecord.h"
-#include "Core/StaticInit.h"
+#include "Core/Events/CPumpClassRecord.h"
+#include "Core/Base/StaticInit.h"
 #include "Platform/UIPump.h"
 
 namespace brv {

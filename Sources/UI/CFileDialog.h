@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Core/CErrorChain.h"
-#include "Core/CString.h"
+#include "Core/Base/CErrorChain.h"
+#include "Core/Base/CString.h"
 
 namespace brv {
 

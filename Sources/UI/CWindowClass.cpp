@@ -2,7 +2,7 @@
 
 #include <cerrno>
 
-#include "Core/CUIEventBridge.h"
+#include "Core/Events/CUIEventBridge.h"
 
 namespace brv {
 

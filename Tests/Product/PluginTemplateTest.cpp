@@ -3,12 +3,12 @@
 #include <string>
 #include <vector>
 
-#include "Audio/CAudioParamCollector.h"
-#include "Audio/CAudioParamRegistry.h"
-#include "Audio/CAudioPreset.h"
-#include "Audio/CAudioPresetBank.h"
-#include "Core/CObject.h"
-#include "Core/CSharedRoot.h"
+#include "Audio/Params/CAudioParamCollector.h"
+#include "Audio/Presets/CAudioParamRegistry.h"
+#include "Audio/Presets/CAudioPreset.h"
+#include "Audio/Presets/CAudioPresetBank.h"
+#include "Core/Objects/CObject.h"
+#include "Core/Objects/CSharedRoot.h"
 #include "ProductApplication.h"
 #include "Support/TestSupport.h"
 

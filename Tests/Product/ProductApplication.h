@@ -8,9 +8,9 @@
 
 #include <mutex>
 
-#include "Core/CApplication.h"
-#include "Core/CEmbeddedFiles.h"
-#include "Core/CErrorChain.h"
+#include "Core/App/CApplication.h"
+#include "Core/Streams/CEmbeddedFiles.h"
+#include "Core/Base/CErrorChain.h"
 #include "Product/TypeRegistryTable.h"
 
 namespace producttest {

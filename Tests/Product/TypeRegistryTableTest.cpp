@@ -3,10 +3,10 @@
 #include <cstring>
 #include <string>
 
-#include "Core/CEmbeddedFiles.h"
-#include "Core/CObject.h"
-#include "Core/CSharedRoot.h"
-#include "Core/CTypeRegistry.h"
+#include "Core/Streams/CEmbeddedFiles.h"
+#include "Core/Objects/CObject.h"
+#include "Core/Objects/CSharedRoot.h"
+#include "Core/Objects/CTypeRegistry.h"
 #include "Product/TypeRegistryTable.h"
 #include "ProductApplication.h"
 

@@ -5,8 +5,8 @@
 #include <cstring>
 #include <filesystem>
 
-#include "Core/CErrorChain.h"
-#include "Core/CStringList.h"
+#include "Core/Base/CErrorChain.h"
+#include "Core/Base/CStringList.h"
 
 namespace pwtest {
 

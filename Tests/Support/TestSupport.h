@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "Core/CDebugLog.h"
-#include "Core/CString.h"
+#include "Core/Base/CDebugLog.h"
+#include "Core/Base/CString.h"
 
 namespace brv {
 class CErrorChain;

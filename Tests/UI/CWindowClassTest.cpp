@@ -5,8 +5,8 @@
 #include <cerrno>
 #include <string>
 
-#include "Core/CObjectEventBridgeHandler.h"
-#include "Core/CUIEventBridge.h"
+#include "Core/Objects/CObjectEventBridgeHandler.h"
+#include "Core/Events/CUIEventBridge.h"
 #include "Platform/UIPump.h"
 #include "Support/TestSupport.h"
 

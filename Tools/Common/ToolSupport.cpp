@@ -2,10 +2,10 @@
 
 #include <cstdio>
 
-#include "Core/CDataBuffer.h"
-#include "Core/CFileReader.h"
-#include "Core/CFileWriter.h"
-#include "Core/CMemoryWriteBuffer.h"
+#include "Core/Base/CDataBuffer.h"
+#include "Core/Streams/CFileReader.h"
+#include "Core/Streams/CFileWriter.h"
+#include "Core/Streams/CMemoryWriteBuffer.h"
 
 namespace brv {
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "Core/CErrorChain.h"
+#include "Core/Base/CErrorChain.h"
 
 namespace brv {
 

@@ -13,8 +13,8 @@
 #include <cstring>
 
 #include "Common/ToolSupport.h"
-#include "Core/CDataBuffer.h"
-#include "Core/CFileReader.h"
+#include "Core/Base/CDataBuffer.h"
+#include "Core/Streams/CFileReader.h"
 
 namespace brv {
 

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "Common/ToolSupport.h"
-#include "Core/CDataBuffer.h"
+#include "Core/Base/CDataBuffer.h"
 #include "DocumentFormat.h"
 
 namespace brv {

@@ -19,15 +19,15 @@
 #include <string>
 #include <vector>
 
-#include "Audio/CAudioParamChange.h"
-#include "Audio/CAudioParamData.h"
-#include "Audio/CAudioParamStorage.h"
-#include "Audio/CAudioPreset.h"
-#include "Audio/CAudioPresetBank.h"
-#include "Audio/Converters/CAudioParamConverterGain.h"
+#include "Audio/Values/CAudioParamChange.h"
+#include "Audio/Values/CAudioParamData.h"
+#include "Audio/Values/CAudioParamStorage.h"
+#include "Audio/Presets/CAudioPreset.h"
+#include "Audio/Presets/CAudioPresetBank.h"
+#include "Audio/Values/Converters/CAudioParamConverterGain.h"
 #include "Common/ToolSupport.h"
-#include "Core/CDataBuffer.h"
-#include "Core/CMemoryWriteBuffer.h"
+#include "Core/Base/CDataBuffer.h"
+#include "Core/Streams/CMemoryWriteBuffer.h"
 
 namespace brv {
 

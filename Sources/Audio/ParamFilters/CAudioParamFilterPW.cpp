@@ -2,8 +2,8 @@
 
 #include <cmath>
 
-#include "Audio/CAudioParamConverter.h"
-#include "Audio/CAudioParamFilterDef.h"
+#include "Audio/Values/CAudioParamConverter.h"
+#include "Audio/Params/CAudioParamFilterDef.h"
 
 namespace brv {
 

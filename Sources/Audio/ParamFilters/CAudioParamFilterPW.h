@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "Audio/CAudioParamFilter.h"
+#include "Audio/Params/CAudioParamFilter.h"
 
 namespace brv {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Audio/CAudioParamFilterDef.h"
+#include "Audio/Params/CAudioParamFilterDef.h"
 
 namespace brv {
 

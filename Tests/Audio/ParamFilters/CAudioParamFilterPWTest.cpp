@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "Audio/ParamFilters/CAudioParamFilterPWDef.h"
-#include "Audio/ParamValuesTestSupport.h"
-#include "Core/CStringList.h"
+#include "Audio/Support/ParamValuesTestSupport.h"
+#include "Core/Base/CStringList.h"
 
 using namespace brv;
 using valuestest::Instance;
@@ -112,7 +112,7 @@ TEST(CAudioParamFilterPW, TakesExactlyNineSourcesAndAtLeastTwoDestinations)
         }
         ASSERT_EQ(lines.size(), 3u);
         EXPECT_EQ(lines[0], c.message);
-        EXPECT_EQ(lines[1].rfind("Sources/Audio/CAudioParamFilter( ", 0), 0u) << lines[1];
+        EXPECT_EQ(lines[1].rfind("Sources/Audio/Params/CAudioParamFilter( ", 0), 0u) << lines[1];
         EXPECT_EQ(lines[2].rfind("Sources/Audio/ParamFilters/CAudioParamFilterPW( ", 0), 0u) << lines[2];
         EXPECT_TRUE(pwtest::endsWith(lines[2], " )")) << "no object name: " << lines[2];
     }

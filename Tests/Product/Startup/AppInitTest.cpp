@@ -8,13 +8,13 @@
 #include <vector>
 
 #include "Audio/Kernels/CodePath.h"
-#include "Core/Application.h"
-#include "Core/CDebugLog.h"
-#include "Core/CObject.h"
-#include "Core/CSharedRoot.h"
-#include "Core/CSystem.h"
-#include "Core/CTimer.h"
-#include "Core/CTypeRegistry.h"
+#include "Core/App/Application.h"
+#include "Core/Base/CDebugLog.h"
+#include "Core/Objects/CObject.h"
+#include "Core/Objects/CSharedRoot.h"
+#include "Core/Events/CSystem.h"
+#include "Core/Events/CTimer.h"
+#include "Core/Objects/CTypeRegistry.h"
 #include "Platform/UIPump.h"
 #include "StartupTestSupport.h"
 #include "Support/TestSupport.h"
@@ -34,7 +34,7 @@ constexpr int32_t kLevelSentinel = -1;          // no processor level is this
 constexpr uint32_t kHostWord = kAllMasks | kMxcsrRoundTowardZero;
 
 const char kNoSse2[] = "SSE2 instruction set is required, but is not available on this computer.";
-const char kLocationStart[] = "Sources/Core/Application( ";
+const char kLocationStart[] = "Sources/Core/App/Application( ";
 
 // Puts the values start-up fills in into states no step would leave, so that what a step
 // did (or did not do) shows.

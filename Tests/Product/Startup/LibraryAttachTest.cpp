@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "Core/Application.h"
-#include "Core/CSystem.h"
+#include "Core/App/Application.h"
+#include "Core/Events/CSystem.h"
 #include "Platform/CpuFeatures.h"
 #include "Platform/ErrorWindow.h"
 #include "Platform/ModuleHandle.h"

@@ -7,12 +7,12 @@
 #include <filesystem>
 #include <string>
 
-#include "Core/Application.h"
-#include "Core/CDataBuffer.h"
-#include "Core/CFileWriter.h"
-#include "Core/CLocalData.h"
-#include "Core/CMemoryWriteBuffer.h"
-#include "Core/CString.h"
+#include "Core/App/Application.h"
+#include "Core/Base/CDataBuffer.h"
+#include "Core/Streams/CFileWriter.h"
+#include "Core/App/CLocalData.h"
+#include "Core/Streams/CMemoryWriteBuffer.h"
+#include "Core/Base/CString.h"
 #include "StartupTestSupport.h"
 #include "Support/TestSupport.h"
 

@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "Core/CTimer.h"
+#include "Core/Events/CTimer.h"
 #include "UI/CFileDialog.h"
 #include "UI/CWindowClass.h"
 #include "Support/TestSupport.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "Core/CErrorChain.h"
+#include "Core/Base/CErrorChain.h"
 #include "Platform/CpuFeatures.h"
 #include "Platform/FloatControl.h"
 #include "Product/AppInit.h"

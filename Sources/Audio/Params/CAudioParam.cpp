@@ -1,0 +1,472 @@
+#include "Audio/Params/CAudioParam.h"
+
+#include <cstring>
+
+#include "Audio/Values/CAudioParamChange.h"
+#include "Audio/Values/CAudioParamChangeContext.h"
+#include "Audio/Params/CAudioParamCollector.h"
+#include "Audio/Params/CAudioParamDeferredListener.h"
+#include "Audio/Params/CAudioParamFilter.h"
+#include "Audio/Params/CAudioParamLockScope.h"
+#include "Audio/Params/CAudioParamModuleBinding.h"
+#include "Audio/Params/CAudioParamNotice.h"
+#include "Audio/Presets/CAudioParamRegistry.h"
+#include "Audio/Undo/CAudioParamUndoStep.h"
+#include "Audio/Values/CAudioParamValueBuffer.h"
+
+namespace brv {
+
+CAudioParam::CAudioParam() = default;
+
+CAudioParam::~CAudioParam()
+{
+    for (int32_t k = 0; k < bindingBlockCount; ++k)
+        freeBlock(bindingBlocks[k]);
+}
+
+// --- lock scopes
+
+void CAudioParam::lockScope(CAudioParamLockScope& scope, CAudioParamLockScope* token)
+{
+    scope.deferred = nullptr;
+    scope.orderLock = nullptr;
+    scope.lock = nullptr;
+    if (token != nullptr) {
+        scope.outer = token->outermost();
+        return;
+    }
+    scope.outer = nullptr;
+    for (;;) {
+        CCriticalSection* order = takesOrderLock.load() && collector != nullptr ? &collector->orderLock : nullptr;
+        if (order != nullptr)
+            order->enter();
+        lock.enter();
+        // What makes a write take other parameters' locks (a filter, a registry, a linked
+        // preset name) is installed under this lock after the flag is set: seen unset here,
+        // under the lock, nothing of it can be installed before this scope ends.
+        if (order != nullptr || !takesOrderLock.load() || collector == nullptr) {
+            scope.lock = &lock;
+            scope.orderLock = order;
+            return;
+        }
+        lock.leave();
+    }
+}
+
+void CAudioParam::unlock(CAudioParamLockScope* scope)
+{
+    if (scope->outer == nullptr) {
+        if (scope->lock != nullptr)
+            scope->lock->leave();
+        if (scope->orderLock != nullptr)
+            scope->orderLock->leave();
+        scope->lock = nullptr;
+        scope->orderLock = nullptr;
+        // A listener may defer nothing into this list any more, but it may call back into
+        // the parameter; the count is read afresh all the same.
+        for (int32_t k = 0; scope->deferred != nullptr && k < scope->deferred->count(); ++k) {
+            const CAudioParamDeferredList::Entry entry = scope->deferred->at(k);
+            entry.listener->onDeferredValue(entry.index, entry.value);
+        }
+    }
+    delete scope->deferred;
+    scope->deferred = nullptr;
+}
+
+// --- writes
+
+void CAudioParam::setValues(const CAudioParamChange* change, CAudioParamLockScope* token,
+                            const CAudioParamChangeContext* context)
+{
+    const CAudioParamChangeContext none;
+    const CAudioParamChangeContext& usedContext = context != nullptr ? *context : none;
+    CAudioParamLockScope scope;
+    lockScope(scope, token);
+    if (change->groupIndex != CAudioParamChange::kResetGroup) {
+        const int32_t group = change->groupIndex;
+        const int32_t current = group >= 0 && group < values.groupCount ? values.elementCounts[group] : 0;
+        if (change->elementStart > current) {
+            fillGapAndWrite(*change, current, scope, usedContext);
+            unlock(&scope);
+            return;
+        }
+    }
+    storeAndPropagate(*change, scope, usedContext);
+    unlock(&scope);
+}
+
+void CAudioParam::fillGapAndWrite(const CAudioParamChange& change, int32_t current, CAudioParamLockScope& scope,
+                                  const CAudioParamChangeContext& context)
+{
+    const int64_t size = change.layout.elementSize;
+    const int64_t gap = int64_t{change.elementStart} - current;
+    const int64_t given = change.elementCount > 0 ? change.elementCount : 0;
+    const int64_t count = gap + given;
+    CAudioParamValueBuffer<4> buffer;
+    // A layout without components, or a range no record can hold, is refused by the storage
+    // as it stands; there is no gap to fill.
+    if (size < 1 || count * size > CAudioParamLayout::kMaxValues || !buffer.reset(static_cast<int32_t>(count * size))) {
+        storeAndPropagate(change, scope, context);
+        return;
+    }
+    double* out = buffer.data();
+    if (given > 0) {
+        if (change.values != nullptr)
+            std::memcpy(out + gap * size, change.values, sizeof(double) * static_cast<size_t>(given * size));
+        else
+            std::memset(out + gap * size, 0, sizeof(double) * static_cast<size_t>(given * size));
+    }
+    const double* templateRow = values.defaultValues.data();
+    const int64_t templateElements = values.defaultValues.count() / size;
+    CAudioParamData gapItems;
+    if (change.layout.holdsItems() && change.items != nullptr)
+        gapItems.assign(*change.items);
+    for (int64_t e = current; e < change.elementStart; ++e) {
+        double* element = out + (e - current) * size;
+        if (templateElements == 0) {
+            // No template row to take the gap from: zeros, which name no item.
+            std::memset(element, 0, sizeof(double) * static_cast<size_t>(size));
+            continue;
+        }
+        const double* from = templateRow + (e < templateElements ? e * size : 0);
+        std::memcpy(element, from, sizeof(double) * static_cast<size_t>(size));
+        if (change.layout.holdsItems())
+            element[0] = gapItems.copyItem(CAudioParamData::idOfValue(from[0]), values.items);
+    }
+    CAudioParamChange widened = change;
+    widened.elementStart = current;
+    widened.elementCount = static_cast<int32_t>(count);
+    widened.values = out;
+    if (change.layout.holdsItems())
+        widened.items = &gapItems;
+    setValues(&widened, &scope, &context);
+}
+
+void CAudioParam::storeAndPropagate(const CAudioParamChange& change, CAudioParamLockScope& scope,
+                                    const CAudioParamChangeContext& context)
+{
+    const bool recordUndo = context.undo != nullptr && !info.isUndoDisabled;
+    if (recordUndo)
+        context.undo->recordBefore(*name, change.groupIndex, values, false);
+    const bool stored = values.storeValues(change);
+    if (recordUndo)
+        context.undo->recordAfter(*name, change.groupIndex, values, false);
+    // What the storage refused did not happen: no module, host, registry or filter may act
+    // on it.
+    if (!stored)
+        return;
+    propagateChange(&change, &scope, &context, true);
+}
+
+void CAudioParam::propagateChange(const CAudioParamChange* change, CAudioParamLockScope* scope,
+                                  const CAudioParamChangeContext* context, bool toRegistry)
+{
+    const CAudioParamChangeContext none;
+    const CAudioParamChangeContext& usedContext = context != nullptr ? *context : none;
+    if (usedContext.queue != nullptr)
+        usedContext.queue->append(this, *change, usedContext.time);
+    else if (collector != nullptr)
+        collector->notifyChange(this, change, usedContext.direct, usedContext.time);
+    if (toRegistry && registry != nullptr)
+        registry->onParamChanged(change, &usedContext);
+    if (collector != nullptr) {
+        CAudioParamNotice notice;
+        notice.origin = change->origin;
+        notice.key = CBridgeBase::pointerKey(this);
+        notice.change = change;
+        notice.scope = scope;
+        static_cast<CBridgeBase*>(collector)->notify(&notice);
+    }
+    // A filter may attach further filters to this parameter while it runs: the count is
+    // read afresh.
+    for (int32_t k = 0; k < filters.count(); ++k)
+        filters[k]->run(this, change, &usedContext);
+}
+
+void CAudioParam::setString(int32_t group, int32_t element, const CString* text, const void* originator,
+                            CAudioParamUndoStep* undo, CAudioParamChangeQueue* queue)
+{
+    // The item is made before the lock is taken: the lock is held for the write alone.
+    CAudioParamData local;
+    const double id = local.addString(text != nullptr ? *text : CString::emptyString);
+    CAudioParamLockScope scope;
+    lockScope(scope, nullptr);
+    if (info.isValid && info.dataType == CAudioParamInfo::kDataTypeString) {
+        CAudioParamChange change;
+        change.groupIndex = group;
+        change.elementStart = element;
+        change.elementCount = 1;
+        change.origin = originator;
+        change.layout = infoLayout();
+        change.values = &id;
+        change.items = &local;
+        CAudioParamChangeContext context;
+        context.undo = undo;
+        context.queue = queue;
+        setValues(&change, &scope, &context);
+    }
+    unlock(&scope);
+}
+
+double CAudioParam::elementValue(const CAudioParamStorage& storage, int32_t group, int32_t element)
+{
+    if (!storage.isLayoutSet)
+        return 0.0;
+    const int64_t size = storage.layout.elementSize > 0 ? storage.layout.elementSize : 1;
+    if (group >= 0 && group < storage.groupCount && element >= 0 && element < storage.elementCounts[group])
+        return storage.groupValues[group][element * size];
+    if (element >= 0 && element * size < storage.defaultValues.count())
+        return storage.defaultValues[static_cast<int32_t>(element * size)];
+    return storage.defaultValues.count() > 0 ? storage.defaultValues[0] : 0.0;
+}
+
+CString* CAudioParam::getString(CString* result, int32_t group, int32_t element)
+{
+    // Under the lock: another thread's write removes the item it replaces, and the text
+    // must not go while it is copied.
+    CLockScope hold(lock);
+    if (!info.isValid || info.dataType != CAudioParamInfo::kDataTypeString) {
+        *result = CString::emptyString;
+        return result;
+    }
+    *result = values.items.getString(CAudioParamData::idOfValue(elementValue(values, group, element)));
+    return result;
+}
+
+void CAudioParam::setGroupValues(int32_t group, int32_t element, CAudioParamLockScope* token,
+                                 const CAudioParamChangeContext* context, bool useFirstDefault)
+{
+    CAudioParamLockScope scope;
+    lockScope(scope, token);
+    if (!info.isValid || group >= values.groupCount) {
+        unlock(&scope);
+        return;
+    }
+    CAudioParamChange change;
+    change.origin = this;
+    if (group < 0 || element == -1) {
+        // Whole groups: the defaults' group, or nothing where the defaults hold none.
+        const int32_t first = group < 0 ? 0 : group;
+        const int32_t end = group < 0 ? (values.groupCount > defaults.groupCount ? values.groupCount
+                                                                                 : defaults.groupCount)
+                                      : group + 1;
+        for (int32_t g = first; g < end; ++g) {
+            change.groupIndex = g;
+            change.elementStart = 0;
+            change.truncate = true;
+            change.layout = defaults.layout;
+            change.items = &defaults.items;
+            if (defaults.isLayoutSet && g < defaults.groupCount && defaults.elementCounts[g] > 0) {
+                change.elementCount = defaults.elementCounts[g];
+                change.values = defaults.groupValues[g];
+            } else {
+                change.elementCount = 0;
+                change.values = nullptr;
+            }
+            setValues(&change, &scope, context);
+        }
+        unlock(&scope);
+        return;
+    }
+
+    // One element: the elements missing before it come from the template row, one change
+    // each, then the element itself from the defaults.
+    const int32_t size = values.layout.elementSize > 0 ? values.layout.elementSize : 1;
+    const int32_t templateElements = values.defaultValues.count() / size;
+    int32_t current = values.elementCounts[group];
+    if (values.isLayoutSet && current > element)
+        current = element;
+    const double zeros[1] = {0.0};
+    while (current < element) {
+        change.groupIndex = group;
+        change.elementStart = current;
+        change.elementCount = 1;
+        change.truncate = false;
+        change.layout = values.layout;
+        change.items = &values.items;
+        change.values = templateElements == 0 ? zeros
+                        : values.defaultValues.data() +
+                              static_cast<int64_t>(current < templateElements ? current : 0) * size;
+        setValues(&change, &scope, context);
+        ++current;
+    }
+    const int32_t sourceGroup = useFirstDefault ? 0 : group;
+    const int32_t sourceElement = useFirstDefault ? 0 : element;
+    change.groupIndex = group;
+    change.elementStart = element;
+    change.elementCount = 1;
+    change.truncate = false;
+    if (defaults.isLayoutSet && sourceGroup < defaults.groupCount && sourceElement >= 0 &&
+        sourceElement < defaults.elementCounts[sourceGroup]) {
+        const int32_t defaultsSize = defaults.layout.elementSize > 0 ? defaults.layout.elementSize : 1;
+        change.layout = defaults.layout;
+        change.items = &defaults.items;
+        change.values = defaults.groupValues[sourceGroup] + static_cast<int64_t>(sourceElement) * defaultsSize;
+    } else {
+        change.layout = values.layout;
+        change.items = &values.items;
+        change.values = templateElements == 0 ? zeros
+                        : values.defaultValues.data() +
+                              static_cast<int64_t>(sourceElement >= 0 && sourceElement < templateElements
+                                                       ? sourceElement
+                                                       : 0) * size;
+    }
+    setValues(&change, &scope, context);
+    unlock(&scope);
+}
+
+void CAudioParam::setValuesByName(const CAudioParamInfo* newInfo, CAudioParamLockScope* token,
+                                  const CAudioParamChangeContext* context)
+{
+    // A registry reacting to the default writes below may apply a preset, which takes other
+    // parameters' locks: the scope takes the order lock whenever a registry may be linked.
+    if (!newInfo->registryName.isEmpty() && newInfo->elementSize == 1 &&
+        newInfo->dataType == CAudioParamInfo::kDataTypeNumeric)
+        requireOrderLock();
+    CAudioParamLockScope scope;
+    lockScope(scope, token);
+    if (info.isValid && info.paramName == newInfo->paramName && info.elementSize == newInfo->elementSize &&
+        info.dataType == newInfo->dataType) {
+        unlock(&scope);
+        return;
+    }
+    const int32_t revision = info.revision;
+    info.assign(*newInfo);
+    info.revision = revision + 1;
+    info.isValid = true;
+
+    registry = nullptr;
+    if (!info.registryName.isEmpty() && info.elementSize == 1 && info.dataType == CAudioParamInfo::kDataTypeNumeric &&
+        collector != nullptr)
+        registry = dynamic_cast<CAudioParamRegistry*>(collector->findObject(info.registryName));
+
+    CAudioParamChangeContext writeContext;
+    if (context != nullptr) {
+        writeContext.queue = context->queue;
+        writeContext.direct = context->direct;
+        writeContext.time = context->time;
+    }
+    const CAudioParamLayout layout = infoLayout();
+    for (int32_t i = 0; i < info.defGroups.count(); ++i) {
+        const CSmallArray<double, 16>& groupValues = info.defGroups[i]->values;
+        CAudioParamChange change;
+        change.groupIndex = i == 0 ? CAudioParamChange::kResetGroup : i;
+        change.elementStart = 0;
+        change.elementCount = info.elementSize > 0 ? groupValues.count() / info.elementSize : 0;
+        change.truncate = true;
+        change.origin = this;
+        change.layout = layout;
+        change.values = groupValues.count() > 0 ? groupValues.data() : nullptr;
+        change.items = &info.dataItems;
+        setValues(&change, &scope, &writeContext);
+        defaults.storeValues(change);
+    }
+    unlock(&scope);
+}
+
+void CAudioParam::setAsUser(int32_t group, CAudioParamUndoStep* undo)
+{
+    const CString user("User");
+    CLockScope linkHold(linkLock);
+    for (int32_t k = 0; k < linkedPresetNames.count(); ++k) {
+        CAudioParam* presetName = linkedPresetNames[k];
+        CAudioParamLockScope scope;
+        presetName->lockScope(scope, nullptr);
+        const CAudioParamInfo& nameInfo = presetName->info;
+        if (nameInfo.isValid && nameInfo.dataType == CAudioParamInfo::kDataTypeString) {
+            const CAudioParamStorage& stored = presetName->values;
+            double value = 0.0;
+            if (stored.isLayoutSet)
+                value = group >= 0 && group < stored.groupCount && stored.elementCounts[group] > 0
+                            ? stored.groupValues[group][0]
+                            : (stored.defaultValues.count() > 0 ? stored.defaultValues[0] : 0.0);
+            if (stored.items.getString(CAudioParamData::idOfValue(value)) != user) {
+                CAudioParamData local;
+                const double id = local.addString(user);
+                CAudioParamChange change;
+                change.groupIndex = group;
+                change.elementStart = 0;
+                change.elementCount = 1;
+                change.origin = this;
+                change.layout = presetName->infoLayout();
+                change.values = &id;
+                change.items = &local;
+                CAudioParamChangeContext context;
+                context.undo = undo;
+                presetName->setValues(&change, &scope, &context);
+            }
+        }
+        presetName->unlock(&scope);
+    }
+}
+
+void CAudioParam::addFilter(CAudioParamFilter* filter, double time)
+{
+    filters.append(filter);
+    requireOrderLock();
+    CAudioParamChange change;
+    change.groupIndex = CAudioParamChange::kResetGroup;
+    change.elementStart = 0;
+    change.elementCount = templateElementCount();
+    change.truncate = true;
+    change.origin = this;
+    change.layout = infoLayout();
+    change.values = values.defaultValues.count() > 0 ? values.defaultValues.data() : nullptr;
+    change.items = &values.items;
+    CAudioParamChangeContext context;
+    context.direct = true;
+    context.time = time;
+    filter->run(this, &change, &context);
+    for (int32_t g = 0; g < values.groupCount; ++g) {
+        change.groupIndex = g;
+        change.elementCount = values.elementCounts[g];
+        change.values = change.elementCount > 0 ? values.groupValues[g] : nullptr;
+        CAudioParamChangeContext fresh;
+        fresh.direct = true;
+        fresh.time = time;
+        filter->run(this, &change, &fresh);
+    }
+}
+
+void CAudioParam::addLinkedPresetName(CAudioParam* presetName)
+{
+    CLockScope hold(lock);
+    CLockScope linkHold(linkLock);
+    for (CAudioParam* linked : linkedPresetNames)
+        if (linked == presetName)
+            return;
+    requireOrderLock();
+    linkedPresetNames.append(presetName);
+}
+
+// --- module bindings
+
+void CAudioParam::releaseBinding(CAudioParamModuleBinding* binding)
+{
+    for (CAudioParamModuleBinding** link = &bindings; *link != nullptr; link = &(*link)->poolLink) {
+        if (*link == binding) {
+            *link = binding->poolLink;
+            binding->poolLink = freeBindings;
+            freeBindings = binding;
+            return;
+        }
+    }
+}
+
+int32_t CAudioParam::templateElementCount() const
+{
+    return values.layout.elementSize > 0 ? values.defaultValues.count() / values.layout.elementSize : 0;
+}
+
+CAudioParamLayout CAudioParam::infoLayout() const
+{
+    CAudioParamLayout layout;
+    layout.elementSize = info.elementSize;
+    layout.dataType = static_cast<uint32_t>(info.dataType);
+    layout.isSingleGroup = info.isSingleGroup ? 1 : 0;
+    layout.isSingleElement = info.isSingleElement ? 1 : 0;
+    layout.reserved = static_cast<uint32_t>(info.revision);
+    return layout;
+}
+
+} // namespace brv

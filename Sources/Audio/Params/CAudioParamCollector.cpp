@@ -1,0 +1,366 @@
+#include "Audio/Params/CAudioParamCollector.h"
+
+#include "Audio/Params/CAudioEnv.h"
+#include "Audio/Values/CAudioParamChange.h"
+#include "Audio/Values/CAudioParamChangeQueue.h"
+#include "Audio/Params/CAudioParamModuleBinding.h"
+#include "Audio/Presets/CAudioParamRegistry.h"
+#include "Audio/Values/CAudioParamStorage.h"
+#include "Audio/Values/CAudioParamTimedChange.h"
+
+namespace brv {
+
+CObject* CAudioParamCollector::create(CTypeHandlers* handlers)
+{
+    return withTypeHandlers(new CAudioParamCollector(), handlers);
+}
+
+CAudioParamCollector::~CAudioParamCollector()
+{
+    touchedParams.destroy();
+    links.clear();
+    registries.destroy();
+    registryBuckets.clear();
+    params.clear();
+    delete pending;
+    pending = nullptr;
+    delete spare.exchange(nullptr);
+}
+
+CErrorChain* CAudioParamCollector::init()
+{
+    if (CErrorChain* chain = CObject::init())
+        return BRV_PASS(chain, fullName);
+    CAudioEnv* found = nullptr;
+    if (CErrorChain* chain = findObjectByAttr(&found, CString("env"), true)) {
+        env = nullptr;
+        return BRV_PASS(chain, fullName);
+    }
+    env = found;
+    registriesAttached = false;
+    blockSerial = 0;
+    touchedParams.resize(0);
+    return nullptr;
+}
+
+// --- parameters
+
+CAudioParam* CAudioParamCollector::acquireLocked(const CString& name)
+{
+    auto* node = params.findOrInsert(name);
+    CAudioParam* param = &node->value;
+    if (param->collector == nullptr) {
+        param->name = &node->key;
+        param->collector = this;
+        if (registriesAttached)
+            offer(param);
+    }
+    return param;
+}
+
+CAudioParam* CAudioParamCollector::acquireParam(const CString& name)
+{
+    CLockScope hold(lock);
+    return acquireLocked(name);
+}
+
+CAudioParam* CAudioParamCollector::findParam(const CString& name)
+{
+    auto next = [this](const CString* at) -> const CString* {
+        auto* node = links.find(*at);
+        return node != nullptr ? &node->value.target : nullptr;
+    };
+    // Links come from document data and may form a loop. A second cursor walks the chain
+    // at twice the pace (Floyd): it either reaches the chain's last name, or the two meet
+    // inside a loop; then cursors from the start and from the meeting point, one name per
+    // step, meet where the loop begins, and that name is taken. A name linked to itself
+    // thus resolves to itself.
+    const CString* slow = &name;
+    const CString* fast = &name;
+    const CString* resolved = nullptr;
+    while (resolved == nullptr) {
+        const CString* once = next(fast);
+        if (once == nullptr) {
+            resolved = fast;
+            break;
+        }
+        const CString* twice = next(once);
+        if (twice == nullptr) {
+            resolved = once;
+            break;
+        }
+        fast = twice;
+        slow = next(slow);
+        if (*slow == *fast) {
+            const CString* from = &name;
+            while (*from != *slow) {
+                from = next(from);
+                slow = next(slow);
+            }
+            resolved = from;
+        }
+    }
+    CLockScope hold(lock);
+    return acquireLocked(*resolved);
+}
+
+bool CAudioParamCollector::hasParam(const CString& name) const
+{
+    auto* node = links.find(name);
+    return node != nullptr && node->value.target != name;
+}
+
+// --- registries
+
+CAudioParamRegistry* CAudioParamCollector::findParamIndex(const CString& name)
+{
+    CLockScope hold(lock);
+    for (CAudioParamRegistry* registry : registries)
+        if (registry->fullName == name)
+            return registry;
+    return nullptr;
+}
+
+void CAudioParamCollector::addRegistry(CAudioParamRegistry* registry)
+{
+    CLockScope hold(lock);
+    registryBuckets.findOrInsert(registry->hierarchyPrefix.length())->value.append(registry);
+    rebuildRegistryList();
+}
+
+void CAudioParamCollector::removeRegistry(CAudioParamRegistry* registry)
+{
+    CLockScope hold(lock);
+    auto* bucket = registryBuckets.find(registry->hierarchyPrefix.length());
+    if (bucket == nullptr)
+        return;
+    CSmallArray<CAudioParamRegistry*, 4>& list = bucket->value;
+    for (int32_t k = 0; k < list.count(); ++k) {
+        if (list[k] == registry) {
+            list.removeAt(k);
+            break;
+        }
+    }
+    rebuildRegistryList();
+}
+
+void CAudioParamCollector::rebuildRegistryList()
+{
+    registries.resize(0);
+    for (auto* bucket : registryBuckets)
+        for (CAudioParamRegistry* registry : bucket->value)
+            registries.append(registry);
+}
+
+void CAudioParamCollector::offer(CAudioParam* param)
+{
+    for (CAudioParamRegistry* registry : registries)
+        if (registry->isEnumerated && registry->attachParam(*param->name, param))
+            return;
+    for (CAudioParamRegistry* registry : registries)
+        if (!registry->isEnumerated)
+            registry->attachParam(*param->name, param);
+}
+
+void CAudioParamCollector::attachRegistries()
+{
+    // Activating the initial presets writes many parameters: the order lock comes first,
+    // as for every writer of several parameters, then the collector's own lock.
+    CLockScope order(orderLock);
+    CLockScope hold(lock);
+    if (registriesAttached)
+        return;
+    registriesAttached = true;
+    for (auto* node : params)
+        offer(&node->value);
+    for (CAudioParamRegistry* registry : registries)
+        registry->activateInitialPreset();
+}
+
+// --- changes
+
+bool CAudioParamCollector::matches(const CAudioParamChange& change, const CAudioParamModuleBinding& binding)
+{
+    if (change.groupIndex == CAudioParamChange::kResetGroup)
+        return true;
+    if (!(change.groupIndex == binding.group || binding.group == -1 ||
+          (change.layout.isSingleGroup != 0 && change.groupIndex == 0)))
+        return false;
+    if (binding.element == -1)
+        return true;
+    if (change.layout.isSingleElement != 0 && change.elementStart == 0)
+        return true;
+    return binding.element >= change.elementStart &&
+           (change.truncate || int64_t{binding.element} < int64_t{change.elementStart} + change.elementCount);
+}
+
+void CAudioParamCollector::deliver(CAudioParamTimedChange* record, CAudioParamModuleBinding* binding)
+{
+    if (binding->queue->appendReference(record))
+        *binding->changedFlag = true;
+}
+
+void CAudioParamCollector::touch(CAudioParam* param)
+{
+    if (param->touchedSerial != blockSerial) {
+        touchedParams.append(param);
+        param->touchedSerial = blockSerial;
+    }
+}
+
+void CAudioParamCollector::handOut(CAudioParam* param, CAudioParamTimedChange* record)
+{
+    touch(param);
+    for (CAudioParamModuleBinding* binding = param->bindings; binding != nullptr; binding = binding->poolLink)
+        if (matches(record->change, *binding))
+            deliver(record, binding);
+}
+
+void CAudioParamCollector::notifyChange(CAudioParam* param, const CAudioParamChange* change, bool direct, double time)
+{
+    if (!direct) {
+        if (env == nullptr)
+            return;
+        // Made before the lock is taken: the audio thread waits for that lock at every block,
+        // and copying the values (and texts) of a change is the slow part of queueing it.
+        CAudioParamTimedChange* record = CAudioParamTimedChange::create(param, *change, time);
+        if (record == nullptr)
+            return;
+        CLockScope hold(env->lock);
+        if (pending == nullptr)
+            pending = takeSpareQueue();
+        // While the host does not process, the graph takes nothing: changes of the same
+        // parameter, group and time fold into one instead of piling up.
+        if (env->isActive || !pending->tryMerge(param, *change, time))
+            pending->appendReference(record);
+        // Under the lock: the use count has no lock of its own, and the audio thread may
+        // take the queue the moment the lock is left.
+        record->release();
+        return;
+    }
+    CAudioParamTimedChange* record = param->inFlight.append(param, *change, time);
+    if (record == nullptr)
+        return;
+    handOut(param, record);
+}
+
+void CAudioParamCollector::applyRecords(CAudioParamChangeQueue*& queue)
+{
+    if (queue == nullptr || env == nullptr)
+        return;
+    CLockScope hold(env->lock);
+    if (pending == nullptr) {
+        pending = queue;
+        queue = nullptr;
+        return;
+    }
+    for (const CAudioParamChangeQueue::Node* node = queue->first(); node != nullptr; node = node->next) {
+        CAudioParamTimedChange* record = node->record;
+        if (!env->isActive && pending->tryMerge(record->parameter, record->change, record->time))
+            continue;
+        pending->appendReference(record);
+    }
+    // The records' use counts have no lock of their own, and once the lock is left the audio
+    // thread takes references to them and drops them: the caller's references go while the
+    // lock still keeps it out.
+    queue->clear();
+}
+
+CAudioParamModuleBinding* CAudioParamCollector::allocModuleParam(CAudioParam* param, CAudioParamChangeQueue* queue,
+                                                                 CAudioParamStorage* moduleValues, bool* changedFlag,
+                                                                 int32_t group, int32_t element)
+{
+    if (param->freeBindings == nullptr) {
+        if (param->bindingBlockCount >= CAudioParam::kMaxBindingBlocks)
+            return nullptr;
+        void* block = allocateBlock(sizeof(CAudioParamModuleBinding) * CAudioParam::kBindingBlockSize);
+        if (block == nullptr)
+            return nullptr;
+        auto* bindings = static_cast<CAudioParamModuleBinding*>(block);
+        param->bindingBlocks[param->bindingBlockCount++] = bindings;
+        for (int32_t k = CAudioParam::kBindingBlockSize - 1; k >= 0; --k) {
+            bindings[k] = CAudioParamModuleBinding{};
+            bindings[k].poolLink = param->freeBindings;
+            param->freeBindings = &bindings[k];
+        }
+    }
+    CAudioParamModuleBinding* binding = param->freeBindings;
+    param->freeBindings = binding->poolLink;
+    binding->param = param;
+    binding->queue = queue;
+    binding->moduleValues = moduleValues;
+    binding->changedFlag = changedFlag;
+    binding->group = group;
+    binding->element = element;
+    binding->ownerLink = nullptr;
+    binding->poolLink = param->bindings;
+    param->bindings = binding;
+
+    const CAudioParamStorage& audio = param->audioValues;
+    if (audio.isLayoutSet) {
+        moduleValues->clear(audio.layout);
+        moduleValues->setDefaultValues(audio.defaultValues.data(), audio.defaultValues.count(), audio.items);
+        const int32_t first = group == -1 ? 0 : group;
+        const int32_t end = group == -1 ? audio.groupCount : (group >= 0 && group < audio.groupCount ? group + 1 : 0);
+        for (int32_t g = first; g < end; ++g) {
+            CAudioParamChange change;
+            change.groupIndex = g;
+            change.elementStart = 0;
+            change.elementCount = audio.elementCounts[g];
+            change.truncate = true;
+            change.origin = this;
+            change.layout = audio.layout;
+            change.values = change.elementCount > 0 ? audio.groupValues[g] : nullptr;
+            change.items = &audio.items;
+            if (queue->append(param, change, -1.0) != nullptr)
+                *changedFlag = true;
+        }
+    }
+    for (const CAudioParamChangeQueue::Node* node = param->inFlight.first(); node != nullptr; node = node->next)
+        if (matches(node->record->change, *binding))
+            deliver(node->record, binding);
+    return binding;
+}
+
+void CAudioParamCollector::dispatchPendingChanges(double blockStart)
+{
+    if (env == nullptr)
+        return;
+    CAudioParamChangeQueue* taken;
+    {
+        CLockScope hold(env->lock);
+        taken = pending;
+        pending = nullptr;
+    }
+    if (taken == nullptr)
+        return;
+    // The changes handed out before are now applied by the modules: the audio-side values
+    // catch up with them.
+    for (CAudioParam* param : touchedParams) {
+        for (const CAudioParamChangeQueue::Node* node = param->inFlight.first(); node != nullptr; node = node->next)
+            param->audioValues.storeValues(node->record->change);
+        param->inFlight.clear();
+    }
+    touchedParams.resize(0);
+    // Wraps instead of overflowing: a session that changes parameters every block outlives
+    // the signed range. Only the inequality with the parameters' serials counts.
+    blockSerial = static_cast<int32_t>(static_cast<uint32_t>(blockSerial) + 1u);
+    for (const CAudioParamChangeQueue::Node* node = taken->first(); node != nullptr; node = node->next) {
+        CAudioParamTimedChange* record = node->record;
+        record->time += blockStart;
+        CAudioParam* param = record->parameter;
+        param->inFlight.appendReference(record);
+        handOut(param, record);
+    }
+    // The queue goes back emptied, its nodes kept, for the writers of the next block.
+    taken->clear();
+    delete spare.exchange(taken);
+}
+
+CAudioParamChangeQueue* CAudioParamCollector::takeSpareQueue()
+{
+    CAudioParamChangeQueue* queue = spare.exchange(nullptr);
+    return queue != nullptr ? queue : new CAudioParamChangeQueue();
+}
+
+} // namespace brv

@@ -1,0 +1,174 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "Audio/Params/CAudioParam.h"
+#include "Core/Bridges/CBridgeBase.h"
+#include "Core/Objects/CObject.h"
+#include "Core/Base/COrderedMap.h"
+#include "Core/Base/CSmallArray.h"
+#include "Core/Base/CString.h"
+#include "Platform/CCriticalSection.h"
+
+namespace brv {
+
+class CAudioEnv;
+class CAudioParamChangeQueue;
+class CAudioParamRegistry;
+class CAudioParamStorage;
+class CAudioParamTimedChange;
+struct CAudioParamChange;
+struct CAudioParamModuleBinding;
+struct CTypeHandlers;
+
+/// Type "audio:param-collector", one per plug-in instance: owns every audio parameter of
+/// the instance by name and hands parameter changes from the threads that write them to
+/// the process graph.
+///
+/// It creates parameters on first use and offers them to the registries; resolves the
+/// parameter links that process definitions enter into `links`; binds process modules to
+/// parameters (allocModuleParam); and keeps the changes written between two audio blocks
+/// in `pending`. At the start of every block the host wrapper calls dispatchPendingChanges,
+/// which stamps them with the block's start time and delivers them to the modules bound to
+/// their parameters. It is also the bridge base through which every stored parameter write
+/// is published: a client that follows a parameter attaches a bridge under the
+/// parameter's address (CBridgeBase::pointerKey) and hears a CAudioParamNotice.
+///
+/// Attribute: "env", the path of the instance's environment (CAudioEnv), required.
+///
+/// Owned by the instance's object tree; destroyed with it, parameters and all (registries
+/// remove themselves when they are un-initialised). Parameters never move while the
+/// collector lives, so callers keep plain pointers.
+///
+/// Threads and locks (see CAudioParam for the whole order): `lock` guards params,
+/// registryBuckets, registries and registriesAttached. The environment's lock guards
+/// pending and the environment's active flag; the dispatch holds it only to take pending,
+/// and writers hold it only to list a record they made beforehand (or to fold one).
+/// links, touchedParams, blockSerial, the parameters' bindings, audioValues and inFlight
+/// and the module queues have no lock: dispatchPendingChanges, direct changes and
+/// allocModuleParam come only from the audio thread and from graph set-up, never at once.
+/// `orderLock` is the instance's parameter order lock.
+class CAudioParamCollector : public CObject, public CBridgeBase
+{
+public:
+    /// One entry of links: the parameter to use instead of the entry's name.
+    struct CLink
+    {
+        CString target;
+        int32_t useCount = 0;
+    };
+
+    /// The type's factory.
+    static CObject* create(CTypeHandlers* handlers);
+
+    CAudioParamCollector() = default;
+    /// Frees touchedParams, links, the registry lists, every parameter and pending.
+    ~CAudioParamCollector() override;
+
+    /// Runs CObject::init, then resolves "env". Fails (environment none) when "env" is
+    /// empty, names no object or an object that is not a CAudioEnv.
+    [[nodiscard]] CErrorChain* init() override;
+
+    // --- parameters
+
+    /// The parameter of name, created when missing; once registries are attached a new one
+    /// is offered to them. Never fails. Any thread.
+    CAudioParam* acquireParam(const CString& name);
+    /// As acquireParam for the name that name's chain of links leads to (the name itself
+    /// when it has no link). A chain that comes back to a name it passed ends at the first
+    /// name of the loop instead of running forever.
+    CAudioParam* findParam(const CString& name);
+    /// True when links send name to another name (not for a name without a link or one
+    /// linked to itself).
+    bool hasParam(const CString& name) const;
+
+    // --- registries
+
+    /// The first registry whose full object name is fullName, or null.
+    CAudioParamRegistry* findParamIndex(const CString& fullName);
+    /// Adds registry (not owned) behind the registries of its prefix length; a registry
+    /// added twice is listed twice. Registries with shorter prefixes come first.
+    void addRegistry(CAudioParamRegistry* registry);
+    /// Removes the first occurrence of registry; nothing when it is not listed.
+    void removeRegistry(CAudioParamRegistry* registry);
+    /// Once: offers every parameter, in name order, to the registries, then activates every
+    /// registry's initial preset; from then on new parameters are offered when created.
+    /// Takes the order lock and then the collector's lock.
+    void attachRegistries();
+
+    // --- changes
+
+    /// Announces a stored change (called by the parameter's write when its context has no
+    /// queue). Deferred: under the environment's lock, folded into a pending change while
+    /// the environment is inactive when the queue's rules allow, else appended to pending.
+    /// Direct: added to the parameter's in-flight changes and delivered to its bindings at
+    /// once, time unchanged. Without an environment a deferred change is dropped: no block
+    /// could ever take it.
+    void notifyChange(CAudioParam* param, const CAudioParamChange* change, bool direct, double time);
+    /// Joins the changes of queue to pending in order (folded where possible while the
+    /// environment is inactive). When nothing is pending the queue itself becomes pending
+    /// and queue is set to null; otherwise queue is left empty and its caller deletes it.
+    /// Without an environment nothing is taken.
+    void applyRecords(CAudioParamChangeQueue*& queue);
+    /// Binds a module to param: it receives param's current audio-side values as initial
+    /// changes at time -1 (every group, or group alone), then the changes handed out since
+    /// the last fold that concern its group and element, then every later one. moduleValues
+    /// takes param's audio-side layout and template row. Null, binding nothing, when the
+    /// parameter already holds the most bindings (kMaxBindingBlocks x kBindingBlockSize).
+    CAudioParamModuleBinding* allocModuleParam(CAudioParam* param, CAudioParamChangeQueue* queue,
+                                               CAudioParamStorage* moduleValues, bool* changedFlag, int32_t group,
+                                               int32_t element);
+    /// Audio thread, at the start of every block (blockStart: the environment's audio time
+    /// in seconds). When changes are pending: folds the changes handed out before into the
+    /// parameters' audioValues, then stamps every pending change with blockStart added to
+    /// its time and delivers it to the matching bindings; the emptied queue becomes the
+    /// spare. Nothing pending: nothing at all.
+    void dispatchPendingChanges(double blockStart);
+
+    /// Whether change concerns binding (the rule of delivery).
+    static bool matches(const CAudioParamChange& change, const CAudioParamModuleBinding& binding);
+
+    // --- fields, in this order
+
+    int32_t blockSerial = 0;           // raised by each dispatch that had pending changes
+    bool registriesAttached = false;
+    CAudioEnv* env = nullptr;          // not owned
+    CAudioParamChangeQueue* pending = nullptr;   // owned; guarded by the environment's lock
+    CCriticalSection lock;
+    CStringMap<CAudioParam> params;
+    CIntMap<CSmallArray<CAudioParamRegistry*, 4>> registryBuckets;   // by prefix length
+    CSmallArray<CAudioParamRegistry*, 4> registries;                 // flattened buckets
+    CStringMap<CLink> links;           // entered by the process graph
+    CSmallArray<CAudioParam*, 4> touchedParams;
+    /// The instance's parameter order lock (see CAudioParam, lock order).
+    CCriticalSection orderLock;
+    /// A dispatched pending queue, emptied, that the next writer takes as pending instead of
+    /// making one: its grown node pool comes back block after block, and the audio thread
+    /// frees no queue. Owned; handed over by exchange, so the dispatch takes no second lock.
+    std::atomic<CAudioParamChangeQueue*> spare{nullptr};
+
+private:
+    /// Offers param to the registries: the enumerated ones first, the first that takes it
+    /// keeping it alone; otherwise every other registry. Under lock.
+    void offer(CAudioParam* param);
+    /// Makes registries the concatenation of the buckets in key order. Under lock.
+    void rebuildRegistryList();
+    /// The parameter of name, created (and offered once registries are attached) when new.
+    /// Under lock.
+    CAudioParam* acquireLocked(const CString& name);
+    /// Appends a reference to record to binding's queue and sets its changed flag.
+    static void deliver(CAudioParamTimedChange* record, CAudioParamModuleBinding* binding);
+    /// Lists param in touchedParams once per dispatch.
+    void touch(CAudioParam* param);
+    /// A record now in param's in-flight queue: param is listed as touched and the record
+    /// delivered to every binding it concerns.
+    void handOut(CAudioParam* param, CAudioParamTimedChange* record);
+    /// The spare queue, or a new one when there is none. Under the environment's lock.
+    CAudioParamChangeQueue* takeSpareQueue();
+
+    CAudioParamCollector(const CAudioParamCollector&) = delete;
+    CAudioParamCollector& operator=(const CAudioParamCollector&) = delete;
+};
+
+} // namespace brv

@@ -1,0 +1,138 @@
+#include "Audio/Presets/CAudioPreset.h"
+
+#include "Core/Streams/StreamBytesLeft.h"
+#include "Core/Streams/CInputStream.h"
+#include "Core/Streams/CMemoryReader.h"
+#include "Core/Streams/COutputStream.h"
+#include "Core/Streams/CResourceReader.h"
+
+namespace brv {
+
+namespace {
+
+// Entry data is read in steps of this size from a stream that cannot tell how much remains,
+// so a false length costs at most one step beyond the data actually there.
+constexpr int32_t kUnboundedReadStep = 65536;
+
+CString number(int64_t value)
+{
+    return CString::fromReal(static_cast<double>(value), 0);
+}
+
+CErrorChain* noMemory(int64_t bytes)
+{
+    return BRV_ERROR(CString::emptyString,
+                     "@brvstr_CAudioPreset_load_NoMemory Unable to allocate %1 bytes for a preset entry.",
+                     number(bytes));
+}
+
+// Reads length bytes of entry data into data (emptied before). The length comes from a file
+// or a host chunk: it is checked against what remains before anything is allocated.
+CErrorChain* readEntryData(CInputStream& stream, const CString& entryName, uint32_t length, CDataBuffer& data)
+{
+    int64_t left = bytesLeftIn(stream);
+    if ((length & 0x80000000u) != 0 || (left >= 0 && length > left))
+        return BRV_ERROR(CString::emptyString,
+                         "@brvstr_CAudioPreset_load_EntryTooLong Length %1 of the preset entry '%2' exceeds the %3 "
+                         "bytes that remain.",
+                         number(length), entryName, number(left >= 0 ? left : 0));
+    int32_t n = static_cast<int32_t>(length);
+    if (left >= 0) {
+        uint8_t* to = data.allocate(n);
+        if (to == nullptr)
+            return noMemory(n);
+        if (CErrorChain* chain = stream.read(to, n))
+            return BRV_PASS(chain, CString::emptyString);
+        return nullptr;
+    }
+    data.allocate(0);
+    for (int32_t done = 0; done < n;) {
+        int32_t step = n - done < kUnboundedReadStep ? n - done : kUnboundedReadStep;
+        uint8_t* to = data.resize(done + step);
+        if (to == nullptr)
+            return noMemory(done + step);
+        if (CErrorChain* chain = stream.read(to + done, step))
+            return BRV_PASS(chain, CString::emptyString);
+        done += step;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+void CAudioPreset::assign(const CAudioPreset& other)
+{
+    if (&other == this)
+        return;
+    name = other.name;
+    clearEntries();
+    for (auto* node : other.entries)
+        getEntry(node->key).assign(node->value);
+}
+
+void CAudioPreset::clearEntries()
+{
+    entries.clear();
+}
+
+CDataBuffer& CAudioPreset::getEntry(const CString& entryName)
+{
+    return entries.findOrInsert(entryName)->value;
+}
+
+CErrorChain* CAudioPreset::save(COutputStream& stream) const
+{
+    if (CErrorChain* chain = stream.writeString(name))
+        return BRV_PASS(chain, CString::emptyString);
+    if (CErrorChain* chain = stream.writeUInt32(static_cast<uint32_t>(entries.size())))
+        return BRV_PASS(chain, CString::emptyString);
+    for (auto* node : entries) {
+        if (CErrorChain* chain = stream.writeString(node->key))
+            return BRV_PASS(chain, CString::emptyString);
+        if (CErrorChain* chain = stream.writeUInt32(static_cast<uint32_t>(node->value.size())))
+            return BRV_PASS(chain, CString::emptyString);
+        if (CErrorChain* chain = stream.write(node->value.data(), node->value.size()))
+            return BRV_PASS(chain, CString::emptyString);
+    }
+    return nullptr;
+}
+
+CErrorChain* CAudioPreset::load(CInputStream& stream)
+{
+    clearEntries();
+    if (CErrorChain* chain = stream.readString(name))
+        return BRV_PASS(chain, CString::emptyString);
+    uint32_t count;
+    if (CErrorChain* chain = stream.readUInt32(&count))
+        return BRV_PASS(chain, CString::emptyString);
+    if (count == 0 || (count & 0x80000000u) != 0)
+        return nullptr;
+    // Entries are made one at a time as their names arrive, so a false count costs nothing
+    // beyond the data that is really there.
+    CString entryName;
+    for (uint32_t k = 0; k < count; ++k) {
+        if (CErrorChain* chain = stream.readString(entryName))
+            return BRV_PASS(chain, CString::emptyString);
+        CDataBuffer& data = getEntry(entryName);
+        data.release();
+        uint32_t length;
+        if (CErrorChain* chain = stream.readUInt32(&length))
+            return BRV_PASS(chain, CString::emptyString);
+        if (CErrorChain* chain = readEntryData(stream, entryName, length, data))
+            return BRV_PASS(chain, CString::emptyString);
+    }
+    return nullptr;
+}
+
+CErrorChain* CAudioPreset::loadFromResource(const CString& resourceName)
+{
+    CDataBuffer payload;
+    if (CErrorChain* chain = CResourceReader::readBlock(resourceName, kBlockTag, payload))
+        return BRV_PASS(chain, CString::emptyString);
+    CMemoryReader memory(payload.data(), payload.size());
+    if (CErrorChain* chain = load(memory))
+        return BRV_PASS(chain, CString::emptyString);
+    return nullptr;
+}
+
+} // namespace brv

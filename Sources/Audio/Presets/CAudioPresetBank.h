@@ -1,0 +1,69 @@
+#pragma once
+
+#include <cstdint>
+
+#include "Core/Base/CAllocator.h"
+#include "Core/Base/CErrorChain.h"
+#include "Core/Base/CSmallArray.h"
+#include "Core/Base/CString.h"
+
+namespace brv {
+
+class CAudioPreset;
+class CInputStream;
+class COutputStream;
+
+/// A named, ordered list of presets: the built-in "Factory ROM" and "Session Bank", a user's
+/// bank, or the unnamed bank of an application-data preset list.
+///
+/// Stored form (numbers u32 little-endian): the name as a stream string, the preset count,
+/// then each preset's stored form in list order. A bank file, the embedded "FactoryROM.cbf"
+/// and a host chunk holding the whole bank carry it in a compressed block tagged "abnk". A
+/// bank list (block "alst") is a u32 bank count followed by that many bank forms; its readers
+/// and writers put it together from save and load.
+///
+/// Owns its presets and deletes them with itself. A plain value without a lock; the owning
+/// registry or the one call that made it serialises access.
+class CAudioPresetBank : public CPooled
+{
+public:
+    /// The block tag of a stored bank: "abnk" as a little-endian number.
+    static constexpr uint32_t kBlockTag = 0x6B6E6261;
+    /// The block tag of a stored bank list: "alst" as a little-endian number.
+    static constexpr uint32_t kListBlockTag = 0x74736C61;
+
+    CAudioPresetBank() = default;
+    ~CAudioPresetBank();
+
+    /// Appends a new empty preset and returns it (owned by the bank).
+    CAudioPreset* addPreset();
+    /// Makes this bank a copy of other: its name, as many presets (kept ones reused), and
+    /// each preset assigned from other's preset at the same index.
+    void assign(const CAudioPresetBank& other);
+
+    /// Writes the stored form; the first preset that fails ends it.
+    [[nodiscard]] CErrorChain* save(COutputStream& stream) const;
+    /// Reads the stored form into this bank, reusing the presets it holds: the list is made to
+    /// hold the stored count (surplus presets deleted from the end, missing ones appended
+    /// empty), then each preset is loaded in order. A count that the remaining bytes cannot
+    /// hold, or one with its top bit set, fails before the list changes. The first preset
+    /// that fails ends the load; the presets after it keep their previous contents.
+    [[nodiscard]] CErrorChain* load(CInputStream& stream);
+    /// Reads one block tagged "abnk" from the named resource (an embedded file of that exact
+    /// name, else a file at that path) and loads its payload.
+    [[nodiscard]] CErrorChain* loadFromResource(const CString& resourceName);
+
+    /// The presets in order, owned; the capacity grows from c to 2c + 1.
+    CSmallArray<CAudioPreset*, 4> presets;
+    /// The bank's name; empty in the embedded preset lists.
+    CString name;
+
+private:
+    /// Deletes presets from the end until count are left.
+    void truncate(int count);
+
+    CAudioPresetBank(const CAudioPresetBank&) = delete;
+    CAudioPresetBank& operator=(const CAudioPresetBank&) = delete;
+};
+
+} // namespace brv

@@ -1,0 +1,92 @@
+#pragma once
+
+#include <cstdint>
+
+#include "Core/Base/CAllocator.h"
+
+namespace brv {
+
+class CAudioParam;
+class CAudioParamTimedChange;
+struct CAudioParamChange;
+
+/// A first-in, first-out queue of time-stamped parameter changes (CAudioParamTimedChange).
+/// The collector keeps one of the changes written between two audio blocks; every parameter
+/// one of the changes handed to its modules; every process module one of the changes it has
+/// still to apply; and an operation that sets many parameters (a preset, an undo step)
+/// passes one in its change context to gather its changes and hand them over at once.
+///
+/// The queue holds one reference on each record it lists. Its list nodes come from a pool
+/// of its own, blocks of 1, 2, 4, ... nodes (block k holds 2^k), that grows by one block
+/// whenever it runs dry and never shrinks, so a queue that is emptied and refilled from
+/// block to block allocates no nodes in steady state. At most kMaxBlocks blocks
+/// (2^24 - 1 nodes): a queue that full takes nothing more.
+///
+/// No lock: its owner locks it (the environment's lock guards the collector's pending
+/// queue) or keeps it on one thread.
+class CAudioParamChangeQueue : public CPooled
+{
+public:
+    /// One list node: the record it holds a reference on, and the next node.
+    struct Node
+    {
+        CAudioParamTimedChange* record;
+        Node* next;
+    };
+
+    static constexpr int32_t kMaxBlocks = 24;
+    /// How close two time stamps must be to count as the same when folding: 2^-52, the
+    /// double-precision epsilon.
+    static constexpr double kSameTime = 2.220446049250313e-16;
+
+    CAudioParamChangeQueue() = default;
+    /// Releases the reference of every listed record and frees the node blocks.
+    ~CAudioParamChangeQueue();
+
+    /// Creates a record of parameter at time holding a copy of change (one reference, this
+    /// queue's) and lists it at the tail. Returns it; null, with nothing queued, when no
+    /// node or record could be had (the pool is at its limit or the allocator has no block).
+    CAudioParamTimedChange* append(CAudioParam* parameter, const CAudioParamChange& change, double time);
+    /// Lists record at the tail, adding this queue's reference. False (no reference taken)
+    /// when no node could be had.
+    bool appendReference(CAudioParamTimedChange* record);
+    /// Folds change into the last queued record of the same parameter and group whose time
+    /// lies within kSameTime of time, when CAudioParamTimedChange::merge takes it. A change
+    /// of the template row is never folded, and a queued template-row change of the
+    /// parameter at or after a candidate's time rules that candidate out (the whole
+    /// parameter changed after it). True when folded; false when the caller must append.
+    bool tryMerge(CAudioParam* parameter, const CAudioParamChange& change, double time);
+
+    /// Unlinks the first record and returns it with this queue's reference, which the
+    /// caller now holds (and releases); null when the queue is empty.
+    CAudioParamTimedChange* takeFirst();
+    /// Releases every listed record; the nodes go back to the pool.
+    void clear();
+
+    bool isEmpty() const { return head == nullptr; }
+    /// The first node (null when empty), for walking the queue in order through next.
+    const Node* first() const { return head; }
+    /// The number of nodes the pool holds: 2^blockCount - 1.
+    int32_t poolCapacity() const { return capacity; }
+
+    // --- fields, in this order
+
+    int32_t capacity = 0;               // nodes in the pool
+    int32_t blockCount = 0;             // node blocks allocated
+    Node* blocks[kMaxBlocks] = {};      // block k holds 2^k nodes; owned
+    Node* free = nullptr;               // nodes not in the list
+    Node* head = nullptr;               // first queued node, null when empty
+    Node* tail = nullptr;               // last queued node
+
+private:
+    /// A node from the free list, growing the pool by one block when it is empty; null
+    /// when the pool is at its limit or the allocator has no block.
+    Node* takeNode();
+    /// Links node, holding record, behind the tail.
+    void link(Node* node, CAudioParamTimedChange* record);
+
+    CAudioParamChangeQueue(const CAudioParamChangeQueue&) = delete;
+    CAudioParamChangeQueue& operator=(const CAudioParamChangeQueue&) = delete;
+};
+
+} // namespace brv

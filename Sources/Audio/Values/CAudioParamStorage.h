@@ -1,0 +1,134 @@
+#pragma once
+
+#include <cstdint>
+
+#include "Audio/Values/CAudioParamData.h"
+#include "Audio/Values/CAudioParamLayout.h"
+#include "Core/Base/CAllocator.h"
+#include "Core/Base/CErrorChain.h"
+#include "Core/Base/CSmallArray.h"
+
+namespace brv {
+
+class CAudioParamInfo;
+struct CAudioParamChange;
+struct CAudioParamChangeBuffer;
+class CInputStream;
+class COutputStream;
+
+/// The current values of one audio parameter, as groups x elements x components of 64-bit
+/// reals. Component c of element e of group g is groupValues[g][e * elementSize + c]. For
+/// string and raw layouts (element size 1) each value is the id, as a real, of an item of the
+/// storage's own set `items`; every element names an item of its own.
+///
+/// Every parameter owns one, every process module keeps its own copy of each parameter it
+/// uses, and the editor side keeps copies. Values change only through storeValues; presets
+/// and host chunks move them through save and load.
+///
+/// Default element values: an element a group gains without given values takes element e of
+/// defaultValues when that many exist, else element 0 (string and raw: a fresh copy of the
+/// default's item).
+///
+/// Stored form (u32 little-endian numbers): version 1, element size, data type, group count;
+/// real layouts then per group the element count n and n x element size IEEE-754 doubles;
+/// string and raw layouts the item set (ids 1, 2, 3 ... in element order), then per group n
+/// and n item ids.
+///
+/// No lock of its own: a parameter's storage is used under the parameter's lock, a module's
+/// copy only by the audio thread that runs the module, scratch storages within one call.
+/// storeValues of a real layout that does not lengthen a group neither allocates nor frees.
+class CAudioParamStorage : public CPooled
+{
+public:
+    CAudioParamStorage() = default;
+    ~CAudioParamStorage() { destroy(); }
+
+    /// Frees every group, empties items (ids restart at 1), frees the default values, takes
+    /// newLayout and sets isLayoutSet.
+    void clear(const CAudioParamLayout& newLayout);
+    /// Frees every group, empties items and frees the default values; the layout stays.
+    void destroy();
+    /// Writes a change. A reset change (group index 9999) installs its layout, makes its
+    /// values the default values and writes them as group 0. Any other change is ignored
+    /// when no layout is set or its layout differs from the storage's, and so is a change
+    /// with a negative index or count, without values for its count, or whose layout is not
+    /// one a parameter can have (element size below 1, or not 1 for string and raw data).
+    /// Returns whether the change was stored, so that a refused write goes no further.
+    bool storeValues(const CAudioParamChange& change);
+    /// Makes groupCount n (n < 0 counts as 0): removed groups lose their items and array,
+    /// added groups start empty.
+    void setGroupCount(int32_t n);
+    /// Lays the storage out from a parameter information: its layout, its first default
+    /// group as default values, and its default groups as values, each group written with
+    /// truncation (only `group` when it is not -1; only elements 0 to `element` when that is
+    /// not -1). Groups below a single written group exist empty.
+    void copyFrom(const CAudioParamInfo& info, int32_t group, int32_t element);
+    /// Replaces defaultValues by values[0 .. count). String and raw layouts copy each named
+    /// item from source into items and keep the new ids (the old defaults' items go).
+    void setDefaultValues(const double* values, int32_t count, const CAudioParamData& source);
+    /// Clamps component c of every element into info's range of component c (whichever of
+    /// minimum and maximum is smaller is the lower bound).
+    void clampValues(const CAudioParamInfo& info);
+
+    /// Writes the stored form of every group (group -1) or of one group as the only group; a
+    /// group that does not exist is written as one empty group.
+    [[nodiscard]] CErrorChain* save(COutputStream& stream, int32_t group) const;
+    /// Reads the stored form, which must have the storage's element size and data type.
+    /// String and raw layouts drop their element values before anything is read. Counts that
+    /// the remaining bytes cannot hold and item ids the stored set does not hold fail. After
+    /// a failure the storage holds what was read so far (a group whose values failed to read
+    /// is left with the elements completely read, none for real layouts).
+    [[nodiscard]] CErrorChain* load(CInputStream& stream);
+
+    /// The first value of group, or the first default value when that group has no elements
+    /// (0 when there are none either).
+    double firstValue(int32_t group) const;
+
+    /// Writes change in the interface form that the messages of the audio-UI parameter
+    /// interface carry (u32 little-endian numbers): group index, element start, element
+    /// count, truncate (0 or 1), element size, data type, single group (0 or 1), single
+    /// element (0 or 1), reserved; then for data type 0 the elementCount x elementSize
+    /// reals, for any other data type elementCount item ids numbered 1, 2, 3 ... in element
+    /// order followed by the item set holding one copy per element under those ids (an
+    /// element whose item change.items does not hold is written as id 0). The origin is not
+    /// written. Fails on a stream failure, and on a record with values to write but none given.
+    [[nodiscard]] static CErrorChain* saveForInterface(const CAudioParamChange& change, COutputStream& stream);
+    /// Reads the interface form into change, whose values and items then point into buffer
+    /// (its earlier contents dropped); the origin is left as it is. A non-zero truncate or
+    /// flag word sets the flag. Fails, before anything is allocated, on a negative element
+    /// count or size or on counts that the remaining bytes cannot hold, and on an item id
+    /// that the received set does not hold (id 0 names no item and is taken). After a
+    /// failure change holds the header words read so far and its values and items are
+    /// untouched; the caller drops the message.
+    [[nodiscard]] static CErrorChain* loadForInterface(CAudioParamChangeBuffer& buffer, CInputStream& stream,
+                                                       CAudioParamChange& change);
+
+    // --- fields, in this order
+
+    CAudioParamLayout layout;
+    CAudioParamData items;                  // the items string and raw elements name
+    CSmallArray<double*, 4> groupValues;    // owned; null for a group that never had elements
+    CSmallArray<int32_t, 8> elementCounts;  // per group
+    int32_t groupCount = 0;
+    bool isLayoutSet = false;
+    CSmallArray<double, 16> defaultValues;  // element-major, like a group
+
+private:
+    /// Fills element e of a group's array from the default values.
+    void fillDefaultElement(double* element, int32_t e);
+    /// Removes the items that elements [from, to) of group name.
+    void removeElementItems(int32_t group, int32_t from, int32_t to);
+    /// Frees every group's items and array; groupCount becomes 0.
+    void freeGroups();
+    /// Reallocates group's array to exactly elements x elementSize reals, keeping what fits.
+    /// Returns false (array unchanged) when the allocator has no block.
+    bool resizeGroupArray(int32_t group, int64_t elements);
+    /// The groups of a stored form after its group count.
+    [[nodiscard]] CErrorChain* loadRealGroups(CInputStream& stream, int32_t groups);
+    [[nodiscard]] CErrorChain* loadItemGroups(CInputStream& stream, int32_t groups);
+
+    CAudioParamStorage(const CAudioParamStorage&) = delete;
+    CAudioParamStorage& operator=(const CAudioParamStorage&) = delete;
+};
+
+} // namespace brv

@@ -1,0 +1,78 @@
+#pragma once
+
+#include <cstdint>
+
+#include "Audio/Values/CAudioParamChange.h"
+#include "Audio/Values/CAudioParamData.h"
+#include "Audio/Values/CAudioParamValueBuffer.h"
+#include "Core/Base/CAllocator.h"
+
+namespace brv {
+
+class CAudioParam;
+
+/// A time-stamped copy of one change record, on its way from the writer to the process
+/// modules: the collector's pending queue, a parameter's in-flight queue and every module
+/// queue that received it share one record by reference count.
+///
+/// The copy owns its values (up to 16 inline, beyond that one block of exactly their size)
+/// and its item set: the ids in the values of a text or raw parameter name items of
+/// `items`, never of the writer's set. change.values points to the copy's values (null
+/// when it holds no element) and change.items to `items`.
+///
+/// Created by CAudioParamChangeQueue::append with one reference, the appending queue's.
+/// Each further queue that lists it adds one (addReference); a queue that lets it go
+/// releases its own (release), and the last release destroys it. No lock of its own: the
+/// count and the contents change only under the lock (or on the one thread) of the queues
+/// that hold it.
+class CAudioParamTimedChange : public CPooled
+{
+public:
+    /// A record of parameter at time holding a copy of change (values and items copied;
+    /// item ids renumbered into the record's own set), with one reference. Null when the
+    /// allocator has no block for the values.
+    static CAudioParamTimedChange* create(CAudioParam* parameter, const CAudioParamChange& change, double time);
+
+    /// Folds change into this record when the two ranges touch or overlap and the layouts
+    /// (element size, data type, both flags and the revision word) agree; false (record
+    /// unchanged) otherwise. A truncating change that starts at or before the record's
+    /// first element replaces the record's range whether or not the ranges touch. A change
+    /// that ends inside the record keeps the record's tail. Overwritten items of a text or
+    /// raw record are released and the folded-in ones copied in under new ids.
+    bool merge(const CAudioParamChange& change);
+
+    void addReference() { ++references; }
+    /// Drops one reference; the last destroys the record.
+    void release()
+    {
+        if (--references <= 0)
+            delete this;
+    }
+    int32_t referenceCount() const { return references; }
+
+    // --- fields, in this order
+
+    double time = 0.0;                  // seconds (see CAudioParamChangeContext::time)
+    CAudioParam* parameter = nullptr;   // the parameter the change belongs to; not owned
+    CAudioParamChange change;           // the copy; values and items point into this record
+    CAudioParamValueBuffer<16> values;  // elementCount x elementSize values
+    CAudioParamData items;              // the items the values of text and raw changes name
+    int32_t references = 1;
+
+private:
+    CAudioParamTimedChange() = default;
+    ~CAudioParamTimedChange() = default;
+
+    /// Writes change's values at element `at` of values: copied for real layouts, else each
+    /// a copy of change's item in `items` under a new id.
+    void writeValues(const CAudioParamChange& change, int32_t at);
+    /// Releases from `items` the items that values [from, to) name (text and raw only).
+    void releaseItems(int32_t from, int32_t to);
+    /// Points change.values at the buffer, or at nothing without elements.
+    void pointAtValues();
+
+    CAudioParamTimedChange(const CAudioParamTimedChange&) = delete;
+    CAudioParamTimedChange& operator=(const CAudioParamTimedChange&) = delete;
+};
+
+} // namespace brv

@@ -1,0 +1,113 @@
+#include "Core/App/Application.h"
+
+#include <cmath>
+
+#include "Core/Base/CAllocator.h"
+#include "Core/App/CApplication.h"
+#include "Core/Base/CErrorChain.h"
+#include "Core/Base/CFpuGuard.h"
+#include "Core/App/CLocalData.h"
+#include "Core/Base/CString.h"
+#include "Core/Base/StaticInit.h"
+#include "Platform/Clock.h"
+
+namespace brv {
+
+const void* g_moduleHandle = nullptr;
+CApplication* g_application = nullptr;
+double g_uiScale = 1.0;
+std::atomic<int32_t> g_seedCounter{0};
+CStartupHolder* g_startupHolder = nullptr;
+
+namespace {
+
+struct CSeedCounterInit
+{
+    CSeedCounterInit() { initSeedCounter(); }
+};
+
+CSeedCounterInit g_seedCounterInit BRV_STATIC_ORDER(kStaticSeedCounter);
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------
+// The start-up holder
+
+CStartupHolder::~CStartupHolder()
+{
+    CFpuGuard guard;
+    if (g_application != nullptr) {
+        CApplication::finalize(g_application);
+        g_application = nullptr;
+    }
+}
+
+void* CStartupHolder::operator new(size_t n) noexcept
+{
+    return allocateBlock(n);
+}
+
+void CStartupHolder::operator delete(void* block)
+{
+    freeBlock(block);
+}
+
+// ---------------------------------------------------------------------------------------
+// The user-interface scale
+
+void readUiScale(double* scale)
+{
+    const CString text = CLocalData::instance().loadString(CString("ui-scale"), CString("1.0"));
+    double value = 0.0;
+    // Views divide by the factor: zero, a negative value and the infinities or NaN that an
+    // absurdly long digit run produces would break every one of them.
+    if (parseUiScaleText(text, &value) && value > 0.0 && std::isfinite(value))
+        *scale = value;
+    else
+        *scale = 1.0;
+}
+
+bool parseUiScaleText(const CString& text, double* value)
+{
+    bool negative = false;
+    bool separator = false;
+    double integerPart = 0.0;
+    double fractionDigits = 0.0;
+    double divisor = 1.0;
+    for (int32_t i = 0; i < text.length(); ++i) {
+        uint32_t c = text.unitAt(i);
+        if (c >= '0' && c <= '9') {
+            double digit = static_cast<double>(c - '0');
+            if (separator) {
+                fractionDigits = fractionDigits * 10.0 + digit;
+                divisor *= 10.0;
+            } else {
+                integerPart = integerPart * 10.0 + digit;
+            }
+        } else if (c == '-' && i == 0) {
+            negative = true;
+        } else if ((c == '.' || c == ',') && !separator) {
+            separator = true;
+        } else {
+            return false;
+        }
+    }
+    double result = integerPart + fractionDigits / divisor;
+    *value = negative ? -result : result;
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------
+// The noise seed counter
+
+void initSeedCounter()
+{
+    g_seedCounter.store(static_cast<int32_t>(tickCount()), std::memory_order_relaxed);
+}
+
+int32_t nextNoiseSeed()
+{
+    return g_seedCounter.fetch_add(1, std::memory_order_relaxed);
+}
+
+} // namespace brv

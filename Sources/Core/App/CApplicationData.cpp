@@ -1,0 +1,276 @@
+#include "Core/App/CApplicationData.h"
+
+#include "Core/Base/CDebugLog.h"
+#include "Core/Base/CErrorChain.h"
+#include "Core/Streams/CFileWriter.h"
+#include "Core/Streams/CMemoryReader.h"
+#include "Core/Streams/CFileReader.h"
+#include "Core/Streams/CResourceReader.h"
+#include "Core/Events/CSystem.h"
+#include "Platform/Folders.h"
+
+namespace brv {
+
+namespace {
+
+// A folder from the platform (UTF-8), or empty when there is none.
+CString platformFolder(int (*query)(char*, size_t))
+{
+    char buffer[4096];
+    if (query(buffer, sizeof buffer) <= 0)
+        return CString();
+    CString path;
+    path.assignUtf8(buffer);
+    return path;
+}
+
+// Opens one place of an item; null when it does not open (the reason is of no interest: the
+// next place is tried).
+CPosInputStream* openFile(const CString& path)
+{
+    CFileReader* reader = new CFileReader();
+    if (CErrorChain* chain = reader->open(path, 0)) {
+        delete chain;
+        delete reader;
+        return nullptr;
+    }
+    return reader;
+}
+
+CPosInputStream* openResource(const CString& name)
+{
+    CResourceReader* reader = new CResourceReader();
+    if (CErrorChain* chain = reader->open(name)) {
+        delete chain;
+        delete reader;
+        return nullptr;
+    }
+    return reader;
+}
+
+// Item names become file names; one that could leave the store's folder is no item.
+bool isItemName(const CString& name)
+{
+    if (name.isEmpty())
+        return false;
+    for (int32_t i = 0; i < name.length(); ++i) {
+        uint32_t c = name.unitAt(i);
+        if (c == '/' || c == '\\' || c == 0)
+            return false;
+        if (c == '.' && i + 1 < name.length() && name.unitAt(i + 1) == '.')
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+CApplicationData::CApplicationData(const char* folder, const char* moduleSubfolder, const char* prefix)
+    : CBridgeBase(), folder(folder), moduleSubfolder(moduleSubfolder), prefix(prefix)
+{
+}
+
+CApplicationData::~CApplicationData()
+{
+    for (CIntMap<CCacheEntry*>::Node* node : cache)
+        delete node->value;
+    cache.clear();
+}
+
+bool CApplicationData::findFolders()
+{
+    CString user = platformFolder(&userApplicationDataFolder);
+    if (user.isEmpty())
+        return false;
+    userPath = user;
+    userPath.append("/");
+    userPath.append(folder);
+
+    CString common = platformFolder(&commonApplicationDataFolder);
+    if (!common.isEmpty()) {
+        commonPath = common;
+        commonPath.append("/");
+        commonPath.append(folder);
+    }
+    return true;
+}
+
+int32_t CApplicationData::idOf(const CString& name)
+{
+    CStringMap<int32_t>::Node* node = ids.find(name);
+    if (node != ids.end())
+        return node->value;
+    ++lastId;
+    ids.findOrInsert(name, lastId);
+    return lastId;
+}
+
+bool CApplicationData::usableForLoad()
+{
+    if (!foldersSearched) {
+        foldersSearched = true;
+        if (!findFolders())
+            disable();
+    }
+    return !(creationTried && !userFolderReady);
+}
+
+bool CApplicationData::usableForStore()
+{
+    if (!foldersSearched) {
+        foldersSearched = true;
+        creationTried = true;
+        userFolderReady = findFolders() && userPath.createPath();
+        if (!userFolderReady)
+            disable();
+    } else if (!creationTried) {
+        creationTried = true;
+        userFolderReady = userPath.createPath();
+        if (!userFolderReady)
+            disable();
+    }
+    return !(creationTried && !userFolderReady);
+}
+
+void CApplicationData::disable()
+{
+    creationTried = true;
+    userFolderReady = false;
+    if (disabledLogged)
+        return;
+    disabledLogged = true;
+    CString line("Application data in '");
+    line.append(folder).append("' cannot be kept: the user's application-data folder ");
+    line.append(userPath.isEmpty() ? CString("is unknown") : CString("'").append(userPath).append("' cannot be created"));
+    line.append(".");
+    debugLog(line.narrowed());
+}
+
+void CApplicationData::cacheItem(int32_t id, uint32_t tag, const CDataBuffer& bytes)
+{
+    CIntMap<CCacheEntry*>::Node* node = cache.find(id);
+    CCacheEntry* entry = node != cache.end() ? node->value : nullptr;
+    if (entry == nullptr) {
+        entry = new CCacheEntry();
+        cache.findOrInsert(id, entry);
+    }
+    entry->tag = tag;
+    entry->bytes.assign(bytes);
+}
+
+int64_t CApplicationData::getKey(int64_t key)
+{
+    const CString* name = reinterpret_cast<const CString*>(static_cast<intptr_t>(key));
+    CLockScope scope(lock);
+    return idOf(*name);
+}
+
+void CApplicationData::load(const CString& name, CDataBuffer& out, uint32_t tag, bool reload)
+{
+    CLockScope scope(lock);
+    if (!isItemName(name) || !usableForLoad()) {
+        out.release();
+        return;
+    }
+
+    int32_t id = idOf(name);
+    CIntMap<CCacheEntry*>::Node* cached = cache.find(id);
+    if (cached != cache.end() && !reload) {
+        if (cached->value->tag == tag)
+            out.assign(cached->value->bytes);
+        else
+            out.release();
+        return;
+    }
+
+    CPosInputStream* stream = nullptr;
+    if (!userPath.isEmpty()) {
+        CString path(userPath);
+        stream = openFile(path.append(name));
+    }
+    if (stream == nullptr && !commonPath.isEmpty()) {
+        CString path(commonPath);
+        stream = openFile(path.append(name));
+    }
+    // The library's own folder, recorded at start-up.
+    if (stream == nullptr && !g_moduleFolder.isEmpty()) {
+        CString path(g_moduleFolder);
+        path.append(moduleSubfolder);
+        stream = openFile(path.append(name));
+    }
+    if (stream == nullptr) {
+        CString resource(prefix);
+        stream = openResource(resource.append(name));
+    }
+
+    bool read = false;
+    if (stream != nullptr) {
+        CErrorChain* chain = stream->readCompressedData(out, tag);
+        read = chain == nullptr;
+        delete chain;
+        if (CFileReader* file = dynamic_cast<CFileReader*>(stream)) {
+            CErrorChain::logAndFree(file->close());
+        }
+        delete stream;
+    }
+
+    if (!read) {
+        // Bytes cached under another tag are another format: the caller could not read them.
+        if (reload && cached != cache.end() && cached->value->tag == tag)
+            out.assign(cached->value->bytes);
+        else
+            out.release();
+        return;
+    }
+    cacheItem(id, tag, out);
+}
+
+void CApplicationData::store(const CString& name, const CDataBuffer& data, const void* origin, uint32_t tag)
+{
+    int32_t id = 0;
+    bool written = false;
+    {
+        CLockScope scope(lock);
+        if (!isItemName(name) || !usableForStore())
+            return;
+        id = idOf(name);
+        // The cache takes the new bytes first: later loads of this process see them even
+        // when the file cannot be written.
+        cacheItem(id, tag, data);
+
+        // The writer builds the new file beside the old one and renames it over the old one
+        // when it is complete, so a crash mid-write never leaves a cut item behind.
+        CFileWriter file;
+        CString path(userPath);
+        path.append(name);
+        if (CErrorChain* opening = file.open(path, 0, false)) {
+            delete opening;
+        } else {
+            CErrorChain* writing = file.writeCompressedData(data, tag);
+            written = writing == nullptr;
+            delete writing;
+            CErrorChain::logAndFree(file.close());
+        }
+    }
+    if (written) {
+        CBridgeNotice notice{origin, id};
+        notify(&notice);
+    }
+}
+
+CString CApplicationData::loadString(const CString& name, const CString& defaultText)
+{
+    CDataBuffer payload;
+    load(name, payload, tagOf("dstr"), false);
+    if (payload.size() == 0)
+        return defaultText;
+    CMemoryReader reader(payload.data(), payload.size());
+    CString text;
+    if (CErrorChain* error = reader.readString(text)) {
+        CErrorChain::logAndFree(error);
+        return CString();
+    }
+    return text;
+}
+
+} // namespace brv

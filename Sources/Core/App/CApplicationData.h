@@ -1,0 +1,105 @@
+#pragma once
+
+#include <cstdint>
+
+#include "Core/Bridges/CBridgeBase.h"
+#include "Core/Base/CDataBuffer.h"
+#include "Core/Base/COrderedMap.h"
+#include "Core/Base/CString.h"
+#include "Platform/CCriticalSection.h"
+
+namespace brv {
+
+/// A process-wide store of named data items (preset lists, settings): each item is one
+/// compressed block with a four-character tag, in a file named after the item. A load reads
+/// the item from the first of four places that has it: the store's folder under the user's
+/// application-data folder, the same under the all-users folder, the store's subfolder
+/// beside the library, and the library's embedded default (prefix + item name). Items read
+/// or written once stay in an in-process cache, so every instance of the process sees one
+/// value; every write notifies the bridges attached to the item, which is how instances
+/// follow a change made in another.
+///
+/// Exactly two stores exist, CGlobalData (items shared by all of the maker's plug-ins) and
+/// CLocalData (this product's), constructed with the library and destroyed with it.
+///
+/// Any thread may load, store and ask for keys; each runs entirely under the store's lock,
+/// and the lock is never held while bridges are called. Nothing here reports an error: an
+/// item that cannot be had is an empty payload, a write that fails changes only the cache.
+/// Item names are file names: a name that is empty or holds "/" or ".." is refused.
+class CApplicationData : public CBridgeBase
+{
+public:
+    /// folder: the store's folder below an application-data folder ("/"-separated, ending
+    /// in "/"); moduleSubfolder: below the library's folder (ending in "/", or empty);
+    /// prefix: turns an item name into its embedded default's name.
+    CApplicationData(const char* folder, const char* moduleSubfolder, const char* prefix);
+    ~CApplicationData() override;
+
+    /// The item id of the item name that key points to (a const CString*), handed out on first
+    /// sight: bridges of a store are filed under item ids.
+    int64_t getKey(int64_t key) override;
+
+    /// Fills out with the payload of item name's block tagged tag, or empties it when the
+    /// item cannot be had. Without reload a cached item is answered from the cache (empty
+    /// when cached under another tag). Otherwise the four places are tried in order; the
+    /// first that opens is read, and a block there with another tag or damaged data gives
+    /// an empty payload (with reload: the cached copy, when there is one under tag) without
+    /// trying the later places. A successful read updates the cache. A disabled store (its user folder
+    /// cannot be named or created) answers every load with an empty payload.
+    void load(const CString& name, CDataBuffer& out, uint32_t tag, bool reload);
+    /// Caches data as item name (tag tag) and writes it as the item's file, replacing the old
+    /// file only once the new one is complete. When the file was written, the item's bridges
+    /// are told, with origin (the object on whose behalf the write is made; may be null).
+    void store(const CString& name, const CDataBuffer& data, const void* origin, uint32_t tag);
+    /// The text of a "dstr" item, or defaultText when the item cannot be had; a payload that
+    /// does not read as a stream string gives the empty text (the failure is logged).
+    CString loadString(const CString& name, const CString& defaultText);
+    /// Looks up userPath and commonPath; false when the system names no user
+    /// application-data folder.
+    bool findFolders();
+
+    /// The tag of four characters as the number whose little-endian bytes they are.
+    static constexpr uint32_t tagOf(const char (&text)[5])
+    {
+        return static_cast<uint32_t>(static_cast<uint8_t>(text[0])) |
+               static_cast<uint32_t>(static_cast<uint8_t>(text[1])) << 8 |
+               static_cast<uint32_t>(static_cast<uint8_t>(text[2])) << 16 |
+               static_cast<uint32_t>(static_cast<uint8_t>(text[3])) << 24;
+    }
+
+    // --- fields, in this order
+    CString folder;
+    CString moduleSubfolder;
+    CString userPath;               // ends in "/"; empty until found
+    CString commonPath;             // ends in "/"; empty when the system names none
+    CString prefix;
+    bool foldersSearched = false;
+    bool creationTried = false;
+    bool userFolderReady = false;
+    CCriticalSection lock;          // the store's own; distinct from the bridge base's
+    int32_t lastId = 0;             // the last item id handed out
+    CStringMap<int32_t> ids;        // item name to item id
+    struct CCacheEntry : public CPooled
+    {
+        uint32_t tag = 0;
+        CDataBuffer bytes;
+    };
+    CIntMap<CCacheEntry*> cache;    // item id to cached item, values owned
+
+private:
+    /// The id of name, handed out on first sight. Under lock.
+    int32_t idOf(const CString& name);
+    /// Decides once whether the store can be used; false when it is disabled. Under lock.
+    bool usableForLoad();
+    bool usableForStore();
+    /// Records that the store is disabled, and says so in the log the first time.
+    void disable();
+    void cacheItem(int32_t id, uint32_t tag, const CDataBuffer& bytes);
+
+    bool disabledLogged = false;
+
+    CApplicationData(const CApplicationData&) = delete;
+    CApplicationData& operator=(const CApplicationData&) = delete;
+};
+
+} // namespace brv

@@ -1,0 +1,108 @@
+#include "Core/App/CSharedAttribute.h"
+
+#include "Core/Objects/CAttrMap.h"
+#include "Core/App/CGlobalData.h"
+#include "Core/App/CLocalData.h"
+#include "Core/Streams/CMemoryReader.h"
+#include "Core/Streams/CMemoryWriteBuffer.h"
+
+namespace brv {
+
+namespace {
+
+constexpr uint32_t kStringTag = CApplicationData::tagOf("dstr");
+
+} // namespace
+
+void CSharedAttributeBridge::onNotify(const CBridgeNotice* /*notice*/)
+{
+    // Runs on the storing thread, under the store's bridge lock: only post.
+    CAttrMap attributes;
+    postObjectEvent(owner, owner->fullName, CString("update"), attributes);
+}
+
+CSharedAttribute::CSharedAttribute()
+{
+    bridge.owner = this;
+}
+
+CSharedAttribute::~CSharedAttribute() = default;
+
+CObject* CSharedAttribute::create(CTypeHandlers* handlers)
+{
+    return withTypeHandlers(new CSharedAttribute(), handlers);
+}
+
+void CSharedAttribute::buildHandlerMap(CTypeHandlers* handlers)
+{
+    CObject::buildHandlerMap(handlers);
+    handlers->eventHandlers.setEventHandler(CString("update"), &onUpdateEntry);
+}
+
+CErrorChain* CSharedAttribute::onUpdateEntry(CObject* object)
+{
+    if (CErrorChain* error = static_cast<CSharedAttribute*>(object)->onUpdate())
+        return BRV_PASS(error, CString::emptyString);
+    return nullptr;
+}
+
+CErrorChain* CSharedAttribute::init()
+{
+    if (CErrorChain* error = CObject::init())
+        return BRV_PASS(error, fullName);
+    if (getAttrBool(CString("is-global")))
+        store = &CGlobalData::instance();
+    else
+        store = &CLocalData::instance();
+    attributeName = getAttrString(CString("attribute"));
+    if (attributeName.isEmpty())
+        return BRV_ERROR(fullName, "@brvstr_CSharedAttribute_init_NoAttribute No attached attribute name specified.");
+    dataName = getAttrString(CString("data-name"));
+    if (dataName.isEmpty())
+        dataName = getAttrString(CString("name"));
+    defaultValue = getAttrString(CString("def-value"));
+    bridge.attach(store, &dataName);
+    if (CErrorChain* error = onUpdate())
+        return BRV_PASS(error, fullName);
+    return nullptr;
+}
+
+void CSharedAttribute::uninit()
+{
+    bridge.attach(nullptr, int64_t{0});
+    CObject::uninit();
+}
+
+CErrorChain* CSharedAttribute::onUpdate()
+{
+    CDataBuffer payload;
+    store->load(dataName, payload, kStringTag, false);
+    CString text;
+    if (payload.size() > 0) {
+        CMemoryReader reader(payload.data(), payload.size());
+        if (CErrorChain* error = reader.readString(text)) {
+            CErrorChain::logAndFree(error);
+            text = CString();
+        }
+    } else {
+        text = defaultValue;
+    }
+    if (CErrorChain* error = setAttrText(attributeName, text, true))
+        return BRV_PASS(error, fullName);
+    return nullptr;
+}
+
+CErrorChain* CSharedAttribute::storeValue(const CString& text)
+{
+    CMemoryWriteBuffer buffer;
+    // What the item cannot hold must not replace what the user saved there.
+    if (CErrorChain* error = buffer.writeString(text))
+        return BRV_PASS(error, fullName);
+    CDataBuffer data;
+    if (CErrorChain* error = buffer.takeData(data, true))
+        return BRV_PASS(error, fullName);
+    store->store(dataName, data, this, kStringTag);
+    return nullptr;
+}
+
+} // namespace brv

@@ -1,0 +1,206 @@
+#include "Core/Base/CAllocator.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "Core/Base/StaticInit.h"
+
+namespace brv {
+
+namespace {
+
+// Bytes a chunk or large block needs beyond its payload: room to align the first block to
+// 16 bytes while keeping at least 10 bytes of header before it.
+constexpr size_t kHeaderRoom = 25;
+
+uint8_t* alignedStart(void* heapBlock)
+{
+    uintptr_t at = reinterpret_cast<uintptr_t>(heapBlock);
+    return static_cast<uint8_t*>(heapBlock) + (kHeaderRoom - (at + 9) % 16);
+}
+
+} // namespace
+
+CBlockPools::CBlockPools()
+{
+    for (int j = 0; j < kClassCount; ++j) {
+        CSizeClass& c = classes[j];
+        c.classIndex = static_cast<uint8_t>(j);
+        c.batchSize = 1;
+        c.stride = 16 * (j + 2);
+        c.batchLimit = c.stride >= 2048 ? 64 : 128;
+    }
+}
+
+CBlockPools::~CBlockPools()
+{
+    for (int j = kClassCount - 1; j >= 0; --j) {
+        void* chunk = classes[j].chunks;
+        while (chunk != nullptr) {
+            void* previous;
+            std::memcpy(&previous, chunk, sizeof previous);
+            std::free(chunk);
+            chunk = previous;
+        }
+        classes[j].chunks = nullptr;
+    }
+}
+
+void* CBlockPools::allocate(size_t n)
+{
+    size_t index = classIndexOf(n);
+    if (index < kClassCount) {
+        CSizeClass& c = classes[index];
+        if (CStackEntry* block = c.freeListHead->pop())
+            return block;
+        return refill(c);
+    }
+    void* heapBlock = std::malloc(n + kHeaderRoom);
+    if (heapBlock == nullptr)
+        return nullptr;
+    return placeLargeBlock(heapBlock, n);
+}
+
+void* CBlockPools::refill(CSizeClass& c)
+{
+    // Never wait on the class lock: whoever holds it is filling the free list, so take the
+    // first block that arrives there instead.
+    while (!c.lock.tryEnter()) {
+        if (CStackEntry* block = c.freeListHead->pop())
+            return block;
+    }
+
+    size_t stride = static_cast<size_t>(c.stride);
+    size_t count = static_cast<size_t>(c.batchSize);
+    uint8_t* chunk = static_cast<uint8_t*>(std::malloc(count * stride + kHeaderRoom));
+    if (chunk == nullptr) {
+        c.lock.leave();
+        return nullptr;
+    }
+    std::memcpy(chunk, &c.chunks, sizeof c.chunks);
+    c.chunks = chunk;
+
+    uint8_t* first = alignedStart(chunk);
+    for (size_t i = 0; i < count; ++i)
+        first[i * stride - 1] = c.classIndex;
+    for (size_t i = 1; i < count; ++i)
+        c.freeListHead->push(reinterpret_cast<CStackEntry*>(first + i * stride));
+
+    if (c.batchSize < c.batchLimit)
+        c.batchSize *= 2;
+    c.lock.leave();
+    return first;
+}
+
+void CBlockPools::release(void* block)
+{
+    if (block == nullptr)
+        return;
+    uint8_t classByte = classByteOf(block);
+    if (classByte == kLargeBlockFlag) {
+        std::free(heapBlockOf(block));
+        return;
+    }
+    classes[classByte].freeListHead->push(static_cast<CStackEntry*>(block));
+}
+
+void* CBlockPools::reallocate(void* block, size_t n)
+{
+    if (block == nullptr)
+        return allocate(n);
+    size_t oldSize = usableSize(block);
+    void* moved = allocate(n);
+    if (moved == nullptr)
+        return nullptr;
+    std::memcpy(moved, block, oldSize < n ? oldSize : n);
+    release(block);
+    return moved;
+}
+
+size_t CBlockPools::usableSize(const void* block)
+{
+    uint8_t classByte = classByteOf(block);
+    if (classByte != kLargeBlockFlag)
+        return 16 * (static_cast<size_t>(classByte) + 1);
+    uint64_t size;
+    std::memcpy(&size, static_cast<const uint8_t*>(block) - 9, sizeof size);
+    return static_cast<size_t>(size);
+}
+
+void* CBlockPools::placeLargeBlock(void* heapBlock, size_t n)
+{
+    uint8_t* bytes = static_cast<uint8_t*>(heapBlock);
+    // Each of the first 16 bytes holds its own offset, so the byte 10 before the user block
+    // leads back to the heap block whatever the alignment turned out to be.
+    for (uint8_t k = 0; k < 16; ++k)
+        bytes[k] = k;
+    uint8_t* user = alignedStart(heapBlock);
+    uint64_t size = n;
+    std::memcpy(user - 9, &size, sizeof size);
+    user[-1] = kLargeBlockFlag;
+    return user;
+}
+
+void* CBlockPools::heapBlockOf(void* userBlock)
+{
+    uint8_t* user = static_cast<uint8_t*>(userBlock);
+    return user - 10 - user[-10];
+}
+
+namespace {
+
+CBlockPools g_pools BRV_STATIC_ORDER(kStaticAllocator);
+
+} // namespace
+
+#if BRV_MALLOC_ONLY
+
+void* allocateBlock(size_t n)
+{
+    return std::malloc(n == 0 ? 1 : n);
+}
+
+void freeBlock(void* block)
+{
+    std::free(block);
+}
+
+void* reallocateBlock(void* block, size_t n)
+{
+    return std::realloc(block, n == 0 ? 1 : n);
+}
+
+#else
+
+void* allocateBlock(size_t n)
+{
+    return g_pools.allocate(n);
+}
+
+void freeBlock(void* block)
+{
+    g_pools.release(block);
+}
+
+void* reallocateBlock(void* block, size_t n)
+{
+    return g_pools.reallocate(block, n);
+}
+
+#endif
+
+void* zlibAlloc(void*, unsigned items, unsigned size)
+{
+    // A product past 32 bits would wrap into a short block; zlib takes null as out of memory.
+    uint64_t bytes = static_cast<uint64_t>(items) * size;
+    if (bytes > UINT32_MAX)
+        return nullptr;
+    return allocateBlock(static_cast<size_t>(bytes));
+}
+
+void zlibFree(void*, void* block)
+{
+    freeBlock(block);
+}
+
+} // namespace brv

@@ -1,0 +1,46 @@
+#pragma once
+
+#include "Core/Objects/CAttrValue.h"
+#include "Core/Base/COrderedMap.h"
+#include "Core/Base/CString.h"
+
+namespace brv {
+
+/// The attributes of an object or of an event: the framework's ordered map from name to
+/// CAttrValue, one value per name, in ascending character-code order (case-sensitive; an
+/// 8-bit and a UTF-16 name with the same characters are the same name; a proper prefix
+/// first). The map owns its entries, each entry its name and its value, and each value
+/// its text. A value stays at one address for the life of its entry, which lets an
+/// object's pending-handler list link the values directly.
+///
+/// Lookup without inserting (find), erase, iteration and clear are COrderedMap's.
+/// Copying a whole set is copyFrom (COrderedMap's, through its copySubtree): it copies the
+/// tree node by node, keeping its shape and colours, and each value is copied by
+/// CAttrValue's copy constructor, which carries the attribute copy rule (type and valid
+/// cached forms copied, a text only for a value of type text, queued and handler state
+/// cleared). The copy shares nothing with its source.
+///
+/// No lock: a map and its values are used by one thread at a time (even reads fill the
+/// values' caches); events cross threads as copies.
+class CAttrMap : public COrderedMap<CString, CAttrValue>
+{
+public:
+    using Base = COrderedMap<CString, CAttrValue>;
+    using Base::findOrInsert;
+
+    CAttrMap() = default;
+
+    /// The entry for name (NUL-terminated 8-bit), inserted when absent: its name an 8-bit
+    /// copy of name, its value of type none with no flags.
+    Node* findOrInsert(const char* name);
+    /// As findOrInsert, giving the entry's value.
+    CAttrValue& findOrInsertValue(const char* name);
+    /// The entry for name, inserted when absent with a copy of name of the same width.
+    Node* findOrInsertString(const CString& name);
+
+private:
+    CAttrMap(const CAttrMap&) = delete;
+    CAttrMap& operator=(const CAttrMap&) = delete;
+};
+
+} // namespace brv

@@ -1,0 +1,229 @@
+#include "Core/Objects/CNotifyServer.h"
+
+#include "Core/Objects/CAttrMap.h"
+#include "Core/Base/CErrorChain.h"
+#include "Core/Objects/CObject.h"
+#include "Core/Objects/CObjectEventBridge.h"
+#include "Core/Base/StaticInit.h"
+#include "Platform/Thread.h"
+
+namespace brv {
+namespace {
+
+// The servers of the process by identifier. Its lock also guards the identifier counter,
+// so that identifiers and registry entries are handed out together, and, in
+// postByIdentifier, the life of the server it dispatches through.
+struct CServerRegistry
+{
+    CCriticalSection lock;
+    CIntMap<CNotifyServer*> servers;
+    int32_t lastIdentifier = 0;
+};
+
+CServerRegistry g_notifyServers BRV_STATIC_ORDER(kStaticNotifyServers);
+
+// Whether two entries call the same handler: the same form, and for it the same function.
+bool sameHandler(const CHandlerEntry& a, const CHandlerEntry& b)
+{
+    if (a.selector != b.selector)
+        return false;
+    if (a.selector == CHandlerEntry::kSelectWithAttrs)
+        return a.handlerWithAttrs == b.handlerWithAttrs;
+    return a.eventHandler == b.eventHandler;
+}
+
+} // namespace
+
+CNotifyServer::CNotifyServer()
+{
+    CLockScope scope(g_notifyServers.lock);
+    identifier = ++g_notifyServers.lastIdentifier;
+    g_notifyServers.servers.findOrInsert(identifier)->value = this;
+}
+
+CNotifyServer::~CNotifyServer()
+{
+    {
+        CLockScope scope(g_notifyServers.lock);
+        CIntMap<CNotifyServer*>::Node* node = g_notifyServers.servers.find(identifier);
+        if (node != g_notifyServers.servers.end() && node->value == this)
+            g_notifyServers.servers.erase(node);
+    }
+    for (CStringMap<CEventRecord*>::Node* entry : events) {
+        CEventRecord* record = entry->value;
+        for (CDeliveryList* list : record->deliveries)
+            delete list;
+        delete record;
+    }
+    events.clear();
+}
+
+int32_t CNotifyServer::takeObjectId()
+{
+    CLockScope scope(idLock);
+    return objectIdCounter++;
+}
+
+int32_t CNotifyServer::registeredServerCount()
+{
+    CLockScope scope(g_notifyServers.lock);
+    return g_notifyServers.servers.size();
+}
+
+CNotifyServer::CEventRecord* CNotifyServer::findRecord(const CString& event, bool create)
+{
+    CLockScope scope(registryLock);
+    if (!create) {
+        CStringMap<CEventRecord*>::Node* entry = events.find(event);
+        return entry != events.end() ? entry->value : nullptr;
+    }
+    CEventRecord*& record = events.findOrInsert(event)->value;
+    if (record == nullptr)
+        record = new CEventRecord();
+    return record;
+}
+
+void CNotifyServer::popDelivery(CEventRecord* record, CDeliveryList* list)
+{
+    // Dispatches of other threads may have pushed lists after this one, so the list is
+    // searched from the top rather than assumed to be there.
+    for (int i = record->deliveries.count() - 1; i >= 0; --i) {
+        if (record->deliveries[i] == list) {
+            record->deliveries.removeAt(i);
+            break;
+        }
+    }
+    delete list;
+}
+
+void CNotifyServer::addListener(CObject* listener, const CHandlerEntry& handler, const CString& handlerName,
+                                const CString& sender, const CString& event)
+{
+    CEventRecord* record = findRecord(event, true);
+    CLockScope scope(record->lock);
+    CListener& entry = record->senders.findOrInsert(sender)->value.findOrInsert(listener)->value;
+    entry.handler = handler;
+    entry.handlerName = handlerName;
+}
+
+void CNotifyServer::removeListener(CObject* listener, const CString& sender, const CString& event)
+{
+    CEventRecord* record = findRecord(event, false);
+    if (record == nullptr)
+        return;
+    CLockScope scope(record->lock);
+    CStringMap<CListenerMap>::Node* listeners = record->senders.find(sender);
+    if (listeners == record->senders.end())
+        return;
+    CListenerMap::Node* entry = listeners->value.find(listener);
+    if (entry == listeners->value.end())
+        return;
+
+    const CHandlerEntry handler = entry->value.handler;
+    for (CDeliveryList* list : record->deliveries) {
+        for (int i = list->entries.count() - 1; i >= list->next; --i) {
+            const CDeliveryEntry& pending = list->entries[i];
+            if (pending.listener == listener && sameHandler(pending.handler, handler))
+                list->entries.removeAt(i);
+        }
+    }
+
+    listeners->value.erase(entry);
+    if (listeners->value.isEmpty())
+        record->senders.erase(listeners);
+}
+
+int32_t CNotifyServer::listenerCount(const CString& sender, const CString& event)
+{
+    CEventRecord* record = findRecord(event, false);
+    if (record == nullptr)
+        return 0;
+    CLockScope scope(record->lock);
+    CStringMap<CListenerMap>::Node* listeners = record->senders.find(sender);
+    return listeners != record->senders.end() ? listeners->value.size() : 0;
+}
+
+CErrorChain* CNotifyServer::dispatch(const CString& sender, const CString& event, CAttrMap& attributes, bool queued)
+{
+    CEventRecord* record = findRecord(event, false);
+    if (record == nullptr)
+        return nullptr;
+    // Copies: the names may be texts of attributes, which the settings below replace, or
+    // of objects that a handler destroys.
+    const CString senderName(sender);
+    const CString eventName(event);
+    attributes.findOrInsertValue("sender").setText(senderName);
+    attributes.findOrInsertValue("event-name").setText(eventName);
+
+    // Step one, under the event lock: post every queued delivery and collect the direct
+    // calls. The list goes on the record so that removeListener sees the pending calls.
+    CDeliveryList* list = nullptr;
+    {
+        CLockScope scope(record->lock);
+        CStringMap<CListenerMap>::Node* listeners = record->senders.find(senderName);
+        if (listeners == record->senders.end())
+            return nullptr;
+
+        const uint32_t thread = currentThreadId();
+        list = new CDeliveryList();
+        record->deliveries.append(list);
+        for (CListenerMap::Node* entry : listeners->value) {
+            CObject* listener = entry->key;
+            uint32_t anchorThread = 0;
+            CObjectEventBridge* bridge = nullptr;
+            if (findEventBridge(listener, anchorThread, bridge) == nullptr || bridge == nullptr)
+                continue;
+            if (queued || thread != anchorThread) {
+                attributes.findOrInsertValue("listener").setText(listener->fullName);
+                attributes.findOrInsertValue("listener-id").setInt(listener->objectId);
+                attributes.findOrInsertValue("listener-proc").setText(entry->value.handlerName);
+                if (CErrorChain* error = bridge->postEvent(attributes)) {
+                    popDelivery(record, list);
+                    return BRV_PASS(error, CString::emptyString);
+                }
+            } else {
+                list->entries.append(CDeliveryEntry{listener, entry->value.handler});
+            }
+        }
+    }
+
+    // Step two: the direct calls, each taken out under the event lock and made without it
+    // (see the lock order in the header). A handler that unlistens or destroys a listener
+    // whose call is still pending removes that call from the list meanwhile.
+    CErrorChain* error = nullptr;
+    for (;;) {
+        CDeliveryEntry call;
+        {
+            CLockScope scope(record->lock);
+            if (list->next >= list->entries.count())
+                break;
+            call = list->entries[list->next++];
+        }
+        if (call.handler.selector == CHandlerEntry::kSelectWithAttrs)
+            error = call.handler.handlerWithAttrs(call.listener, attributes);
+        else
+            error = call.handler.eventHandler(call.listener);
+        if (error != nullptr) {
+            error = BRV_PASS(error, CString::emptyString);
+            break;
+        }
+    }
+
+    CLockScope scope(record->lock);
+    popDelivery(record, list);
+    return error;
+}
+
+CErrorChain* CNotifyServer::postByIdentifier(int32_t identifier, const CString& sender, const CString& event,
+                                             CAttrMap& attributes)
+{
+    CLockScope scope(g_notifyServers.lock);
+    CIntMap<CNotifyServer*>::Node* node = g_notifyServers.servers.find(identifier);
+    if (node == g_notifyServers.servers.end())
+        return nullptr;
+    if (CErrorChain* error = node->value->dispatch(sender, event, attributes, true))
+        return BRV_PASS(error, CString::emptyString);
+    return nullptr;
+}
+
+} // namespace brv

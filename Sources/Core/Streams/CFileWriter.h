@@ -1,0 +1,48 @@
+#pragma once
+
+#include <cstdint>
+
+#include "Core/Streams/CPosOutputStream.h"
+#include "Core/Base/CString.h"
+#include "Platform/CPlatformFile.h"
+
+namespace brv {
+
+/// Writes one file of the file system. Closed at construction; open() opens, close() or the
+/// destructor closes (a close failure in the destructor is logged). Messages name the file
+/// as the caller named it. One thread at a time; owned by whoever made it.
+///
+/// Rewriting (append false) replaces the file as a whole: the bytes go to a temporary file
+/// in the same folder that close() renames over the old one. Until then readers see the old
+/// file; after a failed write the old file is kept and the temporary one removed.
+class CFileWriter : public CPosOutputStream
+{
+public:
+    CFileWriter() = default;
+    ~CFileWriter() override;
+
+    /// Opens name (a path, "\" or "/" as separators) for rewriting, or with append for adding
+    /// to its end (created when missing). flags: 0 (sharing hints; advisory here).
+    [[nodiscard]] CErrorChain* open(const CString& name, int32_t flags, bool append);
+    /// Closes; a rewritten file takes the old one's place here. Closing a closed writer does
+    /// nothing.
+    [[nodiscard]] CErrorChain* close();
+    /// The name given to the successful open(); empty while closed.
+    const CString& name() const { return fileName; }
+
+    /// Writes count bytes at the position.
+    [[nodiscard]] CErrorChain* write(const void* buffer, int32_t count) override;
+    [[nodiscard]] CErrorChain* getPosition(int64_t* position) override;
+    /// Any position >= 0; a write past the end leaves a gap of zero bytes.
+    [[nodiscard]] CErrorChain* setPosition(int64_t position) override;
+    [[nodiscard]] CErrorChain* getSize(int64_t* size) override;
+
+private:
+    CPlatformFile file;
+    CString fileName;
+
+    CFileWriter(const CFileWriter&) = delete;
+    CFileWriter& operator=(const CFileWriter&) = delete;
+};
+
+} // namespace brv

@@ -1,0 +1,130 @@
+#include "Core/Streams/CInputStream.h"
+
+#include <zlib.h>
+
+#include "Core/Base/CDataBuffer.h"
+#include "Core/Streams/CInputZipStream.h"
+#include "Core/Base/Utf8Codec.h"
+
+namespace brv {
+
+namespace {
+
+uint32_t littleEndian32(const uint8_t b[4])
+{
+    return uint32_t{b[0]} | uint32_t{b[1]} << 8 | uint32_t{b[2]} << 16 | uint32_t{b[3]} << 24;
+}
+
+CString signedText(uint32_t value)
+{
+    return CString::fromInt(static_cast<int32_t>(value), 0, 10);
+}
+
+} // namespace
+
+CErrorChain* CInputStream::readStreamed(void* buffer, int32_t* count)
+{
+    if (CErrorChain* chain = read(buffer, *count))
+        return BRV_PASS(chain, CString::emptyString);
+    return nullptr;
+}
+
+CErrorChain* CInputStream::readUInt32(uint32_t* value)
+{
+    uint8_t bytes[4];
+    if (CErrorChain* chain = read(bytes, 4))
+        return BRV_PASS(chain, CString::emptyString);
+    *value = littleEndian32(bytes);
+    return nullptr;
+}
+
+CErrorChain* CInputStream::readString(CString& destination)
+{
+    destination.assign(CString::emptyString);
+    uint32_t count;
+    if (CErrorChain* chain = readUInt32(&count))
+        return BRV_PASS(chain, CString::emptyString);
+    // A count with its top bit set is refused too: taking it as an empty string would leave
+    // the stream mid-field for everything read after it.
+    if (count > kMaxStringBytes)
+        return BRV_ERROR(CString::emptyString,
+                         "@brvstr_CInputStream_readString_StringDataTooLong String length %1 too long in readString().",
+                         CString::fromReal(count, 0));
+    CDataBuffer bytes;
+    int32_t n = static_cast<int32_t>(count);
+    uint8_t* text = bytes.allocate(n);
+    if (CErrorChain* chain = read(text, n))
+        return BRV_PASS(chain, CString::emptyString);
+
+    // n bytes decode to at most n characters: size once, cut to what was decoded.
+    destination.resize(n, false);
+    int32_t stored = 0;
+    for (int32_t at = 0; at < n;) {
+        int length = utf8SequenceLength(text[at]);
+        if (length == 0) {
+            ++at;
+            continue;
+        }
+        if (length > n - at)
+            break;
+        uint32_t code = utf8DecodeSequence(text + at, length);
+        if (code == 0)
+            break;
+        storeCharacter(destination, stored++, code);
+        at += length;
+    }
+    destination.resize(stored, true);
+    return nullptr;
+}
+
+CErrorChain* CInputStream::readCompressedData(CDataBuffer& destination, uint32_t expectedTag)
+{
+    uint32_t tag;
+    if (CErrorChain* chain = readUInt32(&tag))
+        return BRV_PASS(chain, CString::emptyString);
+    if (tag != expectedTag)
+        return BRV_ERROR(CString::emptyString,
+                         "@brvstr_CInputStream_readCompressedData_InvalidData Invalid ID encountered when reading "
+                         "compressed data (expected %1, read %2).",
+                         signedText(expectedTag), signedText(tag));
+
+    uint8_t lengthBytes[4];
+    uint32_t storedCheck;
+    if (CErrorChain* chain = read(lengthBytes, 4))
+        return BRV_PASS(chain, CString::emptyString);
+    if (CErrorChain* chain = readUInt32(&storedCheck))
+        return BRV_PASS(chain, CString::emptyString);
+    uint32_t check = static_cast<uint32_t>(adler32(adler32(0L, nullptr, 0), lengthBytes, 4));
+    if (check != storedCheck)
+        return BRV_ERROR(CString::emptyString,
+                         "@brvstr_CInputStream_readCompressedData_HeadCRC Invalid CRC encountered when reading "
+                         "compressed data (expected %1, read %2).",
+                         signedText(storedCheck), signedText(check));
+
+    // The length is checked before it sizes an allocation: a preset file or a host chunk
+    // must not be able to ask for gigabytes.
+    uint32_t length = littleEndian32(lengthBytes);
+    if (length > kMaxBlockBytes)
+        return BRV_ERROR(CString::emptyString,
+                         "@brvstr_CInputStream_readCompressedData_TooLong Data length %1 too long when reading "
+                         "compressed data (limit %2).",
+                         CString::fromReal(length, 0), CString::fromReal(kMaxBlockBytes, 0));
+    int32_t n = static_cast<int32_t>(length);
+    uint8_t* to = destination.allocate(n);
+    if (to == nullptr)
+        return BRV_ERROR(CString::emptyString,
+                         "@brvstr_CInputStream_readCompressedData_NoMemory Unable to allocate %1 bytes when reading "
+                         "compressed data.",
+                         CString::fromInt(n, 0, 10));
+
+    CInputZipStream zip;
+    if (CErrorChain* chain = zip.open(*this))
+        return BRV_PASS(chain, CString::emptyString);
+    if (CErrorChain* chain = zip.read(to, n))
+        return BRV_PASS(chain, CString::emptyString);
+    if (CErrorChain* chain = zip.close())
+        return BRV_PASS(chain, CString::emptyString);
+    return nullptr;
+}
+
+} // namespace brv

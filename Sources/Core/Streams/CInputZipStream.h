@@ -1,0 +1,47 @@
+#pragma once
+
+#include <cstdint>
+
+#include <zlib.h>
+
+#include "Core/Base/CDataBuffer.h"
+#include "Core/Streams/CInputStream.h"
+
+namespace brv {
+
+/// Inflates a zlib stream read from another input stream, through a 32768-byte buffer of
+/// compressed input read ahead from the source; zlib's working memory comes from the
+/// framework allocator. Used as a local object by CInputStream::readCompressedData. Because
+/// of the read-ahead the source ends up anywhere up to 32768 bytes past the zlib stream.
+/// Closed at construction; open() starts, close() or the destructor ends. One thread.
+class CInputZipStream : public CInputStream
+{
+public:
+    static constexpr int32_t kBufferBytes = 32768;
+
+    CInputZipStream();
+    /// Closes; a failure of that is logged.
+    ~CInputZipStream() override;
+
+    /// Starts inflating from source (borrowed until close), reading its first buffer at once.
+    [[nodiscard]] CErrorChain* open(CInputStream& source);
+    /// Ends inflation and lets go of the source; unread input is dropped. Closed: nothing.
+    [[nodiscard]] CErrorChain* close();
+
+    /// Always fails: a zip stream cannot skip.
+    [[nodiscard]] CErrorChain* consume(int32_t count) override;
+    /// Inflates exactly count bytes. Fails when the compressed data or the zlib stream
+    /// ends first; what follows the count is not examined.
+    [[nodiscard]] CErrorChain* read(void* buffer, int32_t count) override;
+
+private:
+    CDataBuffer buffer;
+    z_stream zstream{};         // its state lives while open
+    CInputStream* source = nullptr;
+    bool ended = false;         // the zlib stream has reached its end
+
+    CInputZipStream(const CInputZipStream&) = delete;
+    CInputZipStream& operator=(const CInputZipStream&) = delete;
+};
+
+} // namespace brv

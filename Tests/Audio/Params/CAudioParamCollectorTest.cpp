@@ -1,0 +1,603 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "Audio/Params/CAudioParamCollector.h"
+#include "Audio/Presets/CAudioParamRegistry.h"
+#include "Audio/Support/ParamValuesTestSupport.h"
+
+using namespace brv;
+using valuestest::Instance;
+using valuestest::Module;
+
+namespace {
+
+// A defined real parameter with default groups.
+CAudioParam* defined(Instance& instance, const char* name, std::vector<std::vector<double>> groups,
+                     bool singleGroup = false)
+{
+    CAudioParamInfo info;
+    valuestest::makeInfo(info, name, groups, 1, singleGroup);
+    CAudioParam* param = instance.collector->acquireParam(CString(name));
+    // Deferred, as the registries define their parameters: the defaults reach the audio
+    // side with the next block.
+    CAudioParamChangeContext context;
+    param->setValuesByName(&info, nullptr, &context);
+    return param;
+}
+
+// Lets the audio side catch up: one block hands the pending changes out, a second one with
+// something pending folds them into the audio-side values; the modules' queues are emptied.
+void settle(Instance& instance, std::vector<Module*> modules)
+{
+    instance.collector->dispatchPendingChanges(0.0);
+    CAudioParam* scratch = instance.collector->acquireParam(CString("settle"));
+    CAudioParamChangeQueue* queue = new CAudioParamChangeQueue();
+    CAudioParamChange nothing;
+    queue->append(scratch, nothing, 0.0);
+    instance.collector->applyRecords(queue);
+    delete queue;
+    instance.collector->dispatchPendingChanges(0.0);
+    for (Module* module : modules) {
+        module->queue.clear();
+        module->changed = false;
+    }
+}
+
+CAudioParamChange changeOf(int32_t group, int32_t start, int32_t count, bool truncate, bool singleGroup = false,
+                           bool singleElement = false)
+{
+    CAudioParamChange change;
+    change.groupIndex = group;
+    change.elementStart = start;
+    change.elementCount = count;
+    change.truncate = truncate;
+    change.layout.elementSize = 1;
+    change.layout.isSingleGroup = singleGroup ? 1 : 0;
+    change.layout.isSingleElement = singleElement ? 1 : 0;
+    return change;
+}
+
+} // namespace
+
+TEST(CAudioParamCollector, InitNeedsAnEnvironment)
+{
+    valuestest::registerValueTypes();
+    CObject* root = new CObject();
+    root->makeRoot();
+    paramtest::create<CAudioEnv>(root, "audio:audio-env", "env", {});
+    paramtest::create<CObject>(root, "core:object", "plain", {});
+    struct Case
+    {
+        const char* what;
+        const char* env;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"empty attribute", "", "Object name attribute 'env' cannot be empty."},
+        {"no such object", "nowhere", "Name attribute 'env' refers to a non-existent object 'nowhere' ('.nowhere')"},
+        {"another type", "plain", "Name attribute 'env' refers to object 'plain' ('plain') of incompatible type."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CErrorChain* error = nullptr;
+        paramtest::tryCreate<CAudioParamCollector>(root, "audio:param-collector", "collector", {{"env", c.env}},
+                                                   &error);
+        std::vector<std::string> lines = pwtest::takeLines(error);
+        ASSERT_GE(lines.size(), 2u);
+        EXPECT_EQ(lines.front(), c.message);
+        EXPECT_TRUE(paramtest::hasLine(lines, "Sources/Audio/Params/CAudioParamCollector(", "collector")) << lines.back();
+        CAudioParamCollector* failed = dynamic_cast<CAudioParamCollector*>(root->findChild(CString("collector")));
+        ASSERT_NE(failed, nullptr);
+        EXPECT_EQ(failed->env, nullptr);
+        destroyObject(failed);
+    }
+    CAudioParamCollector* good =
+        paramtest::create<CAudioParamCollector>(root, "audio:param-collector", "collector", {{"env", "env"}});
+    ASSERT_NE(good, nullptr);
+    EXPECT_EQ(good->env, root->findChild(CString("env")));
+    EXPECT_FALSE(good->registriesAttached);
+    EXPECT_EQ(good->blockSerial, 0);
+    destroyObject(root);
+}
+
+TEST(CAudioParamCollector, AcquireParamCreatesOnceAndNamesItAfterItsKey)
+{
+    Instance instance;
+    CAudioParam* first = instance.collector->acquireParam(CString("plugin.gain"));
+    CAudioParam* again = instance.collector->acquireParam(pwtest::make16(u"plugin.gain"));
+    EXPECT_EQ(first, again) << "keys compare by character code, whatever the width";
+    EXPECT_EQ(first->collector, instance.collector);
+    EXPECT_EQ(pwtest::str(*first->name), "plugin.gain");
+    EXPECT_EQ(first->name, &instance.collector->params.find(CString("plugin.gain"))->key);
+    EXPECT_EQ(instance.collector->params.size(), 1);
+}
+
+TEST(CAudioParamCollector, FindParamFollowsLinksAndStopsOnLoops)
+{
+    Instance instance;
+    auto link = [&](const char* from, const char* to) {
+        auto* node = instance.collector->links.findOrInsert(CString(from));
+        node->value.target = CString(to);
+        node->value.useCount += 1;
+    };
+    link("a", "b");
+    link("b", "c");
+    link("self", "self");
+    link("x", "y");
+    link("y", "z");
+    link("z", "x");
+    link("tail", "loop1");
+    link("loop1", "loop2");
+    link("loop2", "loop1");
+    struct Case
+    {
+        const char* name;
+        const char* resolved;
+        bool linked;
+    };
+    const Case cases[] = {
+        {"a", "c", true},          // two links on, created when missing
+        {"b", "c", true},
+        {"c", "c", false},         // no link
+        {"self", "self", false},   // linked to itself
+        {"x", "x", true},          // a loop through three names ends where it began
+        {"y", "y", true},
+        {"tail", "loop1", true},   // a loop entered from outside ends at its first name
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CAudioParam* found = instance.collector->findParam(CString(c.name));
+        EXPECT_EQ(pwtest::str(*found->name), c.resolved);
+        EXPECT_EQ(found, instance.collector->acquireParam(CString(c.resolved)));
+        EXPECT_EQ(instance.collector->hasParam(CString(c.name)), c.linked);
+    }
+}
+
+TEST(CAudioParamCollector, DeferredWritesFoldWhileInactiveAndStayApartWhileActive)
+{
+    struct Case
+    {
+        const char* what;
+        bool active;
+        int32_t pending;
+    };
+    const Case cases[] = {{"inactive", false, 1}, {"active", true, 2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Instance instance;
+        CAudioParam* param = defined(instance, "p", {{0, 0, 0}});
+        Module module;
+        module.bind(instance.collector, param, -1, -1);
+        settle(instance, {&module});
+        instance.setActive(c.active);
+        valuestest::write(param, 0, 0, {1, 2});
+        valuestest::write(param, 0, 2, {3});
+        EXPECT_EQ(valuestest::countOf(instance.collector->pending), c.pending);
+        instance.collector->dispatchPendingChanges(10.0);
+        std::vector<Module::Queued> queued = module.queued();
+        ASSERT_EQ(static_cast<int32_t>(queued.size()), c.pending);
+        if (c.active) {
+            EXPECT_EQ(queued[0].values, (std::vector<double>{1, 2}));
+            EXPECT_EQ(queued[1].values, (std::vector<double>{3}));
+        } else {
+            EXPECT_EQ(queued[0].start, 0);
+            EXPECT_EQ(queued[0].values, (std::vector<double>{1, 2, 3}));
+        }
+        EXPECT_TRUE(module.changed);
+    }
+}
+
+TEST(CAudioParamCollector, TemplateRowChangeIsNeverFoldedAndReachesEveryBinding)
+{
+    Instance instance;
+    CAudioParam* param = defined(instance, "p", {{0}, {0}, {0}});
+    Module all;
+    Module groupTwo;
+    Module elementFive;
+    all.bind(instance.collector, param, -1, -1);
+    groupTwo.bind(instance.collector, param, 2, -1);
+    elementFive.bind(instance.collector, param, 1, 5);
+    settle(instance, {&all, &groupTwo, &elementFive});
+    valuestest::write(param, CAudioParamChange::kResetGroup, 0, {4}, true);
+    valuestest::write(param, CAudioParamChange::kResetGroup, 0, {6}, true);
+    EXPECT_EQ(valuestest::countOf(instance.collector->pending), 2) << "inactive, yet never folded";
+    instance.collector->dispatchPendingChanges(0.0);
+    for (Module* module : {&all, &groupTwo, &elementFive}) {
+        std::vector<Module::Queued> queued = module->queued();
+        ASSERT_EQ(queued.size(), 2u);
+        EXPECT_EQ(queued[1].values, (std::vector<double>{6}));
+    }
+}
+
+TEST(CAudioParamCollector, BindingsReceiveTheirGroupsAndElements)
+{
+    struct Case
+    {
+        const char* what;
+        int32_t group;
+        int32_t element;
+        CAudioParamChange change;
+        bool receives;
+    };
+    const Case cases[] = {
+        {"group 2, every element: group 2", 2, -1, changeOf(2, 0, 1, false), true},
+        {"group 2: group 0 of a single-group parameter", 2, -1, changeOf(0, 0, 1, false, true), true},
+        {"group 2: group 0 of a grouped parameter", 2, -1, changeOf(0, 0, 1, false), false},
+        {"group 2: group 1", 2, -1, changeOf(1, 0, 1, false), false},
+        {"every group: group 1", -1, -1, changeOf(1, 0, 1, false), true},
+        {"element 5: elements 3 and 4", 0, 5, changeOf(0, 3, 2, false), false},
+        {"element 5: elements 3 and 4, truncating", 0, 5, changeOf(0, 3, 2, true), true},
+        {"element 5: elements 3 to 5", 0, 5, changeOf(0, 3, 3, false), true},
+        {"element 5: element 6 on, truncating", 0, 5, changeOf(0, 6, 1, true), false},
+        {"element 5: element 0 of a single-element parameter", 0, 5, changeOf(0, 0, 1, false, false, true), true},
+        {"element 5: element 1 of a single-element parameter", 0, 5, changeOf(0, 1, 1, false, false, true), false},
+        {"element 5: the template row", 3, 5, changeOf(CAudioParamChange::kResetGroup, 0, 1, true), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CAudioParamModuleBinding binding{};
+        binding.group = c.group;
+        binding.element = c.element;
+        EXPECT_EQ(CAudioParamCollector::matches(c.change, binding), c.receives);
+    }
+}
+
+TEST(CAudioParamCollector, SingleGroupParameterReachesAModuleOfAnotherGroup)
+{
+    Instance instance;
+    CAudioParam* param = defined(instance, "p", {{0}}, true);
+    Module groupTwo;
+    Module groupOne;
+    groupTwo.bind(instance.collector, param, 2, -1);
+    groupOne.bind(instance.collector, param, 1, -1);
+    settle(instance, {&groupTwo, &groupOne});
+    valuestest::write(param, 0, 0, {7});
+    instance.collector->dispatchPendingChanges(0.0);
+    ASSERT_EQ(groupTwo.queued().size(), 1u);
+    EXPECT_EQ(groupTwo.queued()[0].values, (std::vector<double>{7}));
+    EXPECT_EQ(groupOne.queued().size(), 1u);
+}
+
+TEST(CAudioParamCollector, DeferredChangeIsStampedWithTheNextBlocksStart)
+{
+    Instance instance;
+    CAudioParam* param = defined(instance, "p", {{0}});
+    Module module;
+    module.bind(instance.collector, param, -1, -1);
+    settle(instance, {&module});
+    instance.setActive(true);
+    valuestest::write(param, 0, 0, {1}, false, 0.0);
+    valuestest::write(param, 0, 0, {2}, false, 0.25);
+    instance.collector->dispatchPendingChanges(3.5);
+    std::vector<Module::Queued> queued = module.queued();
+    ASSERT_EQ(queued.size(), 2u);
+    EXPECT_EQ(queued[0].time, 3.5);
+    EXPECT_EQ(queued[1].time, 3.75);
+}
+
+TEST(CAudioParamCollector, DirectChangeIsDeliveredAtOnceWithItsOwnTime)
+{
+    Instance instance;
+    CAudioParam* param = defined(instance, "p", {{0}});
+    Module module;
+    module.bind(instance.collector, param, -1, -1);
+    settle(instance, {&module});
+    valuestest::write(param, 0, 0, {5}, false, 12.5, true);
+    EXPECT_EQ(instance.collector->pending, nullptr);
+    std::vector<Module::Queued> queued = module.queued();
+    ASSERT_EQ(queued.size(), 1u);
+    EXPECT_EQ(queued[0].time, 12.5);
+    EXPECT_TRUE(module.changed);
+}
+
+TEST(CAudioParamCollector, ParameterChangedManyTimesIsListedOnce)
+{
+    Instance instance;
+    CAudioParam* param = defined(instance, "p", {{0}});
+    CAudioParam* other = defined(instance, "q", {{0}});
+    settle(instance, {});
+    instance.setActive(true);
+    for (int k = 0; k < 5; ++k)
+        valuestest::write(param, 0, 0, {double(k)});
+    valuestest::write(other, 0, 0, {1});
+    instance.collector->dispatchPendingChanges(0.0);
+    ASSERT_EQ(instance.collector->touchedParams.count(), 2);
+    EXPECT_EQ(instance.collector->touchedParams[0], param);
+    EXPECT_EQ(instance.collector->touchedParams[1], other);
+    EXPECT_EQ(valuestest::countOf(&param->inFlight), 5);
+}
+
+TEST(CAudioParamCollector, AudioValuesCatchUpOnlyAtADispatchWithPendingChanges)
+{
+    Instance instance;
+    CAudioParam* param = defined(instance, "p", {{0}});
+    CAudioParam* other = defined(instance, "q", {{0}});
+    settle(instance, {});
+    instance.setActive(true);
+    valuestest::write(param, 0, 0, {3});
+    instance.collector->dispatchPendingChanges(1.0);
+    EXPECT_EQ(valuestest::groupOf(param->audioValues, 0), (std::vector<double>{0})) << "handed out, not yet folded";
+
+    instance.collector->dispatchPendingChanges(2.0);
+    EXPECT_EQ(valuestest::groupOf(param->audioValues, 0), (std::vector<double>{0})) << "nothing pending: no fold";
+
+    Module late;
+    late.bind(instance.collector, param, 0, -1);
+    std::vector<Module::Queued> queued = late.queued();
+    ASSERT_EQ(queued.size(), 2u) << "the audio-side values, then the change still in flight";
+    EXPECT_EQ(queued[0].time, -1.0);
+    EXPECT_EQ(queued[0].values, (std::vector<double>{0}));
+    EXPECT_EQ(queued[1].values, (std::vector<double>{3}));
+    EXPECT_EQ(queued[1].time, 1.0);
+
+    valuestest::write(other, 0, 0, {1});
+    instance.collector->dispatchPendingChanges(3.0);
+    EXPECT_EQ(valuestest::groupOf(param->audioValues, 0), (std::vector<double>{3}));
+    EXPECT_TRUE(param->inFlight.isEmpty());
+}
+
+TEST(CAudioParamCollector, NewBindingGetsInitialValuesOnlyWhereTheAudioSideHasThem)
+{
+    Instance instance;
+    CAudioParam* fresh = instance.collector->acquireParam(CString("fresh"));
+    Module none;
+    none.bind(instance.collector, fresh, -1, -1);
+    EXPECT_TRUE(none.queued().empty()) << "no layout on the audio side yet";
+    EXPECT_FALSE(none.changed);
+
+    CAudioParam* param = defined(instance, "p", {{1, 2}, {3}, {4}});
+    settle(instance, {});
+    Module every;
+    every.bind(instance.collector, param, -1, 0);
+    std::vector<Module::Queued> queued = every.queued();
+    ASSERT_EQ(queued.size(), 3u) << "one per group, whatever the element";
+    EXPECT_EQ(queued[0].values, (std::vector<double>{1, 2}));
+    EXPECT_EQ(queued[1].values, (std::vector<double>{3}));
+    EXPECT_EQ(queued[2].group, 2);
+    EXPECT_TRUE(every.changed);
+    EXPECT_TRUE(every.values.isLayoutSet);
+    EXPECT_EQ(every.values.defaultValues.count(), 2);
+
+    Module beyond;
+    beyond.bind(instance.collector, param, 3, -1);
+    EXPECT_TRUE(beyond.queued().empty()) << "group 3 is beyond the group count";
+}
+
+TEST(CAudioParamCollector, ApplyRecordsHandsAWholeQueueOver)
+{
+    Instance instance;
+    CAudioParam* param = defined(instance, "p", {{0, 0}});
+    settle(instance, {});
+    std::vector<double> one = {1};
+    std::vector<double> two = {2};
+
+    CAudioParamChangeQueue* batch = new CAudioParamChangeQueue();
+    batch->append(param, valuestest::realChange(*param, 0, 0, one), 0.0);
+    instance.collector->applyRecords(batch);
+    EXPECT_EQ(batch, nullptr) << "nothing was pending: the batch itself became pending";
+    EXPECT_EQ(valuestest::countOf(instance.collector->pending), 1);
+
+    CAudioParamChangeQueue* more = new CAudioParamChangeQueue();
+    more->append(param, valuestest::realChange(*param, 0, 1, two), 0.0);
+    instance.collector->applyRecords(more);
+    ASSERT_NE(more, nullptr);
+    // The audio thread drops its references without a lock: the caller keeps none.
+    EXPECT_TRUE(more->isEmpty());
+    delete more;
+    EXPECT_EQ(valuestest::countOf(instance.collector->pending), 1) << "inactive: folded into the pending change";
+    EXPECT_EQ(instance.collector->pending->first()->record->change.elementCount, 2);
+
+    instance.setActive(true);
+    CAudioParamChangeQueue* active = new CAudioParamChangeQueue();
+    active->append(param, valuestest::realChange(*param, 0, 1, two), 0.0);
+    instance.collector->applyRecords(active);
+    EXPECT_TRUE(active->isEmpty());
+    delete active;
+    EXPECT_EQ(valuestest::countOf(instance.collector->pending), 2) << "active: appended";
+    for (const CAudioParamChangeQueue::Node* node = instance.collector->pending->first(); node != nullptr;
+         node = node->next)
+        EXPECT_EQ(node->record->referenceCount(), 1) << "pending alone holds each record";
+}
+
+TEST(CAudioParamCollector, DirectChangesMadeBeforeTheFirstBlockAreFoldedLikeLaterOnes)
+{
+    Instance instance;
+    // As graph set-up defines a parameter: directly, before any block was dispatched.
+    CAudioParam* param = instance.collector->acquireParam(CString("p"));
+    CAudioParamInfo info;
+    valuestest::makeInfo(info, "p", {{4}}, 1, false);
+    CAudioParamChangeContext context;
+    context.direct = true;
+    param->setValuesByName(&info, nullptr, &context);
+    ASSERT_FALSE(param->inFlight.isEmpty());
+
+    defined(instance, "q", {{0}});
+    instance.collector->dispatchPendingChanges(0.0);
+    EXPECT_TRUE(param->inFlight.isEmpty());
+    ASSERT_TRUE(param->audioValues.isLayoutSet);
+    EXPECT_EQ(valuestest::groupOf(param->audioValues, 0), (std::vector<double>{4}));
+}
+
+TEST(CAudioParamCollector, TheDispatchedQueueComesBackAsTheNextPendingQueueWithItsNodes)
+{
+    Instance instance;
+    CAudioParam* param = defined(instance, "p", {{0}});
+    settle(instance, {});
+    instance.setActive(true);
+    for (int k = 0; k < 40; ++k)
+        valuestest::write(param, 0, 0, {double(k)});
+    CAudioParamChangeQueue* first = instance.collector->pending;
+    ASSERT_NE(first, nullptr);
+    const int32_t grown = first->poolCapacity();
+    ASSERT_GE(grown, 40);
+
+    instance.collector->dispatchPendingChanges(0.0);
+    EXPECT_EQ(instance.collector->pending, nullptr);
+    EXPECT_EQ(instance.collector->spare.load(), first);
+    EXPECT_TRUE(first->isEmpty());
+    EXPECT_EQ(valuestest::countOf(&param->inFlight), 40) << "the records live on in flight";
+
+    valuestest::write(param, 0, 0, {1});
+    EXPECT_EQ(instance.collector->pending, first);
+    EXPECT_EQ(instance.collector->spare.load(), nullptr);
+    EXPECT_EQ(first->poolCapacity(), grown);
+    EXPECT_EQ(valuestest::countOf(first), 1);
+}
+
+TEST(CAudioParamCollector, DispatchSerialWrapsAndStillListsAParameterOnce)
+{
+    Instance instance;
+    CAudioParam* param = defined(instance, "p", {{0}});
+    settle(instance, {});
+    instance.setActive(true);
+    instance.collector->blockSerial = INT32_MAX;
+    valuestest::write(param, 0, 0, {1});
+    valuestest::write(param, 0, 0, {2});
+    instance.collector->dispatchPendingChanges(0.0);
+    EXPECT_EQ(instance.collector->blockSerial, INT32_MIN);
+    ASSERT_EQ(instance.collector->touchedParams.count(), 1);
+    EXPECT_EQ(param->touchedSerial, INT32_MIN);
+    EXPECT_EQ(valuestest::countOf(&param->inFlight), 2);
+}
+
+TEST(CAudioParamCollector, BindingsAreReturnedToTheirParameter)
+{
+    Instance instance;
+    CAudioParam* param = defined(instance, "p", {{0}});
+    std::vector<Module> modules(CAudioParam::kMaxBindingBlocks * CAudioParam::kBindingBlockSize + 1);
+    for (size_t k = 0; k + 1 < modules.size(); ++k) {
+        modules[k].bind(instance.collector, param, -1, -1);
+        ASSERT_NE(modules[k].binding, nullptr) << k;
+    }
+    Module& extra = modules.back();
+    extra.bind(instance.collector, param, -1, -1);
+    EXPECT_EQ(extra.binding, nullptr) << "at most 512 bindings";
+    EXPECT_EQ(param->bindingBlockCount, CAudioParam::kMaxBindingBlocks);
+
+    param->releaseBinding(modules[3].binding);
+    extra.bind(instance.collector, param, -1, -1);
+    EXPECT_EQ(extra.binding, modules[3].binding) << "a returned binding is handed out again";
+    int32_t inUse = 0;
+    for (CAudioParamModuleBinding* b = param->bindings; b != nullptr; b = b->poolLink)
+        ++inUse;
+    EXPECT_EQ(inUse, 512);
+}
+
+namespace {
+
+void registerRegistryType()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        valuestest::registerValueTypes();
+        delete CObject::registerCreator(CString("audio:param-registry"), &CAudioParamRegistry::create,
+                                        &CObject::buildHandlerMap);
+    });
+}
+
+// A registry under the instance's root, naming its collector.
+CAudioParamRegistry* addRegistry(Instance& instance, const char* name, const char* hierarchy, bool enumerated)
+{
+    registerRegistryType();
+    return paramtest::create<CAudioParamRegistry>(instance.root, "audio:param-registry", name,
+                                                  {{"param-collector", "param-collector"},
+                                                   {"hierarchy", hierarchy},
+                                                   {"id", name},
+                                                   {"is-enumerated", enumerated ? "true" : "false"}});
+}
+
+// The parameters a registry took, by name, in the order offered.
+std::vector<std::string> attachedTo(const CAudioParamRegistry& registry)
+{
+    std::vector<std::string> names;
+    for (int32_t k = 0; k < registry.pendingCount; ++k)
+        names.push_back(pwtest::str(*registry.pendingParams[k].name));
+    for (auto* node : registry.params)
+        names.push_back(pwtest::str(registry.hierarchyPrefix) + pwtest::str(node->key));
+    return names;
+}
+
+} // namespace
+
+TEST(CAudioParamCollector, RegistriesWithShorterPrefixesComeFirst)
+{
+    Instance instance;
+    CAudioParamRegistry* deep = addRegistry(instance, "deep", "plugin.modMain.io-params", false);
+    CAudioParamRegistry* main = addRegistry(instance, "main", "plugin.modMain", false);
+    CAudioParamRegistry* also = addRegistry(instance, "also", "plugin.modSide", false);
+    ASSERT_NE(deep, nullptr);
+    const CSmallArray<CAudioParamRegistry*, 4>& list = instance.collector->registries;
+    ASSERT_EQ(list.count(), 3);
+    EXPECT_EQ(list[0], main);
+    EXPECT_EQ(list[1], also) << "same prefix length: in the order added";
+    EXPECT_EQ(list[2], deep);
+    EXPECT_EQ(instance.collector->findParamIndex(CString("also")), also);
+    EXPECT_EQ(instance.collector->findParamIndex(CString("missing")), nullptr);
+
+    instance.collector->removeRegistry(main);
+    ASSERT_EQ(list.count(), 2);
+    EXPECT_EQ(list[0], also);
+    instance.collector->removeRegistry(main);
+    EXPECT_EQ(list.count(), 2) << "a registry that is not listed changes nothing";
+}
+
+TEST(CAudioParamCollector, EnumeratedRegistryTakesAParameterAlone)
+{
+    Instance instance;
+    CAudioParamRegistry* master = addRegistry(instance, "plain", "plugin.modMain", false);
+    CAudioParamRegistry* procmode = addRegistry(instance, "procmode", "plugin.modMain.procmode-params", true);
+    CAudioParamRegistry* io = addRegistry(instance, "io", "plugin.modMain.io-params", false);
+    instance.collector->acquireParam(CString("plugin.modMain.procmode-params.min-contour"));
+    instance.collector->acquireParam(CString("plugin.modMain.io-params.grouping"));
+    instance.collector->acquireParam(CString("plugin.modMain.gain"));
+    EXPECT_TRUE(attachedTo(*master).empty()) << "nothing is offered before the registries are attached";
+
+    instance.collector->attachRegistries();
+    EXPECT_EQ(attachedTo(*procmode), (std::vector<std::string>{"plugin.modMain.procmode-params.min-contour"}));
+    EXPECT_EQ(attachedTo(*io), (std::vector<std::string>{"plugin.modMain.io-params.grouping"}));
+    EXPECT_EQ(attachedTo(*master),
+              (std::vector<std::string>{"plugin.modMain.gain", "plugin.modMain.io-params.grouping"}))
+        << "every plain registry whose prefix matches, in name order";
+
+    instance.collector->attachRegistries();
+    EXPECT_EQ(attachedTo(*master).size(), 2u) << "a second attach offers nothing again";
+
+    instance.collector->acquireParam(CString("plugin.modMain.procmode-params.max-contour"));
+    EXPECT_EQ(attachedTo(*procmode).size(), 2u) << "once attached, a new parameter is offered at creation";
+    EXPECT_EQ(attachedTo(*master).size(), 2u);
+}
+
+TEST(CAudioParamCollector, DefinitionLinksTheRegistryItNames)
+{
+    Instance instance;
+    CAudioParamRegistry* registry = addRegistry(instance, "procmode", "plugin.modMain.procmode-params", true);
+    struct Case
+    {
+        const char* what;
+        const char* registryName;
+        int32_t dataType;
+        bool linked;
+    };
+    const Case cases[] = {
+        {"a real value naming a registry", "procmode", CAudioParamInfo::kDataTypeNumeric, true},
+        {"a text value", "procmode", CAudioParamInfo::kDataTypeString, false},
+        {"a path to no registry", "env", CAudioParamInfo::kDataTypeNumeric, false},
+        {"a path to nothing", "nowhere", CAudioParamInfo::kDataTypeNumeric, false},
+    };
+    int k = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string name = "param" + std::to_string(++k);
+        CAudioParamInfo info;
+        valuestest::makeInfo(info, name.c_str(), {{1}});
+        info.dataType = c.dataType;
+        info.registryName = CString(c.registryName);
+        CAudioParam* param = instance.collector->acquireParam(CString(name.c_str()));
+        valuestest::define(param, info);
+        EXPECT_EQ(param->registry, c.linked ? registry : nullptr);
+    }
+}

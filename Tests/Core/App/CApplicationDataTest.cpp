@@ -1,0 +1,289 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "Core/App/CApplicationData.h"
+#include "Core/Bridges/CBridge.h"
+#include "Core/Streams/CMemoryWriteBuffer.h"
+#include "Core/Events/CSystem.h"
+#include "Support/TestSupport.h"
+
+using namespace brv;
+using namespace pwtest;
+namespace fs = std::filesystem;
+
+namespace brv {
+void registerTestEmbeddedFiles();
+}
+
+namespace {
+
+constexpr uint32_t kDstr = CApplicationData::tagOf("dstr");
+constexpr uint32_t kAlst = CApplicationData::tagOf("alst");
+constexpr const char* kFolder = "Brelvin/Audio Plug-Ins/Punchwright/";
+
+// Points the user's and the all-users application-data folders at fresh temporary folders
+// for the life of the scope.
+class Folders
+{
+public:
+    Folders()
+    {
+        registerTestEmbeddedFiles();
+        root = fs::temp_directory_path() / ("pwappdata-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
+        fs::create_directories(root / "common");
+        user = root / "user";
+        common = root / "common";
+        saved("XDG_CONFIG_HOME", user.string().c_str());
+        saved("XDG_CONFIG_DIRS", common.string().c_str());
+    }
+    ~Folders()
+    {
+        for (auto& [name, value] : previous) {
+            if (value.empty())
+                unsetenv(name.c_str());
+            else
+                setenv(name.c_str(), value.c_str(), 1);
+        }
+        fs::remove_all(root);
+    }
+    void saved(const char* name, const char* value)
+    {
+        const char* old = std::getenv(name);
+        previous.emplace_back(name, old ? old : "");
+        if (value)
+            setenv(name, value, 1);
+        else
+            unsetenv(name);
+    }
+
+    fs::path root;
+    fs::path user;
+    fs::path common;
+
+private:
+    static inline int counter = 0;
+    std::vector<std::pair<std::string, std::string>> previous;
+};
+
+// A buffer holding bytes, alive for the full expression it is made in.
+struct Bytes
+{
+    explicit Bytes(const std::string& bytes)
+    {
+        uint8_t* to = data.allocate(static_cast<int32_t>(bytes.size()));
+        if (!bytes.empty())
+            std::memcpy(to, bytes.data(), bytes.size());
+    }
+    operator const CDataBuffer&() const { return data; }
+    CDataBuffer data;
+};
+
+std::string textOf(const CDataBuffer& data)
+{
+    return std::string(reinterpret_cast<const char*>(data.data()), static_cast<size_t>(data.size()));
+}
+
+// An item file as a store writes it: one compressed block.
+void writeItem(const fs::path& file, uint32_t tag, const std::string& payload)
+{
+    fs::create_directories(file.parent_path());
+    CMemoryWriteBuffer buffer;
+    ASSERT_EQ(buffer.writeCompressedData(Bytes(payload), tag), nullptr);
+    CDataBuffer block;
+    ASSERT_EQ(buffer.takeData(block, true), nullptr);
+    std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(block.data()), block.size());
+}
+
+std::string loaded(CApplicationData& store, const char* name, uint32_t tag, bool reload = false)
+{
+    CDataBuffer out;
+    store.load(CString(name), out, tag, reload);
+    return textOf(out);
+}
+
+class RecordingBridge : public CBridge
+{
+public:
+    void onNotify(const CBridgeNotice* notice) override { notices.push_back(*notice); }
+    std::vector<CBridgeNotice> notices;
+};
+
+} // namespace
+
+TEST(CApplicationData, ReadsTheFirstPlaceThatHasTheItem)
+{
+    Folders folders;
+    // The library's folder, the third place, as start-up records it: a temporary one here, so
+    // that no run writes beside the test program.
+    const CString savedFolder(g_moduleFolder);
+    g_moduleFolder = CString((folders.root / "library/").string().c_str());
+    const fs::path beside = folders.root / "library" / "Punchwright";
+    struct Case { const char* what; bool user; bool common; bool library; std::string expected; };
+    const Case cases[] = {
+        {"user folder first", true, true, true, "user"},
+        {"then all users", false, true, true, "common"},
+        {"then beside the library", false, false, true, "library"},
+        {"last the embedded default", false, false, false, std::string("\x0c\0\0\0from-default", 16)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CApplicationData store(kFolder, "Punchwright/", "AppDataTest_");
+        fs::remove_all(folders.user);
+        fs::remove_all(folders.common / "Brelvin");
+        fs::remove_all(beside);
+        if (c.user)
+            writeItem(folders.user / kFolder / "greeting", kDstr, "user");
+        if (c.common)
+            writeItem(folders.common / kFolder / "greeting", kDstr, "common");
+        if (c.library)
+            writeItem(beside / "greeting", kDstr, "library");
+        EXPECT_EQ(loaded(store, "greeting", kDstr), c.expected);
+    }
+    g_moduleFolder = savedFolder;
+}
+
+TEST(CApplicationData, AWrongTagInTheUserFileGivesNothingEvenWithADefault)
+{
+    Folders folders;
+    CApplicationData store(kFolder, "", "AppDataTest_");
+    writeItem(folders.user / kFolder / "greeting", kAlst, "a list");
+    EXPECT_EQ(loaded(store, "greeting", kDstr), "");
+    EXPECT_EQ(store.loadString(CString("greeting"), CString("fallback")), CString("fallback"));
+}
+
+TEST(CApplicationData, TheFirstStoreCreatesTheFoldersAndWritesOneBlock)
+{
+    Folders folders;
+    CApplicationData store(kFolder, "", "AppDataTest_");
+    EXPECT_EQ(loaded(store, "setting", kDstr), "") << "a load creates no folder";
+    EXPECT_FALSE(fs::exists(folders.user / "Brelvin"));
+
+    store.store(CString("setting"), Bytes("on"), nullptr, kDstr);
+    const fs::path file = folders.user / kFolder / "setting";
+    ASSERT_TRUE(fs::is_regular_file(file));
+    for (const char* level : {"Brelvin", "Brelvin/Audio Plug-Ins", "Brelvin/Audio Plug-Ins/Punchwright"})
+        EXPECT_TRUE(fs::is_directory(folders.user / level)) << level;
+
+    CApplicationData reader(kFolder, "", "AppDataTest_");
+    EXPECT_EQ(loaded(reader, "setting", kDstr), "on") << "another store reads the written block";
+    std::vector<fs::path> leftovers;
+    for (const auto& entry : fs::directory_iterator(folders.user / kFolder))
+        leftovers.push_back(entry.path().filename());
+    EXPECT_EQ(leftovers, std::vector<fs::path>{"setting"}) << "no temporary file is left behind";
+}
+
+TEST(CApplicationData, TheCacheAnswersUntilAReloadReadsTheSourcesAgain)
+{
+    Folders folders;
+    CApplicationData store(kFolder, "", "AppDataTest_");
+    store.store(CString("item"), Bytes("first"), nullptr, kDstr);
+    const fs::path file = folders.user / kFolder / "item";
+    writeItem(file, kDstr, "changed on disk");
+    EXPECT_EQ(loaded(store, "item", kDstr), "first");
+    EXPECT_EQ(loaded(store, "item", kAlst), "") << "a cached item under another tag";
+    EXPECT_EQ(loaded(store, "item", kDstr, true), "changed on disk");
+    fs::remove(file);
+    EXPECT_EQ(loaded(store, "item", kDstr, true), "changed on disk") << "no source: the cached copy";
+}
+
+// A reload that reads nothing falls back on the cache only when the cache holds the item under
+// the tag asked for: bytes of another tag are another format.
+TEST(CApplicationData, AFailedReloadAnswersFromTheCacheOnlyUnderTheSameTag)
+{
+    struct Case { const char* what; bool damagedFile; uint32_t tag; std::string expected; };
+    const Case cases[] = {
+        {"nothing opens, same tag", false, kDstr, "cached"},
+        {"nothing opens, another tag", false, kAlst, ""},
+        {"a damaged file, same tag", true, kDstr, "cached"},
+        {"a damaged file, another tag", true, kAlst, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Folders folders;
+        CApplicationData store(kFolder, "", "AppDataTest_");
+        store.store(CString("item"), Bytes("cached"), nullptr, kDstr);
+        const fs::path file = folders.user / kFolder / "item";
+        fs::remove(file);
+        if (c.damagedFile)
+            std::ofstream(file, std::ios::binary) << "not a compressed block";
+        EXPECT_EQ(loaded(store, "item", c.tag, true), c.expected);
+        EXPECT_EQ(loaded(store, "item", kDstr), "cached") << "the cache is left as it was";
+    }
+}
+
+TEST(CApplicationData, ItemIdsStartAtOnePerStoreAndFileTheBridges)
+{
+    Folders folders;
+    CApplicationData first(kFolder, "", "AppDataTest_");
+    CApplicationData second("Brelvin/Audio Plug-Ins/", "", "AppDataTest_");
+    CDataBuffer out;
+    first.load(CString("a"), out, kDstr, false);
+    const CString b("b");
+    EXPECT_EQ(first.getKey(CBridgeBase::pointerKey(&b)), 2);
+    EXPECT_EQ(second.getKey(CBridgeBase::pointerKey(&b)), 1);
+
+    RecordingBridge own;
+    RecordingBridge other;
+    RecordingBridge elsewhere;
+    own.attach(&first, &b);
+    other.attach(&first, &b);
+    const CString a("a");
+    elsewhere.attach(&first, &a);
+    int writer = 0;
+    first.store(b, Bytes("x"), &writer, kDstr);
+    for (RecordingBridge* bridge : {&own, &other}) {
+        ASSERT_EQ(bridge->notices.size(), 1u);
+        EXPECT_EQ(bridge->notices[0].origin, &writer);
+        EXPECT_EQ(bridge->notices[0].key, 2);
+    }
+    EXPECT_TRUE(elsewhere.notices.empty());
+    own.attach(nullptr, int64_t{0});
+    other.attach(nullptr, int64_t{0});
+    elsewhere.attach(nullptr, int64_t{0});
+}
+
+TEST(CApplicationData, NamesThatCouldLeaveTheFolderAreRefused)
+{
+    Folders folders;
+    CApplicationData store(kFolder, "", "AppDataTest_");
+    writeItem(folders.user / "Brelvin/Audio Plug-Ins/escaped", kDstr, "outside");
+    for (const char* name : {"../escaped", "a/b", "..", "", "x\\y"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(loaded(store, name, kDstr), "");
+        store.store(CString(name), Bytes("written"), nullptr, kDstr);
+    }
+    EXPECT_FALSE(fs::exists(folders.user / "Brelvin/Audio Plug-Ins/Punchwright/a"));
+    CApplicationData outer("Brelvin/Audio Plug-Ins/", "", "AppDataTest_");
+    EXPECT_EQ(loaded(outer, "escaped", kDstr), "outside") << "the file outside was not replaced";
+}
+
+TEST(CApplicationData, AStoreWithoutAFolderSaysSoOnceAndKeepsNothing)
+{
+    Folders folders;
+    folders.saved("XDG_CONFIG_HOME", nullptr);
+    folders.saved("HOME", nullptr);
+    LogCapture log;
+    CApplicationData store(kFolder, "", "AppDataTest_");
+    store.store(CString("item"), Bytes("x"), nullptr, kDstr);
+    EXPECT_EQ(loaded(store, "item", kDstr), "");
+    EXPECT_EQ(loaded(store, "greeting", kDstr), "") << "not even the embedded default";
+    ASSERT_EQ(log.lines.size(), 1u);
+    EXPECT_NE(log.lines[0].find("cannot be kept"), std::string::npos) << log.lines[0];
+}
+
+TEST(CApplicationData, LoadStringReadsTheStreamStringOrGivesTheDefault)
+{
+    Folders folders;
+    CApplicationData store(kFolder, "", "AppDataTest_");
+    EXPECT_EQ(store.loadString(CString("greeting"), CString("unused")), CString("from-default"));
+    EXPECT_EQ(store.loadString(CString("missing"), CString("fallback")), CString("fallback"));
+    store.store(CString("broken"), Bytes("\xff\xff"), nullptr, kDstr);
+    LogCapture log;
+    EXPECT_EQ(store.loadString(CString("broken"), CString("fallback")), CString()) << "unreadable: empty, not the default";
+    EXPECT_FALSE(log.lines.empty());
+}

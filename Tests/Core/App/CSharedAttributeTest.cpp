@@ -1,0 +1,163 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <mutex>
+#include <string>
+
+#include "Core/App/CLocalData.h"
+#include "Core/App/CSharedAttribute.h"
+#include "Core/Objects/CSharedRoot.h"
+#include "Core/Objects/CTypeRegistry.h"
+#include "Core/Support/EventTestTypes.h"
+#include "Platform/UIPump.h"
+#include "Support/TestSupport.h"
+
+using namespace brv;
+using namespace pwtest;
+using eventtest::EventTree;
+namespace fs = std::filesystem;
+
+namespace {
+
+// The stores look for their folders once per process, so every test of this file shares one
+// temporary application-data folder, made before the first store is used and kept.
+void prepare()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        eventtest::registerEventTypes();
+        delete CObject::registerCreator(CString("core:shared-attribute"), &CSharedAttribute::create,
+                                        &CSharedAttribute::buildHandlerMap);
+        // Objects completed while no shared root object exists turn read-only.
+        if (sharedRootObject() == nullptr) {
+            CObject* shared = new CObject();
+            shared->makeRoot();
+            setSharedRootObject(shared);
+        }
+        // A folder of its own, removed when the program ends: a later run must never find
+        // this run's items.
+        static pwtest::TemporaryAppDataFolders folders("pw-shared-attribute");
+    });
+}
+
+// Each test uses item names of its own, since the stores' caches live as long as the process.
+std::string item(const char* name)
+{
+    return std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "-" + name;
+}
+
+// A shared attribute under parent built as a document would build it: attributes first
+// (handlers queued), then its set-up steps.
+CSharedAttribute* addShared(EventTree& tree, const char* name, std::initializer_list<std::pair<const char*, std::string>> attributes,
+                            CErrorChain** initError = nullptr)
+{
+    CObject* object = tree.add("core:shared-attribute", name);
+    for (const auto& [key, value] : attributes)
+        EXPECT_EQ(object->setAttrText(CString(key), CString(value.c_str()), false), nullptr);
+    CErrorChain* error = object->init();
+    if (initError != nullptr)
+        *initError = error;
+    else
+        EXPECT_EQ(error, nullptr) << (error != nullptr ? takeLines(error)[0] : "");
+    if (error == nullptr) {
+        EXPECT_EQ(object->initContent(), nullptr);
+        EXPECT_EQ(object->initChilds(), nullptr);
+    }
+    return static_cast<CSharedAttribute*>(object);
+}
+
+} // namespace
+
+TEST(CSharedAttribute, ShowsTheDefaultWhileTheItemExistsNowhere)
+{
+    prepare();
+    EventTree tree;
+    CSharedAttribute* withDefault = addShared(tree, "a", {{"attribute", "value"}, {"data-name", item("x")}, {"def-value", "1.0"}});
+    CSharedAttribute* without = addShared(tree, "b", {{"attribute", "value"}, {"data-name", item("y")}});
+    EXPECT_EQ(str(withDefault->getAttrString(CString("value"))), "1.0");
+    ASSERT_NE(without->attributes.find(CString("value")), without->attributes.end()) << "set even to the empty text";
+    EXPECT_EQ(str(without->getAttrString(CString("value"))), "");
+}
+
+TEST(CSharedAttribute, AStoredValueReachesEverySharedAttributeOfTheItemAndTheirLinks)
+{
+    prepare();
+    EventTree first;
+    EventTree second;
+    const std::string name = item("scale");
+    CSharedAttribute* writer = addShared(first, "writer", {{"attribute", "scale"}, {"data-name", name}, {"def-value", "1.0"}});
+    CSharedAttribute* reader = addShared(second, "reader", {{"attribute", "shown"}, {"data-name", name}});
+    CSharedAttribute* global = addShared(second, "global", {{"attribute", "shown"}, {"data-name", name}, {"is-global", "true"}, {"def-value", "g"}});
+    CObject* follower = first.add("core:object", "follower");
+    ASSERT_EQ(follower->setAttrText(CString("mirror"), CString("{*/ui.writer scale}"), true), nullptr);
+    EXPECT_EQ(str(follower->getAttrString(CString("mirror"))), "1.0");
+
+    ASSERT_EQ(writer->storeValue(CString("0.5")), nullptr);
+    EXPECT_EQ(str(writer->getAttrString(CString("scale"))), "1.0") << "the notice comes back as an event";
+    pumpRun();
+    EXPECT_EQ(str(writer->getAttrString(CString("scale"))), "0.5");
+    EXPECT_EQ(str(reader->getAttrString(CString("shown"))), "0.5");
+    EXPECT_EQ(str(follower->getAttrString(CString("mirror"))), "0.5");
+    EXPECT_EQ(str(global->getAttrString(CString("shown"))), "g") << "another store's item of the same name";
+
+    CDataBuffer stored;
+    CLocalData::instance().load(CString(name.c_str()), stored, CApplicationData::tagOf("dstr"), true);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(stored.data()), static_cast<size_t>(stored.size())),
+              std::string("\x03\0\0\0" "0.5", 7)) << "one stream string, read back from the file";
+}
+
+TEST(CSharedAttribute, UsesItsOwnNameWithoutDataNameAndStopsFollowingAfterUninit)
+{
+    prepare();
+    EventTree tree;
+    const std::string name = item("own");
+    CSharedAttribute* named = addShared(tree, name.c_str(), {{"attribute", "v"}});
+    CSharedAttribute* other = addShared(tree, "other", {{"attribute", "v"}, {"data-name", name}});
+    EXPECT_EQ(str(named->dataName), name);
+
+    named->uninit();
+    ASSERT_EQ(other->storeValue(CString("after")), nullptr);
+    pumpRun();
+    EXPECT_EQ(str(other->getAttrString(CString("v"))), "after");
+    EXPECT_EQ(str(named->getAttrString(CString("v"))), "") << "detached from the item";
+}
+
+TEST(CSharedAttribute, WithoutAnAttributeNameInitFailsAndNothingIsAttached)
+{
+    prepare();
+    EventTree tree;
+    CErrorChain* error = nullptr;
+    CSharedAttribute* object = addShared(tree, "bare", {{"data-name", item("bare")}}, &error);
+    ASSERT_NE(error, nullptr);
+    std::vector<std::string> lines = takeLines(error);
+    EXPECT_EQ(lines[0], "No attached attribute name specified.");
+    EXPECT_TRUE(endsWith(lines[1], " ) // ui.bare")) << lines[1];
+    EXPECT_EQ(object->bridge.attachedBase(), nullptr);
+}
+
+TEST(CSharedAttribute, ATextTooLongForTheItemFailsAndKeepsTheSavedValue)
+{
+    prepare();
+    EventTree tree;
+    const std::string name = item("long");
+    CSharedAttribute* shared = addShared(tree, "long", {{"attribute", "v"}, {"data-name", name}});
+    ASSERT_EQ(shared->storeValue(CString("kept")), nullptr);
+    pumpRun();
+    ASSERT_EQ(str(shared->getAttrString(CString("v"))), "kept");
+
+    CErrorChain* error = shared->storeValue(CString(std::string(70000, 'x').c_str()));
+    ASSERT_NE(error, nullptr) << "more than a stream string holds";
+    std::vector<std::string> lines = takeLines(error);
+    EXPECT_EQ(lines[0], "String length 70000 too long in writeString().");
+    EXPECT_TRUE(endsWith(lines.back(), " ) // ui.long")) << lines.back();
+    pumpRun();
+    EXPECT_EQ(str(shared->getAttrString(CString("v"))), "kept");
+    for (bool reload : {false, true}) {
+        SCOPED_TRACE(reload ? "from the file" : "from the cache");
+        CDataBuffer stored;
+        CLocalData::instance().load(CString(name.c_str()), stored, CApplicationData::tagOf("dstr"), reload);
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(stored.data()), static_cast<size_t>(stored.size())),
+                  std::string("\x04\0\0\0" "kept", 8));
+    }
+}

@@ -1,0 +1,169 @@
+#include "Core/Events/CUIEventBridge.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Core/Objects/CAttrMap.h"
+#include "Core/Base/CErrorChain.h"
+#include "Core/Objects/CObjectEventBridgeHandler.h"
+#include "Core/Support/EventTestTypes.h"
+#include "Platform/UIPump.h"
+#include "Support/TestSupport.h"
+
+namespace brv {
+namespace {
+
+using pwtest::endsWith;
+using pwtest::str;
+using pwtest::takeLines;
+
+// An owner that records what the bridge replays: the set's "n", and fails on request.
+class CRecordingOwner : public CObjectEventBridgeHandler
+{
+public:
+    CErrorChain* runPostedEvent(CAttrMap& attributes) override
+    {
+        CAttrMap::Node* n = attributes.find(CString("n"));
+        replayed.push_back(n != attributes.end() ? str(n->value.getText()) : "-");
+        if (fail)
+            return BRV_ERROR(CString::emptyString, "owner failed");
+        return nullptr;
+    }
+
+    std::vector<std::string> replayed;
+    bool fail = false;
+};
+
+CAttrMap& setWithN(CAttrMap& attributes, int n)
+{
+    attributes.findOrInsertValue("n").setInt(n);
+    return attributes;
+}
+
+class CUIEventBridgeTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        eventtest::registerEventTypes();
+        pumpRun();
+    }
+};
+
+TEST_F(CUIEventBridgeTest, NumbersFromZeroAndDeliversEachCopyOnce)
+{
+    CRecordingOwner owner;
+    CUIEventBridge bridge(&owner);
+    ASSERT_NE(bridge.window(), kNoPumpTarget);
+    CAttrMap attributes;
+    ASSERT_EQ(bridge.postEvent(setWithN(attributes, 10)), nullptr);
+    ASSERT_EQ(bridge.postEvent(setWithN(attributes, 11)), nullptr);
+    EXPECT_EQ(str(attributes.find(CString("n"))->value.getText()), "11") << "the caller keeps its set";
+    EXPECT_EQ(bridge.queuedCount(), 2);
+
+    // Number 1 is the second copy; a number delivered or never queued changes nothing.
+    EXPECT_EQ(bridge.deliverEvent(1), nullptr);
+    EXPECT_EQ(bridge.deliverEvent(1), nullptr);
+    EXPECT_EQ(bridge.deliverEvent(7), nullptr);
+    EXPECT_EQ(owner.replayed, (std::vector<std::string>{"11"}));
+    EXPECT_EQ(bridge.deliverEvent(0), nullptr);
+    EXPECT_EQ(owner.replayed, (std::vector<std::string>{"11", "10"}));
+
+    // The messages of both are still posted; they find nothing any more.
+    EXPECT_EQ(pumpRun(), 2);
+    EXPECT_EQ(owner.replayed.size(), 2u);
+}
+
+TEST_F(CUIEventBridgeTest, TheMessageRunsTheQueuedCopyOnTheBridgesThreadInPostingOrder)
+{
+    CRecordingOwner owner;
+    CUIEventBridge bridge(&owner);
+    std::thread other([&] {
+        CAttrMap attributes;
+        for (int n = 0; n < 3; ++n)
+            EXPECT_EQ(bridge.postEvent(setWithN(attributes, n)), nullptr);
+    });
+    other.join();
+    EXPECT_TRUE(owner.replayed.empty());
+    EXPECT_EQ(pumpRun(), 3);
+    EXPECT_EQ(owner.replayed, (std::vector<std::string>{"0", "1", "2"}));
+    EXPECT_EQ(bridge.queuedCount(), 0);
+}
+
+TEST_F(CUIEventBridgeTest, TheProcedureIgnoresOtherMessagesAndUnqueuedNumbersAndLogsErrors)
+{
+    CRecordingOwner owner;
+    CUIEventBridge bridge(&owner);
+    EXPECT_EQ(CUIEventBridge::windowProc(bridge.window(), CUIEventBridge::kMessageRunEvent, 0, 99), 0);
+    EXPECT_EQ(CUIEventBridge::windowProc(bridge.window(), 0x1401, 0, 0), 0);
+    EXPECT_TRUE(owner.replayed.empty());
+
+    owner.fail = true;
+    CAttrMap attributes;
+    ASSERT_EQ(bridge.postEvent(setWithN(attributes, 5)), nullptr);
+    pwtest::LogCapture log;
+    EXPECT_EQ(pumpRun(), 1);
+    ASSERT_EQ(log.lines.size(), 3u);
+    EXPECT_EQ(log.lines[0], "owner failed");
+    EXPECT_EQ(log.lines[2].rfind("Sources/Core/Events/CUIEventBridge( ", 0), 0u) << log.lines[2];
+}
+
+TEST_F(CUIEventBridgeTest, ABridgeWithoutItsTargetFailsEveryPostAndKeepsNoCopy)
+{
+    CUIEventBridge::unregisterWindowClass();
+    pumpUnregisterClass(eventtest::bridgeClassName());
+    CRecordingOwner owner;
+    CUIEventBridge bridge(&owner);
+    eventtest::registerEventTypes();
+    EXPECT_EQ(bridge.window(), kNoPumpTarget);
+
+    CAttrMap attributes;
+    std::vector<std::string> lines = takeLines(bridge.postEvent(setWithN(attributes, 1)));
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[0], "Post message error 9.");   // EBADF: no such target
+    EXPECT_EQ(lines[1].rfind("Sources/Core/Events/CSystem( ", 0), 0u) << lines[1];
+    EXPECT_TRUE(endsWith(lines[1], " )")) << lines[1];
+    EXPECT_EQ(lines[2].rfind("Sources/Core/Events/CUIEventBridge( ", 0), 0u) << lines[2];
+    EXPECT_EQ(bridge.queuedCount(), 0) << "no message will ever ask for it";
+    EXPECT_EQ(takeLines(bridge.postEvent(setWithN(attributes, 2))).size(), 3u);
+    EXPECT_EQ(bridge.queuedCount(), 0);
+}
+
+TEST_F(CUIEventBridgeTest, APostTheFullQueueRefusesDropsOnlyItsOwnCopy)
+{
+    CRecordingOwner owner;
+    CUIEventBridge bridge(&owner);
+    CAttrMap attributes;
+    for (int n = 0; n < kPumpPostLimit; ++n)
+        ASSERT_EQ(bridge.postEvent(setWithN(attributes, n)), nullptr) << n;
+
+    std::vector<std::string> lines = takeLines(bridge.postEvent(setWithN(attributes, -1)));
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines[0], "Post message error 11.");   // EAGAIN: the thread's queue is full
+    EXPECT_EQ(bridge.queuedCount(), kPumpPostLimit);
+
+    EXPECT_EQ(pumpRun(), kPumpPostLimit);
+    EXPECT_EQ(owner.replayed.size(), static_cast<size_t>(kPumpPostLimit));
+    EXPECT_EQ(owner.replayed.back(), std::to_string(kPumpPostLimit - 1)) << "the refused one is never replayed";
+    EXPECT_EQ(bridge.queuedCount(), 0);
+}
+
+TEST_F(CUIEventBridgeTest, DeletingTheBridgeDropsItsCopiesAndMessages)
+{
+    CRecordingOwner owner;
+    auto* bridge = new CUIEventBridge(&owner);
+    const PumpTarget window = bridge->window();
+    CAttrMap attributes;
+    ASSERT_EQ(bridge->postEvent(setWithN(attributes, 1)), nullptr);
+    ASSERT_EQ(bridge->postEvent(setWithN(attributes, 2)), nullptr);
+    delete bridge;
+    EXPECT_EQ(pumpTargetData(window), nullptr);
+    EXPECT_EQ(pumpRun(), 0);
+    EXPECT_TRUE(owner.replayed.empty());
+}
+
+} // namespace
+} // namespace brv

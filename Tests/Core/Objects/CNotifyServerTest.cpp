@@ -1,0 +1,377 @@
+#include "Core/Objects/CNotifyServer.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <functional>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <future>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Core/Objects/CAttrMap.h"
+#include "Core/Base/CErrorChain.h"
+#include "Core/Events/CStdEventBridge.h"
+#include "Core/Events/CUIEventBridge.h"
+#include "Core/Support/EventTestTypes.h"
+#include "Platform/Thread.h"
+#include "Platform/UIPump.h"
+#include "Support/TestSupport.h"
+
+namespace brv {
+namespace {
+
+using eventtest::CProbe;
+using eventtest::EventTree;
+using pwtest::endsWith;
+using pwtest::str;
+using pwtest::takeLines;
+
+// Two probes in ascending address order.
+std::pair<CProbe*, CProbe*> byAddress(CProbe* a, CProbe* b)
+{
+    return a < b ? std::make_pair(a, b) : std::make_pair(b, a);
+}
+
+TEST(CNotifyServer, ListenersRunInAscendingAddressOrderNotInRegistrationOrder)
+{
+    EventTree tree;
+    CProbe* sender = tree.probe("sender");
+    auto [low, high] = byAddress(tree.probe("x"), tree.probe("y"));
+    high->listenObject(CString("ui.sender"), CString("changed"), CString("ping"));
+    low->listenObject(CString("ui.sender"), CString("changed"), CString("ping"));
+    eventtest::clearCallOrder();
+
+    ASSERT_EQ(sender->sendEvent(CString("changed")), nullptr);
+    EXPECT_EQ(eventtest::callOrder(),
+              (std::vector<std::string>{str(low->fullName) + ":ping", str(high->fullName) + ":ping"}));
+}
+
+TEST(CNotifyServer, DirectListenersShareTheSendersSetWithSenderAndEventName)
+{
+    EventTree tree;
+    CProbe* sender = tree.probe("sender");
+    auto [first, second] = byAddress(tree.probe("x"), tree.probe("y"));
+    first->listenObject(CString("ui.sender"), CString("changed"), CString("ping-attrs"));
+    second->listenObject(CString("ui.sender"), CString("changed"), CString("ping-attrs"));
+    first->action = [](CProbe*, CAttrMap* attributes) -> CErrorChain* {
+        attributes->findOrInsertValue("seen-by-first").setInt(1);
+        return nullptr;
+    };
+
+    CAttrMap attributes;
+    attributes.findOrInsertValue("value").setInt(5);
+    ASSERT_EQ(sender->sendEventWithAttrs(CString("changed"), attributes), nullptr);
+    const std::map<std::string, std::string> expected{
+        {"event-name", "changed"}, {"sender", "ui.sender"}, {"value", "5"}};
+    ASSERT_EQ(first->callCount(), 1u);
+    EXPECT_EQ(first->calls()[0].attributes, expected);
+    auto seenBySecond = expected;
+    seenBySecond["seen-by-first"] = "1";
+    EXPECT_EQ(second->calls()[0].attributes, seenBySecond) << "a change one handler makes reaches the next";
+    EXPECT_EQ(eventtest::attributesOf(attributes), seenBySecond) << "the caller's set, changed in place";
+    EXPECT_EQ(attributes.find(CString("listener")), attributes.end()) << "no queued delivery";
+}
+
+TEST(CNotifyServer, AnEventWithoutListenersLeavesTheSetAloneOneWithoutThisSenderOnlyNamesIt)
+{
+    EventTree tree;
+    CProbe* sender = tree.probe("sender");
+    CProbe* listener = tree.probe("listener");
+
+    CAttrMap attributes;
+    attributes.findOrInsertValue("value").setInt(1);
+    ASSERT_EQ(sender->sendEventWithAttrs(CString("nobody"), attributes), nullptr);
+    EXPECT_EQ(attributes.size(), 1);
+
+    listener->listenObject(CString("ui.other"), CString("changed"), CString("ping"));
+    ASSERT_EQ(sender->sendEventWithAttrs(CString("changed"), attributes), nullptr);
+    EXPECT_EQ(eventtest::attributesOf(attributes),
+              (std::map<std::string, std::string>{{"event-name", "changed"}, {"sender", "ui.sender"}, {"value", "1"}}));
+    EXPECT_EQ(listener->callCount(), 0u);
+}
+
+TEST(CNotifyServer, UnlisteningOrDestroyingAPendingListenerPreventsItsCall)
+{
+    for (bool destroy : {false, true}) {
+        SCOPED_TRACE(destroy ? "destroyed" : "unlistened");
+        EventTree tree;
+        CProbe* sender = tree.probe("sender");
+        std::vector<CProbe*> probes{tree.probe("a"), tree.probe("b"), tree.probe("c"), tree.probe("d")};
+        std::sort(probes.begin(), probes.end());
+        for (CProbe* probe : probes)
+            probe->listenObject(CString("ui.sender"), CString("changed"), CString("ping"));
+        // The first removes the third, whose call is pending; the others go on in order.
+        CProbe* third = probes[2];
+        probes[0]->action = [third, destroy](CProbe*, CAttrMap*) -> CErrorChain* {
+            if (destroy)
+                destroyObject(third);
+            else
+                third->unlistenObject(CString("ui.sender"), CString("changed"));
+            return nullptr;
+        };
+        eventtest::clearCallOrder();
+        const std::string thirdName = str(third->fullName);
+
+        ASSERT_EQ(sender->sendEvent(CString("changed")), nullptr);
+        EXPECT_EQ(eventtest::callOrder(),
+                  (std::vector<std::string>{str(probes[0]->fullName) + ":ping", str(probes[1]->fullName) + ":ping",
+                                            str(probes[3]->fullName) + ":ping"}))
+            << "not " << thirdName;
+    }
+}
+
+TEST(CNotifyServer, ANestedSendOfTheSameEventCompletesBeforeTheNextListener)
+{
+    EventTree tree;
+    CProbe* sender = tree.probe("sender");
+    auto [first, second] = byAddress(tree.probe("x"), tree.probe("y"));
+    first->listenObject(CString("ui.sender"), CString("changed"), CString("ping"));
+    second->listenObject(CString("ui.sender"), CString("changed"), CString("ping"));
+    int depth = 0;
+    first->action = [&](CProbe*, CAttrMap*) -> CErrorChain* {
+        if (depth++ > 0)
+            return nullptr;
+        return sender->sendEvent(CString("changed"));
+    };
+    eventtest::clearCallOrder();
+
+    ASSERT_EQ(sender->sendEvent(CString("changed")), nullptr);
+    const std::string a = str(first->fullName) + ":ping";
+    const std::string b = str(second->fullName) + ":ping";
+    EXPECT_EQ(eventtest::callOrder(), (std::vector<std::string>{a, a, b, b}));
+}
+
+TEST(CNotifyServer, AListenerAddedDuringADispatchFirstHearsTheNextOne)
+{
+    EventTree tree;
+    CProbe* sender = tree.probe("sender");
+    auto [first, late] = byAddress(tree.probe("x"), tree.probe("y"));
+    first->listenObject(CString("ui.sender"), CString("changed"), CString("ping"));
+    CProbe* lateListener = late;
+    first->action = [lateListener](CProbe*, CAttrMap*) -> CErrorChain* {
+        lateListener->listenObject(CString("ui.sender"), CString("changed"), CString("ping"));
+        return nullptr;
+    };
+    ASSERT_EQ(sender->sendEvent(CString("changed")), nullptr);
+    EXPECT_EQ(late->callCount(), 0u);
+    ASSERT_EQ(sender->sendEvent(CString("changed")), nullptr);
+    EXPECT_EQ(late->callCount(), 1u);
+}
+
+TEST(CNotifyServer, AFailingHandlerStopsTheDispatchAndTheNextDispatchWorks)
+{
+    EventTree tree;
+    CProbe* sender = tree.probe("sender");
+    auto [failing, after] = byAddress(tree.probe("x"), tree.probe("y"));
+    failing->listenObject(CString("ui.sender"), CString("changed"), CString("fail"));
+    after->listenObject(CString("ui.sender"), CString("changed"), CString("ping"));
+
+    std::vector<std::string> lines = takeLines(sender->sendEvent(CString("changed")));
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_EQ(lines[0], "probe failed");
+    EXPECT_NE(lines[1].find("EventTestTypes("), std::string::npos) << lines[1];
+    EXPECT_EQ(lines[2].rfind("Sources/Core/Objects/CNotifyServer( ", 0), 0u) << lines[2];
+    EXPECT_TRUE(endsWith(lines[2], " )")) << "no object name: " << lines[2];
+    EXPECT_EQ(lines[3].rfind("Sources/Core/Objects/CObject( ", 0), 0u) << lines[3];
+    EXPECT_TRUE(endsWith(lines[3], " ) // ui.sender")) << lines[3];
+    EXPECT_EQ(after->callCount(), 0u);
+
+    failing->unlistenObject(CString("ui.sender"), CString("changed"));
+    EXPECT_EQ(sender->sendEvent(CString("changed")), nullptr);
+    EXPECT_EQ(after->callCount(), 1u);
+}
+
+TEST(CNotifyServer, AListenerWithoutThreadAnchorIsNeverCalled)
+{
+    EventTree tree(false);
+    CProbe* sender = tree.probe("sender");
+    CProbe* listener = tree.probe("listener");
+    listener->listenObject(CString("ui.sender"), CString("changed"), CString("ping"));
+    EXPECT_EQ(tree.root->notifyServer->listenerCount(CString("ui.sender"), CString("changed")), 1);
+    EXPECT_EQ(sender->sendEvent(CString("changed")), nullptr);
+    EXPECT_EQ(listener->callCount(), 0u);
+}
+
+TEST(CNotifyServer, ARootsEventsAreFiledUnderTheEmptyName)
+{
+    EventTree tree;
+    CProbe* listener = tree.probe("listener");
+    listener->listenObject(CString::emptyString, CString("changed"), CString("ping-attrs"));
+    ASSERT_EQ(tree.root->sendEvent(CString("changed")), nullptr);
+    ASSERT_EQ(listener->callCount(), 1u);
+    EXPECT_EQ(listener->calls()[0].attributes.at("sender"), "");
+}
+
+TEST(CNotifyServer, PostByIdentifierQueuesEvenForTheCallingThreadAndIgnoresAGoneServer)
+{
+    int32_t identifier = 0;
+    {
+        EventTree tree;
+        CProbe* listener = tree.probe("listener");
+        listener->listenObject(CString("ui.dialog"), CString("file-chosen"), CString("ping-attrs"));
+        identifier = tree.root->getNotifyServerId();
+        CAttrMap attributes;
+        attributes.findOrInsertValue("path").setText(CString("/tmp/x.preset"));
+        ASSERT_EQ(CNotifyServer::postByIdentifier(identifier, CString("ui.dialog"), CString("file-chosen"), attributes),
+                  nullptr);
+        EXPECT_EQ(listener->callCount(), 0u) << "no handler runs inside a queued dispatch";
+        EXPECT_EQ(pumpRun(), 1);
+        ASSERT_EQ(listener->callCount(), 1u);
+        EXPECT_EQ(listener->calls()[0].attributes.at("path"), "/tmp/x.preset");
+        EXPECT_EQ(listener->calls()[0].attributes.at("listener-proc"), "ping-attrs");
+    }
+    CAttrMap attributes;
+    EXPECT_EQ(CNotifyServer::postByIdentifier(identifier, CString("ui.dialog"), CString("file-chosen"), attributes),
+              nullptr);
+    EXPECT_EQ(attributes.size(), 0);
+    EXPECT_EQ(pumpRun(), 0);
+}
+
+TEST(CNotifyServer, AFailedPostEndsTheDispatchWithItsError)
+{
+    EventTree tree;
+    CProbe* listener = tree.probe("listener");
+    listener->listenObject(CString("ui.sender"), CString("changed"), CString("ping"));
+    CStdEventBridge* anchor = static_cast<CStdEventBridge*>(tree.ui);
+    // The bridge's target goes: every post fails as for a bridge without a window.
+    ASSERT_EQ(pumpDestroyTarget(anchor->uiEventBridge->window()), 0);
+
+    CAttrMap attributes;
+    std::vector<std::string> lines = takeLines(
+        CNotifyServer::postByIdentifier(tree.root->getNotifyServerId(), CString("ui.sender"), CString("changed"), attributes));
+    ASSERT_EQ(lines.size(), 5u);
+    EXPECT_EQ(lines[0], "Post message error 9.");
+    EXPECT_EQ(lines[1].rfind("Sources/Core/Events/CSystem( ", 0), 0u) << lines[1];
+    EXPECT_EQ(lines[2].rfind("Sources/Core/Events/CUIEventBridge( ", 0), 0u) << lines[2];
+    EXPECT_EQ(lines[3].rfind("Sources/Core/Objects/CNotifyServer( ", 0), 0u) << lines[3];
+    EXPECT_EQ(lines[4].rfind("Sources/Core/Objects/CNotifyServer( ", 0), 0u) << lines[4];
+}
+
+// A rendezvous of two threads that gives up after a while instead of hanging.
+class Rendezvous
+{
+public:
+    // True when both arrived for this round in time.
+    bool meet()
+    {
+        std::unique_lock<std::mutex> scope(lock);
+        const int round = generation;
+        if (++arrived == 2) {
+            arrived = 0;
+            ++generation;
+            wake.notify_all();
+            return true;
+        }
+        return wake.wait_for(scope, std::chrono::seconds(5), [&] { return generation != round; });
+    }
+
+private:
+    std::mutex lock;
+    std::condition_variable wake;
+    int arrived = 0;
+    int generation = 0;
+};
+
+// One side of the two-thread test: an anchor and a probe made on the side's own thread,
+// which then sends its event rounds times and pumps until the other side's deliveries
+// have been replayed here.
+struct Side
+{
+    const char* anchorName;
+    const char* event;
+    CProbe* probe = nullptr;
+    uint32_t thread = 0;
+    std::atomic<int> replayed{0};
+};
+
+// Two anchors of one tree on two threads. Each thread sends its own event to a listener of
+// its own thread; inside that handler, while the other thread is inside the other handler,
+// each sends the event that the other thread's dispatch is serving, to a listener of the
+// other thread (queued). Holding an event lock through the handlers deadlocks here in
+// the first round.
+TEST(CNotifyServer, TwoThreadsWhoseHandlersSendEventsToEachOtherDoNotDeadlock)
+{
+    constexpr int kRounds = 200;
+    EventTree tree;
+    Rendezvous rendezvous;
+    std::atomic<bool> missed{false};
+    Side sides[2] = {{"t1", "a"}, {"t2", "b"}};
+    std::promise<void> go;
+    std::shared_future<void> started = go.get_future().share();
+
+    auto run = [&](Side& side, std::promise<void>& built) {
+        CObject* anchor = tree.add("ui:ui-event-bridge", side.anchorName, tree.root);
+        side.probe = tree.probe("p", anchor);
+        side.thread = currentThreadId();
+        built.set_value();
+        started.wait();
+        for (int i = 0; i < kRounds; ++i) {
+            if (CErrorChain* error = side.probe->sendEvent(CString(side.event))) {
+                ADD_FAILURE() << takeLines(error)[0];
+                break;
+            }
+        }
+        for (int spins = 0; side.replayed < kRounds && spins < 1000000; ++spins) {
+            pumpRun();
+            std::this_thread::yield();
+        }
+    };
+
+    // The tree changes on one thread at a time: each side builds while the others wait.
+    std::thread threads[2];
+    for (int i = 0; i < 2; ++i) {
+        std::promise<void> built;
+        std::future<void> done = built.get_future();
+        threads[i] = std::thread(run, std::ref(sides[i]), std::ref(built));
+        done.wait();
+    }
+
+    // Each probe hears its own event directly and the other's event queued; its own event
+    // makes it meet the other thread and then send the other's event.
+    for (int i = 0; i < 2; ++i) {
+        Side& self = sides[i];
+        Side& other = sides[1 - i];
+        self.probe->listenObject(self.probe->fullName, CString(self.event), CString("ping"));
+        self.probe->listenObject(other.probe->fullName, CString(self.event), CString("ping-attrs"));
+        const char* otherEvent = other.event;
+        self.probe->action = [&self, &missed, &rendezvous, otherEvent](CProbe* probe, CAttrMap* attributes)
+            -> CErrorChain* {
+            if (attributes != nullptr) {
+                EXPECT_EQ(currentThreadId(), self.thread);
+                ++self.replayed;
+                return nullptr;
+            }
+            if (!rendezvous.meet())
+                missed = true;
+            return probe->sendEvent(CString(otherEvent));
+        };
+    }
+    go.set_value();
+
+    // A deadlock leaves both threads hanging; say so instead of hanging the test run.
+    auto joined = std::async(std::launch::async, [&] {
+        threads[0].join();
+        threads[1].join();
+    });
+    if (joined.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+        std::fprintf(stderr, "deadlock: the two threads did not finish within 60 s\n");
+        std::_Exit(1);
+    }
+    EXPECT_FALSE(missed) << "each round had both handlers running at once";
+    EXPECT_EQ(sides[0].replayed, kRounds);
+    EXPECT_EQ(sides[1].replayed, kRounds);
+    EXPECT_NE(sides[0].thread, sides[1].thread);
+    EXPECT_EQ(sides[0].probe->callCount(), 2u * kRounds);
+    for (Side& side : sides)
+        side.probe->action = nullptr;
+}
+
+} // namespace
+} // namespace brv

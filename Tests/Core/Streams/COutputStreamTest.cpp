@@ -1,0 +1,152 @@
+#include <gtest/gtest.h>
+
+#include <zlib.h>
+
+#include "Core/Streams/CInputStream.h"
+#include "Core/Streams/CMemoryReader.h"
+#include "Core/Support/StreamTestSupport.h"
+#include "Support/TestSupport.h"
+
+using namespace pwtest;
+
+using namespace brv;
+using namespace brv::test;
+
+namespace {
+
+Bytes stringBytes(const CString& text)
+{
+    CMemoryWriteBuffer buffer;
+    EXPECT_EQ(buffer.writeString(text), nullptr);
+    return takeBytes(buffer);
+}
+
+// The payload of a zlib stream, inflated by zlib itself as an independent reader.
+Bytes inflateAll(const uint8_t* data, size_t size, size_t expected)
+{
+    Bytes out(expected + 1);
+    uLongf length = static_cast<uLongf>(out.size());
+    EXPECT_EQ(uncompress(out.data(), &length, data, static_cast<uLong>(size)), Z_OK);
+    out.resize(length);
+    return out;
+}
+
+} // namespace
+
+TEST(COutputStream, WriteStringIsTheByteCountThenUtf8)
+{
+    struct Case
+    {
+        const char* what;
+        CString text;
+        Bytes bytes;
+    };
+    CString latin("x");
+    latin.text8()[0] = static_cast<char>(0xE9);
+    CString withZero("ab");
+    withZero.text8()[1] = 0;
+    const Case cases[] = {
+        {"abc", CString("abc"), {3, 0, 0, 0, 0x61, 0x62, 0x63}},
+        {"empty", CString(""), {0, 0, 0, 0}},
+        {"8-bit 0xE9 as two bytes", latin, {2, 0, 0, 0, 0xC3, 0xA9}},
+        {"three-byte character", make16(u"\u20AC"), {3, 0, 0, 0, 0xE2, 0x82, 0xAC}},
+        {"surrogate pair dropped", make16(u"a\xD83D\xDE00" "b"), {2, 0, 0, 0, 0x61, 0x62}},
+        {"a zero character ends the text", withZero, {1, 0, 0, 0, 0x61}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(stringBytes(c.text), c.bytes);
+    }
+}
+
+TEST(COutputStream, WriteStringRefusesWhatReadersRefuseAndWritesNothing)
+{
+    CString longest;
+    longest.resize(static_cast<int32_t>(CInputStream::kMaxStringBytes), false);
+    for (int32_t i = 0; i < longest.length(); ++i)
+        longest.text8()[i] = 'x';
+    EXPECT_EQ(stringBytes(longest).size(), 4 + CInputStream::kMaxStringBytes);
+
+    // One more byte, here as the second byte of a character, is refused whole.
+    CString tooLong(longest);
+    tooLong.text8()[0] = static_cast<char>(0xE9);
+    CMemoryWriteBuffer buffer;
+    EXPECT_EQ(takeMessage(buffer.writeString(tooLong)), "String length 61441 too long in writeString().");
+    EXPECT_EQ(buffer.size(), 0);
+}
+
+TEST(COutputStream, WriteTextHasNoCountAndOptionallyAZero)
+{
+    CMemoryWriteBuffer buffer;
+    ASSERT_EQ(buffer.writeText(make16(u"a\u00E9"), true), nullptr);
+    EXPECT_EQ(takeBytes(buffer), (Bytes{0x61, 0xC3, 0xA9, 0}));
+    ASSERT_EQ(buffer.writeText(CString("ab"), false), nullptr);
+    EXPECT_EQ(takeBytes(buffer), (Bytes{0x61, 0x62}));
+}
+
+TEST(COutputStream, WriteTextOfALongTextStagesAcrossManyWrites)
+{
+    // 1000 characters of 1 to 3 bytes: the staging buffer is flushed many times.
+    std::u16string units;
+    Bytes expected;
+    for (int i = 0; i < 1000; ++i) {
+        char16_t c = i % 3 == 0 ? u'z' : (i % 3 == 1 ? u'\u00E9' : u'\u20AC');
+        units += c;
+        uint8_t encoded[3];
+        int n = c == u'z' ? 1 : (c == u'\u00E9' ? 2 : 3);
+        if (n == 1) {
+            encoded[0] = 'z';
+        } else if (n == 2) {
+            encoded[0] = 0xC3;
+            encoded[1] = 0xA9;
+        } else {
+            encoded[0] = 0xE2;
+            encoded[1] = 0x82;
+            encoded[2] = 0xAC;
+        }
+        expected.insert(expected.end(), encoded, encoded + n);
+    }
+    CMemoryWriteBuffer buffer;
+    ASSERT_EQ(buffer.writeText(make16(units), false), nullptr);
+    EXPECT_EQ(takeBytes(buffer), expected);
+}
+
+TEST(COutputStream, BlockOfEmptyDataHasTheKnownHeaderAndAnEmptyZlibStream)
+{
+    CMemoryWriteBuffer buffer;
+    CDataBuffer empty;
+    ASSERT_EQ(buffer.writeCompressedData(empty, 0x72747364), nullptr);   // "dstr"
+    Bytes block = takeBytes(buffer);
+    ASSERT_GT(block.size(), 12u);
+    EXPECT_EQ(Bytes(block.begin(), block.begin() + 12),
+              (Bytes{0x64, 0x73, 0x74, 0x72, 0, 0, 0, 0, 0x01, 0x00, 0x04, 0x00}));
+    EXPECT_EQ(inflateAll(block.data() + 12, block.size() - 12, 0), Bytes{});
+}
+
+TEST(COutputStream, BlockOfTheStreamStringOneDotZeroHasTheKnownHeader)
+{
+    CMemoryWriteBuffer item;
+    ASSERT_EQ(item.writeString(CString("1.0")), nullptr);
+    CDataBuffer data;
+    ASSERT_EQ(item.takeData(data, true), nullptr);
+    ASSERT_EQ(bytesOf(data), (Bytes{3, 0, 0, 0, 0x31, 0x2E, 0x30}));
+
+    CMemoryWriteBuffer buffer;
+    ASSERT_EQ(buffer.writeCompressedData(data, 0x72747364), nullptr);
+    Bytes block = takeBytes(buffer);
+    ASSERT_GT(block.size(), 12u);
+    EXPECT_EQ(Bytes(block.begin(), block.begin() + 12),
+              (Bytes{0x64, 0x73, 0x74, 0x72, 0x07, 0, 0, 0, 0x08, 0x00, 0x20, 0x00}));
+    EXPECT_EQ(inflateAll(block.data() + 12, block.size() - 12, 7), bytesOf(data));
+}
+
+TEST(COutputStream, BlockWriteFailureOfTheTargetIsPassedOn)
+{
+    CFailingOutput target;
+    CDataBuffer data;
+    fill(data, Bytes{1, 2, 3});
+    std::vector<std::string> lines = takeLines(target.writeCompressedData(data, 0x73727061));
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_EQ(lines[0], "target refuses");
+    EXPECT_EQ(lines.back().rfind("Sources/Core/Streams/COutputStream( ", 0), 0u) << lines.back();
+}
