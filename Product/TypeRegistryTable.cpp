@@ -18,6 +18,9 @@
 #include "Audio/Values/Converters/CAudioParamConverterText.h"
 #include "Audio/Values/Converters/CAudioParamConverterTime.h"
 #include "Audio/ParamFilters/CAudioParamFilterPWDef.h"
+#include "Audio/Graph/CAudioProcessBypassStateDef.h"
+#include "Audio/Graph/CAudioProcessDef.h"
+#include "Audio/Graph/CAudioProcessLinkDef.h"
 #include "Core/Objects/CAttrDoubler.h"
 #include "Core/Objects/CObject.h"
 #include "Core/App/CSharedAttribute.h"
@@ -46,6 +49,9 @@ using brv::CAudioParamFilterPWDef;
 using brv::CAudioParamRegistry;
 using brv::CAudioParamRemapDef;
 using brv::CAudioParamScopeDef;
+using brv::CAudioProcessBypassStateDef;
+using brv::CAudioProcessDef;
+using brv::CAudioProcessLinkDef;
 using brv::CObject;
 using brv::CSharedAttribute;
 using brv::CStdEventBridge;
@@ -72,6 +78,9 @@ const brv::CTypeRegistryRow kTypeRegistry[] = {
     {"audio:param-registry", &CAudioParamRegistry::create, &CObject::buildHandlerMap},
     {"audio:param-remap", &CAudioParamRemapDef::create, &CObject::buildHandlerMap},
     {"audio:param-scope", &CAudioParamScopeDef::create, &CObject::buildHandlerMap},
+    {"audio:process-bypass-state", &CAudioProcessBypassStateDef::create, &CObject::buildHandlerMap},
+    {"audio:process-def", &CAudioProcessDef::create, &CObject::buildHandlerMap},
+    {"audio:process-link", &CAudioProcessLinkDef::create, &CObject::buildHandlerMap},
     {"core:attr-doubler", &CAttrDoubler::create, &CAttrDoubler::buildHandlerMap},
     {"core:object", &CObject::create, &CObject::buildHandlerMap},
     {"core:shared-attribute", &CSharedAttribute::create, &CSharedAttribute::buildHandlerMap},

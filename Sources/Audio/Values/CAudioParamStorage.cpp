@@ -314,6 +314,17 @@ double CAudioParamStorage::firstValue(int32_t group) const
     return defaultValues.count() > 0 ? defaultValues[0] : 0.0;
 }
 
+double CAudioParamStorage::elementValue(int32_t group, int32_t element) const
+{
+    const int32_t size = layout.elementSize > 0 ? layout.elementSize : 1;
+    if (group >= 0 && group < groupCount && element >= 0 && element < elementCounts[group] &&
+        groupValues[group] != nullptr)
+        return groupValues[group][static_cast<int64_t>(element) * size];
+    if (element >= 0 && static_cast<int64_t>(element) * size < defaultValues.count())
+        return defaultValues[element * size];
+    return defaultValues.count() > 0 ? defaultValues[0] : 0.0;
+}
+
 CErrorChain* CAudioParamStorage::save(COutputStream& stream, int32_t group) const
 {
     const bool all = group == -1;

@@ -83,6 +83,9 @@ public:
     /// The first value of group, or the first default value when that group has no elements
     /// (0 when there are none either).
     double firstValue(int32_t group) const;
+    /// Component 0 of element of group: the stored value when the group holds that element,
+    /// else that element of the default values, else the first default value, else 0.
+    double elementValue(int32_t group, int32_t element) const;
 
     /// Writes change in the interface form that the messages of the audio-UI parameter
     /// interface carry (u32 little-endian numbers): group index, element start, element
