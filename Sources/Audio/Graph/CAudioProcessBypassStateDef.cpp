@@ -123,29 +123,32 @@ CErrorChain* CAudioProcessBypassStateDef::init()
         return BRV_ERROR(fullName,
                          "@brvstr_CAudioProcessBypassStateDef_init_InvalidParam Invalid parameter name specified.");
 
-    const CString& rangeText = getAttrString(CString("range"));
-    if (rangeText.isEmpty())
-        value = getAttrReal(CString("value"));
-    else if (!parseRange(range, rangeText))
-        return BRV_ERROR(fullName,
-                         "@brvstr_CAudioProcessBypassStateDef_init_InvalidRange Invalid 'range' attribute value '%1' "
-                         "specified.",
-                         rangeText);
-
-    const CString& andRangeText = getAttrString(CString("and-range"));
-    if (andRangeText.isEmpty())
-        andValue = getAttrReal(CString("and-value"));
-    else if (!parseRange(andRange, andRangeText))
-        return BRV_ERROR(fullName,
-                         "@brvstr_CAudioProcessBypassStateDef_init_InvalidAndRange Invalid 'and-range' attribute "
-                         "value '%1' specified.",
-                         andRangeText);
+    if (CErrorChain* chain = readCondition(
+            "range", "value", range, value,
+            "@brvstr_CAudioProcessBypassStateDef_init_InvalidRange Invalid 'range' attribute value '%1' specified."))
+        return chain;
+    if (CErrorChain* chain = readCondition("and-range", "and-value", andRange, andValue,
+                                           "@brvstr_CAudioProcessBypassStateDef_init_InvalidAndRange Invalid "
+                                           "'and-range' attribute value '%1' specified."))
+        return chain;
 
     andParam = &getAttrString(CString("and-param"));
     isMultiband = getAttrBool(CString("is-multiband"));
     isInverted = getAttrBool(CString("is-inverted"));
     isGroup0 = getAttrBool(CString("is-group0"));
     isAndGroup0 = getAttrBool(CString("is-and-group0"));
+    return nullptr;
+}
+
+CErrorChain* CAudioProcessBypassStateDef::readCondition(const char* rangeName, const char* valueName,
+                                                        BypassRange& rangeField, double& valueField,
+                                                        const char* message)
+{
+    const CString& text = getAttrString(CString(rangeName));
+    if (text.isEmpty())
+        valueField = getAttrReal(CString(valueName));
+    else if (!parseRange(rangeField, text))
+        return BRV_ERROR(fullName, message, text);
     return nullptr;
 }
 

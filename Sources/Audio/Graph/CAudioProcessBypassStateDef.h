@@ -94,6 +94,12 @@ public:
 
 private:
     CAudioProcessBypassStateDef() = default;
+
+    /// Reads one condition: the range attribute rangeName into rangeField, or, when that is
+    /// empty, the value attribute valueName into valueField. A malformed range fails with
+    /// message, %1 being its text.
+    [[nodiscard]] CErrorChain* readCondition(const char* rangeName, const char* valueName, BypassRange& rangeField,
+                                             double& valueField, const char* message);
 };
 
 } // namespace brv

@@ -9,18 +9,24 @@ CObject* CAudioProcessLinkDef::create(CTypeHandlers* handlers)
     return withTypeHandlers(new CAudioProcessLinkDef(), handlers);
 }
 
-void CAudioProcessLinkDef::splitEndpoint(const CString& text, CString& name, int32_t& port)
+CErrorChain* CAudioProcessLinkDef::readEndpoint(const CString& text, CString& name, int32_t& port,
+                                                const char* portError, const char* nameError)
 {
     const int32_t slash = text.find('/', 0);
     if (slash < 0) {
         name = text;
         port = 0;
-        return;
+    } else {
+        name = text.mid(0, slash);
+        bool ok = false;
+        const int32_t value = text.mid(slash + 1, -1).toInt(&ok);
+        port = ok ? value : -1;
     }
-    name = text.mid(0, slash);
-    bool ok = false;
-    const int32_t value = text.mid(slash + 1, -1).toInt(&ok);
-    port = ok ? value : -1;
+    if (port < 0)
+        return BRV_ERROR(fullName, portError, text);
+    if (name.isEmpty())
+        return BRV_ERROR(fullName, nameError, text);
+    return nullptr;
 }
 
 CErrorChain* CAudioProcessLinkDef::init()
@@ -35,29 +41,18 @@ CErrorChain* CAudioProcessLinkDef::init()
     if (dst.isEmpty())
         return BRV_ERROR(fullName, "@brvstr_CAudioProcessLinkDef_init_NoDst No 'dst' attribute defined.");
 
-    splitEndpoint(src, srcName, srcPort);
-    if (srcPort < 0)
-        return BRV_ERROR(fullName,
-                         "@brvstr_CAudioProcessLinkDef_init_SrcPortError Invalid port in the 'src' attribute value "
-                         "'%1' specified.",
-                         src);
-    if (srcName.isEmpty())
-        return BRV_ERROR(fullName,
-                         "@brvstr_CAudioProcessLinkDef_init_SrcNameError Invalid process in the 'src' attribute "
-                         "value '%1' specified.",
-                         src);
-
-    splitEndpoint(dst, dstName, dstPort);
-    if (dstPort < 0)
-        return BRV_ERROR(fullName,
-                         "@brvstr_CAudioProcessLinkDef_init_DstPortError Invalid port in the 'dst' attribute value "
-                         "'%1' specified.",
-                         dst);
-    if (dstName.isEmpty())
-        return BRV_ERROR(fullName,
-                         "@brvstr_CAudioProcessLinkDef_init_DstNameError Invalid process in the 'dst' attribute "
-                         "value '%1' specified.",
-                         dst);
+    if (CErrorChain* chain = readEndpoint(
+            src, srcName, srcPort,
+            "@brvstr_CAudioProcessLinkDef_init_SrcPortError Invalid port in the 'src' attribute value '%1' specified.",
+            "@brvstr_CAudioProcessLinkDef_init_SrcNameError Invalid process in the 'src' attribute value '%1' "
+            "specified."))
+        return chain;
+    if (CErrorChain* chain = readEndpoint(
+            dst, dstName, dstPort,
+            "@brvstr_CAudioProcessLinkDef_init_DstPortError Invalid port in the 'dst' attribute value '%1' specified.",
+            "@brvstr_CAudioProcessLinkDef_init_DstNameError Invalid process in the 'dst' attribute value '%1' "
+            "specified."))
+        return chain;
 
     const CString& state = getAttrString(CString("state-id"));
     bool ok = false;

@@ -47,8 +47,10 @@ private:
     CAudioProcessLinkDef() = default;
 
     /// Splits an endpoint text at its first "/" into name and port (0 without "/", -1 when
-    /// the text after it is no integer).
-    static void splitEndpoint(const CString& text, CString& name, int32_t& port);
+    /// the text after it is no integer); fails with portError on a negative port, then with
+    /// nameError on an empty name, %1 being text.
+    [[nodiscard]] CErrorChain* readEndpoint(const CString& text, CString& name, int32_t& port, const char* portError,
+                                            const char* nameError);
 };
 
 } // namespace brv
