@@ -1,5 +1,6 @@
 #include "Product/TypeRegistryTable.h"
 
+#include "Audio/Kernels/CQWELTContextObject.h"
 #include "Audio/Params/CAudioEnv.h"
 #include "Audio/Params/CAudioParamAllocDef.h"
 #include "Audio/Params/CAudioParamCollector.h"
@@ -47,6 +48,7 @@ using brv::CAudioParamRegistry;
 using brv::CAudioParamRemapDef;
 using brv::CAudioParamScopeDef;
 using brv::CObject;
+using brv::CQWELTContextObject;
 using brv::CSharedAttribute;
 using brv::CStdEventBridge;
 using brv::CTimer;
@@ -72,6 +74,9 @@ const brv::CTypeRegistryRow kTypeRegistry[] = {
     {"audio:param-registry", &CAudioParamRegistry::create, &CObject::buildHandlerMap},
     {"audio:param-remap", &CAudioParamRemapDef::create, &CObject::buildHandlerMap},
     {"audio:param-scope", &CAudioParamScopeDef::create, &CObject::buildHandlerMap},
+
+    {"audio:qwelt-context", &CQWELTContextObject::create, &CObject::buildHandlerMap},
+
     {"core:attr-doubler", &CAttrDoubler::create, &CAttrDoubler::buildHandlerMap},
     {"core:object", &CObject::create, &CObject::buildHandlerMap},
     {"core:shared-attribute", &CSharedAttribute::create, &CSharedAttribute::buildHandlerMap},
