@@ -123,7 +123,7 @@ QWELTKernelCall* QWELTContext::takeCall()
     return call;
 }
 
-void QWELTContext::giveBack(QWELTKernelCall* call)
+void QWELTContext::giveBackCall(QWELTKernelCall* call)
 {
     call->next = freeCalls;
     freeCalls = call;
@@ -137,7 +137,7 @@ bool QWELTContext::runCall(QWELTKernelCall* call, const QWELTBufferHandle* handl
         QWELTBufferHandle handle = handles[k];
         if (handle < 0 || handleSlot(handle) >= kSlotCount) {
             refusedCalls.fetch_add(1, std::memory_order_relaxed);
-            giveBack(call);
+            giveBackCall(call);
             return false;
         }
     }
@@ -162,7 +162,7 @@ bool QWELTContext::runCall(QWELTKernelCall* call, const QWELTBufferHandle* handl
         }
         releaseSlot(call->slot[k]);
     }
-    giveBack(call);
+    giveBackCall(call);
     return true;
 }
 

@@ -90,6 +90,8 @@ public:
     /// A call record from the free list, or a new one (the only allocation of a call);
     /// null when that allocation fails.
     QWELTKernelCall* takeCall();
+    /// Puts a record taken and not run back on the free list (runCall does so itself).
+    void giveBackCall(QWELTKernelCall* call);
     /// Runs call (taken from this context, desc and frames set) on the handles of its buffer
     /// arguments, handles[k] for buffer k of desc, then gives the record back. Each argument
     /// is held for the call and released after it, last to first, firing a slot's notify bit;
@@ -126,7 +128,6 @@ public:
     std::atomic<int32_t> refusedCalls{0};
 
 private:
-    void giveBack(QWELTKernelCall* call);
     void releaseSlot(int32_t index);
 
     COrderedMap<int32_t, CQWELTContextWorkspace*> workspaces;   // values owned

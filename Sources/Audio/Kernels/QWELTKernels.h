@@ -46,10 +46,10 @@ void QWELT_filld(const QWELTKernelCall* call);      // b0 = v, v = b1[0] read on
 // Crossfade, oscillator, denormal guard, mid/side and rate change. States are buffers of
 // 64-bit elements whose layout each line gives; a state keeps its values when n < 1.
 
-/// State (3): current c, previous p, k = 2·cos(ω). c = scalar s as start phase, n the fade
-/// length in frames (n >= 1, which every caller guarantees): φ = (2s + 0.5)·π, ω = π / n,
-/// c = 0.5·sin φ, p = 0.5·sin(φ − ω), k = cos ω + cos ω. s = 0 fades from input B to A,
-/// s = 0.5 from A to B.
+/// State (3): current c, previous p, k = 2·cos(ω). The scalar s is the start phase, n the
+/// fade length in frames: φ = (2s + 0.5)·π, ω = π / n, c = 0.5·sin φ, p = 0.5·sin(φ − ω),
+/// k = cos ω + cos ω. s = 0 fades from input B to A, s = 0.5 from A to B. n < 1 is a caller's
+/// error: a soft assert, and the fade of n = 1, never a NaN state.
 void QWELT_xfadei(const QWELTKernelCall* call);
 /// b0 = (0.5 − c) × b2 + (c + 0.5) × b3 (A in b2, B in b3), then c ← c·k − p; b1 the state.
 /// Calls of any lengths adding up to n give the fade of one call. b0 may be b2 or b3.

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "Audio/Kernels/QWELTKernels.h"
+#include "Core/Base/SoftAssert.h"
 
 namespace brv {
 
@@ -70,8 +71,15 @@ void storeGenerator(double* state, uint32_t x)
 void QWELT_xfadei(const QWELTKernelCall* call)
 {
     double* state = call->pointers[0];
+    int32_t length = call->frames;
+    if (length < 1) [[unlikely]] {
+        // A fade of no frames would make ω infinite and the state NaN, and the NaN would
+        // reach the output: a caller's error, answered with a fade of one frame.
+        softAssertFailed(__FILE__, __LINE__, "call->frames >= 1");
+        length = 1;
+    }
     const double phase = (2.0 * call->scalar + 0.5) * kPi;
-    const double step = kPi / static_cast<double>(call->frames);
+    const double step = kPi / static_cast<double>(length);
     state[0] = std::sin(phase) * 0.5;
     state[1] = std::sin(phase - step) * 0.5;
     state[2] = std::cos(step) + std::cos(step);

@@ -207,6 +207,9 @@ TEST(QWELTContext, ACallSeesItsBuffersAtTheirOffsetsAndLeavesEveryCountAsItWas)
     QWELTKernelCall* call = context->takeCall();
     EXPECT_EQ(call->slot[0], a) << "the record keeps its last use";
     EXPECT_EQ(call->pointers[0], pa);
+    context->giveBackCall(call);
+    EXPECT_EQ(context->takeCall(), call);
+    context->giveBackCall(call);
 }
 
 TEST(QWELTContext, TheNotifyBitFiresBothWatchersOnceAtTheEndOfTheNextCall)

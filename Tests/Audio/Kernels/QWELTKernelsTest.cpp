@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -11,6 +12,7 @@
 
 #include "Audio/Kernels/QWELTContext.h"
 #include "Audio/Kernels/QWELTKernels.h"
+#include "Core/Base/SoftAssert.h"
 
 using namespace brv;
 
@@ -264,7 +266,7 @@ std::vector<uint64_t> bitsOfBuffer(const double* p, size_t count)
     return out;
 }
 
-constexpr int32_t kLengths[] = {0, 1, 3, 17, 515};
+constexpr int32_t kLengths[] = {-1, 0, 1, 3, 17, 515};   // below 1 nothing is written
 constexpr int32_t kOffsets[] = {0, 1, 3};      // frames into the slot: odd ones leave 8-byte alignment only
 constexpr int32_t kGuard = 4;                   // elements after the last one a call may touch
 
@@ -293,7 +295,7 @@ void checkAgainstReference(const KernelCase& k, double scalar)
                 size_t elements[kQWELTMaxBuffers] = {};
                 for (int b = 0; b < count; ++b)
                     elements[b] = k.perFrame[b] == 0 ? static_cast<size_t>(k.stateElements)
-                                                     : static_cast<size_t>(k.perFrame[b]) * static_cast<size_t>(n);
+                                                     : static_cast<size_t>(k.perFrame[b]) * static_cast<size_t>(std::max(n, 0));
                 int owner[kQWELTMaxBuffers];
                 for (int b = 0; b < count; ++b)
                     owner[b] = b;
@@ -485,6 +487,13 @@ TEST(QWELTKernels, TheCrossfadeRunsTheRaisedCosineAndSplitsIntoCallsOfAnyLength)
     auto rising = runOn(kQWELT_xfade, 5, 0.0, {{0, 0, 0, 0, 0}, reverse[0], {0, 0, 0, 0, 0}, {1, 1, 1, 1, 1}});
     EXPECT_NEAR(rising[0][0], 0.0, kLibmTolerance) << "s = 0.5 starts from A";
     EXPECT_NEAR(rising[0][4], 1.0, 4 * kLibmTolerance) << "and reaches B at frame n";
+
+    // A fade of no frames is a caller's error: a soft assert and the fade of one frame.
+    const uint32_t asserts = softAssertCount();
+    auto none = runOn(kQWELT_xfadei, 0, 0.0, {{9, 9, 9}});
+    auto one = runOn(kQWELT_xfadei, 1, 0.0, {{9, 9, 9}});
+    EXPECT_EQ(softAssertCount() - asserts, 1u);
+    EXPECT_EQ(bitsOfBuffer(none[0].data(), 3), bitsOfBuffer(one[0].data(), 3));
 
     std::vector<double> a(8), b(8);
     for (int i = 0; i < 8; ++i) {
