@@ -3,8 +3,9 @@
 // kernel, releases) at 1 and 512 frames. Buffers are 8-byte aligned only, as in the pool.
 // After the runs a table gives ns per frame of both and their ratio (kernel / loop):
 // targets are at most 0.8 for sums, products and mixes at 512 frames, and at most 1.0 for
-// every kernel from 64 frames on. "allocs" counts slot and record allocations made while a
-// whole-call benchmark ran: it must stay 0.
+// every kernel from 64 frames on; the crossfade's frame-to-frame recursion can only match its
+// loop. "allocs" counts slot and record allocations made while a whole-call benchmark ran:
+// it must stay 0. On a busy machine run with --benchmark_repetitions=5 or more.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -219,15 +220,23 @@ void callLoopBench(benchmark::State& state, int n)
     }
 }
 
-// Collects ns per iteration by name while printing as usual.
+// Collects ns per iteration by name while printing as usual. With repetitions
+// (--benchmark_repetitions) it keeps each benchmark's fastest one: on a shared machine the
+// slower ones measure the neighbours' load, not the code.
 class RatioReporter : public benchmark::ConsoleReporter
 {
 public:
     void ReportRuns(const std::vector<Run>& reports) override
     {
-        for (const Run& run : reports)
-            if (!run.error_occurred && run.run_type == Run::RT_Iteration)
-                nsPerRun[run.benchmark_name()] = run.GetAdjustedRealTime();
+        for (const Run& run : reports) {
+            if (run.error_occurred || run.run_type != Run::RT_Iteration)
+                continue;
+            const std::string name = run.run_name.str();
+            const double ns = run.GetAdjustedRealTime();
+            auto found = nsPerRun.find(name);
+            if (found == nsPerRun.end() || ns < found->second)
+                nsPerRun[name] = ns;
+        }
         ConsoleReporter::ReportRuns(reports);
     }
     std::map<std::string, double> nsPerRun;
