@@ -15,13 +15,18 @@
 
 namespace brv::qwelt {
 
-/// out[i] = f(ops, in[i]...) for i in 0 .. n−1: whole vectors first, then the tail one lane
-/// at a time. Every input of a step is loaded before its output is stored, so out may be one
-/// of the inputs.
+/// out[i] = f(ops, in[i]...) for i in 0 .. n−1: one lane at a time until out is aligned to a
+/// whole vector, then whole vectors, then the tail one lane at a time. Pool buffers are only
+/// 8-byte aligned, and a vector store that splits a cache line costs about twice an aligned
+/// one, so the stores are aligned and only the loads may split. Every input of a step is
+/// loaded before its output is stored, so out may be one of the inputs.
 template <class Vec, class Tail, class F, class... P>
 inline void mapFrames(double* out, int32_t n, F f, const P*... in)
 {
+    constexpr uintptr_t kVectorBytes = Vec::kLanes * sizeof(double);
     int32_t i = 0;
+    for (; i < n && reinterpret_cast<uintptr_t>(out + i) % kVectorBytes != 0; ++i)
+        Tail::store(out + i, f(Tail{}, Tail::load(in + i)...));
     for (; i + Vec::kLanes <= n; i += Vec::kLanes)
         Vec::store(out + i, f(Vec{}, Vec::load(in + i)...));
     for (; i < n; ++i)
