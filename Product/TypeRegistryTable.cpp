@@ -1,5 +1,6 @@
 #include "Product/TypeRegistryTable.h"
 
+#include "Audio/Kernels/CQWELTContextObject.h"
 #include "Audio/Params/CAudioEnv.h"
 #include "Audio/Params/CAudioParamAllocDef.h"
 #include "Audio/Params/CAudioParamCollector.h"
@@ -53,6 +54,7 @@ using brv::CAudioProcessBypassStateDef;
 using brv::CAudioProcessDef;
 using brv::CAudioProcessLinkDef;
 using brv::CObject;
+using brv::CQWELTContextObject;
 using brv::CSharedAttribute;
 using brv::CStdEventBridge;
 using brv::CTimer;
@@ -81,6 +83,7 @@ const brv::CTypeRegistryRow kTypeRegistry[] = {
     {"audio:process-bypass-state", &CAudioProcessBypassStateDef::create, &CObject::buildHandlerMap},
     {"audio:process-def", &CAudioProcessDef::create, &CObject::buildHandlerMap},
     {"audio:process-link", &CAudioProcessLinkDef::create, &CObject::buildHandlerMap},
+    {"audio:qwelt-context", &CQWELTContextObject::create, &CObject::buildHandlerMap},
     {"core:attr-doubler", &CAttrDoubler::create, &CAttrDoubler::buildHandlerMap},
     {"core:object", &CObject::create, &CObject::buildHandlerMap},
     {"core:shared-attribute", &CSharedAttribute::create, &CSharedAttribute::buildHandlerMap},

@@ -1,0 +1,202 @@
+#include "Audio/Kernels/QWELTContext.h"
+
+#include <cstdlib>
+
+#include "Audio/Kernels/CQWELTContextWorkspace.h"
+
+namespace brv {
+
+QWELTContext::QWELTContext() : slotAllocate(&std::malloc), slotFree(&std::free)
+{
+    for (int32_t i = 0; i < kSlotCount; ++i)
+        slots[i].refCount = i + 1;
+    slots[kSlotCount - 1].refCount = -1;
+    freeSlot = 0;
+}
+
+QWELTContext::~QWELTContext()
+{
+    flush();
+    for (auto* node : workspaces)
+        delete node->value;
+    workspaces.clear();
+    for (QWELTBufferSlot& slot : slots) {
+        slotFree(slot.data);
+        slot.data = nullptr;
+    }
+    while (QWELTKernelCall* call = freeCalls) {
+        freeCalls = call->next;
+        delete call;
+    }
+}
+
+// --- buffers
+
+QWELTBufferHandle QWELTContext::acquireBuffer(int32_t bytes)
+{
+    BRV_SOFT_ASSERT_RETURN(bytes >= 0, kQWELTNoBuffer);
+    int32_t index = freeSlot;
+    if (index < 0) {
+        failedAcquires.fetch_add(1, std::memory_order_relaxed);
+        return kQWELTNoBuffer;
+    }
+    QWELTBufferSlot& slot = slots[index];
+    if (slot.capacity < bytes) {
+        // The old contents are not kept, so give the old block back before asking for the
+        // larger one: the heap's peak stays one block lower.
+        slotFree(slot.data);
+        slot.data = slotAllocate(static_cast<size_t>(bytes));
+        if (slot.data == nullptr) {
+            // The slot stays free, unsized, at the head of the list.
+            slot.capacity = 0;
+            failedAcquires.fetch_add(1, std::memory_order_relaxed);
+            return kQWELTNoBuffer;
+        }
+        slot.capacity = bytes;
+    }
+    freeSlot = slot.refCount;
+    slot.refCount = 1;
+    return index;
+}
+
+void QWELTContext::addRef(QWELTBufferHandle handle)
+{
+    if (handle == kQWELTNoBuffer)
+        return;
+    BRV_SOFT_ASSERT_RETURN(handle >= 0 && handleSlot(handle) < kSlotCount);
+    ++slots[handleSlot(handle)].refCount;
+}
+
+void QWELTContext::releaseBuffer(QWELTBufferHandle handle)
+{
+    if (handle == kQWELTNoBuffer)
+        return;
+    BRV_SOFT_ASSERT_RETURN(handle >= 0 && handleSlot(handle) < kSlotCount);
+    releaseSlot(handleSlot(handle));
+}
+
+void QWELTContext::releaseSlot(int32_t index)
+{
+    QWELTBufferSlot& slot = slots[index];
+    if (slot.refCount == 1) {
+        slot.refCount = freeSlot;
+        freeSlot = index;
+    } else {
+        --slot.refCount;
+    }
+}
+
+double* QWELTContext::resolve(QWELTBufferHandle handle) const
+{
+    if (handle == kQWELTNoBuffer)
+        return nullptr;
+    BRV_SOFT_ASSERT_RETURN(handle >= 0 && handleSlot(handle) < kSlotCount, nullptr);
+    const QWELTBufferSlot& slot = slots[handleSlot(handle)];
+    if (slot.data == nullptr)
+        return nullptr;
+    return reinterpret_cast<double*>(static_cast<uint8_t*>(slot.data) + handleOffset(handle));
+}
+
+void QWELTContext::armNotify(QWELTBufferHandle handle, uint8_t* watcherA, uint8_t* watcherB)
+{
+    if (handle == kQWELTNoBuffer)
+        return;
+    BRV_SOFT_ASSERT_RETURN(handle >= 0 && handleSlot(handle) < kSlotCount);
+    QWELTBufferSlot& slot = slots[handleSlot(handle)];
+    slot.watcherA = watcherA;
+    slot.watcherB = watcherB;
+    slot.flags |= kQWELTNotifyBit;
+}
+
+// --- calls
+
+QWELTKernelCall* QWELTContext::takeCall()
+{
+    if (QWELTKernelCall* call = freeCalls) {
+        freeCalls = call->next;
+        call->next = nullptr;
+        return call;
+    }
+    QWELTKernelCall* call = new QWELTKernelCall();
+    if (call != nullptr)
+        ++callRecords;
+    return call;
+}
+
+void QWELTContext::giveBackCall(QWELTKernelCall* call)
+{
+    call->next = freeCalls;
+    freeCalls = call;
+}
+
+bool QWELTContext::runCall(QWELTKernelCall* call, const QWELTBufferHandle* handles)
+{
+    const QWELTKernelDesc* desc = call->desc;
+    const int32_t count = static_cast<int32_t>(desc->bufferCount);
+    for (int32_t k = 0; k < count; ++k) {
+        QWELTBufferHandle handle = handles[k];
+        if (handle < 0 || handleSlot(handle) >= kSlotCount) {
+            refusedCalls.fetch_add(1, std::memory_order_relaxed);
+            giveBackCall(call);
+            return false;
+        }
+    }
+
+    for (int32_t k = 0; k < count; ++k) {
+        const int32_t index = handleSlot(handles[k]);
+        ++slots[index].refCount;
+        call->slot[k] = index;
+        call->pointers[k] = reinterpret_cast<double*>(static_cast<uint8_t*>(slots[index].data) + handleOffset(handles[k]));
+    }
+
+    desc->kernel(call);
+
+    for (int32_t k = count - 1; k >= 0; --k) {
+        QWELTBufferSlot& slot = slots[call->slot[k]];
+        if (slot.flags & kQWELTNotifyBit) {
+            if (slot.watcherA != nullptr)
+                *slot.watcherA = 1;
+            if (slot.watcherB != nullptr)
+                *slot.watcherB = 1;
+            slot.flags &= ~kQWELTNotifyBit;
+        }
+        releaseSlot(call->slot[k]);
+    }
+    giveBackCall(call);
+    return true;
+}
+
+bool QWELTContext::run(const QWELTKernelDesc& desc, int32_t frames, double scalar, QWELTBufferHandle h0,
+                       QWELTBufferHandle h1, QWELTBufferHandle h2, QWELTBufferHandle h3, QWELTBufferHandle h4)
+{
+    QWELTKernelCall* call = takeCall();
+    if (call == nullptr) {
+        refusedCalls.fetch_add(1, std::memory_order_relaxed);
+        return false;
+    }
+    call->desc = &desc;
+    call->frames = frames;
+    call->scalar = scalar;
+    const QWELTBufferHandle handles[kQWELTMaxBuffers] = {h0, h1, h2, h3, h4};
+    return runCall(call, handles);
+}
+
+// --- workspaces
+
+CQWELTContextWorkspace* QWELTContext::findWorkspace(int32_t key) const
+{
+    auto* node = workspaces.find(key);
+    return node != workspaces.end() ? node->value : nullptr;
+}
+
+CQWELTContextWorkspace* QWELTContext::insertWorkspace(int32_t key, CQWELTContextWorkspace* workspace)
+{
+    auto* node = workspaces.findOrInsert(key, nullptr);
+    if (node->value == nullptr)
+        node->value = workspace;
+    else if (node->value != workspace)
+        delete workspace;
+    return node->value;
+}
+
+} // namespace brv

@@ -1,0 +1,139 @@
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+
+#include "Audio/Kernels/QWELTKernelCall.h"
+#include "Core/Base/COrderedMap.h"
+
+namespace brv {
+
+class CQWELTContextWorkspace;
+
+/// One buffer slot of the pool. A free slot keeps its memory for the next holder; the memory
+/// only grows.
+struct QWELTBufferSlot
+{
+    void* data = nullptr;           // C-heap block of capacity bytes; null until first sized
+    int32_t capacity = 0;           // bytes
+    int32_t refCount = 0;           // in use: holders (>= 1); free: index of the next free slot, -1 ends
+    uint32_t flags = 0;             // kQWELTNotifyBit
+    uint8_t* watcherA = nullptr;    // set to 1 when the notify bit fires (borrowed)
+    uint8_t* watcherB = nullptr;
+};
+
+/// Armed by a holder that wants to learn when the next kernel call naming the slot has
+/// completed (the level meter on its state buffer): that call sets both watcher bytes to 1 and
+/// clears the bit, which must then be armed again.
+inline constexpr uint32_t kQWELTNotifyBit = 0x40000000;
+
+/// The kernel run-time of one plug-in instance: a pool of 4000 reusable buffer slots of 64-bit
+/// frames addressed by QWELTBufferHandle, a free list of kernel-call records, and a map of
+/// workspaces its users share.
+///
+/// Owned by the instance's "qwelt-context" object (CQWELTContextObject); every process of the
+/// instance's graph borrows it. No lock: one thread at a time uses it, the host's audio thread
+/// while a block runs and the thread that starts, stops, resets or rebuilds the graph
+/// otherwise (keeping those apart is the host wrapper's business).
+///
+/// A call runs at once on the calling thread (there is no deferred mode). The protocol:
+/// acquireBuffer or hold handles; takeCall and set desc, frames and (for kernels that read it)
+/// scalar; runCall with the argument handles; release the handles no longer needed. run() does
+/// the middle steps in one. Once slots and records have reached their working sizes nothing
+/// here allocates, locks or logs: acquireBuffer allocates only to grow a slot, takeCall only
+/// to add a record.
+///
+/// Failures never yield a bad buffer: a full pool or a failed allocation makes acquireBuffer
+/// return kQWELTNoBuffer and counts it in failedAcquires, for the host wrapper to report off
+/// the audio thread; a call with such an argument runs no kernel (refusedCalls counts it).
+class QWELTContext
+{
+public:
+    static constexpr int32_t kSlotCount = 4000;
+    /// Workspace keys: the filter generators' workspace and the real-DFT workspace.
+    static constexpr int32_t kFilterWorkspaceKey = 0xFFFF;
+    static constexpr int32_t kRealDftWorkspaceKey = 0xDFDF;
+
+    /// Every slot free and unsized, the free list running 0, 1, 2 ... 3999; no records, no
+    /// workspaces.
+    QWELTContext();
+    /// Deletes the workspaces, frees every slot's memory and every record.
+    ~QWELTContext();
+
+    // noexcept: a context that cannot be allocated comes out null, never as undefined code.
+    static void* operator new(size_t n) noexcept { return allocateBlock(n); }
+    static void operator delete(void* block) { freeBlock(block); }
+
+    // --- buffers
+
+    /// A buffer of at least bytes bytes (frames × 8 for signals, a kernel's state size for
+    /// states), held once: the most recently freed slot, grown to exactly bytes when its
+    /// capacity is smaller (contents then not kept; new memory not cleared), else with its
+    /// memory as it is. Offset 0. kQWELTNoBuffer, counted in failedAcquires, when every slot
+    /// is in use or the memory cannot be had (the slot then stays free and unsized);
+    /// kQWELTNoBuffer with a soft assert for a negative size.
+    QWELTBufferHandle acquireBuffer(int32_t bytes);
+    /// One holder more for the handle's slot. kQWELTNoBuffer does nothing.
+    void addRef(QWELTBufferHandle handle);
+    /// One holder less; the last one puts the slot back at the head of the free list, its
+    /// memory kept. kQWELTNoBuffer does nothing.
+    void releaseBuffer(QWELTBufferHandle handle);
+    /// The first frame the handle addresses: slot memory + offset. Null for kQWELTNoBuffer.
+    double* resolve(QWELTBufferHandle handle) const;
+    /// Arms the notify bit of the handle's slot with the two bytes (borrowed; each may be null)
+    /// that the next call naming the slot sets to 1. kQWELTNoBuffer does nothing.
+    void armNotify(QWELTBufferHandle handle, uint8_t* watcherA, uint8_t* watcherB);
+
+    // --- calls
+
+    /// A call record from the free list, or a new one (the only allocation of a call);
+    /// null when that allocation fails.
+    QWELTKernelCall* takeCall();
+    /// Puts a record taken and not run back on the free list (runCall does so itself).
+    void giveBackCall(QWELTKernelCall* call);
+    /// Runs call (taken from this context, desc and frames set) on the handles of its buffer
+    /// arguments, handles[k] for buffer k of desc, then gives the record back. Each argument
+    /// is held for the call and released after it, last to first, firing a slot's notify bit;
+    /// every reference count ends as it was. An argument that names no buffer (negative, or a
+    /// slot beyond the pool) runs no kernel: the record goes back, refusedCalls counts it and
+    /// the result is false.
+    bool runCall(QWELTKernelCall* call, const QWELTBufferHandle* handles);
+    /// takeCall, set desc, frames and scalar, runCall on h0.. (those beyond desc's buffer
+    /// count are not read). False when the call did not run (no record, or a refused argument).
+    bool run(const QWELTKernelDesc& desc, int32_t frames, double scalar, QWELTBufferHandle h0,
+             QWELTBufferHandle h1 = kQWELTNoBuffer, QWELTBufferHandle h2 = kQWELTNoBuffer,
+             QWELTBufferHandle h3 = kQWELTNoBuffer, QWELTBufferHandle h4 = kQWELTNoBuffer);
+    /// Completes the calls handed on: nothing to do, as every call runs at once.
+    void flush() {}
+
+    // --- workspaces
+
+    /// The workspace kept under key, or null.
+    CQWELTContextWorkspace* findWorkspace(int32_t key) const;
+    /// Keeps workspace (owned from now on) under key and returns it. When key already holds
+    /// one, that one stays and is returned, and workspace is deleted.
+    CQWELTContextWorkspace* insertWorkspace(int32_t key, CQWELTContextWorkspace* workspace);
+
+    /// The memory functions of the slots, malloc and free; tests count or fail them.
+    void* (*slotAllocate)(size_t bytes);
+    void (*slotFree)(void* block);
+
+    QWELTBufferSlot slots[kSlotCount];
+    int32_t freeSlot = 0;                       // first free slot, -1 when none
+    QWELTKernelCall* freeCalls = nullptr;       // record free list (owned)
+    int32_t callRecords = 0;                    // records made so far; they live as long as the context
+    /// Written on the thread using the context, read by any (the host wrapper's report).
+    std::atomic<int32_t> failedAcquires{0};
+    std::atomic<int32_t> refusedCalls{0};
+
+private:
+    void releaseSlot(int32_t index);
+
+    COrderedMap<int32_t, CQWELTContextWorkspace*> workspaces;   // values owned
+
+    QWELTContext(const QWELTContext&) = delete;
+    QWELTContext& operator=(const QWELTContext&) = delete;
+};
+
+} // namespace brv

@@ -1,0 +1,174 @@
+// The kernels of the baseline level: SSE2, which every x86-64 processor has, two 64-bit
+// lanes, unaligned loads and stores (buffers are only 8-byte aligned) and a one-lane tail.
+#ifndef __SSE2__
+#error "QWELTKernelsSse2.cpp must be built with SSE2"
+#endif
+#include <emmintrin.h>
+
+#include "Audio/Kernels/QWELTKernelBodies.h"
+#include "Audio/Kernels/QWELTKernels.h"
+
+namespace brv {
+namespace {
+
+// The sign bit alone, defined from its bits.
+inline __m128d signMask()
+{
+    return _mm_castsi128_pd(_mm_set1_epi64x(static_cast<long long>(0x8000000000000000ull)));
+}
+
+struct VecSse2
+{
+    using V = __m128d;
+    static constexpr int32_t kLanes = 2;
+    static V load(const double* p) { return _mm_loadu_pd(p); }
+    static void store(double* p, V v) { _mm_storeu_pd(p, v); }
+    static V set1(double x) { return _mm_set1_pd(x); }
+    static V zero() { return _mm_setzero_pd(); }
+    static V add(V a, V b) { return _mm_add_pd(a, b); }
+    static V sub(V a, V b) { return _mm_sub_pd(a, b); }
+    static V mul(V a, V b) { return _mm_mul_pd(a, b); }
+    static V max(V a, V b) { return _mm_max_pd(a, b); }     // a > b ? a : b
+    static V min(V a, V b) { return _mm_min_pd(a, b); }     // a < b ? a : b
+    static V abs(V a) { return _mm_andnot_pd(signMask(), a); }
+};
+
+// The low lane of the same instructions, so the tail follows the vector rules bit for bit.
+struct TailSse2
+{
+    using V = __m128d;
+    static constexpr int32_t kLanes = 1;
+    static V load(const double* p) { return _mm_load_sd(p); }
+    static void store(double* p, V v) { _mm_store_sd(p, v); }
+    static V set1(double x) { return _mm_set_sd(x); }
+    static V zero() { return _mm_setzero_pd(); }
+    static V add(V a, V b) { return _mm_add_sd(a, b); }
+    static V sub(V a, V b) { return _mm_sub_sd(a, b); }
+    static V mul(V a, V b) { return _mm_mul_sd(a, b); }
+    static V max(V a, V b) { return _mm_max_sd(a, b); }
+    static V min(V a, V b) { return _mm_min_sd(a, b); }
+    static V abs(V a) { return _mm_andnot_pd(signMask(), a); }
+};
+
+using Ops = qwelt::Elementwise<VecSse2, TailSse2>;
+
+} // namespace
+
+void QWELT_copy(const QWELTKernelCall* call) { Ops::copy(call); }
+void QWELT_addcid(const QWELTKernelCall* call) { Ops::addcid(call); }
+void QWELT_add2(const QWELTKernelCall* call) { Ops::add2(call); }
+void QWELT_add2i(const QWELTKernelCall* call) { Ops::add2i(call); }
+void QWELT_add3(const QWELTKernelCall* call) { Ops::add3(call); }
+void QWELT_add4(const QWELTKernelCall* call) { Ops::add4(call); }
+void QWELT_add2mul1c(const QWELTKernelCall* call) { Ops::add2mul1c(call); }
+void QWELT_max2(const QWELTKernelCall* call) { Ops::max2(call); }
+void QWELT_max3(const QWELTKernelCall* call) { Ops::max3(call); }
+void QWELT_max4(const QWELTKernelCall* call) { Ops::max4(call); }
+void QWELT_min2(const QWELTKernelCall* call) { Ops::min2(call); }
+void QWELT_min3(const QWELTKernelCall* call) { Ops::min3(call); }
+void QWELT_min4(const QWELTKernelCall* call) { Ops::min4(call); }
+void QWELT_mix(const QWELTKernelCall* call) { Ops::mix(call); }
+void QWELT_mixb(const QWELTKernelCall* call) { Ops::mixb(call); }
+void QWELT_mixbc(const QWELTKernelCall* call) { Ops::mixbc(call); }
+void QWELT_add2mul(const QWELTKernelCall* call) { Ops::add2mul(call); }
+void QWELT_add3mul(const QWELTKernelCall* call) { Ops::add3mul(call); }
+void QWELT_mulc(const QWELTKernelCall* call) { Ops::mulc(call); }
+void QWELT_mul2(const QWELTKernelCall* call) { Ops::mul2(call); }
+void QWELT_mul2addi(const QWELTKernelCall* call) { Ops::mul2addi(call); }
+void QWELT_abs(const QWELTKernelCall* call) { Ops::abs(call); }
+void QWELT_fill0(const QWELTKernelCall* call) { Ops::fill0(call); }
+void QWELT_fillc(const QWELTKernelCall* call) { Ops::fillc(call); }
+void QWELT_filld(const QWELTKernelCall* call) { Ops::filld(call); }
+
+// Mid/side and rate change: two lanes at a time where the frames are independent.
+
+void QWELT_msenc(const QWELTKernelCall* call)
+{
+    double* mid = call->pointers[0];
+    double* side = call->pointers[1];
+    const double* left = call->pointers[2];
+    const double* right = call->pointers[3];
+    const int32_t n = call->frames;
+    int32_t i = 0;
+    const __m128d half = _mm_set1_pd(-0.5);
+    for (; i + 2 <= n; i += 2) {
+        __m128d l = _mm_loadu_pd(left + i);
+        __m128d r = _mm_loadu_pd(right + i);
+        __m128d s = _mm_mul_pd(_mm_sub_pd(r, l), half);
+        _mm_storeu_pd(mid + i, _mm_add_pd(r, s));
+        _mm_storeu_pd(side + i, s);
+    }
+    for (; i < n; ++i) {
+        __m128d l = _mm_load_sd(left + i);
+        __m128d r = _mm_load_sd(right + i);
+        __m128d s = _mm_mul_sd(_mm_sub_sd(r, l), half);
+        _mm_store_sd(mid + i, _mm_add_sd(r, s));
+        _mm_store_sd(side + i, s);
+    }
+}
+
+void QWELT_msdec(const QWELTKernelCall* call)
+{
+    double* left = call->pointers[0];
+    double* right = call->pointers[1];
+    const double* mid = call->pointers[2];
+    const double* side = call->pointers[3];
+    const int32_t n = call->frames;
+    int32_t i = 0;
+    // The inputs are loaded again after the left store, lane for lane what the frame-by-frame
+    // order gives when an output is also an input.
+    for (; i + 2 <= n; i += 2) {
+        _mm_storeu_pd(left + i, _mm_add_pd(_mm_loadu_pd(mid + i), _mm_loadu_pd(side + i)));
+        _mm_storeu_pd(right + i, _mm_sub_pd(_mm_loadu_pd(mid + i), _mm_loadu_pd(side + i)));
+    }
+    for (; i < n; ++i) {
+        _mm_store_sd(left + i, _mm_add_sd(_mm_load_sd(mid + i), _mm_load_sd(side + i)));
+        _mm_store_sd(right + i, _mm_sub_sd(_mm_load_sd(mid + i), _mm_load_sd(side + i)));
+    }
+}
+
+void QWELT_interp2(const QWELTKernelCall* call)
+{
+    double* out = call->pointers[0];
+    const double* in = call->pointers[1];
+    const int32_t n = call->frames;
+    const __m128d zero = _mm_setzero_pd();
+    int32_t i = 0;
+    for (; i + 2 <= n; i += 2) {
+        __m128d x = _mm_loadu_pd(in + i);
+        __m128d twice = _mm_add_pd(x, x);
+        _mm_storeu_pd(out + 2 * i, _mm_unpacklo_pd(twice, zero));
+        _mm_storeu_pd(out + 2 * i + 2, _mm_unpackhi_pd(twice, zero));
+    }
+    for (; i < n; ++i) {
+        __m128d x = _mm_load_sd(in + i);
+        _mm_storeu_pd(out + 2 * i, _mm_unpacklo_pd(_mm_add_sd(x, x), zero));
+    }
+}
+
+namespace {
+
+// b0[i] = b1[2i + odd]: two input pairs give two output frames; in place the loads of a step
+// lie at or after its stores.
+template <bool odd>
+void decimate2(const QWELTKernelCall* call)
+{
+    double* out = call->pointers[0];
+    const double* in = call->pointers[1];
+    const int32_t n = call->frames;
+    int32_t i = 0;
+    for (; i + 2 <= n; i += 2) {
+        __m128d a = _mm_loadu_pd(in + 2 * i);
+        __m128d b = _mm_loadu_pd(in + 2 * i + 2);
+        _mm_storeu_pd(out + i, odd ? _mm_unpackhi_pd(a, b) : _mm_unpacklo_pd(a, b));
+    }
+    for (; i < n; ++i)
+        _mm_store_sd(out + i, _mm_load_sd(in + 2 * i + (odd ? 1 : 0)));
+}
+
+} // namespace
+
+void QWELT_decim2(const QWELTKernelCall* call) { decimate2<false>(call); }
+void QWELT_decim2s(const QWELTKernelCall* call) { decimate2<true>(call); }
+
+} // namespace brv

@@ -1,0 +1,274 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "Audio/Kernels/CQWELTContextWorkspace.h"
+#include "Audio/Kernels/QWELTContext.h"
+#include "Audio/Kernels/QWELTKernels.h"
+#include "Core/Base/SoftAssert.h"
+
+using namespace brv;
+
+namespace {
+
+// The slot memory functions of a context under test: count the blocks and sizes asked for,
+// and fail on request.
+struct SlotMemory
+{
+    static inline int allocations = 0;
+    static inline size_t lastSize = 0;
+    static inline bool failNext = false;
+
+    static void* allocate(size_t bytes)
+    {
+        if (failNext) {
+            failNext = false;
+            return nullptr;
+        }
+        ++allocations;
+        lastSize = bytes;
+        return std::malloc(bytes);
+    }
+    static void reset()
+    {
+        allocations = 0;
+        lastSize = 0;
+        failNext = false;
+    }
+};
+
+std::unique_ptr<QWELTContext> makeContext()
+{
+    std::unique_ptr<QWELTContext> context(new QWELTContext());
+    context->slotAllocate = &SlotMemory::allocate;
+    SlotMemory::reset();
+    return context;
+}
+
+} // namespace
+
+TEST(QWELTContext, HandsOutSlotsInOrderAndAReleasedSlotFirst)
+{
+    auto context = makeContext();
+    EXPECT_EQ(context->acquireBuffer(64), 0);
+    EXPECT_EQ(context->acquireBuffer(64), 1);
+    EXPECT_EQ(context->acquireBuffer(64), 2);
+    context->releaseBuffer(1);
+    context->releaseBuffer(0);
+    EXPECT_EQ(context->acquireBuffer(64), 0) << "last in, first out";
+    EXPECT_EQ(context->acquireBuffer(64), 1);
+    EXPECT_EQ(context->acquireBuffer(64), 3);
+}
+
+TEST(QWELTContext, GrowsASlotToExactlyTheLargerSizeAndKeepsItsMemoryForSmallerOnes)
+{
+    auto context = makeContext();
+    QWELTBufferHandle h = context->acquireBuffer(80);
+    ASSERT_EQ(h, 0);
+    void* first = context->slots[0].data;
+    EXPECT_EQ(context->slots[0].capacity, 80);
+    EXPECT_EQ(SlotMemory::lastSize, 80u);
+    context->releaseBuffer(h);
+
+    ASSERT_EQ(context->acquireBuffer(40), 0);
+    EXPECT_EQ(context->slots[0].data, first) << "a smaller size keeps the memory";
+    EXPECT_EQ(context->slots[0].capacity, 80);
+    EXPECT_EQ(SlotMemory::allocations, 1);
+    context->releaseBuffer(0);
+
+    ASSERT_EQ(context->acquireBuffer(81), 0);
+    EXPECT_EQ(SlotMemory::allocations, 2);
+    EXPECT_EQ(SlotMemory::lastSize, 81u) << "exactly the size asked for";
+    EXPECT_EQ(context->slots[0].capacity, 81);
+    context->releaseBuffer(0);
+    EXPECT_NE(context->slots[0].data, nullptr) << "a free slot keeps its memory";
+}
+
+TEST(QWELTContext, AFullPoolOrAFailedAllocationGivesNoBufferAndIsCounted)
+{
+    auto context = makeContext();
+    SlotMemory::failNext = true;
+    EXPECT_EQ(context->acquireBuffer(64), kQWELTNoBuffer);
+    EXPECT_EQ(context->failedAcquires.load(), 1);
+    EXPECT_EQ(context->slots[0].data, nullptr);
+    EXPECT_EQ(context->slots[0].capacity, 0);
+    EXPECT_EQ(context->freeSlot, 0) << "the slot stays free";
+
+    for (int32_t i = 0; i < QWELTContext::kSlotCount; ++i)
+        ASSERT_EQ(context->acquireBuffer(8), i);
+    EXPECT_EQ(context->freeSlot, -1);
+    EXPECT_EQ(context->acquireBuffer(8), kQWELTNoBuffer);
+    EXPECT_EQ(context->failedAcquires.load(), 2);
+
+    context->releaseBuffer(3999);
+    EXPECT_EQ(context->acquireBuffer(8), 3999);
+}
+
+TEST(QWELTContext, NoBufferIsNeitherReleasedNorRunNorResolved)
+{
+    auto context = makeContext();
+    QWELTBufferHandle out = context->acquireBuffer(4 * 8);
+    QWELTBufferHandle in = context->acquireBuffer(4 * 8);
+    double* o = context->resolve(out);
+    for (int i = 0; i < 4; ++i)
+        o[i] = 5.0;
+    const int32_t freeBefore = context->freeSlot;
+
+    context->releaseBuffer(kQWELTNoBuffer);
+    context->addRef(kQWELTNoBuffer);
+    EXPECT_EQ(context->freeSlot, freeBefore);
+    EXPECT_EQ(context->resolve(kQWELTNoBuffer), nullptr);
+
+    struct Case
+    {
+        const char* what;
+        QWELTBufferHandle b0, b1;
+    };
+    const Case cases[] = {
+        {"no output", kQWELTNoBuffer, in},
+        {"no input", out, kQWELTNoBuffer},
+        {"a slot beyond the pool", out, 4000},
+        {"a negative offset", out, -4096},
+    };
+    int32_t refused = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_FALSE(context->run(kQWELT_add2i, 4, 0.0, c.b0, c.b1));
+        EXPECT_EQ(context->refusedCalls.load(), ++refused);
+        EXPECT_EQ(o[0], 5.0);
+        EXPECT_EQ(context->slots[out].refCount, 1);
+        EXPECT_EQ(context->slots[in].refCount, 1);
+    }
+    EXPECT_EQ(context->callRecords, 1) << "a refused call gives its record back";
+}
+
+TEST(QWELTContext, HandlesCarryAByteOffsetOverTheSlotAndNeverWrap)
+{
+    EXPECT_EQ(makeHandle(7, 80), 327687);
+    EXPECT_EQ(advanceHandle(327687, 1), 327687 + 0x8000);
+    EXPECT_EQ(handleSlot(advanceHandle(327687, 1)), 7);
+    EXPECT_EQ(handleOffset(advanceHandle(327687, 1)), 88);
+
+    struct Case
+    {
+        const char* what;
+        QWELTBufferHandle handle;
+        int32_t frames;
+        QWELTBufferHandle expected;
+        bool asserts;
+    };
+    const uint32_t lastByte = kQWELTMaxHandleOffset;
+    const Case cases[] = {
+        {"back to the start", makeHandle(5, 16), -2, 5, false},
+        {"to the last whole frame a handle holds", 3, 65535, makeHandle(3, 65535 * 8), false},
+        {"one frame past what a handle holds", 3, 65536, kQWELTNoBuffer, true},
+        {"the last byte plus one frame", makeHandle(3, lastByte), 1, kQWELTNoBuffer, true},
+        {"far past, where 32 bits would wrap", makeHandle(9, 8), 0x7FFFFFF, kQWELTNoBuffer, true},
+        {"before the start", makeHandle(5, 8), -2, kQWELTNoBuffer, true},
+        {"no buffer stays no buffer", kQWELTNoBuffer, 3, kQWELTNoBuffer, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const uint32_t before = softAssertCount();
+        EXPECT_EQ(advanceHandle(c.handle, c.frames), c.expected);
+        EXPECT_EQ(softAssertCount() - before, c.asserts ? 1u : 0u);
+    }
+    EXPECT_EQ(lastSoftAssert().line > 0, true);
+}
+
+TEST(QWELTContext, ACallSeesItsBuffersAtTheirOffsetsAndLeavesEveryCountAsItWas)
+{
+    auto context = makeContext();
+    QWELTBufferHandle a = context->acquireBuffer(8 * 8);
+    QWELTBufferHandle b = context->acquireBuffer(8 * 8);
+    context->addRef(b);     // a second holder
+    double* pa = context->resolve(a);
+    double* pb = context->resolve(b);
+    for (int i = 0; i < 8; ++i) {
+        pa[i] = i;
+        pb[i] = 10 + i;
+    }
+
+    // Copies frames 3..5 of b onto frames 1..3 of a.
+    ASSERT_TRUE(context->run(kQWELT_copy, 3, 0.0, advanceHandle(a, 1), advanceHandle(b, 3)));
+    EXPECT_EQ(std::vector<double>(pa, pa + 8), (std::vector<double>{0, 13, 14, 15, 4, 5, 6, 7}));
+    EXPECT_EQ(context->slots[a].refCount, 1);
+    EXPECT_EQ(context->slots[b].refCount, 2);
+
+    // The same slot twice: held twice by the call, released twice.
+    ASSERT_TRUE(context->run(kQWELT_add2, 8, 0.0, a, a, a));
+    EXPECT_EQ(pa[1], 26.0);
+    EXPECT_EQ(context->slots[a].refCount, 1);
+    EXPECT_EQ(context->callRecords, 1) << "the record is reused";
+
+    QWELTKernelCall* call = context->takeCall();
+    EXPECT_EQ(call->slot[0], a) << "the record keeps its last use";
+    EXPECT_EQ(call->pointers[0], pa);
+    context->giveBackCall(call);
+    EXPECT_EQ(context->takeCall(), call);
+    context->giveBackCall(call);
+}
+
+TEST(QWELTContext, TheNotifyBitFiresBothWatchersOnceAtTheEndOfTheNextCall)
+{
+    auto context = makeContext();
+    QWELTBufferHandle meter = context->acquireBuffer(4 * 8);
+    QWELTBufferHandle out = context->acquireBuffer(4 * 8);
+    context->addRef(meter);    // other holders keep the slot in use
+    uint8_t watcherA = 0;
+    uint8_t watcherB = 0;
+    context->armNotify(meter, &watcherA, &watcherB);
+    EXPECT_EQ(watcherA, 0);
+
+    ASSERT_TRUE(context->run(kQWELT_copy, 4, 0.0, out, meter));
+    EXPECT_EQ(watcherA, 1);
+    EXPECT_EQ(watcherB, 1);
+    EXPECT_EQ(context->slots[meter].flags & kQWELTNotifyBit, 0u);
+    EXPECT_EQ(context->slots[meter].refCount, 2);
+
+    watcherA = watcherB = 0;
+    ASSERT_TRUE(context->run(kQWELT_copy, 4, 0.0, out, meter));
+    EXPECT_EQ(watcherA, 0) << "fires once, until armed again";
+    EXPECT_EQ(watcherB, 0);
+
+    context->armNotify(meter, &watcherA, &watcherB);
+    ASSERT_TRUE(context->run(kQWELT_fill0, 4, 0.0, out));
+    EXPECT_EQ(watcherA, 0) << "a call not naming the slot leaves it armed";
+    ASSERT_TRUE(context->run(kQWELT_fill0, 4, 0.0, meter));
+    EXPECT_EQ(watcherA, 1);
+    EXPECT_EQ(watcherB, 1);
+}
+
+namespace {
+
+struct CountedWorkspace : CQWELTContextWorkspace
+{
+    explicit CountedWorkspace(int* deleted) : deleted(deleted) {}
+    ~CountedWorkspace() override { ++*deleted; }
+    int* deleted;
+};
+
+} // namespace
+
+TEST(QWELTContext, KeepsOneWorkspacePerKeyAndDeletesThemWithTheContext)
+{
+    int deleted = 0;
+    {
+        auto context = makeContext();
+        EXPECT_EQ(context->findWorkspace(QWELTContext::kFilterWorkspaceKey), nullptr);
+        auto* filter = new CountedWorkspace(&deleted);
+        EXPECT_EQ(context->insertWorkspace(QWELTContext::kFilterWorkspaceKey, filter), filter);
+        auto* dft = new CountedWorkspace(&deleted);
+        EXPECT_EQ(context->insertWorkspace(QWELTContext::kRealDftWorkspaceKey, dft), dft);
+        EXPECT_EQ(context->findWorkspace(0xFFFF), filter);
+        EXPECT_EQ(context->findWorkspace(0xDFDF), dft);
+
+        EXPECT_EQ(context->insertWorkspace(0xFFFF, new CountedWorkspace(&deleted)), filter)
+            << "the first workspace of a key stays";
+        EXPECT_EQ(deleted, 1);
+    }
+    EXPECT_EQ(deleted, 3);
+}

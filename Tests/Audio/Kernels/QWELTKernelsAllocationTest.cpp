@@ -1,0 +1,175 @@
+#include <gtest/gtest.h>
+
+#include <pthread.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <memory>
+
+#include "Audio/Kernels/QWELTContext.h"
+#include "Audio/Kernels/QWELTKernels.h"
+#include "Support/TestSupport.h"
+
+// Counts every allocation and lock of the C library made by this program while counting is
+// on. The sanitizer build brings its own malloc, which a program may not replace, so there
+// only the context's own counts (slot memory, call records) and the log are checked.
+#if defined(__SANITIZE_ADDRESS__)
+#define PW_COUNTS_LIBC 0
+#else
+#define PW_COUNTS_LIBC 1
+#endif
+
+namespace {
+
+std::atomic<bool> counting{false};
+std::atomic<int> libcAllocations{0};
+std::atomic<int> libcLocks{0};
+
+void noteAllocation()
+{
+    if (counting.load(std::memory_order_relaxed))
+        libcAllocations.fetch_add(1, std::memory_order_relaxed);
+}
+
+} // namespace
+
+#if PW_COUNTS_LIBC
+extern "C" {
+void* __libc_malloc(size_t);
+void* __libc_calloc(size_t, size_t);
+void* __libc_realloc(void*, size_t);
+void* __libc_memalign(size_t, size_t);
+// The C library's own lock, under the name it keeps for old programs.
+int realMutexLock(pthread_mutex_t*);
+__asm__(".symver realMutexLock, __pthread_mutex_lock@GLIBC_2.2.5");
+
+void* malloc(size_t n)
+{
+    noteAllocation();
+    return __libc_malloc(n);
+}
+void* calloc(size_t count, size_t n)
+{
+    noteAllocation();
+    return __libc_calloc(count, n);
+}
+void* realloc(void* block, size_t n)
+{
+    noteAllocation();
+    return __libc_realloc(block, n);
+}
+void* aligned_alloc(size_t alignment, size_t n)
+{
+    noteAllocation();
+    return __libc_memalign(alignment, n);
+}
+int posix_memalign(void** out, size_t alignment, size_t n)
+{
+    noteAllocation();
+    *out = __libc_memalign(alignment, n);
+    return *out != nullptr ? 0 : 12;   // ENOMEM
+}
+int pthread_mutex_lock(pthread_mutex_t* mutex)
+{
+    if (counting.load(std::memory_order_relaxed))
+        libcLocks.fetch_add(1, std::memory_order_relaxed);
+    return realMutexLock(mutex);
+}
+}
+#endif
+
+using namespace brv;
+
+namespace {
+
+int slotAllocations = 0;
+void* countedSlotAllocate(size_t bytes)
+{
+    ++slotAllocations;
+    return std::malloc(bytes);
+}
+
+// Every kernel once, on buffers of 512 frames (1024 for the double-rate side).
+void runEveryKernel(QWELTContext& context, QWELTBufferHandle* b, QWELTBufferHandle state, QWELTBufferHandle wide)
+{
+    const QWELTKernelDesc* elementwise[] = {
+        &kQWELT_copy, &kQWELT_addcid, &kQWELT_add2, &kQWELT_add2i, &kQWELT_add3, &kQWELT_add4, &kQWELT_add2mul1c,
+        &kQWELT_max2, &kQWELT_max3, &kQWELT_max4, &kQWELT_min2, &kQWELT_min3, &kQWELT_min4, &kQWELT_mix,
+        &kQWELT_mixb, &kQWELT_mixbc, &kQWELT_add2mul, &kQWELT_add3mul, &kQWELT_mulc, &kQWELT_mul2,
+        &kQWELT_mul2addi, &kQWELT_abs, &kQWELT_fill0, &kQWELT_fillc, &kQWELT_filld, &kQWELT_msenc, &kQWELT_msdec,
+    };
+    for (const QWELTKernelDesc* d : elementwise)
+        EXPECT_TRUE(context.run(*d, 512, 0.5, b[0], b[1], b[2], b[3], b[4])) << d->name;
+    EXPECT_TRUE(context.run(kQWELT_interp2, 512, 0.0, wide, b[1]));
+    EXPECT_TRUE(context.run(kQWELT_decim2, 512, 0.0, b[0], wide));
+    EXPECT_TRUE(context.run(kQWELT_decim2s, 512, 0.0, b[0], wide));
+    EXPECT_TRUE(context.run(kQWELT_xfadei, 512, 0.0, state));
+    EXPECT_TRUE(context.run(kQWELT_xfade, 512, 0.0, b[0], state, b[1], b[2]));
+    EXPECT_TRUE(context.run(kQWELT_sinei, 0, 48000.0, state));
+    EXPECT_TRUE(context.run(kQWELT_sine, 512, 0.0, b[0], state));
+    EXPECT_TRUE(context.run(kQWELT_denorm, 512, 0.0, b[0], state, b[1]));
+    EXPECT_TRUE(context.run(kQWELT_denormn, 512, 0.0, b[0], state));
+}
+
+// Every kernel, and a buffer taken, used and given back as the graph does for a block.
+void runRound(QWELTContext& context, QWELTBufferHandle* b, QWELTBufferHandle state, QWELTBufferHandle wide)
+{
+    runEveryKernel(context, b, state, wide);
+    QWELTBufferHandle temp = context.acquireBuffer(512 * 8);
+    EXPECT_TRUE(context.run(kQWELT_copy, 512, 0.0, temp, b[0]));
+    context.releaseBuffer(temp);
+}
+
+} // namespace
+
+TEST(QWELTKernels, RepeatedCallsNeverAllocateLockOrLog)
+{
+    std::unique_ptr<QWELTContext> context(new QWELTContext());
+    context->slotAllocate = &countedSlotAllocate;
+    QWELTBufferHandle b[5];
+    for (QWELTBufferHandle& h : b) {
+        h = context->acquireBuffer(512 * 8);
+        double* p = context->resolve(h);
+        for (int i = 0; i < 512; ++i)
+            p[i] = 0.001 * i;
+    }
+    QWELTBufferHandle state = context->acquireBuffer(6 * 8);
+    double* s = context->resolve(state);
+    s[0] = 1000.0;
+    s[1] = 0.5;
+    QWELTBufferHandle wide = context->acquireBuffer(1024 * 8);
+
+    // The first round makes the one call record every later call reuses and sizes the
+    // slot of the passing buffer.
+    runRound(*context, b, state, wide);
+    const int records = context->callRecords;
+    const int slots = slotAllocations;
+    EXPECT_EQ(records, 1);
+
+    pwtest::LogCapture log;
+    libcAllocations = 0;
+    libcLocks = 0;
+    counting = true;
+    for (int round = 0; round < 50; ++round)
+        runRound(*context, b, state, wide);
+    counting = false;
+
+    EXPECT_EQ(context->callRecords, records);
+    EXPECT_EQ(slotAllocations, slots);
+    EXPECT_TRUE(log.lines.empty());
+#if PW_COUNTS_LIBC
+    EXPECT_EQ(libcAllocations.load(), 0);
+    EXPECT_EQ(libcLocks.load(), 0);
+
+    // The counters see what they are meant to see.
+    pthread_mutex_t mutex = PTHREAD_MUTEX_INITIALIZER;
+    counting = true;
+    void* volatile block = std::malloc(24);
+    pthread_mutex_lock(&mutex);
+    counting = false;
+    pthread_mutex_unlock(&mutex);
+    std::free(block);
+    EXPECT_EQ(libcAllocations.load(), 1);
+    EXPECT_EQ(libcLocks.load(), 1);
+#endif
+}
