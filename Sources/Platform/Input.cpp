@@ -62,12 +62,8 @@ bool inputAttachKeyTarget(PlatformWindow target, KeySink sink, void* context)
     if (target == kNoPlatformWindow || sink == nullptr)
         return false;
     CLockScope scope(inputLock());
-    if (g_target.window != kNoPlatformWindow) {
-        if (x11InputActive())
-            x11GiveFocusBack(g_target.window);
-        else
-            headlessGiveFocusBack(g_target.window);
-    }
+    // From one target to the next the focus moves between our windows directly; it goes
+    // back to where it came from only when the last target is detached.
     g_target.window = target;
     g_target.sink = sink;
     g_target.context = context;

@@ -50,8 +50,8 @@ constexpr uint32_t kKeyAlt = 8;
 using KeySink = void (*)(void* context, PlatformWindow target, bool release, uint32_t keyCode, uint32_t modifiers);
 
 /// Makes target the window that receives the keys of our windows, through sink. A target
-/// attached before is detached first (its focus handed back). false when the backend
-/// could not take the key focus (the keys of our windows still go to the sink).
+/// attached before is replaced, the focus moving from it to the new one. false when the
+/// backend could not take the key focus (the keys of our windows still go to the sink).
 bool inputAttachKeyTarget(PlatformWindow target, KeySink sink, void* context);
 /// Forgets target when it is the key target, handing the focus back; any other window
 /// changes nothing.

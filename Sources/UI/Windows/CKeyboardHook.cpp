@@ -53,7 +53,6 @@ void CKeyboardHook::attach(uint64_t window)
     if (window == kNoPlatformWindow)
         return;
     CLockScope scope(g_hook.lock);
-    detachLocked(g_hook.targetWindow);
     g_hook.targetWindow = window;
     // Whether the focus could be taken, keys of our windows go to the target from now on.
     inputAttachKeyTarget(window, &deliverKey, nullptr);

@@ -26,8 +26,8 @@ public:
     /// window procedures; without one, forwarded keys are dropped.
     using Receiver = void (*)(uint64_t window, uint32_t message, uintptr_t wParam, intptr_t lParam);
 
-    /// Makes window (a PlatformWindow, not none) the target; a target attached before is
-    /// detached first. Attaching the target again re-installs it.
+    /// Makes window (a PlatformWindow, not none) the target, replacing one attached before
+    /// (the focus moves on between our windows). Attaching the target again re-installs it.
     static void attach(uint64_t window);
     /// Detaches when window is the target; any other window changes nothing.
     static void detach(uint64_t window);
