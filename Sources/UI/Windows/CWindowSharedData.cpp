@@ -173,6 +173,53 @@ CErrorChain* CWindowSharedData::updateBlocking()
     return nullptr;
 }
 
+CObject* CWindowSharedData::findViewAt(double x, double y, bool forHint)
+{
+    CWindowRole* candidate = nullptr;
+    double candidateX = 0.0;
+    double candidateY = 0.0;
+    double candidateWidth = 0.0;
+    double candidateHeight = 0.0;
+    for (int i = 0; i < windows.count(); ++i) {
+        CObject* object = resolve(windows[i]);
+        CWindowRole* renderer = object != nullptr ? dynamic_cast<CWindowRole*>(object) : nullptr;
+        // A name that no longer resolves is a window on its way out: it holds nothing.
+        if (renderer == nullptr || object->getAttrBool(CString("is-blocked")))
+            continue;
+        if (CErrorChain* error = renderer->updateActualPosition())
+            CErrorChain::logAndFree(BRV_PASS(error, fullName));
+        double ox = 0.0;
+        double oy = 0.0;
+        double width = 0.0;
+        double height = 0.0;
+        renderer->windowOrigin(ox, oy);
+        renderer->contentSize(width, height);
+        if (!(ox <= x && x < ox + width && oy <= y && y < oy + height))
+            continue;
+        if (candidate != nullptr && candidate->topWindowHandle() != renderer->topWindowHandle()
+            && !candidate->isBelow(renderer))
+            continue;
+        candidate = renderer;
+        candidateX = ox;
+        candidateY = oy;
+        candidateWidth = width;
+        candidateHeight = height;
+    }
+    if (candidate == nullptr)
+        return nullptr;
+    const double rx = x - candidateX;
+    const double ry = y - candidateY;
+    float left = 0.0f;
+    float top = 0.0f;
+    float right = 0.0f;
+    float bottom = 0.0f;
+    candidate->innerBorders(left, top, right, bottom);
+    if (!(left + 1.0 <= rx && top + 1.0 <= ry && rx <= candidateWidth - 1.0 - right
+          && ry <= candidateHeight - 1.0 - bottom))
+        return nullptr;
+    return candidate->viewAt(rx, ry, forHint);
+}
+
 CErrorChain* CWindowSharedData::closeWindow(CObject* renderer)
 {
     if (renderer == nullptr)

@@ -52,6 +52,11 @@ public:
     /// then clears the hint and the hover; without one 0 everywhere. A name that does not
     /// resolve fails before anything changes; the first failing handler stops the walk.
     [[nodiscard]] CErrorChain* updateBlocking();
+    /// The view under the screen point (pixels) in the topmost unblocked window of the
+    /// instance that holds it (ox <= x < ox + width, the same for y), at least one unit
+    /// inside the root view's inner border; with forHint the nearest view there that has a
+    /// hint. Null for none. A failed position refresh is logged; the last origin is used.
+    CObject* findViewAt(double x, double y, bool forHint);
     /// Closes the renderer's window and every registered window nested in it through one
     /// closer queue: nested modal windows first, then the others, each newest first.
     [[nodiscard]] CErrorChain* closeWindow(CObject* renderer);

@@ -245,6 +245,7 @@ TEST(CWindowSharedData, TwoHoverRequestsDuringOneUpdateRunOnlyTheLastAfterIt)
     CTestView* a = editor.view("a", main);
     CTestView* b = editor.view("b", main);
     CTestView* c = editor.view("c", main);
+    (void)c;
     // While the update for a runs, the handler of a's enter asks for b, then for c.
     ASSERT_EQ(a->setAttrText(CString("hover-on-enter"), CString("ui.main.b;ui.main.c"), true), nullptr);
     (void)b;
@@ -431,6 +432,63 @@ TEST(CWindowOpener, AFailedCreationIsReportedOnceAndDropped)
     ASSERT_EQ(button->errorPopups.size(), 1u) << "shown in the view's error popup";
     EXPECT_EQ(button->errorPopups[0], "Run-time template 'no-such-template' does not exist.");
     EXPECT_EQ(opener->pendingRequests.count(), 0);
+}
+
+// --- the view under a point
+
+void place(CObject* renderer, double x, double y, double width, double height, double border, int32_t z)
+{
+    ASSERT_EQ(renderer->setAttrReal(CString("x"), x, true), nullptr);
+    ASSERT_EQ(renderer->setAttrReal(CString("y"), y, true), nullptr);
+    ASSERT_EQ(renderer->setAttrReal(CString("width"), width, true), nullptr);
+    ASSERT_EQ(renderer->setAttrReal(CString("height"), height, true), nullptr);
+    ASSERT_EQ(renderer->setAttrReal(CString("border"), border, true), nullptr);
+    ASSERT_EQ(renderer->setAttrInt(CString("z"), z, true), nullptr);
+}
+
+TEST(CWindowSharedData, FindViewAtTakesTheTopmostUnblockedWindowInsideItsBorder)
+{
+    EditorTree editor;
+    EXPECT_EQ(editor.shared->findViewAt(10, 10, false), nullptr) << "no window";
+    CObject* main = editor.window("main", 11);
+    CObject* low = editor.window("low", 12);
+    CObject* high = editor.window("high", 13);
+    place(editor.rendererOf(main), 100, 100, 200, 100, 2.0, 0);   // x 100..300, y 100..200
+    place(editor.rendererOf(low), 250, 150, 100, 100, 0.0, 1);
+    place(editor.rendererOf(high), 250, 150, 100, 100, 0.0, 2);
+
+    struct Case
+    {
+        const char* what;
+        double x;
+        double y;
+        CObject* found;
+    };
+    const Case cases[] = {
+        {"inside main", 150, 150, main},
+        {"on main's right edge: outside", 300, 120, nullptr},
+        {"on main's bottom edge: outside", 120, 200, nullptr},
+        {"less than one unit inside the border", 102.5, 150, nullptr},
+        {"one unit inside the border", 103, 150, main},
+        {"the highest of overlapping windows", 260, 160, high},
+        {"outside every window", 10, 10, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(editor.shared->findViewAt(c.x, c.y, false), c.found);
+    }
+
+    // A blocked window holds nothing; a window sharing a top-level with the candidate and
+    // registered later wins; a failing position refresh is logged and the origin kept.
+    ASSERT_EQ(editor.rendererOf(high)->setAttrInt(CString("is-blocked"), 1, true), nullptr);
+    EXPECT_EQ(editor.shared->findViewAt(260, 160, false), low);
+    ASSERT_EQ(editor.rendererOf(low)->setAttrInt(CString("top"), 11, true), nullptr);
+    ASSERT_EQ(editor.rendererOf(low)->setAttrInt(CString("z"), -1, true), nullptr);
+    EXPECT_EQ(editor.shared->findViewAt(260, 160, false), low);
+    pwtest::LogCapture log;
+    ASSERT_EQ(editor.rendererOf(main)->setAttrText(CString("position-fails"), CString("true"), true), nullptr);
+    EXPECT_EQ(editor.shared->findViewAt(150, 150, false), main);
+    EXPECT_TRUE(log.has("no position"));
 }
 
 } // namespace

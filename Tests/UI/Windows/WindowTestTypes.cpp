@@ -167,6 +167,49 @@ uint64_t CTestRenderer::windowHandle()
     return static_cast<uint64_t>(getAttrInt(CString("handle")));
 }
 
+uint64_t CTestRenderer::topWindowHandle()
+{
+    const int32_t top = getAttrInt(CString("top"));
+    return top != 0 ? static_cast<uint64_t>(top) : windowHandle();
+}
+
+CErrorChain* CTestRenderer::updateActualPosition()
+{
+    ++positionUpdates;
+    if (getAttrBool(CString("position-fails")))
+        return BRV_ERROR(fullName, "no position");
+    return nullptr;
+}
+
+void CTestRenderer::windowOrigin(double& x, double& y)
+{
+    x = getAttrReal(CString("x"));
+    y = getAttrReal(CString("y"));
+}
+
+void CTestRenderer::contentSize(double& width, double& height)
+{
+    width = getAttrReal(CString("width"));
+    height = getAttrReal(CString("height"));
+}
+
+void CTestRenderer::innerBorders(float& left, float& top, float& right, float& bottom)
+{
+    left = top = right = bottom = static_cast<float>(getAttrReal(CString("border")));
+}
+
+bool CTestRenderer::isBelow(CWindowRole* other)
+{
+    auto* renderer = dynamic_cast<CTestRenderer*>(other);
+    return renderer != nullptr && renderer->getAttrInt(CString("z")) > getAttrInt(CString("z"));
+}
+
+CObject* CTestRenderer::viewAt(double, double, bool forHint)
+{
+    const CString& path = getAttrString(CString(forHint ? "hint-view-at" : "view-at"));
+    return path.isEmpty() ? parent : findObject(path);
+}
+
 CObject* CTestRenderer::create(CTypeHandlers* handlers)
 {
     return withTypeHandlers(new CTestRenderer(), handlers);

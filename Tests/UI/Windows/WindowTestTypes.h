@@ -43,12 +43,25 @@ public:
     static void buildHandlerMap(brv::CTypeHandlers* handlers);
 };
 
-/// Type "test:renderer": a window renderer whose handle is its integer "handle"; records
-/// its events ("perform-close-window", "popup-changed").
+/// Type "test:renderer": a window renderer whose handle is its integer "handle" (and its
+/// top-level window "top", else the handle); its origin "x", "y", its size "width",
+/// "height", its inner borders "border" on every side, its place in the window order "z"
+/// (higher lies above); its view at any point is the view named by "view-at" (a path from
+/// the renderer; "hint-view-at" with forHint), else its root view. Records its events
+/// ("perform-close-window", "popup-changed") and counts position refreshes.
 class CTestRenderer : public brv::CObject, public brv::CWindowRole
 {
 public:
     uint64_t windowHandle() override;
+    uint64_t topWindowHandle() override;
+    brv::CErrorChain* updateActualPosition() override;
+    void windowOrigin(double& x, double& y) override;
+    void contentSize(double& width, double& height) override;
+    void innerBorders(float& left, float& top, float& right, float& bottom) override;
+    bool isBelow(brv::CWindowRole* other) override;
+    brv::CObject* viewAt(double x, double y, bool forHint) override;
+
+    int positionUpdates = 0;
 
     static brv::CObject* create(brv::CTypeHandlers* handlers);
     static void buildHandlerMap(brv::CTypeHandlers* handlers);
