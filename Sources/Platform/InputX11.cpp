@@ -2,6 +2,7 @@
 #include <X11/Xlib.h>
 
 #include "Platform/InputBackends.h"
+#include "Platform/X11ErrorTrap.h"
 
 namespace brv {
 namespace {
@@ -11,40 +12,17 @@ namespace {
 Display* g_display = nullptr;
 Window g_focusBefore = None;
 
-// Requests that name a window which may be gone by now (the host's, or one of ours being
-// destroyed) run with errors recorded instead of ending the process, which is the host's.
-// Errors of any other display go on to the handler that was there before.
-Display* g_quietDisplay = nullptr;
-int (*g_outerHandler)(Display*, XErrorEvent*) = nullptr;
-
-int quietError(Display* display, XErrorEvent* error)
+// The parent of window and the root of its screen; false when the tree cannot be read.
+bool parentOf(Window window, Window* parent, Window* root)
 {
-    if (display != g_quietDisplay && g_outerHandler != nullptr)
-        return g_outerHandler(display, error);
-    return 0;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    if (!XQueryTree(g_display, window, root, parent, &children, &count))
+        return false;
+    if (children != nullptr)
+        XFree(children);
+    return true;
 }
-
-class CQuietRequests
-{
-public:
-    CQuietRequests()
-    {
-        XSync(g_display, False);
-        g_quietDisplay = g_display;
-        g_outerHandler = XSetErrorHandler(&quietError);
-    }
-    ~CQuietRequests()
-    {
-        XSync(g_display, False);
-        XSetErrorHandler(g_outerHandler);
-        g_outerHandler = nullptr;
-        g_quietDisplay = nullptr;
-    }
-
-private:
-    CQuietRequests(const CQuietRequests&) = delete;
-    CQuietRequests& operator=(const CQuietRequests&) = delete;
-};
 
 // The top-level window that window sits in (the child of the root on its way up); None
 // when the tree cannot be read.
@@ -54,12 +32,8 @@ Window topLevelOf(Window window)
     for (int depth = 0; depth < 64 && current != None; ++depth) {
         Window root = None;
         Window parent = None;
-        Window* children = nullptr;
-        unsigned int count = 0;
-        if (!XQueryTree(g_display, current, &root, &parent, &children, &count))
+        if (!parentOf(current, &parent, &root))
             return None;
-        if (children != nullptr)
-            XFree(children);
         if (parent == root || parent == None)
             return current;
         current = parent;
@@ -75,13 +49,7 @@ bool isInside(Window window, Window ancestor)
             return true;
         Window root = None;
         Window parent = None;
-        Window* children = nullptr;
-        unsigned int count = 0;
-        if (!XQueryTree(g_display, current, &root, &parent, &children, &count))
-            return false;
-        if (children != nullptr)
-            XFree(children);
-        if (parent == root)
+        if (!parentOf(current, &parent, &root) || parent == root)
             return false;
         current = parent;
     }
@@ -92,7 +60,7 @@ bool isInside(Window window, Window ancestor)
 
 PlatformWindow x11TopLevelOf(PlatformWindow window)
 {
-    CQuietRequests quiet;
+    CX11ErrorTrap quiet(g_display);
     return topLevelOf(static_cast<Window>(window));
 }
 
@@ -136,7 +104,7 @@ bool x11ReadPointer(PointerState& out)
 
 bool x11TakeFocus(PlatformWindow target)
 {
-    CQuietRequests quiet;
+    CX11ErrorTrap quiet(g_display);
     Window focus = None;
     int revert = 0;
     XGetInputFocus(g_display, &focus, &revert);
@@ -159,7 +127,7 @@ bool x11TakeFocus(PlatformWindow target)
 
 void x11GiveFocusBack(PlatformWindow target)
 {
-    CQuietRequests quiet;
+    CX11ErrorTrap quiet(g_display);
     Window focus = None;
     int revert = 0;
     XGetInputFocus(g_display, &focus, &revert);

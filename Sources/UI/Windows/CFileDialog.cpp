@@ -121,6 +121,16 @@ CString utf8Of(const CString& text)
     return out;
 }
 
+// Index of the last unit c in text; -1 when there is none.
+int32_t lastIndexOf(const CString& text, uint32_t c)
+{
+    int32_t found = -1;
+    for (int32_t i = 0; i < text.length(); ++i)
+        if (text.unitAt(i) == c)
+            found = i;
+    return found;
+}
+
 bool isAbsolute(const CString& path)
 {
     return path.length() > 0 && path.unitAt(0) == '/';
@@ -326,18 +336,12 @@ void resultOf(const CFileDialogEntry& entry, CStringList& result)
     }
     // Several files: the folder of the first, then the names of those in that folder (the
     // answer's form has one folder; a file from another folder cannot be expressed in it).
-    int32_t slash = -1;
-    for (int32_t i = 0; i < paths[0].length(); ++i)
-        if (paths[0].unitAt(i) == '/')
-            slash = i;
+    const int32_t slash = lastIndexOf(paths[0], '/');
     const CString folder(paths[0].mid(0, slash > 0 ? slash : 1));
     result.append(folder);
     for (int i = 0; i < paths.count(); ++i) {
         const CString& path = paths[i];
-        int32_t last = -1;
-        for (int32_t k = 0; k < path.length(); ++k)
-            if (path.unitAt(k) == '/')
-                last = k;
+        const int32_t last = lastIndexOf(path, '/');
         if (path.mid(0, last > 0 ? last : 1) == folder && last + 1 < path.length())
             result.append(path.mid(last + 1, -1));
     }
@@ -347,10 +351,7 @@ void resultOf(const CFileDialogEntry& entry, CStringList& result)
 // without one takes the default filter and "." + it.
 CString extensionFor(CString& name, const CString& defaultFilter)
 {
-    int32_t dot = -1;
-    for (int32_t i = 0; i < name.length(); ++i)
-        if (name.unitAt(i) == '.')
-            dot = i;
+    const int32_t dot = lastIndexOf(name, '.');
     CString extension = dot >= 0 ? name.mid(dot + 1, -1) : CString();
     if (extension.isEmpty() && !defaultFilter.isEmpty()) {
         extension = defaultFilter;
@@ -601,10 +602,7 @@ void CFileDialog::sendResult(int32_t number, const CStringList& result)
         } else {
             CString name;
             if (request.mode != CFileDialogRequest::kFolder) {
-                int32_t slash = -1;
-                for (int32_t i = 0; i < path.length(); ++i)
-                    if (path.unitAt(i) == '/')
-                        slash = i;
+                const int32_t slash = lastIndexOf(path, '/');
                 name = path.mid(slash + 1, -1);
                 path = slash >= 0 ? path.mid(0, slash + 1) : CString();
             }
