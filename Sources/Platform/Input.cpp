@@ -7,11 +7,14 @@ namespace brv {
 namespace {
 
 // Guards the key target, the sink, the own-window set and both backends' state. No other
-// lock is taken under it and it is released before a sink runs.
+// lock is taken under it and it is released before a sink runs. Made with the pump's state
+// and before every framework object, so that the keyboard hook can still detach its
+// target when the library unloads.
+CCriticalSection g_inputLock __attribute__((init_priority(1005)));
+
 CCriticalSection& inputLock()
 {
-    static CCriticalSection lock;
-    return lock;
+    return g_inputLock;
 }
 
 struct CKeyTarget

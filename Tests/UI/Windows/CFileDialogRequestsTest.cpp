@@ -19,7 +19,11 @@
 #include "Core/Support/EventTestTypes.h"
 #include "Platform/UIPump.h"
 #include "Support/TestSupport.h"
+#include "Platform/Input.h"
 #include "UI/Windows/CFileDialog.h"
+#include "WindowTestTypes.h"
+
+#include <fcntl.h>
 
 namespace brv {
 namespace {
@@ -27,17 +31,19 @@ namespace {
 // The product's store reads its folders once per process: a private pair for this program.
 pwtest::TemporaryAppDataFolders g_appData("pw-file-dialog");
 
-// A stand-in for zenity, first on $PATH: it answers the version probe, writes its
-// arguments (without its own name) NUL-separated into $PW_FAKE_ARGS, its pid into $PW_FAKE_PID, prints the file
+// A stand-in for zenity or kdialog, first on $PATH: it answers the version probe, writes
+// its arguments (without its own name) NUL-separated into $PW_FAKE_ARGS, its pid into
+// $PW_FAKE_PID, what its descriptors 0, 2 and 77 are into $PW_FAKE_FDS, prints the file
 // $PW_FAKE_ANSWER, waits $PW_FAKE_SLEEP seconds and exits with $PW_FAKE_STATUS.
-const char* const kFakeZenity = R"(#!/bin/sh
+const char* const kFakeZenity = R"SH(#!/bin/sh
 if [ "$1" = "--version" ]; then echo "3.44.0"; exit 0; fi
 echo $$ > "$PW_FAKE_PID"
+for fd in 0 2 77; do echo "$fd=$(readlink /proc/$$/fd/$fd)"; done > "$PW_FAKE_FDS"
 for a in "$@"; do printf '%s\0' "$a"; done > "$PW_FAKE_ARGS"
 if [ -n "$PW_FAKE_SLEEP" ]; then sleep "$PW_FAKE_SLEEP"; fi
 if [ -n "$PW_FAKE_ANSWER" ]; then cat "$PW_FAKE_ANSWER"; fi
 exit ${PW_FAKE_STATUS:-0}
-)";
+)SH";
 
 class FileDialogTest : public ::testing::Test
 {
@@ -53,6 +59,7 @@ protected:
         ASSERT_EQ(CFileDialog::init(CString("Test Dialog ")), nullptr);
         setenv("PW_FAKE_ARGS", (dir + "/args").c_str(), 1);
         setenv("PW_FAKE_PID", (dir + "/pid").c_str(), 1);
+        setenv("PW_FAKE_FDS", (dir + "/fds").c_str(), 1);
         unsetenv("PW_FAKE_ANSWER");
         unsetenv("PW_FAKE_STATUS");
         unsetenv("PW_FAKE_SLEEP");
@@ -65,9 +72,9 @@ protected:
         std::system(("rm -rf '" + dir + "'").c_str());
     }
 
-    void installZenity()
+    void installZenity(const char* program = "zenity")
     {
-        const std::string path = bin + "/zenity";
+        const std::string path = bin + "/" + program;
         std::ofstream(path) << kFakeZenity;
         ASSERT_EQ(chmod(path.c_str(), 0700), 0);
         // Only the fake and the tools it uses: no real dialog program can answer.
@@ -344,6 +351,67 @@ TEST_F(FileDialogTest, AnInvalidModeIsLoggedAndEndsTheRequest)
     runDialogs();
     EXPECT_TRUE(log.has("Invalid file dialog mode."));
     EXPECT_EQ(editor.listener->callCount(), 0u);
+}
+
+TEST_F(FileDialogTest, TheDialogIsAttachedToTheOwnersTopLevelWindow)
+{
+    installZenity();
+    answer("", 1);
+    windowtest::EditorTree editor;
+    windowtest::CTestView* view = editor.view("knob", editor.tree.ui);
+    ASSERT_EQ(view->setAttrInt(CString("owner-window"), 101, true), nullptr);
+    headlessSetTopLevel(101, 100);
+    ASSERT_EQ(CFileDialog::createDialog(view, presetRequest(CFileDialogRequest::kOpen, "")), nullptr);
+    runDialogs();
+    headlessSetTopLevel(101, kNoPlatformWindow);
+    const std::vector<std::string> expected = {"--file-selection",
+                                               "--file-filter=Compressed preset files (*.cpf) | *.cpf",
+                                               "--attach=100"};
+    EXPECT_EQ(arguments(), expected) << "zenity 3 takes --attach";
+}
+
+TEST_F(FileDialogTest, WithoutZenityKdialogAsksAndAnswers)
+{
+    installZenity("kdialog");
+    answer("/home/u/mine\n");
+    windowtest::EditorTree editor;
+    windowtest::CTestView* view = editor.view("knob", editor.tree.ui);
+    eventtest::CProbe* listener = editor.tree.probe("listener");
+    listener->listenObject(view->fullName, CString("file-chosen"), CString("ping-attrs"));
+    ASSERT_EQ(view->setAttrInt(CString("owner-window"), 101, true), nullptr);
+    CFileDialogRequest request = presetRequest(CFileDialogRequest::kSave, "mine");
+    request.initialFolder = "/home/u";
+    request.filters.findOrInsert(CString("cbf"))->value = CString("Compressed bank files");
+    request.defaultFilter = "cpf";
+    ASSERT_EQ(CFileDialog::createDialog(view, request), nullptr);
+    runDialogs();
+    const std::vector<std::string> expected = {
+        "--attach", "101", "--getsavefilename", "/home/u/mine",
+        "*.cpf|Compressed preset files (*.cpf)\n*.cbf|Compressed bank files (*.cbf)"};
+    EXPECT_EQ(arguments(), expected) << "the default filter first";
+    ASSERT_EQ(listener->callCount(), 1u);
+    std::map<std::string, std::string> got = listener->calls()[0].attributes;
+    EXPECT_EQ(got["filename"], "mine.cpf");
+    EXPECT_EQ(got["path"], "/home/u/");
+}
+
+TEST_F(FileDialogTest, TheProgramGetsOnlyItsPipeAndDevNull)
+{
+    installZenity();
+    answer("", 1);
+    // A descriptor of the host's that is not marked close-on-exec.
+    const int leaked = open("/dev/zero", O_RDONLY);
+    ASSERT_GE(leaked, 0);
+    ASSERT_EQ(dup2(leaked, 77), 77);
+    Editor editor;
+    ASSERT_EQ(CFileDialog::createDialog(editor.view, presetRequest(CFileDialogRequest::kOpen, "")), nullptr);
+    runDialogs();
+    close(77);
+    close(leaked);
+    std::ifstream in(dir + "/fds");
+    std::stringstream all;
+    all << in.rdbuf();
+    EXPECT_EQ(all.str(), "0=/dev/null\n2=/dev/null\n77=\n");
 }
 
 } // namespace
