@@ -2,6 +2,7 @@
 
 #include "UI/Windows/CKeyboardHook.h"
 #include "UI/Windows/CViewRole.h"
+#include "UI/Windows/CWindowRole.h"
 #include "UI/Windows/CWindowCloser.h"
 #include "UI/Windows/CWindowOpener.h"
 

@@ -23,7 +23,7 @@ class CWindowOpener;
 /// use: an empty name, a name that no longer resolves and an object of another kind all
 /// count as none. A window is named by its renderer; the renderer is the child of its
 /// window's root view, which carries "is-modal-window", "is-blocked" and
-/// "window-status-path". Views are objects that carry CViewRole.
+/// "window-status-path". Views are objects that carry CViewRole, renderers CWindowRole.
 ///
 /// Owned by the editor's object tree; every operation runs on the editor's user-interface
 /// thread, and the record has no lock. Each instance has its own record.

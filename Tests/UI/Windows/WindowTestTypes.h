@@ -10,6 +10,7 @@
 #include "Core/Support/EventTestTypes.h"
 #include "Core/Support/TreeTestSupport.h"
 #include "UI/Windows/CViewRole.h"
+#include "UI/Windows/CWindowRole.h"
 #include "UI/Windows/CWindowSharedData.h"
 
 namespace windowtest {
