@@ -16,7 +16,7 @@ $(BUILD)/build.ninja: | deps
 build: deps $(BUILD)/build.ninja
 	cmake --build $(BUILD) -j $(JOBS)
 
-# The X11 clipboard tests run last, alone, on a private virtual display.
+# The X11 clipboard and input tests run last, alone, on a private virtual display.
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 	scripts/run-x11-tests.sh $(BUILD)

@@ -17,8 +17,8 @@
 #include "Core/Events/CTimer.h"
 #include "Platform/CpuFeatures.h"
 #include "Product/TypeRegistryTable.h"
-#include "UI/CFileDialog.h"
-#include "UI/CWindowClass.h"
+#include "UI/Windows/CFileDialog.h"
+#include "UI/Windows/CWindowClass.h"
 
 namespace punchwright {
 

@@ -28,6 +28,9 @@
 #include "Core/Events/CStdEventBridge.h"
 #include "Core/Events/CTimer.h"
 #include "Core/Objects/CTypeRegistry.h"
+#include "UI/Windows/CWindowCloser.h"
+#include "UI/Windows/CWindowOpener.h"
+#include "UI/Windows/CWindowSharedData.h"
 
 namespace punchwright {
 
@@ -58,6 +61,9 @@ using brv::CQWELTContextObject;
 using brv::CSharedAttribute;
 using brv::CStdEventBridge;
 using brv::CTimer;
+using brv::CWindowCloser;
+using brv::CWindowOpener;
+using brv::CWindowSharedData;
 
 // The plain-object rows ("core:object", "ui:param-data", "ui:state-data", "ui:textview-p")
 // serve documents as holders, data records and text blocks.
@@ -92,6 +98,9 @@ const brv::CTypeRegistryRow kTypeRegistry[] = {
     {"ui:state-data", &CObject::create, &CObject::buildHandlerMap},
     {"ui:textview-p", &CObject::create, &CObject::buildHandlerMap},
     {"ui:ui-event-bridge", &CStdEventBridge::create, &CObject::buildHandlerMap},
+    {"ui:window-closer", &CWindowCloser::create, &CWindowCloser::buildHandlerMap},
+    {"ui:window-opener", &CWindowOpener::create, &CWindowOpener::buildHandlerMap},
+    {"ui:window-shared-data", &CWindowSharedData::create, &CWindowSharedData::buildHandlerMap},
     {"", nullptr, nullptr},
 };
 

@@ -14,6 +14,8 @@ packages=(
   libpugixml-dev
   libx11-dev
   xvfb
+  # The keyboard tests type on the virtual display through the XTest extension.
+  libxtst-dev
 )
 
 missing=()

@@ -18,7 +18,7 @@
 #include "Platform/UIPump.h"
 #include "StartupTestSupport.h"
 #include "Support/TestSupport.h"
-#include "UI/CFileDialog.h"
+#include "UI/Windows/CFileDialog.h"
 
 using namespace brv;
 using namespace startuptest;

@@ -4,8 +4,8 @@
 #include <filesystem>
 
 #include "Core/Events/CTimer.h"
-#include "UI/CFileDialog.h"
-#include "UI/CWindowClass.h"
+#include "UI/Windows/CFileDialog.h"
+#include "UI/Windows/CWindowClass.h"
 #include "Support/TestSupport.h"
 
 namespace startuptest {

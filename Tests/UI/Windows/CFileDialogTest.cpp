@@ -1,4 +1,4 @@
-#include "UI/CFileDialog.h"
+#include "UI/Windows/CFileDialog.h"
 
 #include <gtest/gtest.h>
 

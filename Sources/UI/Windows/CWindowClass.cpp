@@ -1,4 +1,4 @@
-#include "UI/CWindowClass.h"
+#include "UI/Windows/CWindowClass.h"
 
 #include <cerrno>
 

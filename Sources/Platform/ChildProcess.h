@@ -1,0 +1,53 @@
+#pragma once
+
+#include <cstdint>
+
+namespace brv {
+
+// Desktop programs that the editor runs for the user (the file dialogs): started with
+// posix_spawnp and an argument vector, never through a shell, so no text in an argument
+// can change what runs. The child reads /dev/null, writes its answer into a pipe whose
+// reading end stays with us, its errors go to /dev/null, and it inherits no other
+// descriptor of the host's process. Its answer is read without waiting, from a pump
+// timer, and the child is reaped without waiting.
+//
+// Threads: any; a child is used by the thread that started it.
+
+/// A started child: its process id and the non-blocking reading end of its output pipe.
+struct ChildProcess
+{
+    int32_t pid = 0;
+    int32_t outputFd = -1;
+};
+
+/// True when program (a bare name) is an executable file in a folder of $PATH.
+bool childProgramOnPath(const char* program);
+
+/// Starts program (looked up on $PATH) with argv (argv[0] the program's name, ended by a
+/// null entry) and the process's environment. 0, or the errno of what failed (ENOENT for a
+/// program that is not there); out is filled only on success.
+int childStart(const char* program, const char* const* argv, ChildProcess& out);
+
+/// What childReadAvailable found.
+enum class EChildRead { kMore, kEnd, kTooLong };
+
+/// Appends what the pipe holds now to buffer[*length..capacity) without waiting.
+/// kEnd when the child closed its output, kTooLong when more than capacity bytes came
+/// (the rest is not read), kMore otherwise.
+EChildRead childReadAvailable(ChildProcess& child, char* buffer, int32_t capacity, int32_t* length);
+
+/// Reaps the child when it has ended, without waiting: true with *exitCode its exit status
+/// (-1 when a signal ended it); false while it runs. The pid is forgotten once reaped.
+bool childTryReap(ChildProcess& child, int32_t* exitCode);
+
+/// Ends a child that may still run: closes its pipe, sends SIGTERM, waits up to
+/// graceMs for it to end, then SIGKILL, and reaps it. A reaped child only loses its pipe.
+void childTerminate(ChildProcess& child, uint32_t graceMs);
+
+/// Runs program with argv to its end and fills buffer with at most capacity - 1 bytes of
+/// its output (NUL-terminated); a child still running after waitMs is terminated. True when
+/// it exited with status 0 within the time.
+bool childRunForOutput(const char* program, const char* const* argv, char* buffer, int32_t capacity,
+                       uint32_t waitMs);
+
+} // namespace brv

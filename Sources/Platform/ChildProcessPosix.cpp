@@ -1,0 +1,242 @@
+#include "Platform/ChildProcess.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "Platform/Clock.h"
+
+extern char** environ;
+
+namespace brv {
+namespace {
+
+// How often a child that was asked to end is looked at again.
+constexpr int kReapPollMs = 5;
+
+bool reapNow(ChildProcess& child, int32_t* exitCode)
+{
+    if (child.pid <= 0)
+        return false;
+    int status = 0;
+    pid_t done = 0;
+    do {
+        done = waitpid(static_cast<pid_t>(child.pid), &status, WNOHANG);
+    } while (done < 0 && errno == EINTR);
+    if (done == 0)
+        return false;
+    // done < 0 (ECHILD: reaped elsewhere, as by a host that reaps every child) counts as
+    // ended with an unknown status.
+    *exitCode = (done > 0 && WIFEXITED(status)) ? WEXITSTATUS(status) : -1;
+    child.pid = 0;
+    return true;
+}
+
+void closeOutput(ChildProcess& child)
+{
+    if (child.outputFd >= 0) {
+        close(child.outputFd);
+        child.outputFd = -1;
+    }
+}
+
+} // namespace
+
+bool childProgramOnPath(const char* program)
+{
+    if (program == nullptr || *program == '\0' || std::strchr(program, '/') != nullptr)
+        return false;
+    const char* path = std::getenv("PATH");
+    if (path == nullptr)
+        return false;
+    const size_t nameLength = std::strlen(program);
+    const char* start = path;
+    for (;;) {
+        const char* end = std::strchr(start, ':');
+        const size_t folderLength = end != nullptr ? static_cast<size_t>(end - start) : std::strlen(start);
+        // An empty entry is the current folder, which a plug-in never searches.
+        if (folderLength > 0 && folderLength + nameLength + 2 <= 4096) {
+            char candidate[4096];
+            std::memcpy(candidate, start, folderLength);
+            candidate[folderLength] = '/';
+            std::memcpy(candidate + folderLength + 1, program, nameLength + 1);
+            struct stat info;
+            if (stat(candidate, &info) == 0 && S_ISREG(info.st_mode) && access(candidate, X_OK) == 0)
+                return true;
+        }
+        if (end == nullptr)
+            return false;
+        start = end + 1;
+    }
+}
+
+int childStart(const char* program, const char* const* argv, ChildProcess& out)
+{
+    if (program == nullptr || argv == nullptr || argv[0] == nullptr)
+        return EINVAL;
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0)
+        return errno;
+
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attributes;
+    int error = posix_spawn_file_actions_init(&actions);
+    if (error != 0) {
+        close(fds[0]);
+        close(fds[1]);
+        return error;
+    }
+    error = posix_spawnattr_init(&attributes);
+    if (error != 0) {
+        posix_spawn_file_actions_destroy(&actions);
+        close(fds[0]);
+        close(fds[1]);
+        return error;
+    }
+
+    // Only the pipe and /dev/null: the host's descriptors (sockets, audio devices) stay
+    // with the host even where it did not mark them close-on-exec.
+    if (error == 0)
+        error = posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    if (error == 0)
+        error = posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+    if (error == 0)
+        error = posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    if (error == 0)
+        error = posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+
+    // The host's blocked or ignored signals are not the child's business.
+    sigset_t noSignals;
+    sigset_t defaults;
+    sigemptyset(&noSignals);
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    sigaddset(&defaults, SIGTERM);
+    sigaddset(&defaults, SIGINT);
+    sigaddset(&defaults, SIGHUP);
+    if (error == 0)
+        error = posix_spawnattr_setsigmask(&attributes, &noSignals);
+    if (error == 0)
+        error = posix_spawnattr_setsigdefault(&attributes, &defaults);
+    if (error == 0)
+        error = posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+
+    pid_t pid = 0;
+    if (error == 0)
+        error = posix_spawnp(&pid, program, &actions, &attributes, const_cast<char* const*>(argv), environ);
+    posix_spawnattr_destroy(&attributes);
+    posix_spawn_file_actions_destroy(&actions);
+    close(fds[1]);
+    if (error != 0) {
+        close(fds[0]);
+        return error;
+    }
+    fcntl(fds[0], F_SETFL, fcntl(fds[0], F_GETFL) | O_NONBLOCK);
+    out.pid = static_cast<int32_t>(pid);
+    out.outputFd = fds[0];
+    return 0;
+}
+
+EChildRead childReadAvailable(ChildProcess& child, char* buffer, int32_t capacity, int32_t* length)
+{
+    if (child.outputFd < 0)
+        return EChildRead::kEnd;
+    for (;;) {
+        if (*length >= capacity) {
+            // One byte more tells a full buffer from an answer that is too long.
+            char probe;
+            const ssize_t extra = read(child.outputFd, &probe, 1);
+            if (extra > 0)
+                return EChildRead::kTooLong;
+            if (extra == 0)
+                return EChildRead::kEnd;
+            if (errno == EINTR)
+                continue;
+            return errno == EAGAIN ? EChildRead::kMore : EChildRead::kEnd;
+        }
+        const ssize_t got = read(child.outputFd, buffer + *length, static_cast<size_t>(capacity - *length));
+        if (got > 0) {
+            *length += static_cast<int32_t>(got);
+            continue;
+        }
+        if (got == 0)
+            return EChildRead::kEnd;
+        if (errno == EINTR)
+            continue;
+        return errno == EAGAIN ? EChildRead::kMore : EChildRead::kEnd;
+    }
+}
+
+bool childTryReap(ChildProcess& child, int32_t* exitCode)
+{
+    return reapNow(child, exitCode);
+}
+
+void childTerminate(ChildProcess& child, uint32_t graceMs)
+{
+    closeOutput(child);
+    if (child.pid <= 0)
+        return;
+    int32_t code = 0;
+    if (reapNow(child, &code))
+        return;
+    kill(static_cast<pid_t>(child.pid), SIGTERM);
+    const uint32_t start = tickCount();
+    while (tickCount() - start < graceMs) {
+        if (reapNow(child, &code))
+            return;
+        poll(nullptr, 0, kReapPollMs);
+    }
+    kill(static_cast<pid_t>(child.pid), SIGKILL);
+    int status = 0;
+    while (waitpid(static_cast<pid_t>(child.pid), &status, 0) < 0 && errno == EINTR) {
+    }
+    child.pid = 0;
+}
+
+bool childRunForOutput(const char* program, const char* const* argv, char* buffer, int32_t capacity,
+                       uint32_t waitMs)
+{
+    if (buffer == nullptr || capacity < 1)
+        return false;
+    buffer[0] = '\0';
+    ChildProcess child;
+    if (childStart(program, argv, child) != 0)
+        return false;
+    int32_t length = 0;
+    int32_t code = -1;
+    bool ended = false;
+    const uint32_t start = tickCount();
+    for (;;) {
+        const EChildRead state = childReadAvailable(child, buffer, capacity - 1, &length);
+        if (state != EChildRead::kMore)
+            closeOutput(child);
+        if (state != EChildRead::kMore && reapNow(child, &code)) {
+            ended = true;
+            break;
+        }
+        if (tickCount() - start >= waitMs)
+            break;
+        if (child.outputFd >= 0) {
+            pollfd wait = {child.outputFd, POLLIN, 0};
+            poll(&wait, 1, kReapPollMs);
+        } else {
+            poll(nullptr, 0, kReapPollMs);
+        }
+    }
+    buffer[length] = '\0';
+    if (!ended)
+        childTerminate(child, 0);
+    closeOutput(child);
+    return ended && code == 0;
+}
+
+} // namespace brv
