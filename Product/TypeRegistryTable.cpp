@@ -24,6 +24,10 @@
 #include "Core/Events/CStdEventBridge.h"
 #include "Core/Events/CTimer.h"
 #include "Core/Objects/CTypeRegistry.h"
+#include "Other/Graphics/CBrushSetObject.h"
+#include "Other/Graphics/CFontObject.h"
+#include "Other/Graphics/CImageSetObject.h"
+#include "Other/Graphics/CPaletteObject.h"
 
 namespace punchwright {
 
@@ -50,6 +54,10 @@ using brv::CObject;
 using brv::CSharedAttribute;
 using brv::CStdEventBridge;
 using brv::CTimer;
+using brv::CBrushSetObject;
+using brv::CFontObject;
+using brv::CImageSetObject;
+using brv::CPaletteObject;
 
 // The plain-object rows ("core:object", "ui:param-data", "ui:state-data", "ui:textview-p")
 // serve documents as holders, data records and text blocks.
@@ -72,10 +80,14 @@ const brv::CTypeRegistryRow kTypeRegistry[] = {
     {"audio:param-registry", &CAudioParamRegistry::create, &CObject::buildHandlerMap},
     {"audio:param-remap", &CAudioParamRemapDef::create, &CObject::buildHandlerMap},
     {"audio:param-scope", &CAudioParamScopeDef::create, &CObject::buildHandlerMap},
+    {"brushset", &CBrushSetObject::create, &CBrushSetObject::buildHandlerMap},
     {"core:attr-doubler", &CAttrDoubler::create, &CAttrDoubler::buildHandlerMap},
     {"core:object", &CObject::create, &CObject::buildHandlerMap},
     {"core:shared-attribute", &CSharedAttribute::create, &CSharedAttribute::buildHandlerMap},
     {"core:timer", &CTimer::create, &CTimer::buildHandlerMap},
+    {"font", &CFontObject::create, &CObject::buildHandlerMap},
+    {"imageset", &CImageSetObject::create, &CImageSetObject::buildHandlerMap},
+    {"palette", &CPaletteObject::create, &CPaletteObject::buildHandlerMap},
     {"ui:param-data", &CObject::create, &CObject::buildHandlerMap},
     {"ui:state-data", &CObject::create, &CObject::buildHandlerMap},
     {"ui:textview-p", &CObject::create, &CObject::buildHandlerMap},

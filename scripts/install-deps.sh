@@ -14,6 +14,10 @@ packages=(
   libpugixml-dev
   libx11-dev
   xvfb
+  # Graphic set tools: glyphs rasterised from Debian's DejaVu fonts, previews as PNG.
+  libfreetype-dev
+  fonts-dejavu-core
+  libpng-dev
 )
 
 missing=()
