@@ -86,11 +86,8 @@ CErrorChain* CBrush::write(COutputStream& output) const
         return BRV_PASS(chain, CString::emptyString);
     if (CErrorChain* chain = output.writeUInt32(subpixelBits))
         return BRV_PASS(chain, CString::emptyString);
-    if (CErrorChain* chain = output.writeUInt32(static_cast<uint32_t>(variants.size())))
+    if (CErrorChain* chain = writeVariantScales(output, variants))
         return BRV_PASS(chain, CString::emptyString);
-    for (auto* entry : variants)
-        if (CErrorChain* chain = output.writeDouble(entry->key))
-            return BRV_PASS(chain, CString::emptyString);
     for (auto* entry : variants) {
         const CBrushVariant& v = entry->value;
         if (CErrorChain* chain = output.writeUInt32(v.stampSize))

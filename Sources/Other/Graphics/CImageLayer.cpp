@@ -232,11 +232,8 @@ CErrorChain* CImageLayer::write(COutputStream& output) const
         return BRV_PASS(chain, CString::emptyString);
     if (CErrorChain* chain = output.writeUInt32(bytesPerPixel))
         return BRV_PASS(chain, CString::emptyString);
-    if (CErrorChain* chain = output.writeUInt32(static_cast<uint32_t>(variants.size())))
+    if (CErrorChain* chain = writeVariantScales(output, variants))
         return BRV_PASS(chain, CString::emptyString);
-    for (auto* entry : variants)
-        if (CErrorChain* chain = output.writeDouble(entry->key))
-            return BRV_PASS(chain, CString::emptyString);
     for (auto* entry : variants) {
         const CLayerVariant& v = entry->value;
         CErrorChain* chain = output.writeUInt32(v.width);

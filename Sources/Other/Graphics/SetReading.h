@@ -3,6 +3,8 @@
 #include <cstdint>
 
 #include "Core/Base/CErrorChain.h"
+#include "Core/Base/COrderedMap.h"
+#include "Core/Streams/COutputStream.h"
 
 namespace brv {
 
@@ -37,5 +39,18 @@ constexpr uint32_t kMaxImageNumber = 65535;
 /// *data points at its bytes inside the stream's memory and *size is its length, and the
 /// stream is moved past it. Without a view *data is null and the caller copies the block.
 [[nodiscard]] CErrorChain* viewDataBlock(CInputStream& input, const uint8_t** data, int32_t* size);
+
+/// Writes the variant count and every variant's scale, in ascending order: the part of a
+/// brush or layer record before its variant records.
+template <class V>
+[[nodiscard]] CErrorChain* writeVariantScales(COutputStream& output, const COrderedMap<double, V>& variants)
+{
+    if (CErrorChain* chain = output.writeUInt32(static_cast<uint32_t>(variants.size())))
+        return BRV_PASS(chain, CString::emptyString);
+    for (auto* entry : variants)
+        if (CErrorChain* chain = output.writeDouble(entry->key))
+            return BRV_PASS(chain, CString::emptyString);
+    return nullptr;
+}
 
 } // namespace brv
