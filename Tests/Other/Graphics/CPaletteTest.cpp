@@ -199,3 +199,29 @@ TEST(CColor, ReadFromMemoryBorrowsAndWritesTheSame776Bytes)
         EXPECT_EQ(written(colour), stored);
     }
 }
+
+TEST(CPalette, EverySchemeDefinesTheColourNamesTheViewsUse)
+{
+    // Base colours, their text slots and states as views compose them (base + slot + "_" +
+    // state), and the single colours the controls name.
+    const char* const names[] = {
+        "Default", "Panel", "PanelText", "Panel_Hover", "PanelText_Hover", "Button", "ButtonText_Hover",
+        "Button_Active", "Button_Pushed", "Button_ActiveHover", "Action", "ActionText_Hover", "Indicator",
+        "IndicatorText", "Group", "Reserve", "Knob", "Caption", "Error", "LevelMeter", "ScrollerBar",
+        "CSSliderBar", "CSSliderBarPit", "RealisticPanel", "PalIcon", "PalIconRed", "PalIconMilitary",
+        "PalIconMilitaryOuter", "Disabled", "DisabledText", "Hilite", "ShadowLight", "Border", "Edge", "Inner",
+        "Outer", "Tick", "Threshold", "Peak", "PeakRed", "LevelMeterPeak", "LevelMeterPeakRed",
+        "LevelMeterThreshold", "CSSelectLine", "CSPointNum", "Bypass", "OfflineRender"};
+    const char* const gradients[] = {"Alarm", "Alarm_Active", "Bypass_Active", "OfflineRender_Active",
+                                     "LevelMeterZoneGradient", "ZoneGradient", "PanelGradient",
+                                     "RealisticPanelGradient"};
+    for (const char* scheme : kSchemes) {
+        SCOPED_TRACE(scheme);
+        CPalette palette;
+        readEmbeddedPalette(palette, scheme);
+        for (const char* name : names)
+            EXPECT_NE(colour(palette, name), nullptr) << name;
+        for (const char* name : gradients)
+            EXPECT_NE(palette.gradients.find(brv::CString(name)), palette.gradients.end()) << name;
+    }
+}
