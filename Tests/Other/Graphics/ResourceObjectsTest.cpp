@@ -150,6 +150,9 @@ TEST(CFontObject, StyleChildrenFillTheirSlots)
          {{"regular", {{"is-font-style", "true"}, {"file", "../../../Gfx/Fonts/base.fnt"}}},
           {"Bold", {{"is-font-style", "true"}, {"file", "../../../Gfx/Fonts/base_b.fnt"}}}},
          "Unknown font style 'Bold'.", {3}},
+        {"a failed load keeps the failed font in its slot",
+         {{"bold", {{"is-font-style", "true"}, {"file", "../../../Gfx/Fonts/missing.fnt"}}}},
+         "Unable to open file '../../../Gfx/Fonts/missing.fnt'", {0}},
     };
     int number = 0;
     for (const Case& c : cases) {
@@ -168,8 +171,8 @@ TEST(CFontObject, StyleChildrenFillTheirSlots)
             EXPECT_TRUE(lines.empty()) << lines.front();
         } else {
             ASSERT_GE(lines.size(), 2u);
-            EXPECT_EQ(lines[0], c.error);
-            EXPECT_TRUE(pwtest::endsWith(lines[1], "// " + name)) << lines[1];
+            EXPECT_EQ(lines[0].rfind(c.error, 0), 0u) << lines[0];
+            EXPECT_TRUE(pwtest::endsWith(lines.back(), "// " + name)) << lines.back();
         }
         for (int slot = 0; slot < 5; ++slot) {
             const bool expected = std::find(c.loaded.begin(), c.loaded.end(), slot) != c.loaded.end();
