@@ -221,3 +221,25 @@ TEST(CImageSet, CheckBoxAndKnobGeometryFollowTheScale)
         EXPECT_EQ(knob.images[42]->layers[0]->width, c.knob);
     }
 }
+
+TEST(CImageSet, ReadFromAFileCopiesThePixelsTheEmbeddedReadBorrows)
+{
+    brv::CEmbeddedFile data = embedded("../../../Gfx/Imagesets/button.is");
+    TemporaryFile copy(Bytes(data.data, data.data + data.size));
+    CImageSet fromFile;
+    ASSERT_EQ(fromFile.loadFromResource(brv::CString(copy.path().c_str())), nullptr);
+    CImageSet inPlace;
+    ASSERT_EQ(inPlace.loadFromResource(brv::CString("../../../Gfx/Imagesets/button.is")), nullptr);
+    ASSERT_EQ(fromFile.images.count(), inPlace.images.count());
+    for (int i = 0; i < inPlace.images.count(); ++i) {
+        if (inPlace.images[i] == nullptr)
+            continue;
+        const brv::CImageLayer& copied = *fromFile.images[i]->layers[0];
+        const brv::CImageLayer& borrowed = *inPlace.images[i]->layers[0];
+        EXPECT_EQ(copied.pixels, nullptr);
+        EXPECT_EQ(copied.pixelBuffer.size(), borrowed.pixelBytes);
+        EXPECT_EQ(borrowed.pixelBuffer.size(), 0);
+        EXPECT_EQ(std::memcmp(copied.currentPixels(), borrowed.currentPixels(), static_cast<size_t>(borrowed.pixelBytes)), 0);
+        EXPECT_EQ(copied.fillShade, borrowed.fillShade);
+    }
+}
