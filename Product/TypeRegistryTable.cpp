@@ -31,6 +31,10 @@
 #include "UI/Windows/CWindowCloser.h"
 #include "UI/Windows/CWindowOpener.h"
 #include "UI/Windows/CWindowSharedData.h"
+#include "Other/Graphics/CBrushSetObject.h"
+#include "Other/Graphics/CFontObject.h"
+#include "Other/Graphics/CImageSetObject.h"
+#include "Other/Graphics/CPaletteObject.h"
 
 namespace punchwright {
 
@@ -64,6 +68,10 @@ using brv::CTimer;
 using brv::CWindowCloser;
 using brv::CWindowOpener;
 using brv::CWindowSharedData;
+using brv::CBrushSetObject;
+using brv::CFontObject;
+using brv::CImageSetObject;
+using brv::CPaletteObject;
 
 // The plain-object rows ("core:object", "ui:param-data", "ui:state-data", "ui:textview-p")
 // serve documents as holders, data records and text blocks.
@@ -90,10 +98,14 @@ const brv::CTypeRegistryRow kTypeRegistry[] = {
     {"audio:process-def", &CAudioProcessDef::create, &CObject::buildHandlerMap},
     {"audio:process-link", &CAudioProcessLinkDef::create, &CObject::buildHandlerMap},
     {"audio:qwelt-context", &CQWELTContextObject::create, &CObject::buildHandlerMap},
+    {"brushset", &CBrushSetObject::create, &CBrushSetObject::buildHandlerMap},
     {"core:attr-doubler", &CAttrDoubler::create, &CAttrDoubler::buildHandlerMap},
     {"core:object", &CObject::create, &CObject::buildHandlerMap},
     {"core:shared-attribute", &CSharedAttribute::create, &CSharedAttribute::buildHandlerMap},
     {"core:timer", &CTimer::create, &CTimer::buildHandlerMap},
+    {"font", &CFontObject::create, &CObject::buildHandlerMap},
+    {"imageset", &CImageSetObject::create, &CImageSetObject::buildHandlerMap},
+    {"palette", &CPaletteObject::create, &CPaletteObject::buildHandlerMap},
     {"ui:param-data", &CObject::create, &CObject::buildHandlerMap},
     {"ui:state-data", &CObject::create, &CObject::buildHandlerMap},
     {"ui:textview-p", &CObject::create, &CObject::buildHandlerMap},
