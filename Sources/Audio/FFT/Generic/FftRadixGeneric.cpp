@@ -13,7 +13,7 @@ enum EPassOut
     kOutPairUnaligned,      // to another vector, pair layout, any 8-byte alignment
 };
 
-inline void putPair(double* out, int64_t p, Cx v, int mode)
+BRV_FFT_INLINE void putPair(double* out, int64_t p, Cx v, int mode)
 {
     if (mode == kOutInterleaved) {
         storePairInterleaved(out, p, v);
@@ -57,7 +57,7 @@ void pass(double* buf, int64_t groups, int64_t span, const double* tw, double* o
 // Two blocks at once: lane 0 of each vector belongs to block b, lane 1 to block b + 1. x[j]
 // holds both blocks' term j; the R outputs of each block go to R consecutive positions.
 template <bool Inv, int R>
-inline void firstBlocks(Cx* x, double* buf, int64_t pos0, int64_t pos1)
+BRV_FFT_INLINE void firstBlocks(Cx* x, double* buf, int64_t pos0, int64_t pos1)
 {
     Cx y[R];
     if constexpr (R == 4)
@@ -71,7 +71,7 @@ inline void firstBlocks(Cx* x, double* buf, int64_t pos0, int64_t pos1)
     }
 }
 
-inline Cx gatherTwo(const double* a, const double* b)
+BRV_FFT_INLINE Cx gatherTwo(const double* a, const double* b)
 {
     V z0 = loadu(a);
     V z1 = loadu(b);

@@ -12,21 +12,24 @@
 #include <bit>
 #include <cstdint>
 
+// The butterflies must melt into their loops: a call would pass the vectors through memory.
+#define BRV_FFT_INLINE inline __attribute__((always_inline))
+
 namespace brv::fftgeneric {
 namespace {
 
 using V = __m128d;
 
-inline V load(const double* p) { return _mm_load_pd(p); }
-inline V loadu(const double* p) { return _mm_loadu_pd(p); }
-inline void store(double* p, V v) { _mm_store_pd(p, v); }
-inline void storeu(double* p, V v) { _mm_storeu_pd(p, v); }
-inline V add(V a, V b) { return _mm_add_pd(a, b); }
-inline V sub(V a, V b) { return _mm_sub_pd(a, b); }
-inline V mul(V a, V b) { return _mm_mul_pd(a, b); }
-inline V splat(double x) { return _mm_set1_pd(x); }
-inline V lo(V a, V b) { return _mm_unpacklo_pd(a, b); }
-inline V hi(V a, V b) { return _mm_unpackhi_pd(a, b); }
+BRV_FFT_INLINE V load(const double* p) { return _mm_load_pd(p); }
+BRV_FFT_INLINE V loadu(const double* p) { return _mm_loadu_pd(p); }
+BRV_FFT_INLINE void store(double* p, V v) { _mm_store_pd(p, v); }
+BRV_FFT_INLINE void storeu(double* p, V v) { _mm_storeu_pd(p, v); }
+BRV_FFT_INLINE V add(V a, V b) { return _mm_add_pd(a, b); }
+BRV_FFT_INLINE V sub(V a, V b) { return _mm_sub_pd(a, b); }
+BRV_FFT_INLINE V mul(V a, V b) { return _mm_mul_pd(a, b); }
+BRV_FFT_INLINE V splat(double x) { return _mm_set1_pd(x); }
+BRV_FFT_INLINE V lo(V a, V b) { return _mm_unpacklo_pd(a, b); }
+BRV_FFT_INLINE V hi(V a, V b) { return _mm_unpackhi_pd(a, b); }
 
 /// The products by e^(∓iπ/4) use c, one unit in the last place below the double nearest √½.
 inline constexpr double kC = std::bit_cast<double>(uint64_t(0x3FE6A09E667F3BCC));
@@ -39,12 +42,12 @@ struct Cx
     V im;
 };
 
-inline Cx cadd(Cx a, Cx b) { return {add(a.re, b.re), add(a.im, b.im)}; }
-inline Cx csub(Cx a, Cx b) { return {sub(a.re, b.re), sub(a.im, b.im)}; }
+BRV_FFT_INLINE Cx cadd(Cx a, Cx b) { return {add(a.re, b.re), add(a.im, b.im)}; }
+BRV_FFT_INLINE Cx csub(Cx a, Cx b) { return {sub(a.re, b.re), sub(a.im, b.im)}; }
 
 /// x·w (forward) or x·conj(w) (inverse).
 template <bool Inv>
-inline Cx cmul(Cx x, Cx w)
+BRV_FFT_INLINE Cx cmul(Cx x, Cx w)
 {
     if constexpr (Inv)
         return {add(mul(x.re, w.re), mul(x.im, w.im)), sub(mul(x.im, w.re), mul(x.re, w.im))};
@@ -54,7 +57,7 @@ inline Cx cmul(Cx x, Cx w)
 
 /// −i·z forward, +i·z inverse: an exchange and a sign, no product.
 template <bool Inv>
-inline Cx rotQuarter(Cx z)
+BRV_FFT_INLINE Cx rotQuarter(Cx z)
 {
     if constexpr (Inv)
         return {_mm_xor_pd(z.im, splat(-0.0)), z.re};
@@ -64,7 +67,7 @@ inline Cx rotQuarter(Cx z)
 
 /// e^(∓iπ/4)·z = c·(z ∓ i·z).
 template <bool Inv>
-inline Cx rotEighth(Cx z)
+BRV_FFT_INLINE Cx rotEighth(Cx z)
 {
     const V c = splat(kC);
     if constexpr (Inv)
@@ -75,7 +78,7 @@ inline Cx rotEighth(Cx z)
 
 /// e^(∓3iπ/4)·z = −c·(z ± i·z).
 template <bool Inv>
-inline Cx rotThreeEighths(Cx z)
+BRV_FFT_INLINE Cx rotThreeEighths(Cx z)
 {
     const V nc = splat(-kC);
     if constexpr (Inv)
@@ -86,7 +89,7 @@ inline Cx rotThreeEighths(Cx z)
 
 /// The 4-point DFT of t[0..3] (indexed by residue), in place into y[0..3] in natural order.
 template <bool Inv>
-inline void dft4(const Cx* t, Cx* y)
+BRV_FFT_INLINE void dft4(const Cx* t, Cx* y)
 {
     Cx a0 = cadd(t[0], t[2]);
     Cx a1 = csub(t[0], t[2]);
@@ -101,7 +104,7 @@ inline void dft4(const Cx* t, Cx* y)
 /// The 8-point DFT of t[0..7] (indexed by residue) into y[0..7], as two 4-point DFTs of the
 /// even and odd residues combined.
 template <bool Inv>
-inline void dft8(const Cx* t, Cx* y)
+BRV_FFT_INLINE void dft8(const Cx* t, Cx* y)
 {
     Cx e[4];
     Cx o[4];
@@ -123,17 +126,17 @@ inline constexpr int kSlot4[4] = {0, 2, 1, 3};
 inline constexpr int kSlot8[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
 /// The pair of the pair layout at complex position p (even) of an aligned buffer.
-inline Cx loadPair(const double* buf, int64_t p)
+BRV_FFT_INLINE Cx loadPair(const double* buf, int64_t p)
 {
     return {load(buf + 2 * p), load(buf + 2 * p + 2)};
 }
-inline void storePair(double* buf, int64_t p, Cx v)
+BRV_FFT_INLINE void storePair(double* buf, int64_t p, Cx v)
 {
     store(buf + 2 * p, v.re);
     store(buf + 2 * p + 2, v.im);
 }
 /// The pair at p as interleaved complex values (any 8-byte alignment).
-inline void storePairInterleaved(double* out, int64_t p, Cx v)
+BRV_FFT_INLINE void storePairInterleaved(double* out, int64_t p, Cx v)
 {
     storeu(out + 2 * p, lo(v.re, v.im));
     storeu(out + 2 * p + 2, hi(v.re, v.im));
