@@ -121,7 +121,8 @@ void orders(benchmark::internal::Benchmark* b)
             b->Args({order, inverse});
 }
 
-// Keeps each run's time per iteration, to print the ratios once all have run.
+// Keeps the fastest repetition of each benchmark (the one least disturbed by other work on
+// the machine), to print the ratios once all have run.
 class CCollectingReporter : public benchmark::ConsoleReporter
 {
 public:
@@ -129,17 +130,25 @@ public:
 
     void ReportRuns(const std::vector<Run>& runs) override
     {
-        for (const Run& r : runs)
-            nsPerCall[r.benchmark_name()] = r.GetAdjustedCPUTime();
+        for (const Run& r : runs) {
+            if (r.run_type != Run::RT_Iteration)
+                continue;
+            const std::string name = r.run_name.str();
+            const double ns = r.GetAdjustedCPUTime();
+            auto it = nsPerCall.find(name);
+            if (it == nsPerCall.end() || ns < it->second)
+                nsPerCall[name] = ns;
+        }
         ConsoleReporter::ReportRuns(runs);
     }
 };
 
 } // namespace
 
-BENCHMARK(BM_Primitives)->Apply(orders)->Unit(benchmark::kNanosecond);
-BENCHMARK(BM_Fftw)->Apply(orders)->Unit(benchmark::kNanosecond);
-BENCHMARK(BM_FftwNoSimd)->Apply(orders)->Unit(benchmark::kNanosecond);
+constexpr int kRepetitions = 5;
+BENCHMARK(BM_Primitives)->Apply(orders)->Unit(benchmark::kNanosecond)->Repetitions(kRepetitions);
+BENCHMARK(BM_Fftw)->Apply(orders)->Unit(benchmark::kNanosecond)->Repetitions(kRepetitions);
+BENCHMARK(BM_FftwNoSimd)->Apply(orders)->Unit(benchmark::kNanosecond)->Repetitions(kRepetitions);
 
 int main(int argc, char** argv)
 {
@@ -148,7 +157,8 @@ int main(int argc, char** argv)
     CCollectingReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
 
-    std::printf("\nReal FFT, in place, level %d build, ns per transform:\n", brv::codePathLevel());
+    std::printf("\nReal FFT, in place, level %d build, ns per transform (CPU time, fastest of %d runs):\n",
+                brv::codePathLevel(), kRepetitions);
     std::printf("%-8s %5s %12s %12s %12s %10s %12s\n", "dir", "order", "primitives", "FFTW", "FFTW no SIMD",
                 "/FFTW", "/no SIMD");
     for (int inverse = 0; inverse <= 1; ++inverse)

@@ -34,19 +34,19 @@ void pass(double* buf, int64_t groups, int64_t span, const double* tw, double* o
         double* obase = Mode == kOutPairInPlace ? base : out + 2 * g * R * span;
         const double* w = tw;
         for (int64_t k = 0; k < span; k += 2, w += 4 * (R - 1)) {
-            Cx t[R];
-            t[0] = loadPair(base, k);
-#pragma GCC unroll 8
-            for (int r = 1; r < R; ++r) {
+            auto fetch = [base, slot, span, k, w](int r) __attribute__((always_inline)) {
                 Cx x = loadPair(base, slot[r] * span + k);
-                Cx wr = {load(w + 4 * (r - 1)), load(w + 4 * (r - 1) + 2)};
-                t[r] = cmul<Inv>(x, wr);
-            }
+                if (r == 0)
+                    return x;
+                return cmul<Inv>(x, Cx{load(w + 4 * (r - 1)), load(w + 4 * (r - 1) + 2)});
+            };
             Cx y[R];
-            if constexpr (R == 4)
+            if constexpr (R == 4) {
+                const Cx t[4] = {fetch(0), fetch(1), fetch(2), fetch(3)};
                 dft4<Inv>(t, y);
-            else
-                dft8<Inv>(t, y);
+            } else {
+                dft8Fetch<Inv>(fetch, y);
+            }
 #pragma GCC unroll 8
             for (int q = 0; q < R; ++q)
                 putPair(obase, q * span + k, y[q], Mode);

@@ -121,6 +121,29 @@ BRV_FFT_INLINE void dft8(const Cx* t, Cx* y)
     }
 }
 
+/// dft8 on inputs fetched by residue, evens first, so that fewer values are live at once.
+template <bool Inv, typename Fetch>
+BRV_FFT_INLINE void dft8Fetch(Fetch fetch, Cx* y)
+{
+    Cx e[4];
+    {
+        const Cx te[4] = {fetch(0), fetch(2), fetch(4), fetch(6)};
+        dft4<Inv>(te, e);
+    }
+    Cx o[4];
+    {
+        const Cx to[4] = {fetch(1), fetch(3), fetch(5), fetch(7)};
+        dft4<Inv>(to, o);
+    }
+    o[1] = rotEighth<Inv>(o[1]);
+    o[2] = rotQuarter<Inv>(o[2]);
+    o[3] = rotThreeEighths<Inv>(o[3]);
+    for (int q = 0; q < 4; ++q) {
+        y[q] = cadd(e[q], o[q]);
+        y[q + 4] = csub(e[q], o[q]);
+    }
+}
+
 /// Residue r of a radix-R pass sits at slot rev(r).
 inline constexpr int kSlot4[4] = {0, 2, 1, 3};
 inline constexpr int kSlot8[8] = {0, 4, 2, 6, 1, 5, 3, 7};
