@@ -77,8 +77,15 @@ TEST(FftPlan, InitRefusesMissingPiecesInOrder)
     EXPECT_EQ(fftInitPlan(&plan, 8, kFftScaleNone, 1, nullptr, nullptr), statusNullPointer);
     EXPECT_EQ(fftInitPlan(&plan, 11, kFftScaleNone, 1, block.data(), nullptr), statusNullPointer);
     EXPECT_EQ(plan, nullptr);
-    EXPECT_EQ(fftRealFwd(nullptr, reinterpret_cast<FftPlan*>(block.data()), nullptr), statusWrongPlan);
-    EXPECT_EQ(fftRealFwd(reinterpret_cast<double*>(block.data()), nullptr, nullptr), statusNullPointer);
+
+    // The transforms check the plan, its kind, then the data.
+    std::vector<uint8_t> zeroed(sizeof(FftPlan), 0);
+    double data[4] = {1, 2, 3, 4};
+    EXPECT_EQ(fftRealFwd(data, nullptr, nullptr), statusNullPointer);
+    EXPECT_EQ(fftRealFwd(nullptr, reinterpret_cast<FftPlan*>(zeroed.data()), nullptr), statusWrongPlan);
+    ASSERT_EQ(fftInitPlan(&plan, 2, kFftScaleNone, 1, block.data(), nullptr), statusOk);
+    EXPECT_EQ(fftRealInv(nullptr, plan, nullptr), statusNullPointer);
+    EXPECT_EQ(data[0], 1.0);
 }
 
 TEST(FftPlan, ScalingFlagsSetTheirFields)
@@ -130,10 +137,12 @@ TEST(FftPlan, BlocksOfTheReportedSizesHoldAtAnyAddress)
             ASSERT_EQ(fftRealInv(data.data(), plan, workSize ? w : nullptr), statusOk);
             for (size_t k = 0; k < kGuardBytes; ++k) {
                 ASSERT_EQ(p[planSize + k], kGuard) << "plan, offset " << offset;
-                if (initSize)
+                if (initSize) {
                     ASSERT_EQ(i[initSize + k], kGuard) << "init, offset " << offset;
-                if (workSize)
+                }
+                if (workSize) {
                     ASSERT_EQ(w[workSize + k], kGuard) << "work, offset " << offset;
+                }
             }
         }
     }

@@ -8,32 +8,32 @@ namespace brv::fftgeneric {
 namespace {
 
 // Bins k, k + 1 (interleaved at complex place k) as a pair.
-inline Cx loadBins(const double* data, int64_t k)
+BRV_FFT_INLINE Cx loadBins(const double* data, int64_t k)
 {
     V a = loadu(data + 2 * k);
     V b = loadu(data + 2 * k + 2);
     return {lo(a, b), hi(a, b)};
 }
 // Bins k, k − 1 (the mirrors, read downwards) as a pair.
-inline Cx loadMirrors(const double* data, int64_t k)
+BRV_FFT_INLINE Cx loadMirrors(const double* data, int64_t k)
 {
     V a = loadu(data + 2 * k);
     V b = loadu(data + 2 * k - 2);
     return {lo(a, b), hi(a, b)};
 }
-inline void storeBins(double* data, int64_t k, Cx v)
+BRV_FFT_INLINE void storeBins(double* data, int64_t k, Cx v)
 {
     storeu(data + 2 * k, lo(v.re, v.im));
     storeu(data + 2 * k + 2, hi(v.re, v.im));
 }
-inline void storeMirrors(double* data, int64_t k, Cx v)
+BRV_FFT_INLINE void storeMirrors(double* data, int64_t k, Cx v)
 {
     storeu(data + 2 * k, lo(v.re, v.im));
     storeu(data + 2 * k - 2, hi(v.re, v.im));
 }
 
 // Forward, direct table: l = ½·cos θ, m = ½·(1 − sin θ).
-inline void forwardStep(Cx a, Cx b, V l, V m, Cx* xk, Cx* xmk)
+BRV_FFT_INLINE void forwardStep(Cx a, Cx b, V l, V m, Cx* xk, Cx* xmk)
 {
     V s = add(a.im, b.im);
     V d = sub(a.re, b.re);
@@ -44,7 +44,7 @@ inline void forwardStep(Cx a, Cx b, V l, V m, Cx* xk, Cx* xmk)
 }
 
 // Forward, two-level table: (c, s′) = (cos θ, −sin θ), the halving done here.
-inline void forwardStepTwoLevel(Cx a, Cx b, V c, V sn, Cx* xk, Cx* xmk)
+BRV_FFT_INLINE void forwardStepTwoLevel(Cx a, Cx b, V c, V sn, Cx* xk, Cx* xmk)
 {
     const V half = splat(0.5);
     a = {mul(a.re, half), mul(a.im, half)};
@@ -60,7 +60,7 @@ inline void forwardStepTwoLevel(Cx a, Cx b, V c, V sn, Cx* xk, Cx* xmk)
 }
 
 // Inverse: (c, s′) = (cos θ, −sin θ).
-inline void inverseStep(Cx a, Cx b, V c, V sn, Cx* zk, Cx* zmk)
+BRV_FFT_INLINE void inverseStep(Cx a, Cx b, V c, V sn, Cx* zk, Cx* zmk)
 {
     V p = add(a.re, b.re);
     V q = sub(a.re, b.re);
@@ -73,7 +73,7 @@ inline void inverseStep(Cx a, Cx b, V c, V sn, Cx* zk, Cx* zmk)
 }
 
 // The twiddles of bins k, k + 1 (k = 512·block + j, j odd) from the two-level table.
-inline void twoLevelTwiddle(const double* table, int64_t block, int64_t j, V* c, V* sn)
+BRV_FFT_INLINE void twoLevelTwiddle(const double* table, int64_t block, int64_t j, V* c, V* sn)
 {
     const double* fine = table + 4 * ((j - 1) / 2);
     const double* coarse = table + 4 * 256 + 2 * block;
@@ -89,72 +89,58 @@ constexpr int64_t kBlockBins = 512;
 
 } // namespace
 
-void fftRecombineFwd(double* data, int32_t m, int32_t, const double* table)
+namespace {
+
+// The two recombinations share their walk over the bins: four bins and their mirrors per step
+// with the direct table, the middle bin (its own mirror) handled by the last step as both with
+// the mirror result stored last; two bins per step with the two-level table, block by block.
+// Step(a, b, record or twiddle, k) forms the results of bins k… and M − k….
+template <typename DirectStep, typename TwoLevelStep>
+void recombine(const double* src, double* dst, int64_t m, const double* table, DirectStep direct,
+               TwoLevelStep twoLevel)
 {
-    const int64_t mm = m;
     if (m < (int64_t(1) << (kFftRecombTwoLevelOrder - 1))) {
-        // Four bins and their mirrors per step; the middle bin, its own mirror, is handled by
-        // the last step as both, the mirror result stored last.
-        for (int64_t k = 1; k < mm / 2; k += 4, table += 8) {
-            Cx a0 = loadBins(data, k);
-            Cx a1 = loadBins(data, k + 2);
-            Cx b0 = loadMirrors(data, mm - k);
-            Cx b1 = loadMirrors(data, mm - k - 2);
+        for (int64_t k = 1; k < m / 2; k += 4, table += 8) {
+            Cx a0 = loadBins(src, k);
+            Cx a1 = loadBins(src, k + 2);
+            Cx b0 = loadMirrors(src, m - k);
+            Cx b1 = loadMirrors(src, m - k - 2);
             Cx x0, x1, y0, y1;
-            forwardStep(a0, b0, load(table), load(table + 2), &x0, &y0);
-            forwardStep(a1, b1, load(table + 4), load(table + 6), &x1, &y1);
-            storeBins(data, k, x0);
-            storeBins(data, k + 2, x1);
-            storeMirrors(data, mm - k, y0);
-            storeMirrors(data, mm - k - 2, y1);
+            direct(a0, b0, load(table), load(table + 2), &x0, &y0);
+            direct(a1, b1, load(table + 4), load(table + 6), &x1, &y1);
+            storeBins(dst, k, x0);
+            storeBins(dst, k + 2, x1);
+            storeMirrors(dst, m - k, y0);
+            storeMirrors(dst, m - k - 2, y1);
         }
         return;
     }
-    for (int64_t block = 0; block * kBlockBins < mm / 2; ++block)
+    for (int64_t block = 0; block * kBlockBins < m / 2; ++block)
         for (int64_t j = 1; j < kBlockBins; j += 2) {
             const int64_t k = block * kBlockBins + j;
             V c, sn;
             twoLevelTwiddle(table, block, j, &c, &sn);
-            Cx a = loadBins(data, k);
-            Cx b = loadMirrors(data, mm - k);
             Cx x, y;
-            forwardStepTwoLevel(a, b, c, sn, &x, &y);
-            storeBins(data, k, x);
-            storeMirrors(data, mm - k, y);
+            twoLevel(loadBins(src, k), loadMirrors(src, m - k), c, sn, &x, &y);
+            storeBins(dst, k, x);
+            storeMirrors(dst, m - k, y);
         }
+}
+
+} // namespace
+
+void fftRecombineFwd(double* data, int32_t m, int32_t, const double* table)
+{
+    recombine(
+        data, data, m, table,
+        [](Cx a, Cx b, V l, V h, Cx* x, Cx* y) __attribute__((always_inline)) { forwardStep(a, b, l, h, x, y); },
+        [](Cx a, Cx b, V c, V s, Cx* x, Cx* y) __attribute__((always_inline)) { forwardStepTwoLevel(a, b, c, s, x, y); });
 }
 
 void fftRecombineInv(const double* src, double* dst, int32_t m, int32_t, const double* table)
 {
-    const int64_t mm = m;
-    if (m < (int64_t(1) << (kFftRecombTwoLevelOrder - 1))) {
-        for (int64_t k = 1; k < mm / 2; k += 4, table += 8) {
-            Cx a0 = loadBins(src, k);
-            Cx a1 = loadBins(src, k + 2);
-            Cx b0 = loadMirrors(src, mm - k);
-            Cx b1 = loadMirrors(src, mm - k - 2);
-            Cx z0, z1, y0, y1;
-            inverseStep(a0, b0, load(table), load(table + 2), &z0, &y0);
-            inverseStep(a1, b1, load(table + 4), load(table + 6), &z1, &y1);
-            storeBins(dst, k, z0);
-            storeBins(dst, k + 2, z1);
-            storeMirrors(dst, mm - k, y0);
-            storeMirrors(dst, mm - k - 2, y1);
-        }
-        return;
-    }
-    for (int64_t block = 0; block * kBlockBins < mm / 2; ++block)
-        for (int64_t j = 1; j < kBlockBins; j += 2) {
-            const int64_t k = block * kBlockBins + j;
-            V c, sn;
-            twoLevelTwiddle(table, block, j, &c, &sn);
-            Cx a = loadBins(src, k);
-            Cx b = loadMirrors(src, mm - k);
-            Cx z, y;
-            inverseStep(a, b, c, sn, &z, &y);
-            storeBins(dst, k, z);
-            storeMirrors(dst, mm - k, y);
-        }
+    auto step = [](Cx a, Cx b, V c, V s, Cx* x, Cx* y) __attribute__((always_inline)) { inverseStep(a, b, c, s, x, y); };
+    recombine(src, dst, m, table, step, step);
 }
 
 PrimStatus fftScale(double scale, double* data, int32_t count)

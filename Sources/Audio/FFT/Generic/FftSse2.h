@@ -101,27 +101,9 @@ BRV_FFT_INLINE void dft4(const Cx* t, Cx* y)
     y[3] = csub(a1, b1);
 }
 
-/// The 8-point DFT of t[0..7] (indexed by residue) into y[0..7], as two 4-point DFTs of the
-/// even and odd residues combined.
-template <bool Inv>
-BRV_FFT_INLINE void dft8(const Cx* t, Cx* y)
-{
-    Cx e[4];
-    Cx o[4];
-    const Cx te[4] = {t[0], t[2], t[4], t[6]};
-    const Cx to[4] = {t[1], t[3], t[5], t[7]};
-    dft4<Inv>(te, e);
-    dft4<Inv>(to, o);
-    o[1] = rotEighth<Inv>(o[1]);
-    o[2] = rotQuarter<Inv>(o[2]);
-    o[3] = rotThreeEighths<Inv>(o[3]);
-    for (int q = 0; q < 4; ++q) {
-        y[q] = cadd(e[q], o[q]);
-        y[q + 4] = csub(e[q], o[q]);
-    }
-}
-
-/// dft8 on inputs fetched by residue, evens first, so that fewer values are live at once.
+/// The 8-point DFT of the inputs fetch(r) (by residue r) into y[0..7] in natural order, as two
+/// 4-point DFTs of the even and odd residues combined; evens first, so that fewer values are
+/// live at once.
 template <bool Inv, typename Fetch>
 BRV_FFT_INLINE void dft8Fetch(Fetch fetch, Cx* y)
 {
@@ -142,6 +124,13 @@ BRV_FFT_INLINE void dft8Fetch(Fetch fetch, Cx* y)
         y[q] = cadd(e[q], o[q]);
         y[q + 4] = csub(e[q], o[q]);
     }
+}
+
+/// The 8-point DFT of t[0..7] (indexed by residue) into y[0..7].
+template <bool Inv>
+BRV_FFT_INLINE void dft8(const Cx* t, Cx* y)
+{
+    dft8Fetch<Inv>([t](int r) __attribute__((always_inline)) { return t[r]; }, y);
 }
 
 /// Residue r of a radix-R pass sits at slot rev(r).
