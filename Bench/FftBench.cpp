@@ -133,7 +133,7 @@ public:
         for (const Run& r : runs) {
             if (r.run_type != Run::RT_Iteration)
                 continue;
-            const std::string name = r.run_name.str();
+            const std::string name = r.run_name.function_name + "/" + r.run_name.args;
             const double ns = r.GetAdjustedCPUTime();
             auto it = nsPerCall.find(name);
             if (it == nsPerCall.end() || ns < it->second)

@@ -32,20 +32,20 @@ template <int N>
 inline constexpr CTwiddles<N> kTw = makeTwiddles<N>();
 
 // One complex value per vector: (re, im).
-inline V swapHalves(V x)
+BRV_FFT_INLINE V swapHalves(V x)
 {
     return _mm_shuffle_pd(x, x, 1);
 }
 
 template <bool Inv>
-inline V mulByMinusI(V x)   // −i·x forward, +i·x inverse
+BRV_FFT_INLINE V mulByMinusI(V x)   // −i·x forward, +i·x inverse
 {
     const V sign = Inv ? _mm_set_pd(0.0, -0.0) : _mm_set_pd(-0.0, 0.0);
     return _mm_xor_pd(swapHalves(x), sign);
 }
 
 template <bool Inv>
-inline V mulConst(V x, double wr, double wi)
+BRV_FFT_INLINE V mulConst(V x, double wr, double wi)
 {
     const double im = Inv ? -wi : wi;
     return add(mul(x, splat(wr)), mul(swapHalves(x), _mm_set_pd(im, -im)));
@@ -67,28 +67,30 @@ constexpr int log2Of(int n)
     return r;
 }
 
-// The M-point complex DFT in place in z, by decimation in frequency; z ends in bit-reversed order.
+// The M-point complex DFT in place in z, by decimation in frequency; z ends in bit-reversed
+// order. Depth first: after each stage the two halves are finished one after the other, so that
+// only half the values are live at once.
 template <int M, bool Inv>
-inline void difInPlace(V* z)
+BRV_FFT_INLINE void difInPlace(V* z)
 {
+    if constexpr (M > 1) {
+        constexpr int s = M / 2;
 #pragma GCC unroll 32
-    for (int s = M / 2; s >= 1; s /= 2)
-#pragma GCC unroll 32
-        for (int b = 0; b < M; b += 2 * s)
-#pragma GCC unroll 32
-            for (int j = 0; j < s; ++j) {
-                const V u = z[b + j];
-                const V v = z[b + j + s];
-                z[b + j] = add(u, v);
-                const V d = sub(u, v);
-                const int e = j * (M / (2 * s));
-                if (e == 0)
-                    z[b + j + s] = d;
-                else if (4 * e == M)
-                    z[b + j + s] = mulByMinusI<Inv>(d);
-                else
-                    z[b + j + s] = mulConst<Inv>(d, kTw<M>.re[e], kTw<M>.im[e]);
-            }
+        for (int j = 0; j < s; ++j) {
+            const V u = z[j];
+            const V v = z[j + s];
+            z[j] = add(u, v);
+            const V d = sub(u, v);
+            if (j == 0)
+                z[j + s] = d;
+            else if (4 * j == M)
+                z[j + s] = mulByMinusI<Inv>(d);
+            else
+                z[j + s] = mulConst<Inv>(d, kTw<M>.re[j], kTw<M>.im[j]);
+        }
+        difInPlace<s, Inv>(z);
+        difInPlace<s, Inv>(z + s);
+    }
 }
 
 template <int M, bool Inv, bool Scaled>
