@@ -20,6 +20,8 @@ packages=(
   libfreetype-dev
   fonts-dejavu-core
   libpng-dev
+  # FFTW: the reference the FFT benchmark measures against; linked by the benchmark only.
+  libfftw3-dev
 )
 
 missing=()
