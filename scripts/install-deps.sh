@@ -18,6 +18,8 @@ packages=(
   libfreetype-dev
   fonts-dejavu-core
   libpng-dev
+  # Tiles reach the X server through MIT-SHM.
+  libxext-dev
 )
 
 missing=()

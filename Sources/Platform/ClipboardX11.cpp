@@ -7,6 +7,7 @@
 #include "Platform/ClipboardBackends.h"
 #include "Platform/Clock.h"
 #include "Platform/Utf8Utf16.h"
+#include "Platform/X11ErrorTrap.h"
 
 namespace brv {
 namespace {
@@ -36,46 +37,6 @@ void dropOwnedText()
     g_x11.ownedBytes = 0;
     g_x11.owning = false;
 }
-
-// Xlib's default error handler ends the process, which here is the host's. Requests that
-// aim at another program's window, which may be gone by now, run inside this trap. The
-// handler is the whole process's: errors of any other display (the host's own, on another
-// thread) go on to the handler that was there before.
-Display* g_trappedDisplay = nullptr;
-int (*g_previousHandler)(Display*, XErrorEvent*) = nullptr;
-
-int trapError(Display* display, XErrorEvent* error)
-{
-    if (display != g_trappedDisplay && g_previousHandler != nullptr)
-        return g_previousHandler(display, error);
-    return 0;
-}
-
-class CX11ErrorTrap
-{
-public:
-    explicit CX11ErrorTrap(Display* display) : display(display)
-    {
-        XSync(display, False);  // earlier requests' errors still go to the host's handler
-        g_trappedDisplay = display;
-        previous = XSetErrorHandler(&trapError);
-        g_previousHandler = previous;
-    }
-    ~CX11ErrorTrap()
-    {
-        XSync(display, False);
-        XSetErrorHandler(previous);
-        g_previousHandler = nullptr;
-        g_trappedDisplay = nullptr;
-    }
-
-private:
-    Display* display;
-    int (*previous)(Display*, XErrorEvent*) = nullptr;
-
-    CX11ErrorTrap(const CX11ErrorTrap&) = delete;
-    CX11ErrorTrap& operator=(const CX11ErrorTrap&) = delete;
-};
 
 /// Hands bytes[0..count) of UTF-8 to sink as UTF-16; false when no memory was had.
 bool deliverUtf8(const char* bytes, size_t count, ClipboardTextSink sink, void* context)
