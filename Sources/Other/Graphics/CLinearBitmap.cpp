@@ -222,9 +222,10 @@ int32_t CLinearBitmap::fillRect(const CPixelRect& rect, const CColor& colour, in
     if (alpha == 255) {
         const uint32_t rgb = red << 16 | green << 8 | blue;
         for (int32_t row = r.y; row < r.y + r.height; ++row) {
-            uint8_t* p = pixels + static_cast<size_t>(row) * stride + static_cast<size_t>(r.x) * 4;
-            for (int32_t col = 0; col < r.width; ++col, p += 4)
-                storePixel(p, (loadPixel(p) & 0xFF000000u) | rgb);
+            uint32_t* p = reinterpret_cast<uint32_t*>(pixels + static_cast<size_t>(row) * stride) + r.x;
+            const int32_t n = r.width;
+            for (int32_t col = 0; col < n; ++col)
+                p[col] = (p[col] & 0xFF000000u) | rgb;
         }
         return alpha;
     }
