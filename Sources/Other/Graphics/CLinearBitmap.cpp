@@ -6,6 +6,7 @@
 #include "Other/Graphics/CColor.h"
 #include "Other/Graphics/CImageLayer.h"
 #include "Other/Graphics/CStrokeMask.h"
+#include "Other/Graphics/PixelBlend.h"
 
 namespace brv {
 
@@ -35,21 +36,6 @@ void storePixel(uint8_t* p, uint32_t v)
 double combinedOpacity(double opacity, const CColor& colour)
 {
     return clampUnit(opacity) * clampUnit(colour.opacity);
-}
-
-// Full mode: (d × 256 + (s − d) × c) >> 8 on each of bytes 0-2.
-inline void blendFull(uint8_t* d, const uint8_t* s, int32_t c)
-{
-    for (int i = 0; i < 3; ++i)
-        d[i] = static_cast<uint8_t>((d[i] * 256 + (s[i] - d[i]) * c) >> 8);
-}
-
-// Weighted partial pixel: (d × 2^23 + (s − d) × c × k) >> 23. With k < 32640 every sum stays
-// within 0 … 255 × 2^23, inside 32 bits.
-inline void blendWeighted(uint8_t* d, const uint8_t* s, int32_t ck)
-{
-    for (int i = 0; i < 3; ++i)
-        d[i] = static_cast<uint8_t>((d[i] * (1 << 23) + (s[i] - d[i]) * ck) >> 23);
 }
 
 // Weighted opaque pixel: (d × 2^15 + (s − d) × k) >> 15.
@@ -92,9 +78,9 @@ void drawRun(const LayerDraw& draw, int kind, const uint8_t* data, uint8_t* dest
             const uint8_t* s = sourceColour(draw, data, scratch);
             const int32_t c = data[q - 1];
             if (draw.full)
-                blendFull(dest, s, c);
+                blendCoverageFull(dest, s, c);
             else
-                blendWeighted(dest, s, c * draw.k);
+                blendCoverageWeighted(dest, s, c * draw.k);
         }
         return;
     }

@@ -226,6 +226,19 @@ void CSectorMap::addDirtyRect(const CRealRect& rect, CSectorView* view)
         }
 }
 
+void CSectorMap::takeViewOut(int32_t column, int32_t row, CSectorView* view, const CRealRect& rect)
+{
+    CSector* tile = sector(column, row);
+    if (tile->views.find(view->zIndex()) == nullptr)
+        return;
+    if (isInBackground(column, row, view))
+        tile->backgroundValid = false;
+    else
+        addToDirtyRect(tile->dirtyRect, rect);
+    listDirty(column, row);
+    unregisterView(*tile, view);
+}
+
 void CSectorMap::removeView(CSectorView* view, const CRealRect& rect)
 {
     if (view == nullptr)
@@ -233,15 +246,7 @@ void CSectorMap::removeView(CSectorView* view, const CRealRect& rect)
     const CTileRange range = getTileRange(rect);
     for (int32_t c = range.firstColumn; c <= range.lastColumn; ++c)
         for (int32_t r = range.firstRow; r <= range.lastRow; ++r) {
-            CSector* tile = sector(c, r);
-            if (tile->views.find(view->zIndex()) == nullptr)
-                continue;
-            if (isInBackground(c, r, view))
-                tile->backgroundValid = false;
-            else
-                addToDirtyRect(tile->dirtyRect, rect);
-            listDirty(c, r);
-            unregisterView(*tile, view);
+            takeViewOut(c, r, view, rect);
         }
 }
 
@@ -264,15 +269,8 @@ void CSectorMap::moveView(CSectorView* view, const CRealRect& oldRect, const CRe
                 registerView(*sector(c, r), view);
     for (int32_t c = from.firstColumn; c <= from.lastColumn; ++c)
         for (int32_t r = from.firstRow; r <= from.lastRow; ++r) {
-            CSector* tile = sector(c, r);
-            if (to.contains(c, r) || tile->views.find(view->zIndex()) == nullptr)
-                continue;
-            if (isInBackground(c, r, view))
-                tile->backgroundValid = false;
-            else
-                addToDirtyRect(tile->dirtyRect, oldRect);
-            listDirty(c, r);
-            unregisterView(*tile, view);
+            if (!to.contains(c, r))
+                takeViewOut(c, r, view, oldRect);
         }
 }
 

@@ -109,6 +109,9 @@ public:
 
 private:
     void listDirty(int32_t column, int32_t row);
+    /// Where the tile holds view's z-index: dirties it for rect (or its background) and
+    /// takes view out.
+    void takeViewOut(int32_t column, int32_t row, CSectorView* view, const CRealRect& rect);
     void deleteSectors();
     static void addToDirtyRect(CRealRect& dirty, const CRealRect& rect);
     static void registerView(CSector& sector, CSectorView* view);

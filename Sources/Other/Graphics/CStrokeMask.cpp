@@ -6,6 +6,7 @@
 #include "Other/Graphics/CBrush.h"
 #include "Other/Graphics/CColor.h"
 #include "Other/Graphics/CLinearBitmap.h"
+#include "Other/Graphics/PixelBlend.h"
 
 namespace brv {
 
@@ -267,14 +268,10 @@ void CStrokeMask::blendInto(CLinearBitmap& bitmap, const CPixelRect& clip, const
             if (c == 0)
                 continue;
             uint8_t* d = p + static_cast<size_t>(x) * 4;
-            if (full) {
-                for (int b = 0; b < 3; ++b)
-                    d[b] = static_cast<uint8_t>((d[b] * 256 + (s[b] - d[b]) * c) >> 8);
-            } else {
-                const int32_t ck = c * k;
-                for (int b = 0; b < 3; ++b)
-                    d[b] = static_cast<uint8_t>((d[b] * (1 << 23) + (s[b] - d[b]) * ck) >> 23);
-            }
+            if (full)
+                blendCoverageFull(d, s, c);
+            else
+                blendCoverageWeighted(d, s, c * k);
         }
     }
 }
