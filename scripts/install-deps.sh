@@ -22,6 +22,8 @@ packages=(
   libpng-dev
   # FFTW: the reference the FFT benchmark measures against; linked by the benchmark only.
   libfftw3-dev
+  # Tiles reach the X server through MIT-SHM.
+  libxext-dev
 )
 
 missing=()

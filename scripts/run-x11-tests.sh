@@ -1,7 +1,6 @@
 #!/usr/bin/env bash
-# Runs the X11 clipboard and input tests of one build directory against a private virtual
-# display, one at a time: they take that display's CLIPBOARD selection and its input focus.
-# The other tests skip them.
+# Runs the X11 tests (clipboard, pixel surfaces) of one build directory against a private virtual display,
+# one at a time: they take that display's CLIPBOARD selection. The other tests skip them.
 set -euo pipefail
 build=$1
 
@@ -21,4 +20,4 @@ if [ ! -s "$ready" ]; then
 fi
 
 PW_TEST_X11_DISPLAY=":$(head -n 1 "$ready")" \
-  ctest --test-dir "$build" --output-on-failure -j 1 -R '^X11(Clipboard|Input)\.'
+  ctest --test-dir "$build" --output-on-failure -j 1 -R '^X11[A-Za-z]*\.'

@@ -15,6 +15,10 @@ public:
     explicit CX11ErrorTrap(void* display);
     ~CX11ErrorTrap();
 
+    /// Waits for the display to answer every request so far and returns the error code of
+    /// the first request of this trap that failed, 0 when none did.
+    int sync();
+
 private:
     void* display;
     void* previous = nullptr;
