@@ -207,12 +207,11 @@ void CAudioProcessBase::applyTimedChanges()
     double next = timedFlags.isEmpty() ? HUGE_VAL : timedFlags.earliest();
     for (const CAudioParamChangeQueue::Node* node = changeQueue.first(); node != nullptr; node = node->next)
         next = std::min(next, node->record->time + timeShift);
-    const double frames = (next - time) * sampleRate;
-    if (frames <= 1.0) {
+    const int64_t f = roundHalfAway((next - time) * sampleRate);
+    if (f <= 1) {
         stepFrames = 1;
         return;
     }
-    const int64_t f = roundHalfAway(frames);
     stepFrames = static_cast<int32_t>(std::min<int64_t>(stepFrames, f));
 }
 
