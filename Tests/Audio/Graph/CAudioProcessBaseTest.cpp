@@ -265,3 +265,52 @@ TEST(CAudioProcessBase, DebugBuildsCatchAResetDuringProcess)
     EXPECT_EQ(softAssertCount(), before + 1);
 }
 #endif
+
+TEST(CAudioProcessBase, AProducerAheadGetsALeadInOfItsRoundedFrames)
+{
+    struct Case { const char* what; double framesAhead; int leadIn; };
+    const Case cases[] = {
+        {"half a frame rounds up", 0.5, 1},
+        {"0.4 frames gives none", 0.4, 0},
+        {"ten frames", 10.0, 10},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QWELTContext context;
+        SinkProcess sink(&context);
+        ExternalWriter first(&context, sink.openExternalInput(0, 0, 0.0), 1);
+        CAudioPortInput* ahead = sink.openExternalInput(0, 0, c.framesAhead / 44100.0);
+        ExternalWriter second(&context, ahead, 1);
+        first.append(64, tone);
+        second.append(64, tone);
+        ASSERT_TRUE(sink.nextStep());
+        EXPECT_EQ(sink.rebufferCount, 0);
+        EXPECT_EQ(ahead->currentQueue->head->frames, c.leadIn > 0 ? c.leadIn : 64);
+        if (c.leadIn > 0) {
+            // The other input already queues 64 frames, so the lead-in is silent.
+            EXPECT_EQ(context.resolve(ahead->currentQueue->head->buffer)[0], 0.0);
+        }
+        sink.stepDone();
+    }
+}
+
+TEST(CAudioProcessBase, ASharedBufferIsDelayedIntoAPrivateCopy)
+{
+    QWELTContext context;
+    SinkProcess sink(&context);
+    CAudioPortInput* early = sink.openExternalInput(0, 0, 0.0);
+    ExternalWriter a(&context, early, 1, 44100.0, 0);
+    ExternalWriter b(&context, sink.openExternalInput(1, 0, 0.0), 1, 44100.0, 128);
+    a.append(256, tone);
+    b.append(256, tone);
+    const QWELTBufferHandle shared = early->currentQueue->head->buffer;
+    context.addRef(shared);   // another consumer reads the same buffer
+    sink.run();
+    const double* original = context.resolve(shared);
+    for (int t = 0; t < 256; ++t)
+        ASSERT_EQ(original[t], tone(0, t)) << "the other reader sees the undelayed data";
+    ASSERT_EQ(sink.frames.size(), 1u);
+    for (int t = 0; t < 256; ++t)
+        ASSERT_EQ(sink.frames[0][static_cast<size_t>(t)], t < 128 ? tone(0, 0) : tone(0, t - 128)) << t;
+    context.releaseBuffer(shared);
+}
