@@ -314,3 +314,67 @@ TEST(CAudioProcessBase, ASharedBufferIsDelayedIntoAPrivateCopy)
         ASSERT_EQ(sink.frames[0][static_cast<size_t>(t)], t < 128 ? tone(0, 0) : tone(0, t - 128)) << t;
     context.releaseBuffer(shared);
 }
+
+TEST(CAudioProcessBase, AForwardAddedWhileInputsArePendingGetsItsStreamAtTheRebuild)
+{
+    QWELTContext context;
+    PassProcess container(&context, 0);
+    container.isProducer = 0;
+    SinkProcess child(&context);
+    ExternalWriter writer(&context, container.openExternalInput(0, 0, 0.0), 2);
+    container.pendingInputs = 1;
+    container.addForward(0, &child, 0);
+    EXPECT_EQ(container.mainPort->forwards[0].stream, nullptr);
+    writer.append(32, tone);
+    ASSERT_TRUE(container.nextStep());
+    CAudioStream* stream = container.mainPort->forwards[0].stream;
+    ASSERT_NE(stream, nullptr);
+    EXPECT_EQ(stream->queueCount, 2);
+    container.stepDone();
+    child.run();
+    ASSERT_EQ(child.frames.size(), 2u);
+    ASSERT_EQ(child.frames[1].size(), 32u);
+    for (int t = 0; t < 32; ++t)
+        ASSERT_EQ(child.frames[1][static_cast<size_t>(t)], tone(1, t));
+}
+
+TEST(CAudioProcessBase, FixedTablesRefuseWhatDoesNotFit)
+{
+    QWELTContext context;
+    CAudioSpanQueue queue;
+    for (int i = 0; i < 15; ++i)
+        ASSERT_TRUE(queue.append(context.acquireBuffer(8), 1));
+    const uint32_t asserts = softAssertCount();
+    EXPECT_FALSE(queue.append(kQWELTNoBuffer, 1)) << "a ring holds 15 spans";
+    EXPECT_EQ(softAssertCount(), asserts + 1);
+
+    PassProcess source(&context, 1);
+    std::vector<SinkProcess*> sinks;
+    for (int i = 0; i < 17; ++i) {
+        sinks.push_back(new SinkProcess(&context));
+        source.connectOutput(sinks.back(), 0, 0);
+    }
+    EXPECT_EQ(source.outputCount, 16);
+    for (int i = 0; i < 65; ++i)
+        source.addForward(0, sinks[0], 1);
+    EXPECT_EQ(source.mainPort->forwardCount, 64);
+
+    // A span refused by every full ring gives its buffer reference back.
+    QWELTBufferHandle spans[15];
+    CAudioStream* stream = source.outputStreams[0];
+    for (int i = 0; i < 15; ++i) {
+        spans[i] = context.acquireBuffer(8);
+        stream->queues[0]->append(spans[i], 1);
+    }
+    source.outputCount = 1;
+    const QWELTBufferHandle extra = context.acquireBuffer(8);
+    source.appendOutput(0, extra, 1);
+    EXPECT_EQ(context.freeSlot, handleSlot(extra)) << "the refused span's slot went back to the free list";
+    source.disconnectAll();
+    for (SinkProcess* sink : sinks)
+        delete sink;
+    while (!queue.isEmpty()) {
+        context.releaseBuffer(queue.head->buffer);
+        queue.head = queue.head->next;
+    }
+}
