@@ -204,6 +204,8 @@ private:
     static void releaseInput(CAudioProcessBase* destination, int32_t destPort, CAudioPortInput* input);
     /// Removes output link index and its stream entry.
     void removeLink(int32_t index);
+    /// The availability test of one input; false when a required input is empty.
+    bool testInput(CAudioPortInput* input);
     /// Steps 4 to 6 of a step's set-up: rebuild, timed changes, delays, channel inputs.
     bool finishStepSetup();
     /// Sums the feeders of port channel k into the channel's buffer.

@@ -27,33 +27,36 @@ constexpr int32_t kLeadInEntries = 32;
 
 // --- availability
 
+bool CAudioProcessBase::testInput(CAudioPortInput* input)
+{
+    const int32_t v = input->readHeads();
+    input->framesAvailable = v;
+    if (v > 0) {
+        stepFrames = std::min(stepFrames, v);
+    } else if (v < 0) {
+        // The input switched to a new stream: its layout is taken up at the rebuild.
+        input->streamChannelCount = input->current()->queueCount;
+        input->streamRate = input->current()->rate;
+        ++pendingInputs;
+        ++*input->eventCounter;
+        input->framesAvailable = -v;
+        stepFrames = std::min(stepFrames, -v);
+    } else {
+        if (input->required)
+            return false;
+        ++pendingInputs;
+        ++*input->eventCounter;
+    }
+    return true;
+}
+
 bool CAudioProcessBase::nextStep()
 {
-    stepFrames = kNoStepBound;
     if (!flatReady)
         return prepareStep();
-    const auto test = [this](CAudioPortInput* input) {
-        const int32_t v = input->readHeads();
-        input->framesAvailable = v;
-        if (v > 0) {
-            stepFrames = std::min(stepFrames, v);
-        } else if (v < 0) {
-            input->streamChannelCount = input->current()->queueCount;
-            input->streamRate = input->current()->rate;
-            ++pendingInputs;
-            ++*input->eventCounter;
-            input->framesAvailable = -v;
-            stepFrames = std::min(stepFrames, -v);
-        } else {
-            if (input->required)
-                return false;
-            ++pendingInputs;
-            ++*input->eventCounter;
-        }
-        return true;
-    };
+    stepFrames = kNoStepBound;
     for (CAudioPortInput* const* entry = flatInputs.data(); *entry != nullptr; ++entry)
-        if (!test(*entry))
+        if (!testInput(*entry))
             return false;
     if (stepFrames == kNoStepBound)
         return false;
@@ -63,27 +66,10 @@ bool CAudioProcessBase::nextStep()
 bool CAudioProcessBase::prepareStep()
 {
     stepFrames = kNoStepBound;
-    for (CAudioPort* port : ports) {
-        for (CAudioPortInput* input : port->inputs) {
-            const int32_t v = input->readHeads();
-            input->framesAvailable = v;
-            if (v > 0) {
-                stepFrames = std::min(stepFrames, v);
-            } else if (v < 0) {
-                input->streamChannelCount = input->current()->queueCount;
-                input->streamRate = input->current()->rate;
-                ++pendingInputs;
-                ++*input->eventCounter;
-                input->framesAvailable = -v;
-                stepFrames = std::min(stepFrames, -v);
-            } else {
-                if (input->required)
-                    return false;
-                ++pendingInputs;
-                ++*input->eventCounter;
-            }
-        }
-    }
+    for (CAudioPort* port : ports)
+        for (CAudioPortInput* input : port->inputs)
+            if (!testInput(input))
+                return false;
     if (stepFrames == kNoStepBound)
         return false;
     return finishStepSetup();
