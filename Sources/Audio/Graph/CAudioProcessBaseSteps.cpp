@@ -489,10 +489,12 @@ void CAudioProcessBase::alignInputTimes()
                     before->frames = lead;
                     queue->head = before;
                 }
+                // The lead-in bounds the step whether or not the stream is newly current
+                // (then v is negative): a step longer than the lead-in would read past it.
                 const int32_t v = input->readHeads();
                 input->framesAvailable = v < 0 ? -v : v;
-                if (v > 0)
-                    stepFrames = std::min(stepFrames, v);
+                if (v != 0)
+                    stepFrames = std::min(stepFrames, input->framesAvailable);
             }
             input->timeOffset = 0.0;
         }

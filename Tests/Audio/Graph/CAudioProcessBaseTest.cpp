@@ -285,6 +285,7 @@ TEST(CAudioProcessBase, AProducerAheadGetsALeadInOfItsRoundedFrames)
         second.append(64, tone);
         ASSERT_TRUE(sink.nextStep());
         EXPECT_EQ(sink.rebufferCount, 0);
+        EXPECT_EQ(sink.stepFrames, c.leadIn > 0 ? c.leadIn : 64) << "the lead-in bounds the first step";
         EXPECT_EQ(ahead->currentQueue->head->frames, c.leadIn > 0 ? c.leadIn : 64);
         if (c.leadIn > 0) {
             // The other input already queues 64 frames, so the lead-in is silent.
