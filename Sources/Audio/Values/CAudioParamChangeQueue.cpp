@@ -121,4 +121,14 @@ void CAudioParamChangeQueue::clear()
     tail = nullptr;
 }
 
+double CAudioParamChangeQueue::recordTime(const CAudioParamTimedChange* record)
+{
+    return record->time;
+}
+
+void CAudioParamChangeQueue::releaseRecord(CAudioParamTimedChange* record)
+{
+    record->release();
+}
+
 } // namespace brv

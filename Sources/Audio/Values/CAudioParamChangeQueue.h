@@ -62,6 +62,11 @@ public:
     CAudioParamTimedChange* takeFirst();
     /// Releases every listed record; the nodes go back to the pool.
     void clear();
+    /// Unlinks, in list order, every record whose time is below limit and hands it to
+    /// visit (which reads it; the queue's reference is released after); the nodes go back
+    /// to the pool. Records not yet due keep their places.
+    template <typename Visit>
+    void takeBefore(double limit, Visit&& visit);
 
     bool isEmpty() const { return head == nullptr; }
     /// The first node (null when empty), for walking the queue in order through next.
@@ -79,6 +84,8 @@ public:
     Node* tail = nullptr;               // last queued node
 
 private:
+    static double recordTime(const CAudioParamTimedChange* record);
+    static void releaseRecord(CAudioParamTimedChange* record);
     /// A node from the free list, growing the pool by one block when it is empty; null
     /// when the pool is at its limit or the allocator has no block.
     Node* takeNode();
@@ -88,5 +95,28 @@ private:
     CAudioParamChangeQueue(const CAudioParamChangeQueue&) = delete;
     CAudioParamChangeQueue& operator=(const CAudioParamChangeQueue&) = delete;
 };
+
+template <typename Visit>
+void CAudioParamChangeQueue::takeBefore(double limit, Visit&& visit)
+{
+    Node* previous = nullptr;
+    Node* node = head;
+    while (node != nullptr) {
+        Node* next = node->next;
+        CAudioParamTimedChange* record = node->record;
+        if (recordTime(record) < limit) {
+            (previous != nullptr ? previous->next : head) = next;
+            if (tail == node)
+                tail = previous;
+            node->next = free;
+            free = node;
+            visit(record);
+            releaseRecord(record);
+        } else {
+            previous = node;
+        }
+        node = next;
+    }
+}
 
 } // namespace brv

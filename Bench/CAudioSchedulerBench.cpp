@@ -1,0 +1,276 @@
+// The step loop of the process graph on a pass-through graph: an external input, one
+// process copying its channels to its output, and a sink reading them (2 and 8 channels).
+// Each 512-frame block is fed as spans of 1, 16, 64 or 512 frames, one span per channel and
+// step; "flat" feeds the process from one input, "summed" from two inputs whose channels the
+// scheduler adds. Beside it a plain loop does the same data movement (copy, and for summed
+// the add) over 512 frames. After the runs a table gives ns per block and per step and the
+// ratio to the loop, and the allocations and locks counted over 64 blocks after the first
+// (target: 0 each).
+
+#include <benchmark/benchmark.h>
+
+#include <pthread.h>
+
+#include <atomic>
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "Audio/Graph/CAudioProcessBase.h"
+#include "Audio/Kernels/QWELTContext.h"
+#include "Audio/Kernels/QWELTKernels.h"
+
+namespace {
+
+std::atomic<bool> counting{false};
+std::atomic<int> allocations{0};
+std::atomic<int> locks{0};
+
+void noteAllocation()
+{
+    if (counting.load(std::memory_order_relaxed))
+        allocations.fetch_add(1, std::memory_order_relaxed);
+}
+
+} // namespace
+
+extern "C" {
+void* __libc_malloc(size_t);
+void* __libc_calloc(size_t, size_t);
+void* __libc_realloc(void*, size_t);
+void* __libc_memalign(size_t, size_t);
+int realMutexLock(pthread_mutex_t*);
+__asm__(".symver realMutexLock, __pthread_mutex_lock@GLIBC_2.2.5");
+
+void* malloc(size_t n)
+{
+    noteAllocation();
+    return __libc_malloc(n);
+}
+void* calloc(size_t count, size_t n)
+{
+    noteAllocation();
+    return __libc_calloc(count, n);
+}
+void* realloc(void* block, size_t n)
+{
+    noteAllocation();
+    return __libc_realloc(block, n);
+}
+void* aligned_alloc(size_t alignment, size_t n)
+{
+    noteAllocation();
+    return __libc_memalign(alignment, n);
+}
+int posix_memalign(void** out, size_t alignment, size_t n)
+{
+    noteAllocation();
+    *out = __libc_memalign(alignment, n);
+    return *out != nullptr ? 0 : 12;
+}
+int pthread_mutex_lock(pthread_mutex_t* mutex)
+{
+    if (counting.load(std::memory_order_relaxed))
+        locks.fetch_add(1, std::memory_order_relaxed);
+    return realMutexLock(mutex);
+}
+}
+
+using namespace brv;
+
+namespace {
+
+constexpr int kBlock = 512;
+
+class Pass : public CAudioProcessBase
+{
+public:
+    Pass(QWELTContext* ctx, int channels)
+    {
+        context = ctx;
+        outputChannelCount = channels;
+        for (int c = 0; c < channels; ++c)
+            outputChannels[c].tag = c;
+    }
+    void process() override
+    {
+        while (nextStep()) {
+            for (int k = 0; k < mainPort->channelCount; ++k) {
+                const QWELTBufferHandle out = context->acquireBuffer(stepFrames * 8);
+                context->run(kQWELT_copy, stepFrames, 0.0, out, mainPort->channelSources[k]->buffer);
+                appendOutput(k, out, stepFrames);
+            }
+            time += stepFrames / sampleRate;
+            if (stepDone())
+                break;
+        }
+    }
+};
+
+class Sink : public CAudioProcessBase
+{
+public:
+    explicit Sink(QWELTContext* ctx) { context = ctx; }
+    void process() override
+    {
+        while (nextStep()) {
+            for (int k = 0; k < mainPort->channelCount; ++k)
+                checksum += context->resolve(mainPort->channelSources[k]->buffer)[0];
+            time += stepFrames / sampleRate;
+            if (stepDone())
+                break;
+        }
+    }
+    double checksum = 0.0;
+};
+
+/// The graph and its feeders.
+struct Graph
+{
+    Graph(int channels, int inputs) : pass(&context, channels), sink(&context)
+    {
+        CAudioChannelRec layout[32];
+        for (int c = 0; c < channels; ++c)
+            layout[c].tag = c;
+        for (int i = 0; i < inputs; ++i) {
+            CAudioStream* stream = pass.openExternalInput(0, 0, 0.0)->appendStream(44100.0);
+            stream->layOut(layout, channels);
+            streams.push_back(stream);
+        }
+        pass.connectOutput(&sink, 0, 0);
+    }
+    /// One 512-frame block fed as spans of step frames.
+    void block(int step)
+    {
+        for (int done = 0; done < kBlock; done += step) {
+            for (CAudioStream* stream : streams) {
+                for (int q = 0; q < stream->queueCount; ++q) {
+                    const QWELTBufferHandle b = context.acquireBuffer(step * 8);
+                    context.run(kQWELT_fillc, step, 0.25, b);
+                    if (!stream->queues[q]->append(b, step))
+                        context.releaseBuffer(b);
+                }
+            }
+            pass.run();
+            sink.run();
+        }
+    }
+    QWELTContext context;
+    Pass pass;
+    Sink sink;
+    std::vector<CAudioStream*> streams;
+};
+
+void graphBench(benchmark::State& state, int channels, int step, int inputs)
+{
+    Graph graph(channels, inputs);
+    graph.block(step);
+    for (auto _ : state) {
+        graph.block(step);
+        benchmark::DoNotOptimize(graph.sink.checksum);
+    }
+}
+
+void loopBench(benchmark::State& state, int channels, int inputs)
+{
+    std::vector<double> in(static_cast<size_t>(kBlock * channels * inputs), 0.25);
+    std::vector<double> mid(static_cast<size_t>(kBlock * channels));
+    double checksum = 0.0;
+    for (auto _ : state) {
+        for (int c = 0; c < channels; ++c) {
+            const double* a = &in[static_cast<size_t>(c * kBlock)];
+            double* m = &mid[static_cast<size_t>(c * kBlock)];
+            if (inputs == 1) {
+                for (int t = 0; t < kBlock; ++t)
+                    m[t] = a[t];
+            } else {
+                const double* b = &in[static_cast<size_t>((channels + c) * kBlock)];
+                for (int t = 0; t < kBlock; ++t)
+                    m[t] = a[t] + b[t];
+            }
+            checksum += m[0];
+        }
+        benchmark::DoNotOptimize(checksum);
+        benchmark::ClobberMemory();
+    }
+}
+
+class RatioReporter : public benchmark::ConsoleReporter
+{
+public:
+    void ReportRuns(const std::vector<Run>& reports) override
+    {
+        for (const Run& run : reports) {
+            if (run.error_occurred || run.run_type != Run::RT_Iteration)
+                continue;
+            const std::string name = run.run_name.str();
+            const double ns = run.GetAdjustedRealTime();
+            auto found = nsPerRun.find(name);
+            if (found == nsPerRun.end() || ns < found->second)
+                nsPerRun[name] = ns;
+        }
+        ConsoleReporter::ReportRuns(reports);
+    }
+    std::map<std::string, double> nsPerRun;
+};
+
+std::string graphName(const char* form, int channels, int step)
+{
+    return std::string("graph/") + form + "/" + std::to_string(channels) + "ch/step" + std::to_string(step);
+}
+
+std::string loopName(const char* form, int channels)
+{
+    return std::string("loop/") + form + "/" + std::to_string(channels) + "ch";
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const int steps[] = {1, 16, 64, 512};
+    const struct { const char* name; int inputs; } forms[] = {{"flat", 1}, {"summed", 2}};
+    for (const auto& form : forms)
+        for (int channels : {2, 8}) {
+            for (int step : steps)
+                benchmark::RegisterBenchmark(graphName(form.name, channels, step).c_str(), graphBench, channels, step,
+                                             form.inputs)->Unit(benchmark::kNanosecond);
+            benchmark::RegisterBenchmark(loopName(form.name, channels).c_str(), loopBench, channels, form.inputs)
+                ->Unit(benchmark::kNanosecond);
+        }
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+
+    std::printf("\n%-8s %4s %6s %14s %12s %12s %8s\n", "form", "ch", "step", "ns/block", "ns/step", "loop", "ratio");
+    for (const auto& form : forms)
+        for (int channels : {2, 8})
+            for (int step : steps) {
+                auto g = reporter.nsPerRun.find(graphName(form.name, channels, step));
+                auto l = reporter.nsPerRun.find(loopName(form.name, channels));
+                if (g == reporter.nsPerRun.end() || l == reporter.nsPerRun.end())
+                    continue;
+                std::printf("%-8s %4d %6d %14.1f %12.2f %12.1f %8.2f\n", form.name, channels, step, g->second,
+                            g->second / (kBlock / step), l->second, g->second / l->second);
+            }
+
+    std::printf("\n%-8s %4s %6s %12s %6s\n", "form", "ch", "step", "allocations", "locks");
+    for (const auto& form : forms)
+        for (int channels : {2, 8})
+            for (int step : steps) {
+                Graph graph(channels, form.inputs);
+                graph.block(step);   // the first block sizes slots and call records
+                allocations = 0;
+                locks = 0;
+                counting = true;
+                for (int b = 0; b < 64; ++b)
+                    graph.block(step);
+                counting = false;
+                std::printf("%-8s %4d %6d %12d %6d\n", form.name, channels, step, allocations.load(), locks.load());
+            }
+    return 0;
+}

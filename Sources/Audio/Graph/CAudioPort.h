@@ -1,0 +1,70 @@
+#pragma once
+
+#include <cstdint>
+
+#include "Audio/Graph/CAudioPortInput.h"
+#include "Core/Base/CSmallArray.h"
+
+namespace brv {
+
+class CAudioEnv;
+class CAudioParamCollector;
+class CAudioProcessBase;
+class QWELTContext;
+
+/// Where a port hands its audio on besides its own process: the destination process and
+/// port, the destination input (by address) and the stream the forward currently writes
+/// (null until the source's rebuild opens one).
+struct CAudioForward
+{
+    CAudioProcessBase* destination = nullptr;
+    int32_t destPort = 0;
+    CAudioPortInput* input = nullptr;
+    CAudioStream* stream = nullptr;
+};
+
+/// One input port of a process: the connections into it (inputs), the channel picture the
+/// scheduler builds from them (channels, feeders, channelSources) and its forwards. Owned by
+/// its process.
+class CAudioPort : public CPooled
+{
+public:
+    static constexpr int32_t kMaxChannels = 32;
+    static constexpr int32_t kMaxForwards = 64;
+
+    /// An inactive port with no inputs, channels or forwards; every channel tag −1.
+    explicit CAudioPort(int32_t id);
+    /// Deletes the inputs.
+    ~CAudioPort();
+
+    /// Appends a new required input of context to the port; sets active.
+    CAudioPortInput* addInput(QWELTContext* context, double timeOffset, int32_t sourcePort);
+    /// The input at address input, or null.
+    CAudioPortInput* findInput(const CAudioPortInput* input) const;
+
+    int32_t id;
+    bool active = false;
+    CSmallArray<CAudioPortInput*, 4> inputs;                // owned
+    CAudioChannelHead* channelSources[kMaxChannels] = {};   // what the process reads, by channel
+    CAudioChannelRec channels[kMaxChannels];
+    int32_t channelCount = 0;
+    CSmallArray<CAudioSpan**, 4> feeders;                   // headSpans entries, channel by channel
+    CAudioForward forwards[kMaxForwards];
+    int32_t forwardCount = 0;
+    int32_t inputEvents = 0;
+
+private:
+    CAudioPort(const CAudioPort&) = delete;
+    CAudioPort& operator=(const CAudioPort&) = delete;
+};
+
+/// The three pointers the host wrapper passes to every process it creates. Not owned by the
+/// processes.
+struct CAudioProcessEnv
+{
+    CAudioEnv* audioEnv = nullptr;
+    QWELTContext* context = nullptr;
+    CAudioParamCollector* collector = nullptr;
+};
+
+} // namespace brv

@@ -1,0 +1,69 @@
+#include "Audio/Graph/CAudioPortInput.h"
+
+#include "Core/Base/CAllocator.h"
+
+namespace brv {
+
+CAudioPortInput::CAudioPortInput(QWELTContext* inputContext, int32_t* counter)
+    : context(inputContext), eventCounter(counter)
+{
+    streams.append(new CAudioStream(44100.0, context));
+    writeStream = streams[0];
+    makeFirstCurrent();
+}
+
+CAudioPortInput::~CAudioPortInput()
+{
+    for (CAudioInputDelay*& delay : delays) {
+        delete delay;
+        delay = nullptr;
+    }
+    for (CAudioStream* stream : streams)
+        delete stream;
+    streams.destroy();
+    if (leadInBuffers != nullptr)
+        freeBlock(leadInBuffers);
+}
+
+void CAudioPortInput::makeFirstCurrent()
+{
+    CAudioStream* stream = streams[0];
+    currentStreamQueues = &stream->queueCount;
+    currentQueue = stream->queues[0];
+    newStreamOffset = 1;
+    newStreamMask = -1;
+}
+
+void CAudioPortInput::dropCurrent()
+{
+    delete streams[0];
+    streams.removeAt(0);
+    makeFirstCurrent();
+}
+
+CAudioStream* CAudioPortInput::appendStream(double rate)
+{
+    while (!streams.isEmpty()) {
+        CAudioStream* last = streams[streams.count() - 1];
+        if (last->holdsSpans())
+            break;
+        delete last;
+        streams.removeAt(streams.count() - 1);
+    }
+    CAudioStream* stream = new CAudioStream(rate, context);
+    streams.append(stream);
+    writeStream = stream;
+    if (streams.count() == 1)
+        makeFirstCurrent();
+    return stream;
+}
+
+int32_t CAudioPortInput::readHeads()
+{
+    CAudioSpanQueue* queue = currentQueue;
+    for (int32_t i = 0; queue != nullptr && i < kMaxChannels; ++i, queue = queue->next)
+        headSpans[i] = queue->head;
+    return (currentQueue->head->frames - newStreamOffset) ^ newStreamMask;
+}
+
+} // namespace brv

@@ -1,0 +1,77 @@
+#pragma once
+
+#include <cstdint>
+
+#include "Audio/Graph/CAudioStream.h"
+#include "Audio/Modules/CModUtilDelay.h"
+#include "Core/Base/CSmallArray.h"
+
+namespace brv {
+
+class QWELTContext;
+
+/// The delay line that aligns one channel of one input to the process's largest input
+/// latency. Owned by the input.
+struct CAudioInputDelay : public CPooled
+{
+    bool used = false;                  // set by the rebuild that still needs it
+    CAudioSpan** headSpan = nullptr;    // the channel's entry of the input's headSpans
+    CModUtilDelay line;
+};
+
+/// The consumer end of one connection into a port: a list of streams, oldest first; the
+/// first is read (current), the last is written. Owned by its port. Output links and
+/// forwards name it by address while the connection lives; once the connection is removed
+/// (required clear) it drains and the scheduler deletes it.
+class CAudioPortInput : public CPooled
+{
+public:
+    static constexpr int32_t kMaxChannels = 32;
+    static constexpr int32_t kMaxDelays = 16;
+
+    /// A required input of context with one stream at 44100 Hz, no channel laid out, current
+    /// and flagged new; eventCounter points at the port's inputEvents.
+    CAudioPortInput(QWELTContext* context, int32_t* eventCounter);
+    /// Deletes the delay records, the streams (releasing what they queue) and the lead-in
+    /// table.
+    ~CAudioPortInput();
+
+    /// Opens a new stream at rate (Hz) for the producer to write: streams at the end that
+    /// are not laid out or have an empty queue are dropped first; when the new stream is then
+    /// the only one, it is current and flagged new.
+    CAudioStream* appendStream(double rate);
+    /// Makes streams[0] current: cursor to its first queue, flagged new.
+    void makeFirstCurrent();
+    /// Deletes the current stream and makes the next one current, flagged new.
+    void dropCurrent();
+    /// Refreshes headSpans from the current stream and returns the availability value:
+    /// frames of head span 0 for a stream in use, their negative for a newly current stream
+    /// holding frames, 0 for none.
+    int32_t readHeads();
+    /// The current stream.
+    CAudioStream* current() const { return streams[0]; }
+
+    bool required = true;
+    double timeOffset = 0.0;            // producer time − consumer time at connection, s
+    QWELTBufferHandle* leadInBuffers = nullptr;     // 32 by tag, -1 none; owned
+    int32_t sourcePort = 0;
+    QWELTContext* context;              // borrowed
+    CSmallArray<CAudioStream*, 4> streams;          // owned
+    int32_t* currentStreamQueues = nullptr;
+    CAudioSpanQueue* currentQueue = nullptr;
+    CAudioStream* writeStream = nullptr;
+    int32_t newStreamOffset = 1;
+    int32_t newStreamMask = -1;
+    CAudioSpan* headSpans[kMaxChannels] = {};
+    int32_t framesAvailable = 0;
+    int32_t streamChannelCount = 0;
+    double streamRate = 44100.0;
+    int32_t* eventCounter;              // the port's inputEvents
+    CAudioInputDelay* delays[kMaxChannels] = {};    // by tag modulo 16; owned
+
+private:
+    CAudioPortInput(const CAudioPortInput&) = delete;
+    CAudioPortInput& operator=(const CAudioPortInput&) = delete;
+};
+
+} // namespace brv

@@ -1,0 +1,273 @@
+#include "Audio/Graph/CAudioProcessBase.h"
+
+#include <cmath>
+
+#include "Audio/Kernels/QWELTContext.h"
+#include "Audio/Values/CAudioParamTimedChange.h"
+
+namespace brv {
+
+namespace {
+
+/// Marks a process busy for one run of process.
+class CRunScope
+{
+public:
+    explicit CRunScope(std::atomic<int32_t>& counter) : runs(counter) { runs.fetch_add(1, std::memory_order_acq_rel); }
+    ~CRunScope() { runs.fetch_sub(1, std::memory_order_acq_rel); }
+
+private:
+    std::atomic<int32_t>& runs;
+};
+
+} // namespace
+
+CAudioProcessBase::CAudioProcessBase()
+{
+    passList.append(nullptr);
+    mainPort = findOrCreatePort(0);
+}
+
+CAudioProcessBase::~CAudioProcessBase()
+{
+    notRunning();
+    for (auto* node : paramValues)
+        delete node->value;
+    paramValues.clear();
+    for (CAudioPort* port : ports)
+        delete port;
+    ports.destroy();
+    changeQueue.clear();
+}
+
+bool CAudioProcessBase::notRunning() const
+{
+#ifndef NDEBUG
+    BRV_SOFT_ASSERT_RETURN(activeRuns.load(std::memory_order_acquire) == 0, false);
+#endif
+    return true;
+}
+
+void CAudioProcessBase::run()
+{
+#ifndef NDEBUG
+    CRunScope scope(activeRuns);
+#endif
+    process();
+}
+
+// --- ports and forwards
+
+CAudioPort* CAudioProcessBase::findOrCreatePort(int32_t portId)
+{
+    for (CAudioPort* port : ports)
+        if (port->id == portId)
+            return port;
+    CAudioPort* port = new CAudioPort(portId);
+    ports.append(port);
+    flatReady = 0;
+    return port;
+}
+
+CAudioPortInput* CAudioProcessBase::newInput(int32_t portId, double offset, int32_t sourcePort)
+{
+    if (std::fabs(offset) >= kSameTime)
+        ++rebufferCount;
+    CAudioPortInput* input = findOrCreatePort(portId)->addInput(context, offset, sourcePort);
+    flatReady = 0;
+    return input;
+}
+
+void CAudioProcessBase::releaseInput(CAudioProcessBase* destination, int32_t destPort, CAudioPortInput* input)
+{
+    if (CAudioPortInput* found = destination->findOrCreatePort(destPort)->findInput(input))
+        found->required = false;
+}
+
+void CAudioProcessBase::addForward(int32_t portId, CAudioProcessBase* destination, int32_t destPort)
+{
+    BRV_SOFT_ASSERT_RETURN(destination != nullptr);
+    CAudioPort* port = findOrCreatePort(portId);
+    BRV_SOFT_ASSERT_RETURN(port->forwardCount < CAudioPort::kMaxForwards);
+    CAudioForward& forward = port->forwards[port->forwardCount++];
+    forward = CAudioForward{destination, destPort, nullptr, nullptr};
+    port->active = true;
+    forward.input = destination->newInput(destPort, time - destination->time, 0);
+    // While this process has pending inputs its coming rebuild opens the forward's stream
+    // with the port's new layout (its inputEvents are raised); nothing is appended before.
+    if (pendingInputs != 0) {
+        ++port->inputEvents;
+        return;
+    }
+    forward.stream = forward.input->appendStream(sampleRate);
+    forward.stream->layOut(port->channels, port->channelCount);
+    if (flatReady)
+        rebuildFlatForwards();
+}
+
+void CAudioProcessBase::removeForward(int32_t portId, CAudioProcessBase* destination, int32_t destPort)
+{
+    CAudioPort* port = nullptr;
+    for (CAudioPort* candidate : ports)
+        if (candidate->id == portId)
+            port = candidate;
+    if (port == nullptr || port->forwardCount == 0)
+        return;
+    int32_t index = 0;
+    while (index < port->forwardCount
+           && !(port->forwards[index].destination == destination && port->forwards[index].destPort == destPort))
+        ++index;
+    if (index == port->forwardCount)
+        return;
+    releaseInput(destination, destPort, port->forwards[index].input);
+    for (int32_t f = index + 1; f < port->forwardCount; ++f)
+        port->forwards[f - 1] = port->forwards[f];
+    --port->forwardCount;
+    if (pendingInputs == 0 && flatReady)
+        rebuildFlatForwards();
+}
+
+void CAudioProcessBase::rebuildFlatForwards()
+{
+    int32_t total = 1;
+    for (CAudioPort* port : ports)
+        total += port->forwardCount;
+    flatForwards.resize(0);
+    flatForwards.reserve(total);
+    for (CAudioPort* port : ports)
+        for (int32_t f = 0; f < port->forwardCount; ++f)
+            flatForwards.append(FlatForward{port->forwards[f].stream, port->channelSources, port->channelCount});
+    flatForwards.append(FlatForward{nullptr, nullptr, 0});
+}
+
+// --- connections
+
+void CAudioProcessBase::connectOutput(CAudioProcessBase* destination, int32_t destPort, int32_t sourcePort)
+{
+    BRV_SOFT_ASSERT_RETURN(destination != nullptr);
+    BRV_SOFT_ASSERT_RETURN(outputs.count() < kMaxOutputs);
+    outputs.append(CAudioOutputLink{destination, destPort, sourcePort, nullptr});
+    const int32_t index = outputs.count() - 1;
+    outputCount = outputs.count();
+    extraOutputRefs = outputCount - 1;
+    if (isProducer) {
+        CAudioPortInput* input = destination->newInput(destPort, time - destination->time, sourcePort);
+        outputs[index].input = input;
+        CAudioStream* stream = input->appendStream(outputRate);
+        stream->layOut(outputChannels, outputChannelCount);
+        outputStreams[index] = stream;
+    } else if (outputChildren.isEmpty()) {
+        addForward(0, destination, destPort);
+    } else {
+        for (CAudioProcessBase* child : outputChildren)
+            child->connectOutput(destination, destPort, sourcePort);
+    }
+}
+
+void CAudioProcessBase::removeLink(int32_t index)
+{
+    outputs.removeAt(index);
+    for (int32_t i = index; i + 1 < kMaxOutputs; ++i)
+        outputStreams[i] = outputStreams[i + 1];
+    outputStreams[kMaxOutputs - 1] = nullptr;
+    outputCount = outputs.count();
+    extraOutputRefs = outputCount - 1;
+}
+
+void CAudioProcessBase::disconnectOutput(CAudioProcessBase* destination, int32_t destPort, int32_t sourcePort)
+{
+    int32_t index = 0;
+    while (index < outputs.count()
+           && !(outputs[index].consumer == destination && outputs[index].consumerPort == destPort
+                && outputs[index].sourcePort == sourcePort))
+        ++index;
+    if (index == outputs.count())
+        return;
+    if (isProducer) {
+        releaseInput(destination, destPort, outputs[index].input);
+    } else if (outputChildren.isEmpty()) {
+        removeForward(0, destination, destPort);
+    } else {
+        for (CAudioProcessBase* child : outputChildren)
+            child->disconnectOutput(destination, destPort, sourcePort);
+    }
+    removeLink(index);
+}
+
+void CAudioProcessBase::addOutputChild(CAudioProcessBase* child)
+{
+    BRV_SOFT_ASSERT_RETURN(child != nullptr);
+    outputChildren.append(child);
+    const bool first = outputChildren.count() == 1;
+    for (const CAudioOutputLink& link : outputs) {
+        if (first)
+            removeForward(0, link.consumer, link.consumerPort);
+        child->connectOutput(link.consumer, link.consumerPort, link.sourcePort);
+    }
+}
+
+void CAudioProcessBase::removeOutputChild(CAudioProcessBase* child)
+{
+    int32_t index = 0;
+    while (index < outputChildren.count() && outputChildren[index] != child)
+        ++index;
+    if (index == outputChildren.count())
+        return;
+    for (const CAudioOutputLink& link : outputs)
+        child->disconnectOutput(link.consumer, link.consumerPort, link.sourcePort);
+    outputChildren.removeAt(index);
+    if (!outputChildren.isEmpty())
+        return;
+    for (const CAudioOutputLink& link : outputs)
+        addForward(0, link.consumer, link.consumerPort);
+}
+
+void CAudioProcessBase::disconnectAll()
+{
+    if (!notRunning())
+        return;
+    while (!outputs.isEmpty()) {
+        const CAudioOutputLink link = outputs[0];
+        if (isProducer) {
+            releaseInput(link.consumer, link.consumerPort, link.input);
+        } else if (!outputChildren.isEmpty()) {
+            for (CAudioProcessBase* child : outputChildren)
+                child->disconnectOutput(link.consumer, link.consumerPort, link.sourcePort);
+        } else {
+            removeForward(0, link.consumer, link.consumerPort);
+        }
+        removeLink(0);
+    }
+    outputChildren.resize(0);
+    for (CAudioPort* port : ports) {
+        for (int32_t f = 0; f < port->forwardCount; ++f)
+            releaseInput(port->forwards[f].destination, port->forwards[f].destPort, port->forwards[f].input);
+        port->forwardCount = 0;
+    }
+    if (flatReady)
+        rebuildFlatForwards();
+}
+
+CAudioPortInput* CAudioProcessBase::openExternalInput(int32_t portId, int32_t sourcePort, double at)
+{
+    return newInput(portId, at - time, sourcePort);
+}
+
+// --- reset
+
+void CAudioProcessBase::reset()
+{
+    if (!notRunning())
+        return;
+    for (CAudioPort* port : ports) {
+        for (CAudioPortInput* input : port->inputs) {
+            while (input->streams.count() > 1)
+                input->dropCurrent();
+            input->current()->releaseSpans();
+        }
+    }
+    for (CAudioInputDelay* const* entry = passList.data(); *entry != nullptr; ++entry)
+        (*entry)->line.reset();
+}
+
+} // namespace brv

@@ -1,0 +1,222 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "Audio/Graph/CAudioParamValue.h"
+#include "Audio/Graph/CAudioPort.h"
+#include "Audio/Graph/CAudioTimedFlags.h"
+#include "Audio/Values/CAudioParamChangeQueue.h"
+#include "Core/Base/CCheckedObject.h"
+#include "Core/Base/COrderedMap.h"
+#include "Core/Base/CSmallArray.h"
+
+namespace brv {
+
+class CAudioEnv;
+class CAudioParam;
+class CAudioProcessDefBase;
+class CErrorChain;
+class CString;
+class QWELTContext;
+
+/// Where a process's output goes: the consumer, its port, the producer's output port the
+/// link carries and the consumer's input (by address, while the link lives).
+struct CAudioOutputLink
+{
+    class CAudioProcessBase* consumer = nullptr;
+    int32_t consumerPort = 0;
+    int32_t sourcePort = 0;
+    CAudioPortInput* input = nullptr;
+};
+
+/// A node of the audio graph: a container, a routing process or a terminal module. Audio
+/// reaches it as spans queued per channel in the streams of its ports' inputs and leaves
+/// it as spans appended to the streams of its output links; a container hands its ports on
+/// through forwards to its children. The process advances in steps (nextStep, stepDone):
+/// a step lasts as long as every input can supply without crossing a span's end and no
+/// longer than the time to the next due parameter change or timed flag.
+///
+/// Owned by its container's slot table or by the host wrapper. Made, wired and destroyed
+/// while the host does not process the instance, or on the audio thread between steps by a
+/// container's rebuild; stepped on the audio thread. The graph takes no lock: reset,
+/// disconnectAll and destruction must never overlap a run of process (the host wrapper
+/// serialises them); debug builds catch an overlap with a soft assert, and the call then
+/// does nothing (destruction still proceeds).
+///
+/// The fixed tables (64 forwards a port, 32 channels and queues, 16 output links, 16 delay
+/// lines an input, 15 spans a ring) refuse what does not fit with a soft assert; nothing is
+/// written past them.
+class CAudioProcessBase : public CCheckedObject
+{
+public:
+    static constexpr int32_t kNoStepBound = 99999999;
+    static constexpr int32_t kMaxOutputs = 16;
+    static constexpr int32_t kMaxChannels = 32;
+    static constexpr int32_t kAllGroups = 9999;
+    /// Two process times closer than this (2^-52 s) count as equal.
+    static constexpr double kSameTime = 2.220446049250313e-16;
+
+    /// Counts 0, pointers null, a producer, 44100 Hz, the main port made.
+    CAudioProcessBase();
+    /// Deletes the ports (inputs, streams, delay lines; queued spans released) and releases
+    /// every change still queued.
+    ~CAudioProcessBase() override;
+
+    // --- slots
+
+    [[nodiscard]] virtual CErrorChain* init() { return nullptr; }
+    /// Empties the pipeline without touching the wiring: each input keeps only its newest
+    /// stream, empty and newly current; every delay line is cleared. Not while processing.
+    virtual void reset();
+    /// Called by the scheduler when due changes were applied; modules recompute here.
+    virtual void prepare() {}
+    /// Runs the process over what its inputs hold (see nextStep / stepDone). Call run().
+    virtual void process() {}
+    /// Removes every output link and every forward of the ports. Not while processing.
+    virtual void disconnectAll();
+    virtual void bindParams() {}
+
+    /// Runs process(), marking the process busy so that debug builds catch a reset,
+    /// disconnectAll or destruction that overlaps it.
+    void run();
+
+    // --- wiring (not while processing)
+
+    /// The port with id, made (inactive, empty) when absent.
+    CAudioPort* findOrCreatePort(int32_t portId);
+    /// Forwards this process's port portId into destination's port destPort.
+    void addForward(int32_t portId, CAudioProcessBase* destination, int32_t destPort);
+    /// Removes that forward; the destination's input drains (required clear).
+    void removeForward(int32_t portId, CAudioProcessBase* destination, int32_t destPort);
+    void rebuildFlatForwards();
+    /// Connects this process's output (port sourcePort of it) to destination's port destPort.
+    void connectOutput(CAudioProcessBase* destination, int32_t destPort, int32_t sourcePort);
+    /// Removes the connection made with the same values; nothing when there is none.
+    void disconnectOutput(CAudioProcessBase* destination, int32_t destPort, int32_t sourcePort);
+    /// On a container: child's output becomes part of this container's output.
+    void addOutputChild(CAudioProcessBase* child);
+    /// On a container: undoes addOutputChild; the last one gone restores the pass-through.
+    void removeOutputChild(CAudioProcessBase* child);
+    /// Opens an input on port portId for a writer outside the graph; time in seconds. The
+    /// writer appends spans to the returned input's streams as a producer would.
+    CAudioPortInput* openExternalInput(int32_t portId, int32_t sourcePort, double time);
+
+    // --- scheduling (audio thread)
+
+    /// Sets up the next step; false when none is possible now (nothing consumed).
+    bool nextStep();
+    /// The general form of nextStep, over ports and inputs instead of the flat tables.
+    bool prepareStep();
+    /// Applies due timed flags and changes, calls prepare and bounds stepFrames by the next.
+    void applyTimedChanges();
+    /// Consumes stepFrames from every input and forwards the step; true when every input is
+    /// used up.
+    bool stepDone();
+    /// Rebuilds the input picture; true when the process must re-prepare.
+    bool scheduleStep();
+    /// Puts lead-ins in front of inputs whose producer runs ahead.
+    void alignInputTimes();
+    /// Creates, retunes and deletes the input delay lines; rebuilds passList.
+    void updateInputDelays(bool rateChanged);
+    /// Delays the step's frames of one channel.
+    void passBuffer(CAudioInputDelay* record);
+    /// The value of a parameter copy for this process's group and element; fallback when
+    /// its layout was never set.
+    double getStackValue(const CAudioParamValue& values, double fallback) const;
+
+    /// Appends one output span (buffer, frames) to each output stream's queue for tag,
+    /// adding one buffer reference per further stream; the caller's reference goes to the
+    /// first. A producer's helper; a refused span gives its reference back.
+    void appendOutput(int32_t tag, QWELTBufferHandle buffer, int32_t frames);
+    /// Appends span to queue taking one new reference; a full ring refuses (soft assert).
+    void appendSpan(CAudioSpanQueue* queue, QWELTBufferHandle buffer, int32_t frames);
+
+    struct FlatCopy
+    {
+        CAudioSpan** source;
+        CAudioChannelHead** destination;
+    };
+    struct FlatForward
+    {
+        CAudioStream* stream;
+        CAudioChannelHead** channelSources;
+        int32_t channelCount;
+    };
+
+    // --- fields, in this order
+
+    QWELTContext* context = nullptr;            // borrowed
+    uint8_t isProducer = 1;
+    uint8_t useAllParamGroups = 0;
+    uint8_t hasGroupIndex = 0;
+    uint8_t useAllParamElements = 0;
+    uint8_t useTimeShift = 0;
+    CString* name = nullptr;                    // borrowed
+    CAudioProcessDefBase* def = nullptr;        // borrowed
+    CAudioProcessEnv* env = nullptr;            // borrowed
+    int32_t groupIndex = 0;
+    uint8_t isStackElement = 0;
+    int32_t elementIndex = 0;
+    CAudioEnv* audioEnv = nullptr;              // borrowed
+    CAudioParamChangeQueue changeQueue;
+    CSmallArray<CAudioPort*, 4> ports;          // owned
+    CAudioPort* mainPort = nullptr;
+    int32_t stepFrames = kNoStepBound;
+    double time = 0.0;                          // s
+    double horizon = 0.0;
+    double sampleRate = 44100.0;
+    double samplePeriod = 1.0 / 44100.0;
+    int32_t maxLatency = 0;
+    double timeShift = 0.0;
+    uint8_t rescheduled = 0;
+    uint8_t flatReady = 0;
+    CSmallArray<CAudioProcessBase*, 4> outputChildren;     // borrowed
+    CAudioStream* outputStreams[kMaxOutputs] = {};
+    CSmallArray<CAudioOutputLink, 2> outputs;
+    int32_t outputCount = 0;
+    int32_t extraOutputRefs = -1;
+    double outputRate = 44100.0;
+    CAudioChannelRec outputChannels[kMaxChannels];
+    int32_t outputChannelCount = 0;
+    int32_t rebufferCount = 0;
+    int32_t pendingInputs = 0;
+    CSmallArray<CAudioPortInput*, 4> flatInputs;           // null-terminated
+    CSmallArray<CAudioPortInput*, 4> flatDoneInputs;       // null-terminated
+    CSmallArray<FlatCopy, 2> flatCopies;                   // null-terminated
+    CSmallArray<FlatForward, 2> flatForwards;              // null stream ends it
+    CSmallArray<CAudioInputDelay*, 4> passList;            // null-terminated
+    COrderedMap<CAudioParam*, CAudioParamValue*> paramValues;   // values owned
+    uint8_t changesApplied = 0;
+    uint8_t changesPending = 0;
+    CAudioTimedFlags timedFlags;
+    /// Debug builds: runs of process under way (see run()).
+    std::atomic<int32_t> activeRuns{0};
+
+protected:
+    /// False, with a soft assert in debug builds, while process runs.
+    bool notRunning() const;
+
+private:
+    /// A new input of this process's port portId for a producer offset seconds ahead.
+    CAudioPortInput* newInput(int32_t portId, double offset, int32_t sourcePort);
+    /// Clears required of the input at address input of destination's port destPort.
+    static void releaseInput(CAudioProcessBase* destination, int32_t destPort, CAudioPortInput* input);
+    /// Removes output link index and its stream entry.
+    void removeLink(int32_t index);
+    /// The availability test of one input; false when a required input is empty.
+    bool testInput(CAudioPortInput* input);
+    /// Steps 4 to 6 of a step's set-up: rebuild, timed changes, delays, channel inputs.
+    bool finishStepSetup();
+    /// Sums the feeders of port channel k into the channel's buffer.
+    void sumChannel(CAudioPort* port, int32_t k, int32_t feederStart);
+    /// Drops inputs, deletes ports, rebuilds the channels of the ports; see scheduleStep.
+    void rebuildFlatTables();
+    /// The buffer of a step's sum: stepFrames frames, one reference.
+    QWELTBufferHandle stepBuffer();
+
+    CAudioProcessBase(const CAudioProcessBase&) = delete;
+    CAudioProcessBase& operator=(const CAudioProcessBase&) = delete;
+};
+
+} // namespace brv

@@ -1,0 +1,590 @@
+// The step loop of CAudioProcessBase: availability tests, timed changes, input summing, the
+// end of a step, the schedule rebuild and the input delay compensation.
+
+#include <algorithm>
+#include <cmath>
+
+#include "Audio/Graph/CAudioProcessBase.h"
+#include "Audio/Graph/CAudioProcessDefBase.h"
+#include "Audio/Kernels/QWELTContext.h"
+#include "Audio/Kernels/QWELTKernels.h"
+#include "Audio/Values/CAudioParamTimedChange.h"
+
+namespace brv {
+
+namespace {
+
+/// Rounds to the nearest integer, halves away from zero.
+int64_t roundHalfAway(double x)
+{
+    return x >= 0.0 ? static_cast<int64_t>(std::floor(x + 0.5)) : -static_cast<int64_t>(std::floor(0.5 - x));
+}
+
+constexpr int32_t kPortChannels = 16;   // channel numbers a span tag carries (tag % 16)
+constexpr int32_t kLeadInEntries = 32;
+
+} // namespace
+
+// --- availability
+
+bool CAudioProcessBase::testInput(CAudioPortInput* input)
+{
+    const int32_t v = input->readHeads();
+    input->framesAvailable = v;
+    if (v > 0) {
+        stepFrames = std::min(stepFrames, v);
+    } else if (v < 0) {
+        // The input switched to a new stream: its layout is taken up at the rebuild.
+        input->streamChannelCount = input->current()->queueCount;
+        input->streamRate = input->current()->rate;
+        ++pendingInputs;
+        ++*input->eventCounter;
+        input->framesAvailable = -v;
+        stepFrames = std::min(stepFrames, -v);
+    } else {
+        if (input->required)
+            return false;
+        ++pendingInputs;
+        ++*input->eventCounter;
+    }
+    return true;
+}
+
+bool CAudioProcessBase::nextStep()
+{
+    if (!flatReady)
+        return prepareStep();
+    stepFrames = kNoStepBound;
+    for (CAudioPortInput* const* entry = flatInputs.data(); *entry != nullptr; ++entry)
+        if (!testInput(*entry))
+            return false;
+    if (stepFrames == kNoStepBound)
+        return false;
+    return finishStepSetup();
+}
+
+bool CAudioProcessBase::prepareStep()
+{
+    stepFrames = kNoStepBound;
+    for (CAudioPort* port : ports)
+        for (CAudioPortInput* input : port->inputs)
+            if (!testInput(input))
+                return false;
+    if (stepFrames == kNoStepBound)
+        return false;
+    return finishStepSetup();
+}
+
+bool CAudioProcessBase::finishStepSetup()
+{
+    if (pendingInputs > 0 && scheduleStep()) {
+        rescheduled = 1;
+        for (auto* node : paramValues)
+            if (node->value->changeMask != nullptr)
+                *node->value->changeMask = -1;
+        changesApplied = 1;
+        applyTimedChanges();
+    } else if (changesPending) {
+        applyTimedChanges();
+    }
+    for (CAudioInputDelay* const* entry = passList.data(); *entry != nullptr; ++entry)
+        passBuffer(*entry);
+    if (flatReady) {
+        for (const FlatCopy* copy = flatCopies.data(); copy->source != nullptr; ++copy)
+            *copy->destination = *copy->source;
+        return true;
+    }
+    for (CAudioPort* port : ports) {
+        int32_t start = 0;
+        for (int32_t k = 0; k < port->channelCount; ++k) {
+            const int32_t n = std::max(port->channels[k].feeders, 1);
+            if (n == 1)
+                port->channelSources[k] = *port->feeders[start];
+            else
+                sumChannel(port, k, start);
+            start += n;
+        }
+    }
+    return true;
+}
+
+QWELTBufferHandle CAudioProcessBase::stepBuffer()
+{
+    return context->acquireBuffer(stepFrames * 8);
+}
+
+void CAudioProcessBase::sumChannel(CAudioPort* port, int32_t k, int32_t start)
+{
+    CAudioChannelRec& channel = port->channels[k];
+    const int32_t n = channel.feeders;
+    QWELTBufferHandle pending[3];
+    int32_t count = 0;
+    QWELTBufferHandle partial = kQWELTNoBuffer;
+    for (int32_t f = 0; f < n; ++f) {
+        const QWELTBufferHandle h = (*port->feeders[start + f])->buffer;
+        if (count < 3) {
+            pending[count++] = h;
+            continue;
+        }
+        const QWELTBufferHandle sum = stepBuffer();
+        context->run(kQWELT_add4, stepFrames, 0.0, sum, pending[0], pending[1], pending[2], h);
+        if (partial != kQWELTNoBuffer)
+            context->releaseBuffer(partial);
+        partial = sum;
+        pending[0] = sum;
+        count = 1;
+    }
+    const bool weighted = def != nullptr && def->isWeightedInput;
+    const double scale = 1.0 / n;
+    QWELTBufferHandle result = kQWELTNoBuffer;
+    if (count == 1 && !weighted) {
+        result = partial;           // a partial sum is the result itself
+        partial = kQWELTNoBuffer;
+    } else {
+        result = stepBuffer();
+        if (count == 1)
+            context->run(kQWELT_mulc, stepFrames, scale, result, pending[0]);
+        else if (count == 2)
+            context->run(weighted ? kQWELT_add2mul : kQWELT_add2, stepFrames, scale, result, pending[0], pending[1]);
+        else
+            context->run(weighted ? kQWELT_add3mul : kQWELT_add3, stepFrames, scale, result, pending[0], pending[1],
+                         pending[2]);
+    }
+    if (partial != kQWELTNoBuffer)
+        context->releaseBuffer(partial);
+    channel.buffer = result;
+    port->channelSources[k] = &channel;
+}
+
+// --- timed changes
+
+void CAudioProcessBase::applyTimedChanges()
+{
+    double limit = time + samplePeriod;
+    horizon = limit;
+    timedFlags.raiseBefore(limit);
+    limit -= timeShift;
+    horizon = limit;
+    // Due notices are dropped even while no copy listens, so that a stale notice can never
+    // hold the steps at one frame.
+    changeQueue.takeBefore(limit, [this](CAudioParamTimedChange* record) {
+        auto* node = paramValues.find(record->parameter);
+        if (node == nullptr)
+            return;
+        CAudioParamValue* value = node->value;
+        value->storage.storeValues(record->change);
+        if (value->changeMask != nullptr) {
+            const int32_t g = record->change.groupIndex;
+            *value->changeMask |= g == kAllGroups ? -1 : static_cast<int32_t>(1u << (g & 31));
+        }
+        changesApplied = 1;
+    });
+    prepare();
+    if (changesApplied) {
+        changesApplied = 0;
+        for (auto* node : paramValues)
+            if (node->value->changeMask != nullptr)
+                *node->value->changeMask = 0;
+    }
+    rescheduled = 0;
+    changesPending = !changeQueue.isEmpty() || !timedFlags.isEmpty();
+    if (!changesPending)
+        return;
+    double next = timedFlags.isEmpty() ? HUGE_VAL : timedFlags.earliest();
+    for (const CAudioParamChangeQueue::Node* node = changeQueue.first(); node != nullptr; node = node->next)
+        next = std::min(next, node->record->time + timeShift);
+    const int64_t f = roundHalfAway((next - time) * sampleRate);
+    if (f <= 1) {
+        stepFrames = 1;
+        return;
+    }
+    stepFrames = static_cast<int32_t>(std::min<int64_t>(stepFrames, f));
+}
+
+double CAudioProcessBase::getStackValue(const CAudioParamValue& values, double fallback) const
+{
+    if (!values.storage.isLayoutSet)
+        return fallback;
+    const int32_t g = values.useGroup0 ? 0 : groupIndex;
+    const int32_t e = values.useElement0 ? 0 : elementIndex;
+    return values.storage.elementValue(g, e);
+}
+
+// --- end of a step
+
+void CAudioProcessBase::appendSpan(CAudioSpanQueue* queue, QWELTBufferHandle buffer, int32_t frames)
+{
+    if (queue == nullptr)
+        return;
+    context->addRef(buffer);
+    if (!queue->append(buffer, frames))
+        context->releaseBuffer(buffer);
+}
+
+void CAudioProcessBase::appendOutput(int32_t tag, QWELTBufferHandle buffer, int32_t frames)
+{
+    bool taken = false;
+    for (int32_t o = 0; o < outputCount; ++o) {
+        CAudioSpanQueue* queue = outputStreams[o] != nullptr ? outputStreams[o]->queueFor(tag) : nullptr;
+        if (queue == nullptr)
+            continue;
+        if (taken)
+            context->addRef(buffer);
+        if (queue->append(buffer, frames))
+            taken = true;
+        else if (taken)
+            context->releaseBuffer(buffer);
+    }
+    if (!taken)
+        context->releaseBuffer(buffer);
+}
+
+bool CAudioProcessBase::stepDone()
+{
+    bool usedUp = true;
+    for (CAudioPort* port : ports) {
+        for (int32_t f = 0; f < port->forwardCount; ++f) {
+            CAudioStream* stream = port->forwards[f].stream;
+            if (stream == nullptr)
+                continue;   // its stream opens at the coming rebuild
+            for (int32_t k = 0; k < port->channelCount; ++k) {
+                const CAudioChannelHead* source = port->channelSources[k];
+                appendSpan(stream->queueFor(source->tag), source->buffer, stepFrames);
+            }
+        }
+        for (int32_t k = 0; k < port->channelCount; ++k) {
+            if (port->channels[k].feeders > 1 && port->channels[k].buffer != kQWELTNoBuffer) {
+                context->releaseBuffer(port->channels[k].buffer);
+                port->channels[k].buffer = kQWELTNoBuffer;
+            }
+        }
+        for (CAudioPortInput* input : port->inputs) {
+            bool switched = false;
+            if (!input->currentQueue->isEmpty()) {
+                CAudioSpan* h = input->currentQueue->head;
+                h->frames -= stepFrames;
+                if (h->frames > 0) {
+                    h->buffer = advanceHandle(h->buffer, stepFrames);
+                    for (CAudioSpanQueue* q = input->currentQueue->next; q != nullptr; q = q->next) {
+                        if (q->isEmpty())
+                            continue;
+                        q->head->frames -= stepFrames;
+                        q->head->buffer = advanceHandle(q->head->buffer, stepFrames);
+                    }
+                } else {
+                    h->frames = 0;
+                    context->releaseBuffer(h->buffer);
+                    input->currentQueue->head = h->next;
+                    for (CAudioSpanQueue* q = input->currentQueue->next; q != nullptr; q = q->next) {
+                        if (q->isEmpty())
+                            continue;
+                        q->head->frames = 0;
+                        context->releaseBuffer(q->head->buffer);
+                        q->head = q->head->next;
+                    }
+                }
+            }
+            if (!input->currentQueue->isEmpty()) {
+                usedUp = false;
+            } else if (input->streams.count() > 1) {
+                input->dropCurrent();
+                switched = true;
+                usedUp = false;
+            }
+            if (!switched) {
+                input->newStreamOffset = 0;
+                input->newStreamMask = 0;
+            }
+        }
+    }
+    return usedUp;
+}
+
+// --- schedule rebuild
+
+bool CAudioProcessBase::scheduleStep()
+{
+    if (rebufferCount > 0) {
+        rebufferCount = 0;
+        alignInputTimes();
+    }
+    const int32_t oldLatency = maxLatency;
+    const double oldRate = sampleRate;
+    pendingInputs = 0;
+    maxLatency = 0;
+    bool rateTaken = false;
+    bool layoutChanged = false;
+    bool flatAllowed = true;
+    for (int32_t p = 0; p < ports.count();) {
+        CAudioPort* port = ports[p];
+        for (int32_t i = 0; i < port->inputs.count();) {
+            CAudioPortInput* input = port->inputs[i];
+            if (!input->required && input->framesAvailable == 0) {
+                delete input;
+                port->inputs.removeAt(i);
+            } else {
+                ++i;
+            }
+        }
+        if (port->inputs.isEmpty() && port->forwardCount == 0)
+            port->active = false;
+        if (!port->active && port->id != 0) {
+            delete port;
+            ports.removeAt(p);
+            layoutChanged = true;
+            continue;
+        }
+        ++p;
+        const int32_t e = port->channelCount;
+        int32_t d = 0;
+        if (port->inputs.isEmpty()) {
+            flatAllowed = false;
+        } else {
+            for (CAudioPortInput* input : port->inputs) {
+                if (!rateTaken) {
+                    sampleRate = input->streamRate;
+                    samplePeriod = 1.0 / sampleRate;
+                    rateTaken = true;
+                }
+                for (int32_t i = 0; i < input->streamChannelCount; ++i)
+                    if (input->headSpans[i]->tag / 16 == input->sourcePort)
+                        maxLatency = std::max(maxLatency, input->headSpans[i]->latency);
+            }
+            // Gathered channel by channel, each list in input order: only feeders of the
+            // first feeder's group are summed into a channel.
+            int32_t gathered = 0;
+            port->feeders.resize(0);
+            for (int32_t c = 0; c < kPortChannels; ++c) {
+                const int32_t listStart = gathered;
+                int32_t group = 0;
+                for (CAudioPortInput* input : port->inputs) {
+                    for (int32_t i = 0; i < input->streamChannelCount; ++i) {
+                        const CAudioSpan* s = input->headSpans[i];
+                        if (s->tag / 16 != input->sourcePort || s->tag % 16 != c)
+                            continue;
+                        if (gathered > listStart && s->group != group)
+                            continue;
+                        if (gathered == listStart)
+                            group = s->group;
+                        port->feeders.append(&input->headSpans[i]);
+                        ++gathered;
+                    }
+                }
+                const int32_t length = gathered - listStart;
+                if (length == 0)
+                    continue;
+                BRV_SOFT_ASSERT_RETURN(d < CAudioPort::kMaxChannels, true);
+                CAudioChannelRec& channel = port->channels[d];
+                if (channel.tag != c || channel.group != group)
+                    layoutChanged = true;
+                channel.tag = c;
+                channel.group = group;
+                channel.latency = maxLatency;
+                channel.feeders = length;
+                if (length > 1)
+                    flatAllowed = false;
+                port->channelSources[d] = &channel;
+                ++d;
+            }
+            if (d == 0)
+                flatAllowed = false;
+        }
+        port->channelCount = d;
+        if (d != e) {
+            for (int32_t k = d; k < e; ++k)
+                port->channels[k].tag = -1;
+            layoutChanged = true;
+        }
+    }
+    if (!rateTaken) {
+        sampleRate = 44100.0;
+        samplePeriod = 1.0 / 44100.0;
+    }
+    timeShift = useTimeShift ? maxLatency / sampleRate : 0.0;
+    for (CAudioPort* port : ports) {
+        const bool events = port->inputEvents > 0;
+        port->inputEvents = 0;
+        for (int32_t f = 0; f < port->forwardCount; ++f) {
+            CAudioForward& forward = port->forwards[f];
+            // A forward added while inputs were pending has no stream yet: it gets one now
+            // whatever the port's events.
+            if (!events && forward.stream != nullptr)
+                continue;
+            forward.stream = forward.input->appendStream(sampleRate);
+            forward.stream->layOut(port->channels, port->channelCount);
+        }
+    }
+    flatReady = flatAllowed && !ports.isEmpty() && !ports[0]->inputs.isEmpty();
+    if (flatReady)
+        rebuildFlatTables();
+    mainPort = ports[0];
+    if (sampleRate != oldRate) {
+        updateInputDelays(true);
+        return true;
+    }
+    updateInputDelays(false);
+    return maxLatency != oldLatency || layoutChanged;
+}
+
+void CAudioProcessBase::rebuildFlatTables()
+{
+    flatInputs.resize(0);
+    flatDoneInputs.resize(0);
+    flatCopies.resize(0);
+    for (CAudioPort* port : ports) {
+        for (CAudioPortInput* input : port->inputs) {
+            flatInputs.append(input);
+            flatDoneInputs.append(input);
+        }
+        for (int32_t k = 0; k < port->channelCount; ++k)
+            flatCopies.append(FlatCopy{port->feeders[k], &port->channelSources[k]});
+    }
+    flatInputs.append(nullptr);
+    flatDoneInputs.append(nullptr);
+    flatCopies.append(FlatCopy{nullptr, nullptr});
+    rebuildFlatForwards();
+}
+
+void CAudioProcessBase::alignInputTimes()
+{
+    for (CAudioPort* port : ports) {
+        for (CAudioPortInput* input : port->inputs) {
+            const int64_t d = roundHalfAway(input->timeOffset * input->streamRate);
+            if (d > 0) {
+                const int32_t lead = static_cast<int32_t>(std::min<int64_t>(d, kQWELTMaxHandleOffset / 8));
+                for (int32_t i = 0; i < input->streamChannelCount; ++i) {
+                    const int32_t t = input->headSpans[i]->tag;
+                    if (t < 0 || t >= kLeadInEntries)
+                        continue;
+                    CAudioSpanQueue* queue = input->streams[0]->queueFor(t);
+                    BRV_SOFT_ASSERT_RETURN(queue != nullptr && !queue->isFull());
+                    int32_t f = 0;
+                    for (CAudioPortInput* other : port->inputs) {
+                        if (other == input)
+                            continue;
+                        int32_t queued = 0;
+                        for (CAudioStream* stream : other->streams)
+                            if (stream->queueCount > 0)
+                                if (CAudioSpanQueue* q = stream->queueFor(t))
+                                    queued += q->queuedFrames();
+                        f = std::max(f, queued);
+                    }
+                    const QWELTBufferHandle b = context->acquireBuffer(lead * 8);
+                    const int32_t m = std::min(f, lead);
+                    if (m > 0)
+                        context->run(kQWELT_fill0, m, 0.0, b);
+                    if (lead > m)
+                        context->run(kQWELT_filld, lead - m, 0.0, advanceHandle(b, m), input->headSpans[i]->buffer);
+                    if (input->leadInBuffers == nullptr) {
+                        input->leadInBuffers = static_cast<QWELTBufferHandle*>(
+                            allocateBlock(sizeof(QWELTBufferHandle) * kLeadInEntries));
+                        BRV_SOFT_ASSERT_RETURN(input->leadInBuffers != nullptr);
+                        std::fill(input->leadInBuffers, input->leadInBuffers + kLeadInEntries, kQWELTNoBuffer);
+                    }
+                    input->leadInBuffers[t] = b;
+                    CAudioSpan* before = queue->head;
+                    while (before->next != queue->head)
+                        before = before->next;
+                    before->buffer = b;
+                    before->frames = lead;
+                    queue->head = before;
+                }
+                // The lead-in bounds the step whether or not the stream is newly current
+                // (then v is negative): a step longer than the lead-in would read past it.
+                const int32_t v = input->readHeads();
+                input->framesAvailable = v < 0 ? -v : v;
+                if (v != 0)
+                    stepFrames = std::min(stepFrames, input->framesAvailable);
+            }
+            input->timeOffset = 0.0;
+        }
+    }
+}
+
+// --- input delay compensation
+
+void CAudioProcessBase::updateInputDelays(bool rateChanged)
+{
+    int32_t records = 0;
+    for (CAudioPort* port : ports) {
+        for (CAudioPortInput* input : port->inputs) {
+            for (CAudioInputDelay* record : input->delays)
+                if (record != nullptr)
+                    record->used = false;
+            bool inLeadIn = false;
+            for (int32_t i = 0; i < input->streamChannelCount; ++i) {
+                CAudioSpan* s = input->headSpans[i];
+                const int32_t t = s->tag;
+                if (input->leadInBuffers != nullptr && t >= 0 && t < kLeadInEntries) {
+                    if (input->leadInBuffers[t] == s->buffer) {
+                        inLeadIn = true;
+                        continue;
+                    }
+                    input->leadInBuffers[t] = kQWELTNoBuffer;
+                }
+                if (t / 16 != input->sourcePort)
+                    continue;
+                const int32_t delay = maxLatency - s->latency;
+                if (delay <= 0)
+                    continue;
+                CAudioInputDelay*& record = input->delays[t % CAudioPortInput::kMaxDelays];
+                if (record == nullptr) {
+                    record = new CAudioInputDelay;
+                    record->line.configure(context, 1024, 512, 0.0, true, false);
+                } else if (rateChanged) {
+                    record->line.reset();
+                }
+                record->headSpan = &input->headSpans[i];
+                record->line.outputTap.set(delay, 0.5);
+                record->used = true;
+            }
+            if (!inLeadIn && input->leadInBuffers != nullptr) {
+                freeBlock(input->leadInBuffers);
+                input->leadInBuffers = nullptr;
+            }
+            for (CAudioInputDelay*& record : input->delays) {
+                if (record != nullptr && !record->used) {
+                    delete record;
+                    record = nullptr;
+                }
+                records += record != nullptr ? 1 : 0;
+            }
+        }
+    }
+    passList.resize(0);
+    passList.reserve(records + 1);
+    for (CAudioPort* port : ports)
+        for (CAudioPortInput* input : port->inputs)
+            for (CAudioInputDelay* record : input->delays)
+                if (record != nullptr)
+                    passList.append(record);
+    passList.append(nullptr);
+}
+
+void CAudioProcessBase::passBuffer(CAudioInputDelay* record)
+{
+    CAudioSpan* h = *record->headSpan;
+    const QWELTBufferHandle b = h->buffer;
+    const int32_t n = stepFrames;
+    CModUtilDelay& line = record->line;
+    if (b == kQWELTNoBuffer)
+        return;
+    if (context->slots[handleSlot(b)].refCount == 1) {
+        line.primeHold(b, n);
+        line.process(b, b, n);
+        return;
+    }
+    // Another reader shares the buffer: the delayed frames go into a private copy.
+    const QWELTBufferHandle fresh = context->acquireBuffer(handleOffset(b) + h->frames * 8);
+    if (fresh == kQWELTNoBuffer)
+        return;
+    const QWELTBufferHandle copy = makeHandle(handleSlot(fresh), handleOffset(b));
+    line.primeHold(b, n);
+    line.process(b, copy, n);
+    if (h->frames > n)
+        context->run(kQWELT_copy, h->frames - n, 0.0, advanceHandle(copy, n), advanceHandle(b, n));
+    context->releaseBuffer(b);
+    h->buffer = copy;
+}
+
+} // namespace brv

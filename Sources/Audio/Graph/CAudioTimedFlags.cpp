@@ -1,0 +1,66 @@
+#include "Audio/Graph/CAudioTimedFlags.h"
+
+#include "Core/Base/SoftAssert.h"
+
+namespace brv {
+
+CAudioTimedFlags::~CAudioTimedFlags()
+{
+    for (int32_t b = 0; b < blockCount; ++b)
+        freeBlock(blocks[b]);
+}
+
+bool CAudioTimedFlags::add(double time, uint8_t* flag)
+{
+    if (free == nullptr) {
+        BRV_SOFT_ASSERT_RETURN(blockCount < kMaxBlocks, false);
+        Node* block = static_cast<Node*>(allocateBlock(sizeof(Node) * kNodesPerBlock));
+        BRV_SOFT_ASSERT_RETURN(block != nullptr, false);
+        for (int32_t i = 0; i < kNodesPerBlock; ++i)
+            block[i].next = i + 1 < kNodesPerBlock ? &block[i + 1] : nullptr;
+        blocks[blockCount++] = block;
+        nodesMade += kNodesPerBlock;
+        free = block;
+    }
+    Node* node = free;
+    free = node->next;
+    node->time = time;
+    node->flag = flag;
+    node->next = nullptr;
+    if (tail != nullptr)
+        tail->next = node;
+    else
+        head = node;
+    tail = node;
+    return true;
+}
+
+void CAudioTimedFlags::raiseBefore(double limit)
+{
+    Node* previous = nullptr;
+    Node* node = head;
+    while (node != nullptr) {
+        Node* next = node->next;
+        if (node->time < limit) {
+            *node->flag = 1;
+            (previous != nullptr ? previous->next : head) = next;
+            if (tail == node)
+                tail = previous;
+            node->next = free;
+            free = node;
+        } else {
+            previous = node;
+        }
+        node = next;
+    }
+}
+
+double CAudioTimedFlags::earliest() const
+{
+    double t = head->time;
+    for (const Node* node = head->next; node != nullptr; node = node->next)
+        t = node->time < t ? node->time : t;
+    return t;
+}
+
+} // namespace brv

@@ -1,0 +1,106 @@
+#pragma once
+
+#include <vector>
+
+#include "Audio/Graph/CAudioProcessBase.h"
+#include "Audio/Kernels/QWELTContext.h"
+#include "Audio/Kernels/QWELTKernels.h"
+
+namespace brv::test {
+
+/// A process with n output channels that copies what reaches its main port to its output.
+class PassProcess : public CAudioProcessBase
+{
+public:
+    PassProcess(QWELTContext* ctx, int channels, int latency = 0)
+    {
+        context = ctx;
+        outputChannelCount = channels;
+        for (int c = 0; c < channels; ++c) {
+            outputChannels[c].tag = c;
+            outputChannels[c].group = 0;
+            outputChannels[c].latency = latency;
+        }
+    }
+    void process() override
+    {
+        while (nextStep()) {
+            ++steps;
+            for (int k = 0; k < mainPort->channelCount; ++k) {
+                const QWELTBufferHandle out = context->acquireBuffer(stepFrames * 8);
+                context->run(kQWELT_copy, stepFrames, 0.0, out, mainPort->channelSources[k]->buffer);
+                appendOutput(k, out, stepFrames);
+            }
+            time += stepFrames / sampleRate;
+            if (stepDone())
+                break;
+        }
+    }
+    void prepare() override { ++prepares; sawRescheduled += rescheduled; }
+    int steps = 0;
+    int prepares = 0;
+    int sawRescheduled = 0;
+};
+
+/// Records every frame of every channel that reaches its main port, and the step lengths.
+class SinkProcess : public CAudioProcessBase
+{
+public:
+    explicit SinkProcess(QWELTContext* ctx) { context = ctx; }
+    void process() override
+    {
+        while (nextStep()) {
+            stepLengths.push_back(stepFrames);
+            if (frames.size() < static_cast<size_t>(mainPort->channelCount))
+                frames.resize(static_cast<size_t>(mainPort->channelCount));
+            for (int k = 0; k < mainPort->channelCount; ++k) {
+                const double* data = context->resolve(mainPort->channelSources[k]->buffer);
+                frames[static_cast<size_t>(k)].insert(frames[static_cast<size_t>(k)].end(), data, data + stepFrames);
+            }
+            time += stepFrames / sampleRate;
+            if (stepDone())
+                break;
+        }
+    }
+    std::vector<std::vector<double>> frames;
+    std::vector<int> stepLengths;
+};
+
+/// Writes spans into an external input as a producer would.
+class ExternalWriter
+{
+public:
+    ExternalWriter(QWELTContext* ctx, CAudioPortInput* in, int channels, double rate = 44100.0,
+                   int latency = 0, int group = 0)
+        : context(ctx), input(in)
+    {
+        CAudioChannelRec layout[32];
+        for (int c = 0; c < channels; ++c) {
+            layout[c].tag = c;
+            layout[c].group = group;
+            layout[c].latency = latency;
+        }
+        stream = input->appendStream(rate);
+        stream->layOut(layout, channels);
+    }
+    /// Appends n frames per channel: channel c frame t is value(c, position + t).
+    template <typename F>
+    void append(int n, F value)
+    {
+        for (int q = 0; q < stream->queueCount; ++q) {
+            const QWELTBufferHandle b = context->acquireBuffer(n * 8);
+            double* data = context->resolve(b);
+            for (int t = 0; t < n; ++t)
+                data[t] = value(q, position + t);
+            if (!stream->queues[q]->append(b, n))
+                context->releaseBuffer(b);
+        }
+        position += n;
+    }
+    QWELTContext* context;
+    CAudioPortInput* input;
+    CAudioStream* stream;
+    int position = 0;
+};
+
+} // namespace brv::test
