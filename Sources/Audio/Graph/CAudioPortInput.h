@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "Audio/Graph/CAudioStream.h"
-#include "Audio/Modules/CModUtilDelay.h"
+#include "Audio/Graph/CModUtilDelay.h"
 #include "Core/Base/CSmallArray.h"
 
 namespace brv {

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "Audio/Kernels/QWELTContext.h"
-#include "Audio/Modules/CModUtilDelay.h"
+#include "Audio/Graph/CModUtilDelay.h"
 
 using namespace brv;
 

@@ -1,4 +1,4 @@
-#include "Audio/Modules/CModUtilDelay.h"
+#include "Audio/Graph/CModUtilDelay.h"
 
 #include <algorithm>
 
