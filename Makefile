@@ -3,7 +3,7 @@ BUILD       := build
 CHECK_BUILD := build-check
 JOBS        := $(shell nproc)
 
-.PHONY: all deps build test check bench demo clean
+.PHONY: all deps build test test-large check bench demo clean
 
 all: build
 
@@ -17,16 +17,20 @@ build: deps $(BUILD)/build.ninja
 	cmake --build $(BUILD) -j $(JOBS)
 
 # The X11 clipboard tests run last, alone, on a private virtual display.
+# Tests labelled "large" (transforms that need gigabytes and minutes) run in test-large only.
 test: build
-	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) -LE large
 	scripts/run-x11-tests.sh $(BUILD)
+
+test-large: build
+	ctest --test-dir $(BUILD) --output-on-failure -L large
 
 # Every test again under AddressSanitizer and UndefinedBehaviorSanitizer; the
 # small-block allocator hands each request to malloc there, so the sanitizers see every block.
 check: deps
 	cmake -S . -B $(CHECK_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DPW_SANITIZE=ON
 	cmake --build $(CHECK_BUILD) -j $(JOBS)
-	ctest --test-dir $(CHECK_BUILD) --output-on-failure -j $(JOBS)
+	ctest --test-dir $(CHECK_BUILD) --output-on-failure -j $(JOBS) -LE large
 	scripts/run-x11-tests.sh $(CHECK_BUILD)
 
 bench: build

@@ -14,6 +14,8 @@ packages=(
   libpugixml-dev
   libx11-dev
   xvfb
+  # FFTW: the reference the FFT benchmark measures against; linked by the benchmark only.
+  libfftw3-dev
 )
 
 missing=()

@@ -60,6 +60,9 @@ struct CCpuProbe
     int32_t (*readFeatureMask)(uint64_t* mask);
     /// 1 when the vendor string is "GenuineIntel", otherwise 0.
     int32_t (*isGenuineIntel)();
+    /// The identification instruction itself, for the queries that read leaves directly (the
+    /// highest leaf, the cache descriptors and parameters). Null: the processor's cpuidQuery.
+    void (*cpuid)(CCpuidRecord* record, int32_t leaf, int32_t subLeaf) = nullptr;
 };
 
 /// Installs probe (borrowed; it must outlive its use) and returns the one it replaces; null
@@ -72,5 +75,7 @@ const CCpuProbe* setCpuProbe(const CCpuProbe* probe);
 int32_t readCpuFeatureMask(uint64_t* mask);
 /// 1 when the installed probe finds the vendor string "GenuineIntel" (CPUID leaf 0).
 int32_t cpuIsGenuineIntel();
+/// CPUID for leaf and subLeaf through the installed probe, into *record (not null).
+void cpuidProbe(CCpuidRecord* record, int32_t leaf, int32_t subLeaf);
 
 } // namespace brv

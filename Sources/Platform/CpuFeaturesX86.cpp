@@ -85,7 +85,7 @@ int32_t processorIsGenuineIntel()
     return std::memcmp(text, "GenuineIntel", sizeof text) == 0 ? 1 : 0;
 }
 
-const CCpuProbe kProcessorProbe = {processorFeatureMask, processorIsGenuineIntel};
+const CCpuProbe kProcessorProbe = {processorFeatureMask, processorIsGenuineIntel, cpuidQuery};
 const CCpuProbe* g_cpuProbe = &kProcessorProbe;
 
 } // namespace
@@ -153,6 +153,14 @@ int32_t readCpuFeatureMask(uint64_t* mask)
 int32_t cpuIsGenuineIntel()
 {
     return g_cpuProbe->isGenuineIntel();
+}
+
+void cpuidProbe(CCpuidRecord* record, int32_t leaf, int32_t subLeaf)
+{
+    if (g_cpuProbe->cpuid)
+        g_cpuProbe->cpuid(record, leaf, subLeaf);
+    else
+        cpuidQuery(record, leaf, subLeaf);
 }
 
 } // namespace brv

@@ -1,0 +1,82 @@
+#include "Audio/FFT/FftPrimitives.h"
+
+#include "Audio/FFT/Generic/FftGeneric.h"
+#include "Audio/Kernels/CodePath.h"
+
+namespace brv {
+
+namespace {
+
+// Only the generic build exists so far; the levels of the others run it until they join.
+constexpr CPrimEntries kBuilds[kPrimBuildCount] = {
+    fftgeneric::kPrimEntriesGeneric,    // generic
+    fftgeneric::kPrimEntriesGeneric,    // SSSE3
+    fftgeneric::kPrimEntriesGeneric,    // SSSE3 with MOVBE
+    fftgeneric::kPrimEntriesGeneric,    // SSE4.1
+    fftgeneric::kPrimEntriesGeneric,    // AVX
+};
+constexpr CPrimDispatchTable kTable = composePrimDispatch(kBuilds);
+
+inline const CPrimEntries& entries()
+{
+    return kTable.levels[codePathLevel()];
+}
+
+} // namespace
+
+const CPrimDispatchTable& primDispatchTable()
+{
+    return kTable;
+}
+
+PrimStatus vecMulComplex(const double* a, const double* b, double* d, int32_t n)
+{
+    if (PrimStatus s = checkVectorArgs(a, b, d, n); s != statusOk)
+        return s;
+    return entries().vecMulComplex(a, b, d, n);
+}
+
+PrimStatus vecMulAddComplex(const double* a, const double* b, double* d, int32_t n)
+{
+    if (PrimStatus s = checkVectorArgs(a, b, d, n); s != statusOk)
+        return s;
+    return entries().vecMulAddComplex(a, b, d, n);
+}
+
+PrimStatus vecMulPacked(const double* a, const double* b, double* d, int32_t n)
+{
+    if (PrimStatus s = checkVectorArgs(a, b, d, n); s != statusOk)
+        return s;
+    return entries().vecMulPacked(a, b, d, n);
+}
+
+PrimStatus vecSqrComplexInPlace(double* z, int32_t n)
+{
+    if (PrimStatus s = checkVectorArgs(z, n); s != statusOk)
+        return s;
+    return entries().vecSqrComplexInPlace(z, n);
+}
+
+PrimStatus fftGetSize(int32_t order, int32_t flag, int32_t hint, int32_t* planSize, int32_t* initSize,
+                      int32_t* workSize)
+{
+    return entries().fftGetSize(order, flag, hint, planSize, initSize, workSize);
+}
+
+PrimStatus fftInitPlan(FftPlan** plan, int32_t order, int32_t flag, int32_t hint, void* planBlock,
+                       void* initBuffer)
+{
+    return entries().fftInitPlan(plan, order, flag, hint, planBlock, initBuffer);
+}
+
+PrimStatus fftRealFwd(double* data, const FftPlan* plan, void* work)
+{
+    return entries().fftRealFwd(data, plan, work);
+}
+
+PrimStatus fftRealInv(double* data, const FftPlan* plan, void* work)
+{
+    return entries().fftRealInv(data, plan, work);
+}
+
+} // namespace brv

@@ -1,0 +1,72 @@
+#pragma once
+
+#include <cstdint>
+
+namespace brv {
+
+/// The table builders of the real-FFT plans, shared by the processor-level builds. Each
+/// builder writes from the (32-byte aligned) address it is given and returns the first 32-byte
+/// aligned address after what it wrote, so that a plan set-up chains them. Twiddles are read
+/// from a quarter-wave sine table of order q: S[i] = sin(2πi/2^q), i = 0 … 2^(q−2).
+/// Notation: rev_b(i) is i with its b low bits reversed; W_v^x = cos(2πx/v) − i·sin(2πx/v);
+/// the pair layout stores two complex values a, b as re a, re b, im a, im b.
+
+/// The built-in quarter-wave table of order 10: sin(2πi/1024), i = 0 … 256 (S[256] = 1 exactly).
+extern const double (&fftSinTable1024)[257];
+inline constexpr int32_t kFftBuiltInSinOrder = 10;
+
+/// The quarter-wave sine table of order q (2 or more): sin(2πi/N) up to N/8, cos(2π(N/4 − i)/N)
+/// above, so that both ends are exact.
+double* fftBuildSinTable(int32_t q, double* destination);
+
+/// The bit-reversal table of complex order m (2 or more): M/4 + 1 entries, 0, then
+/// 2·rev_(m−2)(i) for i = 1 … M/4 − 1, then a terminating 0. For m below 2 writes nothing
+/// and returns destination.
+int32_t* fftBuildBitRevTable(int32_t m, int32_t* destination);
+
+/// The swap list of a q-bit reversal in units of value pairs (q 2 or more; K = 2^(q−2)): the
+/// pairs 4k, 4·rev_(q−2)(k) for k < rev(k) in increasing k, a 0, the self-reversed 4k
+/// (k ≥ 1) from entry K − 1 downwards as k grows, and a 0 at entry K. Writes nothing for q < 2.
+int32_t* fftBuildBitRevSwapList(int32_t q, int32_t* destination);
+
+/// The blocked bit-reversal table of complex order m with block parameter b: 2^(m − 2b)
+/// partner entries 2^b·rev_(m−2b)(i), then the swap list for 2b bits.
+int32_t* fftBuildBitRevTableBlocked(int32_t m, int32_t b, int32_t* destination);
+
+/// The radix kernel's twiddles for complex order k (3 or more): for each pass after the first
+/// (first pass radix 8, radix 4 when k is 4 or 6; later passes radix 4 when 2 or 4 bits remain,
+/// else radix 8), with L the span before it, R its radix and v = R·L: for each pair k', k'+1
+/// (k' = 0, 2, … L − 2) and each multiple j = 1 … R − 1, W_v^(j·k') and W_v^(j·(k'+1)) in the
+/// pair layout. 2^k − R0 complex values.
+double* fftBuildRadixTwiddles(int32_t k, const double* sinTable, int32_t sinOrder, double* destination);
+
+/// The forward recombination table of real order n (6 or more). Below order 18: pair-layout
+/// entries (½·cos θk, ½ − ½·sin θk) for k = 1 … N/4, θk = 2πk/N; from order 18 the
+/// two-level table of fftBuildRecombTwiddlesInv.
+double* fftBuildRecombTwiddlesFwd(int32_t n, const double* sinTable, int32_t sinOrder, double* destination);
+/// The inverse recombination table: below order 18 pair-layout entries (cos θk, −sin θk),
+/// k = 1 … N/4; from order 18 512 such fine entries (k = 1 … 512) followed by N/2048 plain
+/// complex coarse entries (cos θ(512j), −sin θ(512j)).
+double* fftBuildRecombTwiddlesInv(int32_t n, const double* sinTable, int32_t sinOrder, double* destination);
+/// The order from which the recombination tables are two-level.
+inline constexpr int32_t kFftRecombTwoLevelOrder = 18;
+
+/// The twiddles of one level of the large-order decomposition: complex order ml, split order
+/// p (2^p rows of H = 2^(ml−p) values), column blocks of 2^(c−p) columns. For each column
+/// block, each combining pass (radix 4 when 2, 4 or 6 bits remain, else 8), each group j of
+/// the u earlier rows and each column pair: the multiples 1 … R − 1 in the pair layout. The
+/// final (radix-4) pass stores only the groups j < u/2 and the multiples 1 and 2; its kernel
+/// derives the rest. (2^(p−1) − 1)·H complex values.
+double* fftBuildLevelTwiddles(int32_t ml, int32_t p, int32_t c, const double* sinTable, int32_t sinOrder,
+                              double* destination);
+
+/// rev_bits(i).
+inline constexpr uint32_t fftReverseBits(uint32_t i, int32_t bits)
+{
+    uint32_t r = 0;
+    for (int32_t b = 0; b < bits; ++b)
+        r |= ((i >> b) & 1u) << (bits - 1 - b);
+    return r;
+}
+
+} // namespace brv
