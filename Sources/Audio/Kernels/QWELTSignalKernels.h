@@ -1,0 +1,151 @@
+#pragma once
+
+#include "Audio/Kernels/QWELTKernelCall.h"
+
+namespace brv {
+
+// The signal kernels of the level, envelope and transient modules. Like the elementary
+// kernels they run through a kernel context (QWELTContext::run), read the call's frames n, its
+// scalar c where stated, and buffers bk = pointers[k] of 64-bit floats (8-byte alignment is
+// enough). A running kernel with n < 1 writes no output and changes no state. States are
+// buffers of 64-bit elements laid out as each block says; a mode or count held as a signed
+// 32-bit integer sits in the first four bytes (the "low" half) of its element, a second one in
+// the next four (the "high" half). Each kernel evaluates its formulas in the order given, so
+// its results are bit-exact with a plain loop written from them. None allocates, locks, logs
+// or touches MXCSR.
+
+// --- Levels ---------------------------------------------------------------------------------
+//
+// Meter state (kQWELTMeterStateElements): 0 V, the start value; 1 low N (history blocks, >= 1),
+// high B (frames per block, >= 1); 2..4 times t1, t2, t3 in seconds; 5 first byte the ratio
+// mode flag (the caller writes 0..5); 6 P, 7 Q, 8 E, 9 S, 10 R (the reading), 11..13 k1..k3,
+// 14 X (the current block's extreme), 15 low N − 1, high frames left in the block, 16 V,
+// 17 H (held extreme), 18 low hold count, high history write index, 19 low N, high N − 1.
+// The history b0 holds N entries, written backwards. Powers are squares of samples.
+inline constexpr int32_t kQWELTMeterStateElements = 20;
+
+/// c = sample rate in Hz. Coefficients from t: x = cos(ω / (t × 1.3643161)), ω = 2π / c,
+/// κ = 2 − x, k = (1 − κ) + sqrt(κ² − 1); t2 < 0.0001 gives k2 = 1. Envelopes, reading and
+/// history start at V. b0 history, b1 state. n is not read.
+void QWELT_meteri(const QWELTKernelCall* call);
+/// The largest block power over N blocks of B frames, with a smoothed power P and an
+/// instant-attack envelope E. b0 history, b1 state, b2 input.
+void QWELT_meter(const QWELTKernelCall* call);
+/// QWELT_meter on b3, then (also for n < 1) readings b2[0] = sqrt(E)·c, b2[1] = sqrt(max(X, R))·c.
+void QWELT_metersub(const QWELTKernelCall* call);
+/// The smallest block power; in ratio mode of the power relative to its own smoothed copy S
+/// (ratio 1 while S = 0). b0 history, b1 state, b2 input.
+void QWELT_meterc(const QWELTKernelCall* call);
+/// QWELT_meterc on b3, then readings b2[0] = sqrt(E)·c, b2[1] = sqrt(min(X, R))·c.
+void QWELT_metersubc(const QWELTKernelCall* call);
+/// Powers P of a (b2) and Q of b (b3); in ratio mode the smallest block value of the ratio
+/// P/Q (1 while Q = 0) relative to its smoothed copy S. b0 history, b1 state.
+void QWELT_meterd(const QWELTKernelCall* call);
+/// QWELT_meterd on b3 and b4, then readings in b2: in ratio mode sqrt(E), sqrt(min(X, R));
+/// otherwise both sqrt(P / Q), or 1 while Q = 0. The scalar is not read.
+void QWELT_metersubd(const QWELTKernelCall* call);
+
+// RMS state (kQWELTRmsStateElements): 0 cutoff in Hz (the caller's), 1 k, 2 first power
+// stage, 3 second power stage.
+inline constexpr int32_t kQWELTRmsStateElements = 4;
+
+/// c = sample rate in Hz: k = (sqrt(κ² − 1) + 1) − κ, κ = 2 − cos(2π·f / c); stages cleared.
+void QWELT_rmsi(const QWELTKernelCall* call);
+/// p ← p + (x² − p)·k; b0 = sqrt(p) + 1e-15. b0 output, b1 state, b2 input (b0 may be b2).
+void QWELT_rms(const QWELTKernelCall* call);
+/// Two stages: p1 ← p1 + (x² − p1)·k, p2 ← p2 + (p1 − p2)·k; b0 = sqrt(p2) + 1e-15.
+void QWELT_rms2(const QWELTKernelCall* call);
+/// Clears both power stages. n is not read.
+void QWELT_rmsc(const QWELTKernelCall* call);
+
+inline constexpr QWELTKernelDesc kQWELT_meteri = {&QWELT_meteri, 2, 3, "QWELT_meteri"};
+inline constexpr QWELTKernelDesc kQWELT_meter = {&QWELT_meter, 3, 3, "QWELT_meter"};
+inline constexpr QWELTKernelDesc kQWELT_metersub = {&QWELT_metersub, 4, 7, "QWELT_metersub"};
+inline constexpr QWELTKernelDesc kQWELT_meterc = {&QWELT_meterc, 3, 3, "QWELT_meterc"};
+inline constexpr QWELTKernelDesc kQWELT_metersubc = {&QWELT_metersubc, 4, 7, "QWELT_metersubc"};
+inline constexpr QWELTKernelDesc kQWELT_meterd = {&QWELT_meterd, 4, 3, "QWELT_meterd"};
+inline constexpr QWELTKernelDesc kQWELT_metersubd = {&QWELT_metersubd, 5, 7, "QWELT_metersubd"};
+inline constexpr QWELTKernelDesc kQWELT_rmsi = {&QWELT_rmsi, 1, 1, "QWELT_rmsi"};
+inline constexpr QWELTKernelDesc kQWELT_rms = {&QWELT_rms, 3, 3, "QWELT_rms"};
+inline constexpr QWELTKernelDesc kQWELT_rms2 = {&QWELT_rms2, 3, 3, "QWELT_rms2"};
+inline constexpr QWELTKernelDesc kQWELT_rmsc = {&QWELT_rmsc, 1, 1, "QWELT_rmsc"};
+
+// --- Alpha envelope --------------------------------------------------------------------------
+//
+// Follower state (kQWELTAlphaEnvStateElements): 0 attack time, 1 release time (seconds; the
+// set-up kernels halve them in place); 2 low attack mode, high release mode (0, 1, other);
+// 3 first byte inverse flag; 4 minimum rate factor m; 5 stage weighting p (0..1); 6 first byte
+// feedback flag (the caller writes 0..6); 7..10 stages y1..y4; 11..18 attack and release
+// coefficients of stages 1..4; 19..21 weights w1..w3; 22 normaliser; 23 last sum z;
+// 24, 25 attack terms a0, a1; 26, 27 release terms r0, r1.
+inline constexpr int32_t kQWELTAlphaEnvStateElements = 28;
+
+/// Four one-pole stages in cascade, each rate scaled by its mode's ratio term (at least m),
+/// output the weighted mix n·(w1·y1 + w2·y2 + w3·y3 + y4) (times the last mix in feedback
+/// mode, where the target is the input over 1e-15 + the last mix). b0 output, b1 state,
+/// b2 input; b0 may be b2.
+void QWELT_alphaenv(const QWELTKernelCall* call);
+/// The follower with the direction reversed: its attack serves falling values.
+void QWELT_alphaenvinv(const QWELTKernelCall* call);
+/// QWELT_alphaenvinv whose first stage rises only while at or below the hold limit b3.
+void QWELT_alphaenvinv2(const QWELTKernelCall* call);
+/// c = sample rate in Hz: halves the times, derives coefficients, weights and mode terms and
+/// starts the stages and z at 1 (inverse) or 0. n is not read.
+void QWELT_alphaenvi(const QWELTKernelCall* call);
+/// As QWELT_alphaenvi on b0, taking the stages and z from the running state b1 (read only).
+void QWELT_alphaenvu(const QWELTKernelCall* call);
+/// Stages and z back to 1 (inverse) or 0; nothing else changes. n is not read.
+void QWELT_alphaenvc(const QWELTKernelCall* call);
+
+inline constexpr QWELTKernelDesc kQWELT_alphaenv = {&QWELT_alphaenv, 3, 3, "QWELT_alphaenv"};
+inline constexpr QWELTKernelDesc kQWELT_alphaenvinv = {&QWELT_alphaenvinv, 3, 3, "QWELT_alphaenvinv"};
+inline constexpr QWELTKernelDesc kQWELT_alphaenvinv2 = {&QWELT_alphaenvinv2, 4, 3, "QWELT_alphaenvinv2"};
+inline constexpr QWELTKernelDesc kQWELT_alphaenvi = {&QWELT_alphaenvi, 1, 1, "QWELT_alphaenvi"};
+inline constexpr QWELTKernelDesc kQWELT_alphaenvu = {&QWELT_alphaenvu, 2, 1, "QWELT_alphaenvu"};
+inline constexpr QWELTKernelDesc kQWELT_alphaenvc = {&QWELT_alphaenvc, 1, 1, "QWELT_alphaenvc"};
+
+// --- Alpha compressor -----------------------------------------------------------------------
+//
+// Coefficients (kQWELTAlphaCompElements): 0 threshold T in dB, 1 slope setting b (1/R),
+// 2 knee width W in dB (the caller's); 3 gain slope c, 5 knee start k0, 6 arc centre yc,
+// 7 knee end x1, 8 yc². Element 4 is not used.
+inline constexpr int32_t kQWELTAlphaCompElements = 9;
+
+/// Derives c, k0, yc, x1 and yc² from T, b and W. n is not read.
+void QWELT_alphacompi(const QWELTKernelCall* call);
+/// b0 = the gain of level b2 (linear) on a curve over o = L − T, L = 20·log10(level); b1 the
+/// coefficients. A negative level counts as 0 (gain 1). b0 may be b2.
+void QWELT_alphacomp(const QWELTKernelCall* call);
+/// b0 = 1 / the gain of QWELT_alphacomp.
+void QWELT_alphacompe(const QWELTKernelCall* call);
+/// The gain over o = T − L (a downward expander); a negative level counts as 0 (gain 0).
+void QWELT_alphacompd(const QWELTKernelCall* call);
+/// b0 = 1 / the gain of QWELT_alphacompd.
+void QWELT_alphacompde(const QWELTKernelCall* call);
+
+inline constexpr QWELTKernelDesc kQWELT_alphacompi = {&QWELT_alphacompi, 1, 1, "QWELT_alphacompi"};
+inline constexpr QWELTKernelDesc kQWELT_alphacomp = {&QWELT_alphacomp, 3, 3, "QWELT_alphacomp"};
+inline constexpr QWELTKernelDesc kQWELT_alphacompe = {&QWELT_alphacompe, 3, 3, "QWELT_alphacompe"};
+inline constexpr QWELTKernelDesc kQWELT_alphacompd = {&QWELT_alphacompd, 3, 3, "QWELT_alphacompd"};
+inline constexpr QWELTKernelDesc kQWELT_alphacompde = {&QWELT_alphacompde, 3, 3, "QWELT_alphacompde"};
+
+// --- Transient detector and damper ----------------------------------------------------------
+//
+// Damper state (kQWELTDamperStateElements): 0 fast rise time t0, 1 slow rise time t1 (seconds,
+// > 0, the caller's); 2 envelope e; 3 r0; 4 r1; 5 ln r1; 6 ln(r0 / r1).
+inline constexpr int32_t kQWELTDamperStateElements = 7;
+
+/// b0 = 20·log10(e)·ln((b1 + 1e-15) / (b2 + 1e-15)): the transient amount in dB of envelope b1
+/// over envelope b2. b0 may be b1 or b2.
+void QWELT_alphatr(const QWELTKernelCall* call);
+/// c = sample rate in Hz: the rise coefficients of t0 and t1, their logarithms, e = 0.
+void QWELT_alphatrdamperi(const QWELTKernelCall* call);
+/// Envelope of p = x⁴: falls to p at once, else rises with r1·(r0/r1)^p. b0 output (the
+/// envelope), b1 state, b2 input.
+void QWELT_alphatrdamper(const QWELTKernelCall* call);
+
+inline constexpr QWELTKernelDesc kQWELT_alphatr = {&QWELT_alphatr, 3, 1, "QWELT_alphatr"};
+inline constexpr QWELTKernelDesc kQWELT_alphatrdamper = {&QWELT_alphatrdamper, 3, 3, "QWELT_alphatrdamper"};
+inline constexpr QWELTKernelDesc kQWELT_alphatrdamperi = {&QWELT_alphatrdamperi, 1, 1, "QWELT_alphatrdamperi"};
+
+} // namespace brv
