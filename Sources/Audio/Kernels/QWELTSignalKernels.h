@@ -148,4 +148,39 @@ inline constexpr QWELTKernelDesc kQWELT_alphatr = {&QWELT_alphatr, 3, 1, "QWELT_
 inline constexpr QWELTKernelDesc kQWELT_alphatrdamper = {&QWELT_alphatrdamper, 3, 3, "QWELT_alphatrdamper"};
 inline constexpr QWELTKernelDesc kQWELT_alphatrdamperi = {&QWELT_alphatrdamperi, 1, 1, "QWELT_alphatrdamperi"};
 
+// --- Biquads ---------------------------------------------------------------------------------
+//
+// Coefficients (5): b0, b1, b2, a1, a2 of (b0 + b1·z⁻¹ + b2·z⁻²) / (1 + a1·z⁻¹ + a2·z⁻²).
+// Section state (kQWELTBiquadStateBytes): 0..4 current b0, b1, b2, −a1, −a2; 5, 6 w1, w2;
+// 7, 8 the old filter's o1, o2; 9..13 target set; 15 c, 16 previous c, 17 2·cos(π/N); 18 low
+// frames left in the transition; 19..23 pending set; byte 192 pending flag; bytes 196..199 N,
+// the transition length in frames (25 ms). A new set never switches at once: the section
+// crossfades, over a raised cosine of N frames, from the old filter's output to the output of
+// the main filter whose coefficients move to the new set; a set arriving meanwhile waits.
+inline constexpr int32_t kQWELTBiquadStateBytes = 200;
+
+/// c = sample rate in Hz: the set in force, a silent delay line, N = round(0.025·c) (at
+/// least 1), no transition. b0 state, b1 coefficients. n is not read.
+void QWELT_fltbiqi(const QWELTKernelCall* call);
+/// Starts a transition to the set b1, or keeps it waiting (the latest only) while one runs.
+void QWELT_fltbiqu(const QWELTKernelCall* call);
+/// The general numerator b0·w + b1·w1 + b2·w2. b0 output, b1 state, b2 input (b0 may be b2).
+void QWELT_fltbiqcommon(const QWELTKernelCall* call);
+/// Numerator b0·(w + 2·w1 + w2), the other numerator coefficients ignored.
+void QWELT_fltbiqlp(const QWELTKernelCall* call);
+/// Numerator b0·(w − 2·w1 + w2).
+void QWELT_fltbiqhp(const QWELTKernelCall* call);
+/// Numerator b0·(w − w2).
+void QWELT_fltbiqbp(const QWELTKernelCall* call);
+/// Numerator b0·(w + w2) + b1·w1.
+void QWELT_fltbiqnotch(const QWELTKernelCall* call);
+
+inline constexpr QWELTKernelDesc kQWELT_fltbiqi = {&QWELT_fltbiqi, 2, 1, "QWELT_fltbiqi"};
+inline constexpr QWELTKernelDesc kQWELT_fltbiqu = {&QWELT_fltbiqu, 2, 1, "QWELT_fltbiqu"};
+inline constexpr QWELTKernelDesc kQWELT_fltbiqcommon = {&QWELT_fltbiqcommon, 3, 3, "QWELT_fltbiqcommon"};
+inline constexpr QWELTKernelDesc kQWELT_fltbiqlp = {&QWELT_fltbiqlp, 3, 3, "QWELT_fltbiqlp"};
+inline constexpr QWELTKernelDesc kQWELT_fltbiqhp = {&QWELT_fltbiqhp, 3, 3, "QWELT_fltbiqhp"};
+inline constexpr QWELTKernelDesc kQWELT_fltbiqbp = {&QWELT_fltbiqbp, 3, 3, "QWELT_fltbiqbp"};
+inline constexpr QWELTKernelDesc kQWELT_fltbiqnotch = {&QWELT_fltbiqnotch, 3, 3, "QWELT_fltbiqnotch"};
+
 } // namespace brv
