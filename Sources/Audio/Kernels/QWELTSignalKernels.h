@@ -183,4 +183,88 @@ inline constexpr QWELTKernelDesc kQWELT_fltbiqhp = {&QWELT_fltbiqhp, 3, 3, "QWEL
 inline constexpr QWELTKernelDesc kQWELT_fltbiqbp = {&QWELT_fltbiqbp, 3, 3, "QWELT_fltbiqbp"};
 inline constexpr QWELTKernelDesc kQWELT_fltbiqnotch = {&QWELT_fltbiqnotch, 3, 3, "QWELT_fltbiqnotch"};
 
+// --- Half-band -------------------------------------------------------------------------------
+//
+// A polyphase IIR half-band low-pass at the full rate: 0.5·(A(z²) + z⁻¹·B(z²)), A and B
+// cascades of N/2 all-passes (c + z⁻²) / (1 + c·z⁻²) each. Coefficients (N): branch a's, then
+// branch b's. State (kQWELTHalfBandStateBytes(N)): 0..N−1 the coefficients; N the delayed
+// branch b output; N+1 .. 5N+8 N+2 rings of four (branch a input and sections, branch b input
+// and sections); 5N+9 low the ring position.
+constexpr int32_t kQWELTHalfBandStateBytes(int32_t n) { return 40 * n + 80; }
+
+/// Copies the N coefficients from b1 into state b0 and clears the history. n is not read.
+/// The filtering kernels: b0 output, b1 state, b2 input; b0 must not be b2.
+void QWELT_flthbf2i(const QWELTKernelCall* call);
+void QWELT_flthbf2(const QWELTKernelCall* call);
+void QWELT_flthbf4i(const QWELTKernelCall* call);
+void QWELT_flthbf4(const QWELTKernelCall* call);
+void QWELT_flthbf6i(const QWELTKernelCall* call);
+void QWELT_flthbf6(const QWELTKernelCall* call);
+void QWELT_flthbf8i(const QWELTKernelCall* call);
+void QWELT_flthbf8(const QWELTKernelCall* call);
+void QWELT_flthbf10i(const QWELTKernelCall* call);
+void QWELT_flthbf10(const QWELTKernelCall* call);
+void QWELT_flthbf12i(const QWELTKernelCall* call);
+void QWELT_flthbf12(const QWELTKernelCall* call);
+void QWELT_flthbf14i(const QWELTKernelCall* call);
+void QWELT_flthbf14(const QWELTKernelCall* call);
+void QWELT_flthbf16i(const QWELTKernelCall* call);
+void QWELT_flthbf16(const QWELTKernelCall* call);
+
+inline constexpr QWELTKernelDesc kQWELT_flthbf2i = {&QWELT_flthbf2i, 2, 1, "QWELT_flthbf2i"};
+inline constexpr QWELTKernelDesc kQWELT_flthbf2 = {&QWELT_flthbf2, 3, 3, "QWELT_flthbf2"};
+inline constexpr QWELTKernelDesc kQWELT_flthbf4i = {&QWELT_flthbf4i, 2, 1, "QWELT_flthbf4i"};
+inline constexpr QWELTKernelDesc kQWELT_flthbf4 = {&QWELT_flthbf4, 3, 3, "QWELT_flthbf4"};
+inline constexpr QWELTKernelDesc kQWELT_flthbf6i = {&QWELT_flthbf6i, 2, 1, "QWELT_flthbf6i"};
+inline constexpr QWELTKernelDesc kQWELT_flthbf6 = {&QWELT_flthbf6, 3, 3, "QWELT_flthbf6"};
+inline constexpr QWELTKernelDesc kQWELT_flthbf8i = {&QWELT_flthbf8i, 2, 1, "QWELT_flthbf8i"};
+inline constexpr QWELTKernelDesc kQWELT_flthbf8 = {&QWELT_flthbf8, 3, 3, "QWELT_flthbf8"};
+inline constexpr QWELTKernelDesc kQWELT_flthbf10i = {&QWELT_flthbf10i, 2, 1, "QWELT_flthbf10i"};
+inline constexpr QWELTKernelDesc kQWELT_flthbf10 = {&QWELT_flthbf10, 3, 3, "QWELT_flthbf10"};
+inline constexpr QWELTKernelDesc kQWELT_flthbf12i = {&QWELT_flthbf12i, 2, 1, "QWELT_flthbf12i"};
+inline constexpr QWELTKernelDesc kQWELT_flthbf12 = {&QWELT_flthbf12, 3, 3, "QWELT_flthbf12"};
+inline constexpr QWELTKernelDesc kQWELT_flthbf14i = {&QWELT_flthbf14i, 2, 1, "QWELT_flthbf14i"};
+inline constexpr QWELTKernelDesc kQWELT_flthbf14 = {&QWELT_flthbf14, 3, 3, "QWELT_flthbf14"};
+inline constexpr QWELTKernelDesc kQWELT_flthbf16i = {&QWELT_flthbf16i, 2, 1, "QWELT_flthbf16i"};
+inline constexpr QWELTKernelDesc kQWELT_flthbf16 = {&QWELT_flthbf16, 3, 3, "QWELT_flthbf16"};
+
+// --- First-order and noise -------------------------------------------------------------------
+//
+// Coefficients (3): b0, b1, a1; k = 1 + a1, g = b1 / a1. First-order state
+// (kQWELTFirstOrderStateElements): 0 k, 1 g, 2 z, 3 k1, 4 g1, 6 w, 7 previous w,
+// 8 2·cos(π/L), 9 low frames left in the glide, 10 k2, 11 g2 (pending), 12 first byte pending
+// flag, bytes 4..7 L, the glide length (15 ms). A change glides over a raised cosine of L
+// frames; one arriving meanwhile waits (the latest only).
+inline constexpr int32_t kQWELTFirstOrderStateElements = 13;
+
+/// c = sample rate in Hz: k, g from b1; z = 0; L = round(0.015·c) (at least 1); no glide.
+void QWELT_fltlphp1i(const QWELTKernelCall* call);
+/// Starts a glide to the set b1, or keeps it pending while one runs.
+void QWELT_fltlphp1u(const QWELTKernelCall* call);
+/// z ← z + (x − z)·k; b0 = z. b0 output, b1 state, b2 input (b0 may be b2).
+void QWELT_fltlp1(const QWELTKernelCall* call);
+/// b0 = x − z.
+void QWELT_flthp1(const QWELTKernelCall* call);
+/// b0 = (x − z)·g.
+void QWELT_flthp1g(const QWELTKernelCall* call);
+
+// Noise state (kQWELTNoiseStateElements): 0 low the seed, 1 amplitude A (doubled by the set-up),
+// 2 low-pass cut-off in Hz (the caller writes 0..2); 3..99 the lattice U(1)..U(97); 100 c;
+// 101 cd; 102 cm; 103 low I, high J; 104 y; 105 the low-pass coefficient.
+inline constexpr int32_t kQWELTNoiseStateElements = 106;
+
+/// c = sample rate in Hz: seeds Marsaglia and Zaman's universal generator (an invalid seed
+/// falls back to 1802, 9373) and derives the low-pass. n is not read.
+void QWELT_fltnoisei(const QWELTKernelCall* call);
+/// b0 = the low-passed noise (u − 0.5)·2A, u uniform in [0, 1). b1 the state.
+void QWELT_fltnoise(const QWELTKernelCall* call);
+
+inline constexpr QWELTKernelDesc kQWELT_fltlphp1i = {&QWELT_fltlphp1i, 2, 1, "QWELT_fltlphp1i"};
+inline constexpr QWELTKernelDesc kQWELT_fltlphp1u = {&QWELT_fltlphp1u, 2, 1, "QWELT_fltlphp1u"};
+inline constexpr QWELTKernelDesc kQWELT_fltlp1 = {&QWELT_fltlp1, 3, 3, "QWELT_fltlp1"};
+inline constexpr QWELTKernelDesc kQWELT_flthp1 = {&QWELT_flthp1, 3, 3, "QWELT_flthp1"};
+inline constexpr QWELTKernelDesc kQWELT_flthp1g = {&QWELT_flthp1g, 3, 3, "QWELT_flthp1g"};
+inline constexpr QWELTKernelDesc kQWELT_fltnoisei = {&QWELT_fltnoisei, 1, 1, "QWELT_fltnoisei"};
+inline constexpr QWELTKernelDesc kQWELT_fltnoise = {&QWELT_fltnoise, 2, 3, "QWELT_fltnoise"};
+
 } // namespace brv
