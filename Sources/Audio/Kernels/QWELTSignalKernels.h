@@ -267,4 +267,69 @@ inline constexpr QWELTKernelDesc kQWELT_flthp1g = {&QWELT_flthp1g, 3, 3, "QWELT_
 inline constexpr QWELTKernelDesc kQWELT_fltnoisei = {&QWELT_fltnoisei, 1, 1, "QWELT_fltnoisei"};
 inline constexpr QWELTKernelDesc kQWELT_fltnoise = {&QWELT_fltnoise, 2, 3, "QWELT_fltnoise"};
 
+// --- Glide envelopes --------------------------------------------------------------------------
+//
+// Glide state (kQWELTGlideStateElements): 0 attack t0, 1 release t1 (seconds), 2 amount k,
+// 3 low mode (0 "Hard", else "Soft"), 4 bias fall time t4, 5 bias rise time t5 (the caller's);
+// 6 sB, 7 sA smoothed powers; 8 pB, 9 pA peak powers; 10 ca (t0), 11 cr (t1); 12 bias E;
+// 13 c4 (t4), 14 c5 (t5).
+inline constexpr int32_t kQWELTGlideStateElements = 15;
+// Release state (kQWELTGlideReleaseStateElements): 0 t0, 1 t1, 2 time multiplier m (the
+// caller's); 3 c0 (t0·m), 4 c1 (t1·m); 5..8 stages y1..y4.
+inline constexpr int32_t kQWELTGlideReleaseStateElements = 9;
+// Sustain state (kQWELTGlideSustainStateElements): 0 amount k, 1 low mode (0 "Linear", else
+// "Squared"), 2 low-pass frequency f in Hz (the caller's); 3 y; 4 c; 5 the previous input.
+inline constexpr int32_t kQWELTGlideSustainStateElements = 6;
+
+/// The similarity r of input A (b3) and input B (b2) from a smoothing and a peak follower of
+/// each one's power, turned into a control by a clamped line or a rational curve. b0 output,
+/// b1 state.
+void QWELT_glissenv(const QWELTKernelCall* call);
+/// QWELT_glissenv measuring r against its own slowly moving bias E instead of against 1.
+void QWELT_glissenvb(const QWELTKernelCall* call);
+/// c = sample rate in Hz: the four coefficients; envelopes 0.01, bias 1. n is not read.
+void QWELT_glissenvi(const QWELTKernelCall* call);
+/// As QWELT_glissenvi on b0, the envelopes and the bias taken from the old state b1.
+void QWELT_glissenvu(const QWELTKernelCall* call);
+/// Envelopes back to 0.01, bias to 1; coefficients kept.
+void QWELT_glissenvc(const QWELTKernelCall* call);
+/// Four stages: falls at once and rises with c1, smooths with c0, twice. b0 output, b1 state,
+/// b2 input (b0 may be b2).
+void QWELT_glissenvrls(const QWELTKernelCall* call);
+/// b0 = 1 − what QWELT_glissenvrls gives.
+void QWELT_glissenvrls2(const QWELTKernelCall* call);
+/// c = sample rate in Hz: c0, c1; stages 1. n is not read.
+void QWELT_glissenvrlsi(const QWELTKernelCall* call);
+/// As QWELT_glissenvrlsi on b0, the stages taken from the old state b1.
+void QWELT_glissenvrlsu(const QWELTKernelCall* call);
+/// Stages back to 1.
+void QWELT_glissenvrlsc(const QWELTKernelCall* call);
+/// Lowers the control where it changes fast, maps it through the amount and low-passes it.
+/// b0 output, b1 state, b2 input (b0 may be b2).
+void QWELT_glissenvsus(const QWELTKernelCall* call);
+/// QWELT_glissenvsus on 1 − the input, output 1 − the result.
+void QWELT_glissenvsus2(const QWELTKernelCall* call);
+/// c = sample rate in Hz: the low-pass coefficient; y = 1, previous input 0. n is not read.
+void QWELT_glissenvsusi(const QWELTKernelCall* call);
+/// As QWELT_glissenvsusi on b0, y and the previous input taken from the old state b1.
+void QWELT_glissenvsusu(const QWELTKernelCall* call);
+/// y = 1, previous input 0.
+void QWELT_glissenvsusc(const QWELTKernelCall* call);
+
+inline constexpr QWELTKernelDesc kQWELT_glissenv = {&QWELT_glissenv, 4, 3, "QWELT_glissenv"};
+inline constexpr QWELTKernelDesc kQWELT_glissenvb = {&QWELT_glissenvb, 4, 3, "QWELT_glissenvb"};
+inline constexpr QWELTKernelDesc kQWELT_glissenvi = {&QWELT_glissenvi, 1, 1, "QWELT_glissenvi"};
+inline constexpr QWELTKernelDesc kQWELT_glissenvu = {&QWELT_glissenvu, 2, 1, "QWELT_glissenvu"};
+inline constexpr QWELTKernelDesc kQWELT_glissenvc = {&QWELT_glissenvc, 1, 1, "QWELT_glissenvc"};
+inline constexpr QWELTKernelDesc kQWELT_glissenvrls = {&QWELT_glissenvrls, 3, 3, "QWELT_glissenvrls"};
+inline constexpr QWELTKernelDesc kQWELT_glissenvrls2 = {&QWELT_glissenvrls2, 3, 3, "QWELT_glissenvrls2"};
+inline constexpr QWELTKernelDesc kQWELT_glissenvrlsi = {&QWELT_glissenvrlsi, 1, 1, "QWELT_glissenvrlsi"};
+inline constexpr QWELTKernelDesc kQWELT_glissenvrlsu = {&QWELT_glissenvrlsu, 2, 1, "QWELT_glissenvrlsu"};
+inline constexpr QWELTKernelDesc kQWELT_glissenvrlsc = {&QWELT_glissenvrlsc, 1, 1, "QWELT_glissenvrlsc"};
+inline constexpr QWELTKernelDesc kQWELT_glissenvsus = {&QWELT_glissenvsus, 3, 3, "QWELT_glissenvsus"};
+inline constexpr QWELTKernelDesc kQWELT_glissenvsus2 = {&QWELT_glissenvsus2, 3, 3, "QWELT_glissenvsus2"};
+inline constexpr QWELTKernelDesc kQWELT_glissenvsusi = {&QWELT_glissenvsusi, 1, 1, "QWELT_glissenvsusi"};
+inline constexpr QWELTKernelDesc kQWELT_glissenvsusu = {&QWELT_glissenvsusu, 2, 1, "QWELT_glissenvsusu"};
+inline constexpr QWELTKernelDesc kQWELT_glissenvsusc = {&QWELT_glissenvsusc, 1, 1, "QWELT_glissenvsusc"};
+
 } // namespace brv
