@@ -332,4 +332,40 @@ inline constexpr QWELTKernelDesc kQWELT_glissenvsusi = {&QWELT_glissenvsusi, 1, 
 inline constexpr QWELTKernelDesc kQWELT_glissenvsusu = {&QWELT_glissenvsusu, 2, 1, "QWELT_glissenvsusu"};
 inline constexpr QWELTKernelDesc kQWELT_glissenvsusc = {&QWELT_glissenvsusc, 1, 1, "QWELT_glissenvsusc"};
 
+// --- Convolution and real FFT -----------------------------------------------------------------
+//
+// The steps of the partitioned FFT convolution. convacquire, convmult and convmultadd read the
+// frame count as a packed word: bits 0..23 a count m, bits 24..28 an order q
+// (frames = q·2^24 + m). Spectra are packed real spectra of L = 2^(q+1) values: pair 0 holds
+// the real DC and Nyquist terms, pair k the complex bin k (1 ≤ k < L/2). The products and the
+// transforms run in the FFT primitives' build chosen at start-up; their status is not read.
+inline constexpr int32_t kQWELTConvCountMask = 0xFFFFFF;
+inline constexpr int32_t kQWELTConvOrderShift = 24;
+inline constexpr int32_t kQWELTConvOrderMask = 0x1F;
+
+/// The packed frame word of m frames (or bins) at order q.
+constexpr int32_t qweltConvFrames(int32_t order, int32_t count)
+{
+    return (order << kQWELTConvOrderShift) | count;
+}
+
+/// For i < m: v = b2[i]·c, b0[2^q + i] = b1[i], b1[i] = v, b0[i] = v: b0 the FFT input (newest
+/// block, then the previous one), b1 the previous block, b2 the input.
+void QWELT_convacquire(const QWELTKernelCall* call);
+/// b0 = b1·b2 over bins s .. s + m − 1, s = floor(c + 0.5): DC and Nyquist as real products,
+/// the rest through the complex product. A range may be split over calls.
+void QWELT_convmult(const QWELTKernelCall* call);
+/// b0 += b1·b2 over the same range.
+void QWELT_convmultadd(const QWELTKernelCall* call);
+/// The forward real FFT of b0 in place; b1 the plan record (FftPlan), b2 its work buffer.
+void QWELT_rdftf(const QWELTKernelCall* call);
+/// The inverse real FFT of the packed spectrum b0 in place; b1 the plan, b2 the work buffer.
+void QWELT_rdfti(const QWELTKernelCall* call);
+
+inline constexpr QWELTKernelDesc kQWELT_convacquire = {&QWELT_convacquire, 3, 3, "QWELT_convacquire"};
+inline constexpr QWELTKernelDesc kQWELT_convmult = {&QWELT_convmult, 3, 1, "QWELT_convmult"};
+inline constexpr QWELTKernelDesc kQWELT_convmultadd = {&QWELT_convmultadd, 3, 1, "QWELT_convmultadd"};
+inline constexpr QWELTKernelDesc kQWELT_rdftf = {&QWELT_rdftf, 3, 7, "QWELT_rdftf"};
+inline constexpr QWELTKernelDesc kQWELT_rdfti = {&QWELT_rdfti, 3, 7, "QWELT_rdfti"};
+
 } // namespace brv
