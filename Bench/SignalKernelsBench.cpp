@@ -19,8 +19,10 @@
 
 #include "Audio/Kernels/QWELTKernels.h"
 #include "Audio/Kernels/QWELTSignalKernels.h"
+#include "RatioReporter.h"
 
 using namespace brv;
+using brv::bench::RatioReporter;
 
 namespace {
 
@@ -464,25 +466,6 @@ void loopBench(benchmark::State& st, Case* c)
         benchmark::ClobberMemory();
     }
 }
-
-class RatioReporter : public benchmark::ConsoleReporter
-{
-public:
-    void ReportRuns(const std::vector<Run>& reports) override
-    {
-        for (const Run& run : reports) {
-            if (run.error_occurred || run.run_type != Run::RT_Iteration)
-                continue;
-            const std::string name = run.run_name.str();
-            const double ns = run.GetAdjustedRealTime();
-            auto found = nsPerRun.find(name);
-            if (found == nsPerRun.end() || ns < found->second)
-                nsPerRun[name] = ns;
-        }
-        ConsoleReporter::ReportRuns(reports);
-    }
-    std::map<std::string, double> nsPerRun;
-};
 
 } // namespace
 

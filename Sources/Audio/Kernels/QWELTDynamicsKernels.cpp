@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "Audio/Kernels/QWELTSignalKernels.h"
+#include "Audio/Kernels/QWELTStateFields.h"
 
 namespace brv {
 
@@ -50,11 +51,10 @@ void compress(const QWELTKernelCall* call)
     }
 }
 
+// The rise coefficient of time t: w = 2π / fs divided by t, in that order.
 double riseCoefficient(double w, double t)
 {
-    const double c = std::cos(w / t);
-    const double a = 2.0 - c;
-    return (std::sqrt(a * a - 1.0) + 1.0) - a;
+    return qwelt::onePoleCoefficientRootFirst(std::cos(w / t));
 }
 
 } // namespace

@@ -143,8 +143,7 @@ void runRelease(const QWELTKernelCall* call)
 
 void sustainSetUp(double* s, double fs)
 {
-    const double b = 2.0 - std::cos((kTwoPi * s[2]) / fs);
-    s[4] = (std::sqrt(b * b - 1.0) + 1.0) - b;
+    s[4] = onePoleCoefficientRootFirst(std::cos((kTwoPi * s[2]) / fs));
 }
 
 void sustainClear(double* s)

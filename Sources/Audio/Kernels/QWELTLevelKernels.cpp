@@ -253,9 +253,7 @@ void QWELT_metersubd(const QWELTKernelCall* call)
 void QWELT_rmsi(const QWELTKernelCall* call)
 {
     double* s = call->pointers[0];
-    const double x = std::cos(kTwoPi * s[0] / call->scalar);
-    const double kappa = 2.0 - x;
-    s[1] = (std::sqrt(kappa * kappa - 1.0) + 1.0) - kappa;
+    s[1] = onePoleCoefficientRootFirst(std::cos(kTwoPi * s[0] / call->scalar));
     s[2] = 0.0;
     s[3] = 0.0;
 }

@@ -45,4 +45,12 @@ inline double onePoleCoefficient(double cosW)
     return (1.0 - kappa) + std::sqrt(kappa * kappa - 1.0);
 }
 
+/// The same coefficient in the other order of operations some kernels fix:
+/// (sqrt(κ² − 1) + 1) − κ. The two differ in the last bits, so each kernel keeps its own.
+inline double onePoleCoefficientRootFirst(double cosW)
+{
+    const double kappa = 2.0 - cosW;
+    return (std::sqrt(kappa * kappa - 1.0) + 1.0) - kappa;
+}
+
 } // namespace brv::qwelt
