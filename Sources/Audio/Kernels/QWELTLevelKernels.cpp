@@ -167,7 +167,10 @@ void meterDiff(double* history, double* state, const double* a, const double* b,
             m.Q = m.Q + (b[i] * b[i] - m.Q) * m.k1;
             const double r = m.Q == 0.0 ? 1.0 : m.P / m.Q;
             m.S = m.S + (r - m.S) * m.k3;
-            m.E = r / m.S;
+            // From V = 0 with input a silent, r and S are both 0: 0/0 would put a NaN into
+            // the block value and the history for good. A zero smoother reads as ratio 1, as
+            // a zero Q does.
+            m.E = m.S == 0.0 ? 1.0 : r / m.S;
             m.X = m.E < m.X ? m.E : m.X;
         });
     } else {

@@ -81,7 +81,7 @@ struct RefMeter
                 return;
             double r = Q == 0.0 ? 1.0 : P / Q;
             S = S + (r - S) * k3;
-            E = r / S;
+            E = S == 0.0 ? 1.0 : r / S;
             X = E < X ? E : X;
         } else if (kind == MeterKind::Max) {
             const double x2 = x * x;
@@ -182,7 +182,7 @@ TEST(QWELTLevelKernels, EqualBlocksKeepRefreshingTheHold)
 
 TEST(QWELTLevelKernels, MetersMatchThePlainReferenceOverRandomSplits)
 {
-    struct Case { const char* what; MeterKind kind; bool ratio; double V; int32_t N, B; };
+    struct Case { const char* what; MeterKind kind; bool ratio; double V; int32_t N, B; bool silentA = false; };
     const Case cases[] = {
         {"max", MeterKind::Max, false, 0.0, 7, 33},
         {"min", MeterKind::Min, false, 1.0, 5, 17},
@@ -190,19 +190,26 @@ TEST(QWELTLevelKernels, MetersMatchThePlainReferenceOverRandomSplits)
         {"min ratio from V 0", MeterKind::Min, true, 0.0, 4, 64},
         {"diff ratio", MeterKind::Diff, true, 0.3, 6, 40},
         {"diff plain", MeterKind::Diff, false, 0.0, 3, 10},
+        {"diff ratio from V 0, a silent first", MeterKind::Diff, true, 0.0, 3, 10, true},
         {"one-frame blocks, one block", MeterKind::Max, false, 0.0, 1, 1},
     };
     constexpr int32_t kFrames = 5000;
     const std::vector<double> a = noise(kFrames, 1.0, 3);
     std::vector<double> b = noise(kFrames, 0.5, 4);
-    for (int32_t i = 0; i < 300; ++i)
-        b[static_cast<size_t>(i)] = 0.0;   // Q = 0 for a while: the ratio 1 branch
+    const std::vector<double> bFull = b;
+    std::vector<double> aSilentFirst = a;
+    for (int32_t i = 0; i < 300; ++i) {
+        b[static_cast<size_t>(i)] = 0.0;              // Q = 0 for a while: the ratio 1 branch
+        aSilentFirst[static_cast<size_t>(i)] = 0.0;   // P = 0 = S from V = 0: no 0/0
+    }
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        const std::vector<double>& inA = c.silentA ? aSilentFirst : a;
+        const std::vector<double>& inB = c.silentA ? bFull : b;
         RefMeter ref{c.kind};
         ref.init(c.V, c.N, c.B, 0.002, 0.05, 0.2, c.ratio, 44100.0);
         for (int32_t i = 0; i < kFrames; ++i)
-            ref.frame(a[static_cast<size_t>(i)], b[static_cast<size_t>(i)]);
+            ref.frame(inA[static_cast<size_t>(i)], inB[static_cast<size_t>(i)]);
 
         std::vector<double> whole;
         for (uint32_t seed : {0u, 1u, 2u}) {
@@ -210,8 +217,8 @@ TEST(QWELTLevelKernels, MetersMatchThePlainReferenceOverRandomSplits)
             std::vector<int32_t> parts = seed == 0 ? std::vector<int32_t>{kFrames} : randomSplit(kFrames, seed);
             int32_t at = 0;
             for (int32_t len : parts) {
-                double* x = const_cast<double*>(a.data()) + at;
-                double* y = b.data() + at;
+                double* x = const_cast<double*>(inA.data()) + at;
+                double* y = const_cast<double*>(inB.data()) + at;
                 if (c.kind == MeterKind::Diff)
                     callKernel(kQWELT_meterd, len, 0.0, {m.history.data(), m.state.data(), x, y});
                 else
