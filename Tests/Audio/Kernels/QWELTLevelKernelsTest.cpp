@@ -270,6 +270,13 @@ TEST(QWELTLevelKernels, SubTwinsWriteTheirReadingsAlsoForNoFrames)
     callKernel(kQWELT_metersubd, 10, 0.0, {d.history.data(), d.state.data(), readings, in.data(), silent.data()});
     EXPECT_EQ(readings[0], 1.0);
 
+    // Ratio mode from V = 0 while a is silent: r and S are 0, and 0/0 must not reach the
+    // block value or the readings.
+    Meter d0(0.0, 2, 4, 0.01, 0.1, 0.1, true, 48000.0);
+    callKernel(kQWELT_metersubd, 10, 0.0, {d0.history.data(), d0.state.data(), readings, silent.data(), in.data()});
+    EXPECT_TRUE(std::isfinite(readings[0]) && std::isfinite(readings[1]));
+    for (double h : d0.history) EXPECT_FALSE(std::isnan(h));
+
     Meter dr(0.5, 2, 4, 0.01, 0.1, 0.1, true, 48000.0);
     callKernel(kQWELT_metersubd, 10, 9.0, {dr.history.data(), dr.state.data(), readings, in.data(), in.data()});
     EXPECT_EQ(readings[0], std::sqrt(dr.state[8]));
