@@ -20,8 +20,10 @@
 
 #include "Audio/Kernels/QWELTContext.h"
 #include "Audio/Kernels/QWELTKernels.h"
+#include "RatioReporter.h"
 
 using namespace brv;
+using brv::bench::RatioReporter;
 
 namespace {
 
@@ -219,28 +221,6 @@ void callLoopBench(benchmark::State& state, int n)
         benchmark::ClobberMemory();
     }
 }
-
-// Collects ns per iteration by name while printing as usual. With repetitions
-// (--benchmark_repetitions) it keeps each benchmark's fastest one: on a shared machine the
-// slower ones measure the neighbours' load, not the code.
-class RatioReporter : public benchmark::ConsoleReporter
-{
-public:
-    void ReportRuns(const std::vector<Run>& reports) override
-    {
-        for (const Run& run : reports) {
-            if (run.error_occurred || run.run_type != Run::RT_Iteration)
-                continue;
-            const std::string name = run.run_name.str();
-            const double ns = run.GetAdjustedRealTime();
-            auto found = nsPerRun.find(name);
-            if (found == nsPerRun.end() || ns < found->second)
-                nsPerRun[name] = ns;
-        }
-        ConsoleReporter::ReportRuns(reports);
-    }
-    std::map<std::string, double> nsPerRun;
-};
 
 void printRatio(const RatioReporter& r, const std::string& label, const std::string& kernel, const std::string& loop,
                 int n)

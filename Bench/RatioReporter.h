@@ -1,0 +1,35 @@
+#pragma once
+
+// The benchmarks that print a kernel-to-loop ratio table share this reporter.
+
+#include <benchmark/benchmark.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace brv::bench {
+
+// Collects ns per iteration by name while printing as usual. With repetitions
+// (--benchmark_repetitions) it keeps each benchmark's fastest one: on a shared machine the
+// slower ones measure the neighbours' load, not the code.
+class RatioReporter : public benchmark::ConsoleReporter
+{
+public:
+    void ReportRuns(const std::vector<Run>& reports) override
+    {
+        for (const Run& run : reports) {
+            if (run.error_occurred || run.run_type != Run::RT_Iteration)
+                continue;
+            const std::string name = run.run_name.str();
+            const double ns = run.GetAdjustedRealTime();
+            auto found = nsPerRun.find(name);
+            if (found == nsPerRun.end() || ns < found->second)
+                nsPerRun[name] = ns;
+        }
+        ConsoleReporter::ReportRuns(reports);
+    }
+    std::map<std::string, double> nsPerRun;
+};
+
+} // namespace brv::bench

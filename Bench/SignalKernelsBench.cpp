@@ -1,0 +1,497 @@
+// The per-frame signal kernels at 512 frames against a plain scalar loop of the same
+// arithmetic, in the same run. Before every call both sides copy a saved state into the
+// working one, so a biquad or first-order section stays mid-transition on every iteration and
+// the copy costs both the same. The table after the runs gives ns per frame and the ratio
+// (kernel / loop); the target is at most 1.2. The last row pair is a biquad whose delay line
+// has decayed into subnormals, fed silence, against the same fed the denormal guard's noise.
+// Kernels are called on a record built here: nothing in the timed loop allocates. On a busy
+// machine run with --benchmark_repetitions=5: the fastest repetition is kept.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "Audio/Kernels/QWELTKernels.h"
+#include "Audio/Kernels/QWELTSignalKernels.h"
+#include "RatioReporter.h"
+
+using namespace brv;
+using brv::bench::RatioReporter;
+
+namespace {
+
+constexpr int32_t kFrames = 512;
+#define PLAIN __attribute__((noinline))
+
+struct Fixture
+{
+    std::vector<double> in, in2, out, saved, state, history;
+    const QWELTKernelDesc* desc = nullptr;
+    std::function<void(Fixture&)> loop;
+    std::vector<double*> buffers;   // the kernel's buffer list, in order
+
+    void restore() { std::memcpy(state.data(), saved.data(), saved.size() * sizeof(double)); }
+};
+
+void call(const QWELTKernelDesc& d, int32_t n, double scalar, std::initializer_list<double*> b)
+{
+    QWELTKernelCall c;
+    c.desc = &d;
+    c.frames = n;
+    c.scalar = scalar;
+    int k = 0;
+    for (double* p : b)
+        c.pointers[k++] = p;
+    d.kernel(&c);
+}
+
+std::vector<double> signal(double amplitude, double offset, uint32_t seed)
+{
+    std::vector<double> v(kFrames);
+    uint32_t x = seed;
+    for (double& s : v) {
+        x = x * 1664525u + 1013904223u;
+        s = offset + amplitude * (static_cast<double>(x >> 8) / 16777216.0 - 0.5);
+    }
+    return v;
+}
+
+int32_t lowOf(const double& e) { int32_t v; std::memcpy(&v, &e, 4); return v; }
+
+// --- plain loops of the kernels' arithmetic
+
+PLAIN void loopRms(double* out, double* s, const double* in, int n)
+{
+    double p = s[2];
+    for (int i = 0; i < n; ++i) { p = p + (in[i] * in[i] - p) * s[1]; out[i] = std::sqrt(p) + 1e-15; }
+    s[2] = p;
+}
+
+PLAIN void loopMeter(double* s, const double* in, int n)
+{
+    // The per-frame rule of the max meter; block closes cost the same on both sides (once per B).
+    double P = s[6], E = s[8], X = s[14];
+    for (int i = 0; i < n; ++i) {
+        double x2 = in[i] * in[i];
+        P = P + (x2 - P) * s[11];
+        if (P > E) E = P; else E = E + (P - E) * s[12];
+        double t = x2 > X ? x2 : X;
+        X = E > t ? E : t;
+    }
+    s[6] = P; s[8] = E; s[14] = X;
+}
+
+PLAIN void loopAlphaEnv(double* out, double* s, const double* in, int n)
+{
+    double y[4] = {s[7], s[8], s[9], s[10]};
+    for (int i = 0; i < n; ++i) {
+        double v = in[i];
+        for (int j = 0; j < 4; ++j) {
+            double r, c;
+            if (v >= y[j]) { r = s[25] * y[j] / (1e-15 + v) + s[24]; c = s[11 + 2 * j]; }
+            else { r = s[27] * v / y[j] + s[26]; c = s[12 + 2 * j]; }
+            y[j] = y[j] + (v - y[j]) * (s[4] > r ? s[4] : r) * c;
+            v = y[j];
+        }
+        double sum = s[22] * (s[19] * y[0] + s[20] * y[1] + s[21] * y[2] + y[3]);
+        out[i] = sum;
+        s[23] = sum;
+    }
+    for (int j = 0; j < 4; ++j) s[7 + j] = y[j];
+}
+
+PLAIN void loopComp(double* out, const double* k, const double* in, int n)
+{
+    for (int i = 0; i < n; ++i) {
+        double x = in[i] < 0 ? 0 : in[i];
+        double o = 8.685889638065037 * std::log(x) - k[0], d;
+        if (k[5] >= o) d = 0; else if (o >= k[7]) d = k[3] * o; else d = std::sqrt(k[8] - (o - k[5]) * (o - k[5])) + k[6];
+        out[i] = std::exp(0.11512925464970228 * d);
+    }
+}
+
+PLAIN void loopTr(double* out, const double* a, const double* b, int n)
+{
+    for (int i = 0; i < n; ++i) out[i] = 8.685889638065037 * std::log((a[i] + 1e-15) / (b[i] + 1e-15));
+}
+
+PLAIN void loopDamper(double* out, double* s, const double* in, int n)
+{
+    double e = s[2];
+    for (int i = 0; i < n; ++i) {
+        double p = (in[i] * in[i]) * (in[i] * in[i]);
+        if (e > p) e = p; else e = (p - e) * std::exp(s[6] * p + s[5]) + e;
+        out[i] = e;
+    }
+    s[2] = e;
+}
+
+PLAIN void loopGlide(double* out, double* s, const double* B, const double* A, int n)
+{
+    double sB = s[6], sA = s[7], pB = s[8], pA = s[9];
+    for (int i = 0; i < n; ++i) {
+        double b = B[i] * B[i], a = A[i] * A[i];
+        sB = sB + (b - sB) * s[11];
+        pB = pB + (b - pB) * (b > pB ? s[10] : s[11]);
+        sA = sA + (a - sA) * s[11];
+        pA = pA + (a - pA) * (a > pA ? s[10] : s[11]);
+        double r = sB > sA ? std::sqrt(sA / (sB + 1e-10) * pA / (pB + 1e-10)) : std::sqrt(pB * (sB / (sA + 1e-10)) / (pA + 1e-10));
+        double v = 1 - (1 - r) * s[2];
+        out[i] = 1e-15 > v ? 1e-15 : v;
+    }
+    s[6] = sB; s[7] = sA; s[8] = pB; s[9] = pA;
+}
+
+PLAIN void loopRelease(double* out, double* s, const double* in, int n)
+{
+    double y1 = s[5], y2 = s[6], y3 = s[7], y4 = s[8];
+    for (int i = 0; i < n; ++i) {
+        double x = in[i];
+        if (y1 >= x) y1 = x; else y1 = y1 + (x - y1) * s[4];
+        y2 = y2 + (y1 - y2) * s[3];
+        if (y3 >= y2) y3 = y2; else y3 = y3 + (y2 - y3) * s[4];
+        y4 = y4 + (y3 - y4) * s[3];
+        out[i] = y4;
+    }
+    s[5] = y1; s[6] = y2; s[7] = y3; s[8] = y4;
+}
+
+PLAIN void loopSustain(double* out, double* s, const double* in, int n)
+{
+    double y = s[3], p = s[5];
+    for (int i = 0; i < n; ++i) {
+        double x = in[i];
+        double q = x * (1 - std::fabs(p - x));
+        double g = 1 - (1 - q) * s[0];
+        g = 1e-15 > g ? 1e-15 : g;
+        p = x;
+        y = y + (g - y) * s[4];
+        out[i] = y;
+    }
+    s[3] = y; s[5] = p;
+}
+
+PLAIN void loopBiquad(double* out, double* s, const double* in, int n)
+{
+    double w1 = s[5], w2 = s[6];
+    for (int i = 0; i < n; ++i) {
+        double w = in[i] + s[3] * w1 + s[4] * w2;
+        out[i] = s[0] * w + s[1] * w1 + s[2] * w2;
+        w2 = w1; w1 = w;
+    }
+    s[5] = w1; s[6] = w2;
+}
+
+PLAIN void loopBiquadTransition(double* out, double* s, const double* in, int n)
+{
+    double w1 = s[5], w2 = s[6], o1 = s[7], o2 = s[8], c = s[15], cp = s[16];
+    for (int i = 0; i < n; ++i) {
+        double B = 0.5 - c, M = c + 0.5, x = in[i];
+        double o = x + s[3] * o1 + s[4] * o2;
+        double yo = s[0] * o + s[1] * o1 + s[2] * o2;
+        double m[5];
+        for (int k = 0; k < 5; ++k) m[k] = s[9 + k] * B + s[k] * M;
+        double w = x + m[3] * w1 + m[4] * w2;
+        double yn = m[0] * w + m[1] * w1 + m[2] * w2;
+        out[i] = B * yn + M * yo;
+        w2 = w1; w1 = w; o2 = o1; o1 = o;
+        double cn = s[17] * c - cp; cp = c; c = cn;
+    }
+    s[5] = w1; s[6] = w2; s[7] = o1; s[8] = o2; s[15] = c; s[16] = cp;
+}
+
+PLAIN void loopLp1(double* out, double* s, const double* in, int n)
+{
+    double z = s[2];
+    for (int i = 0; i < n; ++i) { z = z + (in[i] - z) * s[0]; out[i] = z; }
+    s[2] = z;
+}
+
+PLAIN void loopLp1Glide(double* out, double* s, const double* in, int n)
+{
+    double z = s[2], w = s[6], wp = s[7];
+    for (int i = 0; i < n; ++i) {
+        double k = (0.5 - w) * s[3] + (w + 0.5) * s[0];
+        z = z + (in[i] - z) * k;
+        out[i] = z;
+        double nw = s[8] * w - wp; wp = w; w = nw;
+    }
+    s[2] = z; s[6] = w; s[7] = wp;
+}
+
+PLAIN void loopHalfBand8(double* out, double* s, const double* in, int n)
+{
+    // Plain delay lines of two per section instead of rings: the same arithmetic.
+    double a[5][2] = {}, b[5][2] = {};
+    double delayed = s[8];
+    for (int i = 0; i < n; ++i) {
+        double u = in[i], x = u;
+        for (int j = 1; j <= 4; ++j) {
+            double v = (u - a[j][1]) * s[j - 1] + a[j - 1][1];
+            a[j - 1][1] = a[j - 1][0]; a[j - 1][0] = u;
+            u = v;
+        }
+        a[4][1] = a[4][0]; a[4][0] = u;
+        out[i] = (u + delayed) * 0.5;
+        u = x;
+        for (int j = 1; j <= 4; ++j) {
+            double v = (u - b[j][1]) * s[3 + j] + b[j - 1][1];
+            b[j - 1][1] = b[j - 1][0]; b[j - 1][0] = u;
+            u = v;
+        }
+        b[4][1] = b[4][0]; b[4][0] = u;
+        delayed = u;
+    }
+    s[8] = delayed;
+}
+
+PLAIN void loopNoise(double* out, double* s, int n)
+{
+    double* u = s + 2;
+    int32_t I = lowOf(s[103]), J; std::memcpy(&J, reinterpret_cast<char*>(s + 103) + 4, 4);
+    double c = s[100], y = s[104];
+    for (int f = 0; f < n; ++f) {
+        double v = u[I] - u[J];
+        if (v <= 0) v += 1;
+        u[I] = v;
+        I = I == 1 ? 97 : I - 1;
+        J = J == 1 ? 97 : J - 1;
+        c -= s[101];
+        if (c < 0) c += s[102];
+        v -= c;
+        if (v < 0) v += 1;
+        y = y + ((v - 0.5) * s[1] - y) * s[105];
+        out[f] = y;
+    }
+    s[100] = c; s[104] = y;
+}
+
+// --- the cases
+
+struct Case
+{
+    std::string name;
+    Fixture f;
+    std::function<void(Fixture&)> kernel;
+};
+
+std::vector<Case>& cases()
+{
+    static std::vector<Case> all;
+    return all;
+}
+
+void add(const std::string& name, Fixture f, std::function<void(Fixture&)> kernel)
+{
+    cases().push_back({name, std::move(f), std::move(kernel)});
+}
+
+Fixture fixture(int32_t stateElements)
+{
+    Fixture f;
+    f.in = signal(1.0, 0.0, 1);
+    f.in2 = signal(0.8, 0.0, 2);
+    f.out.assign(kFrames, 0.0);
+    f.state.assign(static_cast<size_t>(stateElements), 0.0);
+    f.history.assign(64, 0.0);
+    return f;
+}
+
+void buildCases()
+{
+    {
+        Fixture f = fixture(kQWELTRmsStateElements);
+        f.state[0] = 50;
+        call(kQWELT_rmsi, 0, 48000, {f.state.data()});
+        f.saved = f.state;
+        f.loop = [](Fixture& x) { loopRms(x.out.data(), x.state.data(), x.in.data(), kFrames); };
+        add("rms", f, [](Fixture& x) { call(kQWELT_rms, kFrames, 0, {x.out.data(), x.state.data(), x.in.data()}); });
+    }
+    {
+        Fixture f = fixture(kQWELTMeterStateElements);
+        int32_t nb[2] = {16, 4096};
+        std::memcpy(&f.state[1], nb, 8);
+        f.state[2] = 0.01; f.state[3] = 0.3; f.state[4] = 0.1;
+        call(kQWELT_meteri, 0, 48000, {f.history.data(), f.state.data()});
+        f.saved = f.state;
+        f.loop = [](Fixture& x) { loopMeter(x.state.data(), x.in.data(), kFrames); };
+        add("meter", f, [](Fixture& x) { call(kQWELT_meter, kFrames, 0, {x.history.data(), x.state.data(), x.in.data()}); });
+    }
+    {
+        Fixture f = fixture(kQWELTAlphaEnvStateElements);
+        for (double& v : f.in) v = std::fabs(v) + 0.01;
+        f.state[0] = 0.002; f.state[1] = 0.05; f.state[5] = 0.4;
+        int32_t modes[2] = {1, 1};
+        std::memcpy(&f.state[2], modes, 8);
+        call(kQWELT_alphaenvi, 0, 48000, {f.state.data()});
+        f.saved = f.state;
+        f.loop = [](Fixture& x) { loopAlphaEnv(x.out.data(), x.state.data(), x.in.data(), kFrames); };
+        add("alphaenv", f, [](Fixture& x) { call(kQWELT_alphaenv, kFrames, 0, {x.out.data(), x.state.data(), x.in.data()}); });
+    }
+    {
+        Fixture f = fixture(kQWELTAlphaCompElements);
+        for (double& v : f.in) v = std::fabs(v) * 2;
+        f.state[0] = -12; f.state[1] = 0.25; f.state[2] = 6;
+        call(kQWELT_alphacompi, 0, 0, {f.state.data()});
+        f.saved = f.state;
+        f.loop = [](Fixture& x) { loopComp(x.out.data(), x.state.data(), x.in.data(), kFrames); };
+        add("alphacomp", f, [](Fixture& x) { call(kQWELT_alphacomp, kFrames, 0, {x.out.data(), x.state.data(), x.in.data()}); });
+    }
+    {
+        Fixture f = fixture(1);
+        for (double& v : f.in) v = std::fabs(v);
+        for (double& v : f.in2) v = std::fabs(v);
+        f.saved = f.state;
+        f.loop = [](Fixture& x) { loopTr(x.out.data(), x.in.data(), x.in2.data(), kFrames); };
+        add("alphatr", f, [](Fixture& x) { call(kQWELT_alphatr, kFrames, 0, {x.out.data(), x.in.data(), x.in2.data()}); });
+    }
+    {
+        Fixture f = fixture(kQWELTDamperStateElements);
+        f.state[0] = 0.0001; f.state[1] = 0.001;
+        call(kQWELT_alphatrdamperi, 0, 48000, {f.state.data()});
+        f.saved = f.state;
+        f.loop = [](Fixture& x) { loopDamper(x.out.data(), x.state.data(), x.in.data(), kFrames); };
+        add("damper", f, [](Fixture& x) { call(kQWELT_alphatrdamper, kFrames, 0, {x.out.data(), x.state.data(), x.in.data()}); });
+    }
+    {
+        Fixture f = fixture(kQWELTGlideStateElements);
+        f.state[0] = 0.003; f.state[1] = 0.08; f.state[2] = 0.7; f.state[4] = 0.2; f.state[5] = 0.01;
+        call(kQWELT_glissenvi, 0, 48000, {f.state.data()});
+        f.saved = f.state;
+        f.loop = [](Fixture& x) { loopGlide(x.out.data(), x.state.data(), x.in.data(), x.in2.data(), kFrames); };
+        add("glissenv", f, [](Fixture& x) { call(kQWELT_glissenv, kFrames, 0, {x.out.data(), x.state.data(), x.in.data(), x.in2.data()}); });
+    }
+    {
+        Fixture f = fixture(kQWELTGlideReleaseStateElements);
+        f.state[0] = 0.002; f.state[1] = 0.05; f.state[2] = 1;
+        call(kQWELT_glissenvrlsi, 0, 48000, {f.state.data()});
+        f.saved = f.state;
+        f.loop = [](Fixture& x) { loopRelease(x.out.data(), x.state.data(), x.in.data(), kFrames); };
+        add("glissrls", f, [](Fixture& x) { call(kQWELT_glissenvrls, kFrames, 0, {x.out.data(), x.state.data(), x.in.data()}); });
+    }
+    {
+        Fixture f = fixture(kQWELTGlideSustainStateElements);
+        f.state[0] = 0.8; f.state[2] = 200;
+        call(kQWELT_glissenvsusi, 0, 48000, {f.state.data()});
+        f.saved = f.state;
+        f.loop = [](Fixture& x) { loopSustain(x.out.data(), x.state.data(), x.in.data(), kFrames); };
+        add("glisssus", f, [](Fixture& x) { call(kQWELT_glissenvsus, kFrames, 0, {x.out.data(), x.state.data(), x.in.data()}); });
+    }
+    const double setA[5] = {0.0200833655642112, 0.0401667311284225, 0.0200833655642112, -1.5610153912536877, 0.6413488535105328};
+    const double setB[5] = {0.6389437261127494, -1.2778874522254988, 0.6389437261127494, -1.1429805025399011, 0.4127943819110964};
+    {
+        Fixture f = fixture(kQWELTBiquadStateBytes / 8);
+        call(kQWELT_fltbiqi, 5, 48000, {f.state.data(), const_cast<double*>(setA)});
+        call(kQWELT_fltbiqcommon, kFrames, 0, {f.out.data(), f.state.data(), f.in.data()});
+        f.saved = f.state;
+        f.loop = [](Fixture& x) { loopBiquad(x.out.data(), x.state.data(), x.in.data(), kFrames); };
+        add("biquad", f, [](Fixture& x) { call(kQWELT_fltbiqcommon, kFrames, 0, {x.out.data(), x.state.data(), x.in.data()}); });
+        call(kQWELT_fltbiqi, 5, 384000, {f.state.data(), const_cast<double*>(setA)});
+        call(kQWELT_fltbiqu, 5, 0, {f.state.data(), const_cast<double*>(setB)});
+        call(kQWELT_fltbiqcommon, kFrames, 0, {f.out.data(), f.state.data(), f.in.data()});
+        f.saved = f.state;
+        f.loop = [](Fixture& x) { loopBiquadTransition(x.out.data(), x.state.data(), x.in.data(), kFrames); };
+        add("biquad-tr", f, [](Fixture& x) { call(kQWELT_fltbiqcommon, kFrames, 0, {x.out.data(), x.state.data(), x.in.data()}); });
+    }
+    {
+        const double fo[3] = {0.1, -0.1, -0.9}, fo2[3] = {0.5, 0.3, -0.6};
+        Fixture f = fixture(kQWELTFirstOrderStateElements);
+        call(kQWELT_fltlphp1i, 3, 48000, {f.state.data(), const_cast<double*>(fo)});
+        f.saved = f.state;
+        f.loop = [](Fixture& x) { loopLp1(x.out.data(), x.state.data(), x.in.data(), kFrames); };
+        add("lp1", f, [](Fixture& x) { call(kQWELT_fltlp1, kFrames, 0, {x.out.data(), x.state.data(), x.in.data()}); });
+        call(kQWELT_fltlphp1i, 3, 384000, {f.state.data(), const_cast<double*>(fo)});
+        call(kQWELT_fltlphp1u, 3, 0, {f.state.data(), const_cast<double*>(fo2)});
+        call(kQWELT_fltlp1, kFrames, 0, {f.out.data(), f.state.data(), f.in.data()});
+        f.saved = f.state;
+        f.loop = [](Fixture& x) { loopLp1Glide(x.out.data(), x.state.data(), x.in.data(), kFrames); };
+        add("lp1-glide", f, [](Fixture& x) { call(kQWELT_fltlp1, kFrames, 0, {x.out.data(), x.state.data(), x.in.data()}); });
+    }
+    {
+        const double hb[8] = {0.035832788431062100, 0.272040143396457710, 0.572057197235700250, 0.827124761997323770,
+                              0.134090141943066930, 0.424324871271868350, 0.706292142138639220, 0.941503094173755220};
+        Fixture f = fixture(kQWELTHalfBandStateBytes(8) / 8);
+        call(kQWELT_flthbf8i, 8, 0, {f.state.data(), const_cast<double*>(hb)});
+        f.saved = f.state;
+        f.loop = [](Fixture& x) { loopHalfBand8(x.out.data(), x.state.data(), x.in.data(), kFrames); };
+        add("hbf8", f, [](Fixture& x) { call(kQWELT_flthbf8, kFrames, 0, {x.out.data(), x.state.data(), x.in.data()}); });
+    }
+    {
+        Fixture f = fixture(kQWELTNoiseStateElements);
+        int32_t seed = 4711;
+        std::memcpy(&f.state[0], &seed, 4);
+        f.state[1] = 1e-9; f.state[2] = 5000;
+        call(kQWELT_fltnoisei, 0, 48000, {f.state.data()});
+        f.saved = f.state;
+        f.loop = [](Fixture& x) { loopNoise(x.out.data(), x.state.data(), kFrames); };
+        add("noise", f, [](Fixture& x) { call(kQWELT_fltnoise, kFrames, 0, {x.out.data(), x.state.data()}); });
+    }
+    {
+        // A biquad tail: w1, w2 already subnormal, fed silence; the guarded one is fed the
+        // denormal guard's noise instead (the kernel both times).
+        Fixture f = fixture(kQWELTBiquadStateBytes / 8);
+        call(kQWELT_fltbiqi, 5, 48000, {f.state.data(), const_cast<double*>(setA)});
+        f.state[5] = 3e-310;
+        f.state[6] = 2.5e-310;
+        f.saved = f.state;
+        std::fill(f.in.begin(), f.in.end(), 0.0);
+        f.in2.assign(kFrames, 0.0);
+        double generator[1] = {0.0};
+        call(kQWELT_denormn, kFrames, 0, {f.in2.data(), generator});
+        f.loop = [](Fixture& x) { call(kQWELT_fltbiqcommon, kFrames, 0, {x.out.data(), x.state.data(), x.in2.data()}); };
+        add("subnormal", f, [](Fixture& x) { call(kQWELT_fltbiqcommon, kFrames, 0, {x.out.data(), x.state.data(), x.in.data()}); });
+    }
+}
+
+void kernelBench(benchmark::State& st, Case* c)
+{
+    for (auto _ : st) {
+        c->f.restore();
+        c->kernel(c->f);
+        benchmark::ClobberMemory();
+    }
+}
+
+void loopBench(benchmark::State& st, Case* c)
+{
+    for (auto _ : st) {
+        c->f.restore();
+        c->f.loop(c->f);
+        benchmark::ClobberMemory();
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    buildCases();
+    for (Case& c : cases()) {
+        benchmark::RegisterBenchmark(("kernel/" + c.name).c_str(), kernelBench, &c)->Unit(benchmark::kNanosecond);
+        benchmark::RegisterBenchmark(("loop/" + c.name).c_str(), loopBench, &c)->Unit(benchmark::kNanosecond);
+    }
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+
+    std::printf("\n%-10s %12s %12s %8s   (ns per frame at %d frames)\n", "kernel", "kernel", "loop", "ratio", kFrames);
+    for (const Case& c : cases()) {
+        auto k = reporter.nsPerRun.find("kernel/" + c.name);
+        auto l = reporter.nsPerRun.find("loop/" + c.name);
+        if (k == reporter.nsPerRun.end() || l == reporter.nsPerRun.end())
+            continue;
+        const char* loopName = c.name == "subnormal" ? "  (loop column: the same fed guard noise)" : "";
+        std::printf("%-10s %12.3f %12.3f %8.2f%s\n", c.name.c_str(), k->second / kFrames, l->second / kFrames,
+                    k->second / l->second, loopName);
+    }
+    return 0;
+}

@@ -1,0 +1,254 @@
+// The glide envelope, release and sustain kernels. Each carries envelopes from frame to frame:
+// built once. The mode is tested once per call, so each loop runs one curve.
+#include <cmath>
+
+#include "Audio/Kernels/QWELTSignalKernels.h"
+#include "Audio/Kernels/QWELTStateFields.h"
+
+namespace brv {
+
+namespace {
+
+using namespace qwelt;
+
+constexpr double kTwoPi = 6.283185307179586;
+constexpr double kRatioGuard = 1e-10;
+constexpr double kFloor = 1e-15;
+constexpr double kEnvelopeStart = 0.01;
+
+double floored(double v) { return kFloor > v ? kFloor : v; }
+
+// The rational curve 24 / (d⁴ + 3d³ + 6d² + 12d + 24): 1 at d = 0, positive for every d.
+double softCurve(double d) { return 24.0 / (d * (((3.0 + d) * d + 6.0) * d + 12.0) + 24.0); }
+
+double glideCoefficient(double t, double fs) { return onePoleCoefficient(std::cos((kTwoPi / t) / fs)); }
+double releaseCoefficient(double t, double m, double fs) { return onePoleCoefficient(std::cos((kTwoPi / (t * m)) / fs)); }
+
+// --- glide
+
+void glideSetUp(double* s, double fs)
+{
+    s[10] = glideCoefficient(s[0], fs);
+    s[11] = glideCoefficient(s[1], fs);
+    s[13] = glideCoefficient(s[4], fs);
+    s[14] = glideCoefficient(s[5], fs);
+}
+
+void glideClear(double* s)
+{
+    s[6] = kEnvelopeStart;
+    s[7] = kEnvelopeStart;
+    s[8] = kEnvelopeStart;
+    s[9] = kEnvelopeStart;
+    s[12] = 1.0;
+}
+
+template <bool kBiased, bool kSoft>
+void glideFrames(double* out, double* s, const double* inB, const double* inA, int32_t n)
+{
+    double sB = s[6], sA = s[7], pB = s[8], pA = s[9], bias = s[12];
+    const double ca = s[10], cr = s[11], c4 = s[13], c5 = s[14], k = s[2];
+    for (int32_t i = 0; i < n; ++i) {
+        const double b = inB[i] * inB[i];
+        const double a = inA[i] * inA[i];
+        sB = sB + (b - sB) * cr;
+        pB = pB + (b - pB) * (b > pB ? ca : cr);
+        sA = sA + (a - sA) * cr;
+        pA = pA + (a - pA) * (a > pA ? ca : cr);
+        // The input of smaller smoothed power goes on top of both ratios.
+        const double r = sB > sA ? std::sqrt(sA / (sB + kRatioGuard) * pA / (pB + kRatioGuard))
+                                 : std::sqrt(pB * (sB / (sA + kRatioGuard)) / (pA + kRatioGuard));
+        if constexpr (kBiased) {
+            bias = bias + (r - bias) * (r > bias ? c5 : c4);
+            if constexpr (kSoft)
+                out[i] = softCurve((k + k) * (1.0 - ((r + 1.0) - bias)));
+            else
+                out[i] = floored(1.0 - ((-r) + bias) * k);
+        } else {
+            if constexpr (kSoft)
+                out[i] = softCurve((k + k) * (1.0 - r));
+            else
+                out[i] = floored(1.0 - (1.0 - r) * k);
+        }
+    }
+    s[6] = sB;
+    s[7] = sA;
+    s[8] = pB;
+    s[9] = pA;
+    if constexpr (kBiased)
+        s[12] = bias;
+}
+
+template <bool kBiased>
+void runGlide(const QWELTKernelCall* call)
+{
+    const int32_t n = call->frames;
+    if (n < 1)
+        return;
+    double* s = call->pointers[1];
+    if (lowOf(s + 3) == 0)
+        glideFrames<kBiased, false>(call->pointers[0], s, call->pointers[2], call->pointers[3], n);
+    else
+        glideFrames<kBiased, true>(call->pointers[0], s, call->pointers[2], call->pointers[3], n);
+}
+
+// --- release
+
+void releaseSetUp(double* s, double fs)
+{
+    s[3] = releaseCoefficient(s[0], s[2], fs);
+    s[4] = releaseCoefficient(s[1], s[2], fs);
+}
+
+void releaseClear(double* s)
+{
+    s[5] = 1.0;
+    s[6] = 1.0;
+    s[7] = 1.0;
+    s[8] = 1.0;
+}
+
+template <bool kInverted>
+void runRelease(const QWELTKernelCall* call)
+{
+    const int32_t n = call->frames;
+    if (n < 1)
+        return;
+    double* out = call->pointers[0];
+    double* s = call->pointers[1];
+    const double* in = call->pointers[2];
+    const double c0 = s[3], c1 = s[4];
+    double y1 = s[5], y2 = s[6], y3 = s[7], y4 = s[8];
+    for (int32_t i = 0; i < n; ++i) {
+        const double x = in[i];
+        if (y1 >= x)
+            y1 = x;
+        else
+            y1 = y1 + (x - y1) * c1;
+        y2 = y2 + (y1 - y2) * c0;
+        if (y3 >= y2)
+            y3 = y2;
+        else
+            y3 = y3 + (y2 - y3) * c1;
+        y4 = y4 + (y3 - y4) * c0;
+        out[i] = kInverted ? 1.0 - y4 : y4;
+    }
+    s[5] = y1;
+    s[6] = y2;
+    s[7] = y3;
+    s[8] = y4;
+}
+
+// --- sustain
+
+void sustainSetUp(double* s, double fs)
+{
+    s[4] = onePoleCoefficientRootFirst(std::cos((kTwoPi * s[2]) / fs));
+}
+
+void sustainClear(double* s)
+{
+    s[3] = 1.0;
+    s[5] = 0.0;
+}
+
+template <bool kInverted, bool kSquared>
+void sustainFrames(double* out, double* s, const double* in, int32_t n)
+{
+    const double k = s[0], c = s[4];
+    double y = s[3], previous = s[5];
+    for (int32_t i = 0; i < n; ++i) {
+        const double x = kInverted ? 1.0 - in[i] : in[i];
+        double q = x * (1.0 - std::fabs(previous - x));
+        if constexpr (kSquared)
+            q = q * q;
+        const double g = floored(1.0 - (1.0 - q) * k);
+        previous = x;
+        y = y + (g - y) * c;
+        out[i] = kInverted ? 1.0 - y : y;
+    }
+    s[3] = y;
+    s[5] = previous;
+}
+
+template <bool kInverted>
+void runSustain(const QWELTKernelCall* call)
+{
+    const int32_t n = call->frames;
+    if (n < 1)
+        return;
+    double* s = call->pointers[1];
+    if (lowOf(s + 1) == 0)
+        sustainFrames<kInverted, false>(call->pointers[0], s, call->pointers[2], n);
+    else
+        sustainFrames<kInverted, true>(call->pointers[0], s, call->pointers[2], n);
+}
+
+} // namespace
+
+void QWELT_glissenv(const QWELTKernelCall* call) { runGlide<false>(call); }
+void QWELT_glissenvb(const QWELTKernelCall* call) { runGlide<true>(call); }
+
+void QWELT_glissenvi(const QWELTKernelCall* call)
+{
+    glideSetUp(call->pointers[0], call->scalar);
+    glideClear(call->pointers[0]);
+}
+
+void QWELT_glissenvu(const QWELTKernelCall* call)
+{
+    double* s = call->pointers[0];
+    const double* old = call->pointers[1];
+    const double sB = old[6], sA = old[7], pB = old[8], pA = old[9], bias = old[12];
+    glideSetUp(s, call->scalar);
+    s[6] = sB;
+    s[7] = sA;
+    s[8] = pB;
+    s[9] = pA;
+    s[12] = bias;
+}
+
+void QWELT_glissenvc(const QWELTKernelCall* call) { glideClear(call->pointers[0]); }
+
+void QWELT_glissenvrls(const QWELTKernelCall* call) { runRelease<false>(call); }
+void QWELT_glissenvrls2(const QWELTKernelCall* call) { runRelease<true>(call); }
+
+void QWELT_glissenvrlsi(const QWELTKernelCall* call)
+{
+    releaseSetUp(call->pointers[0], call->scalar);
+    releaseClear(call->pointers[0]);
+}
+
+void QWELT_glissenvrlsu(const QWELTKernelCall* call)
+{
+    double* s = call->pointers[0];
+    const double* old = call->pointers[1];
+    releaseSetUp(s, call->scalar);
+    for (int e = 5; e <= 8; ++e)
+        s[e] = old[e];
+}
+
+void QWELT_glissenvrlsc(const QWELTKernelCall* call) { releaseClear(call->pointers[0]); }
+
+void QWELT_glissenvsus(const QWELTKernelCall* call) { runSustain<false>(call); }
+void QWELT_glissenvsus2(const QWELTKernelCall* call) { runSustain<true>(call); }
+
+void QWELT_glissenvsusi(const QWELTKernelCall* call)
+{
+    sustainSetUp(call->pointers[0], call->scalar);
+    sustainClear(call->pointers[0]);
+}
+
+void QWELT_glissenvsusu(const QWELTKernelCall* call)
+{
+    double* s = call->pointers[0];
+    const double* old = call->pointers[1];
+    const double y = old[3], previous = old[5];
+    sustainSetUp(s, call->scalar);
+    s[3] = y;
+    s[5] = previous;
+}
+
+void QWELT_glissenvsusc(const QWELTKernelCall* call) { sustainClear(call->pointers[0]); }
+
+} // namespace brv

@@ -1,0 +1,308 @@
+// The level kernels: the block-windowed meter and the RMS smoothers. Every frame feeds a
+// recursion, so they run frame by frame on every level and are built once.
+#include <cmath>
+#include <cstring>
+
+#include "Audio/Kernels/QWELTSignalKernels.h"
+#include "Audio/Kernels/QWELTStateFields.h"
+
+namespace brv {
+
+namespace {
+
+using namespace qwelt;
+
+constexpr double kTwoPi = 6.283185307179586;
+// Stretches a meter time so its one-pole reaches the meter's ballistics.
+constexpr double kMeterTimeScale = 1.3643161;
+constexpr double kMeterInstantTime = 0.0001;
+constexpr double kRmsFloor = 1e-15;
+
+double meterCoefficient(double omega, double t)
+{
+    return onePoleCoefficient(std::cos(omega / (t * kMeterTimeScale)));
+}
+
+// The state held in locals while frames run; written back once per call.
+struct Meter
+{
+    double* history;
+    double* s;
+    double P, Q, E, S, R, X, H;
+    double k1, k2, k3;
+    int32_t left, hold, write, count, last, block;
+    bool ratio;
+
+    Meter(double* h, double* state)
+        : history(h), s(state), P(state[6]), Q(state[7]), E(state[8]), S(state[9]), R(state[10]), X(state[14]),
+          H(state[17]), k1(state[11]), k2(state[12]), k3(state[13]), left(highOf(state + 15)),
+          hold(lowOf(state + 18)), write(highOf(state + 18)), count(lowOf(state + 19)), last(highOf(state + 19)),
+          block(highOf(state + 1)), ratio(flagOf(state + 5))
+    {
+    }
+
+    void store()
+    {
+        s[6] = P;
+        s[7] = Q;
+        s[8] = E;
+        s[9] = S;
+        s[10] = R;
+        s[14] = X;
+        s[17] = H;
+        setHalves(s + 15, lowOf(s + 15), left);
+        setHalves(s + 18, hold, write);
+    }
+
+    // Closes a block under the max rule (keepMax) or the min rule.
+    template <bool keepMax>
+    void close()
+    {
+        history[write] = X;
+        write = write == 0 ? last : write - 1;
+        if (keepMax ? X >= H : X <= H) {
+            H = X;
+            hold = count - 1;
+            R = X;
+        } else if (hold != 0) {
+            --hold;
+            R = H;
+        } else {
+            // The held block left the window: rescan from the oldest entry to the newest, ties
+            // going to the newer one, so H is held exactly until its own block leaves.
+            int32_t at = write;
+            double kept = history[at];
+            int32_t keptAt = 0;
+            for (int32_t k = 1; k < count; ++k) {
+                at = at == 0 ? last : at - 1;
+                const double v = history[at];
+                if (keepMax ? v >= kept : v <= kept) {
+                    kept = v;
+                    keptAt = k;
+                }
+            }
+            H = kept;
+            hold = keptAt;
+            R = H;
+        }
+        X = E;
+        left = block;
+    }
+
+    // Runs n frames of frame(i) in blocks, closing each completed block.
+    template <bool keepMax, class Frame>
+    void run(int32_t n, Frame frame)
+    {
+        int32_t i = 0;
+        while (i < n) {
+            const int32_t m = left < n - i ? left : n - i;
+            left -= m;
+            for (const int32_t end = i + m; i < end; ++i)
+                frame(i);
+            if (left == 0)
+                close<keepMax>();
+        }
+    }
+};
+
+void meterMax(double* history, double* state, const double* in, int32_t n)
+{
+    if (n < 1)
+        return;
+    Meter m(history, state);
+    m.run<true>(n, [&m, in](int32_t i) {
+        const double x2 = in[i] * in[i];
+        m.P = m.P + (x2 - m.P) * m.k1;
+        if (m.P > m.E)
+            m.E = m.P;
+        else
+            m.E = m.E + (m.P - m.E) * m.k2;
+        const double t = x2 > m.X ? x2 : m.X;
+        m.X = m.E > t ? m.E : t;
+    });
+    m.store();
+}
+
+void meterMin(double* history, double* state, const double* in, int32_t n)
+{
+    if (n < 1)
+        return;
+    Meter m(history, state);
+    const auto follow = [&m](double v) {
+        if (m.E > m.P)
+            m.E = m.P;
+        else
+            m.E = m.E + (m.P - m.E) * m.k2;
+        const double t = v < m.X ? v : m.X;
+        m.X = m.E < t ? m.E : t;
+    };
+    if (m.ratio) {
+        m.run<false>(n, [&m, in, &follow](int32_t i) {
+            const double x2 = in[i] * in[i];
+            // A reference of 0 (V = 0 at the start) would make 0/0 or an infinity that never
+            // leaves the envelopes: the ratio is 1 until the reference has grown.
+            const double v = m.S == 0.0 ? 1.0 : x2 / m.S;
+            m.S = m.S + (x2 - m.S) * m.k3;
+            m.P = m.P + (v - m.P) * m.k1;
+            follow(v);
+        });
+    } else {
+        m.run<false>(n, [&m, in, &follow](int32_t i) {
+            const double x2 = in[i] * in[i];
+            m.P = m.P + (x2 - m.P) * m.k1;
+            follow(x2);
+        });
+    }
+    m.store();
+}
+
+void meterDiff(double* history, double* state, const double* a, const double* b, int32_t n)
+{
+    if (n < 1)
+        return;
+    Meter m(history, state);
+    if (m.ratio) {
+        m.run<false>(n, [&m, a, b](int32_t i) {
+            m.P = m.P + (a[i] * a[i] - m.P) * m.k1;
+            m.Q = m.Q + (b[i] * b[i] - m.Q) * m.k1;
+            const double r = m.Q == 0.0 ? 1.0 : m.P / m.Q;
+            m.S = m.S + (r - m.S) * m.k3;
+            // From V = 0 with input a silent, r and S are both 0: 0/0 would put a NaN into
+            // the block value and the history for good. A zero smoother reads as ratio 1, as
+            // a zero Q does.
+            m.E = m.S == 0.0 ? 1.0 : r / m.S;
+            m.X = m.E < m.X ? m.E : m.X;
+        });
+    } else {
+        for (int32_t i = 0; i < n; ++i) {
+            m.P = m.P + (a[i] * a[i] - m.P) * m.k1;
+            m.Q = m.Q + (b[i] * b[i] - m.Q) * m.k1;
+        }
+    }
+    m.store();
+}
+
+} // namespace
+
+void QWELT_meteri(const QWELTKernelCall* call)
+{
+    double* history = call->pointers[0];
+    double* s = call->pointers[1];
+    const double omega = kTwoPi / call->scalar;
+    s[11] = meterCoefficient(omega, s[2]);
+    s[12] = s[3] < kMeterInstantTime ? 1.0 : meterCoefficient(omega, s[3]);
+    s[13] = meterCoefficient(omega, s[4]);
+    const double v = s[0];
+    constexpr int32_t kStartsAtV[] = {6, 7, 8, 9, 10, 14, 16, 17};
+    for (int32_t e : kStartsAtV)
+        std::memcpy(s + e, &v, sizeof v);
+    const int32_t count = lowOf(s + 1);
+    const int32_t block = highOf(s + 1);
+    for (int32_t i = 0; i < count; ++i)
+        std::memcpy(history + i, &v, sizeof v);
+    setHalves(s + 15, count - 1, block);
+    setHalves(s + 18, count, count - 1);
+    setHalves(s + 19, count, count - 1);
+}
+
+void QWELT_meter(const QWELTKernelCall* call)
+{
+    meterMax(call->pointers[0], call->pointers[1], call->pointers[2], call->frames);
+}
+
+void QWELT_metersub(const QWELTKernelCall* call)
+{
+    const double* s = call->pointers[1];
+    meterMax(call->pointers[0], call->pointers[1], call->pointers[3], call->frames);
+    double* readings = call->pointers[2];
+    readings[0] = std::sqrt(s[8]) * call->scalar;
+    readings[1] = std::sqrt(s[14] > s[10] ? s[14] : s[10]) * call->scalar;
+}
+
+void QWELT_meterc(const QWELTKernelCall* call)
+{
+    meterMin(call->pointers[0], call->pointers[1], call->pointers[2], call->frames);
+}
+
+void QWELT_metersubc(const QWELTKernelCall* call)
+{
+    const double* s = call->pointers[1];
+    meterMin(call->pointers[0], call->pointers[1], call->pointers[3], call->frames);
+    double* readings = call->pointers[2];
+    readings[0] = std::sqrt(s[8]) * call->scalar;
+    readings[1] = std::sqrt(s[14] < s[10] ? s[14] : s[10]) * call->scalar;
+}
+
+void QWELT_meterd(const QWELTKernelCall* call)
+{
+    meterDiff(call->pointers[0], call->pointers[1], call->pointers[2], call->pointers[3], call->frames);
+}
+
+void QWELT_metersubd(const QWELTKernelCall* call)
+{
+    const double* s = call->pointers[1];
+    meterDiff(call->pointers[0], call->pointers[1], call->pointers[3], call->pointers[4], call->frames);
+    double* readings = call->pointers[2];
+    if (flagOf(s + 5)) {
+        readings[0] = std::sqrt(s[8]);
+        readings[1] = std::sqrt(s[14] < s[10] ? s[14] : s[10]);
+    } else {
+        const double r = s[7] == 0.0 ? 1.0 : std::sqrt(s[6] / s[7]);
+        readings[0] = r;
+        readings[1] = r;
+    }
+}
+
+void QWELT_rmsi(const QWELTKernelCall* call)
+{
+    double* s = call->pointers[0];
+    s[1] = onePoleCoefficientRootFirst(std::cos(kTwoPi * s[0] / call->scalar));
+    s[2] = 0.0;
+    s[3] = 0.0;
+}
+
+void QWELT_rms(const QWELTKernelCall* call)
+{
+    double* out = call->pointers[0];
+    double* s = call->pointers[1];
+    const double* in = call->pointers[2];
+    const int32_t n = call->frames;
+    if (n < 1)
+        return;
+    const double k = s[1];
+    double p = s[2];
+    for (int32_t i = 0; i < n; ++i) {
+        p = p + (in[i] * in[i] - p) * k;
+        out[i] = std::sqrt(p) + kRmsFloor;
+    }
+    s[2] = p;
+}
+
+void QWELT_rms2(const QWELTKernelCall* call)
+{
+    double* out = call->pointers[0];
+    double* s = call->pointers[1];
+    const double* in = call->pointers[2];
+    const int32_t n = call->frames;
+    if (n < 1)
+        return;
+    const double k = s[1];
+    double p1 = s[2];
+    double p2 = s[3];
+    for (int32_t i = 0; i < n; ++i) {
+        p1 = p1 + (in[i] * in[i] - p1) * k;
+        p2 = p2 + (p1 - p2) * k;
+        out[i] = std::sqrt(p2) + kRmsFloor;
+    }
+    s[2] = p1;
+    s[3] = p2;
+}
+
+void QWELT_rmsc(const QWELTKernelCall* call)
+{
+    double* s = call->pointers[0];
+    s[2] = 0.0;
+    s[3] = 0.0;
+}
+
+} // namespace brv

@@ -1,0 +1,254 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "Audio/Kernels/QWELTSignalKernels.h"
+#include "SignalKernelSupport.h"
+
+using namespace brv;
+using namespace brv::test;
+
+namespace {
+
+// A plain reference of the follower, written from the formulas in their order.
+struct RefFollower
+{
+    double y[4] = {0, 0, 0, 0};
+    double z = 0;
+    double att[4], rel[4], w1, w2, w3, n, a0, a1, r0, r1, m;
+    bool fb, inv;
+
+    void setUp(double attack, double release, int32_t am, int32_t rm, bool inverse, double minRate, double p,
+               bool feedback, double fs)
+    {
+        fb = feedback;
+        inv = inverse;
+        m = minRate;
+        double e = feedback ? 2 : 1, fa, fr;
+        if (am == 0) { a0 = 1; a1 = 0; fa = e; } else if (am == 1) { a0 = 0; a1 = 1; fa = e; } else { a0 = 1; a1 = -1; fa = e / 2; }
+        if (rm == 0) { r0 = 1; r1 = 0; fr = e; } else if (rm == 1) { r0 = 0; r1 = 1; fr = e; } else { r0 = 1; r1 = -1; fr = e / 2; }
+        double A = attack / 2, R = release / 2;
+        double delta = 6.283185307179586 / fs;
+        const double q[4] = {0.25, 0.5, 1, 2};
+        for (int j = 0; j < 4; ++j) {
+            double wa = std::min(3.141592653589793, delta / (fa * q[j] * A));
+            double wr = delta / (fr * q[j] * R);
+            att[j] = std::cos(wa) - 1 + std::sqrt((2 - std::cos(wa)) * (2 - std::cos(wa)) - 1);
+            rel[j] = std::cos(wr) - 1 + std::sqrt((2 - std::cos(wr)) * (2 - std::cos(wr)) - 1);
+        }
+        double P = 6 * p - 0.5;
+        int i = static_cast<int>(std::floor(P));
+        double t = P - i;
+        const int table[3][6] = {{1, 1, 1, 0, 0, 0}, {0, 1, 1, 1, 0, 0}, {0, 0, 1, 1, 1, 0}};
+        double w[3];
+        for (int r = 0; r < 3; ++r) {
+            if (i < 0) w[r] = r == 0 ? 1 : 0;
+            else if (i >= 5) w[r] = 0;
+            else if (table[r][i] == table[r][i + 1]) w[r] = table[r][i];
+            else {
+                double c = 0.5 + 0.5 * std::cos(3.141592653589793 * t);
+                w[r] = table[r][i] == 1 ? c : 1 - c;
+            }
+        }
+        w1 = w[0]; w2 = w[1]; w3 = w[2];
+        n = 1 / (w1 + 1 + w2 + w3);
+        for (double& v : y) v = inverse ? 1 : 0;
+        z = inverse ? 1 : 0;
+    }
+
+    double stage(int j, double yv, double v, bool inverse) const
+    {
+        bool attackBranch = inverse ? yv >= v : v >= yv;
+        double r;
+        if (!inverse)
+            r = attackBranch ? a1 * yv / (1e-15 + v) + a0 : r1 * v / yv + r0;
+        else
+            r = attackBranch ? a1 * v / (1e-15 + yv) + a0 : r1 * yv / v + r0;
+        return yv + (v - yv) * (m > r ? m : r) * (attackBranch ? att[j] : rel[j]);
+    }
+
+    double frame(double x, int variant, double limit)
+    {
+        bool inverse = variant != 0;
+        double u = fb ? (inverse ? x / z : x / (1e-15 + z)) : x;
+        if (variant == 2) {
+            double L = fb ? limit / z : limit;
+            if (y[0] >= u || y[0] <= L) y[0] = stage(0, y[0], u, true);
+        } else {
+            y[0] = stage(0, y[0], u, inverse);
+        }
+        for (int j = 1; j < 4; ++j) y[j] = stage(j, y[j], y[j - 1], inverse);
+        double s = n * (w1 * y[0] + w2 * y[1] + w3 * y[2] + y[3]);
+        double out = fb ? z * s : s;
+        z = s;
+        return out;
+    }
+};
+
+std::vector<double> makeState(double attack, double release, int32_t am, int32_t rm, bool inverse, double minRate,
+                              double p, bool feedback)
+{
+    std::vector<double> s(kQWELTAlphaEnvStateElements, -9.0);
+    s[0] = attack;
+    s[1] = release;
+    setHalves(s[2], am, rm);
+    std::memset(&s[3], 0, 8);
+    std::memset(&s[6], 0, 8);
+    if (inverse) std::memset(&s[3], 1, 1);
+    if (feedback) std::memset(&s[6], 1, 1);
+    s[4] = minRate;
+    s[5] = p;
+    return s;
+}
+
+const QWELTKernelDesc* const kRunners[3] = {&kQWELT_alphaenv, &kQWELT_alphaenvinv, &kQWELT_alphaenvinv2};
+
+} // namespace
+
+TEST(QWELTAlphaEnvKernels, FollowersMatchThePlainReferenceOverRandomSplits)
+{
+    struct Case { const char* what; double a, r; int32_t am, rm; bool inv; double m, p; bool fb; int variant; };
+    const Case cases[] = {
+        {"plain one-poles", 0.001, 0.05, 0, 0, false, 0.0, 0.0, false, 0},
+        {"ratio modes, weighting 0.3", 0.002, 0.1, 1, 1, false, 0.05, 0.3, false, 0},
+        {"fast modes, feedback", 0.0005, 0.02, 2, 7, false, 0.1, 0.6, true, 0},
+        {"instant attack", 0.0, 0.2, 0, 2, false, 0.0, 1.0, false, 0},
+        {"inverse", 0.003, 0.03, 1, 2, true, 0.02, 0.5, false, 1},
+        {"inverse feedback", 0.003, 0.03, 0, 1, true, 0.02, 0.9, true, 1},
+        {"inverse held", 0.001, 0.01, 2, 0, true, 0.0, 0.2, false, 2},
+        {"inverse held feedback", 0.001, 0.01, 1, 1, true, 0.01, 0.7, true, 2},
+    };
+    constexpr int32_t kFrames = 5000;
+    std::vector<double> in = noise(kFrames, 1.0, 21), limit = noise(kFrames, 0.5, 22);
+    for (double& v : in) v = std::fabs(v) + 0.01;      // levels, as the module feeds them
+    for (double& v : limit) v = std::fabs(v) + 0.2;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RefFollower ref;
+        ref.setUp(c.a, c.r, c.am, c.rm, c.inv, c.m, c.p, c.fb, 44100.0);
+        std::vector<double> expected(kFrames);
+        for (int32_t i = 0; i < kFrames; ++i)
+            expected[i] = ref.frame(in[i], c.variant, limit[i]);
+        std::vector<double> whole;
+        for (uint32_t seed : {0u, 31u, 32u}) {
+            std::vector<double> s = makeState(c.a, c.r, c.am, c.rm, c.inv, c.m, c.p, c.fb);
+            callKernel(kQWELT_alphaenvi, 0, 44100.0, {s.data()});
+            EXPECT_EQ(s[0], c.a / 2);
+            std::vector<double> out(kFrames);
+            int32_t at = 0;
+            for (int32_t len : seed == 0 ? std::vector<int32_t>{kFrames} : randomSplit(kFrames, seed)) {
+                callKernel(*kRunners[c.variant], len, 0.0, {out.data() + at, s.data(), in.data() + at, limit.data() + at});
+                at += len;
+            }
+            EXPECT_TRUE(sameBits(out, expected));
+            if (seed == 0) whole = s; else EXPECT_TRUE(sameBits(s, whole));
+        }
+    }
+}
+
+TEST(QWELTAlphaEnvKernels, SetUpGivesThePartsValues)
+{
+    // Attack 0: angle π, coefficient 2√2 − 2.
+    std::vector<double> s = makeState(0.0, 0.1, 0, 0, false, 0.0, 0.25, false);
+    callKernel(kQWELT_alphaenvi, 0, 48000.0, {s.data()});
+    for (int j = 0; j < 4; ++j)
+        EXPECT_NEAR(s[11 + 2 * j], 0.8284271247461903, 1e-15 * 0.83);
+    // Weighting 0.25: P = 1, t = 0: w1 1, w2 1, w3 0, n 1/3.
+    EXPECT_EQ(s[19], 1.0);
+    EXPECT_EQ(s[20], 1.0);
+    EXPECT_EQ(s[21], 0.0);
+    EXPECT_EQ(s[22], 1.0 / 3.0);
+    // A second set-up halves the times again.
+    callKernel(kQWELT_alphaenvi, 0, 48000.0, {s.data()});
+    EXPECT_EQ(s[1], 0.025);
+
+    struct W { double p, w1, w2, w3, n; };
+    for (const W& w : {W{0.0, 1, 0, 0, 0.5}, W{1.0, 0, 0, 0, 1.0}}) {
+        std::vector<double> t = makeState(0.01, 0.1, 0, 0, false, 0.0, w.p, false);
+        callKernel(kQWELT_alphaenvi, 0, 48000.0, {t.data()});
+        EXPECT_EQ(t[19], w.w1);
+        EXPECT_EQ(t[20], w.w2);
+        EXPECT_EQ(t[21], w.w3);
+        EXPECT_EQ(t[22], w.n);
+    }
+}
+
+TEST(QWELTAlphaEnvKernels, UpdateTakesOverTheRunningStagesAndClearStartsFromUnityWhenInverse)
+{
+    std::vector<double> running = makeState(0.01, 0.1, 1, 1, true, 0.0, 0.5, false);
+    callKernel(kQWELT_alphaenvi, 0, 48000.0, {running.data()});
+    for (int j = 7; j <= 10; ++j) EXPECT_EQ(running[j], 1.0);
+    EXPECT_EQ(running[23], 1.0);
+    std::vector<double> in = noise(100, 1.0, 5), out(100);
+    callKernel(kQWELT_alphaenvinv, 100, 0.0, {out.data(), running.data(), in.data()});
+
+    std::vector<double> fresh = makeState(0.02, 0.2, 0, 0, true, 0.0, 0.1, false);
+    callKernel(kQWELT_alphaenvu, 0, 48000.0, {fresh.data(), running.data()});
+    for (int j : {7, 8, 9, 10, 23}) EXPECT_EQ(bitsOf(fresh[j]), bitsOf(running[j]));
+    EXPECT_EQ(fresh[0], 0.01);
+
+    const std::vector<double> before = fresh;
+    callKernel(kQWELT_alphaenvc, 0, 0.0, {fresh.data()});
+    for (int j : {7, 8, 9, 10, 23}) EXPECT_EQ(fresh[j], 1.0);
+    for (int j = 0; j < kQWELTAlphaEnvStateElements; ++j)
+        if (j < 7 || (j > 10 && j != 23)) {
+            EXPECT_EQ(bitsOf(fresh[j]), bitsOf(before[j])) << j;
+        }
+}
+
+TEST(QWELTAlphaEnvKernels, FeedbackSettlesNearTheInput)
+{
+    std::vector<double> s = makeState(0.001, 0.001, 0, 0, false, 0.0, 1.0, true);
+    callKernel(kQWELT_alphaenvi, 0, 48000.0, {s.data()});
+    std::vector<double> in(48000, 0.25), out(48000);
+    callKernel(kQWELT_alphaenv, 48000, 0.0, {out.data(), s.data(), in.data()});
+    EXPECT_NEAR(s[23], 0.5, 1e-9) << "z·(z + 1e-15) = x";
+    EXPECT_NEAR(out.back(), 0.25, 1e-9);
+}
+
+TEST(QWELTAlphaEnvKernels, HeldStageOneWaitsAboveTheLimit)
+{
+    std::vector<double> s = makeState(0.001, 0.001, 0, 0, true, 0.0, 0.0, false);
+    callKernel(kQWELT_alphaenvi, 0, 48000.0, {s.data()});
+    s[7] = 0.5;   // stage 1 above the limit, target above stage 1
+    double x = 2.0, limit = 0.25, out;
+    const double y2 = s[8];
+    callKernel(kQWELT_alphaenvinv2, 1, 0.0, {&out, s.data(), &x, &limit});
+    EXPECT_EQ(s[7], 0.5);
+    EXPECT_NE(s[8], y2) << "the later stages keep following";
+}
+
+TEST(QWELTAlphaEnvKernels, ReleaseCoefficientIsMinus3DbAtItsCorner)
+{
+    // The release angle of stage j is 2π / (fs · e · q · R/2); its one-pole is −3 dB there.
+    for (double fs : {8000.0, 44100.0, 48000.0, 96000.0, 384000.0}) {
+        for (double t : {0.001, 0.05, 2.0}) {
+            SCOPED_TRACE(std::to_string(fs) + " " + std::to_string(t));
+            std::vector<double> s = makeState(t, t, 0, 0, false, 0.0, 0.0, false);
+            callKernel(kQWELT_alphaenvi, 0, fs, {s.data()});
+            const double q[4] = {0.25, 0.5, 1, 2};
+            for (int j = 0; j < 4; ++j) {
+                const double w = 6.283185307179586 / fs / (q[j] * t / 2);
+                if (w < 3.141592653589793) {
+                    EXPECT_NEAR(onePoleDb(s[12 + 2 * j], w), kMinus3Db, kCornerToleranceDb);
+                }
+            }
+        }
+    }
+}
+
+TEST(QWELTAlphaEnvKernels, NoFramesChangeNothing)
+{
+    std::vector<double> s = makeState(0.01, 0.1, 0, 0, false, 0.0, 0.5, false);
+    callKernel(kQWELT_alphaenvi, 0, 48000.0, {s.data()});
+    const std::vector<double> before = s;
+    double x = 1.0, out = -3.0;
+    for (const QWELTKernelDesc* d : kRunners)
+        callKernel(*d, 0, 0.0, {&out, s.data(), &x, &x});
+    EXPECT_TRUE(sameBits(s, before));
+    EXPECT_EQ(out, -3.0);
+}

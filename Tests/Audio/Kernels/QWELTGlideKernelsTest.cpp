@@ -1,0 +1,242 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "Audio/Kernels/QWELTSignalKernels.h"
+#include "SignalKernelSupport.h"
+
+using namespace brv;
+using namespace brv::test;
+
+namespace {
+
+constexpr double kRelative = 1e-15;
+constexpr double kTwoPi = 6.283185307179586;
+
+double curve(double d) { return 24 / (d * (((3 + d) * d + 6) * d + 12) + 24); }
+double floorOf(double v) { return 1e-15 > v ? 1e-15 : v; }
+
+std::vector<double> glideState(double t0, double t1, double k, int32_t mode, double t4, double t5, double fs)
+{
+    std::vector<double> s(kQWELTGlideStateElements, 0.0);
+    s[0] = t0; s[1] = t1; s[2] = k; setHalves(s[3], mode, 0); s[4] = t4; s[5] = t5;
+    callKernel(kQWELT_glissenvi, 0, fs, {s.data()});
+    return s;
+}
+
+// Reference glide frames from the formulas; returns the outputs and leaves S as the kernel should.
+std::vector<double> refGlide(std::vector<double> S, const std::vector<double>& B, const std::vector<double>& A, bool biased,
+                             std::vector<double>& endState)
+{
+    const bool soft = lowOf(S[3]) != 0;
+    std::vector<double> out(B.size());
+    for (size_t i = 0; i < B.size(); ++i) {
+        double b = B[i] * B[i], a = A[i] * A[i];
+        S[6] = S[6] + (b - S[6]) * S[11];
+        S[8] = S[8] + (b - S[8]) * (b > S[8] ? S[10] : S[11]);
+        S[7] = S[7] + (a - S[7]) * S[11];
+        S[9] = S[9] + (a - S[9]) * (a > S[9] ? S[10] : S[11]);
+        double r = S[6] > S[7] ? std::sqrt((S[7] / (S[6] + 1e-10)) * S[9] / (S[8] + 1e-10))
+                               : std::sqrt((S[8] * (S[6] / (S[7] + 1e-10))) / (S[9] + 1e-10));
+        if (!biased) {
+            out[i] = soft ? curve((S[2] + S[2]) * (1 - r)) : floorOf(1 - (1 - r) * S[2]);
+        } else {
+            S[12] = S[12] + (r - S[12]) * (r > S[12] ? S[14] : S[13]);
+            out[i] = soft ? curve((S[2] + S[2]) * (1 - ((r + 1) - S[12]))) : floorOf(1 - ((-r) + S[12]) * S[2]);
+        }
+    }
+    endState = S;
+    return out;
+}
+
+template <class Call>
+void overSplits(int32_t frames, uint32_t seed, Call call)
+{
+    int32_t at = 0;
+    for (int32_t len : seed == 0 ? std::vector<int32_t>{frames} : randomSplit(frames, seed)) {
+        call(at, len);
+        at += len;
+    }
+}
+
+} // namespace
+
+TEST(QWELTGlideKernels, SetUpGivesThePartsValues)
+{
+    std::vector<double> s = glideState(0.01, 0.1, 1, 0, 0.2, 0.0025, 44100.0);
+    EXPECT_NEAR(s[10], 0.014146331598634562, 0.0142 * kRelative);
+    EXPECT_NEAR(s[11], 0.0014237438457114428, 0.0015 * kRelative * 4);
+    EXPECT_NEAR(s[13], 0.0007121255743964094, 0.0008 * kRelative * 8);
+    EXPECT_NEAR(s[14], 0.05538224395385846, 0.056 * kRelative);
+    for (int e : {6, 7, 8, 9}) EXPECT_EQ(s[e], 0.01);
+    EXPECT_EQ(s[12], 1.0);
+
+    std::vector<double> r(kQWELTGlideReleaseStateElements, 0.0);
+    r[0] = 0.001; r[1] = 0.1; r[2] = 1.0;
+    callKernel(kQWELT_glissenvrlsi, 0, 44100.0, {r.data()});
+    EXPECT_NEAR(r[3], 0.13258300293690084, 0.14 * kRelative);
+    EXPECT_NEAR(r[4], 0.0014237438457114428, 0.0015 * kRelative * 4);
+    for (int e = 5; e <= 8; ++e) EXPECT_EQ(r[e], 1.0);
+
+    std::vector<double> u(kQWELTGlideSustainStateElements, 0.0);
+    u[0] = 1.0; u[2] = 500.0;
+    callKernel(kQWELT_glissenvsusi, 0, 44100.0, {u.data()});
+    EXPECT_NEAR(u[4], 0.06873166507627482, 0.07 * kRelative);
+    EXPECT_EQ(u[3], 1.0);
+    EXPECT_EQ(u[5], 0.0);
+}
+
+TEST(QWELTGlideKernels, CurvesHaveThePartsValues)
+{
+    // Frozen envelopes (coefficients 0) with sB 1, sA 0.25, pB = pA = 1 give r = 0.5 (to ε).
+    struct C { int32_t mode; double r0Out, r05Out; };
+    for (const C& c : {C{0, 1e-15, 0.5}, C{1, 24.0 / 112.0, 24.0 / 46.0}}) {
+        std::vector<double> s = glideState(0.01, 0.1, 1.0, c.mode, 0.2, 0.0025, 44100.0);
+        s[10] = s[11] = 0.0;
+        s[6] = 1.0; s[7] = 0.25; s[8] = 1.0; s[9] = 1.0;
+        double x = 0.0, out;
+        callKernel(kQWELT_glissenv, 1, 0.0, {&out, s.data(), &x, &x});
+        EXPECT_NEAR(out, c.r05Out, 1e-9) << "mode " << c.mode;   // ε = 1e-10 shifts r slightly
+        s[7] = 0.0;   // r = 0
+        callKernel(kQWELT_glissenv, 1, 0.0, {&out, s.data(), &x, &x});
+        EXPECT_NEAR(out, c.r0Out, c.r0Out * kRelative) << "mode " << c.mode;
+    }
+}
+
+TEST(QWELTGlideKernels, KernelsMatchThePlainReferenceOverSplits)
+{
+    constexpr int32_t kFrames = 5000;
+    std::vector<double> B = noise(kFrames, 1.0, 201), A = noise(kFrames, 0.6, 202);
+    for (int32_t i = 2000; i < 2600; ++i) A[i] = B[i] = 0.0;   // silence: envelopes fall below ε
+    for (bool biased : {false, true})
+        for (int32_t mode : {0, 3}) {
+            SCOPED_TRACE(std::string(biased ? "biased" : "plain") + (mode ? " soft" : " hard"));
+            const std::vector<double> start = glideState(0.003, 0.08, 0.7, mode, 0.2, 0.01, 48000.0);
+            std::vector<double> refState;
+            const std::vector<double> ref = refGlide(start, B, A, biased, refState);
+            for (uint32_t seed : {0u, 203u, 204u}) {
+                std::vector<double> s = start, out(kFrames);
+                overSplits(kFrames, seed, [&](int32_t at, int32_t len) {
+                    callKernel(biased ? kQWELT_glissenvb : kQWELT_glissenv, len, 0.0, {out.data() + at, s.data(), B.data() + at, A.data() + at});
+                });
+                EXPECT_TRUE(sameBits(out, ref));
+                EXPECT_TRUE(sameBits(s, refState));
+            }
+        }
+
+    // Release and sustain.
+    std::vector<double> ctl = noise(kFrames, 0.5, 205);
+    for (double& v : ctl) v += 0.5;
+    for (bool inverted : {false, true}) {
+        std::vector<double> r(kQWELTGlideReleaseStateElements, 0.0);
+        r[0] = 0.002; r[1] = 0.05; r[2] = 1.5;
+        callKernel(kQWELT_glissenvrlsi, 0, 96000.0, {r.data()});
+        std::vector<double> ref(kFrames);
+        double y[4] = {1, 1, 1, 1};
+        for (int32_t i = 0; i < kFrames; ++i) {
+            double x = ctl[i];
+            if (y[0] >= x) y[0] = x; else y[0] = y[0] + (x - y[0]) * r[4];
+            y[1] = y[1] + (y[0] - y[1]) * r[3];
+            if (y[2] >= y[1]) y[2] = y[1]; else y[2] = y[2] + (y[1] - y[2]) * r[4];
+            y[3] = y[3] + (y[2] - y[3]) * r[3];
+            ref[i] = inverted ? 1 - y[3] : y[3];
+        }
+        const std::vector<double> start = r;
+        for (uint32_t seed : {0u, 206u}) {
+            r = start;
+            std::vector<double> out(kFrames);
+            overSplits(kFrames, seed, [&](int32_t at, int32_t len) {
+                callKernel(inverted ? kQWELT_glissenvrls2 : kQWELT_glissenvrls, len, 0.0, {out.data() + at, r.data(), ctl.data() + at});
+            });
+            EXPECT_TRUE(sameBits(out, ref)) << "release " << inverted;
+            EXPECT_EQ(bitsOf(r[8]), bitsOf(y[3]));
+        }
+    }
+    for (bool inverted : {false, true})
+        for (int32_t mode : {0, 1}) {
+            std::vector<double> u(kQWELTGlideSustainStateElements, 0.0);
+            u[0] = 0.8; setHalves(u[1], mode, 0); u[2] = 200.0;
+            callKernel(kQWELT_glissenvsusi, 0, 44100.0, {u.data()});
+            std::vector<double> ref(kFrames);
+            double y = 1, p = 0;
+            for (int32_t i = 0; i < kFrames; ++i) {
+                double x = inverted ? 1 - ctl[i] : ctl[i];
+                double q = x * (1 - std::fabs(p - x));
+                if (mode) q = q * q;
+                double g = floorOf(1 - (1 - q) * u[0]);
+                p = x;
+                y = y + (g - y) * u[4];
+                ref[i] = inverted ? 1 - y : y;
+            }
+            const std::vector<double> start = u;
+            for (uint32_t seed : {0u, 207u}) {
+                u = start;
+                std::vector<double> out(kFrames);
+                overSplits(kFrames, seed, [&](int32_t at, int32_t len) {
+                    callKernel(inverted ? kQWELT_glissenvsus2 : kQWELT_glissenvsus, len, 0.0, {out.data() + at, u.data(), ctl.data() + at});
+                });
+                EXPECT_TRUE(sameBits(out, ref)) << "sustain " << inverted << mode;
+                EXPECT_EQ(bitsOf(u[3]), bitsOf(y));
+            }
+        }
+}
+
+TEST(QWELTGlideKernels, UpdatesKeepTheRunningValuesAndClearsRestartThem)
+{
+    std::vector<double> s = glideState(0.003, 0.08, 0.7, 0, 0.2, 0.01, 48000.0);
+    std::vector<double> x = noise(300, 1.0, 5), out(300);
+    callKernel(kQWELT_glissenvb, 300, 0.0, {out.data(), s.data(), x.data(), x.data()});
+    std::vector<double> n = glideState(0.003, 0.08, 0.7, 0, 0.2, 0.01, 48000.0);
+    const std::vector<double> fresh = n;
+    callKernel(kQWELT_glissenvu, 0, 48000.0, {n.data(), s.data()});
+    for (int e : {6, 7, 8, 9, 12}) EXPECT_EQ(bitsOf(n[e]), bitsOf(s[e]));
+    for (int e : {10, 11, 13, 14}) EXPECT_EQ(bitsOf(n[e]), bitsOf(fresh[e]));
+    callKernel(kQWELT_glissenvc, 0, 0.0, {n.data()});
+    for (int e : {6, 7, 8, 9}) EXPECT_EQ(n[e], 0.01);
+    EXPECT_EQ(n[12], 1.0);
+    callKernel(kQWELT_glissenvu, 0, 48000.0, {s.data(), s.data()});   // in place keeps them too
+    EXPECT_NE(s[6], 0.01);
+}
+
+TEST(QWELTGlideKernels, SustainSettlesAtItsMappedLevel)
+{
+    struct C { int32_t mode; double x, settled; };
+    for (const C& c : {C{0, 1.0, 1.0}, C{0, 0.5, 0.5}, C{1, 0.5, 0.25}}) {
+        std::vector<double> u(kQWELTGlideSustainStateElements, 0.0);
+        u[0] = 1.0; setHalves(u[1], c.mode, 0); u[2] = 50.0;
+        callKernel(kQWELT_glissenvsusi, 0, 48000.0, {u.data()});
+        std::vector<double> in(48000, c.x), out(48000);
+        callKernel(kQWELT_glissenvsus, 48000, 0.0, {out.data(), u.data(), in.data()});
+        EXPECT_NEAR(out.back(), c.settled, 1e-12);
+    }
+}
+
+TEST(QWELTGlideKernels, CoefficientsAreMinus3DbAtTheirCorners)
+{
+    for (double fs : {8000.0, 44100.0, 48000.0, 96000.0, 384000.0})
+        for (double t : {0.0005, 0.01, 1.0, 10.0}) {
+            SCOPED_TRACE(std::to_string(fs) + " " + std::to_string(t));
+            std::vector<double> s = glideState(t, t, 1, 0, t, t, fs);
+            const double w = (kTwoPi / t) / fs;
+            if (w < 3.0) {
+                EXPECT_NEAR(onePoleDb(s[10], w), kMinus3Db, kCornerToleranceDb);
+            }
+            std::vector<double> r(kQWELTGlideReleaseStateElements, 0.0);
+            r[0] = t; r[1] = t; r[2] = 0.5;
+            callKernel(kQWELT_glissenvrlsi, 0, fs, {r.data()});
+            const double wr = (kTwoPi / (t * 0.5)) / fs;
+            if (wr < 3.0) {
+                EXPECT_NEAR(onePoleDb(r[3], wr), kMinus3Db, kCornerToleranceDb);
+            }
+            std::vector<double> u(kQWELTGlideSustainStateElements, 0.0);
+            u[2] = 1.0 / t;
+            callKernel(kQWELT_glissenvsusi, 0, fs, {u.data()});
+            const double wu = (kTwoPi * u[2]) / fs;
+            if (wu < 3.0) {
+                EXPECT_NEAR(onePoleDb(u[4], wu), kMinus3Db, kCornerToleranceDb);
+            }
+        }
+}

@@ -1,0 +1,357 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "Audio/Kernels/QWELTSignalKernels.h"
+#include "SignalKernelSupport.h"
+
+using namespace brv;
+using namespace brv::test;
+
+namespace {
+
+// A plain reference of the meter: per frame, a block counter, and a close that rescans only
+// when the held block leaves the window. Written from the formulas, not from the kernel.
+enum class MeterKind { Max, Min, Diff };
+
+struct RefMeter
+{
+    explicit RefMeter(MeterKind k) : kind(k) {}
+
+    MeterKind kind;
+    bool ratio = false;
+    int32_t N = 1, B = 1;
+    double P = 0, Q = 0, E = 0, S = 0, R = 0, X = 0, H = 0, k1 = 0, k2 = 0, k3 = 0;
+    int32_t left = 0, hold = 0, w = 0;
+    std::vector<double> history;
+
+    void init(double V, int32_t n, int32_t b, double t1, double t2, double t3, bool flag, double fs)
+    {
+        N = n;
+        B = b;
+        ratio = flag;
+        const double omega = 6.283185307179586 / fs;
+        auto coef = [omega](double t) {
+            double x = std::cos(omega / (t * 1.3643161));
+            double kappa = 2.0 - x;
+            return (1.0 - kappa) + std::sqrt(kappa * kappa - 1.0);
+        };
+        k1 = coef(t1);
+        k2 = t2 < 0.0001 ? 1.0 : coef(t2);
+        k3 = coef(t3);
+        P = Q = E = S = R = X = H = V;
+        history.assign(static_cast<size_t>(N), V);
+        left = B;
+        hold = N;
+        w = N - 1;
+    }
+
+    void closeBlock()
+    {
+        const bool mx = kind == MeterKind::Max;
+        history[static_cast<size_t>(w)] = X;
+        w = w == 0 ? N - 1 : w - 1;
+        if (mx ? X >= H : X <= H) {
+            H = X; hold = N - 1; R = X;
+        } else if (hold != 0) {
+            hold -= 1; R = H;
+        } else {
+            int32_t best = 0;
+            double kept = history[static_cast<size_t>(w)];
+            for (int32_t k = 0; k < N; ++k) {
+                const double v = history[static_cast<size_t>(((w - k) % N + N) % N)];
+                if (mx ? v >= kept : v <= kept) { kept = v; best = k; }
+            }
+            H = kept; hold = best; R = H;
+        }
+        X = E;
+        left = B;
+    }
+
+    void frame(double x, double b)
+    {
+        if (kind == MeterKind::Diff) {
+            P = P + (x * x - P) * k1;
+            Q = Q + (b * b - Q) * k1;
+            if (!ratio)
+                return;
+            double r = Q == 0.0 ? 1.0 : P / Q;
+            S = S + (r - S) * k3;
+            E = S == 0.0 ? 1.0 : r / S;
+            X = E < X ? E : X;
+        } else if (kind == MeterKind::Max) {
+            const double x2 = x * x;
+            P = P + (x2 - P) * k1;
+            if (P > E) E = P; else E = E + (P - E) * k2;
+            double t = x2 > X ? x2 : X;
+            X = E > t ? E : t;
+        } else {
+            double v = x * x;
+            if (ratio) {
+                const double x2 = v;
+                v = S == 0.0 ? 1.0 : x2 / S;
+                S = S + (x2 - S) * k3;
+            }
+            P = P + (v - P) * k1;
+            if (E > P) E = P; else E = E + (P - E) * k2;
+            double t = v < X ? v : X;
+            X = E < t ? E : t;
+        }
+        left -= 1;
+        if (left == 0)
+            closeBlock();
+    }
+};
+
+struct Meter
+{
+    std::vector<double> state = std::vector<double>(kQWELTMeterStateElements, 0.0);
+    std::vector<double> history;
+
+    Meter(double V, int32_t N, int32_t B, double t1, double t2, double t3, bool flag, double fs)
+        : history(static_cast<size_t>(N), -7.0)
+    {
+        state[0] = V;
+        setHalves(state[1], N, B);
+        state[2] = t1;
+        state[3] = t2;
+        state[4] = t3;
+        unsigned char one = 1;   // the flag is the element's first byte
+        std::memset(&state[5], 0, sizeof(double));
+        if (flag)
+            std::memcpy(&state[5], &one, 1);
+        callKernel(kQWELT_meteri, 0, fs, {history.data(), state.data()});
+    }
+};
+
+const QWELTKernelDesc& runnerOf(MeterKind k)
+{
+    return k == MeterKind::Max ? kQWELT_meter : k == MeterKind::Min ? kQWELT_meterc : kQWELT_meterd;
+}
+
+} // namespace
+
+TEST(QWELTLevelKernels, MeterInitialisesCoefficientsHistoryAndCounters)
+{
+    Meter m(0.25, 5, 64, 0.01, 0.0, 0.3, false, 48000.0);
+    RefMeter ref{MeterKind::Max};
+    ref.init(0.25, 5, 64, 0.01, 0.0, 0.3, false, 48000.0);
+    EXPECT_EQ(bitsOf(m.state[11]), bitsOf(ref.k1));
+    EXPECT_EQ(m.state[12], 1.0) << "t2 below 0.0001 makes E follow P at once";
+    EXPECT_EQ(bitsOf(m.state[13]), bitsOf(ref.k3));
+    for (int e : {6, 7, 8, 9, 10, 14, 16, 17})
+        EXPECT_EQ(m.state[static_cast<size_t>(e)], 0.25) << e;
+    for (double h : m.history)
+        EXPECT_EQ(h, 0.25);
+    EXPECT_EQ(lowOf(m.state[15]), 4);
+    EXPECT_EQ(highOf(m.state[15]), 64);
+    EXPECT_EQ(lowOf(m.state[18]), 5);
+    EXPECT_EQ(highOf(m.state[18]), 4);
+    EXPECT_EQ(lowOf(m.state[19]), 5);
+    EXPECT_EQ(highOf(m.state[19]), 4);
+}
+
+TEST(QWELTLevelKernels, HeldBlockLeavesTheWindowAfterNBlocks)
+{
+    // N 4, B 2; a very slow P keeps E far below the block values, so each block's value is
+    // the square of its input: 5, 1, 1, 1, 1 read 5, 5, 5, 5, 1.
+    Meter m(0.0, 4, 2, 1000.0, 1000.0, 1.0, false, 48000.0);
+    const double blocks[] = {5, 1, 1, 1, 1};
+    const double readings[] = {5, 5, 5, 5, 1};
+    for (int b = 0; b < 5; ++b) {
+        const double in[2] = {std::sqrt(blocks[b]), std::sqrt(blocks[b])};
+        callKernel(kQWELT_meter, 2, 0.0, {m.history.data(), m.state.data(), const_cast<double*>(in)});
+        EXPECT_NEAR(m.state[10], readings[b], 1e-15 * readings[b] + 1e-9) << "block " << b;
+    }
+    EXPECT_EQ(lowOf(m.state[18]), 3) << "the rescan keeps the newest of equal values";
+}
+
+TEST(QWELTLevelKernels, EqualBlocksKeepRefreshingTheHold)
+{
+    Meter m(0.0, 3, 1, 1000.0, 1000.0, 1.0, false, 48000.0);
+    for (int b = 0; b < 6; ++b) {
+        double in = std::sqrt(3.0);
+        callKernel(kQWELT_meter, 1, 0.0, {m.history.data(), m.state.data(), &in});
+        EXPECT_EQ(lowOf(m.state[18]), 2);
+    }
+}
+
+TEST(QWELTLevelKernels, MetersMatchThePlainReferenceOverRandomSplits)
+{
+    struct Case { const char* what; MeterKind kind; bool ratio; double V; int32_t N, B; bool silentA = false; };
+    const Case cases[] = {
+        {"max", MeterKind::Max, false, 0.0, 7, 33},
+        {"min", MeterKind::Min, false, 1.0, 5, 17},
+        {"min ratio", MeterKind::Min, true, 0.5, 4, 64},
+        {"min ratio from V 0", MeterKind::Min, true, 0.0, 4, 64},
+        {"diff ratio", MeterKind::Diff, true, 0.3, 6, 40},
+        {"diff plain", MeterKind::Diff, false, 0.0, 3, 10},
+        {"diff ratio from V 0, a silent first", MeterKind::Diff, true, 0.0, 3, 10, true},
+        {"one-frame blocks, one block", MeterKind::Max, false, 0.0, 1, 1},
+    };
+    constexpr int32_t kFrames = 5000;
+    const std::vector<double> a = noise(kFrames, 1.0, 3);
+    std::vector<double> b = noise(kFrames, 0.5, 4);
+    const std::vector<double> bFull = b;
+    std::vector<double> aSilentFirst = a;
+    for (int32_t i = 0; i < 300; ++i) {
+        b[static_cast<size_t>(i)] = 0.0;              // Q = 0 for a while: the ratio 1 branch
+        aSilentFirst[static_cast<size_t>(i)] = 0.0;   // P = 0 = S from V = 0: no 0/0
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::vector<double>& inA = c.silentA ? aSilentFirst : a;
+        const std::vector<double>& inB = c.silentA ? bFull : b;
+        RefMeter ref{c.kind};
+        ref.init(c.V, c.N, c.B, 0.002, 0.05, 0.2, c.ratio, 44100.0);
+        for (int32_t i = 0; i < kFrames; ++i)
+            ref.frame(inA[static_cast<size_t>(i)], inB[static_cast<size_t>(i)]);
+
+        std::vector<double> whole;
+        for (uint32_t seed : {0u, 1u, 2u}) {
+            Meter m(c.V, c.N, c.B, 0.002, 0.05, 0.2, c.ratio, 44100.0);
+            std::vector<int32_t> parts = seed == 0 ? std::vector<int32_t>{kFrames} : randomSplit(kFrames, seed);
+            int32_t at = 0;
+            for (int32_t len : parts) {
+                double* x = const_cast<double*>(inA.data()) + at;
+                double* y = const_cast<double*>(inB.data()) + at;
+                if (c.kind == MeterKind::Diff)
+                    callKernel(kQWELT_meterd, len, 0.0, {m.history.data(), m.state.data(), x, y});
+                else
+                    callKernel(runnerOf(c.kind), len, 0.0, {m.history.data(), m.state.data(), x});
+                at += len;
+            }
+            EXPECT_EQ(bitsOf(m.state[6]), bitsOf(ref.P));
+            EXPECT_EQ(bitsOf(m.state[7]), bitsOf(ref.Q));
+            if (c.kind != MeterKind::Diff || c.ratio) {
+                EXPECT_EQ(bitsOf(m.state[8]), bitsOf(ref.E));
+                EXPECT_EQ(bitsOf(m.state[10]), bitsOf(ref.R));
+                EXPECT_EQ(bitsOf(m.state[14]), bitsOf(ref.X));
+                EXPECT_EQ(bitsOf(m.state[17]), bitsOf(ref.H));
+                EXPECT_EQ(lowOf(m.state[18]), ref.hold);
+                EXPECT_EQ(highOf(m.state[18]), ref.w);
+                EXPECT_EQ(highOf(m.state[15]), ref.left);
+                EXPECT_TRUE(sameBits(m.history, ref.history));
+            }
+            EXPECT_TRUE(std::isfinite(m.state[8]) && std::isfinite(m.state[10]));
+            if (seed == 0)
+                whole = m.state;
+            else
+                EXPECT_TRUE(sameBits(m.state, whole)) << "state after split " << seed;
+        }
+    }
+}
+
+TEST(QWELTLevelKernels, SubTwinsWriteTheirReadingsAlsoForNoFrames)
+{
+    Meter m(0.0, 2, 4, 0.01, 0.1, 0.1, false, 48000.0);
+    std::vector<double> in = noise(10, 1.0, 9);
+    double readings[2] = {-1, -1};
+    callKernel(kQWELT_metersub, 10, 2.0, {m.history.data(), m.state.data(), readings, in.data()});
+    EXPECT_EQ(readings[0], std::sqrt(m.state[8]) * 2.0);
+    EXPECT_EQ(readings[1], std::sqrt(std::max(m.state[14], m.state[10])) * 2.0);
+
+    Meter c(1.0, 2, 4, 0.01, 0.1, 0.1, false, 48000.0);
+    callKernel(kQWELT_metersubc, 10, 0.5, {c.history.data(), c.state.data(), readings, in.data()});
+    EXPECT_EQ(readings[0], std::sqrt(c.state[8]) * 0.5);
+    EXPECT_EQ(readings[1], std::sqrt(std::min(c.state[14], c.state[10])) * 0.5);
+
+    // Flag clear, V = 0 and a silent b: Q = 0, both readings 1.
+    Meter d(0.0, 2, 4, 0.01, 0.1, 0.1, false, 48000.0);
+    std::vector<double> silent(10, 0.0);
+    readings[0] = readings[1] = -1;
+    callKernel(kQWELT_metersubd, 0, 0.0, {d.history.data(), d.state.data(), readings, in.data(), silent.data()});
+    EXPECT_EQ(readings[0], 1.0);
+    EXPECT_EQ(readings[1], 1.0);
+    callKernel(kQWELT_metersubd, 10, 0.0, {d.history.data(), d.state.data(), readings, in.data(), silent.data()});
+    EXPECT_EQ(readings[0], 1.0);
+
+    // Ratio mode from V = 0 while a is silent: r and S are 0, and 0/0 must not reach the
+    // block value or the readings.
+    Meter d0(0.0, 2, 4, 0.01, 0.1, 0.1, true, 48000.0);
+    callKernel(kQWELT_metersubd, 10, 0.0, {d0.history.data(), d0.state.data(), readings, silent.data(), in.data()});
+    EXPECT_TRUE(std::isfinite(readings[0]) && std::isfinite(readings[1]));
+    for (double h : d0.history) EXPECT_FALSE(std::isnan(h));
+
+    Meter dr(0.5, 2, 4, 0.01, 0.1, 0.1, true, 48000.0);
+    callKernel(kQWELT_metersubd, 10, 9.0, {dr.history.data(), dr.state.data(), readings, in.data(), in.data()});
+    EXPECT_EQ(readings[0], std::sqrt(dr.state[8]));
+    EXPECT_EQ(readings[1], std::sqrt(std::min(dr.state[14], dr.state[10])));
+}
+
+TEST(QWELTLevelKernels, RmsMatchesTheReferenceAndSettles)
+{
+    std::vector<double> s(kQWELTRmsStateElements, 0.0);
+    s[0] = 10.0;
+    callKernel(kQWELT_rmsi, 0, 48000.0, {s.data()});
+    const double x = std::cos(6.283185307179586 * 10.0 / 48000.0);
+    const double kappa = 2.0 - x;
+    EXPECT_EQ(bitsOf(s[1]), bitsOf((std::sqrt(kappa * kappa - 1.0) + 1.0) - kappa));
+
+    constexpr int32_t kFrames = 5000;
+    const std::vector<double> in = noise(kFrames, 1.0, 11);
+    for (const QWELTKernelDesc* d : {&kQWELT_rms, &kQWELT_rms2}) {
+        SCOPED_TRACE(d->name);
+        std::vector<double> ref(kFrames);
+        double p1 = 0, p2 = 0;
+        for (int32_t i = 0; i < kFrames; ++i) {
+            p1 = p1 + (in[i] * in[i] - p1) * s[1];
+            p2 = p2 + (p1 - p2) * s[1];
+            ref[i] = std::sqrt(d == &kQWELT_rms ? p1 : p2) + 1e-15;
+        }
+        std::vector<double> whole;
+        for (uint32_t seed : {0u, 5u, 6u}) {
+            callKernel(kQWELT_rmsc, 0, 0.0, {s.data()});
+            std::vector<double> out(kFrames);
+            int32_t at = 0;
+            for (int32_t len : seed == 0 ? std::vector<int32_t>{kFrames} : randomSplit(kFrames, seed)) {
+                callKernel(*d, len, 0.0, {out.data() + at, s.data(), const_cast<double*>(in.data()) + at});
+                at += len;
+            }
+            EXPECT_TRUE(sameBits(out, ref));
+            if (seed == 0) whole = s; else EXPECT_TRUE(sameBits(s, whole));
+        }
+    }
+    // Silence from a cleared state gives exactly the floor; cutoff 0 Hz freezes p.
+    callKernel(kQWELT_rmsc, 0, 0.0, {s.data()});
+    double zero = 0.0, out = -1;
+    callKernel(kQWELT_rms, 1, 0.0, {&out, s.data(), &zero});
+    EXPECT_EQ(out, 1e-15);
+    s[0] = 0.0;
+    callKernel(kQWELT_rmsi, 0, 48000.0, {s.data()});
+    EXPECT_EQ(s[1], 0.0);
+}
+
+TEST(QWELTLevelKernels, SmoothingCoefficientsAreMinus3DbAtTheirCorner)
+{
+    for (double fs : {8000.0, 44100.0, 48000.0, 96000.0, 384000.0}) {
+        for (double f : {1.0, 20.0, 1000.0, 3000.0}) {
+            SCOPED_TRACE(std::to_string(fs) + " Hz rate, corner " + std::to_string(f));
+            std::vector<double> s(kQWELTRmsStateElements, 0.0);
+            s[0] = f;
+            callKernel(kQWELT_rmsi, 0, fs, {s.data()});
+            EXPECT_NEAR(onePoleDb(s[1], 6.283185307179586 * f / fs), kMinus3Db, kCornerToleranceDb);
+            // The meter's corner sits at 1 / (t · 1.3643161) Hz.
+            const double t = 1.0 / f;
+            Meter m(0.0, 1, 1, t, t, t, false, fs);
+            EXPECT_NEAR(onePoleDb(m.state[11], 6.283185307179586 / fs / (t * 1.3643161)), kMinus3Db, kCornerToleranceDb);
+        }
+    }
+}
+
+TEST(QWELTLevelKernels, FramesBelowOneChangeNoState)
+{
+    Meter m(0.1, 3, 4, 0.01, 0.1, 0.1, false, 48000.0);
+    const std::vector<double> before = m.state;
+    double in = 1.0;
+    for (int32_t n : {0, -3}) {
+        callKernel(kQWELT_meter, n, 0.0, {m.history.data(), m.state.data(), &in});
+        callKernel(kQWELT_meterc, n, 0.0, {m.history.data(), m.state.data(), &in});
+        callKernel(kQWELT_meterd, n, 0.0, {m.history.data(), m.state.data(), &in, &in});
+    }
+    EXPECT_TRUE(sameBits(m.state, before));
+}
