@@ -10,8 +10,8 @@
 #include "Audio/Params/CAudioParamLockScope.h"
 #include "Audio/Params/CAudioParamModuleBinding.h"
 #include "Audio/Params/CAudioParamNotice.h"
-#include "Audio/Presets/CAudioParamRegistry.h"
-#include "Audio/Undo/CAudioParamUndoStep.h"
+#include "Audio/Params/CAudioParamRegistryListener.h"
+#include "Audio/Values/CAudioParamChangeRecorder.h"
 #include "Audio/Values/CAudioParamValueBuffer.h"
 
 namespace brv {
@@ -184,7 +184,7 @@ void CAudioParam::propagateChange(const CAudioParamChange* change, CAudioParamLo
 }
 
 void CAudioParam::setString(int32_t group, int32_t element, const CString* text, const void* originator,
-                            CAudioParamUndoStep* undo, CAudioParamChangeQueue* queue)
+                            CAudioParamChangeRecorder* undo, CAudioParamChangeQueue* queue)
 {
     // The item is made before the lock is taken: the lock is held for the write alone.
     CAudioParamData local;
@@ -338,7 +338,7 @@ void CAudioParam::setValuesByName(const CAudioParamInfo* newInfo, CAudioParamLoc
     registry = nullptr;
     if (!info.registryName.isEmpty() && info.elementSize == 1 && info.dataType == CAudioParamInfo::kDataTypeNumeric &&
         collector != nullptr)
-        registry = dynamic_cast<CAudioParamRegistry*>(collector->findObject(info.registryName));
+        registry = dynamic_cast<CAudioParamRegistryListener*>(collector->findObject(info.registryName));
 
     CAudioParamChangeContext writeContext;
     if (context != nullptr) {
@@ -364,7 +364,7 @@ void CAudioParam::setValuesByName(const CAudioParamInfo* newInfo, CAudioParamLoc
     unlock(&scope);
 }
 
-void CAudioParam::setAsUser(int32_t group, CAudioParamUndoStep* undo)
+void CAudioParam::setAsUser(int32_t group, CAudioParamChangeRecorder* undo)
 {
     const CString user("User");
     CLockScope linkHold(linkLock);

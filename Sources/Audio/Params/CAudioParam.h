@@ -16,8 +16,8 @@ namespace brv {
 
 class CAudioParamCollector;
 class CAudioParamFilter;
-class CAudioParamRegistry;
-class CAudioParamUndoStep;
+class CAudioParamChangeRecorder;
+class CAudioParamRegistryListener;
 class CDataBuffer;
 struct CAudioParamChange;
 struct CAudioParamChangeContext;
@@ -99,7 +99,7 @@ public:
     /// originator with the given undo step and queue (deferred, time 0). Nothing for another
     /// data type or an information that is not valid. Takes the lock itself.
     void setString(int32_t group, int32_t element, const CString* text, const void* originator,
-                   CAudioParamUndoStep* undo, CAudioParamChangeQueue* queue);
+                   CAudioParamChangeRecorder* undo, CAudioParamChangeQueue* queue);
     /// Fills result with a copy (same width) of the text of element of group (the template
     /// row's element, or its first, where the group holds none) and returns it; the shared
     /// empty text for a parameter that is not a valid text parameter. Takes the parameter's
@@ -124,7 +124,7 @@ public:
     /// does not read exactly "User" (originator this parameter, the given undo step). The
     /// caller holds this parameter's lock (and so the order lock); the link lock and each
     /// linked parameter's lock are taken here, one linked parameter at a time.
-    void setAsUser(int32_t group, CAudioParamUndoStep* undo);
+    void setAsUser(int32_t group, CAudioParamChangeRecorder* undo);
     /// Appends filter (not owned) and runs it once for the template row and once for each
     /// group, direct, at time. The caller holds this parameter's lock and the order lock.
     void addFilter(CAudioParamFilter* filter, double time);
@@ -189,7 +189,7 @@ public:
     // below every serial, so a direct change made before the first dispatch (graph set-up)
     // is listed and folded too.
     int32_t touchedSerial = -1;
-    CAudioParamRegistry* registry = nullptr;      // not owned
+    CAudioParamRegistryListener* registry = nullptr;   // not owned
     CCriticalSection linkLock;
     CSmallArray<CAudioParam*, 4> linkedPresetNames;   // not owned
     /// Set once the parameter has a filter, a registry or a linked preset-name parameter:

@@ -10,8 +10,8 @@
 #include "Audio/Params/CAudioParam.h"
 #include "Audio/Values/CAudioParamChange.h"
 #include "Audio/Values/CAudioParamChangeContext.h"
+#include "Audio/Values/CAudioParamChangeRecorder.h"
 #include "Audio/Params/CAudioParamLockScope.h"
-#include "Audio/Undo/CAudioParamUndoStep.h"
 #include "Audio/Values/CAudioParamValueBuffer.h"
 #include "Core/Base/CDataBuffer.h"
 #include "Core/Base/CDebugLog.h"
@@ -107,7 +107,7 @@ CErrorChain* CAudioParam::loadValues(const CDataBuffer* block, CAudioParamLockSc
         return nullptr;
     }
 
-    CAudioParamUndoStep* undo = context != nullptr ? context->undo : nullptr;
+    CAudioParamChangeRecorder* undo = context != nullptr ? context->undo : nullptr;
     if (group == -1) {
         const int32_t oldCount = values.groupCount;
         if (undo != nullptr)

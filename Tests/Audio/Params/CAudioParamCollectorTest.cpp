@@ -530,7 +530,7 @@ TEST(CAudioParamCollector, RegistriesWithShorterPrefixesComeFirst)
     CAudioParamRegistry* main = addRegistry(instance, "main", "plugin.modMain", false);
     CAudioParamRegistry* also = addRegistry(instance, "also", "plugin.modSide", false);
     ASSERT_NE(deep, nullptr);
-    const CSmallArray<CAudioParamRegistry*, 4>& list = instance.collector->registries;
+    const CSmallArray<CAudioParamRegistryListener*, 4>& list = instance.collector->registries;
     ASSERT_EQ(list.count(), 3);
     EXPECT_EQ(list[0], main);
     EXPECT_EQ(list[1], also) << "same prefix length: in the order added";
