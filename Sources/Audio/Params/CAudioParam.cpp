@@ -8,6 +8,7 @@
 #include "Audio/Params/CAudioParamDeferredListener.h"
 #include "Audio/Params/CAudioParamFilter.h"
 #include "Audio/Params/CAudioParamLockScope.h"
+#include "Audio/Params/CAudioParamScopedLock.h"
 #include "Audio/Params/CAudioParamModuleBinding.h"
 #include "Audio/Params/CAudioParamNotice.h"
 #include "Audio/Params/CAudioParamRegistryListener.h"
@@ -80,19 +81,17 @@ void CAudioParam::setValues(const CAudioParamChange* change, CAudioParamLockScop
 {
     const CAudioParamChangeContext none;
     const CAudioParamChangeContext& usedContext = context != nullptr ? *context : none;
-    CAudioParamLockScope scope;
-    lockScope(scope, token);
+    CAudioParamScopedLock hold(this, token);
+    CAudioParamLockScope& scope = *hold.token();
     if (change->groupIndex != CAudioParamChange::kResetGroup) {
         const int32_t group = change->groupIndex;
         const int32_t current = group >= 0 && group < values.groupCount ? values.elementCounts[group] : 0;
         if (change->elementStart > current) {
             fillGapAndWrite(*change, current, scope, usedContext);
-            unlock(&scope);
             return;
         }
     }
     storeAndPropagate(*change, scope, usedContext);
-    unlock(&scope);
 }
 
 void CAudioParam::fillGapAndWrite(const CAudioParamChange& change, int32_t current, CAudioParamLockScope& scope,
@@ -189,8 +188,8 @@ void CAudioParam::setString(int32_t group, int32_t element, const CString* text,
     // The item is made before the lock is taken: the lock is held for the write alone.
     CAudioParamData local;
     const double id = local.addString(text != nullptr ? *text : CString::emptyString);
-    CAudioParamLockScope scope;
-    lockScope(scope, nullptr);
+    CAudioParamScopedLock hold(this, nullptr);
+    CAudioParamLockScope& scope = *hold.token();
     if (info.isValid && info.dataType == CAudioParamInfo::kDataTypeString) {
         CAudioParamChange change;
         change.groupIndex = group;
@@ -205,7 +204,6 @@ void CAudioParam::setString(int32_t group, int32_t element, const CString* text,
         context.queue = queue;
         setValues(&change, &scope, &context);
     }
-    unlock(&scope);
 }
 
 double CAudioParam::elementValue(const CAudioParamStorage& storage, int32_t group, int32_t element)
@@ -236,10 +234,9 @@ CString* CAudioParam::getString(CString* result, int32_t group, int32_t element)
 void CAudioParam::setGroupValues(int32_t group, int32_t element, CAudioParamLockScope* token,
                                  const CAudioParamChangeContext* context, bool useFirstDefault)
 {
-    CAudioParamLockScope scope;
-    lockScope(scope, token);
+    CAudioParamScopedLock hold(this, token);
+    CAudioParamLockScope& scope = *hold.token();
     if (!info.isValid || group >= values.groupCount) {
-        unlock(&scope);
         return;
     }
     CAudioParamChange change;
@@ -265,7 +262,6 @@ void CAudioParam::setGroupValues(int32_t group, int32_t element, CAudioParamLock
             }
             setValues(&change, &scope, context);
         }
-        unlock(&scope);
         return;
     }
 
@@ -312,7 +308,6 @@ void CAudioParam::setGroupValues(int32_t group, int32_t element, CAudioParamLock
                                                        : 0) * size;
     }
     setValues(&change, &scope, context);
-    unlock(&scope);
 }
 
 void CAudioParam::setValuesByName(const CAudioParamInfo* newInfo, CAudioParamLockScope* token,
@@ -323,11 +318,10 @@ void CAudioParam::setValuesByName(const CAudioParamInfo* newInfo, CAudioParamLoc
     if (!newInfo->registryName.isEmpty() && newInfo->elementSize == 1 &&
         newInfo->dataType == CAudioParamInfo::kDataTypeNumeric)
         requireOrderLock();
-    CAudioParamLockScope scope;
-    lockScope(scope, token);
+    CAudioParamScopedLock hold(this, token);
+    CAudioParamLockScope& scope = *hold.token();
     if (info.isValid && info.paramName == newInfo->paramName && info.elementSize == newInfo->elementSize &&
         info.dataType == newInfo->dataType) {
-        unlock(&scope);
         return;
     }
     const int32_t revision = info.revision;
@@ -361,7 +355,6 @@ void CAudioParam::setValuesByName(const CAudioParamInfo* newInfo, CAudioParamLoc
         setValues(&change, &scope, &writeContext);
         defaults.storeValues(change);
     }
-    unlock(&scope);
 }
 
 void CAudioParam::setAsUser(int32_t group, CAudioParamChangeRecorder* undo)
@@ -370,8 +363,8 @@ void CAudioParam::setAsUser(int32_t group, CAudioParamChangeRecorder* undo)
     CLockScope linkHold(linkLock);
     for (int32_t k = 0; k < linkedPresetNames.count(); ++k) {
         CAudioParam* presetName = linkedPresetNames[k];
-        CAudioParamLockScope scope;
-        presetName->lockScope(scope, nullptr);
+        CAudioParamScopedLock hold(presetName, nullptr);
+        CAudioParamLockScope& scope = *hold.token();
         const CAudioParamInfo& nameInfo = presetName->info;
         if (nameInfo.isValid && nameInfo.dataType == CAudioParamInfo::kDataTypeString) {
             const CAudioParamStorage& stored = presetName->values;
@@ -396,7 +389,6 @@ void CAudioParam::setAsUser(int32_t group, CAudioParamChangeRecorder* undo)
                 presetName->setValues(&change, &scope, &context);
             }
         }
-        presetName->unlock(&scope);
     }
 }
 

@@ -16,8 +16,9 @@ class CCriticalSection;
 /// straight at it. Notifications are deferred into the outermost scope's list and run when
 /// it ends (CAudioParam::unlock), after the lock is left.
 ///
-/// Opened by CAudioParam::lock, ended by CAudioParam::unlock on every path. Used only by the
-/// thread that opened it.
+/// Opened by CAudioParam::lockScope, ended by CAudioParam::unlock. Framework code holds one
+/// through CAudioParamScopedLock, which ends it on every path out of its block. Used only by
+/// the thread that opened it.
 struct CAudioParamLockScope
 {
     CAudioParamLockScope* outer = nullptr;      // null for the outermost scope

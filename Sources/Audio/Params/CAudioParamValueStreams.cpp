@@ -12,6 +12,7 @@
 #include "Audio/Values/CAudioParamChangeContext.h"
 #include "Audio/Values/CAudioParamChangeRecorder.h"
 #include "Audio/Params/CAudioParamLockScope.h"
+#include "Audio/Params/CAudioParamScopedLock.h"
 #include "Audio/Values/CAudioParamValueBuffer.h"
 #include "Core/Base/CDataBuffer.h"
 #include "Core/Base/CDebugLog.h"
@@ -84,15 +85,14 @@ CErrorChain* CAudioParam::loadValues(const CDataBuffer* block, CAudioParamLockSc
                                      const CAudioParamChangeContext* context, int32_t group, int32_t element,
                                      bool truncate)
 {
-    CAudioParamLockScope scope;
-    lockScope(scope, token);
+    CAudioParamScopedLock hold(this, token);
+    CAudioParamLockScope& scope = *hold.token();
 
     CMemoryReader reader(block != nullptr ? block->data() : nullptr, block != nullptr ? block->size() : 0);
     // The stored name is read past, not used: the block is read into this parameter.
     CString storedName;
     if (CErrorChain* chain = reader.readString(storedName)) {
         chain = BRV_PASS(chain, CString::emptyString);
-        unlock(&scope);
         return chain;
     }
 
@@ -100,10 +100,8 @@ CErrorChain* CAudioParam::loadValues(const CDataBuffer* block, CAudioParamLockSc
         // Nothing is notified: the defaults are only read when values are reset.
         if (CErrorChain* chain = loadReplacing(defaults, reader, info)) {
             chain = BRV_PASS(chain, CString::emptyString);
-            unlock(&scope);
             return chain;
         }
-        unlock(&scope);
         return nullptr;
     }
 
@@ -115,7 +113,6 @@ CErrorChain* CAudioParam::loadValues(const CDataBuffer* block, CAudioParamLockSc
                 undo->recordBefore(*name, g, values, false);
         if (CErrorChain* chain = loadReplacing(values, reader, info)) {
             chain = BRV_PASS(chain, CString::emptyString);
-            unlock(&scope);
             return chain;
         }
         const int32_t newCount = values.groupCount;
@@ -149,7 +146,6 @@ CErrorChain* CAudioParam::loadValues(const CDataBuffer* block, CAudioParamLockSc
             change.groupIndex = g;
             propagateChange(&change, &scope, context, false);
         }
-        unlock(&scope);
         return nullptr;
     }
 
@@ -157,7 +153,6 @@ CErrorChain* CAudioParam::loadValues(const CDataBuffer* block, CAudioParamLockSc
     scratch.clear(infoLayout());
     if (CErrorChain* chain = scratch.load(reader)) {
         chain = BRV_PASS(chain, CString::emptyString);
-        unlock(&scope);
         return chain;
     }
     scratch.clampValues(info);
@@ -165,7 +160,6 @@ CErrorChain* CAudioParam::loadValues(const CDataBuffer* block, CAudioParamLockSc
     if (!scratch.isLayoutSet || scratch.groupCount < 1 || scratch.elementCounts[0] < 1) {
         // The block holds no value: the defaults stand in for it.
         loadElement(group, element, truncate, &scope, context);
-        unlock(&scope);
         return nullptr;
     }
 
@@ -221,15 +215,14 @@ CErrorChain* CAudioParam::loadValues(const CDataBuffer* block, CAudioParamLockSc
             }
         }
     }
-    unlock(&scope);
     return nullptr;
 }
 
 void CAudioParam::loadElement(int32_t group, int32_t element, bool truncate, CAudioParamLockScope* token,
                               const CAudioParamChangeContext* context)
 {
-    CAudioParamLockScope scope;
-    lockScope(scope, token);
+    CAudioParamScopedLock hold(this, token);
+    CAudioParamLockScope& scope = *hold.token();
 
     const int32_t size = values.layout.elementSize > 0 ? values.layout.elementSize : 1;
     const int32_t templateCount = templateElementCount();
@@ -320,7 +313,6 @@ void CAudioParam::loadElement(int32_t group, int32_t element, bool truncate, CAu
             setValues(&change, &scope, context);
         }
     }
-    unlock(&scope);
 }
 
 } // namespace brv

@@ -11,6 +11,7 @@
 #include "Audio/Params/CAudioParamLockScope.h"
 #include "Audio/Params/CAudioParamNotice.h"
 #include "Audio/Params/CAudioParamOrderScope.h"
+#include "Audio/Params/CAudioParamScopedLock.h"
 #include "Audio/Presets/CAudioParamRegistry.h"
 #include "Audio/Undo/CAudioParamUndo.h"
 #include "Audio/Undo/CAudioParamUndoList.h"
@@ -245,21 +246,21 @@ CErrorChain* CAudioParamRegistry::applyPreset(const CAudioPreset& preset, bool a
             if (auto* mark = untouched.find(param))
                 untouched.erase(mark);
         }
-        CAudioParamLockScope scope;
-        param->lockScope(scope, nullptr);
-        if (defineParam(param, &scope, batch.context) &&
-            (param->info.isStorable || (includePersistent && param->info.isPersistent))) {
-            if (CErrorChain* chain =
-                    param->loadValues(&entry->value, &scope, asDefaults, &batch.context, group, element, truncate)) {
-                param->unlock(&scope);
-                // The entries loaded before this one keep their values: the audio side
-                // must hear of them too, or it would go on with the old ones.
-                batch.deliver(collector);
-                mergePendingParams();
-                return BRV_PASS(chain, fullName);
-            }
+        CErrorChain* chain = nullptr;
+        {
+            CAudioParamScopedLock hold(param, nullptr);
+            if (defineParam(param, hold.token(), batch.context) &&
+                (param->info.isStorable || (includePersistent && param->info.isPersistent)))
+                chain = param->loadValues(&entry->value, hold.token(), asDefaults, &batch.context, group, element,
+                                          truncate);
         }
-        param->unlock(&scope);
+        if (chain != nullptr) {
+            // The entries loaded before this one keep their values: the audio side must hear
+            // of them too, or it would go on with the old ones.
+            batch.deliver(collector);
+            mergePendingParams();
+            return BRV_PASS(chain, fullName);
+        }
     }
 
     if (!asDefaults) {
@@ -267,12 +268,10 @@ CErrorChain* CAudioParamRegistry::applyPreset(const CAudioPreset& preset, bool a
         // changes nothing but the order of the change notices of one batch.
         for (auto* node : untouched) {
             CAudioParam* param = node->key;
-            CAudioParamLockScope scope;
-            param->lockScope(scope, nullptr);
-            if (defineParam(param, &scope, batch.context) &&
+            CAudioParamScopedLock hold(param, nullptr);
+            if (defineParam(param, hold.token(), batch.context) &&
                 (param->info.isStorable || (includePersistent && param->info.isPersistent)))
-                param->loadElement(group, element, truncate, &scope, &batch.context);
-            param->unlock(&scope);
+                param->loadElement(group, element, truncate, hold.token(), &batch.context);
         }
     }
 
@@ -290,11 +289,9 @@ void CAudioParamRegistry::resetParams(const CAudioParamChangeContext& context, i
     CBatch batch(context);
     for (auto* node : params) {
         CAudioParam* param = node->value;
-        CAudioParamLockScope scope;
-        param->lockScope(scope, nullptr);
-        if (defineParam(param, &scope, batch.context) && param->info.isStorable)
-            param->loadElement(group, element, truncate, &scope, &batch.context);
-        param->unlock(&scope);
+        CAudioParamScopedLock hold(param, nullptr);
+        if (defineParam(param, hold.token(), batch.context) && param->info.isStorable)
+            param->loadElement(group, element, truncate, hold.token(), &batch.context);
     }
     batch.deliver(collector);
     mergePendingParams();
@@ -334,8 +331,7 @@ void CAudioParamRegistry::capture(CAudioPreset& preset, bool takeName, int32_t g
     mergePendingParams();
     for (auto* node : params) {
         CAudioParam* param = node->value;
-        CAudioParamLockScope scope;
-        param->lockScope(scope, nullptr);
+        CAudioParamScopedLock hold(param, nullptr);
         bool taken = param->info.isValid && (param->info.isStorable || param->info.isPersistent);
         if (taken && group != -1) {
             const CAudioParamStorage& values = param->values;
@@ -343,7 +339,7 @@ void CAudioParamRegistry::capture(CAudioPreset& preset, bool takeName, int32_t g
         }
         if (taken) {
             CDataBuffer& entry = preset.getEntry(node->key);
-            param->saveValues(&entry, &scope, group, defNamePrefix.length());
+            param->saveValues(&entry, hold.token(), group, defNamePrefix.length());
             if (spreadPersistent && param->info.isPersistent && isMaster) {
                 for (int32_t i = 0; i < sessionBank->presets.count(); ++i) {
                     if (i != currentPreset)
@@ -351,7 +347,6 @@ void CAudioParamRegistry::capture(CAudioPreset& preset, bool takeName, int32_t g
                 }
             }
         }
-        param->unlock(&scope);
     }
 }
 
@@ -473,9 +468,7 @@ void CAudioParamRegistry::selectPreset(int32_t index, const void* source)
     // name: an editor's rename in between would otherwise name the new program with the old
     // program's text, or be overwritten. The order lock is held, so this parameter's lock may
     // stay taken while the preset's parameters are written.
-    CAudioParamLockScope nameScope;
-    if (presetNameParam != nullptr)
-        presetNameParam->lockScope(nameScope, nullptr);
+    CAudioParamScopedLock nameHold(presetNameParam, nullptr);
     {
         CLockScope names(nameLock);
         currentPreset = index;
@@ -489,8 +482,8 @@ void CAudioParamRegistry::selectPreset(int32_t index, const void* source)
         CString proper;
         splitPresetName(copy.name, type, proper);
         presetNameParam->setString(0, 0, &proper, this, nullptr, nullptr);   // the locks are recursive
-        presetNameParam->unlock(&nameScope);
     }
+    nameHold.release();
     CBridgeNotice notice;
     notice.origin = source;
     notify(&notice);
@@ -672,17 +665,13 @@ void CAudioParamRegistry::activateDefaultPreset()
         CBatch batch(context);
         for (auto* node : params) {
             CAudioParam* param = node->value;
-            CAudioParamLockScope scope;
-            param->lockScope(scope, nullptr);
+            CAudioParamScopedLock hold(param, nullptr);
             if (param->info.isValid && param->info.isStorable)
-                param->setGroupValues(-1, -1, &scope, &batch.context, false);
-            param->unlock(&scope);
+                param->setGroupValues(-1, -1, hold.token(), &batch.context, false);
         }
         if (presetNameParam != nullptr) {
-            CAudioParamLockScope scope;
-            presetNameParam->lockScope(scope, nullptr);
-            presetNameParam->setGroupValues(-1, -1, &scope, &batch.context, false);
-            presetNameParam->unlock(&scope);
+            CAudioParamScopedLock hold(presetNameParam, nullptr);
+            presetNameParam->setGroupValues(-1, -1, hold.token(), &batch.context, false);
         }
         batch.deliver(collector);
     }
