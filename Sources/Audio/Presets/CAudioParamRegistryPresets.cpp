@@ -19,6 +19,7 @@
 #include "Audio/Presets/CAudioPreset.h"
 #include "Audio/Presets/CAudioPresetBank.h"
 #include "Core/Base/CDataBuffer.h"
+#include "Core/Base/RoundToInt32.h"
 #include "Core/Streams/CInputStream.h"
 #include "Core/Streams/COutputStream.h"
 #include "Core/Objects/CSharedRoot.h"
@@ -56,14 +57,12 @@ bool isNameUnit(uint32_t unit)
            unit == '_' || unit == '-';
 }
 
-/// The index an enumerating value picks: the nearest integer, halves away from zero.
+/// The index an enumerating value picks: the nearest integer, halves away from zero; -1
+/// (no preset) for NaN. A value beyond the 32-bit range gives an end of the range, which no
+/// bank reaches either.
 int64_t indexOfValue(double value)
 {
-    if (!(value == value))
-        return -1;
-    if (value > 2147483647.0 || value < -2147483648.0)
-        return -1;
-    return static_cast<int64_t>(roundNearest(value));
+    return roundToInt32(value, -1);
 }
 
 } // namespace
