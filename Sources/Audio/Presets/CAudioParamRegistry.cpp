@@ -42,11 +42,8 @@ bool CAudioParamRegistry::isEntryInUse(const CDataBuffer& data, int32_t kind)
         delete chain;
         return false;
     }
-    CAudioParamLayout real;
-    real.elementSize = 1;
-    real.dataType = CAudioParamLayout::kReal;
     CAudioParamStorage scratch;
-    scratch.clear(real);
+    scratch.clear(CAudioParamLayout::real(1));
     if (CErrorChain* chain = scratch.load(reader)) {
         delete chain;
         return false;

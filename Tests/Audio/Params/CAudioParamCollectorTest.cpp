@@ -55,7 +55,7 @@ CAudioParamChange changeOf(int32_t group, int32_t start, int32_t count, bool tru
     change.elementStart = start;
     change.elementCount = count;
     change.truncate = truncate;
-    change.layout.elementSize = 1;
+    change.layout = CAudioParamLayout::real(1);
     change.layout.isSingleGroup = singleGroup ? 1 : 0;
     change.layout.isSingleElement = singleElement ? 1 : 0;
     return change;
