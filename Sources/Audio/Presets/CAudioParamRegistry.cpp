@@ -97,7 +97,6 @@ CAudioParamRegistry::~CAudioParamRegistry()
     // The bridge may hear the collector until it has left it.
     nameBridge.attach(nullptr, int64_t{0});
     delete enumBank;
-    freeBlock(pendingParams);
     for (CAudioParamUndoList* list : presetUndoLists)
         delete list;
     presetUndoLists.destroy();
@@ -261,15 +260,7 @@ bool CAudioParamRegistry::attachParam(const CString& fullName, CAudioParam* para
             return false;
     }
     CLockScope scope(attachLock);
-    if (pendingParams == nullptr) {
-        pendingCapacity = 3;
-        pendingParams = static_cast<CPendingParam*>(allocateBlock(sizeof(CPendingParam) * pendingCapacity));
-    } else if (pendingCount == pendingCapacity) {
-        pendingCapacity = 2 * pendingCapacity + 1;
-        pendingParams = static_cast<CPendingParam*>(
-            reallocateBlock(pendingParams, sizeof(CPendingParam) * static_cast<size_t>(pendingCapacity)));
-    }
-    pendingParams[pendingCount++] = CPendingParam{param, &fullName};
+    pendingParams.append(CPendingParam{param, &fullName});
     // A change of the parameter from the user interface then marks this registry's preset
     // as "User" in the same undo step.
     if (presetNameParam != nullptr && !isEnumerated && !isMaster && param != nullptr && param != presetNameParam)

@@ -264,9 +264,7 @@ public:
         CAudioParam* param;
         const CString* name;
     };
-    CPendingParam* pendingParams = nullptr;             // owned; null until the first attachment
-    int32_t pendingCapacity = 0;
-    int32_t pendingCount = 0;
+    CSmallArray<CPendingParam, 3> pendingParams;        // guarded by attachLock
     CAudioPresetBank* enumBank = nullptr;               // owned; enumerated only
     CCriticalSection nameLock;                          // leaf: session preset names, currentPreset
 

@@ -130,24 +130,23 @@ void CAudioParamRegistry::uninit()
 
 void CAudioParamRegistry::mergePendingParams()
 {
-    CPendingParam* taken;
-    int32_t count;
+    // Copied out under attachLock, entered into params after it: the collector's lock may
+    // wait on attachLock, and the map's keys are made outside it.
+    CSmallArray<CPendingParam, 3> taken;
     {
         CLockScope scope(attachLock);
-        taken = pendingParams;
-        count = pendingCount;
-        pendingParams = nullptr;
-        pendingCount = 0;
-        pendingCapacity = 0;
+        taken.reserve(pendingParams.count());
+        for (const CPendingParam& pending : pendingParams)
+            taken.append(pending);
+        pendingParams.destroy();
     }
     int32_t n = hierarchyPrefix.length();
     // From the last to the first: of two pairs with one key, the first appended stays.
-    for (int32_t i = count - 1; i >= 0; --i) {
+    for (int32_t i = taken.count() - 1; i >= 0; --i) {
         const CString& name = *taken[i].name;
         CString key = name.length() > n ? name.mid(n, -1) : CString();
         params.findOrInsert(key)->value = taken[i].param;
     }
-    freeBlock(taken);
 }
 
 void CAudioParamRegistryNameBridge::onNotify(const CBridgeNotice* notice)

@@ -514,7 +514,7 @@ CAudioParamRegistry* addRegistry(Instance& instance, const char* name, const cha
 std::vector<std::string> attachedTo(const CAudioParamRegistry& registry)
 {
     std::vector<std::string> names;
-    for (int32_t k = 0; k < registry.pendingCount; ++k)
+    for (int32_t k = 0; k < registry.pendingParams.count(); ++k)
         names.push_back(pwtest::str(*registry.pendingParams[k].name));
     for (auto* node : registry.params)
         names.push_back(pwtest::str(registry.hierarchyPrefix) + pwtest::str(node->key));
