@@ -32,6 +32,9 @@ void CAudioParam::lockScope(CAudioParamLockScope& scope, CAudioParamLockScope* t
     scope.deferred = nullptr;
     scope.orderLock = nullptr;
     scope.lock = nullptr;
+#if BRV_DEBUG_GUARDS
+    scope.thread = currentThreadId();
+#endif
     if (token != nullptr) {
         scope.outer = token->outermost();
         return;
@@ -56,6 +59,7 @@ void CAudioParam::lockScope(CAudioParamLockScope& scope, CAudioParamLockScope* t
 
 void CAudioParam::unlock(CAudioParamLockScope* scope)
 {
+    BRV_ASSERT_THREAD(scope->thread);
     if (scope->outer == nullptr) {
         if (scope->lock != nullptr)
             scope->lock->leave();

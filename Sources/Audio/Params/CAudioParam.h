@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdint>
 
+#include "Core/Base/CLiveCount.h"
 #include "Audio/Values/CAudioParamChangeQueue.h"
 #include "Audio/Values/CAudioParamInfo.h"
 #include "Audio/Values/CAudioParamStorage.h"
@@ -212,6 +213,7 @@ private:
 
     CAudioParam(const CAudioParam&) = delete;
     CAudioParam& operator=(const CAudioParam&) = delete;
+    BRV_COUNT_LIVE(CAudioParam);
 };
 
 } // namespace brv

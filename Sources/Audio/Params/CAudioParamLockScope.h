@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Audio/Params/CAudioParamDeferredList.h"
+#include "Core/Base/SoftAssert.h"
 
 namespace brv {
 
@@ -27,6 +28,9 @@ struct CAudioParamLockScope
     /// The collector's order lock when this outermost scope entered it before the
     /// parameter's lock (see CAudioParam, lock order), else null.
     CCriticalSection* orderLock = nullptr;
+#if BRV_DEBUG_GUARDS
+    uint32_t thread = 0;                        // the thread that opened the scope
+#endif
 
     /// The scope whose list collects deferred notifications: the outermost one.
     CAudioParamLockScope* outermost() { return outer != nullptr ? outer : this; }

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "Core/Base/CLiveCount.h"
 #include "Audio/Values/CAudioParamChangeRecorder.h"
 #include "Audio/Values/CAudioParamData.h"
 #include "Audio/Values/CAudioParamLayout.h"
@@ -99,6 +100,7 @@ public:
 private:
     CAudioParamUndoStep(const CAudioParamUndoStep&) = delete;
     CAudioParamUndoStep& operator=(const CAudioParamUndoStep&) = delete;
+    BRV_COUNT_LIVE(CAudioParamUndoStep);
 };
 
 } // namespace brv

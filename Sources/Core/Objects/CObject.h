@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "Core/Base/CLiveCount.h"
 #include "Core/Objects/CAttrMap.h"
 #include "Core/Objects/CAttrValue.h"
 #include "Core/Base/CCheckedObject.h"
@@ -346,6 +347,7 @@ public:
 private:
     CObject(const CObject&) = delete;
     CObject& operator=(const CObject&) = delete;
+    BRV_COUNT_LIVE(CObject);
 };
 
 /// Destroys object with its whole subtree: its uninit, then its children from the last to
