@@ -184,8 +184,9 @@ void CAudioParamRegistry::loadBanks()
     const CString& file = getAttrString(CString("file"));
     if (!file.isEmpty()) {
         if (CErrorChain* chain = factoryBank->loadFromResource(file)) {
-            // Without its factory bank the plug-in still works, with one empty program.
-            delete chain;
+            // Without its factory bank the plug-in still works, with one empty program; the
+            // log says why the programs are missing.
+            CErrorChain::logAndFree(BRV_PASS(chain, fullName));
             factoryBank->assign(*sessionBank);
         } else {
             sessionBank->assign(*factoryBank);
