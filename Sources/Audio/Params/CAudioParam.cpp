@@ -239,38 +239,47 @@ void CAudioParam::setGroupValues(int32_t group, int32_t element, CAudioParamLock
                                  const CAudioParamChangeContext* context, bool useFirstDefault)
 {
     CAudioParamScopedLock hold(this, token);
-    CAudioParamLockScope& scope = *hold.token();
-    if (!info.isValid || group >= values.groupCount) {
+    if (!info.isValid || group >= values.groupCount)
         return;
-    }
+    if (group < 0 || element == -1)
+        resetGroups(group, *hold.token(), context);
+    else
+        resetElement(group, element, *hold.token(), context, useFirstDefault);
+}
+
+void CAudioParam::resetGroups(int32_t group, CAudioParamLockScope& scope, const CAudioParamChangeContext* context)
+{
+    // Whole groups: the defaults' group, or nothing where the defaults hold none.
     CAudioParamChange change;
     change.origin = this;
-    if (group < 0 || element == -1) {
-        // Whole groups: the defaults' group, or nothing where the defaults hold none.
-        const int32_t first = group < 0 ? 0 : group;
-        const int32_t end = group < 0 ? (values.groupCount > defaults.groupCount ? values.groupCount
-                                                                                 : defaults.groupCount)
-                                      : group + 1;
-        for (int32_t g = first; g < end; ++g) {
-            change.groupIndex = g;
-            change.elementStart = 0;
-            change.truncate = true;
-            change.layout = defaults.layout;
-            change.items = &defaults.items;
-            if (defaults.isLayoutSet && g < defaults.groupCount && defaults.elementCounts[g] > 0) {
-                change.elementCount = defaults.elementCounts[g];
-                change.values = defaults.groupValues[g];
-            } else {
-                change.elementCount = 0;
-                change.values = nullptr;
-            }
-            setValues(&change, &scope, context);
+    const int32_t first = group < 0 ? 0 : group;
+    const int32_t end = group < 0 ? (values.groupCount > defaults.groupCount ? values.groupCount
+                                                                             : defaults.groupCount)
+                                  : group + 1;
+    for (int32_t g = first; g < end; ++g) {
+        change.groupIndex = g;
+        change.elementStart = 0;
+        change.truncate = true;
+        change.layout = defaults.layout;
+        change.items = &defaults.items;
+        if (defaults.isLayoutSet && g < defaults.groupCount && defaults.elementCounts[g] > 0) {
+            change.elementCount = defaults.elementCounts[g];
+            change.values = defaults.groupValues[g];
+        } else {
+            change.elementCount = 0;
+            change.values = nullptr;
         }
-        return;
+        setValues(&change, &scope, context);
     }
+}
 
-    // One element: the elements missing before it come from the template row, one change
-    // each, then the element itself from the defaults.
+void CAudioParam::resetElement(int32_t group, int32_t element, CAudioParamLockScope& scope,
+                               const CAudioParamChangeContext* context, bool useFirstDefault)
+{
+    // The elements missing before it come from the template row, one change each, then the
+    // element itself from the defaults.
+    CAudioParamChange change;
+    change.origin = this;
     const int32_t size = values.layout.elementSize > 0 ? values.layout.elementSize : 1;
     const int32_t templateElements = values.defaultValues.count() / size;
     int32_t current = values.elementCounts[group];

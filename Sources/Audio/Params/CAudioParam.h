@@ -20,6 +20,7 @@ class CAudioParamFilter;
 class CAudioParamChangeRecorder;
 class CAudioParamRegistryListener;
 class CDataBuffer;
+class CInputStream;
 struct CAudioParamChange;
 struct CAudioParamChangeContext;
 struct CAudioParamLockScope;
@@ -205,6 +206,20 @@ private:
     /// writes it within scope.
     void fillGapAndWrite(const CAudioParamChange& change, int32_t current, CAudioParamLockScope& scope,
                          const CAudioParamChangeContext& context);
+    /// loadValues' parts, past the stored name: the whole values (group -1), one group,
+    /// element or template-row element, and a template-row element appended to the row.
+    [[nodiscard]] CErrorChain* loadAllGroups(CInputStream& reader, CAudioParamLockScope& scope,
+                                             const CAudioParamChangeContext* context);
+    [[nodiscard]] CErrorChain* loadOneValue(CInputStream& reader, CAudioParamLockScope& scope,
+                                            const CAudioParamChangeContext* context, int32_t group, int32_t element,
+                                            bool truncate);
+    void appendTemplateElement(CAudioParamStorage& scratch, int32_t element, CAudioParamLockScope& scope,
+                               const CAudioParamChangeContext* context);
+    /// setGroupValues for whole groups (group < 0: every group) and for one element, within
+    /// scope.
+    void resetGroups(int32_t group, CAudioParamLockScope& scope, const CAudioParamChangeContext* context);
+    void resetElement(int32_t group, int32_t element, CAudioParamLockScope& scope,
+                      const CAudioParamChangeContext* context, bool useFirstDefault);
     /// The value of element (its first component) of group of a valid storage layout: the
     /// group's, else the template row's element, else its first value; 0 without a layout.
     static double elementValue(const CAudioParamStorage& storage, int32_t group, int32_t element);
