@@ -37,8 +37,6 @@ TEST(PluginLoad, LoadsSilentlyLeavesTheHostsControlWordAndUnloadsTwice)
 
         ASSERT_NE(library, nullptr) << loadError;
         EXPECT_EQ(standardError, "") << "start-up reported a failure";
-        // Debug builds report each framework class with instances left at unload there.
-        EXPECT_EQ(standardError.find("live at unload"), std::string::npos) << standardError;
         EXPECT_EQ(afterLoad & ~kMxcsrExceptionFlags, hostWord & ~kMxcsrExceptionFlags);
         EXPECT_EQ(afterUnload & ~kMxcsrExceptionFlags, hostWord & ~kMxcsrExceptionFlags);
         EXPECT_EQ(closed, 0);
