@@ -55,7 +55,7 @@ protected:
         std::vector<std::string> out;
         for (CAudioParamRegistry* r : registries) {
             bool holds = false;
-            for (int32_t i = 0; i < r->pendingCount; ++i)
+            for (int32_t i = 0; i < r->pendingParams.count(); ++i)
                 holds = holds || r->pendingParams[i].param == param;
             for (auto it = r->params.begin(); it != r->params.end(); ++it)
                 holds = holds || (*it)->value == param;

@@ -160,9 +160,7 @@ bool SourceReader::buildReal(pugi::xml_node element, CAudioParamStorage& storage
         }
         groups.assign(static_cast<size_t>(repeat), values);
     }
-    CAudioParamLayout real;
-    real.elementSize = 1;
-    real.dataType = CAudioParamLayout::kReal;
+    const CAudioParamLayout real = CAudioParamLayout::real(1);
     storage.clear(real);
     for (size_t g = 0; g < groups.size(); ++g) {
         CAudioParamChange change;
@@ -191,9 +189,7 @@ bool SourceReader::buildText(pugi::xml_node element, CAudioParamStorage& storage
             return false;
         ids.push_back(texts.addString(utf8Text(child.child_value())));
     }
-    CAudioParamLayout text;
-    text.elementSize = 1;
-    text.dataType = CAudioParamLayout::kString;
+    const CAudioParamLayout text = CAudioParamLayout::text();
     storage.clear(text);
     CAudioParamChange change;
     change.elementCount = static_cast<int32_t>(ids.size());

@@ -43,7 +43,7 @@ CAudioProcessBase::~CAudioProcessBase()
 bool CAudioProcessBase::notRunning() const
 {
 #ifndef NDEBUG
-    BRV_SOFT_ASSERT_RETURN(activeRuns.load(std::memory_order_acquire) == 0, false);
+    BRV_RT_SOFT_ASSERT_RETURN(activeRuns.load(std::memory_order_acquire) == 0, false);
 #endif
     return true;
 }
@@ -86,9 +86,9 @@ void CAudioProcessBase::releaseInput(CAudioProcessBase* destination, int32_t des
 
 void CAudioProcessBase::addForward(int32_t portId, CAudioProcessBase* destination, int32_t destPort)
 {
-    BRV_SOFT_ASSERT_RETURN(destination != nullptr);
+    BRV_RT_SOFT_ASSERT_RETURN(destination != nullptr);
     CAudioPort* port = findOrCreatePort(portId);
-    BRV_SOFT_ASSERT_RETURN(port->forwardCount < CAudioPort::kMaxForwards);
+    BRV_RT_SOFT_ASSERT_RETURN(port->forwardCount < CAudioPort::kMaxForwards);
     CAudioForward& forward = port->forwards[port->forwardCount++];
     forward = CAudioForward{destination, destPort, nullptr, nullptr};
     port->active = true;
@@ -144,8 +144,8 @@ void CAudioProcessBase::rebuildFlatForwards()
 
 void CAudioProcessBase::connectOutput(CAudioProcessBase* destination, int32_t destPort, int32_t sourcePort)
 {
-    BRV_SOFT_ASSERT_RETURN(destination != nullptr);
-    BRV_SOFT_ASSERT_RETURN(outputs.count() < kMaxOutputs);
+    BRV_RT_SOFT_ASSERT_RETURN(destination != nullptr);
+    BRV_RT_SOFT_ASSERT_RETURN(outputs.count() < kMaxOutputs);
     outputs.append(CAudioOutputLink{destination, destPort, sourcePort, nullptr});
     const int32_t index = outputs.count() - 1;
     outputCount = outputs.count();
@@ -196,7 +196,7 @@ void CAudioProcessBase::disconnectOutput(CAudioProcessBase* destination, int32_t
 
 void CAudioProcessBase::addOutputChild(CAudioProcessBase* child)
 {
-    BRV_SOFT_ASSERT_RETURN(child != nullptr);
+    BRV_RT_SOFT_ASSERT_RETURN(child != nullptr);
     outputChildren.append(child);
     const bool first = outputChildren.count() == 1;
     for (const CAudioOutputLink& link : outputs) {

@@ -373,7 +373,7 @@ bool CAudioProcessBase::scheduleStep()
                 const int32_t length = gathered - listStart;
                 if (length == 0)
                     continue;
-                BRV_SOFT_ASSERT_RETURN(d < CAudioPort::kMaxChannels, true);
+                BRV_RT_SOFT_ASSERT_RETURN(d < CAudioPort::kMaxChannels, true);
                 CAudioChannelRec& channel = port->channels[d];
                 if (channel.tag != c || channel.group != group)
                     layoutChanged = true;
@@ -457,7 +457,7 @@ void CAudioProcessBase::alignInputTimes()
                     if (t < 0 || t >= kLeadInEntries)
                         continue;
                     CAudioSpanQueue* queue = input->streams[0]->queueFor(t);
-                    BRV_SOFT_ASSERT_RETURN(queue != nullptr && !queue->isFull());
+                    BRV_RT_SOFT_ASSERT_RETURN(queue != nullptr && !queue->isFull());
                     int32_t f = 0;
                     for (CAudioPortInput* other : port->inputs) {
                         if (other == input)
@@ -478,7 +478,7 @@ void CAudioProcessBase::alignInputTimes()
                     if (input->leadInBuffers == nullptr) {
                         input->leadInBuffers = static_cast<QWELTBufferHandle*>(
                             allocateBlock(sizeof(QWELTBufferHandle) * kLeadInEntries));
-                        BRV_SOFT_ASSERT_RETURN(input->leadInBuffers != nullptr);
+                        BRV_RT_SOFT_ASSERT_RETURN(input->leadInBuffers != nullptr);
                         std::fill(input->leadInBuffers, input->leadInBuffers + kLeadInEntries, kQWELTNoBuffer);
                     }
                     input->leadInBuffers[t] = b;

@@ -20,7 +20,7 @@ void CAudioSpanQueue::layOut(const CAudioChannelHead& channel)
 
 bool CAudioSpanQueue::append(QWELTBufferHandle buffer, int32_t frames)
 {
-    BRV_SOFT_ASSERT_RETURN(!isFull(), false);
+    BRV_RT_SOFT_ASSERT_RETURN(!isFull(), false);
     tail->buffer = buffer;
     tail->frames = frames;
     tail = tail->next;

@@ -19,8 +19,8 @@ CAudioStream::~CAudioStream()
 
 bool CAudioStream::addQueue(const CAudioChannelHead& channel)
 {
-    BRV_SOFT_ASSERT_RETURN(channel.tag >= 0 && channel.tag < kMaxQueues, false);
-    BRV_SOFT_ASSERT_RETURN(queueCount < kMaxQueues, false);
+    BRV_RT_SOFT_ASSERT_RETURN(channel.tag >= 0 && channel.tag < kMaxQueues, false);
+    BRV_RT_SOFT_ASSERT_RETURN(queueCount < kMaxQueues, false);
     CAudioSpanQueue* queue = queues[0];
     if (queueCount > 0) {
         queue = new CAudioSpanQueue;

@@ -13,9 +13,9 @@ CAudioTimedFlags::~CAudioTimedFlags()
 bool CAudioTimedFlags::add(double time, uint8_t* flag)
 {
     if (free == nullptr) {
-        BRV_SOFT_ASSERT_RETURN(blockCount < kMaxBlocks, false);
+        BRV_RT_SOFT_ASSERT_RETURN(blockCount < kMaxBlocks, false);
         Node* block = static_cast<Node*>(allocateBlock(sizeof(Node) * kNodesPerBlock));
-        BRV_SOFT_ASSERT_RETURN(block != nullptr, false);
+        BRV_RT_SOFT_ASSERT_RETURN(block != nullptr, false);
         for (int32_t i = 0; i < kNodesPerBlock; ++i)
             block[i].next = i + 1 < kNodesPerBlock ? &block[i + 1] : nullptr;
         blocks[blockCount++] = block;

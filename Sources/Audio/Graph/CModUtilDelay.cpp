@@ -17,7 +17,7 @@ constexpr int32_t kStateBytes = 3 * 8;
 
 void CModUtilDelayTap::set(int32_t d, double g)
 {
-    BRV_SOFT_ASSERT_RETURN(d >= 0);
+    BRV_RT_SOFT_ASSERT_RETURN(d >= 0);
     if (crossfading) {
         pendingDelay = d == delay ? -1 : d;
         pendingGain = g == gain ? -1.0 : g;   // NaN compares unequal: counts as different
@@ -107,7 +107,7 @@ void CModUtilDelay::releaseHolder(CModUtilDelayHolder& holder)
 void CModUtilDelay::configure(QWELTContext* newContext, int32_t newBlockFrames, int32_t newCrossfadeFrames,
                               double newFillValue, bool newFillFromHold, bool newFeedbackEnabled)
 {
-    BRV_SOFT_ASSERT_RETURN(newContext != nullptr && newBlockFrames > 0 && newCrossfadeFrames > 0);
+    BRV_RT_SOFT_ASSERT_RETURN(newContext != nullptr && newBlockFrames > 0 && newCrossfadeFrames > 0);
     context = newContext;
     blockFrames = newBlockFrames;
     crossfadeFrames = newCrossfadeFrames;
@@ -180,14 +180,14 @@ void CModUtilDelay::fitRing()
 
 void CModUtilDelay::setBlockCount(int32_t m)
 {
-    BRV_SOFT_ASSERT_RETURN(m >= 1);
+    BRV_RT_SOFT_ASSERT_RETURN(m >= 1);
     const int32_t c = blocks.count();
     QWELTBufferHandle ring[64];
     QWELTBufferHandle* next = ring;
     QWELTBufferHandle* heap = nullptr;
     if (m > 64) {
         heap = static_cast<QWELTBufferHandle*>(allocateBlock(sizeof(QWELTBufferHandle) * static_cast<size_t>(m)));
-        BRV_SOFT_ASSERT_RETURN(heap != nullptr);
+        BRV_RT_SOFT_ASSERT_RETURN(heap != nullptr);
         next = heap;
     }
     std::fill(next, next + m, kQWELTNoBuffer);
@@ -266,7 +266,7 @@ void CModUtilDelay::primeHold(QWELTBufferHandle input, int32_t frames)
 
 void CModUtilDelay::process(QWELTBufferHandle input, QWELTBufferHandle output, int32_t n)
 {
-    BRV_SOFT_ASSERT_RETURN(context != nullptr && blocks.count() > 0);
+    BRV_RT_SOFT_ASSERT_RETURN(context != nullptr && blocks.count() > 0);
     int32_t done = 0;
     while (done < n) {
         fresh = false;
@@ -290,7 +290,7 @@ void CModUtilDelay::process(QWELTBufferHandle input, QWELTBufferHandle output, i
                 feedbackTap.previousReadHandle = readAt(feedbackTap.previousDelay, readOffset);
                 c = std::min({c, blockFrames - readOffset, feedbackTap.remaining, feedbackTap.previousDelay});
             }
-            BRV_SOFT_ASSERT_RETURN(c > 0);   // a feedback delay of 0 cannot be served
+            BRV_RT_SOFT_ASSERT_RETURN(c > 0);   // a feedback delay of 0 cannot be served
             const QWELTBufferHandle ring = advanceHandle(blocks[writeBlock], writeOffset);
             if (!feedbackTap.crossfading) {
                 mulAdd(feedbackTap.gain, ring, feedbackTap.readHandle, in, c);

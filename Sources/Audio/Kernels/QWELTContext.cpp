@@ -34,7 +34,7 @@ QWELTContext::~QWELTContext()
 
 QWELTBufferHandle QWELTContext::acquireBuffer(int32_t bytes)
 {
-    BRV_SOFT_ASSERT_RETURN(bytes >= 0, kQWELTNoBuffer);
+    BRV_RT_SOFT_ASSERT_RETURN(bytes >= 0, kQWELTNoBuffer);
     int32_t index = freeSlot;
     if (index < 0) {
         failedAcquires.fetch_add(1, std::memory_order_relaxed);
@@ -63,7 +63,7 @@ void QWELTContext::addRef(QWELTBufferHandle handle)
 {
     if (handle == kQWELTNoBuffer)
         return;
-    BRV_SOFT_ASSERT_RETURN(handle >= 0 && handleSlot(handle) < kSlotCount);
+    BRV_RT_SOFT_ASSERT_RETURN(handle >= 0 && handleSlot(handle) < kSlotCount);
     ++slots[handleSlot(handle)].refCount;
 }
 
@@ -71,7 +71,7 @@ void QWELTContext::releaseBuffer(QWELTBufferHandle handle)
 {
     if (handle == kQWELTNoBuffer)
         return;
-    BRV_SOFT_ASSERT_RETURN(handle >= 0 && handleSlot(handle) < kSlotCount);
+    BRV_RT_SOFT_ASSERT_RETURN(handle >= 0 && handleSlot(handle) < kSlotCount);
     releaseSlot(handleSlot(handle));
 }
 
@@ -90,7 +90,7 @@ double* QWELTContext::resolve(QWELTBufferHandle handle) const
 {
     if (handle == kQWELTNoBuffer)
         return nullptr;
-    BRV_SOFT_ASSERT_RETURN(handle >= 0 && handleSlot(handle) < kSlotCount, nullptr);
+    BRV_RT_SOFT_ASSERT_RETURN(handle >= 0 && handleSlot(handle) < kSlotCount, nullptr);
     const QWELTBufferSlot& slot = slots[handleSlot(handle)];
     if (slot.data == nullptr)
         return nullptr;
@@ -101,7 +101,7 @@ void QWELTContext::armNotify(QWELTBufferHandle handle, uint8_t* watcherA, uint8_
 {
     if (handle == kQWELTNoBuffer)
         return;
-    BRV_SOFT_ASSERT_RETURN(handle >= 0 && handleSlot(handle) < kSlotCount);
+    BRV_RT_SOFT_ASSERT_RETURN(handle >= 0 && handleSlot(handle) < kSlotCount);
     QWELTBufferSlot& slot = slots[handleSlot(handle)];
     slot.watcherA = watcherA;
     slot.watcherB = watcherB;

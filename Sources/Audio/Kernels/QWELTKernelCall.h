@@ -40,7 +40,7 @@ constexpr int32_t handleOffset(QWELTBufferHandle handle)
 /// 0 .. kQWELTMaxHandleOffset, which no handle can hold.
 inline QWELTBufferHandle makeHandle(int32_t slot, int64_t byteOffset)
 {
-    BRV_SOFT_ASSERT_RETURN(byteOffset >= 0 && byteOffset <= kQWELTMaxHandleOffset, kQWELTNoBuffer);
+    BRV_RT_SOFT_ASSERT_RETURN(byteOffset >= 0 && byteOffset <= kQWELTMaxHandleOffset, kQWELTNoBuffer);
     return static_cast<QWELTBufferHandle>((byteOffset << kQWELTSlotBits) | slot);
 }
 

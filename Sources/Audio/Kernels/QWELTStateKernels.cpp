@@ -75,7 +75,7 @@ void QWELT_xfadei(const QWELTKernelCall* call)
     if (length < 1) [[unlikely]] {
         // A fade of no frames would make ω infinite and the state NaN, and the NaN would
         // reach the output: a caller's error, answered with a fade of one frame.
-        softAssertFailed(__FILE__, __LINE__, "call->frames >= 1");
+        softAssertNoted(__FILE__, __LINE__, "call->frames >= 1");
         length = 1;
     }
     const double phase = (2.0 * call->scalar + 0.5) * kPi;

@@ -8,10 +8,11 @@
 #include "Audio/Params/CAudioParamDeferredListener.h"
 #include "Audio/Params/CAudioParamFilter.h"
 #include "Audio/Params/CAudioParamLockScope.h"
+#include "Audio/Params/CAudioParamScopedLock.h"
 #include "Audio/Params/CAudioParamModuleBinding.h"
 #include "Audio/Params/CAudioParamNotice.h"
-#include "Audio/Presets/CAudioParamRegistry.h"
-#include "Audio/Undo/CAudioParamUndoStep.h"
+#include "Audio/Params/CAudioParamRegistryListener.h"
+#include "Audio/Values/CAudioParamChangeRecorder.h"
 #include "Audio/Values/CAudioParamValueBuffer.h"
 
 namespace brv {
@@ -31,6 +32,9 @@ void CAudioParam::lockScope(CAudioParamLockScope& scope, CAudioParamLockScope* t
     scope.deferred = nullptr;
     scope.orderLock = nullptr;
     scope.lock = nullptr;
+#if BRV_DEBUG_GUARDS
+    scope.thread = currentThreadId();
+#endif
     if (token != nullptr) {
         scope.outer = token->outermost();
         return;
@@ -55,6 +59,7 @@ void CAudioParam::lockScope(CAudioParamLockScope& scope, CAudioParamLockScope* t
 
 void CAudioParam::unlock(CAudioParamLockScope* scope)
 {
+    BRV_ASSERT_THREAD(scope->thread);
     if (scope->outer == nullptr) {
         if (scope->lock != nullptr)
             scope->lock->leave();
@@ -80,19 +85,17 @@ void CAudioParam::setValues(const CAudioParamChange* change, CAudioParamLockScop
 {
     const CAudioParamChangeContext none;
     const CAudioParamChangeContext& usedContext = context != nullptr ? *context : none;
-    CAudioParamLockScope scope;
-    lockScope(scope, token);
+    CAudioParamScopedLock hold(this, token);
+    CAudioParamLockScope& scope = *hold.token();
     if (change->groupIndex != CAudioParamChange::kResetGroup) {
         const int32_t group = change->groupIndex;
         const int32_t current = group >= 0 && group < values.groupCount ? values.elementCounts[group] : 0;
         if (change->elementStart > current) {
             fillGapAndWrite(*change, current, scope, usedContext);
-            unlock(&scope);
             return;
         }
     }
     storeAndPropagate(*change, scope, usedContext);
-    unlock(&scope);
 }
 
 void CAudioParam::fillGapAndWrite(const CAudioParamChange& change, int32_t current, CAudioParamLockScope& scope,
@@ -184,13 +187,13 @@ void CAudioParam::propagateChange(const CAudioParamChange* change, CAudioParamLo
 }
 
 void CAudioParam::setString(int32_t group, int32_t element, const CString* text, const void* originator,
-                            CAudioParamUndoStep* undo, CAudioParamChangeQueue* queue)
+                            CAudioParamChangeRecorder* undo, CAudioParamChangeQueue* queue)
 {
     // The item is made before the lock is taken: the lock is held for the write alone.
     CAudioParamData local;
     const double id = local.addString(text != nullptr ? *text : CString::emptyString);
-    CAudioParamLockScope scope;
-    lockScope(scope, nullptr);
+    CAudioParamScopedLock hold(this, nullptr);
+    CAudioParamLockScope& scope = *hold.token();
     if (info.isValid && info.dataType == CAudioParamInfo::kDataTypeString) {
         CAudioParamChange change;
         change.groupIndex = group;
@@ -205,7 +208,6 @@ void CAudioParam::setString(int32_t group, int32_t element, const CString* text,
         context.queue = queue;
         setValues(&change, &scope, &context);
     }
-    unlock(&scope);
 }
 
 double CAudioParam::elementValue(const CAudioParamStorage& storage, int32_t group, int32_t element)
@@ -236,41 +238,48 @@ CString* CAudioParam::getString(CString* result, int32_t group, int32_t element)
 void CAudioParam::setGroupValues(int32_t group, int32_t element, CAudioParamLockScope* token,
                                  const CAudioParamChangeContext* context, bool useFirstDefault)
 {
-    CAudioParamLockScope scope;
-    lockScope(scope, token);
-    if (!info.isValid || group >= values.groupCount) {
-        unlock(&scope);
+    CAudioParamScopedLock hold(this, token);
+    if (!info.isValid || group >= values.groupCount)
         return;
-    }
+    if (group < 0 || element == -1)
+        resetGroups(group, *hold.token(), context);
+    else
+        resetElement(group, element, *hold.token(), context, useFirstDefault);
+}
+
+void CAudioParam::resetGroups(int32_t group, CAudioParamLockScope& scope, const CAudioParamChangeContext* context)
+{
+    // Whole groups: the defaults' group, or nothing where the defaults hold none.
     CAudioParamChange change;
     change.origin = this;
-    if (group < 0 || element == -1) {
-        // Whole groups: the defaults' group, or nothing where the defaults hold none.
-        const int32_t first = group < 0 ? 0 : group;
-        const int32_t end = group < 0 ? (values.groupCount > defaults.groupCount ? values.groupCount
-                                                                                 : defaults.groupCount)
-                                      : group + 1;
-        for (int32_t g = first; g < end; ++g) {
-            change.groupIndex = g;
-            change.elementStart = 0;
-            change.truncate = true;
-            change.layout = defaults.layout;
-            change.items = &defaults.items;
-            if (defaults.isLayoutSet && g < defaults.groupCount && defaults.elementCounts[g] > 0) {
-                change.elementCount = defaults.elementCounts[g];
-                change.values = defaults.groupValues[g];
-            } else {
-                change.elementCount = 0;
-                change.values = nullptr;
-            }
-            setValues(&change, &scope, context);
+    const int32_t first = group < 0 ? 0 : group;
+    const int32_t end = group < 0 ? (values.groupCount > defaults.groupCount ? values.groupCount
+                                                                             : defaults.groupCount)
+                                  : group + 1;
+    for (int32_t g = first; g < end; ++g) {
+        change.groupIndex = g;
+        change.elementStart = 0;
+        change.truncate = true;
+        change.layout = defaults.layout;
+        change.items = &defaults.items;
+        if (defaults.isLayoutSet && g < defaults.groupCount && defaults.elementCounts[g] > 0) {
+            change.elementCount = defaults.elementCounts[g];
+            change.values = defaults.groupValues[g];
+        } else {
+            change.elementCount = 0;
+            change.values = nullptr;
         }
-        unlock(&scope);
-        return;
+        setValues(&change, &scope, context);
     }
+}
 
-    // One element: the elements missing before it come from the template row, one change
-    // each, then the element itself from the defaults.
+void CAudioParam::resetElement(int32_t group, int32_t element, CAudioParamLockScope& scope,
+                               const CAudioParamChangeContext* context, bool useFirstDefault)
+{
+    // The elements missing before it come from the template row, one change each, then the
+    // element itself from the defaults.
+    CAudioParamChange change;
+    change.origin = this;
     const int32_t size = values.layout.elementSize > 0 ? values.layout.elementSize : 1;
     const int32_t templateElements = values.defaultValues.count() / size;
     int32_t current = values.elementCounts[group];
@@ -312,7 +321,6 @@ void CAudioParam::setGroupValues(int32_t group, int32_t element, CAudioParamLock
                                                        : 0) * size;
     }
     setValues(&change, &scope, context);
-    unlock(&scope);
 }
 
 void CAudioParam::setValuesByName(const CAudioParamInfo* newInfo, CAudioParamLockScope* token,
@@ -323,11 +331,10 @@ void CAudioParam::setValuesByName(const CAudioParamInfo* newInfo, CAudioParamLoc
     if (!newInfo->registryName.isEmpty() && newInfo->elementSize == 1 &&
         newInfo->dataType == CAudioParamInfo::kDataTypeNumeric)
         requireOrderLock();
-    CAudioParamLockScope scope;
-    lockScope(scope, token);
+    CAudioParamScopedLock hold(this, token);
+    CAudioParamLockScope& scope = *hold.token();
     if (info.isValid && info.paramName == newInfo->paramName && info.elementSize == newInfo->elementSize &&
         info.dataType == newInfo->dataType) {
-        unlock(&scope);
         return;
     }
     const int32_t revision = info.revision;
@@ -338,7 +345,7 @@ void CAudioParam::setValuesByName(const CAudioParamInfo* newInfo, CAudioParamLoc
     registry = nullptr;
     if (!info.registryName.isEmpty() && info.elementSize == 1 && info.dataType == CAudioParamInfo::kDataTypeNumeric &&
         collector != nullptr)
-        registry = dynamic_cast<CAudioParamRegistry*>(collector->findObject(info.registryName));
+        registry = dynamic_cast<CAudioParamRegistryListener*>(collector->findObject(info.registryName));
 
     CAudioParamChangeContext writeContext;
     if (context != nullptr) {
@@ -361,17 +368,16 @@ void CAudioParam::setValuesByName(const CAudioParamInfo* newInfo, CAudioParamLoc
         setValues(&change, &scope, &writeContext);
         defaults.storeValues(change);
     }
-    unlock(&scope);
 }
 
-void CAudioParam::setAsUser(int32_t group, CAudioParamUndoStep* undo)
+void CAudioParam::setAsUser(int32_t group, CAudioParamChangeRecorder* undo)
 {
     const CString user("User");
     CLockScope linkHold(linkLock);
     for (int32_t k = 0; k < linkedPresetNames.count(); ++k) {
         CAudioParam* presetName = linkedPresetNames[k];
-        CAudioParamLockScope scope;
-        presetName->lockScope(scope, nullptr);
+        CAudioParamScopedLock hold(presetName, nullptr);
+        CAudioParamLockScope& scope = *hold.token();
         const CAudioParamInfo& nameInfo = presetName->info;
         if (nameInfo.isValid && nameInfo.dataType == CAudioParamInfo::kDataTypeString) {
             const CAudioParamStorage& stored = presetName->values;
@@ -396,7 +402,6 @@ void CAudioParam::setAsUser(int32_t group, CAudioParamUndoStep* undo)
                 presetName->setValues(&change, &scope, &context);
             }
         }
-        presetName->unlock(&scope);
     }
 }
 

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdint>
 
+#include "Core/Base/CLiveCount.h"
 #include "Audio/Values/CAudioParamChangeQueue.h"
 #include "Audio/Values/CAudioParamInfo.h"
 #include "Audio/Values/CAudioParamStorage.h"
@@ -16,9 +17,10 @@ namespace brv {
 
 class CAudioParamCollector;
 class CAudioParamFilter;
-class CAudioParamRegistry;
-class CAudioParamUndoStep;
+class CAudioParamChangeRecorder;
+class CAudioParamRegistryListener;
 class CDataBuffer;
+class CInputStream;
 struct CAudioParamChange;
 struct CAudioParamChangeContext;
 struct CAudioParamLockScope;
@@ -99,7 +101,7 @@ public:
     /// originator with the given undo step and queue (deferred, time 0). Nothing for another
     /// data type or an information that is not valid. Takes the lock itself.
     void setString(int32_t group, int32_t element, const CString* text, const void* originator,
-                   CAudioParamUndoStep* undo, CAudioParamChangeQueue* queue);
+                   CAudioParamChangeRecorder* undo, CAudioParamChangeQueue* queue);
     /// Fills result with a copy (same width) of the text of element of group (the template
     /// row's element, or its first, where the group holds none) and returns it; the shared
     /// empty text for a parameter that is not a valid text parameter. Takes the parameter's
@@ -124,7 +126,7 @@ public:
     /// does not read exactly "User" (originator this parameter, the given undo step). The
     /// caller holds this parameter's lock (and so the order lock); the link lock and each
     /// linked parameter's lock are taken here, one linked parameter at a time.
-    void setAsUser(int32_t group, CAudioParamUndoStep* undo);
+    void setAsUser(int32_t group, CAudioParamChangeRecorder* undo);
     /// Appends filter (not owned) and runs it once for the template row and once for each
     /// group, direct, at time. The caller holds this parameter's lock and the order lock.
     void addFilter(CAudioParamFilter* filter, double time);
@@ -189,7 +191,7 @@ public:
     // below every serial, so a direct change made before the first dispatch (graph set-up)
     // is listed and folded too.
     int32_t touchedSerial = -1;
-    CAudioParamRegistry* registry = nullptr;      // not owned
+    CAudioParamRegistryListener* registry = nullptr;   // not owned
     CCriticalSection linkLock;
     CSmallArray<CAudioParam*, 4> linkedPresetNames;   // not owned
     /// Set once the parameter has a filter, a registry or a linked preset-name parameter:
@@ -204,6 +206,20 @@ private:
     /// writes it within scope.
     void fillGapAndWrite(const CAudioParamChange& change, int32_t current, CAudioParamLockScope& scope,
                          const CAudioParamChangeContext& context);
+    /// loadValues' parts, past the stored name: the whole values (group -1), one group,
+    /// element or template-row element, and a template-row element appended to the row.
+    [[nodiscard]] CErrorChain* loadAllGroups(CInputStream& reader, CAudioParamLockScope& scope,
+                                             const CAudioParamChangeContext* context);
+    [[nodiscard]] CErrorChain* loadOneValue(CInputStream& reader, CAudioParamLockScope& scope,
+                                            const CAudioParamChangeContext* context, int32_t group, int32_t element,
+                                            bool truncate);
+    void appendTemplateElement(CAudioParamStorage& scratch, int32_t element, CAudioParamLockScope& scope,
+                               const CAudioParamChangeContext* context);
+    /// setGroupValues for whole groups (group < 0: every group) and for one element, within
+    /// scope.
+    void resetGroups(int32_t group, CAudioParamLockScope& scope, const CAudioParamChangeContext* context);
+    void resetElement(int32_t group, int32_t element, CAudioParamLockScope& scope,
+                      const CAudioParamChangeContext* context, bool useFirstDefault);
     /// The value of element (its first component) of group of a valid storage layout: the
     /// group's, else the template row's element, else its first value; 0 without a layout.
     static double elementValue(const CAudioParamStorage& storage, int32_t group, int32_t element);
@@ -212,6 +228,7 @@ private:
 
     CAudioParam(const CAudioParam&) = delete;
     CAudioParam& operator=(const CAudioParam&) = delete;
+    BRV_COUNT_LIVE(CAudioParam);
 };
 
 } // namespace brv

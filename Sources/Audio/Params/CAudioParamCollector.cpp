@@ -4,7 +4,7 @@
 #include "Audio/Values/CAudioParamChange.h"
 #include "Audio/Values/CAudioParamChangeQueue.h"
 #include "Audio/Params/CAudioParamModuleBinding.h"
-#include "Audio/Presets/CAudioParamRegistry.h"
+#include "Audio/Params/CAudioParamRegistryListener.h"
 #include "Audio/Values/CAudioParamStorage.h"
 #include "Audio/Values/CAudioParamTimedChange.h"
 
@@ -112,29 +112,29 @@ bool CAudioParamCollector::hasParam(const CString& name) const
 
 // --- registries
 
-CAudioParamRegistry* CAudioParamCollector::findParamIndex(const CString& name)
+CAudioParamRegistryListener* CAudioParamCollector::findParamIndex(const CString& name)
 {
     CLockScope hold(lock);
-    for (CAudioParamRegistry* registry : registries)
-        if (registry->fullName == name)
+    for (CAudioParamRegistryListener* registry : registries)
+        if (registry->registryName() == name)
             return registry;
     return nullptr;
 }
 
-void CAudioParamCollector::addRegistry(CAudioParamRegistry* registry)
+void CAudioParamCollector::addRegistry(CAudioParamRegistryListener* registry)
 {
     CLockScope hold(lock);
-    registryBuckets.findOrInsert(registry->hierarchyPrefix.length())->value.append(registry);
+    registryBuckets.findOrInsert(registry->prefixLength())->value.append(registry);
     rebuildRegistryList();
 }
 
-void CAudioParamCollector::removeRegistry(CAudioParamRegistry* registry)
+void CAudioParamCollector::removeRegistry(CAudioParamRegistryListener* registry)
 {
     CLockScope hold(lock);
-    auto* bucket = registryBuckets.find(registry->hierarchyPrefix.length());
+    auto* bucket = registryBuckets.find(registry->prefixLength());
     if (bucket == nullptr)
         return;
-    CSmallArray<CAudioParamRegistry*, 4>& list = bucket->value;
+    CSmallArray<CAudioParamRegistryListener*, 4>& list = bucket->value;
     for (int32_t k = 0; k < list.count(); ++k) {
         if (list[k] == registry) {
             list.removeAt(k);
@@ -148,17 +148,17 @@ void CAudioParamCollector::rebuildRegistryList()
 {
     registries.resize(0);
     for (auto* bucket : registryBuckets)
-        for (CAudioParamRegistry* registry : bucket->value)
+        for (CAudioParamRegistryListener* registry : bucket->value)
             registries.append(registry);
 }
 
 void CAudioParamCollector::offer(CAudioParam* param)
 {
-    for (CAudioParamRegistry* registry : registries)
-        if (registry->isEnumerated && registry->attachParam(*param->name, param))
+    for (CAudioParamRegistryListener* registry : registries)
+        if (registry->takesParamsAlone() && registry->attachParam(*param->name, param))
             return;
-    for (CAudioParamRegistry* registry : registries)
-        if (!registry->isEnumerated)
+    for (CAudioParamRegistryListener* registry : registries)
+        if (!registry->takesParamsAlone())
             registry->attachParam(*param->name, param);
 }
 
@@ -173,7 +173,7 @@ void CAudioParamCollector::attachRegistries()
     registriesAttached = true;
     for (auto* node : params)
         offer(&node->value);
-    for (CAudioParamRegistry* registry : registries)
+    for (CAudioParamRegistryListener* registry : registries)
         registry->activateInitialPreset();
 }
 

@@ -15,7 +15,7 @@ namespace brv {
 
 class CAudioEnv;
 class CAudioParamChangeQueue;
-class CAudioParamRegistry;
+class CAudioParamRegistryListener;
 class CAudioParamStorage;
 class CAudioParamTimedChange;
 struct CAudioParamChange;
@@ -86,12 +86,12 @@ public:
     // --- registries
 
     /// The first registry whose full object name is fullName, or null.
-    CAudioParamRegistry* findParamIndex(const CString& fullName);
+    CAudioParamRegistryListener* findParamIndex(const CString& fullName);
     /// Adds registry (not owned) behind the registries of its prefix length; a registry
     /// added twice is listed twice. Registries with shorter prefixes come first.
-    void addRegistry(CAudioParamRegistry* registry);
+    void addRegistry(CAudioParamRegistryListener* registry);
     /// Removes the first occurrence of registry; nothing when it is not listed.
-    void removeRegistry(CAudioParamRegistry* registry);
+    void removeRegistry(CAudioParamRegistryListener* registry);
     /// Once: offers every parameter, in name order, to the registries, then activates every
     /// registry's initial preset; from then on new parameters are offered when created.
     /// Takes the order lock and then the collector's lock.
@@ -137,8 +137,8 @@ public:
     CAudioParamChangeQueue* pending = nullptr;   // owned; guarded by the environment's lock
     CCriticalSection lock;
     CStringMap<CAudioParam> params;
-    CIntMap<CSmallArray<CAudioParamRegistry*, 4>> registryBuckets;   // by prefix length
-    CSmallArray<CAudioParamRegistry*, 4> registries;                 // flattened buckets
+    CIntMap<CSmallArray<CAudioParamRegistryListener*, 4>> registryBuckets;   // by prefix length
+    CSmallArray<CAudioParamRegistryListener*, 4> registries;                 // flattened buckets
     CStringMap<CLink> links;           // entered by the process graph
     CSmallArray<CAudioParam*, 4> touchedParams;
     /// The instance's parameter order lock (see CAudioParam, lock order).

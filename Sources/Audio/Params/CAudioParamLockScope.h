@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Audio/Params/CAudioParamDeferredList.h"
+#include "Core/Base/SoftAssert.h"
 
 namespace brv {
 
@@ -16,8 +17,9 @@ class CCriticalSection;
 /// straight at it. Notifications are deferred into the outermost scope's list and run when
 /// it ends (CAudioParam::unlock), after the lock is left.
 ///
-/// Opened by CAudioParam::lock, ended by CAudioParam::unlock on every path. Used only by the
-/// thread that opened it.
+/// Opened by CAudioParam::lockScope, ended by CAudioParam::unlock. Framework code holds one
+/// through CAudioParamScopedLock, which ends it on every path out of its block. Used only by
+/// the thread that opened it.
 struct CAudioParamLockScope
 {
     CAudioParamLockScope* outer = nullptr;      // null for the outermost scope
@@ -26,6 +28,9 @@ struct CAudioParamLockScope
     /// The collector's order lock when this outermost scope entered it before the
     /// parameter's lock (see CAudioParam, lock order), else null.
     CCriticalSection* orderLock = nullptr;
+#if BRV_DEBUG_GUARDS
+    uint32_t thread = 0;                        // the thread that opened the scope
+#endif
 
     /// The scope whose list collects deferred notifications: the outermost one.
     CAudioParamLockScope* outermost() { return outer != nullptr ? outer : this; }

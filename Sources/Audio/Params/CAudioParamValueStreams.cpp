@@ -10,8 +10,9 @@
 #include "Audio/Params/CAudioParam.h"
 #include "Audio/Values/CAudioParamChange.h"
 #include "Audio/Values/CAudioParamChangeContext.h"
+#include "Audio/Values/CAudioParamChangeRecorder.h"
 #include "Audio/Params/CAudioParamLockScope.h"
-#include "Audio/Undo/CAudioParamUndoStep.h"
+#include "Audio/Params/CAudioParamScopedLock.h"
 #include "Audio/Values/CAudioParamValueBuffer.h"
 #include "Core/Base/CDataBuffer.h"
 #include "Core/Base/CDebugLog.h"
@@ -84,97 +85,91 @@ CErrorChain* CAudioParam::loadValues(const CDataBuffer* block, CAudioParamLockSc
                                      const CAudioParamChangeContext* context, int32_t group, int32_t element,
                                      bool truncate)
 {
-    CAudioParamLockScope scope;
-    lockScope(scope, token);
+    CAudioParamScopedLock hold(this, token);
+    CAudioParamLockScope& scope = *hold.token();
 
     CMemoryReader reader(block != nullptr ? block->data() : nullptr, block != nullptr ? block->size() : 0);
     // The stored name is read past, not used: the block is read into this parameter.
     CString storedName;
-    if (CErrorChain* chain = reader.readString(storedName)) {
-        chain = BRV_PASS(chain, CString::emptyString);
-        unlock(&scope);
-        return chain;
-    }
+    if (CErrorChain* chain = reader.readString(storedName))
+        return BRV_PASS(chain, CString::emptyString);
 
     if (toDefaults) {
         // Nothing is notified: the defaults are only read when values are reset.
-        if (CErrorChain* chain = loadReplacing(defaults, reader, info)) {
-            chain = BRV_PASS(chain, CString::emptyString);
-            unlock(&scope);
-            return chain;
-        }
-        unlock(&scope);
+        if (CErrorChain* chain = loadReplacing(defaults, reader, info))
+            return BRV_PASS(chain, CString::emptyString);
         return nullptr;
     }
+    if (group == -1)
+        return loadAllGroups(reader, scope, context);
+    return loadOneValue(reader, scope, context, group, element, truncate);
+}
 
-    CAudioParamUndoStep* undo = context != nullptr ? context->undo : nullptr;
-    if (group == -1) {
-        const int32_t oldCount = values.groupCount;
-        if (undo != nullptr)
-            for (int32_t g = 0; g < oldCount; ++g)
-                undo->recordBefore(*name, g, values, false);
-        if (CErrorChain* chain = loadReplacing(values, reader, info)) {
-            chain = BRV_PASS(chain, CString::emptyString);
-            unlock(&scope);
-            return chain;
-        }
-        const int32_t newCount = values.groupCount;
-        if (undo != nullptr) {
-            for (int32_t g = oldCount; g < newCount; ++g)
-                undo->recordBefore(*name, g, values, true);
-            for (int32_t g = 0; g < newCount; ++g)
-                undo->recordAfter(*name, g, values, false);
-            for (int32_t g = newCount; g < oldCount; ++g)
-                undo->recordAfter(*name, g, values, true);
-        }
-
-        // The values are stored; each group is announced as a whole-group change.
-        CAudioParamChange change;
-        change.elementStart = 0;
-        change.truncate = true;
-        change.origin = this;
-        change.layout = values.layout;
-        change.items = &values.items;
-        for (int32_t g = 0; g < newCount; ++g) {
-            change.groupIndex = g;
-            change.elementCount = values.elementCounts[g];
-            change.values = change.elementCount > 0 ? values.groupValues[g] : nullptr;
-            propagateChange(&change, &scope, context, true);
-        }
-        // Groups the block no longer holds are announced empty; the registry reacts to
-        // values, and a vanished group has none.
-        change.elementCount = 0;
-        change.values = nullptr;
-        for (int32_t g = newCount; g < oldCount; ++g) {
-            change.groupIndex = g;
-            propagateChange(&change, &scope, context, false);
-        }
-        unlock(&scope);
-        return nullptr;
+CErrorChain* CAudioParam::loadAllGroups(CInputStream& reader, CAudioParamLockScope& scope,
+                                        const CAudioParamChangeContext* context)
+{
+    CAudioParamChangeRecorder* undo = context != nullptr ? context->undo : nullptr;
+    const int32_t oldCount = values.groupCount;
+    if (undo != nullptr)
+        for (int32_t g = 0; g < oldCount; ++g)
+            undo->recordBefore(*name, g, values, false);
+    if (CErrorChain* chain = loadReplacing(values, reader, info))
+        return BRV_PASS(chain, CString::emptyString);
+    const int32_t newCount = values.groupCount;
+    if (undo != nullptr) {
+        for (int32_t g = oldCount; g < newCount; ++g)
+            undo->recordBefore(*name, g, values, true);
+        for (int32_t g = 0; g < newCount; ++g)
+            undo->recordAfter(*name, g, values, false);
+        for (int32_t g = newCount; g < oldCount; ++g)
+            undo->recordAfter(*name, g, values, true);
     }
 
+    // The values are stored; each group is announced as a whole-group change.
+    CAudioParamChange change;
+    change.elementStart = 0;
+    change.truncate = true;
+    change.origin = this;
+    change.layout = values.layout;
+    change.items = &values.items;
+    for (int32_t g = 0; g < newCount; ++g) {
+        change.groupIndex = g;
+        change.elementCount = values.elementCounts[g];
+        change.values = change.elementCount > 0 ? values.groupValues[g] : nullptr;
+        propagateChange(&change, &scope, context, true);
+    }
+    // Groups the block no longer holds are announced empty; the registry reacts to
+    // values, and a vanished group has none.
+    change.elementCount = 0;
+    change.values = nullptr;
+    for (int32_t g = newCount; g < oldCount; ++g) {
+        change.groupIndex = g;
+        propagateChange(&change, &scope, context, false);
+    }
+    return nullptr;
+}
+
+CErrorChain* CAudioParam::loadOneValue(CInputStream& reader, CAudioParamLockScope& scope,
+                                       const CAudioParamChangeContext* context, int32_t group, int32_t element,
+                                       bool truncate)
+{
     CAudioParamStorage scratch;
     scratch.clear(infoLayout());
-    if (CErrorChain* chain = scratch.load(reader)) {
-        chain = BRV_PASS(chain, CString::emptyString);
-        unlock(&scope);
-        return chain;
-    }
+    if (CErrorChain* chain = scratch.load(reader))
+        return BRV_PASS(chain, CString::emptyString);
     scratch.clampValues(info);
 
     if (!scratch.isLayoutSet || scratch.groupCount < 1 || scratch.elementCounts[0] < 1) {
         // The block holds no value: the defaults stand in for it.
         loadElement(group, element, truncate, &scope, context);
-        unlock(&scope);
         return nullptr;
     }
 
-    const double* stored = scratch.groupValues[0];
     CAudioParamChange change;
     change.origin = this;
     change.layout = scratch.layout;
     change.items = &scratch.items;
-    change.values = stored;
+    change.values = scratch.groupValues[0];
     if (element == -1) {
         change.groupIndex = group;
         change.elementStart = 0;
@@ -195,41 +190,50 @@ CErrorChain* CAudioParam::loadValues(const CDataBuffer* block, CAudioParamLockSc
         change.truncate = true;
         setValues(&change, &scope, context);
     } else {
-        // Template-row elements arrive one by one, in order: element e extends a row of e.
-        const int32_t expected = templateElementCount();
-        if (element != expected) {
-            debugLogFormat("Unexpected LoadElement %i (expected %i), param '%s'.", element, expected,
-                           name->narrowed().text8());
-        } else {
-            const int32_t size = scratch.layout.elementSize;
-            CAudioParamValueBuffer<4> row;
-            if (row.reset((element + 1) * size)) {
-                double* out = row.data();
-                std::memcpy(out, values.defaultValues.data(), sizeof(double) * static_cast<size_t>(element * size));
-                std::memcpy(out + element * size, stored, sizeof(double) * static_cast<size_t>(size));
-                if (scratch.layout.holdsItems()) {
-                    // Every id of the row must name an item of the set the change carries.
-                    for (int32_t k = 0; k < element * size; ++k)
-                        out[k] = scratch.items.copyItem(CAudioParamData::idOfValue(out[k]), values.items);
-                }
-                change.groupIndex = CAudioParamChange::kResetGroup;
-                change.elementStart = 0;
-                change.elementCount = element + 1;
-                change.truncate = true;
-                change.values = out;
-                setValues(&change, &scope, context);
-            }
-        }
+        appendTemplateElement(scratch, element, scope, context);
     }
-    unlock(&scope);
     return nullptr;
+}
+
+void CAudioParam::appendTemplateElement(CAudioParamStorage& scratch, int32_t element,
+                                        CAudioParamLockScope& scope, const CAudioParamChangeContext* context)
+{
+    // Template-row elements arrive one by one, in order: element e extends a row of e.
+    const int32_t expected = templateElementCount();
+    if (element != expected) {
+        debugLogFormat("Unexpected LoadElement %i (expected %i), param '%s'.", element, expected,
+                       name->narrowed().text8());
+        return;
+    }
+    const int32_t size = scratch.layout.elementSize;
+    CAudioParamValueBuffer<4> row;
+    if (!row.reset((element + 1) * size))
+        return;
+    double* out = row.data();
+    std::memcpy(out, values.defaultValues.data(), sizeof(double) * static_cast<size_t>(element * size));
+    std::memcpy(out + element * size, scratch.groupValues[0], sizeof(double) * static_cast<size_t>(size));
+    if (scratch.layout.holdsItems()) {
+        // Every id of the row must name an item of the set the change carries.
+        for (int32_t k = 0; k < element * size; ++k)
+            out[k] = scratch.items.copyItem(CAudioParamData::idOfValue(out[k]), values.items);
+    }
+    CAudioParamChange change;
+    change.origin = this;
+    change.layout = scratch.layout;
+    change.items = &scratch.items;
+    change.groupIndex = CAudioParamChange::kResetGroup;
+    change.elementStart = 0;
+    change.elementCount = element + 1;
+    change.truncate = true;
+    change.values = out;
+    setValues(&change, &scope, context);
 }
 
 void CAudioParam::loadElement(int32_t group, int32_t element, bool truncate, CAudioParamLockScope* token,
                               const CAudioParamChangeContext* context)
 {
-    CAudioParamLockScope scope;
-    lockScope(scope, token);
+    CAudioParamScopedLock hold(this, token);
+    CAudioParamLockScope& scope = *hold.token();
 
     const int32_t size = values.layout.elementSize > 0 ? values.layout.elementSize : 1;
     const int32_t templateCount = templateElementCount();
@@ -320,7 +324,6 @@ void CAudioParam::loadElement(int32_t group, int32_t element, bool truncate, CAu
             setValues(&change, &scope, context);
         }
     }
-    unlock(&scope);
 }
 
 } // namespace brv

@@ -42,11 +42,8 @@ bool CAudioParamRegistry::isEntryInUse(const CDataBuffer& data, int32_t kind)
         delete chain;
         return false;
     }
-    CAudioParamLayout real;
-    real.elementSize = 1;
-    real.dataType = CAudioParamLayout::kReal;
     CAudioParamStorage scratch;
-    scratch.clear(real);
+    scratch.clear(CAudioParamLayout::real(1));
     if (CErrorChain* chain = scratch.load(reader)) {
         delete chain;
         return false;
@@ -100,7 +97,6 @@ CAudioParamRegistry::~CAudioParamRegistry()
     // The bridge may hear the collector until it has left it.
     nameBridge.attach(nullptr, int64_t{0});
     delete enumBank;
-    freeBlock(pendingParams);
     for (CAudioParamUndoList* list : presetUndoLists)
         delete list;
     presetUndoLists.destroy();
@@ -188,8 +184,9 @@ void CAudioParamRegistry::loadBanks()
     const CString& file = getAttrString(CString("file"));
     if (!file.isEmpty()) {
         if (CErrorChain* chain = factoryBank->loadFromResource(file)) {
-            // Without its factory bank the plug-in still works, with one empty program.
-            delete chain;
+            // Without its factory bank the plug-in still works, with one empty program; the
+            // log says why the programs are missing.
+            CErrorChain::logAndFree(BRV_PASS(chain, fullName));
             factoryBank->assign(*sessionBank);
         } else {
             sessionBank->assign(*factoryBank);
@@ -264,15 +261,7 @@ bool CAudioParamRegistry::attachParam(const CString& fullName, CAudioParam* para
             return false;
     }
     CLockScope scope(attachLock);
-    if (pendingParams == nullptr) {
-        pendingCapacity = 3;
-        pendingParams = static_cast<CPendingParam*>(allocateBlock(sizeof(CPendingParam) * pendingCapacity));
-    } else if (pendingCount == pendingCapacity) {
-        pendingCapacity = 2 * pendingCapacity + 1;
-        pendingParams = static_cast<CPendingParam*>(
-            reallocateBlock(pendingParams, sizeof(CPendingParam) * static_cast<size_t>(pendingCapacity)));
-    }
-    pendingParams[pendingCount++] = CPendingParam{param, &fullName};
+    pendingParams.append(CPendingParam{param, &fullName});
     // A change of the parameter from the user interface then marks this registry's preset
     // as "User" in the same undo step.
     if (presetNameParam != nullptr && !isEnumerated && !isMaster && param != nullptr && param != presetNameParam)

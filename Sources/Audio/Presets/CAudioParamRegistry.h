@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "Audio/Params/CAudioParamNameRemap.h"
+#include "Audio/Params/CAudioParamRegistryListener.h"
 #include "Core/Bridges/CBridgeBase.h"
 #include "Core/Objects/CObject.h"
 #include "Core/Base/COrderedMap.h"
@@ -67,7 +68,7 @@ public:
 /// it as a bridge base) are told from inside these locks, the rename's inside the
 /// preset-name parameter's lock: a listener records or posts what it heard and acts on it
 /// later, never calling back into the registry from its notification.
-class CAudioParamRegistry : public CObject, public CBridgeBase
+class CAudioParamRegistry : public CObject, public CBridgeBase, public CAudioParamRegistryListener
 {
 public:
     static constexpr int32_t kEntryMidSidePairs = 0;
@@ -90,7 +91,7 @@ public:
     /// character code), and the pair is then kept until the next merge. fullName must stay
     /// valid while the parameter exists (the collector passes its own map key). Called with
     /// the collector's lock held.
-    bool attachParam(const CString& fullName, CAudioParam* param);
+    bool attachParam(const CString& fullName, CAudioParam* param) override;
 
     /// Attaches the name bridge to the collector under the preset-name parameter and
     /// enters the registry into the collector's registry list.
@@ -120,7 +121,7 @@ public:
     [[nodiscard]] CErrorChain* activateBank(CInputStream& stream, bool includePersistent);
     /// The first session preset becomes the current values and the defaults (once, when the
     /// collector has attached its parameters).
-    void activateInitialPreset();
+    void activateInitialPreset() override;
     /// The caller holds `lock`. Master with renameEntry: the current session preset takes
     /// name and the listeners are told. setNameParam: the name part goes into group of the
     /// preset-name parameter, within step, or with recordUndo and no step as the undo step
@@ -192,7 +193,16 @@ public:
     /// preset of enumBank that the new value picks to the changed group (and element, when
     /// element-wise), or resets them when it picks none. Called with that parameter's lock
     /// held.
-    void onParamChanged(const CAudioParamChange* change, const CAudioParamChangeContext* context);
+    void onParamChanged(const CAudioParamChange* change, const CAudioParamChangeContext* context) override;
+
+    // --- the collector's view (CAudioParamRegistryListener)
+
+    /// The full object name.
+    const CString& registryName() const override { return fullName; }
+    /// The length of hierarchyPrefix.
+    int32_t prefixLength() const override { return hierarchyPrefix.length(); }
+    /// isEnumerated.
+    bool takesParamsAlone() const override { return isEnumerated; }
 
     // --- names
 
@@ -254,9 +264,7 @@ public:
         CAudioParam* param;
         const CString* name;
     };
-    CPendingParam* pendingParams = nullptr;             // owned; null until the first attachment
-    int32_t pendingCapacity = 0;
-    int32_t pendingCount = 0;
+    CSmallArray<CPendingParam, 3> pendingParams;        // guarded by attachLock
     CAudioPresetBank* enumBank = nullptr;               // owned; enumerated only
     CCriticalSection nameLock;                          // leaf: session preset names, currentPreset
 

@@ -11,6 +11,7 @@
 #include "Audio/Params/CAudioParamLockScope.h"
 #include "Audio/Params/CAudioParamNotice.h"
 #include "Audio/Params/CAudioParamOrderScope.h"
+#include "Audio/Params/CAudioParamScopedLock.h"
 #include "Audio/Presets/CAudioParamRegistry.h"
 #include "Audio/Undo/CAudioParamUndo.h"
 #include "Audio/Undo/CAudioParamUndoList.h"
@@ -18,6 +19,7 @@
 #include "Audio/Presets/CAudioPreset.h"
 #include "Audio/Presets/CAudioPresetBank.h"
 #include "Core/Base/CDataBuffer.h"
+#include "Core/Base/RoundToInt32.h"
 #include "Core/Streams/CInputStream.h"
 #include "Core/Streams/COutputStream.h"
 #include "Core/Objects/CSharedRoot.h"
@@ -55,14 +57,12 @@ bool isNameUnit(uint32_t unit)
            unit == '_' || unit == '-';
 }
 
-/// The index an enumerating value picks: the nearest integer, halves away from zero.
+/// The index an enumerating value picks: the nearest integer, halves away from zero; -1
+/// (no preset) for NaN. A value beyond the 32-bit range gives an end of the range, which no
+/// bank reaches either.
 int64_t indexOfValue(double value)
 {
-    if (!(value == value))
-        return -1;
-    if (value > 2147483647.0 || value < -2147483648.0)
-        return -1;
-    return static_cast<int64_t>(roundNearest(value));
+    return roundToInt32(value, -1);
 }
 
 } // namespace
@@ -130,24 +130,23 @@ void CAudioParamRegistry::uninit()
 
 void CAudioParamRegistry::mergePendingParams()
 {
-    CPendingParam* taken;
-    int32_t count;
+    // Copied out under attachLock, entered into params after it: the collector's lock may
+    // wait on attachLock, and the map's keys are made outside it.
+    CSmallArray<CPendingParam, 3> taken;
     {
         CLockScope scope(attachLock);
-        taken = pendingParams;
-        count = pendingCount;
-        pendingParams = nullptr;
-        pendingCount = 0;
-        pendingCapacity = 0;
+        taken.reserve(pendingParams.count());
+        for (const CPendingParam& pending : pendingParams)
+            taken.append(pending);
+        pendingParams.destroy();
     }
     int32_t n = hierarchyPrefix.length();
     // From the last to the first: of two pairs with one key, the first appended stays.
-    for (int32_t i = count - 1; i >= 0; --i) {
+    for (int32_t i = taken.count() - 1; i >= 0; --i) {
         const CString& name = *taken[i].name;
         CString key = name.length() > n ? name.mid(n, -1) : CString();
         params.findOrInsert(key)->value = taken[i].param;
     }
-    freeBlock(taken);
 }
 
 void CAudioParamRegistryNameBridge::onNotify(const CBridgeNotice* notice)
@@ -245,21 +244,21 @@ CErrorChain* CAudioParamRegistry::applyPreset(const CAudioPreset& preset, bool a
             if (auto* mark = untouched.find(param))
                 untouched.erase(mark);
         }
-        CAudioParamLockScope scope;
-        param->lockScope(scope, nullptr);
-        if (defineParam(param, &scope, batch.context) &&
-            (param->info.isStorable || (includePersistent && param->info.isPersistent))) {
-            if (CErrorChain* chain =
-                    param->loadValues(&entry->value, &scope, asDefaults, &batch.context, group, element, truncate)) {
-                param->unlock(&scope);
-                // The entries loaded before this one keep their values: the audio side
-                // must hear of them too, or it would go on with the old ones.
-                batch.deliver(collector);
-                mergePendingParams();
-                return BRV_PASS(chain, fullName);
-            }
+        CErrorChain* chain = nullptr;
+        {
+            CAudioParamScopedLock hold(param, nullptr);
+            if (defineParam(param, hold.token(), batch.context) &&
+                (param->info.isStorable || (includePersistent && param->info.isPersistent)))
+                chain = param->loadValues(&entry->value, hold.token(), asDefaults, &batch.context, group, element,
+                                          truncate);
         }
-        param->unlock(&scope);
+        if (chain != nullptr) {
+            // The entries loaded before this one keep their values: the audio side must hear
+            // of them too, or it would go on with the old ones.
+            batch.deliver(collector);
+            mergePendingParams();
+            return BRV_PASS(chain, fullName);
+        }
     }
 
     if (!asDefaults) {
@@ -267,12 +266,10 @@ CErrorChain* CAudioParamRegistry::applyPreset(const CAudioPreset& preset, bool a
         // changes nothing but the order of the change notices of one batch.
         for (auto* node : untouched) {
             CAudioParam* param = node->key;
-            CAudioParamLockScope scope;
-            param->lockScope(scope, nullptr);
-            if (defineParam(param, &scope, batch.context) &&
+            CAudioParamScopedLock hold(param, nullptr);
+            if (defineParam(param, hold.token(), batch.context) &&
                 (param->info.isStorable || (includePersistent && param->info.isPersistent)))
-                param->loadElement(group, element, truncate, &scope, &batch.context);
-            param->unlock(&scope);
+                param->loadElement(group, element, truncate, hold.token(), &batch.context);
         }
     }
 
@@ -290,11 +287,9 @@ void CAudioParamRegistry::resetParams(const CAudioParamChangeContext& context, i
     CBatch batch(context);
     for (auto* node : params) {
         CAudioParam* param = node->value;
-        CAudioParamLockScope scope;
-        param->lockScope(scope, nullptr);
-        if (defineParam(param, &scope, batch.context) && param->info.isStorable)
-            param->loadElement(group, element, truncate, &scope, &batch.context);
-        param->unlock(&scope);
+        CAudioParamScopedLock hold(param, nullptr);
+        if (defineParam(param, hold.token(), batch.context) && param->info.isStorable)
+            param->loadElement(group, element, truncate, hold.token(), &batch.context);
     }
     batch.deliver(collector);
     mergePendingParams();
@@ -334,8 +329,7 @@ void CAudioParamRegistry::capture(CAudioPreset& preset, bool takeName, int32_t g
     mergePendingParams();
     for (auto* node : params) {
         CAudioParam* param = node->value;
-        CAudioParamLockScope scope;
-        param->lockScope(scope, nullptr);
+        CAudioParamScopedLock hold(param, nullptr);
         bool taken = param->info.isValid && (param->info.isStorable || param->info.isPersistent);
         if (taken && group != -1) {
             const CAudioParamStorage& values = param->values;
@@ -343,7 +337,7 @@ void CAudioParamRegistry::capture(CAudioPreset& preset, bool takeName, int32_t g
         }
         if (taken) {
             CDataBuffer& entry = preset.getEntry(node->key);
-            param->saveValues(&entry, &scope, group, defNamePrefix.length());
+            param->saveValues(&entry, hold.token(), group, defNamePrefix.length());
             if (spreadPersistent && param->info.isPersistent && isMaster) {
                 for (int32_t i = 0; i < sessionBank->presets.count(); ++i) {
                     if (i != currentPreset)
@@ -351,7 +345,6 @@ void CAudioParamRegistry::capture(CAudioPreset& preset, bool takeName, int32_t g
                 }
             }
         }
-        param->unlock(&scope);
     }
 }
 
@@ -473,9 +466,7 @@ void CAudioParamRegistry::selectPreset(int32_t index, const void* source)
     // name: an editor's rename in between would otherwise name the new program with the old
     // program's text, or be overwritten. The order lock is held, so this parameter's lock may
     // stay taken while the preset's parameters are written.
-    CAudioParamLockScope nameScope;
-    if (presetNameParam != nullptr)
-        presetNameParam->lockScope(nameScope, nullptr);
+    CAudioParamScopedLock nameHold(presetNameParam, nullptr);
     {
         CLockScope names(nameLock);
         currentPreset = index;
@@ -489,8 +480,8 @@ void CAudioParamRegistry::selectPreset(int32_t index, const void* source)
         CString proper;
         splitPresetName(copy.name, type, proper);
         presetNameParam->setString(0, 0, &proper, this, nullptr, nullptr);   // the locks are recursive
-        presetNameParam->unlock(&nameScope);
     }
+    nameHold.release();
     CBridgeNotice notice;
     notice.origin = source;
     notify(&notice);
@@ -672,17 +663,13 @@ void CAudioParamRegistry::activateDefaultPreset()
         CBatch batch(context);
         for (auto* node : params) {
             CAudioParam* param = node->value;
-            CAudioParamLockScope scope;
-            param->lockScope(scope, nullptr);
+            CAudioParamScopedLock hold(param, nullptr);
             if (param->info.isValid && param->info.isStorable)
-                param->setGroupValues(-1, -1, &scope, &batch.context, false);
-            param->unlock(&scope);
+                param->setGroupValues(-1, -1, hold.token(), &batch.context, false);
         }
         if (presetNameParam != nullptr) {
-            CAudioParamLockScope scope;
-            presetNameParam->lockScope(scope, nullptr);
-            presetNameParam->setGroupValues(-1, -1, &scope, &batch.context, false);
-            presetNameParam->unlock(&scope);
+            CAudioParamScopedLock hold(presetNameParam, nullptr);
+            presetNameParam->setGroupValues(-1, -1, hold.token(), &batch.context, false);
         }
         batch.deliver(collector);
     }

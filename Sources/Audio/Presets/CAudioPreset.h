@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "Core/Base/CLiveCount.h"
 #include "Core/Base/CAllocator.h"
 #include "Core/Base/CDataBuffer.h"
 #include "Core/Base/CErrorChain.h"
@@ -60,6 +61,7 @@ public:
 private:
     CAudioPreset(const CAudioPreset&) = delete;
     CAudioPreset& operator=(const CAudioPreset&) = delete;
+    BRV_COUNT_LIVE(CAudioPreset);
 };
 
 } // namespace brv

@@ -28,12 +28,9 @@ CErrorChain* CPresetListItem::readLibraryCopy(CDataBuffer& list) const
     CString resource(store.prefix);
     resource.append(itemName);
     list.release();
-    CResourceReader reader;
-    if (CErrorChain* chain = reader.open(resource)) {
-        delete chain;
-        return nullptr;
-    }
-    if (CErrorChain* chain = reader.readCompressedData(list, CAudioPresetBank::kListBlockTag))
+    // A library without its own copy of the list is no error: the list is then empty.
+    bool absent = false;
+    if (CErrorChain* chain = CResourceReader::readBlock(resource, CAudioPresetBank::kListBlockTag, list, &absent))
         return BRV_PASS(chain, CString::emptyString);
     return nullptr;
 }

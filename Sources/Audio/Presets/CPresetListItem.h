@@ -55,7 +55,8 @@ CErrorChain* CPresetListItem::read(const CString& owner, ReadList readList) cons
     // means the item exists nowhere, or the user's copy is broken.
     CDataBuffer library;
     if (CErrorChain* chain = readLibraryCopy(library)) {
-        delete damaged;
+        // The caller hears of the library's failure; the user's damaged copy goes to the log.
+        CErrorChain::logAndFree(damaged);
         return chain;
     }
     if (damaged == nullptr && library.size() == 0)

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "Core/Base/CLiveCount.h"
+#include "Audio/Values/CAudioParamChangeRecorder.h"
 #include "Audio/Values/CAudioParamData.h"
 #include "Audio/Values/CAudioParamLayout.h"
 #include "Core/Base/CAllocator.h"
@@ -59,20 +61,22 @@ struct CAudioParamUndoEntry
 /// then hands it to CAudioParamUndo::pushState (which owns it from then on) or deletes it.
 /// No lock of its own: until pushed it belongs to the change that is running; once pushed
 /// the history's lock guards it.
-class CAudioParamUndoStep : public CPooled
+class CAudioParamUndoStep : public CPooled, public CAudioParamChangeRecorder
 {
 public:
     CAudioParamUndoStep(const CString& name, bool mergeFlag, int32_t mergeKey);
-    ~CAudioParamUndoStep() = default;
+    virtual ~CAudioParamUndoStep() = default;
 
     /// Records group of storage as it is before the change; only the first recording of a
     /// group in a step counts. noValues records the group as holding no element (a group the
     /// change is about to add). paramName: the parameter's full name.
-    void recordBefore(const CString& paramName, int32_t group, const CAudioParamStorage& storage, bool noValues);
+    void recordBefore(const CString& paramName, int32_t group, const CAudioParamStorage& storage,
+                      bool noValues) override;
     /// Records group of storage as it is after the change; the last recording counts.
     /// Nothing is recorded without a matching recordBefore or when the storage's layout is
     /// no longer the one recorded before.
-    void recordAfter(const CString& paramName, int32_t group, const CAudioParamStorage& storage, bool noValues);
+    void recordAfter(const CString& paramName, int32_t group, const CAudioParamStorage& storage,
+                     bool noValues) override;
     /// Sets list to the gestures map of each entry, in entry-name order (pointers into the
     /// step, valid while it lives).
     void collectEditGestures(CSmallArray<CIntMap<CAudioParam*>*, 4>& list);
@@ -96,6 +100,7 @@ public:
 private:
     CAudioParamUndoStep(const CAudioParamUndoStep&) = delete;
     CAudioParamUndoStep& operator=(const CAudioParamUndoStep&) = delete;
+    BRV_COUNT_LIVE(CAudioParamUndoStep);
 };
 
 } // namespace brv

@@ -3,7 +3,7 @@
 namespace brv {
 
 class CAudioParamChangeQueue;
-class CAudioParamUndoStep;
+class CAudioParamChangeRecorder;
 
 /// What travels with every parameter write beside its change record: where undo is
 /// recorded, where the change goes on its way to the audio side, and its time stamp.
@@ -14,7 +14,7 @@ struct CAudioParamChangeContext
 {
     /// The open undo step that records the write (before and after the store), or null.
     /// Not owned.
-    CAudioParamUndoStep* undo = nullptr;
+    CAudioParamChangeRecorder* undo = nullptr;
     /// When set, the write appends its change to this queue instead of announcing it to
     /// the collector: operations that set many parameters (a preset, an undo step, a reset)
     /// gather their changes and hand them over at once. Not owned.

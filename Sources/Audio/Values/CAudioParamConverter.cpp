@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "Audio/Values/CAudioParamInfo.h"
+#include "Core/Base/RoundToInt32.h"
 
 namespace brv {
 
@@ -92,14 +93,7 @@ void CAudioParamConverter::getRange(const CAudioParamInfo& info, int32_t compone
 
 int32_t CAudioParamConverter::roundToInt32(double value)
 {
-    if (std::isnan(value))
-        return 0;
-    double rounded = roundNearest(value);
-    if (rounded >= 2147483647.0)
-        return 2147483647;
-    if (rounded <= -2147483648.0)
-        return -2147483647 - 1;
-    return static_cast<int32_t>(rounded);
+    return brv::roundToInt32(value, 0);
 }
 
 double CAudioParamConverter::logToValue(double x, double a, double b)

@@ -4,6 +4,7 @@
 
 #include "Audio/Values/CAudioParamDataItemRaw.h"
 #include "Audio/Values/CAudioParamDataItemString.h"
+#include "Core/Base/RoundToInt32.h"
 #include "Core/Streams/StreamBytesLeft.h"
 #include "Core/Streams/CInputStream.h"
 #include "Core/Streams/COutputStream.h"
@@ -20,14 +21,7 @@ constexpr int64_t kSmallestStoredItem = 12;
 
 int32_t CAudioParamData::idOfValue(double value)
 {
-    if (std::isnan(value))
-        return 0;
-    double rounded = roundNearest(value);
-    if (rounded >= 2147483647.0)
-        return 2147483647;
-    if (rounded <= -2147483648.0)
-        return -2147483647 - 1;
-    return static_cast<int32_t>(rounded);
+    return brv::roundToInt32(value, 0);
 }
 
 int32_t CAudioParamData::storeNew(CAudioParamDataItem* item)

@@ -24,6 +24,24 @@ struct CAudioParamLayout
     /// The most reals one change record or value buffer holds: counts are 32-bit.
     static constexpr int64_t kMaxValues = 0x7FFFFFFF / static_cast<int64_t>(sizeof(double));
 
+    /// elementSize reals per element (at least 1 for a layout a storage takes), no flags,
+    /// revision 0: the layout of a stored form read or written outside a parameter.
+    static constexpr CAudioParamLayout real(int32_t elementSize)
+    {
+        CAudioParamLayout layout;
+        layout.elementSize = elementSize;
+        layout.dataType = kReal;
+        return layout;
+    }
+    /// One text item id per element, no flags, revision 0.
+    static constexpr CAudioParamLayout text()
+    {
+        CAudioParamLayout layout;
+        layout.elementSize = 1;
+        layout.dataType = kString;
+        return layout;
+    }
+
     /// Whether elements hold item ids (string and raw data) rather than values.
     bool holdsItems() const { return dataType == kString || dataType == kRaw; }
     /// Whether dataType is one of the three above; stored forms from outside are checked.

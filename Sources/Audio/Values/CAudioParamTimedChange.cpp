@@ -67,34 +67,34 @@ bool CAudioParamTimedChange::merge(const CAudioParamChange& in)
 {
     if (in.layout != change.layout)
         return false;
-    const int64_t o = change.layout.elementSize;
-    const int64_t u = in.elementStart;
-    const int64_t v = change.elementStart;
-    const int64_t n = in.elementCount;
-    const int64_t m = change.elementCount;
-    if (o < 1 || u < 0 || n < 0)
+    const int64_t size = change.layout.elementSize;     // values per element
+    const int64_t inStart = in.elementStart;
+    const int64_t start = change.elementStart;          // the record's
+    const int64_t inCount = in.elementCount;
+    const int64_t count = change.elementCount;          // the record's
+    if (size < 1 || inStart < 0 || inCount < 0)
         return false;
 
-    if (u > v) {
+    if (inStart > start) {
         // The change starts inside the record or right after its last element.
-        if (u > v + m)
+        if (inStart > start + count)
             return false;
-        const int64_t w = u - v;
-        const int64_t grown = w + n;
-        if (grown * o > CAudioParamLayout::kMaxValues)
+        const int64_t at = inStart - start;            // where the change lands in the record
+        const int64_t grown = at + inCount;
+        if (grown * size > CAudioParamLayout::kMaxValues)
             return false;
         // The buffer grows first (keeping its values), so that a failed allocation leaves
         // the record as it was.
-        if (grown > m && !values.resize(static_cast<int32_t>(grown * o)))
+        if (grown > count && !values.resize(static_cast<int32_t>(grown * size)))
             return false;
-        releaseItems(static_cast<int32_t>(w), static_cast<int32_t>(grown < m ? grown : m));
-        if (grown > m)
+        releaseItems(static_cast<int32_t>(at), static_cast<int32_t>(grown < count ? grown : count));
+        if (grown > count)
             change.elementCount = static_cast<int32_t>(grown);
-        writeValues(in, static_cast<int32_t>(w));
+        writeValues(in, static_cast<int32_t>(at));
         if (in.truncate) {
             change.elementCount = static_cast<int32_t>(grown);
             change.truncate = true;
-            values.resize(static_cast<int32_t>(grown * o));
+            values.resize(static_cast<int32_t>(grown * size));
         }
         pointAtValues();
         return true;
@@ -103,14 +103,14 @@ bool CAudioParamTimedChange::merge(const CAudioParamChange& in)
     if (in.truncate) {
         // The change starts at or before the record and ends the group: it replaces the
         // record's range entirely.
-        if (n * o > CAudioParamLayout::kMaxValues)
+        if (inCount * size > CAudioParamLayout::kMaxValues)
             return false;
-        if (n > m && !values.resize(static_cast<int32_t>(n * o)))
+        if (inCount > count && !values.resize(static_cast<int32_t>(inCount * size)))
             return false;
-        releaseItems(0, static_cast<int32_t>(m));
-        values.resize(static_cast<int32_t>(n * o));
-        change.elementStart = static_cast<int32_t>(u);
-        change.elementCount = static_cast<int32_t>(n);
+        releaseItems(0, static_cast<int32_t>(count));
+        values.resize(static_cast<int32_t>(inCount * size));
+        change.elementStart = static_cast<int32_t>(inStart);
+        change.elementCount = static_cast<int32_t>(inCount);
         change.truncate = true;
         writeValues(in, 0);
         pointAtValues();
@@ -118,37 +118,37 @@ bool CAudioParamTimedChange::merge(const CAudioParamChange& in)
     }
 
     // The change starts at or before the record and does not end the group.
-    if (v > u + n)
+    if (start > inStart + inCount)
         return false;
-    const int64_t offset = v - u;           // the record's start relative to the change
-    const int64_t end = offset + m;         // the record's end relative to the change
-    if (end > n) {
+    const int64_t offset = start - inStart;   // the record's start relative to the change
+    const int64_t end = offset + count;       // the record's end relative to the change
+    if (end > inCount) {
         // The record reaches beyond the change: its tail stays behind the new values.
-        if (end * o > CAudioParamLayout::kMaxValues)
+        if (end * size > CAudioParamLayout::kMaxValues)
             return false;
-        if (!values.resize(static_cast<int32_t>(end * o)))
+        if (!values.resize(static_cast<int32_t>(end * size)))
             return false;
         // The record's elements from keepFrom on move behind the change's values (to element
-        // n, never before where they were), the overwritten ones lose their items, and the
-        // change's values fill the front.
-        const int64_t keepFrom = n - offset;
+        // inCount, never before where they were), the overwritten ones lose their items, and
+        // the change's values fill the front.
+        const int64_t keepFrom = inCount - offset;
         releaseItems(0, static_cast<int32_t>(keepFrom));
-        std::memmove(values.data() + n * o, values.data() + keepFrom * o,
-                     sizeof(double) * static_cast<size_t>((m - keepFrom) * o));
+        std::memmove(values.data() + inCount * size, values.data() + keepFrom * size,
+                     sizeof(double) * static_cast<size_t>((count - keepFrom) * size));
         writeValues(in, 0);
         change.elementCount = static_cast<int32_t>(end);
     } else {
         // The change covers the whole record.
-        if (n * o > CAudioParamLayout::kMaxValues)
+        if (inCount * size > CAudioParamLayout::kMaxValues)
             return false;
-        if (n > m && !values.resize(static_cast<int32_t>(n * o)))
+        if (inCount > count && !values.resize(static_cast<int32_t>(inCount * size)))
             return false;
-        releaseItems(0, static_cast<int32_t>(m));
-        values.resize(static_cast<int32_t>(n * o));
+        releaseItems(0, static_cast<int32_t>(count));
+        values.resize(static_cast<int32_t>(inCount * size));
         writeValues(in, 0);
-        change.elementCount = static_cast<int32_t>(n);
+        change.elementCount = static_cast<int32_t>(inCount);
     }
-    change.elementStart = static_cast<int32_t>(u);
+    change.elementStart = static_cast<int32_t>(inStart);
     pointAtValues();
     return true;
 }

@@ -207,6 +207,9 @@ void CApplicationData::load(const CString& name, CDataBuffer& out, uint32_t tag,
     if (stream != nullptr) {
         CErrorChain* chain = stream->readCompressedData(out, tag);
         read = chain == nullptr;
+        // Not logged here: a damaged item is answered as a missing one (below), and the caller
+        // that falls back on another copy logs that, naming itself, as its first line (the
+        // preset lists); the store's own reason would only stand before it.
         delete chain;
         if (CFileReader* file = dynamic_cast<CFileReader*>(stream)) {
             CErrorChain::logAndFree(file->close());

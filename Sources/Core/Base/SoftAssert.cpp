@@ -1,6 +1,6 @@
 #include "Core/Base/SoftAssert.h"
 
-#include <atomic>
+#include "Core/Base/CDebugLog.h"
 
 namespace brv {
 
@@ -13,12 +13,18 @@ std::atomic<const char*> lastCondition{nullptr};
 
 } // namespace
 
-void softAssertFailed(const char* file, int32_t line, const char* condition) noexcept
+void softAssertNoted(const char* file, int32_t line, const char* condition) noexcept
 {
     lastFile.store(file, std::memory_order_relaxed);
     lastLine.store(line, std::memory_order_relaxed);
     lastCondition.store(condition, std::memory_order_relaxed);
     failures.fetch_add(1, std::memory_order_release);
+}
+
+void softAssertFailed(const char* condition, const char* file, int line)
+{
+    softAssertNoted(file, line, condition);
+    debugLogFormat("Soft assert failed: %s (%s:%i)", condition, file, line);
 }
 
 uint32_t softAssertCount() noexcept

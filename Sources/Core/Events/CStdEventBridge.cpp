@@ -1,3 +1,6 @@
+// A posted event that fails is reported as if the object had run it directly: the bridge's
+// one location line names the object source, where runEvent's own line stands, so that a
+// failed event reads the same whether it crossed threads or not.
 #define BRV_SOURCE_FILE "Sources/Core/Objects/CObject.cpp"
 
 #include "Core/Events/CStdEventBridge.h"

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstdint>
 
+#include "Core/Base/RoundToInt32.h"
+
 namespace brv {
 
 namespace {
@@ -74,20 +76,6 @@ bool parseReal(const CString& text, double& out)
     return true;
 }
 
-// Rounds half away from zero (roundNearest). Outside the 32-bit range, where no meaningful
-// result is promised, the nearest end of the range; NaN gives 0. A plain cast would be
-// undefined there.
-int32_t roundToInt32(double value)
-{
-    double rounded = roundNearest(value);
-    if (std::isnan(rounded))
-        return 0;
-    if (rounded >= 2147483647.0)
-        return INT32_MAX;
-    if (rounded <= -2147483648.0)
-        return INT32_MIN;
-    return static_cast<int32_t>(rounded);
-}
 
 } // namespace
 
@@ -124,7 +112,8 @@ struct CAttrConversions
     static bool noneToReal(const CAttrValue&, double& out) { out = 0.0; return true; }
 
     static bool boolToInt(const CAttrValue& v, int32_t& out) { out = v.boolValue ? 1 : 0; return true; }
-    static bool realToInt(const CAttrValue& v, int32_t& out) { out = roundToInt32(v.realValue); return true; }
+    // Beyond the 32-bit range, where no meaningful result is promised, the nearest end; NaN gives 0.
+    static bool realToInt(const CAttrValue& v, int32_t& out) { out = roundToInt32(v.realValue, 0); return true; }
     static bool textToInt(const CAttrValue& v, int32_t& out)
     {
         bool ok = false;

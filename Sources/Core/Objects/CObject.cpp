@@ -27,7 +27,12 @@ CErrorChain* CObject::applyTemplate(bool children)
 {
     CTemplateRecord* record = templateSource->templateRecord;
     CDocumentCursor cursor{record->body, record->body + record->bodyLength};
-    return buildNode(cursor, record->strings, record->pointsIntoDocument, false, true, children, !children);
+    CNodeBuild build;
+    build.inDocument = record->pointsIntoDocument;
+    build.skipEntry = true;
+    build.skipAttributes = children;
+    build.skipChildren = !children;
+    return buildNode(cursor, record->strings, build);
 }
 
 CErrorChain* CObject::init()

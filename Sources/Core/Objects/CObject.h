@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "Core/Base/CLiveCount.h"
 #include "Core/Objects/CAttrMap.h"
 #include "Core/Objects/CAttrValue.h"
 #include "Core/Base/CCheckedObject.h"
@@ -167,11 +168,18 @@ public:
     /// object, which stands for the document's root node. runSetUp: also run this object's
     /// own init, initContent and initChilds (its children always get theirs).
     [[nodiscard]] CErrorChain* loadDocument(const CString& name, bool runSetUp);
-    /// Builds one node read at cursor (advanced past it) into this object; the flags skip
-    /// the node's entry, its attributes or its children, or run this object's set-up steps.
+    /// How buildNode reads a node.
+    struct CNodeBuild
+    {
+        bool inDocument = false;       // the strings point into the document's own bytes
+        bool runSetUp = false;         // run this object's init, initContent and initChilds
+        bool skipEntry = false;        // the node starts with its 4-byte entry, read past
+        bool skipAttributes = false;   // read past the attributes instead of setting them
+        bool skipChildren = false;     // stop before the child count
+    };
+    /// Builds one node read at cursor (advanced past it) into this object, as build says.
     /// Every index, count and length is checked against the cursor's end.
-    [[nodiscard]] CErrorChain* buildNode(CDocumentCursor& cursor, CDocumentStrings* strings, bool inDocument,
-                                         bool runSetUp, bool skipEntry, bool skipAttributes, bool skipChildren);
+    [[nodiscard]] CErrorChain* buildNode(CDocumentCursor& cursor, CDocumentStrings* strings, const CNodeBuild& build);
     /// Creates a child of type tag (with templates: a run-time template of that name first,
     /// searched from this object up to its root, then in the shared root object), attaches
     /// it under a unique form of name and stores it in *child (owned by this object). Fails
@@ -302,6 +310,11 @@ public:
     CStringMap<uint8_t> propagatingAttrs;
 
 private:
+    /// buildNode's parts: a template node (its body kept as this object's template record),
+    /// the attributes of an ordinary node (set, or read past with skip), its children.
+    [[nodiscard]] CErrorChain* buildTemplateNode(CDocumentCursor& cursor, CDocumentStrings* strings, bool inDocument);
+    [[nodiscard]] CErrorChain* buildAttributes(CDocumentCursor& cursor, CDocumentStrings* strings, bool skip);
+    [[nodiscard]] CErrorChain* buildChildren(CDocumentCursor& cursor, CDocumentStrings* strings, bool inDocument);
     /// The lookups' error lines, named "Sources/Core/Objects/CObject" whichever file instantiates
     /// them: a new chain (or chain, passed on) with message and a location line at the
     /// given line, naming this object.
@@ -346,6 +359,7 @@ public:
 private:
     CObject(const CObject&) = delete;
     CObject& operator=(const CObject&) = delete;
+    BRV_COUNT_LIVE(CObject);
 };
 
 /// Destroys object with its whole subtree: its uninit, then its children from the last to

@@ -185,102 +185,123 @@ CErrorChain* CObject::loadDocument(const CString& name, bool runSetUp)
     CDocumentStrings* strings = new CDocumentStrings();
     CDocumentCursor cursor{bytes, bytes + length};
     CErrorChain* error = readStringTable(cursor, strings, fullName);
-    if (error == nullptr)
-        error = buildNode(cursor, strings, inDocument, runSetUp, true, false, false);
+    if (error == nullptr) {
+        CNodeBuild build;
+        build.inDocument = inDocument;
+        build.runSetUp = runSetUp;
+        build.skipEntry = true;
+        error = buildNode(cursor, strings, build);
+    }
     strings->release();
     if (error != nullptr)
         return BRV_PASS(error, fullName);
     return nullptr;
 }
 
-CErrorChain* CObject::buildNode(CDocumentCursor& cursor, CDocumentStrings* strings, bool inDocument, bool runSetUp,
-                                bool skipEntry, bool skipAttributes, bool skipChildren)
+CErrorChain* CObject::buildNode(CDocumentCursor& cursor, CDocumentStrings* strings, const CNodeBuild& build)
 {
-    if (skipEntry && !skip(cursor, 4))
+    if (build.skipEntry && !skip(cursor, 4))
         return BRV_ERROR(fullName, kDamaged, "a node entry is cut short");
     uint8_t flag = 0;
     if (!read8(cursor, flag))
         return BRV_ERROR(fullName, kDamaged, "a node is cut short");
+    if (flag != 0)
+        return buildTemplateNode(cursor, strings, build.inDocument);
 
-    if (flag != 0) {
-        const CString* tag = nullptr;
-        uint32_t length = 0;
-        if (!readString(cursor, strings, tag) || !read32(cursor, length) ||
-            length > static_cast<uint64_t>(cursor.end - cursor.at))
-            return BRV_ERROR(fullName, kDamaged, "a template node does not fit the document");
-        // The body is an entry and an ordinary node: one that were a template again would
-        // make every object built from it apply itself without end.
-        if (length < 5 || cursor.at[4] != 0)
-            return BRV_ERROR(fullName, kDamaged, "a template body is not an ordinary node");
-        delete templateRecord;
-        templateRecord = new CTemplateRecord(*tag, cursor.at, length, inDocument, strings);
-        cursor.at += length;
-        if (CErrorChain* error = initContent())
-            return BRV_PASS(error, fullName);
-        if (CErrorChain* error = initChilds())
-            return BRV_PASS(error, fullName);
-        state = 4;
-        return nullptr;
-    }
-
-    uint16_t attributeCount = 0;
-    if (!read16(cursor, attributeCount))
-        return BRV_ERROR(fullName, kDamaged, "a node's attribute count is cut short");
-    if (skipAttributes) {
-        if (!skip(cursor, 4u * attributeCount))
-            return BRV_ERROR(fullName, kDamaged, "a node's attributes are cut short");
-    } else {
-        for (uint16_t i = 0; i < attributeCount; ++i) {
-            const CString* name = nullptr;
-            const CString* value = nullptr;
-            if (!readString(cursor, strings, name) || !readString(cursor, strings, value))
-                return BRV_ERROR(fullName, kDamaged, "an attribute names no string of the document");
-            // An absent attribute already reads as empty and false: such a pair only matters
-            // for an attribute the object has.
-            bool weak = value->isEmpty() || isFalseText(*value);
-            if (weak && attributes.find(*name) == attributes.end())
-                continue;
-            if (CErrorChain* error = setAttrText(*name, *value, false))
-                return BRV_PASS(error, fullName);
-        }
-    }
-
-    if (runSetUp) {
+    if (CErrorChain* error = buildAttributes(cursor, strings, build.skipAttributes))
+        return error;
+    if (build.runSetUp) {
         if (CErrorChain* error = init())
             return BRV_PASS(error, fullName);
         if (CErrorChain* error = initContent())
             return BRV_PASS(error, fullName);
     }
-
-    if (!skipChildren) {
-        uint16_t childCount = 0;
-        if (!read16(cursor, childCount))
-            return BRV_ERROR(fullName, kDamaged, "a node's child count is cut short");
-        if (childCount > 0 && nestingDepth(this) >= kMaxNesting)
-            return BRV_ERROR(fullName, kDamaged,
-                             CString("the nodes nest deeper than ").append(CString::fromInt(kMaxNesting, 0, 10))
-                                 .append(" levels"));
-        for (uint16_t i = 0; i < childCount; ++i) {
-            const CString* tag = nullptr;
-            const CString* name = nullptr;
-            if (!readString(cursor, strings, tag) || !readString(cursor, strings, name))
-                return BRV_ERROR(fullName, kDamaged, "a child entry names no string of the document");
-            CObject* child = nullptr;
-            if (CErrorChain* error = addChild(&child, *tag, *name, false))
-                return BRV_PASS(error, fullName);
-            if (CErrorChain* error = child->buildNode(cursor, strings, inDocument, true, false, false, false)) {
-                destroyObject(child);
-                return BRV_PASS(error, fullName);
-            }
-            if (child->templateRecord != nullptr)
-                templates.findOrInsert(child->getAttrString("name"))->value = child;
-        }
+    if (!build.skipChildren) {
+        if (CErrorChain* error = buildChildren(cursor, strings, build.inDocument))
+            return error;
     }
-
-    if (runSetUp) {
+    if (build.runSetUp) {
         if (CErrorChain* error = initChilds())
             return BRV_PASS(error, fullName);
         state = 4;
+    }
+    return nullptr;
+}
+
+CErrorChain* CObject::buildTemplateNode(CDocumentCursor& cursor, CDocumentStrings* strings, bool inDocument)
+{
+    const CString* tag = nullptr;
+    uint32_t length = 0;
+    if (!readString(cursor, strings, tag) || !read32(cursor, length) ||
+        length > static_cast<uint64_t>(cursor.end - cursor.at))
+        return BRV_ERROR(fullName, kDamaged, "a template node does not fit the document");
+    // The body is an entry and an ordinary node: one that were a template again would
+    // make every object built from it apply itself without end.
+    if (length < 5 || cursor.at[4] != 0)
+        return BRV_ERROR(fullName, kDamaged, "a template body is not an ordinary node");
+    delete templateRecord;
+    templateRecord = new CTemplateRecord(*tag, cursor.at, length, inDocument, strings);
+    cursor.at += length;
+    if (CErrorChain* error = initContent())
+        return BRV_PASS(error, fullName);
+    if (CErrorChain* error = initChilds())
+        return BRV_PASS(error, fullName);
+    state = 4;
+    return nullptr;
+}
+
+CErrorChain* CObject::buildAttributes(CDocumentCursor& cursor, CDocumentStrings* strings, bool skipThem)
+{
+    uint16_t attributeCount = 0;
+    if (!read16(cursor, attributeCount))
+        return BRV_ERROR(fullName, kDamaged, "a node's attribute count is cut short");
+    if (skipThem) {
+        if (!skip(cursor, 4u * attributeCount))
+            return BRV_ERROR(fullName, kDamaged, "a node's attributes are cut short");
+        return nullptr;
+    }
+    for (uint16_t i = 0; i < attributeCount; ++i) {
+        const CString* name = nullptr;
+        const CString* value = nullptr;
+        if (!readString(cursor, strings, name) || !readString(cursor, strings, value))
+            return BRV_ERROR(fullName, kDamaged, "an attribute names no string of the document");
+        // An absent attribute already reads as empty and false: such a pair only matters
+        // for an attribute the object has.
+        bool weak = value->isEmpty() || isFalseText(*value);
+        if (weak && attributes.find(*name) == attributes.end())
+            continue;
+        if (CErrorChain* error = setAttrText(*name, *value, false))
+            return BRV_PASS(error, fullName);
+    }
+    return nullptr;
+}
+
+CErrorChain* CObject::buildChildren(CDocumentCursor& cursor, CDocumentStrings* strings, bool inDocument)
+{
+    uint16_t childCount = 0;
+    if (!read16(cursor, childCount))
+        return BRV_ERROR(fullName, kDamaged, "a node's child count is cut short");
+    if (childCount > 0 && nestingDepth(this) >= kMaxNesting)
+        return BRV_ERROR(fullName, kDamaged,
+                         CString("the nodes nest deeper than ").append(CString::fromInt(kMaxNesting, 0, 10))
+                             .append(" levels"));
+    CNodeBuild childBuild;
+    childBuild.inDocument = inDocument;
+    childBuild.runSetUp = true;
+    for (uint16_t i = 0; i < childCount; ++i) {
+        const CString* tag = nullptr;
+        const CString* name = nullptr;
+        if (!readString(cursor, strings, tag) || !readString(cursor, strings, name))
+            return BRV_ERROR(fullName, kDamaged, "a child entry names no string of the document");
+        CObject* child = nullptr;
+        if (CErrorChain* error = addChild(&child, *tag, *name, false))
+            return BRV_PASS(error, fullName);
+        if (CErrorChain* error = child->buildNode(cursor, strings, childBuild)) {
+            destroyObject(child);
+            return BRV_PASS(error, fullName);
+        }
+        if (child->templateRecord != nullptr)
+            templates.findOrInsert(child->getAttrString("name"))->value = child;
     }
     return nullptr;
 }

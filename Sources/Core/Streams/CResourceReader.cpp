@@ -1,5 +1,6 @@
 #include "Core/Streams/CResourceReader.h"
 
+#include "Core/Base/CDataBuffer.h"
 #include "Core/Streams/CEmbeddedFiles.h"
 #include "Core/Streams/CFileReader.h"
 #include "Core/Streams/CMemoryReader.h"
@@ -95,11 +96,19 @@ CErrorChain* CResourceReader::getSize(int64_t* size)
     return nullptr;
 }
 
-CErrorChain* CResourceReader::readBlock(const CString& name, uint32_t tag, CDataBuffer& payload)
+CErrorChain* CResourceReader::readBlock(const CString& name, uint32_t tag, CDataBuffer& payload, bool* absent)
 {
+    if (absent != nullptr)
+        *absent = false;
     CResourceReader reader;
-    if (CErrorChain* chain = reader.open(name))
-        return BRV_PASS(chain, CString::emptyString);
+    if (CErrorChain* chain = reader.open(name)) {
+        if (absent == nullptr)
+            return BRV_PASS(chain, CString::emptyString);
+        delete chain;
+        *absent = true;
+        payload.release();
+        return nullptr;
+    }
     if (CErrorChain* chain = reader.readCompressedData(payload, tag))
         return BRV_PASS(chain, CString::emptyString);
     return nullptr;

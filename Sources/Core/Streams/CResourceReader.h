@@ -25,7 +25,10 @@ public:
     [[nodiscard]] CErrorChain* open(const CString& name);
     /// The payload of the compressed block tagged tag that the resource name holds, the
     /// resource closed again; how stored presets, banks and lists are read from their names.
-    [[nodiscard]] static CErrorChain* readBlock(const CString& name, uint32_t tag, CDataBuffer& payload);
+    /// With absent given, a resource that cannot be opened is no error: *absent is set,
+    /// payload is left empty and null returned (a reader for which the resource is optional).
+    [[nodiscard]] static CErrorChain* readBlock(const CString& name, uint32_t tag, CDataBuffer& payload,
+                                                bool* absent = nullptr);
 
     const uint8_t* getMemoryPointer() override;
     [[nodiscard]] CErrorChain* consume(int32_t count) override;

@@ -175,8 +175,7 @@ TEST(CAudioParamFilterPW, ComputesTheAutomaticTimesFromTheGains)
         {"a gain of 0 is as far as it gets", {1.0, 0.0, kNone, kNone, kNone, kNone, 1.0, kNone, kNone}, 0.4, 0.04},
         {"held ranges replace the defaults", {gainOf(-9), 1.0, 10, 20, 100, 200, 1.0, kNone, kNone}, 15.0, 150.0},
     };
-    CAudioParamLayout real;
-    real.elementSize = 1;
+    const CAudioParamLayout real = CAudioParamLayout::real(1);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         CAudioParamStorage storages[CAudioParamFilterPW::kSourceCount];

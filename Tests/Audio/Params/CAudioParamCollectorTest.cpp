@@ -55,7 +55,7 @@ CAudioParamChange changeOf(int32_t group, int32_t start, int32_t count, bool tru
     change.elementStart = start;
     change.elementCount = count;
     change.truncate = truncate;
-    change.layout.elementSize = 1;
+    change.layout = CAudioParamLayout::real(1);
     change.layout.isSingleGroup = singleGroup ? 1 : 0;
     change.layout.isSingleElement = singleElement ? 1 : 0;
     return change;
@@ -514,7 +514,7 @@ CAudioParamRegistry* addRegistry(Instance& instance, const char* name, const cha
 std::vector<std::string> attachedTo(const CAudioParamRegistry& registry)
 {
     std::vector<std::string> names;
-    for (int32_t k = 0; k < registry.pendingCount; ++k)
+    for (int32_t k = 0; k < registry.pendingParams.count(); ++k)
         names.push_back(pwtest::str(*registry.pendingParams[k].name));
     for (auto* node : registry.params)
         names.push_back(pwtest::str(registry.hierarchyPrefix) + pwtest::str(node->key));
@@ -530,7 +530,7 @@ TEST(CAudioParamCollector, RegistriesWithShorterPrefixesComeFirst)
     CAudioParamRegistry* main = addRegistry(instance, "main", "plugin.modMain", false);
     CAudioParamRegistry* also = addRegistry(instance, "also", "plugin.modSide", false);
     ASSERT_NE(deep, nullptr);
-    const CSmallArray<CAudioParamRegistry*, 4>& list = instance.collector->registries;
+    const CSmallArray<CAudioParamRegistryListener*, 4>& list = instance.collector->registries;
     ASSERT_EQ(list.count(), 3);
     EXPECT_EQ(list[0], main);
     EXPECT_EQ(list[1], also) << "same prefix length: in the order added";

@@ -447,9 +447,7 @@ TEST(CAudioParamFilter, CurrentValueFollowsGroupTemplateRowAndFirstValue)
     CAudioParamStorage storage;
     double value = -1.0;
     EXPECT_FALSE(CAudioParamFilter::currentValue(&storage, 0, 0, &value)) << "no layout, no value";
-    CAudioParamLayout layout;
-    layout.elementSize = 1;
-    storage.clear(layout);
+    storage.clear(CAudioParamLayout::real(1));
     EXPECT_TRUE(CAudioParamFilter::currentValue(&storage, 0, 0, &value));
     EXPECT_EQ(value, 0.0) << "no template row either";
     const double row[] = {5, 6};
@@ -460,7 +458,7 @@ TEST(CAudioParamFilter, CurrentValueFollowsGroupTemplateRowAndFirstValue)
     change.groupIndex = 1;
     change.elementCount = 3;
     change.truncate = true;
-    change.layout = layout;
+    change.layout = CAudioParamLayout::real(1);
     change.values = group;
     change.items = &none;
     ASSERT_TRUE(storage.storeValues(change));

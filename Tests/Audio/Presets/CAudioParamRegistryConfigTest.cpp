@@ -119,7 +119,7 @@ TEST(CAudioParamRegistry, AttachesOnlyNamesBelowItsHierarchy)
         EXPECT_EQ(registry->attachParam(name, nullptr), c.attaches);
         if (c.attaches)
             ++expectedPending;
-        EXPECT_EQ(registry->pendingCount, expectedPending);
+        EXPECT_EQ(registry->pendingParams.count(), expectedPending);
     }
 }
 
@@ -151,8 +151,8 @@ TEST(CAudioParamRegistry, PendingListGrowsAndKeepsEveryAttachment)
         names.emplace_back(("p.n" + std::to_string(i)).c_str());
     for (int i = 0; i < 20; ++i)
         ASSERT_TRUE(registry->attachParam(names[i], reinterpret_cast<CAudioParam*>(static_cast<intptr_t>(i + 1))));
-    ASSERT_EQ(registry->pendingCount, 20);
-    EXPECT_EQ(registry->pendingCapacity, 31);   // 3, 7, 15, 31
+    ASSERT_EQ(registry->pendingParams.count(), 20);
+    EXPECT_EQ(registry->pendingParams.capacity(), 31);   // 3, 7, 15, 31
     for (int i = 0; i < 20; ++i) {
         EXPECT_EQ(registry->pendingParams[i].name, &names[i]);
         EXPECT_EQ(registry->pendingParams[i].param, reinterpret_cast<CAudioParam*>(static_cast<intptr_t>(i + 1)));

@@ -17,22 +17,6 @@ using namespace brv;
 
 namespace {
 
-CAudioParamLayout realLayout(int32_t elementSize = 1)
-{
-    CAudioParamLayout layout;
-    layout.elementSize = elementSize;
-    layout.dataType = CAudioParamLayout::kReal;
-    return layout;
-}
-
-CAudioParamLayout stringLayout()
-{
-    CAudioParamLayout layout;
-    layout.elementSize = 1;
-    layout.dataType = CAudioParamLayout::kString;
-    return layout;
-}
-
 // Writes values as the whole of group (the group ends after them).
 void writeGroup(CAudioParamStorage& storage, int32_t group, const std::vector<double>& values)
 {
@@ -76,7 +60,7 @@ CAudioParamUndoStep* changeStep(const char* stepName, const char* param, double 
                                 bool merge = false, int32_t key = -1, int32_t group = 0)
 {
     CAudioParamStorage storage;
-    storage.clear(realLayout());
+    storage.clear(CAudioParamLayout::real(1));
     writeGroup(storage, group, {before});
     CAudioParamUndoStep* step = new CAudioParamUndoStep(CString(stepName), merge, key);
     step->recordBefore(CString(param), group, storage, false);
@@ -276,7 +260,7 @@ TEST(CAudioParamUndo, MergeBehindUndoneStepsKeepsThemRedoable)
 TEST(CAudioParamUndoStep, FirstBeforeAndLastAfterRecordingOfAGroupCount)
 {
     CAudioParamStorage storage;
-    storage.clear(realLayout(2));
+    storage.clear(CAudioParamLayout::real(2));
     writeGroup(storage, 0, {1, 2});
     CAudioParamUndoStep step(CString("s"), false, -1);
     step.recordBefore(CString("p"), 0, storage, false);
@@ -295,7 +279,7 @@ TEST(CAudioParamUndoStep, FirstBeforeAndLastAfterRecordingOfAGroupCount)
 TEST(CAudioParamUndoStep, GroupsAddedOrMissingRecordNoElements)
 {
     CAudioParamStorage storage;
-    storage.clear(realLayout());
+    storage.clear(CAudioParamLayout::real(1));
     writeGroup(storage, 0, {1});
     CAudioParamUndoStep step(CString("s"), false, -1);
     step.recordBefore(CString("p"), 3, storage, false);        // beyond the group count
@@ -316,14 +300,14 @@ TEST(CAudioParamUndoStep, GroupsAddedOrMissingRecordNoElements)
 TEST(CAudioParamUndoStep, AfterWithoutBeforeOrWithAnotherLayoutRecordsNothing)
 {
     CAudioParamStorage storage;
-    storage.clear(realLayout());
+    storage.clear(CAudioParamLayout::real(1));
     writeGroup(storage, 0, {1});
     CAudioParamUndoStep step(CString("s"), false, -1);
     step.recordAfter(CString("p"), 0, storage, false);
     EXPECT_EQ(step.rowCount(), 0);
 
     step.recordBefore(CString("p"), 0, storage, false);
-    storage.clear(realLayout(2));
+    storage.clear(CAudioParamLayout::real(2));
     writeGroup(storage, 0, {1, 2});
     step.recordAfter(CString("p"), 0, storage, false);
     EXPECT_EQ(step.entries.find(CString("p"))->value.rows[0]->afterCount, 0);
@@ -332,7 +316,7 @@ TEST(CAudioParamUndoStep, AfterWithoutBeforeOrWithAnotherLayoutRecordsNothing)
 TEST(CAudioParamUndoStep, TextsAreKeptInTheRowsOwnItems)
 {
     CAudioParamStorage storage;
-    storage.clear(stringLayout());
+    storage.clear(CAudioParamLayout::text());
     writeText(storage, 0, "before");
     CAudioParamUndoStep step(CString("s"), false, -1);
     step.recordBefore(CString("p"), 0, storage, false);
@@ -356,7 +340,7 @@ TEST(CAudioParamUndoStep, TextsAreKeptInTheRowsOwnItems)
 TEST(CAudioParamUndoStep, ARecordedAgainAfterStateFreesTheOldAfterItem)
 {
     CAudioParamStorage storage;
-    storage.clear(stringLayout());
+    storage.clear(CAudioParamLayout::text());
     writeText(storage, 0, "a");
     CAudioParamUndoStep step(CString("s"), false, -1);
     step.recordBefore(CString("p"), 0, storage, false);

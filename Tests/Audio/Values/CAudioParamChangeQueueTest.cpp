@@ -19,21 +19,6 @@ int parameterTokens[3];
 CAudioParam* const kParamA = reinterpret_cast<CAudioParam*>(&parameterTokens[0]);
 CAudioParam* const kParamB = reinterpret_cast<CAudioParam*>(&parameterTokens[1]);
 
-CAudioParamLayout realLayout(int32_t elementSize = 1)
-{
-    CAudioParamLayout layout;
-    layout.elementSize = elementSize;
-    return layout;
-}
-
-CAudioParamLayout stringLayout()
-{
-    CAudioParamLayout layout;
-    layout.elementSize = 1;
-    layout.dataType = CAudioParamLayout::kString;
-    return layout;
-}
-
 CAudioParamChange realChange(int32_t group, int32_t start, const std::vector<double>& values, bool truncate = false)
 {
     CAudioParamChange change;
@@ -41,7 +26,7 @@ CAudioParamChange realChange(int32_t group, int32_t start, const std::vector<dou
     change.elementStart = start;
     change.elementCount = static_cast<int32_t>(values.size());
     change.truncate = truncate;
-    change.layout = realLayout();
+    change.layout = CAudioParamLayout::real(1);
     change.values = values.empty() ? nullptr : values.data();
     return change;
 }
@@ -88,7 +73,7 @@ struct TextChange
         change.elementStart = start;
         change.elementCount = static_cast<int32_t>(texts.size());
         change.truncate = truncate;
-        change.layout = stringLayout();
+        change.layout = CAudioParamLayout::text();
         change.values = ids.empty() ? nullptr : ids.data();
         change.items = &items;
     }

@@ -20,22 +20,6 @@ using pwtest::Bytes;
 
 namespace {
 
-CAudioParamLayout realLayout(int32_t elementSize = 1)
-{
-    CAudioParamLayout layout;
-    layout.elementSize = elementSize;
-    layout.dataType = CAudioParamLayout::kReal;
-    return layout;
-}
-
-CAudioParamLayout stringLayout()
-{
-    CAudioParamLayout layout;
-    layout.elementSize = 1;
-    layout.dataType = CAudioParamLayout::kString;
-    return layout;
-}
-
 bool write(CAudioParamStorage& storage, int32_t group, int32_t start, std::vector<double> values,
            bool truncate = false, int32_t elementSize = 1)
 {
@@ -62,7 +46,7 @@ bool writeTexts(CAudioParamStorage& storage, int32_t group, int32_t start, const
     change.elementStart = start;
     change.elementCount = static_cast<int32_t>(texts.size());
     change.truncate = truncate;
-    change.layout = stringLayout();
+    change.layout = CAudioParamLayout::text();
     change.values = ids.data();
     change.items = &source;
     return storage.storeValues(change);
@@ -110,7 +94,7 @@ TEST(CAudioParamStorage, ANewStorageIgnoresEveryChangeButAReset)
     CAudioParamChange change;
     double value = 4.0;
     change.elementCount = 1;
-    change.layout = realLayout();
+    change.layout = CAudioParamLayout::real(1);
     change.values = &value;
     EXPECT_FALSE(storage.storeValues(change));
     EXPECT_EQ(storage.groupCount, 0);
@@ -125,7 +109,7 @@ TEST(CAudioParamStorage, ANewStorageIgnoresEveryChangeButAReset)
 TEST(CAudioParamStorage, AChangeBeyondTheLastGroupAddsEmptyGroups)
 {
     CAudioParamStorage storage;
-    storage.clear(realLayout());
+    storage.clear(CAudioParamLayout::real(1));
     ASSERT_TRUE(write(storage, 0, 0, {1.0}));
     ASSERT_TRUE(write(storage, 3, 0, {2.0}));
     ASSERT_EQ(storage.groupCount, 4);
@@ -138,7 +122,7 @@ TEST(CAudioParamStorage, AChangeBeyondTheLastGroupAddsEmptyGroups)
 TEST(CAudioParamStorage, AGapTakesTheDefaultElementValues)
 {
     CAudioParamStorage storage;
-    storage.clear(realLayout());
+    storage.clear(CAudioParamLayout::real(1));
     CAudioParamData none;
     const double defaults[] = {5.0, 7.0};
     storage.setDefaultValues(defaults, 2, none);
@@ -151,7 +135,7 @@ TEST(CAudioParamStorage, AGapTakesTheDefaultElementValues)
 TEST(CAudioParamStorage, DefaultElementsOfSeveralComponentsMoveTogether)
 {
     CAudioParamStorage storage;
-    storage.clear(realLayout(2));
+    storage.clear(CAudioParamLayout::real(2));
     CAudioParamData none;
     // Five values hold two whole elements; the fifth is no element of its own.
     const double defaults[] = {1.0, 2.0, 3.0, 4.0, 99.0};
@@ -165,7 +149,7 @@ TEST(CAudioParamStorage, TruncateEndsTheGroupAfterTheWrittenElements)
     for (bool truncate : {true, false}) {
         SCOPED_TRACE(truncate);
         CAudioParamStorage storage;
-        storage.clear(realLayout());
+        storage.clear(CAudioParamLayout::real(1));
         ASSERT_TRUE(write(storage, 0, 0, {1, 2, 3, 4, 5}));
         ASSERT_TRUE(write(storage, 0, 0, {10, 20}, truncate));
         EXPECT_EQ(groupOf(storage, 0),
@@ -176,7 +160,7 @@ TEST(CAudioParamStorage, TruncateEndsTheGroupAfterTheWrittenElements)
 TEST(CAudioParamStorage, ARealChangeThatDoesNotLengthenAGroupWritesInPlace)
 {
     CAudioParamStorage storage;
-    storage.clear(realLayout());
+    storage.clear(CAudioParamLayout::real(1));
     ASSERT_TRUE(write(storage, 0, 0, {1, 2, 3, 4}));
     const double* array = storage.groupValues[0];
     ASSERT_TRUE(write(storage, 0, 1, {7, 8}));
@@ -199,12 +183,12 @@ TEST(CAudioParamStorage, AChangeWhoseLayoutDiffersInAnyFieldIsIgnored)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.field);
         CAudioParamStorage storage;
-        storage.clear(realLayout());
+        storage.clear(CAudioParamLayout::real(1));
         ASSERT_TRUE(write(storage, 0, 0, {1.0}));
         CAudioParamChange change;
         double values[2] = {7.0, 7.0};
         change.elementCount = 1;
-        change.layout = realLayout();
+        change.layout = CAudioParamLayout::real(1);
         c.alter(change.layout);
         change.values = values;
         EXPECT_FALSE(storage.storeValues(change));
@@ -225,7 +209,7 @@ TEST(CAudioParamStorage, MalformedChangesAreRefused)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         CAudioParamStorage storage;
-        storage.clear(realLayout());
+        storage.clear(CAudioParamLayout::real(1));
         double value = 3.0;
         CAudioParamChange change;
         change.groupIndex = c.group;
@@ -241,7 +225,7 @@ TEST(CAudioParamStorage, MalformedChangesAreRefused)
 TEST(CAudioParamStorage, AResetTakesTheNewLayoutAndWritesItsValuesAsGroupZero)
 {
     CAudioParamStorage storage;
-    storage.clear(realLayout());
+    storage.clear(CAudioParamLayout::real(1));
     ASSERT_TRUE(write(storage, 0, 0, {1, 2}));
     ASSERT_TRUE(write(storage, 2, 0, {3}));
 
@@ -249,7 +233,7 @@ TEST(CAudioParamStorage, AResetTakesTheNewLayoutAndWritesItsValuesAsGroupZero)
     const double values[] = {0.5, 0.25, 0.125, 0.0625};
     reset.groupIndex = CAudioParamChange::kResetGroup;
     reset.elementCount = 2;
-    reset.layout = realLayout(2);
+    reset.layout = CAudioParamLayout::real(2);
     reset.layout.reserved = 4;
     reset.values = values;
     ASSERT_TRUE(storage.storeValues(reset));
@@ -264,7 +248,7 @@ TEST(CAudioParamStorage, AResetTakesTheNewLayoutAndWritesItsValuesAsGroupZero)
 TEST(CAudioParamStorage, AResetMayCarryTheStoragesOwnDefaultsAndItems)
 {
     CAudioParamStorage storage;
-    storage.clear(stringLayout());
+    storage.clear(CAudioParamLayout::text());
     CAudioParamData source;
     const double ids[] = {static_cast<double>(source.addString(CString("x"))),
                           static_cast<double>(source.addString(CString("y")))};
@@ -286,7 +270,7 @@ TEST(CAudioParamStorage, AResetMayCarryTheStoragesOwnDefaultsAndItems)
 TEST(CAudioParamStorage, AChangeMayCarryValuesOfItsOwnGroup)
 {
     CAudioParamStorage storage;
-    storage.clear(realLayout());
+    storage.clear(CAudioParamLayout::real(1));
     ASSERT_TRUE(write(storage, 0, 0, {1, 2, 3}));
     CAudioParamChange change;
     change.elementStart = 2;
@@ -300,7 +284,7 @@ TEST(CAudioParamStorage, AChangeMayCarryValuesOfItsOwnGroup)
 TEST(CAudioParamStorage, EveryStringElementOwnsAnItemOfItsOwn)
 {
     CAudioParamStorage storage;
-    storage.clear(stringLayout());
+    storage.clear(CAudioParamLayout::text());
     CAudioParamData defaults;
     const double defaultId = defaults.addString(CString("IN"));
     storage.setDefaultValues(&defaultId, 1, defaults);
@@ -322,7 +306,7 @@ TEST(CAudioParamStorage, EveryStringElementOwnsAnItemOfItsOwn)
 TEST(CAudioParamStorage, SavingOneTextElementGivesTheDocumented48Bytes)
 {
     CAudioParamStorage storage;
-    storage.clear(stringLayout());
+    storage.clear(CAudioParamLayout::text());
     // Leave the in-memory id well above 1: the saved one is renumbered.
     ASSERT_TRUE(writeTexts(storage, 0, 0, {"a", "b", "c"}));
     ASSERT_TRUE(writeTexts(storage, 0, 0, {"drum bus"}, true));
@@ -340,7 +324,7 @@ TEST(CAudioParamStorage, SavingOneTextElementGivesTheDocumented48Bytes)
 TEST(CAudioParamStorage, SavedStringIdsFollowElementOrderAcrossGroups)
 {
     CAudioParamStorage storage;
-    storage.clear(stringLayout());
+    storage.clear(CAudioParamLayout::text());
     ASSERT_TRUE(writeTexts(storage, 1, 0, {"c", "d"}));
     ASSERT_TRUE(writeTexts(storage, 0, 0, {"a", "b"}));
     Bytes expected = ByteBuilder()
@@ -357,7 +341,7 @@ TEST(CAudioParamStorage, SavedStringIdsFollowElementOrderAcrossGroups)
 TEST(CAudioParamStorage, RealFormsRoundTripExactly)
 {
     CAudioParamStorage storage;
-    storage.clear(realLayout(2));
+    storage.clear(CAudioParamLayout::real(2));
     const std::vector<double> group0 = {0.1, -2.5e-300, 1e308, -0.0};
     ASSERT_TRUE(write(storage, 0, 0, group0, false, 2));
     ASSERT_TRUE(write(storage, 2, 0, {3.0, 4.0}, false, 2));
@@ -371,7 +355,7 @@ TEST(CAudioParamStorage, RealFormsRoundTripExactly)
     EXPECT_EQ(bytes, expected.bytes);
 
     CAudioParamStorage loaded;
-    loaded.clear(realLayout(2));
+    loaded.clear(CAudioParamLayout::real(2));
     ASSERT_EQ(loadBytes(loaded, bytes), nullptr);
     ASSERT_EQ(loaded.groupCount, 3);
     EXPECT_EQ(Bytes(saved(loaded)), bytes);
@@ -381,7 +365,7 @@ TEST(CAudioParamStorage, RealFormsRoundTripExactly)
 TEST(CAudioParamStorage, SavingOneGroupLoadsAsASingleGroup)
 {
     CAudioParamStorage storage;
-    storage.clear(realLayout());
+    storage.clear(CAudioParamLayout::real(1));
     ASSERT_TRUE(write(storage, 0, 0, {1}));
     ASSERT_TRUE(write(storage, 1, 0, {2, 3}));
     ASSERT_TRUE(write(storage, 2, 0, {4}));
@@ -389,7 +373,7 @@ TEST(CAudioParamStorage, SavingOneGroupLoadsAsASingleGroup)
     EXPECT_EQ(bytes, ByteBuilder().u32(1).u32(1).u32(0).u32(1).u32(2).real(2).real(3).bytes);
 
     CAudioParamStorage loaded;
-    loaded.clear(realLayout());
+    loaded.clear(CAudioParamLayout::real(1));
     ASSERT_TRUE(write(loaded, 4, 0, {9}));
     ASSERT_EQ(loadBytes(loaded, bytes), nullptr);
     ASSERT_EQ(loaded.groupCount, 1);
@@ -401,7 +385,7 @@ TEST(CAudioParamStorage, SavingAGroupThatDoesNotExistWritesOneEmptyGroup)
     for (bool strings : {false, true}) {
         SCOPED_TRACE(strings);
         CAudioParamStorage storage;
-        storage.clear(strings ? stringLayout() : realLayout());
+        storage.clear(strings ? CAudioParamLayout::text() : CAudioParamLayout::real(1));
         Bytes expected = ByteBuilder().u32(1).u32(1).u32(strings ? 1 : 0).u32(1).bytes;
         if (strings)
             expected = ByteBuilder().raw(expected).u32(0).bytes;   // the empty item set
@@ -423,7 +407,7 @@ TEST(CAudioParamStorage, LoadRejectsAnotherVersionOrLayout)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         CAudioParamStorage storage;
-        storage.clear(realLayout());
+        storage.clear(CAudioParamLayout::real(1));
         ASSERT_TRUE(write(storage, 0, 0, {1, 2}));
         std::vector<std::string> lines = pwtest::takeLines(loadBytes(storage, c.form));
         ASSERT_GE(lines.size(), 2u);
@@ -437,7 +421,7 @@ TEST(CAudioParamStorage, LoadRejectsAnotherVersionOrLayout)
 TEST(CAudioParamStorage, AStringStorageDropsItsValuesBeforeReading)
 {
     CAudioParamStorage storage;
-    storage.clear(stringLayout());
+    storage.clear(CAudioParamLayout::text());
     ASSERT_TRUE(writeTexts(storage, 0, 0, {"a", "b"}));
     ASSERT_TRUE(writeTexts(storage, 1, 0, {"c"}));
     EXPECT_EQ(firstLine(loadBytes(storage, ByteBuilder().u32(7).bytes)), "Unsupported data set version 7.");
@@ -450,13 +434,13 @@ TEST(CAudioParamStorage, AStringStorageDropsItsValuesBeforeReading)
 TEST(CAudioParamStorage, StringFormsRoundTripIntoFreshItems)
 {
     CAudioParamStorage storage;
-    storage.clear(stringLayout());
+    storage.clear(CAudioParamLayout::text());
     ASSERT_TRUE(writeTexts(storage, 0, 0, {"Front", "LFE", "3"}));
     ASSERT_TRUE(writeTexts(storage, 2, 0, {"\xC3\xA9"}));
     Bytes bytes = saved(storage);
 
     CAudioParamStorage loaded;
-    loaded.clear(stringLayout());
+    loaded.clear(CAudioParamLayout::text());
     ASSERT_TRUE(writeTexts(loaded, 0, 0, {"old", "old"}));
     ASSERT_EQ(loadBytes(loaded, bytes), nullptr);
     ASSERT_EQ(loaded.groupCount, 3);
@@ -476,7 +460,7 @@ TEST(CAudioParamStorage, StoredItemIdsMustNameStoredItems)
             .bytes;
     };
     CAudioParamStorage storage;
-    storage.clear(stringLayout());
+    storage.clear(CAudioParamLayout::text());
     std::vector<std::string> lines = pwtest::takeLines(loadBytes(storage, form(5)));
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines[0], "Item id 5 of group 0 is not in the stored item set.");
@@ -508,7 +492,7 @@ TEST(CAudioParamStorage, CountsTheRemainingBytesCannotHoldFailTheLoad)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         CAudioParamStorage storage;
-        storage.clear(c.strings ? stringLayout() : realLayout());
+        storage.clear(c.strings ? CAudioParamLayout::text() : CAudioParamLayout::real(1));
         EXPECT_EQ(firstLine(loadBytes(storage, c.form)), c.message);
     }
 }
@@ -516,7 +500,7 @@ TEST(CAudioParamStorage, CountsTheRemainingBytesCannotHoldFailTheLoad)
 TEST(CAudioParamStorage, AStreamThatCannotTellItsEndLoadsTheSameValues)
 {
     CAudioParamStorage storage;
-    storage.clear(realLayout());
+    storage.clear(CAudioParamLayout::real(1));
     std::vector<double> many(20000);
     for (size_t k = 0; k < many.size(); ++k)
         many[k] = static_cast<double>(k) * 0.5;
@@ -525,7 +509,7 @@ TEST(CAudioParamStorage, AStreamThatCannotTellItsEndLoadsTheSameValues)
 
     pwtest::UnsizedReader reader(bytes);
     CAudioParamStorage loaded;
-    loaded.clear(realLayout());
+    loaded.clear(CAudioParamLayout::real(1));
     ASSERT_EQ(loaded.load(reader), nullptr);
     EXPECT_EQ(saved(loaded), bytes);
     EXPECT_LE(reader.largestRead, 8192 * 8);
@@ -546,7 +530,7 @@ TEST(CAudioParamStorage, ClampValuesUsesTheSmallerLimitAsLowerBound)
     info.minValues.append(-1.0);
     info.maxValues.append(1.0);
     CAudioParamStorage storage;
-    storage.clear(realLayout(2));
+    storage.clear(CAudioParamLayout::real(2));
     ASSERT_TRUE(write(storage, 0, 0, {12.0, 5.0, -1.0, -5.0, 4.0, 0.5}, false, 2));
     ASSERT_TRUE(write(storage, 1, 0, {10.5, 1.0}, false, 2));
     storage.clampValues(info);
@@ -577,7 +561,7 @@ TEST(CAudioParamStorage, CopyFromLaysTheStorageOutFromTheInformation)
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "group " << c.group << " element " << c.element);
         CAudioParamStorage storage;
-        storage.clear(realLayout(3));
+        storage.clear(CAudioParamLayout::real(3));
         storage.copyFrom(info, c.group, c.element);
         EXPECT_TRUE(storage.isLayoutSet);
         EXPECT_EQ(storage.layout.elementSize, 1);
@@ -611,7 +595,7 @@ TEST(CAudioParamStorage, FirstValueFallsBackToTheDefaults)
 {
     CAudioParamStorage storage;
     EXPECT_EQ(storage.firstValue(0), 0.0);
-    storage.clear(realLayout());
+    storage.clear(CAudioParamLayout::real(1));
     CAudioParamData none;
     const double defaults[] = {0.75};
     storage.setDefaultValues(defaults, 1, none);
@@ -624,12 +608,12 @@ TEST(CAudioParamStorage, FirstValueFallsBackToTheDefaults)
 TEST(CAudioParamStorage, DestroyKeepsTheLayout)
 {
     CAudioParamStorage storage;
-    storage.clear(stringLayout());
+    storage.clear(CAudioParamLayout::text());
     ASSERT_TRUE(writeTexts(storage, 0, 0, {"a"}));
     storage.destroy();
     EXPECT_EQ(storage.groupCount, 0);
     EXPECT_EQ(storage.items.itemCount(), 0);
     EXPECT_EQ(storage.items.lastId(), 0);
     EXPECT_TRUE(storage.isLayoutSet);
-    EXPECT_EQ(storage.layout, stringLayout());
+    EXPECT_EQ(storage.layout, CAudioParamLayout::text());
 }

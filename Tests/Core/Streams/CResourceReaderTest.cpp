@@ -3,6 +3,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "Core/Base/CDataBuffer.h"
 #include "Core/Streams/CEmbeddedFiles.h"
 #include "Core/Streams/CResourceReader.h"
 #include "Core/Support/StreamTestSupport.h"
@@ -130,4 +131,28 @@ TEST(CResourceReader, FailuresOfTheStreamGetTheReadersLocation)
     ASSERT_EQ(lines.size(), 3u);
     EXPECT_EQ(lines[0], "Premature end of memory resource while reading (pos 0, count 1, size 0).");
     EXPECT_EQ(lines[2].rfind("Sources/Core/Streams/CResourceReader( ", 0), 0u) << lines[2];
+}
+
+TEST(CResourceReader, ReadBlockGivesThePayloadAndTreatsAMissingResourceAsAbsentOnlyWhenAsked)
+{
+    registerGeneratedTable();
+    constexpr uint32_t kDstr = 0x72747364;   // "dstr", the tag of the embedded default
+
+    CDataBuffer payload;
+    bool absent = true;
+    ASSERT_EQ(CResourceReader::readBlock(CString("AppDataTest_greeting"), kDstr, payload, &absent), nullptr);
+    EXPECT_FALSE(absent);
+    EXPECT_GT(payload.size(), 0);
+
+    CErrorChain* missing = CResourceReader::readBlock(CString("pwtest/no-such-block"), kDstr, payload);
+    EXPECT_NE(missing, nullptr) << "without absent, a missing resource fails";
+    delete missing;
+
+    payload.allocate(4);
+    EXPECT_EQ(CResourceReader::readBlock(CString("pwtest/no-such-block"), kDstr, payload, &absent), nullptr);
+    EXPECT_TRUE(absent);
+    EXPECT_EQ(payload.size(), 0) << "nothing read, nothing kept";
+
+    EXPECT_NE(takeMessage(CResourceReader::readBlock(CString("pwtest/hello.txt"), kDstr, payload, &absent)), "");
+    EXPECT_FALSE(absent) << "a resource that is there but not a block is an error, not absent";
 }
