@@ -3,7 +3,7 @@ BUILD       := build
 CHECK_BUILD := build-check
 JOBS        := $(shell nproc)
 
-.PHONY: all deps build test check bench demo clean
+.PHONY: all deps build test check bench demo gfx-preview clean
 
 all: build
 
@@ -35,6 +35,15 @@ bench: build
 demo: build
 	@echo "Punchwright cannot be run in a host yet: the VST host wrapper is not built."
 	@echo "The framework libraries and their tests are built in $(BUILD)/."
+
+# Pictures of the built knob and button skins and the base font in the "Military" scheme.
+GFX := $(BUILD)/embedded/Gfx
+gfx-preview: build
+	@mkdir -p $(BUILD)/gfx-preview
+	$(BUILD)/Tools/pwgfxview imageset $(GFX)/Imagesets/knob.is $(GFX)/Palettes/Military.pal $(GFX)/Fonts/base.fnt 1.0 $(BUILD)/gfx-preview/knob.png
+	$(BUILD)/Tools/pwgfxview imageset $(GFX)/Imagesets/button.is $(GFX)/Palettes/Military.pal $(GFX)/Fonts/base.fnt 1.0 $(BUILD)/gfx-preview/button.png
+	$(BUILD)/Tools/pwgfxview font $(GFX)/Fonts/base.fnt $(GFX)/Palettes/Military.pal 1.0 $(BUILD)/gfx-preview/base.png
+	@echo "Previews written to $(BUILD)/gfx-preview/: knob.png, button.png, base.png"
 
 clean:
 	rm -rf $(BUILD) $(CHECK_BUILD)

@@ -16,6 +16,10 @@ packages=(
   xvfb
   # The keyboard tests type on the virtual display through the XTest extension.
   libxtst-dev
+  # Graphic set tools: glyphs rasterised from Debian's DejaVu fonts, previews as PNG.
+  libfreetype-dev
+  fonts-dejavu-core
+  libpng-dev
 )
 
 missing=()

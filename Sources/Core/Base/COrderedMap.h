@@ -45,10 +45,12 @@ CMapIterator mapBegin(CMapHeader* map);
 void mapIteratorNext(CMapIterator& it);
 
 /// Key order of the maps: strings by CString::compare, integers (32 and 64 bits) signed,
-/// pointers by address.
+/// reals numerically, pointers by address.
 inline int compareKeys(const CString& a, const CString& b) { return CString::compare(a, b); }
 inline int compareKeys(int32_t a, int32_t b) { return a < b ? -1 : (a > b ? 1 : 0); }
 inline int compareKeys(int64_t a, int64_t b) { return a < b ? -1 : (a > b ? 1 : 0); }
+/// Reals in numeric order; a NaN key has no place in this order, so holders never insert one.
+inline int compareKeys(double a, double b) { return a < b ? -1 : (a > b ? 1 : 0); }
 template <typename P>
 inline int compareKeys(P* a, P* b) { return a < b ? -1 : (a > b ? 1 : 0); }
 

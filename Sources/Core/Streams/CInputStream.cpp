@@ -1,9 +1,12 @@
 #include "Core/Streams/CInputStream.h"
 
+#include <cstring>
+
 #include <zlib.h>
 
 #include "Core/Base/CDataBuffer.h"
 #include "Core/Streams/CInputZipStream.h"
+#include "Core/Streams/StreamBytesLeft.h"
 #include "Core/Base/Utf8Codec.h"
 
 namespace brv {
@@ -35,6 +38,66 @@ CErrorChain* CInputStream::readUInt32(uint32_t* value)
     if (CErrorChain* chain = read(bytes, 4))
         return BRV_PASS(chain, CString::emptyString);
     *value = littleEndian32(bytes);
+    return nullptr;
+}
+
+CErrorChain* CInputStream::readDouble(double* value)
+{
+    uint8_t bytes[8];
+    if (CErrorChain* chain = read(bytes, 8))
+        return BRV_PASS(chain, CString::emptyString);
+    uint64_t bits = uint64_t{littleEndian32(bytes)} | uint64_t{littleEndian32(bytes + 4)} << 32;
+    std::memcpy(value, &bits, sizeof bits);
+    return nullptr;
+}
+
+namespace {
+
+// A data block's count, refused when it cannot be a length (top bit set) or, where the
+// stream can tell, when fewer bytes remain: a damaged count must not size an allocation.
+CErrorChain* checkedBlockCount(CInputStream& input, uint32_t count)
+{
+    int64_t left = bytesLeftIn(input);
+    if ((count & 0x80000000u) != 0 || (left >= 0 && int64_t{count} > left))
+        return BRV_ERROR(CString::emptyString,
+                         "@brvstr_CInputStream_readDataBuffer_BadCount Data block length %1 exceeds the data "
+                         "left (%2 bytes).",
+                         CString::fromReal(count, 0), CString::fromReal(static_cast<double>(left), 0));
+    return nullptr;
+}
+
+} // namespace
+
+CErrorChain* CInputStream::readDataBuffer(CDataBuffer& destination)
+{
+    uint32_t count;
+    if (CErrorChain* chain = readUInt32(&count))
+        return BRV_PASS(chain, CString::emptyString);
+    if (CErrorChain* chain = checkedBlockCount(*this, count))
+        return BRV_PASS(chain, CString::emptyString);
+    int32_t n = static_cast<int32_t>(count);
+    uint8_t* to = destination.allocate(n);
+    if (to == nullptr && n > 0)
+        return BRV_ERROR(CString::emptyString,
+                         "@brvstr_CInputStream_readDataBuffer_NoMemory Unable to allocate %1 bytes for a data block.",
+                         CString::fromInt(n, 0, 10));
+    if (CErrorChain* chain = read(to, n))
+        return BRV_PASS(chain, CString::emptyString);
+    return nullptr;
+}
+
+CErrorChain* CInputStream::skipDataBuffer()
+{
+    uint32_t count;
+    if (CErrorChain* chain = readUInt32(&count))
+        return BRV_PASS(chain, CString::emptyString);
+    if ((count & 0x80000000u) != 0)
+        return BRV_ERROR(CString::emptyString,
+                         "@brvstr_CInputStream_readDataBuffer_BadCount Data block length %1 exceeds the data "
+                         "left (%2 bytes).",
+                         CString::fromReal(count, 0), CString::fromReal(static_cast<double>(bytesLeftIn(*this)), 0));
+    if (CErrorChain* chain = consume(static_cast<int32_t>(count)))
+        return BRV_PASS(chain, CString::emptyString);
     return nullptr;
 }
 

@@ -37,6 +37,15 @@ public:
 
     /// Four bytes as a little-endian number.
     [[nodiscard]] CErrorChain* readUInt32(uint32_t* value);
+    /// Eight bytes as a little-endian IEEE 754 binary64 (any bit pattern, NaN included).
+    [[nodiscard]] CErrorChain* readDouble(double* value);
+    /// A data block: a 32-bit byte count, then that many bytes, into destination (its old
+    /// contents released). A count with its top bit set, or one beyond the bytes the stream
+    /// can tell are left, fails before anything is allocated.
+    [[nodiscard]] CErrorChain* readDataBuffer(CDataBuffer& destination);
+    /// Passes over a data block (its count, then that many bytes) without reading the bytes;
+    /// a count with its top bit set fails.
+    [[nodiscard]] CErrorChain* skipDataBuffer();
     /// A stream string: a 32-bit byte count, then that many UTF-8 bytes. destination is
     /// emptied first; it stays 8-bit unless a character above 255 appears (then UTF-16, one
     /// unit per character, the low 16 bits). A count above kMaxStringBytes fails.

@@ -1,5 +1,7 @@
 #include "Core/Streams/COutputStream.h"
 
+#include <cstring>
+
 #include <zlib.h>
 
 #include "Core/Base/CDataBuffer.h"
@@ -50,6 +52,28 @@ CErrorChain* COutputStream::writeUInt32(uint32_t value)
     putLittleEndian32(bytes, value);
     if (CErrorChain* chain = write(bytes, 4))
         return BRV_PASS(chain, CString::emptyString);
+    return nullptr;
+}
+
+CErrorChain* COutputStream::writeDouble(double value)
+{
+    uint64_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    uint8_t bytes[8];
+    putLittleEndian32(bytes, static_cast<uint32_t>(bits));
+    putLittleEndian32(bytes + 4, static_cast<uint32_t>(bits >> 32));
+    if (CErrorChain* chain = write(bytes, 8))
+        return BRV_PASS(chain, CString::emptyString);
+    return nullptr;
+}
+
+CErrorChain* COutputStream::writeDataBuffer(const void* data, int32_t count)
+{
+    if (CErrorChain* chain = writeUInt32(static_cast<uint32_t>(count)))
+        return BRV_PASS(chain, CString::emptyString);
+    if (count > 0)
+        if (CErrorChain* chain = write(data, count))
+            return BRV_PASS(chain, CString::emptyString);
     return nullptr;
 }
 

@@ -22,6 +22,10 @@ public:
 
     /// value's four bytes, least significant first, in one write.
     [[nodiscard]] CErrorChain* writeUInt32(uint32_t value);
+    /// value's eight IEEE 754 binary64 bytes, least significant first, in one write.
+    [[nodiscard]] CErrorChain* writeDouble(double value);
+    /// A data block: count (>= 0) as a 32-bit number, then count bytes from data.
+    [[nodiscard]] CErrorChain* writeDataBuffer(const void* data, int32_t count);
     /// A stream string: the UTF-8 byte count as a 32-bit number, then the bytes. The text
     /// ends at its end or at a zero character; UTF-16 surrogate units are dropped. A text
     /// whose UTF-8 form exceeds CInputStream::kMaxStringBytes is refused and nothing written.

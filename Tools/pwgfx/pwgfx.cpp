@@ -1,0 +1,85 @@
+// pwgfx: builds the embedded graphic sets from their readable sources in Gfx/, through the
+// sets' own classes and write(), so that a set and the plug-in's reader never disagree.
+//
+//   pwgfx brushes SOURCE OUT        the brush set
+//   pwgfx palette SOURCE OUT        one palette (colour scheme)
+//   pwgfx imageset SOURCE OUT       one image set
+//   pwgfx font SOURCE NAME OUT      the font NAME ("base.fnt") of the font source
+//
+// The source language is in GfxSource.h, each kind's commands in its builder's file. OUT is
+// replaced only when everything succeeded; a source error names its file and line. The
+// output depends on the source and the face files only, so two builds give the same bytes.
+// Exit status 0 on success, 1 on a failure (the error lines on stderr), 2 on a wrong
+// command line.
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "Common/ToolSupport.h"
+#include "Core/Base/CDataBuffer.h"
+#include "Core/Streams/CMemoryWriteBuffer.h"
+#include "pwgfx/Builders.h"
+#include "pwgfx/GfxSource.h"
+
+namespace pwgfx {
+
+int scaled(double length, double scale)
+{
+    return static_cast<int>(std::lround(length * scale));
+}
+
+} // namespace pwgfx
+
+namespace {
+
+int usage()
+{
+    std::fputs("usage: pwgfx brushes SOURCE OUT\n"
+               "       pwgfx palette SOURCE OUT\n"
+               "       pwgfx imageset SOURCE OUT\n"
+               "       pwgfx font SOURCE NAME OUT\n",
+               stderr);
+    return brv::kExitUsage;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    using namespace brv;
+    if (argc < 4)
+        return usage();
+    const std::string kind = argv[1];
+    const bool isFont = kind == "font";
+    if ((isFont && argc != 5) || (!isFont && argc != 4))
+        return usage();
+    const char* outPath = argv[argc - 1];
+
+    CMemoryWriteBuffer out;
+    CErrorChain* chain = nullptr;
+    try {
+        if (kind == "brushes")
+            chain = pwgfx::buildBrushes(argv[2], out);
+        else if (kind == "palette")
+            chain = pwgfx::buildPalette(argv[2], out);
+        else if (kind == "imageset")
+            chain = pwgfx::buildImageSet(argv[2], out);
+        else if (isFont)
+            chain = pwgfx::buildFont(argv[2], argv[3], out);
+        else
+            return usage();
+    } catch (const pwgfx::SourceError& error) {
+        std::fprintf(stderr, "%s\n", error.message.c_str());
+        return kExitFailure;
+    }
+    if (chain != nullptr)
+        return reportFailure(chain);
+    CDataBuffer bytes;
+    if (CErrorChain* taken = out.takeData(bytes, false))
+        return reportFailure(taken);
+    if (CErrorChain* written = writeFile(utf8Text(outPath), bytes.data(), bytes.size()))
+        return reportFailure(written);
+    return kExitSuccess;
+}
