@@ -28,16 +28,13 @@
 #include "Core/Events/CStdEventBridge.h"
 #include "Core/Events/CTimer.h"
 #include "Core/Objects/CTypeRegistry.h"
-<<<<<<< HEAD
 #include "UI/Windows/CWindowCloser.h"
 #include "UI/Windows/CWindowOpener.h"
 #include "UI/Windows/CWindowSharedData.h"
-=======
 #include "Other/Graphics/CBrushSetObject.h"
 #include "Other/Graphics/CFontObject.h"
 #include "Other/Graphics/CImageSetObject.h"
 #include "Other/Graphics/CPaletteObject.h"
->>>>>>> issue30
 
 namespace punchwright {
 
@@ -68,16 +65,13 @@ using brv::CQWELTContextObject;
 using brv::CSharedAttribute;
 using brv::CStdEventBridge;
 using brv::CTimer;
-<<<<<<< HEAD
 using brv::CWindowCloser;
 using brv::CWindowOpener;
 using brv::CWindowSharedData;
-=======
 using brv::CBrushSetObject;
 using brv::CFontObject;
 using brv::CImageSetObject;
 using brv::CPaletteObject;
->>>>>>> issue30
 
 // The plain-object rows ("core:object", "ui:param-data", "ui:state-data", "ui:textview-p")
 // serve documents as holders, data records and text blocks.
@@ -100,14 +94,11 @@ const brv::CTypeRegistryRow kTypeRegistry[] = {
     {"audio:param-registry", &CAudioParamRegistry::create, &CObject::buildHandlerMap},
     {"audio:param-remap", &CAudioParamRemapDef::create, &CObject::buildHandlerMap},
     {"audio:param-scope", &CAudioParamScopeDef::create, &CObject::buildHandlerMap},
-<<<<<<< HEAD
     {"audio:process-bypass-state", &CAudioProcessBypassStateDef::create, &CObject::buildHandlerMap},
     {"audio:process-def", &CAudioProcessDef::create, &CObject::buildHandlerMap},
     {"audio:process-link", &CAudioProcessLinkDef::create, &CObject::buildHandlerMap},
     {"audio:qwelt-context", &CQWELTContextObject::create, &CObject::buildHandlerMap},
-=======
     {"brushset", &CBrushSetObject::create, &CBrushSetObject::buildHandlerMap},
->>>>>>> issue30
     {"core:attr-doubler", &CAttrDoubler::create, &CAttrDoubler::buildHandlerMap},
     {"core:object", &CObject::create, &CObject::buildHandlerMap},
     {"core:shared-attribute", &CSharedAttribute::create, &CSharedAttribute::buildHandlerMap},
