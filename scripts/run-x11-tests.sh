@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Runs the X11 clipboard and input tests of one build directory against a private virtual
+# Runs the X11 clipboard, input and window tests of one build directory against a private virtual
 # display, one at a time: they take that display's CLIPBOARD selection and its input focus.
 # The other tests skip them.
 set -euo pipefail
@@ -21,4 +21,4 @@ if [ ! -s "$ready" ]; then
 fi
 
 PW_TEST_X11_DISPLAY=":$(head -n 1 "$ready")" \
-  ctest --test-dir "$build" --output-on-failure -j 1 -R '^X11(Clipboard|Input)\.'
+  ctest --test-dir "$build" --output-on-failure -j 1 -R '^X11(Clipboard|Input|Window)\.'
