@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Runs the X11 tests (clipboard, pixel surfaces) of one build directory against a private virtual display,
-# one at a time: they take that display's CLIPBOARD selection. The other tests skip them.
+# Runs the X11 tests (clipboard, input, windows, pixel surfaces) of one build directory against a
+# private virtual display, one at a time: they take that display's CLIPBOARD selection and its
+# input focus. The other tests skip them.
 set -euo pipefail
 build=$1
 

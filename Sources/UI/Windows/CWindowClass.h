@@ -8,19 +8,22 @@ namespace brv {
 /// The window classes of the window host, registered once per process by library start-up
 /// and unregistered by its exit teardown.
 ///
-/// Here the classes are target classes of the user-interface pump (Platform/UIPump.h).
-/// Of the two classes the framework registers, only the "Bridge" class is a pump class: the
-/// hidden message targets of the cross-thread event bridges (CUIEventBridge). The editor
-/// windows themselves ("UIWindow") come from the window-system backends (X11 or headless),
-/// which need no class registration.
+/// "UIWindow", the class of the editor's windows, is a class of the window system
+/// (Platform/WindowSystem.h) whose procedure is CWindowProc::uiWindowProc; "Bridge" is a
+/// target class of the user-interface pump (Platform/UIPump.h): the hidden message targets
+/// of the cross-thread event bridges (CUIEventBridge).
 class CWindowClass
 {
 public:
-    /// Registers prefix + "Bridge" ("Brelvin Punchwright Bridge") as the bridge class; a class
-    /// of that name that exists already counts as registered (and is left alone at exit).
-    /// Fails with "Unable to register bridge window class '%1' (error %2)." (%2 the pump's
-    /// errno). Library start-up, before any editor is built.
+    /// Registers prefix + "UIWindow" with the window system, makes the window procedure the
+    /// keyboard hook's receiver, then registers prefix + "Bridge" ("Brelvin Punchwright
+    /// Bridge") as the bridge class. A class of either name that exists already counts as
+    /// registered (and is left alone at exit). Fails with "Unable to register window class
+    /// '%1' (error %2)." (the bridge class then not registered) or "Unable to register bridge
+    /// window class '%1' (error %2).", %2 the errno. Library start-up, before any editor.
     [[nodiscard]] static CErrorChain* init(const CString& prefix);
+    /// The "UIWindow" class name windows are created from; empty before init.
+    static const CString& uiClassName();
     /// Unregisters what init registered.
     static void uninit();
 

@@ -7,6 +7,7 @@
 namespace brv {
 
 class CObject;
+class CWindowSharedData;
 
 /// What the window host asks of a window renderer beside CObject (found by cross-cast).
 class CWindowRole
@@ -32,6 +33,10 @@ public:
     /// The topmost view at (x, y) in window pixels, or with forHint the nearest view there
     /// that has a hint; null for none.
     virtual CObject* viewAt(double x, double y, bool forHint) = 0;
+    /// True when the window is a helper window (its root view's "is-helper-window").
+    virtual bool isHelperWindow() = 0;
+    /// The window shared data of the renderer's instance; null while none is bound.
+    virtual CWindowSharedData* windowSharedData() = 0;
 };
 
 } // namespace brv

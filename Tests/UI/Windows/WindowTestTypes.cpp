@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <mutex>
+#include <utility>
 
 #include "Core/Objects/CDocumentStrings.h"
 #include "Core/Objects/CTemplateRecord.h"
@@ -30,6 +31,39 @@ CErrorChain* record(CObject* object, const char* event, CAttrMap* attributes)
     if (object->getAttrString(CString("fail-on")) == CString(event))
         return BRV_ERROR(object->fullName, "handler failed");
     return nullptr;
+}
+
+const char* const kWindowEvents[] = {"activate-window", "deactivate-window", "focus-lost",  "paint",
+                                     "close-app",       "close-window",      "mouse-move",  "mouse-button",
+                                     "mouse-xbutton",   "mouse-wheel",       "mouse-exit",  "key-press",
+                                     "key-release"};
+const char* const kWindowAttributes[] = {"x",         "y",          "width",       "height",      "button",
+                                         "is-button-down", "is-double-click", "is-button-l", "is-button-r",
+                                         "is-alt",    "is-ctrl",    "is-shift",    "is-xbutton1", "is-xbutton2",
+                                         "xbutton",   "delta",      "keycode"};
+
+template <int N>
+CErrorChain* onWindowEvent(CObject* object, CAttrMap& attributes)
+{
+    WindowEventRecord entry;
+    entry.object = pwtest::str(object->fullName);
+    entry.event = kWindowEvents[N];
+    for (const char* name : kWindowAttributes)
+        if (CAttrMap::Node* node = attributes.find(CString(name))) {
+            int32_t value = 0;
+            if (node->value.getInt(value))
+                entry.ints[name] = value;
+        }
+    windowEvents().push_back(entry);
+    if (object->getAttrString(CString("fail-on")) == CString(kWindowEvents[N]))
+        return BRV_ERROR(object->fullName, "handler failed");
+    return nullptr;
+}
+
+template <int... N>
+void addWindowEvents(CTypeHandlers* handlers, std::integer_sequence<int, N...>)
+{
+    (handlers->eventHandlers.setEventHandlerWithAttrs(CString(kWindowEvents[N]), &onWindowEvent<N>), ...);
 }
 
 template <int N>
@@ -87,6 +121,12 @@ bool flagUp(CObject* object, const char* name)
 std::vector<std::string>& received()
 {
     static std::vector<std::string> events;
+    return events;
+}
+
+std::vector<WindowEventRecord>& windowEvents()
+{
+    static std::vector<WindowEventRecord> events;
     return events;
 }
 
@@ -210,6 +250,19 @@ CObject* CTestRenderer::viewAt(double, double, bool forHint)
     return path.isEmpty() ? parent : findObject(path);
 }
 
+bool CTestRenderer::isHelperWindow()
+{
+    return parent != nullptr && parent->getAttrBool(CString("is-helper-window"));
+}
+
+CWindowSharedData* CTestRenderer::windowSharedData()
+{
+    for (CObject* ancestor = parent; ancestor != nullptr; ancestor = ancestor->parent)
+        if (auto* shared = dynamic_cast<CWindowSharedData*>(ancestor->findChild(CString("window-shared-data"))))
+            return shared;
+    return nullptr;
+}
+
 CObject* CTestRenderer::create(CTypeHandlers* handlers)
 {
     return withTypeHandlers(new CTestRenderer(), handlers);
@@ -220,6 +273,7 @@ void CTestRenderer::buildHandlerMap(CTypeHandlers* handlers)
     CObject::buildHandlerMap(handlers);
     handlers->eventHandlers.setEventHandlerWithAttrs(CString("popup-changed"), &onRecorded<6>);
     handlers->eventHandlers.setEventHandlerWithAttrs(CString("perform-close-window"), &onRecorded<7>);
+    addWindowEvents(handlers, std::make_integer_sequence<int, 13>());
 }
 
 void registerWindowTypes()

@@ -3,6 +3,7 @@
 // Views and window renderers for the window host's tests, until the view and renderer
 // classes exist: objects that carry the window host's roles and record what they receive.
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,16 @@ namespace windowtest {
 
 /// The events every test object received, in order, as "<full name>:<event>".
 std::vector<std::string>& received();
+
+/// A window event a test renderer ran: its full name, the event and its integer attributes.
+struct WindowEventRecord
+{
+    std::string object;
+    std::string event;
+    std::map<std::string, int32_t> ints;
+};
+/// The window events (from "activate-window" to "key-release") the test renderers ran.
+std::vector<WindowEventRecord>& windowEvents();
 
 /// Type "test:view": a view whose parent view is its parent when that is a test view; its
 /// root view is the nearest ancestor (or itself) with "is-root-view"; disabled when it or a
@@ -61,6 +72,10 @@ public:
     void innerBorders(float& left, float& top, float& right, float& bottom) override;
     bool isBelow(brv::CWindowRole* other) override;
     brv::CObject* viewAt(double x, double y, bool forHint) override;
+    /// Its root view's "is-helper-window".
+    bool isHelperWindow() override;
+    /// The nearest ancestor's child "window-shared-data".
+    brv::CWindowSharedData* windowSharedData() override;
 
     int positionUpdates = 0;
 

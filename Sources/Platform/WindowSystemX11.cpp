@@ -1,0 +1,600 @@
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+
+#include "Platform/Clipboard.h"
+#include "Platform/WindowSystemBackends.h"
+#include "Platform/X11ErrorTrap.h"
+
+namespace brv {
+namespace {
+
+Display* g_display = nullptr;
+Visual* g_visual = nullptr;
+int g_depth = 0;
+Colormap g_colormap = 0;
+Cursor g_blankCursor = 0;
+bool g_pointerShown = true;
+bool g_captured = false;
+uint32_t g_extraHeld = 0;       // kStateExtra bits: the X core state has none for 8 and 9
+
+Atom g_wmProtocols = 0;
+Atom g_wmDeleteWindow = 0;
+Atom g_netWmName = 0;
+Atom g_utf8String = 0;
+Atom g_motifHints = 0;
+Atom g_netWmWindowType = 0;
+Atom g_netWmTypeUtility = 0;
+Atom g_netWmState = 0;
+Atom g_netWmStateSkipTaskbar = 0;
+Atom g_netActiveWindow = 0;
+Atom g_netWmPid = 0;
+Atom g_netWorkArea = 0;
+
+// One GC per window of ours (a GC belongs to a depth); far more than an editor opens.
+struct CWindowGc
+{
+    Window window = 0;
+    GC gc = nullptr;
+    // Expose rectangles gathered until the last of a series (count 0).
+    bool exposing = false;
+    int32_t left = 0, top = 0, right = 0, bottom = 0;
+};
+CWindowGc g_gcs[kMaxOwnWindows];
+
+CWindowGc* findGc(Window window)
+{
+    for (CWindowGc& entry : g_gcs)
+        if (entry.window == window && window != 0)
+            return &entry;
+    return nullptr;
+}
+
+uint32_t stateBits(unsigned int state)
+{
+    uint32_t bits = g_extraHeld;
+    if (state & Button1Mask)
+        bits |= kStateLeft;
+    if (state & Button2Mask)
+        bits |= kStateMiddle;
+    if (state & Button3Mask)
+        bits |= kStateRight;
+    if (state & ShiftMask)
+        bits |= kStateShift;
+    if (state & ControlMask)
+        bits |= kStateCtrl;
+    if (state & Mod1Mask)
+        bits |= kStateAlt;
+    return bits;
+}
+
+uint32_t buttonBit(unsigned int button)
+{
+    switch (button) {
+    case 1: return kStateLeft;
+    case 2: return kStateMiddle;
+    case 3: return kStateRight;
+    case 8: return kStateExtra1;
+    case 9: return kStateExtra2;
+    default: return 0;
+    }
+}
+
+bool readCardinals(Window window, Atom property, long* out, int count)
+{
+    Atom type = 0;
+    int format = 0;
+    unsigned long items = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(g_display, window, property, 0, count, False, XA_CARDINAL, &type, &format, &items, &after,
+                           &data) != Success || data == nullptr)
+        return false;
+    const bool ok = format == 32 && items >= static_cast<unsigned long>(count);
+    if (ok)
+        std::memcpy(out, data, sizeof(long) * static_cast<size_t>(count));
+    XFree(data);
+    return ok;
+}
+
+bool readWindowProperty(Window window, Atom property, Window& out)
+{
+    Atom type = 0;
+    int format = 0;
+    unsigned long items = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(g_display, window, property, 0, 1, False, XA_WINDOW, &type, &format, &items, &after,
+                           &data) != Success || data == nullptr)
+        return false;
+    const bool ok = format == 32 && items == 1;
+    if (ok)
+        out = static_cast<Window>(*reinterpret_cast<long*>(data));
+    XFree(data);
+    return ok;
+}
+
+Window topLevelOf(Window window)
+{
+    Window root = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    Window current = window;
+    for (int depth = 0; depth < 64; ++depth) {
+        if (!XQueryTree(g_display, current, &root, &parent, &children, &count))
+            return 0;
+        if (children != nullptr)
+            XFree(children);
+        if (parent == root || parent == 0)
+            return current;
+        current = parent;
+    }
+    return current;
+}
+
+// A window of another process became the active one: its _NET_WM_PID is not ours.
+void noteActiveWindowChange()
+{
+    Window active = 0;
+    if (!readWindowProperty(DefaultRootWindow(g_display), g_netActiveWindow, active) || active == 0)
+        return;
+    long pid = 0;
+    if (readCardinals(active, g_netWmPid, &pid, 1) && pid == static_cast<long>(getpid()))
+        return;
+    PlatformWindow windows[kMaxOwnWindows];
+    // The popups are our top-level windows, the ones the system tells.
+    const int32_t count = windowTableList(windows, kMaxOwnWindows, true);
+    WindowRecord record;
+    record.event = WindowEvent::AppDeactivate;
+    record.other = active;
+    for (int32_t i = 0; i < count; ++i)
+        windowDeliver(windows[i], record);
+}
+
+void translate(XEvent& event)
+{
+    WindowRecord record;
+    PlatformWindow window = event.xany.window;
+    switch (event.type) {
+    case Expose: {
+        CWindowGc* entry = findGc(event.xexpose.window);
+        if (entry == nullptr)
+            return;
+        const int32_t l = event.xexpose.x, t = event.xexpose.y;
+        const int32_t r = l + event.xexpose.width, b = t + event.xexpose.height;
+        if (!entry->exposing) {
+            entry->exposing = true;
+            entry->left = l, entry->top = t, entry->right = r, entry->bottom = b;
+        } else {
+            entry->left = std::min(entry->left, l), entry->top = std::min(entry->top, t);
+            entry->right = std::max(entry->right, r), entry->bottom = std::max(entry->bottom, b);
+        }
+        if (event.xexpose.count != 0)
+            return;
+        entry->exposing = false;
+        record.event = WindowEvent::Paint;
+        record.x = entry->left;
+        record.y = entry->top;
+        record.width = entry->right - entry->left;
+        record.height = entry->bottom - entry->top;
+        break;
+    }
+    case MotionNotify:
+        record.event = WindowEvent::PointerMove;
+        record.x = event.xmotion.x_root;
+        record.y = event.xmotion.y_root;
+        record.state = stateBits(event.xmotion.state);
+        record.timeMs = static_cast<uint32_t>(event.xmotion.time);
+        break;
+    case ButtonPress:
+    case ButtonRelease: {
+        const unsigned int button = event.xbutton.button;
+        const bool press = event.type == ButtonPress;
+        record.x = event.xbutton.x_root;
+        record.y = event.xbutton.y_root;
+        record.timeMs = static_cast<uint32_t>(event.xbutton.time);
+        if (button == 4 || button == 5) {
+            if (!press)
+                return;
+            record.event = WindowEvent::Wheel;
+            record.wheel = button == 4 ? 1 : -1;
+            record.state = stateBits(event.xbutton.state);
+            break;
+        }
+        const uint32_t bit = buttonBit(button);
+        if (bit == 0)
+            return;
+        if (bit & (kStateExtra1 | kStateExtra2))
+            g_extraHeld = press ? (g_extraHeld | bit) : (g_extraHeld & ~bit);
+        record.event = press ? WindowEvent::ButtonDown : WindowEvent::ButtonUp;
+        record.button = button == 1 ? kButtonLeft
+                      : button == 2 ? kButtonMiddle
+                      : button == 3 ? kButtonRight
+                      : button == 8 ? kButtonExtra1
+                                    : kButtonExtra2;
+        // The core state is the one before the event; a record carries the one after it.
+        record.state = press ? (stateBits(event.xbutton.state) | bit) : (stateBits(event.xbutton.state) & ~bit);
+        break;
+    }
+    case LeaveNotify:
+        if (event.xcrossing.mode != NotifyNormal)
+            return;     // grabs and ungrabs move no pointer out of the window
+        record.event = WindowEvent::PointerLeave;
+        break;
+    case FocusIn:
+        if (event.xfocus.mode != NotifyNormal && event.xfocus.mode != NotifyWhileGrabbed)
+            return;
+        record.event = WindowEvent::Activate;
+        break;
+    case FocusOut: {
+        if (event.xfocus.mode != NotifyNormal && event.xfocus.mode != NotifyWhileGrabbed)
+            return;
+        Window focus = 0;
+        int revert = 0;
+        XGetInputFocus(g_display, &focus, &revert);
+        record.event = WindowEvent::FocusLost;
+        record.other = focus > PointerRoot ? focus : 0;
+        windowDeliver(window, record);
+        record.event = WindowEvent::Deactivate;
+        break;
+    }
+    case ClientMessage:
+        if (event.xclient.message_type != g_wmProtocols ||
+            static_cast<Atom>(event.xclient.data.l[0]) != g_wmDeleteWindow)
+            return;
+        record.event = WindowEvent::Close;
+        break;
+    case PropertyNotify:
+        if (event.xproperty.window == DefaultRootWindow(g_display) && event.xproperty.atom == g_netActiveWindow)
+            noteActiveWindowChange();
+        return;
+    default:
+        return;
+    }
+    windowDeliver(window, record);
+}
+
+} // namespace
+
+int x11Connect()
+{
+    Display* display = XOpenDisplay(nullptr);
+    if (display == nullptr)
+        return ENXIO;
+    XVisualInfo info;
+    if (!XMatchVisualInfo(display, DefaultScreen(display), 24, TrueColor, &info) || info.red_mask != 0xFF0000 ||
+        info.green_mask != 0xFF00 || info.blue_mask != 0xFF) {
+        XCloseDisplay(display);
+        return ENXIO;
+    }
+    g_display = display;
+    g_visual = info.visual;
+    g_depth = info.depth;
+    const Window root = DefaultRootWindow(display);
+    g_colormap = XCreateColormap(display, root, g_visual, AllocNone);
+    g_wmProtocols = XInternAtom(display, "WM_PROTOCOLS", False);
+    g_wmDeleteWindow = XInternAtom(display, "WM_DELETE_WINDOW", False);
+    g_netWmName = XInternAtom(display, "_NET_WM_NAME", False);
+    g_utf8String = XInternAtom(display, "UTF8_STRING", False);
+    g_motifHints = XInternAtom(display, "_MOTIF_WM_HINTS", False);
+    g_netWmWindowType = XInternAtom(display, "_NET_WM_WINDOW_TYPE", False);
+    g_netWmTypeUtility = XInternAtom(display, "_NET_WM_WINDOW_TYPE_UTILITY", False);
+    g_netWmState = XInternAtom(display, "_NET_WM_STATE", False);
+    g_netWmStateSkipTaskbar = XInternAtom(display, "_NET_WM_STATE_SKIP_TASKBAR", False);
+    g_netActiveWindow = XInternAtom(display, "_NET_ACTIVE_WINDOW", False);
+    g_netWmPid = XInternAtom(display, "_NET_WM_PID", False);
+    g_netWorkArea = XInternAtom(display, "_NET_WORKAREA", False);
+    static char blank[8] = {};
+    Pixmap empty = XCreateBitmapFromData(display, root, blank, 8, 8);
+    XColor black = {};
+    g_blankCursor = XCreatePixmapCursor(display, empty, empty, &black, &black, 0, 0);
+    XFreePixmap(display, empty);
+    {
+        CX11ErrorTrap trap(display);
+        XWindowAttributes rootAttributes;
+        if (XGetWindowAttributes(display, root, &rootAttributes))
+            XSelectInput(display, root, rootAttributes.your_event_mask | PropertyChangeMask);
+    }
+    g_pointerShown = true;
+    g_captured = false;
+    g_extraHeld = 0;
+    setInputDisplay(display);
+    setClipboardDisplay(display);
+    return 0;
+}
+
+void x11Disconnect()
+{
+    if (g_display == nullptr)
+        return;
+    setClipboardDisplay(nullptr);
+    setInputDisplay(nullptr);
+    {
+        CX11ErrorTrap trap(g_display);
+        if (g_captured)
+            XUngrabPointer(g_display, CurrentTime);
+        XFreeCursor(g_display, g_blankCursor);
+        XFreeColormap(g_display, g_colormap);
+    }
+    XCloseDisplay(g_display);
+    g_display = nullptr;
+    g_visual = nullptr;
+    g_blankCursor = 0;
+    g_colormap = 0;
+}
+
+PlatformWindow x11Create(const WindowCreateParams& params, int* error)
+{
+    CX11ErrorTrap trap(g_display);
+    const Window root = DefaultRootWindow(g_display);
+    Window parent = root;
+    int x = params.x, y = params.y;
+    Window transientFor = 0;
+    if (!params.popup) {
+        XWindowAttributes attributes;
+        if (params.parent == kNoPlatformWindow || !XGetWindowAttributes(g_display, params.parent, &attributes)) {
+            *error = EINVAL;
+            return kNoPlatformWindow;
+        }
+        parent = static_cast<Window>(params.parent);
+        x = 0;
+        y = 0;
+    } else if (params.parent != kNoPlatformWindow) {
+        transientFor = topLevelOf(static_cast<Window>(params.parent));
+    }
+    XSetWindowAttributes set = {};
+    set.colormap = g_colormap;
+    set.background_pixmap = None;
+    set.border_pixel = 0;
+    set.event_mask = ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask | LeaveWindowMask |
+                     FocusChangeMask | StructureNotifyMask | KeyPressMask | KeyReleaseMask;
+    const Window window =
+        XCreateWindow(g_display, parent, x, y, static_cast<unsigned>(params.width), static_cast<unsigned>(params.height),
+                      0, g_depth, InputOutput, g_visual, CWColormap | CWBackPixmap | CWBorderPixel | CWEventMask, &set);
+    XSync(g_display, False);
+    XWindowAttributes check;
+    if (window == 0 || !XGetWindowAttributes(g_display, window, &check)) {
+        *error = EIO;
+        return kNoPlatformWindow;
+    }
+    if (params.popup) {
+        Atom protocols[] = {g_wmDeleteWindow};
+        XSetWMProtocols(g_display, window, protocols, 1);
+        // Motif hints: flags MWM_HINTS_DECORATIONS (2), decorations 0.
+        long motif[5] = {2, 0, 0, 0, 0};
+        XChangeProperty(g_display, window, g_motifHints, g_motifHints, 32, PropModeReplace,
+                        reinterpret_cast<unsigned char*>(motif), 5);
+        long type = static_cast<long>(g_netWmTypeUtility);
+        XChangeProperty(g_display, window, g_netWmWindowType, XA_ATOM, 32, PropModeReplace,
+                        reinterpret_cast<unsigned char*>(&type), 1);
+        long state = static_cast<long>(g_netWmStateSkipTaskbar);
+        XChangeProperty(g_display, window, g_netWmState, XA_ATOM, 32, PropModeReplace,
+                        reinterpret_cast<unsigned char*>(&state), 1);
+        long pid = static_cast<long>(getpid());
+        XChangeProperty(g_display, window, g_netWmPid, XA_CARDINAL, 32, PropModeReplace,
+                        reinterpret_cast<unsigned char*>(&pid), 1);
+        if (transientFor != 0)
+            XSetTransientForHint(g_display, window, transientFor);
+        XSizeHints hints = {};
+        hints.flags = USPosition | PPosition;
+        hints.x = x;
+        hints.y = y;
+        XSetWMNormalHints(g_display, window, &hints);
+    }
+    for (CWindowGc& entry : g_gcs)
+        if (entry.window == 0) {
+            entry = CWindowGc();
+            entry.window = window;
+            entry.gc = XCreateGC(g_display, window, 0, nullptr);
+            return window;
+        }
+    XDestroyWindow(g_display, window);
+    *error = ENOMEM;
+    return kNoPlatformWindow;
+}
+
+void x11Destroy(PlatformWindow window)
+{
+    CX11ErrorTrap trap(g_display);
+    if (CWindowGc* entry = findGc(static_cast<Window>(window))) {
+        XFreeGC(g_display, entry->gc);
+        *entry = CWindowGc();
+    }
+    XDestroyWindow(g_display, static_cast<Window>(window));
+}
+
+void x11Show(PlatformWindow window)
+{
+    CX11ErrorTrap trap(g_display);
+    XMapWindow(g_display, static_cast<Window>(window));
+}
+
+void x11SetBounds(PlatformWindow window, bool popup, int32_t x, int32_t y, int32_t width, int32_t height)
+{
+    CX11ErrorTrap trap(g_display);
+    if (popup)
+        XMoveResizeWindow(g_display, static_cast<Window>(window), x, y, static_cast<unsigned>(width),
+                          static_cast<unsigned>(height));
+    else
+        XResizeWindow(g_display, static_cast<Window>(window), static_cast<unsigned>(width),
+                      static_cast<unsigned>(height));
+}
+
+bool x11Bounds(PlatformWindow window, int32_t& x, int32_t& y, int32_t& width, int32_t& height)
+{
+    CX11ErrorTrap trap(g_display);
+    XWindowAttributes attributes;
+    if (!XGetWindowAttributes(g_display, static_cast<Window>(window), &attributes))
+        return false;
+    Window child = 0;
+    int rx = 0, ry = 0;
+    if (!XTranslateCoordinates(g_display, static_cast<Window>(window), attributes.root, 0, 0, &rx, &ry, &child))
+        return false;
+    x = rx;
+    y = ry;
+    width = attributes.width;
+    height = attributes.height;
+    return true;
+}
+
+void x11SetTitle(PlatformWindow window, const char* utf8)
+{
+    CX11ErrorTrap trap(g_display);
+    XChangeProperty(g_display, static_cast<Window>(window), g_netWmName, g_utf8String, 8, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(utf8), static_cast<int>(std::strlen(utf8)));
+}
+
+void x11Blit(PlatformWindow window, const uint32_t* pixels, int32_t stride, int32_t x, int32_t y, int32_t width,
+             int32_t height)
+{
+    CWindowGc* entry = findGc(static_cast<Window>(window));
+    if (entry == nullptr)
+        return;
+    CX11ErrorTrap trap(g_display);
+    // The image borrows the caller's rows; its data pointer is cleared before it is freed.
+    XImage* image = XCreateImage(g_display, g_visual, static_cast<unsigned>(g_depth), ZPixmap, 0,
+                                 reinterpret_cast<char*>(const_cast<uint32_t*>(pixels)), static_cast<unsigned>(width),
+                                 static_cast<unsigned>(height), 32, stride * 4);
+    if (image == nullptr)
+        return;
+    XPutImage(g_display, static_cast<Window>(window), entry->gc, image, 0, 0, x, y, static_cast<unsigned>(width),
+              static_cast<unsigned>(height));
+    image->data = nullptr;
+    XDestroyImage(image);
+}
+
+void x11Capture(PlatformWindow window)
+{
+    CX11ErrorTrap trap(g_display);
+    const int result = XGrabPointer(g_display, static_cast<Window>(window), False,
+                                    ButtonPressMask | ButtonReleaseMask | PointerMotionMask, GrabModeAsync,
+                                    GrabModeAsync, None, g_pointerShown ? None : g_blankCursor, CurrentTime);
+    g_captured = result == GrabSuccess;
+}
+
+void x11ReleaseCapture()
+{
+    if (!g_captured)
+        return;
+    CX11ErrorTrap trap(g_display);
+    XUngrabPointer(g_display, CurrentTime);
+    g_captured = false;
+}
+
+void x11Warp(int32_t x, int32_t y)
+{
+    CX11ErrorTrap trap(g_display);
+    XWarpPointer(g_display, None, DefaultRootWindow(g_display), 0, 0, 0, 0, x, y);
+}
+
+void x11ShowPointer(bool show)
+{
+    g_pointerShown = show;
+    CX11ErrorTrap trap(g_display);
+    PlatformWindow windows[kMaxOwnWindows];
+    const int32_t count = windowTableList(windows, kMaxOwnWindows);
+    for (int32_t i = 0; i < count; ++i) {
+        if (show)
+            XUndefineCursor(g_display, static_cast<Window>(windows[i]));
+        else
+            XDefineCursor(g_display, static_cast<Window>(windows[i]), g_blankCursor);
+    }
+    if (g_captured)
+        XChangeActivePointerGrab(g_display, ButtonPressMask | ButtonReleaseMask | PointerMotionMask,
+                                 show ? None : g_blankCursor, CurrentTime);
+}
+
+void x11SetFocus(PlatformWindow window)
+{
+    CX11ErrorTrap trap(g_display);
+    XSetInputFocus(g_display, static_cast<Window>(window), RevertToParent, CurrentTime);
+}
+
+bool x11WorkArea(int32_t x, int32_t y, int32_t width, int32_t height, int32_t& outX, int32_t& outY,
+                 int32_t& outWidth, int32_t& outHeight)
+{
+    // The desktop's work area (_NET_WORKAREA of the first desktop), else the screen.
+    CX11ErrorTrap trap(g_display);
+    long area[4] = {};
+    if (readCardinals(DefaultRootWindow(g_display), g_netWorkArea, area, 4) && area[2] > 0 && area[3] > 0) {
+        outX = static_cast<int32_t>(area[0]);
+        outY = static_cast<int32_t>(area[1]);
+        outWidth = static_cast<int32_t>(area[2]);
+        outHeight = static_cast<int32_t>(area[3]);
+    } else {
+        outX = 0;
+        outY = 0;
+        outWidth = DisplayWidth(g_display, DefaultScreen(g_display));
+        outHeight = DisplayHeight(g_display, DefaultScreen(g_display));
+    }
+    (void)x, (void)y, (void)width, (void)height;
+    return true;
+}
+
+int32_t x11Pump()
+{
+    int32_t served = 0;
+    while (g_display != nullptr && XPending(g_display) > 0) {
+        XEvent event;
+        XNextEvent(g_display, &event);
+        ++served;
+        if (clipboardHandleX11Event(&event) || inputHandleX11Event(&event))
+            continue;
+        if (event.type == DestroyNotify) {
+            // The host destroyed its window and ours with it: forget ours, drop its events.
+            const PlatformWindow gone = event.xdestroywindow.window;
+            if (windowTableHas(gone)) {
+                windowTableRemove(gone);
+                inputSetOwnWindow(gone, false);
+                if (CWindowGc* entry = findGc(static_cast<Window>(gone))) {
+                    CX11ErrorTrap trap(g_display);
+                    XFreeGC(g_display, entry->gc);
+                    *entry = CWindowGc();
+                }
+            }
+            continue;
+        }
+        CX11ErrorTrap trap(g_display);
+        translate(event);
+    }
+    return served;
+}
+
+void x11KeyText(uint32_t keyCode, uint32_t modifiers, KeyText& out)
+{
+    XKeyEvent key = {};
+    key.type = KeyPress;
+    key.display = g_display;
+    key.keycode = keyCode;
+    key.state = ((modifiers & kKeyShift) ? ShiftMask : 0) | ((modifiers & kKeyCtrl) ? ControlMask : 0) |
+                ((modifiers & kKeyAlt) ? Mod1Mask : 0);
+    char buffer[16] = {};
+    KeySym keysym = NoSymbol;
+    const int bytes = XLookupString(&key, buffer, sizeof(buffer), &keysym, nullptr);
+    out.keysym = static_cast<uint32_t>(keysym);
+    if (keysym >= 0xFE50 && keysym <= 0xFE8F) {
+        out.count = -1;     // a dead key
+        return;
+    }
+    if (keysym > 0x1000000 && keysym <= 0x110FFFF) {
+        // A Unicode keysym: its code point, as UTF-16.
+        const uint32_t point = static_cast<uint32_t>(keysym - 0x1000000);
+        if (point < 0x10000) {
+            out.units[out.count++] = static_cast<char16_t>(point);
+        } else {
+            out.units[out.count++] = static_cast<char16_t>(0xD800 + ((point - 0x10000) >> 10));
+            out.units[out.count++] = static_cast<char16_t>(0xDC00 + ((point - 0x10000) & 0x3FF));
+        }
+        return;
+    }
+    // XLookupString gives Latin-1 text, control units with Ctrl.
+    for (int i = 0; i < bytes && out.count < 8; ++i)
+        out.units[out.count++] = static_cast<unsigned char>(buffer[i]);
+}
+
+} // namespace brv

@@ -1,0 +1,189 @@
+#include "Platform/WindowSystem.h"
+
+// gtest first: Xlib defines None, which gtest uses as a name.
+#include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <cstdlib>
+#include <vector>
+
+using namespace brv;
+
+// The X11 backend against a real X server: a second connection plays the host with its
+// top-level window, into which the editor's window is embedded. Runs only on a display
+// named for it (PW_TEST_X11_DISPLAY, scripts/run-x11-tests.sh); otherwise skipped.
+
+namespace {
+
+std::vector<WindowRecord> g_records;
+
+void collect(PlatformWindow, const WindowRecord& record)
+{
+    g_records.push_back(record);
+}
+
+class X11Window : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        const char* name = std::getenv("PW_TEST_X11_DISPLAY");
+        if (name == nullptr)
+            GTEST_SKIP() << "no test display (scripts/run-x11-tests.sh)";
+        setenv("DISPLAY", name, 1);
+        host = XOpenDisplay(name);
+        ASSERT_NE(host, nullptr);
+        hostWindow = XCreateSimpleWindow(host, DefaultRootWindow(host), 10, 10, 640, 480, 0, 0, 0);
+        XMapWindow(host, hostWindow);
+        XSync(host, False);
+        ASSERT_EQ(windowRegisterClass("x11-test", &collect), 0);
+        ASSERT_EQ(windowSystemConnect(), 0);
+        g_records.clear();
+    }
+    void TearDown() override
+    {
+        if (host == nullptr)
+            return;
+        windowSystemDisconnect();
+        windowUnregisterClass("x11-test");
+        XDestroyWindow(host, hostWindow);
+        XCloseDisplay(host);
+    }
+
+    PlatformWindow createHosted(int32_t width, int32_t height)
+    {
+        WindowCreateParams params;
+        params.className = "x11-test";
+        params.parent = hostWindow;
+        params.width = width;
+        params.height = height;
+        return windowCreate(params, nullptr);
+    }
+
+    Display* host = nullptr;
+    Window hostWindow = 0;
+};
+
+TEST_F(X11Window, TheEditorIsAChildOfTheHostWindowAtItsOriginAndShowsItsPixels)
+{
+    EXPECT_TRUE(windowSystemIsX11());
+    const PlatformWindow window = createHosted(540, 338);
+    ASSERT_NE(window, kNoPlatformWindow);
+    ASSERT_EQ(windowShow(window), 0);
+    Window root = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    ASSERT_TRUE(XQueryTree(host, window, &root, &parent, &children, &count));
+    if (children != nullptr)
+        XFree(children);
+    EXPECT_EQ(parent, hostWindow);
+    XWindowAttributes attributes;
+    ASSERT_TRUE(XGetWindowAttributes(host, window, &attributes));
+    EXPECT_EQ(attributes.x, 0);
+    EXPECT_EQ(attributes.y, 0);
+    EXPECT_EQ(attributes.width, 540);
+    EXPECT_EQ(attributes.height, 338);
+    EXPECT_EQ(attributes.visual->c_class, TrueColor);
+
+    std::vector<uint32_t> tile(128 * 128);
+    for (size_t i = 0; i < tile.size(); ++i)
+        tile[i] = static_cast<uint32_t>(i * 2654435761u) & 0xFFFFFF;
+    windowSystemPump();
+    ASSERT_EQ(windowBlit(window, tile.data(), 128, 128, 0, 128, 128), 0);
+    XImage* image = XGetImage(host, window, 128, 0, 128, 128, AllPlanes, ZPixmap);
+    ASSERT_NE(image, nullptr);
+    int mismatches = 0;
+    for (int y = 0; y < 128; ++y)
+        for (int x = 0; x < 128; ++x)
+            if ((XGetPixel(image, x, y) & 0xFFFFFF) != tile[static_cast<size_t>(y) * 128 + x])
+                ++mismatches;
+    XDestroyImage(image);
+    EXPECT_EQ(mismatches, 0);
+    EXPECT_EQ(windowDestroy(window), 0);
+}
+
+TEST_F(X11Window, AHostWindowThatIsNoWindowFailsAndADestroyedHostEndsNothing)
+{
+    WindowCreateParams params;
+    params.className = "x11-test";
+    params.parent = 0x7FFFFF0;
+    params.width = 10;
+    params.height = 10;
+    int error = 0;
+    EXPECT_EQ(windowCreate(params, &error), kNoPlatformWindow);
+    EXPECT_EQ(error, EINVAL);
+
+    const PlatformWindow window = createHosted(100, 100);
+    ASSERT_NE(window, kNoPlatformWindow);
+    XDestroyWindow(host, hostWindow);
+    XSync(host, False);
+    hostWindow = XCreateSimpleWindow(host, DefaultRootWindow(host), 10, 10, 64, 64, 0, 0, 0);
+    XSync(host, False);
+    // Requests on the gone window are trapped; its destruction is noticed by the pump.
+    std::vector<uint32_t> pixels(100 * 100, 0xFF);
+    EXPECT_EQ(windowBlit(window, pixels.data(), 100, 0, 0, 100, 100), 0);
+    windowSystemPump();
+    EXPECT_EQ(windowDestroy(window), EBADF) << "gone with its host";
+}
+
+TEST_F(X11Window, PopupsAreTransientForTheHostAndCloseThroughTheWindowManagerProtocol)
+{
+    WindowCreateParams params;
+    params.className = "x11-test";
+    params.popup = true;
+    params.parent = hostWindow;
+    params.x = 200;
+    params.y = 150;
+    params.width = 80;
+    params.height = 60;
+    const PlatformWindow popup = windowCreate(params, nullptr);
+    ASSERT_NE(popup, kNoPlatformWindow);
+    Window transientFor = 0;
+    ASSERT_TRUE(XGetTransientForHint(host, popup, &transientFor));
+    EXPECT_EQ(transientFor, hostWindow);
+    ASSERT_EQ(windowShow(popup), 0);
+
+    XEvent close = {};
+    close.xclient.type = ClientMessage;
+    close.xclient.window = popup;
+    close.xclient.message_type = XInternAtom(host, "WM_PROTOCOLS", False);
+    close.xclient.format = 32;
+    close.xclient.data.l[0] = static_cast<long>(XInternAtom(host, "WM_DELETE_WINDOW", False));
+    XSendEvent(host, popup, False, NoEventMask, &close);
+    XSync(host, False);
+    bool closed = false;
+    for (int i = 0; i < 100 && !closed; ++i) {
+        windowSystemPump();
+        for (const WindowRecord& record : g_records)
+            closed = closed || record.event == WindowEvent::Close;
+    }
+    EXPECT_TRUE(closed);
+    EXPECT_EQ(windowDestroy(popup), 0);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(X11Window, TheLastEditorsDisconnectDestroysTheWindowsLeftAndTheNextConnectsAgain)
+{
+    ASSERT_EQ(windowSystemConnect(), 0);
+    ASSERT_NE(createHosted(50, 50), kNoPlatformWindow);
+    windowSystemDisconnect();
+    EXPECT_TRUE(windowSystemIsX11()) << "another editor still holds the connection";
+    windowSystemDisconnect();
+    EXPECT_FALSE(windowSystemIsX11());
+    Window root = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    ASSERT_TRUE(XQueryTree(host, hostWindow, &root, &parent, &children, &count));
+    if (children != nullptr)
+        XFree(children);
+    EXPECT_EQ(count, 0u) << "the window left was destroyed on the server";
+    ASSERT_EQ(windowSystemConnect(), 0);
+    EXPECT_NE(createHosted(50, 50), kNoPlatformWindow);
+}
+
+} // namespace
