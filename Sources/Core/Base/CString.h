@@ -116,7 +116,8 @@ public:
     /// value in radix (2..36) with at least minDigits (0..38) digits, capitals above 9.
     static CString fromInt(int32_t value, int32_t minDigits, int32_t radix);
     /// value with exactly decimals (0..20) decimals, rounded half away from zero; the sign
-    /// follows the rounded value.
+    /// follows the rounded value. NaN, infinities and values whose scaled magnitude reaches
+    /// 2^63 give "-" (no decimals) or "-0." and decimals zeros.
     static CString fromReal(double value, int32_t decimals);
     /// Decimal, or hexadecimal after "0x", "#" or "$", with an optional leading "-"; wraps
     /// modulo 2^32. On failure 0, and *ok (when given) false.

@@ -180,12 +180,19 @@ CString CString::fromInt(int32_t value, int32_t minDigits, int32_t radix)
 
 CString CString::fromReal(double value, int32_t decimals)
 {
-    // From 2^63 on (and for NaN) the text is undefined; 0 only keeps the conversion to a
-    // 64-bit integer defined. Every magnitude below 2^63 keeps its digits.
+    // A value with no 64-bit integer form (NaN, infinite, or scaled to 2^63 or beyond) is
+    // shown as a dash: "-" or "-0.00..", never a plausible number such as "0".
     constexpr double kLimit = 9223372036854775808.0;    // 2^63
     double rounded = roundNearest(value * kPowersOfTen[decimals]);
-    if (!(rounded > -kLimit && rounded < kLimit))
-        rounded = 0.0;
+    if (!(rounded > -kLimit && rounded < kLimit)) {
+        CString dash("-");
+        if (decimals > 0) {
+            dash.append("0.");
+            for (int32_t d = 0; d < decimals; ++d)
+                dash.appendUnit('0');
+        }
+        return dash;
+    }
     int64_t n = static_cast<int64_t>(rounded);
     uint64_t magnitude = static_cast<uint64_t>(n < 0 ? -n : n);
     CString result;
