@@ -24,7 +24,7 @@ CAudioPresetBank::~CAudioPresetBank()
 
 CAudioPreset* CAudioPresetBank::addPreset()
 {
-    return presets.append(new CAudioPreset());
+    return appendOwned(presets, new CAudioPreset());
 }
 
 void CAudioPresetBank::truncate(int count)

@@ -118,7 +118,7 @@ void CAudioParamInfo::clearDefGroups()
 
 CAudioParamInfo::CDefGroup* CAudioParamInfo::appendDefGroup()
 {
-    return defGroups.append(new CDefGroup());
+    return appendOwned(defGroups, new CDefGroup());
 }
 
 void CAudioParamInfo::assign(const CAudioParamInfo& other)

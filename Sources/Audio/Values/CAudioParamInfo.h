@@ -89,7 +89,7 @@ public:
 
     /// Deletes every default group.
     void clearDefGroups();
-    /// Appends a new empty default group (owned) and returns it.
+    /// Appends a new empty default group (owned) and returns it; null when out of memory.
     CDefGroup* appendDefGroup();
 
     // --- fields, in this order

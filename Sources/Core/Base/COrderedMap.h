@@ -62,7 +62,7 @@ struct CMapNode : CMapLinks
     explicit CMapNode(const K& key) : CMapLinks{}, key(key), value() {}
     CMapNode(const K& key, const V& value) : CMapLinks{}, key(key), value(value) {}
 
-    static void* operator new(size_t n) { return allocateBlock(n); }
+    static void* operator new(size_t n) noexcept { return allocateBlock(n); }
     static void operator delete(void* block) { freeBlock(block); }
 };
 
