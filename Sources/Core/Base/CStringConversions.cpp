@@ -172,7 +172,8 @@ CString CString::fromInt(int32_t value, int32_t minDigits, int32_t radix)
     if (value < 0)
         digits[n++] = '-';
     CString result;
-    result.resize(n, false);
+    if (!result.resize(n, false))
+        return result;
     for (int i = 0; i < n; ++i)
         result.text[i] = digits[n - 1 - i];
     return result;
@@ -244,12 +245,13 @@ void CString::assignUtf8(const char* utf8)
         // The four-byte form reaches past what UTF-16 can hold; such a value is no character.
         if (code > kLastCodePoint)
             code = kReplacementCharacter;
-        if (!wide && code > 255)
-            widen();
+        if (!wide && code > 255 && !widen())
+            break;
         char16_t units[2];
         int32_t count = static_cast<int32_t>(codePointToUtf16(code, units));
-        if (used + count > textLength)
-            resize(textLength + 32, true);
+        // Out of memory: the text ends with what fitted.
+        if (used + count > textLength && !resize(textLength + 32, true))
+            break;
         for (int32_t k = 0; k < count; ++k, ++used) {
             if (wide)
                 text16()[used] = units[k];
@@ -268,7 +270,10 @@ void CString::toUtf8(CString& out) const
     for (int32_t i = 0; i < textLength;)
         bytes += static_cast<int32_t>(codePointToUtf8(codePointAt(*this, i), nullptr));
     CString encoded;
-    encoded.resize(bytes, false);
+    if (!encoded.resize(bytes, false)) {
+        out.assign(CString::emptyString);
+        return;
+    }
     char* p = encoded.text;
     for (int32_t i = 0; i < textLength;)
         p += codePointToUtf8(codePointAt(*this, i), p);

@@ -53,11 +53,14 @@ CErrorChain* CInputStream::readString(CString& destination)
     CDataBuffer bytes;
     int32_t n = static_cast<int32_t>(count);
     uint8_t* text = bytes.allocate(n);
+    // n bytes decode to at most n characters: size once, cut to what was decoded.
+    if (text == nullptr || !destination.resize(n, false))
+        return BRV_ERROR(CString::emptyString,
+                         "@brvstr_CInputStream_readString_NoMemory Out of memory reading a string of %1 bytes.",
+                         CString::fromReal(count, 0));
     if (CErrorChain* chain = read(text, n))
         return BRV_PASS(chain, CString::emptyString);
 
-    // n bytes decode to at most n characters: size once, cut to what was decoded.
-    destination.resize(n, false);
     int32_t stored = 0;
     for (int32_t at = 0; at < n;) {
         int length = utf8SequenceLength(text[at]);
