@@ -104,6 +104,7 @@ public:
 
     /// The node with key, inserting one when there is none: its key a copy of key (a
     /// string keeps its width) and its value V's initial value, for the caller to fill.
+    /// Null, with the map unchanged, when no node can be had (both forms).
     Node* findOrInsert(const K& key) { return insertNode(key, [&] { return new Node(key); }); }
 
     /// As findOrInsert; a new node's value is a copy of value, an existing one is unchanged.
@@ -179,6 +180,8 @@ private:
             node = toRight ? node->right : node->left;
         }
         Node* fresh = makeNode();
+        if (fresh == nullptr)
+            return nullptr;   // out of memory: the map is unchanged
         fresh->left = fresh->right = sentinel();
         fresh->parent = at;
         fresh->colour = 1;

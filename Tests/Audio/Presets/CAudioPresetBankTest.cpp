@@ -103,8 +103,9 @@ TEST(CAudioPresetBank, ACountTheRemainingBytesCannotHoldFailsBeforeTheListChange
     struct Case { const char* what; uint32_t count; int presetsStored; const char* message; };
     const Case cases[] = {
         // 2 stored presets of 24 bytes each leave room for at most 6 of the smallest (8 bytes).
-        {"count far too large", 1000000, 2, "Preset count 1000000 of the bank 'B' exceeds what the 48 bytes that remain can hold."},
-        {"top bit set", 0x80000002u, 2, "Preset count 2147483650 of the bank 'B' exceeds what the 48 bytes that remain can hold."},
+        {"count within the limit, too large for the bytes", 1000, 2, "Preset count 1000 of the bank 'B' exceeds what the 48 bytes that remain can hold."},
+        {"count above the limit", 1000000, 2, "Preset count 1000000 of the bank 'B' is above the limit of 1024."},
+        {"top bit set", 0x80000002u, 2, "Preset count 2147483650 of the bank 'B' is above the limit of 1024."},
         {"no data at all", 1, 0, "Preset count 1 of the bank 'B' exceeds what the 0 bytes that remain can hold."},
     };
     for (const Case& c : cases) {
@@ -159,7 +160,7 @@ TEST(CAudioPresetBank, AStreamThatCannotTellItsEndGetsPresetsAsTheyArrive)
                   (std::vector<std::string>{"582k:P0", "582k:P1", "582k:P2", "582k:P3", "582k:P4"}));
     }
     // A false count ends at the real end of the data, with only the presets really read made.
-    Bytes lying = ByteBuilder().str("B").u32(0x7FFFFFFF).raw(presetRecord("582k:Only", 1)).bytes;
+    Bytes lying = ByteBuilder().str("B").u32(1000).raw(presetRecord("582k:Only", 1)).bytes;
     pwtest::UnsizedReader reader(lying);
     CAudioPresetBank bank;
     std::vector<std::string> lines = pwtest::takeLines(bank.load(reader));
