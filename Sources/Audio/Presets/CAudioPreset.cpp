@@ -126,8 +126,13 @@ CErrorChain* CAudioPreset::load(CInputStream& stream, bool inBank)
         if (CErrorChain* chain = stream.readString(entryName))
             return BRV_PASS(chain, CString::emptyString);
         auto* node = entries.findOrInsert(entryName);
+        // A new node whose name could not be copied is out of memory as well.
+        if (node != nullptr && node->key.length() != entryName.length()) {
+            entries.erase(node);
+            node = nullptr;
+        }
         if (node == nullptr)
-            return noMemory(static_cast<int64_t>(sizeof(*node)));
+            return noMemory(static_cast<int64_t>(sizeof(*node)) + entryName.length());
         CDataBuffer& data = node->value;
         data.release();
         uint32_t length;

@@ -203,3 +203,34 @@ TEST(CAudioPresetBank, LoadFromResourceFailsForAMissingResource)
     ASSERT_GE(lines.size(), 2u);
     EXPECT_EQ(lines.back().rfind("Sources/Audio/Presets/CAudioPresetBank(", 0), 0u) << lines.back();
 }
+
+// Alone, a preset whose entry count has its top bit set reads as empty; inside a bank it
+// fails the bank, since the entries it may hold would be read as the next preset.
+TEST(CAudioPresetBank, APresetWithATopBitEntryCountFailsTheBank)
+{
+    const Bytes odd = ByteBuilder().str("582k:Odd").u32(0x80000001u).str("v").u32(1).raw({7}).bytes;
+    {
+        CAudioPreset alone;
+        CMemoryReader reader(odd.data(), static_cast<int32_t>(odd.size()));
+        EXPECT_EQ(pwtest::takeLines(alone.load(reader)), std::vector<std::string>{});
+        EXPECT_EQ(alone.entries.size(), 0);
+    }
+    ByteBuilder builder;
+    builder.str("B").u32(3).raw(presetRecord("582k:P0", 0)).raw(odd).raw(presetRecord("582k:P2", 2));
+    CAudioPresetBank bank;
+    std::vector<std::string> lines = pwtest::takeLines(loadBytes(bank, builder.bytes));
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_EQ(lines[0], "Entry count 2147483649 of the preset '582k:Odd' in a bank is not a count.");
+    EXPECT_EQ(lines.back().rfind("Sources/Audio/Presets/CAudioPresetBank(", 0), 0u) << lines.back();
+}
+
+TEST(CAudioPresetBank, AnOutsideBankBuildsOnlyThePresetsItIsLoadedFor)
+{
+    // A registry's session bank holds 12: a bank of 40 builds 12 and leaves the rest unread.
+    const Bytes bytes = bankRecord("Big", 40);
+    CMemoryReader reader(bytes.data(), static_cast<int32_t>(bytes.size()));
+    CAudioPresetBank bank;
+    ASSERT_EQ(bank.load(reader, 12), nullptr);
+    ASSERT_EQ(bank.presets.count(), 12);
+    EXPECT_EQ(presetNames(bank).back(), "582k:P11");
+}

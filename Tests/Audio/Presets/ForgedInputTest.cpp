@@ -9,6 +9,7 @@
 #include "Audio/Presets/CAudioPreset.h"
 #include "Audio/Presets/CAudioPresetBank.h"
 #include "Audio/Support/ParamTestSupport.h"
+#include "Audio/Support/ProductFiles.h"
 #include "Audio/Support/StoredFormBytes.h"
 #include "Audio/Values/CAudioParamChange.h"
 #include "Audio/Values/CAudioParamChangeBuffer.h"
@@ -18,6 +19,7 @@
 #include "Core/Base/CDataBuffer.h"
 #include "Core/Base/CErrorChain.h"
 #include "Core/Streams/CMemoryReader.h"
+#include "Core/Streams/CMemoryWriteBuffer.h"
 #include "Support/TestSupport.h"
 
 // Inputs forged as a hostile preset file, host chunk or message would be: each costs far
@@ -246,4 +248,41 @@ TEST(ForgedInput, EachIsRefusedOrReadWithinItsBounds)
         EXPECT_LT(peak, kPeakLimitBytes);
         EXPECT_LT(seconds, kTimeLimitSeconds);
     }
+}
+
+// Every allocation of a bank load made to fail in turn: nothing crashes, and the load either
+// reports the failure or yields exactly the bank it yields with memory enough.
+TEST(ForgedInput, ABankLoadThatRunsOutOfMemoryAnywhereFailsCleanly)
+{
+    pwtest::useProductFiles();
+    const CString resource("FactoryROM.cbf");
+    CAudioPresetBank reference;
+    ASSERT_EQ(reference.loadFromResource(resource), nullptr);
+    ASSERT_EQ(reference.presets.count(), 12);
+    auto bytesOf = [](const CAudioPresetBank& bank) {
+        CMemoryWriteBuffer buffer;
+        EXPECT_EQ(bank.save(buffer), nullptr);
+        CDataBuffer data;
+        EXPECT_EQ(buffer.takeData(data, true), nullptr);
+        return Bytes(data.data(), data.data() + data.size());
+    };
+    const Bytes expected = bytesOf(reference);
+
+    int failures = 0;
+    for (int64_t n = 1;; ++n) {
+        SCOPED_TRACE(n);
+        CAudioPresetBank bank;
+        CAllocationProbe::failRequest(n);
+        CErrorChain* chain = bank.loadFromResource(resource);
+        const bool failed = CAllocationProbe::hasFailed();
+        CAllocationProbe::stop();
+        if (chain == nullptr)
+            EXPECT_EQ(bytesOf(bank), expected) << "a load that reports success read the whole bank";
+        delete chain;
+        if (!failed)
+            break;
+        ++failures;
+        ASSERT_LT(n, 100000) << "the load makes a bounded number of requests";
+    }
+    EXPECT_GT(failures, 12);
 }
