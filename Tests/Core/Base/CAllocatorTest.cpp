@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Core/Base/CAllocator.h"
+#include "Support/TestSupport.h"
 
 using brv::CBlockPools;
 
@@ -147,6 +148,7 @@ TEST(CBlockPools, ReallocationMovesTheBlockAndKeepsWhatFits)
 // takes the first block that reaches the free list.
 TEST(CBlockPools, AllocationNeverWaitsOnARefillingThread)
 {
+    pwtest::Watchdog watchdog(10, "an allocation while another thread refills");
     auto pools = makePools();
     constexpr int kClass = 5;
     const size_t request = 16 * (kClass + 1);
@@ -180,6 +182,7 @@ TEST(CBlockPools, AllocationNeverWaitsOnARefillingThread)
 
 TEST(CBlockPools, ThreadsSharingAClassNeverGetTheSameBlock)
 {
+    pwtest::Watchdog watchdog(10, "threads sharing a size class");
     auto pools = makePools();
     constexpr int kThreads = 4;
     constexpr int kBlocks = 5000;
