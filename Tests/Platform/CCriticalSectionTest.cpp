@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "Support/TestSupport.h"
+
 #include <atomic>
 #include <thread>
 
@@ -29,6 +31,7 @@ TEST(CCriticalSection, OwnerMayEnterAgainAndEachEnterNeedsALeave)
 
 TEST(CCriticalSection, SerialisesIncrementsFromManyThreads)
 {
+    pwtest::Watchdog watchdog(10, "increments under the lock from many threads");
     CCriticalSection lock;
     long counter = 0;  // deliberately not atomic: only the lock keeps it exact
     constexpr int kThreads = 4;

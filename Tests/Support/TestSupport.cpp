@@ -1,3 +1,9 @@
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <thread>
 #include "Support/TestSupport.h"
 
 #include <cstdio>
@@ -120,6 +126,39 @@ TemporaryAppDataFolders::~TemporaryAppDataFolders()
 LogCapture::LogCapture() : previous(brv::debugLogHook)
 {
     brv::debugLogHook = this;
+}
+
+struct Watchdog::State
+{
+    std::mutex lock;
+    std::condition_variable woken;
+    bool done = false;
+    std::thread thread;
+};
+
+Watchdog::Watchdog(int seconds, const char* what) : state(new State)
+{
+    State* s = state;
+    std::string text(what);
+    s->thread = std::thread([s, seconds, text] {
+        std::unique_lock<std::mutex> guard(s->lock);
+        if (!s->woken.wait_for(guard, std::chrono::seconds(seconds), [s] { return s->done; })) {
+            std::fprintf(stderr, "Watchdog: %s did not finish within %d s; it hangs.\n", text.c_str(), seconds);
+            std::fflush(stderr);
+            std::_Exit(1);
+        }
+    });
+}
+
+Watchdog::~Watchdog()
+{
+    {
+        std::lock_guard<std::mutex> guard(state->lock);
+        state->done = true;
+    }
+    state->woken.notify_all();
+    state->thread.join();
+    delete state;
 }
 
 LogCapture::~LogCapture()

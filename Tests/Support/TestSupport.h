@@ -48,6 +48,23 @@ public:
     std::string base;   // holds "user" and "common"
 };
 
+/// For a thread test that can only fail by hanging (a lock never released, a waiter never
+/// woken): unless it is destroyed within the given seconds, it prints what hung and ends
+/// the program with a failure, long before the run's time limit. A hang cannot be unwound,
+/// so ending the program is the only clean failure.
+class Watchdog
+{
+public:
+    Watchdog(int seconds, const char* what);
+    ~Watchdog();
+
+private:
+    struct State;
+    State* state;
+    Watchdog(const Watchdog&) = delete;
+    Watchdog& operator=(const Watchdog&) = delete;
+};
+
 /// Collects the diagnostic log's lines while it lives, then gives the hook back.
 class LogCapture : public brv::CDebugLogHook
 {

@@ -91,6 +91,26 @@ write_bytes(${WORK_DIR}/nested.bin "01000000" "05000000" "00000000" "00" "000000
 run(1 --dump ${WORK_DIR}/nested.bin)
 expect_in("${stderr}" "byte 38: document ends inside a number" "template nested past its body")
 
+# Nesting is bounded as the plug-in's loader bounds it: a node 256 levels below the root may
+# have no children. Strings "" and "a"; the root entry (0, 0) and node with one child; then
+# per level the entry (1, 0) and an ordinary node with no attributes and one child, the last
+# one with none. A document of 256 levels dumps; one of 257 is refused, not recursed into.
+foreach(levels 256 257)
+  math(EXPR inner "${levels} - 1")
+  string(REPEAT "010000000000000100" ${inner} chain)
+  write_bytes(${WORK_DIR}/deep-${levels}.bin "02000000" "0b000000" "08000000" "09000000" "00" "6100"
+              "00000000" "00" "0000" "0100" "${chain}" "01000000" "00" "0000" "0000")
+endforeach()
+run(0 --dump ${WORK_DIR}/deep-256.bin)
+run(1 --dump ${WORK_DIR}/deep-257.bin)
+expect_in("${stderr}" "the nodes nest deeper than 256 levels, which the plug-in refuses" "dump nested too deep")
+# The same bound for a source: 25,000 levels would overflow the stack of a recursive reader.
+string(REPEAT "<a>" 25000 opening)
+string(REPEAT "</a>" 25000 closing)
+file(WRITE ${WORK_DIR}/deep.xml "<document>${opening}${closing}</document>\n")
+run(1 ${WORK_DIR}/deep.xml ${WORK_DIR}/deep.bin)
+expect_in("${stderr}" "the nodes nest deeper than 256 levels, which the plug-in refuses" "source nested too deep")
+
 # A dump that cannot be written is a failure, not an empty success.
 if(EXISTS /dev/full)
   execute_process(COMMAND ${PWDOC} --dump ${WORK_DIR}/timer.bin OUTPUT_FILE /dev/full

@@ -148,7 +148,7 @@ public:
             table.emplace_back(reinterpret_cast<const char*>(&bytes[start]), end - start);
         }
         position = 8 + static_cast<size_t>(area);
-        return entry(root, bytes.size()) && node(root, bytes.size());
+        return entry(root, bytes.size()) && node(root, bytes.size(), 0);
     }
 
 private:
@@ -156,13 +156,13 @@ private:
     // a nested node must not reach beyond the template body that holds it.
     bool entry(Node& n, size_t limit) { return string(n.tag, limit) && string(n.name, limit); }
 
-    bool node(Node& n, size_t limit)
+    bool node(Node& n, size_t limit, int depth)
     {
         if (position >= limit)
             return fail("node runs past its end");
         uint8_t flag = bytes[position++];
         if (flag == 0)
-            return ordinary(n, limit);
+            return ordinary(n, limit, depth);
         n.isTemplate = true;
         uint32_t length = 0;
         if (!string(n.templateTag, limit) || !get32(length, limit))
@@ -179,14 +179,14 @@ private:
         if (position >= end || bytes[position] != 0)
             return fail("template body is not an ordinary node");
         ++position;
-        if (!ordinary(n, end))
+        if (!ordinary(n, end, depth))
             return false;
         if (position != end)
             return fail("template body length does not match its node");
         return true;
     }
 
-    bool ordinary(Node& n, size_t limit)
+    bool ordinary(Node& n, size_t limit, int depth)
     {
         uint16_t count = 0;
         if (!get16(count, limit))
@@ -200,9 +200,13 @@ private:
         }
         if (!get16(count, limit))
             return false;
+        // The reader recurses once per level: a document nested without end would overflow
+        // the stack. The plug-in's loader refuses the same documents.
+        if (count > 0 && depth >= kMaxNesting)
+            return fail(kNestingError);
         for (uint16_t i = 0; i < count; ++i) {
             Node child;
-            if (!entry(child, limit) || !node(child, limit))
+            if (!entry(child, limit) || !node(child, limit, depth + 1))
                 return false;
             n.children.push_back(std::move(child));
         }

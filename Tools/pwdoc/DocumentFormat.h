@@ -14,6 +14,12 @@
 
 namespace pwdoc {
 
+/// Levels a node may lie below the root and still have children, as the plug-in's document
+/// loader allows; the tools recurse once per level, so deeper documents are refused.
+constexpr int kMaxNesting = 256;
+/// The message of that refusal.
+constexpr const char* kNestingError = "the nodes nest deeper than 256 levels, which the plug-in refuses";
+
 /// One node of a document as its XML source states it.
 struct Node
 {
@@ -31,10 +37,12 @@ struct Node
 bool compileDocument(const Node& root, std::vector<uint8_t>& out, std::string& error);
 
 /// Reads a binary document back into a tree; every index, count and length is checked
-/// against the bytes. On failure returns false with a message naming the byte offset.
+/// against the bytes, and the nesting against kMaxNesting. On failure returns false with a
+/// message naming the byte offset.
 bool readDocument(const std::vector<uint8_t>& bytes, Node& root, std::string& error);
 
-/// The XML source of a tree (UTF-8) / the tree of an XML source, with line numbers.
+/// The XML source of a tree (UTF-8) / the tree of an XML source, with line numbers; a source
+/// nested deeper than kMaxNesting is refused.
 std::string toXml(const Node& root);
 bool fromXml(const std::string& source, Node& root, std::string& error);
 

@@ -29,8 +29,9 @@ bool isBlank(const char* text)
     return true;
 }
 
-bool readElement(const std::string& source, pugi::xml_node element, Node& node, bool isRoot, std::string& error)
+bool readElement(const std::string& source, pugi::xml_node element, Node& node, int depth, std::string& error)
 {
+    const bool isRoot = depth == 0;
     node.line = brv::lineAt(source, element.offset_debug());
     auto fail = [&](const std::string& what) {
         error = "line " + std::to_string(node.line) + ": " + what;
@@ -60,8 +61,10 @@ bool readElement(const std::string& source, pugi::xml_node element, Node& node, 
     for (pugi::xml_node child : element.children()) {
         switch (child.type()) {
         case pugi::node_element: {
+            if (depth >= kMaxNesting)
+                return fail(kNestingError);
             Node built;
-            if (!readElement(source, child, built, false, error))
+            if (!readElement(source, child, built, depth + 1, error))
                 return false;
             node.children.push_back(std::move(built));
             break;
@@ -109,7 +112,7 @@ bool fromXml(const std::string& source, Node& root, std::string& error)
                 kRootElement + ">";
         return false;
     }
-    return readElement(source, element, root, true, error);
+    return readElement(source, element, root, 0, error);
 }
 
 std::string toXml(const Node& root)

@@ -45,14 +45,8 @@ CErrorChain* CAudioParamConverterPreset::readNames(const CDataBuffer& list)
     stateNames.clear();
     shortStateNames.clear();
     CMemoryReader reader(list.data(), list.size());
-    uint32_t bankCount;
-    if (CErrorChain* chain = reader.readUInt32(&bankCount))
-        return BRV_PASS(chain, fullName);
-    if (static_cast<int32_t>(bankCount) <= 0)
-        return nullptr;
-
     CAudioPresetBank bank;
-    if (CErrorChain* chain = bank.load(reader))
+    if (CErrorChain* chain = CAudioPresetBank::loadFirstOfList(reader, bank))
         return BRV_PASS(chain, fullName);
     for (int i = 0; i < bank.presets.count(); ++i) {
         CString name = presetNameProper(bank.presets[i]->name);

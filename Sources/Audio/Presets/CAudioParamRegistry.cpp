@@ -238,16 +238,18 @@ CErrorChain* CAudioParamRegistry::loadEnumBank()
 CErrorChain* CAudioParamRegistry::readEnumList(const CDataBuffer& list)
 {
     CMemoryReader reader(list.data(), list.size());
-    uint32_t count = 0;
-    if (CErrorChain* chain = reader.readUInt32(&count))
-        return BRV_PASS(chain, fullName);
-    if (static_cast<int32_t>(count) <= 0)
-        return nullptr;
-    delete enumBank;
-    enumBank = new CAudioPresetBank();
+    CAudioPresetBank* first = new CAudioPresetBank();
+    if (first == nullptr)
+        return BRV_ERROR(fullName, "@brvstr_CAudioParamRegistry_readEnumList_NoMemory Out of memory reading a preset list.");
     // Only the first bank of a list is used.
-    if (CErrorChain* chain = enumBank->load(reader))
-        return BRV_PASS(chain, fullName);
+    bool found = false;
+    CErrorChain* chain = CAudioPresetBank::loadFirstOfList(reader, *first, &found);
+    if (chain != nullptr || !found) {
+        delete first;
+        return chain != nullptr ? BRV_PASS(chain, fullName) : nullptr;
+    }
+    delete enumBank;
+    enumBank = first;
     return nullptr;
 }
 

@@ -552,8 +552,10 @@ CErrorChain* CAudioParamRegistry::activateBank(CInputStream& stream, bool includ
 {
     if (!isMaster)
         return nullptr;
+    // Only the presets the session bank can hold are built; the rest of a larger bank is
+    // never read. The session bank's size is fixed once the registry is set up.
     CAudioPresetBank bank;
-    if (CErrorChain* chain = bank.load(stream))
+    if (CErrorChain* chain = bank.load(stream, static_cast<uint32_t>(sessionBank->presets.count())))
         return BRV_PASS(chain, fullName);
     CAudioParamOrderScope order(collector);
     CLockScope scope(lock);

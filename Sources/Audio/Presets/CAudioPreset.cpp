@@ -97,7 +97,7 @@ CErrorChain* CAudioPreset::save(COutputStream& stream) const
     return nullptr;
 }
 
-CErrorChain* CAudioPreset::load(CInputStream& stream)
+CErrorChain* CAudioPreset::load(CInputStream& stream, bool inBank)
 {
     clearEntries();
     if (CErrorChain* chain = stream.readString(name))
@@ -105,15 +105,35 @@ CErrorChain* CAudioPreset::load(CInputStream& stream)
     uint32_t count;
     if (CErrorChain* chain = stream.readUInt32(&count))
         return BRV_PASS(chain, CString::emptyString);
+    // A lone preset with its top bit set reads as empty, as stored presets always have; in a
+    // bank the entries it may hold would be taken for the next preset.
+    if ((count & 0x80000000u) != 0 && inBank)
+        return BRV_ERROR(CString::emptyString,
+                         "@brvstr_CAudioPreset_load_BadEntryCount Entry count %1 of the preset '%2' in a bank is not "
+                         "a count.",
+                         number(count), name);
     if (count == 0 || (count & 0x80000000u) != 0)
         return nullptr;
+    if (count > kMaxEntries)
+        return BRV_ERROR(CString::emptyString,
+                         "@brvstr_CAudioPreset_load_TooManyEntries Entry count %1 of the preset '%2' is above the "
+                         "limit of %3.",
+                         number(count), name, number(kMaxEntries));
     // Entries are made one at a time as their names arrive, so a false count costs nothing
     // beyond the data that is really there.
     CString entryName;
     for (uint32_t k = 0; k < count; ++k) {
         if (CErrorChain* chain = stream.readString(entryName))
             return BRV_PASS(chain, CString::emptyString);
-        CDataBuffer& data = getEntry(entryName);
+        auto* node = entries.findOrInsert(entryName);
+        // A new node whose name could not be copied is out of memory as well.
+        if (node != nullptr && node->key.length() != entryName.length()) {
+            entries.erase(node);
+            node = nullptr;
+        }
+        if (node == nullptr)
+            return noMemory(static_cast<int64_t>(sizeof(*node)) + entryName.length());
+        CDataBuffer& data = node->value;
         data.release();
         uint32_t length;
         if (CErrorChain* chain = stream.readUInt32(&length))

@@ -30,6 +30,11 @@ public:
     /// The block tag of a stored preset: "aprs" as a little-endian number.
     static constexpr uint32_t kBlockTag = 0x73727061;
 
+    /// Most entries a stored preset may hold. A preset holds one entry per parameter of its
+    /// registry: 22 in the product's presets, and no registry has 100; 4096 leaves room for
+    /// 40 times that, while a forged count costs at most 4096 map nodes (about 400 KB).
+    static constexpr uint32_t kMaxEntries = 4096;
+
     CAudioPreset() = default;
     ~CAudioPreset() = default;
 
@@ -43,10 +48,12 @@ public:
     /// Writes the stored form; the first failing write ends it and is returned.
     [[nodiscard]] CErrorChain* save(COutputStream& stream) const;
     /// Removes every entry, then reads the stored form. A name stored twice leaves one entry
-    /// with the later data. A count of 0, or one with its top bit set, reads no entries. An
-    /// entry length that the remaining bytes cannot hold fails before anything is allocated.
+    /// with the later data. A count of 0 reads no entries, and so does one with its top bit
+    /// set, except inside a bank (inBank), where it fails: the next preset would be read from
+    /// the wrong place. A count above kMaxEntries fails, and so does an entry length that the
+    /// remaining bytes cannot hold, before anything is allocated; out of memory is an error.
     /// After a failure the preset keeps what was read up to it.
-    [[nodiscard]] CErrorChain* load(CInputStream& stream);
+    [[nodiscard]] CErrorChain* load(CInputStream& stream, bool inBank = false);
     /// Reads one block tagged "aprs" from the named resource (an embedded file of that exact
     /// name, else a file at that path) and loads its payload.
     [[nodiscard]] CErrorChain* loadFromResource(const CString& resourceName);

@@ -15,6 +15,11 @@ namespace {
 // The smallest stored preset: an empty name (its byte count) and an entry count of 0.
 constexpr int64_t kSmallestPresetBytes = 8;
 
+CErrorChain* outOfMemory()
+{
+    return BRV_ERROR(CString::emptyString, "@brvstr_CAudioPresetBank_load_NoMemory Out of memory loading a bank.");
+}
+
 } // namespace
 
 CAudioPresetBank::~CAudioPresetBank()
@@ -24,7 +29,7 @@ CAudioPresetBank::~CAudioPresetBank()
 
 CAudioPreset* CAudioPresetBank::addPreset()
 {
-    return presets.append(new CAudioPreset());
+    return appendOwned(presets, new CAudioPreset());
 }
 
 void CAudioPresetBank::truncate(int count)
@@ -43,8 +48,10 @@ void CAudioPresetBank::assign(const CAudioPresetBank& other)
     name = other.name;
     truncate(other.presets.count());
     presets.reserve(other.presets.count());
+    // Out of memory: as many presets as could be made.
     while (presets.count() < other.presets.count())
-        addPreset();
+        if (addPreset() == nullptr)
+            break;
     for (int k = 0; k < presets.count(); ++k)
         presets[k]->assign(*other.presets[k]);
 }
@@ -61,7 +68,7 @@ CErrorChain* CAudioPresetBank::save(COutputStream& stream) const
     return nullptr;
 }
 
-CErrorChain* CAudioPresetBank::load(CInputStream& stream)
+CErrorChain* CAudioPresetBank::load(CInputStream& stream, uint32_t usedPresets)
 {
     if (CErrorChain* chain = stream.readString(name))
         return BRV_PASS(chain, CString::emptyString);
@@ -70,24 +77,55 @@ CErrorChain* CAudioPresetBank::load(CInputStream& stream)
         return BRV_PASS(chain, CString::emptyString);
     // The count comes from a file or a host chunk: it sizes the list, so it must fit the data.
     int64_t left = bytesLeftIn(stream);
-    if ((count & 0x80000000u) != 0 || (left >= 0 && count > left / kSmallestPresetBytes))
+    if (count > kMaxPresets)
+        return BRV_ERROR(CString::emptyString,
+                         "@brvstr_CAudioPresetBank_load_TooManyPresets Preset count %1 of the bank '%2' is above the "
+                         "limit of %3.",
+                         CString::fromReal(count, 0), name, CString::fromReal(kMaxPresets, 0));
+    if (left >= 0 && count > left / kSmallestPresetBytes)
         return BRV_ERROR(CString::emptyString,
                          "@brvstr_CAudioPresetBank_load_CountTooLarge Preset count %1 of the bank '%2' exceeds what "
                          "the %3 bytes that remain can hold.",
                          CString::fromReal(count, 0), name, CString::fromReal(static_cast<double>(left >= 0 ? left : 0), 0));
-    int n = static_cast<int>(count);
+    int n = static_cast<int>(count < usedPresets ? count : usedPresets);
     truncate(n);
     if (left >= 0) {
-        presets.reserve(n);
+        if (!presets.reserve(n))
+            return outOfMemory();
         while (presets.count() < n)
-            addPreset();
+            if (addPreset() == nullptr)
+                return outOfMemory();
     }
     // A stream that cannot tell its end gets its presets appended as they arrive.
     for (int k = 0; k < n; ++k) {
         CAudioPreset* preset = k < presets.count() ? presets[k] : addPreset();
-        if (CErrorChain* chain = preset->load(stream))
+        if (preset == nullptr)
+            return outOfMemory();
+        if (CErrorChain* chain = preset->load(stream, true))
             return BRV_PASS(chain, CString::emptyString);
     }
+    return nullptr;
+}
+
+CErrorChain* CAudioPresetBank::loadFirstOfList(CInputStream& stream, CAudioPresetBank& bank, bool* found)
+{
+    if (found != nullptr)
+        *found = false;
+    uint32_t count = 0;
+    if (CErrorChain* chain = stream.readUInt32(&count))
+        return BRV_PASS(chain, CString::emptyString);
+    // A count with its top bit set is read as no bank, as the lists have always been read.
+    if (count == 0 || (count & 0x80000000u) != 0)
+        return nullptr;
+    if (count > kMaxListBanks)
+        return BRV_ERROR(CString::emptyString,
+                         "@brvstr_CAudioPresetBank_loadFirstOfList_TooManyBanks Bank count %1 of a preset list is "
+                         "above the limit of %2.",
+                         CString::fromReal(count, 0), CString::fromReal(kMaxListBanks, 0));
+    if (CErrorChain* chain = bank.load(stream))
+        return BRV_PASS(chain, CString::emptyString);
+    if (found != nullptr)
+        *found = true;
     return nullptr;
 }
 

@@ -32,6 +32,14 @@ public:
     /// The block tag of a stored bank list: "alst" as a little-endian number.
     static constexpr uint32_t kListBlockTag = 0x74736C61;
 
+    /// Most presets a stored bank may hold. The product's banks hold 12 (the factory bank,
+    /// the session bank and every bank saved from it); 1024 leaves room for user banks 85
+    /// times that size, while a forged count costs at most 1024 empty presets (about 100 KB).
+    static constexpr uint32_t kMaxPresets = 1024;
+    /// Most banks a stored bank list may hold: the embedded lists hold one bank each and the
+    /// preset manager's lists one per user bank; 256 is far beyond any user's collection.
+    static constexpr uint32_t kMaxListBanks = 256;
+
     CAudioPresetBank() = default;
     ~CAudioPresetBank();
 
@@ -44,11 +52,19 @@ public:
     /// Writes the stored form; the first preset that fails ends it.
     [[nodiscard]] CErrorChain* save(COutputStream& stream) const;
     /// Reads the stored form into this bank, reusing the presets it holds: the list is made to
-    /// hold the stored count (surplus presets deleted from the end, missing ones appended
-    /// empty), then each preset is loaded in order. A count that the remaining bytes cannot
-    /// hold, or one with its top bit set, fails before the list changes. The first preset
-    /// that fails ends the load; the presets after it keep their previous contents.
-    [[nodiscard]] CErrorChain* load(CInputStream& stream);
+    /// hold the stored count, or only the first usedPresets of them (surplus presets deleted
+    /// from the end, missing ones appended empty), then each is loaded in order; presets past
+    /// usedPresets are left unread (a bank is the last thing of its block). A count above
+    /// kMaxPresets, one that the remaining bytes cannot hold, or one with its top bit set,
+    /// fails before the list changes. The first preset that fails ends the load (a preset
+    /// whose entry count has its top bit set fails it too: the presets after it could not be
+    /// found); the presets after it keep their previous contents. Out of memory is an error.
+    [[nodiscard]] CErrorChain* load(CInputStream& stream, uint32_t usedPresets = kMaxPresets);
+    /// Reads the head of a bank list: its bank count and, when that is 1 to 2^31 - 1, its
+    /// first bank into bank (the only one the registry and the preset converter use; *found,
+    /// when given, tells whether there was one). A count above kMaxListBanks fails.
+    [[nodiscard]] static CErrorChain* loadFirstOfList(CInputStream& stream, CAudioPresetBank& bank,
+                                                      bool* found = nullptr);
     /// Reads one block tagged "abnk" from the named resource (an embedded file of that exact
     /// name, else a file at that path) and loads its payload.
     [[nodiscard]] CErrorChain* loadFromResource(const CString& resourceName);

@@ -1,5 +1,7 @@
 #include "Audio/Values/CAudioParamData.h"
 
+#include "Audio/Values/CAudioParamLayout.h"
+
 #include <cmath>
 
 #include "Audio/Values/CAudioParamDataItemRaw.h"
@@ -30,15 +32,22 @@ int32_t CAudioParamData::storeNew(CAudioParamDataItem* item)
     // occur.
     int32_t id = static_cast<int32_t>(static_cast<uint32_t>(lastGivenId) + 1u);
     lastGivenId = id;
-    storeAt(id, item);
+    // Out of memory: no item, as for an element that names none.
+    if (item == nullptr || !storeAt(id, item))
+        return 0;
     return id;
 }
 
-void CAudioParamData::storeAt(int32_t id, CAudioParamDataItem* item)
+bool CAudioParamData::storeAt(int32_t id, CAudioParamDataItem* item)
 {
     CIntMap<CAudioParamDataItem*>::Node* node = items.findOrInsert(id);
+    if (node == nullptr) {
+        delete item;
+        return false;
+    }
     delete node->value;
     node->value = item;
+    return true;
 }
 
 int32_t CAudioParamData::addString(const CString& text)
@@ -125,7 +134,8 @@ CErrorChain* CAudioParamData::load(CInputStream& input)
     // A count with its top bit set is no item count at all: taking it as an empty set would
     // leave the stream inside the record for whatever is read after it.
     int64_t left = bytesLeftIn(input);
-    if (count > 0x7FFFFFFFu || (left >= 0 && int64_t{count} * kSmallestStoredItem > left))
+    if (count > static_cast<uint32_t>(CAudioParamLayout::kMaxItems) ||
+        (left >= 0 && int64_t{count} * kSmallestStoredItem > left))
         return BRV_ERROR(CString::emptyString, "@brvstr_CAudioParamData_load_CountError Invalid item count %1.",
                          CString::fromReal(static_cast<double>(count), 0));
 
@@ -155,7 +165,8 @@ CErrorChain* CAudioParamData::load(CInputStream& input)
             return BRV_ERROR(CString::emptyString,
                              "@brvstr_CAudioParamData_load_TypeError Unknown data type %1 encountered",
                              CString::fromInt(static_cast<int32_t>(type), 0, 10));
-        storeAt(signedId, item);
+        if (item == nullptr || !storeAt(signedId, item))
+            return BRV_ERROR(CString::emptyString, "@brvstr_CAudioParamData_load_NoMemory Out of memory reading data items.");
         if (CErrorChain* chain = item->load(input))
             return BRV_PASS(chain, CString::emptyString);
     }

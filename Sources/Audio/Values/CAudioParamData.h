@@ -71,7 +71,8 @@ private:
     /// Gives out the next id and stores item (owned from now on) under it.
     int32_t storeNew(CAudioParamDataItem* item);
     /// Stores item under id, deleting an item stored there before.
-    void storeAt(int32_t id, CAudioParamDataItem* item);
+    /// False when out of memory (item null or no node for it; item then deleted).
+    bool storeAt(int32_t id, CAudioParamDataItem* item);
 
     int32_t lastGivenId = 0;
     CIntMap<CAudioParamDataItem*> items;   // values owned

@@ -25,6 +25,14 @@ constexpr int64_t kStoredIdBytes = 4;
 
 constexpr const char* kCountError =
     "@brvstr_CAudioParamInfo_load_CountError Stored count %1 is more than the remaining data can hold.";
+constexpr const char* kLimitError =
+    "@brvstr_CAudioParamInfo_load_LimitError Stored count %1 is above the limit of %2.";
+
+CErrorChain* outOfMemory()
+{
+    return BRV_ERROR(CString::emptyString,
+                     "@brvstr_CAudioParamInfo_load_NoMemory Out of memory reading parameter information.");
+}
 
 CString decimal(int32_t value)
 {
@@ -118,7 +126,7 @@ void CAudioParamInfo::clearDefGroups()
 
 CAudioParamInfo::CDefGroup* CAudioParamInfo::appendDefGroup()
 {
-    return defGroups.append(new CDefGroup());
+    return appendOwned(defGroups, new CDefGroup());
 }
 
 void CAudioParamInfo::assign(const CAudioParamInfo& other)
@@ -419,10 +427,15 @@ CErrorChain* CAudioParamInfo::load(CInputStream& input)
     converterNames.clear();
     minValues.resize(0);
     maxValues.resize(0);
+    if (elementSize < 0 || elementSize > CAudioParamLayout::kMaxElementSize)
+        return BRV_ERROR(CString::emptyString, kLimitError, countText(elementSize),
+                         decimal(CAudioParamLayout::kMaxElementSize));
     if (!countFits(input, static_cast<uint32_t>(elementSize), kStoredComponentBytes))
         return BRV_ERROR(CString::emptyString, kCountError, countText(elementSize));
     for (int32_t c = 0; c < elementSize; ++c) {
         CString* name = converterNames.append(CString::emptyString);
+        if (name == nullptr)
+            return outOfMemory();
         if (CErrorChain* chain = input.readString(*name))
             return BRV_PASS(chain, CString::emptyString);
         double minimum;
@@ -454,26 +467,35 @@ CErrorChain* CAudioParamInfo::load(CInputStream& input)
     uint32_t groupCount;
     if (CErrorChain* chain = input.readUInt32(&groupCount))
         return BRV_PASS(chain, CString::emptyString);
+    if (groupCount > static_cast<uint32_t>(CAudioParamLayout::kMaxGroups))
+        return BRV_ERROR(CString::emptyString, kLimitError, countText(groupCount),
+                         decimal(CAudioParamLayout::kMaxGroups));
     if (!countFits(input, groupCount, kStoredGroupBytes))
         return BRV_ERROR(CString::emptyString, kCountError, countText(groupCount));
-    defGroups.reserve(static_cast<int>(groupCount));
-    for (uint32_t g = 0; g < groupCount; ++g)
-        appendDefGroup();
 
+    // Groups are made as they are read: a stream that cannot tell its end never makes a
+    // false count allocate ahead of its data.
+    const int32_t groups = static_cast<int32_t>(groupCount);
     CErrorChain* chain =
-        dataType == kDataTypeNumeric ? loadNumericGroups(input) : loadItemGroups(input);
+        dataType == kDataTypeNumeric ? loadNumericGroups(input, groups) : loadItemGroups(input, groups);
     if (chain != nullptr)
         return chain;
     isValid = true;
     return nullptr;
 }
 
-CErrorChain* CAudioParamInfo::loadNumericGroups(CInputStream& input)
+CErrorChain* CAudioParamInfo::loadNumericGroups(CInputStream& input, int32_t groups)
 {
-    for (CDefGroup* group : defGroups) {
+    for (int32_t g = 0; g < groups; ++g) {
+        CDefGroup* group = appendDefGroup();
+        if (group == nullptr)
+            return outOfMemory();
         uint32_t count;
         if (CErrorChain* chain = input.readUInt32(&count))
             return BRV_PASS(chain, CString::emptyString);
+        if (int64_t{count} > int64_t{CAudioParamLayout::kMaxElements} * CAudioParamLayout::kMaxElementSize)
+            return BRV_ERROR(CString::emptyString, kLimitError, countText(count),
+                             decimal(CAudioParamLayout::kMaxElements * CAudioParamLayout::kMaxElementSize));
         if (!countFits(input, count, kStoredRealBytes))
             return BRV_ERROR(CString::emptyString, kCountError, countText(count));
         // Values are appended as they arrive: a stream that cannot tell its end never makes
@@ -482,21 +504,28 @@ CErrorChain* CAudioParamInfo::loadNumericGroups(CInputStream& input)
             double value;
             if (CErrorChain* chain = readReal(input, &value))
                 return BRV_PASS(chain, CString::emptyString);
-            group->values.append(value);
+            if (group->values.append(value) == nullptr)
+                return outOfMemory();
         }
     }
     return nullptr;
 }
 
-CErrorChain* CAudioParamInfo::loadItemGroups(CInputStream& input)
+CErrorChain* CAudioParamInfo::loadItemGroups(CInputStream& input, int32_t groups)
 {
     CAudioParamData items;
     if (CErrorChain* chain = items.load(input))
         return BRV_PASS(chain, CString::emptyString);
-    for (CDefGroup* group : defGroups) {
+    for (int32_t g = 0; g < groups; ++g) {
+        CDefGroup* group = appendDefGroup();
+        if (group == nullptr)
+            return outOfMemory();
         uint32_t count;
         if (CErrorChain* chain = input.readUInt32(&count))
             return BRV_PASS(chain, CString::emptyString);
+        if (count > static_cast<uint32_t>(CAudioParamLayout::kMaxElements))
+            return BRV_ERROR(CString::emptyString, kLimitError, countText(count),
+                             decimal(CAudioParamLayout::kMaxElements));
         if (!countFits(input, count, kStoredIdBytes))
             return BRV_ERROR(CString::emptyString, kCountError, countText(count));
         for (uint32_t v = 0; v < count; ++v) {
@@ -514,7 +543,8 @@ CErrorChain* CAudioParamInfo::loadItemGroups(CInputStream& input)
                                      "missing data item %1.",
                                      decimal(id));
             }
-            group->values.append(static_cast<double>(copied));
+            if (group->values.append(static_cast<double>(copied)) == nullptr)
+                return outOfMemory();
         }
     }
     return nullptr;

@@ -89,7 +89,7 @@ public:
 
     /// Deletes every default group.
     void clearDefGroups();
-    /// Appends a new empty default group (owned) and returns it.
+    /// Appends a new empty default group (owned) and returns it; null when out of memory.
     CDefGroup* appendDefGroup();
 
     // --- fields, in this order
@@ -117,9 +117,9 @@ public:
 
 private:
     /// The numeric defaults of each group, as read by load.
-    [[nodiscard]] CErrorChain* loadNumericGroups(CInputStream& input);
+    [[nodiscard]] CErrorChain* loadNumericGroups(CInputStream& input, int32_t groups);
     /// The text or raw defaults of each group, as read by load.
-    [[nodiscard]] CErrorChain* loadItemGroups(CInputStream& input);
+    [[nodiscard]] CErrorChain* loadItemGroups(CInputStream& input, int32_t groups);
 
     CAudioParamInfo(const CAudioParamInfo&) = delete;
     CAudioParamInfo& operator=(const CAudioParamInfo&) = delete;

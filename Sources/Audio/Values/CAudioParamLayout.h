@@ -42,6 +42,21 @@ struct CAudioParamLayout
         return layout;
     }
 
+    // Limits of what stored forms and messages from outside may describe (storages,
+    // parameter informations, change records and item sets). The product's parameters have
+    // at most 8 groups (one per channel group), 16 elements (the input channel names) and
+    // elements of a few components; each limit leaves room for many times that, while a
+    // forged record stays within a few megabytes.
+    /// Groups: 256, 32 times the 8 channel groups.
+    static constexpr int32_t kMaxGroups = 256;
+    /// Elements of one group, counted from element 0 (so start + count): 65536, 4096 times
+    /// 16; a group of that many one-component reals is 512 KB.
+    static constexpr int32_t kMaxElements = 65536;
+    /// Components of one element: 64.
+    static constexpr int32_t kMaxElementSize = 64;
+    /// Items of one item set: one per element of a group (an item costs about 100 bytes).
+    static constexpr int32_t kMaxItems = kMaxElements;
+
     /// Whether elements hold item ids (string and raw data) rather than values.
     bool holdsItems() const { return dataType == kString || dataType == kRaw; }
     /// Whether dataType is one of the three above; stored forms from outside are checked.

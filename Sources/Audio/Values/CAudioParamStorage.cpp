@@ -96,12 +96,12 @@ bool CAudioParamStorage::resizeGroupArray(int32_t group, int64_t elements)
     return true;
 }
 
-void CAudioParamStorage::setGroupCount(int32_t n)
+bool CAudioParamStorage::setGroupCount(int32_t n)
 {
     if (n < 0)
         n = 0;
     if (n == groupCount)
-        return;
+        return true;
     if (n < groupCount) {
         for (int32_t g = groupCount - 1; g >= n; --g) {
             if (layout.holdsItems() && groupValues[g] != nullptr)
@@ -111,12 +111,16 @@ void CAudioParamStorage::setGroupCount(int32_t n)
         groupValues.resize(n);
         elementCounts.resize(n);
         groupCount = n;
-        return;
+        return true;
     }
-    // New entries come out of resize as null arrays and zero counts.
+    // New entries come out of resize as null arrays and zero counts. Out of memory: the
+    // groups stay as they were.
+    if (!groupValues.reserve(n) || !elementCounts.reserve(n))
+        return false;
     groupValues.resize(n);
     elementCounts.resize(n);
     groupCount = n;
+    return true;
 }
 
 void CAudioParamStorage::fillDefaultElement(double* element, int32_t e)
@@ -201,8 +205,8 @@ bool CAudioParamStorage::storeValues(const CAudioParamChange& change)
     const int64_t end = int64_t{start} + change.elementCount;
     if (end * size > kLargestArrayBytes / static_cast<int64_t>(sizeof(double)))
         return false;
-    if (group >= groupCount)
-        setGroupCount(group + 1);
+    if (group >= groupCount && !setGroupCount(group + 1))
+        return false;
 
     // The change may carry this very group's values, and for string and raw layouts this
     // storage's own items: values are read before the array moves, and items are copied
@@ -407,14 +411,15 @@ CErrorChain* CAudioParamStorage::load(CInputStream& stream)
     // Every group needs at least its element count: a count the data cannot hold is refused
     // before any group is made.
     int64_t left = bytesLeftIn(stream);
-    if ((storedGroups & 0x80000000u) != 0 || (left >= 0 && storedGroups > left / 4))
+    if (storedGroups > static_cast<uint32_t>(CAudioParamLayout::kMaxGroups) || (left >= 0 && storedGroups > left / 4))
         return BRV_ERROR(CString::emptyString,
                          "@brvstr_CAudioParamStorage_load_GroupCountError Group count %1 exceeds what the %2 bytes "
                          "that remain can hold.",
                          number(storedGroups), number(left >= 0 ? left : 0));
     const int32_t groups = static_cast<int32_t>(storedGroups);
     // A stream that cannot tell its end gets its groups made as they arrive.
-    setGroupCount(left >= 0 || groups < groupCount ? groups : groupCount);
+    if (!setGroupCount(left >= 0 || groups < groupCount ? groups : groupCount))
+        return BRV_PASS(noMemory(int64_t{groups} * 12), CString::emptyString);
     CErrorChain* chain = layout.holdsItems() ? loadItemGroups(stream, groups) : loadRealGroups(stream, groups);
     if (chain != nullptr)
         return BRV_PASS(chain, CString::emptyString);
@@ -425,14 +430,15 @@ CErrorChain* CAudioParamStorage::loadRealGroups(CInputStream& stream, int32_t gr
 {
     const int32_t size = layout.elementSize;
     for (int32_t g = 0; g < groups; ++g) {
-        if (g >= groupCount)
-            setGroupCount(g + 1);
+        if (g >= groupCount && !setGroupCount(g + 1))
+            return BRV_PASS(noMemory(int64_t{g + 1} * 12), CString::emptyString);
         uint32_t n;
         if (CErrorChain* chain = stream.readUInt32(&n))
             return BRV_PASS(chain, CString::emptyString);
         const int64_t left = bytesLeftIn(stream);
         int64_t valueCount = int64_t{n} * size;
-        if ((n & 0x80000000u) != 0 || valueCount * 8 > kLargestArrayBytes || (left >= 0 && valueCount * 8 > left))
+        if (n > static_cast<uint32_t>(CAudioParamLayout::kMaxElements) || valueCount * 8 > kLargestArrayBytes ||
+            (left >= 0 && valueCount * 8 > left))
             return BRV_PASS(tooManyElements(n, g, left), CString::emptyString);
         elementCounts[g] = 0;
         // Known end: one array of the final size. Unknown end: grown step by step as values arrive.
@@ -459,13 +465,13 @@ CErrorChain* CAudioParamStorage::loadItemGroups(CInputStream& stream, int32_t gr
     if (CErrorChain* chain = stored.load(stream))
         return BRV_PASS(chain, CString::emptyString);
     for (int32_t g = 0; g < groups; ++g) {
-        if (g >= groupCount)
-            setGroupCount(g + 1);
+        if (g >= groupCount && !setGroupCount(g + 1))
+            return BRV_PASS(noMemory(int64_t{g + 1} * 12), CString::emptyString);
         uint32_t n;
         if (CErrorChain* chain = stream.readUInt32(&n))
             return BRV_PASS(chain, CString::emptyString);
         const int64_t left = bytesLeftIn(stream);
-        if ((n & 0x80000000u) != 0 || int64_t{n} * 8 > kLargestArrayBytes || (left >= 0 && int64_t{n} * 4 > left))
+        if (n > static_cast<uint32_t>(CAudioParamLayout::kMaxElements) || (left >= 0 && int64_t{n} * 4 > left))
             return BRV_PASS(tooManyElements(n, g, left), CString::emptyString);
         // The count grows with each element whose item is in place, so a failure leaves only
         // complete elements behind.
@@ -572,12 +578,26 @@ CErrorChain* CAudioParamStorage::loadForInterface(CAudioParamChangeBuffer& buffe
     const int32_t count = change.elementCount;
     const int32_t size = change.layout.elementSize;
     const bool reals = change.layout.dataType == CAudioParamLayout::kReal;
-    // The counts come from the other side: they must fit the bytes of the message before
-    // anything is sized by them. Real records carry count x size reals; others count ids
-    // and at least an item count.
+    // The header comes from the other side: the group, the elements it reaches and the
+    // element size must lie within the layout's limits (a store would otherwise size
+    // arrays by them), and an element of text or raw data is one id.
+    const int32_t group = change.groupIndex;
+    if ((group < 0 || group >= CAudioParamLayout::kMaxGroups) && group != CAudioParamChange::kResetGroup)
+        return BRV_ERROR(CString::emptyString,
+                         "@brvstr_CAudioParamStorage_loadForInterface_GroupError Group index %1 is outside 0 to %2.",
+                         number(group), number(CAudioParamLayout::kMaxGroups - 1));
+    if (change.elementStart < 0 || count < 0 ||
+        int64_t{change.elementStart} + count > CAudioParamLayout::kMaxElements || size < 1 ||
+        size > CAudioParamLayout::kMaxElementSize || (!reals && size != 1))
+        return BRV_ERROR(CString::emptyString,
+                         "@brvstr_CAudioParamStorage_loadForInterface_LayoutError Elements %1 to %2 of element size "
+                         "%3 are outside what a parameter can hold.",
+                         number(change.elementStart), number(int64_t{change.elementStart} + count - 1), number(size));
+    // The counts must fit the bytes of the message before anything is sized by them. Real
+    // records carry count x size reals; others count ids and at least an item count.
     const int64_t left = bytesLeftIn(stream);
     const int64_t valueCount = int64_t{count} * size;
-    const bool tooLarge = count < 0 || size < 0 || valueCount > kLargestArrayBytes / 8;
+    const bool tooLarge = valueCount > kLargestArrayBytes / 8;
     const int64_t needed = tooLarge ? 0 : (reals ? valueCount * 8 : int64_t{count} * 4 + 4);
     if (tooLarge || (left >= 0 && needed > left))
         return BRV_ERROR(CString::emptyString,
@@ -603,13 +623,14 @@ CErrorChain* CAudioParamStorage::loadForInterface(CAudioParamChangeBuffer& buffe
         // until the set is in. With a known end the array is sized once; otherwise it grows
         // as the ids arrive.
         CSmallArray<uint32_t, 8> ids;
-        if (left >= 0)
-            ids.reserve(count);
+        if (left >= 0 && !ids.reserve(count))
+            return BRV_PASS(noMemory(int64_t{count} * 4), CString::emptyString);
         for (int32_t i = 0; i < count; ++i) {
             uint32_t id;
             if (CErrorChain* chain = stream.readUInt32(&id))
                 return BRV_PASS(chain, CString::emptyString);
-            ids.append(id);
+            if (ids.append(id) == nullptr)
+                return BRV_PASS(noMemory(int64_t{i + 1} * 4), CString::emptyString);
         }
         CAudioParamData received;
         if (CErrorChain* chain = received.load(stream))

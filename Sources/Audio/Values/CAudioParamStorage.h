@@ -56,8 +56,8 @@ public:
     /// Returns whether the change was stored, so that a refused write goes no further.
     bool storeValues(const CAudioParamChange& change);
     /// Makes groupCount n (n < 0 counts as 0): removed groups lose their items and array,
-    /// added groups start empty.
-    void setGroupCount(int32_t n);
+    /// added groups start empty. False, with the groups unchanged, when out of memory.
+    bool setGroupCount(int32_t n);
     /// Lays the storage out from a parameter information: its layout, its first default
     /// group as default values, and its default groups as values, each group written with
     /// truncation (only `group` when it is not -1; only elements 0 to `element` when that is
@@ -75,7 +75,8 @@ public:
     [[nodiscard]] CErrorChain* save(COutputStream& stream, int32_t group) const;
     /// Reads the stored form, which must have the storage's element size and data type.
     /// String and raw layouts drop their element values before anything is read. Counts that
-    /// the remaining bytes cannot hold and item ids the stored set does not hold fail. After
+    /// the remaining bytes cannot hold or above the layout's limits (kMaxGroups, kMaxElements)
+    /// and item ids the stored set does not hold fail. After
     /// a failure the storage holds what was read so far (a group whose values failed to read
     /// is left with the elements completely read, none for real layouts).
     [[nodiscard]] CErrorChain* load(CInputStream& stream);
@@ -98,8 +99,10 @@ public:
     [[nodiscard]] static CErrorChain* saveForInterface(const CAudioParamChange& change, COutputStream& stream);
     /// Reads the interface form into change, whose values and items then point into buffer
     /// (its earlier contents dropped); the origin is left as it is. A non-zero truncate or
-    /// flag word sets the flag. Fails, before anything is allocated, on a negative element
-    /// count or size or on counts that the remaining bytes cannot hold, and on an item id
+    /// flag word sets the flag. Fails, before anything is allocated, on a group index outside
+    /// 0 .. kMaxGroups - 1 (other than a reset), on elements reaching past kMaxElements, on an
+    /// element size outside 1 .. kMaxElementSize (exactly 1 for text and raw data), on counts
+    /// that the remaining bytes cannot hold, and on an item id
     /// that the received set does not hold (id 0 names no item and is taken). After a
     /// failure change holds the header words read so far and its values and items are
     /// untouched; the caller drops the message.

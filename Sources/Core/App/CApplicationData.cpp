@@ -152,7 +152,13 @@ void CApplicationData::cacheItem(int32_t id, uint32_t tag, const CDataBuffer& by
     CCacheEntry* entry = node != cache.end() ? node->value : nullptr;
     if (entry == nullptr) {
         entry = new CCacheEntry();
-        cache.findOrInsert(id, entry);
+        // Out of memory: the item stays uncached and is read from its file next time.
+        if (entry == nullptr)
+            return;
+        if (cache.findOrInsert(id, entry) == nullptr) {
+            delete entry;
+            return;
+        }
     }
     entry->tag = tag;
     entry->bytes.assign(bytes);
@@ -242,18 +248,26 @@ void CApplicationData::store(const CString& name, const CDataBuffer& data, const
         cacheItem(id, tag, data);
 
         // The writer builds the new file beside the old one and renames it over the old one
-        // when it is complete, so a crash mid-write never leaves a cut item behind.
+        // only when the whole block (header, compressed data, close) was written, so a
+        // failure anywhere, out of memory included, leaves the old item and no temporary
+        // file. A failed store says so in the log, once.
         CFileWriter file;
         CString path(userPath);
         path.append(name);
-        if (CErrorChain* opening = file.open(path, 0, false)) {
-            delete opening;
-        } else {
-            CErrorChain* writing = file.writeCompressedData(data, tag);
-            written = writing == nullptr;
-            delete writing;
-            CErrorChain::logAndFree(file.close());
+        CErrorChain* failure = file.open(path, 0, false);
+        if (failure == nullptr) {
+            failure = file.writeCompressedData(data, tag);
+            if (failure != nullptr) {
+                file.discard();
+            } else {
+                // A failed close (the rename) keeps the old file; the bridges still hear of
+                // the new bytes, which the cache holds.
+                written = true;
+                failure = file.close();
+            }
         }
+        if (failure != nullptr)
+            CErrorChain::logAndFree(BRV_PASS(failure, name));
     }
     if (written) {
         CBridgeNotice notice{origin, id};

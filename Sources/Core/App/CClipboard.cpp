@@ -11,9 +11,11 @@ void copyUpToZero(void* context, const char16_t* units, int32_t count)
     while (length < count && units[length] != 0)
         ++length;
     CString& out = *static_cast<CString*>(context);
-    if (!out.isWide())
-        out.widen();
-    out.resize(length, false);
+    // Out of memory: no text, as when the clipboard holds none.
+    if ((!out.isWide() && !out.widen()) || !out.resize(length, false)) {
+        out.resize(0, false);
+        return;
+    }
     char16_t* text = out.text16();
     for (int32_t i = 0; i < length; ++i)
         text[i] = units[i];
@@ -35,7 +37,8 @@ void CClipboard::setText(const CString& text)
         return;
     }
     CString wide(text);
-    wide.widen();
+    if (!wide.widen())
+        return;
     clipboardWriteText(wide.text16(), wide.length());
 }
 

@@ -87,7 +87,21 @@ CErrorChain* CSharedAttribute::onUpdate()
     } else {
         text = defaultValue;
     }
-    if (CErrorChain* error = setAttrText(attributeName, text, true))
+    // The text is stored as it stands: "{...}" in a settings file is no reference or link,
+    // so a file cannot rewire other objects' attributes. (The default comes from the
+    // document and is read as the document's texts are.)
+    if (payload.size() == 0) {
+        if (CErrorChain* error = setAttrText(attributeName, text, true))
+            return BRV_PASS(error, fullName);
+        return nullptr;
+    }
+    if (readOnly || attributeName.isEmpty())
+        return nullptr;
+    auto* entry = attributes.findOrInsertString(attributeName);
+    if (entry == nullptr)
+        return BRV_ERROR(fullName, "@brvstr_CSharedAttribute_onUpdate_NoMemory Out of memory setting a shared attribute.");
+    entry->value.setText(text);
+    if (CErrorChain* error = handleChange(attributeName, entry->value, true))
         return BRV_PASS(error, fullName);
     return nullptr;
 }

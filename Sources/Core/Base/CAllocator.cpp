@@ -1,7 +1,12 @@
 #include "Core/Base/CAllocator.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
+
+#if BRV_MALLOC_ONLY
+#include <malloc.h>
+#endif
 
 #include "Core/Base/StaticInit.h"
 
@@ -151,43 +156,156 @@ namespace {
 
 CBlockPools g_pools BRV_STATIC_ORDER(kStaticAllocator);
 
-} // namespace
-
 #if BRV_MALLOC_ONLY
 
-void* allocateBlock(size_t n)
+void* rawAllocate(size_t n)
 {
     return std::malloc(n == 0 ? 1 : n);
 }
 
-void freeBlock(void* block)
+void rawFree(void* block)
 {
     std::free(block);
 }
 
-void* reallocateBlock(void* block, size_t n)
+void* rawReallocate(void* block, size_t n)
 {
     return std::realloc(block, n == 0 ? 1 : n);
 }
 
+int64_t usableBytes(void* block)
+{
+    return block == nullptr ? 0 : static_cast<int64_t>(malloc_usable_size(block));
+}
+
 #else
 
-void* allocateBlock(size_t n)
+void* rawAllocate(size_t n)
 {
     return g_pools.allocate(n);
 }
 
-void freeBlock(void* block)
+void rawFree(void* block)
 {
     g_pools.release(block);
 }
 
-void* reallocateBlock(void* block, size_t n)
+void* rawReallocate(void* block, size_t n)
 {
     return g_pools.reallocate(block, n);
 }
 
+int64_t usableBytes(void* block)
+{
+    return block == nullptr ? 0 : static_cast<int64_t>(CBlockPools::usableSize(block));
+}
+
 #endif
+
+// The probe's state. Relaxed order throughout: the figures are read by the thread that
+// made the requests, after them.
+std::atomic<bool> g_probing{false};
+std::atomic<int64_t> g_liveBytes{0};
+std::atomic<int64_t> g_peakBytes{0};
+std::atomic<int64_t> g_requests{0};
+std::atomic<int64_t> g_failAt{0};
+std::atomic<bool> g_failed{false};
+
+// Counts one request; false when it is the one armed to fail.
+bool admitRequest()
+{
+    int64_t number = g_requests.fetch_add(1, std::memory_order_relaxed) + 1;
+    if (number != g_failAt.load(std::memory_order_relaxed))
+        return true;
+    g_failed.store(true, std::memory_order_relaxed);
+    return false;
+}
+
+void countBytes(int64_t delta)
+{
+    int64_t live = g_liveBytes.fetch_add(delta, std::memory_order_relaxed) + delta;
+    int64_t peak = g_peakBytes.load(std::memory_order_relaxed);
+    while (live > peak && !g_peakBytes.compare_exchange_weak(peak, live, std::memory_order_relaxed)) {
+    }
+}
+
+} // namespace
+
+void* allocateBlock(size_t n)
+{
+    if (!g_probing.load(std::memory_order_relaxed))
+        return rawAllocate(n);
+    if (!admitRequest())
+        return nullptr;
+    void* block = rawAllocate(n);
+    countBytes(usableBytes(block));
+    return block;
+}
+
+void freeBlock(void* block)
+{
+    if (block != nullptr && g_probing.load(std::memory_order_relaxed))
+        countBytes(-usableBytes(block));
+    rawFree(block);
+}
+
+void* reallocateBlock(void* block, size_t n)
+{
+    if (!g_probing.load(std::memory_order_relaxed))
+        return rawReallocate(block, n);
+    if (!admitRequest())
+        return nullptr;
+    int64_t before = usableBytes(block);
+    void* moved = rawReallocate(block, n);
+    if (moved != nullptr)
+        countBytes(usableBytes(moved) - before);
+    return moved;
+}
+
+void CAllocationProbe::start()
+{
+    g_probing.store(false, std::memory_order_relaxed);
+    g_liveBytes.store(0, std::memory_order_relaxed);
+    g_peakBytes.store(0, std::memory_order_relaxed);
+    g_requests.store(0, std::memory_order_relaxed);
+    g_failAt.store(0, std::memory_order_relaxed);
+    g_failed.store(false, std::memory_order_relaxed);
+    g_probing.store(true, std::memory_order_seq_cst);
+}
+
+void CAllocationProbe::stop()
+{
+    g_failAt.store(0, std::memory_order_relaxed);
+    g_probing.store(false, std::memory_order_seq_cst);
+}
+
+int64_t CAllocationProbe::liveBytes()
+{
+    return g_liveBytes.load(std::memory_order_relaxed);
+}
+
+int64_t CAllocationProbe::peakBytes()
+{
+    return g_peakBytes.load(std::memory_order_relaxed);
+}
+
+int64_t CAllocationProbe::requestCount()
+{
+    return g_requests.load(std::memory_order_relaxed);
+}
+
+void CAllocationProbe::failRequest(int64_t n)
+{
+    if (!g_probing.load(std::memory_order_relaxed))
+        start();
+    g_failed.store(false, std::memory_order_relaxed);
+    g_failAt.store(n <= 0 ? 0 : g_requests.load(std::memory_order_relaxed) + n, std::memory_order_relaxed);
+}
+
+bool CAllocationProbe::hasFailed()
+{
+    return g_failed.load(std::memory_order_relaxed);
+}
 
 void* zlibAlloc(void*, unsigned items, unsigned size)
 {

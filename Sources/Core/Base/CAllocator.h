@@ -82,15 +82,43 @@ void* allocateBlock(size_t n);
 void freeBlock(void* block);
 void* reallocateBlock(void* block, size_t n);
 
+/// Test hooks on the process-wide allocator (allocateBlock and reallocateBlock): the bytes
+/// live since start() and their peak, counted through the allocator in every build, and a
+/// chosen request made to fail. Off until started; then each request costs a few relaxed
+/// atomic operations. Process-wide: a test that uses it runs alone in its program's thread
+/// of work (other threads' requests are counted and can be failed too).
+class CAllocationProbe
+{
+public:
+    /// Starts counting from zero: live bytes, their peak and the requests served.
+    static void start();
+    /// Stops counting and disarms a pending failure; the figures stay readable.
+    static void stop();
+    /// Usable bytes allocated since start() less those freed since (blocks from before
+    /// start() that are freed make it smaller, even negative).
+    static int64_t liveBytes();
+    /// The largest liveBytes() seen since start().
+    static int64_t peakBytes();
+    /// Requests (allocations and reallocations) since start(), failed ones included.
+    static int64_t requestCount();
+    /// Starts counting if it was off, and makes the request with number n, counted from now
+    /// (1 is the next one), return null as an exhausted heap would; 0 disarms.
+    static void failRequest(int64_t n);
+    /// Whether the armed request has come and was failed.
+    static bool hasFailed();
+};
+
 /// zlib's allocation functions over the framework allocator; opaque is unused.
 void* zlibAlloc(void* opaque, unsigned items, unsigned size);
 void zlibFree(void* opaque, void* block);
 
 /// Base of classes whose instances come from the framework allocator. The library never
-/// replaces the global operator new, which belongs to the host's process.
+/// replaces the global operator new, which belongs to the host's process. operator new is
+/// noexcept: when the heap is exhausted a new-expression gives null without running the
+/// constructor, and whoever made the object reports "out of memory" instead of throwing.
 struct CPooled
 {
-    static void* operator new(size_t n) { return allocateBlock(n); }
+    static void* operator new(size_t n) noexcept { return allocateBlock(n); }
     static void operator delete(void* block) { freeBlock(block); }
 };
 

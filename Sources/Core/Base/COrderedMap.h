@@ -64,7 +64,7 @@ struct CMapNode : CMapLinks
     explicit CMapNode(const K& key) : CMapLinks{}, key(key), value() {}
     CMapNode(const K& key, const V& value) : CMapLinks{}, key(key), value(value) {}
 
-    static void* operator new(size_t n) { return allocateBlock(n); }
+    static void* operator new(size_t n) noexcept { return allocateBlock(n); }
     static void operator delete(void* block) { freeBlock(block); }
 };
 
@@ -106,6 +106,7 @@ public:
 
     /// The node with key, inserting one when there is none: its key a copy of key (a
     /// string keeps its width) and its value V's initial value, for the caller to fill.
+    /// Null, with the map unchanged, when no node can be had (both forms).
     Node* findOrInsert(const K& key) { return insertNode(key, [&] { return new Node(key); }); }
 
     /// As findOrInsert; a new node's value is a copy of value, an existing one is unchanged.
@@ -181,6 +182,8 @@ private:
             node = toRight ? node->right : node->left;
         }
         Node* fresh = makeNode();
+        if (fresh == nullptr)
+            return nullptr;   // out of memory: the map is unchanged
         fresh->left = fresh->right = sentinel();
         fresh->parent = at;
         fresh->colour = 1;

@@ -40,46 +40,63 @@ public:
     const T* begin() const { return items; }
     const T* end() const { return items + itemCount; }
 
-    /// Appends value, growing first when the array is full; returns the stored element.
-    T& append(const T& value)
+    /// Appends value, growing first when the array is full; returns the stored element, or
+    /// null (nothing stored, the array unchanged) when growing failed.
+    T* append(const T& value)
     {
-        if (itemCount == itemCapacity)
-            reserve(itemCapacity + 1);
+        if (itemCount == itemCapacity && !reserve(itemCapacity + 1))
+            return nullptr;
         items[itemCount] = value;
-        return items[itemCount++];
+        return &items[itemCount++];
     }
 
     /// Raises the capacity in steps of twice plus one until it holds at least n elements.
-    void reserve(int n)
+    /// False when the block cannot be had (or n cannot be counted in bytes): the array then
+    /// keeps its old block, elements and capacity.
+    bool reserve(int n)
     {
         if (n <= itemCapacity)
-            return;
+            return true;
+        // Twice plus one of anything below 2^30 still fits an int.
+        constexpr int kMostElements = 0x3FFFFFFF;
+        if (n > kMostElements)
+            return false;
         int grown = itemCapacity;
         while (grown < n)
             grown = 2 * grown + 1;
+        if (grown > kMostElements)
+            grown = kMostElements;
         if (grown <= N) {
             items = inlineItems;
         } else if (items == nullptr || items == inlineItems) {
             T* block = static_cast<T*>(allocateBlock(sizeof(T) * static_cast<size_t>(grown)));
+            if (block == nullptr)
+                return false;
             if (itemCount > 0)
                 std::memcpy(static_cast<void*>(block), inlineItems, sizeof(T) * static_cast<size_t>(itemCount));
             items = block;
         } else {
-            items = static_cast<T*>(reallocateBlock(items, sizeof(T) * static_cast<size_t>(grown)));
+            T* block = static_cast<T*>(reallocateBlock(items, sizeof(T) * static_cast<size_t>(grown)));
+            if (block == nullptr)
+                return false;
+            items = block;
         }
         itemCapacity = grown;
+        return true;
     }
 
     /// Sets the count to n: new elements are zero (null pointers); dropped ones are not
-    /// freed. The capacity never falls.
-    void resize(int n)
+    /// freed. The capacity never falls. False, with nothing changed, when growing failed.
+    bool resize(int n)
     {
         if (n == itemCount)
-            return;
-        reserve(n);
+            return true;
+        if (!reserve(n))
+            return false;
         if (n > itemCount)
             std::memset(static_cast<void*>(items + itemCount), 0, sizeof(T) * static_cast<size_t>(n - itemCount));
         itemCount = n;
+        return true;
     }
 
     /// Removes the element at index, moving the later ones down.
@@ -100,7 +117,7 @@ public:
         itemCapacity = 0;
     }
 
-    static void* operator new(size_t n) { return allocateBlock(n); }
+    static void* operator new(size_t n) noexcept { return allocateBlock(n); }
     static void operator delete(void* block) { freeBlock(block); }
 
 private:
@@ -120,11 +137,26 @@ T** pointerArrayAt(CSmallArray<T*, N>& array, int index)
     return array.data() + index;
 }
 
-/// Sets a pointer array's count to n; new elements are null, dropped ones are not freed.
+/// Appends made, an object new-made for the array's owning holder, and returns it; null when
+/// it could not be made or the array could not grow (made is then deleted).
 template <typename T, int N>
-void resizePointerArray(CSmallArray<T*, N>& array, int n)
+T* appendOwned(CSmallArray<T*, N>& array, T* made)
 {
-    array.resize(n);
+    if (made == nullptr)
+        return nullptr;
+    if (array.append(made) == nullptr) {
+        delete made;
+        return nullptr;
+    }
+    return made;
+}
+
+/// Sets a pointer array's count to n; new elements are null, dropped ones are not freed.
+/// False, with nothing changed, when growing failed.
+template <typename T, int N>
+bool resizePointerArray(CSmallArray<T*, N>& array, int n)
+{
+    return array.resize(n);
 }
 
 } // namespace brv

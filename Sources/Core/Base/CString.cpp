@@ -42,7 +42,7 @@ void CString::assignDeep(const CString& source)
     assign(source);
 }
 
-void CString::resize(int32_t newLength, bool keep)
+bool CString::resize(int32_t newLength, bool keep)
 {
     int32_t unit = wide ? 2 : 1;
     int32_t need = (newLength + 1) * unit;
@@ -50,6 +50,8 @@ void CString::resize(int32_t newLength, bool keep)
         if (need > kInlineBytes) {
             int32_t bytes = need + slackBytes(wide);
             char* block = static_cast<char*>(allocateBlock(static_cast<size_t>(bytes)));
+            if (block == nullptr)
+                return false;
             if (keep)
                 std::memcpy(block, inlineText, static_cast<size_t>((textLength + 1) * unit));
             text = block;
@@ -58,33 +60,43 @@ void CString::resize(int32_t newLength, bool keep)
     } else if (need > capacity || capacity >= 2 * need) {
         // Grow with slack; shrink to exactly what is needed once the block is twice that.
         int32_t bytes = need > capacity ? need + slackBytes(wide) : need;
-        if (keep) {
-            text = static_cast<char*>(reallocateBlock(text, static_cast<size_t>(bytes)));
-        } else {
-            freeBlock(text);
-            text = static_cast<char*>(allocateBlock(static_cast<size_t>(bytes)));
+        char* block = static_cast<char*>(keep ? reallocateBlock(text, static_cast<size_t>(bytes))
+                                              : allocateBlock(static_cast<size_t>(bytes)));
+        if (block != nullptr) {
+            if (!keep)
+                freeBlock(text);
+            text = block;
+            capacity = bytes;
+        } else if (need > capacity) {
+            return false;
         }
-        capacity = bytes;
+        // A shrink that finds no block keeps the larger one.
     }
     textLength = newLength;
     if (wide)
         text16()[newLength] = 0;
     else
         text[newLength] = 0;
+    return true;
 }
 
-void CString::widen()
+bool CString::widen()
 {
     int32_t need = (textLength + 1) * 2;
     if (text == inlineText) {
         if (need > kInlineBytes) {
             char* block = static_cast<char*>(allocateBlock(static_cast<size_t>(need)));
+            if (block == nullptr)
+                return false;
             std::memcpy(block, inlineText, static_cast<size_t>(textLength + 1));
             text = block;
             capacity = need;
         }
     } else if (capacity < need) {
-        text = static_cast<char*>(reallocateBlock(text, static_cast<size_t>(need)));
+        char* block = static_cast<char*>(reallocateBlock(text, static_cast<size_t>(need)));
+        if (block == nullptr)
+            return false;
+        text = block;
         capacity = need;
     }
     // From the terminator back to the first character, so the conversion works in place.
@@ -92,6 +104,7 @@ void CString::widen()
     for (int32_t i = textLength; i >= 0; --i)
         units[i] = static_cast<unsigned char>(text[i]);
     wide = 1;
+    return true;
 }
 
 CString CString::narrowed() const
@@ -116,12 +129,17 @@ CString& CString::assign(const CString& source)
         return *this;
     if (wide != source.wide) {
         resize(0, false);
-        if (source.wide)
-            widen();
-        else
+        if (source.wide) {
+            if (!widen())
+                return *this;
+        } else {
             narrow();
+        }
     }
-    resize(source.textLength, false);
+    if (!resize(source.textLength, false)) {
+        resize(0, false);
+        return *this;
+    }
     std::memcpy(text, source.text, static_cast<size_t>(source.textLength) * (wide ? 2 : 1));
     return *this;
 }
@@ -136,7 +154,10 @@ CString& CString::assign(const char* text8)
         CString copy(text8);
         return assign(copy);
     }
-    resize(n, false);
+    if (!resize(n, false)) {
+        resize(0, false);
+        return *this;
+    }
     if (n > 0)
         std::memcpy(text, text8, static_cast<size_t>(n));
     return *this;
@@ -150,10 +171,11 @@ CString& CString::append(const CString& other)
         CString copy(other);
         return append(copy);
     }
-    if (!wide && other.wide)
-        widen();
+    if (!wide && other.wide && !widen())
+        return *this;
     int32_t oldLength = textLength;
-    resize(oldLength + other.textLength, true);
+    if (!resize(oldLength + other.textLength, true))
+        return *this;
     if (wide == other.wide) {
         std::memcpy(text + oldLength * (wide ? 2 : 1), other.text,
                     static_cast<size_t>(other.textLength) * (wide ? 2 : 1));
@@ -173,10 +195,11 @@ CString& CString::append(const char* text8)
 
 CString& CString::appendUnit(uint32_t code)
 {
-    if (!wide && code > 255)
-        widen();
+    if (!wide && code > 255 && !widen())
+        return *this;
     int32_t at = textLength;
-    resize(at + 1, true);
+    if (!resize(at + 1, true))
+        return *this;
     if (wide)
         text16()[at] = static_cast<char16_t>(code);
     else
@@ -192,9 +215,8 @@ CString& CString::replace(int32_t position, int32_t count, const char* text8)
     int32_t inserted = text8 == nullptr ? 0 : static_cast<int32_t>(std::strlen(text8));
 
     CString result;
-    if (wide)
-        result.widen();
-    result.resize(head + inserted + tail, false);
+    if ((wide && !result.widen()) || !result.resize(head + inserted + tail, false))
+        return *this;
     int32_t unit = wide ? 2 : 1;
     std::memcpy(result.text, text, static_cast<size_t>(head * unit));
     for (int32_t i = 0; i < inserted; ++i) {
@@ -242,9 +264,8 @@ CString CString::mid(int32_t start, int32_t count) const
     CString piece;
     if (count <= 0)
         return piece;
-    if (wide)
-        piece.widen();
-    piece.resize(count, false);
+    if ((wide && !piece.widen()) || !piece.resize(count, false))
+        return CString();
     int32_t unit = wide ? 2 : 1;
     std::memcpy(piece.text, text + start * unit, static_cast<size_t>(count * unit));
     return piece;

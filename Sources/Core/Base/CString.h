@@ -39,10 +39,13 @@ public:
     // --- storage
 
     /// Sets the length in characters and writes the terminator there. With keep, the text up
-    /// to the smaller length is preserved; without it the caller fills the units.
-    void resize(int32_t length, bool keep);
-    /// 8-bit to UTF-16, converting the text (an 8-bit string only).
-    void widen();
+    /// to the smaller length is preserved; without it the caller fills the units. False when
+    /// no block can be had for the length: the string is then unchanged. (The other editing
+    /// operations leave the string unchanged, or an assignment empty, when memory runs out.)
+    bool resize(int32_t length, bool keep);
+    /// 8-bit to UTF-16, converting the text (an 8-bit string only); false, and the string
+    /// unchanged, when memory runs out.
+    bool widen();
     /// UTF-16 to 8-bit, keeping the low byte of each unit (a UTF-16 string only).
     void narrow();
     /// An 8-bit copy of this text, as narrow makes it (the diagnostic log's lines and the
@@ -116,7 +119,8 @@ public:
     /// value in radix (2..36) with at least minDigits (0..38) digits, capitals above 9.
     static CString fromInt(int32_t value, int32_t minDigits, int32_t radix);
     /// value with exactly decimals (0..20) decimals, rounded half away from zero; the sign
-    /// follows the rounded value.
+    /// follows the rounded value. NaN, infinities and values whose scaled magnitude reaches
+    /// 2^63 give "-" (no decimals) or "-0." and decimals zeros.
     static CString fromReal(double value, int32_t decimals);
     /// Decimal, or hexadecimal after "0x", "#" or "$", with an optional leading "-"; wraps
     /// modulo 2^32. On failure 0, and *ok (when given) false.

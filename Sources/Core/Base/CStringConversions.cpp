@@ -172,7 +172,8 @@ CString CString::fromInt(int32_t value, int32_t minDigits, int32_t radix)
     if (value < 0)
         digits[n++] = '-';
     CString result;
-    result.resize(n, false);
+    if (!result.resize(n, false))
+        return result;
     for (int i = 0; i < n; ++i)
         result.text[i] = digits[n - 1 - i];
     return result;
@@ -180,12 +181,19 @@ CString CString::fromInt(int32_t value, int32_t minDigits, int32_t radix)
 
 CString CString::fromReal(double value, int32_t decimals)
 {
-    // From 2^63 on (and for NaN) the text is undefined; 0 only keeps the conversion to a
-    // 64-bit integer defined. Every magnitude below 2^63 keeps its digits.
+    // A value with no 64-bit integer form (NaN, infinite, or scaled to 2^63 or beyond) is
+    // shown as a dash: "-" or "-0.00..", never a plausible number such as "0".
     constexpr double kLimit = 9223372036854775808.0;    // 2^63
     double rounded = roundNearest(value * kPowersOfTen[decimals]);
-    if (!(rounded > -kLimit && rounded < kLimit))
-        rounded = 0.0;
+    if (!(rounded > -kLimit && rounded < kLimit)) {
+        CString dash("-");
+        if (decimals > 0) {
+            dash.append("0.");
+            for (int32_t d = 0; d < decimals; ++d)
+                dash.appendUnit('0');
+        }
+        return dash;
+    }
     int64_t n = static_cast<int64_t>(rounded);
     uint64_t magnitude = static_cast<uint64_t>(n < 0 ? -n : n);
     CString result;
@@ -237,12 +245,13 @@ void CString::assignUtf8(const char* utf8)
         // The four-byte form reaches past what UTF-16 can hold; such a value is no character.
         if (code > kLastCodePoint)
             code = kReplacementCharacter;
-        if (!wide && code > 255)
-            widen();
+        if (!wide && code > 255 && !widen())
+            break;
         char16_t units[2];
         int32_t count = static_cast<int32_t>(codePointToUtf16(code, units));
-        if (used + count > textLength)
-            resize(textLength + 32, true);
+        // Out of memory: the text ends with what fitted.
+        if (used + count > textLength && !resize(textLength + 32, true))
+            break;
         for (int32_t k = 0; k < count; ++k, ++used) {
             if (wide)
                 text16()[used] = units[k];
@@ -261,7 +270,10 @@ void CString::toUtf8(CString& out) const
     for (int32_t i = 0; i < textLength;)
         bytes += static_cast<int32_t>(codePointToUtf8(codePointAt(*this, i), nullptr));
     CString encoded;
-    encoded.resize(bytes, false);
+    if (!encoded.resize(bytes, false)) {
+        out.assign(CString::emptyString);
+        return;
+    }
     char* p = encoded.text;
     for (int32_t i = 0; i < textLength;)
         p += codePointToUtf8(codePointAt(*this, i), p);

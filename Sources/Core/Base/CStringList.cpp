@@ -4,7 +4,7 @@ namespace brv {
 
 CString* CStringList::append(const CString& text)
 {
-    return entries.append(new CString(text));
+    return appendOwned(entries, new CString(text));
 }
 
 void CStringList::clear()

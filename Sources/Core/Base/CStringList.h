@@ -19,7 +19,8 @@ public:
     const CString& operator[](int index) const { return *entries[index]; }
     CString& operator[](int index) { return *entries[index]; }
 
-    /// Appends an owned copy of text (same width); returns the new entry.
+    /// Appends an owned copy of text (same width); returns the new entry, null when out of
+    /// memory.
     CString* append(const CString& text);
     /// Deletes every entry, the last first; the capacity stays.
     void clear();

@@ -49,6 +49,13 @@ CErrorChain* CFileWriter::close()
     return nullptr;
 }
 
+void CFileWriter::discard()
+{
+    file.keepOldFileOnClose();
+    file.close();
+    fileName = CString();
+}
+
 CErrorChain* CFileWriter::write(const void* buffer, int32_t count)
 {
     int32_t done;

@@ -27,6 +27,10 @@ public:
     /// Closes; a rewritten file takes the old one's place here. Closing a closed writer does
     /// nothing.
     [[nodiscard]] CErrorChain* close();
+    /// Closes without keeping what was written: a rewritten file keeps the old one and the
+    /// temporary file is removed (an appended file keeps what reached it). For a save that
+    /// went wrong anywhere, not only in a write.
+    void discard();
     /// The name given to the successful open(); empty while closed.
     const CString& name() const { return fileName; }
 

@@ -116,11 +116,14 @@ CErrorChain* CInputStream::readString(CString& destination)
     CDataBuffer bytes;
     int32_t n = static_cast<int32_t>(count);
     uint8_t* text = bytes.allocate(n);
+    // n bytes decode to at most n characters: size once, cut to what was decoded.
+    if (text == nullptr || !destination.resize(n, false))
+        return BRV_ERROR(CString::emptyString,
+                         "@brvstr_CInputStream_readString_NoMemory Out of memory reading a string of %1 bytes.",
+                         CString::fromReal(count, 0));
     if (CErrorChain* chain = read(text, n))
         return BRV_PASS(chain, CString::emptyString);
 
-    // n bytes decode to at most n characters: size once, cut to what was decoded.
-    destination.resize(n, false);
     int32_t stored = 0;
     for (int32_t at = 0; at < n;) {
         int length = utf8SequenceLength(text[at]);
@@ -138,6 +141,25 @@ CErrorChain* CInputStream::readString(CString& destination)
     }
     destination.resize(stored, true);
     return nullptr;
+}
+
+uint32_t CInputStream::blockLimitOf(uint32_t tag)
+{
+    auto tagOf = [](const char (&name)[5]) {
+        return uint32_t{static_cast<uint8_t>(name[0])} | uint32_t{static_cast<uint8_t>(name[1])} << 8 |
+               uint32_t{static_cast<uint8_t>(name[2])} << 16 | uint32_t{static_cast<uint8_t>(name[3])} << 24;
+    };
+    if (tag == tagOf("aprs"))
+        return kMaxPresetBlockBytes;
+    if (tag == tagOf("abnk"))
+        return kMaxBankBlockBytes;
+    if (tag == tagOf("alst"))
+        return kMaxBankListBlockBytes;
+    if (tag == tagOf("dstr"))
+        return kMaxStringBlockBytes;
+    if (tag == tagOf("adat"))
+        return kMaxDataBlockBytes;
+    return kMaxBlockBytes;
 }
 
 CErrorChain* CInputStream::readCompressedData(CDataBuffer& destination, uint32_t expectedTag)
@@ -167,11 +189,12 @@ CErrorChain* CInputStream::readCompressedData(CDataBuffer& destination, uint32_t
     // The length is checked before it sizes an allocation: a preset file or a host chunk
     // must not be able to ask for gigabytes.
     uint32_t length = littleEndian32(lengthBytes);
-    if (length > kMaxBlockBytes)
+    const uint32_t limit = blockLimitOf(expectedTag);
+    if (length > limit)
         return BRV_ERROR(CString::emptyString,
                          "@brvstr_CInputStream_readCompressedData_TooLong Data length %1 too long when reading "
                          "compressed data (limit %2).",
-                         CString::fromReal(length, 0), CString::fromReal(kMaxBlockBytes, 0));
+                         CString::fromReal(length, 0), CString::fromReal(limit, 0));
     int32_t n = static_cast<int32_t>(length);
     uint8_t* to = destination.allocate(n);
     if (to == nullptr)

@@ -19,9 +19,27 @@ public:
     /// Longest stream string readString accepts, in UTF-8 bytes; writeString refuses longer
     /// texts so that everything written can be read back.
     static constexpr uint32_t kMaxStringBytes = 61440;
-    /// Longest payload of a compressed block that readCompressedData accepts (256 MiB); the
-    /// length comes from the data, so it is checked before anything is allocated.
+    /// Longest payload of a compressed block of a kind the product does not store (the
+    /// tools' generic blocks), and of any block written (256 MiB).
     static constexpr uint32_t kMaxBlockBytes = 256u << 20;
+    /// Longest payload per kind of block the product stores. The length comes from the data
+    /// and sizes an allocation, so each kind is held to what its real data needs many times
+    /// over:
+    /// - "aprs", one preset: 1 MiB. A factory preset inflates to about 2,500 bytes, and a
+    ///   preset holding every parameter at 8 groups of 16 elements stays below 64 KB.
+    static constexpr uint32_t kMaxPresetBlockBytes = 1u << 20;
+    /// - "abnk", one bank: 4 MiB. The factory bank (12 presets) inflates to 29,389 bytes;
+    ///   4 MiB is 140 times that.
+    static constexpr uint32_t kMaxBankBlockBytes = 4u << 20;
+    /// - "alst", a list of banks: 16 MiB, 4 banks of the largest size or 570 factory banks.
+    static constexpr uint32_t kMaxBankListBlockBytes = 16u << 20;
+    /// - "dstr", a settings string: its count and the longest stream string.
+    static constexpr uint32_t kMaxStringBlockBytes = 4 + kMaxStringBytes;
+    /// - "adat", a raw settings block (the file dialog's state, the controller map, a few
+    ///   hundred bytes): 1 MiB.
+    static constexpr uint32_t kMaxDataBlockBytes = 1u << 20;
+    /// The limit of a block tagged tag: one of the above, kMaxBlockBytes for other tags.
+    static uint32_t blockLimitOf(uint32_t tag);
 
     ~CInputStream() override = default;
 
@@ -51,9 +69,10 @@ public:
     /// unit per character, the low 16 bits). A count above kMaxStringBytes fails.
     [[nodiscard]] CErrorChain* readString(CString& destination);
     /// A compressed block tagged expectedTag (its four characters as a little-endian number,
-    /// "aprs" = 0x73727061) into destination. The block's reader reads ahead up to 32768
-    /// bytes, so a block must be the last thing read from a stream. After a failure the
-    /// destination's contents are unspecified.
+    /// "aprs" = 0x73727061) into destination. A length above blockLimitOf(expectedTag) fails
+    /// before anything is allocated. The block's reader reads ahead up to 32768 bytes, so a
+    /// block must be the last thing read from a stream. After a failure the destination's
+    /// contents are unspecified.
     [[nodiscard]] CErrorChain* readCompressedData(CDataBuffer& destination, uint32_t expectedTag);
 };
 

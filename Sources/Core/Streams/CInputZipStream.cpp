@@ -36,6 +36,10 @@ CErrorChain* CInputZipStream::open(CInputStream& from)
     zstream.zfree = zlibFree;
     ended = false;
 
+    // The read-ahead buffer is made with the stream; when memory was short then, once more.
+    if (buffer.size() != kBufferBytes && buffer.allocate(kBufferBytes) == nullptr)
+        return BRV_ERROR(CString::emptyString,
+                         "@brvstr_CInputZipStream_open_NoMemory Out of memory for a compressed stream's buffer.");
     int32_t n = kBufferBytes;
     if (CErrorChain* chain = from.readStreamed(buffer.data(), &n))
         return BRV_PASS(chain, CString::emptyString);

@@ -79,14 +79,19 @@ CMemoryWriteBuffer::Chunk* CMemoryWriteBuffer::appendChunk(int64_t end)
         last = last->next;
     int32_t start = last == nullptr ? 0 : last->start + last->size;
     int64_t need = end - start;
-    bool large = need >= nextChunkSize;
-    int32_t bytes = large ? static_cast<int32_t>(need) : nextChunkSize;
+    int32_t bytes = need >= nextChunkSize ? static_cast<int32_t>(need) : nextChunkSize;
     uint8_t* data = static_cast<uint8_t*>(allocateBlock(static_cast<size_t>(bytes)));
     if (data == nullptr)
         return nullptr;
-    if (large && nextChunkSize <= INT32_MAX / 2)
-        nextChunkSize *= 2;
     Chunk* chunk = new Chunk;
+    if (chunk == nullptr) {
+        freeBlock(data);
+        return nullptr;
+    }
+    // Every chunk doubles the next one, so a long run of small writes makes a chain of
+    // logarithmic length (64 MB in 16 chunks, not 32,768) and the walks along it stay short.
+    if (nextChunkSize <= INT32_MAX / 2)
+        nextChunkSize *= 2;
     chunk->data = data;
     chunk->start = start;
     chunk->size = bytes;

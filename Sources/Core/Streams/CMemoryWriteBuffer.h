@@ -9,8 +9,9 @@ namespace brv {
 class CDataBuffer;
 
 /// A growing in-memory output stream made of chunks, so that bytes already written never
-/// move. Small writes fill 2048-byte chunks; a single write larger than the next chunk size
-/// gets a chunk of exactly the room it needs and doubles the size of later chunks.
+/// move. The first chunk holds 2048 bytes and each new chunk doubles the size of the next
+/// (2048, 4096, 8192 ...), so memory grows geometrically; a single write larger than the next
+/// chunk size gets a chunk of exactly the room it needs.
 /// Usual use: build a message or item on the stack, takeData() it into a CDataBuffer (a
 /// one-chunk result changes owner without a copy), destroy the buffer. Owns its chunks.
 /// One thread at a time.

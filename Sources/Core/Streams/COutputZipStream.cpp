@@ -31,6 +31,10 @@ CErrorChain* COutputZipStream::open(COutputStream& to, int32_t level)
         if (CErrorChain* chain = close())
             return BRV_PASS(chain, CString::emptyString);
     }
+    // The output buffer is made with the stream; when memory was short then, once more.
+    if (buffer.size() != kBufferBytes && buffer.allocate(kBufferBytes) == nullptr)
+        return BRV_ERROR(CString::emptyString,
+                         "@brvstr_COutputZipStream_open_NoMemory Out of memory for a compressed stream's buffer.");
     zstream = z_stream{};
     zstream.zalloc = zlibAlloc;
     zstream.zfree = zlibFree;

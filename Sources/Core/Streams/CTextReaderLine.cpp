@@ -11,6 +11,12 @@ namespace {
 // The line grows in steps of this many characters.
 constexpr int32_t kLineStep = 40;
 
+CErrorChain* outOfMemory()
+{
+    return BRV_ERROR(CString::emptyString,
+                     "@brvstr_CTextReaderLine_readLine_NoMemory Out of memory reading a line of text.");
+}
+
 } // namespace
 
 CErrorChain* CTextReaderLine::open(const CString& name, int32_t newEncoding)
@@ -26,7 +32,8 @@ CErrorChain* CTextReaderLine::open(const CString& name, int32_t newEncoding)
 
 CErrorChain* CTextReaderLine::readLine(CString& line, int32_t* last)
 {
-    line.resize(kLineStep, false);
+    if (!line.resize(kLineStep, false))
+        return outOfMemory();
     int32_t stored = 0;
     for (;;) {
         uint32_t c;
@@ -39,8 +46,8 @@ CErrorChain* CTextReaderLine::readLine(CString& line, int32_t* last)
         }
         if (c == 13)
             continue;
-        if (stored == line.length())
-            line.resize(stored + kLineStep, true);
+        if (stored == line.length() && !line.resize(stored + kLineStep, true))
+            return outOfMemory();
         storeCharacter(line, stored++, c);
     }
 }

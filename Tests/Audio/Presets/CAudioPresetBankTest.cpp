@@ -103,8 +103,9 @@ TEST(CAudioPresetBank, ACountTheRemainingBytesCannotHoldFailsBeforeTheListChange
     struct Case { const char* what; uint32_t count; int presetsStored; const char* message; };
     const Case cases[] = {
         // 2 stored presets of 24 bytes each leave room for at most 6 of the smallest (8 bytes).
-        {"count far too large", 1000000, 2, "Preset count 1000000 of the bank 'B' exceeds what the 48 bytes that remain can hold."},
-        {"top bit set", 0x80000002u, 2, "Preset count 2147483650 of the bank 'B' exceeds what the 48 bytes that remain can hold."},
+        {"count within the limit, too large for the bytes", 1000, 2, "Preset count 1000 of the bank 'B' exceeds what the 48 bytes that remain can hold."},
+        {"count above the limit", 1000000, 2, "Preset count 1000000 of the bank 'B' is above the limit of 1024."},
+        {"top bit set", 0x80000002u, 2, "Preset count 2147483650 of the bank 'B' is above the limit of 1024."},
         {"no data at all", 1, 0, "Preset count 1 of the bank 'B' exceeds what the 0 bytes that remain can hold."},
     };
     for (const Case& c : cases) {
@@ -159,7 +160,7 @@ TEST(CAudioPresetBank, AStreamThatCannotTellItsEndGetsPresetsAsTheyArrive)
                   (std::vector<std::string>{"582k:P0", "582k:P1", "582k:P2", "582k:P3", "582k:P4"}));
     }
     // A false count ends at the real end of the data, with only the presets really read made.
-    Bytes lying = ByteBuilder().str("B").u32(0x7FFFFFFF).raw(presetRecord("582k:Only", 1)).bytes;
+    Bytes lying = ByteBuilder().str("B").u32(1000).raw(presetRecord("582k:Only", 1)).bytes;
     pwtest::UnsizedReader reader(lying);
     CAudioPresetBank bank;
     std::vector<std::string> lines = pwtest::takeLines(bank.load(reader));
@@ -201,4 +202,35 @@ TEST(CAudioPresetBank, LoadFromResourceFailsForAMissingResource)
         pwtest::takeLines(bank.loadFromResource(CString("/nonexistent/pw-no-such-bank.cbf")));
     ASSERT_GE(lines.size(), 2u);
     EXPECT_EQ(lines.back().rfind("Sources/Audio/Presets/CAudioPresetBank(", 0), 0u) << lines.back();
+}
+
+// Alone, a preset whose entry count has its top bit set reads as empty; inside a bank it
+// fails the bank, since the entries it may hold would be read as the next preset.
+TEST(CAudioPresetBank, APresetWithATopBitEntryCountFailsTheBank)
+{
+    const Bytes odd = ByteBuilder().str("582k:Odd").u32(0x80000001u).str("v").u32(1).raw({7}).bytes;
+    {
+        CAudioPreset alone;
+        CMemoryReader reader(odd.data(), static_cast<int32_t>(odd.size()));
+        EXPECT_EQ(pwtest::takeLines(alone.load(reader)), std::vector<std::string>{});
+        EXPECT_EQ(alone.entries.size(), 0);
+    }
+    ByteBuilder builder;
+    builder.str("B").u32(3).raw(presetRecord("582k:P0", 0)).raw(odd).raw(presetRecord("582k:P2", 2));
+    CAudioPresetBank bank;
+    std::vector<std::string> lines = pwtest::takeLines(loadBytes(bank, builder.bytes));
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_EQ(lines[0], "Entry count 2147483649 of the preset '582k:Odd' in a bank is not a count.");
+    EXPECT_EQ(lines.back().rfind("Sources/Audio/Presets/CAudioPresetBank(", 0), 0u) << lines.back();
+}
+
+TEST(CAudioPresetBank, AnOutsideBankBuildsOnlyThePresetsItIsLoadedFor)
+{
+    // A registry's session bank holds 12: a bank of 40 builds 12 and leaves the rest unread.
+    const Bytes bytes = bankRecord("Big", 40);
+    CMemoryReader reader(bytes.data(), static_cast<int32_t>(bytes.size()));
+    CAudioPresetBank bank;
+    ASSERT_EQ(bank.load(reader, 12), nullptr);
+    ASSERT_EQ(bank.presets.count(), 12);
+    EXPECT_EQ(presetNames(bank).back(), "582k:P11");
 }

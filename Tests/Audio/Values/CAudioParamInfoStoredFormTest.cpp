@@ -307,19 +307,24 @@ TEST(CAudioParamInfoStoredForm, CountsBeyondTheRemainingBytesFailBeforeAllocatin
     };
     std::vector<Case> cases;
     cases.push_back({"element size, top bit", header(0x80000000u, 0).bytes,
-                     "Stored count 2147483648 is more than the remaining data can hold."});
+                     "Stored count 2147483648 is above the limit of 64."});
     cases.push_back({"element size", header(1000, 0).str("shared::audio.paramcvt.real").real(0).real(1).bytes,
-                     "Stored count 1000 is more than the remaining data can hold."});
+                     "Stored count 1000 is above the limit of 64."});
+    cases.push_back({"element size within the limit", header(64, 0).str("shared::audio.paramcvt.real").real(0).real(1).bytes,
+                     "Stored count 64 is more than the remaining data can hold."});
     cases.push_back({"group count",
                      header(1, 0).str("shared::audio.paramcvt.real").real(0).real(1).u32(0x7FFFFFFF).bytes,
-                     "Stored count 2147483647 is more than the remaining data can hold."});
+                     "Stored count 2147483647 is above the limit of 256."});
+    cases.push_back({"group count within the limit",
+                     header(1, 0).str("shared::audio.paramcvt.real").real(0).real(1).u32(256).bytes,
+                     "Stored count 256 is more than the remaining data can hold."});
     cases.push_back({"value count",
                      header(1, 0).str("shared::audio.paramcvt.real").real(0).real(1).u32(1).u32(3).real(0).bytes,
                      "Stored count 3 is more than the remaining data can hold."});
     cases.push_back({"id count",
                      header(1, 1).str("shared::audio.paramcvt.text").real(0).real(8388608).u32(1).u32(0).u32(
                          0xFFFFFFFFu).bytes,
-                     "Stored count 4294967295 is more than the remaining data can hold."});
+                     "Stored count 4294967295 is above the limit of 65536."});
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         CAudioParamInfo info;

@@ -223,6 +223,7 @@ TEST(CAudioParamStorageInterface, IdZeroNamesNoItemAndIsTaken)
 TEST(CAudioParamStorageInterface, CountsTheMessageCannotHoldUnknownItemsAndUnknownTypesFailTheLoad)
 {
     const std::string countError = "Element count ";
+    const std::string layoutError = "Elements ";
     struct Case
     {
         const char* what;
@@ -233,11 +234,11 @@ TEST(CAudioParamStorageInterface, CountsTheMessageCannotHoldUnknownItemsAndUnkno
         {"two reals announced, one present", header(0, 0, 2, 0, 1, 0).real(1).bytes, countError + "2 of element size 1"},
         {"element size 3 times one element", header(0, 0, 1, 0, 3, 0).real(1).real(2).bytes,
          countError + "1 of element size 3"},
-        {"count with its top bit set", header(0, 0, 0x80000001u, 0, 1, 0).bytes, countError + "-2147483647"},
+        {"count with its top bit set", header(0, 0, 0x80000001u, 0, 1, 0).bytes, layoutError + "0 to -2147483648"},
         {"element size with its top bit set", header(0, 0, 1, 0, 0xFFFFFFFFu, 0).real(1).bytes,
-         countError + "1 of element size -1"},
+         layoutError + "0 to 0 of element size -1"},
         {"huge count for a real record", header(0, 0, 0x7FFFFFFFu, 0, 0x7FFFFFFFu, 0).bytes,
-         countError + "2147483647"},
+         layoutError + "0 to 2147483646 of element size 2147483647"},
         {"three ids announced, two present", header(0, 0, 3, 0, 1, 1).u32(1).u32(2).bytes,
          countError + "3 of element size 1"},
         {"id the set does not hold", header(0, 0, 1, 0, 1, 1).u32(5).u32(1).u32(1).u32(1).str("x").bytes,

@@ -515,7 +515,7 @@ TEST(CAudioParamStorage, AStreamThatCannotTellItsEndLoadsTheSameValues)
     EXPECT_LE(reader.largestRead, 8192 * 8);
 
     // A false element count fails at the real end of the data.
-    Bytes lying = ByteBuilder().u32(1).u32(1).u32(0).u32(1).u32(0x00FFFFFF).real(1).bytes;
+    Bytes lying = ByteBuilder().u32(1).u32(1).u32(0).u32(1).u32(60000).real(1).bytes;
     pwtest::UnsizedReader lyingReader(lying);
     std::string message = firstLine(loaded.load(lyingReader));
     EXPECT_EQ(message.rfind("Premature end of memory resource", 0), 0u) << message;

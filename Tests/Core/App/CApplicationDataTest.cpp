@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "Core/App/CApplicationData.h"
+#include "Core/Base/CAllocator.h"
 #include "Core/Bridges/CBridge.h"
 #include "Core/Streams/CMemoryWriteBuffer.h"
 #include "Core/Events/CSystem.h"
@@ -286,4 +287,48 @@ TEST(CApplicationData, LoadStringReadsTheStreamStringOrGivesTheDefault)
     LogCapture log;
     EXPECT_EQ(store.loadString(CString("broken"), CString("fallback")), CString()) << "unreadable: empty, not the default";
     EXPECT_FALSE(log.lines.empty());
+}
+
+// Every allocation of a store made to fail in turn: nothing crashes, the file holds either
+// the old item or the whole new one (never a part), and no temporary file stays.
+TEST(CApplicationData, AStoreThatRunsOutOfMemoryAnywhereLeavesTheOldFileWhole)
+{
+    Folders folders;
+    CApplicationData store(kFolder, "", "AppDataTest_");
+    // Large enough to need heap blocks at every step (a settings string at its longest).
+    std::string oldText(40000, 'o');
+    std::string newText(60000, 'n');
+    for (size_t k = 0; k < newText.size(); k += 7)
+        newText[k] = static_cast<char>('a' + k % 26);
+    store.store(CString("big"), Bytes(oldText), nullptr, kDstr);
+    const fs::path file = folders.user / kFolder / "big";
+    ASSERT_TRUE(fs::is_regular_file(file));
+
+    bool sawFailure = false;
+    for (int64_t n = 1;; ++n) {
+        SCOPED_TRACE(n);
+        // Put the old item back on disk (and in no cache) before each try.
+        writeItem(file, kDstr, oldText);
+        CApplicationData writer(kFolder, "", "AppDataTest_");
+        Bytes payload(newText);
+        CAllocationProbe::failRequest(n);
+        writer.store(CString("big"), payload, nullptr, kDstr);
+        const bool failed = CAllocationProbe::hasFailed();
+        CAllocationProbe::stop();
+
+        CApplicationData reader(kFolder, "", "AppDataTest_");
+        const std::string onDisk = loaded(reader, "big", kDstr);
+        EXPECT_TRUE(onDisk == oldText || onDisk == newText) << "a part of the item: " << onDisk.size() << " bytes";
+        std::vector<fs::path> leftovers;
+        for (const auto& entry : fs::directory_iterator(folders.user / kFolder))
+            leftovers.push_back(entry.path().filename());
+        EXPECT_EQ(leftovers, std::vector<fs::path>{"big"}) << "no temporary file is left behind";
+        if (!failed) {
+            EXPECT_EQ(onDisk, newText);
+            break;
+        }
+        sawFailure = true;
+        ASSERT_LT(n, 10000) << "the store makes a bounded number of requests";
+    }
+    EXPECT_TRUE(sawFailure);
 }

@@ -161,3 +161,20 @@ TEST(CSharedAttribute, ATextTooLongForTheItemFailsAndKeepsTheSavedValue)
                   std::string("\x04\0\0\0" "kept", 8));
     }
 }
+
+TEST(CSharedAttribute, ATextFromTheSettingsIsStoredLiterallyNeverAsAReference)
+{
+    prepare();
+    EventTree tree;
+    CObject* target = tree.add("core:object", "target");
+    ASSERT_EQ(target->setAttrText(CString("secret"), CString("wired"), true), nullptr);
+    const std::string name = item("text");
+    CSharedAttribute* shared = addShared(tree, "shared", {{"attribute", "shown"}, {"data-name", name}});
+    for (const char* stored : {"{*/ui.target secret}", "{@link */ui.target secret}", "{"}) {
+        SCOPED_TRACE(stored);
+        ASSERT_EQ(shared->storeValue(CString(stored)), nullptr);
+        pumpRun();
+        EXPECT_EQ(str(shared->getAttrString(CString("shown"))), stored) << "the text as the file holds it";
+        EXPECT_EQ(str(target->getAttrString(CString("secret"))), "wired") << "no other attribute is touched";
+    }
+}

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Core/Base/CAllocator.h"
+#include "Support/TestSupport.h"
 
 using brv::CBlockPools;
 
@@ -147,6 +148,7 @@ TEST(CBlockPools, ReallocationMovesTheBlockAndKeepsWhatFits)
 // takes the first block that reaches the free list.
 TEST(CBlockPools, AllocationNeverWaitsOnARefillingThread)
 {
+    pwtest::Watchdog watchdog(10, "an allocation while another thread refills");
     auto pools = makePools();
     constexpr int kClass = 5;
     const size_t request = 16 * (kClass + 1);
@@ -180,6 +182,7 @@ TEST(CBlockPools, AllocationNeverWaitsOnARefillingThread)
 
 TEST(CBlockPools, ThreadsSharingAClassNeverGetTheSameBlock)
 {
+    pwtest::Watchdog watchdog(10, "threads sharing a size class");
     auto pools = makePools();
     constexpr int kThreads = 4;
     constexpr int kBlocks = 5000;
@@ -219,4 +222,65 @@ TEST(Allocator, ZlibAllocationRefusesProductsBeyond32Bits)
     ASSERT_NE(block, nullptr);
     std::memset(block, 0, 21);
     brv::zlibFree(nullptr, block);
+}
+
+TEST(AllocationProbe, CountsLiveBytesTheirPeakAndRequests)
+{
+    brv::CAllocationProbe::start();
+    void* a = brv::allocateBlock(1000);
+    void* b = brv::allocateBlock(5000);
+    const int64_t both = brv::CAllocationProbe::liveBytes();
+    brv::freeBlock(a);
+    b = brv::reallocateBlock(b, 10000);
+    const int64_t afterGrowth = brv::CAllocationProbe::liveBytes();
+    brv::freeBlock(b);
+    const int64_t end = brv::CAllocationProbe::liveBytes();
+    const int64_t peak = brv::CAllocationProbe::peakBytes();
+    const int64_t requests = brv::CAllocationProbe::requestCount();
+    brv::CAllocationProbe::stop();
+
+    // Usable sizes are at least what was asked and, in both builds, less than a class step
+    // (pools) or a malloc header (sanitizer build) more.
+    EXPECT_GE(both, 6000);
+    EXPECT_LT(both, 6000 + 64);
+    EXPECT_GE(afterGrowth, 10000);
+    EXPECT_LT(afterGrowth, 10000 + 64);
+    EXPECT_EQ(end, 0);
+    EXPECT_EQ(peak, std::max(both, afterGrowth));
+    EXPECT_EQ(requests, 3);
+}
+
+TEST(AllocationProbe, FailsExactlyTheArmedRequest)
+{
+    brv::CAllocationProbe::failRequest(3);
+    void* first = brv::allocateBlock(16);
+    void* second = brv::allocateBlock(5000);
+    EXPECT_FALSE(brv::CAllocationProbe::hasFailed());
+    void* third = brv::reallocateBlock(second, 8000);
+    const bool failed = brv::CAllocationProbe::hasFailed();
+    void* fourth = brv::allocateBlock(16);
+    brv::CAllocationProbe::stop();
+    EXPECT_NE(first, nullptr);
+    EXPECT_NE(second, nullptr);
+    EXPECT_EQ(third, nullptr) << "the third request fails";
+    EXPECT_TRUE(failed);
+    EXPECT_NE(fourth, nullptr) << "and only that one";
+    brv::freeBlock(first);
+    brv::freeBlock(second);   // a failed reallocation leaves the old block to its owner
+    brv::freeBlock(fourth);
+}
+
+TEST(AllocationProbe, FailedNewOfAPooledObjectGivesNullWithoutConstructing)
+{
+    static int constructed = 0;
+    struct Counted : brv::CPooled
+    {
+        Counted() { ++constructed; }
+        char payload[40];
+    };
+    brv::CAllocationProbe::failRequest(1);
+    Counted* made = new Counted();
+    brv::CAllocationProbe::stop();
+    EXPECT_EQ(made, nullptr);
+    EXPECT_EQ(constructed, 0);
 }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "Core/Base/CSmallArray.h"
+#include "Core/Base/CString.h"
 
 using brv::CSmallArray;
 
@@ -60,4 +61,58 @@ TEST(CSmallArray, RemoveAtKeepsTheOrderOfTheRest)
     ASSERT_EQ(array.count(), 7);
     for (int i = 0; i < 7; ++i)
         EXPECT_EQ(array[i], expected[i]);
+}
+
+TEST(CSmallArray, GrowingThatFailsKeepsTheOldBlockAndElements)
+{
+    // Once from the inline room to a block, once from one block to a larger one.
+    for (int filled : {3, 7}) {     // each fills its capacity exactly
+        SCOPED_TRACE(filled);
+        CSmallArray<int, 4> array;
+        for (int i = 0; i < filled; ++i)
+            array.append(i);
+        const int capacity = array.capacity();
+        const int* before = array.data();
+        brv::CAllocationProbe::failRequest(1);
+        const bool grown = array.reserve(capacity + 1);
+        const bool failed = brv::CAllocationProbe::hasFailed();
+        brv::CAllocationProbe::stop();
+        ASSERT_TRUE(failed);
+        EXPECT_FALSE(grown);
+        EXPECT_EQ(array.capacity(), capacity);
+        EXPECT_EQ(array.data(), before);
+        ASSERT_EQ(array.count(), filled);
+        for (int i = 0; i < filled; ++i)
+            EXPECT_EQ(array[i], i);
+
+        brv::CAllocationProbe::failRequest(1);
+        int* stored = array.append(99);
+        brv::CAllocationProbe::failRequest(1);
+        const bool resized = array.resize(capacity + 3);
+        brv::CAllocationProbe::stop();
+        EXPECT_EQ(stored, nullptr);
+        EXPECT_FALSE(resized);
+        EXPECT_EQ(array.count(), filled) << "an append or resize that cannot grow stores nothing";
+        EXPECT_NE(array.append(99), nullptr) << "and the next one, with memory, succeeds";
+        EXPECT_EQ(array[filled], 99);
+    }
+}
+
+TEST(CSmallArray, OwnedAppendDeletesWhatCouldNotBeStored)
+{
+    CSmallArray<brv::CString*, 1> array;
+    EXPECT_NE(brv::appendOwned(array, new brv::CString("kept")), nullptr);
+    brv::CAllocationProbe::failRequest(2);   // the string is made, the array cannot grow
+    brv::CString* lost = brv::appendOwned(array, new brv::CString("dropped"));
+    const int64_t live = brv::CAllocationProbe::liveBytes();
+    brv::CAllocationProbe::stop();
+    EXPECT_EQ(lost, nullptr);
+    EXPECT_EQ(live, 0) << "the string that found no place is freed again";
+    EXPECT_EQ(array.count(), 1);
+    brv::CAllocationProbe::failRequest(1);   // the object itself cannot be made
+    lost = brv::appendOwned(array, new brv::CString("never"));
+    brv::CAllocationProbe::stop();
+    EXPECT_EQ(lost, nullptr);
+    EXPECT_EQ(array.count(), 1);
+    delete array[0];
 }

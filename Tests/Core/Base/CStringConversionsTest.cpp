@@ -120,6 +120,11 @@ TEST(CStringConversions, FromRealRoundsHalfAwayFromZeroToFixedDecimals)
         {9.21e18, 0, "9210000000000000000"},
         {-9.21e18, 0, "-9210000000000000000"},
         {9223372036854774784.0, 0, "9223372036854774784"},
+        // No 64-bit integer form: a dash, and as many zeros as decimals, never a plausible 0.
+        {std::nan(""), 0, "-"}, {-std::nan(""), 2, "-0.00"},
+        {HUGE_VAL, 0, "-"}, {-HUGE_VAL, 3, "-0.000"},
+        {9223372036854775808.0, 0, "-"}, {-9223372036854775808.0, 0, "-"},
+        {1e18, 1, "-0.0"}, {1e300, 20, "-0.00000000000000000000"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "fromReal(" << c.value << ", " << c.decimals << ")");

@@ -219,19 +219,30 @@ TEST(CInputStream, AChangedLengthByteFailsTheHeaderCheckBeforeAnythingIsAllocate
 
 TEST(CInputStream, AnOversizedLengthIsRefusedBeforeAllocating)
 {
-    for (uint32_t length : {CInputStream::kMaxBlockBytes + 1, 0xFFFFFFFFu}) {
-        SCOPED_TRACE(length);
-        Bytes block = handBlock(kTagAprs, length, zlibOf(Bytes{1}));
+    // Each kind of block the product stores has its own limit; other tags the general one.
+    struct Case { const char* tag; uint32_t limit; };
+    const Case cases[] = {
+        {"aprs", 1048576}, {"abnk", 4194304}, {"alst", 16777216}, {"dstr", 61444}, {"adat", 1048576},
+        {"xyzw", 268435456},
+    };
+    for (const Case& c : cases) {
+        const uint32_t tag = uint32_t{static_cast<uint8_t>(c.tag[0])} | uint32_t{static_cast<uint8_t>(c.tag[1])} << 8 |
+                             uint32_t{static_cast<uint8_t>(c.tag[2])} << 16 | uint32_t{static_cast<uint8_t>(c.tag[3])} << 24;
+        EXPECT_EQ(CInputStream::blockLimitOf(tag), c.limit) << c.tag;
+        for (uint32_t length : {c.limit + 1, 0xFFFFFFFFu}) {
+            SCOPED_TRACE(testing::Message() << c.tag << " " << length);
+            Bytes block = handBlock(tag, length, zlibOf(Bytes{1}));
+            CDataBuffer data;
+            fill(data, Bytes{9});
+            std::string message = takeMessage(readBlock(block, data, tag));
+            EXPECT_EQ(message, "Data length " + std::to_string(length) +
+                                   " too long when reading compressed data (limit " + std::to_string(c.limit) + ").");
+            EXPECT_EQ(bytesOf(data), Bytes{9});
+        }
         CDataBuffer data;
-        fill(data, Bytes{9});
-        std::string message = takeMessage(readBlock(block, data, kTagAprs));
-        EXPECT_EQ(message, "Data length " + std::to_string(length) +
-                               " too long when reading compressed data (limit 268435456).");
-        EXPECT_EQ(bytesOf(data), Bytes{9});
+        Bytes atLimit = handBlock(tag, c.limit, zlibOf(Bytes{1}));
+        EXPECT_EQ(takeMessage(readBlock(atLimit, data, tag)), "Premature end of file.") << c.tag;
     }
-    CDataBuffer data;
-    Bytes atLimit = handBlock(kTagAprs, CInputStream::kMaxBlockBytes, zlibOf(Bytes{1}));
-    EXPECT_EQ(takeMessage(readBlock(atLimit, data, kTagAprs)), "Premature end of file.");
 }
 
 TEST(CInputStream, AZlibStreamThatEndsShortFailsEvenWithInputLeft)

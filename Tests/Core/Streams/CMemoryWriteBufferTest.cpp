@@ -128,8 +128,28 @@ TEST(CMemoryWriteBuffer, ChunksAreSmallForSmallWritesAndExactForOneLargeWrite)
         uint8_t b = static_cast<uint8_t>(i);
         ASSERT_EQ(small.write(&b, 1), nullptr);
     }
-    EXPECT_EQ(chunksOf(small), (std::vector<int32_t>{2048, 2048}));
-    EXPECT_EQ(small.nextChunkBytes(), 2048);
+    EXPECT_EQ(chunksOf(small), (std::vector<int32_t>{2048, 4096}));
+    EXPECT_EQ(small.nextChunkBytes(), 8192);
+}
+
+// Growth is geometric: a long run of small writes makes a chain of logarithmic length, and
+// what the chunks hold beyond the written bytes stays below the bytes written plus one
+// first chunk.
+TEST(CMemoryWriteBuffer, ManySmallWritesMakeFewChunks)
+{
+    constexpr int32_t kTotal = 8 << 20;
+    CMemoryWriteBuffer buffer;
+    const uint8_t piece[16] = {1, 2, 3};
+    for (int32_t at = 0; at < kTotal; at += 16)
+        ASSERT_EQ(buffer.write(piece, 16), nullptr);
+    std::vector<int32_t> chunks = chunksOf(buffer);
+    int64_t held = 0;
+    for (int32_t c : chunks)
+        held += c;
+    EXPECT_EQ(chunks.front(), 2048) << "the first chunk keeps its size";
+    EXPECT_EQ(chunks.size(), 13u) << "2048 .. 8 MiB, doubling: 2048 * (2^13 - 1) >= 8 MiB";
+    EXPECT_LT(held, 2 * int64_t{kTotal} + 2048);
+    EXPECT_EQ(buffer.size(), kTotal);
 }
 
 // Chunks are cut and joined from the heap; when it has no more, the operation fails and the
@@ -197,7 +217,7 @@ TEST(CMemoryWriteBuffer, TakeDataCopiesSmallContentsInlineAndHandsOneChunkOver)
     const Case cases[] = {
         {"20 bytes go inline", 1, 20, true, {2048}},
         {"one chunk of 3000 is handed over", 1, 3000, false, {3000}},
-        {"two chunks are copied into one block", 3000, 3000, false, {2048, 2048}},
+        {"two chunks are copied into one block", 3000, 3000, false, {2048, 4096}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
