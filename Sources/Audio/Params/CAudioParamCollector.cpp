@@ -7,6 +7,7 @@
 #include "Audio/Params/CAudioParamRegistryListener.h"
 #include "Audio/Values/CAudioParamStorage.h"
 #include "Audio/Values/CAudioParamTimedChange.h"
+#include "Core/Base/CDebugLog.h"
 
 namespace brv {
 
@@ -61,6 +62,23 @@ CAudioParam* CAudioParamCollector::acquireLocked(const CString& name)
 CAudioParam* CAudioParamCollector::acquireParam(const CString& name)
 {
     CLockScope hold(lock);
+    return acquireLocked(name);
+}
+
+CAudioParam* CAudioParamCollector::acquireParamFromPreset(const CString& name)
+{
+    CLockScope hold(lock);
+    if (auto* node = params.find(name))
+        return &node->value;
+    if (createdFromPresets >= kMaxCreatedFromPresets) {
+        if (!presetCapLogged) {
+            presetCapLogged = true;
+            debugLogFormat("Preset entries already created %i parameters; '%s' and later new names are skipped.",
+                           static_cast<int>(kMaxCreatedFromPresets), name.narrowed().text8());
+        }
+        return nullptr;
+    }
+    ++createdFromPresets;
     return acquireLocked(name);
 }
 

@@ -75,6 +75,15 @@ public:
     /// The parameter of name, created when missing; once registries are attached a new one
     /// is offered to them. Never fails. Any thread.
     CAudioParam* acquireParam(const CString& name);
+    /// The most parameters that preset entries may create in one instance. Entry names come
+    /// from files and host chunks, so the cap holds for the instance's whole life, not per
+    /// preset: a stream of chunks each naming new parameters cannot grow the collector without
+    /// end. The product has far fewer parameters than this.
+    static constexpr int32_t kMaxCreatedFromPresets = 256;
+    /// As acquireParam for a name read from a preset entry: a parameter that exists is
+    /// returned; a missing one is created only while fewer than kMaxCreatedFromPresets were
+    /// so created in this instance, else null (the first refusal is logged, once). Any thread.
+    CAudioParam* acquireParamFromPreset(const CString& name);
     /// As acquireParam for the name that name's chain of links leads to (the name itself
     /// when it has no link). A chain that comes back to a name it passed ends at the first
     /// name of the loop instead of running forever.
@@ -166,6 +175,9 @@ private:
     void handOut(CAudioParam* param, CAudioParamTimedChange* record);
     /// The spare queue, or a new one when there is none. Under the environment's lock.
     CAudioParamChangeQueue* takeSpareQueue();
+
+    int32_t createdFromPresets = 0;    // under lock
+    bool presetCapLogged = false;      // under lock
 
     CAudioParamCollector(const CAudioParamCollector&) = delete;
     CAudioParamCollector& operator=(const CAudioParamCollector&) = delete;

@@ -155,7 +155,7 @@ public:
     /// includePersistent the persistent) parameters it does not name return to their
     /// definition defaults. Only group / element when not -1. Stops at the first entry that
     /// cannot be read. A missing parameter is created only for a plain dotted entry name,
-    /// and at most kMaxCreatedPerPreset of them per call.
+    /// and only within the instance's cap (CAudioParamCollector::kMaxCreatedFromPresets).
     [[nodiscard]] CErrorChain* applyPreset(const CAudioPreset& preset, bool asDefaults, bool includePersistent,
                                            const CAudioParamChangeContext& context, int32_t group, int32_t element,
                                            bool truncate);
@@ -166,9 +166,6 @@ public:
     /// defNameRemaps lead to. The caller holds param's lock (token).
     bool defineParam(CAudioParam* param, CAudioParamLockScope* token, const CAudioParamChangeContext& context);
 
-    /// The most parameters one application of a preset creates: entry names come from files
-    /// and host chunks, and the product has far fewer parameters than this.
-    static constexpr int32_t kMaxCreatedPerPreset = 256;
     /// Whether name is a plain dotted name (letters, digits, "_" and "-" in non-empty
     /// segments between single dots), the only form that may name a parameter to create
     /// or a definition to look up.

@@ -222,18 +222,17 @@ CErrorChain* CAudioParamRegistry::applyPreset(const CAudioPreset& preset, bool a
             untouched.findOrInsert(node->value, 1);
     }
 
-    int32_t created = 0;
     for (auto* entry : preset.entries) {
         auto* found = params.find(entry->key);
         if (found == nullptr) {
             // Entry names come from files and host chunks: only a plain dotted name may
-            // create a parameter, and only so many per preset.
-            if (collector == nullptr || created >= kMaxCreatedPerPreset || !isPlainDottedName(entry->key))
+            // create a parameter, and the collector caps how many for the whole instance.
+            if (collector == nullptr || !isPlainDottedName(entry->key))
                 continue;
             CString fullName(hierarchyPrefix);
             fullName.append(entry->key);
-            collector->acquireParam(fullName);
-            ++created;
+            if (collector->acquireParamFromPreset(fullName) == nullptr)
+                continue;
             mergePendingParams();
             found = params.find(entry->key);
             if (found == nullptr)

@@ -470,17 +470,38 @@ TEST(CAudioParamRegistryPresets, APresetThatFailsPartwayStillTellsTheAudioSideWh
     EXPECT_EQ(pendingForRouting.back(), 42) << "the stored value reaches the audio side last";
 }
 
-TEST(CAudioParamRegistryPresets, ParametersCreatedFromOnePresetAreCapped)
+TEST(CAudioParamRegistryPresets, ParametersCreatedFromPresetEntriesAreCappedPerInstance)
 {
+    // A host streams chunks, each naming parameters the instance has never seen: together
+    // they create no more than the cap, and every chunk's known entries still load.
     Instance in;
-    CAudioPreset preset;
-    preset.name = "582k:Many";
-    const int total = CAudioParamRegistry::kMaxCreatedPerPreset + 10;
-    for (int i = 0; i < total; ++i)
-        setEntry(preset, ("gen" + std::to_string(1000 + i)).c_str(), realEntry("audio.modMain.gen", {{1}}));
+    FakeHost host(in.master);
+    const int cap = CAudioParamCollector::kMaxCreatedFromPresets;
+    const int perChunk = 40;
+    const int chunks = cap / perChunk + 4;
     int before = in.collector->params.size();
-    ASSERT_EQ(in.master->applyPreset(preset, false, false, CAudioParamChangeContext(), -1, -1, false), nullptr);
-    EXPECT_EQ(in.collector->params.size() - before, CAudioParamRegistry::kMaxCreatedPerPreset);
+    std::vector<int> growth;
+    for (int c = 0; c < chunks; ++c) {
+        SCOPED_TRACE(c);
+        CAudioPreset preset;
+        preset.name = "582k:Stream";
+        for (int i = 0; i < perChunk; ++i)
+            setEntry(preset, ("gen" + std::to_string(1000 + c * perChunk + i)).c_str(),
+                     realEntry("audio.modMain.gen", {{1}}));
+        setEntry(preset, "io.routing", realEntry("audio.modMain.io.routing", {{static_cast<double>(c + 1)}}));
+        CMemoryWriteBuffer out;
+        ASSERT_EQ(preset.save(out), nullptr);
+        EXPECT_EQ(pwtest::takeLines(host.setProgramChunk(paramtest::takeBytes(out))), std::vector<std::string>{});
+        EXPECT_EQ(in.values("plugin.modMain.io.routing"), std::vector<double>{static_cast<double>(c + 1)});
+        growth.push_back(in.collector->params.size() - before);
+        EXPECT_LE(growth.back(), cap);
+    }
+    // Set-up may already have spent part of the cap; the first chunk still creates all its
+    // names, and once the cap is spent further chunks create none.
+    EXPECT_EQ(growth.front(), perChunk);
+    EXPECT_EQ(growth[chunks - 2], growth[chunks - 1]);
+    EXPECT_EQ(growth[chunks - 3], growth[chunks - 1]);
+    EXPECT_NE(in.collector->params.find(CString("plugin.modMain.gen1000")), nullptr);
 }
 
 TEST(CAudioParamRegistryPresets, HostAndEditorActingAtOnceNeverWaitOnEachOther)
