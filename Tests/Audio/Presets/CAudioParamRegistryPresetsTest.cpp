@@ -481,6 +481,7 @@ TEST(CAudioParamRegistryPresets, ParametersCreatedFromPresetEntriesAreCappedPerI
     const int chunks = cap / perChunk + 4;
     int before = in.collector->params.size();
     std::vector<int> growth;
+    pwtest::LogCapture log;
     for (int c = 0; c < chunks; ++c) {
         SCOPED_TRACE(c);
         CAudioPreset preset;
@@ -502,6 +503,10 @@ TEST(CAudioParamRegistryPresets, ParametersCreatedFromPresetEntriesAreCappedPerI
     EXPECT_EQ(growth[chunks - 2], growth[chunks - 1]);
     EXPECT_EQ(growth[chunks - 3], growth[chunks - 1]);
     EXPECT_NE(in.collector->params.find(CString("plugin.modMain.gen1000")), nullptr);
+    int refusals = 0;
+    for (const std::string& line : log.lines)
+        refusals += line.find("are skipped") != std::string::npos ? 1 : 0;
+    EXPECT_EQ(refusals, 1) << "the refusal is logged once per instance";
 }
 
 TEST(CAudioParamRegistryPresets, HostAndEditorActingAtOnceNeverWaitOnEachOther)
