@@ -11,6 +11,7 @@ using brv::CCriticalSection;
 
 TEST(CCriticalSection, OwnerMayEnterAgainAndEachEnterNeedsALeave)
 {
+    pwtest::Watchdog watchdog(10, "taking a re-entered lock from another thread");
     CCriticalSection lock;
     lock.enter();
     EXPECT_TRUE(lock.tryEnter());

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "Platform/CLockFreeStack.h"
+#include "Support/TestSupport.h"
 
 using brv::CLockFreeStack;
 using brv::CStackEntry;
@@ -26,6 +27,7 @@ TEST(CLockFreeStack, PopsInReverseOrderOfPush)
 // a tag loses or duplicates entries. Afterwards every entry must be there exactly once.
 TEST(CLockFreeStack, KeepsEveryEntryOnceUnderConcurrentPopAndPush)
 {
+    pwtest::Watchdog watchdog(10, "concurrent pop and push");
     constexpr int kEntries = 64;
     constexpr int kThreads = 4;
     constexpr int kRounds = 50000;

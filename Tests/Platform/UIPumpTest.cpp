@@ -10,6 +10,7 @@
 
 #include "Platform/Clock.h"
 #include "Platform/Thread.h"
+#include "Support/TestSupport.h"
 
 namespace brv {
 namespace {
@@ -121,6 +122,7 @@ TEST_F(UIPump, PostedMessagesRunInPostingOrderWithTheirParameters)
 
 TEST_F(UIPump, OnlyTheOwningThreadServesATargetAndAnyThreadMayPost)
 {
+    pwtest::Watchdog watchdog(10, "posting to a target from another thread");
     PumpTarget mine = make();
     constexpr int kPosts = 500;
     std::vector<std::thread> posters;
@@ -147,6 +149,7 @@ TEST_F(UIPump, OnlyTheOwningThreadServesATargetAndAnyThreadMayPost)
 
 TEST_F(UIPump, ATargetOfAnotherThreadIsServedThere)
 {
+    pwtest::Watchdog watchdog(10, "serving a target of another thread");
     std::atomic<PumpTarget> theirs{kNoPumpTarget};
     std::atomic<bool> posted{false};
     std::atomic<int> servedThere{-1};

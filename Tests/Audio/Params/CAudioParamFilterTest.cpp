@@ -11,6 +11,7 @@
 #include "Audio/Undo/CAudioParamUndoStep.h"
 #include "Core/Base/CStringList.h"
 #include "Audio/Support/ParamValuesTestSupport.h"
+#include "Support/TestSupport.h"
 
 using namespace brv;
 using valuestest::Instance;
@@ -391,6 +392,7 @@ TEST(CAudioParamFilter, DestinationWritesRecordNoUndo)
 // destination go, while the writer still holds the source it wrote.
 TEST(CAudioParamFilter, DestinationReportsRunAfterItsLockIsLeft)
 {
+    pwtest::Watchdog watchdog(10, "a filter's destination reporting from another thread");
     Instance instance;
     CAudioParam* source = makeParam(instance, "s", {{1}});
     CAudioParam* sum = makeParam(instance, "sum", {{0}});
@@ -482,6 +484,7 @@ TEST(CAudioParamFilter, CurrentValueFollowsGroupTemplateRowAndFirstValue)
 // returns.
 TEST(CAudioParamFilter, TwoWritersOfTwoSourcesOfOneFilterBothFinish)
 {
+    pwtest::Watchdog watchdog(30, "two writers of two sources of one filter");
     Instance instance;
     CAudioParam* first = makeParam(instance, "s0", {{0}});
     CAudioParam* second = makeParam(instance, "s1", {{0}});

@@ -12,6 +12,7 @@
 #include "Audio/Undo/CAudioParamUndoStep.h"
 #include "Core/Base/CStringList.h"
 #include "Audio/Support/ParamValuesTestSupport.h"
+#include "Support/TestSupport.h"
 
 using namespace brv;
 using valuestest::Heard;
@@ -351,6 +352,7 @@ TEST(CAudioParam, GetStringReadsTextsAndNothingElse)
 // the texts written, whole. Under the sanitizers a read of a removed item would show.
 TEST(CAudioParam, ReadingATextWhileAnotherThreadWritesIt)
 {
+    pwtest::Watchdog watchdog(10, "reading a text while another thread writes it");
     Instance instance;
     CAudioParamInfo info;
     valuestest::makeTextInfo(info, "t", {{"a text long enough to live outside the string object"}});
@@ -380,6 +382,7 @@ TEST(CAudioParam, ReadingATextWhileAnotherThreadWritesIt)
 
 TEST(CAudioParam, TwoWritesInOneScopeGiveOneCallbackWithTheLaterValueAfterTheLock)
 {
+    pwtest::Watchdog watchdog(10, "two writes in one scope against a second thread");
     Instance instance;
     CAudioParam* param = makeShortGroup(instance);
     RecordingListener listener;
@@ -489,6 +492,7 @@ TEST(CAudioParam, SetAsUserWritesUserWhereAnotherNameStands)
 // the first. The test finishes only when they never deadlock.
 TEST(CAudioParam, CrossLinkedWritersOnTwoThreadsDoNotDeadlock)
 {
+    pwtest::Watchdog watchdog(10, "cross-linked writers on two threads");
     Instance instance;
     CAudioParamInfo a;
     valuestest::makeTextInfo(a, "a", {{"Init"}});
@@ -569,6 +573,7 @@ TEST(CAudioParam, AddFilterOnAParameterWithoutGroupsRunsItOnceForTheTemplateRow)
 // do, and the destination must then be the sum of the last values of both sources.
 TEST(CAudioParam, TwoWritersOfTwoSourcesOfOneFilterDoNotDeadlock)
 {
+    pwtest::Watchdog watchdog(10, "two writers of two sources of one filter");
     Instance instance;
     CAudioParam* a = makeShortGroup(instance, "a");
     CAudioParam* b = makeShortGroup(instance, "b");

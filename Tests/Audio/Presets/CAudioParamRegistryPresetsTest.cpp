@@ -511,6 +511,7 @@ TEST(CAudioParamRegistryPresets, ParametersCreatedFromPresetEntriesAreCappedPerI
 
 TEST(CAudioParamRegistryPresets, HostAndEditorActingAtOnceNeverWaitOnEachOther)
 {
+    pwtest::Watchdog watchdog(10, "host and editor threads acting at once");
     // The host thread runs preset operations (order lock, then registry lock); the editor
     // thread renames the preset through its preset-name parameter, changes the processing
     // mode (a parameter whose registry makes its write take the order lock) and walks the
@@ -556,6 +557,7 @@ TEST(CAudioParamRegistryPresets, HostAndEditorActingAtOnceNeverWaitOnEachOther)
 
 TEST(CAudioParamRegistryPresets, ARenameDuringAProgramChangeNamesOneProgramAndTheNameShowsIt)
 {
+    pwtest::Watchdog watchdog(10, "a rename during a program change");
     // Each rename and each program change is whole: seen under the preset-name parameter's
     // lock, which both hold while they work, the parameter shows the current program's name.
     Instance in;

@@ -20,6 +20,7 @@
 #include "Core/Objects/CTypeRegistry.h"
 #include "Platform/Thread.h"
 #include "Platform/UIPump.h"
+#include "Support/TestSupport.h"
 
 using namespace brv;
 
@@ -392,6 +393,7 @@ struct Instance
 
 TEST(CBridge, ABridgeOfAnotherInstanceHearsAChangeExactlyOnce)
 {
+    pwtest::Watchdog watchdog(10, "a bridge of another instance on its own thread");
     CBridgeBase store;
     Instance first(&store, 11);
     Instance second(&store, 11);
@@ -506,6 +508,7 @@ void waitFor(const std::atomic<int>& step, int value)
 // thread and hears it exactly once, on its own thread, when that thread's pump runs.
 TEST(CBridge, AFollowerOfAnotherInstanceOnItsOwnThreadRunsItsUpdateOnceThere)
 {
+    pwtest::Watchdog watchdog(10, "a follower on its own thread");
     registerUiTypes();
     CObject* shared = new CObject();    // a shared root object keeps the trees writable
     shared->makeRoot();
@@ -566,6 +569,7 @@ TEST(CBridge, AFollowerOfAnotherInstanceOnItsOwnThreadRunsItsUpdateOnceThere)
 // latter on every run.
 TEST(CBridgeConcurrency, BridgesAndBasesDyingAtOnceTouchNothingFreed)
 {
+    pwtest::Watchdog watchdog(60, "bridges and bases dying at once");   // long under the sanitizers
     constexpr int kRounds = 300;
     constexpr int kBridges = 8;
     for (int round = 0; round < kRounds; ++round) {
@@ -620,6 +624,7 @@ TEST(CBridgeConcurrency, BridgesAndBasesDyingAtOnceTouchNothingFreed)
 
 TEST(CBridgeConcurrency, ThreadsMovingBridgesBetweenTwoBasesInOppositeDirectionsWhileNotifyingFinish)
 {
+    pwtest::Watchdog watchdog(10, "threads moving bridges between two bases");
     CBridgeBase left;
     CBridgeBase right;
     constexpr int kBridges = 16;

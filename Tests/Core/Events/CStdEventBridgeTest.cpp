@@ -52,6 +52,7 @@ TEST_F(CStdEventBridgeTest, AnchorsTheConstructingThread)
 
 TEST_F(CStdEventBridgeTest, AnEventFromAnotherThreadRunsLaterOnTheAnchorThreadWithTheListenerAttributes)
 {
+    pwtest::Watchdog watchdog(10, "an event posted from another thread");
     EventTree tree;
     CProbe* sender = tree.probe("sender");
     auto [first, second] = [&] {
@@ -97,6 +98,7 @@ TEST_F(CStdEventBridgeTest, AnEventFromAnotherThreadRunsLaterOnTheAnchorThreadWi
 
 TEST_F(CStdEventBridgeTest, ADestroyedListenerAndItsSuccessorUnderTheSameNameAreNotCalled)
 {
+    pwtest::Watchdog watchdog(10, "a listener replaced while another thread posts");
     EventTree tree;
     CProbe* sender = tree.probe("sender");
     CProbe* listener = tree.probe("listener");

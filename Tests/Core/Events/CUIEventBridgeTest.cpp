@@ -79,6 +79,7 @@ TEST_F(CUIEventBridgeTest, NumbersFromZeroAndDeliversEachCopyOnce)
 
 TEST_F(CUIEventBridgeTest, TheMessageRunsTheQueuedCopyOnTheBridgesThreadInPostingOrder)
 {
+    pwtest::Watchdog watchdog(10, "messages posted to the bridge's thread");
     CRecordingOwner owner;
     CUIEventBridge bridge(&owner);
     std::thread other([&] {

@@ -298,6 +298,7 @@ struct Side
 // the first round.
 TEST(CNotifyServer, TwoThreadsWhoseHandlersSendEventsToEachOtherDoNotDeadlock)
 {
+    pwtest::Watchdog watchdog(10, "two threads whose handlers send events to each other");
     constexpr int kRounds = 200;
     EventTree tree;
     Rendezvous rendezvous;
