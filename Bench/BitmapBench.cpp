@@ -26,6 +26,7 @@
 #include "Other/Graphics/CSectorMap.h"
 #include "Other/Graphics/CStrokeMask.h"
 #include "Platform/PixelSurface.h"
+#include "RatioReporter.h"
 
 using namespace brv;
 
@@ -329,25 +330,6 @@ void loopStroke(benchmark::State& state)
     }
 }
 
-class RatioReporter : public benchmark::ConsoleReporter
-{
-public:
-    void ReportRuns(const std::vector<Run>& reports) override
-    {
-        for (const Run& run : reports) {
-            if (run.error_occurred || run.run_type != Run::RT_Iteration)
-                continue;
-            const std::string name = run.run_name.str();
-            const double ns = run.GetAdjustedRealTime();
-            auto found = nsPerRun.find(name);
-            if (found == nsPerRun.end() || ns < found->second)
-                nsPerRun[name] = ns;
-        }
-        ConsoleReporter::ReportRuns(reports);
-    }
-    std::map<std::string, double> nsPerRun;
-};
-
 struct Pair
 {
     const char* name;
@@ -379,7 +361,7 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
-    RatioReporter reporter;
+    brv::bench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
 

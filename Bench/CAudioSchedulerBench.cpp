@@ -20,6 +20,7 @@
 #include "Audio/Graph/CAudioProcessBase.h"
 #include "Audio/Kernels/QWELTContext.h"
 #include "Audio/Kernels/QWELTKernels.h"
+#include "RatioReporter.h"
 
 namespace {
 
@@ -196,25 +197,6 @@ void loopBench(benchmark::State& state, int channels, int inputs)
     }
 }
 
-class RatioReporter : public benchmark::ConsoleReporter
-{
-public:
-    void ReportRuns(const std::vector<Run>& reports) override
-    {
-        for (const Run& run : reports) {
-            if (run.error_occurred || run.run_type != Run::RT_Iteration)
-                continue;
-            const std::string name = run.run_name.str();
-            const double ns = run.GetAdjustedRealTime();
-            auto found = nsPerRun.find(name);
-            if (found == nsPerRun.end() || ns < found->second)
-                nsPerRun[name] = ns;
-        }
-        ConsoleReporter::ReportRuns(reports);
-    }
-    std::map<std::string, double> nsPerRun;
-};
-
 std::string graphName(const char* form, int channels, int step)
 {
     return std::string("graph/") + form + "/" + std::to_string(channels) + "ch/step" + std::to_string(step);
@@ -242,7 +224,7 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
-    RatioReporter reporter;
+    brv::bench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
 

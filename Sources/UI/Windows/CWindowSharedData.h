@@ -5,6 +5,7 @@
 #include "Core/Base/CStringList.h"
 #include "Core/Objects/CObject.h"
 #include "Core/Objects/CTarget.h"
+#include "Other/Graphics/CLinearBitmap.h"
 #include "UI/Windows/CInputState.h"
 
 namespace brv {
@@ -16,8 +17,9 @@ class CWindowOpener;
 /// ("ui.window-shared-data", with its children "window-closer" and "window-opener"). It
 /// lists the instance's windows and blocks those a modal window covers, and keeps the main
 /// window, the current popup and its opener, the key focus, the hovered views, the shown
-/// hint, the pointer state, the pointer capture and the popup counter. Its operations close
-/// a window with the windows nested in it and pass popup requests to the opener.
+/// hint, the pointer state, the pointer capture, the popup counter and three scratch bitmaps
+/// for view drawing. Its operations close a window with the windows nested in it and pass
+/// popup requests to the opener.
 ///
 /// Windows and views are held by full name, never by pointer, and found again at every
 /// use: an empty name, a name that no longer resolves and an object of another kind all
@@ -131,6 +133,10 @@ public:
     CTarget<CWindowCloser*> windowCloser;
     CTarget<CWindowOpener*> windowOpener;
     CStringList windows;            // registered renderers, in registration order
+    // Scratch layers of view drawing, shared by every view of the instance (view drawing
+    // runs on this thread only): the first takes a view drawn with partial opacity, the
+    // second and third the two states of a cross-fade. They start empty; users size them.
+    CLinearBitmap scratchBitmaps[3];
 
 private:
     /// The root view of a registered window: its renderer's parent. Fails with the lookup

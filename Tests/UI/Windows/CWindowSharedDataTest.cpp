@@ -46,6 +46,10 @@ TEST(CWindowSharedData, AFreshRecordShowsHintsHasNoWindowsAndFollowsIsShowHints)
     EXPECT_EQ(shared.inputState.isCursorVisible, 1);
     EXPECT_EQ(shared.inputState.isButtonL, 0);
     EXPECT_EQ(shared.findObject(CString(".window-closer")) != nullptr, true);
+    for (const CLinearBitmap& scratch : shared.scratchBitmaps) {
+        EXPECT_EQ(scratch.width, 0);
+        EXPECT_EQ(scratch.height, 0);
+    }
 
     struct Case
     {
