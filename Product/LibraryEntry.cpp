@@ -3,7 +3,34 @@
 
 #include "Product/LibraryAttach.h"
 
+#include "Core/Base/CLiveCount.h"
+
+#include <cstdio>
+#include <cstdlib>
+
 namespace {
+
+#if BRV_DEBUG_GUARDS
+// Debug builds check that no instance of a framework class outlives the library. The check
+// must run after detach and after every static object is gone, so it is a static object
+// built before all others (the lowest priority there is), hence destroyed after all of
+// them. By then nothing else of the framework stands, so it writes to standard error: a
+// line per class with live instances and, when PW_REPORT_LIVE_OBJECTS is set (the host-load
+// test sets it), one closing line with the number of such classes, so a check that never
+// ran cannot pass for a clean one.
+struct CLiveObjectCheck
+{
+    ~CLiveObjectCheck()
+    {
+        const int32_t classes = brv::CLiveCount::reportLiveObjects(
+            [](const char* text, void*) { std::fprintf(stderr, "Punchwright at unload: %s\n", text); }, nullptr);
+        if (std::getenv("PW_REPORT_LIVE_OBJECTS") != nullptr)
+            std::fprintf(stderr, "Punchwright at unload: %d classes with live objects\n", static_cast<int>(classes));
+    }
+};
+
+__attribute__((init_priority(101))) CLiveObjectCheck liveObjectCheck;
+#endif
 
 // Detach must run while the framework's static objects still stand, whether the host
 // unloads the library (dlclose) or exits with it still loaded, which many hosts do. An ELF

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <string>
 
+#include "Core/Base/SoftAssert.h"
 #include "Platform/FloatControl.h"
 #include "Support/TestSupport.h"
 
@@ -59,4 +60,26 @@ TEST(PluginLoad, ExportsNoneOfTheFrameworksSymbols)
         EXPECT_EQ(dlsym(library, name), nullptr);
     }
     EXPECT_EQ(dlclose(library), 0);
+}
+
+// Debug builds count the live instances of every framework class; after unload, when its
+// last static object is gone, the library writes how many classes still have some.
+TEST(PluginLoad, LeavesNoLiveFrameworkObjectAfterUnload)
+{
+#if !BRV_DEBUG_GUARDS
+    GTEST_SKIP() << "live-object counts exist in debug builds only (make check); this build has none";
+#else
+    pwtest::TemporaryAppDataFolders folders("pw-host-tests");
+    ASSERT_EQ(setenv("PW_REPORT_LIVE_OBJECTS", "1", 1), 0);
+    testing::internal::CaptureStderr();
+    void* library = dlopen(PW_PLUGIN_PATH, RTLD_NOW | RTLD_LOCAL);
+    const char* loadError = library == nullptr ? dlerror() : nullptr;
+    const int closed = library != nullptr ? dlclose(library) : -1;
+    const std::string standardError = testing::internal::GetCapturedStderr();
+    unsetenv("PW_REPORT_LIVE_OBJECTS");
+
+    ASSERT_NE(library, nullptr) << loadError;
+    EXPECT_EQ(closed, 0);
+    EXPECT_EQ(standardError, "Punchwright at unload: 0 classes with live objects\n");
+#endif
 }

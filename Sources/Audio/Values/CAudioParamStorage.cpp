@@ -160,45 +160,57 @@ void CAudioParamStorage::setDefaultValues(const double* values, int32_t count, c
 
 bool CAudioParamStorage::storeValues(const CAudioParamChange& change)
 {
-    const bool reset = change.groupIndex == CAudioParamChange::kResetGroup;
+    if (!isWellFormed(change))
+        return false;
+    if (change.groupIndex == CAudioParamChange::kResetGroup)
+        return resetTo(change);
+    if (!isLayoutSet || change.layout != layout)
+        return false;
+    return storeIntoGroup(change);
+}
+
+bool CAudioParamStorage::isWellFormed(const CAudioParamChange& change)
+{
     if (change.groupIndex < 0 || change.elementStart < 0 || change.elementCount < 0)
         return false;
     if (change.elementCount > 0 && change.values == nullptr)
         return false;
     // An element of a string or raw layout is one item id.
-    if (change.layout.elementSize < 1 || (change.layout.holdsItems() && change.layout.elementSize != 1))
-        return false;
-    if (reset) {
-        // The new defaults are copied before anything is freed: the change may carry this
-        // storage's own defaults and items.
-        CAudioParamData newItems;
-        CSmallArray<double, 16> newDefaults;
-        int64_t valueCount = int64_t{change.elementCount} * change.layout.elementSize;
-        if (valueCount > kLargestArrayBytes / static_cast<int64_t>(sizeof(double)))
-            return false;
-        newDefaults.resize(static_cast<int>(valueCount));
-        for (int32_t k = 0; k < newDefaults.count(); ++k) {
-            if (!change.layout.holdsItems())
-                newDefaults[k] = change.values[k];
-            else if (change.items != nullptr)
-                newDefaults[k] = newItems.copyItem(CAudioParamData::idOfValue(change.values[k]), *change.items);
-        }
-        clear(change.layout);
-        items.assign(newItems);
-        defaultValues.resize(newDefaults.count());
-        if (newDefaults.count() > 0)
-            std::memcpy(defaultValues.data(), newDefaults.data(), sizeof(double) * static_cast<size_t>(newDefaults.count()));
-        // Group 0 gets the defaults, each element a copy of its own.
-        CAudioParamChange groupZero = change;
-        groupZero.groupIndex = 0;
-        groupZero.layout = layout;
-        groupZero.values = defaultValues.data();
-        groupZero.items = &items;
-        return storeValues(groupZero);
-    }
-    if (!isLayoutSet || change.layout != layout)
-        return false;
+    return change.layout.elementSize >= 1 && (!change.layout.holdsItems() || change.layout.elementSize == 1);
+}
 
+bool CAudioParamStorage::resetTo(const CAudioParamChange& change)
+{
+    // The new defaults are copied before anything is freed: the change may carry this
+    // storage's own defaults and items.
+    CAudioParamData newItems;
+    CSmallArray<double, 16> newDefaults;
+    int64_t valueCount = int64_t{change.elementCount} * change.layout.elementSize;
+    if (valueCount > kLargestArrayBytes / static_cast<int64_t>(sizeof(double)))
+        return false;
+    newDefaults.resize(static_cast<int>(valueCount));
+    for (int32_t k = 0; k < newDefaults.count(); ++k) {
+        if (!change.layout.holdsItems())
+            newDefaults[k] = change.values[k];
+        else if (change.items != nullptr)
+            newDefaults[k] = newItems.copyItem(CAudioParamData::idOfValue(change.values[k]), *change.items);
+    }
+    clear(change.layout);
+    items.assign(newItems);
+    defaultValues.resize(newDefaults.count());
+    if (newDefaults.count() > 0)
+        std::memcpy(defaultValues.data(), newDefaults.data(), sizeof(double) * static_cast<size_t>(newDefaults.count()));
+    // Group 0 gets the defaults, each element a copy of its own.
+    CAudioParamChange groupZero = change;
+    groupZero.groupIndex = 0;
+    groupZero.layout = layout;
+    groupZero.values = defaultValues.data();
+    groupZero.items = &items;
+    return storeValues(groupZero);
+}
+
+bool CAudioParamStorage::storeIntoGroup(const CAudioParamChange& change)
+{
     const int32_t size = layout.elementSize;
     const int32_t group = change.groupIndex;
     const int32_t start = change.elementStart;
@@ -220,19 +232,13 @@ bool CAudioParamStorage::storeValues(const CAudioParamChange& change)
         values = movedValues.data();
     }
     if (start > count) {
-        if (!resizeGroupArray(group, start))
+        if (!padWithDefaults(group, start))
             return false;
-        for (int32_t e = count; e < start; ++e)
-            fillDefaultElement(groupValues[group] + static_cast<int64_t>(e) * size, e);
-        elementCounts[group] = count = start;
+        count = start;
     }
     CSmallArray<double, 16> newIds;
     if (layout.holdsItems()) {
-        newIds.resize(change.elementCount);
-        for (int32_t i = 0; i < change.elementCount; ++i)
-            newIds[i] = change.items != nullptr
-                            ? items.copyItem(CAudioParamData::idOfValue(values[i]), *change.items)
-                            : 0.0;
+        copyChangeItems(change, values, newIds);
         values = newIds.data();
     }
     // The array grows before the replaced elements lose their items, so that a failed
@@ -252,6 +258,26 @@ bool CAudioParamStorage::storeValues(const CAudioParamChange& change)
         std::memcpy(groupValues[group] + static_cast<int64_t>(start) * size, values,
                     sizeof(double) * static_cast<size_t>(change.elementCount) * static_cast<size_t>(size));
     return true;
+}
+
+bool CAudioParamStorage::padWithDefaults(int32_t group, int32_t elements)
+{
+    if (!resizeGroupArray(group, elements))
+        return false;
+    const int32_t size = layout.elementSize;
+    for (int32_t e = elementCounts[group]; e < elements; ++e)
+        fillDefaultElement(groupValues[group] + static_cast<int64_t>(e) * size, e);
+    elementCounts[group] = elements;
+    return true;
+}
+
+void CAudioParamStorage::copyChangeItems(const CAudioParamChange& change, const double* values,
+                                         CSmallArray<double, 16>& newIds)
+{
+    newIds.resize(change.elementCount);
+    for (int32_t i = 0; i < change.elementCount; ++i)
+        newIds[i] = change.items != nullptr ? items.copyItem(CAudioParamData::idOfValue(values[i]), *change.items)
+                                            : 0.0;
 }
 
 void CAudioParamStorage::copyFrom(const CAudioParamInfo& info, int32_t group, int32_t element)

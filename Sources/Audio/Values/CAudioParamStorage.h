@@ -120,6 +120,20 @@ public:
     CSmallArray<double, 16> defaultValues;  // element-major, like a group
 
 private:
+    /// What every change must be: non-negative indices and counts, values for its elements,
+    /// and one item id per element of a string or raw layout.
+    static bool isWellFormed(const CAudioParamChange& change);
+    /// A change to kResetGroup: the layout becomes the change's, its values the defaults and
+    /// group 0's values, each element with its own copy of the items.
+    bool resetTo(const CAudioParamChange& change);
+    /// A change to one group of the layout already set.
+    bool storeIntoGroup(const CAudioParamChange& change);
+    /// Lengthens group to elements, the new ones from the defaults. Returns false (group
+    /// unchanged) when the allocator has no block.
+    bool padWithDefaults(int32_t group, int32_t elements);
+    /// Copies the items the change's values name into this storage; newIds gets their ids
+    /// (0 where the change carries no items).
+    void copyChangeItems(const CAudioParamChange& change, const double* values, CSmallArray<double, 16>& newIds);
     /// Fills element e of a group's array from the default values.
     void fillDefaultElement(double* element, int32_t e);
     /// Removes the items that elements [from, to) of group name.

@@ -2,8 +2,13 @@
 
 #include <cstdio>
 #include <cstring>
+#include <type_traits>
 
 namespace brv {
+
+// Counts are function-local statics: with nothing to destroy they register no exit-time
+// destructor and are still valid while the last static objects go.
+static_assert(std::is_trivially_destructible_v<CLiveCount>);
 
 std::atomic<CLiveCount*> CLiveCount::first{nullptr};
 

@@ -12,8 +12,8 @@ namespace brv {
 /// unload that every count came back to zero (reportLiveObjects). Release builds have no
 /// counts and the macro adds nothing.
 ///
-/// Counts live for the whole process (never destroyed), in one list that only grows; any
-/// thread counts, without a lock.
+/// Counts have nothing to destroy, so they stay readable as long as the code that holds them
+/// is loaded, in one list that only grows; any thread counts, without a lock.
 class CLiveCount
 {
 public:
@@ -50,9 +50,11 @@ public:
 private:
     static CLiveCount& counter()
     {
-        // Never destroyed: instances of static lifetime may outlive the statics' tear-down.
-        static CLiveCount* const count = new CLiveCount(Tag::className());
-        return *count;
+        // A plain static whose destructor does nothing (checked in CLiveCount.cpp): instances
+        // of static lifetime destroyed after it still count down, and the library's check
+        // after its last static object reads it, until the library is unmapped.
+        static CLiveCount count(Tag::className());
+        return count;
     }
 };
 
