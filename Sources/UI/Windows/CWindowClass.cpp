@@ -2,6 +2,7 @@
 
 #include <cerrno>
 
+#include "Core/Base/StaticInit.h"
 #include "Core/Events/CUIEventBridge.h"
 #include "Platform/WindowSystem.h"
 #include "UI/Windows/CKeyboardHook.h"
@@ -13,7 +14,8 @@ namespace {
 // The "UIWindow" class as this process registered it; one that existed before stays
 // registered at exit (it is not ours).
 bool g_uiClassRegistered = false;
-CString g_uiClassName;
+// Built before start-up runs, which names it.
+CString g_uiClassName BRV_STATIC_ORDER(kStaticEditorWindowClass);
 
 } // namespace
 
