@@ -42,8 +42,8 @@ void checkAgainstReference(int32_t order)
     const int64_t n = int64_t(1) << order;
     CFftPlanFixture f(order, kFftScaleNone);
     std::vector<double> x = randomSignal(n, 1234u + static_cast<uint32_t>(order));
-    std::vector<double> spec = x;
-    ASSERT_EQ(fftRealFwd(spec.data(), f.plan(), f.work()), statusOk);
+    std::vector<double> spectrum = x;
+    ASSERT_EQ(fftRealFwd(spectrum.data(), f.plan(), f.work()), statusOk);
 
     const CReferenceDft ref(n);
     const double fwdTol = binTolerance(n, norm2(x.data(), n));
@@ -53,14 +53,14 @@ void checkAgainstReference(int32_t order)
         ref.bin(x.data(), k, &re, &im);
         double gotRe, gotIm;
         if (k == 0) {
-            gotRe = spec[0];
+            gotRe = spectrum[0];
             gotIm = 0;
         } else if (2 * k == n) {
-            gotRe = spec[1];
+            gotRe = spectrum[1];
             gotIm = 0;
         } else {
-            gotRe = spec[static_cast<size_t>(2 * k)];
-            gotIm = spec[static_cast<size_t>(2 * k + 1)];
+            gotRe = spectrum[static_cast<size_t>(2 * k)];
+            gotIm = spectrum[static_cast<size_t>(2 * k + 1)];
         }
         worst = std::max(worst, static_cast<double>(hypotl(gotRe - re, gotIm - im)));
     }

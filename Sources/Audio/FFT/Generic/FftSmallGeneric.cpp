@@ -219,23 +219,23 @@ void realFwd(const double* src, double* dst, double scale)
 // half the size, the odd bins (each bin k paired with its mirror) x[j] − x[j + N/2] through a
 // complex inverse of N/2 points turned back by W_N^(−j).
 template <int N>
-void realInvCore(const double* spec, double* x)
+void realInvCore(const double* spectrum, double* x)
 {
     if constexpr (N == 4) {
-        fftInvOrder2(spec, x);
+        fftInvOrder2(spectrum, x);
     } else {
         double even[N / 2];
-        even[0] = spec[0];
-        even[1] = spec[1];
+        even[0] = spectrum[0];
+        even[1] = spectrum[1];
         V odd[N / 2];
 #pragma GCC unroll 32
         for (int k = 1; k < N / 4; ++k) {
-            even[2 * k] = spec[4 * k];
-            even[2 * k + 1] = spec[4 * k + 1];
+            even[2 * k] = spectrum[4 * k];
+            even[2 * k + 1] = spectrum[4 * k + 1];
         }
 #pragma GCC unroll 32
         for (int k = 0; k < N / 4; ++k) {
-            const V bin = loadu(spec + 4 * k + 2);      // X[2k + 1]
+            const V bin = loadu(spectrum + 4 * k + 2);      // X[2k + 1]
             odd[k] = bin;
             odd[N / 2 - 1 - k] = _mm_xor_pd(bin, _mm_set_pd(-0.0, 0.0));   // X[N − 2k − 1] = conj
         }
@@ -259,12 +259,12 @@ void realInvCore(const double* spec, double* x)
 template <int N, bool Scaled>
 void realInv(const double* src, double* dst, double scale)
 {
-    double spec[N];
+    double spectrum[N];
 #pragma GCC unroll 32
     for (int j = 0; j < N; ++j)
-        spec[j] = src[j];
+        spectrum[j] = src[j];
     double x[N];
-    realInvCore<N>(spec, x);
+    realInvCore<N>(spectrum, x);
 #pragma GCC unroll 32
     for (int j = 0; j < N; ++j)
         dst[j] = Scaled ? x[j] * scale : x[j];
