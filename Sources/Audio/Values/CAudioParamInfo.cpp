@@ -103,6 +103,19 @@ bool countFits(CInputStream& input, uint32_t count, int64_t bytesEach)
     return left < 0 || int64_t{count} * bytesEach <= left;
 }
 
+// Reads a count of entries of at least bytesEach bytes each, refused above limit (the reader's
+// stated bound) or when the bytes left cannot hold them. The error names this reader.
+CErrorChain* readBoundedCount(CInputStream& input, int32_t limit, int64_t bytesEach, uint32_t* count)
+{
+    if (CErrorChain* chain = input.readUInt32(count))
+        return BRV_PASS(chain, CString::emptyString);
+    if (*count > static_cast<uint32_t>(limit))
+        return BRV_ERROR(CString::emptyString, kLimitError, countText(*count), decimal(limit));
+    if (!countFits(input, *count, bytesEach))
+        return BRV_ERROR(CString::emptyString, kCountError, countText(*count));
+    return nullptr;
+}
+
 template <typename T, int N>
 void copyArray(CSmallArray<T, N>& destination, const CSmallArray<T, N>& source)
 {
@@ -465,13 +478,8 @@ CErrorChain* CAudioParamInfo::load(CInputStream& input)
     clearDefGroups();
     dataItems.clear();
     uint32_t groupCount;
-    if (CErrorChain* chain = input.readUInt32(&groupCount))
-        return BRV_PASS(chain, CString::emptyString);
-    if (groupCount > static_cast<uint32_t>(CAudioParamLayout::kMaxGroups))
-        return BRV_ERROR(CString::emptyString, kLimitError, countText(groupCount),
-                         decimal(CAudioParamLayout::kMaxGroups));
-    if (!countFits(input, groupCount, kStoredGroupBytes))
-        return BRV_ERROR(CString::emptyString, kCountError, countText(groupCount));
+    if (CErrorChain* chain = readBoundedCount(input, CAudioParamLayout::kMaxGroups, kStoredGroupBytes, &groupCount))
+        return chain;
 
     // Groups are made as they are read: a stream that cannot tell its end never makes a
     // false count allocate ahead of its data.
@@ -491,13 +499,9 @@ CErrorChain* CAudioParamInfo::loadNumericGroups(CInputStream& input, int32_t gro
         if (group == nullptr)
             return outOfMemory();
         uint32_t count;
-        if (CErrorChain* chain = input.readUInt32(&count))
-            return BRV_PASS(chain, CString::emptyString);
-        if (int64_t{count} > int64_t{CAudioParamLayout::kMaxElements} * CAudioParamLayout::kMaxElementSize)
-            return BRV_ERROR(CString::emptyString, kLimitError, countText(count),
-                             decimal(CAudioParamLayout::kMaxElements * CAudioParamLayout::kMaxElementSize));
-        if (!countFits(input, count, kStoredRealBytes))
-            return BRV_ERROR(CString::emptyString, kCountError, countText(count));
+        if (CErrorChain* chain = readBoundedCount(input, CAudioParamLayout::kMaxElements * CAudioParamLayout::kMaxElementSize,
+                                                  kStoredRealBytes, &count))
+            return chain;
         // Values are appended as they arrive: a stream that cannot tell its end never makes
         // a false count allocate ahead of its data.
         for (uint32_t v = 0; v < count; ++v) {
@@ -521,13 +525,8 @@ CErrorChain* CAudioParamInfo::loadItemGroups(CInputStream& input, int32_t groups
         if (group == nullptr)
             return outOfMemory();
         uint32_t count;
-        if (CErrorChain* chain = input.readUInt32(&count))
-            return BRV_PASS(chain, CString::emptyString);
-        if (count > static_cast<uint32_t>(CAudioParamLayout::kMaxElements))
-            return BRV_ERROR(CString::emptyString, kLimitError, countText(count),
-                             decimal(CAudioParamLayout::kMaxElements));
-        if (!countFits(input, count, kStoredIdBytes))
-            return BRV_ERROR(CString::emptyString, kCountError, countText(count));
+        if (CErrorChain* chain = readBoundedCount(input, CAudioParamLayout::kMaxElements, kStoredIdBytes, &count))
+            return chain;
         for (uint32_t v = 0; v < count; ++v) {
             uint32_t stored;
             if (CErrorChain* chain = input.readUInt32(&stored))
