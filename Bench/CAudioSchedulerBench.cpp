@@ -21,62 +21,7 @@
 #include "Audio/Kernels/QWELTContext.h"
 #include "Audio/Kernels/QWELTKernels.h"
 #include "RatioReporter.h"
-
-namespace {
-
-std::atomic<bool> counting{false};
-std::atomic<int> allocations{0};
-std::atomic<int> locks{0};
-
-void noteAllocation()
-{
-    if (counting.load(std::memory_order_relaxed))
-        allocations.fetch_add(1, std::memory_order_relaxed);
-}
-
-} // namespace
-
-extern "C" {
-void* __libc_malloc(size_t);
-void* __libc_calloc(size_t, size_t);
-void* __libc_realloc(void*, size_t);
-void* __libc_memalign(size_t, size_t);
-int realMutexLock(pthread_mutex_t*);
-__asm__(".symver realMutexLock, __pthread_mutex_lock@GLIBC_2.2.5");
-
-void* malloc(size_t n)
-{
-    noteAllocation();
-    return __libc_malloc(n);
-}
-void* calloc(size_t count, size_t n)
-{
-    noteAllocation();
-    return __libc_calloc(count, n);
-}
-void* realloc(void* block, size_t n)
-{
-    noteAllocation();
-    return __libc_realloc(block, n);
-}
-void* aligned_alloc(size_t alignment, size_t n)
-{
-    noteAllocation();
-    return __libc_memalign(alignment, n);
-}
-int posix_memalign(void** out, size_t alignment, size_t n)
-{
-    noteAllocation();
-    *out = __libc_memalign(alignment, n);
-    return *out != nullptr ? 0 : 12;
-}
-int pthread_mutex_lock(pthread_mutex_t* mutex)
-{
-    if (counting.load(std::memory_order_relaxed))
-        locks.fetch_add(1, std::memory_order_relaxed);
-    return realMutexLock(mutex);
-}
-}
+#include "Support/LibcCountingHooks.h"
 
 using namespace brv;
 
@@ -246,13 +191,13 @@ int main(int argc, char** argv)
             for (int step : steps) {
                 Graph graph(channels, form.inputs);
                 graph.block(step);   // the first block sizes slots and call records
-                allocations = 0;
-                locks = 0;
-                counting = true;
+                pwtest::libcAllocations = 0;
+                pwtest::libcLocks = 0;
+                pwtest::libcCounting = true;
                 for (int b = 0; b < 64; ++b)
                     graph.block(step);
-                counting = false;
-                std::printf("%-8s %4d %6d %12d %6d\n", form.name, channels, step, allocations.load(), locks.load());
+                pwtest::libcCounting = false;
+                std::printf("%-8s %4d %6d %12d %6d\n", form.name, channels, step, pwtest::libcAllocations.load(), pwtest::libcLocks.load());
             }
     return 0;
 }

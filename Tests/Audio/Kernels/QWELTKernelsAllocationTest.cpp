@@ -8,75 +8,8 @@
 
 #include "Audio/Kernels/QWELTContext.h"
 #include "Audio/Kernels/QWELTKernels.h"
+#include "Support/LibcCountingHooks.h"
 #include "Support/TestSupport.h"
-
-// Counts every allocation and lock of the C library made by this program while counting is
-// on. The sanitizer build brings its own malloc, which a program may not replace, so there
-// only the context's own counts (slot memory, call records) and the log are checked.
-#if defined(__SANITIZE_ADDRESS__)
-#define PW_COUNTS_LIBC 0
-#else
-#define PW_COUNTS_LIBC 1
-#endif
-
-namespace {
-
-std::atomic<bool> counting{false};
-std::atomic<int> libcAllocations{0};
-std::atomic<int> libcLocks{0};
-
-void noteAllocation()
-{
-    if (counting.load(std::memory_order_relaxed))
-        libcAllocations.fetch_add(1, std::memory_order_relaxed);
-}
-
-} // namespace
-
-#if PW_COUNTS_LIBC
-extern "C" {
-void* __libc_malloc(size_t);
-void* __libc_calloc(size_t, size_t);
-void* __libc_realloc(void*, size_t);
-void* __libc_memalign(size_t, size_t);
-// The C library's own lock, under the name it keeps for old programs.
-int realMutexLock(pthread_mutex_t*);
-__asm__(".symver realMutexLock, __pthread_mutex_lock@GLIBC_2.2.5");
-
-void* malloc(size_t n)
-{
-    noteAllocation();
-    return __libc_malloc(n);
-}
-void* calloc(size_t count, size_t n)
-{
-    noteAllocation();
-    return __libc_calloc(count, n);
-}
-void* realloc(void* block, size_t n)
-{
-    noteAllocation();
-    return __libc_realloc(block, n);
-}
-void* aligned_alloc(size_t alignment, size_t n)
-{
-    noteAllocation();
-    return __libc_memalign(alignment, n);
-}
-int posix_memalign(void** out, size_t alignment, size_t n)
-{
-    noteAllocation();
-    *out = __libc_memalign(alignment, n);
-    return *out != nullptr ? 0 : 12;   // ENOMEM
-}
-int pthread_mutex_lock(pthread_mutex_t* mutex)
-{
-    if (counting.load(std::memory_order_relaxed))
-        libcLocks.fetch_add(1, std::memory_order_relaxed);
-    return realMutexLock(mutex);
-}
-}
-#endif
 
 using namespace brv;
 
@@ -147,29 +80,29 @@ TEST(QWELTKernels, RepeatedCallsNeverAllocateLockOrLog)
     EXPECT_EQ(records, 1);
 
     pwtest::LogCapture log;
-    libcAllocations = 0;
-    libcLocks = 0;
-    counting = true;
+    pwtest::libcAllocations = 0;
+    pwtest::libcLocks = 0;
+    pwtest::libcCounting = true;
     for (int round = 0; round < 50; ++round)
         runRound(*context, b, state, wide);
-    counting = false;
+    pwtest::libcCounting = false;
 
     EXPECT_EQ(context->callRecords, records);
     EXPECT_EQ(slotAllocations, slots);
     EXPECT_TRUE(log.lines.empty());
 #if PW_COUNTS_LIBC
-    EXPECT_EQ(libcAllocations.load(), 0);
-    EXPECT_EQ(libcLocks.load(), 0);
+    EXPECT_EQ(pwtest::libcAllocations.load(), 0);
+    EXPECT_EQ(pwtest::libcLocks.load(), 0);
 
     // The counters see what they are meant to see.
     pthread_mutex_t mutex = PTHREAD_MUTEX_INITIALIZER;
-    counting = true;
+    pwtest::libcCounting = true;
     void* volatile block = std::malloc(24);
     pthread_mutex_lock(&mutex);
-    counting = false;
+    pwtest::libcCounting = false;
     pthread_mutex_unlock(&mutex);
     std::free(block);
-    EXPECT_EQ(libcAllocations.load(), 1);
-    EXPECT_EQ(libcLocks.load(), 1);
+    EXPECT_EQ(pwtest::libcAllocations.load(), 1);
+    EXPECT_EQ(pwtest::libcLocks.load(), 1);
 #endif
 }

@@ -1,0 +1,77 @@
+#pragma once
+
+// Counts every allocation and lock of the C library that a program makes while
+// pwtest::libcCounting is on, by defining malloc, calloc, realloc, aligned_alloc,
+// posix_memalign and pthread_mutex_lock over the C library's own. Include it in exactly one
+// source file of a program. The sanitizer build brings its own malloc, which a program may
+// not replace: there PW_COUNTS_LIBC is 0, nothing is defined and the counts stay 0.
+
+#include <pthread.h>
+
+#include <atomic>
+#include <cstddef>
+
+#if defined(__SANITIZE_ADDRESS__)
+#define PW_COUNTS_LIBC 0
+#else
+#define PW_COUNTS_LIBC 1
+#endif
+
+namespace pwtest {
+
+inline std::atomic<bool> libcCounting{false};
+inline std::atomic<int> libcAllocations{0};
+inline std::atomic<int> libcLocks{0};
+
+inline void noteLibcAllocation()
+{
+    if (libcCounting.load(std::memory_order_relaxed))
+        libcAllocations.fetch_add(1, std::memory_order_relaxed);
+}
+
+} // namespace pwtest
+
+#if PW_COUNTS_LIBC
+extern "C" {
+void* __libc_malloc(size_t);
+void* __libc_calloc(size_t, size_t);
+void* __libc_realloc(void*, size_t);
+void* __libc_memalign(size_t, size_t);
+// The C library's own lock, under the name it keeps for old programs.
+int realMutexLock(pthread_mutex_t*);
+__asm__(".symver realMutexLock, __pthread_mutex_lock@GLIBC_2.2.5");
+
+void* malloc(size_t n)
+{
+    pwtest::noteLibcAllocation();
+    return __libc_malloc(n);
+}
+void* calloc(size_t count, size_t n)
+{
+    pwtest::noteLibcAllocation();
+    return __libc_calloc(count, n);
+}
+void* realloc(void* block, size_t n)
+{
+    pwtest::noteLibcAllocation();
+    return __libc_realloc(block, n);
+}
+void* aligned_alloc(size_t alignment, size_t n)
+{
+    pwtest::noteLibcAllocation();
+    return __libc_memalign(alignment, n);
+}
+int posix_memalign(void** out, size_t alignment, size_t n)
+{
+    pwtest::noteLibcAllocation();
+    *out = __libc_memalign(alignment, n);
+    return *out != nullptr ? 0 : 12;   // ENOMEM
+}
+int pthread_mutex_lock(pthread_mutex_t* mutex)
+{
+    if (pwtest::libcCounting.load(std::memory_order_relaxed))
+        pwtest::libcLocks.fetch_add(1, std::memory_order_relaxed);
+    return realMutexLock(mutex);
+}
+}
+#endif
