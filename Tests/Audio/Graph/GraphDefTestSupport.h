@@ -24,6 +24,7 @@
 #include "Audio/Support/ParamValuesTestSupport.h"
 #include "Core/Objects/CObject.h"
 #include "Core/Objects/CTypeRegistry.h"
+#include "Support/RootTree.h"
 #include "Support/TestSupport.h"
 
 namespace graphtest {
@@ -122,22 +123,10 @@ inline std::vector<std::string> failureOf(brv::CObject* parent, const Node& node
 }
 
 /// A plain root to build definitions under, destroyed with the scope.
-class Tree
+class Tree : public pwtest::RootTree
 {
 public:
-    Tree()
-    {
-        registerGraphTypes();
-        root = new brv::CObject();
-        root->makeRoot();
-    }
-    ~Tree() { brv::destroyObject(root); }
-
-    brv::CObject* root = nullptr;
-
-private:
-    Tree(const Tree&) = delete;
-    Tree& operator=(const Tree&) = delete;
+    Tree() { registerGraphTypes(); }
 };
 
 } // namespace graphtest

@@ -8,6 +8,7 @@
 #include "Audio/Params/CAudioParamRemapDef.h"
 #include "Audio/Params/CAudioParamScopeDef.h"
 #include "Audio/Support/ParamTestSupport.h"
+#include "Support/RootTree.h"
 #include "Support/TestSupport.h"
 
 using namespace brv;
@@ -16,7 +17,7 @@ namespace {
 
 using Pairs = std::vector<std::pair<std::string, std::string>>;
 
-class Tree
+class Tree : public pwtest::RootTree
 {
 public:
     Tree()
@@ -31,12 +32,7 @@ public:
             // The documents' "content" nodes are plain objects.
             delete CObject::registerCreator(CString("content"), &CObject::create, &CObject::buildHandlerMap);
         });
-        root = new CObject();
-        root->makeRoot();
     }
-    ~Tree() { destroyObject(root); }
-
-    CObject* root = nullptr;
 };
 
 Pairs pairsOf(const CAudioParamRemapDef& remap)

@@ -16,6 +16,7 @@
 #include "Audio/Support/ParamValuesTestSupport.h"
 #include "Audio/Support/ProductFiles.h"
 #include "Core/Base/CStringList.h"
+#include "RegistryTestTypes.h"
 #include "Support/TestSupport.h"
 
 using namespace brv;
@@ -25,25 +26,12 @@ namespace {
 // The stores search their folders once per process: this program's are fresh and empty.
 pwtest::TemporaryAppDataFolders gFolders("pw-registry-tests");
 
-void registerTypes()
-{
-    static std::once_flag once;
-    std::call_once(once, [] {
-        valuestest::registerValueTypes();
-        pwtest::useProductFiles();
-        delete CObject::registerCreator(CString("audio:param-registry"), &CAudioParamRegistry::create,
-                                        &CObject::buildHandlerMap);
-        delete CObject::registerCreator(CString("test:param-undo"), &CAudioParamUndo::create,
-                                        &CObject::buildHandlerMap);
-    });
-}
-
 // An instance tree (environment and collector) holding the registries made in it; each
 // names the collector unless the attributes name another.
 class Tree
 {
 public:
-    Tree() : root(instance.root) { registerTypes(); }
+    Tree() : root(instance.root) { registrytest::registerRegistryTypes(); }
 
     CAudioParamRegistry* registry(paramtest::Attrs attributes, CErrorChain** error = nullptr)
     {

@@ -21,6 +21,7 @@
 #include "Core/Streams/CMemoryReader.h"
 #include "Core/Streams/CMemoryWriteBuffer.h"
 #include "Core/Base/CStringList.h"
+#include "RegistryTestTypes.h"
 #include "Support/TestSupport.h"
 
 using namespace brv;
@@ -28,19 +29,6 @@ using valuestest::groupOf;
 using valuestest::textsOf;
 
 namespace {
-
-void registerTypes()
-{
-    static std::once_flag once;
-    std::call_once(once, [] {
-        valuestest::registerValueTypes();
-        pwtest::useProductFiles();
-        delete CObject::registerCreator(CString("audio:param-registry"), &CAudioParamRegistry::create,
-                                        &CObject::buildHandlerMap);
-        delete CObject::registerCreator(CString("test:param-undo"), &CAudioParamUndo::create,
-                                        &CObject::buildHandlerMap);
-    });
-}
 
 // An entry as a real parameter of element size 1 writes it: its definition's name, then
 // the stored form of the given groups.
@@ -95,7 +83,7 @@ class Instance
 public:
     explicit Instance(const char* factoryFile = "FactoryROM.cbf")
     {
-        registerTypes();
+        registrytest::registerRegistryTypes();
         registerProcessingModes();
         CObject* audio = shared.paramcvt->parent;
         CObject* modMain = paramtest::create<CObject>(audio, "core:object", "modMain", {});

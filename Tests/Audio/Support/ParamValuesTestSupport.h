@@ -30,6 +30,7 @@
 #include "Core/Objects/CObject.h"
 #include "Core/Objects/CTypeRegistry.h"
 #include "ParamTestSupport.h"
+#include "Support/RootTree.h"
 #include "Support/TestSupport.h"
 
 namespace valuestest {
@@ -51,33 +52,24 @@ inline void registerValueTypes()
 
 /// An instance tree: a root holding the environment "env" and the collector
 /// "param-collector" that names it.
-class Instance
+class Instance : public pwtest::RootTree
 {
 public:
     Instance()
     {
         registerValueTypes();
-        root = new brv::CObject();
-        root->makeRoot();
         env = paramtest::create<brv::CAudioEnv>(root, "audio:audio-env", "env", {});
         collector = paramtest::create<brv::CAudioParamCollector>(root, "audio:param-collector", "param-collector",
                                                                  {{"env", "env"}});
     }
-    ~Instance() { brv::destroyObject(root); }
-
     void setActive(bool active)
     {
         brv::CLockScope hold(env->lock);
         env->isActive = active;
     }
 
-    brv::CObject* root = nullptr;
     brv::CAudioEnv* env = nullptr;
     brv::CAudioParamCollector* collector = nullptr;
-
-private:
-    Instance(const Instance&) = delete;
-    Instance& operator=(const Instance&) = delete;
 };
 
 /// An information of one component per element over a wide range, with the given default

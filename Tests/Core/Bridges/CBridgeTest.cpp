@@ -20,6 +20,7 @@
 #include "Core/Objects/CTypeRegistry.h"
 #include "Platform/Thread.h"
 #include "Platform/UIPump.h"
+#include "Support/RootTree.h"
 #include "Support/TestSupport.h"
 
 using namespace brv;
@@ -368,13 +369,10 @@ public:
 };
 
 // A root with a notify server of its own and one Follower child, attached to base.
-struct Instance
+struct Instance : pwtest::RootTree
 {
-    explicit Instance(CBridgeBase* base, int64_t key)
+    explicit Instance(CBridgeBase* base, int64_t key) : RootTree(Notify::Own)
     {
-        root = new CObject();
-        root->makeRoot();
-        root->setNotifyServer(new CNotifyServer());
         follower = new Follower();
         follower->useTypeHandlers(&plainObjectHandlers());
         follower->parent = root;
@@ -383,9 +381,6 @@ struct Instance
         root->appendChild(follower);
         follower->bridge.attach(base, key);
     }
-    ~Instance() { destroyObject(root); }
-
-    CObject* root;
     Follower* follower;
 };
 

@@ -133,19 +133,10 @@ void registerEventTypes()
     }
 }
 
-EventTree::EventTree(bool withAnchor)
+EventTree::EventTree(bool withAnchor) : RootTree(Notify::Own)
 {
     registerEventTypes();
-    root = new CObject();
-    root->makeRoot();
-    root->setNotifyServer(new CNotifyServer());
     ui = add(withAnchor ? "ui:ui-event-bridge" : "content", "ui", root);
-}
-
-EventTree::~EventTree()
-{
-    if (root != nullptr)
-        destroyObject(root);
 }
 
 CObject* EventTree::add(const char* tag, const char* name, CObject* parent)

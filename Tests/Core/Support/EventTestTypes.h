@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "Core/Objects/CObject.h"
+#include "Support/RootTree.h"
 
 namespace brv {
 class CStdEventBridge;
@@ -67,18 +68,16 @@ const char* bridgeClassName();
 
 /// A tree root (with its own notify server) > "ui" (CStdEventBridge of the calling thread).
 /// Destroyed with its subtree when the object goes, unless released.
-class EventTree
+class EventTree : public pwtest::RootTree
 {
 public:
     /// withAnchor false: "ui" is a plain object (tag "content"), so nothing below it has a thread anchor.
     explicit EventTree(bool withAnchor = true);
-    ~EventTree();
 
     /// A new child of parent (default "ui") of type tag under name (unique form).
     brv::CObject* add(const char* tag, const char* name, brv::CObject* parent = nullptr);
     CProbe* probe(const char* name, brv::CObject* parent = nullptr);
 
-    brv::CObject* root = nullptr;
     brv::CObject* ui = nullptr;
 };
 

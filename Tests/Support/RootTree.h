@@ -1,0 +1,34 @@
+#pragma once
+
+// The root every test tree hangs from: a plain object made root, destroyed with its subtree
+// when the holder goes (unless a test released it by setting root to null).
+
+#include "Core/Objects/CNotifyServer.h"
+#include "Core/Objects/CObject.h"
+
+namespace pwtest {
+
+class RootTree
+{
+public:
+    enum class Notify { None, Own };
+
+    explicit RootTree(Notify notify = Notify::None) : root(new brv::CObject())
+    {
+        root->makeRoot();
+        if (notify == Notify::Own)
+            root->setNotifyServer(new brv::CNotifyServer());
+    }
+    ~RootTree()
+    {
+        if (root != nullptr)
+            brv::destroyObject(root);
+    }
+
+    RootTree(const RootTree&) = delete;
+    RootTree& operator=(const RootTree&) = delete;
+
+    brv::CObject* root;
+};
+
+} // namespace pwtest
