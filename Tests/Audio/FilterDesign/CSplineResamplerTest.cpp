@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace brv;
@@ -17,16 +18,23 @@ constexpr double kTolerance = 1e-12;
 
 struct Point { double x, y; };
 
-std::vector<double> resampled(const std::vector<Point>& points, int32_t steps, bool linear, int32_t cells,
-                              double fallback, int32_t over = 1)
+// The points' x and y, each in its own row as resample takes them.
+std::pair<std::vector<double>, std::vector<double>> coordinates(const std::vector<Point>& points)
 {
-    CSplineResampler resampler;
-    EXPECT_TRUE(resampler.setup(steps, 0.5, linear));
     std::vector<double> x, y;
     for (const Point& p : points) {
         x.push_back(p.x);
         y.push_back(p.y);
     }
+    return {x, y};
+}
+
+std::vector<double> resampled(const std::vector<Point>& points, int32_t steps, bool linear, int32_t cells,
+                              double fallback, int32_t over = 1)
+{
+    CSplineResampler resampler;
+    EXPECT_TRUE(resampler.setup(steps, 0.5, linear));
+    const auto [x, y] = coordinates(points);
     const int32_t written = over >= 2 ? (cells - 1) / over + 1 : cells;
     std::vector<double> out(static_cast<size_t>(cells), -12345.0);
     resampler.resample(x.data(), y.data(), static_cast<int32_t>(points.size()), out.data(), cells, fallback, over);
@@ -124,11 +132,7 @@ TEST(CSplineResampler, FewerThanTwoPointsFillTheRowWithoutDrawing)
         SCOPED_TRACE(c.what);
         CSplineResampler resampler;
         ASSERT_TRUE(resampler.setup(4, 0.5, false));
-        std::vector<double> x, y;
-        for (const Point& p : c.points) {
-            x.push_back(p.x);
-            y.push_back(p.y);
-        }
+        const auto [x, y] = coordinates(c.points);
         constexpr int32_t kCells = 7;
         std::vector<double> out(kCells, -5.0);
         resampler.resample(x.data(), y.data(), static_cast<int32_t>(c.points.size()), out.data(), kCells, -1.0,
@@ -203,11 +207,7 @@ TEST(CSplineResampler, NeverWritesOutsideItsCells)
         CSplineResampler resampler;
         ASSERT_TRUE(resampler.setup(c.steps, 0.5, false));
         EXPECT_GE(resampler.steps, 2);
-        std::vector<double> x, y;
-        for (const Point& p : c.points) {
-            x.push_back(p.x);
-            y.push_back(p.y);
-        }
+        const auto [x, y] = coordinates(c.points);
         std::vector<double> buffer(static_cast<size_t>(c.cells) + 2 * kPad, kGuard);
         resampler.resample(x.data(), y.data(), static_cast<int32_t>(x.size()), buffer.data() + kPad, c.cells, 0.25,
                            c.over);
