@@ -24,8 +24,8 @@ constexpr double kLargest = std::numeric_limits<double>::max();
 // overflows: either way input b gives no power to compare with. An unordered Q divides.
 double powerRatio(double p, double q)
 {
-    const double r = p / q;
-    return q == 0.0 || r > kLargest ? 1.0 : r;
+    const double r = q == 0.0 ? 1.0 : p / q;
+    return r > kLargest ? 1.0 : r;
 }
 
 double meterCoefficient(double omega, double t)
@@ -153,9 +153,8 @@ void meterMin(double* history, double* state, const double* in, int32_t n)
             // leaves the envelopes: the ratio is 1 until the reference has grown. A reference
             // decayed so far into the subnormals that the quotient overflows (a hit after a
             // silence, at short times and low rates) is no reference either.
-            double v = x2 / m.S;
-            if (m.S == 0.0 || v > kLargest)
-                v = 1.0;
+            double v = m.S == 0.0 ? 1.0 : x2 / m.S;
+            v = v > kLargest ? 1.0 : v;
             m.S = m.S + (x2 - m.S) * m.k3;
             m.P = m.P + (v - m.P) * m.k1;
             follow(v);
@@ -184,9 +183,8 @@ void meterDiff(double* history, double* state, const double* a, const double* b,
             // From V = 0 with input a silent, r and S are both 0: 0/0 would put a NaN into
             // the block value and the history for good. A zero smoother reads as ratio 1, as
             // a zero Q does, and so does one too small to divide by.
-            m.E = r / m.S;
-            if (m.S == 0.0 || m.E > kLargest)
-                m.E = 1.0;
+            const double e = m.S == 0.0 ? 1.0 : r / m.S;
+            m.E = e > kLargest ? 1.0 : e;
             m.X = m.E < m.X ? m.E : m.X;
         });
     } else {
