@@ -106,6 +106,69 @@ PLAIN void loopAlphaEnv(double* out, double* s, const double* in, int n)
     for (int j = 0; j < 4; ++j) s[7 + j] = y[j];
 }
 
+// The minimum meter in ratio mode and the difference meter in ratio mode, per frame, with
+// the Part's own divisions (the kernels also stop quotients that overflow).
+PLAIN void loopMeterRatio(double* s, const double* in, int n)
+{
+    double P = s[6], E = s[8], S = s[9], X = s[14];
+    for (int i = 0; i < n; ++i) {
+        double x2 = in[i] * in[i];
+        double v = S == 0.0 ? 1.0 : x2 / S;
+        S = S + (x2 - S) * s[13];
+        P = P + (v - P) * s[11];
+        if (E > P) E = P; else E = E + (P - E) * s[12];
+        double t = v < X ? v : X;
+        X = E < t ? E : t;
+    }
+    s[6] = P; s[8] = E; s[9] = S; s[14] = X;
+}
+
+PLAIN void loopMeterDiff(double* s, const double* a, const double* b, int n)
+{
+    double P = s[6], Q = s[7], E = s[8], S = s[9], X = s[14];
+    for (int i = 0; i < n; ++i) {
+        P = P + (a[i] * a[i] - P) * s[11];
+        Q = Q + (b[i] * b[i] - Q) * s[11];
+        double r = Q == 0.0 ? 1.0 : P / Q;
+        S = S + (r - S) * s[13];
+        E = S == 0.0 ? 1.0 : r / S;
+        X = E < X ? E : X;
+    }
+    s[6] = P; s[7] = Q; s[8] = E; s[9] = S; s[14] = X;
+}
+
+// The inverse follower in feedback mode, dividing by the previous sum as the Part writes it.
+PLAIN void loopAlphaEnvInvFeedback(double* out, double* s, const double* in, int n)
+{
+    double y[4] = {s[7], s[8], s[9], s[10]};
+    double z = s[23];
+    for (int i = 0; i < n; ++i) {
+        double v = in[i] / z;
+        for (int j = 0; j < 4; ++j) {
+            double r, c;
+            if (y[j] >= v) { r = s[25] * v / (1e-15 + y[j]) + s[24]; c = s[11 + 2 * j]; }
+            else { r = s[27] * y[j] / v + s[26]; c = s[12 + 2 * j]; }
+            y[j] = y[j] + (v - y[j]) * (s[4] > r ? s[4] : r) * c;
+            v = y[j];
+        }
+        double sum = s[22] * (s[19] * y[0] + s[20] * y[1] + s[21] * y[2] + y[3]);
+        out[i] = z * sum;
+        z = sum;
+    }
+    for (int j = 0; j < 4; ++j) s[7 + j] = y[j];
+    s[23] = z;
+}
+
+PLAIN void loopCompExpanderBoost(double* out, const double* k, const double* in, int n)
+{
+    for (int i = 0; i < n; ++i) {
+        double x = in[i] < 0 ? 0 : in[i];
+        double o = k[0] - 8.685889638065037 * std::log(x), d;
+        if (k[5] >= o) d = 0; else if (o >= k[7]) d = k[3] * o; else d = std::sqrt(k[8] - (o - k[5]) * (o - k[5])) + k[6];
+        out[i] = 1.0 / std::exp(0.11512925464970228 * d);
+    }
+}
+
 PLAIN void loopComp(double* out, const double* k, const double* in, int n)
 {
     for (int i = 0; i < n; ++i) {
@@ -323,6 +386,26 @@ void buildCases()
         f.loop = [](Fixture& x) { loopMeter(x.state.data(), x.in.data(), kFrames); };
         add("meter", f, [](Fixture& x) { call(kQWELT_meter, kFrames, 0, {x.history.data(), x.state.data(), x.in.data()}); });
     }
+    for (bool diff : {false, true}) {
+        Fixture f = fixture(kQWELTMeterStateElements);
+        int32_t nb[2] = {16, 4096};
+        std::memcpy(&f.state[1], nb, 8);
+        f.state[0] = 0.5;
+        f.state[2] = 0.01; f.state[3] = 0.3; f.state[4] = 0.1;
+        unsigned char one = 1;
+        std::memcpy(&f.state[5], &one, 1);
+        call(kQWELT_meteri, 0, 48000, {f.history.data(), f.state.data()});
+        f.saved = f.state;
+        if (diff) {
+            f.loop = [](Fixture& x) { loopMeterDiff(x.state.data(), x.in.data(), x.in2.data(), kFrames); };
+            add("meterd-r", f, [](Fixture& x) {
+                call(kQWELT_meterd, kFrames, 0, {x.history.data(), x.state.data(), x.in.data(), x.in2.data()});
+            });
+        } else {
+            f.loop = [](Fixture& x) { loopMeterRatio(x.state.data(), x.in.data(), kFrames); };
+            add("meterc-r", f, [](Fixture& x) { call(kQWELT_meterc, kFrames, 0, {x.history.data(), x.state.data(), x.in.data()}); });
+        }
+    }
     {
         Fixture f = fixture(kQWELTAlphaEnvStateElements);
         for (double& v : f.in) v = std::fabs(v) + 0.01;
@@ -335,6 +418,19 @@ void buildCases()
         add("alphaenv", f, [](Fixture& x) { call(kQWELT_alphaenv, kFrames, 0, {x.out.data(), x.state.data(), x.in.data()}); });
     }
     {
+        Fixture f = fixture(kQWELTAlphaEnvStateElements);
+        for (double& v : f.in) v = std::fabs(v) + 0.01;
+        f.state[0] = 0.002; f.state[1] = 0.05; f.state[5] = 0.4;
+        int32_t modes[2] = {1, 1};
+        std::memcpy(&f.state[2], modes, 8);
+        std::memset(&f.state[3], 1, 1);   // inverse
+        std::memset(&f.state[6], 1, 1);   // feedback
+        call(kQWELT_alphaenvi, 0, 48000, {f.state.data()});
+        f.saved = f.state;
+        f.loop = [](Fixture& x) { loopAlphaEnvInvFeedback(x.out.data(), x.state.data(), x.in.data(), kFrames); };
+        add("alphainvfb", f, [](Fixture& x) { call(kQWELT_alphaenvinv, kFrames, 0, {x.out.data(), x.state.data(), x.in.data()}); });
+    }
+    {
         Fixture f = fixture(kQWELTAlphaCompElements);
         for (double& v : f.in) v = std::fabs(v) * 2;
         f.state[0] = -12; f.state[1] = 0.25; f.state[2] = 6;
@@ -342,6 +438,8 @@ void buildCases()
         f.saved = f.state;
         f.loop = [](Fixture& x) { loopComp(x.out.data(), x.state.data(), x.in.data(), kFrames); };
         add("alphacomp", f, [](Fixture& x) { call(kQWELT_alphacomp, kFrames, 0, {x.out.data(), x.state.data(), x.in.data()}); });
+        f.loop = [](Fixture& x) { loopCompExpanderBoost(x.out.data(), x.state.data(), x.in.data(), kFrames); };
+        add("compde", f, [](Fixture& x) { call(kQWELT_alphacompde, kFrames, 0, {x.out.data(), x.state.data(), x.in.data()}); });
     }
     {
         Fixture f = fixture(1);

@@ -175,9 +175,14 @@ void runFollower(const QWELTKernelCall* call)
             y3 = f.follow(2, y3, y2);
             y4 = f.follow(3, y4, y3);
         } else {
-            const double u = f.feedback ? x / z : x;
+            // The inverse followers divide by the previous sum itself, not by g + z. After a
+            // stretch of silence every stage decays to 0, and x / 0 or 0 / 0 would put an
+            // infinity or a NaN into the stages for good: the divisor stops at g, the guard
+            // the normal follower adds, and any sum at or above g divides as it is.
+            const double d = z < kGuard ? kGuard : z;
+            const double u = f.feedback ? x / d : x;
             if constexpr (kDirection == Direction::InverseHeld) {
-                const double l = f.feedback ? limit[k] / z : limit[k];
+                const double l = f.feedback ? limit[k] / d : limit[k];
                 // Stage 1 rises only while at or below the limit; above it, it holds.
                 if (y1 >= u || y1 <= l)
                     y1 = f.followInverse(0, y1, u);

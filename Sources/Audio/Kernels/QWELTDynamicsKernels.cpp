@@ -2,6 +2,7 @@
 // exponential per frame, evaluated with the C library's functions so each frame is exact to
 // what a plain loop gives.
 #include <cmath>
+#include <limits>
 
 #include "Audio/Kernels/QWELTSignalKernels.h"
 #include "Audio/Kernels/QWELTStateFields.h"
@@ -19,6 +20,7 @@ constexpr double kNeperPerDb = 0.11512925464970228;
 constexpr double kGentlestSlope = 0.9999;
 constexpr double kSteepestSlope = 0.002;
 constexpr double kEnvelopeGuard = 1e-15;
+constexpr double kLargest = std::numeric_limits<double>::max();
 
 enum class Curve { Above, Below };
 
@@ -47,7 +49,16 @@ void compress(const QWELTKernelCall* call)
             d = std::sqrt(radius2 - from * from) + centre;
         }
         const double g = std::exp(kNeperPerDb * d);
-        out[i] = kReciprocal ? 1.0 / g : g;
+        if constexpr (kReciprocal) {
+            // Past about -6165 dB the gain is 0 or subnormal and its reciprocal infinite:
+            // the expander at a level of 0 (the detector's decibels while both envelopes are
+            // equal), or either curve at levels near the largest double. The boost stops at
+            // the largest finite value.
+            const double boost = 1.0 / g;
+            out[i] = boost > kLargest ? kLargest : boost;
+        } else {
+            out[i] = g;
+        }
     }
 }
 
@@ -124,12 +135,20 @@ void QWELT_alphatrdamper(const QWELTKernelCall* call)
     double e = s[2];
     for (int32_t i = 0; i < n; ++i) {
         const double x = in[i];
-        const double p = (x * x) * (x * x);
+        double p = (x * x) * (x * x);
+        // Above about 1.2e77 the fourth power overflows; the envelope stops at the largest
+        // finite value (a NaN input stays NaN).
+        if (p > kLargest)
+            p = kLargest;
         if (e > p) {
             e = p;
         } else {
-            const double g = std::exp(k1 * p + k0);
-            e = (p - e) * g + e;
+            // Past p = 1 the rise coefficient grows on beyond r0 (and past 1, stepping over
+            // the input for one frame); a few dB higher exp overflows and the step is
+            // infinite, or NaN where p equals e. Such a step takes the envelope to the input,
+            // what a coefficient of 1 gives; every finite step stays as it is.
+            const double next = (p - e) * std::exp(k1 * p + k0) + e;
+            e = next <= kLargest ? next : p;
         }
         out[i] = e;
     }

@@ -2,6 +2,7 @@
 // recursion, so they run frame by frame on every level and are built once.
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 #include "Audio/Kernels/QWELTSignalKernels.h"
 #include "Audio/Kernels/QWELTStateFields.h"
@@ -17,6 +18,15 @@ constexpr double kTwoPi = 6.283185307179586;
 constexpr double kMeterTimeScale = 1.3643161;
 constexpr double kMeterInstantTime = 0.0001;
 constexpr double kRmsFloor = 1e-15;
+constexpr double kLargest = std::numeric_limits<double>::max();
+
+// P / Q, or 1 when Q = 0 or is so small (a subnormal left by a silence) that the quotient
+// overflows: either way input b gives no power to compare with. An unordered Q divides.
+double powerRatio(double p, double q)
+{
+    const double r = q == 0.0 ? 1.0 : p / q;
+    return r > kLargest ? 1.0 : r;
+}
 
 double meterCoefficient(double omega, double t)
 {
@@ -140,8 +150,11 @@ void meterMin(double* history, double* state, const double* in, int32_t n)
         m.run<false>(n, [&m, in, &follow](int32_t i) {
             const double x2 = in[i] * in[i];
             // A reference of 0 (V = 0 at the start) would make 0/0 or an infinity that never
-            // leaves the envelopes: the ratio is 1 until the reference has grown.
-            const double v = m.S == 0.0 ? 1.0 : x2 / m.S;
+            // leaves the envelopes: the ratio is 1 until the reference has grown. A reference
+            // decayed so far into the subnormals that the quotient overflows (a hit after a
+            // silence, at short times and low rates) is no reference either.
+            double v = m.S == 0.0 ? 1.0 : x2 / m.S;
+            v = v > kLargest ? 1.0 : v;
             m.S = m.S + (x2 - m.S) * m.k3;
             m.P = m.P + (v - m.P) * m.k1;
             follow(v);
@@ -165,12 +178,13 @@ void meterDiff(double* history, double* state, const double* a, const double* b,
         m.run<false>(n, [&m, a, b](int32_t i) {
             m.P = m.P + (a[i] * a[i] - m.P) * m.k1;
             m.Q = m.Q + (b[i] * b[i] - m.Q) * m.k1;
-            const double r = m.Q == 0.0 ? 1.0 : m.P / m.Q;
+            const double r = powerRatio(m.P, m.Q);
             m.S = m.S + (r - m.S) * m.k3;
             // From V = 0 with input a silent, r and S are both 0: 0/0 would put a NaN into
             // the block value and the history for good. A zero smoother reads as ratio 1, as
-            // a zero Q does.
-            m.E = m.S == 0.0 ? 1.0 : r / m.S;
+            // a zero Q does, and so does one too small to divide by.
+            const double e = m.S == 0.0 ? 1.0 : r / m.S;
+            m.E = e > kLargest ? 1.0 : e;
             m.X = m.E < m.X ? m.E : m.X;
         });
     } else {
@@ -247,7 +261,7 @@ void QWELT_metersubd(const QWELTKernelCall* call)
         readings[0] = std::sqrt(s[8]);
         readings[1] = std::sqrt(s[14] < s[10] ? s[14] : s[10]);
     } else {
-        const double r = s[7] == 0.0 ? 1.0 : std::sqrt(s[6] / s[7]);
+        const double r = std::sqrt(powerRatio(s[6], s[7]));
         readings[0] = r;
         readings[1] = r;
     }

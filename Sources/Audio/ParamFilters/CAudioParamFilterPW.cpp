@@ -10,10 +10,12 @@ namespace brv {
 namespace {
 
 // How far a linear gain lies from unity, as a share of maxGain decibels, at most 1. A gain
-// of 0 (minus infinity dB) is as far as it gets.
+// of 0 (minus infinity dB) is as far as it gets. The decibels are 20 · ln g / ln 10, both
+// natural logarithms, divided in that order: log10 or a stored 20 / ln 10 round differently
+// in the last digits, and the derived times keep to this form.
 double gainShare(double gain, double maxGain)
 {
-    const double share = std::fabs(20.0 * std::log10(gain)) / maxGain;
+    const double share = std::fabs(20.0 * std::log(gain) / std::log(10.0)) / maxGain;
     return share < 1.0 ? share : 1.0;
 }
 

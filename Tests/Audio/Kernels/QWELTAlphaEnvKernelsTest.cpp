@@ -71,12 +71,17 @@ struct RefFollower
         return yv + (v - yv) * (m > r ? m : r) * (attackBranch ? att[j] : rel[j]);
     }
 
+    int floored = 0;   // frames whose inverse divisor stopped at the guard
+
     double frame(double x, int variant, double limit)
     {
         bool inverse = variant != 0;
-        double u = fb ? (inverse ? x / z : x / (1e-15 + z)) : x;
+        // The inverse followers divide by the sum itself, but never by less than 1e-15.
+        const double d = z < 1e-15 ? 1e-15 : z;
+        if (inverse && fb && z < 1e-15) ++floored;
+        double u = fb ? (inverse ? x / d : x / (1e-15 + z)) : x;
         if (variant == 2) {
-            double L = fb ? limit / z : limit;
+            double L = fb ? limit / d : limit;
             if (y[0] >= u || y[0] <= L) y[0] = stage(0, y[0], u, true);
         } else {
             y[0] = stage(0, y[0], u, inverse);
@@ -111,7 +116,8 @@ const QWELTKernelDesc* const kRunners[3] = {&kQWELT_alphaenv, &kQWELT_alphaenvin
 
 TEST(QWELTAlphaEnvKernels, FollowersMatchThePlainReferenceOverRandomSplits)
 {
-    struct Case { const char* what; double a, r; int32_t am, rm; bool inv; double m, p; bool fb; int variant; };
+    struct Case { const char* what; double a, r; int32_t am, rm; bool inv; double m, p; bool fb; int variant;
+                  bool silence = false; };
     const Case cases[] = {
         {"plain one-poles", 0.001, 0.05, 0, 0, false, 0.0, 0.0, false, 0},
         {"ratio modes, weighting 0.3", 0.002, 0.1, 1, 1, false, 0.05, 0.3, false, 0},
@@ -121,18 +127,29 @@ TEST(QWELTAlphaEnvKernels, FollowersMatchThePlainReferenceOverRandomSplits)
         {"inverse feedback", 0.003, 0.03, 0, 1, true, 0.02, 0.9, true, 1},
         {"inverse held", 0.001, 0.01, 2, 0, true, 0.0, 0.2, false, 2},
         {"inverse held feedback", 0.001, 0.01, 1, 1, true, 0.01, 0.7, true, 2},
+        // A silence lets every stage decay to 0: the divisor then stops at the guard.
+        {"inverse feedback through silence", 0.0005, 0.25, 2, 2, true, 0.2, 1.0, true, 1, true},
+        {"inverse held feedback through silence", 0.0005, 0.25, 2, 2, true, 0.2, 0.4, true, 2, true},
     };
     constexpr int32_t kFrames = 5000;
     std::vector<double> in = noise(kFrames, 1.0, 21), limit = noise(kFrames, 0.5, 22);
     for (double& v : in) v = std::fabs(v) + 0.01;      // levels, as the module feeds them
     for (double& v : limit) v = std::fabs(v) + 0.2;
+    std::vector<double> silenced = in;
+    for (int32_t i = 1000; i < 4000; ++i)
+        silenced[static_cast<size_t>(i)] = 0.0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        const std::vector<double>& x = c.silence ? silenced : in;
         RefFollower ref;
         ref.setUp(c.a, c.r, c.am, c.rm, c.inv, c.m, c.p, c.fb, 44100.0);
         std::vector<double> expected(kFrames);
         for (int32_t i = 0; i < kFrames; ++i)
-            expected[i] = ref.frame(in[i], c.variant, limit[i]);
+            expected[i] = ref.frame(x[i], c.variant, limit[i]);
+        if (c.silence)
+            EXPECT_GT(ref.floored, 0) << "the silence must reach the guard";
+        for (double v : expected)
+            ASSERT_TRUE(std::isfinite(v));
         std::vector<double> whole;
         for (uint32_t seed : {0u, 31u, 32u}) {
             std::vector<double> s = makeState(c.a, c.r, c.am, c.rm, c.inv, c.m, c.p, c.fb);
@@ -141,7 +158,8 @@ TEST(QWELTAlphaEnvKernels, FollowersMatchThePlainReferenceOverRandomSplits)
             std::vector<double> out(kFrames);
             int32_t at = 0;
             for (int32_t len : seed == 0 ? std::vector<int32_t>{kFrames} : randomSplit(kFrames, seed)) {
-                callKernel(*kRunners[c.variant], len, 0.0, {out.data() + at, s.data(), in.data() + at, limit.data() + at});
+                callKernel(*kRunners[c.variant], len, 0.0,
+                           {out.data() + at, s.data(), const_cast<double*>(x.data()) + at, limit.data() + at});
                 at += len;
             }
             EXPECT_TRUE(sameBits(out, expected));

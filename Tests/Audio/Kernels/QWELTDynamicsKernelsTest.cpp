@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -34,7 +35,8 @@ double refGain(const std::vector<double>& k, double x, bool below, bool reciproc
     else if (o >= k[7]) d = k[3] * o;
     else d = std::sqrt(k[8] - (o - k[5]) * (o - k[5])) + k[6];
     double g = std::exp(0.11512925464970228 * d);
-    return reciprocal ? 1 / g : g;
+    // A boost past the largest double (a gain of 0 or subnormal) stops there.
+    return reciprocal ? std::min(1 / g, std::numeric_limits<double>::max()) : g;
 }
 
 } // namespace
@@ -147,6 +149,7 @@ TEST(QWELTDynamicsKernels, DamperFollowsTheFourthPower)
     for (int32_t i = 0; i < kFrames; ++i) {
         double p = (in[i] * in[i]) * (in[i] * in[i]);
         if (e > p) e = p; else e = (p - e) * std::exp(s[6] * p + s[5]) + e;
+        ASSERT_TRUE(std::isfinite(e)) << "the reference stays where every step is finite";
         ref[i] = e;
     }
     for (uint32_t seed : {0u, 8u, 9u}) {
@@ -159,6 +162,63 @@ TEST(QWELTDynamicsKernels, DamperFollowsTheFourthPower)
         }
         EXPECT_TRUE(sameBits(got, ref));
         EXPECT_EQ(bitsOf(s[2]), bitsOf(ref.back()));
+    }
+}
+
+TEST(QWELTDynamicsKernels, ReciprocalCurvesStopAtTheLargestFiniteBoost)
+{
+    // Below about -6165 dB of gain change exp gives 0 or a subnormal, whose reciprocal is
+    // infinite; every finite boost stays 1 / g exactly. The slope 0.001 limits (c = -1).
+    constexpr double kLargest = std::numeric_limits<double>::max();
+    const std::vector<double> k = compressor(-12.0, 0.001, 6.0);
+    struct Case { const char* what; const QWELTKernelDesc* d; bool below; double level; bool overflows; };
+    const Case cases[] = {
+        {"expander at a level of 0", &kQWELT_alphacompde, true, 0.0, true},
+        {"expander at the smallest level", &kQWELT_alphacompde, true, 4.9e-324, true},
+        {"expander at 1e-300, a finite boost", &kQWELT_alphacompde, true, 1e-300, false},
+        {"compressor at the largest level", &kQWELT_alphacompe, false, kLargest, true},
+        {"compressor at 1e300, a finite boost", &kQWELT_alphacompe, false, 1e300, false},
+        {"compressor at a level of 0", &kQWELT_alphacompe, false, 0.0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        double x = c.level, g = -1.0;
+        callKernel(*c.d, 1, 0.0, {&g, const_cast<double*>(k.data()), &x});
+        const double literal = 1 / refGain(k, c.level, c.below, false);
+        ASSERT_EQ(std::isinf(literal), c.overflows);
+        EXPECT_EQ(bitsOf(g), bitsOf(c.overflows ? kLargest : literal));
+    }
+}
+
+TEST(QWELTDynamicsKernels, DamperStepThatWouldOverflowTakesTheInput)
+{
+    // The rise coefficient r1 · (r0 / r1)^p grows without bound past p = 1. Where the step
+    // stays finite it is taken as it is (overshooting the input when the coefficient passes
+    // 1); where it overflows, or multiplies 0 by an infinite coefficient, the envelope takes
+    // the input's fourth power, itself stopped at the largest double.
+    constexpr double kLargest = std::numeric_limits<double>::max();
+    struct Case { const char* what; std::vector<double> in; std::vector<double> out; };
+    std::vector<double> s(kQWELTDamperStateElements, 0.0);
+    s[0] = 0.0001;
+    s[1] = 0.05;
+    callKernel(kQWELT_alphatrdamperi, 0, 44100.0, {s.data()});
+    const double p12 = (1.2 * 1.2) * (1.2 * 1.2);
+    const double step12 = p12 * std::exp(s[6] * p12 + s[5]);
+    const Case cases[] = {
+        {"+12 dB: the step overflows", {4.0}, {256.0}},
+        {"+12 dB held: 0 times an infinite coefficient", {4.0, 4.0}, {256.0, 256.0}},
+        {"beyond the fourth power's range", {1e100, -1e100}, {kLargest, kLargest}},
+        {"+1.6 dB: a finite overshoot is kept", {1.2}, {step12}},
+    };
+    ASSERT_GT(step12, p12) << "the case must overshoot";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        callKernel(kQWELT_alphatrdamperi, 0, 44100.0, {s.data()});
+        std::vector<double> in = c.in, out(in.size(), -1.0);
+        callKernel(kQWELT_alphatrdamper, static_cast<int32_t>(in.size()), 0.0, {out.data(), s.data(), in.data()});
+        for (size_t i = 0; i < out.size(); ++i)
+            EXPECT_EQ(bitsOf(out[i]), bitsOf(c.out[i])) << "frame " << i;
+        EXPECT_EQ(bitsOf(s[2]), bitsOf(c.out.back()));
     }
 }
 

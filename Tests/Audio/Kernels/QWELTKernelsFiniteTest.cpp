@@ -4,6 +4,7 @@
 #include <cstring>
 #include <functional>
 #include <initializer_list>
+#include <limits>
 #include <numbers>
 #include <set>
 #include <string>
@@ -145,9 +146,6 @@ TEST(QWELTKernelsFinite, LevelsMetersAndRms)
         for (const Row& r : rows)
             for (const QWELTKernelDesc* d : subs)
                 for (const Input& in : inputs()) {
-                    // The minimum and difference meters overflow with millisecond times at low
-                    // rates: see DISABLED_ShortMinimumAndDifferenceMeters.
-                    if (d != &kQWELT_metersub && r.t1 < 0.01) continue;
                     SCOPED_TRACE(rateName(fs) + " " + d->name + " N " + std::to_string(r.N) + " B " + std::to_string(r.B) +
                                  " t " + std::to_string(r.t1) + "/" + std::to_string(r.t2) + "/" + std::to_string(r.t3) +
                                  (r.ratio ? " ratio" : "") + " " + in.name);
@@ -198,7 +196,6 @@ TEST(QWELTKernelsFinite, AlphaEnvelopes)
         for (int32_t rm = 0; rm <= 2; ++rm) for (int inv = 0; inv <= 1; ++inv) for (double m : minRates)
         for (double p : punches) for (int fb = 0; fb <= 1; ++fb) for (const QWELTKernelDesc* d : runners)
         for (size_t k : {size_t(0), size_t(1), size_t(3)}) {
-            if (d != &kQWELT_alphaenv && fb) continue;   // see DISABLED_ReversedFollowersInFeedbackMode
             const Input& in = inputs()[k];
             SCOPED_TRACE(rateName(fs) + " " + d->name + " attack " + std::to_string(a) + " release " + std::to_string(rl) +
                          " modes " + std::to_string(am) + "/" + std::to_string(rm) + " inverse " + std::to_string(inv) +
@@ -231,6 +228,7 @@ TEST(QWELTKernelsFinite, CompressorCurvesTransientDetectorAndDamper)
     std::vector<double> levels = magnitude(inputs()[1].x);
     for (size_t i = 0; i < levels.size(); i += 5) levels[i] = 0.0;
     for (size_t i = 2; i < levels.size(); i += 11) levels[i] = std::pow(10.0, (static_cast<double>(i % 600) - 300.0) / 20.0);
+    levels[1] = std::numeric_limits<double>::max();   // where the reciprocal curves' boosts end
     for (double t : {-90.0, -60.0, -12.0, 0.0, 12.0, 42.0})
         for (double b : {0.05, 0.5, 1.0})
             for (double w : {0.0, 6.0, 40.0})
@@ -241,11 +239,7 @@ TEST(QWELTKernelsFinite, CompressorCurvesTransientDetectorAndDamper)
                     k[0] = t; k[1] = b; k[2] = w;
                     callKernel(kQWELT_alphacompi, 0, 0.0, {k.data()});
                     expectFinite(k, "curve coefficients");
-                    // A level of 0 gives the expander gain 0, whose reciprocal is infinite: see
-                    // DISABLED_ReciprocalExpanderAtSilence.
                     std::vector<double> in = levels;
-                    if (d == &kQWELT_alphacompde)
-                        for (double& v : in) v = std::max(v, 1e-12);
                     std::vector<double> out(in.size());
                     callKernel(*d, static_cast<int32_t>(in.size()), 0.0, {out.data(), k.data(), in.data()});
                     expectFinite(out, "gain");
@@ -260,18 +254,21 @@ TEST(QWELTKernelsFinite, CompressorCurvesTransientDetectorAndDamper)
             expectFinite(out, "transient amount");
         }
 
-    // Damper rise times 0.01..300 ms.
+    // Damper rise times 0.01..300 ms, fed gains up to 1 (what the compressor and the
+    // expander give), their reciprocals' boosts up to +12 dB, and far beyond, up to the
+    // largest boost the reciprocal curves give.
     const double times[] = {0.00001, 0.0001, 0.05, 0.3};
     for (double fs : kRates)
         for (double t0 : times) for (double t1 : times)
+            for (double scale : {1.0, 4.0, 1e80, std::numeric_limits<double>::max()})
             for (const Input& in : inputs()) {
-                SCOPED_TRACE(rateName(fs) + " damper " + std::to_string(t0) + "/" + std::to_string(t1) + " " + in.name);
+                SCOPED_TRACE(rateName(fs) + " damper " + std::to_string(t0) + "/" + std::to_string(t1) + " gains to " +
+                             std::to_string(scale) + " " + in.name);
                 std::vector<double> s(kQWELTDamperStateElements, 0.0);
                 s[0] = t0; s[1] = t1;
                 callKernel(kQWELT_alphatrdamperi, 0, fs, {s.data()});
-                // Gains up to 1, what the compressor and the expander give; the reciprocal
-                // curves' gains above 1 overflow: see DISABLED_DamperAboveUnitGain.
                 std::vector<double> gains = magnitude(in.x);
+                for (double& g : gains) g *= scale;
                 std::vector<double> out = runBlocks([&](double* o, const double* x, int32_t n) {
                     callKernel(kQWELT_alphatrdamper, n, 0.0, {o, s.data(), const_cast<double*>(x)});
                 }, gains);
@@ -434,9 +431,9 @@ TEST(QWELTKernelsFinite, FirstOrderAndNoise)
         }
 }
 
-// Faults the sweep found, kept as reproductions until the kernels get a sound form.
+// Faults the sweep found, each kept as its smallest reproduction.
 
-TEST(QWELTKernelsFinite, DISABLED_ReversedFollowersInFeedbackMode)
+TEST(QWELTKernelsFinite, ReversedFollowersInFeedbackMode)
 {
     std::vector<double> s(kQWELTAlphaEnvStateElements, 0.0);
     s[0] = 0.0005; s[1] = 0.25;
@@ -451,7 +448,7 @@ TEST(QWELTKernelsFinite, DISABLED_ReversedFollowersInFeedbackMode)
     expectFinite(s, "envelope state", {2, 3, 6});
 }
 
-TEST(QWELTKernelsFinite, DISABLED_ReciprocalExpanderAtSilence)
+TEST(QWELTKernelsFinite, ReciprocalExpanderAtSilence)
 {
     std::vector<double> k(kQWELTAlphaCompElements, 0.0);
     k[0] = -12.0; k[1] = 0.05; k[2] = 6.0;
@@ -461,7 +458,7 @@ TEST(QWELTKernelsFinite, DISABLED_ReciprocalExpanderAtSilence)
     EXPECT_TRUE(std::isfinite(g)) << g;
 }
 
-TEST(QWELTKernelsFinite, DISABLED_DamperAboveUnitGain)
+TEST(QWELTKernelsFinite, DamperAboveUnitGain)
 {
     std::vector<double> s(kQWELTDamperStateElements, 0.0);
     s[0] = 0.0001; s[1] = 0.05;
@@ -472,7 +469,7 @@ TEST(QWELTKernelsFinite, DISABLED_DamperAboveUnitGain)
     EXPECT_TRUE(std::isfinite(s[2])) << s[2];
 }
 
-TEST(QWELTKernelsFinite, DISABLED_ShortMinimumAndDifferenceMeters)
+TEST(QWELTKernelsFinite, ShortMinimumAndDifferenceMeters)
 {
     for (const QWELTKernelDesc* d : {&kQWELT_metersubc, &kQWELT_metersubd})
         for (bool ratio : {false, true}) {

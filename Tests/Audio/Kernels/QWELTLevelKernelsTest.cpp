@@ -79,9 +79,12 @@ struct RefMeter
             Q = Q + (b * b - Q) * k1;
             if (!ratio)
                 return;
-            double r = Q == 0.0 ? 1.0 : P / Q;
+            // A divisor of 0, or one so small the quotient overflows, gives the ratio 1.
+            double r = P / Q;
+            if (Q == 0.0 || std::isinf(r)) r = 1.0;
             S = S + (r - S) * k3;
-            E = S == 0.0 ? 1.0 : r / S;
+            E = r / S;
+            if (S == 0.0 || std::isinf(E)) E = 1.0;
             X = E < X ? E : X;
         } else if (kind == MeterKind::Max) {
             const double x2 = x * x;
@@ -93,7 +96,8 @@ struct RefMeter
             double v = x * x;
             if (ratio) {
                 const double x2 = v;
-                v = S == 0.0 ? 1.0 : x2 / S;
+                v = x2 / S;
+                if (S == 0.0 || std::isinf(v)) v = 1.0;
                 S = S + (x2 - S) * k3;
             }
             P = P + (v - P) * k1;
@@ -281,6 +285,40 @@ TEST(QWELTLevelKernels, SubTwinsWriteTheirReadingsAlsoForNoFrames)
     callKernel(kQWELT_metersubd, 10, 9.0, {dr.history.data(), dr.state.data(), readings, in.data(), in.data()});
     EXPECT_EQ(readings[0], std::sqrt(dr.state[8]));
     EXPECT_EQ(readings[1], std::sqrt(std::min(dr.state[14], dr.state[10])));
+}
+
+TEST(QWELTLevelKernels, ReferenceTooSmallToDivideByGivesTheRatioOne)
+{
+    // A silence leaves the smoothed powers subnormal; the next hit divided by them would be
+    // infinite, and the infinity minus itself a NaN in every envelope for good. Quotients
+    // that stay finite are kept, however large.
+    constexpr double kTiny = 1e-320;   // subnormal
+    struct Case { const char* what; double reference; double ratio; };
+    const Case cases[] = {
+        {"reference 0", 0.0, 1.0},
+        {"subnormal reference", kTiny, 1.0},
+        {"small but divisible reference", 1e-300, 1.0 / 1e-300},
+        {"unit reference", 0.25, 4.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // The minimum meter in ratio mode: a hit of 1 over the reference S.
+        Meter m(0.0, 2, 4, 0.001, 0.0, 0.001, true, 8000.0);
+        m.state[9] = c.reference;
+        double hit = 1.0;
+        callKernel(kQWELT_meterc, 1, 0.0, {m.history.data(), m.state.data(), &hit});
+        EXPECT_EQ(m.state[6], 0.0 + (c.ratio - 0.0) * m.state[11]) << "P smooths the ratio";
+        EXPECT_TRUE(std::isfinite(m.state[8]) && std::isfinite(m.state[14]));
+
+        // The difference meter's readings with the flag clear: the root of P over Q.
+        Meter d(0.0, 2, 4, 0.01, 0.1, 0.1, false, 48000.0);
+        d.state[6] = 1.0;
+        d.state[7] = c.reference;
+        double readings[2] = {-1, -1}, none = 0.0;
+        callKernel(kQWELT_metersubd, 0, 0.0, {d.history.data(), d.state.data(), readings, &none, &none});
+        EXPECT_EQ(readings[0], std::sqrt(c.ratio));
+        EXPECT_EQ(readings[1], std::sqrt(c.ratio));
+    }
 }
 
 TEST(QWELTLevelKernels, RmsMatchesTheReferenceAndSettles)

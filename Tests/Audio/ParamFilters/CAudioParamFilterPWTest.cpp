@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <mutex>
@@ -17,8 +18,8 @@ using valuestest::Instance;
 
 namespace {
 
-// The filter's outputs come from log10 of a gain made with pow(10, dB / 20), which returns
-// the decibels within a few units in the last place; scaled by ranges of a few hundred the
+// The filter's outputs come from the logarithm of a gain made with pow(10, dB / 20), which
+// returns the decibels within a few units in the last place; scaled by ranges of a few hundred the
 // error stays far below this.
 constexpr double kTolerance = 1e-9;
 
@@ -174,6 +175,10 @@ TEST(CAudioParamFilterPW, ComputesTheAutomaticTimesFromTheGains)
          0.04},
         {"a gain of 0 is as far as it gets", {1.0, 0.0, kNone, kNone, kNone, kNone, 1.0, kNone, kNone}, 0.4, 0.04},
         {"held ranges replace the defaults", {gainOf(-9), 1.0, 10, 20, 100, 200, 1.0, kNone, kNone}, 15.0, 150.0},
+        {"transient +6 dB of 18: a third of each range", {gainOf(6), 1.0, 0.04, 0.4, 0.4, 0.04, 1.0, 0.125, 0.225},
+         0.16, 0.28},
+        {"transient -9 dB, sustain +12 dB: the larger magnitude wins whatever its sign",
+         {gainOf(-9), gainOf(12), 0.04, 0.4, 0.4, 0.04, 1.0, 0.125, 0.225}, 0.28, 0.16},
     };
     const CAudioParamLayout real = CAudioParamLayout::real(1);
     for (const Case& c : cases) {
@@ -195,6 +200,40 @@ TEST(CAudioParamFilterPW, ComputesTheAutomaticTimesFromTheGains)
         EXPECT_NEAR(outputs[0], c.delay, kTolerance);
         EXPECT_NEAR(outputs[1], c.contour, kTolerance);
     }
+}
+
+// The decibels are 20 · ln g / ln 10 with both logarithms natural, not 20 · log10 g, whose
+// last digits differ: the plain formula below is the oracle, bit for bit, over gains where
+// the two forms part.
+TEST(CAudioParamFilterPW, TakesTheDecibelsAsTwentyNaturalLogarithmsOverLnTen)
+{
+    const CAudioParamLayout real = CAudioParamLayout::real(1);
+    const double lo = 0.04, hi = 0.4;
+    int parted = 0;
+    for (int step = -400; step <= 400; ++step) {
+        const double gain = gainOf(step * 0.0475);
+        SCOPED_TRACE(gain);
+        const double in[CAudioParamFilterPW::kSourceCount] = {gain, 1.0, lo, hi, hi, lo, 1.0, 0.125, 0.225};
+        CAudioParamStorage storages[CAudioParamFilterPW::kSourceCount];
+        CAudioParamFilterEntry entries[CAudioParamFilterPW::kSourceCount];
+        for (int k = 0; k < CAudioParamFilterPW::kSourceCount; ++k) {
+            entries[k].values = &storages[k];
+            storages[k].clear(real);
+            CAudioParamData none;
+            storages[k].setDefaultValues(&in[k], 1, none);
+        }
+        CAudioParamFilterPW filter;
+        filter.maxGain = 18.0;
+        double outputs[2] = {-1.0, -1.0};
+        ASSERT_EQ(filter.compute(entries, 0, 0, outputs), 2);
+        const double u = std::min(1.0, std::fabs(20.0 * std::log(gain) / std::log(10.0)) / 18.0);
+        EXPECT_EQ(outputs[0], lo + (hi - lo) * u);
+        EXPECT_EQ(outputs[1], hi + (lo - hi) * u);
+        const double u10 = std::min(1.0, std::fabs(20.0 * std::log10(gain)) / 18.0);
+        if (lo + (hi - lo) * u10 != outputs[0] || hi + (lo - hi) * u10 != outputs[1])
+            ++parted;
+    }
+    EXPECT_GT(parted, 0) << "no gain of the sweep tells the natural-logarithm form from log10";
 }
 
 // The product's filter on the product's parameter names, as the process builds it.
