@@ -5,6 +5,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -138,7 +139,8 @@ void BM_PlainCopyOfAReading(benchmark::State& state)
 }
 BENCHMARK(BM_PlainCopyOfAReading);
 
-// With the queue full, as while no editor asks: each push also gives the oldest back.
+// With the queue full, as while an editor listens but does not ask: each push also drops the
+// oldest, which costs a compare-and-swap against the takers.
 void BM_PushMeterPacket(benchmark::State& state)
 {
     Instance& in = instance();
@@ -159,6 +161,37 @@ void BM_PushMeterPacket(benchmark::State& state)
 }
 BENCHMARK(BM_PushMeterPacket);
 
+constexpr int kBatch = 64;
+
+// As while an editor asks for data: the queue never fills. Timed per batch of kBatch pushes,
+// after which the queue is emptied untimed, as an answer would.
+void BM_PushMeterPacketWhileRead(benchmark::State& state)
+{
+    Instance& in = instance();
+    CAudioVizSource* source = in.sources[0];
+    std::vector<CAudioVizData*> taken(CAudioVizSource::kQueueCapacity);
+    double t = 0.0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        for (int k = 0; k < kBatch; ++k) {
+            CAudioVizDataMeter* p = source->newMeterPacket();
+            p->channel = 1;
+            p->group = 0;
+            p->band = 0;
+            p->time = t;
+            p->value1 = 0.25;
+            p->value2 = 0.5;
+            in.viz->pushData(source, p);
+            t += 1.0 / 30;
+        }
+        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        const int32_t n = source->takeQueued(taken.data());
+        for (int32_t i = 0; i < n; ++i)
+            taken[i]->release();
+    }
+}
+BENCHMARK(BM_PushMeterPacketWhileRead)->UseManualTime();
+
 // The step of a block in which no listener changed, the usual case.
 void BM_BlockStep(benchmark::State& state)
 {
@@ -174,9 +207,7 @@ void answerRoundTrip(benchmark::State& state, int packets)
 {
     Instance& in = instance();
     CAudioVizSource* source = in.sources[0];
-    CMemoryWriteBuffer buffer;
     for (auto _ : state) {
-        state.PauseTiming();
         for (int k = 0; k < packets; ++k) {
             CAudioVizDataMeter* p = source->newMeterPacket();
             p->channel = k % 8;
@@ -184,8 +215,10 @@ void answerRoundTrip(benchmark::State& state, int packets)
             p->value1 = 0.1 * k;
             in.viz->pushData(source, p);
         }
-        buffer.clear();
-        state.ResumeTiming();
+        // A buffer per answer, as the interface makes one per message.
+        CMemoryWriteBuffer buffer;
+        // Manual time: pausing the benchmark's clock costs more than a small answer.
+        const auto start = std::chrono::steady_clock::now();
         CErrorChain* e = in.viz->writeVizData(buffer);
         CDataBuffer data;
         if (e == nullptr)
@@ -205,6 +238,7 @@ void answerRoundTrip(benchmark::State& state, int packets)
                 CAudioVizData::releasePacket(packet);
             }
         }
+        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
         if (e != nullptr) {
             state.SkipWithError("answer failed");
             CErrorChain::logAndFree(e);
@@ -218,13 +252,13 @@ void BM_Answer20ms48k8ch(benchmark::State& state)
 {
     answerRoundTrip(state, 8);
 }
-BENCHMARK(BM_Answer20ms48k8ch);
+BENCHMARK(BM_Answer20ms48k8ch)->UseManualTime();
 
 void BM_AnswerFullSource(benchmark::State& state)
 {
     answerRoundTrip(state, CAudioVizSource::kQueueCapacity);
 }
-BENCHMARK(BM_AnswerFullSource);
+BENCHMARK(BM_AnswerFullSource)->UseManualTime();
 
 } // namespace
 
@@ -233,11 +267,20 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     brv::bench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    const auto push = reporter.nsPerRun.find("BM_PushMeterPacket");
     const auto copy = reporter.nsPerRun.find("BM_PlainCopyOfAReading");
-    if (push != reporter.nsPerRun.end() && copy != reporter.nsPerRun.end())
-        std::printf("\npushData %.2f ns, plain copy %.2f ns: ratio %.2f (target 4)\n", push->second, copy->second,
-                    push->second / copy->second);
+    const struct
+    {
+        const char* name;
+        int pushes;
+    } rows[] = {{"BM_PushMeterPacketWhileRead/manual_time", kBatch}, {"BM_PushMeterPacket", 1}};
+    std::printf("\n%-44s %8s %8s %8s %8s\n", "pushData", "ns", "copy", "ratio", "target");
+    for (const auto& row : rows) {
+        const auto push = reporter.nsPerRun.find(row.name);
+        if (push == reporter.nsPerRun.end() || copy == reporter.nsPerRun.end())
+            continue;
+        const double ns = push->second / row.pushes;
+        std::printf("%-44s %8.2f %8.2f %8.2f %8.2f\n", row.name, ns, copy->second, ns / copy->second, 4.0);
+    }
     benchmark::Shutdown();
     return 0;
 }

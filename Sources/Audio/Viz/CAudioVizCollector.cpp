@@ -225,6 +225,9 @@ void CAudioVizCollector::processBlock()
         processExportBlock();
     for (CAudioVizSource* source = firstSource.load(std::memory_order_acquire); source != nullptr;
          source = source->next) {
+        // Read first: the usual block has no change, and a read costs less than an exchange.
+        if (source->pendingDelta.load(std::memory_order_relaxed) == 0)
+            continue;
         const int32_t d = source->pendingDelta.exchange(0, std::memory_order_acq_rel);
         if (d != 0 && !applyListenerChange(source, d, -1, false))
             source->pendingDelta.fetch_add(d, std::memory_order_acq_rel);

@@ -4,7 +4,6 @@
 
 #include "Core/Base/CCheckedObject.h"
 #include "Core/Base/CErrorChain.h"
-#include "Platform/CLockFreeStack.h"
 
 namespace brv {
 
@@ -79,7 +78,7 @@ public:
     /// The room this packet belongs to, null for a packet from the heap; not owned.
     CAudioVizPacketRoom* room = nullptr;
     /// The room's free-list link while the packet waits there unused.
-    CStackEntry roomLink{nullptr};
+    CAudioVizData* roomNext = nullptr;
 
 protected:
     explicit CAudioVizData(uint32_t kind) : kind(kind) {}

@@ -15,13 +15,13 @@ CAudioVizPacketRoom::CAudioVizPacketRoom(int32_t capacity)
         return;
     packets = static_cast<CAudioVizDataMeter*>(block);
     packetCount = capacity;
-    // Pushed last to first, so that the first packets are taken first.
+    // Linked last to first, so that the first packets are taken first.
     for (int32_t i = capacity - 1; i >= 0; --i) {
         CAudioVizDataMeter* packet = ::new (static_cast<void*>(&packets[i])) CAudioVizDataMeter();
         packet->room = this;
-        freeList.push(&packet->roomLink);
+        packet->roomNext = own;
+        own = packet;
     }
-    freePackets.store(capacity, std::memory_order_relaxed);
 }
 
 CAudioVizPacketRoom::~CAudioVizPacketRoom()
@@ -35,15 +35,13 @@ CAudioVizPacketRoom::~CAudioVizPacketRoom()
 
 CAudioVizDataMeter* CAudioVizPacketRoom::take()
 {
-    CStackEntry* entry = freeList.pop();
-    if (entry == nullptr)
+    if (own == nullptr)
+        own = returned.exchange(nullptr, std::memory_order_acquire);
+    if (own == nullptr)
         return nullptr;
-    freePackets.fetch_sub(1, std::memory_order_relaxed);
-    // Every packet of the room has its link at the same offset, so the entry's distance from
-    // the first packet's link counts whole packets.
-    const auto first = reinterpret_cast<uintptr_t>(&packets[0].roomLink);
-    const size_t index = (reinterpret_cast<uintptr_t>(entry) - first) / sizeof(CAudioVizDataMeter);
-    CAudioVizDataMeter* packet = &packets[index];
+    auto* packet = static_cast<CAudioVizDataMeter*>(own);
+    own = packet->roomNext;
+    packet->roomNext = nullptr;
     packet->channel = 0;
     packet->group = 0;
     packet->band = 0;
@@ -54,10 +52,18 @@ CAudioVizDataMeter* CAudioVizPacketRoom::take()
     return packet;
 }
 
+void CAudioVizPacketRoom::keep(CAudioVizData* packet)
+{
+    packet->roomNext = own;
+    own = packet;
+}
+
 void CAudioVizPacketRoom::giveBack(CAudioVizData* packet)
 {
-    freeList.push(&packet->roomLink);
-    freePackets.fetch_add(1, std::memory_order_relaxed);
+    CAudioVizData* head = returned.load(std::memory_order_relaxed);
+    do
+        packet->roomNext = head;
+    while (!returned.compare_exchange_weak(head, packet, std::memory_order_release, std::memory_order_relaxed));
 }
 
 } // namespace brv

@@ -4,7 +4,6 @@
 #include <cstdint>
 
 #include "Core/Base/CAllocator.h"
-#include "Platform/CLockFreeStack.h"
 
 namespace brv {
 
@@ -15,9 +14,14 @@ class CAudioVizDataMeter;
 /// from which the source's producer takes packets on the audio thread and to which their last
 /// owner gives them back: the audio thread never allocates or frees a meter packet.
 ///
+/// Two lists of free packets: the producer's own, which only the producer touches (take and
+/// keep cost a pointer move), and the returned list, onto which any other thread pushes with
+/// one compare-and-swap. When its own list is empty the producer takes the whole returned
+/// list with one exchange; since nothing ever pops single packets from the returned list,
+/// no pop can see a packet that was taken and pushed again in between.
+///
 /// Owned by its source (CAudioVizSource); lives as long as the collector. Every packet of the
 /// room must be back when the room is destroyed (the source drains its queue first).
-/// take and giveBack are a pop and a push on a lock-free list: any thread, never waiting.
 class CAudioVizPacketRoom : public CPooled
 {
 public:
@@ -27,20 +31,21 @@ public:
 
     bool isReady() const { return packets != nullptr; }
     int32_t capacity() const { return packetCount; }
-    /// Packets waiting in the room now.
-    int32_t freeCount() const { return freePackets.load(std::memory_order_relaxed); }
 
     /// A free packet with every field zero and slot -1, owned by the caller until it passes
-    /// it on; null when every packet is in use.
+    /// it on; null when every packet is in use. The producer only (one thread at a time).
     CAudioVizDataMeter* take();
-    /// Takes back packet, which belongs to this room.
+    /// Takes back packet, which belongs to this room, into the producer's own list. The
+    /// producer only.
+    void keep(CAudioVizData* packet);
+    /// Takes back packet, which belongs to this room. Any thread; never waits.
     void giveBack(CAudioVizData* packet);
 
 private:
-    CLockFreeStack freeList;
     CAudioVizDataMeter* packets = nullptr;   // packetCount packets in one block
     int32_t packetCount = 0;
-    std::atomic<int32_t> freePackets{0};
+    CAudioVizData* own = nullptr;            // the producer's free list, through roomNext
+    std::atomic<CAudioVizData*> returned{nullptr};   // given back by other threads
 
     CAudioVizPacketRoom(const CAudioVizPacketRoom&) = delete;
     CAudioVizPacketRoom& operator=(const CAudioVizPacketRoom&) = delete;

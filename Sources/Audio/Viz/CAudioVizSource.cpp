@@ -33,17 +33,24 @@ CAudioVizSource::~CAudioVizSource()
 
 CAudioVizDataMeter* CAudioVizSource::newMeterPacket()
 {
-    CAudioVizDataMeter* packet = room.take();
-    while (packet == nullptr) {
+    for (;;) {
+        if (CAudioVizDataMeter* packet = room.take())
+            return packet;
         // Every packet of the room is queued or being written: the oldest queued one would be
         // the next to go anyway.
         CAudioVizData* oldest = takeOldest();
         if (oldest == nullptr)
             return nullptr;
-        oldest->release();
-        packet = room.take();
+        reuseOrRelease(oldest);
     }
-    return packet;
+}
+
+void CAudioVizSource::reuseOrRelease(CAudioVizData* packet)
+{
+    if (packet->room == &room)
+        room.keep(packet);
+    else
+        packet->release();
 }
 
 CAudioVizData* CAudioVizSource::takeOldest()
@@ -77,7 +84,7 @@ void CAudioVizSource::push(CAudioVizData* packet)
             break;
         CAudioVizData* oldest = slots[h % kCapacity].load(std::memory_order_acquire);
         if (head.compare_exchange_strong(h, h + 1, std::memory_order_acq_rel)) {
-            oldest->release();
+            reuseOrRelease(oldest);
             break;
         }
         // A taker moved the head first: there is room now.

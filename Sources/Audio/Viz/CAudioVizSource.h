@@ -49,7 +49,7 @@ public:
     // --- producer: the instance's audio thread
 
     /// A meter packet from the source's room (every field zero, slot -1), for the producer to
-    /// fill and pass to CAudioVizCollector::pushData. When the room is empty the oldest queued
+    /// fill and pass to CAudioVizCollector::pushData; the producer's thread only. When the room is empty the oldest queued
     /// packet is dropped to make one; null only when nothing can be had (then the reading is
     /// lost). Never allocates or waits.
     CAudioVizDataMeter* newMeterPacket();
@@ -88,6 +88,9 @@ public:
 private:
     /// Takes the oldest queued packet when one is there; null otherwise.
     CAudioVizData* takeOldest();
+    /// Puts a packet that the producer took out of the queue back into the room's producer
+    /// list, or releases it when it is not of the room.
+    void reuseOrRelease(CAudioVizData* packet);
 
     CAudioVizPacketRoom room;
     std::atomic<CAudioVizData*>* slots = nullptr;   // kQueueCapacity, owned
