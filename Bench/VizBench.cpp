@@ -108,6 +108,19 @@ Instance& instance()
     return made;
 }
 
+// A reading as a meter makes one: a packet from the source's room, filled and pushed.
+void pushReading(Instance& in, CAudioVizSource* source, double time)
+{
+    CAudioVizDataMeter* p = source->newMeterPacket();
+    p->channel = 1;
+    p->group = 0;
+    p->band = 0;
+    p->time = time;
+    p->value1 = 0.25;
+    p->value2 = 0.5;
+    in.viz->pushData(source, p);
+}
+
 // The meter's fields as a plain record, copied into a ring of the queue's size.
 struct PlainReading
 {
@@ -147,14 +160,7 @@ void BM_PushMeterPacket(benchmark::State& state)
     CAudioVizSource* source = in.sources[0];
     double t = 0.0;
     for (auto _ : state) {
-        CAudioVizDataMeter* p = source->newMeterPacket();
-        p->channel = 1;
-        p->group = 0;
-        p->band = 0;
-        p->time = t;
-        p->value1 = 0.25;
-        p->value2 = 0.5;
-        in.viz->pushData(source, p);
+        pushReading(in, source, t);
         t += 1.0 / 30;
     }
     in.viz->reset();
@@ -174,14 +180,7 @@ void BM_PushMeterPacketWhileRead(benchmark::State& state)
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
         for (int k = 0; k < kBatch; ++k) {
-            CAudioVizDataMeter* p = source->newMeterPacket();
-            p->channel = 1;
-            p->group = 0;
-            p->band = 0;
-            p->time = t;
-            p->value1 = 0.25;
-            p->value2 = 0.5;
-            in.viz->pushData(source, p);
+            pushReading(in, source, t);
             t += 1.0 / 30;
         }
         state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());

@@ -202,7 +202,7 @@ double CAudioVizCollector::audioTime() const
 
 // --- audio thread
 
-void CAudioVizCollector::pushData(CAudioVizSource* source, CAudioVizData* packet)
+void CAudioVizCollector::pushDataExporting(CAudioVizSource* source, CAudioVizData* packet)
 {
     if (packet == nullptr)
         return;

@@ -85,7 +85,16 @@ public:
     /// packet when kQueueCapacity are queued; with export slots, first copies it for the slot
     /// of its group when somebody watches the source there. Audio thread; lock-free without
     /// export slots. A null packet is ignored; a null source releases the packet.
-    void pushData(CAudioVizSource* source, CAudioVizData* packet);
+    void pushData(CAudioVizSource* source, CAudioVizData* packet)
+    {
+        // Inline for the product's case, no export slots and a queue with room.
+        if (slotManager == nullptr && source != nullptr && packet != nullptr) {
+            packet->slot = -1;
+            source->push(packet);
+            return;
+        }
+        pushDataExporting(source, packet);
+    }
 
     // --- the host wrapper
 
@@ -200,6 +209,8 @@ public:
 private:
     CAudioVizCollector();
 
+    /// pushData with export slots (and for a null source or packet).
+    void pushDataExporting(CAudioVizSource* source, CAudioVizData* packet);
     /// The enable rule: applies listener change d to source (at export position, or -1 for
     /// direct listeners), writing the enable value it calls for. With mayWait false the write
     /// takes the parameter's locks only when free at once; false (nothing changed) when not.

@@ -33,31 +33,6 @@ CAudioVizPacketRoom::~CAudioVizPacketRoom()
     freeBlock(packets);
 }
 
-CAudioVizDataMeter* CAudioVizPacketRoom::take()
-{
-    if (own == nullptr)
-        own = returned.exchange(nullptr, std::memory_order_acquire);
-    if (own == nullptr)
-        return nullptr;
-    auto* packet = static_cast<CAudioVizDataMeter*>(own);
-    own = packet->roomNext;
-    packet->roomNext = nullptr;
-    packet->channel = 0;
-    packet->group = 0;
-    packet->band = 0;
-    packet->time = 0.0;
-    packet->slot = -1;
-    packet->value1 = 0.0;
-    packet->value2 = 0.0;
-    return packet;
-}
-
-void CAudioVizPacketRoom::keep(CAudioVizData* packet)
-{
-    packet->roomNext = own;
-    own = packet;
-}
-
 void CAudioVizPacketRoom::giveBack(CAudioVizData* packet)
 {
     CAudioVizData* head = returned.load(std::memory_order_relaxed);

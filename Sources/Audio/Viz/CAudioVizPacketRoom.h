@@ -3,12 +3,10 @@
 #include <atomic>
 #include <cstdint>
 
+#include "Audio/Viz/CAudioVizDataMeter.h"
 #include "Core/Base/CAllocator.h"
 
 namespace brv {
-
-class CAudioVizData;
-class CAudioVizDataMeter;
 
 /// A fixed room of meter packets, made in one block when a visualisation source is acquired,
 /// from which the source's producer takes packets on the audio thread and to which their last
@@ -34,10 +32,31 @@ public:
 
     /// A free packet with every field zero and slot -1, owned by the caller until it passes
     /// it on; null when every packet is in use. The producer only (one thread at a time).
-    CAudioVizDataMeter* take();
+    CAudioVizDataMeter* take()
+    {
+        if (own == nullptr)
+            own = returned.exchange(nullptr, std::memory_order_acquire);
+        if (own == nullptr)
+            return nullptr;
+        auto* packet = static_cast<CAudioVizDataMeter*>(own);
+        own = packet->roomNext;
+        packet->roomNext = nullptr;
+        packet->channel = 0;
+        packet->group = 0;
+        packet->band = 0;
+        packet->time = 0.0;
+        packet->slot = -1;
+        packet->value1 = 0.0;
+        packet->value2 = 0.0;
+        return packet;
+    }
     /// Takes back packet, which belongs to this room, into the producer's own list. The
     /// producer only.
-    void keep(CAudioVizData* packet);
+    void keep(CAudioVizData* packet)
+    {
+        packet->roomNext = own;
+        own = packet;
+    }
     /// Takes back packet, which belongs to this room. Any thread; never waits.
     void giveBack(CAudioVizData* packet);
 

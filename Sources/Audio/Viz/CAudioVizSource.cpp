@@ -69,7 +69,7 @@ CAudioVizData* CAudioVizSource::takeOldest()
     }
 }
 
-void CAudioVizSource::push(CAudioVizData* packet)
+void CAudioVizSource::pushDropping(CAudioVizData* packet)
 {
     if (packet == nullptr)
         return;

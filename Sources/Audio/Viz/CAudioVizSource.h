@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdint>
 
+#include "Audio/Viz/CAudioVizData.h"
 #include "Audio/Viz/CAudioVizPacketRoom.h"
 #include "Core/Base/CAllocator.h"
 #include "Core/Base/CString.h"
@@ -11,8 +12,6 @@ namespace brv {
 
 class CAudioParam;
 class CAudioVizCollector;
-class CAudioVizData;
-class CAudioVizDataMeter;
 
 /// One named visualisation source of a collector (CAudioVizCollector), and the handle by
 /// which its producer and the editor's listeners reach it: its packet queue, the room of
@@ -54,7 +53,17 @@ public:
     /// lost). Never allocates or waits.
     CAudioVizDataMeter* newMeterPacket();
     /// Queues packet (ownership passes), dropping the oldest when kQueueCapacity are queued.
-    void push(CAudioVizData* packet);
+    void push(CAudioVizData* packet)
+    {
+        // Inline for the usual case, a queue with room: two stores.
+        const uint64_t t = tail.load(std::memory_order_relaxed);
+        if (packet != nullptr && slots != nullptr && t - head.load(std::memory_order_acquire) < kQueueCapacity) {
+            slots[t % kQueueCapacity].store(packet, std::memory_order_release);
+            tail.store(t + 1, std::memory_order_release);
+            return;
+        }
+        pushDropping(packet);
+    }
 
     // --- takers: any thread
 
@@ -86,6 +95,8 @@ public:
     CAudioVizSource* next = nullptr;
 
 private:
+    /// push for a full queue (and a null packet or a source without a ring).
+    void pushDropping(CAudioVizData* packet);
     /// Takes the oldest queued packet when one is there; null otherwise.
     CAudioVizData* takeOldest();
     /// Puts a packet that the producer took out of the queue back into the room's producer

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "Audio/Params/CAudioParamDef.h"
+#include "Audio/Support/ParamTestSupport.h"
 #include "Audio/Values/CAudioParamChange.h"
 #include "Audio/Viz/CAudioVizSlotManager.h"
 #include "VizTestSupport.h"
@@ -23,19 +24,6 @@ pwtest::TemporaryAppDataFolders gFolders("pw-viz-export-tests");
 
 const char* const kMeterOut = "plugin.modMain.modMeterOut";
 
-template <class T>
-T* makeChild(CObject* parent, const char* tag, const char* name,
-             std::initializer_list<std::pair<const char*, const char*>> attributes)
-{
-    CAttrMap initial;
-    for (const auto& [key, value] : attributes)
-        initial.findOrInsertValue(key).setText(CString(value));
-    T* child = nullptr;
-    CErrorChain* e = parent->createChild(&child, CString(tag), CString(name), false, nullptr, &initial);
-    EXPECT_EQ(e, nullptr) << name << ": " << (e != nullptr ? pwtest::takeLines(e).front() : "");
-    return child;
-}
-
 // An instance with an exporting collector and the four parameters it reads, defined.
 class Exporter
 {
@@ -43,15 +31,15 @@ public:
     explicit Exporter(const char* instanceName)
     {
         CObject* plugin = instance.plugin;
-        CAudioParamDef* text = makeChild<CAudioParamDef>(
+        CAudioParamDef* text = paramtest::create<CAudioParamDef>(
             plugin, "audio:param", "def-text",
             {{"element-size", "1"}, {"data-type", "string"}, {"converter", "shared::audio.paramcvt.text"},
              {"def-values", "-"}});
-        CAudioParamDef* real = makeChild<CAudioParamDef>(
+        CAudioParamDef* real = paramtest::create<CAudioParamDef>(
             plugin, "audio:param", "def-real",
             {{"element-size", "1"}, {"converter", "shared::audio.paramcvt.real"}, {"min-values", "0"},
              {"max-values", "100"}, {"def-values", "0"}});
-        viz = makeChild<CAudioVizCollector>(plugin, "audio:viz-collector", "viz-export",
+        viz = paramtest::create<CAudioVizCollector>(plugin, "audio:viz-collector", "viz-export",
                                             {{"env", "^audio-env"},
                                              {"param-collector", "^param-collector"},
                                              {"export-slot-param", "test.export-slot"},
