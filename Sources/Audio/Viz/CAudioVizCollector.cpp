@@ -176,11 +176,6 @@ CAudioVizSource* CAudioVizCollector::acquireSource(const CString& name)
     return source;
 }
 
-CAudioVizSource* CAudioVizCollector::sourceForName(const CString& name)
-{
-    return acquireSource(name);
-}
-
 void CAudioVizCollector::incSourceListeners(CAudioVizSource* source)
 {
     if (source != nullptr)

@@ -43,13 +43,17 @@ struct CTypeHandlers;
 /// Attributes: "env" (CAudioEnv, required), "param-collector" (CAudioParamCollector,
 /// required), "export-slot-param" and "export-color-param" (parameter names, may be empty).
 ///
-/// Threads: the audio thread never waits. pushData and the packet rooms are lock-free (see
-/// CAudioVizSource); listener changes are summed atomically per source and applied by
-/// processBlock, which writes an enable parameter only when its locks can be had at once, and
-/// otherwise keeps the change for the next block. The editor's threads take the source lock
-/// to find or make a source and the subscription lock for slot subscriptions. With export
-/// slots the audio thread also takes the slots' locks, each held for one
-/// list operation.
+/// Owned by its parent in the instance's tree; sources live as long as the collector.
+///
+/// Threads: without export slots the audio thread never waits and allocates nothing of its
+/// own. pushData and the packet rooms are lock-free (see CAudioVizSource); listener changes
+/// are summed atomically per source and applied by processBlock, which writes an enable
+/// parameter only when its locks can be had at once, and otherwise keeps the change for the
+/// next block. The editor's threads take the source lock to find or make a source and the
+/// subscription lock for slot subscriptions. With export slots the audio thread also takes
+/// the slots' locks (each for one list operation), allocates the copies it publishes and
+/// their records, and waits for the parameter locks of the enable writes that slot
+/// subscriptions call for.
 class CAudioVizCollector : public CObject, public CBridgeBase
 {
 public:
@@ -218,8 +222,6 @@ private:
     /// Writes value into group 0, element 0 of source's "-enable" parameter, giving it the
     /// enable definition first when it has none. False when mayWait is off and a lock was busy.
     bool writeEnable(CAudioVizSource* source, double value, bool mayWait);
-    /// The source named name, made when missing (for export subscriptions).
-    CAudioVizSource* sourceForName(const CString& name);
 
     // --- export slots (CAudioVizCollectorExport.cpp)
 

@@ -94,7 +94,7 @@ bool CAudioVizCollector::applyExportSlots(bool mayWait)
             --boundPositions;
             if (bound->listeners != nullptr)
                 for (auto* node : *bound->listeners)
-                    if (CAudioVizSource* source = sourceForName(node->key))
+                    if (CAudioVizSource* source = acquireSource(node->key))
                         applyListenerChange(source, -node->value, i, true);
             slotManager->releaseSlot(bound);
             exportSlotRecord[i] = nullptr;
@@ -109,7 +109,7 @@ bool CAudioVizCollector::applyExportSlots(bool mayWait)
         ++boundPositions;
         if (claimed->listeners != nullptr)
             for (auto* node : *claimed->listeners)
-                if (CAudioVizSource* source = sourceForName(node->key))
+                if (CAudioVizSource* source = acquireSource(node->key))
                     applyListenerChange(source, node->value, i, true);
     }
     return true;
@@ -152,7 +152,7 @@ void CAudioVizCollector::runSlotStep(int32_t position)
                     slot->listeners->erase(entry);
             }
         }
-        if (CAudioVizSource* source = sourceForName(node->key))
+        if (CAudioVizSource* source = acquireSource(node->key))
             applyListenerChange(source, d, position, true);
     }
     delete deltas;
