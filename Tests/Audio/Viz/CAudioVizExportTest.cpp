@@ -234,3 +234,33 @@ TEST(CAudioVizExport, MovingAGroupToAnotherSlotReleasesTheOldOne)
     EXPECT_TRUE(slotReadings(viztest::request(*consumer.viz), 30).empty());
     consumer.viz->removeSlotListener(30, CString(kMeterOut));
 }
+
+TEST(CAudioVizExport, OnlyTheOwnerClearsASlotNameWhenItGoes)
+{
+    auto owner = std::make_unique<Exporter>("Drums");
+    auto other = std::make_unique<Exporter>("Bass");
+    Exporter::setText(owner->viz->groupNamesParam, 0, "Main");
+    Exporter::setText(other->viz->groupNamesParam, 0, "Low");
+    owner->exportGroup0(41);
+    other->exportGroup0(41);   // slot index 40 is the owner's; the name is the latest write's
+    ASSERT_NE(owner->viz->exportSlotRecord[0], nullptr);
+    ASSERT_EQ(other->viz->exportSlotRecord[0], nullptr);
+    auto names = [](CAudioVizCollector* viz) {
+        CMemoryWriteBuffer buffer;
+        EXPECT_EQ(viz->writeExportSlotNames(buffer), nullptr);
+        return pwtest::takeWritten(buffer);
+    };
+    (void)names(owner->viz);
+    const pwtest::Bytes published = ByteBuilder().u32(1).u32(40).str("41: Bass (Low)|color=0").bytes;
+    EXPECT_EQ(names(other->viz), published);
+
+    CAudioVizCollector* survivor = owner->viz;
+    other.reset();
+    EXPECT_EQ(names(survivor), published) << "the instance that does not own the slot leaves its name";
+    owner.reset();
+    int32_t number = 0;
+    CAudioVizSlotManager* manager = CAudioVizSlotManager::attach(&number);
+    CMemoryWriteBuffer buffer;
+    ASSERT_EQ(manager->writeSlotNames(buffer), nullptr);
+    EXPECT_EQ(pwtest::takeWritten(buffer), ByteBuilder().u32(0).bytes) << "the owner's uninit clears it";
+}
