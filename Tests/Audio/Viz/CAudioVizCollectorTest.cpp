@@ -9,6 +9,7 @@
 #include "Audio/Params/CAudioParamDef.h"
 #include "Audio/Viz/CAudioVizSlotManager.h"
 #include "Audio/Support/StoredFormBytes.h"
+#include "Core/Streams/COutputStream.h"
 #include "VizTestSupport.h"
 
 using namespace brv;
@@ -22,6 +23,23 @@ namespace {
 pwtest::TemporaryAppDataFolders gFolders("pw-viz-tests");
 
 const char* const kMeterOut = "plugin.modMain.modMeterOut";
+
+// An output stream that takes room bytes and refuses every write beyond them.
+class CLimitedOutput : public COutputStream
+{
+public:
+    explicit CLimitedOutput(int32_t room) : room(room) {}
+    CErrorChain* write(const void*, int32_t count) override
+    {
+        if (count > room)
+            return BRV_ERROR(CString::emptyString, CString("target full"));
+        room -= count;
+        return nullptr;
+    }
+
+private:
+    int32_t room;
+};
 
 } // namespace
 
@@ -124,6 +142,44 @@ TEST(CAudioVizCollector, AnswersCarryTheNewestPacketsOncePerSource)
     viztest::pushMeter(*instance.viz, out, 0, 3.0, 1);
     instance.viz->reset();
     EXPECT_EQ(viztest::request(*instance.viz).bytes, 12u);
+}
+
+TEST(CAudioVizCollector, AFailingAnswerReportsWhereAndLosesWhatItTook)
+{
+    // The body of two meter packets of kMeterOut: time 8, count 4, name 4 + 26, two entries of
+    // 48, terminator 4.
+    const int32_t name = 4 + 26;
+    const struct
+    {
+        const char* what;
+        int32_t room;
+    } cases[] = {
+        {"the time", 0},
+        {"a source entry's count", 8},
+        {"its name", 8 + 4},
+        {"a packet entry", 8 + 4 + name + 48 + 20},
+        {"the terminator", 8 + 4 + name + 96},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Instance instance;
+        CAudioVizSource* source = instance.viz->acquireSource(CString(kMeterOut));
+        viztest::pushMeter(*instance.viz, source, 0, 0.1, 1);
+        viztest::pushMeter(*instance.viz, source, 1, 0.1, 2);
+        CLimitedOutput output(c.room);
+        const std::vector<std::string> lines = pwtest::takeLines(instance.viz->writeVizData(output));
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines.front(), "target full");
+        EXPECT_TRUE(pwtest::endsWith(lines.back(), " // plugin.viz-collector")) << lines.back();
+        // Each packet is sent at most once: what the failed answer took is gone, the rest stays.
+        const Answer next = viztest::request(*instance.viz);
+        EXPECT_EQ(next.readings.size(), c.room == 0 ? 2u : 0u);
+    }
+    Instance instance;
+    CLimitedOutput full(0);
+    CErrorChain* names = instance.viz->writeExportSlotNames(full);
+    ASSERT_NE(names, nullptr);
+    EXPECT_EQ(pwtest::takeLines(names).front(), "target full");
 }
 
 TEST(CAudioVizCollector, WithoutExportSlotsTheNamesAreAZeroCount)
