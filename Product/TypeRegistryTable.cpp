@@ -22,6 +22,7 @@
 #include "Audio/Graph/CAudioProcessBypassStateDef.h"
 #include "Audio/Graph/CAudioProcessDef.h"
 #include "Audio/Graph/CAudioProcessLinkDef.h"
+#include "Audio/Viz/CAudioVizCollector.h"
 #include "Core/Objects/CAttrDoubler.h"
 #include "Core/Objects/CObject.h"
 #include "Core/App/CSharedAttribute.h"
@@ -60,6 +61,7 @@ using brv::CAudioParamScopeDef;
 using brv::CAudioProcessBypassStateDef;
 using brv::CAudioProcessDef;
 using brv::CAudioProcessLinkDef;
+using brv::CAudioVizCollector;
 using brv::CObject;
 using brv::CQWELTContextObject;
 using brv::CSharedAttribute;
@@ -98,6 +100,7 @@ const brv::CTypeRegistryRow kTypeRegistry[] = {
     {"audio:process-def", &CAudioProcessDef::create, &CObject::buildHandlerMap},
     {"audio:process-link", &CAudioProcessLinkDef::create, &CObject::buildHandlerMap},
     {"audio:qwelt-context", &CQWELTContextObject::create, &CObject::buildHandlerMap},
+    {"audio:viz-collector", &CAudioVizCollector::create, &CObject::buildHandlerMap},
     {"brushset", &CBrushSetObject::create, &CBrushSetObject::buildHandlerMap},
     {"core:attr-doubler", &CAttrDoubler::create, &CAttrDoubler::buildHandlerMap},
     {"core:object", &CObject::create, &CObject::buildHandlerMap},
