@@ -515,6 +515,17 @@ void x11SetFocus(PlatformWindow window)
     XSetInputFocus(g_display, static_cast<Window>(window), RevertToParent, CurrentTime);
 }
 
+bool x11DesktopRect(int32_t& left, int32_t& top, int32_t& right, int32_t& bottom)
+{
+    if (g_display == nullptr)
+        return false;
+    left = 0;
+    top = 0;
+    right = DisplayWidth(g_display, DefaultScreen(g_display));
+    bottom = DisplayHeight(g_display, DefaultScreen(g_display));
+    return true;
+}
+
 bool x11WorkArea(int32_t x, int32_t y, int32_t width, int32_t height, int32_t& outX, int32_t& outY,
                  int32_t& outWidth, int32_t& outHeight)
 {

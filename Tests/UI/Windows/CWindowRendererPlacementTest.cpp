@@ -1,0 +1,166 @@
+#include "UI/Windows/CWindowRenderer.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "Platform/WindowSystem.h"
+#include "RendererTestTypes.h"
+#include "Support/TestSupport.h"
+#include "UI/Windows/CWindowSharedData.h"
+
+namespace brv {
+namespace {
+
+using renderertest::RendererTree;
+using renderertest::WindowSpec;
+
+std::string firstLine(CErrorChain* chain)
+{
+    std::vector<std::string> lines = pwtest::takeLines(chain);
+    return lines.empty() ? std::string() : lines.front();
+}
+
+struct Bounds
+{
+    int32_t x = 0;
+    int32_t y = 0;
+    int32_t width = 0;
+    int32_t height = 0;
+};
+
+Bounds boundsOf(CWindowRenderer* renderer)
+{
+    Bounds b;
+    EXPECT_TRUE(windowBounds(renderer->window, b.x, b.y, b.width, b.height));
+    return b;
+}
+
+TEST(CWindowRendererPlacement, AStandAloneMainWindowIsCentredOnTheDesktop)
+{
+    struct Case
+    {
+        double width;
+        int32_t x;
+        int32_t y;
+    };
+    // (1920 - W) / 2 and (1080 - 300) / 2, truncated.
+    const Case cases[] = {{400, 760, 390}, {401, 759, 390}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.width);
+        RendererTree tree;
+        WindowSpec spec;
+        spec.width = c.width;
+        spec.height = 300;
+        CWindowRenderer* renderer = tree.open(spec);
+        ASSERT_NE(renderer, nullptr);
+        const Bounds b = boundsOf(renderer);
+        EXPECT_EQ(b.x, c.x);
+        EXPECT_EQ(b.y, c.y);
+        EXPECT_EQ(b.width, static_cast<int32_t>(c.width));
+        EXPECT_EQ(b.height, 300);
+    }
+}
+
+TEST(CWindowRendererPlacement, AnUnknownAlignmentFailsQuotingIt)
+{
+    RendererTree tree;
+    CWindowRenderer* renderer = tree.open(WindowSpec());
+    ASSERT_NE(renderer, nullptr);
+    for (const char* alignment : {"Center", ""}) {
+        SCOPED_TRACE(alignment);
+        ASSERT_EQ(renderer->parent->setAttrText(CString("window-alignment"), CString(alignment), true), nullptr);
+        EXPECT_EQ(firstLine(renderer->placeWindow()), std::string("Invalid window alignment '") + alignment + "'");
+    }
+}
+
+TEST(CWindowRendererPlacement, AWindowOffItsMonitorIsPulledBackOntoIt)
+{
+    struct Case
+    {
+        const char* what;
+        int32_t x;
+        int32_t y;
+        int32_t expectedX;
+        int32_t expectedY;
+    };
+    const Case cases[] = {
+        {"50 pixels past the right edge", 1920 - 400 + 50, 100, 1520, 100},
+        {"above and left of the screen", -30, -20, 0, 0},
+        {"already inside", 300, 200, 300, 200},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RendererTree tree;
+        WindowSpec spec;
+        spec.width = 400;
+        spec.height = 300;
+        CWindowRenderer* renderer = tree.open(spec);
+        ASSERT_NE(renderer, nullptr);
+        ASSERT_EQ(renderer->setAttrInt(CString("x"), c.x, true), nullptr);
+        ASSERT_EQ(renderer->setAttrInt(CString("y"), c.y, true), nullptr);
+        EXPECT_EQ(boundsOf(renderer).x, c.x) << "the position attributes move the window at once";
+        ASSERT_EQ(renderer->runEvent(CString("constrain-window")), nullptr);
+        const Bounds b = boundsOf(renderer);
+        EXPECT_EQ(b.x, c.expectedX);
+        EXPECT_EQ(b.y, c.expectedY);
+    }
+}
+
+TEST(CWindowRendererPlacement, APopupThatLostActivationToTheMainWindowClosesAtTheNextDeactivateTick)
+{
+    RendererTree tree;
+    CWindowRenderer* main = tree.open(WindowSpec());
+    ASSERT_NE(main, nullptr);
+    CView* opener = tree.view("opener", main->parent, CRealRect{10, 10, 40, 20}, 0);
+    WindowSpec spec;
+    spec.name = "list";
+    spec.main = false;
+    spec.popup = true;
+    spec.parent = opener;
+    const std::string openerName = pwtest::str(opener->fullName);
+    spec.opener = openerName.c_str();
+    CWindowRenderer* popup = tree.open(spec);
+    ASSERT_NE(popup, nullptr);
+    CWindowSharedData* shared = tree.editor.shared;
+    ASSERT_EQ(shared->getPopupWindow(), popup);
+    const PlatformWindow popupWindow = popup->window;
+
+    // A deactivation of another window changes nothing; the popup's own marks it.
+    ASSERT_EQ(main->runEvent(CString("deactivate-window")), nullptr);
+    ASSERT_EQ(popup->runEvent(CString("deactivate-timer")), nullptr);
+    EXPECT_EQ(shared->getPopupWindow(), popup);
+    ASSERT_EQ(popup->runEvent(CString("deactivate-window")), nullptr);
+    ASSERT_EQ(main->runEvent(CString("activate-window")), nullptr);
+    EXPECT_TRUE(popup->getAttrBool(CString("popup-deactivated"))) << "the main window lies outside the popup";
+    renderertest::viewEvents().clear();
+    ASSERT_EQ(popup->runEvent(CString("deactivate-timer")), nullptr);
+    EXPECT_EQ(renderertest::eventNames(), (std::vector<std::string>{"opener:popup-closed"}));
+    EXPECT_EQ(shared->getPopupWindow(), nullptr);
+    EXPECT_FALSE(headlessWindowShown(popupWindow));
+}
+
+TEST(CWindowRendererPlacement, ActivatingAWindowInsideThePopupKeepsItOpen)
+{
+    RendererTree tree;
+    CWindowRenderer* main = tree.open(WindowSpec());
+    ASSERT_NE(main, nullptr);
+    CView* opener = tree.view("opener", main->parent, CRealRect{10, 10, 40, 20}, 0);
+    WindowSpec spec;
+    spec.name = "list";
+    spec.main = false;
+    spec.popup = true;
+    spec.parent = opener;
+    const std::string openerName = pwtest::str(opener->fullName);
+    spec.opener = openerName.c_str();
+    CWindowRenderer* popup = tree.open(spec);
+    ASSERT_NE(popup, nullptr);
+    ASSERT_EQ(popup->runEvent(CString("deactivate-window")), nullptr);
+    ASSERT_EQ(popup->runEvent(CString("activate-window")), nullptr);
+    EXPECT_FALSE(popup->getAttrBool(CString("popup-deactivated")));
+    ASSERT_EQ(popup->runEvent(CString("deactivate-timer")), nullptr);
+    EXPECT_EQ(tree.editor.shared->getPopupWindow(), popup);
+}
+
+} // namespace
+} // namespace brv
