@@ -4,6 +4,10 @@
 
 #include <string>
 
+#include "Core/App/Application.h"
+#include "Core/App/CLocalData.h"
+#include "Core/Base/CDataBuffer.h"
+#include "Core/Streams/CMemoryWriteBuffer.h"
 #include "Platform/WindowSystem.h"
 #include "RendererTestTypes.h"
 #include "Support/TestSupport.h"
@@ -19,6 +23,47 @@ std::string firstLine(CErrorChain* chain)
 {
     std::vector<std::string> lines = pwtest::takeLines(chain);
     return lines.empty() ? std::string() : lines.front();
+}
+
+// The stores read and write this program's own folders.
+pwtest::TemporaryAppDataFolders gFolders("pw-renderer-placement-tests");
+
+// A main window with the position id "plugin" and a popup "settings" that stores its
+// position, opened from a view of the main window.
+struct StoredPopup
+{
+    explicit StoredPopup(const char* name)
+    {
+        WindowSpec mainSpec;
+        mainSpec.extra = "window-position-id=plugin";
+        main = tree.open(mainSpec);
+        opener = tree.view("opener", main->parent, CRealRect{10, 10, 40, 20}, 0);
+        WindowSpec spec;
+        spec.name = name;
+        spec.main = false;
+        spec.popup = true;
+        spec.parent = opener;
+        openerName = pwtest::str(opener->fullName);
+        spec.opener = openerName.c_str();
+        spec.extra = "window-position-id=settings;is-window-position-stored=true;"
+                     "is-window-position-storing-enabled=true";
+        popup = tree.open(spec);
+    }
+
+    RendererTree tree;
+    CWindowRenderer* main = nullptr;
+    CView* opener = nullptr;
+    std::string openerName;
+    CWindowRenderer* popup = nullptr;
+};
+
+void storeText(const char* item, const char* text)
+{
+    CMemoryWriteBuffer buffer;
+    ASSERT_EQ(buffer.writeString(CString(text)), nullptr);
+    CDataBuffer data;
+    ASSERT_EQ(buffer.takeData(data, true), nullptr);
+    CLocalData::instance().store(CString(item), data, nullptr, CApplicationData::tagOf("dstr"));
 }
 
 struct Bounds
@@ -160,6 +205,69 @@ TEST(CWindowRendererPlacement, ActivatingAWindowInsideThePopupKeepsItOpen)
     EXPECT_FALSE(popup->getAttrBool(CString("popup-deactivated")));
     ASSERT_EQ(popup->runEvent(CString("deactivate-timer")), nullptr);
     EXPECT_EQ(tree.editor.shared->getPopupWindow(), popup);
+}
+
+TEST(CWindowRendererPlacement, AMovedWindowStoresItsOffsetFromItsParentInUnscaledPixels)
+{
+    struct Case
+    {
+        double scale;
+        int32_t dx;
+        int32_t dy;
+        const char* stored;
+    };
+    const Case cases[] = {{2.0, 10, 0, "5 0"}, {1.5, -20, 10, "-13 7"}, {1.0, 0, -3, "0 -3"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stored);
+        const double savedScale = g_uiScale;
+        g_uiScale = c.scale;
+        StoredPopup editor("settings");
+        ASSERT_NE(editor.popup, nullptr);
+        ASSERT_EQ(editor.popup->runEvent(CString("winpos-store-timer")), nullptr);   // the opening's own move
+        const int32_t x = static_cast<int32_t>(editor.main->windowOriginX) + c.dx;
+        const int32_t y = static_cast<int32_t>(editor.main->windowOriginY) + c.dy;
+        ASSERT_EQ(editor.popup->setAttrInt(CString("x"), x, true), nullptr);
+        ASSERT_EQ(editor.popup->setAttrInt(CString("y"), y, true), nullptr);
+        EXPECT_EQ(editor.popup->isPositionChanged, 1);
+        ASSERT_EQ(editor.popup->runEvent(CString("winpos-store-timer")), nullptr);
+        EXPECT_EQ(editor.popup->isPositionChanged, 0);
+        EXPECT_EQ(pwtest::str(CLocalData::instance().loadString(CString("winpos-plugin-settings"), CString("none"))),
+                  c.stored);
+        g_uiScale = savedScale;
+    }
+}
+
+TEST(CWindowRendererPlacement, AStoredPositionRestoresOnlyFromTwoPieces)
+{
+    struct Case
+    {
+        const char* stored;
+        bool restored;
+        int32_t dx;
+        int32_t dy;
+    };
+    const Case cases[] = {
+        {"  10   -20 ", true, 10, -20},
+        {"10", false, 0, 0},
+        {"10 20 30", false, 0, 0},
+        {"abc 5", true, 0, 5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stored);
+        StoredPopup editor("settings");
+        ASSERT_NE(editor.popup, nullptr);
+        storeText("winpos-plugin-settings", c.stored);
+        editor.popup->windowPositionX = -1000;
+        editor.popup->windowPositionY = -1000;
+        ASSERT_EQ(editor.popup->restoreWindowPosition(), nullptr);
+        if (c.restored) {
+            EXPECT_EQ(editor.popup->windowPositionX, editor.main->windowOriginX + c.dx);
+            EXPECT_EQ(editor.popup->windowPositionY, editor.main->windowOriginY + c.dy);
+        } else {
+            EXPECT_EQ(editor.popup->windowPositionX, -1000);
+            EXPECT_EQ(editor.popup->windowPositionY, -1000);
+        }
+    }
 }
 
 } // namespace

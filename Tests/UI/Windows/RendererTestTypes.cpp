@@ -223,6 +223,8 @@ CWindowRenderer* RendererTree::open(const WindowSpec& spec)
                         ";opener=" + spec.opener + ";constrain-y=-1";
     if (spec.popup)
         extra += ";is-popup-window=true";
+    if (spec.extra[0] != 0)
+        extra += std::string(";") + spec.extra;
     CView* root = view(spec.name, under, CRealRect{0.0, 0.0, spec.width, spec.height}, 0, extra.c_str());
     if (root == nullptr)
         return nullptr;

@@ -76,6 +76,7 @@ struct WindowSpec
     const char* opener = "";            // full name of the opening view
     double autoClickTimeout = -1.0;
     brv::CObject* parent = nullptr;     // the object the root view hangs under (default "ui")
+    const char* extra = "";             // more root-view attributes, "name=value;..."
 };
 
 /// The editor's tree (windowtest::EditorTree) with "ui.global-settings", in which test
