@@ -25,20 +25,6 @@ constexpr int32_t kKeyRedo = 32537;
 constexpr int32_t kKeyDropped1 = 0x7F0F;
 constexpr int32_t kKeyDropped2 = 0x7F10;
 
-bool readBool(CAttrMap& attributes, const char* name)
-{
-    CAttrMap::Node* node = attributes.find(CString(name));
-    bool value = false;
-    return node != nullptr && node->value.getBool(value) && value;
-}
-
-int32_t readInt(CAttrMap& attributes, const char* name)
-{
-    CAttrMap::Node* node = attributes.find(CString(name));
-    int32_t value = 0;
-    return node != nullptr && node->value.getInt(value) ? value : 0;
-}
-
 // --- handler thunks: the map's entries call the renderer's operations
 template <CErrorChain* (CWindowRenderer::*Op)()>
 CErrorChain* plain(CObject* object)
@@ -71,6 +57,27 @@ CErrorChain* positionThunk(CObject* object, CAttrValue& value)
 } // namespace
 
 CWindowRenderer::~CWindowRenderer() = default;
+
+bool CWindowRenderer::eventBool(CAttrMap& attributes, const char* name)
+{
+    CAttrMap::Node* node = attributes.find(CString(name));
+    bool value = false;
+    return node != nullptr && node->value.getBool(value) && value;
+}
+
+int32_t CWindowRenderer::eventInt(CAttrMap& attributes, const char* name)
+{
+    CAttrMap::Node* node = attributes.find(CString(name));
+    int32_t value = 0;
+    return node != nullptr && node->value.getInt(value) ? value : 0;
+}
+
+double CWindowRenderer::eventReal(CAttrMap& attributes, const char* name)
+{
+    CAttrMap::Node* node = attributes.find(CString(name));
+    double value = 0.0;
+    return node != nullptr && node->value.getReal(value) ? value : 0.0;
+}
 
 CObject* CWindowRenderer::create(CTypeHandlers* handlers)
 {
@@ -250,10 +257,10 @@ CErrorChain* CWindowRenderer::updateActualPosition()
         return BRV_PASS(error, fullName);
     if (CErrorChain* error = setAttrReal(CString("actual-y"), windowOriginY, false))
         return BRV_PASS(error, fullName);
-    // "x" and "y" follow the window; their handler must not move it back, so the values are
-    // stored without queueing it.
-    attributes.findOrInsertValue("x").setReal(windowPositionX);
-    attributes.findOrInsertValue("y").setReal(windowPositionY);
+    if (CErrorChain* error = setAttrReal(CString("x"), windowPositionX, false))
+        return BRV_PASS(error, fullName);
+    if (CErrorChain* error = setAttrReal(CString("y"), windowPositionY, false))
+        return BRV_PASS(error, fullName);
     return nullptr;
 }
 
@@ -495,7 +502,7 @@ CErrorChain* CWindowRenderer::onAutoClickTimer()
 CErrorChain* CWindowRenderer::onChangeKeyFocus(CAttrMap& attributes)
 {
     const CString path = attributes.findOrInsertValue("key-focus-view").getText();
-    const bool tab = readBool(attributes, "is-tab");
+    const bool tab = eventBool(attributes, "is-tab");
     CObject* view = findView(path);
     CWindowSharedData* shared = sharedData.find();
     if (shared == nullptr)
@@ -541,10 +548,10 @@ CErrorChain* CWindowRenderer::onKeyRelease(CAttrMap& attributes)
 
 CErrorChain* CWindowRenderer::dispatchKey(CAttrMap& attributes, bool press)
 {
-    const bool alt = readBool(attributes, "is-alt");
-    const bool ctrl = readBool(attributes, "is-ctrl");
-    const bool shift = readBool(attributes, "is-shift");
-    int32_t code = readInt(attributes, "keycode");
+    const bool alt = eventBool(attributes, "is-alt");
+    const bool ctrl = eventBool(attributes, "is-ctrl");
+    const bool shift = eventBool(attributes, "is-shift");
+    int32_t code = eventInt(attributes, "keycode");
     if (ctrl) {
         switch (code) {
         case 'A': case 'a': code = kKeySelectAll; break;

@@ -9,6 +9,7 @@
 
 namespace brv {
 
+class CApplicationData;
 class CObjectEventBridge;
 class CSectorMap;
 class CTimer;
@@ -178,7 +179,19 @@ public:
     CTarget<CWindowSharedData*> sharedData;          // "ui.window-shared-data"
     CTarget<CObject*> winposStoreTimer;              // ".winpos-store-timer" when stored
 
+    /// An attribute of an event's set, read as the type; absent or not convertible: false,
+    /// 0, 0.0. Nothing is inserted.
+    static bool eventBool(CAttrMap& attributes, const char* name);
+    static int32_t eventInt(CAttrMap& attributes, const char* name);
+    static double eventReal(CAttrMap& attributes, const char* name);
+
 private:
+    /// The store of the window's position: the maker's when stored globally, else the
+    /// product's.
+    CApplicationData& positionStore();
+    /// The item of the window's stored position: "winpos-", the parent window's id and "-"
+    /// when parentWindow is given, then the window's own id.
+    CString positionItem(CWindowRenderer* parentWindow);
     /// The root view as CViewRole; null before init.
     CViewRole* rootRole();
     /// "builtin-refresh" of the global settings; false without them.

@@ -33,13 +33,6 @@ double floorOf(double v)
     return std::floor(v);
 }
 
-bool readBoolAttr(CAttrMap& attributes, const char* name)
-{
-    CAttrMap::Node* node = attributes.find(CString(name));
-    bool value = false;
-    return node != nullptr && node->value.getBool(value) && value;
-}
-
 } // namespace
 
 // ---------------------------------------------------------------------------------------
@@ -261,16 +254,8 @@ CErrorChain* CWindowRenderer::onPaint(CAttrMap& attributes)
 {
     if (sectorMap == nullptr || sectorMap->rebuilding || window == kNoPlatformWindow)
         return nullptr;
-    CRealRect rect;
-    double value = 0.0;
-    if (CAttrMap::Node* node = attributes.find(CString("x")); node != nullptr && node->value.getReal(value))
-        rect.x = value;
-    if (CAttrMap::Node* node = attributes.find(CString("y")); node != nullptr && node->value.getReal(value))
-        rect.y = value;
-    if (CAttrMap::Node* node = attributes.find(CString("width")); node != nullptr && node->value.getReal(value))
-        rect.width = value;
-    if (CAttrMap::Node* node = attributes.find(CString("height")); node != nullptr && node->value.getReal(value))
-        rect.height = value;
+    const CRealRect rect{eventReal(attributes, "x"), eventReal(attributes, "y"), eventReal(attributes, "width"),
+                         eventReal(attributes, "height")};
     const CTileRange range = sectorMap->getTileRange(rect);
     paintWindow = window;
     for (int32_t column = range.firstColumn; column <= range.lastColumn; ++column)
@@ -299,7 +284,7 @@ CErrorChain* CWindowRenderer::onUpdateWindowBounds(CAttrMap& attributes)
 {
     if (CErrorChain* error = applyWindowBounds(false))
         return BRV_PASS(error, fullName);
-    if (!readBoolAttr(attributes, "is-winsize"))
+    if (!eventBool(attributes, "is-winsize"))
         return nullptr;
     isResizePending = 1;
     if (CErrorChain* error = update())
@@ -332,12 +317,7 @@ CErrorChain* CWindowRenderer::onWinposStoreTimer()
     if (isPositionStored == 0)
         return nullptr;
     CWindowRenderer* parentWindow = findParentWindow();
-    CString item("winpos-");
-    if (parentWindow != nullptr && parentWindow->rootView != nullptr) {
-        item.append(parentWindow->rootView->getAttrString(CString("window-position-id")));
-        item.append("-");
-    }
-    item.append(rootView->getAttrString(CString("window-position-id")));
+    const CString item = positionItem(parentWindow);
     double parentX = 0.0;
     double parentY = 0.0;
     if (parentWindow != nullptr) {
@@ -362,10 +342,26 @@ CErrorChain* CWindowRenderer::onWinposStoreTimer()
         CErrorChain::logAndFree(error);
         return nullptr;
     }
-    CApplicationData& store = isPositionStoredGlobally != 0 ? static_cast<CApplicationData&>(CGlobalData::instance())
-                                                            : static_cast<CApplicationData&>(CLocalData::instance());
-    store.store(item, data, this, CApplicationData::tagOf("dstr"));
+    positionStore().store(item, data, this, CApplicationData::tagOf("dstr"));
     return nullptr;
+}
+
+CApplicationData& CWindowRenderer::positionStore()
+{
+    if (isPositionStoredGlobally != 0)
+        return CGlobalData::instance();
+    return CLocalData::instance();
+}
+
+CString CWindowRenderer::positionItem(CWindowRenderer* parentWindow)
+{
+    CString item("winpos-");
+    if (parentWindow != nullptr && parentWindow->rootView != nullptr) {
+        item.append(parentWindow->rootView->getAttrString(CString("window-position-id")));
+        item.append("-");
+    }
+    item.append(rootView->getAttrString(CString("window-position-id")));
+    return item;
 }
 
 } // namespace brv

@@ -14,20 +14,6 @@ namespace {
 
 constexpr int32_t kNoButton = '?';
 
-bool readFlag(CAttrMap& attributes, const char* name)
-{
-    CAttrMap::Node* node = attributes.find(CString(name));
-    bool value = false;
-    return node != nullptr && node->value.getBool(value) && value;
-}
-
-double readReal(CAttrMap& attributes, const char* name)
-{
-    CAttrMap::Node* node = attributes.find(CString(name));
-    double value = 0.0;
-    return node != nullptr && node->value.getReal(value) ? value : 0.0;
-}
-
 // Copies attribute name of from into to: the whole value, or a value of type none.
 void copyAttr(CAttrMap& from, CAttrMap& to, const char* name)
 {
@@ -77,11 +63,11 @@ CErrorChain* CWindowRenderer::onMouseButton(CAttrMap& attributes)
     int32_t button = 0;
     if (CAttrMap::Node* node = attributes.find(CString("button")); node == nullptr || !node->value.getInt(button))
         button = 0;
-    const bool down = readFlag(attributes, "is-button-down");
+    const bool down = CWindowRenderer::eventBool(attributes, "is-button-down");
     if (CErrorChain* error = updateActualPosition())
         return BRV_PASS(error, fullName);
-    const double x = readReal(attributes, "x");
-    const double y = readReal(attributes, "y");
+    const double x = CWindowRenderer::eventReal(attributes, "x");
+    const double y = CWindowRenderer::eventReal(attributes, "y");
 
     // Capture: the first button pressed holds it until its release.
     if (down) {
@@ -178,8 +164,8 @@ CErrorChain* CWindowRenderer::deliverButton(CAttrMap& attributes, CObject* hit, 
         CErrorChain::logAndFree(error);
     const CRealRect total = hitRole->totalRect();
     CAttrMap event;
-    event.findOrInsertValue("x").setReal(readReal(attributes, "x") - target->windowOriginX - total.x);
-    event.findOrInsertValue("y").setReal(readReal(attributes, "y") - target->windowOriginY - total.y);
+    event.findOrInsertValue("x").setReal(CWindowRenderer::eventReal(attributes, "x") - target->windowOriginX - total.x);
+    event.findOrInsertValue("y").setReal(CWindowRenderer::eventReal(attributes, "y") - target->windowOriginY - total.y);
     copyAttr(attributes, event, "is-alt");
     copyAttr(attributes, event, "is-ctrl");
     copyAttr(attributes, event, "is-shift");
@@ -230,15 +216,15 @@ CErrorChain* CWindowRenderer::onMouseMove(CAttrMap& attributes)
     if (shared == nullptr)
         return nullptr;
     CInputState& input = shared->inputState;
-    if (input.skipNextMove != 0 && readReal(attributes, "x") == input.skipX && readReal(attributes, "y") == input.skipY) {
+    if (input.skipNextMove != 0 && CWindowRenderer::eventReal(attributes, "x") == input.skipX && CWindowRenderer::eventReal(attributes, "y") == input.skipY) {
         input.skipNextMove = 0;
         return nullptr;
     }
     shared->inputState.updateFromMouseEvent(attributes);
     if (CErrorChain* error = updateActualPosition())
         return BRV_PASS(error, fullName);
-    const double x = readReal(attributes, "x");
-    const double y = readReal(attributes, "y");
+    const double x = CWindowRenderer::eventReal(attributes, "x");
+    const double y = CWindowRenderer::eventReal(attributes, "y");
     CObject* intercept = shared->resolveView(shared->interceptView);
     CObject* hit = shared->findViewAt(x, y, false);
     CObject* hintView = shared->findViewAt(x, y, true);

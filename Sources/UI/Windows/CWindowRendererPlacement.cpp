@@ -5,8 +5,7 @@
 #include <cmath>
 
 #include "Core/App/Application.h"
-#include "Core/App/CGlobalData.h"
-#include "Core/App/CLocalData.h"
+#include "Core/App/CApplicationData.h"
 #include "Core/Base/CDebugLog.h"
 #include "Core/Base/CStringList.h"
 #include "Core/Events/CTimer.h"
@@ -180,29 +179,20 @@ CErrorChain* CWindowRenderer::restoreWindowPosition()
     if (isPositionStored == 0 || !rootView->getAttrBool(CString("is-window-position-storing-enabled")))
         return nullptr;
     CWindowRenderer* parentWindow = findParentWindow();
-    CString item("winpos-");
-    if (parentWindow != nullptr) {
-        const CString& parentId = parentWindow->rootView->getAttrString(CString("window-position-id"));
-        if (parentId.isEmpty()) {
-            CString line("Parent window position ID is empty.");
-            if (!fullName.isEmpty()) {
-                line.append(" // ");
-                line.append(fullName);
-            }
-            debugLog(line);
-            return nullptr;
+    if (parentWindow != nullptr &&
+        parentWindow->rootView->getAttrString(CString("window-position-id")).isEmpty()) {
+        CString line("Parent window position ID is empty.");
+        if (!fullName.isEmpty()) {
+            line.append(" // ");
+            line.append(fullName);
         }
-        item.append(parentId);
-        item.append("-");
+        debugLog(line);
+        return nullptr;
     }
-    const CString& ownId = rootView->getAttrString(CString("window-position-id"));
-    if (ownId.isEmpty())
+    if (rootView->getAttrString(CString("window-position-id")).isEmpty())
         return BRV_ERROR(fullName,
                          "@brvstr_CWindowRenderer_restoreWindowPosition_NoWinPosId Window position ID is empty.");
-    item.append(ownId);
-    CApplicationData& store = isPositionStoredGlobally != 0 ? static_cast<CApplicationData&>(CGlobalData::instance())
-                                                            : static_cast<CApplicationData&>(CLocalData::instance());
-    const CString text = store.loadString(item, CString::emptyString);
+    const CString text = positionStore().loadString(positionItem(parentWindow), CString::emptyString);
     if (text.isEmpty())
         return nullptr;
     CStringList pieces;

@@ -196,14 +196,7 @@ struct DropDown : Editor
             EXPECT_EQ(b->setAttrText(CString("is-drop-down-behavior-disabled"), CString("true"), true), nullptr);
         if (pressFirst)
             EXPECT_EQ(button('L', true, 110, 15), nullptr);
-        WindowSpec spec;
-        spec.name = "list";
-        spec.main = false;
-        spec.popup = true;
-        spec.parent = b;
-        const std::string opener = pwtest::str(b->fullName);
-        spec.opener = opener.c_str();
-        popup = tree.open(spec);
+        popup = tree.openPopup(b, "list");
         item = tree.view("item", popup->parent, CRealRect{0, 0, 100, 20}, 0x444444);
     }
 

@@ -38,22 +38,14 @@ struct StoredPopup
         mainSpec.extra = "window-position-id=plugin";
         main = tree.open(mainSpec);
         opener = tree.view("opener", main->parent, CRealRect{10, 10, 40, 20}, 0);
-        WindowSpec spec;
-        spec.name = name;
-        spec.main = false;
-        spec.popup = true;
-        spec.parent = opener;
-        openerName = pwtest::str(opener->fullName);
-        spec.opener = openerName.c_str();
-        spec.extra = "window-position-id=settings;is-window-position-stored=true;"
-                     "is-window-position-storing-enabled=true";
-        popup = tree.open(spec);
+        popup = tree.openPopup(opener, name,
+                               "window-position-id=settings;is-window-position-stored=true;"
+                               "is-window-position-storing-enabled=true");
     }
 
     RendererTree tree;
     CWindowRenderer* main = nullptr;
     CView* opener = nullptr;
-    std::string openerName;
     CWindowRenderer* popup = nullptr;
 };
 
@@ -158,14 +150,7 @@ TEST(CWindowRendererPlacement, APopupThatLostActivationToTheMainWindowClosesAtTh
     CWindowRenderer* main = tree.open(WindowSpec());
     ASSERT_NE(main, nullptr);
     CView* opener = tree.view("opener", main->parent, CRealRect{10, 10, 40, 20}, 0);
-    WindowSpec spec;
-    spec.name = "list";
-    spec.main = false;
-    spec.popup = true;
-    spec.parent = opener;
-    const std::string openerName = pwtest::str(opener->fullName);
-    spec.opener = openerName.c_str();
-    CWindowRenderer* popup = tree.open(spec);
+    CWindowRenderer* popup = tree.openPopup(opener, "list");
     ASSERT_NE(popup, nullptr);
     CWindowSharedData* shared = tree.editor.shared;
     ASSERT_EQ(shared->getPopupWindow(), popup);
@@ -191,14 +176,7 @@ TEST(CWindowRendererPlacement, ActivatingAWindowInsideThePopupKeepsItOpen)
     CWindowRenderer* main = tree.open(WindowSpec());
     ASSERT_NE(main, nullptr);
     CView* opener = tree.view("opener", main->parent, CRealRect{10, 10, 40, 20}, 0);
-    WindowSpec spec;
-    spec.name = "list";
-    spec.main = false;
-    spec.popup = true;
-    spec.parent = opener;
-    const std::string openerName = pwtest::str(opener->fullName);
-    spec.opener = openerName.c_str();
-    CWindowRenderer* popup = tree.open(spec);
+    CWindowRenderer* popup = tree.openPopup(opener, "list");
     ASSERT_NE(popup, nullptr);
     ASSERT_EQ(popup->runEvent(CString("deactivate-window")), nullptr);
     ASSERT_EQ(popup->runEvent(CString("activate-window")), nullptr);

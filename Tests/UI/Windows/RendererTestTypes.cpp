@@ -254,6 +254,19 @@ CWindowRenderer* RendererTree::open(const WindowSpec& spec)
     return renderer;
 }
 
+CWindowRenderer* RendererTree::openPopup(CObject* opener, const char* name, const char* extra)
+{
+    WindowSpec spec;
+    spec.name = name;
+    spec.main = false;
+    spec.popup = true;
+    spec.parent = opener;
+    const std::string openerName = pwtest::str(opener->fullName);
+    spec.opener = openerName.c_str();
+    spec.extra = extra;
+    return open(spec);
+}
+
 uint32_t pixelOf(CWindowRenderer* renderer, int32_t x, int32_t y)
 {
     windowSystemPump();

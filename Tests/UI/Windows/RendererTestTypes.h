@@ -90,6 +90,9 @@ public:
     /// A window: its root view (a CDrawnView, filled black) with its renderer and timers,
     /// opened by "content-ready". Failures are test failures.
     brv::CWindowRenderer* open(const WindowSpec& spec);
+    /// A popup window name opened from the view opener (its root view hangs under it), with
+    /// the root-view attributes of extra.
+    brv::CWindowRenderer* openPopup(brv::CObject* opener, const char* name, const char* extra = "");
     /// A view of type tag named name under parent, with its rectangle (window pixels) and
     /// fill; the attributes of extra ("name=value;...") are set before its init.
     brv::CView* view(const char* name, brv::CObject* parent, brv::CRealRect rect, int32_t fill,
