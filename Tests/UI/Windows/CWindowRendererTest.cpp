@@ -331,6 +331,62 @@ TEST(CWindowRenderer, OpacityDecidesBetweenSkippingBlendingAndDrawingDirectly)
     }
 }
 
+TEST(CWindowRenderer, AColourStateMorphDrawsEachEndWithItsWeight)
+{
+    // White (the source state) and red (the target state "hot") over the black root view.
+    struct Case
+    {
+        double fraction;
+        int32_t draws;
+        uint32_t pixel;
+    };
+    const Case cases[] = {
+        {0.0, 1, 0xFFFFFFu},
+        {1.0, 1, 0xFF0000u},
+        {0.25, 2, 0xCF8F8Fu},   // 0.75 of white over black, then 0.25 of red over that
+    };
+    constexpr double kChannelTolerance = 1.0;   // 16.16 blending rounds each step
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fraction);
+        RendererTree tree;
+        CWindowRenderer* renderer = tree.open(WindowSpec());
+        ASSERT_NE(renderer, nullptr);
+        auto* view = static_cast<CDrawnView*>(tree.view("lamp", renderer->parent, CRealRect{0, 0, 32, 32}, 0xFFFFFF));
+        view->morphActive = true;
+        view->morphFraction = c.fraction;
+        view->morphTarget.colorState = CString("hot");
+        ASSERT_EQ(renderer->update(), nullptr);
+        EXPECT_EQ(view->draws, c.draws);
+        const uint32_t pixel = pixelOf(renderer, 5, 5);
+        for (int shift : {16, 8, 0})
+            EXPECT_NEAR(static_cast<double>((pixel >> shift) & 0xFF), static_cast<double>((c.pixel >> shift) & 0xFF),
+                        kChannelTolerance)
+                << "channel at bit " << shift;
+    }
+}
+
+TEST(CWindowRenderer, ANewColourStateAddsARowUnlessTheTableIsBorrowed)
+{
+    RendererTree tree;
+    CWindowRenderer* renderer = tree.open(WindowSpec());
+    ASSERT_NE(renderer, nullptr);
+    auto* own = static_cast<CDrawnView*>(tree.view("own", renderer->parent, CRealRect{0, 0, 32, 32}, 1));
+    auto* borrowing = static_cast<CDrawnView*>(
+        tree.view("borrowing", renderer->parent, CRealRect{40, 0, 32, 32}, 1, "shared-color=^own"));
+    ASSERT_EQ(renderer->update(), nullptr);
+    for (CDrawnView* view : {own, borrowing}) {
+        view->colorRowsNeedRefresh = false;
+        view->morphSource.colorState = CString("pressed");
+        view->invalidate();
+    }
+    ASSERT_EQ(renderer->update(), nullptr);
+    ASSERT_EQ(own->colorRowNames.count(), 2) << "the first frame's empty state, then \"pressed\"";
+    EXPECT_EQ(pwtest::str(own->colorRowNames[own->colorRow]), "pressed");
+    EXPECT_TRUE(own->colorRowsNeedRefresh);
+    EXPECT_EQ(borrowing->colorRowNames.count(), 0);
+    EXPECT_FALSE(borrowing->colorRowsNeedRefresh);
+}
+
 TEST(CWindowRenderer, AViewDrawnInNoFrameLeavesItsTileDirtyForLater)
 {
     RendererTree tree;

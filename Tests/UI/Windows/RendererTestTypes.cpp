@@ -101,7 +101,9 @@ void CDrawnView::draw(CViewDrawContext& context)
     ++draws;
     lastClip = context.clip;
     lastTarget = context.target;
-    const uint32_t fill = static_cast<uint32_t>(getAttrInt(CString("fill")));
+    // The colour state "hot" paints red, any other the view's "fill".
+    const bool hot = colorRow < colorRowNames.count() && colorRowNames[colorRow] == CString("hot");
+    const uint32_t fill = hot ? 0xFF0000u : static_cast<uint32_t>(getAttrInt(CString("fill")));
     const int32_t x0 = std::max(context.clip.x, static_cast<int32_t>(area.clipRect.x) - context.originX);
     const int32_t y0 = std::max(context.clip.y, static_cast<int32_t>(area.clipRect.y) - context.originY);
     const int32_t x1 = std::min(context.clip.x + context.clip.width,

@@ -33,7 +33,8 @@ std::vector<ViewEvent>& viewEvents();
 std::vector<std::string> eventNames();
 
 /// Type "test:drawn-view": a view whose draw fills its clip rectangle (as far as the tile's
-/// clip lets it) with "fill" (0xRRGGBB) and counts its draws; prepareDraw answers drawToday.
+/// clip lets it) with "fill" (0xRRGGBB), or red in the colour state "hot", and counts its
+/// draws; prepareDraw answers drawToday.
 class CDrawnView : public brv::CView
 {
 public:
