@@ -8,6 +8,7 @@
 #include "Core/App/CLocalData.h"
 #include "Core/Base/CDataBuffer.h"
 #include "Core/Streams/CMemoryWriteBuffer.h"
+#include "Platform/UIPump.h"
 #include "Platform/WindowSystem.h"
 #include "RendererTestTypes.h"
 #include "Support/TestSupport.h"
@@ -183,6 +184,62 @@ TEST(CWindowRendererPlacement, ActivatingAWindowInsideThePopupKeepsItOpen)
     EXPECT_FALSE(popup->getAttrBool(CString("popup-deactivated")));
     ASSERT_EQ(popup->runEvent(CString("deactivate-timer")), nullptr);
     EXPECT_EQ(tree.editor.shared->getPopupWindow(), popup);
+}
+
+TEST(CWindowRendererPlacement, TheAutoClickTimerClicksTheTextViewUnderThePointerEveryTimeout)
+{
+    CPumpManualClock clock(1000);
+    RendererTree tree;
+    WindowSpec spec;
+    spec.autoClickTimeout = 2.0;
+    CWindowRenderer* renderer = tree.open(spec);
+    ASSERT_NE(renderer, nullptr);
+    ASSERT_NE(renderer->autoClickTimer, nullptr);
+    CView* text = tree.view("text", renderer->parent, CRealRect{10, 10, 50, 20}, 0, "", "test:text-view");
+    CInputState& input = tree.editor.shared->inputState;
+    input.x = renderer->windowOriginX + 15;
+    input.y = renderer->windowOriginY + 12;
+    auto tick = [&](uint32_t ms) {
+        clock.advance(ms);
+        EXPECT_EQ(renderer->update(), nullptr);   // the frame moves the UI clock
+        renderertest::viewEvents().clear();
+        EXPECT_EQ(renderer->runEvent(CString("auto-click-timer")), nullptr);
+        return renderertest::eventNames();
+    };
+    using Names = std::vector<std::string>;
+    EXPECT_EQ(tick(0), Names{}) << "the first tick arms the deadline";
+    const double armed = renderer->autoClickDeadline;
+    EXPECT_EQ(tick(1900), Names{});
+    EXPECT_EQ(tick(200), Names{"text:auto-click"});
+    ASSERT_EQ(renderertest::viewEvents().size(), 1u);
+    EXPECT_DOUBLE_EQ(renderertest::viewEvents()[0].x, 5.0) << "the pointer in the view's own pixels";
+    EXPECT_DOUBLE_EQ(renderertest::viewEvents()[0].y, 2.0);
+    EXPECT_GT(renderer->autoClickDeadline, armed) << "clicking re-arms";
+
+    // A reset a second before the deadline moves it two seconds past the reset.
+    clock.advance(1000);
+    ASSERT_EQ(renderer->update(), nullptr);
+    ASSERT_EQ(renderer->runEvent(CString("reset-auto-click")), nullptr);
+    EXPECT_EQ(tick(1500), Names{});
+    EXPECT_EQ(tick(600), Names{"text:auto-click"});
+
+    // A disabled text view is not clicked, but the deadline still moves on.
+    ASSERT_EQ(text->setAttrText(CString("is-disabled"), CString("true"), true), nullptr);
+    const double before = renderer->autoClickDeadline;
+    EXPECT_EQ(tick(2100), Names{});
+    EXPECT_GT(renderer->autoClickDeadline, before);
+}
+
+TEST(CWindowRendererPlacement, CloseAppLeavesAHostedEditorToItsHost)
+{
+    RendererTree tree;
+    const PlatformWindow host = tree.hostWindow();
+    ASSERT_EQ(tree.editor.tree.root->setAttrInt(CString("ParentWindow"), static_cast<int32_t>(host), true), nullptr);
+    CWindowRenderer* renderer = tree.open(WindowSpec());
+    ASSERT_NE(renderer, nullptr);
+    ASSERT_EQ(renderer->runEvent(CString("close-app")), nullptr);
+    EXPECT_EQ(renderer->isWindowOpen, 1);
+    EXPECT_EQ(renderertest::eventNames(), std::vector<std::string>{});
 }
 
 TEST(CWindowRendererPlacement, AMovedWindowStoresItsOffsetFromItsParentInUnscaledPixels)

@@ -387,6 +387,28 @@ TEST(CWindowRenderer, ANewColourStateAddsARowUnlessTheTableIsBorrowed)
     EXPECT_FALSE(borrowing->colorRowsNeedRefresh);
 }
 
+TEST(CWindowRenderer, AWindowWhoseLayoutFailsKeepsItsPictureAndItsRedrawRequests)
+{
+    RendererTree tree;
+    CWindowRenderer* renderer = tree.open(WindowSpec());
+    ASSERT_NE(renderer, nullptr);
+    auto* view = static_cast<CDrawnView*>(tree.view("v", renderer->parent, CRealRect{0, 0, 64, 64}, 0x00FF00));
+    ASSERT_EQ(renderer->update(), nullptr);
+    ASSERT_EQ(view->setAttrInt(CString("fill"), 0x0000FF, true), nullptr);
+    view->invalidate();
+    ASSERT_EQ(renderer->parent->setAttrText(CString("fail-layout"), CString("true"), true), nullptr);
+    const std::vector<std::string> lines = pwtest::takeLines(renderer->update());
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_EQ(lines.front(), "layout failed");
+    EXPECT_NE(lines.back().find("Sources/UI/Windows/CWindowRenderer"), std::string::npos) << lines.back();
+    EXPECT_NE(lines.back().find(pwtest::str(renderer->fullName)), std::string::npos);
+    EXPECT_EQ(pixelOf(renderer, 5, 5), 0x00FF00u) << "the old picture stays";
+
+    ASSERT_EQ(renderer->parent->setAttrText(CString("fail-layout"), CString("false"), true), nullptr);
+    ASSERT_EQ(renderer->update(), nullptr);
+    EXPECT_EQ(pixelOf(renderer, 5, 5), 0x0000FFu) << "the request waited for the next frame";
+}
+
 TEST(CWindowRenderer, AViewDrawnInNoFrameLeavesItsTileDirtyForLater)
 {
     RendererTree tree;

@@ -90,6 +90,13 @@ void CDrawnView::buildHandlerMap(CTypeHandlers* handlers)
     addRecorders(handlers, std::make_integer_sequence<int, 17>(), false);
 }
 
+CErrorChain* CDrawnView::performLayout()
+{
+    if (getAttrBool(CString("fail-layout")))
+        return BRV_ERROR(fullName, "layout failed");
+    return CView::performLayout();
+}
+
 bool CDrawnView::prepareDraw(uint32_t)
 {
     ++drawTests;

@@ -40,6 +40,8 @@ class CDrawnView : public brv::CView
 public:
     void draw(brv::CViewDrawContext& context) override;
     bool prepareDraw(uint32_t frame) override;
+    /// Fails with "layout failed" while "fail-layout" is true, as a layout engine would.
+    [[nodiscard]] brv::CErrorChain* performLayout() override;
 
     int32_t draws = 0;
     int32_t drawTests = 0;
