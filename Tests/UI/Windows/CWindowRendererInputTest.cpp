@@ -163,6 +163,36 @@ TEST(CWindowRendererInput, MovesAndWheelStepsCarryTheCaptureButtonAndTheDelta)
     EXPECT_EQ(viewEvents()[2].ints.count("delta"), 0u) << "a zero step is a move";
 }
 
+TEST(CWindowRendererInput, AnInterceptingViewTakesThePointerFromItsPressToItsRelease)
+{
+    struct Case
+    {
+        const char* what;
+        bool allowChilds;
+        Names events;
+    };
+    const Case cases[] = {
+        {"every move goes to it", false,
+         {"a:focus", "a:mouse-press", "a:mouse-move", "a:mouse-move", "a:mouse-release", "b:mouse-move"}},
+        {"except over its own children", true,
+         {"a:focus", "a:mouse-press", "a:mouse-move", "inner:mouse-move", "a:mouse-release", "b:mouse-move"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Editor editor;
+        editor.a->intercepting = true;    // "is-intercepting", read at init
+        editor.a->interceptingAllowChilds = c.allowChilds;
+        ASSERT_EQ(editor.button('L', true, 15, 15), nullptr);
+        EXPECT_EQ(editor.tree.editor.shared->interceptView, editor.a->fullName);
+        ASSERT_EQ(runWith(editor.main, "mouse-move", {{"x", editor.sx(120)}, {"y", editor.sy(15)}}), nullptr);
+        ASSERT_EQ(runWith(editor.main, "mouse-move", {{"x", editor.sx(25)}, {"y", editor.sy(25)}}), nullptr);
+        ASSERT_EQ(editor.button('L', false, 120, 15), nullptr);
+        EXPECT_TRUE(editor.tree.editor.shared->interceptView.isEmpty());
+        ASSERT_EQ(runWith(editor.main, "mouse-move", {{"x", editor.sx(120)}, {"y", editor.sy(15)}}), nullptr);
+        EXPECT_EQ(eventNames(), c.events);
+    }
+}
+
 TEST(CWindowRendererInput, TheMoveAtAWarpedPointIsDroppedOnce)
 {
     Editor editor;
