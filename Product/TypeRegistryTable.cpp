@@ -32,6 +32,10 @@
 #include "UI/Windows/CWindowCloser.h"
 #include "UI/Windows/CWindowOpener.h"
 #include "UI/Windows/CWindowSharedData.h"
+#include "UI/Views/CGlobalSettings.h"
+#include "UI/Views/CTextView.h"
+#include "UI/Views/CView.h"
+#include "UI/Windows/CWindowRenderer.h"
 #include "Other/Graphics/CBrushSetObject.h"
 #include "Other/Graphics/CFontObject.h"
 #include "Other/Graphics/CImageSetObject.h"
@@ -70,6 +74,10 @@ using brv::CTimer;
 using brv::CWindowCloser;
 using brv::CWindowOpener;
 using brv::CWindowSharedData;
+using brv::CGlobalSettings;
+using brv::CTextView;
+using brv::CView;
+using brv::CWindowRenderer;
 using brv::CBrushSetObject;
 using brv::CFontObject;
 using brv::CImageSetObject;
@@ -109,12 +117,16 @@ const brv::CTypeRegistryRow kTypeRegistry[] = {
     {"font", &CFontObject::create, &CObject::buildHandlerMap},
     {"imageset", &CImageSetObject::create, &CImageSetObject::buildHandlerMap},
     {"palette", &CPaletteObject::create, &CPaletteObject::buildHandlerMap},
+    {"ui:global-settings", &CGlobalSettings::create, &CGlobalSettings::buildHandlerMap},
     {"ui:param-data", &CObject::create, &CObject::buildHandlerMap},
     {"ui:state-data", &CObject::create, &CObject::buildHandlerMap},
+    {"ui:textview", &CTextView::create, &CTextView::buildHandlerMap},
     {"ui:textview-p", &CObject::create, &CObject::buildHandlerMap},
     {"ui:ui-event-bridge", &CStdEventBridge::create, &CObject::buildHandlerMap},
+    {"ui:view", &CView::create, &CView::buildHandlerMap},
     {"ui:window-closer", &CWindowCloser::create, &CWindowCloser::buildHandlerMap},
     {"ui:window-opener", &CWindowOpener::create, &CWindowOpener::buildHandlerMap},
+    {"ui:window-renderer", &CWindowRenderer::create, &CWindowRenderer::buildHandlerMap},
     {"ui:window-shared-data", &CWindowSharedData::create, &CWindowSharedData::buildHandlerMap},
     {"", nullptr, nullptr},
 };

@@ -24,6 +24,8 @@ packages=(
   libfftw3-dev
   # Tiles reach the X server through MIT-SHM.
   libxext-dev
+  # Windows are kept on the monitors XRandR reports.
+  libxrandr-dev
 )
 
 missing=()

@@ -24,6 +24,7 @@ struct CWindowEntry
     void* userData = nullptr;
     bool popup = false;
     bool paintQueued = false;
+    uint64_t stackOrder = 0;    // 0 until shown; a later show lies above
     int32_t left = 0, top = 0, right = 0, bottom = 0;   // the queued paint's bounding box
 };
 CWindowEntry g_windows[kMaxOwnWindows];
@@ -40,6 +41,7 @@ CPressEntry g_presses[kPressMemory];
 int32_t g_nextPress = 0;
 
 int g_connections = 0;
+uint64_t g_stackCounter = 0;
 bool g_pressTakesFocus = true;
 
 CClassEntry* findClass(const char* name)
@@ -255,7 +257,25 @@ int windowShow(PlatformWindow window)
         x11Show(window);
     else
         headlessShow(window);
+    findWindow(window)->stackOrder = ++g_stackCounter;
     return 0;
+}
+
+bool windowIsAbove(PlatformWindow upper, PlatformWindow lower)
+{
+    if (upper == lower)
+        return false;
+    const CWindowEntry* up = findWindow(upper);
+    const CWindowEntry* down = findWindow(lower);
+    if (up == nullptr)
+        return false;
+    return down == nullptr || up->stackOrder > down->stackOrder;
+}
+
+bool windowDesktopRect(int32_t& left, int32_t& top, int32_t& right, int32_t& bottom)
+{
+    return windowSystemIsX11() ? x11DesktopRect(left, top, right, bottom)
+                               : headlessDesktopRect(left, top, right, bottom);
 }
 
 int windowSetBounds(PlatformWindow window, int32_t x, int32_t y, int32_t width, int32_t height)

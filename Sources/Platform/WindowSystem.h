@@ -142,6 +142,14 @@ int windowSetFocus(PlatformWindow window);
 bool windowMonitorWorkArea(int32_t x, int32_t y, int32_t width, int32_t height, int32_t& outX, int32_t& outY,
                            int32_t& outWidth, int32_t& outHeight);
 
+/// The desktop's rectangle (left, top, right, bottom; screen pixels): the X screen, or the
+/// bounding box of the headless monitors; false when the system cannot say.
+bool windowDesktopRect(int32_t& left, int32_t& top, int32_t& right, int32_t& bottom);
+/// True when upper lies above lower in the stacking of top-level windows: both ours and
+/// upper shown later, or only upper ours (a window of the host lies below every window of
+/// ours). A window is put on top when it is shown. False for the same window.
+bool windowIsAbove(PlatformWindow upper, PlatformWindow lower);
+
 /// Serves the windows' events: on X11 every pending event (the key input and the clipboard
 /// are offered each first), then the paints queued. Returns the records delivered.
 int32_t windowSystemPump();

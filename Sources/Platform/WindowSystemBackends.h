@@ -34,6 +34,7 @@ void headlessWarp(int32_t x, int32_t y);
 void headlessShowPointer(bool show);
 bool headlessWorkArea(int32_t x, int32_t y, int32_t width, int32_t height, int32_t& outX, int32_t& outY,
                       int32_t& outWidth, int32_t& outHeight);
+bool headlessDesktopRect(int32_t& left, int32_t& top, int32_t& right, int32_t& bottom);
 void headlessKeyText(uint32_t keyCode, uint32_t modifiers, KeyText& out);
 
 int x11Connect();
@@ -53,6 +54,7 @@ void x11ShowPointer(bool show);
 void x11SetFocus(PlatformWindow window);
 bool x11WorkArea(int32_t x, int32_t y, int32_t width, int32_t height, int32_t& outX, int32_t& outY,
                  int32_t& outWidth, int32_t& outHeight);
+bool x11DesktopRect(int32_t& left, int32_t& top, int32_t& right, int32_t& bottom);
 int32_t x11Pump();
 void x11KeyText(uint32_t keyCode, uint32_t modifiers, KeyText& out);
 

@@ -198,6 +198,23 @@ void headlessShowPointer(bool show)
     g_pointerShown = show;
 }
 
+bool headlessDesktopRect(int32_t& left, int32_t& top, int32_t& right, int32_t& bottom)
+{
+    if (g_monitorCount == 0)
+        return false;
+    left = g_monitors[0][0];
+    top = g_monitors[0][1];
+    right = g_monitors[0][0] + g_monitors[0][2];
+    bottom = g_monitors[0][1] + g_monitors[0][3];
+    for (int32_t i = 1; i < g_monitorCount; ++i) {
+        left = std::min(left, g_monitors[i][0]);
+        top = std::min(top, g_monitors[i][1]);
+        right = std::max(right, g_monitors[i][0] + g_monitors[i][2]);
+        bottom = std::max(bottom, g_monitors[i][1] + g_monitors[i][3]);
+    }
+    return true;
+}
+
 bool headlessWorkArea(int32_t x, int32_t y, int32_t width, int32_t height, int32_t& outX, int32_t& outY,
                       int32_t& outWidth, int32_t& outHeight)
 {

@@ -1,10 +1,12 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/Xrandr.h>
 
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -515,24 +517,95 @@ void x11SetFocus(PlatformWindow window)
     XSetInputFocus(g_display, static_cast<Window>(window), RevertToParent, CurrentTime);
 }
 
+bool x11DesktopRect(int32_t& left, int32_t& top, int32_t& right, int32_t& bottom)
+{
+    if (g_display == nullptr)
+        return false;
+    left = 0;
+    top = 0;
+    right = DisplayWidth(g_display, DefaultScreen(g_display));
+    bottom = DisplayHeight(g_display, DefaultScreen(g_display));
+    return true;
+}
+
+namespace {
+
+// The monitor that holds most of the rectangle, else the nearest one (XRandR's monitors of
+// the screen); false when the server has no RandR or reports none.
+bool monitorOf(int32_t x, int32_t y, int32_t width, int32_t height, int32_t out[4])
+{
+    int eventBase = 0;
+    int errorBase = 0;
+    if (!XRRQueryExtension(g_display, &eventBase, &errorBase))
+        return false;
+    int count = 0;
+    XRRMonitorInfo* monitors = XRRGetMonitors(g_display, DefaultRootWindow(g_display), True, &count);
+    if (monitors == nullptr)
+        return false;
+    int64_t bestArea = -1;
+    int64_t bestDistance = INT64_MAX;
+    for (int i = 0; i < count; ++i) {
+        const XRRMonitorInfo& m = monitors[i];
+        const int64_t w = std::min<int64_t>(x + width, m.x + m.width) - std::max<int64_t>(x, m.x);
+        const int64_t h = std::min<int64_t>(y + height, m.y + m.height) - std::max<int64_t>(y, m.y);
+        const int64_t area = w > 0 && h > 0 ? w * h : 0;
+        // Without overlap: the distance between the rectangle and the monitor, on both axes.
+        const int64_t dx = std::max<int64_t>({0, m.x - (int64_t(x) + width), int64_t(x) - (m.x + m.width)});
+        const int64_t dy = std::max<int64_t>({0, m.y - (int64_t(y) + height), int64_t(y) - (m.y + m.height)});
+        const int64_t distance = dx * dx + dy * dy;
+        if (area > bestArea || (area == 0 && bestArea == 0 && distance < bestDistance)) {
+            bestArea = area;
+            bestDistance = distance;
+            out[0] = m.x;
+            out[1] = m.y;
+            out[2] = m.width;
+            out[3] = m.height;
+        }
+    }
+    XRRFreeMonitors(monitors);
+    return count > 0;
+}
+
+} // namespace
+
 bool x11WorkArea(int32_t x, int32_t y, int32_t width, int32_t height, int32_t& outX, int32_t& outY,
                  int32_t& outWidth, int32_t& outHeight)
 {
-    // The desktop's work area (_NET_WORKAREA of the first desktop), else the screen.
+    // The monitor that holds the window (XRandR), cut to the desktop's work area
+    // (_NET_WORKAREA of the first desktop, which leaves out panels); without RandR the work
+    // area alone, else the screen.
     CX11ErrorTrap trap(g_display);
+    int32_t screen[4] = {0, 0, DisplayWidth(g_display, DefaultScreen(g_display)),
+                         DisplayHeight(g_display, DefaultScreen(g_display))};
+    int32_t monitor[4] = {screen[0], screen[1], screen[2], screen[3]};
+    const bool haveMonitor = monitorOf(x, y, width, height, monitor);
     long area[4] = {};
-    if (readCardinals(DefaultRootWindow(g_display), g_netWorkArea, area, 4) && area[2] > 0 && area[3] > 0) {
-        outX = static_cast<int32_t>(area[0]);
-        outY = static_cast<int32_t>(area[1]);
-        outWidth = static_cast<int32_t>(area[2]);
-        outHeight = static_cast<int32_t>(area[3]);
-    } else {
-        outX = 0;
-        outY = 0;
-        outWidth = DisplayWidth(g_display, DefaultScreen(g_display));
-        outHeight = DisplayHeight(g_display, DefaultScreen(g_display));
+    int32_t work[4] = {screen[0], screen[1], screen[2], screen[3]};
+    if (readCardinals(DefaultRootWindow(g_display), g_netWorkArea, area, 4) && area[2] > 0 && area[3] > 0)
+        for (int i = 0; i < 4; ++i)
+            work[i] = static_cast<int32_t>(area[i]);
+    int32_t result[4] = {work[0], work[1], work[2], work[3]};
+    if (haveMonitor) {
+        const int32_t left = std::max(monitor[0], work[0]);
+        const int32_t top = std::max(monitor[1], work[1]);
+        const int32_t right = std::min(monitor[0] + monitor[2], work[0] + work[2]);
+        const int32_t bottom = std::min(monitor[1] + monitor[3], work[1] + work[3]);
+        if (right > left && bottom > top) {
+            result[0] = left;
+            result[1] = top;
+            result[2] = right - left;
+            result[3] = bottom - top;
+        } else {
+            // A work area that misses the monitor (one desktop's area spans the others): the
+            // whole monitor.
+            for (int i = 0; i < 4; ++i)
+                result[i] = monitor[i];
+        }
     }
-    (void)x, (void)y, (void)width, (void)height;
+    outX = result[0];
+    outY = result[1];
+    outWidth = result[2];
+    outHeight = result[3];
     return true;
 }
 

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
+#include <X11/Xatom.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/Xrandr.h>
 
 #include <cstdlib>
 #include <vector>
@@ -184,6 +186,68 @@ TEST_F(X11Window, TheLastEditorsDisconnectDestroysTheWindowsLeftAndTheNextConnec
     EXPECT_EQ(count, 0u) << "the window left was destroyed on the server";
     ASSERT_EQ(windowSystemConnect(), 0);
     EXPECT_NE(createHosted(50, 50), kNoPlatformWindow);
+}
+
+TEST_F(X11Window, TheWorkAreaIsTheMonitorHoldingMostOfTheWindowCutToTheDesktopsWorkArea)
+{
+    // Two monitors side by side, as XRandR reports them, and a panel along the bottom of the
+    // desktop's work area. The left one takes the screen's output, so the server's own
+    // monitor of the whole screen gives way to it.
+    const Window root = DefaultRootWindow(host);
+    XRRScreenResources* resources = XRRGetScreenResources(host, root);
+    ASSERT_NE(resources, nullptr);
+    ASSERT_GT(resources->noutput, 0);
+    const RROutput output = resources->outputs[0];
+    XRRFreeScreenResources(resources);
+    const int width = DisplayWidth(host, DefaultScreen(host));
+    const int height = DisplayHeight(host, DefaultScreen(host));
+    const int half = width / 2;
+    Atom names[2] = {XInternAtom(host, "PW-LEFT", False), XInternAtom(host, "PW-RIGHT", False)};
+    for (int i = 0; i < 2; ++i) {
+        XRRMonitorInfo* monitor = XRRAllocateMonitor(host, i == 0 ? 1 : 0);
+        ASSERT_NE(monitor, nullptr);
+        if (i == 0)
+            monitor->outputs[0] = output;
+        monitor->name = names[i];
+        monitor->x = i * half;
+        monitor->y = 0;
+        monitor->width = half;
+        monitor->height = height;
+        monitor->mwidth = 300;
+        monitor->mheight = 300;
+        XRRSetMonitor(host, root, monitor);
+        XRRFreeMonitors(monitor);
+    }
+    const long workArea[4] = {0, 0, width, height - 40};
+    const Atom netWorkArea = XInternAtom(host, "_NET_WORKAREA", False);
+    XChangeProperty(host, root, netWorkArea, XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(workArea), 4);
+    XSync(host, False);
+
+    struct Case
+    {
+        const char* what;
+        int32_t x, y, w, h;
+        int32_t area[4];
+    };
+    const Case cases[] = {
+        {"inside the right monitor", half + 10, 10, 100, 100, {half, 0, width - half, height - 40}},
+        {"mostly on the left", half - 80, 10, 100, 100, {0, 0, half, height - 40}},
+        {"beyond the right edge: the nearest", width + 500, 10, 100, 100, {half, 0, width - half, height - 40}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        int32_t x = 0, y = 0, w = 0, h = 0;
+        ASSERT_TRUE(windowMonitorWorkArea(c.x, c.y, c.w, c.h, x, y, w, h));
+        EXPECT_EQ(x, c.area[0]);
+        EXPECT_EQ(y, c.area[1]);
+        EXPECT_EQ(w, c.area[2]);
+        EXPECT_EQ(h, c.area[3]);
+    }
+    for (Atom name : names)
+        XRRDeleteMonitor(host, root, name);
+    XDeleteProperty(host, root, netWorkArea);
+    XSync(host, False);
 }
 
 } // namespace

@@ -26,6 +26,13 @@ struct CInputState
     uint8_t isButtonL = 0;
     uint8_t isButtonR = 0;
     uint8_t isShift = 0;
+    /// Set when the program warps the pointer to (skipX, skipY) and wants the move the
+    /// system reports for it dropped: the first "mouse-move" or "mouse-wheel" of this
+    /// instance at that point is dropped and clears it. Per instance, and matched by
+    /// position, since a warp may give no motion at all, or several.
+    uint8_t skipNextMove = 0;
+    double skipX = 0.0;
+    double skipY = 0.0;
     /// Told when the program moves the pointer, in registration order; not owned.
     CSmallArray<CHIDInfoUpdateHandler*, 4> inputListeners;
 

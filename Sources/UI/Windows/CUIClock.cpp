@@ -8,7 +8,8 @@ namespace brv {
 namespace {
 
 bool g_started = false;
-uint32_t g_startMs = 0;
+uint32_t g_lastMs = 0;
+uint64_t g_elapsedMs = 0;   // since the first frame update; 64 bits never wrap
 double g_now = 0.0;
 
 } // namespace
@@ -18,15 +19,25 @@ double CUIClock::now()
     return g_now;
 }
 
+void CUIClock::restart()
+{
+    g_started = false;
+    g_elapsedMs = 0;
+    g_now = 0.0;
+}
+
 void CUIClock::update()
 {
     const uint32_t ms = pumpNow();
     if (!g_started) {
         g_started = true;
-        g_startMs = ms;
+        g_lastMs = ms;
     }
-    // The unsigned difference survives the millisecond counter's wrap.
-    g_now = static_cast<double>(ms - g_startMs) / 1000.0;
+    // The 32-bit millisecond tick wraps after 49.7 days; summing the unsigned steps between
+    // frames into 64 bits keeps the clock going as long as frames come more often than that.
+    g_elapsedMs += static_cast<uint32_t>(ms - g_lastMs);
+    g_lastMs = ms;
+    g_now = static_cast<double>(g_elapsedMs) / 1000.0;
 }
 
 } // namespace brv

@@ -11,8 +11,12 @@ class CUIClock
 public:
     /// The clock as the last frame update set it; 0 before the first.
     static double now();
-    /// A frame update: the first one fixes the start, every one sets the clock.
+    /// A frame update: the first one fixes the start, every one sets the clock. The pump's
+    /// 32-bit tick is summed step by step into 64 bits, so the clock does not wrap.
     static void update();
+
+    /// Forgets the start: the next frame update is the first again (tests).
+    static void restart();
 
 private:
     CUIClock() = delete;

@@ -1,0 +1,367 @@
+#define BRV_SOURCE_FILE "Sources/UI/Windows/CWindowRenderer.cpp"
+// The renderer's window, frames and painting: window creation, the host's idle and wheel
+// calls, the frame update with its tile pass, "paint", "render-timer" and the geometry
+// handlers.
+
+#include <algorithm>
+#include <cmath>
+
+#include "Core/App/Application.h"
+#include "Core/App/CGlobalData.h"
+#include "Core/App/CLocalData.h"
+#include "Core/Base/CDataBuffer.h"
+#include "Core/Objects/CAttrMap.h"
+#include "Core/Streams/CMemoryWriteBuffer.h"
+#include "Other/Graphics/CSectorMap.h"
+#include "Platform/WindowSystem.h"
+#include "UI/Windows/CUIClock.h"
+#include "UI/Windows/CViewRole.h"
+#include "UI/Windows/CWindowClass.h"
+#include "UI/Windows/CWindowRenderer.h"
+#include "UI/Windows/CWindowSharedData.h"
+
+namespace brv {
+namespace {
+
+int32_t roundToInt(double v)
+{
+    return static_cast<int32_t>(roundHalfAway(v));
+}
+
+double floorOf(double v)
+{
+    return std::floor(v);
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------
+// The system window
+
+CWindowRenderer* CWindowRenderer::findParentWindow()
+{
+    auto* root = dynamic_cast<CViewRole*>(rootView);
+    if (root == nullptr)
+        return nullptr;
+    CObject* top = root->rootView();
+    auto* topRole = dynamic_cast<CViewRole*>(top);
+    CObject* under = topRole != nullptr ? topRole->parentView() : nullptr;
+    if (under == nullptr) {
+        // A root view has no parent view by definition; the view it hangs under is its
+        // parent object when that is a view.
+        under = top != nullptr && dynamic_cast<CViewRole*>(top->parent) != nullptr ? top->parent : nullptr;
+    }
+    if (under == nullptr)
+        return nullptr;
+    CObject* underRoot = dynamic_cast<CViewRole*>(under)->rootView();
+    if (underRoot == nullptr)
+        return nullptr;
+    const CString& name = underRoot->getAttrString(CString("window"));
+    return name.isEmpty() ? nullptr : dynamic_cast<CWindowRenderer*>(findObject(name));
+}
+
+CErrorChain* CWindowRenderer::createWindow(double width, double height)
+{
+    CString title = getAttrString(CString("title"));
+    WindowCreateParams params;
+    CString className;
+    CWindowClass::uiClassName().toUtf8(className);
+    params.className = className.text8();
+    bool hosted = false;
+    PlatformWindow top = kNoPlatformWindow;
+    if (isMainWindow != 0) {
+        int32_t host = 0;
+        CAttrMap::Node* node = root != nullptr ? root->attributes.find(CString("ParentWindow")) : nullptr;
+        if (node != nullptr && node->value.getInt(host) && host > 0) {
+            top = static_cast<PlatformWindow>(static_cast<uint32_t>(host));
+            hosted = true;
+            params.parent = top;
+        }
+        params.popup = !hosted;
+    } else {
+        CWindowRenderer* parentWindow = findParentWindow();
+        if (parentWindow == nullptr)
+            return BRV_ERROR(fullName, "@brvstr_CWindow_createWindow_NoParentWindow Unable to locate parent window.");
+        params.parent = parentWindow->topWindow;
+        params.popup = true;
+    }
+    if (!hosted) {
+        params.x = roundToInt(windowPositionX);
+        params.y = roundToInt(windowPositionY);
+    }
+    params.width = std::max(1, roundToInt(width));
+    params.height = std::max(1, roundToInt(height));
+    int code = 0;
+    const PlatformWindow created = windowCreate(params, &code);
+    if (created == kNoPlatformWindow)
+        return BRV_ERROR(fullName, "@brvstr_CWindow_createWindow_CreateError Unable to create window (error %1).",
+                         CString::fromInt(code, 0, 10));
+    window = created;
+    topWindow = top;
+    isChildWindow = hosted ? 1 : 0;
+    if (CErrorChain* error = updateActualPosition()) {
+        // A window that cannot be placed is not left behind without its renderer.
+        (void)windowDestroy(window);
+        window = kNoPlatformWindow;
+        topWindow = kNoPlatformWindow;
+        return BRV_PASS(error, fullName);
+    }
+    if (topWindow == kNoPlatformWindow)
+        topWindow = window;
+    CString titleUtf8;
+    title.toUtf8(titleUtf8);
+    (void)windowSetTitle(window, titleUtf8.text8());
+    (void)windowSetUserData(window, static_cast<CObject*>(this));
+    (void)windowShow(window);
+    return nullptr;
+}
+
+// ---------------------------------------------------------------------------------------
+// Host entries
+
+void CWindowRenderer::onIdle()
+{
+    if (isPluginVst == 0 || isMainWindow == 0 || !builtinRefresh())
+        return;
+    if (CErrorChain* error = update())
+        CErrorChain::logAndFree(error);
+}
+
+bool CWindowRenderer::onHostMouseWheel(bool negative)
+{
+    CWindowSharedData* shared = sharedData.find();
+    CAttrMap attributes;
+    attributes.findOrInsertValue("delta").setInt(negative ? -1 : 1);
+    if (shared != nullptr) {
+        CInputState& input = shared->inputState;
+        input.updateFromSystem(false, false);
+        attributes.findOrInsertValue("x").setReal(input.x);
+        attributes.findOrInsertValue("y").setReal(input.y);
+        attributes.findOrInsertValue("is-button-l").setInt(input.isButtonL);
+        attributes.findOrInsertValue("is-button-r").setInt(input.isButtonR);
+        attributes.findOrInsertValue("is-alt").setInt(input.isAlt);
+        attributes.findOrInsertValue("is-ctrl").setInt(input.isCtrl);
+        attributes.findOrInsertValue("is-shift").setInt(input.isShift);
+    }
+    if (CErrorChain* error = runEvent(CString("mouse-wheel"), attributes))
+        CErrorChain::logAndFree(error);
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------
+// The frame update
+
+CErrorChain* CWindowRenderer::update()
+{
+    ++frameCounter;
+    if (CErrorChain* error = sendEvent(CString("render")))
+        return BRV_PASS(error, fullName);
+    CUIClock::update();
+    if (CWindowSharedData* shared = sharedData.find()) {
+        shared->inputState.lastX = shared->inputState.x;
+        shared->inputState.lastY = shared->inputState.y;
+    }
+    CViewRole* root = rootRole();
+    if (sectorMap == nullptr || root == nullptr || sectorMap->rebuilding)
+        return nullptr;
+    if (CErrorChain* error = root->performLayout())
+        return BRV_PASS(error, fullName);
+    root->collectRedrawRequests(*sectorMap);
+    drawDirtyTiles();
+    if (isChildWindow == 0 && isResizePending != 0 && window != kNoPlatformWindow) {
+        isResizePending = 0;
+        const CRealRect clip = root->clipRect();
+        (void)windowSetBounds(window, roundToInt(windowPositionX), roundToInt(windowPositionY), roundToInt(clip.width),
+                              roundToInt(clip.height));
+    }
+    if (window != kNoPlatformWindow)
+        for (const CTilePos& tile : sectorMap->repaintList)
+            (void)windowInvalidate(window, CSectorMap::kTileSize * tile.column, CSectorMap::kTileSize * tile.row,
+                                   CSectorMap::kTileSize, CSectorMap::kTileSize);
+    sectorMap->repaintList.resize(0);
+    sectorMap->dirtyList.resize(0);
+    return nullptr;
+}
+
+void CWindowRenderer::drawDirtyTiles()
+{
+    CWindowSharedData* shared = sharedData.find();
+    CLinearBitmap* scratch = shared != nullptr ? shared->scratchBitmaps : nullptr;
+    constexpr int32_t kTile = CSectorMap::kTileSize;
+
+    // First sweep: what each dirty tile draws in this frame.
+    for (const CTilePos& pos : sectorMap->dirtyList) {
+        CSector* tile = sectorMap->sector(pos.column, pos.row);
+        if (tile == nullptr)
+            continue;
+        tile->drawList.resize(0);
+        for (auto* entry : tile->views)
+            for (CSectorView* view : entry->value) {
+                auto* role = dynamic_cast<CViewRole*>(view);
+                if (role != nullptr && view->isShownInWindow() && role->isDrawnInFrame(frameCounter))
+                    tile->drawList.append(view);
+            }
+    }
+
+    // Second sweep: redraw the tiles that have something to draw.
+    for (const CTilePos& pos : sectorMap->dirtyList) {
+        CSector* tile = sectorMap->sector(pos.column, pos.row);
+        if (tile == nullptr || tile->drawList.isEmpty())
+            continue;
+        CPixelRect clip{0, 0, kTile, kTile};
+        bool restored = false;
+        if (tile->backgroundValid) {
+            const CRealRect& dirty = tile->dirtyRect;
+            // The dirty rectangle grown by one pixel right and down, in tile pixels.
+            const double x0 = std::clamp(floorOf(dirty.x) - kTile * pos.column, 0.0, double(kTile));
+            const double y0 = std::clamp(floorOf(dirty.y) - kTile * pos.row, 0.0, double(kTile));
+            const double x1 =
+                std::clamp(floorOf(dirty.x) - kTile * pos.column + floorOf(dirty.width) + 1.0, 0.0, double(kTile));
+            const double y1 =
+                std::clamp(floorOf(dirty.y) - kTile * pos.row + floorOf(dirty.height) + 1.0, 0.0, double(kTile));
+            clip = CPixelRect{static_cast<int32_t>(x0), static_cast<int32_t>(y0), static_cast<int32_t>(x1 - x0),
+                              static_cast<int32_t>(y1 - y0)};
+            tile->bitmap.copyRect(tile->background, clip);
+            restored = true;
+        }
+        for (CSectorView* view : tile->drawList) {
+            auto* role = dynamic_cast<CViewRole*>(view);
+            if (view->isDynamic()) {
+                if (!tile->backgroundValid) {
+                    tile->background.copyFrom(tile->bitmap);
+                    tile->backgroundValid = true;
+                }
+                role->drawInTile(tile->bitmap, pos.column, pos.row, clip, scratch);
+                restored = false;
+            } else if (!restored) {
+                role->drawInTile(tile->bitmap, pos.column, pos.row, clip, scratch);
+            }
+        }
+        if (!tile->backgroundValid) {
+            tile->background.copyFrom(tile->bitmap);
+            tile->backgroundValid = true;
+        }
+        tile->dirtyRect = CRealRect();
+        tile->drawList.resize(0);
+        sectorMap->repaintList.append(pos);
+    }
+}
+
+// ---------------------------------------------------------------------------------------
+// Painting, render timer and geometry
+
+CErrorChain* CWindowRenderer::onPaint(CAttrMap& attributes)
+{
+    if (sectorMap == nullptr || sectorMap->rebuilding || window == kNoPlatformWindow)
+        return nullptr;
+    const CRealRect rect{eventReal(attributes, "x"), eventReal(attributes, "y"), eventReal(attributes, "width"),
+                         eventReal(attributes, "height")};
+    const CTileRange range = sectorMap->getTileRange(rect);
+    paintWindow = window;
+    for (int32_t column = range.firstColumn; column <= range.lastColumn; ++column)
+        for (int32_t row = range.firstRow; row <= range.lastRow; ++row) {
+            CSector* tile = sectorMap->sector(column, row);
+            if (tile == nullptr || tile->bitmap.pixels == nullptr)
+                continue;
+            (void)windowBlit(paintWindow, reinterpret_cast<const uint32_t*>(tile->bitmap.pixels), tile->bitmap.width,
+                             CSectorMap::kTileSize * column, CSectorMap::kTileSize * row, tile->bitmap.width,
+                             tile->bitmap.height);
+        }
+    paintWindow = kNoPlatformWindow;
+    return nullptr;
+}
+
+CErrorChain* CWindowRenderer::onRenderTimer()
+{
+    if (builtinRefresh() && isMainWindow != 0 && isPluginVst != 0)
+        return nullptr;
+    if (CErrorChain* error = update())
+        return BRV_PASS(error, fullName);
+    return nullptr;
+}
+
+CErrorChain* CWindowRenderer::onUpdateWindowBounds(CAttrMap& attributes)
+{
+    if (CErrorChain* error = applyWindowBounds(false))
+        return BRV_PASS(error, fullName);
+    if (!eventBool(attributes, "is-winsize"))
+        return nullptr;
+    isResizePending = 1;
+    if (CErrorChain* error = update())
+        return BRV_PASS(error, fullName);
+    if (isResizePending != 0) {
+        isResizePending = 0;
+        CViewRole* root = rootRole();
+        const CRealRect clip = root != nullptr ? root->clipRect() : CRealRect();
+        if (window != kNoPlatformWindow)
+            (void)windowSetBounds(window, roundToInt(windowPositionX), roundToInt(windowPositionY),
+                                  roundToInt(clip.width), roundToInt(clip.height));
+    }
+    if (CErrorChain* error = constrainToMonitor())
+        return BRV_PASS(error, fullName);
+    return nullptr;
+}
+
+CErrorChain* CWindowRenderer::onUpdateWindowOrigin()
+{
+    if (CErrorChain* error = updateActualPosition())
+        return BRV_PASS(error, fullName);
+    return nullptr;
+}
+
+CErrorChain* CWindowRenderer::onWinposStoreTimer()
+{
+    if (isPositionChanged == 0)
+        return nullptr;
+    isPositionChanged = 0;
+    if (isPositionStored == 0)
+        return nullptr;
+    CWindowRenderer* parentWindow = findParentWindow();
+    const CString item = positionItem(parentWindow);
+    double parentX = 0.0;
+    double parentY = 0.0;
+    if (parentWindow != nullptr) {
+        if (CErrorChain* error = parentWindow->updateActualPosition())
+            CErrorChain::logAndFree(error);
+        parentX = parentWindow->windowOriginX;
+        parentY = parentWindow->windowOriginY;
+    }
+    if (CErrorChain* error = updateActualPosition())
+        CErrorChain::logAndFree(error);
+    // Without a parent window the offset is the window's place on the screen.
+    CString text = CString::fromReal((windowOriginX - parentX) / g_uiScale, 0);
+    text.append(" ");
+    text.append(CString::fromReal((windowOriginY - parentY) / g_uiScale, 0));
+    CMemoryWriteBuffer buffer;
+    if (CErrorChain* error = buffer.writeString(text)) {
+        CErrorChain::logAndFree(error);
+        return nullptr;
+    }
+    CDataBuffer data;
+    if (CErrorChain* error = buffer.takeData(data, true)) {
+        CErrorChain::logAndFree(error);
+        return nullptr;
+    }
+    positionStore().store(item, data, this, CApplicationData::tagOf("dstr"));
+    return nullptr;
+}
+
+CApplicationData& CWindowRenderer::positionStore()
+{
+    if (isPositionStoredGlobally != 0)
+        return CGlobalData::instance();
+    return CLocalData::instance();
+}
+
+CString CWindowRenderer::positionItem(CWindowRenderer* parentWindow)
+{
+    CString item("winpos-");
+    if (parentWindow != nullptr && parentWindow->rootView != nullptr) {
+        item.append(parentWindow->rootView->getAttrString(CString("window-position-id")));
+        item.append("-");
+    }
+    item.append(rootView->getAttrString(CString("window-position-id")));
+    return item;
+}
+
+} // namespace brv

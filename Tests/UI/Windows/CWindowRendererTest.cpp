@@ -1,0 +1,485 @@
+#include "UI/Windows/CWindowRenderer.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "Core/Events/CTimer.h"
+#include "Core/Objects/CAttrMap.h"
+#include "Other/Graphics/CSectorMap.h"
+#include "Platform/UIPump.h"
+#include "Platform/WindowSystem.h"
+#include "RendererTestTypes.h"
+#include "Support/TestSupport.h"
+#include "UI/Windows/CUIClock.h"
+#include "UI/Windows/CWindowSharedData.h"
+
+namespace brv {
+namespace {
+
+using renderertest::CDrawnView;
+using renderertest::pixelOf;
+using renderertest::RendererTree;
+using renderertest::WindowSpec;
+
+std::string firstLine(CErrorChain* chain)
+{
+    std::vector<std::string> lines = pwtest::takeLines(chain);
+    return lines.empty() ? std::string() : lines.front();
+}
+
+TEST(CWindowRenderer, TheHandlerMapHoldsTheWindowsEventsWithTheirAttributeFlags)
+{
+    RendererTree tree;
+    CWindowRenderer* renderer = tree.open(WindowSpec());
+    ASSERT_NE(renderer, nullptr);
+    struct Case
+    {
+        const char* event;
+        bool withAttributes;
+    };
+    const Case cases[] = {
+        {"activate-window", false},   {"auto-click-timer", false},   {"change-key-focus", true},
+        {"close-app", false},         {"close-window", false},       {"constrain-window", false},
+        {"content-ready", false},     {"deactivate-timer", false},   {"deactivate-window", false},
+        {"focus-lost", false},        {"key-press", true},           {"key-release", true},
+        {"mouse-button", true},       {"mouse-button-reset", false}, {"mouse-exit", false},
+        {"mouse-move", true},         {"mouse-wheel", true},         {"mouse-xbutton", true},
+        {"paint", true},              {"perform-close-window", false}, {"popup-changed", true},
+        {"popup-close", false},       {"popup-position-timer", false}, {"render-timer", false},
+        {"reset-auto-click", false},  {"update-window-bounds", true}, {"update-window-origin", false},
+        {"winpos-store-timer", false}, {"release-child-bridged", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.event);
+        auto* node = renderer->eventHandlers->find(CString(c.event));
+        ASSERT_NE(node, nullptr);
+        EXPECT_EQ(node->value.selector == CHandlerEntry::kSelectWithAttrs, c.withAttributes);
+    }
+    for (const char* attribute : {"x", "y"})
+        EXPECT_NE(renderer->attrHandlers->find(CString(attribute)), nullptr) << attribute;
+    // The two placeholders succeed without an effect.
+    EXPECT_EQ(renderer->runEvent(CString("mouse-button-reset")), nullptr);
+    EXPECT_EQ(renderer->runEvent(CString("popup-position-timer")), nullptr);
+}
+
+TEST(CWindowRenderer, InitReadsTheWindowAndRegistersIt)
+{
+    RendererTree tree;
+    WindowSpec spec;
+    spec.main = true;
+    CWindowRenderer* renderer = tree.open(spec);
+    ASSERT_NE(renderer, nullptr);
+    CObject* root = renderer->parent;
+    EXPECT_EQ(root->getAttrString(CString("window")), renderer->fullName);
+    EXPECT_EQ(renderer->rootView, root);
+    EXPECT_EQ(renderer->sectorMap, dynamic_cast<CView*>(root)->ownedSectorMap);
+    EXPECT_EQ(renderer->isPluginVst, 1);
+    EXPECT_EQ(renderer->isMainWindow, 1);
+    EXPECT_NE(renderer->renderTimer, nullptr);
+    EXPECT_EQ(renderer->autoClickTimer, nullptr) << "auto-click-timeout -1 binds no timer";
+    EXPECT_EQ(tree.editor.shared->getMainWindow(), renderer);
+    ASSERT_EQ(tree.editor.shared->windows.count(), 1);
+    EXPECT_EQ(tree.editor.shared->windows[0], renderer->fullName);
+    EXPECT_EQ(renderer->isWindowOpen, 1);
+    EXPECT_NE(renderer->window, kNoPlatformWindow);
+    EXPECT_EQ(std::string(headlessWindowTitle(renderer->window)), "main");
+    EXPECT_TRUE(headlessWindowShown(renderer->window));
+}
+
+TEST(CWindowRenderer, InitFailsWithoutRootViewSectorMapOrEventBridge)
+{
+    struct Case
+    {
+        const char* what;
+        bool underView;
+        bool rootView;
+        bool anchored;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"under a plain object", false, true, true, "Unable to find root view."},
+        {"under a view that is no root view", true, false, true, "Unable to find sector map."},
+        {"on a tree without an event bridge", true, true, false, "Unable to locate a suitable event bridge."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        renderertest::registerRendererTypes();
+        windowtest::EditorTree::SharedRoot sharedRoot;
+        treetest::SharedRootScope sharedScope{sharedRoot.object};
+        eventtest::EventTree tree(c.anchored);
+        CObject* holder = tree.ui;
+        if (c.underView) {
+            CAttrMap attributes;
+            attributes.findOrInsertValue("is-root-view").setText(CString(c.rootView ? "true" : "false"));
+            ASSERT_EQ(tree.ui->createChild(&holder, CString("ui:view"), CString("root"), false, nullptr, &attributes),
+                      nullptr);
+        }
+        CObject* renderer = nullptr;
+        ASSERT_EQ(holder->addChild(&renderer, CString("ui:window-renderer"), CString("window-renderer"), false),
+                  nullptr);
+        EXPECT_EQ(firstLine(renderer->init()), c.message);
+    }
+}
+
+TEST(CWindowRenderer, InitChildsFindsTheTimersTheWindowCallsFor)
+{
+    struct Case
+    {
+        const char* what;
+        double autoClickTimeout;
+        bool popup;
+        bool withAutoClick;
+        bool withDeactivate;
+        const char* message;    // empty: success
+    };
+    const Case cases[] = {
+        {"timeout -1 ignores the auto-click child", -1.0, false, true, false, ""},
+        {"timeout 0.1 binds it", 0.1, false, true, false, ""},
+        {"timeout 0.1 without the child", 0.1, false, false, false, "Unable to find object '.auto-click-timer'"},
+        {"a popup without a deactivate timer", -1.0, true, false, false, "Unable to find object '.deactivate-timer'"},
+        {"a plain window ignores a deactivate timer", -1.0, false, false, true, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RendererTree tree;
+        std::string extra = "is-root-view=true;auto-click-timeout=" + std::to_string(c.autoClickTimeout);
+        if (c.popup)
+            extra += ";is-popup-window=true";
+        CView* root = tree.view("w", tree.editor.tree.ui, CRealRect{0, 0, 100, 100}, 0, extra.c_str());
+        CObject* created = nullptr;
+        ASSERT_EQ(root->addChild(&created, CString("ui:window-renderer"), CString("window-renderer"), false), nullptr);
+        auto* renderer = static_cast<CWindowRenderer*>(created);
+        ASSERT_EQ(renderer->init(), nullptr);
+        ASSERT_EQ(renderer->initContent(), nullptr);
+        std::vector<const char*> timers = {"render-timer"};
+        if (c.withAutoClick)
+            timers.push_back("auto-click-timer");
+        if (c.withDeactivate)
+            timers.push_back("deactivate-timer");
+        for (const char* name : timers) {
+            CObject* timer = nullptr;
+            ASSERT_EQ(renderer->createChild(&timer, CString("core:timer"), CString(name), false, nullptr, nullptr),
+                      nullptr);
+        }
+        const std::string line = firstLine(renderer->initChilds());
+        EXPECT_EQ(line.substr(0, std::string(c.message).size()), c.message);
+        if (c.message[0] == 0)
+            EXPECT_EQ(renderer->autoClickTimer != nullptr, c.autoClickTimeout > 0.0);
+    }
+}
+
+TEST(CWindowRenderer, TheUiClockStartsAtTheFirstFrameAndFollowsThePumpClock)
+{
+    CPumpManualClock clock(0xFFFFF000u);   // wraps 4.1 s on: the clock must not
+    CUIClock::restart();
+    RendererTree tree;
+    CWindowRenderer* renderer = tree.open(WindowSpec());
+    ASSERT_NE(renderer, nullptr);
+    EXPECT_EQ(CUIClock::now(), 0.0) << "content-ready drew the first frame";
+    clock.advance(2500);
+    ASSERT_EQ(renderer->update(), nullptr);
+    EXPECT_DOUBLE_EQ(CUIClock::now(), 2.5);
+    clock.advance(5000);
+    ASSERT_EQ(renderer->update(), nullptr);
+    EXPECT_DOUBLE_EQ(CUIClock::now(), 7.5);
+}
+
+TEST(CWindowRenderer, BuiltinRefreshChoosesBetweenHostIdleAndRenderTimer)
+{
+    struct Case
+    {
+        bool builtinRefresh;
+        bool main;
+        uint32_t framesByIdle;
+        uint32_t framesByTimer;
+    };
+    const Case cases[] = {
+        {true, true, 1, 0},
+        {true, false, 0, 1},
+        {false, true, 0, 1},
+        {false, false, 0, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.builtinRefresh ? "builtin-refresh" : "timer") + (c.main ? " main" : " other"));
+        RendererTree tree;
+        ASSERT_EQ(tree.settings->setAttrText(CString("builtin-refresh"), CString(c.builtinRefresh ? "true" : "false"),
+                                             true),
+                  nullptr);
+        WindowSpec spec;
+        CWindowRenderer* renderer = tree.open(spec);
+        renderer->isMainWindow = c.main ? 1 : 0;   // what "is-main-window" gives at init
+        ASSERT_NE(renderer, nullptr);
+        const uint32_t start = renderer->frameCounter;
+        renderer->onIdle();
+        EXPECT_EQ(renderer->frameCounter - start, c.framesByIdle);
+        ASSERT_EQ(renderer->runEvent(CString("render-timer")), nullptr);
+        EXPECT_EQ(renderer->frameCounter - start - c.framesByIdle, c.framesByTimer);
+    }
+}
+
+TEST(CWindowRenderer, TheRenderTimerDrivesFramesFromThePump)
+{
+    CPumpManualClock clock(1000);
+    RendererTree tree;
+    CWindowRenderer* renderer = tree.open(WindowSpec());
+    ASSERT_NE(renderer, nullptr);
+    const uint32_t start = renderer->frameCounter;
+    clock.advance(20);
+    pumpRun();
+    EXPECT_EQ(renderer->frameCounter, start + 1) << "one tick of the 30 fps timer, one frame";
+}
+
+TEST(CWindowRenderer, AFrameDrawsTheDirtyViewsAndPaintShowsTheTiles)
+{
+    RendererTree tree;
+    CWindowRenderer* renderer = tree.open(WindowSpec());
+    ASSERT_NE(renderer, nullptr);
+    CObject* root = renderer->parent;
+    auto* left = static_cast<CDrawnView*>(tree.view("left", root, CRealRect{0, 0, 128, 128}, 0xFF0000));
+    auto* right = static_cast<CDrawnView*>(tree.view("right", root, CRealRect{130, 10, 50, 50}, 0x00FF00));
+    ASSERT_EQ(renderer->update(), nullptr);
+    EXPECT_EQ(pixelOf(renderer, 5, 5), 0xFF0000u);
+    EXPECT_EQ(pixelOf(renderer, 140, 20), 0x00FF00u);
+    EXPECT_EQ(pixelOf(renderer, 200, 100), 0u) << "the root view is black";
+    EXPECT_EQ(left->draws, 1);
+    EXPECT_EQ(right->draws, 1);
+
+    // A frame with nothing dirty draws and repaints nothing.
+    ASSERT_EQ(renderer->update(), nullptr);
+    EXPECT_EQ(left->draws, 1);
+    EXPECT_EQ(right->draws, 1);
+    EXPECT_TRUE(renderer->sectorMap->repaintList.isEmpty());
+
+    // A view that asks twice, once whole and once in part, is drawn over its whole clip.
+    ASSERT_EQ(right->setAttrInt(CString("fill"), 0x0000FF, true), nullptr);
+    right->invalidateRect(CRealRect{0, 0, 2, 2});
+    right->invalidate();
+    ASSERT_EQ(renderer->update(), nullptr);
+    EXPECT_EQ(pixelOf(renderer, 179, 59), 0x0000FFu);
+}
+
+TEST(CWindowRenderer, AMeterOnlyChangeRestoresTheBackgroundInItsDirtyRectangle)
+{
+    RendererTree tree;
+    CWindowRenderer* renderer = tree.open(WindowSpec());
+    ASSERT_NE(renderer, nullptr);
+    CObject* root = renderer->parent;
+    auto* panel = static_cast<CDrawnView*>(tree.view("panel", root, CRealRect{128, 0, 128, 128}, 0x404040));
+    auto* meter = static_cast<CDrawnView*>(
+        tree.view("meter", root, CRealRect{128, 0, 64, 64}, 0x00FF00, "is-dynamic=true;z-index=1"));
+    ASSERT_EQ(renderer->update(), nullptr);
+    const int32_t panelDraws = panel->draws;
+    const int32_t rootDraws = static_cast<CDrawnView*>(root)->draws;
+
+    // The dirty rectangle (130.4, 10.0, 20.2 x 5.0) of tile column 1 grows to whole pixels
+    // and one pixel right and down: (2, 10, 21, 6).
+    ASSERT_EQ(meter->setAttrInt(CString("fill"), 0x0000FF, true), nullptr);
+    meter->invalidateRect(CRealRect{2.4, 10.0, 20.2, 5.0});
+    ASSERT_EQ(renderer->update(), nullptr);
+    EXPECT_EQ(meter->lastClip.x, 2);
+    EXPECT_EQ(meter->lastClip.y, 10);
+    EXPECT_EQ(meter->lastClip.width, 21);
+    EXPECT_EQ(meter->lastClip.height, 6);
+    EXPECT_EQ(panel->draws, panelDraws) << "background views come from the cached background";
+    EXPECT_EQ(static_cast<CDrawnView*>(root)->draws, rootDraws);
+    EXPECT_EQ(pixelOf(renderer, 128 + 5, 12), 0x0000FFu) << "inside the dirty rectangle";
+    EXPECT_EQ(pixelOf(renderer, 128 + 40, 40), 0x00FF00u) << "outside it the last picture stays";
+    EXPECT_EQ(pixelOf(renderer, 128 + 100, 100), 0x404040u);
+
+    // A change of a background view redraws its tiles whole.
+    ASSERT_EQ(panel->setAttrInt(CString("fill"), 0x808080, true), nullptr);
+    panel->invalidate();
+    ASSERT_EQ(renderer->update(), nullptr);
+    EXPECT_EQ(panel->draws, panelDraws + 1);
+    EXPECT_EQ(meter->lastClip.width, 128);
+    EXPECT_EQ(pixelOf(renderer, 128 + 40, 40), 0x0000FFu);
+    EXPECT_EQ(pixelOf(renderer, 128 + 100, 100), 0x808080u);
+}
+
+TEST(CWindowRenderer, OpacityDecidesBetweenSkippingBlendingAndDrawingDirectly)
+{
+    constexpr uint32_t kHalfGrey = 0x808080u;  // white over black at 0.5, rounded in 16.16
+    struct Case
+    {
+        const char* opacity;
+        bool drawn;
+        bool direct;
+        uint32_t pixel;
+    };
+    const Case cases[] = {
+        {"0.0005", false, false, 0x000000u},
+        {"0.5", true, false, kHalfGrey},
+        {"0.9995", true, true, 0xFFFFFFu},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.opacity);
+        RendererTree tree;
+        CWindowRenderer* renderer = tree.open(WindowSpec());
+        ASSERT_NE(renderer, nullptr);
+        std::string extra = std::string("opacity=") + c.opacity;
+        auto* view = static_cast<CDrawnView*>(
+            tree.view("glass", renderer->parent, CRealRect{0, 0, 64, 64}, 0xFFFFFF, extra.c_str()));
+        ASSERT_EQ(renderer->update(), nullptr);
+        EXPECT_EQ(view->draws > 0, c.drawn);
+        if (c.drawn) {
+            CSector* tile = renderer->sectorMap->sector(0, 0);
+            EXPECT_EQ(view->lastTarget == &tile->bitmap, c.direct);
+        }
+        const uint32_t pixel = pixelOf(renderer, 10, 10);
+        EXPECT_NEAR(static_cast<double>(pixel & 0xFF), static_cast<double>(c.pixel & 0xFF), 1.0);
+    }
+}
+
+TEST(CWindowRenderer, AColourStateMorphDrawsEachEndWithItsWeight)
+{
+    // White (the source state) and red (the target state "hot") over the black root view.
+    struct Case
+    {
+        double fraction;
+        int32_t draws;
+        uint32_t pixel;
+    };
+    const Case cases[] = {
+        {0.0, 1, 0xFFFFFFu},
+        {1.0, 1, 0xFF0000u},
+        {0.25, 2, 0xCF8F8Fu},   // 0.75 of white over black, then 0.25 of red over that
+    };
+    constexpr double kChannelTolerance = 1.0;   // 16.16 blending rounds each step
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fraction);
+        RendererTree tree;
+        CWindowRenderer* renderer = tree.open(WindowSpec());
+        ASSERT_NE(renderer, nullptr);
+        auto* view = static_cast<CDrawnView*>(tree.view("lamp", renderer->parent, CRealRect{0, 0, 32, 32}, 0xFFFFFF));
+        view->morphActive = true;
+        view->morphFraction = c.fraction;
+        view->morphTarget.colorState = CString("hot");
+        ASSERT_EQ(renderer->update(), nullptr);
+        EXPECT_EQ(view->draws, c.draws);
+        const uint32_t pixel = pixelOf(renderer, 5, 5);
+        for (int shift : {16, 8, 0})
+            EXPECT_NEAR(static_cast<double>((pixel >> shift) & 0xFF), static_cast<double>((c.pixel >> shift) & 0xFF),
+                        kChannelTolerance)
+                << "channel at bit " << shift;
+    }
+}
+
+TEST(CWindowRenderer, ANewColourStateAddsARowUnlessTheTableIsBorrowed)
+{
+    RendererTree tree;
+    CWindowRenderer* renderer = tree.open(WindowSpec());
+    ASSERT_NE(renderer, nullptr);
+    auto* own = static_cast<CDrawnView*>(tree.view("own", renderer->parent, CRealRect{0, 0, 32, 32}, 1));
+    auto* borrowing = static_cast<CDrawnView*>(
+        tree.view("borrowing", renderer->parent, CRealRect{40, 0, 32, 32}, 1, "shared-color=^own"));
+    ASSERT_EQ(renderer->update(), nullptr);
+    for (CDrawnView* view : {own, borrowing}) {
+        view->colorRowsNeedRefresh = false;
+        view->morphSource.colorState = CString("pressed");
+        view->invalidate();
+    }
+    ASSERT_EQ(renderer->update(), nullptr);
+    ASSERT_EQ(own->colorRowNames.count(), 2) << "the first frame's empty state, then \"pressed\"";
+    EXPECT_EQ(pwtest::str(own->colorRowNames[own->colorRow]), "pressed");
+    EXPECT_TRUE(own->colorRowsNeedRefresh);
+    EXPECT_EQ(borrowing->colorRowNames.count(), 0);
+    EXPECT_FALSE(borrowing->colorRowsNeedRefresh);
+}
+
+TEST(CWindowRenderer, AWindowWhoseLayoutFailsKeepsItsPictureAndItsRedrawRequests)
+{
+    RendererTree tree;
+    CWindowRenderer* renderer = tree.open(WindowSpec());
+    ASSERT_NE(renderer, nullptr);
+    auto* view = static_cast<CDrawnView*>(tree.view("v", renderer->parent, CRealRect{0, 0, 64, 64}, 0x00FF00));
+    ASSERT_EQ(renderer->update(), nullptr);
+    ASSERT_EQ(view->setAttrInt(CString("fill"), 0x0000FF, true), nullptr);
+    view->invalidate();
+    ASSERT_EQ(renderer->parent->setAttrText(CString("fail-layout"), CString("true"), true), nullptr);
+    const std::vector<std::string> lines = pwtest::takeLines(renderer->update());
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_EQ(lines.front(), "layout failed");
+    EXPECT_NE(lines.back().find("Sources/UI/Windows/CWindowRenderer"), std::string::npos) << lines.back();
+    EXPECT_NE(lines.back().find(pwtest::str(renderer->fullName)), std::string::npos);
+    EXPECT_EQ(pixelOf(renderer, 5, 5), 0x00FF00u) << "the old picture stays";
+
+    ASSERT_EQ(renderer->parent->setAttrText(CString("fail-layout"), CString("false"), true), nullptr);
+    ASSERT_EQ(renderer->update(), nullptr);
+    EXPECT_EQ(pixelOf(renderer, 5, 5), 0x0000FFu) << "the request waited for the next frame";
+}
+
+TEST(CWindowRenderer, AViewDrawnInNoFrameLeavesItsTileDirtyForLater)
+{
+    RendererTree tree;
+    CWindowRenderer* renderer = tree.open(WindowSpec());
+    ASSERT_NE(renderer, nullptr);
+    auto* root = static_cast<CDrawnView*>(renderer->parent);
+    auto* view = static_cast<CDrawnView*>(tree.view("v", root, CRealRect{0, 0, 64, 64}, 0xFFFFFF));
+    root->drawToday = false;
+    view->drawToday = false;
+    const int32_t tests = view->drawTests;
+    ASSERT_EQ(renderer->update(), nullptr);
+    EXPECT_EQ(view->drawTests, tests + 1) << "one test per frame";
+    EXPECT_TRUE(renderer->sectorMap->repaintList.isEmpty());
+    EXPECT_FALSE(renderer->sectorMap->sector(0, 0)->dirtyRect.isEmpty());
+}
+
+TEST(CWindowRenderer, TheMainWindowOpensInsideTheHostsWindowAtItsCorner)
+{
+    RendererTree tree;
+    const PlatformWindow host = tree.hostWindow();
+    ASSERT_NE(host, kNoPlatformWindow);
+    ASSERT_EQ(tree.editor.tree.root->setAttrInt(CString("ParentWindow"), static_cast<int32_t>(host), true), nullptr);
+    WindowSpec spec;
+    spec.main = true;
+    spec.width = 540;
+    spec.height = 338;
+    CWindowRenderer* renderer = tree.open(spec);
+    ASSERT_NE(renderer, nullptr);
+    EXPECT_EQ(renderer->isChildWindow, 1);
+    EXPECT_EQ(renderer->topWindow, host);
+    int32_t x = -1, y = -1, w = 0, h = 0;
+    ASSERT_TRUE(windowBounds(renderer->window, x, y, w, h));
+    EXPECT_EQ(w, 540);
+    EXPECT_EQ(h, 338);
+    EXPECT_EQ(renderer->getAttrReal(CString("actual-x")), static_cast<double>(x));
+
+}
+
+TEST(CWindowRenderer, APopupWithoutParentWindowIsNotCreated)
+{
+    RendererTree tree;
+    CView* root = tree.view("lonely", tree.editor.tree.ui, CRealRect{0, 0, 10, 10}, 0, "is-root-view=true");
+    CObject* created = nullptr;
+    ASSERT_EQ(root->addChild(&created, CString("ui:window-renderer"), CString("window-renderer"), false), nullptr);
+    auto* renderer = static_cast<CWindowRenderer*>(created);
+    ASSERT_EQ(renderer->init(), nullptr);
+    EXPECT_EQ(firstLine(renderer->createWindow(10, 10)), "Unable to locate parent window.");
+}
+
+TEST(CWindowRenderer, TheHostWheelSendsAStepAtTheLastPointerPosition)
+{
+    RendererTree tree;
+    CWindowRenderer* renderer = tree.open(WindowSpec());
+    ASSERT_NE(renderer, nullptr);
+    tree.view("knob", renderer->parent, CRealRect{10, 10, 50, 50}, 0xFFFFFF);
+    const int32_t left = static_cast<int32_t>(renderer->windowOriginX);
+    const int32_t top = static_cast<int32_t>(renderer->windowOriginY);
+    ASSERT_EQ(renderertest::runWith(renderer, "mouse-move", {{"x", left + 20}, {"y", top + 30}}), nullptr);
+    renderertest::viewEvents().clear();
+    for (const bool negative : {true, false}) {
+        SCOPED_TRACE(negative ? "towards the user" : "away");
+        renderertest::viewEvents().clear();
+        EXPECT_TRUE(renderer->onHostMouseWheel(negative));
+        ASSERT_EQ(renderertest::viewEvents().size(), 1u);
+        const renderertest::ViewEvent& e = renderertest::viewEvents()[0];
+        EXPECT_EQ(e.event, "mouse-wheel");
+        EXPECT_EQ(e.ints.at("delta"), negative ? -1 : 1);
+        EXPECT_DOUBLE_EQ(e.x, 10.0);
+        EXPECT_DOUBLE_EQ(e.y, 20.0);
+    }
+}
+
+} // namespace
+} // namespace brv
