@@ -11,9 +11,9 @@ namespace pwtest {
 class RootTree
 {
 public:
-    enum class Notify { None, Own };
+    enum class Notify { Absent, Own };
 
-    explicit RootTree(Notify notify = Notify::None) : root(new brv::CObject())
+    explicit RootTree(Notify notify = Notify::Absent) : root(new brv::CObject())
     {
         root->makeRoot();
         if (notify == Notify::Own)
