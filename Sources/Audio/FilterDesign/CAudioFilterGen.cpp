@@ -8,6 +8,12 @@
 
 namespace brv {
 
+bool CAudioFilterGen::readType(int32_t highest, int32_t* type)
+{
+    *type = getAttrInt(CString("type"));
+    return *type >= 0 && *type <= highest;
+}
+
 bool CAudioFilterGen::findValue(const double* values, int32_t valueCount, const CStringMap<int32_t>* valueNames,
                                 const char* name, double* value)
 {

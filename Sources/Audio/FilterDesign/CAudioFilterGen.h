@@ -38,6 +38,10 @@ public:
     virtual void generate(CAudioFilterDesign& design, double sampleRate, const double* values, int32_t valueCount,
                           const CStringMap<int32_t>* valueNames, QWELTContext* context, void* extra) const = 0;
 
+    /// The generator's "type" attribute as an integer into *type (0 when absent or not an
+    /// integer); false when it lies outside 0 .. highest. For init, which reports the text.
+    bool readType(int32_t highest, int32_t* type);
+
     /// The named value lookup every generator uses: true and *value when name is in
     /// valueNames with an index in 0 .. valueCount − 1; false (missing) otherwise.
     static bool findValue(const double* values, int32_t valueCount, const CStringMap<int32_t>* valueNames,

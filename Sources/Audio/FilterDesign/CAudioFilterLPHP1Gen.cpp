@@ -39,8 +39,7 @@ CErrorChain* CAudioFilterLPHP1Gen::init()
 {
     if (CErrorChain* chain = CObject::init())
         return BRV_PASS(chain, fullName);
-    filterType = getAttrInt(CString("type"));
-    if (filterType < 0 || filterType > 2)
+    if (!readType(2, &filterType))
         return BRV_ERROR(fullName, CString("@brvstr_CAudioFilterLPHP1Gen_init_InvalidType Invalid filter type '%1' "
                                            "specified."),
                          getAttrString(CString("type")));

@@ -115,8 +115,7 @@ CErrorChain* CAudioFilterMagnusGen::init()
 {
     if (CErrorChain* chain = CObject::init())
         return BRV_PASS(chain, fullName);
-    type = getAttrInt(CString("type"));
-    if (type < 0 || type > 5)
+    if (!readType(5, &type))
         return BRV_ERROR(fullName, CString("@brvstr_CAudioFilterMagnusGen_init_InvalidType Invalid filter type '%1' "
                                            "specified."),
                          getAttrString(CString("type")));

@@ -175,8 +175,7 @@ CErrorChain* CAudioFilterRBJGen::init()
 {
     if (CErrorChain* chain = CObject::init())
         return BRV_PASS(chain, fullName);
-    type = getAttrInt(CString("type"));
-    if (type < 0 || type > 10)
+    if (!readType(10, &type))
         return BRV_ERROR(fullName, CString("@brvstr_CAudioFilterRBJGen_init_InvalidType Invalid filter type '%1' "
                                            "specified."),
                          getAttrString(CString("type")));
