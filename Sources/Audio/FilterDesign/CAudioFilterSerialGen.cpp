@@ -55,7 +55,7 @@ void CAudioFilterSerialGen::generate(CAudioFilterDesign& design, double sampleRa
                                      int32_t valueCount, const CStringMap<int32_t>* valueNames, QWELTContext* context,
                                      void* extra) const
 {
-    if (valueCount < 0)
+    if (valueCount < 0 || values == nullptr)
         valueCount = 0;
     CSmallArray<double, 4> scaled;
     if (!scaled.resize(valueCount))

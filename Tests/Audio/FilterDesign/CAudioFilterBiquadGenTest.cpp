@@ -376,6 +376,18 @@ TEST(CAudioFilterMagnusGen, BadTypesAndValues)
         Values{{"freq", c.f}, {"gain", c.g}, {"bw", c.bw}}.design(*gen, design, 48000.0);
         EXPECT_EQ(design.sections.count(), 0);
     }
+    // Half the rate itself is designed, by every form, with finite coefficients.
+    for (int type = 0; type < 6; ++type) {
+        SCOPED_TRACE(type);
+        std::string text = std::to_string(type);
+        std::string name = "half" + text;
+        auto* half = tree.make<CAudioFilterMagnusGen>(nullptr, "audio:fltgen-magnus", name.c_str(), {{"type", text.c_str()}});
+        CAudioFilterDesign design;
+        Values{{"freq", 24000.0}, {"gain", 2.0}, {"bw", 1.0}}.design(*half, design, 48000.0);
+        ASSERT_EQ(design.sections.count(), 1);
+        for (double v : coefficients(*design.sections[0]))
+            EXPECT_TRUE(std::isfinite(v));
+    }
 }
 
 } // namespace
