@@ -1,5 +1,15 @@
 #include "Product/TypeRegistryTable.h"
 
+#include "Audio/FilterDesign/CAudioFilterBypassGen.h"
+#include "Audio/FilterDesign/CAudioFilterFIRLPGen.h"
+#include "Audio/FilterDesign/CAudioFilterGenArray.h"
+#include "Audio/FilterDesign/CAudioFilterGenArrayItem.h"
+#include "Audio/FilterDesign/CAudioFilterHBFGen.h"
+#include "Audio/FilterDesign/CAudioFilterLPHP1Gen.h"
+#include "Audio/FilterDesign/CAudioFilterMagnusGen.h"
+#include "Audio/FilterDesign/CAudioFilterRBJGen.h"
+#include "Audio/FilterDesign/CAudioFilterSerialGen.h"
+#include "Audio/FilterDesign/CAudioFilterSerialGenItem.h"
 #include "Audio/Kernels/CQWELTContextObject.h"
 #include "Audio/Params/CAudioEnv.h"
 #include "Audio/Params/CAudioParamAllocDef.h"
@@ -97,6 +107,16 @@ const brv::CTypeRegistryRow kTypeRegistry[] = {
     {"audio:cvt-real", &CAudioParamConverterReal::create, &CObject::buildHandlerMap},
     {"audio:cvt-text", &CAudioParamConverterText::create, &CObject::buildHandlerMap},
     {"audio:cvt-time", &CAudioParamConverterTime::create, &CObject::buildHandlerMap},
+    {"audio:fltgen-array", &brv::CAudioFilterGenArray::create, &CObject::buildHandlerMap},
+    {"audio:fltgen-array-item", &brv::CAudioFilterGenArrayItem::create, &CObject::buildHandlerMap},
+    {"audio:fltgen-bypass", &brv::CAudioFilterBypassGen::create, &CObject::buildHandlerMap},
+    {"audio:fltgen-firlp", &brv::CAudioFilterFIRLPGen::create, &CObject::buildHandlerMap},
+    {"audio:fltgen-hbf", &brv::CAudioFilterHBFGen::create, &CObject::buildHandlerMap},
+    {"audio:fltgen-lphp1", &brv::CAudioFilterLPHP1Gen::create, &CObject::buildHandlerMap},
+    {"audio:fltgen-magnus", &brv::CAudioFilterMagnusGen::create, &CObject::buildHandlerMap},
+    {"audio:fltgen-rbj", &brv::CAudioFilterRBJGen::create, &CObject::buildHandlerMap},
+    {"audio:fltgen-serial", &brv::CAudioFilterSerialGen::create, &CObject::buildHandlerMap},
+    {"audio:fltgen-serial-item", &brv::CAudioFilterSerialGenItem::create, &CObject::buildHandlerMap},
     {"audio:param", &CAudioParamDef::create, &CObject::buildHandlerMap},
     {"audio:param-alloc", &CAudioParamAllocDef::create, &CObject::buildHandlerMap},
     {"audio:param-collector", &CAudioParamCollector::create, &CObject::buildHandlerMap},
