@@ -18,6 +18,7 @@ using graphtest::Node;
 using termtest::alloc;
 using termtest::param;
 using termtest::Rig;
+using termtest::TestTerminal;
 
 namespace {
 
@@ -179,4 +180,43 @@ TEST(CAudioProcessBinding, AFailingFilterFailsWithTheProcessLocation)
     EXPECT_TRUE(paramtest::hasLine(lines, "Sources/Audio/Graph/CAudioProcessBase( ", " ) // plugin.mod"))
         << lines.back();
     EXPECT_EQ(rig.terminal, nullptr);
+}
+
+TEST(CAudioProcessBinding, RouterParamsBindByIndexAndListenersFillTheCallersRecord)
+{
+    Rig rig({"audio:modTemplateTest",
+             "mod",
+             {},
+             {param("gain", "4", {{"is-global", "true"}}), param("mode", "6"), alloc("gain", 0), alloc("mode", 3)}});
+    ASSERT_EQ(rig.create(1, 2), nullptr);
+    TestTerminal& process = *rig.terminal;
+
+    CAudioParamValue* byIndex[3] = {};
+    int32_t masks[3] = {};
+    process.registerRouterParams(3, &byIndex[0], &masks[0]);
+    process.registerRouterParams(7, &byIndex[1], &masks[1]);
+    ASSERT_NE(byIndex[0], nullptr);
+    EXPECT_EQ(process.getStackValue(*byIndex[0], -1.0), 6.0) << "the private default of index 3";
+    EXPECT_EQ(byIndex[1], nullptr) << "no allocation with index 7: nothing happens";
+
+    // listenParam: the caller's own record, for the process's group and element unless it
+    // asks for all of them.
+    struct Case { const char* what; bool allElements; bool allGroups; int group; int element; };
+    const Case cases[] = {
+        {"own group and element", false, false, 1, 2},
+        {"every element", true, false, 1, -1},
+        {"every group", false, true, -1, 2},
+    };
+    CAudioParam* gain = rig.param("gain");
+    CAudioParamValue records[3];   // they must outlive their listeners, as a container's do
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CAudioParamValue& record = records[&c - cases];
+        process.listenParam(CString("plugin.mod.gain"), record, c.allElements, c.allGroups);
+        EXPECT_EQ(record.param, gain);
+        ASSERT_EQ(process.listeners->param, gain);
+        EXPECT_EQ(process.listeners->moduleValues, &record.storage);
+        EXPECT_EQ(process.listeners->group, c.group);
+        EXPECT_EQ(process.listeners->element, c.element);
+    }
 }
