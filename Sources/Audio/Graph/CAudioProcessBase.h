@@ -253,6 +253,8 @@ private:
     static void releaseInput(CAudioProcessBase* destination, int32_t destPort, CAudioPortInput* input);
     /// Removes output link index and its stream entry.
     void removeLink(int32_t index);
+    /// A new entry of paramValues for identity (absent); null (soft assert) out of memory.
+    CAudioParamValueEntry* insertValue(const void* identity, int32_t* mask, bool useGroup0, bool useElement0);
     /// The availability test of one input; false when a required input is empty.
     bool testInput(CAudioPortInput* input);
     /// Steps 4 to 6 of a step's set-up: rebuild, timed changes, delays, channel inputs.

@@ -45,14 +45,9 @@ void CAudioProcessBase::registerParams(const CAudioParamAllocDef* alloc, CAudioP
         CAudioParam* identity = c->findParam(fullName);
         if (paramValues.find(identity) != nullptr)
             return;
-        auto* node = paramValues.findOrInsert(identity);
-        BRV_SOFT_ASSERT_RETURN(node != nullptr);
-        auto* entry = new CAudioParamValueEntry;
-        node->value = entry;
-        entry->changeMask = mask;
-        entry->value.param = identity;
-        entry->value.useGroup0 = useGroup0;
-        entry->value.useElement0 = useElement0;
+        CAudioParamValueEntry* entry = insertValue(identity, mask, useGroup0, useElement0);
+        if (entry == nullptr)
+            return;
         *value = &entry->value;
         const int32_t group = !hasGroupIndex || useAllParamGroups || useGroup0 ? -1 : groupIndex;
         const int32_t element = useAllParamElements || useElement0 ? -1 : elementIndex;
@@ -67,17 +62,30 @@ void CAudioProcessBase::registerParams(const CAudioParamAllocDef* alloc, CAudioP
     int32_t* slot = privateSlots.take();
     if (slot == nullptr)
         return;
-    auto* node = paramValues.findOrInsert(slot);
-    BRV_SOFT_ASSERT_RETURN(node != nullptr);
-    auto* entry = new CAudioParamValueEntry;
-    node->value = entry;
-    entry->changeMask = mask;
-    entry->value.param = slot;
+    CAudioParamValueEntry* entry = insertValue(slot, mask, useGroup0, useElement0);
+    if (entry == nullptr)
+        return;
     *value = &entry->value;
     if (alloc->paramDef != nullptr)
         entry->value.storage.copyFrom(alloc->paramDef->info, groupIndex, elementIndex);
+}
+
+CAudioParamValueEntry* CAudioProcessBase::insertValue(const void* identity, int32_t* mask, bool useGroup0,
+                                                      bool useElement0)
+{
+    auto* node = paramValues.findOrInsert(identity);
+    BRV_SOFT_ASSERT_RETURN(node != nullptr, nullptr);
+    auto* entry = new CAudioParamValueEntry;
+    if (entry == nullptr) {
+        paramValues.erase(node);
+        BRV_SOFT_ASSERT_RETURN(entry != nullptr, nullptr);
+    }
+    node->value = entry;
+    entry->changeMask = mask;
+    entry->value.param = identity;
     entry->value.useGroup0 = useGroup0;
     entry->value.useElement0 = useElement0;
+    return entry;
 }
 
 void CAudioProcessBase::registerRouterParams(int32_t index, CAudioParamValue** value, int32_t* mask)

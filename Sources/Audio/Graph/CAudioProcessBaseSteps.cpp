@@ -117,7 +117,7 @@ void CAudioProcessBase::sumChannel(CAudioPort* port, int32_t k, int32_t start)
 {
     CAudioChannelRec& channel = port->channels[k];
     const int32_t n = channel.feeders;
-    QWELTBufferHandle pending[3];
+    QWELTBufferHandle pending[3] = {kQWELTNoBuffer, kQWELTNoBuffer, kQWELTNoBuffer};
     int32_t count = 0;
     QWELTBufferHandle partial = kQWELTNoBuffer;
     for (int32_t f = 0; f < n; ++f) {
