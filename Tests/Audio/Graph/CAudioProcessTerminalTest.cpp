@@ -283,3 +283,32 @@ TEST(CAudioProcessTerminal, FindPortChannelsMatchesTagAndGroupThenGroup)
         }
     }
 }
+
+TEST(CAudioProcessTerminal, ResetAndReschedulesEndEveryFadeAtOnce)
+{
+    for (bool byReset : {true, false}) {
+        SCOPED_TRACE(byReset ? "reset" : "reschedule");
+        Rig rig(moduleDef({{"xfade-length", "0.015"}, {"is-smooth-update", "true"}}));
+        rig.wire({{0, 0}, {1, 0}});
+        rig.run(256);
+        rig.change("gain", 0.0);
+        rig.run(100);
+        ASSERT_EQ(rig.terminal->retiringItems.count(), 2);
+        ASSERT_EQ(rig.terminal->moduleCount, 4) << "both modules of both items run";
+        if (byReset)
+            rig.terminal->reset();
+        else
+            rig.layOut({{0, 0}, {1, 0}, {2, 0}});   // a third channel: the layout changed
+        rig.run(64);
+        EXPECT_EQ(rig.terminal->retiringItems.count(), 0);
+        EXPECT_TRUE(rig.terminal->timedFlags.isEmpty());
+        // The outgoing modules go to the spares; the third channel takes one of them.
+        EXPECT_EQ(rig.terminal->moduleCount, byReset ? 2 : 3);
+        EXPECT_EQ(rig.terminal->spareModules.count(), byReset ? 2 : 1);
+        for (ModuleItem* item : rig.terminal->items) {
+            EXPECT_FALSE(item->crossfading);
+            EXPECT_EQ(item->ramps.count(), 0);
+        }
+        EXPECT_EQ(rig.sink->frames[0].back(), 0.0) << "the new module's output, unfaded";
+    }
+}
