@@ -356,9 +356,15 @@ public:
                 m = std::min(item->fadeFrames, m);
                 for (int32_t k = 0; k < channels; ++k) {
                     const QWELTBufferHandle ramp = k < item->ramps.count() ? item->ramps[k].handle : kQWELTNoBuffer;
-                    context->run(kQWELT_xfade, m, 0.0, advanceHandle(fresh[k], done), ramp,
-                                 advanceHandle(incoming->outputs[k].buffer, done),
-                                 advanceHandle(outgoing->outputs[k].buffer, done));
+                    // A channel whose ramp the pool could not give switches to the new output
+                    // rather than leave its frames unwritten.
+                    if (ramp == kQWELTNoBuffer)
+                        context->run(kQWELT_copy, m, 0.0, advanceHandle(fresh[k], done),
+                                     advanceHandle(incoming->outputs[k].buffer, done));
+                    else
+                        context->run(kQWELT_xfade, m, 0.0, advanceHandle(fresh[k], done), ramp,
+                                     advanceHandle(incoming->outputs[k].buffer, done),
+                                     advanceHandle(outgoing->outputs[k].buffer, done));
                 }
                 item->fadeFrames -= m;
             } else {
@@ -390,10 +396,13 @@ protected:
         (void)count;
     }
 
-    /// xfadeSeconds in frames at the current rate, halves away from zero.
+    /// seconds in frames at the current rate, halves away from zero; at least one frame (a
+    /// fade of none is no fade) and at most kMaxXfadeFrames.
     int32_t framesOf(double seconds) const
     {
         const double frames = std::floor(seconds * sampleRate + 0.5);
+        if (!(frames >= 1.0))
+            return 1;
         return frames < kMaxXfadeFrames ? static_cast<int32_t>(frames) : kMaxXfadeFrames;
     }
 

@@ -53,6 +53,8 @@ TEST(CAudioProcessTerminal, CrossfadeLengthFollowsTheDefinitionAndTheRate)
         {"unreadable: 0.0001 s", "soon", 44100.0, 4},
         {"0.015 s at 44100 Hz (661.5 rounds up)", "0.015", 44100.0, 662},
         {"0.015 s at 48000 Hz", "0.015", 48000.0, 720},
+        {"below half a frame: still one frame", nullptr, 4000.0, 1},
+        {"beyond the longest fade", "1000", 44100.0, CAudioProcessTerminalBase::kMaxXfadeFrames},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
