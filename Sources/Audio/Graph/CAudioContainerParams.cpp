@@ -1,5 +1,7 @@
 #include "Audio/Graph/CAudioContainerParams.h"
 
+#include <cmath>
+
 #include "Audio/Graph/CAudioProcessBase.h"
 #include "Audio/Graph/CAudioProcessDefBase.h"
 #include "Audio/Params/CAudioParam.h"
@@ -34,6 +36,18 @@ void CAudioContainerParams::release()
     for (CAudioParamModuleBinding* binding : bindings)
         binding->param->releaseBinding(binding);
     bindings.destroy();
+}
+
+int32_t CAudioContainerParams::roundedCount(double x, int32_t nanValue)
+{
+    if (std::isnan(x))
+        return nanValue;
+    const double r = x >= 0.0 ? std::floor(x + 0.5) : -std::floor(0.5 - x);
+    if (r > kMostCount)
+        return kMostCount;
+    if (r < -kMostCount)
+        return -kMostCount;
+    return static_cast<int32_t>(r);
 }
 
 } // namespace brv

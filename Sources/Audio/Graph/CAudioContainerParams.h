@@ -37,6 +37,11 @@ public:
     /// Gives every binding back to its parameter.
     void release();
 
+    /// A stored real read as a count (band count, stack depth): rounded half away from zero,
+    /// held within +-kMostCount so that the conversion is defined; NaN gives nanValue.
+    static int32_t roundedCount(double x, int32_t nanValue);
+    static constexpr int32_t kMostCount = 1000000;
+
 private:
     CSmallArray<CAudioParamModuleBinding*, 4> bindings;
 

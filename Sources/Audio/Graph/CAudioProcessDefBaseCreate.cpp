@@ -3,6 +3,8 @@
 
 #include "Audio/Graph/CAudioProcessBase.h"
 #include "Audio/Graph/CAudioProcessDefBase.h"
+#include "Audio/Graph/CAudioProcessMB.h"
+#include "Audio/Graph/CAudioProcessStack.h"
 #include "Audio/Params/CAudioParamCollector.h"
 #include "Audio/Params/CAudioParamNameRemap.h"
 #include "Audio/Params/CAudioParamRemapDef.h"
@@ -15,7 +17,12 @@ CErrorChain* CAudioProcessDefBase::createProcess(CAudioProcessBase** slot, CStri
                                                  bool asStackElement, bool hasGroupIndex, bool notMultiband)
 {
     CAudioProcessBase* process = nullptr;
-    process = newProcess();
+    if (isMultiband && !notMultiband)
+        process = new CAudioProcessMB;
+    else if (isStacked && !asStackElement)
+        process = new CAudioProcessStack;
+    else
+        process = newProcess();
     if (process == nullptr)
         return BRV_ERROR(fullName, "@brvstr_CAudioProcessDefBase_createProcess_NoMemory Out of memory.");
 

@@ -150,16 +150,17 @@ inline Node linkNode(const std::string& src, const std::string& dst, AttrList mo
 /// the tree.
 struct Rig
 {
-    explicit Rig(brv::CAudioProcessDefBase* def, int channels = 1, brv::CAudioParamCollector* collector = nullptr)
+    explicit Rig(brv::CAudioProcessDefBase* def, int channels = 1, const std::vector<int>& groups = {},
+                 double rate = 44100.0)
     {
         env.context = &context;
-        env.collector = collector;
         brv::CErrorChain* chain = def->createProcess(&top, &name, &env, 0.0, 0, 0, false, false, false);
         std::vector<std::string> lines = pwtest::takeLines(chain);
         EXPECT_TRUE(lines.empty()) << lines.front();
         if (top == nullptr)
             return;
-        writer = new brv::test::ExternalWriter(&context, top->openExternalInput(0, 0, 0.0), channels);
+        writer = new brv::test::ExternalWriter(&context, top->openExternalInput(0, 0, 0.0), channels, rate, 0, 0,
+                                               groups);
         top->connectOutput(&sink, 0, 0);
     }
     ~Rig()
