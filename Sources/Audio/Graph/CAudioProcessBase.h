@@ -20,6 +20,7 @@ class CAudioParamAllocDef;
 class CAudioParamCollector;
 class CAudioParamFilter;
 class CAudioParamFilterDef;
+class CAudioParamTimedChange;
 class CAudioProcessDefBase;
 class CErrorChain;
 class CString;
@@ -86,6 +87,10 @@ public:
     /// Called by the creator before init: processes that are not terminal modules bind
     /// their own parameters here. Nothing in the base.
     virtual void bindParams() {}
+    /// Called by applyTimedChanges for a due change whose parameter has no entry in
+    /// paramValues, before prepare: the containers keep their own copies of the parameters
+    /// they listen to (bypass states, band count, stack depth) and take them here.
+    virtual void takeOwnChange(const CAudioParamTimedChange& record) { (void)record; }
 
     /// Runs process(), marking the process busy so that debug builds catch a reset,
     /// disconnectAll or destruction that overlaps it.

@@ -180,6 +180,8 @@ void CAudioProcessBase::applyTimedChanges()
             }
             changesApplied = 1;
         });
+    } else {
+        changeQueue.takeBefore(limit, [this](CAudioParamTimedChange* record) { takeOwnChange(*record); });
     }
     prepare();
     if (changesApplied) {
