@@ -6,7 +6,6 @@
 
 namespace brv {
 
-class CAudioParam;
 class CAudioProcessBypassStateDef;
 struct CAudioParamChange;
 
@@ -31,8 +30,6 @@ public:
     const CAudioProcessBypassStateDef* def = nullptr;   // borrowed
     CAudioParamValue valueCopy;
     CAudioParamValue andValueCopy;
-    CAudioParam* param = nullptr;      // borrowed: the parameter valueCopy follows, or null
-    CAudioParam* andParam = nullptr;   // borrowed: the parameter andValueCopy follows, or null
 };
 
 } // namespace brv

@@ -20,7 +20,6 @@ class CAudioParamAllocDef;
 class CAudioParamCollector;
 class CAudioParamFilter;
 class CAudioParamFilterDef;
-class CAudioParamTimedChange;
 class CAudioProcessDefBase;
 class CErrorChain;
 class CString;
@@ -87,10 +86,6 @@ public:
     /// Called by the creator before init: processes that are not terminal modules bind
     /// their own parameters here. Nothing in the base.
     virtual void bindParams() {}
-    /// Called by applyTimedChanges for a due change whose parameter has no entry in
-    /// paramValues, before prepare: the containers keep their own copies of the parameters
-    /// they listen to (bypass states, band count, stack depth) and take them here.
-    virtual void takeOwnChange(const CAudioParamTimedChange& record) { (void)record; }
 
     /// Runs process(), marking the process busy so that debug builds catch a reset,
     /// disconnectAll or destruction that overlaps it.
@@ -132,7 +127,11 @@ public:
     void registerRouterParams(int32_t index, CAudioParamValue** value, int32_t* mask);
     /// Listens to the collector parameter fullName into the caller's own record (not an
     /// entry of paramValues): every group when allGroups or the definition's "is-group0",
-    /// every element when allElements or "is-element0", else the process's own.
+    /// every element when allElements or "is-element0", else the process's own. Without a
+    /// collector (a graph built without parameters) the record is left without a parameter.
+    /// The parameter's current values arrive as timed changes before the first step; a
+    /// process that listens takes its due changes in its own prepare (paramValues holds none
+    /// of them).
     void listenParam(const CString& fullName, CAudioParamValue& record, bool allElements, bool allGroups);
     /// Makes, initialises and attaches one parameter filter of the definition; its names
     /// resolve against the process's name. The filter's failure comes back with this
@@ -169,6 +168,12 @@ public:
     /// The value of a parameter copy for this process's group and element; fallback when
     /// its layout was never set.
     double getStackValue(const CAudioParamValue& values, double fallback) const;
+    /// x rounded to the nearest integer, halves away from zero.
+    static int64_t roundHalfAway(double x);
+    /// A stored real read as a count (band count, stack depth): rounded half away from zero
+    /// and held within +-kMostCount, so that the conversion is defined; NaN gives nanValue.
+    static int32_t roundedCount(double x, int32_t nanValue);
+    static constexpr int32_t kMostCount = 1000000;
     /// Consumes stepFrames frames from input's current stream; true when it is used up.
     bool consumeInput(CAudioPortInput* input);
 

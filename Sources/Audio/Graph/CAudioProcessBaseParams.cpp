@@ -101,14 +101,17 @@ void CAudioProcessBase::registerRouterParams(int32_t index, CAudioParamValue** v
 void CAudioProcessBase::listenParam(const CString& fullName, CAudioParamValue& record, bool allElements,
                                     bool allGroups)
 {
-    CAudioParamCollector* c = collector();
-    BRV_SOFT_ASSERT_RETURN(c != nullptr);
     const bool isGroup0 = def != nullptr && def->isGroup0;
     const bool isElement0 = def != nullptr && def->isElement0;
-    CAudioParam* param = c->findParam(fullName);
-    record.param = param;
     record.useGroup0 = isGroup0;
     record.useElement0 = isElement0;
+    CAudioParamCollector* c = collector();
+    if (c == nullptr) {
+        record.param = nullptr;
+        return;
+    }
+    CAudioParam* param = c->findParam(fullName);
+    record.param = param;
     const int32_t group = allGroups || isGroup0 ? -1 : groupIndex;
     const int32_t element = allElements || isElement0 ? -1 : elementIndex;
     if (CAudioParamModuleBinding* binding =

@@ -53,11 +53,10 @@ TEST(CAudioProcess, BlocksAfterARebuildAllocateNothing)
             change.layout.elementSize = 1;
             change.elementCount = 2;
             change.values = freqs;
-            mb->freqValues.storeValues(change);
+            mb->freqValues.storage.storeValues(change);
             change.elementCount = 1;
             change.values = count;
-            mb->countValues.storeValues(change);
-            mb->changed = true;
+            mb->countValues.storage.storeValues(change);
         }
         // The first blocks rebuild and size the buffer slots and call records.
         rig.feed(256, tone);

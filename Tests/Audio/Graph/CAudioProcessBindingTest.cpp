@@ -179,6 +179,9 @@ TEST(CAudioProcessBinding, AFailingFilterFailsWithTheProcessLocation)
     ASSERT_FALSE(lines.empty());
     EXPECT_TRUE(paramtest::hasLine(lines, "Sources/Audio/Graph/CAudioProcessBase( ", " ) // plugin.mod"))
         << lines.back();
+    EXPECT_TRUE(paramtest::hasLine(lines, "Sources/Audio/Graph/CAudioProcessDefBase( ",
+                                   " ) // " + pwtest::str(rig.def->fullName)))
+        << lines.back();
     EXPECT_EQ(rig.terminal, nullptr);
 }
 
