@@ -209,7 +209,7 @@ public:
     {
         Change c(value);
         top->changeQueue.append(key, c.change, top->time);
-        top->changesPending = 1;
+        top->changesPending = true;
     }
 
     QWELTContext context;
@@ -250,8 +250,8 @@ Graph* multiband()
     change.elementCount = static_cast<int32_t>(splits.size());
     change.layout.elementSize = 1;
     change.values = splits.data();
-    mb->freqValues.storeValues(change);
-    mb->countParam = kKey;
+    mb->freqValues.storage.storeValues(change);
+    mb->countValues.param = kKey;
     return graph;
 }
 
@@ -284,7 +284,7 @@ Graph* bypass()
                {"audio:modBenchCopy", "d", {{"name", "d"}, {"channels", "2"}}, {}},
                state}};
     auto* graph = new Graph(spec, 1, 2);
-    static_cast<CAudioProcess*>(graph->top)->bypassStateRecords[0]->param = kKey;
+    static_cast<CAudioProcess*>(graph->top)->bypassStateRecords[0]->valueCopy.param = kKey;
     return graph;
 }
 

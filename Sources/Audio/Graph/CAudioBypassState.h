@@ -2,17 +2,18 @@
 
 #include <cstdint>
 
-#include "Audio/Values/CAudioParamStorage.h"
+#include "Audio/Graph/CAudioParamValue.h"
 
 namespace brv {
 
-class CAudioParam;
 class CAudioProcessBypassStateDef;
 struct CAudioParamChange;
 
 /// One bypass state of a container: the group it listens to, its definition and its copies
-/// of the two parameters whose values decide it. Owned by its container; used on the audio
-/// thread from the container's prepare.
+/// of the two parameters whose values decide it (the container listens to each parameter
+/// into its copy, CAudioProcessBase::listenParam; andValueCopy has no parameter when the
+/// definition names none). Owned by its container; used on the audio thread from the
+/// container's prepare.
 class CAudioBypassState : public CPooled
 {
 public:
@@ -27,10 +28,8 @@ public:
 
     int32_t groupIndex = 0;
     const CAudioProcessBypassStateDef* def = nullptr;   // borrowed
-    CAudioParamStorage valueCopy;
-    CAudioParamStorage andValueCopy;
-    CAudioParam* param = nullptr;      // borrowed: the parameter valueCopy follows, or null
-    CAudioParam* andParam = nullptr;   // borrowed: the parameter andValueCopy follows, or null
+    CAudioParamValue valueCopy;
+    CAudioParamValue andValueCopy;
 };
 
 } // namespace brv

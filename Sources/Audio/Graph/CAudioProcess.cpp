@@ -22,7 +22,6 @@ CAudioProcess::CAudioProcess()
 CAudioProcess::~CAudioProcess()
 {
     notRunning();
-    ownParams.release();
     sequence.destroy();
     activeSlots.clear();
     bypassStateById.clear();
@@ -81,27 +80,32 @@ void CAudioProcess::addBypassState(CAudioProcessBypassStateDef* stateDef)
     auto* state = new CAudioBypassState;
     state->groupIndex = groupIndex;
     state->def = stateDef;
-    state->param = ownParams.listen(*this, CAudioProcessDefBase::resolveName(*stateDef->param, *name), state->valueCopy,
-                               !stateDef->isMultiband, stateDef->isGroup0);
-    if (!stateDef->andParam->isEmpty())
-        state->andParam = ownParams.listen(*this, CAudioProcessDefBase::resolveName(*stateDef->andParam, *name),
-                                      state->andValueCopy, !stateDef->isMultiband, stateDef->isAndGroup0);
+    // Without a collector (a graph built on its own) the copies stay empty and read 0.
+    if (collector() != nullptr) {
+        listenParam(CAudioProcessDefBase::resolveName(*stateDef->param, *name), state->valueCopy,
+                    !stateDef->isMultiband, stateDef->isGroup0);
+        if (!stateDef->andParam->isEmpty())
+            listenParam(CAudioProcessDefBase::resolveName(*stateDef->andParam, *name), state->andValueCopy,
+                        !stateDef->isMultiband, stateDef->isAndGroup0);
+    }
     bypassStateById.findOrInsert(stateDef->id)->value = state;
     bypassStateRecords.append(state);
     sequenceDirty = 1;
 }
 
-void CAudioProcess::takeOwnChange(const CAudioParamTimedChange& record)
+void CAudioProcess::prepare()
 {
-    for (CAudioBypassState* state : bypassStateRecords) {
-        bool taken = false;
-        if (state->param != nullptr && record.parameter == state->param)
-            taken = state->takeChange(record.change, false);
-        if (state->andParam != nullptr && record.parameter == state->andParam)
-            taken = state->takeChange(record.change, true) || taken;
-        if (taken)
-            sequenceDirty = 1;
-    }
+    changeQueue.takeBefore(horizon, [this](CAudioParamTimedChange* record) {
+        for (CAudioBypassState* state : bypassStateRecords) {
+            bool taken = false;
+            if (state->valueCopy.param != nullptr && record->parameter == state->valueCopy.param)
+                taken = state->takeChange(record->change, false);
+            if (state->andValueCopy.param != nullptr && record->parameter == state->andValueCopy.param)
+                taken = state->takeChange(record->change, true) || taken;
+            if (taken)
+                sequenceDirty = 1;
+        }
+    });
 }
 
 // --- running

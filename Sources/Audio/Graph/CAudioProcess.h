@@ -2,7 +2,6 @@
 
 #include <cstdint>
 
-#include "Audio/Graph/CAudioContainerParams.h"
 #include "Audio/Graph/CAudioProcessBase.h"
 #include "Core/Base/COrderedMap.h"
 #include "Core/Base/CSmallArray.h"
@@ -83,9 +82,10 @@ public:
     void process() override;
     /// Disconnects every active child, then the container itself.
     void disconnectAll() override;
-    /// A due change of a bypass state's parameter is stored into its copies; a state that
-    /// takes it makes the next step rebuild the wiring.
-    void takeOwnChange(const CAudioParamTimedChange& record) override;
+    /// Takes the container's due changes: a bypass state's parameter is stored into its
+    /// copies, and a state that takes a change makes this step rebuild the wiring. Every due
+    /// change is consumed.
+    void prepare() override;
 
     /// Makes the slot of one child definition (inside init); DupeName for a taken name.
     [[nodiscard]] CErrorChain* addProcess(CAudioProcessDefBase* child);
@@ -107,7 +107,6 @@ public:
     /// while a use into it is connected; the value counts the connected uses naming it.
     CIntMap<int32_t> activeSlots;
     CSmallArray<CAudioProcessBase*, 4> sequence;              // run order; borrowed
-    CAudioContainerParams ownParams;                          // the bypass states' bindings
 
 private:
     void collectUses();

@@ -5,6 +5,7 @@
 #include "Audio/Graph/CAudioProcessDefBase.h"
 #include "Audio/Graph/CAudioProcessMB.h"
 #include "Audio/Graph/CAudioProcessStack.h"
+#include "Audio/Params/CAudioParamFilterDef.h"
 #include "Audio/Params/CAudioParamCollector.h"
 #include "Audio/Params/CAudioParamNameRemap.h"
 #include "Audio/Params/CAudioParamRemapDef.h"
@@ -45,22 +46,19 @@ CErrorChain* CAudioProcessDefBase::createProcess(CAudioProcessBase** slot, CStri
     process->samplePeriod = 1.0 / 44100.0;
     process->mainPort = process->findOrCreatePort(0);
 
-    CAudioParamCollector* collector = env != nullptr ? env->collector : nullptr;
-    if (!asStackElement && !notMultiband) {
+    // A graph built without a collector (on its own, as tests and benchmarks build one) has
+    // no parameters to redirect, acquire or filter.
+    CAudioParamCollector* collector = process->collector();
+    if (!asStackElement && !notMultiband && collector != nullptr) {
         for (CAudioParamRemapDef* remapDef : remapDefs)
-            for (CAudioParamNameRemap* pair : remapDef->remaps) {
-                const CString from = resolveName(pair->from, *name);
-                const CString to = resolveName(pair->to, *name);
-                process->aliasNames.append(new CString(from));
-                if (collector == nullptr)
-                    continue;
-                if (auto* link = collector->links.findOrInsert(from)) {
-                    link->value.target = to;
-                    ++link->value.useCount;
-                }
+            for (CAudioParamNameRemap* pair : remapDef->remaps)
+                process->addAlias(resolveName(pair->from, *name), resolveName(pair->to, *name));
+        acquireGlobalParams(*name, collector, time);
+        for (CAudioParamFilterDef* filterDef : filterDefs)
+            if (CErrorChain* chain = process->addParamFilter(filterDef)) {
+                delete process;
+                return BRV_PASS(chain, fullName);
             }
-        if (collector != nullptr)
-            acquireGlobalParams(*name, collector, time);
     }
 
     process->bindParams();

@@ -38,7 +38,6 @@ CAudioProcessMB::CAudioProcessMB()
 CAudioProcessMB::~CAudioProcessMB()
 {
     notRunning();
-    ownParams.release();
     for (int32_t b = bands.count() - 1; b >= 0; --b)
         delete bands[b];
     bands.destroy();
@@ -52,10 +51,11 @@ CErrorChain* CAudioProcessMB::init()
     if (def->multibandCountParam->isEmpty())
         return BRV_ERROR(*name, "@brvstr_CAudioProcessMB_init_NoMBCountParamDefined No 'multiband-count-param' "
                                 "attribute defined.");
-    freqParam = ownParams.listen(*this, CAudioProcessDefBase::resolveName(*def->multibandFreqParam, *name), freqValues,
-                                 false, false);
-    countParam = ownParams.listen(*this, CAudioProcessDefBase::resolveName(*def->multibandCountParam, *name),
-                                  countValues, false, false);
+    // Without a collector (a graph built on its own) the records stay empty: one band.
+    if (collector() != nullptr) {
+        listenParam(CAudioProcessDefBase::resolveName(*def->multibandFreqParam, *name), freqValues, false, false);
+        listenParam(CAudioProcessDefBase::resolveName(*def->multibandCountParam, *name), countValues, false, false);
+    }
     children.resize(0);
     auto optionalDef = [this](const char* attribute) -> CAudioProcessDefBase* {
         const CString& path = def->getAttrString(CString(attribute));
@@ -74,33 +74,22 @@ CErrorChain* CAudioProcessMB::init()
     return nullptr;
 }
 
-void CAudioProcessMB::takeOwnChange(const CAudioParamTimedChange& record)
-{
-    if (record.parameter == nullptr)
-        return;
-    if (record.parameter == freqParam) {
-        freqValues.storeValues(record.change);
-        changed = true;
-    }
-    if (record.parameter == countParam) {
-        countValues.storeValues(record.change);
-        changed = true;
-    }
-}
 
 int32_t CAudioProcessMB::wantedBands() const
 {
     const int32_t g = def->isGroup0 ? 0 : groupIndex;
-    const int32_t n = CAudioContainerParams::roundedCount(countValues.isLayoutSet ? countValues.firstValue(g) : 1.0, 1);
+    const CAudioParamStorage& counts = countValues.storage;
+    const CAudioParamStorage& splits = freqValues.storage;
+    const int32_t n = roundedCount(counts.isLayoutSet ? counts.firstValue(g) : 1.0, 1);
     const double* freqs = nullptr;
     int32_t freqCount = 0;
-    if (freqValues.isLayoutSet) {
-        if (g >= 0 && g < freqValues.groupCount && freqValues.elementCounts[g] > 0 && freqValues.groupValues[g] != nullptr) {
-            freqs = freqValues.groupValues[g];
-            freqCount = freqValues.elementCounts[g];
-        } else if (freqValues.layout.elementSize > 0) {
-            freqs = freqValues.defaultValues.data();
-            freqCount = freqValues.defaultValues.count() / freqValues.layout.elementSize;
+    if (splits.isLayoutSet) {
+        if (g >= 0 && g < splits.groupCount && splits.elementCounts[g] > 0 && splits.groupValues[g] != nullptr) {
+            freqs = splits.groupValues[g];
+            freqCount = splits.elementCounts[g];
+        } else if (splits.layout.elementSize > 0) {
+            freqs = splits.defaultValues.data();
+            freqCount = splits.defaultValues.count() / splits.layout.elementSize;
         }
     }
     int32_t count = 1;
@@ -118,9 +107,21 @@ int32_t CAudioProcessMB::wantedBands() const
 
 void CAudioProcessMB::prepare()
 {
+    bool changed = false;
+    changeQueue.takeBefore(horizon, [this, &changed](CAudioParamTimedChange* record) {
+        if (record->parameter == nullptr)
+            return;
+        if (record->parameter == freqValues.param) {
+            freqValues.storage.storeValues(record->change);
+            changed = true;
+        }
+        if (record->parameter == countValues.param) {
+            countValues.storage.storeValues(record->change);
+            changed = true;
+        }
+    });
     if (!changed && !rescheduled)
         return;
-    changed = false;
     const int32_t n = wantedBands();
     for (uint8_t& used : portSet)
         used = 0;

@@ -2,9 +2,8 @@
 
 #include <cstdint>
 
-#include "Audio/Graph/CAudioContainerParams.h"
 #include "Audio/Graph/CAudioProcessBase.h"
-#include "Audio/Values/CAudioParamStorage.h"
+#include "Audio/Graph/CAudioParamValue.h"
 #include "Core/Base/CSmallArray.h"
 #include "Core/Base/CString.h"
 
@@ -59,13 +58,13 @@ public:
     [[nodiscard]] CErrorChain* init() override;
     /// The base reset, then that of every child.
     void reset() override;
-    /// Rebuilds bands and crossovers when a parameter changed or the schedule was rebuilt.
+    /// Takes the container's due changes into the two records, then rebuilds bands and
+    /// crossovers when a record changed or the schedule was rebuilt.
     void prepare() override;
     /// The container's steps: its own step finished first, then the children in order.
     void process() override;
     /// Disconnects every child, then the container.
     void disconnectAll() override;
-    void takeOwnChange(const CAudioParamTimedChange& record) override;
 
     /// The band count that the records ask for at the current sample rate (1 or more).
     int32_t wantedBands() const;
@@ -76,18 +75,14 @@ public:
     CString highPassName;    // name + ".hp"
     CString preName;         // name + ".pre"
     CString moduleName;      // name + ".mod"
-    CAudioParamStorage freqValues;
-    CAudioParam* freqParam = nullptr;     // borrowed; null without a collector
-    CAudioParamStorage countValues;
-    CAudioParam* countParam = nullptr;    // borrowed
+    CAudioParamValue freqValues;          // its param null without a collector
+    CAudioParamValue countValues;
     CSmallArray<CAudioProcessBase*, 8> children;   // run order; borrowed
     CSmallArray<uint8_t, 32> portSet;
     CSmallArray<Band*, 4> bands;                   // owned
     CAudioProcessDefBase* preDef = nullptr;        // borrowed
     CAudioProcessDefBase* lowPassDef = nullptr;    // borrowed; required
     CAudioProcessDefBase* highPassDef = nullptr;   // borrowed
-    bool changed = false;
-    CAudioContainerParams ownParams;
 
 private:
     void setBandCount(int32_t n);

@@ -40,7 +40,6 @@ CAudioProcessStack::CAudioProcessStack()
 CAudioProcessStack::~CAudioProcessStack()
 {
     notRunning();
-    ownParams.release();
     fanOut.destroy();
     children.destroy();
     for (int32_t i = entries.count() - 1; i >= 0; --i)
@@ -50,30 +49,29 @@ CAudioProcessStack::~CAudioProcessStack()
 
 CErrorChain* CAudioProcessStack::init()
 {
-    if (!def->stackParam->isEmpty())
-        depthParam = ownParams.listen(*this, CAudioProcessDefBase::resolveName(*def->stackParam, *name), depthValues,
-                                      false, false);
+    // Without a collector (a graph built on its own) there is no depth parameter: depth 1.
+    if (!def->stackParam->isEmpty() && collector() != nullptr)
+        listenParam(CAudioProcessDefBase::resolveName(*def->stackParam, *name), depthValues, false, false);
     children.resize(0);
     fanOut.resize(0);
     fanOut.append(FanOut{nullptr, nullptr});
     return nullptr;
 }
 
-void CAudioProcessStack::takeOwnChange(const CAudioParamTimedChange& record)
-{
-    if (depthParam != nullptr && record.parameter == depthParam) {
-        depthValues.storeValues(record.change);
-        changed = true;
-    }
-}
 
 // --- rebuild
 
 void CAudioProcessStack::prepare()
 {
+    bool changed = false;
+    changeQueue.takeBefore(horizon, [this, &changed](CAudioParamTimedChange* record) {
+        if (depthValues.param != nullptr && record->parameter == depthValues.param) {
+            depthValues.storage.storeValues(record->change);
+            changed = true;
+        }
+    });
     if (!changed && !rescheduled)
         return;
-    changed = false;
     uint32_t groups = 0;
     for (int32_t k = 0; k < mainPort->channelCount; ++k)
         if (validGroup(mainPort->channels[k].group))
@@ -136,11 +134,11 @@ void CAudioProcessStack::removeEntry(int32_t index)
 
 int32_t CAudioProcessStack::requestedDepth(const GroupEntry* entry) const
 {
-    if (depthParam == nullptr)
+    if (depthValues.param == nullptr)
         return 1;
     const int32_t g = def->isGroup0 ? 0 : entry->group;
-    const double value = depthValues.isLayoutSet ? depthValues.firstValue(g) : 1.0;
-    const int32_t d = CAudioContainerParams::roundedCount(value, 1);
+    const CAudioParamStorage& depths = depthValues.storage;
+    const int32_t d = roundedCount(depths.isLayoutSet ? depths.firstValue(g) : 1.0, 1);
     // Layers can only be removed down to none: a negative depth asks for none.
     return d < 0 ? 0 : d;
 }

@@ -2,9 +2,8 @@
 
 #include <cstdint>
 
-#include "Audio/Graph/CAudioContainerParams.h"
 #include "Audio/Graph/CAudioProcessBase.h"
-#include "Audio/Values/CAudioParamStorage.h"
+#include "Audio/Graph/CAudioParamValue.h"
 #include "Core/Base/CSmallArray.h"
 
 namespace brv {
@@ -89,25 +88,21 @@ public:
     /// Listens to "stack-param" when it names one. Never fails.
     [[nodiscard]] CErrorChain* init() override;
     void reset() override;
-    /// Rebuilds entries, cells, the child list and the fan-out list after a depth change or a
-    /// rebuilt schedule.
+    /// Takes the container's due depth changes, then rebuilds entries, cells, the child list
+    /// and the fan-out list after a depth change or a rebuilt schedule.
     void prepare() override;
     /// Per step: delivers the channels to the cells, runs them, then finishes its own step.
     void process() override;
     /// Disconnects every cell (entry by entry, layer by layer, column by column), then itself.
     void disconnectAll() override;
-    void takeOwnChange(const CAudioParamTimedChange& record) override;
 
     // --- fields after the base's, in this order
 
-    CAudioParamStorage depthValues;
-    CAudioParam* depthParam = nullptr;                 // borrowed; null without "stack-param"
+    CAudioParamValue depthValues;                      // its param null without "stack-param"
     CSmallArray<GroupEntry*, 4> entries;               // owned
     int32_t groupTable[kGroups] = {-1, -1, -1, -1, -1, -1, -1, -1};
     CSmallArray<CAudioProcessBase*, 8> children;       // run order; borrowed
     CSmallArray<FanOut, 8> fanOut;                     // null-terminated
-    bool changed = false;
-    CAudioContainerParams ownParams;
 
 private:
     void removeEntry(int32_t index);

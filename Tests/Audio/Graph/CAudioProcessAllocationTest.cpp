@@ -1,6 +1,6 @@
 // Container graphs allocate nothing once rebuilt: the blocks after a rebuild take neither
-// the C library's heap nor the framework allocator. (This program's one file with the C
-// library hooks.)
+// the C library's heap nor the framework allocator. The program's C library hooks are
+// defined by the terminal template's real-time test; this file reads their counts.
 
 #include <gtest/gtest.h>
 
@@ -9,6 +9,7 @@
 #include "Audio/Graph/TreeTestSupport.h"
 #include "Audio/Values/CAudioParamChange.h"
 #include "Core/Base/CAllocator.h"
+#define PW_COUNTS_LIBC 0
 #include "Support/LibcCountingHooks.h"
 
 using namespace brv;
@@ -53,11 +54,10 @@ TEST(CAudioProcess, BlocksAfterARebuildAllocateNothing)
             change.layout.elementSize = 1;
             change.elementCount = 2;
             change.values = freqs;
-            mb->freqValues.storeValues(change);
+            mb->freqValues.storage.storeValues(change);
             change.elementCount = 1;
             change.values = count;
-            mb->countValues.storeValues(change);
-            mb->changed = true;
+            mb->countValues.storage.storeValues(change);
         }
         // The first blocks rebuild and size the buffer slots and call records.
         rig.feed(256, tone);

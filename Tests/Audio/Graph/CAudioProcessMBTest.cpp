@@ -63,9 +63,8 @@ void setParams(CAudioProcessMB* mb, std::vector<double> freqs, double count)
 {
     Values f(std::move(freqs));
     Values n({count});
-    mb->freqValues.storeValues(f.change);
-    mb->countValues.storeValues(n.change);
-    mb->changed = true;
+    mb->freqValues.storage.storeValues(f.change);
+    mb->countValues.storage.storeValues(n.change);
 }
 
 double ramp(int, int t)
@@ -165,10 +164,10 @@ TEST(CAudioProcessMB, FewerBandsRemakeTheNewLastBandWithoutCrossovers)
     CAudioProcessBase* firstModule = mb->bands[0]->module;
     // The count changes to 2 at frame 8, through the change queue as the collector delivers it.
     int key = 0;
-    mb->countParam = reinterpret_cast<CAudioParam*>(&key);
+    mb->countValues.param = &key;
     Values two({2.0});
-    ASSERT_NE(mb->changeQueue.append(mb->countParam, two.change, 8 / 44100.0), nullptr);
-    mb->changesPending = 1;
+    ASSERT_NE(mb->changeQueue.append(reinterpret_cast<CAudioParam*>(&key), two.change, 8 / 44100.0), nullptr);
+    mb->changesPending = true;
     rig.feed(8, ramp);
     ASSERT_EQ(mb->bands.count(), 2);
     EXPECT_EQ(mb->bands[0]->module, firstModule);   // band 0 stays with its state
@@ -240,7 +239,7 @@ TEST(CAudioProcessMB, ItsParametersArriveThroughTheCollector)
     Rig rig(m.def, 1, {}, 44100.0, instance.collector);
     auto* mb = dynamic_cast<CAudioProcessMB*>(rig.top);
     ASSERT_NE(mb, nullptr);
-    EXPECT_EQ(mb->countParam, count);
+    EXPECT_EQ(mb->countValues.param, count);
     instance.collector->dispatchPendingChanges(0.0);
     rig.feed(16, ramp);
     EXPECT_EQ(mb->bands.count(), 3);

@@ -59,9 +59,9 @@ void queueDepth(CAudioProcessStack* stack, int* key, double depth, double time)
     change.elementCount = 1;
     change.layout.elementSize = 1;
     change.values = value;
-    stack->depthParam = reinterpret_cast<CAudioParam*>(key);
-    ASSERT_NE(stack->changeQueue.append(stack->depthParam, change, time), nullptr);
-    stack->changesPending = 1;
+    stack->depthValues.param = key;
+    ASSERT_NE(stack->changeQueue.append(reinterpret_cast<CAudioParam*>(key), change, time), nullptr);
+    stack->changesPending = true;
 }
 
 } // namespace
@@ -210,11 +210,10 @@ TEST(CAudioProcessStack, OutputDoesNotDependOnHowTheInputIsSplitIntoBlocks)
                 change.layout.elementSize = 1;
                 change.elementCount = 2;
                 change.values = freqs;
-                mb->freqValues.storeValues(change);
+                mb->freqValues.storage.storeValues(change);
                 change.elementCount = 1;
                 change.values = count;
-                mb->countValues.storeValues(change);
-                mb->changed = true;
+                mb->countValues.storage.storeValues(change);
             }
             for (int done = 0; done < 600;) {
                 const int n = split == 0 ? 600 : std::min(600 - done, 1 + static_cast<int>(random() % 97));

@@ -171,9 +171,9 @@ TEST(CAudioProcess, ABypassChangeRewiresInTheStepItBecomesDue)
     // The parameter's copy of the state changes to 1 at frame 8: from then on A runs.
     int key = 0;
     CAudioBypassState* state = rig.container()->bypassStateRecords[0];
-    state->param = reinterpret_cast<CAudioParam*>(&key);
-    ASSERT_NE(rig.container()->changeQueue.append(state->param, resetTo(1.0), 8 / 44100.0), nullptr);
-    rig.container()->changesPending = 1;
+    state->valueCopy.param = &key;
+    ASSERT_NE(rig.container()->changeQueue.append(reinterpret_cast<CAudioParam*>(&key), resetTo(1.0), 8 / 44100.0), nullptr);
+    rig.container()->changesPending = true;
     rig.feed(8, ramp);
     ASSERT_EQ(rig.sink.frames[0].size(), 16u);
     EXPECT_EQ(rig.sink.frames[0][15], 2 * 15 + 1);
@@ -252,7 +252,7 @@ TEST(CAudioProcess, RemovedUsesDestroyTheirProcessesAndResetReachesTheRunOrder)
     Container c({gainNode("A", {{"gain", "2"}, {"bypass-state-id", "7"}}), gainNode("B"), bypassState()},
                 kAutoLinks);
     Rig rig(c.def);
-    CAudioParamStorage& copy = rig.container()->bypassStateRecords[0]->valueCopy;
+    CAudioParamStorage& copy = rig.container()->bypassStateRecords[0]->valueCopy.storage;
     copy.storeValues(resetTo(1.0));
     rig.feed(4, ramp);   // state off: A runs
     ASSERT_NE(rig.slot("A")->process, nullptr);
@@ -285,7 +285,7 @@ TEST(CAudioProcess, BypassStatesHearTheirParameterThroughTheCollectorAndItsAlias
         auto* alias = instance.collector->links.find(CString("plugin.modMain.enable"));
         ASSERT_NE(alias, nullptr);
         EXPECT_EQ(pwtest::str(alias->value.target), "plugin.shared-enable");
-        EXPECT_EQ(rig.container()->bypassStateRecords[0]->param, shared);
+        EXPECT_EQ(rig.container()->bypassStateRecords[0]->valueCopy.param, shared);
         instance.collector->dispatchPendingChanges(0.0);
         rig.feed(16, ramp);
         EXPECT_EQ(rig.sink.frames[0][15], 2 * 15 + 1);   // 1: the state is off, A runs
