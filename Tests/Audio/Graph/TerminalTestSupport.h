@@ -146,32 +146,11 @@ public:
     /// back (the terminal is then not made).
     brv::CErrorChain* create(int group = 0, int element = 0, bool hasGroupIndex = true)
     {
-        auto* made = static_cast<TestTerminal*>(def->newProcess());
-        made->name = &name;
-        made->def = def;
-        made->env = &env;
-        made->context = env.context;
-        made->audioEnv = env.audioEnv;
-        made->groupIndex = group;
-        made->hasGroupIndex = hasGroupIndex ? 1 : 0;
-        made->elementIndex = element + def->stackIndexShift;
-        made->useAllParamGroups = def->useAllParamGroups;
-        made->useAllParamElements = def->useAllParamElements;
-        made->useTimeShift = def->useTimeShift;
-        for (brv::CAudioParamRemapDef* remap : def->remapDefs)
-            for (const brv::CAudioParamNameRemap* pair : remap->remaps)
-                made->addAlias(brv::CAudioProcessDefBase::resolveName(pair->from, name),
-                               brv::CAudioProcessDefBase::resolveName(pair->to, name));
-        def->acquireGlobalParams(name, instance.collector, 0.0);
-        for (brv::CAudioParamFilterDef* filterDef : def->filterDefs) {
-            if (brv::CErrorChain* chain = made->addParamFilter(filterDef)) {
-                delete made;
-                return chain;
-            }
-        }
-        made->bindParams();
-        terminal.reset(made);
-        return terminal->init();
+        brv::CAudioProcessBase* made = nullptr;
+        brv::CErrorChain* chain =
+            def->createProcess(&made, &name, &env, 0.0, group, element, false, hasGroupIndex, false);
+        terminal.reset(static_cast<TestTerminal*>(made));
+        return chain;
     }
 
     /// create, a sink on the terminal's output and an input carrying channels at rate.
