@@ -46,19 +46,8 @@ TEST(CAudioProcess, BlocksAfterARebuildAllocateNothing)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         graphtest::Rig rig(c.def, c.channels, c.groups);
-        if (auto* mb = dynamic_cast<CAudioProcessMB*>(rig.top)) {
-            static double freqs[2] = {400.0, 4000.0};
-            static double count[1] = {3.0};
-            CAudioParamChange change;
-            change.groupIndex = CAudioParamChange::kResetGroup;
-            change.layout.elementSize = 1;
-            change.elementCount = 2;
-            change.values = freqs;
-            mb->freqValues.storage.storeValues(change);
-            change.elementCount = 1;
-            change.values = count;
-            mb->countValues.storage.storeValues(change);
-        }
+        if (auto* mb = dynamic_cast<CAudioProcessMB*>(rig.top))
+            graphtest::setBandParams(mb, {400.0, 4000.0}, 3.0);
         // The first blocks rebuild and size the buffer slots and call records.
         rig.feed(256, tone);
         rig.feed(256, tone);

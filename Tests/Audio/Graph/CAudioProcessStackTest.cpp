@@ -51,16 +51,9 @@ std::vector<int> tagsOf(const CAudioProcessStack::Cell* cell)
 /// Queues a depth change for every group at time seconds, as the collector delivers one.
 void queueDepth(CAudioProcessStack* stack, int* key, double depth, double time)
 {
-    static double value[1];
-    value[0] = depth;
-    CAudioParamChange change;
-    change.groupIndex = CAudioParamChange::kResetGroup;
-    change.elementStart = 0;
-    change.elementCount = 1;
-    change.layout.elementSize = 1;
-    change.values = value;
+    graphtest::ResetChange change({depth});
     stack->depthValues.param = key;
-    ASSERT_NE(stack->changeQueue.append(reinterpret_cast<CAudioParam*>(key), change, time), nullptr);
+    ASSERT_NE(stack->changeQueue.append(reinterpret_cast<CAudioParam*>(key), change.change, time), nullptr);
     stack->changesPending = true;
 }
 
@@ -202,19 +195,8 @@ TEST(CAudioProcessStack, OutputDoesNotDependOnHowTheInputIsSplitIntoBlocks)
         std::vector<std::vector<double>> heard[2];
         for (int split = 0; split < 2; ++split) {
             Rig rig(c.def, c.channels, c.groups);
-            if (auto* mb = dynamic_cast<CAudioProcessMB*>(rig.top)) {
-                static double freqs[2] = {400.0, 4000.0};
-                static double count[1] = {3.0};
-                CAudioParamChange change;
-                change.groupIndex = CAudioParamChange::kResetGroup;
-                change.layout.elementSize = 1;
-                change.elementCount = 2;
-                change.values = freqs;
-                mb->freqValues.storage.storeValues(change);
-                change.elementCount = 1;
-                change.values = count;
-                mb->countValues.storage.storeValues(change);
-            }
+            if (auto* mb = dynamic_cast<CAudioProcessMB*>(rig.top))
+                graphtest::setBandParams(mb, {400.0, 4000.0}, 3.0);
             for (int done = 0; done < 600;) {
                 const int n = split == 0 ? 600 : std::min(600 - done, 1 + static_cast<int>(random() % 97));
                 rig.feed(n, tone);
