@@ -25,23 +25,12 @@ double tone(int c, int t)
 
 TEST(CAudioProcess, BlocksAfterARebuildAllocateNothing)
 {
-    graphtest::registerTreeTypes();
-    graphtest::Tree tree;
-    auto* container = graphtest::make<CAudioProcessDefBase>(
-        tree.root, {"audio:process-def", "modMain", {{"name", "modMain"}, {"is-auto-links", "true"}},
-                    {graphtest::gainNode("A", {{"gain", "2"}}), graphtest::gainNode("B", {{"offset", "1"}})}});
-    auto* stacked = graphtest::make<CAudioProcessDefBase>(
-        tree.root, {"audio:modTestGain", "modStack", {{"name", "modStack"}, {"is-stacked", "true"}, {"channels", "2"}}, {}});
-    auto* multiband = graphtest::make<CAudioProcessDefBase>(
-        tree.root, {"audio:modTestGain", "modMB",
-                    {{"name", "modMB"}, {"is-multiband", "true"}, {"multiband-freq-param", "freqs"},
-                     {"multiband-count-param", "bandcount"}, {"multiband-lp", ".lp"}, {"multiband-hp", ".hp"}},
-                    {graphtest::gainNode("lp"), graphtest::gainNode("hp")}});
+    graphtest::SampleGraphs graphs;
     struct Case { const char* what; CAudioProcessDefBase* def; int channels; std::vector<int> groups; };
     const Case cases[] = {
-        {"container", container, 1, {}},
-        {"stack of two groups", stacked, 2, {0, 1}},
-        {"three bands", multiband, 1, {}},
+        {"container", graphs.container, 1, {}},
+        {"stack of two groups", graphs.stacked, 2, {0, 1}},
+        {"three bands", graphs.multiband, 1, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

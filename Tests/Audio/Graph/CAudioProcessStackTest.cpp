@@ -170,24 +170,12 @@ TEST(CAudioProcessStack, OutputDoesNotDependOnHowTheInputIsSplitIntoBlocks)
 {
     // Plain container, stack of depth 2 per group and multiband graphs, each fed 600 frames
     // at once and in random pieces: the sink hears the same frames.
-    graphtest::registerTreeTypes();
-    graphtest::Tree tree;
-    auto* container = graphtest::make<CAudioProcessDefBase>(
-        tree.root, {"audio:process-def", "modMain", {{"name", "modMain"}, {"is-auto-links", "true"}},
-                    {graphtest::gainNode("A", {{"gain", "2"}}), graphtest::gainNode("B", {{"offset", "1"}})}});
-    auto* stacked = graphtest::make<CAudioProcessDefBase>(
-        tree.root, {"audio:modTestGain", "modStack", {{"name", "modStack"}, {"is-stacked", "true"}, {"gain", "3"},
-                                                      {"channels", "2"}}, {}});
-    auto* multiband = graphtest::make<CAudioProcessDefBase>(
-        tree.root, {"audio:modTestGain", "modMB",
-                    {{"name", "modMB"}, {"is-multiband", "true"}, {"multiband-freq-param", "freqs"},
-                     {"multiband-count-param", "bandcount"}, {"multiband-lp", ".lp"}, {"multiband-hp", ".hp"}},
-                    {graphtest::gainNode("lp", {{"gain", "2"}}), graphtest::gainNode("hp", {{"gain", "3"}})}});
+    graphtest::SampleGraphs graphs;
     struct Case { const char* what; CAudioProcessDefBase* def; int channels; std::vector<int> groups; };
     const Case cases[] = {
-        {"container", container, 1, {}},
-        {"stack", stacked, 2, {0, 1}},
-        {"multiband", multiband, 1, {}},
+        {"container", graphs.container, 1, {}},
+        {"stack", graphs.stacked, 2, {0, 1}},
+        {"multiband", graphs.multiband, 1, {}},
     };
     std::mt19937 random(19);
     for (const Case& c : cases) {

@@ -177,6 +177,32 @@ inline void setBandParams(brv::CAudioProcessMB* mb, std::vector<double> freqs, d
     mb->countValues.storage.storeValues(n.change);
 }
 
+/// Three small graphs over gain modules: a container chaining A (x2) and B (+1), a stack
+/// of two-channel cells (x3), and a multiband process with x2 low-pass and x3 high-pass
+/// crossovers (its band parameters set with setBandParams).
+struct SampleGraphs
+{
+    SampleGraphs()
+    {
+        registerTreeTypes();
+        container = make<brv::CAudioProcessDefBase>(
+            tree.root, {"audio:process-def", "modMain", {{"name", "modMain"}, {"is-auto-links", "true"}},
+                        {gainNode("A", {{"gain", "2"}}), gainNode("B", {{"offset", "1"}})}});
+        stacked = make<brv::CAudioProcessDefBase>(
+            tree.root, {"audio:modTestGain", "modStack",
+                        {{"name", "modStack"}, {"is-stacked", "true"}, {"gain", "3"}, {"channels", "2"}}, {}});
+        multiband = make<brv::CAudioProcessDefBase>(
+            tree.root, {"audio:modTestGain", "modMB",
+                        {{"name", "modMB"}, {"is-multiband", "true"}, {"multiband-freq-param", "freqs"},
+                         {"multiband-count-param", "bandcount"}, {"multiband-lp", ".lp"}, {"multiband-hp", ".hp"}},
+                        {gainNode("lp", {{"gain", "2"}}), gainNode("hp", {{"gain", "3"}})}});
+    }
+    Tree tree;
+    brv::CAudioProcessDefBase* container = nullptr;
+    brv::CAudioProcessDefBase* stacked = nullptr;
+    brv::CAudioProcessDefBase* multiband = nullptr;
+};
+
 /// A process made from def without a collector, for what its creation reports.
 struct Creation
 {
