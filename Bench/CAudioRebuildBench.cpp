@@ -209,7 +209,7 @@ public:
     {
         Change c(value);
         top->changeQueue.append(key, c.change, top->time);
-        top->changesPending = 1;
+        top->changesPending = true;
     }
 
     QWELTContext context;

@@ -2,10 +2,8 @@
 
 // Counts every allocation and lock of the C library that a program makes while
 // pwtest::libcCounting is on, by defining malloc, calloc, realloc, aligned_alloc,
-// posix_memalign and pthread_mutex_lock over the C library's own. Exactly one source file of
-// a program defines them: a program whose several files count defines
-// PW_LIBC_HOOKS_ELSEWHERE in each of them and includes this header once more, plainly, in a
-// file of its own. The sanitizer build brings its own malloc, which a program may
+// posix_memalign and pthread_mutex_lock over the C library's own. Include it in exactly one
+// source file of a program. The sanitizer build brings its own malloc, which a program may
 // not replace: there PW_COUNTS_LIBC is 0, nothing is defined and the counts stay 0.
 
 #include <pthread.h>
@@ -13,10 +11,14 @@
 #include <atomic>
 #include <cstddef>
 
+// Further files of the same program that read the counts define PW_COUNTS_LIBC as 0 before
+// including it: they get the counters without a second definition of the hooks.
+#ifndef PW_COUNTS_LIBC
 #if defined(__SANITIZE_ADDRESS__)
 #define PW_COUNTS_LIBC 0
 #else
 #define PW_COUNTS_LIBC 1
+#endif
 #endif
 
 namespace pwtest {
@@ -33,7 +35,7 @@ inline void noteLibcAllocation()
 
 } // namespace pwtest
 
-#if PW_COUNTS_LIBC && !defined(PW_LIBC_HOOKS_ELSEWHERE)
+#if PW_COUNTS_LIBC
 extern "C" {
 void* __libc_malloc(size_t);
 void* __libc_calloc(size_t, size_t);

@@ -80,6 +80,7 @@ void CAudioProcess::addBypassState(CAudioProcessBypassStateDef* stateDef)
     auto* state = new CAudioBypassState;
     state->groupIndex = groupIndex;
     state->def = stateDef;
+    // Without a collector (a graph built on its own) the copies stay empty and read 0.
     listenParam(CAudioProcessDefBase::resolveName(*stateDef->param, *name), state->valueCopy, !stateDef->isMultiband,
                 stateDef->isGroup0);
     if (!stateDef->andParam->isEmpty())

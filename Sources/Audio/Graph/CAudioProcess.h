@@ -82,10 +82,9 @@ public:
     void process() override;
     /// Disconnects every active child, then the container itself.
     void disconnectAll() override;
-    /// Takes the container's own due changes off its queue, each once: a change of a bypass
-    /// state's parameter is stored into that state's copy, and a state that takes it makes
-    /// the next step rebuild the wiring; any other is dropped. Audio thread, from the
-    /// scheduler's applyTimedChanges.
+    /// Takes the container's due changes: a bypass state's parameter is stored into its
+    /// copies, and a state that takes a change makes this step rebuild the wiring. Every due
+    /// change is consumed.
     void prepare() override;
 
     /// Makes the slot of one child definition (inside init); DupeName for a taken name.

@@ -128,10 +128,9 @@ public:
     /// Listens to the collector parameter fullName into the caller's own record (not an
     /// entry of paramValues): every group when allGroups or the definition's "is-group0",
     /// every element when allElements or "is-element0", else the process's own. Without a
-    /// collector (a graph built without parameters) the record is left without a parameter.
-    /// The parameter's current values arrive as timed changes before the first step; a
-    /// process that listens takes its due changes in its own prepare (paramValues holds none
-    /// of them).
+    /// collector (a graph built on its own) the record is left without a parameter. The
+    /// parameter's current values arrive as timed changes before the first step; a process
+    /// that listens takes its due changes in its own prepare (paramValues holds none of them).
     void listenParam(const CString& fullName, CAudioParamValue& record, bool allElements, bool allGroups);
     /// Makes, initialises and attaches one parameter filter of the definition; its names
     /// resolve against the process's name. The filter's failure comes back with this
@@ -168,8 +167,6 @@ public:
     /// The value of a parameter copy for this process's group and element; fallback when
     /// its layout was never set.
     double getStackValue(const CAudioParamValue& values, double fallback) const;
-    /// x rounded to the nearest integer, halves away from zero.
-    static int64_t roundHalfAway(double x);
     /// A stored real read as a count (band count, stack depth): rounded half away from zero
     /// and held within +-kMostCount, so that the conversion is defined; NaN gives nanValue.
     static int32_t roundedCount(double x, int32_t nanValue);

@@ -14,6 +14,12 @@ namespace brv {
 
 namespace {
 
+/// Rounds to the nearest integer, halves away from zero.
+int64_t roundHalfAway(double x)
+{
+    return x >= 0.0 ? static_cast<int64_t>(std::floor(x + 0.5)) : -static_cast<int64_t>(std::floor(0.5 - x));
+}
+
 constexpr int32_t kPortChannels = 16;   // channel numbers a span tag carries (tag % 16)
 constexpr int32_t kLeadInEntries = 32;
 
@@ -197,6 +203,14 @@ void CAudioProcessBase::applyTimedChanges()
     stepFrames = static_cast<int32_t>(std::min<int64_t>(stepFrames, f));
 }
 
+int32_t CAudioProcessBase::roundedCount(double x, int32_t nanValue)
+{
+    if (std::isnan(x))
+        return nanValue;
+    const int64_t r = roundHalfAway(std::clamp(x, -double(kMostCount), double(kMostCount)));
+    return static_cast<int32_t>(r);
+}
+
 double CAudioProcessBase::getStackValue(const CAudioParamValue& values, double fallback) const
 {
     if (!values.storage.isLayoutSet)
@@ -204,22 +218,6 @@ double CAudioProcessBase::getStackValue(const CAudioParamValue& values, double f
     const int32_t g = values.useGroup0 ? 0 : groupIndex;
     const int32_t e = values.useElement0 ? 0 : elementIndex;
     return values.storage.elementValue(g, e);
-}
-
-int64_t CAudioProcessBase::roundHalfAway(double x)
-{
-    return x >= 0.0 ? static_cast<int64_t>(std::floor(x + 0.5)) : -static_cast<int64_t>(std::floor(0.5 - x));
-}
-
-int32_t CAudioProcessBase::roundedCount(double x, int32_t nanValue)
-{
-    if (std::isnan(x))
-        return nanValue;
-    if (x >= kMostCount)
-        return kMostCount;
-    if (x <= -kMostCount)
-        return -kMostCount;
-    return static_cast<int32_t>(roundHalfAway(x));
 }
 
 // --- end of a step

@@ -5,8 +5,8 @@
 #include "Audio/Graph/CAudioProcessDefBase.h"
 #include "Audio/Graph/CAudioProcessMB.h"
 #include "Audio/Graph/CAudioProcessStack.h"
-#include "Audio/Params/CAudioParamCollector.h"
 #include "Audio/Params/CAudioParamFilterDef.h"
+#include "Audio/Params/CAudioParamCollector.h"
 #include "Audio/Params/CAudioParamNameRemap.h"
 #include "Audio/Params/CAudioParamRemapDef.h"
 #include "Core/Base/CErrorChain.h"
@@ -46,19 +46,19 @@ CErrorChain* CAudioProcessDefBase::createProcess(CAudioProcessBase** slot, CStri
     process->samplePeriod = 1.0 / 44100.0;
     process->mainPort = process->findOrCreatePort(0);
 
-    // Without a collector (a graph built without parameters) there is nothing to set up.
+    // A graph built without a collector (on its own, as tests and benchmarks build one) has
+    // no parameters to redirect, acquire or filter.
     CAudioParamCollector* collector = process->collector();
     if (!asStackElement && !notMultiband && collector != nullptr) {
         for (CAudioParamRemapDef* remapDef : remapDefs)
             for (CAudioParamNameRemap* pair : remapDef->remaps)
                 process->addAlias(resolveName(pair->from, *name), resolveName(pair->to, *name));
         acquireGlobalParams(*name, collector, time);
-        for (CAudioParamFilterDef* filterDef : filterDefs) {
+        for (CAudioParamFilterDef* filterDef : filterDefs)
             if (CErrorChain* chain = process->addParamFilter(filterDef)) {
                 delete process;
                 return BRV_PASS(chain, fullName);
             }
-        }
     }
 
     process->bindParams();

@@ -51,6 +51,7 @@ CErrorChain* CAudioProcessMB::init()
     if (def->multibandCountParam->isEmpty())
         return BRV_ERROR(*name, "@brvstr_CAudioProcessMB_init_NoMBCountParamDefined No 'multiband-count-param' "
                                 "attribute defined.");
+    // Without a collector (a graph built on its own) the records stay empty: one band.
     listenParam(CAudioProcessDefBase::resolveName(*def->multibandFreqParam, *name), freqValues, false, false);
     listenParam(CAudioProcessDefBase::resolveName(*def->multibandCountParam, *name), countValues, false, false);
     children.resize(0);
@@ -105,11 +106,13 @@ void CAudioProcessMB::prepare()
 {
     bool changed = false;
     changeQueue.takeBefore(horizon, [this, &changed](CAudioParamTimedChange* record) {
-        if (freqValues.param != nullptr && record->parameter == freqValues.param) {
+        if (record->parameter == nullptr)
+            return;
+        if (record->parameter == freqValues.param) {
             freqValues.storage.storeValues(record->change);
             changed = true;
         }
-        if (countValues.param != nullptr && record->parameter == countValues.param) {
+        if (record->parameter == countValues.param) {
             countValues.storage.storeValues(record->change);
             changed = true;
         }

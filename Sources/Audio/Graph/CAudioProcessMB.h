@@ -58,9 +58,8 @@ public:
     [[nodiscard]] CErrorChain* init() override;
     /// The base reset, then that of every child.
     void reset() override;
-    /// Takes the container's own due changes off its queue (split frequencies and band count
-    /// into their records, any other dropped) and rebuilds bands and crossovers when one of
-    /// the two changed or the schedule was rebuilt.
+    /// Takes the container's due changes into the two records, then rebuilds bands and
+    /// crossovers when a record changed or the schedule was rebuilt.
     void prepare() override;
     /// The container's steps: its own step finished first, then the children in order.
     void process() override;
@@ -76,7 +75,7 @@ public:
     CString highPassName;    // name + ".hp"
     CString preName;         // name + ".pre"
     CString moduleName;      // name + ".mod"
-    CAudioParamValue freqValues;          // parameter null without a collector
+    CAudioParamValue freqValues;          // its param null without a collector
     CAudioParamValue countValues;
     CSmallArray<CAudioProcessBase*, 8> children;   // run order; borrowed
     CSmallArray<uint8_t, 32> portSet;

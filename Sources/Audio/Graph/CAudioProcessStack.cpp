@@ -49,6 +49,7 @@ CAudioProcessStack::~CAudioProcessStack()
 
 CErrorChain* CAudioProcessStack::init()
 {
+    // Without a collector (a graph built on its own) there is no depth parameter: depth 1.
     if (!def->stackParam->isEmpty())
         listenParam(CAudioProcessDefBase::resolveName(*def->stackParam, *name), depthValues, false, false);
     children.resize(0);

@@ -88,9 +88,8 @@ public:
     /// Listens to "stack-param" when it names one. Never fails.
     [[nodiscard]] CErrorChain* init() override;
     void reset() override;
-    /// Takes the container's own due changes off its queue (the depth into its record, any
-    /// other dropped) and rebuilds entries, cells, the child list and the fan-out list after
-    /// a depth change or a rebuilt schedule.
+    /// Takes the container's due depth changes, then rebuilds entries, cells, the child list
+    /// and the fan-out list after a depth change or a rebuilt schedule.
     void prepare() override;
     /// Per step: delivers the channels to the cells, runs them, then finishes its own step.
     void process() override;
@@ -99,7 +98,7 @@ public:
 
     // --- fields after the base's, in this order
 
-    CAudioParamValue depthValues;                      // parameter null without "stack-param"
+    CAudioParamValue depthValues;                      // its param null without "stack-param"
     CSmallArray<GroupEntry*, 4> entries;               // owned
     int32_t groupTable[kGroups] = {-1, -1, -1, -1, -1, -1, -1, -1};
     CSmallArray<CAudioProcessBase*, 8> children;       // run order; borrowed

@@ -1,5 +1,6 @@
 // Container graphs allocate nothing once rebuilt: the blocks after a rebuild take neither
-// the C library's heap nor the framework allocator.
+// the C library's heap nor the framework allocator. The program's C library hooks are
+// defined by the terminal template's real-time test; this file reads their counts.
 
 #include <gtest/gtest.h>
 
@@ -8,7 +9,7 @@
 #include "Audio/Graph/TreeTestSupport.h"
 #include "Audio/Values/CAudioParamChange.h"
 #include "Core/Base/CAllocator.h"
-#define PW_LIBC_HOOKS_ELSEWHERE   // GraphLibcHooks.cpp defines them for this program
+#define PW_COUNTS_LIBC 0
 #include "Support/LibcCountingHooks.h"
 
 using namespace brv;
@@ -24,40 +25,18 @@ double tone(int c, int t)
 
 TEST(CAudioProcess, BlocksAfterARebuildAllocateNothing)
 {
-    graphtest::registerTreeTypes();
-    graphtest::Tree tree;
-    auto* container = graphtest::make<CAudioProcessDefBase>(
-        tree.root, {"audio:process-def", "modMain", {{"name", "modMain"}, {"is-auto-links", "true"}},
-                    {graphtest::gainNode("A", {{"gain", "2"}}), graphtest::gainNode("B", {{"offset", "1"}})}});
-    auto* stacked = graphtest::make<CAudioProcessDefBase>(
-        tree.root, {"audio:modTestGain", "modStack", {{"name", "modStack"}, {"is-stacked", "true"}, {"channels", "2"}}, {}});
-    auto* multiband = graphtest::make<CAudioProcessDefBase>(
-        tree.root, {"audio:modTestGain", "modMB",
-                    {{"name", "modMB"}, {"is-multiband", "true"}, {"multiband-freq-param", "freqs"},
-                     {"multiband-count-param", "bandcount"}, {"multiband-lp", ".lp"}, {"multiband-hp", ".hp"}},
-                    {graphtest::gainNode("lp"), graphtest::gainNode("hp")}});
+    graphtest::SampleGraphs graphs;
     struct Case { const char* what; CAudioProcessDefBase* def; int channels; std::vector<int> groups; };
     const Case cases[] = {
-        {"container", container, 1, {}},
-        {"stack of two groups", stacked, 2, {0, 1}},
-        {"three bands", multiband, 1, {}},
+        {"container", graphs.container, 1, {}},
+        {"stack of two groups", graphs.stacked, 2, {0, 1}},
+        {"three bands", graphs.multiband, 1, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         graphtest::Rig rig(c.def, c.channels, c.groups);
-        if (auto* mb = dynamic_cast<CAudioProcessMB*>(rig.top)) {
-            static double freqs[2] = {400.0, 4000.0};
-            static double count[1] = {3.0};
-            CAudioParamChange change;
-            change.groupIndex = CAudioParamChange::kResetGroup;
-            change.layout.elementSize = 1;
-            change.elementCount = 2;
-            change.values = freqs;
-            mb->freqValues.storage.storeValues(change);
-            change.elementCount = 1;
-            change.values = count;
-            mb->countValues.storage.storeValues(change);
-        }
+        if (auto* mb = dynamic_cast<CAudioProcessMB*>(rig.top))
+            graphtest::setBandParams(mb, {400.0, 4000.0}, 3.0);
         // The first blocks rebuild and size the buffer slots and call records.
         rig.feed(256, tone);
         rig.feed(256, tone);

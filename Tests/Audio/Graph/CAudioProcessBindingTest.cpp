@@ -179,9 +179,8 @@ TEST(CAudioProcessBinding, AFailingFilterFailsWithTheProcessLocation)
     ASSERT_FALSE(lines.empty());
     EXPECT_TRUE(paramtest::hasLine(lines, "Sources/Audio/Graph/CAudioProcessBase( ", " ) // plugin.mod"))
         << lines.back();
-    EXPECT_TRUE(paramtest::hasLine(lines, "Sources/Audio/Graph/CAudioProcessDefBase( ",
-                                   " ) // " + pwtest::str(rig.def->fullName)))
-        << lines.back();
+    // createProcess passes it on with the definition's location and makes no process.
+    EXPECT_TRUE(paramtest::hasLine(lines, "Sources/Audio/Graph/CAudioProcessDefBase( ", ".mod")) << lines.back();
     EXPECT_EQ(rig.terminal, nullptr);
 }
 

@@ -43,30 +43,7 @@ struct Multiband
     CAudioProcessDefBase* def = nullptr;
 };
 
-/// A change that lays a copy out with the given reals as group 0 (and defaults).
-struct Values
-{
-    explicit Values(std::vector<double> v) : values(std::move(v))
-    {
-        change.groupIndex = CAudioParamChange::kResetGroup;
-        change.elementStart = 0;
-        change.elementCount = static_cast<int32_t>(values.size());
-        change.layout.elementSize = 1;
-        change.values = values.data();
-    }
-    std::vector<double> values;
-    CAudioParamChange change;
-};
-
-/// Stores the two parameters into the multiband process's records, which its first prepare
-/// (the first scheduling of its inputs) reads.
-void setParams(CAudioProcessMB* mb, std::vector<double> freqs, double count)
-{
-    Values f(std::move(freqs));
-    Values n({count});
-    mb->freqValues.storage.storeValues(f.change);
-    mb->countValues.storage.storeValues(n.change);
-}
+using graphtest::setBandParams;
 
 double ramp(int, int t)
 {
@@ -94,7 +71,7 @@ TEST(CAudioProcessMB, ThreeBandsFormACascadeOfCrossovers)
     Rig rig(m.def);
     auto* mb = dynamic_cast<CAudioProcessMB*>(rig.top);
     ASSERT_NE(mb, nullptr);
-    setParams(mb, {400.0, 4000.0}, 3.0);
+    setBandParams(mb, {400.0, 4000.0}, 3.0);
     rig.feed(16, ramp);
     ASSERT_EQ(mb->bands.count(), 3);
     CAudioProcessMB::Band* b0 = mb->bands[0];
@@ -146,7 +123,7 @@ TEST(CAudioProcessMB, TheBandCountFollowsTheLeadingUsableSplitFrequencies)
         Rig rig(m.def, 1, {}, c.rate);
         auto* mb = dynamic_cast<CAudioProcessMB*>(rig.top);
         ASSERT_NE(mb, nullptr);
-        setParams(mb, c.freqs, c.count);
+        setBandParams(mb, c.freqs, c.count);
         rig.feed(8, ramp);
         EXPECT_EQ(mb->wantedBands(), c.bands);
         EXPECT_EQ(mb->bands.count(), c.bands);
@@ -159,17 +136,16 @@ TEST(CAudioProcessMB, FewerBandsRemakeTheNewLastBandWithoutCrossovers)
     Multiband m;
     Rig rig(m.def);
     auto* mb = dynamic_cast<CAudioProcessMB*>(rig.top);
-    setParams(mb, {400.0, 4000.0}, 3.0);
+    setBandParams(mb, {400.0, 4000.0}, 3.0);
     rig.feed(8, ramp);
     ASSERT_EQ(mb->bands.count(), 3);
     CAudioProcessBase* firstModule = mb->bands[0]->module;
     // The count changes to 2 at frame 8, through the change queue as the collector delivers it.
     int key = 0;
-    auto* param = reinterpret_cast<CAudioParam*>(&key);
-    mb->countValues.param = param;
-    Values two({2.0});
-    ASSERT_NE(mb->changeQueue.append(param, two.change, 8 / 44100.0), nullptr);
-    mb->changesPending = 1;
+    mb->countValues.param = &key;
+    graphtest::ResetChange two({2.0});
+    ASSERT_NE(mb->changeQueue.append(reinterpret_cast<CAudioParam*>(&key), two.change, 8 / 44100.0), nullptr);
+    mb->changesPending = true;
     rig.feed(8, ramp);
     ASSERT_EQ(mb->bands.count(), 2);
     EXPECT_EQ(mb->bands[0]->module, firstModule);   // band 0 stays with its state
@@ -190,7 +166,7 @@ TEST(CAudioProcessMB, WithoutAHighPassTheBandsAreParallel)
     Multiband m(false);
     Rig rig(m.def);
     auto* mb = dynamic_cast<CAudioProcessMB*>(rig.top);
-    setParams(mb, {400.0, 4000.0}, 3.0);
+    setBandParams(mb, {400.0, 4000.0}, 3.0);
     rig.feed(4, ramp);
     ASSERT_EQ(mb->bands.count(), 3);
     for (CAudioProcessMB::Band* band : mb->bands) {
@@ -212,18 +188,12 @@ TEST(CAudioProcessMB, InitFailsWithoutItsParametersOrLowPass)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Multiband m(true, c.attributes);
-        QWELTContext context;
-        CAudioProcessEnv env;
-        env.context = &context;
-        CString name("plugin.modMB");
-        CAudioProcessBase* process = nullptr;
-        const std::vector<std::string> lines =
-            pwtest::takeLines(m.def->createProcess(&process, &name, &env, 0.0, 0, 0, false, false, false));
+        graphtest::Creation made(m.def, "plugin.modMB");
+        const std::vector<std::string>& lines = made.lines;
         ASSERT_FALSE(lines.empty());
         EXPECT_EQ(lines[0], c.message);
         EXPECT_TRUE(paramtest::hasLine(lines, "Sources/Audio/Graph/CAudioProcessMB( ", " ) // plugin.modMB"));
-        EXPECT_NE(dynamic_cast<CAudioProcessMB*>(process), nullptr);   // it stays in its slot
-        delete process;
+        EXPECT_NE(dynamic_cast<CAudioProcessMB*>(made.process), nullptr);   // it stays in its slot
     }
 }
 

@@ -51,18 +51,10 @@ std::vector<int> tagsOf(const CAudioProcessStack::Cell* cell)
 /// Queues a depth change for every group at time seconds, as the collector delivers one.
 void queueDepth(CAudioProcessStack* stack, int* key, double depth, double time)
 {
-    static double value[1];
-    value[0] = depth;
-    CAudioParamChange change;
-    change.groupIndex = CAudioParamChange::kResetGroup;
-    change.elementStart = 0;
-    change.elementCount = 1;
-    change.layout.elementSize = 1;
-    change.values = value;
-    auto* param = reinterpret_cast<CAudioParam*>(key);
-    stack->depthValues.param = param;
-    ASSERT_NE(stack->changeQueue.append(param, change, time), nullptr);
-    stack->changesPending = 1;
+    graphtest::ResetChange change({depth});
+    stack->depthValues.param = key;
+    ASSERT_NE(stack->changeQueue.append(reinterpret_cast<CAudioParam*>(key), change.change, time), nullptr);
+    stack->changesPending = true;
 }
 
 } // namespace
@@ -178,24 +170,12 @@ TEST(CAudioProcessStack, OutputDoesNotDependOnHowTheInputIsSplitIntoBlocks)
 {
     // Plain container, stack of depth 2 per group and multiband graphs, each fed 600 frames
     // at once and in random pieces: the sink hears the same frames.
-    graphtest::registerTreeTypes();
-    graphtest::Tree tree;
-    auto* container = graphtest::make<CAudioProcessDefBase>(
-        tree.root, {"audio:process-def", "modMain", {{"name", "modMain"}, {"is-auto-links", "true"}},
-                    {graphtest::gainNode("A", {{"gain", "2"}}), graphtest::gainNode("B", {{"offset", "1"}})}});
-    auto* stacked = graphtest::make<CAudioProcessDefBase>(
-        tree.root, {"audio:modTestGain", "modStack", {{"name", "modStack"}, {"is-stacked", "true"}, {"gain", "3"},
-                                                      {"channels", "2"}}, {}});
-    auto* multiband = graphtest::make<CAudioProcessDefBase>(
-        tree.root, {"audio:modTestGain", "modMB",
-                    {{"name", "modMB"}, {"is-multiband", "true"}, {"multiband-freq-param", "freqs"},
-                     {"multiband-count-param", "bandcount"}, {"multiband-lp", ".lp"}, {"multiband-hp", ".hp"}},
-                    {graphtest::gainNode("lp", {{"gain", "2"}}), graphtest::gainNode("hp", {{"gain", "3"}})}});
+    graphtest::SampleGraphs graphs;
     struct Case { const char* what; CAudioProcessDefBase* def; int channels; std::vector<int> groups; };
     const Case cases[] = {
-        {"container", container, 1, {}},
-        {"stack", stacked, 2, {0, 1}},
-        {"multiband", multiband, 1, {}},
+        {"container", graphs.container, 1, {}},
+        {"stack", graphs.stacked, 2, {0, 1}},
+        {"multiband", graphs.multiband, 1, {}},
     };
     std::mt19937 random(19);
     for (const Case& c : cases) {
@@ -203,19 +183,8 @@ TEST(CAudioProcessStack, OutputDoesNotDependOnHowTheInputIsSplitIntoBlocks)
         std::vector<std::vector<double>> heard[2];
         for (int split = 0; split < 2; ++split) {
             Rig rig(c.def, c.channels, c.groups);
-            if (auto* mb = dynamic_cast<CAudioProcessMB*>(rig.top)) {
-                static double freqs[2] = {400.0, 4000.0};
-                static double count[1] = {3.0};
-                CAudioParamChange change;
-                change.groupIndex = CAudioParamChange::kResetGroup;
-                change.layout.elementSize = 1;
-                change.elementCount = 2;
-                change.values = freqs;
-                mb->freqValues.storage.storeValues(change);
-                change.elementCount = 1;
-                change.values = count;
-                mb->countValues.storage.storeValues(change);
-            }
+            if (auto* mb = dynamic_cast<CAudioProcessMB*>(rig.top))
+                graphtest::setBandParams(mb, {400.0, 4000.0}, 3.0);
             for (int done = 0; done < 600;) {
                 const int n = split == 0 ? 600 : std::min(600 - done, 1 + static_cast<int>(random() % 97));
                 rig.feed(n, tone);

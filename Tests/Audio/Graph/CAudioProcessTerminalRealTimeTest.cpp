@@ -8,7 +8,6 @@
 
 #include "Audio/Graph/TerminalTestSupport.h"
 #include "Core/Base/CAllocator.h"
-#define PW_LIBC_HOOKS_ELSEWHERE   // GraphLibcHooks.cpp defines them for this program
 #include "Support/LibcCountingHooks.h"
 
 using namespace brv;

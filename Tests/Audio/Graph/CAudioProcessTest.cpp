@@ -70,19 +70,6 @@ std::vector<std::string> namesOf(const CSmallArray<CAudioProcessBase*, 4>& proce
 
 using Strings = std::vector<std::string>;
 
-/// A change that lays a copy out with one real and sets it to v in every group.
-CAudioParamChange resetTo(double v)
-{
-    static double value[1];
-    value[0] = v;
-    CAudioParamChange change;
-    change.groupIndex = CAudioParamChange::kResetGroup;
-    change.elementStart = 0;
-    change.elementCount = 1;
-    change.layout.elementSize = 1;
-    change.values = value;
-    return change;
-}
 
 } // namespace
 
@@ -90,23 +77,17 @@ TEST(CAudioProcess, TwoChildrenOfOneNameFailWithDupeNameAndThreeLocations)
 {
     Container c({gainNode("a"), gainNode("a")});
     ASSERT_NE(c.def, nullptr);
-    QWELTContext context;
-    CAudioProcessEnv env;
-    env.context = &context;
-    CString name("plugin.modMain");
-    CAudioProcessBase* process = nullptr;
-    const std::vector<std::string> lines =
-        pwtest::takeLines(c.def->createProcess(&process, &name, &env, 0.0, 0, 0, false, false, false));
+    graphtest::Creation made(c.def, "plugin.modMain");
+    const std::vector<std::string>& lines = made.lines;
     ASSERT_EQ(lines.size(), 4u);
     EXPECT_EQ(lines[0], "Duplicate audio process name 'a'.");
     EXPECT_TRUE(paramtest::hasLine({lines[1]}, "Sources/Audio/Graph/CAudioProcess( ", " ) // plugin.modMain"));
     EXPECT_TRUE(paramtest::hasLine({lines[2]}, "Sources/Audio/Graph/CAudioProcess( ", " ) // plugin.modMain"));
     EXPECT_TRUE(paramtest::hasLine({lines[3]}, "Sources/Audio/Graph/CAudioProcessDefBase( ", " ) // modMain"));
     // The process stays in its slot; the slot made before the duplicate stays too.
-    auto* container = dynamic_cast<CAudioProcess*>(process);
+    auto* container = dynamic_cast<CAudioProcess*>(made.process);
     ASSERT_NE(container, nullptr);
     EXPECT_EQ(container->slots.count(), 1);
-    delete process;
 }
 
 TEST(CAudioProcess, ANewContainerHasSlotsButNoChildProcessAndPassesPort0Through)
@@ -171,10 +152,11 @@ TEST(CAudioProcess, ABypassChangeRewiresInTheStepItBecomesDue)
     // The parameter's copy of the state changes to 1 at frame 8: from then on A runs.
     int key = 0;
     CAudioBypassState* state = rig.container()->bypassStateRecords[0];
-    auto* param = reinterpret_cast<CAudioParam*>(&key);
-    state->valueCopy.param = param;
-    ASSERT_NE(rig.container()->changeQueue.append(param, resetTo(1.0), 8 / 44100.0), nullptr);
-    rig.container()->changesPending = 1;
+    state->valueCopy.param = &key;
+    graphtest::ResetChange one({1.0});
+    ASSERT_NE(rig.container()->changeQueue.append(reinterpret_cast<CAudioParam*>(&key), one.change, 8 / 44100.0),
+              nullptr);
+    rig.container()->changesPending = true;
     rig.feed(8, ramp);
     ASSERT_EQ(rig.sink.frames[0].size(), 16u);
     EXPECT_EQ(rig.sink.frames[0][15], 2 * 15 + 1);
@@ -254,12 +236,12 @@ TEST(CAudioProcess, RemovedUsesDestroyTheirProcessesAndResetReachesTheRunOrder)
                 kAutoLinks);
     Rig rig(c.def);
     CAudioParamStorage& copy = rig.container()->bypassStateRecords[0]->valueCopy.storage;
-    copy.storeValues(resetTo(1.0));
+    copy.storeValues(graphtest::ResetChange({1.0}).change);
     rig.feed(4, ramp);   // state off: A runs
     ASSERT_NE(rig.slot("A")->process, nullptr);
     EXPECT_EQ(rig.sink.frames[0][3], 6.0);
     // Back to 0: A is bypassed, its process goes, B reads the input.
-    copy.storeValues(resetTo(0.0));
+    copy.storeValues(graphtest::ResetChange({0.0}).change);
     rig.container()->sequenceDirty = 1;
     rig.feed(4, ramp);
     EXPECT_EQ(rig.slot("A")->process, nullptr);

@@ -12,10 +12,12 @@
 
 #include "Audio/Graph/CAudioProcess.h"
 #include "Audio/Graph/CAudioProcessDefBase.h"
+#include "Audio/Graph/CAudioProcessMB.h"
 #include "Audio/Graph/GraphDefTestSupport.h"
 #include "Audio/Graph/GraphRunTestSupport.h"
 #include "Audio/Kernels/QWELTContext.h"
 #include "Audio/Kernels/QWELTKernels.h"
+#include "Audio/Values/CAudioParamChange.h"
 #include "Core/Base/CErrorChain.h"
 
 namespace graphtest {
@@ -144,6 +146,79 @@ inline Node linkNode(const std::string& src, const std::string& dst, AttrList mo
     attributes.insert(attributes.end(), more.begin(), more.end());
     return Node{"audio:process-link", "link", attributes, {}};
 }
+
+/// A change that lays a copy out with the given reals (one per element) in every group, as
+/// the collector's first change of a parameter does. The values live as long as it does.
+struct ResetChange
+{
+    explicit ResetChange(std::vector<double> v) : values(std::move(v))
+    {
+        change.groupIndex = brv::CAudioParamChange::kResetGroup;
+        change.elementStart = 0;
+        change.elementCount = static_cast<int32_t>(values.size());
+        change.layout.elementSize = 1;
+        change.values = values.data();
+    }
+    std::vector<double> values;
+    brv::CAudioParamChange change;
+
+private:
+    ResetChange(const ResetChange&) = delete;
+    ResetChange& operator=(const ResetChange&) = delete;
+};
+
+/// Stores split frequencies and a band count into a multiband process's records, as its
+/// first prepare (which every first step runs) reads them.
+inline void setBandParams(brv::CAudioProcessMB* mb, std::vector<double> freqs, double count)
+{
+    ResetChange f(std::move(freqs));
+    ResetChange n({count});
+    mb->freqValues.storage.storeValues(f.change);
+    mb->countValues.storage.storeValues(n.change);
+}
+
+/// Three small graphs over gain modules: a container chaining A (x2) and B (+1), a stack
+/// of two-channel cells (x3), and a multiband process with x2 low-pass and x3 high-pass
+/// crossovers (its band parameters set with setBandParams).
+struct SampleGraphs
+{
+    SampleGraphs()
+    {
+        registerTreeTypes();
+        container = make<brv::CAudioProcessDefBase>(
+            tree.root, {"audio:process-def", "modMain", {{"name", "modMain"}, {"is-auto-links", "true"}},
+                        {gainNode("A", {{"gain", "2"}}), gainNode("B", {{"offset", "1"}})}});
+        stacked = make<brv::CAudioProcessDefBase>(
+            tree.root, {"audio:modTestGain", "modStack",
+                        {{"name", "modStack"}, {"is-stacked", "true"}, {"gain", "3"}, {"channels", "2"}}, {}});
+        multiband = make<brv::CAudioProcessDefBase>(
+            tree.root, {"audio:modTestGain", "modMB",
+                        {{"name", "modMB"}, {"is-multiband", "true"}, {"multiband-freq-param", "freqs"},
+                         {"multiband-count-param", "bandcount"}, {"multiband-lp", ".lp"}, {"multiband-hp", ".hp"}},
+                        {gainNode("lp", {{"gain", "2"}}), gainNode("hp", {{"gain", "3"}})}});
+    }
+    Tree tree;
+    brv::CAudioProcessDefBase* container = nullptr;
+    brv::CAudioProcessDefBase* stacked = nullptr;
+    brv::CAudioProcessDefBase* multiband = nullptr;
+};
+
+/// A process made from def without a collector, for what its creation reports.
+struct Creation
+{
+    Creation(brv::CAudioProcessDefBase* def, const char* fullName) : name(fullName)
+    {
+        env.context = &context;
+        lines = pwtest::takeLines(def->createProcess(&process, &name, &env, 0.0, 0, 0, false, false, false));
+    }
+    ~Creation() { delete process; }
+
+    brv::QWELTContext context;
+    brv::CAudioProcessEnv env;
+    brv::CString name;
+    brv::CAudioProcessBase* process = nullptr;
+    std::vector<std::string> lines;
+};
 
 /// A top process made from a definition, fed on its port 0 by an external writer of
 /// `channels` channels and connected to a sink, the way the host wrapper builds the top of

@@ -1,2 +1,0 @@
-// The C library hooks of the graph test program, which several of its tests count with.
-#include "Support/LibcCountingHooks.h"
