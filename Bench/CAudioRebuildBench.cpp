@@ -34,6 +34,7 @@
 #include "Core/Base/CErrorChain.h"
 #include "Core/Objects/CObject.h"
 #include "Core/Objects/CTypeRegistry.h"
+#include "GraphBenchSupport.h"
 #include "RatioReporter.h"
 #include "Support/LibcCountingHooks.h"
 
@@ -82,21 +83,7 @@ public:
     CAudioProcessBase* newProcess() override { return new Copy; }
 };
 
-class Sink : public CAudioProcessBase
-{
-public:
-    void process() override
-    {
-        while (nextStep()) {
-            for (int32_t k = 0; k < mainPort->channelCount; ++k)
-                checksum += context->resolve(mainPort->channelSources[k]->buffer)[0];
-            time += stepFrames / sampleRate;
-            if (stepDone())
-                break;
-        }
-    }
-    double checksum = 0.0;
-};
+using bench::Sink;
 
 void registerTypes()
 {

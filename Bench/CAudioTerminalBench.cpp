@@ -13,6 +13,7 @@
 #include "Audio/Graph/CAudioProcessTerminal.h"
 #include "Audio/Kernels/QWELTContext.h"
 #include "Audio/Kernels/QWELTKernels.h"
+#include "GraphBenchSupport.h"
 #include "RatioReporter.h"
 #include "Support/LibcCountingHooks.h"
 
@@ -36,22 +37,7 @@ class Gain : public CAudioProcessTerminal<GainModule>
 {
 };
 
-class Sink : public CAudioProcessBase
-{
-public:
-    explicit Sink(QWELTContext* ctx) { context = ctx; }
-    void process() override
-    {
-        while (nextStep()) {
-            for (int k = 0; k < mainPort->channelCount; ++k)
-                checksum += context->resolve(mainPort->channelSources[k]->buffer)[0];
-            time += stepFrames / sampleRate;
-            if (stepDone())
-                break;
-        }
-    }
-    double checksum = 0.0;
-};
+using bench::Sink;
 
 struct Graph
 {
