@@ -20,6 +20,7 @@
 #include "Audio/Graph/CAudioProcessBase.h"
 #include "Audio/Kernels/QWELTContext.h"
 #include "Audio/Kernels/QWELTKernels.h"
+#include "GraphBenchSupport.h"
 #include "RatioReporter.h"
 #include "Support/LibcCountingHooks.h"
 
@@ -54,22 +55,7 @@ public:
     }
 };
 
-class Sink : public CAudioProcessBase
-{
-public:
-    explicit Sink(QWELTContext* ctx) { context = ctx; }
-    void process() override
-    {
-        while (nextStep()) {
-            for (int k = 0; k < mainPort->channelCount; ++k)
-                checksum += context->resolve(mainPort->channelSources[k]->buffer)[0];
-            time += stepFrames / sampleRate;
-            if (stepDone())
-                break;
-        }
-    }
-    double checksum = 0.0;
-};
+using bench::Sink;
 
 /// The graph and its feeders.
 struct Graph

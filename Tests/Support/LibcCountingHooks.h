@@ -11,10 +11,14 @@
 #include <atomic>
 #include <cstddef>
 
+// Further files of the same program that read the counts define PW_COUNTS_LIBC as 0 before
+// including it: they get the counters without a second definition of the hooks.
+#ifndef PW_COUNTS_LIBC
 #if defined(__SANITIZE_ADDRESS__)
 #define PW_COUNTS_LIBC 0
 #else
 #define PW_COUNTS_LIBC 1
+#endif
 #endif
 
 namespace pwtest {

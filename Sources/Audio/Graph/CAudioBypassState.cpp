@@ -15,8 +15,13 @@ bool CAudioBypassState::takeChange(const CAudioParamChange& change, bool second)
     const int32_t g = change.groupIndex;
     if (g != groupIndex && g != kAllGroups && !(g == 0 && readsGroup0))
         return false;
-    (second ? andValueCopy : valueCopy).storeValues(change);
+    (second ? andValueCopy : valueCopy).storage.storeValues(change);
     return true;
+}
+
+bool CAudioBypassState::isOn(int32_t group, int32_t element) const
+{
+    return def != nullptr && def->isOn(&valueCopy.storage, &andValueCopy.storage, group, element);
 }
 
 } // namespace brv

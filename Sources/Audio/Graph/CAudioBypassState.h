@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "Audio/Values/CAudioParamStorage.h"
+#include "Audio/Graph/CAudioParamValue.h"
 
 namespace brv {
 
@@ -10,8 +10,10 @@ class CAudioProcessBypassStateDef;
 struct CAudioParamChange;
 
 /// One bypass state of a container: the group it listens to, its definition and its copies
-/// of the two parameters whose values decide it. Owned by its container; used on the audio
-/// thread from the container's prepare.
+/// of the two parameters whose values decide it (the container listens to each parameter
+/// into its copy, CAudioProcessBase::listenParam; andValueCopy has no parameter when the
+/// definition names none). Owned by its container; used on the audio thread from the
+/// container's prepare.
 class CAudioBypassState : public CPooled
 {
 public:
@@ -20,10 +22,14 @@ public:
     /// parameter ("is-group0" / "is-and-group0"). True when stored.
     bool takeChange(const CAudioParamChange& change, bool second);
 
+    /// Whether the state is on for a container of group index group and element index
+    /// element (the definition's rule over the two copies); off without a definition.
+    bool isOn(int32_t group, int32_t element) const;
+
     int32_t groupIndex = 0;
     const CAudioProcessBypassStateDef* def = nullptr;   // borrowed
-    CAudioParamStorage valueCopy;
-    CAudioParamStorage andValueCopy;
+    CAudioParamValue valueCopy;
+    CAudioParamValue andValueCopy;
 };
 
 } // namespace brv
