@@ -1,0 +1,11 @@
+#include "Audio/Modules/CModAlphaTRDamper.h"
+
+namespace brv {
+
+void writeDamperSettings(double* state, const double* values)
+{
+    state[0] = values[kDamperFastRise];
+    state[1] = values[kDamperSlowRise];
+}
+
+} // namespace brv
