@@ -15,7 +15,7 @@ bool CAudioBypassState::takeChange(const CAudioParamChange& change, bool second)
     const int32_t g = change.groupIndex;
     if (g != groupIndex && g != kAllGroups && !(g == 0 && readsGroup0))
         return false;
-    (second ? andValueCopy : valueCopy).storeValues(change);
+    (second ? andValueCopy : valueCopy).storage.storeValues(change);
     return true;
 }
 

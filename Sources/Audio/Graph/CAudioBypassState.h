@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "Audio/Values/CAudioParamStorage.h"
+#include "Audio/Graph/CAudioParamValue.h"
 
 namespace brv {
 
@@ -10,8 +10,10 @@ class CAudioProcessBypassStateDef;
 struct CAudioParamChange;
 
 /// One bypass state of a container: the group it listens to, its definition and its copies
-/// of the two parameters whose values decide it. Owned by its container; used on the audio
-/// thread from the container's prepare.
+/// of the two parameters whose values decide it (the container listens to each parameter
+/// into its copy, CAudioProcessBase::listenParam; andValueCopy has no parameter when the
+/// definition names none). Owned by its container; used on the audio thread from the
+/// container's prepare.
 class CAudioBypassState : public CPooled
 {
 public:
@@ -22,8 +24,8 @@ public:
 
     int32_t groupIndex = 0;
     const CAudioProcessBypassStateDef* def = nullptr;   // borrowed
-    CAudioParamStorage valueCopy;
-    CAudioParamStorage andValueCopy;
+    CAudioParamValue valueCopy;
+    CAudioParamValue andValueCopy;
 };
 
 } // namespace brv
