@@ -1,5 +1,6 @@
 #include "Audio/Modules/ModuleParamValues.h"
 
+#include "Audio/Graph/CAudioModule.h"
 #include "Audio/Graph/CAudioParamValue.h"
 #include "Core/Base/RoundToInt32.h"
 
@@ -17,13 +18,17 @@ bool moduleParamHasValues(const CAudioParamValue* value)
     return value->storage.groupCount > 0 || value->storage.defaultValues.count() > 0;
 }
 
-double moduleParamValue(const CAudioParamValue* value, int32_t group, int32_t element, double fallback)
+void readModuleParams(const CAudioModule& module, const CAudioParamValue* const* params, const double* unbound,
+                      int32_t count, double* out)
 {
-    if (!moduleParamHasValues(value))
-        return fallback;
-    const int32_t g = value->useGroup0 ? 0 : group;
-    const int32_t e = value->useElement0 ? 0 : element;
-    return value->storage.elementValue(g, e);
+    for (int32_t k = 0; k < count; ++k)
+        out[k] = moduleParamHasValues(params[k]) ? module.paramValue(params[k], unbound[k]) : unbound[k];
+}
+
+void keepFirstChannelOnly(CAudioModule& module)
+{
+    if (module.outputCount > 1)
+        module.outputCount = 1;
 }
 
 } // namespace brv

@@ -4,6 +4,7 @@
 
 namespace brv {
 
+class CAudioModule;
 struct CAudioParamValue;
 
 // How the envelope, transient and utility modules read their parameters: values arrive in
@@ -24,10 +25,14 @@ int32_t moduleMode(double value);
 /// group or a default value. A null copy holds none.
 bool moduleParamHasValues(const CAudioParamValue* value);
 
-/// The value a module state reads for its parameter group and element: group 0 when the copy
-/// reads group 0 only, element 0 when it reads element 0 only; the stored value when that
-/// group holds that element, else that element of the defaults, else the first default.
-/// fallback when the copy is null or holds no values.
-double moduleParamValue(const CAudioParamValue* value, int32_t group, int32_t element, double fallback);
+/// out[k] = the value of params[k] for module's group and element (CAudioModule::paramValue)
+/// for k < count, or unbound[k] when params[k] is null or holds no values.
+void readModuleParams(const CAudioModule& module, const CAudioParamValue* const* params, const double* unbound,
+                      int32_t count, double* out);
+
+/// A module whose state serves one channel keeps one output: with "is-terminal-whole" its
+/// state would otherwise list outputs for channels it never computes, which would be handed
+/// on without a buffer. Run from the module's update when needsInit is set.
+void keepFirstChannelOnly(CAudioModule& module);
 
 } // namespace brv
