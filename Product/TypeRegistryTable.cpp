@@ -1,6 +1,7 @@
 #include "Product/TypeRegistryTable.h"
 
 #include "Audio/Kernels/CQWELTContextObject.h"
+#include "Audio/Modules/CModAlphaEnv.h"
 #include "Audio/Modules/CModGain.h"
 #include "Audio/Params/CAudioEnv.h"
 #include "Audio/Params/CAudioParamAllocDef.h"
@@ -61,6 +62,7 @@ using brv::CAudioParamScopeDef;
 using brv::CAudioProcessBypassStateDef;
 using brv::CAudioProcessDef;
 using brv::CAudioProcessLinkDef;
+using brv::CModAlphaEnvDef;
 using brv::CModGainDef;
 using brv::CObject;
 using brv::CQWELTContextObject;
@@ -89,6 +91,7 @@ const brv::CTypeRegistryRow kTypeRegistry[] = {
     {"audio:cvt-real", &CAudioParamConverterReal::create, &CObject::buildHandlerMap},
     {"audio:cvt-text", &CAudioParamConverterText::create, &CObject::buildHandlerMap},
     {"audio:cvt-time", &CAudioParamConverterTime::create, &CObject::buildHandlerMap},
+    {"audio:modAlphaEnv", &CModAlphaEnvDef::create, &CObject::buildHandlerMap},
     {"audio:modGain", &CModGainDef::create, &CObject::buildHandlerMap},
     {"audio:param", &CAudioParamDef::create, &CObject::buildHandlerMap},
     {"audio:param-alloc", &CAudioParamAllocDef::create, &CObject::buildHandlerMap},

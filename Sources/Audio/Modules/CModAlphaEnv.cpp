@@ -34,4 +34,43 @@ const QWELTKernelDesc& alphaEnvKernel(const double* values, bool hasHoldInput)
     return hasHoldInput ? kQWELT_alphaenvinv2 : kQWELT_alphaenvinv;
 }
 
+void CModAlphaEnvModule::init(QWELTContext*, CAudioProcessDefBase*, CAudioProcessEnv*)
+{
+    for (int32_t k = 0; k < kAlphaEnvParamCount; ++k)
+        bindParam(k, &params[k], &changed[k]);
+}
+
+void CModAlphaEnvModule::update()
+{
+    double values[kAlphaEnvParamCount];
+    readModuleParams(*this, params, kAlphaEnvUnbound, kAlphaEnvParamCount, values);
+    if (needsInit) {
+        keepFirstChannelOnly(*this);
+        holdInput = nullptr;
+        if (inputCount > 0)
+            terminal->findPortChannels(&holdInput, inputs, 1, 1);
+    }
+    if (double* state = follower.renew(context, kQWELTAlphaEnvStateElements * 8, true))
+        writeAlphaEnvSettings(state, values);
+    follower.finishRenew(kQWELT_alphaenvi, &kQWELT_alphaenvu, inputRate, needsInit != 0);
+    kernel = &alphaEnvKernel(values, holdInput != nullptr);
+}
+
+void CModAlphaEnvModule::processStep()
+{
+    if (outputCount < 1 || inputCount < 1)
+        return;
+    const QWELTBufferHandle out = takeOutputBuffer(0);
+    QWELTBufferHandle hold = kQWELTNoBuffer;
+    if (kernel == &kQWELT_alphaenvinv2 && holdInput != nullptr && *holdInput != nullptr)
+        hold = (*holdInput)->buffer;
+    runModuleKernel(context, kernel != nullptr ? *kernel : kQWELT_alphaenv, stepFrames, out, follower.handle,
+                    inputBuffer(0), hold);
+}
+
+void CModAlphaEnvModule::restart()
+{
+    follower.runOnState(kQWELT_alphaenvc);
+}
+
 } // namespace brv

@@ -57,6 +57,10 @@ std::vector<Case> cases()
         {"gain, smooth", moduleNode("audio:modGain", {{"is-smooth-update", "true"}, {"xfade-length", "0.015"}},
          {{"gain", "0.5"}, {"mute", "0"}, {"phaseinvert", "0"}}), false,
          {{"gain", 2.0, 700}, {"mute", 1.0, 1000}, {"mute", 0.0, 3000}, {"phaseinvert", 1.0, 4500}}},
+        {"alpha envelope", moduleNode("audio:modAlphaEnv", {}, {{"attack", "0.0005"}, {"release", "0.02"}, {"attackmode", "0"}}),
+         false, {{"release", 0.05, 1000}, {"attackmode", 2.0, 3001}}},
+        {"alpha envelope, inverse holding", moduleNode("audio:modAlphaEnv", {}, {{"attack", "0.001"}, {"release", "0.03"},
+         {"attackmode", "1"}, {"releasemode", "1"}, {"inverse", "1"}}), true, {{"attack", 0.002, 2500}}},
     };
 }
 
