@@ -1,6 +1,7 @@
 #include "Product/TypeRegistryTable.h"
 
 #include "Audio/Kernels/CQWELTContextObject.h"
+#include "Audio/Modules/CModAlphaComp.h"
 #include "Audio/Modules/CModAlphaEnv.h"
 #include "Audio/Modules/CModGain.h"
 #include "Audio/Params/CAudioEnv.h"
@@ -62,6 +63,7 @@ using brv::CAudioParamScopeDef;
 using brv::CAudioProcessBypassStateDef;
 using brv::CAudioProcessDef;
 using brv::CAudioProcessLinkDef;
+using brv::CModAlphaCompDef;
 using brv::CModAlphaEnvDef;
 using brv::CModGainDef;
 using brv::CObject;
@@ -91,6 +93,7 @@ const brv::CTypeRegistryRow kTypeRegistry[] = {
     {"audio:cvt-real", &CAudioParamConverterReal::create, &CObject::buildHandlerMap},
     {"audio:cvt-text", &CAudioParamConverterText::create, &CObject::buildHandlerMap},
     {"audio:cvt-time", &CAudioParamConverterTime::create, &CObject::buildHandlerMap},
+    {"audio:modAlphaComp", &CModAlphaCompDef::create, &CObject::buildHandlerMap},
     {"audio:modAlphaEnv", &CModAlphaEnvDef::create, &CObject::buildHandlerMap},
     {"audio:modGain", &CModGainDef::create, &CObject::buildHandlerMap},
     {"audio:param", &CAudioParamDef::create, &CObject::buildHandlerMap},

@@ -19,6 +19,7 @@
 #include "Audio/Graph/CAudioProcessTerminalBase.h"
 #include "Audio/Graph/GraphDefTestSupport.h"
 #include "Audio/Graph/GraphRunTestSupport.h"
+#include "Audio/Modules/CModAlphaComp.h"
 #include "Audio/Modules/CModAlphaEnv.h"
 #include "Audio/Modules/CModGain.h"
 #include "Audio/Modules/CModuleStateBuffer.h"
@@ -34,6 +35,7 @@ inline void registerModuleTypes()
     std::call_once(once, [] {
         graphtest::registerGraphTypes();
         const brv::CTypeRegistryRow rows[] = {
+            {"audio:modAlphaComp", &brv::CModAlphaCompDef::create, &brv::CObject::buildHandlerMap},
             {"audio:modAlphaEnv", &brv::CModAlphaEnvDef::create, &brv::CObject::buildHandlerMap},
             {"audio:modGain", &brv::CModGainDef::create, &brv::CObject::buildHandlerMap},
         };

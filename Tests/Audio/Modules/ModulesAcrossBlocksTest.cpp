@@ -61,6 +61,8 @@ std::vector<Case> cases()
          false, {{"release", 0.05, 1000}, {"attackmode", 2.0, 3001}}},
         {"alpha envelope, inverse holding", moduleNode("audio:modAlphaEnv", {}, {{"attack", "0.001"}, {"release", "0.03"},
          {"attackmode", "1"}, {"releasemode", "1"}, {"inverse", "1"}}), true, {{"attack", 0.002, 2500}}},
+        {"alpha compressor", moduleNode("audio:modAlphaComp", {}, {{"threshold", "-20"}, {"ratio", "0.25"}, {"knee", "6"}}),
+         false, {{"ratio", 0.05, 1200}, {"threshold", -30.0, 4000}}},
     };
 }
 
