@@ -3,6 +3,7 @@
 #include "Audio/Kernels/CQWELTContextObject.h"
 #include "Audio/Modules/CModAlphaComp.h"
 #include "Audio/Modules/CModAlphaEnv.h"
+#include "Audio/Modules/CModAlphaTR.h"
 #include "Audio/Modules/CModGain.h"
 #include "Audio/Params/CAudioEnv.h"
 #include "Audio/Params/CAudioParamAllocDef.h"
@@ -65,6 +66,7 @@ using brv::CAudioProcessDef;
 using brv::CAudioProcessLinkDef;
 using brv::CModAlphaCompDef;
 using brv::CModAlphaEnvDef;
+using brv::CModAlphaTRDef;
 using brv::CModGainDef;
 using brv::CObject;
 using brv::CQWELTContextObject;
@@ -95,6 +97,7 @@ const brv::CTypeRegistryRow kTypeRegistry[] = {
     {"audio:cvt-time", &CAudioParamConverterTime::create, &CObject::buildHandlerMap},
     {"audio:modAlphaComp", &CModAlphaCompDef::create, &CObject::buildHandlerMap},
     {"audio:modAlphaEnv", &CModAlphaEnvDef::create, &CObject::buildHandlerMap},
+    {"audio:modAlphaTR", &CModAlphaTRDef::create, &CObject::buildHandlerMap},
     {"audio:modGain", &CModGainDef::create, &CObject::buildHandlerMap},
     {"audio:param", &CAudioParamDef::create, &CObject::buildHandlerMap},
     {"audio:param-alloc", &CAudioParamAllocDef::create, &CObject::buildHandlerMap},

@@ -21,6 +21,7 @@
 #include "Audio/Graph/GraphRunTestSupport.h"
 #include "Audio/Modules/CModAlphaComp.h"
 #include "Audio/Modules/CModAlphaEnv.h"
+#include "Audio/Modules/CModAlphaTR.h"
 #include "Audio/Modules/CModGain.h"
 #include "Audio/Modules/CModuleStateBuffer.h"
 #include "Audio/Params/CAudioParamCollector.h"
@@ -37,6 +38,7 @@ inline void registerModuleTypes()
         const brv::CTypeRegistryRow rows[] = {
             {"audio:modAlphaComp", &brv::CModAlphaCompDef::create, &brv::CObject::buildHandlerMap},
             {"audio:modAlphaEnv", &brv::CModAlphaEnvDef::create, &brv::CObject::buildHandlerMap},
+            {"audio:modAlphaTR", &brv::CModAlphaTRDef::create, &brv::CObject::buildHandlerMap},
             {"audio:modGain", &brv::CModGainDef::create, &brv::CObject::buildHandlerMap},
         };
         for (const brv::CTypeRegistryRow& row : rows)

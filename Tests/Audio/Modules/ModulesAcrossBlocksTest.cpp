@@ -63,6 +63,7 @@ std::vector<Case> cases()
          {"attackmode", "1"}, {"releasemode", "1"}, {"inverse", "1"}}), true, {{"attack", 0.002, 2500}}},
         {"alpha compressor", moduleNode("audio:modAlphaComp", {}, {{"threshold", "-20"}, {"ratio", "0.25"}, {"knee", "6"}}),
          false, {{"ratio", 0.05, 1200}, {"threshold", -30.0, 4000}}},
+        {"transient detector", moduleNode("audio:modAlphaTR", {}, {}), true, {}},
     };
 }
 
