@@ -4,6 +4,7 @@
 #include "Audio/Modules/CModAlphaComp.h"
 #include "Audio/Modules/CModAlphaEnv.h"
 #include "Audio/Modules/CModAlphaTR.h"
+#include "Audio/Modules/CModAlphaTRDamper.h"
 #include "Audio/Modules/CModGain.h"
 #include "Audio/Params/CAudioEnv.h"
 #include "Audio/Params/CAudioParamAllocDef.h"
@@ -67,6 +68,7 @@ using brv::CAudioProcessLinkDef;
 using brv::CModAlphaCompDef;
 using brv::CModAlphaEnvDef;
 using brv::CModAlphaTRDef;
+using brv::CModAlphaTRDamperDef;
 using brv::CModGainDef;
 using brv::CObject;
 using brv::CQWELTContextObject;
@@ -98,6 +100,7 @@ const brv::CTypeRegistryRow kTypeRegistry[] = {
     {"audio:modAlphaComp", &CModAlphaCompDef::create, &CObject::buildHandlerMap},
     {"audio:modAlphaEnv", &CModAlphaEnvDef::create, &CObject::buildHandlerMap},
     {"audio:modAlphaTR", &CModAlphaTRDef::create, &CObject::buildHandlerMap},
+    {"audio:modAlphaTRDamper", &CModAlphaTRDamperDef::create, &CObject::buildHandlerMap},
     {"audio:modGain", &CModGainDef::create, &CObject::buildHandlerMap},
     {"audio:param", &CAudioParamDef::create, &CObject::buildHandlerMap},
     {"audio:param-alloc", &CAudioParamAllocDef::create, &CObject::buildHandlerMap},

@@ -22,6 +22,7 @@
 #include "Audio/Modules/CModAlphaComp.h"
 #include "Audio/Modules/CModAlphaEnv.h"
 #include "Audio/Modules/CModAlphaTR.h"
+#include "Audio/Modules/CModAlphaTRDamper.h"
 #include "Audio/Modules/CModGain.h"
 #include "Audio/Modules/CModuleStateBuffer.h"
 #include "Audio/Params/CAudioParamCollector.h"
@@ -39,6 +40,7 @@ inline void registerModuleTypes()
             {"audio:modAlphaComp", &brv::CModAlphaCompDef::create, &brv::CObject::buildHandlerMap},
             {"audio:modAlphaEnv", &brv::CModAlphaEnvDef::create, &brv::CObject::buildHandlerMap},
             {"audio:modAlphaTR", &brv::CModAlphaTRDef::create, &brv::CObject::buildHandlerMap},
+            {"audio:modAlphaTRDamper", &brv::CModAlphaTRDamperDef::create, &brv::CObject::buildHandlerMap},
             {"audio:modGain", &brv::CModGainDef::create, &brv::CObject::buildHandlerMap},
         };
         for (const brv::CTypeRegistryRow& row : rows)

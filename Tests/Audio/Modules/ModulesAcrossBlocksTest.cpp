@@ -64,6 +64,8 @@ std::vector<Case> cases()
         {"alpha compressor", moduleNode("audio:modAlphaComp", {}, {{"threshold", "-20"}, {"ratio", "0.25"}, {"knee", "6"}}),
          false, {{"ratio", 0.05, 1200}, {"threshold", -30.0, 4000}}},
         {"transient detector", moduleNode("audio:modAlphaTR", {}, {}), true, {}},
+        {"transient damper", moduleNode("audio:modAlphaTRDamper", {}, {{"minattack", "0.0001"}, {"maxattack", "0.05"}}),
+         false, {{"maxattack", 0.01, 2000}}},
     };
 }
 
