@@ -6,6 +6,7 @@
 #include "Audio/Modules/CModAlphaTR.h"
 #include "Audio/Modules/CModAlphaTRDamper.h"
 #include "Audio/Modules/CModGain.h"
+#include "Audio/Modules/CModGlissEnv.h"
 #include "Audio/Params/CAudioEnv.h"
 #include "Audio/Params/CAudioParamAllocDef.h"
 #include "Audio/Params/CAudioParamCollector.h"
@@ -70,6 +71,7 @@ using brv::CModAlphaEnvDef;
 using brv::CModAlphaTRDef;
 using brv::CModAlphaTRDamperDef;
 using brv::CModGainDef;
+using brv::CModGlissEnvDef;
 using brv::CObject;
 using brv::CQWELTContextObject;
 using brv::CSharedAttribute;
@@ -102,6 +104,7 @@ const brv::CTypeRegistryRow kTypeRegistry[] = {
     {"audio:modAlphaTR", &CModAlphaTRDef::create, &CObject::buildHandlerMap},
     {"audio:modAlphaTRDamper", &CModAlphaTRDamperDef::create, &CObject::buildHandlerMap},
     {"audio:modGain", &CModGainDef::create, &CObject::buildHandlerMap},
+    {"audio:modGlissEnv", &CModGlissEnvDef::create, &CObject::buildHandlerMap},
     {"audio:param", &CAudioParamDef::create, &CObject::buildHandlerMap},
     {"audio:param-alloc", &CAudioParamAllocDef::create, &CObject::buildHandlerMap},
     {"audio:param-collector", &CAudioParamCollector::create, &CObject::buildHandlerMap},

@@ -24,6 +24,7 @@
 #include "Audio/Modules/CModAlphaTR.h"
 #include "Audio/Modules/CModAlphaTRDamper.h"
 #include "Audio/Modules/CModGain.h"
+#include "Audio/Modules/CModGlissEnv.h"
 #include "Audio/Modules/CModuleStateBuffer.h"
 #include "Audio/Params/CAudioParamCollector.h"
 #include "Audio/Support/ParamTestSupport.h"
@@ -42,6 +43,7 @@ inline void registerModuleTypes()
             {"audio:modAlphaTR", &brv::CModAlphaTRDef::create, &brv::CObject::buildHandlerMap},
             {"audio:modAlphaTRDamper", &brv::CModAlphaTRDamperDef::create, &brv::CObject::buildHandlerMap},
             {"audio:modGain", &brv::CModGainDef::create, &brv::CObject::buildHandlerMap},
+            {"audio:modGlissEnv", &brv::CModGlissEnvDef::create, &brv::CObject::buildHandlerMap},
         };
         for (const brv::CTypeRegistryRow& row : rows)
             delete brv::CObject::registerCreator(brv::CString(row.typeName), row.factory, row.builder);

@@ -66,6 +66,8 @@ std::vector<Case> cases()
         {"transient detector", moduleNode("audio:modAlphaTR", {}, {}), true, {}},
         {"transient damper", moduleNode("audio:modAlphaTRDamper", {}, {{"minattack", "0.0001"}, {"maxattack", "0.05"}}),
          false, {{"maxattack", 0.01, 2000}}},
+        {"glide envelope", moduleNode("audio:modGlissEnv", {}, {{"attack", "0.01"}, {"release", "0.1"}, {"dyn", "0.5"},
+         {"type", "1"}, {"usebias", "1"}}), true, {{"dyn", 0.9, 1700}, {"type", 0.0, 3500}}},
     };
 }
 
