@@ -7,6 +7,7 @@
 #include "Audio/Modules/CModAlphaTRDamper.h"
 #include "Audio/Modules/CModGain.h"
 #include "Audio/Modules/CModGlissEnv.h"
+#include "Audio/Modules/CModGlissEnvRls.h"
 #include "Audio/Params/CAudioEnv.h"
 #include "Audio/Params/CAudioParamAllocDef.h"
 #include "Audio/Params/CAudioParamCollector.h"
@@ -72,6 +73,7 @@ using brv::CModAlphaTRDef;
 using brv::CModAlphaTRDamperDef;
 using brv::CModGainDef;
 using brv::CModGlissEnvDef;
+using brv::CModGlissEnvRlsDef;
 using brv::CObject;
 using brv::CQWELTContextObject;
 using brv::CSharedAttribute;
@@ -105,6 +107,7 @@ const brv::CTypeRegistryRow kTypeRegistry[] = {
     {"audio:modAlphaTRDamper", &CModAlphaTRDamperDef::create, &CObject::buildHandlerMap},
     {"audio:modGain", &CModGainDef::create, &CObject::buildHandlerMap},
     {"audio:modGlissEnv", &CModGlissEnvDef::create, &CObject::buildHandlerMap},
+    {"audio:modGlissEnvRls", &CModGlissEnvRlsDef::create, &CObject::buildHandlerMap},
     {"audio:param", &CAudioParamDef::create, &CObject::buildHandlerMap},
     {"audio:param-alloc", &CAudioParamAllocDef::create, &CObject::buildHandlerMap},
     {"audio:param-collector", &CAudioParamCollector::create, &CObject::buildHandlerMap},

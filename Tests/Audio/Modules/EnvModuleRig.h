@@ -25,6 +25,7 @@
 #include "Audio/Modules/CModAlphaTRDamper.h"
 #include "Audio/Modules/CModGain.h"
 #include "Audio/Modules/CModGlissEnv.h"
+#include "Audio/Modules/CModGlissEnvRls.h"
 #include "Audio/Modules/CModuleStateBuffer.h"
 #include "Audio/Params/CAudioParamCollector.h"
 #include "Audio/Support/ParamTestSupport.h"
@@ -44,6 +45,7 @@ inline void registerModuleTypes()
             {"audio:modAlphaTRDamper", &brv::CModAlphaTRDamperDef::create, &brv::CObject::buildHandlerMap},
             {"audio:modGain", &brv::CModGainDef::create, &brv::CObject::buildHandlerMap},
             {"audio:modGlissEnv", &brv::CModGlissEnvDef::create, &brv::CObject::buildHandlerMap},
+            {"audio:modGlissEnvRls", &brv::CModGlissEnvRlsDef::create, &brv::CObject::buildHandlerMap},
         };
         for (const brv::CTypeRegistryRow& row : rows)
             delete brv::CObject::registerCreator(brv::CString(row.typeName), row.factory, row.builder);

@@ -68,6 +68,8 @@ std::vector<Case> cases()
          false, {{"maxattack", 0.01, 2000}}},
         {"glide envelope", moduleNode("audio:modGlissEnv", {}, {{"attack", "0.01"}, {"release", "0.1"}, {"dyn", "0.5"},
          {"type", "1"}, {"usebias", "1"}}), true, {{"dyn", 0.9, 1700}, {"type", 0.0, 3500}}},
+        {"glide release envelope", moduleNode("audio:modGlissEnvRls", {}, {{"invert", "1"}, {"attack", "0.002"},
+         {"release", "0.1"}, {"timemult", "1"}}), false, {{"timemult", 2.0, 2222}}},
     };
 }
 
