@@ -8,6 +8,7 @@
 #include "Audio/Modules/CModGain.h"
 #include "Audio/Modules/CModGlissEnv.h"
 #include "Audio/Modules/CModGlissEnvRls.h"
+#include "Audio/Modules/CModGlissEnvSus.h"
 #include "Audio/Params/CAudioEnv.h"
 #include "Audio/Params/CAudioParamAllocDef.h"
 #include "Audio/Params/CAudioParamCollector.h"
@@ -74,6 +75,7 @@ using brv::CModAlphaTRDamperDef;
 using brv::CModGainDef;
 using brv::CModGlissEnvDef;
 using brv::CModGlissEnvRlsDef;
+using brv::CModGlissEnvSusDef;
 using brv::CObject;
 using brv::CQWELTContextObject;
 using brv::CSharedAttribute;
@@ -108,6 +110,7 @@ const brv::CTypeRegistryRow kTypeRegistry[] = {
     {"audio:modGain", &CModGainDef::create, &CObject::buildHandlerMap},
     {"audio:modGlissEnv", &CModGlissEnvDef::create, &CObject::buildHandlerMap},
     {"audio:modGlissEnvRls", &CModGlissEnvRlsDef::create, &CObject::buildHandlerMap},
+    {"audio:modGlissEnvSus", &CModGlissEnvSusDef::create, &CObject::buildHandlerMap},
     {"audio:param", &CAudioParamDef::create, &CObject::buildHandlerMap},
     {"audio:param-alloc", &CAudioParamAllocDef::create, &CObject::buildHandlerMap},
     {"audio:param-collector", &CAudioParamCollector::create, &CObject::buildHandlerMap},

@@ -26,6 +26,7 @@
 #include "Audio/Modules/CModGain.h"
 #include "Audio/Modules/CModGlissEnv.h"
 #include "Audio/Modules/CModGlissEnvRls.h"
+#include "Audio/Modules/CModGlissEnvSus.h"
 #include "Audio/Modules/CModuleStateBuffer.h"
 #include "Audio/Params/CAudioParamCollector.h"
 #include "Audio/Support/ParamTestSupport.h"
@@ -46,6 +47,7 @@ inline void registerModuleTypes()
             {"audio:modGain", &brv::CModGainDef::create, &brv::CObject::buildHandlerMap},
             {"audio:modGlissEnv", &brv::CModGlissEnvDef::create, &brv::CObject::buildHandlerMap},
             {"audio:modGlissEnvRls", &brv::CModGlissEnvRlsDef::create, &brv::CObject::buildHandlerMap},
+            {"audio:modGlissEnvSus", &brv::CModGlissEnvSusDef::create, &brv::CObject::buildHandlerMap},
         };
         for (const brv::CTypeRegistryRow& row : rows)
             delete brv::CObject::registerCreator(brv::CString(row.typeName), row.factory, row.builder);

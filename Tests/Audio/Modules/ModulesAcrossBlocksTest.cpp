@@ -70,6 +70,8 @@ std::vector<Case> cases()
          {"type", "1"}, {"usebias", "1"}}), true, {{"dyn", 0.9, 1700}, {"type", 0.0, 3500}}},
         {"glide release envelope", moduleNode("audio:modGlissEnvRls", {}, {{"invert", "1"}, {"attack", "0.002"},
          {"release", "0.1"}, {"timemult", "1"}}), false, {{"timemult", 2.0, 2222}}},
+        {"glide sustain envelope", moduleNode("audio:modGlissEnvSus", {}, {{"invert", "0"}, {"dyn", "0.6"}, {"type", "1"},
+         {"lpfreq", "300"}}), false, {{"lpfreq", 900.0, 2900}}},
     };
 }
 
