@@ -1,6 +1,7 @@
 #include "Product/TypeRegistryTable.h"
 
 #include "Audio/Kernels/CQWELTContextObject.h"
+#include "Audio/Modules/CModAbs.h"
 #include "Audio/Modules/CModAlphaComp.h"
 #include "Audio/Modules/CModAlphaEnv.h"
 #include "Audio/Modules/CModAlphaTR.h"
@@ -68,6 +69,7 @@ using brv::CAudioParamScopeDef;
 using brv::CAudioProcessBypassStateDef;
 using brv::CAudioProcessDef;
 using brv::CAudioProcessLinkDef;
+using brv::CModAbsDef;
 using brv::CModAlphaCompDef;
 using brv::CModAlphaEnvDef;
 using brv::CModAlphaTRDef;
@@ -103,6 +105,7 @@ const brv::CTypeRegistryRow kTypeRegistry[] = {
     {"audio:cvt-real", &CAudioParamConverterReal::create, &CObject::buildHandlerMap},
     {"audio:cvt-text", &CAudioParamConverterText::create, &CObject::buildHandlerMap},
     {"audio:cvt-time", &CAudioParamConverterTime::create, &CObject::buildHandlerMap},
+    {"audio:modAbs", &CModAbsDef::create, &CObject::buildHandlerMap},
     {"audio:modAlphaComp", &CModAlphaCompDef::create, &CObject::buildHandlerMap},
     {"audio:modAlphaEnv", &CModAlphaEnvDef::create, &CObject::buildHandlerMap},
     {"audio:modAlphaTR", &CModAlphaTRDef::create, &CObject::buildHandlerMap},

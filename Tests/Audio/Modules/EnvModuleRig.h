@@ -19,6 +19,7 @@
 #include "Audio/Graph/CAudioProcessTerminalBase.h"
 #include "Audio/Graph/GraphDefTestSupport.h"
 #include "Audio/Graph/GraphRunTestSupport.h"
+#include "Audio/Modules/CModAbs.h"
 #include "Audio/Modules/CModAlphaComp.h"
 #include "Audio/Modules/CModAlphaEnv.h"
 #include "Audio/Modules/CModAlphaTR.h"
@@ -40,6 +41,7 @@ inline void registerModuleTypes()
     std::call_once(once, [] {
         graphtest::registerGraphTypes();
         const brv::CTypeRegistryRow rows[] = {
+            {"audio:modAbs", &brv::CModAbsDef::create, &brv::CObject::buildHandlerMap},
             {"audio:modAlphaComp", &brv::CModAlphaCompDef::create, &brv::CObject::buildHandlerMap},
             {"audio:modAlphaEnv", &brv::CModAlphaEnvDef::create, &brv::CObject::buildHandlerMap},
             {"audio:modAlphaTR", &brv::CModAlphaTRDef::create, &brv::CObject::buildHandlerMap},

@@ -72,6 +72,7 @@ std::vector<Case> cases()
          {"release", "0.1"}, {"timemult", "1"}}), false, {{"timemult", 2.0, 2222}}},
         {"glide sustain envelope", moduleNode("audio:modGlissEnvSus", {}, {{"invert", "0"}, {"dyn", "0.6"}, {"type", "1"},
          {"lpfreq", "300"}}), false, {{"lpfreq", 900.0, 2900}}},
+        {"absolute value", moduleNode("audio:modAbs", {}, {}), false, {}},
     };
 }
 
