@@ -2,7 +2,8 @@
 
 #include <cstring>
 
-#include "Audio/Modules/CModuleStateBuffer.h"
+#include "Audio/Kernels/QWELTKernels.h"
+#include "Audio/Modules/ModuleParamValues.h"
 #include "Core/App/Application.h"
 
 namespace brv {
@@ -20,6 +21,24 @@ void takeNoiseSeed(CModuleStateBuffer& noise, QWELTContext* ctx)
         return;
     const int32_t seed = nextNoiseSeed();
     std::memcpy(state, &seed, sizeof seed);
+}
+
+void CModDenormModule::setUp()
+{
+    takeNoiseSeed(noise, context);
+}
+
+void CModDenormModule::update()
+{
+    if (needsInit)
+        keepFirstChannelOnly(*this);
+}
+
+void CModDenormModule::processStep()
+{
+    if (outputCount < 1 || inputCount < 1)
+        return;
+    runModuleKernel(context, kQWELT_denorm, stepFrames, takeOutputBuffer(0), noise.handle, inputBuffer(0));
 }
 
 } // namespace brv

@@ -73,6 +73,7 @@ std::vector<Case> cases()
         {"glide sustain envelope", moduleNode("audio:modGlissEnvSus", {}, {{"invert", "0"}, {"dyn", "0.6"}, {"type", "1"},
          {"lpfreq", "300"}}), false, {{"lpfreq", 900.0, 2900}}},
         {"absolute value", moduleNode("audio:modAbs", {}, {}), false, {}},
+        {"denormal guard", moduleNode("audio:modDenorm", {}, {}), false, {}},
     };
 }
 
