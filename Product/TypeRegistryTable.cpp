@@ -6,6 +6,7 @@
 #include "Audio/Modules/CModAlphaEnv.h"
 #include "Audio/Modules/CModAlphaTR.h"
 #include "Audio/Modules/CModAlphaTRDamper.h"
+#include "Audio/Modules/CModBypass.h"
 #include "Audio/Modules/CModDenorm.h"
 #include "Audio/Modules/CModGain.h"
 #include "Audio/Modules/CModGlissEnv.h"
@@ -75,6 +76,7 @@ using brv::CModAlphaCompDef;
 using brv::CModAlphaEnvDef;
 using brv::CModAlphaTRDef;
 using brv::CModAlphaTRDamperDef;
+using brv::CModBypassDef;
 using brv::CModDenormDef;
 using brv::CModGainDef;
 using brv::CModGlissEnvDef;
@@ -112,6 +114,7 @@ const brv::CTypeRegistryRow kTypeRegistry[] = {
     {"audio:modAlphaEnv", &CModAlphaEnvDef::create, &CObject::buildHandlerMap},
     {"audio:modAlphaTR", &CModAlphaTRDef::create, &CObject::buildHandlerMap},
     {"audio:modAlphaTRDamper", &CModAlphaTRDamperDef::create, &CObject::buildHandlerMap},
+    {"audio:modBypass", &CModBypassDef::create, &CObject::buildHandlerMap},
     {"audio:modDenorm", &CModDenormDef::create, &CObject::buildHandlerMap},
     {"audio:modGain", &CModGainDef::create, &CObject::buildHandlerMap},
     {"audio:modGlissEnv", &CModGlissEnvDef::create, &CObject::buildHandlerMap},

@@ -24,6 +24,7 @@
 #include "Audio/Modules/CModAlphaEnv.h"
 #include "Audio/Modules/CModAlphaTR.h"
 #include "Audio/Modules/CModAlphaTRDamper.h"
+#include "Audio/Modules/CModBypass.h"
 #include "Audio/Modules/CModDenorm.h"
 #include "Audio/Modules/CModGain.h"
 #include "Audio/Modules/CModGlissEnv.h"
@@ -47,6 +48,7 @@ inline void registerModuleTypes()
             {"audio:modAlphaEnv", &brv::CModAlphaEnvDef::create, &brv::CObject::buildHandlerMap},
             {"audio:modAlphaTR", &brv::CModAlphaTRDef::create, &brv::CObject::buildHandlerMap},
             {"audio:modAlphaTRDamper", &brv::CModAlphaTRDamperDef::create, &brv::CObject::buildHandlerMap},
+            {"audio:modBypass", &brv::CModBypassDef::create, &brv::CObject::buildHandlerMap},
             {"audio:modDenorm", &brv::CModDenormDef::create, &brv::CObject::buildHandlerMap},
             {"audio:modGain", &brv::CModGainDef::create, &brv::CObject::buildHandlerMap},
             {"audio:modGlissEnv", &brv::CModGlissEnvDef::create, &brv::CObject::buildHandlerMap},

@@ -74,6 +74,9 @@ std::vector<Case> cases()
          {"lpfreq", "300"}}), false, {{"lpfreq", 900.0, 2900}}},
         {"absolute value", moduleNode("audio:modAbs", {}, {}), false, {}},
         {"denormal guard", moduleNode("audio:modDenorm", {}, {}), false, {}},
+        {"bypass, smooth", moduleNode("audio:modBypass", {{"is-smooth-update", "true"}, {"xfade-length", "0.015"},
+         {"use-all-param-groups", "true"}}, {{"enable", "0"}, {"group-solo", "0"}}), true,
+         {{"enable", 1.0, 900}, {"enable", 0.0, 4000}}},
     };
 }
 
