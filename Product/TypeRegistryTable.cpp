@@ -12,6 +12,7 @@
 #include "Audio/Modules/CModGlissEnv.h"
 #include "Audio/Modules/CModGlissEnvRls.h"
 #include "Audio/Modules/CModGlissEnvSus.h"
+#include "Audio/Modules/CModLatencyUniformer.h"
 #include "Audio/Params/CAudioEnv.h"
 #include "Audio/Params/CAudioParamAllocDef.h"
 #include "Audio/Params/CAudioParamCollector.h"
@@ -82,6 +83,7 @@ using brv::CModGainDef;
 using brv::CModGlissEnvDef;
 using brv::CModGlissEnvRlsDef;
 using brv::CModGlissEnvSusDef;
+using brv::CModLatencyUniformerDef;
 using brv::CObject;
 using brv::CQWELTContextObject;
 using brv::CSharedAttribute;
@@ -120,6 +122,7 @@ const brv::CTypeRegistryRow kTypeRegistry[] = {
     {"audio:modGlissEnv", &CModGlissEnvDef::create, &CObject::buildHandlerMap},
     {"audio:modGlissEnvRls", &CModGlissEnvRlsDef::create, &CObject::buildHandlerMap},
     {"audio:modGlissEnvSus", &CModGlissEnvSusDef::create, &CObject::buildHandlerMap},
+    {"audio:modLatencyUniformer", &CModLatencyUniformerDef::create, &CObject::buildHandlerMap},
     {"audio:param", &CAudioParamDef::create, &CObject::buildHandlerMap},
     {"audio:param-alloc", &CAudioParamAllocDef::create, &CObject::buildHandlerMap},
     {"audio:param-collector", &CAudioParamCollector::create, &CObject::buildHandlerMap},

@@ -30,6 +30,7 @@
 #include "Audio/Modules/CModGlissEnv.h"
 #include "Audio/Modules/CModGlissEnvRls.h"
 #include "Audio/Modules/CModGlissEnvSus.h"
+#include "Audio/Modules/CModLatencyUniformer.h"
 #include "Audio/Modules/CModuleStateBuffer.h"
 #include "Audio/Params/CAudioParamCollector.h"
 #include "Audio/Support/ParamTestSupport.h"
@@ -54,6 +55,7 @@ inline void registerModuleTypes()
             {"audio:modGlissEnv", &brv::CModGlissEnvDef::create, &brv::CObject::buildHandlerMap},
             {"audio:modGlissEnvRls", &brv::CModGlissEnvRlsDef::create, &brv::CObject::buildHandlerMap},
             {"audio:modGlissEnvSus", &brv::CModGlissEnvSusDef::create, &brv::CObject::buildHandlerMap},
+            {"audio:modLatencyUniformer", &brv::CModLatencyUniformerDef::create, &brv::CObject::buildHandlerMap},
         };
         for (const brv::CTypeRegistryRow& row : rows)
             delete brv::CObject::registerCreator(brv::CString(row.typeName), row.factory, row.builder);

@@ -77,6 +77,7 @@ std::vector<Case> cases()
         {"bypass, smooth", moduleNode("audio:modBypass", {{"is-smooth-update", "true"}, {"xfade-length", "0.015"},
          {"use-all-param-groups", "true"}}, {{"enable", "0"}, {"group-solo", "0"}}), true,
          {{"enable", 1.0, 900}, {"enable", 0.0, 4000}}},
+        {"latency uniformer", moduleNode("audio:modLatencyUniformer", {{"latencies", "44100=700"}}, {}), false, {}},
     };
 }
 
