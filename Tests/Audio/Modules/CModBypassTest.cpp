@@ -45,3 +45,19 @@ TEST(CModBypass, ChannelsMutedAtOnceGetConsecutiveSeeds)
     const uint32_t first = generatorOf(rig.moduleOf<CModBypassModule>(0)->noise);
     EXPECT_EQ(generatorOf(rig.moduleOf<CModBypassModule>(1)->noise) - first, seedGapAfter(8));
 }
+
+TEST(CModBypass, HandsOnTheChosenInputBufferWithoutACopy)
+{
+    for (const char* enable : {"0", "1"}) {
+        SCOPED_TRACE(enable);
+        Rig rig(moduleNode("audio:modBypass", {{"use-all-param-groups", "true"}}, {{"enable", enable}, {"group-solo", "0"}}));
+        rig.wire({{0, 0}}, 44100.0, {{0, 0}});
+        rig.feed(256, ramp);
+        const QWELTBufferHandle processed = rig.main->queues[0]->head->buffer;
+        const QWELTBufferHandle unprocessed = rig.sideStream->queues[0]->head->buffer;
+        rig.terminal->run();
+        const QWELTBufferHandle handedOn = rig.terminal->outputStreams[0]->queueFor(0)->head->buffer;
+        EXPECT_EQ(handedOn, enable[0] == '1' ? unprocessed : processed);
+        rig.sink->run();
+    }
+}

@@ -60,3 +60,18 @@ TEST(CModGain, AChangeAt48000HzCrossfadesOver720Frames)
     for (int t = 512 + 720; t < 2512; ++t)
         ASSERT_EQ(out[static_cast<size_t>(t)], 0.5) << t;
 }
+
+TEST(CModGain, AtUnityTheOutputIsTheInputBufferItself)
+{
+    for (const char* gain : {"1", "0.5"}) {
+        SCOPED_TRACE(gain);
+        Rig rig(gainNode(gain, "0", "0"));
+        rig.wire({{0, 0}});
+        rig.feed(256, ramp);
+        const QWELTBufferHandle fed = rig.main->queues[0]->head->buffer;
+        rig.terminal->run();
+        const QWELTBufferHandle handedOn = rig.terminal->outputStreams[0]->queueFor(0)->head->buffer;
+        EXPECT_EQ(handedOn == fed, gain[0] == '1');
+        rig.sink->run();
+    }
+}
