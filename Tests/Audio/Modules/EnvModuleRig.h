@@ -117,6 +117,7 @@ public:
     ~Rig()
     {
         terminal.reset();
+        chained.clear();
         sink.reset();
     }
 
@@ -126,25 +127,29 @@ public:
               int inputLatency = 0)
     {
         ASSERT_NE(def, nullptr);
-        terminal.reset(static_cast<brv::CAudioProcessTerminalBase*>(def->newProcess()));
+        terminal.reset(makeTerminal(def, name));
         ASSERT_NE(terminal, nullptr);
-        terminal->name = &name;
-        terminal->def = def;
-        terminal->env = &env;
-        terminal->context = &context;
-        terminal->audioEnv = env.audioEnv;
-        terminal->hasGroupIndex = 1;
-        terminal->useAllParamGroups = def->useAllParamGroups;
-        terminal->useAllParamElements = def->useAllParamElements;
-        def->acquireGlobalParams(name, instance.collector, 0.0);
-        terminal->bindParams();
-        ASSERT_EQ(terminal->init(), nullptr);
         sink = std::make_unique<brv::test::SinkProcess>(&context);
         terminal->connectOutput(sink.get(), 0, 0);
         mainInput = terminal->openExternalInput(0, 0, 0.0);
         main = layOut(mainInput, channels, rate, inputLatency);
         if (!side.empty())
             sideStream = layOut(terminal->openExternalInput(1, 0, 0.0), side, rate, inputLatency);
+    }
+
+    /// Puts one more module after the last one, before the sink: a terminal of the definition
+    /// defNode, whose instance is named "plugin." and the node's name. After wire.
+    void chain(const graphtest::Node& defNode)
+    {
+        auto* nextDef = graphtest::make<brv::CAudioProcessDefBase>(shared.paramcvt->parent, defNode);
+        ASSERT_NE(nextDef, nullptr);
+        names.push_back(std::make_unique<brv::CString>(("plugin." + defNode.name).c_str()));
+        brv::CAudioProcessTerminalBase* last = chained.empty() ? terminal.get() : chained.back().get();
+        chained.emplace_back(makeTerminal(nextDef, *names.back()));
+        ASSERT_NE(chained.back(), nullptr);
+        last->disconnectOutput(sink.get(), 0, 0);
+        last->connectOutput(chained.back().get(), 0, 0);
+        chained.back()->connectOutput(sink.get(), 0, 0);
     }
 
     /// A new stream on port 0 with channels: the producer changed its layout.
@@ -179,10 +184,12 @@ public:
         }
         position += n;
     }
-    /// Runs the terminal and the sink over what was fed.
+    /// Runs the terminal, the modules chained after it and the sink over what was fed.
     void process()
     {
         terminal->run();
+        for (auto& next : chained)
+            next->run();
         sink->run();
     }
     /// feed, then process.
@@ -238,9 +245,31 @@ public:
     brv::CAudioPortInput* mainInput = nullptr;
     brv::CAudioStream* main = nullptr;
     brv::CAudioStream* sideStream = nullptr;
+    std::vector<std::unique_ptr<brv::CAudioProcessTerminalBase>> chained;
+    std::vector<std::unique_ptr<brv::CString>> names;
     int position = 0;
 
 private:
+    /// The terminal of def named name, made as the process tree makes it; null on failure.
+    brv::CAudioProcessTerminalBase* makeTerminal(brv::CAudioProcessDefBase* from, brv::CString& instanceName)
+    {
+        auto* made = static_cast<brv::CAudioProcessTerminalBase*>(from->newProcess());
+        if (made == nullptr)
+            return nullptr;
+        made->name = &instanceName;
+        made->def = from;
+        made->env = &env;
+        made->context = &context;
+        made->audioEnv = env.audioEnv;
+        made->hasGroupIndex = 1;
+        made->useAllParamGroups = from->useAllParamGroups;
+        made->useAllParamElements = from->useAllParamElements;
+        from->acquireGlobalParams(instanceName, instance.collector, 0.0);
+        made->bindParams();
+        EXPECT_EQ(made->init(), nullptr);
+        return made;
+    }
+
     static brv::CAudioStream* layOut(brv::CAudioPortInput* input, const std::vector<Channel>& channels, double rate,
                                      int latency)
     {
