@@ -11,6 +11,18 @@
 #include "Audio/FilterDesign/CAudioFilterSerialGen.h"
 #include "Audio/FilterDesign/CAudioFilterSerialGenItem.h"
 #include "Audio/Kernels/CQWELTContextObject.h"
+#include "Audio/Modules/CModAbs.h"
+#include "Audio/Modules/CModAlphaComp.h"
+#include "Audio/Modules/CModAlphaEnv.h"
+#include "Audio/Modules/CModAlphaTR.h"
+#include "Audio/Modules/CModAlphaTRDamper.h"
+#include "Audio/Modules/CModBypass.h"
+#include "Audio/Modules/CModDenorm.h"
+#include "Audio/Modules/CModGain.h"
+#include "Audio/Modules/CModGlissEnv.h"
+#include "Audio/Modules/CModGlissEnvRls.h"
+#include "Audio/Modules/CModGlissEnvSus.h"
+#include "Audio/Modules/CModLatencyUniformer.h"
 #include "Audio/Params/CAudioEnv.h"
 #include "Audio/Params/CAudioParamAllocDef.h"
 #include "Audio/Params/CAudioParamCollector.h"
@@ -76,6 +88,18 @@ using brv::CAudioProcessBypassStateDef;
 using brv::CAudioProcessDef;
 using brv::CAudioProcessLinkDef;
 using brv::CAudioVizCollector;
+using brv::CModAbsDef;
+using brv::CModAlphaCompDef;
+using brv::CModAlphaEnvDef;
+using brv::CModAlphaTRDef;
+using brv::CModAlphaTRDamperDef;
+using brv::CModBypassDef;
+using brv::CModDenormDef;
+using brv::CModGainDef;
+using brv::CModGlissEnvDef;
+using brv::CModGlissEnvRlsDef;
+using brv::CModGlissEnvSusDef;
+using brv::CModLatencyUniformerDef;
 using brv::CObject;
 using brv::CQWELTContextObject;
 using brv::CSharedAttribute;
@@ -117,6 +141,18 @@ const brv::CTypeRegistryRow kTypeRegistry[] = {
     {"audio:fltgen-rbj", &brv::CAudioFilterRBJGen::create, &CObject::buildHandlerMap},
     {"audio:fltgen-serial", &brv::CAudioFilterSerialGen::create, &CObject::buildHandlerMap},
     {"audio:fltgen-serial-item", &brv::CAudioFilterSerialGenItem::create, &CObject::buildHandlerMap},
+    {"audio:modAbs", &CModAbsDef::create, &CObject::buildHandlerMap},
+    {"audio:modAlphaComp", &CModAlphaCompDef::create, &CObject::buildHandlerMap},
+    {"audio:modAlphaEnv", &CModAlphaEnvDef::create, &CObject::buildHandlerMap},
+    {"audio:modAlphaTR", &CModAlphaTRDef::create, &CObject::buildHandlerMap},
+    {"audio:modAlphaTRDamper", &CModAlphaTRDamperDef::create, &CObject::buildHandlerMap},
+    {"audio:modBypass", &CModBypassDef::create, &CObject::buildHandlerMap},
+    {"audio:modDenorm", &CModDenormDef::create, &CObject::buildHandlerMap},
+    {"audio:modGain", &CModGainDef::create, &CObject::buildHandlerMap},
+    {"audio:modGlissEnv", &CModGlissEnvDef::create, &CObject::buildHandlerMap},
+    {"audio:modGlissEnvRls", &CModGlissEnvRlsDef::create, &CObject::buildHandlerMap},
+    {"audio:modGlissEnvSus", &CModGlissEnvSusDef::create, &CObject::buildHandlerMap},
+    {"audio:modLatencyUniformer", &CModLatencyUniformerDef::create, &CObject::buildHandlerMap},
     {"audio:param", &CAudioParamDef::create, &CObject::buildHandlerMap},
     {"audio:param-alloc", &CAudioParamAllocDef::create, &CObject::buildHandlerMap},
     {"audio:param-collector", &CAudioParamCollector::create, &CObject::buildHandlerMap},

@@ -1,0 +1,56 @@
+#pragma once
+
+#include "Audio/Graph/CAudioModule.h"
+#include "Audio/Graph/CAudioProcessTerminal.h"
+#include "Audio/Modules/CModuleDef.h"
+#include "Audio/Modules/CModuleStateBuffer.h"
+
+namespace brv {
+
+struct CTypeHandlers;
+
+/// Gives noise a fresh generator from ctx: a 4-byte buffer (the one held so far released
+/// first) holding the process-wide noise seed, which then advances by one, so no two
+/// generators of the library start alike. The denormal guard, the gain module's mute and
+/// the bypass module's solo mute use it. Nothing is written when the pool has no buffer.
+void takeNoiseSeed(CModuleStateBuffer& noise, QWELTContext* ctx);
+
+/// One channel of "audio:modDenorm": adds noise of about ±1e-11 to input port 0 so that
+/// recursive filters and followers downstream never decay into subnormal numbers. Each
+/// state takes a fresh seed whenever it is taken into an item, recycled or new.
+///
+/// Owned by its terminal (CModDenorm); audio thread, or while the graph is built.
+class CModDenormModule : public CAudioModule
+{
+public:
+    CModDenormModule() = default;
+    ~CModDenormModule() override = default;
+
+    /// A fresh generator for every state taken into an item.
+    void setUp();
+    void update();
+    void processStep();
+
+    CModuleStateBuffer noise;       // 4 bytes
+
+private:
+    CModDenormModule(const CModDenormModule&) = delete;
+    CModDenormModule& operator=(const CModDenormModule&) = delete;
+};
+
+/// The terminal of "audio:modDenorm": the template's.
+class CModDenorm : public CAudioProcessTerminal<CModDenormModule>
+{
+};
+
+/// Type "audio:modDenorm".
+class CModDenormDef : public CModuleDef<CModDenorm>
+{
+public:
+    static CObject* create(CTypeHandlers* handlers) { return withTypeHandlers(new CModDenormDef(), handlers); }
+
+private:
+    CModDenormDef() = default;
+};
+
+} // namespace brv

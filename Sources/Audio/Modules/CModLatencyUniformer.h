@@ -1,0 +1,73 @@
+#pragma once
+
+#include <cstdint>
+
+#include "Audio/Graph/CAudioModule.h"
+#include "Audio/Modules/CLatencyDef.h"
+#include "Audio/Modules/CModuleDef.h"
+#include "Audio/Modules/CRestartingTerminal.h"
+
+namespace brv {
+
+class CModUtilDelay;
+struct CTypeHandlers;
+
+/// Sets up a latency uniformer's delay line from scratch: 512-frame blocks, delay changes
+/// crossfaded over 15 ms at sampleRate (rounded, halves away from zero), never-written
+/// history reading as 0.0, no feedback; then the output tap at delay frames (gain 0.5).
+/// Run on the thread that runs the graph, before the line processes.
+void configureUniformerDelay(CModUtilDelay& line, QWELTContext* ctx, double sampleRate, int32_t delay);
+
+/// One channel of "audio:modLatencyUniformer": delays input port 0 by the target latency of
+/// the sample rate (the definition's table) minus the latency already at its input, and
+/// reports the target, so that every path through it arrives equally late. An unsupported
+/// rate, or an input later than the target, passes through undelayed with a log line.
+///
+/// Owned by its terminal (CModLatencyUniformer); audio thread, or while the graph is built.
+/// The delay line is made anew at every full update (new channels, a new rate).
+class CModLatencyUniformerModule : public CAudioModule
+{
+public:
+    CModLatencyUniformerModule() = default;
+    /// Deletes the delay line.
+    ~CModLatencyUniformerModule() override;
+
+    /// Takes the definition's latency table (null for a definition without one).
+    void setUp();
+    /// With needsInit only: a new delay line for the current rate and input latency.
+    void update();
+    void processStep();
+    /// Drops the delayed audio: the output starts with delay frames of 0.0 again.
+    void restart();
+
+    CModUtilDelay* delayLine = nullptr;         // owned
+    const CLatencyDef* latencyTable = nullptr;  // borrowed from the definition
+
+private:
+    CModLatencyUniformerModule(const CModLatencyUniformerModule&) = delete;
+    CModLatencyUniformerModule& operator=(const CModLatencyUniformerModule&) = delete;
+};
+
+/// The terminal of "audio:modLatencyUniformer": a reset also empties every delay line.
+class CModLatencyUniformer : public CRestartingTerminal<CModLatencyUniformerModule>
+{
+};
+
+/// Type "audio:modLatencyUniformer": the process definition with the latency table read
+/// from "latencies" (see CLatencyDef).
+class CModLatencyUniformerDef : public CModuleDef<CModLatencyUniformer>, public CLatencyDef
+{
+public:
+    static CObject* create(CTypeHandlers* handlers)
+    {
+        return withTypeHandlers(new CModLatencyUniformerDef(), handlers);
+    }
+
+    /// The process definition's init, then the table. Fails only where that init fails.
+    [[nodiscard]] CErrorChain* init() override;
+
+private:
+    CModLatencyUniformerDef() = default;
+};
+
+} // namespace brv
