@@ -19,4 +19,9 @@ bool CAudioBypassState::takeChange(const CAudioParamChange& change, bool second)
     return true;
 }
 
+bool CAudioBypassState::isOn(int32_t group, int32_t element) const
+{
+    return def != nullptr && def->isOn(&valueCopy, &andValueCopy, group, element);
+}
+
 } // namespace brv

@@ -6,6 +6,7 @@
 
 namespace brv {
 
+class CAudioParam;
 class CAudioProcessBypassStateDef;
 struct CAudioParamChange;
 
@@ -20,10 +21,16 @@ public:
     /// parameter ("is-group0" / "is-and-group0"). True when stored.
     bool takeChange(const CAudioParamChange& change, bool second);
 
+    /// Whether the state is on for a container of group index group and element index
+    /// element (the definition's rule over the two copies); off without a definition.
+    bool isOn(int32_t group, int32_t element) const;
+
     int32_t groupIndex = 0;
     const CAudioProcessBypassStateDef* def = nullptr;   // borrowed
     CAudioParamStorage valueCopy;
     CAudioParamStorage andValueCopy;
+    CAudioParam* param = nullptr;      // borrowed: the parameter valueCopy follows, or null
+    CAudioParam* andParam = nullptr;   // borrowed: the parameter andValueCopy follows, or null
 };
 
 } // namespace brv

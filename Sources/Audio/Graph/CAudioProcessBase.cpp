@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "Audio/Kernels/QWELTContext.h"
+#include "Audio/Params/CAudioParamCollector.h"
 #include "Audio/Values/CAudioParamTimedChange.h"
 
 namespace brv {
@@ -31,6 +32,7 @@ CAudioProcessBase::CAudioProcessBase()
 CAudioProcessBase::~CAudioProcessBase()
 {
     notRunning();
+    releaseAliases();
     for (auto* node : paramValues)
         delete node->value;
     paramValues.clear();
@@ -38,6 +40,23 @@ CAudioProcessBase::~CAudioProcessBase()
         delete port;
     ports.destroy();
     changeQueue.clear();
+}
+
+void CAudioProcessBase::releaseAliases()
+{
+    CAudioParamCollector* collector = env != nullptr ? env->collector : nullptr;
+    for (CString* alias : aliasNames) {
+        if (collector != nullptr) {
+            if (auto* node = collector->links.find(*alias)) {
+                if (node->value.useCount <= 1)
+                    collector->links.erase(node);
+                else
+                    --node->value.useCount;
+            }
+        }
+        delete alias;
+    }
+    aliasNames.destroy();
 }
 
 bool CAudioProcessBase::notRunning() const

@@ -15,6 +15,7 @@ namespace brv {
 
 class CAudioEnv;
 class CAudioParam;
+class CAudioParamTimedChange;
 class CAudioProcessDefBase;
 class CErrorChain;
 class CString;
@@ -76,6 +77,10 @@ public:
     /// Removes every output link and every forward of the ports. Not while processing.
     virtual void disconnectAll();
     virtual void bindParams() {}
+    /// Called by applyTimedChanges for a due change whose parameter has no entry in
+    /// paramValues, before prepare: the containers keep their own copies of the parameters
+    /// they listen to (bypass states, band count, stack depth) and take them here.
+    virtual void takeOwnChange(const CAudioParamTimedChange& record) { (void)record; }
 
     /// Runs process(), marking the process busy so that debug builds catch a reset,
     /// disconnectAll or destruction that overlaps it.
@@ -190,12 +195,17 @@ public:
     uint8_t changesApplied = 0;
     uint8_t changesPending = 0;
     CAudioTimedFlags timedFlags;
+    /// Parameter names this process redirected in the collector's alias map, one reference
+    /// each; the destructor gives them back (an entry whose count reaches 0 is erased).
+    CSmallArray<CString*, 4> aliasNames;        // owned
     /// Debug builds: runs of process under way (see run()).
     std::atomic<int32_t> activeRuns{0};
 
 protected:
     /// False, with a soft assert in debug builds, while process runs.
     bool notRunning() const;
+    /// Gives back the alias map references of aliasNames and frees the names.
+    void releaseAliases();
 
 private:
     /// A new input of this process's port portId for a producer offset seconds ahead.

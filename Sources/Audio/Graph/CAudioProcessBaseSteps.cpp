@@ -169,8 +169,10 @@ void CAudioProcessBase::applyTimedChanges()
     // hold the steps at one frame.
     changeQueue.takeBefore(limit, [this](CAudioParamTimedChange* record) {
         auto* node = paramValues.find(record->parameter);
-        if (node == nullptr)
+        if (node == nullptr) {
+            takeOwnChange(*record);
             return;
+        }
         CAudioParamValue* value = node->value;
         value->storage.storeValues(record->change);
         if (value->changeMask != nullptr) {

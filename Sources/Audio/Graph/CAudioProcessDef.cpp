@@ -1,5 +1,6 @@
 #include "Audio/Graph/CAudioProcessDef.h"
 
+#include "Audio/Graph/CAudioProcess.h"
 #include "Audio/Graph/CAudioProcessBypassStateDef.h"
 #include "Audio/Graph/CAudioProcessLinkDef.h"
 
@@ -29,7 +30,7 @@ CErrorChain* CAudioProcessDef::initChilds()
 
 CAudioProcessBase* CAudioProcessDef::newProcess()
 {
-    return nullptr;
+    return new CAudioProcess;
 }
 
 } // namespace brv

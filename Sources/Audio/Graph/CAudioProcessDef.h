@@ -30,7 +30,7 @@ public:
     /// states, each in document order. Only the base's step can fail.
     [[nodiscard]] CErrorChain* initChilds() override;
 
-    /// The container process is not part of the graph yet: null, as when memory runs out.
+    /// A new CAudioProcess, uninitialised, owned by the caller (createProcess fills it).
     [[nodiscard]] CAudioProcessBase* newProcess() override;
 
     // --- fields after the base's, in this order

@@ -16,6 +16,7 @@ class CAudioParamDef;
 class CAudioParamFilterDef;
 class CAudioParamRemapDef;
 class CAudioProcessBase;
+struct CAudioProcessEnv;
 
 /// The common base of every process definition: the document object from which the process
 /// tree makes its process instances (a module type such as "audio:modGain", or the container
@@ -60,6 +61,20 @@ public:
     /// when memory runs out. Reads nothing of the definition; the process tree fills the
     /// instance and runs its init.
     [[nodiscard]] virtual CAudioProcessBase* newProcess() = 0;
+
+    /// Makes a process of this definition and stores it in *slot (a process the slot held is
+    /// destroyed first). The class: a multiband process when "is-multiband" is set and
+    /// notMultiband is false; else a stack when "is-stacked" is set and asStackElement is
+    /// false; else newProcess. name (borrowed, outliving the process) is its full name; env
+    /// (borrowed) the instance's environment; time in seconds; elementIndex gets
+    /// "stack-index-shift" added. Unless asStackElement or notMultiband: registers the
+    /// remappings as aliases in the collector, acquires the global parameters and creates the
+    /// parameter filters (a failing filter destroys the new process; *slot unchanged). Then
+    /// bindParams and init; a failing init leaves the process in *slot and returns the chain.
+    /// Graph set-up, or the audio thread inside a container's rebuild.
+    [[nodiscard]] CErrorChain* createProcess(CAudioProcessBase** slot, CString* name, CAudioProcessEnv* env,
+                                             double time, int32_t groupIndex, int32_t elementIndex,
+                                             bool asStackElement, bool hasGroupIndex, bool notMultiband);
 
     /// The full name that name, written relative to an instance whose full name is base,
     /// stands for: "/x" is the absolute x; each leading "^" drops base's last segment (all of

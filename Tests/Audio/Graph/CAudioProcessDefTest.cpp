@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "Audio/Graph/CAudioProcess.h"
 #include "Audio/Graph/GraphDefTestSupport.h"
 #include "Support/TestSupport.h"
 
@@ -55,8 +56,12 @@ TEST(CAudioProcessDef, AContainerWithoutChildrenHasEmptyLists)
     EXPECT_TRUE(def->childDefs.isEmpty());
     EXPECT_TRUE(def->linksByState.isEmpty());
     EXPECT_TRUE(def->bypassStates.isEmpty());
-    // The container process does not exist yet.
-    EXPECT_EQ(def->newProcess(), nullptr);
+    // Its instance is a container, which passes its port 0 through instead of producing.
+    CAudioProcessBase* made = def->newProcess();
+    EXPECT_NE(dynamic_cast<CAudioProcess*>(made), nullptr);
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(made->isProducer, 0);
+    delete made;
 }
 
 TEST(CAudioProcessDef, ChildrenAreSortedIntoDefinitionsLinksByStateAndBypassStates)

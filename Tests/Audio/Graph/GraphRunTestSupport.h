@@ -70,14 +70,15 @@ public:
 class ExternalWriter
 {
 public:
+    /// groups, when given, holds the group of each channel (group is then unused).
     ExternalWriter(QWELTContext* ctx, CAudioPortInput* in, int channels, double rate = 44100.0,
-                   int latency = 0, int group = 0)
+                   int latency = 0, int group = 0, const std::vector<int>& groups = {})
         : context(ctx), input(in)
     {
         CAudioChannelRec layout[32];
         for (int c = 0; c < channels; ++c) {
             layout[c].tag = c;
-            layout[c].group = group;
+            layout[c].group = c < static_cast<int>(groups.size()) ? groups[static_cast<size_t>(c)] : group;
             layout[c].latency = latency;
         }
         stream = input->appendStream(rate);

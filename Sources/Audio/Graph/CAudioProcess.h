@@ -1,0 +1,143 @@
+#pragma once
+
+#include <cstdint>
+
+#include "Audio/Graph/CAudioContainerParams.h"
+#include "Audio/Graph/CAudioProcessBase.h"
+#include "Core/Base/COrderedMap.h"
+#include "Core/Base/CSmallArray.h"
+#include "Core/Base/CString.h"
+
+namespace brv {
+
+class CAudioBypassState;
+class CAudioProcessBypassStateDef;
+class CAudioProcessDefBase;
+class CAudioProcessLinkDef;
+struct CAudioProcessSlot;
+
+/// One wanted link into a slot's process or into the container's own output. Within one use
+/// array a use is identified by source, sourcePort and destPort.
+struct CAudioLinkUse
+{
+    CAudioProcessSlot* source = nullptr;   // null: the container's own input
+    int32_t sourcePort = 0;                // the source's output port; the container's port for its input
+    int32_t destPort = 0;                  // unused when the destination is the container's output
+    int32_t count = 0;                     // times the latest resolution asked for the link
+    int32_t previousCount = 0;             // count as the resolution before left it
+};
+
+/// The place of one child definition in a container: its full name, its definition and,
+/// while some wanted link needs it, its process. A node ("audio:modNode") never gets a
+/// process: links out of it stand for links out of whatever feeds it. Owned by the
+/// container's slotsByName.
+struct CAudioProcessSlot : public CPooled
+{
+    CString name;                              // the container's name, ".", the child's "name"
+    bool isNode = false;
+    CAudioProcessDefBase* def = nullptr;       // borrowed
+    CAudioProcessBase* process = nullptr;      // owned while the slot is active
+    CSmallArray<CAudioLinkUse, 2> uses;        // the uses whose destination is this slot
+    int32_t index = 0;                         // position in slots (1 for the first); the run order's key
+    bool fed = false;                          // scratch of the feed check
+
+    ~CAudioProcessSlot();
+};
+
+/// The container process, the instance of an "audio:process-def" definition: a slot per
+/// child definition that is not a prototype, and the bypass states of the definition.
+///
+/// It makes no child process when it is created. At its first step, and again in the step
+/// in which one of its bypass states took a parameter change, it works out the links it
+/// wants (the automatic chain of "is-auto-links" and the explicit links of link state -1,
+/// less what bypassed states leave out), drops the uses of every child whose port 0 is not
+/// fed from the container's own input, makes the processes newly wanted links need,
+/// connects and disconnects, destroys the processes no link needs any more, and puts the
+/// children in a run order in which each comes after its sources (updateSequence). It then
+/// hands each step's input on to its children (stepDone) and runs them in that order. While
+/// it has no output children its port 0 passes straight through.
+///
+/// Made by createProcess (through CAudioProcessDef::newProcess); owned by its parent's slot
+/// or by the host wrapper. The rebuilds make and destroy processes on the audio thread,
+/// between steps, only after the first step's set-up or a bypass change. Nothing locks.
+///
+/// Sound forms: a child whose creation fails is neither wired nor run (a process whose init
+/// failed is destroyed; its use is tried again at the next rebuild); a cycle of port-0
+/// uses or of nodes counts as not fed instead of running forever.
+class CAudioProcess : public CAudioProcessBase
+{
+public:
+    /// Not a producer: its output is its output children's, or its port 0 passed through.
+    CAudioProcess();
+    /// Destroys the bypass states and the slots with their processes (no disconnect first).
+    ~CAudioProcess() override;
+
+    /// Builds the slots and bypass states. Fails with ProcessDefClassInvalid when def is not
+    /// a container definition, with DupeName for a second child of one name (the slots made
+    /// before it stay). Called by createProcess only.
+    [[nodiscard]] CErrorChain* init() override;
+    /// The base reset, then that of each process of the run order.
+    void reset() override;
+    /// The container's own steps, each followed by its children in run order; the wiring is
+    /// redone first in a step whose sequenceDirty is set. Audio thread.
+    void process() override;
+    /// Disconnects every active child, then the container itself.
+    void disconnectAll() override;
+    /// A due change of a bypass state's parameter is stored into its copies; a state that
+    /// takes it makes the next step rebuild the wiring.
+    void takeOwnChange(const CAudioParamTimedChange& record) override;
+
+    /// Makes the slot of one child definition (inside init); DupeName for a taken name.
+    [[nodiscard]] CErrorChain* addProcess(CAudioProcessDefBase* child);
+    /// Makes the record of one bypass-state definition and listens to its parameters.
+    void addBypassState(CAudioProcessBypassStateDef* stateDef);
+
+    /// The whole rebuild: uses, feed check, wiring, run order.
+    void updateSequence();
+
+    // --- fields after the base's, in this order
+
+    CSmallArray<CAudioLinkUse, 2> outputUses;
+    CStringMap<CAudioProcessSlot*> slotsByName;               // slots owned
+    CSmallArray<CAudioProcessSlot*, 4> slots;                 // document order
+    CSmallArray<CAudioBypassState*, 4> bypassStateRecords;    // owned, document order
+    CIntMap<CAudioBypassState*> bypassStateById;              // the later of one id wins
+    uint8_t sequenceDirty = 0;
+    /// Slots whose process exists, by slot index, and key 0 for the container's own output
+    /// while a use into it is connected; the value counts the connected uses naming it.
+    CIntMap<int32_t> activeSlots;
+    CSmallArray<CAudioProcessBase*, 4> sequence;              // run order; borrowed
+    CAudioContainerParams ownParams;                          // the bypass states' bindings
+
+private:
+    void collectUses();
+    /// Clears the uses whose source is a child that the feed check found not fed.
+    void dropUsesFromUnfed();
+    /// Counts one wanted link; destination null is the container's output.
+    void addUse(CAudioProcessSlot* source, int32_t sourcePort, CAudioProcessSlot* destination, int32_t destPort);
+    /// The links out of node stand for links from each source feeding it (through port 0).
+    void expandNode(CAudioProcessSlot* node, CAudioProcessSlot* destination, int32_t destPort, int32_t depth = 0);
+    /// The slot of name, none when there is none or its definition is bypassed.
+    CAudioProcessSlot* findActiveSlot(const CString& name) const;
+    bool isBypassed(const CAudioProcessDefBase* child) const;
+    bool isLinkBypassed(const CAudioProcessLinkDef* link) const;
+    bool isStateOn(int32_t id) const;
+    /// Whether port 0 of slot is fed, through wanted links, from the container's input.
+    bool isFedFromInput(CAudioProcessSlot* slot) const;
+    void applyUses(CAudioProcessSlot* destination, CSmallArray<CAudioLinkUse, 2>& uses);
+    /// Disconnects one use that was connected and gives back its activeSlots references.
+    void disconnectUse(const CAudioLinkUse& use, CAudioProcessSlot* destination);
+    /// Connects one newly wanted use; false (nothing connected) when a process it needs
+    /// could not be made.
+    bool connectUse(const CAudioLinkUse& use, CAudioProcessSlot* destination);
+    /// Makes slot's process when it has none; false when that failed (logged).
+    bool makeProcess(CAudioProcessSlot* slot);
+    /// Adds one reference to the entry of key; removes one, destroying the slot's process
+    /// with the entry's last.
+    void retainEntry(int32_t key);
+    void releaseEntry(int32_t key);
+    void buildRunOrder();
+    CSmallArray<CAudioLinkUse, 2>& usesOf(CAudioProcessSlot* destination);
+};
+
+} // namespace brv

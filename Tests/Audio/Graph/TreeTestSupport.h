@@ -1,0 +1,194 @@
+#pragma once
+
+// Helpers of the process tree tests: module definitions of the tests' own whose processes
+// compute out = in x "gain" + "offset" on one channel, a node type, a type whose init fails,
+// and a rig that feeds a top process from outside and records what reaches a sink.
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "Audio/Graph/CAudioProcess.h"
+#include "Audio/Graph/CAudioProcessDefBase.h"
+#include "Audio/Graph/GraphDefTestSupport.h"
+#include "Audio/Graph/GraphRunTestSupport.h"
+#include "Audio/Kernels/QWELTContext.h"
+#include "Audio/Kernels/QWELTKernels.h"
+#include "Core/Base/CErrorChain.h"
+
+namespace graphtest {
+
+/// Every process the test definitions made and has not destroyed yet, by full name.
+inline std::vector<brv::CAudioProcessBase*>& liveProcesses()
+{
+    static std::vector<brv::CAudioProcessBase*> live;
+    return live;
+}
+
+/// out = in x gain + offset, per channel of the main port, with as many output channels
+/// (tags 0..n-1, group of the input's channel) as "channels" says (1 when absent). "fail-init"
+/// makes init fail.
+class GainProcess : public brv::CAudioProcessBase
+{
+public:
+    GainProcess() { liveProcesses().push_back(this); }
+    ~GainProcess() override
+    {
+        auto& live = liveProcesses();
+        for (size_t i = 0; i < live.size(); ++i)
+            if (live[i] == this) {
+                live.erase(live.begin() + static_cast<long>(i));
+                break;
+            }
+    }
+    brv::CErrorChain* init() override
+    {
+        brv::CObject* object = def;
+        gain = object->getAttrString(brv::CString("gain")).isEmpty() ? 1.0 : object->getAttrReal(brv::CString("gain"));
+        offset = object->getAttrReal(brv::CString("offset"));
+        const int32_t channels = object->getAttrString(brv::CString("channels")).isEmpty()
+                                     ? 1
+                                     : object->getAttrInt(brv::CString("channels"));
+        outputChannelCount = channels;
+        for (int32_t c = 0; c < channels; ++c) {
+            outputChannels[c].tag = c;
+            outputChannels[c].group = 0;
+            outputChannels[c].latency = 0;
+        }
+        ++initCount();
+        if (object->getAttrBool(brv::CString("fail-init")))
+            return BRV_ERROR(*name, "test init failure");
+        return nullptr;
+    }
+    void process() override
+    {
+        while (nextStep()) {
+            ++steps;
+            for (int32_t k = 0; k < outputChannelCount; ++k) {
+                const brv::QWELTBufferHandle out = context->acquireBuffer(stepFrames * 8);
+                if (k < mainPort->channelCount) {
+                    const brv::QWELTBufferHandle shift = context->acquireBuffer(stepFrames * 8);
+                    context->run(brv::kQWELT_fillc, stepFrames, offset, shift);
+                    context->run(brv::kQWELT_add2mul1c, stepFrames, gain, out, mainPort->channelSources[k]->buffer,
+                                 shift);
+                    context->releaseBuffer(shift);
+                } else {
+                    context->run(brv::kQWELT_fillc, stepFrames, offset, out);
+                }
+                appendOutput(k, out, stepFrames);
+            }
+            time += stepFrames / sampleRate;
+            if (stepDone())
+                break;
+        }
+    }
+    static int& initCount()
+    {
+        static int count = 0;
+        return count;
+    }
+
+    double gain = 1.0;
+    double offset = 0.0;
+    int steps = 0;
+
+};
+
+/// "audio:modTestGain": a GainProcess.
+class GainDef : public brv::CAudioProcessDefBase
+{
+public:
+    static brv::CObject* create(brv::CTypeHandlers* handlers) { return withTypeHandlers(new GainDef(), handlers); }
+    brv::CAudioProcessBase* newProcess() override { return new GainProcess; }
+
+private:
+    GainDef() = default;
+};
+
+/// "audio:modNode": a junction; the container never asks it for a process.
+class NodeDef : public brv::CAudioProcessDefBase
+{
+public:
+    static brv::CObject* create(brv::CTypeHandlers* handlers) { return withTypeHandlers(new NodeDef(), handlers); }
+    brv::CAudioProcessBase* newProcess() override { return nullptr; }
+
+private:
+    NodeDef() = default;
+};
+
+inline void registerTreeTypes()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        registerGraphTypes();
+        const brv::CTypeRegistryRow rows[] = {
+            {"audio:modTestGain", &GainDef::create, &brv::CObject::buildHandlerMap},
+            {"audio:modNode", &NodeDef::create, &brv::CObject::buildHandlerMap},
+        };
+        for (const brv::CTypeRegistryRow& row : rows)
+            delete brv::CObject::registerCreator(brv::CString(row.typeName), row.factory, row.builder);
+    });
+}
+
+inline Node gainNode(const std::string& name, AttrList attributes = {})
+{
+    attributes.insert(attributes.begin(), {"name", name});
+    return Node{"audio:modTestGain", name, attributes, {}};
+}
+
+inline Node linkNode(const std::string& src, const std::string& dst, AttrList more = {})
+{
+    AttrList attributes{{"src", src}, {"dst", dst}};
+    attributes.insert(attributes.end(), more.begin(), more.end());
+    return Node{"audio:process-link", "link", attributes, {}};
+}
+
+/// A top process made from a definition, fed on its port 0 by an external writer of
+/// `channels` channels and connected to a sink, the way the host wrapper builds the top of
+/// the tree.
+struct Rig
+{
+    explicit Rig(brv::CAudioProcessDefBase* def, int channels = 1, const std::vector<int>& groups = {},
+                 double rate = 44100.0)
+    {
+        env.context = &context;
+        brv::CErrorChain* chain = def->createProcess(&top, &name, &env, 0.0, 0, 0, false, false, false);
+        std::vector<std::string> lines = pwtest::takeLines(chain);
+        EXPECT_TRUE(lines.empty()) << lines.front();
+        if (top == nullptr)
+            return;
+        writer = new brv::test::ExternalWriter(&context, top->openExternalInput(0, 0, 0.0), channels, rate, 0, 0,
+                                               groups);
+        top->connectOutput(&sink, 0, 0);
+    }
+    ~Rig()
+    {
+        delete top;
+        delete writer;
+    }
+    /// Feeds n frames of value(channel, position) and runs the top process and the sink.
+    template <typename F>
+    void feed(int n, F value)
+    {
+        writer->append(n, value);
+        top->run();
+        sink.run();
+    }
+    brv::CAudioProcess* container() const { return dynamic_cast<brv::CAudioProcess*>(top); }
+    brv::CAudioProcessSlot* slot(const char* child) const
+    {
+        auto* entry = container()->slotsByName.find(brv::CString(child));
+        return entry != nullptr ? entry->value : nullptr;
+    }
+
+    brv::QWELTContext context;
+    brv::CAudioProcessEnv env;
+    brv::CString name{"plugin.modMain"};
+    brv::CAudioProcessBase* top = nullptr;
+    brv::test::SinkProcess sink{&context};
+    brv::test::ExternalWriter* writer = nullptr;
+};
+
+} // namespace graphtest
