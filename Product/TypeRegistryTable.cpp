@@ -22,6 +22,12 @@
 #include "Audio/Graph/CAudioProcessBypassStateDef.h"
 #include "Audio/Graph/CAudioProcessDef.h"
 #include "Audio/Graph/CAudioProcessLinkDef.h"
+// The routing and level modules.
+#include "Audio/Modules/CModMSCoderDef.h"
+#include "Audio/Modules/CModNodeDef.h"
+#include "Audio/Modules/CModOutputDef.h"
+#include "Audio/Modules/CModProcessSwitchDef.h"
+#include "Audio/Modules/CModRouterDef.h"
 #include "Core/Objects/CAttrDoubler.h"
 #include "Core/Objects/CObject.h"
 #include "Core/App/CSharedAttribute.h"
@@ -60,6 +66,11 @@ using brv::CAudioParamScopeDef;
 using brv::CAudioProcessBypassStateDef;
 using brv::CAudioProcessDef;
 using brv::CAudioProcessLinkDef;
+using brv::CModMSCoderDef;
+using brv::CModNodeDef;
+using brv::CModOutputDef;
+using brv::CModProcessSwitchDef;
+using brv::CModRouterDef;
 using brv::CObject;
 using brv::CQWELTContextObject;
 using brv::CSharedAttribute;
@@ -87,6 +98,11 @@ const brv::CTypeRegistryRow kTypeRegistry[] = {
     {"audio:cvt-real", &CAudioParamConverterReal::create, &CObject::buildHandlerMap},
     {"audio:cvt-text", &CAudioParamConverterText::create, &CObject::buildHandlerMap},
     {"audio:cvt-time", &CAudioParamConverterTime::create, &CObject::buildHandlerMap},
+    {"audio:modMSCoder", &CModMSCoderDef::create, &CObject::buildHandlerMap},
+    {"audio:modNode", &CModNodeDef::create, &CObject::buildHandlerMap},
+    {"audio:modOutput", &CModOutputDef::create, &CObject::buildHandlerMap},
+    {"audio:modProcessSwitch", &CModProcessSwitchDef::create, &CObject::buildHandlerMap},
+    {"audio:modRouter", &CModRouterDef::create, &CObject::buildHandlerMap},
     {"audio:param", &CAudioParamDef::create, &CObject::buildHandlerMap},
     {"audio:param-alloc", &CAudioParamAllocDef::create, &CObject::buildHandlerMap},
     {"audio:param-collector", &CAudioParamCollector::create, &CObject::buildHandlerMap},
