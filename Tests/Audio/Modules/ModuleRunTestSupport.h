@@ -93,6 +93,12 @@ public:
     void process() override
     {
         while (nextStep()) {
+            if (!keep) {
+                time += stepFrames / sampleRate;
+                if (stepDone())
+                    break;
+                continue;
+            }
             tags.clear();
             for (int k = 0; k < mainPort->channelCount; ++k) {
                 const brv::CAudioChannelRec& channel = mainPort->channels[k];
@@ -111,6 +117,7 @@ public:
     }
     std::map<int32_t, Received> byTag;
     std::vector<int32_t> tags;   // the channel tags of the last step, in port order
+    bool keep = true;            // false: consume without recording (allocates nothing)
 };
 
 /// Buffer slots of the context in use: those not on its free list.
