@@ -28,6 +28,7 @@
 #include "Audio/Modules/CModOutputDef.h"
 #include "Audio/Modules/CModProcessSwitchDef.h"
 #include "Audio/Modules/CModRouterDef.h"
+#include "Audio/Viz/CAudioVizCollector.h"
 #include "Core/Objects/CAttrDoubler.h"
 #include "Core/Objects/CObject.h"
 #include "Core/App/CSharedAttribute.h"
@@ -71,6 +72,7 @@ using brv::CModNodeDef;
 using brv::CModOutputDef;
 using brv::CModProcessSwitchDef;
 using brv::CModRouterDef;
+using brv::CAudioVizCollector;
 using brv::CObject;
 using brv::CQWELTContextObject;
 using brv::CSharedAttribute;
@@ -114,6 +116,7 @@ const brv::CTypeRegistryRow kTypeRegistry[] = {
     {"audio:process-def", &CAudioProcessDef::create, &CObject::buildHandlerMap},
     {"audio:process-link", &CAudioProcessLinkDef::create, &CObject::buildHandlerMap},
     {"audio:qwelt-context", &CQWELTContextObject::create, &CObject::buildHandlerMap},
+    {"audio:viz-collector", &CAudioVizCollector::create, &CObject::buildHandlerMap},
     {"brushset", &CBrushSetObject::create, &CBrushSetObject::buildHandlerMap},
     {"core:attr-doubler", &CAttrDoubler::create, &CAttrDoubler::buildHandlerMap},
     {"core:object", &CObject::create, &CObject::buildHandlerMap},

@@ -22,10 +22,21 @@ namespace pwtest {
 inline std::atomic<bool> libcCounting{false};
 inline std::atomic<int> libcAllocations{0};
 inline std::atomic<int> libcLocks{0};
+/// When not 0, only the calls of the thread with this pthread_self() are counted: a test
+/// counts its audio thread while other threads allocate and lock as they please.
+inline std::atomic<pthread_t> libcCountedThread{0};
+
+inline bool countsThisThread()
+{
+    if (!libcCounting.load(std::memory_order_relaxed))
+        return false;
+    const pthread_t only = libcCountedThread.load(std::memory_order_relaxed);
+    return only == 0 || pthread_equal(only, pthread_self()) != 0;
+}
 
 inline void noteLibcAllocation()
 {
-    if (libcCounting.load(std::memory_order_relaxed))
+    if (countsThisThread())
         libcAllocations.fetch_add(1, std::memory_order_relaxed);
 }
 
@@ -69,7 +80,7 @@ int posix_memalign(void** out, size_t alignment, size_t n)
 }
 int pthread_mutex_lock(pthread_mutex_t* mutex)
 {
-    if (pwtest::libcCounting.load(std::memory_order_relaxed))
+    if (pwtest::countsThisThread())
         pwtest::libcLocks.fetch_add(1, std::memory_order_relaxed);
     return realMutexLock(mutex);
 }

@@ -1,0 +1,243 @@
+// The visualisation collector's hot paths: a meter packet's push on the audio thread beside
+// a plain copy of its fields into a ring (target: within 4 times), the per-block step with
+// the product's three sources, and answers written and read back on the editor's side: one
+// of 20 ms at 48 kHz with 8 channels, and one holding a full source.
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "Audio/Params/CAudioEnv.h"
+#include "Audio/Params/CAudioParamCollector.h"
+#include "Audio/Params/CAudioParamDef.h"
+#include "Audio/Values/Converters/CAudioParamConverterEnum.h"
+#include "Audio/Viz/CAudioVizCollector.h"
+#include "Audio/Viz/CAudioVizData.h"
+#include "Audio/Viz/CAudioVizDataMeter.h"
+#include "Core/Objects/CAttrMap.h"
+#include "Core/Objects/CObject.h"
+#include "Core/Objects/CSharedRoot.h"
+#include "Core/Objects/CTypeRegistry.h"
+#include "Core/Streams/CMemoryReader.h"
+#include "Core/Streams/CMemoryWriteBuffer.h"
+#include "Core/Base/CDataBuffer.h"
+#include "RatioReporter.h"
+
+namespace {
+
+using namespace brv;
+
+const char* const kSources[] = {"plugin.modMain.modMeterOut", "plugin.modMain.modMeterIODiff",
+                                "plugin.modMain.modPunchwright.modPW.mod.modMeter"};
+
+CObject* makeChild(CObject* parent, const char* tag, const char* name,
+                   std::initializer_list<std::pair<const char*, const char*>> attributes)
+{
+    CAttrMap initial;
+    for (const auto& [key, value] : attributes)
+        initial.findOrInsertValue(key).setText(CString(value));
+    CObject* child = nullptr;
+    if (CErrorChain* e = parent->createChild(&child, CString(tag), CString(name), false, nullptr, &initial)) {
+        CErrorChain::logAndFree(e);
+        std::fprintf(stderr, "could not make %s\n", name);
+    }
+    return child;
+}
+
+// The shared definition of the "-enable" parameters and one instance with its environment,
+// parameter collector and visualisation collector, as the product's documents make them.
+class Instance
+{
+public:
+    Instance()
+    {
+        static bool registered = false;
+        if (!registered) {
+            const CTypeRegistryRow rows[] = {
+                {"audio:audio-env", &CAudioEnv::create, &CObject::buildHandlerMap},
+                {"audio:cvt-enum", &CAudioParamConverterEnum::create, &CAudioParamConverterEnum::buildHandlerMap},
+                {"audio:param", &CAudioParamDef::create, &CObject::buildHandlerMap},
+                {"audio:param-collector", &CAudioParamCollector::create, &CObject::buildHandlerMap},
+                {"audio:viz-collector", &CAudioVizCollector::create, &CObject::buildHandlerMap},
+                {"core:object", &CObject::create, &CObject::buildHandlerMap},
+            };
+            for (const CTypeRegistryRow& row : rows)
+                delete CObject::registerCreator(CString(row.typeName), row.factory, row.builder);
+            registered = true;
+        }
+        shared = new CObject();
+        shared->makeRoot();
+        setSharedRootObject(shared);
+        CObject* audio = makeChild(shared, "core:object", "audio", {});
+        CObject* cvt = makeChild(audio, "core:object", "paramcvt", {});
+        makeChild(cvt, "audio:cvt-enum", "enum-enable", {{"state-names", "Off;On"}, {"is-discrete", "true"}});
+        makeChild(audio, "audio:param", "param-enable-viz",
+                  {{"element-size", "1"}, {"min-values", "0"}, {"max-values", "1"}, {"def-values", "0"},
+                   {"converter", "shared::audio.paramcvt.enum-enable"}, {"is-global", "true"}});
+        root = new CObject();
+        root->makeRoot();
+        CObject* plugin = makeChild(root, "core:object", "plugin", {});
+        env = static_cast<CAudioEnv*>(makeChild(plugin, "audio:audio-env", "audio-env", {}));
+        makeChild(plugin, "audio:param-collector", "param-collector", {{"env", "^audio-env"}});
+        viz = static_cast<CAudioVizCollector*>(
+            makeChild(plugin, "audio:viz-collector", "viz-collector",
+                      {{"env", "^audio-env"}, {"param-collector", "^param-collector"}}));
+        for (const char* name : kSources)
+            sources.push_back(viz->acquireSource(CString(name)));
+    }
+    ~Instance()
+    {
+        destroyObject(root);
+        setSharedRootObject(nullptr);
+        destroyObject(shared);
+    }
+
+    CObject* shared = nullptr;
+    CObject* root = nullptr;
+    CAudioEnv* env = nullptr;
+    CAudioVizCollector* viz = nullptr;
+    std::vector<CAudioVizSource*> sources;
+};
+
+Instance& instance()
+{
+    static Instance made;
+    return made;
+}
+
+// The meter's fields as a plain record, copied into a ring of the queue's size.
+struct PlainReading
+{
+    int32_t channel, group, band;
+    double time;
+    int32_t slot;
+    double value1, value2;
+};
+
+void BM_PlainCopyOfAReading(benchmark::State& state)
+{
+    std::vector<PlainReading> ring(CAudioVizSource::kQueueCapacity);
+    size_t at = 0;
+    double t = 0.0;
+    for (auto _ : state) {
+        PlainReading& r = ring[at];
+        r.channel = 1;
+        r.group = 0;
+        r.band = 0;
+        r.time = t;
+        r.slot = -1;
+        r.value1 = 0.25;
+        r.value2 = 0.5;
+        at = (at + 1) % ring.size();
+        t += 1.0 / 30;
+        benchmark::DoNotOptimize(ring.data());
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_PlainCopyOfAReading);
+
+// With the queue full, as while no editor asks: each push also gives the oldest back.
+void BM_PushMeterPacket(benchmark::State& state)
+{
+    Instance& in = instance();
+    CAudioVizSource* source = in.sources[0];
+    double t = 0.0;
+    for (auto _ : state) {
+        CAudioVizDataMeter* p = source->newMeterPacket();
+        p->channel = 1;
+        p->group = 0;
+        p->band = 0;
+        p->time = t;
+        p->value1 = 0.25;
+        p->value2 = 0.5;
+        in.viz->pushData(source, p);
+        t += 1.0 / 30;
+    }
+    in.viz->reset();
+}
+BENCHMARK(BM_PushMeterPacket);
+
+// The step of a block in which no listener changed, the usual case.
+void BM_BlockStep(benchmark::State& state)
+{
+    Instance& in = instance();
+    for (auto _ : state)
+        in.viz->processBlock();
+}
+BENCHMARK(BM_BlockStep);
+
+// An answer written and read back: packets meter packets on the output source, then parsed
+// as the editor's exchange will (each packet recreated and released).
+void answerRoundTrip(benchmark::State& state, int packets)
+{
+    Instance& in = instance();
+    CAudioVizSource* source = in.sources[0];
+    CMemoryWriteBuffer buffer;
+    for (auto _ : state) {
+        state.PauseTiming();
+        for (int k = 0; k < packets; ++k) {
+            CAudioVizDataMeter* p = source->newMeterPacket();
+            p->channel = k % 8;
+            p->time = k * 0.001;
+            p->value1 = 0.1 * k;
+            in.viz->pushData(source, p);
+        }
+        buffer.clear();
+        state.ResumeTiming();
+        CErrorChain* e = in.viz->writeVizData(buffer);
+        CDataBuffer data;
+        if (e == nullptr)
+            e = buffer.takeData(data, true);
+        CMemoryReader reader(data.data(), data.size());
+        double time = 0.0;
+        uint32_t count = 0;
+        if (e == nullptr)
+            e = reader.readDouble(&time);
+        while (e == nullptr && (e = reader.readUInt32(&count)) == nullptr && count != 0) {
+            CString name;
+            e = reader.readString(name);
+            for (uint32_t k = 0; e == nullptr && k < count; ++k) {
+                CAudioVizData* packet = nullptr;
+                e = CAudioVizData::readPacket(reader, &packet);
+                benchmark::DoNotOptimize(packet);
+                CAudioVizData::releasePacket(packet);
+            }
+        }
+        if (e != nullptr) {
+            state.SkipWithError("answer failed");
+            CErrorChain::logAndFree(e);
+            break;
+        }
+    }
+}
+
+// 20 ms at 48 kHz with 30 readings per second per channel: one reading of each of 8 channels.
+void BM_Answer20ms48k8ch(benchmark::State& state)
+{
+    answerRoundTrip(state, 8);
+}
+BENCHMARK(BM_Answer20ms48k8ch);
+
+void BM_AnswerFullSource(benchmark::State& state)
+{
+    answerRoundTrip(state, CAudioVizSource::kQueueCapacity);
+}
+BENCHMARK(BM_AnswerFullSource);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    brv::bench::RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    const auto push = reporter.nsPerRun.find("BM_PushMeterPacket");
+    const auto copy = reporter.nsPerRun.find("BM_PlainCopyOfAReading");
+    if (push != reporter.nsPerRun.end() && copy != reporter.nsPerRun.end())
+        std::printf("\npushData %.2f ns, plain copy %.2f ns: ratio %.2f (target 4)\n", push->second, copy->second,
+                    push->second / copy->second);
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,228 @@
+// The collector as the host drives it: a meter's readings at 44.1 kHz in blocks of 512 while
+// editors request, listen and unlisten, interleaved on one thread and then on threads of
+// their own. The audio thread's allocations and lock waits are counted through the C
+// library's hooks (this program's one file that includes them).
+
+#include <gtest/gtest.h>
+
+#include <pthread.h>
+
+#include <atomic>
+#include <map>
+#include <thread>
+#include <vector>
+
+#include "Support/LibcCountingHooks.h"
+#include "VizTestSupport.h"
+
+using namespace brv;
+using viztest::Answer;
+using viztest::Instance;
+using viztest::Reading;
+
+namespace {
+
+pwtest::TemporaryAppDataFolders gFolders("pw-viz-realtime-tests");
+
+constexpr double kRate = 44100.0;
+constexpr int kBlock = 512;
+constexpr int kPacketPeriod = 1470;   // 30 readings per second per channel at 44.1 kHz
+constexpr int kChannels = 2;
+
+// The product's three meter sources.
+const char* const kSources[] = {"plugin.modMain.modMeterOut", "plugin.modMain.modMeterIODiff",
+                                "plugin.modMain.modPunchwright.modPW.mod.modMeter"};
+
+// The audio side of one instance: the block loop of the host wrapper and a meter that takes
+// a reading of each channel every kPacketPeriod frames, numbered per channel.
+class AudioSide
+{
+public:
+    explicit AudioSide(Instance& instance) : instance(instance)
+    {
+        for (const char* name : kSources)
+            sources.push_back(instance.viz->acquireSource(CString(name)));
+    }
+
+    void block()
+    {
+        instance.viz->processBlock();
+        instance.params->dispatchPendingChanges(now());
+        const double end = now() + kBlock / kRate;
+        framesToReading -= kBlock;
+        if (framesToReading <= 0) {
+            framesToReading += kPacketPeriod;
+            for (int c = 0; c < kChannels; ++c)
+                viztest::pushMeter(*instance.viz, sources[0], c, end, readings++);
+        }
+        std::atomic_ref<double>(instance.env->audioTime).store(end);
+        blocks.fetch_add(1);
+    }
+
+    double now() const { return std::atomic_ref<double>(instance.env->audioTime).load(); }
+
+    Instance& instance;
+    std::vector<CAudioVizSource*> sources;
+    int framesToReading = kPacketPeriod;
+    int readings = 0;   // numbers handed out so far, over both channels
+    std::atomic<int> blocks{0};
+};
+
+// What one editor does between two requests: listen to and leave every source.
+void listenAndLeave(CAudioVizCollector& viz, const std::vector<CAudioVizSource*>& sources)
+{
+    for (CAudioVizSource* s : sources) {
+        viz.incSourceListeners(s);
+        viz.decSourceListeners(s);
+    }
+}
+
+// The framework's pools are shared by every thread and refill from the C library when a
+// size class runs dry. The editors' answers draw on the same small classes as the parameter
+// changes that the audio thread's enable writes make, so a class can run dry at any moment
+// in a short test; a host's process has long grown its pools by then. Grown here up front.
+void growSmallPools()
+{
+    std::vector<void*> blocks;
+    for (int round = 0; round < 256; ++round)
+        for (size_t bytes = 16; bytes <= 512; bytes += 16)
+            blocks.push_back(allocateBlock(bytes));
+    for (void* block : blocks)
+        freeBlock(block);
+}
+
+void startCounting(pthread_t thread)
+{
+    pwtest::libcAllocations = 0;
+    pwtest::libcLocks = 0;
+    pwtest::libcCountedThread = thread;
+    pwtest::libcCounting = true;
+}
+
+void stopCounting()
+{
+    pwtest::libcCounting = false;
+    pwtest::libcCountedThread = 0;
+}
+
+} // namespace
+
+TEST(CAudioVizCollectorRealtime, InterleavedEachReadingArrivesOnceInTheNextAnswer)
+{
+    Instance instance;
+    AudioSide audio(instance);
+    // A steady listener keeps the output meter on while the others come and go.
+    instance.viz->incSourceListeners(audio.sources[0]);
+    for (int k = 0; k < 50; ++k) {
+        listenAndLeave(*instance.viz, audio.sources);
+        audio.block();
+    }
+    (void)viztest::request(*instance.viz);
+
+    startCounting(pthread_self());
+    pwtest::libcCounting = false;
+    std::vector<Reading> received;
+    const int firstNumber = audio.readings;
+    int pushedBefore = audio.readings;
+    for (int k = 0; k < 3000; ++k) {
+        listenAndLeave(*instance.viz, audio.sources);
+        pwtest::libcCounting = true;
+        audio.block();
+        pwtest::libcCounting = false;
+        if (k % 2 == 1) {   // about every 20 ms of audio
+            const Answer answer = viztest::request(*instance.viz);
+            ASSERT_EQ(answer.readings.size(), size_t(audio.readings - pushedBefore))
+                << "an answer holds exactly what was pushed since the last one";
+            for (const Reading& r : answer.readings)
+                EXPECT_LE(r.time, answer.time) << "the answer's time reaches each of its readings";
+            received.insert(received.end(), answer.readings.begin(), answer.readings.end());
+            pushedBefore = audio.readings;
+        }
+    }
+    stopCounting();
+    ASSERT_EQ(received.size(), size_t(audio.readings - firstNumber));
+    EXPECT_EQ(received.front().value1, firstNumber);
+    for (size_t i = 1; i < received.size(); ++i) {
+        ASSERT_EQ(received[i].value1, received[i - 1].value1 + 1) << "once each, in order";
+        ASSERT_LE(received[i - 1].time, received[i].time);
+    }
+    EXPECT_EQ(audio.sources[0]->listenerCount, 1);
+#if PW_COUNTS_LIBC
+    EXPECT_EQ(pwtest::libcAllocations.load(), 0);
+    EXPECT_EQ(pwtest::libcLocks.load(), 0);
+#endif
+
+    // Long without requests: the next answer holds the source's newest 1024.
+    for (int k = 0; k < 3000; ++k)
+        audio.block();
+    const Answer late = viztest::request(*instance.viz);
+    ASSERT_EQ(late.readings.size(), size_t(CAudioVizSource::kQueueCapacity));
+    EXPECT_EQ(late.readings.back().value1, audio.readings - 1);
+    EXPECT_EQ(late.readings.front().value1, audio.readings - CAudioVizSource::kQueueCapacity);
+}
+
+TEST(CAudioVizCollectorRealtime, OnThreadsTwoEditorsShareEachReadingOnceAndTheAudioThreadNeverWaits)
+{
+    pwtest::Watchdog watchdog(240, "the audio thread and two editors");
+    growSmallPools();
+    Instance instance;
+    AudioSide audio(instance);
+    instance.viz->incSourceListeners(audio.sources[0]);
+    constexpr int kBlocks = 6000;
+    constexpr int kWarmUp = 100;
+    // The audio thread stays at most this many blocks ahead of the editors' requests, as a
+    // host's user-interface thread keeps up: no queue can fill, so nothing may go missing.
+    constexpr int kLead = 200;
+    std::atomic<int> requestedAt{0};   // the block count that the last request saw
+    std::atomic<bool> done{false};
+    std::vector<Reading> received[2];
+    std::atomic<int> requests{0};
+
+    auto editor = [&](int which) {
+        while (!done.load()) {
+            listenAndLeave(*instance.viz, audio.sources);
+            const int seen = audio.blocks.load();
+            const Answer answer = viztest::request(*instance.viz);
+            for (size_t i = 1; i < answer.readings.size(); ++i)
+                EXPECT_LT(answer.readings[i - 1].value1, answer.readings[i].value1);
+            received[which].insert(received[which].end(), answer.readings.begin(), answer.readings.end());
+            requestedAt.store(seen);
+            requests.fetch_add(1);
+        }
+        const Answer last = viztest::request(*instance.viz);
+        received[which].insert(received[which].end(), last.readings.begin(), last.readings.end());
+    };
+    std::thread first(editor, 0);
+    std::thread second(editor, 1);
+    std::atomic<int> allocations{-1};
+    std::atomic<int> waits{-1};
+    std::thread audioThread([&] {
+        for (int k = 0; k < kBlocks; ++k) {
+            if (k == kWarmUp)
+                startCounting(pthread_self());
+            while (k - requestedAt.load() > kLead)
+                std::this_thread::yield();
+            audio.block();
+        }
+        stopCounting();
+        allocations = pwtest::libcAllocations.load();
+        waits = pwtest::libcLocks.load();
+    });
+    audioThread.join();
+    done.store(true);
+    first.join();
+    second.join();
+
+    std::map<int, int> times;
+    for (const std::vector<Reading>& r : received)
+        for (const Reading& reading : r)
+            ++times[static_cast<int>(reading.value1)];
+    ASSERT_EQ(times.size(), size_t(audio.readings)) << "every reading arrived";
+    for (const auto& [number, count] : times)
+        ASSERT_EQ(count, 1) << "reading " << number << " went to both editors";
+    EXPECT_GT(requests.load(), 10);
+#if PW_COUNTS_LIBC
+    EXPECT_EQ(allocations.load(), 0);
+    EXPECT_EQ(waits.load(), 0);
+#endif
+}
