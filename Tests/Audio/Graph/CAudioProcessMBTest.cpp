@@ -7,7 +7,9 @@
 #include <vector>
 
 #include "Audio/Graph/TreeTestSupport.h"
+#include "Audio/Params/CAudioParamCollector.h"
 #include "Audio/Support/ParamTestSupport.h"
+#include "Audio/Support/ParamValuesTestSupport.h"
 #include "Audio/Values/CAudioParamChange.h"
 #include "Support/TestSupport.h"
 
@@ -222,4 +224,30 @@ TEST(CAudioProcessMB, InitFailsWithoutItsParametersOrLowPass)
         EXPECT_NE(dynamic_cast<CAudioProcessMB*>(process), nullptr);   // it stays in its slot
         delete process;
     }
+}
+
+TEST(CAudioProcessMB, ItsParametersArriveThroughTheCollector)
+{
+    Multiband m;
+    valuestest::Instance instance;
+    CAudioParamInfo freqInfo;
+    CAudioParamInfo countInfo;
+    valuestest::makeInfo(freqInfo, "freqs", {{400.0, 4000.0}});
+    valuestest::makeInfo(countInfo, "bandcount", {{3.0}});
+    valuestest::define(instance.collector->acquireParam(CString("plugin.modMain.freqs")), freqInfo);
+    CAudioParam* count = instance.collector->acquireParam(CString("plugin.modMain.bandcount"));
+    valuestest::define(count, countInfo);
+    Rig rig(m.def, 1, {}, 44100.0, instance.collector);
+    auto* mb = dynamic_cast<CAudioProcessMB*>(rig.top);
+    ASSERT_NE(mb, nullptr);
+    EXPECT_EQ(mb->countParam, count);
+    instance.collector->dispatchPendingChanges(0.0);
+    rig.feed(16, ramp);
+    EXPECT_EQ(mb->bands.count(), 3);
+    valuestest::write(count, 0, 0, {1.0});
+    instance.collector->dispatchPendingChanges(16 / 44100.0);
+    rig.feed(16, ramp);
+    EXPECT_EQ(mb->bands.count(), 1);
+    ASSERT_EQ(rig.sink.frames[0].size(), 32u);
+    EXPECT_EQ(rig.sink.frames[0][31], 32.0);   // one band: the input itself
 }

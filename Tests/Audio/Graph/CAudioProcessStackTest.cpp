@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
 #include <string>
 #include <vector>
 
+#include "Audio/Graph/CAudioProcessMB.h"
 #include "Audio/Graph/TreeTestSupport.h"
 #include "Audio/Values/CAudioParamChange.h"
 #include "Support/TestSupport.h"
@@ -168,4 +171,60 @@ TEST(CAudioProcessStack, AGroupThatLeavesTheMainPortLosesItsCells)
     EXPECT_EQ(stack->outputChildren.count(), 1);
     ASSERT_EQ(rig.sink.frames[1].size(), 16u);
     EXPECT_EQ(rig.sink.frames[1].back(), 2 * tone(1, 15));
+}
+
+TEST(CAudioProcessStack, OutputDoesNotDependOnHowTheInputIsSplitIntoBlocks)
+{
+    // Plain container, stack of depth 2 per group and multiband graphs, each fed 600 frames
+    // at once and in random pieces: the sink hears the same frames.
+    graphtest::registerTreeTypes();
+    graphtest::Tree tree;
+    auto* container = graphtest::make<CAudioProcessDefBase>(
+        tree.root, {"audio:process-def", "modMain", {{"name", "modMain"}, {"is-auto-links", "true"}},
+                    {graphtest::gainNode("A", {{"gain", "2"}}), graphtest::gainNode("B", {{"offset", "1"}})}});
+    auto* stacked = graphtest::make<CAudioProcessDefBase>(
+        tree.root, {"audio:modTestGain", "modStack", {{"name", "modStack"}, {"is-stacked", "true"}, {"gain", "3"},
+                                                      {"channels", "2"}}, {}});
+    auto* multiband = graphtest::make<CAudioProcessDefBase>(
+        tree.root, {"audio:modTestGain", "modMB",
+                    {{"name", "modMB"}, {"is-multiband", "true"}, {"multiband-freq-param", "freqs"},
+                     {"multiband-count-param", "bandcount"}, {"multiband-lp", ".lp"}, {"multiband-hp", ".hp"}},
+                    {graphtest::gainNode("lp", {{"gain", "2"}}), graphtest::gainNode("hp", {{"gain", "3"}})}});
+    struct Case { const char* what; CAudioProcessDefBase* def; int channels; std::vector<int> groups; };
+    const Case cases[] = {
+        {"container", container, 1, {}},
+        {"stack", stacked, 2, {0, 1}},
+        {"multiband", multiband, 1, {}},
+    };
+    std::mt19937 random(19);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::vector<double>> heard[2];
+        for (int split = 0; split < 2; ++split) {
+            Rig rig(c.def, c.channels, c.groups);
+            if (auto* mb = dynamic_cast<CAudioProcessMB*>(rig.top)) {
+                static double freqs[2] = {400.0, 4000.0};
+                static double count[1] = {3.0};
+                CAudioParamChange change;
+                change.groupIndex = CAudioParamChange::kResetGroup;
+                change.layout.elementSize = 1;
+                change.elementCount = 2;
+                change.values = freqs;
+                mb->freqValues.storeValues(change);
+                change.elementCount = 1;
+                change.values = count;
+                mb->countValues.storeValues(change);
+                mb->changed = true;
+            }
+            for (int done = 0; done < 600;) {
+                const int n = split == 0 ? 600 : std::min(600 - done, 1 + static_cast<int>(random() % 97));
+                rig.feed(n, tone);
+                done += n;
+            }
+            heard[split] = rig.sink.frames;
+        }
+        ASSERT_EQ(heard[0].size(), static_cast<size_t>(c.channels));
+        EXPECT_EQ(heard[0], heard[1]);
+        EXPECT_EQ(heard[0][0].size(), 600u);
+    }
 }

@@ -7,7 +7,9 @@
 
 #include "Audio/Graph/CAudioBypassState.h"
 #include "Audio/Graph/TreeTestSupport.h"
+#include "Audio/Params/CAudioParamCollector.h"
 #include "Audio/Support/ParamTestSupport.h"
+#include "Audio/Support/ParamValuesTestSupport.h"
 #include "Audio/Values/CAudioParamChange.h"
 #include "Support/TestSupport.h"
 
@@ -264,4 +266,34 @@ TEST(CAudioProcess, RemovedUsesDestroyTheirProcessesAndResetReachesTheRunOrder)
     rig.top->reset();
     rig.feed(4, ramp);
     EXPECT_EQ(rig.sink.frames[0].back(), 11.0);
+}
+
+TEST(CAudioProcess, BypassStatesHearTheirParameterThroughTheCollectorAndItsAliases)
+{
+    // "enable" of the container is remapped to a parameter one level up; the bypass state
+    // reads it through the alias, and the alias goes with the container.
+    Container c({gainNode("A", {{"gain", "2"}, {"bypass-state-id", "7"}}), gainNode("B", {{"offset", "1"}}),
+                 bypassState(), Node{"audio:param-remap", "remap", {{"orig", "enable"}, {"new", "^shared-enable"}}, {}}},
+                kAutoLinks);
+    valuestest::Instance instance;
+    CAudioParam* shared = instance.collector->acquireParam(CString("plugin.shared-enable"));
+    CAudioParamInfo info;
+    valuestest::makeInfo(info, "shared-enable", {{1.0}});
+    valuestest::define(shared, info);
+    {
+        Rig rig(c.def, 1, {}, 44100.0, instance.collector);
+        auto* alias = instance.collector->links.find(CString("plugin.modMain.enable"));
+        ASSERT_NE(alias, nullptr);
+        EXPECT_EQ(pwtest::str(alias->value.target), "plugin.shared-enable");
+        EXPECT_EQ(rig.container()->bypassStateRecords[0]->param, shared);
+        instance.collector->dispatchPendingChanges(0.0);
+        rig.feed(16, ramp);
+        EXPECT_EQ(rig.sink.frames[0][15], 2 * 15 + 1);   // 1: the state is off, A runs
+        valuestest::write(shared, 0, 0, {0.0});
+        instance.collector->dispatchPendingChanges(16 / 44100.0);
+        rig.feed(16, ramp);
+        EXPECT_EQ(rig.sink.frames[0][31], 31 + 1);   // 0 from frame 16: A is left out
+        EXPECT_EQ(rig.slot("A")->process, nullptr);
+    }
+    EXPECT_EQ(instance.collector->links.find(CString("plugin.modMain.enable")), nullptr);
 }

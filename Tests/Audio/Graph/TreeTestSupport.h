@@ -151,9 +151,10 @@ inline Node linkNode(const std::string& src, const std::string& dst, AttrList mo
 struct Rig
 {
     explicit Rig(brv::CAudioProcessDefBase* def, int channels = 1, const std::vector<int>& groups = {},
-                 double rate = 44100.0)
+                 double rate = 44100.0, brv::CAudioParamCollector* collector = nullptr)
     {
         env.context = &context;
+        env.collector = collector;
         brv::CErrorChain* chain = def->createProcess(&top, &name, &env, 0.0, 0, 0, false, false, false);
         std::vector<std::string> lines = pwtest::takeLines(chain);
         EXPECT_TRUE(lines.empty()) << lines.front();
