@@ -3,7 +3,10 @@
 #include <cmath>
 
 #include "Audio/Kernels/QWELTContext.h"
+#include "Audio/Params/CAudioParam.h"
 #include "Audio/Params/CAudioParamCollector.h"
+#include "Audio/Params/CAudioParamFilter.h"
+#include "Audio/Params/CAudioParamModuleBinding.h"
 #include "Audio/Values/CAudioParamTimedChange.h"
 
 namespace brv {
@@ -32,31 +35,35 @@ CAudioProcessBase::CAudioProcessBase()
 CAudioProcessBase::~CAudioProcessBase()
 {
     notRunning();
-    releaseAliases();
+    while (listeners != nullptr) {
+        CAudioParamModuleBinding* binding = listeners;
+        listeners = binding->ownerLink;
+        binding->param->releaseBinding(binding);
+    }
+    if (CAudioParamCollector* c = collector()) {
+        for (const CString* alias : aliasNames) {
+            auto* node = c->links.find(*alias);
+            if (node == c->links.end())
+                continue;
+            if (node->value.useCount <= 1)
+                c->links.erase(node);
+            else
+                --node->value.useCount;
+        }
+    }
     for (auto* node : paramValues)
         delete node->value;
     paramValues.clear();
+    for (CAudioParamFilter* filter : paramFilters)
+        delete filter;
+    paramFilters.destroy();
+    for (CString* alias : aliasNames)
+        delete alias;
+    aliasNames.destroy();
     for (CAudioPort* port : ports)
         delete port;
     ports.destroy();
     changeQueue.clear();
-}
-
-void CAudioProcessBase::releaseAliases()
-{
-    CAudioParamCollector* collector = env != nullptr ? env->collector : nullptr;
-    for (CString* alias : aliasNames) {
-        if (collector != nullptr) {
-            if (auto* node = collector->links.find(*alias)) {
-                if (node->value.useCount <= 1)
-                    collector->links.erase(node);
-                else
-                    --node->value.useCount;
-            }
-        }
-        delete alias;
-    }
-    aliasNames.destroy();
 }
 
 bool CAudioProcessBase::notRunning() const

@@ -5,6 +5,7 @@
 
 #include "Audio/Graph/CAudioParamValue.h"
 #include "Audio/Graph/CAudioPort.h"
+#include "Audio/Graph/CAudioPrivateSlots.h"
 #include "Audio/Graph/CAudioTimedFlags.h"
 #include "Audio/Values/CAudioParamChangeQueue.h"
 #include "Core/Base/CCheckedObject.h"
@@ -15,11 +16,16 @@ namespace brv {
 
 class CAudioEnv;
 class CAudioParam;
+class CAudioParamAllocDef;
+class CAudioParamCollector;
+class CAudioParamFilter;
+class CAudioParamFilterDef;
 class CAudioParamTimedChange;
 class CAudioProcessDefBase;
 class CErrorChain;
 class CString;
 class QWELTContext;
+struct CAudioParamModuleBinding;
 
 /// Where a process's output goes: the consumer, its port, the producer's output port the
 /// link carries and the consumer's input (by address, while the link lives).
@@ -60,8 +66,10 @@ public:
 
     /// Counts 0, pointers null, a producer, 44100 Hz, the main port made.
     CAudioProcessBase();
-    /// Deletes the ports (inputs, streams, delay lines; queued spans released) and releases
-    /// every change still queued.
+    /// Unlinks every listener from its parameter, gives the alias references back to the
+    /// collector, deletes the copies, the parameter filters and the ports (inputs, streams,
+    /// delay lines; queued spans released) and releases every change still queued. The
+    /// collector must still exist when a process that bound parameters is destroyed.
     ~CAudioProcessBase() override;
 
     // --- slots
@@ -76,6 +84,8 @@ public:
     virtual void process() {}
     /// Removes every output link and every forward of the ports. Not while processing.
     virtual void disconnectAll();
+    /// Called by the creator before init: processes that are not terminal modules bind
+    /// their own parameters here. Nothing in the base.
     virtual void bindParams() {}
     /// Called by applyTimedChanges for a due change whose parameter has no entry in
     /// paramValues, before prepare: the containers keep their own copies of the parameters
@@ -107,6 +117,33 @@ public:
     /// writer appends spans to the returned input's streams as a producer would.
     CAudioPortInput* openExternalInput(int32_t portId, int32_t sourcePort, double time);
 
+    // --- parameter binding (while the graph is built, before the first block)
+
+    /// Binds one parameter allocation of the definition: *value receives this process's
+    /// copy and mask becomes the copy's change mask. The parameter is shared when the
+    /// collector's links send its full name (name + "." + the allocation's name) elsewhere
+    /// or its definition is global; the process then listens to it for its group and
+    /// element. Otherwise the copy is private: the definition's defaults for the process's
+    /// group and element, which no change reaches. A second binding of one identity fills
+    /// nothing; beyond CAudioPrivateSlots' capacity a private one is refused (soft assert).
+    /// Does not fail.
+    void registerParams(const CAudioParamAllocDef* alloc, CAudioParamValue** value, int32_t* mask);
+    /// registerParams for the definition's allocation with index; nothing when it has none.
+    void registerRouterParams(int32_t index, CAudioParamValue** value, int32_t* mask);
+    /// Listens to the collector parameter fullName into the caller's own record (not an
+    /// entry of paramValues): every group when allGroups or the definition's "is-group0",
+    /// every element when allElements or "is-element0", else the process's own.
+    void listenParam(const CString& fullName, CAudioParamValue& record, bool allElements, bool allGroups);
+    /// Makes, initialises and attaches one parameter filter of the definition; its names
+    /// resolve against the process's name. The filter's failure comes back with this
+    /// source's location; the filter is then deleted.
+    [[nodiscard]] CErrorChain* addParamFilter(CAudioParamFilterDef* filterDef);
+    /// Registers the alias from -> to (full names) in the collector's links and keeps from
+    /// in aliasNames, so that the destructor gives the reference back.
+    void addAlias(const CString& from, const CString& to);
+    /// The instance's collector (from env), or null.
+    CAudioParamCollector* collector() const;
+
     // --- scheduling (audio thread)
 
     /// Sets up the next step; false when none is possible now (nothing consumed).
@@ -118,6 +155,9 @@ public:
     /// Consumes stepFrames from every input and forwards the step; true when every input is
     /// used up.
     bool stepDone();
+    /// stepDone over the flat tables (flatForwards, flatDoneInputs); only while flatReady.
+    /// Same effects as the general form.
+    bool stepDoneFlat();
     /// Rebuilds the input picture; true when the process must re-prepare.
     bool scheduleStep();
     /// Puts lead-ins in front of inputs whose producer runs ahead.
@@ -129,6 +169,8 @@ public:
     /// The value of a parameter copy for this process's group and element; fallback when
     /// its layout was never set.
     double getStackValue(const CAudioParamValue& values, double fallback) const;
+    /// Consumes stepFrames frames from input's current stream; true when it is used up.
+    bool consumeInput(CAudioPortInput* input);
 
     /// Appends one output span (buffer, frames) to each output stream's queue for tag,
     /// adding one buffer reference per further stream; the caller's reference goes to the
@@ -191,21 +233,23 @@ public:
     CSmallArray<FlatCopy, 2> flatCopies;                   // null-terminated
     CSmallArray<FlatForward, 2> flatForwards;              // null stream ends it
     CSmallArray<CAudioInputDelay*, 4> passList;            // null-terminated
-    COrderedMap<CAudioParam*, CAudioParamValue*> paramValues;   // values owned
+    /// Every binding this process holds in a parameter, chained through ownerLink. The
+    /// nodes belong to their parameters.
+    CAudioParamModuleBinding* listeners = nullptr;
+    CSmallArray<CString*, 4> aliasNames;                   // owned
+    CSmallArray<CAudioParamFilter*, 4> paramFilters;       // owned
+    /// Identity (a collector parameter or a private slot) to this process's copy.
+    COrderedMap<const void*, CAudioParamValueEntry*> paramValues;   // entries owned
     uint8_t changesApplied = 0;
-    uint8_t changesPending = 0;
+    bool changesPending = false;
     CAudioTimedFlags timedFlags;
-    /// Parameter names this process redirected in the collector's alias map, one reference
-    /// each; the destructor gives them back (an entry whose count reaches 0 is erased).
-    CSmallArray<CString*, 4> aliasNames;        // owned
+    CAudioPrivateSlots privateSlots;
     /// Debug builds: runs of process under way (see run()).
     std::atomic<int32_t> activeRuns{0};
 
 protected:
     /// False, with a soft assert in debug builds, while process runs.
     bool notRunning() const;
-    /// Gives back the alias map references of aliasNames and frees the names.
-    void releaseAliases();
 
 private:
     /// A new input of this process's port portId for a producer offset seconds ahead.
@@ -214,6 +258,8 @@ private:
     static void releaseInput(CAudioProcessBase* destination, int32_t destPort, CAudioPortInput* input);
     /// Removes output link index and its stream entry.
     void removeLink(int32_t index);
+    /// A new entry of paramValues for identity (absent); null (soft assert) out of memory.
+    CAudioParamValueEntry* insertValue(const void* identity, int32_t* mask, bool useGroup0, bool useElement0);
     /// The availability test of one input; false when a required input is empty.
     bool testInput(CAudioPortInput* input);
     /// Steps 4 to 6 of a step's set-up: rebuild, timed changes, delays, channel inputs.

@@ -117,7 +117,7 @@ void CAudioProcessBase::sumChannel(CAudioPort* port, int32_t k, int32_t start)
 {
     CAudioChannelRec& channel = port->channels[k];
     const int32_t n = channel.feeders;
-    QWELTBufferHandle pending[3];
+    QWELTBufferHandle pending[3] = {kQWELTNoBuffer, kQWELTNoBuffer, kQWELTNoBuffer};
     int32_t count = 0;
     QWELTBufferHandle partial = kQWELTNoBuffer;
     for (int32_t f = 0; f < n; ++f) {
@@ -166,18 +166,18 @@ void CAudioProcessBase::applyTimedChanges()
     limit -= timeShift;
     horizon = limit;
     // Due notices are dropped even while no copy listens, so that a stale notice can never
-    // hold the steps at one frame.
+    // hold the steps at one frame; a container takes those of its own parameters.
     changeQueue.takeBefore(limit, [this](CAudioParamTimedChange* record) {
         auto* node = paramValues.find(record->parameter);
         if (node == nullptr) {
             takeOwnChange(*record);
             return;
         }
-        CAudioParamValue* value = node->value;
-        value->storage.storeValues(record->change);
-        if (value->changeMask != nullptr) {
+        CAudioParamValueEntry* entry = node->value;
+        entry->value.storage.storeValues(record->change);
+        if (entry->changeMask != nullptr) {
             const int32_t g = record->change.groupIndex;
-            *value->changeMask |= g == kAllGroups ? -1 : static_cast<int32_t>(1u << (g & 31));
+            *entry->changeMask |= g == kAllGroups ? -1 : static_cast<int32_t>(1u << (g & 31));
         }
         changesApplied = 1;
     });
@@ -241,8 +241,52 @@ void CAudioProcessBase::appendOutput(int32_t tag, QWELTBufferHandle buffer, int3
         context->releaseBuffer(buffer);
 }
 
+bool CAudioProcessBase::consumeInput(CAudioPortInput* input)
+{
+    bool switched = false;
+    bool usedUp = true;
+    if (!input->currentQueue->isEmpty()) {
+        CAudioSpan* h = input->currentQueue->head;
+        h->frames -= stepFrames;
+        if (h->frames > 0) {
+            h->buffer = advanceHandle(h->buffer, stepFrames);
+            for (CAudioSpanQueue* q = input->currentQueue->next; q != nullptr; q = q->next) {
+                if (q->isEmpty())
+                    continue;
+                q->head->frames -= stepFrames;
+                q->head->buffer = advanceHandle(q->head->buffer, stepFrames);
+            }
+        } else {
+            h->frames = 0;
+            context->releaseBuffer(h->buffer);
+            input->currentQueue->head = h->next;
+            for (CAudioSpanQueue* q = input->currentQueue->next; q != nullptr; q = q->next) {
+                if (q->isEmpty())
+                    continue;
+                q->head->frames = 0;
+                context->releaseBuffer(q->head->buffer);
+                q->head = q->head->next;
+            }
+        }
+    }
+    if (!input->currentQueue->isEmpty()) {
+        usedUp = false;
+    } else if (input->streams.count() > 1) {
+        input->dropCurrent();
+        switched = true;
+        usedUp = false;
+    }
+    if (!switched) {
+        input->newStreamOffset = 0;
+        input->newStreamMask = 0;
+    }
+    return usedUp;
+}
+
 bool CAudioProcessBase::stepDone()
 {
+    if (flatReady)
+        return stepDoneFlat();
     bool usedUp = true;
     for (CAudioPort* port : ports) {
         for (int32_t f = 0; f < port->forwardCount; ++f) {
@@ -260,45 +304,28 @@ bool CAudioProcessBase::stepDone()
                 port->channels[k].buffer = kQWELTNoBuffer;
             }
         }
-        for (CAudioPortInput* input : port->inputs) {
-            bool switched = false;
-            if (!input->currentQueue->isEmpty()) {
-                CAudioSpan* h = input->currentQueue->head;
-                h->frames -= stepFrames;
-                if (h->frames > 0) {
-                    h->buffer = advanceHandle(h->buffer, stepFrames);
-                    for (CAudioSpanQueue* q = input->currentQueue->next; q != nullptr; q = q->next) {
-                        if (q->isEmpty())
-                            continue;
-                        q->head->frames -= stepFrames;
-                        q->head->buffer = advanceHandle(q->head->buffer, stepFrames);
-                    }
-                } else {
-                    h->frames = 0;
-                    context->releaseBuffer(h->buffer);
-                    input->currentQueue->head = h->next;
-                    for (CAudioSpanQueue* q = input->currentQueue->next; q != nullptr; q = q->next) {
-                        if (q->isEmpty())
-                            continue;
-                        q->head->frames = 0;
-                        context->releaseBuffer(q->head->buffer);
-                        q->head = q->head->next;
-                    }
-                }
-            }
-            if (!input->currentQueue->isEmpty()) {
-                usedUp = false;
-            } else if (input->streams.count() > 1) {
-                input->dropCurrent();
-                switched = true;
-                usedUp = false;
-            }
-            if (!switched) {
-                input->newStreamOffset = 0;
-                input->newStreamMask = 0;
-            }
+        for (CAudioPortInput* input : port->inputs)
+            usedUp = consumeInput(input) && usedUp;
+    }
+    return usedUp;
+}
+
+bool CAudioProcessBase::stepDoneFlat()
+{
+    // The flat tables exist only while every channel has one feeder: there is no sum to
+    // release, and the forwards and inputs are listed in port order as the general form
+    // walks them.
+    for (const FlatForward* forward = flatForwards.data(); forward->channelSources != nullptr; ++forward) {
+        if (forward->stream == nullptr)
+            continue;
+        for (int32_t k = 0; k < forward->channelCount; ++k) {
+            const CAudioChannelHead* source = forward->channelSources[k];
+            appendSpan(forward->stream->queueFor(source->tag), source->buffer, stepFrames);
         }
     }
+    bool usedUp = true;
+    for (CAudioPortInput* const* entry = flatDoneInputs.data(); *entry != nullptr; ++entry)
+        usedUp = consumeInput(*entry) && usedUp;
     return usedUp;
 }
 

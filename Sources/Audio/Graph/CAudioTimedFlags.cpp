@@ -55,6 +55,16 @@ void CAudioTimedFlags::raiseBefore(double limit)
     }
 }
 
+void CAudioTimedFlags::dropAll()
+{
+    if (head == nullptr)
+        return;
+    tail->next = free;
+    free = head;
+    head = nullptr;
+    tail = nullptr;
+}
+
 double CAudioTimedFlags::earliest() const
 {
     double t = head->time;

@@ -30,6 +30,8 @@ public:
     bool add(double time, uint8_t* flag);
     /// Raises and drops every flag whose time is below limit, in list order.
     void raiseBefore(double limit);
+    /// Returns every queued node to the free list without raising its flag.
+    void dropAll();
     /// The smallest queued time; only when not empty.
     double earliest() const;
     bool isEmpty() const { return head == nullptr; }

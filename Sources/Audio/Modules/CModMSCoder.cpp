@@ -16,6 +16,13 @@ const QWELTKernelDesc* CModMSCoder::kernelFor(const CAudioParamValue* mode)
     return &kQWELT_msdec;
 }
 
+void CModMSCoder::bindParams()
+{
+    registerRouterParams(0, &pairsValue, &pairsMask);
+    registerRouterParams(1, &modeValue, &modeMask);
+    registerRouterParams(2, &bypassValue, &bypassMask);
+}
+
 void CModMSCoder::prepare()
 {
     if (rescheduled) {

@@ -25,6 +25,8 @@ class CModMSCoder : public CModRoutingBase
 public:
     CModMSCoder() = default;
 
+    /// Binds "pairs" (index 0), "mode" (index 1) and "bypass" (index 2).
+    void bindParams() override;
     void prepare() override;
     void process() override;
 

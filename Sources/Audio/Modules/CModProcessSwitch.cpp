@@ -37,6 +37,12 @@ CModProcessSwitch::~CModProcessSwitch()
     children.destroy();
 }
 
+void CModProcessSwitch::bindParams()
+{
+    registerRouterParams(0, &indexValue, &indexMask);
+    registerRouterParams(1, &countValue, &countMask);
+}
+
 void CModProcessSwitch::reset()
 {
     CAudioProcessBase::reset();

@@ -32,6 +32,8 @@ public:
     /// Destroys the children, last first.
     ~CModProcessSwitch() override;
 
+    /// Binds "index" (index 0) and "count" (index 1).
+    void bindParams() override;
     /// The base's reset, then each child's, in chain order.
     void reset() override;
     /// Applies a change of the rounded index or count: the chain is rebuilt.

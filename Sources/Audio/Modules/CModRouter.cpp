@@ -7,6 +7,12 @@
 
 namespace brv {
 
+void CModRouter::bindParams()
+{
+    registerRouterParams(0, &routingValue, &routingMask);
+    registerRouterParams(1, &groupingValue, &groupingMask);
+}
+
 CErrorChain* CModRouter::init()
 {
     isOutput = def != nullptr && def->getAttrBool(CString("is-output")) ? 1 : 0;

@@ -25,6 +25,8 @@ class CModRouter : public CModRoutingBase
 public:
     CModRouter() = default;
 
+    /// Binds "routing" (index 0) and "grouping" (index 1).
+    void bindParams() override;
     /// Reads "is-output" of the definition.
     [[nodiscard]] CErrorChain* init() override;
     /// Rebuilds the routes and the output channels.

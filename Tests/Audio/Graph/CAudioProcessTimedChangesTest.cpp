@@ -32,17 +32,17 @@ struct Rig
 {
     Rig() : writer(&context, pass.openExternalInput(0, 0, 0.0), 1)
     {
-        value = new CAudioParamValue;
-        value->parameter = fakeParam(key);
-        value->changeMask = &mask;
-        pass.paramValues.findOrInsert(value->parameter)->value = value;
+        entry = new CAudioParamValueEntry;
+        entry->value.param = fakeParam(key);
+        entry->changeMask = &mask;
+        pass.paramValues.findOrInsert(entry->value.param)->value = entry;
     }
     QWELTContext context;
     PassProcess pass{&context, 1};
     ExternalWriter writer;
     int key = 0;
     int32_t mask = 0;
-    CAudioParamValue* value;
+    CAudioParamValueEntry* entry;
 };
 
 class MaskWatcher : public PassProcess
@@ -77,9 +77,9 @@ TEST(CAudioProcessTimedChanges, AChangeAheadBoundsTheStep)
         rig.pass.stepDone();
         const double reset[1] = {0.0};
         CAudioParamChange first = realChange(CAudioParamChange::kResetGroup, reset);
-        rig.value->storage.storeValues(first);
+        rig.entry->value.storage.storeValues(first);
         const double v[1] = {0.25};
-        rig.pass.changeQueue.append(rig.value->parameter, realChange(0, v), rig.pass.time + c.framesAhead / 44100.0);
+        rig.pass.changeQueue.append(fakeParam(rig.key), realChange(0, v), rig.pass.time + c.framesAhead / 44100.0);
         rig.pass.changesPending = 1;
         rig.writer.append(512, [](int, int t) { return t; });
         ASSERT_TRUE(rig.pass.nextStep());
@@ -94,11 +94,12 @@ TEST(CAudioProcessTimedChanges, DueChangesSetTheirGroupBitsAndReschedulesSetAll)
     ExternalWriter writer(&context, pass.openExternalInput(0, 0, 0.0), 1);
     int key = 0;
     int32_t mask = 0;
-    auto* value = new CAudioParamValue;
-    value->parameter = fakeParam(key);
-    value->changeMask = &mask;
+    auto* entry = new CAudioParamValueEntry;
+    entry->value.param = fakeParam(key);
+    entry->changeMask = &mask;
     pass.watched = &mask;
-    pass.paramValues.findOrInsert(value->parameter)->value = value;
+    pass.paramValues.findOrInsert(entry->value.param)->value = entry;
+    CAudioParamValue* value = &entry->value;
     writer.append(64, [](int, int t) { return t; });
     ASSERT_TRUE(pass.nextStep());
     ASSERT_EQ(pass.masks.size(), 1u);
@@ -108,9 +109,9 @@ TEST(CAudioProcessTimedChanges, DueChangesSetTheirGroupBitsAndReschedulesSetAll)
     pass.stepDone();
 
     const double reset[1] = {0.5};
-    pass.changeQueue.append(value->parameter, realChange(CAudioParamChange::kResetGroup, reset), 0.0);
+    pass.changeQueue.append(fakeParam(key), realChange(CAudioParamChange::kResetGroup, reset), 0.0);
     const double three[1] = {0.75};
-    pass.changeQueue.append(value->parameter, realChange(3, three), 0.0);
+    pass.changeQueue.append(fakeParam(key), realChange(3, three), 0.0);
     pass.changesPending = 1;
     writer.append(64, [](int, int t) { return t; });
     ASSERT_TRUE(pass.nextStep());
@@ -125,7 +126,7 @@ TEST(CAudioProcessTimedChanges, DueChangesSetTheirGroupBitsAndReschedulesSetAll)
     pass.stepDone();
 
     const double g3[1] = {0.125};
-    pass.changeQueue.append(value->parameter, realChange(3, g3), pass.time);
+    pass.changeQueue.append(fakeParam(key), realChange(3, g3), pass.time);
     pass.changesPending = 1;
     writer.append(64, [](int, int t) { return t; });
     ASSERT_TRUE(pass.nextStep());

@@ -1,0 +1,152 @@
+// Parameter binding of CAudioProcessBase: the process's copies of the parameters it reads,
+// the listeners that keep the shared ones in step, aliases and parameter filters.
+#define BRV_SOURCE_FILE "Sources/Audio/Graph/CAudioProcessBase.cpp"
+
+#include "Audio/Graph/CAudioProcessBase.h"
+#include "Audio/Graph/CAudioProcessDefBase.h"
+#include "Audio/Params/CAudioParam.h"
+#include "Audio/Params/CAudioParamAllocDef.h"
+#include "Audio/Params/CAudioParamCollector.h"
+#include "Audio/Params/CAudioParamDef.h"
+#include "Audio/Params/CAudioParamFilter.h"
+#include "Audio/Params/CAudioParamFilterDef.h"
+#include "Audio/Params/CAudioParamModuleBinding.h"
+#include "Audio/Params/CAudioParamScopeDef.h"
+#include "Core/Base/CStringList.h"
+#include "Core/Base/SoftAssert.h"
+
+namespace brv {
+
+CAudioParamCollector* CAudioProcessBase::collector() const
+{
+    return env != nullptr ? env->collector : nullptr;
+}
+
+void CAudioProcessBase::registerParams(const CAudioParamAllocDef* alloc, CAudioParamValue** value, int32_t* mask)
+{
+    BRV_SOFT_ASSERT_RETURN(alloc != nullptr && value != nullptr);
+    bool useGroup0 = def != nullptr && def->isGroup0;
+    bool useElement0 = def != nullptr && def->isElement0;
+    if (const CAudioParamScopeDef* scope = alloc->scopeDef) {
+        if (scope->hasGroup0)
+            useGroup0 = scope->isGroup0;
+        if (scope->hasElement0)
+            useElement0 = scope->isElement0;
+    }
+    CString fullName(name != nullptr ? *name : CString::emptyString);
+    fullName.append(".");
+    fullName.append(alloc->paramName);
+
+    // Without a collector nothing can be shared: every copy is private.
+    CAudioParamCollector* c = collector();
+    const bool shared =
+        c != nullptr && (c->hasParam(fullName) || (alloc->paramDef != nullptr && alloc->paramDef->info.isGlobal));
+    if (shared) {
+        CAudioParam* identity = c->findParam(fullName);
+        if (paramValues.find(identity) != nullptr)
+            return;
+        CAudioParamValueEntry* entry = insertValue(identity, mask, useGroup0, useElement0);
+        if (entry == nullptr)
+            return;
+        *value = &entry->value;
+        const int32_t group = !hasGroupIndex || useAllParamGroups || useGroup0 ? -1 : groupIndex;
+        const int32_t element = useAllParamElements || useElement0 ? -1 : elementIndex;
+        // At the parameter's cap of bindings the copy stays as it is: bound to nothing.
+        if (CAudioParamModuleBinding* binding =
+                c->allocModuleParam(identity, &changeQueue, &entry->value.storage, &changesPending, group, element)) {
+            binding->ownerLink = listeners;
+            listeners = binding;
+        }
+        return;
+    }
+    int32_t* slot = privateSlots.take();
+    if (slot == nullptr)
+        return;
+    CAudioParamValueEntry* entry = insertValue(slot, mask, useGroup0, useElement0);
+    if (entry == nullptr)
+        return;
+    *value = &entry->value;
+    if (alloc->paramDef != nullptr)
+        entry->value.storage.copyFrom(alloc->paramDef->info, groupIndex, elementIndex);
+}
+
+CAudioParamValueEntry* CAudioProcessBase::insertValue(const void* identity, int32_t* mask, bool useGroup0,
+                                                      bool useElement0)
+{
+    auto* node = paramValues.findOrInsert(identity);
+    BRV_SOFT_ASSERT_RETURN(node != nullptr, nullptr);
+    auto* entry = new CAudioParamValueEntry;
+    if (entry == nullptr) {
+        paramValues.erase(node);
+        BRV_SOFT_ASSERT_RETURN(entry != nullptr, nullptr);
+    }
+    node->value = entry;
+    entry->changeMask = mask;
+    entry->value.param = identity;
+    entry->value.useGroup0 = useGroup0;
+    entry->value.useElement0 = useElement0;
+    return entry;
+}
+
+void CAudioProcessBase::registerRouterParams(int32_t index, CAudioParamValue** value, int32_t* mask)
+{
+    if (def == nullptr)
+        return;
+    auto* node = def->paramAllocs.find(index);
+    if (node == nullptr || node->value == nullptr)
+        return;
+    registerParams(node->value, value, mask);
+}
+
+void CAudioProcessBase::listenParam(const CString& fullName, CAudioParamValue& record, bool allElements,
+                                    bool allGroups)
+{
+    CAudioParamCollector* c = collector();
+    BRV_SOFT_ASSERT_RETURN(c != nullptr);
+    const bool isGroup0 = def != nullptr && def->isGroup0;
+    const bool isElement0 = def != nullptr && def->isElement0;
+    CAudioParam* param = c->findParam(fullName);
+    record.param = param;
+    record.useGroup0 = isGroup0;
+    record.useElement0 = isElement0;
+    const int32_t group = allGroups || isGroup0 ? -1 : groupIndex;
+    const int32_t element = allElements || isElement0 ? -1 : elementIndex;
+    if (CAudioParamModuleBinding* binding =
+            c->allocModuleParam(param, &changeQueue, &record.storage, &changesPending, group, element)) {
+        binding->ownerLink = listeners;
+        listeners = binding;
+    }
+}
+
+CErrorChain* CAudioProcessBase::addParamFilter(CAudioParamFilterDef* filterDef)
+{
+    BRV_SOFT_ASSERT_RETURN(filterDef != nullptr && collector() != nullptr, nullptr);
+    const CString& base = name != nullptr ? *name : CString::emptyString;
+    CAudioParamFilter* filter = filterDef->createFilter();
+    CStringList sources;
+    for (int k = 0; k < filterDef->srcNames.count(); ++k)
+        sources.append(CAudioProcessDefBase::resolveName(filterDef->srcNames[k], base));
+    CStringList destinations;
+    for (int k = 0; k < filterDef->dstNames.count(); ++k)
+        destinations.append(CAudioProcessDefBase::resolveName(filterDef->dstNames[k], base));
+    if (CErrorChain* chain = filter->init(filterDef, collector(), sources, destinations)) {
+        delete filter;
+        return BRV_PASS(chain, base);
+    }
+    filter->attach(time);
+    paramFilters.append(filter);
+    return nullptr;
+}
+
+void CAudioProcessBase::addAlias(const CString& from, const CString& to)
+{
+    CAudioParamCollector* c = collector();
+    BRV_SOFT_ASSERT_RETURN(c != nullptr);
+    auto* node = c->links.findOrInsert(from);
+    BRV_SOFT_ASSERT_RETURN(node != nullptr);
+    aliasNames.append(new CString(from));
+    node->value.target = to;
+    ++node->value.useCount;
+}
+
+} // namespace brv

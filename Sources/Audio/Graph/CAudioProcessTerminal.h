@@ -1,0 +1,486 @@
+#pragma once
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+
+#include "Audio/Graph/CAudioModule.h"
+#include "Audio/Graph/CAudioProcessDefBase.h"
+#include "Audio/Graph/CAudioProcessTerminalBase.h"
+#include "Audio/Kernels/QWELTContext.h"
+#include "Audio/Kernels/QWELTKernels.h"
+#include "Core/Base/SoftAssert.h"
+
+namespace brv {
+
+/// The terminal process of a module class T (derived from CAudioModule): a module type is
+/// its definition (whose newProcess makes the terminal), a terminal class derived from
+/// CAudioProcessTerminal<T> (often with nothing of its own) and T.
+///
+/// Life cycle. init binds one parameter slot per allocation of the definition. Items and
+/// modules appear at the first reschedule (arrangeItems): one item per channel of the main
+/// port, or one for all channels with "is-terminal-whole"; later reschedules follow the
+/// port's channels, a channel that leaves gives its module to the spares and a new channel
+/// takes a spare before a new module is made. A parameter change reaches the modules of the
+/// groups it concerns: normally their update runs in place; a smooth change (the
+/// definition's "is-smooth-update", or a parameter named in "smooth-update-params") gives
+/// the item a fresh module updated with the new values and crossfades to it over
+/// "xfade-length" seconds, after passing the outgoing output for as many frames as the new
+/// module's latency exceeds the terminal's; a change of the output layout switches at once.
+/// A change during a fade restarts the item when the fade ends. A reschedule or reset ends
+/// every fade at once.
+///
+/// Hooks for a module type, besides T's own (see CAudioModule): newItemsArranged sees the
+/// modules of the items a rebuild made; a terminal class may extend reset, prepare or
+/// process and call the template's first.
+///
+/// Modules are made only when no spare is left, and are destroyed only with the terminal:
+/// steps and parameter changes allocate nothing once every module exists. Audio thread only
+/// (init while the graph is built).
+template <class T>
+class CAudioProcessTerminal : public CAudioProcessTerminalBase
+{
+public:
+    CAudioProcessTerminal() = default;
+    /// Deletes the spare modules; the base deletes the items with their modules.
+    ~CAudioProcessTerminal() override
+    {
+        for (T* module : spareModules)
+            delete module;
+        spareModules.destroy();
+    }
+
+    /// Binds the definition's parameters and reads "xfade-length". Does not fail.
+    [[nodiscard]] CErrorChain* init() override
+    {
+        setUpTerminal();
+        return nullptr;
+    }
+
+    /// The base's reset, then every crossfade ends at once and pending timed flags go.
+    void reset() override
+    {
+        if (!notRunning())
+            return;
+        CAudioProcessBase::reset();
+        timedFlags.dropAll();
+        changesPending = !changeQueue.isEmpty();
+        for (ModuleItem* item : retiringItems)
+            spare(endCrossfade(item));
+        retiringItems.resize(0);
+        if (moduleListDirty) {
+            moduleListDirty = 0;
+            collectActiveItems();
+        }
+    }
+
+    /// Rearranges the items at a reschedule, hands parameter changes to the modules (in
+    /// place or by a crossfaded restart), retires finished fades and rebuilds the tables.
+    void prepare() override
+    {
+        bool changed = false;
+        bool smooth = false;
+        if (rescheduled) {
+            for (ModuleItem* item : retiringItems)
+                spare(endCrossfade(item));
+            retiringItems.resize(0);
+            arrangeItems();
+            timedFlags.dropAll();
+            outputsDirty = 1;
+            xfadeFrames = framesOf(xfadeSeconds);
+            changesPending = !changeQueue.isEmpty();
+            for (ModuleItem* item : items) {
+                for (const CAudioModuleParamSlot& slot : paramSlots)
+                    item->module->markChanged(slot.index);
+                item->module->paramsChanged = 1;
+                item->module->needsInit = 1;
+            }
+            changed = true;
+        } else {
+            for (const CAudioModuleParamSlot& slot : paramSlots) {
+                if (slot.changeMask == 0)
+                    continue;
+                changed = true;
+                smooth = smooth || slot.smooth;
+                const bool everyModule = (slot.value != nullptr && slot.value->useGroup0)
+                                         || (def != nullptr && def->isGroup0 && (slot.changeMask & 1) != 0)
+                                         || useAllParamGroups;
+                for (ModuleItem* item : items) {
+                    CAudioModule* module = item->module;
+                    if (everyModule || (slot.changeMask & static_cast<int32_t>(1u << (module->group & 31))) != 0)
+                        module->markChanged(slot.index);
+                }
+            }
+            smooth = changed && (smooth || (def != nullptr && def->isSmoothUpdate));
+        }
+        if (changed) {
+            if (smooth) {
+                for (ModuleItem* item : items) {
+                    if (!item->module->paramsChanged)
+                        continue;
+                    if (item->crossfading) {
+                        item->restartAgain = 1;
+                        item->module->paramsChanged = 0;
+                    } else if (restartItem(item)) {
+                        retiringItems.append(item);
+                    }
+                }
+            } else {
+                for (ModuleItem* item : items) {
+                    T* module = static_cast<T*>(item->module);
+                    if (!module->paramsChanged)
+                        continue;
+                    module->update();
+                    module->paramsChanged = 0;
+                    module->needsInit = 0;
+                }
+            }
+            for (ModuleItem* item : items) {
+                item->module->clearChanged();
+                if (item->oldModule != nullptr)
+                    item->oldModule->clearChanged();
+            }
+        }
+        for (int32_t i = 0; i < retiringItems.count();) {
+            ModuleItem* item = retiringItems[i];
+            if (!item->fadeDone) {
+                ++i;
+                continue;
+            }
+            if (item->restartAgain) {
+                if (restartItem(item)) {
+                    ++i;
+                    continue;
+                }
+            } else {
+                spare(endCrossfade(item));
+            }
+            retiringItems.removeAt(i);
+        }
+        if (outputsDirty) {
+            outputsDirty = 0;
+            outputListDirty = 0;
+            rebuildOutputStreams();
+        }
+        if (outputListDirty) {
+            outputListDirty = 0;
+            refillFlatOutputs();
+        }
+        if (moduleListDirty) {
+            moduleListDirty = 0;
+            collectActiveItems();
+        }
+    }
+
+    /// The step loop: each step runs every module, crossfades the retiring items and hands
+    /// the outputs on.
+    void process() override
+    {
+        while (nextStep()) {
+            for (int32_t m = 0; m < moduleCount; ++m) {
+                T* module = static_cast<T*>(modules[m]);
+                module->stepFrames = stepFrames;
+                module->processStep();
+            }
+            for (ModuleItem* item : retiringItems)
+                crossfadeItem(item);
+            handOnOutputs();
+            time += stepFrames / sampleRate;
+            if (stepDone())
+                return;
+        }
+    }
+
+    // --- the template's steps
+
+    /// Makes the items follow the main port's channels (see the class comment); every
+    /// module then reads its channel (all channels for a whole terminal) at the terminal's
+    /// rate and latency.
+    void arrangeItems()
+    {
+        newModules.resize(0);
+        CAudioPort* port = mainPort;
+        if (def != nullptr && def->isTerminalWhole) {
+            if (items.isEmpty()) {
+                ModuleItem* item = newItem();
+                if (item != nullptr) {
+                    item->module->group = groupIndex;
+                    item->module->channelTag = -1;
+                }
+            }
+            if (!items.isEmpty()) {
+                CAudioModule* module = items[0]->module;
+                module->inputCount = std::min(port->channelCount, CAudioModule::kMaxChannels);
+                for (int32_t k = 0; k < module->inputCount; ++k)
+                    module->inputs[k] = &port->channelSources[k];
+            }
+        } else {
+            // Tags index the port's channels; a tag outside 0..31 reaches no module.
+            int32_t positionOfTag[kMaxChannels];
+            std::fill(positionOfTag, positionOfTag + kMaxChannels, -1);
+            for (int32_t k = 0; k < port->channelCount; ++k) {
+                const int32_t tag = port->channels[k].tag;
+                if (tag >= 0 && tag < kMaxChannels)
+                    positionOfTag[tag] = k;
+            }
+            bool served[kMaxChannels] = {};
+            for (int32_t i = 0; i < items.count();) {
+                ModuleItem* item = items[i];
+                const int32_t tag = item->module->channelTag;
+                const int32_t position = tag >= 0 && tag < kMaxChannels ? positionOfTag[tag] : -1;
+                if (position < 0) {
+                    spare(item->module);
+                    item->module = nullptr;
+                    destroyModuleItem(item);
+                    items.removeAt(i);
+                    moduleListDirty = 1;
+                    continue;
+                }
+                item->module->group = port->channels[position].group;
+                served[tag] = true;
+                ++i;
+            }
+            for (int32_t tag = 0; tag < kMaxChannels; ++tag) {
+                if (positionOfTag[tag] < 0 || served[tag])
+                    continue;
+                ModuleItem* item = newItem();
+                if (item == nullptr)
+                    break;
+                item->module->group = port->channels[positionOfTag[tag]].group;
+                item->module->channelTag = tag;
+            }
+            for (ModuleItem* item : items) {
+                item->module->inputCount = 1;
+                item->module->inputs[0] = &port->channelSources[positionOfTag[item->module->channelTag]];
+            }
+        }
+        for (ModuleItem* item : items) {
+            CAudioModule* module = item->module;
+            module->inputRate = sampleRate;
+            module->outputRate = sampleRate;
+            module->latency = maxLatency;
+            layOutOutputs(module, maxLatency);
+        }
+        if (!newModules.isEmpty())
+            newItemsArranged(newModules.data(), newModules.count());
+    }
+
+    /// Gives item a fresh module updated with the current values. True when a crossfade
+    /// started (the caller lists the item as retiring); false when the item switched at once
+    /// because the output layout changed.
+    bool restartItem(ModuleItem* item)
+    {
+        if (item->oldModule != nullptr)
+            spare(item->oldModule);
+        CAudioModule* old = item->module;
+        item->oldModule = old;
+        T* fresh = takeModule();
+        item->module = fresh;
+        outputListDirty = 1;
+        moduleListDirty = 1;
+        fresh->inputCount = old->inputCount;
+        fresh->channelTag = old->channelTag;
+        fresh->group = old->group;
+        fresh->inputRate = old->inputRate;
+        fresh->latency = old->latency;
+        for (int32_t k = 0; k < old->inputCount; ++k)
+            fresh->inputs[k] = old->inputs[k];
+        layOutOutputs(fresh, old->latency);
+        fresh->outputRate = sampleRate;
+        fresh->setUp();
+        for (const CAudioModuleParamSlot& slot : paramSlots)
+            fresh->markChanged(slot.index);
+        fresh->needsInit = 1;
+        fresh->update();
+        fresh->paramsChanged = 0;
+        fresh->needsInit = 0;
+        fresh->clearChanged();
+        old->paramsChanged = 0;
+
+        bool differ = fresh->outputCount != old->outputCount;
+        for (int32_t k = 0; k < fresh->outputCount && !differ; ++k) {
+            differ = fresh->outputs[k].tag != old->outputs[k].tag || fresh->outputs[k].group != old->outputs[k].group;
+            if (fresh->outputs[k].latency != old->outputs[k].latency)
+                outputsDirty = 1;
+        }
+        releaseRamps(item);
+        if (differ) {
+            // The consumers must see the new channels: the output streams are laid out anew.
+            outputsDirty = 1;
+            spare(item->oldModule);
+            item->oldModule = nullptr;
+            item->crossfading = 0;
+            return false;
+        }
+        item->crossfading = 1;
+        item->fadeDone = 0;
+        item->restartAgain = 0;
+        int32_t hold = 0;
+        for (int32_t k = 0; k < fresh->outputCount; ++k) {
+            const QWELTBufferHandle ramp = context->acquireBuffer(3 * 8);
+            item->ramps.append(CAudioModuleRamp{context, ramp});
+            context->run(kQWELT_xfadei, xfadeFrames, 0.0, ramp);
+            hold = std::max(hold, fresh->outputs[k].latency);
+        }
+        // A new module no later than the terminal holds nothing: the flag then still comes
+        // when the fade's last frame has run.
+        item->holdFrames = std::max(0, hold - maxLatency);
+        item->fadeFrames = xfadeFrames;
+        timedFlags.add(time + (item->holdFrames + xfadeFrames) / sampleRate, &item->fadeDone);
+        changesPending = true;
+        return true;
+    }
+
+    /// One step of a retiring item: its module's outputs become the outgoing output held,
+    /// the fade, then the incoming output, in segments over the step.
+    void crossfadeItem(ModuleItem* item)
+    {
+        CAudioModule* incoming = item->module;
+        CAudioModule* outgoing = item->oldModule;
+        if (outgoing == nullptr)
+            return;
+        const int32_t n = stepFrames;
+        const int32_t channels = std::min(incoming->outputCount, outgoing->outputCount);
+        QWELTBufferHandle fresh[CAudioModule::kMaxChannels];
+        for (int32_t k = 0; k < channels; ++k)
+            fresh[k] = context->acquireBuffer(n * 8);
+        for (int32_t done = 0; done < n;) {
+            int32_t m = n - done;
+            if (item->holdFrames > 0) {
+                m = std::min(item->holdFrames, m);
+                for (int32_t k = 0; k < channels; ++k)
+                    context->run(kQWELT_copy, m, 0.0, advanceHandle(fresh[k], done),
+                                 advanceHandle(outgoing->outputs[k].buffer, done));
+                item->holdFrames -= m;
+            } else if (item->fadeFrames > 0) {
+                m = std::min(item->fadeFrames, m);
+                for (int32_t k = 0; k < channels; ++k) {
+                    const QWELTBufferHandle ramp = k < item->ramps.count() ? item->ramps[k].handle : kQWELTNoBuffer;
+                    context->run(kQWELT_xfade, m, 0.0, advanceHandle(fresh[k], done), ramp,
+                                 advanceHandle(incoming->outputs[k].buffer, done),
+                                 advanceHandle(outgoing->outputs[k].buffer, done));
+                }
+                item->fadeFrames -= m;
+            } else {
+                for (int32_t k = 0; k < channels; ++k)
+                    context->run(kQWELT_copy, m, 0.0, advanceHandle(fresh[k], done),
+                                 advanceHandle(incoming->outputs[k].buffer, done));
+            }
+            done += m;
+        }
+        for (int32_t k = 0; k < channels; ++k) {
+            releaseOutput(incoming->outputs[k]);
+            releaseOutput(outgoing->outputs[k]);
+            incoming->outputs[k].buffer = fresh[k];
+        }
+        for (int32_t k = channels; k < outgoing->outputCount; ++k)
+            releaseOutput(outgoing->outputs[k]);
+    }
+
+    // --- fields, in this order
+
+    CSmallArray<T*, 4> spareModules;    // owned; taken last first
+
+protected:
+    /// The modules of the items the latest arrangeItems made, for a module type to finish
+    /// setting up (after setUp, before their first update). Nothing here.
+    virtual void newItemsArranged(T* const* made, int32_t count)
+    {
+        (void)made;
+        (void)count;
+    }
+
+    /// xfadeSeconds in frames at the current rate, halves away from zero.
+    int32_t framesOf(double seconds) const
+    {
+        const double frames = std::floor(seconds * sampleRate + 0.5);
+        return frames < kMaxXfadeFrames ? static_cast<int32_t>(frames) : kMaxXfadeFrames;
+    }
+
+private:
+    /// The last spare module, else a new T set up and initialised; setUp runs on either.
+    T* takeModule()
+    {
+        T* module = nullptr;
+        if (!spareModules.isEmpty()) {
+            module = spareModules[spareModules.count() - 1];
+            spareModules.removeAt(spareModules.count() - 1);
+        } else {
+            module = new T();
+            module->terminal = this;
+            module->name = name;
+            module->context = context;
+            module->def = def;
+            module->env = env;
+            module->elementIndex = elementIndex;
+            module->init(context, def, env);
+        }
+        module->setUp();
+        return module;
+    }
+
+    /// Appends an item serving a module from takeModule; null (soft assert) when no item
+    /// can be had.
+    ModuleItem* newItem()
+    {
+        ModuleItem* item = new ModuleItem();
+        BRV_RT_SOFT_ASSERT_RETURN(item != nullptr, nullptr);
+        item->module = takeModule();
+        items.append(item);
+        newModules.append(static_cast<T*>(item->module));
+        moduleListDirty = 1;
+        return item;
+    }
+
+    /// Puts module (when any) among the spares, its outputs released.
+    void spare(CAudioModule* module)
+    {
+        if (module == nullptr)
+            return;
+        for (int32_t k = 0; k < module->outputCount; ++k)
+            releaseOutput(module->outputs[k]);
+        spareModules.append(static_cast<T*>(module));
+    }
+
+    /// One output per input, each with its input's tag and group and the given latency.
+    static void layOutOutputs(CAudioModule* module, int32_t latency)
+    {
+        module->outputCount = module->inputCount;
+        for (int32_t k = 0; k < module->inputCount; ++k) {
+            const CAudioChannelHead* source = *module->inputs[k];
+            module->outputs[k].tag = source != nullptr ? source->tag : -1;
+            module->outputs[k].group = source != nullptr ? source->group : 0;
+            module->outputs[k].latency = latency;
+        }
+    }
+
+    void releaseOutput(CAudioSpan& output)
+    {
+        if (output.buffer != kQWELTNoBuffer)
+            context->releaseBuffer(output.buffer);
+        output.buffer = kQWELTNoBuffer;
+    }
+
+    /// Each output record's buffer goes to the output streams' queues of its tag (one
+    /// reference each), or is released when nothing reads the terminal.
+    void handOnOutputs()
+    {
+        for (int32_t k = 0; k < flatOutputCount; ++k) {
+            CAudioSpan* output = flatOutputs[k];
+            if (output->buffer == kQWELTNoBuffer)
+                continue;
+            if (outputCount == 0)
+                context->releaseBuffer(output->buffer);
+            else
+                appendOutput(output->tag, output->buffer, stepFrames);
+            output->buffer = kQWELTNoBuffer;
+        }
+    }
+
+    CSmallArray<T*, 4> newModules;      // scratch of arrangeItems
+
+    CAudioProcessTerminal(const CAudioProcessTerminal&) = delete;
+    CAudioProcessTerminal& operator=(const CAudioProcessTerminal&) = delete;
+};
+
+} // namespace brv
