@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 #include <map>
 #include <memory>
@@ -14,6 +15,7 @@
 #include "Audio/Modules/CModMSCoder.h"
 #include "Audio/Modules/CModNode.h"
 #include "Audio/Modules/CModRouter.h"
+#include "Audio/Modules/LevelModuleTestSupport.h"
 #include "Audio/Modules/ModuleRunTestSupport.h"
 #include "Audio/Modules/RoutingPresetsTestSupport.h"
 #include "Core/Base/CAllocator.h"
@@ -32,7 +34,15 @@ class ModuleRun
 {
 public:
     virtual ~ModuleRun() = default;
-    virtual void feed(int n) = 0;
+    /// Appends n frames to the module's inputs, as its producers would.
+    virtual void append(int n) = 0;
+    /// Runs the module and what reads it over what the inputs hold.
+    virtual void process() = 0;
+    void feed(int n)
+    {
+        append(n);
+        process();
+    }
     virtual Recorder& recorder() = 0;
     Output output()
     {
@@ -50,24 +60,52 @@ class ProcessRun : public ModuleRun
 public:
     ProcessRun(const std::vector<moduletest::Channel>& channels, const std::function<void(P&, ProcessRun&)>& setUp)
     {
-        process.context = &context;
-        setUp(process, *this);
-        process.connectOutput(&sink, 0, 0);
-        writer = std::make_unique<Writer>(&context, process.openExternalInput(0, 0, 0.0), channels);
+        module.context = &context;
+        setUp(module, *this);
+        module.connectOutput(&sink, 0, 0);
+        writer = std::make_unique<Writer>(&context, module.openExternalInput(0, 0, 0.0), channels);
     }
-    void feed(int n) override
+    void append(int n) override { writer->append(n, moduletest::testSignal); }
+    void process() override
     {
-        writer->append(n, moduletest::testSignal);
-        process.run();
+        module.run();
         sink.run();
     }
     Recorder& recorder() override { return sink; }
 
     QWELTContext context;
-    P process;
+    P module;
     Recorder sink{&context};
     std::unique_ptr<Writer> writer;
     CAudioParamValue values[3];
+};
+
+/// A terminal module of the product's instance, fed on ports 0, 1 and 2 as its def needs.
+class LevelRun : public ModuleRun
+{
+public:
+    LevelRun(const graphtest::Node& def, int ports, int channels) : rig(def)
+    {
+        rig.create();
+        for (int p = 0; p < ports; ++p)
+            rig.feedPort(p, moduletest::plainChannels(channels));
+    }
+    void append(int n) override
+    {
+        for (size_t w = 0; w < rig.writers.size(); ++w) {
+            const int port = static_cast<int>(w);
+            rig.writers[w]->append(n, [port](int q, int t) {
+                return port == 2 ? 0.5 + 0.5 * std::sin(0.002 * t) : moduletest::testSignal(q + 3 * port, t);
+            });
+        }
+    }
+    void process() override
+    {
+        rig.process->run();
+        rig.recorder->run();
+    }
+    Recorder& recorder() override { return *rig.recorder; }
+    leveltest::Rig rig;
 };
 
 struct ModuleCase
@@ -107,6 +145,42 @@ std::vector<ModuleCase> moduleCases()
              });
          }},
         {"node", [] { return std::make_unique<NodeRun>(moduletest::plainChannels(3), [](CModNode&, NodeRun&) {}); }},
+        {"signal mixer at +6 dB",
+         [] {
+             return std::make_unique<LevelRun>(
+                 leveltest::moduleDef("audio:modSignalMix", {},
+                                      {{leveltest::param("gain", "1.9952623149688795"), 0},
+                                       {leveltest::param("dbmult", "-0.333"), 1},
+                                       {leveltest::param("dbmult2", "-0.2"), 2}}),
+                 3, 2);
+         }},
+        {"maximum",
+         [] { return std::make_unique<LevelRun>(leveltest::moduleDef("audio:modMax", {}, {}), 2, 2); }},
+        {"leveller: mix 0.25, linking 0.5, five channels",
+         [] {
+             return std::make_unique<LevelRun>(
+                 leveltest::moduleDef("audio:modLeveler", {{"is-terminal-whole", "true"}},
+                                      {{leveltest::param("mode", "0"), 0},
+                                       {leveltest::param("mix", "0.25"), 1},
+                                       {leveltest::param("linking", "0.5"), 2}}),
+                 1, 5);
+         }},
+        {"RMS, two stages",
+         [] {
+             return std::make_unique<LevelRun>(
+                 leveltest::moduleDef("audio:modRMS", {},
+                                      {{leveltest::param("freq", "1000"), 0}, {leveltest::param("type", "1"), 1}}),
+                 1, 2);
+         }},
+        {"meter (readings only: no signal output)",
+         [] {
+             return std::make_unique<LevelRun>(
+                 leveltest::moduleDef("audio:modMeter", {{"fps", "200"}},
+                                      {{leveltest::param("peak-time", "0.1"), 0},
+                                       {leveltest::param("rms-time", "0.01"), 1},
+                                       {leveltest::param("release", "0.3"), 5}}),
+                 1, 2);
+         }},
     };
 }
 
@@ -126,6 +200,11 @@ TEST(RoutingLevelModules, OutputDoesNotDependOnHowBlocksAreSplit)
     for (const ModuleCase& c : moduleCases()) {
         SCOPED_TRACE(c.name);
         const Output whole = runSplit(c, moduletest::blockSplit(kFrames, false, 0));
+        if (std::string(c.name).rfind("meter", 0) == 0) {
+            // Its readings, stamped with their steps' ends, are compared by the meter's tests.
+            EXPECT_TRUE(whole.empty());
+            continue;
+        }
         ASSERT_FALSE(whole.empty());
         for (const auto& [tag, frames] : whole)
             ASSERT_EQ(frames.size(), static_cast<size_t>(kFrames)) << "tag " << tag;
@@ -143,15 +222,23 @@ TEST(RoutingLevelModules, NothingAllocatesOrLocksAfterTheFirstBlock)
         SCOPED_TRACE(c.name);
         std::unique_ptr<ModuleRun> run = c.make();
         run->recorder().keep = false;
-        run->feed(512);
-        const std::vector<int> blocks = moduletest::blockSplit(8192, true, 7);
+        // The first blocks size the buffer slots a step can need at once: a meter at 200
+        // packets a second takes up to three readings in a block of 512, which blocks of 512
+        // meet within 16 blocks as the packet boundaries move through them.
+        for (bool random : {false, true})
+            for (int n : moduletest::blockSplit(8192, random, 7))
+                run->feed(n);
+        const std::vector<int> blocks = moduletest::blockSplit(8192, true, 8);
         pwtest::libcAllocations = 0;
         pwtest::libcLocks = 0;
         CAllocationProbe::start();
-        pwtest::libcCounting = true;
-        for (int n : blocks)
-            run->feed(n);
-        pwtest::libcCounting = false;
+        for (int n : blocks) {
+            // Only the module and its reader are counted, not the test's producers.
+            run->append(n);
+            pwtest::libcCounting = true;
+            run->process();
+            pwtest::libcCounting = false;
+        }
         CAllocationProbe::stop();
         EXPECT_EQ(CAllocationProbe::requestCount(), 0);
         EXPECT_EQ(pwtest::libcAllocations.load(), 0);
