@@ -2,12 +2,14 @@
 // frame of each module in a small graph (external input, the module, a sink), beside a plain
 // loop doing the module's arithmetic over the same frames, and the ratio. Then the cost of
 // one algorithm switch (a process switch destroying its child and making the other, with the
-// block it falls in). Last, the allocations and locks counted over 64 blocks after the first
+// block it falls in). Last, the allocations and locks counted over 64 blocks after the first four
 // (target: 0 each; a switch's rebuild and the meter's packet hand-over are the exceptions the
-// design allows).
+// design allows). The figures of a module include the graph around it: the producer's fill of
+// its input, the step set-up, handing its spans on and the sink's reading.
 
 #include <benchmark/benchmark.h>
 
+#include <cmath>
 #include <cstdio>
 #include <functional>
 #include <map>
@@ -25,10 +27,14 @@
 #include "Audio/Modules/CModProcessSwitch.h"
 #include "Audio/Modules/CModProcessSwitchDef.h"
 #include "Audio/Modules/CModRouter.h"
+#include "Audio/Params/CAudioEnv.h"
 #include "Audio/Values/CAudioParamChange.h"
+#include "Core/App/CApplication.h"
+#include "Core/Streams/CEmbeddedFiles.h"
 #include "Core/Objects/CObject.h"
 #include "Core/Objects/CTypeRegistry.h"
 #include "RatioReporter.h"
+#include "Product/TypeRegistryTable.h"
 #include "Support/LibcCountingHooks.h"
 
 using namespace brv;
@@ -69,9 +75,16 @@ public:
 /// A module between an external input of `channels` channels and a sink.
 struct Rig
 {
-    Rig(CAudioProcessBase* module, int channels) : process(module), sink(&context)
+    Rig(CAudioProcessBase* module, int channels) : sink(&context)
     {
-        process->context = &context;
+        module->context = &context;
+        attach(module, channels);
+    }
+    virtual ~Rig() = default;
+    /// Feeds the module's main port from a stream of channels and reads it with the sink.
+    void attach(CAudioProcessBase* module, int channels)
+    {
+        process.reset(module);
         CAudioChannelRec layout[32];
         for (int c = 0; c < channels; ++c)
             layout[c].tag = c;
@@ -79,8 +92,10 @@ struct Rig
         stream->layOut(layout, channels);
         process->connectOutput(&sink, 0, 0);
     }
+    virtual void feedSides() {}
     void block()
     {
+        feedSides();
         for (int q = 0; q < stream->queueCount; ++q) {
             const QWELTBufferHandle b = context.acquireBuffer(kBlock * 8);
             context.run(kQWELT_fillc, kBlock, 0.25 + 0.125 * q, b);
@@ -91,10 +106,104 @@ struct Rig
         sink.run();
     }
     QWELTContext context;
-    std::unique_ptr<CAudioProcessBase> process;
     Sink sink;
+    std::unique_ptr<CAudioProcessBase> process;
     CAudioStream* stream = nullptr;
     CAudioParamValue values[3];
+
+protected:
+    explicit Rig(int) : sink(&context) {}
+};
+
+/// The product's start-up (types, embedded files, shared document) and one instance made
+/// from its "plugin" template, whose environment and visualisation collector the terminal
+/// modules use. Made once.
+CObject* pluginObject()
+{
+    static CObject* plugin = [] {
+        static CApplication application;
+        CErrorChain::logAndFree(application.init({punchwright::kTypeRegistry, &registerEmbeddedFileTable}));
+        CObject* root = nullptr;
+        CErrorChain::logAndFree(application.initRootObject(&root, CString::emptyString));
+        CObject* made = nullptr;
+        CErrorChain::logAndFree(root->createChild(&made, CString("plugin"), CString("plugin"), true, nullptr, nullptr));
+        return made;
+    }();
+    return plugin;
+}
+
+struct ParamSpec
+{
+    const char* name;
+    const char* value;   // the definition's default: the module's private copy holds it
+    int key;
+};
+
+/// A module definition under the instance, built as the document builder builds one.
+CAudioProcessDefBase* buildDef(const char* tag, const std::vector<std::pair<const char*, const char*>>& attributes,
+                               const std::vector<ParamSpec>& params)
+{
+    static int made = 0;
+    const CString defName(("bench" + std::to_string(++made)).c_str());
+    CObject* def = nullptr;
+    CErrorChain::logAndFree(pluginObject()->addChild(&def, CString(tag), defName, false));
+    for (const auto& [name, value] : attributes)
+        CErrorChain::logAndFree(def->setAttrText(CString(name), CString(value), false));
+    CErrorChain::logAndFree(def->init());
+    CErrorChain::logAndFree(def->initContent());
+    for (const ParamSpec& p : params) {
+        CAttrMap param;
+        param.findOrInsertValue("element-size").setText(CString("1"));
+        param.findOrInsertValue("converter").setText(CString("shared::audio.paramcvt.real"));
+        param.findOrInsertValue("min-values").setText(CString("-1000"));
+        param.findOrInsertValue("max-values").setText(CString("1000"));
+        param.findOrInsertValue("def-values").setText(CString(p.value));
+        CObject* child = nullptr;
+        CErrorChain::logAndFree(def->createChild(&child, CString("audio:param"), CString(p.name), false, nullptr, &param));
+        CAttrMap alloc;
+        alloc.findOrInsertValue("param-name").setText(CString(p.name));
+        alloc.findOrInsertValue("index").setText(CString(std::to_string(p.key).c_str()));
+        CErrorChain::logAndFree(def->createChild(&child, CString("audio:param-alloc"),
+                                                 CString((std::string("alloc-") + p.name).c_str()), false, nullptr,
+                                                 &alloc));
+    }
+    CErrorChain::logAndFree(def->initChilds());
+    return dynamic_cast<CAudioProcessDefBase*>(def);
+}
+
+/// A terminal made from def by the process tree's creation, fed on `ports` ports.
+struct TerminalRig : Rig
+{
+    TerminalRig(CAudioProcessDefBase* def, int channels, int ports) : Rig(channels)
+    {
+        auto* env = dynamic_cast<CAudioEnv*>(pluginObject()->findObject(CString(".audio-env")));
+        processEnv.audioEnv = env;
+        processEnv.context = &context;
+        CAudioProcessBase* made = nullptr;
+        CErrorChain::logAndFree(def->createProcess(&made, &name, &processEnv, 0.0, 0, 0, false, true, false));
+        attach(made, channels);
+        for (int p = 1; p < ports; ++p) {
+            CAudioChannelRec layout[32];
+            for (int c = 0; c < channels; ++c)
+                layout[c].tag = c;
+            CAudioStream* side = process->openExternalInput(p, 0, 0.0)->appendStream(44100.0);
+            side->layOut(layout, channels);
+            sideStreams.push_back(side);
+        }
+    }
+    void feedSides() override
+    {
+        for (CAudioStream* side : sideStreams)
+            for (int q = 0; q < side->queueCount; ++q) {
+                const QWELTBufferHandle b = context.acquireBuffer(kBlock * 8);
+                context.run(kQWELT_fillc, kBlock, 0.5, b);
+                if (!side->queues[q]->append(b, kBlock))
+                    context.releaseBuffer(b);
+            }
+    }
+    CAudioProcessEnv processEnv;
+    CString name{"plugin.modBench"};
+    std::vector<CAudioStream*> sideStreams;
 };
 
 struct ModuleCase
@@ -166,6 +275,81 @@ std::vector<ModuleCase> moduleCases()
          [](const double* in, double* out, int channels) {
              for (int i = 0; i < channels * kBlock; ++i)
                  out[i] = in[i];
+         }},
+        {"signal-mix",
+         [](int channels) -> std::unique_ptr<Rig> {
+             static CAudioProcessDefBase* def = buildDef(
+                 "audio:modSignalMix", {}, {{"gain", "1.9952623149688795", 0}, {"dbmult", "-0.333", 1}, {"dbmult2", "-0.2", 2}});
+             return std::make_unique<TerminalRig>(def, channels, 3);
+         },
+         [](const double* in, double* out, int channels) {
+             for (int i = 0; i < channels * kBlock; ++i)
+                 out[i] = ((in[i] - 0.5) * 0.5 + 0.5) * 0.69199;
+         }},
+        {"max",
+         [](int channels) -> std::unique_ptr<Rig> {
+             static CAudioProcessDefBase* def = buildDef("audio:modMax", {}, {});
+             return std::make_unique<TerminalRig>(def, channels, 2);
+         },
+         [](const double* in, double* out, int channels) {
+             for (int i = 0; i < channels * kBlock; ++i)
+                 out[i] = in[i] > 0.5 ? in[i] : 0.5;
+         }},
+        {"leveler",
+         [](int channels) -> std::unique_ptr<Rig> {
+             static CAudioProcessDefBase* def = buildDef("audio:modLeveler", {{"is-terminal-whole", "true"}},
+                                                         {{"mode", "0", 0}, {"mix", "0.25", 1}, {"linking", "0.5", 2}});
+             return std::make_unique<TerminalRig>(def, channels, 1);
+         },
+         // Maximum and average over the channels, their blend, each channel halfway to it.
+         [](const double* in, double* out, int channels) {
+             for (int t = 0; t < kBlock; ++t) {
+                 double m = in[t];
+                 double sum = in[t];
+                 for (int c = 1; c < channels; ++c) {
+                     const double x = in[c * kBlock + t];
+                     m = x > m ? x : m;
+                     sum += x;
+                 }
+                 const double combined = (sum / channels - m) * 0.25 + m;
+                 for (int c = 0; c < channels; ++c)
+                     out[c * kBlock + t] = (in[c * kBlock + t] - combined) * 0.5 + combined;
+             }
+         }},
+        {"rms",
+         [](int channels) -> std::unique_ptr<Rig> {
+             static CAudioProcessDefBase* def = buildDef("audio:modRMS", {}, {{"freq", "1000", 0}, {"type", "0", 1}});
+             return std::make_unique<TerminalRig>(def, channels, 1);
+         },
+         [](const double* in, double* out, int channels) {
+             for (int c = 0; c < channels; ++c) {
+                 double s = 0.0;
+                 for (int t = 0; t < kBlock; ++t) {
+                     const double x = in[c * kBlock + t];
+                     s += (x * x - s) * 0.132583;
+                     out[c * kBlock + t] = std::sqrt(s) + 1e-15;
+                 }
+             }
+         }},
+        {"meter",
+         [](int channels) -> std::unique_ptr<Rig> {
+             static CAudioProcessDefBase* def = buildDef(
+                 "audio:modMeter", {}, {{"peak-time", "1", 0}, {"rms-time", "0.1", 1}, {"release", "0.5", 5}});
+             return std::make_unique<TerminalRig>(def, channels, 1);
+         },
+         // The plain meter's per-frame work: mean square, released follower, packet extreme.
+         [](const double* in, double* out, int channels) {
+             for (int c = 0; c < channels; ++c) {
+                 double e = 0.0, f = 0.0, g = 0.0;
+                 for (int t = 0; t < kBlock; ++t) {
+                     const double x2 = in[c * kBlock + t] * in[c * kBlock + t];
+                     e += (x2 - e) * 0.00104;
+                     f = e > f ? e : f + (e - f) * 0.0001;
+                     const double h = x2 > g ? x2 : g;
+                     g = f > h ? f : h;
+                 }
+                 out[c] = g;
+             }
          }},
     };
 }
@@ -337,7 +521,10 @@ int main(int argc, char** argv)
     for (const ModuleCase& c : cases)
         for (int channels : {2, 8}) {
             std::unique_ptr<Rig> rig = c.make(channels);
-            rig->block();   // the first block sizes slots and call records
+            // The first blocks size slots and call records; a meter's first reading (in the
+            // third block, at frame 1470) sizes the slot its reading buffers take.
+            for (int b = 0; b < 4; ++b)
+                rig->block();
             pwtest::libcAllocations = 0;
             pwtest::libcLocks = 0;
             pwtest::libcCounting = true;
