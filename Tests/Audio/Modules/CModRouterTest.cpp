@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "Audio/Graph/CAudioParamValue.h"
+#include "Audio/Modules/LevelModuleTestSupport.h"
 #include "Audio/Modules/ModuleRunTestSupport.h"
 #include "Audio/Modules/RoutingPresetsTestSupport.h"
 
@@ -165,4 +166,30 @@ TEST(CModRouter, NewRoutingValuesRebuildTheOutputChannels)
     rig.run(16);
     EXPECT_EQ(rig.recorder.tags, std::vector<int32_t>{1});
     EXPECT_EQ(rig.recorder.byTag[1].data.back(), rig.writer->lastData[0]);
+}
+
+TEST(CModRouter, BindsRoutingAndGroupingFromItsDefinition)
+{
+    // A router made as the process tree makes it, its parameters bound through the
+    // collector; a change of the routing reaches it as a timed change.
+    leveltest::Rig rig(leveltest::moduleDef("audio:modRouter", {},
+                                            {{leveltest::param("routing", "1,2,0,0", "0", "16"), 0},
+                                             {leveltest::param("grouping", "0,1,2,3", "0", "7"), 1}}));
+    rig.create();
+    auto* router = dynamic_cast<CModRouter*>(rig.process);
+    ASSERT_NE(router, nullptr);
+    ASSERT_NE(router->routingValue, nullptr);
+    ASSERT_NE(router->groupingValue, nullptr);
+    EXPECT_EQ(router->isOutput, 0);
+    rig.feedPort(0, moduletest::plainChannels(4));
+    rig.run(32, [](int, int q, int t) { return moduletest::testSignal(q, t); });
+    EXPECT_EQ(rig.recorder->tags, (std::vector<int32_t>{0, 1}));
+    EXPECT_EQ(rig.recorder->byTag[1].group, 1);
+    rig.change("routing", 2.0);   // element 0 of group 0: input 0 now goes to channel 1
+    rig.run(32, [](int, int q, int t) { return moduletest::testSignal(q, t); });
+    ASSERT_EQ(rig.recorder->tags, std::vector<int32_t>{1});
+    const std::vector<double>& mixed = rig.recorder->byTag[1].frames;
+    for (int t = 0; t < 32; ++t)
+        ASSERT_EQ(mixed[mixed.size() - 32 + static_cast<size_t>(t)],
+                  (moduletest::testSignal(0, 32 + t) + moduletest::testSignal(1, 32 + t)) * 0.5);
 }
