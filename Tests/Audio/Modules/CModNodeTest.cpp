@@ -55,8 +55,9 @@ TEST(CModNode, PassesEveryChannelToEveryConsumerByReference)
         // What is still held after a block (the latency alignment's delay lines) stays the
         // same block after block: nothing the node handed on is kept.
         const int held = moduletest::slotsInUse(context);
-        if (consumers > 0)
+        if (consumers > 0) {
             EXPECT_LT(held, queued);
+        }
         for (int b = 0; b < 3; ++b) {
             writer.append(64, moduletest::testSignal);
             node.run();

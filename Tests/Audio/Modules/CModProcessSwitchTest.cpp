@@ -146,8 +146,9 @@ TEST(CModProcessSwitchDef, ReadsItemsAndRefusesMalformedOnes)
             EXPECT_TRUE(lines.empty()) << lines.front();
         } else {
             ASSERT_GE(lines.size(), 2u);
-            if (c.failure != "*")
+            if (c.failure != "*") {
                 EXPECT_EQ(lines[0], c.failure);
+            }
             // The switch's own location line comes with it.
             bool located = false;
             for (const std::string& line : lines)

@@ -81,8 +81,9 @@ TEST(CModRMS, RisesAsTheSmoothedSquareAndNeverReachesZero)
             const double expected = std::sqrt(type[0] == '0' ? s1 : s2) + 1e-15;
             ASSERT_NEAR(out[static_cast<size_t>(31 + n)], expected, 1e-12) << n;
         }
-        if (type[0] == '0')
+        if (type[0] == '0') {
             EXPECT_NEAR(out.back(), std::sqrt(1.0 - std::pow(1.0 - k, 64)) + 1e-15, 1e-12);
+        }
     }
 }
 
