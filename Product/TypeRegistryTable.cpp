@@ -44,6 +44,17 @@
 #include "Audio/Graph/CAudioProcessBypassStateDef.h"
 #include "Audio/Graph/CAudioProcessDef.h"
 #include "Audio/Graph/CAudioProcessLinkDef.h"
+// The routing and level modules.
+#include "Audio/Modules/CModLevelerDef.h"
+#include "Audio/Modules/CModMSCoderDef.h"
+#include "Audio/Modules/CModMaxDef.h"
+#include "Audio/Modules/CModMeterDef.h"
+#include "Audio/Modules/CModNodeDef.h"
+#include "Audio/Modules/CModOutputDef.h"
+#include "Audio/Modules/CModProcessSwitchDef.h"
+#include "Audio/Modules/CModRMSDef.h"
+#include "Audio/Modules/CModRouterDef.h"
+#include "Audio/Modules/CModSignalMixDef.h"
 #include "Audio/Viz/CAudioVizCollector.h"
 #include "Core/Objects/CAttrDoubler.h"
 #include "Core/Objects/CObject.h"
@@ -87,6 +98,16 @@ using brv::CAudioParamScopeDef;
 using brv::CAudioProcessBypassStateDef;
 using brv::CAudioProcessDef;
 using brv::CAudioProcessLinkDef;
+using brv::CModLevelerDef;
+using brv::CModMSCoderDef;
+using brv::CModMaxDef;
+using brv::CModMeterDef;
+using brv::CModNodeDef;
+using brv::CModOutputDef;
+using brv::CModProcessSwitchDef;
+using brv::CModRMSDef;
+using brv::CModRouterDef;
+using brv::CModSignalMixDef;
 using brv::CAudioVizCollector;
 using brv::CModAbsDef;
 using brv::CModAlphaCompDef;
@@ -153,6 +174,16 @@ const brv::CTypeRegistryRow kTypeRegistry[] = {
     {"audio:modGlissEnvRls", &CModGlissEnvRlsDef::create, &CObject::buildHandlerMap},
     {"audio:modGlissEnvSus", &CModGlissEnvSusDef::create, &CObject::buildHandlerMap},
     {"audio:modLatencyUniformer", &CModLatencyUniformerDef::create, &CObject::buildHandlerMap},
+    {"audio:modLeveler", &CModLevelerDef::create, &CObject::buildHandlerMap},
+    {"audio:modMSCoder", &CModMSCoderDef::create, &CObject::buildHandlerMap},
+    {"audio:modMax", &CModMaxDef::create, &CObject::buildHandlerMap},
+    {"audio:modMeter", &CModMeterDef::create, &CObject::buildHandlerMap},
+    {"audio:modNode", &CModNodeDef::create, &CObject::buildHandlerMap},
+    {"audio:modOutput", &CModOutputDef::create, &CObject::buildHandlerMap},
+    {"audio:modProcessSwitch", &CModProcessSwitchDef::create, &CObject::buildHandlerMap},
+    {"audio:modRMS", &CModRMSDef::create, &CObject::buildHandlerMap},
+    {"audio:modRouter", &CModRouterDef::create, &CObject::buildHandlerMap},
+    {"audio:modSignalMix", &CModSignalMixDef::create, &CObject::buildHandlerMap},
     {"audio:param", &CAudioParamDef::create, &CObject::buildHandlerMap},
     {"audio:param-alloc", &CAudioParamAllocDef::create, &CObject::buildHandlerMap},
     {"audio:param-collector", &CAudioParamCollector::create, &CObject::buildHandlerMap},

@@ -5,14 +5,14 @@
 // posix_memalign and pthread_mutex_lock over the C library's own. Include it in exactly one
 // source file of a program. The sanitizer build brings its own malloc, which a program may
 // not replace: there PW_COUNTS_LIBC is 0, nothing is defined and the counts stay 0.
+// Further source files of the same program define PW_LIBC_HOOKS_ELSEWHERE before including
+// it: they get the counters without a second definition of the functions.
 
 #include <pthread.h>
 
 #include <atomic>
 #include <cstddef>
 
-// Further files of the same program that read the counts define PW_COUNTS_LIBC as 0 before
-// including it: they get the counters without a second definition of the hooks.
 #ifndef PW_COUNTS_LIBC
 #if defined(__SANITIZE_ADDRESS__)
 #define PW_COUNTS_LIBC 0
@@ -46,7 +46,7 @@ inline void noteLibcAllocation()
 
 } // namespace pwtest
 
-#if PW_COUNTS_LIBC
+#if PW_COUNTS_LIBC && !defined(PW_LIBC_HOOKS_ELSEWHERE)
 extern "C" {
 void* __libc_malloc(size_t);
 void* __libc_calloc(size_t, size_t);

@@ -9,7 +9,7 @@
 #include "Audio/Graph/TreeTestSupport.h"
 #include "Audio/Values/CAudioParamChange.h"
 #include "Core/Base/CAllocator.h"
-#define PW_COUNTS_LIBC 0
+#define PW_LIBC_HOOKS_ELSEWHERE
 #include "Support/LibcCountingHooks.h"
 
 using namespace brv;

@@ -1,0 +1,244 @@
+#include "Audio/Modules/CModMeterModule.h"
+
+#include "Audio/Graph/CAudioPort.h"
+#include "Audio/Graph/CAudioProcessTerminalBase.h"
+#include "Audio/Kernels/QWELTContext.h"
+#include "Audio/Kernels/QWELTSignalKernels.h"
+#include "Audio/Modules/CModMeter.h"
+#include "Audio/Modules/CModMeterDef.h"
+#include "Audio/Modules/CModMeterTiming.h"
+#include "Audio/Modules/ModuleParams.h"
+#include "Audio/Params/CAudioEnv.h"
+#include "Audio/Viz/CAudioVizCollector.h"
+#include "Audio/Viz/CAudioVizDataMeter.h"
+#include "Audio/Viz/CAudioVizSource.h"
+
+namespace brv {
+
+namespace {
+
+enum Key : int32_t
+{
+    kPeakTime = 0,
+    kRmsTime = 1,
+    kGain = 2,
+    kBiasTime = 3,
+    kUseBias = 4,
+    kRelease = 5,
+    kPeakGain = 6,
+    kRmsTime2 = 7,
+    kRelease2 = 8,
+    kUseTime2 = 9,
+};
+
+/// The value each parameter reads while its copy holds none.
+constexpr double kFallbacks[CModMeterModule::kParams] = {1.0, 0.15, 1.0, 1.0, 0.0, 0.0, 1.0, 0.15, 0.0, 0.0};
+
+} // namespace
+
+CModMeterModule::~CModMeterModule()
+{
+    if (context == nullptr)
+        return;
+    dropReadings();
+    context->releaseBuffer(state);
+    context->releaseBuffer(ring);
+    pending.destroy();
+}
+
+void CModMeterModule::init(QWELTContext*, CAudioProcessDefBase*, CAudioProcessEnv*)
+{
+    for (int32_t key = 0; key < kParams; ++key)
+        bindParam(key, &values[key], &changed[key]);
+    pending.reserve(kInlineReadings);
+}
+
+double CModMeterModule::param(int32_t key, double fallback) const
+{
+    return moduleParam(*this, values[key], fallback);
+}
+
+void CModMeterModule::setUp()
+{
+    auto* meter = dynamic_cast<CModMeter*>(terminal);
+    auto* meterDef = dynamic_cast<CModMeterDef*>(def);
+    source = meter != nullptr && meter->collector != nullptr && name != nullptr ? meter->collector->acquireSource(*name)
+                                                                               : nullptr;
+    const double envFps = env != nullptr && env->audioEnv != nullptr ? env->audioEnv->vizFps : 0.0;
+    fps = CModMeterTiming::packetRate(meterDef != nullptr ? meterDef->fps : CString(), envFps);
+    meterReady = 0;
+    inverted = meterDef != nullptr && meterDef->isInverted ? 1 : 0;
+    isDiff = meterDef != nullptr && meterDef->isDiff ? 1 : 0;
+    if (isDiff) {
+        plainKernel = &kQWELT_meterd;
+        readingKernel = &kQWELT_metersubd;
+        initialValue = 1.0;
+    } else if (meterDef != nullptr && meterDef->isCompression) {
+        plainKernel = &kQWELT_meterc;
+        readingKernel = &kQWELT_metersubc;
+        initialValue = 1.0;
+    } else {
+        plainKernel = &kQWELT_meter;
+        readingKernel = &kQWELT_metersub;
+        initialValue = 0.0;
+    }
+}
+
+void CModMeterModule::dropReadings()
+{
+    for (CModMeterReading& reading : pending) {
+        if (reading.watched)
+            context->armNotify(reading.buffer, nullptr, nullptr);
+        context->releaseBuffer(reading.buffer);
+    }
+    pending.resize(0);
+}
+
+void CModMeterModule::restartTiming()
+{
+    packetLength = CModMeterTiming::packetLength(inputRate, fps);
+    readingPeriod = CModMeterTiming::readingPeriod(packetLength);
+    framesToReading = readingPeriod;
+    const double now = env != nullptr && env->audioEnv != nullptr ? env->audioEnv->audioTime : 0.0;
+    moduleTime = now - latency / inputRate;
+    initMeter();
+}
+
+void CModMeterModule::update()
+{
+    const bool timing = needsInit || changed[kPeakTime] || changed[kRmsTime] || changed[kBiasTime]
+                        || changed[kUseBias] || changed[kRelease] || changed[kRmsTime2] || changed[kRelease2]
+                        || changed[kUseTime2];
+    if (timing) {
+        reference = nullptr;
+        if (inputCount > 0)
+            terminal->findPortChannels(&reference, &inputs[0], 1, 1);
+        if (reference == nullptr && inputCount > 1)
+            reference = inputs[1];
+        if (outputCount != 0) {
+            outputCount = 0;
+            terminal->outputsDirty = 1;
+        }
+        readingsReady = 0;
+        meterReady = 1;
+        dropReadings();
+        restartTiming();
+    }
+    if (needsInit || changed[kGain])
+        gain = param(kGain, kFallbacks[kGain]);
+    if (needsInit || changed[kPeakGain])
+        peakGain = param(kPeakGain, kFallbacks[kPeakGain]);
+}
+
+void CModMeterModule::restart()
+{
+    readingsReady = 0;
+    dropReadings();
+    if (meterReady)
+        restartTiming();
+}
+
+void CModMeterModule::initMeter()
+{
+    context->releaseBuffer(state);
+    state = context->acquireBuffer(kQWELTMeterStateElements * 8);
+    const bool useTime2 = param(kUseTime2, kFallbacks[kUseTime2]) >= 0.5;
+    const double integration = useTime2 ? param(kRmsTime2, kFallbacks[kRmsTime2]) : param(kRmsTime, kFallbacks[kRmsTime]);
+    const double release = useTime2 ? param(kRelease2, kFallbacks[kRelease2]) : param(kRelease, kFallbacks[kRelease]);
+    const int32_t ringLength =
+        CModMeterTiming::ringLength(param(kPeakTime, kFallbacks[kPeakTime]), inputRate, packetLength);
+    double* s = context->resolve(state);
+    if (s != nullptr)
+        CModMeterTiming::configureState(s, initialValue, ringLength, packetLength, integration, release,
+                                        param(kBiasTime, kFallbacks[kBiasTime]),
+                                        param(kUseBias, kFallbacks[kUseBias]) >= 0.5);
+    context->releaseBuffer(ring);
+    ring = context->acquireBuffer(ringLength * 8);
+    context->run(kQWELT_meteri, 0, inputRate, ring, state);
+}
+
+void CModMeterModule::processChunk(int32_t frames, bool withReading)
+{
+    const QWELTBufferHandle input = advanceHandle(inputBuffer(0), measured);
+    const QWELTBufferHandle other = advanceHandle(reference != nullptr ? (*reference)->buffer : inputBuffer(0), measured);
+    if (!withReading) {
+        if (isDiff)
+            context->run(*plainKernel, frames, 0.0, ring, state, input, other);
+        else
+            context->run(*plainKernel, frames, 0.0, ring, state, input);
+        return;
+    }
+    CModMeterReading* reading = pending.append(CModMeterReading{});
+    if (reading == nullptr)
+        return;
+    reading->buffer = context->acquireBuffer(2 * 8);
+    reading->watched = 1;
+    context->armNotify(reading->buffer, &reading->ready, &readingsReady);
+    const bool ran = isDiff ? context->run(*readingKernel, frames, gain, ring, state, reading->buffer, input, other)
+                            : context->run(*readingKernel, frames, gain, ring, state, reading->buffer, input);
+    if (!ran) {
+        // A call the context refused never completes: its reading would wait for ever.
+        context->armNotify(reading->buffer, nullptr, nullptr);
+        context->releaseBuffer(reading->buffer);
+        pending.resize(pending.count() - 1);
+    }
+}
+
+void CModMeterModule::sendReading(const double* readings)
+{
+    if (source == nullptr)
+        return;
+    CAudioVizDataMeter* packet = source->newMeterPacket();
+    if (packet == nullptr)
+        return;
+    if (inverted) {
+        packet->value1 = 1.0 / readings[0];
+        packet->value2 = peakGain / readings[1];
+    } else {
+        packet->value1 = readings[0];
+        packet->value2 = readings[1] * peakGain;
+    }
+    packet->channel = channelTag >= 0 ? channelTag : 0;
+    packet->group = group;
+    packet->band = elementIndex;
+    packet->time = moduleTime;
+    source->collector->pushData(source, packet);
+}
+
+void CModMeterModule::processStep()
+{
+    if (!meterReady || inputCount < 1 || state == kQWELTNoBuffer || ring == kQWELTNoBuffer)
+        return;
+    int32_t remaining = stepFrames;
+    measured = 0;
+    while (remaining > 0) {
+        if (remaining < framesToReading) {
+            framesToReading -= remaining;
+            moduleTime += remaining / inputRate;
+            processChunk(remaining, false);
+            break;
+        }
+        const int32_t chunk = framesToReading;
+        framesToReading = readingPeriod;
+        moduleTime += chunk / inputRate;
+        processChunk(chunk, true);
+        remaining -= chunk;
+        measured += chunk;
+    }
+    if (!readingsReady)
+        return;
+    readingsReady = 0;
+    int32_t kept = 0;
+    for (int32_t i = 0; i < pending.count(); ++i) {
+        CModMeterReading& reading = pending[i];
+        if (!reading.ready) {
+            pending[kept++] = reading;
+            continue;
+        }
+        sendReading(context->resolve(reading.buffer));
+        context->releaseBuffer(reading.buffer);
+    }
+    pending.resize(kept);
+}
+
+} // namespace brv

@@ -1,0 +1,107 @@
+#pragma once
+
+#include <cstdint>
+
+#include "Audio/Graph/CAudioModule.h"
+#include "Audio/Kernels/QWELTKernelCall.h"
+#include "Core/Base/CSmallArray.h"
+
+namespace brv {
+
+class CAudioVizSource;
+struct CAudioParamValue;
+
+/// A two-value readout of a meter waiting to become a packet: its buffer of two f64 from
+/// the kernel context, and the ready flag the context sets once the kernel that writes it
+/// has run (the buffer's notify flag watches it).
+struct CModMeterReading
+{
+    uint8_t ready = 0;
+    uint8_t watched = 0;
+    QWELTBufferHandle buffer = kQWELTNoBuffer;
+};
+
+/// The meter's module: measures its channel and, every packet period, takes a reading that
+/// becomes a visualisation packet (CAudioVizDataMeter) of its source.
+///
+/// Modes. Plain: reading 0 a released RMS level (instant rise, falling with "release"),
+/// reading 1 the peak of the last packets ("peak-time"), both times "gain", reading 1 also
+/// times "peakgain". Compression ("is-compression"): the same with minima. Difference
+/// ("is-diff"): the square root of the ratio of the mean powers of the channel and of a
+/// reference (side port 1; the module's second input, else the channel itself). Inverted
+/// meters send 1 / reading 0 and peakgain / reading 1.
+///
+/// Timing. A packet lasts P = round(rate / fps) frames (at least 1; fps falls back to 30
+/// when it is no positive number); readings are taken every max(P, 32) frames, each stamped
+/// with the audio time at the end of the step that produced it (less the module's latency).
+/// A change of any time parameter, or a reset, restarts the measurement from the start value.
+///
+/// Owned by its terminal (CModMeter); audio thread. The state and ring buffers come from the
+/// kernel context and are released with the module; packets come from the source's room.
+class CModMeterModule : public CAudioModule
+{
+public:
+    /// Readings kept inline: a step of 512 frames at the shortest reading period, 32.
+    static constexpr int32_t kInlineReadings = 16;
+
+    CModMeterModule() = default;
+    /// Releases the state and ring buffers and drops the unsent readings.
+    ~CModMeterModule() override;
+
+    /// Binds keys 0 to 9.
+    void init(QWELTContext* context, CAudioProcessDefBase* def, CAudioProcessEnv* env) override;
+    /// The creation step: source, packet rate, mode and kernels.
+    void setUp();
+    void update();
+    void processStep();
+    /// After a reset: unsent readings dropped; a configured meter restarts its timing and
+    /// state.
+    void restart();
+
+    /// (Re)creates the state and the ring from the parameters and runs the set-up kernel.
+    void initMeter();
+    /// Runs the meter over frames of the step from measured on; with withReading it also
+    /// takes a reading.
+    void processChunk(int32_t frames, bool withReading);
+    /// Fills a packet of the source's with the reading's two values and hands it on.
+    void sendReading(const double* values);
+
+    // Parameters by key: 0 "peak-time", 1 "rms-time", 2 "gain", 3 "bias-time", 4 "use-bias",
+    // 5 "release", 6 "peakgain", 7 "rms-time2", 8 "release2", 9 "use-time2".
+    static constexpr int32_t kParams = 10;
+    const CAudioParamValue* values[kParams] = {};
+    uint8_t changed[kParams] = {};
+
+    CAudioVizSource* source = nullptr;          // borrowed from the collector; null: no packets
+    double fps = 30.0;
+    uint8_t inverted = 0;
+    const QWELTKernelDesc* plainKernel = nullptr;
+    const QWELTKernelDesc* readingKernel = nullptr;
+    double initialValue = 0.0;
+    uint8_t isDiff = 0;
+    CAudioChannelHead* const* reference = nullptr;
+    double gain = 1.0;
+    double peakGain = 1.0;
+    QWELTBufferHandle state = kQWELTNoBuffer;
+    QWELTBufferHandle ring = kQWELTNoBuffer;
+    int32_t packetLength = 1;        // P, frames
+    int32_t readingPeriod = 32;      // frames between readings
+    int32_t framesToReading = 32;
+    int32_t measured = 0;            // frames of the current step already measured
+    double moduleTime = 0.0;         // s
+    uint8_t meterReady = 0;
+    uint8_t readingsReady = 0;
+    CSmallArray<CModMeterReading, kInlineReadings> pending;   // oldest first
+
+private:
+    /// The parameter of key, fallback without values.
+    double param(int32_t key, double fallback) const;
+    /// Packet timing and module time from the current rate and latency, then initMeter.
+    void restartTiming();
+    void dropReadings();
+
+    CModMeterModule(const CModMeterModule&) = delete;
+    CModMeterModule& operator=(const CModMeterModule&) = delete;
+};
+
+} // namespace brv

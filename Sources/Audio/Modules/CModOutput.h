@@ -1,0 +1,36 @@
+#pragma once
+
+#include <cstdint>
+
+#include "Audio/Modules/CModRoutingBase.h"
+
+namespace brv {
+
+/// The output terminal, the sink of an instance's graph ("plugin.modOutput"). It computes
+/// nothing: the host wrapper reads the graph's output through its main port and copies it
+/// into the host's buffers, and the terminal publishes the graph's output latency to the
+/// instance's environment when it prepares after a change of its input layout, so at the
+/// first block in which the new latency reaches it and not before.
+///
+/// Owned by the host wrapper. The three format fields are written by the wrapper while the
+/// host does not process (resume, a change of precision); prepare runs on the audio thread.
+class CModOutput : public CModRoutingBase
+{
+public:
+    CModOutput() = default;
+
+    /// After a change of the input layout: environment latency := the input latency.
+    void prepare() override;
+    /// Nothing: the wrapper writes the outputs itself.
+    void process() override {}
+
+    uint8_t isDoublePrecision = 0;   // 1: the host hands 64-bit buffers
+    uint8_t isInterleaved = 0;       // 1: one interleaved host buffer
+    int32_t hostOutputCount = 0;     // host channels; channel tags at or above it are not written
+
+private:
+    CModOutput(const CModOutput&) = delete;
+    CModOutput& operator=(const CModOutput&) = delete;
+};
+
+} // namespace brv

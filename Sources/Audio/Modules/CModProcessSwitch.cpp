@@ -1,0 +1,143 @@
+#include "Audio/Modules/CModProcessSwitch.h"
+
+#include "Audio/Graph/CAudioParamValue.h"
+#include "Audio/Modules/CModProcessSwitchDef.h"
+#include "Audio/Modules/ModuleSelectors.h"
+#include "Core/Base/CErrorChain.h"
+
+namespace brv {
+
+namespace {
+
+// Indexes and counts beyond these select nothing: no document comes near them, and they
+// keep every sum below in range.
+constexpr int32_t kLargestIndex = 1 << 24;
+
+/// [value of the copy] for the process's group and element; fallback when it is no number
+/// in range.
+int32_t roundedValue(const CAudioProcessBase& process, const CAudioParamValue* value, int32_t fallback)
+{
+    int32_t rounded = fallback;
+    if (value != nullptr)
+        selectorValue(process.getStackValue(*value, 0.0), -kLargestIndex, kLargestIndex, &rounded);
+    return rounded;
+}
+
+} // namespace
+
+CModProcessSwitch::CModProcessSwitch()
+{
+    isProducer = 0;
+}
+
+CModProcessSwitch::~CModProcessSwitch()
+{
+    for (int32_t i = children.count() - 1; i >= 0; --i)
+        delete children[i];
+    children.destroy();
+}
+
+void CModProcessSwitch::bindParams()
+{
+    registerRouterParams(0, &indexValue, &indexMask);
+    registerRouterParams(1, &countValue, &countMask);
+}
+
+void CModProcessSwitch::reset()
+{
+    CAudioProcessBase::reset();
+    for (CAudioProcessBase* child : children)
+        child->reset();
+}
+
+void CModProcessSwitch::disconnectAll()
+{
+    for (CAudioProcessBase* child : children)
+        child->disconnectAll();
+    CAudioProcessBase::disconnectAll();
+}
+
+void CModProcessSwitch::tearDown()
+{
+    if (children.isEmpty())
+        return;
+    removeForward(0, children[0], 0);
+    for (int32_t i = 0; i + 1 < children.count(); ++i)
+        children[i]->disconnectOutput(children[i + 1], 0, 0);
+    removeOutputChild(children[children.count() - 1]);
+    for (CAudioProcessBase* child : children)
+        child->disconnectAll();
+    for (int32_t i = children.count() - 1; i >= 0; --i)
+        delete children[i];
+    children.resize(0);
+}
+
+void CModProcessSwitch::build()
+{
+    auto* switchDef = dynamic_cast<CModProcessSwitchDef*>(def);
+    if (switchDef == nullptr)
+        return;
+    const CModProcessSwitchDef::Item* item = switchDef->findItem(currentIndex);
+    if (item == nullptr)
+        item = switchDef->findItem(switchDef->defIndex);
+    if (item == nullptr || item->def == nullptr)
+        return;
+    const int32_t n = switchDef->isAllpassBank ? currentCount - elementIndex - 1 : 1;
+    if (n <= 0)
+        return;
+    childName = name != nullptr ? *name : CString();
+    if (!item->childName.isEmpty()) {
+        childName.append(".");
+        childName.append(item->childName);
+    }
+    const int32_t firstElement = elementIndex + (switchDef->isAllpassBank ? 1 : 0);
+    for (int32_t i = 0; i < n; ++i) {
+        CAudioProcessBase* child = nullptr;
+        CErrorChain* chain = item->def->createProcess(&child, &childName, env, time, groupIndex, firstElement + i,
+                                                      false, hasGroupIndex != 0, false);
+        if (chain != nullptr || child == nullptr) {
+            // A process whose init failed is left in the slot by createProcess: it is never
+            // wired or run.
+            delete child;
+            CErrorChain::logAndFree(BRV_PASS(chain, childName));
+            continue;
+        }
+        children.append(child);
+    }
+    if (children.isEmpty())
+        return;
+    addForward(0, children[0], 0);
+    for (int32_t i = 0; i + 1 < children.count(); ++i)
+        children[i]->connectOutput(children[i + 1], 0, 0);
+    addOutputChild(children[children.count() - 1]);
+}
+
+void CModProcessSwitch::prepare()
+{
+    if (indexMask == 0 && countMask == 0 && !rescheduled)
+        return;
+    // An index that is no number names no item (the "def-index" item runs); a count that is
+    // none builds no all-pass child.
+    const int32_t index = roundedValue(*this, indexValue, -1);
+    const int32_t count = roundedValue(*this, countValue, 0);
+    if (index == currentIndex && count == currentCount)
+        return;
+    currentIndex = index;
+    currentCount = count;
+    tearDown();
+    build();
+}
+
+void CModProcessSwitch::process()
+{
+    while (nextStep()) {
+        time += stepFrames / sampleRate;
+        const bool usedUp = stepDone();
+        for (CAudioProcessBase* child : children)
+            child->run();
+        if (usedUp)
+            break;
+    }
+}
+
+} // namespace brv
