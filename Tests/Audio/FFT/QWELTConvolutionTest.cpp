@@ -13,6 +13,7 @@
 #include "Audio/FFT/QWELTImpulseChunk.h"
 #include "Audio/Kernels/QWELTContext.h"
 #include "Audio/Kernels/SignalKernelSupport.h"
+#include "Core/Base/CAllocator.h"
 #include "Support/LibcCountingHooks.h"
 
 using namespace brv;
@@ -350,6 +351,35 @@ TEST(QWELTConvolution, BuildThatRunsOutOfMemoryLeavesNoSegmentsAndNoSlots)
             EXPECT_EQ(conv.segmentCount(), 2);
             break;
         }
+        EXPECT_EQ(conv.segmentCount(), 0);
+        CQWELTRealDFTWorkspace* workspace = CQWELTRealDFTWorkspace::obtain(context.get());
+        ASSERT_NE(workspace, nullptr);
+        const int32_t planSlots = 2 * (workspace->freeCount(8) + workspace->freeCount(9));
+        EXPECT_EQ(freeSlotCount(*context), QWELTContext::kSlotCount - 1 - planSlots);
+    }
+    EXPECT_TRUE(built);
+
+    // The same for the framework's blocks: the workspace, its map node, plan records, the
+    // segments and their nodes.
+    built = false;
+    for (int64_t failAt = 1; !built && failAt < 400; ++failAt) {
+        SCOPED_TRACE(failAt);
+        std::unique_ptr<QWELTContext> context(new QWELTContext());
+        PooledSignal t(context.get(), taps);
+        t.set(noise(taps, 1.0, 80));
+        const QWELTImpulseChunk chain{context.get(), t.handle, taps, nullptr};
+        QWELTConvolution conv;
+        CAllocationProbe::failRequest(failAt);
+        const bool result = conv.build(context.get(), 128, taps, &chain);
+        const bool failed = CAllocationProbe::hasFailed();
+        CAllocationProbe::stop();
+        if (!failed) {
+            EXPECT_TRUE(result);
+            EXPECT_EQ(conv.segmentCount(), 2);
+            built = true;
+            break;
+        }
+        EXPECT_FALSE(result);
         EXPECT_EQ(conv.segmentCount(), 0);
         CQWELTRealDFTWorkspace* workspace = CQWELTRealDFTWorkspace::obtain(context.get());
         ASSERT_NE(workspace, nullptr);
