@@ -11,7 +11,6 @@
 #include <cstdlib>
 #include <cstdio>
 #include <memory>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -19,10 +18,12 @@
 #include "Audio/FFT/QWELTConvolution.h"
 #include "Audio/FFT/QWELTImpulseChunk.h"
 #include "Audio/Kernels/QWELTContext.h"
+#include "Audio/Kernels/SignalKernelSupport.h"
 #include "RatioReporter.h"
 #include "Support/LibcCountingHooks.h"
 
 using namespace brv;
+using brv::test::noise;
 
 namespace {
 
@@ -30,16 +31,6 @@ constexpr int kBlock = 512;
 constexpr int kChannels = 2;
 constexpr int kBaseBlock = 128;
 constexpr int kTapCounts[] = {54, 518, 44100};
-
-std::vector<double> noise(int n, uint32_t seed)
-{
-    std::mt19937_64 rng(seed);
-    std::uniform_real_distribution<double> d(-1.0, 1.0);
-    std::vector<double> v(static_cast<size_t>(n));
-    for (double& x : v)
-        x = d(rng);
-    return v;
-}
 
 // Two channels of one FIR through the convolution, as a filter module would run them.
 struct ConvRig
@@ -52,7 +43,7 @@ struct ConvRig
 
     explicit ConvRig(int taps)
     {
-        const std::vector<double> h = noise(taps, 1);
+        const std::vector<double> h = noise(taps, 1.0, 1);
         const QWELTBufferHandle tapBuffer = context->acquireBuffer(8 * taps);
         std::copy(h.begin(), h.end(), context->resolve(tapBuffer));
         const QWELTImpulseChunk chain{context.get(), tapBuffer, taps, nullptr};
@@ -61,7 +52,7 @@ struct ConvRig
                 std::abort();
             in[c] = context->acquireBuffer(8 * kBlock);
             out[c] = context->acquireBuffer(8 * kBlock);
-            const std::vector<double> x = noise(kBlock, 2 + c);
+            const std::vector<double> x = noise(kBlock, 1.0, 2 + c);
             std::copy(x.begin(), x.end(), context->resolve(in[c]));
         }
         context->releaseBuffer(tapBuffer);
@@ -84,11 +75,11 @@ struct DirectRig
     std::vector<double> in[kChannels];
     std::vector<double> out[kChannels];
 
-    explicit DirectRig(int taps) : h(noise(taps, 1))
+    explicit DirectRig(int taps) : h(noise(taps, 1.0, 1))
     {
         for (int c = 0; c < kChannels; ++c) {
             line[c].assign(static_cast<size_t>(taps - 1 + kBlock), 0.0);
-            in[c] = noise(kBlock, 2 + c);
+            in[c] = noise(kBlock, 1.0, 2 + c);
             out[c].assign(kBlock, 0.0);
         }
     }

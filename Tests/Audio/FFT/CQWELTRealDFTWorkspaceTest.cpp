@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdlib>
 #include <memory>
 #include <vector>
 
@@ -10,31 +9,10 @@
 #include "Audio/Kernels/QWELTContext.h"
 #include "Audio/Kernels/QWELTSignalKernels.h"
 #include "Audio/Kernels/SignalKernelSupport.h"
+#include "ConvolutionTestSupport.h"
 
 using namespace brv;
 using namespace brv::test;
-
-namespace {
-
-int32_t freeSlotCount(const QWELTContext& context)
-{
-    int32_t n = 0;
-    for (int32_t i = context.freeSlot; i >= 0; i = context.slots[i].refCount)
-        ++n;
-    return n;
-}
-
-int allocationsLeft = -1;   // -1: never fail
-void* failingAllocate(size_t bytes)
-{
-    if (allocationsLeft == 0)
-        return nullptr;
-    if (allocationsLeft > 0)
-        --allocationsLeft;
-    return std::malloc(bytes);
-}
-
-} // namespace
 
 TEST(CQWELTRealDFTWorkspace, OneWorkspacePerContext)
 {
@@ -118,12 +96,12 @@ TEST(CQWELTRealDFTWorkspace, PlanThatCannotBeBuiltHoldsNothing)
     for (int failAt = 0; failAt < 3; ++failAt) {
         SCOPED_TRACE(failAt);
         std::unique_ptr<QWELTContext> context(new QWELTContext());
-        context->slotAllocate = &failingAllocate;
+        context->slotAllocate = &failingSlotAllocate;
         CQWELTRealDFTWorkspace* workspace = CQWELTRealDFTWorkspace::obtain(context.get());
         ASSERT_NE(workspace, nullptr);
-        allocationsLeft = failAt;
+        failSlotAllocationsAfter(failAt);
         EXPECT_EQ(workspace->take(12), nullptr);
-        allocationsLeft = -1;
+        failSlotAllocationsAfter(-1);
         EXPECT_EQ(freeSlotCount(*context), QWELTContext::kSlotCount);
         QWELTRealDFTPlan* plan = workspace->take(12);
         ASSERT_NE(plan, nullptr) << "a failure leaves nothing behind that blocks the next take";

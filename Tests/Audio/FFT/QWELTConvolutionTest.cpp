@@ -13,6 +13,7 @@
 #include "Audio/FFT/QWELTImpulseChunk.h"
 #include "Audio/Kernels/QWELTContext.h"
 #include "Audio/Kernels/SignalKernelSupport.h"
+#include "ConvolutionTestSupport.h"
 #include "Core/Base/CAllocator.h"
 #include "Support/LibcCountingHooks.h"
 
@@ -126,22 +127,40 @@ std::string describe(const std::vector<Plan>& runs)
     return s;
 }
 
-int slotAllocationsLeft = -1;   // -1: never fail
-void* failingAllocate(size_t bytes)
-{
-    if (slotAllocationsLeft == 0)
-        return nullptr;
-    if (slotAllocationsLeft > 0)
-        --slotAllocationsLeft;
-    return std::malloc(bytes);
-}
+enum class Heap { slots, framework };
 
-int32_t freeSlotCount(const QWELTContext& context)
+// Builds a two-run convolution in a fresh context whose heap fails after n requests, and
+// checks what a failed build leaves: no segments, and every slot free but the taps' and
+// those of the plans the workspace keeps. True when the build met no failure.
+bool buildWithFailure(Heap heap, int n)
 {
-    int32_t n = 0;
-    for (int32_t i = context.freeSlot; i >= 0; i = context.slots[i].refCount)
-        ++n;
-    return n;
+    const int32_t taps = 1000;
+    std::unique_ptr<QWELTContext> context(new QWELTContext());
+    context->slotAllocate = &failingSlotAllocate;
+    PooledSignal t(context.get(), taps);
+    t.set(noise(taps, 1.0, 80));
+    const QWELTImpulseChunk chain{context.get(), t.handle, taps, nullptr};
+    QWELTConvolution conv;
+    if (heap == Heap::slots)
+        failSlotAllocationsAfter(n);
+    else
+        CAllocationProbe::failRequest(n + 1);
+    const bool result = conv.build(context.get(), 128, taps, &chain);
+    const bool failed = heap == Heap::slots ? slotAllocationFailed : CAllocationProbe::hasFailed();
+    failSlotAllocationsAfter(-1);
+    CAllocationProbe::stop();
+    if (!failed) {
+        EXPECT_TRUE(result);
+        EXPECT_EQ(conv.segmentCount(), 2);
+        return true;
+    }
+    EXPECT_FALSE(result);
+    EXPECT_EQ(conv.segmentCount(), 0);
+    CQWELTRealDFTWorkspace* workspace = CQWELTRealDFTWorkspace::obtain(context.get());
+    EXPECT_NE(workspace, nullptr);
+    const int32_t planSlots = workspace != nullptr ? 2 * (workspace->freeCount(8) + workspace->freeCount(9)) : 0;
+    EXPECT_EQ(freeSlotCount(*context), QWELTContext::kSlotCount - 1 - planSlots);
+    return false;
 }
 
 } // namespace
@@ -332,63 +351,20 @@ TEST(QWELTConvolution, WithoutSegmentsWritesZeros)
 
 TEST(QWELTConvolution, BuildThatRunsOutOfMemoryLeavesNoSegmentsAndNoSlots)
 {
-    // Fail the first, second, ... slot allocation of a two-run build until one succeeds: each
-    // failure must give every slot back (those of the workspace's spare plans aside).
-    const int32_t taps = 1000;
-    bool built = false;
-    for (int failAt = 0; !built && failAt < 200; ++failAt) {
-        SCOPED_TRACE(failAt);
-        std::unique_ptr<QWELTContext> context(new QWELTContext());
-        context->slotAllocate = &failingAllocate;
-        PooledSignal t(context.get(), taps);
-        t.set(noise(taps, 1.0, 80));
-        const QWELTImpulseChunk chain{context.get(), t.handle, taps, nullptr};
-        QWELTConvolution conv;
-        slotAllocationsLeft = failAt;
-        built = conv.build(context.get(), 128, taps, &chain);
-        slotAllocationsLeft = -1;
-        if (built) {
-            EXPECT_EQ(conv.segmentCount(), 2);
-            break;
+    // Fail the first, second, ... request of the slots' heap, then of the framework's (the
+    // workspace, its map node, plan records, segments, nodes), until a build meets none.
+    for (Heap heap : {Heap::slots, Heap::framework}) {
+        SCOPED_TRACE(heap == Heap::slots ? "slots" : "framework");
+        bool built = false;
+        for (int n = 0; !built && n < 400; ++n) {
+            SCOPED_TRACE(n);
+            built = buildWithFailure(heap, n);
         }
-        EXPECT_EQ(conv.segmentCount(), 0);
-        CQWELTRealDFTWorkspace* workspace = CQWELTRealDFTWorkspace::obtain(context.get());
-        ASSERT_NE(workspace, nullptr);
-        const int32_t planSlots = 2 * (workspace->freeCount(8) + workspace->freeCount(9));
-        EXPECT_EQ(freeSlotCount(*context), QWELTContext::kSlotCount - 1 - planSlots);
+        EXPECT_TRUE(built);
     }
-    EXPECT_TRUE(built);
-
-    // The same for the framework's blocks: the workspace, its map node, plan records, the
-    // segments and their nodes.
-    built = false;
-    for (int64_t failAt = 1; !built && failAt < 400; ++failAt) {
-        SCOPED_TRACE(failAt);
-        std::unique_ptr<QWELTContext> context(new QWELTContext());
-        PooledSignal t(context.get(), taps);
-        t.set(noise(taps, 1.0, 80));
-        const QWELTImpulseChunk chain{context.get(), t.handle, taps, nullptr};
-        QWELTConvolution conv;
-        CAllocationProbe::failRequest(failAt);
-        const bool result = conv.build(context.get(), 128, taps, &chain);
-        const bool failed = CAllocationProbe::hasFailed();
-        CAllocationProbe::stop();
-        if (!failed) {
-            EXPECT_TRUE(result);
-            EXPECT_EQ(conv.segmentCount(), 2);
-            built = true;
-            break;
-        }
-        EXPECT_FALSE(result);
-        EXPECT_EQ(conv.segmentCount(), 0);
-        CQWELTRealDFTWorkspace* workspace = CQWELTRealDFTWorkspace::obtain(context.get());
-        ASSERT_NE(workspace, nullptr);
-        const int32_t planSlots = 2 * (workspace->freeCount(8) + workspace->freeCount(9));
-        EXPECT_EQ(freeSlotCount(*context), QWELTContext::kSlotCount - 1 - planSlots);
-    }
-    EXPECT_TRUE(built);
 
     // Taps in a buffer of another context are refused, not read through a foreign handle.
+    const int32_t taps = 1000;
     std::unique_ptr<QWELTContext> mine(new QWELTContext()), other(new QWELTContext());
     PooledSignal foreign(other.get(), taps);
     const QWELTImpulseChunk chain{other.get(), foreign.handle, taps, nullptr};
