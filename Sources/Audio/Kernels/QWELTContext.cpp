@@ -192,6 +192,11 @@ CQWELTContextWorkspace* QWELTContext::findWorkspace(int32_t key) const
 CQWELTContextWorkspace* QWELTContext::insertWorkspace(int32_t key, CQWELTContextWorkspace* workspace)
 {
     auto* node = workspaces.findOrInsert(key, nullptr);
+    if (node == nullptr) {
+        // No map node to be had: the workspace cannot be kept, so it goes.
+        delete workspace;
+        return nullptr;
+    }
     if (node->value == nullptr)
         node->value = workspace;
     else if (node->value != workspace)

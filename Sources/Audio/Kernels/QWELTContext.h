@@ -112,7 +112,8 @@ public:
     /// The workspace kept under key, or null.
     CQWELTContextWorkspace* findWorkspace(int32_t key) const;
     /// Keeps workspace (owned from now on) under key and returns it. When key already holds
-    /// one, that one stays and is returned, and workspace is deleted.
+    /// one, that one stays and is returned, and workspace is deleted. Null, with workspace
+    /// deleted, when the map cannot grow.
     CQWELTContextWorkspace* insertWorkspace(int32_t key, CQWELTContextWorkspace* workspace);
 
     /// The memory functions of the slots, malloc and free; tests count or fail them.
