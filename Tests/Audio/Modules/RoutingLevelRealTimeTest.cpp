@@ -19,8 +19,6 @@
 #include "Audio/Modules/ModuleRunTestSupport.h"
 #include "Audio/Modules/RoutingPresetsTestSupport.h"
 #include "Core/Base/CAllocator.h"
-// ModulesAcrossBlocksTest.cpp defines the hooks of this program.
-#define PW_LIBC_HOOKS_ELSEWHERE
 #include "Support/LibcCountingHooks.h"
 
 using namespace brv;

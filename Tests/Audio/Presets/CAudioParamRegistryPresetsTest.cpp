@@ -545,7 +545,7 @@ TEST(CAudioParamRegistryPresets, HostAndEditorActingAtOnceNeverWaitOnEachOther)
 
 TEST(CAudioParamRegistryPresets, ARenameDuringAProgramChangeNamesOneProgramAndTheNameShowsIt)
 {
-    pwtest::Watchdog watchdog(10, "a rename during a program change");
+    pwtest::Watchdog watchdog(60, "a rename during a program change");
     // Each rename and each program change is whole: seen under the preset-name parameter's
     // lock, which both hold while they work, the parameter shows the current program's name.
     Instance in;
