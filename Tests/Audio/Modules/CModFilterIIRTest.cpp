@@ -312,3 +312,34 @@ TEST(ModFilterIIR, RunningBlocksAllocateAndLockNothing)
         EXPECT_EQ(locks, 0);
     }
 }
+
+TEST(ModFilterIIR, GeneratorInputsAreTheAllocationsBeyondTheOwnNamesAndALaterNameWins)
+{
+    // "index" at key 0, then "count" and "points" (own names, never inputs), "freq" twice
+    // and "bw".
+    graphtest::Node node = filtermodtest::iirNode("1");
+    node.children.clear();
+    envtest::bind(node.children, "index", 0, "1");
+    envtest::bind(node.children, "count", 1, "1");
+    envtest::bind(node.children, "freq", 2, "500");
+    node.children.push_back({"audio:param-alloc", "alloc-freq-again", {{"param-name", "freq"}, {"index", "3"}}, {}});
+    envtest::bind(node.children, "points", 4, "0");
+    envtest::bind(node.children, "bw", 5, "1");
+    envtest::Rig rig(node);
+    filtermodtest::makeGenArray(rig);
+    rig.wire({{0, 0}});
+    rig.run(64, filtermodtest::twoTones);
+    CModFilterIIRModule* module = moduleOf(rig);
+    ASSERT_EQ(module->inputSlots.count(), 3);
+    for (const CAudioParamValue* slot : module->inputSlots)
+        EXPECT_NE(slot, nullptr);
+    const auto* freq = module->inputMap.find(CString("freq"));
+    const auto* bw = module->inputMap.find(CString("bw"));
+    ASSERT_NE(freq, nullptr);
+    ASSERT_NE(bw, nullptr);
+    EXPECT_EQ(freq->value, 1);
+    EXPECT_EQ(bw->value, 2);
+    EXPECT_EQ(module->inputMap.find(CString("count")), nullptr);
+    EXPECT_EQ(module->inputMap.find(CString("points")), nullptr);
+    EXPECT_EQ(module->inputMap.find(CString("index")), nullptr);
+}
