@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "FilterModuleRig.h"
+#include "ModuleRunTestSupport.h"
 #define PW_LIBC_HOOKS_ELSEWHERE
 #include "Support/LibcCountingHooks.h"
 
@@ -222,18 +223,6 @@ TEST(ModFilterIIR, ASmoothIndexChangeCrossfadesFromTheOldChainToAFreshOne)
 
 namespace {
 
-std::vector<int> randomBlocks(unsigned seed, int total)
-{
-    std::mt19937 rng(seed);
-    std::uniform_int_distribution<int> length(1, 512);
-    std::vector<int> blocks;
-    for (int left = total; left > 0;) {
-        blocks.push_back(std::min(length(rng), left));
-        left -= blocks.back();
-    }
-    return blocks;
-}
-
 struct SplitCase
 {
     const char* what;
@@ -273,7 +262,7 @@ TEST(ModFilterIIR, RandomBlockSplitsGiveTheOutputOfOneBlockBitForBit)
         for (double v : whole)
             ASSERT_TRUE(std::isfinite(v));
         for (unsigned seed : {1u, 2u, 3u}) {
-            const std::vector<double> split = runSplit(c, randomBlocks(seed, kTotal));
+            const std::vector<double> split = runSplit(c, moduletest::blockSplit(kTotal, true, seed));
             ASSERT_EQ(split.size(), whole.size());
             EXPECT_EQ(std::memcmp(split.data(), whole.data(), whole.size() * sizeof(double)), 0) << "seed " << seed;
         }
