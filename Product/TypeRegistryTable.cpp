@@ -18,6 +18,7 @@
 #include "Audio/Modules/CModAlphaTRDamper.h"
 #include "Audio/Modules/CModBypass.h"
 #include "Audio/Modules/CModDenorm.h"
+#include "Audio/Modules/CModFilterIIR.h"
 #include "Audio/Modules/CModGain.h"
 #include "Audio/Modules/CModGlissEnv.h"
 #include "Audio/Modules/CModGlissEnvRls.h"
@@ -169,6 +170,7 @@ const brv::CTypeRegistryRow kTypeRegistry[] = {
     {"audio:modAlphaTRDamper", &CModAlphaTRDamperDef::create, &CObject::buildHandlerMap},
     {"audio:modBypass", &CModBypassDef::create, &CObject::buildHandlerMap},
     {"audio:modDenorm", &CModDenormDef::create, &CObject::buildHandlerMap},
+    {"audio:modFilterIIR", &brv::CModFilterIIRDef::create, &CObject::buildHandlerMap},
     {"audio:modGain", &CModGainDef::create, &CObject::buildHandlerMap},
     {"audio:modGlissEnv", &CModGlissEnvDef::create, &CObject::buildHandlerMap},
     {"audio:modGlissEnvRls", &CModGlissEnvRlsDef::create, &CObject::buildHandlerMap},

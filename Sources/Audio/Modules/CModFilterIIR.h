@@ -1,0 +1,102 @@
+#pragma once
+
+#include <cstdint>
+
+#include "Audio/FilterDesign/CAudioFilterDesign.h"
+#include "Audio/Graph/CAudioProcessTerminal.h"
+#include "Audio/Kernels/QWELTKernelCall.h"
+#include "Audio/Modules/CModFilterModule.h"
+#include "Audio/Modules/CModuleDef.h"
+
+namespace brv {
+
+class CAudioFilterGen;
+class CAudioFilterSection;
+struct CTypeHandlers;
+struct QWELTFilterKernels;
+
+/// The IIR module's own parameter, by key; every other allocation except "count" and
+/// "points" is a generator input.
+enum FilterIIRParam : int32_t
+{
+    kFilterIIRIndex = 0     // the generator's index in the array, rounded; 0 without values
+};
+
+/// One running recursive section: the kernel set of its kind and its state buffer.
+struct QWELTFilterSection
+{
+    QWELTContext* context;
+    QWELTBufferHandle state;                // kQWELTNoBuffer: none
+    const QWELTFilterKernels* kernels;      // the context's filter workspace owns it
+};
+
+/// One channel of "audio:modFilterIIR": the sections of the design its generator made, run
+/// one after another on input port 0. A change of the generator's inputs hands the running
+/// sections new coefficients through their update kernels and keeps their memory; a change
+/// of "index", a reschedule or a smooth restart builds the chain afresh. Without sections (no
+/// generator array or generator, an input without values, a design with no stage or with a
+/// FIR coefficient set) the input passes through unchanged. No latency of its own.
+///
+/// Owned by its terminal (CModFilterIIR); audio thread, or while the graph is built.
+class CModFilterIIRModule : public CModFilterModule
+{
+public:
+    CModFilterIIRModule() = default;
+    /// Releases the state buffers, last section first; the design destroys its stages.
+    ~CModFilterIIRModule() override;
+
+    /// Binds "index".
+    void init(QWELTContext* context, CAudioProcessDefBase* def, CAudioProcessEnv* env) override;
+    /// The design step: a reset request (needsInit) first drops the chain so that the next
+    /// design starts from scratch at the current rate.
+    void update();
+    void processStep();
+
+    /// Redesigns when the generator or an input value changed (a NaN input always counts as
+    /// changed); stops while an input lacks values or there is no generator array.
+    void design();
+    /// Regenerates the design and brings the sections up to date: new sections start from
+    /// their init kernel, existing ones take the new coefficients through their update kernel.
+    void buildSections();
+    /// Every section restarts from the state its init kernel gives for its present
+    /// coefficients (the terminal's reset).
+    void restartSections();
+    /// Destroys the design's stages and releases every section's state.
+    void dropChain();
+
+    const CAudioParamValue* indexSlot = nullptr;
+    uint8_t indexChanged = 0;
+    int32_t currentIndex = 0;
+    CAudioFilterGen* generator = nullptr;           // borrowed; null: none
+    uint8_t firstDesign = 1;
+    CSmallArray<double, 4> snapshot;                // the inputs' values at the last design
+    CAudioFilterDesign filterDesign;
+    CSmallArray<QWELTFilterSection, 1> sections;    // in signal order
+
+private:
+    /// Runs kernel (init or update) on state with the coefficients of stage.
+    void runCoefficientKernel(const QWELTKernelDesc& kernel, QWELTBufferHandle state, const CAudioFilterSection& stage);
+
+    CModFilterIIRModule(const CModFilterIIRModule&) = delete;
+    CModFilterIIRModule& operator=(const CModFilterIIRModule&) = delete;
+};
+
+/// The terminal of "audio:modFilterIIR": the template's, whose reset also restarts every
+/// section of the modules in service.
+class CModFilterIIR : public CAudioProcessTerminal<CModFilterIIRModule>
+{
+public:
+    void reset() override;
+};
+
+/// Type "audio:modFilterIIR".
+class CModFilterIIRDef : public CModuleDef<CModFilterIIR>
+{
+public:
+    static CObject* create(CTypeHandlers* handlers) { return withTypeHandlers(new CModFilterIIRDef(), handlers); }
+
+private:
+    CModFilterIIRDef() = default;
+};
+
+} // namespace brv

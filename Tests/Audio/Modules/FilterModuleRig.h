@@ -1,0 +1,164 @@
+#pragma once
+
+// The filter modules' test bench: a generator array in the rig's shared tree, the filter
+// module types registered, and a reference chain that runs a generator's sections through
+// their kernels directly, as a filter module is meant to.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <mutex>
+#include <vector>
+
+#include "Audio/FilterDesign/FilterDesignTestSupport.h"
+#include "Audio/Modules/CModFilterIIR.h"
+#include "EnvModuleRig.h"
+
+namespace filtermodtest {
+
+constexpr double kRate = 44100.0;
+/// The array the filter definitions name: 0 bypass, 1 RBJ low-pass, 2 RBJ high-pass, 3 FIR
+/// low-pass (a coefficient set).
+inline const char* const kArrayPath = "shared::audio.iirarray";
+
+inline void registerFilterModuleTypes()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        envtest::registerModuleTypes();
+        filtertest::registerFilterTypes();
+        delete brv::CObject::registerCreator(brv::CString("audio:modFilterIIR"), &brv::CModFilterIIRDef::create,
+                                             &brv::CObject::buildHandlerMap);
+    });
+}
+
+/// Builds the generators and their array under the rig's "shared::audio"; returns the
+/// generators by array index.
+inline std::vector<brv::CAudioFilterGen*> makeGenArray(envtest::Rig& rig)
+{
+    registerFilterModuleTypes();
+    brv::CObject* audio = rig.shared.paramcvt->parent;
+    auto* gens = graphtest::make<brv::CObject>(
+        audio, {"core:object", "iirgens", {}, {
+                    {"audio:fltgen-bypass", "bypass", {}, {}},
+                    {"audio:fltgen-rbj", "lp", {{"type", "0"}}, {}},
+                    {"audio:fltgen-rbj", "hp", {{"type", "1"}}, {}},
+                    {"audio:fltgen-firlp", "fir", {}, {}},
+                }});
+    graphtest::Node array{"audio:fltgen-array", "iirarray", {}, {}};
+    const char* names[] = {"bypass", "lp", "hp", "fir"};
+    for (int i = 0; i < 4; ++i)
+        array.children.push_back({"audio:fltgen-array-item", std::string("item") + names[i],
+                                  {{"index", std::to_string(i)}, {"fltgen", std::string("shared::audio.iirgens.") + names[i]}},
+                                  {}});
+    auto* made = graphtest::make<brv::CAudioFilterGenArray>(audio, array);
+    std::vector<brv::CAudioFilterGen*> byIndex;
+    for (int i = 0; i < 4; ++i)
+        byIndex.push_back(made != nullptr ? made->getGenerator(i) : nullptr);
+    EXPECT_NE(gens, nullptr);
+    return byIndex;
+}
+
+/// An IIR definition over the array with "index" (key 0) and the generator inputs "freq",
+/// "gain", "bw", "length" (keys 1 to 4), plus extra attributes.
+inline graphtest::Node iirNode(const std::string& index, graphtest::AttrList attributes = {},
+                               const std::string& genArray = kArrayPath)
+{
+    registerFilterModuleTypes();
+    attributes.push_back({"gen-array", genArray});
+    return envtest::moduleNode("audio:modFilterIIR", attributes,
+                               {{"index", index}, {"freq", "500"}, {"gain", "1"}, {"bw", "1"}, {"length", "31"}});
+}
+
+/// What a generator's sections do to a signal, run straight through their kernels in a
+/// context of the chain's own.
+class RefChain
+{
+public:
+    ~RefChain() { drop(); }
+
+    /// Designs with generator and freq (gain 1, bw 1, length 31); fresh states from the
+    /// init kernels.
+    void build(const brv::CAudioFilterGen& generator, double freq)
+    {
+        drop();
+        design(generator, freq);
+        for (const brv::CAudioFilterSection* stage : filterDesign.sections) {
+            const brv::QWELTBufferHandle state = context.acquireBuffer(stage->kernels->stateSize);
+            coefficients(*stage->kernels->init, state, *stage);
+            states.push_back(state);
+        }
+    }
+    /// Redesigns with freq and hands each running section its new coefficients.
+    void update(const brv::CAudioFilterGen& generator, double freq)
+    {
+        design(generator, freq);
+        for (size_t s = 0; s < states.size(); ++s)
+            coefficients(*filterDesign.sections[static_cast<int>(s)]->kernels->update, states[s],
+                         *filterDesign.sections[static_cast<int>(s)]);
+    }
+    /// Filters frames [from, to) of in.
+    std::vector<double> run(const std::vector<double>& in, size_t from, size_t to)
+    {
+        const int n = static_cast<int>(to - from);
+        brv::QWELTBufferHandle signal = context.acquireBuffer(n * 8);
+        std::memcpy(context.resolve(signal), in.data() + from, static_cast<size_t>(n) * 8);
+        for (size_t s = 0; s < states.size(); ++s) {
+            const brv::QWELTBufferHandle out = context.acquireBuffer(n * 8);
+            EXPECT_TRUE(context.run(*filterDesign.sections[static_cast<int>(s)]->kernels->process, n, 0.0, out,
+                                    states[s], signal));
+            context.releaseBuffer(signal);
+            signal = out;
+        }
+        const double* data = context.resolve(signal);
+        std::vector<double> result(data, data + n);
+        context.releaseBuffer(signal);
+        return result;
+    }
+
+    brv::QWELTContext context;
+    brv::CAudioFilterDesign filterDesign;
+    std::vector<brv::QWELTBufferHandle> states;
+
+private:
+    void design(const brv::CAudioFilterGen& generator, double freq)
+    {
+        filterDesign.clear();
+        filtertest::Values values{{"freq", freq}, {"gain", 1.0}, {"bw", 1.0}, {"length", 31.0}};
+        values.design(generator, filterDesign, kRate, &context);
+    }
+    void coefficients(const brv::QWELTKernelDesc& kernel, brv::QWELTBufferHandle state,
+                      const brv::CAudioFilterSection& stage)
+    {
+        std::vector<double> values(stage.forward.begin(), stage.forward.end());
+        values.insert(values.end(), stage.feedback.begin(), stage.feedback.end());
+        const brv::QWELTBufferHandle b = context.acquireBuffer(static_cast<int32_t>(values.size()) * 8);
+        std::memcpy(context.resolve(b), values.data(), values.size() * 8);
+        EXPECT_TRUE(context.run(kernel, static_cast<int32_t>(values.size()), kRate, state, b));
+        context.releaseBuffer(b);
+    }
+    void drop()
+    {
+        for (brv::QWELTBufferHandle state : states)
+            context.releaseBuffer(state);
+        states.clear();
+        filterDesign.clear();
+    }
+};
+
+/// Low tone plus a loud high one: what a low-pass must change and a bypass must not.
+inline double twoTones(int c, int t)
+{
+    return std::sin(0.01 * t + c) + 0.5 * std::sin(1.9 * t);
+}
+
+inline std::vector<double> inputOf(int frames)
+{
+    std::vector<double> in(static_cast<size_t>(frames));
+    for (int t = 0; t < frames; ++t)
+        in[static_cast<size_t>(t)] = twoTones(0, t);
+    return in;
+}
+
+} // namespace filtermodtest
