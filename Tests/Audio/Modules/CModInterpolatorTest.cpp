@@ -6,6 +6,7 @@
 
 #include <vector>
 
+#include "Audio/Modules/CModDecimator.h"
 #include "Audio/Modules/RateChangerTestSupport.h"
 
 using namespace brv;
@@ -49,6 +50,45 @@ TEST(CModInterpolator, DoublesEveryStepAndTheLatency)
                 ASSERT_EQ(run.out(tag)[2 * t], 2.0 * ratetest::feed(tag, t)) << t;
                 ASSERT_EQ(run.out(tag)[2 * t + 1], 0.0) << t;
             }
+        }
+    }
+}
+
+TEST(CModInterpolator, ADecimatorAfterItGivesBackTheSignalRateAndLatency)
+{
+    // The rate and latency the interpolator declares reach the decimator through the graph;
+    // the decimator keeps the even positions, the interpolator's 2x samples.
+    for (int latency : {0, 5}) {
+        SCOPED_TRACE(latency);
+        QWELTContext context;
+        CModInterpolator up;
+        CModDecimator down;
+        up.context = &context;
+        down.context = &context;
+        ASSERT_EQ(down.init(), nullptr);
+        moduletest::Recorder sink(&context);
+        up.connectOutput(&down, 0, 0);
+        down.connectOutput(&sink, 0, 0);
+        std::vector<moduletest::Channel> layout = moduletest::plainChannels(2);
+        for (moduletest::Channel& c : layout)
+            c.latency = latency;
+        moduletest::Writer writer(&context, up.openExternalInput(0, 0, 0.0), layout);
+        int frames = 0;
+        for (int n : moduletest::blockSplit(2000, true, 4)) {
+            writer.append(n, ratetest::feed);
+            frames += n;
+            up.run();
+            down.run();
+            sink.run();
+        }
+        EXPECT_EQ(down.sampleRate, 88200.0);
+        EXPECT_EQ(sink.sampleRate, 44100.0);
+        EXPECT_TRUE(down.delayLines.count() == 0) << "an even latency needs no alignment";
+        for (int tag : {0, 1}) {
+            EXPECT_EQ(sink.byTag[tag].latency, latency);
+            ASSERT_EQ(sink.byTag[tag].frames.size(), static_cast<size_t>(frames));
+            for (int t = 0; t < frames; ++t)
+                ASSERT_EQ(sink.byTag[tag].frames[static_cast<size_t>(t)], 2.0 * ratetest::feed(tag, t)) << t;
         }
     }
 }
