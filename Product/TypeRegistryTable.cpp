@@ -45,6 +45,9 @@
 #include "Audio/Graph/CAudioProcessBypassStateDef.h"
 #include "Audio/Graph/CAudioProcessDef.h"
 #include "Audio/Graph/CAudioProcessLinkDef.h"
+// The rate changers of the oversampling chain.
+#include "Audio/Modules/CModDecimatorDef.h"
+#include "Audio/Modules/CModInterpolatorDef.h"
 // The routing and level modules.
 #include "Audio/Modules/CModLevelerDef.h"
 #include "Audio/Modules/CModMSCoderDef.h"
@@ -99,6 +102,8 @@ using brv::CAudioParamScopeDef;
 using brv::CAudioProcessBypassStateDef;
 using brv::CAudioProcessDef;
 using brv::CAudioProcessLinkDef;
+using brv::CModDecimatorDef;
+using brv::CModInterpolatorDef;
 using brv::CModLevelerDef;
 using brv::CModMSCoderDef;
 using brv::CModMaxDef;
@@ -169,12 +174,14 @@ const brv::CTypeRegistryRow kTypeRegistry[] = {
     {"audio:modAlphaTR", &CModAlphaTRDef::create, &CObject::buildHandlerMap},
     {"audio:modAlphaTRDamper", &CModAlphaTRDamperDef::create, &CObject::buildHandlerMap},
     {"audio:modBypass", &CModBypassDef::create, &CObject::buildHandlerMap},
+    {"audio:modDecimator", &CModDecimatorDef::create, &CObject::buildHandlerMap},
     {"audio:modDenorm", &CModDenormDef::create, &CObject::buildHandlerMap},
     {"audio:modFilterIIR", &brv::CModFilterIIRDef::create, &CObject::buildHandlerMap},
     {"audio:modGain", &CModGainDef::create, &CObject::buildHandlerMap},
     {"audio:modGlissEnv", &CModGlissEnvDef::create, &CObject::buildHandlerMap},
     {"audio:modGlissEnvRls", &CModGlissEnvRlsDef::create, &CObject::buildHandlerMap},
     {"audio:modGlissEnvSus", &CModGlissEnvSusDef::create, &CObject::buildHandlerMap},
+    {"audio:modInterpolator", &CModInterpolatorDef::create, &CObject::buildHandlerMap},
     {"audio:modLatencyUniformer", &CModLatencyUniformerDef::create, &CObject::buildHandlerMap},
     {"audio:modLeveler", &CModLevelerDef::create, &CObject::buildHandlerMap},
     {"audio:modMSCoder", &CModMSCoderDef::create, &CObject::buildHandlerMap},

@@ -157,7 +157,10 @@ void decimate2(const QWELTKernelCall* call)
     const double* in = call->pointers[1];
     const int32_t n = call->frames;
     int32_t i = 0;
-    for (; i + 2 <= n; i += 2) {
+    // The even kernel needs in[2n - 2] at most: its last pair is left to the scalar loop, so
+    // that the vector loads never read in[2n - 1], which an input of 2n - 1 frames lacks.
+    const int32_t pairs = odd ? n : n - 1;
+    for (; i + 2 <= pairs; i += 2) {
         __m128d a = _mm_loadu_pd(in + 2 * i);
         __m128d b = _mm_loadu_pd(in + 2 * i + 2);
         _mm_storeu_pd(out + i, odd ? _mm_unpackhi_pd(a, b) : _mm_unpacklo_pd(a, b));

@@ -16,12 +16,13 @@ constexpr double kOutputTapGain = 0.5;
 
 } // namespace
 
-void configureUniformerDelay(CModUtilDelay& line, QWELTContext* ctx, double sampleRate, int32_t delay)
+void configureUniformerDelay(CModUtilDelay& line, QWELTContext* ctx, double sampleRate, int32_t delay,
+                             bool primeFromFirstInput)
 {
     const int32_t crossfade = roundToInt32(kUniformerCrossfadeSeconds * sampleRate, 0);
     // The delay line's fades need at least one frame; a rate that rounds the fade to 0 is
     // not one a host plays at, but must not leave the line without a fade length.
-    line.configure(ctx, kUniformerBlockFrames, crossfade > 0 ? crossfade : 1, 0.0, false, false);
+    line.configure(ctx, kUniformerBlockFrames, crossfade > 0 ? crossfade : 1, 0.0, primeFromFirstInput, false);
     line.outputTap.set(delay, kOutputTapGain);
 }
 

@@ -12,11 +12,13 @@ namespace brv {
 class CModUtilDelay;
 struct CTypeHandlers;
 
-/// Sets up a latency uniformer's delay line from scratch: 512-frame blocks, delay changes
-/// crossfaded over 15 ms at sampleRate (rounded, halves away from zero), never-written
-/// history reading as 0.0, no feedback; then the output tap at delay frames (gain 0.5).
+/// Sets up a latency uniformer's (or a decimator's) delay line from scratch: 512-frame
+/// blocks, delay changes crossfaded over 15 ms at sampleRate (rounded, halves away from
+/// zero), never-written history reading as 0.0, or with primeFromFirstInput as the first
+/// frame after a reset; no feedback; then the output tap at delay frames (gain 0.5).
 /// Run on the thread that runs the graph, before the line processes.
-void configureUniformerDelay(CModUtilDelay& line, QWELTContext* ctx, double sampleRate, int32_t delay);
+void configureUniformerDelay(CModUtilDelay& line, QWELTContext* ctx, double sampleRate, int32_t delay,
+                             bool primeFromFirstInput = false);
 
 /// One channel of "audio:modLatencyUniformer": delays input port 0 by the target latency of
 /// the sample rate (the definition's table) minus the latency already at its input, and

@@ -5,12 +5,12 @@
 
 namespace brv {
 
-void CModRoutingBase::renewOutputPorts()
+void CModRoutingBase::renewOutputPorts(double rateFactor)
 {
-    outputRate = sampleRate;
+    outputRate = sampleRate * rateFactor;
     outputChannelCount = 0;
     for (int32_t o = 0; o < outputCount; ++o)
-        outputStreams[o] = outputs[o].input != nullptr ? outputs[o].input->appendStream(sampleRate) : nullptr;
+        outputStreams[o] = outputs[o].input != nullptr ? outputs[o].input->appendStream(outputRate) : nullptr;
 }
 
 void CModRoutingBase::declareOutputChannel(int32_t tag, int32_t group, int32_t latency)

@@ -7,7 +7,8 @@
 namespace brv {
 
 /// The base of the processes that route channels without module items: the graph node, the
-/// output terminal, the router and the mid/side coder. It lays out their output channels
+/// output terminal, the router, the mid/side coder and the rate changers (decimator,
+/// interpolator). It lays out their output channels
 /// and hands spans on, either by reference (a channel passed on unchanged: the buffer is
 /// shared, one reference more for each output link) or as a buffer of the process's own.
 ///
@@ -17,9 +18,10 @@ namespace brv {
 class CModRoutingBase : public CAudioProcessBase
 {
 public:
-    /// Every output link gets a new stream at the process's sample rate, so that the new
-    /// layout travels downstream in order with the data; the output channel table empties.
-    void renewOutputPorts();
+    /// Every output link gets a new stream at the output rate, rateFactor times the process's
+    /// input rate (0.5 for a decimator, 2 for an interpolator), so that the new layout
+    /// travels downstream in order with the data; the output channel table empties.
+    void renewOutputPorts(double rateFactor = 1.0);
     /// Appends the output channel {tag, group, latency in frames} to the table and lays it
     /// out in every output stream. Tags 0 to 31; at most kMaxChannels channels.
     void declareOutputChannel(int32_t tag, int32_t group, int32_t latency);
