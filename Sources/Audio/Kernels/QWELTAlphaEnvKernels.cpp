@@ -167,7 +167,11 @@ void runFollower(const QWELTKernelCall* call)
     double y1 = s[kStages], y2 = s[kStages + 1], y3 = s[kStages + 2], y4 = s[kStages + 3];
     double z = s[kSum];
     for (int32_t k = 0; k < n; ++k) {
-        const double x = in[k];
+        // A negative level is no level and counts as 0, as it does in the compressor curves.
+        // Taken as it is, it falls below a stage at 0 and the falling branch divides by that
+        // 0: r1 · (−inf) is a NaN in the plain mode, an infinity in the others, and either
+        // stays in the stages for good. Every other input runs unchanged.
+        const double x = in[k] < 0.0 ? 0.0 : in[k];
         if constexpr (kDirection == Direction::Normal) {
             const double u = f.feedback ? x / (kGuard + z) : x;
             y1 = f.follow(0, y1, u);

@@ -83,9 +83,10 @@ inline constexpr int32_t kQWELTAlphaEnvStateElements = 28;
 /// Four one-pole stages in cascade, each rate scaled by its mode's ratio term (at least m),
 /// output the weighted mix n·(w1·y1 + w2·y2 + w3·y3 + y4) (times the last mix in feedback
 /// mode, where the target is the input over 1e-15 + the last mix). b0 output, b1 state,
-/// b2 input; b0 may be b2.
+/// b2 input (a level; a negative one counts as 0); b0 may be b2.
 void QWELT_alphaenv(const QWELTKernelCall* call);
-/// The follower with the direction reversed: its attack serves falling values.
+/// The follower with the direction reversed: its attack serves falling values. A negative
+/// input counts as 0, as in QWELT_alphaenv.
 void QWELT_alphaenvinv(const QWELTKernelCall* call);
 /// QWELT_alphaenvinv whose first stage rises only while at or below the hold limit b3.
 void QWELT_alphaenvinv2(const QWELTKernelCall* call);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -146,8 +147,9 @@ TEST(QWELTAlphaEnvKernels, FollowersMatchThePlainReferenceOverRandomSplits)
         std::vector<double> expected(kFrames);
         for (int32_t i = 0; i < kFrames; ++i)
             expected[i] = ref.frame(x[i], c.variant, limit[i]);
-        if (c.silence)
+        if (c.silence) {
             EXPECT_GT(ref.floored, 0) << "the silence must reach the guard";
+        }
         for (double v : expected)
             ASSERT_TRUE(std::isfinite(v));
         std::vector<double> whole;
@@ -269,4 +271,60 @@ TEST(QWELTAlphaEnvKernels, NoFramesChangeNothing)
         callKernel(*d, 0, 0.0, {&out, s.data(), &x, &x});
     EXPECT_TRUE(sameBits(s, before));
     EXPECT_EQ(out, -3.0);
+}
+
+TEST(QWELTAlphaEnvKernels, NegativeLevelsCountAsZero)
+{
+    // A fresh plain follower fed -0.5 stays at 0: the falling branch would otherwise divide
+    // the level by the stage's 0.
+    {
+        std::vector<double> s = makeState(0.001, 0.05, 0, 0, false, 0.0, 0.5, false);
+        callKernel(kQWELT_alphaenvi, 0, 48000.0, {s.data()});
+        double x = -0.5, out = -3.0;
+        callKernel(kQWELT_alphaenv, 1, 0.0, {&out, s.data(), &x});
+        EXPECT_EQ(bitsOf(out), bitsOf(0.0));
+        for (int j : {7, 8, 9, 10, 23}) EXPECT_EQ(bitsOf(s[j]), bitsOf(0.0)) << j;
+    }
+
+    // Every mode, direction and feedback setting: a signal with negative values gives, output
+    // and state bit for bit, what the plain reference gives for the same signal with each
+    // negative value replaced by 0.
+    struct Case { const char* what; int32_t am, rm; bool inv; double m, p; bool fb; int variant; };
+    const Case cases[] = {
+        {"plain one-poles", 0, 0, false, 0.0, 0.0, false, 0},
+        {"ratio modes", 1, 1, false, 0.05, 0.3, false, 0},
+        {"fast modes", 2, 2, false, 0.1, 0.6, false, 0},
+        {"plain one-poles, feedback", 0, 0, false, 0.0, 1.0, true, 0},
+        {"fast modes, feedback", 2, 7, false, 0.1, 0.6, true, 0},
+        {"inverse, plain", 0, 0, true, 0.0, 0.5, false, 1},
+        {"inverse, fast", 2, 2, true, 0.02, 0.5, false, 1},
+        {"inverse feedback", 0, 1, true, 0.02, 0.9, true, 1},
+        {"inverse held", 2, 0, true, 0.0, 0.2, false, 2},
+        {"inverse held feedback", 1, 1, true, 0.01, 0.7, true, 2},
+    };
+    constexpr int32_t kFrames = 3000;
+    std::vector<double> in = noise(kFrames, 1.0, 23), limit = noise(kFrames, 0.5, 24);
+    in[0] = -0.5;
+    in[1] = -1e-300;   // falls below a stage at 0 by less than any guard
+    in[2] = -std::numeric_limits<double>::min() / 4;
+    for (int32_t i = 1500; i < 2000; ++i) in[static_cast<size_t>(i)] = -std::fabs(in[static_cast<size_t>(i)]);
+    for (double& v : limit) v = std::fabs(v) + 0.2;
+    std::vector<double> zeroed = in;
+    for (double& v : zeroed) if (v < 0.0) v = 0.0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RefFollower ref;
+        ref.setUp(0.002, 0.05, c.am, c.rm, c.inv, c.m, c.p, c.fb, 48000.0);
+        std::vector<double> expected(kFrames);
+        for (int32_t i = 0; i < kFrames; ++i) expected[i] = ref.frame(zeroed[i], c.variant, limit[i]);
+
+        std::vector<double> s = makeState(0.002, 0.05, c.am, c.rm, c.inv, c.m, c.p, c.fb);
+        callKernel(kQWELT_alphaenvi, 0, 48000.0, {s.data()});
+        std::vector<double> out(kFrames);
+        callKernel(*kRunners[c.variant], kFrames, 0.0, {out.data(), s.data(), in.data(), limit.data()});
+        EXPECT_TRUE(sameBits(out, expected));
+        for (int j = 0; j < 4; ++j) EXPECT_EQ(bitsOf(s[7 + j]), bitsOf(ref.y[j])) << "stage " << j + 1;
+        EXPECT_EQ(bitsOf(s[23]), bitsOf(ref.z));
+        for (double v : out) ASSERT_TRUE(std::isfinite(v));
+    }
 }

@@ -80,6 +80,21 @@ std::vector<double> runBlocks(const std::function<void(double*, const double*, i
 
 std::string rateName(double fs) { return "rate " + std::to_string(static_cast<int>(fs)); }
 
+// The followers are fed levels, but a level that comes out of a difference or a filter can dip
+// below 0: besides the magnitudes, the signals themselves, negative halves and all.
+struct Feed { size_t input; bool signedValues; };
+constexpr Feed kFeeds[] = {{0, false}, {1, false}, {3, false}, {1, true}};
+
+std::vector<double> feedOf(const Feed& f)
+{
+    return f.signedValues ? inputs()[f.input].x : magnitude(inputs()[f.input].x);
+}
+
+std::string feedName(const Feed& f)
+{
+    return std::string(inputs()[f.input].name) + (f.signedValues ? " (signed)" : "");
+}
+
 const std::vector<std::vector<double>>& halfBandSets()
 {
     static const std::vector<std::vector<double>> sets = {
@@ -195,12 +210,11 @@ TEST(QWELTKernelsFinite, AlphaEnvelopes)
         for (double a : attacks) for (double rl : releases) for (int32_t am = 0; am <= 2; ++am)
         for (int32_t rm = 0; rm <= 2; ++rm) for (int inv = 0; inv <= 1; ++inv) for (double m : minRates)
         for (double p : punches) for (int fb = 0; fb <= 1; ++fb) for (const QWELTKernelDesc* d : runners)
-        for (size_t k : {size_t(0), size_t(1), size_t(3)}) {
-            const Input& in = inputs()[k];
+        for (const Feed& feed : kFeeds) {
             SCOPED_TRACE(rateName(fs) + " " + d->name + " attack " + std::to_string(a) + " release " + std::to_string(rl) +
                          " modes " + std::to_string(am) + "/" + std::to_string(rm) + " inverse " + std::to_string(inv) +
                          " minrate " + std::to_string(m) + " punch " + std::to_string(p) + " feedback " +
-                         std::to_string(fb) + " " + in.name);
+                         std::to_string(fb) + " " + feedName(feed));
             std::vector<double> s(kQWELTAlphaEnvStateElements, 0.0);
             s[0] = a; s[1] = rl;
             setHalves(s[2], am, rm);
@@ -208,7 +222,7 @@ TEST(QWELTKernelsFinite, AlphaEnvelopes)
             if (fb) std::memset(&s[6], 1, 1);
             s[4] = m; s[5] = p;
             callKernel(kQWELT_alphaenvi, 0, fs, {s.data()});
-            const std::vector<double> level = magnitude(in.x);
+            const std::vector<double> level = feedOf(feed);
             const std::vector<double> limit(level.size(), 0.5);
             std::vector<double> out(level.size());
             for (int32_t at = 0; at < kFrames; at += kBlock) {
@@ -283,16 +297,17 @@ TEST(QWELTKernelsFinite, GlideEnvelopes)
         for (double a : {0.0001, 0.01, 0.04}) for (double r : {0.04, 1.0}) for (double k : {0.0, 1.0, 10.0})
         for (int32_t mode : {0, 1}) for (double t4 : {0.0001, 1.0}) for (double t5 : {0.0001, 0.0025, 1.0})
         for (const QWELTKernelDesc* d : {&kQWELT_glissenv, &kQWELT_glissenvb})
-        for (size_t ia : {size_t(0), size_t(1), size_t(2), size_t(3)}) {
+        for (size_t ia : {size_t(0), size_t(1), size_t(2), size_t(3)}) for (bool signedValues : {false, true}) {
             const Input& inA = inputs()[ia];
             const Input& inB = inputs()[(ia + 1) % inputs().size()];
             SCOPED_TRACE(rateName(fs) + " " + d->name + " attack " + std::to_string(a) + " release " + std::to_string(r) +
                          " amount " + std::to_string(k) + " mode " + std::to_string(mode) + " bias " + std::to_string(t4) +
-                         "/" + std::to_string(t5) + " " + inA.name + " vs " + inB.name);
+                         "/" + std::to_string(t5) + " " + inA.name + " vs " + inB.name + (signedValues ? " (signed)" : ""));
             std::vector<double> s(kQWELTGlideStateElements, 0.0);
             s[0] = a; s[1] = r; s[2] = k; setHalves(s[3], mode, 0); s[4] = t4; s[5] = t5;
             callKernel(kQWELT_glissenvi, 0, fs, {s.data()});
-            std::vector<double> A = magnitude(inA.x), B = magnitude(inB.x), out(A.size());
+            std::vector<double> A = signedValues ? inA.x : magnitude(inA.x), B = signedValues ? inB.x : magnitude(inB.x);
+            std::vector<double> out(A.size());
             for (int32_t at = 0; at < kFrames; at += kBlock) {
                 int32_t n = std::min(kBlock, kFrames - at);
                 callKernel(*d, n, 0.0, {out.data() + at, s.data(), B.data() + at, A.data() + at});
@@ -305,13 +320,13 @@ TEST(QWELTKernelsFinite, GlideEnvelopes)
     for (double fs : kRates)
         for (double t0 : {0.0001, 0.04}) for (double t1 : {0.04, 1.0}) for (double m : {0.01, 1.0, 4.0})
         for (const QWELTKernelDesc* d : {&kQWELT_glissenvrls, &kQWELT_glissenvrls2})
-        for (const Input& in : inputs()) {
+        for (const Input& in : inputs()) for (bool signedValues : {false, true}) {
             SCOPED_TRACE(rateName(fs) + " " + d->name + " " + std::to_string(t0) + "/" + std::to_string(t1) + " mult " +
-                         std::to_string(m) + " " + in.name);
+                         std::to_string(m) + " " + in.name + (signedValues ? " (signed)" : ""));
             std::vector<double> s(kQWELTGlideReleaseStateElements, 0.0);
             s[0] = t0; s[1] = t1; s[2] = m;
             callKernel(kQWELT_glissenvrlsi, 0, fs, {s.data()});
-            std::vector<double> control = magnitude(in.x);
+            std::vector<double> control = signedValues ? in.x : magnitude(in.x);
             for (double& c : control) c = std::min(c * 3, 10.0);
             std::vector<double> out = runBlocks([&](double* o, const double* x, int32_t n) {
                 callKernel(*d, n, 0.0, {o, s.data(), const_cast<double*>(x)});
@@ -323,13 +338,13 @@ TEST(QWELTKernelsFinite, GlideEnvelopes)
     for (double fs : kRates)
         for (double k : {0.0, 1.0, 10.0}) for (int32_t mode : {0, 1}) for (double f : {1.0, 500.0, 21000.0})
         for (const QWELTKernelDesc* d : {&kQWELT_glissenvsus, &kQWELT_glissenvsus2})
-        for (const Input& in : inputs()) {
+        for (const Input& in : inputs()) for (bool signedValues : {false, true}) {
             SCOPED_TRACE(rateName(fs) + " " + d->name + " amount " + std::to_string(k) + " mode " + std::to_string(mode) +
-                         " freq " + std::to_string(f) + " " + in.name);
+                         " freq " + std::to_string(f) + " " + in.name + (signedValues ? " (signed)" : ""));
             std::vector<double> s(kQWELTGlideSustainStateElements, 0.0);
             s[0] = k; setHalves(s[1], mode, 0); s[2] = f;
             callKernel(kQWELT_glissenvsusi, 0, fs, {s.data()});
-            std::vector<double> control = magnitude(in.x);
+            std::vector<double> control = signedValues ? in.x : magnitude(in.x);
             std::vector<double> out = runBlocks([&](double* o, const double* x, int32_t n) {
                 callKernel(*d, n, 0.0, {o, s.data(), const_cast<double*>(x)});
             }, control);
