@@ -201,39 +201,49 @@ TEST(QWELTKernelsFinite, LevelsMetersAndRms)
                 }
 }
 
-TEST(QWELTKernelsFinite, AlphaEnvelopes)
+// One test per sample rate: the sweep is large, and each part stays well inside the time a
+// single test may take under the sanitizers.
+class QWELTKernelsFiniteAtRate : public ::testing::TestWithParam<double>
+{};
+
+TEST_P(QWELTKernelsFiniteAtRate, AlphaEnvelopes)
 {
     const QWELTKernelDesc* runners[] = {&kQWELT_alphaenv, &kQWELT_alphaenvinv, &kQWELT_alphaenvinv2};
     const double attacks[] = {0.00001, 0.0005, 0.3}, releases[] = {0.001, 0.25, 2.0};
     const double minRates[] = {0.001, 0.05, 1.0}, punches[] = {0.0, 1.0};
-    for (double fs : kRates)
-        for (double a : attacks) for (double rl : releases) for (int32_t am = 0; am <= 2; ++am)
-        for (int32_t rm = 0; rm <= 2; ++rm) for (int inv = 0; inv <= 1; ++inv) for (double m : minRates)
-        for (double p : punches) for (int fb = 0; fb <= 1; ++fb) for (const QWELTKernelDesc* d : runners)
-        for (const Feed& feed : kFeeds) {
-            SCOPED_TRACE(rateName(fs) + " " + d->name + " attack " + std::to_string(a) + " release " + std::to_string(rl) +
-                         " modes " + std::to_string(am) + "/" + std::to_string(rm) + " inverse " + std::to_string(inv) +
-                         " minrate " + std::to_string(m) + " punch " + std::to_string(p) + " feedback " +
-                         std::to_string(fb) + " " + feedName(feed));
-            std::vector<double> s(kQWELTAlphaEnvStateElements, 0.0);
-            s[0] = a; s[1] = rl;
-            setHalves(s[2], am, rm);
-            if (inv) std::memset(&s[3], 1, 1);
-            if (fb) std::memset(&s[6], 1, 1);
-            s[4] = m; s[5] = p;
-            callKernel(kQWELT_alphaenvi, 0, fs, {s.data()});
-            const std::vector<double> level = feedOf(feed);
-            const std::vector<double> limit(level.size(), 0.5);
-            std::vector<double> out(level.size());
-            for (int32_t at = 0; at < kFrames; at += kBlock) {
-                int32_t n = std::min(kBlock, kFrames - at);
-                callKernel(*d, n, 0.0, {out.data() + at, s.data(), const_cast<double*>(level.data()) + at,
-                                        const_cast<double*>(limit.data()) + at});
-            }
-            expectFinite(out, "envelope output");
-            expectFinite(s, "envelope state", {2, 3, 6});
+    const double fs = GetParam();
+    for (double a : attacks) for (double rl : releases) for (int32_t am = 0; am <= 2; ++am)
+    for (int32_t rm = 0; rm <= 2; ++rm) for (int inv = 0; inv <= 1; ++inv) for (double m : minRates)
+    for (double p : punches) for (int fb = 0; fb <= 1; ++fb) for (const QWELTKernelDesc* d : runners)
+    for (const Feed& feed : kFeeds) {
+        SCOPED_TRACE(rateName(fs) + " " + d->name + " attack " + std::to_string(a) + " release " + std::to_string(rl) +
+                     " modes " + std::to_string(am) + "/" + std::to_string(rm) + " inverse " + std::to_string(inv) +
+                     " minrate " + std::to_string(m) + " punch " + std::to_string(p) + " feedback " +
+                     std::to_string(fb) + " " + feedName(feed));
+        std::vector<double> s(kQWELTAlphaEnvStateElements, 0.0);
+        s[0] = a; s[1] = rl;
+        setHalves(s[2], am, rm);
+        if (inv) std::memset(&s[3], 1, 1);
+        if (fb) std::memset(&s[6], 1, 1);
+        s[4] = m; s[5] = p;
+        callKernel(kQWELT_alphaenvi, 0, fs, {s.data()});
+        const std::vector<double> level = feedOf(feed);
+        const std::vector<double> limit(level.size(), 0.5);
+        std::vector<double> out(level.size());
+        for (int32_t at = 0; at < kFrames; at += kBlock) {
+            int32_t n = std::min(kBlock, kFrames - at);
+            callKernel(*d, n, 0.0, {out.data() + at, s.data(), const_cast<double*>(level.data()) + at,
+                                    const_cast<double*>(limit.data()) + at});
         }
+        expectFinite(out, "envelope output");
+        expectFinite(s, "envelope state", {2, 3, 6});
+    }
 }
+
+INSTANTIATE_TEST_SUITE_P(EveryRate, QWELTKernelsFiniteAtRate, ::testing::ValuesIn(kRates),
+                         [](const ::testing::TestParamInfo<double>& info) {
+                             return std::to_string(static_cast<int>(info.param)) + "Hz";
+                         });
 
 TEST(QWELTKernelsFinite, CompressorCurvesTransientDetectorAndDamper)
 {
