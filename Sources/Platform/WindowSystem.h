@@ -16,7 +16,9 @@ namespace brv {
 //   request runs under the display's error trap (Platform/X11ErrorTrap.h): a window the
 //   host destroyed makes later requests fail quietly and its events are dropped. The
 //   connection is lent to the key input (setInputDisplay) and the clipboard, and
-//   windowSystemPump offers them every event.
+//   windowSystemPump offers them every event. Key text comes from an input method (XIM,
+//   in the host's locale) through each window's input context: it takes dead keys and
+//   commits what they compose; without one, keys are looked up one by one.
 // - Headless: otherwise, in memory: windows with a framebuffer each, a desktop with
 //   monitors, and records that tests inject (headlessWindowInject).
 //

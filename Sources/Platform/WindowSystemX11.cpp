@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "Platform/Clipboard.h"
+#include "Platform/Utf8Utf16.h"
 #include "Platform/WindowSystemBackends.h"
 #include "Platform/X11ErrorTrap.h"
 
@@ -40,11 +41,26 @@ Atom g_netActiveWindow = 0;
 Atom g_netWmPid = 0;
 Atom g_netWorkArea = 0;
 
+// The input method that composes dead keys (and, under an input-method server, whatever
+// the user's method makes of keys), or none: keys are then looked up one by one.
+XIM g_im = nullptr;
+// The key event being served while the key input hands it to its sink, for the lookup of
+// its text through its window's input context.
+const XKeyEvent* g_servedKey = nullptr;
+uint32_t g_servedCode = 0;
+// The key code of the last press the input method took: the text it then commits comes as a
+// press of key code 0, handed on under this code so that the key's release repeats it.
+uint32_t g_composingCode = 0;
+// Key codes whose last press the method took without committing text for it (a dead key, or
+// a key that ended a composition with nothing): their releases give nothing either.
+bool g_pressTaken[256] = {};
+
 // One GC per window of ours (a GC belongs to a depth); far more than an editor opens.
 struct CWindowGc
 {
     Window window = 0;
     GC gc = nullptr;
+    XIC ic = nullptr;       // the window's input context, none without an input method
     // Expose rectangles gathered until the last of a series (count 0).
     bool exposing = false;
     int32_t left = 0, top = 0, right = 0, bottom = 0;
@@ -139,6 +155,84 @@ Window topLevelOf(Window window)
     return current;
 }
 
+// An input-method server that goes away takes its contexts with it: they are forgotten,
+// never destroyed, and keys are looked up one by one from then on.
+void inputMethodGone(XIM, XPointer, XPointer)
+{
+    g_im = nullptr;
+    for (CWindowGc& entry : g_gcs)
+        entry.ic = nullptr;
+}
+
+// Opens the input method. The locale is the host's: setlocale is process-wide and not
+// thread-safe, so it is never changed here (the C locale still composes Latin-1 dead keys).
+// The locale modifiers are set from XMODIFIERS only when the host set none; when the
+// method they name cannot be opened, Xlib's own compose-only method is tried, and the
+// modifiers found are put back.
+void openInputMethod(Display* display)
+{
+    g_im = nullptr;
+    if (!XSupportsLocale())
+        return;
+    const char* current = XSetLocaleModifiers(nullptr);
+    char before[256] = {};
+    const bool hadModifiers = current != nullptr && current[0] != '\0' && std::strlen(current) < sizeof(before);
+    if (hadModifiers)
+        std::memcpy(before, current, std::strlen(current) + 1);
+    else
+        XSetLocaleModifiers("");
+    g_im = XOpenIM(display, nullptr, nullptr, nullptr);
+    if (g_im == nullptr) {
+        XSetLocaleModifiers("@im=none");
+        g_im = XOpenIM(display, nullptr, nullptr, nullptr);
+        XSetLocaleModifiers(hadModifiers ? before : "");
+    }
+    if (g_im == nullptr)
+        return;
+    XIMCallback gone = {};
+    gone.callback = reinterpret_cast<XIMProc>(&inputMethodGone);
+    XSetIMValues(g_im, XNDestroyCallback, &gone, nullptr);
+}
+
+// The window's input context: keys only, no pre-edit or status area of the method's own.
+// None when the method offers no such style.
+XIC createInputContext(Window window)
+{
+    if (g_im == nullptr)
+        return nullptr;
+    XIC ic = XCreateIC(g_im, XNInputStyle, XIMPreeditNothing | XIMStatusNothing, XNClientWindow, window,
+                       XNFocusWindow, window, nullptr);
+    if (ic == nullptr)
+        return nullptr;
+    // The method may need more of the window's events than the keys we select.
+    long filterMask = 0;
+    XWindowAttributes attributes;
+    if (XGetICValues(ic, XNFilterEvents, &filterMask, nullptr) == nullptr && filterMask != 0 &&
+        XGetWindowAttributes(g_display, window, &attributes))
+        XSelectInput(g_display, window, attributes.your_event_mask | filterMask);
+    return ic;
+}
+
+void destroyInputContext(CWindowGc& entry)
+{
+    if (entry.ic != nullptr)
+        XDestroyIC(entry.ic);
+    entry.ic = nullptr;
+}
+
+// A function key's text is kept only where the keyboard's own text for it is: Backspace,
+// Tab, Enter, Escape and the keypad's characters. Xlib gives Delete the unit 0x7F; the key
+// is reported by its symbol instead.
+bool keepsFunctionKeyText(const KeyText& text)
+{
+    for (int32_t i = 0; i < text.count; ++i) {
+        const char16_t unit = text.units[i];
+        if (unit == 0x7F || (unit < 0x20 && unit != 8 && unit != 9 && unit != 13 && unit != 27))
+            return false;
+    }
+    return true;
+}
+
 // A window of another process became the active one: its _NET_WM_PID is not ours.
 void noteActiveWindowChange()
 {
@@ -229,11 +323,15 @@ void translate(XEvent& event)
         record.event = WindowEvent::PointerLeave;
         break;
     case FocusIn:
+        if (CWindowGc* entry = findGc(event.xfocus.window); entry != nullptr && entry->ic != nullptr)
+            XSetICFocus(entry->ic);
         if (event.xfocus.mode != NotifyNormal && event.xfocus.mode != NotifyWhileGrabbed)
             return;
         record.event = WindowEvent::Activate;
         break;
     case FocusOut: {
+        if (CWindowGc* entry = findGc(event.xfocus.window); entry != nullptr && entry->ic != nullptr)
+            XUnsetICFocus(entry->ic);
         if (event.xfocus.mode != NotifyNormal && event.xfocus.mode != NotifyWhileGrabbed)
             return;
         Window focus = 0;
@@ -305,6 +403,9 @@ int x11Connect()
     g_pointerShown = true;
     g_captured = false;
     g_extraHeld = 0;
+    g_composingCode = 0;
+    std::memset(g_pressTaken, 0, sizeof(g_pressTaken));
+    openInputMethod(display);
     setInputDisplay(display);
     setClipboardDisplay(display);
     return 0;
@@ -322,6 +423,11 @@ void x11Disconnect()
             XUngrabPointer(g_display, CurrentTime);
         XFreeCursor(g_display, g_blankCursor);
         XFreeColormap(g_display, g_colormap);
+        for (CWindowGc& entry : g_gcs)
+            destroyInputContext(entry);
+        if (g_im != nullptr)
+            XCloseIM(g_im);
+        g_im = nullptr;
     }
     XCloseDisplay(g_display);
     g_display = nullptr;
@@ -393,6 +499,7 @@ PlatformWindow x11Create(const WindowCreateParams& params, int* error)
             entry = CWindowGc();
             entry.window = window;
             entry.gc = XCreateGC(g_display, window, 0, nullptr);
+            entry.ic = createInputContext(window);
             return window;
         }
     XDestroyWindow(g_display, window);
@@ -404,6 +511,7 @@ void x11Destroy(PlatformWindow window)
 {
     CX11ErrorTrap trap(g_display);
     if (CWindowGc* entry = findGc(static_cast<Window>(window))) {
+        destroyInputContext(*entry);
         XFreeGC(g_display, entry->gc);
         *entry = CWindowGc();
     }
@@ -616,8 +724,44 @@ int32_t x11Pump()
         XEvent event;
         XNextEvent(g_display, &event);
         ++served;
-        if (clipboardHandleX11Event(&event) || inputHandleX11Event(&event))
+        // The input method sees every event first: a key it takes (a dead key that starts a
+        // composition) gives nothing yet, and its own protocol's events are its own.
+        // Xlib's own method clears the key code of the event it takes.
+        const bool codedPress = event.type == KeyPress && event.xkey.keycode != 0;
+        const uint32_t code = codedPress ? event.xkey.keycode : 0;
+        if (g_im != nullptr && XFilterEvent(&event, None)) {
+            if (codedPress) {
+                g_composingCode = code;
+                g_pressTaken[code & 0xFF] = true;
+            }
             continue;
+        }
+        if (event.type == KeyRelease && g_pressTaken[event.xkey.keycode & 0xFF]) {
+            g_pressTaken[event.xkey.keycode & 0xFF] = false;
+            continue;
+        }
+        if (clipboardHandleX11Event(&event))
+            continue;
+        if (event.type == KeyPress || event.type == KeyRelease) {
+            XEvent handed = event;
+            if (event.type == KeyPress && event.xkey.keycode == 0)
+                handed.xkey.keycode = g_composingCode;
+            if (event.type == KeyPress)
+                g_pressTaken[handed.xkey.keycode & 0xFF] = false;
+            g_servedKey = &event.xkey;
+            g_servedCode = handed.xkey.keycode;
+            const bool consumed = inputHandleX11Event(&handed);
+            g_servedKey = nullptr;
+            if (consumed)
+                continue;
+        } else if (inputHandleX11Event(&event)) {
+            continue;
+        }
+        if (event.type == MappingNotify) {
+            // The keyboard's layout changed: later lookups use the new one.
+            XRefreshKeyboardMapping(&event.xmapping);
+            continue;
+        }
         if (event.type == DestroyNotify) {
             // The host destroyed its window and ours with it: forget ours, drop its events.
             const PlatformWindow gone = event.xdestroywindow.window;
@@ -626,6 +770,7 @@ int32_t x11Pump()
                 inputSetOwnWindow(gone, false);
                 if (CWindowGc* entry = findGc(static_cast<Window>(gone))) {
                     CX11ErrorTrap trap(g_display);
+                    destroyInputContext(*entry);
                     XFreeGC(g_display, entry->gc);
                     *entry = CWindowGc();
                 }
@@ -640,34 +785,60 @@ int32_t x11Pump()
 
 void x11KeyText(uint32_t keyCode, uint32_t modifiers, KeyText& out)
 {
+    // The event being served when it is this key's: its window's input context composes it.
+    // Otherwise (a release whose press went unseen, a key handed on later) the key alone,
+    // with the modifiers given.
     XKeyEvent key = {};
-    key.type = KeyPress;
-    key.display = g_display;
-    key.keycode = keyCode;
-    key.state = ((modifiers & kKeyShift) ? ShiftMask : 0) | ((modifiers & kKeyCtrl) ? ControlMask : 0) |
-                ((modifiers & kKeyAlt) ? Mod1Mask : 0);
-    char buffer[16] = {};
+    XIC ic = nullptr;
+    if (g_servedKey != nullptr && g_servedCode == keyCode) {
+        key = *g_servedKey;
+        if (key.type == KeyPress)
+            if (CWindowGc* entry = findGc(key.window))
+                ic = entry->ic;
+    } else {
+        key.type = KeyPress;
+        key.display = g_display;
+        key.keycode = keyCode;
+        key.state = ((modifiers & kKeyShift) ? ShiftMask : 0) | ((modifiers & kKeyCtrl) ? ControlMask : 0) |
+                    ((modifiers & kKeyAlt) ? Mod1Mask : 0);
+    }
+    char buffer[64] = {};
     KeySym keysym = NoSymbol;
-    const int bytes = XLookupString(&key, buffer, sizeof(buffer), &keysym, nullptr);
+    if (ic != nullptr) {
+        Status status = XLookupNone;
+        const int bytes = Xutf8LookupString(ic, &key, buffer, sizeof(buffer) - 1, &keysym, &status);
+        if (status != XLookupKeySym && status != XLookupBoth)
+            keysym = NoSymbol;
+        if ((status == XLookupChars || status == XLookupBoth) && bytes > 0) {
+            // More than 8 units (a long committed string) keeps its first 8.
+            char16_t units[sizeof(buffer)];
+            const size_t count = utf8ToUtf16(buffer, static_cast<size_t>(bytes), units);
+            for (size_t i = 0; i < count && out.count < 8; ++i)
+                out.units[out.count++] = units[i];
+        }
+    } else {
+        const int bytes = XLookupString(&key, buffer, sizeof(buffer) - 1, &keysym, nullptr);
+        if (keysym > 0x1000000 && keysym <= 0x110FFFF) {
+            // A Unicode keysym beyond the Latin-1 text XLookupString gives: its code point.
+            out.count = static_cast<int32_t>(codePointToUtf16(static_cast<uint32_t>(keysym - 0x1000000), out.units));
+        } else {
+            // Latin-1 text, control units with Ctrl.
+            for (int i = 0; i < bytes && out.count < 8; ++i)
+                out.units[out.count++] = static_cast<unsigned char>(buffer[i]);
+        }
+    }
     out.keysym = static_cast<uint32_t>(keysym);
     if (keysym >= 0xFE50 && keysym <= 0xFE8F) {
-        out.count = -1;     // a dead key
+        out = KeyText();
+        out.keysym = static_cast<uint32_t>(keysym);
+        out.count = -1;     // a dead key the method did not take: nothing yet
         return;
     }
-    if (keysym > 0x1000000 && keysym <= 0x110FFFF) {
-        // A Unicode keysym: its code point, as UTF-16.
-        const uint32_t point = static_cast<uint32_t>(keysym - 0x1000000);
-        if (point < 0x10000) {
-            out.units[out.count++] = static_cast<char16_t>(point);
-        } else {
-            out.units[out.count++] = static_cast<char16_t>(0xD800 + ((point - 0x10000) >> 10));
-            out.units[out.count++] = static_cast<char16_t>(0xDC00 + ((point - 0x10000) & 0x3FF));
-        }
-        return;
+    if (keysym >= 0xFF00 && keysym <= 0xFFFF && !keepsFunctionKeyText(out)) {
+        out.count = 0;      // a named key: its symbol says which
+        for (char16_t& unit : out.units)
+            unit = 0;
     }
-    // XLookupString gives Latin-1 text, control units with Ctrl.
-    for (int i = 0; i < bytes && out.count < 8; ++i)
-        out.units[out.count++] = static_cast<unsigned char>(buffer[i]);
 }
 
 } // namespace brv
