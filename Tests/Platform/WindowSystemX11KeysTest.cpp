@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "Support/X11TestDisplay.h"
+
 using namespace brv;
 
 // The X11 backend's key text against a real X server: a second connection plays the host,
@@ -56,10 +58,9 @@ class X11Keys : public ::testing::Test
 protected:
     void SetUp() override
     {
-        const char* name = std::getenv("PW_TEST_X11_DISPLAY");
+        const char* name = pwtest::useX11TestDisplay();
         if (name == nullptr)
             GTEST_SKIP() << "no test display (scripts/run-x11-tests.sh)";
-        setenv("DISPLAY", name, 1);
         host = XOpenDisplay(name);
         ASSERT_NE(host, nullptr);
         int event = 0, error = 0, major = 0, minor = 0;

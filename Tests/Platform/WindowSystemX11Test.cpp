@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <vector>
 
+#include "Support/X11TestDisplay.h"
+
 using namespace brv;
 
 // The X11 backend against a real X server: a second connection plays the host with its
@@ -31,15 +33,12 @@ class X11Window : public ::testing::Test
 protected:
     void SetUp() override
     {
-        const char* name = std::getenv("PW_TEST_X11_DISPLAY");
+        const char* name = pwtest::useX11TestDisplay();
         if (name == nullptr)
             GTEST_SKIP() << "no test display (scripts/run-x11-tests.sh)";
-        setenv("DISPLAY", name, 1);
         host = XOpenDisplay(name);
         ASSERT_NE(host, nullptr);
-        hostWindow = XCreateSimpleWindow(host, DefaultRootWindow(host), 10, 10, 640, 480, 0, 0, 0);
-        XMapWindow(host, hostWindow);
-        XSync(host, False);
+        hostWindow = pwtest::mapX11HostWindow(host);
         ASSERT_EQ(windowRegisterClass("x11-test", &collect), 0);
         ASSERT_EQ(windowSystemConnect(), 0);
         g_records.clear();

@@ -15,6 +15,7 @@
 #include "Platform/WindowSystem.h"
 #include "RendererTestTypes.h"
 #include "Support/TestSupport.h"
+#include "Support/X11TestDisplay.h"
 
 using namespace brv;
 
@@ -29,15 +30,12 @@ class X11Renderer : public ::testing::Test
 protected:
     void SetUp() override
     {
-        const char* name = std::getenv("PW_TEST_X11_DISPLAY");
+        const char* name = pwtest::useX11TestDisplay();
         if (name == nullptr)
             GTEST_SKIP() << "no test display (scripts/run-x11-tests.sh)";
-        setenv("DISPLAY", name, 1);
         host = XOpenDisplay(name);
         ASSERT_NE(host, nullptr);
-        hostWindow = XCreateSimpleWindow(host, DefaultRootWindow(host), 10, 10, 640, 480, 0, 0, 0);
-        XMapWindow(host, hostWindow);
-        XSync(host, False);
+        hostWindow = pwtest::mapX11HostWindow(host);
         ASSERT_EQ(windowSystemConnect(), 0);
     }
     void TearDown() override
