@@ -127,8 +127,9 @@ TEST(CAudioProcessStack, TheDepthParameterAddsAndRemovesLayers)
             // The last layer's cells are the output children; layer 0 keeps its cell.
             EXPECT_EQ(stack->outputChildren.count(), 1);
             EXPECT_EQ(stack->outputChildren[0], entry->layers[step.layers - 1]->cells[0]->process);
-            if (firstCell != nullptr)
+            if (firstCell != nullptr) {
                 EXPECT_EQ(entry->layers[0]->cells[0], firstCell);
+            }
             firstCell = entry->layers[0]->cells[0];
         } else {
             EXPECT_TRUE(stack->outputChildren.isEmpty());

@@ -276,8 +276,9 @@ TEST(ForgedInput, ABankLoadThatRunsOutOfMemoryAnywhereFailsCleanly)
         CErrorChain* chain = bank.loadFromResource(resource);
         const bool failed = CAllocationProbe::hasFailed();
         CAllocationProbe::stop();
-        if (chain == nullptr)
+        if (chain == nullptr) {
             EXPECT_EQ(bytesOf(bank), expected) << "a load that reports success read the whole bank";
+        }
         delete chain;
         if (!failed)
             break;

@@ -222,10 +222,12 @@ struct DropDown : Editor
 {
     explicit DropDown(bool dropDownDisabled = false, bool pressFirst = false)
     {
-        if (dropDownDisabled)
+        if (dropDownDisabled) {
             EXPECT_EQ(b->setAttrText(CString("is-drop-down-behavior-disabled"), CString("true"), true), nullptr);
-        if (pressFirst)
+        }
+        if (pressFirst) {
             EXPECT_EQ(button('L', true, 110, 15), nullptr);
+        }
         popup = tree.openPopup(b, "list");
         item = tree.view("item", popup->parent, CRealRect{0, 0, 100, 20}, 0x444444);
     }

@@ -164,8 +164,9 @@ TEST(CWindowRenderer, InitChildsFindsTheTimersTheWindowCallsFor)
         }
         const std::string line = firstLine(renderer->initChilds());
         EXPECT_EQ(line.substr(0, std::string(c.message).size()), c.message);
-        if (c.message[0] == 0)
+        if (c.message[0] == 0) {
             EXPECT_EQ(renderer->autoClickTimer != nullptr, c.autoClickTimeout > 0.0);
+        }
     }
 }
 

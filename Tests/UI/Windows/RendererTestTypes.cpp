@@ -218,8 +218,9 @@ CView* RendererTree::view(const char* name, CObject* parent, CRealRect rect, int
     CObject* created = nullptr;
     EXPECT_EQ(parent->createChild(&created, CString(tag), CString(name), false, nullptr, &attributes), nullptr);
     auto* result = dynamic_cast<CView*>(created);
-    if (result != nullptr)
+    if (result != nullptr) {
         EXPECT_EQ(result->setAreaRects(rect, rect, true), nullptr);
+    }
     return result;
 }
 
