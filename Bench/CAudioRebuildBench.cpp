@@ -101,26 +101,26 @@ void registerTypes()
         CErrorChain::logAndFree(CObject::registerCreator(CString(row.typeName), row.factory, row.builder));
 }
 
-struct Spec
+struct NodeDesc
 {
     std::string tag;
     std::string name;
     std::vector<std::pair<std::string, std::string>> attributes;
-    std::vector<Spec> children;
+    std::vector<NodeDesc> children;
 };
 
-/// Builds spec under parent as the document builder does.
-CObject* build(CObject* parent, const Spec& spec)
+/// Builds desc under parent as the document builder does.
+CObject* build(CObject* parent, const NodeDesc& desc)
 {
     CObject* child = nullptr;
-    CErrorChain::logAndFree(parent->addChild(&child, CString(spec.tag.c_str()), CString(spec.name.c_str()), false));
+    CErrorChain::logAndFree(parent->addChild(&child, CString(desc.tag.c_str()), CString(desc.name.c_str()), false));
     if (child == nullptr)
         return nullptr;
-    for (const auto& [name, value] : spec.attributes)
+    for (const auto& [name, value] : desc.attributes)
         CErrorChain::logAndFree(child->setAttrText(CString(name.c_str()), CString(value.c_str()), false));
     CErrorChain::logAndFree(child->init());
     CErrorChain::logAndFree(child->initContent());
-    for (const Spec& grandchild : spec.children)
+    for (const NodeDesc& grandchild : desc.children)
         build(child, grandchild);
     CErrorChain::logAndFree(child->initChilds());
     return child;
@@ -144,12 +144,12 @@ struct Change
 class Graph
 {
 public:
-    Graph(const Spec& spec, int ports, int channelsPerPort)
+    Graph(const NodeDesc& desc, int ports, int channelsPerPort)
     {
         registerTypes();
         root = new CObject();
         root->makeRoot();
-        def = dynamic_cast<CAudioProcessDefBase*>(build(root, spec));
+        def = dynamic_cast<CAudioProcessDefBase*>(build(root, desc));
         env.context = &context;
         CErrorChain::logAndFree(def->createProcess(&top, &name, &env, 0.0, 0, 0, false, false, false));
         for (int p = 0; p < ports; ++p)
@@ -222,11 +222,11 @@ Graph* multiband()
     double f = 100.0;
     for (int k = 0; k < 63; ++k, f *= 1.08)
         freqs += (k ? "," : "") + std::to_string(static_cast<int>(f));
-    Spec spec{"audio:modBenchCopy", "modMB",
+    NodeDesc desc{"audio:modBenchCopy", "modMB",
               {{"name", "modMB"}, {"is-multiband", "true"}, {"multiband-freq-param", "freqs"},
                {"multiband-count-param", "bandcount"}, {"multiband-lp", ".lp"}, {"multiband-hp", ".hp"}},
               {{"audio:modBenchCopy", "lp", {{"name", "lp"}}, {}}, {"audio:modBenchCopy", "hp", {{"name", "hp"}}, {}}}};
-    auto* graph = new Graph(spec, 1, 1);
+    auto* graph = new Graph(desc, 1, 1);
     auto* mb = static_cast<CAudioProcessMB*>(graph->top);
     std::vector<double> splits;
     f = 100.0;
@@ -249,8 +249,8 @@ void setBands(Graph* graph, int bands)
 
 Graph* stack()
 {
-    Spec spec{"audio:modBenchCopy", "modStack", {{"name", "modStack"}, {"is-stacked", "true"}, {"channels", "2"}}, {}};
-    return new Graph(spec, 2, 16);
+    NodeDesc desc{"audio:modBenchCopy", "modStack", {{"name", "modStack"}, {"is-stacked", "true"}, {"channels", "2"}}, {}};
+    return new Graph(desc, 2, 16);
 }
 
 void setGroups(Graph* graph, int groups)
@@ -263,14 +263,14 @@ void setGroups(Graph* graph, int groups)
 
 Graph* bypass()
 {
-    Spec state{"audio:process-bypass-state", "state", {{"id", "1"}, {"param", "enable"}, {"value", "0"}}, {}};
-    Spec spec{"audio:process-def", "modMain", {{"name", "modMain"}, {"is-auto-links", "true"}},
+    NodeDesc state{"audio:process-bypass-state", "state", {{"id", "1"}, {"param", "enable"}, {"value", "0"}}, {}};
+    NodeDesc desc{"audio:process-def", "modMain", {{"name", "modMain"}, {"is-auto-links", "true"}},
               {{"audio:modBenchCopy", "a", {{"name", "a"}, {"channels", "2"}}, {}},
                {"audio:modBenchCopy", "b", {{"name", "b"}, {"channels", "2"}, {"bypass-state-id", "1"}}, {}},
                {"audio:modBenchCopy", "c", {{"name", "c"}, {"channels", "2"}}, {}},
                {"audio:modBenchCopy", "d", {{"name", "d"}, {"channels", "2"}}, {}},
                state}};
-    auto* graph = new Graph(spec, 1, 2);
+    auto* graph = new Graph(desc, 1, 2);
     static_cast<CAudioProcess*>(graph->top)->bypassStateRecords[0]->valueCopy.param = kKey;
     return graph;
 }

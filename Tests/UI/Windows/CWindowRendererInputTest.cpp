@@ -19,7 +19,7 @@ using renderertest::eventNames;
 using renderertest::RendererTree;
 using renderertest::runWith;
 using renderertest::viewEvents;
-using renderertest::WindowSpec;
+using renderertest::WindowShape;
 using Names = std::vector<std::string>;
 
 // A main window with two views side by side and a child inside the first:
@@ -28,7 +28,7 @@ struct Editor
 {
     Editor()
     {
-        main = tree.open(WindowSpec());
+        main = tree.open(WindowShape());
         root = main->parent;
         a = tree.view("a", root, CRealRect{10, 10, 50, 50}, 0x111111, "is-focusable=true");
         inner = tree.view("inner", a, CRealRect{20, 20, 10, 10}, 0x222222);

@@ -18,7 +18,7 @@ namespace brv {
 namespace {
 
 using renderertest::RendererTree;
-using renderertest::WindowSpec;
+using renderertest::WindowShape;
 
 std::string firstLine(CErrorChain* chain)
 {
@@ -35,7 +35,7 @@ struct StoredPopup
 {
     explicit StoredPopup(const char* name)
     {
-        WindowSpec mainSpec;
+        WindowShape mainSpec;
         mainSpec.extra = "window-position-id=plugin";
         main = tree.open(mainSpec);
         opener = tree.view("opener", main->parent, CRealRect{10, 10, 40, 20}, 0);
@@ -87,10 +87,10 @@ TEST(CWindowRendererPlacement, AStandAloneMainWindowIsCentredOnTheDesktop)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.width);
         RendererTree tree;
-        WindowSpec spec;
-        spec.width = c.width;
-        spec.height = 300;
-        CWindowRenderer* renderer = tree.open(spec);
+        WindowShape shape;
+        shape.width = c.width;
+        shape.height = 300;
+        CWindowRenderer* renderer = tree.open(shape);
         ASSERT_NE(renderer, nullptr);
         const Bounds b = boundsOf(renderer);
         EXPECT_EQ(b.x, c.x);
@@ -103,7 +103,7 @@ TEST(CWindowRendererPlacement, AStandAloneMainWindowIsCentredOnTheDesktop)
 TEST(CWindowRendererPlacement, AnUnknownAlignmentFailsQuotingIt)
 {
     RendererTree tree;
-    CWindowRenderer* renderer = tree.open(WindowSpec());
+    CWindowRenderer* renderer = tree.open(WindowShape());
     ASSERT_NE(renderer, nullptr);
     for (const char* alignment : {"Center", ""}) {
         SCOPED_TRACE(alignment);
@@ -130,10 +130,10 @@ TEST(CWindowRendererPlacement, AWindowOffItsMonitorIsPulledBackOntoIt)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         RendererTree tree;
-        WindowSpec spec;
-        spec.width = 400;
-        spec.height = 300;
-        CWindowRenderer* renderer = tree.open(spec);
+        WindowShape shape;
+        shape.width = 400;
+        shape.height = 300;
+        CWindowRenderer* renderer = tree.open(shape);
         ASSERT_NE(renderer, nullptr);
         ASSERT_EQ(renderer->setAttrInt(CString("x"), c.x, true), nullptr);
         ASSERT_EQ(renderer->setAttrInt(CString("y"), c.y, true), nullptr);
@@ -148,7 +148,7 @@ TEST(CWindowRendererPlacement, AWindowOffItsMonitorIsPulledBackOntoIt)
 TEST(CWindowRendererPlacement, APopupThatLostActivationToTheMainWindowClosesAtTheNextDeactivateTick)
 {
     RendererTree tree;
-    CWindowRenderer* main = tree.open(WindowSpec());
+    CWindowRenderer* main = tree.open(WindowShape());
     ASSERT_NE(main, nullptr);
     CView* opener = tree.view("opener", main->parent, CRealRect{10, 10, 40, 20}, 0);
     CWindowRenderer* popup = tree.openPopup(opener, "list");
@@ -174,7 +174,7 @@ TEST(CWindowRendererPlacement, APopupThatLostActivationToTheMainWindowClosesAtTh
 TEST(CWindowRendererPlacement, ActivatingAWindowInsideThePopupKeepsItOpen)
 {
     RendererTree tree;
-    CWindowRenderer* main = tree.open(WindowSpec());
+    CWindowRenderer* main = tree.open(WindowShape());
     ASSERT_NE(main, nullptr);
     CView* opener = tree.view("opener", main->parent, CRealRect{10, 10, 40, 20}, 0);
     CWindowRenderer* popup = tree.openPopup(opener, "list");
@@ -190,9 +190,9 @@ TEST(CWindowRendererPlacement, TheAutoClickTimerClicksTheTextViewUnderThePointer
 {
     CPumpManualClock clock(1000);
     RendererTree tree;
-    WindowSpec spec;
-    spec.autoClickTimeout = 2.0;
-    CWindowRenderer* renderer = tree.open(spec);
+    WindowShape shape;
+    shape.autoClickTimeout = 2.0;
+    CWindowRenderer* renderer = tree.open(shape);
     ASSERT_NE(renderer, nullptr);
     ASSERT_NE(renderer->autoClickTimer, nullptr);
     CView* text = tree.view("text", renderer->parent, CRealRect{10, 10, 50, 20}, 0, "", "test:text-view");
@@ -235,7 +235,7 @@ TEST(CWindowRendererPlacement, CloseAppLeavesAHostedEditorToItsHost)
     RendererTree tree;
     const PlatformWindow host = tree.hostWindow();
     ASSERT_EQ(tree.editor.tree.root->setAttrInt(CString("ParentWindow"), static_cast<int32_t>(host), true), nullptr);
-    CWindowRenderer* renderer = tree.open(WindowSpec());
+    CWindowRenderer* renderer = tree.open(WindowShape());
     ASSERT_NE(renderer, nullptr);
     ASSERT_EQ(renderer->runEvent(CString("close-app")), nullptr);
     EXPECT_EQ(renderer->isWindowOpen, 1);

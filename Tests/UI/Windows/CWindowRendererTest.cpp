@@ -20,7 +20,7 @@ namespace {
 using renderertest::CDrawnView;
 using renderertest::pixelOf;
 using renderertest::RendererTree;
-using renderertest::WindowSpec;
+using renderertest::WindowShape;
 
 std::string firstLine(CErrorChain* chain)
 {
@@ -31,7 +31,7 @@ std::string firstLine(CErrorChain* chain)
 TEST(CWindowRenderer, TheHandlerMapHoldsTheWindowsEventsWithTheirAttributeFlags)
 {
     RendererTree tree;
-    CWindowRenderer* renderer = tree.open(WindowSpec());
+    CWindowRenderer* renderer = tree.open(WindowShape());
     ASSERT_NE(renderer, nullptr);
     struct Case
     {
@@ -66,9 +66,9 @@ TEST(CWindowRenderer, TheHandlerMapHoldsTheWindowsEventsWithTheirAttributeFlags)
 TEST(CWindowRenderer, InitReadsTheWindowAndRegistersIt)
 {
     RendererTree tree;
-    WindowSpec spec;
-    spec.main = true;
-    CWindowRenderer* renderer = tree.open(spec);
+    WindowShape shape;
+    shape.main = true;
+    CWindowRenderer* renderer = tree.open(shape);
     ASSERT_NE(renderer, nullptr);
     CObject* root = renderer->parent;
     EXPECT_EQ(root->getAttrString(CString("window")), renderer->fullName);
@@ -175,7 +175,7 @@ TEST(CWindowRenderer, TheUiClockStartsAtTheFirstFrameAndFollowsThePumpClock)
     CPumpManualClock clock(0xFFFFF000u);   // wraps 4.1 s on: the clock must not
     CUIClock::restart();
     RendererTree tree;
-    CWindowRenderer* renderer = tree.open(WindowSpec());
+    CWindowRenderer* renderer = tree.open(WindowShape());
     ASSERT_NE(renderer, nullptr);
     EXPECT_EQ(CUIClock::now(), 0.0) << "content-ready drew the first frame";
     clock.advance(2500);
@@ -207,8 +207,8 @@ TEST(CWindowRenderer, BuiltinRefreshChoosesBetweenHostIdleAndRenderTimer)
         ASSERT_EQ(tree.settings->setAttrText(CString("builtin-refresh"), CString(c.builtinRefresh ? "true" : "false"),
                                              true),
                   nullptr);
-        WindowSpec spec;
-        CWindowRenderer* renderer = tree.open(spec);
+        WindowShape shape;
+        CWindowRenderer* renderer = tree.open(shape);
         renderer->isMainWindow = c.main ? 1 : 0;   // what "is-main-window" gives at init
         ASSERT_NE(renderer, nullptr);
         const uint32_t start = renderer->frameCounter;
@@ -223,7 +223,7 @@ TEST(CWindowRenderer, TheRenderTimerDrivesFramesFromThePump)
 {
     CPumpManualClock clock(1000);
     RendererTree tree;
-    CWindowRenderer* renderer = tree.open(WindowSpec());
+    CWindowRenderer* renderer = tree.open(WindowShape());
     ASSERT_NE(renderer, nullptr);
     const uint32_t start = renderer->frameCounter;
     clock.advance(20);
@@ -234,7 +234,7 @@ TEST(CWindowRenderer, TheRenderTimerDrivesFramesFromThePump)
 TEST(CWindowRenderer, AFrameDrawsTheDirtyViewsAndPaintShowsTheTiles)
 {
     RendererTree tree;
-    CWindowRenderer* renderer = tree.open(WindowSpec());
+    CWindowRenderer* renderer = tree.open(WindowShape());
     ASSERT_NE(renderer, nullptr);
     CObject* root = renderer->parent;
     auto* left = static_cast<CDrawnView*>(tree.view("left", root, CRealRect{0, 0, 128, 128}, 0xFF0000));
@@ -263,7 +263,7 @@ TEST(CWindowRenderer, AFrameDrawsTheDirtyViewsAndPaintShowsTheTiles)
 TEST(CWindowRenderer, AMeterOnlyChangeRestoresTheBackgroundInItsDirtyRectangle)
 {
     RendererTree tree;
-    CWindowRenderer* renderer = tree.open(WindowSpec());
+    CWindowRenderer* renderer = tree.open(WindowShape());
     ASSERT_NE(renderer, nullptr);
     CObject* root = renderer->parent;
     auto* panel = static_cast<CDrawnView*>(tree.view("panel", root, CRealRect{128, 0, 128, 128}, 0x404040));
@@ -316,7 +316,7 @@ TEST(CWindowRenderer, OpacityDecidesBetweenSkippingBlendingAndDrawingDirectly)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.opacity);
         RendererTree tree;
-        CWindowRenderer* renderer = tree.open(WindowSpec());
+        CWindowRenderer* renderer = tree.open(WindowShape());
         ASSERT_NE(renderer, nullptr);
         std::string extra = std::string("opacity=") + c.opacity;
         auto* view = static_cast<CDrawnView*>(
@@ -350,7 +350,7 @@ TEST(CWindowRenderer, AColourStateMorphDrawsEachEndWithItsWeight)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.fraction);
         RendererTree tree;
-        CWindowRenderer* renderer = tree.open(WindowSpec());
+        CWindowRenderer* renderer = tree.open(WindowShape());
         ASSERT_NE(renderer, nullptr);
         auto* view = static_cast<CDrawnView*>(tree.view("lamp", renderer->parent, CRealRect{0, 0, 32, 32}, 0xFFFFFF));
         view->morphActive = true;
@@ -369,7 +369,7 @@ TEST(CWindowRenderer, AColourStateMorphDrawsEachEndWithItsWeight)
 TEST(CWindowRenderer, ANewColourStateAddsARowUnlessTheTableIsBorrowed)
 {
     RendererTree tree;
-    CWindowRenderer* renderer = tree.open(WindowSpec());
+    CWindowRenderer* renderer = tree.open(WindowShape());
     ASSERT_NE(renderer, nullptr);
     auto* own = static_cast<CDrawnView*>(tree.view("own", renderer->parent, CRealRect{0, 0, 32, 32}, 1));
     auto* borrowing = static_cast<CDrawnView*>(
@@ -391,7 +391,7 @@ TEST(CWindowRenderer, ANewColourStateAddsARowUnlessTheTableIsBorrowed)
 TEST(CWindowRenderer, AWindowWhoseLayoutFailsKeepsItsPictureAndItsRedrawRequests)
 {
     RendererTree tree;
-    CWindowRenderer* renderer = tree.open(WindowSpec());
+    CWindowRenderer* renderer = tree.open(WindowShape());
     ASSERT_NE(renderer, nullptr);
     auto* view = static_cast<CDrawnView*>(tree.view("v", renderer->parent, CRealRect{0, 0, 64, 64}, 0x00FF00));
     ASSERT_EQ(renderer->update(), nullptr);
@@ -413,7 +413,7 @@ TEST(CWindowRenderer, AWindowWhoseLayoutFailsKeepsItsPictureAndItsRedrawRequests
 TEST(CWindowRenderer, AViewDrawnInNoFrameLeavesItsTileDirtyForLater)
 {
     RendererTree tree;
-    CWindowRenderer* renderer = tree.open(WindowSpec());
+    CWindowRenderer* renderer = tree.open(WindowShape());
     ASSERT_NE(renderer, nullptr);
     auto* root = static_cast<CDrawnView*>(renderer->parent);
     auto* view = static_cast<CDrawnView*>(tree.view("v", root, CRealRect{0, 0, 64, 64}, 0xFFFFFF));
@@ -432,11 +432,11 @@ TEST(CWindowRenderer, TheMainWindowOpensInsideTheHostsWindowAtItsCorner)
     const PlatformWindow host = tree.hostWindow();
     ASSERT_NE(host, kNoPlatformWindow);
     ASSERT_EQ(tree.editor.tree.root->setAttrInt(CString("ParentWindow"), static_cast<int32_t>(host), true), nullptr);
-    WindowSpec spec;
-    spec.main = true;
-    spec.width = 540;
-    spec.height = 338;
-    CWindowRenderer* renderer = tree.open(spec);
+    WindowShape shape;
+    shape.main = true;
+    shape.width = 540;
+    shape.height = 338;
+    CWindowRenderer* renderer = tree.open(shape);
     ASSERT_NE(renderer, nullptr);
     EXPECT_EQ(renderer->isChildWindow, 1);
     EXPECT_EQ(renderer->topWindow, host);
@@ -462,7 +462,7 @@ TEST(CWindowRenderer, APopupWithoutParentWindowIsNotCreated)
 TEST(CWindowRenderer, TheHostWheelSendsAStepAtTheLastPointerPosition)
 {
     RendererTree tree;
-    CWindowRenderer* renderer = tree.open(WindowSpec());
+    CWindowRenderer* renderer = tree.open(WindowShape());
     ASSERT_NE(renderer, nullptr);
     tree.view("knob", renderer->parent, CRealRect{10, 10, 50, 50}, 0xFFFFFF);
     const int32_t left = static_cast<int32_t>(renderer->windowOriginX);

@@ -224,18 +224,18 @@ CView* RendererTree::view(const char* name, CObject* parent, CRealRect rect, int
     return result;
 }
 
-CWindowRenderer* RendererTree::open(const WindowSpec& spec)
+CWindowRenderer* RendererTree::open(const WindowShape& shape)
 {
-    CObject* under = spec.parent != nullptr ? spec.parent : editor.tree.ui;
-    std::string extra = "is-root-view=true;window-alignment=" + std::string(spec.alignment) +
-                        ";window-x=" + std::to_string(spec.x) + ";window-y=" + std::to_string(spec.y) +
-                        ";auto-click-timeout=" + std::to_string(spec.autoClickTimeout) +
-                        ";opener=" + spec.opener + ";constrain-y=-1";
-    if (spec.popup)
+    CObject* under = shape.parent != nullptr ? shape.parent : editor.tree.ui;
+    std::string extra = "is-root-view=true;window-alignment=" + std::string(shape.alignment) +
+                        ";window-x=" + std::to_string(shape.x) + ";window-y=" + std::to_string(shape.y) +
+                        ";auto-click-timeout=" + std::to_string(shape.autoClickTimeout) +
+                        ";opener=" + shape.opener + ";constrain-y=-1";
+    if (shape.popup)
         extra += ";is-popup-window=true";
-    if (spec.extra[0] != 0)
-        extra += std::string(";") + spec.extra;
-    CView* root = view(spec.name, under, CRealRect{0.0, 0.0, spec.width, spec.height}, 0, extra.c_str());
+    if (shape.extra[0] != 0)
+        extra += std::string(";") + shape.extra;
+    CView* root = view(shape.name, under, CRealRect{0.0, 0.0, shape.width, shape.height}, 0, extra.c_str());
     if (root == nullptr)
         return nullptr;
     CObject* created = nullptr;
@@ -244,13 +244,13 @@ CWindowRenderer* RendererTree::open(const WindowSpec& spec)
     if (renderer == nullptr)
         return nullptr;
     EXPECT_EQ(renderer->setAttrText(CString("is-plugin-vst"), CString("true"), false), nullptr);
-    EXPECT_EQ(renderer->setAttrText(CString("is-main-window"), CString(spec.main ? "true" : "false"), false), nullptr);
-    EXPECT_EQ(renderer->setAttrText(CString("title"), CString(spec.name), false), nullptr);
+    EXPECT_EQ(renderer->setAttrText(CString("is-main-window"), CString(shape.main ? "true" : "false"), false), nullptr);
+    EXPECT_EQ(renderer->setAttrText(CString("title"), CString(shape.name), false), nullptr);
     EXPECT_EQ(renderer->init(), nullptr);
     EXPECT_EQ(renderer->initContent(), nullptr);
     CAttrMap timerAttributes;
     timerAttributes.findOrInsertValue("fps").setText(CString("30"));
-    const char* timers[] = {"render-timer", "auto-click-timer", spec.popup ? "deactivate-timer" : nullptr};
+    const char* timers[] = {"render-timer", "auto-click-timer", shape.popup ? "deactivate-timer" : nullptr};
     for (const char* timer : timers) {
         if (timer == nullptr)
             continue;
@@ -266,15 +266,15 @@ CWindowRenderer* RendererTree::open(const WindowSpec& spec)
 
 CWindowRenderer* RendererTree::openPopup(CObject* opener, const char* name, const char* extra)
 {
-    WindowSpec spec;
-    spec.name = name;
-    spec.main = false;
-    spec.popup = true;
-    spec.parent = opener;
+    WindowShape shape;
+    shape.name = name;
+    shape.main = false;
+    shape.popup = true;
+    shape.parent = opener;
     const std::string openerName = pwtest::str(opener->fullName);
-    spec.opener = openerName.c_str();
-    spec.extra = extra;
-    return open(spec);
+    shape.opener = openerName.c_str();
+    shape.extra = extra;
+    return open(shape);
 }
 
 uint32_t pixelOf(CWindowRenderer* renderer, int32_t x, int32_t y)

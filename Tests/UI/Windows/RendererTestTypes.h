@@ -66,7 +66,7 @@ public:
 void registerRendererTypes();
 
 /// What a test window is.
-struct WindowSpec
+struct WindowShape
 {
     const char* name = "main";
     double width = 256.0;
@@ -92,7 +92,7 @@ public:
 
     /// A window: its root view (a CDrawnView, filled black) with its renderer and timers,
     /// opened by "content-ready". Failures are test failures.
-    brv::CWindowRenderer* open(const WindowSpec& spec);
+    brv::CWindowRenderer* open(const WindowShape& shape);
     /// A popup window name opened from the view opener (its root view hangs under it), with
     /// the root-view attributes of extra.
     brv::CWindowRenderer* openPopup(brv::CObject* opener, const char* name, const char* extra = "");

@@ -58,10 +58,10 @@ TEST_F(X11Renderer, TheEditorAppearsInTheHostWindowAndShowsItsTiles)
     tree = std::make_unique<renderertest::RendererTree>();
     ASSERT_EQ(tree->editor.tree.root->setAttrInt(CString("ParentWindow"), static_cast<int32_t>(hostWindow), true),
               nullptr);
-    renderertest::WindowSpec spec;
-    spec.width = 540;
-    spec.height = 338;
-    CWindowRenderer* renderer = tree->open(spec);
+    renderertest::WindowShape shape;
+    shape.width = 540;
+    shape.height = 338;
+    CWindowRenderer* renderer = tree->open(shape);
     ASSERT_NE(renderer, nullptr);
     tree->view("panel", renderer->parent, CRealRect{100, 50, 300, 200}, 0x3366CC);
     ASSERT_EQ(renderer->update(), nullptr);
