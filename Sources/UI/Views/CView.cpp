@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "Core/Base/RoundToInt32.h"
 #include "Core/Objects/CAttrMap.h"
 #include "Other/Graphics/CSectorMap.h"
 #include "UI/Windows/CWindowRole.h"
@@ -31,10 +32,6 @@ bool readFlag(CObject* object, const char* name)
     return object->getAttrBool(CString(name));
 }
 
-int32_t roundToInt(double v)
-{
-    return static_cast<int32_t>(roundHalfAway(v));
-}
 
 } // namespace
 
@@ -399,12 +396,12 @@ bool CView::debugRectInTile(const CPixelRect& clip, CPixelRect& out) const
         return false;
     const int32_t left = drawContext.originX;
     const int32_t top = drawContext.originY;
-    const int32_t x0 = std::clamp(roundToInt(roundHalfAway(rect.x * 10.0) / 10.0), left, left + 128) - left;
-    const int32_t y0 = std::clamp(roundToInt(roundHalfAway(rect.y * 10.0) / 10.0), top, top + 128) - top;
+    const int32_t x0 = std::clamp(roundToInt32(roundHalfAway(rect.x * 10.0) / 10.0, 0), left, left + 128) - left;
+    const int32_t y0 = std::clamp(roundToInt32(roundHalfAway(rect.y * 10.0) / 10.0, 0), top, top + 128) - top;
     const int32_t x1 =
-        std::clamp(roundToInt(roundHalfAway((rect.x + rect.width) * 10.0) / 10.0), left, left + 128) - left;
+        std::clamp(roundToInt32(roundHalfAway((rect.x + rect.width) * 10.0) / 10.0, 0), left, left + 128) - left;
     const int32_t y1 =
-        std::clamp(roundToInt(roundHalfAway((rect.y + rect.height) * 10.0) / 10.0), top, top + 128) - top;
+        std::clamp(roundToInt32(roundHalfAway((rect.y + rect.height) * 10.0) / 10.0, 0), top, top + 128) - top;
     const int32_t cx0 = std::max(x0, clip.x);
     const int32_t cy0 = std::max(y0, clip.y);
     const int32_t cx1 = std::min(x1, clip.x + clip.width);

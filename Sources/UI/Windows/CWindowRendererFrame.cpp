@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "Core/Base/RoundToInt32.h"
 #include "Core/App/Application.h"
 #include "Core/App/CGlobalData.h"
 #include "Core/App/CLocalData.h"
@@ -22,11 +23,6 @@
 
 namespace brv {
 namespace {
-
-int32_t roundToInt(double v)
-{
-    return static_cast<int32_t>(roundHalfAway(v));
-}
 
 double floorOf(double v)
 {
@@ -86,11 +82,11 @@ CErrorChain* CWindowRenderer::createWindow(double width, double height)
         params.popup = true;
     }
     if (!hosted) {
-        params.x = roundToInt(windowPositionX);
-        params.y = roundToInt(windowPositionY);
+        params.x = roundToInt32(windowPositionX, 0);
+        params.y = roundToInt32(windowPositionY, 0);
     }
-    params.width = std::max(1, roundToInt(width));
-    params.height = std::max(1, roundToInt(height));
+    params.width = std::max(1, roundToInt32(width, 0));
+    params.height = std::max(1, roundToInt32(height, 0));
     int code = 0;
     const PlatformWindow created = windowCreate(params, &code);
     if (created == kNoPlatformWindow)
@@ -171,8 +167,8 @@ CErrorChain* CWindowRenderer::update()
     if (isChildWindow == 0 && isResizePending != 0 && window != kNoPlatformWindow) {
         isResizePending = 0;
         const CRealRect clip = root->clipRect();
-        (void)windowSetBounds(window, roundToInt(windowPositionX), roundToInt(windowPositionY), roundToInt(clip.width),
-                              roundToInt(clip.height));
+        (void)windowSetBounds(window, roundToInt32(windowPositionX, 0), roundToInt32(windowPositionY, 0), roundToInt32(clip.width, 0),
+                              roundToInt32(clip.height, 0));
     }
     if (window != kNoPlatformWindow)
         for (const CTilePos& tile : sectorMap->repaintList)
@@ -294,8 +290,8 @@ CErrorChain* CWindowRenderer::onUpdateWindowBounds(CAttrMap& attributes)
         CViewRole* root = rootRole();
         const CRealRect clip = root != nullptr ? root->clipRect() : CRealRect();
         if (window != kNoPlatformWindow)
-            (void)windowSetBounds(window, roundToInt(windowPositionX), roundToInt(windowPositionY),
-                                  roundToInt(clip.width), roundToInt(clip.height));
+            (void)windowSetBounds(window, roundToInt32(windowPositionX, 0), roundToInt32(windowPositionY, 0),
+                                  roundToInt32(clip.width, 0), roundToInt32(clip.height, 0));
     }
     if (CErrorChain* error = constrainToMonitor())
         return BRV_PASS(error, fullName);

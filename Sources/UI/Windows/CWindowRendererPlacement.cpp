@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "Core/Base/RoundToInt32.h"
 #include "Core/App/Application.h"
 #include "Core/App/CApplicationData.h"
 #include "Core/Base/CDebugLog.h"
@@ -17,15 +18,6 @@
 #include "UI/Windows/CWindowSharedData.h"
 
 namespace brv {
-namespace {
-
-int32_t roundToInt(double v)
-{
-    return static_cast<int32_t>(roundHalfAway(v));
-}
-
-} // namespace
-
 CErrorChain* CWindowRenderer::onPositionAttr(CAttrValue&)
 {
     windowPositionX = getAttrInt(CString("x"));
@@ -58,8 +50,8 @@ CErrorChain* CWindowRenderer::applyWindowBounds(bool move)
     }
     isResizePending = 0;
     if (window != kNoPlatformWindow)
-        (void)windowSetBounds(window, roundToInt(windowPositionX), roundToInt(windowPositionY), roundToInt(width),
-                              roundToInt(height));
+        (void)windowSetBounds(window, roundToInt32(windowPositionX, 0), roundToInt32(windowPositionY, 0), roundToInt32(width, 0),
+                              roundToInt32(height, 0));
     return nullptr;
 }
 
@@ -132,8 +124,8 @@ CErrorChain* CWindowRenderer::placeWindow()
         int32_t right = 0;
         int32_t bottom = 0;
         if (windowDesktopRect(left, top, right, bottom)) {
-            x = (right - roundToInt(width)) / 2;
-            y = (bottom - roundToInt(height)) / 2;
+            x = (right - roundToInt32(width, 0)) / 2;
+            y = (bottom - roundToInt32(height, 0)) / 2;
             setX = setY = true;
         }
     }
