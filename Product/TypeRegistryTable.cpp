@@ -57,6 +57,7 @@
 #include "Audio/Modules/CModOutputDef.h"
 #include "Audio/Modules/CModProcessSwitchDef.h"
 #include "Audio/Modules/CModRMSDef.h"
+#include "Audio/Modules/CModResamplerDef.h"
 #include "Audio/Modules/CModRouterDef.h"
 #include "Audio/Modules/CModSignalMixDef.h"
 #include "Audio/Viz/CAudioVizCollector.h"
@@ -191,6 +192,7 @@ const brv::CTypeRegistryRow kTypeRegistry[] = {
     {"audio:modOutput", &CModOutputDef::create, &CObject::buildHandlerMap},
     {"audio:modProcessSwitch", &CModProcessSwitchDef::create, &CObject::buildHandlerMap},
     {"audio:modRMS", &CModRMSDef::create, &CObject::buildHandlerMap},
+    {"audio:modResampler", &brv::CModResamplerDef::create, &CObject::buildHandlerMap},
     {"audio:modRouter", &CModRouterDef::create, &CObject::buildHandlerMap},
     {"audio:modSignalMix", &CModSignalMixDef::create, &CObject::buildHandlerMap},
     {"audio:param", &CAudioParamDef::create, &CObject::buildHandlerMap},

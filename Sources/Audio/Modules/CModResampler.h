@@ -1,0 +1,73 @@
+#pragma once
+
+#include <cstdint>
+
+#include "Audio/Modules/CModProcessSeq.h"
+
+namespace brv {
+
+class CAudioProcessDefBase;
+struct CAudioParamValue;
+
+/// The process "audio:modResampler": multiplies ("is-upsampler" true) or divides the sample
+/// rate of its signal by 1, 2, 4 or 8. Each doubling is a pair of stages made from the shared
+/// document: a 2x interpolator (or decimator) and a low-pass filter switch at the higher of
+/// the two rates, the steep one in the pair next to the host's rate, the soft one in the
+/// others. The upsampler's chain reads interpolator, steep, interpolator, soft, interpolator,
+/// soft; the downsampler's soft, decimator, soft, decimator, steep, decimator. The resampler
+/// adds no latency of its own: its stages carry it over to the new rate.
+///
+/// The number of doublings comes from "mode" (0 "Auto", 1 "1x" .. 4 "8x", index 0) and, for
+/// "Auto", from "host-mode" (0 .. 3, index 1), each rounded with halves away from zero and
+/// held within its range; a mode that is no number counts as "1x", a host mode that is none
+/// as 0. So the chain never holds more than three pairs, whatever the values.
+///
+/// Made by createProcess; owned by its container's slot. The chain changes only in prepare, at
+/// a step boundary on the audio thread, and then allocates (stages are made and destroyed); a
+/// chain that shrinks ends as a chain built for the new factor from empty. A pair that cannot
+/// be made is logged, left out, and not tried again until the factor asked for changes.
+class CModResampler : public CModProcessSeq
+{
+public:
+    /// The definition paths the stages are made from.
+    static constexpr const char* kInterpolatorPath = "shared::audio.modUpsamplerInterpolator";
+    static constexpr const char* kDecimatorPath = "shared::audio.modDownsamplerDecimator";
+    static constexpr const char* kSteepFilterPath = "shared::audio.modResamplerFilterSteep";
+    static constexpr const char* kSoftFilterPath = "shared::audio.modResamplerFilterSoft";
+    static constexpr int32_t kMostDoublings = 3;
+
+    /// Stage names are numbered.
+    CModResampler();
+
+    /// Binds "mode" (index 0) and "host-mode" (index 1).
+    void bindParams() override;
+    /// Reads "is-upsampler" and resolves the rate stage, steep and soft filter definitions, in
+    /// that order; the first that is missing or no process definition fails.
+    [[nodiscard]] CErrorChain* init() override;
+    /// Brings the chain to the length the current values ask for.
+    void prepare() override;
+
+    /// Doublings for the values of "mode" and "host-mode": 0 .. kMostDoublings.
+    static int32_t doublingsFor(double mode, double hostMode);
+
+    CAudioParamValue* modeParam = nullptr;        // the process's copies (borrowed); null: unbound
+    int32_t modeMask = 0;
+    CAudioParamValue* hostModeParam = nullptr;
+    int32_t hostModeMask = 0;
+    bool isUpsampler = false;
+    CAudioProcessDefBase* stageDef = nullptr;        // borrowed from the shared document
+    CAudioProcessDefBase* steepFilterDef = nullptr;
+    CAudioProcessDefBase* softFilterDef = nullptr;
+    /// The stage count that a pair failed to reach, -1 when none: not retried while asked again.
+    int32_t failedTarget = -1;
+
+private:
+    /// Adds one pair at the chain's high-rate end; false (chain unchanged) when a stage could
+    /// not be made.
+    bool addPair();
+
+    CModResampler(const CModResampler&) = delete;
+    CModResampler& operator=(const CModResampler&) = delete;
+};
+
+} // namespace brv
