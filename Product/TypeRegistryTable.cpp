@@ -18,6 +18,7 @@
 #include "Audio/Modules/CModAlphaTRDamper.h"
 #include "Audio/Modules/CModBypass.h"
 #include "Audio/Modules/CModDenorm.h"
+#include "Audio/Modules/CModFilterFIR.h"
 #include "Audio/Modules/CModFilterIIR.h"
 #include "Audio/Modules/CModGain.h"
 #include "Audio/Modules/CModGlissEnv.h"
@@ -177,6 +178,7 @@ const brv::CTypeRegistryRow kTypeRegistry[] = {
     {"audio:modBypass", &CModBypassDef::create, &CObject::buildHandlerMap},
     {"audio:modDecimator", &CModDecimatorDef::create, &CObject::buildHandlerMap},
     {"audio:modDenorm", &CModDenormDef::create, &CObject::buildHandlerMap},
+    {"audio:modFilterFIR", &brv::CModFilterFIRDef::create, &CObject::buildHandlerMap},
     {"audio:modFilterIIR", &brv::CModFilterIIRDef::create, &CObject::buildHandlerMap},
     {"audio:modGain", &CModGainDef::create, &CObject::buildHandlerMap},
     {"audio:modGlissEnv", &CModGlissEnvDef::create, &CObject::buildHandlerMap},

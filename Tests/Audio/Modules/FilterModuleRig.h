@@ -7,11 +7,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "Audio/FilterDesign/FilterDesignTestSupport.h"
+#include "Audio/Modules/CModFilterFIR.h"
 #include "Audio/Modules/CModFilterIIR.h"
 #include "EnvModuleRig.h"
 
@@ -28,6 +31,8 @@ inline void registerFilterModuleTypes()
     std::call_once(once, [] {
         envtest::registerModuleTypes();
         filtertest::registerFilterTypes();
+        delete brv::CObject::registerCreator(brv::CString("audio:modFilterFIR"), &brv::CModFilterFIRDef::create,
+                                             &brv::CObject::buildHandlerMap);
         delete brv::CObject::registerCreator(brv::CString("audio:modFilterIIR"), &brv::CModFilterIIRDef::create,
                                              &brv::CObject::buildHandlerMap);
     });
@@ -69,6 +74,81 @@ inline graphtest::Node iirNode(const std::string& index, graphtest::AttrList att
     attributes.push_back({"gen-array", genArray});
     return envtest::moduleNode("audio:modFilterIIR", attributes,
                                {{"index", index}, {"freq", "500"}, {"gain", "1"}, {"bw", "1"}, {"length", "31"}});
+}
+
+/// A real written with every digit it has, without exponent (which a definition's value
+/// list does not read).
+inline std::string exactText(double value)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, "%.30f", value);
+    return text;
+}
+
+/// The FIR low-pass "length" (s) that gives 2v + 1 taps (X = v + 0.3) at rate with freq; at
+/// twice the rate X = 4v + 1.2, clear of a whole number too.
+inline double firLength(int v, double freq, double rate = kRate)
+{
+    return (v + 0.3) * 8.0 * freq / (rate * rate);
+}
+
+/// A FIR definition over the array: "count", "index", "latency", "fixsr" (keys 0 to 3), then
+/// the generator inputs "freq", "length", "power" (keys 4 to 6), plus extra attributes.
+struct FirSettings
+{
+    std::string count = "1";
+    std::string index = "3";
+    std::string latency = "7";
+    std::string fixsr = "0";
+    double freq = 1000.0;
+    double length = firLength(26, 1000.0);  // 53 taps at 44100 Hz
+    std::string power = "0";
+};
+
+inline graphtest::Node firNode(const FirSettings& s, graphtest::AttrList attributes = {},
+                               const std::string& genArray = kArrayPath)
+{
+    registerFilterModuleTypes();
+    attributes.push_back({"gen-array", genArray});
+    return envtest::moduleNode("audio:modFilterFIR", attributes,
+                               {{"count", s.count}, {"index", s.index}, {"latency", s.latency}, {"fixsr", s.fixsr},
+                                {"freq", exactText(s.freq)}, {"length", exactText(s.length)}, {"power", s.power}});
+}
+
+/// The taps and delay the FIR low-pass generator designs with freq, length and power at rate.
+struct FirTaps
+{
+    std::vector<double> h;
+    int delay = 0;
+};
+
+inline FirTaps firTaps(const brv::CAudioFilterGen& generator, double freq, double length, double power, double rate)
+{
+    brv::CAudioFilterDesign design;
+    filtertest::Values values{{"freq", freq}, {"length", length}, {"power", power}};
+    values.design(generator, design, rate);
+    FirTaps taps;
+    EXPECT_EQ(design.sections.count(), 1);
+    if (design.sections.count() == 1)
+        taps.h.assign(design.sections[0]->forward.begin(), design.sections[0]->forward.end());
+    taps.delay = design.delay;
+    return taps;
+}
+
+/// The convolution's output, computed directly: y[t] = sum h[k]·x[t − B − k], where x before
+/// the first frame is x[0] (the convolution primes itself from its first input).
+inline std::vector<double> directConvolution(const std::vector<double>& h, const std::vector<double>& x, int B)
+{
+    std::vector<double> y(x.size(), 0.0);
+    for (size_t t = 0; t < x.size(); ++t) {
+        double sum = 0.0;
+        for (size_t k = 0; k < h.size(); ++k) {
+            const long s = static_cast<long>(t) - B - static_cast<long>(k);
+            sum += h[k] * x[static_cast<size_t>(s < 0 ? 0 : s)];
+        }
+        y[t] = sum;
+    }
+    return y;
 }
 
 /// What a generator's sections do to a signal, run straight through their kernels in a
