@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <random>
@@ -171,10 +172,11 @@ TEST(CModResampler, OneXPassesSamplesUnchangedWithoutDelay)
 TEST(CModResampler, OutputDoesNotDependOnHowBlocksAreSplit)
 {
     constexpr int kFrames = 2500;
+    for (auto kind : {oversamptest::FilterKind::HalfBand, oversamptest::FilterKind::LinearPhase})
     for (int doublings : {1, 2, 3}) {
-        SCOPED_TRACE(doublings);
+        SCOPED_TRACE(std::to_string(doublings) + (kind == oversamptest::FilterKind::HalfBand ? " half-band" : " linear-phase"));
         auto run = [&](const std::vector<int>& blocks) {
-            Rig rig(Path::UpAndDown, kRate, doublings);
+            Rig rig(Path::UpAndDown, kRate, doublings, 2, kind);
             for (int n : blocks)
                 rig.feed(n, noise);
             std::vector<std::vector<double>> out{rig.out(0), rig.out(1)};
@@ -294,9 +296,10 @@ TEST(CModResampler, APairThatCannotBeMadeIsLeftOutAndNotRetriedUntilTheFactorCha
 
 TEST(CModResampler, NothingAllocatesOrLocksAfterTheFirstBlocks)
 {
+    for (auto kind : {oversamptest::FilterKind::HalfBand, oversamptest::FilterKind::LinearPhase})
     for (int doublings : {0, 1, 2, 3}) {
-        SCOPED_TRACE(doublings);
-        Rig rig(Path::UpAndDown, 48000.0, doublings);
+        SCOPED_TRACE(std::to_string(doublings) + (kind == oversamptest::FilterKind::HalfBand ? " half-band" : " linear-phase"));
+        Rig rig(Path::UpAndDown, 48000.0, doublings, 2, kind);
         rig.sink.keep = false;
         for (bool random : {false, true})
             for (int n : moduletest::blockSplit(8192, random, 5))
@@ -314,5 +317,49 @@ TEST(CModResampler, NothingAllocatesOrLocksAfterTheFirstBlocks)
         EXPECT_EQ(CAllocationProbe::requestCount(), 0);
         EXPECT_EQ(pwtest::libcAllocations.load(), 0);
         EXPECT_EQ(pwtest::libcLocks.load(), 0);
+    }
+}
+
+TEST(CModResampler, LatencyIsWhatTheFiltersReportAndAClickComesOutCentredThere)
+{
+    // With the document's defaults the steep FIR delays by D = 258 samples of its rate and the
+    // soft one by 26, each convolution by one base block of B = 128 more: 2 x 386 at 2 fs is
+    // 386 host samples; at 4x and 8x the decimators' halving rounds up, and the soft pairs add
+    // 77 and 39. The half-band filters are recursive and report none.
+    struct Case
+    {
+        const char* what;
+        oversamptest::FilterKind kind;
+        int doublings;
+        int32_t latency;
+    };
+    const Case cases[] = {
+        {"linear-phase 2x", oversamptest::FilterKind::LinearPhase, 1, 386},
+        {"linear-phase 4x", oversamptest::FilterKind::LinearPhase, 2, 463},
+        {"linear-phase 8x", oversamptest::FilterKind::LinearPhase, 3, 502},
+        {"half-band 2x", oversamptest::FilterKind::HalfBand, 1, 0},
+        {"half-band 8x", oversamptest::FilterKind::HalfBand, 3, 0},
+    };
+    constexpr int kClick = 1000;
+    constexpr int kFrames = 3072;
+    // The chain is linear and its filters symmetric: the click's response mirrors around its
+    // peak to rounding.
+    constexpr double kSymmetry = 1e-12;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Rig rig(Path::UpAndDown, 44100.0, c.doublings, 1, c.kind);
+        for (int done = 0; done < kFrames; done += 512)
+            rig.feed(512, [](int, int t) { return t == kClick ? 1.0 : 0.0; });
+        EXPECT_EQ(rig.sink.byTag[0].latency, c.latency);
+        const std::vector<double>& y = rig.out(0);
+        ASSERT_EQ(y.size(), static_cast<size_t>(kFrames));
+        if (c.kind == oversamptest::FilterKind::HalfBand)
+            continue;
+        const size_t peak = static_cast<size_t>(
+            std::max_element(y.begin(), y.end(), [](double a, double b) { return std::fabs(a) < std::fabs(b); }) -
+            y.begin());
+        EXPECT_EQ(peak, static_cast<size_t>(kClick + c.latency));
+        for (size_t d = 1; d < 400; ++d)
+            ASSERT_NEAR(y[peak - d], y[peak + d], kSymmetry) << "offset " << d;
     }
 }
