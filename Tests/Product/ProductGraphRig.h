@@ -16,16 +16,21 @@
 #include <vector>
 
 #include "Audio/Graph/CAudioPort.h"
+#include "Audio/Graph/CAudioProcess.h"
+#include "Audio/Graph/CAudioProcessMB.h"
+#include "Audio/Graph/CAudioProcessStack.h"
 #include "Audio/Graph/CAudioPortInput.h"
 #include "Audio/Graph/CAudioProcessBase.h"
 #include "Audio/Graph/CAudioProcessDefBase.h"
 #include "Audio/Graph/CAudioStream.h"
 #include "Audio/Kernels/CQWELTContextObject.h"
 #include "Audio/Kernels/QWELTContext.h"
+#include "Audio/Modules/CModProcessSwitch.h"
 #include "Audio/Params/CAudioEnv.h"
 #include "Audio/Params/CAudioParam.h"
 #include "Audio/Params/CAudioParamCollector.h"
 #include "Audio/Values/CAudioParamChange.h"
+#include "Audio/Viz/CAudioVizCollector.h"
 #include "Audio/Values/CAudioParamChangeContext.h"
 #include "Core/App/Application.h"
 #include "Core/Base/CErrorChain.h"
@@ -81,6 +86,29 @@ public:
     std::vector<double> frames[kMaxChannels];
 };
 
+/// How many processes of the full name below top run now (containers, stacks, bands and
+/// switches are looked into).
+inline int countProcesses(brv::CAudioProcessBase* top, const std::string& name)
+{
+    if (top == nullptr)
+        return 0;
+    int found = top->name != nullptr && pwtest::str(*top->name) == name ? 1 : 0;
+    auto into = [&](const auto& children) {
+        for (brv::CAudioProcessBase* child : children)
+            if (child != top)
+                found += countProcesses(child, name);
+    };
+    if (auto* c = dynamic_cast<brv::CAudioProcess*>(top))
+        into(c->sequence);
+    if (auto* c = dynamic_cast<brv::CAudioProcessMB*>(top))
+        into(c->children);
+    if (auto* c = dynamic_cast<brv::CAudioProcessStack*>(top))
+        into(c->children);
+    if (auto* c = dynamic_cast<brv::CModProcessSwitch*>(top))
+        into(c->children);
+    return found;
+}
+
 /// One plug-in instance with its graph. A failure of any set-up step leaves `error` set
 /// (its first line) and `main` null.
 class Graph
@@ -104,6 +132,7 @@ public:
         if (fail(root->findObjectChecked(&contextObject, brv::CString("plugin.qwelt-context"))) ||
             fail(root->findObjectChecked(&env, brv::CString("plugin.audio-env"))) ||
             fail(root->findObjectChecked(&collector, brv::CString("plugin.param-collector"))) ||
+            fail(root->findObjectChecked(&viz, brv::CString("plugin.viz-collector"))) ||
             fail(brv::sharedRootObject()->findObjectChecked(&mainDef, brv::CString("shared::audio.modMain"))) ||
             fail(brv::sharedRootObject()->findObjectChecked(&outputDef, brv::CString("shared::audio.modOutput"))))
             return;
@@ -184,6 +213,13 @@ public:
         return p->values.elementValue(group, element);
     }
 
+    /// Gives the visualisation source of that full name a listener, as an editor that
+    /// shows it does; the meter feeding it runs from the next block.
+    void watch(const std::string& source)
+    {
+        viz->incSourceListeners(viz->acquireSource(brv::CString(source.c_str())));
+    }
+
     /// Appends n frames of signal(channel, frame) to the input (the host's buffers).
     template <typename F>
     void feed(int n, F signal)
@@ -198,10 +234,12 @@ public:
         }
         position += n;
     }
-    /// The wrapper's share of one block once its input is in: the pending changes go to the
-    /// graph, stamped with the block's start; the graph runs; the output is read.
+    /// The wrapper's share of one block once its input is in: the listener changes of the
+    /// visualisation sources become enable values, the pending changes go to the graph,
+    /// stamped with the block's start; the graph runs; the output is read.
     void process(int n)
     {
+        viz->processBlock();
         collector->dispatchPendingChanges(env->audioTime);
         main->run();
         sink->run();
@@ -221,6 +259,7 @@ public:
     brv::CObject* root = nullptr;
     brv::CAudioEnv* env = nullptr;
     brv::CAudioParamCollector* collector = nullptr;
+    brv::CAudioVizCollector* viz = nullptr;
     brv::QWELTContext* context = nullptr;
     brv::CAudioProcessDefBase* mainDef = nullptr;
     brv::CAudioProcessDefBase* outputDef = nullptr;

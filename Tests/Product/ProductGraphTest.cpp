@@ -179,8 +179,9 @@ TEST(ProductGraph, EveryParameterNamedByTheHostTheRegistriesAndTheDefaultPresetI
         // Where the registries look a definition up ("def-name-remap" "plugin=audio").
         const std::string path = "shared::audio.modMain." + name.local;
         EXPECT_NE(dynamic_cast<CAudioParamDef*>(sharedRootObject()->findObject(CString(path.c_str()))), nullptr);
-        if (name.instanceDefines)
+        if (name.instanceDefines) {
             EXPECT_TRUE(graph.param(name.local)->info.isValid) << "no definition reached the parameter";
+        }
     }
 }
 
@@ -357,6 +358,55 @@ TEST(ProductGraph, AProcessingModeChangesOnlyItsOwnGroup)
     EXPECT_EQ(a[1], b[1]) << "group 0 keeps its mode";
     EXPECT_NE(a[2], b[2]) << "group 1 takes the new mode";
     EXPECT_NE(a[3], b[3]) << "group 1 takes the new mode";
+}
+
+TEST(ProductGraph, TheChainHoldsItsModulesAndTheMetersRunOnlyWhileWatched)
+{
+    struct Case
+    {
+        const char* name;
+        double algorithm;
+        const char* setting;   // "name=value", "" for none
+        const char* watched;   // a visualisation source an editor shows, "" for none
+        const char* process;
+        int running;           // processes of that name
+    };
+    const Case cases[] = {
+        {"the input router heads the chain", 1.0, "", "", "plugin.modMain.modInRouter", 1},
+        {"the anti-denormal noise", 1.0, "", "", "plugin.modMain.modDenormMod", 1},
+        {"the noise switched off", 1.0, "denorm-enable=0", "", "plugin.modMain.modDenormMod", 0},
+        {"the latency uniformer waits for linear-phase oversampling", 1.0, "", "",
+         "plugin.modMain.modLatencyUniformer", 0},
+        {"linear-phase oversampling brings it", 1.0, "lp-oversampling-enable=1", "",
+         "plugin.modMain.modLatencyUniformer", 1},
+        {"Precise runs its two detectors", 1.0, "", "", "plugin.modMain.modPunchwright.modPW.modTDHigh.modAlphaTR", 1},
+        {"Legacy runs a band chain per band", 0.0, "", "", "plugin.modMain.modPunchwright.modPW.mod.modGlissEnv", 3},
+        {"an unwatched output meter", 1.0, "", "", "plugin.modMain.modMeterOut", 0},
+        {"a watched output meter", 1.0, "", "plugin.modMain.modMeterOut", "plugin.modMain.modMeterOut", 1},
+        {"a watched difference meter", 1.0, "", "plugin.modMain.modMeterIODiff", "plugin.modMain.modMeterIODiff", 1},
+        {"Precise's watched transient meter", 1.0, "", "plugin.modMain.modPunchwright.modPW.mod.modMeter",
+         "plugin.modMain.modPunchwright.modPW.mod.modMeter", 1},
+        {"Legacy's watched transient meter, one per band", 0.0, "", "plugin.modMain.modPunchwright.modPW.mod.modMeter",
+         "plugin.modMain.modPunchwright.modPW.mod.modMeter", 3},
+        {"Legacy's unwatched transient meter", 0.0, "", "", "plugin.modMain.modPunchwright.modPW.mod.modMeter", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Graph graph(48000.0, 2);
+        ASSERT_TRUE(graph.error.empty()) << graph.error;
+        graph.set("modPunchwright.mainalgo", 0, {c.algorithm});
+        const std::string setting = c.setting;
+        if (!setting.empty()) {
+            const size_t eq = setting.find('=');
+            graph.set(setting.substr(0, eq), 0, {std::stod(setting.substr(eq + 1))});
+        }
+        if (*c.watched != '\0')
+            graph.watch(c.watched);
+        run(graph, Signal::Drums, split(4096, false, 0));
+        EXPECT_EQ(productgraph::countProcesses(graph.main, c.process), c.running);
+        EXPECT_EQ(graph.sink->nonFinite, 0);
+        EXPECT_GT(graph.sink->peak, 0.1);
+    }
 }
 
 TEST(ProductGraph, OutputDoesNotDependOnHowTheHostSplitsBlocks)
