@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "Audio/Graph/CAudioPort.h"
+#include "Audio/Graph/GraphRunTestSupport.h"
 #include "Audio/Graph/CAudioProcess.h"
 #include "Audio/Graph/CAudioProcessMB.h"
 #include "Audio/Graph/CAudioProcessStack.h"
@@ -159,15 +160,7 @@ public:
         sink = new Sink(context, room);
         sink->keep = room > 0;
         made->connectOutput(sink, 0, 0);
-        input = made->openExternalInput(0, 0, 0.0);
-        stream = input->appendStream(rate);
-        brv::CAudioChannelRec layout[32];
-        for (int c = 0; c < channels; ++c) {
-            layout[c].tag = c;
-            layout[c].group = 0;
-            layout[c].latency = 0;
-        }
-        stream->layOut(layout, channels);
+        writer = new brv::test::ExternalWriter(context, made->openExternalInput(0, 0, 0.0), channels, rate);
         if (channels > 2) {
             std::vector<double> oneToOne;
             for (int c = 0; c < 8; ++c)
@@ -182,6 +175,7 @@ public:
         delete main;
         delete output;
         delete sink;
+        delete writer;
         if (root != nullptr)
             brv::destroyObject(root);
     }
@@ -224,15 +218,7 @@ public:
     template <typename F>
     void feed(int n, F signal)
     {
-        for (int q = 0; q < stream->queueCount; ++q) {
-            const brv::QWELTBufferHandle b = context->acquireBuffer(n * 8);
-            double* data = context->resolve(b);
-            for (int t = 0; t < n; ++t)
-                data[t] = signal(q, position + t);
-            if (!stream->queues[q]->append(b, n))
-                context->releaseBuffer(b);
-        }
-        position += n;
+        writer->append(n, signal);
     }
     /// The wrapper's share of one block once its input is in: the listener changes of the
     /// visualisation sources become enable values, the pending changes go to the graph,
@@ -269,9 +255,7 @@ public:
     brv::CAudioProcessBase* main = nullptr;
     brv::CAudioProcessBase* output = nullptr;
     Sink* sink = nullptr;
-    brv::CAudioPortInput* input = nullptr;
-    brv::CAudioStream* stream = nullptr;
-    int position = 0;
+    brv::test::ExternalWriter* writer = nullptr;
 
 private:
     bool fail(brv::CErrorChain* chain)

@@ -19,6 +19,7 @@
 #include "Audio/Presets/CAudioParamRegistry.h"
 #include "Audio/Presets/CAudioPreset.h"
 #include "Audio/Presets/CAudioPresetBank.h"
+#include "Audio/Modules/ModuleRunTestSupport.h"
 #include "Core/Base/CAllocator.h"
 #include "Core/Objects/CObject.h"
 #include "Core/Objects/CSharedRoot.h"
@@ -77,15 +78,7 @@ void run(Graph& graph, Signal s, const std::vector<int>& blocks)
 
 std::vector<int> split(int total, bool random, unsigned seed)
 {
-    std::vector<int> blocks;
-    std::mt19937 rng(seed);
-    std::uniform_int_distribution<int> length(1, 512);
-    for (int done = 0; done < total;) {
-        const int n = std::min(random ? length(rng) : 512, total - done);
-        blocks.push_back(n);
-        done += n;
-    }
-    return blocks;
+    return moduletest::blockSplit(total, random, seed);
 }
 
 std::vector<std::vector<double>> outputOf(const Graph& graph)
