@@ -25,6 +25,7 @@
 #include "Audio/Graph/CAudioProcessDefBase.h"
 #include "Audio/Graph/CAudioStream.h"
 #include "Audio/Kernels/CQWELTContextObject.h"
+#include "Audio/Support/ParamValuesTestSupport.h"
 #include "Audio/Kernels/QWELTContext.h"
 #include "Audio/Modules/CModProcessSwitch.h"
 #include "Audio/Params/CAudioEnv.h"
@@ -189,15 +190,7 @@ public:
     /// host or editor write: deferred to the next block, at its start.
     void set(const std::string& local, int32_t group, const std::vector<double>& values)
     {
-        brv::CAudioParam* p = param(local);
-        brv::CAudioParamChange change;
-        change.groupIndex = group;
-        change.elementStart = 0;
-        change.elementCount = static_cast<int32_t>(values.size());
-        change.layout = p->infoLayout();
-        change.values = values.data();
-        brv::CAudioParamChangeContext when;
-        p->setValues(&change, nullptr, &when);
+        valuestest::write(param(local), group, 0, values);
     }
     /// The stored value of (group, element), NaN when there is none.
     double value(const std::string& local, int32_t group, int32_t element = 0)
