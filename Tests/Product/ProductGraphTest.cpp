@@ -353,6 +353,37 @@ TEST(ProductGraph, AProcessingModeChangesOnlyItsOwnGroup)
     EXPECT_NE(a[3], b[3]) << "group 1 takes the new mode";
 }
 
+TEST(ProductGraph, EachStoredProcessingModeFillsTheModeValuesOfItsGroup)
+{
+    struct Case
+    {
+        double procmode;
+        const char* name;
+        std::vector<double> envdyn;   // per element, as fractions
+        double minDetectDelay;        // seconds
+        double susType;
+    };
+    const Case cases[] = {
+        {0, "Mellow", {2.5, 4, 9}, 0.12, 1},          {1, "LF Focus", {4.8, 6, 10}, 0.1499274909, 0},
+        {2, "HF Focus", {1.5, 2.5, 9.5}, 0.1499274909, 1}, {3, "Round", {2.8, 3, 5.5}, 0.15, 0},
+        {4, "Sharp", {2.6, 3.1, 6}, 0.15, 0},
+    };
+    Graph graph(48000.0, 2);
+    ASSERT_TRUE(graph.error.empty()) << graph.error;
+    graph.block(64, [](int, int) { return 0.0; });
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        graph.set("modPunchwright.procmode", 0, {c.procmode});
+        CString name;
+        graph.param("modPunchwright.procmode-params.name")->getString(&name, 0, 0);
+        EXPECT_EQ(str(name), c.name);
+        for (int e = 0; e < 3; ++e)
+            EXPECT_EQ(graph.value("modPunchwright.procmode-params.envdyn", 0, e), c.envdyn[static_cast<size_t>(e)]);
+        EXPECT_EQ(graph.value("modPunchwright.procmode-params.min-detectdelay", 0), c.minDetectDelay);
+        EXPECT_EQ(graph.value("modPunchwright.procmode-params.sustype", 0), c.susType);
+    }
+}
+
 TEST(ProductGraph, TheChainHoldsItsModulesAndTheMetersRunOnlyWhileWatched)
 {
     struct Case
