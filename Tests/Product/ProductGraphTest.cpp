@@ -384,6 +384,44 @@ TEST(ProductGraph, EachStoredProcessingModeFillsTheModeValuesOfItsGroup)
     }
 }
 
+TEST(ProductGraph, TheMainProcessRunsItsChainInTheDocumentsOrder)
+{
+    struct Case
+    {
+        const char* name;
+        const char* setting;   // "name=value", "" for none
+        std::vector<std::string> order;
+    };
+    const std::string m = "plugin.modMain.";
+    const Case cases[] = {
+        {"as a fresh instance starts",
+         "",
+         {m + "modInRouter", m + "modMSEncoder", m + "modDenormMod", m + "modPunchwright", m + "modOutGain",
+          m + "modBypass", m + "modMSDecoder", m + "modOutRouter"}},
+        {"with linear-phase oversampling the uniformer pads the host-rate path",
+         "lp-oversampling-enable=1",
+         {m + "modInRouter", m + "modMSEncoder", m + "modDenormMod", m + "modPunchwright", m + "modOutGain",
+          m + "modBypass", m + "modMSDecoder", m + "modLatencyUniformer", m + "modOutRouter"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Graph graph(48000.0, 2);
+        ASSERT_TRUE(graph.error.empty()) << graph.error;
+        const std::string setting = c.setting;
+        if (!setting.empty()) {
+            const size_t eq = setting.find('=');
+            graph.set(setting.substr(0, eq), 0, {std::stod(setting.substr(eq + 1))});
+        }
+        run(graph, Signal::Drums, split(1024, false, 0));
+        auto* main = dynamic_cast<CAudioProcess*>(graph.main);
+        ASSERT_NE(main, nullptr);
+        std::vector<std::string> order;
+        for (CAudioProcessBase* p : main->sequence)
+            order.push_back(str(*p->name));
+        EXPECT_EQ(order, c.order);
+    }
+}
+
 TEST(ProductGraph, TheChainHoldsItsModulesAndTheMetersRunOnlyWhileWatched)
 {
     struct Case
