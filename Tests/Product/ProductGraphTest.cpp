@@ -241,14 +241,19 @@ TEST(ProductGraph, AChangeReachesOnlyTheAlgorithmThatUsesIt)
         const char* param;
         std::vector<double> value;
         bool changes;
+        double autoMode = 0.0;
     };
     const Case cases[] = {
         {"Precise ignores the sustain gain", 1.0, "modPunchwright.susgain", {3.0}, false},
         {"Precise ignores the contour", 1.0, "modPunchwright.contour", {0.6}, false},
         {"Precise ignores the envelope scale", 1.0, "modPunchwright.procmode-params.envdyn", {1.0, 1.0, 1.0}, false},
+        {"Precise ignores the automatic contour", 1.0, "modPunchwright.procmode-params.min-contour", {0.9}, false, 1.0},
         {"Precise follows the transient gain", 1.0, "modPunchwright.transgain", {3.0}, true},
         {"Legacy follows the sustain gain", 0.0, "modPunchwright.susgain", {3.0}, true},
         {"Legacy follows the envelope scale", 0.0, "modPunchwright.procmode-params.envdyn", {1.0, 1.0, 1.0}, true},
+        {"Legacy follows the automatic contour", 0.0, "modPunchwright.procmode-params.min-contour", {0.9}, true, 1.0},
+        {"Legacy in manual mode ignores the automatic limits", 0.0, "modPunchwright.procmode-params.min-contour",
+         {0.9}, false, 0.0},
     };
     constexpr int kFrames = 48000 / 2;
     for (const Case& c : cases) {
@@ -257,7 +262,7 @@ TEST(ProductGraph, AChangeReachesOnlyTheAlgorithmThatUsesIt)
             Graph graph(48000.0, 2, kFrames);
             EXPECT_TRUE(graph.error.empty()) << graph.error;
             graph.set("modPunchwright.mainalgo", 0, {c.algorithm});
-            graph.set("modPunchwright.auto", 0, {0.0});
+            graph.set("modPunchwright.auto", 0, {c.autoMode});
             graph.set("modPunchwright.transgain", 0, {kSixDb});
             const std::vector<int> blocks = split(kFrames, false, 0);
             for (size_t b = 0; b < blocks.size(); ++b) {
