@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <thread>
 #include <vector>
@@ -161,6 +163,67 @@ TEST_F(AudioInterfaceBase, ItsUninitWithdrawsTheListenersAnEditorLeftBehind)
     instance.base = nullptr;
     EXPECT_EQ(source->pendingDelta.load(), 0);
     EXPECT_FALSE(sendBytes(editor, blockOf("unlisten-viz", {1})));
+}
+
+TEST_F(AudioInterfaceBase, ItsUninitWaitsForAHandlerThatHoldsTheUndoLock)
+{
+    EXPECT_TRUE(sendBytes(editor, blockWithName("listen-viz", -1, "meter-e", 1)));
+    CAudioVizSource* source = instance.viz->findSource(CString("meter-e"));
+    ASSERT_NE(source, nullptr);
+
+    // Another thread stands for a handler in the middle of its work on the listener map.
+    std::atomic<bool> holding{false};
+    std::atomic<bool> released{false};
+    std::thread handler([&] {
+        instance.base->lock.enter();
+        holding = true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        released = true;
+        instance.base->lock.leave();
+    });
+    while (!holding)
+        std::this_thread::yield();
+    destroyObject(instance.base);
+    instance.base = nullptr;
+    EXPECT_TRUE(released.load()) << "the walk began only once the lock was free";
+    EXPECT_EQ(source->pendingDelta.load(), 0);
+    handler.join();
+}
+
+TEST_F(AudioInterfaceBase, InitNeedsItsConnectorAndBothCollectors)
+{
+    struct Case
+    {
+        const char* what;
+        const char* baseConnector;
+        const char* paramCollector;
+        const char* vizCollector;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"an empty collector", "^interface-base-connector", "", "^viz-collector",
+         "Object name attribute 'param-collector' cannot be empty."},
+        {"a connector of another class", "^param-collector", "^param-collector", "^viz-collector",
+         "Name attribute 'base-connector' refers to object '^param-collector' ('plugin.param-collector') of "
+         "incompatible type."},
+        {"no visualisation collector there", "^interface-base-connector", "^param-collector", "^no-viz",
+         "Name attribute 'viz-collector' refers to a non-existent object '^no-viz' ('plugin.no-viz')"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CAttrMap attributes;
+        attributes.findOrInsertValue("base-connector").setText(CString(c.baseConnector));
+        attributes.findOrInsertValue("param-collector").setText(CString(c.paramCollector));
+        attributes.findOrInsertValue("viz-collector").setText(CString(c.vizCollector));
+        CAudioInterfaceBase* base = nullptr;
+        std::vector<std::string> lines = pwtest::takeLines(instance.plugin->createChild(
+            &base, CString("audio:interface-base"), CString("failing-base"), false, nullptr, &attributes));
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines[0], c.message);
+        EXPECT_TRUE(pwtest::endsWith(lines[1], "// plugin.failing-base")) << lines[1];
+        if (base != nullptr)
+            destroyObject(base);
+    }
 }
 
 TEST_F(AudioInterfaceBase, EditGesturesAndTheLabelImportReachTheProvider)
