@@ -286,35 +286,42 @@ TEST_F(ParamInterfaceTransport, UnknownAndFailingCommandsAreRefusedAtTheBaseAndL
     }
     EXPECT_NE(instance.root->findObject(CString("plugin.interface-base")), nullptr);
     EXPECT_TRUE(log.lines.empty()) << log.lines.front();
-
-    // At the client: the unknown command is logged with its lines, and the block queued
-    // after it in that run is dropped.
-    for (const char* command : {"start-viz", "update-nothing", "stop-viz"}) {
-        CDataBuffer block;
-        fillBlock(block, command, 0);
-        instance.connector->sendToClient(-1, block);
-    }
-    pumpRun();
-    EXPECT_EQ(editor.client->commands(), std::vector<std::string>{"start-viz"});
-    ASSERT_GE(log.lines.size(), 3u);
-    EXPECT_EQ(log.lines[0], "Unknown event 'update-nothing'.");
-    EXPECT_TRUE(pwtest::endsWith(log.lines[1], "// ui.interface-client")) << log.lines[1];
-    EXPECT_TRUE(pwtest::endsWith(log.lines[2], "// ui.interface-client-connector")) << log.lines[2];
 }
 
-TEST_F(ParamInterfaceTransport, AFailingClientHandlersChainNamesHandlerThunkObjectAndConnector)
+TEST_F(ParamInterfaceTransport, AClientsFailureIsLoggedWithItsPlacesAndEndsItsBatch)
 {
-    Instance instance;
-    Editor editor(instance);
-    pwtest::LogCapture log;
-    CDataBuffer block;
-    fillBlock(block, "fail-here", 0);
-    instance.connector->sendToClient(-1, block);
-    pumpRun();
-    ASSERT_GE(log.lines.size(), 4u);
-    EXPECT_EQ(log.lines[0], "client handler failed");
-    EXPECT_TRUE(pwtest::endsWith(log.lines[2], "// ui.interface-client")) << log.lines[2];
-    EXPECT_TRUE(pwtest::endsWith(log.lines[3], "// ui.interface-client-connector")) << log.lines[3];
+    // The chain: the handler's lines, its thunk's (none of its own for an unknown command),
+    // the client object's, the client connector's.
+    struct Case
+    {
+        const char* what;
+        const char* failing;
+        const char* message;
+        size_t objectLine;
+    };
+    const Case cases[] = {
+        {"a command the client has no handler for", "update-nothing", "Unknown event 'update-nothing'.", 1},
+        {"a handler that fails", "fail-here", "client handler failed", 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Instance instance;
+        Editor editor(instance);
+        pwtest::LogCapture log;
+        for (const char* command : {"start-viz", c.failing, "stop-viz"}) {
+            CDataBuffer block;
+            fillBlock(block, command, 0);
+            instance.connector->sendToClient(-1, block);
+        }
+        pumpRun();
+        EXPECT_EQ(editor.client->commands(), std::vector<std::string>{"start-viz"}) << "the rest is dropped";
+        EXPECT_EQ(editor.connector->pendingCount(), 0);
+        ASSERT_GE(log.lines.size(), c.objectLine + 2);
+        EXPECT_EQ(log.lines[0], c.message);
+        EXPECT_TRUE(pwtest::endsWith(log.lines[c.objectLine], "// ui.interface-client")) << log.lines[c.objectLine];
+        EXPECT_TRUE(pwtest::endsWith(log.lines[c.objectLine + 1], "// ui.interface-client-connector"))
+            << log.lines[c.objectLine + 1];
+    }
 }
 
 TEST_F(ParamInterfaceTransport, WithoutAClientObjectTheBatchIsDroppedAndLogged)

@@ -12,51 +12,29 @@
 #include <string>
 #include <vector>
 
-#include "Audio/Params/CAudioParamCollector.h"
-#include "Audio/Viz/CAudioVizCollector.h"
-#include "Core/App/CApplication.h"
+#include "Audio/Viz/VizTestSupport.h"
 #include "Core/Objects/CObject.h"
 #include "Other/Interface/CAudioInterfaceBase.h"
 #include "Other/Interface/CParamInterfaceBaseConnectorUni.h"
-#include "Product/ProductApplication.h"
 #include "Other/Interface/CParamInterfaceClientConnectorUni.h"
 #include "Other/Interface/CParamInterfaceReceiver.h"
 #include "Support/TestSupport.h"
 
 namespace interfacetest {
 
-/// One instance's tree as the host wrapper builds it: a root holding the "plugin" object.
-class Instance
+/// One instance's tree as the host wrapper builds it (the visualisation tests' instance),
+/// with its interface base and base connector.
+class Instance : public viztest::Instance
 {
 public:
     Instance()
     {
-        brv::CApplication& application = producttest::productApplication();
-        EXPECT_EQ(application.initRootObject(&root, brv::CString::emptyString), nullptr);
-        brv::CErrorChain* error = root->createChild(&plugin, brv::CString("plugin"), brv::CString("plugin"), true,
-                                                    nullptr, nullptr);
-        EXPECT_EQ(error, nullptr) << (error != nullptr ? pwtest::takeLines(error).front() : "");
         EXPECT_EQ(root->findObjectChecked(&base, brv::CString("plugin.interface-base")), nullptr);
         EXPECT_EQ(root->findObjectChecked(&connector, brv::CString("plugin.interface-base-connector")), nullptr);
-        EXPECT_EQ(root->findObjectChecked(&viz, brv::CString("plugin.viz-collector")), nullptr);
-        EXPECT_EQ(root->findObjectChecked(&params, brv::CString("plugin.param-collector")), nullptr);
-    }
-    ~Instance()
-    {
-        if (root != nullptr)
-            brv::destroyObject(root);
     }
 
-    brv::CObject* root = nullptr;
-    brv::CObject* plugin = nullptr;
     brv::CAudioInterfaceBase* base = nullptr;
     brv::CParamInterfaceBaseConnectorUni* connector = nullptr;
-    brv::CAudioVizCollector* viz = nullptr;
-    brv::CAudioParamCollector* params = nullptr;
-
-private:
-    Instance(const Instance&) = delete;
-    Instance& operator=(const Instance&) = delete;
 };
 
 /// Type "test:interface-client": a client object that records every block it handles. Its
@@ -76,7 +54,7 @@ public:
     /// Records the whole block being handled; runs action first when set.
     brv::CErrorChain* record();
 
-    /// The blocks handled so far, whole (command name included), and their threads.
+    /// The blocks handled so far, whole (command name included), and their command names.
     std::vector<std::vector<uint8_t>> blocks();
     std::vector<std::string> commands();
 
