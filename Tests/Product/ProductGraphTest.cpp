@@ -230,6 +230,28 @@ TEST(ProductGraph, RealSignalsAtEveryRateWithBothAlgorithmsStayFinite)
             }
 }
 
+// Every oversampling setting with either low-pass kind: the chain between the resamplers runs
+// at the raised rate and every frame comes back, finite, at the host's rate.
+TEST(ProductGraph, EveryOversamplingSettingWithEitherFilterKindStaysFinite)
+{
+    // "Auto;1x;2x;4x;8x": with the host in real time, "Auto" is the project's real-time mode.
+    for (double setting : {0.0, 1.0, 2.0, 3.0, 4.0})
+        for (double linearPhase : {0.0, 1.0})
+            for (double algorithm : {0.0, 1.0}) {
+                SCOPED_TRACE("oversampling " + std::to_string(setting) + " linear phase " +
+                             std::to_string(linearPhase) + " algorithm " + std::to_string(algorithm));
+                Graph graph(44100.0, 2);
+                ASSERT_TRUE(graph.error.empty()) << graph.error;
+                graph.set("oversampling", 0, {setting});
+                graph.set("lp-oversampling-enable", 0, {linearPhase});
+                graph.set("modPunchwright.mainalgo", 0, {algorithm});
+                run(graph, Signal::Drums, split(11025, true, 5));
+                EXPECT_EQ(graph.sink->nonFinite, 0);
+                EXPECT_EQ(graph.sink->received, 11025) << "every frame came out";
+                EXPECT_GT(graph.sink->peak, 0.1);
+            }
+}
+
 TEST(ProductGraph, AChangeReachesOnlyTheAlgorithmThatUsesIt)
 {
     // The same drums twice; the second time a parameter changes halfway. The Precise
@@ -401,12 +423,13 @@ TEST(ProductGraph, TheMainProcessRunsItsChainInTheDocumentsOrder)
     const Case cases[] = {
         {"as a fresh instance starts",
          "",
-         {m + "modInRouter", m + "modMSEncoder", m + "modDenormMod", m + "modPunchwright", m + "modOutGain",
-          m + "modBypass", m + "modMSDecoder", m + "modOutRouter"}},
+         {m + "modInRouter", m + "modMSEncoder", m + "modDenormMod", m + "modUpsampler", m + "modPunchwright",
+          m + "modOutGain", m + "modBypass", m + "modDownsampler", m + "modMSDecoder", m + "modOutRouter"}},
         {"with linear-phase oversampling the uniformer pads the host-rate path",
          "lp-oversampling-enable=1",
-         {m + "modInRouter", m + "modMSEncoder", m + "modDenormMod", m + "modPunchwright", m + "modOutGain",
-          m + "modBypass", m + "modMSDecoder", m + "modLatencyUniformer", m + "modOutRouter"}},
+         {m + "modInRouter", m + "modMSEncoder", m + "modDenormMod", m + "modUpsampler", m + "modPunchwright",
+          m + "modOutGain", m + "modBypass", m + "modDownsampler", m + "modMSDecoder", m + "modLatencyUniformer",
+          m + "modOutRouter"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
