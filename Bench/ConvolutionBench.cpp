@@ -5,8 +5,6 @@
 // allocations and locks after the first block.
 #include <benchmark/benchmark.h>
 
-#include <time.h>
-
 #include <algorithm>
 #include <cstdlib>
 #include <cstdio>
@@ -19,6 +17,7 @@
 #include "Audio/FFT/QWELTImpulseChunk.h"
 #include "Audio/Kernels/QWELTContext.h"
 #include "Audio/Kernels/SignalKernelSupport.h"
+#include "BlockTiming.h"
 #include "RatioReporter.h"
 #include "Support/LibcCountingHooks.h"
 
@@ -67,38 +66,12 @@ struct ConvRig
     }
 };
 
-// The plain reference: y[n] = sum h[k]·x[n − k] over a history of the last taps − 1 frames.
-struct DirectRig
+// The plain reference over the same taps and inputs.
+struct DirectRig : brv::bench::DirectConvolver
 {
-    std::vector<double> h;
-    std::vector<double> line[kChannels];   // taps − 1 old frames, then the block
-    std::vector<double> in[kChannels];
-    std::vector<double> out[kChannels];
-
-    explicit DirectRig(int taps) : h(noise(taps, 1.0, 1))
+    explicit DirectRig(int taps)
+        : DirectConvolver(noise(taps, 1.0, 1), {noise(kBlock, 1.0, 2), noise(kBlock, 1.0, 3)})
     {
-        for (int c = 0; c < kChannels; ++c) {
-            line[c].assign(static_cast<size_t>(taps - 1 + kBlock), 0.0);
-            in[c] = noise(kBlock, 1.0, 2 + c);
-            out[c].assign(kBlock, 0.0);
-        }
-    }
-
-    void block()
-    {
-        const int taps = static_cast<int>(h.size());
-        for (int c = 0; c < kChannels; ++c) {
-            double* l = line[c].data();
-            std::copy(l + kBlock, l + kBlock + taps - 1, l);
-            std::copy(in[c].begin(), in[c].end(), l + taps - 1);
-            for (int n = 0; n < kBlock; ++n) {
-                const double* x = l + n + taps - 1;
-                double sum = 0.0;
-                for (int k = 0; k < taps; ++k)
-                    sum += h[static_cast<size_t>(k)] * x[-k];
-                out[c][static_cast<size_t>(n)] = sum;
-            }
-        }
     }
 };
 
@@ -124,46 +97,6 @@ void directBench(benchmark::State& state, int taps)
 std::string convName(int taps) { return "conv/" + std::to_string(taps); }
 std::string directName(int taps) { return "direct/" + std::to_string(taps); }
 
-// This thread's processor time in ns: a block preempted by the neighbours' load does not
-// count that wait.
-double threadNs()
-{
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return 1e9 * static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec);
-}
-
-struct CpuFigures
-{
-    double meanNs = 0.0;    // per block, over whole periods
-    double worstNs = 0.0;   // the slowest block
-};
-
-// Passes over two periods of the longest partition (whose work all falls in one block): the
-// mean block, and the slowest block of a pass taken as the least over five passes, since a
-// spike that one pass alone shows is the machine's and the block every pass shows is the
-// code's.
-template <typename Rig>
-CpuFigures measure(Rig& rig, int period)
-{
-    const int blocks = std::max(16, 2 * period);
-    CpuFigures f;
-    double total = 0.0;
-    for (int pass = 0; pass < 5; ++pass) {
-        double worst = 0.0;
-        for (int b = 0; b < blocks; ++b) {
-            const double start = threadNs();
-            rig.block();
-            const double ns = threadNs() - start;
-            total += ns;
-            worst = std::max(worst, ns);
-        }
-        f.worstNs = pass == 0 ? worst : std::min(f.worstNs, worst);
-    }
-    f.meanNs = total / (5.0 * blocks);
-    return f;
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -185,9 +118,9 @@ int main(int argc, char** argv)
     for (int taps : kTapCounts) {
         ConvRig conv(taps);
         conv.block();
-        const CpuFigures c = measure(conv, std::max(1, conv.longestBlock / kBlock));
+        const brv::bench::CpuFigures c = brv::bench::measureBlocks(conv, std::max(1, conv.longestBlock / kBlock));
         DirectRig direct(taps);
-        const CpuFigures d = measure(direct, taps > 10000 ? 1 : 8);
+        const brv::bench::CpuFigures d = brv::bench::measureBlocks(direct, taps > 10000 ? 1 : 8);
         std::printf("%8d %12.2f %12.2f %12.2f %12.2f\n", taps, c.meanNs / kBlock, c.worstNs / kBlock, d.meanNs / kBlock,
                     d.meanNs / c.meanNs);
     }

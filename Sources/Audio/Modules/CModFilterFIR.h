@@ -32,7 +32,8 @@ enum FilterFIRParam : int32_t
 /// Without a convolution the input passes through with the base latency: before the first
 /// design, without generator array, while an input lacks values, with "count" 0 or less,
 /// when no generator yields a coefficient set, when one design holds several (combining
-/// them is not done: a log line says so), or when the convolution cannot be built.
+/// them is not done: a log line says so), or when the convolution cannot be built. A set
+/// without taps is a filter that lets nothing through: its convolution writes silence.
 ///
 /// Owned by its terminal (CModFilterFIR); audio thread, or while the graph is built. A
 /// design allocates (the generator's taps, the convolution's spectra, drawn from the

@@ -7,14 +7,12 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "Audio/FFT/QWELTConvolution.h"
 #include "Audio/Modules/QWELTConvolutionHolder.h"
 #include "FilterModuleRig.h"
-#include "ModuleRunTestSupport.h"
 #include "Support/TestSupport.h"
 #define PW_LIBC_HOOKS_ELSEWHERE
 #include "Support/LibcCountingHooks.h"
@@ -286,36 +284,18 @@ std::vector<double> runSplit(const SplitCase& c, const std::vector<int>& blocks)
     rig.changeAtFrame("index", 3.0, 5000);
     for (int n : blocks)
         rig.run(n, firInput);
-    std::vector<double> out = rig.out(0);
-    out.insert(out.end(), rig.out(1).begin(), rig.out(1).end());
-    return out;
+    return filtermodtest::bothChannels(rig);
 }
 
 } // namespace
 
 TEST(ModFilterFIR, RandomBlockSplitsGiveTheOutputOfOneBlockBitForBit)
 {
-    constexpr int kTotal = 7000;
+    // Pieces of 1 frame up to 4 base blocks, across designs, fades and a pass-through.
     for (const SplitCase& c : splitCases()) {
         SCOPED_TRACE(c.what);
-        const std::vector<double> whole = runSplit(c, {kTotal});
-        ASSERT_EQ(whole.size(), 2u * kTotal);
-        for (double v : whole)
-            ASSERT_TRUE(std::isfinite(v));
-        for (unsigned seed : {1u, 2u, 3u, 4u}) {
-            // Pieces of 1 frame up to 4 base blocks.
-            std::vector<int> blocks;
-            std::mt19937 rng(seed);
-            std::uniform_int_distribution<int> length(1, 512);
-            for (int done = 0; done < kTotal;) {
-                const int n = std::min(length(rng), kTotal - done);
-                blocks.push_back(n);
-                done += n;
-            }
-            const std::vector<double> split = runSplit(c, blocks);
-            ASSERT_EQ(split.size(), whole.size());
-            EXPECT_EQ(std::memcmp(split.data(), whole.data(), whole.size() * sizeof(double)), 0) << "seed " << seed;
-        }
+        filtermodtest::expectSplitsGiveTheWhole([&](const std::vector<int>& blocks) { return runSplit(c, blocks); },
+                                                7000, {1u, 2u, 3u, 4u});
     }
 }
 

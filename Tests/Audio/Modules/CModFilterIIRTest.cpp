@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "FilterModuleRig.h"
-#include "ModuleRunTestSupport.h"
 #define PW_LIBC_HOOKS_ELSEWHERE
 #include "Support/LibcCountingHooks.h"
 
@@ -245,27 +244,17 @@ std::vector<double> runSplit(const SplitCase& c, const std::vector<int>& blocks)
     rig.changeAtFrame("index", 1.0, 4000);
     for (int n : blocks)
         rig.run(n, filtermodtest::twoTones);
-    std::vector<double> out = rig.out(0);
-    out.insert(out.end(), rig.out(1).begin(), rig.out(1).end());
-    return out;
+    return filtermodtest::bothChannels(rig);
 }
 
 } // namespace
 
 TEST(ModFilterIIR, RandomBlockSplitsGiveTheOutputOfOneBlockBitForBit)
 {
-    constexpr int kTotal = 6000;
     for (const SplitCase& c : splitCases()) {
         SCOPED_TRACE(c.what);
-        const std::vector<double> whole = runSplit(c, {kTotal});
-        ASSERT_EQ(whole.size(), 2u * kTotal);
-        for (double v : whole)
-            ASSERT_TRUE(std::isfinite(v));
-        for (unsigned seed : {1u, 2u, 3u}) {
-            const std::vector<double> split = runSplit(c, moduletest::blockSplit(kTotal, true, seed));
-            ASSERT_EQ(split.size(), whole.size());
-            EXPECT_EQ(std::memcmp(split.data(), whole.data(), whole.size() * sizeof(double)), 0) << "seed " << seed;
-        }
+        filtermodtest::expectSplitsGiveTheWhole([&](const std::vector<int>& blocks) { return runSplit(c, blocks); },
+                                                6000, {1u, 2u, 3u});
     }
 }
 

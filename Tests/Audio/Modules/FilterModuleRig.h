@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "Audio/Modules/CModFilterFIR.h"
 #include "Audio/Modules/CModFilterIIR.h"
 #include "EnvModuleRig.h"
+#include "ModuleRunTestSupport.h"
 
 namespace filtermodtest {
 
@@ -226,6 +228,31 @@ private:
         filterDesign.clear();
     }
 };
+
+/// Both channels of the rig's output, one after the other.
+inline std::vector<double> bothChannels(const envtest::Rig& rig)
+{
+    std::vector<double> out = rig.out(0);
+    out.insert(out.end(), rig.out(1).begin(), rig.out(1).end());
+    return out;
+}
+
+/// run(blocks) feeds a two-channel stream of total frames in the blocks given and returns
+/// bothChannels. Once whole, then per seed in random blocks of 1 to 512 frames: every split
+/// gives the bits of the whole, and the whole is finite.
+template <class Run>
+void expectSplitsGiveTheWhole(Run run, int total, std::initializer_list<unsigned> seeds)
+{
+    const std::vector<double> whole = run(std::vector<int>{total});
+    ASSERT_EQ(whole.size(), 2u * static_cast<size_t>(total));
+    for (double v : whole)
+        ASSERT_TRUE(std::isfinite(v));
+    for (unsigned seed : seeds) {
+        const std::vector<double> split = run(moduletest::blockSplit(total, true, seed));
+        ASSERT_EQ(split.size(), whole.size());
+        EXPECT_EQ(std::memcmp(split.data(), whole.data(), whole.size() * sizeof(double)), 0) << "seed " << seed;
+    }
+}
 
 /// Low tone plus a loud high one: what a low-pass must change and a bypass must not.
 inline double twoTones(int c, int t)

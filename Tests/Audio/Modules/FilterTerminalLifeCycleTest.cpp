@@ -87,7 +87,8 @@ TEST(FilterTerminalLifeCycle, CrossfadeLengthIsTheDefinitionsTimeAtTheRateInWhol
     };
     for (const Kind& kind : kKinds) {
         for (const Case& c : cases) {
-            SCOPED_TRACE(std::string(kind.what) + ": " + c.what);
+            SCOPED_TRACE(kind.what);
+            SCOPED_TRACE(c.what);
             graphtest::AttrList attributes;
             if (*c.xfade != 0)
                 attributes.push_back({"xfade-length", c.xfade});
@@ -165,9 +166,7 @@ TEST(FilterTerminalLifeCycle, AFIRObject128FramesLaterHoldsTheOldOutputFor128Fra
     constexpr int kHold = 128;
     constexpr int kFade = 662;
     constexpr int kFrames = 2600;
-    FirSettings s;
-    s.index = "0";
-    s.length = 0.0;
+    const FirSettings s{.index = "0", .length = 0.0};
     envtest::Rig rig(filtermodtest::firNode(s, {{"smooth-update-params", "index"}, {"xfade-length", "0.015"}}));
     const std::vector<CAudioFilterGen*> gens = filtermodtest::makeGenArray(rig);
     // The one tap is the low-pass's centre, 2·freq / rate: the taps are not normalised.
