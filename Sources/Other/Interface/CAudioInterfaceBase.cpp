@@ -245,26 +245,25 @@ CErrorChain* CAudioInterfaceBase::onRequestExportSlotNames()
     return nullptr;
 }
 
-CErrorChain* CAudioInterfaceBase::onRequestInternalChannelCount()
+CErrorChain* CAudioInterfaceBase::answerCount(const char* command, int32_t (CAudioInterfaceDataProvider::*count)())
 {
     int32_t client = 0;
     if (CErrorChain* error = readInt32(&client))
         return error;
-    CParamInterfaceMessage message{CString("update-internal-channel-count")};
-    message.putInt32(dataProvider->getInternalChannelCount());
+    CParamInterfaceMessage message{CString(command)};
+    message.putInt32((dataProvider->*count)());
     sendMessage(client, message);
     return nullptr;
 }
 
+CErrorChain* CAudioInterfaceBase::onRequestInternalChannelCount()
+{
+    return answerCount("update-internal-channel-count", &CAudioInterfaceDataProvider::getInternalChannelCount);
+}
+
 CErrorChain* CAudioInterfaceBase::onRequestGroupCount()
 {
-    int32_t client = 0;
-    if (CErrorChain* error = readInt32(&client))
-        return error;
-    CParamInterfaceMessage message{CString("update-group-count")};
-    message.putInt32(dataProvider->getGroupCount());
-    sendMessage(client, message);
-    return nullptr;
+    return answerCount("update-group-count", &CAudioInterfaceDataProvider::getGroupCount);
 }
 
 CErrorChain* CAudioInterfaceBase::onRequestIoChannelCounts()

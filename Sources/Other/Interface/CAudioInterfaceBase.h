@@ -118,6 +118,8 @@ public:
 private:
     /// Reads a 32-bit signed field from messageReader; a failure gets this object's line.
     [[nodiscard]] CErrorChain* readInt32(int32_t* value);
+    /// Reads the asking client's id and answers command with the provider's count.
+    [[nodiscard]] CErrorChain* answerCount(const char* command, int32_t (CAudioInterfaceDataProvider::*count)());
     /// The one procedure behind "update-sample-rate", answer or broadcast.
     void sendSampleRateTo(int32_t clientId);
     void sendEmpty(const char* command, int32_t clientId);

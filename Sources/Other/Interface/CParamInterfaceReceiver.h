@@ -37,6 +37,11 @@ public:
     [[nodiscard]] CErrorChain* runMessage(const uint8_t* data, int32_t size, int32_t position,
                                           const CString& connectorName);
 
+    /// Runs the receiving object's handler of command, as CObject::runEvent does, but only a
+    /// handler that takes the object alone (a protocol command): any other name fails with
+    /// "Unknown event '%1'." and the object's location line.
+    [[nodiscard]] CErrorChain* runCommand(const CString& command);
+
     /// Serialises whole handler runs; guards messageReader.
     CCriticalSection objectLock{CCriticalSection::kDefaultSpinCount};
     /// The block being handled, past its command name while a handler runs.
