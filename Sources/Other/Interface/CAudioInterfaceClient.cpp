@@ -272,7 +272,9 @@ CErrorChain* CAudioInterfaceClient::CGroupNamesParamListener::readParamInfo(CInp
     owner->groupNamesLoaded = false;
     if (CErrorChain* error = owner->groupNamesInfo.load(input))
         return BRV_PASS(error, CString::emptyString);
-    owner->groupNamesLoaded = true;
+    // The information of a parameter without definition arrives as not valid: its groups stay
+    // numbered.
+    owner->groupNamesLoaded = owner->groupNamesInfo.isValid;
     return nullptr;
 }
 
