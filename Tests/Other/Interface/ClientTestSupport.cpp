@@ -136,6 +136,26 @@ brv::CAudioParam* defineGroupNames(interfacetest::Instance& instance)
     return param;
 }
 
+brv::CAudioParam* defineMasterParams(interfacetest::Instance& instance)
+{
+    brv::CAudioParam* level = instance.params->acquireParam(brv::CString("plugin.modMain.test-level"));
+    brv::CAudioParamInfo levelInfo;
+    valuestest::makeInfo(levelInfo, "plugin.modMain.test-level", {{0.5}, {0.5}});
+    levelInfo.converterNames.append(brv::CString("shared::audio.paramcvt.real"));
+    delete levelInfo.parseConverterNames();
+    levelInfo.isStorable = true;
+    levelInfo.isGlobal = true;
+    valuestest::define(level, levelInfo);
+    brv::CAudioParam* name = instance.params->acquireParam(brv::CString("plugin.modMain.preset-name"));
+    brv::CAudioParamInfo nameInfo;
+    valuestest::makeTextInfo(nameInfo, "plugin.modMain.preset-name", {{"Default"}});
+    nameInfo.converterNames.append(brv::CString("shared::audio.paramcvt.text"));
+    delete nameInfo.parseConverterNames();
+    nameInfo.isGlobal = true;
+    valuestest::define(name, nameInfo);
+    return level;
+}
+
 brv::CAudioParamChange realChange(brv::CAudioParam* param, int32_t group, int32_t start,
                                   const std::vector<double>& values)
 {

@@ -174,6 +174,10 @@ brv::CAudioParam* defineGrouped(interfacetest::Instance& instance);
 /// Defines the group-names parameter as the product shows it: one group of eight texts
 /// "1" .. "8", through the text converter; returns it.
 brv::CAudioParam* defineGroupNames(interfacetest::Instance& instance);
+/// Defines what the master registry's presets need in these tests: a storable real
+/// parameter "plugin.modMain.test-level" of two groups (0.5 | 0.5) and the preset-name
+/// parameter "plugin.modMain.preset-name" ("Default"). Returns the level.
+brv::CAudioParam* defineMasterParams(interfacetest::Instance& instance);
 /// A change of elements [start, start + values) of group of param, in its layout.
 brv::CAudioParamChange realChange(brv::CAudioParam* param, int32_t group, int32_t start,
                                   const std::vector<double>& values);
