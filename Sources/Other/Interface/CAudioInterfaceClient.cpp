@@ -282,14 +282,7 @@ void CAudioInterfaceClient::CGroupNamesParamListener::applyParamChange(const CAu
 {
     if (!owner->groupNamesLoaded)
         return;
-    const CAudioParamInfo& info = owner->groupNamesInfo;
-    CAudioParamLayout layout;
-    layout.elementSize = info.elementSize;
-    layout.dataType = static_cast<uint32_t>(info.dataType);
-    layout.isSingleGroup = info.isSingleGroup ? 1 : 0;
-    layout.isSingleElement = info.isSingleElement ? 1 : 0;
-    layout.reserved = static_cast<uint32_t>(info.revision);
-    if (change.layout != layout)
+    if (change.layout != owner->groupNamesInfo.layout())
         return;
     owner->groupNamesValues.storeValues(change);
 }

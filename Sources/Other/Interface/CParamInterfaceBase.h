@@ -157,6 +157,10 @@ public:
 private:
     /// Reads a registry listener id and finds its registry.
     [[nodiscard]] CErrorChain* readRegistry(CAudioParamRegistry*& registry);
+    /// readRegistry, then one 32-bit index (a program, a preset or a group).
+    [[nodiscard]] CErrorChain* readRegistryAndIndex(CAudioParamRegistry*& registry, int32_t& index);
+    /// readRegistry, then operation on the registry (which refuses what it cannot do).
+    [[nodiscard]] CErrorChain* runOnRegistry(void (CAudioParamRegistry::*operation)());
     /// Builds and sends "registry-data" with a bank (kind 0) or a preset; a failure is
     /// returned and nothing is sent.
     [[nodiscard]] CErrorChain* sendRegistryData(int32_t id, uint32_t tag, uint32_t kind, CAudioParamRegistry* registry,

@@ -52,16 +52,8 @@ void CParamInterfaceBase::sendParamUpdate(int32_t id, const CAudioParamChange& c
 
 void CParamInterfaceBase::sendGroupValues(int32_t id, CAudioParam* param, int32_t group)
 {
-    const CAudioParamStorage& values = param->values;
     CAudioParamChange change;
-    change.groupIndex = group;
-    change.truncate = true;
-    change.layout = values.layout;
-    change.items = &values.items;
-    if (values.isLayoutSet && group < values.groupCount && values.elementCounts[group] > 0) {
-        change.elementCount = values.elementCounts[group];
-        change.values = values.groupValues[group];
-    }
+    param->values.describeGroup(group, change);
     sendParamUpdate(id, change);
 }
 

@@ -132,30 +132,37 @@ CErrorChain* CParamInterfaceBase::readRegistry(CAudioParamRegistry*& registry)
     return nullptr;
 }
 
+CErrorChain* CParamInterfaceBase::readRegistryAndIndex(CAudioParamRegistry*& registry, int32_t& index)
+{
+    uint32_t value = 0;
+    if (CErrorChain* error = readRegistry(registry))
+        return error;
+    if (CErrorChain* error = messageReader.readUInt32(&value))
+        return BRV_PASS(error, fullName);
+    index = static_cast<int32_t>(value);
+    return nullptr;
+}
+
 CErrorChain* CParamInterfaceBase::onSetCurrentProgram()
 {
     CAudioParamRegistry* registry = nullptr;
-    uint32_t index = 0;
-    if (CErrorChain* error = readRegistry(registry))
+    int32_t index = 0;
+    if (CErrorChain* error = readRegistryAndIndex(registry, index))
         return error;
-    if (CErrorChain* error = messageReader.readUInt32(&index))
-        return BRV_PASS(error, fullName);
-    registry->selectPreset(static_cast<int32_t>(index), this);
+    registry->selectPreset(index, this);
     return nullptr;
 }
 
 CErrorChain* CParamInterfaceBase::onRenamePreset()
 {
     CAudioParamRegistry* registry = nullptr;
-    uint32_t index = 0;
+    int32_t index = 0;
     CString name;
-    if (CErrorChain* error = readRegistry(registry))
+    if (CErrorChain* error = readRegistryAndIndex(registry, index))
         return error;
-    if (CErrorChain* error = messageReader.readUInt32(&index))
-        return BRV_PASS(error, fullName);
     if (CErrorChain* error = messageReader.readString(name))
         return BRV_PASS(error, fullName);
-    registry->renamePreset(static_cast<int32_t>(index), name, this);
+    registry->renamePreset(index, name, this);
     return nullptr;
 }
 
@@ -165,24 +172,20 @@ CErrorChain* CParamInterfaceBase::onRenamePreset()
 CErrorChain* CParamInterfaceBase::onActivateFactoryPreset()
 {
     CAudioParamRegistry* registry = nullptr;
-    uint32_t index = 0;
-    if (CErrorChain* error = readRegistry(registry))
+    int32_t index = 0;
+    if (CErrorChain* error = readRegistryAndIndex(registry, index))
         return error;
-    if (CErrorChain* error = messageReader.readUInt32(&index))
-        return BRV_PASS(error, fullName);
-    registry->activateFactoryPreset(static_cast<int32_t>(index));
+    registry->activateFactoryPreset(index);
     return nullptr;
 }
 
 CErrorChain* CParamInterfaceBase::onActivatePreset()
 {
     CAudioParamRegistry* registry = nullptr;
-    uint32_t group = 0;
-    if (CErrorChain* error = readRegistry(registry))
+    int32_t group = 0;
+    if (CErrorChain* error = readRegistryAndIndex(registry, group))
         return error;
-    if (CErrorChain* error = messageReader.readUInt32(&group))
-        return BRV_PASS(error, fullName);
-    if (CErrorChain* error = registry->activatePreset(messageReader, false, static_cast<int32_t>(group)))
+    if (CErrorChain* error = registry->activatePreset(messageReader, false, group))
         return BRV_PASS(error, fullName);
     return nullptr;
 }
@@ -250,31 +253,28 @@ CErrorChain* CParamInterfaceBase::onSetDefaultPreset()
     return nullptr;
 }
 
-CErrorChain* CParamInterfaceBase::onActivateDefaultPreset()
+CErrorChain* CParamInterfaceBase::runOnRegistry(void (CAudioParamRegistry::*operation)())
 {
     CAudioParamRegistry* registry = nullptr;
     if (CErrorChain* error = readRegistry(registry))
         return error;
-    registry->activateDefaultPreset();
+    (registry->*operation)();
     return nullptr;
+}
+
+CErrorChain* CParamInterfaceBase::onActivateDefaultPreset()
+{
+    return runOnRegistry(&CAudioParamRegistry::activateDefaultPreset);
 }
 
 CErrorChain* CParamInterfaceBase::onExchangeShadowPreset()
 {
-    CAudioParamRegistry* registry = nullptr;
-    if (CErrorChain* error = readRegistry(registry))
-        return error;
-    registry->exchangeShadowPreset();
-    return nullptr;
+    return runOnRegistry(&CAudioParamRegistry::exchangeShadowPreset);
 }
 
 CErrorChain* CParamInterfaceBase::onUpdateShadowPreset()
 {
-    CAudioParamRegistry* registry = nullptr;
-    if (CErrorChain* error = readRegistry(registry))
-        return error;
-    registry->updateShadowPreset();
-    return nullptr;
+    return runOnRegistry(&CAudioParamRegistry::updateShadowPreset);
 }
 
 } // namespace brv

@@ -375,44 +375,48 @@ CErrorChain* CParamInterfaceClient::onUpdateUndoHistory()
     return nullptr;
 }
 
-CErrorChain* CParamInterfaceClient::onUpdateParamInfo()
+CErrorChain* CParamInterfaceClient::readParamListener(CParamInterfaceParamListener*& listener)
 {
     uint32_t id = 0;
+    listener = nullptr;
     if (CErrorChain* error = messageReader.readUInt32(&id))
         return BRV_PASS(error, fullName);
-    auto* node = paramListeners.find(static_cast<int32_t>(id));
-    if (node == nullptr || node->value.listener == nullptr)
+    if (auto* node = paramListeners.find(static_cast<int32_t>(id)))
+        listener = node->value.listener;
+    return nullptr;
+}
+
+CErrorChain* CParamInterfaceClient::applyChange(CParamInterfaceParamListener& listener)
+{
+    CAudioParamChangeBuffer buffer;
+    CAudioParamChange change;
+    if (CErrorChain* error = CAudioParamStorage::loadForInterface(buffer, messageReader, change))
+        return BRV_PASS(error, fullName);
+    listener.applyParamChange(change);
+    return nullptr;
+}
+
+CErrorChain* CParamInterfaceClient::onUpdateParamInfo()
+{
+    CParamInterfaceParamListener* listener = nullptr;
+    if (CErrorChain* error = readParamListener(listener))
+        return error;
+    if (listener == nullptr)
         return nullptr;
-    CParamInterfaceParamListener* listener = node->value.listener;
     if (CErrorChain* error = listener->readParamInfo(messageReader))
         return BRV_PASS(error, fullName);
     uint32_t hasRecord = 0;
     if (CErrorChain* error = messageReader.readUInt32(&hasRecord))
         return BRV_PASS(error, fullName);
-    if (hasRecord == 0)
-        return nullptr;
-    CAudioParamChangeBuffer buffer;
-    CAudioParamChange change;
-    if (CErrorChain* error = CAudioParamStorage::loadForInterface(buffer, messageReader, change))
-        return BRV_PASS(error, fullName);
-    listener->applyParamChange(change);
-    return nullptr;
+    return hasRecord != 0 ? applyChange(*listener) : nullptr;
 }
 
 CErrorChain* CParamInterfaceClient::onUpdateParam()
 {
-    uint32_t id = 0;
-    if (CErrorChain* error = messageReader.readUInt32(&id))
-        return BRV_PASS(error, fullName);
-    auto* node = paramListeners.find(static_cast<int32_t>(id));
-    if (node == nullptr || node->value.listener == nullptr)
-        return nullptr;
-    CAudioParamChangeBuffer buffer;
-    CAudioParamChange change;
-    if (CErrorChain* error = CAudioParamStorage::loadForInterface(buffer, messageReader, change))
-        return BRV_PASS(error, fullName);
-    node->value.listener->applyParamChange(change);
-    return nullptr;
+    CParamInterfaceParamListener* listener = nullptr;
+    if (CErrorChain* error = readParamListener(listener))
+        return error;
+    return listener != nullptr ? applyChange(*listener) : nullptr;
 }
 
 CErrorChain* CParamInterfaceClient::onUpdateRegistry()

@@ -188,6 +188,10 @@ protected:
     int32_t makeId(uint32_t& count) const;
 
 private:
+    /// Reads a parameter listener id; listener: its listener, or null for an id not known.
+    [[nodiscard]] CErrorChain* readParamListener(CParamInterfaceParamListener*& listener);
+    /// Reads a change record and hands it to listener.
+    [[nodiscard]] CErrorChain* applyChange(CParamInterfaceParamListener& listener);
     /// Starts and stops the pump timer.
     void startPump();
     void stopPump();

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Audio/Support/StoredFormBytes.h"
@@ -33,6 +34,16 @@ int32_t historyCount(WiredInstance& instance)
     CLockScope hold(instance.base->lock);
     return instance.base->history != nullptr ? instance.base->history->count() : 0;
 }
+
+// An instance with the grouped parameter and one editor listening to it.
+struct GroupedEditor
+{
+    WiredInstance instance;
+    CAudioParam* param = clienttest::defineGrouped(instance);
+    ParamProbe probe;
+    ClientEditor editor{instance};
+    int32_t id = editor.client->listenParam(CString("plugin.test.grouped"), &probe);
+};
 
 TEST(ParamExchange, FirstIdsOfEachKindComeFromTheClientNumber)
 {
@@ -165,11 +176,12 @@ TEST(ParamExchange, EveryListenerOfTheParameterHearsAnEditorsChangeTheSenderToo)
 
 TEST(ParamExchange, AnOpenRecordBeginsEachElementOnceAndEndsThemWhenSubmitted)
 {
-    WiredInstance instance;
-    CAudioParam* param = clienttest::defineGrouped(instance);
-    ClientEditor editor(instance);
-    ParamProbe probe;
-    int32_t id = editor.client->listenParam(CString("plugin.test.grouped"), &probe);
+    GroupedEditor fixture;
+    WiredInstance& instance = fixture.instance;
+    CAudioParam* param = fixture.param;
+    ClientEditor& editor = fixture.editor;
+    ParamProbe& probe = fixture.probe;
+    const int32_t id = fixture.id;
     const int32_t stepsBefore = historyCount(instance);
     uint32_t undo = editor.client->createUndoData(CString("Grouped change"), false, 0xFFFFFFFFu);
     const std::vector<double> first = {7.0, 8.0};
@@ -192,11 +204,11 @@ TEST(ParamExchange, AnOpenRecordBeginsEachElementOnceAndEndsThemWhenSubmitted)
 
 TEST(ParamExchange, ChangesWithoutAnOpenRecordWriteWithoutGestureOrStep)
 {
-    WiredInstance instance;
-    CAudioParam* param = clienttest::defineGrouped(instance);
-    ClientEditor editor(instance);
-    ParamProbe probe;
-    int32_t id = editor.client->listenParam(CString("plugin.test.grouped"), &probe);
+    GroupedEditor fixture;
+    WiredInstance& instance = fixture.instance;
+    CAudioParam* param = fixture.param;
+    ClientEditor& editor = fixture.editor;
+    const int32_t id = fixture.id;
     struct Case
     {
         const char* what;
@@ -218,11 +230,11 @@ TEST(ParamExchange, ChangesWithoutAnOpenRecordWriteWithoutGestureOrStep)
 
 TEST(ParamExchange, AChangeOfAnotherLayoutWritesAndSendsNothing)
 {
-    WiredInstance instance;
-    CAudioParam* param = clienttest::defineGrouped(instance);
-    ClientEditor editor(instance);
-    ParamProbe probe;
-    int32_t id = editor.client->listenParam(CString("plugin.test.grouped"), &probe);
+    GroupedEditor fixture;
+    CAudioParam* param = fixture.param;
+    ClientEditor& editor = fixture.editor;
+    ParamProbe& probe = fixture.probe;
+    const int32_t id = fixture.id;
     probe.calls.clear();
     const std::vector<double> pair = {1.0, 2.0};
     CAudioParamChange change = clienttest::realChange(param, 0, 0, pair);
@@ -295,11 +307,10 @@ TEST(ParamExchange, AClosingEditorEndsTheGesturesOfItsOpenRecords)
 
 TEST(ParamExchange, ShortMessagesChangeNothing)
 {
-    WiredInstance instance;
-    CAudioParam* param = clienttest::defineGrouped(instance);
-    ClientEditor editor(instance);
-    ParamProbe probe;
-    int32_t id = editor.client->listenParam(CString("plugin.test.grouped"), &probe);
+    GroupedEditor fixture;
+    WiredInstance& instance = fixture.instance;
+    CAudioParam* param = fixture.param;
+    const int32_t id = fixture.id;
     struct Case
     {
         const char* command;
@@ -324,6 +335,79 @@ TEST(ParamExchange, ShortMessagesChangeNothing)
     EXPECT_EQ(param->values.elementValue(0, 0), 1.0);
     EXPECT_TRUE(instance.base->openUndoRecords.isEmpty());
     EXPECT_NE(instance.base->paramListeners.find(id), nullptr);
+}
+
+} // namespace
+
+namespace {
+
+TEST(ParamExchange, ResetsReturnGroupsToTheirDefaults)
+{
+    GroupedEditor fixture;
+    CAudioParam* param = fixture.param;
+    CAudioInterfaceClient* client = fixture.editor.client;
+    struct Case
+    {
+        const char* what;
+        int32_t group;
+        int32_t element;
+        std::vector<double> group0;   // element 0 and 3 of group 0 afterwards
+        std::vector<double> group2;   // element 0 and 1 of group 2 afterwards
+    };
+    const Case cases[] = {
+        {"every group", -1, -1, {1.0, 4.0}, {5.0, 6.0}},
+        {"group 2 whole", 2, -1, {-1.0, -1.0}, {5.0, 6.0}},
+        {"element 3 of group 0", 0, 3, {-1.0, 4.0}, {-1.0, -1.0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::vector<double> changed = {-1.0, -1.0, -1.0, -1.0};
+        client->changeParam(fixture.id, clienttest::realChange(param, 0, 0, changed), CParamInterfaceClient::kNoUndo);
+        client->changeParam(fixture.id, clienttest::realChange(param, 2, 0, {-1.0, -1.0}),
+                            CParamInterfaceClient::kNoUndo);
+        client->resetParam(fixture.id, c.group, c.element, CParamInterfaceClient::kNoUndo, false);
+        EXPECT_EQ((std::vector<double>{param->values.elementValue(0, 0), param->values.elementValue(0, 3)}), c.group0);
+        EXPECT_EQ((std::vector<double>{param->values.elementValue(2, 0), param->values.elementValue(2, 1)}), c.group2);
+        // The editor's copy follows.
+        EXPECT_EQ(fixture.probe.value(0, 3), c.group0[1]);
+        EXPECT_EQ(fixture.probe.value(2, 1), c.group2[1]);
+    }
+}
+
+TEST(ParamExchange, ANewLayoutArrivesAsInformation)
+{
+    CPumpManualClock clock(1000);
+    struct Case
+    {
+        const char* writer;
+        bool hostThread;
+        std::vector<std::string> calls;
+    };
+    const Case cases[] = {
+        {"the editor's thread", false, {"info", "layout 2"}},
+        // A host thread only marks it: the pump sends the whole state again.
+        {"a host thread", true, {"info", "layout 2", "group 0: 2"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.writer);
+        GroupedEditor fixture;
+        fixture.probe.calls.clear();
+        const std::vector<double> row = {8.0, 9.0};
+        CAudioParamChange layout = clienttest::realChange(fixture.param, 0, 0, row);
+        layout.groupIndex = CAudioParamChange::kResetGroup;
+        layout.truncate = true;
+        auto write = [&] { fixture.param->setValues(&layout, nullptr, nullptr); };
+        if (c.hostThread) {
+            std::thread host(write);
+            host.join();
+        } else {
+            write();
+        }
+        clock.advance(CParamInterfaceClient::kTouchedPumpMs);
+        ClientEditor::pump();
+        EXPECT_EQ(fixture.probe.calls, c.calls);
+        EXPECT_EQ(fixture.probe.value(0, 1), 9.0);
+    }
 }
 
 } // namespace
