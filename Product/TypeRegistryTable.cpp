@@ -81,6 +81,7 @@
 #include "Other/Graphics/CPaletteObject.h"
 // The parameter interface's audio side and connectors.
 #include "Other/Interface/CAudioInterfaceBase.h"
+#include "Other/Interface/CAudioInterfaceClient.h"
 #include "Other/Interface/CParamInterfaceBaseConnectorUni.h"
 #include "Other/Interface/CParamInterfaceClientConnectorUni.h"
 
@@ -175,6 +176,7 @@ const brv::CTypeRegistryRow kTypeRegistry[] = {
     {"audio:fltgen-serial", &brv::CAudioFilterSerialGen::create, &CObject::buildHandlerMap},
     {"audio:fltgen-serial-item", &brv::CAudioFilterSerialGenItem::create, &CObject::buildHandlerMap},
     {"audio:interface-base", &brv::CAudioInterfaceBase::create, &brv::CAudioInterfaceBase::buildHandlerMap},
+    {"audio:interface-client", &brv::CAudioInterfaceClient::create, &brv::CAudioInterfaceClient::buildHandlerMap},
     {"audio:modAbs", &CModAbsDef::create, &CObject::buildHandlerMap},
     {"audio:modAlphaComp", &CModAlphaCompDef::create, &CObject::buildHandlerMap},
     {"audio:modAlphaEnv", &CModAlphaEnvDef::create, &CObject::buildHandlerMap},

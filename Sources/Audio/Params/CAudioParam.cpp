@@ -257,18 +257,7 @@ void CAudioParam::resetGroups(int32_t group, CAudioParamLockScope& scope, const 
                                                                              : defaults.groupCount)
                                   : group + 1;
     for (int32_t g = first; g < end; ++g) {
-        change.groupIndex = g;
-        change.elementStart = 0;
-        change.truncate = true;
-        change.layout = defaults.layout;
-        change.items = &defaults.items;
-        if (defaults.isLayoutSet && g < defaults.groupCount && defaults.elementCounts[g] > 0) {
-            change.elementCount = defaults.elementCounts[g];
-            change.values = defaults.groupValues[g];
-        } else {
-            change.elementCount = 0;
-            change.values = nullptr;
-        }
+        defaults.describeGroup(g, change);
         setValues(&change, &scope, context);
     }
 }
@@ -465,13 +454,7 @@ int32_t CAudioParam::templateElementCount() const
 
 CAudioParamLayout CAudioParam::infoLayout() const
 {
-    CAudioParamLayout layout;
-    layout.elementSize = info.elementSize;
-    layout.dataType = static_cast<uint32_t>(info.dataType);
-    layout.isSingleGroup = info.isSingleGroup ? 1 : 0;
-    layout.isSingleElement = info.isSingleElement ? 1 : 0;
-    layout.reserved = static_cast<uint32_t>(info.revision);
-    return layout;
+    return info.layout();
 }
 
 } // namespace brv

@@ -549,4 +549,15 @@ CErrorChain* CAudioParamInfo::loadItemGroups(CInputStream& input, int32_t groups
     return nullptr;
 }
 
+CAudioParamLayout CAudioParamInfo::layout() const
+{
+    CAudioParamLayout result;
+    result.elementSize = elementSize;
+    result.dataType = static_cast<uint32_t>(dataType);
+    result.isSingleGroup = isSingleGroup ? 1 : 0;
+    result.isSingleElement = isSingleElement ? 1 : 0;
+    result.reserved = static_cast<uint32_t>(revision);
+    return result;
+}
+
 } // namespace brv

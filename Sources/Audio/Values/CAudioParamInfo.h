@@ -4,6 +4,7 @@
 
 #include "Audio/Values/CAudioParamData.h"
 #include "Core/Base/CAllocator.h"
+#include "Audio/Values/CAudioParamLayout.h"
 #include "Core/Base/CErrorChain.h"
 #include "Core/Base/CSmallArray.h"
 #include "Core/Base/CString.h"
@@ -86,6 +87,10 @@ public:
     /// count beyond the bytes that remain, and on an item id the stored items do not hold.
     /// After a failure the valid flag is false and the content is what was read so far.
     [[nodiscard]] CErrorChain* load(CInputStream& input);
+
+    /// The layout this information describes, its revision in `reserved`: what the changes
+    /// of its parameter carry.
+    CAudioParamLayout layout() const;
 
     /// Deletes every default group.
     void clearDefGroups();

@@ -344,6 +344,22 @@ double CAudioParamStorage::firstValue(int32_t group) const
     return defaultValues.count() > 0 ? defaultValues[0] : 0.0;
 }
 
+void CAudioParamStorage::describeGroup(int32_t group, CAudioParamChange& change) const
+{
+    change.groupIndex = group;
+    change.elementStart = 0;
+    change.truncate = true;
+    change.layout = layout;
+    change.items = &items;
+    if (isLayoutSet && group >= 0 && group < groupCount && elementCounts[group] > 0) {
+        change.elementCount = elementCounts[group];
+        change.values = groupValues[group];
+    } else {
+        change.elementCount = 0;
+        change.values = nullptr;
+    }
+}
+
 double CAudioParamStorage::elementValue(int32_t group, int32_t element) const
 {
     const int32_t size = layout.elementSize > 0 ? layout.elementSize : 1;

@@ -87,6 +87,9 @@ public:
     /// Component 0 of element of group: the stored value when the group holds that element,
     /// else that element of the default values, else the first default value, else 0.
     double elementValue(int32_t group, int32_t element) const;
+    /// Describes the whole of group as a truncating change that points into this storage
+    /// (origin untouched): its elements, or none where the storage holds none there.
+    void describeGroup(int32_t group, CAudioParamChange& change) const;
 
     /// Writes change in the interface form that the messages of the audio-UI parameter
     /// interface carry (u32 little-endian numbers): group index, element start, element

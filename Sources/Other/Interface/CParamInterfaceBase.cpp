@@ -70,6 +70,7 @@ void CParamInterfaceBase::sendMessage(int32_t clientId, CParamInterfaceMessage& 
 void CParamInterfaceBase::buildHandlerMap(CTypeHandlers* handlers)
 {
     CObject::buildHandlerMap(handlers);
+    buildExchangeHandlers(handlers);
 }
 
 } // namespace brv

@@ -9,6 +9,9 @@
 namespace brv {
 
 class CAudioParam;
+class CAudioParamInfo;
+class CAudioParamRegistry;
+struct CAudioParamChange;
 class CAudioParamUndoStep;
 class CBridge;
 class CParamInterfaceBaseConnector;
@@ -71,6 +74,99 @@ public:
     /// The handler map of the base's own commands, which the derived type's builder runs
     /// first; with CObject's "release-child-bridged".
     static void buildHandlerMap(CTypeHandlers* handlers);
+
+    // --- the editors' exchanges: parameters (CParamInterfaceBaseParams.cpp), undo
+    // (CParamInterfaceBaseUndo.cpp), registries and presets (CParamInterfaceBaseRegistry.cpp)
+
+    /// What the base keeps of each editor that has spoken to it: the thread it speaks on,
+    /// and whether the history changed on another thread since it last heard. Under the
+    /// undo lock.
+    struct CClientState
+    {
+        uint32_t thread = 0;
+        bool historyChanged = false;
+    };
+    /// Notes the calling thread as clientId's and returns its state. Under the undo lock.
+    CClientState& noteClient(int32_t clientId);
+
+    /// "update-param-info" to the client of id: info's stored form, then 1 and record (a
+    /// layout record) or 0. Under the parameter's lock.
+    void sendParamInfo(int32_t id, const CAudioParamInfo& info, const CAudioParamChange* record);
+    /// "update-param" {id, change} to the client of id.
+    void sendParamUpdate(int32_t id, const CAudioParamChange& change);
+    /// "update-param" of group's current values (truncating). Under the parameter's lock.
+    void sendGroupValues(int32_t id, CAudioParam* param, int32_t group);
+    /// A listener's first notices: the information with the layout record and every
+    /// group's values, or, for a parameter without definition, the information alone.
+    /// Under the parameter's lock.
+    void sendParamState(int32_t id, CAudioParam* param);
+
+    /// The history hook: "update-undo-history" to every editor on this thread now, marked
+    /// for the others' pumps. Called with the undo lock held.
+    void onHistoryChanged() override;
+    /// "update-undo-history" to clientId (-1: every client).
+    void sendUndoHistory(int32_t clientId);
+    /// endParamEdit for every element record touched, by parameter name, then key. Under
+    /// the undo lock.
+    void endUndoRecordEdits(CAudioParamUndoStep& record);
+
+    /// The registry of registry listener id, or "No param registry object '%1' found.".
+    [[nodiscard]] CErrorChain* getRegistry(int32_t id, CAudioParamRegistry*& registry);
+    /// "update-registry" for listener id: the current bank (factory false) or the factory
+    /// bank (a master registry only). Takes the undo lock for the lookup only.
+    void sendRegistryUpdate(int32_t id, bool factory);
+    /// "update-registry" for id with registry's list; nothing for a null registry or a
+    /// factory list of a registry that is not the master. No lock of the base.
+    void sendRegistryList(int32_t id, CAudioParamRegistry* registry, bool factory);
+
+    /// The kinds of "registry-data".
+    static constexpr uint32_t kRegistryDataBank = 0;
+    static constexpr uint32_t kRegistryDataPreset = 1;
+
+    // Handlers, one per command; each reads its fields from messageReader.
+    [[nodiscard]] virtual CErrorChain* onCreateUndoData();
+    [[nodiscard]] virtual CErrorChain* onRemoveUndoData();
+    [[nodiscard]] virtual CErrorChain* onSubmitUndoData();
+    [[nodiscard]] virtual CErrorChain* onRequestUndoHistory();
+    [[nodiscard]] virtual CErrorChain* onSetUndoHistoryPos();
+    [[nodiscard]] virtual CErrorChain* onListenParam();
+    [[nodiscard]] virtual CErrorChain* onUnlistenParam();
+    [[nodiscard]] virtual CErrorChain* onChangeParam();
+    [[nodiscard]] virtual CErrorChain* onResetParam();
+    /// The editor's pump: the current values of the groups host threads wrote for its
+    /// listeners, then its changed registries' lists, then the history when it changed.
+    [[nodiscard]] virtual CErrorChain* onSendTouchedParams();
+    [[nodiscard]] virtual CErrorChain* onListenRegistry();
+    [[nodiscard]] virtual CErrorChain* onUnlistenRegistry();
+    [[nodiscard]] virtual CErrorChain* onSetCurrentProgram();
+    [[nodiscard]] virtual CErrorChain* onRenamePreset();
+    [[nodiscard]] virtual CErrorChain* onActivateFactoryPreset();
+    [[nodiscard]] virtual CErrorChain* onActivatePreset();
+    [[nodiscard]] virtual CErrorChain* onRequestPreset();
+    [[nodiscard]] virtual CErrorChain* onRequestBank();
+    [[nodiscard]] virtual CErrorChain* onSetDefaultPreset();
+    [[nodiscard]] virtual CErrorChain* onActivateDefaultPreset();
+    [[nodiscard]] virtual CErrorChain* onExchangeShadowPreset();
+    [[nodiscard]] virtual CErrorChain* onUpdateShadowPreset();
+
+    /// Enters the exchanges' commands into a handler map (the base's builder calls it).
+    static void buildExchangeHandlers(CTypeHandlers* handlers);
+
+    CIntMap<CClientState> clientStates;   // under the undo lock
+
+private:
+    /// Reads a registry listener id and finds its registry.
+    [[nodiscard]] CErrorChain* readRegistry(CAudioParamRegistry*& registry);
+    /// readRegistry, then one 32-bit index (a program, a preset or a group).
+    [[nodiscard]] CErrorChain* readRegistryAndIndex(CAudioParamRegistry*& registry, int32_t& index);
+    /// readRegistry, then operation on the registry (which refuses what it cannot do).
+    [[nodiscard]] CErrorChain* runOnRegistry(void (CAudioParamRegistry::*operation)());
+    /// Builds and sends "registry-data" with a bank (kind 0) or a preset; a failure is
+    /// returned and nothing is sent.
+    [[nodiscard]] CErrorChain* sendRegistryData(int32_t id, uint32_t tag, uint32_t kind, CAudioParamRegistry* registry,
+                                                bool factory, int32_t index, int32_t group);
+
+public:
 
     // --- data, in this order
 
