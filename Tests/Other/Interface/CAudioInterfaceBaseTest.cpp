@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "Audio/Undo/CAudioParamUndoStep.h"
 #include "Audio/Viz/CAudioVizSource.h"
 #include "Core/Base/CDataBuffer.h"
 #include "Core/Objects/CAttrMap.h"
@@ -224,6 +225,37 @@ TEST_F(AudioInterfaceBase, InitNeedsItsConnectorAndBothCollectors)
         if (base != nullptr)
             destroyObject(base);
     }
+}
+
+TEST_F(AudioInterfaceBase, TwoEditorsAskingForDataTakeDisjointPackets)
+{
+    Editor other(instance);
+    CAudioVizSource* source = instance.viz->acquireSource(CString("meter-f"));
+    ASSERT_NE(source, nullptr);
+    viztest::pushMeter(*instance.viz, source, 0, 0.25, 0.5);
+    viztest::pushMeter(*instance.viz, source, 1, 0.25, 0.75);
+
+    auto readingsOf = [](Editor& asking) {
+        EXPECT_TRUE(asking.send("request-viz-data", {asking.connector->clientId}));
+        const std::vector<uint8_t> block = asking.client->blocks().back();
+        const std::vector<uint8_t> body(block.begin() + 4 + 8, block.end());   // past "viz-data"
+        return viztest::readAnswer(body).readings.size();
+    };
+    EXPECT_EQ(readingsOf(editor), 2u);
+    EXPECT_EQ(readingsOf(other), 0u) << "each packet goes into one answer";
+    viztest::pushMeter(*instance.viz, source, 0, 0.5, 0.5);
+    EXPECT_EQ(readingsOf(other), 1u);
+}
+
+TEST_F(AudioInterfaceBase, AnOpenUndoRecordDiesWithTheBaseUnsubmitted)
+{
+    auto* node = instance.base->openUndoRecords.findOrInsert((editor.connector->clientId << 16) + 1);
+    ASSERT_NE(node, nullptr);
+    node->value = new CAudioParamUndoStep(CString("Knob turn"), false, -1);
+    destroyObject(instance.base);
+    instance.base = nullptr;
+    EXPECT_TRUE(provider.calls().empty()) << "no edit is ended for the host";
+    // The sanitizer build sees the record freed with the base.
 }
 
 TEST_F(AudioInterfaceBase, EditGesturesAndTheLabelImportReachTheProvider)

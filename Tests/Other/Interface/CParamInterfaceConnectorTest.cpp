@@ -340,6 +340,21 @@ TEST_F(ParamInterfaceTransport, WithoutAClientObjectTheBatchIsDroppedAndLogged)
     EXPECT_EQ(log.lines[0], "No client object defined.");
 }
 
+TEST_F(ParamInterfaceTransport, AnEditorClosingWithBlocksQueuedTakesThemAlong)
+{
+    Instance instance;
+    auto editor = std::make_unique<Editor>(instance);
+    for (int32_t payload : {0, 100}) {
+        CDataBuffer block;
+        fillBlock(block, "start-viz", payload);
+        instance.connector->sendToClient(-1, block);
+    }
+    EXPECT_EQ(editor->connector->pendingCount(), 2);
+    editor.reset();   // the sanitizer build sees both blocks freed
+    EXPECT_EQ(instance.connector->clientCount(), 0);
+    EXPECT_EQ(pumpRun(), 0) << "the editor's events went with its thread anchor";
+}
+
 TEST_F(ParamInterfaceTransport, AnEditorThatOutlivesItsInstanceIsCutLoose)
 {
     auto instance = std::make_unique<Instance>();
