@@ -204,6 +204,27 @@ void BM_BlockStep(benchmark::State& state)
 }
 BENCHMARK(BM_BlockStep);
 
+// Reads a "viz-data" body as the editor's exchange does, each packet recreated and
+// released, without handing the packets on.
+CErrorChain* readAnswer(const uint8_t* body, int32_t size)
+{
+    CMemoryReader reader(body, size);
+    double time = 0.0;
+    uint32_t count = 0;
+    CErrorChain* e = reader.readDouble(&time);
+    while (e == nullptr && (e = reader.readUInt32(&count)) == nullptr && count != 0) {
+        CString name;
+        e = reader.readString(name);
+        for (uint32_t k = 0; e == nullptr && k < count; ++k) {
+            CAudioVizData* packet = nullptr;
+            e = CAudioVizData::readPacket(reader, &packet);
+            benchmark::DoNotOptimize(packet);
+            CAudioVizData::releasePacket(packet);
+        }
+    }
+    return e;
+}
+
 // An answer written and read back: packets meter packets on the output source, then parsed
 // as the editor's exchange will (each packet recreated and released).
 void answerRoundTrip(benchmark::State& state, int packets)
@@ -226,21 +247,8 @@ void answerRoundTrip(benchmark::State& state, int packets)
         CDataBuffer data;
         if (e == nullptr)
             e = buffer.takeData(data, true);
-        CMemoryReader reader(data.data(), data.size());
-        double time = 0.0;
-        uint32_t count = 0;
         if (e == nullptr)
-            e = reader.readDouble(&time);
-        while (e == nullptr && (e = reader.readUInt32(&count)) == nullptr && count != 0) {
-            CString name;
-            e = reader.readString(name);
-            for (uint32_t k = 0; e == nullptr && k < count; ++k) {
-                CAudioVizData* packet = nullptr;
-                e = CAudioVizData::readPacket(reader, &packet);
-                benchmark::DoNotOptimize(packet);
-                CAudioVizData::releasePacket(packet);
-            }
-        }
+            e = readAnswer(data.data(), data.size());
         state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
         if (e != nullptr) {
             state.SkipWithError("answer failed");
@@ -306,21 +314,7 @@ void readAlone(benchmark::State& state, int packets)
 {
     const std::vector<uint8_t> body = answerBody(packets);
     for (auto _ : state) {
-        CMemoryReader reader(body.data(), static_cast<int32_t>(body.size()));
-        double time = 0.0;
-        uint32_t count = 0;
-        CErrorChain* e = reader.readDouble(&time);
-        while (e == nullptr && (e = reader.readUInt32(&count)) == nullptr && count != 0) {
-            CString name;
-            e = reader.readString(name);
-            for (uint32_t k = 0; e == nullptr && k < count; ++k) {
-                CAudioVizData* packet = nullptr;
-                e = CAudioVizData::readPacket(reader, &packet);
-                benchmark::DoNotOptimize(packet);
-                CAudioVizData::releasePacket(packet);
-            }
-        }
-        if (e != nullptr) {
+        if (CErrorChain* e = readAnswer(body.data(), static_cast<int32_t>(body.size()))) {
             state.SkipWithError("answer failed");
             CErrorChain::logAndFree(e);
             break;
