@@ -36,20 +36,6 @@ void listenAndLeave(CAudioVizCollector& viz, const std::vector<CAudioVizSource*>
     }
 }
 
-void startCounting(pthread_t thread)
-{
-    pwtest::libcAllocations = 0;
-    pwtest::libcLocks = 0;
-    pwtest::libcCountedThread = thread;
-    pwtest::libcCounting = true;
-}
-
-void stopCounting()
-{
-    pwtest::libcCounting = false;
-    pwtest::libcCountedThread = 0;
-}
-
 } // namespace
 
 TEST(CAudioVizCollectorRealtime, InterleavedEachReadingArrivesOnceInTheNextAnswer)
@@ -64,7 +50,7 @@ TEST(CAudioVizCollectorRealtime, InterleavedEachReadingArrivesOnceInTheNextAnswe
     }
     (void)viztest::request(*instance.viz);
 
-    startCounting(pthread_self());
+    pwtest::startCountingThread(pthread_self());
     pwtest::libcCounting = false;
     std::vector<Reading> received;
     const int firstNumber = audio.readings;
@@ -84,7 +70,7 @@ TEST(CAudioVizCollectorRealtime, InterleavedEachReadingArrivesOnceInTheNextAnswe
             pushedBefore = audio.readings;
         }
     }
-    stopCounting();
+    pwtest::stopCountingThread();
     ASSERT_EQ(received.size(), size_t(audio.readings - firstNumber));
     EXPECT_EQ(received.front().value1, firstNumber);
     for (size_t i = 1; i < received.size(); ++i) {
@@ -144,12 +130,12 @@ TEST(CAudioVizCollectorRealtime, OnThreadsTwoEditorsShareEachReadingOnceAndTheAu
     std::thread audioThread([&] {
         for (int k = 0; k < kBlocks; ++k) {
             if (k == kWarmUp)
-                startCounting(pthread_self());
+                pwtest::startCountingThread(pthread_self());
             while (k - requestedAt.load() > kLead)
                 std::this_thread::yield();
             audio.block();
         }
-        stopCounting();
+        pwtest::stopCountingThread();
         allocations = pwtest::libcAllocations.load();
         waits = pwtest::libcLocks.load();
     });

@@ -69,20 +69,6 @@ void tick(CPumpManualClock& clock)
     ClientEditor::pump();
 }
 
-void startCounting(pthread_t thread)
-{
-    pwtest::libcAllocations = 0;
-    pwtest::libcLocks = 0;
-    pwtest::libcCountedThread = thread;
-    pwtest::libcCounting = true;
-}
-
-void stopCounting()
-{
-    pwtest::libcCounting = false;
-    pwtest::libcCountedThread = 0;
-}
-
 // Each reading number in readings at most once, and every number of [first, end) there.
 void expectEachOnce(const std::vector<const VizProbe*>& probes, int first, int end)
 {
@@ -131,7 +117,7 @@ TEST_F(VizExchangeEndToEnd, InterleavedEachReadingReachesOneEditorInTheFirstAnsw
     second.probe.times.clear();
 
     const int firstNumber = audio.readings;
-    startCounting(pthread_self());
+    pwtest::startCountingThread(pthread_self());
     pwtest::libcCounting = false;
     for (int k = 0; k < 3000; ++k) {
         first.churn();
@@ -148,7 +134,7 @@ TEST_F(VizExchangeEndToEnd, InterleavedEachReadingReachesOneEditorInTheFirstAnsw
                     ASSERT_LE(probe->times.back(), audio.now());
         }
     }
-    stopCounting();
+    pwtest::stopCountingThread();
     expectEachOnce({&first.probe, &second.probe}, firstNumber, audio.readings);
     EXPECT_EQ(first.exchange->pendingCount(), 0);
 #if PW_COUNTS_LIBC
@@ -212,12 +198,12 @@ TEST_F(VizExchangeEndToEnd, OnTheirOwnThreadsTheAudioThreadNeverAllocatesNorWait
     std::thread audioThread([&] {
         for (int k = 0; k < kBlocks; ++k) {
             if (k == kWarmUp)
-                startCounting(pthread_self());
+                pwtest::startCountingThread(pthread_self());
             while (k - requestedAt.load() > kLead)
                 std::this_thread::yield();
             audio.block();
         }
-        stopCounting();
+        pwtest::stopCountingThread();
         allocations = pwtest::libcAllocations.load();
         waits = pwtest::libcLocks.load();
     });
