@@ -427,3 +427,17 @@ TEST_F(CVizExchangeTest, TheClientForwardsTheAudioSidesMessages)
         << ::testing::PrintToString(lines);
     exchange->unsubscribe(&probe, CString(kOut));
 }
+
+TEST_F(CVizExchangeTest, ATimerTagThatNamesNoTimerLeavesTheExchangeWithoutTicks)
+{
+    CPumpManualClock clock(1000);
+    CaptureEditor editor;
+    CVizExchange* exchange = viztest::makeExchange(editor.ui, "30.0", "^interface-client", "test:no-such-timer");
+    ASSERT_NE(exchange, nullptr);
+    for (int k = 0; k < 50; ++k) {
+        clock.advance(20);
+        pumpRun();
+    }
+    EXPECT_EQ(countSent(editor, "request-viz-data"), 0);
+    EXPECT_EQ(countSent(editor, "request-export-slot-names"), 1);
+}
