@@ -1,7 +1,9 @@
 // The visualisation collector's hot paths: a meter packet's push on the audio thread beside
 // a plain copy of its fields into a ring (target: within 4 times), the per-block step with
 // the product's three sources, and answers written and read back on the editor's side: one
-// of 20 ms at 48 kHz with 8 channels, and one holding a full source.
+// of 20 ms at 48 kHz with 8 channels, and one holding a full source; and the same answers
+// read by an editor's exchange that hands each packet to a subscriber, beside reading them
+// alone.
 
 #include <benchmark/benchmark.h>
 
@@ -24,6 +26,8 @@
 #include "Core/Streams/CMemoryReader.h"
 #include "Core/Streams/CMemoryWriteBuffer.h"
 #include "Core/Base/CDataBuffer.h"
+#include "Other/Interface/CVizExchange.h"
+#include "Other/Interface/CVizListener.h"
 #include "RatioReporter.h"
 
 namespace {
@@ -200,6 +204,27 @@ void BM_BlockStep(benchmark::State& state)
 }
 BENCHMARK(BM_BlockStep);
 
+// Reads a "viz-data" body as the editor's exchange does, each packet recreated and
+// released, without handing the packets on.
+CErrorChain* readAnswer(const uint8_t* body, int32_t size)
+{
+    CMemoryReader reader(body, size);
+    double time = 0.0;
+    uint32_t count = 0;
+    CErrorChain* e = reader.readDouble(&time);
+    while (e == nullptr && (e = reader.readUInt32(&count)) == nullptr && count != 0) {
+        CString name;
+        e = reader.readString(name);
+        for (uint32_t k = 0; e == nullptr && k < count; ++k) {
+            CAudioVizData* packet = nullptr;
+            e = CAudioVizData::readPacket(reader, &packet);
+            benchmark::DoNotOptimize(packet);
+            CAudioVizData::releasePacket(packet);
+        }
+    }
+    return e;
+}
+
 // An answer written and read back: packets meter packets on the output source, then parsed
 // as the editor's exchange will (each packet recreated and released).
 void answerRoundTrip(benchmark::State& state, int packets)
@@ -222,21 +247,8 @@ void answerRoundTrip(benchmark::State& state, int packets)
         CDataBuffer data;
         if (e == nullptr)
             e = buffer.takeData(data, true);
-        CMemoryReader reader(data.data(), data.size());
-        double time = 0.0;
-        uint32_t count = 0;
         if (e == nullptr)
-            e = reader.readDouble(&time);
-        while (e == nullptr && (e = reader.readUInt32(&count)) == nullptr && count != 0) {
-            CString name;
-            e = reader.readString(name);
-            for (uint32_t k = 0; e == nullptr && k < count; ++k) {
-                CAudioVizData* packet = nullptr;
-                e = CAudioVizData::readPacket(reader, &packet);
-                benchmark::DoNotOptimize(packet);
-                CAudioVizData::releasePacket(packet);
-            }
-        }
+            e = readAnswer(data.data(), data.size());
         state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
         if (e != nullptr) {
             state.SkipWithError("answer failed");
@@ -259,6 +271,99 @@ void BM_AnswerFullSource(benchmark::State& state)
 }
 BENCHMARK(BM_AnswerFullSource)->UseManualTime();
 
+// A "viz-data" body of packets meter packets of the output source, all due at its time.
+std::vector<uint8_t> answerBody(int packets)
+{
+    std::vector<CAudioVizData*> list;
+    for (int k = 0; k < packets; ++k) {
+        CAudioVizDataMeter* p = CAudioVizDataMeter::create();
+        p->channel = k % 8;
+        p->time = k * 0.001;
+        p->value1 = 0.1 * k;
+        list.push_back(p);
+    }
+    CMemoryWriteBuffer buffer;
+    CErrorChain* e = buffer.writeDouble(10.0);
+    if (e == nullptr)
+        e = CAudioVizCollector::writeSourcePackets(buffer, CString(kSources[0]), list.data(), packets);
+    if (e == nullptr)
+        e = buffer.writeUInt32(0);
+    CDataBuffer data;
+    if (e == nullptr)
+        e = buffer.takeData(data, true);
+    CErrorChain::logAndFree(e);
+    for (CAudioVizData* p : list)
+        p->release();
+    return std::vector<uint8_t>(data.data(), data.data() + data.size());
+}
+
+// A level meter's listener: keeps the last reading.
+class LastReading : public CVizListener
+{
+public:
+    void onVizInactive() override {}
+    void onVizData(const CString&, const CAudioVizData& packet) override
+    {
+        value = static_cast<const CAudioVizDataMeter&>(packet).value1;
+    }
+    double value = 0.0;
+};
+
+// The answer read alone, each packet recreated and released.
+void readAlone(benchmark::State& state, int packets)
+{
+    const std::vector<uint8_t> body = answerBody(packets);
+    for (auto _ : state) {
+        if (CErrorChain* e = readAnswer(body.data(), static_cast<int32_t>(body.size()))) {
+            state.SkipWithError("answer failed");
+            CErrorChain::logAndFree(e);
+            break;
+        }
+    }
+}
+
+// The answer read by an exchange that hands every packet to one subscriber of its stream.
+void readByExchange(benchmark::State& state, int packets)
+{
+    const std::vector<uint8_t> body = answerBody(packets);
+    CVizExchange exchange;
+    LastReading listener;
+    exchange.subscribe(&listener, CString(kSources[0]), -1, -1, -1);
+    for (auto _ : state) {
+        CMemoryReader reader(body.data(), static_cast<int32_t>(body.size()));
+        if (CErrorChain* e = exchange.readVizData(reader)) {
+            state.SkipWithError("answer failed");
+            CErrorChain::logAndFree(e);
+            break;
+        }
+        benchmark::DoNotOptimize(listener.value);
+    }
+}
+
+void BM_Read20ms48k8chAlone(benchmark::State& state)
+{
+    readAlone(state, 8);
+}
+BENCHMARK(BM_Read20ms48k8chAlone);
+
+void BM_Read20ms48k8chByExchange(benchmark::State& state)
+{
+    readByExchange(state, 8);
+}
+BENCHMARK(BM_Read20ms48k8chByExchange);
+
+void BM_ReadFullSourceAlone(benchmark::State& state)
+{
+    readAlone(state, CAudioVizSource::kQueueCapacity);
+}
+BENCHMARK(BM_ReadFullSourceAlone);
+
+void BM_ReadFullSourceByExchange(benchmark::State& state)
+{
+    readByExchange(state, CAudioVizSource::kQueueCapacity);
+}
+BENCHMARK(BM_ReadFullSourceByExchange);
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -279,6 +384,15 @@ int main(int argc, char** argv)
             continue;
         const double ns = push->second / row.pushes;
         std::printf("%-44s %8.2f %8.2f %8.2f %8.2f\n", row.name, ns, copy->second, ns / copy->second, 4.0);
+    }
+    std::printf("\n%-44s %8s %8s %8s\n", "answer read by the exchange", "ns", "alone", "ratio");
+    for (const char* size : {"20ms48k8ch", "FullSource"}) {
+        const auto alone = reporter.nsPerRun.find(std::string("BM_Read") + size + "Alone");
+        const auto exchange = reporter.nsPerRun.find(std::string("BM_Read") + size + "ByExchange");
+        if (alone == reporter.nsPerRun.end() || exchange == reporter.nsPerRun.end())
+            continue;
+        std::printf("%-44s %8.1f %8.1f %8.2f\n", size, exchange->second, alone->second,
+                    exchange->second / alone->second);
     }
     benchmark::Shutdown();
     return 0;

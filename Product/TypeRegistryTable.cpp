@@ -84,6 +84,7 @@
 #include "Other/Interface/CAudioInterfaceClient.h"
 #include "Other/Interface/CParamInterfaceBaseConnectorUni.h"
 #include "Other/Interface/CParamInterfaceClientConnectorUni.h"
+#include "Other/Interface/CVizExchange.h"
 
 namespace punchwright {
 
@@ -235,6 +236,7 @@ const brv::CTypeRegistryRow kTypeRegistry[] = {
     {"ui:textview-p", &CObject::create, &CObject::buildHandlerMap},
     {"ui:ui-event-bridge", &CStdEventBridge::create, &CObject::buildHandlerMap},
     {"ui:view", &CView::create, &CView::buildHandlerMap},
+    {"ui:viz-exchange", &brv::CVizExchange::create, &brv::CVizExchange::buildHandlerMap},
     {"ui:window-closer", &CWindowCloser::create, &CWindowCloser::buildHandlerMap},
     {"ui:window-opener", &CWindowOpener::create, &CWindowOpener::buildHandlerMap},
     {"ui:window-renderer", &CWindowRenderer::create, &CWindowRenderer::buildHandlerMap},

@@ -44,6 +44,22 @@ inline void noteLibcAllocation()
         libcAllocations.fetch_add(1, std::memory_order_relaxed);
 }
 
+/// Counts from zero, from now on, the calls of thread alone (an audio thread among others).
+inline void startCountingThread(pthread_t thread)
+{
+    libcAllocations = 0;
+    libcLocks = 0;
+    libcCountedThread = thread;
+    libcCounting = true;
+}
+
+/// Ends counting; the counts stay for reading.
+inline void stopCountingThread()
+{
+    libcCounting = false;
+    libcCountedThread = 0;
+}
+
 } // namespace pwtest
 
 #if PW_COUNTS_LIBC && !defined(PW_LIBC_HOOKS_ELSEWHERE)

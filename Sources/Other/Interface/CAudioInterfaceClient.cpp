@@ -133,21 +133,21 @@ void CAudioInterfaceClient::requestExportSlotNames()
 CErrorChain* CAudioInterfaceClient::onClearClient()
 {
     if (vizProcessor != nullptr)
-        vizProcessor->onClearClient();
+        vizProcessor->clearClient();
     return nullptr;
 }
 
 CErrorChain* CAudioInterfaceClient::onStartViz()
 {
     if (vizProcessor != nullptr)
-        vizProcessor->onStartViz();
+        vizProcessor->startViz();
     return nullptr;
 }
 
 CErrorChain* CAudioInterfaceClient::onStopViz()
 {
     if (vizProcessor != nullptr)
-        vizProcessor->onStopViz();
+        vizProcessor->stopViz();
     return nullptr;
 }
 
@@ -155,7 +155,7 @@ CErrorChain* CAudioInterfaceClient::onVizData()
 {
     if (vizProcessor == nullptr)
         return nullptr;
-    if (CErrorChain* error = vizProcessor->onVizData(messageReader))
+    if (CErrorChain* error = vizProcessor->readVizData(messageReader))
         return BRV_PASS(error, fullName);
     return nullptr;
 }
@@ -164,7 +164,7 @@ CErrorChain* CAudioInterfaceClient::onExportSlotNames()
 {
     if (vizProcessor == nullptr)
         return nullptr;
-    if (CErrorChain* error = vizProcessor->onExportSlotNames(messageReader))
+    if (CErrorChain* error = vizProcessor->readExportSlotNames(messageReader))
         return BRV_PASS(error, fullName);
     return nullptr;
 }

@@ -18,15 +18,15 @@ public:
     ~CAudioInterfaceVizProcessor() override = default;
 
     /// Processing started: visualisation becomes active.
-    virtual void onStartViz() = 0;
+    virtual void startViz() = 0;
     /// Processing stopped: visualisation becomes inactive.
-    virtual void onStopViz() = 0;
+    virtual void stopViz() = 0;
     /// Drop every packet still held and tell each subscriber once that it is inactive.
-    virtual void onClearClient() = 0;
+    virtual void clearClient() = 0;
     /// Reads a "viz-data" answer from input (positioned after the command name).
-    [[nodiscard]] virtual CErrorChain* onVizData(CInputStream& input) = 0;
+    [[nodiscard]] virtual CErrorChain* readVizData(CInputStream& input) = 0;
     /// Reads an "export-slot-names" list from input.
-    [[nodiscard]] virtual CErrorChain* onExportSlotNames(CInputStream& input) = 0;
+    [[nodiscard]] virtual CErrorChain* readExportSlotNames(CInputStream& input) = 0;
     /// The exchange's frame rate (not used by the client).
     virtual double getVizFps() = 0;
 };

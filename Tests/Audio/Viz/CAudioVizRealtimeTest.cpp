@@ -24,49 +24,8 @@ namespace {
 
 pwtest::TemporaryAppDataFolders gFolders("pw-viz-realtime-tests");
 
-constexpr double kRate = 44100.0;
-constexpr int kBlock = 512;
-constexpr int kPacketPeriod = 1470;   // 30 readings per second per channel at 44.1 kHz
-constexpr int kChannels = 2;
-
-// The product's three meter sources.
-const char* const kSources[] = {"plugin.modMain.modMeterOut", "plugin.modMain.modMeterIODiff",
-                                "plugin.modMain.modPunchwright.modPW.mod.modMeter"};
-
-// The audio side of one instance: the block loop of the host wrapper and a meter that takes
-// a reading of each channel every kPacketPeriod frames, numbered per channel.
-class AudioSide
-{
-public:
-    explicit AudioSide(Instance& instance) : instance(instance)
-    {
-        for (const char* name : kSources)
-            sources.push_back(instance.viz->acquireSource(CString(name)));
-    }
-
-    void block()
-    {
-        instance.viz->processBlock();
-        instance.params->dispatchPendingChanges(now());
-        const double end = now() + kBlock / kRate;
-        framesToReading -= kBlock;
-        if (framesToReading <= 0) {
-            framesToReading += kPacketPeriod;
-            for (int c = 0; c < kChannels; ++c)
-                viztest::pushMeter(*instance.viz, sources[0], c, end, readings++);
-        }
-        std::atomic_ref<double>(instance.env->audioTime).store(end);
-        blocks.fetch_add(1);
-    }
-
-    double now() const { return std::atomic_ref<double>(instance.env->audioTime).load(); }
-
-    Instance& instance;
-    std::vector<CAudioVizSource*> sources;
-    int framesToReading = kPacketPeriod;
-    int readings = 0;   // numbers handed out so far, over both channels
-    std::atomic<int> blocks{0};
-};
+using viztest::AudioSide;
+using viztest::kSources;
 
 // What one editor does between two requests: listen to and leave every source.
 void listenAndLeave(CAudioVizCollector& viz, const std::vector<CAudioVizSource*>& sources)
@@ -75,34 +34,6 @@ void listenAndLeave(CAudioVizCollector& viz, const std::vector<CAudioVizSource*>
         viz.incSourceListeners(s);
         viz.decSourceListeners(s);
     }
-}
-
-// The framework's pools are shared by every thread and refill from the C library when a
-// size class runs dry. The editors' answers draw on the same small classes as the parameter
-// changes that the audio thread's enable writes make, so a class can run dry at any moment
-// in a short test; a host's process has long grown its pools by then. Grown here up front.
-void growSmallPools()
-{
-    std::vector<void*> blocks;
-    for (int round = 0; round < 256; ++round)
-        for (size_t bytes = 16; bytes <= 512; bytes += 16)
-            blocks.push_back(allocateBlock(bytes));
-    for (void* block : blocks)
-        freeBlock(block);
-}
-
-void startCounting(pthread_t thread)
-{
-    pwtest::libcAllocations = 0;
-    pwtest::libcLocks = 0;
-    pwtest::libcCountedThread = thread;
-    pwtest::libcCounting = true;
-}
-
-void stopCounting()
-{
-    pwtest::libcCounting = false;
-    pwtest::libcCountedThread = 0;
 }
 
 } // namespace
@@ -119,7 +50,7 @@ TEST(CAudioVizCollectorRealtime, InterleavedEachReadingArrivesOnceInTheNextAnswe
     }
     (void)viztest::request(*instance.viz);
 
-    startCounting(pthread_self());
+    pwtest::startCountingThread(pthread_self());
     pwtest::libcCounting = false;
     std::vector<Reading> received;
     const int firstNumber = audio.readings;
@@ -139,7 +70,7 @@ TEST(CAudioVizCollectorRealtime, InterleavedEachReadingArrivesOnceInTheNextAnswe
             pushedBefore = audio.readings;
         }
     }
-    stopCounting();
+    pwtest::stopCountingThread();
     ASSERT_EQ(received.size(), size_t(audio.readings - firstNumber));
     EXPECT_EQ(received.front().value1, firstNumber);
     for (size_t i = 1; i < received.size(); ++i) {
@@ -164,7 +95,7 @@ TEST(CAudioVizCollectorRealtime, InterleavedEachReadingArrivesOnceInTheNextAnswe
 TEST(CAudioVizCollectorRealtime, OnThreadsTwoEditorsShareEachReadingOnceAndTheAudioThreadNeverWaits)
 {
     pwtest::Watchdog watchdog(240, "the audio thread and two editors");
-    growSmallPools();
+    viztest::growSmallPools();
     Instance instance;
     AudioSide audio(instance);
     instance.viz->incSourceListeners(audio.sources[0]);
@@ -199,12 +130,12 @@ TEST(CAudioVizCollectorRealtime, OnThreadsTwoEditorsShareEachReadingOnceAndTheAu
     std::thread audioThread([&] {
         for (int k = 0; k < kBlocks; ++k) {
             if (k == kWarmUp)
-                startCounting(pthread_self());
+                pwtest::startCountingThread(pthread_self());
             while (k - requestedAt.load() > kLead)
                 std::this_thread::yield();
             audio.block();
         }
-        stopCounting();
+        pwtest::stopCountingThread();
         allocations = pwtest::libcAllocations.load();
         waits = pwtest::libcLocks.load();
     });

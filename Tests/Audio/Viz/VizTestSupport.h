@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,8 @@
 #include "Audio/Viz/CAudioVizCollector.h"
 #include "Audio/Viz/CAudioVizData.h"
 #include "Audio/Viz/CAudioVizDataMeter.h"
+#include "Audio/Viz/CAudioVizSource.h"
+#include "Core/Base/CAllocator.h"
 #include "Core/App/CApplication.h"
 #include "Core/Bridges/CBridge.h"
 #include "Core/Objects/CObject.h"
@@ -158,6 +161,65 @@ inline void pushMeter(brv::CAudioVizCollector& viz, brv::CAudioVizSource* source
     packet->value1 = value1;
     packet->value2 = value1 * 2;
     viz.pushData(source, packet);
+}
+
+// The host's block loop at 44.1 kHz in blocks of 512, with a meter of two channels.
+inline constexpr double kRate = 44100.0;
+inline constexpr int kBlock = 512;
+inline constexpr int kPacketPeriod = 1470;   // 30 readings per second per channel at 44.1 kHz
+inline constexpr int kChannels = 2;
+
+// The product's three meter sources.
+inline const char* const kSources[] = {"plugin.modMain.modMeterOut", "plugin.modMain.modMeterIODiff",
+                                       "plugin.modMain.modPunchwright.modPW.mod.modMeter"};
+
+// The audio side of one instance: the block loop of the host wrapper and a meter that takes
+// a reading of each channel every kPacketPeriod frames, numbered per channel.
+class AudioSide
+{
+public:
+    explicit AudioSide(Instance& instance) : instance(instance)
+    {
+        for (const char* name : kSources)
+            sources.push_back(instance.viz->acquireSource(brv::CString(name)));
+    }
+
+    void block()
+    {
+        instance.viz->processBlock();
+        instance.params->dispatchPendingChanges(now());
+        const double end = now() + kBlock / kRate;
+        framesToReading -= kBlock;
+        if (framesToReading <= 0) {
+            framesToReading += kPacketPeriod;
+            for (int c = 0; c < kChannels; ++c)
+                pushMeter(*instance.viz, sources[0], c, end, readings++);
+        }
+        std::atomic_ref<double>(instance.env->audioTime).store(end);
+        blocks.fetch_add(1);
+    }
+
+    double now() const { return std::atomic_ref<double>(instance.env->audioTime).load(); }
+
+    Instance& instance;
+    std::vector<brv::CAudioVizSource*> sources;
+    int framesToReading = kPacketPeriod;
+    int readings = 0;   // numbers handed out so far, over both channels
+    std::atomic<int> blocks{0};
+};
+
+// The framework's pools are shared by every thread and refill from the C library when a
+// size class runs dry. The editors' answers draw on the same small classes as the parameter
+// changes that the audio thread's enable writes make, so a class can run dry at any moment
+// in a short test; a host's process has long grown its pools by then. Grown here up front.
+inline void growSmallPools()
+{
+    std::vector<void*> blocks;
+    for (int round = 0; round < 256; ++round)
+        for (size_t bytes = 16; bytes <= 512; bytes += 16)
+            blocks.push_back(brv::allocateBlock(bytes));
+    for (void* block : blocks)
+        brv::freeBlock(block);
 }
 
 } // namespace viztest

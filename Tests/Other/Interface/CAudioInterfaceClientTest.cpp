@@ -47,17 +47,17 @@ std::string groupName(CAudioInterfaceClient& client, int32_t group)
 class VizProbe : public CAudioInterfaceVizProcessor
 {
 public:
-    void onStartViz() override { calls.push_back("start"); }
-    void onStopViz() override { calls.push_back("stop"); }
-    void onClearClient() override { calls.push_back("clear"); }
-    CErrorChain* onVizData(CInputStream& input) override
+    void startViz() override { calls.push_back("start"); }
+    void stopViz() override { calls.push_back("stop"); }
+    void clearClient() override { calls.push_back("clear"); }
+    CErrorChain* readVizData(CInputStream& input) override
     {
         double time = 0.0;
         CErrorChain* error = input.readDouble(&time);
         calls.push_back("data");
         return error;
     }
-    CErrorChain* onExportSlotNames(CInputStream& input) override
+    CErrorChain* readExportSlotNames(CInputStream& input) override
     {
         uint32_t count = 0;
         CErrorChain* error = input.readUInt32(&count);
