@@ -109,16 +109,18 @@ intptr_t AudioEffectX::vendorSpecific(int32_t index, intptr_t value, void* ptr, 
 
 bool AudioEffectX::getHostProductString(char (&text)[kHostNameChars + 1])
 {
-    std::memset(text, 0, sizeof text);
-    const bool answered = callHost(audioMasterGetProductString, 0, 0, text) != 0;
-    text[kHostNameChars] = 0;
-    return answered;
+    return askHostName(audioMasterGetProductString, text);
 }
 
 bool AudioEffectX::getHostVendorString(char (&text)[kHostNameChars + 1])
 {
+    return askHostName(audioMasterGetVendorString, text);
+}
+
+bool AudioEffectX::askHostName(int32_t opcode, char (&text)[kHostNameChars + 1])
+{
     std::memset(text, 0, sizeof text);
-    const bool answered = callHost(audioMasterGetVendorString, 0, 0, text) != 0;
+    const bool answered = callHost(opcode, 0, 0, text) != 0;
     text[kHostNameChars] = 0;
     return answered;
 }

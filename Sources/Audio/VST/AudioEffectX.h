@@ -82,6 +82,10 @@ public:
     static void deallocateArrangement(vst::VstSpeakerArrangement** arrangement);
     /// Largest channel count matchArrangement copies: a count above it is refused too.
     static constexpr int32_t kMaxArrangementChannels = 1024;
+
+private:
+    /// One of the host's name questions into text, terminated whatever the host wrote.
+    bool askHostName(int32_t opcode, char (&text)[kHostNameChars + 1]);
 };
 
 } // namespace brv
