@@ -60,6 +60,8 @@
 #include "Audio/Modules/CModRouterDef.h"
 #include "Audio/Modules/CModSignalMixDef.h"
 #include "Audio/Viz/CAudioVizCollector.h"
+// The host wrapper's controller table.
+#include "Audio/Params/CAudioCCTable.h"
 #include "Core/Objects/CAttrDoubler.h"
 #include "Core/Objects/CObject.h"
 #include "Core/App/CSharedAttribute.h"
@@ -148,6 +150,7 @@ using brv::CPaletteObject;
 // serve documents as holders, data records and text blocks.
 const brv::CTypeRegistryRow kTypeRegistry[] = {
     {"audio:audio-env", &CAudioEnv::create, &CObject::buildHandlerMap},
+    {"audio:cctable", &brv::CAudioCCTable::create, &CObject::buildHandlerMap},
     {"audio:cvt-bw", &CAudioParamConverterBW::create, &CObject::buildHandlerMap},
     {"audio:cvt-enum", &CAudioParamConverterEnum::create, &CAudioParamConverterEnum::buildHandlerMap},
     {"audio:cvt-freq", &CAudioParamConverterFreq::create, &CObject::buildHandlerMap},
