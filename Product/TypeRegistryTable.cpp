@@ -79,6 +79,10 @@
 #include "Other/Graphics/CFontObject.h"
 #include "Other/Graphics/CImageSetObject.h"
 #include "Other/Graphics/CPaletteObject.h"
+// The parameter interface's audio side and connectors.
+#include "Other/Interface/CAudioInterfaceBase.h"
+#include "Other/Interface/CParamInterfaceBaseConnectorUni.h"
+#include "Other/Interface/CParamInterfaceClientConnectorUni.h"
 
 namespace punchwright {
 
@@ -171,6 +175,7 @@ const brv::CTypeRegistryRow kTypeRegistry[] = {
     {"audio:fltgen-rbj", &brv::CAudioFilterRBJGen::create, &CObject::buildHandlerMap},
     {"audio:fltgen-serial", &brv::CAudioFilterSerialGen::create, &CObject::buildHandlerMap},
     {"audio:fltgen-serial-item", &brv::CAudioFilterSerialGenItem::create, &CObject::buildHandlerMap},
+    {"audio:interface-base", &brv::CAudioInterfaceBase::create, &brv::CAudioInterfaceBase::buildHandlerMap},
     {"audio:modAbs", &CModAbsDef::create, &CObject::buildHandlerMap},
     {"audio:modAlphaComp", &CModAlphaCompDef::create, &CObject::buildHandlerMap},
     {"audio:modAlphaEnv", &CModAlphaEnvDef::create, &CObject::buildHandlerMap},
@@ -215,6 +220,10 @@ const brv::CTypeRegistryRow kTypeRegistry[] = {
     {"core:timer", &CTimer::create, &CTimer::buildHandlerMap},
     {"font", &CFontObject::create, &CObject::buildHandlerMap},
     {"imageset", &CImageSetObject::create, &CImageSetObject::buildHandlerMap},
+    {"other:param-interface-base-connector-uni", &brv::CParamInterfaceBaseConnectorUni::create,
+     &CObject::buildHandlerMap},
+    {"other:param-interface-client-connector-uni", &brv::CParamInterfaceClientConnectorUni::create,
+     &brv::CParamInterfaceClientConnector::buildHandlerMap},
     {"palette", &CPaletteObject::create, &CPaletteObject::buildHandlerMap},
     {"ui:global-settings", &CGlobalSettings::create, &CGlobalSettings::buildHandlerMap},
     {"ui:param-data", &CObject::create, &CObject::buildHandlerMap},
