@@ -33,6 +33,10 @@ public:
     /// Inflates exactly count bytes. Fails when the compressed data or the zlib stream
     /// ends first; what follows the count is not examined.
     [[nodiscard]] CErrorChain* read(void* buffer, int32_t count) override;
+    /// Reads on to the end of the zlib stream, which must come with no further data: zlib then
+    /// verifies the stream's own check of everything inflated. Fails when more data follows,
+    /// when the stream is damaged, or when the compressed input ends first.
+    [[nodiscard]] CErrorChain* finish();
 
 private:
     CDataBuffer buffer;
