@@ -39,6 +39,10 @@ public:
     [[nodiscard]] CErrorChain* finish();
 
 private:
+    /// One inflate call into the output room zstream holds, the input refilled from the
+    /// source first when it ran out. Fails when the source ends or zlib reports damage.
+    [[nodiscard]] CErrorChain* inflateSome();
+
     CDataBuffer buffer;
     z_stream zstream{};         // its state lives while open
     CInputStream* source = nullptr;
