@@ -467,4 +467,41 @@ TEST(ExtParamProduct, TemplateExportsTheFortyThreeParametersInHostOrder)
     }
 }
 
+// Once the registries hold the parameters, the instance's values are the first factory
+// preset's ("582k:Default" in Documents/Presets/FactoryROM.xml), and each export caches their
+// normalised form although its parameter had no definition yet when the export was made.
+TEST(ExtParamProduct, FreshInstanceAnswersTheFirstFactoryPresetNormalised)
+{
+    instancetest::Instance instance;
+    ASSERT_NO_FATAL_FAILURE(instance.build());
+    instance.collector->attachRegistries();
+    CAudioExtParamList* list = nullptr;
+    ASSERT_EQ(instance.root->findObjectChecked(&list, CString("plugin.ext-param-list")), nullptr);
+    ASSERT_EQ(list->count(), 43);
+
+    constexpr double kTolerance = 1e-12;   // one linear, quadratic or logarithmic mapping of doubles
+    struct Case
+    {
+        int32_t index;
+        const char* why;
+        double normalized;
+    };
+    const Case cases[] = {
+        {0, "Bypass: not in the preset, definition default 0 of 0..1", 0.0},
+        {1, "Oversmp: 1 of 0..4", 0.25},
+        {2, "Algorit: 1 (Precise) of 0..1", 1.0},
+        {3, "1DetDly: 75 ms of 10..1000 ms, a quadratic range", std::sqrt(65.0 / 990.0)},
+        {13, "2DetDly: group 1 holds 125 ms", std::sqrt(115.0 / 990.0)},
+        {4, "1Contr: 225 ms of 40..1000 ms", std::sqrt(185.0 / 960.0)},
+        {5, "1TrGain: 0 dB of -18..+18 dB, logarithmic", 0.5},
+        {35, "4TrGain: the same in group 3", 0.5},
+        {8, "1Auto: on", 1.0},
+        {10, "1DetThr: 12 of 3..30", 1.0 / 3.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        EXPECT_NEAR(list->at(c.index)->getNormalized(), c.normalized, kTolerance);
+    }
+}
+
 } // namespace
