@@ -325,6 +325,26 @@ TEST_F(ExtParamTest, ChangesInOneLockScopeReachTheHostOnceWithTheLatestValue)
     EXPECT_NEAR(host.calls[0].value, 0.75, kMappingTolerance);
 }
 
+TEST_F(ExtParamTest, CacheFollowsTheLastWriteWhenHostAndEditorWriteAtOnce)
+{
+    CAudioParam* param = definedParam("plugin.test.gain");
+    CAudioExtParam* p = extParam("A", "plugin.test.gain");
+    ASSERT_NE(p, nullptr);
+    constexpr int kWrites = 2000;
+    std::thread hostThread([&] {
+        for (int i = 0; i < kWrites; ++i)
+            p->setNormalized((i % 97) / 96.0);
+    });
+    for (int i = 0; i < kWrites; ++i)
+        editorWrite(param, 0, 0, dbToLinear(-24.0 + 48.0 * ((i * 7) % 101) / 100.0));
+    hostThread.join();
+    // Whichever write came last, the cache holds its value: the host reads what is stored.
+    const double db = 8.685889638065037 * std::log(stored(param, 0, 0));
+    EXPECT_NEAR(p->getNormalized(), (db - kMinDb) / (kMaxDb - kMinDb), 1e-9);
+    for (const HostRecorder::Call& call : host.calls)
+        EXPECT_EQ(call.index, p->getHostIndex());
+}
+
 TEST_F(ExtParamTest, ResetOfAllGroupsIsHeardWhateverItsOrigin)
 {
     CAudioParam* param = definedParam("plugin.test.gain", "6");
