@@ -87,6 +87,20 @@ std::string tagAt16(const Bytes& chunk)
     return chunk.size() >= 20 ? std::string(chunk.begin() + 16, chunk.begin() + 20) : std::string();
 }
 
+// Two instances, a and b, as two plug-ins of one host project.
+class StateChunkTest : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_NE(a.registry, nullptr);
+        ASSERT_NE(b.registry, nullptr);
+    }
+
+    Instance a;
+    Instance b;
+};
+
 TEST(CAudioStateChunk, ChunksBeginWithSixteenZerosAndTheirTag)
 {
     Instance a;
@@ -100,12 +114,8 @@ TEST(CAudioStateChunk, ChunksBeginWithSixteenZerosAndTheirTag)
     }
 }
 
-TEST(CAudioStateChunk, ChunksOfOneInstanceRestoreAnotherByteForByte)
+TEST_F(StateChunkTest, ChunksOfOneInstanceRestoreAnotherByteForByte)
 {
-    Instance a;
-    Instance b;
-    ASSERT_NE(a.registry, nullptr);
-    ASSERT_NE(b.registry, nullptr);
     a.scramble(7);
     ASSERT_NE(a.values(), b.values());
     const Bytes bank = a.chunk(false);
@@ -121,12 +131,8 @@ TEST(CAudioStateChunk, ChunksOfOneInstanceRestoreAnotherByteForByte)
         EXPECT_EQ(vb[i], va[i]) << "host index " << i;
 }
 
-TEST(CAudioStateChunk, ShortChunksRestoreNothingAndSucceedAndTheHeadIsSkipped)
+TEST_F(StateChunkTest, ShortChunksRestoreNothingAndSucceedAndTheHeadIsSkipped)
 {
-    Instance a;
-    Instance b;
-    ASSERT_NE(a.registry, nullptr);
-    ASSERT_NE(b.registry, nullptr);
     a.scramble(11);
     const Bytes preset = a.chunk(true);
     const Bytes before = b.chunk(true);
@@ -155,12 +161,8 @@ TEST(CAudioStateChunk, ShortChunksRestoreNothingAndSucceedAndTheHeadIsSkipped)
 
 // Every damaged chunk is refused and leaves the instance as it was: its own chunks of both
 // kinds come out unchanged, byte for byte, and so do the values the host reads.
-TEST(CAudioStateChunk, DamagedChunksAreRefusedAndChangeNothing)
+TEST_F(StateChunkTest, DamagedChunksAreRefusedAndChangeNothing)
 {
-    Instance a;
-    Instance b;
-    ASSERT_NE(a.registry, nullptr);
-    ASSERT_NE(b.registry, nullptr);
     a.scramble(3);
     b.scramble(5);
     const Bytes beforeBank = b.chunk(false);
@@ -212,10 +214,8 @@ Bytes chunkOf(CMemoryWriteBuffer& record, uint32_t tag)
     return Bytes(out.data(), out.data() + out.size());
 }
 
-TEST(CAudioStateChunk, RecordsOfAnotherRegistryAreRefusedAndChangeNothing)
+TEST_F(StateChunkTest, RecordsOfAnotherRegistryAreRefusedAndChangeNothing)
 {
-    Instance b;
-    ASSERT_NE(b.registry, nullptr);
     b.scramble(13);
     const Bytes beforeBank = b.chunk(false);
     const Bytes beforePreset = b.chunk(true);
