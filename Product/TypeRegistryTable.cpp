@@ -62,6 +62,8 @@
 #include "Audio/Viz/CAudioVizCollector.h"
 // The host wrapper's controller table.
 #include "Audio/Params/CAudioCCTable.h"
+#include "Audio/VST/CAudioExtParam.h"
+#include "Audio/VST/CAudioExtParamList.h"
 #include "Core/Objects/CAttrDoubler.h"
 #include "Core/Objects/CObject.h"
 #include "Core/App/CSharedAttribute.h"
@@ -165,6 +167,8 @@ const brv::CTypeRegistryRow kTypeRegistry[] = {
     {"audio:cvt-real", &CAudioParamConverterReal::create, &CObject::buildHandlerMap},
     {"audio:cvt-text", &CAudioParamConverterText::create, &CObject::buildHandlerMap},
     {"audio:cvt-time", &CAudioParamConverterTime::create, &CObject::buildHandlerMap},
+    {"audio:ext-param", &brv::CAudioExtParam::create, &CObject::buildHandlerMap},
+    {"audio:ext-param-list", &brv::CAudioExtParamList::create, &CObject::buildHandlerMap},
     {"audio:fltgen-array", &brv::CAudioFilterGenArray::create, &CObject::buildHandlerMap},
     {"audio:fltgen-array-item", &brv::CAudioFilterGenArrayItem::create, &CObject::buildHandlerMap},
     {"audio:fltgen-bypass", &brv::CAudioFilterBypassGen::create, &CObject::buildHandlerMap},

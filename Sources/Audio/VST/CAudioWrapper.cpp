@@ -15,6 +15,8 @@
 #include "Audio/Params/CAudioParamScopedLock.h"
 #include "Audio/Presets/CAudioParamRegistry.h"
 #include "Audio/Undo/CAudioParamUndo.h"
+#include "Audio/VST/CAudioExtParam.h"
+#include "Audio/VST/CAudioExtParamList.h"
 #include "Audio/Values/CAudioParamChange.h"
 #include "Audio/Values/CAudioParamChangeContext.h"
 #include "Audio/Viz/CAudioVizCollector.h"
@@ -262,8 +264,7 @@ CErrorChain* CAudioWrapper::findInstanceObjects()
         return BRV_ERROR(CString::emptyString,
                          CString("@brvstr_CObject_findObjectChecked_CastError Incompatible type of object '%1' ('%2')"),
                          basePath, base->fullName);
-    CObject* extParams = nullptr;
-    if (CErrorChain* e = rootObject->findObjectChecked(&extParams, CString("plugin.ext-param-list")))
+    if (CErrorChain* e = rootObject->findObjectChecked(&extParamList, CString("plugin.ext-param-list")))
         return BRV_PASS(e, CString::emptyString);
     if (CErrorChain* e = rootObject->findObjectChecked(&ccTable, CString("plugin.cctable")))
         return BRV_PASS(e, CString::emptyString);
@@ -399,7 +400,18 @@ void CAudioWrapper::setHostOversamplingMode(int32_t mode)
 
 void CAudioWrapper::bindExtParams()
 {
-    // The exported parameters join with their list's own header (helper extparam).
+    const int32_t count = extParamList->count();
+    for (int32_t i = 0; i < count; ++i) {
+        CAudioExtParam* exported = extParamList->at(i);
+        exported->setHost(this, i);
+        auto* byParam = extParamIndexMap.findOrInsert(exported->getParam());
+        if (byParam == nullptr)
+            continue;
+        // Two exports of one element: the later index wins.
+        auto* byKey = byParam->value.findOrInsert(exported->getGroup() + 256 * exported->getElementIndex());
+        if (byKey != nullptr)
+            byKey->value = i;
+    }
 }
 
 } // namespace brv
