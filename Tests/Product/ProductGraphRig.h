@@ -1,0 +1,267 @@
+#pragma once
+
+// The product's graph in one instance, driven the way the host wrapper drives it: the
+// "plugin" object made from the shared document's template, the main process
+// "plugin.modMain" and the output terminal "plugin.modOutput" made from their definitions,
+// an external input on port 0 of the main process, and a block loop that hands the
+// pending parameter changes to the graph, runs it and reads its output. The output is read
+// by a sink of the rig's own instead of the wrapper's copy into host buffers.
+//
+// Used by the product graph tests and by its benchmark; everything runs on the calling
+// thread.
+
+#include <cmath>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "Audio/Graph/CAudioPort.h"
+#include "Audio/Graph/GraphRunTestSupport.h"
+#include "Audio/Graph/CAudioProcess.h"
+#include "Audio/Graph/CAudioProcessMB.h"
+#include "Audio/Graph/CAudioProcessStack.h"
+#include "Audio/Graph/CAudioPortInput.h"
+#include "Audio/Graph/CAudioProcessBase.h"
+#include "Audio/Graph/CAudioProcessDefBase.h"
+#include "Audio/Graph/CAudioStream.h"
+#include "Audio/Kernels/CQWELTContextObject.h"
+#include "Audio/Support/ParamValuesTestSupport.h"
+#include "Audio/Kernels/QWELTContext.h"
+#include "Audio/Modules/CModProcessSwitch.h"
+#include "Audio/Params/CAudioEnv.h"
+#include "Audio/Params/CAudioParam.h"
+#include "Audio/Params/CAudioParamCollector.h"
+#include "Audio/Values/CAudioParamChange.h"
+#include "Audio/Viz/CAudioVizCollector.h"
+#include "Audio/Values/CAudioParamChangeContext.h"
+#include "Core/App/Application.h"
+#include "Core/Base/CErrorChain.h"
+#include "Core/Objects/CObject.h"
+#include "Core/Objects/CSharedRoot.h"
+#include "Platform/CCriticalSection.h"
+#include "Product/ProductApplication.h"
+#include "Support/TestSupport.h"
+
+namespace productgraph {
+
+/// Reads what reaches its main port: keeps every frame of every channel in storage sized up
+/// front (so that keeping allocates nothing while the room lasts), and counts the frames
+/// that are not finite.
+class Sink : public brv::CAudioProcessBase
+{
+public:
+    Sink(brv::QWELTContext* ctx, int64_t room) : capacity(room)
+    {
+        context = ctx;
+        for (std::vector<double>& channel : frames)
+            channel.reserve(static_cast<size_t>(room));
+    }
+    void process() override
+    {
+        while (nextStep()) {
+            channels = mainPort->channelCount;
+            for (int k = 0; k < mainPort->channelCount && k < kMaxChannels; ++k) {
+                const double* data = context->resolve(mainPort->channelSources[k]->buffer);
+                std::vector<double>& out = frames[static_cast<size_t>(k)];
+                for (int t = 0; t < stepFrames; ++t) {
+                    if (!std::isfinite(data[t]))
+                        ++nonFinite;
+                    peak = std::fmax(peak, std::fabs(data[t]));
+                    if (keep && static_cast<int64_t>(out.size()) < capacity)
+                        out.push_back(data[t]);
+                }
+            }
+            received += stepFrames;
+            time += stepFrames / sampleRate;
+            if (stepDone())
+                break;
+        }
+    }
+
+    static constexpr int kMaxChannels = 32;
+    int64_t capacity;
+    bool keep = true;
+    int channels = 0;
+    int64_t received = 0;
+    int64_t nonFinite = 0;
+    double peak = 0.0;
+    std::vector<double> frames[kMaxChannels];
+};
+
+/// How many processes of the full name below top run now (containers, stacks, bands and
+/// switches are looked into).
+inline int countProcesses(brv::CAudioProcessBase* top, const std::string& name)
+{
+    if (top == nullptr)
+        return 0;
+    int found = top->name != nullptr && pwtest::str(*top->name) == name ? 1 : 0;
+    auto into = [&](const auto& children) {
+        for (brv::CAudioProcessBase* child : children)
+            if (child != top)
+                found += countProcesses(child, name);
+    };
+    if (auto* c = dynamic_cast<brv::CAudioProcess*>(top))
+        into(c->sequence);
+    if (auto* c = dynamic_cast<brv::CAudioProcessMB*>(top))
+        into(c->children);
+    if (auto* c = dynamic_cast<brv::CAudioProcessStack*>(top))
+        into(c->children);
+    if (auto* c = dynamic_cast<brv::CModProcessSwitch*>(top))
+        into(c->children);
+    return found;
+}
+
+/// One plug-in instance with its graph. A failure of any set-up step leaves `error` set
+/// (its first line) and `main` null.
+class Graph
+{
+public:
+    /// rate in Hz; channels host inputs and outputs (routed one to one, grouped in pairs);
+    /// room: frames per channel the sink keeps.
+    Graph(double rate, int channels, int64_t room = 0) : sampleRate(rate), channelCount(channels)
+    {
+        // The anti-denormal noise of every module takes the next seed of a process-wide
+        // counter: graphs built and run one after the other from the same start are alike
+        // to the bit.
+        brv::g_seedCounter = kSeed;
+        brv::CApplication& application = producttest::productApplication();
+        if (fail(application.initRootObject(&root, brv::CString::emptyString)))
+            return;
+        brv::CObject* plugin = nullptr;
+        if (fail(root->createChild(&plugin, brv::CString("plugin"), brv::CString("plugin"), true, nullptr, nullptr)))
+            return;
+        brv::CQWELTContextObject* contextObject = nullptr;
+        if (fail(root->findObjectChecked(&contextObject, brv::CString("plugin.qwelt-context"))) ||
+            fail(root->findObjectChecked(&env, brv::CString("plugin.audio-env"))) ||
+            fail(root->findObjectChecked(&collector, brv::CString("plugin.param-collector"))) ||
+            fail(root->findObjectChecked(&viz, brv::CString("plugin.viz-collector"))) ||
+            fail(brv::sharedRootObject()->findObjectChecked(&mainDef, brv::CString("shared::audio.modMain"))) ||
+            fail(brv::sharedRootObject()->findObjectChecked(&outputDef, brv::CString("shared::audio.modOutput"))))
+            return;
+        context = contextObject->context;
+        setup.audioEnv = env;
+        setup.context = context;
+        setup.collector = collector;
+        brv::CAudioProcessBase* made = nullptr;
+        if (fail(mainDef->createProcess(&made, &mainName, &setup, 0.0, 0, 0, false, false, false))) {
+            delete made;
+            return;
+        }
+        if (fail(outputDef->createProcess(&output, &outputName, &setup, 0.0, 0, 0, false, false, false)))
+            return;
+        // As the wrapper does once the graph has made its parameters: the registries take
+        // them and the master activates its initial preset.
+        collector->attachRegistries();
+        {
+            brv::CLockScope hold(env->lock);
+            env->isActive = true;
+        }
+        env->sampleRate = rate;
+        env->audioTime = 0.0;
+        sink = new Sink(context, room);
+        sink->keep = room > 0;
+        made->connectOutput(sink, 0, 0);
+        writer = new brv::test::ExternalWriter(context, made->openExternalInput(0, 0, 0.0), channels, rate);
+        if (channels > 2) {
+            std::vector<double> oneToOne;
+            for (int c = 0; c < 8; ++c)
+                oneToOne.push_back(c < channels ? c + 1 : 0);
+            set("io-params.in-routing", 0, oneToOne);
+            set("io-params.out-routing", 0, oneToOne);
+        }
+        main = made;
+    }
+    ~Graph()
+    {
+        delete main;
+        delete output;
+        delete sink;
+        delete writer;
+        if (root != nullptr)
+            brv::destroyObject(root);
+    }
+
+    /// The parameter plugin.modMain.<local>.
+    brv::CAudioParam* param(const std::string& local)
+    {
+        return collector->acquireParam(brv::CString(("plugin.modMain." + local).c_str()));
+    }
+    /// Writes values (stored units: seconds, linear gains) into group from element 0, as a
+    /// host or editor write: deferred to the next block, at its start.
+    void set(const std::string& local, int32_t group, const std::vector<double>& values)
+    {
+        valuestest::write(param(local), group, 0, values);
+    }
+    /// The stored value of (group, element), NaN when there is none.
+    double value(const std::string& local, int32_t group, int32_t element = 0)
+    {
+        brv::CAudioParam* p = param(local);
+        brv::CLockScope hold(p->lock);
+        return p->values.elementValue(group, element);
+    }
+
+    /// Gives the visualisation source of that full name a listener, as an editor that
+    /// shows it does; the meter feeding it runs from the next block.
+    void watch(const std::string& source)
+    {
+        viz->incSourceListeners(viz->acquireSource(brv::CString(source.c_str())));
+    }
+
+    /// Appends n frames of signal(channel, frame) to the input (the host's buffers).
+    template <typename F>
+    void feed(int n, F signal)
+    {
+        writer->append(n, signal);
+    }
+    /// The wrapper's share of one block once its input is in: the listener changes of the
+    /// visualisation sources become enable values, the pending changes go to the graph,
+    /// stamped with the block's start; the graph runs; the output is read.
+    void process(int n)
+    {
+        viz->processBlock();
+        collector->dispatchPendingChanges(env->audioTime);
+        main->run();
+        sink->run();
+        env->audioTime += n / sampleRate;
+    }
+    template <typename F>
+    void block(int n, F signal)
+    {
+        feed(n, signal);
+        process(n);
+    }
+
+    static constexpr int32_t kSeed = 12345;
+    double sampleRate;
+    int channelCount;
+    std::string error;
+    brv::CObject* root = nullptr;
+    brv::CAudioEnv* env = nullptr;
+    brv::CAudioParamCollector* collector = nullptr;
+    brv::CAudioVizCollector* viz = nullptr;
+    brv::QWELTContext* context = nullptr;
+    brv::CAudioProcessDefBase* mainDef = nullptr;
+    brv::CAudioProcessDefBase* outputDef = nullptr;
+    brv::CAudioProcessEnv setup;
+    brv::CString mainName{"plugin.modMain"};
+    brv::CString outputName{"plugin.modOutput"};
+    brv::CAudioProcessBase* main = nullptr;
+    brv::CAudioProcessBase* output = nullptr;
+    Sink* sink = nullptr;
+    brv::test::ExternalWriter* writer = nullptr;
+
+private:
+    bool fail(brv::CErrorChain* chain)
+    {
+        if (chain == nullptr)
+            return false;
+        std::vector<std::string> lines = pwtest::takeLines(chain);
+        error = lines.empty() ? "failed" : lines.front();
+        return true;
+    }
+
+    Graph(const Graph&) = delete;
+    Graph& operator=(const Graph&) = delete;
+};
+
+} // namespace productgraph

@@ -1,0 +1,501 @@
+// The product's graph as the shared document declares it: the project's settings, the
+// main process and the output terminal, every parameter the host, the registries and the
+// default preset name, and the graph of one instance running real signals.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "Audio/Graph/CAudioProcess.h"
+#include "Audio/Graph/CAudioProcessDef.h"
+#include "Audio/Modules/CModOutput.h"
+#include "Audio/Modules/CModOutputDef.h"
+#include "Audio/Params/CAudioParam.h"
+#include "Audio/Params/CAudioParamDef.h"
+#include "Audio/Presets/CAudioParamRegistry.h"
+#include "Audio/Presets/CAudioPreset.h"
+#include "Audio/Presets/CAudioPresetBank.h"
+#include "Audio/Modules/ModuleRunTestSupport.h"
+#include "Core/Base/CAllocator.h"
+#include "Core/Objects/CObject.h"
+#include "Core/Objects/CSharedRoot.h"
+#include "ProductGraphRig.h"
+#include "Support/LibcCountingHooks.h"
+#include "Support/TestSupport.h"
+
+using namespace brv;
+using pwtest::str;
+using productgraph::Graph;
+
+namespace {
+
+constexpr double kSixDb = 1.9952623149688795;   // 10^(6/20)
+
+/// A kick and a snare per beat at 120 bpm, each a decaying tone with a click.
+double drums(int channel, int frame, double rate)
+{
+    const double t = std::fmod(frame / rate, 0.5);
+    const bool snare = std::fmod(frame / rate, 1.0) >= 0.5;
+    const double body = snare ? std::sin(2.0 * M_PI * 190.0 * t) * std::exp(-t * 30.0)
+                              : std::sin(2.0 * M_PI * (50.0 + 80.0 * std::exp(-t * 40.0)) * t) * std::exp(-t * 12.0);
+    const double click = t < 0.002 ? 0.8 * (1.0 - t / 0.002) : 0.0;
+    return 0.7 * body + click * (channel % 2 == 0 ? 1.0 : -1.0);
+}
+
+/// Full-scale noise, different in every channel, the same for every run.
+double noise(int channel, int frame)
+{
+    uint32_t x = static_cast<uint32_t>(frame) * 2654435761u + static_cast<uint32_t>(channel) * 40503u + 1u;
+    x ^= x >> 13;
+    x *= 0x5bd1e995u;
+    x ^= x >> 15;
+    return static_cast<double>(x) / 2147483648.0 - 1.0;
+}
+
+
+enum class Signal { Drums, Silence, Noise };
+
+double signalOf(Signal s, int channel, int frame, double rate)
+{
+    switch (s) {
+    case Signal::Drums: return drums(channel, frame, rate);
+    case Signal::Silence: return 0.0;
+    case Signal::Noise: return noise(channel, frame);
+    }
+    return 0.0;
+}
+
+/// Runs frames of s through graph in the given blocks.
+void run(Graph& graph, Signal s, const std::vector<int>& blocks)
+{
+    for (int n : blocks)
+        graph.block(n, [&](int c, int t) { return signalOf(s, c, t, graph.sampleRate); });
+}
+
+std::vector<int> split(int total, bool random, unsigned seed)
+{
+    return moduletest::blockSplit(total, random, seed);
+}
+
+std::vector<std::vector<double>> outputOf(const Graph& graph)
+{
+    std::vector<std::vector<double>> out;
+    for (int c = 0; c < graph.sink->channels; ++c)
+        out.push_back(graph.sink->frames[c]);
+    return out;
+}
+
+} // namespace
+
+TEST(ProductDocument, TheProjectCarriesTheProductsSettings)
+{
+    producttest::productApplication();
+    CObject* project = sharedRootObject()->findObject(CString("shared::project"));
+    ASSERT_NE(project, nullptr);
+    struct Case
+    {
+        const char* attribute;
+        const char* value;
+    };
+    const Case cases[] = {
+        {"app-name", "Punchwright"},          {"app-vendor", "Brelvin"},
+        {"app-version", "1.4"},               {"plugin-code", "582k"},
+        {"plugin-intchannel-count", "8"},     {"plugin-group-count", "8"},
+        {"auto-oversampling-rtmode", "1"},    {"is-viz-always-active", "true"},
+        {"window-width", "540"},              {"window-height", "338"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.attribute);
+        EXPECT_EQ(str(project->getAttrString(CString(c.attribute))), c.value);
+    }
+    for (const char* off : {"use-host-bpm", "use-host-recording", "use-window-resizing"})
+        EXPECT_FALSE(project->getAttrBool(CString(off))) << off;
+}
+
+TEST(ProductDocument, TheMainProcessAndTheOutputTerminalHaveTheirClasses)
+{
+    producttest::productApplication();
+    EXPECT_NE(dynamic_cast<CAudioProcessDef*>(sharedRootObject()->findObject(CString("shared::audio.modMain"))),
+              nullptr);
+    EXPECT_NE(dynamic_cast<CModOutputDef*>(sharedRootObject()->findObject(CString("shared::audio.modOutput"))),
+              nullptr);
+}
+
+TEST(ProductGraph, EveryParameterNamedByTheHostTheRegistriesAndTheDefaultPresetIsDefined)
+{
+    Graph graph(48000.0, 2);
+    ASSERT_TRUE(graph.error.empty()) << graph.error;
+    // The containers make their children, and with them their parameters, in their first step.
+    graph.block(64, [](int, int) { return 0.0; });
+    struct Name
+    {
+        std::string local;
+        bool instanceDefines;   // false: left to the registry that names it
+    };
+    std::vector<Name> names = {
+        // exported to the host
+        {"bypass-enable", true}, {"oversampling", true}, {"modPunchwright.mainalgo", true},
+        {"modPunchwright.detectdelay", true}, {"modPunchwright.contour", true}, {"modPunchwright.transgain", true},
+        {"modPunchwright.susgain", true}, {"modOutGain.gain", true}, {"modPunchwright.auto", true},
+        {"modPunchwright.procmode", true}, {"modPunchwright.detectthresh", true}, {"modPunchwright.translen", true},
+        {"modPunchwright.transdecay", true},
+        // host conditions and the wrapper's own
+        {"host-offline", true}, {"host-oversampling-mode", true}, {"host-latency-change", true},
+        {"host-bpm", true}, {"host-rec", true}, {"main-window-size", true},
+        // mirrored settings
+        {"lp-oversampling-enable", true}, {"meter-rmstime", true}, {"meter-releasetime", true},
+        {"meter-peaktime", true}, {"denorm-enable", true},
+        // the registries' own: the user-interface style registry holds no preset yet that
+        // would define its preset name
+        {"preset-name", true}, {"io-params.group-names", true}, {"modPunchwright.procmode-params.name", true},
+        {"uistyle-params.mode-name", false}, {"io-params.channel-group-solo", true},
+        {"modPunchwright.auto-detectdelay", true}, {"modPunchwright.auto-contour", true},
+    };
+    CAudioParamRegistry* master = nullptr;
+    ASSERT_EQ(graph.root->findObjectChecked(&master, CString("plugin.param-registry")), nullptr);
+    ASSERT_NE(master->factoryBank, nullptr);
+    ASSERT_GT(master->factoryBank->presets.count(), 0);
+    const CAudioPreset* defaults = master->factoryBank->presets[0];
+    EXPECT_EQ(str(defaults->name), "582k:Default");
+    int entries = 0;
+    for (auto* entry : defaults->entries) {
+        names.push_back({str(entry->key), true});
+        ++entries;
+    }
+    EXPECT_EQ(entries, 22);
+    for (const Name& name : names) {
+        SCOPED_TRACE(name.local);
+        // Where the registries look a definition up ("def-name-remap" "plugin=audio").
+        const std::string path = "shared::audio.modMain." + name.local;
+        EXPECT_NE(dynamic_cast<CAudioParamDef*>(sharedRootObject()->findObject(CString(path.c_str()))), nullptr);
+        if (name.instanceDefines) {
+            EXPECT_TRUE(graph.param(name.local)->info.isValid) << "no definition reached the parameter";
+        }
+    }
+}
+
+TEST(ProductGraph, TheDefaultPresetIsWhatAFreshInstanceHolds)
+{
+    // The master registry activates "582k:Default" when the registries attach.
+    Graph graph(48000.0, 2);
+    ASSERT_TRUE(graph.error.empty()) << graph.error;
+    struct Case
+    {
+        const char* name;
+        int group;
+        double value;
+    };
+    const Case cases[] = {
+        {"modPunchwright.mainalgo", 0, 1.0},       {"modPunchwright.auto", 3, 1.0},
+        {"modPunchwright.detectdelay", 0, 0.075},  {"modPunchwright.detectdelay", 1, 0.125},
+        {"modPunchwright.detectthresh", 0, 12.0},  {"modPunchwright.translen", 0, 0.025},
+        {"modPunchwright.transgain", 7, 1.0},      {"io-params.grouping", 0, 0.0},
+        {"oversampling", 0, 1.0},                  {"denorm-enable", 0, 1.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " group " + std::to_string(c.group));
+        EXPECT_NEAR(graph.value(c.name, c.group), c.value, 1e-12);
+    }
+}
+
+TEST(ProductGraph, RealSignalsAtEveryRateWithBothAlgorithmsStayFinite)
+{
+    const double rates[] = {8000.0, 44100.0, 96000.0, 384000.0};
+    const Signal signals[] = {Signal::Drums, Signal::Silence, Signal::Noise};
+    for (double rate : rates)
+        for (double algorithm : {0.0, 1.0})
+            for (Signal s : signals) {
+                SCOPED_TRACE("rate " + std::to_string(rate) + " algorithm " + std::to_string(algorithm) +
+                             " signal " + std::to_string(static_cast<int>(s)));
+                Graph graph(rate, 2);
+                ASSERT_TRUE(graph.error.empty()) << graph.error;
+                graph.set("modPunchwright.mainalgo", 0, {algorithm});
+                // The extremes of both gains: the most the shaping can add.
+                graph.set("modPunchwright.transgain", 0, {std::pow(10.0, 18.0 / 20.0)});
+                graph.set("modPunchwright.susgain", 0, {std::pow(10.0, -18.0 / 20.0)});
+                run(graph, s, split(static_cast<int>(rate / 4), true, 5));
+                EXPECT_EQ(graph.sink->nonFinite, 0);
+                EXPECT_EQ(graph.sink->channels, 2);
+                EXPECT_EQ(graph.sink->received, static_cast<int64_t>(rate / 4)) << "every frame came out";
+                if (s == Signal::Silence) {
+                    // Only the anti-denormal noise (about 1e-11), raised by the gains.
+                    EXPECT_LT(graph.sink->peak, 1e-8);
+                } else {
+                    EXPECT_GT(graph.sink->peak, 0.1);
+                }
+            }
+}
+
+TEST(ProductGraph, AChangeReachesOnlyTheAlgorithmThatUsesIt)
+{
+    // The same drums twice; the second time a parameter changes halfway. The Precise
+    // algorithm has no sustain path and no glide envelopes: its output must not move by a bit.
+    struct Case
+    {
+        const char* name;
+        double algorithm;
+        const char* param;
+        std::vector<double> value;
+        bool changes;
+    };
+    const Case cases[] = {
+        {"Precise ignores the sustain gain", 1.0, "modPunchwright.susgain", {3.0}, false},
+        {"Precise ignores the contour", 1.0, "modPunchwright.contour", {0.6}, false},
+        {"Precise ignores the envelope scale", 1.0, "modPunchwright.procmode-params.envdyn", {1.0, 1.0, 1.0}, false},
+        {"Precise follows the transient gain", 1.0, "modPunchwright.transgain", {3.0}, true},
+        {"Legacy follows the sustain gain", 0.0, "modPunchwright.susgain", {3.0}, true},
+        {"Legacy follows the envelope scale", 0.0, "modPunchwright.procmode-params.envdyn", {1.0, 1.0, 1.0}, true},
+    };
+    constexpr int kFrames = 48000 / 2;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto render = [&](bool change) {
+            Graph graph(48000.0, 2, kFrames);
+            EXPECT_TRUE(graph.error.empty()) << graph.error;
+            graph.set("modPunchwright.mainalgo", 0, {c.algorithm});
+            graph.set("modPunchwright.auto", 0, {0.0});
+            graph.set("modPunchwright.transgain", 0, {kSixDb});
+            const std::vector<int> blocks = split(kFrames, false, 0);
+            for (size_t b = 0; b < blocks.size(); ++b) {
+                if (change && b == blocks.size() / 2)
+                    graph.set(c.param, 0, c.value);
+                graph.block(blocks[b], [](int ch, int t) { return drums(ch, t, 48000.0); });
+            }
+            return outputOf(graph);
+        };
+        const auto plain = render(false);
+        const auto changed = render(true);
+        ASSERT_EQ(plain.size(), 2u);
+        EXPECT_EQ(changed != plain, c.changes);
+    }
+}
+
+TEST(ProductGraph, AutomaticModeMovesTheTimesBetweenTheirLimitsByTheLargerGain)
+{
+    struct Case
+    {
+        const char* name;
+        double autoMode;
+        double transDb;
+        double susDb;
+        double detectDelay;   // seconds
+        double contour;
+    };
+    // Limits 40/400 ms for the detector delay and 400/40 ms for the contour; the manual
+    // times 125 and 225 ms.
+    const Case cases[] = {
+        {"manual: the manual times whatever the gains", 0.0, 12.0, -6.0, 0.125, 0.225},
+        {"+6 dB transient: a third of the way", 1.0, 6.0, 0.0, 0.16, 0.28},
+        {"the larger magnitude wins, whatever its sign", 1.0, -9.0, 12.0, 0.28, 0.16},
+        {"0 dB both: the lower limits", 1.0, 0.0, 0.0, 0.04, 0.4},
+        {"the full range: the upper limits", 1.0, 18.0, 0.0, 0.4, 0.04},
+    };
+    constexpr double kTolerance = 1e-12;   // a few roundings of the dB conversion
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Graph graph(48000.0, 2);
+        ASSERT_TRUE(graph.error.empty()) << graph.error;
+        // The filter that derives the times comes with the shaping's first step.
+        graph.block(64, [](int, int) { return 0.0; });
+        graph.set("modPunchwright.procmode-params.min-detectdelay", 0, {0.04});
+        graph.set("modPunchwright.procmode-params.max-detectdelay", 0, {0.4});
+        graph.set("modPunchwright.procmode-params.min-contour", 0, {0.4});
+        graph.set("modPunchwright.procmode-params.max-contour", 0, {0.04});
+        graph.set("modPunchwright.detectdelay", 0, {0.125});
+        graph.set("modPunchwright.contour", 0, {0.225});
+        graph.set("modPunchwright.susgain", 0, {std::pow(10.0, c.susDb / 20.0)});
+        graph.set("modPunchwright.transgain", 0, {std::pow(10.0, c.transDb / 20.0)});
+        graph.set("modPunchwright.auto", 0, {c.autoMode});
+        EXPECT_NEAR(graph.value("modPunchwright.auto-detectdelay", 0), c.detectDelay, kTolerance);
+        EXPECT_NEAR(graph.value("modPunchwright.auto-contour", 0), c.contour, kTolerance);
+    }
+}
+
+TEST(ProductGraph, AProcessingModeChangesOnlyItsOwnGroup)
+{
+    // Four channels in groups 0, 0, 1, 1; the Legacy algorithm, which uses the modes.
+    constexpr int kFrames = 48000 / 2;
+    auto render = [&](bool change) {
+        Graph graph(48000.0, 4, kFrames);
+        EXPECT_TRUE(graph.error.empty()) << graph.error;
+        graph.set("modPunchwright.mainalgo", 0, {0.0});
+        for (int group : {0, 1})
+            graph.set("modPunchwright.transgain", group, {kSixDb});
+        graph.block(64, [](int, int) { return 0.0; });
+        const double before0 = graph.value("modPunchwright.procmode-params.envdyn", 0, 0);
+        const double before1 = graph.value("modPunchwright.procmode-params.envdyn", 1, 0);
+        if (change) {
+            graph.set("modPunchwright.procmode", 1, {2.0});
+            // "HF Focus", the third stored mode, in group 1 only.
+            EXPECT_NE(before1, 1.5);
+            EXPECT_EQ(graph.value("modPunchwright.procmode-params.envdyn", 1, 0), 1.5);
+            EXPECT_EQ(graph.value("modPunchwright.procmode-params.suslpfreq", 1, 0), 3000.0);
+            EXPECT_EQ(graph.value("modPunchwright.procmode-params.envdyn", 0, 0), before0);
+            CString modeName;
+            graph.param("modPunchwright.procmode-params.name")->getString(&modeName, 1, 0);
+            EXPECT_EQ(str(modeName), "HF Focus");
+        }
+        for (int n : split(kFrames, false, 0))
+            graph.block(n, [](int ch, int t) { return drums(ch / 2, t, 48000.0) * (ch % 2 == 0 ? 1.0 : 0.8); });
+        return outputOf(graph);
+    };
+    const auto a = render(false);
+    const auto b = render(true);
+    ASSERT_EQ(a.size(), 4u);
+    ASSERT_EQ(b.size(), 4u);
+    EXPECT_EQ(a[0], b[0]) << "group 0 keeps its mode";
+    EXPECT_EQ(a[1], b[1]) << "group 0 keeps its mode";
+    EXPECT_NE(a[2], b[2]) << "group 1 takes the new mode";
+    EXPECT_NE(a[3], b[3]) << "group 1 takes the new mode";
+}
+
+TEST(ProductGraph, EachStoredProcessingModeFillsTheModeValuesOfItsGroup)
+{
+    struct Case
+    {
+        double procmode;
+        const char* name;
+        std::vector<double> envdyn;   // per element, as fractions
+        double minDetectDelay;        // seconds
+        double susType;
+    };
+    const Case cases[] = {
+        {0, "Mellow", {2.5, 4, 9}, 0.12, 1},          {1, "LF Focus", {4.8, 6, 10}, 0.1499274909, 0},
+        {2, "HF Focus", {1.5, 2.5, 9.5}, 0.1499274909, 1}, {3, "Round", {2.8, 3, 5.5}, 0.15, 0},
+        {4, "Sharp", {2.6, 3.1, 6}, 0.15, 0},
+    };
+    Graph graph(48000.0, 2);
+    ASSERT_TRUE(graph.error.empty()) << graph.error;
+    graph.block(64, [](int, int) { return 0.0; });
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        graph.set("modPunchwright.procmode", 0, {c.procmode});
+        CString name;
+        graph.param("modPunchwright.procmode-params.name")->getString(&name, 0, 0);
+        EXPECT_EQ(str(name), c.name);
+        for (int e = 0; e < 3; ++e)
+            EXPECT_EQ(graph.value("modPunchwright.procmode-params.envdyn", 0, e), c.envdyn[static_cast<size_t>(e)]);
+        EXPECT_EQ(graph.value("modPunchwright.procmode-params.min-detectdelay", 0), c.minDetectDelay);
+        EXPECT_EQ(graph.value("modPunchwright.procmode-params.sustype", 0), c.susType);
+    }
+}
+
+TEST(ProductGraph, TheChainHoldsItsModulesAndTheMetersRunOnlyWhileWatched)
+{
+    struct Case
+    {
+        const char* name;
+        double algorithm;
+        const char* setting;   // "name=value", "" for none
+        const char* watched;   // a visualisation source an editor shows, "" for none
+        const char* process;
+        int running;           // processes of that name
+    };
+    const Case cases[] = {
+        {"the input router heads the chain", 1.0, "", "", "plugin.modMain.modInRouter", 1},
+        {"the anti-denormal noise", 1.0, "", "", "plugin.modMain.modDenormMod", 1},
+        {"the noise switched off", 1.0, "denorm-enable=0", "", "plugin.modMain.modDenormMod", 0},
+        {"the latency uniformer waits for linear-phase oversampling", 1.0, "", "",
+         "plugin.modMain.modLatencyUniformer", 0},
+        {"linear-phase oversampling brings it", 1.0, "lp-oversampling-enable=1", "",
+         "plugin.modMain.modLatencyUniformer", 1},
+        {"Precise runs its two detectors", 1.0, "", "", "plugin.modMain.modPunchwright.modPW.modTDHigh.modAlphaTR", 1},
+        {"Legacy runs a band chain per band", 0.0, "", "", "plugin.modMain.modPunchwright.modPW.mod.modGlissEnv", 3},
+        {"an unwatched output meter", 1.0, "", "", "plugin.modMain.modMeterOut", 0},
+        {"a watched output meter", 1.0, "", "plugin.modMain.modMeterOut", "plugin.modMain.modMeterOut", 1},
+        {"a watched difference meter", 1.0, "", "plugin.modMain.modMeterIODiff", "plugin.modMain.modMeterIODiff", 1},
+        {"Precise's watched transient meter", 1.0, "", "plugin.modMain.modPunchwright.modPW.mod.modMeter",
+         "plugin.modMain.modPunchwright.modPW.mod.modMeter", 1},
+        {"Legacy's watched transient meter, one per band", 0.0, "", "plugin.modMain.modPunchwright.modPW.mod.modMeter",
+         "plugin.modMain.modPunchwright.modPW.mod.modMeter", 3},
+        {"Legacy's unwatched transient meter", 0.0, "", "", "plugin.modMain.modPunchwright.modPW.mod.modMeter", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Graph graph(48000.0, 2);
+        ASSERT_TRUE(graph.error.empty()) << graph.error;
+        graph.set("modPunchwright.mainalgo", 0, {c.algorithm});
+        const std::string setting = c.setting;
+        if (!setting.empty()) {
+            const size_t eq = setting.find('=');
+            graph.set(setting.substr(0, eq), 0, {std::stod(setting.substr(eq + 1))});
+        }
+        if (*c.watched != '\0')
+            graph.watch(c.watched);
+        run(graph, Signal::Drums, split(4096, false, 0));
+        EXPECT_EQ(productgraph::countProcesses(graph.main, c.process), c.running);
+        EXPECT_EQ(graph.sink->nonFinite, 0);
+        EXPECT_GT(graph.sink->peak, 0.1);
+    }
+}
+
+TEST(ProductGraph, OutputDoesNotDependOnHowTheHostSplitsBlocks)
+{
+    constexpr int kFrames = 48000;
+    for (double algorithm : {0.0, 1.0}) {
+        SCOPED_TRACE("algorithm " + std::to_string(algorithm));
+        auto render = [&](const std::vector<int>& blocks) {
+            Graph graph(48000.0, 2, kFrames);
+            EXPECT_TRUE(graph.error.empty()) << graph.error;
+            graph.set("modPunchwright.mainalgo", 0, {algorithm});
+            graph.set("modPunchwright.transgain", 0, {kSixDb});
+            graph.set("modPunchwright.susgain", 0, {0.5});
+            run(graph, Signal::Drums, blocks);
+            return outputOf(graph);
+        };
+        const auto whole = render(split(kFrames, false, 0));
+        ASSERT_EQ(whole.size(), 2u);
+        ASSERT_EQ(whole[0].size(), static_cast<size_t>(kFrames));
+        for (unsigned seed : {1u, 2u, 3u}) {
+            SCOPED_TRACE(seed);
+            // Bit for bit: the same kernels in the same order on every frame.
+            EXPECT_EQ(render(split(kFrames, true, seed)), whole);
+        }
+    }
+}
+
+TEST(ProductGraph, NothingAllocatesOrWaitsOnTheAudioThreadAfterTheFirstBlocks)
+{
+    for (int channels : {2, 8})
+        for (double algorithm : {0.0, 1.0}) {
+            SCOPED_TRACE(std::to_string(channels) + " channels, algorithm " + std::to_string(algorithm));
+            Graph graph(48000.0, channels);
+            ASSERT_TRUE(graph.error.empty()) << graph.error;
+            graph.set("modPunchwright.mainalgo", 0, {algorithm});
+            int counter = 0;
+            // The host automates the transient gain of group 0 once per block.
+            auto automate = [&] {
+                const double db = -12.0 + 24.0 * ((counter++ % 97) / 96.0);
+                graph.set("modPunchwright.transgain", 0, {std::pow(10.0, db / 20.0)});
+            };
+            auto signal = [&](int c, int t) { return drums(c, t, 48000.0); };
+            // The first blocks set up the graph and size the buffer pool and the queues.
+            for (bool random : {false, true})
+                for (int n : split(48000, random, 11)) {
+                    automate();
+                    graph.block(n, signal);
+                }
+            pwtest::libcAllocations = 0;
+            pwtest::libcLocks = 0;
+            int64_t requests = 0;
+            for (int n : split(96000, true, 12)) {
+                // Only the graph's share is counted: the host's write and its input are not.
+                automate();
+                graph.feed(n, signal);
+                CAllocationProbe::start();
+                pwtest::libcCounting = true;
+                graph.process(n);
+                pwtest::libcCounting = false;
+                CAllocationProbe::stop();
+                requests += CAllocationProbe::requestCount();
+            }
+            EXPECT_EQ(requests, 0);
+            EXPECT_EQ(pwtest::libcAllocations.load(), 0);
+            EXPECT_EQ(pwtest::libcLocks.load(), 0) << "a lock the audio thread had to wait for";
+            EXPECT_EQ(graph.sink->nonFinite, 0);
+        }
+}
