@@ -7,7 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
-#include <iterator>
+#include <algorithm>
 #include <set>
 
 #include "Support/TestSupport.h"
@@ -49,8 +49,10 @@ PluginLibrary* VstInstance::library = nullptr;
 /// from the file itself (the loader would only answer for names we already know).
 std::set<std::string> exportedSymbols(const char* path)
 {
-    std::ifstream file(path, std::ios::binary);
-    const std::vector<char> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    std::ifstream file(path, std::ios::binary | std::ios::ate);
+    std::vector<char> bytes(static_cast<size_t>(std::max<std::streamoff>(file.tellg(), 0)));
+    file.seekg(0);
+    file.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     std::set<std::string> names;
     if (bytes.size() < sizeof(Elf64_Ehdr))
         return names;
