@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <set>
 
-#include "Support/TestSupport.h"
 #include "VstHost.h"
 
 using namespace brv::vst;
@@ -18,32 +17,9 @@ using namespace pwtest;
 
 namespace {
 
-class VstInstance : public testing::Test
+class VstInstance : public HostFixture
 {
-protected:
-    static void SetUpTestSuite()
-    {
-        folders = new TemporaryAppDataFolders("pw-vst-instance-tests");
-        library = new PluginLibrary;
-    }
-    static void TearDownTestSuite()
-    {
-        delete library;
-        delete folders;
-    }
-    void SetUp() override
-    {
-        ASSERT_NE(library->entry, nullptr) << dlerror();
-        currentHost() = &host;
-    }
-    void TearDown() override { currentHost() = nullptr; }
-
-    FakeHostState host;
-    static TemporaryAppDataFolders* folders;
-    static PluginLibrary* library;
 };
-TemporaryAppDataFolders* VstInstance::folders = nullptr;
-PluginLibrary* VstInstance::library = nullptr;
 
 /// The defined global and weak symbols of a shared object's dynamic symbol table, read
 /// from the file itself (the loader would only answer for names we already know).
