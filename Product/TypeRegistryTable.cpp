@@ -62,6 +62,10 @@
 #include "Audio/Modules/CModRouterDef.h"
 #include "Audio/Modules/CModSignalMixDef.h"
 #include "Audio/Viz/CAudioVizCollector.h"
+// The host wrapper's controller table.
+#include "Audio/Params/CAudioCCTable.h"
+#include "Audio/VST/CAudioExtParam.h"
+#include "Audio/VST/CAudioExtParamList.h"
 #include "Core/Objects/CAttrDoubler.h"
 #include "Core/Objects/CObject.h"
 #include "Core/App/CSharedAttribute.h"
@@ -156,6 +160,7 @@ using brv::CPaletteObject;
 // serve documents as holders, data records and text blocks.
 const brv::CTypeRegistryRow kTypeRegistry[] = {
     {"audio:audio-env", &CAudioEnv::create, &CObject::buildHandlerMap},
+    {"audio:cctable", &brv::CAudioCCTable::create, &CObject::buildHandlerMap},
     {"audio:cvt-bw", &CAudioParamConverterBW::create, &CObject::buildHandlerMap},
     {"audio:cvt-enum", &CAudioParamConverterEnum::create, &CAudioParamConverterEnum::buildHandlerMap},
     {"audio:cvt-freq", &CAudioParamConverterFreq::create, &CObject::buildHandlerMap},
@@ -166,6 +171,8 @@ const brv::CTypeRegistryRow kTypeRegistry[] = {
     {"audio:cvt-real", &CAudioParamConverterReal::create, &CObject::buildHandlerMap},
     {"audio:cvt-text", &CAudioParamConverterText::create, &CObject::buildHandlerMap},
     {"audio:cvt-time", &CAudioParamConverterTime::create, &CObject::buildHandlerMap},
+    {"audio:ext-param", &brv::CAudioExtParam::create, &CObject::buildHandlerMap},
+    {"audio:ext-param-list", &brv::CAudioExtParamList::create, &CObject::buildHandlerMap},
     {"audio:fltgen-array", &brv::CAudioFilterGenArray::create, &CObject::buildHandlerMap},
     {"audio:fltgen-array-item", &brv::CAudioFilterGenArrayItem::create, &CObject::buildHandlerMap},
     {"audio:fltgen-bypass", &brv::CAudioFilterBypassGen::create, &CObject::buildHandlerMap},

@@ -26,6 +26,9 @@ packages=(
   libxext-dev
   # Windows are kept on the monitors XRandR reports.
   libxrandr-dev
+  # pwhost, the demo's command-line host, reads and writes sound files (never the plug-in).
+  libsndfile1-dev
+  pkg-config
 )
 
 missing=()

@@ -164,6 +164,16 @@ uint32_t CInputStream::blockLimitOf(uint32_t tag)
 
 CErrorChain* CInputStream::readCompressedData(CDataBuffer& destination, uint32_t expectedTag)
 {
+    return readCompressedBlock(destination, expectedTag, false);
+}
+
+CErrorChain* CInputStream::readWholeCompressedData(CDataBuffer& destination, uint32_t expectedTag)
+{
+    return readCompressedBlock(destination, expectedTag, true);
+}
+
+CErrorChain* CInputStream::readCompressedBlock(CDataBuffer& destination, uint32_t expectedTag, bool whole)
+{
     uint32_t tag;
     if (CErrorChain* chain = readUInt32(&tag))
         return BRV_PASS(chain, CString::emptyString);
@@ -208,6 +218,10 @@ CErrorChain* CInputStream::readCompressedData(CDataBuffer& destination, uint32_t
         return BRV_PASS(chain, CString::emptyString);
     if (CErrorChain* chain = zip.read(to, n))
         return BRV_PASS(chain, CString::emptyString);
+    if (whole) {
+        if (CErrorChain* chain = zip.finish())
+            return BRV_PASS(chain, CString::emptyString);
+    }
     if (CErrorChain* chain = zip.close())
         return BRV_PASS(chain, CString::emptyString);
     return nullptr;

@@ -74,6 +74,14 @@ public:
     /// block must be the last thing read from a stream. After a failure the destination's
     /// contents are unspecified.
     [[nodiscard]] CErrorChain* readCompressedData(CDataBuffer& destination, uint32_t expectedTag);
+    /// As readCompressedData for a block that must be sound as a whole, such as a host's
+    /// state chunk: the zlib stream must also end exactly at the block's length, so that its
+    /// own check of the inflated bytes is verified; more data, or an end cut off, fails.
+    [[nodiscard]] CErrorChain* readWholeCompressedData(CDataBuffer& destination, uint32_t expectedTag);
+
+private:
+    /// The two block reads; whole: readWholeCompressedData's end check.
+    [[nodiscard]] CErrorChain* readCompressedBlock(CDataBuffer& destination, uint32_t expectedTag, bool whole);
 };
 
 } // namespace brv

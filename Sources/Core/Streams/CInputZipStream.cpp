@@ -86,21 +86,46 @@ CErrorChain* CInputZipStream::read(void* out, int32_t count)
         // A zlib stream that ended short of the count never gives more: fail, never loop.
         if (ended)
             return BRV_ERROR(CString::emptyString, "@brvstr_CInputZipStream_read_EOF Premature end of file.");
-        if (zstream.avail_in == 0) {
-            int32_t n = kBufferBytes;
-            if (CErrorChain* chain = source->readStreamed(buffer.data(), &n))
-                return BRV_PASS(chain, CString::emptyString);
-            if (n == 0)
-                return BRV_ERROR(CString::emptyString, "@brvstr_CInputZipStream_read_EOF Premature end of file.");
-            zstream.next_in = buffer.data();
-            zstream.avail_in = static_cast<uInt>(n);
-        }
-        int result = inflate(&zstream, Z_SYNC_FLUSH);
-        if (result == Z_STREAM_END)
-            ended = true;
-        else if (result != Z_OK)
-            return BRV_ERROR(CString::emptyString, "@brvstr_CInputZipStream_read_inflate zlib inflate error %1 (%2).",
-                             CString::fromInt(result, 0, 10), zlibText(zstream, result));
+        if (CErrorChain* chain = inflateSome())
+            return BRV_PASS(chain, CString::emptyString);
+    }
+    return nullptr;
+}
+
+CErrorChain* CInputZipStream::inflateSome()
+{
+    if (zstream.avail_in == 0) {
+        int32_t n = kBufferBytes;
+        if (CErrorChain* chain = source->readStreamed(buffer.data(), &n))
+            return BRV_PASS(chain, CString::emptyString);
+        if (n == 0)
+            return BRV_ERROR(CString::emptyString, "@brvstr_CInputZipStream_read_EOF Premature end of file.");
+        zstream.next_in = buffer.data();
+        zstream.avail_in = static_cast<uInt>(n);
+    }
+    int result = inflate(&zstream, Z_SYNC_FLUSH);
+    if (result == Z_STREAM_END)
+        ended = true;
+    else if (result != Z_OK)
+        return BRV_ERROR(CString::emptyString, "@brvstr_CInputZipStream_read_inflate zlib inflate error %1 (%2).",
+                         CString::fromInt(result, 0, 10), zlibText(zstream, result));
+    return nullptr;
+}
+
+CErrorChain* CInputZipStream::finish()
+{
+    if (source == nullptr)
+        return BRV_ERROR(CString::emptyString, "@brvstr_CInputZipStream_finish_NoStream Input stream not specified.");
+    // One byte of room: a stream that still has data fills it, one at its end gives none.
+    uint8_t extra = 0;
+    while (!ended) {
+        zstream.next_out = &extra;
+        zstream.avail_out = 1;
+        if (CErrorChain* chain = inflateSome())
+            return BRV_PASS(chain, CString::emptyString);
+        if (zstream.avail_out == 0)
+            return BRV_ERROR(CString::emptyString,
+                             "@brvstr_CInputZipStream_finish_TooLong Compressed data holds more than announced.");
     }
     return nullptr;
 }

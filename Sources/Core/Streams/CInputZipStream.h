@@ -33,8 +33,16 @@ public:
     /// Inflates exactly count bytes. Fails when the compressed data or the zlib stream
     /// ends first; what follows the count is not examined.
     [[nodiscard]] CErrorChain* read(void* buffer, int32_t count) override;
+    /// Reads on to the end of the zlib stream, which must come with no further data: zlib then
+    /// verifies the stream's own check of everything inflated. Fails when more data follows,
+    /// when the stream is damaged, or when the compressed input ends first.
+    [[nodiscard]] CErrorChain* finish();
 
 private:
+    /// One inflate call into the output room zstream holds, the input refilled from the
+    /// source first when it ran out. Fails when the source ends or zlib reports damage.
+    [[nodiscard]] CErrorChain* inflateSome();
+
     CDataBuffer buffer;
     z_stream zstream{};         // its state lives while open
     CInputStream* source = nullptr;

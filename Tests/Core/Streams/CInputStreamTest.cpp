@@ -295,3 +295,43 @@ TEST(CInputStream, ABlockIsReadAheadPastItsEnd)
     EXPECT_GT(position, static_cast<int64_t>(block.size()));
     EXPECT_LE(position, static_cast<int64_t>(12 + 32768));
 }
+
+TEST(CInputStream, WholeBlocksMustEndExactlyAtTheirLengthWithTheirCheckVerified)
+{
+    // Unlike readCompressedData, which stops at the length (see the test of a longer stream
+    // above), every way the end of the stream can be wrong is refused.
+    Bytes payload;
+    for (int i = 0; i < 2000; ++i)
+        payload.push_back(static_cast<uint8_t>("Punchwright "[i % 12]));
+    const Bytes block = blockOf(payload, kTagAprs);
+    Bytes wrongCheck = block;
+    wrongCheck.back() ^= 0xFF;
+    const Bytes cutInCheck(block.begin(), block.end() - 2);
+    struct Case
+    {
+        const char* what;
+        Bytes block;
+        const char* message;   // null: read succeeds
+    };
+    const Case cases[] = {
+        {"an intact block", block, nullptr},
+        {"a changed stream check", wrongCheck, "zlib inflate error -3 (incorrect data check)."},
+        {"a stream cut in its check", cutInCheck, "Premature end of file."},
+        {"a stream longer than the length", handBlock(kTagAprs, 3, zlibOf(Bytes{1, 2, 3, 4, 5, 6, 7})),
+         "Compressed data holds more than announced."},
+        {"a stream shorter than the length", handBlock(kTagAprs, 10, zlibOf(Bytes{1, 2, 3, 4, 5, 6, 7})),
+         "Premature end of file."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CMemoryReader reader(c.block.data(), static_cast<int32_t>(c.block.size()));
+        CDataBuffer data;
+        CErrorChain* chain = reader.readWholeCompressedData(data, kTagAprs);
+        if (c.message == nullptr) {
+            EXPECT_EQ(chain, nullptr);
+            EXPECT_EQ(bytesOf(data), payload);
+        } else {
+            EXPECT_EQ(takeMessage(chain), c.message);
+        }
+    }
+}

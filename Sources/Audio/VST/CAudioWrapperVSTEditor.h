@@ -1,0 +1,76 @@
+#pragma once
+
+#include <cstdint>
+
+#include "Audio/VST/AEffEditor.h"
+#include "Core/Base/CLiveCount.h"
+
+namespace brv {
+
+class AudioEffect;
+class CObject;
+
+/// How the editor drives the main window's renderer, a class of the user-interface layer
+/// above this one: the product fills the table once, before it creates instances
+/// (setRendererAccess). Without a table the editor opens nothing.
+struct CEditorRendererAccess
+{
+    /// object when it is a window renderer, else null.
+    CObject* (*asRenderer)(CObject* object) = nullptr;
+    /// The host's idle call: one frame of the renderer's window.
+    void (*idle)(CObject* renderer) = nullptr;
+    /// The host's wheel call (negative: a turn towards the user); the renderer's answer.
+    bool (*wheel)(CObject* renderer, bool negative) = nullptr;
+};
+
+/// The plug-in's editor as the host sees it: reports the editor's rectangle and, when the
+/// host opens the editor inside its window, builds the editor's own object tree from
+/// "UserInterface.xml" under a root of its own; passes idle and wheel calls to the main
+/// window's renderer; destroys the tree when the host closes the editor.
+///
+/// Owned by its effect (the adapter hands it over with holdEditor). Every call comes on the
+/// host's user-interface thread, as do the windows and timers of the tree. The tree talks to
+/// the instance only through the parameter interface, whose connector it finds through the
+/// root attribute "BaseConnectorRootPtr" (the address of rootObject below).
+class CAudioWrapperVSTEditor : public AEffEditor
+{
+public:
+    /// effect: the owner. width, height: the editor's size in pixels (held within ERect's
+    /// 16 bits). instanceRoot: the instance's root object, borrowed.
+    CAudioWrapperVSTEditor(AudioEffect* effect, int32_t width, int32_t height, CObject* instanceRoot);
+    /// Destroys the editor tree when one is open.
+    ~CAudioWrapperVSTEditor() override;
+
+    /// The product's renderer access, process-wide; table is borrowed for the process's life.
+    static void setRendererAccess(const CEditorRendererAccess* table);
+
+    /// Hands the host `rect`; true.
+    bool getRect(vst::ERect** out) override;
+    /// window: the host's parent window (an X11 window id). Builds the editor tree; true
+    /// when it stands with a main-window renderer. False, with nothing left behind, when an
+    /// editor is open already, the tree cannot be built (error window) or has no renderer.
+    bool open(void* window) override;
+    /// Destroys the tree; the stored system window stays.
+    void close() override;
+    /// One frame of the main window while open; nothing while closed.
+    void idle() override;
+    /// The host's wheel value; the renderer's answer while open, else false.
+    bool onWheel(float distance) override;
+    /// Sets the rectangle's right and bottom edges (pixels, held within 16 bits).
+    void setSize(int32_t width, int32_t height);
+
+    /// Whether an editor tree stands (between a successful open and close).
+    bool hasTree() const { return uiRoot != nullptr; }
+
+    vst::ERect rect{};                   // top 0, left 0, bottom = height, right = width
+    CObject* rootObject = nullptr;       // the instance's root, borrowed
+    CObject* uiRoot = nullptr;           // owned while open
+    CObject* renderer = nullptr;         // inside uiRoot while open
+
+private:
+    void destroyTree();
+
+    BRV_COUNT_LIVE(CAudioWrapperVSTEditor);
+};
+
+} // namespace brv

@@ -1,0 +1,194 @@
+#pragma once
+
+// A small VST 2.4 host for the tests: loads the built Punchwright.so with dlopen, answers
+// the plug-in's calls through a fake callback that records them, and drives instances
+// through the record the entry returns. Only the binary interface is shared with the
+// plug-in (Audio/VST/VstAbi.h, a header of constants and records).
+
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+
+#include <atomic>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "Audio/VST/VstAbi.h"
+#include "Support/TestSupport.h"
+
+namespace pwtest {
+
+/// What the fake host answers and what it heard. One per test; the callback finds it
+/// through the global below (a plug-in calls back before the host can set `user`).
+struct FakeHostState
+{
+    intptr_t version = 2400;
+    const char* product = "Punchwright Test Host";
+    const char* vendor = "Punchwright";
+    std::atomic<int32_t> processLevel{brv::vst::kProcessLevelRealtime};
+    std::atomic<int> automateCalls{0};
+    std::atomic<int> updateDisplayCalls{0};
+    std::atomic<int> ioChangedCalls{0};
+    std::atomic<int> otherCalls{0};
+};
+
+inline FakeHostState*& currentHost()
+{
+    static FakeHostState* host = nullptr;
+    return host;
+}
+
+inline intptr_t fakeHostCallback(brv::vst::AEffect*, int32_t opcode, int32_t, intptr_t, void* ptr, float)
+{
+    using namespace brv::vst;
+    FakeHostState* host = currentHost();
+    if (host == nullptr)
+        return 0;
+    switch (opcode) {
+    case audioMasterVersion:
+        return host->version;
+    case audioMasterAutomate:
+        ++host->automateCalls;
+        return 1;
+    case audioMasterUpdateDisplay:
+        ++host->updateDisplayCalls;
+        return 1;
+    case audioMasterIOChanged:
+        ++host->ioChangedCalls;
+        return 1;
+    case audioMasterGetCurrentProcessLevel:
+        return host->processLevel.load();
+    case audioMasterGetProductString:
+        std::strncpy(static_cast<char*>(ptr), host->product, kProductStringBytes - 1);
+        return 1;
+    case audioMasterGetVendorString:
+        std::strncpy(static_cast<char*>(ptr), host->vendor, kVendorStringBytes - 1);
+        return 1;
+    default:
+        ++host->otherCalls;
+        return 0;
+    }
+}
+
+/// The loaded library and its entry, for the life of one test suite.
+class PluginLibrary
+{
+public:
+    PluginLibrary()
+    {
+        handle = dlopen(PW_PLUGIN_PATH, RTLD_NOW | RTLD_LOCAL);
+        if (handle != nullptr)
+            entry = reinterpret_cast<Entry>(dlsym(handle, "VSTPluginMain"));
+    }
+    ~PluginLibrary()
+    {
+        if (handle != nullptr)
+            dlclose(handle);
+    }
+
+    using Entry = brv::vst::AEffect* (*)(brv::vst::HostCallback);
+    void* handle = nullptr;
+    Entry entry = nullptr;
+};
+
+/// One plug-in instance: made by the entry, closed by effClose.
+class Instance
+{
+public:
+    explicit Instance(PluginLibrary& library)
+    {
+        if (library.entry != nullptr)
+            effect = library.entry(fakeHostCallback);
+        if (effect != nullptr)
+            dispatch(brv::vst::effOpen);
+    }
+    ~Instance()
+    {
+        if (effect != nullptr)
+            dispatch(brv::vst::effClose);
+    }
+
+    intptr_t dispatch(int32_t opcode, int32_t index = 0, intptr_t value = 0, void* ptr = nullptr, float opt = 0.0f)
+    {
+        return effect->dispatcher(effect, opcode, index, value, ptr, opt);
+    }
+    std::string text(int32_t opcode, int32_t index = 0)
+    {
+        char buffer[256];
+        std::memset(buffer, 0x7f, sizeof buffer);
+        dispatch(opcode, index, 0, buffer);
+        buffer[sizeof buffer - 1] = 0;
+        return buffer;
+    }
+    /// Rate in Hz and largest block, then resume.
+    void start(float rate, int32_t block)
+    {
+        dispatch(brv::vst::effSetSampleRate, 0, 0, nullptr, rate);
+        dispatch(brv::vst::effSetBlockSize, 0, block);
+        dispatch(brv::vst::effMainsChanged, 0, 1);
+    }
+    void stop() { dispatch(brv::vst::effMainsChanged, 0, 0); }
+    void setParameter(int32_t index, float value) { effect->setParameter(effect, index, value); }
+    float getParameter(int32_t index) { return effect->getParameter(effect, index); }
+
+    brv::vst::AEffect* effect = nullptr;
+
+private:
+    Instance(const Instance&) = delete;
+    Instance& operator=(const Instance&) = delete;
+};
+
+/// A test suite with the library loaded once, fresh application-data folders and a fake host
+/// that every test of the suite starts anew.
+class HostFixture : public testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        folders = new TemporaryAppDataFolders("pw-vst-host-tests");
+        library = new PluginLibrary;
+    }
+    static void TearDownTestSuite()
+    {
+        delete library;
+        delete folders;
+        library = nullptr;
+        folders = nullptr;
+    }
+    void SetUp() override
+    {
+        ASSERT_NE(library->entry, nullptr) << dlerror();
+        currentHost() = &host;
+    }
+    void TearDown() override { currentHost() = nullptr; }
+
+    FakeHostState host;
+    static inline TemporaryAppDataFolders* folders = nullptr;
+    static inline PluginLibrary* library = nullptr;
+};
+
+/// Host indices of the exported parameters the tests set.
+constexpr int32_t kBypassIndex = 0;
+constexpr int32_t kOversamplingIndex = 1;
+constexpr int32_t kAlgorithmIndex = 2;
+
+/// The normalised values at which parameter index shows a new display text: one per
+/// setting of a stepped parameter, found by sweeping the host's display extension.
+inline std::vector<float> settingsOf(Instance& instance, int32_t index)
+{
+    std::vector<float> values;
+    std::string last;
+    constexpr int kSteps = 400;
+    for (int step = 0; step <= kSteps; ++step) {
+        const float value = static_cast<float>(step) / kSteps;
+        char display[16] = {};
+        instance.dispatch(brv::vst::effVendorSpecific, brv::vst::effGetParamDisplay, index, display, value);
+        if (step == 0 || last != display)
+            values.push_back(value);
+        last = display;
+    }
+    return values;
+}
+
+} // namespace pwtest
