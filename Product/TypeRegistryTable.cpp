@@ -62,6 +62,8 @@
 #include "Audio/Viz/CAudioVizCollector.h"
 #include "Audio/VST/CAudioExtParam.h"
 #include "Audio/VST/CAudioExtParamList.h"
+// The host wrapper's controller table.
+#include "Audio/Params/CAudioCCTable.h"
 #include "Core/Objects/CAttrDoubler.h"
 #include "Core/Objects/CObject.h"
 #include "Core/App/CSharedAttribute.h"
@@ -79,6 +81,10 @@
 #include "Other/Graphics/CFontObject.h"
 #include "Other/Graphics/CImageSetObject.h"
 #include "Other/Graphics/CPaletteObject.h"
+// The parameter interface's audio side and connectors.
+#include "Other/Interface/CAudioInterfaceBase.h"
+#include "Other/Interface/CParamInterfaceBaseConnectorUni.h"
+#include "Other/Interface/CParamInterfaceClientConnectorUni.h"
 
 namespace punchwright {
 
@@ -150,6 +156,7 @@ using brv::CPaletteObject;
 // serve documents as holders, data records and text blocks.
 const brv::CTypeRegistryRow kTypeRegistry[] = {
     {"audio:audio-env", &CAudioEnv::create, &CObject::buildHandlerMap},
+    {"audio:cctable", &brv::CAudioCCTable::create, &CObject::buildHandlerMap},
     {"audio:cvt-bw", &CAudioParamConverterBW::create, &CObject::buildHandlerMap},
     {"audio:cvt-enum", &CAudioParamConverterEnum::create, &CAudioParamConverterEnum::buildHandlerMap},
     {"audio:cvt-freq", &CAudioParamConverterFreq::create, &CObject::buildHandlerMap},
@@ -172,6 +179,7 @@ const brv::CTypeRegistryRow kTypeRegistry[] = {
     {"audio:fltgen-rbj", &brv::CAudioFilterRBJGen::create, &CObject::buildHandlerMap},
     {"audio:fltgen-serial", &brv::CAudioFilterSerialGen::create, &CObject::buildHandlerMap},
     {"audio:fltgen-serial-item", &brv::CAudioFilterSerialGenItem::create, &CObject::buildHandlerMap},
+    {"audio:interface-base", &brv::CAudioInterfaceBase::create, &brv::CAudioInterfaceBase::buildHandlerMap},
     {"audio:modAbs", &CModAbsDef::create, &CObject::buildHandlerMap},
     {"audio:modAlphaComp", &CModAlphaCompDef::create, &CObject::buildHandlerMap},
     {"audio:modAlphaEnv", &CModAlphaEnvDef::create, &CObject::buildHandlerMap},
@@ -216,6 +224,10 @@ const brv::CTypeRegistryRow kTypeRegistry[] = {
     {"core:timer", &CTimer::create, &CTimer::buildHandlerMap},
     {"font", &CFontObject::create, &CObject::buildHandlerMap},
     {"imageset", &CImageSetObject::create, &CImageSetObject::buildHandlerMap},
+    {"other:param-interface-base-connector-uni", &brv::CParamInterfaceBaseConnectorUni::create,
+     &CObject::buildHandlerMap},
+    {"other:param-interface-client-connector-uni", &brv::CParamInterfaceClientConnectorUni::create,
+     &brv::CParamInterfaceClientConnector::buildHandlerMap},
     {"palette", &CPaletteObject::create, &CPaletteObject::buildHandlerMap},
     {"ui:global-settings", &CGlobalSettings::create, &CGlobalSettings::buildHandlerMap},
     {"ui:param-data", &CObject::create, &CObject::buildHandlerMap},

@@ -16,16 +16,23 @@
 #include <vector>
 
 #include "Audio/Graph/CAudioPort.h"
+#include "Audio/Graph/GraphRunTestSupport.h"
+#include "Audio/Graph/CAudioProcess.h"
+#include "Audio/Graph/CAudioProcessMB.h"
+#include "Audio/Graph/CAudioProcessStack.h"
 #include "Audio/Graph/CAudioPortInput.h"
 #include "Audio/Graph/CAudioProcessBase.h"
 #include "Audio/Graph/CAudioProcessDefBase.h"
 #include "Audio/Graph/CAudioStream.h"
 #include "Audio/Kernels/CQWELTContextObject.h"
+#include "Audio/Support/ParamValuesTestSupport.h"
 #include "Audio/Kernels/QWELTContext.h"
+#include "Audio/Modules/CModProcessSwitch.h"
 #include "Audio/Params/CAudioEnv.h"
 #include "Audio/Params/CAudioParam.h"
 #include "Audio/Params/CAudioParamCollector.h"
 #include "Audio/Values/CAudioParamChange.h"
+#include "Audio/Viz/CAudioVizCollector.h"
 #include "Audio/Values/CAudioParamChangeContext.h"
 #include "Core/App/Application.h"
 #include "Core/Base/CErrorChain.h"
@@ -81,6 +88,29 @@ public:
     std::vector<double> frames[kMaxChannels];
 };
 
+/// How many processes of the full name below top run now (containers, stacks, bands and
+/// switches are looked into).
+inline int countProcesses(brv::CAudioProcessBase* top, const std::string& name)
+{
+    if (top == nullptr)
+        return 0;
+    int found = top->name != nullptr && pwtest::str(*top->name) == name ? 1 : 0;
+    auto into = [&](const auto& children) {
+        for (brv::CAudioProcessBase* child : children)
+            if (child != top)
+                found += countProcesses(child, name);
+    };
+    if (auto* c = dynamic_cast<brv::CAudioProcess*>(top))
+        into(c->sequence);
+    if (auto* c = dynamic_cast<brv::CAudioProcessMB*>(top))
+        into(c->children);
+    if (auto* c = dynamic_cast<brv::CAudioProcessStack*>(top))
+        into(c->children);
+    if (auto* c = dynamic_cast<brv::CModProcessSwitch*>(top))
+        into(c->children);
+    return found;
+}
+
 /// One plug-in instance with its graph. A failure of any set-up step leaves `error` set
 /// (its first line) and `main` null.
 class Graph
@@ -104,6 +134,7 @@ public:
         if (fail(root->findObjectChecked(&contextObject, brv::CString("plugin.qwelt-context"))) ||
             fail(root->findObjectChecked(&env, brv::CString("plugin.audio-env"))) ||
             fail(root->findObjectChecked(&collector, brv::CString("plugin.param-collector"))) ||
+            fail(root->findObjectChecked(&viz, brv::CString("plugin.viz-collector"))) ||
             fail(brv::sharedRootObject()->findObjectChecked(&mainDef, brv::CString("shared::audio.modMain"))) ||
             fail(brv::sharedRootObject()->findObjectChecked(&outputDef, brv::CString("shared::audio.modOutput"))))
             return;
@@ -130,15 +161,7 @@ public:
         sink = new Sink(context, room);
         sink->keep = room > 0;
         made->connectOutput(sink, 0, 0);
-        input = made->openExternalInput(0, 0, 0.0);
-        stream = input->appendStream(rate);
-        brv::CAudioChannelRec layout[32];
-        for (int c = 0; c < channels; ++c) {
-            layout[c].tag = c;
-            layout[c].group = 0;
-            layout[c].latency = 0;
-        }
-        stream->layOut(layout, channels);
+        writer = new brv::test::ExternalWriter(context, made->openExternalInput(0, 0, 0.0), channels, rate);
         if (channels > 2) {
             std::vector<double> oneToOne;
             for (int c = 0; c < 8; ++c)
@@ -153,6 +176,7 @@ public:
         delete main;
         delete output;
         delete sink;
+        delete writer;
         if (root != nullptr)
             brv::destroyObject(root);
     }
@@ -166,15 +190,7 @@ public:
     /// host or editor write: deferred to the next block, at its start.
     void set(const std::string& local, int32_t group, const std::vector<double>& values)
     {
-        brv::CAudioParam* p = param(local);
-        brv::CAudioParamChange change;
-        change.groupIndex = group;
-        change.elementStart = 0;
-        change.elementCount = static_cast<int32_t>(values.size());
-        change.layout = p->infoLayout();
-        change.values = values.data();
-        brv::CAudioParamChangeContext when;
-        p->setValues(&change, nullptr, &when);
+        valuestest::write(param(local), group, 0, values);
     }
     /// The stored value of (group, element), NaN when there is none.
     double value(const std::string& local, int32_t group, int32_t element = 0)
@@ -184,24 +200,25 @@ public:
         return p->values.elementValue(group, element);
     }
 
+    /// Gives the visualisation source of that full name a listener, as an editor that
+    /// shows it does; the meter feeding it runs from the next block.
+    void watch(const std::string& source)
+    {
+        viz->incSourceListeners(viz->acquireSource(brv::CString(source.c_str())));
+    }
+
     /// Appends n frames of signal(channel, frame) to the input (the host's buffers).
     template <typename F>
     void feed(int n, F signal)
     {
-        for (int q = 0; q < stream->queueCount; ++q) {
-            const brv::QWELTBufferHandle b = context->acquireBuffer(n * 8);
-            double* data = context->resolve(b);
-            for (int t = 0; t < n; ++t)
-                data[t] = signal(q, position + t);
-            if (!stream->queues[q]->append(b, n))
-                context->releaseBuffer(b);
-        }
-        position += n;
+        writer->append(n, signal);
     }
-    /// The wrapper's share of one block once its input is in: the pending changes go to the
-    /// graph, stamped with the block's start; the graph runs; the output is read.
+    /// The wrapper's share of one block once its input is in: the listener changes of the
+    /// visualisation sources become enable values, the pending changes go to the graph,
+    /// stamped with the block's start; the graph runs; the output is read.
     void process(int n)
     {
+        viz->processBlock();
         collector->dispatchPendingChanges(env->audioTime);
         main->run();
         sink->run();
@@ -221,6 +238,7 @@ public:
     brv::CObject* root = nullptr;
     brv::CAudioEnv* env = nullptr;
     brv::CAudioParamCollector* collector = nullptr;
+    brv::CAudioVizCollector* viz = nullptr;
     brv::QWELTContext* context = nullptr;
     brv::CAudioProcessDefBase* mainDef = nullptr;
     brv::CAudioProcessDefBase* outputDef = nullptr;
@@ -230,9 +248,7 @@ public:
     brv::CAudioProcessBase* main = nullptr;
     brv::CAudioProcessBase* output = nullptr;
     Sink* sink = nullptr;
-    brv::CAudioPortInput* input = nullptr;
-    brv::CAudioStream* stream = nullptr;
-    int position = 0;
+    brv::test::ExternalWriter* writer = nullptr;
 
 private:
     bool fail(brv::CErrorChain* chain)

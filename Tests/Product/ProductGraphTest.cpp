@@ -19,6 +19,7 @@
 #include "Audio/Presets/CAudioParamRegistry.h"
 #include "Audio/Presets/CAudioPreset.h"
 #include "Audio/Presets/CAudioPresetBank.h"
+#include "Audio/Modules/ModuleRunTestSupport.h"
 #include "Core/Base/CAllocator.h"
 #include "Core/Objects/CObject.h"
 #include "Core/Objects/CSharedRoot.h"
@@ -77,15 +78,7 @@ void run(Graph& graph, Signal s, const std::vector<int>& blocks)
 
 std::vector<int> split(int total, bool random, unsigned seed)
 {
-    std::vector<int> blocks;
-    std::mt19937 rng(seed);
-    std::uniform_int_distribution<int> length(1, 512);
-    for (int done = 0; done < total;) {
-        const int n = std::min(random ? length(rng) : 512, total - done);
-        blocks.push_back(n);
-        done += n;
-    }
-    return blocks;
+    return moduletest::blockSplit(total, random, seed);
 }
 
 std::vector<std::vector<double>> outputOf(const Graph& graph)
@@ -179,8 +172,9 @@ TEST(ProductGraph, EveryParameterNamedByTheHostTheRegistriesAndTheDefaultPresetI
         // Where the registries look a definition up ("def-name-remap" "plugin=audio").
         const std::string path = "shared::audio.modMain." + name.local;
         EXPECT_NE(dynamic_cast<CAudioParamDef*>(sharedRootObject()->findObject(CString(path.c_str()))), nullptr);
-        if (name.instanceDefines)
+        if (name.instanceDefines) {
             EXPECT_TRUE(graph.param(name.local)->info.isValid) << "no definition reached the parameter";
+        }
     }
 }
 
@@ -357,6 +351,86 @@ TEST(ProductGraph, AProcessingModeChangesOnlyItsOwnGroup)
     EXPECT_EQ(a[1], b[1]) << "group 0 keeps its mode";
     EXPECT_NE(a[2], b[2]) << "group 1 takes the new mode";
     EXPECT_NE(a[3], b[3]) << "group 1 takes the new mode";
+}
+
+TEST(ProductGraph, EachStoredProcessingModeFillsTheModeValuesOfItsGroup)
+{
+    struct Case
+    {
+        double procmode;
+        const char* name;
+        std::vector<double> envdyn;   // per element, as fractions
+        double minDetectDelay;        // seconds
+        double susType;
+    };
+    const Case cases[] = {
+        {0, "Mellow", {2.5, 4, 9}, 0.12, 1},          {1, "LF Focus", {4.8, 6, 10}, 0.1499274909, 0},
+        {2, "HF Focus", {1.5, 2.5, 9.5}, 0.1499274909, 1}, {3, "Round", {2.8, 3, 5.5}, 0.15, 0},
+        {4, "Sharp", {2.6, 3.1, 6}, 0.15, 0},
+    };
+    Graph graph(48000.0, 2);
+    ASSERT_TRUE(graph.error.empty()) << graph.error;
+    graph.block(64, [](int, int) { return 0.0; });
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        graph.set("modPunchwright.procmode", 0, {c.procmode});
+        CString name;
+        graph.param("modPunchwright.procmode-params.name")->getString(&name, 0, 0);
+        EXPECT_EQ(str(name), c.name);
+        for (int e = 0; e < 3; ++e)
+            EXPECT_EQ(graph.value("modPunchwright.procmode-params.envdyn", 0, e), c.envdyn[static_cast<size_t>(e)]);
+        EXPECT_EQ(graph.value("modPunchwright.procmode-params.min-detectdelay", 0), c.minDetectDelay);
+        EXPECT_EQ(graph.value("modPunchwright.procmode-params.sustype", 0), c.susType);
+    }
+}
+
+TEST(ProductGraph, TheChainHoldsItsModulesAndTheMetersRunOnlyWhileWatched)
+{
+    struct Case
+    {
+        const char* name;
+        double algorithm;
+        const char* setting;   // "name=value", "" for none
+        const char* watched;   // a visualisation source an editor shows, "" for none
+        const char* process;
+        int running;           // processes of that name
+    };
+    const Case cases[] = {
+        {"the input router heads the chain", 1.0, "", "", "plugin.modMain.modInRouter", 1},
+        {"the anti-denormal noise", 1.0, "", "", "plugin.modMain.modDenormMod", 1},
+        {"the noise switched off", 1.0, "denorm-enable=0", "", "plugin.modMain.modDenormMod", 0},
+        {"the latency uniformer waits for linear-phase oversampling", 1.0, "", "",
+         "plugin.modMain.modLatencyUniformer", 0},
+        {"linear-phase oversampling brings it", 1.0, "lp-oversampling-enable=1", "",
+         "plugin.modMain.modLatencyUniformer", 1},
+        {"Precise runs its two detectors", 1.0, "", "", "plugin.modMain.modPunchwright.modPW.modTDHigh.modAlphaTR", 1},
+        {"Legacy runs a band chain per band", 0.0, "", "", "plugin.modMain.modPunchwright.modPW.mod.modGlissEnv", 3},
+        {"an unwatched output meter", 1.0, "", "", "plugin.modMain.modMeterOut", 0},
+        {"a watched output meter", 1.0, "", "plugin.modMain.modMeterOut", "plugin.modMain.modMeterOut", 1},
+        {"a watched difference meter", 1.0, "", "plugin.modMain.modMeterIODiff", "plugin.modMain.modMeterIODiff", 1},
+        {"Precise's watched transient meter", 1.0, "", "plugin.modMain.modPunchwright.modPW.mod.modMeter",
+         "plugin.modMain.modPunchwright.modPW.mod.modMeter", 1},
+        {"Legacy's watched transient meter, one per band", 0.0, "", "plugin.modMain.modPunchwright.modPW.mod.modMeter",
+         "plugin.modMain.modPunchwright.modPW.mod.modMeter", 3},
+        {"Legacy's unwatched transient meter", 0.0, "", "", "plugin.modMain.modPunchwright.modPW.mod.modMeter", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Graph graph(48000.0, 2);
+        ASSERT_TRUE(graph.error.empty()) << graph.error;
+        graph.set("modPunchwright.mainalgo", 0, {c.algorithm});
+        const std::string setting = c.setting;
+        if (!setting.empty()) {
+            const size_t eq = setting.find('=');
+            graph.set(setting.substr(0, eq), 0, {std::stod(setting.substr(eq + 1))});
+        }
+        if (*c.watched != '\0')
+            graph.watch(c.watched);
+        run(graph, Signal::Drums, split(4096, false, 0));
+        EXPECT_EQ(productgraph::countProcesses(graph.main, c.process), c.running);
+        EXPECT_EQ(graph.sink->nonFinite, 0);
+        EXPECT_GT(graph.sink->peak, 0.1);
+    }
 }
 
 TEST(ProductGraph, OutputDoesNotDependOnHowTheHostSplitsBlocks)

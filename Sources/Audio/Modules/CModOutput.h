@@ -21,8 +21,17 @@ public:
 
     /// After a change of the input layout: environment latency := the input latency.
     void prepare() override;
-    /// Nothing: the wrapper writes the outputs itself.
+    /// Nothing: the wrapper writes the outputs itself (writeOutputs).
     void process() override {}
+
+    /// Audio thread, once per host slice after the graph ran: takes every step the terminal
+    /// can make and writes channel tag c's samples into host output c (c below
+    /// hostOutputCount; higher tags are dropped), frames offset + written onwards, by the
+    /// format fields (64-bit copies or 32-bit nearest; one interleaved buffer or one buffer
+    /// a channel; null channels skipped). What the graph did not deliver within frames is
+    /// zero-filled. outputs null: the steps are taken and their samples dropped (the
+    /// wrapper's silent frames). Allocates nothing.
+    void writeOutputs(void* const* outputs, int32_t frames, int32_t offset);
 
     uint8_t isDoublePrecision = 0;   // 1: the host hands 64-bit buffers
     uint8_t isInterleaved = 0;       // 1: one interleaved host buffer

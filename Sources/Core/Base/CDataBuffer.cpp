@@ -61,6 +61,25 @@ uint8_t* CDataBuffer::resize(int32_t n)
     return bytes;
 }
 
+void CDataBuffer::moveFrom(CDataBuffer& other)
+{
+    if (&other == this)
+        return;
+    release();
+    if (other.isInline()) {
+        if (other.bytes != nullptr) {
+            std::memcpy(inlineRoom, other.inlineRoom, static_cast<size_t>(other.byteCount));
+            bytes = inlineRoom;
+            byteCount = other.byteCount;
+        }
+    } else {
+        bytes = other.bytes;
+        byteCount = other.byteCount;
+    }
+    other.bytes = nullptr;
+    other.byteCount = 0;
+}
+
 void CDataBuffer::adopt(uint8_t* block, int32_t n)
 {
     release();

@@ -37,6 +37,9 @@ public:
     uint8_t* resize(int32_t n);
     /// Releases, then takes over block (n bytes from allocateBlock) as its heap block.
     void adopt(uint8_t* block, int32_t n);
+    /// Takes other's contents over: inline bytes are copied, a heap block changes owner;
+    /// other is left empty. The old contents are released first.
+    void moveFrom(CDataBuffer& other);
     /// Becomes a copy of other's bytes; false, and empty, when the allocator has no block.
     bool assign(const CDataBuffer& other);
 

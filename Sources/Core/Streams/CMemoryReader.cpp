@@ -4,6 +4,13 @@
 
 namespace brv {
 
+void CMemoryReader::reset(const void* block, int32_t bytes, int32_t at)
+{
+    data = static_cast<const uint8_t*>(block);
+    size = bytes < 0 ? 0 : bytes;
+    position = at < 0 ? 0 : (at > size ? size : at);
+}
+
 const uint8_t* CMemoryReader::getMemoryPointer()
 {
     return position < size ? data + position : nullptr;

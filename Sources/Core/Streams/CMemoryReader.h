@@ -27,6 +27,15 @@ public:
     [[nodiscard]] CErrorChain* setPosition(int64_t position) override;
     [[nodiscard]] CErrorChain* getSize(int64_t* size) override;
 
+    /// Reads another block from now on: data, size (>= 0) bytes, borrowed, from position
+    /// (clamped to 0..size). The one reader of a message receiver is pointed at each block
+    /// it handles.
+    void reset(const void* data, int32_t size, int32_t position = 0);
+    /// The block read (null for an empty reader) and the position in it.
+    const uint8_t* blockData() const { return data; }
+    int32_t blockPosition() const { return position; }
+    int32_t blockSize() const { return size; }
+
 private:
     /// Whether count (>= 0) bytes remain from the position.
     bool holds(int32_t count) const { return count >= 0 && int64_t{position} + count <= size; }

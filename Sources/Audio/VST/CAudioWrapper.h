@@ -1,0 +1,395 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "Audio/Graph/CAudioPort.h"
+#include "Audio/Params/CAudioInterfaceDataProvider.h"
+#include "Audio/Params/CAudioParamDeferredListener.h"
+#include "Audio/VST/CAudioExtParamHostBridge.h"
+#include "Core/App/CApplicationDataBridge.h"
+#include "Core/Base/CErrorChain.h"
+#include "Core/Base/CLiveCount.h"
+#include "Core/Base/COrderedMap.h"
+#include "Core/Base/CSmallArray.h"
+#include "Core/Base/CString.h"
+#include "Core/Bridges/CBridge.h"
+#include "Core/Bridges/COwnedBridge.h"
+#include "Platform/CCriticalSection.h"
+
+namespace brv {
+
+class CApplicationData;
+class CAudioCCTable;
+class CAudioEnv;
+class CAudioExtParamList;
+class CAudioInterfaceBaseRole;
+class CAudioParam;
+class CAudioParamCollector;
+class CAudioParamRegistry;
+class CAudioParamUndo;
+class CAudioPortInput;
+class CAudioProcessBase;
+class CAudioProcessDefBase;
+class CAudioStream;
+class CAudioVizCollector;
+struct CAudioParamLockScope;
+class CDataBuffer;
+class CModOutput;
+class CObject;
+class CQWELTContextObject;
+class QWELTContext;
+
+/// The half of a plug-in instance that does not depend on the host's plug-in interface. It
+/// owns the instance's object tree (built from the shared document), the graph's main and
+/// output processes, the parameters through which host conditions (offline rendering,
+/// tempo, recording, latency, oversampling) reach the graph, the global settings mirrored
+/// into parameters, and the lookup from an edited parameter to the index the host sees.
+/// The host adapter derives from it and implements the host-facing virtuals.
+///
+/// Life cycle, in the order the adapter calls:
+///  1. construction (cannot fail);
+///  2. init (creation thread) – the adapter's own init runs this one first;
+///  3. the adapter's own set-up (counts, labels), then prime (one start and one stop);
+///     from then on `primed` is set and the wrapper may call the host-facing virtuals;
+///  4. any number of resume / suspend cycles: under a GraphHold the adapter sets the
+///     environment's block size, calls applySampleRate, applyOfflineState, sets the channel
+///     counts (setChannelCounts) and the output terminal's format, then start; suspend is
+///     stop;
+///  5. per host block on the audio thread: applyOfflineState / applyHostTempo /
+///     applyHostRecording when the host reports a change, then processBlock, then the
+///     host's ioChanged when takeIoChange answers true;
+///  6. destruction (closing thread).
+///
+/// Threads and locks: the graph takes no lock of its own, so `graphLock` keeps everything
+/// that changes the graph (start, stop, reset, rate and layout changes) apart from the
+/// audio thread. Those operations take it and may wait; processBlock only tries it and
+/// writes a silent block when it cannot have it, so the audio thread never waits. The
+/// environment's lock guards the running flag, the sample rate, the channel counts and
+/// layoutChanged; `lock` (the wrapper lock) guards inChannelLabels. Parameter writes take
+/// each parameter's own lock.
+class CAudioWrapper : public CAudioExtParamHostBridge, public CAudioInterfaceDataProvider
+{
+public:
+    /// A global setting of the application-data stores mirrored both ways into one
+    /// parameter, across every instance of the process: a change of the parameter is stored
+    /// as the item, a store of the item (by any instance) is applied to the parameter.
+    ///
+    /// Owned by the wrapper (globalParams). Its own bridge is filed at the parameter
+    /// collector under the parameter; its data bridge at the store under the item name.
+    /// Lock order: the store is written only after the parameter's lock was left (the
+    /// parameter's bridge defers the write), so a store notification may take parameter
+    /// locks and no thread ever holds a parameter lock while it waits for the store.
+    class CGlobalParam : public CBridge, public CAudioParamDeferredListener
+    {
+    public:
+        /// Hears every store of the item, in any instance; applies it unless the owner
+        /// wrote it.
+        class CDataBridge : public CApplicationDataBridge<CGlobalParam>
+        {
+        public:
+            explicit CDataBridge(CGlobalParam* owner) : CApplicationDataBridge<CGlobalParam>(owner) {}
+            void onNotify(const CBridgeNotice* notice) override;
+            /// The item changed; origin: who stored it.
+            void onDataChanged(const void* origin);
+        };
+
+        /// Both bridges unattached, empty texts.
+        CGlobalParam();
+        /// Detaches both bridges.
+        ~CGlobalParam() override;
+
+        /// Binds parameter parameterName of collector to item itemName of store: reads the
+        /// item (defaultText when absent) into the parameter, then follows both. Never
+        /// fails: read errors are logged, a text the converter rejects leaves the value.
+        void setup(CAudioParamCollector* collector, const CString& parameterName, CApplicationData* store,
+                   const CString& itemName);
+        /// The parameter's bridge: a change made by anybody but this object is deferred
+        /// (written to the store once the parameter's lock is left).
+        void onNotify(const CBridgeNotice* notice) override;
+        void onParamChanged(const void* origin, CAudioParamLockScope* scope);
+        /// The deferred write of the parameter's current value into the store.
+        void onDeferredValue(int32_t index, double value) override;
+
+        /// Loads the item (defaultText when absent) and writes it into the parameter.
+        void applyStoredItem();
+
+        CDataBridge dataBridge{this};
+        CAudioParam* parameter = nullptr;       // the collector's
+        CApplicationData* store = nullptr;      // process-wide store, not owned
+        CString name;                           // the item
+        CString defaultText;                    // the parameter's first default as text
+
+    private:
+        CGlobalParam(const CGlobalParam&) = delete;
+        CGlobalParam& operator=(const CGlobalParam&) = delete;
+    };
+
+    /// Tells the host of program changes of the master registry (selection, rename,
+    /// preset or bank activation) once the wrapper is primed. Embedded in the wrapper,
+    /// attached by the priming to the registry's bridge base with no key.
+    class CProgramChangeBridge : public COwnedBridge<CAudioWrapper>
+    {
+    public:
+        explicit CProgramChangeBridge(CAudioWrapper* owner) : COwnedBridge<CAudioWrapper>(owner) {}
+        void onNotify(const CBridgeNotice* notice) override;
+        void onProgramChanged(const void* origin);
+    };
+
+    /// Follows "plugin.modMain.main-window-size" when window resizing is on; the new size
+    /// is applied once the parameter's lock is left (it may reach the host).
+    class CWinSizeParamListener : public COwnedBridge<CAudioWrapper>, public CAudioParamDeferredListener
+    {
+    public:
+        explicit CWinSizeParamListener(CAudioWrapper* owner) : COwnedBridge<CAudioWrapper>(owner) {}
+        void onNotify(const CBridgeNotice* notice) override;
+        void onDeferredValue(int32_t index, double value) override;
+    };
+
+    /// Holds graphLock for a scope: the adapter's resume and suspend hold it around their
+    /// whole work, so no process call sees a half-changed layout. Not on the audio thread.
+    class GraphHold
+    {
+    public:
+        explicit GraphHold(CAudioWrapper& wrapper) : lock(wrapper.graphLock) { lock.enter(); }
+        ~GraphHold() { lock.leave(); }
+
+    private:
+        CCriticalSection& lock;
+        GraphHold(const GraphHold&) = delete;
+        GraphHold& operator=(const GraphHold&) = delete;
+        static void* operator new(decltype(sizeof(0))) = delete;
+    };
+
+    /// An empty wrapper: no tree, nothing found, ioChangePending set, not primed.
+    CAudioWrapper();
+    /// Flushes the kernel context, detaches the bridges, deletes both processes, then the
+    /// object tree, the global parameters, the listener and the labels.
+    ~CAudioWrapper() override;
+
+    // --- host-facing virtuals, in slot order after the destructor. The wrapper calls none
+    // of them before `primed` is set.
+
+    /// Reports host parameter index's new normalised value (0 to 1). The wrapper's own
+    /// version sends nothing and answers 0.
+    intptr_t automate(int32_t index, double value) override;
+    /// Builds the instance (see the class comment). Null on success; on failure the chain's
+    /// first line names the cause and the instance must be destroyed.
+    [[nodiscard]] virtual CErrorChain* init();
+    /// Asks the host to re-read names and values. Wrapper: nothing, false.
+    virtual bool updateDisplay();
+    /// An edit gesture on host parameter index begins / ends. Wrapper: nothing, false.
+    virtual bool beginEdit(int32_t index);
+    virtual bool endEdit(int32_t index);
+    /// Asks the host to resize the editor to width × height pixels. Wrapper: nothing, 0.
+    virtual int32_t sizeWindow(int32_t width, int32_t height);
+    /// The graph's output latency changed: the host must hear of it at the block's end, and
+    /// "plugin.modMain.host-latency-change" becomes 1 until the next resume acknowledges it.
+    virtual void onLatencyChanged();
+
+    // --- initialisation helpers
+
+    /// pluginCode from the project attribute "plugin-code": exactly four characters, the
+    /// first in the top byte ("582k" gives 0x3538326B).
+    [[nodiscard]] CErrorChain* acquirePluginCode();
+    /// versionMajor, versionMinor, versionBuild from "app-version": two or three numbers
+    /// joined by "." (empty pieces skipped), none negative ("1.4" gives 1, 4, 0).
+    [[nodiscard]] CErrorChain* parseVersion();
+    /// The editor size from the main-window-size parameter, when window resizing is on: 0
+    /// when off or the parameter holds nothing; the result of sizeWindow when the size
+    /// changed on a primed wrapper; else 1.
+    int32_t applyWindowSize();
+    /// Writes value into element 0 of group 0 of param (when it holds numbers), timed at
+    /// time (s) or untimed; source null names the parameter itself. Takes the parameter's
+    /// lock and runs its deferred notifications after leaving it.
+    void setParamValue(CAudioParam* param, double value, bool timed, double time, const void* source);
+    /// A new global parameter, appended to globalParams (owned) and not yet set up.
+    CGlobalParam* addGlobalParam();
+
+    // --- run loop (not the audio thread unless stated; all but processBlock take
+    // graphLock themselves and may also run under a GraphHold)
+
+    /// Once, at the end of the adapter's init: connects the data provider and the
+    /// program-change bridge, attaches the registries, starts and stops, sets primed.
+    void prime();
+    /// The host resumes: running, "start-viz" (and "clear-client" unless the visualisation
+    /// is always active), one silent frame. Nothing while running.
+    void start();
+    /// The host suspends: not running, one silent frame, the graph reset, the visualisation
+    /// told and reset. Nothing while stopped.
+    void stop();
+    /// Runs the graph for one frame of silence: carries out a pending layout change,
+    /// delivers the pending parameter changes and lets the graph compute its latency.
+    void runSilentFrame();
+    /// The host's sample rate in Hz; takes effect at the next start. Equal rate: nothing.
+    /// A rate that is not a positive finite number is ignored.
+    void applySampleRate(double rate);
+    /// The host's input and output channel counts (inputs: main plus side-chain; sidechain:
+    /// how many of them, from the end, are side-chain inputs); take effect at the next start.
+    /// Counts are held within 0..32 (the graph's channel limit).
+    void setChannelCounts(int32_t inputs, int32_t sidechain, int32_t outputs);
+    /// The host's process level went to or from offline: "plugin.modMain.host-offline" and
+    /// the oversampling mode (0..3) follow.
+    void applyOfflineState(bool offline);
+    /// The host's tempo in BPM (when the project uses it): written when it changed.
+    void applyHostTempo(double tempo);
+    /// The host's recording state (when the project uses it): written when it changed.
+    void applyHostRecording(bool recording);
+    /// After the adapter reported the latency to the host (resume): clears the pending I/O
+    /// change once, and "plugin.modMain.host-latency-change" becomes 0.
+    void acknowledgeLatency();
+
+    /// Audio thread, one host block. inputs/outputs: the host's channel arrays (32-bit or
+    /// 64-bit by inDouble/outDouble; one interleaved buffer by inInterleaved/outInterleaved;
+    /// null entries read as silence / are skipped); frames: the block's length (<= 0 runs no
+    /// slice). Runs the visualisation step and the pending parameter changes, then slices of
+    /// at most kSliceFrames through the graph into the outputs, advances the running time and
+    /// calls onLatencyChanged on a latency change. When graphLock is held elsewhere (a
+    /// resume or suspend under way) the block is written silent and false is answered; the
+    /// audio thread never waits. After the first blocks it allocates nothing.
+    bool processBlock(const void* const* inputs, void* const* outputs, int32_t frames);
+    /// Zeros outChannelCount host output channels over frames, by the output layout bytes.
+    void writeSilence(void* const* outputs, int32_t frames, int32_t offset);
+    /// True once when the host must be told of an I/O change (ioChangePending is then
+    /// cleared): the adapter calls its host's ioChanged after each block.
+    bool takeIoChange();
+    /// Logs the kernel pool's refusals counted on the audio thread since the last report,
+    /// one line per burst. Called by start and stop; the adapter may call it from any
+    /// non-audio thread (its idle).
+    void reportPoolRefusals();
+
+    /// Host slices: the graph runs at most this many frames at a time.
+    static constexpr int32_t kSliceFrames = 512;
+    /// The most host channels of either direction the graph carries.
+    static constexpr int32_t kMaxHostChannels = 32;
+
+    // --- host state chunk (defined with the exported parameters, CAudioWrapperChunk.cpp)
+
+    /// out: the chunk of the current preset (preset) or bank, with the 16-byte head when
+    /// withHeader. Null on success.
+    [[nodiscard]] CErrorChain* getStateChunk(CDataBuffer& out, bool preset, bool withHeader);
+    /// Restores a chunk of size bytes at data (read only within size); 16 bytes or less
+    /// with the head restore nothing and succeed. Null on success.
+    [[nodiscard]] CErrorChain* setStateChunk(const uint8_t* data, int32_t size, bool preset, bool withHeader);
+
+    // --- data provider (editor thread; resume's thread for broadcasts)
+
+    int32_t getInternalChannelCount() override;
+    int32_t getGroupCount() override;
+    int32_t getInChannelCount() override;
+    int32_t getOutChannelCount() override;
+    int32_t getSidechainChannelCount() override;
+    double getCurrentSampleRate() override;
+    void beginParamEdit(CAudioParam* param, int32_t group, int32_t element) override;
+    void endParamEdit(CAudioParam* param, int32_t group, int32_t element) override;
+    void importChannelLabels() override;
+
+    // --- members, in this order. References point into the object tree, which rootObject
+    // owns; the wrapper owns rootObject, the two processes, the listener, the global
+    // parameters and the labels.
+
+    CObject* rootObject = nullptr;                  // owned
+    CObject* projectObject = nullptr;               // "shared::project"
+    CObject* pluginObject = nullptr;                // "plugin"
+    CAudioExtParamList* extParamList = nullptr;     // "plugin.ext-param-list"
+    CAudioParamRegistry* paramRegistry = nullptr;   // "plugin.param-registry"
+    uint32_t pluginCode = 0;
+    int32_t internalChannelCount = 0;               // 1..32; the adapter may set it to 2
+    int32_t groupCount = 0;                         // 1..8
+    int32_t versionMajor = 0;
+    int32_t versionMinor = 0;
+    int32_t versionBuild = 0;
+    bool force2ch = false;
+    std::atomic<bool> ioChangePending{true};        // written on the audio thread too
+    bool hasSidechain = false;
+    bool vizAlwaysActive = false;
+    QWELTContext* kernelContext = nullptr;          // the context object's
+    CAudioPortInput* inputFeed = nullptr;           // mainProcess's external input
+    CAudioStream* inputStream = nullptr;            // its current stream
+    int32_t inChannelCount = 0;                     // under the environment's lock
+    int32_t outChannelCount = 0;
+    bool layoutChanged = false;
+    const void* const* sidechainBuffers = nullptr;  // the host's, per block
+    int32_t sidechainChannelCount = 0;
+    CSmallArray<CString*, 4> inChannelLabels;       // owned; under lock
+    CCriticalSection lock;                          // the wrapper lock
+    bool primed = false;
+    CAudioEnv* env = nullptr;                       // "plugin.audio-env"
+    CAudioInterfaceBaseRole* interfaceBase = nullptr;   // "plugin.interface-base"
+    CAudioParamUndo* undoHistory = nullptr;         // the same object's undo history, or null
+    CQWELTContextObject* kernelContextObject = nullptr; // "plugin.qwelt-context"
+    CAudioProcessEnv processSetup;                  // environment, context, collector
+    CAudioParamCollector* paramCollector = nullptr; // "plugin.param-collector"
+    CAudioVizCollector* vizCollector = nullptr;     // "plugin.viz-collector"
+    CString appName;
+    CString appVendor;
+    CAudioProcessDefBase* mainDef = nullptr;        // "shared::audio.modMain"
+    CString mainName;
+    CAudioProcessBase* mainProcess = nullptr;       // owned
+    CAudioProcessDefBase* outputDef = nullptr;      // "shared::audio.modOutput"
+    CString outputName;
+    CAudioProcessBase* outputProcess = nullptr;     // owned
+    CModOutput* outputModule = nullptr;             // outputProcess as the terminal
+    CAudioCCTable* ccTable = nullptr;               // "plugin.cctable"
+    /// Exported parameters by parameter, then by group + 256 × element: host index.
+    COrderedMap<CAudioParam*, COrderedMap<int32_t, int32_t>> extParamIndexMap;
+    bool inDouble = false;
+    bool inInterleaved = false;
+    bool outDouble = false;
+    bool outInterleaved = false;
+    bool sidechainDouble = false;
+    bool sidechainInterleaved = false;
+    bool latencyAcknowledged = false;
+    int32_t autoOversamplingRtMode = 0;
+    int32_t oversamplingLevel = 1;
+    int32_t hostOversamplingMode = 0;
+    double hostBpm = -1.0;
+    bool hostRecording = false;
+    bool useHostBpm = false;
+    bool useHostRecording = false;
+    bool hostOffline = false;
+    CAudioParam* hostOversamplingModeParam = nullptr;
+    CAudioParam* hostOfflineParam = nullptr;
+    CAudioParam* hostLatencyChangeParam = nullptr;
+    CAudioParam* hostBpmParam = nullptr;
+    CAudioParam* hostRecParam = nullptr;
+    CAudioParam* bypassParam = nullptr;
+    CAudioParam* mainWindowSizeParam = nullptr;
+    int32_t windowWidth = 0;                        // pixels
+    int32_t windowHeight = 0;
+    bool useWindowResizing = false;
+    CWinSizeParamListener* winSizeListener = nullptr;   // owned
+    CSmallArray<CGlobalParam*, 4> globalParams;     // owned
+    CProgramChangeBridge programChangeBridge{this};
+
+    /// Keeps graph changes apart from the audio thread (see the class comment).
+    CCriticalSection graphLock;
+    /// The kernel pool's refusal counts already reported (reportPoolRefusals).
+    int32_t reportedFailedAcquires = 0;
+    int32_t reportedRefusedCalls = 0;
+    /// Blocks written silent because graphLock was held elsewhere (any thread reads).
+    std::atomic<int32_t> silencedBlocks{0};
+
+private:
+    /// init's steps after the shared objects were found: the exported parameters bound to
+    /// this wrapper and entered into extParamIndexMap.
+    void bindExtParams();
+    /// init's steps 8–9: the instance objects by path and type.
+    [[nodiscard]] CErrorChain* findInstanceObjects();
+    /// init's step 21 and applyOfflineState's step 3: a new oversampling mode written.
+    void setHostOversamplingMode(int32_t mode);
+    /// Rebuilds inputStream for inChannelCount channels at the environment's rate.
+    void rebuildInputStream();
+    /// Feeds one slice (frames at offset of the host block) into inputStream.
+    void feedSlice(const void* const* inputs, int32_t frames, int32_t offset);
+    /// beginParamEdit / endParamEdit: the host index of (param, group, element), or -1.
+    int32_t findExtParamIndex(CAudioParam* param, int32_t group, int32_t element);
+    /// The editor size from the UI scale: value × scale rounded half away from zero.
+    static int32_t scaledPixels(double value);
+
+    CAudioWrapper(const CAudioWrapper&) = delete;
+    CAudioWrapper& operator=(const CAudioWrapper&) = delete;
+    BRV_COUNT_LIVE(CAudioWrapper);
+};
+
+} // namespace brv

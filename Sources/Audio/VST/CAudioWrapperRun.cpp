@@ -1,0 +1,352 @@
+// The wrapper's run loop: priming, start and stop, the silent frame, host conditions and the
+// host block's slices.
+#define BRV_SOURCE_FILE "Sources/Audio/VST/CAudioWrapper.cpp"
+
+#include <atomic>
+#include <cmath>
+#include <cstring>
+
+#include "Audio/Graph/CAudioPortInput.h"
+#include "Audio/Graph/CAudioProcessBase.h"
+#include "Audio/Graph/CAudioStream.h"
+#include "Audio/Kernels/QWELTContext.h"
+#include "Audio/Modules/CModOutput.h"
+#include "Audio/Params/CAudioEnv.h"
+#include "Audio/Params/CAudioInterfaceBaseRole.h"
+#include "Audio/Params/CAudioParamCollector.h"
+#include "Audio/Presets/CAudioParamRegistry.h"
+#include "Audio/VST/CAudioWrapper.h"
+#include "Audio/Viz/CAudioVizCollector.h"
+#include "Core/Base/CDebugLog.h"
+
+namespace brv {
+
+namespace {
+
+/// The running time, which the visualisation collector reads from the editor's thread.
+void advanceRunningTime(CAudioEnv& env, double seconds)
+{
+    std::atomic_ref<double> time(env.audioTime);
+    time.store(time.load(std::memory_order_relaxed) + seconds, std::memory_order_relaxed);
+}
+
+/// Oversampling modes the graph's resampling modules know: 0 to 3.
+int32_t clampMode(int32_t mode)
+{
+    return mode < 0 ? 0 : (mode > 3 ? 3 : mode);
+}
+
+} // namespace
+
+void CAudioWrapper::prime()
+{
+    CLockScope hold(graphLock);
+    interfaceBase->setDataProvider(this);
+    programChangeBridge.attach(paramRegistry, int64_t{0});
+    paramCollector->attachRegistries();
+    start();
+    stop();
+    primed = true;
+}
+
+void CAudioWrapper::start()
+{
+    CLockScope hold(graphLock);
+    {
+        CLockScope envHold(env->lock);
+        if (env->isActive)
+            return;
+        env->isActive = true;
+    }
+    interfaceBase->sendStartViz(-1);
+    if (!vizAlwaysActive)
+        interfaceBase->sendClearClient();
+    runSilentFrame();
+    kernelContext->flush();
+    reportPoolRefusals();
+}
+
+void CAudioWrapper::stop()
+{
+    CLockScope hold(graphLock);
+    {
+        CLockScope envHold(env->lock);
+        if (!env->isActive)
+            return;
+        env->isActive = false;
+    }
+    runSilentFrame();
+    mainProcess->reset();
+    outputModule->reset();
+    if (!vizAlwaysActive)
+        interfaceBase->sendStopViz(-1);
+    vizCollector->reset();
+    if (vizAlwaysActive)
+        interfaceBase->sendClearClient();
+    kernelContext->flush();
+    reportPoolRefusals();
+}
+
+void CAudioWrapper::runSilentFrame()
+{
+    CLockScope hold(graphLock);
+    bool rebuild = false;
+    {
+        CLockScope envHold(env->lock);
+        rebuild = layoutChanged;
+        layoutChanged = false;
+    }
+    if (rebuild) {
+        interfaceBase->sendIOChannelCounts(-1);
+        rebuildInputStream();
+    }
+    vizCollector->processBlock();
+    paramCollector->dispatchPendingChanges(std::atomic_ref<double>(env->audioTime).load());
+    if (inputStream != nullptr) {
+        for (int32_t q = 0; q < inputStream->queueCount; ++q) {
+            const QWELTBufferHandle buffer = kernelContext->acquireBuffer(static_cast<int32_t>(sizeof(double)));
+            double* sample = kernelContext->resolve(buffer);
+            if (sample == nullptr)
+                continue;   // counted as a refusal by the pool
+            *sample = 0.0;
+            if (!inputStream->queues[q]->append(buffer, 1))
+                kernelContext->releaseBuffer(buffer);
+        }
+    }
+    const int32_t latencyBefore = env->latency;
+    mainProcess->run();
+    outputModule->writeOutputs(nullptr, 1, 0);
+    advanceRunningTime(*env, 1.0 / env->sampleRate);
+    if (env->latency != latencyBefore)
+        onLatencyChanged();
+}
+
+void CAudioWrapper::rebuildInputStream()
+{
+    if (inputFeed == nullptr)
+        return;
+    // appendStream drops the streams at the end whose queues hold nothing; a stream still
+    // holding input stays until the graph has consumed it.
+    inputStream = inputFeed->appendStream(env->sampleRate);
+    CAudioChannelRec layout[kMaxHostChannels];
+    const int32_t count = inChannelCount < kMaxHostChannels ? inChannelCount : kMaxHostChannels;
+    for (int32_t i = 0; i < count; ++i) {
+        layout[i].tag = i;
+        layout[i].group = 0;
+        layout[i].latency = 0;
+    }
+    inputStream->layOut(layout, count);
+}
+
+void CAudioWrapper::applySampleRate(double rate)
+{
+    // A rate the graph cannot divide by is the host's fault; the last good rate stays.
+    if (!(rate > 0.0) || !std::isfinite(rate))
+        return;
+    CLockScope hold(graphLock);
+    {
+        CLockScope envHold(env->lock);
+        if (rate == env->sampleRate)
+            return;
+        env->sampleRate = rate;
+        layoutChanged = true;
+    }
+    interfaceBase->sendSampleRate(-1);
+}
+
+void CAudioWrapper::setChannelCounts(int32_t inputs, int32_t sidechain, int32_t outputs)
+{
+    const auto clampCount = [](int32_t n) { return n < 0 ? 0 : (n > kMaxHostChannels ? kMaxHostChannels : n); };
+    inputs = clampCount(inputs);
+    outputs = clampCount(outputs);
+    sidechain = sidechain < 0 ? 0 : (sidechain > inputs ? inputs : sidechain);
+    CLockScope hold(graphLock);
+    CLockScope envHold(env->lock);
+    if (inputs != inChannelCount || sidechain != sidechainChannelCount) {
+        inChannelCount = inputs;
+        sidechainChannelCount = sidechain;
+        layoutChanged = true;
+    }
+    if (outputs != outChannelCount) {
+        outChannelCount = outputs;
+        layoutChanged = true;
+    }
+    outputModule->isDoublePrecision = outDouble ? 1 : 0;
+    outputModule->isInterleaved = outInterleaved ? 1 : 0;
+    outputModule->hostOutputCount = outChannelCount;
+}
+
+void CAudioWrapper::applyOfflineState(bool offline)
+{
+    if (offline != hostOffline) {
+        hostOffline = offline;
+        setParamValue(hostOfflineParam, offline ? 1.0 : 0.0, true, std::atomic_ref<double>(env->audioTime).load(),
+                      nullptr);
+    }
+    int32_t mode = 0;
+    if (offline) {
+        double rate = 0.0;
+        {
+            CLockScope envHold(env->lock);
+            rate = env->sampleRate;
+        }
+        mode = rate < 72000.0 ? oversamplingLevel + 1 : (rate < 144000.0 ? oversamplingLevel : oversamplingLevel - 1);
+        mode = clampMode(mode);
+    } else {
+        // The real-time mode comes from the document; held within the graph's modes too.
+        mode = clampMode(autoOversamplingRtMode - 1);
+    }
+    if (mode != hostOversamplingMode)
+        setHostOversamplingMode(mode);
+}
+
+void CAudioWrapper::applyHostTempo(double tempo)
+{
+    if (!useHostBpm || tempo == hostBpm)
+        return;
+    hostBpm = tempo;
+    setParamValue(hostBpmParam, tempo, true, std::atomic_ref<double>(env->audioTime).load(), nullptr);
+}
+
+void CAudioWrapper::applyHostRecording(bool recording)
+{
+    if (!useHostRecording || recording == hostRecording)
+        return;
+    hostRecording = recording;
+    setParamValue(hostRecParam, recording ? 1.0 : 0.0, true, std::atomic_ref<double>(env->audioTime).load(),
+                  nullptr);
+}
+
+void CAudioWrapper::onLatencyChanged()
+{
+    ioChangePending.store(true);
+    latencyAcknowledged = false;
+    setParamValue(hostLatencyChangeParam, 1.0, false, 0.0, nullptr);
+}
+
+void CAudioWrapper::acknowledgeLatency()
+{
+    if (latencyAcknowledged)
+        return;
+    ioChangePending.store(false);
+    latencyAcknowledged = true;
+    setParamValue(hostLatencyChangeParam, 0.0, false, 0.0, nullptr);
+}
+
+bool CAudioWrapper::takeIoChange()
+{
+    return ioChangePending.exchange(false);
+}
+
+void CAudioWrapper::writeSilence(void* const* outputs, int32_t frames, int32_t offset)
+{
+    if (outputs == nullptr || frames <= 0)
+        return;
+    const int32_t count = outChannelCount < kMaxHostChannels ? outChannelCount : kMaxHostChannels;
+    if (outInterleaved) {
+        if (outputs[0] == nullptr)
+            return;
+        const size_t width = outDouble ? sizeof(double) : sizeof(float);
+        std::memset(static_cast<uint8_t*>(outputs[0]) + width * static_cast<size_t>(offset) * count, 0,
+                    width * static_cast<size_t>(frames) * count);
+        return;
+    }
+    for (int32_t c = 0; c < count; ++c) {
+        if (outputs[c] == nullptr)
+            continue;
+        if (outDouble)
+            std::memset(static_cast<double*>(outputs[c]) + offset, 0, sizeof(double) * static_cast<size_t>(frames));
+        else
+            std::memset(static_cast<float*>(outputs[c]) + offset, 0, sizeof(float) * static_cast<size_t>(frames));
+    }
+}
+
+void CAudioWrapper::feedSlice(const void* const* inputs, int32_t frames, int32_t offset)
+{
+    if (inputStream == nullptr)
+        return;
+    const int32_t mainCount = inChannelCount - sidechainChannelCount;
+    for (int32_t q = 0; q < inputStream->queueCount; ++q) {
+        const bool isSidechain = q >= mainCount;
+        const void* const* source = isSidechain ? sidechainBuffers : inputs;
+        const int32_t channel = isSidechain ? q - mainCount : q;
+        const int32_t stride = isSidechain ? sidechainChannelCount : mainCount;
+        const bool isDouble = isSidechain ? sidechainDouble : inDouble;
+        const bool interleaved = isSidechain ? sidechainInterleaved : inInterleaved;
+
+        const QWELTBufferHandle buffer = kernelContext->acquireBuffer(frames * static_cast<int32_t>(sizeof(double)));
+        double* out = kernelContext->resolve(buffer);
+        if (out == nullptr)
+            continue;   // counted by the pool; the graph sees a short input on this channel
+        const void* channelData = nullptr;
+        int64_t start = offset;
+        int64_t step = 1;
+        if (source != nullptr) {
+            if (interleaved) {
+                channelData = source[0];
+                start = int64_t{offset} * stride + channel;
+                step = stride;
+            } else {
+                channelData = source[channel];
+            }
+        }
+        if (channelData == nullptr) {
+            std::memset(out, 0, sizeof(double) * static_cast<size_t>(frames));
+        } else if (isDouble) {
+            const double* in = static_cast<const double*>(channelData);
+            for (int32_t t = 0; t < frames; ++t)
+                out[t] = in[start + t * step];
+        } else {
+            const float* in = static_cast<const float*>(channelData);
+            for (int32_t t = 0; t < frames; ++t)
+                out[t] = static_cast<double>(in[start + t * step]);
+        }
+        if (!inputStream->queues[q]->append(buffer, frames))
+            kernelContext->releaseBuffer(buffer);
+    }
+}
+
+bool CAudioWrapper::processBlock(const void* const* inputs, void* const* outputs, int32_t frames)
+{
+    // A resume, suspend or rate change under way owns the graph: this block stays silent
+    // rather than wait for it or run a graph being rebuilt.
+    if (!graphLock.tryEnter()) {
+        silencedBlocks.fetch_add(1, std::memory_order_relaxed);
+        writeSilence(outputs, frames, 0);
+        return false;
+    }
+    const int32_t latencyBefore = env->latency;
+    vizCollector->processBlock();
+    paramCollector->dispatchPendingChanges(std::atomic_ref<double>(env->audioTime).load(std::memory_order_relaxed));
+    for (int32_t offset = 0; offset < frames;) {
+        const int32_t slice = frames - offset < kSliceFrames ? frames - offset : kSliceFrames;
+        feedSlice(inputs, slice, offset);
+        mainProcess->run();
+        outputModule->writeOutputs(outputs, slice, offset);
+        offset += slice;
+    }
+    if (frames > 0)
+        advanceRunningTime(*env, frames / env->sampleRate);
+    if (env->latency != latencyBefore)
+        onLatencyChanged();
+    graphLock.leave();
+    return true;
+}
+
+void CAudioWrapper::reportPoolRefusals()
+{
+    if (kernelContext == nullptr)
+        return;
+    const int32_t failed = kernelContext->failedAcquires.load(std::memory_order_relaxed);
+    const int32_t refused = kernelContext->refusedCalls.load(std::memory_order_relaxed);
+    if (failed == reportedFailedAcquires && refused == reportedRefusedCalls)
+        return;
+    // One line for everything refused since the last report: a starved pool refuses on every
+    // block, and a line per refusal would flood the log.
+    debugLogFormat("%s: the kernel buffer pool refused %i buffer requests and %i kernel calls since the last report",
+                   mainName.narrowed().text8(), failed - reportedFailedAcquires, refused - reportedRefusedCalls);
+    reportedFailedAcquires = failed;
+    reportedRefusedCalls = refused;
+}
+
+} // namespace brv

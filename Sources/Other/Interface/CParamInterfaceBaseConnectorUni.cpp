@@ -1,0 +1,93 @@
+#include "Other/Interface/CParamInterfaceBaseConnectorUni.h"
+
+#include "Core/Base/CDataBuffer.h"
+#include "Core/Base/CErrorChain.h"
+#include "Core/Base/CString.h"
+#include "Other/Interface/CParamInterfaceClientConnectorUni.h"
+
+namespace brv {
+
+void CParamInterfaceBaseConnectorUni::CLink::release()
+{
+    if (references.fetch_sub(1, std::memory_order_acq_rel) == 1)
+        delete this;
+}
+
+CParamInterfaceBaseConnectorUni::CParamInterfaceBaseConnectorUni() : link(new CLink())
+{
+    link->connector = this;
+}
+
+CParamInterfaceBaseConnectorUni::~CParamInterfaceBaseConnectorUni()
+{
+    {
+        // A client's request holds the link's lock throughout, so none is under way after.
+        CLockScope scope(link->lock);
+        link->connector = nullptr;
+    }
+    {
+        CLockScope scope(clientMapLock);
+        clients.clear();
+    }
+    link->release();
+}
+
+CObject* CParamInterfaceBaseConnectorUni::create(CTypeHandlers* handlers)
+{
+    return withTypeHandlers(new CParamInterfaceBaseConnectorUni(), handlers);
+}
+
+void CParamInterfaceBaseConnectorUni::sendToClient(int32_t clientId, CDataBuffer& block)
+{
+    CLockScope scope(clientMapLock);
+    if (clientId != -1) {
+        auto* node = clients.find(clientId);
+        if (node != clients.end())
+            node->value->queueBaseData(block);
+        return;
+    }
+    int32_t left = clients.size();
+    for (auto* node : clients) {
+        if (--left == 0) {
+            node->value->queueBaseData(block);
+            break;
+        }
+        CDataBuffer copy;
+        if (copy.assign(block))
+            node->value->queueBaseData(copy);
+    }
+}
+
+CErrorChain* CParamInterfaceBaseConnectorUni::attachClient(CParamInterfaceClientConnectorUni* client,
+                                                           int32_t* clientId)
+{
+    CLockScope scope(clientMapLock);
+    if (lastClientId >= kMaxClientId)
+        return BRV_ERROR(fullName,
+                         "@brvstr_CParamInterfaceBaseConnectorUni_attachClient_NoClientId No client id is left "
+                         "(%1 clients have attached).",
+                         CString::fromInt(kMaxClientId + 1, 0, 10));
+    auto* node = clients.findOrInsert(lastClientId + 1);
+    if (node == nullptr)
+        return BRV_ERROR(fullName, "@brvstr_CParamInterfaceBaseConnectorUni_attachClient_NoMemory Out of memory.");
+    ++lastClientId;
+    node->value = client;
+    *clientId = lastClientId;
+    return nullptr;
+}
+
+void CParamInterfaceBaseConnectorUni::detachClient(int32_t clientId)
+{
+    CLockScope scope(clientMapLock);
+    auto* node = clients.find(clientId);
+    if (node != clients.end())
+        clients.erase(node);
+}
+
+int32_t CParamInterfaceBaseConnectorUni::clientCount()
+{
+    CLockScope scope(clientMapLock);
+    return clients.size();
+}
+
+} // namespace brv

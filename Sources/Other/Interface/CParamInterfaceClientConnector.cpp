@@ -1,0 +1,141 @@
+#include "Other/Interface/CParamInterfaceClientConnector.h"
+
+#include "Core/Base/CDataBuffer.h"
+#include "Core/Base/CErrorChain.h"
+#include "Core/Base/CString.h"
+#include "Core/Objects/CAttrMap.h"
+#include "Core/Objects/CNotifyServer.h"
+#include "Other/Interface/CParamInterfaceReceiver.h"
+#include "Platform/Thread.h"
+
+namespace brv {
+
+CParamInterfaceClientConnector::~CParamInterfaceClientConnector()
+{
+    deleteQueue(pendingQueue);
+    pendingQueue = nullptr;
+}
+
+CErrorChain* CParamInterfaceClientConnector::init()
+{
+    if (CErrorChain* error = CObject::init())
+        return BRV_PASS(error, fullName);
+    listenObject(fullName, CString(kProxyEvent), CString(kProcessHandler));
+    return nullptr;
+}
+
+void CParamInterfaceClientConnector::deleteQueue(CQueue* queue)
+{
+    if (queue == nullptr)
+        return;
+    for (CDataBuffer* block : *queue)
+        delete block;
+    queue->destroy();
+    delete queue;
+}
+
+CParamInterfaceClientConnector::CQueue* CParamInterfaceClientConnector::takeQueue()
+{
+    CLockScope scope(queueLock);
+    CQueue* taken = pendingQueue;
+    pendingQueue = nullptr;
+    return taken;
+}
+
+void CParamInterfaceClientConnector::queueBaseData(CDataBuffer& block)
+{
+    {
+        CLockScope scope(queueLock);
+        if (pendingQueue == nullptr)
+            pendingQueue = new CQueue();
+        CDataBuffer* entry = new CDataBuffer();
+        if (pendingQueue == nullptr || entry == nullptr || pendingQueue->append(entry) == nullptr) {
+            delete entry;
+            CErrorChain::logAndFree(BRV_ERROR(fullName,
+                                              "@brvstr_CParamInterfaceClientConnector_queueBaseData_NoMemory "
+                                              "Out of memory: a message to the editor was dropped."));
+            return;
+        }
+        entry->moveFrom(block);
+    }
+    if (notifyServer == nullptr)
+        return;
+    CAttrMap attributes;
+    if (CErrorChain* error = notifyServer->dispatch(fullName, CString(kProxyEvent), attributes, true))
+        CErrorChain::logAndFree(BRV_PASS(error, fullName));
+}
+
+CErrorChain* CParamInterfaceClientConnector::onProcessBaseData()
+{
+    CLockScope scope(connectorLock);
+    if (processing)
+        return nullptr;
+    processing = true;
+    CErrorChain* failure = nullptr;
+    while (failure == nullptr) {
+        CQueue* queue = takeQueue();
+        if (queue == nullptr)
+            break;
+        if (clientObject == nullptr) {
+            failure = BRV_ERROR(fullName, "@brvstr_CParamInterfaceClientConnector_onProcessBaseData_NoClientObject "
+                                          "No client object defined.");
+        } else {
+            for (CDataBuffer* block : *queue) {
+                failure = clientObject->runMessage(block->data(), block->size(), 0, fullName);
+                if (failure != nullptr)
+                    break;
+            }
+        }
+        deleteQueue(queue);
+    }
+    processing = false;
+    return failure;
+}
+
+void CParamInterfaceClientConnector::processOnEditorThread()
+{
+    uint32_t thread = 0;
+    CObjectEventBridge* bridge = nullptr;
+    if (findEventBridge(this, thread, bridge) == nullptr || thread != currentThreadId())
+        return;
+    CErrorChain::logAndFree(onProcessBaseData());
+}
+
+int32_t CParamInterfaceClientConnector::registerClientObject(CParamInterfaceReceiver* client)
+{
+    CLockScope scope(connectorLock);
+    clientObject = client;
+    return clientId;
+}
+
+void CParamInterfaceClientConnector::unregisterClientObject(CParamInterfaceReceiver* client)
+{
+    CLockScope scope(connectorLock);
+    if (clientObject == client)
+        clientObject = nullptr;
+}
+
+int32_t CParamInterfaceClientConnector::pendingCount()
+{
+    CLockScope scope(queueLock);
+    return pendingQueue != nullptr ? pendingQueue->count() : 0;
+}
+
+namespace {
+
+CErrorChain* processBaseDataThunk(CObject* object)
+{
+    if (CErrorChain* error = static_cast<CParamInterfaceClientConnector*>(object)->onProcessBaseData())
+        return BRV_PASS(error, CString::emptyString);
+    return nullptr;
+}
+
+} // namespace
+
+void CParamInterfaceClientConnector::buildHandlerMap(CTypeHandlers* handlers)
+{
+    CObject::buildHandlerMap(handlers);
+    handlers->eventHandlers.setEventHandler(CString(kProcessHandler), &processBaseDataThunk);
+}
+
+} // namespace brv
