@@ -60,10 +60,10 @@
 #include "Audio/Modules/CModRouterDef.h"
 #include "Audio/Modules/CModSignalMixDef.h"
 #include "Audio/Viz/CAudioVizCollector.h"
-#include "Audio/VST/CAudioExtParam.h"
-#include "Audio/VST/CAudioExtParamList.h"
 // The host wrapper's controller table.
 #include "Audio/Params/CAudioCCTable.h"
+#include "Audio/VST/CAudioExtParam.h"
+#include "Audio/VST/CAudioExtParamList.h"
 #include "Core/Objects/CAttrDoubler.h"
 #include "Core/Objects/CObject.h"
 #include "Core/App/CSharedAttribute.h"
