@@ -9,23 +9,33 @@ include(${CMAKE_CURRENT_LIST_DIR}/ToolTestSupport.cmake)
 file(REMOVE_RECURSE ${WORK_DIR})
 file(MAKE_DIRECTORY ${WORK_DIR})
 
-# The loop comes from a fixed seed: two runs give the same file, another rate another one.
+# The loop comes from a fixed seed: two runs give the same samples, another rate others. The
+# files' heads may differ (libsndfile stamps the time into a float file's peak chunk), so the
+# samples are compared: four seconds of stereo 32-bit floats end each file.
 run(0 drums ${WORK_DIR}/a.wav)
 run(0 drums ${WORK_DIR}/b.wav)
 run(0 drums ${WORK_DIR}/c.wav 44100)
-file(SHA256 ${WORK_DIR}/a.wav first)
-file(SHA256 ${WORK_DIR}/b.wav second)
-file(SHA256 ${WORK_DIR}/c.wav other)
+function(samples_of file rate out)
+  math(EXPR sample_bytes "${rate} * 4 * 2 * 4")
+  math(EXPR most_bytes "${sample_bytes} + 1000")
+  file(SIZE ${file} size)
+  # The samples behind a head of some tens of bytes.
+  if(size LESS sample_bytes OR size GREATER most_bytes)
+    message(FATAL_ERROR "${file} holds ${size} bytes, not four seconds of stereo at ${rate} Hz")
+  endif()
+  math(EXPR offset "${size} - ${sample_bytes}")
+  file(READ ${file} bytes OFFSET ${offset} HEX)
+  string(SHA256 digest "${bytes}")
+  set(${out} ${digest} PARENT_SCOPE)
+endfunction()
+samples_of(${WORK_DIR}/a.wav 48000 first)
+samples_of(${WORK_DIR}/b.wav 48000 second)
+samples_of(${WORK_DIR}/c.wav 44100 other)
 if(NOT first STREQUAL second)
   message(FATAL_ERROR "two drum loops at one rate differ")
 endif()
 if(first STREQUAL other)
-  message(FATAL_ERROR "drum loops at 48000 and 44100 Hz are the same file")
-endif()
-file(SIZE ${WORK_DIR}/a.wav size)
-# Four seconds of stereo 32-bit samples at 48 kHz, behind a header of some tens of bytes.
-if(size LESS 1536000 OR size GREATER 1537000)
-  message(FATAL_ERROR "the drum loop holds ${size} bytes, not four seconds of stereo")
+  message(FATAL_ERROR "drum loops at 48000 and 44100 Hz hold the same samples")
 endif()
 
 # Expects exit 1 and exactly one line on stderr that holds message.

@@ -29,8 +29,8 @@ public:
 
     CAudioEnv() = default;
 
-    /// The object's own init, then vizFps from the attribute "viz-fps" (0 when absent or
-    /// not a number).
+    /// The object's own init, then vizFps from the attribute "viz-fps"; kDefaultVizFps when
+    /// it is absent, not a number, not positive or not finite.
     [[nodiscard]] CErrorChain* init() override;
 
     CCriticalSection lock{CCriticalSection::kDefaultSpinCount};
@@ -45,8 +45,10 @@ public:
     /// The graph's output latency in frames, as the output terminal last prepared it. Written
     /// on the audio thread without the lock; the block loop compares it around each block.
     int32_t latency = 0;
-    /// Visualisation packets per second, read once by each meter when it sets up.
-    double vizFps = 0.0;
+    /// Visualisation packets per second, read once by each meter when it sets up (> 0).
+    double vizFps = kDefaultVizFps;
+    /// The rate the product's document names, and the fallback for a rate that is no rate.
+    static constexpr double kDefaultVizFps = 30.0;
 
 private:
     CAudioEnv(const CAudioEnv&) = delete;

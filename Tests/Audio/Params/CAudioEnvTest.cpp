@@ -18,8 +18,12 @@ TEST(CAudioEnv, InitReadsTheVisualisationRateAndStartsWithoutLatency)
     const Case cases[] = {
         {"the product's rate", "30.0", 30.0},
         {"a fractional rate", "60.5", 60.5},
-        {"absent", nullptr, 0.0},
-        {"not a number", "fast", 0.0},
+        // The meters divide by the rate: whatever is no positive finite rate gives 30.
+        {"absent", nullptr, 30.0},
+        {"not a number", "fast", 30.0},
+        {"zero", "0", 30.0},
+        {"negative", "-5", 30.0},
+        {"infinite", "1e400", 30.0},
     };
     valuestest::registerValueTypes();
     for (const Case& c : cases) {
@@ -32,6 +36,9 @@ TEST(CAudioEnv, InitReadsTheVisualisationRateAndStartsWithoutLatency)
         ASSERT_NE(env, nullptr);
         EXPECT_EQ(env->vizFps, c.vizFps);
         EXPECT_EQ(env->latency, 0);
+        EXPECT_FALSE(env->isActive);
+        EXPECT_EQ(env->sampleRate, 44100.0);
+        EXPECT_EQ(env->audioTime, 0.0);
         destroyObject(root);
     }
 }

@@ -1,0 +1,94 @@
+#include <gtest/gtest.h>
+
+#include <random>
+#include <vector>
+
+#include "Audio/Params/CAudioParam.h"
+#include "Audio/Params/CAudioParamScopedLock.h"
+#include "Audio/VST/CAudioExtParam.h"
+#include "Audio/VST/CAudioExtParamList.h"
+#include "Audio/VST/CAudioWrapper.h"
+#include "Core/Base/CDataBuffer.h"
+#include "Audio/VST/Wrapper/WrapperTestSupport.h"
+#include "Support/TestSupport.h"
+
+using namespace brv;
+
+namespace {
+
+pwtest::TemporaryAppDataFolders gFolders("pw-wrapper-chunk-tests");
+
+using Bytes = std::vector<uint8_t>;
+
+// An instance as the adapter has it before the host's first call: initialised and primed.
+class PrimedWrapper
+{
+public:
+    PrimedWrapper()
+    {
+        EXPECT_NO_FATAL_FAILURE(wrappertest::create(wrapper));
+        ready = wrapper.extParamList != nullptr;
+    }
+
+    Bytes chunk(bool preset)
+    {
+        CDataBuffer out;
+        CErrorChain* error = wrapper.getStateChunk(out, preset, true);
+        EXPECT_EQ(error, nullptr) << (error != nullptr ? pwtest::takeLines(error).front() : "");
+        return Bytes(out.data(), out.data() + out.size());
+    }
+
+    // The values behind the host's parameters, in host order and their own units.
+    std::vector<double> values()
+    {
+        std::vector<double> out;
+        for (int32_t i = 0; i < wrapper.extParamList->count(); ++i) {
+            const CAudioExtParam* p = wrapper.extParamList->at(i);
+            CAudioParamScopedLock hold(p->getParam(), nullptr);
+            out.push_back(p->getParam()->values.elementValue(p->getGroup(), p->getElementIndex()));
+        }
+        return out;
+    }
+
+    wrappertest::RecordingWrapper wrapper;
+    bool ready = false;
+};
+
+TEST(CAudioWrapperChunk, BankAndProgramChunksOfOneInstanceRestoreAnother)
+{
+    PrimedWrapper a;
+    PrimedWrapper b;
+    ASSERT_TRUE(a.ready && b.ready);
+    std::mt19937 random(17);
+    std::uniform_real_distribution<double> uniform(0.0, 1.0);
+    for (int32_t i = 0; i < a.wrapper.extParamList->count(); ++i)
+        a.wrapper.extParamList->at(i)->setNormalized(uniform(random));
+    ASSERT_NE(a.values(), b.values());
+
+    const Bytes bank = a.chunk(false);
+    const Bytes program = a.chunk(true);
+    ASSERT_EQ(b.wrapper.setStateChunk(bank.data(), static_cast<int32_t>(bank.size()), false, true), nullptr);
+    ASSERT_EQ(b.wrapper.setStateChunk(program.data(), static_cast<int32_t>(program.size()), true, true), nullptr);
+    EXPECT_EQ(b.chunk(false), bank);
+    EXPECT_EQ(b.chunk(true), program);
+    const std::vector<double> va = a.values();
+    const std::vector<double> vb = b.values();
+    ASSERT_EQ(va.size(), 43u);
+    for (size_t i = 0; i < va.size(); ++i)
+        EXPECT_EQ(vb[i], va[i]) << "host index " << i;
+}
+
+TEST(CAudioWrapperChunk, AWrapperWithoutAnInstanceRefusesChunks)
+{
+    CAudioWrapper empty;
+    CDataBuffer out;
+    CErrorChain* error = empty.getStateChunk(out, true, true);
+    ASSERT_NE(error, nullptr);
+    EXPECT_EQ(pwtest::takeLines(error).front(), "The instance has no parameter registry.");
+    const uint8_t chunk[32] = {};
+    error = empty.setStateChunk(chunk, sizeof chunk, false, true);
+    ASSERT_NE(error, nullptr);
+    EXPECT_EQ(pwtest::takeLines(error).front(), "The instance has no parameter registry.");
+}
+
+} // namespace

@@ -1,0 +1,402 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Audio/Graph/CAudioPortInput.h"
+#include "Audio/Graph/CAudioStream.h"
+#include "Audio/Presets/CAudioParamRegistry.h"
+#include "Audio/VST/CAudioExtParam.h"
+#include "Audio/VST/CAudioExtParamList.h"
+#include "Core/App/CGlobalData.h"
+#include "Core/App/CLocalData.h"
+#include "Core/Base/CDataBuffer.h"
+#include "Core/Objects/CObject.h"
+#include "Core/Objects/CSharedRoot.h"
+#include "Core/Streams/CMemoryWriteBuffer.h"
+#include "WrapperTestSupport.h"
+
+using namespace brv;
+using wrappertest::RecordingWrapper;
+
+namespace {
+
+pwtest::TemporaryAppDataFolders gFolders("pw-wrapper-tests");
+
+constexpr uint32_t kStringTag = CApplicationData::tagOf("dstr");
+
+/// Stores text as the "dstr" item name of store, as another instance's write would.
+void storeText(CApplicationData& store, const char* name, const char* text)
+{
+    CMemoryWriteBuffer buffer;
+    ASSERT_EQ(buffer.writeString(CString(text)), nullptr);
+    CDataBuffer data;
+    ASSERT_EQ(buffer.takeData(data, true), nullptr);
+    store.store(CString(name), data, nullptr, kStringTag);
+}
+
+/// Sets an attribute of the shared "project" object for one test and restores it after.
+class ProjectAttribute
+{
+public:
+    ProjectAttribute(const char* name, const char* text) : name(name)
+    {
+        wrappertest::startProduct();
+        project = sharedRootObject()->findObject(CString("project"));
+        EXPECT_NE(project, nullptr);
+        hadIt = project->attributes.find(this->name) != nullptr;
+        old = project->getAttrString(this->name);
+        set(text);
+    }
+    ~ProjectAttribute() { set(hadIt ? pwtest::str(old).c_str() : nullptr); }
+
+private:
+    void set(const char* text)
+    {
+        // The shared tree is read-only once built; a test lifts that for its own change.
+        const bool wasReadOnly = project->readOnly;
+        project->readOnly = false;
+        if (text != nullptr) {
+            EXPECT_EQ(project->setAttrText(name, CString(text), true), nullptr);
+        } else if (auto* node = project->attributes.find(name)) {
+            project->attributes.erase(node);
+        }
+        project->readOnly = wasReadOnly;
+    }
+
+    CString name;
+    CString old;
+    bool hadIt = false;
+    CObject* project = nullptr;
+};
+
+} // namespace
+
+TEST(CAudioWrapper, InitRefusesABadProjectWithItsMessage)
+{
+    struct Case
+    {
+        const char* attribute;
+        const char* value;     // null: absent
+        const char* message;   // the chain's first line
+    };
+    const Case cases[] = {
+        {"app-name", "", "Plug-in name is empty."},
+        {"app-vendor", "", "Vendor name is empty."},
+        {"plugin-intchannel-count", "0", "Invalid 'plugin-intchannel-count' attribute value."},
+        {"plugin-intchannel-count", "33", "Invalid 'plugin-intchannel-count' attribute value."},
+        {"plugin-intchannel-count", nullptr, "Invalid 'plugin-intchannel-count' attribute value."},
+        {"plugin-group-count", "9", "Invalid 'plugin-group-count' attribute value."},
+        {"plugin-group-count", "0", "Invalid 'plugin-group-count' attribute value."},
+        {"plugin-code", "abc", "Invalid plug-in code in string 'abc'."},
+        {"plugin-code", "abcde", "Invalid plug-in code in string 'abcde'."},
+        {"app-version", "1", "Invalid version specification in string '1'."},
+        {"app-version", "1.2.3.4", "Invalid version specification in string '1.2.3.4'."},
+        {"app-version", "1.x", "Invalid version specification in string '1.x'."},
+        {"app-version", "1.-4", "Invalid version specification in string '1.-4'."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.attribute) + "=" + (c.value != nullptr ? c.value : "(absent)"));
+        ProjectAttribute change(c.attribute, c.value);
+        RecordingWrapper wrapper;
+        std::vector<std::string> lines = pwtest::takeLines(wrapper.init());
+        ASSERT_GE(lines.size(), 2u);
+        EXPECT_EQ(lines.front(), c.message);
+        EXPECT_NE(lines[1].find("Sources/Audio/VST/CAudioWrapper"), std::string::npos) << lines[1];
+    }
+    {
+        SCOPED_TRACE("no application object");
+        wrappertest::startProduct();
+        g_application = nullptr;
+        RecordingWrapper wrapper;
+        std::vector<std::string> lines = pwtest::takeLines(wrapper.init());
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines.front(), "No application object created.");
+        wrappertest::startProduct();
+    }
+}
+
+TEST(CAudioWrapper, ReadsTheProductsIdentityVersionAndShape)
+{
+    struct Case
+    {
+        const char* version;
+        int32_t major, minor, build;
+    };
+    const Case cases[] = {
+        {"1.4", 1, 4, 0}, {"1.4.2", 1, 4, 2}, {"1..4", 1, 4, 0}, {"0x2.010", 2, 10, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.version);
+        ProjectAttribute change("app-version", c.version);
+        RecordingWrapper wrapper;
+        std::vector<std::string> lines = pwtest::takeLines(wrapper.init());
+        ASSERT_TRUE(lines.empty()) << lines.front();
+        EXPECT_EQ(wrapper.versionMajor, c.major);
+        EXPECT_EQ(wrapper.versionMinor, c.minor);
+        EXPECT_EQ(wrapper.versionBuild, c.build);
+    }
+    RecordingWrapper wrapper;
+    ASSERT_NO_FATAL_FAILURE(wrappertest::create(wrapper));
+    EXPECT_EQ(wrapper.pluginCode, 0x3538326Bu);   // "582k", first character in the top byte
+    EXPECT_EQ(wrapper.internalChannelCount, 8);
+    EXPECT_EQ(wrapper.groupCount, 8);
+    EXPECT_EQ(pwtest::str(wrapper.appName), "Punchwright");
+    EXPECT_EQ(pwtest::str(wrapper.appVendor), "Brelvin");
+    EXPECT_EQ(wrapper.windowWidth, 540);
+    EXPECT_EQ(wrapper.windowHeight, 338);
+    EXPECT_TRUE(wrapper.vizAlwaysActive);
+    EXPECT_NE(wrapper.outputModule, nullptr);
+    // Every exported parameter is bound to the wrapper and found again by its element.
+    ASSERT_EQ(wrapper.extParamList->count(), 43);
+    int32_t entries = 0;
+    for (auto* node : wrapper.extParamIndexMap)
+        entries += node->value.size();
+    EXPECT_EQ(entries, 43);
+    for (int32_t i = 0; i < 43; ++i) {
+        CAudioExtParam* exported = wrapper.extParamList->at(i);
+        EXPECT_EQ(exported->getHostIndex(), i);
+    }
+}
+
+TEST(CAudioWrapper, PrimingRunsTwoSilentFramesAndLeavesTheInstanceStopped)
+{
+    RecordingWrapper wrapper;
+    ASSERT_NO_FATAL_FAILURE(wrappertest::create(wrapper));
+    EXPECT_TRUE(wrapper.primed);
+    EXPECT_FALSE(wrapper.env->isActive);
+    EXPECT_EQ(wrapper.env->sampleRate, 44100.0);
+    EXPECT_DOUBLE_EQ(wrappertest::runningTime(wrapper), 2.0 / 44100.0);
+    ASSERT_NE(wrapper.inputStream, nullptr);
+    EXPECT_EQ(wrapper.inputStream->queueCount, 1);
+    EXPECT_EQ(wrapper.inputStream->rate, 44100.0);
+    // The priming's own program selection reached no host.
+    EXPECT_EQ(wrapper.displayUpdates, 0);
+}
+
+TEST(CAudioWrapper, ResumeTakesTheRateAndLayoutAtItsStartAndSuspendRunsOnce)
+{
+    RecordingWrapper wrapper;
+    ASSERT_NO_FATAL_FAILURE(wrappertest::create(wrapper));
+    wrappertest::resume(wrapper, 48000.0, 8, 8);
+    EXPECT_TRUE(wrapper.env->isActive);
+    ASSERT_NE(wrapper.inputStream, nullptr);
+    EXPECT_EQ(wrapper.inputStream->queueCount, 8);
+    EXPECT_EQ(wrapper.inputStream->rate, 48000.0);
+    const double afterStart = wrappertest::runningTime(wrapper);
+    EXPECT_DOUBLE_EQ(afterStart, 2.0 / 44100.0 + 1.0 / 48000.0);
+
+    // A second start while running does nothing at all.
+    CAudioStream* stream = wrapper.inputStream;
+    wrapper.start();
+    EXPECT_EQ(wrapper.inputStream, stream);
+    EXPECT_EQ(wrappertest::runningTime(wrapper), afterStart);
+
+    // Suspend twice: one silent frame.
+    wrapper.stop();
+    wrapper.stop();
+    EXPECT_FALSE(wrapper.env->isActive);
+    EXPECT_DOUBLE_EQ(wrappertest::runningTime(wrapper), afterStart + 1.0 / 48000.0);
+
+    // Resume at another rate with the same layout: a new stream at the new rate.
+    wrappertest::resume(wrapper, 96000.0, 8, 8);
+    EXPECT_EQ(wrapper.inputStream->rate, 96000.0);
+    EXPECT_EQ(wrapper.inputStream->queueCount, 8);
+    // A resume without any change builds nothing new.
+    wrapper.stop();
+    stream = wrapper.inputStream;
+    wrappertest::resume(wrapper, 96000.0, 8, 8);
+    EXPECT_EQ(wrapper.inputStream, stream);
+    // A rate that is no rate is ignored.
+    wrapper.applySampleRate(std::nan(""));
+    wrapper.applySampleRate(0.0);
+    EXPECT_EQ(wrapper.getCurrentSampleRate(), 96000.0);
+}
+
+TEST(CAudioWrapper, HostConditionsReachTheMainParameters)
+{
+    struct Case
+    {
+        const char* what;
+        int32_t level;   // "oversampling-level"
+        double rate;
+        bool offline;
+        double mode;     // "plugin.modMain.host-oversampling-mode"
+    };
+    const Case cases[] = {
+        {"offline at 44.1 kHz, level 1", 1, 44100.0, true, 2.0},
+        {"offline at 96 kHz, level 1", 1, 96000.0, true, 1.0},
+        {"offline at 192 kHz, level 1", 1, 192000.0, true, 0.0},
+        {"offline at 44.1 kHz, level 3 (clamped from 4)", 3, 44100.0, true, 3.0},
+        {"offline at 192 kHz, level 0 (clamped from -1)", 0, 192000.0, true, 0.0},
+        {"real time: the project's mode less one", 3, 44100.0, false, 0.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RecordingWrapper wrapper;
+        ASSERT_NO_FATAL_FAILURE(wrappertest::create(wrapper));
+        wrapper.oversamplingLevel = c.level;
+        wrappertest::resume(wrapper, c.rate, 2, 2);
+        wrapper.applyOfflineState(true);
+        wrapper.applyOfflineState(c.offline);
+        EXPECT_EQ(wrappertest::valueOf(wrapper.hostOfflineParam), c.offline ? 1.0 : 0.0);
+        EXPECT_EQ(wrappertest::valueOf(wrapper.hostOversamplingModeParam), c.mode);
+        EXPECT_EQ(wrapper.hostOversamplingMode, static_cast<int32_t>(c.mode));
+    }
+}
+
+TEST(CAudioWrapper, ALatencyChangeIsPendingUntilAResumeAcknowledgesIt)
+{
+    RecordingWrapper wrapper;
+    ASSERT_NO_FATAL_FAILURE(wrappertest::create(wrapper));
+    wrappertest::resume(wrapper, 48000.0, 2, 2);
+    EXPECT_FALSE(wrapper.takeIoChange());
+    EXPECT_EQ(wrappertest::valueOf(wrapper.hostLatencyChangeParam), 0.0);
+    wrapper.onLatencyChanged();
+    EXPECT_EQ(wrappertest::valueOf(wrapper.hostLatencyChangeParam), 1.0);
+    EXPECT_TRUE(wrapper.takeIoChange());
+    EXPECT_FALSE(wrapper.takeIoChange());
+    wrapper.stop();
+    wrappertest::resume(wrapper, 48000.0, 2, 2);
+    EXPECT_EQ(wrappertest::valueOf(wrapper.hostLatencyChangeParam), 0.0);
+    // A second acknowledgement changes nothing.
+    wrapper.ioChangePending = true;
+    wrapper.acknowledgeLatency();
+    EXPECT_TRUE(wrapper.takeIoChange());
+}
+
+TEST(CAudioWrapper, TheDataProviderAnswersTheInstancesShapeAndTheHostsLayout)
+{
+    for (bool forceTwo : {false, true}) {
+        SCOPED_TRACE(forceTwo ? "two channels forced" : "the document's channels");
+        RecordingWrapper wrapper;
+        ASSERT_NO_FATAL_FAILURE(wrappertest::create(wrapper, forceTwo));
+        CAudioInterfaceDataProvider& provider = wrapper;
+        EXPECT_EQ(provider.getInternalChannelCount(), forceTwo ? 2 : 8);
+        EXPECT_EQ(provider.getGroupCount(), 8);
+        wrappertest::resume(wrapper, 88200.0, 6, 4);
+        EXPECT_EQ(provider.getInChannelCount(), 6);
+        EXPECT_EQ(provider.getOutChannelCount(), 4);
+        EXPECT_EQ(provider.getSidechainChannelCount(), 0);
+        EXPECT_EQ(provider.getCurrentSampleRate(), 88200.0);
+    }
+}
+
+TEST(CAudioWrapper, EditGesturesReachTheHostOnlyForExportedElementsOnceServed)
+{
+    RecordingWrapper wrapper;
+    wrappertest::startProduct();
+    ASSERT_TRUE(pwtest::takeLines(wrapper.init()).empty());
+    CAudioParam* transGain = wrapper.paramCollector->acquireParam(CString("plugin.modMain.modPunchwright.transgain"));
+    // Before the priming nothing is reported.
+    wrapper.beginParamEdit(transGain, 1, 0);
+    EXPECT_TRUE(wrapper.begins.empty());
+    wrapper.prime();
+    struct Case
+    {
+        const char* what;
+        CAudioParam* param;
+        int32_t group, element;
+        int32_t index;   // -1: nothing reported
+    };
+    CAudioParam* unexported = wrapper.paramCollector->acquireParam(CString("plugin.modMain.meter-rmstime"));
+    const Case cases[] = {
+        {"group 0 of an exported parameter", transGain, 0, 0, 3 + 2},
+        {"group 1 of it", transGain, 1, 0, 3 + 10 + 2},
+        {"group 4, which no export covers", transGain, 4, 0, -1},
+        {"element 1, which no export covers", transGain, 0, 1, -1},
+        {"a parameter the host does not see", unexported, 0, 0, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        wrapper.begins.clear();
+        wrapper.ends.clear();
+        wrapper.beginParamEdit(c.param, c.group, c.element);
+        wrapper.endParamEdit(c.param, c.group, c.element);
+        if (c.index < 0) {
+            EXPECT_TRUE(wrapper.begins.empty());
+            EXPECT_TRUE(wrapper.ends.empty());
+        } else {
+            EXPECT_EQ(wrapper.begins, std::vector<int32_t>{c.index});
+            EXPECT_EQ(wrapper.ends, std::vector<int32_t>{c.index});
+        }
+    }
+}
+
+TEST(CAudioWrapper, AProgramChangeUpdatesTheHostsDisplayOnceServed)
+{
+    RecordingWrapper wrapper;
+    ASSERT_NO_FATAL_FAILURE(wrappertest::create(wrapper));
+    ASSERT_GE(wrapper.paramRegistry->getPresetCount(), 2);
+    wrapper.paramRegistry->selectPreset(1, &wrapper.paramRegistry);
+    EXPECT_EQ(wrapper.displayUpdates, 1);
+    // A change the wrapper names itself the source of is not echoed.
+    wrapper.paramRegistry->selectPreset(0, &wrapper);
+    EXPECT_EQ(wrapper.displayUpdates, 1);
+}
+
+TEST(CAudioWrapper, GlobalSettingsFollowEveryInstanceBothWays)
+{
+    RecordingWrapper a;
+    RecordingWrapper b;
+    ASSERT_NO_FATAL_FAILURE(wrappertest::create(a));
+    ASSERT_NO_FATAL_FAILURE(wrappertest::create(b));
+    CAudioParam* inA = a.paramCollector->acquireParam(CString("plugin.modMain.meter-rmstime"));
+    CAudioParam* inB = b.paramCollector->acquireParam(CString("plugin.modMain.meter-rmstime"));
+    const double before = wrappertest::valueOf(inB);
+    ASSERT_FALSE(std::isnan(before));
+
+    // An editor's change in A is stored and reaches B; an instance made later starts with it.
+    const double changed = wrappertest::valueOf(inA) == 0.5 ? 0.25 : 0.5;
+    wrappertest::writeValue(inA, changed, &a);
+    EXPECT_EQ(wrappertest::valueOf(inB), changed);
+    EXPECT_EQ(pwtest::str(CLocalData::instance().loadString(CString("integration-time"), CString("none"))).empty(),
+              false);
+    {
+        RecordingWrapper later;
+        ASSERT_NO_FATAL_FAILURE(wrappertest::create(later));
+        EXPECT_EQ(wrappertest::valueOf(later.paramCollector->acquireParam(CString("plugin.modMain.meter-rmstime"))),
+                  changed);
+    }
+
+    // A store of the item by anybody reaches both; a text the converter rejects changes nothing.
+    ASSERT_NO_FATAL_FAILURE(storeText(CLocalData::instance(), "integration-time", "0.3"));
+    const double stored = wrappertest::valueOf(inA);
+    EXPECT_EQ(wrappertest::valueOf(inB), stored);
+    EXPECT_NE(stored, changed);
+    ASSERT_NO_FATAL_FAILURE(storeText(CLocalData::instance(), "integration-time", "not a time"));
+    EXPECT_EQ(wrappertest::valueOf(inA), stored);
+    EXPECT_EQ(wrappertest::valueOf(inB), stored);
+}
+
+TEST(CAudioWrapper, TwoInstancesChangingOneSettingOnTwoThreadsNeverDeadlock)
+{
+    RecordingWrapper a;
+    RecordingWrapper b;
+    ASSERT_NO_FATAL_FAILURE(wrappertest::create(a));
+    ASSERT_NO_FATAL_FAILURE(wrappertest::create(b));
+    CAudioParam* inA = a.paramCollector->acquireParam(CString("plugin.modMain.denorm-enable"));
+    CAudioParam* inB = b.paramCollector->acquireParam(CString("plugin.modMain.denorm-enable"));
+    // Each write holds its parameter's lock while the other instance's store notification
+    // wants it: a mirror that wrote the store inside the lock would deadlock here.
+    pwtest::Watchdog watchdog(120, "two instances mirroring one setting");
+    std::atomic<bool> go{false};
+    auto writer = [&](CAudioParam* param, const void* origin, int offset) {
+        while (!go.load())
+            std::this_thread::yield();
+        for (int k = 0; k < 300; ++k)
+            wrappertest::writeValue(param, static_cast<double>((k + offset) % 2), origin);
+    };
+    std::thread first(writer, inA, &a, 0);
+    std::thread second(writer, inB, &b, 1);
+    go = true;
+    first.join();
+    second.join();
+    // Once both are done, a last write settles both instances on one value.
+    const double last = wrappertest::valueOf(inA) == 1.0 ? 0.0 : 1.0;
+    wrappertest::writeValue(inA, last, &a);
+    EXPECT_EQ(wrappertest::valueOf(inB), last);
+}

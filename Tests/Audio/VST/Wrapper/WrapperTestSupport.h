@@ -1,0 +1,123 @@
+#pragma once
+
+// The plug-in wrapper in a test: the product's start-up, a wrapper whose host-facing
+// virtuals record what the host would hear, and the adapter's share of creation and resume
+// done the way the adapter does it.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "Audio/Params/CAudioEnv.h"
+#include "Audio/Params/CAudioParam.h"
+#include "Audio/Params/CAudioParamCollector.h"
+#include "Audio/Params/CAudioParamScopedLock.h"
+#include "Audio/Values/CAudioParamChange.h"
+#include "Audio/Values/CAudioParamChangeContext.h"
+#include "Audio/VST/CAudioWrapper.h"
+#include "Core/App/Application.h"
+#include "Product/ProductApplication.h"
+#include "Support/TestSupport.h"
+
+namespace wrappertest {
+
+/// A wrapper whose host is a recorder.
+class RecordingWrapper : public brv::CAudioWrapper
+{
+public:
+    intptr_t automate(int32_t index, double value) override
+    {
+        automations.push_back({index, value});
+        return 1;
+    }
+    bool updateDisplay() override
+    {
+        ++displayUpdates;
+        return true;
+    }
+    bool beginEdit(int32_t index) override
+    {
+        begins.push_back(index);
+        return true;
+    }
+    bool endEdit(int32_t index) override
+    {
+        ends.push_back(index);
+        return true;
+    }
+
+    struct Automation
+    {
+        int32_t index;
+        double value;
+    };
+    std::vector<Automation> automations;
+    int displayUpdates = 0;
+    std::vector<int32_t> begins;
+    std::vector<int32_t> ends;
+};
+
+/// The product's start-up, and the application object the wrapper asks for.
+inline void startProduct()
+{
+    brv::g_application = &producttest::productApplication();
+}
+
+/// init, then what the adapter's own init does before the priming: the host's channel
+/// counts (two channels when forceTwo), then prime. Call under ASSERT_NO_FATAL_FAILURE.
+inline void create(RecordingWrapper& wrapper, bool forceTwo = false)
+{
+    startProduct();
+    std::vector<std::string> lines = pwtest::takeLines(wrapper.init());
+    ASSERT_TRUE(lines.empty()) << lines.front();
+    if (forceTwo)
+        wrapper.internalChannelCount = 2;
+    wrapper.prime();
+}
+
+/// The adapter's resume: block size, rate, counts and output format, start, latency
+/// acknowledged, all under the graph's hold.
+inline void resume(brv::CAudioWrapper& wrapper, double rate, int32_t inputs, int32_t outputs,
+                   bool doublePrecision = false)
+{
+    brv::CAudioWrapper::GraphHold hold(wrapper);
+    wrapper.env->blockSize = 512;
+    wrapper.applySampleRate(rate);
+    wrapper.inDouble = doublePrecision;
+    wrapper.outDouble = doublePrecision;
+    wrapper.setChannelCounts(inputs, 0, outputs);
+    wrapper.start();
+    wrapper.acknowledgeLatency();
+}
+
+/// Element 0 of group 0 of param, or NaN when it holds none.
+inline double valueOf(brv::CAudioParam* param)
+{
+    brv::CAudioParamScopedLock hold(param, nullptr);
+    if (!param->values.isLayoutSet || param->values.groupCount < 1 || param->values.elementCounts[0] < 1)
+        return std::numeric_limits<double>::quiet_NaN();
+    return param->values.groupValues[0][0];
+}
+
+/// Writes value into element 0 of group 0 of param as an editor would (origin: the test).
+inline void writeValue(brv::CAudioParam* param, double value, const void* origin)
+{
+    brv::CAudioParamScopedLock hold(param, nullptr);
+    brv::CAudioParamChange change;
+    change.elementCount = 1;
+    change.origin = origin;
+    change.layout = param->infoLayout();
+    change.values = &value;
+    brv::CAudioParamChangeContext context;
+    param->setValues(&change, hold.token(), &context);
+}
+
+/// The running time the visualisation collector reads.
+inline double runningTime(const brv::CAudioWrapper& wrapper)
+{
+    return std::atomic_ref<double>(wrapper.env->audioTime).load();
+}
+
+} // namespace wrappertest
