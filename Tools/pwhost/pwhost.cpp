@@ -103,6 +103,8 @@ int writeDrums(int argc, char** argv)
     SNDFILE* file = sf_open(argv[2], SFM_WRITE, &info);
     if (file == nullptr)
         return fail(std::string("cannot write '") + argv[2] + "': " + sf_strerror(nullptr));
+    // A peak chunk carries the time of writing: without it the same loop is the same file.
+    sf_command(file, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
     const sf_count_t written = sf_writef_double(file, interleaved.data(), frames);
     sf_close(file);
     if (written != frames)
@@ -280,6 +282,7 @@ int render(int argc, char** argv)
     SNDFILE* out = sf_open(outPath, SFM_WRITE, &outInfo);
     if (out == nullptr)
         return fail(std::string("cannot write '") + outPath + "': " + sf_strerror(nullptr));
+    sf_command(out, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
     const sf_count_t written = sf_writef_double(out, rendered.data(), frames);
     sf_close(out);
     if (written != frames)
