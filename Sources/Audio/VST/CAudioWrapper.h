@@ -203,6 +203,10 @@ public:
     /// time (s) or untimed; source null names the parameter itself. Takes the parameter's
     /// lock and runs its deferred notifications after leaving it.
     void setParamValue(CAudioParam* param, double value, bool timed, double time, const void* source);
+    /// Writes value into element 0 of group 0 of param, whose lock scope token the caller
+    /// holds, as one deferred change of origin at time (s, relative to the next block).
+    static void writeFirstElement(CAudioParam* param, double value, const void* origin, CAudioParamLockScope* token,
+                                  double time);
     /// A new global parameter, appended to globalParams (owned) and not yet set up.
     CGlobalParam* addGlobalParam();
 
