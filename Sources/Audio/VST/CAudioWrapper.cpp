@@ -331,7 +331,9 @@ CErrorChain* CAudioWrapper::parseVersion()
 
 int32_t CAudioWrapper::scaledPixels(double value)
 {
-    return roundToInt32(value * g_uiScale, 0);
+    // The host reads the editor's size as 16-bit signed edges.
+    const int32_t pixels = roundToInt32(value * g_uiScale, 0);
+    return pixels < 0 ? 0 : (pixels > kMostEditorPixels ? kMostEditorPixels : pixels);
 }
 
 int32_t CAudioWrapper::applyWindowSize()

@@ -264,6 +264,8 @@ public:
 
     /// Host slices: the graph runs at most this many frames at a time.
     static constexpr int32_t kSliceFrames = 512;
+    /// The largest editor edge in pixels: the host's rectangle holds 16-bit signed edges.
+    static constexpr int32_t kMostEditorPixels = 32767;
     /// The most host channels of either direction the graph carries.
     static constexpr int32_t kMaxHostChannels = 32;
 
@@ -388,7 +390,8 @@ private:
     void feedSlice(const void* const* inputs, int32_t frames, int32_t offset);
     /// beginParamEdit / endParamEdit: the host index of (param, group, element), or -1.
     int32_t findExtParamIndex(CAudioParam* param, int32_t group, int32_t element);
-    /// The editor size from the UI scale: value × scale rounded half away from zero.
+    /// The editor size from the UI scale: value × scale rounded half away from zero, held
+    /// within 0..kMostEditorPixels.
     static int32_t scaledPixels(double value);
 
     CAudioWrapper(const CAudioWrapper&) = delete;
