@@ -1,5 +1,6 @@
 #include "Audio/VST/CAudioWrapper.h"
 
+#include <atomic>
 #include <cmath>
 
 #include "Audio/Graph/CAudioProcessBase.h"
@@ -330,7 +331,9 @@ CErrorChain* CAudioWrapper::parseVersion()
 
 int32_t CAudioWrapper::scaledPixels(double value)
 {
-    return roundToInt32(value * g_uiScale, 0);
+    // The host reads the editor's size as 16-bit signed edges.
+    const int32_t pixels = roundToInt32(value * g_uiScale, 0);
+    return pixels < 0 ? 0 : (pixels > kMostEditorPixels ? kMostEditorPixels : pixels);
 }
 
 int32_t CAudioWrapper::applyWindowSize()
@@ -367,21 +370,29 @@ void CAudioWrapper::setParamValue(CAudioParam* param, double value, bool timed, 
     if (!param->info.isValid || !param->values.isLayoutSet ||
         param->info.dataType != CAudioParamInfo::kDataTypeNumeric)
         return;
+    // Pending changes carry times relative to the block that dispatches them: a change
+    // stamped with the running time of now reaches the graph at that block's start.
+    double ahead = 0.0;
+    if (timed && env != nullptr) {
+        ahead = time - std::atomic_ref<double>(env->audioTime).load();
+        ahead = ahead > 0.0 ? ahead : 0.0;
+    }
+    writeFirstElement(param, value, source != nullptr ? source : param, hold.token(), ahead);
+}
+
+void CAudioWrapper::writeFirstElement(CAudioParam* param, double value, const void* origin,
+                                      CAudioParamLockScope* token, double time)
+{
     CAudioParamChange change;
     change.groupIndex = 0;
     change.elementStart = 0;
     change.elementCount = 1;
-    change.origin = source != nullptr ? source : param;
+    change.origin = origin;
     change.layout = param->infoLayout();
     change.values = &value;
     CAudioParamChangeContext context;
-    // Pending changes carry times relative to the block that dispatches them: a change
-    // stamped with the running time of now reaches the graph at that block's start.
-    if (timed && env != nullptr) {
-        const double ahead = time - env->audioTime;
-        context.time = ahead > 0.0 ? ahead : 0.0;
-    }
-    param->setValues(&change, hold.token(), &context);
+    context.time = time;
+    param->setValues(&change, token, &context);
 }
 
 CAudioWrapper::CGlobalParam* CAudioWrapper::addGlobalParam()

@@ -203,6 +203,10 @@ public:
     /// time (s) or untimed; source null names the parameter itself. Takes the parameter's
     /// lock and runs its deferred notifications after leaving it.
     void setParamValue(CAudioParam* param, double value, bool timed, double time, const void* source);
+    /// Writes value into element 0 of group 0 of param, whose lock scope token the caller
+    /// holds, as one deferred change of origin at time (s, relative to the next block).
+    static void writeFirstElement(CAudioParam* param, double value, const void* origin, CAudioParamLockScope* token,
+                                  double time);
     /// A new global parameter, appended to globalParams (owned) and not yet set up.
     CGlobalParam* addGlobalParam();
 
@@ -260,6 +264,8 @@ public:
 
     /// Host slices: the graph runs at most this many frames at a time.
     static constexpr int32_t kSliceFrames = 512;
+    /// The largest editor edge in pixels: the host's rectangle holds 16-bit signed edges.
+    static constexpr int32_t kMostEditorPixels = 32767;
     /// The most host channels of either direction the graph carries.
     static constexpr int32_t kMaxHostChannels = 32;
 
@@ -384,7 +390,8 @@ private:
     void feedSlice(const void* const* inputs, int32_t frames, int32_t offset);
     /// beginParamEdit / endParamEdit: the host index of (param, group, element), or -1.
     int32_t findExtParamIndex(CAudioParam* param, int32_t group, int32_t element);
-    /// The editor size from the UI scale: value × scale rounded half away from zero.
+    /// The editor size from the UI scale: value × scale rounded half away from zero, held
+    /// within 0..kMostEditorPixels.
     static int32_t scaledPixels(double value);
 
     CAudioWrapper(const CAudioWrapper&) = delete;

@@ -197,18 +197,9 @@ void CAudioWrapper::CGlobalParam::applyStoredItem()
         parameter->info.dataType != CAudioParamInfo::kDataTypeNumeric)
         return;
     bool ok = false;
-    double value = converter->textToValue(parameter->info, 0, text, &ok);
-    if (!ok)
-        return;
-    CAudioParamChange change;
-    change.groupIndex = 0;
-    change.elementStart = 0;
-    change.elementCount = 1;
-    change.origin = this;
-    change.layout = parameter->infoLayout();
-    change.values = &value;
-    CAudioParamChangeContext context;
-    parameter->setValues(&change, hold.token(), &context);
+    const double value = converter->textToValue(parameter->info, 0, text, &ok);
+    if (ok)
+        writeFirstElement(parameter, value, this, hold.token(), 0.0);
 }
 
 void CAudioWrapper::CGlobalParam::onNotify(const CBridgeNotice* notice)

@@ -139,6 +139,15 @@ TEST(CAudioWrapper, ReadsTheProductsIdentityVersionAndShape)
         EXPECT_EQ(wrapper.versionMinor, c.minor);
         EXPECT_EQ(wrapper.versionBuild, c.build);
     }
+    {
+        SCOPED_TRACE("an editor size beyond the host's 16-bit rectangle");
+        ProjectAttribute width("window-width", "100000");
+        ProjectAttribute height("window-height", "-20");
+        RecordingWrapper wrapper;
+        ASSERT_TRUE(pwtest::takeLines(wrapper.init()).empty());
+        EXPECT_EQ(wrapper.windowWidth, 32767);
+        EXPECT_EQ(wrapper.windowHeight, 0);
+    }
     RecordingWrapper wrapper;
     ASSERT_NO_FATAL_FAILURE(wrappertest::create(wrapper));
     EXPECT_EQ(wrapper.pluginCode, 0x3538326Bu);   // "582k", first character in the top byte
