@@ -3,7 +3,7 @@ BUILD       := build
 CHECK_BUILD := build-check
 JOBS        := $(shell nproc)
 
-.PHONY: all deps build test test-large check bench demo gfx-preview clean
+.PHONY: all deps build test test-large check bench demo install gfx-preview clean
 
 all: build
 
@@ -36,9 +36,19 @@ check: deps
 bench: build
 	@set -e; for b in $(BUILD)/Bench/*Bench; do echo "== $$b"; $$b; done
 
+# A two-bar drum loop synthesised from a fixed seed, rendered through the plug-in with a
+# factory preset by pwhost, the command-line host.
+DEMO_PRESET := Old School Drums
 demo: build
-	@echo "Punchwright cannot be run in a host yet: the VST host wrapper is not built."
-	@echo "The framework libraries and their tests are built in $(BUILD)/."
+	$(BUILD)/Tools/pwhost drums $(BUILD)/demo-in.wav
+	$(BUILD)/Tools/pwhost render $(BUILD)/Punchwright.so $(BUILD)/demo-in.wav $(BUILD)/demo-out.wav --preset "$(DEMO_PRESET)"
+
+# Hosts look for VST 2.4 plug-ins in the folders of $$VST_PATH, else in ~/.vst.
+VST_DIR = $(if $(VST_PATH),$(firstword $(subst :, ,$(VST_PATH))),$(HOME)/.vst)
+install: build
+	mkdir -p "$(VST_DIR)"
+	cp $(BUILD)/Punchwright.so "$(VST_DIR)/"
+	@echo "Installed $(VST_DIR)/Punchwright.so"
 
 # Pictures of the built knob and button skins and the base font in the "Military" scheme.
 GFX := $(BUILD)/embedded/Gfx

@@ -2,6 +2,7 @@
 // links the product's code must not start the product up when it loads.
 
 #include "Product/LibraryAttach.h"
+#include "Product/PluginInstance.h"
 
 #include "Core/Base/CLiveCount.h"
 
@@ -53,3 +54,10 @@ __attribute__((constructor)) void onLibraryLoad()
 }
 
 } // namespace
+
+// The one symbol hosts look up (Product/Punchwright.map exports it alone): one plug-in
+// instance per call, or null when none can be made.
+extern "C" __attribute__((visibility("default"))) brv::vst::AEffect* VSTPluginMain(brv::vst::HostCallback callback)
+{
+    return punchwright::createPluginInstance(callback);
+}

@@ -218,6 +218,12 @@ int render(int argc, char** argv)
         plugin.effect->setParameter(plugin.effect, index, static_cast<float>(normalized));
     }
 
+    // The plug-in processes as many channels as the file holds, as a host with a bus of that
+    // width asks; a plug-in that refuses the layout processes all of its channels.
+    VstSpeakerArrangement inLayout{}, outLayout{};
+    inLayout.numChannels = fileChannels;
+    outLayout.numChannels = fileChannels;
+    plugin.dispatch(effSetSpeakerArrangement, 0, reinterpret_cast<intptr_t>(&inLayout), &outLayout);
     plugin.dispatch(effSetSampleRate, 0, 0, nullptr, static_cast<float>(inInfo.samplerate));
     plugin.dispatch(effSetBlockSize, 0, block);
     plugin.dispatch(effSetProcessPrecision, 0, kPrecision64);

@@ -1,0 +1,376 @@
+// A plug-in instance as a host meets it: identity, counts and flags, the exported
+// parameters' texts, programs, speaker arrangements, the host extensions and the editor's
+// size, all through the dispatcher of the record VSTPluginMain returns.
+
+#include <elf.h>
+
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <set>
+
+#include "Support/TestSupport.h"
+#include "VstHost.h"
+
+using namespace brv::vst;
+using namespace pwtest;
+
+namespace {
+
+class VstInstance : public testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        folders = new TemporaryAppDataFolders("pw-vst-instance-tests");
+        library = new PluginLibrary;
+    }
+    static void TearDownTestSuite()
+    {
+        delete library;
+        delete folders;
+    }
+    void SetUp() override
+    {
+        ASSERT_NE(library->entry, nullptr) << dlerror();
+        currentHost() = &host;
+    }
+    void TearDown() override { currentHost() = nullptr; }
+
+    FakeHostState host;
+    static TemporaryAppDataFolders* folders;
+    static PluginLibrary* library;
+};
+TemporaryAppDataFolders* VstInstance::folders = nullptr;
+PluginLibrary* VstInstance::library = nullptr;
+
+/// The defined global and weak symbols of a shared object's dynamic symbol table, read
+/// from the file itself (the loader would only answer for names we already know).
+std::set<std::string> exportedSymbols(const char* path)
+{
+    std::ifstream file(path, std::ios::binary);
+    const std::vector<char> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    std::set<std::string> names;
+    if (bytes.size() < sizeof(Elf64_Ehdr))
+        return names;
+    const auto* header = reinterpret_cast<const Elf64_Ehdr*>(bytes.data());
+    const auto* sections = reinterpret_cast<const Elf64_Shdr*>(bytes.data() + header->e_shoff);
+    for (int s = 0; s < header->e_shnum; ++s) {
+        if (sections[s].sh_type != SHT_DYNSYM)
+            continue;
+        const Elf64_Shdr& strings = sections[sections[s].sh_link];
+        const auto* symbols = reinterpret_cast<const Elf64_Sym*>(bytes.data() + sections[s].sh_offset);
+        const size_t count = sections[s].sh_size / sizeof(Elf64_Sym);
+        for (size_t i = 0; i < count; ++i) {
+            const int binding = ELF64_ST_BIND(symbols[i].st_info);
+            if (symbols[i].st_shndx == SHN_UNDEF || (binding != STB_GLOBAL && binding != STB_WEAK))
+                continue;
+            names.insert(bytes.data() + strings.sh_offset + symbols[i].st_name);
+        }
+    }
+    return names;
+}
+
+} // namespace
+
+TEST_F(VstInstance, ExportsOnlyThePluginEntry)
+{
+    const std::set<std::string> names = exportedSymbols(PW_PLUGIN_PATH);
+    EXPECT_EQ(names, std::set<std::string>{"VSTPluginMain"});
+}
+
+TEST_F(VstInstance, PresentsTheProductsIdentityCountsAndFlags)
+{
+    Instance instance(*library);
+    ASSERT_NE(instance.effect, nullptr);
+    const AEffect* e = instance.effect;
+    EXPECT_EQ(e->magic, kEffectMagic);
+    EXPECT_EQ(e->uniqueID, 0x3538326B) << "'582k'";
+    EXPECT_EQ(e->numPrograms, 12);
+    EXPECT_EQ(e->numParams, 43);
+    EXPECT_EQ(e->numInputs, 8);
+    EXPECT_EQ(e->numOutputs, 8);
+    EXPECT_EQ(e->flags, 0x1030) << "replacing, chunks, double; no editor announced";
+    EXPECT_EQ(e->version, 1);
+    EXPECT_EQ(instance.dispatch(effGetVendorVersion), 0x10400);
+    EXPECT_EQ(instance.dispatch(effGetVstVersion), 2400);
+    EXPECT_EQ(instance.dispatch(effGetPlugCategory), kPlugCategEffect);
+    EXPECT_EQ(instance.dispatch(effGetTailSize), 0);
+    EXPECT_FALSE(instance.text(effGetEffectName).empty());
+    EXPECT_LE(instance.text(effGetEffectName).size(), 31u);
+    EXPECT_LE(instance.text(effGetProductString).size(), 63u);
+    EXPECT_EQ(instance.text(effGetProductString), instance.text(effGetVendorString) + " " + instance.text(effGetEffectName));
+}
+
+TEST_F(VstInstance, HostRulesDecideTheChannelCounts)
+{
+    struct Case { intptr_t version; const char* product; int32_t channels; };
+    const Case cases[] = {
+        {2299, "Any Host", 2},
+        {2300, "Any Host", 8},
+        {2400, "Sony ACID Pro", 2},
+        {2400, "Sony ACID Pro 7", 8},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.product + std::string(" ") + std::to_string(c.version));
+        host.version = c.version;
+        host.product = c.product;
+        Instance instance(*library);
+        ASSERT_NE(instance.effect, nullptr);
+        EXPECT_EQ(instance.effect->numInputs, c.channels);
+        EXPECT_EQ(instance.effect->numOutputs, c.channels);
+    }
+    host.version = 0;
+    PluginLibrary::Entry entry = library->entry;
+    EXPECT_EQ(entry(fakeHostCallback), nullptr) << "a host that is not VST 2 gets no instance";
+}
+
+TEST_F(VstInstance, ParametersHaveTheirShortNamesLabelsAndDisplays)
+{
+    Instance instance(*library);
+    ASSERT_NE(instance.effect, nullptr);
+    std::vector<std::string> expected = {"Bypass", "Oversmp", "Algorit"};
+    const char* perGroup[] = {"DetDly", "Contr", "TrGain", "SuGain", "OGain",
+                              "Auto",   "Mode",  "DetThr", "TrAtk",  "TrDcay"};
+    for (int group = 1; group <= 4; ++group)
+        for (const char* name : perGroup)
+            expected.push_back(std::to_string(group) + name);
+    ASSERT_EQ(expected.size(), 43u);
+    for (int32_t i = 0; i < 43; ++i) {
+        SCOPED_TRACE(expected[static_cast<size_t>(i)]);
+        EXPECT_EQ(instance.text(effGetParamName, i), expected[static_cast<size_t>(i)]);
+        EXPECT_LE(instance.text(effGetParamLabel, i).size(), 7u);
+        const std::string display = instance.text(effGetParamDisplay, i);
+        EXPECT_FALSE(display.empty());
+        EXPECT_LE(display.size(), 7u);
+        const float value = instance.getParameter(i);
+        EXPECT_GE(value, 0.0f);
+        EXPECT_LE(value, 1.0f);
+    }
+    for (int32_t invalid : {-1, 43, 1000}) {
+        SCOPED_TRACE(invalid);
+        EXPECT_EQ(instance.text(effGetParamName, invalid), "");
+        EXPECT_EQ(instance.text(effGetParamDisplay, invalid), "");
+        EXPECT_EQ(instance.getParameter(invalid), 0.0f);
+        instance.setParameter(invalid, 0.5f); // ignored, nothing to see but no crash
+    }
+}
+
+TEST_F(VstInstance, HostParameterChangesAreNotEchoed)
+{
+    Instance instance(*library);
+    ASSERT_NE(instance.effect, nullptr);
+    instance.start(48000.0f, 512);
+    const int before = host.automateCalls.load();
+    instance.setParameter(kBypassIndex, 1.0f);
+    instance.setParameter(kAlgorithmIndex, 1.0f);
+    EXPECT_EQ(host.automateCalls.load(), before) << "the host's own change is not sent back";
+    EXPECT_EQ(instance.getParameter(kBypassIndex), 1.0f);
+    EXPECT_EQ(instance.getParameter(kAlgorithmIndex), 1.0f);
+    instance.stop();
+}
+
+TEST_F(VstInstance, ProgramChangesSelectInRangeOnlyAndTellTheHost)
+{
+    Instance instance(*library);
+    ASSERT_NE(instance.effect, nullptr);
+    EXPECT_EQ(instance.dispatch(effGetProgram), 0);
+    struct Case { intptr_t index; intptr_t current; bool displayUpdated; };
+    const Case cases[] = {{3, 3, true}, {-1, 3, false}, {12, 3, false}, {11, 11, true}, {0, 0, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<long long>(c.index));
+        const int updates = host.updateDisplayCalls.load();
+        instance.dispatch(effSetProgram, 0, c.index);
+        EXPECT_EQ(instance.dispatch(effGetProgram), c.current);
+        EXPECT_EQ(host.updateDisplayCalls.load() > updates, c.displayUpdated);
+    }
+    // Names come without their type prefix and within the host's field.
+    for (int32_t i = 0; i < 12; ++i) {
+        SCOPED_TRACE(i);
+        const std::string name = instance.text(effGetProgramNameIndexed, i);
+        EXPECT_LE(name.size(), 23u);
+        EXPECT_EQ(name.find(':'), std::string::npos);
+    }
+    EXPECT_EQ(instance.dispatch(effGetProgramNameIndexed, 12, 0, nullptr), 0) << "null buffer";
+    char beyond[32];
+    std::memset(beyond, 'x', sizeof beyond);
+    EXPECT_EQ(instance.dispatch(effGetProgramNameIndexed, 99, -1, beyond), 1);
+    EXPECT_STREQ(beyond, "");
+    char renamed[24] = "Snappy Kick";
+    instance.dispatch(effSetProgramName, 0, 0, renamed);
+    EXPECT_EQ(instance.text(effGetProgramName), "Snappy Kick");
+}
+
+TEST_F(VstInstance, SpeakerArrangementsMustFitTheAnnouncedChannels)
+{
+    Instance instance(*library);
+    ASSERT_NE(instance.effect, nullptr);
+    struct Case { int32_t inputs; int32_t outputs; bool accepted; };
+    const Case cases[] = {
+        {2, 2, true}, {8, 1, true}, {8, 2, true}, {8, 8, true}, {8, 4, false},
+        {9, 9, false}, {-1, 2, false}, {2, -1, false}, {0, 0, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.inputs) + "/" + std::to_string(c.outputs));
+        VstSpeakerArrangement input{}, output{};
+        input.numChannels = c.inputs;
+        output.numChannels = c.outputs;
+        for (int i = 0; i < VstSpeakerArrangement::kDeclaredSpeakers; ++i)
+            std::snprintf(input.speakers[i].name, kSpeakerNameBytes, "Spk %d", i);
+        EXPECT_EQ(instance.dispatch(effSetSpeakerArrangement, 0, reinterpret_cast<intptr_t>(&input), &output),
+                  c.accepted ? 1 : 0);
+        if (c.accepted) {
+            VstSpeakerArrangement* in = nullptr;
+            VstSpeakerArrangement* out = nullptr;
+            ASSERT_EQ(instance.dispatch(effGetSpeakerArrangement, 0, reinterpret_cast<intptr_t>(&in), &out), 1);
+            ASSERT_NE(in, nullptr);
+            ASSERT_NE(out, nullptr);
+            EXPECT_EQ(in->numChannels, c.inputs);
+            EXPECT_EQ(out->numChannels, c.outputs);
+            EXPECT_NE(in, &input) << "the plug-in keeps copies";
+        }
+    }
+    // The last accepted layout stays after a refusal; processing takes it at resume.
+    instance.start(44100.0f, 256);
+    std::vector<float> silence(256, 0.0f);
+    float* channels[8];
+    for (float*& channel : channels)
+        channel = silence.data();
+    instance.effect->processReplacing(instance.effect, channels, channels, 256);
+    instance.stop();
+}
+
+TEST_F(VstInstance, VendorExtensionsAnswerAsHostsExpect)
+{
+    Instance instance(*library);
+    ASSERT_NE(instance.effect, nullptr);
+    char text[64] = {};
+    EXPECT_EQ(instance.dispatch(effVendorSpecific, effGetParamDisplay, 0, text, 0.5f), 48879);
+    EXPECT_GT(std::strlen(text), 0u);
+    EXPECT_LE(std::strlen(text), 7u);
+    EXPECT_EQ(instance.dispatch(effVendorSpecific, effGetParamDisplay, 0, nullptr, 0.5f), 0);
+    std::memset(text, 'x', sizeof text);
+    EXPECT_EQ(instance.dispatch(effVendorSpecific, effGetParamDisplay, 43, text, 0.5f), 48879);
+    EXPECT_STREQ(text, "") << "an index beyond the list gives the empty text";
+
+    // Text to value: whatever the converter makes of the text, the answer is a normalised
+    // value in "%f" form, which fits 9 bytes.
+    for (const char* input : {"garbage", "-1e9", "1e300", "0", "nan", ""}) {
+        SCOPED_TRACE(input);
+        char io[64];
+        std::memset(io, 'x', sizeof io);
+        std::strcpy(io, input);
+        EXPECT_EQ(instance.dispatch(effVendorSpecific, effString2Parameter, 3, io, 0.0f), 48879);
+        EXPECT_LE(std::strlen(io), 8u);
+        const double parsed = std::strtod(io, nullptr);
+        EXPECT_GE(parsed, 0.0);
+        EXPECT_LE(parsed, 1.0);
+        EXPECT_EQ(io[1], '.') << io;
+        EXPECT_EQ(io[9], 'x') << "nothing written past the ninth byte";
+    }
+    const int32_t selectors[] = {fourCC('s', 't', 'C', 'A'), fourCC('s', 't', 'C', 'a')};
+    for (int32_t selector : selectors) {
+        uint8_t guid[16] = {};
+        EXPECT_EQ(instance.dispatch(effVendorSpecific, selector, fourCC('F', 'U', 'I', 'D'), nullptr, 0.0f), 0);
+        EXPECT_EQ(instance.dispatch(effVendorSpecific, selector, fourCC('F', 'U', 'I', 'D'), guid, 0.0f), 0)
+            << "the product defines no uuid";
+        EXPECT_EQ(instance.dispatch(effVendorSpecific, selector, fourCC('W', 'h', 'e', 'e'), nullptr, 1.0f), 0)
+            << "no editor open";
+        EXPECT_EQ(instance.dispatch(effVendorSpecific, selector, 0, nullptr, 0.0f), 0);
+    }
+    EXPECT_EQ(instance.dispatch(effVendorSpecific, 1234, 0, text, 0.0f), 0);
+
+    struct CanDo { const char* text; intptr_t answer; };
+    const CanDo canDos[] = {
+        {"hasCockosExtensions", intptr_t{0xBEEF0000}}, {"receiveVstMidiEvent", 1}, {"receiveVstTimeInfo", 1},
+        {"ReceiveVstTimeInfo", 0}, {"sendVstMidiEvent", 0}, {"", 0},
+    };
+    for (const CanDo& c : canDos) {
+        SCOPED_TRACE(c.text);
+        char asked[64];
+        std::strcpy(asked, c.text);
+        EXPECT_EQ(instance.dispatch(effCanDo, 0, 0, asked), c.answer);
+    }
+    VstEvents events{};
+    EXPECT_EQ(instance.dispatch(effProcessEvents, 0, 0, &events), 1);
+}
+
+TEST_F(VstInstance, PrecisionIsTakenForThirtyTwoAndSixtyFourBitsOnly)
+{
+    Instance instance(*library);
+    ASSERT_NE(instance.effect, nullptr);
+    struct Case { intptr_t precision; intptr_t answer; };
+    const Case cases[] = {{kPrecision64, 1}, {2, 0}, {-1, 0}, {kPrecision32, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<long long>(c.precision));
+        EXPECT_EQ(instance.dispatch(effSetProcessPrecision, 0, c.precision), c.answer);
+    }
+}
+
+TEST_F(VstInstance, EditorReportsItsSizeWithoutBeingAnnounced)
+{
+    Instance instance(*library);
+    ASSERT_NE(instance.effect, nullptr);
+    ERect* rect = nullptr;
+    ASSERT_EQ(instance.dispatch(effEditGetRect, 0, 0, &rect), 1);
+    ASSERT_NE(rect, nullptr);
+    EXPECT_EQ(rect->top, 0);
+    EXPECT_EQ(rect->left, 0);
+    EXPECT_EQ(rect->right, 540);
+    EXPECT_EQ(rect->bottom, 338);
+    EXPECT_EQ(instance.effect->flags & kFlagHasEditor, 0);
+    // Closed: idle and wheel do nothing.
+    instance.dispatch(effEditIdle);
+    instance.dispatch(effEditClose);
+    EXPECT_EQ(instance.dispatch(effVendorSpecific, fourCC('s', 't', 'C', 'A'), fourCC('W', 'h', 'e', 'e'), nullptr, -1.0f), 0);
+}
+
+TEST_F(VstInstance, ChunksRoundTripBetweenInstances)
+{
+    Instance a(*library);
+    Instance b(*library);
+    ASSERT_NE(a.effect, nullptr);
+    ASSERT_NE(b.effect, nullptr);
+    a.setParameter(kAlgorithmIndex, 1.0f);
+    a.setParameter(5, 0.25f);
+    for (int32_t isPreset : {0, 1}) {
+        SCOPED_TRACE(isPreset ? "program" : "bank");
+        void* data = nullptr;
+        const intptr_t size = a.dispatch(effGetChunk, isPreset, 0, &data);
+        ASSERT_GT(size, 16);
+        ASSERT_NE(data, nullptr);
+        const std::vector<uint8_t> copy(static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + size);
+        EXPECT_EQ(b.dispatch(effSetChunk, isPreset, size, const_cast<uint8_t*>(copy.data())), 1);
+        void* back = nullptr;
+        const intptr_t backSize = b.dispatch(effGetChunk, isPreset, 0, &back);
+        ASSERT_EQ(backSize, size);
+        EXPECT_EQ(std::memcmp(back, copy.data(), copy.size()), 0);
+    }
+    for (int32_t i = 0; i < 43; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(a.getParameter(i), b.getParameter(i));
+    }
+}
+
+// The editor builds its tree from "UserInterface.xml" inside the host's window (the headless
+// window system stands in for X11 here), refuses a second open, drives the renderer while
+// open and does nothing once closed; it opens again after a close.
+TEST_F(VstInstance, EditorOpensOnceAndAgainAfterClose)
+{
+    Instance instance(*library);
+    ASSERT_NE(instance.effect, nullptr);
+    const int32_t stCA = fourCC('s', 't', 'C', 'A');
+    const intptr_t wheel = fourCC('W', 'h', 'e', 'e');
+    void* hostWindow = reinterpret_cast<void*>(uintptr_t{0x2a00001});
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_EQ(instance.dispatch(effEditOpen, 0, 0, hostWindow), 1);
+        EXPECT_EQ(instance.dispatch(effEditOpen, 0, 0, hostWindow), 0) << "already open";
+        instance.dispatch(effEditIdle);
+        EXPECT_EQ(instance.dispatch(effVendorSpecific, stCA, wheel, nullptr, -1.0f), 1);
+        instance.dispatch(effEditClose);
+        instance.dispatch(effEditIdle);
+        EXPECT_EQ(instance.dispatch(effVendorSpecific, stCA, wheel, nullptr, 1.0f), 0) << "closed";
+    }
+}
