@@ -54,6 +54,21 @@ protected:
         XCloseDisplay(host);
     }
 
+    /// The editor's main window, 540 x 338, hosted in the test's host window; null on failure.
+    CWindowRenderer* openEditor()
+    {
+        tree = std::make_unique<renderertest::RendererTree>();
+        if (CErrorChain* error =
+                tree->editor.tree.root->setAttrInt(CString("ParentWindow"), static_cast<int32_t>(hostWindow), true)) {
+            ADD_FAILURE() << pwtest::takeLines(error).front();
+            return nullptr;
+        }
+        renderertest::WindowShape shape;
+        shape.width = 540;
+        shape.height = 338;
+        return tree->open(shape);
+    }
+
     Display* host = nullptr;
     Window hostWindow = 0;
     std::unique_ptr<renderertest::RendererTree> tree;
@@ -61,13 +76,7 @@ protected:
 
 TEST_F(X11Renderer, TheEditorAppearsInTheHostWindowAndShowsItsTiles)
 {
-    tree = std::make_unique<renderertest::RendererTree>();
-    ASSERT_EQ(tree->editor.tree.root->setAttrInt(CString("ParentWindow"), static_cast<int32_t>(hostWindow), true),
-              nullptr);
-    renderertest::WindowShape shape;
-    shape.width = 540;
-    shape.height = 338;
-    CWindowRenderer* renderer = tree->open(shape);
+    CWindowRenderer* renderer = openEditor();
     ASSERT_NE(renderer, nullptr);
     tree->view("panel", renderer->parent, CRealRect{100, 50, 300, 200}, 0x3366CC);
     ASSERT_EQ(renderer->update(), nullptr);
@@ -149,13 +158,7 @@ TEST_F(X11Renderer, PointerInputFromTheServerReachesTheViews)
 {
     int eventBase = 0, errorBase = 0, major = 0, minor = 0;
     ASSERT_TRUE(XTestQueryExtension(host, &eventBase, &errorBase, &major, &minor));
-    tree = std::make_unique<renderertest::RendererTree>();
-    ASSERT_EQ(tree->editor.tree.root->setAttrInt(CString("ParentWindow"), static_cast<int32_t>(hostWindow), true),
-              nullptr);
-    renderertest::WindowShape shape;
-    shape.width = 540;
-    shape.height = 338;
-    CWindowRenderer* renderer = tree->open(shape);
+    CWindowRenderer* renderer = openEditor();
     ASSERT_NE(renderer, nullptr);
     tree->view("a", renderer->parent, CRealRect{10, 10, 100, 100}, 0x112233, "is-intercepting=true");
     tree->view("b", renderer->parent, CRealRect{200, 10, 100, 100}, 0x445566);
