@@ -281,15 +281,19 @@ Holdings holdingsOf(Display* display, XID client)
 {
     Holdings h;
     XResClient* clients = nullptr;
-    if (XResQueryClients(display, &h.clients, &clients) == Success && clients != nullptr)
+    // Both answer an Xlib Status: non-zero on success.
+    if (XResQueryClients(display, &h.clients, &clients) == 0)
+        h.clients = -1;
+    if (clients != nullptr)
         XFree(clients);
     int types = 0;
     XResType* counts = nullptr;
-    if (XResQueryClientResources(display, client, &types, &counts) == Success && counts != nullptr) {
-        for (int i = 0; i < types; ++i)
-            h.resources += counts[i].count;
+    if (XResQueryClientResources(display, client, &types, &counts) == 0)
+        h.resources = -1;
+    for (int i = 0; i < types && counts != nullptr; ++i)
+        h.resources += counts[i].count;
+    if (counts != nullptr)
         XFree(counts);
-    }
     h.sharedMemory = countOwnSharedMemory();
     h.descriptors = countDescriptors();
     return h;
@@ -338,6 +342,8 @@ TEST_P(X11EditorCycles, OpeningAndClosingLeavesNothingBehindAndLeavesTheSoundAlo
     cycled.dispatch(effEditClose);
     XSync(host, False);
     const Holdings before = holdingsOf(host, pluginClient);
+    ASSERT_GT(before.clients, 1) << "the test's connection and the plug-in's";
+    ASSERT_GT(before.resources, 0) << "the steady editor's window at least";
 
     Channels played;
     std::thread audio([&] { played = runBlocks(cycled, false, input, blocks); });
