@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "Audio/VST/VstAbi.h"
+#include "Support/TestSupport.h"
 
 namespace pwtest {
 
@@ -136,6 +137,35 @@ public:
 private:
     Instance(const Instance&) = delete;
     Instance& operator=(const Instance&) = delete;
+};
+
+/// A test suite with the library loaded once, fresh application-data folders and a fake host
+/// that every test of the suite starts anew.
+class HostFixture : public testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        folders = new TemporaryAppDataFolders("pw-vst-host-tests");
+        library = new PluginLibrary;
+    }
+    static void TearDownTestSuite()
+    {
+        delete library;
+        delete folders;
+        library = nullptr;
+        folders = nullptr;
+    }
+    void SetUp() override
+    {
+        ASSERT_NE(library->entry, nullptr) << dlerror();
+        currentHost() = &host;
+    }
+    void TearDown() override { currentHost() = nullptr; }
+
+    FakeHostState host;
+    static inline TemporaryAppDataFolders* folders = nullptr;
+    static inline PluginLibrary* library = nullptr;
 };
 
 /// Host indices of the exported parameters the tests set.

@@ -7,10 +7,9 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
-#include <iterator>
+#include <algorithm>
 #include <set>
 
-#include "Support/TestSupport.h"
 #include "VstHost.h"
 
 using namespace brv::vst;
@@ -18,39 +17,18 @@ using namespace pwtest;
 
 namespace {
 
-class VstInstance : public testing::Test
+class VstInstance : public HostFixture
 {
-protected:
-    static void SetUpTestSuite()
-    {
-        folders = new TemporaryAppDataFolders("pw-vst-instance-tests");
-        library = new PluginLibrary;
-    }
-    static void TearDownTestSuite()
-    {
-        delete library;
-        delete folders;
-    }
-    void SetUp() override
-    {
-        ASSERT_NE(library->entry, nullptr) << dlerror();
-        currentHost() = &host;
-    }
-    void TearDown() override { currentHost() = nullptr; }
-
-    FakeHostState host;
-    static TemporaryAppDataFolders* folders;
-    static PluginLibrary* library;
 };
-TemporaryAppDataFolders* VstInstance::folders = nullptr;
-PluginLibrary* VstInstance::library = nullptr;
 
 /// The defined global and weak symbols of a shared object's dynamic symbol table, read
 /// from the file itself (the loader would only answer for names we already know).
 std::set<std::string> exportedSymbols(const char* path)
 {
-    std::ifstream file(path, std::ios::binary);
-    const std::vector<char> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    std::ifstream file(path, std::ios::binary | std::ios::ate);
+    std::vector<char> bytes(static_cast<size_t>(std::max<std::streamoff>(file.tellg(), 0)));
+    file.seekg(0);
+    file.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     std::set<std::string> names;
     if (bytes.size() < sizeof(Elf64_Ehdr))
         return names;

@@ -6,7 +6,6 @@
 #include <cmath>
 #include <random>
 
-#include "Support/TestSupport.h"
 #include "VstHost.h"
 #include "VstProcessing.h"
 #include "VstSignals.h"
@@ -16,37 +15,14 @@ using namespace pwtest;
 
 namespace {
 
-class VstProcess : public testing::Test
+class VstProcess : public HostFixture
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        folders = new TemporaryAppDataFolders("pw-vst-process-tests");
-        library = new PluginLibrary;
-    }
-    static void TearDownTestSuite()
-    {
-        delete library;
-        delete folders;
-    }
-    void SetUp() override
-    {
-        ASSERT_NE(library->entry, nullptr) << dlerror();
-        currentHost() = &host;
-    }
-    void TearDown() override { currentHost() = nullptr; }
-
     /// Every rate from 8 to 384 kHz that hosts offer, both algorithms' value given, every
     /// oversampling setting, the three signals in blocks of 1, 511, 513 and 8192 frames:
     /// nothing but finite samples comes out, and the drums come out audible.
     void expectFiniteEverywhere(bool doublePrecision, float algorithm);
-
-    FakeHostState host;
-    static TemporaryAppDataFolders* folders;
-    static PluginLibrary* library;
 };
-TemporaryAppDataFolders* VstProcess::folders = nullptr;
-PluginLibrary* VstProcess::library = nullptr;
 
 constexpr double kRates[] = {8000,  11025, 16000,  22050,  32000,  44100, 48000,
                              64000, 88200, 96000, 176400, 192000, 352800, 384000};

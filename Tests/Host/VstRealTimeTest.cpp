@@ -12,7 +12,6 @@
 #include <cmath>
 #include <thread>
 
-#include "Support/TestSupport.h"
 #include "VstHost.h"
 #include "VstSignals.h"
 
@@ -21,32 +20,9 @@ using namespace pwtest;
 
 namespace {
 
-class VstRealTime : public testing::Test
+class VstRealTime : public HostFixture
 {
-protected:
-    static void SetUpTestSuite()
-    {
-        folders = new TemporaryAppDataFolders("pw-vst-realtime-tests");
-        library = new PluginLibrary;
-    }
-    static void TearDownTestSuite()
-    {
-        delete library;
-        delete folders;
-    }
-    void SetUp() override
-    {
-        ASSERT_NE(library->entry, nullptr) << dlerror();
-        currentHost() = &host;
-    }
-    void TearDown() override { currentHost() = nullptr; }
-
-    FakeHostState host;
-    static TemporaryAppDataFolders* folders;
-    static PluginLibrary* library;
 };
-TemporaryAppDataFolders* VstRealTime::folders = nullptr;
-PluginLibrary* VstRealTime::library = nullptr;
 
 /// Host buffers for every channel of an instance, filled with drums.
 struct Buffers
