@@ -53,46 +53,31 @@ std::vector<Window> childrenOf(Display* display, Window window)
     return out;
 }
 
-class X11Editor : public testing::Test
+class X11Editor : public HostFixture
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        if (useX11TestDisplay() == nullptr)
-            return;
-        folders = new TemporaryAppDataFolders("pw-x11-editor-tests");
-        library = new PluginLibrary;
-    }
-    static void TearDownTestSuite()
-    {
-        delete library;
-        delete folders;
-        library = nullptr;
-        folders = nullptr;
-    }
     void SetUp() override
     {
         const char* name = useX11TestDisplay();
         if (name == nullptr)
             GTEST_SKIP() << "no test display (scripts/run-x11-tests.sh)";
-        ASSERT_NE(library->entry, nullptr) << dlerror();
-        currentHost() = &state;
-        host = XOpenDisplay(name);
-        ASSERT_NE(host, nullptr);
+        HostFixture::SetUp();
+        display = XOpenDisplay(name);
+        ASSERT_NE(display, nullptr);
         previousHandler = XSetErrorHandler(&hostErrorHandler);
         g_hostHandlerErrors = 0;
-        hostWindow = mapX11HostWindow(host);
+        hostWindow = mapX11HostWindow(display);
     }
     void TearDown() override
     {
-        currentHost() = nullptr;
-        if (host == nullptr)
+        HostFixture::TearDown();
+        if (display == nullptr)
             return;
         if (hostWindow != 0)
-            XDestroyWindow(host, hostWindow);
-        XSync(host, False);
+            XDestroyWindow(display, hostWindow);
+        XSync(display, False);
         XSetErrorHandler(previousHandler);
-        XCloseDisplay(host);
+        XCloseDisplay(display);
     }
 
     /// Idle calls, as a host makes them, until the editor's window shows what is asked or
@@ -103,7 +88,7 @@ protected:
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
         do {
             instance.dispatch(effEditIdle);
-            XSync(host, False);
+            XSync(display, False);
             if (done())
                 return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -113,15 +98,10 @@ protected:
 
     void* handle(Window window) { return reinterpret_cast<void*>(static_cast<uintptr_t>(window)); }
 
-    FakeHostState state;
-    Display* host = nullptr;
+    Display* display = nullptr;     // the host's own connection
     Window hostWindow = 0;
     XErrorHandler previousHandler = nullptr;
-    static TemporaryAppDataFolders* folders;
-    static PluginLibrary* library;
 };
-TemporaryAppDataFolders* X11Editor::folders = nullptr;
-PluginLibrary* X11Editor::library = nullptr;
 
 std::vector<uint32_t> pixelsOf(Display* display, Window window, int width, int height)
 {
@@ -149,11 +129,11 @@ TEST_F(X11Editor, TheEditorFillsTheHostWindowsCornerAndRepaintsFromItsTiles)
     ASSERT_EQ(instance.dispatch(effEditOpen, 0, 0, handle(hostWindow)), 1);
     EXPECT_EQ(instance.effect->flags & kFlagHasEditor, 0);
 
-    std::vector<Window> children = childrenOf(host, hostWindow);
+    std::vector<Window> children = childrenOf(display, hostWindow);
     ASSERT_EQ(children.size(), 1u);
     const Window editor = children[0];
     XWindowAttributes attributes;
-    ASSERT_TRUE(XGetWindowAttributes(host, editor, &attributes));
+    ASSERT_TRUE(XGetWindowAttributes(display, editor, &attributes));
     EXPECT_EQ(attributes.x, 0);
     EXPECT_EQ(attributes.y, 0);
     EXPECT_EQ(attributes.width, rect->right - rect->left);
@@ -163,22 +143,22 @@ TEST_F(X11Editor, TheEditorFillsTheHostWindowsCornerAndRepaintsFromItsTiles)
     EXPECT_EQ(attributes.map_state, IsViewable);
 
     ASSERT_TRUE(idleUntil(instance, [] { return true; }));
-    const std::vector<uint32_t> shown = pixelsOf(host, editor, 540, 338);
+    const std::vector<uint32_t> shown = pixelsOf(display, editor, 540, 338);
     ASSERT_EQ(shown.size(), 540u * 338u);
 
     // The host scribbles over the editor and asks it to paint again.
-    GC gc = XCreateGC(host, editor, 0, nullptr);
-    XSetForeground(host, gc, 0xFF00FF);
-    XFillRectangle(host, editor, gc, 0, 0, 540, 338);
-    XFreeGC(host, gc);
-    ASSERT_NE(pixelsOf(host, editor, 540, 338), shown);
-    XClearArea(host, editor, 0, 0, 0, 0, True);
-    EXPECT_TRUE(idleUntil(instance, [&] { return pixelsOf(host, editor, 540, 338) == shown; }))
+    GC gc = XCreateGC(display, editor, 0, nullptr);
+    XSetForeground(display, gc, 0xFF00FF);
+    XFillRectangle(display, editor, gc, 0, 0, 540, 338);
+    XFreeGC(display, gc);
+    ASSERT_NE(pixelsOf(display, editor, 540, 338), shown);
+    XClearArea(display, editor, 0, 0, 0, 0, True);
+    EXPECT_TRUE(idleUntil(instance, [&] { return pixelsOf(display, editor, 540, 338) == shown; }))
         << "the exposed window shows its tiles again";
 
     instance.dispatch(effEditClose);
-    XSync(host, False);
-    EXPECT_TRUE(childrenOf(host, hostWindow).empty());
+    XSync(display, False);
+    EXPECT_TRUE(childrenOf(display, hostWindow).empty());
     EXPECT_EQ(g_hostHandlerErrors.load(), 0);
 }
 
@@ -191,18 +171,18 @@ TEST_F(X11Editor, TheHostDestroysItsWindowBeforeTheEditorCloses)
     ASSERT_NE(instance.effect, nullptr);
     ASSERT_EQ(instance.dispatch(effEditOpen, 0, 0, handle(hostWindow)), 1);
     idleUntil(instance, [] { return true; });
-    XDestroyWindow(host, hostWindow);
+    XDestroyWindow(display, hostWindow);
     hostWindow = 0;
-    XSync(host, False);
+    XSync(display, False);
     for (int i = 0; i < 5; ++i)
         instance.dispatch(effEditIdle);
     instance.dispatch(effEditClose);
     EXPECT_EQ(g_hostHandlerErrors.load(), 0);
     EXPECT_EQ(XSetErrorHandler(&hostErrorHandler), &hostErrorHandler) << "the host's handler is back";
 
-    hostWindow = mapX11HostWindow(host);
+    hostWindow = mapX11HostWindow(display);
     ASSERT_EQ(instance.dispatch(effEditOpen, 0, 0, handle(hostWindow)), 1);
-    EXPECT_EQ(childrenOf(host, hostWindow).size(), 1u);
+    EXPECT_EQ(childrenOf(display, hostWindow).size(), 1u);
     instance.dispatch(effEditClose);
 }
 
@@ -213,20 +193,20 @@ TEST_F(X11Editor, AParentWindowThatIsNoWindowFailsTheOpenCleanly)
 {
     Instance instance(*library);
     ASSERT_NE(instance.effect, nullptr);
-    const size_t topLevels = childrenOf(host, DefaultRootWindow(host)).size();
+    const size_t topLevels = childrenOf(display, DefaultRootWindow(display)).size();
     testing::internal::CaptureStderr();
     const intptr_t answer = instance.dispatch(effEditOpen, 0, 0, handle(0x1FFFFFF0));
     const std::string standardError = testing::internal::GetCapturedStderr();
     EXPECT_EQ(answer, 0);
     EXPECT_EQ(standardError, "");
-    XSync(host, False);
-    EXPECT_EQ(childrenOf(host, DefaultRootWindow(host)).size(), topLevels);
+    XSync(display, False);
+    EXPECT_EQ(childrenOf(display, DefaultRootWindow(display)).size(), topLevels);
     EXPECT_EQ(g_hostHandlerErrors.load(), 0);
     instance.dispatch(effEditIdle);
     instance.dispatch(effEditClose);
 
     ASSERT_EQ(instance.dispatch(effEditOpen, 0, 0, handle(hostWindow)), 1);
-    EXPECT_EQ(childrenOf(host, hostWindow).size(), 1u);
+    EXPECT_EQ(childrenOf(display, hostWindow).size(), 1u);
     instance.dispatch(effEditClose);
 }
 
@@ -311,17 +291,17 @@ class X11EditorCycles : public X11Editor, public testing::WithParamInterface<int
 TEST_P(X11EditorCycles, OpeningAndClosingLeavesNothingBehindAndLeavesTheSoundAlone)
 {
     int eventBase = 0, errorBase = 0;
-    ASSERT_TRUE(XResQueryExtension(host, &eventBase, &errorBase));
+    ASSERT_TRUE(XResQueryExtension(display, &eventBase, &errorBase));
     Instance steady(*library);
     Instance cycled(*library);
     Instance plain(*library);
     ASSERT_NE(steady.effect, nullptr);
     ASSERT_NE(cycled.effect, nullptr);
     ASSERT_NE(plain.effect, nullptr);
-    const Window steadyWindow = mapX11HostWindow(host);
+    const Window steadyWindow = mapX11HostWindow(display);
     ASSERT_EQ(steady.dispatch(effEditOpen, 0, 0, handle(steadyWindow)), 1);
     idleUntil(steady, [] { return true; });
-    const std::vector<Window> steadyChildren = childrenOf(host, steadyWindow);
+    const std::vector<Window> steadyChildren = childrenOf(display, steadyWindow);
     ASSERT_EQ(steadyChildren.size(), 1u);
     const XID pluginClient = steadyChildren[0];
 
@@ -340,8 +320,8 @@ TEST_P(X11EditorCycles, OpeningAndClosingLeavesNothingBehindAndLeavesTheSoundAlo
     ASSERT_EQ(cycled.dispatch(effEditOpen, 0, 0, handle(hostWindow)), 1);
     cycled.dispatch(effEditIdle);
     cycled.dispatch(effEditClose);
-    XSync(host, False);
-    const Holdings before = holdingsOf(host, pluginClient);
+    XSync(display, False);
+    const Holdings before = holdingsOf(display, pluginClient);
     ASSERT_GT(before.clients, 1) << "the test's connection and the plug-in's";
     ASSERT_GT(before.resources, 0) << "the steady editor's window at least";
 
@@ -354,10 +334,10 @@ TEST_P(X11EditorCycles, OpeningAndClosingLeavesNothingBehindAndLeavesTheSoundAlo
         cycled.dispatch(effEditClose);
     }
     audio.join();
-    XSync(host, False);
-    const Holdings after = holdingsOf(host, pluginClient);
+    XSync(display, False);
+    const Holdings after = holdingsOf(display, pluginClient);
     EXPECT_EQ(after, before);
-    EXPECT_EQ(childrenOf(host, steadyWindow).size(), 1u) << "the other editor stays";
+    EXPECT_EQ(childrenOf(display, steadyWindow).size(), 1u) << "the other editor stays";
 
     // Each instance's denormal guard adds noise of its own seed, so two instances agree to
     // far below what any dropout, glitch or parameter change would leave.
@@ -371,7 +351,7 @@ TEST_P(X11EditorCycles, OpeningAndClosingLeavesNothingBehindAndLeavesTheSoundAlo
     }
 
     steady.dispatch(effEditClose);
-    XDestroyWindow(host, steadyWindow);
+    XDestroyWindow(display, steadyWindow);
     EXPECT_EQ(g_hostHandlerErrors.load(), 0);
 }
 
