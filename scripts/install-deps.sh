@@ -26,6 +26,8 @@ packages=(
   libxext-dev
   # Windows are kept on the monitors XRandR reports.
   libxrandr-dev
+  # The hosted editor's tests count the plug-in's X clients and resources (X-Resource).
+  libxres-dev
   # pwhost, the demo's command-line host, reads and writes sound files (never the plug-in).
   libsndfile1-dev
   pkg-config

@@ -77,6 +77,11 @@ uint8_t* pixelSurfacePixels(CPixelSurface* surface)
     return surface != nullptr ? surface->pixels : nullptr;
 }
 
+bool pixelSurfaceIsX11(const CPixelSurface* surface)
+{
+    return surface != nullptr && surface->x11 != nullptr;
+}
+
 bool pixelSurfaceUsesSharedMemory(const CPixelSurface* surface)
 {
     return surface != nullptr && surface->x11 != nullptr && x11SurfaceUsesSharedMemory(*surface);

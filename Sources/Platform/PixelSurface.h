@@ -70,6 +70,8 @@ void setPixelSurfaceDisplay(void* display, bool useSharedMemory);
 CPixelSurface* pixelSurfaceCreate(int32_t width, int32_t height, CPixelSurfaceFailure& failure);
 /// The surface's pixels, width × 4 bytes per row.
 uint8_t* pixelSurfacePixels(CPixelSurface* surface);
+/// True for a surface made while a display was set: an X11 surface, blitted to windows.
+bool pixelSurfaceIsX11(const CPixelSurface* surface);
 /// True for an X11 surface whose blits go through MIT-SHM.
 bool pixelSurfaceUsesSharedMemory(const CPixelSurface* surface);
 /// Waits until the window system has read every earlier blit of the surface, so that the

@@ -135,6 +135,13 @@ bool windowSystemIsX11()
     return g_connections > 0;
 }
 
+bool windowIsHostWindow(PlatformWindow window)
+{
+    if (window == kNoPlatformWindow)
+        return false;
+    return windowSystemIsX11() ? x11WindowExists(window) : true;
+}
+
 bool windowTableAdd(PlatformWindow window, WindowProc proc, bool popup)
 {
     for (CWindowEntry& entry : g_windows)

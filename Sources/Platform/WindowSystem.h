@@ -15,8 +15,9 @@ namespace brv {
 //   window transient for the host's top-level window and kept out of the taskbar. Every
 //   request runs under the display's error trap (Platform/X11ErrorTrap.h): a window the
 //   host destroyed makes later requests fail quietly and its events are dropped. The
-//   connection is lent to the key input (setInputDisplay) and the clipboard, and
-//   windowSystemPump offers them every event. Key text comes from an input method (XIM,
+//   connection is lent to the key input (setInputDisplay), the clipboard and the pixel
+//   surfaces made while it is held (the tiles'), and windowSystemPump offers the first two
+//   every event. Key text comes from an input method (XIM,
 //   in the host's locale) through each window's input context: it takes dead keys and
 //   commits what they compose; without one, keys are looked up one by one.
 // - Headless: otherwise, in memory: windows with a framebuffer each, a desktop with
@@ -91,6 +92,9 @@ int windowSystemConnect();
 void windowSystemDisconnect();
 /// True while the X11 connection is held.
 bool windowSystemIsX11();
+/// Whether window names a window ours can be embedded in: on X11 a window the display
+/// knows (asked under the error trap, so a stale id costs nothing); headless any id but none.
+bool windowIsHostWindow(PlatformWindow window);
 
 /// What to create.
 struct WindowCreateParams

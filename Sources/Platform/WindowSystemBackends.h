@@ -39,6 +39,7 @@ void headlessKeyText(uint32_t keyCode, uint32_t modifiers, KeyText& out);
 
 int x11Connect();
 void x11Disconnect();
+bool x11WindowExists(PlatformWindow window);
 PlatformWindow x11Create(const WindowCreateParams& params, int* error);
 void x11Destroy(PlatformWindow window);
 void x11Show(PlatformWindow window);

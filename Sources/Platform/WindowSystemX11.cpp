@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "Platform/Clipboard.h"
+#include "Platform/PixelSurface.h"
 #include "Platform/Utf8Utf16.h"
 #include "Platform/WindowSystemBackends.h"
 #include "Platform/X11ErrorTrap.h"
@@ -408,6 +409,7 @@ int x11Connect()
     openInputMethod(display);
     setInputDisplay(display);
     setClipboardDisplay(display);
+    setPixelSurfaceDisplay(display, true);
     return 0;
 }
 
@@ -415,6 +417,7 @@ void x11Disconnect()
 {
     if (g_display == nullptr)
         return;
+    setPixelSurfaceDisplay(nullptr, true);
     setClipboardDisplay(nullptr);
     setInputDisplay(nullptr);
     {
@@ -434,6 +437,16 @@ void x11Disconnect()
     g_visual = nullptr;
     g_blankCursor = 0;
     g_colormap = 0;
+}
+
+bool x11WindowExists(PlatformWindow window)
+{
+    // Ids are 29 bits wide: anything wider is not one, whatever the server would say.
+    if (window > 0x1FFFFFFFu)
+        return false;
+    CX11ErrorTrap trap(g_display);
+    XWindowAttributes attributes;
+    return XGetWindowAttributes(g_display, static_cast<Window>(window), &attributes) != 0 && trap.sync() == 0;
 }
 
 PlatformWindow x11Create(const WindowCreateParams& params, int* error)

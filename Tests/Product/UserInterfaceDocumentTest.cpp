@@ -2,6 +2,7 @@
 
 #include "Core/Events/CTimer.h"
 #include "Core/Objects/CObject.h"
+#include "Platform/WindowSystem.h"
 #include "ProductApplication.h"
 #include "Support/TestSupport.h"
 #include "UI/Views/CGlobalSettings.h"
@@ -26,6 +27,9 @@ TEST(UserInterfaceDocument, BuildsTheEditorsSharedObjectsAndTheMainWindow)
     delete CWindowClass::init(CString("Brelvin Punchwright "));
     CObject* root = nullptr;
     ASSERT_EQ(application.initRootObject(&root, CString::emptyString), nullptr);
+    // As the editor's open sets it: the host's window (any id stands for one here).
+    constexpr int32_t kHostWindow = 0x2a00001;
+    ASSERT_EQ(root->setAttrInt(CString("ParentWindow"), kHostWindow, true), nullptr);
     CErrorChain* error = root->loadDocument(CString("UserInterface.xml"), false);
     ASSERT_EQ(error, nullptr) << pwtest::takeLines(error).front();
 
@@ -49,6 +53,13 @@ TEST(UserInterfaceDocument, BuildsTheEditorsSharedObjectsAndTheMainWindow)
     EXPECT_NE(renderer->renderTimer, nullptr);
     EXPECT_EQ(renderer->autoClickTimer, nullptr);
     EXPECT_EQ(shared->getMainWindow(), renderer);
+    // The main window opened in the host's window at the editor rectangle's size.
+    ASSERT_NE(renderer->window, kNoPlatformWindow);
+    EXPECT_EQ(renderer->isChildWindow, 1);
+    int32_t x = 0, y = 0, width = 0, height = 0;
+    ASSERT_TRUE(windowBounds(renderer->window, x, y, width, height));
+    EXPECT_EQ(width, 540);
+    EXPECT_EQ(height, 338);
 
     // The renderer's "is-blocked" follows its root view's.
     ASSERT_EQ(mainWindow->setAttrText(CString("is-blocked"), CString("true"), true), nullptr);

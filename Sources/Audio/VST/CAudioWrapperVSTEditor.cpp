@@ -3,14 +3,18 @@
 #include "Audio/VST/CAudioWrapperVSTEditor.h"
 
 #include <atomic>
+#include <charconv>
 #include <cstdint>
 
 #include "Core/App/Application.h"
 #include "Core/App/CApplication.h"
 #include "Core/Base/CErrorChain.h"
+#include "Core/Base/CFpuGuard.h"
 #include "Core/Events/CSystem.h"
 #include "Core/Objects/CAttrValue.h"
 #include "Core/Objects/CObject.h"
+#include "Platform/UIPump.h"
+#include "Platform/WindowSystem.h"
 
 namespace brv {
 
@@ -35,6 +39,7 @@ CAudioWrapperVSTEditor::CAudioWrapperVSTEditor(AudioEffect* effect, int32_t widt
 CAudioWrapperVSTEditor::~CAudioWrapperVSTEditor()
 {
     destroyTree();
+    releaseDisplay();
 }
 
 void CAudioWrapperVSTEditor::setRendererAccess(const CEditorRendererAccess* table)
@@ -60,7 +65,24 @@ bool CAudioWrapperVSTEditor::open(void* window)
 {
     if (uiRoot != nullptr)
         return false;
+    CFpuGuard guard;
     systemWindow = window;
+    // The tree's windows, tiles and clipboard share the one connection the first open
+    // editor takes; without a display the window system stays headless.
+    if (!holdsDisplay)
+        holdsDisplay = windowSystemConnect() == 0;
+    const uintptr_t handle = reinterpret_cast<uintptr_t>(window);
+    if (!windowIsHostWindow(static_cast<PlatformWindow>(handle))) {
+        // No error window: a host that hands over a stale or foreign handle gets a refusal
+        // it can act on, not a modal dialog on its own user-interface thread.
+        char id[2 + 16 + 1] = "0x";
+        *std::to_chars(id + 2, id + sizeof(id) - 1, static_cast<uint64_t>(handle), 16).ptr = '\0';
+        CErrorChain::logAndFree(BRV_ERROR(CString::emptyString,
+                                          "@brvstr_CAudioWrapperVSTEditor_open_NoHostWindow The host's window %1 is no window.",
+                                          CString(id)));
+        releaseDisplay();
+        return false;
+    }
 
     CObject* root = nullptr;
     CErrorChain* error = g_application != nullptr
@@ -69,6 +91,7 @@ bool CAudioWrapperVSTEditor::open(void* window)
                                          "@brvstr_CAudioWrapperVSTEditor_open_NoApplication The application object does not exist.");
     if (error != nullptr) {
         error = BRV_PASS(error, CString::emptyString);
+        releaseDisplay();
         CSystem::showErrorWindow(&error);
         return false;
     }
@@ -81,7 +104,6 @@ bool CAudioWrapperVSTEditor::open(void* window)
     // The window renderer reads the host's window as a whole number: an X11 window id
     // (29 bits) always fits one. A handle that does not is stored as a pointer, which the
     // renderer does not take for a parent: the editor then opens a window of its own.
-    const uintptr_t handle = reinterpret_cast<uintptr_t>(window);
     if (handle <= static_cast<uintptr_t>(INT32_MAX)) {
         CErrorChain::logAndFree(uiRoot->setAttrInt(CString("ParentWindow"), static_cast<int32_t>(handle), true));
     } else {
@@ -94,8 +116,9 @@ bool CAudioWrapperVSTEditor::open(void* window)
 
     if (CErrorChain* loadError = uiRoot->loadDocument(CString("UserInterface.xml"), false)) {
         loadError = BRV_PASS(loadError, CString::emptyString);
-        CSystem::showErrorWindow(&loadError);
         destroyTree();
+        releaseDisplay();
+        CSystem::showErrorWindow(&loadError);
         return false;
     }
     const CEditorRendererAccess* access = g_rendererAccess.load(std::memory_order_acquire);
@@ -104,6 +127,7 @@ bool CAudioWrapperVSTEditor::open(void* window)
                                                                                        : nullptr;
     if (renderer == nullptr) {
         destroyTree();
+        releaseDisplay();
         return false;
     }
     return true;
@@ -111,11 +135,20 @@ bool CAudioWrapperVSTEditor::open(void* window)
 
 void CAudioWrapperVSTEditor::close()
 {
+    CFpuGuard guard;
     destroyTree();
+    releaseDisplay();
 }
 
 void CAudioWrapperVSTEditor::idle()
 {
+    if (uiRoot == nullptr)
+        return;
+    CFpuGuard guard;
+    // Events first, so that a frame shows what they changed; the pump may close the editor's
+    // windows (never the tree: only the host's close does that).
+    (void)windowSystemPump();
+    (void)pumpRun();
     const CEditorRendererAccess* access = g_rendererAccess.load(std::memory_order_acquire);
     if (renderer != nullptr && access != nullptr && access->idle != nullptr)
         access->idle(renderer);
@@ -126,7 +159,16 @@ bool CAudioWrapperVSTEditor::onWheel(float distance)
     const CEditorRendererAccess* access = g_rendererAccess.load(std::memory_order_acquire);
     if (renderer == nullptr || access == nullptr || access->wheel == nullptr)
         return false;
+    CFpuGuard guard;
     return access->wheel(renderer, distance < 0.0f);
+}
+
+void CAudioWrapperVSTEditor::releaseDisplay()
+{
+    if (!holdsDisplay)
+        return;
+    holdsDisplay = false;
+    windowSystemDisconnect();
 }
 
 void CAudioWrapperVSTEditor::destroyTree()

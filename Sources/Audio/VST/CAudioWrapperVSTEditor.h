@@ -28,6 +28,10 @@ struct CEditorRendererAccess
 /// "UserInterface.xml" under a root of its own; passes idle and wheel calls to the main
 /// window's renderer; destroys the tree when the host closes the editor.
 ///
+/// While a tree stands the editor holds the process's one X11 display connection (the first
+/// open editor opens it, the last close closes it); without a display (tests) its windows
+/// are the headless window system's. Each host call runs under the floating-point guard.
+///
 /// Owned by its effect (the adapter hands it over with holdEditor). Every call comes on the
 /// host's user-interface thread, as do the windows and timers of the tree. The tree talks to
 /// the instance only through the parameter interface, whose connector it finds through the
@@ -48,11 +52,14 @@ public:
     bool getRect(vst::ERect** out) override;
     /// window: the host's parent window (an X11 window id). Builds the editor tree; true
     /// when it stands with a main-window renderer. False, with nothing left behind, when an
-    /// editor is open already, the tree cannot be built (error window) or has no renderer.
+    /// editor is open already, window is no window (one log line), the tree cannot be built
+    /// (error window) or has no renderer.
     bool open(void* window) override;
     /// Destroys the tree; the stored system window stays.
     void close() override;
-    /// One frame of the main window while open; nothing while closed.
+    /// While open: the window system's events, the user-interface thread's messages and
+    /// timers (render timers tick here, so frames follow the host's idle rate), then the
+    /// main window's own idle step. Nothing while closed.
     void idle() override;
     /// The host's wheel value; the renderer's answer while open, else false.
     bool onWheel(float distance) override;
@@ -69,6 +76,10 @@ public:
 
 private:
     void destroyTree();
+    /// Gives back this editor's hold on the display connection, when it has one.
+    void releaseDisplay();
+
+    bool holdsDisplay = false;           // one of the process's holds on the X11 connection
 
     BRV_COUNT_LIVE(CAudioWrapperVSTEditor);
 };

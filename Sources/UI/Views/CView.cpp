@@ -137,6 +137,15 @@ CErrorChain* CView::initChilds()
     CObject* renderer = getWindowRenderer();
     if (renderer == nullptr)
         return nullptr;
+    // A root view of fixed size (the editor rectangle) fills it while no layout has given
+    // the window another: its window then opens at that size.
+    const double fixedWidth = getAttrReal(CString("width"));
+    const double fixedHeight = getAttrReal(CString("height"));
+    if (!(area.totalRect.width > 0.0) && !(area.totalRect.height > 0.0) && fixedWidth >= 1.0 && fixedHeight >= 1.0) {
+        const CRealRect rect{0.0, 0.0, fixedWidth, fixedHeight};
+        if (CErrorChain* error = setAreaRects(rect, rect, true))
+            return BRV_PASS(error, fullName);
+    }
     if (CErrorChain* error = renderer->runEvent(CString("content-ready")))
         return BRV_PASS(error, fullName);
     return nullptr;

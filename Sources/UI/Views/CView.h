@@ -47,7 +47,9 @@ struct CViewStateEnd
 /// invalidateRect), the per-frame draw test, drawing into one tile with opacity and a
 /// colour-state cross-fade, and the window services the closer and popups ask of every view.
 /// draw paints nothing here: view classes override it. Rectangles come only through
-/// setAreaRects; performLayout of the area does nothing until the layout engine exists.
+/// setAreaRects; performLayout of the area does nothing until the layout engine exists. A
+/// root view with a fixed "width" and "height" and no rectangle yet takes (0, 0, width,
+/// height) before its window hears "content-ready".
 ///
 /// Owned by its parent in the object tree; the root view owns its sector map. Everything
 /// runs on the editor's user-interface thread.

@@ -14,6 +14,7 @@
 #include "Core/Objects/CAttrMap.h"
 #include "Core/Streams/CMemoryWriteBuffer.h"
 #include "Other/Graphics/CSectorMap.h"
+#include "Platform/PixelSurface.h"
 #include "Platform/WindowSystem.h"
 #include "UI/Windows/CUIClock.h"
 #include "UI/Windows/CViewRole.h"
@@ -259,9 +260,16 @@ CErrorChain* CWindowRenderer::onPaint(CAttrMap& attributes)
             CSector* tile = sectorMap->sector(column, row);
             if (tile == nullptr || tile->bitmap.pixels == nullptr)
                 continue;
-            (void)windowBlit(paintWindow, reinterpret_cast<const uint32_t*>(tile->bitmap.pixels), tile->bitmap.width,
-                             CSectorMap::kTileSize * column, CSectorMap::kTileSize * row, tile->bitmap.width,
-                             tile->bitmap.height);
+            // A tile made while the display is lent is an X11 surface (shared memory when the
+            // server offers it) and goes to the window without a copy; the others are sent.
+            const int32_t x = CSectorMap::kTileSize * column;
+            const int32_t y = CSectorMap::kTileSize * row;
+            if (pixelSurfaceIsX11(tile->bitmap.pixelSurface())) {
+                (void)tile->bitmap.blitTo(CBlitTarget{nullptr, paintWindow}, x, y);
+                continue;
+            }
+            (void)windowBlit(paintWindow, reinterpret_cast<const uint32_t*>(tile->bitmap.pixels), tile->bitmap.width, x, y,
+                             tile->bitmap.width, tile->bitmap.height);
         }
     paintWindow = kNoPlatformWindow;
     return nullptr;

@@ -5,6 +5,10 @@
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+
+#include <chrono>
+#include <thread>
 
 #include <cstdlib>
 #include <memory>
@@ -18,6 +22,8 @@
 #include "Support/X11TestDisplay.h"
 
 using namespace brv;
+using renderertest::eventNames;
+using renderertest::viewEvents;
 
 // The renderer on a real X server: a second connection plays the host with its editor
 // frame. Runs only on a display named for it (PW_TEST_X11_DISPLAY,
@@ -48,6 +54,21 @@ protected:
         XCloseDisplay(host);
     }
 
+    /// The editor's main window, 540 x 338, hosted in the test's host window; null on failure.
+    CWindowRenderer* openEditor()
+    {
+        tree = std::make_unique<renderertest::RendererTree>();
+        if (CErrorChain* error =
+                tree->editor.tree.root->setAttrInt(CString("ParentWindow"), static_cast<int32_t>(hostWindow), true)) {
+            ADD_FAILURE() << pwtest::takeLines(error).front();
+            return nullptr;
+        }
+        renderertest::WindowShape shape;
+        shape.width = 540;
+        shape.height = 338;
+        return tree->open(shape);
+    }
+
     Display* host = nullptr;
     Window hostWindow = 0;
     std::unique_ptr<renderertest::RendererTree> tree;
@@ -55,13 +76,7 @@ protected:
 
 TEST_F(X11Renderer, TheEditorAppearsInTheHostWindowAndShowsItsTiles)
 {
-    tree = std::make_unique<renderertest::RendererTree>();
-    ASSERT_EQ(tree->editor.tree.root->setAttrInt(CString("ParentWindow"), static_cast<int32_t>(hostWindow), true),
-              nullptr);
-    renderertest::WindowShape shape;
-    shape.width = 540;
-    shape.height = 338;
-    CWindowRenderer* renderer = tree->open(shape);
+    CWindowRenderer* renderer = openEditor();
     ASSERT_NE(renderer, nullptr);
     tree->view("panel", renderer->parent, CRealRect{100, 50, 300, 200}, 0x3366CC);
     ASSERT_EQ(renderer->update(), nullptr);
@@ -112,6 +127,100 @@ TEST_F(X11Renderer, AParentWindowThatIsNoWindowFailsTheOpenCleanly)
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.front(), "Unable to create window (error 22).");
     EXPECT_EQ(renderer->window, kNoPlatformWindow);
+}
+
+// The pointer as a user drives it, through XTest on the test display: each step is synced
+// with the server, then the editor's connection is pumped until the views have heard of it.
+struct PointerUser
+{
+    Display* host;
+    std::vector<std::string> pumpFor(size_t events)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+        do {
+            XSync(host, False);
+            windowSystemPump();
+            if (viewEvents().size() >= events)
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        } while (std::chrono::steady_clock::now() < deadline);
+        return eventNames();
+    }
+    void moveTo(int x, int y) { XTestFakeMotionEvent(host, DefaultScreen(host), x, y, CurrentTime); }
+    void click(unsigned button)
+    {
+        XTestFakeButtonEvent(host, button, True, CurrentTime);
+        XTestFakeButtonEvent(host, button, False, CurrentTime);
+    }
+};
+
+TEST_F(X11Renderer, PointerInputFromTheServerReachesTheViews)
+{
+    int eventBase = 0, errorBase = 0, major = 0, minor = 0;
+    ASSERT_TRUE(XTestQueryExtension(host, &eventBase, &errorBase, &major, &minor));
+    CWindowRenderer* renderer = openEditor();
+    ASSERT_NE(renderer, nullptr);
+    tree->view("a", renderer->parent, CRealRect{10, 10, 100, 100}, 0x112233, "is-intercepting=true");
+    tree->view("b", renderer->parent, CRealRect{200, 10, 100, 100}, 0x445566);
+    ASSERT_EQ(renderer->update(), nullptr);
+    PointerUser user{host};
+    user.pumpFor(1000);     // the first paints; nothing a view hears of
+
+    int32_t left = 0, top = 0, width = 0, height = 0;
+    ASSERT_TRUE(windowBounds(renderer->window, left, top, width, height));
+    using Names = std::vector<std::string>;
+
+    // Two clicks within the double-click time and distance: the second press is a double click.
+    user.moveTo(left + 40, top + 40);
+    user.pumpFor(1);
+    viewEvents().clear();
+    user.click(1);
+    user.click(1);
+    ASSERT_EQ(user.pumpFor(4), (Names{"a:mouse-press", "a:mouse-release", "a:mouse-press", "a:mouse-release"}));
+    EXPECT_EQ(viewEvents()[0].ints.at("is-double-click"), 0);
+    EXPECT_EQ(viewEvents()[2].ints.at("is-double-click"), 1);
+    EXPECT_EQ(viewEvents()[2].x, 30.0) << "in the view's own coordinates";
+
+    // Wheel buttons turn the wheel; the extra buttons 8 and 9 are the views' x-buttons.
+    struct Case
+    {
+        unsigned button;
+        Names names;
+        const char* attribute;
+        int32_t value;
+    };
+    const Case cases[] = {
+        {4, {"a:mouse-wheel"}, "delta", 1},
+        {5, {"a:mouse-wheel"}, "delta", -1},
+        {8, {"a:mouse-xbutton-press", "a:mouse-xbutton-release"}, "xbutton", 2},
+        {9, {"a:mouse-xbutton-press", "a:mouse-xbutton-release"}, "xbutton", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.button);
+        // Far enough apart in time that no press pairs with the one before.
+        std::this_thread::sleep_for(std::chrono::milliseconds(550));
+        viewEvents().clear();
+        user.click(c.button);
+        ASSERT_EQ(user.pumpFor(c.names.size()), c.names);
+        EXPECT_EQ(viewEvents()[0].ints.at(c.attribute), c.value);
+    }
+
+    // A held button captures the pointer (the view intercepts it): moves keep arriving at the
+    // pressed view while the pointer is over the other view and outside the editor, until the
+    // release; then they go to the view under the pointer again.
+    std::this_thread::sleep_for(std::chrono::milliseconds(550));
+    viewEvents().clear();
+    XTestFakeButtonEvent(host, 1, True, CurrentTime);
+    ASSERT_EQ(user.pumpFor(1), (Names{"a:mouse-press"}));
+    user.moveTo(left + 250, top + 40);
+    user.pumpFor(2);
+    user.moveTo(left + width + 60, top + height + 40);
+    ASSERT_EQ(user.pumpFor(3), (Names{"a:mouse-press", "a:mouse-move", "a:mouse-move"}));
+    EXPECT_EQ(viewEvents()[2].x, width + 60 - 10.0) << "outside the window, in the view's coordinates";
+    XTestFakeButtonEvent(host, 1, False, CurrentTime);
+    ASSERT_EQ(user.pumpFor(4), (Names{"a:mouse-press", "a:mouse-move", "a:mouse-move", "a:mouse-release"}));
+    user.moveTo(left + 250, top + 40);
+    EXPECT_EQ(user.pumpFor(5).back(), "b:mouse-move");
 }
 
 } // namespace
