@@ -36,6 +36,7 @@ struct Variant
     const char* name;
     double algorithm;   // 0 Legacy, 1 Precise
     bool automated;     // the host writes group 0's transient gain before every block
+    double oversampling = 1.0;   // "Auto;1x;2x;4x;8x": 1 runs at the host's rate, 3 at four times it
 };
 
 const Variant kVariants[] = {
@@ -43,6 +44,10 @@ const Variant kVariants[] = {
     {"precise+automation", 1.0, true},
     {"legacy", 0.0, false},
     {"legacy+automation", 0.0, true},
+    {"precise@4x", 1.0, false, 3.0},
+    {"precise+automation@4x", 1.0, true, 3.0},
+    {"legacy@4x", 0.0, false, 3.0},
+    {"legacy+automation@4x", 0.0, true, 3.0},
 };
 
 std::string graphName(const Variant& v, int channels)
@@ -90,6 +95,7 @@ void graphBench(benchmark::State& state, const Variant* v, int channels)
         return;
     }
     graph.set("modPunchwright.mainalgo", 0, {v->algorithm});
+    graph.set("oversampling", 0, {v->oversampling});
     int counter = 0;
     auto automate = [&] {
         const double db = -12.0 + 24.0 * ((counter++ % 97) / 96.0);
@@ -171,7 +177,7 @@ int main(int argc, char** argv)
             auto g = reporter.nsPerRun.find(graphName(v, channels));
             if (g == reporter.nsPerRun.end() || loop == reporter.nsPerRun.end())
                 continue;
-            std::printf("%-20s %4d %12.1f %10.2f %12.1f %8.2f\n", v.name, channels, g->second, g->second / kBlock,
+            std::printf("%-24s %4d %12.1f %10.2f %12.1f %8.2f\n", v.name, channels, g->second, g->second / kBlock,
                         loop->second, g->second / loop->second);
         }
     }
