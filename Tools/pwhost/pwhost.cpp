@@ -80,6 +80,24 @@ struct Levels
     }
 };
 
+// A user's value text may name the value displayed as shown: both read as the same number,
+// or the user gave a number where the display names a state (a state's number), or the texts
+// match.
+bool sameValueText(const std::string& a, const std::string& b)
+{
+    char* endA = nullptr;
+    char* endB = nullptr;
+    const double x = std::strtod(a.c_str(), &endA);
+    const double y = std::strtod(b.c_str(), &endB);
+    if (endA != a.c_str())
+        return endB == b.c_str() || x == y;
+    auto trimmed = [](const std::string& t) {
+        const size_t first = t.find_first_not_of(' ');
+        return first == std::string::npos ? std::string() : t.substr(first, t.find_last_not_of(' ') - first + 1);
+    };
+    return trimmed(a) == trimmed(b);
+}
+
 int writeDrums(int argc, char** argv)
 {
     if (argc < 3)
@@ -122,6 +140,24 @@ struct Plugin
     {
         return effect->dispatcher(effect, opcode, index, value, ptr, opt);
     }
+    /// The plug-in's reading of a value text of parameter index, as a normalised value.
+    bool textToNormalized(int32_t index, const std::string& value, double& normalized)
+    {
+        char io[256];
+        std::snprintf(io, sizeof io, "%s", value.c_str());
+        if (dispatch(effVendorSpecific, effString2Parameter, index, io) == 0)
+            return false;
+        char* end = nullptr;
+        normalized = std::strtod(io, &end);
+        return end != io;
+    }
+    /// The display text of parameter index at a normalised value (the parameter keeps it).
+    std::string displayOf(int32_t index, double normalized)
+    {
+        effect->setParameter(effect, index, static_cast<float>(normalized));
+        return text(effGetParamDisplay, index);
+    }
+
     std::string text(int32_t opcode, int32_t index = 0, intptr_t value = 0)
     {
         char buffer[256] = {};
@@ -209,13 +245,15 @@ int render(int argc, char** argv)
                 index = p;
         if (index < 0)
             return fail("unknown parameter '" + name + "'");
-        char io[256];
-        std::snprintf(io, sizeof io, "%s", value.c_str());
-        if (plugin.dispatch(effVendorSpecific, effString2Parameter, index, io) == 0)
+        double normalized = 0.0;
+        if (!plugin.textToNormalized(index, value, normalized))
             return fail("the plug-in cannot convert values of '" + name + "'");
-        char* end = nullptr;
-        const double normalized = std::strtod(io, &end);
-        if (end == io || !std::isfinite(normalized))
+        // A text the plug-in cannot read converts to the parameter's default, like a text no
+        // converter reads at all; unless it names that default, the user mistyped it.
+        double fallback = 0.0;
+        if (!std::isfinite(normalized) ||
+            (plugin.textToNormalized(index, "\x7f", fallback) && normalized == fallback &&
+             !sameValueText(value, plugin.displayOf(index, fallback))))
             return fail("'" + value + "' is no value of '" + name + "'");
         plugin.effect->setParameter(plugin.effect, index, static_cast<float>(normalized));
     }
