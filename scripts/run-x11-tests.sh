@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs the X11 tests (clipboard, input, windows, pixel surfaces) of one build directory against a
 # private virtual display, one at a time: they take that display's CLIPBOARD selection and its
-# input focus. The other tests skip them.
+# input focus. The other tests skip them. Their names begin with X11: a suite's own name, or the
+# X11 run of a suite that runs once per window system ("X11/Suite.Case/X11").
 set -euo pipefail
 build=$1
 
@@ -21,4 +22,4 @@ if [ ! -s "$ready" ]; then
 fi
 
 PW_TEST_X11_DISPLAY=":$(head -n 1 "$ready")" \
-  ctest --test-dir "$build" --output-on-failure -j 1 -R '^X11[A-Za-z]*\.'
+  ctest --test-dir "$build" --output-on-failure -j 1 -R '^X11[A-Za-z]*[./]'

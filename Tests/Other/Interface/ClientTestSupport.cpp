@@ -1,5 +1,7 @@
 #include "ClientTestSupport.h"
 
+#include <atomic>
+#include <cerrno>
 #include <mutex>
 
 #include "Audio/Params/CAudioParamCollector.h"
@@ -10,6 +12,7 @@
 #include "Core/Objects/CNotifyServer.h"
 #include "Core/Objects/CTypeRegistry.h"
 #include "Core/Streams/CMemoryReader.h"
+#include "Support/X11TestDisplay.h"
 
 namespace clienttest {
 
@@ -29,8 +32,64 @@ ClientEditor::ClientEditor(interfacetest::Instance& instance, const char* groupN
 void ClientEditor::pump()
 {
     // A run serves what was posted before it began; what its handlers post waits for the next.
-    for (int round = 0; round < 8 && brv::pumpRun() > 0; ++round) {
+    for (int round = 0; round < 8; ++round) {
+        const int32_t events = brv::windowSystemPump();
+        if (events + brv::pumpRun() == 0)
+            break;
     }
+}
+
+namespace {
+
+// The records the editor's window got; the pump may run on another thread than the test's.
+std::atomic<int> g_windowRecords{0};
+
+void countRecord(brv::PlatformWindow /*window*/, const brv::WindowRecord& /*record*/)
+{
+    g_windowRecords.fetch_add(1);
+}
+
+} // namespace
+
+void PrintTo(WindowSystemKind kind, std::ostream* out)
+{
+    *out << (kind == WindowSystemKind::X11 ? "X11" : "headless");
+}
+
+void WindowSystemTest::SetUp()
+{
+    if (GetParam() != WindowSystemKind::X11)
+        return;
+    if (pwtest::useX11TestDisplay() == nullptr)
+        GTEST_SKIP() << "no test display (scripts/run-x11-tests.sh)";
+    ASSERT_EQ(brv::windowSystemConnect(), 0);
+    holdsDisplay = true;
+    ASSERT_TRUE(brv::windowSystemIsX11());
+    const int registered = brv::windowRegisterClass("test:pumped-editor-window", &countRecord);
+    ASSERT_TRUE(registered == 0 || registered == EEXIST) << registered;
+    brv::WindowCreateParams params;
+    params.className = "test:pumped-editor-window";
+    params.popup = true;
+    params.width = 64;
+    params.height = 64;
+    int error = 0;
+    window = brv::windowCreate(params, &error);
+    ASSERT_NE(window, brv::kNoPlatformWindow) << error;
+    g_windowRecords = 0;
+    // Its exposure comes as an X event, for the test's first pump to serve.
+    ASSERT_EQ(brv::windowShow(window), 0);
+}
+
+void WindowSystemTest::TearDown()
+{
+    if (window != brv::kNoPlatformWindow) {
+        EXPECT_GT(g_windowRecords.load(), 0) << "the test's pumps served the window's X events";
+        brv::windowDestroy(window);
+        window = brv::kNoPlatformWindow;
+    }
+    if (holdsDisplay)
+        brv::windowSystemDisconnect();
+    holdsDisplay = false;
 }
 
 std::vector<uint8_t> bytesOf(const brv::CDataBuffer& block)

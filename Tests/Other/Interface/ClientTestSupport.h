@@ -9,6 +9,7 @@
 #include <atomic>
 #include <functional>
 #include <mutex>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,7 @@
 #include "Other/Interface/CParamInterfaceClientConnector.h"
 #include "Other/Interface/CParamInterfaceReceiver.h"
 #include "Platform/UIPump.h"
+#include "Platform/WindowSystem.h"
 
 namespace clienttest {
 
@@ -115,7 +117,9 @@ public:
     explicit ClientEditor(interfacetest::Instance& instance,
                           const char* groupNames = "plugin.modMain.io-params.group-names");
 
-    /// Runs the calling thread's pump until nothing is pending (at most a few rounds).
+    /// Runs the calling thread's pump as the hosted editor's idle does, until nothing is
+    /// pending (at most a few rounds): the window system's events first (the X11 backend's
+    /// while a WindowSystemTest holds its connection), then the posted messages and timers.
     static void pump();
 
     /// The tree without a client object; the client is made under its "ui".
@@ -125,6 +129,32 @@ public:
 private:
     ClientEditor(const ClientEditor&) = delete;
     ClientEditor& operator=(const ClientEditor&) = delete;
+};
+
+/// The window system an editor's thread runs on.
+enum class WindowSystemKind
+{
+    Headless,
+    X11,
+};
+/// Its name in a failing case's report.
+void PrintTo(WindowSystemKind kind, std::ostream* out);
+
+/// A test that runs once per window system (instantiate it as "Headless" and as "X11"):
+/// the X11 run holds the X11 backend's connection to the test display for the whole test,
+/// with a window of the editor's shown on it, so that ClientEditor::pump serves that
+/// window's X events between the posted messages as the hosted editor's idle does; its
+/// end checks that they were served. Without a test display it skips
+/// (scripts/run-x11-tests.sh).
+class WindowSystemTest : public ::testing::TestWithParam<WindowSystemKind>
+{
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+private:
+    bool holdsDisplay = false;
+    brv::PlatformWindow window = brv::kNoPlatformWindow;
 };
 
 /// The bytes of a block whole.

@@ -1,5 +1,6 @@
 // What the host changes on its own threads reaches the editors through their pump: host
-// writes only mark the groups they touch, never wait on an editor and never allocate.
+// writes only mark the groups they touch, never wait on an editor and never allocate. The
+// cases that pump run headless and again with the X11 backend serving the editor's thread.
 
 #include <gtest/gtest.h>
 
@@ -24,6 +25,7 @@ using namespace brv;
 using clienttest::ClientEditor;
 using clienttest::ParamProbe;
 using clienttest::RegistryProbe;
+using clienttest::WindowSystemKind;
 using clienttest::WiredInstance;
 
 namespace {
@@ -50,7 +52,11 @@ void pumpAfter(CPumpManualClock& clock, uint32_t ms)
     ClientEditor::pump();
 }
 
-TEST(HostThreadExchange, WritesProgramChangeAndUndoStepArriveInOrderWhenThePumpRuns)
+class HostThreadExchange : public clienttest::WindowSystemTest
+{
+};
+
+TEST_P(HostThreadExchange, WritesProgramChangeAndUndoStepArriveInOrderWhenThePumpRuns)
 {
     CPumpManualClock clock(1000);
     WiredInstance instance;
@@ -107,7 +113,7 @@ TEST(HostThreadExchange, WritesProgramChangeAndUndoStepArriveInOrderWhenThePumpR
     EXPECT_EQ(log, std::vector<std::string>{});
 }
 
-TEST(HostThreadExchange, HostWritesFinishWhileTheEditorSitsInAHandler)
+TEST_P(HostThreadExchange, HostWritesFinishWhileTheEditorSitsInAHandler)
 {
     constexpr int kWrites = 200;
     constexpr auto kPatience = std::chrono::seconds(20);   // far beyond 200 writes, short of the test timeout
@@ -147,6 +153,9 @@ TEST(HostThreadExchange, HostWritesFinishWhileTheEditorSitsInAHandler)
     EXPECT_EQ(probe.value(2, 1), 100.0 + kWrites - 1);
     EXPECT_EQ(probe.value(2, 0), -1.0);
 }
+
+INSTANTIATE_TEST_SUITE_P(Headless, HostThreadExchange, ::testing::Values(WindowSystemKind::Headless));
+INSTANTIATE_TEST_SUITE_P(X11, HostThreadExchange, ::testing::Values(WindowSystemKind::X11));
 
 TEST(HostThreadExchange, ListeningEditorsAddNoAllocationToAHostWrite)
 {

@@ -2,7 +2,8 @@
 // a host drives them: the output meter's readings at 44.1 kHz in blocks of 512 while the
 // editors' pumps tick on a manual clock, interleaved on one thread and then with the audio
 // thread and the editor thread apart. The audio thread's C library allocations and lock
-// waits are counted (the hooks are defined in another file of this program).
+// waits are counted (the hooks are defined in another file of this program). Each case runs
+// headless and again with the X11 backend serving the editors' thread.
 
 #include <gtest/gtest.h>
 
@@ -23,6 +24,7 @@
 
 using namespace brv;
 using clienttest::ClientEditor;
+using clienttest::WindowSystemKind;
 using viztest::AudioSide;
 using viztest::VizProbe;
 
@@ -87,15 +89,23 @@ void expectEachOnce(const std::vector<const VizProbe*>& probes, int first, int e
         ASSERT_EQ(count, 1) << "reading " << number << " arrived twice";
 }
 
-class VizExchangeEndToEnd : public ::testing::Test
+class VizExchangeEndToEnd : public clienttest::WindowSystemTest
 {
 protected:
-    void SetUp() override { pumpRun(); }
+    void SetUp() override
+    {
+        clienttest::WindowSystemTest::SetUp();
+        if (!IsSkipped() && !HasFatalFailure())
+            pumpRun();
+    }
 };
 
 } // namespace
 
-TEST_F(VizExchangeEndToEnd, InterleavedEachReadingReachesOneEditorInTheFirstAnswerThatReachesIt)
+INSTANTIATE_TEST_SUITE_P(Headless, VizExchangeEndToEnd, ::testing::Values(WindowSystemKind::Headless));
+INSTANTIATE_TEST_SUITE_P(X11, VizExchangeEndToEnd, ::testing::Values(WindowSystemKind::X11));
+
+TEST_P(VizExchangeEndToEnd, InterleavedEachReadingReachesOneEditorInTheFirstAnswerThatReachesIt)
 {
     viztest::growSmallPools();
     CPumpManualClock clock(1000);
@@ -129,9 +139,11 @@ TEST_F(VizExchangeEndToEnd, InterleavedEachReadingReachesOneEditorInTheFirstAnsw
             tick(clock);
             ASSERT_EQ(first.probe.values.size() + second.probe.values.size(), size_t(audio.readings - firstNumber))
                 << "the answers after a block hold all its readings";
-            for (const VizProbe* probe : {&first.probe, &second.probe})
-                if (!probe->times.empty())
+            for (const VizProbe* probe : {&first.probe, &second.probe}) {
+                if (!probe->times.empty()) {
                     ASSERT_LE(probe->times.back(), audio.now());
+                }
+            }
         }
     }
     pwtest::stopCountingThread();
@@ -153,7 +165,7 @@ TEST_F(VizExchangeEndToEnd, InterleavedEachReadingReachesOneEditorInTheFirstAnsw
     expectEachOnce({&first.probe, &second.probe}, audio.readings - CAudioVizSource::kQueueCapacity, audio.readings);
 }
 
-TEST_F(VizExchangeEndToEnd, OnTheirOwnThreadsTheAudioThreadNeverAllocatesNorWaitsWhileEditorsPoll)
+TEST_P(VizExchangeEndToEnd, OnTheirOwnThreadsTheAudioThreadNeverAllocatesNorWaitsWhileEditorsPoll)
 {
     pwtest::Watchdog watchdog(240, "the audio thread and the editor thread");
     viztest::growSmallPools();
