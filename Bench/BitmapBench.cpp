@@ -358,12 +358,9 @@ int main(int argc, char** argv)
         benchmark::RegisterBenchmark((std::string("op/") + pair.name).c_str(), pair.operation);
         benchmark::RegisterBenchmark((std::string("loop/") + pair.name).c_str(), pair.loop);
     }
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
     brv::bench::RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
+    if (!brv::bench::runBenchmarks(argc, argv, reporter))
+        return 1;
 
     std::printf("\n%-16s %10s %10s %8s %8s\n", "operation", "ns/px", "loop", "ratio", "target");
     for (const Pair& pair : kPairs) {

@@ -349,12 +349,9 @@ int main(int argc, char** argv)
         benchmark::RegisterBenchmark(changeName(c).c_str(), changeBench, &c)->UseManualTime()->Unit(benchmark::kNanosecond);
         benchmark::RegisterBenchmark(steadyName(c).c_str(), steadyBench, &c)->UseManualTime()->Unit(benchmark::kNanosecond);
     }
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
     brv::bench::RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
+    if (!brv::bench::runBenchmarks(argc, argv, reporter))
+        return 1;
 
     std::printf("\nbudget of one block: %.0f ns (512 frames at 48000 Hz)\n", kBudgetNs);
     std::printf("%-24s %14s %10s %14s %10s\n", "change", "ns/block", "% budget", "steady ns", "ratio");

@@ -152,12 +152,9 @@ int main(int argc, char** argv)
             benchmark::RegisterBenchmark(loopName(form.name, channels).c_str(), loopBench, channels, form.inputs)
                 ->Unit(benchmark::kNanosecond);
         }
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
     brv::bench::RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
+    if (!brv::bench::runBenchmarks(argc, argv, reporter))
+        return 1;
 
     std::printf("\n%-8s %4s %6s %14s %12s %12s %8s\n", "form", "ch", "step", "ns/block", "ns/step", "loop", "ratio");
     for (const auto& form : forms)

@@ -116,12 +116,9 @@ int main(int argc, char** argv)
                 ->Unit(benchmark::kNanosecond);
         benchmark::RegisterBenchmark(loopName(channels).c_str(), loopBench, channels)->Unit(benchmark::kNanosecond);
     }
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
     brv::bench::RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
+    if (!brv::bench::runBenchmarks(argc, argv, reporter))
+        return 1;
 
     std::printf("\n%4s %6s %14s %12s %8s\n", "ch", "step", "ns/block", "loop", "ratio");
     for (int channels : {2, 8})

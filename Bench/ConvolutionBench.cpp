@@ -105,12 +105,9 @@ int main(int argc, char** argv)
         benchmark::RegisterBenchmark(convName(taps).c_str(), convBench, taps)->Unit(benchmark::kNanosecond);
         benchmark::RegisterBenchmark(directName(taps).c_str(), directBench, taps)->Unit(benchmark::kNanosecond);
     }
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
     brv::bench::RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
+    if (!brv::bench::runBenchmarks(argc, argv, reporter))
+        return 1;
 
     // The same in this thread's processor time, which the neighbours' load does not inflate.
     std::printf("\nstereo, block %d, base block %d: processor ns per frame\n", kBlock, kBaseBlock);

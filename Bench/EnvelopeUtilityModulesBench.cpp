@@ -140,12 +140,9 @@ int main(int argc, char** argv)
                     ->Unit(benchmark::kNanosecond);
         benchmark::RegisterBenchmark(loopName(channels).c_str(), loopBench, channels)->Unit(benchmark::kNanosecond);
     }
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
     brv::bench::RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
+    if (!brv::bench::runBenchmarks(argc, argv, reporter))
+        return 1;
 
     std::printf("\n%-12s %4s %8s %12s %12s %8s %12s %6s\n", "module", "ch", "form", "ns/frame", "loop", "ratio",
                 "allocations", "locks");

@@ -127,12 +127,9 @@ int main(int argc, char** argv)
         benchmark::RegisterBenchmark(moduleName(f).c_str(), moduleBench, &f)->Unit(benchmark::kNanosecond);
         benchmark::RegisterBenchmark(directName(f).c_str(), directBench, &f)->Unit(benchmark::kNanosecond);
     }
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
     brv::bench::RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
+    if (!brv::bench::runBenchmarks(argc, argv, reporter))
+        return 1;
 
     std::printf("\nFIR module, stereo, block %d, base block 128: processor ns per frame\n", kBlock);
     std::printf("%8s %12s %12s %12s %12s %12s %6s\n", "taps", "module", "worst", "direct", "direct/mod", "allocations",

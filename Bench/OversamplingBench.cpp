@@ -183,12 +183,9 @@ int main(int argc, char** argv)
         benchmark::RegisterBenchmark(chainName(c).c_str(), chainBench, &c)->Unit(benchmark::kNanosecond);
         benchmark::RegisterBenchmark(loopName(c).c_str(), loopBench, &c)->Unit(benchmark::kNanosecond);
     }
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
     brv::bench::RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
+    if (!brv::bench::runBenchmarks(argc, argv, reporter))
+        return 1;
 
     std::printf("\n%-18s %14s %14s %8s %12s %6s\n", "stereo, 512", "ns/host frame", "loop", "ratio", "allocations",
                 "locks");
@@ -209,7 +206,8 @@ int main(int argc, char** argv)
         }
         brv::CAllocationProbe::stop();
         std::printf("%-18s %14.2f %14.2f %8.2f %12d %6d\n", c.name, p->second / kBlock, l->second / kBlock,
-                    p->second / l->second, pwtest::libcAllocations.load() + brv::CAllocationProbe::requestCount(),
+                    p->second / l->second,
+                    static_cast<int>(pwtest::libcAllocations.load() + brv::CAllocationProbe::requestCount()),
                     pwtest::libcLocks.load());
     }
     return 0;

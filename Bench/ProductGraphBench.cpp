@@ -163,12 +163,9 @@ int main(int argc, char** argv)
                 ->Unit(benchmark::kNanosecond);
         benchmark::RegisterBenchmark(loopName(channels).c_str(), loopBench, channels)->Unit(benchmark::kNanosecond);
     }
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
     brv::bench::RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
+    if (!brv::bench::runBenchmarks(argc, argv, reporter))
+        return 1;
 
     std::printf("\n%-20s %4s %12s %10s %12s %8s\n", "graph", "ch", "ns/block", "ns/frame", "loop", "ratio");
     for (int channels : {2, 8}) {

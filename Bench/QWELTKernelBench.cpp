@@ -24,6 +24,7 @@
 
 using namespace brv;
 using brv::bench::RatioReporter;
+using brv::bench::runBenchmarks;
 
 namespace {
 
@@ -250,12 +251,9 @@ int main(int argc, char** argv)
             ->Unit(benchmark::kNanosecond);
     }
 
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
     RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
+    if (!runBenchmarks(argc, argv, reporter))
+        return 1;
 
     std::printf("\n%-10s %6s %12s %12s %8s\n", "kernel", "frames", "ns/frame", "loop", "ratio");
     for (const Pair& pair : kPairs)

@@ -151,12 +151,9 @@ int main(int argc, char** argv)
         benchmark::RegisterBenchmark(processName(c).c_str(), processBench, &c)->Unit(benchmark::kNanosecond);
         benchmark::RegisterBenchmark(loopName(c).c_str(), loopBench, &c)->Unit(benchmark::kNanosecond);
     }
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
     brv::bench::RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
+    if (!brv::bench::runBenchmarks(argc, argv, reporter))
+        return 1;
 
     std::printf("\n%-16s %12s %12s %12s %8s %12s %6s\n", "stereo, 512", "ns/block", "ns/frame", "loop",
                 "ratio", "allocations", "locks");

@@ -32,4 +32,16 @@ public:
     std::map<std::string, double> nsPerRun;
 };
 
+/// Runs the registered benchmarks under the command line's options, printing through
+/// reporter; false when the command line holds an option the library does not know.
+inline bool runBenchmarks(int& argc, char** argv, benchmark::BenchmarkReporter& reporter)
+{
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return false;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    return true;
+}
+
 } // namespace brv::bench

@@ -489,12 +489,9 @@ int main(int argc, char** argv)
         benchmark::RegisterBenchmark(moduleName("switch-flip", channels).c_str(), switchBench, channels, true)
             ->Unit(benchmark::kNanosecond);
     }
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
     brv::bench::RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
+    if (!brv::bench::runBenchmarks(argc, argv, reporter))
+        return 1;
 
     std::printf("\n%-18s %4s %12s %10s %12s %8s\n", "module", "ch", "ns/block", "ns/frame", "loop", "ratio");
     for (const ModuleCase& c : cases)

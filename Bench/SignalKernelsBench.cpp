@@ -23,6 +23,7 @@
 
 using namespace brv;
 using brv::bench::RatioReporter;
+using brv::bench::runBenchmarks;
 
 namespace {
 
@@ -574,12 +575,9 @@ int main(int argc, char** argv)
         benchmark::RegisterBenchmark(("kernel/" + c.name).c_str(), kernelBench, &c)->Unit(benchmark::kNanosecond);
         benchmark::RegisterBenchmark(("loop/" + c.name).c_str(), loopBench, &c)->Unit(benchmark::kNanosecond);
     }
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
     RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
+    if (!runBenchmarks(argc, argv, reporter))
+        return 1;
 
     std::printf("\n%-10s %12s %12s %8s   (ns per frame at %d frames)\n", "kernel", "kernel", "loop", "ratio", kFrames);
     for (const Case& c : cases()) {
