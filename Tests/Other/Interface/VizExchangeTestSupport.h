@@ -103,13 +103,13 @@ inline std::vector<uint8_t> vizDataBody(double now, const std::vector<SourceSpec
     EXPECT_EQ(buffer.writeDouble(now), nullptr);
     for (const SourceSpec& source : sources) {
         std::vector<brv::CAudioVizData*> packets;
-        for (const MeterSpec& spec : source.packets) {
+        for (const MeterSpec& meter : source.packets) {
             brv::CAudioVizDataMeter* packet = brv::CAudioVizDataMeter::create();
-            packet->time = spec.time;
-            packet->value1 = spec.value1;
-            packet->channel = spec.channel;
-            packet->group = spec.group;
-            packet->slot = spec.slot;
+            packet->time = meter.time;
+            packet->value1 = meter.value1;
+            packet->channel = meter.channel;
+            packet->group = meter.group;
+            packet->slot = meter.slot;
             packets.push_back(packet);
         }
         EXPECT_EQ(brv::CAudioVizCollector::writeSourcePackets(buffer, brv::CString(source.name), packets.data(),
