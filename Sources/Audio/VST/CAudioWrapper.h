@@ -254,6 +254,8 @@ public:
     bool processBlock(const void* const* inputs, void* const* outputs, int32_t frames);
     /// Zeros outChannelCount host output channels over frames, by the output layout bytes.
     void writeSilence(void* const* outputs, int32_t frames, int32_t offset);
+    /// A block the graph could not be had for: counted in silencedBlocks, its outputs zeroed.
+    void silenceBlock(void* const* outputs, int32_t frames);
     /// True once when the host must be told of an I/O change (ioChangePending is then
     /// cleared): the adapter calls its host's ioChanged after each block.
     bool takeIoChange();

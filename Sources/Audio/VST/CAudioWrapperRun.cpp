@@ -261,6 +261,12 @@ void CAudioWrapper::writeSilence(void* const* outputs, int32_t frames, int32_t o
     }
 }
 
+void CAudioWrapper::silenceBlock(void* const* outputs, int32_t frames)
+{
+    silencedBlocks.fetch_add(1, std::memory_order_relaxed);
+    writeSilence(outputs, frames, 0);
+}
+
 void CAudioWrapper::feedSlice(const void* const* inputs, int32_t frames, int32_t offset)
 {
     if (inputStream == nullptr)
@@ -311,8 +317,7 @@ bool CAudioWrapper::processBlock(const void* const* inputs, void* const* outputs
     // A resume, suspend or rate change under way owns the graph: this block stays silent
     // rather than wait for it or run a graph being rebuilt.
     if (!graphLock.tryEnter()) {
-        silencedBlocks.fetch_add(1, std::memory_order_relaxed);
-        writeSilence(outputs, frames, 0);
+        silenceBlock(outputs, frames);
         return false;
     }
     const int32_t latencyBefore = env->latency;

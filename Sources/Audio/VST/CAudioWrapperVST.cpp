@@ -260,13 +260,11 @@ void CAudioWrapperVST::process(void* const* inputs, void* const* outputs, int32_
     // Neither lock is waited for: a resume, suspend or layout change under way owns the
     // graph, and this block goes out silent instead.
     if (instanceLock != nullptr && !instanceLock->tryEnter()) {
-        silencedBlocks.fetch_add(1, std::memory_order_relaxed);
-        writeSilence(outputs, frames, 0);
+        silenceBlock(outputs, frames);
         return;
     }
     if (!graphLock.tryEnter()) {
-        silencedBlocks.fetch_add(1, std::memory_order_relaxed);
-        writeSilence(outputs, frames, 0);
+        silenceBlock(outputs, frames);
     } else {
         followProcessLevel();
         if (useHostBpm || useHostRecording) {
