@@ -1,7 +1,11 @@
 // The alpha envelope follower: four one-pole stages in cascade whose rates depend on the
-// direction and relative size of each step. A recursion from frame to frame: built once.
+// direction and relative size of each step. The set-up kernels, and the running ones at the
+// baseline level (QWELTAlphaEnvFollower.h holds the running follower itself).
+#include <emmintrin.h>
+
 #include <cmath>
 
+#include "Audio/Kernels/QWELTAlphaEnvFollower.h"
 #include "Audio/Kernels/QWELTSignalKernels.h"
 #include "Audio/Kernels/QWELTStateFields.h"
 
@@ -13,12 +17,11 @@ using namespace qwelt;
 
 constexpr double kPi = 3.141592653589793;
 constexpr double kTwoPi = 6.283185307179586;
-constexpr double kGuard = 1e-15;
 
-// State elements.
-constexpr int kAttack = 0, kRelease = 1, kModes = 2, kInverse = 3, kMinRate = 4, kWeighting = 5, kFeedback = 6;
-constexpr int kStages = 7, kCoefficients = 11, kWeights = 19, kNorm = 22, kSum = 23, kAttackTerms = 24,
-              kReleaseTerms = 26;
+// State elements the set-up writes (the follower header names those the running kernels use).
+using alphaenv::kAttackTerms, alphaenv::kCoefficients, alphaenv::kFeedback, alphaenv::kNorm,
+    alphaenv::kReleaseTerms, alphaenv::kStages, alphaenv::kSum, alphaenv::kWeights;
+constexpr int kAttack = 0, kRelease = 1, kModes = 2, kInverse = 3, kWeighting = 5;
 
 // The stages' times relative to the half time: stage 1 is four times as fast as stage 3.
 constexpr double kStageTimes[4] = {0.25, 0.5, 1.0, 2.0};
@@ -108,111 +111,42 @@ void clearStages(double* s)
     s[kSum] = v;
 }
 
-enum class Direction { Normal, Inverse, InverseHeld };
-
-// The follower's settings held in locals while frames run.
-struct Follower
+// The baseline level's vocabulary: two lanes of SSE2.
+struct VecSse2
 {
-    double a0, a1, r0, r1, m, norm, w1, w2, w3;
-    double attack[4], release[4];
-    bool feedback;
-
-    explicit Follower(const double* s)
-        : a0(s[kAttackTerms]), a1(s[kAttackTerms + 1]), r0(s[kReleaseTerms]), r1(s[kReleaseTerms + 1]),
-          m(s[kMinRate]), norm(s[kNorm]), w1(s[kWeights]), w2(s[kWeights + 1]), w3(s[kWeights + 2]),
-          feedback(flagOf(s + kFeedback))
+    using T = __m128d;
+    static constexpr int kLanes = 2;
+    static T set1(double v) { return _mm_set1_pd(v); }
+    static T loadu(const double* p) { return _mm_loadu_pd(p); }
+    static T load(const double* const* p, int32_t k) { return _mm_loadh_pd(_mm_load_sd(p[0] + k), p[1] + k); }
+    static void store(double* const* p, int32_t k, T v)
     {
-        for (int j = 0; j < 4; ++j) {
-            attack[j] = s[kCoefficients + 2 * j];
-            release[j] = s[kCoefficients + 2 * j + 1];
-        }
+        _mm_storel_pd(p[0] + k, v);
+        _mm_storeh_pd(p[1] + k, v);
     }
-
-    double atLeastM(double r) const { return m > r ? m : r; }
-
-    // One stage of the normal follower: y follows v.
-    double follow(int j, double y, double v) const
-    {
-        if (v >= y) {
-            const double r = a1 * y / (kGuard + v) + a0;
-            return y + (v - y) * atLeastM(r) * attack[j];
-        }
-        const double r = r1 * v / y + r0;
-        return y + (v - y) * atLeastM(r) * release[j];
-    }
-
-    // One stage of the inverse follower: its attack serves falling values.
-    double followInverse(int j, double y, double v) const
-    {
-        if (y >= v) {
-            const double r = a1 * v / (kGuard + y) + a0;
-            return y + (v - y) * atLeastM(r) * attack[j];
-        }
-        const double r = r1 * y / v + r0;
-        return y + (v - y) * atLeastM(r) * release[j];
-    }
+    static T add(T a, T b) { return _mm_add_pd(a, b); }
+    static T sub(T a, T b) { return _mm_sub_pd(a, b); }
+    static T mul(T a, T b) { return _mm_mul_pd(a, b); }
+    static T div(T a, T b) { return _mm_div_pd(a, b); }
+    static T max(T a, T b) { return _mm_max_pd(a, b); }    // a > b ? a : b
+    static T ge(T a, T b) { return _mm_cmpge_pd(a, b); }
+    static T le(T a, T b) { return _mm_cmple_pd(a, b); }
+    static T orMask(T a, T b) { return _mm_or_pd(a, b); }
+    static T select(T mask, T a, T b) { return _mm_or_pd(_mm_and_pd(mask, a), _mm_andnot_pd(mask, b)); }
 };
 
-template <Direction kDirection>
+template <alphaenv::Direction kDirection>
 void runFollower(const QWELTKernelCall* call)
 {
-    const int32_t n = call->frames;
-    if (n < 1)
-        return;
-    double* out = call->pointers[0];
-    double* s = call->pointers[1];
-    const double* in = call->pointers[2];
-    const double* limit = call->pointers[3];
-    const Follower f(s);
-    double y1 = s[kStages], y2 = s[kStages + 1], y3 = s[kStages + 2], y4 = s[kStages + 3];
-    double z = s[kSum];
-    for (int32_t k = 0; k < n; ++k) {
-        // A negative level is no level and counts as 0, as it does in the compressor curves.
-        // Taken as it is, it falls below a stage at 0 and the falling branch divides by that
-        // 0: r1 · (−inf) is a NaN in the plain mode, an infinity in the others, and either
-        // stays in the stages for good. Every other input runs unchanged.
-        const double x = in[k] < 0.0 ? 0.0 : in[k];
-        if constexpr (kDirection == Direction::Normal) {
-            const double u = f.feedback ? x / (kGuard + z) : x;
-            y1 = f.follow(0, y1, u);
-            y2 = f.follow(1, y2, y1);
-            y3 = f.follow(2, y3, y2);
-            y4 = f.follow(3, y4, y3);
-        } else {
-            // The inverse followers divide by the previous sum itself, not by g + z. After a
-            // stretch of silence every stage decays to 0, and x / 0 or 0 / 0 would put an
-            // infinity or a NaN into the stages for good: the divisor stops at g, the guard
-            // the normal follower adds, and any sum at or above g divides as it is.
-            const double d = z < kGuard ? kGuard : z;
-            const double u = f.feedback ? x / d : x;
-            if constexpr (kDirection == Direction::InverseHeld) {
-                const double l = f.feedback ? limit[k] / d : limit[k];
-                // Stage 1 rises only while at or below the limit; above it, it holds.
-                if (y1 >= u || y1 <= l)
-                    y1 = f.followInverse(0, y1, u);
-            } else {
-                y1 = f.followInverse(0, y1, u);
-            }
-            y2 = f.followInverse(1, y2, y1);
-            y3 = f.followInverse(2, y3, y2);
-            y4 = f.followInverse(3, y4, y3);
-        }
-        const double sum = f.norm * (f.w1 * y1 + f.w2 * y2 + f.w3 * y3 + y4);
-        out[k] = f.feedback ? z * sum : sum;
-        z = sum;
-    }
-    s[kStages] = y1;
-    s[kStages + 1] = y2;
-    s[kStages + 2] = y3;
-    s[kStages + 3] = y4;
-    s[kSum] = z;
+    const alphaenv::Lane lane = {call->pointers[0], call->pointers[1], call->pointers[2], call->pointers[3]};
+    alphaenv::runLanes<VecSse2, kDirection>(&lane, 1, call->frames);
 }
 
 } // namespace
 
-void QWELT_alphaenv(const QWELTKernelCall* call) { runFollower<Direction::Normal>(call); }
-void QWELT_alphaenvinv(const QWELTKernelCall* call) { runFollower<Direction::Inverse>(call); }
-void QWELT_alphaenvinv2(const QWELTKernelCall* call) { runFollower<Direction::InverseHeld>(call); }
+void QWELT_alphaenv(const QWELTKernelCall* call) { runFollower<alphaenv::Direction::Normal>(call); }
+void QWELT_alphaenvinv(const QWELTKernelCall* call) { runFollower<alphaenv::Direction::Inverse>(call); }
+void QWELT_alphaenvinv2(const QWELTKernelCall* call) { runFollower<alphaenv::Direction::InverseHeld>(call); }
 
 void QWELT_alphaenvi(const QWELTKernelCall* call)
 {

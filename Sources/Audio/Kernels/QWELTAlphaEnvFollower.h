@@ -1,0 +1,319 @@
+#pragma once
+
+// The running alpha envelope follower, written once over a vector vocabulary V and included
+// by each processor-level file that builds it (QWELTAlphaEnvKernels.cpp at the baseline, the
+// AVX file with its own flags). Everything here sits in an anonymous namespace: each level
+// gets its own copy, which the linker can never merge with another level's. It uses no library
+// code for the same reason.
+//
+// A vector lane is one follower (one channel) with its own state block, settings and buffers;
+// frame after frame every lane runs the same operations in the same order as a follower of
+// its own would, so a lane's output and state are bit for bit those of a one-lane call,
+// whatever the vector width and whichever lanes share a vector.
+//
+// The stages carry no branch: both sides of a stage's direction test select their operands
+// (numerator, divisor, offset, coefficient) and one division runs. Its two forms,
+// (a1·y)/(g + v) and (r1·v)/y, are exactly what each side computes on its own, and the side
+// not taken is never evaluated, so selecting changes no bit. A branch there follows the
+// signal's direction and mispredicts on every turn of a noisy level.
+//
+// V provides: T (a vector of kLanes doubles); set1; loadu(p) of p[0..kLanes); load(p, k)
+// and store(p, k, v) of element k of the lanes' arrays p[0..kLanes); add, sub, mul, div; max(a, b) = a > b ? a : b lane by
+// lane (the compare the scalar follower writes, so NaN and ±0 choose alike); ge(a, b) and
+// le(a, b) masks; orMask; select(mask, a, b) = mask ? a : b.
+
+#include <cstdint>
+
+namespace brv {
+namespace {
+namespace alphaenv {
+
+enum class Direction { Normal, Inverse, InverseHeld };
+
+// Whether the lanes of a run track their input over their own last sum. A run of lanes that
+// all do, or all do not, selects nothing: a selection between x and x / (g + z) would carry
+// each frame's sum into the next frame's target even where it is not taken, and so chain the
+// four stages of every frame one after another where they otherwise overlap across frames.
+enum class Feedback { Off, On, Mixed };
+
+/// One follower's buffers: output, state block, input level and (held variant) hold limit.
+/// The output may be the input.
+struct Lane
+{
+    double* out;
+    double* state;
+    const double* in;
+    const double* limit;
+};
+
+// State elements the running follower reads or carries.
+constexpr int kMinRate = 4, kFeedback = 6, kStages = 7, kCoefficients = 11, kWeights = 19, kNorm = 22, kSum = 23,
+              kAttackTerms = 24, kReleaseTerms = 26;
+constexpr double kGuard = 1e-15;
+
+inline bool feedbackOf(const double* state)
+{
+    return *reinterpret_cast<const unsigned char*>(state + kFeedback) != 0;
+}
+
+/// kLanes followers side by side: the settings, the running values and the lanes' buffers.
+template <class V>
+struct Group
+{
+    using T = typename V::T;
+    static constexpr int W = V::kLanes;
+
+    T a0, a1, r0, r1, m, norm, w1, w2, w3, feedback;    // feedback: an all-ones mask where set
+    T attack[4], release[4];
+    T y1, y2, y3, y4, z;
+    double* out[W];
+    double* state[W];
+    const double* in[W];
+    const double* limit[W];
+
+    /// Lanes from lanes[0..count) (1 <= count <= W); a vector lane beyond count repeats the
+    /// last one: it computes the same bits, and its stores write them where that lane does.
+    void load(const Lane* lanes, int count)
+    {
+        double fb[W];
+        for (int l = 0; l < W; ++l) {
+            const Lane& lane = lanes[l < count ? l : count - 1];
+            out[l] = lane.out;
+            state[l] = lane.state;
+            in[l] = lane.in;
+            limit[l] = lane.limit;
+            fb[l] = feedbackOf(lane.state) ? 1.0 : 0.0;
+        }
+        const double* const* s = state;
+        feedback = V::ge(V::loadu(fb), V::set1(0.5));
+        a0 = V::load(s, kAttackTerms);
+        a1 = V::load(s, kAttackTerms + 1);
+        r0 = V::load(s, kReleaseTerms);
+        r1 = V::load(s, kReleaseTerms + 1);
+        m = V::load(s, kMinRate);
+        norm = V::load(s, kNorm);
+        w1 = V::load(s, kWeights);
+        w2 = V::load(s, kWeights + 1);
+        w3 = V::load(s, kWeights + 2);
+        for (int j = 0; j < 4; ++j) {
+            attack[j] = V::load(s, kCoefficients + 2 * j);
+            release[j] = V::load(s, kCoefficients + 2 * j + 1);
+        }
+        y1 = V::load(s, kStages);
+        y2 = V::load(s, kStages + 1);
+        y3 = V::load(s, kStages + 2);
+        y4 = V::load(s, kStages + 3);
+        z = V::load(s, kSum);
+        p1 = p2 = p3 = V::set1(0.0);
+    }
+
+    void save() const
+    {
+        V::store(state, kStages, y1);
+        V::store(state, kStages + 1, y2);
+        V::store(state, kStages + 2, y3);
+        V::store(state, kStages + 3, y4);
+        V::store(state, kSum, z);
+    }
+
+    /// Stage j with value y following v. The normal follower attacks while v >= y:
+    /// r = a1·y/(g + v) + a0, else releases with r = r1·v/y + r0; the inverse one attacks
+    /// while y >= v: r = a1·v/(g + y) + a0, else r = r1·y/v + r0. Then
+    /// y + (v − y)·max(m, r)·c with the side's coefficient c.
+    template <bool kInverse>
+    T follow(int j, T y, T v) const
+    {
+        const T guard = V::set1(kGuard);
+        const T attacking = kInverse ? V::ge(y, v) : V::ge(v, y);
+        const T p = kInverse ? v : y;    // the attack side's numerator factor, the release side's divisor
+        const T q = kInverse ? y : v;    // the other way round
+        const T num = V::select(attacking, V::mul(a1, p), V::mul(r1, q));
+        const T den = V::select(attacking, V::add(guard, q), p);
+        const T r = V::add(V::div(num, den), V::select(attacking, a0, r0));
+        const T c = V::select(attacking, attack[j], release[j]);
+        return V::add(y, V::mul(V::mul(V::sub(v, y), V::max(m, r)), c));
+    }
+
+    /// x where feedback is off, x / divisor where it is on.
+    template <Feedback kFeedback>
+    T target(T x, T divisor) const
+    {
+        if constexpr (kFeedback == Feedback::Off)
+            return x;
+        else if constexpr (kFeedback == Feedback::On)
+            return V::div(x, divisor);
+        else
+            return V::select(feedback, V::div(x, divisor), x);
+    }
+
+    /// Stage 1 at frame k following the level x (a negative one counts as 0), divided by the
+    /// last sum where feedback is on; the held follower's stage 1 rises only while at or
+    /// below the limit.
+    template <Direction kDirection, Feedback kFeedback>
+    T stageOne(int32_t k) const
+    {
+        const T guard = V::set1(kGuard);
+        // A negative level is no level and counts as 0, as it does in the compressor curves.
+        // Taken as it is, it falls below a stage at 0 and the falling side divides by that
+        // 0: r1 · (−inf) is a NaN in the plain mode, an infinity in the others, and either
+        // stays in the stages for good. max(0, x) keeps −0 and NaN as they are.
+        const T x = V::max(V::set1(0.0), V::load(in, k));
+        if constexpr (kDirection == Direction::Normal) {
+            return follow<false>(0, y1, target<kFeedback>(x, V::add(guard, z)));
+        } else {
+            // The inverse followers divide by the previous sum itself, not by g + z. After a
+            // stretch of silence every stage decays to 0, and x / 0 or 0 / 0 would put an
+            // infinity or a NaN into the stages for good: the divisor stops at g, the guard
+            // the normal follower adds, and any sum at or above g divides as it is.
+            const T d = kFeedback == Feedback::Off ? guard : V::max(guard, z);
+            const T u = target<kFeedback>(x, d);
+            if constexpr (kDirection == Direction::InverseHeld) {
+                const T l = target<kFeedback>(V::load(limit, k), d);
+                const T moves = V::orMask(V::ge(y1, u), V::le(y1, l));
+                return V::select(moves, follow<true>(0, y1, u), y1);
+            } else {
+                return follow<true>(0, y1, u);
+            }
+        }
+    }
+
+    /// One frame, stage after stage: the form for feedback, where stage 1 follows the sum the
+    /// four stages gave on the frame before.
+    template <Direction kDirection, Feedback kFeedback>
+    void frame(int32_t k)
+    {
+        constexpr bool kInverse = kDirection != Direction::Normal;
+        y1 = stageOne<kDirection, kFeedback>(k);
+        y2 = follow<kInverse>(1, y2, y1);
+        y3 = follow<kInverse>(2, y3, y2);
+        y4 = follow<kInverse>(3, y4, y3);
+        const T sum = V::mul(norm, V::add(V::add(V::add(V::mul(w1, y1), V::mul(w2, y2)), V::mul(w3, y3)), y4));
+        if constexpr (kFeedback == Feedback::On)
+            V::store(out, k, V::mul(z, sum));
+        else
+            V::store(out, k, V::select(feedback, V::mul(z, sum), sum));
+        z = sum;
+    }
+
+    // Without feedback the stages run skewed: step i moves stage 1 to frame i, stage 2 to
+    // frame i − 1, stage 3 to i − 2 and stage 4 to i − 3, each from what the step before
+    // left, so the four are independent within a step and overlap without the processor
+    // having to look frames ahead. The mix of frame f is summed up over four steps in the
+    // order the plain frame adds it: p1 = w1·y1, p2 = p1 + w2·y2, p3 = p2 + w3·y3, then
+    // n·(p3 + y4) when stage 4 reaches f.
+    T p1, p2, p3;
+
+    /// Step i with every stage at work (3 <= i < frames).
+    template <Direction kDirection>
+    void skewedStep(int32_t i)
+    {
+        constexpr bool kInverse = kDirection != Direction::Normal;
+        const T n1 = stageOne<kDirection, Feedback::Off>(i);
+        const T n2 = follow<kInverse>(1, y2, y1);
+        const T n3 = follow<kInverse>(2, y3, y2);
+        const T n4 = follow<kInverse>(3, y4, y3);
+        z = V::mul(norm, V::add(p3, n4));
+        V::store(out, i - 3, z);
+        p3 = V::add(p2, V::mul(w3, n3));
+        p2 = V::add(p1, V::mul(w2, n2));
+        p1 = V::mul(w1, n1);
+        y1 = n1;
+        y2 = n2;
+        y3 = n3;
+        y4 = n4;
+    }
+
+    /// Step i at either end of the call, where a stage whose frame lies outside 0 .. frames − 1
+    /// rests.
+    template <Direction kDirection>
+    void skewedEdge(int32_t i, int32_t frames)
+    {
+        constexpr bool kInverse = kDirection != Direction::Normal;
+        const bool runs[4] = {i < frames, i >= 1 && i - 1 < frames, i >= 2 && i - 2 < frames, i >= 3 && i - 3 < frames};
+        const T n1 = runs[0] ? stageOne<kDirection, Feedback::Off>(i) : y1;
+        const T n2 = runs[1] ? follow<kInverse>(1, y2, y1) : y2;
+        const T n3 = runs[2] ? follow<kInverse>(2, y3, y2) : y3;
+        const T n4 = runs[3] ? follow<kInverse>(3, y4, y3) : y4;
+        if (runs[3]) {
+            z = V::mul(norm, V::add(p3, n4));
+            V::store(out, i - 3, z);
+        }
+        if (runs[2])
+            p3 = V::add(p2, V::mul(w3, n3));
+        if (runs[1])
+            p2 = V::add(p1, V::mul(w2, n2));
+        if (runs[0])
+            p1 = V::mul(w1, n1);
+        y1 = n1;
+        y2 = n2;
+        y3 = n3;
+        y4 = n4;
+    }
+};
+
+/// Runs frames frames of kGroups vectors of followers side by side: their recursions are
+/// independent, so the processor overlaps them. lanes[0..count), count <= kGroups · W.
+template <class V, Direction kDirection, Feedback kFeedback, int kGroups>
+void runGroups(const Lane* lanes, int count, int32_t frames)
+{
+    constexpr int W = V::kLanes;
+    Group<V> groups[kGroups];
+    for (int g = 0; g < kGroups; ++g) {
+        const int first = g * W < count ? g * W : count - 1;
+        const int inGroup = count - first < W ? count - first : W;
+        groups[g].load(lanes + first, inGroup);
+    }
+    if constexpr (kFeedback == Feedback::Off) {
+        int32_t i = 0;
+        for (; i < 3 && i < frames + 3; ++i)
+            for (int g = 0; g < kGroups; ++g)
+                groups[g].template skewedEdge<kDirection>(i, frames);
+        for (; i < frames; ++i)
+            for (int g = 0; g < kGroups; ++g)
+                groups[g].template skewedStep<kDirection>(i);
+        for (; i < frames + 3; ++i)
+            for (int g = 0; g < kGroups; ++g)
+                groups[g].template skewedEdge<kDirection>(i, frames);
+    } else {
+        for (int32_t k = 0; k < frames; ++k)
+            for (int g = 0; g < kGroups; ++g)
+                groups[g].template frame<kDirection, kFeedback>(k);
+    }
+    for (int g = 0; g < kGroups; ++g)
+        groups[g].save();
+}
+
+template <class V, Direction kDirection, Feedback kFeedback>
+void runLanesWith(const Lane* lanes, int count, int32_t frames)
+{
+    constexpr int W = V::kLanes;
+    int done = 0;
+    for (; count - done > W; done += 2 * W) {
+        const int left = count - done;
+        runGroups<V, kDirection, kFeedback, 2>(lanes + done, left < 2 * W ? left : 2 * W, frames);
+    }
+    if (done < count)
+        runGroups<V, kDirection, kFeedback, 1>(lanes + done, count - done, frames);
+}
+
+/// Runs frames frames (< 1: nothing) of every follower of lanes[0..count), two vectors at
+/// a time.
+template <class V, Direction kDirection>
+void runLanes(const Lane* lanes, int count, int32_t frames)
+{
+    if (frames < 1 || count < 1)
+        return;
+    int withFeedback = 0;
+    for (int l = 0; l < count; ++l)
+        withFeedback += feedbackOf(lanes[l].state) ? 1 : 0;
+    if (withFeedback == 0)
+        runLanesWith<V, kDirection, Feedback::Off>(lanes, count, frames);
+    else if (withFeedback == count)
+        runLanesWith<V, kDirection, Feedback::On>(lanes, count, frames);
+    else
+        runLanesWith<V, kDirection, Feedback::Mixed>(lanes, count, frames);
+}
+
+} // namespace alphaenv
+} // namespace
+} // namespace brv
