@@ -82,10 +82,17 @@ const std::vector<double>& drumTable(int channel)
     return tables[static_cast<size_t>(channel)];
 }
 
-double drum(int channel, int frame)
+// The tables' data, looked up once: the timed blocks then only index them.
+struct Drum
 {
-    return drumTable(channel)[static_cast<size_t>(frame % kTableFrames)];
-}
+    const double* tables[8];
+    Drum()
+    {
+        for (int c = 0; c < 8; ++c)
+            tables[c] = drumTable(c).data();
+    }
+    double operator()(int channel, int frame) const { return tables[channel][frame % kTableFrames]; }
+};
 
 void graphBench(benchmark::State& state, const Variant* v, int channels)
 {
@@ -96,6 +103,7 @@ void graphBench(benchmark::State& state, const Variant* v, int channels)
     }
     graph.set("modPunchwright.mainalgo", 0, {v->algorithm});
     graph.set("oversampling", 0, {v->oversampling});
+    const Drum drum;
     int counter = 0;
     auto automate = [&] {
         const double db = -12.0 + 24.0 * ((counter++ % 97) / 96.0);
@@ -129,6 +137,7 @@ void loopBench(benchmark::State& state, int channels)
     std::vector<std::vector<double>> out = in;
     std::vector<double> envFast(static_cast<size_t>(channels), 0.0);
     std::vector<double> envSlow(static_cast<size_t>(channels), 0.0);
+    const Drum drum;
     int position = 0;
     for (auto _ : state) {
         for (int c = 0; c < channels; ++c) {
