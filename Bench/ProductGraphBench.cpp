@@ -104,10 +104,13 @@ void graphBench(benchmark::State& state, const Variant* v, int channels)
     graph.set("modPunchwright.mainalgo", 0, {v->algorithm});
     graph.set("oversampling", 0, {v->oversampling});
     const Drum drum;
+    // A host's parameter index leads the wrapper straight to the parameter: the automation
+    // holds it rather than looking its name up before every block.
+    brv::CAudioParam* transgain = graph.param("modPunchwright.transgain");
     int counter = 0;
     auto automate = [&] {
         const double db = -12.0 + 24.0 * ((counter++ % 97) / 96.0);
-        graph.set("modPunchwright.transgain", 0, {std::pow(10.0, db / 20.0)});
+        valuestest::write(transgain, 0, 0, {std::pow(10.0, db / 20.0)});
     };
     // The first blocks make the graph's processes and size its pools.
     for (int b = 0; b < 16; ++b) {
