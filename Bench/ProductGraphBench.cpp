@@ -82,10 +82,17 @@ const std::vector<double>& drumTable(int channel)
     return tables[static_cast<size_t>(channel)];
 }
 
-double drum(int channel, int frame)
+// The tables' data, looked up once: the timed blocks then only index them.
+struct Drum
 {
-    return drumTable(channel)[static_cast<size_t>(frame % kTableFrames)];
-}
+    const double* tables[8];
+    Drum()
+    {
+        for (int c = 0; c < 8; ++c)
+            tables[c] = drumTable(c).data();
+    }
+    double operator()(int channel, int frame) const { return tables[channel][frame % kTableFrames]; }
+};
 
 void graphBench(benchmark::State& state, const Variant* v, int channels)
 {
@@ -96,10 +103,14 @@ void graphBench(benchmark::State& state, const Variant* v, int channels)
     }
     graph.set("modPunchwright.mainalgo", 0, {v->algorithm});
     graph.set("oversampling", 0, {v->oversampling});
+    const Drum drum;
+    // A host's parameter index leads the wrapper straight to the parameter: the automation
+    // holds it rather than looking its name up before every block.
+    brv::CAudioParam* transgain = graph.param("modPunchwright.transgain");
     int counter = 0;
     auto automate = [&] {
         const double db = -12.0 + 24.0 * ((counter++ % 97) / 96.0);
-        graph.set("modPunchwright.transgain", 0, {std::pow(10.0, db / 20.0)});
+        valuestest::write(transgain, 0, 0, {std::pow(10.0, db / 20.0)});
     };
     // The first blocks make the graph's processes and size its pools.
     for (int b = 0; b < 16; ++b) {
@@ -129,6 +140,7 @@ void loopBench(benchmark::State& state, int channels)
     std::vector<std::vector<double>> out = in;
     std::vector<double> envFast(static_cast<size_t>(channels), 0.0);
     std::vector<double> envSlow(static_cast<size_t>(channels), 0.0);
+    const Drum drum;
     int position = 0;
     for (auto _ : state) {
         for (int c = 0; c < channels; ++c) {

@@ -10,8 +10,10 @@
 // Used by the product graph tests and by its benchmark; everything runs on the calling
 // thread.
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -62,13 +64,22 @@ public:
             channels = mainPort->channelCount;
             for (int k = 0; k < mainPort->channelCount && k < kMaxChannels; ++k) {
                 const double* data = context->resolve(mainPort->channelSources[k]->buffer);
-                std::vector<double>& out = frames[static_cast<size_t>(k)];
+                // Read as a host's copy would: no library call per frame. A magnitude that is
+                // not at most the largest double is an infinity or a NaN; a NaN fails the
+                // comparison with the peak too, so it never becomes the peak (as with fmax).
+                double top = peak;
+                int64_t bad = 0;
                 for (int t = 0; t < stepFrames; ++t) {
-                    if (!std::isfinite(data[t]))
-                        ++nonFinite;
-                    peak = std::fmax(peak, std::fabs(data[t]));
-                    if (keep && static_cast<int64_t>(out.size()) < capacity)
-                        out.push_back(data[t]);
+                    const double a = std::fabs(data[t]);
+                    bad += a <= kLargest ? 0 : 1;
+                    top = a > top ? a : top;
+                }
+                peak = top;
+                nonFinite += bad;
+                std::vector<double>& out = frames[static_cast<size_t>(k)];
+                if (keep && static_cast<int64_t>(out.size()) < capacity) {
+                    const int64_t room = capacity - static_cast<int64_t>(out.size());
+                    out.insert(out.end(), data, data + std::min<int64_t>(room, stepFrames));
                 }
             }
             received += stepFrames;
@@ -79,6 +90,7 @@ public:
     }
 
     static constexpr int kMaxChannels = 32;
+    static constexpr double kLargest = std::numeric_limits<double>::max();
     int64_t capacity;
     bool keep = true;
     int channels = 0;

@@ -58,12 +58,4 @@ CAudioStream* CAudioPortInput::appendStream(double rate)
     return stream;
 }
 
-int32_t CAudioPortInput::readHeads()
-{
-    CAudioSpanQueue* queue = currentQueue;
-    for (int32_t i = 0; queue != nullptr && i < kMaxChannels; ++i, queue = queue->next)
-        headSpans[i] = queue->head;
-    return (currentQueue->head->frames - newStreamOffset) ^ newStreamMask;
-}
-
 } // namespace brv

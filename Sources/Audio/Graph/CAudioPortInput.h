@@ -47,7 +47,13 @@ public:
     /// Refreshes headSpans from the current stream and returns the availability value:
     /// frames of head span 0 for a stream in use, their negative for a newly current stream
     /// holding frames, 0 for none.
-    int32_t readHeads();
+    int32_t readHeads()
+    {
+        CAudioSpanQueue* queue = currentQueue;
+        for (int32_t i = 0; queue != nullptr && i < kMaxChannels; ++i, queue = queue->next)
+            headSpans[i] = queue->head;
+        return (currentQueue->head->frames - newStreamOffset) ^ newStreamMask;
+    }
     /// The current stream.
     CAudioStream* current() const { return streams[0]; }
 

@@ -18,15 +18,6 @@ void CAudioSpanQueue::layOut(const CAudioChannelHead& channel)
     }
 }
 
-bool CAudioSpanQueue::append(QWELTBufferHandle buffer, int32_t frames)
-{
-    BRV_RT_SOFT_ASSERT_RETURN(!isFull(), false);
-    tail->buffer = buffer;
-    tail->frames = frames;
-    tail = tail->next;
-    return true;
-}
-
 int32_t CAudioSpanQueue::queuedFrames() const
 {
     int32_t frames = 0;

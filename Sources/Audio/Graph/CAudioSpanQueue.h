@@ -4,6 +4,7 @@
 
 #include "Audio/Kernels/QWELTKernelCall.h"
 #include "Core/Base/CAllocator.h"
+#include "Core/Base/SoftAssert.h"
 
 namespace brv {
 
@@ -52,7 +53,14 @@ public:
     void layOut(const CAudioChannelHead& channel);
     /// Queues a span whose buffer reference the queue takes over. False when the ring is full
     /// (a soft assert): the reference stays with the caller.
-    bool append(QWELTBufferHandle buffer, int32_t frames);
+    bool append(QWELTBufferHandle buffer, int32_t frames)
+    {
+        BRV_RT_SOFT_ASSERT_RETURN(!isFull(), false);
+        tail->buffer = buffer;
+        tail->frames = frames;
+        tail = tail->next;
+        return true;
+    }
     /// Frames of every span between head and tail.
     int32_t queuedFrames() const;
 

@@ -32,7 +32,7 @@ QWELTContext::~QWELTContext()
 
 // --- buffers
 
-QWELTBufferHandle QWELTContext::acquireBuffer(int32_t bytes)
+QWELTBufferHandle QWELTContext::acquireGrowing(int32_t bytes)
 {
     BRV_RT_SOFT_ASSERT_RETURN(bytes >= 0, kQWELTNoBuffer);
     int32_t index = freeSlot;
@@ -59,33 +59,6 @@ QWELTBufferHandle QWELTContext::acquireBuffer(int32_t bytes)
     return index;
 }
 
-void QWELTContext::addRef(QWELTBufferHandle handle)
-{
-    if (handle == kQWELTNoBuffer)
-        return;
-    BRV_RT_SOFT_ASSERT_RETURN(handle >= 0 && handleSlot(handle) < kSlotCount);
-    ++slots[handleSlot(handle)].refCount;
-}
-
-void QWELTContext::releaseBuffer(QWELTBufferHandle handle)
-{
-    if (handle == kQWELTNoBuffer)
-        return;
-    BRV_RT_SOFT_ASSERT_RETURN(handle >= 0 && handleSlot(handle) < kSlotCount);
-    releaseSlot(handleSlot(handle));
-}
-
-void QWELTContext::releaseSlot(int32_t index)
-{
-    QWELTBufferSlot& slot = slots[index];
-    if (slot.refCount == 1) {
-        slot.refCount = freeSlot;
-        freeSlot = index;
-    } else {
-        --slot.refCount;
-    }
-}
-
 double* QWELTContext::resolve(QWELTBufferHandle handle) const
 {
     if (handle == kQWELTNoBuffer)
@@ -110,47 +83,43 @@ void QWELTContext::armNotify(QWELTBufferHandle handle, uint8_t* watcherA, uint8_
 
 // --- calls
 
-QWELTKernelCall* QWELTContext::takeCall()
+QWELTKernelCall* QWELTContext::newCall()
 {
-    if (QWELTKernelCall* call = freeCalls) {
-        freeCalls = call->next;
-        call->next = nullptr;
-        return call;
-    }
     QWELTKernelCall* call = new QWELTKernelCall();
     if (call != nullptr)
         ++callRecords;
     return call;
 }
 
-void QWELTContext::giveBackCall(QWELTKernelCall* call)
-{
-    call->next = freeCalls;
-    freeCalls = call;
-}
-
 bool QWELTContext::runCall(QWELTKernelCall* call, const QWELTBufferHandle* handles)
 {
     const QWELTKernelDesc* desc = call->desc;
     const int32_t count = static_cast<int32_t>(desc->bufferCount);
+    uint32_t flags = 0;
     for (int32_t k = 0; k < count; ++k) {
-        QWELTBufferHandle handle = handles[k];
+        const QWELTBufferHandle handle = handles[k];
         if (handle < 0 || handleSlot(handle) >= kSlotCount) {
             refusedCalls.fetch_add(1, std::memory_order_relaxed);
             giveBackCall(call);
             return false;
         }
-    }
-
-    for (int32_t k = 0; k < count; ++k) {
-        const int32_t index = handleSlot(handles[k]);
-        ++slots[index].refCount;
+        const int32_t index = handleSlot(handle);
+        const QWELTBufferSlot& slot = slots[index];
+        flags |= slot.flags;
         call->slot[k] = index;
-        call->pointers[k] = reinterpret_cast<double*>(static_cast<uint8_t*>(slots[index].data) + handleOffset(handles[k]));
+        call->pointers[k] = reinterpret_cast<double*>(static_cast<uint8_t*>(slot.data) + handleOffset(handle));
     }
 
     desc->kernel(call);
 
+    if (flags & kQWELTNotifyBit)
+        fireNotifies(call, count);
+    giveBackCall(call);
+    return true;
+}
+
+void QWELTContext::fireNotifies(const QWELTKernelCall* call, int32_t count)
+{
     for (int32_t k = count - 1; k >= 0; --k) {
         QWELTBufferSlot& slot = slots[call->slot[k]];
         if (slot.flags & kQWELTNotifyBit) {
@@ -160,10 +129,7 @@ bool QWELTContext::runCall(QWELTKernelCall* call, const QWELTBufferHandle* handl
                 *slot.watcherB = 1;
             slot.flags &= ~kQWELTNotifyBit;
         }
-        releaseSlot(call->slot[k]);
     }
-    giveBackCall(call);
-    return true;
 }
 
 bool QWELTContext::run(const QWELTKernelDesc& desc, int32_t frames, double scalar, QWELTBufferHandle h0,

@@ -73,12 +73,35 @@ public:
     /// memory as it is. Offset 0. kQWELTNoBuffer, counted in failedAcquires, when every slot
     /// is in use or the memory cannot be had (the slot then stays free and unsized);
     /// kQWELTNoBuffer with a soft assert for a negative size.
-    QWELTBufferHandle acquireBuffer(int32_t bytes);
+    QWELTBufferHandle acquireBuffer(int32_t bytes)
+    {
+        // Inline: a step takes and gives back buffers by the dozen, and the usual one is a
+        // free slot already large enough.
+        const int32_t index = freeSlot;
+        if (index >= 0 && bytes >= 0 && slots[index].capacity >= bytes) {
+            freeSlot = slots[index].refCount;
+            slots[index].refCount = 1;
+            return index;
+        }
+        return acquireGrowing(bytes);
+    }
     /// One holder more for the handle's slot. kQWELTNoBuffer does nothing.
-    void addRef(QWELTBufferHandle handle);
+    void addRef(QWELTBufferHandle handle)
+    {
+        if (handle == kQWELTNoBuffer)
+            return;
+        BRV_RT_SOFT_ASSERT_RETURN(handle >= 0 && handleSlot(handle) < kSlotCount);
+        ++slots[handleSlot(handle)].refCount;
+    }
     /// One holder less; the last one puts the slot back at the head of the free list, its
     /// memory kept. kQWELTNoBuffer does nothing.
-    void releaseBuffer(QWELTBufferHandle handle);
+    void releaseBuffer(QWELTBufferHandle handle)
+    {
+        if (handle == kQWELTNoBuffer)
+            return;
+        BRV_RT_SOFT_ASSERT_RETURN(handle >= 0 && handleSlot(handle) < kSlotCount);
+        releaseSlot(handleSlot(handle));
+    }
     /// The first frame the handle addresses: slot memory + offset. Null for kQWELTNoBuffer.
     double* resolve(QWELTBufferHandle handle) const;
     /// Arms the notify bit of the handle's slot with the two bytes (borrowed; each may be null)
@@ -89,15 +112,30 @@ public:
 
     /// A call record from the free list, or a new one (the only allocation of a call);
     /// null when that allocation fails.
-    QWELTKernelCall* takeCall();
+    QWELTKernelCall* takeCall()
+    {
+        if (QWELTKernelCall* call = freeCalls) {
+            freeCalls = call->next;
+            call->next = nullptr;
+            return call;
+        }
+        return newCall();
+    }
     /// Puts a record taken and not run back on the free list (runCall does so itself).
-    void giveBackCall(QWELTKernelCall* call);
+    void giveBackCall(QWELTKernelCall* call)
+    {
+        call->next = freeCalls;
+        freeCalls = call;
+    }
     /// Runs call (taken from this context, desc and frames set) on the handles of its buffer
-    /// arguments, handles[k] for buffer k of desc, then gives the record back. Each argument
-    /// is held for the call and released after it, last to first, firing a slot's notify bit;
-    /// every reference count ends as it was. An argument that names no buffer (negative, or a
-    /// slot beyond the pool) runs no kernel: the record goes back, refusedCalls counts it and
-    /// the result is false.
+    /// arguments, handles[k] for buffer k of desc, then gives the record back. After the
+    /// kernel, the arguments are gone through last to first, and a slot whose notify bit is
+    /// armed fires it; every reference count ends as it was. (A call that ran later would
+    /// hold each argument until it completed; one that runs at once, on the thread that
+    /// holds the buffers, needs no hold of its own, and the hold and its release would cancel
+    /// out, so neither is made.) An argument that names no buffer (negative, or a slot beyond
+    /// the pool) runs no kernel: the record goes back, refusedCalls counts it and the result
+    /// is false.
     bool runCall(QWELTKernelCall* call, const QWELTBufferHandle* handles);
     /// takeCall, set desc, frames and scalar, runCall on h0.. (those beyond desc's buffer
     /// count are not read). False when the call did not run (no record, or a refused argument).
@@ -129,7 +167,22 @@ public:
     std::atomic<int32_t> refusedCalls{0};
 
 private:
-    void releaseSlot(int32_t index);
+    /// acquireBuffer when the free slot must grow, none is free or bytes is negative.
+    QWELTBufferHandle acquireGrowing(int32_t bytes);
+    /// takeCall when the free list is empty.
+    QWELTKernelCall* newCall();
+    /// Fires the armed notify bits among the call's count arguments, last to first.
+    void fireNotifies(const QWELTKernelCall* call, int32_t count);
+    void releaseSlot(int32_t index)
+    {
+        QWELTBufferSlot& slot = slots[index];
+        if (slot.refCount == 1) {
+            slot.refCount = freeSlot;
+            freeSlot = index;
+        } else {
+            --slot.refCount;
+        }
+    }
 
     COrderedMap<int32_t, CQWELTContextWorkspace*> workspaces;   // values owned
 
