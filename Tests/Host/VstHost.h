@@ -75,19 +75,24 @@ inline intptr_t fakeHostCallback(brv::vst::AEffect*, int32_t opcode, int32_t, in
 class PluginLibrary
 {
 public:
+    using Entry = brv::vst::AEffect* (*)(brv::vst::HostCallback);
+
+#ifdef PW_PLUGIN_PATH
     PluginLibrary()
     {
         handle = dlopen(PW_PLUGIN_PATH, RTLD_NOW | RTLD_LOCAL);
         if (handle != nullptr)
             entry = reinterpret_cast<Entry>(dlsym(handle, "VSTPluginMain"));
     }
+#endif
+    /// The library's code linked into the test program: linked is what its entry calls.
+    explicit PluginLibrary(Entry linked) : entry(linked) {}
     ~PluginLibrary()
     {
         if (handle != nullptr)
             dlclose(handle);
     }
 
-    using Entry = brv::vst::AEffect* (*)(brv::vst::HostCallback);
     void* handle = nullptr;
     Entry entry = nullptr;
 };
@@ -139,6 +144,7 @@ private:
     Instance& operator=(const Instance&) = delete;
 };
 
+#ifdef PW_PLUGIN_PATH
 /// A test suite with the library loaded once, fresh application-data folders and a fake host
 /// that every test of the suite starts anew.
 class HostFixture : public testing::Test
@@ -167,6 +173,7 @@ protected:
     static inline TemporaryAppDataFolders* folders = nullptr;
     static inline PluginLibrary* library = nullptr;
 };
+#endif
 
 /// Host indices of the exported parameters the tests set.
 constexpr int32_t kBypassIndex = 0;

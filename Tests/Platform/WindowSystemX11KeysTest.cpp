@@ -63,6 +63,7 @@ protected:
             GTEST_SKIP() << "no test display (scripts/run-x11-tests.sh)";
         host = XOpenDisplay(name);
         ASSERT_NE(host, nullptr);
+        spareKeys.display = host;
         int event = 0, error = 0, major = 0, minor = 0;
         ASSERT_TRUE(XTestQueryExtension(host, &event, &error, &major, &minor));
         hostWindow = XCreateSimpleWindow(host, DefaultRootWindow(host), 0, 0, 400, 300, 0, 0, 0);
@@ -89,11 +90,7 @@ protected:
     {
         if (host == nullptr)
             return;
-        for (const KeyCode code : mapped) {
-            KeySym nothing = NoSymbol;
-            XChangeKeyboardMapping(host, code, 1, &nothing, 1);
-        }
-        XSync(host, False);
+        spareKeys.restore();
         inputDetachKeyTarget(window);
         windowSystemDisconnect();
         windowUnregisterClass("x11-keys-test");
@@ -104,25 +101,7 @@ protected:
     // A key code with no symbol, now giving symbol (restored at the end).
     KeyCode mapSpare(KeySym symbol)
     {
-        int low = 0, high = 0;
-        XDisplayKeycodes(host, &low, &high);
-        int perCode = 0;
-        KeySym* map = XGetKeyboardMapping(host, static_cast<KeyCode>(low), high - low + 1, &perCode);
-        KeyCode spare = 0;
-        for (int code = high; code >= low && spare == 0; --code) {
-            bool empty = true;
-            for (int i = 0; i < perCode; ++i)
-                empty = empty && map[(code - low) * perCode + i] == NoSymbol;
-            const bool taken = std::find(mapped.begin(), mapped.end(), code) != mapped.end();
-            if (empty && !taken)
-                spare = static_cast<KeyCode>(code);
-        }
-        XFree(map);
-        if (spare == 0)
-            return 0;
-        XChangeKeyboardMapping(host, spare, 1, &symbol, 1);
-        XSync(host, False);
-        mapped.push_back(spare);
+        const KeyCode spare = spareKeys.map(symbol);
         serve(100);     // the mapping's notice reaches the editor before any key
         return spare;
     }
@@ -167,7 +146,7 @@ protected:
     Display* host = nullptr;
     Window hostWindow = 0;
     PlatformWindow window = kNoPlatformWindow;
-    std::vector<KeyCode> mapped;
+    pwtest::X11SpareKeys spareKeys;
 };
 
 TEST_F(X11Keys, KeysGiveTheirTextOrTheirSymbolAndReleasesRepeatThePress)

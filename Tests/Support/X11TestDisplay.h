@@ -6,7 +6,9 @@
 
 #include <X11/Xlib.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <vector>
 
 namespace pwtest {
 
@@ -27,5 +29,53 @@ inline Window mapX11HostWindow(Display* host)
     XSync(host, False);
     return window;
 }
+
+/// Key codes of the display that have no symbol, mapped by a test to the symbols it needs
+/// (a dead key the server's keymap lacks) and given back to no symbol by restore().
+class X11SpareKeys
+{
+public:
+    /// A key code that had no symbol, now giving symbol (synced); 0 when none is free.
+    KeyCode map(KeySym symbol)
+    {
+        int low = 0, high = 0;
+        XDisplayKeycodes(display, &low, &high);
+        int perCode = 0;
+        KeySym* table = XGetKeyboardMapping(display, static_cast<KeyCode>(low), high - low + 1, &perCode);
+        KeyCode spare = 0;
+        for (int code = high; code >= low && spare == 0 && table != nullptr; --code) {
+            bool empty = true;
+            for (int i = 0; i < perCode; ++i)
+                empty = empty && table[(code - low) * perCode + i] == NoSymbol;
+            const bool taken = std::find(mapped.begin(), mapped.end(), code) != mapped.end();
+            if (empty && !taken)
+                spare = static_cast<KeyCode>(code);
+        }
+        if (table != nullptr)
+            XFree(table);
+        if (spare == 0)
+            return 0;
+        XChangeKeyboardMapping(display, spare, 1, &symbol, 1);
+        XSync(display, False);
+        mapped.push_back(spare);
+        return spare;
+    }
+    /// Every code map() gave back to no symbol (synced).
+    void restore()
+    {
+        for (const KeyCode code : mapped) {
+            KeySym nothing = NoSymbol;
+            XChangeKeyboardMapping(display, code, 1, &nothing, 1);
+        }
+        mapped.clear();
+        if (display != nullptr)
+            XSync(display, False);
+    }
+
+    Display* display = nullptr;     // the test's own connection, set before map()
+
+private:
+    std::vector<KeyCode> mapped;
+};
 
 } // namespace pwtest

@@ -5,6 +5,7 @@
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/keysym.h>
 #include <X11/extensions/XTest.h>
 
 #include <chrono>
@@ -20,6 +21,7 @@
 #include "RendererTestTypes.h"
 #include "Support/TestSupport.h"
 #include "Support/X11TestDisplay.h"
+#include "UI/Windows/CWindowSharedData.h"
 
 using namespace brv;
 using renderertest::eventNames;
@@ -221,6 +223,133 @@ TEST_F(X11Renderer, PointerInputFromTheServerReachesTheViews)
     ASSERT_EQ(user.pumpFor(4), (Names{"a:mouse-press", "a:mouse-move", "a:mouse-move", "a:mouse-release"}));
     user.moveTo(left + 250, top + 40);
     EXPECT_EQ(user.pumpFor(5).back(), "b:mouse-move");
+}
+
+// Keys as a user types them on the server, through the editor's key input (its input
+// context, with Xlib's own input method where no other is set) and the key focus, to the
+// focused view: a dead key gives the view nothing and the key after it the character they
+// compose; the named and editing keys keep their codes. The test display's keymap has no
+// dead key, so one is mapped for the test on a spare key code and restored afterwards.
+TEST_F(X11Renderer, KeysFromTheServerReachTheFocusedViewComposedByTheInputMethod)
+{
+    int eventBase = 0, errorBase = 0, major = 0, minor = 0;
+    ASSERT_TRUE(XTestQueryExtension(host, &eventBase, &errorBase, &major, &minor));
+    pwtest::X11SpareKeys spareKeys;
+    spareKeys.display = host;
+    KeyCode dead = XKeysymToKeycode(host, XK_dead_acute);
+    if (dead == 0)
+        dead = spareKeys.map(XK_dead_acute);
+    ASSERT_NE(dead, 0) << "no key code for a dead key";
+
+    CWindowRenderer* renderer = openEditor();
+    ASSERT_NE(renderer, nullptr);
+    CView* view = tree->view("a", renderer->parent, CRealRect{10, 10, 100, 100}, 0x112233, "is-focusable=true");
+    ASSERT_EQ(renderer->update(), nullptr);
+    PointerUser user{host};
+    user.pumpFor(1000);
+    // The host's frame holds the X focus, as when the user works in the host's window; the
+    // key focus takes it from there for the editor.
+    XSetInputFocus(host, hostWindow, RevertToParent, CurrentTime);
+    XSync(host, False);
+    CAttrMap focus;
+    focus.findOrInsertValue("key-focus-view").setText(view->fullName);
+    ASSERT_EQ(renderer->runEvent(CString("change-key-focus"), focus), nullptr);
+    viewEvents().clear();
+
+    auto serveOnce = [&] {
+        XSync(host, False);
+        windowSystemPump();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    };
+    auto code = [&](KeySym symbol) { return XKeysymToKeycode(host, symbol); };
+    auto press = [&](KeyCode key, bool down) { XTestFakeKeyEvent(host, key, down ? True : False, CurrentTime); };
+    // The views' events of keys other than the modifiers, which come as named keys of their own.
+    auto typedKeys = [] {
+        std::vector<std::pair<std::string, int32_t>> keys;
+        for (const renderertest::ViewEvent& e : viewEvents()) {
+            const int32_t keycode = e.ints.count("keycode") != 0 ? e.ints.at("keycode") : -1;
+            if (keycode < 0x7F11 || keycode > 0x7F13)
+                keys.emplace_back(e.event, keycode);
+        }
+        return keys;
+    };
+    using Keys = std::vector<std::pair<std::string, int32_t>>;
+    struct Case
+    {
+        const char* what;
+        std::vector<KeyCode> keys;      // each pressed and released in turn
+        KeySym held;                    // a modifier held around them, or NoSymbol
+        Keys expected;
+    };
+    const Case cases[] = {
+        {"a dead key then a vowel: the composed letter", {dead, code(XK_e)}, NoSymbol,
+         {{"key-press", 0xE9}, {"key-release", 0xE9}}},
+        {"a dead key then a space: the method's spacing form", {dead, code(XK_space)}, NoSymbol,
+         {{"key-press", '\''}, {"key-release", '\''}}},
+        // Xlib's input method ends a sequence that does not compose with nothing.
+        {"a dead key then a key that does not combine", {dead, code(XK_x)}, NoSymbol, {}},
+        {"after a composition a key gives its own text", {code(XK_x)}, NoSymbol,
+         {{"key-press", 'x'}, {"key-release", 'x'}}},
+        {"Delete is named", {code(XK_Delete)}, NoSymbol, {{"key-press", 0x7F03}, {"key-release", 0x7F03}}},
+        {"Backspace is named", {code(XK_BackSpace)}, NoSymbol, {{"key-press", 0x7F04}, {"key-release", 0x7F04}}},
+        {"Ctrl+A selects all", {code(XK_a)}, XK_Control_L, {{"key-press", 32532}, {"key-release", 32532}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        viewEvents().clear();
+        if (c.held != NoSymbol)
+            press(code(c.held), true);
+        for (const KeyCode key : c.keys) {
+            press(key, true);
+            press(key, false);
+        }
+        if (c.held != NoSymbol)
+            press(code(c.held), false);
+        // Served until the expected keys arrived (3 s at most), then a little longer: what
+        // should not come has had its time too.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+        while (typedKeys().size() < c.expected.size() && std::chrono::steady_clock::now() < deadline)
+            serveOnce();
+        for (int i = 0; i < 30; ++i)
+            serveOnce();
+        for (const renderertest::ViewEvent& e : viewEvents())
+            EXPECT_EQ(e.view.substr(e.view.rfind('.') + 1), "a");
+        EXPECT_EQ(typedKeys(), c.expected);
+    }
+    spareKeys.restore();
+}
+
+// A pointer the program warps (SetCursorPos's place) may give one motion at the new point,
+// several or none: the renderer drops the first move at the warped point, once; moves
+// elsewhere and later moves to that point arrive.
+TEST_F(X11Renderer, TheFirstMotionAtAWarpedPointIsDroppedOnce)
+{
+    int eventBase = 0, errorBase = 0, major = 0, minor = 0;
+    ASSERT_TRUE(XTestQueryExtension(host, &eventBase, &errorBase, &major, &minor));
+    CWindowRenderer* renderer = openEditor();
+    ASSERT_NE(renderer, nullptr);
+    tree->view("a", renderer->parent, CRealRect{10, 10, 200, 200}, 0x112233);
+    ASSERT_EQ(renderer->update(), nullptr);
+    PointerUser user{host};
+    user.pumpFor(1000);
+    int32_t left = 0, top = 0, width = 0, height = 0;
+    ASSERT_TRUE(windowBounds(renderer->window, left, top, width, height));
+    user.moveTo(left + 20, top + 20);
+    ASSERT_EQ(user.pumpFor(1), std::vector<std::string>{"a:mouse-move"});
+
+    CInputState& input = tree->editor.shared->inputState;
+    input.skipNextMove = 1;
+    input.skipX = left + 60;
+    input.skipY = top + 60;
+    viewEvents().clear();
+    windowWarpPointer(left + 60, top + 60);
+    user.moveTo(left + 70, top + 60);
+    ASSERT_EQ(user.pumpFor(1), std::vector<std::string>{"a:mouse-move"});
+    EXPECT_EQ(viewEvents()[0].x, 60.0) << "the warp's own motion was dropped";
+    EXPECT_EQ(input.skipNextMove, 0);
+    user.moveTo(left + 60, top + 60);
+    ASSERT_EQ(user.pumpFor(2), (std::vector<std::string>{"a:mouse-move", "a:mouse-move"}));
+    EXPECT_EQ(viewEvents()[1].x, 50.0) << "a later move to the warped point arrives";
 }
 
 } // namespace

@@ -1,0 +1,275 @@
+#pragma once
+
+// The host's side of the hosted-editor tests on the virtual display: a connection and a
+// window of the host's own, what the plug-in holds of the system, and the open-and-close
+// cycles with a second editor open and another thread processing. Shared by the test that
+// loads the built library and the one that links the library's code into the test program.
+
+#include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
+#include <X11/extensions/XRes.h>
+
+#include <dirent.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <fstream>
+#include <functional>
+#include <ostream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Support/X11TestDisplay.h"
+#include "VstHost.h"
+#include "VstProcessing.h"
+#include "VstSignals.h"
+
+namespace pwtest {
+
+/// Errors the host's own handler heard: none of the plug-in's may reach it.
+inline std::atomic<int> g_hostHandlerErrors{0};
+
+inline int hostErrorHandler(Display*, XErrorEvent*)
+{
+    ++g_hostHandlerErrors;
+    return 0;
+}
+
+inline std::vector<Window> childrenOf(Display* display, Window window)
+{
+    Window root = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    std::vector<Window> out;
+    if (XQueryTree(display, window, &root, &parent, &children, &count) && children != nullptr) {
+        out.assign(children, children + count);
+        XFree(children);
+    }
+    return out;
+}
+
+/// A window as effEditOpen takes it.
+inline void* windowHandle(Window window)
+{
+    return reinterpret_cast<void*>(static_cast<uintptr_t>(window));
+}
+
+/// The host's connection to the test display, with its own error handler installed, and
+/// its mapped editor frame.
+class X11HostSide
+{
+public:
+    /// Opens the connection to the display name; failures are test failures.
+    void open(const char* name)
+    {
+        display = XOpenDisplay(name);
+        ASSERT_NE(display, nullptr);
+        previousHandler = XSetErrorHandler(&hostErrorHandler);
+        g_hostHandlerErrors = 0;
+        hostWindow = mapX11HostWindow(display);
+    }
+    /// Destroys the host window (unless the test did) and closes the connection.
+    void close()
+    {
+        if (display == nullptr)
+            return;
+        if (hostWindow != 0)
+            XDestroyWindow(display, hostWindow);
+        XSync(display, False);
+        XSetErrorHandler(previousHandler);
+        XCloseDisplay(display);
+        display = nullptr;
+    }
+
+    /// Idle calls, as a host makes them, until done() or 3 s have passed.
+    template <typename Done>
+    bool idleUntil(Instance& instance, Done done)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+        do {
+            instance.dispatch(brv::vst::effEditIdle);
+            XSync(display, False);
+            if (done())
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        } while (std::chrono::steady_clock::now() < deadline);
+        return false;
+    }
+
+    Display* display = nullptr;
+    Window hostWindow = 0;
+    XErrorHandler previousHandler = nullptr;
+};
+
+/// What the plug-in holds of the system, to compare before and after.
+struct Holdings
+{
+    int clients = 0;                // X clients of the display (X-Resource)
+    long resources = 0;             // X resources of the plug-in's client
+    int sharedMemory = 0;           // System V segments this process created
+    int descriptors = 0;            // open file descriptors of this process
+
+    bool operator==(const Holdings&) const = default;
+};
+
+inline std::ostream& operator<<(std::ostream& out, const Holdings& h)
+{
+    return out << "{clients " << h.clients << ", resources " << h.resources << ", shm " << h.sharedMemory
+               << ", fds " << h.descriptors << "}";
+}
+
+inline int countDescriptors()
+{
+    int count = 0;
+    if (DIR* dir = opendir("/proc/self/fd")) {
+        while (readdir(dir) != nullptr)
+            ++count;
+        closedir(dir);
+    }
+    return count;
+}
+
+inline int countOwnSharedMemory()
+{
+    std::ifstream table("/proc/sysvipc/shm");
+    std::string line;
+    std::getline(table, line);  // the header
+    int count = 0;
+    while (std::getline(table, line)) {
+        std::istringstream fields(line);
+        long key = 0, id = 0, perms = 0, size = 0, creator = 0;
+        if (fields >> key >> id >> perms >> size >> creator && creator == getpid())
+            ++count;
+    }
+    return count;
+}
+
+/// client: any XID the plug-in's connection made (its editor window).
+inline Holdings holdingsOf(Display* display, XID client)
+{
+    Holdings h;
+    XResClient* clients = nullptr;
+    // Both answer an Xlib Status: non-zero on success.
+    if (XResQueryClients(display, &h.clients, &clients) == 0)
+        h.clients = -1;
+    if (clients != nullptr)
+        XFree(clients);
+    int types = 0;
+    XResType* counts = nullptr;
+    if (XResQueryClientResources(display, client, &types, &counts) == 0)
+        h.resources = -1;
+    for (int i = 0; i < types && counts != nullptr; ++i)
+        h.resources += counts[i].count;
+    if (counts != nullptr)
+        XFree(counts);
+    h.sharedMemory = countOwnSharedMemory();
+    h.descriptors = countDescriptors();
+    return h;
+}
+
+/// What a cycles run lets its caller count beyond the system's holdings: start() right
+/// before the first counted open, openNow() once while the cycled editor stands,
+/// end() after the last close, with the audio thread done.
+struct CycleProbe
+{
+    std::function<void()> start = [] {};
+    std::function<void()> openNow = [] {};
+    std::function<void()> end = [] {};
+};
+
+/// One round of 50 opens and closes: a first instance's editor stays open; a second
+/// instance opens and closes its editor 50 times, idling in between, while another thread
+/// runs it through processReplacing. The display's clients, the plug-in's X resources, this
+/// process's shared-memory segments and descriptors end as they began (and what probe
+/// counts, as it checks), and what the second instance played equals what a third one plays
+/// without any editor. Call under ASSERT_NO_FATAL_FAILURE.
+inline void cycleEditors(X11HostSide& host, PluginLibrary& library, const CycleProbe& probe)
+{
+    using namespace brv::vst;
+    Display* display = host.display;
+    int eventBase = 0, errorBase = 0;
+    ASSERT_TRUE(XResQueryExtension(display, &eventBase, &errorBase));
+    Instance steady(library);
+    Instance cycled(library);
+    Instance plain(library);
+    ASSERT_NE(steady.effect, nullptr);
+    ASSERT_NE(cycled.effect, nullptr);
+    ASSERT_NE(plain.effect, nullptr);
+    const Window steadyWindow = mapX11HostWindow(display);
+    ASSERT_EQ(steady.dispatch(effEditOpen, 0, 0, windowHandle(steadyWindow)), 1);
+    host.idleUntil(steady, [] { return true; });
+    const std::vector<Window> steadyChildren = childrenOf(display, steadyWindow);
+    ASSERT_EQ(steadyChildren.size(), 1u);
+    const XID pluginClient = steadyChildren[0];
+
+    constexpr int kRounds = 50;
+    const int32_t channels = cycled.effect->numInputs;
+    constexpr int32_t kRate = 48000;
+    const std::vector<int32_t> blocks{512, 37, 256, 1024};
+    cycled.start(static_cast<float>(kRate), 1024);
+    plain.start(static_cast<float>(kRate), 1024);
+
+    // One open and close first: what a first editor makes once per process (the window
+    // class, the input method's state) is not a leak. Both players take their first blocks
+    // alike too: what those make once is not a leak either.
+    ASSERT_EQ(cycled.dispatch(effEditOpen, 0, 0, windowHandle(host.hostWindow)), 1);
+    cycled.dispatch(effEditIdle);
+    cycled.dispatch(effEditClose);
+    Channels warmUp;
+    for (int32_t c = 0; c < channels; ++c)
+        warmUp.push_back(makeSignal(Signal::Drums, kRate, kRate / 10, c));
+    runBlocks(cycled, false, warmUp, blocks);
+    runBlocks(plain, false, warmUp, blocks);
+    XSync(display, False);
+    const Holdings before = holdingsOf(display, pluginClient);
+    ASSERT_GT(before.clients, 1) << "the test's connection and the plug-in's";
+    ASSERT_GT(before.resources, 0) << "the steady editor's window at least";
+    probe.start();
+
+    Channels input;
+    for (int32_t c = 0; c < channels; ++c)
+        input.push_back(makeSignal(Signal::Drums, kRate, kRate * 4, c));
+    Channels played;
+    std::thread audio([&] { played = runBlocks(cycled, false, input, blocks); });
+    for (int i = 0; i < kRounds; ++i) {
+        // No return before the audio thread is joined.
+        if (cycled.dispatch(effEditOpen, 0, 0, windowHandle(host.hostWindow)) != 1) {
+            ADD_FAILURE() << "the open of round " << i << " failed";
+            break;
+        }
+        cycled.dispatch(effEditIdle);
+        steady.dispatch(effEditIdle);
+        if (i == 0)
+            probe.openNow();
+        cycled.dispatch(effEditClose);
+    }
+    audio.join();
+    XSync(display, False);
+    const Holdings after = holdingsOf(display, pluginClient);
+    probe.end();
+    EXPECT_EQ(after, before);
+    EXPECT_EQ(childrenOf(display, steadyWindow).size(), 1u) << "the other editor stays";
+
+    // Each instance's denormal guard adds noise of its own seed, so two instances agree to
+    // far below what any dropout, glitch or parameter change would leave.
+    const Channels reference = runBlocks(plain, false, input, blocks);
+    ASSERT_EQ(played.size(), reference.size());
+    for (size_t c = 0; c < played.size(); ++c) {
+        double largest = 0.0;
+        for (size_t i = 0; i < played[c].size(); ++i)
+            largest = std::max(largest, std::abs(played[c][i] - reference[c][i]));
+        EXPECT_LT(largest, 1e-9) << "channel " << c;
+    }
+
+    steady.dispatch(effEditClose);
+    XDestroyWindow(display, steadyWindow);
+    EXPECT_EQ(g_hostHandlerErrors.load(), 0);
+}
+
+} // namespace pwtest
