@@ -18,11 +18,6 @@ struct VecGlideAvx
     using V = __m256d;
     static constexpr int32_t kLanes = 4;
     static V load(const double* p) { return _mm256_loadu_pd(p); }
-    static V fromLanes(const double* p)
-    {
-        const __m128d low = _mm_loadh_pd(_mm_load_sd(p), p + 1), high = _mm_loadh_pd(_mm_load_sd(p + 2), p + 3);
-        return _mm256_insertf128_pd(_mm256_castpd128_pd256(low), high, 1);
-    }
     static void store(double* p, V v) { _mm256_storeu_pd(p, v); }
     static V set1(double x) { return _mm256_set1_pd(x); }
     static V add(V a, V b) { return _mm256_add_pd(a, b); }

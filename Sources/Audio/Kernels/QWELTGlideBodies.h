@@ -4,16 +4,14 @@
 // Why the work is staggered: per frame, the four envelopes and the bias are cheap
 // recursions, while the ratio between the envelopes takes divisions and a square root. The
 // ratio feeds back only through the bias, yet a plain loop puts the divider between one
-// frame's envelopes and its bias. Here the envelopes run serially, the ratios of each few
-// frames run in one vector step, and the bias of a frame runs a fixed number of frames later,
-// beside later frames' envelopes, once its ratio has left the divider; the output curve
-// follows the bias in vector steps. A frame goes through the same operations in the same
-// order whether a vector lane or the one-frame tail computes it, so the output depends
+// frame's envelopes and its bias. Here each step runs the envelopes of a few frames serially,
+// the ratios of earlier frames in one vector step, the bias of still earlier frames serially
+// and the output curve of the earliest in one vector step: the two recursions run side by
+// side and the divider's work overlaps both. A frame goes through the same operations in the
+// same order whether a vector lane or the one-frame tail computes it, so the output depends
 // neither on the level nor on how the host splits a signal into blocks.
 //
-// The vocabulary Vec: a type Vec::V, kLanes, load, store (unaligned), fromLanes (a load made of
-// one load per lane: values just stored one by one reach it without waiting for the stores
-// to retire, which one wide load of several narrow stores would), set1, add, sub, mul, div,
+// The vocabulary Vec: a type Vec::V, kLanes, load, store (unaligned), set1, add, sub, mul, div,
 // sqrt, max (a > b ? a : b, as MAXPD), neg (the sign flipped), cmpGt, and select(mask, a, b)
 // (mask ? a : b lane by lane). Everything here is a member of a class template over Vec, so each
 // level's instantiation, made over a type local to its translation unit, stays in that unit:
@@ -40,7 +38,6 @@ struct GlideBodies
         using V = __m128d;
         static constexpr int32_t kLanes = 1;
         static V load(const double* p) { return _mm_load_sd(p); }
-        static V fromLanes(const double* p) { return _mm_load_sd(p); }
         static void store(double* p, V v) { _mm_store_sd(p, v); }
         static V set1(double x) { return _mm_set_sd(x); }
         static V add(V a, V b) { return _mm_add_sd(a, b); }
@@ -90,61 +87,76 @@ struct GlideBodies
     static void frames(double* out, double* s, const double* inB, const double* inA, int32_t n)
     {
         constexpr int32_t kLanes = Vec::kLanes;
-        // The bias of frame f runs kDelay frames after its envelopes and ratio: by then the
-        // ratio has left the divider, so the bias and envelope recursions run side by side.
-        constexpr int32_t kDelay = kBiased ? 32 : 0;
-        constexpr int32_t kRing = 64;   // ratios kept: at least kDelay + kLanes, a power of two
-        static_assert(kRing % kLanes == 0 && kDelay % kLanes == 0 && kDelay + kLanes <= kRing);
-        alignas(32) double eB[kLanes], eA[kLanes], qB[kLanes], qA[kLanes], e[kLanes] = {};
-        alignas(32) double r[kRing];
+        // Four stages, each kStage frames behind the one before: envelopes, ratios, bias,
+        // output. A stage reads what the stage before it stored that many frames earlier,
+        // long enough ago for the stores to have left the core (a wide load of values just
+        // stored one by one would wait for them) and for the ratios to have left the divider.
+        constexpr int32_t kStage = 16;
+        constexpr int32_t kRing = 64;   // frames kept: a power of two, at least 3·kStage + kLanes
+        static_assert(kStage % kLanes == 0 && kRing % kLanes == 0 && 3 * kStage + kLanes <= kRing);
+        constexpr int32_t kMask = kRing - 1;
+        alignas(32) double eB[kRing], eA[kRing], qB[kRing], qA[kRing], r[kRing], e[kRing];
         double sB = s[6], sA = s[7], pB = s[8], pA = s[9], bias = s[12];
         const double ca = s[10], cr = s[11], c4 = s[13], c5 = s[14], k = s[2];
 
-        // Frame f's four envelopes into element j of the step arrays.
-        auto envelopes = [&](int32_t f, int32_t j) {
+        auto envelopes = [&](int32_t f) {
             const double b = inB[f] * inB[f];
             const double a = inA[f] * inA[f];
             sB = sB + (b - sB) * cr;
             pB = pB + (b - pB) * (b > pB ? ca : cr);
             sA = sA + (a - sA) * cr;
             pA = pA + (a - pA) * (a > pA ? ca : cr);
-            eB[j] = sB;
-            eA[j] = sA;
-            qB[j] = pB;
-            qA[j] = pA;
+            eB[f & kMask] = sB;
+            eA[f & kMask] = sA;
+            qB[f & kMask] = pB;
+            qA[f & kMask] = pA;
         };
-        // The bias and the output of frames f .. f + W::kLanes − 1, whose ratios are in the
-        // ring; f is a multiple of W::kLanes, so the frames lie side by side in the ring.
-        auto finish = [&]<class W>(W, int32_t f) {
-            const double* rf = r + (f & (kRing - 1));
-            if constexpr (kBiased)
-                for (int32_t j = 0; j < W::kLanes; ++j) {
-                    bias = bias + (rf[j] - bias) * (rf[j] > bias ? c5 : c4);
-                    e[j] = bias;
-                }
-            W::store(out + f, curve<W, kBiased, kSoft>(W::load(rf), W::fromLanes(e), W::set1(k)));
+        // Frames f .. f + W::kLanes − 1; f is a multiple of W::kLanes, so in the ring too the
+        // frames lie side by side.
+        auto ratios = [&]<class W>(W, int32_t f) {
+            const int32_t i = f & kMask;
+            W::store(r + i, ratio<W>(W::load(eB + i), W::load(eA + i), W::load(qB + i), W::load(qA + i)));
+        };
+        auto biasOf = [&](int32_t f) {
+            const double x = r[f & kMask];
+            bias = bias + (x - bias) * (x > bias ? c5 : c4);
+            e[f & kMask] = bias;
+        };
+        auto curves = [&]<class W>(W, int32_t f) {
+            const int32_t i = f & kMask;
+            W::store(out + f, curve<W, kBiased, kSoft>(W::load(r + i), kBiased ? W::load(e + i) : W::set1(0.0), W::set1(k)));
         };
 
         const int32_t whole = n - n % kLanes;
         int32_t f = 0;
         for (; f < whole; f += kLanes) {
             for (int32_t j = 0; j < kLanes; ++j)
-                envelopes(f + j, j);
-            Vec::store(r + (f & (kRing - 1)),
-                       ratio<Vec>(Vec::fromLanes(eB), Vec::fromLanes(eA), Vec::fromLanes(qB), Vec::fromLanes(qA)));
-            if (f >= kDelay)
-                finish(Vec{}, f - kDelay);
+                envelopes(f + j);
+            if (f >= kStage)
+                ratios(Vec{}, f - kStage);
+            if constexpr (kBiased)
+                if (f >= 2 * kStage)
+                    for (int32_t j = 0; j < kLanes; ++j)
+                        biasOf(f - 2 * kStage + j);
+            if (f >= 3 * kStage)
+                curves(Vec{}, f - 3 * kStage);
         }
-        for (; f < n; ++f) {
-            envelopes(f, 0);
-            One::store(r + (f & (kRing - 1)), ratio<One>(One::load(eB), One::load(eA), One::load(qB), One::load(qA)));
-        }
-        // The frames whose bias is still to run.
-        f = whole > kDelay ? whole - kDelay : 0;
-        for (; f + kLanes <= n; f += kLanes)
-            finish(Vec{}, f);
+        // The rest of each stage, stage after stage.
         for (; f < n; ++f)
-            finish(One{}, f);
+            envelopes(f);
+        f = whole > kStage ? whole - kStage : 0;
+        for (; f + kLanes <= n; f += kLanes)
+            ratios(Vec{}, f);
+        for (; f < n; ++f)
+            ratios(One{}, f);
+        if constexpr (kBiased)
+            for (f = whole > 2 * kStage ? whole - 2 * kStage : 0; f < n; ++f)
+                biasOf(f);
+        f = whole > 3 * kStage ? whole - 3 * kStage : 0;
+        for (; f + kLanes <= n; f += kLanes)
+            curves(Vec{}, f);
+        for (; f < n; ++f)
+            curves(One{}, f);
 
         s[6] = sB;
         s[7] = sA;

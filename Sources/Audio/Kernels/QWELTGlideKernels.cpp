@@ -24,7 +24,6 @@ struct VecGlideSse2
     using V = __m128d;
     static constexpr int32_t kLanes = 2;
     static V load(const double* p) { return _mm_loadu_pd(p); }
-    static V fromLanes(const double* p) { return _mm_loadh_pd(_mm_load_sd(p), p + 1); }
     static void store(double* p, V v) { _mm_storeu_pd(p, v); }
     static V set1(double x) { return _mm_set1_pd(x); }
     static V add(V a, V b) { return _mm_add_pd(a, b); }
