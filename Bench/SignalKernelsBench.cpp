@@ -17,8 +17,11 @@
 #include <string>
 #include <vector>
 
+#include "Audio/Kernels/CodePath.h"
+#include "Audio/Kernels/QWELTGlideLevels.h"
 #include "Audio/Kernels/QWELTKernels.h"
 #include "Audio/Kernels/QWELTSignalKernels.h"
+#include "Platform/CpuFeatures.h"
 #include "RatioReporter.h"
 
 using namespace brv;
@@ -210,6 +213,24 @@ PLAIN void loopGlide(double* out, double* s, const double* B, const double* A, i
         out[i] = 1e-15 > v ? 1e-15 : v;
     }
     s[6] = sB; s[7] = sA; s[8] = pB; s[9] = pA;
+}
+
+// The biased glide envelope, "Hard", as the plain loop a reader would write from its rules.
+PLAIN void loopGlideBiased(double* out, double* s, const double* B, const double* A, int n)
+{
+    double sB = s[6], sA = s[7], pB = s[8], pA = s[9], E = s[12];
+    for (int i = 0; i < n; ++i) {
+        double b = B[i] * B[i], a = A[i] * A[i];
+        sB = sB + (b - sB) * s[11];
+        pB = pB + (b - pB) * (b > pB ? s[10] : s[11]);
+        sA = sA + (a - sA) * s[11];
+        pA = pA + (a - pA) * (a > pA ? s[10] : s[11]);
+        double r = sB > sA ? std::sqrt(sA / (sB + 1e-10) * pA / (pB + 1e-10)) : std::sqrt(pB * (sB / (sA + 1e-10)) / (pA + 1e-10));
+        E = E + (r - E) * (r > E ? s[14] : s[13]);
+        double v = 1 - ((-r) + E) * s[2];
+        out[i] = 1e-15 > v ? 1e-15 : v;
+    }
+    s[6] = sB; s[7] = sA; s[8] = pB; s[9] = pA; s[12] = E;
 }
 
 PLAIN void loopRelease(double* out, double* s, const double* in, int n)
@@ -466,6 +487,21 @@ void buildCases()
         f.loop = [](Fixture& x) { loopGlide(x.out.data(), x.state.data(), x.in.data(), x.in2.data(), kFrames); };
         add("glissenv", f, [](Fixture& x) { call(kQWELT_glissenv, kFrames, 0, {x.out.data(), x.state.data(), x.in.data(), x.in2.data()}); });
     }
+    // The biased glide loop, the one the product runs, at each level this processor has.
+    std::vector<const qwelt::GlideKernels*> glideLevels{&qwelt::glideKernelsSse2()};
+    uint64_t glideMask = 0;
+    if (getCpuFeatures(&glideMask) == statusOk && (glideMask & kCpuAvx) && (glideMask & kCpuOsAvxState))
+        glideLevels.push_back(&qwelt::glideKernelsAvx());
+    for (const qwelt::GlideKernels* level : glideLevels) {
+        Fixture f = fixture(kQWELTGlideStateElements);
+        f.state[0] = 0.003; f.state[1] = 0.08; f.state[2] = 0.7; f.state[4] = 0.2; f.state[5] = 0.01;
+        call(kQWELT_glissenvi, 0, 48000, {f.state.data()});
+        f.saved = f.state;
+        f.loop = [](Fixture& x) { loopGlideBiased(x.out.data(), x.state.data(), x.in.data(), x.in2.data(), kFrames); };
+        add(std::string("glissb-") + level->level, f, [level](Fixture& x) {
+            level->frames[1][0](x.out.data(), x.state.data(), x.in.data(), x.in2.data(), kFrames);
+        });
+    }
     {
         Fixture f = fixture(kQWELTGlideReleaseStateElements);
         f.state[0] = 0.002; f.state[1] = 0.05; f.state[2] = 1;
@@ -570,6 +606,7 @@ void loopBench(benchmark::State& st, Case* c)
 
 int main(int argc, char** argv)
 {
+    (void)selectCodePath();    // as the plug-in's start-up does: the kernels run its level
     buildCases();
     for (Case& c : cases()) {
         benchmark::RegisterBenchmark(("kernel/" + c.name).c_str(), kernelBench, &c)->Unit(benchmark::kNanosecond);

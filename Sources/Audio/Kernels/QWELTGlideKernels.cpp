@@ -1,25 +1,64 @@
-// The glide envelope, release and sustain kernels. Each carries envelopes from frame to frame:
-// built once. The mode is tested once per call, so each loop runs one curve.
+// The glide envelope, release and sustain kernels. The release and sustain recursions carry
+// their envelopes from frame to frame: built once. The glide envelope's loop has a baseline
+// (SSE2, here) and an AVX build of one template (QWELTGlideBodies.h), chosen by the code path
+// level. The mode is tested once per call, so each loop runs one curve.
+#ifndef __SSE2__
+#error "QWELTGlideKernels.cpp must be built with SSE2"
+#endif
+#include <emmintrin.h>
+
 #include <cmath>
 
+#include "Audio/Kernels/CodePath.h"
+#include "Audio/Kernels/QWELTGlideBodies.h"
 #include "Audio/Kernels/QWELTSignalKernels.h"
 #include "Audio/Kernels/QWELTStateFields.h"
 
 namespace brv {
+
+namespace qwelt {
+namespace {
+
+struct VecGlideSse2
+{
+    using V = __m128d;
+    static constexpr int32_t kLanes = 2;
+    static V load(const double* p) { return _mm_loadu_pd(p); }
+    static void store(double* p, V v) { _mm_storeu_pd(p, v); }
+    static V set1(double x) { return _mm_set1_pd(x); }
+    static V add(V a, V b) { return _mm_add_pd(a, b); }
+    static V sub(V a, V b) { return _mm_sub_pd(a, b); }
+    static V mul(V a, V b) { return _mm_mul_pd(a, b); }
+    static V div(V a, V b) { return _mm_div_pd(a, b); }
+    static V sqrt(V a) { return _mm_sqrt_pd(a); }
+    static V max(V a, V b) { return _mm_max_pd(a, b); }
+    static V neg(V a) { return _mm_xor_pd(a, _mm_castsi128_pd(_mm_set1_epi64x(static_cast<long long>(0x8000000000000000ull)))); }
+    static V cmpGt(V a, V b) { return _mm_cmpgt_pd(a, b); }
+    static V select(V mask, V a, V b) { return _mm_or_pd(_mm_and_pd(mask, a), _mm_andnot_pd(mask, b)); }
+};
+
+constexpr GlideKernels kSse2 = GlideBodies<VecGlideSse2>::table("sse2");
+
+} // namespace
+
+const GlideKernels& glideKernelsSse2() { return kSse2; }
+
+const GlideKernels& glideKernels()
+{
+    return codePathLevel() >= kCodePathAvx ? glideKernelsAvx() : glideKernelsSse2();
+}
+
+} // namespace qwelt
 
 namespace {
 
 using namespace qwelt;
 
 constexpr double kTwoPi = 6.283185307179586;
-constexpr double kRatioGuard = 1e-10;
 constexpr double kFloor = 1e-15;
 constexpr double kEnvelopeStart = 0.01;
 
 double floored(double v) { return kFloor > v ? kFloor : v; }
-
-// The rational curve 24 / (d⁴ + 3d³ + 6d² + 12d + 24): 1 at d = 0, positive for every d.
-double softCurve(double d) { return 24.0 / (d * (((3.0 + d) * d + 6.0) * d + 12.0) + 24.0); }
 
 double glideCoefficient(double t, double fs) { return onePoleCoefficient(std::cos((kTwoPi / t) / fs)); }
 double releaseCoefficient(double t, double m, double fs) { return onePoleCoefficient(std::cos((kTwoPi / (t * m)) / fs)); }
@@ -43,42 +82,6 @@ void glideClear(double* s)
     s[12] = 1.0;
 }
 
-template <bool kBiased, bool kSoft>
-void glideFrames(double* out, double* s, const double* inB, const double* inA, int32_t n)
-{
-    double sB = s[6], sA = s[7], pB = s[8], pA = s[9], bias = s[12];
-    const double ca = s[10], cr = s[11], c4 = s[13], c5 = s[14], k = s[2];
-    for (int32_t i = 0; i < n; ++i) {
-        const double b = inB[i] * inB[i];
-        const double a = inA[i] * inA[i];
-        sB = sB + (b - sB) * cr;
-        pB = pB + (b - pB) * (b > pB ? ca : cr);
-        sA = sA + (a - sA) * cr;
-        pA = pA + (a - pA) * (a > pA ? ca : cr);
-        // The input of smaller smoothed power goes on top of both ratios.
-        const double r = sB > sA ? std::sqrt(sA / (sB + kRatioGuard) * pA / (pB + kRatioGuard))
-                                 : std::sqrt(pB * (sB / (sA + kRatioGuard)) / (pA + kRatioGuard));
-        if constexpr (kBiased) {
-            bias = bias + (r - bias) * (r > bias ? c5 : c4);
-            if constexpr (kSoft)
-                out[i] = softCurve((k + k) * (1.0 - ((r + 1.0) - bias)));
-            else
-                out[i] = floored(1.0 - ((-r) + bias) * k);
-        } else {
-            if constexpr (kSoft)
-                out[i] = softCurve((k + k) * (1.0 - r));
-            else
-                out[i] = floored(1.0 - (1.0 - r) * k);
-        }
-    }
-    s[6] = sB;
-    s[7] = sA;
-    s[8] = pB;
-    s[9] = pA;
-    if constexpr (kBiased)
-        s[12] = bias;
-}
-
 template <bool kBiased>
 void runGlide(const QWELTKernelCall* call)
 {
@@ -86,10 +89,7 @@ void runGlide(const QWELTKernelCall* call)
     if (n < 1)
         return;
     double* s = call->pointers[1];
-    if (lowOf(s + 3) == 0)
-        glideFrames<kBiased, false>(call->pointers[0], s, call->pointers[2], call->pointers[3], n);
-    else
-        glideFrames<kBiased, true>(call->pointers[0], s, call->pointers[2], call->pointers[3], n);
+    glideKernels().frames[kBiased][lowOf(s + 3) != 0](call->pointers[0], s, call->pointers[2], call->pointers[3], n);
 }
 
 // --- release

@@ -5,7 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "Audio/Kernels/CodePath.h"
+#include "Audio/Kernels/QWELTGlideLevels.h"
 #include "Audio/Kernels/QWELTSignalKernels.h"
+#include "Platform/CpuFeatures.h"
 #include "SignalKernelSupport.h"
 
 using namespace brv;
@@ -182,6 +185,52 @@ TEST(QWELTGlideKernels, KernelsMatchThePlainReferenceOverSplits)
                 EXPECT_EQ(bitsOf(u[3]), bitsOf(y));
             }
         }
+}
+
+// Each level's glide loop against the plain reference, bit for bit: vector lanes, the one-frame
+// tail and the chunk ends must all run a frame's operations alike, so that neither the
+// processor nor the host's block split changes a bit. The inputs swap which side is louder
+// often (the ratio's branch), fall silent (envelopes below ε), jump by 200 dB and decay into
+// subnormals; blocks of 1 to 700 frames end anywhere in a chunk and in a vector step.
+TEST(QWELTGlideKernels, EveryLevelGivesThePlainLoopsBitsOverSplits)
+{
+    std::vector<const qwelt::GlideKernels*> levels = {&qwelt::glideKernelsSse2()};
+    uint64_t mask = 0;
+    if (getCpuFeatures(&mask) == statusOk && (mask & kCpuAvx) && (mask & kCpuOsAvxState))
+        levels.push_back(&qwelt::glideKernelsAvx());
+
+    constexpr int32_t kFrames = 4001;
+    std::vector<double> B = noise(kFrames, 1.0, 301), A = noise(kFrames, 1.0, 302);
+    for (int32_t i = 0; i < kFrames; ++i) {
+        if ((i / 37) % 2) A[i] *= 0.3; else B[i] *= 0.3;   // the louder side swaps every 37 frames
+        if (i >= 1200 && i < 1900) A[i] = B[i] = 0.0;
+        if (i >= 1900 && i < 2000) { A[i] *= 1e100; B[i] *= 1e-100; }
+        if (i >= 2000 && i < 2600) { A[i] *= 1e-160; B[i] *= 1e-158; }   // powers subnormal or zero
+    }
+    struct Setting { const char* what; double t0, t1, k, t4, t5; };
+    const Setting settings[] = {
+        {"product defaults", 0.01, 0.1, 1.0, 0.2, 0.0025},
+        {"fast, deep, quick bias", 0.0001, 0.04, 10.0, 0.0001, 0.0001},
+        {"slow, no amount", 0.04, 1.0, 0.0, 1.0, 1.0},
+    };
+    for (const qwelt::GlideKernels* level : levels)
+        for (const Setting& c : settings)
+            for (bool biased : {false, true})
+                for (int32_t mode : {0, 1}) {
+                    SCOPED_TRACE(std::string(level->level) + " " + c.what + (biased ? " biased" : " plain") + (mode ? " soft" : " hard"));
+                    const std::vector<double> start = glideState(c.t0, c.t1, c.k, mode, c.t4, c.t5, 44100.0);
+                    std::vector<double> refState;
+                    const std::vector<double> ref = refGlide(start, B, A, biased, refState);
+                    for (uint32_t seed : {0u, 303u, 304u, 305u}) {
+                        std::vector<double> s = start, out(kFrames);
+                        overSplits(kFrames, seed, [&](int32_t at, int32_t len) {
+                            if (len > 0)
+                                level->frames[biased][mode](out.data() + at, s.data(), B.data() + at, A.data() + at, len);
+                        });
+                        EXPECT_TRUE(sameBits(out, ref)) << "split " << seed;
+                        EXPECT_TRUE(sameBits(s, refState)) << "split " << seed;
+                    }
+                }
 }
 
 TEST(QWELTGlideKernels, UpdatesKeepTheRunningValuesAndClearsRestartThem)
