@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -18,7 +19,9 @@
 #include "Audio/Values/CAudioParamChangeContext.h"
 #include "Audio/VST/CAudioWrapper.h"
 #include "Core/App/Application.h"
+#include "Core/Bridges/CBridge.h"
 #include "Product/ProductApplication.h"
+#include "Support/ProjectAttribute.h"
 #include "Support/TestSupport.h"
 
 namespace wrappertest {
@@ -47,6 +50,11 @@ public:
         ends.push_back(index);
         return true;
     }
+    int32_t sizeWindow(int32_t width, int32_t height) override
+    {
+        sizes.push_back({width, height});
+        return 1;
+    }
 
     struct Automation
     {
@@ -57,6 +65,26 @@ public:
     int displayUpdates = 0;
     std::vector<int32_t> begins;
     std::vector<int32_t> ends;
+    struct Size
+    {
+        int32_t width;
+        int32_t height;
+        bool operator==(const Size&) const = default;
+    };
+    std::vector<Size> sizes;
+};
+
+/// Counts the changes of one parameter, as every listener of the collector hears them.
+class ChangeCounter : public brv::CBridge
+{
+public:
+    ChangeCounter(brv::CAudioParamCollector* collector, brv::CAudioParam* param)
+    {
+        attach(collector, static_cast<const void*>(param));
+    }
+    ~ChangeCounter() override { attach(nullptr, int64_t{0}); }
+    void onNotify(const brv::CBridgeNotice*) override { ++count; }
+    std::atomic<int> count{0};
 };
 
 /// The product's start-up, and the application object the wrapper asks for.
@@ -64,6 +92,21 @@ inline void startProduct()
 {
     brv::g_application = &producttest::productApplication();
 }
+
+/// A project attribute changed for one test (see pwtest::ProjectAttribute), the product
+/// started first.
+class ProjectAttribute : public pwtest::ProjectAttribute
+{
+public:
+    ProjectAttribute(const char* name, const char* text) : pwtest::ProjectAttribute(started(name), text) {}
+
+private:
+    static const char* started(const char* name)
+    {
+        startProduct();
+        return name;
+    }
+};
 
 /// init, then what the adapter's own init does before the priming: the host's channel
 /// counts (two channels when forceTwo), then prime. Call under ASSERT_NO_FATAL_FAILURE.
@@ -110,6 +153,20 @@ inline void writeValue(brv::CAudioParam* param, double value, const void* origin
     change.origin = origin;
     change.layout = param->infoLayout();
     change.values = &value;
+    brv::CAudioParamChangeContext context;
+    param->setValues(&change, hold.token(), &context);
+}
+
+/// Writes values into elements 0 .. n-1 of group 0 of a parameter of one component per
+/// element, as an editor would (origin: the test).
+inline void writeValues(brv::CAudioParam* param, const std::vector<double>& values, const void* origin)
+{
+    brv::CAudioParamScopedLock hold(param, nullptr);
+    brv::CAudioParamChange change;
+    change.elementCount = static_cast<int32_t>(values.size());
+    change.origin = origin;
+    change.layout = param->infoLayout();
+    change.values = values.data();
     brv::CAudioParamChangeContext context;
     param->setValues(&change, hold.token(), &context);
 }
