@@ -397,33 +397,32 @@ void CAudioWrapper::writeHostCondition(HostCondition condition, double value, bo
     write.value = value;
     write.timed = timed;
     write.pending.store(true);
-    (void)writeKeptHostCondition(write, !inAudioBlock);
+    writeKeptHostCondition(write, !inAudioBlock);
 }
 
 void CAudioWrapper::writeKeptHostConditions(bool mayWait)
 {
     for (CHostWrite& write : hostWrites)
-        (void)writeKeptHostCondition(write, mayWait);
+        writeKeptHostCondition(write, mayWait);
 }
 
-bool CAudioWrapper::writeKeptHostCondition(CHostWrite& write, bool mayWait)
+void CAudioWrapper::writeKeptHostCondition(CHostWrite& write, bool mayWait)
 {
     if (!write.pending.load())
-        return true;
+        return;
     const double now = env != nullptr ? std::atomic_ref<double>(env->audioTime).load() : 0.0;
     if (write.param == nullptr || mayWait) {
         write.pending.store(false);
         setParamValue(write.param, write.value, write.timed, now, nullptr);
-        return true;
+        return;
     }
     // The audio thread: a lock held by an editor, a preset load or the host's automation
     // would make it wait. The value is kept and the next block tries again.
     CAudioParamScopedLock hold(write.param, CAudioParamScopedLock::kTryOnly);
     if (!hold.isHeld())
-        return false;
+        return;
     write.pending.store(false);
     writeHeldValue(write.param, write.value, write.timed, now, nullptr, hold.token());
-    return true;
 }
 
 void CAudioWrapper::writeFirstElement(CAudioParam* param, double value, const void* origin,

@@ -447,8 +447,8 @@ private:
     /// init's step 21 and applyOfflineState's step 3: a new oversampling mode written.
     void setHostOversamplingMode(int32_t mode);
     /// Writes a kept host condition: waiting for its locks when mayWait, else only when they
-    /// are free at once. True when nothing is kept for it any more.
-    bool writeKeptHostCondition(CHostWrite& write, bool mayWait);
+    /// are free at once (otherwise it stays kept).
+    void writeKeptHostCondition(CHostWrite& write, bool mayWait);
     /// setParamValue's write, the parameter's lock scope token already held.
     void writeHeldValue(CAudioParam* param, double value, bool timed, double time, const void* source,
                         CAudioParamLockScope* token);

@@ -5,8 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <string>
 #include <vector>
+
+#define PW_LIBC_HOOKS_ELSEWHERE
+#include "Support/LibcCountingHooks.h"
 
 #include "Audio/Params/CAudioInterfaceBaseRole.h"
 #include "Audio/Undo/CAudioParamUndo.h"
@@ -184,6 +188,65 @@ TEST(CAudioWrapperOptions, HostTempoAndRecordingReachTheirParametersOnlyWhenTheP
             wrapper.applyHostRecording(recording);
         EXPECT_EQ(recWrites.count, recordingOn ? 3 : 0);
         EXPECT_EQ(wrappertest::valueOf(rec), recordingOn ? 1.0 : 0.0);
+    }
+}
+
+// The host's tempo, recording state and offline state found by the process call while
+// another thread holds the parameter's lock (an editor, a preset load): the block waits for
+// nothing, and the newest value is written once, by the first block that finds the lock free.
+TEST(CAudioWrapperOptions, HostConditionsMeetingAHeldLockWaitForNothingAndArriveOnceNewest)
+{
+    wrappertest::ProjectAttribute useBpm("use-host-bpm", "true");
+    wrappertest::ProjectAttribute useRecording("use-host-recording", "true");
+    RecordingWrapper wrapper;
+    ASSERT_NO_FATAL_FAILURE(wrappertest::create(wrapper));
+    wrappertest::resume(wrapper, 48000.0, 2, 2);
+    std::vector<float> in(256, 0.25f), left(256), right(256);
+    const void* inputs[2] = {in.data(), in.data()};
+    void* outputs[2] = {left.data(), right.data()};
+    // The adapter's process call: the graph lock tried, the host's conditions, the block.
+    const auto block = [&](const std::function<void()>& hostSays) {
+        ASSERT_TRUE(wrapper.graphLock.tryEnter());
+        {
+            CAudioWrapper::AudioBlockScope audioBlock(wrapper);
+            hostSays();
+            ASSERT_TRUE(wrapper.processBlock(inputs, outputs, 256));
+        }
+        wrapper.graphLock.leave();
+    };
+
+    struct Case
+    {
+        const char* what;
+        CAudioParam* param;
+        std::function<void()> first, second;   // two reports while the lock is held
+        double before, after;                  // the parameter before, and after the release
+    };
+    const Case cases[] = {
+        {"tempo", wrapper.hostBpmParam, [&] { wrapper.applyHostTempo(133.0); }, [&] { wrapper.applyHostTempo(134.5); },
+         -1.0, 134.5},
+        {"recording", wrapper.hostRecParam, [&] { wrapper.applyHostRecording(true); },
+         [&] { wrapper.applyHostRecording(false); }, 0.0, 0.0},
+        {"offline", wrapper.hostOfflineParam, [&] { wrapper.applyOfflineState(true); }, [] {}, 0.0, 1.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_NE(c.param, nullptr);
+        wrappertest::ChangeCounter writes(wrapper.paramCollector, c.param);
+        {
+            wrappertest::HeldParameterLock held(c.param);
+            pwtest::startCountingThread(pthread_self());
+            ASSERT_NO_FATAL_FAILURE(block(c.first));
+            ASSERT_NO_FATAL_FAILURE(block(c.second));
+            pwtest::stopCountingThread();
+            EXPECT_EQ(pwtest::libcLocks.load(), 0) << "a block waited for the lock";
+            EXPECT_EQ(writes.count.load(), 0);
+        }
+        EXPECT_EQ(wrappertest::valueOf(c.param), c.before);
+        ASSERT_NO_FATAL_FAILURE(block([] {}));
+        ASSERT_NO_FATAL_FAILURE(block([] {}));
+        EXPECT_EQ(wrappertest::valueOf(c.param), c.after);
+        EXPECT_EQ(writes.count.load(), 1) << "the newest value, once";
     }
 }
 

@@ -82,37 +82,6 @@ public:
     int last = 0;
 };
 
-/// Holds a parameter's lock on a thread of its own, as an editor or a preset load would,
-/// from construction until release() (or two seconds, so that a thread that waits for it
-/// shows up in the lock count instead of hanging the test).
-class HeldParameterLock
-{
-public:
-    explicit HeldParameterLock(CAudioParam* param)
-        : holder([this, param] {
-              CAudioParamScopedLock hold(param, nullptr);
-              stage = 1;
-              const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-              while (stage.load() != 2 && std::chrono::steady_clock::now() < until)
-                  std::this_thread::yield();
-          })
-    {
-        while (stage.load() != 1)
-            std::this_thread::yield();
-    }
-    ~HeldParameterLock() { release(); }
-    void release()
-    {
-        stage = 2;
-        if (holder.joinable())
-            holder.join();
-    }
-
-private:
-    std::atomic<int> stage{0};
-    std::thread holder;
-};
-
 /// Block lengths adding up to total: 512 each, or random from 1 to 2048 (so slices of 512
 /// and remainders both occur).
 std::vector<int> split(int total, bool random, unsigned seed)
@@ -273,7 +242,7 @@ TEST(CAudioWrapperRealTime, ALatencyChangeMeetingAHeldParameterLockWaitsForNothi
     wrappertest::writeValue(params.acquireParam(CString("plugin.modMain.lp-oversampling-enable")), 1.0, &instance);
     wrappertest::writeValue(params.acquireParam(CString("plugin.modMain.oversampling")), 3.0, &instance);
 
-    HeldParameterLock held(latencyChange);
+    wrappertest::HeldParameterLock held(latencyChange);
     pwtest::startCountingThread(pthread_self());
     const bool ran = instance.block(at, 512);
     pwtest::stopCountingThread();
@@ -315,7 +284,7 @@ TEST(CAudioWrapperRealTime, AResumeSupersedesALatencyChangeStillKept)
     RecordingWrapper& wrapper = instance.wrapper;
     CAudioParam* latencyChange = wrapper.hostLatencyChangeParam;
     {
-        HeldParameterLock held(latencyChange);
+        wrappertest::HeldParameterLock held(latencyChange);
         // What the block loop does when the graph reports a new latency.
         CAudioWrapper::GraphHold graph(wrapper);
         CAudioWrapper::AudioBlockScope block(wrapper);

@@ -7,8 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Audio/Params/CAudioEnv.h"
@@ -85,6 +87,37 @@ public:
     ~ChangeCounter() override { attach(nullptr, int64_t{0}); }
     void onNotify(const brv::CBridgeNotice*) override { ++count; }
     std::atomic<int> count{0};
+};
+
+/// Holds a parameter's lock on a thread of its own, as an editor or a preset load would,
+/// from construction until release() (or two seconds, so that a thread that waits for it
+/// shows up in the lock count instead of hanging the test).
+class HeldParameterLock
+{
+public:
+    explicit HeldParameterLock(brv::CAudioParam* param)
+        : holder([this, param] {
+              brv::CAudioParamScopedLock hold(param, nullptr);
+              stage = 1;
+              const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+              while (stage.load() != 2 && std::chrono::steady_clock::now() < until)
+                  std::this_thread::yield();
+          })
+    {
+        while (stage.load() != 1)
+            std::this_thread::yield();
+    }
+    ~HeldParameterLock() { release(); }
+    void release()
+    {
+        stage = 2;
+        if (holder.joinable())
+            holder.join();
+    }
+
+private:
+    std::atomic<int> stage{0};
+    std::thread holder;
 };
 
 /// The product's start-up, and the application object the wrapper asks for.
