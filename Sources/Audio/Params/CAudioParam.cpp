@@ -27,19 +27,29 @@ CAudioParam::~CAudioParam()
 
 // --- lock scopes
 
-void CAudioParam::lockScope(CAudioParamLockScope& scope, CAudioParamLockScope* token)
+namespace {
+
+/// A scope that holds nothing yet, opened on the calling thread.
+void clearScope(CAudioParamLockScope& scope)
 {
     scope.deferred = nullptr;
     scope.orderLock = nullptr;
     scope.lock = nullptr;
+    scope.outer = nullptr;
 #if BRV_DEBUG_GUARDS
     scope.thread = currentThreadId();
 #endif
+}
+
+} // namespace
+
+void CAudioParam::lockScope(CAudioParamLockScope& scope, CAudioParamLockScope* token)
+{
+    clearScope(scope);
     if (token != nullptr) {
         scope.outer = token->outermost();
         return;
     }
-    scope.outer = nullptr;
     for (;;) {
         CCriticalSection* order = takesOrderLock.load() && collector != nullptr ? &collector->orderLock : nullptr;
         if (order != nullptr)
@@ -55,6 +65,28 @@ void CAudioParam::lockScope(CAudioParamLockScope& scope, CAudioParamLockScope* t
         }
         lock.leave();
     }
+}
+
+bool CAudioParam::tryLockScope(CAudioParamLockScope& scope)
+{
+    clearScope(scope);
+    CCriticalSection* order = takesOrderLock.load() && collector != nullptr ? &collector->orderLock : nullptr;
+    if (order != nullptr && !order->tryEnter())
+        return false;
+    if (!lock.tryEnter()) {
+        if (order != nullptr)
+            order->leave();
+        return false;
+    }
+    // The flag was set between the two reads: the order lock belongs before this one, and
+    // taking it now could wait. The next attempt takes both in order.
+    if (order == nullptr && takesOrderLock.load() && collector != nullptr) {
+        lock.leave();
+        return false;
+    }
+    scope.lock = &lock;
+    scope.orderLock = order;
+    return true;
 }
 
 void CAudioParam::unlock(CAudioParamLockScope* scope)

@@ -84,6 +84,10 @@ public:
     /// parameter that the caller holds) it enters nothing and points at token's outermost
     /// scope. Any thread; the scope stays on that thread until unlock.
     void lockScope(CAudioParamLockScope& scope, CAudioParamLockScope* token);
+    /// Opens scope as an outermost scope, like lockScope, but only when the locks it needs
+    /// are free now: false (nothing entered, scope empty) when one is held elsewhere. For the
+    /// audio thread, which may not wait; a caller that gets false tries again later.
+    bool tryLockScope(CAudioParamLockScope& scope);
     /// Ends scope. An outermost scope leaves the parameter's lock and the order lock (when
     /// it entered them), then runs its deferred notifications in list order, re-reading the
     /// count after each; every scope then frees its own list.

@@ -21,12 +21,24 @@ public:
         if (param != nullptr)
             param->lockScope(scope, token);
     }
+    /// Tag of the constructor that never waits.
+    enum TryOnly { kTryOnly };
+    /// Opens an outermost scope on param only when its locks are free now
+    /// (CAudioParam::tryLockScope); isHeld() tells whether it did.
+    CAudioParamScopedLock(CAudioParam* param, TryOnly) : param(param)
+    {
+        if (param != nullptr && !param->tryLockScope(scope))
+            this->param = nullptr;
+    }
     /// Ends the scope (CAudioParam::unlock): an outermost one leaves its locks, then runs
     /// the notifications deferred into it.
     ~CAudioParamScopedLock() { release(); }
 
     /// The scope to pass as token to the parameter's operations; null for a null parameter.
     CAudioParamLockScope* token() { return param != nullptr ? &scope : nullptr; }
+    /// Whether the scope is open (false for a null parameter, a try that found a lock held,
+    /// or after release).
+    bool isHeld() const { return param != nullptr; }
 
     /// Ends the scope before the guard's own end, for a holder that must act after the
     /// lock is left but within its block. Nothing when already ended.

@@ -161,6 +161,9 @@ CErrorChain* CAudioWrapper::init()
     hostOfflineParam = paramCollector->acquireParam(CString("plugin.modMain.host-offline"));
     hostLatencyChangeParam = paramCollector->acquireParam(CString("plugin.modMain.host-latency-change"));
     bypassParam = paramCollector->acquireParam(CString("plugin.modMain.bypass-enable"));
+    hostWrites[kHostOversamplingMode].param = hostOversamplingModeParam;
+    hostWrites[kHostOffline].param = hostOfflineParam;
+    hostWrites[kHostLatencyChange].param = hostLatencyChangeParam;
 
     autoOversamplingRtMode = projectObject->getAttrInt(CString("auto-oversampling-rtmode"));
     vizAlwaysActive = projectObject->getAttrBool(CString("is-viz-always-active"));
@@ -168,11 +171,13 @@ CErrorChain* CAudioWrapper::init()
     if (useHostBpm) {
         hostBpm = -1.0;
         hostBpmParam = paramCollector->acquireParam(CString("plugin.modMain.host-bpm"));
+        hostWrites[kHostBpm].param = hostBpmParam;
     }
     useHostRecording = projectObject->getAttrBool(CString("use-host-recording"));
     if (useHostRecording) {
         hostRecording = false;
         hostRecParam = paramCollector->acquireParam(CString("plugin.modMain.host-rec"));
+        hostWrites[kHostRec].param = hostRecParam;
     }
 
     mainName = CString("plugin.modMain");
@@ -367,6 +372,12 @@ void CAudioWrapper::setParamValue(CAudioParam* param, double value, bool timed, 
     if (param == nullptr)
         return;
     CAudioParamScopedLock hold(param, nullptr);
+    writeHeldValue(param, value, timed, time, source, hold.token());
+}
+
+void CAudioWrapper::writeHeldValue(CAudioParam* param, double value, bool timed, double time, const void* source,
+                                   CAudioParamLockScope* token)
+{
     if (!param->info.isValid || !param->values.isLayoutSet ||
         param->info.dataType != CAudioParamInfo::kDataTypeNumeric)
         return;
@@ -377,7 +388,41 @@ void CAudioWrapper::setParamValue(CAudioParam* param, double value, bool timed, 
         ahead = time - std::atomic_ref<double>(env->audioTime).load();
         ahead = ahead > 0.0 ? ahead : 0.0;
     }
-    writeFirstElement(param, value, source != nullptr ? source : param, hold.token(), ahead);
+    writeFirstElement(param, value, source != nullptr ? source : param, token, ahead);
+}
+
+void CAudioWrapper::writeHostCondition(HostCondition condition, double value, bool timed)
+{
+    CHostWrite& write = hostWrites[condition];
+    write.value = value;
+    write.timed = timed;
+    write.pending.store(true);
+    writeKeptHostCondition(write, !inAudioBlock);
+}
+
+void CAudioWrapper::writeKeptHostConditions(bool mayWait)
+{
+    for (CHostWrite& write : hostWrites)
+        writeKeptHostCondition(write, mayWait);
+}
+
+void CAudioWrapper::writeKeptHostCondition(CHostWrite& write, bool mayWait)
+{
+    if (!write.pending.load())
+        return;
+    const double now = env != nullptr ? std::atomic_ref<double>(env->audioTime).load() : 0.0;
+    if (write.param == nullptr || mayWait) {
+        write.pending.store(false);
+        setParamValue(write.param, write.value, write.timed, now, nullptr);
+        return;
+    }
+    // The audio thread: a lock held by an editor, a preset load or the host's automation
+    // would make it wait. The value is kept and the next block tries again.
+    CAudioParamScopedLock hold(write.param, CAudioParamScopedLock::kTryOnly);
+    if (!hold.isHeld())
+        return;
+    write.pending.store(false);
+    writeHeldValue(write.param, write.value, write.timed, now, nullptr, hold.token());
 }
 
 void CAudioWrapper::writeFirstElement(CAudioParam* param, double value, const void* origin,
@@ -405,8 +450,7 @@ CAudioWrapper::CGlobalParam* CAudioWrapper::addGlobalParam()
 void CAudioWrapper::setHostOversamplingMode(int32_t mode)
 {
     hostOversamplingMode = mode;
-    setParamValue(hostOversamplingModeParam, static_cast<double>(mode), true,
-                  env != nullptr ? env->audioTime : 0.0, nullptr);
+    writeHostCondition(kHostOversamplingMode, static_cast<double>(mode), true);
 }
 
 void CAudioWrapper::bindExtParams()

@@ -56,9 +56,9 @@ class QWELTContext;
 ///     environment's block size, calls applySampleRate, applyOfflineState, sets the channel
 ///     counts (setChannelCounts) and the output terminal's format, then start; suspend is
 ///     stop;
-///  5. per host block on the audio thread: applyOfflineState / applyHostTempo /
-///     applyHostRecording when the host reports a change, then processBlock, then the
-///     host's ioChanged when takeIoChange answers true;
+///  5. per host block on the audio thread, inside an AudioBlockScope: applyOfflineState /
+///     applyHostTempo / applyHostRecording when the host reports a change, then
+///     processBlock; then the host's ioChanged when takeIoChange answers true;
 ///  6. destruction (closing thread).
 ///
 /// Threads and locks: the graph takes no lock of its own, so `graphLock` keeps everything
@@ -67,7 +67,10 @@ class QWELTContext;
 /// writes a silent block when it cannot have it, so the audio thread never waits. The
 /// environment's lock guards the running flag, the sample rate, the channel counts and
 /// layoutChanged; `lock` (the wrapper lock) guards inChannelLabels. Parameter writes take
-/// each parameter's own lock.
+/// each parameter's own lock, except on the audio thread: there the host conditions (offline,
+/// oversampling mode, tempo, recording, latency change) are written only when the
+/// parameter's locks are free at once, and otherwise kept for the next block (hostWrites).
+/// The host's ioChanged does not wait for that write: ioChangePending is set at once.
 class CAudioWrapper : public CAudioExtParamHostBridge, public CAudioInterfaceDataProvider
 {
 public:
@@ -161,6 +164,50 @@ public:
         static void* operator new(decltype(sizeof(0))) = delete;
     };
 
+    /// Marks the host block under way on the audio thread, from the adapter's process call
+    /// (graphLock held) to its end: host conditions found meanwhile are written into their
+    /// parameters only when the parameters' locks are free at once, never waited for.
+    class AudioBlockScope
+    {
+    public:
+        explicit AudioBlockScope(CAudioWrapper& wrapper) : wrapper(wrapper), outer(wrapper.inAudioBlock)
+        {
+            wrapper.inAudioBlock = true;
+        }
+        ~AudioBlockScope() { wrapper.inAudioBlock = outer; }
+
+    private:
+        CAudioWrapper& wrapper;
+        bool outer;
+        AudioBlockScope(const AudioBlockScope&) = delete;
+        AudioBlockScope& operator=(const AudioBlockScope&) = delete;
+        static void* operator new(decltype(sizeof(0))) = delete;
+    };
+
+    /// The host conditions written into "plugin.modMain." parameters, in the order a block
+    /// finds them.
+    enum HostCondition
+    {
+        kHostOffline,
+        kHostOversamplingMode,
+        kHostBpm,
+        kHostRec,
+        kHostLatencyChange,
+        kHostConditionCount
+    };
+
+    /// A host condition's newest value, kept until it is written into its parameter. The
+    /// audio thread writes only when the parameter's locks are free at once; otherwise the
+    /// value waits here for the next block that finds them free, or for the next silent
+    /// frame, which waits for them. Read and written under graphLock.
+    struct CHostWrite
+    {
+        CAudioParam* param = nullptr;   // the collector's; null when the project does not use it
+        double value = 0.0;
+        bool timed = false;             // stamped with the running time of the write
+        std::atomic<bool> pending{false};
+    };
+
     /// An empty wrapper: no tree, nothing found, ioChangePending set, not primed.
     CAudioWrapper();
     /// Flushes the kernel context, detaches the bridges, deletes both processes, then the
@@ -185,6 +232,7 @@ public:
     virtual int32_t sizeWindow(int32_t width, int32_t height);
     /// The graph's output latency changed: the host must hear of it at the block's end, and
     /// "plugin.modMain.host-latency-change" becomes 1 until the next resume acknowledges it.
+    /// Inside an AudioBlockScope the write never waits (see CHostWrite).
     virtual void onLatencyChanged();
 
     // --- initialisation helpers
@@ -209,6 +257,14 @@ public:
                                   double time);
     /// A new global parameter, appended to globalParams (owned) and not yet set up.
     CGlobalParam* addGlobalParam();
+    /// Hands value (timed: at the running time) to the host condition's parameter: written
+    /// now, waiting for the parameter's locks, outside an AudioBlockScope; inside one only
+    /// when they are free at once, else kept for the next block or silent frame. A newer
+    /// value of the same condition replaces one still kept. Under graphLock.
+    void writeHostCondition(HostCondition condition, double value, bool timed);
+    /// Writes the host conditions still kept, in HostCondition order: mayWait false (the
+    /// audio thread) writes those whose locks are free at once and keeps the others.
+    void writeKeptHostConditions(bool mayWait);
 
     // --- run loop (not the audio thread unless stated; all but processBlock take
     // graphLock themselves and may also run under a GraphHold)
@@ -377,6 +433,10 @@ public:
     int32_t reportedRefusedCalls = 0;
     /// Blocks written silent because graphLock was held elsewhere (any thread reads).
     std::atomic<int32_t> silencedBlocks{0};
+    /// Host conditions not yet written into their parameters (CHostWrite), by HostCondition.
+    CHostWrite hostWrites[kHostConditionCount];
+    /// Set by AudioBlockScope while a host block runs on the audio thread (under graphLock).
+    bool inAudioBlock = false;
 
 private:
     /// init's steps after the shared objects were found: the exported parameters bound to
@@ -386,6 +446,12 @@ private:
     [[nodiscard]] CErrorChain* findInstanceObjects();
     /// init's step 21 and applyOfflineState's step 3: a new oversampling mode written.
     void setHostOversamplingMode(int32_t mode);
+    /// Writes a kept host condition: waiting for its locks when mayWait, else only when they
+    /// are free at once (otherwise it stays kept).
+    void writeKeptHostCondition(CHostWrite& write, bool mayWait);
+    /// setParamValue's write, the parameter's lock scope token already held.
+    void writeHeldValue(CAudioParam* param, double value, bool timed, double time, const void* source,
+                        CAudioParamLockScope* token);
     /// Rebuilds inputStream for inChannelCount channels at the environment's rate.
     void rebuildInputStream();
     /// Feeds one slice (frames at offset of the host block) into inputStream.

@@ -100,6 +100,8 @@ void CAudioWrapper::runSilentFrame()
         interfaceBase->sendIOChannelCounts(-1);
         rebuildInputStream();
     }
+    // Whatever a block could not write goes in now, before the changes are delivered.
+    writeKeptHostConditions(true);
     vizCollector->processBlock();
     paramCollector->dispatchPendingChanges(std::atomic_ref<double>(env->audioTime).load());
     if (inputStream != nullptr) {
@@ -180,8 +182,7 @@ void CAudioWrapper::applyOfflineState(bool offline)
 {
     if (offline != hostOffline) {
         hostOffline = offline;
-        setParamValue(hostOfflineParam, offline ? 1.0 : 0.0, true, std::atomic_ref<double>(env->audioTime).load(),
-                      nullptr);
+        writeHostCondition(kHostOffline, offline ? 1.0 : 0.0, true);
     }
     int32_t mode = 0;
     if (offline) {
@@ -205,7 +206,7 @@ void CAudioWrapper::applyHostTempo(double tempo)
     if (!useHostBpm || tempo == hostBpm)
         return;
     hostBpm = tempo;
-    setParamValue(hostBpmParam, tempo, true, std::atomic_ref<double>(env->audioTime).load(), nullptr);
+    writeHostCondition(kHostBpm, tempo, true);
 }
 
 void CAudioWrapper::applyHostRecording(bool recording)
@@ -213,15 +214,14 @@ void CAudioWrapper::applyHostRecording(bool recording)
     if (!useHostRecording || recording == hostRecording)
         return;
     hostRecording = recording;
-    setParamValue(hostRecParam, recording ? 1.0 : 0.0, true, std::atomic_ref<double>(env->audioTime).load(),
-                  nullptr);
+    writeHostCondition(kHostRec, recording ? 1.0 : 0.0, true);
 }
 
 void CAudioWrapper::onLatencyChanged()
 {
     ioChangePending.store(true);
     latencyAcknowledged = false;
-    setParamValue(hostLatencyChangeParam, 1.0, false, 0.0, nullptr);
+    writeHostCondition(kHostLatencyChange, 1.0, false);
 }
 
 void CAudioWrapper::acknowledgeLatency()
@@ -230,7 +230,8 @@ void CAudioWrapper::acknowledgeLatency()
         return;
     ioChangePending.store(false);
     latencyAcknowledged = true;
-    setParamValue(hostLatencyChangeParam, 0.0, false, 0.0, nullptr);
+    // Replaces a 1 a block could not write yet: the acknowledgement is the newer state.
+    writeHostCondition(kHostLatencyChange, 0.0, false);
 }
 
 bool CAudioWrapper::takeIoChange()
@@ -320,7 +321,10 @@ bool CAudioWrapper::processBlock(const void* const* inputs, void* const* outputs
         silenceBlock(outputs, frames);
         return false;
     }
+    AudioBlockScope audioBlock(*this);
     const int32_t latencyBefore = env->latency;
+    // Host conditions an earlier block had to keep reach the graph with this block's changes.
+    writeKeptHostConditions(false);
     vizCollector->processBlock();
     paramCollector->dispatchPendingChanges(std::atomic_ref<double>(env->audioTime).load(std::memory_order_relaxed));
     for (int32_t offset = 0; offset < frames;) {

@@ -266,21 +266,24 @@ void CAudioWrapperVST::process(void* const* inputs, void* const* outputs, int32_
     if (!graphLock.tryEnter()) {
         silenceBlock(outputs, frames);
     } else {
-        followProcessLevel();
-        if (useHostBpm || useHostRecording) {
-            int32_t filter = 0;
-            if (useHostBpm)
-                filter |= kVstTempoValid;
-            if (useHostRecording)
-                filter |= kVstTransportPlaying | kVstTransportCycleActive | kVstTransportRecording;
-            if (const VstTimeInfo* time = getTimeInfo(filter)) {
-                if ((time->flags & kVstTempoValid) != 0)
-                    applyHostTempo(time->tempo);
+        {
+            AudioBlockScope audioBlock(*this);
+            followProcessLevel();
+            if (useHostBpm || useHostRecording) {
+                int32_t filter = 0;
+                if (useHostBpm)
+                    filter |= kVstTempoValid;
                 if (useHostRecording)
-                    applyHostRecording((time->flags & kVstTransportRecording) != 0);
+                    filter |= kVstTransportPlaying | kVstTransportCycleActive | kVstTransportRecording;
+                if (const VstTimeInfo* time = getTimeInfo(filter)) {
+                    if ((time->flags & kVstTempoValid) != 0)
+                        applyHostTempo(time->tempo);
+                    if (useHostRecording)
+                        applyHostRecording((time->flags & kVstTransportRecording) != 0);
+                }
             }
+            (void)processBlock(inputs, outputs, frames);
         }
-        (void)processBlock(inputs, outputs, frames);
         graphLock.leave();
         if (takeIoChange())
             ioChanged();

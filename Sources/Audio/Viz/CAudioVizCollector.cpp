@@ -256,26 +256,11 @@ bool CAudioVizCollector::writeEnable(CAudioVizSource* source, double value, bool
     CAudioParam* param = source->enableParam;
     if (param == nullptr)
         return true;
-    // Taken once here only when free, then again (recursively, without waiting) by the scope.
-    CCriticalSection* order = nullptr;
-    if (!mayWait) {
-        if (param->takesOrderLock.load() && param->collector != nullptr) {
-            order = &param->collector->orderLock;
-            if (!order->tryEnter())
-                return false;
-        }
-        if (!param->lock.tryEnter()) {
-            if (order != nullptr)
-                order->leave();
-            return false;
-        }
-    }
-    CAudioParamScopedLock hold(param, nullptr);
-    if (!mayWait) {
-        param->lock.leave();
-        if (order != nullptr)
-            order->leave();
-    }
+    // The audio thread takes the locks only when they are free now.
+    CAudioParamScopedLock hold = mayWait ? CAudioParamScopedLock(param, nullptr)
+                                         : CAudioParamScopedLock(param, CAudioParamScopedLock::kTryOnly);
+    if (!hold.isHeld())
+        return false;
     if (!param->info.isValid && enableDef != nullptr)
         param->setValuesByName(&enableDef->info, hold.token(), nullptr);
     CAudioParamChange change;

@@ -21,7 +21,11 @@
 #include "Core/Base/CAllocator.h"
 #include "Core/Base/CDataBuffer.h"
 #include "Core/Streams/CMemoryWriteBuffer.h"
+#include "Audio/Params/CAudioParam.h"
+#include "Audio/Params/CAudioParamCollector.h"
+#include "Audio/Params/CAudioParamScopedLock.h"
 #include "Product/ProductApplication.h"
+#include "Support/ProjectAttribute.h"
 #include "Support/TestSupport.h"
 
 using namespace brv;
@@ -36,10 +40,12 @@ struct HostAnswers
     const char* product = "Test Host";
     const char* vendor = "Test Vendor";
     int automates = 0;
+    VstTimeInfo* time = nullptr;          // the answer to audioMasterGetTime
+    std::vector<intptr_t> timeFilters;    // the filter of every audioMasterGetTime
 };
 HostAnswers* g_answers = nullptr;
 
-intptr_t adapterHost(AEffect*, int32_t opcode, int32_t, intptr_t, void* ptr, float)
+intptr_t adapterHost(AEffect*, int32_t opcode, int32_t, intptr_t value, void* ptr, float)
 {
     switch (opcode) {
     case audioMasterVersion:
@@ -47,6 +53,9 @@ intptr_t adapterHost(AEffect*, int32_t opcode, int32_t, intptr_t, void* ptr, flo
     case audioMasterAutomate:
         ++g_answers->automates;
         return 1;
+    case audioMasterGetTime:
+        g_answers->timeFilters.push_back(value);
+        return reinterpret_cast<intptr_t>(g_answers->time);
     case audioMasterGetProductString:
         std::strncpy(static_cast<char*>(ptr), g_answers->product, 63);
         return 1;
@@ -67,6 +76,32 @@ void storeSetting(const char* name, const char* text)
     CGlobalData::instance().store(CString(name), data, nullptr, CApplicationData::tagOf("dstr"));
 }
 
+/// Element 0 of group 0 of the instance's parameter name, or NaN when it holds none.
+double valueOf(CAudioWrapperVST& adapter, const char* name)
+{
+    CAudioParam* param = adapter.paramCollector->acquireParam(CString(name));
+    CAudioParamScopedLock hold(param, nullptr);
+    if (!param->values.isLayoutSet || param->values.groupCount < 1 || param->values.elementCounts[0] < 1)
+        return std::nan("");
+    return param->values.groupValues[0][0];
+}
+
+/// Host buffers for every channel of an instance, one block long.
+struct HostBuffers
+{
+    HostBuffers(int32_t channels, int32_t frames, float in)
+        : input(static_cast<size_t>(channels), std::vector<float>(static_cast<size_t>(frames), in)),
+          output(static_cast<size_t>(channels), std::vector<float>(static_cast<size_t>(frames), 0.0f))
+    {
+        for (int32_t c = 0; c < channels; ++c) {
+            inputs.push_back(input[static_cast<size_t>(c)].data());
+            outputs.push_back(output[static_cast<size_t>(c)].data());
+        }
+    }
+    std::vector<std::vector<float>> input, output;
+    std::vector<float*> inputs, outputs;
+};
+
 class CAudioWrapperVSTTest : public testing::Test
 {
 protected:
@@ -86,6 +121,15 @@ protected:
     {
         AEffect* record = CAudioWrapperVST::createInstance(adapterHost);
         return record != nullptr ? static_cast<CAudioWrapperVST*>(AudioEffect::fromRecord(record)) : nullptr;
+    }
+    /// The host's rate (48 kHz) and largest block, then resume; the instance's record.
+    static AEffect* resume(CAudioWrapperVST* adapter, int32_t block)
+    {
+        AEffect* record = adapter->getAeffect();
+        record->dispatcher(record, effSetSampleRate, 0, 0, nullptr, 48000.0f);
+        record->dispatcher(record, effSetBlockSize, 0, block, nullptr, 0.0f);
+        record->dispatcher(record, effMainsChanged, 0, 1, nullptr, 0.0f);
+        return record;
     }
     static void close(CAudioWrapperVST* adapter)
     {
@@ -198,23 +242,15 @@ TEST_F(CAudioWrapperVSTTest, WarmBlocksTakeNothingFromAnyAllocator)
 {
     CAudioWrapperVST* adapter = make();
     ASSERT_NE(adapter, nullptr);
-    AEffect* record = adapter->getAeffect();
-    record->dispatcher(record, effSetSampleRate, 0, 0, nullptr, 48000.0f);
-    record->dispatcher(record, effSetBlockSize, 0, 1024, nullptr, 0.0f);
-    record->dispatcher(record, effMainsChanged, 0, 1, nullptr, 0.0f);
-    const int32_t channels = record->numOutputs;
-    std::vector<std::vector<float>> in(static_cast<size_t>(channels), std::vector<float>(1024, 0.25f));
-    std::vector<std::vector<float>> out(static_cast<size_t>(channels), std::vector<float>(1024, 0.0f));
-    std::vector<float*> inPtr, outPtr;
-    for (int32_t c = 0; c < channels; ++c) {
-        inPtr.push_back(in[static_cast<size_t>(c)].data());
-        outPtr.push_back(out[static_cast<size_t>(c)].data());
-    }
+    AEffect* record = resume(adapter, 1024);
+    HostBuffers buffers(record->numOutputs, 1024, 0.25f);
+    float** inPtr = buffers.inputs.data();
+    float** outPtr = buffers.outputs.data();
     const int32_t lengths[] = {1024, 1, 511, 513, 64};
     // The first blocks, automated as the counted ones are, size every queue and buffer.
     for (int block = 0; block < 40; ++block) {
         record->setParameter(record, 5, static_cast<float>(block % 10) / 10.0f);
-        record->processReplacing(record, inPtr.data(), outPtr.data(), lengths[block % 5]);
+        record->processReplacing(record, inPtr, outPtr, lengths[block % 5]);
     }
     pwtest::libcAllocations = 0;
     pwtest::libcLocks = 0;
@@ -225,7 +261,7 @@ TEST_F(CAudioWrapperVSTTest, WarmBlocksTakeNothingFromAnyAllocator)
         record->setParameter(record, 5, static_cast<float>(block % 10) / 10.0f);
         CAllocationProbe::start();
         pwtest::libcCounting = true;
-        record->processReplacing(record, inPtr.data(), outPtr.data(), lengths[block % 5]);
+        record->processReplacing(record, inPtr, outPtr, lengths[block % 5]);
         pwtest::libcCounting = false;
         CAllocationProbe::stop();
         frameworkRequests += CAllocationProbe::requestCount();
@@ -233,7 +269,7 @@ TEST_F(CAudioWrapperVSTTest, WarmBlocksTakeNothingFromAnyAllocator)
     EXPECT_EQ(frameworkRequests, 0);
     EXPECT_EQ(pwtest::libcAllocations.load(), 0);
     EXPECT_EQ(pwtest::libcLocks.load(), 0);
-    for (const auto& channel : out)
+    for (const auto& channel : buffers.output)
         for (float sample : channel)
             ASSERT_TRUE(std::isfinite(sample));
     record->dispatcher(record, effMainsChanged, 0, 0, nullptr, 0.0f);
@@ -248,18 +284,8 @@ TEST_F(CAudioWrapperVSTTest, ABlockThatMeetsAHeldLockGoesOutSilent)
     CAudioWrapperVST* adapter = make();
     ASSERT_NE(adapter, nullptr);
     ASSERT_NE(adapter->instanceLock, nullptr);
-    AEffect* record = adapter->getAeffect();
-    record->dispatcher(record, effSetSampleRate, 0, 0, nullptr, 48000.0f);
-    record->dispatcher(record, effSetBlockSize, 0, 256, nullptr, 0.0f);
-    record->dispatcher(record, effMainsChanged, 0, 1, nullptr, 0.0f);
-    const int32_t channels = record->numOutputs;
-    std::vector<std::vector<float>> in(static_cast<size_t>(channels), std::vector<float>(256, 0.5f));
-    std::vector<std::vector<float>> out(static_cast<size_t>(channels), std::vector<float>(256, 0.0f));
-    std::vector<float*> inPtr, outPtr;
-    for (int32_t c = 0; c < channels; ++c) {
-        inPtr.push_back(in[static_cast<size_t>(c)].data());
-        outPtr.push_back(out[static_cast<size_t>(c)].data());
-    }
+    AEffect* record = resume(adapter, 256);
+    HostBuffers buffers(record->numOutputs, 256, 0.5f);
     for (CCriticalSection* held : {&adapter->graphLock, adapter->instanceLock}) {
         SCOPED_TRACE(held == adapter->instanceLock ? "instance lock" : "graph lock");
         std::atomic<int> stage{0};
@@ -272,17 +298,96 @@ TEST_F(CAudioWrapperVSTTest, ABlockThatMeetsAHeldLockGoesOutSilent)
         });
         while (stage.load() != 1)
             std::this_thread::yield();
-        for (auto& channel : out)
+        for (auto& channel : buffers.output)
             std::fill(channel.begin(), channel.end(), 9.0f);
         const int32_t silencedBefore = adapter->silencedBlocks.load();
-        record->processReplacing(record, inPtr.data(), outPtr.data(), 256);
+        record->processReplacing(record, buffers.inputs.data(), buffers.outputs.data(), 256);
         stage = 2;
         holder.join();
         EXPECT_EQ(adapter->silencedBlocks.load(), silencedBefore + 1);
-        for (const auto& channel : out)
+        for (const auto& channel : buffers.output)
             for (float sample : channel)
                 ASSERT_EQ(sample, 0.0f);
     }
     record->dispatcher(record, effMainsChanged, 0, 0, nullptr, 0.0f);
+    close(adapter);
+}
+
+// The host's transport reaches "host-bpm" and "host-rec" through the process call, and is
+// asked for only when the project uses either (the product uses neither).
+TEST_F(CAudioWrapperVSTTest, TheHostsTimeInfoReachesTempoAndRecordingOnlyWhenTheProjectAsks)
+{
+    constexpr intptr_t kTransport = kVstTransportPlaying | kVstTransportCycleActive | kVstTransportRecording;
+    struct Case
+    {
+        const char* bpm;        // "use-host-bpm"
+        const char* recording;  // "use-host-recording"
+        intptr_t filter;        // what the host is asked for; 0: never asked
+        double tempo;           // "host-bpm" after a block that reports 120 BPM, recording
+        double rec;             // "host-rec" then
+    };
+    const Case cases[] = {
+        {"false", "false", 0, -1.0, 0.0},
+        {"true", "false", kVstTempoValid, 120.0, 0.0},
+        {"false", "true", kTransport, -1.0, 1.0},
+        {"true", "true", kVstTempoValid | kTransport, 120.0, 1.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string("bpm ") + c.bpm + ", recording " + c.recording);
+        pwtest::ProjectAttribute useBpm("use-host-bpm", c.bpm);
+        pwtest::ProjectAttribute useRecording("use-host-recording", c.recording);
+        VstTimeInfo time{};
+        time.tempo = 120.0;
+        time.flags = kVstTempoValid | kVstTransportPlaying | kVstTransportRecording;
+        answers.time = &time;
+        answers.timeFilters.clear();
+        CAudioWrapperVST* adapter = make();
+        ASSERT_NE(adapter, nullptr);
+        AEffect* record = resume(adapter, 256);
+        HostBuffers buffers(record->numOutputs, 256, 0.25f);
+        record->processReplacing(record, buffers.inputs.data(), buffers.outputs.data(), 256);
+        EXPECT_EQ(valueOf(*adapter, "plugin.modMain.host-bpm"), c.tempo);
+        EXPECT_EQ(valueOf(*adapter, "plugin.modMain.host-rec"), c.rec);
+
+        // A tempo the host marks invalid is not taken; the transport stopped recording is.
+        time.tempo = 90.0;
+        time.flags = kVstTransportPlaying;
+        record->processReplacing(record, buffers.inputs.data(), buffers.outputs.data(), 256);
+        EXPECT_EQ(valueOf(*adapter, "plugin.modMain.host-bpm"), c.tempo);
+        EXPECT_EQ(valueOf(*adapter, "plugin.modMain.host-rec"), 0.0);
+        // Without an answer from the host nothing changes.
+        answers.time = nullptr;
+        record->processReplacing(record, buffers.inputs.data(), buffers.outputs.data(), 256);
+        EXPECT_EQ(valueOf(*adapter, "plugin.modMain.host-bpm"), c.tempo);
+
+        EXPECT_EQ(answers.timeFilters, std::vector<intptr_t>(c.filter != 0 ? 3 : 0, c.filter));
+        record->dispatcher(record, effMainsChanged, 0, 0, nullptr, 0.0f);
+        close(adapter);
+    }
+}
+
+// The host's speaker names, read no further than their field, become the input channel
+// names of the routing parameters when an editor asks for the import.
+TEST_F(CAudioWrapperVSTTest, TheHostsSpeakerNamesReachTheInputChannelNames)
+{
+    CAudioWrapperVST* adapter = make();
+    ASSERT_NE(adapter, nullptr);
+    VstSpeakerArrangement input{}, output{};
+    input.numChannels = 2;
+    output.numChannels = 2;
+    std::strcpy(input.speakers[0].name, "Kick In");
+    std::memset(input.speakers[1].name, 'S', kSpeakerNameBytes);
+    // What follows the field in the host's record (the speaker type) is not part of the name.
+    input.speakers[1].type = 0x41414141;
+    ASSERT_TRUE(adapter->setSpeakerArrangement(&input, &output));
+    adapter->importChannelLabels();
+    CAudioParam* names = adapter->paramCollector->acquireParam(CString("plugin.modMain.io-params.in-channel-names"));
+    const std::string expected[] = {"Kick In", std::string(kSpeakerNameBytes, 'S'), "IN3"};
+    for (int32_t i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        CString name;
+        names->getString(&name, 0, i);
+        EXPECT_EQ(pwtest::str(name), expected[i]);
+    }
     close(adapter);
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <map>
 #include <random>
@@ -219,4 +220,81 @@ TEST(CAudioWrapperRealTime, FramesOfZeroOrLessRunNoSliceAndWriteNothing)
         EXPECT_EQ(sentinel, 7.0f);
         EXPECT_EQ(wrappertest::runningTime(instance.wrapper), time);
     }
+}
+
+// The graph's latency grows inside a block (linear-phase oversampling arrives with the
+// block's parameter changes) while another thread holds the lock of
+// "plugin.modMain.host-latency-change": the block waits for nothing, tells the host at its
+// end, and the parameter becomes 1 once the lock is free, exactly once.
+TEST(CAudioWrapperRealTime, ALatencyChangeMeetingAHeldParameterLockWaitsForNothingAndArrivesOnce)
+{
+    Instance instance;
+    RecordingWrapper& wrapper = instance.wrapper;
+    int at = 0;
+    for (int k = 0; k < 4; ++k, at += 512)
+        ASSERT_TRUE(instance.block(at, 512));
+    ASSERT_FALSE(wrapper.takeIoChange());
+    CAudioParam* latencyChange = wrapper.hostLatencyChangeParam;
+    ASSERT_EQ(wrappertest::valueOf(latencyChange), 0.0);
+    wrappertest::ChangeCounter changes(wrapper.paramCollector, latencyChange);
+    const int32_t latencyBefore = wrapper.env->latency;
+    CAudioParamCollector& params = *wrapper.paramCollector;
+    wrappertest::writeValue(params.acquireParam(CString("plugin.modMain.lp-oversampling-enable")), 1.0, &instance);
+    wrappertest::writeValue(params.acquireParam(CString("plugin.modMain.oversampling")), 3.0, &instance);
+
+    wrappertest::HeldParameterLock held(latencyChange);
+    pwtest::startCountingThread(pthread_self());
+    const bool ran = instance.block(at, 512);
+    pwtest::stopCountingThread();
+    held.release();
+    at += 512;
+    ASSERT_TRUE(ran);
+    ASSERT_NE(wrapper.env->latency, latencyBefore) << "the block changed the latency";
+    EXPECT_EQ(pwtest::libcLocks.load(), 0) << "the block waited for a lock";
+    EXPECT_TRUE(wrapper.takeIoChange()) << "the host hears of it at the block's end";
+    EXPECT_EQ(changes.count.load(), 0) << "the parameter's write waits for its lock";
+
+    // The filters settle over the next blocks, and the latency may move again: each change is
+    // told to the host at its block's end and written once; the kept write goes in once.
+    int latencyChanges = 1;
+    for (int k = 0; k < 4; ++k, at += 512) {
+        SCOPED_TRACE(k);
+        const int32_t latency = wrapper.env->latency;
+        ASSERT_TRUE(instance.block(at, 512));
+        const bool changed = wrapper.env->latency != latency;
+        latencyChanges += changed ? 1 : 0;
+        EXPECT_EQ(wrapper.takeIoChange(), changed);
+    }
+    EXPECT_EQ(changes.count.load(), latencyChanges);
+    EXPECT_EQ(wrappertest::valueOf(latencyChange), 1.0);
+    EXPECT_FALSE(wrapper.hostWrites[CAudioWrapper::kHostLatencyChange].pending.load());
+
+    // The next resume acknowledges it.
+    wrapper.stop();
+    wrappertest::resume(wrapper, kRate, kChannels, kChannels);
+    EXPECT_EQ(wrappertest::valueOf(latencyChange), 0.0);
+    EXPECT_EQ(changes.count.load(), latencyChanges + 1);
+}
+
+// A latency change whose write is still kept when the host resumes: the acknowledgement is
+// the newer state, and no later block writes the old 1 over it.
+TEST(CAudioWrapperRealTime, AResumeSupersedesALatencyChangeStillKept)
+{
+    Instance instance;
+    RecordingWrapper& wrapper = instance.wrapper;
+    CAudioParam* latencyChange = wrapper.hostLatencyChangeParam;
+    {
+        wrappertest::HeldParameterLock held(latencyChange);
+        // What the block loop does when the graph reports a new latency.
+        CAudioWrapper::GraphHold graph(wrapper);
+        CAudioWrapper::AudioBlockScope block(wrapper);
+        wrapper.onLatencyChanged();
+    }
+    ASSERT_TRUE(wrapper.hostWrites[CAudioWrapper::kHostLatencyChange].pending.load());
+    // A resume while running (no silent frame runs) still acknowledges.
+    wrappertest::resume(wrapper, kRate, kChannels, kChannels);
+    EXPECT_FALSE(wrapper.hostWrites[CAudioWrapper::kHostLatencyChange].pending.load());
+    for (int at = 0; at < 2048; at += 512)
+        ASSERT_TRUE(instance.block(at, 512));
+    EXPECT_EQ(wrappertest::valueOf(latencyChange), 0.0);
 }

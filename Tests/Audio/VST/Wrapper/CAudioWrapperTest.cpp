@@ -38,41 +38,6 @@ void storeText(CApplicationData& store, const char* name, const char* text)
     store.store(CString(name), data, nullptr, kStringTag);
 }
 
-/// Sets an attribute of the shared "project" object for one test and restores it after.
-class ProjectAttribute
-{
-public:
-    ProjectAttribute(const char* name, const char* text) : name(name)
-    {
-        wrappertest::startProduct();
-        project = sharedRootObject()->findObject(CString("project"));
-        EXPECT_NE(project, nullptr);
-        hadIt = project->attributes.find(this->name) != nullptr;
-        old = project->getAttrString(this->name);
-        set(text);
-    }
-    ~ProjectAttribute() { set(hadIt ? pwtest::str(old).c_str() : nullptr); }
-
-private:
-    void set(const char* text)
-    {
-        // The shared tree is read-only once built; a test lifts that for its own change.
-        const bool wasReadOnly = project->readOnly;
-        project->readOnly = false;
-        if (text != nullptr) {
-            EXPECT_EQ(project->setAttrText(name, CString(text), true), nullptr);
-        } else if (auto* node = project->attributes.find(name)) {
-            project->attributes.erase(node);
-        }
-        project->readOnly = wasReadOnly;
-    }
-
-    CString name;
-    CString old;
-    bool hadIt = false;
-    CObject* project = nullptr;
-};
-
 } // namespace
 
 TEST(CAudioWrapper, InitRefusesABadProjectWithItsMessage)
@@ -100,7 +65,7 @@ TEST(CAudioWrapper, InitRefusesABadProjectWithItsMessage)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.attribute) + "=" + (c.value != nullptr ? c.value : "(absent)"));
-        ProjectAttribute change(c.attribute, c.value);
+        wrappertest::ProjectAttribute change(c.attribute, c.value);
         RecordingWrapper wrapper;
         std::vector<std::string> lines = pwtest::takeLines(wrapper.init());
         ASSERT_GE(lines.size(), 2u);
@@ -131,7 +96,7 @@ TEST(CAudioWrapper, ReadsTheProductsIdentityVersionAndShape)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.version);
-        ProjectAttribute change("app-version", c.version);
+        wrappertest::ProjectAttribute change("app-version", c.version);
         RecordingWrapper wrapper;
         std::vector<std::string> lines = pwtest::takeLines(wrapper.init());
         ASSERT_TRUE(lines.empty()) << lines.front();
@@ -141,8 +106,8 @@ TEST(CAudioWrapper, ReadsTheProductsIdentityVersionAndShape)
     }
     {
         SCOPED_TRACE("an editor size beyond the host's 16-bit rectangle");
-        ProjectAttribute width("window-width", "100000");
-        ProjectAttribute height("window-height", "-20");
+        wrappertest::ProjectAttribute width("window-width", "100000");
+        wrappertest::ProjectAttribute height("window-height", "-20");
         RecordingWrapper wrapper;
         ASSERT_TRUE(pwtest::takeLines(wrapper.init()).empty());
         EXPECT_EQ(wrapper.windowWidth, 32767);

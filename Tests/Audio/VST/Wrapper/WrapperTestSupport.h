@@ -6,8 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Audio/Params/CAudioEnv.h"
@@ -18,7 +21,9 @@
 #include "Audio/Values/CAudioParamChangeContext.h"
 #include "Audio/VST/CAudioWrapper.h"
 #include "Core/App/Application.h"
+#include "Core/Bridges/CBridge.h"
 #include "Product/ProductApplication.h"
+#include "Support/ProjectAttribute.h"
 #include "Support/TestSupport.h"
 
 namespace wrappertest {
@@ -47,6 +52,11 @@ public:
         ends.push_back(index);
         return true;
     }
+    int32_t sizeWindow(int32_t width, int32_t height) override
+    {
+        sizes.push_back({width, height});
+        return 1;
+    }
 
     struct Automation
     {
@@ -57,6 +67,57 @@ public:
     int displayUpdates = 0;
     std::vector<int32_t> begins;
     std::vector<int32_t> ends;
+    struct Size
+    {
+        int32_t width;
+        int32_t height;
+        bool operator==(const Size&) const = default;
+    };
+    std::vector<Size> sizes;
+};
+
+/// Counts the changes of one parameter, as every listener of the collector hears them.
+class ChangeCounter : public brv::CBridge
+{
+public:
+    ChangeCounter(brv::CAudioParamCollector* collector, brv::CAudioParam* param)
+    {
+        attach(collector, static_cast<const void*>(param));
+    }
+    ~ChangeCounter() override { attach(nullptr, int64_t{0}); }
+    void onNotify(const brv::CBridgeNotice*) override { ++count; }
+    std::atomic<int> count{0};
+};
+
+/// Holds a parameter's lock on a thread of its own, as an editor or a preset load would,
+/// from construction until release() (or two seconds, so that a thread that waits for it
+/// shows up in the lock count instead of hanging the test).
+class HeldParameterLock
+{
+public:
+    explicit HeldParameterLock(brv::CAudioParam* param)
+        : holder([this, param] {
+              brv::CAudioParamScopedLock hold(param, nullptr);
+              stage = 1;
+              const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+              while (stage.load() != 2 && std::chrono::steady_clock::now() < until)
+                  std::this_thread::yield();
+          })
+    {
+        while (stage.load() != 1)
+            std::this_thread::yield();
+    }
+    ~HeldParameterLock() { release(); }
+    void release()
+    {
+        stage = 2;
+        if (holder.joinable())
+            holder.join();
+    }
+
+private:
+    std::atomic<int> stage{0};
+    std::thread holder;
 };
 
 /// The product's start-up, and the application object the wrapper asks for.
@@ -64,6 +125,21 @@ inline void startProduct()
 {
     brv::g_application = &producttest::productApplication();
 }
+
+/// A project attribute changed for one test (see pwtest::ProjectAttribute), the product
+/// started first.
+class ProjectAttribute : public pwtest::ProjectAttribute
+{
+public:
+    ProjectAttribute(const char* name, const char* text) : pwtest::ProjectAttribute(started(name), text) {}
+
+private:
+    static const char* started(const char* name)
+    {
+        startProduct();
+        return name;
+    }
+};
 
 /// init, then what the adapter's own init does before the priming: the host's channel
 /// counts (two channels when forceTwo), then prime. Call under ASSERT_NO_FATAL_FAILURE.
@@ -110,6 +186,20 @@ inline void writeValue(brv::CAudioParam* param, double value, const void* origin
     change.origin = origin;
     change.layout = param->infoLayout();
     change.values = &value;
+    brv::CAudioParamChangeContext context;
+    param->setValues(&change, hold.token(), &context);
+}
+
+/// Writes values into elements 0 .. n-1 of group 0 of a parameter of one component per
+/// element, as an editor would (origin: the test).
+inline void writeValues(brv::CAudioParam* param, const std::vector<double>& values, const void* origin)
+{
+    brv::CAudioParamScopedLock hold(param, nullptr);
+    brv::CAudioParamChange change;
+    change.elementCount = static_cast<int32_t>(values.size());
+    change.origin = origin;
+    change.layout = param->infoLayout();
+    change.values = values.data();
     brv::CAudioParamChangeContext context;
     param->setValues(&change, hold.token(), &context);
 }
