@@ -7,7 +7,9 @@ set -euo pipefail
 build=$1
 
 ready=$(mktemp)
-Xvfb -displayfd 3 -nolisten tcp 3>"$ready" >/dev/null 2>&1 &
+# -noreset: the server would reset each time its last client leaves, between two tests, and
+# refuse the next test's connection while it does.
+Xvfb -displayfd 3 -nolisten tcp -noreset 3>"$ready" >/dev/null 2>&1 &
 server=$!
 trap 'kill "$server" 2>/dev/null || true; rm -f "$ready"' EXIT
 

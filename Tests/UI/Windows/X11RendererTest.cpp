@@ -241,6 +241,8 @@ TEST_F(X11Renderer, KeysFromTheServerReachTheFocusedViewComposedByTheInputMethod
         dead = spareKeys.map(XK_dead_acute);
     ASSERT_NE(dead, 0) << "no key code for a dead key";
 
+    // The pointer stays off the editor: nothing but keys reaches it.
+    XTestFakeMotionEvent(host, DefaultScreen(host), 0, 0, CurrentTime);
     CWindowRenderer* renderer = openEditor();
     ASSERT_NE(renderer, nullptr);
     CView* view = tree->view("a", renderer->parent, CRealRect{10, 10, 100, 100}, 0x112233, "is-focusable=true");
@@ -250,17 +252,20 @@ TEST_F(X11Renderer, KeysFromTheServerReachTheFocusedViewComposedByTheInputMethod
     // The host's frame holds the X focus, as when the user works in the host's window; the
     // key focus takes it from there for the editor.
     XSetInputFocus(host, hostWindow, RevertToParent, CurrentTime);
-    XSync(host, False);
-    CAttrMap focus;
-    focus.findOrInsertValue("key-focus-view").setText(view->fullName);
-    ASSERT_EQ(renderer->runEvent(CString("change-key-focus"), focus), nullptr);
-    viewEvents().clear();
-
     auto serveOnce = [&] {
         XSync(host, False);
         windowSystemPump();
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     };
+    // The focus events of that change (the editor may have had the focus by the pointer)
+    // are served before the view takes the key focus, which a late one would take away.
+    for (int i = 0; i < 30; ++i)
+        serveOnce();
+    CAttrMap focus;
+    focus.findOrInsertValue("key-focus-view").setText(view->fullName);
+    ASSERT_EQ(renderer->runEvent(CString("change-key-focus"), focus), nullptr);
+    viewEvents().clear();
+
     auto code = [&](KeySym symbol) { return XKeysymToKeycode(host, symbol); };
     auto press = [&](KeyCode key, bool down) { XTestFakeKeyEvent(host, key, down ? True : False, CurrentTime); };
     // The views' events of keys other than the modifiers, which come as named keys of their own.
