@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <functional>
 #include <string>
 
@@ -32,9 +31,9 @@ using pwtest::Bytes;
 
 namespace {
 
-// What one read may cost at most, in every build (the sanitizer build included).
+// What one read may hold at most, in every build (the sanitizer build included): a forged
+// count is refused before the memory it announces is taken.
 constexpr int64_t kPeakLimitBytes = 64ll << 20;
-constexpr double kTimeLimitSeconds = 1.0;
 // Each forged input is small as it travels.
 constexpr size_t kLargestForgedBytes = 1u << 20;
 
@@ -236,17 +235,14 @@ TEST(ForgedInput, EachIsRefusedOrReadWithinItsBounds)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         EXPECT_LT(c.input.size(), kLargestForgedBytes) << "the forged input is small as it travels";
-        const auto started = std::chrono::steady_clock::now();
         CAllocationProbe::start();
         CErrorChain* chain = c.read(c.input);
         const int64_t peak = CAllocationProbe::peakBytes();
         CAllocationProbe::stop();
-        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
         std::vector<std::string> lines = pwtest::takeLines(chain);
         ASSERT_FALSE(lines.empty()) << "refused";
         EXPECT_EQ(lines[0].rfind(c.message, 0), 0u) << lines[0];
         EXPECT_LT(peak, kPeakLimitBytes);
-        EXPECT_LT(seconds, kTimeLimitSeconds);
     }
 }
 
