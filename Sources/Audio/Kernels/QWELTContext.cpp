@@ -95,7 +95,6 @@ bool QWELTContext::runCall(QWELTKernelCall* call, const QWELTBufferHandle* handl
 {
     const QWELTKernelDesc* desc = call->desc;
     const int32_t count = static_cast<int32_t>(desc->bufferCount);
-    uint32_t flags = 0;
     for (int32_t k = 0; k < count; ++k) {
         const QWELTBufferHandle handle = handles[k];
         if (handle < 0 || handleSlot(handle) >= kSlotCount) {
@@ -103,23 +102,19 @@ bool QWELTContext::runCall(QWELTKernelCall* call, const QWELTBufferHandle* handl
             giveBackCall(call);
             return false;
         }
-        const int32_t index = handleSlot(handle);
-        const QWELTBufferSlot& slot = slots[index];
-        flags |= slot.flags;
+    }
+
+    // The call holds each argument while it runs, as a deferred call would until its turn.
+    for (int32_t k = 0; k < count; ++k) {
+        const int32_t index = handleSlot(handles[k]);
+        QWELTBufferSlot& slot = slots[index];
+        ++slot.refCount;
         call->slot[k] = index;
-        call->pointers[k] = reinterpret_cast<double*>(static_cast<uint8_t*>(slot.data) + handleOffset(handle));
+        call->pointers[k] = reinterpret_cast<double*>(static_cast<uint8_t*>(slot.data) + handleOffset(handles[k]));
     }
 
     desc->kernel(call);
 
-    if (flags & kQWELTNotifyBit)
-        fireNotifies(call, count);
-    giveBackCall(call);
-    return true;
-}
-
-void QWELTContext::fireNotifies(const QWELTKernelCall* call, int32_t count)
-{
     for (int32_t k = count - 1; k >= 0; --k) {
         QWELTBufferSlot& slot = slots[call->slot[k]];
         if (slot.flags & kQWELTNotifyBit) {
@@ -129,7 +124,10 @@ void QWELTContext::fireNotifies(const QWELTKernelCall* call, int32_t count)
                 *slot.watcherB = 1;
             slot.flags &= ~kQWELTNotifyBit;
         }
+        releaseSlot(call->slot[k]);
     }
+    giveBackCall(call);
+    return true;
 }
 
 bool QWELTContext::run(const QWELTKernelDesc& desc, int32_t frames, double scalar, QWELTBufferHandle h0,

@@ -171,8 +171,6 @@ private:
     QWELTBufferHandle acquireGrowing(int32_t bytes);
     /// takeCall when the free list is empty.
     QWELTKernelCall* newCall();
-    /// Fires the armed notify bits among the call's count arguments, last to first.
-    void fireNotifies(const QWELTKernelCall* call, int32_t count);
     void releaseSlot(int32_t index)
     {
         QWELTBufferSlot& slot = slots[index];
