@@ -103,9 +103,11 @@ struct GlideBodies
             const double b = inB[f] * inB[f];
             const double a = inA[f] * inA[f];
             sB = sB + (b - sB) * cr;
-            pB = pB + (b - pB) * (b > pB ? ca : cr);
+            const double dB = b - pB, riseB = pB + dB * ca, fallB = pB + dB * cr;
+            pB = b > pB ? riseB : fallB;
             sA = sA + (a - sA) * cr;
-            pA = pA + (a - pA) * (a > pA ? ca : cr);
+            const double dA = a - pA, riseA = pA + dA * ca, fallA = pA + dA * cr;
+            pA = a > pA ? riseA : fallA;
             eB[f & kMask] = sB;
             eA[f & kMask] = sA;
             qB[f & kMask] = pB;
