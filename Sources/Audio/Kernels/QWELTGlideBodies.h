@@ -99,6 +99,11 @@ struct GlideBodies
         double sB = s[6], sA = s[7], pB = s[8], pA = s[9], bias = s[12];
         const double ca = s[10], cr = s[11], c4 = s[13], c5 = s[14], k = s[2];
 
+        // A peak follower's two candidate steps are both formed and one is picked: the same
+        // operations as picking the coefficient first, but the comparison is no longer on the
+        // chain from one frame's peak to the next. Peaks rise only now and then, so a branch
+        // the compiler makes of the pick is well predicted; the bias, which crosses its ratio
+        // back and forth, keeps its coefficient pick, which compiles to a select.
         auto envelopes = [&](int32_t f) {
             const double b = inB[f] * inB[f];
             const double a = inA[f] * inA[f];
