@@ -70,6 +70,16 @@ int32_t lowOf(const double& e) { int32_t v; std::memcpy(&v, &e, 4); return v; }
 
 // --- plain loops of the kernels' arithmetic
 
+// One frame of the glide envelopes from the squared inputs b and a: the four followers, then r.
+inline double glideRatio(double& sB, double& sA, double& pB, double& pA, const double* s, double b, double a)
+{
+    sB = sB + (b - sB) * s[11];
+    pB = pB + (b - pB) * (b > pB ? s[10] : s[11]);
+    sA = sA + (a - sA) * s[11];
+    pA = pA + (a - pA) * (a > pA ? s[10] : s[11]);
+    return sB > sA ? std::sqrt(sA / (sB + 1e-10) * pA / (pB + 1e-10)) : std::sqrt(pB * (sB / (sA + 1e-10)) / (pA + 1e-10));
+}
+
 PLAIN void loopRms(double* out, double* s, const double* in, int n)
 {
     double p = s[2];
@@ -203,12 +213,7 @@ PLAIN void loopGlide(double* out, double* s, const double* B, const double* A, i
 {
     double sB = s[6], sA = s[7], pB = s[8], pA = s[9];
     for (int i = 0; i < n; ++i) {
-        double b = B[i] * B[i], a = A[i] * A[i];
-        sB = sB + (b - sB) * s[11];
-        pB = pB + (b - pB) * (b > pB ? s[10] : s[11]);
-        sA = sA + (a - sA) * s[11];
-        pA = pA + (a - pA) * (a > pA ? s[10] : s[11]);
-        double r = sB > sA ? std::sqrt(sA / (sB + 1e-10) * pA / (pB + 1e-10)) : std::sqrt(pB * (sB / (sA + 1e-10)) / (pA + 1e-10));
+        double r = glideRatio(sB, sA, pB, pA, s, B[i] * B[i], A[i] * A[i]);
         double v = 1 - (1 - r) * s[2];
         out[i] = 1e-15 > v ? 1e-15 : v;
     }
@@ -221,12 +226,7 @@ PLAIN void loopGlideBiased(double* out, double* s, const double* B, const double
 {
     double sB = s[6], sA = s[7], pB = s[8], pA = s[9], E = s[12];
     for (int i = 0; i < n; ++i) {
-        double b = B[i] * B[i], a = A[i] * A[i];
-        sB = sB + (b - sB) * s[11];
-        pB = pB + (b - pB) * (b > pB ? s[10] : s[11]);
-        sA = sA + (a - sA) * s[11];
-        pA = pA + (a - pA) * (a > pA ? s[10] : s[11]);
-        double r = sB > sA ? std::sqrt(sA / (sB + 1e-10) * pA / (pB + 1e-10)) : std::sqrt(pB * (sB / (sA + 1e-10)) / (pA + 1e-10));
+        double r = glideRatio(sB, sA, pB, pA, s, B[i] * B[i], A[i] * A[i]);
         E = E + (r - E) * (r > E ? s[14] : s[13]);
         double d = (s[2] + s[2]) * (1 - ((r + 1) - E));
         out[i] = 24 / (d * (((3 + d) * d + 6) * d + 12) + 24);

@@ -1,5 +1,5 @@
 // The glide envelope's per-frame loop, written once over a vector vocabulary and built once
-// per processor level (QWELTGlideKernels.cpp: SSE2, QWELTGlideAvx.cpp: AVX).
+// per processor level (QWELTKernelsSse2.cpp: SSE2, QWELTGlideAvx.cpp: AVX).
 //
 // Why the work is staggered: per frame, the four envelopes and the bias are cheap
 // recursions, while the ratio between the envelopes takes divisions and a square root. The
