@@ -70,6 +70,16 @@ int32_t lowOf(const double& e) { int32_t v; std::memcpy(&v, &e, 4); return v; }
 
 // --- plain loops of the kernels' arithmetic
 
+// One frame of the glide envelopes from the squared inputs b and a: the four followers, then r.
+inline double glideRatio(double& sB, double& sA, double& pB, double& pA, const double* s, double b, double a)
+{
+    sB = sB + (b - sB) * s[11];
+    pB = pB + (b - pB) * (b > pB ? s[10] : s[11]);
+    sA = sA + (a - sA) * s[11];
+    pA = pA + (a - pA) * (a > pA ? s[10] : s[11]);
+    return sB > sA ? std::sqrt(sA / (sB + 1e-10) * pA / (pB + 1e-10)) : std::sqrt(pB * (sB / (sA + 1e-10)) / (pA + 1e-10));
+}
+
 PLAIN void loopRms(double* out, double* s, const double* in, int n)
 {
     double p = s[2];
@@ -203,32 +213,23 @@ PLAIN void loopGlide(double* out, double* s, const double* B, const double* A, i
 {
     double sB = s[6], sA = s[7], pB = s[8], pA = s[9];
     for (int i = 0; i < n; ++i) {
-        double b = B[i] * B[i], a = A[i] * A[i];
-        sB = sB + (b - sB) * s[11];
-        pB = pB + (b - pB) * (b > pB ? s[10] : s[11]);
-        sA = sA + (a - sA) * s[11];
-        pA = pA + (a - pA) * (a > pA ? s[10] : s[11]);
-        double r = sB > sA ? std::sqrt(sA / (sB + 1e-10) * pA / (pB + 1e-10)) : std::sqrt(pB * (sB / (sA + 1e-10)) / (pA + 1e-10));
+        double r = glideRatio(sB, sA, pB, pA, s, B[i] * B[i], A[i] * A[i]);
         double v = 1 - (1 - r) * s[2];
         out[i] = 1e-15 > v ? 1e-15 : v;
     }
     s[6] = sB; s[7] = sA; s[8] = pB; s[9] = pA;
 }
 
-// The biased glide envelope, "Hard", as the plain loop a reader would write from its rules.
+// The biased glide envelope, "Soft" (the product's defaults), as the plain loop a reader would
+// write from its rules.
 PLAIN void loopGlideBiased(double* out, double* s, const double* B, const double* A, int n)
 {
     double sB = s[6], sA = s[7], pB = s[8], pA = s[9], E = s[12];
     for (int i = 0; i < n; ++i) {
-        double b = B[i] * B[i], a = A[i] * A[i];
-        sB = sB + (b - sB) * s[11];
-        pB = pB + (b - pB) * (b > pB ? s[10] : s[11]);
-        sA = sA + (a - sA) * s[11];
-        pA = pA + (a - pA) * (a > pA ? s[10] : s[11]);
-        double r = sB > sA ? std::sqrt(sA / (sB + 1e-10) * pA / (pB + 1e-10)) : std::sqrt(pB * (sB / (sA + 1e-10)) / (pA + 1e-10));
+        double r = glideRatio(sB, sA, pB, pA, s, B[i] * B[i], A[i] * A[i]);
         E = E + (r - E) * (r > E ? s[14] : s[13]);
-        double v = 1 - ((-r) + E) * s[2];
-        out[i] = 1e-15 > v ? 1e-15 : v;
+        double d = (s[2] + s[2]) * (1 - ((r + 1) - E));
+        out[i] = 24 / (d * (((3 + d) * d + 6) * d + 12) + 24);
     }
     s[6] = sB; s[7] = sA; s[8] = pB; s[9] = pA; s[12] = E;
 }
@@ -487,7 +488,7 @@ void buildCases()
         f.loop = [](Fixture& x) { loopGlide(x.out.data(), x.state.data(), x.in.data(), x.in2.data(), kFrames); };
         add("glissenv", f, [](Fixture& x) { call(kQWELT_glissenv, kFrames, 0, {x.out.data(), x.state.data(), x.in.data(), x.in2.data()}); });
     }
-    // The biased glide loop, the one the product runs, at each level this processor has.
+    // The biased "Soft" glide loop, the one the product runs, at each level this processor has.
     std::vector<const qwelt::GlideKernels*> glideLevels{&qwelt::glideKernelsSse2()};
     uint64_t glideMask = 0;
     if (getCpuFeatures(&glideMask) == statusOk && (glideMask & kCpuAvx) && (glideMask & kCpuOsAvxState))
@@ -495,11 +496,13 @@ void buildCases()
     for (const qwelt::GlideKernels* level : glideLevels) {
         Fixture f = fixture(kQWELTGlideStateElements);
         f.state[0] = 0.003; f.state[1] = 0.08; f.state[2] = 0.7; f.state[4] = 0.2; f.state[5] = 0.01;
+        const int32_t soft = 1;
+        std::memcpy(&f.state[3], &soft, 4);
         call(kQWELT_glissenvi, 0, 48000, {f.state.data()});
         f.saved = f.state;
         f.loop = [](Fixture& x) { loopGlideBiased(x.out.data(), x.state.data(), x.in.data(), x.in2.data(), kFrames); };
         add(std::string("glissb-") + level->level, f, [level](Fixture& x) {
-            level->frames[1][0](x.out.data(), x.state.data(), x.in.data(), x.in2.data(), kFrames);
+            level->frames[1][1](x.out.data(), x.state.data(), x.in.data(), x.in2.data(), kFrames);
         });
     }
     {

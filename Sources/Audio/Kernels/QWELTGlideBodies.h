@@ -1,5 +1,5 @@
 // The glide envelope's per-frame loop, written once over a vector vocabulary and built once
-// per processor level (QWELTGlideKernels.cpp: SSE2, QWELTGlideAvx.cpp: AVX).
+// per processor level (QWELTKernelsSse2.cpp: SSE2, QWELTGlideAvx.cpp: AVX).
 //
 // Why the work is staggered: per frame, the four envelopes and the bias are cheap
 // recursions, while the ratio between the envelopes takes divisions and a square root. The
@@ -99,13 +99,20 @@ struct GlideBodies
         double sB = s[6], sA = s[7], pB = s[8], pA = s[9], bias = s[12];
         const double ca = s[10], cr = s[11], c4 = s[13], c5 = s[14], k = s[2];
 
+        // A peak follower's two candidate steps are both formed and one is picked: the same
+        // operations as picking the coefficient first, but the comparison is no longer on the
+        // chain from one frame's peak to the next. Peaks rise only now and then, so a branch
+        // the compiler makes of the pick is well predicted; the bias, which crosses its ratio
+        // back and forth, keeps its coefficient pick, which compiles to a select.
         auto envelopes = [&](int32_t f) {
             const double b = inB[f] * inB[f];
             const double a = inA[f] * inA[f];
             sB = sB + (b - sB) * cr;
-            pB = pB + (b - pB) * (b > pB ? ca : cr);
+            const double dB = b - pB, riseB = pB + dB * ca, fallB = pB + dB * cr;
+            pB = b > pB ? riseB : fallB;
             sA = sA + (a - sA) * cr;
-            pA = pA + (a - pA) * (a > pA ? ca : cr);
+            const double dA = a - pA, riseA = pA + dA * ca, fallA = pA + dA * cr;
+            pA = a > pA ? riseA : fallA;
             eB[f & kMask] = sB;
             eA[f & kMask] = sA;
             qB[f & kMask] = pB;

@@ -1,47 +1,17 @@
 // The glide envelope, release and sustain kernels. The release and sustain recursions carry
 // their envelopes from frame to frame: built once. The glide envelope's loop has a baseline
-// (SSE2, here) and an AVX build of one template (QWELTGlideBodies.h), chosen by the code path
-// level. The mode is tested once per call, so each loop runs one curve.
-#ifndef __SSE2__
-#error "QWELTGlideKernels.cpp must be built with SSE2"
-#endif
-#include <emmintrin.h>
-
+// (SSE2, in QWELTKernelsSse2.cpp) and an AVX build of one template (QWELTGlideBodies.h), chosen
+// by the code path level here. The mode is tested once per call, so each loop runs one curve.
 #include <cmath>
 
 #include "Audio/Kernels/CodePath.h"
-#include "Audio/Kernels/QWELTGlideBodies.h"
+#include "Audio/Kernels/QWELTGlideLevels.h"
 #include "Audio/Kernels/QWELTSignalKernels.h"
 #include "Audio/Kernels/QWELTStateFields.h"
 
 namespace brv {
 
 namespace qwelt {
-namespace {
-
-struct VecGlideSse2
-{
-    using V = __m128d;
-    static constexpr int32_t kLanes = 2;
-    static V load(const double* p) { return _mm_loadu_pd(p); }
-    static void store(double* p, V v) { _mm_storeu_pd(p, v); }
-    static V set1(double x) { return _mm_set1_pd(x); }
-    static V add(V a, V b) { return _mm_add_pd(a, b); }
-    static V sub(V a, V b) { return _mm_sub_pd(a, b); }
-    static V mul(V a, V b) { return _mm_mul_pd(a, b); }
-    static V div(V a, V b) { return _mm_div_pd(a, b); }
-    static V sqrt(V a) { return _mm_sqrt_pd(a); }
-    static V max(V a, V b) { return _mm_max_pd(a, b); }
-    static V neg(V a) { return _mm_xor_pd(a, _mm_castsi128_pd(_mm_set1_epi64x(static_cast<long long>(0x8000000000000000ull)))); }
-    static V cmpGt(V a, V b) { return _mm_cmpgt_pd(a, b); }
-    static V select(V mask, V a, V b) { return _mm_or_pd(_mm_and_pd(mask, a), _mm_andnot_pd(mask, b)); }
-};
-
-constexpr GlideKernels kSse2 = GlideBodies<VecGlideSse2>::table("sse2");
-
-} // namespace
-
-const GlideKernels& glideKernelsSse2() { return kSse2; }
 
 const GlideKernels& glideKernels()
 {

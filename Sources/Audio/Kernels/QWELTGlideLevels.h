@@ -6,7 +6,9 @@ namespace brv::qwelt {
 
 /// One processor level's per-frame glide envelope loop (the work of QWELT_glissenv and
 /// QWELT_glissenvb after their checks): out[0 .. n) from the glide state s and the inputs B
-/// and A, carrying s's running elements on. n >= 1; out may not alias s but may be inB or inA.
+/// and A, carrying s's running elements on. n >= 1. out may be inB or inA or lie apart from
+/// both, but never overlap one at an offset (a frame's output is written several frames after
+/// its input is read), nor s.
 using GlideFramesFn = void (*)(double* out, double* s, const double* inB, const double* inA, int32_t n);
 
 /// The glide loops of one level, indexed [biased][soft]. Every level gives the same bits for

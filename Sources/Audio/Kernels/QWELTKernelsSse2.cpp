@@ -5,6 +5,7 @@
 #endif
 #include <emmintrin.h>
 
+#include "Audio/Kernels/QWELTGlideBodies.h"
 #include "Audio/Kernels/QWELTKernelBodies.h"
 #include "Audio/Kernels/QWELTKernels.h"
 
@@ -31,6 +32,11 @@ struct VecSse2
     static V max(V a, V b) { return _mm_max_pd(a, b); }     // a > b ? a : b
     static V min(V a, V b) { return _mm_min_pd(a, b); }     // a < b ? a : b
     static V abs(V a) { return _mm_andnot_pd(signMask(), a); }
+    static V div(V a, V b) { return _mm_div_pd(a, b); }
+    static V sqrt(V a) { return _mm_sqrt_pd(a); }
+    static V neg(V a) { return _mm_xor_pd(a, signMask()); }
+    static V cmpGt(V a, V b) { return _mm_cmpgt_pd(a, b); }
+    static V select(V mask, V a, V b) { return _mm_or_pd(_mm_and_pd(mask, a), _mm_andnot_pd(mask, b)); }
 };
 
 // The low lane of the same instructions, so the tail follows the vector rules bit for bit.
@@ -52,7 +58,11 @@ struct TailSse2
 
 using Ops = qwelt::Elementwise<VecSse2, TailSse2>;
 
+constexpr qwelt::GlideKernels kGlideSse2 = qwelt::GlideBodies<VecSse2>::table("sse2");
+
 } // namespace
+
+const qwelt::GlideKernels& qwelt::glideKernelsSse2() { return kGlideSse2; }
 
 void QWELT_copy(const QWELTKernelCall* call) { Ops::copy(call); }
 void QWELT_addcid(const QWELTKernelCall* call) { Ops::addcid(call); }

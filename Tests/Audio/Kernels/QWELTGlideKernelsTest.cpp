@@ -10,6 +10,8 @@
 #include "Audio/Kernels/QWELTSignalKernels.h"
 #include "Platform/CpuFeatures.h"
 #include "SignalKernelSupport.h"
+#define PW_LIBC_HOOKS_ELSEWHERE
+#include "Support/LibcCountingHooks.h"
 
 using namespace brv;
 using namespace brv::test;
@@ -191,7 +193,7 @@ TEST(QWELTGlideKernels, KernelsMatchThePlainReferenceOverSplits)
 // tail and the chunk ends must all run a frame's operations alike, so that neither the
 // processor nor the host's block split changes a bit. The inputs swap which side is louder
 // often (the ratio's branch), fall silent (envelopes below ε), jump by 200 dB and decay into
-// subnormals; blocks of 1 to 700 frames end anywhere in a chunk and in a vector step.
+// subnormals; blocks of 1 to 700 frames end anywhere in a stage and in a vector step.
 TEST(QWELTGlideKernels, EveryLevelGivesThePlainLoopsBitsOverSplits)
 {
     std::vector<const qwelt::GlideKernels*> levels = {&qwelt::glideKernelsSse2()};
@@ -213,6 +215,8 @@ TEST(QWELTGlideKernels, EveryLevelGivesThePlainLoopsBitsOverSplits)
         {"fast, deep, quick bias", 0.0001, 0.04, 10.0, 0.0001, 0.0001},
         {"slow, no amount", 0.04, 1.0, 0.0, 1.0, 1.0},
     };
+    pwtest::libcAllocations = 0;
+    pwtest::libcLocks = 0;
     for (const qwelt::GlideKernels* level : levels)
         for (const Setting& c : settings)
             for (bool biased : {false, true})
@@ -224,13 +228,19 @@ TEST(QWELTGlideKernels, EveryLevelGivesThePlainLoopsBitsOverSplits)
                     for (uint32_t seed : {0u, 303u, 304u, 305u}) {
                         std::vector<double> s = start, out(kFrames);
                         overSplits(kFrames, seed, [&](int32_t at, int32_t len) {
-                            if (len > 0)
-                                level->frames[biased][mode](out.data() + at, s.data(), B.data() + at, A.data() + at, len);
+                            if (len == 0)
+                                return;
+                            pwtest::libcCounting = true;
+                            level->frames[biased][mode](out.data() + at, s.data(), B.data() + at, A.data() + at, len);
+                            pwtest::libcCounting = false;
                         });
                         EXPECT_TRUE(sameBits(out, ref)) << "split " << seed;
                         EXPECT_TRUE(sameBits(s, refState)) << "split " << seed;
                     }
                 }
+    // The stages' rings live on the stack: no level allocates or locks.
+    EXPECT_EQ(pwtest::libcAllocations.load(), 0);
+    EXPECT_EQ(pwtest::libcLocks.load(), 0);
 }
 
 TEST(QWELTGlideKernels, UpdatesKeepTheRunningValuesAndClearsRestartThem)
