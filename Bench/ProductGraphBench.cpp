@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "Audio/Kernels/CodePath.h"
 #include "Product/ProductGraphRig.h"
 #include "RatioReporter.h"
 #include "Support/TestSupport.h"
@@ -157,6 +158,7 @@ void loopBench(benchmark::State& state, int channels)
 
 int main(int argc, char** argv)
 {
+    (void)brv::selectCodePath();    // as the plug-in's start-up does: the kernels run its level
     for (int channels : {2, 8}) {
         for (const Variant& v : kVariants)
             benchmark::RegisterBenchmark(graphName(v, channels).c_str(), graphBench, &v, channels)
