@@ -21,8 +21,9 @@ namespace dynamics {
 inline constexpr double kDbPerNeper = 8.685889638065037;
 inline constexpr double kNeperPerDb = 0.11512925464970228;
 inline constexpr double kEnvelopeGuard = 1e-15;
-// The damper's exponentials are computed ahead for this many frames, then its recursion runs.
-inline constexpr int32_t kDamperRun = 64;
+// The frames of one run: the compressor's decibels and the damper's exponentials are computed
+// for a run ahead of the rest of the arithmetic, on the stack.
+inline constexpr int32_t kRun = 64;
 
 } // namespace dynamics
 
@@ -31,7 +32,7 @@ struct DynamicsBodies
 {
     using V = typename Ops::V;
     static constexpr int32_t kLanes = Ops::kLanes;
-    static_assert(dynamics::kDamperRun % kLanes == 0);
+    static_assert(dynamics::kRun % kLanes == 0);
 
     /// The last count (< kLanes) frames of p, the rest of the vector filled with 1.
     static V loadPadded(const double* p, int32_t count)
@@ -81,36 +82,58 @@ struct DynamicsBodies
     }
 
     // The knee's three branches are selects: each lane takes the branch the comparisons give
-    // it (a NaN distance fails both and takes the arc, which keeps it NaN).
+    // it (a NaN distance fails both and takes the arc, which keeps it NaN). A run of frames
+    // goes through three loops (decibels; the curve's gain change; gains), each step short
+    // enough for the processor to overlap several: one step of all three left it waiting on
+    // the logarithm's table loads, the square root and the exponential's loads in turn, at
+    // about twice the time.
+    // A run's levels are all read before its first output is written.
     template <bool kBelow, bool kReciprocal>
     static void compress(const QWELTKernelCall* call)
     {
+        double* out = call->pointers[0];
         const double* k = call->pointers[1];
+        const double* level = call->pointers[2];
+        const int32_t n = call->frames;
         const V threshold = Ops::set1(k[0]), slope = Ops::set1(k[3]), kneeStart = Ops::set1(k[5]);
         const V centre = Ops::set1(k[6]), kneeEnd = Ops::set1(k[7]), radius2 = Ops::set1(k[8]);
-        map1(call->pointers[0], call->pointers[2], call->frames, [&](V level) __attribute__((always_inline)) {
-            // A negative level has no logarithm; its NaN would stay in every smoother behind
-            // the curve (the detector's decibels are negative while its second envelope
-            // leads), so it counts as silence. max answers its second operand for a NaN.
-            const V x = Ops::max(Ops::zero(), level);
-            const V l = Ops::mul(Ops::set1(dynamics::kDbPerNeper), vecLog<Ops>(x));
-            const V o = kBelow ? Ops::sub(threshold, l) : Ops::sub(l, threshold);
-            const V from = Ops::sub(o, kneeStart);
-            const V arc = Ops::add(Ops::sqrt(Ops::sub(radius2, Ops::mul(from, from))), centre);
-            const V d = Ops::select(Ops::cmpLe(o, kneeStart), Ops::zero(),
-                                    Ops::select(Ops::cmpLe(kneeEnd, o), Ops::mul(slope, o), arc));
-            const V g = vecExp<Ops>(Ops::mul(Ops::set1(dynamics::kNeperPerDb), d));
-            if constexpr (kReciprocal) {
-                // Past about -6165 dB the gain is 0 or subnormal and its reciprocal infinite:
-                // the expander at a level of 0 (the detector's decibels while both envelopes
-                // are equal), or either curve at levels near the largest double. The boost
-                // stops at the largest finite value; a NaN stays NaN.
-                const V boost = Ops::div(Ops::set1(1.0), g);
-                return Ops::min(Ops::fromBits(vecmath::kLargestFinite), boost);
-            } else {
-                return g;
+        alignas(32) double decibels[dynamics::kRun];
+        for (int32_t at = 0; at < n; at += dynamics::kRun) {
+            const int32_t run = n - at < dynamics::kRun ? n - at : dynamics::kRun;
+            for (int32_t j = 0; j < run; j += kLanes) {
+                const V v = j + kLanes <= run ? Ops::load(level + at + j) : loadPadded(level + at + j, run - j);
+                // A negative level has no logarithm; its NaN would stay in every smoother
+                // behind the curve (the detector's decibels are negative while its second
+                // envelope leads), so it counts as silence. max answers its second operand
+                // for a NaN.
+                const V x = Ops::max(Ops::zero(), v);
+                Ops::store(decibels + j, Ops::mul(Ops::set1(dynamics::kDbPerNeper), vecLog<Ops>(x)));
             }
-        });
+            for (int32_t j = 0; j < run; j += kLanes) {
+                const V l = Ops::load(decibels + j);
+                const V o = kBelow ? Ops::sub(threshold, l) : Ops::sub(l, threshold);
+                const V from = Ops::sub(o, kneeStart);
+                const V arc = Ops::add(Ops::sqrt(Ops::sub(radius2, Ops::mul(from, from))), centre);
+                const V d = Ops::select(Ops::cmpLe(o, kneeStart), Ops::zero(),
+                                        Ops::select(Ops::cmpLe(kneeEnd, o), Ops::mul(slope, o), arc));
+                Ops::store(decibels + j, d);
+            }
+            for (int32_t j = 0; j < run; j += kLanes) {
+                const V d = Ops::load(decibels + j);
+                V g = vecExp<Ops>(Ops::mul(Ops::set1(dynamics::kNeperPerDb), d));
+                if constexpr (kReciprocal) {
+                    // Past about -6165 dB the gain is 0 or subnormal and its reciprocal
+                    // infinite: the expander at a level of 0 (the detector's decibels while
+                    // both envelopes are equal), or either curve at levels near the largest
+                    // double. The boost stops at the largest finite value; a NaN stays NaN.
+                    g = Ops::min(Ops::fromBits(vecmath::kLargestFinite), Ops::div(Ops::set1(1.0), g));
+                }
+                if (j + kLanes <= run)
+                    Ops::store(out + at + j, g);
+                else
+                    storePart(out + at + j, g, run - j);
+            }
+        }
     }
 
     static void alphatr(const QWELTKernelCall* call)
@@ -138,10 +161,10 @@ struct DynamicsBodies
         const V largestV = Ops::fromBits(vecmath::kLargestFinite);
         const double largest = 1.7976931348623157e308;
         double e = s[2];
-        alignas(32) double p[dynamics::kDamperRun];
-        alignas(32) double g[dynamics::kDamperRun];
-        for (int32_t at = 0; at < n; at += dynamics::kDamperRun) {
-            const int32_t run = n - at < dynamics::kDamperRun ? n - at : dynamics::kDamperRun;
+        alignas(32) double p[dynamics::kRun];
+        alignas(32) double g[dynamics::kRun];
+        for (int32_t at = 0; at < n; at += dynamics::kRun) {
+            const int32_t run = n - at < dynamics::kRun ? n - at : dynamics::kRun;
             for (int32_t j = 0; j < run; j += kLanes) {
                 const V x = j + kLanes <= run ? Ops::load(in + at + j) : loadPadded(in + at + j, run - j);
                 // Above about 1.2e77 the fourth power overflows; the envelope stops at the
