@@ -5,7 +5,10 @@
 #include <limits>
 #include <vector>
 
+#include "Audio/Kernels/CodePath.h"
+#include "Audio/Kernels/QWELTDynamicsLevels.h"
 #include "Audio/Kernels/QWELTSignalKernels.h"
+#include "Platform/CpuFeatures.h"
 #include "SignalKernelSupport.h"
 
 using namespace brv;
@@ -343,4 +346,55 @@ TEST(QWELTDynamicsKernels, NanStaysNanAndTheDamperRecoversOnTheNextFrame)
     EXPECT_TRUE(std::isnan(out[0]));
     EXPECT_EQ(out[1], 0.0625);
     EXPECT_EQ(out[2], 0.25 * 0.25 * (0.25 * 0.25));
+}
+
+TEST(QWELTDynamicsKernels, EveryLevelGivesTheBaselineBits)
+{
+    // The AVX build rounds as the SSE2 build does, lane for lane: the same frames give the same
+    // bits at 1001 frames (a tail in both) and from an odd offset. Levels span silence,
+    // negatives, NaN and the largest double; the damper's input crosses 1 both ways.
+    uint64_t mask = 0;
+    if (getCpuFeatures(&mask) != statusOk || (mask & (kCpuAvx | kCpuOsAvxState)) != (kCpuAvx | kCpuOsAvxState))
+        GTEST_SKIP() << "this processor runs the baseline build only";
+    const qwelt::DynamicsKernels& base = qwelt::dynamicsKernelsSse2();
+    const qwelt::DynamicsKernels& avx = qwelt::dynamicsKernelsAvx();
+    constexpr int32_t kFrames = 1001;
+    std::vector<double> a = noise(kFrames + 1, 3.0, 91), b = noise(kFrames + 1, 1.0, 92);
+    a[3] = 0.0;
+    a[10] = std::numeric_limits<double>::quiet_NaN();
+    a[17] = std::numeric_limits<double>::max();
+    a[24] = 1e-310;
+    std::vector<double> k = compressor(-18.0, 0.25, 10.0);
+    std::vector<double> absB(b);
+    for (double& v : absB) v = std::fabs(v);
+    // Buffers 1 and 2 of each kernel: the curves read coefficients and levels, the detector
+    // two envelopes, the damper its state and its input.
+    enum class Reads { Curve, Detector, Damper };
+    struct Row { const char* what; QWELTKernelFn qwelt::DynamicsKernels::*fn; Reads reads; };
+    const Row rows[] = {
+        {"alphacomp", &qwelt::DynamicsKernels::alphacomp, Reads::Curve},
+        {"alphacompe", &qwelt::DynamicsKernels::alphacompe, Reads::Curve},
+        {"alphacompd", &qwelt::DynamicsKernels::alphacompd, Reads::Curve},
+        {"alphacompde", &qwelt::DynamicsKernels::alphacompde, Reads::Curve},
+        {"alphatr", &qwelt::DynamicsKernels::alphatr, Reads::Detector},
+        {"alphatrdamper", &qwelt::DynamicsKernels::alphatrdamper, Reads::Damper},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        std::vector<double> out[2];
+        for (int level = 0; level < 2; ++level) {
+            std::vector<double> s(kQWELTDamperStateElements, 0.0);
+            s[0] = 0.0001;
+            s[1] = 0.01;
+            callKernel(kQWELT_alphatrdamperi, 0, 48000.0, {s.data()});
+            out[level].assign(kFrames, -1.0);
+            QWELTKernelCall call;
+            call.frames = kFrames;
+            call.pointers[0] = out[level].data();
+            call.pointers[1] = r.reads == Reads::Curve ? k.data() : r.reads == Reads::Damper ? s.data() : a.data() + 1;
+            call.pointers[2] = r.reads == Reads::Detector ? absB.data() + 1 : a.data() + 1;
+            ((level == 0 ? base : avx).*r.fn)(&call);
+        }
+        EXPECT_TRUE(sameBits(out[0], out[1]));
+    }
 }
