@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "Audio/Kernels/CodePath.h"
+#include "Audio/Kernels/QWELTDynamicsLevels.h"
 #include "Audio/Kernels/QWELTGlideLevels.h"
 #include "Audio/Kernels/QWELTKernels.h"
 #include "Audio/Kernels/QWELTSignalKernels.h"
@@ -207,6 +208,16 @@ PLAIN void loopDamper(double* out, double* s, const double* in, int n)
         out[i] = e;
     }
     s[2] = e;
+}
+
+PLAIN void loopLog(double* out, const double* in, int n)
+{
+    for (int i = 0; i < n; ++i) out[i] = std::log(in[i]);
+}
+
+PLAIN void loopExp(double* out, const double* in, int n)
+{
+    for (int i = 0; i < n; ++i) out[i] = std::exp(in[i]);
 }
 
 PLAIN void loopGlide(double* out, double* s, const double* B, const double* A, int n)
@@ -479,6 +490,37 @@ void buildCases()
         f.saved = f.state;
         f.loop = [](Fixture& x) { loopDamper(x.out.data(), x.state.data(), x.in.data(), kFrames); };
         add("damper", f, [](Fixture& x) { call(kQWELT_alphatrdamper, kFrames, 0, {x.out.data(), x.state.data(), x.in.data()}); });
+    }
+    // The dynamics kernels' vector logarithm and exponential, and the compressor curve, at each
+    // level this processor runs (the kernel rows above run the level start-up chose), against
+    // the C library's functions: levels 1e-6 .. 0.5, exponents -10 .. 0.
+    std::vector<const qwelt::DynamicsKernels*> levels{&qwelt::dynamicsKernelsSse2()};
+    uint64_t mask = 0;
+    if (getCpuFeatures(&mask) == statusOk && (mask & (kCpuAvx | kCpuOsAvxState)) == (kCpuAvx | kCpuOsAvxState))
+        levels.push_back(&qwelt::dynamicsKernelsAvx());
+    for (const qwelt::DynamicsKernels* level : levels) {
+        Fixture f = fixture(kQWELTAlphaCompElements);
+        for (double& v : f.in) v = std::fabs(v) + 1e-6;
+        for (double& v : f.in2) v = -12.5 * std::fabs(v);
+        f.saved = f.state;
+        const std::string suffix = level->level;
+        f.loop = [](Fixture& x) { loopLog(x.out.data(), x.in.data(), kFrames); };
+        add("log-" + suffix, f, [level](Fixture& x) { level->logFrames(x.out.data(), x.in.data(), kFrames); });
+        f.loop = [](Fixture& x) { loopExp(x.out.data(), x.in2.data(), kFrames); };
+        add("exp-" + suffix, f, [level](Fixture& x) { level->expFrames(x.out.data(), x.in2.data(), kFrames); });
+        for (double& v : f.in) v = v * 4;
+        f.state[0] = -12; f.state[1] = 0.25; f.state[2] = 6;
+        call(kQWELT_alphacompi, 0, 0, {f.state.data()});
+        f.saved = f.state;
+        f.loop = [](Fixture& x) { loopComp(x.out.data(), x.state.data(), x.in.data(), kFrames); };
+        add("comp-" + suffix, f, [level](Fixture& x) {
+            QWELTKernelCall c;
+            c.frames = kFrames;
+            c.pointers[0] = x.out.data();
+            c.pointers[1] = x.state.data();
+            c.pointers[2] = x.in.data();
+            level->alphacomp(&c);
+        });
     }
     {
         Fixture f = fixture(kQWELTGlideStateElements);

@@ -5,7 +5,10 @@
 #include <limits>
 #include <vector>
 
+#include "Audio/Kernels/CodePath.h"
+#include "Audio/Kernels/QWELTDynamicsLevels.h"
 #include "Audio/Kernels/QWELTSignalKernels.h"
+#include "Platform/CpuFeatures.h"
 #include "SignalKernelSupport.h"
 
 using namespace brv;
@@ -14,6 +17,27 @@ using namespace brv::test;
 namespace {
 
 constexpr double kRelative = 1e-15;   // the Part's values, printed to 16 or 17 digits
+constexpr double kEpsilon = 0x1p-52;
+
+// The kernels' logarithm and exponential, like the C library's, stay within 1 ulp of the
+// correctly rounded value, so a kernel and the formula written with std::log and std::exp may
+// differ in the last bits. For a curve: the two logarithms differ by up to 1 ulp of ln x,
+// which L, the distance and the knee (whose slope is at most 1) carry into the exponent of
+// the gain unscaled (8.69 dB per neper in, 1/8.69 out); L, the distance and d each round once
+// more (|o| / 8.69 ulp of the exponent), and the two exponentials and a reciprocal add about
+// 1 ulp each.
+double curveTolerance(double x, double o, double g)
+{
+    return std::fabs(g) * kEpsilon * (5.0 + 2.0 * std::fabs(std::log(x)) + 2.0 * std::fabs(o) / 8.685889638065037);
+}
+
+// Two logarithms 1 ulp apart, scaled by 8.69 and rounded: at most 2 ulp of the decibels.
+bool withinTwoUlp(double got, double want)
+{
+    const double a = std::fabs(want);
+    const double ulp = std::nextafter(a, std::numeric_limits<double>::infinity()) - a;
+    return std::fabs(got - want) <= 2.0 * ulp;
+}
 
 std::vector<double> compressor(double threshold, double b, double knee)
 {
@@ -25,11 +49,13 @@ std::vector<double> compressor(double threshold, double b, double knee)
     return k;
 }
 
-// The curve written from the formulas, for level x.
-double refGain(const std::vector<double>& k, double x, bool below, bool reciprocal)
+// The curve written from the formulas, for level x; its distance o into *distance.
+double refGain(const std::vector<double>& k, double x, bool below, bool reciprocal, double* distance = nullptr)
 {
     double L = 8.685889638065037 * std::log(x);
     double o = below ? k[0] - L : L - k[0];
+    if (distance)
+        *distance = o;
     double d;
     if (k[5] >= o) d = 0;
     else if (o >= k[7]) d = k[3] * o;
@@ -74,11 +100,32 @@ TEST(QWELTDynamicsKernels, CompressorsMatchTheCurveFrameByFrame)
     for (const R& r : {R{&kQWELT_alphacomp, false, false}, R{&kQWELT_alphacompe, false, true},
                        R{&kQWELT_alphacompd, true, false}, R{&kQWELT_alphacompde, true, true}}) {
         SCOPED_TRACE(r.d->name);
-        std::vector<double> out(level.size()), ref(level.size());
-        for (size_t i = 0; i < level.size(); ++i)
-            ref[i] = refGain(k, level[i], r.below, r.reciprocal);
+        std::vector<double> out(level.size()), ref(level.size()), tolerance(level.size());
+        for (size_t i = 0; i < level.size(); ++i) {
+            double o;
+            ref[i] = refGain(k, level[i], r.below, r.reciprocal, &o);
+            tolerance[i] = curveTolerance(level[i], o, ref[i]);
+        }
         callKernel(*r.d, static_cast<int32_t>(level.size()), 0.0, {out.data(), const_cast<double*>(k.data()), level.data()});
-        EXPECT_TRUE(sameBits(out, ref));
+        int32_t outside = 0;
+        for (size_t i = 0; i < level.size(); ++i) {
+            if (!(std::fabs(out[i] - ref[i]) <= tolerance[i]) && bitsOf(out[i]) != bitsOf(ref[i]) && outside++ < 5)
+                ADD_FAILURE() << "level " << level[i] << ": " << out[i] << " against " << ref[i];
+        }
+        // However the frames are split, each one gives the same bits: the last frames of a
+        // call run padded into a whole vector.
+        for (uint32_t seed : {5u, 6u}) {
+            std::vector<double> split(level.size());
+            int32_t at = 0;
+            for (int32_t len : randomSplit(static_cast<int32_t>(level.size()), seed)) {
+                callKernel(*r.d, len, 0.0, {split.data() + at, const_cast<double*>(k.data()), level.data() + at});
+                at += len;
+            }
+            EXPECT_TRUE(sameBits(split, out)) << "split " << seed;
+        }
+        std::vector<double> inPlace = level;
+        callKernel(*r.d, static_cast<int32_t>(inPlace.size()), 0.0, {inPlace.data(), const_cast<double*>(k.data()), inPlace.data()});
+        EXPECT_TRUE(sameBits(inPlace, out)) << "in place";
     }
     // Far below the knee the plain gain is exactly 1; silence gives 1 and 0.
     double x = 1e-6, g;
@@ -118,9 +165,17 @@ TEST(QWELTDynamicsKernels, TransientAmountHasThePartsValues)
         ref[i] = 8.685889638065037 * std::log((a[i] + 1e-15) / (b[i] + 1e-15));
     }
     callKernel(kQWELT_alphatr, 999, 0.0, {out.data(), a.data(), b.data()});
-    EXPECT_TRUE(sameBits(out, ref));
+    for (size_t i = 0; i < out.size(); ++i)
+        ASSERT_TRUE(withinTwoUlp(out[i], ref[i])) << a[i] << " over " << b[i] << ": " << out[i] << " against " << ref[i];
+    std::vector<double> split(999);
+    int32_t at = 0;
+    for (int32_t len : randomSplit(999, 12)) {
+        callKernel(kQWELT_alphatr, len, 0.0, {split.data() + at, a.data() + at, b.data() + at});
+        at += len;
+    }
+    EXPECT_TRUE(sameBits(split, out)) << "split";
     callKernel(kQWELT_alphatr, 999, 0.0, {a.data(), a.data(), b.data()});
-    EXPECT_TRUE(sameBits(a, ref)) << "in place";
+    EXPECT_TRUE(sameBits(a, out)) << "in place";
 }
 
 TEST(QWELTDynamicsKernels, DamperFollowsTheFourthPower)
@@ -152,17 +207,30 @@ TEST(QWELTDynamicsKernels, DamperFollowsTheFourthPower)
         ASSERT_TRUE(std::isfinite(e)) << "the reference stays where every step is finite";
         ref[i] = e;
     }
-    for (uint32_t seed : {0u, 8u, 9u}) {
+    // Each step's exponential may differ from std::exp by 1 ulp; a step moves the envelope by
+    // the fraction g of its distance to p, and earlier differences shrink by 1 − g a frame, so
+    // the envelope stays within a few ulp of the formula's (a fall to p ends any difference).
+    constexpr double kDamperTolerance = 4 * kEpsilon;
+    std::vector<double> whole(kFrames);
+    callKernel(kQWELT_alphatrdamperi, 0, 44100.0, {s.data()});
+    callKernel(kQWELT_alphatrdamper, kFrames, 0.0, {whole.data(), s.data(), in.data()});
+    for (int32_t i = 0; i < kFrames; ++i)
+        ASSERT_NEAR(whole[i], ref[i], kDamperTolerance * ref[i]) << "frame " << i;
+    for (uint32_t seed : {8u, 9u}) {
         callKernel(kQWELT_alphatrdamperi, 0, 44100.0, {s.data()});
         std::vector<double> got(kFrames);
         int32_t at = 0;
-        for (int32_t len : seed == 0 ? std::vector<int32_t>{kFrames} : randomSplit(kFrames, seed)) {
+        for (int32_t len : randomSplit(kFrames, seed)) {
             callKernel(kQWELT_alphatrdamper, len, 0.0, {got.data() + at, s.data(), in.data() + at});
             at += len;
         }
-        EXPECT_TRUE(sameBits(got, ref));
-        EXPECT_EQ(bitsOf(s[2]), bitsOf(ref.back()));
+        EXPECT_TRUE(sameBits(got, whole));
+        EXPECT_EQ(bitsOf(s[2]), bitsOf(whole.back()));
     }
+    std::vector<double> inPlace = in;
+    callKernel(kQWELT_alphatrdamperi, 0, 44100.0, {s.data()});
+    callKernel(kQWELT_alphatrdamper, kFrames, 0.0, {inPlace.data(), s.data(), inPlace.data()});
+    EXPECT_TRUE(sameBits(inPlace, whole)) << "in place";
 }
 
 TEST(QWELTDynamicsKernels, ReciprocalCurvesStopAtTheLargestFiniteBoost)
@@ -184,9 +252,13 @@ TEST(QWELTDynamicsKernels, ReciprocalCurvesStopAtTheLargestFiniteBoost)
         SCOPED_TRACE(c.what);
         double x = c.level, g = -1.0;
         callKernel(*c.d, 1, 0.0, {&g, const_cast<double*>(k.data()), &x});
-        const double literal = 1 / refGain(k, c.level, c.below, false);
+        double o;
+        const double literal = 1 / refGain(k, c.level, c.below, false, &o);
         ASSERT_EQ(std::isinf(literal), c.overflows);
-        EXPECT_EQ(bitsOf(g), bitsOf(c.overflows ? kLargest : literal));
+        if (c.overflows)
+            EXPECT_EQ(bitsOf(g), bitsOf(kLargest));
+        else
+            EXPECT_NEAR(g, literal, curveTolerance(c.level, o, literal));
     }
 }
 
@@ -197,7 +269,9 @@ TEST(QWELTDynamicsKernels, DamperStepThatWouldOverflowTakesTheInput)
     // 1); where it overflows, or multiplies 0 by an infinite coefficient, the envelope takes
     // the input's fourth power, itself stopped at the largest double.
     constexpr double kLargest = std::numeric_limits<double>::max();
-    struct Case { const char* what; std::vector<double> in; std::vector<double> out; };
+    // The finite overshoot p·g is compared within 2 ulp (one exponential against std::exp,
+    // then a product); the other cases involve no exponential's last bits.
+    struct Case { const char* what; std::vector<double> in; std::vector<double> out; double tolerance; };
     std::vector<double> s(kQWELTDamperStateElements, 0.0);
     s[0] = 0.0001;
     s[1] = 0.05;
@@ -205,10 +279,10 @@ TEST(QWELTDynamicsKernels, DamperStepThatWouldOverflowTakesTheInput)
     const double p12 = (1.2 * 1.2) * (1.2 * 1.2);
     const double step12 = p12 * std::exp(s[6] * p12 + s[5]);
     const Case cases[] = {
-        {"+12 dB: the step overflows", {4.0}, {256.0}},
-        {"+12 dB held: 0 times an infinite coefficient", {4.0, 4.0}, {256.0, 256.0}},
-        {"beyond the fourth power's range", {1e100, -1e100}, {kLargest, kLargest}},
-        {"+1.6 dB: a finite overshoot is kept", {1.2}, {step12}},
+        {"+12 dB: the step overflows", {4.0}, {256.0}, 0.0},
+        {"+12 dB held: 0 times an infinite coefficient", {4.0, 4.0}, {256.0, 256.0}, 0.0},
+        {"beyond the fourth power's range", {1e100, -1e100}, {kLargest, kLargest}, 0.0},
+        {"+1.6 dB: a finite overshoot is kept", {1.2}, {step12}, 2 * kEpsilon * step12},
     };
     ASSERT_GT(step12, p12) << "the case must overshoot";
     for (const Case& c : cases) {
@@ -216,9 +290,13 @@ TEST(QWELTDynamicsKernels, DamperStepThatWouldOverflowTakesTheInput)
         callKernel(kQWELT_alphatrdamperi, 0, 44100.0, {s.data()});
         std::vector<double> in = c.in, out(in.size(), -1.0);
         callKernel(kQWELT_alphatrdamper, static_cast<int32_t>(in.size()), 0.0, {out.data(), s.data(), in.data()});
-        for (size_t i = 0; i < out.size(); ++i)
-            EXPECT_EQ(bitsOf(out[i]), bitsOf(c.out[i])) << "frame " << i;
-        EXPECT_EQ(bitsOf(s[2]), bitsOf(c.out.back()));
+        for (size_t i = 0; i < out.size(); ++i) {
+            if (c.tolerance > 0)
+                EXPECT_NEAR(out[i], c.out[i], c.tolerance) << "frame " << i;
+            else
+                EXPECT_EQ(bitsOf(out[i]), bitsOf(c.out[i])) << "frame " << i;
+        }
+        EXPECT_EQ(bitsOf(s[2]), bitsOf(out.back()));
     }
 }
 
@@ -235,5 +313,88 @@ TEST(QWELTDynamicsKernels, DamperRiseCoefficientsAreMinus3DbAtTheirCorner)
                 EXPECT_NEAR(onePoleDb(s[3], w), kMinus3Db, kCornerToleranceDb) << fs << " " << t;
             }
         }
+    }
+}
+
+TEST(QWELTDynamicsKernels, NanStaysNanAndTheDamperRecoversOnTheNextFrame)
+{
+    // A NaN level fails both knee comparisons and takes the arc, whose square root keeps it;
+    // the reciprocal's clamp lets it through. Ordinary frames beside it are untouched, in any
+    // lane of a vector. The damper's NaN step takes the input (NaN) and the next frame's step
+    // from a NaN envelope takes that frame's input again.
+    constexpr double kNan = std::numeric_limits<double>::quiet_NaN();
+    std::vector<double> k = compressor(-12.0, 0.05, 6.0);
+    for (const QWELTKernelDesc* d : {&kQWELT_alphacomp, &kQWELT_alphacompe, &kQWELT_alphacompd, &kQWELT_alphacompde}) {
+        SCOPED_TRACE(d->name);
+        std::vector<double> level = {0.5, kNan, 0.25, 1e-6, kNan}, out(level.size());
+        callKernel(*d, static_cast<int32_t>(level.size()), 0.0, {out.data(), k.data(), level.data()});
+        for (size_t i = 0; i < level.size(); ++i)
+            EXPECT_EQ(std::isnan(out[i]), std::isnan(level[i])) << "frame " << i << ": " << out[i];
+    }
+    std::vector<double> num = {1.0, kNan, 0.5}, den = {2.0, 1.0, kNan}, db(3);
+    callKernel(kQWELT_alphatr, 3, 0.0, {db.data(), num.data(), den.data()});
+    EXPECT_FALSE(std::isnan(db[0]));
+    EXPECT_TRUE(std::isnan(db[1]));
+    EXPECT_TRUE(std::isnan(db[2]));
+
+    std::vector<double> s(kQWELTDamperStateElements, 0.0);
+    s[0] = 0.0001;
+    s[1] = 0.001;
+    callKernel(kQWELT_alphatrdamperi, 0, 44100.0, {s.data()});
+    std::vector<double> in = {kNan, 0.5, 0.25}, out(3);
+    callKernel(kQWELT_alphatrdamper, 3, 0.0, {out.data(), s.data(), in.data()});
+    EXPECT_TRUE(std::isnan(out[0]));
+    EXPECT_EQ(out[1], 0.0625);
+    EXPECT_EQ(out[2], 0.25 * 0.25 * (0.25 * 0.25));
+}
+
+TEST(QWELTDynamicsKernels, EveryLevelGivesTheBaselineBits)
+{
+    // The AVX build rounds as the SSE2 build does, lane for lane: the same frames give the same
+    // bits at 1001 frames (a tail in both) and from an odd offset. Levels span silence,
+    // negatives, NaN and the largest double; the damper's input crosses 1 both ways.
+    uint64_t mask = 0;
+    if (getCpuFeatures(&mask) != statusOk || (mask & (kCpuAvx | kCpuOsAvxState)) != (kCpuAvx | kCpuOsAvxState))
+        GTEST_SKIP() << "this processor runs the baseline build only";
+    const qwelt::DynamicsKernels& base = qwelt::dynamicsKernelsSse2();
+    const qwelt::DynamicsKernels& avx = qwelt::dynamicsKernelsAvx();
+    constexpr int32_t kFrames = 1001;
+    std::vector<double> a = noise(kFrames + 1, 3.0, 91), b = noise(kFrames + 1, 1.0, 92);
+    a[3] = 0.0;
+    a[10] = std::numeric_limits<double>::quiet_NaN();
+    a[17] = std::numeric_limits<double>::max();
+    a[24] = 1e-310;
+    std::vector<double> k = compressor(-18.0, 0.25, 10.0);
+    std::vector<double> absB(b);
+    for (double& v : absB) v = std::fabs(v);
+    // Buffers 1 and 2 of each kernel: the curves read coefficients and levels, the detector
+    // two envelopes, the damper its state and its input.
+    enum class Reads { Curve, Detector, Damper };
+    struct Row { const char* what; QWELTKernelFn qwelt::DynamicsKernels::*fn; Reads reads; };
+    const Row rows[] = {
+        {"alphacomp", &qwelt::DynamicsKernels::alphacomp, Reads::Curve},
+        {"alphacompe", &qwelt::DynamicsKernels::alphacompe, Reads::Curve},
+        {"alphacompd", &qwelt::DynamicsKernels::alphacompd, Reads::Curve},
+        {"alphacompde", &qwelt::DynamicsKernels::alphacompde, Reads::Curve},
+        {"alphatr", &qwelt::DynamicsKernels::alphatr, Reads::Detector},
+        {"alphatrdamper", &qwelt::DynamicsKernels::alphatrdamper, Reads::Damper},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        std::vector<double> out[2];
+        for (int level = 0; level < 2; ++level) {
+            std::vector<double> s(kQWELTDamperStateElements, 0.0);
+            s[0] = 0.0001;
+            s[1] = 0.01;
+            callKernel(kQWELT_alphatrdamperi, 0, 48000.0, {s.data()});
+            out[level].assign(kFrames, -1.0);
+            QWELTKernelCall call;
+            call.frames = kFrames;
+            call.pointers[0] = out[level].data();
+            call.pointers[1] = r.reads == Reads::Curve ? k.data() : r.reads == Reads::Damper ? s.data() : a.data() + 1;
+            call.pointers[2] = r.reads == Reads::Detector ? absB.data() + 1 : a.data() + 1;
+            ((level == 0 ? base : avx).*r.fn)(&call);
+        }
+        EXPECT_TRUE(sameBits(out[0], out[1]));
     }
 }

@@ -8,6 +8,7 @@
 
 #include "Audio/Kernels/QWELTContext.h"
 #include "Audio/Kernels/QWELTKernels.h"
+#include "Audio/Kernels/QWELTSignalKernels.h"
 #include "Support/LibcCountingHooks.h"
 #include "Support/TestSupport.h"
 
@@ -23,7 +24,8 @@ void* countedSlotAllocate(size_t bytes)
 }
 
 // Every kernel once, on buffers of 512 frames (1024 for the double-rate side).
-void runEveryKernel(QWELTContext& context, QWELTBufferHandle* b, QWELTBufferHandle state, QWELTBufferHandle wide)
+void runEveryKernel(QWELTContext& context, QWELTBufferHandle* b, QWELTBufferHandle state, QWELTBufferHandle wide,
+                    QWELTBufferHandle dynamics)
 {
     const QWELTKernelDesc* elementwise[] = {
         &kQWELT_copy, &kQWELT_addcid, &kQWELT_add2, &kQWELT_add2i, &kQWELT_add3, &kQWELT_add4, &kQWELT_add2mul1c,
@@ -42,12 +44,25 @@ void runEveryKernel(QWELTContext& context, QWELTBufferHandle* b, QWELTBufferHand
     EXPECT_TRUE(context.run(kQWELT_sine, 512, 0.0, b[0], state));
     EXPECT_TRUE(context.run(kQWELT_denorm, 512, 0.0, b[0], state, b[1]));
     EXPECT_TRUE(context.run(kQWELT_denormn, 512, 0.0, b[0], state));
+    // The dynamics kernels' vector steps keep their padded tails and runs of exponentials on
+    // the stack: 509 frames leave a tail in every build. The curve's coefficients and the
+    // damper's state share the state buffer, rewritten first each round.
+    double* k = context.resolve(dynamics);
+    k[0] = -12.0; k[1] = 0.25; k[2] = 6.0;
+    EXPECT_TRUE(context.run(kQWELT_alphacompi, 0, 0.0, dynamics));
+    for (const QWELTKernelDesc* d : {&kQWELT_alphacomp, &kQWELT_alphacompe, &kQWELT_alphacompd, &kQWELT_alphacompde})
+        EXPECT_TRUE(context.run(*d, 509, 0.0, b[0], dynamics, b[1])) << d->name;
+    EXPECT_TRUE(context.run(kQWELT_alphatr, 509, 0.0, b[0], b[1], b[2]));
+    k[0] = 0.0001; k[1] = 0.001;
+    EXPECT_TRUE(context.run(kQWELT_alphatrdamperi, 0, 48000.0, dynamics));
+    EXPECT_TRUE(context.run(kQWELT_alphatrdamper, 509, 0.0, b[0], dynamics, b[1]));
 }
 
 // Every kernel, and a buffer taken, used and given back as the graph does for a block.
-void runRound(QWELTContext& context, QWELTBufferHandle* b, QWELTBufferHandle state, QWELTBufferHandle wide)
+void runRound(QWELTContext& context, QWELTBufferHandle* b, QWELTBufferHandle state, QWELTBufferHandle wide,
+              QWELTBufferHandle dynamics)
 {
-    runEveryKernel(context, b, state, wide);
+    runEveryKernel(context, b, state, wide, dynamics);
     QWELTBufferHandle temp = context.acquireBuffer(512 * 8);
     EXPECT_TRUE(context.run(kQWELT_copy, 512, 0.0, temp, b[0]));
     context.releaseBuffer(temp);
@@ -71,10 +86,11 @@ TEST(QWELTKernels, RepeatedCallsNeverAllocateLockOrLog)
     s[0] = 1000.0;
     s[1] = 0.5;
     QWELTBufferHandle wide = context->acquireBuffer(1024 * 8);
+    QWELTBufferHandle dynamics = context->acquireBuffer(kQWELTAlphaCompElements * 8);
 
     // The first round makes the one call record every later call reuses and sizes the
     // slot of the passing buffer.
-    runRound(*context, b, state, wide);
+    runRound(*context, b, state, wide, dynamics);
     const int records = context->callRecords;
     const int slots = slotAllocations;
     EXPECT_EQ(records, 1);
@@ -84,7 +100,7 @@ TEST(QWELTKernels, RepeatedCallsNeverAllocateLockOrLog)
     pwtest::libcLocks = 0;
     pwtest::libcCounting = true;
     for (int round = 0; round < 50; ++round)
-        runRound(*context, b, state, wide);
+        runRound(*context, b, state, wide, dynamics);
     pwtest::libcCounting = false;
 
     EXPECT_EQ(context->callRecords, records);

@@ -1,0 +1,208 @@
+#pragma once
+
+// The running dynamics kernels written once over a vector vocabulary (see QWELTVecMath.h for
+// what it offers). A processor-level file defines its vocabulary in its own anonymous
+// namespace and instantiates DynamicsBodies with it, so no instantiation is shared between
+// levels. Frames run kLanes at a time; the last frames of a call are padded into one more
+// vector, so every frame runs the very same lane code wherever a block boundary falls.
+
+#include <cstdint>
+
+#include "Audio/Kernels/QWELTDynamicsLevels.h"
+#include "Audio/Kernels/QWELTKernelCall.h"
+#include "Audio/Kernels/QWELTVecMath.h"
+
+namespace brv::qwelt {
+
+namespace dynamics {
+
+// 20 / ln 10 and ln 10 / 20 as stored: these literals, not the quotients computed in double
+// precision, which differ in the last digits (0x40215F2CED384F29 for the first).
+inline constexpr double kDbPerNeper = 8.685889638065037;
+inline constexpr double kNeperPerDb = 0.11512925464970228;
+inline constexpr double kEnvelopeGuard = 1e-15;
+// The frames of one run: the compressor's decibels and the damper's exponentials are computed
+// for a run ahead of the rest of the arithmetic, on the stack.
+inline constexpr int32_t kRun = 64;
+
+} // namespace dynamics
+
+template <class Ops>
+struct DynamicsBodies
+{
+    using V = typename Ops::V;
+    static constexpr int32_t kLanes = Ops::kLanes;
+    static_assert(dynamics::kRun % kLanes == 0);
+
+    /// The last count (< kLanes) frames of p, the rest of the vector filled with 1.
+    static V loadPadded(const double* p, int32_t count)
+    {
+        double lanes[kLanes];
+        for (int32_t k = 0; k < kLanes; ++k)
+            lanes[k] = k < count ? p[k] : 1.0;
+        return Ops::load(lanes);
+    }
+    static void storePart(double* p, V v, int32_t count)
+    {
+        double lanes[kLanes];
+        Ops::store(lanes, v);
+        for (int32_t k = 0; k < count; ++k)
+            p[k] = lanes[k];
+    }
+
+    /// out[i] = f(in[i]) over whole vectors, the tail padded. Each vector is loaded before
+    /// its result is stored, so out may be an input. The steps are lambdas forced inline: a
+    /// step called out of line would load every constant again on each call.
+    template <class F>
+    static void map1(double* out, const double* in, int32_t n, F f)
+    {
+        int32_t i = 0;
+        for (; i + kLanes <= n; i += kLanes)
+            Ops::store(out + i, f(Ops::load(in + i)));
+        if (i < n)
+            storePart(out + i, f(loadPadded(in + i, n - i)), n - i);
+    }
+    template <class F>
+    static void map2(double* out, const double* a, const double* b, int32_t n, F f)
+    {
+        int32_t i = 0;
+        for (; i + kLanes <= n; i += kLanes)
+            Ops::store(out + i, f(Ops::load(a + i), Ops::load(b + i)));
+        if (i < n)
+            storePart(out + i, f(loadPadded(a + i, n - i), loadPadded(b + i, n - i)), n - i);
+    }
+
+    static void logFrames(double* out, const double* in, int32_t n)
+    {
+        map1(out, in, n, [](V x) __attribute__((always_inline)) { return vecLog<Ops>(x); });
+    }
+    static void expFrames(double* out, const double* in, int32_t n)
+    {
+        map1(out, in, n, [](V x) __attribute__((always_inline)) { return vecExp<Ops>(x); });
+    }
+
+    // The knee's three branches are selects: each lane takes the branch the comparisons give
+    // it (a NaN distance fails both and takes the arc, which keeps it NaN). A run of frames
+    // goes through three loops (decibels; the curve's gain change; gains), each step short
+    // enough for the processor to overlap several: one step of all three left it waiting on
+    // the logarithm's table loads, the square root and the exponential's loads in turn, at
+    // about twice the time.
+    // A run's levels are all read before its first output is written.
+    template <bool kBelow, bool kReciprocal>
+    static void compress(const QWELTKernelCall* call)
+    {
+        double* out = call->pointers[0];
+        const double* k = call->pointers[1];
+        const double* level = call->pointers[2];
+        const int32_t n = call->frames;
+        const V threshold = Ops::set1(k[0]), slope = Ops::set1(k[3]), kneeStart = Ops::set1(k[5]);
+        const V centre = Ops::set1(k[6]), kneeEnd = Ops::set1(k[7]), radius2 = Ops::set1(k[8]);
+        alignas(32) double decibels[dynamics::kRun];
+        for (int32_t at = 0; at < n; at += dynamics::kRun) {
+            const int32_t run = n - at < dynamics::kRun ? n - at : dynamics::kRun;
+            for (int32_t j = 0; j < run; j += kLanes) {
+                const V v = j + kLanes <= run ? Ops::load(level + at + j) : loadPadded(level + at + j, run - j);
+                // A negative level has no logarithm; its NaN would stay in every smoother
+                // behind the curve (the detector's decibels are negative while its second
+                // envelope leads), so it counts as silence. max answers its second operand
+                // for a NaN.
+                const V x = Ops::max(Ops::zero(), v);
+                Ops::store(decibels + j, Ops::mul(Ops::set1(dynamics::kDbPerNeper), vecLog<Ops>(x)));
+            }
+            for (int32_t j = 0; j < run; j += kLanes) {
+                const V l = Ops::load(decibels + j);
+                const V o = kBelow ? Ops::sub(threshold, l) : Ops::sub(l, threshold);
+                const V from = Ops::sub(o, kneeStart);
+                const V arc = Ops::add(Ops::sqrt(Ops::sub(radius2, Ops::mul(from, from))), centre);
+                const V d = Ops::select(Ops::cmpLe(o, kneeStart), Ops::zero(),
+                                        Ops::select(Ops::cmpLe(kneeEnd, o), Ops::mul(slope, o), arc));
+                Ops::store(decibels + j, d);
+            }
+            for (int32_t j = 0; j < run; j += kLanes) {
+                const V d = Ops::load(decibels + j);
+                V g = vecExp<Ops>(Ops::mul(Ops::set1(dynamics::kNeperPerDb), d));
+                if constexpr (kReciprocal) {
+                    // Past about -6165 dB the gain is 0 or subnormal and its reciprocal
+                    // infinite: the expander at a level of 0 (the detector's decibels while
+                    // both envelopes are equal), or either curve at levels near the largest
+                    // double. The boost stops at the largest finite value; a NaN stays NaN.
+                    g = Ops::min(Ops::fromBits(vecmath::kLargestFinite), Ops::div(Ops::set1(1.0), g));
+                }
+                if (j + kLanes <= run)
+                    Ops::store(out + at + j, g);
+                else
+                    storePart(out + at + j, g, run - j);
+            }
+        }
+    }
+
+    static void alphatr(const QWELTKernelCall* call)
+    {
+        map2(call->pointers[0], call->pointers[1], call->pointers[2], call->frames, [](V num, V den) __attribute__((always_inline)) {
+            const V a = Ops::add(num, Ops::set1(dynamics::kEnvelopeGuard));
+            const V b = Ops::add(den, Ops::set1(dynamics::kEnvelopeGuard));
+            return Ops::mul(Ops::set1(dynamics::kDbPerNeper), vecLog<Ops>(Ops::div(a, b)));
+        });
+    }
+
+    // The exponent k1·p + k0 depends on the input alone, so a run of frames gets its fourth
+    // powers and exponentials in whole vectors first; then the envelope's recursion runs over
+    // them frame by frame. The input is read for a run before its output is written.
+    static void damper(const QWELTKernelCall* call)
+    {
+        double* out = call->pointers[0];
+        double* s = call->pointers[1];
+        const double* in = call->pointers[2];
+        const int32_t n = call->frames;
+        if (n < 1)
+            return;
+        const V k0 = Ops::set1(s[5]);
+        const V k1 = Ops::set1(s[6]);
+        const V largestV = Ops::fromBits(vecmath::kLargestFinite);
+        const double largest = 1.7976931348623157e308;
+        double e = s[2];
+        alignas(32) double p[dynamics::kRun];
+        alignas(32) double g[dynamics::kRun];
+        for (int32_t at = 0; at < n; at += dynamics::kRun) {
+            const int32_t run = n - at < dynamics::kRun ? n - at : dynamics::kRun;
+            for (int32_t j = 0; j < run; j += kLanes) {
+                const V x = j + kLanes <= run ? Ops::load(in + at + j) : loadPadded(in + at + j, run - j);
+                // Above about 1.2e77 the fourth power overflows; the envelope stops at the
+                // largest finite value (a NaN input stays NaN: min answers its second operand).
+                const V pv = Ops::min(largestV, Ops::mul(Ops::mul(x, x), Ops::mul(x, x)));
+                Ops::store(p + j, pv);
+                Ops::store(g + j, vecExp<Ops>(Ops::add(Ops::mul(k1, pv), k0)));
+            }
+            for (int32_t j = 0; j < run; ++j) {
+                const double pj = p[j];
+                if (e > pj) {
+                    e = pj;
+                } else {
+                    // Past p = 1 the rise coefficient grows on beyond r0 (and past 1, stepping
+                    // over the input for one frame); a few dB higher exp overflows and the step
+                    // is infinite, or NaN where p equals e. Such a step takes the envelope to
+                    // the input, what a coefficient of 1 gives; every finite step stays as it is.
+                    const double next = (pj - e) * g[j] + e;
+                    e = next <= largest ? next : pj;
+                }
+                out[at + j] = e;
+            }
+        }
+        s[2] = e;
+    }
+
+    static constexpr DynamicsKernels table(const char* level)
+    {
+        return DynamicsKernels{level,
+                               &compress<false, false>,
+                               &compress<false, true>,
+                               &compress<true, false>,
+                               &compress<true, true>,
+                               &alphatr,
+                               &damper,
+                               &logFrames,
+                               &expFrames};
+    }
+};
+
+} // namespace brv::qwelt

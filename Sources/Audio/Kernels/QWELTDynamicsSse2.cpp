@@ -1,0 +1,77 @@
+// The dynamics kernels of the baseline level: SSE2, which every x86-64 processor has, two
+// 64-bit lanes, unaligned loads and stores.
+#ifndef __SSE2__
+#error "QWELTDynamicsSse2.cpp must be built with SSE2"
+#endif
+#include <emmintrin.h>
+
+#include "Audio/Kernels/CodePath.h"
+#include "Audio/Kernels/QWELTDynamicsBodies.h"
+
+namespace brv::qwelt {
+namespace {
+
+struct VecMathSse2
+{
+    using V = __m128d;
+    static constexpr int32_t kLanes = 2;
+    static V load(const double* p) { return _mm_loadu_pd(p); }
+    static void store(double* p, V v) { _mm_storeu_pd(p, v); }
+    static V set1(double x) { return _mm_set1_pd(x); }
+    static V zero() { return _mm_setzero_pd(); }
+    static V fromBits(uint64_t b) { return _mm_castsi128_pd(_mm_set1_epi64x(static_cast<long long>(b))); }
+    static V add(V a, V b) { return _mm_add_pd(a, b); }
+    static V sub(V a, V b) { return _mm_sub_pd(a, b); }
+    static V mul(V a, V b) { return _mm_mul_pd(a, b); }
+    static V div(V a, V b) { return _mm_div_pd(a, b); }
+    static V sqrt(V a) { return _mm_sqrt_pd(a); }
+    static V max(V a, V b) { return _mm_max_pd(a, b); }
+    static V min(V a, V b) { return _mm_min_pd(a, b); }
+    static V cmpEq(V a, V b) { return _mm_cmpeq_pd(a, b); }
+    static V cmpLt(V a, V b) { return _mm_cmplt_pd(a, b); }
+    static V cmpLe(V a, V b) { return _mm_cmple_pd(a, b); }
+    static V cmpGt(V a, V b) { return _mm_cmpgt_pd(a, b); }
+    static V bitAnd(V a, V b) { return _mm_and_pd(a, b); }
+    static V bitOr(V a, V b) { return _mm_or_pd(a, b); }
+    static V select(V mask, V a, V b) { return _mm_or_pd(_mm_and_pd(mask, a), _mm_andnot_pd(mask, b)); }
+    static V shiftRight52(V a) { return _mm_castsi128_pd(_mm_srli_epi64(_mm_castpd_si128(a), 52)); }
+    static V shiftLeft52(V a) { return _mm_castsi128_pd(_mm_slli_epi64(_mm_castpd_si128(a), 52)); }
+    static void gatherRows(const uint64_t (*table)[4], V x, V& a, V& b, V& c)
+    {
+        const __m128i bits = _mm_castpd_si128(x);
+        const int64_t i0 = (_mm_cvtsi128_si64(bits) >> 45) & 127;
+        const int64_t i1 = (_mm_cvtsi128_si64(_mm_unpackhi_epi64(bits, bits)) >> 45) & 127;
+        const double* row0 = reinterpret_cast<const double*>(table[i0]);
+        const double* row1 = reinterpret_cast<const double*>(table[i1]);
+        const V p0 = _mm_load_pd(row0), p1 = _mm_load_pd(row1);
+        a = _mm_unpacklo_pd(p0, p1);
+        b = _mm_unpackhi_pd(p0, p1);
+        c = _mm_unpacklo_pd(_mm_load_pd(row0 + 2), _mm_load_pd(row1 + 2));
+    }
+    static void gatherPairs(const uint64_t (*table)[2], V& a, V& b)
+    {
+        const __m128i bits = _mm_castpd_si128(a);
+        const int64_t i0 = _mm_cvtsi128_si64(bits) & 127;
+        const int64_t i1 = _mm_cvtsi128_si64(_mm_unpackhi_epi64(bits, bits)) & 127;
+        const V p0 = _mm_load_pd(reinterpret_cast<const double*>(table[i0]));
+        const V p1 = _mm_load_pd(reinterpret_cast<const double*>(table[i1]));
+        a = _mm_unpacklo_pd(p0, p1);
+        b = _mm_unpackhi_pd(p0, p1);
+    }
+};
+
+constexpr DynamicsKernels kSse2 = DynamicsBodies<VecMathSse2>::table("sse2");
+
+} // namespace
+
+const DynamicsKernels& dynamicsKernelsSse2()
+{
+    return kSse2;
+}
+
+const DynamicsKernels& dynamicsKernels()
+{
+    return codePathLevel() >= kCodePathAvx ? dynamicsKernelsAvx() : kSse2;
+}
+
+} // namespace brv::qwelt
