@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <mutex>
 #include <string>
 
+#include "Core/Base/CAllocator.h"
 #include "Core/Events/CTimer.h"
 #include "Core/Objects/CAttrMap.h"
 #include "Other/Graphics/CSectorMap.h"
@@ -457,6 +459,121 @@ TEST(CWindowRenderer, APopupWithoutParentWindowIsNotCreated)
     auto* renderer = static_cast<CWindowRenderer*>(created);
     ASSERT_EQ(renderer->init(), nullptr);
     EXPECT_EQ(firstLine(renderer->createWindow(10, 10)), "Unable to locate parent window.");
+}
+
+// Type "test:origin-watcher": follows a window's origin through a link to its renderer's
+// "actual-x" in its own "window-left", whose handler fails while "refusing" is true. The
+// handler records the system window its renderer (the sibling "window-renderer") then has.
+PlatformWindow g_windowSeenByWatcher = kNoPlatformWindow;
+
+CErrorChain* onWindowLeft(CObject* watcher, CAttrValue&)
+{
+    if (auto* renderer = dynamic_cast<CWindowRenderer*>(watcher->findObject(CString("^.window-renderer"))))
+        g_windowSeenByWatcher = renderer->window;
+    if (watcher->getAttrBool(CString("refusing")))
+        return BRV_ERROR(watcher->fullName, "origin refused");
+    return nullptr;
+}
+
+CObject* watchOrigin(CWindowRenderer* renderer)
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        auto build = [](CTypeHandlers* handlers) {
+            CObject::buildHandlerMap(handlers);
+            handlers->attrHandlers.setAttrHandler(CString("window-left"), &onWindowLeft);
+        };
+        auto create = [](CTypeHandlers* handlers) { return CObject::withTypeHandlers(new CObject(), handlers); };
+        if (CErrorChain* error = CObject::registerCreator(CString("test:origin-watcher"), create, build))
+            delete error;
+    });
+    CObject* watcher = nullptr;
+    EXPECT_EQ(renderer->parent->createChild(&watcher, CString("test:origin-watcher"), CString("origin-watcher"), false,
+                                            nullptr, nullptr),
+              nullptr);
+    if (watcher == nullptr)
+        return nullptr;
+    EXPECT_EQ(watcher->setAttrText(CString("window-left"), CString("{*window-renderer actual-x}"), true), nullptr);
+    return watcher;
+}
+
+// The window's origin is read once the system window exists; a failure there (here a linked
+// object refusing the new origin) must not leave the window behind without its renderer.
+TEST(CWindowRenderer, AFailureAfterTheWindowExistsDestroysItAndALaterOpenSucceeds)
+{
+    for (const bool popup : {false, true}) {
+        SCOPED_TRACE(popup ? "popup" : "stand-alone main window");
+        RendererTree tree;
+        WindowShape shape;
+        if (popup) {
+            CWindowRenderer* opener = tree.open(WindowShape());
+            ASSERT_NE(opener, nullptr);
+            CView* view = tree.view("opener", opener->parent, CRealRect{0, 0, 20, 20}, 0);
+            ASSERT_NE(view, nullptr);
+            shape.name = "popup";
+            shape.main = false;
+            shape.popup = true;
+            shape.parent = view;
+        }
+        CWindowRenderer* renderer = tree.build(shape);
+        ASSERT_NE(renderer, nullptr);
+        CObject* watcher = watchOrigin(renderer);
+        ASSERT_NE(watcher, nullptr);
+        ASSERT_EQ(watcher->setAttrText(CString("refusing"), CString("true"), true), nullptr);
+        const int32_t windowsBefore = headlessWindowCount();
+
+        // The first failure may leave lasting state (the tile grid's size, the origin
+        // attributes); the second is measured and must leave no block behind.
+        for (const bool measured : {false, true}) {
+            SCOPED_TRACE(measured ? "second failure" : "first failure");
+            g_windowSeenByWatcher = kNoPlatformWindow;
+            if (measured)
+                CAllocationProbe::start();
+            const std::vector<std::string> lines = pwtest::takeLines(renderer->runEvent(CString("content-ready")));
+            if (measured) {
+                CAllocationProbe::stop();
+                EXPECT_GT(CAllocationProbe::requestCount(), 0) << "the failed open's error chain is counted";
+                EXPECT_EQ(CAllocationProbe::liveBytes(), 0) << "bytes the failed open kept";
+            }
+            // The refusal travels from the watcher over the link to the renderer, then out
+            // of the origin read, the window's creation, the open and "content-ready" (each
+            // naming the renderer), and last through the handler map, which names no object.
+            ASSERT_FALSE(lines.empty());
+            EXPECT_EQ(lines.front(), "origin refused");
+            const std::string watcherName = " // " + pwtest::str(watcher->fullName);
+            const std::string rendererName = " // " + pwtest::str(renderer->fullName);
+            std::vector<std::string> rendererLines;
+            size_t i = 1;
+            for (; i < lines.size() && lines[i].find("Sources/UI/Windows/CWindowRenderer(") == std::string::npos; ++i)
+                EXPECT_TRUE(pwtest::endsWith(lines[i], watcherName) || pwtest::endsWith(lines[i], rendererName))
+                    << lines[i];
+            for (; i < lines.size() && lines[i].find("Sources/UI/Windows/CWindowRenderer(") == 0; ++i)
+                rendererLines.push_back(lines[i]);
+            ASSERT_EQ(rendererLines.size(), 5u) << testing::PrintToString(lines);
+            for (size_t n = 0; n < 4; ++n)
+                EXPECT_TRUE(pwtest::endsWith(rendererLines[n], rendererName)) << rendererLines[n];
+            EXPECT_EQ(rendererLines[4].find(" // "), std::string::npos) << rendererLines[4];
+
+            ASSERT_NE(g_windowSeenByWatcher, kNoPlatformWindow) << "the failure came after the window existed";
+            EXPECT_EQ(headlessWindowCount(), windowsBefore);
+            EXPECT_EQ(windowUserData(g_windowSeenByWatcher), nullptr);
+            int32_t x = 0, y = 0, w = 0, h = 0;
+            EXPECT_FALSE(windowBounds(g_windowSeenByWatcher, x, y, w, h)) << "the system window is gone";
+            EXPECT_EQ(renderer->window, kNoPlatformWindow);
+            EXPECT_EQ(renderer->topWindow, kNoPlatformWindow);
+            EXPECT_EQ(renderer->isWindowOpen, 0);
+        }
+
+        ASSERT_EQ(watcher->setAttrText(CString("refusing"), CString("false"), true), nullptr);
+        ASSERT_EQ(renderer->runEvent(CString("content-ready")), nullptr);
+        ASSERT_NE(renderer->window, kNoPlatformWindow);
+        EXPECT_EQ(headlessWindowCount(), windowsBefore + 1);
+        EXPECT_EQ(windowUserData(renderer->window), static_cast<CObject*>(renderer));
+        EXPECT_TRUE(headlessWindowShown(renderer->window));
+        EXPECT_EQ(renderer->isWindowOpen, 1);
+        EXPECT_EQ(renderer->topWindow, renderer->window);
+        EXPECT_EQ(watcher->getAttrReal(CString("window-left")), renderer->windowOriginX);
+    }
 }
 
 TEST(CWindowRenderer, TheHostWheelSendsAStepAtTheLastPointerPosition)

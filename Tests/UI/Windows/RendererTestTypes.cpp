@@ -226,6 +226,16 @@ CView* RendererTree::view(const char* name, CObject* parent, CRealRect rect, int
 
 CWindowRenderer* RendererTree::open(const WindowShape& shape)
 {
+    CWindowRenderer* renderer = build(shape);
+    if (renderer == nullptr)
+        return nullptr;
+    for (const std::string& line : pwtest::takeLines(renderer->runEvent(CString("content-ready"))))
+        ADD_FAILURE() << line;
+    return renderer;
+}
+
+CWindowRenderer* RendererTree::build(const WindowShape& shape)
+{
     CObject* under = shape.parent != nullptr ? shape.parent : editor.tree.ui;
     std::string extra = "is-root-view=true;window-alignment=" + std::string(shape.alignment) +
                         ";window-x=" + std::to_string(shape.x) + ";window-y=" + std::to_string(shape.y) +
@@ -259,8 +269,6 @@ CWindowRenderer* RendererTree::open(const WindowShape& shape)
                   nullptr);
     }
     EXPECT_EQ(renderer->initChilds(), nullptr);
-    for (const std::string& line : pwtest::takeLines(renderer->runEvent(CString("content-ready"))))
-        ADD_FAILURE() << line;
     return renderer;
 }
 

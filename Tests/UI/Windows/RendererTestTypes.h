@@ -93,6 +93,9 @@ public:
     /// A window: its root view (a CDrawnView, filled black) with its renderer and timers,
     /// opened by "content-ready". Failures are test failures.
     brv::CWindowRenderer* open(const WindowShape& shape);
+    /// The window of open(shape) before its "content-ready": initialised with its timers,
+    /// no system window yet.
+    brv::CWindowRenderer* build(const WindowShape& shape);
     /// A popup window name opened from the view opener (its root view hangs under it), with
     /// the root-view attributes of extra.
     brv::CWindowRenderer* openPopup(brv::CObject* opener, const char* name, const char* extra = "");
