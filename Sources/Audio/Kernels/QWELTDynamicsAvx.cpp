@@ -1,43 +1,15 @@
 // The dynamics kernels of the AVX level: four 64-bit lanes. AVX without AVX2 has no 256-bit
 // integer operations, so the few integer steps on bit patterns run on the two 128-bit halves.
 // No FMA: every lane rounds as the SSE2 build does, so both levels give the same bits.
-#ifndef __AVX__
-#error "QWELTDynamicsAvx.cpp must be built with -mavx"
-#endif
-#ifdef __FMA__
-#error "QWELTDynamicsAvx.cpp must give the SSE2 build's bits: build it without FMA"
-#endif
-#include <immintrin.h>
-
 #include "Audio/Kernels/QWELTDynamicsBodies.h"
+#include "Audio/Kernels/QWELTVecAvx.h"
 
 namespace brv::qwelt {
 namespace {
 
-struct VecMathAvx
+// The shared vocabulary and the bit steps and table look-ups of the logarithm and exponential.
+struct VecMathAvx : VecAvx
 {
-    using V = __m256d;
-    static constexpr int32_t kLanes = 4;
-    static V load(const double* p) { return _mm256_loadu_pd(p); }
-    static void store(double* p, V v) { _mm256_storeu_pd(p, v); }
-    static V set1(double x) { return _mm256_set1_pd(x); }
-    static V zero() { return _mm256_setzero_pd(); }
-    static V fromBits(uint64_t b) { return _mm256_castsi256_pd(_mm256_set1_epi64x(static_cast<long long>(b))); }
-    static V add(V a, V b) { return _mm256_add_pd(a, b); }
-    static V sub(V a, V b) { return _mm256_sub_pd(a, b); }
-    static V mul(V a, V b) { return _mm256_mul_pd(a, b); }
-    static V div(V a, V b) { return _mm256_div_pd(a, b); }
-    static V sqrt(V a) { return _mm256_sqrt_pd(a); }
-    static V max(V a, V b) { return _mm256_max_pd(a, b); }
-    static V min(V a, V b) { return _mm256_min_pd(a, b); }
-    static V cmpEq(V a, V b) { return _mm256_cmp_pd(a, b, _CMP_EQ_OQ); }
-    static V cmpLt(V a, V b) { return _mm256_cmp_pd(a, b, _CMP_LT_OQ); }
-    static V cmpLe(V a, V b) { return _mm256_cmp_pd(a, b, _CMP_LE_OQ); }
-    static V cmpGt(V a, V b) { return _mm256_cmp_pd(a, b, _CMP_GT_OQ); }
-    static V bitAnd(V a, V b) { return _mm256_and_pd(a, b); }
-    static V bitOr(V a, V b) { return _mm256_or_pd(a, b); }
-    static V select(V mask, V a, V b) { return _mm256_or_pd(_mm256_and_pd(mask, a), _mm256_andnot_pd(mask, b)); }
-
     static __m128i low(V a) { return _mm_castpd_si128(_mm256_castpd256_pd128(a)); }
     static __m128i high(V a) { return _mm_castpd_si128(_mm256_extractf128_pd(a, 1)); }
     static V join(__m128i lo, __m128i hi)

@@ -3,37 +3,16 @@
 #ifndef __SSE2__
 #error "QWELTDynamicsSse2.cpp must be built with SSE2"
 #endif
-#include <emmintrin.h>
-
 #include "Audio/Kernels/CodePath.h"
 #include "Audio/Kernels/QWELTDynamicsBodies.h"
+#include "Audio/Kernels/QWELTVecSse2.h"
 
 namespace brv::qwelt {
 namespace {
 
-struct VecMathSse2
+// The shared vocabulary and the bit steps and table look-ups of the logarithm and exponential.
+struct VecMathSse2 : VecSse2
 {
-    using V = __m128d;
-    static constexpr int32_t kLanes = 2;
-    static V load(const double* p) { return _mm_loadu_pd(p); }
-    static void store(double* p, V v) { _mm_storeu_pd(p, v); }
-    static V set1(double x) { return _mm_set1_pd(x); }
-    static V zero() { return _mm_setzero_pd(); }
-    static V fromBits(uint64_t b) { return _mm_castsi128_pd(_mm_set1_epi64x(static_cast<long long>(b))); }
-    static V add(V a, V b) { return _mm_add_pd(a, b); }
-    static V sub(V a, V b) { return _mm_sub_pd(a, b); }
-    static V mul(V a, V b) { return _mm_mul_pd(a, b); }
-    static V div(V a, V b) { return _mm_div_pd(a, b); }
-    static V sqrt(V a) { return _mm_sqrt_pd(a); }
-    static V max(V a, V b) { return _mm_max_pd(a, b); }
-    static V min(V a, V b) { return _mm_min_pd(a, b); }
-    static V cmpEq(V a, V b) { return _mm_cmpeq_pd(a, b); }
-    static V cmpLt(V a, V b) { return _mm_cmplt_pd(a, b); }
-    static V cmpLe(V a, V b) { return _mm_cmple_pd(a, b); }
-    static V cmpGt(V a, V b) { return _mm_cmpgt_pd(a, b); }
-    static V bitAnd(V a, V b) { return _mm_and_pd(a, b); }
-    static V bitOr(V a, V b) { return _mm_or_pd(a, b); }
-    static V select(V mask, V a, V b) { return _mm_or_pd(_mm_and_pd(mask, a), _mm_andnot_pd(mask, b)); }
     static V shiftRight52(V a) { return _mm_castsi128_pd(_mm_srli_epi64(_mm_castpd_si128(a), 52)); }
     static V shiftLeft52(V a) { return _mm_castsi128_pd(_mm_slli_epi64(_mm_castpd_si128(a), 52)); }
     static void gatherRows(const uint64_t (*table)[4], V x, V& a, V& b, V& c)

@@ -13,12 +13,11 @@
 //
 // The vocabulary Vec: a type Vec::V, kLanes, load, store (unaligned), set1, add, sub, mul, div,
 // sqrt, max (a > b ? a : b, as MAXPD), neg (the sign flipped), cmpGt, and select(mask, a, b)
-// (mask ? a : b lane by lane). Everything here is a member of a class template over Vec, so each
+// (mask ? a : b lane by lane); One, the same operations on one frame, rounding as a lane does
+// (TailSse2 at every level). Everything here is a member of a class template over Vec, so each
 // level's instantiation, made over a type local to its translation unit, stays in that unit:
 // the linker can never hand one level's code to a processor of another.
 #pragma once
-
-#include <emmintrin.h>
 
 #include <cstdint>
 
@@ -26,30 +25,11 @@
 
 namespace brv::qwelt {
 
-template <class Vec>
+template <class Vec, class One>
 struct GlideBodies
 {
     static constexpr double kRatioGuard = 1e-10;
     static constexpr double kFloor = 1e-15;
-    // The one-frame vocabulary of the tails: the low lane of SSE2's scalar instructions, which
-    // round as the lanes do.
-    struct One
-    {
-        using V = __m128d;
-        static constexpr int32_t kLanes = 1;
-        static V load(const double* p) { return _mm_load_sd(p); }
-        static void store(double* p, V v) { _mm_store_sd(p, v); }
-        static V set1(double x) { return _mm_set_sd(x); }
-        static V add(V a, V b) { return _mm_add_sd(a, b); }
-        static V sub(V a, V b) { return _mm_sub_sd(a, b); }
-        static V mul(V a, V b) { return _mm_mul_sd(a, b); }
-        static V div(V a, V b) { return _mm_div_sd(a, b); }
-        static V sqrt(V a) { return _mm_sqrt_sd(a, a); }
-        static V max(V a, V b) { return _mm_max_sd(a, b); }
-        static V neg(V a) { return _mm_xor_pd(a, _mm_castsi128_pd(_mm_set1_epi64x(static_cast<long long>(0x8000000000000000ull)))); }
-        static V cmpGt(V a, V b) { return _mm_cmpgt_sd(a, b); }
-        static V select(V mask, V a, V b) { return _mm_or_pd(_mm_and_pd(mask, a), _mm_andnot_pd(mask, b)); }
-    };
     // r for one step of frames. The input of smaller smoothed power goes on top of both
     // ratios: choosing the operands first and then dividing runs the same operations as
     // the two written-out forms, as a product does not depend on the order of its factors.

@@ -3,62 +3,20 @@
 #ifndef __SSE2__
 #error "QWELTKernelsSse2.cpp must be built with SSE2"
 #endif
-#include <emmintrin.h>
-
 #include "Audio/Kernels/QWELTGlideBodies.h"
 #include "Audio/Kernels/QWELTKernelBodies.h"
 #include "Audio/Kernels/QWELTKernels.h"
+#include "Audio/Kernels/QWELTVecSse2.h"
 
 namespace brv {
 namespace {
 
-// The sign bit alone, defined from its bits.
-inline __m128d signMask()
-{
-    return _mm_castsi128_pd(_mm_set1_epi64x(static_cast<long long>(0x8000000000000000ull)));
-}
-
-struct VecSse2
-{
-    using V = __m128d;
-    static constexpr int32_t kLanes = 2;
-    static V load(const double* p) { return _mm_loadu_pd(p); }
-    static void store(double* p, V v) { _mm_storeu_pd(p, v); }
-    static V set1(double x) { return _mm_set1_pd(x); }
-    static V zero() { return _mm_setzero_pd(); }
-    static V add(V a, V b) { return _mm_add_pd(a, b); }
-    static V sub(V a, V b) { return _mm_sub_pd(a, b); }
-    static V mul(V a, V b) { return _mm_mul_pd(a, b); }
-    static V max(V a, V b) { return _mm_max_pd(a, b); }     // a > b ? a : b
-    static V min(V a, V b) { return _mm_min_pd(a, b); }     // a < b ? a : b
-    static V abs(V a) { return _mm_andnot_pd(signMask(), a); }
-    static V div(V a, V b) { return _mm_div_pd(a, b); }
-    static V sqrt(V a) { return _mm_sqrt_pd(a); }
-    static V neg(V a) { return _mm_xor_pd(a, signMask()); }
-    static V cmpGt(V a, V b) { return _mm_cmpgt_pd(a, b); }
-    static V select(V mask, V a, V b) { return _mm_or_pd(_mm_and_pd(mask, a), _mm_andnot_pd(mask, b)); }
-};
-
-// The low lane of the same instructions, so the tail follows the vector rules bit for bit.
-struct TailSse2
-{
-    using V = __m128d;
-    static constexpr int32_t kLanes = 1;
-    static V load(const double* p) { return _mm_load_sd(p); }
-    static void store(double* p, V v) { _mm_store_sd(p, v); }
-    static V set1(double x) { return _mm_set_sd(x); }
-    static V zero() { return _mm_setzero_pd(); }
-    static V add(V a, V b) { return _mm_add_sd(a, b); }
-    static V sub(V a, V b) { return _mm_sub_sd(a, b); }
-    static V mul(V a, V b) { return _mm_mul_sd(a, b); }
-    static V max(V a, V b) { return _mm_max_sd(a, b); }
-    static V min(V a, V b) { return _mm_min_sd(a, b); }
-    static V abs(V a) { return _mm_andnot_pd(signMask(), a); }
-};
+using qwelt::TailSse2;
+using qwelt::VecSse2;
 
 using Ops = qwelt::Elementwise<VecSse2, TailSse2>;
 
-constexpr qwelt::GlideKernels kGlideSse2 = qwelt::GlideBodies<VecSse2>::table("sse2");
+constexpr qwelt::GlideKernels kGlideSse2 = qwelt::GlideBodies<VecSse2, TailSse2>::table("sse2");
 
 } // namespace
 
