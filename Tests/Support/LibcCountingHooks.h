@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <thread>
 
 #ifndef PW_COUNTS_LIBC
 #if defined(__SANITIZE_ADDRESS__)
@@ -58,6 +59,33 @@ inline void stopCountingThread()
 {
     libcCounting = false;
     libcCountedThread = 0;
+}
+
+/// What a counted thread did from its warm-up on.
+struct CountedThreadRun
+{
+    int allocations = -1;
+    int waits = -1;
+};
+
+/// Runs block(k) for k from 0 to blocks - 1 on a thread of its own, an audio thread among the
+/// test's others, and counts that thread's allocations and lock waits from block warmUp on.
+template <class Block>
+CountedThreadRun runCountedThread(int blocks, int warmUp, Block&& block)
+{
+    CountedThreadRun run;
+    std::thread thread([&] {
+        for (int k = 0; k < blocks; ++k) {
+            if (k == warmUp)
+                startCountingThread(pthread_self());
+            block(k);
+        }
+        stopCountingThread();
+        run.allocations = libcAllocations.load();
+        run.waits = libcLocks.load();
+    });
+    thread.join();
+    return run;
 }
 
 } // namespace pwtest

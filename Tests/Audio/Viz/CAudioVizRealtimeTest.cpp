@@ -125,21 +125,11 @@ TEST(CAudioVizCollectorRealtime, OnThreadsTwoEditorsShareEachReadingOnceAndTheAu
     };
     std::thread first(editor, 0);
     std::thread second(editor, 1);
-    std::atomic<int> allocations{-1};
-    std::atomic<int> waits{-1};
-    std::thread audioThread([&] {
-        for (int k = 0; k < kBlocks; ++k) {
-            if (k == kWarmUp)
-                pwtest::startCountingThread(pthread_self());
-            while (k - requestedAt.load() > kLead)
-                std::this_thread::yield();
-            audio.block();
-        }
-        pwtest::stopCountingThread();
-        allocations = pwtest::libcAllocations.load();
-        waits = pwtest::libcLocks.load();
+    const pwtest::CountedThreadRun counted = pwtest::runCountedThread(kBlocks, kWarmUp, [&](int k) {
+        while (k - requestedAt.load() > kLead)
+            std::this_thread::yield();
+        audio.block();
     });
-    audioThread.join();
     done.store(true);
     first.join();
     second.join();
@@ -153,7 +143,7 @@ TEST(CAudioVizCollectorRealtime, OnThreadsTwoEditorsShareEachReadingOnceAndTheAu
         ASSERT_EQ(count, 1) << "reading " << number << " went to both editors";
     EXPECT_GT(requests.load(), 10);
 #if PW_COUNTS_LIBC
-    EXPECT_EQ(allocations.load(), 0);
-    EXPECT_EQ(waits.load(), 0);
+    EXPECT_EQ(counted.allocations, 0);
+    EXPECT_EQ(counted.waits, 0);
 #endif
 }

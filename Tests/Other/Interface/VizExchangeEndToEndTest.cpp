@@ -205,21 +205,11 @@ TEST_P(VizExchangeEndToEnd, OnTheirOwnThreadsTheAudioThreadNeverAllocatesNorWait
     });
     while (!ready.load())
         std::this_thread::yield();
-    std::atomic<int> allocations{-1};
-    std::atomic<int> waits{-1};
-    std::thread audioThread([&] {
-        for (int k = 0; k < kBlocks; ++k) {
-            if (k == kWarmUp)
-                pwtest::startCountingThread(pthread_self());
-            while (k - requestedAt.load() > kLead)
-                std::this_thread::yield();
-            audio.block();
-        }
-        pwtest::stopCountingThread();
-        allocations = pwtest::libcAllocations.load();
-        waits = pwtest::libcLocks.load();
+    const pwtest::CountedThreadRun counted = pwtest::runCountedThread(kBlocks, kWarmUp, [&](int k) {
+        while (k - requestedAt.load() > kLead)
+            std::this_thread::yield();
+        audio.block();
     });
-    audioThread.join();
     done.store(true);
     editorThread.join();
 
@@ -231,7 +221,7 @@ TEST_P(VizExchangeEndToEnd, OnTheirOwnThreadsTheAudioThreadNeverAllocatesNorWait
     expectEachOnce({&merged[0], &merged[1]}, 0, audio.readings);
     EXPECT_GT(ticks.load(), 10);
 #if PW_COUNTS_LIBC
-    EXPECT_EQ(allocations.load(), 0);
-    EXPECT_EQ(waits.load(), 0);
+    EXPECT_EQ(counted.allocations, 0);
+    EXPECT_EQ(counted.waits, 0);
 #endif
 }
