@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "Audio/Kernels/CodePath.h"
 #include "Product/ProductGraphRig.h"
 #include "RatioReporter.h"
 #include "Support/TestSupport.h"
@@ -157,6 +158,9 @@ void loopBench(benchmark::State& state, int channels)
 
 int main(int argc, char** argv)
 {
+    // The processor level the plug-in's start-up chooses, so that kernels with a wider
+    // build run it here too.
+    (void)brv::selectCodePath();
     for (int channels : {2, 8}) {
         for (const Variant& v : kVariants)
             benchmark::RegisterBenchmark(graphName(v, channels).c_str(), graphBench, &v, channels)
