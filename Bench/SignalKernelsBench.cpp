@@ -174,6 +174,30 @@ PLAIN void loopAlphaEnvInvFeedback(double* out, double* s, const double* in, int
     s[23] = z;
 }
 
+// The plain loop once per lane of a lanes fixture (see the alphaenv-l cases).
+void loopAlphaEnvLanes(Fixture& x, int lanes)
+{
+    for (int l = 0; l < lanes; ++l)
+        loopAlphaEnv(x.out.data() + kFrames * l, x.state.data() + kQWELTAlphaEnvStateElements * l,
+                     x.in.data() + kFrames * l, kFrames);
+}
+
+// One call of the lanes form over the lanes of a lanes fixture, its records linked as the
+// kernel context links them.
+void callAlphaEnvLanes(Fixture& x, int lanes)
+{
+    QWELTKernelCall calls[8];
+    for (int l = 0; l < lanes; ++l) {
+        calls[l].desc = &kQWELT_alphaenvlanes;
+        calls[l].frames = kFrames;
+        calls[l].pointers[0] = x.out.data() + kFrames * l;
+        calls[l].pointers[1] = x.state.data() + kQWELTAlphaEnvStateElements * l;
+        calls[l].pointers[2] = x.in.data() + kFrames * l;
+        calls[l].next = l + 1 < lanes ? &calls[l + 1] : nullptr;
+    }
+    kQWELT_alphaenvlanes.kernel(calls);
+}
+
 PLAIN void loopCompExpanderBoost(double* out, const double* k, const double* in, int n)
 {
     for (int i = 0; i < n; ++i) {
@@ -463,6 +487,32 @@ void buildCases()
         f.saved = f.state;
         f.loop = [](Fixture& x) { loopAlphaEnvInvFeedback(x.out.data(), x.state.data(), x.in.data(), kFrames); };
         add("alphainvfb", f, [](Fixture& x) { call(kQWELT_alphaenvinv, kFrames, 0, {x.out.data(), x.state.data(), x.in.data()}); });
+    }
+    for (int lanes : {2, 8}) {
+        // Channels side by side: one lanes call against the plain loop run channel after
+        // channel. States, inputs and outputs lie lane after lane; the ns per frame are per
+        // frame of all the lanes together.
+        Fixture f = fixture(kQWELTAlphaEnvStateElements * lanes);
+        f.in.resize(static_cast<size_t>(kFrames * lanes));
+        f.out.assign(static_cast<size_t>(kFrames * lanes), 0.0);
+        for (int l = 0; l < lanes; ++l) {
+            std::vector<double> level = signal(1.0, 0.0, 11 + static_cast<uint32_t>(l));
+            double* s = f.state.data() + kQWELTAlphaEnvStateElements * l;
+            for (int i = 0; i < kFrames; ++i)
+                f.in[static_cast<size_t>(kFrames * l + i)] = std::fabs(level[static_cast<size_t>(i)]) + 0.01;
+            s[0] = 0.0005 * (l + 1); s[1] = 0.05; s[5] = 1.0;
+            int32_t modes[2] = {2, l % 3};
+            std::memcpy(&s[2], modes, 8);
+            call(kQWELT_alphaenvi, 0, 48000, {s});
+        }
+        f.saved = f.state;
+        if (lanes == 2) {
+            f.loop = [](Fixture& x) { loopAlphaEnvLanes(x, 2); };
+            add("alphaenv-l2", f, [](Fixture& x) { callAlphaEnvLanes(x, 2); });
+        } else {
+            f.loop = [](Fixture& x) { loopAlphaEnvLanes(x, 8); };
+            add("alphaenv-l8", f, [](Fixture& x) { callAlphaEnvLanes(x, 8); });
+        }
     }
     {
         Fixture f = fixture(kQWELTAlphaCompElements);

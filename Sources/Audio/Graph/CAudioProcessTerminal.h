@@ -31,8 +31,9 @@ namespace brv {
 /// every fade at once.
 ///
 /// Hooks for a module type, besides T's own (see CAudioModule): newItemsArranged sees the
-/// modules of the items a rebuild made; a terminal class may extend reset, prepare or
-/// process and call the template's first.
+/// modules of the items a rebuild made; T::processSteady, where T declares it, runs the
+/// steady modules of a step together (runModules); a terminal class may extend reset,
+/// prepare or process and call the template's first.
 ///
 /// Modules are made only when no spare is left, and are destroyed only with the terminal:
 /// steps and parameter changes allocate nothing once every module exists. Audio thread only
@@ -177,11 +178,7 @@ public:
     void process() override
     {
         while (nextStep()) {
-            for (int32_t m = 0; m < moduleCount; ++m) {
-                T* module = static_cast<T*>(modules[m]);
-                module->stepFrames = stepFrames;
-                module->processStep();
-            }
+            runModules();
             for (ModuleItem* item : retiringItems)
                 crossfadeItem(item);
             handOnOutputs();
@@ -192,6 +189,44 @@ public:
     }
 
     // --- the template's steps
+
+    /// Runs every active module over the step. A module type whose modules can share one
+    /// kernel call (a recursion per channel whose channels a vector runs side by side)
+    /// declares static void processSteady(T* const* modules, int32_t count): it gets the
+    /// modules of the items in no crossfade, in item order, each with the step's frame count,
+    /// and runs every one of them, in shared calls where it can. The two modules of a
+    /// crossfade always run one by one, through processStep.
+    void runModules()
+    {
+        if constexpr (requires(T* const* list, int32_t count) { T::processSteady(list, count); }) {
+            T* steady[CAudioModule::kMaxChannels];
+            int32_t count = 0;
+            for (ModuleItem* item : items) {
+                T* module = static_cast<T*>(item->module);
+                module->stepFrames = stepFrames;
+                if (item->crossfading && item->oldModule != nullptr) {
+                    module->processStep();
+                    T* old = static_cast<T*>(item->oldModule);
+                    old->stepFrames = stepFrames;
+                    old->processStep();
+                    continue;
+                }
+                steady[count++] = module;
+                if (count == CAudioModule::kMaxChannels) {
+                    T::processSteady(steady, count);
+                    count = 0;
+                }
+            }
+            if (count > 0)
+                T::processSteady(steady, count);
+        } else {
+            for (int32_t m = 0; m < moduleCount; ++m) {
+                T* module = static_cast<T*>(modules[m]);
+                module->stepFrames = stepFrames;
+                module->processStep();
+            }
+        }
+    }
 
     /// Makes the items follow the main port's channels (see the class comment); every
     /// module then reads its channel (all channels for a whole terminal) at the terminal's

@@ -25,6 +25,27 @@
 #include <cstdint>
 
 namespace brv {
+
+/// One follower's buffers in a lanes call: output, state block, input level and (held
+/// variant) hold limit. The output may be the input.
+struct QWELTAlphaEnvLane
+{
+    double* out;
+    double* state;
+    const double* in;
+    const double* limit;
+};
+
+/// A level's runners of count lanes over frames frames, by direction: normal, inverse, held.
+struct QWELTAlphaEnvLanesTable
+{
+    void (*run[3])(const QWELTAlphaEnvLane* lanes, int32_t count, int32_t frames);
+};
+
+/// The AVX level's runners (four lanes to a vector); call only where codePathLevel() is
+/// kCodePathAvx or above.
+const QWELTAlphaEnvLanesTable* alphaEnvLanesAvx();
+
 namespace {
 namespace alphaenv {
 
@@ -36,15 +57,7 @@ enum class Direction { Normal, Inverse, InverseHeld };
 // four stages of every frame one after another where they otherwise overlap across frames.
 enum class Feedback { Off, On, Mixed };
 
-/// One follower's buffers: output, state block, input level and (held variant) hold limit.
-/// The output may be the input.
-struct Lane
-{
-    double* out;
-    double* state;
-    const double* in;
-    const double* limit;
-};
+using Lane = QWELTAlphaEnvLane;
 
 // State elements the running follower reads or carries.
 constexpr int kMinRate = 4, kFeedback = 6, kStages = 7, kCoefficients = 11, kWeights = 19, kNorm = 22, kSum = 23,

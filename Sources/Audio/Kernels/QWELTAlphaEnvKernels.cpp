@@ -5,6 +5,7 @@
 
 #include <cmath>
 
+#include "Audio/Kernels/CodePath.h"
 #include "Audio/Kernels/QWELTAlphaEnvFollower.h"
 #include "Audio/Kernels/QWELTSignalKernels.h"
 #include "Audio/Kernels/QWELTStateFields.h"
@@ -142,7 +143,37 @@ void runFollower(const QWELTKernelCall* call)
     alphaenv::runLanes<VecSse2, kDirection>(&lane, 1, call->frames);
 }
 
+// A lanes call's records, lanes at a time (their order is the lanes' order): three lanes or
+// more run four to a vector where the AVX level runs.
+template <alphaenv::Direction kDirection>
+void runFollowerLanes(const QWELTKernelCall* call)
+{
+    constexpr int kChunk = 16;
+    QWELTAlphaEnvLane lanes[kChunk];
+    int count = 0;
+    const int32_t frames = call->frames;
+    const QWELTKernelCall* c = call;
+    while (c != nullptr) {
+        lanes[count++] = {c->pointers[0], c->pointers[1], c->pointers[2], c->pointers[3]};
+        c = c->next;
+        if (count < kChunk && c != nullptr)
+            continue;
+        if (count >= 3 && codePathLevel() >= kCodePathAvx)
+            alphaEnvLanesAvx()->run[static_cast<int>(kDirection)](lanes, count, frames);
+        else
+            alphaenv::runLanes<VecSse2, kDirection>(lanes, count, frames);
+        count = 0;
+    }
+}
+
 } // namespace
+
+void QWELT_alphaenvlanes(const QWELTKernelCall* call) { runFollowerLanes<alphaenv::Direction::Normal>(call); }
+void QWELT_alphaenvinvlanes(const QWELTKernelCall* call) { runFollowerLanes<alphaenv::Direction::Inverse>(call); }
+void QWELT_alphaenvinv2lanes(const QWELTKernelCall* call)
+{
+    runFollowerLanes<alphaenv::Direction::InverseHeld>(call);
+}
 
 void QWELT_alphaenv(const QWELTKernelCall* call) { runFollower<alphaenv::Direction::Normal>(call); }
 void QWELT_alphaenvinv(const QWELTKernelCall* call) { runFollower<alphaenv::Direction::Inverse>(call); }

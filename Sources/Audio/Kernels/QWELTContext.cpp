@@ -91,20 +91,18 @@ QWELTKernelCall* QWELTContext::newCall()
     return call;
 }
 
-bool QWELTContext::runCall(QWELTKernelCall* call, const QWELTBufferHandle* handles)
+bool QWELTContext::allNameBuffers(const QWELTBufferHandle* handles, int32_t count) const
 {
-    const QWELTKernelDesc* desc = call->desc;
-    const int32_t count = static_cast<int32_t>(desc->bufferCount);
     for (int32_t k = 0; k < count; ++k) {
-        const QWELTBufferHandle handle = handles[k];
-        if (handle < 0 || handleSlot(handle) >= kSlotCount) {
-            refusedCalls.fetch_add(1, std::memory_order_relaxed);
-            giveBackCall(call);
+        if (handles[k] < 0 || handleSlot(handles[k]) >= kSlotCount)
             return false;
-        }
     }
+    return true;
+}
 
-    // The call holds each argument while it runs, as a deferred call would until its turn.
+void QWELTContext::holdArguments(QWELTKernelCall* call, const QWELTBufferHandle* handles)
+{
+    const int32_t count = static_cast<int32_t>(call->desc->bufferCount);
     for (int32_t k = 0; k < count; ++k) {
         const int32_t index = handleSlot(handles[k]);
         QWELTBufferSlot& slot = slots[index];
@@ -112,10 +110,11 @@ bool QWELTContext::runCall(QWELTKernelCall* call, const QWELTBufferHandle* handl
         call->slot[k] = index;
         call->pointers[k] = reinterpret_cast<double*>(static_cast<uint8_t*>(slot.data) + handleOffset(handles[k]));
     }
+}
 
-    desc->kernel(call);
-
-    for (int32_t k = count - 1; k >= 0; --k) {
+void QWELTContext::releaseArguments(QWELTKernelCall* call)
+{
+    for (int32_t k = static_cast<int32_t>(call->desc->bufferCount) - 1; k >= 0; --k) {
         QWELTBufferSlot& slot = slots[call->slot[k]];
         if (slot.flags & kQWELTNotifyBit) {
             if (slot.watcherA != nullptr)
@@ -126,7 +125,61 @@ bool QWELTContext::runCall(QWELTKernelCall* call, const QWELTBufferHandle* handl
         }
         releaseSlot(call->slot[k]);
     }
+}
+
+bool QWELTContext::runCall(QWELTKernelCall* call, const QWELTBufferHandle* handles)
+{
+    if (!allNameBuffers(handles, static_cast<int32_t>(call->desc->bufferCount))) {
+        refusedCalls.fetch_add(1, std::memory_order_relaxed);
+        giveBackCall(call);
+        return false;
+    }
+    holdArguments(call, handles);
+    call->desc->kernel(call);
+    releaseArguments(call);
     giveBackCall(call);
+    return true;
+}
+
+bool QWELTContext::runLanes(const QWELTKernelDesc& desc, int32_t frames, double scalar,
+                            const QWELTBufferHandle* handles, int32_t lanes)
+{
+    const int32_t perLane = static_cast<int32_t>(desc.bufferCount);
+    if (lanes < 1 || !allNameBuffers(handles, lanes * perLane)) {
+        refusedCalls.fetch_add(1, std::memory_order_relaxed);
+        return false;
+    }
+    // The records are taken first, so that a missing one leaves no argument held.
+    QWELTKernelCall* first = nullptr;
+    QWELTKernelCall* last = nullptr;
+    for (int32_t l = 0; l < lanes; ++l) {
+        QWELTKernelCall* call = takeCall();
+        if (call == nullptr) {
+            while (first != nullptr) {
+                QWELTKernelCall* next = first->next;
+                giveBackCall(first);
+                first = next;
+            }
+            refusedCalls.fetch_add(1, std::memory_order_relaxed);
+            return false;
+        }
+        call->desc = &desc;
+        call->frames = frames;
+        call->scalar = scalar;
+        call->next = nullptr;
+        (last != nullptr ? last->next : first) = call;
+        last = call;
+    }
+    int32_t l = 0;
+    for (QWELTKernelCall* call = first; call != nullptr; call = call->next)
+        holdArguments(call, handles + perLane * l++);
+    desc.kernel(first);
+    while (first != nullptr) {
+        QWELTKernelCall* next = first->next;
+        releaseArguments(first);
+        giveBackCall(first);
+        first = next;
+    }
     return true;
 }
 

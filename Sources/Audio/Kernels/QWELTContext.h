@@ -142,6 +142,15 @@ public:
     bool run(const QWELTKernelDesc& desc, int32_t frames, double scalar, QWELTBufferHandle h0,
              QWELTBufferHandle h1 = kQWELTNoBuffer, QWELTBufferHandle h2 = kQWELTNoBuffer,
              QWELTBufferHandle h3 = kQWELTNoBuffer, QWELTBufferHandle h4 = kQWELTNoBuffer);
+    /// Runs a lanes kernel (a kernel that serves several channels in one call, each a lane
+    /// with buffers of its own) once over lanes lanes (>= 1): lane l's buffer arguments are
+    /// handles[l × desc.bufferCount + k]. Each lane gets a record of its own (desc, frames,
+    /// scalar, its resolved pointers), linked to the next lane's through next; the kernel gets
+    /// the first. Arguments are held, released and notify bits fired as runCall does, lane by
+    /// lane. An argument of any lane that names no buffer, or a record that cannot be had,
+    /// runs no lane: refusedCalls counts it and the result is false.
+    bool runLanes(const QWELTKernelDesc& desc, int32_t frames, double scalar, const QWELTBufferHandle* handles,
+                  int32_t lanes);
     /// Completes the calls handed on: nothing to do, as every call runs at once.
     void flush() {}
 
@@ -181,6 +190,12 @@ private:
             --slot.refCount;
         }
     }
+    /// False when a handle of handles[0..count) names no buffer.
+    bool allNameBuffers(const QWELTBufferHandle* handles, int32_t count) const;
+    /// Holds each argument and puts its slot and pointer into call.
+    void holdArguments(QWELTKernelCall* call, const QWELTBufferHandle* handles);
+    /// Fires the arguments' notify bits and releases them, last to first.
+    void releaseArguments(QWELTKernelCall* call);
 
     COrderedMap<int32_t, CQWELTContextWorkspace*> workspaces;   // values owned
 

@@ -87,7 +87,7 @@ struct QWELTKernelCall
     double scalar = 0.0;
     int32_t slot[kQWELTMaxBuffers] = {-1, -1, -1, -1, -1};
     double* pointers[kQWELTMaxBuffers] = {};
-    QWELTKernelCall* next = nullptr;    // the free list
+    QWELTKernelCall* next = nullptr;    // the free list; in a lanes call, the next lane's record
 };
 
 } // namespace brv

@@ -98,12 +98,26 @@ void QWELT_alphaenvu(const QWELTKernelCall* call);
 /// Stages and z back to 1 (inverse) or 0; nothing else changes. n is not read.
 void QWELT_alphaenvc(const QWELTKernelCall* call);
 
+/// The lanes forms: one call runs the follower of each lane, a lane being a record of the call
+/// (QWELTContext::runLanes: the first record, the others linked through next, all with the
+/// same frame count) with the buffers of the one-lane kernel. Each lane's output and state
+/// are bit for bit what the one-lane kernel gives it; its settings are its own. The lanes'
+/// recursions run side by side in vector lanes (two at the baseline, four where the AVX
+/// level runs three lanes or more).
+void QWELT_alphaenvlanes(const QWELTKernelCall* call);
+void QWELT_alphaenvinvlanes(const QWELTKernelCall* call);
+void QWELT_alphaenvinv2lanes(const QWELTKernelCall* call);
+
 inline constexpr QWELTKernelDesc kQWELT_alphaenv = {&QWELT_alphaenv, 3, 3, "QWELT_alphaenv"};
 inline constexpr QWELTKernelDesc kQWELT_alphaenvinv = {&QWELT_alphaenvinv, 3, 3, "QWELT_alphaenvinv"};
 inline constexpr QWELTKernelDesc kQWELT_alphaenvinv2 = {&QWELT_alphaenvinv2, 4, 3, "QWELT_alphaenvinv2"};
 inline constexpr QWELTKernelDesc kQWELT_alphaenvi = {&QWELT_alphaenvi, 1, 1, "QWELT_alphaenvi"};
 inline constexpr QWELTKernelDesc kQWELT_alphaenvu = {&QWELT_alphaenvu, 2, 1, "QWELT_alphaenvu"};
 inline constexpr QWELTKernelDesc kQWELT_alphaenvc = {&QWELT_alphaenvc, 1, 1, "QWELT_alphaenvc"};
+inline constexpr QWELTKernelDesc kQWELT_alphaenvlanes = {&QWELT_alphaenvlanes, 3, 3, "QWELT_alphaenvlanes"};
+inline constexpr QWELTKernelDesc kQWELT_alphaenvinvlanes = {&QWELT_alphaenvinvlanes, 3, 3, "QWELT_alphaenvinvlanes"};
+inline constexpr QWELTKernelDesc kQWELT_alphaenvinv2lanes = {&QWELT_alphaenvinv2lanes, 4, 3,
+                                                            "QWELT_alphaenvinv2lanes"};
 
 // --- Alpha compressor -----------------------------------------------------------------------
 //

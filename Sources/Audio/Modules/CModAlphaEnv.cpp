@@ -1,5 +1,7 @@
 #include "Audio/Modules/CModAlphaEnv.h"
 
+#include "Audio/Graph/CAudioSpanQueue.h"
+#include "Audio/Kernels/QWELTContext.h"
 #include "Audio/Kernels/QWELTSignalKernels.h"
 #include "Audio/Kernels/QWELTStateFields.h"
 #include "Audio/Modules/ModuleParamValues.h"
@@ -66,6 +68,82 @@ void CModAlphaEnvModule::processStep()
         hold = (*holdInput)->buffer;
     runModuleKernel(context, kernel != nullptr ? *kernel : kQWELT_alphaenv, stepFrames, out, follower.handle,
                     inputBuffer(0), hold);
+}
+
+void CModAlphaEnvModule::processSteady(CModAlphaEnvModule* const* modules, int32_t count)
+{
+    struct Form
+    {
+        const QWELTKernelDesc* kernel;
+        const QWELTKernelDesc* lanes;
+    };
+    static constexpr Form kForms[] = {
+        {&kQWELT_alphaenv, &kQWELT_alphaenvlanes},
+        {&kQWELT_alphaenvinv, &kQWELT_alphaenvinvlanes},
+        {&kQWELT_alphaenvinv2, &kQWELT_alphaenvinv2lanes},
+    };
+    constexpr int32_t kMaxLanes = kMaxChannels;
+    if (count > kMaxLanes)
+        count = kMaxLanes;
+    bool served[kMaxLanes] = {};
+    for (const Form& form : kForms) {
+        const int32_t perLane = static_cast<int32_t>(form.lanes->bufferCount);
+        CModAlphaEnvModule* lanes[kMaxLanes];
+        QWELTBufferHandle handles[kMaxLanes * 4];
+        int32_t picked[kMaxLanes];
+        int32_t laneCount = 0;
+        for (int32_t i = 0; i < count; ++i) {
+            CModAlphaEnvModule* m = modules[i];
+            if (served[i] || m->kernel != form.kernel || m->outputCount < 1 || m->inputCount < 1)
+                continue;
+            QWELTBufferHandle* h = handles + perLane * laneCount;
+            h[1] = m->follower.handle;
+            h[2] = m->inputBuffer(0);
+            if (perLane > 3)
+                h[3] = m->holdInput != nullptr && *m->holdInput != nullptr ? (*m->holdInput)->buffer : kQWELTNoBuffer;
+            bool ready = true;
+            for (int32_t k = 1; k < perLane; ++k)
+                ready = ready && h[k] != kQWELTNoBuffer;
+            if (ready) {
+                picked[laneCount] = i;
+                lanes[laneCount++] = m;
+            }
+        }
+        // One lane alone gains nothing from the lanes form.
+        if (laneCount < 2)
+            continue;
+        for (int32_t l = 0; l < laneCount; ++l)
+            served[picked[l]] = true;
+        // Outputs are taken once the lanes are known. A lane whose output cannot be had is left
+        // out, as its own call would be (runModuleKernel runs nothing without an output).
+        int32_t running = 0;
+        for (int32_t l = 0; l < laneCount; ++l) {
+            CModAlphaEnvModule* m = lanes[l];
+            const QWELTBufferHandle out = m->takeOutputBuffer(0);
+            if (out == kQWELTNoBuffer)
+                continue;
+            QWELTBufferHandle* from = handles + perLane * l;
+            QWELTBufferHandle* to = handles + perLane * running;
+            to[0] = out;
+            for (int32_t k = 1; k < perLane; ++k)
+                to[k] = from[k];
+            lanes[running++] = m;
+        }
+        if (running == 0)
+            continue;
+        QWELTContext* context = lanes[0]->context;
+        const int32_t frames = lanes[0]->stepFrames;
+        if (frames < 1 || context->runLanes(*form.lanes, frames, 0.0, handles, running))
+            continue;
+        // No record for the lanes call: each lane on its own, as processStep would run it.
+        for (int32_t l = 0; l < running; ++l) {
+            const QWELTBufferHandle* h = handles + perLane * l;
+            runModuleKernel(context, *form.kernel, frames, h[0], h[1], h[2], perLane > 3 ? h[3] : kQWELTNoBuffer);
+        }
+    }
+    for (int32_t i = 0; i < count; ++i)
+        if (!served[i])
+            modules[i]->processStep();
 }
 
 void CModAlphaEnvModule::restart()

@@ -56,6 +56,10 @@ public:
     void update();
     /// Runs the follower over the step into a fresh output buffer.
     void processStep();
+    /// Runs the modules of a terminal's steady items (stepFrames set): those with the same
+    /// running kernel and every buffer at hand share one call of its lanes form, which gives
+    /// each the bits its own call would; the others run alone (processStep).
+    static void processSteady(CModAlphaEnvModule* const* modules, int32_t count);
     /// Back to the start level, settings kept (the terminal's reset).
     void restart();
 

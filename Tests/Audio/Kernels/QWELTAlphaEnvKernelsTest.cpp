@@ -1,12 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <string>
 #include <vector>
 
+#include "Audio/Kernels/CodePath.h"
 #include "Audio/Kernels/QWELTSignalKernels.h"
 #include "SignalKernelSupport.h"
 
@@ -327,4 +329,99 @@ TEST(QWELTAlphaEnvKernels, NegativeLevelsCountAsZero)
         EXPECT_EQ(bitsOf(s[23]), bitsOf(ref.z));
         for (double v : out) ASSERT_TRUE(std::isfinite(v));
     }
+}
+
+namespace {
+
+// Runs a lanes kernel on records linked the way QWELTContext::runLanes links them: lane l's
+// buffers are lanes[l], all lanes over the same frames.
+void callLanes(const QWELTKernelDesc& desc, int32_t frames, const std::vector<std::array<double*, 4>>& lanes)
+{
+    std::vector<QWELTKernelCall> calls(lanes.size());
+    for (size_t l = 0; l < lanes.size(); ++l) {
+        calls[l].desc = &desc;
+        calls[l].frames = frames;
+        for (int k = 0; k < 4; ++k)
+            calls[l].pointers[k] = lanes[l][k];
+        calls[l].next = l + 1 < lanes.size() ? &calls[l + 1] : nullptr;
+    }
+    desc.kernel(calls.data());
+}
+
+const QWELTKernelDesc* const kLanesForms[3] = {&kQWELT_alphaenvlanes, &kQWELT_alphaenvinvlanes,
+                                               &kQWELT_alphaenvinv2lanes};
+
+} // namespace
+
+TEST(QWELTAlphaEnvKernels, LanesGiveEachChannelTheBitsOfItsOwnFollower)
+{
+    // Every lane has settings of its own (times, modes, minimum rate, weighting, feedback on
+    // every other lane) and a signal of its own; lanes whose number leaves a remainder on
+    // two and four vector lanes, and more lanes than one pass of the kernel takes (16).
+    struct Case { const char* what; int variant; int lanes; bool inPlace; };
+    const Case cases[] = {
+        {"one plain lane", 0, 1, false},
+        {"two plain lanes", 0, 2, false},
+        {"three plain lanes", 0, 3, false},
+        {"five plain lanes in place", 0, 5, true},
+        {"eight plain lanes", 0, 8, false},
+        {"seventeen plain lanes", 0, 17, false},
+        {"three inverse lanes", 1, 3, false},
+        {"eight inverse lanes", 1, 8, false},
+        {"two held lanes", 2, 2, false},
+        {"three held lanes", 2, 3, false},
+        {"eight held lanes in place", 2, 8, true},
+    };
+    constexpr int32_t kFrames = 3000;
+    // The baseline level, and the AVX level where this processor runs it (three lanes or more).
+    const int32_t levelBefore = codePathLevel();
+    (void)selectCodePath();
+    std::vector<int32_t> levels = {kCodePathGeneric};
+    if (codePathLevel() >= kCodePathAvx)
+        levels.push_back(kCodePathAvx);
+    for (int32_t level : levels)
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.what) + (level == kCodePathAvx ? ", AVX level" : ", baseline level"));
+        g_codePathLevel = level;
+        const size_t lanes = static_cast<size_t>(c.lanes);
+        std::vector<std::vector<double>> in(lanes), limit(lanes), expected(lanes), settled(lanes), fresh(lanes);
+        for (size_t l = 0; l < lanes; ++l) {
+            const int i = static_cast<int>(l);
+            in[l] = noise(kFrames, 1.0, 100 + static_cast<uint32_t>(l));
+            for (double& v : in[l]) v = std::fabs(v) + 0.01;
+            if (l % 3 == 2)   // a silence that lets the stages decay to the inverse guard
+                std::fill(in[l].begin() + 500, in[l].begin() + 2500, 0.0);
+            if (l % 4 == 1)
+                in[l][7] = -0.25;
+            limit[l] = noise(kFrames, 0.5, 200 + static_cast<uint32_t>(l));
+            for (double& v : limit[l]) v = std::fabs(v) + 0.2;
+            fresh[l] = makeState(0.0003 * (i + 1), 0.01 + 0.007 * i, i % 3, (i / 3 + 1) % 3, c.variant != 0,
+                                 0.02 * (i % 4), 0.13 * (i % 8), i % 2 == 1);
+            callKernel(kQWELT_alphaenvi, 0, 44100.0, {fresh[l].data()});
+            settled[l] = fresh[l];
+            expected[l].resize(kFrames);
+            callKernel(*kRunners[c.variant], kFrames, 0.0,
+                       {expected[l].data(), settled[l].data(), in[l].data(), limit[l].data()});
+        }
+        for (uint32_t seed : {0u, 7u}) {
+            SCOPED_TRACE(seed == 0 ? "one call" : "random splits");
+            std::vector<std::vector<double>> out(lanes), state = fresh;
+            for (size_t l = 0; l < lanes; ++l)
+                out[l] = c.inPlace ? in[l] : std::vector<double>(kFrames);
+            int32_t at = 0;
+            for (int32_t len : seed == 0 ? std::vector<int32_t>{kFrames} : randomSplit(kFrames, seed)) {
+                std::vector<std::array<double*, 4>> buffers;
+                for (size_t l = 0; l < lanes; ++l)
+                    buffers.push_back({out[l].data() + at, state[l].data(),
+                                       (c.inPlace ? out[l].data() : in[l].data()) + at, limit[l].data() + at});
+                callLanes(*kLanesForms[c.variant], len, buffers);
+                at += len;
+            }
+            for (size_t l = 0; l < lanes; ++l) {
+                EXPECT_TRUE(sameBits(out[l], expected[l])) << "lane " << l;
+                EXPECT_TRUE(sameBits(state[l], settled[l])) << "lane " << l;
+            }
+        }
+    }
+    g_codePathLevel = levelBefore;
 }

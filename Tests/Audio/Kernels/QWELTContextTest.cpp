@@ -272,3 +272,74 @@ TEST(QWELTContext, KeepsOneWorkspacePerKeyAndDeletesThemWithTheContext)
     }
     EXPECT_EQ(deleted, 3);
 }
+
+namespace {
+
+// A lanes kernel that records what it sees: per lane, in the order of the records, the
+// frames and the first value of each of its two buffers, and how often it ran.
+struct LaneLog
+{
+    static inline int runs = 0;
+    static inline std::vector<std::vector<double>> seen;
+
+    static void kernel(const QWELTKernelCall* call)
+    {
+        ++runs;
+        for (const QWELTKernelCall* c = call; c != nullptr; c = c->next)
+            seen.push_back({static_cast<double>(c->frames), c->pointers[0][0], c->pointers[1][0]});
+    }
+};
+
+constexpr QWELTKernelDesc kLogLanes = {&LaneLog::kernel, 2, 1, "test_loglanes"};
+
+} // namespace
+
+TEST(QWELTContext, ALanesCallLinksOneRecordPerLaneAndHoldsEveryLanesBuffersForTheCall)
+{
+    auto context = makeContext();
+    QWELTBufferHandle h[6];
+    for (int i = 0; i < 6; ++i) {
+        h[i] = context->acquireBuffer(4 * 8);
+        context->resolve(h[i])[0] = i;
+        context->resolve(h[i])[2] = 10 + i;
+    }
+    uint8_t watcherA = 0, watcherB = 0;
+    context->armNotify(h[5], &watcherA, &watcherB);
+    LaneLog::runs = 0;
+    LaneLog::seen.clear();
+    // Three lanes; lane 1's second buffer starts two frames on; lane 2 names lane 0's first
+    // buffer again.
+    const QWELTBufferHandle lanes[6] = {h[0], h[1], h[2], advanceHandle(h[3], 2), h[0], h[5]};
+    ASSERT_TRUE(context->runLanes(kLogLanes, 77, 0.0, lanes, 3));
+    EXPECT_EQ(LaneLog::runs, 1);
+    EXPECT_EQ(LaneLog::seen, (std::vector<std::vector<double>>{{77, 0, 1}, {77, 2, 13}, {77, 0, 5}}));
+    for (int i = 0; i < 6; ++i)
+        EXPECT_EQ(context->slots[h[i]].refCount, 1) << "every hold released, slot " << i;
+    EXPECT_EQ(watcherA, 1);
+    EXPECT_EQ(watcherB, 1);
+    EXPECT_EQ(context->callRecords, 3);
+
+    // Records are reused: a second call of as many lanes or fewer makes none.
+    ASSERT_TRUE(context->runLanes(kLogLanes, 5, 0.0, lanes, 2));
+    ASSERT_TRUE(context->run(kQWELT_copy, 1, 0.0, h[4], h[5]));
+    EXPECT_EQ(context->callRecords, 3);
+    EXPECT_EQ(LaneLog::runs, 2);
+
+    // One lane naming no buffer runs no lane and holds nothing.
+    struct Refused { const char* what; QWELTBufferHandle bad; int32_t lanes; };
+    const Refused refusals[] = {
+        {"no buffer in the last lane", kQWELTNoBuffer, 3},
+        {"a slot beyond the pool", QWELTContext::kSlotCount + 5, 3},
+        {"no lane at all", h[0], 0},
+    };
+    for (const Refused& r : refusals) {
+        SCOPED_TRACE(r.what);
+        QWELTBufferHandle bad[6] = {h[0], h[1], h[2], h[3], h[4], r.bad};
+        const int32_t refusedBefore = context->refusedCalls.load();
+        EXPECT_FALSE(context->runLanes(kLogLanes, 5, 0.0, bad, r.lanes));
+        EXPECT_EQ(LaneLog::runs, 2);
+        EXPECT_EQ(context->refusedCalls.load(), refusedBefore + 1);
+        for (int i = 0; i < 6; ++i)
+            EXPECT_EQ(context->slots[h[i]].refCount, 1) << "slot " << i;
+    }
+}

@@ -1,6 +1,11 @@
 // The alpha envelope module: its kernel, and how changes, resets and new channels reach its follower.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -88,4 +93,69 @@ TEST(CModAlphaEnv, NewInputChannelsRestartEveryFollower)
     rig.run(1, [](int, int) { return 0.0; });
     for (int item = 0; item < 2; ++item)
         EXPECT_EQ(rig.out(item).back(), 0.0) << "started again from 0 on silence, item " << item;
+}
+
+namespace {
+
+// A level per channel: hits every 1500 frames, a different pitch and size on each channel.
+double levelOf(int c, int t)
+{
+    return (0.3 + 0.1 * c) * std::exp(-(t % 1500) / 250.0) * std::fabs(std::sin(t * (0.02 + 0.007 * c))) + 0.005;
+}
+
+} // namespace
+
+TEST(CModAlphaEnv, ChannelsSharingOneCallGetTheBitsOfTheirOwnFollower)
+{
+    // A terminal runs its steady items in one call of the lanes form of their kernel; a
+    // terminal of one channel runs the one-channel kernel. Each channel of the first must put
+    // out, bit for bit, what the second gives for that channel alone: over random blocks,
+    // through parameter changes, and (smooth updates) while the items crossfade and run on
+    // their own. Lanes with settings of their own are the kernel tests' business.
+    struct Case { const char* what; int channels; const char* inverse; bool side; bool smooth; const char* kernel; };
+    const Case cases[] = {
+        {"two channels", 2, "0", false, false, "QWELT_alphaenv"},
+        {"three inverse channels", 3, "1", false, false, "QWELT_alphaenvinv"},
+        {"eight channels", 8, "0", false, false, "QWELT_alphaenv"},
+        {"eight inverse channels held", 8, "1", true, false, "QWELT_alphaenvinv2"},
+        {"eight channels, smooth updates crossfading", 8, "0", false, true, "QWELT_alphaenv"},
+    };
+    std::vector<int> blocks;
+    {
+        std::mt19937 rng(5);
+        for (int left = 4000; left > 0; left -= blocks.back())
+            blocks.push_back(std::min(static_cast<int>(rng() % 700) + 1, left));
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const graphtest::AttrList attributes =
+            c.smooth ? graphtest::AttrList{{"is-smooth-update", "true"}, {"xfade-length", "0.015"}} : graphtest::AttrList{};
+        auto params = kAlphaEnvParams;
+        params[kAlphaEnvInverse].second = c.inverse;
+        auto runRig = [&](int channels, int first) {
+            auto rig = std::make_unique<Rig>(moduleNode("audio:modAlphaEnv", attributes, params));
+            std::vector<envtest::Channel> layout;
+            for (int k = 0; k < channels; ++k)
+                layout.push_back({k, 0});
+            rig->wire(layout, 44100.0, c.side ? layout : std::vector<envtest::Channel>{});
+            rig->changeAtFrame("release", 0.05, 1000, 44100.0);
+            rig->changeAtFrame("attack", 0.0002, 2100, 44100.0);
+            auto signal = [first](int q, int t) { return levelOf(first + q, t); };
+            auto side = [first](int q, int t) { return 0.5 * levelOf(first + q, t + 300); };
+            for (int n : blocks)
+                rig->run(n, signal, side);
+            EXPECT_STREQ(rig->moduleOf<CModAlphaEnvModule>(0)->kernel->name, c.kernel);
+            return rig;
+        };
+        auto all = runRig(c.channels, 0);
+        // A lanes call takes a record per channel at once, a call of its own one: the
+        // channels did share calls.
+        EXPECT_GE(all->context.callRecords, c.channels);
+        for (int k = 0; k < c.channels; ++k) {
+            auto one = runRig(1, k);
+            ASSERT_EQ(all->out(k).size(), 4000u);
+            ASSERT_EQ(one->out(0).size(), 4000u);
+            EXPECT_EQ(std::memcmp(all->out(k).data(), one->out(0).data(), 4000 * sizeof(double)), 0) << "channel " << k;
+        }
+    }
 }

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <cmath>
 #include <random>
 #include <string>
@@ -107,6 +108,35 @@ std::vector<std::vector<double>> runCase(const Case& c, const std::vector<int>& 
     return rig.sink->frames;
 }
 
+struct Counts
+{
+    int allocations = 0;
+    int locks = 0;
+};
+
+/// Runs blocks blocks of 512 frames, calling beforeBlock(block) before each, and counts the
+/// C-heap allocations and lock waits of the process calls after the first 16 blocks (those
+/// size the slots, call records and modules).
+Counts countWhileRunning(Rig& rig, int blocks, const std::function<void(int)>& beforeBlock)
+{
+    Counts counts;
+    for (int block = 0; block < blocks; ++block) {
+        beforeBlock(block);
+        rig.feed(512, drums, drumsLater);
+        pwtest::libcAllocations = 0;
+        pwtest::libcLocks = 0;
+        pwtest::libcCounting = true;
+        rig.process();
+        pwtest::libcCounting = false;
+        rig.dropOutput();
+        if (block >= 16) {
+            counts.allocations += pwtest::libcAllocations.load();
+            counts.locks += pwtest::libcLocks.load();
+        }
+    }
+    return counts;
+}
+
 } // namespace
 
 TEST(EnvelopeUtilityModules, RandomBlockSplitsGiveTheOutputOfOneBlockBitForBit)
@@ -137,26 +167,31 @@ TEST(EnvelopeUtilityModules, RunningBlocksAllocateAndLockNothing)
         SCOPED_TRACE(c.what);
         Rig rig(c.def);
         rig.wire({{0, 0}, {1, 0}}, kRate, c.side ? std::vector<envtest::Channel>{{0, 0}, {1, 0}} : std::vector<envtest::Channel>{});
-        // The first blocks size the slots, call records and modules; a module's first
-        // parameter then changes before every block, as automation would.
-        int allocations = 0;
-        int locks = 0;
-        for (int block = 0; block < 80; ++block) {
+        // A module's first parameter changes before every block, as automation would.
+        const Counts counts = countWhileRunning(rig, 80, [&](int block) {
             if (!c.changes.empty())
                 rig.change(c.changes[0].param, block % 2 == 0 ? c.changes[0].value : c.changes[0].value * 0.5);
-            rig.feed(512, drums, drumsLater);
-            pwtest::libcAllocations = 0;
-            pwtest::libcLocks = 0;
-            pwtest::libcCounting = true;
-            rig.process();
-            pwtest::libcCounting = false;
-            rig.dropOutput();
-            if (block >= 16) {
-                allocations += pwtest::libcAllocations.load();
-                locks += pwtest::libcLocks.load();
-            }
-        }
-        EXPECT_EQ(allocations, 0);
-        EXPECT_EQ(locks, 0);
+        });
+        EXPECT_EQ(counts.allocations, 0);
+        EXPECT_EQ(counts.locks, 0);
     }
+}
+
+TEST(EnvelopeUtilityModules, AlphaEnvelopeChannelsSharingOneCallAllocateAndLockNothing)
+{
+    // Eight inverse channels with a hold input share one call of the held lanes form; a
+    // parameter change before every block sends them through their update.
+    if (!PW_COUNTS_LIBC)
+        GTEST_SKIP() << "the sanitizer build brings its own malloc";
+    std::vector<envtest::Channel> channels;
+    for (int k = 0; k < 8; ++k)
+        channels.push_back({k, 0});
+    Rig rig(moduleNode("audio:modAlphaEnv", {}, {{"attack", "0.0005"}, {"release", "0.02"}, {"attackmode", "2"},
+                                                 {"releasemode", "1"}, {"inverse", "1"}}));
+    rig.wire(channels, kRate, channels);
+    const Counts counts =
+        countWhileRunning(rig, 60, [&](int block) { rig.change("release", block % 2 == 0 ? 0.03 : 0.02); });
+    EXPECT_EQ(counts.allocations, 0);
+    EXPECT_EQ(counts.locks, 0);
+    EXPECT_STREQ(rig.moduleOf<CModAlphaEnvModule>(7)->kernel->name, "QWELT_alphaenvinv2");
 }
