@@ -201,7 +201,7 @@ void CAudioParam::propagateChange(const CAudioParamChange* change, CAudioParamLo
     if (usedContext.queue != nullptr)
         usedContext.queue->append(this, *change, usedContext.time);
     else if (collector != nullptr)
-        collector->notifyChange(this, change, usedContext.direct, usedContext.time);
+        collector->notifyChange(this, change, usedContext.direct, usedContext.time, usedContext.reserved);
     if (toRegistry && registry != nullptr)
         registry->onParamChanged(change, &usedContext);
     if (collector != nullptr) {

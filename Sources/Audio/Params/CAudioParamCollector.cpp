@@ -3,6 +3,7 @@
 #include "Audio/Params/CAudioEnv.h"
 #include "Audio/Values/CAudioParamChange.h"
 #include "Audio/Values/CAudioParamChangeQueue.h"
+#include "Audio/Values/CAudioParamReservedChanges.h"
 #include "Audio/Params/CAudioParamModuleBinding.h"
 #include "Audio/Params/CAudioParamRegistryListener.h"
 #include "Audio/Values/CAudioParamStorage.h"
@@ -234,23 +235,41 @@ void CAudioParamCollector::handOut(CAudioParam* param, CAudioParamTimedChange* r
             deliver(record, binding);
 }
 
-void CAudioParamCollector::notifyChange(CAudioParam* param, const CAudioParamChange* change, bool direct, double time)
+void CAudioParamCollector::queuePending(CAudioParam* param, const CAudioParamChange& change, double time,
+                                        CAudioParamTimedChange* record)
+{
+    if (pending == nullptr)
+        pending = takeSpareQueue();
+    // While the host does not process, the graph takes nothing: changes of the same
+    // parameter, group and time fold into one instead of piling up.
+    if (env->isActive || !pending->tryMerge(param, change, time))
+        pending->appendReference(record);
+}
+
+void CAudioParamCollector::notifyChange(CAudioParam* param, const CAudioParamChange* change, bool direct, double time,
+                                        CAudioParamReservedChanges* reserved)
 {
     if (!direct) {
         if (env == nullptr)
             return;
+        if (reserved != nullptr && reserved->isOpen()) {
+            // The audio thread's write: the record was made ahead, and the open took the
+            // environment's lock without waiting before the value was stored. The lock is
+            // left at once, so the bridges and filters run outside it as for any writer.
+            CAudioParamTimedChange* record = reserved->fill(param, *change, time);
+            if (record != nullptr)
+                queuePending(param, *change, time, record);
+            reserved->close();
+            if (record != nullptr)
+                return;
+        }
         // Made before the lock is taken: the audio thread waits for that lock at every block,
         // and copying the values (and texts) of a change is the slow part of queueing it.
         CAudioParamTimedChange* record = CAudioParamTimedChange::create(param, *change, time);
         if (record == nullptr)
             return;
         CLockScope hold(env->lock);
-        if (pending == nullptr)
-            pending = takeSpareQueue();
-        // While the host does not process, the graph takes nothing: changes of the same
-        // parameter, group and time fold into one instead of piling up.
-        if (env->isActive || !pending->tryMerge(param, *change, time))
-            pending->appendReference(record);
+        queuePending(param, *change, time, record);
         // Under the lock: the use count has no lock of its own, and the audio thread may
         // take the queue the moment the lock is left.
         record->release();
@@ -373,6 +392,32 @@ void CAudioParamCollector::dispatchPendingChanges(double blockStart)
     // The queue goes back emptied, its nodes kept, for the writers of the next block.
     taken->clear();
     delete spare.exchange(taken);
+}
+
+void CAudioParamCollector::reserveRoom(CAudioParam* param, int32_t changes)
+{
+    if (env != nullptr) {
+        CLockScope hold(env->lock);
+        // Every dispatch hands its emptied queue back as the spare, so once one of the two
+        // exists a writer never makes a queue again.
+        if (pending == nullptr && spare.load() == nullptr)
+            delete spare.exchange(new CAudioParamChangeQueue());
+        CAudioParamChangeQueue* next = pending != nullptr ? pending : spare.load();
+        if (next != nullptr)
+            (void)next->reserve(changes);
+    }
+    if (param == nullptr)
+        return;
+    (void)param->inFlight.reserve(changes);
+    for (CAudioParamModuleBinding* binding = param->bindings; binding != nullptr; binding = binding->poolLink)
+        (void)binding->queue->reserve(changes);
+    // A dispatch lists each parameter once at most.
+    int32_t paramCount = 0;
+    {
+        CLockScope hold(lock);
+        paramCount = params.size();
+    }
+    (void)touchedParams.reserve(paramCount);
 }
 
 CAudioParamChangeQueue* CAudioParamCollector::takeSpareQueue()

@@ -16,6 +16,7 @@ namespace brv {
 class CAudioEnv;
 class CAudioParamChangeQueue;
 class CAudioParamRegistryListener;
+class CAudioParamReservedChanges;
 class CAudioParamStorage;
 class CAudioParamTimedChange;
 struct CAudioParamChange;
@@ -113,8 +114,18 @@ public:
     /// the environment is inactive when the queue's rules allow, else appended to pending.
     /// Direct: added to the parameter's in-flight changes and delivered to its bindings at
     /// once, time unchanged. Without an environment a deferred change is dropped: no block
-    /// could ever take it.
-    void notifyChange(CAudioParam* param, const CAudioParamChange* change, bool direct, double time);
+    /// could ever take it. reserved: an open audio-thread write (see
+    /// CAudioParamReservedChanges) whose record a deferred change fills instead of making
+    /// one, under the environment's lock the open holds and leaves here; null otherwise.
+    void notifyChange(CAudioParam* param, const CAudioParamChange* change, bool direct, double time,
+                      CAudioParamReservedChanges* reserved = nullptr);
+    /// Off the audio thread, while no block runs (graph set-up, a resume): room for
+    /// `changes` more deferred changes of param on the way to the modules, so that an
+    /// audio-thread writer with records made ahead allocates nothing: a pending queue (the
+    /// spare, made when neither exists) and param's in-flight queue and the queues of its
+    /// bound modules each get that many free nodes, and the touched list room for every
+    /// parameter.
+    void reserveRoom(CAudioParam* param, int32_t changes);
     /// Joins the changes of queue to pending in order (folded where possible while the
     /// environment is inactive). When nothing is pending the queue itself becomes pending
     /// and queue is set to null; otherwise queue is left empty and its caller deletes it.
@@ -175,6 +186,10 @@ private:
     void handOut(CAudioParam* param, CAudioParamTimedChange* record);
     /// The spare queue, or a new one when there is none. Under the environment's lock.
     CAudioParamChangeQueue* takeSpareQueue();
+    /// Lists record at pending's tail, or folds change into a pending one while the
+    /// environment is inactive (see notifyChange). Under the environment's lock.
+    void queuePending(CAudioParam* param, const CAudioParamChange& change, double time,
+                      CAudioParamTimedChange* record);
 
     int32_t createdFromPresets = 0;    // under lock
     bool presetCapLogged = false;      // under lock

@@ -219,6 +219,7 @@ void CAudioParamFilter::run(CAudioParam* written, const CAudioParamChange* chang
         if (context != nullptr)
             derived = *context;
         derived.undo = nullptr;
+        derived.reserved = nullptr;
         apply(sourceEntries, destinationEntries, *change, derived);
     }
     releaseEntries(destinationEntries, destinationsTaken);

@@ -376,7 +376,7 @@ void CAudioWrapper::setParamValue(CAudioParam* param, double value, bool timed, 
 }
 
 void CAudioWrapper::writeHeldValue(CAudioParam* param, double value, bool timed, double time, const void* source,
-                                   CAudioParamLockScope* token)
+                                   CAudioParamLockScope* token, CAudioParamReservedChanges* reserved)
 {
     if (!param->info.isValid || !param->values.isLayoutSet ||
         param->info.dataType != CAudioParamInfo::kDataTypeNumeric)
@@ -388,7 +388,7 @@ void CAudioWrapper::writeHeldValue(CAudioParam* param, double value, bool timed,
         ahead = time - std::atomic_ref<double>(env->audioTime).load();
         ahead = ahead > 0.0 ? ahead : 0.0;
     }
-    writeFirstElement(param, value, source != nullptr ? source : param, token, ahead);
+    writeFirstElement(param, value, source != nullptr ? source : param, token, ahead, reserved);
 }
 
 void CAudioWrapper::writeHostCondition(HostCondition condition, double value, bool timed)
@@ -419,14 +419,31 @@ void CAudioWrapper::writeKeptHostCondition(CHostWrite& write, bool mayWait)
     // The audio thread: a lock held by an editor, a preset load or the host's automation
     // would make it wait. The value is kept and the next block tries again.
     CAudioParamScopedLock hold(write.param, CAudioParamScopedLock::kTryOnly);
-    if (!hold.isHeld())
+    if (!hold.isHeld() || env == nullptr)
+        return;
+    // So are the environment's lock, under which the change joins the pending ones, and a
+    // record made ahead that no queue holds any more: the audio thread makes none.
+    CAudioParamReservedChanges::OpenScope open(write.records, env->lock);
+    if (!open.isOpen())
         return;
     write.pending.store(false);
-    writeHeldValue(write.param, write.value, write.timed, now, nullptr, hold.token());
+    writeHeldValue(write.param, write.value, write.timed, now, nullptr, hold.token(), &write.records);
+}
+
+void CAudioWrapper::reserveHostWrites()
+{
+    for (CHostWrite& write : hostWrites) {
+        if (write.param == nullptr)
+            continue;
+        // A record the allocator refuses leaves fewer to pick from: the writes wait longer
+        // for a free one, and nothing else changes.
+        (void)write.records.make();
+        paramCollector->reserveRoom(write.param, CAudioParamReservedChanges::kRecords);
+    }
 }
 
 void CAudioWrapper::writeFirstElement(CAudioParam* param, double value, const void* origin,
-                                      CAudioParamLockScope* token, double time)
+                                      CAudioParamLockScope* token, double time, CAudioParamReservedChanges* reserved)
 {
     CAudioParamChange change;
     change.groupIndex = 0;
@@ -437,6 +454,7 @@ void CAudioWrapper::writeFirstElement(CAudioParam* param, double value, const vo
     change.values = &value;
     CAudioParamChangeContext context;
     context.time = time;
+    context.reserved = reserved;
     param->setValues(&change, token, &context);
 }
 

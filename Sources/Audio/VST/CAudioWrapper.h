@@ -6,6 +6,7 @@
 #include "Audio/Graph/CAudioPort.h"
 #include "Audio/Params/CAudioInterfaceDataProvider.h"
 #include "Audio/Params/CAudioParamDeferredListener.h"
+#include "Audio/Values/CAudioParamReservedChanges.h"
 #include "Audio/VST/CAudioExtParamHostBridge.h"
 #include "Core/App/CApplicationDataBridge.h"
 #include "Core/Base/CErrorChain.h"
@@ -69,7 +70,9 @@ class QWELTContext;
 /// layoutChanged; `lock` (the wrapper lock) guards inChannelLabels. Parameter writes take
 /// each parameter's own lock, except on the audio thread: there the host conditions (offline,
 /// oversampling mode, tempo, recording, latency change) are written only when the
-/// parameter's locks are free at once, and otherwise kept for the next block (hostWrites).
+/// parameter's locks and the environment's lock are free at once, each into a change record
+/// made ahead by the start (CHostWrite::records), and otherwise kept for the next block
+/// (hostWrites): such a write neither waits nor allocates.
 /// The host's ioChanged does not wait for that write: ioChangePending is set at once.
 class CAudioWrapper : public CAudioExtParamHostBridge, public CAudioInterfaceDataProvider
 {
@@ -197,15 +200,18 @@ public:
     };
 
     /// A host condition's newest value, kept until it is written into its parameter. The
-    /// audio thread writes only when the parameter's locks are free at once; otherwise the
-    /// value waits here for the next block that finds them free, or for the next silent
-    /// frame, which waits for them. Read and written under graphLock.
+    /// audio thread writes only when the parameter's locks and the environment's lock are
+    /// free at once and one of the condition's change records made ahead is free again;
+    /// otherwise the value waits here for the next block that finds them so, or for the
+    /// next silent frame, which waits for the locks. Read and written under graphLock.
     struct CHostWrite
     {
         CAudioParam* param = nullptr;   // the collector's; null when the project does not use it
         double value = 0.0;
         bool timed = false;             // stamped with the running time of the write
         std::atomic<bool> pending{false};
+        /// The audio thread's change records for param, made by every start.
+        CAudioParamReservedChanges records;
     };
 
     /// An empty wrapper: no tree, nothing found, ioChangePending set, not primed.
@@ -254,7 +260,7 @@ public:
     /// Writes value into element 0 of group 0 of param, whose lock scope token the caller
     /// holds, as one deferred change of origin at time (s, relative to the next block).
     static void writeFirstElement(CAudioParam* param, double value, const void* origin, CAudioParamLockScope* token,
-                                  double time);
+                                  double time, CAudioParamReservedChanges* reserved = nullptr);
     /// A new global parameter, appended to globalParams (owned) and not yet set up.
     CGlobalParam* addGlobalParam();
     /// Hands value (timed: at the running time) to the host condition's parameter: written
@@ -449,9 +455,13 @@ private:
     /// Writes a kept host condition: waiting for its locks when mayWait, else only when they
     /// are free at once (otherwise it stays kept).
     void writeKeptHostCondition(CHostWrite& write, bool mayWait);
-    /// setParamValue's write, the parameter's lock scope token already held.
+    /// setParamValue's write, the parameter's lock scope token already held; reserved: the
+    /// audio thread's open write of param (null elsewhere).
     void writeHeldValue(CAudioParam* param, double value, bool timed, double time, const void* source,
-                        CAudioParamLockScope* token);
+                        CAudioParamLockScope* token, CAudioParamReservedChanges* reserved = nullptr);
+    /// start's first step, off the audio thread: each host condition's change records and
+    /// room in the collector's queues for the audio thread's writes.
+    void reserveHostWrites();
     /// Rebuilds inputStream for inChannelCount channels at the environment's rate.
     void rebuildInputStream();
     /// Feeds one slice (frames at offset of the host block) into inputStream.

@@ -58,6 +58,7 @@ void CAudioWrapper::start()
             return;
         env->isActive = true;
     }
+    reserveHostWrites();
     interfaceBase->sendStartViz(-1);
     if (!vizAlwaysActive)
         interfaceBase->sendClearClient();

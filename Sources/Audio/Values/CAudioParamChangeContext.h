@@ -4,6 +4,7 @@ namespace brv {
 
 class CAudioParamChangeQueue;
 class CAudioParamChangeRecorder;
+class CAudioParamReservedChanges;
 
 /// What travels with every parameter write beside its change record: where undo is
 /// recorded, where the change goes on its way to the audio side, and its time stamp.
@@ -25,6 +26,11 @@ struct CAudioParamChangeContext
     /// Seconds. A deferred change carries a time relative to the block that dispatches it
     /// (0.0 for host automation); a direct change its absolute time on the audio clock.
     double time = 0.0;
+    /// The audio thread's deferred write of one parameter (CAudioParamReservedChanges),
+    /// opened by the writer: the collector queues the record made ahead instead of making
+    /// one, under the lock the open holds. Belongs to the written parameter alone: never
+    /// passed on to the writes that a write causes in other parameters. Not owned.
+    CAudioParamReservedChanges* reserved = nullptr;
 };
 
 } // namespace brv

@@ -12,27 +12,45 @@ CAudioParamChangeQueue::~CAudioParamChangeQueue()
         freeBlock(blocks[k]);
 }
 
+bool CAudioParamChangeQueue::growPool()
+{
+    // One block more each time, twice the size of the one before.
+    if (blockCount == kMaxBlocks)
+        return false;
+    const int32_t size = 1 << blockCount;
+    Node* block = static_cast<Node*>(allocateBlock(sizeof(Node) * static_cast<size_t>(size)));
+    if (block == nullptr)
+        return false;
+    blocks[blockCount++] = block;
+    capacity += size;
+    for (int32_t m = 0; m < size; ++m) {
+        block[m].record = nullptr;
+        block[m].next = free;
+        free = &block[m];
+    }
+    return true;
+}
+
 CAudioParamChangeQueue::Node* CAudioParamChangeQueue::takeNode()
 {
-    if (free == nullptr) {
-        // One block more each time, twice the size of the one before.
-        if (blockCount == kMaxBlocks)
-            return nullptr;
-        const int32_t size = 1 << blockCount;
-        Node* block = static_cast<Node*>(allocateBlock(sizeof(Node) * static_cast<size_t>(size)));
-        if (block == nullptr)
-            return nullptr;
-        blocks[blockCount++] = block;
-        capacity += size;
-        for (int32_t m = 0; m < size; ++m) {
-            block[m].record = nullptr;
-            block[m].next = free;
-            free = &block[m];
-        }
-    }
+    if (free == nullptr && !growPool())
+        return nullptr;
     Node* node = free;
     free = node->next;
     return node;
+}
+
+bool CAudioParamChangeQueue::reserve(int32_t freeNodes)
+{
+    for (;;) {
+        int32_t found = 0;
+        for (const Node* node = free; node != nullptr && found < freeNodes; node = node->next)
+            ++found;
+        if (found >= freeNodes)
+            return true;
+        if (!growPool())
+            return false;
+    }
 }
 
 void CAudioParamChangeQueue::link(Node* node, CAudioParamTimedChange* record)

@@ -57,6 +57,11 @@ public:
     /// parameter changed after it). True when folded; false when the caller must append.
     bool tryMerge(CAudioParam* parameter, const CAudioParamChange& change, double time);
 
+    /// Grows the pool, a block at a time, until at least freeNodes nodes are free, so that as
+    /// many appends to come take no block; false when the pool reaches its limit or the
+    /// allocator has no block first. For the queue's owner ahead of a thread that must not
+    /// allocate (the audio thread).
+    bool reserve(int32_t freeNodes);
     /// Unlinks the first record and returns it with this queue's reference, which the
     /// caller now holds (and releases); null when the queue is empty.
     CAudioParamTimedChange* takeFirst();
@@ -89,6 +94,9 @@ private:
     /// A node from the free list, growing the pool by one block when it is empty; null
     /// when the pool is at its limit or the allocator has no block.
     Node* takeNode();
+    /// Adds the next block of the pool to the free list; false at the limit or without a
+    /// block.
+    bool growPool();
     /// Links node, holding record, behind the tail.
     void link(Node* node, CAudioParamTimedChange* record);
 

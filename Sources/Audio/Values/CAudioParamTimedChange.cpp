@@ -25,6 +25,30 @@ CAudioParamTimedChange* CAudioParamTimedChange::create(CAudioParam* parameter, c
     return record;
 }
 
+bool CAudioParamTimedChange::rewrite(CAudioParam* newParameter, const CAudioParamChange& in, double newTime)
+{
+    const int64_t n = in.elementCount > 0 && in.layout.elementSize > 0
+                          ? int64_t{in.elementCount} * in.layout.elementSize
+                          : 0;
+    if (n > kInlineValues || (n > 0 && in.layout.holdsItems()))
+        return false;
+    // A writer that merged into this record while it was pending may have moved its values
+    // to a block, or (never for the layouts taken here) copied items: both go.
+    values.release();
+    items.clear();
+    time = newTime;
+    parameter = newParameter;
+    change = in;
+    change.values = nullptr;
+    change.items = &items;
+    if (n > 0) {
+        (void)values.reset(static_cast<int32_t>(n));   // inline: cannot fail
+        writeValues(in, 0);
+    }
+    pointAtValues();
+    return true;
+}
+
 void CAudioParamTimedChange::writeValues(const CAudioParamChange& source, int32_t at)
 {
     const int64_t n = int64_t{source.elementCount} * source.layout.elementSize;

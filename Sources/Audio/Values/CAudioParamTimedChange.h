@@ -33,6 +33,13 @@ public:
     /// allocator has no block for the values.
     static CAudioParamTimedChange* create(CAudioParam* parameter, const CAudioParamChange& change, double time);
 
+    /// Makes this record, which no queue holds any more (one reference left, its maker's), a
+    /// record of parameter at time holding a copy of change, as create would, without
+    /// allocating: false (record unchanged) when change's values do not fit the inline room
+    /// or name items (text and raw layouts), whose copies would need blocks. For a writer on
+    /// the audio thread that keeps its records from write to write (CAudioParamReservedChanges).
+    bool rewrite(CAudioParam* parameter, const CAudioParamChange& change, double time);
+
     /// Folds change into this record when the two ranges touch or overlap and the layouts
     /// (element size, data type, both flags and the revision word) agree; false (record
     /// unchanged) otherwise. A truncating change that starts at or before the record's
@@ -55,7 +62,9 @@ public:
     double time = 0.0;                  // seconds (see CAudioParamChangeContext::time)
     CAudioParam* parameter = nullptr;   // the parameter the change belongs to; not owned
     CAudioParamChange change;           // the copy; values and items point into this record
-    CAudioParamValueBuffer<16> values;  // elementCount x elementSize values
+    static constexpr int32_t kInlineValues = 16;
+
+    CAudioParamValueBuffer<kInlineValues> values;   // elementCount x elementSize values
     CAudioParamData items;              // the items the values of text and raw changes name
     int32_t references = 1;
 

@@ -3,11 +3,16 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Audio/Params/CAudioParamCollector.h"
+#include "Audio/Params/CAudioParamScopedLock.h"
 #include "Audio/Presets/CAudioParamRegistry.h"
 #include "Audio/Support/ParamValuesTestSupport.h"
+#include "Audio/Values/CAudioParamReservedChanges.h"
+#include "Audio/Values/CAudioParamTimedChange.h"
+#include "Core/Base/CAllocator.h"
 
 using namespace brv;
 using valuestest::Instance;
@@ -446,6 +451,61 @@ TEST(CAudioParamCollector, TheDispatchedQueueComesBackAsTheNextPendingQueueWithI
     EXPECT_EQ(instance.collector->spare.load(), nullptr);
     EXPECT_EQ(first->poolCapacity(), grown);
     EXPECT_EQ(valuestest::countOf(first), 1);
+}
+
+// The audio thread's write with records made ahead: the record joins pending without an
+// allocation, the environment's lock the open took is left before the parameter's bridges
+// hear of the write, and the change reaches the module like any other.
+TEST(CAudioParamCollector, AnAudioThreadWriteQueuesItsRecordMadeAheadAndLeavesTheLockBeforeTheBridges)
+{
+    Instance instance;
+    CAudioParam* param = defined(instance, "p", {{0}});
+    Module module;
+    module.bind(instance.collector, param, -1, -1);
+    settle(instance, {&module});
+    instance.setActive(true);
+    instance.collector->reserveRoom(param, CAudioParamReservedChanges::kRecords);
+    CAudioParamReservedChanges records;
+    ASSERT_TRUE(records.make());
+    valuestest::RecordingBridge bridge(instance.collector, param);
+    bool lockFreeForTheBridge = false;
+    bridge.onHeard = [&](const CAudioParamNotice&) {
+        std::thread other([&] {
+            lockFreeForTheBridge = instance.env->lock.tryEnter();
+            if (lockFreeForTheBridge)
+                instance.env->lock.leave();
+        });
+        other.join();
+    };
+
+    const std::vector<double> value = {7.5};
+    CAllocationProbe::start();
+    {
+        CAudioParamScopedLock hold(param, CAudioParamScopedLock::kTryOnly);
+        ASSERT_TRUE(hold.isHeld());
+        CAudioParamReservedChanges::OpenScope open(records, instance.env->lock);
+        ASSERT_TRUE(open.isOpen());
+        CAudioParamChange change = valuestest::realChange(*param, 0, 0, value);
+        CAudioParamChangeContext context;
+        context.time = 0.25;
+        context.reserved = &records;
+        param->setValues(&change, hold.token(), &context);
+        EXPECT_FALSE(records.isOpen()) << "the collector closed the open";
+    }
+    CAllocationProbe::stop();
+    EXPECT_EQ(CAllocationProbe::requestCount(), 0);
+    ASSERT_EQ(bridge.heard.size(), 1u);
+    EXPECT_TRUE(lockFreeForTheBridge);
+    ASSERT_EQ(valuestest::countOf(instance.collector->pending), 1);
+    const CAudioParamTimedChange* queued = instance.collector->pending->first()->record;
+    EXPECT_EQ(queued->referenceCount(), 2) << "pending's and the records' owner's";
+    EXPECT_EQ(queued->parameter, param);
+
+    instance.collector->dispatchPendingChanges(2.0);
+    std::vector<Module::Queued> delivered = module.queued();
+    ASSERT_EQ(delivered.size(), 1u);
+    EXPECT_EQ(delivered[0].values, value);
+    EXPECT_EQ(delivered[0].time, 2.25);
 }
 
 TEST(CAudioParamCollector, DispatchSerialWrapsAndStillListsAParameterOnce)

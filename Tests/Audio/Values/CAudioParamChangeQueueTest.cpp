@@ -1,13 +1,19 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Audio/Values/CAudioParamChange.h"
 #include "Audio/Values/CAudioParamChangeQueue.h"
 #include "Audio/Values/CAudioParamData.h"
+#include "Audio/Values/CAudioParamReservedChanges.h"
 #include "Audio/Values/CAudioParamTimedChange.h"
+#include "Core/Base/CAllocator.h"
+#include "Core/Base/CString.h"
+#include "Platform/CCriticalSection.h"
 #include "Support/TestSupport.h"
 
 using namespace brv;
@@ -426,4 +432,202 @@ TEST(CAudioParamChangeQueue, FoldThatGrowsBeyondSixteenValuesKeepsTheOldOnes)
     std::vector<double> expected = queued;
     expected.insert(expected.end(), incoming.begin(), incoming.end());
     EXPECT_EQ(valuesOf(*record), expected);
+}
+
+namespace {
+
+/// Whether another thread finds lock free now.
+bool freeElsewhere(CCriticalSection& lock)
+{
+    bool free = false;
+    std::thread other([&] {
+        free = lock.tryEnter();
+        if (free)
+            lock.leave();
+    });
+    other.join();
+    return free;
+}
+
+/// One audio-thread write's record: opened, filled with change, closed; null when refused.
+CAudioParamTimedChange* fillOnce(CAudioParamReservedChanges& records, CCriticalSection& lock,
+                                 const CAudioParamChange& change, double time = 0.0)
+{
+    if (!records.tryOpen(lock))
+        return nullptr;
+    CAudioParamTimedChange* record = records.fill(kParamA, change, time);
+    records.close();
+    return record;
+}
+
+} // namespace
+
+TEST(CAudioParamReservedChanges, AFilledRecordIsACopyOfTheChangeMadeWithoutAllocating)
+{
+    CAudioParamReservedChanges records;
+    ASSERT_TRUE(records.make());
+    ASSERT_EQ(records.recordCount(), CAudioParamReservedChanges::kRecords);
+    CCriticalSection lock;
+    std::vector<double> values = {120.5, 7.0};
+    CAllocationProbe::start();
+    ASSERT_TRUE(records.tryOpen(lock));
+    CAudioParamTimedChange* record = records.fill(kParamB, realChange(3, 2, values, true), 0.125);
+    CAllocationProbe::stop();
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ(CAllocationProbe::requestCount(), 0);
+    values[0] = 0.0;   // the writer's values may change once the write is over
+    EXPECT_EQ(valuesOf(*record), (std::vector<double>{120.5, 7.0}));
+    EXPECT_EQ(record->parameter, kParamB);
+    EXPECT_EQ(record->time, 0.125);
+    EXPECT_EQ(record->change.groupIndex, 3);
+    EXPECT_EQ(record->change.elementStart, 2);
+    EXPECT_TRUE(record->change.truncate);
+    EXPECT_EQ(record->change.items, &record->items);
+    EXPECT_EQ(record->referenceCount(), 1) << "the queue that lists it adds its own";
+    EXPECT_FALSE(freeElsewhere(lock)) << "the open holds the lock until it closes";
+    records.close();
+    EXPECT_FALSE(records.isOpen());
+    EXPECT_TRUE(freeElsewhere(lock));
+}
+
+TEST(CAudioParamReservedChanges, OpensOnlyWithTheLockFreeAndARecordNoQueueHolds)
+{
+    CAudioParamReservedChanges records;
+    ASSERT_TRUE(records.make());
+    CCriticalSection lock;
+    CAudioParamChangeQueue queue;
+    std::vector<CAudioParamTimedChange*> queued;
+    // Each write's record stays queued: the next open picks another, until none is left.
+    for (int k = 0; k < CAudioParamReservedChanges::kRecords; ++k) {
+        SCOPED_TRACE(k);
+        CAudioParamTimedChange* record = fillOnce(records, lock, realChange(0, 0, {double(k)}));
+        ASSERT_NE(record, nullptr);
+        for (CAudioParamTimedChange* earlier : queued)
+            EXPECT_NE(record, earlier) << "a queued record is never rewritten";
+        ASSERT_TRUE(queue.appendReference(record));
+        queued.push_back(record);
+    }
+    EXPECT_FALSE(records.tryOpen(lock)) << "every record still queued";
+    EXPECT_TRUE(freeElsewhere(lock)) << "a refused open holds nothing";
+    // The oldest comes back first once the queue lets it go.
+    CAudioParamTimedChange* first = queue.takeFirst();
+    first->release();
+    EXPECT_EQ(fillOnce(records, lock, realChange(0, 0, {9.0})), first);
+
+    // Another thread holding the lock refuses the open, a record being free or not.
+    queue.clear();
+    std::atomic<int> stage{0};
+    std::thread holder([&] {
+        CLockScope hold(lock);
+        stage = 1;
+        while (stage.load() != 2)
+            std::this_thread::yield();
+    });
+    while (stage.load() != 1)
+        std::this_thread::yield();
+    EXPECT_FALSE(records.tryOpen(lock));
+    EXPECT_FALSE(records.isOpen());
+    stage = 2;
+    holder.join();
+    EXPECT_TRUE(records.tryOpen(lock));
+    records.close();
+}
+
+TEST(CAudioParamReservedChanges, ChangesThatWouldNeedABlockAreNotTaken)
+{
+    CAudioParamReservedChanges records;
+    ASSERT_TRUE(records.make());
+    CCriticalSection lock;
+    CAudioParamData items;
+    const double id = items.addString(CString("Kick"));
+    CAudioParamChange text;
+    text.elementCount = 1;
+    text.layout = CAudioParamLayout::text();
+    text.values = &id;
+    text.items = &items;
+    struct Case
+    {
+        const char* what;
+        CAudioParamChange change;
+        bool taken;
+    };
+    const std::vector<double> sixteen(CAudioParamTimedChange::kInlineValues, 1.0);
+    const std::vector<double> seventeen(CAudioParamTimedChange::kInlineValues + 1, 1.0);
+    const Case cases[] = {
+        {"inline room exactly", realChange(0, 0, sixteen), true},
+        {"one value beyond it", realChange(0, 0, seventeen), false},
+        {"a text item", text, false},
+        {"no elements", realChange(0, 0, {}, true), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CAllocationProbe::start();
+        CAudioParamTimedChange* record = fillOnce(records, lock, c.change);
+        CAllocationProbe::stop();
+        EXPECT_EQ(record != nullptr, c.taken);
+        EXPECT_EQ(CAllocationProbe::requestCount(), 0);
+        if (record != nullptr) {
+            EXPECT_TRUE(record->values.isInline());
+            EXPECT_EQ(record->change.elementCount, c.change.elementCount);
+        }
+    }
+}
+
+// A record that was pending while the host did not process may have had a longer change
+// folded into it by another writer: its rewrite drops the grown block and starts afresh.
+TEST(CAudioParamReservedChanges, ARecordGrownByAFoldIsRewrittenFromScratch)
+{
+    CAudioParamReservedChanges records;
+    ASSERT_TRUE(records.make());
+    CCriticalSection lock;
+    CAudioParamTimedChange* record = fillOnce(records, lock, realChange(0, 0, {1.0}));
+    ASSERT_NE(record, nullptr);
+    CAudioParamChangeQueue pending;
+    ASSERT_TRUE(pending.appendReference(record));
+    const std::vector<double> longer(20, 5.0);
+    ASSERT_TRUE(pending.tryMerge(kParamA, realChange(0, 0, longer), 0.0));
+    ASSERT_FALSE(record->values.isInline());
+    pending.clear();
+    EXPECT_EQ(fillOnce(records, lock, realChange(0, 1, {2.0, 3.0}), 0.5), record);
+    EXPECT_TRUE(record->values.isInline());
+    EXPECT_EQ(valuesOf(*record), (std::vector<double>{2.0, 3.0}));
+    EXPECT_EQ(record->change.elementStart, 1);
+}
+
+TEST(CAudioParamChangeQueue, ReserveMakesRoomForThatManyAppendsAhead)
+{
+    struct Case
+    {
+        const char* what;
+        int32_t queuedFirst;   // records queued before the reserve
+        int32_t reserved;
+    };
+    const Case cases[] = {
+        {"nothing on an empty pool", 0, 0},
+        {"one", 0, 1},
+        {"more than a block", 0, 6},
+        {"beside queued records", 5, 4},
+        {"already free", 1, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CAudioParamChangeQueue queue;
+        for (int32_t k = 0; k < c.queuedFirst; ++k)
+            ASSERT_NE(queue.append(kParamA, realChange(0, k, {1.0}), 0.0), nullptr);
+        ASSERT_TRUE(queue.reserve(c.reserved));
+        const int32_t capacity = queue.poolCapacity();
+        EXPECT_GE(capacity - c.queuedFirst, c.reserved);
+        CAudioParamReservedChanges records;
+        ASSERT_TRUE(records.make());
+        CCriticalSection lock;
+        CAudioParamTimedChange* record = fillOnce(records, lock, realChange(0, 0, {2.0}));
+        ASSERT_NE(record, nullptr);
+        CAllocationProbe::start();
+        for (int32_t k = 0; k < c.reserved; ++k)
+            ASSERT_TRUE(queue.appendReference(record));
+        CAllocationProbe::stop();
+        EXPECT_EQ(CAllocationProbe::requestCount(), 0);
+        EXPECT_EQ(queue.poolCapacity(), capacity);
+        queue.clear();
+    }
 }

@@ -13,7 +13,10 @@
 #include "Support/LibcCountingHooks.h"
 
 #include "Audio/Params/CAudioInterfaceBaseRole.h"
+#include "Audio/Params/CAudioParamModuleBinding.h"
 #include "Audio/Undo/CAudioParamUndo.h"
+#include "Audio/Values/CAudioParamTimedChange.h"
+#include "Core/Base/CAllocator.h"
 #include "Core/Base/CStringList.h"
 #include "WrapperTestSupport.h"
 
@@ -94,6 +97,85 @@ std::vector<std::string> historyOf(CAudioParamUndo& undo, uint32_t& position)
         out.push_back(pwtest::str(names[i]));
     return out;
 }
+
+/// A wrapper that follows the host's tempo and recording state, created and primed (the test
+/// resumes it, for two channels), and the adapter's process call around it.
+class TransportInstance
+{
+public:
+    TransportInstance()
+        : useBpm("use-host-bpm", "true"), useRecording("use-host-recording", "true"), in(256, 0.25f), left(256),
+          right(256)
+    {
+        wrappertest::create(wrapper);
+        inputs[0] = inputs[1] = in.data();
+        outputs[0] = left.data();
+        outputs[1] = right.data();
+    }
+
+    /// One process call: the graph lock tried, the host's conditions, the block (withBlock)
+    /// or only what a block does before its changes are dispatched. hostSays is taken as it
+    /// is: a std::function around a lambda may allocate.
+    template <class HostSays>
+    void block(HostSays&& hostSays, bool withBlock = true)
+    {
+        ASSERT_TRUE(wrapper.graphLock.tryEnter());
+        {
+            CAudioWrapper::AudioBlockScope audioBlock(wrapper);
+            hostSays();
+            if (withBlock) {
+                EXPECT_TRUE(wrapper.processBlock(inputs, outputs, 256));
+            }
+        }
+        wrapper.graphLock.leave();
+    }
+
+    wrappertest::ProjectAttribute useBpm;
+    wrappertest::ProjectAttribute useRecording;
+    RecordingWrapper wrapper;
+    std::vector<float> in, left, right;
+    const void* inputs[2] = {};
+    void* outputs[2] = {};
+};
+
+/// A process module's side of a binding to one parameter: the changes the dispatch hands it,
+/// which the test takes (drain) as the module would apply them.
+struct BoundModule
+{
+    CAudioParamChangeQueue queue;
+    CAudioParamStorage values;
+    bool changed = false;
+    CAudioParam* param = nullptr;
+    CAudioParamModuleBinding* binding = nullptr;
+    std::vector<double> received;   // element 0 of every change taken, in order
+
+    /// Binds to param while no block runs, and drops the parameter's current values that
+    /// a new binding receives first.
+    void bind(CAudioWrapper& wrapper, CAudioParam* bound)
+    {
+        CAudioWrapper::GraphHold hold(wrapper);
+        param = bound;
+        binding = wrapper.paramCollector->allocModuleParam(bound, &queue, &values, &changed, -1, -1);
+        queue.clear();
+        received.reserve(4096);
+    }
+    void unbind(CAudioWrapper& wrapper)
+    {
+        CAudioWrapper::GraphHold hold(wrapper);
+        if (binding != nullptr)
+            param->releaseBinding(binding);
+        binding = nullptr;
+    }
+    /// Takes every queued change; no allocation while received has room.
+    void drain()
+    {
+        while (CAudioParamTimedChange* record = queue.takeFirst()) {
+            if (record->change.values != nullptr && record->change.elementCount > 0)
+                received.push_back(record->change.values[0]);
+            record->release();
+        }
+    }
+};
 
 } // namespace
 
@@ -196,24 +278,10 @@ TEST(CAudioWrapperOptions, HostTempoAndRecordingReachTheirParametersOnlyWhenTheP
 // nothing, and the newest value is written once, by the first block that finds the lock free.
 TEST(CAudioWrapperOptions, HostConditionsMeetingAHeldLockWaitForNothingAndArriveOnceNewest)
 {
-    wrappertest::ProjectAttribute useBpm("use-host-bpm", "true");
-    wrappertest::ProjectAttribute useRecording("use-host-recording", "true");
-    RecordingWrapper wrapper;
-    ASSERT_NO_FATAL_FAILURE(wrappertest::create(wrapper));
+    TransportInstance instance;
+    RecordingWrapper& wrapper = instance.wrapper;
     wrappertest::resume(wrapper, 48000.0, 2, 2);
-    std::vector<float> in(256, 0.25f), left(256), right(256);
-    const void* inputs[2] = {in.data(), in.data()};
-    void* outputs[2] = {left.data(), right.data()};
-    // The adapter's process call: the graph lock tried, the host's conditions, the block.
-    const auto block = [&](const std::function<void()>& hostSays) {
-        ASSERT_TRUE(wrapper.graphLock.tryEnter());
-        {
-            CAudioWrapper::AudioBlockScope audioBlock(wrapper);
-            hostSays();
-            ASSERT_TRUE(wrapper.processBlock(inputs, outputs, 256));
-        }
-        wrapper.graphLock.leave();
-    };
+    const auto block = [&](const std::function<void()>& hostSays) { instance.block(hostSays); };
 
     struct Case
     {
@@ -234,7 +302,7 @@ TEST(CAudioWrapperOptions, HostConditionsMeetingAHeldLockWaitForNothingAndArrive
         ASSERT_NE(c.param, nullptr);
         wrappertest::ChangeCounter writes(wrapper.paramCollector, c.param);
         {
-            wrappertest::HeldParameterLock held(c.param);
+            wrappertest::HeldLock held(c.param);
             pwtest::startCountingThread(pthread_self());
             ASSERT_NO_FATAL_FAILURE(block(c.first));
             ASSERT_NO_FATAL_FAILURE(block(c.second));
@@ -247,6 +315,134 @@ TEST(CAudioWrapperOptions, HostConditionsMeetingAHeldLockWaitForNothingAndArrive
         ASSERT_NO_FATAL_FAILURE(block([] {}));
         EXPECT_EQ(wrappertest::valueOf(c.param), c.after);
         EXPECT_EQ(writes.count.load(), 1) << "the newest value, once";
+    }
+}
+
+// A host whose tempo and recording state change with every block, for many blocks: from the
+// first change on, the process calls allocate nothing (framework pool, C heap, operator new)
+// and wait for no lock, and every value reaches its parameter and, in order, the module
+// bound to it.
+TEST(CAudioWrapperOptions, TempoAndRecordingChangingEveryBlockArriveWithoutAllocatingOrWaiting)
+{
+    TransportInstance instance;
+    RecordingWrapper& wrapper = instance.wrapper;
+    ASSERT_NE(wrapper.hostBpmParam, nullptr);
+    ASSERT_NE(wrapper.hostRecParam, nullptr);
+    BoundModule tempoModule, recordingModule;
+    // Bound before the resume, as the graph's modules are: the resume makes room for them.
+    tempoModule.bind(wrapper, wrapper.hostBpmParam);
+    recordingModule.bind(wrapper, wrapper.hostRecParam);
+    wrappertest::resume(wrapper, 48000.0, 2, 2);
+    wrappertest::ChangeCounter tempoWrites(wrapper.paramCollector, wrapper.hostBpmParam);
+    wrappertest::ChangeCounter recordingWrites(wrapper.paramCollector, wrapper.hostRecParam);
+
+    // The host reports the values the parameters already hold (tempo -1 is the one
+    // remembered at the start): nothing is written while the graph settles.
+    for (int k = 0; k < 100; ++k) {
+        ASSERT_NO_FATAL_FAILURE(instance.block([&] {
+            wrapper.applyHostTempo(-1.0);
+            wrapper.applyHostRecording(false);
+        }));
+    }
+    ASSERT_EQ(tempoWrites.count.load(), 0);
+    tempoModule.drain();
+    recordingModule.drain();
+    tempoModule.received.clear();
+    recordingModule.received.clear();
+
+    constexpr int kBlocks = 2000;
+    std::vector<double> tempos, recording;
+    for (int k = 0; k < kBlocks; ++k) {
+        tempos.push_back(60.0 + 0.25 * k);
+        recording.push_back(k % 2 == 0 ? 1.0 : 0.0);
+    }
+    CAllocationProbe::start();
+    pwtest::startCountingThread(pthread_self());
+    for (int k = 0; k < kBlocks; ++k) {
+        ASSERT_NO_FATAL_FAILURE(instance.block([&] {
+            wrapper.applyHostTempo(tempos[static_cast<size_t>(k)]);
+            wrapper.applyHostRecording(recording[static_cast<size_t>(k)] != 0.0);
+        }));
+        tempoModule.drain();
+        recordingModule.drain();
+    }
+    pwtest::stopCountingThread();
+    CAllocationProbe::stop();
+    EXPECT_EQ(CAllocationProbe::requestCount(), 0) << "framework pool";
+    EXPECT_EQ(pwtest::libcAllocations.load(), 0) << "C heap or operator new";
+    EXPECT_EQ(pwtest::libcLocks.load(), 0) << "lock waits";
+
+    EXPECT_EQ(tempoWrites.count.load(), kBlocks);
+    EXPECT_EQ(recordingWrites.count.load(), kBlocks);
+    EXPECT_EQ(tempoModule.received, tempos) << "every tempo reaches the module, in order";
+    EXPECT_EQ(recordingModule.received, recording);
+    EXPECT_EQ(wrappertest::valueOf(wrapper.hostBpmParam), tempos.back());
+    EXPECT_EQ(wrappertest::valueOf(wrapper.hostRecParam), recording.back());
+    EXPECT_FALSE(wrapper.hostWrites[CAudioWrapper::kHostBpm].pending.load());
+    EXPECT_FALSE(wrapper.hostWrites[CAudioWrapper::kHostRec].pending.load());
+    tempoModule.unbind(wrapper);
+    recordingModule.unbind(wrapper);
+}
+
+// What keeps a host condition's write for a later block instead of waiting or allocating:
+// the lock of the collector's pending changes held by another thread (a writer queueing its
+// change), or every record made ahead still held by the graph (a module that has not taken
+// its changes). The newest value arrives once the obstacle is gone, written once.
+TEST(CAudioWrapperOptions, HostConditionsKeptByABusyPendingQueueArriveLaterNewest)
+{
+    struct Case
+    {
+        const char* what;
+        bool holdEnvironment;   // else the module keeps every record
+    };
+    const Case cases[] = {{"environment lock held", true}, {"every record still queued", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TransportInstance instance;
+        RecordingWrapper& wrapper = instance.wrapper;
+        BoundModule tempoModule;
+        tempoModule.bind(wrapper, wrapper.hostBpmParam);
+        wrappertest::resume(wrapper, 48000.0, 2, 2);
+        ASSERT_NO_FATAL_FAILURE(instance.block([&] { wrapper.applyHostTempo(90.0); }));
+        tempoModule.drain();
+        ASSERT_EQ(tempoModule.received, std::vector<double>{90.0});
+        tempoModule.received.clear();
+        wrappertest::ChangeCounter writes(wrapper.paramCollector, wrapper.hostBpmParam);
+
+        double tempo = 100.0;
+        const auto report = [&] { wrapper.applyHostTempo(tempo += 1.0); };
+        if (c.holdEnvironment) {
+            wrappertest::HeldLock held(wrapper.env->lock);
+            pwtest::startCountingThread(pthread_self());
+            // The dispatch that follows would take the lock: these calls stop before it.
+            ASSERT_NO_FATAL_FAILURE(instance.block(report, false));
+            ASSERT_NO_FATAL_FAILURE(instance.block(report, false));
+            pwtest::stopCountingThread();
+            EXPECT_EQ(pwtest::libcLocks.load(), 0) << "a block waited for the lock";
+            EXPECT_EQ(pwtest::libcAllocations.load(), 0);
+            EXPECT_EQ(writes.count.load(), 0);
+            EXPECT_EQ(wrappertest::valueOf(wrapper.hostBpmParam), 90.0);
+        } else {
+            // The module takes nothing: each block's record stays in its queue.
+            for (int k = 0; k < 2 * CAudioParamReservedChanges::kRecords; ++k)
+                ASSERT_NO_FATAL_FAILURE(instance.block(report));
+            const int written = writes.count.load();
+            EXPECT_LE(written, CAudioParamReservedChanges::kRecords) << "one record per write, none made";
+            EXPECT_TRUE(wrapper.hostWrites[CAudioWrapper::kHostBpm].pending.load());
+            EXPECT_LT(wrappertest::valueOf(wrapper.hostBpmParam), tempo) << "the newest is kept";
+            tempoModule.drain();
+            EXPECT_EQ(static_cast<int>(tempoModule.received.size()), written);
+            tempoModule.received.clear();
+            writes.count = 0;
+        }
+        ASSERT_NO_FATAL_FAILURE(instance.block([] {}));
+        ASSERT_NO_FATAL_FAILURE(instance.block([] {}));
+        tempoModule.drain();
+        EXPECT_EQ(wrappertest::valueOf(wrapper.hostBpmParam), tempo);
+        EXPECT_EQ(writes.count.load(), 1) << "the newest value, once";
+        EXPECT_EQ(tempoModule.received, std::vector<double>{tempo});
+        EXPECT_FALSE(wrapper.hostWrites[CAudioWrapper::kHostBpm].pending.load());
+        tempoModule.unbind(wrapper);
     }
 }
 

@@ -242,7 +242,7 @@ TEST(CAudioWrapperRealTime, ALatencyChangeMeetingAHeldParameterLockWaitsForNothi
     wrappertest::writeValue(params.acquireParam(CString("plugin.modMain.lp-oversampling-enable")), 1.0, &instance);
     wrappertest::writeValue(params.acquireParam(CString("plugin.modMain.oversampling")), 3.0, &instance);
 
-    wrappertest::HeldParameterLock held(latencyChange);
+    wrappertest::HeldLock held(latencyChange);
     pwtest::startCountingThread(pthread_self());
     const bool ran = instance.block(at, 512);
     pwtest::stopCountingThread();
@@ -284,7 +284,7 @@ TEST(CAudioWrapperRealTime, AResumeSupersedesALatencyChangeStillKept)
     RecordingWrapper& wrapper = instance.wrapper;
     CAudioParam* latencyChange = wrapper.hostLatencyChangeParam;
     {
-        wrappertest::HeldParameterLock held(latencyChange);
+        wrappertest::HeldLock held(latencyChange);
         // What the block loop does when the graph reports a new latency.
         CAudioWrapper::GraphHold graph(wrapper);
         CAudioWrapper::AudioBlockScope block(wrapper);

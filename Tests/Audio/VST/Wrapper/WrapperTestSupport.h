@@ -89,25 +89,32 @@ public:
     std::atomic<int> count{0};
 };
 
-/// Holds a parameter's lock on a thread of its own, as an editor or a preset load would,
-/// from construction until release() (or two seconds, so that a thread that waits for it
-/// shows up in the lock count instead of hanging the test).
-class HeldParameterLock
+/// Holds a lock on a thread of its own from construction until release() (or two seconds,
+/// so that a thread that waits for it shows up in the lock count instead of hanging the
+/// test): a parameter's lock scope, as an editor or a preset load would hold it, or any
+/// framework lock (the environment's, as a writer queueing its change holds it).
+class HeldLock
 {
 public:
-    explicit HeldParameterLock(brv::CAudioParam* param)
-        : holder([this, param] {
-              brv::CAudioParamScopedLock hold(param, nullptr);
-              stage = 1;
-              const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-              while (stage.load() != 2 && std::chrono::steady_clock::now() < until)
-                  std::this_thread::yield();
-          })
+    explicit HeldLock(brv::CAudioParam* param)
+        : HeldLock(
+              [param](HeldLock& self) {
+                  brv::CAudioParamScopedLock hold(param, nullptr);
+                  self.holdUntilReleased();
+              },
+              0)
     {
-        while (stage.load() != 1)
-            std::this_thread::yield();
     }
-    ~HeldParameterLock() { release(); }
+    explicit HeldLock(brv::CCriticalSection& lock)
+        : HeldLock(
+              [&lock](HeldLock& self) {
+                  brv::CLockScope hold(lock);
+                  self.holdUntilReleased();
+              },
+              0)
+    {
+    }
+    ~HeldLock() { release(); }
     void release()
     {
         stage = 2;
@@ -116,6 +123,20 @@ public:
     }
 
 private:
+    template <class Hold>
+    HeldLock(Hold hold, int) : holder([this, hold] { hold(*this); })
+    {
+        while (stage.load() != 1)
+            std::this_thread::yield();
+    }
+    void holdUntilReleased()
+    {
+        stage = 1;
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        while (stage.load() != 2 && std::chrono::steady_clock::now() < until)
+            std::this_thread::yield();
+    }
+
     std::atomic<int> stage{0};
     std::thread holder;
 };
