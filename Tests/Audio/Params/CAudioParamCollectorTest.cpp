@@ -52,6 +52,23 @@ void settle(Instance& instance, std::vector<Module*> modules)
     }
 }
 
+// What the host wrapper does for a host condition in a block: the parameter's locks and the
+// environment's lock tried, then a deferred write into a record made ahead.
+void writeFromTheAudioThread(Instance& instance, CAudioParam* param, CAudioParamReservedChanges& records,
+                             const std::vector<double>& value, double time)
+{
+    CAudioParamScopedLock hold(param, CAudioParamScopedLock::kTryOnly);
+    ASSERT_TRUE(hold.isHeld());
+    CAudioParamReservedChanges::OpenScope open(records, instance.env->lock);
+    ASSERT_TRUE(open.isOpen());
+    CAudioParamChange change = valuestest::realChange(*param, 0, 0, value);
+    CAudioParamChangeContext context;
+    context.time = time;
+    context.reserved = &records;
+    param->setValues(&change, hold.token(), &context);
+    EXPECT_FALSE(records.isOpen()) << "the collector closed the open";
+}
+
 CAudioParamChange changeOf(int32_t group, int32_t start, int32_t count, bool truncate, bool singleGroup = false,
                            bool singleElement = false)
 {
@@ -480,18 +497,7 @@ TEST(CAudioParamCollector, AnAudioThreadWriteQueuesItsRecordMadeAheadAndLeavesTh
 
     const std::vector<double> value = {7.5};
     CAllocationProbe::start();
-    {
-        CAudioParamScopedLock hold(param, CAudioParamScopedLock::kTryOnly);
-        ASSERT_TRUE(hold.isHeld());
-        CAudioParamReservedChanges::OpenScope open(records, instance.env->lock);
-        ASSERT_TRUE(open.isOpen());
-        CAudioParamChange change = valuestest::realChange(*param, 0, 0, value);
-        CAudioParamChangeContext context;
-        context.time = 0.25;
-        context.reserved = &records;
-        param->setValues(&change, hold.token(), &context);
-        EXPECT_FALSE(records.isOpen()) << "the collector closed the open";
-    }
+    ASSERT_NO_FATAL_FAILURE(writeFromTheAudioThread(instance, param, records, value, 0.25));
     CAllocationProbe::stop();
     EXPECT_EQ(CAllocationProbe::requestCount(), 0);
     ASSERT_EQ(bridge.heard.size(), 1u);
@@ -506,6 +512,31 @@ TEST(CAudioParamCollector, AnAudioThreadWriteQueuesItsRecordMadeAheadAndLeavesTh
     ASSERT_EQ(delivered.size(), 1u);
     EXPECT_EQ(delivered[0].values, value);
     EXPECT_EQ(delivered[0].time, 2.25);
+}
+
+// A parameter no block has carried yet, and a module bound to it: their queues hold no node.
+// The room made ahead lets the first audio-thread write and its dispatch allocate nothing.
+TEST(CAudioParamCollector, RoomMadeAheadLetsTheFirstAudioThreadWriteAllocateNothing)
+{
+    Instance instance;
+    CAudioParam* param = defined(instance, "fresh", {{0}});
+    Module module;
+    module.bind(instance.collector, param, -1, -1);
+    ASSERT_EQ(module.queue.poolCapacity(), 0);
+    ASSERT_EQ(param->inFlight.poolCapacity(), 0);
+    instance.setActive(true);
+    instance.collector->reserveRoom(param, CAudioParamReservedChanges::kRecords);
+    CAudioParamReservedChanges records;
+    ASSERT_TRUE(records.make());
+
+    CAllocationProbe::start();
+    ASSERT_NO_FATAL_FAILURE(writeFromTheAudioThread(instance, param, records, {3.0}, 0.0));
+    instance.collector->dispatchPendingChanges(1.0);
+    CAllocationProbe::stop();
+    EXPECT_EQ(CAllocationProbe::requestCount(), 0);
+    std::vector<Module::Queued> delivered = module.queued();
+    ASSERT_EQ(delivered.size(), 2u) << "the definition's defaults, then the write";
+    EXPECT_EQ(delivered[1].values, std::vector<double>{3.0});
 }
 
 TEST(CAudioParamCollector, DispatchSerialWrapsAndStillListsAParameterOnce)
