@@ -359,15 +359,21 @@ CAudioParamModuleBinding* CAudioParamCollector::allocModuleParam(CAudioParam* pa
     return binding;
 }
 
-void CAudioParamCollector::dispatchPendingChanges(double blockStart)
+void CAudioParamCollector::dispatchPendingChanges(double blockStart, bool mayWait)
 {
     if (env == nullptr)
         return;
     CAudioParamChangeQueue* taken;
-    {
+    if (mayWait) {
         CLockScope hold(env->lock);
         taken = pending;
         pending = nullptr;
+    } else {
+        if (!env->lock.tryEnter())
+            return;
+        taken = pending;
+        pending = nullptr;
+        env->lock.leave();
     }
     if (taken == nullptr)
         return;

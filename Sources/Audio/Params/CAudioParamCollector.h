@@ -44,8 +44,10 @@ struct CTypeHandlers;
 ///
 /// Threads and locks (see CAudioParam for the whole order): `lock` guards params,
 /// registryBuckets, registries and registriesAttached. The environment's lock guards
-/// pending and the environment's active flag; the dispatch holds it only to take pending,
-/// and writers hold it only to list a record they made beforehand (or to fold one).
+/// pending and the environment's active flag; the dispatch holds it only to take pending
+/// (a host block's dispatch only when it is free at once), and writers hold it only to list
+/// a record they made beforehand (or to fold one); the audio thread's own writes only try it
+/// (CAudioParamReservedChanges).
 /// links, touchedParams, blockSerial, the parameters' bindings, audioValues and inFlight
 /// and the module queues have no lock: dispatchPendingChanges, direct changes and
 /// allocModuleParam come only from the audio thread and from graph set-up, never at once.
@@ -143,8 +145,10 @@ public:
     /// in seconds). When changes are pending: folds the changes handed out before into the
     /// parameters' audioValues, then stamps every pending change with blockStart added to
     /// its time and delivers it to the matching bindings; the emptied queue becomes the
-    /// spare. Nothing pending: nothing at all.
-    void dispatchPendingChanges(double blockStart);
+    /// spare. Nothing pending: nothing at all. mayWait false (a host block): the environment's
+    /// lock is only tried, and while a writer holds it the changes stay pending for the next
+    /// block, as if none had been written yet.
+    void dispatchPendingChanges(double blockStart, bool mayWait = true);
 
     /// Whether change concerns binding (the rule of delivery).
     static bool matches(const CAudioParamChange& change, const CAudioParamModuleBinding& binding);

@@ -311,7 +311,8 @@ public:
     /// slice). Runs the visualisation step and the pending parameter changes, then slices of
     /// at most kSliceFrames through the graph into the outputs, advances the running time and
     /// calls onLatencyChanged on a latency change. When graphLock is held elsewhere (a
-    /// resume or suspend under way) the block is written silent and false is answered; the
+    /// resume or suspend under way) the block is written silent and false is answered; when
+    /// a writer holds the environment's lock the pending changes wait for the next block: the
     /// audio thread never waits. After the first blocks it allocates nothing.
     bool processBlock(const void* const* inputs, void* const* outputs, int32_t frames);
     /// Zeros outChannelCount host output channels over frames, by the output layout bytes.

@@ -327,7 +327,10 @@ bool CAudioWrapper::processBlock(const void* const* inputs, void* const* outputs
     // Host conditions an earlier block had to keep reach the graph with this block's changes.
     writeKeptHostConditions(false);
     vizCollector->processBlock();
-    paramCollector->dispatchPendingChanges(std::atomic_ref<double>(env->audioTime).load(std::memory_order_relaxed));
+    // A writer queueing its change holds the environment's lock only briefly; the block does
+    // not wait for it, and the changes come with the next block.
+    paramCollector->dispatchPendingChanges(std::atomic_ref<double>(env->audioTime).load(std::memory_order_relaxed),
+                                           false);
     for (int32_t offset = 0; offset < frames;) {
         const int32_t slice = frames - offset < kSliceFrames ? frames - offset : kSliceFrames;
         feedSlice(inputs, slice, offset);

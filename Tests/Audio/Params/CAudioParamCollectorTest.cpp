@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -537,6 +538,41 @@ TEST(CAudioParamCollector, RoomMadeAheadLetsTheFirstAudioThreadWriteAllocateNoth
     std::vector<Module::Queued> delivered = module.queued();
     ASSERT_EQ(delivered.size(), 2u) << "the definition's defaults, then the write";
     EXPECT_EQ(delivered[1].values, std::vector<double>{3.0});
+}
+
+// A host block does not wait for a writer that holds the environment's lock: its dispatch
+// leaves the changes pending, and the next block delivers them, stamped with its own start.
+TEST(CAudioParamCollector, ABlocksDispatchThatFindsTheLockHeldLeavesTheChangesForTheNextBlock)
+{
+    Instance instance;
+    CAudioParam* param = defined(instance, "p", {{0}});
+    Module module;
+    module.bind(instance.collector, param, -1, -1);
+    settle(instance, {&module});
+    instance.setActive(true);
+    valuestest::write(param, 0, 0, {4.0}, false, 0.0);
+    std::atomic<int> stage{0};
+    std::thread writer([&] {
+        CLockScope hold(instance.env->lock);
+        stage = 1;
+        while (stage.load() != 2)
+            std::this_thread::yield();
+    });
+    while (stage.load() != 1)
+        std::this_thread::yield();
+    instance.collector->dispatchPendingChanges(1.0, false);
+    const bool deliveredWhileHeld = !module.queue.isEmpty();
+    stage = 2;
+    writer.join();
+    EXPECT_FALSE(deliveredWhileHeld);
+    EXPECT_EQ(valuestest::countOf(instance.collector->pending), 1);
+
+    instance.collector->dispatchPendingChanges(2.0, false);
+    std::vector<Module::Queued> delivered = module.queued();
+    ASSERT_EQ(delivered.size(), 1u);
+    EXPECT_EQ(delivered[0].values, std::vector<double>{4.0});
+    EXPECT_EQ(delivered[0].time, 2.0);
+    EXPECT_EQ(instance.collector->pending, nullptr);
 }
 
 TEST(CAudioParamCollector, DispatchSerialWrapsAndStillListsAParameterOnce)

@@ -113,19 +113,16 @@ public:
         outputs[1] = right.data();
     }
 
-    /// One process call: the graph lock tried, the host's conditions, the block (withBlock)
-    /// or only what a block does before its changes are dispatched. hostSays is taken as it
-    /// is: a std::function around a lambda may allocate.
+    /// One process call: the graph lock tried, the host's conditions, the block. hostSays is
+    /// taken as it is: a std::function around a lambda may allocate.
     template <class HostSays>
-    void block(HostSays&& hostSays, bool withBlock = true)
+    void block(HostSays&& hostSays)
     {
         ASSERT_TRUE(wrapper.graphLock.tryEnter());
         {
             CAudioWrapper::AudioBlockScope audioBlock(wrapper);
             hostSays();
-            if (withBlock) {
-                EXPECT_TRUE(wrapper.processBlock(inputs, outputs, 256));
-            }
+            EXPECT_TRUE(wrapper.processBlock(inputs, outputs, 256));
         }
         wrapper.graphLock.leave();
     }
@@ -414,9 +411,9 @@ TEST(CAudioWrapperOptions, HostConditionsKeptByABusyPendingQueueArriveLaterNewes
         if (c.holdEnvironment) {
             wrappertest::HeldLock held(wrapper.env->lock);
             pwtest::startCountingThread(pthread_self());
-            // The dispatch that follows would take the lock: these calls stop before it.
-            ASSERT_NO_FATAL_FAILURE(instance.block(report, false));
-            ASSERT_NO_FATAL_FAILURE(instance.block(report, false));
+            // Whole blocks: the dispatch of pending changes does not wait for the lock either.
+            ASSERT_NO_FATAL_FAILURE(instance.block(report));
+            ASSERT_NO_FATAL_FAILURE(instance.block(report));
             pwtest::stopCountingThread();
             EXPECT_EQ(pwtest::libcLocks.load(), 0) << "a block waited for the lock";
             EXPECT_EQ(pwtest::libcAllocations.load(), 0);
