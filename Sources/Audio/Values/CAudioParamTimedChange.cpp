@@ -30,7 +30,8 @@ bool CAudioParamTimedChange::rewrite(CAudioParam* newParameter, const CAudioPara
     const int64_t n = in.elementCount > 0 && in.layout.elementSize > 0
                           ? int64_t{in.elementCount} * in.layout.elementSize
                           : 0;
-    if (n > kInlineValues || (n > 0 && in.layout.holdsItems()))
+    // A record another queue still lists may be read at any moment: never rewritten.
+    if (references != 1 || n > kInlineValues || (n > 0 && in.layout.holdsItems()))
         return false;
     // A writer that merged into this record while it was pending may have moved its values
     // to a block, or (never for the layouts taken here) copied items: both go.

@@ -35,8 +35,9 @@ public:
 
     /// Makes this record, which no queue holds any more (one reference left, its maker's), a
     /// record of parameter at time holding a copy of change, as create would, without
-    /// allocating: false (record unchanged) when change's values do not fit the inline room
-    /// or name items (text and raw layouts), whose copies would need blocks. For a writer on
+    /// allocating: false (record unchanged) when a queue still holds it, or when change's
+    /// values do not fit the inline room or name items (text and raw layouts), whose copies
+    /// would need blocks. For a writer on
     /// the audio thread that keeps its records from write to write (CAudioParamReservedChanges).
     bool rewrite(CAudioParam* parameter, const CAudioParamChange& change, double time);
 

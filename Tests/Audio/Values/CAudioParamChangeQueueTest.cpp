@@ -508,6 +508,8 @@ TEST(CAudioParamReservedChanges, OpensOnlyWithTheLockFreeAndARecordNoQueueHolds)
         queued.push_back(record);
     }
     EXPECT_FALSE(records.tryOpen(lock)) << "every record still queued";
+    EXPECT_FALSE(queued[0]->rewrite(kParamA, realChange(0, 0, {8.0}), 0.0)) << "nor rewritten from outside";
+    EXPECT_EQ(valuesOf(*queued[0]), std::vector<double>{0.0});
     EXPECT_TRUE(freeElsewhere(lock)) << "a refused open holds nothing";
     // The oldest comes back first once the queue lets it go.
     CAudioParamTimedChange* first = queue.takeFirst();
