@@ -595,7 +595,10 @@ TEST(ProductGraph, NothingAllocatesOrWaitsOnTheAudioThreadAfterTheFirstBlocks)
             EXPECT_EQ(pwtest::libcLocks.load(), 0) << "a lock the audio thread had to wait for";
             EXPECT_EQ(graph.sink->nonFinite, 0);
             // Precise's envelope followers stepped side by side throughout.
-            EXPECT_EQ(jointRunsOf(graph.main).size(), algorithm == 1.0 ? static_cast<size_t>(channels) : 0u);
+            int envelopeRuns = 0;
+            for (const std::string& run : jointRunsOf(graph.main))
+                envelopeRuns += run.find(".modEnv") != std::string::npos ? 1 : 0;
+            EXPECT_EQ(envelopeRuns, algorithm == 1.0 ? channels : 0);
         }
 }
 
@@ -648,12 +651,17 @@ TEST(ProductGraph, SiblingEnvelopesSteppingTogetherGiveTheBitsOfSeparateSteps)
             const auto joint = render(false, jointRuns);
             const auto separate = render(true, separateRuns);
             // Precise runs the detector of each band in each pair of channels; Legacy has none.
+            // (Other module types with shared calls may form runs of their own.)
             std::vector<std::string> expected;
             const std::string band = "plugin.modMain.modPunchwright.modPW.modTD";
             for (int pair = 0; algorithm == 1.0 && pair < channels / 2; ++pair)
                 for (const char* name : {"High", "Low"})
                     expected.push_back(band + name + ".modEnv1 + " + band + name + ".modEnv2");
-            EXPECT_EQ(jointRuns, expected);
+            std::vector<std::string> envelopeRuns;
+            for (const std::string& run : jointRuns)
+                if (run.find(".modEnv") != std::string::npos)
+                    envelopeRuns.push_back(run);
+            EXPECT_EQ(envelopeRuns, expected);
             EXPECT_TRUE(separateRuns.empty());
             ASSERT_EQ(joint.size(), static_cast<size_t>(channels));
             ASSERT_EQ(joint[0].size(), static_cast<size_t>(kFrames));

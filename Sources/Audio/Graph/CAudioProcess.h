@@ -101,7 +101,6 @@ public:
     /// The whole rebuild: uses, feed check, wiring, run order, joint runs.
     void updateSequence();
 
-
     // --- fields after the base's, in this order
 
     CSmallArray<CAudioLinkUse, 2> outputUses;

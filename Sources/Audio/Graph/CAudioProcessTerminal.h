@@ -36,7 +36,10 @@ namespace brv {
 /// steady modules of a step together (runModules), and then also the steps of consecutive
 /// sibling terminals of one class (processJointly); a terminal class may extend reset or
 /// prepare and call the template's first. One that extends process must also answer false
-/// in canStepWith, since a joint run does not call process.
+/// in canStepWith, since a joint run does not call process. A joint run interleaves its
+/// members' steps, so the order in which they make and update modules changes: a module
+/// type with processSteady takes nothing process-wide there whose order matters (as the
+/// noise seed counter's would).
 ///
 /// Modules are made only when no spare is left, and are destroyed only with the terminal:
 /// steps and parameter changes allocate nothing once every module exists. Audio thread only
