@@ -192,6 +192,8 @@ TEST(JointSteps, SiblingsStepTogetherOnlyThroughSharedCalls)
 
 TEST(JointSteps, NothingAllocatesOrLocksOnceTheSiblingsAreSetUp)
 {
+    if (!PW_COUNTS_LIBC)
+        GTEST_SKIP() << "the sanitizer build brings its own malloc";
     const std::vector<Node> children = {envNode("A", "0.02", "0", true), envNode("B", "0.05", "0", true),
                                         linkNode("*", "A"), linkNode("*", "B"), linkNode("A", "*"), linkNode("B", "*")};
     Graph graph(children, 2, false);
