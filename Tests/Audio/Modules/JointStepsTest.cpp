@@ -1,6 +1,6 @@
-// Sibling alpha envelope terminals in one container: consecutive ones of which none reads
-// another step side by side and share the lanes calls of their followers; the graph's output
-// must be, to the bit, what running each terminal on its own gives.
+// Sibling alpha envelope terminals in one container step side by side where they are
+// consecutive and none reads another, sharing the lanes calls of their followers; the graph's
+// output must be, to the bit, what running each terminal on its own gives.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -40,6 +40,17 @@ Node envNode(const std::string& name, const std::string& release, const std::str
     for (size_t k = 0; k < params.size(); ++k)
         envtest::bind(node.children, params[k].first, static_cast<int>(k), params[k].second);
     return node;
+}
+
+/// The children envs, each reading the container's input and feeding its output.
+std::vector<Node> parallel(const std::vector<Node>& envs)
+{
+    std::vector<Node> children = envs;
+    for (const Node& env : envs) {
+        children.push_back(linkNode("*", env.name));
+        children.push_back(linkNode(env.name, "*"));
+    }
+    return children;
 }
 
 /// A level per channel: hits every 1500 frames, a different pitch and size on each channel.
@@ -87,14 +98,17 @@ struct Graph
         int position = 0;
         for (int n : blocks) {
             for (const Change& c : changes)
-                if (position > 0 && c.frame >= position && c.frame < position + n)
-                    valuestest::write(instance.collector->acquireParam(CString(("plugin.modMain." + std::string(c.param)).c_str())),
-                                      0, 0, {c.value}, false, c.frame / kRate, true);
+                if (position > 0 && c.frame >= position && c.frame < position + n) {
+                    const std::string name = "plugin.modMain." + std::string(c.param);
+                    valuestest::write(instance.collector->acquireParam(CString(name.c_str())), 0, 0, {c.value}, false,
+                                      c.frame / kRate, true);
+                }
             rig->feed(n, levelOf);
             position += n;
         }
     }
-    std::vector<int32_t> runStarts() const
+    /// The length of each run of the container's run order (1: a child that runs alone).
+    std::vector<int32_t> runs() const
     {
         std::vector<int32_t> lengths;
         CAudioProcess* container = rig->container();
@@ -128,15 +142,10 @@ TEST(JointSteps, SiblingEnvelopesGiveTheBitsOfRunningOneAfterAnother)
     auto plain = [](const char* name, const char* release = "0.02") { return envNode(name, release, "0", false); };
     auto smooth = [](const char* name, const char* release = "0.02") { return envNode(name, release, "0", true); };
     const Case cases[] = {
-        {"two siblings, one channel",
-         {plain("A"), plain("B", "0.05"), linkNode("*", "A"), linkNode("*", "B"), linkNode("A", "*"), linkNode("B", "*")},
-         1, {2}, {}},
-        {"two siblings, two channels, changes to one of them",
-         {plain("A"), plain("B", "0.05"), linkNode("*", "A"), linkNode("*", "B"), linkNode("A", "*"), linkNode("B", "*")},
-         2, {2}, {{"A.release", 0.08, 1200}, {"B.attack", 0.002, 2500}, {"A.attack", 0.001, 2500}}},
-        {"three siblings, one inverse",
-         {plain("A"), plain("B", "0.05"), envNode("C", "0.03", "1", false), linkNode("*", "A"), linkNode("*", "B"),
-          linkNode("*", "C"), linkNode("A", "*"), linkNode("B", "*"), linkNode("C", "*")},
+        {"two siblings, one channel", parallel({plain("A"), plain("B", "0.05")}), 1, {2}, {}},
+        {"two siblings, two channels, changes to one of them", parallel({plain("A"), plain("B", "0.05")}), 2, {2},
+         {{"A.release", 0.08, 1200}, {"B.attack", 0.002, 2500}, {"A.attack", 0.001, 2500}}},
+        {"three siblings, one inverse", parallel({plain("A"), plain("B", "0.05"), envNode("C", "0.03", "1", false)}),
          2, {3}, {{"C.release", 0.01, 3000}}},
         {"the later sibling reads the earlier",
          {plain("A"), plain("B", "0.05"), linkNode("*", "A"), linkNode("A", "B"), linkNode("B", "*")},
@@ -145,9 +154,8 @@ TEST(JointSteps, SiblingEnvelopesGiveTheBitsOfRunningOneAfterAnother)
          {plain("A"), envNode("B", "0.05", "1", false), linkNode("*", "A"), linkNode("*", "B"), linkNode("A", "B/1"),
           linkNode("B", "*")},
          1, {1, 1}, {}},
-        {"smooth updates crossfade one sibling, then both",
-         {smooth("A"), smooth("B", "0.05"), linkNode("*", "A"), linkNode("*", "B"), linkNode("A", "*"), linkNode("B", "*")},
-         2, {2}, {{"A.release", 0.08, 1000}, {"A.release", 0.03, 1100}, {"B.release", 0.1, 2600}, {"A.attack", 0.003, 2600}}},
+        {"smooth updates crossfade one sibling, then both", parallel({smooth("A"), smooth("B", "0.05")}), 2, {2},
+         {{"A.release", 0.08, 1000}, {"A.release", 0.03, 1100}, {"B.release", 0.1, 2600}, {"A.attack", 0.003, 2600}}},
     };
     constexpr int kFrames = 5000;
     for (const Case& c : cases) {
@@ -161,11 +169,11 @@ TEST(JointSteps, SiblingEnvelopesGiveTheBitsOfRunningOneAfterAnother)
             ASSERT_NE(separate.rig, nullptr);
             joint.run(blocks, c.changes);
             separate.run(blocks, c.changes);
-            EXPECT_EQ(joint.runStarts(), c.runs);
+            EXPECT_EQ(joint.runs(), c.runs);
             int children = 0;
             for (int32_t length : c.runs)
                 children += length;
-            EXPECT_EQ(separate.runStarts(), std::vector<int32_t>(static_cast<size_t>(children), 1));
+            EXPECT_EQ(separate.runs(), std::vector<int32_t>(static_cast<size_t>(children), 1));
             const auto& out = joint.rig->sink.frames;
             ASSERT_EQ(out.size(), static_cast<size_t>(c.channels));
             for (const auto& channel : out)
@@ -179,8 +187,7 @@ TEST(JointSteps, SiblingsStepTogetherOnlyThroughSharedCalls)
 {
     // A joint step hands both siblings' followers to one lanes call: the kernel context then
     // holds a call record per lane at once, where separate steps never need more than one.
-    const std::vector<Node> children = {envNode("A", "0.02", "0", false), envNode("B", "0.05", "0", false),
-                                        linkNode("*", "A"), linkNode("*", "B"), linkNode("A", "*"), linkNode("B", "*")};
+    const std::vector<Node> children = parallel({envNode("A", "0.02", "0", false), envNode("B", "0.05", "0", false)});
     Graph joint(children, 1, false);
     Graph separate(children, 1, true);
     const std::vector<int> blocks = randomBlocks(3000, 3);
@@ -194,12 +201,11 @@ TEST(JointSteps, NothingAllocatesOrLocksOnceTheSiblingsAreSetUp)
 {
     if (!PW_COUNTS_LIBC)
         GTEST_SKIP() << "the sanitizer build brings its own malloc";
-    const std::vector<Node> children = {envNode("A", "0.02", "0", true), envNode("B", "0.05", "0", true),
-                                        linkNode("*", "A"), linkNode("*", "B"), linkNode("A", "*"), linkNode("B", "*")};
+    const std::vector<Node> children = parallel({envNode("A", "0.02", "0", true), envNode("B", "0.05", "0", true)});
     Graph graph(children, 2, false);
     ASSERT_NE(graph.rig, nullptr);
     graph.run({512}, {});
-    ASSERT_EQ(graph.runStarts(), std::vector<int32_t>{2});
+    ASSERT_EQ(graph.runs(), std::vector<int32_t>{2});
     CAudioParam* releases[] = {graph.instance.collector->acquireParam(CString("plugin.modMain.A.release")),
                                graph.instance.collector->acquireParam(CString("plugin.modMain.B.release"))};
     // The first blocks make the modules (a spare for each crossfade), the call records and
