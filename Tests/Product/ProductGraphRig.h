@@ -100,17 +100,18 @@ public:
     std::vector<double> frames[kMaxChannels];
 };
 
-/// How many processes of the full name below top run now (containers, stacks, bands and
-/// switches are looked into).
-inline int countProcesses(brv::CAudioProcessBase* top, const std::string& name)
+/// Calls visit(process) for top and every process running below it (containers, stacks,
+/// bands and switches are looked into), parents first.
+template <typename F>
+void forEachProcess(brv::CAudioProcessBase* top, const F& visit)
 {
     if (top == nullptr)
-        return 0;
-    int found = top->name != nullptr && pwtest::str(*top->name) == name ? 1 : 0;
+        return;
+    visit(top);
     auto into = [&](const auto& children) {
         for (brv::CAudioProcessBase* child : children)
             if (child != top)
-                found += countProcesses(child, name);
+                forEachProcess(child, visit);
     };
     if (auto* c = dynamic_cast<brv::CAudioProcess*>(top))
         into(c->sequence);
@@ -120,6 +121,15 @@ inline int countProcesses(brv::CAudioProcessBase* top, const std::string& name)
         into(c->children);
     if (auto* c = dynamic_cast<brv::CModProcessSwitch*>(top))
         into(c->children);
+}
+
+/// How many processes of the full name below top run now.
+inline int countProcesses(brv::CAudioProcessBase* top, const std::string& name)
+{
+    int found = 0;
+    forEachProcess(top, [&](brv::CAudioProcessBase* p) {
+        found += p->name != nullptr && pwtest::str(*p->name) == name ? 1 : 0;
+    });
     return found;
 }
 

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <random>
@@ -79,6 +80,26 @@ void run(Graph& graph, Signal s, const std::vector<int>& blocks)
 std::vector<int> split(int total, bool random, unsigned seed)
 {
     return moduletest::blockSplit(total, random, seed);
+}
+
+/// Every joint run of the containers below top: its children's full names, joined by " + ".
+std::vector<std::string> jointRunsOf(CAudioProcessBase* top)
+{
+    std::vector<std::string> runs;
+    productgraph::forEachProcess(top, [&](CAudioProcessBase* p) {
+        auto* container = dynamic_cast<CAudioProcess*>(p);
+        if (container == nullptr)
+            return;
+        for (int32_t i = 0; i < container->sequence.count(); i += container->runLengths[i]) {
+            if (container->runLengths[i] < 2)
+                continue;
+            std::string names;
+            for (int32_t k = i; k < i + container->runLengths[i]; ++k)
+                names += (k > i ? " + " : "") + str(*container->sequence[k]->name);
+            runs.push_back(names);
+        }
+    });
+    return runs;
 }
 
 std::vector<std::vector<double>> outputOf(const Graph& graph)
@@ -541,6 +562,10 @@ TEST(ProductGraph, NothingAllocatesOrWaitsOnTheAudioThreadAfterTheFirstBlocks)
             int counter = 0;
             // The host automates the transient gain of group 0 once per block.
             auto automate = [&] {
+                // Now and then the transient length too: it reaches one of the two envelope
+                // followers of each band, which step side by side.
+                if (counter % 5 == 2)
+                    graph.set("modPunchwright.translen", 0, {0.01 + 0.004 * (counter % 7)});
                 const double db = -12.0 + 24.0 * ((counter++ % 97) / 96.0);
                 graph.set("modPunchwright.transgain", 0, {std::pow(10.0, db / 20.0)});
             };
@@ -569,5 +594,77 @@ TEST(ProductGraph, NothingAllocatesOrWaitsOnTheAudioThreadAfterTheFirstBlocks)
             EXPECT_EQ(pwtest::libcAllocations.load(), 0);
             EXPECT_EQ(pwtest::libcLocks.load(), 0) << "a lock the audio thread had to wait for";
             EXPECT_EQ(graph.sink->nonFinite, 0);
+            // Precise's envelope followers stepped side by side throughout.
+            int envelopeRuns = 0;
+            for (const std::string& run : jointRunsOf(graph.main))
+                envelopeRuns += run.find(".modEnv") != std::string::npos ? 1 : 0;
+            EXPECT_EQ(envelopeRuns, algorithm == 1.0 ? channels : 0);
+        }
+}
+
+TEST(ProductGraph, SiblingEnvelopesSteppingTogetherGiveTheBitsOfSeparateSteps)
+{
+    // Each band's two envelope followers read the leveller's envelope and feed the transient
+    // detector: they step side by side and share lanes calls. The output must be what
+    // separate steps give, to the bit, over random blocks of up to 700 frames while the host
+    // changes the transient length (which reaches one of the two) and the detector delay
+    // (both), and after the other algorithm is switched in halfway (the graph is rewired and
+    // its runs found again). The runs are those before the switch. Steps of different
+    // lengths and crossfades beside a joint step are the module tests' business: a host's
+    // change falls on a block's start, where every step of the two ends anyway.
+    constexpr int kFrames = 48000;
+    std::vector<int> blocks;
+    {
+        std::mt19937 rng(17);
+        for (int left = kFrames; left > 0; left -= blocks.back())
+            blocks.push_back(std::min(static_cast<int>(rng() % 700) + 1, left));
+    }
+    for (int channels : {2, 8})
+        for (double algorithm : {0.0, 1.0}) {
+            SCOPED_TRACE(std::to_string(channels) + " channels, algorithm " + std::to_string(algorithm));
+            auto render = [&](bool separate, std::vector<std::string>& runs) {
+                Graph graph(48000.0, channels, kFrames);
+                EXPECT_TRUE(graph.error.empty()) << graph.error;
+                graph.setup.separateSteps = separate;
+                graph.set("modPunchwright.mainalgo", 0, {algorithm});
+                graph.set("modPunchwright.transgain", 0, {kSixDb});
+                int position = 0;
+                int block = 0;
+                for (int n : blocks) {
+                    if (block % 9 == 4)
+                        graph.set("modPunchwright.translen", 0, {0.01 + 0.004 * (block % 7)});
+                    if (block % 13 == 6)
+                        graph.set("modPunchwright.detectdelay", 0, {0.05 + 0.02 * (block % 5)});
+                    if (position < kFrames / 2 && position + n >= kFrames / 2) {
+                        runs = jointRunsOf(graph.main);
+                        graph.set("modPunchwright.mainalgo", 0, {1.0 - algorithm});
+                    }
+                    graph.block(n, [&](int c, int t) { return drums(c, t, 48000.0); });
+                    position += n;
+                    ++block;
+                }
+                EXPECT_EQ(graph.sink->nonFinite, 0);
+                return outputOf(graph);
+            };
+            std::vector<std::string> jointRuns;
+            std::vector<std::string> separateRuns;
+            const auto joint = render(false, jointRuns);
+            const auto separate = render(true, separateRuns);
+            // Precise runs the detector of each band in each pair of channels; Legacy has none.
+            // (Other module types with shared calls may form runs of their own.)
+            std::vector<std::string> expected;
+            const std::string band = "plugin.modMain.modPunchwright.modPW.modTD";
+            for (int pair = 0; algorithm == 1.0 && pair < channels / 2; ++pair)
+                for (const char* name : {"High", "Low"})
+                    expected.push_back(band + name + ".modEnv1 + " + band + name + ".modEnv2");
+            std::vector<std::string> envelopeRuns;
+            for (const std::string& run : jointRuns)
+                if (run.find(".modEnv") != std::string::npos)
+                    envelopeRuns.push_back(run);
+            EXPECT_EQ(envelopeRuns, expected);
+            EXPECT_TRUE(separateRuns.empty());
+            ASSERT_EQ(joint.size(), static_cast<size_t>(channels));
+            ASSERT_EQ(joint[0].size(), static_cast<size_t>(kFrames));
+            EXPECT_EQ(joint, separate);
         }
 }

@@ -58,13 +58,17 @@ private:
     CAudioPort& operator=(const CAudioPort&) = delete;
 };
 
-/// The three pointers the host wrapper passes to every process it creates. Not owned by the
-/// processes.
+/// The three pointers the host wrapper passes to every process it creates, and one switch.
+/// Not owned by the processes.
 struct CAudioProcessEnv
 {
     CAudioEnv* audioEnv = nullptr;
     QWELTContext* context = nullptr;
     CAudioParamCollector* collector = nullptr;
+    /// True: every container runs each child on its own, never steps of siblings side by
+    /// side (the output is the same to the bit; tests compare the two). Read when a
+    /// container orders its children.
+    bool separateSteps = false;
 };
 
 } // namespace brv

@@ -23,6 +23,7 @@ CAudioProcess::~CAudioProcess()
 {
     notRunning();
     sequence.destroy();
+    runLengths.destroy();
     activeSlots.clear();
     bypassStateById.clear();
     for (int32_t i = bypassStateRecords.count() - 1; i >= 0; --i)
@@ -119,8 +120,15 @@ void CAudioProcess::process()
         }
         time += stepFrames / sampleRate;
         const bool done = stepDone();
-        for (CAudioProcessBase* child : sequence)
-            child->run();
+        const int32_t children = sequence.count();
+        for (int32_t i = 0; i < children;) {
+            const int32_t length = i < runLengths.count() ? runLengths[i] : 1;
+            if (length > 1)
+                runJointly(sequence.data() + i, length);
+            else
+                sequence[i]->run();
+            i += length;
+        }
         if (done || !nextStep())
             return;
     }

@@ -56,6 +56,12 @@ struct CAudioProcessSlot : public CPooled
 /// hands each step's input on to its children (stepDone) and runs them in that order. While
 /// it has no output children its port 0 passes straight through.
 ///
+/// Joint runs: consecutive children of the run order that can step with each other
+/// (canStepWith) and of which none feeds another run as one (runJointly), up to
+/// kMaxJointRun of them: their steps go side by side, their output the same to the bit. In
+/// a run order where each child comes after its sources, two consecutive children can
+/// depend on each other only through a direct link, which feeds() sees.
+///
 /// Made by createProcess (through CAudioProcessDef::newProcess); owned by its parent's slot
 /// or by the host wrapper. The rebuilds make and destroy processes on the audio thread,
 /// between steps, only after the first step's set-up or a bypass change. Nothing locks.
@@ -92,7 +98,7 @@ public:
     /// Makes the record of one bypass-state definition and listens to its parameters.
     void addBypassState(CAudioProcessBypassStateDef* stateDef);
 
-    /// The whole rebuild: uses, feed check, wiring, run order.
+    /// The whole rebuild: uses, feed check, wiring, run order, joint runs.
     void updateSequence();
 
     // --- fields after the base's, in this order
@@ -107,6 +113,9 @@ public:
     /// while a use into it is connected; the value counts the connected uses naming it.
     CIntMap<int32_t> activeSlots;
     CSmallArray<CAudioProcessBase*, 4> sequence;              // run order; borrowed
+    /// Beside sequence: at the first child of a run the run's length (1: it runs alone);
+    /// the entries of the run's other children are not read.
+    CSmallArray<int32_t, 4> runLengths;
 
 private:
     void collectUses();
@@ -136,6 +145,8 @@ private:
     void retainEntry(int32_t key);
     void releaseEntry(int32_t key);
     void buildRunOrder();
+    /// runLengths from sequence: greedy runs from the front.
+    void findJointRuns();
     CSmallArray<CAudioLinkUse, 2>& usesOf(CAudioProcessSlot* destination);
 };
 

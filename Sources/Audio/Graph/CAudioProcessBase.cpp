@@ -82,6 +82,45 @@ void CAudioProcessBase::run()
     process();
 }
 
+bool CAudioProcessBase::canStepWith(const CAudioProcessBase* other) const
+{
+    (void)other;
+    return false;
+}
+
+void CAudioProcessBase::processJointly(CAudioProcessBase* const* members, int32_t count)
+{
+    for (int32_t i = 0; i < count; ++i)
+        members[i]->process();
+}
+
+void CAudioProcessBase::runJointly(CAudioProcessBase* const* members, int32_t count)
+{
+    if (count < 1)
+        return;
+#ifndef NDEBUG
+    for (int32_t i = 0; i < count; ++i)
+        members[i]->activeRuns.fetch_add(1, std::memory_order_acq_rel);
+#endif
+    members[0]->processJointly(members, count);
+#ifndef NDEBUG
+    for (int32_t i = 0; i < count; ++i)
+        members[i]->activeRuns.fetch_sub(1, std::memory_order_acq_rel);
+#endif
+}
+
+bool CAudioProcessBase::feeds(const CAudioProcessBase* other) const
+{
+    for (const CAudioOutputLink& link : outputs)
+        if (link.consumer == other)
+            return true;
+    for (const CAudioPort* port : ports)
+        for (int32_t f = 0; f < port->forwardCount; ++f)
+            if (port->forwards[f].destination == other)
+                return true;
+    return false;
+}
+
 // --- ports and forwards
 
 CAudioPort* CAudioProcessBase::findOrCreatePort(int32_t portId)

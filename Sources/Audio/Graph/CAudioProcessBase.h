@@ -62,6 +62,8 @@ public:
     static constexpr int32_t kAllGroups = 9999;
     /// Two process times closer than this (2^-52 s) count as equal.
     static constexpr double kSameTime = 2.220446049250313e-16;
+    /// The most processes one joint run holds (processJointly keeps them in fixed tables).
+    static constexpr int32_t kMaxJointRun = 8;
 
     /// Counts 0, pointers null, a producer, 44100 Hz, the main port made.
     CAudioProcessBase();
@@ -90,6 +92,22 @@ public:
     /// Runs process(), marking the process busy so that debug builds catch a reset,
     /// disconnectAll or destruction that overlaps it.
     void run();
+
+    // --- joint steps (audio thread)
+
+    /// Whether this process can step together with other: true only where both are
+    /// processes of one class whose steps can share calls (see processJointly). False here.
+    /// A container asks it while it orders its children, never during a step.
+    virtual bool canStepWith(const CAudioProcessBase* other) const;
+    /// Runs members[0..count) (this is members[0]; each pair canStepWith, none reading an
+    /// output or a forward of another) as process() would run each of them in turn, to the
+    /// bit, but in steps taken side by side where the class can share their work. Here:
+    /// each one's process() in turn. Call runJointly.
+    virtual void processJointly(CAudioProcessBase* const* members, int32_t count);
+    /// Runs processJointly on members[0], marking every member busy as run() does.
+    static void runJointly(CAudioProcessBase* const* members, int32_t count);
+    /// Whether some output link or port forward of this process leads into other.
+    bool feeds(const CAudioProcessBase* other) const;
 
     // --- wiring (not while processing)
 

@@ -351,6 +351,33 @@ void CAudioProcess::buildRunOrder()
     }
     if (placedCount < total)
         debugLog(CString("process seq err"));
+    findJointRuns();
+}
+
+void CAudioProcess::findJointRuns()
+{
+    const int32_t n = sequence.count();
+    // Without room for the lengths every child runs alone (the run loop reads 1 past them).
+    if (!runLengths.resize(n)) {
+        runLengths.resize(0);
+        return;
+    }
+    const bool separate = env != nullptr && env->separateSteps;
+    for (int32_t i = 0; i < n;) {
+        int32_t length = 1;
+        while (!separate && length < kMaxJointRun && i + length < n) {
+            CAudioProcessBase* next = sequence[i + length];
+            bool joins = true;
+            for (int32_t k = i; k < i + length && joins; ++k)
+                joins = sequence[k]->canStepWith(next) && !sequence[k]->feeds(next) && !next->feeds(sequence[k]);
+            if (!joins)
+                break;
+            ++length;
+        }
+        for (int32_t k = i; k < i + length; ++k)
+            runLengths[k] = length;
+        i += length;
+    }
 }
 
 } // namespace brv

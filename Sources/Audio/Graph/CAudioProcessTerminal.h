@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <typeinfo>
 
 #include "Audio/Graph/CAudioModule.h"
 #include "Audio/Graph/CAudioProcessDefBase.h"
@@ -32,8 +33,13 @@ namespace brv {
 ///
 /// Hooks for a module type, besides T's own (see CAudioModule): newItemsArranged sees the
 /// modules of the items a rebuild made; T::processSteady, where T declares it, runs the
-/// steady modules of a step together (runModules); a terminal class may extend reset,
-/// prepare or process and call the template's first.
+/// steady modules of a step together (runModules), and then also the steps of consecutive
+/// sibling terminals of one class (processJointly); a terminal class may extend reset or
+/// prepare and call the template's first. One that extends process must also answer false
+/// in canStepWith, since a joint run does not call process. A joint run interleaves its
+/// members' steps, so the order in which they make and update modules changes: a module
+/// type with processSteady takes nothing process-wide there whose order matters (as the
+/// noise seed counter's would).
 ///
 /// Modules are made only when no spare is left, and are destroyed only with the terminal:
 /// steps and parameter changes allocate nothing once every module exists. Audio thread only
@@ -179,12 +185,65 @@ public:
     {
         while (nextStep()) {
             runModules();
-            for (ModuleItem* item : retiringItems)
-                crossfadeItem(item);
-            handOnOutputs();
-            time += stepFrames / sampleRate;
-            if (stepDone())
+            if (endStep())
                 return;
+        }
+    }
+
+    /// Terminals of one class whose module type declares processSteady step together.
+    bool canStepWith(const CAudioProcessBase* other) const override
+    {
+        if constexpr (kHasSteady)
+            return other != nullptr && typeid(*other) == typeid(*this);
+        else
+            return CAudioProcessTerminalBase::canStepWith(other);
+    }
+
+    /// Each member keeps its own step loop (nextStep, its modules, endStep), the loops
+    /// advancing a step each in turn; the members whose steps have the same frame count hand
+    /// their steady modules to shared processSteady calls. A module's output depends only on
+    /// its own state and inputs, and a member's step bounds only on its own inputs and
+    /// changes, so the output is that of the loops run one after another.
+    void processJointly(CAudioProcessBase* const* members, int32_t count) override
+    {
+        if constexpr (kHasSteady) {
+            constexpr int32_t kMost = kMaxJointRun;
+            // The container never makes a longer run; what would not fit runs on its own.
+            for (int32_t i = kMost; i < count; ++i)
+                members[i]->process();
+            count = std::min(count, kMost);
+            CAudioProcessTerminal* terminals[kMost];
+            bool live[kMost];
+            for (int32_t i = 0; i < count; ++i) {
+                terminals[i] = static_cast<CAudioProcessTerminal*>(members[i]);
+                live[i] = terminals[i]->nextStep();
+            }
+            for (;;) {
+                bool any = false;
+                bool served[kMost] = {};
+                for (int32_t i = 0; i < count; ++i) {
+                    if (!live[i] || served[i])
+                        continue;
+                    any = true;
+                    T* steady[CAudioModule::kMaxChannels];
+                    int32_t steadyCount = 0;
+                    for (int32_t j = i; j < count; ++j) {
+                        if (!live[j] || served[j] || terminals[j]->stepFrames != terminals[i]->stepFrames)
+                            continue;
+                        served[j] = true;
+                        terminals[j]->gatherModules(steady, steadyCount);
+                    }
+                    if (steadyCount > 0)
+                        T::processSteady(steady, steadyCount);
+                }
+                if (!any)
+                    return;
+                for (int32_t i = 0; i < count; ++i)
+                    if (live[i])
+                        live[i] = !terminals[i]->endStep() && terminals[i]->nextStep();
+            }
+        } else {
+            CAudioProcessTerminalBase::processJointly(members, count);
         }
     }
 
@@ -198,25 +257,10 @@ public:
     /// crossfade always run one by one, through processStep.
     void runModules()
     {
-        if constexpr (requires(T* const* list, int32_t count) { T::processSteady(list, count); }) {
+        if constexpr (kHasSteady) {
             T* steady[CAudioModule::kMaxChannels];
             int32_t count = 0;
-            for (ModuleItem* item : items) {
-                T* module = static_cast<T*>(item->module);
-                module->stepFrames = stepFrames;
-                if (item->crossfading && item->oldModule != nullptr) {
-                    module->processStep();
-                    T* old = static_cast<T*>(item->oldModule);
-                    old->stepFrames = stepFrames;
-                    old->processStep();
-                    continue;
-                }
-                steady[count++] = module;
-                if (count == CAudioModule::kMaxChannels) {
-                    T::processSteady(steady, count);
-                    count = 0;
-                }
-            }
+            gatherModules(steady, count);
             if (count > 0)
                 T::processSteady(steady, count);
         } else {
@@ -226,6 +270,41 @@ public:
                 module->processStep();
             }
         }
+    }
+
+    /// The part of runModules a joint step shares: the modules of crossfading items run
+    /// (processStep), the steady ones are appended to steady[count..] with the step's frame
+    /// count; a full table (kMaxChannels) goes to processSteady first. Only where T declares
+    /// processSteady.
+    void gatherModules(T** steady, int32_t& count)
+    {
+        for (ModuleItem* item : items) {
+            T* module = static_cast<T*>(item->module);
+            module->stepFrames = stepFrames;
+            if (item->crossfading && item->oldModule != nullptr) {
+                module->processStep();
+                T* old = static_cast<T*>(item->oldModule);
+                old->stepFrames = stepFrames;
+                old->processStep();
+                continue;
+            }
+            steady[count++] = module;
+            if (count == CAudioModule::kMaxChannels) {
+                T::processSteady(steady, count);
+                count = 0;
+            }
+        }
+    }
+
+    /// The end of a step once its modules ran: the retiring items crossfade, the outputs go
+    /// on, time advances and the inputs are consumed. True when every input is used up.
+    bool endStep()
+    {
+        for (ModuleItem* item : retiringItems)
+            crossfadeItem(item);
+        handOnOutputs();
+        time += stepFrames / sampleRate;
+        return stepDone();
     }
 
     /// Makes the items follow the main port's channels (see the class comment); every
@@ -442,6 +521,8 @@ protected:
     }
 
 private:
+    static constexpr bool kHasSteady = requires(T* const* list, int32_t count) { T::processSteady(list, count); };
+
     /// The last spare module, else a new T set up and initialised; setUp runs on either.
     T* takeModule()
     {

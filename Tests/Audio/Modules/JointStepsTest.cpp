@@ -1,0 +1,246 @@
+// Sibling alpha envelope terminals in one container step side by side where they are
+// consecutive and none reads another, sharing the lanes calls of their followers; the graph's
+// output must be, to the bit, what running each terminal on its own gives.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "Audio/Graph/CAudioProcess.h"
+#include "Audio/Graph/TreeTestSupport.h"
+#include "Core/Base/CAllocator.h"
+#include "EnvModuleRig.h"
+// ModulesAcrossBlocksTest.cpp defines the hooks of this program.
+#define PW_LIBC_HOOKS_ELSEWHERE
+#include "Support/LibcCountingHooks.h"
+
+using namespace brv;
+using graphtest::AttrList;
+using graphtest::linkNode;
+using graphtest::Node;
+
+namespace {
+
+constexpr double kRate = 44100.0;
+
+/// An alpha envelope child named name: fast attack, given release, the inverse switch.
+Node envNode(const std::string& name, const std::string& release, const std::string& inverse, bool smooth)
+{
+    AttrList attributes{{"name", name}, {"xfade-length", "0.004"}};
+    if (smooth)
+        attributes.push_back({"is-smooth-update", "true"});
+    Node node{"audio:modAlphaEnv", name, attributes, {}};
+    const std::vector<std::pair<std::string, std::string>> params = {
+        {"attack", "0.0005"}, {"release", release}, {"attackmode", "2"}, {"releasemode", "2"},
+        {"inverse", inverse}, {"minrate", "0.2"},   {"punch", "1"},      {"feedback", "0"}};
+    for (size_t k = 0; k < params.size(); ++k)
+        envtest::bind(node.children, params[k].first, static_cast<int>(k), params[k].second);
+    return node;
+}
+
+/// The children envs, each reading the container's input and feeding its output.
+std::vector<Node> parallel(const std::vector<Node>& envs)
+{
+    std::vector<Node> children = envs;
+    for (const Node& env : envs) {
+        children.push_back(linkNode("*", env.name));
+        children.push_back(linkNode(env.name, "*"));
+    }
+    return children;
+}
+
+/// A level per channel: hits every 1500 frames, a different pitch and size on each channel.
+double levelOf(int c, int t)
+{
+    return (0.3 + 0.1 * c) * std::exp(-(t % 1500) / 250.0) * std::fabs(std::sin(t * (0.02 + 0.007 * c))) + 0.005;
+}
+
+/// Block lengths of 1 to 700 frames adding up to total.
+std::vector<int> randomBlocks(int total, unsigned seed)
+{
+    std::mt19937 rng(seed);
+    std::vector<int> blocks;
+    for (int left = total; left > 0; left -= blocks.back())
+        blocks.push_back(std::min(static_cast<int>(rng() % 700) + 1, left));
+    return blocks;
+}
+
+/// A parameter write due at a frame of the input: the full name below the container.
+struct Change
+{
+    const char* param;   // "A.release"
+    double value;
+    int frame;
+};
+
+/// One container of the given children fed by channels of levelOf and read by a sink.
+struct Graph
+{
+    Graph(const std::vector<Node>& children, int channels, bool separate)
+    {
+        envtest::registerModuleTypes();
+        graphtest::registerTreeTypes();
+        def = graphtest::make<CAudioProcessDefBase>(shared.paramcvt->parent,
+                                                     {"audio:process-def", "modMain", {{"name", "modMain"}}, children});
+        if (def == nullptr)
+            return;
+        rig = std::make_unique<graphtest::Rig>(def, channels, std::vector<int>{}, kRate, instance.collector);
+        rig->env.separateSteps = separate;
+    }
+    /// Runs blocks; each change is written as soon as the block in which it falls is
+    /// reached (its parameter exists from the first block on).
+    void run(const std::vector<int>& blocks, const std::vector<Change>& changes)
+    {
+        int position = 0;
+        for (int n : blocks) {
+            for (const Change& c : changes)
+                if (position > 0 && c.frame >= position && c.frame < position + n) {
+                    const std::string name = "plugin.modMain." + std::string(c.param);
+                    valuestest::write(instance.collector->acquireParam(CString(name.c_str())), 0, 0, {c.value}, false,
+                                      c.frame / kRate, true);
+                }
+            rig->feed(n, levelOf);
+            position += n;
+        }
+    }
+    /// The length of each run of the container's run order (1: a child that runs alone).
+    std::vector<int32_t> runs() const
+    {
+        std::vector<int32_t> lengths;
+        CAudioProcess* container = rig->container();
+        for (int32_t i = 0; i < container->sequence.count(); i += container->runLengths[i])
+            lengths.push_back(container->runLengths[i]);
+        return lengths;
+    }
+
+    paramtest::SharedConverters shared;
+    valuestest::Instance instance;
+    CAudioProcessDefBase* def = nullptr;
+    std::unique_ptr<graphtest::Rig> rig;
+};
+
+} // namespace
+
+TEST(JointSteps, SiblingEnvelopesGiveTheBitsOfRunningOneAfterAnother)
+{
+    // Runs: the length of each run of the container's run order (1: the child runs alone).
+    // Cases where one sibling reads another must not step jointly; changes that reach one
+    // sibling only give the two steps of different lengths for a while, and smooth updates
+    // crossfade items, which then run on their own beside the other's shared call.
+    struct Case
+    {
+        const char* what;
+        std::vector<Node> children;
+        int channels;
+        std::vector<int32_t> runs;
+        std::vector<Change> changes;
+    };
+    auto plain = [](const char* name, const char* release = "0.02") { return envNode(name, release, "0", false); };
+    auto smooth = [](const char* name, const char* release = "0.02") { return envNode(name, release, "0", true); };
+    const Case cases[] = {
+        {"two siblings, one channel", parallel({plain("A"), plain("B", "0.05")}), 1, {2}, {}},
+        {"two siblings, two channels, changes to one of them", parallel({plain("A"), plain("B", "0.05")}), 2, {2},
+         {{"A.release", 0.08, 1200}, {"B.attack", 0.002, 2500}, {"A.attack", 0.001, 2500}}},
+        {"three siblings, one inverse", parallel({plain("A"), plain("B", "0.05"), envNode("C", "0.03", "1", false)}),
+         2, {3}, {{"C.release", 0.01, 3000}}},
+        {"the later sibling reads the earlier",
+         {plain("A"), plain("B", "0.05"), linkNode("*", "A"), linkNode("A", "B"), linkNode("B", "*")},
+         2, {1, 1}, {{"B.release", 0.2, 1800}}},
+        {"the later sibling reads the earlier on its side port",
+         {plain("A"), envNode("B", "0.05", "1", false), linkNode("*", "A"), linkNode("*", "B"), linkNode("A", "B/1"),
+          linkNode("B", "*")},
+         1, {1, 1}, {}},
+        {"smooth updates crossfade one sibling, then both", parallel({smooth("A"), smooth("B", "0.05")}), 2, {2},
+         {{"A.release", 0.08, 1000}, {"A.release", 0.03, 1100}, {"B.release", 0.1, 2600}, {"A.attack", 0.003, 2600}}},
+    };
+    constexpr int kFrames = 5000;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (unsigned seed : {1u, 2u}) {
+            SCOPED_TRACE(seed);
+            const std::vector<int> blocks = randomBlocks(kFrames, seed);
+            Graph joint(c.children, c.channels, false);
+            Graph separate(c.children, c.channels, true);
+            ASSERT_NE(joint.rig, nullptr);
+            ASSERT_NE(separate.rig, nullptr);
+            joint.run(blocks, c.changes);
+            separate.run(blocks, c.changes);
+            EXPECT_EQ(joint.runs(), c.runs);
+            int children = 0;
+            for (int32_t length : c.runs)
+                children += length;
+            EXPECT_EQ(separate.runs(), std::vector<int32_t>(static_cast<size_t>(children), 1));
+            const auto& out = joint.rig->sink.frames;
+            ASSERT_EQ(out.size(), static_cast<size_t>(c.channels));
+            for (const auto& channel : out)
+                ASSERT_EQ(channel.size(), static_cast<size_t>(kFrames));
+            EXPECT_EQ(out, separate.rig->sink.frames);
+        }
+    }
+}
+
+TEST(JointSteps, SiblingsStepTogetherOnlyThroughSharedCalls)
+{
+    // A joint step hands both siblings' followers to one lanes call: the kernel context then
+    // holds a call record per lane at once, where separate steps never need more than one.
+    const std::vector<Node> children = parallel({envNode("A", "0.02", "0", false), envNode("B", "0.05", "0", false)});
+    Graph joint(children, 1, false);
+    Graph separate(children, 1, true);
+    const std::vector<int> blocks = randomBlocks(3000, 3);
+    joint.run(blocks, {});
+    separate.run(blocks, {});
+    EXPECT_EQ(separate.rig->context.callRecords, 1);
+    EXPECT_EQ(joint.rig->context.callRecords, 2);
+}
+
+TEST(JointSteps, NothingAllocatesOrLocksOnceTheSiblingsAreSetUp)
+{
+    if (!PW_COUNTS_LIBC)
+        GTEST_SKIP() << "the sanitizer build brings its own malloc";
+    const std::vector<Node> children = parallel({envNode("A", "0.02", "0", true), envNode("B", "0.05", "0", true)});
+    Graph graph(children, 2, false);
+    ASSERT_NE(graph.rig, nullptr);
+    graph.run({512}, {});
+    ASSERT_EQ(graph.runs(), std::vector<int32_t>{2});
+    CAudioParam* releases[] = {graph.instance.collector->acquireParam(CString("plugin.modMain.A.release")),
+                               graph.instance.collector->acquireParam(CString("plugin.modMain.B.release"))};
+    // The first blocks make the modules (a spare for each crossfade), the call records and
+    // size the buffer pool's slots; the sink's storage is made up front.
+    constexpr int kBlocks = 240;
+    constexpr int kWarmUp = 40;
+    for (auto& channel : graph.rig->sink.frames)
+        channel.reserve((kBlocks + 1) * 512);
+    graph.rig->sink.stepLengths.reserve(4 * kBlocks);
+    int64_t requests = 0;
+    int position = 512;
+    for (int block = 0; block < kBlocks; ++block) {
+        // Smooth changes to one sibling, then the other, in the middle of a block:
+        // crossfades beside joint steps, and steps of different lengths.
+        if (block % 7 == 3)
+            valuestest::write(releases[block % 2], 0, 0, {0.02 + 0.01 * (block % 5)}, false,
+                              (position + 100 + block) / kRate, true);
+        graph.rig->writer->append(512, levelOf);
+        const bool counted = block >= kWarmUp;
+        if (block == kWarmUp) {
+            pwtest::libcAllocations = 0;
+            pwtest::libcLocks = 0;
+        }
+        CAllocationProbe::start();
+        pwtest::libcCounting = counted;
+        graph.rig->top->run();
+        pwtest::libcCounting = false;
+        CAllocationProbe::stop();
+        if (counted)
+            requests += CAllocationProbe::requestCount();
+        graph.rig->sink.run();
+        position += 512;
+    }
+    EXPECT_EQ(requests, 0);
+    EXPECT_EQ(pwtest::libcAllocations.load(), 0);
+    EXPECT_EQ(pwtest::libcLocks.load(), 0) << "a lock the audio thread had to wait for";
+    EXPECT_EQ(graph.rig->sink.frames[0].size(), static_cast<size_t>(position));
+}
