@@ -70,6 +70,18 @@ inline constexpr QWELTKernelDesc kQWELT_rms = {&QWELT_rms, 3, 3, "QWELT_rms"};
 inline constexpr QWELTKernelDesc kQWELT_rms2 = {&QWELT_rms2, 3, 3, "QWELT_rms2"};
 inline constexpr QWELTKernelDesc kQWELT_rmsc = {&QWELT_rmsc, 1, 1, "QWELT_rmsc"};
 
+/// The lanes forms of QWELT_rms and QWELT_rms2: one call runs the smoother of each lane, a
+/// lane being a record of the call (QWELTContext::runLanes: the first record, the others
+/// linked through next, all with the same frame count) with the buffers of the one-lane
+/// kernel. Each lane's output and state are bit for bit what the one-lane kernel gives it;
+/// its coefficient is its own. The lanes run side by side in vector lanes (two at the
+/// baseline, four where the AVX level runs three lanes or more).
+void QWELT_rmslanes(const QWELTKernelCall* call);
+void QWELT_rms2lanes(const QWELTKernelCall* call);
+
+inline constexpr QWELTKernelDesc kQWELT_rmslanes = {&QWELT_rmslanes, 3, 3, "QWELT_rmslanes"};
+inline constexpr QWELTKernelDesc kQWELT_rms2lanes = {&QWELT_rms2lanes, 3, 3, "QWELT_rms2lanes"};
+
 // --- Alpha envelope --------------------------------------------------------------------------
 //
 // Follower state (kQWELTAlphaEnvStateElements): 0 attack time, 1 release time (seconds; the
@@ -197,6 +209,23 @@ inline constexpr QWELTKernelDesc kQWELT_fltbiqlp = {&QWELT_fltbiqlp, 3, 3, "QWEL
 inline constexpr QWELTKernelDesc kQWELT_fltbiqhp = {&QWELT_fltbiqhp, 3, 3, "QWELT_fltbiqhp"};
 inline constexpr QWELTKernelDesc kQWELT_fltbiqbp = {&QWELT_fltbiqbp, 3, 3, "QWELT_fltbiqbp"};
 inline constexpr QWELTKernelDesc kQWELT_fltbiqnotch = {&QWELT_fltbiqnotch, 3, 3, "QWELT_fltbiqnotch"};
+
+/// The lanes forms of the five processing kernels, as QWELT_rmslanes is of QWELT_rms: each
+/// lane gets the bits of its own call. The steady lanes run side by side in vector lanes; a
+/// lane with a transition under way runs as a call of its own.
+void QWELT_fltbiqcommonlanes(const QWELTKernelCall* call);
+void QWELT_fltbiqlplanes(const QWELTKernelCall* call);
+void QWELT_fltbiqhplanes(const QWELTKernelCall* call);
+void QWELT_fltbiqbplanes(const QWELTKernelCall* call);
+void QWELT_fltbiqnotchlanes(const QWELTKernelCall* call);
+
+inline constexpr QWELTKernelDesc kQWELT_fltbiqcommonlanes = {&QWELT_fltbiqcommonlanes, 3, 3,
+                                                             "QWELT_fltbiqcommonlanes"};
+inline constexpr QWELTKernelDesc kQWELT_fltbiqlplanes = {&QWELT_fltbiqlplanes, 3, 3, "QWELT_fltbiqlplanes"};
+inline constexpr QWELTKernelDesc kQWELT_fltbiqhplanes = {&QWELT_fltbiqhplanes, 3, 3, "QWELT_fltbiqhplanes"};
+inline constexpr QWELTKernelDesc kQWELT_fltbiqbplanes = {&QWELT_fltbiqbplanes, 3, 3, "QWELT_fltbiqbplanes"};
+inline constexpr QWELTKernelDesc kQWELT_fltbiqnotchlanes = {&QWELT_fltbiqnotchlanes, 3, 3,
+                                                            "QWELT_fltbiqnotchlanes"};
 
 // --- Half-band -------------------------------------------------------------------------------
 //

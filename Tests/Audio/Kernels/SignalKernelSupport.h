@@ -7,10 +7,12 @@
 #include <complex>
 #include <cstdint>
 #include <cstring>
+#include <array>
 #include <initializer_list>
 #include <random>
 #include <vector>
 
+#include "Audio/Kernels/CodePath.h"
 #include "Audio/Kernels/QWELTKernelCall.h"
 
 namespace brv::test {
@@ -28,6 +30,49 @@ inline void callKernel(const QWELTKernelDesc& desc, int32_t frames, double scala
         call.pointers[k++] = b;
     desc.kernel(&call);
 }
+
+/// One lane's buffers in a lanes call, buffer 0 first.
+using LaneBuffers = std::array<double*, kQWELTMaxBuffers>;
+
+/// Runs a lanes kernel on records linked as QWELTContext::runLanes links them: lane l's
+/// buffers are lanes[l], every lane over frames.
+inline void callLanes(const QWELTKernelDesc& desc, int32_t frames, const std::vector<LaneBuffers>& lanes)
+{
+    std::vector<QWELTKernelCall> calls(lanes.size());
+    for (size_t l = 0; l < lanes.size(); ++l) {
+        calls[l].desc = &desc;
+        calls[l].frames = frames;
+        for (int k = 0; k < kQWELTMaxBuffers; ++k)
+            calls[l].pointers[k] = lanes[l][static_cast<size_t>(k)];
+        calls[l].next = l + 1 < lanes.size() ? &calls[l + 1] : nullptr;
+    }
+    desc.kernel(calls.data());
+}
+
+/// The code path levels a lanes test runs: the baseline, and AVX where this processor runs it.
+inline std::vector<int32_t> lanesLevels()
+{
+    const int32_t before = g_codePathLevel;
+    (void)selectCodePath();
+    std::vector<int32_t> levels = {kCodePathGeneric};
+    if (codePathLevel() >= kCodePathAvx)
+        levels.push_back(kCodePathAvx);
+    g_codePathLevel = before;
+    return levels;
+}
+
+/// Runs the process at a code path level while it lives, then puts the level back.
+class CodePathLevelScope
+{
+public:
+    explicit CodePathLevelScope(int32_t level) : before(g_codePathLevel) { g_codePathLevel = level; }
+    ~CodePathLevelScope() { g_codePathLevel = before; }
+    CodePathLevelScope(const CodePathLevelScope&) = delete;
+    CodePathLevelScope& operator=(const CodePathLevelScope&) = delete;
+
+private:
+    int32_t before;
+};
 
 inline uint64_t bitsOf(double v)
 {
