@@ -219,23 +219,34 @@ struct Smoother
 
 } // namespace rms
 
-/// Runs frames frames of kGroups groups of lanes side by side: their recursions are
-/// independent, so the processor overlaps them. lanes[0 .. count), count <= kGroups · W.
-template <class Group, int kGroups>
-void runGroups(const QWELTChannelLane* lanes, int count, int32_t frames)
+/// Runs frames frames of one group of lanes[0 .. count), count <= W.
+template <class Group>
+void runGroup(const QWELTChannelLane* lanes, int count, int32_t frames)
 {
-    constexpr int W = Group::W;
-    Group groups[kGroups];
-    for (int g = 0; g < kGroups; ++g) {
-        const int first = g * W < count ? g * W : count - 1;
-        const int inGroup = count - first < W ? count - first : W;
-        groups[g].load(lanes + first, inGroup);
-    }
+    Group a;
+    a.load(lanes, count);
     for (int32_t i = 0; i < frames; ++i)
-        for (int g = 0; g < kGroups; ++g)
-            groups[g].step(i);
-    for (int g = 0; g < kGroups; ++g)
-        groups[g].save();
+        a.step(i);
+    a.save();
+}
+
+/// Runs frames frames of two groups side by side, lanes[0 .. W) and lanes[W .. count),
+/// W < count <= 2 · W: their recursions are independent, so the processor overlaps them.
+/// Two named groups, not an array of them, so that the compiler keeps every running value in
+/// a register: a value kept in memory between frames puts a store and a load into the
+/// recursion.
+template <class Group>
+void runGroupPair(const QWELTChannelLane* lanes, int count, int32_t frames)
+{
+    Group a, b;
+    a.load(lanes, Group::W);
+    b.load(lanes + Group::W, count - Group::W);
+    for (int32_t i = 0; i < frames; ++i) {
+        a.step(i);
+        b.step(i);
+    }
+    a.save();
+    b.save();
 }
 
 /// Runs frames frames (< 1: nothing) of every lane of lanes[0 .. count) in groups of W lanes
@@ -249,10 +260,10 @@ void runChannelLanes(const QWELTChannelLane* lanes, int32_t count, int32_t frame
     int32_t done = 0;
     for (; count - done > W; done += 2 * W) {
         const int32_t left = count - done;
-        runGroups<Group, 2>(lanes + done, left < 2 * W ? left : 2 * W, frames);
+        runGroupPair<Group>(lanes + done, left < 2 * W ? left : 2 * W, frames);
     }
     if (done < count)
-        runGroups<Group, 1>(lanes + done, count - done, frames);
+        runGroup<Group>(lanes + done, count - done, frames);
 }
 
 } // namespace
