@@ -1,9 +1,10 @@
 #pragma once
 
-// The running biquad section (its steady frames) and the RMS smoothers, written once over a
-// vector vocabulary V and included by each processor-level file that builds them: the
-// baseline kernels (QWELTBiquadKernels.cpp, QWELTLevelKernels.cpp) with ScalarLane for the
-// one-lane kernels and VecSse2 for two lanes, the AVX file with its own flags for four.
+// The running biquad and first-order sections (their steady frames) and the RMS smoothers,
+// written once over a vector vocabulary V and included by each processor-level file that
+// builds them: the baseline kernels (QWELTBiquadKernels.cpp, QWELTFirstOrderKernels.cpp,
+// QWELTLevelKernels.cpp) with ScalarLane for the one-lane kernels and VecSse2 for two lanes,
+// the AVX file with its own flags for four.
 // Everything here sits in an anonymous namespace, so each level keeps its own copy, which the
 // linker can never merge with another level's; it uses no library code for the same reason.
 //
@@ -32,11 +33,14 @@ struct QWELTChannelLane
 
 /// A level's runners of count lanes over frames frames (< 1: nothing): the steady biquad
 /// sections by numerator (common, low-pass, high-pass, band-pass, notch; every lane with no
-/// transition under way) and the RMS smoothers by stage count (one, two).
+/// transition under way), the RMS smoothers by stage count (one, two) and the steady
+/// first-order sections by output (low-pass, high-pass, high-pass with gain; no glide under
+/// way).
 struct QWELTChannelLanesTable
 {
     void (*biquad[5])(const QWELTChannelLane* lanes, int32_t count, int32_t frames);
     void (*rms[2])(const QWELTChannelLane* lanes, int32_t count, int32_t frames);
+    void (*firstOrder[3])(const QWELTChannelLane* lanes, int32_t count, int32_t frames);
 };
 
 /// The AVX level's runners (four lanes to a vector); call only where codePathLevel() is
@@ -218,6 +222,61 @@ struct Smoother
 };
 
 } // namespace rms
+
+namespace firstorder {
+
+// State elements the running section reads or carries.
+constexpr int kK = 0, kG = 1, kZ = 2, kK1 = 3, kG1 = 4, kW = 6, kWPrev = 7, kFactor = 8, kLeft = 9, kK2 = 10,
+              kG2 = 11;
+
+/// The section's outputs; the value is the output's place in QWELTChannelLanesTable::firstOrder.
+enum class Output { LowPass = 0, HighPass = 1, HighPassGain = 2 };
+
+/// One frame: z ← z + (x − z)·k; the output z, x − z or (x − z)·g.
+template <class V, Output kOut, class T>
+T frame(T x, T& z, T k, T g)
+{
+    z = V::add(z, V::mul(V::sub(x, z), k));
+    if constexpr (kOut == Output::LowPass)
+        return z;
+    else if constexpr (kOut == Output::HighPass)
+        return V::sub(x, z);
+    else
+        return V::mul(V::sub(x, z), g);
+}
+
+/// kLanes steady sections side by side: their coefficient, gain and memory.
+template <class Vec, Output kOut>
+struct Steady
+{
+    using V = Vec;
+    using T = typename V::V;
+    static constexpr int W = V::kLanes;
+
+    T k, g, z;
+    double* out[W];
+    double* state[W];
+    const double* in[W];
+
+    /// As biquad::Steady::load.
+    void load(const QWELTChannelLane* lanes, int count)
+    {
+        for (int l = 0; l < W; ++l) {
+            const QWELTChannelLane& lane = lanes[l < count ? l : count - 1];
+            out[l] = lane.out;
+            state[l] = lane.state;
+            in[l] = lane.in;
+        }
+        const double* const* s = state;
+        k = V::loadLanes(s, kK);
+        g = kOut == Output::HighPassGain ? V::loadLanes(s, kG) : k;
+        z = V::loadLanes(s, kZ);
+    }
+    void step(int32_t i) { V::storeLanes(out, i, frame<V, kOut>(V::loadLanes(in, i), z, k, g)); }
+    void save() const { V::storeLanes(state, kZ, z); }
+};
+
+} // namespace firstorder
 
 /// Runs frames frames of one group of lanes[0 .. count), count <= W.
 template <class Group>

@@ -308,6 +308,17 @@ inline constexpr QWELTKernelDesc kQWELT_fltlphp1u = {&QWELT_fltlphp1u, 2, 1, "QW
 inline constexpr QWELTKernelDesc kQWELT_fltlp1 = {&QWELT_fltlp1, 3, 3, "QWELT_fltlp1"};
 inline constexpr QWELTKernelDesc kQWELT_flthp1 = {&QWELT_flthp1, 3, 3, "QWELT_flthp1"};
 inline constexpr QWELTKernelDesc kQWELT_flthp1g = {&QWELT_flthp1g, 3, 3, "QWELT_flthp1g"};
+
+/// The lanes forms of the three first-order sections, as QWELT_rmslanes is of QWELT_rms: each
+/// lane gets the bits of its own call. The steady lanes run side by side in vector lanes; a
+/// lane with a glide under way runs as a call of its own.
+void QWELT_fltlp1lanes(const QWELTKernelCall* call);
+void QWELT_flthp1lanes(const QWELTKernelCall* call);
+void QWELT_flthp1glanes(const QWELTKernelCall* call);
+
+inline constexpr QWELTKernelDesc kQWELT_fltlp1lanes = {&QWELT_fltlp1lanes, 3, 3, "QWELT_fltlp1lanes"};
+inline constexpr QWELTKernelDesc kQWELT_flthp1lanes = {&QWELT_flthp1lanes, 3, 3, "QWELT_flthp1lanes"};
+inline constexpr QWELTKernelDesc kQWELT_flthp1glanes = {&QWELT_flthp1glanes, 3, 3, "QWELT_flthp1glanes"};
 inline constexpr QWELTKernelDesc kQWELT_fltnoisei = {&QWELT_fltnoisei, 1, 1, "QWELT_fltnoisei"};
 inline constexpr QWELTKernelDesc kQWELT_fltnoise = {&QWELT_fltnoise, 2, 3, "QWELT_fltnoise"};
 

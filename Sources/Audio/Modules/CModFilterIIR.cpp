@@ -202,7 +202,8 @@ void CModFilterIIRModule::processSteady(CModFilterIIRModule* const* modules, int
     static constexpr QWELTLanesForm kForms[] = {
         {&kQWELT_fltbiqcommon, &kQWELT_fltbiqcommonlanes}, {&kQWELT_fltbiqlp, &kQWELT_fltbiqlplanes},
         {&kQWELT_fltbiqhp, &kQWELT_fltbiqhplanes},         {&kQWELT_fltbiqbp, &kQWELT_fltbiqbplanes},
-        {&kQWELT_fltbiqnotch, &kQWELT_fltbiqnotchlanes},
+        {&kQWELT_fltbiqnotch, &kQWELT_fltbiqnotchlanes},   {&kQWELT_fltlp1, &kQWELT_fltlp1lanes},
+        {&kQWELT_flthp1, &kQWELT_flthp1lanes},             {&kQWELT_flthp1g, &kQWELT_flthp1glanes},
     };
     constexpr int32_t kFormCount = static_cast<int32_t>(sizeof kForms / sizeof kForms[0]);
     if (count > kMaxChannels)

@@ -314,11 +314,7 @@ std::vector<double> laneSet(size_t l, double shift)
 TEST(QWELTBiquadKernels, LanesGiveEachChannelTheBitsOfItsOwnSection)
 {
     // Lanes whose number leaves a remainder on two and four vector lanes, and more than one
-    // pass of the kernel takes (16); every lane with coefficients and a signal of its own.
-    // Updates between calls put some lanes in a transition (which runs as a call of its own)
-    // while the others run steady side by side: lane l % 3 == 1 is updated at frame 800,
-    // l % 3 == 2 at 800 and again at 1500 (the second set waits: N = 1103), l % 4 == 3 before
-    // its first frame.
+    // pass of the kernel takes (16).
     struct Case { const char* what; Shape shape; int lanes; bool inPlace; };
     const Case cases[] = {
         {"one low-pass lane", Shape::Lp, 1, false},
@@ -329,65 +325,12 @@ TEST(QWELTBiquadKernels, LanesGiveEachChannelTheBitsOfItsOwnSection)
         {"eight notch lanes in place", Shape::Notch, 8, true},
         {"seventeen low-pass lanes", Shape::Lp, 17, false},
     };
-    constexpr int32_t kFrames = 3000;
-    constexpr double kRate = 44100.0;
-    const int32_t segments[] = {0, 800, 1500, kFrames};
     for (int32_t level : lanesLevels())
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.what) + (level == kCodePathAvx ? ", AVX level" : ", baseline level"));
         CodePathLevelScope scope(level);
-        const size_t lanes = static_cast<size_t>(c.lanes);
-        std::vector<std::vector<double>> in(lanes), fresh(lanes), sets(lanes), next(lanes), last(lanes);
-        for (size_t l = 0; l < lanes; ++l) {
-            in[l] = noise(kFrames, 1.0, 300 + static_cast<uint32_t>(l));
-            sets[l] = laneSet(l, 0.0);
-            next[l] = laneSet(l, 0.03);
-            last[l] = laneSet(l, -0.02);
-            fresh[l].assign(kQWELTBiquadStateBytes / 8, 0.0);
-            callKernel(kQWELT_fltbiqi, 5, kRate, {fresh[l].data(), sets[l].data()});
-        }
-        // The updates lane l gets before the frame at.
-        auto update = [&](size_t l, int32_t at, std::vector<double>& state) {
-            if (at == 0 && l % 4 == 3)
-                callKernel(kQWELT_fltbiqu, 5, 0.0, {state.data(), next[l].data()});
-            if (at == 800 && l % 3 != 0)
-                callKernel(kQWELT_fltbiqu, 5, 0.0, {state.data(), next[l].data()});
-            if (at == 1500 && l % 3 == 2)
-                callKernel(kQWELT_fltbiqu, 5, 0.0, {state.data(), last[l].data()});
-        };
-        // Each lane alone: its own kernel, one call a segment.
-        std::vector<std::vector<double>> expected(lanes), settled = fresh;
-        for (size_t l = 0; l < lanes; ++l) {
-            expected[l].resize(kFrames);
-            for (int g = 0; g < 3; ++g) {
-                update(l, segments[g], settled[l]);
-                callKernel(runnerOf(c.shape), segments[g + 1] - segments[g], 0.0,
-                           {expected[l].data() + segments[g], settled[l].data(), in[l].data() + segments[g]});
-            }
-        }
-        for (uint32_t seed : {0u, 9u}) {
-            SCOPED_TRACE(seed == 0 ? "one call a segment" : "random splits");
-            std::vector<std::vector<double>> out(lanes), state = fresh;
-            for (size_t l = 0; l < lanes; ++l)
-                out[l] = c.inPlace ? in[l] : std::vector<double>(kFrames);
-            for (int g = 0; g < 3; ++g) {
-                for (size_t l = 0; l < lanes; ++l)
-                    update(l, segments[g], state[l]);
-                const int32_t length = segments[g + 1] - segments[g];
-                int32_t at = segments[g];
-                for (int32_t len : seed == 0 ? std::vector<int32_t>{length} : randomSplit(length, seed + g)) {
-                    std::vector<LaneBuffers> buffers;
-                    for (size_t l = 0; l < lanes; ++l)
-                        buffers.push_back({out[l].data() + at, state[l].data(),
-                                           (c.inPlace ? out[l].data() : in[l].data()) + at});
-                    callLanes(lanesFormOf(c.shape), len, buffers);
-                    at += len;
-                }
-            }
-            for (size_t l = 0; l < lanes; ++l) {
-                EXPECT_TRUE(sameBits(out[l], expected[l])) << "lane " << l;
-                EXPECT_TRUE(sameBits(state[l], settled[l])) << "lane " << l;
-            }
-        }
+        expectSectionLanesGiveTheirOwnBits({&runnerOf(c.shape), &lanesFormOf(c.shape), &kQWELT_fltbiqi, &kQWELT_fltbiqu,
+                                            kQWELTBiquadStateBytes / 8, &laneSet},
+                                           c.lanes, c.inPlace);
     }
 }

@@ -340,6 +340,7 @@ TEST(ModFilterIIR, ChannelsSharingOneCallGetTheBitsOfTheirOwnChain)
         {"two low-pass channels", 2, "1", 2.0},
         {"three high-pass channels", 3, "2", 1.0},
         {"eight low-pass channels", 8, "1", 2.0},
+        {"eight first-order high-pass channels", 8, "4", 2.0},
     };
     std::vector<int> blocks;
     {
