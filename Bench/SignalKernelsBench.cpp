@@ -4,8 +4,8 @@
 // the copy costs both the same. The table after the runs gives ns per frame and the ratio
 // (kernel / loop); the target is at most 1.2. The last row pair is a biquad whose delay line
 // has decayed into subnormals, fed silence, against the same fed the denormal guard's noise.
-// The rms-l and biqlp-l rows run channels side by side through a lanes form; their loop
-// column is the one-lane kernel run channel after channel.
+// The rms-l, biqlp-l and hp1-l rows run channels side by side through a lanes form; their
+// loop column is the one-lane kernel run channel after channel.
 // Kernels are called on a record built here: nothing in the timed loop allocates. On a busy
 // machine run with --benchmark_repetitions=5: the fastest repetition is kept.
 #include <benchmark/benchmark.h>
@@ -548,6 +548,7 @@ void buildCases()
         static const Form forms[] = {
             {"rms-l", &kQWELT_rms, &kQWELT_rmslanes, kQWELTRmsStateElements},
             {"biqlp-l", &kQWELT_fltbiqlp, &kQWELT_fltbiqlplanes, kQWELTBiquadStateBytes / 8},
+            {"hp1-l", &kQWELT_flthp1, &kQWELT_flthp1lanes, kQWELTFirstOrderStateElements},
         };
         for (const Form& form : forms) {
             Fixture f = fixture(form.elements * lanes);
@@ -560,6 +561,9 @@ void buildCases()
                 if (form.one == &kQWELT_rms) {
                     s[0] = 1000.0 + 100.0 * l;
                     call(kQWELT_rmsi, 0, 48000, {s});
+                } else if (form.one == &kQWELT_flthp1) {
+                    const double set[3] = {0.1, -0.1, -0.9 + 0.01 * l};
+                    call(kQWELT_fltlphp1i, 3, 48000, {s, const_cast<double*>(set)});
                 } else {
                     const double set[5] = {0.02 + 0.001 * l, 0.04, 0.02, -1.5610153912536877, 0.6413488535105328};
                     call(kQWELT_fltbiqi, 5, 48000, {s, const_cast<double*>(set)});
@@ -774,7 +778,8 @@ int main(int argc, char** argv)
         auto l = reporter.nsPerRun.find("loop/" + c.name);
         if (k == reporter.nsPerRun.end() || l == reporter.nsPerRun.end())
             continue;
-        const bool oneByOne = c.name.rfind("rms-l", 0) == 0 || c.name.rfind("biqlp-l", 0) == 0;
+        const bool oneByOne = c.name.rfind("rms-l", 0) == 0 || c.name.rfind("biqlp-l", 0) == 0
+                              || c.name.rfind("hp1-l", 0) == 0;
         const char* loopName = c.name == "subnormal" ? "  (loop column: the same fed guard noise)"
                                : oneByOne            ? "  (loop column: the one-lane kernel per channel)"
                                                      : "";
