@@ -116,36 +116,22 @@ void runSection(const QWELTKernelCall* call)
     setHalves(s + kRemaining, remaining, highOf(s + kRemaining));
 }
 
-// A lanes call's records: a lane in a transition runs as its own call; the steady ones run
-// side by side, 16 at a time (their order is the records' order), four to a vector where the
-// AVX level runs three or more.
+// A lanes call's records: a lane in a transition runs as its own call, the steady ones side
+// by side.
 template <class Numerator>
 void runSectionLanes(const QWELTKernelCall* call)
 {
-    constexpr int kChunk = 16;
-    const int32_t frames = call->frames;
-    if (frames < 1)
-        return;
-    QWELTChannelLane lanes[kChunk];
-    int count = 0;
-    auto flush = [&] {
-        if (count >= 3 && codePathLevel() >= kCodePathAvx)
-            channelLanesAvx()->biquad[Numerator::kIndex](lanes, count, frames);
-        else
-            runChannelLanes<Steady<VecSse2, Numerator>>(lanes, count, frames);
-        count = 0;
-    };
-    for (const QWELTKernelCall* c = call; c != nullptr; c = c->next) {
-        if (lowOf(c->pointers[1] + kRemaining) > 0) {
+    runLaneRecords<Steady<VecSse2, Numerator>>(
+        call, codePathLevel() >= kCodePathAvx,
+        [](const QWELTKernelCall* c) {
+            if (lowOf(c->pointers[1] + kRemaining) <= 0)
+                return false;
             runSection<Numerator>(c);
-            continue;
-        }
-        lanes[count++] = {c->pointers[0], c->pointers[1], c->pointers[2]};
-        if (count == kChunk)
-            flush();
-    }
-    if (count > 0)
-        flush();
+            return true;
+        },
+        [](const QWELTChannelLane* lanes, int32_t count, int32_t frames) {
+            channelLanesAvx()->biquad[Numerator::kIndex](lanes, count, frames);
+        });
 }
 
 } // namespace

@@ -15,10 +15,15 @@
 // needs this one's result), so the lanes of a vector, and two vectors side by side, cost
 // about what one channel alone does.
 //
+// A group of lanes provides load(lanes, count), next(i) (frame i's output, the running values
+// moved on), put(i, output) and save().
+//
 // V provides: V (a vector of kLanes doubles); set1; add, sub, mul, sqrt; loadLanes(p, k) and
 // storeLanes(p, k, v) of element k of the lanes' arrays p[0 .. kLanes).
 
 #include <cstdint>
+
+#include "Audio/Kernels/QWELTKernelCall.h"
 
 namespace brv {
 
@@ -62,6 +67,27 @@ struct ScalarLane
     static V sqrt(V a) { return __builtin_sqrt(a); }
     static V loadLanes(const double* const* p, int32_t k) { return p[0][k]; }
     static void storeLanes(double* const* p, int32_t k, V v) { p[0][k] = v; }
+};
+
+/// The buffers of kLanes lanes side by side, from lanes[0 .. count) (1 <= count <= W); a
+/// vector lane beyond count repeats the last one: it computes the same bits, and its stores
+/// write them where that lane does.
+template <int W>
+struct LaneBuffers
+{
+    double* out[W];
+    double* state[W];
+    const double* in[W];
+
+    void point(const QWELTChannelLane* lanes, int count)
+    {
+        for (int l = 0; l < W; ++l) {
+            const QWELTChannelLane& lane = lanes[l < count ? l : count - 1];
+            out[l] = lane.out;
+            state[l] = lane.state;
+            in[l] = lane.in;
+        }
+    }
 };
 
 namespace biquad {
@@ -139,22 +165,13 @@ struct Steady
     using T = typename V::V;
     static constexpr int W = V::kLanes;
 
+    LaneBuffers<W> buffers;
     T b[3], na1, na2, w1, w2;
-    double* out[W];
-    double* state[W];
-    const double* in[W];
 
-    /// Lanes from lanes[0 .. count) (1 <= count <= W); a vector lane beyond count repeats the
-    /// last one: it computes the same bits, and its stores write them where that lane does.
     void load(const QWELTChannelLane* lanes, int count)
     {
-        for (int l = 0; l < W; ++l) {
-            const QWELTChannelLane& lane = lanes[l < count ? l : count - 1];
-            out[l] = lane.out;
-            state[l] = lane.state;
-            in[l] = lane.in;
-        }
-        const double* const* s = state;
+        buffers.point(lanes, count);
+        const double* const* s = buffers.state;
         for (int j = 0; j < 3; ++j)
             b[j] = V::loadLanes(s, kCurrent + j);
         na1 = V::loadLanes(s, kCurrent + 3);
@@ -162,11 +179,12 @@ struct Steady
         w1 = V::loadLanes(s, kW1);
         w2 = V::loadLanes(s, kW2);
     }
-    void step(int32_t i) { V::storeLanes(out, i, plainFrame<V, Numerator>(b, na1, na2, V::loadLanes(in, i), w1, w2)); }
+    T next(int32_t i) { return plainFrame<V, Numerator>(b, na1, na2, V::loadLanes(buffers.in, i), w1, w2); }
+    void put(int32_t i, T y) const { V::storeLanes(buffers.out, i, y); }
     void save() const
     {
-        V::storeLanes(state, kW1, w1);
-        V::storeLanes(state, kW2, w2);
+        V::storeLanes(buffers.state, kW1, w1);
+        V::storeLanes(buffers.state, kW2, w2);
     }
 };
 
@@ -186,38 +204,31 @@ struct Smoother
     using T = typename V::V;
     static constexpr int W = V::kLanes;
 
+    LaneBuffers<W> buffers;
     T k, p1, p2;
-    double* out[W];
-    double* state[W];
-    const double* in[W];
 
-    /// As biquad::Steady::load.
     void load(const QWELTChannelLane* lanes, int count)
     {
-        for (int l = 0; l < W; ++l) {
-            const QWELTChannelLane& lane = lanes[l < count ? l : count - 1];
-            out[l] = lane.out;
-            state[l] = lane.state;
-            in[l] = lane.in;
-        }
-        const double* const* s = state;
+        buffers.point(lanes, count);
+        const double* const* s = buffers.state;
         k = V::loadLanes(s, kCoefficient);
         p1 = V::loadLanes(s, kStage1);
         p2 = kStages > 1 ? V::loadLanes(s, kStage2) : p1;
     }
-    void step(int32_t i)
+    T next(int32_t i)
     {
-        const T x = V::loadLanes(in, i);
+        const T x = V::loadLanes(buffers.in, i);
         p1 = V::add(p1, V::mul(V::sub(V::mul(x, x), p1), k));
         if constexpr (kStages > 1)
             p2 = V::add(p2, V::mul(V::sub(p1, p2), k));
-        V::storeLanes(out, i, V::add(V::sqrt(kStages > 1 ? p2 : p1), V::set1(kFloor)));
+        return V::add(V::sqrt(kStages > 1 ? p2 : p1), V::set1(kFloor));
     }
+    void put(int32_t i, T y) const { V::storeLanes(buffers.out, i, y); }
     void save() const
     {
-        V::storeLanes(state, kStage1, p1);
+        V::storeLanes(buffers.state, kStage1, p1);
         if constexpr (kStages > 1)
-            V::storeLanes(state, kStage2, p2);
+            V::storeLanes(buffers.state, kStage2, p2);
     }
 };
 
@@ -253,27 +264,20 @@ struct Steady
     using T = typename V::V;
     static constexpr int W = V::kLanes;
 
+    LaneBuffers<W> buffers;
     T k, g, z;
-    double* out[W];
-    double* state[W];
-    const double* in[W];
 
-    /// As biquad::Steady::load.
     void load(const QWELTChannelLane* lanes, int count)
     {
-        for (int l = 0; l < W; ++l) {
-            const QWELTChannelLane& lane = lanes[l < count ? l : count - 1];
-            out[l] = lane.out;
-            state[l] = lane.state;
-            in[l] = lane.in;
-        }
-        const double* const* s = state;
+        buffers.point(lanes, count);
+        const double* const* s = buffers.state;
         k = V::loadLanes(s, kK);
         g = kOut == Output::HighPassGain ? V::loadLanes(s, kG) : k;
         z = V::loadLanes(s, kZ);
     }
-    void step(int32_t i) { V::storeLanes(out, i, frame<V, kOut>(V::loadLanes(in, i), z, k, g)); }
-    void save() const { V::storeLanes(state, kZ, z); }
+    T next(int32_t i) { return frame<V, kOut>(V::loadLanes(buffers.in, i), z, k, g); }
+    void put(int32_t i, T y) const { V::storeLanes(buffers.out, i, y); }
+    void save() const { V::storeLanes(buffers.state, kZ, z); }
 };
 
 } // namespace firstorder
@@ -285,7 +289,7 @@ void runGroup(const QWELTChannelLane* lanes, int count, int32_t frames)
     Group a;
     a.load(lanes, count);
     for (int32_t i = 0; i < frames; ++i)
-        a.step(i);
+        a.put(i, a.next(i));
     a.save();
 }
 
@@ -293,7 +297,10 @@ void runGroup(const QWELTChannelLane* lanes, int count, int32_t frames)
 /// W < count <= 2 · W: their recursions are independent, so the processor overlaps them.
 /// Two named groups, not an array of them, so that the compiler keeps every running value in
 /// a register: a value kept in memory between frames puts a store and a load into the
-/// recursion.
+/// recursion. Both groups read a frame before either writes it: with inputs and outputs a
+/// multiple of 4 KiB apart (blocks of 512 frames laid out one after another), the second
+/// group's loads would otherwise wait for the first group's stores, whose addresses match
+/// theirs in the low 12 bits the processor compares first (measured: three times slower).
 template <class Group>
 void runGroupPair(const QWELTChannelLane* lanes, int count, int32_t frames)
 {
@@ -301,8 +308,10 @@ void runGroupPair(const QWELTChannelLane* lanes, int count, int32_t frames)
     a.load(lanes, Group::W);
     b.load(lanes + Group::W, count - Group::W);
     for (int32_t i = 0; i < frames; ++i) {
-        a.step(i);
-        b.step(i);
+        const auto ya = a.next(i);
+        const auto yb = b.next(i);
+        a.put(i, ya);
+        b.put(i, yb);
     }
     a.save();
     b.save();
@@ -323,6 +332,38 @@ void runChannelLanes(const QWELTChannelLane* lanes, int32_t count, int32_t frame
     }
     if (done < count)
         runGroup<Group>(lanes + done, count - done, frames);
+}
+
+/// Runs the records of a lanes call (QWELTContext::runLanes: the first record, the others
+/// linked through next, all with the same frame count; frames < 1 runs nothing). A record for
+/// which ownCall(record) is true has run as a call of its own there; the others run side by
+/// side, 16 at a time in the records' order: through Group (the baseline's vector) for one or
+/// two lanes, through avx(lanes, count, frames) where the AVX level (atAvx) runs three or more.
+template <class Group, class OwnCall, class Avx>
+void runLaneRecords(const QWELTKernelCall* call, bool atAvx, OwnCall ownCall, Avx avx)
+{
+    constexpr int kChunk = 16;
+    const int32_t frames = call->frames;
+    if (frames < 1)
+        return;
+    QWELTChannelLane lanes[kChunk];
+    int count = 0;
+    auto flush = [&] {
+        if (count >= 3 && atAvx)
+            avx(lanes, count, frames);
+        else
+            runChannelLanes<Group>(lanes, count, frames);
+        count = 0;
+    };
+    for (const QWELTKernelCall* c = call; c != nullptr; c = c->next) {
+        if (ownCall(c))
+            continue;
+        lanes[count++] = {c->pointers[0], c->pointers[1], c->pointers[2]};
+        if (count == kChunk)
+            flush();
+    }
+    if (count > 0)
+        flush();
 }
 
 } // namespace

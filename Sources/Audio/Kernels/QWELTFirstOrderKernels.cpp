@@ -88,36 +88,22 @@ void runFirstOrder(const QWELTKernelCall* call)
     s[kZ] = z;
 }
 
-// A lanes call's records: a lane with a glide under way runs as its own call; the steady ones
-// run side by side, 16 at a time (their order is the records' order), four to a vector where
-// the AVX level runs three or more.
+// A lanes call's records: a lane with a glide under way runs as its own call, the steady ones
+// side by side.
 template <Output kOut>
 void runFirstOrderLanes(const QWELTKernelCall* call)
 {
-    constexpr int kChunk = 16;
-    const int32_t frames = call->frames;
-    if (frames < 1)
-        return;
-    QWELTChannelLane lanes[kChunk];
-    int count = 0;
-    auto flush = [&] {
-        if (count >= 3 && codePathLevel() >= kCodePathAvx)
-            channelLanesAvx()->firstOrder[static_cast<int>(kOut)](lanes, count, frames);
-        else
-            runChannelLanes<Steady<VecSse2, kOut>>(lanes, count, frames);
-        count = 0;
-    };
-    for (const QWELTKernelCall* c = call; c != nullptr; c = c->next) {
-        if (lowOf(c->pointers[1] + kLeft) >= 1) {
+    runLaneRecords<Steady<VecSse2, kOut>>(
+        call, codePathLevel() >= kCodePathAvx,
+        [](const QWELTKernelCall* c) {
+            if (lowOf(c->pointers[1] + kLeft) < 1)
+                return false;
             runFirstOrder<kOut>(c);
-            continue;
-        }
-        lanes[count++] = {c->pointers[0], c->pointers[1], c->pointers[2]};
-        if (count == kChunk)
-            flush();
-    }
-    if (count > 0)
-        flush();
+            return true;
+        },
+        [](const QWELTChannelLane* lanes, int32_t count, int32_t frames) {
+            channelLanesAvx()->firstOrder[static_cast<int>(kOut)](lanes, count, frames);
+        });
 }
 
 // Noise state elements and the generator's constants (16777216 = 2^24).

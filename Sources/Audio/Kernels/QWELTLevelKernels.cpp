@@ -207,26 +207,15 @@ void runSmoother(const QWELTKernelCall* call)
     runChannelLanes<rms::Smoother<ScalarLane, kStages>>(&lane, 1, call->frames);
 }
 
-// A lanes call's records, 16 at a time (their order is the lanes' order): three lanes or more
-// run four to a vector where the AVX level runs.
+// A lanes call's records, side by side.
 template <int kStages>
 void runSmootherLanes(const QWELTKernelCall* call)
 {
-    constexpr int kChunk = 16;
-    QWELTChannelLane lanes[kChunk];
-    int count = 0;
-    const int32_t frames = call->frames;
-    for (const QWELTKernelCall* c = call; c != nullptr;) {
-        lanes[count++] = {c->pointers[0], c->pointers[1], c->pointers[2]};
-        c = c->next;
-        if (count < kChunk && c != nullptr)
-            continue;
-        if (count >= 3 && codePathLevel() >= kCodePathAvx)
+    runLaneRecords<rms::Smoother<VecSse2, kStages>>(
+        call, codePathLevel() >= kCodePathAvx, [](const QWELTKernelCall*) { return false; },
+        [](const QWELTChannelLane* lanes, int32_t count, int32_t frames) {
             channelLanesAvx()->rms[kStages - 1](lanes, count, frames);
-        else
-            runChannelLanes<rms::Smoother<VecSse2, kStages>>(lanes, count, frames);
-        count = 0;
-    }
+        });
 }
 
 } // namespace
