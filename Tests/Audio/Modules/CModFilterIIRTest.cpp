@@ -335,12 +335,15 @@ TEST(ModFilterIIR, ChannelsSharingOneCallGetTheBitsOfTheirOwnChain)
     // must put out, bit for bit, what the second gives for that channel alone: over random
     // blocks, through frequency changes (the sections' transitions, which run as calls of
     // their own) and smooth generator changes (items crossfading, which run alone).
-    struct Case { const char* what; int channels; const char* index; double other; };
+    // The chain of three kinds shares the calls of its first and last sections; its half-band
+    // section has no lanes form and runs channel by channel.
+    struct Case { const char* what; int channels; const char* index; double other; int sections; };
     const Case cases[] = {
-        {"two low-pass channels", 2, "1", 2.0},
-        {"three high-pass channels", 3, "2", 1.0},
-        {"eight low-pass channels", 8, "1", 2.0},
-        {"eight first-order high-pass channels", 8, "4", 2.0},
+        {"two low-pass channels", 2, "1", 2.0, 1},
+        {"three high-pass channels", 3, "2", 1.0, 1},
+        {"eight low-pass channels", 8, "1", 2.0, 1},
+        {"eight first-order high-pass channels", 8, "4", 2.0, 1},
+        {"eight channels through three kinds of section", 8, "5", 1.0, 3},
     };
     std::vector<int> blocks;
     {
@@ -364,7 +367,7 @@ TEST(ModFilterIIR, ChannelsSharingOneCallGetTheBitsOfTheirOwnChain)
             rig->changeAtFrame("index", std::stod(c.index), 4000);
             for (int n : blocks)
                 rig->run(n, [first](int q, int t) { return filtermodtest::twoTones(first + q, t); });
-            EXPECT_EQ(rig->moduleOf<CModFilterIIRModule>(0)->sections.count(), 1);
+            EXPECT_EQ(rig->moduleOf<CModFilterIIRModule>(0)->sections.count(), c.sections);
             return rig;
         };
         auto all = runRig(c.channels, 0);
