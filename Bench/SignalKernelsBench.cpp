@@ -4,10 +4,13 @@
 // the copy costs both the same. The table after the runs gives ns per frame and the ratio
 // (kernel / loop); the target is at most 1.2. The last row pair is a biquad whose delay line
 // has decayed into subnormals, fed silence, against the same fed the denormal guard's noise.
+// The rms-l, biqlp-l and hp1-l rows run channels side by side through a lanes form; their
+// loop column is the one-lane kernel run channel after channel.
 // Kernels are called on a record built here: nothing in the timed loop allocates. On a busy
 // machine run with --benchmark_repetitions=5: the fastest repetition is kept.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -196,6 +199,30 @@ void callAlphaEnvLanes(Fixture& x, int lanes)
         calls[l].next = l + 1 < lanes ? &calls[l + 1] : nullptr;
     }
     kQWELT_alphaenvlanes.kernel(calls);
+}
+
+// Channels side by side in the steady biquad and RMS lanes forms: lane l's state is the
+// stateElements elements from l × stateElements, its input and output the kFrames frames
+// from l × kFrames. channelsOneByOne runs the one-lane kernel once per lane, channelsInLanes
+// one call of the lanes form with its records linked as the kernel context links them.
+void channelsOneByOne(Fixture& x, const QWELTKernelDesc& one, int lanes, int stateElements)
+{
+    for (int l = 0; l < lanes; ++l)
+        call(one, kFrames, 0, {x.out.data() + kFrames * l, x.state.data() + stateElements * l, x.in.data() + kFrames * l});
+}
+
+void channelsInLanes(Fixture& x, const QWELTKernelDesc& form, int lanes, int stateElements)
+{
+    QWELTKernelCall calls[8];
+    for (int l = 0; l < lanes; ++l) {
+        calls[l].desc = &form;
+        calls[l].frames = kFrames;
+        calls[l].pointers[0] = x.out.data() + kFrames * l;
+        calls[l].pointers[1] = x.state.data() + stateElements * l;
+        calls[l].pointers[2] = x.in.data() + kFrames * l;
+        calls[l].next = l + 1 < lanes ? &calls[l + 1] : nullptr;
+    }
+    form.kernel(calls);
 }
 
 PLAIN void loopCompExpanderBoost(double* out, const double* k, const double* in, int n)
@@ -514,6 +541,40 @@ void buildCases()
             add("alphaenv-l8", f, [](Fixture& x) { callAlphaEnvLanes(x, 8); });
         }
     }
+    for (int lanes : {2, 8}) {
+        // Channels side by side, against the one-lane kernel run channel after channel (the
+        // loop column of these rows); the ns per frame are per frame of all the lanes together.
+        struct Form { const char* name; const QWELTKernelDesc* one; const QWELTKernelDesc* lanes; int elements; };
+        static const Form forms[] = {
+            {"rms-l", &kQWELT_rms, &kQWELT_rmslanes, kQWELTRmsStateElements},
+            {"biqlp-l", &kQWELT_fltbiqlp, &kQWELT_fltbiqlplanes, kQWELTBiquadStateBytes / 8},
+            {"hp1-l", &kQWELT_flthp1, &kQWELT_flthp1lanes, kQWELTFirstOrderStateElements},
+        };
+        for (const Form& form : forms) {
+            Fixture f = fixture(form.elements * lanes);
+            f.in.resize(static_cast<size_t>(kFrames * lanes));
+            f.out.assign(static_cast<size_t>(kFrames * lanes), 0.0);
+            for (int l = 0; l < lanes; ++l) {
+                const std::vector<double> x = signal(1.0, 0.0, 21 + static_cast<uint32_t>(l));
+                std::copy(x.begin(), x.end(), f.in.begin() + kFrames * l);
+                double* s = f.state.data() + form.elements * l;
+                if (form.one == &kQWELT_rms) {
+                    s[0] = 1000.0 + 100.0 * l;
+                    call(kQWELT_rmsi, 0, 48000, {s});
+                } else if (form.one == &kQWELT_flthp1) {
+                    const double set[3] = {0.1, -0.1, -0.9 + 0.01 * l};
+                    call(kQWELT_fltlphp1i, 3, 48000, {s, const_cast<double*>(set)});
+                } else {
+                    const double set[5] = {0.02 + 0.001 * l, 0.04, 0.02, -1.5610153912536877, 0.6413488535105328};
+                    call(kQWELT_fltbiqi, 5, 48000, {s, const_cast<double*>(set)});
+                }
+            }
+            f.saved = f.state;
+            f.loop = [form, lanes](Fixture& x) { channelsOneByOne(x, *form.one, lanes, form.elements); };
+            add(form.name + std::to_string(lanes), f,
+                [form, lanes](Fixture& x) { channelsInLanes(x, *form.lanes, lanes, form.elements); });
+        }
+    }
     {
         Fixture f = fixture(kQWELTAlphaCompElements);
         for (double& v : f.in) v = std::fabs(v) * 2;
@@ -717,7 +778,11 @@ int main(int argc, char** argv)
         auto l = reporter.nsPerRun.find("loop/" + c.name);
         if (k == reporter.nsPerRun.end() || l == reporter.nsPerRun.end())
             continue;
-        const char* loopName = c.name == "subnormal" ? "  (loop column: the same fed guard noise)" : "";
+        const bool oneByOne = c.name.rfind("rms-l", 0) == 0 || c.name.rfind("biqlp-l", 0) == 0
+                              || c.name.rfind("hp1-l", 0) == 0;
+        const char* loopName = c.name == "subnormal" ? "  (loop column: the same fed guard noise)"
+                               : oneByOne            ? "  (loop column: the one-lane kernel per channel)"
+                                                     : "";
         std::printf("%-10s %12.3f %12.3f %8.2f%s\n", c.name.c_str(), k->second / kFrames, l->second / kFrames,
                     k->second / l->second, loopName);
     }

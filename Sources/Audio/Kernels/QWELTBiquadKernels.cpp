@@ -1,25 +1,30 @@
-// Biquad sections with click-free coefficient changes. The recursion runs frame by frame on
-// every level, so these are built once; the transition weights come from a cosine recurrence,
-// so no frame calls the C library.
+// Biquad sections with click-free coefficient changes. The recursion runs frame by frame; the
+// transition weights come from a cosine recurrence, so no frame calls the C library. The
+// one-lane kernels are built once at the baseline; their lanes forms run steady sections of
+// several channels side by side (QWELTChannelLanes.h), two to an SSE2 vector and four to an
+// AVX one where that level runs.
 #include <cmath>
 #include <cstring>
 
+#include "Audio/Kernels/CodePath.h"
+#include "Audio/Kernels/QWELTChannelLanes.h"
 #include "Audio/Kernels/QWELTSignalKernels.h"
 #include "Audio/Kernels/QWELTStateFields.h"
+#include "Audio/Kernels/QWELTVecSse2.h"
 
 namespace brv {
 
 namespace {
 
 using namespace qwelt;
+using namespace qwelt::biquad;
 
 constexpr double kPi = 3.141592653589793;
 constexpr double kHalfPi = 1.5707963267948966;
 constexpr double kTransitionSeconds = 0.025;
 
-// State elements and bytes.
-constexpr int kCurrent = 0, kW1 = 5, kW2 = 6, kO1 = 7, kO2 = 8, kTarget = 9, kCos = 15, kCosPrev = 16,
-              kFactor = 17, kRemaining = 18, kPending = 19, kFlagsAndLength = 24;
+// State element 24: the pending flag (its first byte) and the transition length (its high half).
+constexpr int kFlagsAndLength = 24;
 
 bool pendingOf(const double* s) { return flagOf(s + kFlagsAndLength); }
 
@@ -47,27 +52,6 @@ void startTransition(double* s, int32_t length)
     setHalves(s + kRemaining, length, highOf(s + kRemaining));
 }
 
-struct Common
-{
-    static double apply(const double* b, double q, double q1, double q2) { return b[0] * q + b[1] * q1 + b[2] * q2; }
-};
-struct LowPass
-{
-    static double apply(const double* b, double q, double q1, double q2) { return b[0] * (q + q1 + q1 + q2); }
-};
-struct HighPass
-{
-    static double apply(const double* b, double q, double q1, double q2) { return b[0] * (q - q1 - q1 + q2); }
-};
-struct BandPass
-{
-    static double apply(const double* b, double q, double, double q2) { return b[0] * (q - q2); }
-};
-struct Notch
-{
-    static double apply(const double* b, double q, double q1, double q2) { return b[0] * (q + q2) + b[1] * q1; }
-};
-
 template <class Numerator>
 void runSection(const QWELTKernelCall* call)
 {
@@ -91,18 +75,13 @@ void runSection(const QWELTKernelCall* call)
                 const double x = in[i];
                 const double toNew = 0.5 - c;
                 const double toOld = c + 0.5;
-                const double o = x + cur[3] * o1 + cur[4] * o2;
-                const double yOld = Numerator::apply(cur, o, o1, o2);
+                // The old filter on the current set, the main one on the mixed set.
+                const double yOld = plainFrame<ScalarLane, Numerator>(cur, cur[3], cur[4], x, o1, o2);
                 double mixed[5];
                 for (int k = 0; k < 5; ++k)
                     mixed[k] = target[k] * toNew + cur[k] * toOld;
-                const double w = x + mixed[3] * w1 + mixed[4] * w2;
-                const double yNew = Numerator::apply(mixed, w, w1, w2);
+                const double yNew = plainFrame<ScalarLane, Numerator>(mixed, mixed[3], mixed[4], x, w1, w2);
                 out[i] = toNew * yNew + toOld * yOld;
-                w2 = w1;
-                w1 = w;
-                o2 = o1;
-                o1 = o;
                 const double cNext = factor * c - cPrev;
                 cPrev = c;
                 c = cNext;
@@ -126,19 +105,33 @@ void runSection(const QWELTKernelCall* call)
             }
         } else {
             const double* cur = s + kCurrent;
-            const double b0 = cur[0], b1 = cur[1], b2 = cur[2], a1 = cur[3], a2 = cur[4];
-            const double b[3] = {b0, b1, b2};
-            for (; i < n; ++i) {
-                const double w = in[i] + a1 * w1 + a2 * w2;
-                out[i] = Numerator::apply(b, w, w1, w2);
-                w2 = w1;
-                w1 = w;
-            }
+            const double b[3] = {cur[0], cur[1], cur[2]};
+            const double na1 = cur[3], na2 = cur[4];
+            for (; i < n; ++i)
+                out[i] = plainFrame<ScalarLane, Numerator>(b, na1, na2, in[i], w1, w2);
         }
     }
     s[kW1] = w1;
     s[kW2] = w2;
     setHalves(s + kRemaining, remaining, highOf(s + kRemaining));
+}
+
+// A lanes call's records: a lane in a transition runs as its own call, the steady ones side
+// by side.
+template <class Numerator>
+void runSectionLanes(const QWELTKernelCall* call)
+{
+    runLaneRecords<Steady<VecSse2, Numerator>>(
+        call, codePathLevel() >= kCodePathAvx,
+        [](const QWELTKernelCall* c) {
+            if (lowOf(c->pointers[1] + kRemaining) <= 0)
+                return false;
+            runSection<Numerator>(c);
+            return true;
+        },
+        [](const QWELTChannelLane* lanes, int32_t count, int32_t frames) {
+            channelLanesAvx()->biquad[Numerator::kIndex](lanes, count, frames);
+        });
 }
 
 } // namespace
@@ -177,5 +170,11 @@ void QWELT_fltbiqlp(const QWELTKernelCall* call) { runSection<LowPass>(call); }
 void QWELT_fltbiqhp(const QWELTKernelCall* call) { runSection<HighPass>(call); }
 void QWELT_fltbiqbp(const QWELTKernelCall* call) { runSection<BandPass>(call); }
 void QWELT_fltbiqnotch(const QWELTKernelCall* call) { runSection<Notch>(call); }
+
+void QWELT_fltbiqcommonlanes(const QWELTKernelCall* call) { runSectionLanes<Common>(call); }
+void QWELT_fltbiqlplanes(const QWELTKernelCall* call) { runSectionLanes<LowPass>(call); }
+void QWELT_fltbiqhplanes(const QWELTKernelCall* call) { runSectionLanes<HighPass>(call); }
+void QWELT_fltbiqbplanes(const QWELTKernelCall* call) { runSectionLanes<BandPass>(call); }
+void QWELT_fltbiqnotchlanes(const QWELTKernelCall* call) { runSectionLanes<Notch>(call); }
 
 } // namespace brv

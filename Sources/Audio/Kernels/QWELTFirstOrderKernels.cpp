@@ -1,25 +1,31 @@
 // One-pole low- and high-pass sections with gliding coefficients, and the low-passed noise
-// source of Marsaglia and Zaman's universal generator. Recursions: built once.
+// source of Marsaglia and Zaman's universal generator. Recursions: the one-lane kernels are
+// built once; the sections' lanes forms run steady sections of several channels side by side
+// (QWELTChannelLanes.h), two to an SSE2 vector and four to an AVX one where that level runs.
 #include <cmath>
 #include <cstring>
 
+#include "Audio/Kernels/CodePath.h"
+#include "Audio/Kernels/QWELTChannelLanes.h"
 #include "Audio/Kernels/QWELTSignalKernels.h"
 #include "Audio/Kernels/QWELTStateFields.h"
+#include "Audio/Kernels/QWELTVecSse2.h"
 
 namespace brv {
 
 namespace {
 
 using namespace qwelt;
+using namespace qwelt::firstorder;
 
 constexpr double kPi = 3.141592653589793;
 constexpr double kHalfPi = 1.5707963267948966;
 constexpr double kTwoPi = 6.283185307179586;
 constexpr double kGlideSeconds = 0.015;
 
-// First-order state elements.
-constexpr int kK = 0, kG = 1, kZ = 2, kK1 = 3, kG1 = 4, kW = 6, kWPrev = 7, kFactor = 8, kLeft = 9, kK2 = 10,
-              kG2 = 11, kFlagAndLength = 12;
+// First-order state element 12: the pending flag (its first byte) and the glide length (its
+// high half).
+constexpr int kFlagAndLength = 12;
 
 void startGlide(double* s, int32_t length)
 {
@@ -36,8 +42,6 @@ void setPending(double* s, bool on)
     std::memcpy(s + kFlagAndLength, &b, 1);
 }
 
-enum class Output { LowPass, HighPass, HighPassGain };
-
 template <Output kOut>
 void runFirstOrder(const QWELTKernelCall* call)
 {
@@ -51,15 +55,9 @@ void runFirstOrder(const QWELTKernelCall* call)
     if (left >= 1) {
         double w = s[kW], wPrev = s[kWPrev];
         for (; i < n && left >= 1; ++i) {
-            const double x = in[i];
             const double k = (0.5 - w) * s[kK1] + (w + 0.5) * s[kK];
-            z = z + (x - z) * k;
-            if constexpr (kOut == Output::LowPass)
-                out[i] = z;
-            else if constexpr (kOut == Output::HighPass)
-                out[i] = x - z;
-            else
-                out[i] = (x - z) * ((0.5 - w) * s[kG1] + (w + 0.5) * s[kG]);
+            const double g = kOut == Output::HighPassGain ? (0.5 - w) * s[kG1] + (w + 0.5) * s[kG] : 0.0;
+            out[i] = frame<ScalarLane, kOut>(in[i], z, k, g);
             const double next = s[kFactor] * w - wPrev;
             wPrev = w;
             w = next;
@@ -85,17 +83,27 @@ void runFirstOrder(const QWELTKernelCall* call)
     }
     const double k = s[kK];
     const double g = s[kG];
-    for (; i < n; ++i) {
-        const double x = in[i];
-        z = z + (x - z) * k;
-        if constexpr (kOut == Output::LowPass)
-            out[i] = z;
-        else if constexpr (kOut == Output::HighPass)
-            out[i] = x - z;
-        else
-            out[i] = (x - z) * g;
-    }
+    for (; i < n; ++i)
+        out[i] = frame<ScalarLane, kOut>(in[i], z, k, g);
     s[kZ] = z;
+}
+
+// A lanes call's records: a lane with a glide under way runs as its own call, the steady ones
+// side by side.
+template <Output kOut>
+void runFirstOrderLanes(const QWELTKernelCall* call)
+{
+    runLaneRecords<Steady<VecSse2, kOut>>(
+        call, codePathLevel() >= kCodePathAvx,
+        [](const QWELTKernelCall* c) {
+            if (lowOf(c->pointers[1] + kLeft) < 1)
+                return false;
+            runFirstOrder<kOut>(c);
+            return true;
+        },
+        [](const QWELTChannelLane* lanes, int32_t count, int32_t frames) {
+            channelLanesAvx()->firstOrder[static_cast<int>(kOut)](lanes, count, frames);
+        });
 }
 
 // Noise state elements and the generator's constants (16777216 = 2^24).
@@ -142,6 +150,9 @@ void QWELT_fltlphp1u(const QWELTKernelCall* call)
 void QWELT_fltlp1(const QWELTKernelCall* call) { runFirstOrder<Output::LowPass>(call); }
 void QWELT_flthp1(const QWELTKernelCall* call) { runFirstOrder<Output::HighPass>(call); }
 void QWELT_flthp1g(const QWELTKernelCall* call) { runFirstOrder<Output::HighPassGain>(call); }
+void QWELT_fltlp1lanes(const QWELTKernelCall* call) { runFirstOrderLanes<Output::LowPass>(call); }
+void QWELT_flthp1lanes(const QWELTKernelCall* call) { runFirstOrderLanes<Output::HighPass>(call); }
+void QWELT_flthp1glanes(const QWELTKernelCall* call) { runFirstOrderLanes<Output::HighPassGain>(call); }
 
 void QWELT_fltnoisei(const QWELTKernelCall* call)
 {

@@ -1,11 +1,16 @@
 // The level kernels: the block-windowed meter and the RMS smoothers. Every frame feeds a
-// recursion, so they run frame by frame on every level and are built once.
+// recursion, so a channel runs frame by frame on every level and the one-lane kernels are
+// built once; the smoothers' lanes forms run several channels side by side
+// (QWELTChannelLanes.h), two to an SSE2 vector and four to an AVX one where that level runs.
 #include <cmath>
 #include <cstring>
 #include <limits>
 
+#include "Audio/Kernels/CodePath.h"
+#include "Audio/Kernels/QWELTChannelLanes.h"
 #include "Audio/Kernels/QWELTSignalKernels.h"
 #include "Audio/Kernels/QWELTStateFields.h"
+#include "Audio/Kernels/QWELTVecSse2.h"
 
 namespace brv {
 
@@ -17,7 +22,6 @@ constexpr double kTwoPi = 6.283185307179586;
 // Stretches a meter time so its one-pole reaches the meter's ballistics.
 constexpr double kMeterTimeScale = 1.3643161;
 constexpr double kMeterInstantTime = 0.0001;
-constexpr double kRmsFloor = 1e-15;
 constexpr double kLargest = std::numeric_limits<double>::max();
 
 // P / Q, or 1 when Q = 0 or is so small (a subnormal left by a silence) that the quotient
@@ -196,6 +200,24 @@ void meterDiff(double* history, double* state, const double* a, const double* b,
     m.store();
 }
 
+template <int kStages>
+void runSmoother(const QWELTKernelCall* call)
+{
+    const QWELTChannelLane lane = {call->pointers[0], call->pointers[1], call->pointers[2]};
+    runChannelLanes<rms::Smoother<ScalarLane, kStages>>(&lane, 1, call->frames);
+}
+
+// A lanes call's records, side by side.
+template <int kStages>
+void runSmootherLanes(const QWELTKernelCall* call)
+{
+    runLaneRecords<rms::Smoother<VecSse2, kStages>>(
+        call, codePathLevel() >= kCodePathAvx, [](const QWELTKernelCall*) { return false; },
+        [](const QWELTChannelLane* lanes, int32_t count, int32_t frames) {
+            channelLanesAvx()->rms[kStages - 1](lanes, count, frames);
+        });
+}
+
 } // namespace
 
 void QWELT_meteri(const QWELTKernelCall* call)
@@ -275,42 +297,10 @@ void QWELT_rmsi(const QWELTKernelCall* call)
     s[3] = 0.0;
 }
 
-void QWELT_rms(const QWELTKernelCall* call)
-{
-    double* out = call->pointers[0];
-    double* s = call->pointers[1];
-    const double* in = call->pointers[2];
-    const int32_t n = call->frames;
-    if (n < 1)
-        return;
-    const double k = s[1];
-    double p = s[2];
-    for (int32_t i = 0; i < n; ++i) {
-        p = p + (in[i] * in[i] - p) * k;
-        out[i] = std::sqrt(p) + kRmsFloor;
-    }
-    s[2] = p;
-}
-
-void QWELT_rms2(const QWELTKernelCall* call)
-{
-    double* out = call->pointers[0];
-    double* s = call->pointers[1];
-    const double* in = call->pointers[2];
-    const int32_t n = call->frames;
-    if (n < 1)
-        return;
-    const double k = s[1];
-    double p1 = s[2];
-    double p2 = s[3];
-    for (int32_t i = 0; i < n; ++i) {
-        p1 = p1 + (in[i] * in[i] - p1) * k;
-        p2 = p2 + (p1 - p2) * k;
-        out[i] = std::sqrt(p2) + kRmsFloor;
-    }
-    s[2] = p1;
-    s[3] = p2;
-}
+void QWELT_rms(const QWELTKernelCall* call) { runSmoother<1>(call); }
+void QWELT_rms2(const QWELTKernelCall* call) { runSmoother<2>(call); }
+void QWELT_rmslanes(const QWELTKernelCall* call) { runSmootherLanes<1>(call); }
+void QWELT_rms2lanes(const QWELTKernelCall* call) { runSmootherLanes<2>(call); }
 
 void QWELT_rmsc(const QWELTKernelCall* call)
 {

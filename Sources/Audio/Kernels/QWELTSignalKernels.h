@@ -70,6 +70,18 @@ inline constexpr QWELTKernelDesc kQWELT_rms = {&QWELT_rms, 3, 3, "QWELT_rms"};
 inline constexpr QWELTKernelDesc kQWELT_rms2 = {&QWELT_rms2, 3, 3, "QWELT_rms2"};
 inline constexpr QWELTKernelDesc kQWELT_rmsc = {&QWELT_rmsc, 1, 1, "QWELT_rmsc"};
 
+/// The lanes forms of QWELT_rms and QWELT_rms2: one call runs the smoother of each lane, a
+/// lane being a record of the call (QWELTContext::runLanes: the first record, the others
+/// linked through next, all with the same frame count) with the buffers of the one-lane
+/// kernel. Each lane's output and state are bit for bit what the one-lane kernel gives it;
+/// its coefficient is its own. The lanes run side by side in vector lanes (two at the
+/// baseline, four where the AVX level runs three lanes or more).
+void QWELT_rmslanes(const QWELTKernelCall* call);
+void QWELT_rms2lanes(const QWELTKernelCall* call);
+
+inline constexpr QWELTKernelDesc kQWELT_rmslanes = {&QWELT_rmslanes, 3, 3, "QWELT_rmslanes"};
+inline constexpr QWELTKernelDesc kQWELT_rms2lanes = {&QWELT_rms2lanes, 3, 3, "QWELT_rms2lanes"};
+
 // --- Alpha envelope --------------------------------------------------------------------------
 //
 // Follower state (kQWELTAlphaEnvStateElements): 0 attack time, 1 release time (seconds; the
@@ -198,6 +210,23 @@ inline constexpr QWELTKernelDesc kQWELT_fltbiqhp = {&QWELT_fltbiqhp, 3, 3, "QWEL
 inline constexpr QWELTKernelDesc kQWELT_fltbiqbp = {&QWELT_fltbiqbp, 3, 3, "QWELT_fltbiqbp"};
 inline constexpr QWELTKernelDesc kQWELT_fltbiqnotch = {&QWELT_fltbiqnotch, 3, 3, "QWELT_fltbiqnotch"};
 
+/// The lanes forms of the five processing kernels, as QWELT_rmslanes is of QWELT_rms: each
+/// lane gets the bits of its own call. The steady lanes run side by side in vector lanes; a
+/// lane with a transition under way runs as a call of its own.
+void QWELT_fltbiqcommonlanes(const QWELTKernelCall* call);
+void QWELT_fltbiqlplanes(const QWELTKernelCall* call);
+void QWELT_fltbiqhplanes(const QWELTKernelCall* call);
+void QWELT_fltbiqbplanes(const QWELTKernelCall* call);
+void QWELT_fltbiqnotchlanes(const QWELTKernelCall* call);
+
+inline constexpr QWELTKernelDesc kQWELT_fltbiqcommonlanes = {&QWELT_fltbiqcommonlanes, 3, 3,
+                                                             "QWELT_fltbiqcommonlanes"};
+inline constexpr QWELTKernelDesc kQWELT_fltbiqlplanes = {&QWELT_fltbiqlplanes, 3, 3, "QWELT_fltbiqlplanes"};
+inline constexpr QWELTKernelDesc kQWELT_fltbiqhplanes = {&QWELT_fltbiqhplanes, 3, 3, "QWELT_fltbiqhplanes"};
+inline constexpr QWELTKernelDesc kQWELT_fltbiqbplanes = {&QWELT_fltbiqbplanes, 3, 3, "QWELT_fltbiqbplanes"};
+inline constexpr QWELTKernelDesc kQWELT_fltbiqnotchlanes = {&QWELT_fltbiqnotchlanes, 3, 3,
+                                                            "QWELT_fltbiqnotchlanes"};
+
 // --- Half-band -------------------------------------------------------------------------------
 //
 // A polyphase IIR half-band low-pass at the full rate: 0.5·(A(z²) + z⁻¹·B(z²)), A and B
@@ -279,6 +308,17 @@ inline constexpr QWELTKernelDesc kQWELT_fltlphp1u = {&QWELT_fltlphp1u, 2, 1, "QW
 inline constexpr QWELTKernelDesc kQWELT_fltlp1 = {&QWELT_fltlp1, 3, 3, "QWELT_fltlp1"};
 inline constexpr QWELTKernelDesc kQWELT_flthp1 = {&QWELT_flthp1, 3, 3, "QWELT_flthp1"};
 inline constexpr QWELTKernelDesc kQWELT_flthp1g = {&QWELT_flthp1g, 3, 3, "QWELT_flthp1g"};
+
+/// The lanes forms of the three first-order sections, as QWELT_rmslanes is of QWELT_rms: each
+/// lane gets the bits of its own call. The steady lanes run side by side in vector lanes; a
+/// lane with a glide under way runs as a call of its own.
+void QWELT_fltlp1lanes(const QWELTKernelCall* call);
+void QWELT_flthp1lanes(const QWELTKernelCall* call);
+void QWELT_flthp1glanes(const QWELTKernelCall* call);
+
+inline constexpr QWELTKernelDesc kQWELT_fltlp1lanes = {&QWELT_fltlp1lanes, 3, 3, "QWELT_fltlp1lanes"};
+inline constexpr QWELTKernelDesc kQWELT_flthp1lanes = {&QWELT_flthp1lanes, 3, 3, "QWELT_flthp1lanes"};
+inline constexpr QWELTKernelDesc kQWELT_flthp1glanes = {&QWELT_flthp1glanes, 3, 3, "QWELT_flthp1glanes"};
 inline constexpr QWELTKernelDesc kQWELT_fltnoisei = {&QWELT_fltnoisei, 1, 1, "QWELT_fltnoisei"};
 inline constexpr QWELTKernelDesc kQWELT_fltnoise = {&QWELT_fltnoise, 2, 3, "QWELT_fltnoise"};
 

@@ -41,6 +41,23 @@ struct VecAvx
     static V bitAnd(V a, V b) { return _mm256_and_pd(a, b); }
     static V bitOr(V a, V b) { return _mm256_or_pd(a, b); }
     static V select(V mask, V a, V b) { return _mm256_or_pd(_mm256_and_pd(mask, a), _mm256_andnot_pd(mask, b)); }
+
+    // Lanes of separate arrays (a channel each): element k of p[0] .. p[3].
+    static V loadLanes(const double* const* p, int32_t k)
+    {
+        const __m128d low = _mm_loadh_pd(_mm_load_sd(p[0] + k), p[1] + k);
+        const __m128d high = _mm_loadh_pd(_mm_load_sd(p[2] + k), p[3] + k);
+        return _mm256_insertf128_pd(_mm256_castpd128_pd256(low), high, 1);
+    }
+    static void storeLanes(double* const* p, int32_t k, V v)
+    {
+        const __m128d low = _mm256_castpd256_pd128(v);
+        const __m128d high = _mm256_extractf128_pd(v, 1);
+        _mm_storel_pd(p[0] + k, low);
+        _mm_storeh_pd(p[1] + k, low);
+        _mm_storel_pd(p[2] + k, high);
+        _mm_storeh_pd(p[3] + k, high);
+    }
 };
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "Audio/Modules/CModFilterIIR.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -8,6 +9,8 @@
 #include "Audio/FilterDesign/CAudioFilterSection.h"
 #include "Audio/FilterDesign/QWELTFilterKernels.h"
 #include "Audio/Kernels/QWELTContext.h"
+#include "Audio/Kernels/QWELTSignalKernels.h"
+#include "Audio/Modules/ModuleLanes.h"
 #include "Audio/Modules/ModuleParamValues.h"
 
 namespace brv {
@@ -157,27 +160,133 @@ void CModFilterIIRModule::processStep()
         passInput(0, 0);
         return;
     }
-    QWELTBufferHandle signal = inputBuffer(0);
-    QWELTBufferHandle previous = kQWELTNoBuffer;
-    for (const QWELTFilterSection& section : sections) {
-        const QWELTBufferHandle out = context->acquireBuffer(stepFrames * 8);
-        if (out == kQWELTNoBuffer || !context->run(*section.kernels->process, stepFrames, 0.0, out, section.state,
-                                                   signal)) {
-            // A pool that gives no buffer, or a section without state, must not hand on what
-            // a slot held before: the chain stops and the input passes through.
-            if (out != kQWELTNoBuffer)
-                context->releaseBuffer(out);
-            if (previous != kQWELTNoBuffer)
-                context->releaseBuffer(previous);
-            passInput(0, 0);
+    ChainStep at{inputBuffer(0), kQWELTNoBuffer};
+    for (int32_t s = 0; s < sections.count(); ++s)
+        if (!stepSection(s, at))
             return;
-        }
-        if (previous != kQWELTNoBuffer)
-            context->releaseBuffer(previous);
-        previous = out;
-        signal = out;
+    outputs[0].buffer = at.held;
+}
+
+bool CModFilterIIRModule::stepSection(int32_t s, ChainStep& at)
+{
+    const QWELTFilterSection& section = sections[s];
+    const QWELTBufferHandle out = context->acquireBuffer(stepFrames * 8);
+    if (out == kQWELTNoBuffer || !context->run(*section.kernels->process, stepFrames, 0.0, out, section.state, at.signal)) {
+        abandonChain(out, at);
+        return false;
     }
-    outputs[0].buffer = previous;
+    advanceChain(out, at);
+    return true;
+}
+
+void CModFilterIIRModule::advanceChain(QWELTBufferHandle out, ChainStep& at)
+{
+    if (at.held != kQWELTNoBuffer)
+        context->releaseBuffer(at.held);
+    at.held = out;
+    at.signal = out;
+}
+
+void CModFilterIIRModule::abandonChain(QWELTBufferHandle out, ChainStep& at)
+{
+    if (out != kQWELTNoBuffer)
+        context->releaseBuffer(out);
+    if (at.held != kQWELTNoBuffer)
+        context->releaseBuffer(at.held);
+    at.held = kQWELTNoBuffer;
+    passInput(0, 0);
+}
+
+void CModFilterIIRModule::processSteady(CModFilterIIRModule* const* modules, int32_t count)
+{
+    static constexpr QWELTLanesForm kForms[] = {
+        {&kQWELT_fltbiqcommon, &kQWELT_fltbiqcommonlanes}, {&kQWELT_fltbiqlp, &kQWELT_fltbiqlplanes},
+        {&kQWELT_fltbiqhp, &kQWELT_fltbiqhplanes},         {&kQWELT_fltbiqbp, &kQWELT_fltbiqbplanes},
+        {&kQWELT_fltbiqnotch, &kQWELT_fltbiqnotchlanes},   {&kQWELT_fltlp1, &kQWELT_fltlp1lanes},
+        {&kQWELT_flthp1, &kQWELT_flthp1lanes},             {&kQWELT_flthp1g, &kQWELT_flthp1glanes},
+    };
+    constexpr int32_t kFormCount = static_cast<int32_t>(sizeof kForms / sizeof kForms[0]);
+    if (count > kMaxChannels)
+        count = kMaxChannels;
+    // The chains under way; a module leaves (null) when its chain is done or stopped.
+    CModFilterIIRModule* chain[kMaxChannels];
+    ChainStep at[kMaxChannels];
+    int32_t chains = 0;
+    int32_t longest = 0;
+    for (int32_t i = 0; i < count; ++i) {
+        CModFilterIIRModule* m = modules[i];
+        if (m->outputCount < 1 || m->inputCount < 1 || m->sections.isEmpty()) {
+            m->processStep();
+            continue;
+        }
+        chain[chains] = m;
+        at[chains++] = ChainStep{m->inputBuffer(0), kQWELTNoBuffer};
+        longest = std::max(longest, m->sections.count());
+    }
+    for (int32_t s = 0; s < longest; ++s) {
+        bool served[kMaxChannels] = {};
+        for (int32_t c = 0; c < chains; ++c) {
+            if (served[c] || chain[c] == nullptr || s >= chain[c]->sections.count())
+                continue;
+            const QWELTKernelDesc* kernel = chain[c]->sections[s].kernels->process;
+            const QWELTLanesForm* form = findLanesForm(kernel, kForms, kFormCount);
+            // The chains from c on whose section s runs this kernel with every buffer at hand.
+            auto ready = [&](int32_t d) {
+                const CModFilterIIRModule* m = chain[d];
+                return !served[d] && m != nullptr && s < m->sections.count() && m->sections[s].kernels->process == kernel
+                       && m->sections[s].state != kQWELTNoBuffer && at[d].signal != kQWELTNoBuffer;
+            };
+            int32_t picked[kMaxChannels];
+            int32_t lanes = 0;
+            if (form != nullptr && ready(c))
+                for (int32_t d = c; d < chains; ++d)
+                    if (ready(d))
+                        picked[lanes++] = d;
+            // One lane alone gains nothing from the lanes form: it runs as its own call, as
+            // does a section whose kernel has none or whose buffers cannot be had.
+            if (lanes < 2) {
+                served[c] = true;
+                if (!chain[c]->stepSection(s, at[c]))
+                    chain[c] = nullptr;
+                continue;
+            }
+            QWELTBufferHandle handles[kMaxChannels * 3];
+            int32_t running = 0;
+            for (int32_t l = 0; l < lanes; ++l) {
+                const int32_t d = picked[l];
+                CModFilterIIRModule* m = chain[d];
+                served[d] = true;
+                const QWELTBufferHandle out = m->context->acquireBuffer(m->stepFrames * 8);
+                if (out == kQWELTNoBuffer) {
+                    m->abandonChain(out, at[d]);
+                    chain[d] = nullptr;
+                    continue;
+                }
+                QWELTBufferHandle* h = handles + 3 * running;
+                h[0] = out;
+                h[1] = m->sections[s].state;
+                h[2] = at[d].signal;
+                picked[running++] = d;
+            }
+            if (running == 0)
+                continue;
+            bool ran[kMaxChannels];
+            CModFilterIIRModule* first = chain[picked[0]];
+            runLanesOrEach(*first->context, *form, first->stepFrames, handles, running, ran);
+            for (int32_t l = 0; l < running; ++l) {
+                const int32_t d = picked[l];
+                if (ran[l]) {
+                    chain[d]->advanceChain(handles[3 * l], at[d]);
+                } else {
+                    chain[d]->abandonChain(handles[3 * l], at[d]);
+                    chain[d] = nullptr;
+                }
+            }
+        }
+    }
+    for (int32_t c = 0; c < chains; ++c)
+        if (chain[c] != nullptr)
+            chain[c]->outputs[0].buffer = at[c].held;
 }
 
 void CModFilterIIR::reset()

@@ -51,6 +51,11 @@ public:
     /// design starts from scratch at the current rate.
     void update();
     void processStep();
+    /// Runs the modules of a terminal's steady items (stepFrames set), section after section:
+    /// at each place in their chains, the modules whose section there runs the same kernel
+    /// with a lanes form, every buffer at hand, share one call of that form, which gives each
+    /// the bits its own call would; every other section runs as processStep runs it.
+    static void processSteady(CModFilterIIRModule* const* modules, int32_t count);
 
     /// Redesigns when the generator or an input value changed (a NaN input always counts as
     /// changed); stops while an input lacks values or there is no generator array.
@@ -74,6 +79,21 @@ public:
     CSmallArray<QWELTFilterSection, 1> sections;    // in signal order
 
 private:
+    /// Where a step's chain stands: the input of the next section, and the buffer the last
+    /// section wrote (held once; kQWELTNoBuffer before the first).
+    struct ChainStep
+    {
+        QWELTBufferHandle signal;
+        QWELTBufferHandle held;
+    };
+    /// Runs section s of the chain on its own. False when it could not run: the chain then
+    /// stops and the input passes through (abandonChain).
+    bool stepSection(int32_t s, ChainStep& at);
+    /// out (held once) becomes the chain's signal; the buffer held before is released.
+    void advanceChain(QWELTBufferHandle out, ChainStep& at);
+    /// A pool that gives no buffer, or a section without state, must not hand on what a slot
+    /// held before: out and the chain's buffer are released and the input passes through.
+    void abandonChain(QWELTBufferHandle out, ChainStep& at);
     /// Runs kernel (init or update) on state with the coefficients of stage.
     void runCoefficientKernel(const QWELTKernelDesc& kernel, QWELTBufferHandle state, const CAudioFilterSection& stage);
 

@@ -4,6 +4,7 @@
 #include "Audio/Kernels/QWELTContext.h"
 #include "Audio/Kernels/QWELTKernels.h"
 #include "Audio/Kernels/QWELTSignalKernels.h"
+#include "Audio/Modules/ModuleLanes.h"
 #include "Audio/Modules/ModuleParams.h"
 
 namespace brv {
@@ -55,6 +56,46 @@ void CModRMSModule::processStep()
         context->run(*kernel, stepFrames, 0.0, out, state, inputBuffer(0));
     else
         context->run(kQWELT_fill0, stepFrames, 0.0, out);   // no state could be had: silence
+}
+
+void CModRMSModule::processSteady(CModRMSModule* const* modules, int32_t count)
+{
+    static constexpr QWELTLanesForm kForms[] = {{&kQWELT_rms, &kQWELT_rmslanes}, {&kQWELT_rms2, &kQWELT_rms2lanes}};
+    if (count > kMaxChannels)
+        count = kMaxChannels;
+    bool served[kMaxChannels] = {};
+    for (const QWELTLanesForm& form : kForms) {
+        int32_t picked[kMaxChannels];
+        int32_t lanes = 0;
+        for (int32_t i = 0; i < count; ++i) {
+            const CModRMSModule* m = modules[i];
+            if (!served[i] && m->kernel == form.kernel && m->outputCount >= 1 && m->inputCount >= 1
+                && m->state != kQWELTNoBuffer && m->inputBuffer(0) != kQWELTNoBuffer)
+                picked[lanes++] = i;
+        }
+        // One lane alone gains nothing from the lanes form.
+        if (lanes < 2)
+            continue;
+        // A lane whose output cannot be had is left out, as its own call would run nothing.
+        QWELTBufferHandle handles[kMaxChannels * 3];
+        int32_t running = 0;
+        for (int32_t l = 0; l < lanes; ++l) {
+            CModRMSModule* m = modules[picked[l]];
+            served[picked[l]] = true;
+            const QWELTBufferHandle out = m->takeOutputBuffer(0);
+            if (out == kQWELTNoBuffer)
+                continue;
+            QWELTBufferHandle* h = handles + 3 * running++;
+            h[0] = out;
+            h[1] = m->state;
+            h[2] = m->inputBuffer(0);
+        }
+        if (running > 0)
+            runLanesOrEach(*modules[picked[0]]->context, form, modules[picked[0]]->stepFrames, handles, running, nullptr);
+    }
+    for (int32_t i = 0; i < count; ++i)
+        if (!served[i])
+            modules[i]->processStep();
 }
 
 } // namespace brv

@@ -28,6 +28,10 @@ public:
     void init(QWELTContext* context, CAudioProcessDefBase* def, CAudioProcessEnv* env) override;
     void update();
     void processStep();
+    /// Runs the modules of a terminal's steady items (stepFrames set): those with the same
+    /// kernel and every buffer at hand share one call of its lanes form, which gives each the
+    /// bits its own call would; the others run alone (processStep).
+    static void processSteady(CModRMSModule* const* modules, int32_t count);
     /// Both smoothers back to 0; frequency, coefficient and kernel stay.
     void clearState();
 

@@ -285,3 +285,52 @@ TEST(QWELTBiquadKernels, DecayIntoSubnormalsMatchesTheReferenceAndGuardNoiseAvoi
             ASSERT_NE(std::fpclassify(s[e]), FP_SUBNORMAL) << "frame " << at;
     }
 }
+
+namespace {
+
+const QWELTKernelDesc& lanesFormOf(Shape s)
+{
+    switch (s) {
+    case Shape::Common: return kQWELT_fltbiqcommonlanes;
+    case Shape::Lp: return kQWELT_fltbiqlplanes;
+    case Shape::Hp: return kQWELT_fltbiqhplanes;
+    case Shape::Bp: return kQWELT_fltbiqbplanes;
+    case Shape::Notch: return kQWELT_fltbiqnotchlanes;
+    }
+    return kQWELT_fltbiqcommonlanes;
+}
+
+// A stable set of its own for lane l: poles at radius 0.9 .. 0.98, a numerator that uses
+// all three coefficients.
+std::vector<double> laneSet(size_t l, double shift)
+{
+    const double r = 0.9 + 0.02 * static_cast<double>(l % 5);
+    const double theta = 0.05 + 0.07 * static_cast<double>(l) + shift;
+    return {0.2 + 0.01 * static_cast<double>(l), -0.3 + shift, 0.25, -2.0 * r * std::cos(theta), r * r};
+}
+
+} // namespace
+
+TEST(QWELTBiquadKernels, LanesGiveEachChannelTheBitsOfItsOwnSection)
+{
+    // Lanes whose number leaves a remainder on two and four vector lanes, and more than one
+    // pass of the kernel takes (16).
+    struct Case { const char* what; Shape shape; int lanes; bool inPlace; };
+    const Case cases[] = {
+        {"one low-pass lane", Shape::Lp, 1, false},
+        {"two low-pass lanes", Shape::Lp, 2, false},
+        {"three high-pass lanes", Shape::Hp, 3, false},
+        {"five common lanes in place", Shape::Common, 5, true},
+        {"eight band-pass lanes", Shape::Bp, 8, false},
+        {"eight notch lanes in place", Shape::Notch, 8, true},
+        {"seventeen low-pass lanes", Shape::Lp, 17, false},
+    };
+    for (int32_t level : lanesLevels())
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.what) + (level == kCodePathAvx ? ", AVX level" : ", baseline level"));
+        CodePathLevelScope scope(level);
+        expectSectionLanesGiveTheirOwnBits({&runnerOf(c.shape), &lanesFormOf(c.shape), &kQWELT_fltbiqi, &kQWELT_fltbiqu,
+                                            kQWELTBiquadStateBytes / 8, &laneSet},
+                                           c.lanes, c.inPlace);
+    }
+}

@@ -293,6 +293,41 @@ TEST(QWELTFirstOrderKernels, SteadyResponsesAndGain)
     EXPECT_NEAR(hp.back(), 0.0, 1e-12);
 }
 
+namespace {
+
+// Coefficients b0, b1, a1 of its own for lane l: a corner between 0.03 and 0.6 of the rate's
+// half, a gain between 0.5 and 1.2.
+std::vector<double> firstOrderSet(size_t l, double shift)
+{
+    const double a1 = -0.97 + 0.06 * static_cast<double>(l % 10) + shift;
+    return {0.1, a1 * (0.5 + 0.1 * static_cast<double>(l % 8)), a1};
+}
+
+} // namespace
+
+TEST(QWELTFirstOrderKernels, LanesGiveEachChannelTheBitsOfItsOwnSection)
+{
+    // Lanes whose number leaves a remainder on two and four vector lanes, and more than one
+    // pass of the kernel takes (16).
+    struct Case { const char* what; const QWELTKernelDesc* one; const QWELTKernelDesc* lanes; int count; bool inPlace; };
+    const Case cases[] = {
+        {"one high-pass lane", &kQWELT_flthp1, &kQWELT_flthp1lanes, 1, false},
+        {"two high-pass lanes", &kQWELT_flthp1, &kQWELT_flthp1lanes, 2, false},
+        {"three low-pass lanes", &kQWELT_fltlp1, &kQWELT_fltlp1lanes, 3, false},
+        {"five high-pass lanes with gain in place", &kQWELT_flthp1g, &kQWELT_flthp1glanes, 5, true},
+        {"eight high-pass lanes in place", &kQWELT_flthp1, &kQWELT_flthp1lanes, 8, true},
+        {"seventeen high-pass lanes with gain", &kQWELT_flthp1g, &kQWELT_flthp1glanes, 17, false},
+    };
+    for (int32_t level : lanesLevels())
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.what) + (level == kCodePathAvx ? ", AVX level" : ", baseline level"));
+        CodePathLevelScope scope(level);
+        expectSectionLanesGiveTheirOwnBits({c.one, c.lanes, &kQWELT_fltlphp1i, &kQWELT_fltlphp1u,
+                                            kQWELTFirstOrderStateElements, &firstOrderSet},
+                                           c.count, c.inPlace);
+    }
+}
+
 // --- Noise ----------------------------------------------------------------------------------
 
 namespace {

@@ -393,3 +393,57 @@ TEST(QWELTLevelKernels, FramesBelowOneChangeNoState)
     }
     EXPECT_TRUE(sameBits(m.state, before));
 }
+
+TEST(QWELTLevelKernels, RmsLanesGiveEachChannelTheBitsOfItsOwnSmoother)
+{
+    // Lanes whose number leaves a remainder on two and four vector lanes, and more than one
+    // pass of the kernel takes (16); each lane with a corner and a signal of its own (one
+    // with a silence that decays to the floor, one at 0 Hz: k = 0 holds the power).
+    struct Case { const char* what; const QWELTKernelDesc* one; const QWELTKernelDesc* lanes; int count; bool inPlace; };
+    const Case cases[] = {
+        {"one lane", &kQWELT_rms, &kQWELT_rmslanes, 1, false},
+        {"two lanes", &kQWELT_rms, &kQWELT_rmslanes, 2, false},
+        {"three lanes", &kQWELT_rms, &kQWELT_rmslanes, 3, false},
+        {"five lanes in place", &kQWELT_rms, &kQWELT_rmslanes, 5, true},
+        {"seventeen lanes", &kQWELT_rms, &kQWELT_rmslanes, 17, false},
+        {"two two-stage lanes", &kQWELT_rms2, &kQWELT_rms2lanes, 2, false},
+        {"eight two-stage lanes in place", &kQWELT_rms2, &kQWELT_rms2lanes, 8, true},
+    };
+    constexpr int32_t kFrames = 3000;
+    for (int32_t level : lanesLevels())
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.what) + (level == kCodePathAvx ? ", AVX level" : ", baseline level"));
+        CodePathLevelScope scope(level);
+        const size_t lanes = static_cast<size_t>(c.count);
+        std::vector<std::vector<double>> in(lanes), fresh(lanes), expected(lanes), settled(lanes);
+        for (size_t l = 0; l < lanes; ++l) {
+            in[l] = noise(kFrames, 1.0 + 0.1 * static_cast<double>(l), 400 + static_cast<uint32_t>(l));
+            if (l % 3 == 2)
+                std::fill(in[l].begin() + 200, in[l].begin() + 2800, 0.0);
+            fresh[l] = {l == 4 ? 0.0 : 50.0 + 700.0 * static_cast<double>(l), 0.0, 0.0, 0.0};
+            callKernel(kQWELT_rmsi, 0, 44100.0, {fresh[l].data()});
+            fresh[l][2] = 0.01 * static_cast<double>(l);   // a running start
+            settled[l] = fresh[l];
+            expected[l].resize(kFrames);
+            callKernel(*c.one, kFrames, 0.0, {expected[l].data(), settled[l].data(), in[l].data()});
+        }
+        for (uint32_t seed : {0u, 11u}) {
+            SCOPED_TRACE(seed == 0 ? "one call" : "random splits");
+            std::vector<std::vector<double>> out(lanes), state = fresh;
+            for (size_t l = 0; l < lanes; ++l)
+                out[l] = c.inPlace ? in[l] : std::vector<double>(kFrames);
+            int32_t at = 0;
+            for (int32_t len : seed == 0 ? std::vector<int32_t>{kFrames} : randomSplit(kFrames, seed)) {
+                std::vector<LaneBuffers> buffers;
+                for (size_t l = 0; l < lanes; ++l)
+                    buffers.push_back({out[l].data() + at, state[l].data(), (c.inPlace ? out[l].data() : in[l].data()) + at});
+                callLanes(*c.lanes, len, buffers);
+                at += len;
+            }
+            for (size_t l = 0; l < lanes; ++l) {
+                EXPECT_TRUE(sameBits(out[l], expected[l])) << "lane " << l;
+                EXPECT_TRUE(sameBits(state[l], settled[l])) << "lane " << l;
+            }
+        }
+    }
+}

@@ -3,14 +3,18 @@
 // Helpers of the signal-kernel tests: direct calls, bit comparison, random block splits and
 // one-pole magnitude oracles.
 
+#include <gtest/gtest.h>
+
 #include <cmath>
 #include <complex>
 #include <cstdint>
 #include <cstring>
+#include <array>
 #include <initializer_list>
 #include <random>
 #include <vector>
 
+#include "Audio/Kernels/CodePath.h"
 #include "Audio/Kernels/QWELTKernelCall.h"
 
 namespace brv::test {
@@ -28,6 +32,61 @@ inline void callKernel(const QWELTKernelDesc& desc, int32_t frames, double scala
         call.pointers[k++] = b;
     desc.kernel(&call);
 }
+
+/// One lane's buffers in a lanes call, buffer 0 first.
+using LaneBuffers = std::array<double*, kQWELTMaxBuffers>;
+
+/// Runs a lanes kernel on records linked as QWELTContext::runLanes links them: lane l's
+/// buffers are lanes[l], every lane over frames.
+inline void callLanes(const QWELTKernelDesc& desc, int32_t frames, const std::vector<LaneBuffers>& lanes)
+{
+    std::vector<QWELTKernelCall> calls(lanes.size());
+    for (size_t l = 0; l < lanes.size(); ++l) {
+        calls[l].desc = &desc;
+        calls[l].frames = frames;
+        for (int k = 0; k < kQWELTMaxBuffers; ++k)
+            calls[l].pointers[k] = lanes[l][static_cast<size_t>(k)];
+        calls[l].next = l + 1 < lanes.size() ? &calls[l + 1] : nullptr;
+    }
+    desc.kernel(calls.data());
+}
+
+/// The code path levels a lanes test runs: the baseline, and AVX where this processor runs it.
+inline std::vector<int32_t> lanesLevels()
+{
+    const int32_t before = g_codePathLevel;
+    (void)selectCodePath();
+    std::vector<int32_t> levels = {kCodePathGeneric};
+    if (codePathLevel() >= kCodePathAvx)
+        levels.push_back(kCodePathAvx);
+    g_codePathLevel = before;
+    return levels;
+}
+
+/// Runs the process at a code path level while it lives, then puts the level back.
+class CodePathLevelScope
+{
+public:
+    explicit CodePathLevelScope(int32_t level) : before(g_codePathLevel) { g_codePathLevel = level; }
+    ~CodePathLevelScope() { g_codePathLevel = before; }
+    CodePathLevelScope(const CodePathLevelScope&) = delete;
+    CodePathLevelScope& operator=(const CodePathLevelScope&) = delete;
+
+private:
+    int32_t before;
+};
+
+/// A recursive section kind whose processing kernel has a lanes form.
+struct SectionLanesKind
+{
+    const QWELTKernelDesc* one;       // the processing kernel
+    const QWELTKernelDesc* lanes;     // its lanes form
+    const QWELTKernelDesc* init;      // (state, coefficients), scalar the rate
+    const QWELTKernelDesc* update;    // (state, coefficients)
+    int32_t stateElements;
+    /// The coefficients of lane l, shift moving them to another set of the same kind.
+    std::vector<double> (*set)(size_t lane, double shift);
+};
 
 inline uint64_t bitsOf(double v)
 {
@@ -98,6 +157,70 @@ inline void setHalves(double& e, int32_t low, int32_t high)
 {
     std::memcpy(&e, &low, sizeof low);
     std::memcpy(reinterpret_cast<char*>(&e) + 4, &high, sizeof high);
+}
+
+/// Runs lanes sections of kind, each with coefficients and a signal of its own, through the
+/// lanes form (over one call a segment, then over random splits) and each alone through the
+/// processing kernel (one call a segment), and expects every lane's output and state to hold
+/// the bits of its own. Updates between calls put some lanes in a change (which runs as a
+/// call of its own) while the others run steady side by side: lane l % 3 == 1 is updated at
+/// frame 800, l % 3 == 2 at 800 and again at 1200 (the second set waits for the first change
+/// to end at 44100 Hz), l % 4 == 3 before its first frame.
+inline void expectSectionLanesGiveTheirOwnBits(const SectionLanesKind& kind, int lanes, bool inPlace)
+{
+    constexpr int32_t kFrames = 3000;
+    constexpr double kRate = 44100.0;
+    const int32_t segments[] = {0, 800, 1200, kFrames};
+    const size_t count = static_cast<size_t>(lanes);
+    const int32_t coefficients = static_cast<int32_t>(kind.set(0, 0.0).size());
+    std::vector<std::vector<double>> in(count), fresh(count), sets(count), next(count), last(count);
+    for (size_t l = 0; l < count; ++l) {
+        in[l] = noise(kFrames, 1.0, 300 + static_cast<uint32_t>(l));
+        sets[l] = kind.set(l, 0.0);
+        next[l] = kind.set(l, 0.03);
+        last[l] = kind.set(l, -0.02);
+        fresh[l].assign(static_cast<size_t>(kind.stateElements), 0.0);
+        callKernel(*kind.init, coefficients, kRate, {fresh[l].data(), sets[l].data()});
+    }
+    // The updates lane l gets before the frame at.
+    auto update = [&](size_t l, int32_t at, std::vector<double>& state) {
+        if ((at == 0 && l % 4 == 3) || (at == 800 && l % 3 != 0))
+            callKernel(*kind.update, coefficients, 0.0, {state.data(), next[l].data()});
+        if (at == 1200 && l % 3 == 2)
+            callKernel(*kind.update, coefficients, 0.0, {state.data(), last[l].data()});
+    };
+    std::vector<std::vector<double>> expected(count), settled = fresh;
+    for (size_t l = 0; l < count; ++l) {
+        expected[l].resize(kFrames);
+        for (int g = 0; g < 3; ++g) {
+            update(l, segments[g], settled[l]);
+            callKernel(*kind.one, segments[g + 1] - segments[g], 0.0,
+                       {expected[l].data() + segments[g], settled[l].data(), in[l].data() + segments[g]});
+        }
+    }
+    for (uint32_t seed : {0u, 9u}) {
+        SCOPED_TRACE(seed == 0 ? "one call a segment" : "random splits");
+        std::vector<std::vector<double>> out(count), state = fresh;
+        for (size_t l = 0; l < count; ++l)
+            out[l] = inPlace ? in[l] : std::vector<double>(kFrames);
+        for (int g = 0; g < 3; ++g) {
+            for (size_t l = 0; l < count; ++l)
+                update(l, segments[g], state[l]);
+            const int32_t length = segments[g + 1] - segments[g];
+            int32_t at = segments[g];
+            for (int32_t len : seed == 0 ? std::vector<int32_t>{length} : randomSplit(length, seed + static_cast<uint32_t>(g))) {
+                std::vector<LaneBuffers> buffers;
+                for (size_t l = 0; l < count; ++l)
+                    buffers.push_back({out[l].data() + at, state[l].data(), (inPlace ? out[l].data() : in[l].data()) + at});
+                callLanes(*kind.lanes, len, buffers);
+                at += len;
+            }
+        }
+        for (size_t l = 0; l < count; ++l) {
+            EXPECT_TRUE(sameBits(out[l], expected[l])) << "lane " << l;
+            EXPECT_TRUE(sameBits(state[l], settled[l])) << "lane " << l;
+        }
+    }
 }
 
 } // namespace brv::test

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -262,11 +263,16 @@ TEST(ModFilterIIR, RunningBlocksAllocateAndLockNothing)
 {
     if (!PW_COUNTS_LIBC)
         GTEST_SKIP() << "the sanitizer build brings its own malloc";
+    // Two channels, and eight: the steady ones share one lanes call of their sections.
+    for (int channels : {2, 8})
     for (const SplitCase& c : splitCases()) {
-        SCOPED_TRACE(c.what);
+        SCOPED_TRACE(std::string(c.what) + ", " + std::to_string(channels) + " channels");
         envtest::Rig rig(filtermodtest::iirNode("1", c.attributes));
         filtermodtest::makeGenArray(rig);
-        rig.wire({{0, 0}, {1, 0}});
+        std::vector<envtest::Channel> layout;
+        for (int k = 0; k < channels; ++k)
+            layout.push_back({k, 0});
+        rig.wire(layout);
         int allocations = 0;
         int locks = 0;
         for (int block = 0; block < 80; ++block) {
@@ -320,4 +326,59 @@ TEST(ModFilterIIR, GeneratorInputsAreTheAllocationsBeyondTheOwnNamesAndALaterNam
     EXPECT_EQ(module->inputMap.find(CString("count")), nullptr);
     EXPECT_EQ(module->inputMap.find(CString("points")), nullptr);
     EXPECT_EQ(module->inputMap.find(CString("index")), nullptr);
+}
+
+TEST(ModFilterIIR, ChannelsSharingOneCallGetTheBitsOfTheirOwnChain)
+{
+    // A terminal runs the sections of its steady items in one call of the lanes form of their
+    // kernel; a terminal of one channel runs each channel's own. Each channel of the first
+    // must put out, bit for bit, what the second gives for that channel alone: over random
+    // blocks, through frequency changes (the sections' transitions, which run as calls of
+    // their own) and smooth generator changes (items crossfading, which run alone).
+    // The chain of three kinds shares the calls of its first and last sections; its half-band
+    // section has no lanes form and runs channel by channel.
+    struct Case { const char* what; int channels; const char* index; double other; int sections; };
+    const Case cases[] = {
+        {"two low-pass channels", 2, "1", 2.0, 1},
+        {"three high-pass channels", 3, "2", 1.0, 1},
+        {"eight low-pass channels", 8, "1", 2.0, 1},
+        {"eight first-order high-pass channels", 8, "4", 2.0, 1},
+        {"eight channels through three kinds of section", 8, "5", 1.0, 3},
+    };
+    std::vector<int> blocks;
+    {
+        std::mt19937 rng(5);
+        for (int left = 6000; left > 0; left -= blocks.back())
+            blocks.push_back(std::min(static_cast<int>(rng() % 700) + 1, left));
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto runRig = [&](int channels, int first) {
+            auto rig = std::make_unique<envtest::Rig>(
+                filtermodtest::iirNode(c.index, {{"smooth-update-params", "index"}, {"xfade-length", "0.015"}}));
+            filtermodtest::makeGenArray(*rig);
+            std::vector<envtest::Channel> layout;
+            for (int k = 0; k < channels; ++k)
+                layout.push_back({k, 0});
+            rig->wire(layout);
+            rig->changeAtFrame("freq", 900.0, 700);
+            rig->changeAtFrame("index", c.other, 2100);
+            rig->changeAtFrame("freq", 250.0, 2300);   // during the crossfade
+            rig->changeAtFrame("index", std::stod(c.index), 4000);
+            for (int n : blocks)
+                rig->run(n, [first](int q, int t) { return filtermodtest::twoTones(first + q, t); });
+            EXPECT_EQ(rig->moduleOf<CModFilterIIRModule>(0)->sections.count(), c.sections);
+            return rig;
+        };
+        auto all = runRig(c.channels, 0);
+        // A lanes call takes a record per channel at once, a call of its own one: the
+        // channels did share calls.
+        EXPECT_GE(all->context.callRecords, c.channels);
+        for (int k = 0; k < c.channels; ++k) {
+            auto one = runRig(1, k);
+            ASSERT_EQ(all->out(k).size(), 6000u);
+            ASSERT_EQ(one->out(0).size(), 6000u);
+            EXPECT_EQ(std::memcmp(all->out(k).data(), one->out(0).data(), 6000 * sizeof(double)), 0) << "channel " << k;
+        }
+    }
 }

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -114,4 +118,56 @@ TEST(CModRMS, ResetRestartsTheSmoothersWithTheSameCoefficient)
     rig.run(1, [](int, int, int) { return 1.0; });
     EXPECT_EQ(rig.recorder->byTag[0].frames.back(), std::sqrt(0.0 + (1.0 - 0.0) * k) + 1e-15);
     EXPECT_EQ(rig.context.resolve(moduleOf(rig).state)[1], k);
+}
+
+TEST(CModRMS, ChannelsSharingOneCallGetTheBitsOfTheirOwnSmoother)
+{
+    // A terminal runs its steady items in one call of the lanes form of their kernel; a
+    // terminal of one channel runs the one-channel kernel. Each channel of the first must put
+    // out, bit for bit, what the second gives for that channel alone: over random blocks and
+    // through a change of "freq", whose replacement modules crossfade and run alone.
+    struct Case { const char* what; int channels; const char* type; };
+    const Case cases[] = {
+        {"two channels", 2, "0"},
+        {"three channels, two stages", 3, "1"},
+        {"eight channels", 8, "0"},
+    };
+    std::vector<int> blocks;
+    {
+        std::mt19937 rng(6);
+        for (int left = 4000; left > 0; left -= blocks.back())
+            blocks.push_back(std::min(static_cast<int>(rng() % 700) + 1, left));
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const graphtest::Node def = leveltest::moduleDef(
+            "audio:modRMS", {{"is-smooth-update", "true"}, {"xfade-length", "0.015"}},
+            {{leveltest::param("freq", "1000", "1", "96000"), 0}, {leveltest::param("type", c.type, "0", "1"), 1}});
+        auto runRig = [&](int channels, int first) {
+            auto rig = std::make_unique<Rig>(def);
+            rig->create();
+            rig->feedPort(0, moduletest::plainChannels(channels));
+            int done = 0;
+            for (int n : blocks) {
+                if (done < 1500 && done + n >= 1500)
+                    rig->change("freq", 2500.0);
+                rig->run(n, [first](int, int q, int t) { return moduletest::testSignal(first + q, t); });
+                done += n;
+            }
+            return rig;
+        };
+        auto all = runRig(c.channels, 0);
+        EXPECT_EQ(moduleOf(*all).kernel, c.type[0] == '0' ? &kQWELT_rms : &kQWELT_rms2);
+        // A lanes call takes a record per channel at once, a call of its own one: the
+        // channels did share calls.
+        EXPECT_GE(all->context.callRecords, c.channels);
+        for (int k = 0; k < c.channels; ++k) {
+            auto one = runRig(1, k);
+            const std::vector<double>& shared = all->recorder->byTag[k].frames;
+            const std::vector<double>& alone = one->recorder->byTag[0].frames;
+            ASSERT_EQ(shared.size(), 4000u);
+            ASSERT_EQ(alone.size(), 4000u);
+            EXPECT_EQ(std::memcmp(shared.data(), alone.data(), 4000 * sizeof(double)), 0) << "channel " << k;
+        }
+    }
 }

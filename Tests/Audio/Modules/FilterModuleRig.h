@@ -24,7 +24,9 @@ namespace filtermodtest {
 
 constexpr double kRate = 44100.0;
 /// The array the filter definitions name: 0 bypass, 1 RBJ low-pass, 2 RBJ high-pass, 3 FIR
-/// low-pass (a coefficient set).
+/// low-pass (a coefficient set), 4 first-order high-pass, 5 a chain of three sections of
+/// three kinds (the RBJ low-pass, a half-band of two all-passes a branch, the first-order
+/// high-pass).
 inline const char* const kArrayPath = "shared::audio.iirarray";
 
 inline void registerFilterModuleTypes()
@@ -52,16 +54,23 @@ inline std::vector<brv::CAudioFilterGen*> makeGenArray(envtest::Rig& rig)
                     {"audio:fltgen-rbj", "lp", {{"type", "0"}}, {}},
                     {"audio:fltgen-rbj", "hp", {{"type", "1"}}, {}},
                     {"audio:fltgen-firlp", "fir", {}, {}},
+                    {"audio:fltgen-lphp1", "hp1", {{"type", "1"}}, {}},
+                    {"audio:fltgen-hbf", "hbf", {{"a", "0.1,0.6"}, {"b", "0.3,0.8"}}, {}},
+                    {"audio:fltgen-serial", "mixed", {}, {
+                        {"audio:fltgen-serial-item", "item", {{"fltgen", "^^lp"}}, {}},
+                        {"audio:fltgen-serial-item", "item", {{"fltgen", "^^hbf"}}, {}},
+                        {"audio:fltgen-serial-item", "item", {{"fltgen", "^^hp1"}}, {}},
+                    }},
                 }});
     graphtest::Node array{"audio:fltgen-array", "iirarray", {}, {}};
-    const char* names[] = {"bypass", "lp", "hp", "fir"};
-    for (int i = 0; i < 4; ++i)
+    const char* names[] = {"bypass", "lp", "hp", "fir", "hp1", "mixed"};
+    for (int i = 0; i < 6; ++i)
         array.children.push_back({"audio:fltgen-array-item", std::string("item") + names[i],
                                   {{"index", std::to_string(i)}, {"fltgen", std::string("shared::audio.iirgens.") + names[i]}},
                                   {}});
     auto* made = graphtest::make<brv::CAudioFilterGenArray>(audio, array);
     std::vector<brv::CAudioFilterGen*> byIndex;
-    for (int i = 0; i < 4; ++i)
+    for (int i = 0; i < 6; ++i)
         byIndex.push_back(made != nullptr ? made->getGenerator(i) : nullptr);
     EXPECT_NE(gens, nullptr);
     return byIndex;

@@ -172,6 +172,13 @@ std::vector<ModuleCase> moduleCases()
                                       {{leveltest::param("freq", "1000"), 0}, {leveltest::param("type", "1"), 1}}),
                  1, 2);
          }},
+        {"RMS, one stage, eight channels sharing one call",
+         [] {
+             return std::make_unique<LevelRun>(
+                 leveltest::moduleDef("audio:modRMS", {},
+                                      {{leveltest::param("freq", "700"), 0}, {leveltest::param("type", "0"), 1}}),
+                 1, 8);
+         }},
         {"meter (readings only: no signal output)",
          [] {
              return std::make_unique<LevelRun>(

@@ -1,0 +1,371 @@
+#pragma once
+
+// The running biquad and first-order sections (their steady frames) and the RMS smoothers,
+// written once over a vector vocabulary V and included by each processor-level file that
+// builds them: the baseline kernels (QWELTBiquadKernels.cpp, QWELTFirstOrderKernels.cpp,
+// QWELTLevelKernels.cpp) with ScalarLane for the one-lane kernels and VecSse2 for two lanes,
+// the AVX file with its own flags for four.
+// Everything here sits in an anonymous namespace, so each level keeps its own copy, which the
+// linker can never merge with another level's; it uses no library code for the same reason.
+//
+// A vector lane is one channel with its own state block and buffers. Frame after frame every
+// lane runs the same operations in the same order as the one-lane kernel, so a lane's output
+// and state are bit for bit those of a call of its own, whatever the vector width and
+// whichever lanes share a vector. Each recursion is bound by its latency (the next frame
+// needs this one's result), so the lanes of a vector, and two vectors side by side, cost
+// about what one channel alone does.
+//
+// A group of lanes provides load(lanes, count), next(i) (frame i's output, the running values
+// moved on), put(i, output) and save().
+//
+// V provides: V (a vector of kLanes doubles); set1; add, sub, mul, sqrt; loadLanes(p, k) and
+// storeLanes(p, k, v) of element k of the lanes' arrays p[0 .. kLanes).
+
+#include <cstdint>
+
+#include "Audio/Kernels/QWELTKernelCall.h"
+
+namespace brv {
+
+/// One channel's buffers in a lanes call: output, state block, input. The output may be the
+/// input; no other buffer of one lane may overlap another lane's.
+struct QWELTChannelLane
+{
+    double* out;
+    double* state;
+    const double* in;
+};
+
+/// A level's runners of count lanes over frames frames (< 1: nothing): the steady biquad
+/// sections by numerator (common, low-pass, high-pass, band-pass, notch; every lane with no
+/// transition under way), the RMS smoothers by stage count (one, two) and the steady
+/// first-order sections by output (low-pass, high-pass, high-pass with gain; no glide under
+/// way).
+struct QWELTChannelLanesTable
+{
+    void (*biquad[5])(const QWELTChannelLane* lanes, int32_t count, int32_t frames);
+    void (*rms[2])(const QWELTChannelLane* lanes, int32_t count, int32_t frames);
+    void (*firstOrder[3])(const QWELTChannelLane* lanes, int32_t count, int32_t frames);
+};
+
+/// The AVX level's runners (four lanes to a vector); call only where codePathLevel() is
+/// kCodePathAvx or above.
+const QWELTChannelLanesTable* channelLanesAvx();
+
+namespace qwelt {
+namespace {
+
+/// One lane in a plain double: the one-lane kernels' vocabulary.
+struct ScalarLane
+{
+    using V = double;
+    static constexpr int32_t kLanes = 1;
+    static V set1(double x) { return x; }
+    static V add(V a, V b) { return a + b; }
+    static V sub(V a, V b) { return a - b; }
+    static V mul(V a, V b) { return a * b; }
+    static V sqrt(V a) { return __builtin_sqrt(a); }
+    static V loadLanes(const double* const* p, int32_t k) { return p[0][k]; }
+    static void storeLanes(double* const* p, int32_t k, V v) { p[0][k] = v; }
+};
+
+/// The buffers of kLanes lanes side by side, from lanes[0 .. count) (1 <= count <= W); a
+/// vector lane beyond count repeats the last one: it computes the same bits, and its stores
+/// write them where that lane does.
+template <int W>
+struct LaneBuffers
+{
+    double* out[W];
+    double* state[W];
+    const double* in[W];
+
+    void point(const QWELTChannelLane* lanes, int count)
+    {
+        for (int l = 0; l < W; ++l) {
+            const QWELTChannelLane& lane = lanes[l < count ? l : count - 1];
+            out[l] = lane.out;
+            state[l] = lane.state;
+            in[l] = lane.in;
+        }
+    }
+};
+
+namespace biquad {
+
+// State elements the running section reads or carries.
+constexpr int kCurrent = 0, kW1 = 5, kW2 = 6, kO1 = 7, kO2 = 8, kTarget = 9, kCos = 15, kCosPrev = 16,
+              kFactor = 17, kRemaining = 18, kPending = 19;
+
+// The numerators, applied to a delay line (q, q1, q2) with numerator coefficients b[0 .. 3).
+// kIndex is the numerator's place in QWELTChannelLanesTable::biquad.
+struct Common
+{
+    static constexpr int kIndex = 0;
+    template <class V, class T>
+    static T apply(const T* b, T q, T q1, T q2)
+    {
+        return V::add(V::add(V::mul(b[0], q), V::mul(b[1], q1)), V::mul(b[2], q2));
+    }
+};
+struct LowPass
+{
+    static constexpr int kIndex = 1;
+    template <class V, class T>
+    static T apply(const T* b, T q, T q1, T q2)
+    {
+        return V::mul(b[0], V::add(V::add(V::add(q, q1), q1), q2));
+    }
+};
+struct HighPass
+{
+    static constexpr int kIndex = 2;
+    template <class V, class T>
+    static T apply(const T* b, T q, T q1, T q2)
+    {
+        return V::mul(b[0], V::add(V::sub(V::sub(q, q1), q1), q2));
+    }
+};
+struct BandPass
+{
+    static constexpr int kIndex = 3;
+    template <class V, class T>
+    static T apply(const T* b, T q, T, T q2)
+    {
+        return V::mul(b[0], V::sub(q, q2));
+    }
+};
+struct Notch
+{
+    static constexpr int kIndex = 4;
+    template <class V, class T>
+    static T apply(const T* b, T q, T q1, T q2)
+    {
+        return V::add(V::mul(b[0], V::add(q, q2)), V::mul(b[1], q1));
+    }
+};
+
+/// One plain frame of the canonical direct form: w = x + (−a1)·w1 + (−a2)·w2, the output the
+/// numerator of (w, w1, w2); then the delay line moves on. na1, na2 are the stored negated
+/// feedback coefficients.
+template <class V, class Numerator, class T>
+T plainFrame(const T* b, T na1, T na2, T x, T& w1, T& w2)
+{
+    const T w = V::add(V::add(x, V::mul(na1, w1)), V::mul(na2, w2));
+    const T y = Numerator::template apply<V>(b, w, w1, w2);
+    w2 = w1;
+    w1 = w;
+    return y;
+}
+
+/// kLanes steady sections side by side: their coefficients in force, delay lines and buffers.
+template <class Vec, class Numerator>
+struct Steady
+{
+    using V = Vec;
+    using T = typename V::V;
+    static constexpr int W = V::kLanes;
+
+    LaneBuffers<W> buffers;
+    T b[3], na1, na2, w1, w2;
+
+    void load(const QWELTChannelLane* lanes, int count)
+    {
+        buffers.point(lanes, count);
+        const double* const* s = buffers.state;
+        for (int j = 0; j < 3; ++j)
+            b[j] = V::loadLanes(s, kCurrent + j);
+        na1 = V::loadLanes(s, kCurrent + 3);
+        na2 = V::loadLanes(s, kCurrent + 4);
+        w1 = V::loadLanes(s, kW1);
+        w2 = V::loadLanes(s, kW2);
+    }
+    T next(int32_t i) { return plainFrame<V, Numerator>(b, na1, na2, V::loadLanes(buffers.in, i), w1, w2); }
+    void put(int32_t i, T y) const { V::storeLanes(buffers.out, i, y); }
+    void save() const
+    {
+        V::storeLanes(buffers.state, kW1, w1);
+        V::storeLanes(buffers.state, kW2, w2);
+    }
+};
+
+} // namespace biquad
+
+namespace rms {
+
+constexpr int kCoefficient = 1, kStage1 = 2, kStage2 = 3;
+constexpr double kFloor = 1e-15;
+
+/// kLanes RMS smoothers of kStages one-pole stages side by side: p1 ← p1 + (x² − p1)·k,
+/// p2 ← p2 + (p1 − p2)·k, out = sqrt(last stage) + 1e-15.
+template <class Vec, int kStages>
+struct Smoother
+{
+    using V = Vec;
+    using T = typename V::V;
+    static constexpr int W = V::kLanes;
+
+    LaneBuffers<W> buffers;
+    T k, p1, p2;
+
+    void load(const QWELTChannelLane* lanes, int count)
+    {
+        buffers.point(lanes, count);
+        const double* const* s = buffers.state;
+        k = V::loadLanes(s, kCoefficient);
+        p1 = V::loadLanes(s, kStage1);
+        p2 = kStages > 1 ? V::loadLanes(s, kStage2) : p1;
+    }
+    T next(int32_t i)
+    {
+        const T x = V::loadLanes(buffers.in, i);
+        p1 = V::add(p1, V::mul(V::sub(V::mul(x, x), p1), k));
+        if constexpr (kStages > 1)
+            p2 = V::add(p2, V::mul(V::sub(p1, p2), k));
+        return V::add(V::sqrt(kStages > 1 ? p2 : p1), V::set1(kFloor));
+    }
+    void put(int32_t i, T y) const { V::storeLanes(buffers.out, i, y); }
+    void save() const
+    {
+        V::storeLanes(buffers.state, kStage1, p1);
+        if constexpr (kStages > 1)
+            V::storeLanes(buffers.state, kStage2, p2);
+    }
+};
+
+} // namespace rms
+
+namespace firstorder {
+
+// State elements the running section reads or carries.
+constexpr int kK = 0, kG = 1, kZ = 2, kK1 = 3, kG1 = 4, kW = 6, kWPrev = 7, kFactor = 8, kLeft = 9, kK2 = 10,
+              kG2 = 11;
+
+/// The section's outputs; the value is the output's place in QWELTChannelLanesTable::firstOrder.
+enum class Output { LowPass = 0, HighPass = 1, HighPassGain = 2 };
+
+/// One frame: z ← z + (x − z)·k; the output z, x − z or (x − z)·g.
+template <class V, Output kOut, class T>
+T frame(T x, T& z, T k, T g)
+{
+    z = V::add(z, V::mul(V::sub(x, z), k));
+    if constexpr (kOut == Output::LowPass)
+        return z;
+    else if constexpr (kOut == Output::HighPass)
+        return V::sub(x, z);
+    else
+        return V::mul(V::sub(x, z), g);
+}
+
+/// kLanes steady sections side by side: their coefficient, gain and memory.
+template <class Vec, Output kOut>
+struct Steady
+{
+    using V = Vec;
+    using T = typename V::V;
+    static constexpr int W = V::kLanes;
+
+    LaneBuffers<W> buffers;
+    T k, g, z;
+
+    void load(const QWELTChannelLane* lanes, int count)
+    {
+        buffers.point(lanes, count);
+        const double* const* s = buffers.state;
+        k = V::loadLanes(s, kK);
+        g = kOut == Output::HighPassGain ? V::loadLanes(s, kG) : k;
+        z = V::loadLanes(s, kZ);
+    }
+    T next(int32_t i) { return frame<V, kOut>(V::loadLanes(buffers.in, i), z, k, g); }
+    void put(int32_t i, T y) const { V::storeLanes(buffers.out, i, y); }
+    void save() const { V::storeLanes(buffers.state, kZ, z); }
+};
+
+} // namespace firstorder
+
+/// Runs frames frames of one group of lanes[0 .. count), count <= W.
+template <class Group>
+void runGroup(const QWELTChannelLane* lanes, int count, int32_t frames)
+{
+    Group a;
+    a.load(lanes, count);
+    for (int32_t i = 0; i < frames; ++i)
+        a.put(i, a.next(i));
+    a.save();
+}
+
+/// Runs frames frames of two groups side by side, lanes[0 .. W) and lanes[W .. count),
+/// W < count <= 2 · W: their recursions are independent, so the processor overlaps them.
+/// Two named groups, not an array of them, so that the compiler keeps every running value in
+/// a register: a value kept in memory between frames puts a store and a load into the
+/// recursion. Both groups read a frame before either writes it: with inputs and outputs a
+/// multiple of 4 KiB apart (blocks of 512 frames laid out one after another), the second
+/// group's loads would otherwise wait for the first group's stores, whose addresses match
+/// theirs in the low 12 bits the processor compares first (measured: three times slower).
+template <class Group>
+void runGroupPair(const QWELTChannelLane* lanes, int count, int32_t frames)
+{
+    Group a, b;
+    a.load(lanes, Group::W);
+    b.load(lanes + Group::W, count - Group::W);
+    for (int32_t i = 0; i < frames; ++i) {
+        const auto ya = a.next(i);
+        const auto yb = b.next(i);
+        a.put(i, ya);
+        b.put(i, yb);
+    }
+    a.save();
+    b.save();
+}
+
+/// Runs frames frames (< 1: nothing) of every lane of lanes[0 .. count) in groups of W lanes
+/// (Group::W), two groups at a time.
+template <class Group>
+void runChannelLanes(const QWELTChannelLane* lanes, int32_t count, int32_t frames)
+{
+    if (frames < 1 || count < 1)
+        return;
+    constexpr int W = Group::W;
+    int32_t done = 0;
+    for (; count - done > W; done += 2 * W) {
+        const int32_t left = count - done;
+        runGroupPair<Group>(lanes + done, left < 2 * W ? left : 2 * W, frames);
+    }
+    if (done < count)
+        runGroup<Group>(lanes + done, count - done, frames);
+}
+
+/// Runs the records of a lanes call (QWELTContext::runLanes: the first record, the others
+/// linked through next, all with the same frame count; frames < 1 runs nothing). A record for
+/// which ownCall(record) is true has run as a call of its own there; the others run side by
+/// side, 16 at a time in the records' order: through Group (the baseline's vector) for one or
+/// two lanes, through avx(lanes, count, frames) where the AVX level (atAvx) runs three or more.
+template <class Group, class OwnCall, class Avx>
+void runLaneRecords(const QWELTKernelCall* call, bool atAvx, OwnCall ownCall, Avx avx)
+{
+    constexpr int kChunk = 16;
+    const int32_t frames = call->frames;
+    if (frames < 1)
+        return;
+    QWELTChannelLane lanes[kChunk];
+    int count = 0;
+    auto flush = [&] {
+        if (count >= 3 && atAvx)
+            avx(lanes, count, frames);
+        else
+            runChannelLanes<Group>(lanes, count, frames);
+        count = 0;
+    };
+    for (const QWELTKernelCall* c = call; c != nullptr; c = c->next) {
+        if (ownCall(c))
+            continue;
+        lanes[count++] = {c->pointers[0], c->pointers[1], c->pointers[2]};
+        if (count == kChunk)
+            flush();
+    }
+    if (count > 0)
+        flush();
+}
+
+} // namespace
+} // namespace qwelt
+} // namespace brv
