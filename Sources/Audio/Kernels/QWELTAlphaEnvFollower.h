@@ -17,10 +17,10 @@
 // not taken is never evaluated, so selecting changes no bit. A branch there follows the
 // signal's direction and mispredicts on every turn of a noisy level.
 //
-// V provides: T (a vector of kLanes doubles); set1; loadu(p) of p[0..kLanes); load(p, k)
-// and store(p, k, v) of element k of the lanes' arrays p[0..kLanes); add, sub, mul, div; max(a, b) = a > b ? a : b lane by
-// lane (the compare the scalar follower writes, so NaN and ±0 choose alike); ge(a, b) and
-// le(a, b) masks; orMask; select(mask, a, b) = mask ? a : b.
+// V is a kernel vocabulary (QWELTVecSse2.h, QWELTVecAvx.h): V::V a vector of kLanes doubles;
+// load(p) of p[0..kLanes); loadLanes(p, k) and storeLanes(p, k, v) of element k of the lanes'
+// arrays p[0..kLanes); max(a, b) = a > b ? a : b lane by lane (the compare the scalar
+// follower writes, so NaN and ±0 choose alike); cmpLe masks, bitOr, select(mask, a, b).
 
 #include <cstdint>
 
@@ -73,7 +73,7 @@ inline bool feedbackOf(const double* state)
 template <class V>
 struct Group
 {
-    using T = typename V::T;
+    using T = typename V::V;
     static constexpr int W = V::kLanes;
 
     T a0, a1, r0, r1, m, norm, w1, w2, w3, feedback;    // feedback: an all-ones mask where set
@@ -98,35 +98,35 @@ struct Group
             fb[l] = feedbackOf(lane.state) ? 1.0 : 0.0;
         }
         const double* const* s = state;
-        feedback = V::ge(V::loadu(fb), V::set1(0.5));
-        a0 = V::load(s, kAttackTerms);
-        a1 = V::load(s, kAttackTerms + 1);
-        r0 = V::load(s, kReleaseTerms);
-        r1 = V::load(s, kReleaseTerms + 1);
-        m = V::load(s, kMinRate);
-        norm = V::load(s, kNorm);
-        w1 = V::load(s, kWeights);
-        w2 = V::load(s, kWeights + 1);
-        w3 = V::load(s, kWeights + 2);
+        feedback = V::cmpLe(V::set1(0.5), V::load(fb));
+        a0 = V::loadLanes(s, kAttackTerms);
+        a1 = V::loadLanes(s, kAttackTerms + 1);
+        r0 = V::loadLanes(s, kReleaseTerms);
+        r1 = V::loadLanes(s, kReleaseTerms + 1);
+        m = V::loadLanes(s, kMinRate);
+        norm = V::loadLanes(s, kNorm);
+        w1 = V::loadLanes(s, kWeights);
+        w2 = V::loadLanes(s, kWeights + 1);
+        w3 = V::loadLanes(s, kWeights + 2);
         for (int j = 0; j < 4; ++j) {
-            attack[j] = V::load(s, kCoefficients + 2 * j);
-            release[j] = V::load(s, kCoefficients + 2 * j + 1);
+            attack[j] = V::loadLanes(s, kCoefficients + 2 * j);
+            release[j] = V::loadLanes(s, kCoefficients + 2 * j + 1);
         }
-        y1 = V::load(s, kStages);
-        y2 = V::load(s, kStages + 1);
-        y3 = V::load(s, kStages + 2);
-        y4 = V::load(s, kStages + 3);
-        z = V::load(s, kSum);
+        y1 = V::loadLanes(s, kStages);
+        y2 = V::loadLanes(s, kStages + 1);
+        y3 = V::loadLanes(s, kStages + 2);
+        y4 = V::loadLanes(s, kStages + 3);
+        z = V::loadLanes(s, kSum);
         p1 = p2 = p3 = V::set1(0.0);
     }
 
     void save() const
     {
-        V::store(state, kStages, y1);
-        V::store(state, kStages + 1, y2);
-        V::store(state, kStages + 2, y3);
-        V::store(state, kStages + 3, y4);
-        V::store(state, kSum, z);
+        V::storeLanes(state, kStages, y1);
+        V::storeLanes(state, kStages + 1, y2);
+        V::storeLanes(state, kStages + 2, y3);
+        V::storeLanes(state, kStages + 3, y4);
+        V::storeLanes(state, kSum, z);
     }
 
     /// Stage j with value y following v. The normal follower attacks while v >= y:
@@ -137,7 +137,7 @@ struct Group
     T follow(int j, T y, T v) const
     {
         const T guard = V::set1(kGuard);
-        const T attacking = kInverse ? V::ge(y, v) : V::ge(v, y);
+        const T attacking = kInverse ? V::cmpLe(v, y) : V::cmpLe(y, v);
         const T p = kInverse ? v : y;    // the attack side's numerator factor, the release side's divisor
         const T q = kInverse ? y : v;    // the other way round
         const T num = V::select(attacking, V::mul(a1, p), V::mul(r1, q));
@@ -170,7 +170,7 @@ struct Group
         // Taken as it is, it falls below a stage at 0 and the falling side divides by that
         // 0: r1 · (−inf) is a NaN in the plain mode, an infinity in the others, and either
         // stays in the stages for good. max(0, x) keeps −0 and NaN as they are.
-        const T x = V::max(V::set1(0.0), V::load(in, k));
+        const T x = V::max(V::set1(0.0), V::loadLanes(in, k));
         if constexpr (kDirection == Direction::Normal) {
             return follow<false>(0, y1, target<kFeedback>(x, V::add(guard, z)));
         } else {
@@ -181,8 +181,8 @@ struct Group
             const T d = kFeedback == Feedback::Off ? guard : V::max(guard, z);
             const T u = target<kFeedback>(x, d);
             if constexpr (kDirection == Direction::InverseHeld) {
-                const T l = target<kFeedback>(V::load(limit, k), d);
-                const T moves = V::orMask(V::ge(y1, u), V::le(y1, l));
+                const T l = target<kFeedback>(V::loadLanes(limit, k), d);
+                const T moves = V::bitOr(V::cmpLe(u, y1), V::cmpLe(y1, l));
                 return V::select(moves, follow<true>(0, y1, u), y1);
             } else {
                 return follow<true>(0, y1, u);
@@ -202,9 +202,9 @@ struct Group
         y4 = follow<kInverse>(3, y4, y3);
         const T sum = V::mul(norm, V::add(V::add(V::add(V::mul(w1, y1), V::mul(w2, y2)), V::mul(w3, y3)), y4));
         if constexpr (kFeedback == Feedback::On)
-            V::store(out, k, V::mul(z, sum));
+            V::storeLanes(out, k, V::mul(z, sum));
         else
-            V::store(out, k, V::select(feedback, V::mul(z, sum), sum));
+            V::storeLanes(out, k, V::select(feedback, V::mul(z, sum), sum));
         z = sum;
     }
 
@@ -226,7 +226,7 @@ struct Group
         const T n3 = follow<kInverse>(2, y3, y2);
         const T n4 = follow<kInverse>(3, y4, y3);
         z = V::mul(norm, V::add(p3, n4));
-        V::store(out, i - 3, z);
+        V::storeLanes(out, i - 3, z);
         p3 = V::add(p2, V::mul(w3, n3));
         p2 = V::add(p1, V::mul(w2, n2));
         p1 = V::mul(w1, n1);
@@ -249,7 +249,7 @@ struct Group
         const T n4 = runs[3] ? follow<kInverse>(3, y4, y3) : y4;
         if (runs[3]) {
             z = V::mul(norm, V::add(p3, n4));
-            V::store(out, i - 3, z);
+            V::storeLanes(out, i - 3, z);
         }
         if (runs[2])
             p3 = V::add(p2, V::mul(w3, n3));

@@ -1,14 +1,13 @@
 // The alpha envelope follower: four one-pole stages in cascade whose rates depend on the
 // direction and relative size of each step. The set-up kernels, and the running ones at the
 // baseline level (QWELTAlphaEnvFollower.h holds the running follower itself).
-#include <emmintrin.h>
-
 #include <cmath>
 
 #include "Audio/Kernels/CodePath.h"
 #include "Audio/Kernels/QWELTAlphaEnvFollower.h"
 #include "Audio/Kernels/QWELTSignalKernels.h"
 #include "Audio/Kernels/QWELTStateFields.h"
+#include "Audio/Kernels/QWELTVecSse2.h"
 
 namespace brv {
 
@@ -111,30 +110,6 @@ void clearStages(double* s)
         s[kStages + j] = v;
     s[kSum] = v;
 }
-
-// The baseline level's vocabulary: two lanes of SSE2.
-struct VecSse2
-{
-    using T = __m128d;
-    static constexpr int kLanes = 2;
-    static T set1(double v) { return _mm_set1_pd(v); }
-    static T loadu(const double* p) { return _mm_loadu_pd(p); }
-    static T load(const double* const* p, int32_t k) { return _mm_loadh_pd(_mm_load_sd(p[0] + k), p[1] + k); }
-    static void store(double* const* p, int32_t k, T v)
-    {
-        _mm_storel_pd(p[0] + k, v);
-        _mm_storeh_pd(p[1] + k, v);
-    }
-    static T add(T a, T b) { return _mm_add_pd(a, b); }
-    static T sub(T a, T b) { return _mm_sub_pd(a, b); }
-    static T mul(T a, T b) { return _mm_mul_pd(a, b); }
-    static T div(T a, T b) { return _mm_div_pd(a, b); }
-    static T max(T a, T b) { return _mm_max_pd(a, b); }    // a > b ? a : b
-    static T ge(T a, T b) { return _mm_cmpge_pd(a, b); }
-    static T le(T a, T b) { return _mm_cmple_pd(a, b); }
-    static T orMask(T a, T b) { return _mm_or_pd(a, b); }
-    static T select(T mask, T a, T b) { return _mm_or_pd(_mm_and_pd(mask, a), _mm_andnot_pd(mask, b)); }
-};
 
 template <alphaenv::Direction kDirection>
 void runFollower(const QWELTKernelCall* call)

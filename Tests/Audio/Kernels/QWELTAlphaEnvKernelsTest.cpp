@@ -333,21 +333,6 @@ TEST(QWELTAlphaEnvKernels, NegativeLevelsCountAsZero)
 
 namespace {
 
-// Runs a lanes kernel on records linked the way QWELTContext::runLanes links them: lane l's
-// buffers are lanes[l], all lanes over the same frames.
-void callLanes(const QWELTKernelDesc& desc, int32_t frames, const std::vector<std::array<double*, 4>>& lanes)
-{
-    std::vector<QWELTKernelCall> calls(lanes.size());
-    for (size_t l = 0; l < lanes.size(); ++l) {
-        calls[l].desc = &desc;
-        calls[l].frames = frames;
-        for (int k = 0; k < 4; ++k)
-            calls[l].pointers[k] = lanes[l][k];
-        calls[l].next = l + 1 < lanes.size() ? &calls[l + 1] : nullptr;
-    }
-    desc.kernel(calls.data());
-}
-
 const QWELTKernelDesc* const kLanesForms[3] = {&kQWELT_alphaenvlanes, &kQWELT_alphaenvinvlanes,
                                                &kQWELT_alphaenvinv2lanes};
 
@@ -374,15 +359,10 @@ TEST(QWELTAlphaEnvKernels, LanesGiveEachChannelTheBitsOfItsOwnFollower)
     };
     constexpr int32_t kFrames = 3000;
     // The baseline level, and the AVX level where this processor runs it (three lanes or more).
-    const int32_t levelBefore = codePathLevel();
-    (void)selectCodePath();
-    std::vector<int32_t> levels = {kCodePathGeneric};
-    if (codePathLevel() >= kCodePathAvx)
-        levels.push_back(kCodePathAvx);
-    for (int32_t level : levels)
+    for (int32_t level : lanesLevels())
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.what) + (level == kCodePathAvx ? ", AVX level" : ", baseline level"));
-        g_codePathLevel = level;
+        const CodePathLevelScope atLevel(level);
         const size_t lanes = static_cast<size_t>(c.lanes);
         std::vector<std::vector<double>> in(lanes), limit(lanes), expected(lanes), settled(lanes), fresh(lanes);
         for (size_t l = 0; l < lanes; ++l) {
@@ -410,10 +390,11 @@ TEST(QWELTAlphaEnvKernels, LanesGiveEachChannelTheBitsOfItsOwnFollower)
                 out[l] = c.inPlace ? in[l] : std::vector<double>(kFrames);
             int32_t at = 0;
             for (int32_t len : seed == 0 ? std::vector<int32_t>{kFrames} : randomSplit(kFrames, seed)) {
-                std::vector<std::array<double*, 4>> buffers;
+                std::vector<LaneBuffers> buffers;
                 for (size_t l = 0; l < lanes; ++l)
                     buffers.push_back({out[l].data() + at, state[l].data(),
-                                       (c.inPlace ? out[l].data() : in[l].data()) + at, limit[l].data() + at});
+                                       (c.inPlace ? out[l].data() : in[l].data()) + at, limit[l].data() + at,
+                                       nullptr});
                 callLanes(*kLanesForms[c.variant], len, buffers);
                 at += len;
             }
@@ -423,5 +404,4 @@ TEST(QWELTAlphaEnvKernels, LanesGiveEachChannelTheBitsOfItsOwnFollower)
             }
         }
     }
-    g_codePathLevel = levelBefore;
 }
