@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <random>
 #include <string>
@@ -145,6 +146,33 @@ struct Graph
     std::unique_ptr<graphtest::Rig> rig;
 };
 
+/// Runs the children joint and separate over random blocks of kFrames (two splits), with
+/// the changes, and expects the outputs equal to the bit; check then looks at both graphs.
+void expectBitsOfSeparateSteps(const std::vector<Node>& children, int channels, const std::vector<Change>& changes,
+                               const std::function<void(const Graph& joint, const Graph& separate)>& check)
+{
+    constexpr int kFrames = 5000;
+    for (unsigned seed : {1u, 2u}) {
+        SCOPED_TRACE(seed);
+        const std::vector<int> blocks = randomBlocks(kFrames, seed);
+        Graph joint(children, channels, false);
+        Graph separate(children, channels, true);
+        ASSERT_NE(joint.rig, nullptr);
+        ASSERT_NE(separate.rig, nullptr);
+        // The noise seeds go on from one counter: both graphs start from one value.
+        const int32_t seeds = g_seedCounter.load();
+        joint.run(blocks, changes);
+        g_seedCounter.store(seeds);
+        separate.run(blocks, changes);
+        const auto& out = joint.rig->sink.frames;
+        ASSERT_EQ(out.size(), static_cast<size_t>(channels));
+        for (const auto& channel : out)
+            ASSERT_EQ(channel.size(), static_cast<size_t>(kFrames));
+        EXPECT_EQ(out, separate.rig->sink.frames);
+        check(joint, separate);
+    }
+}
+
 } // namespace
 
 TEST(JointSteps, SiblingEnvelopesGiveTheBitsOfRunningOneAfterAnother)
@@ -179,29 +207,15 @@ TEST(JointSteps, SiblingEnvelopesGiveTheBitsOfRunningOneAfterAnother)
         {"smooth updates crossfade one sibling, then both", parallel({smooth("A"), smooth("B", "0.05")}), 2, {2},
          {{"A.release", 0.08, 1000}, {"A.release", 0.03, 1100}, {"B.release", 0.1, 2600}, {"A.attack", 0.003, 2600}}},
     };
-    constexpr int kFrames = 5000;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        for (unsigned seed : {1u, 2u}) {
-            SCOPED_TRACE(seed);
-            const std::vector<int> blocks = randomBlocks(kFrames, seed);
-            Graph joint(c.children, c.channels, false);
-            Graph separate(c.children, c.channels, true);
-            ASSERT_NE(joint.rig, nullptr);
-            ASSERT_NE(separate.rig, nullptr);
-            joint.run(blocks, c.changes);
-            separate.run(blocks, c.changes);
+        expectBitsOfSeparateSteps(c.children, c.channels, c.changes, [&](const Graph& joint, const Graph& separate) {
             EXPECT_EQ(joint.runs(), c.runs);
             int children = 0;
             for (int32_t length : c.runs)
                 children += length;
             EXPECT_EQ(separate.runs(), std::vector<int32_t>(static_cast<size_t>(children), 1));
-            const auto& out = joint.rig->sink.frames;
-            ASSERT_EQ(out.size(), static_cast<size_t>(c.channels));
-            for (const auto& channel : out)
-                ASSERT_EQ(channel.size(), static_cast<size_t>(kFrames));
-            EXPECT_EQ(out, separate.rig->sink.frames);
-        }
+        });
     }
 }
 
@@ -253,30 +267,13 @@ TEST(JointSteps, SiblingBandsGiveTheBitsOfRunningOneAfterAnother)
                    band("LO", {denormNode("D"), plain("A"), linkNode("*", "D"), linkNode("D", "A"), linkNode("A", "*")})}),
          2, {2}, {{1, 1}, {1, 1}}, {}},
     };
-    constexpr int kFrames = 5000;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        for (unsigned seed : {1u, 2u}) {
-            SCOPED_TRACE(seed);
-            const std::vector<int> blocks = randomBlocks(kFrames, seed);
-            Graph joint(c.children, c.channels, false);
-            Graph separate(c.children, c.channels, true);
-            ASSERT_NE(joint.rig, nullptr);
-            ASSERT_NE(separate.rig, nullptr);
-            // The noise seeds go on from one counter: both graphs start from one value.
-            const int32_t seeds = g_seedCounter.load();
-            joint.run(blocks, c.changes);
-            g_seedCounter.store(seeds);
-            separate.run(blocks, c.changes);
+        expectBitsOfSeparateSteps(c.children, c.channels, c.changes, [&](const Graph& joint, const Graph& separate) {
             EXPECT_EQ(joint.runs(), c.runs);
             EXPECT_EQ(joint.bandRuns(), c.bandRuns);
             EXPECT_EQ(separate.runs(), (std::vector<int32_t>{1, 1}));
-            const auto& out = joint.rig->sink.frames;
-            ASSERT_EQ(out.size(), static_cast<size_t>(c.channels));
-            for (const auto& channel : out)
-                ASSERT_EQ(channel.size(), static_cast<size_t>(kFrames));
-            EXPECT_EQ(out, separate.rig->sink.frames);
-        }
+        });
     }
 }
 
