@@ -596,9 +596,14 @@ TEST(ProductGraph, NothingAllocatesOrWaitsOnTheAudioThreadAfterTheFirstBlocks)
             EXPECT_EQ(graph.sink->nonFinite, 0);
             // Precise's envelope followers stepped side by side throughout.
             int envelopeRuns = 0;
-            for (const std::string& run : jointRunsOf(graph.main))
+            int bandRuns = 0;
+            for (const std::string& run : jointRunsOf(graph.main)) {
                 envelopeRuns += run.find(".modEnv") != std::string::npos ? 1 : 0;
+                bandRuns += run.find(".modTDHigh + ") != std::string::npos ? 1 : 0;
+            }
             EXPECT_EQ(envelopeRuns, algorithm == 1.0 ? channels : 0);
+            // and so did its two bands.
+            EXPECT_EQ(bandRuns, algorithm == 1.0 ? channels / 2 : 0);
         }
 }
 
@@ -611,7 +616,9 @@ TEST(ProductGraph, SiblingEnvelopesSteppingTogetherGiveTheBitsOfSeparateSteps)
     // (both), and after the other algorithm is switched in halfway (the graph is rewired and
     // its runs found again). The runs are those before the switch. Steps of different
     // lengths and crossfades beside a joint step are the module tests' business: a host's
-    // change falls on a block's start, where every step of the two ends anyway.
+    // change falls on a block's start, where every step of the two ends anyway. The two band
+    // containers, of one shape, step side by side too, so that the followers of both bands
+    // share their calls.
     constexpr int kFrames = 48000;
     std::vector<int> blocks;
     {
@@ -637,6 +644,18 @@ TEST(ProductGraph, SiblingEnvelopesSteppingTogetherGiveTheBitsOfSeparateSteps)
                         graph.set("modPunchwright.detectdelay", 0, {0.05 + 0.02 * (block % 5)});
                     if (position < kFrames / 2 && position + n >= kFrames / 2) {
                         runs = jointRunsOf(graph.main);
+                        // Nothing in a band takes noise seeds, so the bands' children go
+                        // position by position.
+                        int bands = 0;
+                        productgraph::forEachProcess(graph.main, [&](CAudioProcessBase* p) {
+                            const std::string name = str(*p->name);
+                            if (!name.ends_with(".modTDHigh") && !name.ends_with(".modTDLow"))
+                                return;
+                            ++bands;
+                            EXPECT_FALSE(p->takesOrderedState()) << name;
+                        });
+                        if (algorithm == 1.0)
+                            EXPECT_EQ(bands, channels);
                         graph.set("modPunchwright.mainalgo", 0, {1.0 - algorithm});
                     }
                     graph.block(n, [&](int c, int t) { return drums(c, t, 48000.0); });
@@ -662,6 +681,14 @@ TEST(ProductGraph, SiblingEnvelopesSteppingTogetherGiveTheBitsOfSeparateSteps)
                 if (run.find(".modEnv") != std::string::npos)
                     envelopeRuns.push_back(run);
             EXPECT_EQ(envelopeRuns, expected);
+            std::vector<std::string> expectedBands;
+            for (int pair = 0; algorithm == 1.0 && pair < channels / 2; ++pair)
+                expectedBands.push_back(band + "High + " + band + "Low");
+            std::vector<std::string> bandRuns;
+            for (const std::string& run : jointRuns)
+                if (run.find(".modTDHigh + ") != std::string::npos)
+                    bandRuns.push_back(run);
+            EXPECT_EQ(bandRuns, expectedBands);
             EXPECT_TRUE(separateRuns.empty());
             ASSERT_EQ(joint.size(), static_cast<size_t>(channels));
             ASSERT_EQ(joint[0].size(), static_cast<size_t>(kFrames));

@@ -7,6 +7,9 @@
 #include "Audio/Values/CAudioParamTimedChange.h"
 #include "Core/Base/CErrorChain.h"
 
+#include <algorithm>
+#include <typeinfo>
+
 namespace brv {
 
 CAudioProcessSlot::~CAudioProcessSlot()
@@ -114,23 +117,152 @@ void CAudioProcess::process()
     if (!nextStep())
         return;
     for (;;) {
-        if (sequenceDirty) {
-            sequenceDirty = 0;
-            updateSequence();
-        }
-        time += stepFrames / sampleRate;
-        const bool done = stepDone();
-        const int32_t children = sequence.count();
-        for (int32_t i = 0; i < children;) {
-            const int32_t length = i < runLengths.count() ? runLengths[i] : 1;
-            if (length > 1)
-                runJointly(sequence.data() + i, length);
-            else
-                sequence[i]->run();
-            i += length;
-        }
+        const bool done = beginStep();
+        runChildren();
         if (done || !nextStep())
             return;
+    }
+}
+
+bool CAudioProcess::beginStep()
+{
+    if (sequenceDirty) {
+        sequenceDirty = 0;
+        updateSequence();
+    }
+    time += stepFrames / sampleRate;
+    return stepDone();
+}
+
+void CAudioProcess::runChildren()
+{
+    const int32_t children = sequence.count();
+    for (int32_t i = 0; i < children;) {
+        const int32_t length = runLengthAt(i);
+        if (length > 1)
+            runJointly(sequence.data() + i, length);
+        else
+            sequence[i]->run();
+        i += length;
+    }
+}
+
+// --- side by side
+
+bool CAudioProcess::canStepWith(const CAudioProcessBase* other) const
+{
+    return other != nullptr && typeid(*this) == typeid(CAudioProcess) && typeid(*other) == typeid(CAudioProcess);
+}
+
+bool CAudioProcess::takesOrderedState() const
+{
+    if (sequenceDirty)
+        return true;
+    for (const CAudioProcessBase* child : sequence)
+        if (child->takesOrderedState())
+            return true;
+    return false;
+}
+
+bool CAudioProcess::sameShape(const CAudioProcess* other) const
+{
+    const int32_t children = sequence.count();
+    if (other->sequence.count() != children)
+        return false;
+    for (int32_t k = 0; k < children;) {
+        const int32_t length = runLengthAt(k);
+        if (other->runLengthAt(k) != length)
+            return false;
+        k += length;
+    }
+    return true;
+}
+
+void CAudioProcess::processJointly(CAudioProcessBase* const* members, int32_t count)
+{
+    constexpr int32_t kMost = kMaxJointRun;
+    // The parent never makes a longer run; what would not fit runs on its own.
+    for (int32_t i = kMost; i < count; ++i)
+        members[i]->process();
+    count = std::min(count, kMost);
+    CAudioProcess* containers[kMost];
+    bool live[kMost];
+    for (int32_t i = 0; i < count; ++i) {
+        containers[i] = static_cast<CAudioProcess*>(members[i]);
+        live[i] = containers[i]->nextStep();
+    }
+    for (;;) {
+        bool any = false;
+        bool done[kMost] = {};
+        bool waiting[kMost] = {};
+        // A member whose children take ordered state runs them before the next member
+        // begins its step (which may make children), so that state goes in the order of
+        // the members run one after another.
+        for (int32_t i = 0; i < count; ++i) {
+            if (!live[i])
+                continue;
+            any = true;
+            done[i] = containers[i]->beginStep();
+            if (containers[i]->takesOrderedState())
+                containers[i]->runChildren();
+            else
+                waiting[i] = true;
+        }
+        if (!any)
+            return;
+        for (int32_t i = 0; i < count; ++i) {
+            if (!waiting[i])
+                continue;
+            CAudioProcess* group[kMost];
+            int32_t grouped = 0;
+            for (int32_t j = i; j < count; ++j) {
+                if (!waiting[j])
+                    continue;
+                if (j > i && (containers[j]->stepFrames != containers[i]->stepFrames
+                              || !containers[i]->sameShape(containers[j])))
+                    continue;
+                waiting[j] = false;
+                group[grouped++] = containers[j];
+            }
+            runChildrenSideBySide(group, grouped);
+        }
+        for (int32_t i = 0; i < count; ++i)
+            if (live[i])
+                live[i] = !done[i] && containers[i]->nextStep();
+    }
+}
+
+void CAudioProcess::runChildrenSideBySide(CAudioProcess* const* group, int32_t count)
+{
+    if (count == 1) {
+        group[0]->runChildren();
+        return;
+    }
+    // The children of different members share no link (the members feed none of each
+    // other), and each member's children still run in its run order.
+    const int32_t children = group[0]->sequence.count();
+    for (int32_t k = 0; k < children;) {
+        const int32_t length = group[0]->runLengthAt(k);
+        CAudioProcessBase* run[kMaxJointRun];
+        int32_t runCount = 0;
+        bool joint = length * count <= kMaxJointRun;
+        for (int32_t g = 0; g < count && joint; ++g)
+            for (int32_t c = 0; c < length; ++c)
+                run[runCount++] = group[g]->sequence[k + c];
+        for (int32_t a = length; a < runCount && joint; ++a)
+            for (int32_t b = 0; b < a && joint; ++b)
+                joint = run[b]->canStepWith(run[a]);
+        if (joint) {
+            runJointly(run, runCount);
+        } else {
+            for (int32_t g = 0; g < count; ++g) {
+                if (length > 1)
+                    runJointly(group[g]->sequence.data() + k, length);
+                else
+                    group[g]->sequence[k]->run();
+            }
+        }
+        k += length;
     }
 }
 

@@ -62,6 +62,15 @@ struct CAudioProcessSlot : public CPooled
 /// a run order where each child comes after its sources, two consecutive children can
 /// depend on each other only through a direct link, which feeds() sees.
 ///
+/// Containers step side by side too (processJointly): sibling containers that feed none of
+/// each other take their steps together, and where two or more have a step of the same
+/// frame count and run orders of one shape (as many children, runs at the same places) their
+/// children go position by position, the children at one position forming one joint run
+/// where every pair can step with each other (a band's followers beside the other band's).
+/// The shape is checked at every step, since a child container orders its children at its
+/// own first step and again after a bypass change. A container some child of which takes
+/// process-wide state in order (takesOrderedState) runs its children at once, as alone.
+///
 /// Made by createProcess (through CAudioProcessDef::newProcess); owned by its parent's slot
 /// or by the host wrapper. The rebuilds make and destroy processes on the audio thread,
 /// between steps, only after the first step's set-up or a bypass change. Nothing locks.
@@ -88,6 +97,13 @@ public:
     void process() override;
     /// Disconnects every active child, then the container itself.
     void disconnectAll() override;
+    /// Another plain container (this class exactly; a subclass may extend process).
+    bool canStepWith(const CAudioProcessBase* other) const override;
+    /// True while the run order waits for a rebuild, or when a child in it says so.
+    bool takesOrderedState() const override;
+    /// The members' step loops side by side (see the class comment), each member's output
+    /// the same to the bit as its process() alone. Fixed tables: allocates nothing.
+    void processJointly(CAudioProcessBase* const* members, int32_t count) override;
     /// Takes the container's due changes: a bypass state's parameter is stored into its
     /// copies, and a state that takes a change makes this step rebuild the wiring. Every due
     /// change is consumed.
@@ -118,6 +134,18 @@ public:
     CSmallArray<int32_t, 4> runLengths;
 
 private:
+    /// The container's own part of a step once nextStep found one: the rewiring when due,
+    /// time, the input handed on to the children. True when every input is used up.
+    bool beginStep();
+    /// The step's children in run order, each run as one.
+    void runChildren();
+    /// The length of the run starting at child position k of the run order.
+    int32_t runLengthAt(int32_t k) const { return k < runLengths.count() ? runLengths[k] : 1; }
+    /// Whether other's run order has as many children as this one's, its runs at the same
+    /// places.
+    bool sameShape(const CAudioProcess* other) const;
+    /// The children of group[0..count) (in one step, of one shape) position by position.
+    static void runChildrenSideBySide(CAudioProcess* const* group, int32_t count);
     void collectUses();
     /// Clears the uses whose source is a child that the feed check found not fed.
     void dropUsesFromUnfed();

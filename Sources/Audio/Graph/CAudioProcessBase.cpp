@@ -88,6 +88,11 @@ bool CAudioProcessBase::canStepWith(const CAudioProcessBase* other) const
     return false;
 }
 
+bool CAudioProcessBase::takesOrderedState() const
+{
+    return true;
+}
+
 void CAudioProcessBase::processJointly(CAudioProcessBase* const* members, int32_t count)
 {
     for (int32_t i = 0; i < count; ++i)

@@ -97,8 +97,13 @@ public:
 
     /// Whether this process can step together with other: true only where both are
     /// processes of one class whose steps can share calls (see processJointly). False here.
-    /// A container asks it while it orders its children, never during a step.
+    /// A container asks it while it orders its children, and, of children of containers
+    /// stepping side by side, during a step. Every override is an equivalence (one class).
     virtual bool canStepWith(const CAudioProcessBase* other) const;
+    /// Whether running this process takes process-wide state whose order matters (the noise
+    /// seed counter): containers step side by side only where none of their children does,
+    /// since that interleaves the children. True here, as what a process holds is unknown.
+    virtual bool takesOrderedState() const;
     /// Runs members[0..count) (this is members[0]; each pair canStepWith, none reading an
     /// output or a forward of another) as process() would run each of them in turn, to the
     /// bit, but in steps taken side by side where the class can share their work. Here:

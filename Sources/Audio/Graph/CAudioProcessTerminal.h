@@ -199,6 +199,10 @@ public:
             return CAudioProcessTerminalBase::canStepWith(other);
     }
 
+    /// What the module type says: T declares static constexpr bool kTakesOrderedState = true
+    /// when making or updating its modules takes process-wide state in order.
+    bool takesOrderedState() const override { return kTakesOrdered; }
+
     /// Each member keeps its own step loop (nextStep, its modules, endStep), the loops
     /// advancing a step each in turn; the members whose steps have the same frame count hand
     /// their steady modules to shared processSteady calls. A module's output depends only on
@@ -522,6 +526,7 @@ protected:
 
 private:
     static constexpr bool kHasSteady = requires(T* const* list, int32_t count) { T::processSteady(list, count); };
+    static constexpr bool kTakesOrdered = requires { requires T::kTakesOrderedState; };
 
     /// The last spare module, else a new T set up and initialised; setUp runs on either.
     T* takeModule()

@@ -35,6 +35,8 @@ bool bypassMutedBySolo(const CAudioParamValue* solo, int32_t group);
 class CModBypassModule : public CAudioModule
 {
 public:
+    /// It takes noise seeds, in order (see CAudioProcessBase::takesOrderedState).
+    static constexpr bool kTakesOrderedState = true;
     CModBypassModule() = default;
     ~CModBypassModule() override = default;
 

@@ -23,6 +23,8 @@ void takeNoiseSeed(CModuleStateBuffer& noise, QWELTContext* ctx);
 class CModDenormModule : public CAudioModule
 {
 public:
+    /// It takes noise seeds, in order (see CAudioProcessBase::takesOrderedState).
+    static constexpr bool kTakesOrderedState = true;
     CModDenormModule() = default;
     ~CModDenormModule() override = default;
 

@@ -44,6 +44,8 @@ CModGainSettings gainSettings(const double* values);
 class CModGainModule : public CAudioModule
 {
 public:
+    /// It takes noise seeds, in order (see CAudioProcessBase::takesOrderedState).
+    static constexpr bool kTakesOrderedState = true;
     CModGainModule() = default;
     ~CModGainModule() override = default;
 

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <random>
 #include <string>
@@ -12,6 +13,7 @@
 
 #include "Audio/Graph/CAudioProcess.h"
 #include "Audio/Graph/TreeTestSupport.h"
+#include "Core/App/Application.h"
 #include "Core/Base/CAllocator.h"
 #include "EnvModuleRig.h"
 // ModulesAcrossBlocksTest.cpp defines the hooks of this program.
@@ -51,6 +53,18 @@ std::vector<Node> parallel(const std::vector<Node>& envs)
         children.push_back(linkNode(env.name, "*"));
     }
     return children;
+}
+
+/// A band: a container child named name holding children (as the product's two bands).
+Node band(const std::string& name, const std::vector<Node>& children)
+{
+    return Node{"audio:process-def", name, {{"name", name}}, children};
+}
+
+/// A denormal guard child named name (it takes a noise seed for each module it makes).
+Node denormNode(const std::string& name)
+{
+    return Node{"audio:modDenorm", name, {{"name", name}}, {}};
 }
 
 /// A level per channel: hits every 1500 frames, a different pitch and size on each channel.
@@ -108,13 +122,22 @@ struct Graph
         }
     }
     /// The length of each run of the container's run order (1: a child that runs alone).
-    std::vector<int32_t> runs() const
+    std::vector<int32_t> runs() const { return runsOf(rig->container()); }
+    static std::vector<int32_t> runsOf(const CAudioProcess* container)
     {
         std::vector<int32_t> lengths;
-        CAudioProcess* container = rig->container();
         for (int32_t i = 0; i < container->sequence.count(); i += container->runLengths[i])
             lengths.push_back(container->runLengths[i]);
         return lengths;
+    }
+    /// The runs of each child container, in run order.
+    std::vector<std::vector<int32_t>> bandRuns() const
+    {
+        std::vector<std::vector<int32_t>> result;
+        for (const CAudioProcessBase* child : rig->container()->sequence)
+            if (const auto* band = dynamic_cast<const CAudioProcess*>(child))
+                result.push_back(runsOf(band));
+        return result;
     }
 
     paramtest::SharedConverters shared;
@@ -122,6 +145,33 @@ struct Graph
     CAudioProcessDefBase* def = nullptr;
     std::unique_ptr<graphtest::Rig> rig;
 };
+
+/// Runs the children joint and separate over random blocks of kFrames (two splits), with
+/// the changes, and expects the outputs equal to the bit; check then looks at both graphs.
+void expectBitsOfSeparateSteps(const std::vector<Node>& children, int channels, const std::vector<Change>& changes,
+                               const std::function<void(const Graph& joint, const Graph& separate)>& check)
+{
+    constexpr int kFrames = 5000;
+    for (unsigned seed : {1u, 2u}) {
+        SCOPED_TRACE(seed);
+        const std::vector<int> blocks = randomBlocks(kFrames, seed);
+        Graph joint(children, channels, false);
+        Graph separate(children, channels, true);
+        ASSERT_NE(joint.rig, nullptr);
+        ASSERT_NE(separate.rig, nullptr);
+        // The noise seeds go on from one counter: both graphs start from one value.
+        const int32_t seeds = g_seedCounter.load();
+        joint.run(blocks, changes);
+        g_seedCounter.store(seeds);
+        separate.run(blocks, changes);
+        const auto& out = joint.rig->sink.frames;
+        ASSERT_EQ(out.size(), static_cast<size_t>(channels));
+        for (const auto& channel : out)
+            ASSERT_EQ(channel.size(), static_cast<size_t>(kFrames));
+        EXPECT_EQ(out, separate.rig->sink.frames);
+        check(joint, separate);
+    }
+}
 
 } // namespace
 
@@ -157,29 +207,73 @@ TEST(JointSteps, SiblingEnvelopesGiveTheBitsOfRunningOneAfterAnother)
         {"smooth updates crossfade one sibling, then both", parallel({smooth("A"), smooth("B", "0.05")}), 2, {2},
          {{"A.release", 0.08, 1000}, {"A.release", 0.03, 1100}, {"B.release", 0.1, 2600}, {"A.attack", 0.003, 2600}}},
     };
-    constexpr int kFrames = 5000;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        for (unsigned seed : {1u, 2u}) {
-            SCOPED_TRACE(seed);
-            const std::vector<int> blocks = randomBlocks(kFrames, seed);
-            Graph joint(c.children, c.channels, false);
-            Graph separate(c.children, c.channels, true);
-            ASSERT_NE(joint.rig, nullptr);
-            ASSERT_NE(separate.rig, nullptr);
-            joint.run(blocks, c.changes);
-            separate.run(blocks, c.changes);
+        expectBitsOfSeparateSteps(c.children, c.channels, c.changes, [&](const Graph& joint, const Graph& separate) {
             EXPECT_EQ(joint.runs(), c.runs);
             int children = 0;
             for (int32_t length : c.runs)
                 children += length;
             EXPECT_EQ(separate.runs(), std::vector<int32_t>(static_cast<size_t>(children), 1));
-            const auto& out = joint.rig->sink.frames;
-            ASSERT_EQ(out.size(), static_cast<size_t>(c.channels));
-            for (const auto& channel : out)
-                ASSERT_EQ(channel.size(), static_cast<size_t>(kFrames));
-            EXPECT_EQ(out, separate.rig->sink.frames);
-        }
+        });
+    }
+}
+
+TEST(JointSteps, SiblingBandsGiveTheBitsOfRunningOneAfterAnother)
+{
+    // Two band containers beside each other step together: where their steps have the same
+    // length and their run orders the same shape, their children go position by position and
+    // the envelopes of both bands form one run. Bands of different shapes, steps of different
+    // lengths (changes reaching one band), a band reading the other and bands whose children
+    // take noise seeds in order (which position by position would reorder) must all give the
+    // bits of separate steps.
+    struct Case
+    {
+        const char* what;
+        std::vector<Node> children;
+        int channels;
+        std::vector<int32_t> runs;
+        std::vector<std::vector<int32_t>> bandRuns;
+        std::vector<Change> changes;
+    };
+    auto plain = [](const char* name, const char* release = "0.02") { return envNode(name, release, "0", false); };
+    auto pair = [&](const char* name, const char* release) {
+        return band(name, parallel({plain("A", release), plain("B", "0.05")}));
+    };
+    const std::vector<Node> chain = {plain("A"), plain("B", "0.05"), linkNode("*", "A"), linkNode("A", "B"),
+                                     linkNode("B", "*")};
+    // The low band leaves B out while its parameter "off" is 1: a change halfway ends the
+    // band's step apart from the high band's, and its run order changes shape.
+    std::vector<Node> switchable = {plain("A", "0.03"), envNode("B", "0.05", "0", false), linkNode("*", "A"),
+                                    linkNode("A", "*"), linkNode("*", "B"), linkNode("B", "*"),
+                                    envtest::param("off", "0"),
+                                    {"audio:process-bypass-state", "state1", {{"id", "1"}, {"param", "off"}, {"value", "1.0"}}, {}}};
+    switchable[1].attributes.push_back({"bypass-state-id", "1"});
+    const Case cases[] = {
+        {"two bands of two siblings, one channel", parallel({pair("HI", "0.02"), pair("LO", "0.03")}), 1, {2},
+         {{2}, {2}}, {}},
+        {"two bands, two channels, changes to one band", parallel({pair("HI", "0.02"), pair("LO", "0.03")}), 2, {2},
+         {{2}, {2}},
+         {{"HI.A.release", 0.08, 1200}, {"LO.B.attack", 0.002, 2500}, {"HI.A.attack", 0.001, 2500}}},
+        {"bands of different shapes", parallel({pair("HI", "0.02"), band("LO", chain)}), 2, {2}, {{2}, {1, 1}},
+         {{"LO.B.release", 0.2, 1800}}},
+        {"a bypass change in one band, halfway", parallel({pair("HI", "0.02"), band("LO", switchable)}), 2, {2},
+         {{2}, {1}}, {{"LO.off", 1.0, 2333}}},
+        {"the low band reads the high band",
+         {pair("HI", "0.02"), pair("LO", "0.03"), linkNode("*", "HI"), linkNode("HI", "LO"), linkNode("LO", "*")},
+         2, {1, 1}, {{2}, {2}}, {}},
+        {"bands taking noise seeds at other positions",
+         parallel({band("HI", {plain("A"), denormNode("D"), linkNode("*", "A"), linkNode("A", "D"), linkNode("D", "*")}),
+                   band("LO", {denormNode("D"), plain("A"), linkNode("*", "D"), linkNode("D", "A"), linkNode("A", "*")})}),
+         2, {2}, {{1, 1}, {1, 1}}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        expectBitsOfSeparateSteps(c.children, c.channels, c.changes, [&](const Graph& joint, const Graph& separate) {
+            EXPECT_EQ(joint.runs(), c.runs);
+            EXPECT_EQ(joint.bandRuns(), c.bandRuns);
+            EXPECT_EQ(separate.runs(), (std::vector<int32_t>{1, 1}));
+        });
     }
 }
 
@@ -195,6 +289,15 @@ TEST(JointSteps, SiblingsStepTogetherOnlyThroughSharedCalls)
     separate.run(blocks, {});
     EXPECT_EQ(separate.rig->context.callRecords, 1);
     EXPECT_EQ(joint.rig->context.callRecords, 2);
+
+    // Two such bands beside each other: their four followers go to one lanes call.
+    const std::vector<Node> bands = parallel({band("HI", children), band("LO", children)});
+    Graph jointBands(bands, 1, false);
+    Graph separateBands(bands, 1, true);
+    jointBands.run(blocks, {});
+    separateBands.run(blocks, {});
+    EXPECT_EQ(separateBands.rig->context.callRecords, 1);
+    EXPECT_EQ(jointBands.rig->context.callRecords, 4);
 }
 
 TEST(JointSteps, NothingAllocatesOrLocksOnceTheSiblingsAreSetUp)
