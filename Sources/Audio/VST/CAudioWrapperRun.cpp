@@ -59,6 +59,7 @@ void CAudioWrapper::start()
         env->isActive = true;
     }
     reserveHostWrites();
+    vizCollector->reserveEnableWrites();
     interfaceBase->sendStartViz(-1);
     if (!vizAlwaysActive)
         interfaceBase->sendClearClient();

@@ -10,6 +10,8 @@
 #include "Audio/Params/CAudioParamDef.h"
 #include "Audio/Params/CAudioParamScopedLock.h"
 #include "Audio/Values/CAudioParamChange.h"
+#include "Audio/Values/CAudioParamChangeContext.h"
+#include "Audio/Values/CAudioParamReservedChanges.h"
 #include "Audio/Viz/CAudioVizData.h"
 #include "Audio/Viz/CAudioVizSlotManager.h"
 #include "Core/Streams/COutputStream.h"
@@ -171,6 +173,10 @@ CAudioVizSource* CAudioVizCollector::acquireSource(const CString& name)
         return nullptr;
     }
     source->enableParam = enableParam;
+    // Made before the source is published, so that no block can be opening them. A record
+    // the allocator refuses leaves fewer to pick from: the writes wait longer for a free one.
+    if (enableParam != nullptr)
+        (void)source->enableRecords.make();
     source->next = firstSource.load(std::memory_order_relaxed);
     firstSource.store(source, std::memory_order_release);
     return source;
@@ -271,10 +277,33 @@ bool CAudioVizCollector::writeEnable(CAudioVizSource* source, double value, bool
     change.layout = param->infoLayout();
     change.values = &value;
     change.items = &param->values.items;
-    param->setValues(&change, hold.token(), nullptr);
+    if (mayWait || env == nullptr) {
+        param->setValues(&change, hold.token(), nullptr);
+    } else {
+        // So are the environment's lock, under which the change joins the pending ones, and
+        // a record made ahead that no queue holds any more: the audio thread makes none.
+        CAudioParamReservedChanges::OpenScope open(source->enableRecords, env->lock);
+        if (!open.isOpen())
+            return false;
+        CAudioParamChangeContext context;
+        context.reserved = &source->enableRecords;
+        param->setValues(&change, hold.token(), &context);
+    }
     // The scope's end leaves the lock, then runs the deferred notifications.
     hold.release();
     return true;
+}
+
+void CAudioVizCollector::reserveEnableWrites()
+{
+    for (CAudioVizSource* source = firstSource.load(std::memory_order_acquire); source != nullptr;
+         source = source->next) {
+        if (source->enableParam == nullptr)
+            continue;
+        (void)source->enableRecords.make();
+        if (paramCollector != nullptr)
+            paramCollector->reserveRoom(source->enableParam, CAudioParamReservedChanges::kRecords);
+    }
 }
 
 void CAudioVizCollector::reset()

@@ -49,7 +49,9 @@ struct CTypeHandlers;
 /// own. pushData and the packet rooms are lock-free (see CAudioVizSource); listener changes
 /// are summed atomically per source and applied by processBlock, which writes an enable
 /// parameter only when its locks can be had at once, and otherwise keeps the change for the
-/// next block. The editor's threads take the source lock to find or make a source and the
+/// next block. Such a write also takes the environment's lock only when it is free now, and
+/// queues one of the source's change records made ahead (reserveEnableWrites) instead of
+/// making one. The editor's threads take the source lock to find or make a source and the
 /// subscription lock for slot subscriptions. With export slots the audio thread also takes
 /// the slots' locks (each for one list operation), allocates the copies it publishes and
 /// their records, and waits for the parameter locks of the enable writes that slot
@@ -110,6 +112,11 @@ public:
     /// Drops every queued packet (and with export slots the packets of the slots it owns);
     /// listener counts, sources and enable parameters stay. When processing starts and stops.
     void reset();
+    /// Off the audio thread while no block runs (graph set-up, every resume): makes the
+    /// missing change records of each source's enable writes and gives the parameter
+    /// collector room for them, so that the block step's enable writes allocate nothing. A
+    /// source made later has its records but not that room until the next call.
+    void reserveEnableWrites();
 
     // --- the editor's answers
 
@@ -220,7 +227,9 @@ private:
     /// takes the parameter's locks only when free at once; false (nothing changed) when not.
     bool applyListenerChange(CAudioVizSource* source, int32_t d, int32_t position, bool mayWait);
     /// Writes value into group 0, element 0 of source's "-enable" parameter, giving it the
-    /// enable definition first when it has none. False when mayWait is off and a lock was busy.
+    /// enable definition first when it has none. With mayWait off the write queues one of the
+    /// source's records made ahead; false (nothing written) when the parameter's lock or the
+    /// environment's lock was busy or every record was still queued.
     bool writeEnable(CAudioVizSource* source, double value, bool mayWait);
 
     // --- export slots (CAudioVizCollectorExport.cpp)

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdint>
 
+#include "Audio/Values/CAudioParamReservedChanges.h"
 #include "Audio/Viz/CAudioVizData.h"
 #include "Audio/Viz/CAudioVizPacketRoom.h"
 #include "Core/Base/CAllocator.h"
@@ -90,6 +91,9 @@ public:
     /// The parameter named name + "-enable", found when the source is made; null when the
     /// collector had no parameter collector then. Not owned.
     CAudioParam* enableParam = nullptr;
+    /// The change records of the block step's enable writes, made with the source and
+    /// again by the collector's reserveEnableWrites; used on the audio thread only.
+    CAudioParamReservedChanges enableRecords;
     /// The next source of the collector's list (newest first); set before the source is
     /// published and never changed.
     CAudioVizSource* next = nullptr;

@@ -8,7 +8,9 @@
 #include <pthread.h>
 
 #include <atomic>
+#include <iterator>
 #include <map>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -146,4 +148,145 @@ TEST(CAudioVizCollectorRealtime, OnThreadsTwoEditorsShareEachReadingOnceAndTheAu
     EXPECT_EQ(counted.allocations, 0);
     EXPECT_EQ(counted.waits, 0);
 #endif
+}
+
+namespace {
+
+// The host's block step without waiting: the dispatch only tries the environment's lock.
+void blockWithoutWaiting(Instance& instance)
+{
+    instance.viz->processBlock();
+    const double now = std::atomic_ref<double>(instance.env->audioTime).load();
+    instance.params->dispatchPendingChanges(now, false);
+    std::atomic_ref<double>(instance.env->audioTime).store(now + viztest::kBlock / viztest::kRate);
+}
+
+} // namespace
+
+TEST(CAudioVizCollectorRealtime, ListenersComingAndGoingSwitchEveryEnableParameterWithoutAllocatingOrWaiting)
+{
+    Instance instance;
+    AudioSide audio(instance);
+    instance.viz->reserveEnableWrites();
+    constexpr int kBlocks = 3000;
+    constexpr int kWarmUp = 100;
+    constexpr int kSourceCount = static_cast<int>(std::size(kSources));
+    std::vector<std::unique_ptr<viztest::EnableRecorder>> recorders;
+    for (CAudioVizSource* source : audio.sources) {
+        recorders.push_back(
+            std::make_unique<viztest::EnableRecorder>(instance.params, source->enableParam, instance.viz));
+        recorders.back()->values.reserve(kBlocks);   // the recorder itself must not allocate
+    }
+    // Source s is listened to at blocks k with (k + s) % 4 == 0 and left two blocks later (a
+    // leave before the first listen counts for nothing); a listener that comes and goes
+    // within one block is added to every block as well.
+    std::vector<double> expected[kSourceCount];
+    for (std::vector<double>& values : expected)
+        values.reserve(kBlocks);
+    bool listened[kSourceCount] = {};
+    bool begun[kSourceCount] = {};
+    int wrongValues = 0;
+    const pwtest::CountedThreadRun counted = pwtest::runCountedThread(kBlocks, kWarmUp, [&](int k) {
+        if (k == kWarmUp)
+            CAllocationProbe::start();
+        for (int s = 0; s < kSourceCount; ++s) {
+            CAudioVizSource* source = audio.sources[static_cast<size_t>(s)];
+            instance.viz->incSourceListeners(source);
+            instance.viz->decSourceListeners(source);
+            if ((k + s) % 4 == 0) {
+                instance.viz->incSourceListeners(source);
+                listened[s] = begun[s] = true;
+                expected[s].push_back(1.0);
+            } else if ((k + s) % 4 == 2) {
+                instance.viz->decSourceListeners(source);
+                if (begun[s])
+                    expected[s].push_back(0.0);
+                listened[s] = false;
+            }
+        }
+        blockWithoutWaiting(instance);
+        for (int s = 0; s < kSourceCount; ++s)
+            if (begun[s] && audio.sources[static_cast<size_t>(s)]->enableParam->values.firstValue(0) !=
+                                (listened[s] ? 1.0 : 0.0))
+                ++wrongValues;
+        if (k == kBlocks - 1)
+            CAllocationProbe::stop();
+    });
+    EXPECT_EQ(CAllocationProbe::requestCount(), 0) << "framework pool";
+    EXPECT_EQ(wrongValues, 0) << "1 while listened, 0 after";
+    for (int s = 0; s < kSourceCount; ++s) {
+        SCOPED_TRACE(kSources[s]);
+        EXPECT_EQ(recorders[static_cast<size_t>(s)]->values, expected[s]);
+        // Every source but the first has one early leave that writes nothing.
+        EXPECT_EQ(expected[s].size(), size_t(kBlocks / 2 - (s > 0 ? 1 : 0)));
+    }
+#if PW_COUNTS_LIBC
+    EXPECT_EQ(counted.allocations, 0) << "C heap and operator new";
+    EXPECT_EQ(counted.waits, 0);
+#endif
+}
+
+TEST(CAudioVizCollectorRealtime, AHeldLockOnlyDelaysAnEnableWrite)
+{
+    pwtest::Watchdog watchdog(60, "the held locks");
+    const struct
+    {
+        const char* what;
+        CCriticalSection& (*lock)(Instance&, CAudioVizSource*);
+    } cases[] = {
+        {"the environment's lock", [](Instance& i, CAudioVizSource*) -> CCriticalSection& { return i.env->lock; }},
+        {"the parameter's lock",
+         [](Instance&, CAudioVizSource* s) -> CCriticalSection& { return s->enableParam->lock; }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Instance instance;
+        CAudioVizSource* source = instance.viz->acquireSource(CString(kSources[0]));
+        ASSERT_NE(source, nullptr);
+        instance.viz->reserveEnableWrites();
+        viztest::EnableRecorder recorder(instance.params, source->enableParam, instance.viz);
+        // Switched on and off once first, so that the parameter has its definition.
+        instance.viz->incSourceListeners(source);
+        blockWithoutWaiting(instance);
+        instance.viz->decSourceListeners(source);
+        blockWithoutWaiting(instance);
+        ASSERT_EQ(recorder.values, std::vector<double>({1.0, 0.0}));
+        recorder.values.reserve(8);
+
+        CCriticalSection& lock = c.lock(instance, source);
+        std::atomic<int> stage{0};
+        std::thread holder([&] {
+            lock.enter();
+            stage.store(1);
+            while (stage.load() != 2)
+                std::this_thread::yield();
+            lock.leave();
+            stage.store(3);
+        });
+        while (stage.load() != 1)
+            std::this_thread::yield();
+        instance.viz->incSourceListeners(source);
+        std::vector<double> seen;
+        seen.reserve(5);
+        const pwtest::CountedThreadRun counted = pwtest::runCountedThread(5, 0, [&](int) {
+            blockWithoutWaiting(instance);
+            seen.push_back(source->enableParam->values.firstValue(0));
+        });
+        EXPECT_EQ(seen, std::vector<double>(5, 0.0)) << "nothing written while the lock is held";
+        EXPECT_EQ(recorder.values, std::vector<double>({1.0, 0.0}));
+        EXPECT_EQ(source->listenerCount, 0);
+#if PW_COUNTS_LIBC
+        EXPECT_EQ(counted.waits, 0) << "the audio thread does not wait";
+#else
+        (void)counted;
+#endif
+        stage.store(2);
+        while (stage.load() != 3)
+            std::this_thread::yield();
+        holder.join();
+        blockWithoutWaiting(instance);
+        EXPECT_EQ(recorder.values, std::vector<double>({1.0, 0.0, 1.0})) << "the write arrives once free";
+        EXPECT_EQ(source->enableParam->values.firstValue(0), 1.0);
+        EXPECT_EQ(source->listenerCount, 1);
+    }
 }
