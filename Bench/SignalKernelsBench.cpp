@@ -185,23 +185,7 @@ void loopAlphaEnvLanes(Fixture& x, int lanes)
                      x.in.data() + kFrames * l, kFrames);
 }
 
-// One call of the lanes form over the lanes of a lanes fixture, its records linked as the
-// kernel context links them.
-void callAlphaEnvLanes(Fixture& x, int lanes)
-{
-    QWELTKernelCall calls[8];
-    for (int l = 0; l < lanes; ++l) {
-        calls[l].desc = &kQWELT_alphaenvlanes;
-        calls[l].frames = kFrames;
-        calls[l].pointers[0] = x.out.data() + kFrames * l;
-        calls[l].pointers[1] = x.state.data() + kQWELTAlphaEnvStateElements * l;
-        calls[l].pointers[2] = x.in.data() + kFrames * l;
-        calls[l].next = l + 1 < lanes ? &calls[l + 1] : nullptr;
-    }
-    kQWELT_alphaenvlanes.kernel(calls);
-}
-
-// Channels side by side in the steady biquad and RMS lanes forms: lane l's state is the
+// Channels side by side in a lanes form (the alpha envelope, steady biquad and RMS ones): lane l's state is the
 // stateElements elements from l × stateElements, its input and output the kFrames frames
 // from l × kFrames. channelsOneByOne runs the one-lane kernel once per lane, channelsInLanes
 // one call of the lanes form with its records linked as the kernel context links them.
@@ -223,6 +207,12 @@ void channelsInLanes(Fixture& x, const QWELTKernelDesc& form, int lanes, int sta
         calls[l].next = l + 1 < lanes ? &calls[l + 1] : nullptr;
     }
     form.kernel(calls);
+}
+
+// The alpha envelope lanes fixture (its states kQWELTAlphaEnvStateElements apart) in one call.
+void callAlphaEnvLanes(Fixture& x, int lanes)
+{
+    channelsInLanes(x, kQWELT_alphaenvlanes, lanes, kQWELTAlphaEnvStateElements);
 }
 
 PLAIN void loopCompExpanderBoost(double* out, const double* k, const double* in, int n)
