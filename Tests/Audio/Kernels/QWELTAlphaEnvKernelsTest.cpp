@@ -388,16 +388,12 @@ TEST(QWELTAlphaEnvKernels, LanesGiveEachChannelTheBitsOfItsOwnFollower)
             std::vector<std::vector<double>> out(lanes), state = fresh;
             for (size_t l = 0; l < lanes; ++l)
                 out[l] = c.inPlace ? in[l] : std::vector<double>(kFrames);
-            int32_t at = 0;
-            for (int32_t len : seed == 0 ? std::vector<int32_t>{kFrames} : randomSplit(kFrames, seed)) {
-                std::vector<LaneBuffers> buffers;
-                for (size_t l = 0; l < lanes; ++l)
-                    buffers.push_back({out[l].data() + at, state[l].data(),
-                                       (c.inPlace ? out[l].data() : in[l].data()) + at, limit[l].data() + at,
-                                       nullptr});
-                callLanes(*kLanesForms[c.variant], len, buffers);
-                at += len;
-            }
+            callLanesOver(*kLanesForms[c.variant], 0,
+                          seed == 0 ? std::vector<int32_t>{kFrames} : randomSplit(kFrames, seed), lanes,
+                          [&](size_t l, int32_t at) -> LaneBuffers {
+                              return {out[l].data() + at, state[l].data(),
+                                      (c.inPlace ? out[l].data() : in[l].data()) + at, limit[l].data() + at, nullptr};
+                          });
             for (size_t l = 0; l < lanes; ++l) {
                 EXPECT_TRUE(sameBits(out[l], expected[l])) << "lane " << l;
                 EXPECT_TRUE(sameBits(state[l], settled[l])) << "lane " << l;

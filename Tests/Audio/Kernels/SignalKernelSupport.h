@@ -51,6 +51,22 @@ inline void callLanes(const QWELTKernelDesc& desc, int32_t frames, const std::ve
     desc.kernel(calls.data());
 }
 
+/// Runs a lanes kernel from frame from on, in calls of the lengths lengths lists: lane l's
+/// buffers for a call starting at frame at are buffersAt(l, at).
+template <class BuffersAt>
+void callLanesOver(const QWELTKernelDesc& desc, int32_t from, const std::vector<int32_t>& lengths, size_t lanes,
+                   BuffersAt buffersAt)
+{
+    int32_t at = from;
+    for (int32_t len : lengths) {
+        std::vector<LaneBuffers> buffers;
+        for (size_t l = 0; l < lanes; ++l)
+            buffers.push_back(buffersAt(l, at));
+        callLanes(desc, len, buffers);
+        at += len;
+    }
+}
+
 /// The code path levels a lanes test runs: the baseline, and AVX where this processor runs it.
 inline std::vector<int32_t> lanesLevels()
 {
@@ -207,14 +223,11 @@ inline void expectSectionLanesGiveTheirOwnBits(const SectionLanesKind& kind, int
             for (size_t l = 0; l < count; ++l)
                 update(l, segments[g], state[l]);
             const int32_t length = segments[g + 1] - segments[g];
-            int32_t at = segments[g];
-            for (int32_t len : seed == 0 ? std::vector<int32_t>{length} : randomSplit(length, seed + static_cast<uint32_t>(g))) {
-                std::vector<LaneBuffers> buffers;
-                for (size_t l = 0; l < count; ++l)
-                    buffers.push_back({out[l].data() + at, state[l].data(), (inPlace ? out[l].data() : in[l].data()) + at});
-                callLanes(*kind.lanes, len, buffers);
-                at += len;
-            }
+            callLanesOver(*kind.lanes, segments[g],
+                          seed == 0 ? std::vector<int32_t>{length} : randomSplit(length, seed + static_cast<uint32_t>(g)),
+                          count, [&](size_t l, int32_t at) -> LaneBuffers {
+                              return {out[l].data() + at, state[l].data(), (inPlace ? out[l].data() : in[l].data()) + at};
+                          });
         }
         for (size_t l = 0; l < count; ++l) {
             EXPECT_TRUE(sameBits(out[l], expected[l])) << "lane " << l;
