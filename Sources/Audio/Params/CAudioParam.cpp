@@ -205,17 +205,95 @@ void CAudioParam::propagateChange(const CAudioParamChange* change, CAudioParamLo
     if (toRegistry && registry != nullptr)
         registry->onParamChanged(change, &usedContext);
     if (collector != nullptr) {
-        CAudioParamNotice notice;
-        notice.origin = change->origin;
-        notice.key = CBridgeBase::pointerKey(this);
-        notice.change = change;
-        notice.scope = scope;
-        static_cast<CBridgeBase*>(collector)->notify(&notice);
+        // Only the audio thread's writes come with records made ahead; they never wait for
+        // the bridge-base lock. A late notice kept before goes first: no bridge hears a newer
+        // write before an older one.
+        const bool mayWait = usedContext.reserved == nullptr;
+        const bool earlierGiven = !lateNoticeKept.load(std::memory_order_relaxed) || giveLateNotice(scope, mayWait);
+        if (!earlierGiven || !notifyBridges(*change, scope, mayWait))
+            keepLateNotice(*change);
     }
     // A filter may attach further filters to this parameter while it runs: the count is
     // read afresh.
     for (int32_t k = 0; k < filters.count(); ++k)
         filters[k]->run(this, change, &usedContext);
+}
+
+bool CAudioParam::notifyBridges(const CAudioParamChange& change, CAudioParamLockScope* scope, bool mayWait)
+{
+    CAudioParamNotice notice;
+    notice.origin = change.origin;
+    notice.key = CBridgeBase::pointerKey(this);
+    notice.change = &change;
+    notice.scope = scope;
+    CBridgeBase* base = collector;
+    if (!mayWait)
+        return base->tryNotify(&notice);
+    base->notify(&notice);
+    return true;
+}
+
+void CAudioParam::keepLateNotice(const CAudioParamChange& change)
+{
+    CLateNotice& late = lateNotice;
+    if (change.groupIndex == CAudioParamChange::kResetGroup) {
+        late.reset = true;
+    } else if (late.lastGroup < late.firstGroup) {
+        late.firstGroup = change.groupIndex;
+        late.lastGroup = change.groupIndex;
+    } else {
+        late.firstGroup = change.groupIndex < late.firstGroup ? change.groupIndex : late.firstGroup;
+        late.lastGroup = change.groupIndex > late.lastGroup ? change.groupIndex : late.lastGroup;
+    }
+    late.origin = change.origin;
+    lateNoticeKept.store(true, std::memory_order_release);
+}
+
+bool CAudioParam::giveLateNotice(CAudioParamLockScope* scope, bool mayWait)
+{
+    CLateNotice& late = lateNotice;
+    // The values as they are now: the kept writes and everything stored since. Each part is
+    // dropped from the notice once told, so a try that stops half-way repeats nothing.
+    if (values.isLayoutSet) {
+        CAudioParamChange change;
+        change.origin = late.origin;
+        change.layout = values.layout;
+        change.items = &values.items;
+        change.truncate = true;
+        if (late.reset) {
+            const int32_t size = values.layout.elementSize > 0 ? values.layout.elementSize : 1;
+            change.groupIndex = CAudioParamChange::kResetGroup;
+            change.elementCount = values.defaultValues.count() / size;
+            change.values = values.defaultValues.data();
+            if (!notifyBridges(change, scope, mayWait))
+                return false;
+            late.reset = false;
+        }
+        for (; late.firstGroup <= late.lastGroup; ++late.firstGroup) {
+            // A group emptied or dropped since is told as ending before its first element.
+            const int32_t group = late.firstGroup;
+            const bool held = group >= 0 && group < values.groupCount && values.elementCounts[group] > 0;
+            change.groupIndex = group;
+            change.elementCount = held ? values.elementCounts[group] : 0;
+            change.values = held ? values.groupValues[group] : nullptr;
+            if (!notifyBridges(change, scope, mayWait))
+                return false;
+        }
+    }
+    late = CLateNotice{};
+    lateNoticeKept.store(false, std::memory_order_release);
+    return true;
+}
+
+void CAudioParam::deliverLateNotice(bool mayWait)
+{
+    if (!hasLateNotice())
+        return;
+    CAudioParamScopedLock hold = mayWait ? CAudioParamScopedLock(this, nullptr)
+                                         : CAudioParamScopedLock(this, CAudioParamScopedLock::kTryOnly);
+    if (!hold.isHeld() || !lateNoticeKept.load(std::memory_order_relaxed))
+        return;
+    (void)giveLateNotice(hold.token(), mayWait);
 }
 
 void CAudioParam::setString(int32_t group, int32_t element, const CString* text, const void* originator,

@@ -65,7 +65,9 @@ struct CAudioParamModuleBinding;
 ///     lock under it. attachRegistries holds it while the registries activate their initial
 ///     presets, and has taken the order lock first.
 ///  6. The environment's lock and the collector's bridge-base lock. Nothing above is taken
-///     under them: bridges called under the bridge-base lock defer what they report.
+///     under them: bridges called under the bridge-base lock defer what they report. The
+///     audio thread only tries both (see propagateChange): an editor's or the host's notify
+///     may hold the bridge-base lock while its bridges run.
 class CAudioParam : public CPooled
 {
 public:
@@ -142,8 +144,24 @@ public:
     /// The steps of setValues after the store: the caller's queue or the collector, the
     /// registry (when toRegistry), the bridges (with scope), the filters. For writers that
     /// stored the values themselves, such as a whole-storage load.
+    ///
+    /// The audio thread's write (its context carries `reserved`) never waits for the
+    /// collector's bridge-base lock: when another thread holds it, the notice is kept (a
+    /// late notice) instead of given. A late notice is given, before anything newer, by the
+    /// next write of this parameter on any thread, or by deliverLateNotice; the bridges then
+    /// hear, per group the kept writes touched (a reset first, when one was kept), the
+    /// group's values as they are by then, so none hears values older than it heard before.
     void propagateChange(const CAudioParamChange* change, CAudioParamLockScope* scope,
                          const CAudioParamChangeContext* context, bool toRegistry);
+    /// Gives the late notice of the audio thread's writes (see propagateChange), if one is
+    /// kept. mayWait false (the audio thread): only when this parameter's locks and the
+    /// collector's bridge-base lock are free now; what is not given stays kept for a later
+    /// call. The writers on the audio thread call it once per block for the parameters they
+    /// write. Takes this parameter's lock scope itself; any thread.
+    void deliverLateNotice(bool mayWait);
+    /// Whether a late notice is kept. A hint for a caller that skips the lock when none is;
+    /// any thread.
+    bool hasLateNotice() const { return lateNoticeKept.load(std::memory_order_acquire); }
 
     // --- stored values
 
@@ -229,6 +247,28 @@ private:
     static double elementValue(const CAudioParamStorage& storage, int32_t group, int32_t element);
     /// Marks the parameter as one whose writes take the order lock.
     void requireOrderLock() { takesOrderLock.store(true); }
+    /// Calls the bridges filed under this parameter at the collector with a notice of
+    /// change within scope; without waiting unless mayWait. False when the bridge-base lock
+    /// was held elsewhere and nobody was called.
+    bool notifyBridges(const CAudioParamChange& change, CAudioParamLockScope* scope, bool mayWait);
+    /// Adds change to the late notice. Under lock.
+    void keepLateNotice(const CAudioParamChange& change);
+    /// Gives the late notice within scope (see propagateChange); false when the bridge-base
+    /// lock was held elsewhere before it was all given (the rest stays kept). Under lock.
+    bool giveLateNotice(CAudioParamLockScope* scope, bool mayWait);
+
+    /// What the audio thread's writes kept from the bridges: a reset, the groups
+    /// firstGroup..lastGroup (none while lastGroup < firstGroup) and the newest write's
+    /// origin. Under lock; lateNoticeKept tells, without the lock, whether any is kept.
+    struct CLateNotice
+    {
+        bool reset = false;
+        int32_t firstGroup = 0;
+        int32_t lastGroup = -1;
+        const void* origin = nullptr;
+    };
+    CLateNotice lateNotice;
+    std::atomic<bool> lateNoticeKept{false};
 
     CAudioParam(const CAudioParam&) = delete;
     CAudioParam& operator=(const CAudioParam&) = delete;

@@ -16,6 +16,10 @@ struct CAudioParamLockScope;
 /// while the writer holds the parameter's lock; a bridge that must report to the host
 /// defers its report into the scope (CAudioParamLockScope::defer) instead of making it.
 /// Borrowed for the length of the call.
+///
+/// An audio-thread write that found the bridge-base lock held is told later, as a late
+/// notice (CAudioParam::propagateChange): its change record then holds a whole group (or
+/// the template row) as it is when told, origin the newest kept write's.
 struct CAudioParamNotice : public CBridgeNotice
 {
     const CAudioParamChange* change = nullptr;

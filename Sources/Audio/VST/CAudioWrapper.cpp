@@ -402,8 +402,13 @@ void CAudioWrapper::writeHostCondition(HostCondition condition, double value, bo
 
 void CAudioWrapper::writeKeptHostConditions(bool mayWait)
 {
-    for (CHostWrite& write : hostWrites)
+    for (CHostWrite& write : hostWrites) {
         writeKeptHostCondition(write, mayWait);
+        // A block's write whose bridges could not be told (another thread was notifying)
+        // is told by the first block or silent frame after that finds them free.
+        if (write.param != nullptr)
+            write.param->deliverLateNotice(mayWait);
+    }
 }
 
 void CAudioWrapper::writeKeptHostCondition(CHostWrite& write, bool mayWait)

@@ -269,7 +269,9 @@ public:
     /// value of the same condition replaces one still kept. Under graphLock.
     void writeHostCondition(HostCondition condition, double value, bool timed);
     /// Writes the host conditions still kept, in HostCondition order: mayWait false (the
-    /// audio thread) writes those whose locks are free at once and keeps the others.
+    /// audio thread) writes those whose locks are free at once and keeps the others. Then
+    /// gives each condition's parameter the late notice an earlier block had to keep
+    /// (CAudioParam::deliverLateNotice), on the same terms.
     void writeKeptHostConditions(bool mayWait);
 
     // --- run loop (not the audio thread unless stated; all but processBlock take

@@ -226,6 +226,10 @@ void CAudioVizCollector::processBlock()
         processExportBlock();
     for (CAudioVizSource* source = firstSource.load(std::memory_order_acquire); source != nullptr;
          source = source->next) {
+        // An enable write whose bridges could not be told (another thread was notifying) is
+        // told by the first block after that finds them free.
+        if (source->enableParam != nullptr)
+            source->enableParam->deliverLateNotice(false);
         // Read first: the usual block has no change, and a read costs less than an exchange.
         if (source->pendingDelta.load(std::memory_order_relaxed) == 0)
             continue;

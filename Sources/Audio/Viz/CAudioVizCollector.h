@@ -51,7 +51,9 @@ struct CTypeHandlers;
 /// parameter only when its locks can be had at once, and otherwise keeps the change for the
 /// next block. Such a write also takes the environment's lock only when it is free now, and
 /// queues one of the source's change records made ahead (reserveEnableWrites) instead of
-/// making one. The editor's threads take the source lock to find or make a source and the
+/// making one; when another thread's notify holds the parameter collector's bridge-base
+/// lock, the write's bridges hear of it at a later block (CAudioParam::deliverLateNotice).
+/// The editor's threads take the source lock to find or make a source and the
 /// subscription lock for slot subscriptions. With export slots the audio thread also takes
 /// the slots' locks (each for one list operation), allocates the copies it publishes and
 /// their records, and waits for the parameter locks of the enable writes that slot
@@ -105,9 +107,10 @@ public:
     // --- the host wrapper
 
     /// Audio thread, at the start of every host block before the parameter collector's
-    /// pending changes are dispatched: export steps, then each source's summed listener change
-    /// through the enable rule. Never waits: a change whose enable write cannot take the
-    /// parameter's locks at once stays for the next block.
+    /// pending changes are dispatched: export steps, then per source the late notice of an
+    /// earlier enable write and the summed listener change through the enable rule. Never
+    /// waits: a change whose enable write cannot take the parameter's locks at once stays
+    /// for the next block, and so does a late notice.
     void processBlock();
     /// Drops every queued packet (and with export slots the packets of the slots it owns);
     /// listener counts, sources and enable parameters stay. When processing starts and stops.

@@ -44,8 +44,22 @@ int64_t CBridgeBase::getKey(int64_t key)
 
 void CBridgeBase::notify(const CBridgeNotice* notice)
 {
-    int64_t key = notice != nullptr ? notice->key : 0;
     CLockScope scope(lock);
+    callBridges(notice);
+}
+
+bool CBridgeBase::tryNotify(const CBridgeNotice* notice)
+{
+    if (!lock.tryEnter())
+        return false;
+    callBridges(notice);
+    lock.leave();
+    return true;
+}
+
+void CBridgeBase::callBridges(const CBridgeNotice* notice)
+{
+    const int64_t key = notice != nullptr ? notice->key : 0;
     COrderedMap<int64_t, CClientEntry>::Node* client = clients.find(key);
     if (client == clients.end())
         return;

@@ -23,7 +23,8 @@ class CBridge;
 /// bridge whose base is gone touches nothing of it.
 ///
 /// Locks, always taken in this order: a bridge's lock, then the registry bucket's lock of
-/// the base, then the base's lock. notify holds the base's lock while the bridges run.
+/// the base, then the base's lock. notify holds the base's lock while the bridges run;
+/// tryNotify takes it only when it is free now, and so never waits on it.
 ///
 /// Any thread may construct, notify or attach. A base is destroyed only when no thread
 /// notifies through it any more; its derived class is gone by the time this destructor
@@ -54,6 +55,11 @@ public:
     /// each takes a bucket lock inside this base's lock, against the lock order, and another
     /// thread may hold that bucket lock while it waits for this base's lock.
     void notify(const CBridgeNotice* notice);
+    /// As notify, but only when this base's lock is free now (or already held by the calling
+    /// thread): true when the bridges were called, false, calling none, when another thread
+    /// holds the lock (attaching, detaching or notifying). For a caller that may not wait,
+    /// the audio thread; it keeps what it could not tell for a later try.
+    [[nodiscard]] bool tryNotify(const CBridgeNotice* notice);
 
     /// Removes bridge from the entry of key, and the entry when it becomes empty; a bridge
     /// not filed there changes nothing. Takes this base's lock. Called by CBridge only,
@@ -85,6 +91,8 @@ private:
     /// Files bridge under key (a bridge already there stays once). Takes this base's lock.
     /// Called by CBridge::attach under the bridge's and the bucket's locks.
     void file(CBridge* bridge, int64_t key);
+    /// notify's calls, under this base's lock.
+    void callBridges(const CBridgeNotice* notice);
 
     CCriticalSection lock;                      // guards clients; held while bridges are called
     COrderedMap<int64_t, CClientEntry> clients; // keys compare as signed 64-bit numbers

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <iterator>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -14,6 +15,7 @@
 #include "Audio/Values/CAudioParamReservedChanges.h"
 #include "Audio/Values/CAudioParamTimedChange.h"
 #include "Core/Base/CAllocator.h"
+#include "Support/LatchBridge.h"
 
 using namespace brv;
 using valuestest::Instance;
@@ -56,13 +58,14 @@ void settle(Instance& instance, std::vector<Module*> modules)
 // What the host wrapper does for a host condition in a block: the parameter's locks and the
 // environment's lock tried, then a deferred write into a record made ahead.
 void writeFromTheAudioThread(Instance& instance, CAudioParam* param, CAudioParamReservedChanges& records,
-                             const std::vector<double>& value, double time)
+                             const std::vector<double>& value, double time, int32_t group = 0)
 {
     CAudioParamScopedLock hold(param, CAudioParamScopedLock::kTryOnly);
     ASSERT_TRUE(hold.isHeld());
     CAudioParamReservedChanges::OpenScope open(records, instance.env->lock);
     ASSERT_TRUE(open.isOpen());
-    CAudioParamChange change = valuestest::realChange(*param, 0, 0, value);
+    CAudioParamChange change = valuestest::realChange(*param, group, 0, value);
+    change.origin = &records;   // the writer
     CAudioParamChangeContext context;
     context.time = time;
     context.reserved = &records;
@@ -513,6 +516,62 @@ TEST(CAudioParamCollector, AnAudioThreadWriteQueuesItsRecordMadeAheadAndLeavesTh
     ASSERT_EQ(delivered.size(), 1u);
     EXPECT_EQ(delivered[0].values, value);
     EXPECT_EQ(delivered[0].time, 2.25);
+}
+
+// Audio-thread writes of groups 2 and 0 while another thread's notify holds the bridge base
+// (its bridges are slow): both are stored and queued, nobody hears of them, and nothing
+// waits. The first write after, on any thread (here group 1 by an editor), tells the kept
+// groups first, each as it now is (group 1 lies between them and is told too), then its
+// own change: no bridge hears a value older than one it heard before.
+TEST(CAudioParamCollector, AudioThreadWritesMeetingABusyBridgeBaseAreHeardLaterAsTheValuesThenAre)
+{
+    Instance instance;
+    CAudioParam* param = defined(instance, "g", {{0}, {0}, {0}});
+    settle(instance, {});
+    instance.setActive(true);
+    instance.collector->reserveRoom(param, CAudioParamReservedChanges::kRecords);
+    CAudioParamReservedChanges records;
+    ASSERT_TRUE(records.make());
+    valuestest::RecordingBridge bridge(instance.collector, param);
+
+    pwtest::LatchBridge slow;
+    const int otherKey = 0;
+    slow.attach(instance.collector, &otherKey);
+    std::thread notifier([&] {
+        CBridgeNotice notice{nullptr, CBridgeBase::pointerKey(&otherKey)};
+        static_cast<CBridgeBase*>(instance.collector)->notify(&notice);
+    });
+    ASSERT_TRUE(slow.waitInside());
+    ASSERT_NO_FATAL_FAILURE(writeFromTheAudioThread(instance, param, records, {5.0}, 0.0, 2));
+    ASSERT_NO_FATAL_FAILURE(writeFromTheAudioThread(instance, param, records, {6.0}, 0.0, 0));
+    param->deliverLateNotice(false);
+    EXPECT_TRUE(bridge.heard.empty());
+    EXPECT_TRUE(param->hasLateNotice());
+    EXPECT_EQ(valuestest::countOf(instance.collector->pending), 2) << "the writes themselves went on";
+    slow.open();
+    notifier.join();
+
+    const std::vector<double> nine = {9.0};
+    CAudioParamChange change = valuestest::realChange(*param, 1, 0, nine);
+    change.origin = &bridge;
+    param->setValues(&change, nullptr, nullptr);
+    EXPECT_FALSE(param->hasLateNotice());
+    struct Told
+    {
+        int32_t group;
+        double value;
+        bool whole;   // the whole group as it now is
+    };
+    const Told told[] = {{0, 6.0, true}, {1, 9.0, true}, {2, 5.0, true}, {1, 9.0, false}};
+    ASSERT_EQ(bridge.heard.size(), std::size(told));
+    for (size_t k = 0; k < std::size(told); ++k) {
+        SCOPED_TRACE(k);
+        const valuestest::Heard& heard = bridge.heard[k];
+        EXPECT_EQ(heard.group, told[k].group);
+        EXPECT_EQ(heard.values, std::vector<double>{told[k].value});
+        EXPECT_EQ(heard.truncate, told[k].whole);
+        EXPECT_EQ(heard.origin, told[k].whole ? static_cast<const void*>(&records) : &bridge);
+    }
 }
 
 // A parameter no block has carried yet, and a module bound to it: their queues hold no node.

@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "Support/LatchBridge.h"
 #include "Support/LibcCountingHooks.h"
 #include "VizTestSupport.h"
 
@@ -289,4 +290,58 @@ TEST(CAudioVizCollectorRealtime, AHeldLockOnlyDelaysAnEnableWrite)
         EXPECT_EQ(source->enableParam->values.firstValue(0), 1.0);
         EXPECT_EQ(source->listenerCount, 1);
     }
+}
+
+// Another thread's notify holds the parameter collector's bridge-base lock (its bridges take
+// their time) when a listener arrives: the block stores the enable value at once without
+// waiting, and the parameter's listeners hear it once, from the first block after the lock
+// is free.
+TEST(CAudioVizCollectorRealtime, AnEnableWriteMeetingAnotherThreadsNotifyIsStoredAtOnceAndHeardLater)
+{
+    pwtest::Watchdog watchdog(60, "the held bridge-base lock");
+    Instance instance;
+    CAudioVizSource* source = instance.viz->acquireSource(CString(kSources[0]));
+    ASSERT_NE(source, nullptr);
+    instance.viz->reserveEnableWrites();
+    viztest::EnableRecorder recorder(instance.params, source->enableParam, instance.viz);
+    // Switched on and off once first, so that the parameter has its definition.
+    instance.viz->incSourceListeners(source);
+    blockWithoutWaiting(instance);
+    instance.viz->decSourceListeners(source);
+    blockWithoutWaiting(instance);
+    ASSERT_EQ(recorder.values, std::vector<double>({1.0, 0.0}));
+    recorder.values.reserve(8);
+
+    pwtest::LatchBridge slow;
+    const int otherKey = 0;
+    slow.attach(instance.params, &otherKey);
+    std::thread notifier([&] {
+        CBridgeNotice notice{nullptr, CBridgeBase::pointerKey(&otherKey)};
+        static_cast<CBridgeBase*>(instance.params)->notify(&notice);
+    });
+    ASSERT_TRUE(slow.waitInside());
+    instance.viz->incSourceListeners(source);
+    std::vector<double> seen;
+    seen.reserve(5);
+    const pwtest::CountedThreadRun counted = pwtest::runCountedThread(5, 0, [&](int) {
+        blockWithoutWaiting(instance);
+        seen.push_back(source->enableParam->values.firstValue(0));
+    });
+    EXPECT_EQ(seen, std::vector<double>(5, 1.0)) << "stored by the first block";
+    EXPECT_EQ(source->listenerCount, 1);
+    EXPECT_EQ(recorder.values, std::vector<double>({1.0, 0.0})) << "nothing heard while the lock is held";
+    EXPECT_TRUE(source->enableParam->hasLateNotice());
+#if PW_COUNTS_LIBC
+    EXPECT_EQ(counted.waits, 0) << "the audio thread does not wait";
+    EXPECT_EQ(counted.allocations, 0);
+#else
+    (void)counted;
+#endif
+    slow.open();
+    notifier.join();
+    blockWithoutWaiting(instance);
+    EXPECT_EQ(recorder.values, std::vector<double>({1.0, 0.0, 1.0})) << "heard once, once free";
+    EXPECT_FALSE(source->enableParam->hasLateNotice());
+    blockWithoutWaiting(instance);
+    EXPECT_EQ(recorder.values.size(), 3u) << "and only once";
 }

@@ -20,6 +20,7 @@
 #include "Core/Objects/CTypeRegistry.h"
 #include "Platform/Thread.h"
 #include "Platform/UIPump.h"
+#include "Support/LatchBridge.h"
 #include "Support/RootTree.h"
 #include "Support/TestSupport.h"
 
@@ -248,6 +249,44 @@ TEST(CBridgeBase, ACallThatDestroysItsOwnBridgeEndsTheWalkCleanly)
     CBridgeNotice notice{nullptr, 1};
     base.notify(&notice);
     EXPECT_EQ(base.keyCount(), 0);
+}
+
+// Another thread's notify runs a slow bridge: tryNotify calls nobody, of any key, and
+// returns at once; once the base is free it calls the bridges as notify does. On the
+// thread that already holds the base (inside a bridge's call) it goes in, as notify does.
+TEST(CBridgeBase, TryNotifyCallsNobodyWhileAnotherThreadHoldsTheBaseAndAsNotifyOnceItIsFree)
+{
+    CBridgeBase base;
+    pwtest::LatchBridge slow;
+    RecordingBridge follower;
+    slow.attach(&base, 1);
+    follower.attach(&base, 2);
+    CBridgeNotice notice{nullptr, 2};
+    std::thread notifier([&] {
+        CBridgeNotice own{nullptr, 1};
+        base.notify(&own);
+    });
+    ASSERT_TRUE(slow.waitInside());
+    EXPECT_FALSE(base.tryNotify(&notice));
+    EXPECT_TRUE(follower.heard.empty());
+    slow.open();
+    notifier.join();
+
+    EXPECT_TRUE(base.tryNotify(&notice));
+    ASSERT_EQ(follower.heard.size(), 1u);
+    EXPECT_EQ(follower.heard[0], &notice);
+
+    // A bridge's call that tells key 2 in its turn: the base's lock is its own thread's.
+    RecordingBridge relay;
+    relay.attach(&base, 3);
+    relay.action = [](RecordingBridge* self) {
+        CBridgeNotice inner{nullptr, 2};
+        EXPECT_TRUE(static_cast<CBridgeBase*>(self->attachedBase())->tryNotify(&inner));
+    };
+    CBridgeNotice toRelay{nullptr, 3};
+    EXPECT_TRUE(base.tryNotify(&toRelay));
+    EXPECT_EQ(relay.heard.size(), 1u);
+    EXPECT_EQ(follower.heard.size(), 2u);
 }
 
 TEST(CBridgeBase, DestroyingTheBaseLeavesItsBridgesUnattached)

@@ -4,9 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #define PW_LIBC_HOOKS_ELSEWHERE
@@ -14,10 +17,12 @@
 
 #include "Audio/Params/CAudioInterfaceBaseRole.h"
 #include "Audio/Params/CAudioParamModuleBinding.h"
+#include "Audio/Params/CAudioParamNotice.h"
 #include "Audio/Undo/CAudioParamUndo.h"
 #include "Audio/Values/CAudioParamTimedChange.h"
 #include "Core/Base/CAllocator.h"
 #include "Core/Base/CStringList.h"
+#include "Support/LatchBridge.h"
 #include "WrapperTestSupport.h"
 
 using namespace brv;
@@ -172,6 +177,63 @@ struct BoundModule
             record->release();
         }
     }
+};
+
+/// The values that the bridges filed under one parameter hear: element 0 of every notice of
+/// group 0, in order. Room made ahead, no lock: it may run on a counted audio thread.
+class HeardValues : public CBridge
+{
+public:
+    HeardValues(CAudioParamCollector* collector, CAudioParam* param)
+    {
+        attach(collector, static_cast<const void*>(param));
+    }
+    ~HeardValues() override { attach(nullptr, int64_t{0}); }
+    void onNotify(const CBridgeNotice* notice) override
+    {
+        const CAudioParamChange* change = static_cast<const CAudioParamNotice*>(notice)->change;
+        if (change == nullptr || change->groupIndex != 0 || change->elementStart != 0 || change->elementCount < 1)
+            return;
+        // The base's lock keeps calls apart; the count publishes the value to the test.
+        const int n = count.load();
+        if (n < kMost)
+            values[n] = change->values[0];
+        count.store(n + 1);
+    }
+    std::vector<double> taken() const
+    {
+        const int n = std::min(count.load(), kMost);
+        return std::vector<double>(values, values + n);
+    }
+
+    static constexpr int kMost = 256;
+    double values[kMost] = {};
+    std::atomic<int> count{0};
+};
+
+/// Another thread's write of a parameter, as an editor's, whose bridge takes its time: the
+/// collector's bridge-base lock stays held until release() (see pwtest::LatchBridge).
+class BusyNotify
+{
+public:
+    BusyNotify(CAudioParamCollector* collector, CAudioParam* written, double value)
+    {
+        slow.attach(collector, static_cast<const void*>(written));
+        writer = std::thread([written, value, this] { wrappertest::writeValue(written, value, this); });
+    }
+    ~BusyNotify() { release(); }
+    /// Whether the write is inside its slow bridge, holding the lock (waits for it a while).
+    bool isBusy() const { return slow.waitInside(); }
+    void release()
+    {
+        slow.open();
+        if (writer.joinable())
+            writer.join();
+    }
+
+private:
+    pwtest::LatchBridge slow;
+    std::thread writer;
 };
 
 } // namespace
@@ -439,6 +501,102 @@ TEST(CAudioWrapperOptions, HostConditionsKeptByABusyPendingQueueArriveLaterNewes
         EXPECT_EQ(writes.count.load(), 1) << "the newest value, once";
         EXPECT_EQ(tempoModule.received, std::vector<double>{tempo});
         EXPECT_FALSE(wrapper.hostWrites[CAudioWrapper::kHostBpm].pending.load());
+        tempoModule.unbind(wrapper);
+    }
+}
+
+// The host's tempo changes with every block while an editor's write of another parameter
+// holds the collector's bridge-base lock (its bridges are slow): the blocks wait for nothing
+// and allocate nothing, every tempo reaches the graph and the parameter as before, and the
+// tempo's listeners, which heard every write as it came before, hear nothing meanwhile and
+// then the newest tempo, once, from whatever comes first after the lock is free.
+TEST(CAudioWrapperOptions, TempoWrittenWhileAnotherThreadNotifiesWaitsForNothingAndIsHeardLaterNewest)
+{
+    enum Teller { kNextBlock, kEditorWrite, kSuspend };
+    struct Case
+    {
+        const char* what;
+        Teller teller;
+    };
+    const Case cases[] = {
+        {"the next block", kNextBlock},
+        {"the next write of the tempo, by an editor", kEditorWrite},
+        {"the silent frame of a suspend", kSuspend},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TransportInstance instance;
+        RecordingWrapper& wrapper = instance.wrapper;
+        CAudioParam* tempo = wrapper.hostBpmParam;
+        ASSERT_NE(tempo, nullptr);
+        BoundModule tempoModule;
+        tempoModule.bind(wrapper, tempo);
+        wrappertest::resume(wrapper, 48000.0, 2, 2);
+        HeardValues heard(wrapper.paramCollector, tempo);
+        CAudioParam* windowSize = wrapper.paramCollector->acquireParam(CString("plugin.modMain.main-window-size"));
+
+        std::vector<double> expected;
+        for (int k = 0; k < 8; ++k) {
+            const double bpm = 100.0 + k;
+            ASSERT_NO_FATAL_FAILURE(instance.block([&] { wrapper.applyHostTempo(bpm); }));
+            tempoModule.drain();
+            expected.push_back(bpm);
+        }
+        EXPECT_EQ(heard.taken(), expected) << "without contention every write is heard as it comes";
+        tempoModule.received.clear();
+
+        constexpr int kBlocks = 64;
+        std::vector<double> tempos;
+        for (int k = 0; k < kBlocks; ++k)
+            tempos.push_back(200.0 + 0.5 * k);
+        {
+            BusyNotify busy(wrapper.paramCollector, windowSize, 640.0);
+            ASSERT_TRUE(busy.isBusy());
+            CAllocationProbe::start();
+            pwtest::startCountingThread(pthread_self());
+            for (int k = 0; k < kBlocks; ++k) {
+                ASSERT_NO_FATAL_FAILURE(instance.block([&] { wrapper.applyHostTempo(tempos[static_cast<size_t>(k)]); }));
+                tempoModule.drain();
+            }
+            pwtest::stopCountingThread();
+            CAllocationProbe::stop();
+            EXPECT_EQ(pwtest::libcLocks.load(), 0) << "a block waited for the bridge-base lock";
+            EXPECT_EQ(pwtest::libcAllocations.load(), 0) << "C heap or operator new";
+            EXPECT_EQ(CAllocationProbe::requestCount(), 0) << "framework pool";
+            EXPECT_EQ(heard.taken(), expected) << "nothing is heard while the lock is held";
+            EXPECT_EQ(tempoModule.received, tempos) << "every tempo reaches the module, in order";
+            EXPECT_EQ(wrappertest::valueOf(tempo), tempos.back());
+            EXPECT_TRUE(tempo->hasLateNotice());
+        }
+
+        double told = tempos.back();
+        switch (c.teller) {
+        case kNextBlock:
+            ASSERT_NO_FATAL_FAILURE(instance.block([] {}));
+            expected.push_back(told);
+            break;
+        case kEditorWrite:
+            // The kept notice goes first, with the values as they now are: the editor's.
+            told = 150.0;
+            wrappertest::writeValue(tempo, told, &instance);
+            expected.push_back(told);
+            expected.push_back(told);
+            break;
+        case kSuspend:
+            wrapper.stop();
+            expected.push_back(told);
+            wrappertest::resume(wrapper, 48000.0, 2, 2);
+            break;
+        }
+        EXPECT_EQ(heard.taken(), expected);
+        EXPECT_FALSE(tempo->hasLateNotice());
+        EXPECT_EQ(wrappertest::valueOf(tempo), told);
+
+        // And from then on every write is heard as it comes again.
+        ASSERT_NO_FATAL_FAILURE(instance.block([&] { wrapper.applyHostTempo(90.0); }));
+        ASSERT_NO_FATAL_FAILURE(instance.block([] {}));
+        expected.push_back(90.0);
+        EXPECT_EQ(heard.taken(), expected);
         tempoModule.unbind(wrapper);
     }
 }
