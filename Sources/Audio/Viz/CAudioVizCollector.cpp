@@ -160,6 +160,8 @@ CAudioVizSource* CAudioVizCollector::acquireSource(const CString& name)
         CString enableName(name);
         enableName.append("-enable");
         enableParam = paramCollector->acquireParam(enableName);
+        // Now, off the audio thread, rather than by the block that meets the first listener.
+        defineEnable(enableParam, nullptr);
     }
     CLockScope hold(sourceLock);
     auto* node = sources.find(name);
@@ -271,8 +273,10 @@ bool CAudioVizCollector::writeEnable(CAudioVizSource* source, double value, bool
                                          : CAudioParamScopedLock(param, CAudioParamScopedLock::kTryOnly);
     if (!hold.isHeld())
         return false;
-    if (!param->info.isValid && enableDef != nullptr)
-        param->setValuesByName(&enableDef->info, hold.token(), nullptr);
+    if (mayWait)
+        defineEnable(param, hold.token());
+    else if (!param->info.isValid)
+        return false;
     CAudioParamChange change;
     change.groupIndex = 0;
     change.elementStart = 0;
@@ -296,6 +300,15 @@ bool CAudioVizCollector::writeEnable(CAudioVizSource* source, double value, bool
     // The scope's end leaves the lock, then runs the deferred notifications.
     hold.release();
     return true;
+}
+
+void CAudioVizCollector::defineEnable(CAudioParam* param, CAudioParamLockScope* token)
+{
+    if (param == nullptr || enableDef == nullptr)
+        return;
+    CAudioParamScopedLock hold(param, token);
+    if (!param->info.isValid)
+        param->setValuesByName(&enableDef->info, hold.token(), nullptr);
 }
 
 void CAudioVizCollector::reserveEnableWrites()

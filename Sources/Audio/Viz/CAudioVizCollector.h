@@ -21,6 +21,7 @@ class CAudioParamDef;
 class CAudioVizData;
 class CAudioVizSlotManager;
 class COutputStream;
+struct CAudioParamLockScope;
 struct CAudioVizSlot;
 struct CTypeHandlers;
 
@@ -82,8 +83,9 @@ public:
     // --- producers and listeners
 
     /// The source named name, made on first use (with its packet room and its "-enable"
-    /// parameter); the same name gives the same source for the collector's life. Null only
-    /// when memory was refused. Any thread but the audio thread (it allocates and locks).
+    /// parameter, given the enable definition when it has none); the same name gives the
+    /// same source for the collector's life. Null only when memory was refused. Any thread
+    /// but the audio thread (it allocates and locks).
     CAudioVizSource* acquireSource(const CString& name);
     /// Counts a listener of source in (+1) or out (-1) at the next processBlock. Any thread;
     /// never waits. A null source is ignored.
@@ -230,10 +232,14 @@ private:
     /// takes the parameter's locks only when free at once; false (nothing changed) when not.
     bool applyListenerChange(CAudioVizSource* source, int32_t d, int32_t position, bool mayWait);
     /// Writes value into group 0, element 0 of source's "-enable" parameter, giving it the
-    /// enable definition first when it has none. With mayWait off the write queues one of the
-    /// source's records made ahead; false (nothing written) when the parameter's lock or the
-    /// environment's lock was busy or every record was still queued.
+    /// enable definition first when it has none and mayWait is on. With mayWait off the
+    /// write queues one of the source's records made ahead; false (nothing written) when the
+    /// parameter's lock or the environment's lock was busy, every record was still queued
+    /// or the parameter has no definition yet.
     bool writeEnable(CAudioVizSource* source, double value, bool mayWait);
+    /// Gives param the enable definition when it has none. Not on the audio thread: the
+    /// definition's writes make change records and wait for the locks they need.
+    void defineEnable(CAudioParam* param, CAudioParamLockScope* token);
 
     // --- export slots (CAudioVizCollectorExport.cpp)
 

@@ -8,6 +8,7 @@
 #include <pthread.h>
 
 #include <atomic>
+#include <chrono>
 #include <iterator>
 #include <map>
 #include <memory>
@@ -246,7 +247,7 @@ TEST(CAudioVizCollectorRealtime, AHeldLockOnlyDelaysAnEnableWrite)
         ASSERT_NE(source, nullptr);
         instance.viz->reserveEnableWrites();
         viztest::EnableRecorder recorder(instance.params, source->enableParam, instance.viz);
-        // Switched on and off once first, so that the parameter has its definition.
+        // Switched on and off once first: the source has had its enable writes before.
         instance.viz->incSourceListeners(source);
         blockWithoutWaiting(instance);
         instance.viz->decSourceListeners(source);
@@ -304,7 +305,7 @@ TEST(CAudioVizCollectorRealtime, AnEnableWriteMeetingAnotherThreadsNotifyIsStore
     ASSERT_NE(source, nullptr);
     instance.viz->reserveEnableWrites();
     viztest::EnableRecorder recorder(instance.params, source->enableParam, instance.viz);
-    // Switched on and off once first, so that the parameter has its definition.
+    // Switched on and off once first: the source has had its enable writes before.
     instance.viz->incSourceListeners(source);
     blockWithoutWaiting(instance);
     instance.viz->decSourceListeners(source);
@@ -344,4 +345,49 @@ TEST(CAudioVizCollectorRealtime, AnEnableWriteMeetingAnotherThreadsNotifyIsStore
     EXPECT_FALSE(source->enableParam->hasLateNotice());
     blockWithoutWaiting(instance);
     EXPECT_EQ(recorder.values.size(), 3u) << "and only once";
+}
+
+// The first listener a source ever has, while another thread holds the environment's lock
+// (a writer queueing its change): the block switches the source on without allocating or
+// waiting, the parameter having had its definition when the source was made.
+TEST(CAudioVizCollectorRealtime, TheFirstListenerOfANewSourceSwitchesItOnWithoutAllocatingOrWaiting)
+{
+    pwtest::Watchdog watchdog(60, "the first listener");
+    Instance instance;
+    CAudioVizSource* source = instance.viz->acquireSource(CString(kSources[0]));
+    ASSERT_NE(source, nullptr);
+    instance.viz->reserveEnableWrites();
+    viztest::EnableRecorder recorder(instance.params, source->enableParam, instance.viz);
+    recorder.values.reserve(8);
+    blockWithoutWaiting(instance);
+
+    std::atomic<int> stage{0};
+    std::thread holder([&] {
+        instance.env->lock.enter();
+        stage.store(1);
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (stage.load() != 2 && std::chrono::steady_clock::now() < until)
+            std::this_thread::yield();
+        instance.env->lock.leave();
+    });
+    while (stage.load() != 1)
+        std::this_thread::yield();
+    instance.viz->incSourceListeners(source);
+    CAllocationProbe::start();
+    const pwtest::CountedThreadRun counted = pwtest::runCountedThread(1, 0, [&](int) { blockWithoutWaiting(instance); });
+    CAllocationProbe::stop();
+    stage.store(2);
+    holder.join();
+    EXPECT_EQ(CAllocationProbe::requestCount(), 0) << "framework pool";
+#if PW_COUNTS_LIBC
+    EXPECT_EQ(counted.waits, 0) << "the audio thread does not wait";
+    EXPECT_EQ(counted.allocations, 0);
+#else
+    (void)counted;
+#endif
+    // The environment's lock was held: the write waits for a block that finds it free.
+    blockWithoutWaiting(instance);
+    EXPECT_EQ(source->enableParam->values.firstValue(0), 1.0);
+    EXPECT_EQ(recorder.values, std::vector<double>{1.0});
+    EXPECT_EQ(source->listenerCount, 1);
 }
