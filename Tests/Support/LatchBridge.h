@@ -1,7 +1,8 @@
 #pragma once
 
 // A bridge whose call takes its time, as an editor's bridge that sends a message does: the
-// thread that notifies it holds the base's lock until the test opens the latch.
+// thread that notifies it holds the base's lock until the test opens the latch; and another
+// thread's notify that runs one.
 
 #include <atomic>
 #include <chrono>
@@ -9,6 +10,7 @@
 #include <thread>
 
 #include "Core/Bridges/CBridge.h"
+#include "Core/Bridges/CBridgeBase.h"
 
 namespace pwtest {
 
@@ -47,6 +49,38 @@ private:
     static constexpr std::chrono::seconds kMostHeld{5};
     std::atomic<bool> inside{false};
     std::atomic<bool> opened{false};
+};
+
+/// Another thread's notify of a key of its own at a base, whose bridge is a LatchBridge: the
+/// base's lock is held from construction (once isBusy()) until release().
+class BusyBase
+{
+public:
+    explicit BusyBase(brv::CBridgeBase* base) : base(base)
+    {
+        slow.attach(base, &key);
+        notifier = std::thread([this] {
+            brv::CBridgeNotice notice{nullptr, brv::CBridgeBase::pointerKey(&key)};
+            this->base->notify(&notice);
+        });
+    }
+    ~BusyBase() { release(); }
+
+    /// Waits (five seconds at most) until the notify is inside; whether it is.
+    bool isBusy() const { return slow.waitInside(); }
+    /// Lets the notify finish and joins its thread.
+    void release()
+    {
+        slow.open();
+        if (notifier.joinable())
+            notifier.join();
+    }
+
+private:
+    brv::CBridgeBase* base;
+    const int key = 0;   // its address is the key
+    LatchBridge slow;
+    std::thread notifier;
 };
 
 } // namespace pwtest

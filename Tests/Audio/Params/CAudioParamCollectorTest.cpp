@@ -534,22 +534,15 @@ TEST(CAudioParamCollector, AudioThreadWritesMeetingABusyBridgeBaseAreHeardLaterA
     ASSERT_TRUE(records.make());
     valuestest::RecordingBridge bridge(instance.collector, param);
 
-    pwtest::LatchBridge slow;
-    const int otherKey = 0;
-    slow.attach(instance.collector, &otherKey);
-    std::thread notifier([&] {
-        CBridgeNotice notice{nullptr, CBridgeBase::pointerKey(&otherKey)};
-        static_cast<CBridgeBase*>(instance.collector)->notify(&notice);
-    });
-    ASSERT_TRUE(slow.waitInside());
+    pwtest::BusyBase busy(instance.collector);
+    ASSERT_TRUE(busy.isBusy());
     ASSERT_NO_FATAL_FAILURE(writeFromTheAudioThread(instance, param, records, {5.0}, 0.0, 2));
     ASSERT_NO_FATAL_FAILURE(writeFromTheAudioThread(instance, param, records, {6.0}, 0.0, 0));
     param->deliverLateNotice(false);
     EXPECT_TRUE(bridge.heard.empty());
     EXPECT_TRUE(param->hasLateNotice());
     EXPECT_EQ(valuestest::countOf(instance.collector->pending), 2) << "the writes themselves went on";
-    slow.open();
-    notifier.join();
+    busy.release();
 
     const std::vector<double> nine = {9.0};
     CAudioParamChange change = valuestest::realChange(*param, 1, 0, nine);

@@ -12,6 +12,7 @@
 #include <iterator>
 #include <map>
 #include <memory>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -154,6 +155,50 @@ TEST(CAudioVizCollectorRealtime, OnThreadsTwoEditorsShareEachReadingOnceAndTheAu
 
 namespace {
 
+// Holds lock on a thread of its own from construction until release() (or five seconds, so
+// that a thread that waits for it shows up in the lock count instead of hanging the test).
+class HeldLock
+{
+public:
+    explicit HeldLock(CCriticalSection& lock)
+        : holder([this, &lock] {
+              lock.enter();
+              held = true;
+              const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+              while (!released.load() && std::chrono::steady_clock::now() < until)
+                  std::this_thread::yield();
+              lock.leave();
+          })
+    {
+        while (!held.load())
+            std::this_thread::yield();
+    }
+    ~HeldLock() { release(); }
+    void release()
+    {
+        released = true;
+        if (holder.joinable())
+            holder.join();
+    }
+
+private:
+    std::atomic<bool> held{false};
+    std::atomic<bool> released{false};
+    std::thread holder;
+};
+
+// What the counted audio thread must not have done. The sanitizer build's own allocator
+// leaves the counts unkept: nothing to check there.
+void expectNoWaitOrAllocation(const pwtest::CountedThreadRun& counted)
+{
+#if PW_COUNTS_LIBC
+    EXPECT_EQ(counted.waits, 0) << "the audio thread does not wait";
+    EXPECT_EQ(counted.allocations, 0) << "C heap or operator new";
+#else
+    (void)counted;
+#endif
+}
+
 // The host's block step without waiting: the dispatch only tries the environment's lock.
 void blockWithoutWaiting(Instance& instance)
 {
@@ -228,17 +273,23 @@ TEST(CAudioVizCollectorRealtime, ListenersComingAndGoingSwitchEveryEnableParamet
 #endif
 }
 
+// A lock held by another thread when a listener arrives. The environment's or the
+// parameter's lock: the block writes nothing and the write arrives once the lock is free. The
+// parameter collector's bridge-base lock (another thread's notify, whose bridges take their
+// time): the block stores the value at once, and the parameter's listeners hear it once,
+// from the first block after the lock is free. The block never waits.
 TEST(CAudioVizCollectorRealtime, AHeldLockOnlyDelaysAnEnableWrite)
 {
     pwtest::Watchdog watchdog(60, "the held locks");
     const struct
     {
         const char* what;
-        CCriticalSection& (*lock)(Instance&, CAudioVizSource*);
+        CCriticalSection& (*lock)(Instance&, CAudioVizSource*);   // null: the bridge base
     } cases[] = {
         {"the environment's lock", [](Instance& i, CAudioVizSource*) -> CCriticalSection& { return i.env->lock; }},
         {"the parameter's lock",
          [](Instance&, CAudioVizSource* s) -> CCriticalSection& { return s->enableParam->lock; }},
+        {"the parameter collector's bridge-base lock", nullptr},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -255,18 +306,15 @@ TEST(CAudioVizCollectorRealtime, AHeldLockOnlyDelaysAnEnableWrite)
         ASSERT_EQ(recorder.values, std::vector<double>({1.0, 0.0}));
         recorder.values.reserve(8);
 
-        CCriticalSection& lock = c.lock(instance, source);
-        std::atomic<int> stage{0};
-        std::thread holder([&] {
-            lock.enter();
-            stage.store(1);
-            while (stage.load() != 2)
-                std::this_thread::yield();
-            lock.leave();
-            stage.store(3);
-        });
-        while (stage.load() != 1)
-            std::this_thread::yield();
+        const bool storedAtOnce = c.lock == nullptr;
+        std::optional<HeldLock> held;
+        std::optional<pwtest::BusyBase> busy;
+        if (storedAtOnce) {
+            busy.emplace(instance.params);
+            ASSERT_TRUE(busy->isBusy());
+        } else {
+            held.emplace(c.lock(instance, source));
+        }
         instance.viz->incSourceListeners(source);
         std::vector<double> seen;
         seen.reserve(5);
@@ -274,77 +322,24 @@ TEST(CAudioVizCollectorRealtime, AHeldLockOnlyDelaysAnEnableWrite)
             blockWithoutWaiting(instance);
             seen.push_back(source->enableParam->values.firstValue(0));
         });
-        EXPECT_EQ(seen, std::vector<double>(5, 0.0)) << "nothing written while the lock is held";
-        EXPECT_EQ(recorder.values, std::vector<double>({1.0, 0.0}));
-        EXPECT_EQ(source->listenerCount, 0);
-#if PW_COUNTS_LIBC
-        EXPECT_EQ(counted.waits, 0) << "the audio thread does not wait";
-#else
-        (void)counted;
-#endif
-        stage.store(2);
-        while (stage.load() != 3)
-            std::this_thread::yield();
-        holder.join();
+        const double during = storedAtOnce ? 1.0 : 0.0;
+        EXPECT_EQ(seen, std::vector<double>(5, during)) << "written by the first block, or not while held";
+        EXPECT_EQ(recorder.values, std::vector<double>({1.0, 0.0})) << "nothing heard while the lock is held";
+        EXPECT_EQ(source->listenerCount, storedAtOnce ? 1 : 0);
+        EXPECT_EQ(source->enableParam->hasLateNotice(), storedAtOnce);
+        expectNoWaitOrAllocation(counted);
+        if (storedAtOnce)
+            busy->release();
+        else
+            held->release();
         blockWithoutWaiting(instance);
         EXPECT_EQ(recorder.values, std::vector<double>({1.0, 0.0, 1.0})) << "the write arrives once free";
         EXPECT_EQ(source->enableParam->values.firstValue(0), 1.0);
         EXPECT_EQ(source->listenerCount, 1);
-    }
-}
-
-// Another thread's notify holds the parameter collector's bridge-base lock (its bridges take
-// their time) when a listener arrives: the block stores the enable value at once without
-// waiting, and the parameter's listeners hear it once, from the first block after the lock
-// is free.
-TEST(CAudioVizCollectorRealtime, AnEnableWriteMeetingAnotherThreadsNotifyIsStoredAtOnceAndHeardLater)
-{
-    pwtest::Watchdog watchdog(60, "the held bridge-base lock");
-    Instance instance;
-    CAudioVizSource* source = instance.viz->acquireSource(CString(kSources[0]));
-    ASSERT_NE(source, nullptr);
-    instance.viz->reserveEnableWrites();
-    viztest::EnableRecorder recorder(instance.params, source->enableParam, instance.viz);
-    // Switched on and off once first: the source has had its enable writes before.
-    instance.viz->incSourceListeners(source);
-    blockWithoutWaiting(instance);
-    instance.viz->decSourceListeners(source);
-    blockWithoutWaiting(instance);
-    ASSERT_EQ(recorder.values, std::vector<double>({1.0, 0.0}));
-    recorder.values.reserve(8);
-
-    pwtest::LatchBridge slow;
-    const int otherKey = 0;
-    slow.attach(instance.params, &otherKey);
-    std::thread notifier([&] {
-        CBridgeNotice notice{nullptr, CBridgeBase::pointerKey(&otherKey)};
-        static_cast<CBridgeBase*>(instance.params)->notify(&notice);
-    });
-    ASSERT_TRUE(slow.waitInside());
-    instance.viz->incSourceListeners(source);
-    std::vector<double> seen;
-    seen.reserve(5);
-    const pwtest::CountedThreadRun counted = pwtest::runCountedThread(5, 0, [&](int) {
+        EXPECT_FALSE(source->enableParam->hasLateNotice());
         blockWithoutWaiting(instance);
-        seen.push_back(source->enableParam->values.firstValue(0));
-    });
-    EXPECT_EQ(seen, std::vector<double>(5, 1.0)) << "stored by the first block";
-    EXPECT_EQ(source->listenerCount, 1);
-    EXPECT_EQ(recorder.values, std::vector<double>({1.0, 0.0})) << "nothing heard while the lock is held";
-    EXPECT_TRUE(source->enableParam->hasLateNotice());
-#if PW_COUNTS_LIBC
-    EXPECT_EQ(counted.waits, 0) << "the audio thread does not wait";
-    EXPECT_EQ(counted.allocations, 0);
-#else
-    (void)counted;
-#endif
-    slow.open();
-    notifier.join();
-    blockWithoutWaiting(instance);
-    EXPECT_EQ(recorder.values, std::vector<double>({1.0, 0.0, 1.0})) << "heard once, once free";
-    EXPECT_FALSE(source->enableParam->hasLateNotice());
-    blockWithoutWaiting(instance);
-    EXPECT_EQ(recorder.values.size(), 3u) << "and only once";
+        EXPECT_EQ(recorder.values.size(), 3u) << "and only once";
+    }
 }
 
 // The first listener a source ever has, while another thread holds the environment's lock
@@ -361,30 +356,14 @@ TEST(CAudioVizCollectorRealtime, TheFirstListenerOfANewSourceSwitchesItOnWithout
     recorder.values.reserve(8);
     blockWithoutWaiting(instance);
 
-    std::atomic<int> stage{0};
-    std::thread holder([&] {
-        instance.env->lock.enter();
-        stage.store(1);
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        while (stage.load() != 2 && std::chrono::steady_clock::now() < until)
-            std::this_thread::yield();
-        instance.env->lock.leave();
-    });
-    while (stage.load() != 1)
-        std::this_thread::yield();
+    HeldLock held(instance.env->lock);
     instance.viz->incSourceListeners(source);
     CAllocationProbe::start();
     const pwtest::CountedThreadRun counted = pwtest::runCountedThread(1, 0, [&](int) { blockWithoutWaiting(instance); });
     CAllocationProbe::stop();
-    stage.store(2);
-    holder.join();
+    held.release();
     EXPECT_EQ(CAllocationProbe::requestCount(), 0) << "framework pool";
-#if PW_COUNTS_LIBC
-    EXPECT_EQ(counted.waits, 0) << "the audio thread does not wait";
-    EXPECT_EQ(counted.allocations, 0);
-#else
-    (void)counted;
-#endif
+    expectNoWaitOrAllocation(counted);
     // The environment's lock was held: the write waits for a block that finds it free.
     blockWithoutWaiting(instance);
     EXPECT_EQ(source->enableParam->values.firstValue(0), 1.0);

@@ -257,20 +257,14 @@ TEST(CBridgeBase, ACallThatDestroysItsOwnBridgeEndsTheWalkCleanly)
 TEST(CBridgeBase, TryNotifyCallsNobodyWhileAnotherThreadHoldsTheBaseAndAsNotifyOnceItIsFree)
 {
     CBridgeBase base;
-    pwtest::LatchBridge slow;
     RecordingBridge follower;
-    slow.attach(&base, 1);
     follower.attach(&base, 2);
     CBridgeNotice notice{nullptr, 2};
-    std::thread notifier([&] {
-        CBridgeNotice own{nullptr, 1};
-        base.notify(&own);
-    });
-    ASSERT_TRUE(slow.waitInside());
+    pwtest::BusyBase busy(&base);
+    ASSERT_TRUE(busy.isBusy());
     EXPECT_FALSE(base.tryNotify(&notice));
     EXPECT_TRUE(follower.heard.empty());
-    slow.open();
-    notifier.join();
+    busy.release();
 
     EXPECT_TRUE(base.tryNotify(&notice));
     ASSERT_EQ(follower.heard.size(), 1u);
