@@ -273,9 +273,10 @@ bool CAudioVizCollector::writeEnable(CAudioVizSource* source, double value, bool
                                          : CAudioParamScopedLock(param, CAudioParamScopedLock::kTryOnly);
     if (!hold.isHeld())
         return false;
+    // The audio thread does not define: the source was given its definition when made.
     if (mayWait)
         defineEnable(param, hold.token());
-    else if (!param->info.isValid)
+    else if (!param->info.isValid && enableDef != nullptr)
         return false;
     CAudioParamChange change;
     change.groupIndex = 0;
