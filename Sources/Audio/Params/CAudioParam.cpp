@@ -209,6 +209,10 @@ void CAudioParam::propagateChange(const CAudioParamChange* change, CAudioParamLo
         // the bridge-base lock. A late notice kept before goes first: no bridge hears a newer
         // write before an older one.
         const bool mayWait = usedContext.reserved == nullptr;
+        // A reset replaces every value a kept notice would tell, layout and all: it is told
+        // instead.
+        if (change->groupIndex == CAudioParamChange::kResetGroup)
+            dropLateNotice();
         const bool earlierGiven = !lateNoticeKept.load(std::memory_order_relaxed) || giveLateNotice(scope, mayWait);
         if (!earlierGiven || !notifyBridges(*change, scope, mayWait))
             keepLateNotice(*change);
@@ -280,9 +284,14 @@ bool CAudioParam::giveLateNotice(CAudioParamLockScope* scope, bool mayWait)
                 return false;
         }
     }
-    late = CLateNotice{};
-    lateNoticeKept.store(false, std::memory_order_release);
+    dropLateNotice();
     return true;
+}
+
+void CAudioParam::dropLateNotice()
+{
+    lateNotice = CLateNotice{};
+    lateNoticeKept.store(false, std::memory_order_release);
 }
 
 void CAudioParam::deliverLateNotice(bool mayWait)

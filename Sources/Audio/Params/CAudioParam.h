@@ -151,6 +151,7 @@ public:
     /// next write of this parameter on any thread, or by deliverLateNotice; the bridges then
     /// hear, per group the kept writes touched (a reset first, when one was kept), the
     /// group's values as they are by then, so none hears values older than it heard before.
+    /// A reset written meanwhile replaces the late notice: the bridges hear the reset.
     void propagateChange(const CAudioParamChange* change, CAudioParamLockScope* scope,
                          const CAudioParamChangeContext* context, bool toRegistry);
     /// Gives the late notice of the audio thread's writes (see propagateChange), if one is
@@ -256,6 +257,8 @@ private:
     /// Gives the late notice within scope (see propagateChange); false when the bridge-base
     /// lock was held elsewhere before it was all given (the rest stays kept). Under lock.
     bool giveLateNotice(CAudioParamLockScope* scope, bool mayWait);
+    /// Forgets the late notice. Under lock.
+    void dropLateNotice();
 
     /// What the audio thread's writes kept from the bridges: a reset, the groups
     /// firstGroup..lastGroup (none while lastGroup < firstGroup) and the newest write's

@@ -520,50 +520,65 @@ TEST(CAudioParamCollector, AnAudioThreadWriteQueuesItsRecordMadeAheadAndLeavesTh
 
 // Audio-thread writes of groups 2 and 0 while another thread's notify holds the bridge base
 // (its bridges are slow): both are stored and queued, nobody hears of them, and nothing
-// waits. The first write after, on any thread (here group 1 by an editor), tells the kept
-// groups first, each as it now is (group 1 lies between them and is told too), then its
-// own change: no bridge hears a value older than one it heard before.
+// waits. The first write after, on any thread, settles it. A value write (here group 1 by an
+// editor) tells the kept groups first, each as it now is (group 1 lies between them and is
+// told too), then its own change: no bridge hears a value older than one it heard before. A
+// new definition resets every value: its reset is told, and no kept group.
 TEST(CAudioParamCollector, AudioThreadWritesMeetingABusyBridgeBaseAreHeardLaterAsTheValuesThenAre)
 {
-    Instance instance;
-    CAudioParam* param = defined(instance, "g", {{0}, {0}, {0}});
-    settle(instance, {});
-    instance.setActive(true);
-    instance.collector->reserveRoom(param, CAudioParamReservedChanges::kRecords);
-    CAudioParamReservedChanges records;
-    ASSERT_TRUE(records.make());
-    valuestest::RecordingBridge bridge(instance.collector, param);
+    for (const bool redefine : {false, true}) {
+        SCOPED_TRACE(redefine ? "a new definition" : "a value write");
+        Instance instance;
+        CAudioParam* param = defined(instance, "g", {{0}, {0}, {0}});
+        settle(instance, {});
+        instance.setActive(true);
+        instance.collector->reserveRoom(param, CAudioParamReservedChanges::kRecords);
+        CAudioParamReservedChanges records;
+        ASSERT_TRUE(records.make());
+        valuestest::RecordingBridge bridge(instance.collector, param);
 
-    pwtest::BusyBase busy(instance.collector);
-    ASSERT_TRUE(busy.isBusy());
-    ASSERT_NO_FATAL_FAILURE(writeFromTheAudioThread(instance, param, records, {5.0}, 0.0, 2));
-    ASSERT_NO_FATAL_FAILURE(writeFromTheAudioThread(instance, param, records, {6.0}, 0.0, 0));
-    param->deliverLateNotice(false);
-    EXPECT_TRUE(bridge.heard.empty());
-    EXPECT_TRUE(param->hasLateNotice());
-    EXPECT_EQ(valuestest::countOf(instance.collector->pending), 2) << "the writes themselves went on";
-    busy.release();
+        pwtest::BusyBase busy(instance.collector);
+        ASSERT_TRUE(busy.isBusy());
+        ASSERT_NO_FATAL_FAILURE(writeFromTheAudioThread(instance, param, records, {5.0}, 0.0, 2));
+        ASSERT_NO_FATAL_FAILURE(writeFromTheAudioThread(instance, param, records, {6.0}, 0.0, 0));
+        param->deliverLateNotice(false);
+        EXPECT_TRUE(bridge.heard.empty());
+        EXPECT_TRUE(param->hasLateNotice());
+        EXPECT_EQ(valuestest::countOf(instance.collector->pending), 2) << "the writes themselves went on";
+        busy.release();
 
-    const std::vector<double> nine = {9.0};
-    CAudioParamChange change = valuestest::realChange(*param, 1, 0, nine);
-    change.origin = &bridge;
-    param->setValues(&change, nullptr, nullptr);
-    EXPECT_FALSE(param->hasLateNotice());
-    struct Told
-    {
-        int32_t group;
-        double value;
-        bool whole;   // the whole group as it now is
-    };
-    const Told told[] = {{0, 6.0, true}, {1, 9.0, true}, {2, 5.0, true}, {1, 9.0, false}};
-    ASSERT_EQ(bridge.heard.size(), std::size(told));
-    for (size_t k = 0; k < std::size(told); ++k) {
-        SCOPED_TRACE(k);
-        const valuestest::Heard& heard = bridge.heard[k];
-        EXPECT_EQ(heard.group, told[k].group);
-        EXPECT_EQ(heard.values, std::vector<double>{told[k].value});
-        EXPECT_EQ(heard.truncate, told[k].whole);
-        EXPECT_EQ(heard.origin, told[k].whole ? static_cast<const void*>(&records) : &bridge);
+        if (redefine) {
+            CAudioParamInfo info;
+            valuestest::makeInfo(info, "g-renamed", {{1}, {2}});
+            param->setValuesByName(&info, nullptr, nullptr);
+            EXPECT_FALSE(param->hasLateNotice());
+            ASSERT_FALSE(bridge.heard.empty());
+            EXPECT_EQ(bridge.heard[0].group, CAudioParamChange::kResetGroup);
+            for (const valuestest::Heard& heard : bridge.heard)
+                EXPECT_NE(heard.origin, static_cast<const void*>(&records)) << "a kept group, told after the reset";
+            continue;
+        }
+        const std::vector<double> nine = {9.0};
+        CAudioParamChange change = valuestest::realChange(*param, 1, 0, nine);
+        change.origin = &bridge;
+        param->setValues(&change, nullptr, nullptr);
+        EXPECT_FALSE(param->hasLateNotice());
+        struct Told
+        {
+            int32_t group;
+            double value;
+            bool whole;   // the whole group as it now is
+        };
+        const Told told[] = {{0, 6.0, true}, {1, 9.0, true}, {2, 5.0, true}, {1, 9.0, false}};
+        ASSERT_EQ(bridge.heard.size(), std::size(told));
+        for (size_t k = 0; k < std::size(told); ++k) {
+            SCOPED_TRACE(k);
+            const valuestest::Heard& heard = bridge.heard[k];
+            EXPECT_EQ(heard.group, told[k].group);
+            EXPECT_EQ(heard.values, std::vector<double>{told[k].value});
+            EXPECT_EQ(heard.truncate, told[k].whole);
+            EXPECT_EQ(heard.origin, told[k].whole ? static_cast<const void*>(&records) : &bridge);
+        }
     }
 }
 
