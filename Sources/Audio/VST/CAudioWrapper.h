@@ -297,7 +297,8 @@ public:
     /// Counts are held within 0..32 (the graph's channel limit).
     void setChannelCounts(int32_t inputs, int32_t sidechain, int32_t outputs);
     /// The host's process level went to or from offline: "plugin.modMain.host-offline" and
-    /// the oversampling mode (0..3) follow.
+    /// the oversampling mode (0..3) follow. Under graphLock (a resume's GraphHold or a host
+    /// block); inside an AudioBlockScope it waits for no lock.
     void applyOfflineState(bool offline);
     /// The host's tempo in BPM (when the project uses it): written when it changed.
     void applyHostTempo(double tempo);

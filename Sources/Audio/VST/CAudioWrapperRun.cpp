@@ -188,11 +188,9 @@ void CAudioWrapper::applyOfflineState(bool offline)
     }
     int32_t mode = 0;
     if (offline) {
-        double rate = 0.0;
-        {
-            CLockScope envHold(env->lock);
-            rate = env->sampleRate;
-        }
+        // The caller holds graphLock, under which alone the rate changes: it is read without
+        // the environment's lock, which the audio thread may not wait for.
+        const double rate = env->sampleRate;
         mode = rate < 72000.0 ? oversamplingLevel + 1 : (rate < 144000.0 ? oversamplingLevel : oversamplingLevel - 1);
         mode = clampMode(mode);
     } else {

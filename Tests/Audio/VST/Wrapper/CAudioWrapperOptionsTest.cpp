@@ -377,6 +377,32 @@ TEST(CAudioWrapperOptions, HostConditionsMeetingAHeldLockWaitForNothingAndArrive
     }
 }
 
+// The host goes offline while another thread holds the environment's lock (a writer queueing
+// its change): the block waits for nothing, and the offline state and the oversampling mode
+// it calls for arrive with the first block that finds the lock free.
+TEST(CAudioWrapperOptions, GoingOfflineWhileAWriterHoldsTheEnvironmentsLockWaitsForNothing)
+{
+    TransportInstance instance;
+    RecordingWrapper& wrapper = instance.wrapper;
+    wrappertest::resume(wrapper, 48000.0, 2, 2);
+    ASSERT_NE(wrapper.hostOfflineParam, nullptr);
+    ASSERT_NE(wrapper.hostOversamplingModeParam, nullptr);
+    const int32_t onlineMode = wrapper.hostOversamplingMode;
+    {
+        wrappertest::HeldLock held(wrapper.env->lock);
+        pwtest::startCountingThread(pthread_self());
+        ASSERT_NO_FATAL_FAILURE(instance.block([&] { wrapper.applyOfflineState(true); }));
+        pwtest::stopCountingThread();
+        EXPECT_EQ(pwtest::libcLocks.load(), 0) << "the block waited for the environment's lock";
+        EXPECT_EQ(wrappertest::valueOf(wrapper.hostOfflineParam), 0.0);
+    }
+    ASSERT_NO_FATAL_FAILURE(instance.block([] {}));
+    EXPECT_EQ(wrappertest::valueOf(wrapper.hostOfflineParam), 1.0);
+    EXPECT_NE(wrapper.hostOversamplingMode, onlineMode) << "offline at 48 kHz raises the mode";
+    EXPECT_EQ(wrappertest::valueOf(wrapper.hostOversamplingModeParam),
+              static_cast<double>(wrapper.hostOversamplingMode));
+}
+
 // A host whose tempo and recording state change with every block, for many blocks: from the
 // first change on, the process calls allocate nothing (framework pool, C heap, operator new)
 // and wait for no lock, and every value reaches its parameter and, in order, the module
