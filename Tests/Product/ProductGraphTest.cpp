@@ -654,8 +654,9 @@ TEST(ProductGraph, SiblingEnvelopesSteppingTogetherGiveTheBitsOfSeparateSteps)
                             ++bands;
                             EXPECT_FALSE(p->takesOrderedState()) << name;
                         });
-                        if (algorithm == 1.0)
+                        if (algorithm == 1.0) {
                             EXPECT_EQ(bands, channels);
+                        }
                         graph.set("modPunchwright.mainalgo", 0, {1.0 - algorithm});
                     }
                     graph.block(n, [&](int c, int t) { return drums(c, t, 48000.0); });
