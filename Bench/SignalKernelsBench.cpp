@@ -600,8 +600,11 @@ void buildCases()
     // the C library's functions: levels 1e-6 .. 0.5, exponents -10 .. 0.
     std::vector<const qwelt::DynamicsKernels*> levels{&qwelt::dynamicsKernelsSse2()};
     uint64_t mask = 0;
-    if (getCpuFeatures(&mask) == statusOk && (mask & (kCpuAvx | kCpuOsAvxState)) == (kCpuAvx | kCpuOsAvxState))
+    if (getCpuFeatures(&mask) == statusOk && (mask & (kCpuAvx | kCpuOsAvxState)) == (kCpuAvx | kCpuOsAvxState)) {
         levels.push_back(&qwelt::dynamicsKernelsAvx());
+        if (cpuHasAvx512() == 1)
+            levels.push_back(&qwelt::dynamicsKernelsAvx512());
+    }
     for (const qwelt::DynamicsKernels* level : levels) {
         Fixture f = fixture(kQWELTAlphaCompElements);
         for (double& v : f.in) v = std::fabs(v) + 1e-6;
