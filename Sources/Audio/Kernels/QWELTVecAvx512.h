@@ -3,14 +3,14 @@
 // and an XMM register) for calls with few lanes. Their comparisons give a __mmask8 (M), and a
 // select is one masked blend. VecAvx512 also folds a select into the arithmetic (mulWhere,
 // addWhere: the chosen lanes computed with the rounding of the plain instruction), which saves
-// an instruction where eight lanes keep the core busy; the narrow ones leave it out, since
-// they serve recursions bound by latency, where a masked multiply or add waits for its mask
-// while a blend after the plain operation adds one cycle (the alpha envelope follower's one-,
-// two- and four-lane rows measured 4 to 11% faster without them, eight lanes 28% slower). Every lane
-// rounds as the SSE2 vocabulary's do: no FMA. The file that includes this must be built with
-// -ffp-contract=off, since -mavx512f lets the compiler fuse a multiply and an add into the
-// AVX-512 FMA instructions whatever -mno-fma says (no macro shows the setting: a test reads the
-// objects for FMA instructions instead).
+// an instruction where eight lanes keep the core busy. The narrow ones leave it out: they
+// serve recursions bound by latency, where a masked multiply or add waits for its mask while a
+// blend after the plain operation adds one cycle (on AMD Zen 5 the alpha envelope follower's
+// one-, two- and four-lane rows ran 4 to 11% faster without them, its eight-lane row 28% faster
+// with them). Every lane rounds as the SSE2 vocabulary's do: no FMA. The file that includes
+// this must be built with -ffp-contract=off, since -mavx512f lets the compiler fuse a multiply
+// and an add into the AVX-512 FMA instructions whatever -mno-fma says (no macro shows the
+// setting: a test reads the objects for FMA instructions instead).
 //
 // Include from a .cpp file built with -mavx512f -mavx512vl -mavx512dq only (see QWELTVecSse2.h
 // for why the vocabulary lives in an unnamed namespace).
@@ -22,6 +22,9 @@
 #include <immintrin.h>
 
 #include <cstdint>
+
+#include "Audio/Kernels/QWELTVecAvx.h"
+#include "Audio/Kernels/QWELTVecSse2.h"
 
 namespace brv::qwelt {
 namespace {
@@ -88,25 +91,11 @@ struct VecAvx512
     }
 };
 
-struct VecAvx512x4
+// The narrow ones are the SSE2 and AVX vocabularies with their comparisons and selects moved
+// into mask registers; their loads, stores and arithmetic are the same instructions.
+struct VecAvx512x4 : VecAvx
 {
-    using V = __m256d;
     using M = __mmask8;
-    static constexpr int32_t kLanes = 4;
-    static V load(const double* p) { return _mm256_loadu_pd(p); }
-    static void store(double* p, V v) { _mm256_storeu_pd(p, v); }
-    static V set1(double x) { return _mm256_set1_pd(x); }
-    static V zero() { return _mm256_setzero_pd(); }
-    static V fromBits(uint64_t b) { return _mm256_castsi256_pd(_mm256_set1_epi64x(static_cast<long long>(b))); }
-    static V add(V a, V b) { return _mm256_add_pd(a, b); }
-    static V sub(V a, V b) { return _mm256_sub_pd(a, b); }
-    static V mul(V a, V b) { return _mm256_mul_pd(a, b); }
-    static V div(V a, V b) { return _mm256_div_pd(a, b); }
-    static V sqrt(V a) { return _mm256_sqrt_pd(a); }
-    static V max(V a, V b) { return _mm256_max_pd(a, b); }
-    static V min(V a, V b) { return _mm256_min_pd(a, b); }
-    static V abs(V a) { return _mm256_andnot_pd(fromBits(0x8000000000000000ull), a); }
-    static V neg(V a) { return _mm256_xor_pd(a, fromBits(0x8000000000000000ull)); }
     static M cmpEq(V a, V b) { return _mm256_cmp_pd_mask(a, b, _CMP_EQ_OQ); }
     static M cmpLt(V a, V b) { return _mm256_cmp_pd_mask(a, b, _CMP_LT_OQ); }
     static M cmpLe(V a, V b) { return _mm256_cmp_pd_mask(a, b, _CMP_LE_OQ); }
@@ -114,43 +103,11 @@ struct VecAvx512x4
     static M bitAnd(M a, M b) { return static_cast<M>(a & b); }
     static M bitOr(M a, M b) { return static_cast<M>(a | b); }
     static V select(M mask, V a, V b) { return _mm256_mask_blend_pd(mask, b, a); }
-
-    static V loadLanes(const double* const* p, int32_t k)
-    {
-        const __m128d low = _mm_loadh_pd(_mm_load_sd(p[0] + k), p[1] + k);
-        const __m128d high = _mm_loadh_pd(_mm_load_sd(p[2] + k), p[3] + k);
-        return _mm256_insertf128_pd(_mm256_castpd128_pd256(low), high, 1);
-    }
-    static void storeLanes(double* const* p, int32_t k, V v)
-    {
-        const __m128d low = _mm256_castpd256_pd128(v);
-        const __m128d high = _mm256_extractf128_pd(v, 1);
-        _mm_storel_pd(p[0] + k, low);
-        _mm_storeh_pd(p[1] + k, low);
-        _mm_storel_pd(p[2] + k, high);
-        _mm_storeh_pd(p[3] + k, high);
-    }
 };
 
-struct VecAvx512x2
+struct VecAvx512x2 : VecSse2
 {
-    using V = __m128d;
     using M = __mmask8;
-    static constexpr int32_t kLanes = 2;
-    static V load(const double* p) { return _mm_loadu_pd(p); }
-    static void store(double* p, V v) { _mm_storeu_pd(p, v); }
-    static V set1(double x) { return _mm_set1_pd(x); }
-    static V zero() { return _mm_setzero_pd(); }
-    static V fromBits(uint64_t b) { return _mm_castsi128_pd(_mm_set1_epi64x(static_cast<long long>(b))); }
-    static V add(V a, V b) { return _mm_add_pd(a, b); }
-    static V sub(V a, V b) { return _mm_sub_pd(a, b); }
-    static V mul(V a, V b) { return _mm_mul_pd(a, b); }
-    static V div(V a, V b) { return _mm_div_pd(a, b); }
-    static V sqrt(V a) { return _mm_sqrt_pd(a); }
-    static V max(V a, V b) { return _mm_max_pd(a, b); }
-    static V min(V a, V b) { return _mm_min_pd(a, b); }
-    static V abs(V a) { return _mm_andnot_pd(fromBits(0x8000000000000000ull), a); }
-    static V neg(V a) { return _mm_xor_pd(a, fromBits(0x8000000000000000ull)); }
     static M cmpEq(V a, V b) { return _mm_cmp_pd_mask(a, b, _CMP_EQ_OQ); }
     static M cmpLt(V a, V b) { return _mm_cmp_pd_mask(a, b, _CMP_LT_OQ); }
     static M cmpLe(V a, V b) { return _mm_cmp_pd_mask(a, b, _CMP_LE_OQ); }
@@ -158,13 +115,6 @@ struct VecAvx512x2
     static M bitAnd(M a, M b) { return static_cast<M>(a & b); }
     static M bitOr(M a, M b) { return static_cast<M>(a | b); }
     static V select(M mask, V a, V b) { return _mm_mask_blend_pd(mask, b, a); }
-
-    static V loadLanes(const double* const* p, int32_t k) { return _mm_loadh_pd(_mm_load_sd(p[0] + k), p[1] + k); }
-    static void storeLanes(double* const* p, int32_t k, V v)
-    {
-        _mm_storel_pd(p[0] + k, v);
-        _mm_storeh_pd(p[1] + k, v);
-    }
 };
 
 } // namespace
