@@ -351,7 +351,7 @@ TEST(QWELTAlphaEnvKernels, LanesGiveEachChannelTheBitsOfItsOwnFollower)
     // than one pass of the kernel takes (16).
     enum Feedback { kEveryOther, kAll, kNone };
     struct Case { const char* what; int variant; int lanes; bool inPlace; Feedback feedback = kEveryOther; };
-    const Case cases[] = {
+    std::vector<Case> cases = {
         {"one plain lane", 0, 1, false},
         {"one plain lane with feedback", 0, 1, false, kAll},
         {"two plain lanes", 0, 2, false},
@@ -369,12 +369,17 @@ TEST(QWELTAlphaEnvKernels, LanesGiveEachChannelTheBitsOfItsOwnFollower)
         {"eight held lanes in place", 2, 8, true},
         {"sixteen held lanes without feedback", 2, 16, false, kNone},
     };
+    // Every count from 1 to 17 in the directions with the most selects.
+    for (int n = 1; n <= 17; ++n) {
+        cases.push_back({"inverse lanes", 1, n, false});
+        cases.push_back({"held lanes", 2, n, false});
+    }
     constexpr int32_t kFrames = 3000;
     // The baseline level, and the AVX and AVX-512 levels where this processor runs them; the
     // expected bits come from the one-lane follower at the baseline level.
     for (int32_t level : lanesLevels())
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.what) + levelName(level));
+        SCOPED_TRACE(std::string(c.what) + ", " + std::to_string(c.lanes) + " lanes" + levelName(level));
         const size_t lanes = static_cast<size_t>(c.lanes);
         std::vector<std::vector<double>> in(lanes), limit(lanes), expected(lanes), settled(lanes), fresh(lanes);
         for (size_t l = 0; l < lanes; ++l) {
