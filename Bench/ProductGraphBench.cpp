@@ -171,6 +171,7 @@ void loopBench(benchmark::State& state, int channels)
 int main(int argc, char** argv)
 {
     (void)brv::selectCodePath();    // as the plug-in's start-up does: the kernels run its level
+    (void)brv::selectAvx512();
     for (int channels : {2, 8}) {
         for (const Variant& v : kVariants)
             benchmark::RegisterBenchmark(graphName(v, channels).c_str(), graphBench, &v, channels)

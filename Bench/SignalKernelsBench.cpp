@@ -505,7 +505,7 @@ void buildCases()
         f.loop = [](Fixture& x) { loopAlphaEnvInvFeedback(x.out.data(), x.state.data(), x.in.data(), kFrames); };
         add("alphainvfb", f, [](Fixture& x) { call(kQWELT_alphaenvinv, kFrames, 0, {x.out.data(), x.state.data(), x.in.data()}); });
     }
-    for (int lanes : {2, 8}) {
+    for (int lanes : {2, 4, 8}) {
         // Channels side by side: one lanes call against the plain loop run channel after
         // channel. States, inputs and outputs lie lane after lane; the ns per frame are per
         // frame of all the lanes together.
@@ -526,6 +526,9 @@ void buildCases()
         if (lanes == 2) {
             f.loop = [](Fixture& x) { loopAlphaEnvLanes(x, 2); };
             add("alphaenv-l2", f, [](Fixture& x) { callAlphaEnvLanes(x, 2); });
+        } else if (lanes == 4) {    // the two bands' two envelopes each, as the product runs them
+            f.loop = [](Fixture& x) { loopAlphaEnvLanes(x, 4); };
+            add("alphaenv-l4", f, [](Fixture& x) { callAlphaEnvLanes(x, 4); });
         } else {
             f.loop = [](Fixture& x) { loopAlphaEnvLanes(x, 8); };
             add("alphaenv-l8", f, [](Fixture& x) { callAlphaEnvLanes(x, 8); });
@@ -597,8 +600,11 @@ void buildCases()
     // the C library's functions: levels 1e-6 .. 0.5, exponents -10 .. 0.
     std::vector<const qwelt::DynamicsKernels*> levels{&qwelt::dynamicsKernelsSse2()};
     uint64_t mask = 0;
-    if (getCpuFeatures(&mask) == statusOk && (mask & (kCpuAvx | kCpuOsAvxState)) == (kCpuAvx | kCpuOsAvxState))
+    if (getCpuFeatures(&mask) == statusOk && (mask & (kCpuAvx | kCpuOsAvxState)) == (kCpuAvx | kCpuOsAvxState)) {
         levels.push_back(&qwelt::dynamicsKernelsAvx());
+        if (cpuHasAvx512() == 1)
+            levels.push_back(&qwelt::dynamicsKernelsAvx512());
+    }
     for (const qwelt::DynamicsKernels* level : levels) {
         Fixture f = fixture(kQWELTAlphaCompElements);
         for (double& v : f.in) v = std::fabs(v) + 1e-6;
@@ -739,6 +745,16 @@ void kernelBench(benchmark::State& st, Case* c)
     }
 }
 
+// The kernel rows again with the AVX-512 builds set aside: the AVX builds, where start-up
+// chose the AVX-512 ones (the "avx" column beside them).
+void kernelAvxBench(benchmark::State& st, Case* c)
+{
+    const int32_t avx512 = g_codePathAvx512;
+    g_codePathAvx512 = 0;
+    kernelBench(st, c);
+    g_codePathAvx512 = avx512;
+}
+
 void loopBench(benchmark::State& st, Case* c)
 {
     for (auto _ : st) {
@@ -753,28 +769,38 @@ void loopBench(benchmark::State& st, Case* c)
 int main(int argc, char** argv)
 {
     (void)selectCodePath();    // as the plug-in's start-up does: the kernels run its level
+    (void)selectAvx512();
+    const bool avx512 = codePathAvx512();
     buildCases();
     for (Case& c : cases()) {
         benchmark::RegisterBenchmark(("kernel/" + c.name).c_str(), kernelBench, &c)->Unit(benchmark::kNanosecond);
+        if (avx512)
+            benchmark::RegisterBenchmark(("kernel-avx/" + c.name).c_str(), kernelAvxBench, &c)->Unit(benchmark::kNanosecond);
         benchmark::RegisterBenchmark(("loop/" + c.name).c_str(), loopBench, &c)->Unit(benchmark::kNanosecond);
     }
     RatioReporter reporter;
     if (!runBenchmarks(argc, argv, reporter))
         return 1;
 
-    std::printf("\n%-10s %12s %12s %8s   (ns per frame at %d frames)\n", "kernel", "kernel", "loop", "ratio", kFrames);
+    std::printf("\n%-10s %12s %12s %8s %12s   (ns per frame at %d frames; avx: the kernel at the AVX builds where\n"
+                "%-58sthe kernel column runs the AVX-512 ones)\n",
+                "kernel", "kernel", "loop", "ratio", "avx", kFrames, "");
     for (const Case& c : cases()) {
         auto k = reporter.nsPerRun.find("kernel/" + c.name);
         auto l = reporter.nsPerRun.find("loop/" + c.name);
         if (k == reporter.nsPerRun.end() || l == reporter.nsPerRun.end())
             continue;
+        auto a = reporter.nsPerRun.find("kernel-avx/" + c.name);
+        char avxColumn[32] = "           -";
+        if (a != reporter.nsPerRun.end())
+            std::snprintf(avxColumn, sizeof avxColumn, "%12.3f", a->second / kFrames);
         const bool oneByOne = c.name.rfind("rms-l", 0) == 0 || c.name.rfind("biqlp-l", 0) == 0
                               || c.name.rfind("hp1-l", 0) == 0;
         const char* loopName = c.name == "subnormal" ? "  (loop column: the same fed guard noise)"
                                : oneByOne            ? "  (loop column: the one-lane kernel per channel)"
                                                      : "";
-        std::printf("%-10s %12.3f %12.3f %8.2f%s\n", c.name.c_str(), k->second / kFrames, l->second / kFrames,
-                    k->second / l->second, loopName);
+        std::printf("%-10s %12.3f %12.3f %8.2f %s%s\n", c.name.c_str(), k->second / kFrames, l->second / kFrames,
+                    k->second / l->second, avxColumn, loopName);
     }
     return 0;
 }

@@ -50,6 +50,7 @@ CErrorChain* AppInit()
     brv::CFpuGuard guard;
     brv::CSystem::getModulePath();
     (void)brv::selectCodePath();
+    (void)brv::selectAvx512();
     brv::readUiScale(&brv::g_uiScale);
 
     const CStartupClassSteps& steps = *g_classSteps;

@@ -17,7 +17,8 @@ inline constexpr char kEditorClassPrefix[] = "Brelvin Punchwright ";
 ///  2. a CFpuGuard is taken for the rest of the call, so a host's control word is back as it
 ///     was on every return;
 ///  3. the module path (CSystem::getModulePath);
-///  4. the processor level of the primitives (selectCodePath; its status is not looked at);
+///  4. the processor level of the primitives (selectCodePath; its status is not looked at) and
+///     whether the kernels run their AVX-512 builds (selectAvx512);
 ///  5. the user-interface scale (readUiScale into g_uiScale);
 ///  6. to 8. the window classes: the timer class under kVstClassPrefix, the editor's classes
 ///     under kEditorClassPrefix and the file-dialog class under kVstClassPrefix. A class

@@ -52,6 +52,25 @@ struct CCpuidSource
 /// asked only when leaf 1 reports both OSXSAVE and AVX.
 uint64_t computeCpuFeatureMask(const CCpuidSource& source);
 
+/// What the AVX-512 query reads: the identification instruction and extended control
+/// register 0 (XGETBV 0, which faults unless leaf 1 reports OSXSAVE).
+struct CAvx512Source
+{
+    void (*query)(CCpuidRecord* record, int32_t leaf, int32_t subLeaf);
+    uint32_t (*xcr0)();
+};
+
+/// 1 when the processor has AVX-512 F, DQ and VL (leaf 7 sub-leaf 0, EBX bits 16, 17 and 31;
+/// leaf 7 read only where leaf 0 reports it) and the operating system saves their state
+/// (OSXSAVE, and XCR0 with the SSE, AVX, opmask, upper-ZMM and high-ZMM state bits 1, 2, 5, 6
+/// and 7 all set); otherwise 0. XCR0 is read only after OSXSAVE was seen. Kept apart from the
+/// feature mask, whose bits are fixed.
+int32_t computeCpuAvx512(const CAvx512Source& source);
+
+/// The processor's own AVX-512 answer (computeCpuAvx512 over cpuidQuery and XGETBV), computed
+/// on first use and kept for the life of the process. Any thread.
+int32_t cpuHasAvx512();
+
 /// How the rest of the library learns the processor's features and vendor. The processor's
 /// probe computes the mask on its first use and keeps it for the life of the process.
 struct CCpuProbe

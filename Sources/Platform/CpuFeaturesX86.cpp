@@ -35,6 +35,17 @@ constexpr uint32_t kExtEdxFamily11Ext = 1u << 1;
 // Extended control register 0: which register states the operating system saves.
 constexpr uint32_t kXcr0SseState = 1u << 1;
 constexpr uint32_t kXcr0AvxState = 1u << 2;
+constexpr uint32_t kXcr0OpmaskState = 1u << 5;
+constexpr uint32_t kXcr0ZmmHighHalves = 1u << 6;     // upper 256 bits of ZMM0-15
+constexpr uint32_t kXcr0ZmmHighRegisters = 1u << 7;  // ZMM16-31
+constexpr uint32_t kXcr0Avx512State =
+    kXcr0SseState | kXcr0AvxState | kXcr0OpmaskState | kXcr0ZmmHighHalves | kXcr0ZmmHighRegisters;
+// Leaf 7 sub-leaf 0, EBX.
+constexpr int32_t kLeafExtendedFeatures = 7;
+constexpr uint32_t kEbxAvx512F = 1u << 16;
+constexpr uint32_t kEbxAvx512Dq = 1u << 17;
+constexpr uint32_t kEbxAvx512Vl = 1u << 31;
+constexpr uint32_t kEbxAvx512 = kEbxAvx512F | kEbxAvx512Dq | kEbxAvx512Vl;
 
 struct CBitMapping
 {
@@ -136,6 +147,30 @@ uint64_t computeCpuFeatureMask(const CCpuidSource& source)
             mask |= kCpuFamily11Ext;
     }
     return mask;
+}
+
+int32_t computeCpuAvx512(const CAvx512Source& source)
+{
+    CCpuidRecord highest;
+    source.query(&highest, kLeafVendor, 0);
+    if (highest.eax < static_cast<uint32_t>(kLeafExtendedFeatures))
+        return 0;
+    CCpuidRecord leaf1;
+    source.query(&leaf1, kLeafFeatures, 0);
+    if ((leaf1.ecx & kEcxOsxsave) == 0)
+        return 0;
+    CCpuidRecord leaf7;
+    source.query(&leaf7, kLeafExtendedFeatures, 0);
+    if ((leaf7.ebx & kEbxAvx512) != kEbxAvx512)
+        return 0;
+    return (source.xcr0() & kXcr0Avx512State) == kXcr0Avx512State ? 1 : 0;
+}
+
+int32_t cpuHasAvx512()
+{
+    static const CAvx512Source source = {cpuidQuery, readXcr0};
+    static const int32_t cached = computeCpuAvx512(source);
+    return cached;
 }
 
 const CCpuProbe* setCpuProbe(const CCpuProbe* probe)

@@ -224,3 +224,95 @@ TEST(CpuFeatures, AnInstalledProbeAnswersUntilTheProcessorIsPutBack)
     EXPECT_EQ(mask, processorMask);
     EXPECT_EQ(cpuIsGenuineIntel(), processorIntel);
 }
+
+namespace {
+
+// A processor for computeCpuAvx512: the highest leaf, leaf 1 ECX, leaf 7 EBX and XCR0.
+struct FakeAvx512Processor
+{
+    uint32_t highestLeaf = 7;
+    uint32_t leaf1Ecx = 0;
+    uint32_t leaf7Ebx = 0;
+    uint32_t xcr0 = 0;
+    int leaf7Queries = 0;
+    int xcr0Reads = 0;
+};
+
+FakeAvx512Processor g_fake512;
+
+void fakeAvx512Query(CCpuidRecord* record, int32_t leaf, int32_t subLeaf)
+{
+    EXPECT_EQ(subLeaf, 0);
+    *record = CCpuidRecord{};
+    if (leaf == 0) {
+        record->eax = g_fake512.highestLeaf;
+    } else if (leaf == 1) {
+        record->ecx = g_fake512.leaf1Ecx;
+    } else if (leaf == 7) {
+        ++g_fake512.leaf7Queries;
+        record->ebx = g_fake512.leaf7Ebx;
+    } else {
+        ADD_FAILURE() << "unexpected leaf " << leaf;
+    }
+}
+
+uint32_t fakeXcr0()
+{
+    ++g_fake512.xcr0Reads;
+    return g_fake512.xcr0;
+}
+
+const CAvx512Source kFakeAvx512Source = {fakeAvx512Query, fakeXcr0};
+
+} // namespace
+
+// F, DQ and VL (leaf 7 EBX 16, 17, 31) and the five state bits of XCR0 (1 SSE, 2 AVX, 5 opmask,
+// 6 upper halves of ZMM0-15, 7 ZMM16-31) are each needed: a row takes one away. Leaf 7 is read
+// only where leaf 0 reports it, XCR0 only after OSXSAVE (leaf 1 ECX 27), where XGETBV exists.
+TEST(CpuFeatures, Avx512NeedsEachOfItsBitsAndTheOperatingSystemsState)
+{
+    constexpr uint32_t kEbx = bit(16) | bit(17) | bit(31);
+    constexpr uint32_t kXcr0 = bit(1) | bit(2) | bit(5) | bit(6) | bit(7);
+    struct Case
+    {
+        const char* what;
+        uint32_t highest, ecx, ebx, xcr0;
+        int32_t expected;
+        int leaf7Queries, xcr0Reads;
+    };
+    const Case cases[] = {
+        {"everything", 7, bit(27), kEbx, kXcr0, 1, 1, 1},
+        {"everything, higher leaves and other bits too", 0x20, ~0u, ~0u, ~0u, 1, 1, 1},
+        {"no F", 7, bit(27), kEbx & ~bit(16), kXcr0, 0, 1, 0},
+        {"no DQ", 7, bit(27), kEbx & ~bit(17), kXcr0, 0, 1, 0},
+        {"no VL", 7, bit(27), kEbx & ~bit(31), kXcr0, 0, 1, 0},
+        {"no SSE state", 7, bit(27), kEbx, kXcr0 & ~bit(1), 0, 1, 1},
+        {"no AVX state", 7, bit(27), kEbx, kXcr0 & ~bit(2), 0, 1, 1},
+        {"no opmask state", 7, bit(27), kEbx, kXcr0 & ~bit(5), 0, 1, 1},
+        {"no upper ZMM halves", 7, bit(27), kEbx, kXcr0 & ~bit(6), 0, 1, 1},
+        {"no ZMM16-31", 7, bit(27), kEbx, kXcr0 & ~bit(7), 0, 1, 1},
+        {"no OSXSAVE: XCR0 not read", 7, ~bit(27), kEbx, kXcr0, 0, 0, 0},
+        {"highest leaf 6: leaf 7 not read", 6, bit(27), kEbx, kXcr0, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        g_fake512 = FakeAvx512Processor{};
+        g_fake512.highestLeaf = c.highest;
+        g_fake512.leaf1Ecx = c.ecx;
+        g_fake512.leaf7Ebx = c.ebx;
+        g_fake512.xcr0 = c.xcr0;
+        EXPECT_EQ(computeCpuAvx512(kFakeAvx512Source), c.expected);
+        EXPECT_EQ(g_fake512.leaf7Queries, c.leaf7Queries);
+        EXPECT_EQ(g_fake512.xcr0Reads, c.xcr0Reads);
+    }
+}
+
+// libgcc's reading of the same bits, which also asks XCR0 for the operating system's
+// AVX-512 state.
+TEST(CpuFeatures, ThisProcessorsAvx512AnswerAgreesWithTheCompilersDetection)
+{
+    const bool compiler = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq") &&
+                          __builtin_cpu_supports("avx512vl");
+    EXPECT_EQ(cpuHasAvx512() == 1, compiler);
+    EXPECT_EQ(cpuHasAvx512(), cpuHasAvx512());
+}

@@ -5,6 +5,7 @@
 namespace brv {
 
 int32_t g_codePathLevel = kCodePathGeneric;
+int32_t g_codePathAvx512 = 0;
 
 PrimStatus getCpuFeatures(uint64_t* mask)
 {
@@ -44,6 +45,12 @@ PrimStatus selectCodePath()
     if (cpuIsGenuineIntel() != 1)
         status = statusVendorNotIntel;
     return status;
+}
+
+int32_t selectAvx512()
+{
+    g_codePathAvx512 = cpuHasAvx512();
+    return g_codePathAvx512;
 }
 
 } // namespace brv

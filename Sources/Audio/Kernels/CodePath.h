@@ -43,4 +43,22 @@ PrimStatus getCpuFeatures(uint64_t* mask);
 /// chooses the same level from the kept mask.
 PrimStatus selectCodePath();
 
+/// 1 when the processor runs the kernels' AVX-512 builds (cpuHasAvx512), 0 until selectAvx512
+/// runs or where it does not. Written by selectAvx512 at library start-up, before any instance
+/// or audio thread exists (tests set it too, as they set g_codePathLevel); read by any thread
+/// without a lock. It leaves the level alone: the levels and selectCodePath's answers are fixed.
+extern int32_t g_codePathAvx512;
+
+/// Whether a kernel that has an AVX-512 build runs it: the AVX level is chosen and the
+/// processor has AVX-512. Where a kernel picks its AVX build it asks this first.
+inline bool codePathAvx512()
+{
+    return g_codePathAvx512 != 0 && g_codePathLevel >= kCodePathAvx;
+}
+
+/// Asks the processor once whether it runs the AVX-512 builds and stores the answer in
+/// g_codePathAvx512 (see CpuFeatures.h for what counts). Called by library start-up after
+/// selectCodePath; calling it again stores the same answer.
+int32_t selectAvx512();
+
 } // namespace brv

@@ -17,10 +17,12 @@
 // not taken is never evaluated, so selecting changes no bit. A branch there follows the
 // signal's direction and mispredicts on every turn of a noisy level.
 //
-// V is a kernel vocabulary (QWELTVecSse2.h, QWELTVecAvx.h): V::V a vector of kLanes doubles;
-// load(p) of p[0..kLanes); loadLanes(p, k) and storeLanes(p, k, v) of element k of the lanes'
-// arrays p[0..kLanes); max(a, b) = a > b ? a : b lane by lane (the compare the scalar
-// follower writes, so NaN and ±0 choose alike); cmpLe masks, bitOr, select(mask, a, b).
+// V is a kernel vocabulary (QWELTVecSse2.h, QWELTVecAvx.h, QWELTVecAvx512.h): V::V a vector of
+// kLanes doubles; load(p) of p[0..kLanes); loadLanes(p, k) and storeLanes(p, k, v) of element
+// k of the lanes' arrays p[0..kLanes); max(a, b) = a > b ? a : b lane by lane (the compare the
+// scalar follower writes, so NaN and ±0 choose alike); cmpLe masks (a vector of all-ones
+// lanes, or an AVX-512 mask register), bitOr, select(mask, a, b), and where the vocabulary
+// has them mulWhere and addWhere, a select folded into the arithmetic.
 
 #include <cstdint>
 
@@ -45,6 +47,9 @@ struct QWELTAlphaEnvLanesTable
 /// The AVX level's runners (four lanes to a vector); call only where codePathLevel() is
 /// kCodePathAvx or above.
 const QWELTAlphaEnvLanesTable* alphaEnvLanesAvx();
+/// The AVX-512 runners (two, four or eight lanes to a vector by the lanes' count, selects in
+/// mask registers); call only where codePathAvx512() holds.
+const QWELTAlphaEnvLanesTable* alphaEnvLanesAvx512();
 
 namespace {
 namespace alphaenv {
@@ -64,6 +69,31 @@ constexpr int kMinRate = 4, kFeedback = 6, kStages = 7, kCoefficients = 11, kWei
               kAttackTerms = 24, kReleaseTerms = 26;
 constexpr double kGuard = 1e-15;
 
+/// The type of V's comparison results.
+template <class V>
+using MaskOf = decltype(V::cmpLe(V::zero(), V::zero()));
+
+/// mask ? a·b : other. One masked multiply where V has it; the lanes it computes round as
+/// mul's do, so both forms give the same bits.
+template <class V>
+typename V::V mulWhere(MaskOf<V> mask, typename V::V a, typename V::V b, typename V::V other)
+{
+    if constexpr (requires { V::mulWhere(mask, a, b, other); })
+        return V::mulWhere(mask, a, b, other);
+    else
+        return V::select(mask, V::mul(a, b), other);
+}
+
+/// mask ? a + b : other, as mulWhere.
+template <class V>
+typename V::V addWhere(MaskOf<V> mask, typename V::V a, typename V::V b, typename V::V other)
+{
+    if constexpr (requires { V::addWhere(mask, a, b, other); })
+        return V::addWhere(mask, a, b, other);
+    else
+        return V::select(mask, V::add(a, b), other);
+}
+
 inline bool feedbackOf(const double* state)
 {
     return *reinterpret_cast<const unsigned char*>(state + kFeedback) != 0;
@@ -74,9 +104,11 @@ template <class V>
 struct Group
 {
     using T = typename V::V;
+    using M = MaskOf<V>;
     static constexpr int W = V::kLanes;
 
-    T a0, a1, r0, r1, m, norm, w1, w2, w3, feedback;    // feedback: an all-ones mask where set
+    T a0, a1, r0, r1, m, norm, w1, w2, w3;
+    M feedback;
     T attack[4], release[4];
     T y1, y2, y3, y4, z;
     double* out[W];
@@ -137,11 +169,11 @@ struct Group
     T follow(int j, T y, T v) const
     {
         const T guard = V::set1(kGuard);
-        const T attacking = kInverse ? V::cmpLe(v, y) : V::cmpLe(y, v);
+        const M attacking = kInverse ? V::cmpLe(v, y) : V::cmpLe(y, v);
         const T p = kInverse ? v : y;    // the attack side's numerator factor, the release side's divisor
         const T q = kInverse ? y : v;    // the other way round
-        const T num = V::select(attacking, V::mul(a1, p), V::mul(r1, q));
-        const T den = V::select(attacking, V::add(guard, q), p);
+        const T num = mulWhere<V>(attacking, a1, p, V::mul(r1, q));
+        const T den = addWhere<V>(attacking, guard, q, p);
         const T r = V::add(V::div(num, den), V::select(attacking, a0, r0));
         const T c = V::select(attacking, attack[j], release[j]);
         return V::add(y, V::mul(V::mul(V::sub(v, y), V::max(m, r)), c));
@@ -182,7 +214,7 @@ struct Group
             const T u = target<kFeedback>(x, d);
             if constexpr (kDirection == Direction::InverseHeld) {
                 const T l = target<kFeedback>(V::loadLanes(limit, k), d);
-                const T moves = V::bitOr(V::cmpLe(u, y1), V::cmpLe(y1, l));
+                const M moves = V::bitOr(V::cmpLe(u, y1), V::cmpLe(y1, l));
                 return V::select(moves, follow<true>(0, y1, u), y1);
             } else {
                 return follow<true>(0, y1, u);

@@ -115,11 +115,15 @@ template <alphaenv::Direction kDirection>
 void runFollower(const QWELTKernelCall* call)
 {
     const alphaenv::Lane lane = {call->pointers[0], call->pointers[1], call->pointers[2], call->pointers[3]};
-    alphaenv::runLanes<VecSse2, kDirection>(&lane, 1, call->frames);
+    if (codePathAvx512())
+        alphaEnvLanesAvx512()->run[static_cast<int>(kDirection)](&lane, 1, call->frames);
+    else
+        alphaenv::runLanes<VecSse2, kDirection>(&lane, 1, call->frames);
 }
 
-// A lanes call's records, lanes at a time (their order is the lanes' order): three lanes or
-// more run four to a vector where the AVX level runs.
+// A lanes call's records, lanes at a time (their order is the lanes' order): any number of
+// lanes runs at the AVX-512 level where the processor has it, else three lanes or more run
+// four to a vector where the AVX level runs.
 template <alphaenv::Direction kDirection>
 void runFollowerLanes(const QWELTKernelCall* call)
 {
@@ -133,7 +137,9 @@ void runFollowerLanes(const QWELTKernelCall* call)
         c = c->next;
         if (count < kChunk && c != nullptr)
             continue;
-        if (count >= 3 && codePathLevel() >= kCodePathAvx)
+        if (codePathAvx512())
+            alphaEnvLanesAvx512()->run[static_cast<int>(kDirection)](lanes, count, frames);
+        else if (count >= 3 && codePathLevel() >= kCodePathAvx)
             alphaEnvLanesAvx()->run[static_cast<int>(kDirection)](lanes, count, frames);
         else
             alphaenv::runLanes<VecSse2, kDirection>(lanes, count, frames);

@@ -12,7 +12,7 @@ namespace brv::qwelt {
 /// frames one step computes. Tables are constant and may be used from any thread.
 struct DynamicsKernels
 {
-    const char* level;    // "sse2" or "avx"
+    const char* level;    // "sse2", "avx" or "avx512"
     QWELTKernelFn alphacomp;
     QWELTKernelFn alphacompe;
     QWELTKernelFn alphacompd;
@@ -30,7 +30,11 @@ const DynamicsKernels& dynamicsKernelsSse2();
 /// The AVX build, four frames a step (no FMA); only for a processor whose code path is
 /// kCodePathAvx or one that has AVX with the operating system saving its state.
 const DynamicsKernels& dynamicsKernelsAvx();
-/// The build the process's code path level runs (codePathLevel(), chosen at start-up).
+/// The AVX-512 build, eight frames a step (no FMA); only where codePathAvx512() holds or the
+/// processor has AVX-512 (cpuHasAvx512).
+const DynamicsKernels& dynamicsKernelsAvx512();
+/// The build the process's code path level runs (codePathLevel() and codePathAvx512(), chosen
+/// at start-up).
 const DynamicsKernels& dynamicsKernels();
 
 } // namespace brv::qwelt

@@ -50,6 +50,8 @@ const DynamicsKernels& dynamicsKernelsSse2()
 
 const DynamicsKernels& dynamicsKernels()
 {
+    if (codePathAvx512())
+        return dynamicsKernelsAvx512();
     return codePathLevel() >= kCodePathAvx ? dynamicsKernelsAvx() : kSse2;
 }
 

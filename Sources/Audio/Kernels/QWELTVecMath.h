@@ -15,8 +15,9 @@
 //
 // A vocabulary Ops offers, besides the elementwise vocabulary of QWELTKernelBodies.h
 // (V, kLanes, load, store, set1, zero, add, sub, mul, max, min with SSE's rules):
-// div; cmpEq, cmpLt, cmpLe, cmpGt (all-ones lanes where the comparison holds, none for NaN);
-// bitAnd, bitOr on the bits of V; select(mask, a, b) = mask ? a : b per lane;
+// div; cmpEq, cmpLt, cmpLe, cmpGt (all-ones lanes where the comparison holds, none for NaN,
+// or the AVX-512 vocabularies' mask registers); bitAnd, bitOr on the bits of V, on two masks,
+// and bitAnd(mask, v); select(mask, a, b) = mask ? a : b per lane;
 // fromBits(uint64_t) = set1 of a bit pattern; shiftRight52 and shiftLeft52 of the bits as
 // 64-bit integers, zeros shifted in; gatherPairs(table, a, b), which for each lane takes the
 // index in the low 7 bits of that lane of a and loads table[index][0] into that lane of a and
@@ -92,7 +93,7 @@ template <class Ops>
     using V = typename Ops::V;
     const V zero = Ops::zero();
     // Subnormal inputs (and the invalid ones, sorted out at the end) are scaled by 2^54.
-    const V tiny = Ops::cmpLt(x, Ops::fromBits(kSmallestNormal));
+    const auto tiny = Ops::cmpLt(x, Ops::fromBits(kSmallestNormal));
     const V xs = Ops::select(tiny, Ops::mul(x, Ops::set1(kTwoPow54)), x);
     const V bias = Ops::add(Ops::set1(1023.0), Ops::bitAnd(tiny, Ops::set1(54.0)));
 
@@ -124,7 +125,7 @@ template <class Ops>
     const V result = Ops::add(sum, low);
 
     // 0 gives −∞, below 0 NaN; +∞ and NaN pass through.
-    const V finitePositive = Ops::bitAnd(Ops::cmpGt(x, zero), Ops::cmpLe(x, Ops::fromBits(kLargestFinite)));
+    const auto finitePositive = Ops::bitAnd(Ops::cmpGt(x, zero), Ops::cmpLe(x, Ops::fromBits(kLargestFinite)));
     const V special = Ops::select(Ops::cmpEq(x, zero), Ops::fromBits(kMinusInfinity),
                                   Ops::select(Ops::cmpLt(x, zero), Ops::fromBits(kQuietNan), x));
     return Ops::select(finitePositive, result, special);

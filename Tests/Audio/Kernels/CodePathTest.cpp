@@ -206,3 +206,31 @@ TEST_F(CodePath, LevelForThisMachineMatchesWhatTheProcessorReports)
     ASSERT_EQ(getCpuFeatures(&mask), statusOk);
     EXPECT_NE(mask & kCpuSse2, 0u) << "every x86-64 processor has SSE2";
 }
+
+// The AVX-512 builds run only at the AVX level, and only where the processor has AVX-512:
+// selectAvx512 stores the processor's answer and leaves the level alone.
+TEST_F(CodePath, Avx512BuildsRunOnlyAtTheAvxLevelOfAProcessorThatHasThem)
+{
+    const int32_t savedAvx512 = g_codePathAvx512;
+    g_cpu.mask = kBase | kCpuSse3 | kCpuSsse3 | kCpuSse41 | kCpuAvx | kCpuOsAvxState;
+    ASSERT_EQ(selectCodePath(), statusOk);
+    EXPECT_EQ(selectAvx512(), cpuHasAvx512());
+    EXPECT_EQ(g_codePathAvx512, cpuHasAvx512());
+    EXPECT_EQ(codePathLevel(), kCodePathAvx);
+    EXPECT_EQ(codePathAvx512(), cpuHasAvx512() == 1);
+
+    struct Case { const char* what; int32_t level; int32_t avx512; bool runs; };
+    const Case cases[] = {
+        {"AVX level, AVX-512 processor", kCodePathAvx, 1, true},
+        {"AVX level, no AVX-512", kCodePathAvx, 0, false},
+        {"SSE4.1 level, AVX-512 processor", kCodePathSse41, 1, false},
+        {"generic level, AVX-512 processor", kCodePathGeneric, 1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        g_codePathLevel = c.level;
+        g_codePathAvx512 = c.avx512;
+        EXPECT_EQ(codePathAvx512(), c.runs);
+    }
+    g_codePathAvx512 = savedAvx512;
+}

@@ -141,8 +141,10 @@ TEST(QWELTAlphaEnvKernels, FollowersMatchThePlainReferenceOverRandomSplits)
     std::vector<double> silenced = in;
     for (int32_t i = 1000; i < 4000; ++i)
         silenced[static_cast<size_t>(i)] = 0.0;
+    for (int32_t level : lanesLevels())
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
+        SCOPED_TRACE(std::string(c.what) + levelName(level));
+        const CodePathLevelScope atLevel(level);
         const std::vector<double>& x = c.silence ? silenced : in;
         RefFollower ref;
         ref.setUp(c.a, c.r, c.am, c.rm, c.inv, c.m, c.p, c.fb, 44100.0);
@@ -313,8 +315,10 @@ TEST(QWELTAlphaEnvKernels, NegativeLevelsCountAsZero)
     for (double& v : limit) v = std::fabs(v) + 0.2;
     std::vector<double> zeroed = in;
     for (double& v : zeroed) if (v < 0.0) v = 0.0;
+    for (int32_t level : lanesLevels())
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
+        SCOPED_TRACE(std::string(c.what) + levelName(level));
+        const CodePathLevelScope atLevel(level);
         RefFollower ref;
         ref.setUp(0.002, 0.05, c.am, c.rm, c.inv, c.m, c.p, c.fb, 48000.0);
         std::vector<double> expected(kFrames);
@@ -341,28 +345,41 @@ const QWELTKernelDesc* const kLanesForms[3] = {&kQWELT_alphaenvlanes, &kQWELT_al
 TEST(QWELTAlphaEnvKernels, LanesGiveEachChannelTheBitsOfItsOwnFollower)
 {
     // Every lane has settings of its own (times, modes, minimum rate, weighting, feedback on
-    // every other lane) and a signal of its own; lanes whose number leaves a remainder on
-    // two and four vector lanes, and more lanes than one pass of the kernel takes (16).
-    struct Case { const char* what; int variant; int lanes; bool inPlace; };
-    const Case cases[] = {
+    // every other lane unless a row says all or none) and a signal of its own; lanes whose
+    // number leaves a remainder on two, four and eight vector lanes, each vector width the
+    // AVX-512 build picks by the count (up to 2, 4, 8 and two vectors of 8), and more lanes
+    // than one pass of the kernel takes (16).
+    enum Feedback { kEveryOther, kAll, kNone };
+    struct Case { const char* what; int variant; int lanes; bool inPlace; Feedback feedback = kEveryOther; };
+    std::vector<Case> cases = {
         {"one plain lane", 0, 1, false},
+        {"one plain lane with feedback", 0, 1, false, kAll},
         {"two plain lanes", 0, 2, false},
         {"three plain lanes", 0, 3, false},
+        {"four plain lanes with feedback", 0, 4, false, kAll},
         {"five plain lanes in place", 0, 5, true},
         {"eight plain lanes", 0, 8, false},
+        {"eight plain lanes without feedback", 0, 8, false, kNone},
         {"seventeen plain lanes", 0, 17, false},
         {"three inverse lanes", 1, 3, false},
         {"eight inverse lanes", 1, 8, false},
+        {"nine inverse lanes with feedback", 1, 9, false, kAll},
         {"two held lanes", 2, 2, false},
         {"three held lanes", 2, 3, false},
         {"eight held lanes in place", 2, 8, true},
+        {"sixteen held lanes without feedback", 2, 16, false, kNone},
     };
+    // Every count from 1 to 17 in the directions with the most selects.
+    for (int n = 1; n <= 17; ++n) {
+        cases.push_back({"inverse lanes", 1, n, false});
+        cases.push_back({"held lanes", 2, n, false});
+    }
     constexpr int32_t kFrames = 3000;
-    // The baseline level, and the AVX level where this processor runs it (three lanes or more).
+    // The baseline level, and the AVX and AVX-512 levels where this processor runs them; the
+    // expected bits come from the one-lane follower at the baseline level.
     for (int32_t level : lanesLevels())
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.what) + (level == kCodePathAvx ? ", AVX level" : ", baseline level"));
-        const CodePathLevelScope atLevel(level);
+        SCOPED_TRACE(std::string(c.what) + ", " + std::to_string(c.lanes) + " lanes" + levelName(level));
         const size_t lanes = static_cast<size_t>(c.lanes);
         std::vector<std::vector<double>> in(lanes), limit(lanes), expected(lanes), settled(lanes), fresh(lanes);
         for (size_t l = 0; l < lanes; ++l) {
@@ -373,16 +390,27 @@ TEST(QWELTAlphaEnvKernels, LanesGiveEachChannelTheBitsOfItsOwnFollower)
                 std::fill(in[l].begin() + 500, in[l].begin() + 2500, 0.0);
             if (l % 4 == 1)
                 in[l][7] = -0.25;
+            // Special values: subnormal levels, and near the end a NaN and an infinity, which
+            // every level must carry through its stages as the baseline does.
+            in[l][50 + l] = std::numeric_limits<double>::denorm_min();
+            in[l][60] = 1e-310;
+            if (l % 5 == 4) {
+                in[l][kFrames - 9] = std::numeric_limits<double>::quiet_NaN();
+                in[l][kFrames - 5] = std::numeric_limits<double>::infinity();
+            }
             limit[l] = noise(kFrames, 0.5, 200 + static_cast<uint32_t>(l));
             for (double& v : limit[l]) v = std::fabs(v) + 0.2;
+            const bool feedback = c.feedback == kAll || (c.feedback == kEveryOther && i % 2 == 1);
             fresh[l] = makeState(0.0003 * (i + 1), 0.01 + 0.007 * i, i % 3, (i / 3 + 1) % 3, c.variant != 0,
-                                 0.02 * (i % 4), 0.13 * (i % 8), i % 2 == 1);
+                                 0.02 * (i % 4), 0.13 * (i % 8), feedback);
             callKernel(kQWELT_alphaenvi, 0, 44100.0, {fresh[l].data()});
             settled[l] = fresh[l];
             expected[l].resize(kFrames);
+            const CodePathLevelScope atBaseline(kCodePathGeneric);
             callKernel(*kRunners[c.variant], kFrames, 0.0,
                        {expected[l].data(), settled[l].data(), in[l].data(), limit[l].data()});
         }
+        const CodePathLevelScope atLevel(level);
         for (uint32_t seed : {0u, 7u}) {
             SCOPED_TRACE(seed == 0 ? "one call" : "random splits");
             std::vector<std::vector<double>> out(lanes), state = fresh;

@@ -327,7 +327,7 @@ TEST(QWELTBiquadKernels, LanesGiveEachChannelTheBitsOfItsOwnSection)
     };
     for (int32_t level : lanesLevels())
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.what) + (level == kCodePathAvx ? ", AVX level" : ", baseline level"));
+        SCOPED_TRACE(std::string(c.what) + levelName(level));
         CodePathLevelScope scope(level);
         expectSectionLanesGiveTheirOwnBits({&runnerOf(c.shape), &lanesFormOf(c.shape), &kQWELT_fltbiqi, &kQWELT_fltbiqu,
                                             kQWELTBiquadStateBytes / 8, &laneSet},

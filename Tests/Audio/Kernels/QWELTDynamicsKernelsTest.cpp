@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "Audio/Kernels/CodePath.h"
@@ -350,20 +352,31 @@ TEST(QWELTDynamicsKernels, NanStaysNanAndTheDamperRecoversOnTheNextFrame)
 
 TEST(QWELTDynamicsKernels, EveryLevelGivesTheBaselineBits)
 {
-    // The AVX build rounds as the SSE2 build does, lane for lane: the same frames give the same
-    // bits at 1001 frames (a tail in both) and from an odd offset. Levels span silence,
-    // negatives, NaN and the largest double; the damper's input crosses 1 both ways.
+    // The AVX and AVX-512 builds round as the SSE2 build does, lane for lane: the same frames
+    // give the same bits at every length from 1 to 17 (each remainder on two, four and eight
+    // lanes) and at 1001 frames, from an odd offset, in one call and in random splits. Levels
+    // span silence, negatives, NaN, subnormals and the largest double; the damper's input
+    // crosses 1 both ways.
+    std::vector<std::pair<const char*, const qwelt::DynamicsKernels*>> levels;
     uint64_t mask = 0;
-    if (getCpuFeatures(&mask) != statusOk || (mask & (kCpuAvx | kCpuOsAvxState)) != (kCpuAvx | kCpuOsAvxState))
+    if (getCpuFeatures(&mask) == statusOk && (mask & (kCpuAvx | kCpuOsAvxState)) == (kCpuAvx | kCpuOsAvxState)) {
+        levels.push_back({"AVX level", &qwelt::dynamicsKernelsAvx()});
+        if (cpuHasAvx512() == 1)
+            levels.push_back({"AVX-512 level", &qwelt::dynamicsKernelsAvx512()});
+        else
+            std::printf("[   SKIP   ] this processor does not run the AVX-512 builds: their cases are skipped\n");
+    }
+    if (levels.empty())
         GTEST_SKIP() << "this processor runs the baseline build only";
     const qwelt::DynamicsKernels& base = qwelt::dynamicsKernelsSse2();
-    const qwelt::DynamicsKernels& avx = qwelt::dynamicsKernelsAvx();
     constexpr int32_t kFrames = 1001;
     std::vector<double> a = noise(kFrames + 1, 3.0, 91), b = noise(kFrames + 1, 1.0, 92);
     a[3] = 0.0;
     a[10] = std::numeric_limits<double>::quiet_NaN();
     a[17] = std::numeric_limits<double>::max();
     a[24] = 1e-310;
+    a[5] = std::numeric_limits<double>::denorm_min();
+    a[12] = std::numeric_limits<double>::infinity();
     std::vector<double> k = compressor(-18.0, 0.25, 10.0);
     std::vector<double> absB(b);
     for (double& v : absB) v = std::fabs(v);
@@ -379,22 +392,35 @@ TEST(QWELTDynamicsKernels, EveryLevelGivesTheBaselineBits)
         {"alphatr", &qwelt::DynamicsKernels::alphatr, Reads::Detector},
         {"alphatrdamper", &qwelt::DynamicsKernels::alphatrdamper, Reads::Damper},
     };
-    for (const Row& r : rows) {
-        SCOPED_TRACE(r.what);
-        std::vector<double> out[2];
-        for (int level = 0; level < 2; ++level) {
-            std::vector<double> s(kQWELTDamperStateElements, 0.0);
-            s[0] = 0.0001;
-            s[1] = 0.01;
-            callKernel(kQWELT_alphatrdamperi, 0, 48000.0, {s.data()});
-            out[level].assign(kFrames, -1.0);
+    // Runs r at build d over frames frames in calls of the lengths given; the damper's state
+    // carries from call to call.
+    auto run = [&](const qwelt::DynamicsKernels& d, const Row& r, const std::vector<int32_t>& lengths) {
+        std::vector<double> s(kQWELTDamperStateElements, 0.0);
+        s[0] = 0.0001;
+        s[1] = 0.01;
+        callKernel(kQWELT_alphatrdamperi, 0, 48000.0, {s.data()});
+        int32_t frames = 0;
+        for (int32_t len : lengths) frames += len;
+        std::vector<double> out(static_cast<size_t>(frames), -1.0);
+        int32_t at = 0;
+        for (int32_t len : lengths) {
             QWELTKernelCall call;
-            call.frames = kFrames;
-            call.pointers[0] = out[level].data();
-            call.pointers[1] = r.reads == Reads::Curve ? k.data() : r.reads == Reads::Damper ? s.data() : a.data() + 1;
-            call.pointers[2] = r.reads == Reads::Detector ? absB.data() + 1 : a.data() + 1;
-            ((level == 0 ? base : avx).*r.fn)(&call);
+            call.frames = len;
+            call.pointers[0] = out.data() + at;
+            call.pointers[1] = r.reads == Reads::Curve ? k.data() : r.reads == Reads::Damper ? s.data() : a.data() + 1 + at;
+            call.pointers[2] = r.reads == Reads::Detector ? absB.data() + 1 + at : a.data() + 1 + at;
+            (d.*r.fn)(&call);
+            at += len;
         }
-        EXPECT_TRUE(sameBits(out[0], out[1]));
+        return out;
+    };
+    for (const auto& [name, level] : levels)
+    for (const Row& r : rows) {
+        SCOPED_TRACE(std::string(r.what) + ", " + name);
+        for (int32_t n = 1; n <= 17; ++n)
+            EXPECT_TRUE(sameBits(run(base, r, {n}), run(*level, r, {n}))) << n << " frames";
+        const std::vector<double> expected = run(base, r, {kFrames});
+        EXPECT_TRUE(sameBits(expected, run(*level, r, {kFrames})));
+        EXPECT_TRUE(sameBits(expected, run(*level, r, randomSplit(kFrames, 5)))) << "random splits";
     }
 }

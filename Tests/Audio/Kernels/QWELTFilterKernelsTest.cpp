@@ -320,7 +320,7 @@ TEST(QWELTFirstOrderKernels, LanesGiveEachChannelTheBitsOfItsOwnSection)
     };
     for (int32_t level : lanesLevels())
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.what) + (level == kCodePathAvx ? ", AVX level" : ", baseline level"));
+        SCOPED_TRACE(std::string(c.what) + levelName(level));
         CodePathLevelScope scope(level);
         expectSectionLanesGiveTheirOwnBits({c.one, c.lanes, &kQWELT_fltlphp1i, &kQWELT_fltlphp1u,
                                             kQWELTFirstOrderStateElements, &firstOrderSet},

@@ -412,7 +412,7 @@ TEST(QWELTLevelKernels, RmsLanesGiveEachChannelTheBitsOfItsOwnSmoother)
     constexpr int32_t kFrames = 3000;
     for (int32_t level : lanesLevels())
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.what) + (level == kCodePathAvx ? ", AVX level" : ", baseline level"));
+        SCOPED_TRACE(std::string(c.what) + levelName(level));
         CodePathLevelScope scope(level);
         const size_t lanes = static_cast<size_t>(c.count);
         std::vector<std::vector<double>> in(lanes), fresh(lanes), expected(lanes), settled(lanes);

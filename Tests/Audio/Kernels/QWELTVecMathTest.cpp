@@ -30,14 +30,17 @@ constexpr long double kLogBoundUlp = 0.52L;
 constexpr long double kExpBoundUlp = 0.52L;
 constexpr long double kSubnormalExpBoundUlp = 1.0L;
 
-// Every build this processor runs: the baseline, and AVX where the processor and operating
-// system offer it.
+// Every build this processor runs: the baseline, AVX where the processor and operating
+// system offer it, and AVX-512 where they offer that too.
 std::vector<const qwelt::DynamicsKernels*> levels()
 {
     std::vector<const qwelt::DynamicsKernels*> all{&qwelt::dynamicsKernelsSse2()};
     uint64_t mask = 0;
-    if (getCpuFeatures(&mask) == statusOk && (mask & (kCpuAvx | kCpuOsAvxState)) == (kCpuAvx | kCpuOsAvxState))
+    if (getCpuFeatures(&mask) == statusOk && (mask & (kCpuAvx | kCpuOsAvxState)) == (kCpuAvx | kCpuOsAvxState)) {
         all.push_back(&qwelt::dynamicsKernelsAvx());
+        if (cpuHasAvx512() == 1)
+            all.push_back(&qwelt::dynamicsKernelsAvx512());
+    }
     return all;
 }
 

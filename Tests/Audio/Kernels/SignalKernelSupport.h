@@ -8,6 +8,7 @@
 #include <cmath>
 #include <complex>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <array>
 #include <initializer_list>
@@ -16,6 +17,7 @@
 
 #include "Audio/Kernels/CodePath.h"
 #include "Audio/Kernels/QWELTKernelCall.h"
+#include "Platform/CpuFeatures.h"
 
 namespace brv::test {
 
@@ -67,29 +69,59 @@ void callLanesOver(const QWELTKernelDesc& desc, int32_t from, const std::vector<
     }
 }
 
-/// The code path levels a lanes test runs: the baseline, and AVX where this processor runs it.
+/// A level only the tests name: the AVX level with the kernels' AVX-512 builds chosen
+/// (g_codePathAvx512 set). CodePathLevelScope and levelName take it as they take a level.
+inline constexpr int32_t kTestLevelAvx512 = kCodePathLevelCount;
+
+/// The code path levels a level test runs: the baseline, AVX where this processor runs it, and
+/// the AVX-512 builds where it has those too. Where it lacks them the AVX-512 cases are skipped,
+/// and the first call says so.
 inline std::vector<int32_t> lanesLevels()
 {
     const int32_t before = g_codePathLevel;
     (void)selectCodePath();
     std::vector<int32_t> levels = {kCodePathGeneric};
-    if (codePathLevel() >= kCodePathAvx)
+    if (codePathLevel() >= kCodePathAvx) {
         levels.push_back(kCodePathAvx);
+        if (cpuHasAvx512() == 1)
+            levels.push_back(kTestLevelAvx512);
+    }
     g_codePathLevel = before;
+    static bool told = false;
+    if (levels.back() != kTestLevelAvx512 && !told) {
+        told = true;
+        std::printf("[   SKIP   ] this processor does not run the AVX-512 builds: their cases are skipped\n");
+    }
     return levels;
 }
 
-/// Runs the process at a code path level while it lives, then puts the level back.
+/// ", baseline level", ", AVX level" or ", AVX-512 level", for a trace.
+inline const char* levelName(int32_t level)
+{
+    return level == kTestLevelAvx512 ? ", AVX-512 level" : level >= kCodePathAvx ? ", AVX level" : ", baseline level";
+}
+
+/// Runs the process at a code path level (or kTestLevelAvx512) while it lives, then puts the
+/// level and the AVX-512 choice back.
 class CodePathLevelScope
 {
 public:
-    explicit CodePathLevelScope(int32_t level) : before(g_codePathLevel) { g_codePathLevel = level; }
-    ~CodePathLevelScope() { g_codePathLevel = before; }
+    explicit CodePathLevelScope(int32_t level) : before(g_codePathLevel), avx512Before(g_codePathAvx512)
+    {
+        g_codePathLevel = level == kTestLevelAvx512 ? kCodePathAvx : level;
+        g_codePathAvx512 = level == kTestLevelAvx512 ? 1 : 0;
+    }
+    ~CodePathLevelScope()
+    {
+        g_codePathLevel = before;
+        g_codePathAvx512 = avx512Before;
+    }
     CodePathLevelScope(const CodePathLevelScope&) = delete;
     CodePathLevelScope& operator=(const CodePathLevelScope&) = delete;
 
 private:
     int32_t before;
+    int32_t avx512Before;
 };
 
 /// A recursive section kind whose processing kernel has a lanes form.

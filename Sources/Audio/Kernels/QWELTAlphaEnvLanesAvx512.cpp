@@ -1,0 +1,40 @@
+// The alpha envelope followers' lanes at the AVX-512 level: the comparisons give mask
+// registers, so each stage's four selects are one compare, a masked multiply, a masked add and
+// two blends where the SSE2 and AVX builds spend three instructions on each select. Built in
+// its own object library with -mavx512f -mavx512vl -mavx512dq -ffp-contract=off: no FMA,
+// whose fused rounding would give a lane other bits than the baseline's.
+#if !defined(__AVX512F__) || !defined(__AVX512VL__) || !defined(__AVX512DQ__)
+#error "QWELTAlphaEnvLanesAvx512.cpp must be built with -mavx512f -mavx512vl -mavx512dq"
+#endif
+
+#include "Audio/Kernels/QWELTAlphaEnvFollower.h"
+#include "Audio/Kernels/QWELTVecAvx512.h"
+
+namespace brv {
+
+namespace {
+
+// The vector width follows the lanes' count: a divide costs the same whatever its width, but
+// lanes a vector carries beyond the count still cost their share of every other instruction.
+template <alphaenv::Direction kDirection>
+void run(const QWELTAlphaEnvLane* lanes, int32_t count, int32_t frames)
+{
+    if (count <= 2)
+        alphaenv::runLanes<qwelt::VecAvx512x2, kDirection>(lanes, count, frames);
+    else if (count <= 4)
+        alphaenv::runLanes<qwelt::VecAvx512x4, kDirection>(lanes, count, frames);
+    else
+        alphaenv::runLanes<qwelt::VecAvx512, kDirection>(lanes, count, frames);
+}
+
+} // namespace
+
+const QWELTAlphaEnvLanesTable* alphaEnvLanesAvx512()
+{
+    static const QWELTAlphaEnvLanesTable table = {{&run<alphaenv::Direction::Normal>,
+                                                   &run<alphaenv::Direction::Inverse>,
+                                                   &run<alphaenv::Direction::InverseHeld>}};
+    return &table;
+}
+
+} // namespace brv
