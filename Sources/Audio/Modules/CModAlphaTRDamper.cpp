@@ -57,20 +57,9 @@ void CModAlphaTRDamperModule::processSteady(CModAlphaTRDamperModule* const* modu
         return;
     }
     bool served[kMaxChannels] = {};
-    // A lane whose output cannot be had is left out, as its own call would run nothing.
     QWELTBufferHandle handles[kMaxChannels * 3];
-    int32_t running = 0;
-    for (int32_t l = 0; l < lanes; ++l) {
-        CModAlphaTRDamperModule* m = modules[picked[l]];
-        served[picked[l]] = true;
-        const QWELTBufferHandle out = m->takeOutputBuffer(0);
-        if (out == kQWELTNoBuffer)
-            continue;
-        QWELTBufferHandle* h = handles + 3 * running++;
-        h[0] = out;
-        h[1] = m->damper.handle;
-        h[2] = m->inputBuffer(0);
-    }
+    const int32_t running = layOutLanes(modules, picked, lanes, served, handles,
+                                        [](const CModAlphaTRDamperModule& m) { return m.damper.handle; });
     if (running > 0) {
         QWELTContext& context = *modules[picked[0]]->context;
         const int32_t frames = modules[picked[0]]->stepFrames;
