@@ -70,7 +70,7 @@ void QWELT_alphatrdamper(const QWELTKernelCall* call) { qwelt::dynamicsKernels()
 
 void QWELT_alphatrdamperlanes(const QWELTKernelCall* call)
 {
-    // The records' buffers, lanes at a time in the records' order.
+    // The records' buffers, 16 lanes at a time in the records' order.
     constexpr int kChunk = 16;
     const bool atAvx = codePathLevel() >= kCodePathAvx;
     QWELTChannelLane lanes[kChunk];

@@ -179,8 +179,8 @@ inline constexpr QWELTKernelDesc kQWELT_alphatrdamperi = {&QWELT_alphatrdamperi,
 /// a record of the call (QWELTContext::runLanes: the first record, the others linked through
 /// next, all with the same frame count) with the buffers of the one-lane kernel (b0 may be
 /// b2). Each lane's output and envelope are bit for bit what the one-lane kernel gives it; its
-/// rise coefficients are its own. The lanes' recursions run side by side in vector lanes (two
-/// at the baseline, four where the AVX level runs three lanes or more).
+/// rise coefficients are its own. The lanes run two at a time side by side, so that a rise of
+/// one overlaps the other's frames.
 void QWELT_alphatrdamperlanes(const QWELTKernelCall* call);
 
 inline constexpr QWELTKernelDesc kQWELT_alphatrdamperlanes = {&QWELT_alphatrdamperlanes, 3, 3,
