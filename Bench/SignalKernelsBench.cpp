@@ -4,8 +4,9 @@
 // the copy costs both the same. The table after the runs gives ns per frame and the ratio
 // (kernel / loop); the target is at most 1.2. The last row pair is a biquad whose delay line
 // has decayed into subnormals, fed silence, against the same fed the denormal guard's noise.
-// The rms-l, biqlp-l and hp1-l rows run channels side by side through a lanes form; their
-// loop column is the one-lane kernel run channel after channel.
+// The rms-l, biqlp-l, hp1-l and damper-l rows run channels side by side through a lanes form;
+// their loop column is the one-lane kernel run channel after channel. The damper-g row and
+// the damper-l rows feed the damper a drum's gain, the damper row noise.
 // Kernels are called on a record built here: nothing in the timed loop allocates. On a busy
 // machine run with --benchmark_repetitions=5: the fastest repetition is kept.
 #include <benchmark/benchmark.h>
@@ -66,6 +67,20 @@ std::vector<double> signal(double amplitude, double offset, uint32_t seed)
     for (double& s : v) {
         x = x * 1664525u + 1013904223u;
         s = offset + amplitude * (static_cast<double>(x >> 8) / 16777216.0 - 0.5);
+    }
+    return v;
+}
+
+// A drum's gain as the product's damper sees it: up at each hit, down over the 1500 frames
+// to the next, with a slow ripple; the first hit at an offset of the seed's. The envelope
+// falls on most frames, as it does in the product graph.
+std::vector<double> drumGain(uint32_t seed)
+{
+    std::vector<double> v(kFrames);
+    for (int32_t i = 0; i < kFrames; ++i) {
+        const double since = static_cast<double>((i + static_cast<int32_t>(seed) * 97) % 1500);
+        const double hit = since < 40.0 ? since / 40.0 : std::exp(-(since - 40.0) / 300.0);
+        v[static_cast<size_t>(i)] = 0.3 + 0.7 * hit + 0.01 * std::sin(0.013 * i);
     }
     return v;
 }
@@ -542,18 +557,26 @@ void buildCases()
             {"rms-l", &kQWELT_rms, &kQWELT_rmslanes, kQWELTRmsStateElements},
             {"biqlp-l", &kQWELT_fltbiqlp, &kQWELT_fltbiqlplanes, kQWELTBiquadStateBytes / 8},
             {"hp1-l", &kQWELT_flthp1, &kQWELT_flthp1lanes, kQWELTFirstOrderStateElements},
+            {"damper-l", &kQWELT_alphatrdamper, &kQWELT_alphatrdamperlanes, kQWELTDamperStateElements},
         };
         for (const Form& form : forms) {
             Fixture f = fixture(form.elements * lanes);
             f.in.resize(static_cast<size_t>(kFrames * lanes));
             f.out.assign(static_cast<size_t>(kFrames * lanes), 0.0);
             for (int l = 0; l < lanes; ++l) {
-                const std::vector<double> x = signal(1.0, 0.0, 21 + static_cast<uint32_t>(l));
+                // The dampers follow a drum's gain, each lane's hits at other frames.
+                const std::vector<double> x = form.one == &kQWELT_alphatrdamper
+                                                  ? drumGain(21 + static_cast<uint32_t>(l))
+                                                  : signal(1.0, 0.0, 21 + static_cast<uint32_t>(l));
                 std::copy(x.begin(), x.end(), f.in.begin() + kFrames * l);
                 double* s = f.state.data() + form.elements * l;
                 if (form.one == &kQWELT_rms) {
                     s[0] = 1000.0 + 100.0 * l;
                     call(kQWELT_rmsi, 0, 48000, {s});
+                } else if (form.one == &kQWELT_alphatrdamper) {
+                    s[0] = 0.0001;
+                    s[1] = 0.001 + 0.001 * l;
+                    call(kQWELT_alphatrdamperi, 0, 48000, {s});
                 } else if (form.one == &kQWELT_flthp1) {
                     const double set[3] = {0.1, -0.1, -0.9 + 0.01 * l};
                     call(kQWELT_fltlphp1i, 3, 48000, {s, const_cast<double*>(set)});
@@ -594,6 +617,9 @@ void buildCases()
         f.saved = f.state;
         f.loop = [](Fixture& x) { loopDamper(x.out.data(), x.state.data(), x.in.data(), kFrames); };
         add("damper", f, [](Fixture& x) { call(kQWELT_alphatrdamper, kFrames, 0, {x.out.data(), x.state.data(), x.in.data()}); });
+        // The same on a drum's gain, where the envelope falls on most frames.
+        f.in = drumGain(7);
+        add("damper-g", f, [](Fixture& x) { call(kQWELT_alphatrdamper, kFrames, 0, {x.out.data(), x.state.data(), x.in.data()}); });
     }
     // The dynamics kernels' vector logarithm and exponential, and the compressor curve, at each
     // level this processor runs (the kernel rows above run the level start-up chose), against
@@ -795,7 +821,7 @@ int main(int argc, char** argv)
         if (a != reporter.nsPerRun.end())
             std::snprintf(avxColumn, sizeof avxColumn, "%12.3f", a->second / kFrames);
         const bool oneByOne = c.name.rfind("rms-l", 0) == 0 || c.name.rfind("biqlp-l", 0) == 0
-                              || c.name.rfind("hp1-l", 0) == 0;
+                              || c.name.rfind("hp1-l", 0) == 0 || c.name.rfind("damper-l", 0) == 0;
         const char* loopName = c.name == "subnormal" ? "  (loop column: the same fed guard noise)"
                                : oneByOne            ? "  (loop column: the one-lane kernel per channel)"
                                                      : "";

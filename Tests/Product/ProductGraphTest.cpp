@@ -618,7 +618,7 @@ TEST(ProductGraph, SiblingEnvelopesSteppingTogetherGiveTheBitsOfSeparateSteps)
     // lengths and crossfades beside a joint step are the module tests' business: a host's
     // change falls on a block's start, where every step of the two ends anyway. The two band
     // containers, of one shape, step side by side too, so that the followers of both bands
-    // share their calls.
+    // share their calls, and so do the two bands' transient dampers.
     constexpr int kFrames = 48000;
     std::vector<int> blocks;
     {

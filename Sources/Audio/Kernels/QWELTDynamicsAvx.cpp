@@ -59,3 +59,12 @@ const DynamicsKernels& dynamicsKernelsAvx()
 }
 
 } // namespace brv::qwelt
+
+namespace brv {
+
+void damperLanesAvx(const QWELTChannelLane* lanes, int32_t count, int32_t frames)
+{
+    qwelt::damperlanes::runLanes<qwelt::DynamicsBodies<qwelt::VecMathAvx>>(lanes, count, frames);
+}
+
+} // namespace brv

@@ -64,3 +64,12 @@ const DynamicsKernels& dynamicsKernelsAvx512()
 }
 
 } // namespace brv::qwelt
+
+namespace brv {
+
+void damperLanesAvx512(const QWELTChannelLane* lanes, int32_t count, int32_t frames)
+{
+    qwelt::damperlanes::runLanes<qwelt::DynamicsBodies<qwelt::VecMathAvx512>>(lanes, count, frames);
+}
+
+} // namespace brv

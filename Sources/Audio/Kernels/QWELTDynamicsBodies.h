@@ -8,6 +8,7 @@
 
 #include <cstdint>
 
+#include "Audio/Kernels/QWELTDamperLanes.h"
 #include "Audio/Kernels/QWELTDynamicsLevels.h"
 #include "Audio/Kernels/QWELTKernelCall.h"
 #include "Audio/Kernels/QWELTVecMath.h"
@@ -21,8 +22,8 @@ namespace dynamics {
 inline constexpr double kDbPerNeper = 8.685889638065037;
 inline constexpr double kNeperPerDb = 0.11512925464970228;
 inline constexpr double kEnvelopeGuard = 1e-15;
-// The frames of one run: the compressor's decibels and the damper's exponentials are computed
-// for a run ahead of the rest of the arithmetic, on the stack.
+// The frames of one run: the compressor's decibels are computed for a run ahead of the rest of
+// the arithmetic, on the stack.
 inline constexpr int32_t kRun = 64;
 
 } // namespace dynamics
@@ -145,50 +146,28 @@ struct DynamicsBodies
         });
     }
 
-    // The exponent k1·p + k0 depends on the input alone, so a run of frames gets its fourth
-    // powers and exponentials in whole vectors first; then the envelope's recursion runs over
-    // them frame by frame. The input is read for a run before its output is written.
-    static void damper(const QWELTKernelCall* call)
+    /// The damper's fourth powers p = min(largest, x⁴) of in[0 .. n) and their exponents
+    /// k1·p + k0 (k0 = s[5], k1 = s[6] of the damper state s), whole vectors: p and exponent
+    /// hold n rounded up to a whole vector. Above about 1.2e77 the fourth power overflows: the
+    /// envelope stops at the largest finite value (a NaN input stays NaN: min answers its
+    /// second operand).
+    static void damperExponents(const double* in, int32_t n, const double* s, double* p, double* exponent)
     {
-        double* out = call->pointers[0];
-        double* s = call->pointers[1];
-        const double* in = call->pointers[2];
-        const int32_t n = call->frames;
-        if (n < 1)
-            return;
         const V k0 = Ops::set1(s[5]);
         const V k1 = Ops::set1(s[6]);
-        const V largestV = Ops::fromBits(vecmath::kLargestFinite);
-        const double largest = 1.7976931348623157e308;
-        double e = s[2];
-        alignas(32) double p[dynamics::kRun];
-        alignas(32) double g[dynamics::kRun];
-        for (int32_t at = 0; at < n; at += dynamics::kRun) {
-            const int32_t run = n - at < dynamics::kRun ? n - at : dynamics::kRun;
-            for (int32_t j = 0; j < run; j += kLanes) {
-                const V x = j + kLanes <= run ? Ops::load(in + at + j) : loadPadded(in + at + j, run - j);
-                // Above about 1.2e77 the fourth power overflows; the envelope stops at the
-                // largest finite value (a NaN input stays NaN: min answers its second operand).
-                const V pv = Ops::min(largestV, Ops::mul(Ops::mul(x, x), Ops::mul(x, x)));
-                Ops::store(p + j, pv);
-                Ops::store(g + j, vecExp<Ops>(Ops::add(Ops::mul(k1, pv), k0)));
-            }
-            for (int32_t j = 0; j < run; ++j) {
-                const double pj = p[j];
-                if (e > pj) {
-                    e = pj;
-                } else {
-                    // Past p = 1 the rise coefficient grows on beyond r0 (and past 1, stepping
-                    // over the input for one frame); a few dB higher exp overflows and the step
-                    // is infinite, or NaN where p equals e. Such a step takes the envelope to
-                    // the input, what a coefficient of 1 gives; every finite step stays as it is.
-                    const double next = (pj - e) * g[j] + e;
-                    e = next <= largest ? next : pj;
-                }
-                out[at + j] = e;
-            }
+        const V largest = Ops::fromBits(vecmath::kLargestFinite);
+        for (int32_t j = 0; j < n; j += kLanes) {
+            const V x = j + kLanes <= n ? Ops::load(in + j) : loadPadded(in + j, n - j);
+            const V pv = Ops::min(largest, Ops::mul(Ops::mul(x, x), Ops::mul(x, x)));
+            Ops::store(p + j, pv);
+            Ops::store(exponent + j, Ops::add(Ops::mul(k1, pv), k0));
         }
-        s[2] = e;
+    }
+
+    // The damper's recursion is in QWELTDamperLanes.h, shared with its lanes form.
+    static void damper(const QWELTKernelCall* call)
+    {
+        damperlanes::runLane<DynamicsBodies>(call->pointers[0], call->pointers[1], call->pointers[2], call->frames);
     }
 
     static constexpr DynamicsKernels table(const char* level)

@@ -3,6 +3,8 @@
 // vector builds of QWELTDynamicsBodies.h, the one the process's code path level selects.
 #include <cmath>
 
+#include "Audio/Kernels/CodePath.h"
+#include "Audio/Kernels/QWELTDamperLanes.h"
 #include "Audio/Kernels/QWELTDynamicsLevels.h"
 #include "Audio/Kernels/QWELTSignalKernels.h"
 #include "Audio/Kernels/QWELTStateFields.h"
@@ -65,5 +67,29 @@ void QWELT_alphatrdamperi(const QWELTKernelCall* call)
 }
 
 void QWELT_alphatrdamper(const QWELTKernelCall* call) { qwelt::dynamicsKernels().alphatrdamper(call); }
+
+void QWELT_alphatrdamperlanes(const QWELTKernelCall* call)
+{
+    // The records' buffers, 16 lanes at a time in the records' order.
+    constexpr int kChunk = 16;
+    const bool atAvx512 = codePathAvx512();
+    const bool atAvx = codePathLevel() >= kCodePathAvx;
+    QWELTChannelLane lanes[kChunk];
+    int count = 0;
+    const int32_t frames = call->frames;
+    for (const QWELTKernelCall* c = call; c != nullptr;) {
+        lanes[count++] = {c->pointers[0], c->pointers[1], c->pointers[2]};
+        c = c->next;
+        if (count < kChunk && c != nullptr)
+            continue;
+        if (atAvx512)
+            damperLanesAvx512(lanes, count, frames);
+        else if (atAvx)
+            damperLanesAvx(lanes, count, frames);
+        else
+            damperLanesSse2(lanes, count, frames);
+        count = 0;
+    }
+}
 
 } // namespace brv

@@ -56,3 +56,12 @@ const DynamicsKernels& dynamicsKernels()
 }
 
 } // namespace brv::qwelt
+
+namespace brv {
+
+void damperLanesSse2(const QWELTChannelLane* lanes, int32_t count, int32_t frames)
+{
+    qwelt::damperlanes::runLanes<qwelt::DynamicsBodies<qwelt::VecMathSse2>>(lanes, count, frames);
+}
+
+} // namespace brv

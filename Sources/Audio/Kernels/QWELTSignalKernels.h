@@ -175,6 +175,17 @@ inline constexpr QWELTKernelDesc kQWELT_alphatr = {&QWELT_alphatr, 3, 1, "QWELT_
 inline constexpr QWELTKernelDesc kQWELT_alphatrdamper = {&QWELT_alphatrdamper, 3, 3, "QWELT_alphatrdamper"};
 inline constexpr QWELTKernelDesc kQWELT_alphatrdamperi = {&QWELT_alphatrdamperi, 1, 1, "QWELT_alphatrdamperi"};
 
+/// The lanes form of QWELT_alphatrdamper: one call runs the damper of each lane, a lane being
+/// a record of the call (QWELTContext::runLanes: the first record, the others linked through
+/// next, all with the same frame count) with the buffers of the one-lane kernel (b0 may be
+/// b2). Each lane's output and envelope are bit for bit what the one-lane kernel gives it; its
+/// rise coefficients are its own. The lanes run two at a time side by side, so that a rise of
+/// one overlaps the other's frames.
+void QWELT_alphatrdamperlanes(const QWELTKernelCall* call);
+
+inline constexpr QWELTKernelDesc kQWELT_alphatrdamperlanes = {&QWELT_alphatrdamperlanes, 3, 3,
+                                                              "QWELT_alphatrdamperlanes"};
+
 // --- Biquads ---------------------------------------------------------------------------------
 //
 // Coefficients (5): b0, b1, b2, a1, a2 of (b0 + b1·z⁻¹ + b2·z⁻²) / (1 + a1·z⁻¹ + a2·z⁻²).

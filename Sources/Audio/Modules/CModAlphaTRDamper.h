@@ -40,7 +40,13 @@ public:
     /// Binds the two rise times.
     void init(QWELTContext* context, CAudioProcessDefBase* def, CAudioProcessEnv* env) override;
     void update();
+    /// Runs the damper over the step into a fresh output buffer (0.0 where it cannot run).
     void processStep();
+    /// Runs the modules of a terminal's steady items, or of the jointly stepping terminals of
+    /// sibling bands (stepFrames set): those with every buffer at hand share one call of the
+    /// damper's lanes form, which gives each the bits its own call would; the others run alone
+    /// (processStep).
+    static void processSteady(CModAlphaTRDamperModule* const* modules, int32_t count);
 
     const CAudioParamValue* params[kDamperParamCount] = {};
     uint8_t changed[kDamperParamCount] = {};

@@ -76,20 +76,9 @@ void CModRMSModule::processSteady(CModRMSModule* const* modules, int32_t count)
         // One lane alone gains nothing from the lanes form.
         if (lanes < 2)
             continue;
-        // A lane whose output cannot be had is left out, as its own call would run nothing.
         QWELTBufferHandle handles[kMaxChannels * 3];
-        int32_t running = 0;
-        for (int32_t l = 0; l < lanes; ++l) {
-            CModRMSModule* m = modules[picked[l]];
-            served[picked[l]] = true;
-            const QWELTBufferHandle out = m->takeOutputBuffer(0);
-            if (out == kQWELTNoBuffer)
-                continue;
-            QWELTBufferHandle* h = handles + 3 * running++;
-            h[0] = out;
-            h[1] = m->state;
-            h[2] = m->inputBuffer(0);
-        }
+        const int32_t running =
+            layOutLanes(modules, picked, lanes, served, handles, [](const CModRMSModule& m) { return m.state; });
         if (running > 0)
             runLanesOrEach(*modules[picked[0]]->context, form, modules[picked[0]]->stepFrames, handles, running, nullptr);
     }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -65,6 +66,71 @@ double refGain(const std::vector<double>& k, double x, bool below, bool reciproc
     double g = std::exp(0.11512925464970228 * d);
     // A boost past the largest double (a gain of 0 or subnormal) stops there.
     return reciprocal ? std::min(1 / g, std::numeric_limits<double>::max()) : g;
+}
+
+// A damper state with rise times t0 and t1 at 44100 Hz, the envelope at 0.
+std::vector<double> damperState(double t0, double t1)
+{
+    std::vector<double> s(kQWELTDamperStateElements, 0.0);
+    s[0] = t0;
+    s[1] = t1;
+    callKernel(kQWELT_alphatrdamperi, 0, 44100.0, {s.data()});
+    return s;
+}
+
+// The damper frame by frame as its formulas read, on state s: p = min(largest, x⁴) (a NaN
+// stays), a fall to p where the envelope lies above, else (p − e)·g + e, or p where that is
+// not at most the largest double. Each frame's g comes from the level's own vector
+// exponential on that frame alone (a vector lane depends on its own frame only), so a kernel
+// that computes some frames' exponentials together, or skips those it does not need, must
+// give these bits exactly.
+std::vector<double> plainDamper(const qwelt::DynamicsKernels& level, std::vector<double>& s, const std::vector<double>& in)
+{
+    constexpr double kLargest = std::numeric_limits<double>::max();
+    std::vector<double> out(in.size());
+    double e = s[2];
+    for (size_t i = 0; i < in.size(); ++i) {
+        const double x4 = (in[i] * in[i]) * (in[i] * in[i]);
+        const double p = kLargest < x4 ? kLargest : x4;
+        if (e > p) {
+            e = p;
+        } else {
+            const double exponent = s[6] * p + s[5];
+            double g;
+            level.expFrames(&g, &exponent, 1);
+            const double next = (p - e) * g + e;
+            e = next <= kLargest ? next : p;
+        }
+        out[i] = e;
+    }
+    s[2] = e;
+    return out;
+}
+
+// Damper inputs of n frames by kind: 0 a drum's compressor gain (falling after each hit,
+// coming back between, with a ripple: long stretches of one direction), 1 noise that crosses
+// 1 (rises past r0 and a coefficient above 1), 2 noise with special values strewn in (NaN,
+// infinities, values whose fourth power or step overflows, zeros of both signs, subnormals).
+std::vector<double> damperInput(int kind, int32_t n, uint32_t seed)
+{
+    std::vector<double> v = noise(n, kind == 1 ? 1.3 : 1.0, seed);
+    if (kind == 0) {
+        for (int32_t i = 0; i < n; ++i) {
+            const double since = static_cast<double>((i + static_cast<int32_t>(seed) * 37) % 1500);
+            const double hit = since < 40.0 ? since / 40.0 : std::exp(-(since - 40.0) / 300.0);
+            v[static_cast<size_t>(i)] = 1.0 - 0.7 * hit + 0.002 * v[static_cast<size_t>(i)];
+        }
+    }
+    if (kind == 2) {
+        const double specials[] = {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
+                                   -std::numeric_limits<double>::infinity(), 1e100, 4.0, 4.0, 0.0, -0.0, 1e-310,
+                                   std::numeric_limits<double>::max()};
+        std::mt19937 rng(seed);
+        for (double x : specials)
+            for (int k = 0; k < 3; ++k)
+                v[rng() % static_cast<size_t>(n)] = x;
+    }
+    return v;
 }
 
 } // namespace
@@ -357,15 +423,8 @@ TEST(QWELTDynamicsKernels, EveryLevelGivesTheBaselineBits)
     // lanes) and at 1001 frames, from an odd offset, in one call and in random splits. Levels
     // span silence, negatives, NaN, subnormals and the largest double; the damper's input
     // crosses 1 both ways.
-    std::vector<std::pair<const char*, const qwelt::DynamicsKernels*>> levels;
-    uint64_t mask = 0;
-    if (getCpuFeatures(&mask) == statusOk && (mask & (kCpuAvx | kCpuOsAvxState)) == (kCpuAvx | kCpuOsAvxState)) {
-        levels.push_back({"AVX level", &qwelt::dynamicsKernelsAvx()});
-        if (cpuHasAvx512() == 1)
-            levels.push_back({"AVX-512 level", &qwelt::dynamicsKernelsAvx512()});
-        else
-            std::printf("[   SKIP   ] this processor does not run the AVX-512 builds: their cases are skipped\n");
-    }
+    std::vector<const qwelt::DynamicsKernels*> levels = dynamicsLevels();
+    levels.erase(levels.begin());
     if (levels.empty())
         GTEST_SKIP() << "this processor runs the baseline build only";
     const qwelt::DynamicsKernels& base = qwelt::dynamicsKernelsSse2();
@@ -414,13 +473,89 @@ TEST(QWELTDynamicsKernels, EveryLevelGivesTheBaselineBits)
         }
         return out;
     };
-    for (const auto& [name, level] : levels)
+    for (const qwelt::DynamicsKernels* level : levels)
     for (const Row& r : rows) {
-        SCOPED_TRACE(std::string(r.what) + ", " + name);
+        SCOPED_TRACE(std::string(r.what) + ", " + level->level);
         for (int32_t n = 1; n <= 17; ++n)
             EXPECT_TRUE(sameBits(run(base, r, {n}), run(*level, r, {n}))) << n << " frames";
         const std::vector<double> expected = run(base, r, {kFrames});
         EXPECT_TRUE(sameBits(expected, run(*level, r, {kFrames})));
         EXPECT_TRUE(sameBits(expected, run(*level, r, randomSplit(kFrames, 5)))) << "random splits";
     }
+}
+
+TEST(QWELTDynamicsKernels, DamperGivesTheBitsOfItsFramesRunOneByOne)
+{
+    // The kernel computes the exponentials only for the vectors of frames where the envelope
+    // rises; whichever it computes, every frame must hold the plain frame's bits, at every
+    // level, over any split of the calls and in place.
+    constexpr int32_t kFrames = 4001;
+    const char* kinds[] = {"a drum's gain", "noise past 1", "special values"};
+    for (const qwelt::DynamicsKernels* level : dynamicsLevels())
+        for (int kind = 0; kind < 3; ++kind) {
+            SCOPED_TRACE(std::string(level->level) + ", " + kinds[kind]);
+            const std::vector<double> in = damperInput(kind, kFrames, 50 + static_cast<uint32_t>(kind));
+            std::vector<double> settled = damperState(0.0001, 0.01);
+            const std::vector<double> fresh = settled;
+            const std::vector<double> expected = plainDamper(*level, settled, in);
+            for (uint32_t seed : {0u, 5u, 6u}) {
+                SCOPED_TRACE(seed == 0 ? "one call, in place" : "random splits");
+                std::vector<double> s = fresh, out = seed == 0 ? in : std::vector<double>(kFrames, -1.0);
+                int32_t at = 0;
+                for (int32_t len : seed == 0 ? std::vector<int32_t>{kFrames} : randomSplit(kFrames, seed)) {
+                    QWELTKernelCall call;
+                    call.frames = len;
+                    call.pointers[0] = out.data() + at;
+                    call.pointers[1] = s.data();
+                    call.pointers[2] = (seed == 0 ? out.data() : const_cast<double*>(in.data())) + at;
+                    level->alphatrdamper(&call);
+                    at += len;
+                }
+                EXPECT_TRUE(sameBits(out, expected));
+                EXPECT_TRUE(sameBits(s, settled));
+            }
+        }
+}
+
+TEST(QWELTDynamicsKernels, DamperLanesGiveEachChannelTheBitsOfItsOwnDamper)
+{
+    // Lane counts from 1 to 9 (remainders on two- and four-frame vectors alike) and more than
+    // one pass of the kernel takes (16); each lane with rise times, an input and a running
+    // envelope of its own.
+    struct Case { int lanes; bool inPlace; };
+    const Case cases[] = {{1, false}, {2, false}, {3, true}, {4, false}, {5, false},
+                          {6, false}, {7, true},  {8, false}, {9, false}, {17, true}};
+    constexpr int32_t kFrames = 3000;
+    for (int32_t level : lanesLevels())
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::to_string(c.lanes) + (c.inPlace ? " lanes in place" : " lanes")
+                         + levelName(level));
+            CodePathLevelScope scope(level);
+            const size_t lanes = static_cast<size_t>(c.lanes);
+            std::vector<std::vector<double>> in(lanes), fresh(lanes), expected(lanes), settled(lanes);
+            for (size_t l = 0; l < lanes; ++l) {
+                in[l] = damperInput(static_cast<int>(l % 3), kFrames, 600 + static_cast<uint32_t>(l));
+                fresh[l] = damperState(0.0001 * static_cast<double>(l + 1), 0.002 + 0.01 * static_cast<double>(l));
+                fresh[l][2] = 0.05 * static_cast<double>(l);    // a running start
+                settled[l] = fresh[l];
+                expected[l].resize(kFrames);
+                callKernel(kQWELT_alphatrdamper, kFrames, 0.0, {expected[l].data(), settled[l].data(), in[l].data()});
+            }
+            for (uint32_t seed : {0u, 13u}) {
+                SCOPED_TRACE(seed == 0 ? "one call" : "random splits");
+                std::vector<std::vector<double>> out(lanes), state = fresh;
+                for (size_t l = 0; l < lanes; ++l)
+                    out[l] = c.inPlace ? in[l] : std::vector<double>(kFrames);
+                callLanesOver(kQWELT_alphatrdamperlanes, 0,
+                              seed == 0 ? std::vector<int32_t>{kFrames} : randomSplit(kFrames, seed), lanes,
+                              [&](size_t l, int32_t at) -> LaneBuffers {
+                                  return {out[l].data() + at, state[l].data(),
+                                          (c.inPlace ? out[l].data() : in[l].data()) + at};
+                              });
+                for (size_t l = 0; l < lanes; ++l) {
+                    EXPECT_TRUE(sameBits(out[l], expected[l])) << "lane " << l;
+                    EXPECT_TRUE(sameBits(state[l], settled[l])) << "lane " << l;
+                }
+            }
+        }
 }

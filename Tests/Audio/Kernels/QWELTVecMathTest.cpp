@@ -30,20 +30,6 @@ constexpr long double kLogBoundUlp = 0.52L;
 constexpr long double kExpBoundUlp = 0.52L;
 constexpr long double kSubnormalExpBoundUlp = 1.0L;
 
-// Every build this processor runs: the baseline, AVX where the processor and operating
-// system offer it, and AVX-512 where they offer that too.
-std::vector<const qwelt::DynamicsKernels*> levels()
-{
-    std::vector<const qwelt::DynamicsKernels*> all{&qwelt::dynamicsKernelsSse2()};
-    uint64_t mask = 0;
-    if (getCpuFeatures(&mask) == statusOk && (mask & (kCpuAvx | kCpuOsAvxState)) == (kCpuAvx | kCpuOsAvxState)) {
-        all.push_back(&qwelt::dynamicsKernelsAvx());
-        if (cpuHasAvx512() == 1)
-            all.push_back(&qwelt::dynamicsKernelsAvx512());
-    }
-    return all;
-}
-
 // The unit in the last place at the correctly rounded value y (of y's own binade; the
 // smallest subnormal below the normal range).
 long double ulpAt(double y)
@@ -133,7 +119,7 @@ TEST(QWELTVecMath, LogarithmIsWithinItsBoundOverEveryRange)
         {"every normal binade", binades(1, 2046, kSamples, 5)},
         {"subnormals", binades(0, 0, kSamples, 6)},
     };
-    for (const qwelt::DynamicsKernels* level : levels()) {
+    for (const qwelt::DynamicsKernels* level : dynamicsLevels()) {
         for (const Range& r : ranges) {
             SCOPED_TRACE(std::string(level->level) + ": " + r.what);
             const Accuracy a = measure(level->logFrames, r.in, exactLog);
@@ -154,7 +140,7 @@ TEST(QWELTVecMath, ExponentialIsWithinItsBoundOverEveryRange)
         {"tiny arguments", binades(1, 1000, kSamples, 15), kExpBoundUlp},
         {"subnormal results", uniform(-745.13, -708.4, kSamples, 16), kSubnormalExpBoundUlp},
     };
-    for (const qwelt::DynamicsKernels* level : levels()) {
+    for (const qwelt::DynamicsKernels* level : dynamicsLevels()) {
         for (const Range& r : ranges) {
             SCOPED_TRACE(std::string(level->level) + ": " + r.what);
             const Accuracy a = measure(level->expFrames, r.in, exactExp);
@@ -199,7 +185,7 @@ TEST(QWELTVecMath, SpecialValuesGiveTheLibrarysAnswers)
         {"e^1", false, 1.0, static_cast<double>(std::exp(1.0L)), false},
         {"e^subnormal is 1", false, kDenormMin, 1.0, true},
     };
-    for (const qwelt::DynamicsKernels* level : levels()) {
+    for (const qwelt::DynamicsKernels* level : dynamicsLevels()) {
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(level->level) + ": " + c.what);
             // In every lane position of a vector and in a padded tail alike.
@@ -240,7 +226,7 @@ TEST(QWELTVecMath, EveryLaneAndLevelGivesTheSameBits)
         std::vector<double> single(in.size());
         for (size_t i = 0; i < in.size(); ++i)
             baseF(&single[i], &in[i], 1);
-        for (const qwelt::DynamicsKernels* level : levels()) {
+        for (const qwelt::DynamicsKernels* level : dynamicsLevels()) {
             SCOPED_TRACE(level->level);
             Frames f = isLog ? level->logFrames : level->expFrames;
             for (uint32_t seed : {0u, 3u, 4u}) {

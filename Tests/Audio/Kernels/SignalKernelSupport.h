@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "Audio/Kernels/CodePath.h"
+#include "Audio/Kernels/QWELTDynamicsLevels.h"
 #include "Audio/Kernels/QWELTKernelCall.h"
 #include "Platform/CpuFeatures.h"
 
@@ -93,6 +94,17 @@ inline std::vector<int32_t> lanesLevels()
         std::printf("[   SKIP   ] this processor does not run the AVX-512 builds: their cases are skipped\n");
     }
     return levels;
+}
+
+/// The dynamics kernels' builds a level test runs, those of lanesLevels() in the same order.
+inline std::vector<const qwelt::DynamicsKernels*> dynamicsLevels()
+{
+    std::vector<const qwelt::DynamicsKernels*> builds;
+    for (int32_t level : lanesLevels())
+        builds.push_back(level == kTestLevelAvx512  ? &qwelt::dynamicsKernelsAvx512()
+                         : level >= kCodePathAvx ? &qwelt::dynamicsKernelsAvx()
+                                                  : &qwelt::dynamicsKernelsSse2());
+    return builds;
 }
 
 /// ", baseline level", ", AVX level" or ", AVX-512 level", for a trace.

@@ -44,6 +44,29 @@ Node envNode(const std::string& name, const std::string& release, const std::str
     return node;
 }
 
+/// A transient damper child named name with the given slow rise time (the fast one 0.1 ms).
+Node damperNode(const std::string& name, const std::string& slowRise, bool smooth)
+{
+    AttrList attributes{{"name", name}, {"xfade-length", "0.004"}};
+    if (smooth)
+        attributes.push_back({"is-smooth-update", "true"});
+    Node node{"audio:modAlphaTRDamper", name, attributes, {}};
+    envtest::bind(node.children, "minattack", 0, "0.0001");
+    envtest::bind(node.children, "maxattack", 1, slowRise);
+    return node;
+}
+
+/// A band named name whose damper follows an envelope of the band's input with the given
+/// release: the two bands' dampers read different signals.
+Node damperBand(const std::string& name, const std::string& release, const std::string& slowRise, bool smooth)
+{
+    return Node{"audio:process-def",
+                name,
+                {{"name", name}},
+                {envNode("A", release, "0", false), damperNode("D", slowRise, smooth), linkNode("*", "A"),
+                 linkNode("A", "D"), linkNode("D", "*")}};
+}
+
 /// The children envs, each reading the container's input and feeding its output.
 std::vector<Node> parallel(const std::vector<Node>& envs)
 {
@@ -226,7 +249,7 @@ TEST(JointSteps, SiblingBandsGiveTheBitsOfRunningOneAfterAnother)
     // the envelopes of both bands form one run. Bands of different shapes, steps of different
     // lengths (changes reaching one band), a band reading the other and bands whose children
     // take noise seeds in order (which position by position would reorder) must all give the
-    // bits of separate steps.
+    // bits of separate steps. A damper in each band shares its calls with the other band's.
     struct Case
     {
         const char* what;
@@ -262,6 +285,12 @@ TEST(JointSteps, SiblingBandsGiveTheBitsOfRunningOneAfterAnother)
         {"the low band reads the high band",
          {pair("HI", "0.02"), pair("LO", "0.03"), linkNode("*", "HI"), linkNode("HI", "LO"), linkNode("LO", "*")},
          2, {1, 1}, {{2}, {2}}, {}},
+        {"two bands of a damper each, changes to one band",
+         parallel({damperBand("HI", "0.02", "0.01", false), damperBand("LO", "0.2", "0.05", false)}), 2, {2},
+         {{1, 1}, {1, 1}}, {{"HI.D.maxattack", 0.02, 1200}, {"LO.D.minattack", 0.0005, 2500}}},
+        {"two bands of a damper each, smooth updates crossfade one band's",
+         parallel({damperBand("HI", "0.02", "0.01", true), damperBand("LO", "0.2", "0.05", true)}), 2, {2},
+         {{1, 1}, {1, 1}}, {{"LO.D.maxattack", 0.02, 1000}, {"LO.D.maxattack", 0.005, 1100}}},
         {"bands taking noise seeds at other positions",
          parallel({band("HI", {plain("A"), denormNode("D"), linkNode("*", "A"), linkNode("A", "D"), linkNode("D", "*")}),
                    band("LO", {denormNode("D"), plain("A"), linkNode("*", "D"), linkNode("D", "A"), linkNode("A", "*")})}),
@@ -298,52 +327,82 @@ TEST(JointSteps, SiblingsStepTogetherOnlyThroughSharedCalls)
     separateBands.run(blocks, {});
     EXPECT_EQ(separateBands.rig->context.callRecords, 1);
     EXPECT_EQ(jointBands.rig->context.callRecords, 4);
+
+    // A damper in each band: the two bands' dampers go to one lanes call, on every channel.
+    for (int channels : {1, 2}) {
+        SCOPED_TRACE(std::to_string(channels) + " channels");
+        const std::vector<Node> dampers = parallel({band("HI", parallel({damperNode("D", "0.01", false)})),
+                                                    band("LO", parallel({damperNode("D", "0.05", false)}))});
+        Graph jointDampers(dampers, channels, false);
+        Graph separateDampers(dampers, channels, true);
+        jointDampers.run(blocks, {});
+        separateDampers.run(blocks, {});
+        EXPECT_EQ(separateDampers.rig->context.callRecords, channels);
+        EXPECT_EQ(jointDampers.rig->context.callRecords, 2 * channels);
+    }
 }
 
 TEST(JointSteps, NothingAllocatesOrLocksOnceTheSiblingsAreSetUp)
 {
     if (!PW_COUNTS_LIBC)
         GTEST_SKIP() << "the sanitizer build brings its own malloc";
-    const std::vector<Node> children = parallel({envNode("A", "0.02", "0", true), envNode("B", "0.05", "0", true)});
-    Graph graph(children, 2, false);
-    ASSERT_NE(graph.rig, nullptr);
-    graph.run({512}, {});
-    ASSERT_EQ(graph.runs(), std::vector<int32_t>{2});
-    CAudioParam* releases[] = {graph.instance.collector->acquireParam(CString("plugin.modMain.A.release")),
-                               graph.instance.collector->acquireParam(CString("plugin.modMain.B.release"))};
-    // The first blocks make the modules (a spare for each crossfade), the call records and
-    // size the buffer pool's slots; the sink's storage is made up front.
-    constexpr int kBlocks = 240;
-    constexpr int kWarmUp = 40;
-    for (auto& channel : graph.rig->sink.frames)
-        channel.reserve((kBlocks + 1) * 512);
-    graph.rig->sink.stepLengths.reserve(4 * kBlocks);
-    int64_t requests = 0;
-    int position = 512;
-    for (int block = 0; block < kBlocks; ++block) {
-        // Smooth changes to one sibling, then the other, in the middle of a block:
-        // crossfades beside joint steps, and steps of different lengths.
-        if (block % 7 == 3)
-            valuestest::write(releases[block % 2], 0, 0, {0.02 + 0.01 * (block % 5)}, false,
-                              (position + 100 + block) / kRate, true);
-        graph.rig->writer->append(512, levelOf);
-        const bool counted = block >= kWarmUp;
-        if (block == kWarmUp) {
-            pwtest::libcAllocations = 0;
-            pwtest::libcLocks = 0;
+    // Sibling envelopes sharing their followers' calls, and two bands sharing their dampers'.
+    struct Case
+    {
+        const char* what;
+        std::vector<Node> children;
+        const char* changed[2];   // parameters below the container
+    };
+    const Case cases[] = {
+        {"sibling envelopes", parallel({envNode("A", "0.02", "0", true), envNode("B", "0.05", "0", true)}),
+         {"A.release", "B.release"}},
+        {"a damper in each of two bands",
+         parallel({damperBand("HI", "0.02", "0.01", true), damperBand("LO", "0.2", "0.05", true)}),
+         {"HI.D.maxattack", "LO.D.maxattack"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Graph graph(c.children, 2, false);
+        ASSERT_NE(graph.rig, nullptr);
+        graph.run({512}, {});
+        ASSERT_EQ(graph.runs(), std::vector<int32_t>{2});
+        CAudioParam* changed[2];
+        for (int k = 0; k < 2; ++k)
+            changed[k] = graph.instance.collector->acquireParam(CString(("plugin.modMain." + std::string(c.changed[k])).c_str()));
+        // The first blocks make the modules (a spare for each crossfade), the call records and
+        // size the buffer pool's slots; the sink's storage is made up front.
+        constexpr int kBlocks = 240;
+        constexpr int kWarmUp = 40;
+        for (auto& channel : graph.rig->sink.frames)
+            channel.reserve((kBlocks + 1) * 512);
+        graph.rig->sink.stepLengths.reserve(4 * kBlocks);
+        int64_t requests = 0;
+        int position = 512;
+        for (int block = 0; block < kBlocks; ++block) {
+            // Smooth changes to one sibling, then the other, in the middle of a block:
+            // crossfades beside joint steps, and steps of different lengths.
+            if (block % 7 == 3)
+                valuestest::write(changed[block % 2], 0, 0, {0.02 + 0.01 * (block % 5)}, false,
+                                  (position + 100 + block) / kRate, true);
+            graph.rig->writer->append(512, levelOf);
+            const bool counted = block >= kWarmUp;
+            if (block == kWarmUp) {
+                pwtest::libcAllocations = 0;
+                pwtest::libcLocks = 0;
+            }
+            CAllocationProbe::start();
+            pwtest::libcCounting = counted;
+            graph.rig->top->run();
+            pwtest::libcCounting = false;
+            CAllocationProbe::stop();
+            if (counted)
+                requests += CAllocationProbe::requestCount();
+            graph.rig->sink.run();
+            position += 512;
         }
-        CAllocationProbe::start();
-        pwtest::libcCounting = counted;
-        graph.rig->top->run();
-        pwtest::libcCounting = false;
-        CAllocationProbe::stop();
-        if (counted)
-            requests += CAllocationProbe::requestCount();
-        graph.rig->sink.run();
-        position += 512;
+        EXPECT_EQ(requests, 0);
+        EXPECT_EQ(pwtest::libcAllocations.load(), 0);
+        EXPECT_EQ(pwtest::libcLocks.load(), 0) << "a lock the audio thread had to wait for";
+        EXPECT_EQ(graph.rig->sink.frames[0].size(), static_cast<size_t>(position));
     }
-    EXPECT_EQ(requests, 0);
-    EXPECT_EQ(pwtest::libcAllocations.load(), 0);
-    EXPECT_EQ(pwtest::libcLocks.load(), 0) << "a lock the audio thread had to wait for";
-    EXPECT_EQ(graph.rig->sink.frames[0].size(), static_cast<size_t>(position));
 }
