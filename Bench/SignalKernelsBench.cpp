@@ -5,8 +5,10 @@
 // (kernel / loop); the target is at most 1.2. The last row pair is a biquad whose delay line
 // has decayed into subnormals, fed silence, against the same fed the denormal guard's noise.
 // The rms-l, biqlp-l, hp1-l and damper-l rows run channels side by side through a lanes form;
-// their loop column is the one-lane kernel run channel after channel. The damper-g row and
-// the damper-l rows feed the damper a drum's gain, the damper row noise.
+// their loop column is the one-lane kernel run channel after channel. The alphaenv-c6 row
+// runs two followers feeding four in one chained lanes call; its loop column is the two
+// lanes calls one after the other. The damper-g row and the damper-l rows feed the damper
+// a drum's gain, the damper row noise.
 // Kernels are called on a record built here: nothing in the timed loop allocates. On a busy
 // machine run with --benchmark_repetitions=5: the fastest repetition is kept.
 #include <benchmark/benchmark.h>
@@ -228,6 +230,31 @@ void channelsInLanes(Fixture& x, const QWELTKernelDesc& form, int lanes, int sta
 void callAlphaEnvLanes(Fixture& x, int lanes)
 {
     channelsInLanes(x, kQWELT_alphaenvlanes, lanes, kQWELTAlphaEnvStateElements);
+}
+
+// The leveler envelopes of two bands (lanes 0 and 1) feeding two envelopes each (lanes 2 to
+// 5, lane j reading lane j % 2's output), as the Precise graph runs them: one chained lanes
+// call, or the feeding lanes' call and then the fed lanes' call (the loop column of the
+// alphaenv-c6 row).
+void callAlphaEnvChain(Fixture& x, bool chained)
+{
+    QWELTKernelCall calls[6];
+    for (int l = 0; l < 6; ++l) {
+        calls[l].desc = &kQWELT_alphaenvlanes;
+        calls[l].frames = kFrames;
+        calls[l].pointers[0] = x.out.data() + kFrames * l;
+        calls[l].pointers[1] = x.state.data() + kQWELTAlphaEnvStateElements * l;
+        calls[l].pointers[2] = l < 2 ? x.in.data() + kFrames * l : x.out.data() + kFrames * (l % 2);
+        calls[l].pointers[3] = nullptr;
+        calls[l].next = l + 1 < 6 ? &calls[l + 1] : nullptr;
+    }
+    if (chained) {
+        kQWELT_alphaenvlanes.kernel(calls);
+    } else {
+        calls[1].next = nullptr;
+        kQWELT_alphaenvlanes.kernel(calls);
+        kQWELT_alphaenvlanes.kernel(calls + 2);
+    }
 }
 
 PLAIN void loopCompExpanderBoost(double* out, const double* k, const double* in, int n)
@@ -549,6 +576,26 @@ void buildCases()
             add("alphaenv-l8", f, [](Fixture& x) { callAlphaEnvLanes(x, 8); });
         }
     }
+    {
+        Fixture f = fixture(kQWELTAlphaEnvStateElements * 6);
+        f.in.resize(static_cast<size_t>(kFrames * 2));
+        f.out.assign(static_cast<size_t>(kFrames * 6), 0.0);
+        for (int l = 0; l < 6; ++l) {
+            double* s = f.state.data() + kQWELTAlphaEnvStateElements * l;
+            if (l < 2) {
+                std::vector<double> level = signal(1.0, 0.0, 21 + static_cast<uint32_t>(l));
+                for (int i = 0; i < kFrames; ++i)
+                    f.in[static_cast<size_t>(kFrames * l + i)] = std::fabs(level[static_cast<size_t>(i)]) + 0.01;
+            }
+            s[0] = 0.0005 * (l + 1); s[1] = l < 2 ? 0.2 : 0.05; s[5] = l < 2 ? 0.5 : 1.0;
+            int32_t modes[2] = {2, l % 3};
+            std::memcpy(&s[2], modes, 8);
+            call(kQWELT_alphaenvi, 0, 48000, {s});
+        }
+        f.saved = f.state;
+        f.loop = [](Fixture& x) { callAlphaEnvChain(x, false); };
+        add("alphaenv-c6", f, [](Fixture& x) { callAlphaEnvChain(x, true); });
+    }
     for (int lanes : {2, 8}) {
         // Channels side by side, against the one-lane kernel run channel after channel (the
         // loop column of these rows); the ns per frame are per frame of all the lanes together.
@@ -822,9 +869,10 @@ int main(int argc, char** argv)
             std::snprintf(avxColumn, sizeof avxColumn, "%12.3f", a->second / kFrames);
         const bool oneByOne = c.name.rfind("rms-l", 0) == 0 || c.name.rfind("biqlp-l", 0) == 0
                               || c.name.rfind("hp1-l", 0) == 0 || c.name.rfind("damper-l", 0) == 0;
-        const char* loopName = c.name == "subnormal" ? "  (loop column: the same fed guard noise)"
-                               : oneByOne            ? "  (loop column: the one-lane kernel per channel)"
-                                                     : "";
+        const char* loopName = c.name == "subnormal"   ? "  (loop column: the same fed guard noise)"
+                               : oneByOne              ? "  (loop column: the one-lane kernel per channel)"
+                               : c.name == "alphaenv-c6" ? "  (loop column: the feeding and the fed lanes' calls)"
+                                                       : "";
         std::printf("%-10s %12.3f %12.3f %8.2f %s%s\n", c.name.c_str(), k->second / kFrames, l->second / kFrames,
                     k->second / l->second, avxColumn, loopName);
     }

@@ -29,13 +29,23 @@
 namespace brv {
 
 /// One follower's buffers in a lanes call: output, state block, input level and (held
-/// variant) hold limit. The output may be the input.
+/// variant) hold limit. The output may be the input. Buffers of different lanes are one and
+/// the same array or do not overlap.
+///
+/// source chains lanes: a lane whose source is another lane of the call (an index into the
+/// call's lanes) runs after that lane, as if the call ran first every lane without a source
+/// side by side, then the lanes they feed side by side, and so on down the chain. Its in is
+/// normally the source's out, which it then reads as the source wrote it in this call. −1
+/// (or any index that names no other lane) runs the lane with the first lanes. Lanes whose
+/// sources go round in a circle, and the lanes they feed, have no order: they run side by
+/// side after all the others (what one of them reads of another's output is not defined).
 struct QWELTAlphaEnvLane
 {
     double* out;
     double* state;
     const double* in;
     const double* limit;
+    int32_t source = -1;
 };
 
 /// A level's runners of count lanes over frames frames, by direction: normal, inverse, held.
@@ -197,12 +207,19 @@ struct Group
     template <Direction kDirection, Feedback kFeedback>
     T stageOne(int32_t k) const
     {
+        return stageOneOf<kDirection, kFeedback>(in, limit, k);
+    }
+
+    /// stageOne on the levels levels[l][k] and limits limits[l][k] (the held form's only).
+    template <Direction kDirection, Feedback kFeedback>
+    T stageOneOf(const double* const* levels, const double* const* limits, int32_t k) const
+    {
         const T guard = V::set1(kGuard);
         // A negative level is no level and counts as 0, as it does in the compressor curves.
         // Taken as it is, it falls below a stage at 0 and the falling side divides by that
         // 0: r1 · (−inf) is a NaN in the plain mode, an infinity in the others, and either
         // stays in the stages for good. max(0, x) keeps −0 and NaN as they are.
-        const T x = V::max(V::set1(0.0), V::loadLanes(in, k));
+        const T x = V::max(V::set1(0.0), V::loadLanes(levels, k));
         if constexpr (kDirection == Direction::Normal) {
             return follow<false>(0, y1, target<kFeedback>(x, V::add(guard, z)));
         } else {
@@ -213,7 +230,7 @@ struct Group
             const T d = kFeedback == Feedback::Off ? guard : V::max(guard, z);
             const T u = target<kFeedback>(x, d);
             if constexpr (kDirection == Direction::InverseHeld) {
-                const T l = target<kFeedback>(V::loadLanes(limit, k), d);
+                const T l = target<kFeedback>(V::loadLanes(limits, k), d);
                 const M moves = V::bitOr(V::cmpLe(u, y1), V::cmpLe(y1, l));
                 return V::select(moves, follow<true>(0, y1, u), y1);
             } else {
@@ -341,13 +358,10 @@ void runLanesWith(const Lane* lanes, int count, int32_t frames)
         runGroups<V, kDirection, kFeedback, 1>(lanes + done, count - done, frames);
 }
 
-/// Runs frames frames (< 1: nothing) of every follower of lanes[0..count), two vectors at
-/// a time.
+/// Runs every follower of lanes[0..count) (sources not looked at), two vectors at a time.
 template <class V, Direction kDirection>
-void runLanes(const Lane* lanes, int count, int32_t frames)
+void runLanesUnchained(const Lane* lanes, int count, int32_t frames)
 {
-    if (frames < 1 || count < 1)
-        return;
     int withFeedback = 0;
     for (int l = 0; l < count; ++l)
         withFeedback += feedbackOf(lanes[l].state) ? 1 : 0;
@@ -357,6 +371,286 @@ void runLanes(const Lane* lanes, int count, int32_t frames)
         runLanesWith<V, kDirection, Feedback::On>(lanes, count, frames);
     else
         runLanesWith<V, kDirection, Feedback::Mixed>(lanes, count, frames);
+}
+
+// --- chained lanes
+//
+// A lane fed by another (its source) runs in the same loop as its source, kLag frames behind
+// for each link of the chain: at step s a lane of lag L takes frame s − L into stage 1. The
+// skewed runner stores frame f's output at step f + 3, the frame-by-frame one at step f, and a
+// step loads its levels before it stores, so a fed lane reading frame f at step f + kLag reads
+// what its source wrote at the latest one step before. A fed lane writes frame f no earlier
+// than step f + kLag, after every access of its sources' lanes to frame f (by step f + 3): with
+// buffers that are one array or apart, every buffer ends as the calls one after another leave
+// it. Lanes of one lag keep the timing of a plain lanes call among themselves. Four is the
+// least lag that comes after the skewed runner's store at f + 3.
+
+constexpr int32_t kLag = 4;
+/// Lanes one lagged pass takes at most (two AVX-512 vectors); a chained call with more lanes
+/// than two of its vectors runs chain level by chain level, sixteen lanes at a time.
+constexpr int kMaxChained = 16;
+
+/// The chain level of lanes[lane]: 0 without a source, one more than its source's; −1 in or
+/// below a circle of sources.
+inline int chainLevel(const Lane* lanes, int count, int lane)
+{
+    int level = 0;
+    for (int l = lane; level <= count; ++level) {
+        const int source = lanes[l].source;
+        if (source < 0 || source >= count || source == l)
+            return level;
+        l = source;
+    }
+    return -1;
+}
+
+/// A group of followers whose lanes lag behind the call's step by lanes of their own: lane l
+/// runs frame s − lag[l] at step s. In the steady stretch, where every stage of every lane has
+/// its frame, the plain steps run on buffers moved by the lanes' lags (shift()); at the ends a
+/// lane whose frame lies outside the call rests, lane by lane.
+template <class V>
+struct LaggedGroup : Group<V>
+{
+    using B = Group<V>;
+    using T = typename B::T;
+    using M = typename B::M;
+    static constexpr int W = B::W;
+
+    int32_t lag[W];
+    double* out0[W];
+    const double* in0[W];
+    const double* limit0[W];
+    double idle[W];     // what a resting lane loads
+    double sink[W];     // where a resting lane stores
+
+    void load(const Lane* lanes, const int32_t* lags, int count)
+    {
+        B::load(lanes, count);
+        for (int l = 0; l < W; ++l) {
+            lag[l] = lags[l < count ? l : count - 1];
+            out0[l] = B::out[l];
+            in0[l] = B::in[l];
+            limit0[l] = B::limit[l];
+            idle[l] = 0.0;
+        }
+    }
+
+    /// Moves the buffers so that the plain steps at frame i reach frame i + most − lag[l] of
+    /// lane l (call only where the call has more than most frames).
+    void shift(int32_t most)
+    {
+        for (int l = 0; l < W; ++l) {
+            const int32_t ahead = most - lag[l];
+            B::out[l] = out0[l] + ahead;
+            B::in[l] = in0[l] + ahead;
+            B::limit[l] = limit0[l] != nullptr ? limit0[l] + ahead : nullptr;
+        }
+    }
+
+    /// The lanes whose frame f − lag[l] lies in 0 .. frames − 1.
+    M runs(int32_t f, int32_t frames) const
+    {
+        double on[W];
+        for (int l = 0; l < W; ++l)
+            on[l] = f - lag[l] >= 0 && f - lag[l] < frames ? 1.0 : 0.0;
+        return V::cmpLe(V::set1(0.5), V::load(on));
+    }
+
+    /// Where lane l loads frame s − lag[l] of from, or idle where it rests.
+    void levelsAt(const double* const* from, int32_t s, int32_t frames, const double** at) const
+    {
+        for (int l = 0; l < W; ++l) {
+            const int32_t f = s - lag[l];
+            at[l] = from[l] != nullptr && f >= 0 && f < frames ? from[l] + f : idle + l;
+        }
+    }
+
+    /// Where lane l stores frame f − lag[l], or sink where it rests.
+    void outputsAt(int32_t f, int32_t frames, double** at)
+    {
+        for (int l = 0; l < W; ++l) {
+            const int32_t g = f - lag[l];
+            at[l] = g >= 0 && g < frames ? out0[l] + g : sink + l;
+        }
+    }
+
+    /// Skewed step s at either end of the call: Group::skewedEdge with a rest of its own for
+    /// every lane and stage.
+    template <Direction kDirection>
+    void laggedEdge(int32_t s, int32_t frames)
+    {
+        constexpr bool kInverse = kDirection != Direction::Normal;
+        const M run1 = runs(s, frames), run2 = runs(s - 1, frames), run3 = runs(s - 2, frames),
+                run4 = runs(s - 3, frames);
+        const double* levels[W];
+        const double* limits[W];
+        double* outputs[W];
+        levelsAt(in0, s, frames, levels);
+        levelsAt(limit0, s, frames, limits);
+        outputsAt(s - 3, frames, outputs);
+        const T n1 = V::select(run1, B::template stageOneOf<kDirection, Feedback::Off>(levels, limits, 0), B::y1);
+        const T n2 = V::select(run2, B::template follow<kInverse>(1, B::y2, B::y1), B::y2);
+        const T n3 = V::select(run3, B::template follow<kInverse>(2, B::y3, B::y2), B::y3);
+        const T n4 = V::select(run4, B::template follow<kInverse>(3, B::y4, B::y3), B::y4);
+        const T sum = V::mul(B::norm, V::add(B::p3, n4));
+        V::storeLanes(outputs, 0, sum);
+        B::z = V::select(run4, sum, B::z);
+        B::p3 = V::select(run3, V::add(B::p2, V::mul(B::w3, n3)), B::p3);
+        B::p2 = V::select(run2, V::add(B::p1, V::mul(B::w2, n2)), B::p2);
+        B::p1 = V::select(run1, V::mul(B::w1, n1), B::p1);
+        B::y1 = n1;
+        B::y2 = n2;
+        B::y3 = n3;
+        B::y4 = n4;
+    }
+
+    /// Frame-by-frame step s at either end of the call: Group::frame where the lane's frame
+    /// lies in the call, a rest elsewhere.
+    template <Direction kDirection, Feedback kFeedback>
+    void laggedFrameEdge(int32_t s, int32_t frames)
+    {
+        constexpr bool kInverse = kDirection != Direction::Normal;
+        const M run = runs(s, frames);
+        const double* levels[W];
+        const double* limits[W];
+        double* outputs[W];
+        levelsAt(in0, s, frames, levels);
+        levelsAt(limit0, s, frames, limits);
+        outputsAt(s, frames, outputs);
+        const T n1 = B::template stageOneOf<kDirection, kFeedback>(levels, limits, 0);
+        const T n2 = B::template follow<kInverse>(1, B::y2, n1);
+        const T n3 = B::template follow<kInverse>(2, B::y3, n2);
+        const T n4 = B::template follow<kInverse>(3, B::y4, n3);
+        const T sum = V::mul(B::norm, V::add(V::add(V::add(V::mul(B::w1, n1), V::mul(B::w2, n2)), V::mul(B::w3, n3)), n4));
+        if constexpr (kFeedback == Feedback::On)
+            V::storeLanes(outputs, 0, V::mul(B::z, sum));
+        else
+            V::storeLanes(outputs, 0, V::select(B::feedback, V::mul(B::z, sum), sum));
+        B::y1 = V::select(run, n1, B::y1);
+        B::y2 = V::select(run, n2, B::y2);
+        B::y3 = V::select(run, n3, B::y3);
+        B::y4 = V::select(run, n4, B::y4);
+        B::z = V::select(run, sum, B::z);
+    }
+};
+
+/// Runs lanes[0..count) (count <= kGroups · W), lane l lags[l] frames behind, in kGroups
+/// vectors side by side; most is the largest lag.
+template <class V, Direction kDirection, Feedback kFeedback, int kGroups>
+void runLaggedGroups(const Lane* lanes, const int32_t* lags, int count, int32_t most, int32_t frames)
+{
+    constexpr int W = V::kLanes;
+    LaggedGroup<V> groups[kGroups];
+    for (int g = 0; g < kGroups; ++g) {
+        const int first = g * W < count ? g * W : count - 1;
+        const int inGroup = count - first < W ? count - first : W;
+        groups[g].load(lanes + first, lags + first, inGroup);
+    }
+    // Steps s = i + most; the steady stretch is i in [from, to), where every lane has the
+    // frames of all four stages (skewed) or of its one frame.
+    constexpr int32_t kSkew = kFeedback == Feedback::Off ? 3 : 0;
+    const int32_t from = kSkew, to = frames - most, steps = frames + most + kSkew;
+    auto edge = [&](int32_t s) {
+        for (int g = 0; g < kGroups; ++g) {
+            if constexpr (kFeedback == Feedback::Off)
+                groups[g].template laggedEdge<kDirection>(s, frames);
+            else
+                groups[g].template laggedFrameEdge<kDirection, kFeedback>(s, frames);
+        }
+    };
+    if (to <= from) {
+        for (int32_t s = 0; s < steps; ++s)
+            edge(s);
+    } else {
+        for (int32_t s = 0; s < from + most; ++s)
+            edge(s);
+        for (int g = 0; g < kGroups; ++g)
+            groups[g].shift(most);
+        for (int32_t i = from; i < to; ++i)
+            for (int g = 0; g < kGroups; ++g) {
+                if constexpr (kFeedback == Feedback::Off)
+                    groups[g].template skewedStep<kDirection>(i);
+                else
+                    groups[g].template frame<kDirection, kFeedback>(i);
+            }
+        for (int32_t s = to + most; s < steps; ++s)
+            edge(s);
+    }
+    for (int g = 0; g < kGroups; ++g)
+        groups[g].save();
+}
+
+template <class V, Direction kDirection, Feedback kFeedback>
+void runLaggedWith(const Lane* lanes, const int32_t* lags, int count, int32_t most, int32_t frames)
+{
+    if (count > V::kLanes)
+        runLaggedGroups<V, kDirection, kFeedback, 2>(lanes, lags, count, most, frames);
+    else
+        runLaggedGroups<V, kDirection, kFeedback, 1>(lanes, lags, count, most, frames);
+}
+
+/// Runs lanes with sources: in one call, each lane kLag frames behind per chain level, where
+/// the lanes fill two vectors at most; else chain level after chain level, each level an
+/// ordinary lanes call (lanes in circles last).
+template <class V, Direction kDirection>
+void runChained(const Lane* lanes, int count, int32_t frames)
+{
+    int levels = 0;
+    bool circles = false;
+    for (int l = 0; l < count; ++l) {
+        const int level = chainLevel(lanes, count, l);
+        circles = circles || level < 0;
+        levels = level + 1 > levels ? level + 1 : levels;
+    }
+    if (count <= 2 * V::kLanes) {
+        int32_t lags[kMaxChained];
+        int withFeedback = 0;
+        for (int l = 0; l < count; ++l) {
+            const int level = chainLevel(lanes, count, l);
+            lags[l] = kLag * (level < 0 ? levels : level);
+            withFeedback += feedbackOf(lanes[l].state) ? 1 : 0;
+        }
+        const int32_t most = kLag * (circles ? levels : levels - 1);
+        if (withFeedback == 0)
+            runLaggedWith<V, kDirection, Feedback::Off>(lanes, lags, count, most, frames);
+        else if (withFeedback == count)
+            runLaggedWith<V, kDirection, Feedback::On>(lanes, lags, count, most, frames);
+        else
+            runLaggedWith<V, kDirection, Feedback::Mixed>(lanes, lags, count, most, frames);
+        return;
+    }
+    for (int level = 0; level <= levels; ++level) {
+        const int wanted = level < levels ? level : -1;
+        Lane picked[kMaxChained];
+        int n = 0;
+        for (int l = 0; l < count; ++l) {
+            if (chainLevel(lanes, count, l) != wanted)
+                continue;
+            picked[n] = lanes[l];
+            picked[n++].source = -1;
+            if (n == kMaxChained) {
+                runLanesUnchained<V, kDirection>(picked, n, frames);
+                n = 0;
+            }
+        }
+        if (n > 0)
+            runLanesUnchained<V, kDirection>(picked, n, frames);
+    }
+}
+
+/// Runs frames frames (< 1: nothing) of every follower of lanes[0..count), two vectors at
+/// a time, lanes with a source after it (QWELTAlphaEnvLane::source).
+template <class V, Direction kDirection>
+void runLanes(const Lane* lanes, int count, int32_t frames)
+{
+    if (frames < 1 || count < 1)
+        return;
+    for (int l = 0; l < count; ++l)
+        if (lanes[l].source >= 0 && lanes[l].source < count && lanes[l].source != l) {
+            runChained<V, kDirection>(lanes, count, frames);
+            return;
+        }
+    runLanesUnchained<V, kDirection>(lanes, count, frames);
 }
 
 } // namespace alphaenv

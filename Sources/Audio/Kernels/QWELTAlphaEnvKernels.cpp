@@ -123,7 +123,11 @@ void runFollower(const QWELTKernelCall* call)
 
 // A lanes call's records, lanes at a time (their order is the lanes' order): any number of
 // lanes runs at the AVX-512 level where the processor has it, else three lanes or more run
-// four to a vector where the AVX level runs.
+// four to a vector where the AVX level runs. A lane whose input is the output of an earlier
+// record's lane (the latest such, where two write one buffer) follows that output as the
+// earlier lane writes it in this call, as if that lane's record had run first: within
+// sixteen lanes the follower chains them (QWELTAlphaEnvLane::source), and an earlier sixteen
+// has run before.
 template <alphaenv::Direction kDirection>
 void runFollowerLanes(const QWELTKernelCall* call)
 {
@@ -133,7 +137,12 @@ void runFollowerLanes(const QWELTKernelCall* call)
     const int32_t frames = call->frames;
     const QWELTKernelCall* c = call;
     while (c != nullptr) {
-        lanes[count++] = {c->pointers[0], c->pointers[1], c->pointers[2], c->pointers[3]};
+        QWELTAlphaEnvLane& lane = lanes[count];
+        lane = {c->pointers[0], c->pointers[1], c->pointers[2], c->pointers[3]};
+        for (int k = count - 1; k >= 0 && lane.source < 0; --k)
+            if (lanes[k].out == lane.in)
+                lane.source = k;
+        ++count;
         c = c->next;
         if (count < kChunk && c != nullptr)
             continue;

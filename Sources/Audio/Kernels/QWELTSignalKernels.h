@@ -116,6 +116,11 @@ void QWELT_alphaenvc(const QWELTKernelCall* call);
 /// are bit for bit what the one-lane kernel gives it; its settings are its own. The lanes'
 /// recursions run side by side in vector lanes (two at the baseline, four where the AVX
 /// level runs three lanes or more).
+/// A lane whose input b2 is the output b0 of an earlier lane of the call (the latest such)
+/// reads that output as the earlier lane writes it in this call: the buffers and states end
+/// as the feeding lanes' call followed by the fed lanes' call leaves them (chains of any
+/// depth; buffers of different lanes are one array or do not overlap). Up to two vectors of
+/// lanes run such a chain in one pass, each link a few frames behind the lane it reads.
 void QWELT_alphaenvlanes(const QWELTKernelCall* call);
 void QWELT_alphaenvinvlanes(const QWELTKernelCall* call);
 void QWELT_alphaenvinv2lanes(const QWELTKernelCall* call);

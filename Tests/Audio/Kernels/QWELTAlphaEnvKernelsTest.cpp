@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Audio/Kernels/CodePath.h"
+#include "Audio/Kernels/QWELTAlphaEnvFollower.h"
 #include "Audio/Kernels/QWELTSignalKernels.h"
 #include "SignalKernelSupport.h"
 
@@ -426,6 +427,207 @@ TEST(QWELTAlphaEnvKernels, LanesGiveEachChannelTheBitsOfItsOwnFollower)
                 EXPECT_TRUE(sameBits(out[l], expected[l])) << "lane " << l;
                 EXPECT_TRUE(sameBits(state[l], settled[l])) << "lane " << l;
             }
+        }
+    }
+}
+
+namespace {
+
+// A chained lanes call's lanes: buffers by number, so that a fed lane's input can be its
+// source's output and an in-place lane's output its input.
+struct ChainLane
+{
+    int parent;          // the lane whose output this lane reads, or -1
+    size_t in, out;      // buffer numbers
+    std::vector<double> limit, state;
+};
+
+// The lanes' chain levels: 0 without a parent, one more than the parent's.
+int levelOf(const std::vector<ChainLane>& lanes, size_t l)
+{
+    return lanes[l].parent < 0 ? 0 : 1 + levelOf(lanes, static_cast<size_t>(lanes[l].parent));
+}
+
+} // namespace
+
+TEST(QWELTAlphaEnvKernels, ChainedLanesGiveTheBitsOfTheirCallsOneAfterAnother)
+{
+    // A lanes call whose later lanes read earlier lanes' outputs (the leveler envelopes
+    // feeding the bands' two envelopes each, as the product chains them) must leave every
+    // buffer and state as the feeding lanes' call followed by the fed lanes' call does. The
+    // oracle runs the one-lane follower at the baseline level chain level by chain level,
+    // every lane of a level reading its input as the levels before left it. Fed lane j reads source j % sources; "in place" writes each fed lane
+    // over its input, its source's output (one fed lane to a source: a second one would, in
+    // record order, read the first one's output); "interleaved" puts each fed lane right after its
+    // source's lanes in the call; "two deep" makes the last fed lane read the first fed
+    // lane's output.
+    enum Feedback { kNone, kAll, kEveryOther, kFedOnly };
+    struct Case { const char* what; int variant, sources, fed; Feedback feedback; bool inPlace = false;
+                  bool interleaved = false; bool twoDeep = false; };
+    std::vector<Case> cases = {
+        {"plain, the product's chain", 0, 2, 4, kNone},
+        {"plain, feedback on the fed lanes", 0, 2, 4, kFedOnly},
+        {"plain, feedback everywhere, in place", 0, 2, 2, kAll, true},
+        {"inverse, mixed feedback, interleaved", 1, 2, 4, kEveryOther, false, true},
+        {"held, in place", 2, 4, 4, kNone, true},
+        {"held, mixed feedback", 2, 2, 6, kEveryOther},
+        {"inverse, two deep", 1, 2, 3, kNone, false, false, true},
+        {"plain, two deep, mixed feedback", 0, 1, 2, kEveryOther, false, false, true},
+        {"plain, eight feeding eight", 0, 8, 8, kNone},
+        {"inverse, eight feeding eight in place", 1, 8, 8, kEveryOther, true},
+        {"held, eight feeding eight interleaved", 2, 8, 8, kAll, false, true},
+        {"plain, nine feeding nine across two kernel passes", 0, 9, 9, kEveryOther},
+        {"inverse, three feeding five interleaved", 1, 3, 5, kNone, false, true},
+    };
+    for (int variant = 0; variant < 3; ++variant)
+        for (int sources = 1; sources <= 2; ++sources)
+            for (int fed = 1; fed <= 6; ++fed)
+                cases.push_back({"counts", variant, sources, fed, fed % 2 == 0 ? kNone : kEveryOther});
+    constexpr int32_t kFrames = 3000;
+    for (int32_t level : lanesLevels())
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.what) + ", " + std::to_string(c.sources) + " + " + std::to_string(c.fed) + " lanes"
+                     + levelName(level));
+        // The lanes in call order, and the buffers they start with.
+        std::vector<ChainLane> lanes;
+        std::vector<std::vector<double>> buffers;
+        std::vector<size_t> sourceLane(static_cast<size_t>(c.sources));
+        auto addLane = [&](int parent, bool inPlace) {
+            const size_t l = lanes.size();
+            const int i = static_cast<int>(l);
+            ChainLane lane;
+            lane.parent = parent;
+            if (parent < 0) {
+                std::vector<double> in = noise(kFrames, 1.0, 400 + static_cast<uint32_t>(l));
+                for (double& v : in) v = std::fabs(v) + 0.01;
+                if (l % 3 == 2)   // a silence that lets the stages decay to the inverse guard
+                    std::fill(in.begin() + 700, in.begin() + 2200, 0.0);
+                in[11] = -0.25;
+                in[40 + l] = std::numeric_limits<double>::denorm_min();
+                in[90] = 1e-310;
+                if (l == 1) {     // carried through both links of the chain as the baseline does
+                    in[kFrames - 12] = std::numeric_limits<double>::quiet_NaN();
+                    in[kFrames - 6] = std::numeric_limits<double>::infinity();
+                }
+                buffers.push_back(in);
+                lane.in = buffers.size() - 1;
+            } else {
+                lane.in = lanes[static_cast<size_t>(parent)].out;
+            }
+            if (inPlace) {
+                lane.out = lane.in;
+            } else {
+                buffers.emplace_back(kFrames, -7.0);
+                lane.out = buffers.size() - 1;
+            }
+            lane.limit = noise(kFrames, 0.5, 500 + static_cast<uint32_t>(l));
+            for (double& v : lane.limit) v = std::fabs(v) + 0.2;
+            const bool fed = parent >= 0;
+            const bool feedback = c.feedback == kAll || (c.feedback == kEveryOther && i % 2 == 1)
+                                  || (c.feedback == kFedOnly && fed);
+            lane.state = makeState(0.0004 * (i + 1), 0.012 + 0.005 * i, i % 3, (i / 3 + 1) % 3, c.variant != 0,
+                                   0.02 * (i % 4), 0.11 * (i % 9), feedback);
+            callKernel(kQWELT_alphaenvi, 0, 44100.0, {lane.state.data()});
+            lanes.push_back(lane);
+            return l;
+        };
+        auto addFed = [&](int j) {
+            const bool deep = c.twoDeep && j == c.fed - 1 && j > 0;
+            size_t parent = sourceLane[static_cast<size_t>(j % c.sources)];
+            if (deep) {
+                for (size_t l = 0; l < lanes.size(); ++l)
+                    if (lanes[l].parent >= 0) { parent = l; break; }
+            }
+            addLane(static_cast<int>(parent), c.inPlace && !deep);
+        };
+        for (int s = 0; s < c.sources; ++s) {
+            sourceLane[static_cast<size_t>(s)] = addLane(-1, false);
+            if (c.interleaved)
+                for (int j = s; j < c.fed; j += c.sources)
+                    addFed(j);
+        }
+        if (!c.interleaved)
+            for (int j = 0; j < c.fed; ++j)
+                addFed(j);
+
+        // The oracle: chain level after chain level, one lane at a time at the baseline.
+        std::vector<std::vector<double>> expected = buffers;
+        std::vector<std::vector<double>> settled(lanes.size());
+        {
+            const CodePathLevelScope atBaseline(kCodePathGeneric);
+            int deepest = 0;
+            for (size_t l = 0; l < lanes.size(); ++l) deepest = std::max(deepest, levelOf(lanes, l));
+            for (int chainLevel = 0; chainLevel <= deepest; ++chainLevel) {
+                const std::vector<std::vector<double>> before = expected;
+                for (size_t l = 0; l < lanes.size(); ++l) {
+                    if (levelOf(lanes, l) != chainLevel) continue;
+                    settled[l] = lanes[l].state;
+                    std::vector<double> in = before[lanes[l].in];
+                    callKernel(*kRunners[c.variant], kFrames, 0.0,
+                               {expected[lanes[l].out].data(), settled[l].data(), in.data(), lanes[l].limit.data()});
+                }
+            }
+        }
+        const CodePathLevelScope atLevel(level);
+        for (uint32_t seed : {0u, 13u, 14u}) {
+            SCOPED_TRACE(seed == 0 ? "one call" : "random splits " + std::to_string(seed));
+            std::vector<std::vector<double>> got = buffers;
+            std::vector<std::vector<double>> state(lanes.size());
+            for (size_t l = 0; l < lanes.size(); ++l) state[l] = lanes[l].state;
+            callLanesOver(*kLanesForms[c.variant], 0,
+                          seed == 0 ? std::vector<int32_t>{kFrames} : randomSplit(kFrames, seed), lanes.size(),
+                          [&](size_t l, int32_t at) -> LaneBuffers {
+                              return {got[lanes[l].out].data() + at, state[l].data(), got[lanes[l].in].data() + at,
+                                      lanes[l].limit.data() + at, nullptr};
+                          });
+            for (size_t b = 0; b < buffers.size(); ++b)
+                EXPECT_TRUE(sameBits(got[b], expected[b])) << "buffer " << b;
+            for (size_t l = 0; l < lanes.size(); ++l)
+                EXPECT_TRUE(sameBits(state[l], settled[l])) << "lane " << l;
+        }
+    }
+}
+
+TEST(QWELTAlphaEnvKernels, LanesWhoseSourcesGoRoundRunSideBySideAfterTheOthers)
+{
+    // Lane 0 feeds lane 1; lanes 2 and 3 name each other as sources (lane 4 names itself,
+    // which is no source): a circle has no order, so the call neither refuses nor skips them
+    // but runs them, on inputs of their own, after the others. The level builds take lanes
+    // with their sources; the baseline has no table of its own.
+    constexpr int32_t kFrames = 1000;
+    constexpr int kLanes = 5;
+    const int sources[kLanes] = {-1, 0, 3, 2, 4};
+    for (int32_t level : lanesLevels()) {
+        if (level == kCodePathGeneric)
+            continue;
+        SCOPED_TRACE(levelName(level));
+        const QWELTAlphaEnvLanesTable* table = level == kTestLevelAvx512 ? alphaEnvLanesAvx512() : alphaEnvLanesAvx();
+        std::vector<std::vector<double>> out(kLanes, std::vector<double>(kFrames, -7.0)), state(kLanes), in(kLanes);
+        for (int l = 0; l < kLanes; ++l) {
+            in[l] = noise(kFrames, 1.0, 600 + static_cast<uint32_t>(l));
+            for (double& v : in[l]) v = std::fabs(v);
+            state[l] = makeState(0.001 * (l + 1), 0.03, l % 3, 1, false, 0.01, 0.2 * l, l == 3);
+            callKernel(kQWELT_alphaenvi, 0, 48000.0, {state[l].data()});
+        }
+        // The oracle, one lane at a time at the baseline.
+        std::vector<std::vector<double>> expected = out, settled = state;
+        {
+            const CodePathLevelScope atBaseline(kCodePathGeneric);
+            const double* inputs[kLanes] = {in[0].data(), expected[0].data(), in[2].data(), in[3].data(), in[4].data()};
+            for (int l : {0, 4, 1, 2, 3})
+                callKernel(kQWELT_alphaenv, kFrames, 0.0,
+                           {expected[l].data(), settled[l].data(), const_cast<double*>(inputs[l])});
+        }
+        QWELTAlphaEnvLane lanes[kLanes];
+        for (int l = 0; l < kLanes; ++l) {
+            const int source = sources[l];
+            lanes[l] = {out[l].data(), state[l].data(), l == 1 ? out[0].data() : in[l].data(), nullptr, source};
+        }
+        const CodePathLevelScope atLevel(level);
+        table->run[0](lanes, kLanes, kFrames);
+        for (int l = 0; l < kLanes; ++l) {
+            EXPECT_TRUE(sameBits(out[l], expected[l])) << "lane " << l;
+            EXPECT_TRUE(sameBits(state[l], settled[l])) << "lane " << l;
         }
     }
 }

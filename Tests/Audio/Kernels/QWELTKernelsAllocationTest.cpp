@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 
 #include "Audio/Kernels/QWELTContext.h"
@@ -120,5 +121,60 @@ TEST(QWELTKernels, RepeatedCallsNeverAllocateLockOrLog)
     std::free(block);
     EXPECT_EQ(pwtest::libcAllocations.load(), 1);
     EXPECT_EQ(pwtest::libcLocks.load(), 1);
+#endif
+}
+
+TEST(QWELTKernels, ChainedFollowerLanesNeverAllocateLockOrLog)
+{
+    // Two followers feeding two each in one lanes call, as the bands' envelopes chain, over
+    // long and short blocks (a short one runs only the lagged call's ends).
+    std::unique_ptr<QWELTContext> context(new QWELTContext());
+    context->slotAllocate = &countedSlotAllocate;
+    constexpr int kLanes = 6;
+    QWELTBufferHandle handles[kLanes * 3];
+    QWELTBufferHandle in[2];
+    for (QWELTBufferHandle& h : in) {
+        h = context->acquireBuffer(512 * 8);
+        double* p = context->resolve(h);
+        for (int i = 0; i < 512; ++i)
+            p[i] = 0.3 + 0.001 * (i % 97);
+    }
+    for (int l = 0; l < kLanes; ++l) {
+        QWELTBufferHandle* h = handles + 3 * l;
+        h[0] = context->acquireBuffer(512 * 8);
+        h[1] = context->acquireBuffer(kQWELTAlphaEnvStateElements * 8);
+        h[2] = l < 2 ? in[l] : handles[3 * (l % 2)];
+        double* s = context->resolve(h[1]);
+        for (int e = 0; e < kQWELTAlphaEnvStateElements; ++e)
+            s[e] = 0.0;
+        s[0] = 0.001 * (l + 1);
+        s[1] = 0.05;
+        s[5] = 0.5;
+        if (l == 3)
+            std::memset(&s[6], 1, 1);   // feedback on one fed lane: the frame-by-frame form
+        EXPECT_TRUE(context->run(kQWELT_alphaenvi, 0, 48000.0, h[1]));
+    }
+    auto round = [&] {
+        for (int32_t frames : {512, 3, 200})
+            EXPECT_TRUE(context->runLanes(kQWELT_alphaenvlanes, frames, 0.0, handles, kLanes));
+    };
+    round();
+    const int records = context->callRecords;
+    const int slots = slotAllocations;
+
+    pwtest::LogCapture log;
+    pwtest::libcAllocations = 0;
+    pwtest::libcLocks = 0;
+    pwtest::libcCounting = true;
+    for (int r = 0; r < 50; ++r)
+        round();
+    pwtest::libcCounting = false;
+
+    EXPECT_EQ(context->callRecords, records);
+    EXPECT_EQ(slotAllocations, slots);
+    EXPECT_TRUE(log.lines.empty());
+#if PW_COUNTS_LIBC
+    EXPECT_EQ(pwtest::libcAllocations.load(), 0);
+    EXPECT_EQ(pwtest::libcLocks.load(), 0);
 #endif
 }
