@@ -58,7 +58,8 @@ struct QWELTAlphaEnvLanesTable
 /// kCodePathAvx or above.
 const QWELTAlphaEnvLanesTable* alphaEnvLanesAvx();
 /// The AVX-512 runners (two, four or eight lanes to a vector by the lanes' count, selects in
-/// mask registers); call only where codePathAvx512() holds.
+/// mask registers; chained lanes in two vectors side by side, the feeding lanes' and the fed
+/// lanes', each as wide as its count needs); call only where codePathAvx512() holds.
 const QWELTAlphaEnvLanesTable* alphaEnvLanesAvx512();
 
 namespace {
@@ -113,6 +114,7 @@ inline bool feedbackOf(const double* state)
 template <class V>
 struct Group
 {
+    using Vocabulary = V;
     using T = typename V::V;
     using M = MaskOf<V>;
     static constexpr int W = V::kLanes;
@@ -404,6 +406,15 @@ inline int chainLevel(const Lane* lanes, int count, int lane)
     return -1;
 }
 
+/// Whether a lane of lanes[0..count) names another as its source.
+inline bool hasSources(const Lane* lanes, int count)
+{
+    for (int l = 0; l < count; ++l)
+        if (lanes[l].source >= 0 && lanes[l].source < count && lanes[l].source != l)
+            return true;
+    return false;
+}
+
 /// A group of followers whose lanes lag behind the call's step by lanes of their own: lane l
 /// runs frame s − lag[l] at step s. In the steady stretch, where every stage of every lane has
 /// its frame, the plain steps run on buffers moved by the lanes' lags (shift()); at the ends a
@@ -534,8 +545,71 @@ struct LaggedGroup : Group<V>
     }
 };
 
-/// Runs lanes[0..count) (count <= kGroups · W), lane l lags[l] frames behind, in kGroups
-/// vectors side by side; most is the largest lag.
+/// The plain steps i in [from, to) of one or two groups side by side, on copies whose
+/// address the steps keep to themselves: the compiler then holds their running values in
+/// registers, where stores through the lanes' pointers would otherwise make it reload every
+/// value of a group whose address the edge steps took (a vector type may alias a double).
+template <Direction kDirection, Feedback kFeedback, class G>
+void runSteady(int32_t from, int32_t to, G& group)
+{
+    G a = group;
+    for (int32_t i = from; i < to; ++i) {
+        if constexpr (kFeedback == Feedback::Off)
+            a.template skewedStep<kDirection>(i);
+        else
+            a.template frame<kDirection, kFeedback>(i);
+    }
+    group = a;
+}
+
+template <Direction kDirection, Feedback kFeedback, class G, class H>
+void runSteady(int32_t from, int32_t to, G& first, H& second)
+{
+    G a = first;
+    H b = second;
+    for (int32_t i = from; i < to; ++i) {
+        if constexpr (kFeedback == Feedback::Off) {
+            a.template skewedStep<kDirection>(i);
+            b.template skewedStep<kDirection>(i);
+        } else {
+            a.template frame<kDirection, kFeedback>(i);
+            b.template frame<kDirection, kFeedback>(i);
+        }
+    }
+    first = a;
+    second = b;
+}
+
+/// Runs the lagged groups side by side (their lanes' lags set, most the largest), each a
+/// step at a time: steps s = i + most, the steady stretch i in [from, to), where every lane
+/// has the frames of all four stages (skewed) or of its one frame.
+template <Direction kDirection, Feedback kFeedback, class... Groups>
+void runLaggedOver(int32_t most, int32_t frames, Groups&... groups)
+{
+    constexpr int32_t kSkew = kFeedback == Feedback::Off ? 3 : 0;
+    const int32_t from = kSkew, to = frames - most, steps = frames + most + kSkew;
+    auto edge = [&](int32_t s) {
+        if constexpr (kFeedback == Feedback::Off)
+            (groups.template laggedEdge<kDirection>(s, frames), ...);
+        else
+            (groups.template laggedFrameEdge<kDirection, kFeedback>(s, frames), ...);
+    };
+    if (to <= from) {
+        for (int32_t s = 0; s < steps; ++s)
+            edge(s);
+    } else {
+        for (int32_t s = 0; s < from + most; ++s)
+            edge(s);
+        (groups.shift(most), ...);
+        runSteady<kDirection, kFeedback>(from, to, static_cast<Group<typename Groups::Vocabulary>&>(groups)...);
+        for (int32_t s = to + most; s < steps; ++s)
+            edge(s);
+    }
+    (groups.save(), ...);
+}
+
+/// Runs lanes[0..count) (count <= kGroups · W, kGroups 1 or 2), lane l lags[l] frames
+/// behind, in kGroups vectors side by side; most is the largest lag.
 template <class V, Direction kDirection, Feedback kFeedback, int kGroups>
 void runLaggedGroups(const Lane* lanes, const int32_t* lags, int count, int32_t most, int32_t frames)
 {
@@ -546,38 +620,10 @@ void runLaggedGroups(const Lane* lanes, const int32_t* lags, int count, int32_t 
         const int inGroup = count - first < W ? count - first : W;
         groups[g].load(lanes + first, lags + first, inGroup);
     }
-    // Steps s = i + most; the steady stretch is i in [from, to), where every lane has the
-    // frames of all four stages (skewed) or of its one frame.
-    constexpr int32_t kSkew = kFeedback == Feedback::Off ? 3 : 0;
-    const int32_t from = kSkew, to = frames - most, steps = frames + most + kSkew;
-    auto edge = [&](int32_t s) {
-        for (int g = 0; g < kGroups; ++g) {
-            if constexpr (kFeedback == Feedback::Off)
-                groups[g].template laggedEdge<kDirection>(s, frames);
-            else
-                groups[g].template laggedFrameEdge<kDirection, kFeedback>(s, frames);
-        }
-    };
-    if (to <= from) {
-        for (int32_t s = 0; s < steps; ++s)
-            edge(s);
-    } else {
-        for (int32_t s = 0; s < from + most; ++s)
-            edge(s);
-        for (int g = 0; g < kGroups; ++g)
-            groups[g].shift(most);
-        for (int32_t i = from; i < to; ++i)
-            for (int g = 0; g < kGroups; ++g) {
-                if constexpr (kFeedback == Feedback::Off)
-                    groups[g].template skewedStep<kDirection>(i);
-                else
-                    groups[g].template frame<kDirection, kFeedback>(i);
-            }
-        for (int32_t s = to + most; s < steps; ++s)
-            edge(s);
-    }
-    for (int g = 0; g < kGroups; ++g)
-        groups[g].save();
+    if constexpr (kGroups == 1)
+        runLaggedOver<kDirection, kFeedback>(most, frames, groups[0]);
+    else
+        runLaggedOver<kDirection, kFeedback>(most, frames, groups[0], groups[1]);
 }
 
 template <class V, Direction kDirection, Feedback kFeedback>
@@ -589,35 +635,91 @@ void runLaggedWith(const Lane* lanes, const int32_t* lags, int count, int32_t mo
         runLaggedGroups<V, kDirection, kFeedback, 1>(lanes, lags, count, most, frames);
 }
 
+/// The lags of lanes[0..count) (count <= kMaxChained), kLag per chain level, lanes in circles
+/// one level below the deepest; returns the largest.
+inline int32_t chainLags(const Lane* lanes, int count, int32_t* lags)
+{
+    int levels = 0;
+    bool circles = false;
+    for (int l = 0; l < count; ++l) {
+        const int level = chainLevel(lanes, count, l);
+        lags[l] = level;
+        circles = circles || level < 0;
+        levels = level + 1 > levels ? level + 1 : levels;
+    }
+    for (int l = 0; l < count; ++l)
+        lags[l] = kLag * (lags[l] < 0 ? levels : lags[l]);
+    return kLag * (circles ? levels : levels - 1);
+}
+
+inline Feedback feedbackIn(const Lane* lanes, int count)
+{
+    int withFeedback = 0;
+    for (int l = 0; l < count; ++l)
+        withFeedback += feedbackOf(lanes[l].state) ? 1 : 0;
+    return withFeedback == 0 ? Feedback::Off : withFeedback == count ? Feedback::On : Feedback::Mixed;
+}
+
+/// Runs lanes with sources in two vectors of their own widths side by side: the lanes
+/// without a source in a VA vector, the others in a VB one. False, with nothing run, where
+/// either kind has more lanes than its vector or none.
+template <class VA, class VB, Direction kDirection>
+bool runChainedSplit(const Lane* lanes, int count, int32_t frames)
+{
+    if (count > kMaxChained)
+        return false;
+    int32_t lags[kMaxChained];
+    const int32_t most = chainLags(lanes, count, lags);
+    Lane first[kMaxChained], rest[kMaxChained];
+    int32_t firstLags[kMaxChained], restLags[kMaxChained];
+    int firstCount = 0, restCount = 0;
+    for (int l = 0; l < count; ++l) {
+        if (lags[l] == 0) {
+            firstLags[firstCount] = 0;
+            first[firstCount++] = lanes[l];
+        } else {
+            restLags[restCount] = lags[l];
+            rest[restCount++] = lanes[l];
+        }
+    }
+    if (firstCount < 1 || restCount < 1 || firstCount > VA::kLanes || restCount > VB::kLanes)
+        return false;
+    LaggedGroup<VA> a;
+    LaggedGroup<VB> b;
+    a.load(first, firstLags, firstCount);
+    b.load(rest, restLags, restCount);
+    const Feedback feedback = feedbackIn(lanes, count);
+    if (feedback == Feedback::Off)
+        runLaggedOver<kDirection, Feedback::Off>(most, frames, a, b);
+    else if (feedback == Feedback::On)
+        runLaggedOver<kDirection, Feedback::On>(most, frames, a, b);
+    else
+        runLaggedOver<kDirection, Feedback::Mixed>(most, frames, a, b);
+    return true;
+}
+
 /// Runs lanes with sources: in one call, each lane kLag frames behind per chain level, where
 /// the lanes fill two vectors at most; else chain level after chain level, each level an
 /// ordinary lanes call (lanes in circles last).
 template <class V, Direction kDirection>
 void runChained(const Lane* lanes, int count, int32_t frames)
 {
-    int levels = 0;
-    bool circles = false;
-    for (int l = 0; l < count; ++l) {
-        const int level = chainLevel(lanes, count, l);
-        circles = circles || level < 0;
-        levels = level + 1 > levels ? level + 1 : levels;
-    }
     if (count <= 2 * V::kLanes) {
         int32_t lags[kMaxChained];
-        int withFeedback = 0;
-        for (int l = 0; l < count; ++l) {
-            const int level = chainLevel(lanes, count, l);
-            lags[l] = kLag * (level < 0 ? levels : level);
-            withFeedback += feedbackOf(lanes[l].state) ? 1 : 0;
-        }
-        const int32_t most = kLag * (circles ? levels : levels - 1);
-        if (withFeedback == 0)
+        const int32_t most = chainLags(lanes, count, lags);
+        const Feedback feedback = feedbackIn(lanes, count);
+        if (feedback == Feedback::Off)
             runLaggedWith<V, kDirection, Feedback::Off>(lanes, lags, count, most, frames);
-        else if (withFeedback == count)
+        else if (feedback == Feedback::On)
             runLaggedWith<V, kDirection, Feedback::On>(lanes, lags, count, most, frames);
         else
             runLaggedWith<V, kDirection, Feedback::Mixed>(lanes, lags, count, most, frames);
         return;
+    }
+    int levels = 0;
+    for (int l = 0; l < count; ++l) {
+        const int level = chainLevel(lanes, count, l);
+        levels = level + 1 > levels ? level + 1 : levels;
     }
     for (int level = 0; level <= levels; ++level) {
         const int wanted = level < levels ? level : -1;
@@ -645,12 +747,10 @@ void runLanes(const Lane* lanes, int count, int32_t frames)
 {
     if (frames < 1 || count < 1)
         return;
-    for (int l = 0; l < count; ++l)
-        if (lanes[l].source >= 0 && lanes[l].source < count && lanes[l].source != l) {
-            runChained<V, kDirection>(lanes, count, frames);
-            return;
-        }
-    runLanesUnchained<V, kDirection>(lanes, count, frames);
+    if (hasSources(lanes, count))
+        runChained<V, kDirection>(lanes, count, frames);
+    else
+        runLanesUnchained<V, kDirection>(lanes, count, frames);
 }
 
 } // namespace alphaenv

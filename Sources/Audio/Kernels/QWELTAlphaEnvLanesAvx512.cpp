@@ -14,11 +14,33 @@ namespace brv {
 
 namespace {
 
+template <class VA, alphaenv::Direction kDirection>
+bool runSplitWith(const QWELTAlphaEnvLane* lanes, int32_t count, int32_t fed, int32_t frames)
+{
+    if (fed <= 2)
+        return alphaenv::runChainedSplit<VA, qwelt::VecAvx512x2, kDirection>(lanes, count, frames);
+    if (fed <= 4)
+        return alphaenv::runChainedSplit<VA, qwelt::VecAvx512x4, kDirection>(lanes, count, frames);
+    return alphaenv::runChainedSplit<VA, qwelt::VecAvx512, kDirection>(lanes, count, frames);
+}
+
 // The vector width follows the lanes' count: a divide costs the same whatever its width, but
 // lanes a vector carries beyond the count still cost their share of every other instruction.
+// So chained lanes run as two vectors side by side, each as wide as its lanes need: the lanes
+// without a source, and those that follow another.
 template <alphaenv::Direction kDirection>
 void run(const QWELTAlphaEnvLane* lanes, int32_t count, int32_t frames)
 {
+    if (frames > 0 && count > 1 && alphaenv::hasSources(lanes, count)) {
+        int32_t first = 0;
+        for (int32_t l = 0; l < count; ++l)
+            first += alphaenv::chainLevel(lanes, count, l) == 0 ? 1 : 0;
+        const bool ran = first <= 2   ? runSplitWith<qwelt::VecAvx512x2, kDirection>(lanes, count, count - first, frames)
+                         : first <= 4 ? runSplitWith<qwelt::VecAvx512x4, kDirection>(lanes, count, count - first, frames)
+                                      : runSplitWith<qwelt::VecAvx512, kDirection>(lanes, count, count - first, frames);
+        if (ran)
+            return;
+    }
     if (count <= 2)
         alphaenv::runLanes<qwelt::VecAvx512x2, kDirection>(lanes, count, frames);
     else if (count <= 4)

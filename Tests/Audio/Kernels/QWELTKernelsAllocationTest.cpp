@@ -154,27 +154,23 @@ TEST(QWELTKernels, ChainedFollowerLanesNeverAllocateLockOrLog)
             std::memset(&s[6], 1, 1);   // feedback on one fed lane: the frame-by-frame form
         EXPECT_TRUE(context->run(kQWELT_alphaenvi, 0, 48000.0, h[1]));
     }
-    auto round = [&] {
+    int records = 0, slots = 0;
+    pwtest::LogCapture log;
+    // Round 0 makes the call records every later round reuses.
+    [[maybe_unused]] const pwtest::CountedThreadRun run = pwtest::runCountedThread(51, 1, [&](int round) {
         for (int32_t frames : {512, 3, 200})
             EXPECT_TRUE(context->runLanes(kQWELT_alphaenvlanes, frames, 0.0, handles, kLanes));
-    };
-    round();
-    const int records = context->callRecords;
-    const int slots = slotAllocations;
-
-    pwtest::LogCapture log;
-    pwtest::libcAllocations = 0;
-    pwtest::libcLocks = 0;
-    pwtest::libcCounting = true;
-    for (int r = 0; r < 50; ++r)
-        round();
-    pwtest::libcCounting = false;
+        if (round == 0) {
+            records = context->callRecords;
+            slots = slotAllocations;
+        }
+    });
 
     EXPECT_EQ(context->callRecords, records);
     EXPECT_EQ(slotAllocations, slots);
     EXPECT_TRUE(log.lines.empty());
 #if PW_COUNTS_LIBC
-    EXPECT_EQ(pwtest::libcAllocations.load(), 0);
-    EXPECT_EQ(pwtest::libcLocks.load(), 0);
+    EXPECT_EQ(run.allocations, 0);
+    EXPECT_EQ(run.waits, 0);
 #endif
 }
