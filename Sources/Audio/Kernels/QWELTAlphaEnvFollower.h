@@ -699,11 +699,16 @@ bool runChainedSplit(const Lane* lanes, int count, int32_t frames)
 }
 
 /// Runs lanes with sources: in one call, each lane kLag frames behind per chain level, where
-/// the lanes fill two vectors at most; else chain level after chain level, each level an
-/// ordinary lanes call (lanes in circles last).
+/// the lanes fill two vectors at most (the feeding lanes in one and the fed ones in the other
+/// where each kind fits a vector); else chain level after chain level, each level an ordinary
+/// lanes call (lanes in circles last).
 template <class V, Direction kDirection>
 void runChained(const Lane* lanes, int count, int32_t frames)
 {
+    // A feeding lane and the lane it feeds in one vector would tie the vector's stage 1 to its
+    // own stage 4 of the step before, through the store and the load between them.
+    if (runChainedSplit<V, V, kDirection>(lanes, count, frames))
+        return;
     if (count <= 2 * V::kLanes) {
         int32_t lags[kMaxChained];
         const int32_t most = chainLags(lanes, count, lags);
