@@ -594,11 +594,12 @@ TEST(ProductGraph, NothingAllocatesOrWaitsOnTheAudioThreadAfterTheFirstBlocks)
             EXPECT_EQ(pwtest::libcAllocations.load(), 0);
             EXPECT_EQ(pwtest::libcLocks.load(), 0) << "a lock the audio thread had to wait for";
             EXPECT_EQ(graph.sink->nonFinite, 0);
-            // Precise's envelope followers stepped side by side throughout.
+            // Precise's envelope followers stepped side by side throughout, chained with the
+            // leveller's envelope that feeds them.
             int envelopeRuns = 0;
             int bandRuns = 0;
             for (const std::string& run : jointRunsOf(graph.main)) {
-                envelopeRuns += run.find(".modEnv") != std::string::npos ? 1 : 0;
+                envelopeRuns += run.find(".modLevelerEnv + ") != std::string::npos ? 1 : 0;
                 bandRuns += run.find(".modTDHigh + ") != std::string::npos ? 1 : 0;
             }
             EXPECT_EQ(envelopeRuns, algorithm == 1.0 ? channels : 0);
@@ -610,7 +611,8 @@ TEST(ProductGraph, NothingAllocatesOrWaitsOnTheAudioThreadAfterTheFirstBlocks)
 TEST(ProductGraph, SiblingEnvelopesSteppingTogetherGiveTheBitsOfSeparateSteps)
 {
     // Each band's two envelope followers read the leveller's envelope and feed the transient
-    // detector: they step side by side and share lanes calls. The output must be what
+    // detector: they step side by side and share lanes calls, and chain with the leveller's
+    // envelope, all three in one call. The output must be what the runs without chaining and
     // separate steps give, to the bit, over random blocks of up to 700 frames while the host
     // changes the transient length (which reaches one of the two) and the detector delay
     // (both), and after the other algorithm is switched in halfway (the graph is rewired and
@@ -629,10 +631,11 @@ TEST(ProductGraph, SiblingEnvelopesSteppingTogetherGiveTheBitsOfSeparateSteps)
     for (int channels : {2, 8})
         for (double algorithm : {0.0, 1.0}) {
             SCOPED_TRACE(std::to_string(channels) + " channels, algorithm " + std::to_string(algorithm));
-            auto render = [&](bool separate, std::vector<std::string>& runs) {
+            auto render = [&](bool separate, bool unchained, std::vector<std::string>& runs) {
                 Graph graph(48000.0, channels, kFrames);
                 EXPECT_TRUE(graph.error.empty()) << graph.error;
                 graph.setup.separateSteps = separate;
+                graph.setup.unchainedSteps = unchained;
                 graph.set("modPunchwright.mainalgo", 0, {algorithm});
                 graph.set("modPunchwright.transgain", 0, {kSixDb});
                 int position = 0;
@@ -667,21 +670,32 @@ TEST(ProductGraph, SiblingEnvelopesSteppingTogetherGiveTheBitsOfSeparateSteps)
                 return outputOf(graph);
             };
             std::vector<std::string> jointRuns;
+            std::vector<std::string> unchainedRuns;
             std::vector<std::string> separateRuns;
-            const auto joint = render(false, jointRuns);
-            const auto separate = render(true, separateRuns);
+            const auto joint = render(false, false, jointRuns);
+            const auto unchained = render(false, true, unchainedRuns);
+            const auto separate = render(true, false, separateRuns);
             // Precise runs the detector of each band in each pair of channels; Legacy has none.
-            // (Other module types with shared calls may form runs of their own.)
+            // The leveller's envelope chains with the two followers it feeds; without chaining
+            // it runs alone. (Other module types with shared calls may form runs of their own.)
             std::vector<std::string> expected;
+            std::vector<std::string> expectedUnchained;
             const std::string band = "plugin.modMain.modPunchwright.modPW.modTD";
             for (int pair = 0; algorithm == 1.0 && pair < channels / 2; ++pair)
-                for (const char* name : {"High", "Low"})
-                    expected.push_back(band + name + ".modEnv1 + " + band + name + ".modEnv2");
-            std::vector<std::string> envelopeRuns;
-            for (const std::string& run : jointRuns)
-                if (run.find(".modEnv") != std::string::npos)
-                    envelopeRuns.push_back(run);
-            EXPECT_EQ(envelopeRuns, expected);
+                for (const char* name : {"High", "Low"}) {
+                    const std::string followers = band + name + ".modEnv1 + " + band + name + ".modEnv2";
+                    expected.push_back(band + name + ".modLevelerEnv + " + followers);
+                    expectedUnchained.push_back(followers);
+                }
+            auto envelopeRunsOf = [](const std::vector<std::string>& runs) {
+                std::vector<std::string> envelopes;
+                for (const std::string& run : runs)
+                    if (run.find(".modEnv") != std::string::npos)
+                        envelopes.push_back(run);
+                return envelopes;
+            };
+            EXPECT_EQ(envelopeRunsOf(jointRuns), expected);
+            EXPECT_EQ(envelopeRunsOf(unchainedRuns), expectedUnchained);
             std::vector<std::string> expectedBands;
             for (int pair = 0; algorithm == 1.0 && pair < channels / 2; ++pair)
                 expectedBands.push_back(band + "High + " + band + "Low");
@@ -694,5 +708,25 @@ TEST(ProductGraph, SiblingEnvelopesSteppingTogetherGiveTheBitsOfSeparateSteps)
             ASSERT_EQ(joint.size(), static_cast<size_t>(channels));
             ASSERT_EQ(joint[0].size(), static_cast<size_t>(kFrames));
             EXPECT_EQ(joint, separate);
+            EXPECT_EQ(unchained, separate);
+        }
+}
+
+TEST(ProductGraph, PrecisesEnvelopesOfAPairOfChannelsRunInOneChainedCall)
+{
+    // In each band the leveller's envelope (one channel, the pair's level) feeds the two
+    // followers; chained, the three of both bands go to one lanes call of six records.
+    // Without chaining the leveller's envelopes of the two bands make one call and the four
+    // followers another. The context keeps as many records as its largest call needed.
+    for (int channels : {2, 8})
+        for (bool unchained : {false, true}) {
+            SCOPED_TRACE(std::to_string(channels) + (unchained ? " channels, unchained" : " channels, chained"));
+            Graph graph(48000.0, channels);
+            ASSERT_TRUE(graph.error.empty()) << graph.error;
+            graph.setup.unchainedSteps = unchained;
+            graph.set("modPunchwright.mainalgo", 0, {1.0});
+            for (int block = 0; block < 20; ++block)
+                graph.block(512, [](int c, int t) { return drums(c, t, 48000.0); });
+            EXPECT_EQ(graph.context->callRecords, unchained ? 4 : 6);
         }
 }

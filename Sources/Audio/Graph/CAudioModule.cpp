@@ -32,6 +32,8 @@ double CAudioModule::paramValue(const CAudioParamValue* value, double fallback) 
 
 QWELTBufferHandle CAudioModule::takeOutputBuffer(int32_t k)
 {
+    if (outputsAhead)
+        return outputs[k].buffer;
     const QWELTBufferHandle b = context->acquireBuffer(stepFrames * 8);
     outputs[k].buffer = b;
     return b;

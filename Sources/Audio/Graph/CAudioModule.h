@@ -64,7 +64,8 @@ public:
     double paramValue(const CAudioParamValue* value, double fallback) const;
     /// The step's buffer of input channel k (0 .. inputCount - 1).
     QWELTBufferHandle inputBuffer(int32_t k) const { return (*inputs[k])->buffer; }
-    /// A fresh buffer of stepFrames frames, stored (one reference) as output k's buffer.
+    /// A fresh buffer of stepFrames frames, stored (one reference) as output k's buffer;
+    /// while outputsAhead is set, the buffer output k holds already.
     QWELTBufferHandle takeOutputBuffer(int32_t k);
     /// Output k carries input channel in unchanged: one more reference to its buffer.
     void passInput(int32_t k, int32_t in);
@@ -94,6 +95,10 @@ public:
     int32_t latency = 0;            // frames
     double outputRate = 44100.0;
     int32_t stepFrames = 0;         // frames of the current step
+    /// The step's outputs were taken before it ran (a chained step, see
+    /// CAudioProcessTerminal): takeOutputBuffer gives them out. Cleared by the terminal
+    /// when it hands them on.
+    uint8_t outputsAhead = 0;
 
 private:
     CAudioModule(const CAudioModule&) = delete;

@@ -69,6 +69,10 @@ struct CAudioProcessEnv
     /// side (the output is the same to the bit; tests compare the two). Read when a
     /// container orders its children.
     bool separateSteps = false;
+    /// True: a joint run never holds a child that another of its members feeds (no chained
+    /// steps, see CAudioProcessTerminal); the output is the same to the bit. Read when a
+    /// container orders its children.
+    bool unchainedSteps = false;
 };
 
 } // namespace brv

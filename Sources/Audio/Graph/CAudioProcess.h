@@ -60,7 +60,9 @@ struct CAudioProcessSlot : public CPooled
 /// (canStepWith) and of which none feeds another run as one (runJointly), up to
 /// kMaxJointRun of them: their steps go side by side, their output the same to the bit. In
 /// a run order where each child comes after its sources, two consecutive children can
-/// depend on each other only through a direct link, which feeds() sees.
+/// depend on each other only through a direct link, which feeds() sees. A child fed by an
+/// earlier member may still join where it chains from that member (canChainFrom; not with
+/// the environment's unchainedSteps).
 ///
 /// Containers step side by side too (processJointly): sibling containers that feed none of
 /// each other take their steps together, and where two or more have a step of the same

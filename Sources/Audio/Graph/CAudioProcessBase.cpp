@@ -93,6 +93,12 @@ bool CAudioProcessBase::takesOrderedState() const
     return true;
 }
 
+bool CAudioProcessBase::canChainFrom(const CAudioProcessBase* feeder) const
+{
+    (void)feeder;
+    return false;
+}
+
 void CAudioProcessBase::processJointly(CAudioProcessBase* const* members, int32_t count)
 {
     for (int32_t i = 0; i < count; ++i)

@@ -104,10 +104,16 @@ public:
     /// seed counter): containers step side by side only where none of their children does,
     /// since that interleaves the children. True here, as what a process holds is unknown.
     virtual bool takesOrderedState() const;
+    /// Whether this process, which feeder feeds, can still share a joint run with it
+    /// (feeder earlier in the run): where the class chains its steps, one call runs the
+    /// feeder's step and this process's step on the feeder's output of that step (see
+    /// CAudioProcessTerminal). Asked by a container ordering its children. False here.
+    virtual bool canChainFrom(const CAudioProcessBase* feeder) const;
     /// Runs members[0..count) (this is members[0]; each pair canStepWith, none reading an
-    /// output or a forward of another) as process() would run each of them in turn, to the
-    /// bit, but in steps taken side by side where the class can share their work. Here:
-    /// each one's process() in turn. Call runJointly.
+    /// output or a forward of another but where canChainFrom allows it, and then only of
+    /// an earlier member) as process() would run each of them in turn, to the bit, but in
+    /// steps taken side by side where the class can share their work. Here: each one's
+    /// process() in turn. Call runJointly.
     virtual void processJointly(CAudioProcessBase* const* members, int32_t count);
     /// Runs processJointly on members[0], marking every member busy as run() does.
     static void runJointly(CAudioProcessBase* const* members, int32_t count);
@@ -196,6 +202,12 @@ public:
     static constexpr int32_t kMostCount = 1000000;
     /// Consumes stepFrames frames from input's current stream; true when it is used up.
     bool consumeInput(CAudioPortInput* input);
+    /// Whether nextStep, once the producer of this process's input has appended one span to
+    /// each of its channels, takes the step's length from those spans alone and reads none of
+    /// their frames: a single input (flat tables), required, its only stream in use and
+    /// empty, no rebuild waiting and no delay line. A producer may then hand its outputs on
+    /// before it writes them (a chained step).
+    bool takesSpansAhead() const;
 
     /// Appends one output span (buffer, frames) to each output stream's queue for tag,
     /// adding one buffer reference per further stream; the caller's reference goes to the

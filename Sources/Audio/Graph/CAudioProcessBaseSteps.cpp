@@ -291,6 +291,21 @@ bool CAudioProcessBase::consumeInput(CAudioPortInput* input)
     return usedUp;
 }
 
+bool CAudioProcessBase::takesSpansAhead() const
+{
+    if (!flatReady || pendingInputs > 0 || rebufferCount > 0 || flatInputs.count() != 2)
+        return false;
+    if (!passList.isEmpty() && passList[0] != nullptr)
+        return false;
+    const CAudioPortInput* input = flatInputs[0];
+    if (!input->required || input->streams.count() != 1 || input->newStreamMask != 0)
+        return false;
+    for (const CAudioSpanQueue* queue = input->currentQueue; queue != nullptr; queue = queue->next)
+        if (!queue->isEmpty())
+            return false;
+    return true;
+}
+
 bool CAudioProcessBase::stepDone()
 {
     if (flatReady)

@@ -363,13 +363,16 @@ void CAudioProcess::findJointRuns()
         return;
     }
     const bool separate = env != nullptr && env->separateSteps;
+    const bool chains = env == nullptr || !env->unchainedSteps;
     for (int32_t i = 0; i < n;) {
         int32_t length = 1;
         while (!separate && length < kMaxJointRun && i + length < n) {
             CAudioProcessBase* next = sequence[i + length];
             bool joins = true;
+            // A member may feed a later one only where the later one chains from it.
             for (int32_t k = i; k < i + length && joins; ++k)
-                joins = sequence[k]->canStepWith(next) && !sequence[k]->feeds(next) && !next->feeds(sequence[k]);
+                joins = sequence[k]->canStepWith(next) && !next->feeds(sequence[k])
+                        && (!sequence[k]->feeds(next) || (chains && next->canChainFrom(sequence[k])));
             if (!joins)
                 break;
             ++length;

@@ -34,12 +34,13 @@ namespace brv {
 /// Hooks for a module type, besides T's own (see CAudioModule): newItemsArranged sees the
 /// modules of the items a rebuild made; T::processSteady, where T declares it, runs the
 /// steady modules of a step together (runModules), and then also the steps of consecutive
-/// sibling terminals of one class (processJointly); a terminal class may extend reset or
-/// prepare and call the template's first. One that extends process must also answer false
-/// in canStepWith, since a joint run does not call process. A joint run interleaves its
-/// members' steps, so the order in which they make and update modules changes: a module
-/// type with processSteady takes nothing process-wide there whose order matters (as the
-/// noise seed counter's would).
+/// sibling terminals of one class (processJointly), and, where T declares kChainsLanes,
+/// those of a terminal of the class and the terminals it feeds (chained steps); a terminal
+/// class may extend reset or prepare and call the template's first. One that extends
+/// process must also answer false in canStepWith, since a joint run does not call process.
+/// A joint run interleaves its members' steps, so the order in which they make and update
+/// modules changes: a module type with processSteady takes nothing process-wide there whose
+/// order matters (as the noise seed counter's would).
 ///
 /// Modules are made only when no spare is left, and are destroyed only with the terminal:
 /// steps and parameter changes allocate nothing once every module exists. Audio thread only
@@ -203,49 +204,72 @@ public:
     /// when making or updating its modules takes process-wide state in order.
     bool takesOrderedState() const override { return kTakesOrdered; }
 
+    /// Chaining: a terminal of a module type that declares kChainsLanes (with
+    /// takeOutputsAhead and processChained, see runModules) joins a run with the terminal
+    /// of its class that feeds it, where its only input comes from that terminal's output
+    /// on port 0.
+    bool canChainFrom(const CAudioProcessBase* feeder) const override
+    {
+        if constexpr (kChains) {
+            if (feeder == nullptr || !canStepWith(feeder) || ports.count() != 1 || ports[0]->inputs.count() != 1)
+                return false;
+            for (const CAudioOutputLink& link : feeder->outputs)
+                if (link.consumer == this && (link.consumerPort != 0 || link.input != ports[0]->inputs[0]))
+                    return false;
+            return true;
+        } else {
+            return CAudioProcessBase::canChainFrom(feeder);
+        }
+    }
+
     /// Each member keeps its own step loop (nextStep, its modules, endStep), the loops
     /// advancing a step each in turn; the members whose steps have the same frame count hand
     /// their steady modules to shared processSteady calls. A module's output depends only on
     /// its own state and inputs, and a member's step bounds only on its own inputs and
     /// changes, so the output is that of the loops run one after another.
+    ///
+    /// A member fed by an earlier member (canChainFrom) steps on what its feeder has handed
+    /// on. Where it has used up its input and could take its next step from spans alone
+    /// (takesSpansAhead), its feeder takes the outputs of its coming step first and hands
+    /// them on before it runs; the fed member then sets up its step on them (changes and all)
+    /// and, when that step is as long and it crossfades nothing, its modules run in one
+    /// processChained call with its feeder's, reading the outputs as they are written. In
+    /// every other case it runs after its feeder's modules, as two passes would. It never
+    /// looks at its input before its feeder has handed something on or finished: an input
+    /// found empty would count events the loops one after another never see.
     void processJointly(CAudioProcessBase* const* members, int32_t count) override
     {
         if constexpr (kHasSteady) {
-            constexpr int32_t kMost = kMaxJointRun;
-            // The container never makes a longer run; what would not fit runs on its own.
-            for (int32_t i = kMost; i < count; ++i)
-                members[i]->process();
-            count = std::min(count, kMost);
-            CAudioProcessTerminal* terminals[kMost];
-            bool live[kMost];
-            for (int32_t i = 0; i < count; ++i) {
-                terminals[i] = static_cast<CAudioProcessTerminal*>(members[i]);
-                live[i] = terminals[i]->nextStep();
+            JointRun run;
+            run.count = std::min(count, kMaxJointRun);
+            for (int32_t i = 0; i < run.count; ++i) {
+                run.members[i] = static_cast<CAudioProcessTerminal*>(members[i]);
+                run.source[i] = -1;
+                run.state[i] = kWaiting;
+                run.ahead[i] = false;
+                if constexpr (kChains)
+                    for (int32_t j = 0; j < i; ++j)
+                        if (run.members[j]->feeds(run.members[i]))
+                            run.source[i] = j;
             }
+            for (int32_t i = 0; i < run.count; ++i)
+                if (run.source[i] < 0 && run.state[i] == kWaiting)
+                    startMember(run, i);
             for (;;) {
+                if constexpr (kChains)
+                    takeStepsAhead(run);
                 bool any = false;
-                bool served[kMost] = {};
-                for (int32_t i = 0; i < count; ++i) {
-                    if (!live[i] || served[i])
-                        continue;
-                    any = true;
-                    T* steady[CAudioModule::kMaxChannels];
-                    int32_t steadyCount = 0;
-                    for (int32_t j = i; j < count; ++j) {
-                        if (!live[j] || served[j] || terminals[j]->stepFrames != terminals[i]->stepFrames)
-                            continue;
-                        served[j] = true;
-                        terminals[j]->gatherModules(steady, steadyCount);
-                    }
-                    if (steadyCount > 0)
-                        T::processSteady(steady, steadyCount);
-                }
+                for (int32_t i = 0; i < run.count; ++i)
+                    any = any || run.state[i] == kLive;
                 if (!any)
-                    return;
-                for (int32_t i = 0; i < count; ++i)
-                    if (live[i])
-                        live[i] = !terminals[i]->endStep() && terminals[i]->nextStep();
+                    break;
+                runRound(run);
+                endRound(run);
             }
+            // The container never makes a longer run; what would not fit runs on its own, after
+            // the members that may feed it.
+            for (int32_t i = kMaxJointRun; i < count; ++i)
+                members[i]->process();
         } else {
             CAudioProcessTerminalBase::processJointly(members, count);
         }
@@ -259,6 +283,15 @@ public:
     /// modules of the items in no crossfade, in item order, each with the step's frame count,
     /// and runs every one of them, in shared calls where it can. The two modules of a
     /// crossfade always run one by one, through processStep.
+    ///
+    /// A module type whose shared call can also run a module on another's output of the same
+    /// call declares static constexpr bool kChainsLanes = true and two more hooks:
+    /// bool takeOutputsAhead(), which takes (takeOutputBuffer) every output its coming step
+    /// writes and sets outputsAhead, or keeps none and answers false; and static bool
+    /// processChained(T* const* modules, int32_t count), which gets modules each of which
+    /// reads at most the output of an earlier one, taken ahead, and either runs them all with
+    /// the bits of running them one after another, answering true, or runs none, answering
+    /// false.
     void runModules()
     {
         if constexpr (kHasSteady) {
@@ -527,6 +560,7 @@ protected:
 private:
     static constexpr bool kHasSteady = requires(T* const* list, int32_t count) { T::processSteady(list, count); };
     static constexpr bool kTakesOrdered = requires { requires T::kTakesOrderedState; };
+    static constexpr bool kChains = kHasSteady && requires { requires T::kChainsLanes; };
 
     /// The last spare module, else a new T set up and initialised; setUp runs on either.
     T* takeModule()
@@ -592,9 +626,18 @@ private:
     }
 
     /// Each output record's buffer goes to the output streams' queues of its tag (one
-    /// reference each), or is released when nothing reads the terminal.
+    /// reference each), or is released when nothing reads the terminal. Outputs handed on
+    /// ahead (handOnOutputsAhead) are already there: the records give their references back.
     void handOnOutputs()
     {
+        if (outputsHandedOn) {
+            outputsHandedOn = 0;
+            for (int32_t k = 0; k < flatOutputCount; ++k)
+                releaseOutput(*flatOutputs[k]);
+            for (ModuleItem* item : items)
+                item->module->outputsAhead = 0;
+            return;
+        }
         for (int32_t k = 0; k < flatOutputCount; ++k) {
             CAudioSpan* output = flatOutputs[k];
             if (output->buffer == kQWELTNoBuffer)
@@ -608,6 +651,225 @@ private:
     }
 
     CSmallArray<T*, 4> newModules;      // scratch of arrangeItems
+    uint8_t outputsHandedOn = 0;        // this step's outputs went on before its modules ran
+
+    // --- joint runs
+
+    enum : uint8_t
+    {
+        kWaiting,   // fed by a member still stepping, nothing to step on yet
+        kLive,      // a step is set up
+        kDone       // no step left in this call
+    };
+
+    /// The members of one joint run, in run order, and where each stands.
+    struct JointRun
+    {
+        CAudioProcessTerminal* members[kMaxJointRun];
+        int32_t source[kMaxJointRun];   // the earlier member feeding it, -1 none
+        uint8_t state[kMaxJointRun];
+        bool ahead[kMaxJointRun];       // its step reads its feeder's outputs taken ahead
+        int32_t count;
+    };
+
+    /// Member i's first step, or its end when it has none.
+    static void startMember(JointRun& run, int32_t i)
+    {
+        if (run.members[i]->nextStep())
+            run.state[i] = kLive;
+        else
+            finishMember(run, i);
+    }
+
+    /// Member i is done: the members it feeds that wait take up what it handed on.
+    static void finishMember(JointRun& run, int32_t i)
+    {
+        run.state[i] = kDone;
+        for (int32_t c = i + 1; c < run.count; ++c)
+            if (run.source[c] == i && run.state[c] == kWaiting)
+                startMember(run, c);
+    }
+
+    /// Each stepping feeder with a waiting member that can step on spans alone takes its
+    /// outputs ahead and hands them on; those members set up their steps on them.
+    static void takeStepsAhead(JointRun& run)
+    {
+        for (int32_t i = 0; i < run.count; ++i)
+            run.ahead[i] = false;
+        for (int32_t f = 0; f < run.count; ++f) {
+            if (run.state[f] != kLive)
+                continue;
+            bool fed[kMaxJointRun] = {};
+            bool any = false;
+            for (int32_t c = f + 1; c < run.count; ++c) {
+                fed[c] = run.source[c] == f && run.state[c] == kWaiting && run.members[c]->takesSpansAhead();
+                any = any || fed[c];
+            }
+            CAudioProcessTerminal* feeder = run.members[f];
+            if (!any || !feeder->retiringItems.isEmpty() || !feeder->takeOutputsAhead())
+                continue;
+            feeder->handOnOutputsAhead();
+            for (int32_t c = f + 1; c < run.count; ++c)
+                if (fed[c] && run.members[c]->nextStep()) {
+                    run.state[c] = kLive;
+                    run.ahead[c] = true;
+                }
+        }
+    }
+
+    /// The modules of every stepping member over its step: members of one frame count share
+    /// processSteady calls; a member reading outputs taken ahead goes into its feeder's call
+    /// (processChained) or runs once its feeder's modules have.
+    static void runRound(JointRun& run)
+    {
+        const int32_t n = run.count;
+        bool served[kMaxJointRun];
+        for (int32_t i = 0; i < n; ++i)
+            served[i] = run.state[i] != kLive;
+        auto waits = [&](int32_t j) { return run.ahead[j] && !served[run.source[j]]; };
+        for (bool left = true; left;) {
+            left = false;
+            for (int32_t i = 0; i < n; ++i) {
+                if (served[i])
+                    continue;
+                if (waits(i)) {
+                    left = true;
+                    continue;
+                }
+                const int32_t frames = run.members[i]->stepFrames;
+                bool inGroup[kMaxJointRun] = {};
+                bool chained[kMaxJointRun] = {};
+                bool anyChained = false;
+                int32_t lanes = 0;
+                for (int32_t j = i; j < n; ++j) {
+                    if (served[j] || run.members[j]->stepFrames != frames)
+                        continue;
+                    if (waits(j)) {
+                        if (!inGroup[run.source[j]] || !run.members[j]->retiringItems.isEmpty()) {
+                            left = true;
+                            continue;
+                        }
+                        chained[j] = true;
+                        anyChained = true;
+                    }
+                    inGroup[j] = true;
+                    lanes += run.members[j]->steadyModuleCount();
+                }
+                // A chained call holds every lane at once (gatherModules passes on a full table).
+                if (anyChained && lanes >= CAudioModule::kMaxChannels) {
+                    for (int32_t j = i; j < n; ++j)
+                        if (chained[j])
+                            inGroup[j] = chained[j] = false;
+                    anyChained = false;
+                    left = true;
+                }
+                T* steady[CAudioModule::kMaxChannels];
+                int32_t steadyCount = 0;
+                int32_t firstLane[kMaxJointRun + 1];
+                for (int32_t j = i; j < n; ++j) {
+                    firstLane[j] = steadyCount;
+                    if (inGroup[j])
+                        run.members[j]->gatherModules(steady, steadyCount);
+                }
+                firstLane[n] = steadyCount;
+                bool ranChained = false;
+                if constexpr (kChains)
+                    ranChained = anyChained && T::processChained(steady, steadyCount);
+                if (ranChained) {
+                    steadyCount = 0;
+                } else if (anyChained) {
+                    // The members reading outputs taken ahead run once their feeders' did.
+                    int32_t kept = 0;
+                    for (int32_t j = i; j < n; ++j) {
+                        if (!inGroup[j])
+                            continue;
+                        if (chained[j]) {
+                            inGroup[j] = false;
+                            left = true;
+                            continue;
+                        }
+                        for (int32_t l = firstLane[j]; l < firstLane[j + 1]; ++l)
+                            steady[kept++] = steady[l];
+                    }
+                    steadyCount = kept;
+                }
+                if (steadyCount > 0)
+                    T::processSteady(steady, steadyCount);
+                for (int32_t j = i; j < n; ++j)
+                    served[j] = served[j] || inGroup[j];
+            }
+        }
+    }
+
+    /// The end of every step of the round; a member whose input is used up while its feeder
+    /// still steps waits for what its feeder hands on next.
+    static void endRound(JointRun& run)
+    {
+        bool stepped[kMaxJointRun];
+        for (int32_t i = 0; i < run.count; ++i)
+            stepped[i] = run.state[i] == kLive;
+        for (int32_t i = 0; i < run.count; ++i) {
+            if (!stepped[i])
+                continue;
+            CAudioProcessTerminal* member = run.members[i];
+            const bool usedUp = member->endStep();
+            const int32_t f = run.source[i];
+            if (f >= 0 && run.state[f] != kDone)
+                run.state[i] = !usedUp && member->takesOneInput() && member->nextStep() ? kLive : kWaiting;
+            else if (!usedUp && member->nextStep())
+                run.state[i] = kLive;
+            else
+                finishMember(run, i);
+        }
+    }
+
+    /// The modules gatherModules hands on: those of the items in no crossfade.
+    int32_t steadyModuleCount() const
+    {
+        int32_t count = 0;
+        for (const ModuleItem* item : items)
+            count += item->crossfading && item->oldModule != nullptr ? 0 : 1;
+        return count;
+    }
+
+    /// Whether the step's frame count comes from one input alone (a fed member that has
+    /// frames left steps on at once).
+    bool takesOneInput() const { return flatReady && flatInputs.count() == 2; }
+
+    /// Every module of the step takes ahead the outputs it writes (T::takeOutputsAhead);
+    /// false, with none kept, when one could not.
+    bool takeOutputsAhead()
+    {
+        for (int32_t i = 0; i < items.count(); ++i) {
+            T* module = static_cast<T*>(items[i]->module);
+            module->stepFrames = stepFrames;
+            if (module->takeOutputsAhead())
+                continue;
+            for (int32_t j = 0; j <= i; ++j) {
+                CAudioModule* taken = items[j]->module;
+                for (int32_t k = 0; k < taken->outputCount; ++k)
+                    if (taken->outputsAhead)
+                        releaseOutput(taken->outputs[k]);
+                taken->outputsAhead = 0;
+            }
+            return false;
+        }
+        return true;
+    }
+
+    /// Hands the outputs taken ahead on as handOnOutputs would, each record keeping a
+    /// reference until endStep.
+    void handOnOutputsAhead()
+    {
+        for (int32_t k = 0; k < flatOutputCount; ++k) {
+            const CAudioSpan* output = flatOutputs[k];
+            if (output->buffer == kQWELTNoBuffer)
+                continue;
+            context->addRef(output->buffer);
+            appendOutput(output->tag, output->buffer, stepFrames);
+        }
+        outputsHandedOn = 1;
+    }
 
     CAudioProcessTerminal(const CAudioProcessTerminal&) = delete;
     CAudioProcessTerminal& operator=(const CAudioProcessTerminal&) = delete;

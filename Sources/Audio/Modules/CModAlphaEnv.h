@@ -60,6 +60,17 @@ public:
     /// running kernel and every buffer at hand share one call of its lanes form, which gives
     /// each the bits its own call would; the others run alone (processStep).
     static void processSteady(CModAlphaEnvModule* const* modules, int32_t count);
+    /// Its lanes call runs a lane reading another lane's output of the same call after it, so
+    /// the terminal chains a module's step with those of the modules it feeds.
+    static constexpr bool kChainsLanes = true;
+    /// Takes the output its coming step writes (when it has an input) and sets outputsAhead;
+    /// false, keeping none, when the pool has no buffer.
+    bool takeOutputsAhead();
+    /// Runs modules (stepFrames set; a module reading another's output of this step, taken
+    /// ahead, after it in the list) in one chained lanes call and answers true, where every
+    /// one has the same running kernel and every buffer at hand; otherwise runs none and
+    /// answers false.
+    static bool processChained(CModAlphaEnvModule* const* modules, int32_t count);
     /// Back to the start level, settings kept (the terminal's reset).
     void restart();
 

@@ -114,10 +114,12 @@ struct Change
     int frame;
 };
 
-/// One container of the given children fed by channels of levelOf and read by a sink.
+/// One container of the given children fed by channels of levelOf and read by a sink;
+/// separate: no joint runs at all; unchained: joint runs without chained members.
 struct Graph
 {
-    Graph(const std::vector<Node>& children, int channels, bool separate)
+    Graph(const std::vector<Node>& children, int channels, bool separate, bool unchained = false)
+        : channelCount(channels)
     {
         envtest::registerModuleTypes();
         graphtest::registerTreeTypes();
@@ -127,13 +129,24 @@ struct Graph
             return;
         rig = std::make_unique<graphtest::Rig>(def, channels, std::vector<int>{}, kRate, instance.collector);
         rig->env.separateSteps = separate;
+        rig->env.unchainedSteps = unchained;
     }
     /// Runs blocks; each change is written as soon as the block in which it falls is
-    /// reached (its parameter exists from the first block on).
-    void run(const std::vector<int>& blocks, const std::vector<Change>& changes)
+    /// reached (its parameter exists from the first block on). From the frame rateFrom on,
+    /// the input comes at rate (a new stream, as after a host's rate change).
+    void run(const std::vector<int>& blocks, const std::vector<Change>& changes, int rateFrom = -1,
+             double rate = kRate)
     {
-        int position = 0;
         for (int n : blocks) {
+            if (rateFrom >= 0 && position >= rateFrom) {
+                rateFrom = -1;
+                brv::test::ExternalWriter& writer = *rig->writer;
+                CAudioChannelRec layout[CAudioModule::kMaxChannels];
+                for (int c = 0; c < channelCount; ++c)
+                    layout[c].tag = c;
+                writer.stream = writer.input->appendStream(rate);
+                writer.stream->layOut(layout, channelCount);
+            }
             for (const Change& c : changes)
                 if (position > 0 && c.frame >= position && c.frame < position + n) {
                     const std::string name = "plugin.modMain." + std::string(c.param);
@@ -163,6 +176,8 @@ struct Graph
         return result;
     }
 
+    int channelCount;
+    int position = 0;   // frames fed so far
     paramtest::SharedConverters shared;
     valuestest::Instance instance;
     CAudioProcessDefBase* def = nullptr;
@@ -179,12 +194,16 @@ void expectBitsOfSeparateSteps(const std::vector<Node>& children, int channels, 
         SCOPED_TRACE(seed);
         const std::vector<int> blocks = randomBlocks(kFrames, seed);
         Graph joint(children, channels, false);
+        Graph unchained(children, channels, false, true);
         Graph separate(children, channels, true);
         ASSERT_NE(joint.rig, nullptr);
+        ASSERT_NE(unchained.rig, nullptr);
         ASSERT_NE(separate.rig, nullptr);
-        // The noise seeds go on from one counter: both graphs start from one value.
+        // The noise seeds go on from one counter: the graphs start from one value.
         const int32_t seeds = g_seedCounter.load();
         joint.run(blocks, changes);
+        g_seedCounter.store(seeds);
+        unchained.run(blocks, changes);
         g_seedCounter.store(seeds);
         separate.run(blocks, changes);
         const auto& out = joint.rig->sink.frames;
@@ -192,6 +211,7 @@ void expectBitsOfSeparateSteps(const std::vector<Node>& children, int channels, 
         for (const auto& channel : out)
             ASSERT_EQ(channel.size(), static_cast<size_t>(kFrames));
         EXPECT_EQ(out, separate.rig->sink.frames);
+        EXPECT_EQ(unchained.rig->sink.frames, separate.rig->sink.frames);
         check(joint, separate);
     }
 }
@@ -220,9 +240,9 @@ TEST(JointSteps, SiblingEnvelopesGiveTheBitsOfRunningOneAfterAnother)
          {{"A.release", 0.08, 1200}, {"B.attack", 0.002, 2500}, {"A.attack", 0.001, 2500}}},
         {"three siblings, one inverse", parallel({plain("A"), plain("B", "0.05"), envNode("C", "0.03", "1", false)}),
          2, {3}, {{"C.release", 0.01, 3000}}},
-        {"the later sibling reads the earlier",
+        {"the later sibling reads the earlier (a chained run)",
          {plain("A"), plain("B", "0.05"), linkNode("*", "A"), linkNode("A", "B"), linkNode("B", "*")},
-         2, {1, 1}, {{"B.release", 0.2, 1800}}},
+         2, {2}, {{"B.release", 0.2, 1800}}},
         {"the later sibling reads the earlier on its side port",
          {plain("A"), envNode("B", "0.05", "1", false), linkNode("*", "A"), linkNode("*", "B"), linkNode("A", "B/1"),
           linkNode("B", "*")},
@@ -265,6 +285,9 @@ TEST(JointSteps, SiblingBandsGiveTheBitsOfRunningOneAfterAnother)
     };
     const std::vector<Node> chain = {plain("A"), plain("B", "0.05"), linkNode("*", "A"), linkNode("A", "B"),
                                      linkNode("B", "*")};
+    // B reads A on its side port only: the two cannot chain.
+    const std::vector<Node> sideChain = {plain("A"), envNode("B", "0.05", "1", false), linkNode("*", "A"),
+                                         linkNode("*", "B"), linkNode("A", "B/1"), linkNode("B", "*")};
     // The low band leaves B out while its parameter "off" is 1: a change halfway ends the
     // band's step apart from the high band's, and its run order changes shape.
     std::vector<Node> switchable = {plain("A", "0.03"), envNode("B", "0.05", "0", false), linkNode("*", "A"),
@@ -278,8 +301,10 @@ TEST(JointSteps, SiblingBandsGiveTheBitsOfRunningOneAfterAnother)
         {"two bands, two channels, changes to one band", parallel({pair("HI", "0.02"), pair("LO", "0.03")}), 2, {2},
          {{2}, {2}},
          {{"HI.A.release", 0.08, 1200}, {"LO.B.attack", 0.002, 2500}, {"HI.A.attack", 0.001, 2500}}},
-        {"bands of different shapes", parallel({pair("HI", "0.02"), band("LO", chain)}), 2, {2}, {{2}, {1, 1}},
+        {"bands of different shapes", parallel({pair("HI", "0.02"), band("LO", sideChain)}), 2, {2}, {{2}, {1, 1}},
          {{"LO.B.release", 0.2, 1800}}},
+        {"a chained band beside a plain one", parallel({pair("HI", "0.02"), band("LO", chain)}), 2, {2},
+         {{2}, {2}}, {{"LO.B.release", 0.2, 1800}, {"LO.A.attack", 0.002, 2500}}},
         {"a bypass change in one band, halfway", parallel({pair("HI", "0.02"), band("LO", switchable)}), 2, {2},
          {{2}, {1}}, {{"LO.off", 1.0, 2333}}},
         {"the low band reads the high band",
@@ -303,6 +328,143 @@ TEST(JointSteps, SiblingBandsGiveTheBitsOfRunningOneAfterAnother)
             EXPECT_EQ(joint.bandRuns(), c.bandRuns);
             EXPECT_EQ(separate.runs(), (std::vector<int32_t>{1, 1}));
         });
+    }
+}
+
+/// The envelope feeder of the container's input (rectified first by a process of another
+/// class, as the product's leveller comes before its envelope) feeding each envelope of fed,
+/// which feed the container's output.
+std::vector<Node> fedBy(const Node& feeder, const std::vector<Node>& fed, bool rectified = true)
+{
+    std::vector<Node> children;
+    if (rectified) {
+        children.push_back(Node{"audio:modAbs", "R", {{"name", "R"}}, {}});
+        children.push_back(linkNode("*", "R"));
+        children.push_back(linkNode("R", feeder.name));
+    } else {
+        children.push_back(linkNode("*", feeder.name));
+    }
+    children.push_back(feeder);
+    for (const Node& node : fed) {
+        children.push_back(node);
+        children.push_back(linkNode(feeder.name, node.name));
+        children.push_back(linkNode(node.name, "*"));
+    }
+    return children;
+}
+
+TEST(JointSteps, ChainedEnvelopesGiveTheBitsOfTwoPasses)
+{
+    // An envelope and the envelopes reading it form one run: the fed envelopes step on the
+    // feeder's output of the same step, in one chained lanes call with it, wherever their
+    // steps line up. Changes inside blocks that reach either side (cutting one side's steps
+    // only), crossfades on either side, directions that differ, a fed envelope switched off
+    // and on, and a rate change must all give the bits of the runs without chaining and of
+    // separate steps.
+    struct Case
+    {
+        const char* what;
+        std::vector<Node> children;
+        int channels;
+        std::vector<int32_t> runs;            // after the first block
+        std::vector<int32_t> unchainedRuns;   // the same without chaining
+        std::vector<Change> changes;
+        int rateFrom;                         // -1: one rate throughout
+    };
+    auto env = [](const char* name, const char* release, const char* inverse = "0", bool smooth = false) {
+        return envNode(name, release, inverse, smooth);
+    };
+    // C leaves while "off" is 1.
+    std::vector<Node> switchable = fedBy(env("L", "0.02"), {env("A", "0.05"), env("C", "0.2")});
+    switchable.push_back(envtest::param("off", "0"));
+    switchable.push_back({"audio:process-bypass-state", "state1", {{"id", "1"}, {"param", "off"}, {"value", "1.0"}}, {}});
+    for (Node& node : switchable)
+        if (node.name == "C")
+            node.attributes.push_back({"bypass-state-id", "1"});
+    const std::vector<Change> attacks = {{"L.attack", 0.002, 1200}, {"A.attack", 0.003, 2500},
+                                         {"B.attack", 0.001, 2500}, {"L.attack", 0.0007, 3333},
+                                         {"A.attack", 0.0004, 4100}};
+    const Case cases[] = {
+        {"an envelope feeding two, two channels", fedBy(env("L", "0.02"), {env("A", "0.05"), env("B", "0.2")}), 2,
+         {1, 3}, {1, 1, 2}, {}, -1},
+        {"one channel, the feeder read straight from the input",
+         fedBy(env("L", "0.02"), {env("A", "0.05"), env("B", "0.2")}, false), 1, {3}, {1, 2}, {}, -1},
+        {"attack changes inside blocks on both sides",
+         fedBy(env("L", "0.02"), {env("A", "0.05"), env("B", "0.2")}), 2, {1, 3}, {1, 1, 2}, attacks, -1},
+        {"smooth updates crossfade a fed envelope, twice over",
+         fedBy(env("L", "0.02"), {env("A", "0.05", "0", true), env("B", "0.2")}), 2, {1, 3}, {1, 1, 2},
+         {{"A.release", 0.08, 1000}, {"A.release", 0.03, 1100}, {"B.attack", 0.002, 2600}}, -1},
+        {"smooth updates crossfade the feeder",
+         fedBy(env("L", "0.02", "0", true), {env("A", "0.05"), env("B", "0.2")}), 2, {1, 3}, {1, 1, 2},
+         {{"L.release", 0.08, 1500}, {"A.attack", 0.002, 1500}, {"L.attack", 0.002, 3800}}, -1},
+        {"the inverse direction", fedBy(env("L", "0.02", "1"), {env("A", "0.05", "1"), env("B", "0.2", "1")}), 2,
+         {1, 3}, {1, 1, 2}, attacks, -1},
+        {"directions that differ", fedBy(env("L", "0.02"), {env("A", "0.05", "1"), env("B", "0.2")}), 2, {1, 3},
+         {1, 1, 2}, {{"B.inverse", 1.0, 2000}, {"A.inverse", 0.0, 3000}}, -1},
+        {"a fed envelope switched off and on", switchable, 2, {1, 3}, {1, 1, 2},
+         {{"off", 1.0, 1700}, {"off", 0.0, 3100}}, -1},
+        {"two deep", {env("L", "0.02"), env("A", "0.05"), env("B", "0.2"), linkNode("*", "L"), linkNode("L", "A"),
+                      linkNode("A", "B"), linkNode("B", "*")},
+         2, {3}, {1, 1, 1}, attacks, -1},
+        {"a rate change", fedBy(env("L", "0.02"), {env("A", "0.05"), env("B", "0.2")}), 2, {1, 3}, {1, 1, 2},
+         attacks, 2900},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        constexpr int kFrames = 5000;
+        for (unsigned seed : {1u, 2u, 5u}) {
+            SCOPED_TRACE(seed);
+            const std::vector<int> blocks = randomBlocks(kFrames, seed);
+            Graph chained(c.children, c.channels, false);
+            Graph unchained(c.children, c.channels, false, true);
+            Graph separate(c.children, c.channels, true);
+            const std::vector<int> first(blocks.begin(), blocks.begin() + 1);
+            const std::vector<int> rest(blocks.begin() + 1, blocks.end());
+            for (Graph* graph : {&chained, &unchained, &separate}) {
+                ASSERT_NE(graph->rig, nullptr);
+                graph->run(first, {});
+            }
+            EXPECT_EQ(chained.runs(), c.runs);
+            EXPECT_EQ(unchained.runs(), c.unchainedRuns);
+            for (Graph* graph : {&chained, &unchained, &separate})
+                graph->run(rest, c.changes, c.rateFrom, 48000.0);
+            const auto& out = chained.rig->sink.frames;
+            ASSERT_EQ(out.size(), static_cast<size_t>(c.channels));
+            for (const auto& channel : out)
+                ASSERT_EQ(channel.size(), static_cast<size_t>(kFrames));
+            EXPECT_EQ(out, unchained.rig->sink.frames);
+            EXPECT_EQ(out, separate.rig->sink.frames);
+        }
+    }
+}
+
+TEST(JointSteps, ChainedEnvelopesShareOneCall)
+{
+    // The feeder's lanes and its fed envelopes' lanes go to one call: the context then holds
+    // a record per lane of the run at once, where the runs without chaining need a call for
+    // the feeders and another for the fed envelopes.
+    const std::vector<Node> fed =
+        fedBy(envNode("L", "0.02", "0", false), {envNode("A", "0.05", "0", false), envNode("B", "0.2", "0", false)});
+    struct Case
+    {
+        const char* what;
+        std::vector<Node> children;
+        int32_t chainedRecords;
+        int32_t unchainedRecords;
+    };
+    const Case cases[] = {
+        {"an envelope feeding two, two channels", fed, 6, 4},
+        {"two such bands beside each other", parallel({band("HI", fed), band("LO", fed)}), 12, 8},
+    };
+    const std::vector<int> blocks = randomBlocks(3000, 3);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (bool unchained : {false, true}) {
+            Graph graph(c.children, 2, false, unchained);
+            ASSERT_NE(graph.rig, nullptr);
+            graph.run(blocks, {});
+            EXPECT_EQ(graph.rig->context.callRecords, unchained ? c.unchainedRecords : c.chainedRecords);
+        }
     }
 }
 
@@ -352,20 +514,25 @@ TEST(JointSteps, NothingAllocatesOrLocksOnceTheSiblingsAreSetUp)
         const char* what;
         std::vector<Node> children;
         const char* changed[2];   // parameters below the container
+        std::vector<int32_t> runs;
     };
     const Case cases[] = {
         {"sibling envelopes", parallel({envNode("A", "0.02", "0", true), envNode("B", "0.05", "0", true)}),
-         {"A.release", "B.release"}},
+         {"A.release", "B.release"}, {2}},
         {"a damper in each of two bands",
          parallel({damperBand("HI", "0.02", "0.01", true), damperBand("LO", "0.2", "0.05", true)}),
-         {"HI.D.maxattack", "LO.D.maxattack"}},
+         {"HI.D.maxattack", "LO.D.maxattack"}, {2}},
+        {"an envelope feeding two in chained steps",
+         fedBy(envNode("L", "0.02", "0", true), {envNode("A", "0.05", "0", true), envNode("B", "0.2", "0", false)},
+               false),
+         {"L.release", "A.release"}, {3}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Graph graph(c.children, 2, false);
         ASSERT_NE(graph.rig, nullptr);
         graph.run({512}, {});
-        ASSERT_EQ(graph.runs(), std::vector<int32_t>{2});
+        ASSERT_EQ(graph.runs(), c.runs);
         CAudioParam* changed[2];
         for (int k = 0; k < 2; ++k)
             changed[k] = graph.instance.collector->acquireParam(CString(("plugin.modMain." + std::string(c.changed[k])).c_str()));
