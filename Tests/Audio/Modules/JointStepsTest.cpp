@@ -16,6 +16,7 @@
 #include "Core/App/Application.h"
 #include "Core/Base/CAllocator.h"
 #include "EnvModuleRig.h"
+#include "FilterModuleRig.h"
 // ModulesAcrossBlocksTest.cpp defines the hooks of this program.
 #define PW_LIBC_HOOKS_ELSEWHERE
 #include "Support/LibcCountingHooks.h"
@@ -78,6 +79,17 @@ std::vector<Node> parallel(const std::vector<Node>& envs)
     return children;
 }
 
+/// An IIR filter child named name running the filter bench's generator index (1 low-pass,
+/// 2 high-pass, 4 first-order high-pass, 5 a chain of three kinds of section); a change of
+/// "index" crossfades.
+Node filterNode(const std::string& name, const char* index)
+{
+    Node node = filtermodtest::iirNode(index,
+                                       {{"name", name}, {"xfade-length", "0.004"}, {"smooth-update-params", "index"}});
+    node.name = name;
+    return node;
+}
+
 /// A band: a container child named name holding children (as the product's two bands).
 Node band(const std::string& name, const std::vector<Node>& children)
 {
@@ -125,6 +137,12 @@ struct Graph
                                                      {"audio:process-def", "modMain", {{"name", "modMain"}}, children});
         if (def == nullptr)
             return;
+        // IIR filters design through the filter bench's generator array.
+        for (const Node& child : children)
+            if (child.tag == "audio:modFilterIIR") {
+                filtermodtest::makeGenArray(shared.paramcvt->parent);
+                break;
+            }
         rig = std::make_unique<graphtest::Rig>(def, channels, std::vector<int>{}, kRate, instance.collector);
         rig->env.separateSteps = separate;
     }
@@ -304,6 +322,114 @@ TEST(JointSteps, SiblingBandsGiveTheBitsOfRunningOneAfterAnother)
             EXPECT_EQ(separate.runs(), (std::vector<int32_t>{1, 1}));
         });
     }
+}
+
+TEST(JointSteps, SiblingFiltersGiveTheBitsOfRunningOneAfterAnother)
+{
+    // Sibling IIR filters reading one signal (as the product's high-pass and low-pass) step
+    // side by side; a biquad section of one shares its lanes call with the other's, whatever
+    // their numerators. Frequency changes to one put its sections in a transition (run as
+    // calls of their own) and give the two steps of different lengths for a while; an index
+    // change crossfades one filter's items; a chain of three kinds of section shares only its
+    // first section's call with a low-pass; a first-order section shares none with a biquad.
+    struct Case
+    {
+        const char* what;
+        std::vector<Node> children;
+        int channels;
+        std::vector<int32_t> runs;
+        std::vector<Change> changes;
+    };
+    const Case cases[] = {
+        {"a high-pass beside a low-pass, changes to one", parallel({filterNode("H", "2"), filterNode("L", "1")}), 2,
+         {2}, {{"H.freq", 900.0, 1200}, {"L.freq", 250.0, 2500}, {"H.freq", 640.0, 2500}}},
+        {"an index change crossfades one filter", parallel({filterNode("H", "2"), filterNode("L", "1")}), 2, {2},
+         {{"H.index", 1.0, 1500}, {"L.freq", 300.0, 1520}, {"L.index", 2.0, 3300}}},
+        {"a chain of three sections beside a low-pass", parallel({filterNode("M", "5"), filterNode("L", "1")}), 3,
+         {2}, {{"M.freq", 700.0, 2000}}},
+        {"a first-order high-pass beside a low-pass", parallel({filterNode("F", "4"), filterNode("L", "1")}), 2, {2},
+         {}},
+        {"the low-pass reads the high-pass",
+         {filterNode("H", "2"), filterNode("L", "1"), linkNode("*", "H"), linkNode("H", "L"), linkNode("L", "*")}, 2,
+         {1, 1}, {{"L.freq", 800.0, 1000}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        expectBitsOfSeparateSteps(c.children, c.channels, c.changes, [&](const Graph& joint, const Graph& separate) {
+            EXPECT_EQ(joint.runs(), c.runs);
+            EXPECT_EQ(separate.runs(), (std::vector<int32_t>{1, 1}));
+        });
+    }
+}
+
+TEST(JointSteps, SiblingHighPassAndLowPassShareOneLanesCall)
+{
+    // Each filter's channels share a call on their own; stepping together, the high-pass and
+    // the low-pass lanes of every channel go to one call, which holds a record per lane.
+    for (int channels : {1, 2, 3}) {
+        SCOPED_TRACE(std::to_string(channels) + " channels");
+        const std::vector<Node> children = parallel({filterNode("H", "2"), filterNode("L", "1")});
+        Graph joint(children, channels, false);
+        Graph separate(children, channels, true);
+        ASSERT_NE(joint.rig, nullptr);
+        ASSERT_NE(separate.rig, nullptr);
+        const std::vector<int> blocks = randomBlocks(3000, 4);
+        joint.run(blocks, {});
+        separate.run(blocks, {});
+        EXPECT_EQ(separate.rig->context.callRecords, channels);
+        EXPECT_EQ(joint.rig->context.callRecords, 2 * channels);
+        EXPECT_EQ(joint.rig->sink.frames, separate.rig->sink.frames);
+    }
+}
+
+TEST(JointSteps, SiblingFiltersAllocateAndLockNothingOnceSetUp)
+{
+    if (!PW_COUNTS_LIBC)
+        GTEST_SKIP() << "the sanitizer build brings its own malloc";
+    // Frequency automation on one filter (transitions beside the shared call) and index
+    // changes on the other (crossfades, a fresh chain made from the spares). A block that
+    // takes a change redesigns the filter, whose sections come from the framework allocator:
+    // the blocks after it (the transitions and fades under way, the shared calls) are counted
+    // there, every block in the C library and its locks.
+    Graph graph(parallel({filterNode("H", "2"), filterNode("L", "1")}), 2, false);
+    ASSERT_NE(graph.rig, nullptr);
+    graph.run({512}, {});
+    ASSERT_EQ(graph.runs(), std::vector<int32_t>{2});
+    CAudioParam* freq = graph.instance.collector->acquireParam(CString("plugin.modMain.L.freq"));
+    CAudioParam* index = graph.instance.collector->acquireParam(CString("plugin.modMain.H.index"));
+    constexpr int kBlocks = 200;
+    constexpr int kWarmUp = 40;
+    for (auto& channel : graph.rig->sink.frames)
+        channel.reserve((kBlocks + 1) * 512);
+    graph.rig->sink.stepLengths.reserve(4 * kBlocks);
+    int64_t requests = 0;
+    int position = 512;
+    for (int block = 0; block < kBlocks; ++block) {
+        const bool redesigns = block % 4 == 1;
+        if (redesigns)
+            valuestest::write(freq, 0, 0, {block % 8 == 1 ? 700.0 : 400.0}, false, (position + 37) / kRate, true);
+        if (redesigns && block % 20 == 5)
+            valuestest::write(index, 0, 0, {block % 40 == 5 ? 1.0 : 2.0}, false, (position + 200) / kRate, true);
+        graph.rig->writer->append(512, levelOf);
+        if (block == kWarmUp) {
+            pwtest::libcAllocations = 0;
+            pwtest::libcLocks = 0;
+        }
+        CAllocationProbe::start();
+        pwtest::libcCounting = block >= kWarmUp;
+        graph.rig->top->run();
+        pwtest::libcCounting = false;
+        CAllocationProbe::stop();
+        if (block >= kWarmUp && !redesigns)
+            requests += CAllocationProbe::requestCount();
+        graph.rig->sink.run();
+        position += 512;
+    }
+    EXPECT_EQ(requests, 0);
+    EXPECT_EQ(pwtest::libcAllocations.load(), 0);
+    EXPECT_EQ(pwtest::libcLocks.load(), 0) << "a lock the audio thread had to wait for";
+    EXPECT_EQ(graph.rig->sink.frames[0].size(), static_cast<size_t>(position));
+    EXPECT_EQ(graph.runs(), std::vector<int32_t>{2});
 }
 
 TEST(JointSteps, SiblingsStepTogetherOnlyThroughSharedCalls)
