@@ -309,9 +309,12 @@ struct Steady
 
 } // namespace firstorder
 
-/// Runs frames frames of one group of lanes[0 .. count), count <= W.
+/// Runs frames frames of one group of lanes[0 .. count), count <= W. It and runGroupPair are
+/// functions of their own with everything they call inlined: a group's load left out of line
+/// (as the compiler chose once many runners called it) takes the group's address, which keeps
+/// its running values in memory too, a store each frame (measured: 1.4 times slower).
 template <class Group>
-void runGroup(const QWELTChannelLane* lanes, int count, int32_t frames)
+[[gnu::noinline, gnu::flatten]] void runGroup(const QWELTChannelLane* lanes, int count, int32_t frames)
 {
     Group a;
     a.load(lanes, count);
@@ -330,8 +333,8 @@ void runGroup(const QWELTChannelLane* lanes, int count, int32_t frames)
 /// stores, whose addresses match theirs in the low 12 bits the processor compares first
 /// (measured: three times slower).
 template <class GroupA, class GroupB>
-void runGroupPair(const QWELTChannelLane* lanesA, int countA, const QWELTChannelLane* lanesB, int countB,
-                  int32_t frames)
+[[gnu::noinline, gnu::flatten]] void runGroupPair(const QWELTChannelLane* lanesA, int countA,
+                                                  const QWELTChannelLane* lanesB, int countB, int32_t frames)
 {
     GroupA a;
     GroupB b;
