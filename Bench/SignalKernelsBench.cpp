@@ -226,6 +226,30 @@ void channelsInLanes(Fixture& x, const QWELTKernelDesc& form, int lanes, int sta
     form.kernel(calls);
 }
 
+// The product's filter pair on a stereo signal: a high-pass and a low-pass biquad on each
+// channel, lanes 0 and 1 the high-pass ones, 2 and 3 the low-pass ones, lane l reading
+// channel l % 2; states, outputs lane after lane. paired: one lanes call whose records name
+// each lane's own numerator; else the two lanes calls one after the other, as the filters
+// stepping apart make them.
+void biquadPair(Fixture& x, bool paired)
+{
+    constexpr int kElements = kQWELTBiquadStateBytes / 8;
+    const QWELTKernelDesc* forms[4] = {&kQWELT_fltbiqhplanes, &kQWELT_fltbiqhplanes, &kQWELT_fltbiqlplanes,
+                                       &kQWELT_fltbiqlplanes};
+    QWELTKernelCall calls[4];
+    for (int l = 0; l < 4; ++l) {
+        calls[l].desc = forms[l];
+        calls[l].frames = kFrames;
+        calls[l].pointers[0] = x.out.data() + kFrames * l;
+        calls[l].pointers[1] = x.state.data() + kElements * l;
+        calls[l].pointers[2] = x.in.data() + kFrames * (l % 2);
+        calls[l].next = l == 3 || (!paired && l == 1) ? nullptr : &calls[l + 1];
+    }
+    kQWELT_fltbiqhplanes.kernel(&calls[0]);
+    if (!paired)
+        kQWELT_fltbiqlplanes.kernel(&calls[2]);
+}
+
 // The alpha envelope lanes fixture (its states kQWELTAlphaEnvStateElements apart) in one call.
 void callAlphaEnvLanes(Fixture& x, int lanes)
 {
@@ -639,6 +663,27 @@ void buildCases()
         }
     }
     {
+        // The high-pass and low-pass pair in one lanes call, against the two calls one after
+        // the other (the loop column); ns per frame of the four lanes together. Sets of the
+        // product's 650 Hz at 48 kHz (RBJ, Q 0.707): the numerators read b0, a1, a2 only.
+        constexpr int kElements = kQWELTBiquadStateBytes / 8;
+        Fixture f = fixture(kElements * 4);
+        f.in.resize(static_cast<size_t>(kFrames * 2));
+        f.out.assign(static_cast<size_t>(kFrames * 4), 0.0);
+        for (int c = 0; c < 2; ++c) {
+            const std::vector<double> x = signal(1.0, 0.0, 31 + static_cast<uint32_t>(c));
+            std::copy(x.begin(), x.end(), f.in.begin() + kFrames * c);
+        }
+        const double highPass[5] = {0.9416, -1.8833, 0.9416, -1.8799, 0.8866};
+        const double lowPass[5] = {0.0017, 0.0034, 0.0017, -1.8799, 0.8866};
+        for (int l = 0; l < 4; ++l)
+            call(kQWELT_fltbiqi, 5, 48000,
+                 {f.state.data() + kElements * l, const_cast<double*>(l < 2 ? highPass : lowPass)});
+        f.saved = f.state;
+        f.loop = [](Fixture& x) { biquadPair(x, false); };
+        add("biqhl-l4", f, [](Fixture& x) { biquadPair(x, true); });
+    }
+    {
         Fixture f = fixture(kQWELTAlphaCompElements);
         for (double& v : f.in) v = std::fabs(v) * 2;
         f.state[0] = -12; f.state[1] = 0.25; f.state[2] = 6;
@@ -872,7 +917,8 @@ int main(int argc, char** argv)
         const char* loopName = c.name == "subnormal"   ? "  (loop column: the same fed guard noise)"
                                : oneByOne              ? "  (loop column: the one-lane kernel per channel)"
                                : c.name == "alphaenv-c6" ? "  (loop column: the feeding and the fed lanes' calls)"
-                                                       : "";
+                               : c.name == "biqhl-l4"    ? "  (loop column: a lanes call per numerator)"
+                                                         : "";
         std::printf("%-10s %12.3f %12.3f %8.2f %s%s\n", c.name.c_str(), k->second / kFrames, l->second / kFrames,
                     k->second / l->second, avxColumn, loopName);
     }

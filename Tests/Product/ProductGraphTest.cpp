@@ -709,6 +709,15 @@ TEST(ProductGraph, SiblingEnvelopesSteppingTogetherGiveTheBitsOfSeparateSteps)
             ASSERT_EQ(joint[0].size(), static_cast<size_t>(kFrames));
             EXPECT_EQ(joint, separate);
             EXPECT_EQ(unchained, separate);
+            // Precise's high-pass and low-pass filters read the same signal and step side by
+            // side: their biquads share one lanes call.
+            std::vector<std::string> filterRuns;
+            for (const std::string& run : jointRuns)
+                if (run.find(".modFlt") != std::string::npos)
+                    filterRuns.push_back(run);
+            const std::string filters = "plugin.modMain.modPunchwright.modPW.modFlt";
+            EXPECT_EQ(filterRuns, std::vector<std::string>(algorithm == 1.0 ? channels / 2 : 0,
+                                                           filters + "High + " + filters + "Low"));
         }
 }
 

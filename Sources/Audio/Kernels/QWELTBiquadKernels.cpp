@@ -116,21 +116,39 @@ void runSection(const QWELTKernelCall* call)
     setHalves(s + kRemaining, remaining, highOf(s + kRemaining));
 }
 
-// A lanes call's records: a lane in a transition runs as its own call, the steady ones side
-// by side.
+// The lanes forms of the numerators by kIndex: the records of any of them share a call.
+constexpr const QWELTKernelDesc* kLanesForms[Family<ScalarLane>::kKinds] = {
+    &kQWELT_fltbiqcommonlanes, &kQWELT_fltbiqlplanes, &kQWELT_fltbiqhplanes, &kQWELT_fltbiqbplanes,
+    &kQWELT_fltbiqnotchlanes};
+
+// The numerator of a lanes call's record: that of the lanes form it names, else that of the
+// kernel called (own).
+int numeratorOf(const QWELTKernelCall* c, int own)
+{
+    for (int k = 0; k < Family<ScalarLane>::kKinds; ++k)
+        if (c->desc == kLanesForms[k])
+            return k;
+    return own;
+}
+
+// A lanes call's records, each of its own numerator: a lane in a transition runs as its own
+// call, the steady ones side by side, lanes of different numerators in vectors beside each
+// other.
 template <class Numerator>
 void runSectionLanes(const QWELTKernelCall* call)
 {
-    runLaneRecords<Steady<VecSse2, Numerator>>(
-        call, codePathLevel() >= kCodePathAvx,
+    constexpr int kOwn = Numerator::kIndex;
+    runMixedLaneRecords<Family<VecSse2>>(
+        call, codePathLevel() >= kCodePathAvx, [](const QWELTKernelCall* c) { return numeratorOf(c, kOwn); },
         [](const QWELTKernelCall* c) {
             if (lowOf(c->pointers[1] + kRemaining) <= 0)
                 return false;
-            runSection<Numerator>(c);
+            auto own = [c]<int K>() { runSection<typename NumeratorAt<K>::Type>(c); };
+            withKind<Family<ScalarLane>::kKinds>(numeratorOf(c, kOwn), own);
             return true;
         },
-        [](const QWELTChannelLane* lanes, int32_t count, int32_t frames) {
-            channelLanesAvx()->biquad[Numerator::kIndex](lanes, count, frames);
+        [](const QWELTChannelLane* lanes, const int32_t* counts, int32_t frames) {
+            channelLanesAvx()->biquad(lanes, counts, frames);
         });
 }
 

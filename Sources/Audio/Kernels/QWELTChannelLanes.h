@@ -16,7 +16,9 @@
 // about what one channel alone does.
 //
 // A group of lanes provides load(lanes, count), next(i) (frame i's output, the running values
-// moved on), put(i, output) and save().
+// moved on), put(i, output) and save(). A family of groups is the kinds one lanes call may mix
+// (the five biquad numerators): Family::kKinds kinds, Family::Group<K> the group of kind K, all
+// Family::W lanes wide.
 //
 // V provides: V (a vector of kLanes doubles); set1; add, sub, mul, sqrt; loadLanes(p, k) and
 // storeLanes(p, k, v) of element k of the lanes' arrays p[0 .. kLanes).
@@ -28,7 +30,8 @@
 namespace brv {
 
 /// One channel's buffers in a lanes call: output, state block, input. The output may be the
-/// input; no other buffer of one lane may overlap another lane's.
+/// input; lanes may share an input none of them writes; no other buffer of one lane may
+/// overlap another lane's.
 struct QWELTChannelLane
 {
     double* out;
@@ -37,13 +40,13 @@ struct QWELTChannelLane
 };
 
 /// A level's runners of count lanes over frames frames (< 1: nothing): the steady biquad
-/// sections by numerator (common, low-pass, high-pass, band-pass, notch; every lane with no
-/// transition under way), the RMS smoothers by stage count (one, two) and the steady
-/// first-order sections by output (low-pass, high-pass, high-pass with gain; no glide under
-/// way).
+/// sections (every lane with no transition under way), whose lanes come ordered by numerator,
+/// counts[k] of them with numerator k (common, low-pass, high-pass, band-pass, notch), the RMS
+/// smoothers by stage count (one, two) and the steady first-order sections by output
+/// (low-pass, high-pass, high-pass with gain; no glide under way).
 struct QWELTChannelLanesTable
 {
-    void (*biquad[5])(const QWELTChannelLane* lanes, int32_t count, int32_t frames);
+    void (*biquad)(const QWELTChannelLane* lanes, const int32_t* counts, int32_t frames);
     void (*rms[2])(const QWELTChannelLane* lanes, int32_t count, int32_t frames);
     void (*firstOrder[3])(const QWELTChannelLane* lanes, int32_t count, int32_t frames);
 };
@@ -188,6 +191,30 @@ struct Steady
     }
 };
 
+/// The numerator of kIndex K.
+template <int K>
+struct NumeratorAt;
+template <>
+struct NumeratorAt<0> { using Type = Common; };
+template <>
+struct NumeratorAt<1> { using Type = LowPass; };
+template <>
+struct NumeratorAt<2> { using Type = HighPass; };
+template <>
+struct NumeratorAt<3> { using Type = BandPass; };
+template <>
+struct NumeratorAt<4> { using Type = Notch; };
+
+/// The steady sections of the five numerators: the records of their lanes forms share calls.
+template <class Vec>
+struct Family
+{
+    static constexpr int kKinds = 5;
+    static constexpr int W = Vec::kLanes;
+    template <int K>
+    using Group = Steady<Vec, typename NumeratorAt<K>::Type>;
+};
+
 } // namespace biquad
 
 namespace rms {
@@ -282,9 +309,12 @@ struct Steady
 
 } // namespace firstorder
 
-/// Runs frames frames of one group of lanes[0 .. count), count <= W.
+/// Runs frames frames of one group of lanes[0 .. count), count <= W. It and runGroupPair are
+/// functions of their own with everything they call inlined: a group's load left out of line
+/// (as the compiler chose once many runners called it) takes the group's address, which keeps
+/// its running values in memory too, a store each frame (measured: 1.4 times slower).
 template <class Group>
-void runGroup(const QWELTChannelLane* lanes, int count, int32_t frames)
+[[gnu::noinline, gnu::flatten]] void runGroup(const QWELTChannelLane* lanes, int count, int32_t frames)
 {
     Group a;
     a.load(lanes, count);
@@ -293,20 +323,23 @@ void runGroup(const QWELTChannelLane* lanes, int count, int32_t frames)
     a.save();
 }
 
-/// Runs frames frames of two groups side by side, lanes[0 .. W) and lanes[W .. count),
-/// W < count <= 2 · W: their recursions are independent, so the processor overlaps them.
-/// Two named groups, not an array of them, so that the compiler keeps every running value in
-/// a register: a value kept in memory between frames puts a store and a load into the
-/// recursion. Both groups read a frame before either writes it: with inputs and outputs a
-/// multiple of 4 KiB apart (blocks of 512 frames laid out one after another), the second
-/// group's loads would otherwise wait for the first group's stores, whose addresses match
-/// theirs in the low 12 bits the processor compares first (measured: three times slower).
-template <class Group>
-void runGroupPair(const QWELTChannelLane* lanes, int count, int32_t frames)
+/// Runs frames frames of two groups side by side, a of lanesA[0 .. countA) and b of
+/// lanesB[0 .. countB) (1 <= each count <= its group's W): their recursions are independent,
+/// so the processor overlaps them. Two named groups, not an array of them, so that the
+/// compiler keeps every running value in a register: a value kept in memory between frames
+/// puts a store and a load into the recursion. Both groups read a frame before either writes
+/// it: with inputs and outputs a multiple of 4 KiB apart (blocks of 512 frames laid out one
+/// after another), the second group's loads would otherwise wait for the first group's
+/// stores, whose addresses match theirs in the low 12 bits the processor compares first
+/// (measured: three times slower).
+template <class GroupA, class GroupB>
+[[gnu::noinline, gnu::flatten]] void runGroupPair(const QWELTChannelLane* lanesA, int countA,
+                                                  const QWELTChannelLane* lanesB, int countB, int32_t frames)
 {
-    Group a, b;
-    a.load(lanes, Group::W);
-    b.load(lanes + Group::W, count - Group::W);
+    GroupA a;
+    GroupB b;
+    a.load(lanesA, countA);
+    b.load(lanesB, countB);
     for (int32_t i = 0; i < frames; ++i) {
         const auto ya = a.next(i);
         const auto yb = b.next(i);
@@ -317,53 +350,158 @@ void runGroupPair(const QWELTChannelLane* lanes, int count, int32_t frames)
     b.save();
 }
 
+/// Calls fn.template operator()<K>() with K = k, for 0 <= k < kKinds (a kind out of range
+/// gets the last).
+template <int kKinds, int K = 0, class Fn>
+void withKind(int k, Fn& fn)
+{
+    if constexpr (K + 1 < kKinds) {
+        if (k != K) {
+            withKind<kKinds, K + 1>(k, fn);
+            return;
+        }
+    }
+    fn.template operator()<K>();
+}
+
+/// Runs a group of kind k of Family, lanes[0 .. count).
+template <class Family>
+void runGroupOf(int k, const QWELTChannelLane* lanes, int count, int32_t frames)
+{
+    auto one = [&]<int K>() { runGroup<typename Family::template Group<K>>(lanes, count, frames); };
+    withKind<Family::kKinds>(k, one);
+}
+
+/// Runs a group of kind ka beside one of kind kb (ka <= kb) of Family. Which group comes
+/// first changes no bits, so the kinds' pairs make kKinds · (kKinds + 1) / 2 runners.
+template <class Family>
+void runGroupPairOf(int ka, const QWELTChannelLane* a, int na, int kb, const QWELTChannelLane* b, int nb,
+                    int32_t frames)
+{
+    auto first = [&]<int A>() {
+        auto second = [&]<int B>() {
+            using GroupA = typename Family::template Group<A>;
+            using GroupB = typename Family::template Group<B>;
+            if constexpr (A <= B)
+                runGroupPair<GroupA, GroupB>(a, na, b, nb, frames);
+            else
+                runGroupPair<GroupB, GroupA>(b, nb, a, na, frames);
+        };
+        withKind<Family::kKinds>(kb, second);
+    };
+    withKind<Family::kKinds>(ka, first);
+}
+
+/// Runs frames frames (< 1: nothing) of lanes of the kinds of Family, ordered by kind:
+/// counts[k] (>= 0) of kind k. Each kind's lanes make groups of W, the last one partial, and
+/// the groups run two at a time side by side, whatever their kinds, in that order.
+template <class Family>
+void runMixedLanes(const QWELTChannelLane* lanes, const int32_t* counts, int32_t frames)
+{
+    if (frames < 1)
+        return;
+    constexpr int W = Family::W;
+    // The group waiting for a second to run beside.
+    int heldKind = -1;
+    const QWELTChannelLane* held = nullptr;
+    int heldCount = 0;
+    const QWELTChannelLane* at = lanes;
+    for (int k = 0; k < Family::kKinds; ++k) {
+        for (int32_t done = 0; done < counts[k]; done += W) {
+            const int n = counts[k] - done < W ? counts[k] - done : W;
+            if (heldKind < 0) {
+                heldKind = k;
+                held = at + done;
+                heldCount = n;
+                continue;
+            }
+            runGroupPairOf<Family>(heldKind, held, heldCount, k, at + done, n, frames);
+            heldKind = -1;
+        }
+        at += counts[k] > 0 ? counts[k] : 0;
+    }
+    if (heldKind >= 0)
+        runGroupOf<Family>(heldKind, held, heldCount, frames);
+}
+
+/// One kind of group as a family.
+template <class G>
+struct OneKind
+{
+    static constexpr int kKinds = 1;
+    static constexpr int W = G::W;
+    template <int>
+    using Group = G;
+};
+
 /// Runs frames frames (< 1: nothing) of every lane of lanes[0 .. count) in groups of W lanes
 /// (Group::W), two groups at a time.
 template <class Group>
 void runChannelLanes(const QWELTChannelLane* lanes, int32_t count, int32_t frames)
 {
-    if (frames < 1 || count < 1)
-        return;
-    constexpr int W = Group::W;
-    int32_t done = 0;
-    for (; count - done > W; done += 2 * W) {
-        const int32_t left = count - done;
-        runGroupPair<Group>(lanes + done, left < 2 * W ? left : 2 * W, frames);
-    }
-    if (done < count)
-        runGroup<Group>(lanes + done, count - done, frames);
+    runMixedLanes<OneKind<Group>>(lanes, &count, frames);
 }
 
 /// Runs the records of a lanes call (QWELTContext::runLanes: the first record, the others
-/// linked through next, all with the same frame count; frames < 1 runs nothing). A record for
-/// which ownCall(record) is true has run as a call of its own there; the others run side by
-/// side, 16 at a time in the records' order: through Group (the baseline's vector) for one or
-/// two lanes, through avx(lanes, count, frames) where the AVX level (atAvx) runs three or more.
-template <class Group, class OwnCall, class Avx>
-void runLaneRecords(const QWELTKernelCall* call, bool atAvx, OwnCall ownCall, Avx avx)
+/// linked through next, all with the same frame count; frames < 1 runs nothing) whose lanes
+/// are of the kinds of Family, kindOf(record) each. A record for which ownCall(record) is
+/// true has run as a call of its own there; the others run side by side, 16 at a time in the
+/// records' order, ordered by kind: through Family (the baseline's vector) where each kind
+/// has one or two lanes, through avx(lanes, counts, frames) where the AVX level (atAvx) runs
+/// a kind of three or more.
+template <class Family, class KindOf, class OwnCall, class Avx>
+void runMixedLaneRecords(const QWELTKernelCall* call, bool atAvx, KindOf kindOf, OwnCall ownCall, Avx avx)
 {
     constexpr int kChunk = 16;
+    constexpr int kKinds = Family::kKinds;
     const int32_t frames = call->frames;
     if (frames < 1)
         return;
-    QWELTChannelLane lanes[kChunk];
+    QWELTChannelLane taken[kChunk];
+    int kinds[kChunk];
     int count = 0;
     auto flush = [&] {
-        if (count >= 3 && atAvx)
-            avx(lanes, count, frames);
+        QWELTChannelLane lanes[kChunk];
+        int32_t counts[kKinds] = {};
+        bool wide = false;
+        int placed = 0;
+        for (int k = 0; k < kKinds; ++k) {
+            const int before = placed;
+            for (int l = 0; l < count; ++l)
+                if (kinds[l] == k)
+                    lanes[placed++] = taken[l];
+            counts[k] = placed - before;
+            wide = wide || counts[k] >= 3;
+        }
+        if (wide && atAvx)
+            avx(lanes, counts, frames);
         else
-            runChannelLanes<Group>(lanes, count, frames);
+            runMixedLanes<Family>(lanes, counts, frames);
         count = 0;
     };
     for (const QWELTKernelCall* c = call; c != nullptr; c = c->next) {
         if (ownCall(c))
             continue;
-        lanes[count++] = {c->pointers[0], c->pointers[1], c->pointers[2]};
+        const int k = kindOf(c);
+        kinds[count] = k >= 0 && k < kKinds ? k : kKinds - 1;
+        taken[count++] = {c->pointers[0], c->pointers[1], c->pointers[2]};
         if (count == kChunk)
             flush();
     }
     if (count > 0)
         flush();
+}
+
+/// Runs the records of a lanes call of one kind of group (runMixedLaneRecords with one kind):
+/// avx(lanes, count, frames) where the AVX level (atAvx) runs three or more lanes.
+template <class Group, class OwnCall, class Avx>
+void runLaneRecords(const QWELTKernelCall* call, bool atAvx, OwnCall ownCall, Avx avx)
+{
+    runMixedLaneRecords<OneKind<Group>>(
+        call, atAvx, [](const QWELTKernelCall*) { return 0; }, ownCall,
+        [&avx](const QWELTChannelLane* lanes, const int32_t* counts, int32_t frames) {
+            avx(lanes, counts[0], frames);
+        });
 }
 
 } // namespace

@@ -25,9 +25,7 @@ void run(const QWELTChannelLane* lanes, int32_t count, int32_t frames)
 const QWELTChannelLanesTable* channelLanesAvx()
 {
     static const QWELTChannelLanesTable table = {
-        {&run<biquad::Steady<VecAvx, biquad::Common>>, &run<biquad::Steady<VecAvx, biquad::LowPass>>,
-         &run<biquad::Steady<VecAvx, biquad::HighPass>>, &run<biquad::Steady<VecAvx, biquad::BandPass>>,
-         &run<biquad::Steady<VecAvx, biquad::Notch>>},
+        &runMixedLanes<biquad::Family<VecAvx>>,
         {&run<rms::Smoother<VecAvx, 1>>, &run<rms::Smoother<VecAvx, 2>>},
         {&run<firstorder::Steady<VecAvx, firstorder::Output::LowPass>>,
          &run<firstorder::Steady<VecAvx, firstorder::Output::HighPass>>,

@@ -142,10 +142,13 @@ bool QWELTContext::runCall(QWELTKernelCall* call, const QWELTBufferHandle* handl
 }
 
 bool QWELTContext::runLanes(const QWELTKernelDesc& desc, int32_t frames, double scalar,
-                            const QWELTBufferHandle* handles, int32_t lanes)
+                            const QWELTBufferHandle* handles, int32_t lanes, const QWELTKernelDesc* const* laneDescs)
 {
     const int32_t perLane = static_cast<int32_t>(desc.bufferCount);
-    if (lanes < 1 || !allNameBuffers(handles, lanes * perLane)) {
+    bool fits = lanes >= 1 && allNameBuffers(handles, lanes * perLane);
+    for (int32_t l = 0; fits && laneDescs != nullptr && l < lanes; ++l)
+        fits = laneDescs[l] != nullptr && laneDescs[l]->bufferCount == desc.bufferCount;
+    if (!fits) {
         refusedCalls.fetch_add(1, std::memory_order_relaxed);
         return false;
     }
@@ -163,7 +166,7 @@ bool QWELTContext::runLanes(const QWELTKernelDesc& desc, int32_t frames, double 
             refusedCalls.fetch_add(1, std::memory_order_relaxed);
             return false;
         }
-        call->desc = &desc;
+        call->desc = laneDescs != nullptr ? laneDescs[l] : &desc;
         call->frames = frames;
         call->scalar = scalar;
         call->next = nullptr;

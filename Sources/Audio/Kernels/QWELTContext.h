@@ -149,8 +149,11 @@ public:
     /// the first. Arguments are held, released and notify bits fired as runCall does, lane by
     /// lane. An argument of any lane that names no buffer, or a record that cannot be had,
     /// runs no lane: refusedCalls counts it and the result is false.
+    /// laneDescs (null: none) gives each lane's record a descriptor of its own, laneDescs[l], in
+    /// place of desc: for a lanes kernel that serves the lanes of related forms in one call
+    /// (the biquad numerators'). Each must take desc's buffer count, or no lane runs.
     bool runLanes(const QWELTKernelDesc& desc, int32_t frames, double scalar, const QWELTBufferHandle* handles,
-                  int32_t lanes);
+                  int32_t lanes, const QWELTKernelDesc* const* laneDescs = nullptr);
     /// Completes the calls handed on: nothing to do, as every call runs at once.
     void flush() {}
 

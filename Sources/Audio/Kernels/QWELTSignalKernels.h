@@ -228,7 +228,9 @@ inline constexpr QWELTKernelDesc kQWELT_fltbiqnotch = {&QWELT_fltbiqnotch, 3, 3,
 
 /// The lanes forms of the five processing kernels, as QWELT_rmslanes is of QWELT_rms: each
 /// lane gets the bits of its own call. The steady lanes run side by side in vector lanes; a
-/// lane with a transition under way runs as a call of its own.
+/// lane with a transition under way runs as a call of its own. Each takes the others' records
+/// too: a lane whose record names another numerator's lanes form (QWELTContext::runLanes'
+/// laneDescs) runs that numerator, in vectors beside those of the call's own.
 void QWELT_fltbiqcommonlanes(const QWELTKernelCall* call);
 void QWELT_fltbiqlplanes(const QWELTKernelCall* call);
 void QWELT_fltbiqhplanes(const QWELTKernelCall* call);

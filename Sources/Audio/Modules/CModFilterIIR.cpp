@@ -19,6 +19,26 @@ namespace {
 
 constexpr const char* kOwnNames[] = {"count", "index", "points"};
 
+// The sections whose processing kernel has a lanes form. The five biquad numerators' come
+// first: their lanes kernels serve one another's lanes, so sections of any of them share a
+// call, and a high-pass runs beside a low-pass as two of one kind do.
+constexpr QWELTLanesForm kForms[] = {
+    {&kQWELT_fltbiqcommon, &kQWELT_fltbiqcommonlanes}, {&kQWELT_fltbiqlp, &kQWELT_fltbiqlplanes},
+    {&kQWELT_fltbiqhp, &kQWELT_fltbiqhplanes},         {&kQWELT_fltbiqbp, &kQWELT_fltbiqbplanes},
+    {&kQWELT_fltbiqnotch, &kQWELT_fltbiqnotchlanes},   {&kQWELT_fltlp1, &kQWELT_fltlp1lanes},
+    {&kQWELT_flthp1, &kQWELT_flthp1lanes},             {&kQWELT_flthp1g, &kQWELT_flthp1glanes},
+};
+constexpr int32_t kFormCount = static_cast<int32_t>(sizeof kForms / sizeof kForms[0]);
+constexpr int32_t kBiquadForms = 5;
+
+// True when sections of forms a and b (either may be null: no lanes form) can share a call.
+bool shareCalls(const QWELTLanesForm* a, const QWELTLanesForm* b)
+{
+    if (a == nullptr || b == nullptr)
+        return false;
+    return a == b || (a - kForms < kBiquadForms && b - kForms < kBiquadForms);
+}
+
 } // namespace
 
 CModFilterIIRModule::~CModFilterIIRModule()
@@ -199,13 +219,6 @@ void CModFilterIIRModule::abandonChain(QWELTBufferHandle out, ChainStep& at)
 
 void CModFilterIIRModule::processSteady(CModFilterIIRModule* const* modules, int32_t count)
 {
-    static constexpr QWELTLanesForm kForms[] = {
-        {&kQWELT_fltbiqcommon, &kQWELT_fltbiqcommonlanes}, {&kQWELT_fltbiqlp, &kQWELT_fltbiqlplanes},
-        {&kQWELT_fltbiqhp, &kQWELT_fltbiqhplanes},         {&kQWELT_fltbiqbp, &kQWELT_fltbiqbplanes},
-        {&kQWELT_fltbiqnotch, &kQWELT_fltbiqnotchlanes},   {&kQWELT_fltlp1, &kQWELT_fltlp1lanes},
-        {&kQWELT_flthp1, &kQWELT_flthp1lanes},             {&kQWELT_flthp1g, &kQWELT_flthp1glanes},
-    };
-    constexpr int32_t kFormCount = static_cast<int32_t>(sizeof kForms / sizeof kForms[0]);
     if (count > kMaxChannels)
         count = kMaxChannels;
     // The chains under way; a module leaves (null) when its chain is done or stopped.
@@ -228,17 +241,20 @@ void CModFilterIIRModule::processSteady(CModFilterIIRModule* const* modules, int
         for (int32_t c = 0; c < chains; ++c) {
             if (served[c] || chain[c] == nullptr || s >= chain[c]->sections.count())
                 continue;
-            const QWELTKernelDesc* kernel = chain[c]->sections[s].kernels->process;
-            const QWELTLanesForm* form = findLanesForm(kernel, kForms, kFormCount);
-            // The chains from c on whose section s runs this kernel with every buffer at hand.
+            // The form of chain d's section s, or null.
+            auto formOf = [&](int32_t d) {
+                return findLanesForm(chain[d]->sections[s].kernels->process, kForms, kFormCount);
+            };
+            const QWELTLanesForm* form = formOf(c);
+            // The chains from c on whose section s can share this one's call, every buffer at hand.
             auto ready = [&](int32_t d) {
                 const CModFilterIIRModule* m = chain[d];
-                return !served[d] && m != nullptr && s < m->sections.count() && m->sections[s].kernels->process == kernel
-                       && m->sections[s].state != kQWELTNoBuffer && at[d].signal != kQWELTNoBuffer;
+                return !served[d] && m != nullptr && s < m->sections.count() && m->sections[s].state != kQWELTNoBuffer
+                       && at[d].signal != kQWELTNoBuffer && shareCalls(form, formOf(d));
             };
             int32_t picked[kMaxChannels];
             int32_t lanes = 0;
-            if (form != nullptr && ready(c))
+            if (ready(c))
                 for (int32_t d = c; d < chains; ++d)
                     if (ready(d))
                         picked[lanes++] = d;
@@ -251,6 +267,8 @@ void CModFilterIIRModule::processSteady(CModFilterIIRModule* const* modules, int
                 continue;
             }
             QWELTBufferHandle handles[kMaxChannels * 3];
+            const QWELTKernelDesc* laneForms[kMaxChannels];
+            const QWELTKernelDesc* laneKernels[kMaxChannels];
             int32_t running = 0;
             for (int32_t l = 0; l < lanes; ++l) {
                 const int32_t d = picked[l];
@@ -266,13 +284,16 @@ void CModFilterIIRModule::processSteady(CModFilterIIRModule* const* modules, int
                 h[0] = out;
                 h[1] = m->sections[s].state;
                 h[2] = at[d].signal;
+                const QWELTLanesForm* own = formOf(d);
+                laneForms[running] = own->lanes;
+                laneKernels[running] = own->kernel;
                 picked[running++] = d;
             }
             if (running == 0)
                 continue;
             bool ran[kMaxChannels];
             CModFilterIIRModule* first = chain[picked[0]];
-            runLanesOrEach(*first->context, *form, first->stepFrames, handles, running, ran);
+            runLanesOrEach(*first->context, laneForms, laneKernels, first->stepFrames, handles, running, ran);
             for (int32_t l = 0; l < running; ++l) {
                 const int32_t d = picked[l];
                 if (ran[l]) {

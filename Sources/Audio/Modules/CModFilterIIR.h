@@ -53,8 +53,9 @@ public:
     void processStep();
     /// Runs the modules of a terminal's steady items (stepFrames set), section after section:
     /// at each place in their chains, the modules whose section there runs the same kernel
-    /// with a lanes form, every buffer at hand, share one call of that form, which gives each
-    /// the bits its own call would; every other section runs as processStep runs it.
+    /// with a lanes form, or any of the biquad numerators' kernels (whose lanes forms serve
+    /// one another's lanes), every buffer at hand, share one lanes call, which gives each the
+    /// bits its own call would; every other section runs as processStep runs it.
     static void processSteady(CModFilterIIRModule* const* modules, int32_t count);
 
     /// Redesigns when the generator or an input value changed (a NaN input always counts as

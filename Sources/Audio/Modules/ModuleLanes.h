@@ -53,4 +53,11 @@ int32_t layOutLanes(M* const* modules, const int32_t* picked, int32_t lanes, boo
 void runLanesOrEach(QWELTContext& context, const QWELTLanesForm& form, int32_t frames,
                     const QWELTBufferHandle* handles, int32_t count, bool* ran);
 
+/// runLanesOrEach for lanes of related forms whose lanes kernels serve one another's lanes
+/// (the biquad numerators'): lane l's lanes form is lanes[l], its one-lane kernel kernels[l].
+/// The call is one of lanes[0] in which lane l's record names lanes[l]; when it cannot run,
+/// lane l runs as a call of kernels[l].
+void runLanesOrEach(QWELTContext& context, const QWELTKernelDesc* const* lanes, const QWELTKernelDesc* const* kernels,
+                    int32_t frames, const QWELTBufferHandle* handles, int32_t count, bool* ran);
+
 } // namespace brv

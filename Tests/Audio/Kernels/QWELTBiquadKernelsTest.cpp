@@ -334,3 +334,33 @@ TEST(QWELTBiquadKernels, LanesGiveEachChannelTheBitsOfItsOwnSection)
                                            c.lanes, c.inPlace);
     }
 }
+
+TEST(QWELTBiquadKernels, LanesOfDifferentNumeratorsShareACallWithTheBitsOfTheirOwnSections)
+{
+    // Any numerator's lanes form takes the records of the others': each lane runs its own
+    // numerator, vectors of different numerators side by side. The product's pair, a
+    // high-pass and a low-pass on each channel of a stereo signal, reads each channel twice;
+    // one or three lanes of a numerator leave partial vectors at both widths; more than 16
+    // lanes take two passes of the kernel.
+    using enum Shape;
+    std::vector<Shape> interleaved;
+    for (int l = 0; l < 19; ++l)
+        interleaved.push_back(static_cast<Shape>((l * 3) % 5));
+    struct Case { const char* what; std::vector<Shape> shapes; LaneInput input; };
+    const Case cases[] = {
+        {"a high-pass pair beside a low-pass pair on the same channels", {Hp, Hp, Lp, Lp}, LaneInput::Shared},
+        {"a low-pass lane first, then high-pass ones, in place", {Lp, Hp, Hp, Hp}, LaneInput::InPlace},
+        {"one lane of each numerator", {Notch, Common, Bp, Lp, Hp}, LaneInput::Own},
+        {"nineteen lanes of interleaved numerators", interleaved, LaneInput::Own},
+    };
+    for (int32_t level : lanesLevels())
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.what) + levelName(level));
+        CodePathLevelScope scope(level);
+        std::vector<SectionLanesKind> kinds;
+        for (Shape shape : c.shapes)
+            kinds.push_back({&runnerOf(shape), &lanesFormOf(shape), &kQWELT_fltbiqi, &kQWELT_fltbiqu,
+                             kQWELTBiquadStateBytes / 8, &laneSet});
+        expectSectionLanesGiveTheirOwnBits(kinds, c.input);
+    }
+}

@@ -281,12 +281,15 @@ struct LaneLog
 {
     static inline int runs = 0;
     static inline std::vector<std::vector<double>> seen;
+    static inline std::vector<const QWELTKernelDesc*> descs;    // each record's
 
     static void kernel(const QWELTKernelCall* call)
     {
         ++runs;
-        for (const QWELTKernelCall* c = call; c != nullptr; c = c->next)
+        for (const QWELTKernelCall* c = call; c != nullptr; c = c->next) {
             seen.push_back({static_cast<double>(c->frames), c->pointers[0][0], c->pointers[1][0]});
+            descs.push_back(c->desc);
+        }
     }
 };
 
@@ -342,4 +345,41 @@ TEST(QWELTContext, ALanesCallLinksOneRecordPerLaneAndHoldsEveryLanesBuffersForTh
         for (int i = 0; i < 6; ++i)
             EXPECT_EQ(context->slots[h[i]].refCount, 1) << "slot " << i;
     }
+}
+
+TEST(QWELTContext, EachLaneOfALanesCallCanNameADescriptorOfItsOwn)
+{
+    // A related form's descriptor rides on its lane's record; the kernel called is the call's.
+    // One of another buffer count, or none, refuses the call before any record is taken.
+    static constexpr QWELTKernelDesc kRelated = {
+        [](const QWELTKernelCall*) { ADD_FAILURE() << "the related form's kernel ran"; }, 2, 1, "test_related"};
+    static constexpr QWELTKernelDesc kWider = {&LaneLog::kernel, 3, 1, "test_wider"};
+    auto context = makeContext();
+    QWELTBufferHandle lanes[6];
+    for (QWELTBufferHandle& h : lanes) {
+        h = context->acquireBuffer(8);
+        context->resolve(h)[0] = 0.0;
+    }
+    LaneLog::runs = 0;
+    LaneLog::descs.clear();
+    const QWELTKernelDesc* related[3] = {&kRelated, &kLogLanes, &kRelated};
+    ASSERT_TRUE(context->runLanes(kLogLanes, 9, 0.0, lanes, 3, related));
+    EXPECT_EQ(LaneLog::runs, 1);
+    EXPECT_EQ(LaneLog::descs, (std::vector<const QWELTKernelDesc*>{&kRelated, &kLogLanes, &kRelated}));
+    EXPECT_EQ(context->callRecords, 3);
+
+    const QWELTKernelDesc* wider[3] = {&kLogLanes, &kRelated, &kWider};
+    const QWELTKernelDesc* missing[3] = {&kLogLanes, nullptr, &kRelated};
+    for (const QWELTKernelDesc* const* refused : {wider, missing}) {
+        const int32_t refusedBefore = context->refusedCalls.load();
+        EXPECT_FALSE(context->runLanes(kLogLanes, 9, 0.0, lanes, 3, refused));
+        EXPECT_EQ(context->refusedCalls.load(), refusedBefore + 1);
+        EXPECT_EQ(LaneLog::runs, 1);
+        for (QWELTBufferHandle h : lanes)
+            EXPECT_EQ(context->slots[h].refCount, 1);
+    }
+    // The records went back: a plain lanes call of three makes none.
+    ASSERT_TRUE(context->runLanes(kLogLanes, 9, 0.0, lanes, 3));
+    EXPECT_EQ(context->callRecords, 3);
+    EXPECT_EQ(LaneLog::descs.back(), &kLogLanes);
 }

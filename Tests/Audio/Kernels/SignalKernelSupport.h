@@ -40,12 +40,14 @@ inline void callKernel(const QWELTKernelDesc& desc, int32_t frames, double scala
 using LaneBuffers = std::array<double*, kQWELTMaxBuffers>;
 
 /// Runs a lanes kernel on records linked as QWELTContext::runLanes links them: lane l's
-/// buffers are lanes[l], every lane over frames.
-inline void callLanes(const QWELTKernelDesc& desc, int32_t frames, const std::vector<LaneBuffers>& lanes)
+/// buffers are lanes[l], every lane over frames; lane l's record names laneDescs[l] where
+/// laneDescs is given, else desc.
+inline void callLanes(const QWELTKernelDesc& desc, int32_t frames, const std::vector<LaneBuffers>& lanes,
+                      const std::vector<const QWELTKernelDesc*>& laneDescs = {})
 {
     std::vector<QWELTKernelCall> calls(lanes.size());
     for (size_t l = 0; l < lanes.size(); ++l) {
-        calls[l].desc = &desc;
+        calls[l].desc = laneDescs.empty() ? &desc : laneDescs[l];
         calls[l].frames = frames;
         for (int k = 0; k < kQWELTMaxBuffers; ++k)
             calls[l].pointers[k] = lanes[l][static_cast<size_t>(k)];
@@ -55,17 +57,18 @@ inline void callLanes(const QWELTKernelDesc& desc, int32_t frames, const std::ve
 }
 
 /// Runs a lanes kernel from frame from on, in calls of the lengths lengths lists: lane l's
-/// buffers for a call starting at frame at are buffersAt(l, at).
+/// buffers for a call starting at frame at are buffersAt(l, at); its record names
+/// laneDescs[l] where laneDescs is given.
 template <class BuffersAt>
 void callLanesOver(const QWELTKernelDesc& desc, int32_t from, const std::vector<int32_t>& lengths, size_t lanes,
-                   BuffersAt buffersAt)
+                   BuffersAt buffersAt, const std::vector<const QWELTKernelDesc*>& laneDescs = {})
 {
     int32_t at = from;
     for (int32_t len : lengths) {
         std::vector<LaneBuffers> buffers;
         for (size_t l = 0; l < lanes; ++l)
             buffers.push_back(buffersAt(l, at));
-        callLanes(desc, len, buffers);
+        callLanes(desc, len, buffers, laneDescs);
         at += len;
     }
 }
@@ -219,43 +222,57 @@ inline void setHalves(double& e, int32_t low, int32_t high)
     std::memcpy(reinterpret_cast<char*>(&e) + 4, &high, sizeof high);
 }
 
-/// Runs lanes sections of kind, each with coefficients and a signal of its own, through the
-/// lanes form (over one call a segment, then over random splits) and each alone through the
-/// processing kernel (one call a segment), and expects every lane's output and state to hold
-/// the bits of its own. Updates between calls put some lanes in a change (which runs as a
-/// call of its own) while the others run steady side by side: lane l % 3 == 1 is updated at
-/// frame 800, l % 3 == 2 at 800 and again at 1200 (the second set waits for the first change
-/// to end at 44100 Hz), l % 4 == 3 before its first frame.
-inline void expectSectionLanesGiveTheirOwnBits(const SectionLanesKind& kind, int lanes, bool inPlace)
+/// How the lanes of a lanes test read their input.
+enum class LaneInput
+{
+    Own,        // a signal of its own
+    InPlace,    // a signal of its own, the output written over it
+    Shared      // lane l reads lane l % 2's signal, as two filters of one channel do
+};
+
+/// Runs sections of the kinds kinds lists, lane l of kinds[l], each with coefficients of its
+/// own, through one lanes call of kinds[0]'s lanes form in which lane l's record names its
+/// own kind's form (over one call a segment, then over random splits), and each alone through
+/// its kind's processing kernel (one call a segment), and expects every lane's output and
+/// state to hold the bits of its own. Updates between calls put some lanes in a change (which
+/// runs as a call of its own) while the others run steady side by side: lane l % 3 == 1 is
+/// updated at frame 800, l % 3 == 2 at 800 and again at 1200 (the second set waits for the
+/// first change to end at 44100 Hz), l % 4 == 3 before its first frame.
+inline void expectSectionLanesGiveTheirOwnBits(const std::vector<SectionLanesKind>& kinds, LaneInput input)
 {
     constexpr int32_t kFrames = 3000;
     constexpr double kRate = 44100.0;
     const int32_t segments[] = {0, 800, 1200, kFrames};
-    const size_t count = static_cast<size_t>(lanes);
-    const int32_t coefficients = static_cast<int32_t>(kind.set(0, 0.0).size());
+    const size_t count = kinds.size();
+    const bool inPlace = input == LaneInput::InPlace;
     std::vector<std::vector<double>> in(count), fresh(count), sets(count), next(count), last(count);
+    std::vector<const QWELTKernelDesc*> forms(count);
     for (size_t l = 0; l < count; ++l) {
+        const SectionLanesKind& kind = kinds[l];
         in[l] = noise(kFrames, 1.0, 300 + static_cast<uint32_t>(l));
         sets[l] = kind.set(l, 0.0);
         next[l] = kind.set(l, 0.03);
         last[l] = kind.set(l, -0.02);
         fresh[l].assign(static_cast<size_t>(kind.stateElements), 0.0);
-        callKernel(*kind.init, coefficients, kRate, {fresh[l].data(), sets[l].data()});
+        callKernel(*kind.init, static_cast<int32_t>(sets[l].size()), kRate, {fresh[l].data(), sets[l].data()});
+        forms[l] = kind.lanes;
     }
+    auto source = [&](size_t l) { return input == LaneInput::Shared ? l % 2 : l; };
     // The updates lane l gets before the frame at.
     auto update = [&](size_t l, int32_t at, std::vector<double>& state) {
+        const int32_t coefficients = static_cast<int32_t>(sets[l].size());
         if ((at == 0 && l % 4 == 3) || (at == 800 && l % 3 != 0))
-            callKernel(*kind.update, coefficients, 0.0, {state.data(), next[l].data()});
+            callKernel(*kinds[l].update, coefficients, 0.0, {state.data(), next[l].data()});
         if (at == 1200 && l % 3 == 2)
-            callKernel(*kind.update, coefficients, 0.0, {state.data(), last[l].data()});
+            callKernel(*kinds[l].update, coefficients, 0.0, {state.data(), last[l].data()});
     };
     std::vector<std::vector<double>> expected(count), settled = fresh;
     for (size_t l = 0; l < count; ++l) {
         expected[l].resize(kFrames);
         for (int g = 0; g < 3; ++g) {
             update(l, segments[g], settled[l]);
-            callKernel(*kind.one, segments[g + 1] - segments[g], 0.0,
-                       {expected[l].data() + segments[g], settled[l].data(), in[l].data() + segments[g]});
+            callKernel(*kinds[l].one, segments[g + 1] - segments[g], 0.0,
+                       {expected[l].data() + segments[g], settled[l].data(), in[source(l)].data() + segments[g]});
         }
     }
     for (uint32_t seed : {0u, 9u}) {
@@ -267,17 +284,26 @@ inline void expectSectionLanesGiveTheirOwnBits(const SectionLanesKind& kind, int
             for (size_t l = 0; l < count; ++l)
                 update(l, segments[g], state[l]);
             const int32_t length = segments[g + 1] - segments[g];
-            callLanesOver(*kind.lanes, segments[g],
-                          seed == 0 ? std::vector<int32_t>{length} : randomSplit(length, seed + static_cast<uint32_t>(g)),
-                          count, [&](size_t l, int32_t at) -> LaneBuffers {
-                              return {out[l].data() + at, state[l].data(), (inPlace ? out[l].data() : in[l].data()) + at};
-                          });
+            callLanesOver(
+                *kinds[0].lanes, segments[g],
+                seed == 0 ? std::vector<int32_t>{length} : randomSplit(length, seed + static_cast<uint32_t>(g)), count,
+                [&](size_t l, int32_t at) -> LaneBuffers {
+                    return {out[l].data() + at, state[l].data(), (inPlace ? out[l].data() : in[source(l)].data()) + at};
+                },
+                forms);
         }
         for (size_t l = 0; l < count; ++l) {
             EXPECT_TRUE(sameBits(out[l], expected[l])) << "lane " << l;
             EXPECT_TRUE(sameBits(state[l], settled[l])) << "lane " << l;
         }
     }
+}
+
+/// The same for lanes lanes, all of kind.
+inline void expectSectionLanesGiveTheirOwnBits(const SectionLanesKind& kind, int lanes, bool inPlace)
+{
+    expectSectionLanesGiveTheirOwnBits(std::vector<SectionLanesKind>(static_cast<size_t>(lanes), kind),
+                                       inPlace ? LaneInput::InPlace : LaneInput::Own);
 }
 
 } // namespace brv::test

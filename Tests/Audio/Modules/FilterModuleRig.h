@@ -42,12 +42,11 @@ inline void registerFilterModuleTypes()
     });
 }
 
-/// Builds the generators and their array under the rig's "shared::audio"; returns the
+/// Builds the generators and their array under audio, a tree's "shared::audio"; returns the
 /// generators by array index.
-inline std::vector<brv::CAudioFilterGen*> makeGenArray(envtest::Rig& rig)
+inline std::vector<brv::CAudioFilterGen*> makeGenArray(brv::CObject* audio)
 {
     registerFilterModuleTypes();
-    brv::CObject* audio = rig.shared.paramcvt->parent;
     auto* gens = graphtest::make<brv::CObject>(
         audio, {"core:object", "iirgens", {}, {
                     {"audio:fltgen-bypass", "bypass", {}, {}},
@@ -74,6 +73,12 @@ inline std::vector<brv::CAudioFilterGen*> makeGenArray(envtest::Rig& rig)
         byIndex.push_back(made != nullptr ? made->getGenerator(i) : nullptr);
     EXPECT_NE(gens, nullptr);
     return byIndex;
+}
+
+/// The same under the rig's "shared::audio".
+inline std::vector<brv::CAudioFilterGen*> makeGenArray(envtest::Rig& rig)
+{
+    return makeGenArray(rig.shared.paramcvt->parent);
 }
 
 /// An IIR definition over the array with "index" (key 0) and the generator inputs "freq",

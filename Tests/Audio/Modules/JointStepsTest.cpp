@@ -16,6 +16,7 @@
 #include "Core/App/Application.h"
 #include "Core/Base/CAllocator.h"
 #include "EnvModuleRig.h"
+#include "FilterModuleRig.h"
 // ModulesAcrossBlocksTest.cpp defines the hooks of this program.
 #define PW_LIBC_HOOKS_ELSEWHERE
 #include "Support/LibcCountingHooks.h"
@@ -78,6 +79,17 @@ std::vector<Node> parallel(const std::vector<Node>& envs)
     return children;
 }
 
+/// An IIR filter child named name running the filter bench's generator index (1 low-pass,
+/// 2 high-pass, 4 first-order high-pass, 5 a chain of three kinds of section); a change of
+/// "index" crossfades.
+Node filterNode(const std::string& name, const char* index)
+{
+    Node node = filtermodtest::iirNode(index,
+                                       {{"name", name}, {"xfade-length", "0.004"}, {"smooth-update-params", "index"}});
+    node.name = name;
+    return node;
+}
+
 /// A band: a container child named name holding children (as the product's two bands).
 Node band(const std::string& name, const std::vector<Node>& children)
 {
@@ -127,6 +139,12 @@ struct Graph
                                                      {"audio:process-def", "modMain", {{"name", "modMain"}}, children});
         if (def == nullptr)
             return;
+        // IIR filters design through the filter bench's generator array.
+        for (const Node& child : children)
+            if (child.tag == "audio:modFilterIIR") {
+                filtermodtest::makeGenArray(shared.paramcvt->parent);
+                break;
+            }
         rig = std::make_unique<graphtest::Rig>(def, channels, std::vector<int>{}, kRate, instance.collector);
         rig->env.separateSteps = separate;
         rig->env.unchainedSteps = unchained;
@@ -216,6 +234,71 @@ void expectBitsOfSeparateSteps(const std::vector<Node>& children, int channels, 
     }
 }
 
+/// Siblings in one container: the length of each run of its run order expected when they
+/// step jointly (1: the child runs alone), with the changes written meanwhile.
+struct SiblingCase
+{
+    const char* what;
+    std::vector<Node> children;
+    int channels;
+    std::vector<int32_t> runs;
+    std::vector<Change> changes;
+};
+
+/// expectBitsOfSeparateSteps for each case; the joint graph has the case's runs, the separate
+/// one every child alone.
+template <size_t N>
+void expectSiblingCases(const SiblingCase (&cases)[N])
+{
+    for (const SiblingCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        expectBitsOfSeparateSteps(c.children, c.channels, c.changes, [&](const Graph& joint, const Graph& separate) {
+            EXPECT_EQ(joint.runs(), c.runs);
+            int children = 0;
+            for (int32_t length : c.runs)
+                children += length;
+            EXPECT_EQ(separate.runs(), std::vector<int32_t>(static_cast<size_t>(children), 1));
+        });
+    }
+}
+
+/// Runs the graph (past its first block of 512 frames) over blocks more of 512, writing
+/// changes(block, position) before each (which answers whether the framework allocator's
+/// requests of the block count), and expects no allocation and no lock wait after the first
+/// warmUp: those make the modules (a spare for each crossfade), the call records and size the
+/// buffer pool's slots; the sink's storage is made up front.
+void expectNothingAllocatedOrWaitedFor(Graph& graph, int blocks, int warmUp,
+                                       const std::function<bool(int block, int position)>& changes)
+{
+    for (auto& channel : graph.rig->sink.frames)
+        channel.reserve(static_cast<size_t>(blocks + 1) * 512);
+    graph.rig->sink.stepLengths.reserve(4 * static_cast<size_t>(blocks));
+    int64_t requests = 0;
+    int position = 512;
+    for (int block = 0; block < blocks; ++block) {
+        const bool countRequests = changes(block, position);
+        graph.rig->writer->append(512, levelOf);
+        const bool counted = block >= warmUp;
+        if (block == warmUp) {
+            pwtest::libcAllocations = 0;
+            pwtest::libcLocks = 0;
+        }
+        CAllocationProbe::start();
+        pwtest::libcCounting = counted;
+        graph.rig->top->run();
+        pwtest::libcCounting = false;
+        CAllocationProbe::stop();
+        if (counted && countRequests)
+            requests += CAllocationProbe::requestCount();
+        graph.rig->sink.run();
+        position += 512;
+    }
+    EXPECT_EQ(requests, 0);
+    EXPECT_EQ(pwtest::libcAllocations.load(), 0);
+    EXPECT_EQ(pwtest::libcLocks.load(), 0) << "a lock the audio thread had to wait for";
+    EXPECT_EQ(graph.rig->sink.frames[0].size(), static_cast<size_t>(position));
+}
+
 } // namespace
 
 TEST(JointSteps, SiblingEnvelopesGiveTheBitsOfRunningOneAfterAnother)
@@ -224,17 +307,9 @@ TEST(JointSteps, SiblingEnvelopesGiveTheBitsOfRunningOneAfterAnother)
     // Cases where one sibling reads another must not step jointly; changes that reach one
     // sibling only give the two steps of different lengths for a while, and smooth updates
     // crossfade items, which then run on their own beside the other's shared call.
-    struct Case
-    {
-        const char* what;
-        std::vector<Node> children;
-        int channels;
-        std::vector<int32_t> runs;
-        std::vector<Change> changes;
-    };
     auto plain = [](const char* name, const char* release = "0.02") { return envNode(name, release, "0", false); };
     auto smooth = [](const char* name, const char* release = "0.02") { return envNode(name, release, "0", true); };
-    const Case cases[] = {
+    const SiblingCase cases[] = {
         {"two siblings, one channel", parallel({plain("A"), plain("B", "0.05")}), 1, {2}, {}},
         {"two siblings, two channels, changes to one of them", parallel({plain("A"), plain("B", "0.05")}), 2, {2},
          {{"A.release", 0.08, 1200}, {"B.attack", 0.002, 2500}, {"A.attack", 0.001, 2500}}},
@@ -250,16 +325,7 @@ TEST(JointSteps, SiblingEnvelopesGiveTheBitsOfRunningOneAfterAnother)
         {"smooth updates crossfade one sibling, then both", parallel({smooth("A"), smooth("B", "0.05")}), 2, {2},
          {{"A.release", 0.08, 1000}, {"A.release", 0.03, 1100}, {"B.release", 0.1, 2600}, {"A.attack", 0.003, 2600}}},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        expectBitsOfSeparateSteps(c.children, c.channels, c.changes, [&](const Graph& joint, const Graph& separate) {
-            EXPECT_EQ(joint.runs(), c.runs);
-            int children = 0;
-            for (int32_t length : c.runs)
-                children += length;
-            EXPECT_EQ(separate.runs(), std::vector<int32_t>(static_cast<size_t>(children), 1));
-        });
-    }
+    expectSiblingCases(cases);
 }
 
 TEST(JointSteps, SiblingBandsGiveTheBitsOfRunningOneAfterAnother)
@@ -468,6 +534,76 @@ TEST(JointSteps, ChainedEnvelopesShareOneCall)
     }
 }
 
+TEST(JointSteps, SiblingFiltersGiveTheBitsOfRunningOneAfterAnother)
+{
+    // Sibling IIR filters reading one signal (as the product's high-pass and low-pass) step
+    // side by side; a biquad section of one shares its lanes call with the other's, whatever
+    // their numerators. Frequency changes to one put its sections in a transition (run as
+    // calls of their own) and give the two steps of different lengths for a while; an index
+    // change crossfades one filter's items; a chain of three kinds of section shares only its
+    // first section's call with a low-pass; a first-order section shares none with a biquad.
+    const SiblingCase cases[] = {
+        {"a high-pass beside a low-pass, changes to one", parallel({filterNode("H", "2"), filterNode("L", "1")}), 2,
+         {2}, {{"H.freq", 900.0, 1200}, {"L.freq", 250.0, 2500}, {"H.freq", 640.0, 2500}}},
+        {"an index change crossfades one filter", parallel({filterNode("H", "2"), filterNode("L", "1")}), 2, {2},
+         {{"H.index", 1.0, 1500}, {"L.freq", 300.0, 1520}, {"L.index", 2.0, 3300}}},
+        {"a chain of three sections beside a low-pass", parallel({filterNode("M", "5"), filterNode("L", "1")}), 3,
+         {2}, {{"M.freq", 700.0, 2000}}},
+        {"a first-order high-pass beside a low-pass", parallel({filterNode("F", "4"), filterNode("L", "1")}), 2, {2},
+         {}},
+        {"the low-pass reads the high-pass",
+         {filterNode("H", "2"), filterNode("L", "1"), linkNode("*", "H"), linkNode("H", "L"), linkNode("L", "*")}, 2,
+         {1, 1}, {{"L.freq", 800.0, 1000}}},
+    };
+    expectSiblingCases(cases);
+}
+
+TEST(JointSteps, SiblingHighPassAndLowPassShareOneLanesCall)
+{
+    // Each filter's channels share a call on their own; stepping together, the high-pass and
+    // the low-pass lanes of every channel go to one call, which holds a record per lane.
+    for (int channels : {1, 2, 3}) {
+        SCOPED_TRACE(std::to_string(channels) + " channels");
+        const std::vector<Node> children = parallel({filterNode("H", "2"), filterNode("L", "1")});
+        Graph joint(children, channels, false);
+        Graph separate(children, channels, true);
+        ASSERT_NE(joint.rig, nullptr);
+        ASSERT_NE(separate.rig, nullptr);
+        const std::vector<int> blocks = randomBlocks(3000, 4);
+        joint.run(blocks, {});
+        separate.run(blocks, {});
+        EXPECT_EQ(separate.rig->context.callRecords, channels);
+        EXPECT_EQ(joint.rig->context.callRecords, 2 * channels);
+        EXPECT_EQ(joint.rig->sink.frames, separate.rig->sink.frames);
+    }
+}
+
+TEST(JointSteps, SiblingFiltersAllocateAndLockNothingOnceSetUp)
+{
+    if (!PW_COUNTS_LIBC)
+        GTEST_SKIP() << "the sanitizer build brings its own malloc";
+    // Frequency automation on one filter (transitions beside the shared call) and index
+    // changes on the other (crossfades, a fresh chain made from the spares). A block that
+    // takes a change redesigns the filter, whose sections come from the framework allocator:
+    // the blocks after it (the transitions and fades under way, the shared calls) are counted
+    // there, every block in the C library and its locks.
+    Graph graph(parallel({filterNode("H", "2"), filterNode("L", "1")}), 2, false);
+    ASSERT_NE(graph.rig, nullptr);
+    graph.run({512}, {});
+    ASSERT_EQ(graph.runs(), std::vector<int32_t>{2});
+    CAudioParam* freq = graph.instance.collector->acquireParam(CString("plugin.modMain.L.freq"));
+    CAudioParam* index = graph.instance.collector->acquireParam(CString("plugin.modMain.H.index"));
+    expectNothingAllocatedOrWaitedFor(graph, 200, 40, [&](int block, int position) {
+        const bool redesigns = block % 4 == 1;
+        if (redesigns)
+            valuestest::write(freq, 0, 0, {block % 8 == 1 ? 700.0 : 400.0}, false, (position + 37) / kRate, true);
+        if (redesigns && block % 20 == 5)
+            valuestest::write(index, 0, 0, {block % 40 == 5 ? 1.0 : 2.0}, false, (position + 200) / kRate, true);
+        return !redesigns;
+    });
+    EXPECT_EQ(graph.runs(), std::vector<int32_t>{2});
+}
+
 TEST(JointSteps, SiblingsStepTogetherOnlyThroughSharedCalls)
 {
     // A joint step hands both siblings' followers to one lanes call: the kernel context then
@@ -536,40 +672,13 @@ TEST(JointSteps, NothingAllocatesOrLocksOnceTheSiblingsAreSetUp)
         CAudioParam* changed[2];
         for (int k = 0; k < 2; ++k)
             changed[k] = graph.instance.collector->acquireParam(CString(("plugin.modMain." + std::string(c.changed[k])).c_str()));
-        // The first blocks make the modules (a spare for each crossfade), the call records and
-        // size the buffer pool's slots; the sink's storage is made up front.
-        constexpr int kBlocks = 240;
-        constexpr int kWarmUp = 40;
-        for (auto& channel : graph.rig->sink.frames)
-            channel.reserve((kBlocks + 1) * 512);
-        graph.rig->sink.stepLengths.reserve(4 * kBlocks);
-        int64_t requests = 0;
-        int position = 512;
-        for (int block = 0; block < kBlocks; ++block) {
+        expectNothingAllocatedOrWaitedFor(graph, 240, 40, [&](int block, int position) {
             // Smooth changes to one sibling, then the other, in the middle of a block:
             // crossfades beside joint steps, and steps of different lengths.
             if (block % 7 == 3)
                 valuestest::write(changed[block % 2], 0, 0, {0.02 + 0.01 * (block % 5)}, false,
                                   (position + 100 + block) / kRate, true);
-            graph.rig->writer->append(512, levelOf);
-            const bool counted = block >= kWarmUp;
-            if (block == kWarmUp) {
-                pwtest::libcAllocations = 0;
-                pwtest::libcLocks = 0;
-            }
-            CAllocationProbe::start();
-            pwtest::libcCounting = counted;
-            graph.rig->top->run();
-            pwtest::libcCounting = false;
-            CAllocationProbe::stop();
-            if (counted)
-                requests += CAllocationProbe::requestCount();
-            graph.rig->sink.run();
-            position += 512;
-        }
-        EXPECT_EQ(requests, 0);
-        EXPECT_EQ(pwtest::libcAllocations.load(), 0);
-        EXPECT_EQ(pwtest::libcLocks.load(), 0) << "a lock the audio thread had to wait for";
-        EXPECT_EQ(graph.rig->sink.frames[0].size(), static_cast<size_t>(position));
+            return true;
+        });
     }
 }
