@@ -19,7 +19,8 @@ constexpr double kTwoPi = 6.283185307179586;
 // 2e-11 / 2^23, so the noise is -1e-11 or 1e-11 + 4.1e-27.
 constexpr uint32_t kNoiseMultiplier = 30013;
 constexpr uint32_t kNoiseIncrement = 30011;
-constexpr uint32_t kNoiseSignBit = 0x800000;
+constexpr int kNoiseSignShift = 23;
+constexpr uint32_t kNoiseSignBit = 1u << kNoiseSignShift;    // 0x800000
 constexpr double kNoiseOffset = 1e-11;
 constexpr double kNoiseStep = 2.38418579101563e-18;
 constexpr double kNoiseSpan = 2e-11;
@@ -146,7 +147,7 @@ void QWELT_denorm(const QWELTKernelCall* call)
     const double* in = call->pointers[2];
     const int32_t n = call->frames;
     storeGenerator(state, forEachNoiseValue(loadGenerator(state), n, [out, in](int32_t i, uint32_t x) {
-        out[i] = (in[i] - kNoiseOffset) + kNoiseByBit[(x >> 23) & 1];
+        out[i] = (in[i] - kNoiseOffset) + kNoiseByBit[(x >> kNoiseSignShift) & 1];
     }));
 }
 
