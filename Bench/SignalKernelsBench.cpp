@@ -60,6 +60,17 @@ void call(const QWELTKernelDesc& d, int32_t n, double scalar, std::initializer_l
     d.kernel(&c);
 }
 
+// A level's dynamics kernel fn over kFrames frames of buffers b0, b1 and b2.
+void callLevel(QWELTKernelFn fn, double* b0, double* b1, double* b2)
+{
+    QWELTKernelCall c;
+    c.frames = kFrames;
+    c.pointers[0] = b0;
+    c.pointers[1] = b1;
+    c.pointers[2] = b2;
+    fn(&c);
+}
+
 std::vector<double> signal(double amplitude, double offset, uint32_t seed)
 {
     std::vector<double> v(kFrames);
@@ -657,14 +668,7 @@ void buildCases()
         call(kQWELT_alphacompi, 0, 0, {f.state.data()});
         f.saved = f.state;
         f.loop = [](Fixture& x) { loopComp(x.out.data(), x.state.data(), x.in.data(), kFrames); };
-        add("comp-" + suffix, f, [level](Fixture& x) {
-            QWELTKernelCall c;
-            c.frames = kFrames;
-            c.pointers[0] = x.out.data();
-            c.pointers[1] = x.state.data();
-            c.pointers[2] = x.in.data();
-            level->alphacomp(&c);
-        });
+        add("comp-" + suffix, f, [level](Fixture& x) { callLevel(level->alphacomp, x.out.data(), x.state.data(), x.in.data()); });
         // The product's detector curve: the downward curve at -12 dB, 20:1, a 6 dB knee, fed
         // what the transient detector gives it on drums (decibels from 0 to 0.4, nine in ten
         // of them below the knee, where the curve needs both the logarithm and the
@@ -675,24 +679,10 @@ void buildCases()
         call(kQWELT_alphacompi, 0, 0, {f.state.data()});
         f.saved = f.state;
         f.loop = [](Fixture& x) { loopCompDownward(x.out.data(), x.state.data(), x.in.data(), kFrames); };
-        add("compd-" + suffix, f, [level](Fixture& x) {
-            QWELTKernelCall c;
-            c.frames = kFrames;
-            c.pointers[0] = x.out.data();
-            c.pointers[1] = x.state.data();
-            c.pointers[2] = x.in.data();
-            level->alphacompd(&c);
-        });
+        add("compd-" + suffix, f, [level](Fixture& x) { callLevel(level->alphacompd, x.out.data(), x.state.data(), x.in.data()); });
         for (double& v : f.in2) v = 0.5 + std::fabs(v) / 25;
         f.loop = [](Fixture& x) { loopTr(x.out.data(), x.in.data(), x.in2.data(), kFrames); };
-        add("tr-" + suffix, f, [level](Fixture& x) {
-            QWELTKernelCall c;
-            c.frames = kFrames;
-            c.pointers[0] = x.out.data();
-            c.pointers[1] = x.in.data();
-            c.pointers[2] = x.in2.data();
-            level->alphatr(&c);
-        });
+        add("tr-" + suffix, f, [level](Fixture& x) { callLevel(level->alphatr, x.out.data(), x.in.data(), x.in2.data()); });
     }
     {
         Fixture f = fixture(kQWELTGlideStateElements);
