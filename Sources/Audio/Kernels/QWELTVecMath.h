@@ -5,7 +5,9 @@
 // loads and bit operations, with no fused multiply-add, so a value gives the same bits in any
 // lane of any level's vocabulary: a kernel that pads its tail into a vector computes every
 // frame alike, however the frames are split. Both are table-driven
-// (4 KB and 2 KB, read-only) and branch-free; special values are sorted out by selects.
+// (4 KB and 2 KB, read-only) and branch-free; special values are sorted out by selects. (Only
+// vecLogAt branches, once per vector, to vecLog where a lane is subnormal: either way the
+// lanes get the same bits.)
 //
 // Accuracy (round to nearest, the control word the audio thread runs with): both stay within
 // 1 ulp of the correctly rounded value, as the C library's log and exp do. The error bounds
