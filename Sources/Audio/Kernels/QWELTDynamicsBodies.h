@@ -103,10 +103,13 @@ struct DynamicsBodies
 
     // The knee's three branches are selects: each lane takes the branch the comparisons give
     // it (a NaN distance fails both and takes the arc, which keeps it NaN). A run of frames
-    // goes through three loops (decibels; the curve's gain change; gains), each step short
-    // enough for the processor to overlap several: one step of all three left it waiting on
-    // the logarithm's table loads, the square root and the exponential's loads in turn, at
-    // about twice the time.
+    // goes through three loops (decibels; the curve's gain change and its exponential's
+    // reduction; gains), each step short enough for the processor to overlap several: one
+    // step of all three left it waiting on the logarithm's table loads, the square root and
+    // the exponential's loads in turn, at about twice the time. The logarithm takes its rows
+    // from the levels' bits and the exponential from the stored reductions (QWELTVecMath.h):
+    // on AMD Zen 5 that ran the AVX-512 curve about 20 % faster than rows taken from the
+    // vector registers.
     // A run's levels are all read before its first output is written.
     template <bool kBelow, bool kReciprocal>
     static void compress(const QWELTKernelCall* call)
