@@ -62,6 +62,17 @@ void call(const QWELTKernelDesc& d, int32_t n, double scalar, std::initializer_l
     d.kernel(&c);
 }
 
+// A level's dynamics kernel fn over kFrames frames of buffers b0, b1 and b2.
+void callLevel(QWELTKernelFn fn, double* b0, double* b1, double* b2)
+{
+    QWELTKernelCall c;
+    c.frames = kFrames;
+    c.pointers[0] = b0;
+    c.pointers[1] = b1;
+    c.pointers[2] = b2;
+    fn(&c);
+}
+
 std::vector<double> signal(double amplitude, double offset, uint32_t seed)
 {
     std::vector<double> v(kFrames);
@@ -296,6 +307,16 @@ PLAIN void loopComp(double* out, const double* k, const double* in, int n)
     for (int i = 0; i < n; ++i) {
         double x = in[i] < 0 ? 0 : in[i];
         double o = 8.685889638065037 * std::log(x) - k[0], d;
+        if (k[5] >= o) d = 0; else if (o >= k[7]) d = k[3] * o; else d = std::sqrt(k[8] - (o - k[5]) * (o - k[5])) + k[6];
+        out[i] = std::exp(0.11512925464970228 * d);
+    }
+}
+
+PLAIN void loopCompDownward(double* out, const double* k, const double* in, int n)
+{
+    for (int i = 0; i < n; ++i) {
+        double x = in[i] < 0 ? 0 : in[i];
+        double o = k[0] - 8.685889638065037 * std::log(x), d;
         if (k[5] >= o) d = 0; else if (o >= k[7]) d = k[3] * o; else d = std::sqrt(k[8] - (o - k[5]) * (o - k[5])) + k[6];
         out[i] = std::exp(0.11512925464970228 * d);
     }
@@ -713,9 +734,10 @@ void buildCases()
         f.in = drumGain(7);
         add("damper-g", f, [](Fixture& x) { call(kQWELT_alphatrdamper, kFrames, 0, {x.out.data(), x.state.data(), x.in.data()}); });
     }
-    // The dynamics kernels' vector logarithm and exponential, and the compressor curve, at each
-    // level this processor runs (the kernel rows above run the level start-up chose), against
-    // the C library's functions: levels 1e-6 .. 0.5, exponents -10 .. 0.
+    // The dynamics kernels' vector logarithm and exponential, the compressor curves and the
+    // transient detector at each level this processor runs (the kernel rows above run the level
+    // start-up chose), against the C library's functions: levels 1e-6 .. 0.5, exponents
+    // -10 .. 0.
     std::vector<const qwelt::DynamicsKernels*> levels{&qwelt::dynamicsKernelsSse2()};
     uint64_t mask = 0;
     if (getCpuFeatures(&mask) == statusOk && (mask & (kCpuAvx | kCpuOsAvxState)) == (kCpuAvx | kCpuOsAvxState)) {
@@ -738,14 +760,21 @@ void buildCases()
         call(kQWELT_alphacompi, 0, 0, {f.state.data()});
         f.saved = f.state;
         f.loop = [](Fixture& x) { loopComp(x.out.data(), x.state.data(), x.in.data(), kFrames); };
-        add("comp-" + suffix, f, [level](Fixture& x) {
-            QWELTKernelCall c;
-            c.frames = kFrames;
-            c.pointers[0] = x.out.data();
-            c.pointers[1] = x.state.data();
-            c.pointers[2] = x.in.data();
-            level->alphacomp(&c);
-        });
+        add("comp-" + suffix, f, [level](Fixture& x) { callLevel(level->alphacomp, x.out.data(), x.state.data(), x.in.data()); });
+        // The product's detector curve: the downward curve at -12 dB, 20:1, a 6 dB knee, fed
+        // what the transient detector gives it on drums (decibels from 0 to 0.4, nine in ten
+        // of them below the knee, where the curve needs both the logarithm and the
+        // exponential), and the detector itself on two envelopes.
+        for (double& v : f.in) v = v / 5;
+        f.state.assign(f.state.size(), 0.0);
+        f.state[0] = -12; f.state[1] = 0.05; f.state[2] = 6;
+        call(kQWELT_alphacompi, 0, 0, {f.state.data()});
+        f.saved = f.state;
+        f.loop = [](Fixture& x) { loopCompDownward(x.out.data(), x.state.data(), x.in.data(), kFrames); };
+        add("compd-" + suffix, f, [level](Fixture& x) { callLevel(level->alphacompd, x.out.data(), x.state.data(), x.in.data()); });
+        for (double& v : f.in2) v = 0.5 + std::fabs(v) / 25;
+        f.loop = [](Fixture& x) { loopTr(x.out.data(), x.in.data(), x.in2.data(), kFrames); };
+        add("tr-" + suffix, f, [level](Fixture& x) { callLevel(level->alphatr, x.out.data(), x.in.data(), x.in2.data()); });
     }
     {
         Fixture f = fixture(kQWELTGlideStateElements);

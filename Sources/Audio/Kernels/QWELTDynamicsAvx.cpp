@@ -18,34 +18,55 @@ struct VecMathAvx : VecAvx
     }
     static V shiftRight52(V a) { return join(_mm_srli_epi64(low(a), 52), _mm_srli_epi64(high(a), 52)); }
     static V shiftLeft52(V a) { return join(_mm_slli_epi64(low(a), 52), _mm_slli_epi64(high(a), 52)); }
-    static void gatherRows(const uint64_t (*table)[4], V x, V& a, V& b, V& c)
+    static bool any(V mask) { return _mm256_movemask_pd(mask) != 0; }
+    // The log table's rows r[0 .. 4) into the lanes of a, b and c.
+    [[gnu::always_inline]] static void rows(const double* const* r, V& a, V& b, V& c)
     {
-        const __m128i lo = low(x), hi = high(x);
-        const double* r0 = reinterpret_cast<const double*>(table[(_mm_cvtsi128_si64(lo) >> 45) & 127]);
-        const double* r1 = reinterpret_cast<const double*>(table[(_mm_extract_epi64(lo, 1) >> 45) & 127]);
-        const double* r2 = reinterpret_cast<const double*>(table[(_mm_cvtsi128_si64(hi) >> 45) & 127]);
-        const double* r3 = reinterpret_cast<const double*>(table[(_mm_extract_epi64(hi, 1) >> 45) & 127]);
         // Rows 0 and 2 in one register's halves, 1 and 3 in another's: the unpacks then give
         // each column in lane order.
-        const V v02 = _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_load_pd(r0)), _mm_load_pd(r2), 1);
-        const V v13 = _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_load_pd(r1)), _mm_load_pd(r3), 1);
-        const V w02 = _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_load_pd(r0 + 2)), _mm_load_pd(r2 + 2), 1);
-        const V w13 = _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_load_pd(r1 + 2)), _mm_load_pd(r3 + 2), 1);
+        const V v02 = _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_load_pd(r[0])), _mm_load_pd(r[2]), 1);
+        const V v13 = _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_load_pd(r[1])), _mm_load_pd(r[3]), 1);
+        const V w02 = _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_load_pd(r[0] + 2)), _mm_load_pd(r[2] + 2), 1);
+        const V w13 = _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_load_pd(r[1] + 2)), _mm_load_pd(r[3] + 2), 1);
         a = _mm256_unpacklo_pd(v02, v13);
         b = _mm256_unpackhi_pd(v02, v13);
         c = _mm256_unpacklo_pd(w02, w13);
     }
-    static void gatherPairs(const uint64_t (*table)[2], V& a, V& b)
+    // The exp table's pairs q[0 .. 4) into the lanes of a and b.
+    [[gnu::always_inline]] static void pairs(const double* const* q, V& a, V& b)
     {
-        const __m128i lo = low(a), hi = high(a);
-        const __m128d p0 = _mm_load_pd(reinterpret_cast<const double*>(table[_mm_cvtsi128_si64(lo) & 127]));
-        const __m128d p1 = _mm_load_pd(reinterpret_cast<const double*>(table[_mm_extract_epi64(lo, 1) & 127]));
-        const __m128d p2 = _mm_load_pd(reinterpret_cast<const double*>(table[_mm_cvtsi128_si64(hi) & 127]));
-        const __m128d p3 = _mm_load_pd(reinterpret_cast<const double*>(table[_mm_extract_epi64(hi, 1) & 127]));
-        const V v02 = _mm256_insertf128_pd(_mm256_castpd128_pd256(p0), p2, 1);    // T0 t0 T2 t2
-        const V v13 = _mm256_insertf128_pd(_mm256_castpd128_pd256(p1), p3, 1);    // T1 t1 T3 t3
+        const V v02 = _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_load_pd(q[0])), _mm_load_pd(q[2]), 1);    // T0 t0 T2 t2
+        const V v13 = _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_load_pd(q[1])), _mm_load_pd(q[3]), 1);    // T1 t1 T3 t3
         a = _mm256_unpacklo_pd(v02, v13);
         b = _mm256_unpackhi_pd(v02, v13);
+    }
+    static const double* row(const uint64_t (*table)[4], int64_t bits) { return reinterpret_cast<const double*>(table[(bits >> 45) & 127]); }
+    static const double* pair(const uint64_t (*table)[2], int64_t bits) { return reinterpret_cast<const double*>(table[bits & 127]); }
+    [[gnu::always_inline]] static void gatherRows(const uint64_t (*table)[4], V x, V& a, V& b, V& c)
+    {
+        const __m128i lo = low(x), hi = high(x);
+        const double* r[4] = {row(table, _mm_cvtsi128_si64(lo)), row(table, _mm_extract_epi64(lo, 1)),
+                              row(table, _mm_cvtsi128_si64(hi)), row(table, _mm_extract_epi64(hi, 1))};
+        rows(r, a, b, c);
+    }
+    [[gnu::always_inline]] static void gatherRowsAt(const uint64_t (*table)[4], const double* p, V& a, V& b, V& c)
+    {
+        const double* r[4] = {vecmath::logRowAt(table, p), vecmath::logRowAt(table, p + 1), vecmath::logRowAt(table, p + 2),
+                              vecmath::logRowAt(table, p + 3)};
+        rows(r, a, b, c);
+    }
+    [[gnu::always_inline]] static void gatherPairs(const uint64_t (*table)[2], V& a, V& b)
+    {
+        const __m128i lo = low(a), hi = high(a);
+        const double* q[4] = {pair(table, _mm_cvtsi128_si64(lo)), pair(table, _mm_extract_epi64(lo, 1)),
+                              pair(table, _mm_cvtsi128_si64(hi)), pair(table, _mm_extract_epi64(hi, 1))};
+        pairs(q, a, b);
+    }
+    [[gnu::always_inline]] static void gatherPairsAt(const uint64_t (*table)[2], const double* p, V& a, V& b)
+    {
+        const double* q[4] = {vecmath::expPairAt(table, p), vecmath::expPairAt(table, p + 1), vecmath::expPairAt(table, p + 2),
+                              vecmath::expPairAt(table, p + 3)};
+        pairs(q, a, b);
     }
 };
 

@@ -21,13 +21,14 @@ struct VecMathAvx512 : VecAvx512
     static __m512i bits(V a) { return _mm512_castpd_si512(a); }
     static V shiftRight52(V a) { return _mm512_castsi512_pd(_mm512_srli_epi64(bits(a), 52)); }
     static V shiftLeft52(V a) { return _mm512_castsi512_pd(_mm512_slli_epi64(bits(a), 52)); }
-    static void gatherRows(const uint64_t (*table)[4], V x, V& a, V& b, V& c)
+    static bool any(M mask) { return mask != 0; }
+    // The log table's rows at row(0) .. row(7) into the lanes of a, b and c.
+    template <class Row>
+    [[gnu::always_inline]] static void rows(Row row, V& a, V& b, V& c)
     {
-        alignas(64) int64_t at[8];
-        _mm512_store_si512(at, _mm512_and_si512(_mm512_srli_epi64(bits(x), 45), _mm512_set1_epi64(127)));
-        const auto row = [table, &at](int l) { return _mm256_load_pd(reinterpret_cast<const double*>(table[at[l]])); };
-        const auto rows = [&row](int l, int m) { return _mm512_insertf64x4(_mm512_castpd256_pd512(row(l)), row(m), 1); };
-        const V t0 = rows(0, 4), t1 = rows(1, 5), t2 = rows(2, 6), t3 = rows(3, 7);
+        const auto load = [&row](int l) { return _mm256_load_pd(row(l)); };
+        const auto two = [&load](int l, int m) { return _mm512_insertf64x4(_mm512_castpd256_pd512(load(l)), load(m), 1); };
+        const V t0 = two(0, 4), t1 = two(1, 5), t2 = two(2, 6), t3 = two(3, 7);
         const V u0 = _mm512_unpacklo_pd(t0, t1);    // r0[0] r1[0] r0[2] r1[2] r4[0] r5[0] r4[2] r5[2]
         const V u1 = _mm512_unpackhi_pd(t0, t1);    // the same of elements 1 and 3
         const V u2 = _mm512_unpacklo_pd(t2, t3);    // rows 2, 3, 6 and 7
@@ -38,19 +39,39 @@ struct VecMathAvx512 : VecAvx512
         b = _mm512_permutex2var_pd(u1, first, u3);
         c = _mm512_permutex2var_pd(u0, second, u2);
     }
-    static void gatherPairs(const uint64_t (*table)[2], V& a, V& b)
+    // The exp table's pairs at pair(0) .. pair(7) into the lanes of a and b.
+    template <class Pair>
+    [[gnu::always_inline]] static void pairs(Pair pair, V& a, V& b)
     {
-        alignas(64) int64_t at[8];
-        _mm512_store_si512(at, _mm512_and_si512(bits(a), _mm512_set1_epi64(127)));
-        const auto pair = [table, &at](int l) { return _mm_load_pd(reinterpret_cast<const double*>(table[at[l]])); };
-        const auto four = [&pair](int l) {
-            const __m256d low = _mm256_insertf128_pd(_mm256_castpd128_pd256(pair(l)), pair(l + 2), 1);
-            const __m256d high = _mm256_insertf128_pd(_mm256_castpd128_pd256(pair(l + 4)), pair(l + 6), 1);
+        const auto load = [&pair](int l) { return _mm_load_pd(pair(l)); };
+        const auto four = [&load](int l) {
+            const __m256d low = _mm256_insertf128_pd(_mm256_castpd128_pd256(load(l)), load(l + 2), 1);
+            const __m256d high = _mm256_insertf128_pd(_mm256_castpd128_pd256(load(l + 4)), load(l + 6), 1);
             return _mm512_insertf64x4(_mm512_castpd256_pd512(low), high, 1);
         };
         const V even = four(0), odd = four(1);    // pairs 0 2 4 6 and 1 3 5 7
         a = _mm512_unpacklo_pd(even, odd);
         b = _mm512_unpackhi_pd(even, odd);
+    }
+    [[gnu::always_inline]] static void gatherRows(const uint64_t (*table)[4], V x, V& a, V& b, V& c)
+    {
+        alignas(64) int64_t at[8];
+        _mm512_store_si512(at, _mm512_and_si512(_mm512_srli_epi64(bits(x), 45), _mm512_set1_epi64(127)));
+        rows([table, &at](int l) { return reinterpret_cast<const double*>(table[at[l]]); }, a, b, c);
+    }
+    [[gnu::always_inline]] static void gatherRowsAt(const uint64_t (*table)[4], const double* p, V& a, V& b, V& c)
+    {
+        rows([table, p](int l) { return vecmath::logRowAt(table, p + l); }, a, b, c);
+    }
+    [[gnu::always_inline]] static void gatherPairs(const uint64_t (*table)[2], V& a, V& b)
+    {
+        alignas(64) int64_t at[8];
+        _mm512_store_si512(at, _mm512_and_si512(bits(a), _mm512_set1_epi64(127)));
+        pairs([table, &at](int l) { return reinterpret_cast<const double*>(table[at[l]]); }, a, b);
+    }
+    [[gnu::always_inline]] static void gatherPairsAt(const uint64_t (*table)[2], const double* p, V& a, V& b)
+    {
+        pairs([table, p](int l) { return vecmath::expPairAt(table, p + l); }, a, b);
     }
 };
 

@@ -22,8 +22,8 @@ namespace dynamics {
 inline constexpr double kDbPerNeper = 8.685889638065037;
 inline constexpr double kNeperPerDb = 0.11512925464970228;
 inline constexpr double kEnvelopeGuard = 1e-15;
-// The frames of one run: the compressor's decibels are computed for a run ahead of the rest of
-// the arithmetic, on the stack.
+// The frames of one run: a kernel computes a step (the compressor's decibels, the detector's
+// quotients, the exponentials' reductions) for a whole run ahead of the next, on the stack.
 inline constexpr int32_t kRun = 64;
 
 } // namespace dynamics
@@ -36,14 +36,14 @@ struct DynamicsBodies
     static_assert(dynamics::kRun % kLanes == 0);
 
     /// The last count (< kLanes) frames of p, the rest of the vector filled with 1.
-    static V loadPadded(const double* p, int32_t count)
+    [[gnu::always_inline]] static V loadPadded(const double* p, int32_t count)
     {
         double lanes[kLanes];
         for (int32_t k = 0; k < kLanes; ++k)
             lanes[k] = k < count ? p[k] : 1.0;
         return Ops::load(lanes);
     }
-    static void storePart(double* p, V v, int32_t count)
+    [[gnu::always_inline]] static void storePart(double* p, V v, int32_t count)
     {
         double lanes[kLanes];
         Ops::store(lanes, v);
@@ -51,43 +51,65 @@ struct DynamicsBodies
             p[k] = lanes[k];
     }
 
-    /// out[i] = f(in[i]) over whole vectors, the tail padded. Each vector is loaded before
-    /// its result is stored, so out may be an input. The steps are lambdas forced inline: a
-    /// step called out of line would load every constant again on each call.
-    template <class F>
-    static void map1(double* out, const double* in, int32_t n, F f)
+    /// The vector of frames j .. j + kLanes of a run of run frames from p: whole, or its last
+    /// frames padded.
+    [[gnu::always_inline]] static V loadRun(const double* p, int32_t j, int32_t run)
     {
-        int32_t i = 0;
-        for (; i + kLanes <= n; i += kLanes)
-            Ops::store(out + i, f(Ops::load(in + i)));
-        if (i < n)
-            storePart(out + i, f(loadPadded(in + i, n - i)), n - i);
+        return j + kLanes <= run ? Ops::load(p + j) : loadPadded(p + j, run - j);
     }
-    template <class F>
-    static void map2(double* out, const double* a, const double* b, int32_t n, F f)
+    [[gnu::always_inline]] static void storeRun(double* p, int32_t j, int32_t run, V v)
     {
-        int32_t i = 0;
-        for (; i + kLanes <= n; i += kLanes)
-            Ops::store(out + i, f(Ops::load(a + i), Ops::load(b + i)));
-        if (i < n)
-            storePart(out + i, f(loadPadded(a + i, n - i), loadPadded(b + i, n - i)), n - i);
+        if (j + kLanes <= run)
+            Ops::store(p + j, v);
+        else
+            storePart(p + j, v, run - j);
     }
 
     static void logFrames(double* out, const double* in, int32_t n)
     {
-        map1(out, in, n, [](V x) __attribute__((always_inline)) { return vecLog<Ops>(x); });
+        int32_t i = 0;
+        for (; i + kLanes <= n; i += kLanes)
+            Ops::store(out + i, vecLogAt<Ops>(Ops::load(in + i), in + i));
+        if (i < n) {
+            alignas(64) double lanes[kLanes];
+            Ops::store(lanes, loadPadded(in + i, n - i));
+            storePart(out + i, vecLogAt<Ops>(Ops::load(lanes), lanes), n - i);
+        }
     }
+    /// e^x of a run's arguments, whose reductions wait on the stack: the table look-up reads
+    /// its index with an integer load (see QWELTVecMath.h).
     static void expFrames(double* out, const double* in, int32_t n)
     {
-        map1(out, in, n, [](V x) __attribute__((always_inline)) { return vecExp<Ops>(x); });
+        alignas(64) double clamped[dynamics::kRun], shifted[dynamics::kRun];
+        for (int32_t at = 0; at < n; at += dynamics::kRun) {
+            const int32_t run = n - at < dynamics::kRun ? n - at : dynamics::kRun;
+            for (int32_t j = 0; j < run; j += kLanes) {
+                V c, t;
+                vecExpReduce<Ops>(loadRun(in + at, j, run), c, t);
+                Ops::store(clamped + j, c);
+                Ops::store(shifted + j, t);
+            }
+            for (int32_t j = 0; j < run; j += kLanes)
+                storeRun(out + at, j, run, expStored(clamped + j, shifted + j));
+        }
+    }
+    /// vecExp of the argument whose reduction vecExpReduce left at c and t.
+    [[gnu::always_inline]] static V expStored(const double* c, const double* t)
+    {
+        V scale, remainder;
+        Ops::gatherPairsAt(kExp2Table, t, scale, remainder);
+        return vecExpFromPairs<Ops>(Ops::load(c), Ops::load(t), scale, remainder);
     }
 
     // The knee's three branches are selects: each lane takes the branch the comparisons give
     // it (a NaN distance fails both and takes the arc, which keeps it NaN). A run of frames
-    // goes through three loops (decibels; the curve's gain change; gains), each step short
-    // enough for the processor to overlap several: one step of all three left it waiting on
-    // the logarithm's table loads, the square root and the exponential's loads in turn, at
-    // about twice the time.
+    // goes through three loops (decibels; the curve's gain change and its exponential's
+    // reduction; gains), each step short enough for the processor to overlap several: one
+    // step of all three left it waiting on the logarithm's table loads, the square root and
+    // the exponential's loads in turn, at about twice the time. The logarithm takes its rows
+    // from the levels' bits and the exponential from the stored reductions (QWELTVecMath.h):
+    // on AMD Zen 5 that ran the AVX-512 curve about 20 % faster than rows taken from the
+    // vector registers.
     // A run's levels are all read before its first output is written.
     template <bool kBelow, bool kReciprocal>
     static void compress(const QWELTKernelCall* call)
@@ -98,17 +120,25 @@ struct DynamicsBodies
         const int32_t n = call->frames;
         const V threshold = Ops::set1(k[0]), slope = Ops::set1(k[3]), kneeStart = Ops::set1(k[5]);
         const V centre = Ops::set1(k[6]), kneeEnd = Ops::set1(k[7]), radius2 = Ops::set1(k[8]);
-        alignas(32) double decibels[dynamics::kRun];
+        // A run's decibels, then the reductions of its gains' exponentials.
+        alignas(64) double decibels[dynamics::kRun], shifted[dynamics::kRun];
         for (int32_t at = 0; at < n; at += dynamics::kRun) {
             const int32_t run = n - at < dynamics::kRun ? n - at : dynamics::kRun;
             for (int32_t j = 0; j < run; j += kLanes) {
-                const V v = j + kLanes <= run ? Ops::load(level + at + j) : loadPadded(level + at + j, run - j);
+                // The logarithm's rows come from the level's bits, which are x's wherever x is
+                // a positive normal number; the padded vector of the last frames from a copy.
+                alignas(64) double padded[kLanes];
+                const double* p = level + at + j;
+                if (j + kLanes > run) {
+                    Ops::store(padded, loadPadded(p, run - j));
+                    p = padded;
+                }
                 // A negative level has no logarithm; its NaN would stay in every smoother
                 // behind the curve (the detector's decibels are negative while its second
                 // envelope leads), so it counts as silence. max answers its second operand
                 // for a NaN.
-                const V x = Ops::max(Ops::zero(), v);
-                Ops::store(decibels + j, Ops::mul(Ops::set1(dynamics::kDbPerNeper), vecLog<Ops>(x)));
+                const V x = Ops::max(Ops::zero(), Ops::load(p));
+                Ops::store(decibels + j, Ops::mul(Ops::set1(dynamics::kDbPerNeper), vecLogAt<Ops>(x, p)));
             }
             for (int32_t j = 0; j < run; j += kLanes) {
                 const V l = Ops::load(decibels + j);
@@ -117,11 +147,13 @@ struct DynamicsBodies
                 const V arc = Ops::add(Ops::sqrt(Ops::sub(radius2, Ops::mul(from, from))), centre);
                 const V d = Ops::select(Ops::cmpLe(o, kneeStart), Ops::zero(),
                                         Ops::select(Ops::cmpLe(kneeEnd, o), Ops::mul(slope, o), arc));
-                Ops::store(decibels + j, d);
+                V c, t;
+                vecExpReduce<Ops>(Ops::mul(Ops::set1(dynamics::kNeperPerDb), d), c, t);
+                Ops::store(decibels + j, c);
+                Ops::store(shifted + j, t);
             }
             for (int32_t j = 0; j < run; j += kLanes) {
-                const V d = Ops::load(decibels + j);
-                V g = vecExp<Ops>(Ops::mul(Ops::set1(dynamics::kNeperPerDb), d));
+                V g = expStored(decibels + j, shifted + j);
                 if constexpr (kReciprocal) {
                     // Past about -6165 dB the gain is 0 or subnormal and its reciprocal
                     // infinite: the expander at a level of 0 (the detector's decibels while
@@ -129,21 +161,32 @@ struct DynamicsBodies
                     // double. The boost stops at the largest finite value; a NaN stays NaN.
                     g = Ops::min(Ops::fromBits(vecmath::kLargestFinite), Ops::div(Ops::set1(1.0), g));
                 }
-                if (j + kLanes <= run)
-                    Ops::store(out + at + j, g);
-                else
-                    storePart(out + at + j, g, run - j);
+                storeRun(out + at, j, run, g);
             }
         }
     }
 
+    // The quotients of a run first, then their logarithms: the logarithm's table rows come
+    // from the stored quotients, so its look-up does not wait on the division.
     static void alphatr(const QWELTKernelCall* call)
     {
-        map2(call->pointers[0], call->pointers[1], call->pointers[2], call->frames, [](V num, V den) __attribute__((always_inline)) {
-            const V a = Ops::add(num, Ops::set1(dynamics::kEnvelopeGuard));
-            const V b = Ops::add(den, Ops::set1(dynamics::kEnvelopeGuard));
-            return Ops::mul(Ops::set1(dynamics::kDbPerNeper), vecLog<Ops>(Ops::div(a, b)));
-        });
+        double* out = call->pointers[0];
+        const double* num = call->pointers[1];
+        const double* den = call->pointers[2];
+        const int32_t n = call->frames;
+        alignas(64) double quotient[dynamics::kRun];
+        for (int32_t at = 0; at < n; at += dynamics::kRun) {
+            const int32_t run = n - at < dynamics::kRun ? n - at : dynamics::kRun;
+            for (int32_t j = 0; j < run; j += kLanes) {
+                const V a = Ops::add(loadRun(num + at, j, run), Ops::set1(dynamics::kEnvelopeGuard));
+                const V b = Ops::add(loadRun(den + at, j, run), Ops::set1(dynamics::kEnvelopeGuard));
+                Ops::store(quotient + j, Ops::div(a, b));
+            }
+            for (int32_t j = 0; j < run; j += kLanes) {
+                const V q = Ops::load(quotient + j);
+                storeRun(out + at, j, run, Ops::mul(Ops::set1(dynamics::kDbPerNeper), vecLogAt<Ops>(q, quotient + j)));
+            }
+        }
     }
 
     /// The damper's fourth powers p = min(largest, x⁴) of in[0 .. n) and their exponents

@@ -19,10 +19,14 @@ constexpr double kTwoPi = 6.283185307179586;
 // 2e-11 / 2^23, so the noise is -1e-11 or 1e-11 + 4.1e-27.
 constexpr uint32_t kNoiseMultiplier = 30013;
 constexpr uint32_t kNoiseIncrement = 30011;
-constexpr uint32_t kNoiseSignBit = 0x800000;
+constexpr int kNoiseSignShift = 23;
+constexpr uint32_t kNoiseSignBit = 1u << kNoiseSignShift;    // 0x800000
 constexpr double kNoiseOffset = 1e-11;
 constexpr double kNoiseStep = 2.38418579101563e-18;
 constexpr double kNoiseSpan = 2e-11;
+// The noise's two values, bit 23 of the generator clear and set: the products the conversion
+// of the masked bit gives (0 · step is +0), so a frame only loads one and adds it.
+constexpr double kNoiseByBit[2] = {0.0, static_cast<double>(static_cast<int32_t>(kNoiseSignBit)) * kNoiseStep};
 
 // The generator k steps on from x is x·A^k + C_k (mod 2^32), C_k = C_(k-1)·A + C: four frames
 // take their values from one x, so the chain from frame to frame is a quarter as long, and
@@ -143,8 +147,7 @@ void QWELT_denorm(const QWELTKernelCall* call)
     const double* in = call->pointers[2];
     const int32_t n = call->frames;
     storeGenerator(state, forEachNoiseValue(loadGenerator(state), n, [out, in](int32_t i, uint32_t x) {
-        const double g = static_cast<double>(static_cast<int32_t>(x & kNoiseSignBit)) * kNoiseStep;
-        out[i] = (in[i] - kNoiseOffset) + g;
+        out[i] = (in[i] - kNoiseOffset) + kNoiseByBit[(x >> kNoiseSignShift) & 1];
     }));
 }
 

@@ -5,7 +5,9 @@
 // loads and bit operations, with no fused multiply-add, so a value gives the same bits in any
 // lane of any level's vocabulary: a kernel that pads its tail into a vector computes every
 // frame alike, however the frames are split. Both are table-driven
-// (4 KB and 2 KB, read-only) and branch-free; special values are sorted out by selects.
+// (4 KB and 2 KB, read-only) and branch-free; special values are sorted out by selects. (Only
+// vecLogAt branches, once per vector, to vecLog where a lane is subnormal: either way the
+// lanes get the same bits.)
 //
 // Accuracy (round to nearest, the control word the audio thread runs with): both stay within
 // 1 ulp of the correctly rounded value, as the C library's log and exp do. The error bounds
@@ -23,7 +25,17 @@
 // index in the low 7 bits of that lane of a and loads table[index][0] into that lane of a and
 // table[index][1] into b; gatherRows(table, x, a, b, c), which takes the index in bits 45 to
 // 51 of each lane of x (the top 7 mantissa bits) and loads table[index][0], [1] and [2] into
-// that lane of a, b and c.
+// that lane of a, b and c; gatherPairsAt(table, p, a, b) and gatherRowsAt(table, p, a, b, c),
+// the same with lane l's index taken from the bits of the double p[l] in memory; any(mask),
+// whether the comparison held in some lane.
+//
+// Where the values whose bits pick the table rows already lie in memory, the At forms read
+// them there with plain integer loads. The look-up then waits on no arithmetic: with the index
+// moved out of a vector register, each vector's loads waited on the whole chain of the
+// argument's computation, the move and the address, and a run of frames went about as fast as
+// that chain was long (on AMD Zen 5, computing a run's quotients first and taking the
+// logarithm's rows from them ran the transient detector 40 % faster, and the logarithm of a
+// buffer about 20 % faster).
 
 #include <cstdint>
 
@@ -74,20 +86,31 @@ inline constexpr uint64_t kLn2LoN = 0xBD5718432A1B0E26ull;     // −3.281964900
 inline constexpr double kExpLowest = -746.0;
 inline constexpr double kExpHighest = 710.0;
 
+/// The bits of the double at p, read with an integer load (the At look-ups' index source).
+[[gnu::always_inline]] inline uint64_t bitsAt(const double* p)
+{
+    uint64_t b;
+    __builtin_memcpy(&b, p, sizeof b);
+    return b;
+}
+/// The log table's row of the double at p (the top 7 bits of its mantissa) and the exp table's
+/// pair (its low 7 bits). The byte offset comes straight from the bits, one shift and one mask
+/// (a row is 32 bytes, a pair 16): the look-up's loads wait on nothing more.
+[[gnu::always_inline]] inline const double* logRowAt(const uint64_t (*table)[4], const double* p)
+{
+    return reinterpret_cast<const double*>(reinterpret_cast<const char*>(table) + ((bitsAt(p) >> 40) & (127u << 5)));
+}
+[[gnu::always_inline]] inline const double* expPairAt(const uint64_t (*table)[2], const double* p)
+{
+    return reinterpret_cast<const double*>(reinterpret_cast<const char*>(table) + ((bitsAt(p) << 4) & (127u << 4)));
+}
+
 } // namespace vecmath
 
-/// ln x per lane. 0 gives −∞, a negative x or −∞ NaN, +∞ itself, a NaN itself; subnormals
-/// are scaled into the normal range first. ln 1 is exactly +0.
-///
-/// x = 2^k · m, m in [1, 2), the row of m's top 7 bits gives q (9 bits) and −ln q:
-/// r = m·q − 1 (|r| ≤ 2^-7) is formed exactly as (mh·q − 1) + ml·q with mh the top 44 bits of m,
-/// and ln x = (k·ln2hi + hi_q) + r + (k·ln2lo + lo_q + ln(1 + r) − r), the polynomial its
-/// Taylor series to r⁸ (truncation below 2^-62 relative). The first sum is exact and its
-/// addition of r keeps its rounding error, so only the small terms and the last addition round:
-/// below 0.52 ulp. Next to 1 (rows 0 and 127) q is 1 or 1/2 and the table's and the exponent's
-/// parts cancel exactly, so the result is r plus its polynomial.
+/// The logarithm after its table look-up: ln x from x and the rows of its mantissa (see vecLog).
 template <class Ops>
-[[gnu::always_inline]] inline typename Ops::V vecLog(typename Ops::V x)
+[[gnu::always_inline]] inline typename Ops::V vecLogFromRows(typename Ops::V x, typename Ops::V invc,
+                                                             typename Ops::V logHi, typename Ops::V logLo)
 {
     using namespace vecmath;
     using V = typename Ops::V;
@@ -100,8 +123,6 @@ template <class Ops>
     const V m = Ops::bitOr(Ops::bitAnd(xs, Ops::fromBits(kMantissa)), Ops::fromBits(kOneBits));
     // The biased exponent, an integer in a double's low bits, less the bias.
     const V k = Ops::sub(Ops::sub(Ops::bitOr(Ops::shiftRight52(xs), Ops::fromBits(kTwoPow52Bits)), Ops::set1(kTwoPow52)), bias);
-    V invc, logHi, logLo;
-    Ops::gatherRows(kLogTable, xs, invc, logHi, logLo);
 
     const V mh = Ops::bitAnd(m, Ops::fromBits(kKeepTop44));
     const V ml = Ops::sub(m, mh);
@@ -131,28 +152,53 @@ template <class Ops>
     return Ops::select(finitePositive, result, special);
 }
 
-/// e^x per lane. Results past the largest double are +∞, below half the smallest subnormal
-/// +0, subnormal results are rounded once; a NaN stays NaN, −∞ gives +0. e^0 is exactly 1.
+/// ln x per lane. 0 gives −∞, a negative x or −∞ NaN, +∞ itself, a NaN itself; subnormals
+/// are scaled into the normal range first. ln 1 is exactly +0.
 ///
-/// x = (128·m + j)·ln2/128 + r with |r| ≤ ln 2 / 256 (r exact up to the low part's rounding):
-/// e^x = 2^m · T_j·(1 + t_j)·e^r, e^r − 1 from its Taylor polynomial to r⁵ (truncation below
-/// 2^-62 relative). y = T + T·((t + r) + poly) rounds once at 1 ≤ y < 2 (0.5 ulp) plus about
-/// 0.01 ulp from the terms under it; 2^m is applied in two exact steps 2^m1·2^m2, so only a
-/// subnormal result rounds again. Below 0.52 ulp for normal results, 1 ulp for subnormal ones.
+/// x = 2^k · m, m in [1, 2), the row of m's top 7 bits gives q (9 bits) and −ln q:
+/// r = m·q − 1 (|r| ≤ 2^-7) is formed exactly as (mh·q − 1) + ml·q with mh the top 44 bits of m,
+/// and ln x = (k·ln2hi + hi_q) + r + (k·ln2lo + lo_q + ln(1 + r) − r), the polynomial its
+/// Taylor series to r⁸ (truncation below 2^-62 relative). The first sum is exact and its
+/// addition of r keeps its rounding error, so only the small terms and the last addition round:
+/// below 0.52 ulp. Next to 1 (rows 0 and 127) q is 1 or 1/2 and the table's and the exponent's
+/// parts cancel exactly, so the result is r plus its polynomial.
 template <class Ops>
-[[gnu::always_inline]] inline typename Ops::V vecExp(typename Ops::V x)
+[[gnu::always_inline]] inline typename Ops::V vecLog(typename Ops::V x)
 {
     using namespace vecmath;
     using V = typename Ops::V;
-    // Operands in this order keep a NaN: SSE's max and min answer their second operand then.
-    const V c = Ops::min(Ops::set1(kExpHighest), Ops::max(Ops::set1(kExpLowest), x));
-    const V shifted = Ops::add(Ops::mul(c, Ops::fromBits(kInvLn2N)), Ops::set1(kRoundShift));
+    const auto tiny = Ops::cmpLt(x, Ops::fromBits(kSmallestNormal));
+    V invc, logHi, logLo;
+    Ops::gatherRows(kLogTable, Ops::select(tiny, Ops::mul(x, Ops::set1(kTwoPow54)), x), invc, logHi, logLo);
+    return vecLogFromRows<Ops>(x, invc, logHi, logLo);
+}
+
+/// vecLog(x), its table rows picked by the bits of p[0 .. kLanes) in memory: p holds x, or
+/// values with x's bits in every lane where x is a positive normal number (elsewhere the
+/// result does not depend on the row). A vector with a positive subnormal lane, whose row
+/// comes from its scaled value, takes vecLog's way.
+template <class Ops>
+[[gnu::always_inline]] inline typename Ops::V vecLogAt(typename Ops::V x, const double* p)
+{
+    using namespace vecmath;
+    using V = typename Ops::V;
+    if (Ops::any(Ops::bitAnd(Ops::cmpGt(x, Ops::zero()), Ops::cmpLt(x, Ops::fromBits(kSmallestNormal)))))
+        return vecLog<Ops>(x);
+    V invc, logHi, logLo;
+    Ops::gatherRowsAt(kLogTable, p, invc, logHi, logLo);
+    return vecLogFromRows<Ops>(x, invc, logHi, logLo);
+}
+
+/// The exponential after its table look-up: e^x from the reduction c, shifted of
+/// vecExpReduce and the pair T_j, t_j its index picks (see vecExp).
+template <class Ops>
+[[gnu::always_inline]] inline typename Ops::V vecExpFromPairs(typename Ops::V c, typename Ops::V shifted,
+                                                              typename Ops::V scale, typename Ops::V remainder)
+{
+    using namespace vecmath;
+    using V = typename Ops::V;
     const V k = Ops::sub(shifted, Ops::set1(kRoundShift));
     const V r = Ops::sub(Ops::sub(c, Ops::mul(k, Ops::fromBits(kLn2HiN))), Ops::mul(k, Ops::fromBits(kLn2LoN)));
-
-    V scale = shifted;    // the index j in the low bits
-    V remainder;
-    Ops::gatherPairs(kExp2Table, scale, remainder);
 
     const V r2 = Ops::mul(r, r);
     const V p23 = Ops::add(Ops::set1(0.5), Ops::mul(r, Ops::set1(1.0 / 6.0)));
@@ -172,6 +218,36 @@ template <class Ops>
     const V s1 = Ops::shiftLeft52(Ops::add(m1, Ops::set1(kRoundShift + 1023.0)));
     const V s2 = Ops::shiftLeft52(Ops::add(m2, Ops::set1(kRoundShift + 1023.0)));
     return Ops::mul(Ops::mul(y, s1), s2);
+}
+
+/// The first step of e^x: the argument clamped, c, and c·128/ln 2 + 1.5·2^52, shifted, whose
+/// low 7 bits are the table index j. vecExpFromPairs(c, shifted, T_j, t_j) finishes it.
+template <class Ops>
+[[gnu::always_inline]] inline void vecExpReduce(typename Ops::V x, typename Ops::V& c, typename Ops::V& shifted)
+{
+    using namespace vecmath;
+    // Operands in this order keep a NaN: SSE's max and min answer their second operand then.
+    c = Ops::min(Ops::set1(kExpHighest), Ops::max(Ops::set1(kExpLowest), x));
+    shifted = Ops::add(Ops::mul(c, Ops::fromBits(kInvLn2N)), Ops::set1(kRoundShift));
+}
+
+/// e^x per lane. Results past the largest double are +∞, below half the smallest subnormal
+/// +0, subnormal results are rounded once; a NaN stays NaN, −∞ gives +0. e^0 is exactly 1.
+///
+/// x = (128·m + j)·ln2/128 + r with |r| ≤ ln 2 / 256 (r exact up to the low part's rounding):
+/// e^x = 2^m · T_j·(1 + t_j)·e^r, e^r − 1 from its Taylor polynomial to r⁵ (truncation below
+/// 2^-62 relative). y = T + T·((t + r) + poly) rounds once at 1 ≤ y < 2 (0.5 ulp) plus about
+/// 0.01 ulp from the terms under it; 2^m is applied in two exact steps 2^m1·2^m2, so only a
+/// subnormal result rounds again. Below 0.52 ulp for normal results, 1 ulp for subnormal ones.
+template <class Ops>
+[[gnu::always_inline]] inline typename Ops::V vecExp(typename Ops::V x)
+{
+    typename Ops::V c, shifted;
+    vecExpReduce<Ops>(x, c, shifted);
+    typename Ops::V scale = shifted;    // the index j in the low bits
+    typename Ops::V remainder;
+    Ops::gatherPairs(kExp2Table, scale, remainder);
+    return vecExpFromPairs<Ops>(c, shifted, scale, remainder);
 }
 
 } // namespace brv::qwelt

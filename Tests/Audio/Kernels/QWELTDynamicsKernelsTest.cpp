@@ -517,6 +517,85 @@ TEST(QWELTDynamicsKernels, DamperGivesTheBitsOfItsFramesRunOneByOne)
         }
 }
 
+TEST(QWELTDynamicsKernels, CurvesAndDetectorGiveTheBitsOfTheirFormulasFrameByFrame)
+{
+    // The kernels compute a run's logarithms, knees and exponentials in separate loops, the
+    // table look-ups reading values already stored (the levels, the quotients, the
+    // exponentials' reductions). Whatever the order, each frame must hold the bits of its
+    // formula written frame by frame with the level's own logarithm and exponential of that
+    // frame alone: over several runs, from an odd offset, at levels that are negative, zero,
+    // subnormal (a vector of the logarithm that takes its rows from scaled values), on the
+    // knee and past it, infinite and NaN. A NaN frame must be NaN; its payload may differ.
+    constexpr double kLargest = std::numeric_limits<double>::max();
+    constexpr double kNan = std::numeric_limits<double>::quiet_NaN();
+    constexpr int32_t kFrames = 1001;
+    std::vector<double> level = noise(kFrames + 1, 0.6, 71), other = noise(kFrames + 1, 1.0, 72);
+    for (double& v : level) v = v * v;
+    for (double& v : other) v = std::fabs(v);
+    // The largest double as a detector denominator gives a subnormal quotient.
+    const double specials[] = {0.0, -0.0, -0.25, 1e-310, std::numeric_limits<double>::denorm_min(), 5e-324 * 3,
+                               std::numeric_limits<double>::infinity(), kNan, kLargest, 1.0};
+    for (size_t i = 0; i < std::size(specials); ++i) {
+        level[9 * i + 3] = specials[i];
+        other[11 * i + 40] = specials[i];
+    }
+    for (int32_t i = 200; i < 208; ++i)    // a whole vector of subnormal levels at any level
+        level[static_cast<size_t>(i)] = 1e-312 * i;
+    auto scalarLog = [](const qwelt::DynamicsKernels& d, double x) { double y; d.logFrames(&y, &x, 1); return y; };
+    auto scalarExp = [](const qwelt::DynamicsKernels& d, double x) { double y; d.expFrames(&y, &x, 1); return y; };
+    // The curve as its formulas read: x = max(0, v) (v for a NaN), L, o, the knee's three
+    // branches, the gain and its reciprocal capped at the largest double.
+    auto curve = [&](const qwelt::DynamicsKernels& d, const std::vector<double>& k, double v, bool below, bool reciprocal) {
+        const double x = 0.0 > v ? 0.0 : v;
+        const double l = 8.685889638065037 * scalarLog(d, x);
+        const double o = below ? k[0] - l : l - k[0];
+        const double from = o - k[5];
+        const double arc = std::sqrt(k[8] - from * from) + k[6];
+        const double decibels = o <= k[5] ? 0.0 : k[7] <= o ? k[3] * o : arc;
+        const double g = scalarExp(d, 0.11512925464970228 * decibels);
+        if (!reciprocal)
+            return g;
+        const double boost = 1.0 / g;
+        return kLargest < boost ? kLargest : boost;
+    };
+    auto detector = [&](const qwelt::DynamicsKernels& d, double a, double b) {
+        return 8.685889638065037 * scalarLog(d, (a + 1e-15) / (b + 1e-15));
+    };
+    struct Row { const char* what; QWELTKernelFn qwelt::DynamicsKernels::*fn; bool below, reciprocal, isDetector; };
+    const Row rows[] = {
+        {"alphacomp", &qwelt::DynamicsKernels::alphacomp, false, false, false},
+        {"alphacompe", &qwelt::DynamicsKernels::alphacompe, false, true, false},
+        {"alphacompd", &qwelt::DynamicsKernels::alphacompd, true, false, false},
+        {"alphacompde", &qwelt::DynamicsKernels::alphacompde, true, true, false},
+        {"alphatr", &qwelt::DynamicsKernels::alphatr, false, false, true},
+    };
+    // The product's detector curve (-12 dB, 20:1, 6 dB knee), a wide knee, and a hard one.
+    const std::vector<double> curves[] = {compressor(-12.0, 0.05, 6.0), compressor(-18.0, 0.25, 30.0),
+                                          compressor(-6.0, 0.5, 0.0)};
+    for (const qwelt::DynamicsKernels* d : dynamicsLevels())
+        for (const Row& r : rows)
+            for (const std::vector<double>& k : r.isDetector ? std::vector<std::vector<double>>{curves[0]}
+                                                              : std::vector<std::vector<double>>(std::begin(curves), std::end(curves))) {
+                SCOPED_TRACE(std::string(d->level) + ", " + r.what + ", threshold " + std::to_string(k[0]));
+                std::vector<double> out(kFrames, -1.0);
+                QWELTKernelCall call;
+                call.frames = kFrames;
+                call.pointers[0] = out.data();
+                call.pointers[1] = r.isDetector ? level.data() + 1 : const_cast<double*>(k.data());
+                call.pointers[2] = r.isDetector ? other.data() + 1 : level.data() + 1;
+                (d->*r.fn)(&call);
+                int32_t wrong = 0;
+                for (int32_t i = 0; i < kFrames; ++i) {
+                    const double a = level[static_cast<size_t>(i) + 1], b = other[static_cast<size_t>(i) + 1];
+                    const double want = r.isDetector ? detector(*d, a, b) : curve(*d, k, a, r.below, r.reciprocal);
+                    const double got = out[static_cast<size_t>(i)];
+                    const bool same = std::isnan(want) ? std::isnan(got) : bitsOf(got) == bitsOf(want);
+                    if (!same && wrong++ < 5)
+                        ADD_FAILURE() << "frame " << i << " (" << a << ", " << b << "): " << got << " against " << want;
+                }
+            }
+}
+
 TEST(QWELTDynamicsKernels, DamperLanesGiveEachChannelTheBitsOfItsOwnDamper)
 {
     // Lane counts from 1 to 9 (remainders on two- and four-frame vectors alike) and more than
