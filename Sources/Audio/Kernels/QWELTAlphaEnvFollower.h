@@ -26,6 +26,11 @@
 
 #include <cstdint>
 
+// The per-frame steps are inlined into their loops whatever the compiler's size estimates say:
+// GCC left them out of line in the four-lane and the chained runners, where every running
+// value then passed through memory, and both ran a fifth slower for it (AMD Zen 5).
+#define BRV_ALPHAENV_INLINE inline __attribute__((always_inline))
+
 namespace brv {
 
 /// One follower's buffers in a lanes call: output, state block, input level and (held
@@ -84,25 +89,37 @@ constexpr double kGuard = 1e-15;
 template <class V>
 using MaskOf = decltype(V::cmpLe(V::zero(), V::zero()));
 
+/// x, which the compiler may no longer look into: a select of it stays a select after it.
+/// Given select(mask, a·b, other) with mask registers, GCC would otherwise fold the select
+/// into a masked multiply, which cannot start before its mask, where the plain multiply runs
+/// beside the compare and only the blend waits for both (on Zen 5 the one-, two- and
+/// four-lane followers ran about 2% faster so).
+template <class T>
+BRV_ALPHAENV_INLINE T settled(T x)
+{
+    asm("" : "+v"(x));
+    return x;
+}
+
 /// mask ? a·b : other. One masked multiply where V has it; the lanes it computes round as
 /// mul's do, so both forms give the same bits.
 template <class V>
-typename V::V mulWhere(MaskOf<V> mask, typename V::V a, typename V::V b, typename V::V other)
+BRV_ALPHAENV_INLINE typename V::V mulWhere(MaskOf<V> mask, typename V::V a, typename V::V b, typename V::V other)
 {
     if constexpr (requires { V::mulWhere(mask, a, b, other); })
         return V::mulWhere(mask, a, b, other);
     else
-        return V::select(mask, V::mul(a, b), other);
+        return V::select(mask, settled(V::mul(a, b)), other);
 }
 
 /// mask ? a + b : other, as mulWhere.
 template <class V>
-typename V::V addWhere(MaskOf<V> mask, typename V::V a, typename V::V b, typename V::V other)
+BRV_ALPHAENV_INLINE typename V::V addWhere(MaskOf<V> mask, typename V::V a, typename V::V b, typename V::V other)
 {
     if constexpr (requires { V::addWhere(mask, a, b, other); })
         return V::addWhere(mask, a, b, other);
     else
-        return V::select(mask, V::add(a, b), other);
+        return V::select(mask, settled(V::add(a, b)), other);
 }
 
 inline bool feedbackOf(const double* state)
@@ -178,7 +195,7 @@ struct Group
     /// while y >= v: r = a1·v/(g + y) + a0, else r = r1·y/v + r0. Then
     /// y + (v − y)·max(m, r)·c with the side's coefficient c.
     template <bool kInverse>
-    T follow(int j, T y, T v) const
+    BRV_ALPHAENV_INLINE T follow(int j, T y, T v) const
     {
         const T guard = V::set1(kGuard);
         const M attacking = kInverse ? V::cmpLe(v, y) : V::cmpLe(y, v);
@@ -193,7 +210,7 @@ struct Group
 
     /// x where feedback is off, x / divisor where it is on.
     template <Feedback kFeedback>
-    T target(T x, T divisor) const
+    BRV_ALPHAENV_INLINE T target(T x, T divisor) const
     {
         if constexpr (kFeedback == Feedback::Off)
             return x;
@@ -207,14 +224,14 @@ struct Group
     /// last sum where feedback is on; the held follower's stage 1 rises only while at or
     /// below the limit.
     template <Direction kDirection, Feedback kFeedback>
-    T stageOne(int32_t k) const
+    BRV_ALPHAENV_INLINE T stageOne(int32_t k) const
     {
         return stageOneOf<kDirection, kFeedback>(in, limit, k);
     }
 
     /// stageOne on the levels levels[l][k] and limits limits[l][k] (the held form's only).
     template <Direction kDirection, Feedback kFeedback>
-    T stageOneOf(const double* const* levels, const double* const* limits, int32_t k) const
+    BRV_ALPHAENV_INLINE T stageOneOf(const double* const* levels, const double* const* limits, int32_t k) const
     {
         const T guard = V::set1(kGuard);
         // A negative level is no level and counts as 0, as it does in the compressor curves.
@@ -244,7 +261,7 @@ struct Group
     /// One frame, stage after stage: the form for feedback, where stage 1 follows the sum the
     /// four stages gave on the frame before.
     template <Direction kDirection, Feedback kFeedback>
-    void frame(int32_t k)
+    BRV_ALPHAENV_INLINE void frame(int32_t k)
     {
         constexpr bool kInverse = kDirection != Direction::Normal;
         y1 = stageOne<kDirection, kFeedback>(k);
@@ -269,7 +286,7 @@ struct Group
 
     /// Step i with every stage at work (3 <= i < frames).
     template <Direction kDirection>
-    void skewedStep(int32_t i)
+    BRV_ALPHAENV_INLINE void skewedStep(int32_t i)
     {
         constexpr bool kInverse = kDirection != Direction::Normal;
         const T n1 = stageOne<kDirection, Feedback::Off>(i);
