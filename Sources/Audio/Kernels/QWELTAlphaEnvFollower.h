@@ -435,7 +435,9 @@ inline bool hasSources(const Lane* lanes, int count)
 /// A group of followers whose lanes lag behind the call's step by lanes of their own: lane l
 /// runs frame s − lag[l] at step s. In the steady stretch, where every stage of every lane has
 /// its frame, the plain steps run on buffers moved by the lanes' lags (shift()); at the ends a
-/// lane whose frame lies outside the call rests, lane by lane.
+/// lane whose frame lies outside the call rests, lane by lane. Where every lane has the same
+/// lag (the feeding lanes, and the fed ones of a one-link chain), the ends are the plain
+/// group's, a lag later: its lanes rest and run together.
 template <class V>
 struct LaggedGroup : Group<V>
 {
@@ -445,6 +447,7 @@ struct LaggedGroup : Group<V>
     static constexpr int W = B::W;
 
     int32_t lag[W];
+    bool sameLag;       // every lane's lag is lag[0]
     double* out0[W];
     const double* in0[W];
     const double* limit0[W];
@@ -454,8 +457,10 @@ struct LaggedGroup : Group<V>
     void load(const Lane* lanes, const int32_t* lags, int count)
     {
         B::load(lanes, count);
+        sameLag = true;
         for (int l = 0; l < W; ++l) {
             lag[l] = lags[l < count ? l : count - 1];
+            sameLag = sameLag && lag[l] == lag[0];
             out0[l] = B::out[l];
             in0[l] = B::in[l];
             limit0[l] = B::limit[l];
@@ -472,6 +477,16 @@ struct LaggedGroup : Group<V>
             B::out[l] = out0[l] + ahead;
             B::in[l] = in0[l] + ahead;
             B::limit[l] = limit0[l] != nullptr ? limit0[l] + ahead : nullptr;
+        }
+    }
+
+    /// Moves the buffers back where load() found them.
+    void unshift()
+    {
+        for (int l = 0; l < W; ++l) {
+            B::out[l] = out0[l];
+            B::in[l] = in0[l];
+            B::limit[l] = limit0[l];
         }
     }
 
@@ -508,6 +523,12 @@ struct LaggedGroup : Group<V>
     void laggedEdge(int32_t s, int32_t frames)
     {
         constexpr bool kInverse = kDirection != Direction::Normal;
+        if (sameLag) {
+            const int32_t i = s - lag[0];
+            if (i >= 0 && i < frames + 3)
+                B::template skewedEdge<kDirection>(i, frames);
+            return;
+        }
         const M run1 = runs(s, frames), run2 = runs(s - 1, frames), run3 = runs(s - 2, frames),
                 run4 = runs(s - 3, frames);
         const double* levels[W];
@@ -538,6 +559,12 @@ struct LaggedGroup : Group<V>
     void laggedFrameEdge(int32_t s, int32_t frames)
     {
         constexpr bool kInverse = kDirection != Direction::Normal;
+        if (sameLag) {
+            const int32_t i = s - lag[0];
+            if (i >= 0 && i < frames)
+                B::template frame<kDirection, kFeedback>(i);
+            return;
+        }
         const M run = runs(s, frames);
         const double* levels[W];
         const double* limits[W];
@@ -619,6 +646,7 @@ void runLaggedOver(int32_t most, int32_t frames, Groups&... groups)
             edge(s);
         (groups.shift(most), ...);
         runSteady<kDirection, kFeedback>(from, to, static_cast<Group<typename Groups::Vocabulary>&>(groups)...);
+        (groups.unshift(), ...);
         for (int32_t s = to + most; s < steps; ++s)
             edge(s);
     }
