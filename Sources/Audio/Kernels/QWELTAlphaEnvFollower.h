@@ -93,7 +93,8 @@ using MaskOf = decltype(V::cmpLe(V::zero(), V::zero()));
 /// Given select(mask, a·b, other) with mask registers, GCC would otherwise fold the select
 /// into a masked multiply, which cannot start before its mask, where the plain multiply runs
 /// beside the compare and only the blend waits for both (on Zen 5 the one-, two- and
-/// four-lane followers ran about 2% faster so).
+/// four-lane followers, bound by that latency, ran about 2% faster so; the chained six lanes,
+/// whose eight divides a step keep the divider busy, about 1% slower).
 template <class T>
 BRV_ALPHAENV_INLINE T settled(T x)
 {
