@@ -399,13 +399,15 @@ void runLanesUnchained(const Lane* lanes, int count, int32_t frames)
 // for each link of the chain: at step s a lane of lag L takes frame s − L into stage 1. The
 // skewed runner stores frame f's output at step f + 3, the frame-by-frame one at step f, and a
 // step loads its levels before it stores, so a fed lane reading frame f at step f + kLag reads
-// what its source wrote at the latest one step before. A fed lane writes frame f no earlier
+// what its source wrote at the latest two steps before. A fed lane writes frame f no earlier
 // than step f + kLag, after every access of its sources' lanes to frame f (by step f + 3): with
 // buffers that are one array or apart, every buffer ends as the calls one after another leave
 // it. Lanes of one lag keep the timing of a plain lanes call among themselves. Four is the
-// least lag that comes after the skewed runner's store at f + 3.
+// least lag that comes after the skewed runner's store at f + 3; with five, a fed lane's
+// stage 1 no longer waits for the sum its source has just stored (the two feeding and four fed
+// lanes of the product's bands ran 2% faster so on Zen 5).
 
-constexpr int32_t kLag = 4;
+constexpr int32_t kLag = 5;
 /// Lanes one lagged pass takes at most (two AVX-512 vectors); a chained call with more lanes
 /// than two of its vectors runs chain level by chain level, sixteen lanes at a time.
 constexpr int kMaxChained = 16;
