@@ -592,10 +592,11 @@ void buildCases()
         f.loop = [](Fixture& x) { loopAlphaEnvInvFeedback(x.out.data(), x.state.data(), x.in.data(), kFrames); };
         add("alphainvfb", f, [](Fixture& x) { call(kQWELT_alphaenvinv, kFrames, 0, {x.out.data(), x.state.data(), x.in.data()}); });
     }
-    for (int lanes : {2, 4, 8}) {
+    for (int lanes : {1, 2, 4, 8}) {
         // Channels side by side: one lanes call against the plain loop run channel after
         // channel. States, inputs and outputs lie lane after lane; the ns per frame are per
-        // frame of all the lanes together.
+        // frame of all the lanes together. One lane stands for the lone follower the product
+        // runs after the bands' maximum.
         Fixture f = fixture(kQWELTAlphaEnvStateElements * lanes);
         f.in.resize(static_cast<size_t>(kFrames * lanes));
         f.out.assign(static_cast<size_t>(kFrames * lanes), 0.0);
@@ -610,7 +611,10 @@ void buildCases()
             call(kQWELT_alphaenvi, 0, 48000, {s});
         }
         f.saved = f.state;
-        if (lanes == 2) {
+        if (lanes == 1) {
+            f.loop = [](Fixture& x) { loopAlphaEnvLanes(x, 1); };
+            add("alphaenv-l1", f, [](Fixture& x) { callAlphaEnvLanes(x, 1); });
+        } else if (lanes == 2) {
             f.loop = [](Fixture& x) { loopAlphaEnvLanes(x, 2); };
             add("alphaenv-l2", f, [](Fixture& x) { callAlphaEnvLanes(x, 2); });
         } else if (lanes == 4) {    // the two bands' two envelopes each, as the product runs them

@@ -26,6 +26,11 @@
 
 #include <cstdint>
 
+// The per-frame steps are inlined into their loops whatever the compiler's size estimates say:
+// GCC left them out of line in the four-lane and the chained runners, where every running
+// value then passed through memory, and both ran a fifth slower for it (AMD Zen 5).
+#define BRV_ALPHAENV_INLINE inline __attribute__((always_inline))
+
 namespace brv {
 
 /// One follower's buffers in a lanes call: output, state block, input level and (held
@@ -84,25 +89,38 @@ constexpr double kGuard = 1e-15;
 template <class V>
 using MaskOf = decltype(V::cmpLe(V::zero(), V::zero()));
 
+/// x, which the compiler may no longer look into: a select of it stays a select after it.
+/// Given select(mask, a·b, other) with mask registers, GCC would otherwise fold the select
+/// into a masked multiply, which cannot start before its mask, where the plain multiply runs
+/// beside the compare and only the blend waits for both (on Zen 5 the one-, two- and
+/// four-lane followers, bound by that latency, ran about 2% faster so; the chained six lanes,
+/// whose eight divides a step keep the divider busy, about 1% slower).
+template <class T>
+BRV_ALPHAENV_INLINE T settled(T x)
+{
+    asm("" : "+v"(x));
+    return x;
+}
+
 /// mask ? a·b : other. One masked multiply where V has it; the lanes it computes round as
 /// mul's do, so both forms give the same bits.
 template <class V>
-typename V::V mulWhere(MaskOf<V> mask, typename V::V a, typename V::V b, typename V::V other)
+BRV_ALPHAENV_INLINE typename V::V mulWhere(MaskOf<V> mask, typename V::V a, typename V::V b, typename V::V other)
 {
     if constexpr (requires { V::mulWhere(mask, a, b, other); })
         return V::mulWhere(mask, a, b, other);
     else
-        return V::select(mask, V::mul(a, b), other);
+        return V::select(mask, settled(V::mul(a, b)), other);
 }
 
 /// mask ? a + b : other, as mulWhere.
 template <class V>
-typename V::V addWhere(MaskOf<V> mask, typename V::V a, typename V::V b, typename V::V other)
+BRV_ALPHAENV_INLINE typename V::V addWhere(MaskOf<V> mask, typename V::V a, typename V::V b, typename V::V other)
 {
     if constexpr (requires { V::addWhere(mask, a, b, other); })
         return V::addWhere(mask, a, b, other);
     else
-        return V::select(mask, V::add(a, b), other);
+        return V::select(mask, settled(V::add(a, b)), other);
 }
 
 inline bool feedbackOf(const double* state)
@@ -178,7 +196,7 @@ struct Group
     /// while y >= v: r = a1·v/(g + y) + a0, else r = r1·y/v + r0. Then
     /// y + (v − y)·max(m, r)·c with the side's coefficient c.
     template <bool kInverse>
-    T follow(int j, T y, T v) const
+    BRV_ALPHAENV_INLINE T follow(int j, T y, T v) const
     {
         const T guard = V::set1(kGuard);
         const M attacking = kInverse ? V::cmpLe(v, y) : V::cmpLe(y, v);
@@ -193,7 +211,7 @@ struct Group
 
     /// x where feedback is off, x / divisor where it is on.
     template <Feedback kFeedback>
-    T target(T x, T divisor) const
+    BRV_ALPHAENV_INLINE T target(T x, T divisor) const
     {
         if constexpr (kFeedback == Feedback::Off)
             return x;
@@ -207,14 +225,14 @@ struct Group
     /// last sum where feedback is on; the held follower's stage 1 rises only while at or
     /// below the limit.
     template <Direction kDirection, Feedback kFeedback>
-    T stageOne(int32_t k) const
+    BRV_ALPHAENV_INLINE T stageOne(int32_t k) const
     {
         return stageOneOf<kDirection, kFeedback>(in, limit, k);
     }
 
     /// stageOne on the levels levels[l][k] and limits limits[l][k] (the held form's only).
     template <Direction kDirection, Feedback kFeedback>
-    T stageOneOf(const double* const* levels, const double* const* limits, int32_t k) const
+    BRV_ALPHAENV_INLINE T stageOneOf(const double* const* levels, const double* const* limits, int32_t k) const
     {
         const T guard = V::set1(kGuard);
         // A negative level is no level and counts as 0, as it does in the compressor curves.
@@ -244,7 +262,7 @@ struct Group
     /// One frame, stage after stage: the form for feedback, where stage 1 follows the sum the
     /// four stages gave on the frame before.
     template <Direction kDirection, Feedback kFeedback>
-    void frame(int32_t k)
+    BRV_ALPHAENV_INLINE void frame(int32_t k)
     {
         constexpr bool kInverse = kDirection != Direction::Normal;
         y1 = stageOne<kDirection, kFeedback>(k);
@@ -269,7 +287,7 @@ struct Group
 
     /// Step i with every stage at work (3 <= i < frames).
     template <Direction kDirection>
-    void skewedStep(int32_t i)
+    BRV_ALPHAENV_INLINE void skewedStep(int32_t i)
     {
         constexpr bool kInverse = kDirection != Direction::Normal;
         const T n1 = stageOne<kDirection, Feedback::Off>(i);
@@ -381,13 +399,15 @@ void runLanesUnchained(const Lane* lanes, int count, int32_t frames)
 // for each link of the chain: at step s a lane of lag L takes frame s − L into stage 1. The
 // skewed runner stores frame f's output at step f + 3, the frame-by-frame one at step f, and a
 // step loads its levels before it stores, so a fed lane reading frame f at step f + kLag reads
-// what its source wrote at the latest one step before. A fed lane writes frame f no earlier
+// what its source wrote at the latest two steps before. A fed lane writes frame f no earlier
 // than step f + kLag, after every access of its sources' lanes to frame f (by step f + 3): with
 // buffers that are one array or apart, every buffer ends as the calls one after another leave
 // it. Lanes of one lag keep the timing of a plain lanes call among themselves. Four is the
-// least lag that comes after the skewed runner's store at f + 3.
+// least lag that comes after the skewed runner's store at f + 3; with five, a fed lane's
+// stage 1 no longer waits for the sum its source has just stored (the two feeding and four fed
+// lanes of the product's bands ran 2% faster so on Zen 5).
 
-constexpr int32_t kLag = 4;
+constexpr int32_t kLag = 5;
 /// Lanes one lagged pass takes at most (two AVX-512 vectors); a chained call with more lanes
 /// than two of its vectors runs chain level by chain level, sixteen lanes at a time.
 constexpr int kMaxChained = 16;
@@ -418,7 +438,9 @@ inline bool hasSources(const Lane* lanes, int count)
 /// A group of followers whose lanes lag behind the call's step by lanes of their own: lane l
 /// runs frame s − lag[l] at step s. In the steady stretch, where every stage of every lane has
 /// its frame, the plain steps run on buffers moved by the lanes' lags (shift()); at the ends a
-/// lane whose frame lies outside the call rests, lane by lane.
+/// lane whose frame lies outside the call rests, lane by lane. Where every lane has the same
+/// lag (the feeding lanes, and the fed ones of a one-link chain), the ends are the plain
+/// group's, a lag later: its lanes rest and run together.
 template <class V>
 struct LaggedGroup : Group<V>
 {
@@ -428,6 +450,7 @@ struct LaggedGroup : Group<V>
     static constexpr int W = B::W;
 
     int32_t lag[W];
+    bool sameLag;       // every lane's lag is lag[0]
     double* out0[W];
     const double* in0[W];
     const double* limit0[W];
@@ -437,8 +460,10 @@ struct LaggedGroup : Group<V>
     void load(const Lane* lanes, const int32_t* lags, int count)
     {
         B::load(lanes, count);
+        sameLag = true;
         for (int l = 0; l < W; ++l) {
             lag[l] = lags[l < count ? l : count - 1];
+            sameLag = sameLag && lag[l] == lag[0];
             out0[l] = B::out[l];
             in0[l] = B::in[l];
             limit0[l] = B::limit[l];
@@ -455,6 +480,16 @@ struct LaggedGroup : Group<V>
             B::out[l] = out0[l] + ahead;
             B::in[l] = in0[l] + ahead;
             B::limit[l] = limit0[l] != nullptr ? limit0[l] + ahead : nullptr;
+        }
+    }
+
+    /// Moves the buffers back where load() found them.
+    void unshift()
+    {
+        for (int l = 0; l < W; ++l) {
+            B::out[l] = out0[l];
+            B::in[l] = in0[l];
+            B::limit[l] = limit0[l];
         }
     }
 
@@ -491,6 +526,12 @@ struct LaggedGroup : Group<V>
     void laggedEdge(int32_t s, int32_t frames)
     {
         constexpr bool kInverse = kDirection != Direction::Normal;
+        if (sameLag) {
+            const int32_t i = s - lag[0];
+            if (i >= 0 && i < frames + 3)
+                B::template skewedEdge<kDirection>(i, frames);
+            return;
+        }
         const M run1 = runs(s, frames), run2 = runs(s - 1, frames), run3 = runs(s - 2, frames),
                 run4 = runs(s - 3, frames);
         const double* levels[W];
@@ -521,6 +562,12 @@ struct LaggedGroup : Group<V>
     void laggedFrameEdge(int32_t s, int32_t frames)
     {
         constexpr bool kInverse = kDirection != Direction::Normal;
+        if (sameLag) {
+            const int32_t i = s - lag[0];
+            if (i >= 0 && i < frames)
+                B::template frame<kDirection, kFeedback>(i);
+            return;
+        }
         const M run = runs(s, frames);
         const double* levels[W];
         const double* limits[W];
@@ -602,6 +649,7 @@ void runLaggedOver(int32_t most, int32_t frames, Groups&... groups)
             edge(s);
         (groups.shift(most), ...);
         runSteady<kDirection, kFeedback>(from, to, static_cast<Group<typename Groups::Vocabulary>&>(groups)...);
+        (groups.unshift(), ...);
         for (int32_t s = to + most; s < steps; ++s)
             edge(s);
     }
