@@ -61,20 +61,24 @@ std::string loopName(int channels)
     return "loop/" + std::to_string(channels) + "ch";
 }
 
-// A drum-like test signal, a decaying tone restarted every quarter second, computed once:
-// the timed blocks only copy it, as a host's conversion of its buffers would.
-constexpr int kTableFrames = 48000;
+// A drum-like test signal, a decaying tone restarted every quarter second (and once more
+// where the table wraps), computed once: the timed blocks only convert it, as the wrapper
+// converts a host's buffers. The table is in the hosts' sample format and small enough to stay
+// in the cache, as a host's buffers are when it calls a plug-in, and a power of two long, so a
+// frame finds its place with a mask: a remainder per frame, or a table streamed from memory,
+// cost the timed blocks about a microsecond that no host's process call spends.
+constexpr int kTableFrames = 1 << 14;
 
-double drumAt(int channel, int frame)
+float drumAt(int channel, int frame)
 {
     const double t = std::fmod(frame / kRate, 0.25);
-    return std::sin(2.0 * M_PI * (60.0 + 20.0 * channel) * t) * std::exp(-t * 14.0);
+    return static_cast<float>(std::sin(2.0 * M_PI * (60.0 + 20.0 * channel) * t) * std::exp(-t * 14.0));
 }
 
-const std::vector<double>& drumTable(int channel)
+const std::vector<float>& drumTable(int channel)
 {
-    static std::vector<std::vector<double>> tables = [] {
-        std::vector<std::vector<double>> made(8, std::vector<double>(kTableFrames));
+    static std::vector<std::vector<float>> tables = [] {
+        std::vector<std::vector<float>> made(8, std::vector<float>(kTableFrames));
         for (int c = 0; c < 8; ++c)
             for (int t = 0; t < kTableFrames; ++t)
                 made[static_cast<size_t>(c)][static_cast<size_t>(t)] = drumAt(c, t);
@@ -86,13 +90,13 @@ const std::vector<double>& drumTable(int channel)
 // The tables' data, looked up once: the timed blocks then only index them.
 struct Drum
 {
-    const double* tables[8];
+    const float* tables[8];
     Drum()
     {
         for (int c = 0; c < 8; ++c)
             tables[c] = drumTable(c).data();
     }
-    double operator()(int channel, int frame) const { return tables[channel][frame % kTableFrames]; }
+    double operator()(int channel, int frame) const { return tables[channel][frame & (kTableFrames - 1)]; }
 };
 
 void graphBench(benchmark::State& state, const Variant* v, int channels)
