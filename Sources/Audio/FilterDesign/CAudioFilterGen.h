@@ -19,9 +19,10 @@ struct QWELTFilterKernels;
 /// and initChilds nothing changes them, and generate reads them only, takes no lock and
 /// writes only into the caller's design and the filter workspace of the caller's context.
 /// So any number of threads may design with one generator, each with its own design and
-/// context. generate runs on the audio thread when a filter value changes; it allocates the
-/// sections and their lists (and a kernel-set record the first time a kind is used in a
-/// context), nothing more.
+/// context. generate runs on the audio thread when a filter value changes; it allocates only
+/// sections the design has no spare for, lists longer than a spare's room, and a kernel-set
+/// record the first time a kind is used in a context (the filter modules make all of these
+/// at their first design, off the changes).
 class CAudioFilterGen : public CObject
 {
 public:

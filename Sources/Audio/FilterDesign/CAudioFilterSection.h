@@ -24,6 +24,10 @@ public:
     /// Releases the kept buffer (when one is kept) to its context; frees both lists.
     ~CAudioFilterSection() override;
 
+    /// Back to the state of a new section (no kernels, no coefficients, the kept buffer
+    /// released), keeping the room of both lists.
+    void empty();
+
     /// A pooled copy of the coefficients, kept by the filter module.
     struct Buffer
     {

@@ -57,7 +57,9 @@ void CAudioFilterSerialGen::generate(CAudioFilterDesign& design, double sampleRa
 {
     if (valueCount < 0 || values == nullptr)
         valueCount = 0;
-    CSmallArray<double, 4> scaled;
+    // Room for every input a filter module passes, so that a redesign on the audio thread
+    // takes nothing from the allocator here.
+    CSmallArray<double, 16> scaled;
     if (!scaled.resize(valueCount))
         return;
     for (const CAudioFilterSerialGenItem* item : items) {

@@ -76,6 +76,8 @@ void CModFilterIIRModule::design()
             return;
         for (int32_t k = 0; k < inputs; ++k)
             snapshot[k] = inputValue(k);
+        if (!storagePrepared)
+            prepareStorage();
         changed = true;
     } else {
         const int32_t index = moduleMode(slotValue(indexSlot, 0, 0.0));
@@ -148,6 +150,22 @@ void CModFilterIIRModule::dropChain()
         if (sections[s].state != kQWELTNoBuffer)
             sections[s].context->releaseBuffer(sections[s].state);
     sections.resize(0);
+}
+
+void CModFilterIIRModule::prepareStorage()
+{
+    storagePrepared = 1;
+    int32_t largest = sections.count();
+    for (int32_t i = 0; i < genArray->items.count(); ++i) {
+        const CAudioFilterGen* candidate = genArray->getGenerator(i);
+        if (candidate == nullptr)
+            continue;
+        filterDesign.clear();
+        candidate->generate(filterDesign, inputRate, snapshot.data(), snapshot.count(), &inputMap, context, nullptr);
+        largest = std::max(largest, filterDesign.sections.count());
+    }
+    filterDesign.clear();
+    sections.reserve(largest);
 }
 
 void CModFilterIIRModule::runCoefficientKernel(const QWELTKernelDesc& kernel, QWELTBufferHandle state,

@@ -69,12 +69,18 @@ public:
     void restartSections();
     /// Destroys the design's stages and releases every section's state.
     void dropChain();
+    /// Once per module, at its first design: designs with every generator of the array at the
+    /// present inputs, so that the design keeps spare sections for the largest of them, the
+    /// chain has room for as many, and the context knows each kind's kernel set. An "index"
+    /// or input change then redesigns without the allocator.
+    void prepareStorage();
 
     const CAudioParamValue* indexSlot = nullptr;
     uint8_t indexChanged = 0;
     int32_t currentIndex = 0;
     CAudioFilterGen* generator = nullptr;           // borrowed; null: none
     uint8_t firstDesign = 1;
+    uint8_t storagePrepared = 0;                    // prepareStorage ran
     CSmallArray<double, 4> snapshot;                // the inputs' values at the last design
     CAudioFilterDesign filterDesign;
     CSmallArray<QWELTFilterSection, 1> sections;    // in signal order

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "Core/Base/CAllocator.h"
 #include "FilterModuleRig.h"
 #define PW_LIBC_HOOKS_ELSEWHERE
 #include "Support/LibcCountingHooks.h"
@@ -294,6 +295,62 @@ TEST(ModFilterIIR, RunningBlocksAllocateAndLockNothing)
         }
         EXPECT_EQ(allocations, 0);
         EXPECT_EQ(locks, 0);
+    }
+}
+
+TEST(ModFilterIIR, RedesignsTakeNothingFromEitherAllocatorOnceSetUp)
+{
+    if (!PW_COUNTS_LIBC)
+        GTEST_SKIP() << "the sanitizer build brings its own malloc";
+    // Every block after the first ones is counted, the ones that redesign first of all:
+    // frequency changes inside blocks, and generator changes that go round the array (none,
+    // one section of another kind, a FIR set, three sections with a half-band). The first
+    // blocks go round the array both ways, with the frequency moving: that sizes the slots of
+    // the context's buffer pool for the longest chains and their crossfades (the pool's own
+    // warm-up) and lets the smooth terminal make the spare module of a crossfade.
+    for (const SplitCase& c : splitCases()) {
+        SCOPED_TRACE(c.what);
+        envtest::Rig rig(filtermodtest::iirNode("1", c.attributes));
+        filtermodtest::makeGenArray(rig);
+        rig.wire({{0, 0}, {1, 0}});
+        constexpr int kWarmUp = 72;
+        int64_t requests = 0;
+        int allocations = 0;
+        int locks = 0;
+        for (int block = 0; block < 220; ++block) {
+            const int start = rig.position;
+            if (block < kWarmUp) {
+                rig.changeAtFrame("freq", 650.0 + block, start + 100, kRate);
+                if (block % 3 == 0) {
+                    const int step = block / 3 % 12;   // 0, 1, ..., 5, 5, 4, ..., 0
+                    rig.changeAtFrame("index", static_cast<double>(step < 6 ? step : 11 - step), start + 300, kRate);
+                }
+            } else {
+                rig.changeAtFrame("freq", block % 2 == 0 ? 700.0 + block : 400.0, start + 37 + block % 400, kRate);
+                if (block % 9 == 0) {
+                    const double index = static_cast<double>(5 - (block / 9) % 6);   // 5, 4, ..., 0, 5, ...
+                    rig.changeAtFrame("index", index, start + 211, kRate);
+                }
+            }
+            rig.feed(512, filtermodtest::twoTones);
+            const bool counted = block >= kWarmUp;
+            pwtest::libcAllocations = 0;
+            pwtest::libcLocks = 0;
+            CAllocationProbe::start();
+            pwtest::libcCounting = counted;
+            rig.process();
+            pwtest::libcCounting = false;
+            CAllocationProbe::stop();
+            rig.dropOutput();
+            if (counted) {
+                requests += CAllocationProbe::requestCount();
+                allocations += pwtest::libcAllocations.load();
+                locks += pwtest::libcLocks.load();
+            }
+        }
+        EXPECT_EQ(requests, 0) << "framework allocator requests";
+        EXPECT_EQ(allocations, 0);
+        EXPECT_EQ(locks, 0) << "a lock the audio thread had to wait for";
     }
 }
 
