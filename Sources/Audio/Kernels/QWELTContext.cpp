@@ -100,19 +100,21 @@ bool QWELTContext::allNameBuffers(const QWELTBufferHandle* handles, int32_t coun
     return true;
 }
 
-void QWELTContext::holdArguments(QWELTKernelCall* call, const QWELTBufferHandle* handles)
+uint32_t QWELTContext::resolveArguments(QWELTKernelCall* call, const QWELTBufferHandle* handles)
 {
+    uint32_t flags = 0;
     const int32_t count = static_cast<int32_t>(call->desc->bufferCount);
     for (int32_t k = 0; k < count; ++k) {
         const int32_t index = handleSlot(handles[k]);
-        QWELTBufferSlot& slot = slots[index];
-        ++slot.refCount;
+        const QWELTBufferSlot& slot = slots[index];
+        flags |= slot.flags;
         call->slot[k] = index;
         call->pointers[k] = reinterpret_cast<double*>(static_cast<uint8_t*>(slot.data) + handleOffset(handles[k]));
     }
+    return flags;
 }
 
-void QWELTContext::releaseArguments(QWELTKernelCall* call)
+void QWELTContext::fireNotices(QWELTKernelCall* call)
 {
     for (int32_t k = static_cast<int32_t>(call->desc->bufferCount) - 1; k >= 0; --k) {
         QWELTBufferSlot& slot = slots[call->slot[k]];
@@ -123,7 +125,6 @@ void QWELTContext::releaseArguments(QWELTKernelCall* call)
                 *slot.watcherB = 1;
             slot.flags &= ~kQWELTNotifyBit;
         }
-        releaseSlot(call->slot[k]);
     }
 }
 
@@ -134,9 +135,10 @@ bool QWELTContext::runCall(QWELTKernelCall* call, const QWELTBufferHandle* handl
         giveBackCall(call);
         return false;
     }
-    holdArguments(call, handles);
+    const uint32_t flags = resolveArguments(call, handles);
     call->desc->kernel(call);
-    releaseArguments(call);
+    if (flags & kQWELTNotifyBit)
+        fireNotices(call);
     giveBackCall(call);
     return true;
 }
@@ -173,13 +175,15 @@ bool QWELTContext::runLanes(const QWELTKernelDesc& desc, int32_t frames, double 
         (last != nullptr ? last->next : first) = call;
         last = call;
     }
+    uint32_t flags = 0;
     int32_t l = 0;
     for (QWELTKernelCall* call = first; call != nullptr; call = call->next)
-        holdArguments(call, handles + perLane * l++);
+        flags |= resolveArguments(call, handles + perLane * l++);
     desc.kernel(first);
     while (first != nullptr) {
         QWELTKernelCall* next = first->next;
-        releaseArguments(first);
+        if (flags & kQWELTNotifyBit)
+            fireNotices(first);
         giveBackCall(first);
         first = next;
     }

@@ -146,7 +146,7 @@ public:
     /// with buffers of its own) once over lanes lanes (>= 1): lane l's buffer arguments are
     /// handles[l × desc.bufferCount + k]. Each lane gets a record of its own (desc, frames,
     /// scalar, its resolved pointers), linked to the next lane's through next; the kernel gets
-    /// the first. Arguments are held, released and notify bits fired as runCall does, lane by
+    /// the first. Arguments are resolved and notify bits fired as runCall does, lane by
     /// lane. An argument of any lane that names no buffer, or a record that cannot be had,
     /// runs no lane: refusedCalls counts it and the result is false.
     /// laneDescs (null: none) gives each lane's record a descriptor of its own, laneDescs[l], in
@@ -195,10 +195,12 @@ private:
     }
     /// False when a handle of handles[0..count) names no buffer.
     bool allNameBuffers(const QWELTBufferHandle* handles, int32_t count) const;
-    /// Holds each argument and puts its slot and pointer into call.
-    void holdArguments(QWELTKernelCall* call, const QWELTBufferHandle* handles);
-    /// Fires the arguments' notify bits and releases them, last to first.
-    void releaseArguments(QWELTKernelCall* call);
+    /// Puts each argument's slot and pointer into call, holding none (see runCall); the
+    /// arguments' slot flags or-ed together, so that a call with no notify bit armed skips
+    /// fireNotices.
+    uint32_t resolveArguments(QWELTKernelCall* call, const QWELTBufferHandle* handles);
+    /// Fires the armed notify bits among the call's arguments, last to first.
+    void fireNotices(QWELTKernelCall* call);
 
     COrderedMap<int32_t, CQWELTContextWorkspace*> workspaces;   // values owned
 
