@@ -654,6 +654,9 @@ void buildCases()
             {"biqlp-l", &kQWELT_fltbiqlp, &kQWELT_fltbiqlplanes, kQWELTBiquadStateBytes / 8},
             {"hp1-l", &kQWELT_flthp1, &kQWELT_flthp1lanes, kQWELTFirstOrderStateElements},
             {"damper-l", &kQWELT_alphatrdamper, &kQWELT_alphatrdamperlanes, kQWELTDamperStateElements},
+            // The glide release and sustain envelopes follow a drum's gain, as the product's bands do.
+            {"glissrls-l", &kQWELT_glissenvrls2, &kQWELT_glissenvrls2lanes, kQWELTGlideReleaseStateElements},
+            {"glisssus-l", &kQWELT_glissenvsus, &kQWELT_glissenvsuslanes, kQWELTGlideSustainStateElements},
         };
         for (const Form& form : forms) {
             Fixture f = fixture(form.elements * lanes);
@@ -661,7 +664,9 @@ void buildCases()
             f.out.assign(static_cast<size_t>(kFrames * lanes), 0.0);
             for (int l = 0; l < lanes; ++l) {
                 // The dampers follow a drum's gain, each lane's hits at other frames.
-                const std::vector<double> x = form.one == &kQWELT_alphatrdamper
+                const bool followsGain = form.one == &kQWELT_alphatrdamper || form.one == &kQWELT_glissenvrls2
+                                         || form.one == &kQWELT_glissenvsus;
+                const std::vector<double> x = followsGain
                                                   ? drumGain(21 + static_cast<uint32_t>(l))
                                                   : signal(1.0, 0.0, 21 + static_cast<uint32_t>(l));
                 std::copy(x.begin(), x.end(), f.in.begin() + kFrames * l);
@@ -673,6 +678,12 @@ void buildCases()
                     s[0] = 0.0001;
                     s[1] = 0.001 + 0.001 * l;
                     call(kQWELT_alphatrdamperi, 0, 48000, {s});
+                } else if (form.one == &kQWELT_glissenvrls2) {
+                    s[0] = 0.002; s[1] = 0.05 + 0.01 * l; s[2] = 1.0;
+                    call(kQWELT_glissenvrlsi, 0, 48000, {s});
+                } else if (form.one == &kQWELT_glissenvsus) {
+                    s[0] = 0.6; s[2] = 200.0 + 50.0 * l;
+                    call(kQWELT_glissenvsusi, 0, 48000, {s});
                 } else if (form.one == &kQWELT_flthp1) {
                     const double set[3] = {0.1, -0.1, -0.9 + 0.01 * l};
                     call(kQWELT_fltlphp1i, 3, 48000, {s, const_cast<double*>(set)});

@@ -1,6 +1,8 @@
-// The glide envelope loop of the AVX level: four 64-bit lanes. No FMA: every lane rounds as
-// the SSE2 build does, so both levels give the same bits.
+// The glide envelope loop and the release and sustain envelopes' lanes of the AVX level: four
+// 64-bit lanes. No FMA: every lane rounds as the SSE2 build does, so both levels give the
+// same bits.
 #include "Audio/Kernels/QWELTGlideBodies.h"
+#include "Audio/Kernels/QWELTGlideLanes.h"
 #include "Audio/Kernels/QWELTVecAvx.h"
 #include "Audio/Kernels/QWELTVecSse2.h"
 
@@ -14,3 +16,17 @@ constexpr GlideKernels kAvx = GlideBodies<VecAvx, TailSse2>::table("avx");
 const GlideKernels& glideKernelsAvx() { return kAvx; }
 
 } // namespace brv::qwelt
+
+namespace brv {
+
+const QWELTGlideLanesTable* glideLanesAvx()
+{
+    using namespace qwelt;
+    static const QWELTGlideLanesTable table = {
+        &runMixedLanes<glide::ReleaseFamily<VecAvx>>,
+        &runMixedLanes<glide::SustainFamily<VecAvx>>,
+    };
+    return &table;
+}
+
+} // namespace brv

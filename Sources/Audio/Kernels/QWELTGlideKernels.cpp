@@ -5,9 +5,11 @@
 #include <cmath>
 
 #include "Audio/Kernels/CodePath.h"
+#include "Audio/Kernels/QWELTGlideLanes.h"
 #include "Audio/Kernels/QWELTGlideLevels.h"
 #include "Audio/Kernels/QWELTSignalKernels.h"
 #include "Audio/Kernels/QWELTStateFields.h"
+#include "Audio/Kernels/QWELTVecSse2.h"
 
 namespace brv {
 
@@ -154,7 +156,39 @@ void runSustain(const QWELTKernelCall* call)
         sustainFrames<kInverted, true>(call->pointers[0], s, call->pointers[2], n);
 }
 
+// --- lanes calls: their records side by side, each with the bits of its own call. A record
+// names the lanes form of its lane's kernel, so both outputs (and both modes) share a call.
+
+void runReleaseLanes(const QWELTKernelCall* call)
+{
+    runMixedLaneRecords<glide::ReleaseFamily<VecSse2>>(
+        call, codePathLevel() >= kCodePathAvx,
+        [](const QWELTKernelCall* c) { return c->desc == &kQWELT_glissenvrls2lanes ? 1 : 0; },
+        [](const QWELTKernelCall*) { return false; },
+        [](const QWELTChannelLane* lanes, const int32_t* counts, int32_t frames) {
+            glideLanesAvx()->release(lanes, counts, frames);
+        });
+}
+
+void runSustainLanes(const QWELTKernelCall* call)
+{
+    runMixedLaneRecords<glide::SustainFamily<VecSse2>>(
+        call, codePathLevel() >= kCodePathAvx,
+        [](const QWELTKernelCall* c) {
+            return (c->desc == &kQWELT_glissenvsus2lanes ? 2 : 0) + (lowOf(c->pointers[1] + 1) != 0 ? 1 : 0);
+        },
+        [](const QWELTKernelCall*) { return false; },
+        [](const QWELTChannelLane* lanes, const int32_t* counts, int32_t frames) {
+            glideLanesAvx()->sustain(lanes, counts, frames);
+        });
+}
+
 } // namespace
+
+void QWELT_glissenvrlslanes(const QWELTKernelCall* call) { runReleaseLanes(call); }
+void QWELT_glissenvrls2lanes(const QWELTKernelCall* call) { runReleaseLanes(call); }
+void QWELT_glissenvsuslanes(const QWELTKernelCall* call) { runSustainLanes(call); }
+void QWELT_glissenvsus2lanes(const QWELTKernelCall* call) { runSustainLanes(call); }
 
 void QWELT_glissenv(const QWELTKernelCall* call) { runGlide<false>(call); }
 void QWELT_glissenvb(const QWELTKernelCall* call) { runGlide<true>(call); }

@@ -405,6 +405,24 @@ inline constexpr QWELTKernelDesc kQWELT_glissenvsusi = {&QWELT_glissenvsusi, 1, 
 inline constexpr QWELTKernelDesc kQWELT_glissenvsusu = {&QWELT_glissenvsusu, 2, 1, "QWELT_glissenvsusu"};
 inline constexpr QWELTKernelDesc kQWELT_glissenvsusc = {&QWELT_glissenvsusc, 1, 1, "QWELT_glissenvsusc"};
 
+/// The lanes forms of the release and sustain envelopes, as QWELT_rmslanes is of QWELT_rms:
+/// each record of the call (QWELTContext::runLanes) a channel with its own output, state and
+/// input, each given the bits its own call of the one-lane kernel would give. The records of
+/// one call may name either form of a pair (the plain and the inverted release, or sustain):
+/// each lane runs its own record's, whichever form the call's first record names; a sustain
+/// lane runs the mode its state holds.
+void QWELT_glissenvrlslanes(const QWELTKernelCall* call);
+void QWELT_glissenvrls2lanes(const QWELTKernelCall* call);
+void QWELT_glissenvsuslanes(const QWELTKernelCall* call);
+void QWELT_glissenvsus2lanes(const QWELTKernelCall* call);
+
+inline constexpr QWELTKernelDesc kQWELT_glissenvrlslanes = {&QWELT_glissenvrlslanes, 3, 3, "QWELT_glissenvrlslanes"};
+inline constexpr QWELTKernelDesc kQWELT_glissenvrls2lanes = {&QWELT_glissenvrls2lanes, 3, 3,
+                                                              "QWELT_glissenvrls2lanes"};
+inline constexpr QWELTKernelDesc kQWELT_glissenvsuslanes = {&QWELT_glissenvsuslanes, 3, 3, "QWELT_glissenvsuslanes"};
+inline constexpr QWELTKernelDesc kQWELT_glissenvsus2lanes = {&QWELT_glissenvsus2lanes, 3, 3,
+                                                              "QWELT_glissenvsus2lanes"};
+
 // --- Convolution and real FFT -----------------------------------------------------------------
 //
 // The steps of the partitioned FFT convolution. convacquire, convmult and convmultadd read the

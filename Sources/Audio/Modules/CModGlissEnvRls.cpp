@@ -1,6 +1,7 @@
 #include "Audio/Modules/CModGlissEnvRls.h"
 
 #include "Audio/Kernels/QWELTSignalKernels.h"
+#include "Audio/Modules/ModuleLanes.h"
 #include "Audio/Modules/ModuleParamValues.h"
 
 namespace brv {
@@ -47,6 +48,13 @@ void CModGlissEnvRlsModule::processStep()
 void CModGlissEnvRlsModule::restart()
 {
     release.runOnState(kQWELT_glissenvrlsc);
+}
+
+void CModGlissEnvRlsModule::processSteady(CModGlissEnvRlsModule* const* modules, int32_t count)
+{
+    static constexpr QWELTLanesForm kForms[] = {{&kQWELT_glissenvrls, &kQWELT_glissenvrlslanes},
+                                                {&kQWELT_glissenvrls2, &kQWELT_glissenvrls2lanes}};
+    processSteadyByForms(modules, count, kForms, 2, [](const CModGlissEnvRlsModule& m) { return m.release.handle; });
 }
 
 } // namespace brv

@@ -45,6 +45,10 @@ public:
     void init(QWELTContext* context, CAudioProcessDefBase* def, CAudioProcessEnv* env) override;
     void update();
     void processStep();
+    /// Runs the modules of a step's steady items (stepFrames set; sibling bands' too): those
+    /// with the same kernel and every buffer at hand share one call of its lanes form, which
+    /// gives each the bits its own call would; the others run alone (processStep).
+    static void processSteady(CModGlissEnvRlsModule* const* modules, int32_t count);
     /// The four stages back to 1; settings kept.
     void restart();
 

@@ -2,6 +2,7 @@
 
 #include "Audio/Kernels/QWELTSignalKernels.h"
 #include "Audio/Kernels/QWELTStateFields.h"
+#include "Audio/Modules/ModuleLanes.h"
 #include "Audio/Modules/ModuleParamValues.h"
 
 namespace brv {
@@ -47,6 +48,13 @@ void CModGlissEnvSusModule::processStep()
 void CModGlissEnvSusModule::restart()
 {
     sustain.runOnState(kQWELT_glissenvsusc);
+}
+
+void CModGlissEnvSusModule::processSteady(CModGlissEnvSusModule* const* modules, int32_t count)
+{
+    static constexpr QWELTLanesForm kForms[] = {{&kQWELT_glissenvsus, &kQWELT_glissenvsuslanes},
+                                                {&kQWELT_glissenvsus2, &kQWELT_glissenvsus2lanes}};
+    processSteadyByForms(modules, count, kForms, 2, [](const CModGlissEnvSusModule& m) { return m.sustain.handle; });
 }
 
 } // namespace brv

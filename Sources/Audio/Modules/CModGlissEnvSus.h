@@ -46,6 +46,10 @@ public:
     void init(QWELTContext* context, CAudioProcessDefBase* def, CAudioProcessEnv* env) override;
     void update();
     void processStep();
+    /// Runs the modules of a step's steady items (stepFrames set; sibling bands' too): those
+    /// with the same kernel and every buffer at hand share one call of its lanes form, which
+    /// gives each the bits its own call would; the others run alone (processStep).
+    static void processSteady(CModGlissEnvSusModule* const* modules, int32_t count);
     /// Smoothed output back to 1, previous input to 0; settings kept.
     void restart();
 

@@ -1,6 +1,7 @@
 #include "Audio/Modules/ModuleLanes.h"
 
 #include "Audio/Kernels/QWELTContext.h"
+#include "Audio/Kernels/QWELTKernels.h"
 
 namespace brv {
 
@@ -52,6 +53,24 @@ void runLanesOrEach(QWELTContext& context, const QWELTKernelDesc* const* lanes, 
         return;
     runTogetherOrEach(context, *lanes[0], lanes, [kernels](int32_t l) { return kernels[l]; }, frames, handles, count,
                       ran);
+}
+
+void runLanesOrSilence(QWELTContext& context, const QWELTKernelDesc* const* lanes, const QWELTKernelDesc* const* kernels,
+                       int32_t frames, const QWELTBufferHandle* handles, int32_t count)
+{
+    if (frames < 1 || count < 1)
+        return;
+    constexpr int32_t kChunk = 16;
+    bool ran[kChunk];
+    // The lanes in calls of at most kChunk, so that ran fits on the stack.
+    for (int32_t first = 0; first < count; first += kChunk) {
+        const int32_t n = count - first < kChunk ? count - first : kChunk;
+        const QWELTBufferHandle* h = handles + 3 * first;
+        runLanesOrEach(context, lanes + first, kernels + first, frames, h, n, ran);
+        for (int32_t l = 0; l < n; ++l)
+            if (!ran[l])
+                context.run(kQWELT_fill0, frames, 0.0, h[3 * l]);
+    }
 }
 
 } // namespace brv

@@ -60,4 +60,58 @@ void runLanesOrEach(QWELTContext& context, const QWELTLanesForm& form, int32_t f
 void runLanesOrEach(QWELTContext& context, const QWELTKernelDesc* const* lanes, const QWELTKernelDesc* const* kernels,
                     int32_t frames, const QWELTBufferHandle* handles, int32_t count, bool* ran);
 
+/// runLanesOrEach of related forms (lane l's lanes form lanes[l], its one-lane kernel
+/// kernels[l]) over frames frames (< 1: nothing) of count lanes of three buffers (output,
+/// state, input); a lane whose kernel could not run puts out silence, as runModuleKernel does
+/// for a module on its own.
+void runLanesOrSilence(QWELTContext& context, const QWELTKernelDesc* const* lanes, const QWELTKernelDesc* const* kernels,
+                       int32_t frames, const QWELTBufferHandle* handles, int32_t count);
+
+/// A processSteady of a module type with one state buffer whose kernels' lanes forms serve
+/// one another's lanes (forms[0 .. formCount)): the modules running one of those kernels with
+/// every buffer at hand (the state state(module)) share one lanes call, where two or more do;
+/// every other module runs alone (processStep). M provides context, stepFrames, kernel,
+/// outputCount, inputCount, inputBuffer, takeOutputBuffer, processStep and kMaxChannels.
+template <class M, class State>
+void processSteadyByForms(M* const* modules, int32_t count, const QWELTLanesForm* forms, int32_t formCount,
+                          State state)
+{
+    constexpr int32_t kMax = M::kMaxChannels;
+    if (count > kMax)
+        count = kMax;
+    bool served[kMax] = {};
+    int32_t picked[kMax];
+    const QWELTLanesForm* formOf[kMax];
+    int32_t lanes = 0;
+    for (int32_t i = 0; i < count; ++i) {
+        const M& m = *modules[i];
+        const QWELTLanesForm* form = findLanesForm(m.kernel, forms, formCount);
+        if (form != nullptr && m.outputCount >= 1 && m.inputCount >= 1 && state(m) != kQWELTNoBuffer
+            && m.inputBuffer(0) != kQWELTNoBuffer) {
+            formOf[lanes] = form;
+            picked[lanes++] = i;
+        }
+    }
+    // One lane alone gains nothing from the lanes form.
+    if (lanes >= 2) {
+        QWELTBufferHandle handles[kMax * 3];
+        const QWELTKernelDesc* laneForms[kMax];
+        const QWELTKernelDesc* laneKernels[kMax];
+        // layOutLanes leaves out a module whose output cannot be had: its forms go with it.
+        int32_t running = 0;
+        for (int32_t l = 0; l < lanes; ++l) {
+            if (layOutLanes(modules, picked + l, 1, served, handles + 3 * running, state) == 0)
+                continue;
+            laneForms[running] = formOf[l]->lanes;
+            laneKernels[running++] = formOf[l]->kernel;
+        }
+        if (running > 0)
+            runLanesOrSilence(*modules[picked[0]]->context, laneForms, laneKernels, modules[picked[0]]->stepFrames,
+                              handles, running);
+    }
+    for (int32_t i = 0; i < count; ++i)
+        if (!served[i])
+            modules[i]->processStep();
+}
+
 } // namespace brv

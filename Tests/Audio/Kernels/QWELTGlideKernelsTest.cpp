@@ -299,3 +299,92 @@ TEST(QWELTGlideKernels, CoefficientsAreMinus3DbAtTheirCorners)
             }
         }
 }
+
+// The release and sustain lanes forms against their one-lane kernels, bit for bit at every
+// level: lane counts that leave a remainder on two and four vector lanes and more than one
+// pass of the kernel takes (16), in place and apart, in one call and over random splits, and
+// calls whose records mix the plain and the inverted form. Each lane has settings and a
+// control of its own; lanes 3, 8 and 13 carry special values (NaN, infinities, denormals,
+// values beyond 0 .. 1) so that the selects are shown to pick what the one-lane branches
+// pick, and sustain lanes alternate the two modes.
+TEST(QWELTGlideKernels, ReleaseAndSustainLanesGiveEachChannelTheBitsOfItsOwnCall)
+{
+    struct Form { const QWELTKernelDesc* one; const QWELTKernelDesc* lanes; };
+    const Form release = {&kQWELT_glissenvrls, &kQWELT_glissenvrlslanes};
+    const Form releaseInverted = {&kQWELT_glissenvrls2, &kQWELT_glissenvrls2lanes};
+    const Form sustain = {&kQWELT_glissenvsus, &kQWELT_glissenvsuslanes};
+    const Form sustainInverted = {&kQWELT_glissenvsus2, &kQWELT_glissenvsus2lanes};
+    // Lane l runs forms[l % 2] (forms[0] where the second is null).
+    struct Case { const char* what; Form forms[2]; bool sustain; int count; bool inPlace; };
+    const Case cases[] = {
+        {"one release lane", {release, {}}, false, 1, false},
+        {"three release lanes", {release, {}}, false, 3, false},
+        {"six inverted release lanes in place", {releaseInverted, {}}, false, 6, true},
+        {"four release lanes, plain and inverted", {release, releaseInverted}, false, 4, false},
+        {"seventeen release lanes, inverted and plain", {releaseInverted, release}, false, 17, false},
+        {"two sustain lanes", {sustain, {}}, true, 2, false},
+        {"five inverted sustain lanes in place", {sustainInverted, {}}, true, 5, true},
+        {"eleven sustain lanes, plain and inverted", {sustain, sustainInverted}, true, 11, false},
+    };
+    constexpr int32_t kFrames = 2000;
+    const double specials[] = {std::nan(""), -std::nan(""), HUGE_VAL, -HUGE_VAL, 4.9e-324, -2.2e-308, 3.0, -1.0, 0.0, -0.0};
+    for (int32_t level : lanesLevels())
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.what) + levelName(level));
+        CodePathLevelScope scope(level);
+        const size_t lanes = static_cast<size_t>(c.count);
+        auto formOf = [&c](size_t l) { return c.forms[1].one != nullptr ? c.forms[l % 2] : c.forms[0]; };
+        std::vector<const QWELTKernelDesc*> laneDescs;
+        std::vector<std::vector<double>> in(lanes), fresh(lanes), expected(lanes), settled(lanes);
+        for (size_t l = 0; l < lanes; ++l) {
+            laneDescs.push_back(formOf(l).lanes);
+            const double dl = static_cast<double>(l);
+            in[l] = noise(kFrames, 0.5, 300 + static_cast<uint32_t>(l));
+            for (double& v : in[l])
+                v = v * v * (1.0 + 0.2 * dl);   // an envelope-like control, some lanes above 1
+            if (l % 5 == 3)
+                for (size_t i = 0; i < std::size(specials); ++i)
+                    in[l][100 + 37 * i] = specials[i];
+            if (c.sustain) {
+                fresh[l].assign(kQWELTGlideSustainStateElements, 0.0);
+                fresh[l][0] = 0.2 + 0.05 * dl;
+                setHalves(fresh[l][1], static_cast<int32_t>(l / 2 % 2), 0);
+                fresh[l][2] = 50.0 + 40.0 * dl;
+                callKernel(kQWELT_glissenvsusi, 0, 44100.0, {fresh[l].data()});
+                fresh[l][3] = 0.3 + 0.01 * dl;   // a running start
+                fresh[l][5] = 0.1 * dl;
+            } else {
+                fresh[l].assign(kQWELTGlideReleaseStateElements, 0.0);
+                fresh[l][0] = 0.001 + 0.0005 * dl;
+                fresh[l][1] = 0.02 + 0.01 * dl;
+                fresh[l][2] = 1.0 + 0.1 * dl;
+                callKernel(kQWELT_glissenvrlsi, 0, 48000.0, {fresh[l].data()});
+                for (size_t e = 5; e <= 8; ++e)
+                    fresh[l][e] = 0.1 * static_cast<double>(e) + 0.02 * dl;
+            }
+            settled[l] = fresh[l];
+            expected[l].resize(kFrames);
+            callKernel(*formOf(l).one, kFrames, 0.0, {expected[l].data(), settled[l].data(), in[l].data()});
+        }
+        for (uint32_t seed : {0u, 19u}) {
+            SCOPED_TRACE(seed == 0 ? "one call" : "random splits");
+            std::vector<std::vector<double>> out(lanes), state = fresh;
+            for (size_t l = 0; l < lanes; ++l)
+                out[l] = c.inPlace ? in[l] : std::vector<double>(kFrames);
+            callLanesOver(*laneDescs[0], 0, seed == 0 ? std::vector<int32_t>{kFrames} : randomSplit(kFrames, seed), lanes,
+                          [&](size_t l, int32_t at) -> LaneBuffers {
+                              return {out[l].data() + at, state[l].data(), (c.inPlace ? out[l].data() : in[l].data()) + at};
+                          }, laneDescs);
+            for (size_t l = 0; l < lanes; ++l) {
+                EXPECT_TRUE(sameBits(out[l], expected[l])) << "lane " << l;
+                // A stage a NaN has reached may hold a NaN of another sign: which operand's NaN
+                // a sum passes on depends on the order the compiler gives the one-lane kernel's
+                // commutative operations. Every other element keeps its bits.
+                ASSERT_EQ(state[l].size(), settled[l].size());
+                for (size_t e = 0; e < state[l].size(); ++e)
+                    if (!(std::isnan(state[l][e]) && std::isnan(settled[l][e])))
+                        EXPECT_EQ(bitsOf(state[l][e]), bitsOf(settled[l][e])) << "lane " << l << ", element " << e;
+            }
+        }
+    }
+}

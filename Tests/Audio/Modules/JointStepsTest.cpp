@@ -328,6 +328,39 @@ TEST(JointSteps, SiblingEnvelopesGiveTheBitsOfRunningOneAfterAnother)
     expectSiblingCases(cases);
 }
 
+/// A glide release (type "audio:modGlissEnvRls") or sustain ("audio:modGlissEnvSus") child
+/// named name: invert and the release time or the low-pass frequency given.
+Node glideNode(const char* type, const std::string& name, const std::string& invert, const std::string& time)
+{
+    Node node{type, name, {{"name", name}, {"xfade-length", "0.004"}}, {}};
+    const bool release = std::string(type) == "audio:modGlissEnvRls";
+    const std::vector<std::pair<std::string, std::string>> params =
+        release ? std::vector<std::pair<std::string, std::string>>{{"invert", invert}, {"attack", "0.001"},
+                                                                   {"release", time}, {"timemult", "1"}}
+                : std::vector<std::pair<std::string, std::string>>{{"invert", invert}, {"dyn", "0.6"},
+                                                                   {"type", name == "C" ? "1" : "0"}, {"lpfreq", time}};
+    for (size_t k = 0; k < params.size(); ++k)
+        envtest::bind(node.children, params[k].first, static_cast<int>(k), params[k].second);
+    return node;
+}
+
+TEST(JointSteps, SiblingGlideEnvelopesGiveTheBitsOfRunningOneAfterAnother)
+{
+    // As a band's two release envelopes (one inverted) and its sustain envelopes: siblings of
+    // one type share a lanes call whatever their output and mode, and give the bits of
+    // stepping one after another, through changes that reach one sibling only.
+    const SiblingCase cases[] = {
+        {"an inverted and a plain release envelope",
+         parallel({glideNode("audio:modGlissEnvRls", "A", "1", "0.05"), glideNode("audio:modGlissEnvRls", "B", "0", "0.1")}),
+         2, {2}, {{"A.release", 0.2, 1300}, {"B.timemult", 1.5, 2600}}},
+        {"three sustain envelopes, one squared and one inverted",
+         parallel({glideNode("audio:modGlissEnvSus", "A", "0", "300"), glideNode("audio:modGlissEnvSus", "B", "1", "120"),
+                   glideNode("audio:modGlissEnvSus", "C", "0", "500")}),
+         2, {3}, {{"B.lpfreq", 700.0, 2000}}},
+    };
+    expectSiblingCases(cases);
+}
+
 TEST(JointSteps, SiblingBandsGiveTheBitsOfRunningOneAfterAnother)
 {
     // Two band containers beside each other step together: where their steps have the same

@@ -1,0 +1,163 @@
+#pragma once
+
+// The glide release and sustain envelopes of several channels side by side, written once over
+// a vector vocabulary and included by each processor-level file that builds them: the baseline
+// kernels (QWELTGlideKernels.cpp) with VecSse2 for two lanes, QWELTGlideAvx.cpp with its own
+// flags for four. The groups plug into the channel lanes' runners (QWELTChannelLanes.h), which
+// say why a group runs beside another and why everything stays in an anonymous namespace.
+//
+// Each envelope is a recursion bound by its latency: a frame's stages need the frame before's,
+// so one channel leaves the processor mostly idle and the lanes of a vector cost about what one
+// channel alone does. A lane runs the one-lane kernel's operations in its order; where that
+// kernel picks a branch, the lane computes both candidates and selects one, which gives the
+// same bits, so a lane's output and state are those of a call of its own.
+//
+// Beyond the channel lanes' vocabulary, V provides max (a > b ? a : b, as MAXPD), cmpLe,
+// select(mask, a, b), bitAnd and fromBits.
+
+#include <cstdint>
+
+#include "Audio/Kernels/QWELTChannelLanes.h"
+
+namespace brv {
+
+/// A level's runners of lanes over frames frames (< 1: nothing), the lanes ordered by kind,
+/// counts[k] (>= 0) of kind k: the release envelopes (kind 0 plain, 1 one minus) and the
+/// sustain envelopes (kind 0 plain, 1 plain squared, 2 on and of one minus, 3 that squared).
+struct QWELTGlideLanesTable
+{
+    void (*release)(const QWELTChannelLane* lanes, const int32_t* counts, int32_t frames);
+    void (*sustain)(const QWELTChannelLane* lanes, const int32_t* counts, int32_t frames);
+};
+
+/// The AVX level's runners (four lanes to a vector); call only where codePathLevel() is
+/// kCodePathAvx or above.
+const QWELTGlideLanesTable* glideLanesAvx();
+
+namespace qwelt {
+namespace {
+namespace glide {
+
+// State elements of the release envelope: coefficients c0 (smoothing) and c1 (rising), the
+// four stages.
+constexpr int kReleaseC0 = 3, kReleaseC1 = 4, kReleaseY1 = 5, kReleaseY2 = 6, kReleaseY3 = 7, kReleaseY4 = 8;
+// State elements of the sustain envelope: the amount k, the low-pass coefficient, its value y
+// and the previous input.
+constexpr int kSustainK = 0, kSustainY = 3, kSustainC = 4, kSustainPrevious = 5;
+constexpr double kSustainFloor = 1e-15;
+
+/// kLanes release envelopes side by side: y1 falls to the input at once and rises with c1, y2
+/// smooths y1 with c0, y3 follows y2 as y1 the input, y4 smooths y3; out y4 or 1 − y4.
+template <class Vec, bool kInverted>
+struct Release
+{
+    using V = Vec;
+    using T = typename V::V;
+    static constexpr int W = V::kLanes;
+
+    LaneBuffers<W> buffers;
+    T c0, c1, y1, y2, y3, y4;
+
+    void load(const QWELTChannelLane* lanes, int count)
+    {
+        buffers.point(lanes, count);
+        const double* const* s = buffers.state;
+        c0 = V::loadLanes(s, kReleaseC0);
+        c1 = V::loadLanes(s, kReleaseC1);
+        y1 = V::loadLanes(s, kReleaseY1);
+        y2 = V::loadLanes(s, kReleaseY2);
+        y3 = V::loadLanes(s, kReleaseY3);
+        y4 = V::loadLanes(s, kReleaseY4);
+    }
+    // y >= x takes x, else y + (x − y)·c: x <= y is the same ordered test, false for a NaN.
+    static T fallOrRise(T y, T x, T c) { return V::select(V::cmpLe(x, y), x, V::add(y, V::mul(V::sub(x, y), c))); }
+    T next(int32_t i)
+    {
+        const T x = V::loadLanes(buffers.in, i);
+        y1 = fallOrRise(y1, x, c1);
+        y2 = V::add(y2, V::mul(V::sub(y1, y2), c0));
+        y3 = fallOrRise(y3, y2, c1);
+        y4 = V::add(y4, V::mul(V::sub(y3, y4), c0));
+        return kInverted ? V::sub(V::set1(1.0), y4) : y4;
+    }
+    void put(int32_t i, T y) const { V::storeLanes(buffers.out, i, y); }
+    void save() const
+    {
+        V::storeLanes(buffers.state, kReleaseY1, y1);
+        V::storeLanes(buffers.state, kReleaseY2, y2);
+        V::storeLanes(buffers.state, kReleaseY3, y3);
+        V::storeLanes(buffers.state, kReleaseY4, y4);
+    }
+};
+
+/// kLanes sustain envelopes side by side: q = x·(1 − |previous − x|) (squared in that mode),
+/// g = max(1e-15, 1 − (1 − q)·k), y ← y + (g − y)·c; inverted, x is 1 − the input and the
+/// output 1 − y.
+template <class Vec, bool kInverted, bool kSquared>
+struct Sustain
+{
+    using V = Vec;
+    using T = typename V::V;
+    static constexpr int W = V::kLanes;
+
+    LaneBuffers<W> buffers;
+    T k, c, y, previous;
+
+    void load(const QWELTChannelLane* lanes, int count)
+    {
+        buffers.point(lanes, count);
+        const double* const* s = buffers.state;
+        k = V::loadLanes(s, kSustainK);
+        c = V::loadLanes(s, kSustainC);
+        y = V::loadLanes(s, kSustainY);
+        previous = V::loadLanes(s, kSustainPrevious);
+    }
+    T next(int32_t i)
+    {
+        const T one = V::set1(1.0);
+        const T in = V::loadLanes(buffers.in, i);
+        const T x = kInverted ? V::sub(one, in) : in;
+        // |d| clears the sign bit, as fabs does.
+        const T distance = V::bitAnd(V::sub(previous, x), V::fromBits(0x7FFFFFFFFFFFFFFFull));
+        T q = V::mul(x, V::sub(one, distance));
+        if constexpr (kSquared)
+            q = V::mul(q, q);
+        const T g = V::max(V::set1(kSustainFloor), V::sub(one, V::mul(V::sub(one, q), k)));
+        previous = x;
+        y = V::add(y, V::mul(V::sub(g, y), c));
+        return kInverted ? V::sub(one, y) : y;
+    }
+    void put(int32_t i, T v) const { V::storeLanes(buffers.out, i, v); }
+    void save() const
+    {
+        V::storeLanes(buffers.state, kSustainY, y);
+        V::storeLanes(buffers.state, kSustainPrevious, previous);
+    }
+};
+
+/// The release envelopes of both outputs (kind 1 one minus): the records of one lanes call
+/// mix them, as a band's two release envelopes differ only there.
+template <class Vec>
+struct ReleaseFamily
+{
+    static constexpr int kKinds = 2;
+    static constexpr int W = Vec::kLanes;
+    template <int K>
+    using Group = Release<Vec, K == 1>;
+};
+
+/// The sustain envelopes of both outputs (kinds 2 and 3 on and of one minus) in both modes
+/// (kinds 1 and 3 squared).
+template <class Vec>
+struct SustainFamily
+{
+    static constexpr int kKinds = 4;
+    static constexpr int W = Vec::kLanes;
+    template <int K>
+    using Group = Sustain<Vec, K >= 2, K % 2 == 1>;
+};
+
+} // namespace glide
+} // namespace
+} // namespace qwelt
+} // namespace brv
