@@ -136,11 +136,16 @@ bool CAudioProcess::beginStep()
 
 void CAudioProcess::runChildren()
 {
-    const int32_t children = sequence.count();
-    for (int32_t i = 0; i < children;) {
-        const int32_t length = runLengthAt(i);
+    runInRuns(sequence.data(), sequence.count(), runLengths.data(), runLengths.count());
+}
+
+void CAudioProcess::runInRuns(CAudioProcessBase* const* sequence, int32_t n, const int32_t* lengths,
+                              int32_t lengthCount)
+{
+    for (int32_t i = 0; i < n;) {
+        const int32_t length = i < lengthCount ? lengths[i] : 1;
         if (length > 1)
-            runJointly(sequence.data() + i, length);
+            runJointly(sequence + i, length);
         else
             sequence[i]->run();
         i += length;

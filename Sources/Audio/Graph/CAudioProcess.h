@@ -118,6 +118,15 @@ public:
 
     /// The whole rebuild: uses, feed check, wiring, run order, joint runs.
     void updateSequence();
+    /// Greedy joint runs from the front of sequence[0..n) (each child after its sources):
+    /// at the first child of each run lengths gets the run's length, and so do the run's
+    /// other children. With separate every run is 1 long; chains lets a member fed by an
+    /// earlier one join where it canChainFrom it.
+    static void findJointRuns(CAudioProcessBase* const* sequence, int32_t n, int32_t* lengths, bool separate,
+                              bool chains);
+    /// Runs sequence[0..n) in order, each run of lengths (as findJointRuns leaves them; past
+    /// lengthCount every child runs alone) as one.
+    static void runInRuns(CAudioProcessBase* const* sequence, int32_t n, const int32_t* lengths, int32_t lengthCount);
 
     // --- fields after the base's, in this order
 
