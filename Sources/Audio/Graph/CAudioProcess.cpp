@@ -215,22 +215,9 @@ void CAudioProcess::processJointly(CAudioProcessBase* const* members, int32_t co
         }
         if (!any)
             return;
-        for (int32_t i = 0; i < count; ++i) {
-            if (!waiting[i])
-                continue;
-            CAudioProcess* group[kMost];
-            int32_t grouped = 0;
-            for (int32_t j = i; j < count; ++j) {
-                if (!waiting[j])
-                    continue;
-                if (j > i && (containers[j]->stepFrames != containers[i]->stepFrames
-                              || !containers[i]->sameShape(containers[j])))
-                    continue;
-                waiting[j] = false;
-                group[grouped++] = containers[j];
-            }
-            runChildrenSideBySide(group, grouped);
-        }
+        runInGroups(
+            containers, waiting, count, [](CAudioProcess* a, CAudioProcess* b) { return a->sameShape(b); },
+            [](CAudioProcess* const* group, int32_t grouped) { runChildrenSideBySide(group, grouped); });
         for (int32_t i = 0; i < count; ++i)
             if (live[i])
                 live[i] = !done[i] && containers[i]->nextStep();

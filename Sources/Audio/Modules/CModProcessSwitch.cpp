@@ -1,6 +1,7 @@
 #include "Audio/Modules/CModProcessSwitch.h"
 
 #include "Audio/Graph/CAudioParamValue.h"
+#include "Audio/Graph/CAudioProcess.h"
 #include "Audio/Modules/CModProcessSwitchDef.h"
 #include "Audio/Modules/ModuleSelectors.h"
 #include "Core/Base/CErrorChain.h"
@@ -187,22 +188,10 @@ void CModProcessSwitch::processJointly(CAudioProcessBase* const* members, int32_
         }
         if (!any)
             return;
-        for (int32_t i = 0; i < count; ++i) {
-            if (!waiting[i])
-                continue;
-            CModProcessSwitch* group[kMost];
-            int32_t grouped = 0;
-            for (int32_t j = i; j < count; ++j) {
-                if (!waiting[j])
-                    continue;
-                if (j > i && (switches[j]->stepFrames != switches[i]->stepFrames
-                              || switches[j]->children.count() != switches[i]->children.count()))
-                    continue;
-                waiting[j] = false;
-                group[grouped++] = switches[j];
-            }
-            runChildrenSideBySide(group, grouped);
-        }
+        CAudioProcess::runInGroups(
+            switches, waiting, count,
+            [](CModProcessSwitch* a, CModProcessSwitch* b) { return a->children.count() == b->children.count(); },
+            [](CModProcessSwitch* const* group, int32_t grouped) { runChildrenSideBySide(group, grouped); });
         for (int32_t i = 0; i < count; ++i)
             if (live[i])
                 live[i] = !done[i] && switches[i]->nextStep();
