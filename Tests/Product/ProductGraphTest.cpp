@@ -83,6 +83,16 @@ std::vector<int> split(int total, bool random, unsigned seed)
     return moduletest::blockSplit(total, random, seed);
 }
 
+/// Block lengths of 1 to 700 frames adding up to total.
+std::vector<int> blocksUpTo700(int total, unsigned seed)
+{
+    std::mt19937 rng(seed);
+    std::vector<int> blocks;
+    for (int left = total; left > 0; left -= blocks.back())
+        blocks.push_back(std::min(static_cast<int>(rng() % 700) + 1, left));
+    return blocks;
+}
+
 /// Every joint run of the containers and multiband splits below top: its children's full
 /// names, joined by " + ".
 std::vector<std::string> jointRunsOf(CAudioProcessBase* top)
@@ -627,12 +637,7 @@ TEST(ProductGraph, SiblingEnvelopesSteppingTogetherGiveTheBitsOfSeparateSteps)
     // containers, of one shape, step side by side too, so that the followers of both bands
     // share their calls, and so do the two bands' transient dampers.
     constexpr int kFrames = 48000;
-    std::vector<int> blocks;
-    {
-        std::mt19937 rng(17);
-        for (int left = kFrames; left > 0; left -= blocks.back())
-            blocks.push_back(std::min(static_cast<int>(rng() % 700) + 1, left));
-    }
+    const std::vector<int> blocks = blocksUpTo700(kFrames, 17);
     for (int channels : {2, 8})
         for (double algorithm : {0.0, 1.0}) {
             SCOPED_TRACE(std::to_string(channels) + " channels, algorithm " + std::to_string(algorithm));
@@ -736,12 +741,7 @@ TEST(ProductGraph, LegacysSplitsSteppingSideBySideGiveTheBitsOfSeparateSteps)
     // band modules crossfade) and the bypass: the output must be that of separate steps, to
     // the bit.
     constexpr int kFrames = 48000;
-    std::vector<int> blocks;
-    {
-        std::mt19937 rng(23);
-        for (int left = kFrames; left > 0; left -= blocks.back())
-            blocks.push_back(std::min(static_cast<int>(rng() % 700) + 1, left));
-    }
+    const std::vector<int> blocks = blocksUpTo700(kFrames, 23);
     const std::string multiband = "modPunchwright.modPW.";
     for (int channels : {2, 8}) {
         SCOPED_TRACE(std::to_string(channels) + " channels");
