@@ -13,6 +13,7 @@
 
 #include "Audio/Graph/CAudioProcess.h"
 #include "Audio/Graph/CAudioProcessDef.h"
+#include "Audio/Graph/CAudioProcessMB.h"
 #include "Audio/Modules/CModOutput.h"
 #include "Audio/Modules/CModOutputDef.h"
 #include "Audio/Params/CAudioParam.h"
@@ -82,22 +83,36 @@ std::vector<int> split(int total, bool random, unsigned seed)
     return moduletest::blockSplit(total, random, seed);
 }
 
-/// Every joint run of the containers below top: its children's full names, joined by " + ".
+/// Block lengths of 1 to 700 frames adding up to total.
+std::vector<int> blocksUpTo700(int total, unsigned seed)
+{
+    std::mt19937 rng(seed);
+    std::vector<int> blocks;
+    for (int left = total; left > 0; left -= blocks.back())
+        blocks.push_back(std::min(static_cast<int>(rng() % 700) + 1, left));
+    return blocks;
+}
+
+/// Every joint run of the containers and multiband splits below top: its children's full
+/// names, joined by " + ".
 std::vector<std::string> jointRunsOf(CAudioProcessBase* top)
 {
     std::vector<std::string> runs;
-    productgraph::forEachProcess(top, [&](CAudioProcessBase* p) {
-        auto* container = dynamic_cast<CAudioProcess*>(p);
-        if (container == nullptr)
-            return;
-        for (int32_t i = 0; i < container->sequence.count(); i += container->runLengths[i]) {
-            if (container->runLengths[i] < 2)
+    auto add = [&](const auto& children, const auto& lengths) {
+        for (int32_t i = 0; i < children.count(); i += lengths[i]) {
+            if (lengths[i] < 2)
                 continue;
             std::string names;
-            for (int32_t k = i; k < i + container->runLengths[i]; ++k)
-                names += (k > i ? " + " : "") + str(*container->sequence[k]->name);
+            for (int32_t k = i; k < i + lengths[i]; ++k)
+                names += (k > i ? " + " : "") + str(*children[k]->name);
             runs.push_back(names);
         }
+    };
+    productgraph::forEachProcess(top, [&](CAudioProcessBase* p) {
+        if (auto* container = dynamic_cast<CAudioProcess*>(p))
+            add(container->sequence, container->runLengths);
+        if (auto* split = dynamic_cast<CAudioProcessMB*>(p))
+            add(split->children, split->runLengths);
     });
     return runs;
 }
@@ -622,12 +637,7 @@ TEST(ProductGraph, SiblingEnvelopesSteppingTogetherGiveTheBitsOfSeparateSteps)
     // containers, of one shape, step side by side too, so that the followers of both bands
     // share their calls, and so do the two bands' transient dampers.
     constexpr int kFrames = 48000;
-    std::vector<int> blocks;
-    {
-        std::mt19937 rng(17);
-        for (int left = kFrames; left > 0; left -= blocks.back())
-            blocks.push_back(std::min(static_cast<int>(rng() % 700) + 1, left));
-    }
+    const std::vector<int> blocks = blocksUpTo700(kFrames, 17);
     for (int channels : {2, 8})
         for (double algorithm : {0.0, 1.0}) {
             SCOPED_TRACE(std::to_string(channels) + " channels, algorithm " + std::to_string(algorithm));
@@ -719,6 +729,83 @@ TEST(ProductGraph, SiblingEnvelopesSteppingTogetherGiveTheBitsOfSeparateSteps)
             EXPECT_EQ(filterRuns, std::vector<std::string>(algorithm == 1.0 ? channels / 2 : 0,
                                                            filters + "High + " + filters + "Low"));
         }
+}
+
+TEST(ProductGraph, LegacysSplitsSteppingSideBySideGiveTheBitsOfSeparateSteps)
+{
+    // Legacy's multiband split runs a crossover's low-pass beside its high-pass (they read
+    // one signal; their filters share lanes calls) and neighbouring band modules side by
+    // side. Over random blocks of up to 700 frames the host moves the split frequencies (the
+    // crossovers are redesigned), the crossover type (the crossovers make new filters), the
+    // band count (bands are made and destroyed between steps), the transient length (the
+    // band modules crossfade) and the bypass: the output must be that of separate steps, to
+    // the bit.
+    constexpr int kFrames = 48000;
+    const std::vector<int> blocks = blocksUpTo700(kFrames, 23);
+    const std::string multiband = "modPunchwright.modPW.";
+    for (int channels : {2, 8}) {
+        SCOPED_TRACE(std::to_string(channels) + " channels");
+        auto render = [&](bool separate, std::vector<std::string>& runs) {
+            Graph graph(48000.0, channels, kFrames);
+            EXPECT_TRUE(graph.error.empty()) << graph.error;
+            graph.setup.separateSteps = separate;
+            graph.set("modPunchwright.mainalgo", 0, {0.0});
+            graph.set("modPunchwright.transgain", 0, {kSixDb});
+            int block = 0;
+            for (int n : blocks) {
+                if (block == 1) {
+                    // The graph has made the multiband's parameters by now; a name that
+                    // missed them would make a parameter nothing reads.
+                    for (const char* local : {"freqs", "bandcount", "type"}) {
+                        const std::string full = "plugin.modMain." + multiband + local;
+                        CLockScope hold(graph.collector->lock);
+                        EXPECT_NE(graph.collector->params.find(CString(full.c_str())), graph.collector->params.end())
+                            << full;
+                    }
+                }
+                if (block == 2)
+                    runs = jointRunsOf(graph.main);
+                if (block % 7 == 3)
+                    graph.set(multiband + "freqs", 0, {250.0 + 50.0 * (block % 5), 2500.0 + 700.0 * (block % 3), 9000.0});
+                if (block % 11 == 5)
+                    graph.set(multiband + "type", 0, {static_cast<double>(block % 3)});
+                if (block % 17 == 8)
+                    graph.set(multiband + "bandcount", 0, {static_cast<double>(2 + block % 3)});
+                if (block % 9 == 4)
+                    graph.set("modPunchwright.translen", 0, {0.01 + 0.004 * (block % 7)});
+                if (block % 23 == 12)
+                    graph.set("bypass-enable", 0, {(block / 23) % 2 == 0 ? 1.0 : 0.0});
+                graph.block(n, [&](int c, int t) { return drums(c, t, 48000.0); });
+                ++block;
+            }
+            EXPECT_EQ(graph.sink->nonFinite, 0);
+            return outputOf(graph);
+        };
+        std::vector<std::string> jointRuns;
+        std::vector<std::string> separateRuns;
+        const auto joint = render(false, jointRuns);
+        const auto separate = render(true, separateRuns);
+        ASSERT_EQ(joint.size(), static_cast<size_t>(channels));
+        ASSERT_EQ(joint[0].size(), static_cast<size_t>(kFrames));
+        EXPECT_EQ(joint, separate);
+        // With three bands each pair of channels has its split, whose two crossovers each
+        // step their low-pass beside their high-pass; band 0's module reads band 0's
+        // low-pass, the next crossover reads band 0's high-pass, so only the last two bands'
+        // modules are neighbours in the run order.
+        std::vector<std::string> splitRuns;
+        for (const std::string& run : jointRuns)
+            if (run.find(".modPW.lp + ") != std::string::npos || run.find(".modPW.mod + ") != std::string::npos)
+                splitRuns.push_back(run);
+        const std::string split = "plugin.modMain.modPunchwright.modPW";
+        std::vector<std::string> expected;
+        for (int pair = 0; pair < channels / 2; ++pair) {
+            expected.push_back(split + ".lp + " + split + ".hp");
+            expected.push_back(split + ".lp + " + split + ".hp");
+            expected.push_back(split + ".mod + " + split + ".mod");
+        }
+        EXPECT_EQ(splitRuns, expected);
+        EXPECT_TRUE(separateRuns.empty());
+    }
 }
 
 TEST(ProductGraph, PrecisesEnvelopesOfAPairOfChannelsRunInOneChainedCall)

@@ -136,11 +136,16 @@ bool CAudioProcess::beginStep()
 
 void CAudioProcess::runChildren()
 {
-    const int32_t children = sequence.count();
-    for (int32_t i = 0; i < children;) {
-        const int32_t length = runLengthAt(i);
+    runInRuns(sequence.data(), sequence.count(), runLengths.data(), runLengths.count());
+}
+
+void CAudioProcess::runInRuns(CAudioProcessBase* const* sequence, int32_t n, const int32_t* lengths,
+                              int32_t lengthCount)
+{
+    for (int32_t i = 0; i < n;) {
+        const int32_t length = i < lengthCount ? lengths[i] : 1;
         if (length > 1)
-            runJointly(sequence.data() + i, length);
+            runJointly(sequence + i, length);
         else
             sequence[i]->run();
         i += length;
@@ -210,22 +215,9 @@ void CAudioProcess::processJointly(CAudioProcessBase* const* members, int32_t co
         }
         if (!any)
             return;
-        for (int32_t i = 0; i < count; ++i) {
-            if (!waiting[i])
-                continue;
-            CAudioProcess* group[kMost];
-            int32_t grouped = 0;
-            for (int32_t j = i; j < count; ++j) {
-                if (!waiting[j])
-                    continue;
-                if (j > i && (containers[j]->stepFrames != containers[i]->stepFrames
-                              || !containers[i]->sameShape(containers[j])))
-                    continue;
-                waiting[j] = false;
-                group[grouped++] = containers[j];
-            }
-            runChildrenSideBySide(group, grouped);
-        }
+        runInGroups(
+            containers, waiting, count, [](CAudioProcess* a, CAudioProcess* b) { return a->sameShape(b); },
+            [](CAudioProcess* const* group, int32_t grouped) { runChildrenSideBySide(group, grouped); });
         for (int32_t i = 0; i < count; ++i)
             if (live[i])
                 live[i] = !done[i] && containers[i]->nextStep();

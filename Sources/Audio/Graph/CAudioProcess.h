@@ -118,6 +118,37 @@ public:
 
     /// The whole rebuild: uses, feed check, wiring, run order, joint runs.
     void updateSequence();
+    /// Greedy joint runs from the front of sequence[0..n) (each child after its sources):
+    /// at the first child of each run lengths gets the run's length, and so do the run's
+    /// other children. With separate every run is 1 long; chains lets a member fed by an
+    /// earlier one join where it canChainFrom it.
+    static void findJointRuns(CAudioProcessBase* const* sequence, int32_t n, int32_t* lengths, bool separate,
+                              bool chains);
+    /// Of members[0..count) (count at most kMaxJointRun) those marked waiting, in groups:
+    /// the first still waiting with every later one whose step is as many frames long and
+    /// for which same(first, later) holds; each group goes to run(group, size) in turn.
+    /// Clears waiting. The side-by-side steps of containers and switches group this way.
+    template <class P, class Same, class Run>
+    static void runInGroups(P* const* members, bool* waiting, int32_t count, const Same& same, const Run& run)
+    {
+        for (int32_t i = 0; i < count; ++i) {
+            if (!waiting[i])
+                continue;
+            P* group[kMaxJointRun];
+            int32_t grouped = 0;
+            for (int32_t j = i; j < count; ++j) {
+                if (!waiting[j] || (j > i && (members[j]->stepFrames != members[i]->stepFrames
+                                              || !same(members[i], members[j]))))
+                    continue;
+                waiting[j] = false;
+                group[grouped++] = members[j];
+            }
+            run(group, grouped);
+        }
+    }
+    /// Runs sequence[0..n) in order, each run of lengths (as findJointRuns leaves them; past
+    /// lengthCount every child runs alone) as one.
+    static void runInRuns(CAudioProcessBase* const* sequence, int32_t n, const int32_t* lengths, int32_t lengthCount);
 
     // --- fields after the base's, in this order
 

@@ -362,8 +362,13 @@ void CAudioProcess::findJointRuns()
         runLengths.resize(0);
         return;
     }
-    const bool separate = env != nullptr && env->separateSteps;
-    const bool chains = env == nullptr || !env->unchainedSteps;
+    findJointRuns(sequence.data(), n, runLengths.data(), env != nullptr && env->separateSteps,
+                  env == nullptr || !env->unchainedSteps);
+}
+
+void CAudioProcess::findJointRuns(CAudioProcessBase* const* sequence, int32_t n, int32_t* lengths, bool separate,
+                                  bool chains)
+{
     for (int32_t i = 0; i < n;) {
         int32_t length = 1;
         while (!separate && length < kMaxJointRun && i + length < n) {
@@ -378,7 +383,7 @@ void CAudioProcess::findJointRuns()
             ++length;
         }
         for (int32_t k = i; k < i + length; ++k)
-            runLengths[k] = length;
+            lengths[k] = length;
         i += length;
     }
 }

@@ -1,5 +1,6 @@
 #include "Audio/Graph/CAudioProcessMB.h"
 
+#include "Audio/Graph/CAudioProcess.h"
 #include "Audio/Graph/CAudioProcessDefBase.h"
 #include "Audio/Values/CAudioParamTimedChange.h"
 #include "Core/Base/CErrorChain.h"
@@ -339,6 +340,12 @@ void CAudioProcessMB::rebuildChildren()
         if (band->module != nullptr)
             children.append(band->module);
     }
+    // Without room for the lengths every child runs alone (the run loop reads 1 past them).
+    if (runLengths.resize(children.count()))
+        CAudioProcess::findJointRuns(children.data(), children.count(), runLengths.data(),
+                                     env != nullptr && env->separateSteps, env == nullptr || !env->unchainedSteps);
+    else
+        runLengths.resize(0);
 }
 
 // --- running
@@ -350,8 +357,7 @@ void CAudioProcessMB::process()
     for (;;) {
         time += stepFrames / sampleRate;
         const bool done = stepDone();
-        for (CAudioProcessBase* child : children)
-            child->run();
+        CAudioProcess::runInRuns(children.data(), children.count(), runLengths.data(), runLengths.count());
         if (done || !nextStep())
             return;
     }

@@ -29,6 +29,11 @@ class CAudioProcessDefBase;
 /// audio thread, between steps, whenever the parameters change or the ports do. Until then
 /// port 0 passes straight through. A band or crossover whose creation fails is logged and
 /// left out; nothing is connected to it.
+///
+/// Children that can step with each other and feed none of each other run side by side in
+/// joint runs found as a container finds its children's (CAudioProcess::findJointRuns): a
+/// split's low-pass beside its high-pass, which read one signal, so that their filters share
+/// lanes calls, and neighbouring band modules. The run order stays band by band.
 class CAudioProcessMB : public CAudioProcessBase
 {
 public:
@@ -78,6 +83,8 @@ public:
     CAudioParamValue freqValues;          // its param null without a collector
     CAudioParamValue countValues;
     CSmallArray<CAudioProcessBase*, 8> children;   // run order; borrowed
+    /// Beside children: at the first child of a joint run the run's length (1: it runs alone).
+    CSmallArray<int32_t, 8> runLengths;
     CSmallArray<uint8_t, 32> portSet;
     CSmallArray<Band*, 4> bands;                   // owned
     CAudioProcessDefBase* preDef = nullptr;        // borrowed

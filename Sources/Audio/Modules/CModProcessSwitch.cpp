@@ -1,9 +1,13 @@
 #include "Audio/Modules/CModProcessSwitch.h"
 
 #include "Audio/Graph/CAudioParamValue.h"
+#include "Audio/Graph/CAudioProcess.h"
 #include "Audio/Modules/CModProcessSwitchDef.h"
 #include "Audio/Modules/ModuleSelectors.h"
 #include "Core/Base/CErrorChain.h"
+
+#include <algorithm>
+#include <typeinfo>
 
 namespace brv {
 
@@ -137,6 +141,82 @@ void CModProcessSwitch::process()
             child->run();
         if (usedUp)
             break;
+    }
+}
+
+// --- side by side
+
+bool CModProcessSwitch::canStepWith(const CAudioProcessBase* other) const
+{
+    return other != nullptr && typeid(*this) == typeid(CModProcessSwitch) && typeid(*other) == typeid(CModProcessSwitch);
+}
+
+void CModProcessSwitch::processJointly(CAudioProcessBase* const* members, int32_t count)
+{
+    constexpr int32_t kMost = kMaxJointRun;
+    // The parent never makes a longer run; what would not fit runs on its own.
+    for (int32_t i = kMost; i < count; ++i)
+        members[i]->process();
+    count = std::min(count, kMost);
+    CModProcessSwitch* switches[kMost];
+    bool ordered = false;
+    for (int32_t i = 0; i < count; ++i) {
+        switches[i] = static_cast<CModProcessSwitch*>(members[i]);
+        for (const CAudioProcessBase* child : switches[i]->children)
+            ordered = ordered || child->takesOrderedState();
+    }
+    // Children are made only in prepare, so what they take stays the same over the call.
+    if (ordered) {
+        for (int32_t i = 0; i < count; ++i)
+            switches[i]->process();
+        return;
+    }
+    bool live[kMost];
+    for (int32_t i = 0; i < count; ++i)
+        live[i] = switches[i]->nextStep();
+    for (;;) {
+        bool any = false;
+        bool done[kMost] = {};
+        bool waiting[kMost] = {};
+        for (int32_t i = 0; i < count; ++i) {
+            if (!live[i])
+                continue;
+            any = true;
+            switches[i]->time += switches[i]->stepFrames / switches[i]->sampleRate;
+            done[i] = switches[i]->stepDone();
+            waiting[i] = true;
+        }
+        if (!any)
+            return;
+        CAudioProcess::runInGroups(
+            switches, waiting, count,
+            [](CModProcessSwitch* a, CModProcessSwitch* b) { return a->children.count() == b->children.count(); },
+            [](CModProcessSwitch* const* group, int32_t grouped) { runChildrenSideBySide(group, grouped); });
+        for (int32_t i = 0; i < count; ++i)
+            if (live[i])
+                live[i] = !done[i] && switches[i]->nextStep();
+    }
+}
+
+void CModProcessSwitch::runChildrenSideBySide(CModProcessSwitch* const* group, int32_t count)
+{
+    // The children of different members share no link (the members feed none of each
+    // other), and each member's chain still runs from its first child on.
+    const int32_t length = group[0]->children.count();
+    for (int32_t k = 0; k < length; ++k) {
+        CAudioProcessBase* run[kMaxJointRun];
+        bool joint = true;
+        for (int32_t g = 0; g < count; ++g) {
+            run[g] = group[g]->children[k];
+            for (int32_t h = 0; h < g && joint; ++h)
+                joint = run[h]->canStepWith(run[g]);
+        }
+        if (joint && count > 1) {
+            runJointly(run, count);
+        } else {
+            for (int32_t g = 0; g < count; ++g)
+                run[g]->run();
+        }
     }
 }
 

@@ -24,6 +24,12 @@ struct CAudioParamValue;
 /// destroyed on the audio thread inside prepare (a rebuild, which allocates); the switch owns
 /// them and their name. A child whose creation fails is logged, destroyed and left out of
 /// the chain: the others are chained without it.
+///
+/// Switches step side by side (processJointly) where they feed none of each other: a
+/// crossover's low-pass beside its high-pass, both reading one signal. In a step the members
+/// whose steps have the same frame count and whose chains are as long run their children
+/// position by position, the children at one position forming one joint run where every
+/// pair can step with each other, so their filters share lanes calls.
 class CModProcessSwitch : public CAudioProcessBase
 {
 public:
@@ -42,6 +48,12 @@ public:
     void process() override;
     /// Every child's disconnectAll, first to last, then the switch's own.
     void disconnectAll() override;
+    /// Another switch (this class exactly).
+    bool canStepWith(const CAudioProcessBase* other) const override;
+    /// The members' steps side by side (see the class comment), each member's output the
+    /// same to the bit as its process() alone. Where some child takes process-wide state in
+    /// order the members run one after another. Fixed tables: allocates nothing.
+    void processJointly(CAudioProcessBase* const* members, int32_t count) override;
 
     CAudioParamValue* indexValue = nullptr;    // the process's copies (borrowed)
     int32_t indexMask = 0;
@@ -57,6 +69,8 @@ private:
     void tearDown();
     /// Makes and wires the children of the current index and count.
     void build();
+    /// The children of group[0..count) (in one step, chains as long) position by position.
+    static void runChildrenSideBySide(CModProcessSwitch* const* group, int32_t count);
 
     CModProcessSwitch(const CModProcessSwitch&) = delete;
     CModProcessSwitch& operator=(const CModProcessSwitch&) = delete;

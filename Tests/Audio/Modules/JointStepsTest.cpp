@@ -7,12 +7,15 @@
 #include <cmath>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "Audio/Graph/CAudioProcess.h"
 #include "Audio/Graph/TreeTestSupport.h"
+#include "Audio/Modules/CModProcessSwitch.h"
+#include "Audio/Modules/CModProcessSwitchDef.h"
 #include "Core/App/Application.h"
 #include "Core/Base/CAllocator.h"
 #include "EnvModuleRig.h"
@@ -90,6 +93,26 @@ Node filterNode(const std::string& name, const char* index)
     return node;
 }
 
+/// A process switch child named name whose "index" (0 at first) picks the filter of
+/// generator index first or second (see filterNode).
+Node switchNode(const std::string& name, const char* first, const char* second)
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        delete CObject::registerCreator(CString("audio:modProcessSwitch"), &CModProcessSwitchDef::create,
+                                        &CObject::buildHandlerMap);
+    });
+    Node node{"audio:modProcessSwitch",
+              name,
+              {{"name", name}, {"process-list", "0:.f1;1:.f2"}, {"def-index", "0"}, {"def-child-name", "mod"}},
+              {}};
+    envtest::bind(node.children, "index", 0, "0");
+    envtest::bind(node.children, "count", 1, "0");
+    node.children.push_back(filterNode("f1", first));
+    node.children.push_back(filterNode("f2", second));
+    return node;
+}
+
 /// A band: a container child named name holding children (as the product's two bands).
 Node band(const std::string& name, const std::vector<Node>& children)
 {
@@ -139,9 +162,12 @@ struct Graph
                                                      {"audio:process-def", "modMain", {{"name", "modMain"}}, children});
         if (def == nullptr)
             return;
-        // IIR filters design through the filter bench's generator array.
+        // IIR filters (children or a switch's alternatives) design through the filter
+        // bench's generator array.
         for (const Node& child : children)
-            if (child.tag == "audio:modFilterIIR") {
+            if (child.tag == "audio:modFilterIIR"
+                || (child.tag == "audio:modProcessSwitch" && !child.children.empty()
+                    && child.children.back().tag == "audio:modFilterIIR")) {
                 filtermodtest::makeGenArray(shared.paramcvt->parent);
                 break;
             }
@@ -609,6 +635,37 @@ TEST(JointSteps, SiblingHighPassAndLowPassShareOneLanesCall)
         EXPECT_EQ(joint.rig->context.callRecords, 2 * channels);
         EXPECT_EQ(joint.rig->sink.frames, separate.rig->sink.frames);
     }
+}
+
+TEST(JointSteps, SiblingSwitchesStepTheirFiltersSideBySide)
+{
+    // Two process switches reading one signal (as a multiband split's low-pass and
+    // high-pass) step together, their filters position by position in one joint run, so the
+    // filters of both share a lanes call. An index change makes one switch's filter afresh,
+    // of another kind, at the step where it falls.
+    const SiblingCase cases[] = {
+        {"a high-pass switch beside a low-pass one", parallel({switchNode("S", "2", "4"), switchNode("T", "1", "2")}),
+         2, {2}, {{"S.index", 1.0, 1800}, {"T.index", 1.0, 3100}, {"S.index", 0.0, 4000}}},
+        {"three channels", parallel({switchNode("S", "2", "1"), switchNode("T", "1", "2")}), 3, {2},
+         {{"T.index", 1.0, 2222}}},
+    };
+    expectSiblingCases(cases);
+    const std::vector<Node> children = parallel({switchNode("S", "2", "4"), switchNode("T", "1", "2")});
+    Graph joint(children, 2, false);
+    Graph separate(children, 2, true);
+    ASSERT_NE(joint.rig, nullptr);
+    ASSERT_NE(separate.rig, nullptr);
+    const std::vector<int> blocks = randomBlocks(3000, 5);
+    joint.run(blocks, {{"S.index", 1.0, 1000}});
+    separate.run(blocks, {});
+    EXPECT_EQ(separate.rig->context.callRecords, 2);
+    EXPECT_EQ(joint.rig->context.callRecords, 4);
+    // The change reached the switch (as it does in the cases above).
+    std::vector<int32_t> indexes;
+    for (const CAudioProcessBase* child : joint.rig->container()->sequence)
+        if (const auto* sw = dynamic_cast<const CModProcessSwitch*>(child))
+            indexes.push_back(sw->currentIndex);
+    EXPECT_EQ(indexes, (std::vector<int32_t>{1, 0}));
 }
 
 TEST(JointSteps, SiblingFiltersAllocateAndLockNothingOnceSetUp)
