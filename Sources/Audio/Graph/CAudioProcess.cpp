@@ -191,37 +191,22 @@ void CAudioProcess::processJointly(CAudioProcessBase* const* members, int32_t co
         members[i]->process();
     count = std::min(count, kMost);
     CAudioProcess* containers[kMost];
-    bool live[kMost];
-    for (int32_t i = 0; i < count; ++i) {
+    for (int32_t i = 0; i < count; ++i)
         containers[i] = static_cast<CAudioProcess*>(members[i]);
-        live[i] = containers[i]->nextStep();
-    }
-    for (;;) {
-        bool any = false;
-        bool done[kMost] = {};
-        bool waiting[kMost] = {};
-        // A member whose children take ordered state runs them before the next member
-        // begins its step (which may make children), so that state goes in the order of
-        // the members run one after another.
-        for (int32_t i = 0; i < count; ++i) {
-            if (!live[i])
-                continue;
-            any = true;
-            done[i] = containers[i]->beginStep();
-            if (containers[i]->takesOrderedState())
-                containers[i]->runChildren();
-            else
-                waiting[i] = true;
-        }
-        if (!any)
-            return;
-        runInGroups(
-            containers, waiting, count, [](CAudioProcess* a, CAudioProcess* b) { return a->sameShape(b); },
-            [](CAudioProcess* const* group, int32_t grouped) { runChildrenSideBySide(group, grouped); });
-        for (int32_t i = 0; i < count; ++i)
-            if (live[i])
-                live[i] = !done[i] && containers[i]->nextStep();
-    }
+    // A member whose children take ordered state runs them before the next member begins
+    // its step (which may make children), so that state goes in the order of the members
+    // run one after another.
+    stepInLockstep(
+        containers, count,
+        [](CAudioProcess* c, bool& done) {
+            done = c->beginStep();
+            if (!c->takesOrderedState())
+                return true;
+            c->runChildren();
+            return false;
+        },
+        [](CAudioProcess* a, CAudioProcess* b) { return a->sameShape(b); },
+        [](CAudioProcess* const* group, int32_t grouped) { runChildrenSideBySide(group, grouped); });
 }
 
 void CAudioProcess::runChildrenSideBySide(CAudioProcess* const* group, int32_t count)

@@ -146,6 +146,35 @@ public:
             run(group, grouped);
         }
     }
+    /// Steps members[0..count) (count at most kMaxJointRun) in lockstep until every one is
+    /// through: each step begin(member, done) starts a live member's step, sets done where it
+    /// is the member's last, and answers whether the member still waits to run; the waiting
+    /// ones then go in groups as runInGroups(members, waiting, count, same, run) makes them.
+    /// The side-by-side steps of containers and switches run this way.
+    template <class P, class Begin, class Same, class Run>
+    static void stepInLockstep(P* const* members, int32_t count, const Begin& begin, const Same& same, const Run& run)
+    {
+        bool live[kMaxJointRun];
+        for (int32_t i = 0; i < count; ++i)
+            live[i] = members[i]->nextStep();
+        for (;;) {
+            bool any = false;
+            bool done[kMaxJointRun] = {};
+            bool waiting[kMaxJointRun] = {};
+            for (int32_t i = 0; i < count; ++i) {
+                if (!live[i])
+                    continue;
+                any = true;
+                waiting[i] = begin(members[i], done[i]);
+            }
+            if (!any)
+                return;
+            runInGroups(members, waiting, count, same, run);
+            for (int32_t i = 0; i < count; ++i)
+                if (live[i])
+                    live[i] = !done[i] && members[i]->nextStep();
+        }
+    }
     /// Runs sequence[0..n) in order, each run of lengths (as findJointRuns leaves them; past
     /// lengthCount every child runs alone) as one.
     static void runInRuns(CAudioProcessBase* const* sequence, int32_t n, const int32_t* lengths, int32_t lengthCount);

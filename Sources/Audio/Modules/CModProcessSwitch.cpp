@@ -171,31 +171,15 @@ void CModProcessSwitch::processJointly(CAudioProcessBase* const* members, int32_
             switches[i]->process();
         return;
     }
-    bool live[kMost];
-    for (int32_t i = 0; i < count; ++i)
-        live[i] = switches[i]->nextStep();
-    for (;;) {
-        bool any = false;
-        bool done[kMost] = {};
-        bool waiting[kMost] = {};
-        for (int32_t i = 0; i < count; ++i) {
-            if (!live[i])
-                continue;
-            any = true;
-            switches[i]->time += switches[i]->stepFrames / switches[i]->sampleRate;
-            done[i] = switches[i]->stepDone();
-            waiting[i] = true;
-        }
-        if (!any)
-            return;
-        CAudioProcess::runInGroups(
-            switches, waiting, count,
-            [](CModProcessSwitch* a, CModProcessSwitch* b) { return a->children.count() == b->children.count(); },
-            [](CModProcessSwitch* const* group, int32_t grouped) { runChildrenSideBySide(group, grouped); });
-        for (int32_t i = 0; i < count; ++i)
-            if (live[i])
-                live[i] = !done[i] && switches[i]->nextStep();
-    }
+    CAudioProcess::stepInLockstep(
+        switches, count,
+        [](CModProcessSwitch* s, bool& done) {
+            s->time += s->stepFrames / s->sampleRate;
+            done = s->stepDone();
+            return true;
+        },
+        [](CModProcessSwitch* a, CModProcessSwitch* b) { return a->children.count() == b->children.count(); },
+        [](CModProcessSwitch* const* group, int32_t grouped) { runChildrenSideBySide(group, grouped); });
 }
 
 void CModProcessSwitch::runChildrenSideBySide(CModProcessSwitch* const* group, int32_t count)
