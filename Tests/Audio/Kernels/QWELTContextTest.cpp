@@ -198,7 +198,7 @@ TEST(QWELTContext, ACallSeesItsBuffersAtTheirOffsetsAndLeavesEveryCountAsItWas)
     EXPECT_EQ(context->slots[a].refCount, 1);
     EXPECT_EQ(context->slots[b].refCount, 2);
 
-    // The same slot twice: held twice by the call, released twice.
+    // The same slot three times in one call: every use resolves it, and its count ends as it was.
     ASSERT_TRUE(context->run(kQWELT_add2, 8, 0.0, a, a, a));
     EXPECT_EQ(pa[1], 26.0);
     EXPECT_EQ(context->slots[a].refCount, 1);
@@ -297,7 +297,7 @@ constexpr QWELTKernelDesc kLogLanes = {&LaneLog::kernel, 2, 1, "test_loglanes"};
 
 } // namespace
 
-TEST(QWELTContext, ALanesCallLinksOneRecordPerLaneAndHoldsEveryLanesBuffersForTheCall)
+TEST(QWELTContext, ALanesCallLinksOneRecordPerLaneAndLeavesEveryLanesBufferCountAsItWas)
 {
     auto context = makeContext();
     QWELTBufferHandle h[6];
@@ -317,7 +317,7 @@ TEST(QWELTContext, ALanesCallLinksOneRecordPerLaneAndHoldsEveryLanesBuffersForTh
     EXPECT_EQ(LaneLog::runs, 1);
     EXPECT_EQ(LaneLog::seen, (std::vector<std::vector<double>>{{77, 0, 1}, {77, 2, 13}, {77, 0, 5}}));
     for (int i = 0; i < 6; ++i)
-        EXPECT_EQ(context->slots[h[i]].refCount, 1) << "every hold released, slot " << i;
+        EXPECT_EQ(context->slots[h[i]].refCount, 1) << "every count as it was, slot " << i;
     EXPECT_EQ(watcherA, 1);
     EXPECT_EQ(watcherB, 1);
     EXPECT_EQ(context->callRecords, 3);
