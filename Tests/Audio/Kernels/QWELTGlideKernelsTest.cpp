@@ -375,15 +375,20 @@ TEST(QWELTGlideKernels, ReleaseAndSustainLanesGiveEachChannelTheBitsOfItsOwnCall
                           [&](size_t l, int32_t at) -> LaneBuffers {
                               return {out[l].data() + at, state[l].data(), (c.inPlace ? out[l].data() : in[l].data()) + at};
                           }, laneDescs);
+            // A stage or an output a NaN has reached may hold a NaN of another sign: which
+            // operand's NaN a sum passes on depends on the order the compiler gives the one-lane
+            // kernel's commutative operations (the unoptimised build orders them otherwise).
+            // Every other value keeps its bits.
+            auto expectSameUpToNaNs = [](const std::vector<double>& got, const std::vector<double>& want,
+                                         const char* what, size_t l) {
+                ASSERT_EQ(got.size(), want.size());
+                for (size_t e = 0; e < got.size(); ++e)
+                    if (!(std::isnan(got[e]) && std::isnan(want[e])))
+                        EXPECT_EQ(bitsOf(got[e]), bitsOf(want[e])) << what << ", lane " << l << ", element " << e;
+            };
             for (size_t l = 0; l < lanes; ++l) {
-                EXPECT_TRUE(sameBits(out[l], expected[l])) << "lane " << l;
-                // A stage a NaN has reached may hold a NaN of another sign: which operand's NaN
-                // a sum passes on depends on the order the compiler gives the one-lane kernel's
-                // commutative operations. Every other element keeps its bits.
-                ASSERT_EQ(state[l].size(), settled[l].size());
-                for (size_t e = 0; e < state[l].size(); ++e)
-                    if (!(std::isnan(state[l][e]) && std::isnan(settled[l][e])))
-                        EXPECT_EQ(bitsOf(state[l][e]), bitsOf(settled[l][e])) << "lane " << l << ", element " << e;
+                expectSameUpToNaNs(out[l], expected[l], "output", l);
+                expectSameUpToNaNs(state[l], settled[l], "state", l);
             }
         }
     }
