@@ -64,17 +64,30 @@ public:
             channels = mainPort->channelCount;
             for (int k = 0; k < mainPort->channelCount && k < kMaxChannels; ++k) {
                 const double* data = context->resolve(mainPort->channelSources[k]->buffer);
-                // Read as a host's copy would: no library call per frame. A magnitude that is
-                // not at most the largest double is an infinity or a NaN; a NaN fails the
-                // comparison with the peak too, so it never becomes the peak (as with fmax).
-                double top = peak;
+                // Read as a host's copy would: no library call per frame, and no chain from
+                // frame to frame (four running peaks, which the compiler can keep apart). A
+                // magnitude that is not at most the largest double is an infinity or a NaN; a
+                // NaN fails the comparison with a peak too, so it never becomes the peak (as
+                // with fmax).
                 int64_t bad = 0;
-                for (int t = 0; t < stepFrames; ++t) {
-                    const double a = std::fabs(data[t]);
+                auto read = [&bad](double& top, double x) {
+                    const double a = std::fabs(x);
                     bad += a <= kLargest ? 0 : 1;
                     top = a > top ? a : top;
+                };
+                double top0 = peak, top1 = peak, top2 = peak, top3 = peak;
+                int t = 0;
+                for (; t + 4 <= stepFrames; t += 4) {
+                    read(top0, data[t]);
+                    read(top1, data[t + 1]);
+                    read(top2, data[t + 2]);
+                    read(top3, data[t + 3]);
                 }
-                peak = top;
+                for (; t < stepFrames; ++t)
+                    read(top0, data[t]);
+                for (double other : {top1, top2, top3})
+                    top0 = other > top0 ? other : top0;
+                peak = top0;
                 nonFinite += bad;
                 std::vector<double>& out = frames[static_cast<size_t>(k)];
                 if (keep && static_cast<int64_t>(out.size()) < capacity) {

@@ -63,8 +63,9 @@ struct QWELTAlphaEnvLanesTable
 /// kCodePathAvx or above.
 const QWELTAlphaEnvLanesTable* alphaEnvLanesAvx();
 /// The AVX-512 runners (two, four or eight lanes to a vector by the lanes' count, selects in
-/// mask registers; chained lanes in two vectors side by side, the feeding lanes' and the fed
-/// lanes', each as wide as its count needs); call only where codePathAvx512() holds.
+/// mask registers; up to eight chained lanes in one vector, more in two side by side, the
+/// feeding lanes' and the fed lanes', each as wide as its count needs); call only where
+/// codePathAvx512() holds.
 const QWELTAlphaEnvLanesTable* alphaEnvLanesAvx512();
 
 namespace {
@@ -450,6 +451,7 @@ struct LaggedGroup : Group<V>
     static constexpr int W = B::W;
 
     int32_t lag[W];
+    T lags;             // lag as doubles
     bool sameLag;       // every lane's lag is lag[0]
     double* out0[W];
     const double* in0[W];
@@ -461,14 +463,17 @@ struct LaggedGroup : Group<V>
     {
         B::load(lanes, count);
         sameLag = true;
+        double asDoubles[W];
         for (int l = 0; l < W; ++l) {
             lag[l] = lags[l < count ? l : count - 1];
+            asDoubles[l] = lag[l];
             sameLag = sameLag && lag[l] == lag[0];
             out0[l] = B::out[l];
             in0[l] = B::in[l];
             limit0[l] = B::limit[l];
             idle[l] = 0.0;
         }
+        this->lags = V::load(asDoubles);
     }
 
     /// Moves the buffers so that the plain steps at frame i reach frame i + most − lag[l] of
@@ -496,10 +501,11 @@ struct LaggedGroup : Group<V>
     /// The lanes whose frame f − lag[l] lies in 0 .. frames − 1.
     M runs(int32_t f, int32_t frames) const
     {
-        double on[W];
-        for (int l = 0; l < W; ++l)
-            on[l] = f - lag[l] >= 0 && f - lag[l] < frames ? 1.0 : 0.0;
-        return V::cmpLe(V::set1(0.5), V::load(on));
+        // g = f − lag lies in 0 .. frames − 1 where g and g − (frames − 1) do not share a sign:
+        // whole numbers, whose product keeps its sign however it rounds. Built in vectors: a
+        // vector loaded from lane values just stored one by one waits on every store.
+        const T g = V::sub(V::set1(static_cast<double>(f)), lags);
+        return V::cmpLe(V::mul(g, V::sub(g, V::set1(static_cast<double>(frames) - 1.0))), V::zero());
     }
 
     /// Where lane l loads frame s − lag[l] of from, or idle where it rests.
@@ -746,6 +752,22 @@ bool runChainedSplit(const Lane* lanes, int count, int32_t frames)
     return true;
 }
 
+/// Runs lanes with sources (count <= 2 · V::kLanes) in one call, each lane kLag frames behind
+/// per chain level, lanes side by side in the fewest vectors whatever their chain level.
+template <class V, Direction kDirection>
+void runChainedMixed(const Lane* lanes, int count, int32_t frames)
+{
+    int32_t lags[kMaxChained];
+    const int32_t most = chainLags(lanes, count, lags);
+    const Feedback feedback = feedbackIn(lanes, count);
+    if (feedback == Feedback::Off)
+        runLaggedWith<V, kDirection, Feedback::Off>(lanes, lags, count, most, frames);
+    else if (feedback == Feedback::On)
+        runLaggedWith<V, kDirection, Feedback::On>(lanes, lags, count, most, frames);
+    else
+        runLaggedWith<V, kDirection, Feedback::Mixed>(lanes, lags, count, most, frames);
+}
+
 /// Runs lanes with sources: in one call, each lane kLag frames behind per chain level, where
 /// the lanes fill two vectors at most (the feeding lanes in one and the fed ones in the other
 /// where each kind fits a vector); else chain level after chain level, each level an ordinary
@@ -753,20 +775,10 @@ bool runChainedSplit(const Lane* lanes, int count, int32_t frames)
 template <class V, Direction kDirection>
 void runChained(const Lane* lanes, int count, int32_t frames)
 {
-    // A feeding lane and the lane it feeds in one vector would tie the vector's stage 1 to its
-    // own stage 4 of the step before, through the store and the load between them.
     if (runChainedSplit<V, V, kDirection>(lanes, count, frames))
         return;
     if (count <= 2 * V::kLanes) {
-        int32_t lags[kMaxChained];
-        const int32_t most = chainLags(lanes, count, lags);
-        const Feedback feedback = feedbackIn(lanes, count);
-        if (feedback == Feedback::Off)
-            runLaggedWith<V, kDirection, Feedback::Off>(lanes, lags, count, most, frames);
-        else if (feedback == Feedback::On)
-            runLaggedWith<V, kDirection, Feedback::On>(lanes, lags, count, most, frames);
-        else
-            runLaggedWith<V, kDirection, Feedback::Mixed>(lanes, lags, count, most, frames);
+        runChainedMixed<V, kDirection>(lanes, count, frames);
         return;
     }
     int levels = 0;

@@ -27,11 +27,18 @@ bool runSplitWith(const QWELTAlphaEnvLane* lanes, int32_t count, int32_t fed, in
 
 // The vector width follows the lanes' count: a divide costs the same whatever its width, but
 // lanes a vector carries beyond the count still cost their share of every other instruction.
-// So chained lanes run as two vectors side by side, each as wide as its lanes need: the lanes
-// without a source, and those that follow another.
+// Chained lanes that fit one vector run in it, each at its own lag: as two vectors side by
+// side (the lanes without a source and those that follow another) the product's six lanes
+// kept the divider busy with eight divides a step, one vector takes four (on AMD Zen 5 the
+// call ran about 12% faster so, although a comparison into a mask register takes longer at
+// the full width). More lanes run as two vectors, each as wide as its lanes need.
 template <alphaenv::Direction kDirection>
 void run(const QWELTAlphaEnvLane* lanes, int32_t count, int32_t frames)
 {
+    if (frames > 0 && count > 1 && count <= qwelt::VecAvx512::kLanes && alphaenv::hasSources(lanes, count)) {
+        alphaenv::runChainedMixed<qwelt::VecAvx512, kDirection>(lanes, count, frames);
+        return;
+    }
     if (frames > 0 && count > 1 && alphaenv::hasSources(lanes, count)) {
         int32_t first = 0;
         for (int32_t l = 0; l < count; ++l)
