@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "Audio/Kernels/CodePath.h"
 #include "Audio/Kernels/QWELTContext.h"
 #include "Audio/Kernels/QWELTKernels.h"
 #include "RatioReporter.h"
@@ -237,6 +238,8 @@ void printRatio(const RatioReporter& r, const std::string& label, const std::str
 
 int main(int argc, char** argv)
 {
+    (void)selectCodePath();    // as the plug-in's start-up does: the kernels run its level
+    (void)selectAvx512();
     const int sizes[] = {16, 64, 512, 4096};
     for (const Pair& pair : kPairs) {
         for (int n : sizes) {

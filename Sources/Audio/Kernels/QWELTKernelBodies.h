@@ -11,6 +11,7 @@
 
 #include <cstdint>
 
+#include "Audio/Kernels/QWELTElementwiseLevels.h"
 #include "Audio/Kernels/QWELTKernelCall.h"
 
 namespace brv::qwelt {
@@ -196,6 +197,13 @@ struct Elementwise
     {
         const double v = c->frames > 0 ? c->pointers[1][0] : 0.0;
         mapFrames<Vec, Tail>(c->pointers[0], c->frames, [v](auto o) { return decltype(o)::set1(v); });
+    }
+
+    static constexpr ElementwiseKernels table(const char* level)
+    {
+        return ElementwiseKernels{level, &copy,  &addcid,  &add2,    &add2i, &add3,  &add4,  &add2mul1c, &max2,  &max3,
+                                  &max4,  &min2,  &min3,    &min4,    &mix,   &mixb,  &mixbc, &add2mul,   &add3mul,
+                                  &mulc,  &mul2,  &mul2addi, &abs,    &fill0, &fillc, &filld};
     }
 };
 

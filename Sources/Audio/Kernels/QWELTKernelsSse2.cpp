@@ -1,8 +1,11 @@
 // The kernels of the baseline level: SSE2, which every x86-64 processor has, two 64-bit
-// lanes, unaligned loads and stores (buffers are only 8-byte aligned) and a one-lane tail.
+// lanes, unaligned loads and stores (buffers are only 8-byte aligned) and a one-lane tail. The
+// elementwise entries run the build of the process's level (QWELTKernelsAvx.cpp and
+// QWELTKernelsAvx512.cpp): they are bound by loads and stores, which the wider builds halve.
 #ifndef __SSE2__
 #error "QWELTKernelsSse2.cpp must be built with SSE2"
 #endif
+#include "Audio/Kernels/CodePath.h"
 #include "Audio/Kernels/QWELTGlideBodies.h"
 #include "Audio/Kernels/QWELTKernelBodies.h"
 #include "Audio/Kernels/QWELTKernels.h"
@@ -14,7 +17,7 @@ namespace {
 using qwelt::TailSse2;
 using qwelt::VecSse2;
 
-using Ops = qwelt::Elementwise<VecSse2, TailSse2>;
+constexpr qwelt::ElementwiseKernels kElementwiseSse2 = qwelt::Elementwise<VecSse2, TailSse2>::table("sse2");
 
 constexpr qwelt::GlideKernels kGlideSse2 = qwelt::GlideBodies<VecSse2, TailSse2>::table("sse2");
 
@@ -22,31 +25,40 @@ constexpr qwelt::GlideKernels kGlideSse2 = qwelt::GlideBodies<VecSse2, TailSse2>
 
 const qwelt::GlideKernels& qwelt::glideKernelsSse2() { return kGlideSse2; }
 
-void QWELT_copy(const QWELTKernelCall* call) { Ops::copy(call); }
-void QWELT_addcid(const QWELTKernelCall* call) { Ops::addcid(call); }
-void QWELT_add2(const QWELTKernelCall* call) { Ops::add2(call); }
-void QWELT_add2i(const QWELTKernelCall* call) { Ops::add2i(call); }
-void QWELT_add3(const QWELTKernelCall* call) { Ops::add3(call); }
-void QWELT_add4(const QWELTKernelCall* call) { Ops::add4(call); }
-void QWELT_add2mul1c(const QWELTKernelCall* call) { Ops::add2mul1c(call); }
-void QWELT_max2(const QWELTKernelCall* call) { Ops::max2(call); }
-void QWELT_max3(const QWELTKernelCall* call) { Ops::max3(call); }
-void QWELT_max4(const QWELTKernelCall* call) { Ops::max4(call); }
-void QWELT_min2(const QWELTKernelCall* call) { Ops::min2(call); }
-void QWELT_min3(const QWELTKernelCall* call) { Ops::min3(call); }
-void QWELT_min4(const QWELTKernelCall* call) { Ops::min4(call); }
-void QWELT_mix(const QWELTKernelCall* call) { Ops::mix(call); }
-void QWELT_mixb(const QWELTKernelCall* call) { Ops::mixb(call); }
-void QWELT_mixbc(const QWELTKernelCall* call) { Ops::mixbc(call); }
-void QWELT_add2mul(const QWELTKernelCall* call) { Ops::add2mul(call); }
-void QWELT_add3mul(const QWELTKernelCall* call) { Ops::add3mul(call); }
-void QWELT_mulc(const QWELTKernelCall* call) { Ops::mulc(call); }
-void QWELT_mul2(const QWELTKernelCall* call) { Ops::mul2(call); }
-void QWELT_mul2addi(const QWELTKernelCall* call) { Ops::mul2addi(call); }
-void QWELT_abs(const QWELTKernelCall* call) { Ops::abs(call); }
-void QWELT_fill0(const QWELTKernelCall* call) { Ops::fill0(call); }
-void QWELT_fillc(const QWELTKernelCall* call) { Ops::fillc(call); }
-void QWELT_filld(const QWELTKernelCall* call) { Ops::filld(call); }
+const qwelt::ElementwiseKernels& qwelt::elementwiseKernelsSse2() { return kElementwiseSse2; }
+
+const qwelt::ElementwiseKernels& qwelt::elementwiseKernels()
+{
+    if (codePathAvx512())
+        return elementwiseKernelsAvx512();
+    return codePathLevel() >= kCodePathAvx ? elementwiseKernelsAvx() : kElementwiseSse2;
+}
+
+void QWELT_copy(const QWELTKernelCall* call) { qwelt::elementwiseKernels().copy(call); }
+void QWELT_addcid(const QWELTKernelCall* call) { qwelt::elementwiseKernels().addcid(call); }
+void QWELT_add2(const QWELTKernelCall* call) { qwelt::elementwiseKernels().add2(call); }
+void QWELT_add2i(const QWELTKernelCall* call) { qwelt::elementwiseKernels().add2i(call); }
+void QWELT_add3(const QWELTKernelCall* call) { qwelt::elementwiseKernels().add3(call); }
+void QWELT_add4(const QWELTKernelCall* call) { qwelt::elementwiseKernels().add4(call); }
+void QWELT_add2mul1c(const QWELTKernelCall* call) { qwelt::elementwiseKernels().add2mul1c(call); }
+void QWELT_max2(const QWELTKernelCall* call) { qwelt::elementwiseKernels().max2(call); }
+void QWELT_max3(const QWELTKernelCall* call) { qwelt::elementwiseKernels().max3(call); }
+void QWELT_max4(const QWELTKernelCall* call) { qwelt::elementwiseKernels().max4(call); }
+void QWELT_min2(const QWELTKernelCall* call) { qwelt::elementwiseKernels().min2(call); }
+void QWELT_min3(const QWELTKernelCall* call) { qwelt::elementwiseKernels().min3(call); }
+void QWELT_min4(const QWELTKernelCall* call) { qwelt::elementwiseKernels().min4(call); }
+void QWELT_mix(const QWELTKernelCall* call) { qwelt::elementwiseKernels().mix(call); }
+void QWELT_mixb(const QWELTKernelCall* call) { qwelt::elementwiseKernels().mixb(call); }
+void QWELT_mixbc(const QWELTKernelCall* call) { qwelt::elementwiseKernels().mixbc(call); }
+void QWELT_add2mul(const QWELTKernelCall* call) { qwelt::elementwiseKernels().add2mul(call); }
+void QWELT_add3mul(const QWELTKernelCall* call) { qwelt::elementwiseKernels().add3mul(call); }
+void QWELT_mulc(const QWELTKernelCall* call) { qwelt::elementwiseKernels().mulc(call); }
+void QWELT_mul2(const QWELTKernelCall* call) { qwelt::elementwiseKernels().mul2(call); }
+void QWELT_mul2addi(const QWELTKernelCall* call) { qwelt::elementwiseKernels().mul2addi(call); }
+void QWELT_abs(const QWELTKernelCall* call) { qwelt::elementwiseKernels().abs(call); }
+void QWELT_fill0(const QWELTKernelCall* call) { qwelt::elementwiseKernels().fill0(call); }
+void QWELT_fillc(const QWELTKernelCall* call) { qwelt::elementwiseKernels().fillc(call); }
+void QWELT_filld(const QWELTKernelCall* call) { qwelt::elementwiseKernels().filld(call); }
 
 // Mid/side and rate change: two lanes at a time where the frames are independent.
 

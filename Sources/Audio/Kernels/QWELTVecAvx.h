@@ -33,6 +33,7 @@ struct VecAvx
     static V sqrt(V a) { return _mm256_sqrt_pd(a); }
     static V max(V a, V b) { return _mm256_max_pd(a, b); }
     static V min(V a, V b) { return _mm256_min_pd(a, b); }
+    static V abs(V a) { return _mm256_andnot_pd(fromBits(0x8000000000000000ull), a); }
     static V neg(V a) { return _mm256_xor_pd(a, fromBits(0x8000000000000000ull)); }
     static V cmpEq(V a, V b) { return _mm256_cmp_pd(a, b, _CMP_EQ_OQ); }
     static V cmpLt(V a, V b) { return _mm256_cmp_pd(a, b, _CMP_LT_OQ); }

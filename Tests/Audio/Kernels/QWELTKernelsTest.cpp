@@ -11,10 +11,16 @@
 #include <vector>
 
 #include "Audio/Kernels/QWELTContext.h"
+#include "Audio/Kernels/QWELTElementwiseLevels.h"
 #include "Audio/Kernels/QWELTKernels.h"
+#include "Audio/Kernels/SignalKernelSupport.h"
 #include "Core/Base/SoftAssert.h"
 
 using namespace brv;
+using brv::test::CodePathLevelScope;
+using brv::test::kTestLevelAvx512;
+using brv::test::lanesLevels;
+using brv::test::levelName;
 
 namespace {
 
@@ -363,10 +369,17 @@ void checkAgainstReference(const KernelCase& k, double scalar)
 
 TEST(QWELTKernels, ArithmeticMixingAndFillMatchTheirScalarFormulasBitForBit)
 {
-    for (const KernelCase& k : kElementwise) {
-        SCOPED_TRACE(k.name);
-        for (double scalar : {0.75, -1.5, 0.0})
-            checkAgainstReference(k, scalar);
+    // Every level's build (two, four and eight frames a step, each with its one-frame ends),
+    // entered through the kernels' descriptors as the graph calls them.
+    for (int32_t level : lanesLevels()) {
+        const CodePathLevelScope atLevel(level);
+        const char* build = level == kTestLevelAvx512 ? "avx512" : level >= kCodePathAvx ? "avx" : "sse2";
+        ASSERT_STREQ(qwelt::elementwiseKernels().level, build);
+        for (const KernelCase& k : kElementwise) {
+            SCOPED_TRACE(std::string(k.name) + levelName(level));
+            for (double scalar : {0.75, -1.5, 0.0})
+                checkAgainstReference(k, scalar);
+        }
     }
 }
 
