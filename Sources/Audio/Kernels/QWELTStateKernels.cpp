@@ -1,42 +1,29 @@
 // The kernels that carry a recursion from frame to frame (crossfade, sine oscillator,
-// denormal-guard generator): they run frame by frame on every level, so they are built once.
+// denormal-guard generator): they run frame by frame on every level, so they are built once
+// (where the processor has AVX-512 the guard runs eight frames a step, QWELTKernelsAvx512.cpp).
 // Only the initialising kernels evaluate sin and cos; the running ones use the recursion
 // sin(a + ω) = 2·cos(ω)·sin(a) − sin(a − ω).
 #include <cmath>
 #include <cstring>
 
+#include "Audio/Kernels/CodePath.h"
 #include "Audio/Kernels/QWELTKernels.h"
+#include "Audio/Kernels/QWELTNoise.h"
 #include "Core/Base/SoftAssert.h"
 
 namespace brv {
 
 namespace {
 
+using namespace noise;
+
 constexpr double kPi = 3.141592653589793;
 constexpr double kTwoPi = 6.283185307179586;
 
-// The denormal guard's generator and its noise. 2.38418579101563e-18 is slightly more than
-// 2e-11 / 2^23, so the noise is -1e-11 or 1e-11 + 4.1e-27.
-constexpr uint32_t kNoiseMultiplier = 30013;
-constexpr uint32_t kNoiseIncrement = 30011;
-constexpr int kNoiseSignShift = 23;
-constexpr uint32_t kNoiseSignBit = 1u << kNoiseSignShift;    // 0x800000
-constexpr double kNoiseOffset = 1e-11;
-constexpr double kNoiseStep = 2.38418579101563e-18;
-constexpr double kNoiseSpan = 2e-11;
-// The noise's two values, bit 23 of the generator clear and set: the products the conversion
-// of the masked bit gives (0 · step is +0), so a frame only loads one and adds it.
-constexpr double kNoiseByBit[2] = {0.0, static_cast<double>(static_cast<int32_t>(kNoiseSignBit)) * kNoiseStep};
-
-// The generator k steps on from x is x·A^k + C_k (mod 2^32), C_k = C_(k-1)·A + C: four frames
-// take their values from one x, so the chain from frame to frame is a quarter as long, and
-// every value is the one the single steps give.
-constexpr uint32_t kNoiseMultiplier2 = kNoiseMultiplier * kNoiseMultiplier;
-constexpr uint32_t kNoiseMultiplier3 = kNoiseMultiplier2 * kNoiseMultiplier;
-constexpr uint32_t kNoiseMultiplier4 = kNoiseMultiplier3 * kNoiseMultiplier;
-constexpr uint32_t kNoiseIncrement2 = kNoiseIncrement * kNoiseMultiplier + kNoiseIncrement;
-constexpr uint32_t kNoiseIncrement3 = kNoiseIncrement2 * kNoiseMultiplier + kNoiseIncrement;
-constexpr uint32_t kNoiseIncrement4 = kNoiseIncrement3 * kNoiseMultiplier + kNoiseIncrement;
+constexpr uint32_t kNoiseMultiplier2 = noiseMultiplier(2), kNoiseMultiplier3 = noiseMultiplier(3),
+                   kNoiseMultiplier4 = noiseMultiplier(4);
+constexpr uint32_t kNoiseIncrement2 = noiseIncrement(2), kNoiseIncrement3 = noiseIncrement(3),
+                   kNoiseIncrement4 = noiseIncrement(4);
 
 // Calls frame(i, x) for every frame with the generator value of that frame, and returns the
 // last one (x itself when n < 1).
@@ -56,18 +43,6 @@ inline uint32_t forEachNoiseValue(uint32_t x, int32_t n, Frame frame)
         frame(i, x);
     }
     return x;
-}
-
-uint32_t loadGenerator(const double* state)
-{
-    uint32_t x;
-    std::memcpy(&x, state, sizeof x);
-    return x;
-}
-
-void storeGenerator(double* state, uint32_t x)
-{
-    std::memcpy(state, &x, sizeof x);
 }
 
 } // namespace
@@ -142,6 +117,10 @@ void QWELT_sine(const QWELTKernelCall* call)
 
 void QWELT_denorm(const QWELTKernelCall* call)
 {
+    if (codePathAvx512()) {
+        denormAvx512(call);
+        return;
+    }
     double* out = call->pointers[0];
     double* state = call->pointers[1];
     const double* in = call->pointers[2];

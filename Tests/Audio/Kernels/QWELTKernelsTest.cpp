@@ -385,9 +385,13 @@ TEST(QWELTKernels, ArithmeticMixingAndFillMatchTheirScalarFormulasBitForBit)
 
 TEST(QWELTKernels, ShapingAndRateChangeMatchTheirScalarFormulasBitForBit)
 {
-    for (const KernelCase& k : kShaping) {
-        SCOPED_TRACE(k.name);
-        checkAgainstReference(k, 0.25);
+    // At every level: the denormal guard has an AVX-512 form of its own.
+    for (int32_t level : lanesLevels()) {
+        const CodePathLevelScope atLevel(level);
+        for (const KernelCase& k : kShaping) {
+            SCOPED_TRACE(std::string(k.name) + levelName(level));
+            checkAgainstReference(k, 0.25);
+        }
     }
 }
 
