@@ -21,8 +21,7 @@
 // kLanes doubles; load(p) of p[0..kLanes); loadLanes(p, k) and storeLanes(p, k, v) of element
 // k of the lanes' arrays p[0..kLanes); max(a, b) = a > b ? a : b lane by lane (the compare the
 // scalar follower writes, so NaN and ±0 choose alike); cmpLe masks (a vector of all-ones
-// lanes, or an AVX-512 mask register), bitOr, select(mask, a, b), and where the vocabulary
-// has them mulWhere and addWhere, a select folded into the arithmetic.
+// lanes, or an AVX-512 mask register), bitOr and select(mask, a, b).
 
 #include <cstdint>
 
@@ -93,9 +92,9 @@ using MaskOf = decltype(V::cmpLe(V::zero(), V::zero()));
 /// x, which the compiler may no longer look into: a select of it stays a select after it.
 /// Given select(mask, a·b, other) with mask registers, GCC would otherwise fold the select
 /// into a masked multiply, which cannot start before its mask, where the plain multiply runs
-/// beside the compare and only the blend waits for both (on Zen 5 the one-, two- and
-/// four-lane followers, bound by that latency, ran about 2% faster so; the chained six lanes,
-/// whose eight divides a step keep the divider busy, about 1% slower).
+/// beside the compare and only the blend waits for both (on Zen 5 the followers, bound by
+/// that latency, ran 1 to 3% faster so at every width: a comparison into a mask register
+/// takes longer at the full width, which makes the wait longer there).
 template <class T>
 BRV_ALPHAENV_INLINE T settled(T x)
 {
@@ -103,25 +102,18 @@ BRV_ALPHAENV_INLINE T settled(T x)
     return x;
 }
 
-/// mask ? a·b : other. One masked multiply where V has it; the lanes it computes round as
-/// mul's do, so both forms give the same bits.
+/// mask ? a·b : other, the product computed beside the compare.
 template <class V>
 BRV_ALPHAENV_INLINE typename V::V mulWhere(MaskOf<V> mask, typename V::V a, typename V::V b, typename V::V other)
 {
-    if constexpr (requires { V::mulWhere(mask, a, b, other); })
-        return V::mulWhere(mask, a, b, other);
-    else
-        return V::select(mask, settled(V::mul(a, b)), other);
+    return V::select(mask, settled(V::mul(a, b)), other);
 }
 
 /// mask ? a + b : other, as mulWhere.
 template <class V>
 BRV_ALPHAENV_INLINE typename V::V addWhere(MaskOf<V> mask, typename V::V a, typename V::V b, typename V::V other)
 {
-    if constexpr (requires { V::addWhere(mask, a, b, other); })
-        return V::addWhere(mask, a, b, other);
-    else
-        return V::select(mask, settled(V::add(a, b)), other);
+    return V::select(mask, settled(V::add(a, b)), other);
 }
 
 inline bool feedbackOf(const double* state)

@@ -1,8 +1,6 @@
 // The alpha envelope followers' lanes at the AVX-512 level: the comparisons give mask
-// registers, so each stage's four selects are one compare and four blends (eight lanes fold two
-// of them into a masked multiply and a masked add) where the SSE2 and AVX builds spend three
-// instructions on each select. Built in
-// its own object library with -mavx512f -mavx512vl -mavx512dq -ffp-contract=off: no FMA,
+// registers, so each stage's four selects are one compare and four blends where the SSE2 and
+// AVX builds spend three instructions on each select. Built in its own object library with -mavx512f -mavx512vl -mavx512dq -ffp-contract=off: no FMA,
 // whose fused rounding would give a lane other bits than the baseline's.
 #if !defined(__AVX512F__) || !defined(__AVX512VL__) || !defined(__AVX512DQ__)
 #error "QWELTAlphaEnvLanesAvx512.cpp must be built with -mavx512f -mavx512vl -mavx512dq"

@@ -1,16 +1,15 @@
 // The AVX-512 vocabularies the kernel bodies are written over: VecAvx512 (eight 64-bit lanes of
 // a ZMM register) and, with AVX-512VL, VecAvx512x4 and VecAvx512x2 (four and two lanes of a YMM
 // and an XMM register) for calls with few lanes. Their comparisons give a __mmask8 (M), and a
-// select is one masked blend. VecAvx512 also folds a select into the arithmetic (mulWhere,
-// addWhere: the chosen lanes computed with the rounding of the plain instruction), which saves
-// an instruction where eight lanes keep the core busy. The narrow ones leave it out: they
-// serve recursions bound by latency, where a masked multiply or add waits for its mask while a
-// blend after the plain operation adds one cycle (on AMD Zen 5 the alpha envelope follower's
-// one-, two- and four-lane rows ran 4 to 11% faster without them, its eight-lane row 28% faster
-// with them). Every lane rounds as the SSE2 vocabulary's do: no FMA. The file that includes
-// this must be built with -ffp-contract=off, since -mavx512f lets the compiler fuse a multiply
-// and an add into the AVX-512 FMA instructions whatever -mno-fma says (no macro shows the
-// setting: a test reads the objects for FMA instructions instead).
+// select is one masked blend. None folds a select into the arithmetic (a masked multiply or
+// add): the vocabularies serve recursions bound by latency, where a masked operation waits for
+// its mask while a blend after the plain operation adds one cycle (on AMD Zen 5 the alpha
+// envelope follower's one-, two- and four-lane rows ran 4 to 11% faster without them, and once
+// its eight-lane rows were held in registers those ran 1 to 3% faster without them too).
+// Every lane rounds as the SSE2 vocabulary's do: no FMA. The file that includes this must be
+// built with -ffp-contract=off, since -mavx512f lets the compiler fuse a multiply and an add
+// into the AVX-512 FMA instructions whatever -mno-fma says (no macro shows the setting: a test
+// reads the objects for FMA instructions instead).
 //
 // Include from a .cpp file built with -mavx512f -mavx512vl -mavx512dq only (see QWELTVecSse2.h
 // for why the vocabulary lives in an unnamed namespace).
@@ -58,8 +57,6 @@ struct VecAvx512
     static V bitOr(V a, V b) { return _mm512_or_pd(a, b); }
     static V bitAnd(M mask, V a) { return _mm512_maskz_mov_pd(mask, a); }    // a where mask, else 0
     static V select(M mask, V a, V b) { return _mm512_mask_blend_pd(mask, b, a); }
-    static V mulWhere(M mask, V a, V b, V other) { return _mm512_mask_mul_pd(other, mask, a, b); }
-    static V addWhere(M mask, V a, V b, V other) { return _mm512_mask_add_pd(other, mask, a, b); }
 
     // Lanes of separate arrays (a channel each): element k of p[0] .. p[7].
     static V loadLanes(const double* const* p, int32_t k)
