@@ -8,6 +8,7 @@
 #include "Audio/Params/CAudioParamFilter.h"
 #include "Audio/Params/CAudioParamModuleBinding.h"
 #include "Audio/Values/CAudioParamTimedChange.h"
+#include "Core/Base/SoftAssert.h"
 
 namespace brv {
 
@@ -68,7 +69,7 @@ CAudioProcessBase::~CAudioProcessBase()
 
 bool CAudioProcessBase::notRunning() const
 {
-#ifndef NDEBUG
+#if BRV_DEBUG_GUARDS
     BRV_RT_SOFT_ASSERT_RETURN(activeRuns.load(std::memory_order_acquire) == 0, false);
 #endif
     return true;
@@ -76,7 +77,7 @@ bool CAudioProcessBase::notRunning() const
 
 void CAudioProcessBase::run()
 {
-#ifndef NDEBUG
+#if BRV_DEBUG_GUARDS
     CRunScope scope(activeRuns);
 #endif
     process();
@@ -109,12 +110,12 @@ void CAudioProcessBase::runJointly(CAudioProcessBase* const* members, int32_t co
 {
     if (count < 1)
         return;
-#ifndef NDEBUG
+#if BRV_DEBUG_GUARDS
     for (int32_t i = 0; i < count; ++i)
         members[i]->activeRuns.fetch_add(1, std::memory_order_acq_rel);
 #endif
     members[0]->processJointly(members, count);
-#ifndef NDEBUG
+#if BRV_DEBUG_GUARDS
     for (int32_t i = 0; i < count; ++i)
         members[i]->activeRuns.fetch_sub(1, std::memory_order_acq_rel);
 #endif

@@ -249,7 +249,7 @@ TEST(CAudioProcessBase, LatenciesAreAlignedByDelayingTheEarlierInput)
         ASSERT_EQ(sink.frames[0][static_cast<size_t>(t)], t < 64 ? tone(0, 0) : tone(0, t - 64)) << t;
 }
 
-#ifndef NDEBUG
+#if BRV_DEBUG_GUARDS
 TEST(CAudioProcessBase, DebugBuildsCatchAResetDuringProcess)
 {
     class Resetting : public SinkProcess
