@@ -443,7 +443,7 @@ struct LaggedGroup : Group<V>
     static constexpr int W = B::W;
 
     int32_t lag[W];
-    T lags;             // lag as doubles
+    T lagValues;        // lag as doubles
     bool sameLag;       // every lane's lag is lag[0]
     double* out0[W];
     const double* in0[W];
@@ -465,7 +465,7 @@ struct LaggedGroup : Group<V>
             limit0[l] = B::limit[l];
             idle[l] = 0.0;
         }
-        this->lags = V::load(asDoubles);
+        lagValues = V::load(asDoubles);
     }
 
     /// Moves the buffers so that the plain steps at frame i reach frame i + most − lag[l] of
@@ -496,7 +496,7 @@ struct LaggedGroup : Group<V>
         // g = f − lag lies in 0 .. frames − 1 where g and g − (frames − 1) do not share a sign:
         // whole numbers, whose product keeps its sign however it rounds. Built in vectors: a
         // vector loaded from lane values just stored one by one waits on every store.
-        const T g = V::sub(V::set1(static_cast<double>(f)), lags);
+        const T g = V::sub(V::set1(static_cast<double>(f)), lagValues);
         return V::cmpLe(V::mul(g, V::sub(g, V::set1(static_cast<double>(frames) - 1.0))), V::zero());
     }
 
