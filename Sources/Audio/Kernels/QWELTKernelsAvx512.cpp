@@ -56,7 +56,7 @@ void denormAvx512(const QWELTKernelCall* call)
     }
     for (; i < n; ++i) {
         x = x * kNoiseMultiplier + kNoiseIncrement;
-        out[i] = (in[i] - kNoiseOffset) + kNoiseByBit[(x >> kNoiseSignShift) & 1];
+        out[i] = guardedFrame(in[i], x);
     }
     storeGenerator(state, x);
 }

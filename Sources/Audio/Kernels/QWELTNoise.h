@@ -42,6 +42,12 @@ constexpr uint32_t noiseIncrement(int k)
     return c;
 }
 
+/// A frame of the guard: in − 1e-11 plus the noise bit 23 of the frame's generator value picks.
+inline double guardedFrame(double in, uint32_t x)
+{
+    return (in - kNoiseOffset) + kNoiseByBit[(x >> kNoiseSignShift) & 1];
+}
+
 /// The generator at the start of a state block, and back.
 inline uint32_t loadGenerator(const double* state)
 {

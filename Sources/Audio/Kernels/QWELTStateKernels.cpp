@@ -126,7 +126,7 @@ void QWELT_denorm(const QWELTKernelCall* call)
     const double* in = call->pointers[2];
     const int32_t n = call->frames;
     storeGenerator(state, forEachNoiseValue(loadGenerator(state), n, [out, in](int32_t i, uint32_t x) {
-        out[i] = (in[i] - kNoiseOffset) + kNoiseByBit[(x >> kNoiseSignShift) & 1];
+        out[i] = guardedFrame(in[i], x);
     }));
 }
 
