@@ -7,7 +7,6 @@
 #include "Audio/Values/CAudioParamTimedChange.h"
 #include "Core/Base/CErrorChain.h"
 
-#include <algorithm>
 #include <typeinfo>
 
 namespace brv {
@@ -185,14 +184,8 @@ bool CAudioProcess::sameShape(const CAudioProcess* other) const
 
 void CAudioProcess::processJointly(CAudioProcessBase* const* members, int32_t count)
 {
-    constexpr int32_t kMost = kMaxJointRun;
-    // The parent never makes a longer run; what would not fit runs on its own.
-    for (int32_t i = kMost; i < count; ++i)
-        members[i]->process();
-    count = std::min(count, kMost);
-    CAudioProcess* containers[kMost];
-    for (int32_t i = 0; i < count; ++i)
-        containers[i] = static_cast<CAudioProcess*>(members[i]);
+    CAudioProcess* containers[kMaxJointRun];
+    count = jointMembers(members, count, containers);
     // A member whose children take ordered state runs them before the next member begins
     // its step (which may make children), so that state goes in the order of the members
     // run one after another.

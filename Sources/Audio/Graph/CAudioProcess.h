@@ -124,6 +124,19 @@ public:
     /// earlier one join where it canChainFrom it.
     static void findJointRuns(CAudioProcessBase* const* sequence, int32_t n, int32_t* lengths, bool separate,
                               bool chains);
+    /// The members of a joint run handed to processJointly, as P, into out (room for
+    /// kMaxJointRun); returns how many went there. The parent never makes a longer run: what
+    /// would not fit runs on its own here.
+    template <class P>
+    static int32_t jointMembers(CAudioProcessBase* const* members, int32_t count, P** out)
+    {
+        for (int32_t i = kMaxJointRun; i < count; ++i)
+            members[i]->process();
+        const int32_t fits = count < kMaxJointRun ? count : kMaxJointRun;
+        for (int32_t i = 0; i < fits; ++i)
+            out[i] = static_cast<P*>(members[i]);
+        return fits;
+    }
     /// Of members[0..count) (count at most kMaxJointRun) those marked waiting, in groups:
     /// the first still waiting with every later one whose step is as many frames long and
     /// for which same(first, later) holds; each group goes to run(group, size) in turn.

@@ -6,7 +6,6 @@
 #include "Audio/Modules/ModuleSelectors.h"
 #include "Core/Base/CErrorChain.h"
 
-#include <algorithm>
 #include <typeinfo>
 
 namespace brv {
@@ -153,18 +152,12 @@ bool CModProcessSwitch::canStepWith(const CAudioProcessBase* other) const
 
 void CModProcessSwitch::processJointly(CAudioProcessBase* const* members, int32_t count)
 {
-    constexpr int32_t kMost = kMaxJointRun;
-    // The parent never makes a longer run; what would not fit runs on its own.
-    for (int32_t i = kMost; i < count; ++i)
-        members[i]->process();
-    count = std::min(count, kMost);
-    CModProcessSwitch* switches[kMost];
+    CModProcessSwitch* switches[kMaxJointRun];
+    count = CAudioProcess::jointMembers(members, count, switches);
     bool ordered = false;
-    for (int32_t i = 0; i < count; ++i) {
-        switches[i] = static_cast<CModProcessSwitch*>(members[i]);
+    for (int32_t i = 0; i < count; ++i)
         for (const CAudioProcessBase* child : switches[i]->children)
             ordered = ordered || child->takesOrderedState();
-    }
     // Children are made only in prepare, so what they take stays the same over the call.
     if (ordered) {
         for (int32_t i = 0; i < count; ++i)
