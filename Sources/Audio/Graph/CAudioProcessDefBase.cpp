@@ -146,11 +146,8 @@ void CAudioProcessDefBase::acquireGlobalParams(const CString& processName, CAudi
             continue;
         CString fullParamName(processName);
         fullParamName.append(item->path);
-        {
-            CLockScope hold(collector->lock);
-            if (collector->params.find(fullParamName) != collector->params.end())
-                continue;
-        }
+        if (collector->findExisting(fullParamName) != nullptr)
+            continue;
         CAudioParam* param = collector->acquireParam(fullParamName);
         CAudioParamChangeContext context;
         context.direct = true;

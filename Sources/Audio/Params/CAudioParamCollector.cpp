@@ -56,12 +56,25 @@ CAudioParam* CAudioParamCollector::acquireLocked(const CString& name)
         param->collector = this;
         if (registriesAttached)
             offer(param);
+        // Listed once whole: a lookup without the lock never sees it half made.
+        index.insert(param);
     }
     return param;
 }
 
+CAudioParam* CAudioParamCollector::findExisting(const CString& name)
+{
+    if (CAudioParam* param = index.find(name))
+        return param;
+    CLockScope hold(lock);
+    auto* node = params.find(name);
+    return node != params.end() ? &node->value : nullptr;
+}
+
 CAudioParam* CAudioParamCollector::acquireParam(const CString& name)
 {
+    if (CAudioParam* param = index.find(name))
+        return param;
     CLockScope hold(lock);
     return acquireLocked(name);
 }
@@ -119,6 +132,10 @@ CAudioParam* CAudioParamCollector::findParam(const CString& name)
             resolved = from;
         }
     }
+    // A parameter that exists is found without the lock, which an editor's request may hold
+    // for long: the audio thread binds processes it makes to parameters that exist by then.
+    if (CAudioParam* param = index.find(*resolved))
+        return param;
     CLockScope hold(lock);
     return acquireLocked(*resolved);
 }

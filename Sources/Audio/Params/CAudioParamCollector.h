@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "Audio/Params/CAudioParam.h"
+#include "Audio/Params/CAudioParamIndex.h"
 #include "Core/Bridges/CBridgeBase.h"
 #include "Core/Objects/CObject.h"
 #include "Core/Base/COrderedMap.h"
@@ -76,8 +77,11 @@ public:
     // --- parameters
 
     /// The parameter of name, created when missing; once registries are attached a new one
-    /// is offered to them. Never fails. Any thread.
+    /// is offered to them. Never fails. Any thread; one that exists is found without a lock.
     CAudioParam* acquireParam(const CString& name);
+    /// The parameter of name when it exists (found without a lock), else null; creates
+    /// nothing. Any thread.
+    CAudioParam* findExisting(const CString& name);
     /// The most parameters that preset entries may create in one instance. Entry names come
     /// from files and host chunks, so the cap holds for the instance's whole life, not per
     /// preset: a stream of chunks each naming new parameters cannot grow the collector without
@@ -89,7 +93,8 @@ public:
     CAudioParam* acquireParamFromPreset(const CString& name);
     /// As acquireParam for the name that name's chain of links leads to (the name itself
     /// when it has no link). A chain that comes back to a name it passed ends at the first
-    /// name of the loop instead of running forever.
+    /// name of the loop instead of running forever. A parameter that exists is found
+    /// without the collector's lock.
     CAudioParam* findParam(const CString& name);
     /// True when links send name to another name (not for a name without a link or one
     /// linked to itself).
@@ -171,6 +176,8 @@ public:
     /// making one: its grown node pool comes back block after block, and the audio thread
     /// frees no queue. Owned; handed over by exchange, so the dispatch takes no second lock.
     std::atomic<CAudioParamChangeQueue*> spare{nullptr};
+    /// Every parameter, for the lookups that take no lock (filled under lock).
+    CAudioParamIndex index;
 
 private:
     /// Offers param to the registries: the enumerated ones first, the first that takes it

@@ -1,0 +1,150 @@
+// A host block that carries a switch of the algorithm, the processing mode or the
+// oversampling, while another thread holds a lock the editor side takes: once each setting
+// has run before, the block waits on no lock.
+
+#define PW_LIBC_HOOKS_ELSEWHERE
+#include "Support/LibcCountingHooks.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Audio/Kernels/QWELTContext.h"
+#include "Audio/Presets/CAudioParamRegistry.h"
+#include "Audio/Undo/CAudioParamUndo.h"
+#include "Core/Base/CAllocator.h"
+#include "WrapperTestSupport.h"
+
+using namespace brv;
+using wrappertest::RecordingWrapper;
+
+namespace {
+
+pwtest::TemporaryAppDataFolders gFolders("pw-wrapper-switch-tests");
+
+constexpr int kChannels = 2;
+constexpr int kFrames = 512;
+
+/// One instance resumed at 48 kHz for two 32-bit channels, fed decaying tones.
+class SwitchingInstance
+{
+public:
+    SwitchingInstance()
+    {
+        g_seedCounter.store(12345);
+        wrappertest::create(wrapper);
+        wrappertest::resume(wrapper, 48000.0, kChannels, kChannels);
+        for (int c = 0; c < kChannels; ++c) {
+            in[c].assign(kFrames, 0.0f);
+            out[c].assign(kFrames, 0.0f);
+            inputs[c] = in[c].data();
+            outputs[c] = out[c].data();
+        }
+    }
+    bool block()
+    {
+        for (int c = 0; c < kChannels; ++c)
+            for (int t = 0; t < kFrames; ++t) {
+                const int frame = at + t;
+                in[c][static_cast<size_t>(t)] = static_cast<float>(
+                    0.7 * std::exp(-(frame % 6000) / 500.0) * std::sin(0.05 * frame * (c + 1)));
+            }
+        at += kFrames;
+        return wrapper.processBlock(inputs, outputs, kFrames);
+    }
+    CAudioParam* param(const char* local)
+    {
+        return wrapper.paramCollector->acquireParam(CString((std::string("plugin.modMain.") + local).c_str()));
+    }
+    void write(const char* local, double value) { wrappertest::writeValue(param(local), value, this); }
+
+    RecordingWrapper wrapper;
+    std::vector<float> in[kChannels];
+    std::vector<float> out[kChannels];
+    const void* inputs[kChannels] = {};
+    void* outputs[kChannels] = {};
+    int at = 0;
+};
+
+/// A setting the host switches, and the values it goes through.
+struct Setting
+{
+    const char* what;
+    const char* param;
+    std::vector<double> values;
+};
+
+const Setting kSettings[] = {
+    {"algorithm", "modPunchwright.mainalgo", {0.0, 1.0}},
+    {"processing mode", "modPunchwright.procmode", {2.0, 4.0, 0.0}},
+    {"oversampling", "oversampling", {3.0, 2.0, 1.0}},
+};
+
+} // namespace
+
+TEST(CAudioWrapperSwitch, ASwitchBlockMeetingAHeldEditorLockWaitsForNothing)
+{
+    // Each lock an editor, a preset operation or an undo holds while the host's audio thread
+    // runs: the block that carries the switch must never ask for it.
+    struct Lock
+    {
+        const char* what;
+        std::function<CCriticalSection&(SwitchingInstance&)> of;
+    };
+    const Lock locks[] = {
+        {"the collector's lock", [](SwitchingInstance& i) -> CCriticalSection& { return i.wrapper.paramCollector->lock; }},
+        {"the order lock", [](SwitchingInstance& i) -> CCriticalSection& { return i.wrapper.paramCollector->orderLock; }},
+        {"the master registry's lock",
+         [](SwitchingInstance& i) -> CCriticalSection& { return i.wrapper.paramRegistry->lock; }},
+        {"the master registry's parameter map",
+         [](SwitchingInstance& i) -> CCriticalSection& { return i.wrapper.paramRegistry->paramMapLock; }},
+        {"the undo history's lock", [](SwitchingInstance& i) -> CCriticalSection& { return i.wrapper.undoHistory->lock; }},
+        {"the algorithm's parameter lock",
+         [](SwitchingInstance& i) -> CCriticalSection& { return i.param("modPunchwright.mainalgo")->lock; }},
+        {"the processing mode's parameter lock",
+         [](SwitchingInstance& i) -> CCriticalSection& { return i.param("modPunchwright.procmode")->lock; }},
+        {"the oversampling's parameter lock",
+         [](SwitchingInstance& i) -> CCriticalSection& { return i.param("oversampling")->lock; }},
+    };
+    for (const Lock& lock : locks) {
+        SCOPED_TRACE(lock.what);
+        SwitchingInstance instance;
+        ASSERT_NE(instance.wrapper.undoHistory, nullptr);
+        // The first blocks may make what a setting needs: every value runs once, and then the
+        // first again.
+        for (int k = 0; k < 8; ++k)
+            ASSERT_TRUE(instance.block());
+        for (const Setting& setting : kSettings) {
+            for (double value : setting.values) {
+                instance.write(setting.param, value);
+                for (int k = 0; k < 4; ++k)
+                    ASSERT_TRUE(instance.block());
+            }
+        }
+        for (const Setting& setting : kSettings) {
+            for (double value : setting.values) {
+                SCOPED_TRACE(std::string(setting.what) + " to " + std::to_string(value));
+                instance.write(setting.param, value);
+                bool ran = false;
+                {
+                    wrappertest::HeldLock held(lock.of(instance));
+                    CAllocationProbe::start();
+                    pwtest::startCountingThread(pthread_self());
+                    ran = instance.block();
+                    pwtest::stopCountingThread();
+                    CAllocationProbe::stop();
+                }
+                ASSERT_TRUE(ran);
+                EXPECT_EQ(pwtest::libcLocks.load(), 0) << "the switch waited for a lock";
+                EXPECT_EQ(instance.wrapper.kernelContext->failedAcquires.load(), 0);
+                // The settings after it run as they would without the switch.
+                for (int k = 0; k < 3; ++k)
+                    ASSERT_TRUE(instance.block());
+            }
+        }
+    }
+}
