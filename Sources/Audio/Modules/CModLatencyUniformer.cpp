@@ -41,15 +41,25 @@ void CModLatencyUniformerModule::update()
     if (!needsInit)
         return;
     keepFirstChannelOnly(*this);
-    delete delayLine;
-    delayLine = new CModUtilDelay();
+    // A state keeps its line: set up afresh it drops its delayed audio as a new one would,
+    // and a full update on the audio thread (a switch upstream moves the input latency)
+    // allocates nothing.
+    if (delayLine == nullptr)
+        delayLine = new CModUtilDelay();
     if (delayLine == nullptr)
         return;
     CLatencyChoice choice;
     choice.outputLatency = latency;
     if (latencyTable != nullptr)
         choice = latencyTable->chooseDelay(inputRate, latency);
-    CLatencyDef::logChoice(choice, inputRate, latency);
+    if (!choice.supported || choice.tooHigh) {
+        // Formatting and writing a line is no work for the audio thread: the next reset
+        // writes it.
+        unreported = choice;
+        unreportedRate = inputRate;
+        unreportedLatency = latency;
+        hasUnreported = true;
+    }
     configureUniformerDelay(*delayLine, terminal->context, inputRate, choice.delay);
     if (outputCount > 0 && outputs[0].latency != choice.outputLatency) {
         outputs[0].latency = choice.outputLatency;
@@ -70,6 +80,10 @@ void CModLatencyUniformerModule::processStep()
 
 void CModLatencyUniformerModule::restart()
 {
+    if (hasUnreported) {
+        hasUnreported = false;
+        CLatencyDef::logChoice(unreported, unreportedRate, unreportedLatency);
+    }
     if (delayLine != nullptr)
         delayLine->reset();
 }

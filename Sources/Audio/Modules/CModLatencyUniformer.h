@@ -23,10 +23,12 @@ void configureUniformerDelay(CModUtilDelay& line, QWELTContext* ctx, double samp
 /// One channel of "audio:modLatencyUniformer": delays input port 0 by the target latency of
 /// the sample rate (the definition's table) minus the latency already at its input, and
 /// reports the target, so that every path through it arrives equally late. An unsupported
-/// rate, or an input later than the target, passes through undelayed with a log line.
+/// rate, or an input later than the target, passes through undelayed with a log line, which
+/// the next reset writes (the update runs on the audio thread, which logs nothing).
 ///
 /// Owned by its terminal (CModLatencyUniformer); audio thread, or while the graph is built.
-/// The delay line is made anew at every full update (new channels, a new rate).
+/// The delay line is made with the state and set up afresh at every full update (new
+/// channels, a new rate, a new input latency): its delayed audio is dropped.
 class CModLatencyUniformerModule : public CAudioModule
 {
 public:
@@ -36,14 +38,22 @@ public:
 
     /// Takes the definition's latency table (null for a definition without one).
     void setUp();
-    /// With needsInit only: a new delay line for the current rate and input latency.
+    /// With needsInit only: the delay line set up afresh for the current rate and input
+    /// latency (made the first time). Allocates nothing once the line exists.
     void update();
     void processStep();
-    /// Drops the delayed audio: the output starts with delay frames of 0.0 again.
+    /// Writes the log line an update left, then drops the delayed audio: the output starts
+    /// with delay frames of 0.0 again. Off the audio thread (the terminal's reset).
     void restart();
 
     CModUtilDelay* delayLine = nullptr;         // owned
     const CLatencyDef* latencyTable = nullptr;  // borrowed from the definition
+    /// The last update's choice whose line is still to be written (hasUnreported), with the
+    /// rate and input latency it was made for.
+    CLatencyChoice unreported;
+    double unreportedRate = 0.0;
+    int32_t unreportedLatency = 0;
+    bool hasUnreported = false;
 
 private:
     CModLatencyUniformerModule(const CModLatencyUniformerModule&) = delete;

@@ -32,6 +32,11 @@ TEST(CModLatencyUniformer, DelaysUpToTheTargetAndReportsIt)
             ASSERT_EQ(rig.out()[static_cast<size_t>(t)], t < c.delay ? 0.0 : ramp(0, t - c.delay)) << t;
         EXPECT_EQ(rig.moduleOf<CModLatencyUniformerModule>(0)->outputs[0].latency, c.reported);
         EXPECT_EQ(rig.terminal->outputChannels[0].latency, c.reported);
+        // The update ran on the thread that runs the graph, which writes no line: the next
+        // reset (the host's suspend) writes it, once.
+        EXPECT_TRUE(log.lines.empty());
+        rig.terminal->reset();
+        rig.terminal->reset();
         if (c.line != nullptr)
             EXPECT_EQ(log.lines, std::vector<std::string>{c.line});
         else
