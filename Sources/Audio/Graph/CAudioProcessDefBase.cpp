@@ -5,6 +5,7 @@
 #include "Audio/Params/CAudioParamCollector.h"
 #include "Audio/Params/CAudioParamDef.h"
 #include "Audio/Params/CAudioParamFilterDef.h"
+#include "Audio/Params/CAudioParamNameRemap.h"
 #include "Audio/Params/CAudioParamRemapDef.h"
 #include "Audio/Params/CAudioParamScopeDef.h"
 #include "Audio/Values/CAudioParamChangeContext.h"
@@ -154,6 +155,25 @@ void CAudioProcessDefBase::acquireGlobalParams(const CString& processName, CAudi
         context.time = time;
         param->setValuesByName(&item->def->info, nullptr, &context);
     }
+}
+
+bool CAudioProcessDefBase::madeParamsExist(const CString& processName, CAudioParamCollector* collector) const
+{
+    for (const ParamItem* item : paramItems) {
+        if (!item->def->info.isGlobal)
+            continue;
+        CString fullParamName(processName);
+        fullParamName.append(item->path);
+        if (collector->findExisting(fullParamName) == nullptr)
+            return false;
+    }
+    for (const CAudioParamRemapDef* remapDef : remapDefs)
+        for (const CAudioParamNameRemap* pair : remapDef->remaps) {
+            const CString target = resolveName(pair->to, processName);
+            if (!collector->hasParam(target) && collector->findExisting(target) == nullptr)
+                return false;
+        }
+    return true;
 }
 
 } // namespace brv

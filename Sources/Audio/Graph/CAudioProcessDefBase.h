@@ -90,6 +90,11 @@ public:
     /// later see them without waiting for a block. Graph set-up only: while the host does not
     /// process, or on the audio thread between steps.
     void acquireGlobalParams(const CString& processName, CAudioParamCollector* collector, double time);
+    /// Whether a process of this definition named processName would find, at its making,
+    /// every parameter it makes for itself already in collector: its global parameters and
+    /// the parameters its remaps lead to (a target with a link of its own counts as found).
+    /// Looks up without a lock; creates nothing. Any thread.
+    bool madeParamsExist(const CString& processName, CAudioParamCollector* collector) const;
 
     // --- settings read by init, in this order. Text settings refer to the attribute's own
     // text (the shared empty string when absent), which stays valid as the definition never

@@ -4,6 +4,7 @@
 #include "Audio/Graph/CAudioProcess.h"
 #include "Audio/Modules/CModProcessSwitchDef.h"
 #include "Audio/Modules/ModuleSelectors.h"
+#include "Audio/Params/CAudioParamCollector.h"
 #include "Core/Base/CErrorChain.h"
 
 #include <typeinfo>
@@ -75,11 +76,42 @@ void CModProcessSwitch::tearDown()
     children.resize(0);
 }
 
+void CModProcessSwitch::makeAlternativesParams(const CModProcessSwitchDef& switchDef, int32_t firstElement)
+{
+    CAudioParamCollector* c = collector();
+    if (c == nullptr)
+        return;
+    for (auto* node : switchDef.items) {
+        const CModProcessSwitchDef::Item* item = node->value;
+        if (item == nullptr || item->def == nullptr)
+            continue;
+        CString trialName = name != nullptr ? *name : CString();
+        if (!item->childName.isEmpty()) {
+            trialName.append(".");
+            trialName.append(item->childName);
+        }
+        // An alternative made before (another switch of the same name, the instance's
+        // earlier builds) left its parameters behind.
+        if (item->def->madeParamsExist(trialName, c))
+            continue;
+        CAudioProcessBase* trial = nullptr;
+        CErrorChain* chain = item->def->createProcess(&trial, &trialName, env, time, groupIndex, firstElement, false,
+                                                      hasGroupIndex != 0, false);
+        // A failure is logged when the alternative is really built.
+        delete chain;
+        delete trial;
+    }
+}
+
 void CModProcessSwitch::build()
 {
     auto* switchDef = dynamic_cast<CModProcessSwitchDef*>(def);
     if (switchDef == nullptr)
         return;
+    if (!alternativesParamsMade) {
+        alternativesParamsMade = true;
+        makeAlternativesParams(*switchDef, elementIndex + (switchDef->isAllpassBank ? 1 : 0));
+    }
     const CModProcessSwitchDef::Item* item = switchDef->findItem(currentIndex);
     if (item == nullptr)
         item = switchDef->findItem(switchDef->defIndex);

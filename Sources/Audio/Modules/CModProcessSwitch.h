@@ -22,7 +22,7 @@ struct CAudioParamValue;
 ///
 /// Made by createProcess; owned by its container's slot. Children are made, wired and
 /// destroyed on the audio thread inside prepare (a rebuild, which allocates); the switch owns
-/// them and their name. A child whose creation fails is logged, destroyed and left out of
+/// them and their name. The parameters of every alternative are made at the first build. A child whose creation fails is logged, destroyed and left out of
 /// the chain: the others are chained without it.
 ///
 /// Switches step side by side (processJointly) where they feed none of each other: a
@@ -63,8 +63,15 @@ public:
     int32_t currentCount = -1;
     CString childName;                          // the children's name; they borrow it
     CSmallArray<CAudioProcessBase*, 4> children;   // owned, chain order
+    bool alternativesParamsMade = false;
 
 private:
+    /// Once, at the first build (the graph's first blocks): makes a process of every
+    /// alternative and destroys it again, before the selected one is built. What an
+    /// alternative creates in the collector (its global parameters, the targets of its
+    /// links) then exists before a switch to it, and the block that carries the switch binds
+    /// to parameters that exist: no collector lock, no registry offered a new parameter.
+    void makeAlternativesParams(const CModProcessSwitchDef& switchDef, int32_t firstElement);
     /// Unwires and destroys every child.
     void tearDown();
     /// Makes and wires the children of the current index and count.

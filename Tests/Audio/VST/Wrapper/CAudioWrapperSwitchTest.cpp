@@ -84,33 +84,52 @@ const Setting kSettings[] = {
     {"oversampling", "oversampling", {3.0, 2.0, 1.0}},
 };
 
+/// A lock an editor, a preset operation or an undo holds while the host's audio thread runs:
+/// the block that carries a switch must never ask for it.
+struct Lock
+{
+    const char* what;
+    std::function<CCriticalSection&(SwitchingInstance&)> of;
+};
+
+const Lock kLocks[] = {
+    {"the collector's lock", [](SwitchingInstance& i) -> CCriticalSection& { return i.wrapper.paramCollector->lock; }},
+    {"the order lock", [](SwitchingInstance& i) -> CCriticalSection& { return i.wrapper.paramCollector->orderLock; }},
+    {"the master registry's lock", [](SwitchingInstance& i) -> CCriticalSection& { return i.wrapper.paramRegistry->lock; }},
+    {"the master registry's parameter map",
+     [](SwitchingInstance& i) -> CCriticalSection& { return i.wrapper.paramRegistry->paramMapLock; }},
+    {"the master registry's pending attachments",
+     [](SwitchingInstance& i) -> CCriticalSection& { return i.wrapper.paramRegistry->attachLock; }},
+    {"the undo history's lock", [](SwitchingInstance& i) -> CCriticalSection& { return i.wrapper.undoHistory->lock; }},
+    {"the algorithm's parameter lock",
+     [](SwitchingInstance& i) -> CCriticalSection& { return i.param("modPunchwright.mainalgo")->lock; }},
+    {"the processing mode's parameter lock",
+     [](SwitchingInstance& i) -> CCriticalSection& { return i.param("modPunchwright.procmode")->lock; }},
+    {"the oversampling's parameter lock",
+     [](SwitchingInstance& i) -> CCriticalSection& { return i.param("oversampling")->lock; }},
+};
+
+/// Writes value into the setting, then runs the block that carries it while another thread
+/// holds lock; the lock waits of that block alone are counted.
+int waitsOfSwitch(SwitchingInstance& instance, const Lock& lock, const char* param, double value)
+{
+    instance.write(param, value);
+    bool ran = false;
+    {
+        wrappertest::HeldLock held(lock.of(instance));
+        pwtest::startCountingThread(pthread_self());
+        ran = instance.block();
+        pwtest::stopCountingThread();
+    }
+    EXPECT_TRUE(ran);
+    return pwtest::libcLocks.load();
+}
+
 } // namespace
 
 TEST(CAudioWrapperSwitch, ASwitchBlockMeetingAHeldEditorLockWaitsForNothing)
 {
-    // Each lock an editor, a preset operation or an undo holds while the host's audio thread
-    // runs: the block that carries the switch must never ask for it.
-    struct Lock
-    {
-        const char* what;
-        std::function<CCriticalSection&(SwitchingInstance&)> of;
-    };
-    const Lock locks[] = {
-        {"the collector's lock", [](SwitchingInstance& i) -> CCriticalSection& { return i.wrapper.paramCollector->lock; }},
-        {"the order lock", [](SwitchingInstance& i) -> CCriticalSection& { return i.wrapper.paramCollector->orderLock; }},
-        {"the master registry's lock",
-         [](SwitchingInstance& i) -> CCriticalSection& { return i.wrapper.paramRegistry->lock; }},
-        {"the master registry's parameter map",
-         [](SwitchingInstance& i) -> CCriticalSection& { return i.wrapper.paramRegistry->paramMapLock; }},
-        {"the undo history's lock", [](SwitchingInstance& i) -> CCriticalSection& { return i.wrapper.undoHistory->lock; }},
-        {"the algorithm's parameter lock",
-         [](SwitchingInstance& i) -> CCriticalSection& { return i.param("modPunchwright.mainalgo")->lock; }},
-        {"the processing mode's parameter lock",
-         [](SwitchingInstance& i) -> CCriticalSection& { return i.param("modPunchwright.procmode")->lock; }},
-        {"the oversampling's parameter lock",
-         [](SwitchingInstance& i) -> CCriticalSection& { return i.param("oversampling")->lock; }},
-    };
-    for (const Lock& lock : locks) {
+    for (const Lock& lock : kLocks) {
         SCOPED_TRACE(lock.what);
         SwitchingInstance instance;
         ASSERT_NE(instance.wrapper.undoHistory, nullptr);
@@ -128,23 +147,35 @@ TEST(CAudioWrapperSwitch, ASwitchBlockMeetingAHeldEditorLockWaitsForNothing)
         for (const Setting& setting : kSettings) {
             for (double value : setting.values) {
                 SCOPED_TRACE(std::string(setting.what) + " to " + std::to_string(value));
-                instance.write(setting.param, value);
-                bool ran = false;
-                {
-                    wrappertest::HeldLock held(lock.of(instance));
-                    CAllocationProbe::start();
-                    pwtest::startCountingThread(pthread_self());
-                    ran = instance.block();
-                    pwtest::stopCountingThread();
-                    CAllocationProbe::stop();
-                }
-                ASSERT_TRUE(ran);
-                EXPECT_EQ(pwtest::libcLocks.load(), 0) << "the switch waited for a lock";
+                EXPECT_EQ(waitsOfSwitch(instance, lock, setting.param, value), 0) << "the switch waited for a lock";
                 EXPECT_EQ(instance.wrapper.kernelContext->failedAcquires.load(), 0);
                 // The settings after it run as they would without the switch.
                 for (int k = 0; k < 3; ++k)
                     ASSERT_TRUE(instance.block());
             }
+        }
+    }
+}
+
+TEST(CAudioWrapperSwitch, TheFirstSwitchOfAFreshInstanceMeetingAHeldEditorLockWaitsForNothing)
+{
+    // A fresh instance runs Precise; the first switch to Legacy, and the first raise of the
+    // oversampling, come long after the first blocks, while an editor holds a lock.
+    const Setting firsts[] = {
+        {"algorithm", "modPunchwright.mainalgo", {0.0}},
+        {"oversampling", "oversampling", {3.0}},
+    };
+    for (const Lock& lock : kLocks) {
+        SCOPED_TRACE(lock.what);
+        SwitchingInstance instance;
+        for (int k = 0; k < 8; ++k)
+            ASSERT_TRUE(instance.block());
+        for (const Setting& setting : firsts) {
+            SCOPED_TRACE(setting.what);
+            EXPECT_EQ(waitsOfSwitch(instance, lock, setting.param, setting.values[0]), 0)
+                << "the switch waited for a lock";
+            for (int k = 0; k < 3; ++k)
+                ASSERT_TRUE(instance.block());
         }
     }
 }
