@@ -44,7 +44,10 @@ struct CTypeHandlers;
 /// collector lives, so callers keep plain pointers.
 ///
 /// Threads and locks (see CAudioParam for the whole order): `lock` guards params,
-/// registryBuckets, registries and registriesAttached. The environment's lock guards
+/// registryBuckets, registries and registriesAttached. A parameter that exists is found
+/// through `index` without it (acquireParam, findParam, findExisting), so the audio thread,
+/// binding a process it makes, never waits for an editor that holds it; only making a
+/// parameter takes it. The environment's lock guards
 /// pending and the environment's active flag; the dispatch holds it only to take pending
 /// (a host block's dispatch only when it is free at once), and writers hold it only to list
 /// a record they made beforehand (or to fold one); the audio thread's own writes only try it

@@ -16,8 +16,7 @@ uint32_t CAudioParamIndex::hashOf(const CString& text)
     uint32_t h = 2166136261u;
     const int32_t n = text.length();
     for (int32_t i = 0; i < n; ++i) {
-        const uint32_t c = text.isWide() ? static_cast<uint32_t>(text.text16()[i])
-                                         : static_cast<uint32_t>(static_cast<unsigned char>(text.text8()[i]));
+        const uint32_t c = text.unitAt(i);
         h = (h ^ (c & 0xFFu)) * 16777619u;
         h = (h ^ (c >> 8)) * 16777619u;
     }
