@@ -17,6 +17,8 @@
 #include "Audio/Presets/CAudioParamRegistry.h"
 #include "Audio/Undo/CAudioParamUndo.h"
 #include "Core/Base/CAllocator.h"
+#include "Other/Interface/CAudioInterfaceBase.h"
+#include "Other/Interface/CParamInterfaceBaseConnectorUni.h"
 #include "WrapperTestSupport.h"
 
 using namespace brv;
@@ -56,6 +58,12 @@ public:
         at += kFrames;
         return wrapper.processBlock(inputs, outputs, kFrames);
     }
+    /// The instance's interface base, as the editors' requests reach it.
+    CParamInterfaceBase& interfaceBase() { return *dynamic_cast<CParamInterfaceBase*>(wrapper.interfaceBase); }
+    CParamInterfaceBaseConnectorUni& baseConnector()
+    {
+        return *dynamic_cast<CParamInterfaceBaseConnectorUni*>(interfaceBase().baseConnector);
+    }
     CAudioParam* param(const char* local)
     {
         return wrapper.paramCollector->acquireParam(CString((std::string("plugin.modMain.") + local).c_str()));
@@ -93,6 +101,13 @@ struct Lock
 };
 
 const Lock kLocks[] = {
+    {"the base connector's link lock",
+     [](SwitchingInstance& i) -> CCriticalSection& { return i.baseConnector().link->lock; }},
+    {"the base connector's lock", [](SwitchingInstance& i) -> CCriticalSection& { return i.baseConnector().connectorLock; }},
+    {"the interface base's object lock",
+     [](SwitchingInstance& i) -> CCriticalSection& { return i.interfaceBase().objectLock; }},
+    {"the base connector's client map",
+     [](SwitchingInstance& i) -> CCriticalSection& { return i.baseConnector().clientMapLock; }},
     {"the collector's lock", [](SwitchingInstance& i) -> CCriticalSection& { return i.wrapper.paramCollector->lock; }},
     {"the order lock", [](SwitchingInstance& i) -> CCriticalSection& { return i.wrapper.paramCollector->orderLock; }},
     {"the master registry's lock", [](SwitchingInstance& i) -> CCriticalSection& { return i.wrapper.paramRegistry->lock; }},
@@ -133,6 +148,8 @@ TEST(CAudioWrapperSwitch, ASwitchBlockMeetingAHeldEditorLockWaitsForNothing)
         SCOPED_TRACE(lock.what);
         SwitchingInstance instance;
         ASSERT_NE(instance.wrapper.undoHistory, nullptr);
+        ASSERT_NE(dynamic_cast<CParamInterfaceBase*>(instance.wrapper.interfaceBase), nullptr);
+        ASSERT_NE(dynamic_cast<CParamInterfaceBaseConnectorUni*>(instance.interfaceBase().baseConnector), nullptr);
         // The first blocks may make what a setting needs: every value runs once, and then the
         // first again.
         for (int k = 0; k < 8; ++k)
