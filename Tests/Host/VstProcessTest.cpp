@@ -160,3 +160,118 @@ TEST_F(VstProcess, OutputDoesNotDependOnTheHostsBlockSplit)
         }
     }
 }
+
+namespace {
+
+/// A host block of one sample type with room behind every channel, filled with a pattern
+/// the plug-in must leave alone.
+template <typename Sample>
+struct GuardedBlock
+{
+    static constexpr size_t kGuard = 1024;
+    GuardedBlock(const Channels& input, size_t offset, size_t frames) : frames(frames)
+    {
+        for (const std::vector<double>& channel : input) {
+            in.emplace_back(frames + kGuard, Sample(0.25));
+            out.emplace_back(frames + kGuard, Sample(0.25));
+            for (size_t t = 0; t < frames; ++t)
+                in.back()[t] = static_cast<Sample>(channel[offset + t]);
+            out.back().resize(frames + kGuard);
+        }
+        for (size_t c = 0; c < in.size(); ++c) {
+            inPtr.push_back(in[c].data());
+            outPtr.push_back(out[c].data());
+        }
+    }
+    /// Whether anything was written behind a channel's block.
+    bool guardsIntact() const
+    {
+        for (const std::vector<Sample>& channel : out)
+            for (size_t t = frames; t < channel.size(); ++t)
+                if (channel[t] != Sample(0.25))
+                    return false;
+        return true;
+    }
+    size_t frames;
+    std::vector<std::vector<Sample>> in, out;
+    std::vector<Sample*> inPtr, outPtr;
+};
+
+/// input through instance in blocks of 512 frames by the given entry: what came out, and
+/// whether every block left the room behind its channels alone.
+Channels runEntry(Instance& instance, bool doubleEntry, const Channels& input, bool& guardsIntact)
+{
+    constexpr size_t kBlock = 512;
+    const size_t frames = input[0].size();
+    Channels output(input.size(), std::vector<double>(frames, 0.0));
+    guardsIntact = true;
+    for (size_t offset = 0; offset + kBlock <= frames; offset += kBlock) {
+        if (doubleEntry) {
+            GuardedBlock<double> block(input, offset, kBlock);
+            instance.effect->processDoubleReplacing(instance.effect, block.inPtr.data(), block.outPtr.data(), kBlock);
+            guardsIntact = guardsIntact && block.guardsIntact();
+            for (size_t c = 0; c < input.size(); ++c)
+                for (size_t t = 0; t < kBlock; ++t)
+                    output[c][offset + t] = block.out[c][t];
+        } else {
+            GuardedBlock<float> block(input, offset, kBlock);
+            instance.effect->processReplacing(instance.effect, block.inPtr.data(), block.outPtr.data(), kBlock);
+            guardsIntact = guardsIntact && block.guardsIntact();
+            for (size_t c = 0; c < input.size(); ++c)
+                for (size_t t = 0; t < kBlock; ++t)
+                    output[c][offset + t] = block.out[c][t];
+        }
+    }
+    return output;
+}
+
+} // namespace
+
+// The entry, not the precision the host announced, says how wide the host's samples are:
+// processReplacing always hands 32-bit buffers, processDoubleReplacing 64-bit ones. Each entry
+// after each announcement writes exactly its block and sounds as it does after its own
+// announcement.
+TEST_F(VstProcess, EachEntryTakesItsOwnSampleWidthWhateverThePrecisionAnnounced)
+{
+    for (bool doubleEntry : {false, true}) {
+        // The sound of the entry after its own announcement.
+        Instance reference(*library);
+        ASSERT_NE(reference.effect, nullptr);
+        const int32_t channels = reference.effect->numOutputs;
+        const Channels input = signalFor(Signal::Drums, 48000.0, channels, 48 * 512);
+        reference.dispatch(effSetProcessPrecision, 0, doubleEntry ? kPrecision64 : kPrecision32);
+        reference.setParameter(5, 0.8f); // a transient gain that changes the drums
+        reference.start(48000.0f, 512);
+        bool referenceIntact = false;
+        const Channels expected = runEntry(reference, doubleEntry, input, referenceIntact);
+        EXPECT_TRUE(referenceIntact);
+        for (intptr_t precision : {kPrecision32, kPrecision64}) {
+            SCOPED_TRACE(std::string(doubleEntry ? "processDoubleReplacing" : "processReplacing") + " after " +
+                         (precision == kPrecision64 ? "64-bit" : "32-bit") + " precision");
+            Instance instance(*library);
+            ASSERT_NE(instance.effect, nullptr);
+            instance.dispatch(effSetProcessPrecision, 0, precision);
+            instance.setParameter(5, 0.8f);
+            instance.start(48000.0f, 512);
+            bool intact = false;
+            const Channels output = runEntry(instance, doubleEntry, input, intact);
+            EXPECT_TRUE(intact) << "written beyond the host's block";
+            for (int32_t c = 0; c < channels; ++c) {
+                SCOPED_TRACE(c);
+                int64_t firstDifference = -1;
+                for (size_t t = 0; t < output[0].size() && firstDifference < 0; ++t) {
+                    const double x = expected[static_cast<size_t>(c)][t];
+                    const double y = output[static_cast<size_t>(c)][t];
+                    if (!(std::fabs(x - y) <= 1e-9 + (doubleEntry ? 0.0 : std::fabs(x) / (1 << 23))))
+                        firstDifference = static_cast<int64_t>(t);
+                }
+                EXPECT_EQ(firstDifference, -1);
+            }
+            // The other entry after the same announcement, on the same instance.
+            bool otherIntact = false;
+            (void)runEntry(instance, !doubleEntry, input, otherIntact);
+            EXPECT_TRUE(otherIntact) << "written beyond the host's block by the other entry";
+            instance.stop();
+        }
+    }
+}

@@ -318,10 +318,12 @@ public:
     /// a writer holds the environment's lock the pending changes wait for the next block: the
     /// audio thread never waits. After the first blocks it allocates nothing.
     bool processBlock(const void* const* inputs, void* const* outputs, int32_t frames);
-    /// Zeros outChannelCount host output channels over frames, by the output layout bytes.
-    void writeSilence(void* const* outputs, int32_t frames, int32_t offset);
-    /// A block the graph could not be had for: counted in silencedBlocks, its outputs zeroed.
-    void silenceBlock(void* const* outputs, int32_t frames);
+    /// Zeros outChannelCount host output channels over frames from offset: 64-bit samples
+    /// when doubleSamples, else 32-bit; one interleaved buffer when outInterleaved.
+    void writeSilence(void* const* outputs, int32_t frames, int32_t offset, bool doubleSamples);
+    /// A block the graph could not be had for: counted in silencedBlocks, its outputs zeroed
+    /// (samples as wide as doubleSamples says).
+    void silenceBlock(void* const* outputs, int32_t frames, bool doubleSamples);
     /// True once when the host must be told of an I/O change (ioChangePending is then
     /// cleared): the adapter calls its host's ioChanged after each block.
     bool takeIoChange();

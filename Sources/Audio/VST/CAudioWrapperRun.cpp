@@ -239,7 +239,7 @@ bool CAudioWrapper::takeIoChange()
     return ioChangePending.exchange(false);
 }
 
-void CAudioWrapper::writeSilence(void* const* outputs, int32_t frames, int32_t offset)
+void CAudioWrapper::writeSilence(void* const* outputs, int32_t frames, int32_t offset, bool doubleSamples)
 {
     if (outputs == nullptr || frames <= 0)
         return;
@@ -247,7 +247,7 @@ void CAudioWrapper::writeSilence(void* const* outputs, int32_t frames, int32_t o
     if (outInterleaved) {
         if (outputs[0] == nullptr)
             return;
-        const size_t width = outDouble ? sizeof(double) : sizeof(float);
+        const size_t width = doubleSamples ? sizeof(double) : sizeof(float);
         std::memset(static_cast<uint8_t*>(outputs[0]) + width * static_cast<size_t>(offset) * count, 0,
                     width * static_cast<size_t>(frames) * count);
         return;
@@ -255,17 +255,17 @@ void CAudioWrapper::writeSilence(void* const* outputs, int32_t frames, int32_t o
     for (int32_t c = 0; c < count; ++c) {
         if (outputs[c] == nullptr)
             continue;
-        if (outDouble)
+        if (doubleSamples)
             std::memset(static_cast<double*>(outputs[c]) + offset, 0, sizeof(double) * static_cast<size_t>(frames));
         else
             std::memset(static_cast<float*>(outputs[c]) + offset, 0, sizeof(float) * static_cast<size_t>(frames));
     }
 }
 
-void CAudioWrapper::silenceBlock(void* const* outputs, int32_t frames)
+void CAudioWrapper::silenceBlock(void* const* outputs, int32_t frames, bool doubleSamples)
 {
     silencedBlocks.fetch_add(1, std::memory_order_relaxed);
-    writeSilence(outputs, frames, 0);
+    writeSilence(outputs, frames, 0, doubleSamples);
 }
 
 void CAudioWrapper::feedSlice(const void* const* inputs, int32_t frames, int32_t offset)
@@ -318,7 +318,7 @@ bool CAudioWrapper::processBlock(const void* const* inputs, void* const* outputs
     // A resume, suspend or rate change under way owns the graph: this block stays silent
     // rather than wait for it or run a graph being rebuilt.
     if (!graphLock.tryEnter()) {
-        silenceBlock(outputs, frames);
+        silenceBlock(outputs, frames, outDouble);
         return false;
     }
     AudioBlockScope audioBlock(*this);

@@ -197,13 +197,18 @@ void CAudioWrapperVST::followProcessLevel()
 
 void CAudioWrapperVST::applyLayout(int32_t inputs, int32_t outputs)
 {
-    inDouble = doublePrecision;
     inInterleaved = false;
     sidechainDouble = false;
     sidechainInterleaved = false;
-    outDouble = doublePrecision;
     outInterleaved = false;
     setChannelCounts(inputs, 0, outputs);
+    applySampleWidth(doublePrecision);
+}
+
+void CAudioWrapperVST::applySampleWidth(bool doubleSamples)
+{
+    inDouble = doubleSamples;
+    outDouble = doubleSamples;
     if (outputModule != nullptr) {
         outputModule->isDoublePrecision = outDouble ? 1 : 0;
         outputModule->isInterleaved = outInterleaved ? 1 : 0;
@@ -244,15 +249,15 @@ void CAudioWrapperVST::suspend()
 
 void CAudioWrapperVST::processReplacing(float** inputs, float** outputs, int32_t frames)
 {
-    process(reinterpret_cast<void* const*>(inputs), reinterpret_cast<void* const*>(outputs), frames);
+    process(reinterpret_cast<void* const*>(inputs), reinterpret_cast<void* const*>(outputs), frames, false);
 }
 
 void CAudioWrapperVST::processDoubleReplacing(double** inputs, double** outputs, int32_t frames)
 {
-    process(reinterpret_cast<void* const*>(inputs), reinterpret_cast<void* const*>(outputs), frames);
+    process(reinterpret_cast<void* const*>(inputs), reinterpret_cast<void* const*>(outputs), frames, true);
 }
 
-void CAudioWrapperVST::process(void* const* inputs, void* const* outputs, int32_t frames)
+void CAudioWrapperVST::process(void* const* inputs, void* const* outputs, int32_t frames, bool doubleSamples)
 {
     if (frames <= 0)
         return;
@@ -260,14 +265,18 @@ void CAudioWrapperVST::process(void* const* inputs, void* const* outputs, int32_
     // Neither lock is waited for: a resume, suspend or layout change under way owns the
     // graph, and this block goes out silent instead.
     if (instanceLock != nullptr && !instanceLock->tryEnter()) {
-        silenceBlock(outputs, frames);
+        silenceBlock(outputs, frames, doubleSamples);
         return;
     }
     if (!graphLock.tryEnter()) {
-        silenceBlock(outputs, frames);
+        silenceBlock(outputs, frames, doubleSamples);
     } else {
         {
             AudioBlockScope audioBlock(*this);
+            // The precision a host announced need not be the entry it calls: the buffers are
+            // as wide as the entry says, and a wider write would run past the host's blocks.
+            if (inDouble != doubleSamples || outDouble != doubleSamples)
+                applySampleWidth(doubleSamples);
             followProcessLevel();
             if (useHostBpm || useHostRecording) {
                 int32_t filter = 0;

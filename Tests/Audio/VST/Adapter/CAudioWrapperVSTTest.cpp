@@ -313,6 +313,55 @@ TEST_F(CAudioWrapperVSTTest, ABlockThatMeetsAHeldLockGoesOutSilent)
     close(adapter);
 }
 
+// A block written silent while a resume holds the graph is as wide as its entry says, not as
+// the precision the host announced: exactly the host's block is zeroed, in either width.
+TEST_F(CAudioWrapperVSTTest, ASilentBlockIsAsWideAsItsEntry)
+{
+    CAudioWrapperVST* adapter = make();
+    ASSERT_NE(adapter, nullptr);
+    AEffect* record = resume(adapter, 256);
+    const size_t channels = static_cast<size_t>(record->numOutputs);
+    constexpr int32_t kFrames = 256;
+    constexpr size_t kRoom = 2 * kFrames;   // room for a block of doubles, in either type
+    for (bool doubleEntry : {false, true}) {
+        SCOPED_TRACE(doubleEntry ? "processDoubleReplacing after 32-bit precision"
+                                 : "processReplacing after 64-bit precision");
+        record->dispatcher(record, effSetProcessPrecision, 0, doubleEntry ? kPrecision32 : kPrecision64, nullptr, 0.0f);
+        std::vector<std::vector<double>> room(channels, std::vector<double>(kRoom, 9.0));
+        std::vector<void*> outputs;
+        for (auto& channel : room)
+            outputs.push_back(channel.data());
+        std::atomic<int> stage{0};
+        std::thread holder([&] {
+            CAudioWrapper::GraphHold hold(*adapter);
+            stage = 1;
+            while (stage.load() != 2)
+                std::this_thread::yield();
+        });
+        while (stage.load() != 1)
+            std::this_thread::yield();
+        if (doubleEntry)
+            record->processDoubleReplacing(record, reinterpret_cast<double**>(outputs.data()),
+                                           reinterpret_cast<double**>(outputs.data()), kFrames);
+        else
+            record->processReplacing(record, reinterpret_cast<float**>(outputs.data()),
+                                     reinterpret_cast<float**>(outputs.data()), kFrames);
+        stage = 2;
+        holder.join();
+        // The bytes of the block are zero, those behind it untouched.
+        const size_t blockBytes = (doubleEntry ? sizeof(double) : sizeof(float)) * kFrames;
+        for (size_t c = 0; c < channels; ++c) {
+            const auto* bytes = reinterpret_cast<const uint8_t*>(room[c].data());
+            for (size_t b = 0; b < blockBytes; ++b)
+                ASSERT_EQ(bytes[b], 0) << "channel " << c << ", byte " << b;
+            for (size_t i = blockBytes / sizeof(double); i < kRoom; ++i)
+                ASSERT_EQ(room[c][i], 9.0) << "channel " << c << ", written past the block at " << i;
+        }
+    }
+    record->dispatcher(record, effMainsChanged, 0, 0, nullptr, 0.0f);
+    close(adapter);
+}
+
 // The host's transport reaches "host-bpm" and "host-rec" through the process call, and is
 // asked for only when the project uses either (the product uses neither).
 TEST_F(CAudioWrapperVSTTest, TheHostsTimeInfoReachesTempoAndRecordingOnlyWhenTheProjectAsks)
