@@ -338,6 +338,10 @@ public:
     static constexpr int32_t kMostEditorPixels = 32767;
     /// The most host channels of either direction the graph carries.
     static constexpr int32_t kMaxHostChannels = 32;
+    /// The range of "oversampling-level" that makes a difference: the offline mode, level
+    /// + 1 to level - 1 by the rate, is held within the graph's modes 0 to 3.
+    static constexpr int32_t kLowestOversamplingLevel = -1;
+    static constexpr int32_t kHighestOversamplingLevel = 4;
 
     // --- host state chunk (defined with the exported parameters, CAudioWrapperChunk.cpp)
 
@@ -454,6 +458,9 @@ private:
     /// init's steps after the shared objects were found: the exported parameters bound to
     /// this wrapper and entered into extParamIndexMap.
     void bindExtParams();
+    /// init's reading of "oversampling-level": oversamplingLevel held within
+    /// kLowestOversamplingLevel..kHighestOversamplingLevel, one log line when it was not.
+    void holdOversamplingLevel();
     /// init's steps 8–9: the instance objects by path and type.
     [[nodiscard]] CErrorChain* findInstanceObjects();
     /// init's step 21 and applyOfflineState's step 3: a new oversampling mode written.

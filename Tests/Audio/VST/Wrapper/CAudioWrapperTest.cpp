@@ -222,6 +222,47 @@ TEST(CAudioWrapper, HostConditionsReachTheMainParameters)
     }
 }
 
+// "oversampling-level" from the shared settings, as another program or a damaged file may
+// have stored it: held within -1 to 4 (beyond them every rate gives the same offline mode)
+// when it is read, with one log line, so that the offline mode's level + 1 cannot overflow.
+TEST(CAudioWrapper, TheStoredOversamplingLevelIsHeldToItsRangeWhenRead)
+{
+    struct Case
+    {
+        const char* stored;   // the settings item's text; null: absent (the first case only)
+        int32_t level;
+        int logLines;
+        double offlineMode;   // "plugin.modMain.host-oversampling-mode" offline at 44.1 kHz
+    };
+    const Case cases[] = {
+        {nullptr, 1, 0, 2.0},        {"2", 2, 0, 3.0},           {"0x3", 3, 0, 3.0},
+        {"abc", 1, 0, 2.0},          {"", 1, 0, 2.0},            {"-1", -1, 0, 0.0},
+        {"4", 4, 0, 3.0},            {"5", 4, 1, 3.0},           {"-2", -1, 1, 0.0},
+        {"2147483647", 4, 1, 3.0},   {"-2147483648", -1, 1, 0.0}, {"0x7FFFFFFF", 4, 1, 3.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stored != nullptr ? c.stored : "absent");
+        wrappertest::startProduct();
+        if (c.stored != nullptr)
+            ASSERT_NO_FATAL_FAILURE(storeText(CGlobalData::instance(), "oversampling-level", c.stored));
+        RecordingWrapper wrapper;
+        std::vector<std::string> lines;
+        {
+            pwtest::LogCapture log;
+            ASSERT_NO_FATAL_FAILURE(wrappertest::create(wrapper));
+            for (const std::string& line : log.lines)
+                if (line.find("oversampling-level") != std::string::npos)
+                    lines.push_back(line);
+        }
+        EXPECT_EQ(wrapper.oversamplingLevel, c.level);
+        EXPECT_EQ(static_cast<int>(lines.size()), c.logLines);
+        wrappertest::resume(wrapper, 44100.0, 2, 2);
+        wrapper.applyOfflineState(true);
+        EXPECT_EQ(wrappertest::valueOf(wrapper.hostOversamplingModeParam), c.offlineMode);
+    }
+    ASSERT_NO_FATAL_FAILURE(storeText(CGlobalData::instance(), "oversampling-level", "1"));
+}
+
 TEST(CAudioWrapper, ALatencyChangeIsPendingUntilAResumeAcknowledgesIt)
 {
     RecordingWrapper wrapper;
