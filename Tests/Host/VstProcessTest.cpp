@@ -3,7 +3,9 @@
 // the plug-in's internal slice of 512 frames; restarts across rate changes; and output that
 // does not depend on how the host splits the signal into blocks.
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <random>
 
 #include "VstHost.h"
@@ -272,6 +274,60 @@ TEST_F(VstProcess, EachEntryTakesItsOwnSampleWidthWhateverThePrecisionAnnounced)
             (void)runEntry(instance, !doubleEntry, input, otherIntact);
             EXPECT_TRUE(otherIntact) << "written beyond the host's block by the other entry";
             instance.stop();
+        }
+    }
+}
+
+// Whatever rate a host reports, the graph runs at a rate it is built for: 8 kHz to 3.072 MHz
+// (384 kHz times the largest oversampling factor, 8). From 1e-30 Hz to 1e20 Hz, at every
+// oversampling setting and with both algorithms, the output is finite, and a rate outside the
+// range sounds exactly as the nearest end of it does.
+TEST_F(VstProcess, HostRatesFromTinyToHugeAreHeldToTheGraphsRange)
+{
+    struct Case { float rate; float heldTo; };
+    const Case cases[] = {
+        {1e-30f, 8000.0f}, {1e-10f, 8000.0f}, {1.0f, 8000.0f}, {4000.0f, 8000.0f}, {7999.0f, 8000.0f},
+        {8000.0f, 0.0f}, {48000.0f, 0.0f}, {384000.0f, 0.0f}, {3072000.0f, 0.0f},
+        {3.2e6f, 3072000.0f}, {4e9f, 3072000.0f}, {1e12f, 3072000.0f}, {1e20f, 3072000.0f},
+    };
+    Instance probe(*library);
+    ASSERT_NE(probe.effect, nullptr);
+    const std::vector<float> oversampling = settingsOf(probe, kOversamplingIndex);
+    const int32_t channels = probe.effect->numOutputs;
+    const Channels input = signalFor(Signal::Drums, 48000.0, channels, 4096);
+    for (float algorithm : {0.0f, 1.0f}) {
+        for (float setting : oversampling) {
+            for (const Case& c : cases) {
+                char what[96];
+                std::snprintf(what, sizeof what, "%g Hz, %s, oversampling %g", static_cast<double>(c.rate),
+                              algorithm > 0 ? "Precise" : "Legacy", static_cast<double>(setting));
+                SCOPED_TRACE(what);
+                auto render = [&](float rate) {
+                    Instance instance(*library);
+                    instance.setParameter(kAlgorithmIndex, algorithm);
+                    instance.setParameter(kOversamplingIndex, setting);
+                    instance.setParameter(5, 0.8f); // a transient gain that changes the drums
+                    instance.start(rate, 1024);
+                    Channels output = runBlocks(instance, true, input, {1024, 77});
+                    instance.stop();
+                    return output;
+                };
+                const Channels output = render(c.rate);
+                int64_t nonFinite = 0;
+                for (const std::vector<double>& channel : output)
+                    for (double sample : channel)
+                        nonFinite += std::isfinite(sample) ? 0 : 1;
+                EXPECT_EQ(nonFinite, 0);
+                if (c.heldTo > 0.0f) {
+                    const Channels held = render(c.heldTo);
+                    double largest = 0.0;
+                    for (size_t ch = 0; ch < output.size(); ++ch)
+                        for (size_t t = 0; t < output[ch].size(); ++t)
+                            largest = std::max(largest, std::fabs(output[ch][t] - held[ch][t]));
+                    // Only the denormal guards' noise, which each instance draws from its own seed.
+                    EXPECT_LE(largest, 1e-9) << "sounds as at " << c.heldTo << " Hz";
+                }
+            }
         }
     }
 }

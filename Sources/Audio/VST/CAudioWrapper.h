@@ -290,7 +290,8 @@ public:
     /// delivers the pending parameter changes and lets the graph compute its latency.
     void runSilentFrame();
     /// The host's sample rate in Hz; takes effect at the next start. Equal rate: nothing.
-    /// A rate that is not a positive finite number is ignored.
+    /// A rate that is not a positive number is ignored; any other is held within
+    /// kLowestSampleRate..kHighestSampleRate (one log line when it was not).
     void applySampleRate(double rate);
     /// The host's input and output channel counts (inputs: main plus side-chain; sidechain:
     /// how many of them, from the end, are side-chain inputs); take effect at the next start.
@@ -338,6 +339,11 @@ public:
     static constexpr int32_t kMostEditorPixels = 32767;
     /// The most host channels of either direction the graph carries.
     static constexpr int32_t kMaxHostChannels = 32;
+    /// The host sample rates the graph is built and tested for, in Hz: the lowest rate hosts
+    /// offer, up to the highest (384 kHz) times the largest oversampling factor (8), a rate
+    /// the graph already runs at inside when such a host oversamples.
+    static constexpr double kLowestSampleRate = 8000.0;
+    static constexpr double kHighestSampleRate = 384000.0 * 8;
     /// The range of "oversampling-level" that makes a difference: the offline mode, level
     /// + 1 to level - 1 by the rate, is held within the graph's modes 0 to 3.
     static constexpr int32_t kLowestOversamplingLevel = -1;

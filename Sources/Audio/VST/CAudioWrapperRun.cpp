@@ -145,8 +145,17 @@ void CAudioWrapper::rebuildInputStream()
 void CAudioWrapper::applySampleRate(double rate)
 {
     // A rate the graph cannot divide by is the host's fault; the last good rate stays.
-    if (!(rate > 0.0) || !std::isfinite(rate))
+    if (!(rate > 0.0))
         return;
+    // Beyond its range the graph's timing breaks down (a tiny rate makes one frame last for
+    // ages, a huge one overflows the shapers): the graph runs at the nearest rate it is built
+    // for, which is wrong for such a host but stays sound.
+    const double held =
+        rate < kLowestSampleRate ? kLowestSampleRate : (rate > kHighestSampleRate ? kHighestSampleRate : rate);
+    if (held != rate)
+        debugLogFormat("%s: the host's sample rate %g Hz lies outside %g to %g Hz; the graph runs at %g Hz",
+                       mainName.narrowed().text8(), rate, kLowestSampleRate, kHighestSampleRate, held);
+    rate = held;
     CLockScope hold(graphLock);
     {
         CLockScope envHold(env->lock);

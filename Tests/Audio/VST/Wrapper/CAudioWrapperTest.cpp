@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <limits>
 #include <string>
 #include <thread>
 #include <vector>
@@ -188,6 +189,31 @@ TEST(CAudioWrapper, ResumeTakesTheRateAndLayoutAtItsStartAndSuspendRunsOnce)
     wrapper.applySampleRate(std::nan(""));
     wrapper.applySampleRate(0.0);
     EXPECT_EQ(wrapper.getCurrentSampleRate(), 96000.0);
+}
+
+// A host's rate beyond what the graph is built for is held to the nearest end of the range,
+// with one log line: the silent frame at resume then advances the running time by a frame
+// of that rate, not by ages (1e-30 Hz) or by nothing (1e20 Hz).
+TEST(CAudioWrapper, HostRatesAreHeldToTheGraphsRange)
+{
+    struct Case { double rate; double held; int logLines; };
+    const Case cases[] = {
+        {1e-30, 8000.0, 1}, {7999.0, 8000.0, 1}, {8000.0, 8000.0, 0}, {96000.0, 96000.0, 0},
+        {3072000.0, 3072000.0, 0}, {3072001.0, 3072000.0, 1}, {1e20, 3072000.0, 1},
+        {std::numeric_limits<double>::infinity(), 3072000.0, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rate);
+        RecordingWrapper wrapper;
+        ASSERT_NO_FATAL_FAILURE(wrappertest::create(wrapper));
+        const double before = wrappertest::runningTime(wrapper);
+        pwtest::LogCapture log;
+        wrappertest::resume(wrapper, c.rate, 2, 2);
+        EXPECT_EQ(static_cast<int>(log.lines.size()), c.logLines);
+        EXPECT_EQ(wrapper.getCurrentSampleRate(), c.held);
+        EXPECT_EQ(wrapper.inputStream->rate, c.held);
+        EXPECT_NEAR(wrappertest::runningTime(wrapper) - before, 1.0 / c.held, 1e-9 / c.held);
+    }
 }
 
 TEST(CAudioWrapper, HostConditionsReachTheMainParameters)
