@@ -114,7 +114,8 @@ TEST_F(VstState, ProgramsLeaveTheBypassAndChunksCarryIt)
         ASSERT_GT(chunk.size(), 16u);
         Instance reopened(*library);
         ASSERT_NE(reopened.effect, nullptr);
-        ASSERT_EQ(reopened.dispatch(effSetChunk, program ? 1 : 0, static_cast<intptr_t>(chunk.size()), chunk.data()), 1);
+        const intptr_t size = static_cast<intptr_t>(chunk.size());
+        ASSERT_EQ(reopened.dispatch(effSetChunk, program ? 1 : 0, size, chunk.data()), 1);
         EXPECT_EQ(reopened.getParameter(kBypassIndex), 1.0f);
         EXPECT_EQ(reopened.text(effGetParamDisplay, kBypassIndex), "On");
     }

@@ -329,9 +329,12 @@ public:
     /// cleared): the adapter calls its host's ioChanged after each block.
     bool takeIoChange();
     /// Logs the kernel pool's refusals counted on the audio thread since the last report,
-    /// one line per burst. Called by start and stop; the adapter may call it from any
-    /// non-audio thread (its idle).
+    /// in one line. Called by start and stop. Not on the audio thread.
     void reportPoolRefusals();
+    /// The host's idle while the instance runs (any thread but the audio thread; now: a
+    /// steady clock in seconds): logs the refusals of a burst in one line once an idle finds
+    /// none newer than the last, or after kPoolReportSeconds of a burst that goes on.
+    void followPoolRefusals(double now);
 
     /// Host slices: the graph runs at most this many frames at a time.
     static constexpr int32_t kSliceFrames = 512;
@@ -450,9 +453,19 @@ public:
 
     /// Keeps graph changes apart from the audio thread (see the class comment).
     CCriticalSection graphLock;
-    /// The kernel pool's refusal counts already reported (reportPoolRefusals).
+    /// The longest a burst of pool refusals goes unreported while it lasts, in seconds.
+    static constexpr double kPoolReportSeconds = 10.0;
+    /// Guards the refusal counts below (reportPoolRefusals, followPoolRefusals), which run
+    /// on the host's threads but never on the audio thread. Taken after graphLock.
+    CCriticalSection poolReportLock;
+    /// The kernel pool's refusal counts already reported, those the last look found, and
+    /// when the burst not yet reported began (-1: none under way), in followPoolRefusals'
+    /// seconds.
     int32_t reportedFailedAcquires = 0;
     int32_t reportedRefusedCalls = 0;
+    int32_t seenFailedAcquires = 0;
+    int32_t seenRefusedCalls = 0;
+    double poolBurstSince = -1.0;
     /// Blocks written silent because graphLock was held elsewhere (any thread reads).
     std::atomic<int32_t> silencedBlocks{0};
     /// Host conditions not yet written into their parameters (CHostWrite), by HostCondition.
@@ -471,6 +484,9 @@ private:
     [[nodiscard]] CErrorChain* findInstanceObjects();
     /// init's step 21 and applyOfflineState's step 3: a new oversampling mode written.
     void setHostOversamplingMode(int32_t mode);
+    /// Logs the refusals between the reported counts and failed / refused in one line, if
+    /// any, and takes them as reported. Under poolReportLock.
+    void writePoolRefusals(int32_t failed, int32_t refused);
     /// Writes a kept host condition: waiting for its locks when mayWait, else only when they
     /// are free at once (otherwise it stays kept).
     void writeKeptHostCondition(CHostWrite& write, bool mayWait);

@@ -358,12 +358,48 @@ void CAudioWrapper::reportPoolRefusals()
 {
     if (kernelContext == nullptr)
         return;
+    CLockScope hold(poolReportLock);
     const int32_t failed = kernelContext->failedAcquires.load(std::memory_order_relaxed);
     const int32_t refused = kernelContext->refusedCalls.load(std::memory_order_relaxed);
+    seenFailedAcquires = failed;
+    seenRefusedCalls = refused;
+    poolBurstSince = -1.0;
+    writePoolRefusals(failed, refused);
+}
+
+void CAudioWrapper::followPoolRefusals(double now)
+{
+    if (kernelContext == nullptr)
+        return;
+    CLockScope hold(poolReportLock);
+    const int32_t failed = kernelContext->failedAcquires.load(std::memory_order_relaxed);
+    const int32_t refused = kernelContext->refusedCalls.load(std::memory_order_relaxed);
+    const bool growing = failed != seenFailedAcquires || refused != seenRefusedCalls;
+    seenFailedAcquires = failed;
+    seenRefusedCalls = refused;
+    if (failed == reportedFailedAcquires && refused == reportedRefusedCalls) {
+        poolBurstSince = -1.0;
+        return;
+    }
+    if (growing) {
+        // A starved pool refuses on every block: the line waits for the burst to end, or
+        // for kPoolReportSeconds of it.
+        if (poolBurstSince < 0.0) {
+            poolBurstSince = now;
+            return;
+        }
+        if (now - poolBurstSince < kPoolReportSeconds)
+            return;
+    }
+    writePoolRefusals(failed, refused);
+    poolBurstSince = growing ? now : -1.0;
+}
+
+void CAudioWrapper::writePoolRefusals(int32_t failed, int32_t refused)
+{
     if (failed == reportedFailedAcquires && refused == reportedRefusedCalls)
         return;
-    // One line for everything refused since the last report: a starved pool refuses on every
-    // block, and a line per refusal would flood the log.
+    // One line for everything refused since the last report.
     debugLogFormat("%s: the kernel buffer pool refused %i buffer requests and %i kernel calls since the last report",
                    mainName.narrowed().text8(), failed - reportedFailedAcquires, refused - reportedRefusedCalls);
     reportedFailedAcquires = failed;

@@ -3,6 +3,7 @@
 #include "Audio/VST/CAudioWrapperVST.h"
 
 #include <charconv>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 
@@ -210,6 +211,10 @@ CErrorChain* CAudioWrapperVST::init()
 intptr_t CAudioWrapperVST::dispatcher(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt)
 {
     CFpuGuard guard;
+    // The editor's idle comes on the host's user-interface thread, never the audio thread:
+    // the pool's refusals counted by the blocks are logged from there while the host runs.
+    if (opcode == effEditIdle && primed)
+        followPoolRefusals(std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count());
     return AudioEffectX::dispatcher(opcode, index, value, ptr, opt);
 }
 

@@ -42,7 +42,8 @@ public:
     /// counts, flags, input labels, priming and the editor object. Null on success.
     [[nodiscard]] CErrorChain* init() override;
 
-    /// Every host opcode, under the floating-point guard.
+    /// Every host opcode, under the floating-point guard. The editor's idle also follows the
+    /// kernel pool's refusals into the log (followPoolRefusals).
     intptr_t dispatcher(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt) override;
 
     // --- processing (see the class comment for the locks)

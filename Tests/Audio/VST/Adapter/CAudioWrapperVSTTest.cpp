@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "Audio/Kernels/QWELTContext.h"
 #include "Audio/VST/CAudioWrapperVST.h"
 #include "Audio/VST/CAudioWrapperVSTEditor.h"
 #include "Core/App/Application.h"
@@ -359,6 +360,43 @@ TEST_F(CAudioWrapperVSTTest, ASilentBlockIsAsWideAsItsEntry)
         }
     }
     record->dispatcher(record, effMainsChanged, 0, 0, nullptr, 0.0f);
+    close(adapter);
+}
+
+// The kernel pool's refusals, counted on the audio thread, reach the log from the host's
+// editor idle while the instance runs: one line once the burst is over, none while nothing
+// new was refused.
+TEST_F(CAudioWrapperVSTTest, PoolRefusalsReachTheLogFromTheEditorIdleWhileRunning)
+{
+    CAudioWrapperVST* adapter = make();
+    ASSERT_NE(adapter, nullptr);
+    AEffect* record = resume(adapter, 256);
+    HostBuffers buffers(record->numOutputs, 256, 0.25f);
+    record->processReplacing(record, buffers.inputs.data(), buffers.outputs.data(), 256);
+    pwtest::LogCapture log;
+    auto refusalLines = [&] {
+        int lines = 0;
+        for (const std::string& line : log.lines)
+            lines += line.find("kernel buffer pool refused") != std::string::npos ? 1 : 0;
+        return lines;
+    };
+    record->dispatcher(record, effEditIdle, 0, 0, nullptr, 0.0f);
+    EXPECT_EQ(refusalLines(), 0) << "nothing refused";
+    // A burst, as blocks on the audio thread would count it.
+    for (int block = 0; block < 3; ++block) {
+        adapter->kernelContext->failedAcquires.fetch_add(5);
+        adapter->kernelContext->refusedCalls.fetch_add(1);
+        record->processReplacing(record, buffers.inputs.data(), buffers.outputs.data(), 256);
+    }
+    EXPECT_EQ(refusalLines(), 0) << "the audio thread logs nothing";
+    for (int idle = 0; idle < 4; ++idle)
+        record->dispatcher(record, effEditIdle, 0, 0, nullptr, 0.0f);
+    ASSERT_EQ(refusalLines(), 1);
+    EXPECT_TRUE(log.lines.back().find("refused 15 buffer requests and 3 kernel calls") != std::string::npos)
+        << log.lines.back();
+    // The suspend finds nothing new to report.
+    record->dispatcher(record, effMainsChanged, 0, 0, nullptr, 0.0f);
+    EXPECT_EQ(refusalLines(), 1);
     close(adapter);
 }
 

@@ -105,7 +105,8 @@ TEST(CAudioWrapperChunk, AFreshInstancesChunksPutAChangedInstanceBackInFull)
             ASSERT_NE(moved[i], before[i]) << "host index " << i;
 
         const Bytes chunk = fresh.chunk(preset);
-        ASSERT_EQ(changed.wrapper.setStateChunk(chunk.data(), static_cast<int32_t>(chunk.size()), preset, true), nullptr);
+        const int32_t size = static_cast<int32_t>(chunk.size());
+        ASSERT_EQ(changed.wrapper.setStateChunk(chunk.data(), size, preset, true), nullptr);
         const std::vector<double> values = fresh.values();
         const std::vector<double> restored = changed.values();
         const std::vector<double> hostRestored = changed.hostValues();
