@@ -142,22 +142,9 @@ TEST_F(VstProcess, OutputDoesNotDependOnTheHostsBlockSplit)
                 split = length(generator);
             const Channels a = runBlocks(even, doublePrecision, input, {512});
             const Channels b = runBlocks(random, doublePrecision, input, splits);
-            // The guards add noise of ±1e-11 per sample, from a seed of each instance's own; the
-            // graph's gains (at most +24 dB) make that at most 2e-10. A 32-bit output may then round
-            // to the neighbouring float: one unit in the last place of the sample.
-            constexpr double kGuardNoise = 1e-9;
-            constexpr double kFloatStep = 1.0 / (1 << 23);
-            for (int32_t c = 0; c < channels; ++c) {
+            for (size_t c = 0; c < a.size(); ++c) {
                 SCOPED_TRACE(c);
-                int32_t firstDifference = -1;
-                for (size_t i = 0; i < a[0].size() && firstDifference < 0; ++i) {
-                    const double x = a[static_cast<size_t>(c)][i];
-                    const double y = b[static_cast<size_t>(c)][i];
-                    const double allowed = kGuardNoise + (doublePrecision ? 0.0 : kFloatStep * std::fabs(x));
-                    if (!(std::fabs(x - y) <= allowed))
-                        firstDifference = static_cast<int32_t>(i);
-                }
-                EXPECT_EQ(firstDifference, -1);
+                EXPECT_EQ(firstDifference(a[c], b[c], !doublePrecision), -1);
             }
         }
     }
@@ -199,30 +186,38 @@ struct GuardedBlock
     std::vector<Sample*> inPtr, outPtr;
 };
 
+/// One guarded block of input from offset through entry (a process call on the block's input
+/// and output arrays), its output copied into output; whether the room behind it stayed.
+template <typename Sample, typename Entry>
+bool runGuardedBlock(const Channels& input, size_t offset, size_t frames, Channels& output, Entry&& entry)
+{
+    GuardedBlock<Sample> block(input, offset, frames);
+    entry(block.inPtr.data(), block.outPtr.data());
+    for (size_t c = 0; c < input.size(); ++c)
+        for (size_t t = 0; t < frames; ++t)
+            output[c][offset + t] = block.out[c][t];
+    return block.guardsIntact();
+}
+
 /// input through instance in blocks of 512 frames by the given entry: what came out, and
 /// whether every block left the room behind its channels alone.
 Channels runEntry(Instance& instance, bool doubleEntry, const Channels& input, bool& guardsIntact)
 {
-    constexpr size_t kBlock = 512;
+    constexpr int32_t kBlock = 512;
     const size_t frames = input[0].size();
     Channels output(input.size(), std::vector<double>(frames, 0.0));
+    AEffect* effect = instance.effect;
     guardsIntact = true;
     for (size_t offset = 0; offset + kBlock <= frames; offset += kBlock) {
-        if (doubleEntry) {
-            GuardedBlock<double> block(input, offset, kBlock);
-            instance.effect->processDoubleReplacing(instance.effect, block.inPtr.data(), block.outPtr.data(), kBlock);
-            guardsIntact = guardsIntact && block.guardsIntact();
-            for (size_t c = 0; c < input.size(); ++c)
-                for (size_t t = 0; t < kBlock; ++t)
-                    output[c][offset + t] = block.out[c][t];
-        } else {
-            GuardedBlock<float> block(input, offset, kBlock);
-            instance.effect->processReplacing(instance.effect, block.inPtr.data(), block.outPtr.data(), kBlock);
-            guardsIntact = guardsIntact && block.guardsIntact();
-            for (size_t c = 0; c < input.size(); ++c)
-                for (size_t t = 0; t < kBlock; ++t)
-                    output[c][offset + t] = block.out[c][t];
-        }
+        const bool intact =
+            doubleEntry
+                ? runGuardedBlock<double>(input, offset, kBlock, output, [&](double** in, double** out) {
+                      effect->processDoubleReplacing(effect, in, out, kBlock);
+                  })
+                : runGuardedBlock<float>(input, offset, kBlock, output, [&](float** in, float** out) {
+                      effect->processReplacing(effect, in, out, kBlock);
+                  });
+        guardsIntact = guardsIntact && intact;
     }
     return output;
 }
@@ -258,16 +253,9 @@ TEST_F(VstProcess, EachEntryTakesItsOwnSampleWidthWhateverThePrecisionAnnounced)
             bool intact = false;
             const Channels output = runEntry(instance, doubleEntry, input, intact);
             EXPECT_TRUE(intact) << "written beyond the host's block";
-            for (int32_t c = 0; c < channels; ++c) {
+            for (size_t c = 0; c < expected.size(); ++c) {
                 SCOPED_TRACE(c);
-                int64_t firstDifference = -1;
-                for (size_t t = 0; t < output[0].size() && firstDifference < 0; ++t) {
-                    const double x = expected[static_cast<size_t>(c)][t];
-                    const double y = output[static_cast<size_t>(c)][t];
-                    if (!(std::fabs(x - y) <= 1e-9 + (doubleEntry ? 0.0 : std::fabs(x) / (1 << 23))))
-                        firstDifference = static_cast<int64_t>(t);
-                }
-                EXPECT_EQ(firstDifference, -1);
+                EXPECT_EQ(firstDifference(expected[c], output[c], !doubleEntry), -1);
             }
             // The other entry after the same announcement, on the same instance.
             bool otherIntact = false;
@@ -320,12 +308,9 @@ TEST_F(VstProcess, HostRatesFromTinyToHugeAreHeldToTheGraphsRange)
                 EXPECT_EQ(nonFinite, 0);
                 if (c.heldTo > 0.0f) {
                     const Channels held = render(c.heldTo);
-                    double largest = 0.0;
                     for (size_t ch = 0; ch < output.size(); ++ch)
-                        for (size_t t = 0; t < output[ch].size(); ++t)
-                            largest = std::max(largest, std::fabs(output[ch][t] - held[ch][t]));
-                    // Only the denormal guards' noise, which each instance draws from its own seed.
-                    EXPECT_LE(largest, 1e-9) << "sounds as at " << c.heldTo << " Hz";
+                        EXPECT_EQ(firstDifference(held[ch], output[ch], false), -1)
+                            << "channel " << ch << " sounds as at " << c.heldTo << " Hz";
                 }
             }
         }

@@ -2,8 +2,6 @@
 // of the instance that made the chunk, whatever the instance held before, so that a project
 // reopened in a host sounds as it was saved.
 
-#include <cmath>
-#include <cstring>
 
 #include "VstHost.h"
 #include "VstProcessing.h"
@@ -80,22 +78,12 @@ TEST_F(VstState, AChunkRestoresTheWholeStateOfTheInstanceThatMadeIt)
             EXPECT_EQ(changed.text(effGetParamDisplay, i), fresh.text(effGetParamDisplay, i));
         }
 
-        // The same sound: the two instances differ only by their denormal guards' noise
-        // (±1e-11 a sample, at most 2e-10 after the graph's gains) and the rounding of a
-        // 32-bit output to its neighbouring float.
+        // The same sound, but for the denormal guards' noise.
         const Channels expected = processDrums(fresh);
         const Channels restored = processDrums(changed);
         ASSERT_EQ(expected.size(), restored.size());
-        for (size_t c = 0; c < expected.size(); ++c) {
-            SCOPED_TRACE(c);
-            int64_t firstDifference = -1;
-            for (size_t t = 0; t < expected[c].size() && firstDifference < 0; ++t) {
-                const double allowed = 1e-9 + std::fabs(expected[c][t]) / (1 << 23);
-                if (!(std::fabs(expected[c][t] - restored[c][t]) <= allowed))
-                    firstDifference = static_cast<int64_t>(t);
-            }
-            EXPECT_EQ(firstDifference, -1);
-        }
+        for (size_t c = 0; c < expected.size(); ++c)
+            EXPECT_EQ(firstDifference(expected[c], restored[c], true), -1) << "channel " << c;
     }
 }
 

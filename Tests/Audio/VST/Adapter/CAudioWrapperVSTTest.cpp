@@ -103,6 +103,25 @@ struct HostBuffers
     std::vector<float*> inputs, outputs;
 };
 
+/// Runs body on this thread while another thread holds lock (a resume or suspend under way).
+template <typename Body>
+void whileHeldElsewhere(CCriticalSection& lock, Body&& body)
+{
+    std::atomic<int> stage{0};
+    std::thread holder([&] {
+        lock.enter();
+        stage = 1;
+        while (stage.load() != 2)
+            std::this_thread::yield();
+        lock.leave();
+    });
+    while (stage.load() != 1)
+        std::this_thread::yield();
+    body();
+    stage = 2;
+    holder.join();
+}
+
 class CAudioWrapperVSTTest : public testing::Test
 {
 protected:
@@ -289,22 +308,12 @@ TEST_F(CAudioWrapperVSTTest, ABlockThatMeetsAHeldLockGoesOutSilent)
     HostBuffers buffers(record->numOutputs, 256, 0.5f);
     for (CCriticalSection* held : {&adapter->graphLock, adapter->instanceLock}) {
         SCOPED_TRACE(held == adapter->instanceLock ? "instance lock" : "graph lock");
-        std::atomic<int> stage{0};
-        std::thread holder([&] {
-            held->enter();
-            stage = 1;
-            while (stage.load() != 2)
-                std::this_thread::yield();
-            held->leave();
-        });
-        while (stage.load() != 1)
-            std::this_thread::yield();
         for (auto& channel : buffers.output)
             std::fill(channel.begin(), channel.end(), 9.0f);
         const int32_t silencedBefore = adapter->silencedBlocks.load();
-        record->processReplacing(record, buffers.inputs.data(), buffers.outputs.data(), 256);
-        stage = 2;
-        holder.join();
+        whileHeldElsewhere(*held, [&] {
+            record->processReplacing(record, buffers.inputs.data(), buffers.outputs.data(), 256);
+        });
         EXPECT_EQ(adapter->silencedBlocks.load(), silencedBefore + 1);
         for (const auto& channel : buffers.output)
             for (float sample : channel)
@@ -332,23 +341,14 @@ TEST_F(CAudioWrapperVSTTest, ASilentBlockIsAsWideAsItsEntry)
         std::vector<void*> outputs;
         for (auto& channel : room)
             outputs.push_back(channel.data());
-        std::atomic<int> stage{0};
-        std::thread holder([&] {
-            CAudioWrapper::GraphHold hold(*adapter);
-            stage = 1;
-            while (stage.load() != 2)
-                std::this_thread::yield();
+        whileHeldElsewhere(adapter->graphLock, [&] {
+            if (doubleEntry)
+                record->processDoubleReplacing(record, reinterpret_cast<double**>(outputs.data()),
+                                               reinterpret_cast<double**>(outputs.data()), kFrames);
+            else
+                record->processReplacing(record, reinterpret_cast<float**>(outputs.data()),
+                                         reinterpret_cast<float**>(outputs.data()), kFrames);
         });
-        while (stage.load() != 1)
-            std::this_thread::yield();
-        if (doubleEntry)
-            record->processDoubleReplacing(record, reinterpret_cast<double**>(outputs.data()),
-                                           reinterpret_cast<double**>(outputs.data()), kFrames);
-        else
-            record->processReplacing(record, reinterpret_cast<float**>(outputs.data()),
-                                     reinterpret_cast<float**>(outputs.data()), kFrames);
-        stage = 2;
-        holder.join();
         // The bytes of the block are zero, those behind it untouched.
         const size_t blockBytes = (doubleEntry ? sizeof(double) : sizeof(float)) * kFrames;
         for (size_t c = 0; c < channels; ++c) {
