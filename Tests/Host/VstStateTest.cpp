@@ -2,7 +2,6 @@
 // of the instance that made the chunk, whatever the instance held before, so that a project
 // reopened in a host sounds as it was saved.
 
-
 #include "VstHost.h"
 #include "VstProcessing.h"
 #include "VstSignals.h"
