@@ -6,8 +6,10 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <algorithm>
+#include <memory>
 #include <set>
 
 #include "VstHost.h"
@@ -233,19 +235,26 @@ TEST_F(VstInstance, VendorExtensionsAnswerAsHostsExpect)
     EXPECT_STREQ(text, "") << "an index beyond the list gives the empty text";
 
     // Text to value: whatever the converter makes of the text, the answer is a normalised
-    // value in "%f" form, which fits 9 bytes.
-    for (const char* input : {"garbage", "-1e9", "1e300", "0", "nan", ""}) {
+    // value, in "%f" form where the host's text leaves room for it, and never longer than
+    // the host's text.
+    for (const char* input : {"garbage!", "-1e9", "1e300", "0", "nan", "", "12345678901"}) {
         SCOPED_TRACE(input);
         char io[64];
         std::memset(io, 'x', sizeof io);
         std::strcpy(io, input);
+        const size_t length = std::strlen(input);
         EXPECT_EQ(instance.dispatch(effVendorSpecific, effString2Parameter, 3, io, 0.0f), 48879);
-        EXPECT_LE(std::strlen(io), 8u);
-        const double parsed = std::strtod(io, nullptr);
-        EXPECT_GE(parsed, 0.0);
-        EXPECT_LE(parsed, 1.0);
-        EXPECT_EQ(io[1], '.') << io;
-        EXPECT_EQ(io[9], 'x') << "nothing written past the ninth byte";
+        EXPECT_LE(std::strlen(io), length);
+        EXPECT_EQ(io[length + 1], 'x') << "nothing written past the host's text";
+        if (length >= 8) {
+            EXPECT_EQ(std::strlen(io), 8u);
+            EXPECT_EQ(io[1], '.') << io;
+        }
+        if (length > 0) {
+            const double parsed = std::strtod(io, nullptr);
+            EXPECT_GE(parsed, 0.0);
+            EXPECT_LE(parsed, 1.0);
+        }
     }
     const int32_t selectors[] = {fourCC('s', 't', 'C', 'A'), fourCC('s', 't', 'C', 'a')};
     for (int32_t selector : selectors) {
@@ -350,5 +359,67 @@ TEST_F(VstInstance, EditorOpensOnceAndAgainAfterClose)
         instance.dispatch(effEditClose);
         instance.dispatch(effEditIdle);
         EXPECT_EQ(instance.dispatch(effVendorSpecific, stCA, wheel, nullptr, 1.0f), 0) << "closed";
+    }
+}
+
+// The dispatcher's entries that take a text from the host, with host texts of 1 to 64 bytes
+// (terminator included) in blocks of exactly that size: a host has allocated no more than its
+// text, so nothing may be read or written past it (the sanitizer build sees the block's end;
+// every build sees the room a second, wider block keeps behind the text). Text to value
+// writes back the value's "%f" form where it fits, a form of the same value where that fits,
+// else the value rounded to what fits.
+TEST_F(VstInstance, TextEntriesStayInsideTheHostsText)
+{
+    Instance instance(*library);
+    ASSERT_NE(instance.effect, nullptr);
+    constexpr int32_t kTextToValue = effString2Parameter;
+    const std::string digits = "12.3456789012345678901234567890123456789012345678901234567890123456789";
+    constexpr size_t kRoom = 32;
+    for (int32_t parameter : {kBypassIndex, 3, 5}) {
+        for (size_t size = 1; size <= 64; ++size) {
+            SCOPED_TRACE("parameter " + std::to_string(parameter) + ", " + std::to_string(size) + " bytes");
+            const std::string text = digits.substr(0, size - 1);
+            // What the value reads as when the host leaves room for all of it.
+            char wide[256] = {};
+            std::strcpy(wide, text.c_str());
+            ASSERT_EQ(instance.dispatch(effVendorSpecific, kTextToValue, parameter, wide, 0.0f), 48879);
+            const double full = std::strtod(wide, nullptr);
+
+            // A block of exactly the text's size.
+            std::unique_ptr<char[]> exact(new char[size]);
+            std::memcpy(exact.get(), text.c_str(), size);
+            ASSERT_EQ(instance.dispatch(effVendorSpecific, kTextToValue, parameter, exact.get(), 0.0f), 48879);
+            const std::string written(exact.get(), strnlen(exact.get(), size));
+            ASSERT_LT(written.size(), size) << "the answer ends inside the host's text";
+            // The same text with room behind it, which must stay as it was.
+            std::vector<char> roomy(size + kRoom, '#');
+            std::memcpy(roomy.data(), text.c_str(), size);
+            instance.dispatch(effVendorSpecific, kTextToValue, parameter, roomy.data(), 0.0f);
+            EXPECT_EQ(std::string(roomy.data() + size, kRoom), std::string(kRoom, '#')) << "written past the text";
+            EXPECT_EQ(std::string(roomy.data()), written);
+
+            // The whole form less the zeros that end its decimals: the same value.
+            std::string shortest = wide;
+            while (shortest.find('.') != std::string::npos && (shortest.back() == '0' || shortest.back() == '.'))
+                shortest.pop_back();
+            if (size > std::strlen(wide)) {
+                EXPECT_EQ(written, wide) << "room for the whole form";
+            } else if (size > shortest.size()) {
+                EXPECT_EQ(std::strtod(written.c_str(), nullptr), full) << written << " reads back as " << wide;
+            } else if (!written.empty()) {
+                const double value = std::strtod(written.c_str(), nullptr);
+                // Rounded to the decimals that fit ("0." and the terminator take three bytes).
+                const int decimals = size >= 4 ? static_cast<int>(size) - 3 : 0;
+                EXPECT_LE(std::fabs(value - full), 0.5 * std::pow(10.0, -decimals) + 1e-12) << written;
+            }
+
+            // The other entries only read the text, and no further than its terminator.
+            std::memcpy(exact.get(), text.c_str(), size);
+            EXPECT_EQ(instance.dispatch(effCanDo, 0, 0, exact.get()), 0);
+            EXPECT_EQ(instance.dispatch(effString2Parameter, parameter, 0, exact.get()), 0);
+            EXPECT_EQ(std::memcmp(exact.get(), text.c_str(), size), 0) << "a reading entry wrote";
+            instance.dispatch(effSetProgramName, 0, 0, exact.get());
+            EXPECT_EQ(instance.text(effGetProgramName), text.substr(0, kProgNameBytes - 1));
+        }
     }
 }

@@ -3,7 +3,9 @@
 // the plug-in's internal slice of 512 frames; restarts across rate changes; and output that
 // does not depend on how the host splits the signal into blocks.
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <random>
 
 #include "VstHost.h"
@@ -140,22 +142,176 @@ TEST_F(VstProcess, OutputDoesNotDependOnTheHostsBlockSplit)
                 split = length(generator);
             const Channels a = runBlocks(even, doublePrecision, input, {512});
             const Channels b = runBlocks(random, doublePrecision, input, splits);
-            // The guards add noise of ±1e-11 per sample, from a seed of each instance's own; the
-            // graph's gains (at most +24 dB) make that at most 2e-10. A 32-bit output may then round
-            // to the neighbouring float: one unit in the last place of the sample.
-            constexpr double kGuardNoise = 1e-9;
-            constexpr double kFloatStep = 1.0 / (1 << 23);
-            for (int32_t c = 0; c < channels; ++c) {
+            for (size_t c = 0; c < a.size(); ++c) {
                 SCOPED_TRACE(c);
-                int32_t firstDifference = -1;
-                for (size_t i = 0; i < a[0].size() && firstDifference < 0; ++i) {
-                    const double x = a[static_cast<size_t>(c)][i];
-                    const double y = b[static_cast<size_t>(c)][i];
-                    const double allowed = kGuardNoise + (doublePrecision ? 0.0 : kFloatStep * std::fabs(x));
-                    if (!(std::fabs(x - y) <= allowed))
-                        firstDifference = static_cast<int32_t>(i);
+                EXPECT_EQ(firstDifference(a[c], b[c], !doublePrecision), -1);
+            }
+        }
+    }
+}
+
+namespace {
+
+/// A host block of one sample type with room behind every channel, filled with a pattern
+/// the plug-in must leave alone.
+template <typename Sample>
+struct GuardedBlock
+{
+    static constexpr size_t kGuard = 1024;
+    GuardedBlock(const Channels& input, size_t offset, size_t frames) : frames(frames)
+    {
+        for (const std::vector<double>& channel : input) {
+            in.emplace_back(frames + kGuard, Sample(0.25));
+            out.emplace_back(frames + kGuard, Sample(0.25));
+            for (size_t t = 0; t < frames; ++t)
+                in.back()[t] = static_cast<Sample>(channel[offset + t]);
+            out.back().resize(frames + kGuard);
+        }
+        for (size_t c = 0; c < in.size(); ++c) {
+            inPtr.push_back(in[c].data());
+            outPtr.push_back(out[c].data());
+        }
+    }
+    /// Whether anything was written behind a channel's block.
+    bool guardsIntact() const
+    {
+        for (const std::vector<Sample>& channel : out)
+            for (size_t t = frames; t < channel.size(); ++t)
+                if (channel[t] != Sample(0.25))
+                    return false;
+        return true;
+    }
+    size_t frames;
+    std::vector<std::vector<Sample>> in, out;
+    std::vector<Sample*> inPtr, outPtr;
+};
+
+/// One guarded block of input from offset through entry (a process call on the block's input
+/// and output arrays), its output copied into output; whether the room behind it stayed.
+template <typename Sample, typename Entry>
+bool runGuardedBlock(const Channels& input, size_t offset, size_t frames, Channels& output, Entry&& entry)
+{
+    GuardedBlock<Sample> block(input, offset, frames);
+    entry(block.inPtr.data(), block.outPtr.data());
+    for (size_t c = 0; c < input.size(); ++c)
+        for (size_t t = 0; t < frames; ++t)
+            output[c][offset + t] = block.out[c][t];
+    return block.guardsIntact();
+}
+
+/// input through instance in blocks of 512 frames by the given entry: what came out, and
+/// whether every block left the room behind its channels alone.
+Channels runEntry(Instance& instance, bool doubleEntry, const Channels& input, bool& guardsIntact)
+{
+    constexpr int32_t kBlock = 512;
+    const size_t frames = input[0].size();
+    Channels output(input.size(), std::vector<double>(frames, 0.0));
+    AEffect* effect = instance.effect;
+    guardsIntact = true;
+    for (size_t offset = 0; offset + kBlock <= frames; offset += kBlock) {
+        const bool intact =
+            doubleEntry
+                ? runGuardedBlock<double>(input, offset, kBlock, output, [&](double** in, double** out) {
+                      effect->processDoubleReplacing(effect, in, out, kBlock);
+                  })
+                : runGuardedBlock<float>(input, offset, kBlock, output, [&](float** in, float** out) {
+                      effect->processReplacing(effect, in, out, kBlock);
+                  });
+        guardsIntact = guardsIntact && intact;
+    }
+    return output;
+}
+
+} // namespace
+
+// The entry, not the precision the host announced, says how wide the host's samples are:
+// processReplacing always hands 32-bit buffers, processDoubleReplacing 64-bit ones. Each entry
+// after each announcement writes exactly its block and sounds as it does after its own
+// announcement.
+TEST_F(VstProcess, EachEntryTakesItsOwnSampleWidthWhateverThePrecisionAnnounced)
+{
+    for (bool doubleEntry : {false, true}) {
+        // The sound of the entry after its own announcement.
+        Instance reference(*library);
+        ASSERT_NE(reference.effect, nullptr);
+        const int32_t channels = reference.effect->numOutputs;
+        const Channels input = signalFor(Signal::Drums, 48000.0, channels, 48 * 512);
+        reference.dispatch(effSetProcessPrecision, 0, doubleEntry ? kPrecision64 : kPrecision32);
+        reference.setParameter(5, 0.8f); // a transient gain that changes the drums
+        reference.start(48000.0f, 512);
+        bool referenceIntact = false;
+        const Channels expected = runEntry(reference, doubleEntry, input, referenceIntact);
+        EXPECT_TRUE(referenceIntact);
+        for (intptr_t precision : {kPrecision32, kPrecision64}) {
+            SCOPED_TRACE(std::string(doubleEntry ? "processDoubleReplacing" : "processReplacing") + " after " +
+                         (precision == kPrecision64 ? "64-bit" : "32-bit") + " precision");
+            Instance instance(*library);
+            ASSERT_NE(instance.effect, nullptr);
+            instance.dispatch(effSetProcessPrecision, 0, precision);
+            instance.setParameter(5, 0.8f);
+            instance.start(48000.0f, 512);
+            bool intact = false;
+            const Channels output = runEntry(instance, doubleEntry, input, intact);
+            EXPECT_TRUE(intact) << "written beyond the host's block";
+            for (size_t c = 0; c < expected.size(); ++c) {
+                SCOPED_TRACE(c);
+                EXPECT_EQ(firstDifference(expected[c], output[c], !doubleEntry), -1);
+            }
+            // The other entry after the same announcement, on the same instance.
+            bool otherIntact = false;
+            (void)runEntry(instance, !doubleEntry, input, otherIntact);
+            EXPECT_TRUE(otherIntact) << "written beyond the host's block by the other entry";
+            instance.stop();
+        }
+    }
+}
+
+// Whatever rate a host reports, the graph runs at a rate it is built for: 8 kHz to 3.072 MHz
+// (384 kHz times the largest oversampling factor, 8). From 1e-30 Hz to 1e20 Hz, at every
+// oversampling setting and with both algorithms, the output is finite, and a rate outside the
+// range sounds exactly as the nearest end of it does.
+TEST_F(VstProcess, HostRatesFromTinyToHugeAreHeldToTheGraphsRange)
+{
+    struct Case { float rate; float heldTo; };
+    const Case cases[] = {
+        {1e-30f, 8000.0f}, {1e-10f, 8000.0f}, {1.0f, 8000.0f}, {4000.0f, 8000.0f}, {7999.0f, 8000.0f},
+        {8000.0f, 0.0f}, {48000.0f, 0.0f}, {384000.0f, 0.0f}, {3072000.0f, 0.0f},
+        {3.2e6f, 3072000.0f}, {4e9f, 3072000.0f}, {1e12f, 3072000.0f}, {1e20f, 3072000.0f},
+    };
+    Instance probe(*library);
+    ASSERT_NE(probe.effect, nullptr);
+    const std::vector<float> oversampling = settingsOf(probe, kOversamplingIndex);
+    const int32_t channels = probe.effect->numOutputs;
+    const Channels input = signalFor(Signal::Drums, 48000.0, channels, 4096);
+    for (float algorithm : {0.0f, 1.0f}) {
+        for (float setting : oversampling) {
+            for (const Case& c : cases) {
+                char what[96];
+                std::snprintf(what, sizeof what, "%g Hz, %s, oversampling %g", static_cast<double>(c.rate),
+                              algorithm > 0 ? "Precise" : "Legacy", static_cast<double>(setting));
+                SCOPED_TRACE(what);
+                auto render = [&](float rate) {
+                    Instance instance(*library);
+                    instance.setParameter(kAlgorithmIndex, algorithm);
+                    instance.setParameter(kOversamplingIndex, setting);
+                    instance.setParameter(5, 0.8f); // a transient gain that changes the drums
+                    instance.start(rate, 1024);
+                    Channels output = runBlocks(instance, true, input, {1024, 77});
+                    instance.stop();
+                    return output;
+                };
+                const Channels output = render(c.rate);
+                int64_t nonFinite = 0;
+                for (const std::vector<double>& channel : output)
+                    for (double sample : channel)
+                        nonFinite += std::isfinite(sample) ? 0 : 1;
+                EXPECT_EQ(nonFinite, 0);
+                if (c.heldTo > 0.0f) {
+                    const Channels held = render(c.heldTo);
+                    for (size_t ch = 0; ch < output.size(); ++ch)
+                        EXPECT_EQ(firstDifference(held[ch], output[ch], false), -1)
+                            << "channel " << ch << " sounds as at " << c.heldTo << " Hz";
                 }
-                EXPECT_EQ(firstDifference, -1);
             }
         }
     }

@@ -3,6 +3,7 @@
 // Runs whole signals through an instance the way a host does: blocks of given lengths,
 // in 32-bit or 64-bit buffers, every channel of the instance.
 
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -54,6 +55,23 @@ inline Channels runBlocks(Instance& instance, bool doublePrecision, const Channe
         for (size_t c = 0; c < channels; ++c)
             output[c].assign(out32[c].begin(), out32[c].end());
     return output;
+}
+
+/// The first frame at which two instances' outputs of one signal differ by more than their
+/// denormal guards allow, or -1. The guards add noise of ±1e-11 per sample, from a seed of
+/// each instance's own; the graph's gains (at most +24 dB) make that at most 2e-10. A 32-bit
+/// output (floatOutput) may then round to the neighbouring float: one unit in the last place
+/// of the sample.
+inline int64_t firstDifference(const std::vector<double>& a, const std::vector<double>& b, bool floatOutput)
+{
+    constexpr double kGuardNoise = 1e-9;
+    constexpr double kFloatStep = 1.0 / (1 << 23);
+    for (size_t t = 0; t < a.size(); ++t) {
+        const double allowed = kGuardNoise + (floatOutput ? kFloatStep * std::fabs(a[t]) : 0.0);
+        if (t >= b.size() || !(std::fabs(a[t] - b[t]) <= allowed))
+            return static_cast<int64_t>(t);
+    }
+    return -1;
 }
 
 } // namespace pwtest

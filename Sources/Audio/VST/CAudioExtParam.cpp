@@ -130,8 +130,11 @@ void CAudioExtParam::onNotify(const CBridgeNotice* notice)
             return;   // the host's own write: never echoed back
         if (change.groupIndex != group)
             return;
-        if (elementIndex < change.elementStart ||
-            int64_t{elementIndex} >= int64_t{change.elementStart} + change.elementCount)
+        if (elementIndex < change.elementStart)
+            return;
+        // A truncating change that ends before the element cuts it off, and the element
+        // then reads its default: a chunk empties the groups it holds no values for.
+        if (int64_t{elementIndex} >= int64_t{change.elementStart} + change.elementCount && !change.truncate)
             return;
     }
     if (numericConverter(param) == nullptr)

@@ -25,6 +25,7 @@
 #include "Core/App/CApplication.h"
 #include "Core/App/CGlobalData.h"
 #include "Core/App/CLocalData.h"
+#include "Core/Base/CDebugLog.h"
 #include "Core/Base/CStringList.h"
 #include "Core/Base/RoundToInt32.h"
 #include "Core/Objects/CObject.h"
@@ -240,12 +241,26 @@ CErrorChain* CAudioWrapper::init()
     oversamplingLevel =
         parseWholeInt(CGlobalData::instance().loadString(CString("oversampling-level"), CString("1")), &level) ? level
                                                                                                                   : 1;
+    holdOversamplingLevel();
     force2ch = isOnText(CGlobalData::instance().loadString(CString("force-2ch"), CString("0")));
 
     const int32_t mode = autoOversamplingRtMode - 1;
     if (mode != hostOversamplingMode)
         setHostOversamplingMode(mode);
     return nullptr;
+}
+
+void CAudioWrapper::holdOversamplingLevel()
+{
+    const int32_t held = oversamplingLevel < kLowestOversamplingLevel    ? kLowestOversamplingLevel
+                         : oversamplingLevel > kHighestOversamplingLevel ? kHighestOversamplingLevel
+                                                                         : oversamplingLevel;
+    if (held == oversamplingLevel)
+        return;
+    debugLogFormat("%s: the stored \"oversampling-level\" %i lies outside %i to %i; %i is used",
+                   mainName.narrowed().text8(), oversamplingLevel, kLowestOversamplingLevel,
+                   kHighestOversamplingLevel, held);
+    oversamplingLevel = held;
 }
 
 CErrorChain* CAudioWrapper::findInstanceObjects()

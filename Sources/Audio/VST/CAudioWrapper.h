@@ -290,7 +290,8 @@ public:
     /// delivers the pending parameter changes and lets the graph compute its latency.
     void runSilentFrame();
     /// The host's sample rate in Hz; takes effect at the next start. Equal rate: nothing.
-    /// A rate that is not a positive finite number is ignored.
+    /// A rate that is not a positive number is ignored; any other is held within
+    /// kLowestSampleRate..kHighestSampleRate (one log line when it was not).
     void applySampleRate(double rate);
     /// The host's input and output channel counts (inputs: main plus side-chain; sidechain:
     /// how many of them, from the end, are side-chain inputs); take effect at the next start.
@@ -318,17 +319,22 @@ public:
     /// a writer holds the environment's lock the pending changes wait for the next block: the
     /// audio thread never waits. After the first blocks it allocates nothing.
     bool processBlock(const void* const* inputs, void* const* outputs, int32_t frames);
-    /// Zeros outChannelCount host output channels over frames, by the output layout bytes.
-    void writeSilence(void* const* outputs, int32_t frames, int32_t offset);
-    /// A block the graph could not be had for: counted in silencedBlocks, its outputs zeroed.
-    void silenceBlock(void* const* outputs, int32_t frames);
+    /// Zeros outChannelCount host output channels over frames from offset: 64-bit samples
+    /// when doubleSamples, else 32-bit; one interleaved buffer when outInterleaved.
+    void writeSilence(void* const* outputs, int32_t frames, int32_t offset, bool doubleSamples);
+    /// A block the graph could not be had for: counted in silencedBlocks, its outputs zeroed
+    /// (samples as wide as doubleSamples says).
+    void silenceBlock(void* const* outputs, int32_t frames, bool doubleSamples);
     /// True once when the host must be told of an I/O change (ioChangePending is then
     /// cleared): the adapter calls its host's ioChanged after each block.
     bool takeIoChange();
     /// Logs the kernel pool's refusals counted on the audio thread since the last report,
-    /// one line per burst. Called by start and stop; the adapter may call it from any
-    /// non-audio thread (its idle).
+    /// in one line. Called by start and stop. Not on the audio thread.
     void reportPoolRefusals();
+    /// The host's idle while the instance runs (any thread but the audio thread; now: a
+    /// steady clock in seconds): logs the refusals of a burst in one line once an idle finds
+    /// none newer than the last, or after kPoolReportSeconds of a burst that goes on.
+    void followPoolRefusals(double now);
 
     /// Host slices: the graph runs at most this many frames at a time.
     static constexpr int32_t kSliceFrames = 512;
@@ -336,6 +342,15 @@ public:
     static constexpr int32_t kMostEditorPixels = 32767;
     /// The most host channels of either direction the graph carries.
     static constexpr int32_t kMaxHostChannels = 32;
+    /// The host sample rates the graph is built and tested for, in Hz: the lowest rate hosts
+    /// offer, up to the highest (384 kHz) times the largest oversampling factor (8), a rate
+    /// the graph already runs at inside when such a host oversamples.
+    static constexpr double kLowestSampleRate = 8000.0;
+    static constexpr double kHighestSampleRate = 384000.0 * 8;
+    /// The range of "oversampling-level" that makes a difference: the offline mode, level
+    /// + 1 to level - 1 by the rate, is held within the graph's modes 0 to 3.
+    static constexpr int32_t kLowestOversamplingLevel = -1;
+    static constexpr int32_t kHighestOversamplingLevel = 4;
 
     // --- host state chunk (defined with the exported parameters, CAudioWrapperChunk.cpp)
 
@@ -438,9 +453,19 @@ public:
 
     /// Keeps graph changes apart from the audio thread (see the class comment).
     CCriticalSection graphLock;
-    /// The kernel pool's refusal counts already reported (reportPoolRefusals).
+    /// The longest a burst of pool refusals goes unreported while it lasts, in seconds.
+    static constexpr double kPoolReportSeconds = 10.0;
+    /// Guards the refusal counts below (reportPoolRefusals, followPoolRefusals), which run
+    /// on the host's threads but never on the audio thread. Taken after graphLock.
+    CCriticalSection poolReportLock;
+    /// The kernel pool's refusal counts already reported, those the last look found, and
+    /// when the burst not yet reported began (-1: none under way), in followPoolRefusals'
+    /// seconds.
     int32_t reportedFailedAcquires = 0;
     int32_t reportedRefusedCalls = 0;
+    int32_t seenFailedAcquires = 0;
+    int32_t seenRefusedCalls = 0;
+    double poolBurstSince = -1.0;
     /// Blocks written silent because graphLock was held elsewhere (any thread reads).
     std::atomic<int32_t> silencedBlocks{0};
     /// Host conditions not yet written into their parameters (CHostWrite), by HostCondition.
@@ -452,10 +477,16 @@ private:
     /// init's steps after the shared objects were found: the exported parameters bound to
     /// this wrapper and entered into extParamIndexMap.
     void bindExtParams();
+    /// init's reading of "oversampling-level": oversamplingLevel held within
+    /// kLowestOversamplingLevel..kHighestOversamplingLevel, one log line when it was not.
+    void holdOversamplingLevel();
     /// init's steps 8–9: the instance objects by path and type.
     [[nodiscard]] CErrorChain* findInstanceObjects();
     /// init's step 21 and applyOfflineState's step 3: a new oversampling mode written.
     void setHostOversamplingMode(int32_t mode);
+    /// Logs the refusals between the reported counts and failed / refused in one line, if
+    /// any, and takes them as reported. Under poolReportLock.
+    void writePoolRefusals(int32_t failed, int32_t refused);
     /// Writes a kept host condition: waiting for its locks when mayWait, else only when they
     /// are free at once (otherwise it stays kept).
     void writeKeptHostCondition(CHostWrite& write, bool mayWait);

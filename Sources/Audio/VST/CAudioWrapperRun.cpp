@@ -145,8 +145,17 @@ void CAudioWrapper::rebuildInputStream()
 void CAudioWrapper::applySampleRate(double rate)
 {
     // A rate the graph cannot divide by is the host's fault; the last good rate stays.
-    if (!(rate > 0.0) || !std::isfinite(rate))
+    if (!(rate > 0.0))
         return;
+    // Beyond its range the graph's timing breaks down (a tiny rate makes one frame last for
+    // ages, a huge one overflows the shapers): the graph runs at the nearest rate it is built
+    // for, which is wrong for such a host but stays sound.
+    const double held =
+        rate < kLowestSampleRate ? kLowestSampleRate : (rate > kHighestSampleRate ? kHighestSampleRate : rate);
+    if (held != rate)
+        debugLogFormat("%s: the host's sample rate %g Hz lies outside %g to %g Hz; the graph runs at %g Hz",
+                       mainName.narrowed().text8(), rate, kLowestSampleRate, kHighestSampleRate, held);
+    rate = held;
     CLockScope hold(graphLock);
     {
         CLockScope envHold(env->lock);
@@ -239,7 +248,7 @@ bool CAudioWrapper::takeIoChange()
     return ioChangePending.exchange(false);
 }
 
-void CAudioWrapper::writeSilence(void* const* outputs, int32_t frames, int32_t offset)
+void CAudioWrapper::writeSilence(void* const* outputs, int32_t frames, int32_t offset, bool doubleSamples)
 {
     if (outputs == nullptr || frames <= 0)
         return;
@@ -247,7 +256,7 @@ void CAudioWrapper::writeSilence(void* const* outputs, int32_t frames, int32_t o
     if (outInterleaved) {
         if (outputs[0] == nullptr)
             return;
-        const size_t width = outDouble ? sizeof(double) : sizeof(float);
+        const size_t width = doubleSamples ? sizeof(double) : sizeof(float);
         std::memset(static_cast<uint8_t*>(outputs[0]) + width * static_cast<size_t>(offset) * count, 0,
                     width * static_cast<size_t>(frames) * count);
         return;
@@ -255,17 +264,17 @@ void CAudioWrapper::writeSilence(void* const* outputs, int32_t frames, int32_t o
     for (int32_t c = 0; c < count; ++c) {
         if (outputs[c] == nullptr)
             continue;
-        if (outDouble)
+        if (doubleSamples)
             std::memset(static_cast<double*>(outputs[c]) + offset, 0, sizeof(double) * static_cast<size_t>(frames));
         else
             std::memset(static_cast<float*>(outputs[c]) + offset, 0, sizeof(float) * static_cast<size_t>(frames));
     }
 }
 
-void CAudioWrapper::silenceBlock(void* const* outputs, int32_t frames)
+void CAudioWrapper::silenceBlock(void* const* outputs, int32_t frames, bool doubleSamples)
 {
     silencedBlocks.fetch_add(1, std::memory_order_relaxed);
-    writeSilence(outputs, frames, 0);
+    writeSilence(outputs, frames, 0, doubleSamples);
 }
 
 void CAudioWrapper::feedSlice(const void* const* inputs, int32_t frames, int32_t offset)
@@ -318,7 +327,7 @@ bool CAudioWrapper::processBlock(const void* const* inputs, void* const* outputs
     // A resume, suspend or rate change under way owns the graph: this block stays silent
     // rather than wait for it or run a graph being rebuilt.
     if (!graphLock.tryEnter()) {
-        silenceBlock(outputs, frames);
+        silenceBlock(outputs, frames, outDouble);
         return false;
     }
     AudioBlockScope audioBlock(*this);
@@ -349,12 +358,48 @@ void CAudioWrapper::reportPoolRefusals()
 {
     if (kernelContext == nullptr)
         return;
+    CLockScope hold(poolReportLock);
     const int32_t failed = kernelContext->failedAcquires.load(std::memory_order_relaxed);
     const int32_t refused = kernelContext->refusedCalls.load(std::memory_order_relaxed);
+    seenFailedAcquires = failed;
+    seenRefusedCalls = refused;
+    poolBurstSince = -1.0;
+    writePoolRefusals(failed, refused);
+}
+
+void CAudioWrapper::followPoolRefusals(double now)
+{
+    if (kernelContext == nullptr)
+        return;
+    CLockScope hold(poolReportLock);
+    const int32_t failed = kernelContext->failedAcquires.load(std::memory_order_relaxed);
+    const int32_t refused = kernelContext->refusedCalls.load(std::memory_order_relaxed);
+    const bool growing = failed != seenFailedAcquires || refused != seenRefusedCalls;
+    seenFailedAcquires = failed;
+    seenRefusedCalls = refused;
+    if (failed == reportedFailedAcquires && refused == reportedRefusedCalls) {
+        poolBurstSince = -1.0;
+        return;
+    }
+    if (growing) {
+        // A starved pool refuses on every block: the line waits for the burst to end, or
+        // for kPoolReportSeconds of it.
+        if (poolBurstSince < 0.0) {
+            poolBurstSince = now;
+            return;
+        }
+        if (now - poolBurstSince < kPoolReportSeconds)
+            return;
+    }
+    writePoolRefusals(failed, refused);
+    poolBurstSince = growing ? now : -1.0;
+}
+
+void CAudioWrapper::writePoolRefusals(int32_t failed, int32_t refused)
+{
     if (failed == reportedFailedAcquires && refused == reportedRefusedCalls)
         return;
-    // One line for everything refused since the last report: a starved pool refuses on every
-    // block, and a line per refusal would flood the log.
+    // One line for everything refused since the last report.
     debugLogFormat("%s: the kernel buffer pool refused %i buffer requests and %i kernel calls since the last report",
                    mainName.narrowed().text8(), failed - reportedFailedAcquires, refused - reportedRefusedCalls);
     reportedFailedAcquires = failed;

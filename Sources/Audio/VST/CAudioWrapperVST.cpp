@@ -3,6 +3,7 @@
 #include "Audio/VST/CAudioWrapperVST.h"
 
 #include <charconv>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 
@@ -64,6 +65,35 @@ void copyFrameworkText(char* dest, const CString& text, int32_t maxChars)
         copyText(dest, text.narrowed().text8(), maxChars);
     else
         copyText(dest, text.text8(), maxChars);
+}
+
+/// A normalised value (held within 0..1, NaN as 0) as text of at most room characters and
+/// its zero into out (kNormalizedTextBytes): "%f" form ("0.250000") where it fits, else the
+/// same without the zeros that end its decimals ("0.25"), else rounded to the decimals that
+/// fit ("0.3", "0"), else the empty text.
+void formatNormalized(double normalized, size_t room, char* out)
+{
+    // Held within 0..1, the value always prints as "d.dddddd".
+    normalized = std::isnan(normalized) ? 0.0 : normalized < 0.0 ? 0.0 : normalized > 1.0 ? 1.0 : normalized;
+    constexpr int kMostDecimals = kNormalizedTextBytes - 3;
+    out[0] = 0;
+    for (int decimals = kMostDecimals; decimals >= 0; --decimals) {
+        const std::to_chars_result result = std::to_chars(out, out + kNormalizedTextBytes - 1, normalized,
+                                                          std::chars_format::fixed, decimals);
+        size_t length = static_cast<size_t>(result.ptr - out);
+        // Trailing zeros of the decimals, and a point they leave last, add nothing to the value.
+        if (length > room && decimals > 0) {
+            while (out[length - 1] == '0')
+                --length;
+            if (out[length - 1] == '.')
+                --length;
+        }
+        if (length <= room) {
+            out[length] = 0;
+            return;
+        }
+    }
+    out[0] = 0;
 }
 
 /// The product's category names as hosts know them, in the order they are searched.
@@ -181,6 +211,10 @@ CErrorChain* CAudioWrapperVST::init()
 intptr_t CAudioWrapperVST::dispatcher(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt)
 {
     CFpuGuard guard;
+    // The editor's idle comes on the host's user-interface thread, never the audio thread:
+    // the pool's refusals counted by the blocks are logged from there while the host runs.
+    if (opcode == effEditIdle && primed)
+        followPoolRefusals(std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count());
     return AudioEffectX::dispatcher(opcode, index, value, ptr, opt);
 }
 
@@ -197,13 +231,18 @@ void CAudioWrapperVST::followProcessLevel()
 
 void CAudioWrapperVST::applyLayout(int32_t inputs, int32_t outputs)
 {
-    inDouble = doublePrecision;
     inInterleaved = false;
     sidechainDouble = false;
     sidechainInterleaved = false;
-    outDouble = doublePrecision;
     outInterleaved = false;
     setChannelCounts(inputs, 0, outputs);
+    applySampleWidth(doublePrecision);
+}
+
+void CAudioWrapperVST::applySampleWidth(bool doubleSamples)
+{
+    inDouble = doubleSamples;
+    outDouble = doubleSamples;
     if (outputModule != nullptr) {
         outputModule->isDoublePrecision = outDouble ? 1 : 0;
         outputModule->isInterleaved = outInterleaved ? 1 : 0;
@@ -244,15 +283,15 @@ void CAudioWrapperVST::suspend()
 
 void CAudioWrapperVST::processReplacing(float** inputs, float** outputs, int32_t frames)
 {
-    process(reinterpret_cast<void* const*>(inputs), reinterpret_cast<void* const*>(outputs), frames);
+    process(reinterpret_cast<void* const*>(inputs), reinterpret_cast<void* const*>(outputs), frames, false);
 }
 
 void CAudioWrapperVST::processDoubleReplacing(double** inputs, double** outputs, int32_t frames)
 {
-    process(reinterpret_cast<void* const*>(inputs), reinterpret_cast<void* const*>(outputs), frames);
+    process(reinterpret_cast<void* const*>(inputs), reinterpret_cast<void* const*>(outputs), frames, true);
 }
 
-void CAudioWrapperVST::process(void* const* inputs, void* const* outputs, int32_t frames)
+void CAudioWrapperVST::process(void* const* inputs, void* const* outputs, int32_t frames, bool doubleSamples)
 {
     if (frames <= 0)
         return;
@@ -260,14 +299,18 @@ void CAudioWrapperVST::process(void* const* inputs, void* const* outputs, int32_
     // Neither lock is waited for: a resume, suspend or layout change under way owns the
     // graph, and this block goes out silent instead.
     if (instanceLock != nullptr && !instanceLock->tryEnter()) {
-        silenceBlock(outputs, frames);
+        silenceBlock(outputs, frames, doubleSamples);
         return;
     }
     if (!graphLock.tryEnter()) {
-        silenceBlock(outputs, frames);
+        silenceBlock(outputs, frames, doubleSamples);
     } else {
         {
             AudioBlockScope audioBlock(*this);
+            // The precision a host announced need not be the entry it calls: the buffers are
+            // as wide as the entry says, and a wider write would run past the host's blocks.
+            if (inDouble != doubleSamples || outDouble != doubleSamples)
+                applySampleWidth(doubleSamples);
             followProcessLevel();
             if (useHostBpm || useHostRecording) {
                 int32_t filter = 0;
@@ -537,15 +580,13 @@ intptr_t CAudioWrapperVST::vendorSpecific(int32_t index, intptr_t value, void* p
             copyFrameworkText(text, param->getDisplayFor(static_cast<double>(opt)), kParamTextBytes - 1);
             return kExtensionAnswer;
         }
-        double normalized = param->textToNormalized(hostText(text, kHostTextLimit));
-        // A normalised value lies in 0..1: held there, it always prints as "d.dddddd", so the
-        // host's buffer needs no more than kNormalizedTextBytes whatever the converter said.
-        normalized = std::isnan(normalized) ? 0.0 : normalized < 0.0 ? 0.0 : normalized > 1.0 ? 1.0 : normalized;
-        char formatted[kNormalizedTextBytes + 8];
-        const std::to_chars_result result =
-            std::to_chars(formatted, formatted + sizeof formatted - 1, normalized, std::chars_format::fixed, 6);
-        *result.ptr = 0;
-        copyText(text, formatted, kNormalizedTextBytes - 1);
+        // The host's text is all of its buffer a host can be counted on to have allocated:
+        // the answer goes back over it and no further.
+        const size_t room = boundedLength(text, kHostTextLimit);
+        const double normalized = param->textToNormalized(hostText(text, kHostTextLimit));
+        char formatted[kNormalizedTextBytes];
+        formatNormalized(normalized, room, formatted);
+        std::memcpy(text, formatted, std::strlen(formatted) + 1);
         return kExtensionAnswer;
     }
     if (index != kSelectorUpper && index != kSelectorLower)

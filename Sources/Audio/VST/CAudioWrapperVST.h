@@ -42,7 +42,8 @@ public:
     /// counts, flags, input labels, priming and the editor object. Null on success.
     [[nodiscard]] CErrorChain* init() override;
 
-    /// Every host opcode, under the floating-point guard.
+    /// Every host opcode, under the floating-point guard. The editor's idle also follows the
+    /// kernel pool's refusals into the log (followPoolRefusals).
     intptr_t dispatcher(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt) override;
 
     // --- processing (see the class comment for the locks)
@@ -50,9 +51,10 @@ public:
     void resume() override;
     void processReplacing(float** inputs, float** outputs, int32_t frames) override;
     void processDoubleReplacing(double** inputs, double** outputs, int32_t frames) override;
-    /// The one routine behind both process calls: the layout bytes, not the entry, say
-    /// whether the buffers are 32-bit or 64-bit. frames <= 0 runs nothing.
-    void process(void* const* inputs, void* const* outputs, int32_t frames);
+    /// The one routine behind both process calls: doubleSamples, which the entry gives
+    /// (processDoubleReplacing), says that the buffers are 64-bit, else they are 32-bit,
+    /// whatever precision the host announced. frames <= 0 runs nothing.
+    void process(void* const* inputs, void* const* outputs, int32_t frames, bool doubleSamples);
 
     // --- parameters and programs
     /// Normalised value of exported parameter index; other indices are ignored / read 0.
@@ -121,6 +123,9 @@ private:
     /// The layout bytes, the channel counts and the output terminal's format for inputs
     /// and outputs host channels. The caller holds the graph lock.
     void applyLayout(int32_t inputs, int32_t outputs);
+    /// The host buffers' sample width (64-bit when doubleSamples) into the layout bytes and
+    /// the output terminal. The caller holds the graph lock.
+    void applySampleWidth(bool doubleSamples);
     /// Follows the host's process level into `offline` and the wrapper.
     void followProcessLevel();
 

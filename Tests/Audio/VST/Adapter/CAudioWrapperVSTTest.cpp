@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "Audio/Kernels/QWELTContext.h"
 #include "Audio/VST/CAudioWrapperVST.h"
 #include "Audio/VST/CAudioWrapperVSTEditor.h"
 #include "Core/App/Application.h"
@@ -101,6 +102,25 @@ struct HostBuffers
     std::vector<std::vector<float>> input, output;
     std::vector<float*> inputs, outputs;
 };
+
+/// Runs body on this thread while another thread holds lock (a resume or suspend under way).
+template <typename Body>
+void whileHeldElsewhere(CCriticalSection& lock, Body&& body)
+{
+    std::atomic<int> stage{0};
+    std::thread holder([&] {
+        lock.enter();
+        stage = 1;
+        while (stage.load() != 2)
+            std::this_thread::yield();
+        lock.leave();
+    });
+    while (stage.load() != 1)
+        std::this_thread::yield();
+    body();
+    stage = 2;
+    holder.join();
+}
 
 class CAudioWrapperVSTTest : public testing::Test
 {
@@ -288,28 +308,95 @@ TEST_F(CAudioWrapperVSTTest, ABlockThatMeetsAHeldLockGoesOutSilent)
     HostBuffers buffers(record->numOutputs, 256, 0.5f);
     for (CCriticalSection* held : {&adapter->graphLock, adapter->instanceLock}) {
         SCOPED_TRACE(held == adapter->instanceLock ? "instance lock" : "graph lock");
-        std::atomic<int> stage{0};
-        std::thread holder([&] {
-            held->enter();
-            stage = 1;
-            while (stage.load() != 2)
-                std::this_thread::yield();
-            held->leave();
-        });
-        while (stage.load() != 1)
-            std::this_thread::yield();
         for (auto& channel : buffers.output)
             std::fill(channel.begin(), channel.end(), 9.0f);
         const int32_t silencedBefore = adapter->silencedBlocks.load();
-        record->processReplacing(record, buffers.inputs.data(), buffers.outputs.data(), 256);
-        stage = 2;
-        holder.join();
+        whileHeldElsewhere(*held, [&] {
+            record->processReplacing(record, buffers.inputs.data(), buffers.outputs.data(), 256);
+        });
         EXPECT_EQ(adapter->silencedBlocks.load(), silencedBefore + 1);
         for (const auto& channel : buffers.output)
             for (float sample : channel)
                 ASSERT_EQ(sample, 0.0f);
     }
     record->dispatcher(record, effMainsChanged, 0, 0, nullptr, 0.0f);
+    close(adapter);
+}
+
+// A block written silent while a resume holds the graph is as wide as its entry says, not as
+// the precision the host announced: exactly the host's block is zeroed, in either width.
+TEST_F(CAudioWrapperVSTTest, ASilentBlockIsAsWideAsItsEntry)
+{
+    CAudioWrapperVST* adapter = make();
+    ASSERT_NE(adapter, nullptr);
+    AEffect* record = resume(adapter, 256);
+    const size_t channels = static_cast<size_t>(record->numOutputs);
+    constexpr int32_t kFrames = 256;
+    constexpr size_t kRoom = 2 * kFrames;   // room for a block of doubles, in either type
+    for (bool doubleEntry : {false, true}) {
+        SCOPED_TRACE(doubleEntry ? "processDoubleReplacing after 32-bit precision"
+                                 : "processReplacing after 64-bit precision");
+        record->dispatcher(record, effSetProcessPrecision, 0, doubleEntry ? kPrecision32 : kPrecision64, nullptr, 0.0f);
+        std::vector<std::vector<double>> room(channels, std::vector<double>(kRoom, 9.0));
+        std::vector<void*> outputs;
+        for (auto& channel : room)
+            outputs.push_back(channel.data());
+        whileHeldElsewhere(adapter->graphLock, [&] {
+            if (doubleEntry)
+                record->processDoubleReplacing(record, reinterpret_cast<double**>(outputs.data()),
+                                               reinterpret_cast<double**>(outputs.data()), kFrames);
+            else
+                record->processReplacing(record, reinterpret_cast<float**>(outputs.data()),
+                                         reinterpret_cast<float**>(outputs.data()), kFrames);
+        });
+        // The bytes of the block are zero, those behind it untouched.
+        const size_t blockBytes = (doubleEntry ? sizeof(double) : sizeof(float)) * kFrames;
+        for (size_t c = 0; c < channels; ++c) {
+            const auto* bytes = reinterpret_cast<const uint8_t*>(room[c].data());
+            for (size_t b = 0; b < blockBytes; ++b)
+                ASSERT_EQ(bytes[b], 0) << "channel " << c << ", byte " << b;
+            for (size_t i = blockBytes / sizeof(double); i < kRoom; ++i)
+                ASSERT_EQ(room[c][i], 9.0) << "channel " << c << ", written past the block at " << i;
+        }
+    }
+    record->dispatcher(record, effMainsChanged, 0, 0, nullptr, 0.0f);
+    close(adapter);
+}
+
+// The kernel pool's refusals, counted on the audio thread, reach the log from the host's
+// editor idle while the instance runs: one line once the burst is over, none while nothing
+// new was refused.
+TEST_F(CAudioWrapperVSTTest, PoolRefusalsReachTheLogFromTheEditorIdleWhileRunning)
+{
+    CAudioWrapperVST* adapter = make();
+    ASSERT_NE(adapter, nullptr);
+    AEffect* record = resume(adapter, 256);
+    HostBuffers buffers(record->numOutputs, 256, 0.25f);
+    record->processReplacing(record, buffers.inputs.data(), buffers.outputs.data(), 256);
+    pwtest::LogCapture log;
+    auto refusalLines = [&] {
+        int lines = 0;
+        for (const std::string& line : log.lines)
+            lines += line.find("kernel buffer pool refused") != std::string::npos ? 1 : 0;
+        return lines;
+    };
+    record->dispatcher(record, effEditIdle, 0, 0, nullptr, 0.0f);
+    EXPECT_EQ(refusalLines(), 0) << "nothing refused";
+    // A burst, as blocks on the audio thread would count it.
+    for (int block = 0; block < 3; ++block) {
+        adapter->kernelContext->failedAcquires.fetch_add(5);
+        adapter->kernelContext->refusedCalls.fetch_add(1);
+        record->processReplacing(record, buffers.inputs.data(), buffers.outputs.data(), 256);
+    }
+    EXPECT_EQ(refusalLines(), 0) << "the audio thread logs nothing";
+    for (int idle = 0; idle < 4; ++idle)
+        record->dispatcher(record, effEditIdle, 0, 0, nullptr, 0.0f);
+    ASSERT_EQ(refusalLines(), 1);
+    EXPECT_TRUE(log.lines.back().find("refused 15 buffer requests and 3 kernel calls") != std::string::npos)
+        << log.lines.back();
+    // The suspend finds nothing new to report.
+    record->dispatcher(record, effMainsChanged, 0, 0, nullptr, 0.0f);
+    EXPECT_EQ(refusalLines(), 1);
     close(adapter);
 }
 

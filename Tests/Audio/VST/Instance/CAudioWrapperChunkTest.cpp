@@ -50,6 +50,15 @@ public:
         return out;
     }
 
+    // What the host reads back: the exported parameters' normalised values.
+    std::vector<double> hostValues()
+    {
+        std::vector<double> out;
+        for (int32_t i = 0; i < wrapper.extParamList->count(); ++i)
+            out.push_back(wrapper.extParamList->at(i)->getNormalized());
+        return out;
+    }
+
     wrappertest::RecordingWrapper wrapper;
     bool ready = false;
 };
@@ -76,6 +85,37 @@ TEST(CAudioWrapperChunk, BankAndProgramChunksOfOneInstanceRestoreAnother)
     ASSERT_EQ(va.size(), 43u);
     for (size_t i = 0; i < va.size(); ++i)
         EXPECT_EQ(vb[i], va[i]) << "host index " << i;
+}
+
+// The other way round: a fresh instance's chunks, whose parameters hold values in fewer
+// groups than those of an instance the host has changed everywhere, put that instance back
+// in full, and the host reads back what it restored.
+TEST(CAudioWrapperChunk, AFreshInstancesChunksPutAChangedInstanceBackInFull)
+{
+    for (bool preset : {false, true}) {
+        SCOPED_TRACE(preset ? "program chunk" : "bank chunk");
+        PrimedWrapper fresh;
+        PrimedWrapper changed;
+        ASSERT_TRUE(fresh.ready && changed.ready);
+        const std::vector<double> before = fresh.hostValues();
+        for (int32_t i = 0; i < changed.wrapper.extParamList->count(); ++i)
+            changed.wrapper.extParamList->at(i)->setNormalized(before[static_cast<size_t>(i)] < 0.5 ? 0.9 : 0.1);
+        const std::vector<double> moved = changed.hostValues();
+        for (size_t i = 0; i < moved.size(); ++i)
+            ASSERT_NE(moved[i], before[i]) << "host index " << i;
+
+        const Bytes chunk = fresh.chunk(preset);
+        const int32_t size = static_cast<int32_t>(chunk.size());
+        ASSERT_EQ(changed.wrapper.setStateChunk(chunk.data(), size, preset, true), nullptr);
+        const std::vector<double> values = fresh.values();
+        const std::vector<double> restored = changed.values();
+        const std::vector<double> hostRestored = changed.hostValues();
+        ASSERT_EQ(restored.size(), 43u);
+        for (size_t i = 0; i < restored.size(); ++i) {
+            EXPECT_EQ(restored[i], values[i]) << "host index " << i;
+            EXPECT_EQ(hostRestored[i], before[i]) << "host index " << i << ": what the host reads";
+        }
+    }
 }
 
 TEST(CAudioWrapperChunk, AWrapperWithoutAnInstanceRefusesChunks)

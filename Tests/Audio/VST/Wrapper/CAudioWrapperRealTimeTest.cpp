@@ -207,6 +207,48 @@ TEST(CAudioWrapperRealTime, PoolRefusalsAreLoggedOffTheAudioThreadOncePerBurst)
     EXPECT_NE(log.lines[1].find("refused 2 buffer requests and 0 kernel calls"), std::string::npos) << log.lines[1];
 }
 
+// While the instance runs, the host's idle (here every 1/16 s) follows the refusals: a burst
+// is reported once it is over (an idle finds nothing new), in one line with all of it; a
+// burst that goes on is reported every ten seconds, not at every idle.
+TEST(CAudioWrapperRealTime, IdleReportsEachBurstOfPoolRefusalsOnceItIsOver)
+{
+    Instance instance;
+    QWELTContext& context = *instance.wrapper.kernelContext;
+    pwtest::LogCapture log;
+    double now = 100.0;
+    auto idle = [&](int32_t failed, int32_t refused) {
+        context.failedAcquires.fetch_add(failed);
+        context.refusedCalls.fetch_add(refused);
+        instance.wrapper.followPoolRefusals(now);
+        now += 0.0625;
+    };
+    idle(0, 0);
+    EXPECT_TRUE(log.lines.empty());
+    // A burst over five idles, then quiet.
+    for (int i = 0; i < 5; ++i)
+        idle(7, 1);
+    EXPECT_TRUE(log.lines.empty()) << "the burst goes on";
+    idle(0, 0);
+    ASSERT_EQ(log.lines.size(), 1u);
+    EXPECT_NE(log.lines[0].find("refused 35 buffer requests and 5 kernel calls"), std::string::npos) << log.lines[0];
+    for (int i = 0; i < 10; ++i)
+        idle(0, 0);
+    EXPECT_EQ(log.lines.size(), 1u);
+    // A pool starved for good: its first idle starts the burst, and a line follows every ten
+    // seconds (160 idles) while it lasts.
+    for (int i = 0; i < 420; ++i)
+        idle(2, 0);
+    ASSERT_EQ(log.lines.size(), 3u);
+    EXPECT_NE(log.lines[1].find("refused 322 buffer requests and 0 kernel calls"), std::string::npos) << log.lines[1];
+    EXPECT_NE(log.lines[2].find("refused 320 buffer requests and 0 kernel calls"), std::string::npos) << log.lines[2];
+    idle(0, 0);
+    ASSERT_EQ(log.lines.size(), 4u);
+    EXPECT_NE(log.lines[3].find("refused 198 buffer requests and 0 kernel calls"), std::string::npos) << log.lines[3];
+    // The stop finds everything reported already.
+    instance.wrapper.stop();
+    EXPECT_EQ(log.lines.size(), 4u);
+}
+
 TEST(CAudioWrapperRealTime, FramesOfZeroOrLessRunNoSliceAndWriteNothing)
 {
     Instance instance;

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <limits>
 #include <string>
 #include <thread>
 #include <vector>
@@ -190,6 +191,31 @@ TEST(CAudioWrapper, ResumeTakesTheRateAndLayoutAtItsStartAndSuspendRunsOnce)
     EXPECT_EQ(wrapper.getCurrentSampleRate(), 96000.0);
 }
 
+// A host's rate beyond what the graph is built for is held to the nearest end of the range,
+// with one log line: the silent frame at resume then advances the running time by a frame
+// of that rate, not by ages (1e-30 Hz) or by nothing (1e20 Hz).
+TEST(CAudioWrapper, HostRatesAreHeldToTheGraphsRange)
+{
+    struct Case { double rate; double held; int logLines; };
+    const Case cases[] = {
+        {1e-30, 8000.0, 1}, {7999.0, 8000.0, 1}, {8000.0, 8000.0, 0}, {96000.0, 96000.0, 0},
+        {3072000.0, 3072000.0, 0}, {3072001.0, 3072000.0, 1}, {1e20, 3072000.0, 1},
+        {std::numeric_limits<double>::infinity(), 3072000.0, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rate);
+        RecordingWrapper wrapper;
+        ASSERT_NO_FATAL_FAILURE(wrappertest::create(wrapper));
+        const double before = wrappertest::runningTime(wrapper);
+        pwtest::LogCapture log;
+        wrappertest::resume(wrapper, c.rate, 2, 2);
+        EXPECT_EQ(static_cast<int>(log.lines.size()), c.logLines);
+        EXPECT_EQ(wrapper.getCurrentSampleRate(), c.held);
+        EXPECT_EQ(wrapper.inputStream->rate, c.held);
+        EXPECT_NEAR(wrappertest::runningTime(wrapper) - before, 1.0 / c.held, 1e-9 / c.held);
+    }
+}
+
 TEST(CAudioWrapper, HostConditionsReachTheMainParameters)
 {
     struct Case
@@ -220,6 +246,47 @@ TEST(CAudioWrapper, HostConditionsReachTheMainParameters)
         EXPECT_EQ(wrappertest::valueOf(wrapper.hostOversamplingModeParam), c.mode);
         EXPECT_EQ(wrapper.hostOversamplingMode, static_cast<int32_t>(c.mode));
     }
+}
+
+// "oversampling-level" from the shared settings, as another program or a damaged file may
+// have stored it: held within -1 to 4 (beyond them every rate gives the same offline mode)
+// when it is read, with one log line, so that the offline mode's level + 1 cannot overflow.
+TEST(CAudioWrapper, TheStoredOversamplingLevelIsHeldToItsRangeWhenRead)
+{
+    struct Case
+    {
+        const char* stored;   // the settings item's text; null: absent (the first case only)
+        int32_t level;
+        int logLines;
+        double offlineMode;   // "plugin.modMain.host-oversampling-mode" offline at 44.1 kHz
+    };
+    const Case cases[] = {
+        {nullptr, 1, 0, 2.0},        {"2", 2, 0, 3.0},           {"0x3", 3, 0, 3.0},
+        {"abc", 1, 0, 2.0},          {"", 1, 0, 2.0},            {"-1", -1, 0, 0.0},
+        {"4", 4, 0, 3.0},            {"5", 4, 1, 3.0},           {"-2", -1, 1, 0.0},
+        {"2147483647", 4, 1, 3.0},   {"-2147483648", -1, 1, 0.0}, {"0x7FFFFFFF", 4, 1, 3.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stored != nullptr ? c.stored : "absent");
+        wrappertest::startProduct();
+        if (c.stored != nullptr)
+            ASSERT_NO_FATAL_FAILURE(storeText(CGlobalData::instance(), "oversampling-level", c.stored));
+        RecordingWrapper wrapper;
+        std::vector<std::string> lines;
+        {
+            pwtest::LogCapture log;
+            ASSERT_NO_FATAL_FAILURE(wrappertest::create(wrapper));
+            for (const std::string& line : log.lines)
+                if (line.find("oversampling-level") != std::string::npos)
+                    lines.push_back(line);
+        }
+        EXPECT_EQ(wrapper.oversamplingLevel, c.level);
+        EXPECT_EQ(static_cast<int>(lines.size()), c.logLines);
+        wrappertest::resume(wrapper, 44100.0, 2, 2);
+        wrapper.applyOfflineState(true);
+        EXPECT_EQ(wrappertest::valueOf(wrapper.hostOversamplingModeParam), c.offlineMode);
+    }
+    ASSERT_NO_FATAL_FAILURE(storeText(CGlobalData::instance(), "oversampling-level", "1"));
 }
 
 TEST(CAudioWrapper, ALatencyChangeIsPendingUntilAResumeAcknowledgesIt)
