@@ -243,11 +243,14 @@ void CAudioWrapper::writeSilence(void* const* outputs, int32_t frames, int32_t o
 {
     if (outputs == nullptr || frames <= 0)
         return;
-    const int32_t count = outChannelCount < kMaxHostChannels ? outChannelCount : kMaxHostChannels;
-    if (outInterleaved) {
+    // Each read once: a resume on another thread may change them meanwhile.
+    const int32_t channels = outChannelCount.load(std::memory_order_relaxed);
+    const bool isDouble = outDouble.load(std::memory_order_relaxed);
+    const int32_t count = channels < kMaxHostChannels ? channels : kMaxHostChannels;
+    if (outInterleaved.load(std::memory_order_relaxed)) {
         if (outputs[0] == nullptr)
             return;
-        const size_t width = outDouble ? sizeof(double) : sizeof(float);
+        const size_t width = isDouble ? sizeof(double) : sizeof(float);
         std::memset(static_cast<uint8_t*>(outputs[0]) + width * static_cast<size_t>(offset) * count, 0,
                     width * static_cast<size_t>(frames) * count);
         return;
@@ -255,7 +258,7 @@ void CAudioWrapper::writeSilence(void* const* outputs, int32_t frames, int32_t o
     for (int32_t c = 0; c < count; ++c) {
         if (outputs[c] == nullptr)
             continue;
-        if (outDouble)
+        if (isDouble)
             std::memset(static_cast<double*>(outputs[c]) + offset, 0, sizeof(double) * static_cast<size_t>(frames));
         else
             std::memset(static_cast<float*>(outputs[c]) + offset, 0, sizeof(float) * static_cast<size_t>(frames));
