@@ -67,6 +67,15 @@ struct Bounds
     int32_t height = 0;
 };
 
+// A main window of width x height.
+WindowShape mainOf(double width, double height)
+{
+    WindowShape shape;
+    shape.width = width;
+    shape.height = height;
+    return shape;
+}
+
 Bounds boundsOf(CWindowRenderer* renderer)
 {
     Bounds b;
@@ -146,10 +155,7 @@ TEST(CWindowRendererPlacement, EachAlignmentPlacesTheWindowByItsRule)
         for (const Variant& v : variants) {
             SCOPED_TRACE(v.what);
             RendererTree tree;
-            WindowShape mainShape;
-            mainShape.width = 600;
-            mainShape.height = 400;
-            CWindowRenderer* main = tree.open(mainShape);
+            CWindowRenderer* main = tree.open(mainOf(600, 400));
             ASSERT_NE(main, nullptr);
             CView* opener = tree.view("opener", main->parent, CRealRect{40, 50, 80, 20}, 0);
             ASSERT_NE(opener, nullptr);
@@ -191,9 +197,7 @@ TEST(CWindowRendererPlacement, EachAlignmentPlacesTheWindowByItsRule)
         }
 
         RendererTree tree;
-        WindowShape mainShape;
-        mainShape.width = 400;
-        mainShape.height = 300;
+        WindowShape mainShape = mainOf(400, 300);
         mainShape.x = 500;
         mainShape.y = 400;
         mainShape.alignment = c.alignment;
@@ -237,10 +241,7 @@ TEST(CWindowRendererPlacement, AWindowOffItsMonitorIsPulledBackOntoIt)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         RendererTree tree;
-        WindowShape shape;
-        shape.width = 400;
-        shape.height = 300;
-        CWindowRenderer* renderer = tree.open(shape);
+        CWindowRenderer* renderer = tree.open(mainOf(400, 300));
         ASSERT_NE(renderer, nullptr);
         ASSERT_EQ(renderer->setAttrInt(CString("x"), c.x, true), nullptr);
         ASSERT_EQ(renderer->setAttrInt(CString("y"), c.y, true), nullptr);
