@@ -3,7 +3,7 @@ BUILD       := build
 CHECK_BUILD := build-check
 JOBS        := $(shell nproc)
 
-.PHONY: all deps build test test-large check bench demo install gfx-preview clean
+.PHONY: all deps build test test-large check check-threads bench demo install gfx-preview clean
 
 all: build
 
@@ -33,6 +33,19 @@ check: deps
 	ctest --test-dir $(CHECK_BUILD) --output-on-failure -j $(JOBS) -LE large
 	scripts/run-x11-tests.sh $(CHECK_BUILD)
 
+# The threaded tests again under ThreadSanitizer: visualisation, the parameter interface,
+# the kernels' allocation, the filter generator's threads and the host's audio thread against
+# its other threads. The pools stay on here; Tests/Support/ThreadSanitizer.supp says what the
+# sanitizer is told to pass over, and why.
+TSAN_BUILD    := build-tsan
+THREAD_PROGS  := pw_tests_audio_viz pw_tests_other_interface pw_tests_audio_kernels pw_tests_audio_filterdesign pw_tests_host
+THREAD_TESTS  := ^(CAudioViz[A-Za-z]*|AudioInterfaceBase|CAudioInterfaceClient|ParamInterfaceTransport|CVizExchangeTest|[A-Za-z/]*HostThreadExchange|InterfaceInstance|ParamExchange|RegistryExchange|[A-Za-z/]*VizExchangeEndToEnd|QWELTKernels|CAudioFilterGen|VstRealTime)\.
+check-threads: deps
+	cmake -S . -B $(TSAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DPW_SANITIZE_THREADS=ON
+	cmake --build $(TSAN_BUILD) -j $(JOBS) --target $(THREAD_PROGS)
+	TSAN_OPTIONS="suppressions=$(CURDIR)/Tests/Support/ThreadSanitizer.supp second_deadlock_stack=1" \
+	  ctest --test-dir $(TSAN_BUILD) --output-on-failure -j $(JOBS) -R '$(THREAD_TESTS)'
+
 bench: build
 	@set -e; for b in $(BUILD)/Bench/*Bench; do echo "== $$b"; $$b; done
 
@@ -60,4 +73,4 @@ gfx-preview: build
 	@echo "Previews written to $(BUILD)/gfx-preview/: knob.png, button.png, base.png"
 
 clean:
-	rm -rf $(BUILD) $(CHECK_BUILD)
+	rm -rf $(BUILD) $(CHECK_BUILD) $(TSAN_BUILD)

@@ -27,12 +27,15 @@ uint64_t tagOf(Pair p)
     return static_cast<uint64_t>(p >> 64);
 }
 
-// The two halves may be read torn; the compare-and-swap that follows catches it.
+// The two halves may be read torn; the compare-and-swap that follows catches it. Each half
+// is an atomic load all the same (a plain move on x86-64): a plain read racing with another
+// thread's swap is undefined, and the head's load must acquire what the pushing thread wrote
+// into the entry (its link) before its swap published it.
 Pair readPair(const void* at)
 {
-    const volatile uint64_t* halves = static_cast<const volatile uint64_t*>(at);
-    uint64_t lo = halves[0];
-    uint64_t hi = halves[1];
+    const uint64_t* halves = static_cast<const uint64_t*>(at);
+    uint64_t lo = __atomic_load_n(&halves[0], __ATOMIC_ACQUIRE);
+    uint64_t hi = __atomic_load_n(&halves[1], __ATOMIC_RELAXED);
     return static_cast<Pair>(lo) | (static_cast<Pair>(hi) << 64);
 }
 
@@ -43,7 +46,8 @@ void CLockFreeStack::push(CStackEntry* entry)
     Pair* self = reinterpret_cast<Pair*>(this);
     Pair seen = readPair(this);
     for (;;) {
-        entry->next = headOf(seen);
+        // Atomic: a pop that still holds this entry from an earlier round reads the link.
+        __atomic_store_n(&entry->next, headOf(seen), __ATOMIC_RELAXED);
         Pair wanted = makePair(entry, tagOf(seen) + 1);
         Pair found = __sync_val_compare_and_swap(self, seen, wanted);
         if (found == seen)

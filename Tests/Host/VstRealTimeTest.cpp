@@ -159,3 +159,54 @@ TEST_F(VstRealTime, ProcessNeverWaitsWhileTheHostRestartsOnAnotherThread)
         instance.stop();
     }
 }
+
+// The host automates the continuous parameters of all four groups from its own thread while
+// the audio thread runs blocks, as a host plays back automation: a new value for each of them
+// once per block, written while the next block runs. The audio thread waits for no lock and
+// its output stays finite; the host then reads back what it wrote last. (The thread
+// sanitizer's build runs it for the races between the two threads.)
+TEST_F(VstRealTime, HostAutomationWhileProcessingNeverMakesTheAudioThreadWait)
+{
+    Watchdog watchdog(240, "automation racing process calls");
+    // Per group of ten: "Contr", "TrGain", "SuGain", "OGain", "DetThr", "TrAtk" and "TrDcay".
+    std::vector<int32_t> automated;
+    for (int32_t group = 0; group < 4; ++group)
+        for (int32_t k : {1, 2, 3, 4, 7, 8, 9})
+            automated.push_back(3 + 10 * group + k);
+    auto valueAt = [](int step, int32_t index) { return static_cast<float>((step * 7 + index * 13) % 101) / 100.0f; };
+
+    Instance instance(*library);
+    ASSERT_NE(instance.effect, nullptr);
+    instance.start(48000.0f, 512);
+    Buffers buffers(instance.effect->numOutputs, 512);
+
+    constexpr int kBlocks = 2040;
+    std::atomic<int> blocksDone{0};
+    std::atomic<int> lastStep{-1};
+    std::thread automation([&] {
+        int step = 0;
+        for (int seen = 0; seen < kBlocks; ++step) {
+            while (blocksDone.load() == seen)
+                std::this_thread::yield();
+            seen = blocksDone.load();
+            for (int32_t index : automated)
+                instance.setParameter(index, valueAt(step, index));
+            lastStep = step;
+        }
+    });
+    bool finite = true;
+    runCountedAudioThread(0, kBlocks, [&](int) {
+        instance.effect->processReplacing(instance.effect, buffers.inPtr32.data(), buffers.outPtr32.data(), 512);
+        finite = finite && buffers.allFinite();
+        blocksDone.fetch_add(1);
+    });
+    automation.join();
+    EXPECT_TRUE(finite);
+    ASSERT_GE(lastStep.load(), 0);
+#if PW_COUNTS_LIBC
+    EXPECT_EQ(libcLocks.load(), 0) << "the audio thread waited for a lock";
+#endif
+    for (int32_t index : automated)
+        EXPECT_NEAR(instance.getParameter(index), valueAt(lastStep.load(), index), 0.01f) << index;
+    instance.stop();
+}

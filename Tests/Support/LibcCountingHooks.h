@@ -3,8 +3,9 @@
 // Counts every allocation and lock of the C library that a program makes while
 // pwtest::libcCounting is on, by defining malloc, calloc, realloc, aligned_alloc,
 // posix_memalign and pthread_mutex_lock over the C library's own. Include it in exactly one
-// source file of a program. The sanitizer build brings its own malloc, which a program may
-// not replace: there PW_COUNTS_LIBC is 0, nothing is defined and the counts stay 0.
+// source file of a program. The address, thread, memory and hardware-assisted address
+// sanitizers bring their own malloc and lock interceptors, which a program may not replace:
+// under any of them PW_COUNTS_LIBC is 0, nothing is defined and the counts stay 0.
 // Further source files of the same program define PW_LIBC_HOOKS_ELSEWHERE before including
 // it: they get the counters without a second definition of the functions.
 
@@ -15,7 +16,16 @@
 #include <thread>
 
 #ifndef PW_COUNTS_LIBC
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer) || \
+    __has_feature(hwaddress_sanitizer)
+#define PW_COUNTS_LIBC 0
+#endif
+#endif
+#endif
+#ifndef PW_COUNTS_LIBC
+// GCC names the address sanitizer (also its hardware-assisted form) and the thread sanitizer.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 #define PW_COUNTS_LIBC 0
 #else
 #define PW_COUNTS_LIBC 1

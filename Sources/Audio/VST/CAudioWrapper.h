@@ -396,7 +396,9 @@ public:
     CAudioPortInput* inputFeed = nullptr;           // mainProcess's external input
     CAudioStream* inputStream = nullptr;            // its current stream
     int32_t inChannelCount = 0;                     // under the environment's lock
-    int32_t outChannelCount = 0;
+    // The output layout is also read by a block that finds the graph busy (a resume under way
+    // on the host's thread) to write its silence: atomic, as that block takes no lock.
+    std::atomic<int32_t> outChannelCount{0};
     bool layoutChanged = false;
     const void* const* sidechainBuffers = nullptr;  // the host's, per block
     int32_t sidechainChannelCount = 0;
@@ -424,8 +426,8 @@ public:
     COrderedMap<CAudioParam*, COrderedMap<int32_t, int32_t>> extParamIndexMap;
     bool inDouble = false;
     bool inInterleaved = false;
-    bool outDouble = false;
-    bool outInterleaved = false;
+    std::atomic<bool> outDouble{false};             // atomic: see outChannelCount
+    std::atomic<bool> outInterleaved{false};
     bool sidechainDouble = false;
     bool sidechainInterleaved = false;
     bool latencyAcknowledged = false;

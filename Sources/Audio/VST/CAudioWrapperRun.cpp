@@ -252,8 +252,10 @@ void CAudioWrapper::writeSilence(void* const* outputs, int32_t frames, int32_t o
 {
     if (outputs == nullptr || frames <= 0)
         return;
-    const int32_t count = outChannelCount < kMaxHostChannels ? outChannelCount : kMaxHostChannels;
-    if (outInterleaved) {
+    // Each read once: a resume on another thread may change them meanwhile.
+    const int32_t channels = outChannelCount.load(std::memory_order_relaxed);
+    const int32_t count = channels < kMaxHostChannels ? channels : kMaxHostChannels;
+    if (outInterleaved.load(std::memory_order_relaxed)) {
         if (outputs[0] == nullptr)
             return;
         const size_t width = doubleSamples ? sizeof(double) : sizeof(float);

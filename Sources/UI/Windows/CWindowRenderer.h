@@ -129,6 +129,11 @@ public:
     [[nodiscard]] CErrorChain* openWindow();
     [[nodiscard]] CErrorChain* applyWindowBounds(bool move);
     [[nodiscard]] CErrorChain* placeWindow();
+    /// Whether the window is a popup pulled above its opener: "constrain-y" is not negative and
+    /// the alignment is one of the two that open under the opener view ("bottom",
+    /// "bottom-local-center"). Placement and every bounds update then put the window's bottom
+    /// edge at "constrain-y".
+    bool isPulledAboveOpener();
     [[nodiscard]] CErrorChain* constrainToMonitor();
     [[nodiscard]] CErrorChain* restoreWindowPosition();
 

@@ -39,7 +39,9 @@ CErrorChain* CWindowRenderer::applyWindowBounds(bool move)
         return BRV_PASS(error, fullName);
     if (isChildWindow != 0)
         return nullptr;
-    if (isPopupWindow != 0 && constrainY >= 0.0)
+    // Only a window that placement pulls keeps its bottom edge at "constrain-y" as it grows:
+    // a centred, side-by-side or pointer-placed popup keeps the position its rule gave it.
+    if (isPulledAboveOpener())
         windowPositionY = constrainY - height;
     if (rootView->getAttrBool(CString("is-window-alignment-auto")))
         if (CErrorChain* error = placeWindow())
@@ -114,7 +116,7 @@ CErrorChain* CWindowRenderer::placeWindow()
             }
         }
     }
-    if (isPopupWindow != 0 && constrainY >= 0.0 && (rule == 0 || rule == 2)) {
+    if (isPulledAboveOpener()) {
         y = constrainY - height;
         setY = true;
     }
@@ -136,6 +138,14 @@ CErrorChain* CWindowRenderer::placeWindow()
         if (CErrorChain* error = setAttrReal(CString("y"), y, false))
             return BRV_PASS(error, fullName);
     return nullptr;
+}
+
+bool CWindowRenderer::isPulledAboveOpener()
+{
+    if (isPopupWindow == 0 || !(constrainY >= 0.0))
+        return false;
+    const CString alignment = rootView->getAttrString(CString("window-alignment"));
+    return alignment == CString("bottom") || alignment == CString("bottom-local-center");
 }
 
 CErrorChain* CWindowRenderer::constrainToMonitor()

@@ -36,14 +36,18 @@ std::vector<int64_t> binsToCheck(int64_t count, uint32_t seed)
     return bins;
 }
 
-void checkAgainstReference(int32_t order)
+// The public entries, or the entries of one level's table when entries is given: its plan
+// entries build the plan that its transforms run.
+void checkAgainstReference(int32_t order, const CPrimEntries* entries = nullptr)
 {
     SCOPED_TRACE(order);
+    const PrimFftRealFn forward = entries != nullptr ? entries->fftRealFwd : &fftRealFwd;
+    const PrimFftRealFn inverse = entries != nullptr ? entries->fftRealInv : &fftRealInv;
     const int64_t n = int64_t(1) << order;
-    CFftPlanFixture f(order, kFftScaleNone);
+    CFftPlanFixture f(order, kFftScaleNone, entries);
     std::vector<double> x = randomSignal(n, 1234u + static_cast<uint32_t>(order));
     std::vector<double> spectrum = x;
-    ASSERT_EQ(fftRealFwd(spectrum.data(), f.plan(), f.work()), statusOk);
+    ASSERT_EQ(forward(spectrum.data(), f.plan(), f.work()), statusOk);
 
     const CReferenceDft ref(n);
     const double fwdTol = binTolerance(n, norm2(x.data(), n));
@@ -69,7 +73,7 @@ void checkAgainstReference(int32_t order)
     // The inverse of an independent spectrum, against the inverse sum.
     std::vector<double> packed = randomSignal(n, 999u + static_cast<uint32_t>(order));
     std::vector<double> y = packed;
-    ASSERT_EQ(fftRealInv(y.data(), f.plan(), f.work()), statusOk);
+    ASSERT_EQ(inverse(y.data(), f.plan(), f.work()), statusOk);
     const double invTol = binTolerance(n, spectrumNorm2(packed.data(), n));
     worst = 0;
     for (int64_t t : binsToCheck(n, 91u))
@@ -91,4 +95,18 @@ TEST(FftReference, EachLargePathBoundaryMatchesAPlainDft)
 {
     for (int32_t order : {16, 17, 18, 19, 20})
         checkAgainstReference(order);
+}
+
+// Each processor level's transforms and plan entries that this processor runs, whichever
+// build its table names for them, against the plain DFT: a small order (the small kernels),
+// one of the radix path and one above the large-path boundary.
+TEST(FftReference, EveryLevelOfTheProductTableMatchesAPlainDft)
+{
+    const CPrimDispatchTable& table = primDispatchTable();
+    ASSERT_TRUE(primDispatchComplete(table));
+    for (int32_t level = 0; level <= machineCodePathLevel(); ++level) {
+        SCOPED_TRACE(::testing::Message() << "level " << level);
+        for (int32_t order : {3, 10, 16})
+            checkAgainstReference(order, &table.levels[level]);
+    }
 }

@@ -13,16 +13,27 @@ namespace {
 constexpr long double kTwoPiL = 6.283185307179586476925286766559005768L;
 }
 
-CFftPlanFixture::CFftPlanFixture(int32_t order, int32_t flag)
+CFftPlanFixture::CFftPlanFixture(int32_t order, int32_t flag, const CPrimEntries* entries)
 {
+    const PrimFftGetSizeFn getSize = entries != nullptr ? entries->fftGetSize : &fftGetSize;
+    const PrimFftInitPlanFn initPlan = entries != nullptr ? entries->fftInitPlan : &fftInitPlan;
     int32_t planSize = 0, initSize = 0, workSize = 0;
-    EXPECT_EQ(fftGetSize(order, flag, 1, &planSize, &initSize, &workSize), statusOk);
+    EXPECT_EQ(getSize(order, flag, 1, &planSize, &initSize, &workSize), statusOk);
     planBlock.resize(static_cast<size_t>(planSize));
     initBlock.resize(static_cast<size_t>(initSize));
     workBlock.resize(static_cast<size_t>(workSize));
-    EXPECT_EQ(fftInitPlan(&built, order, flag, 1, planBlock.data(), initBlock.empty() ? nullptr : initBlock.data()),
+    EXPECT_EQ(initPlan(&built, order, flag, 1, planBlock.data(), initBlock.empty() ? nullptr : initBlock.data()),
               statusOk);
     initBlock = {};
+}
+
+int32_t machineCodePathLevel()
+{
+    const int32_t before = g_codePathLevel;
+    (void)selectCodePath();
+    const int32_t level = codePathLevel();
+    g_codePathLevel = before;
+    return level;
 }
 
 std::vector<double> randomSignal(int64_t count, uint32_t seed)

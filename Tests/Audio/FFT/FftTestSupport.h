@@ -4,14 +4,16 @@
 #include <vector>
 
 #include "Audio/FFT/FftPlan.h"
+#include "Audio/Kernels/PrimDispatch.h"
 
 namespace brv::test {
 
-/// A built plan with its blocks and a work buffer, through the public entries.
+/// A built plan with its blocks and a work buffer, through the public entries, or through the
+/// size and plan entries of one level's table when entries is given.
 class CFftPlanFixture
 {
 public:
-    CFftPlanFixture(int32_t order, int32_t flag);
+    CFftPlanFixture(int32_t order, int32_t flag, const CPrimEntries* entries = nullptr);
     const FftPlan* plan() const { return built; }
     void* work() { return workBlock.empty() ? nullptr : workBlock.data(); }
 
@@ -21,6 +23,11 @@ private:
     std::vector<uint8_t> workBlock;
     FftPlan* built = nullptr;
 };
+
+/// The highest code path level this processor runs (selectCodePath's choice, the process's
+/// level left as it was): a level test runs the table's levels up to it, since a level's
+/// entries may use instructions only its processors have.
+int32_t machineCodePathLevel();
 
 /// Reproducible values in [−1, 1).
 std::vector<double> randomSignal(int64_t count, uint32_t seed);

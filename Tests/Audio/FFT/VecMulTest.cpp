@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <vector>
 
 #include "Audio/FFT/FftPrimitives.h"
@@ -20,11 +19,11 @@ void mulOne(const double* a, const double* b, double* d)
     d[1] = im;
 }
 
-} // namespace
-
-TEST(VecMul, ProductsMatchTheScalarFormulasBitForBit)
+// The complex products of mul, mulAdd and sqr against the scalar formulas, bit for bit, over
+// odd and even lengths, one element and one above the streaming threshold, each with every
+// vector 16-byte aligned and 8 bytes off.
+void expectScalarProducts(PrimVecMulFn mul, PrimVecMulFn mulAdd, PrimVecSqrFn sqr)
 {
-    // Odd and even lengths, one element, and one above the streaming threshold.
     for (int32_t n : {1, 2, 3, 17, 21846, 21847}) {
         SCOPED_TRACE(n);
         const std::vector<double> a = randomSignal(2 * n + 2, 1u);
@@ -33,11 +32,11 @@ TEST(VecMul, ProductsMatchTheScalarFormulasBitForBit)
         for (int offset : {0, 1}) {   // one double off: every vector 8 bytes off 16
             SCOPED_TRACE(offset);
             std::vector<double> d(2 * n + 2, 0.0);
-            ASSERT_EQ(vecMulComplex(a.data() + offset, b.data() + offset, d.data() + offset, n), statusOk);
+            ASSERT_EQ(mul(a.data() + offset, b.data() + offset, d.data() + offset, n), statusOk);
             std::vector<double> sum = acc;
-            ASSERT_EQ(vecMulAddComplex(a.data() + offset, b.data() + offset, sum.data() + offset, n), statusOk);
+            ASSERT_EQ(mulAdd(a.data() + offset, b.data() + offset, sum.data() + offset, n), statusOk);
             std::vector<double> sq(a);
-            ASSERT_EQ(vecSqrComplexInPlace(sq.data() + offset, n), statusOk);
+            ASSERT_EQ(sqr(sq.data() + offset, n), statusOk);
             for (int32_t k = 0; k < n; ++k) {
                 const double* ak = a.data() + offset + 2 * k;
                 const double* bk = b.data() + offset + 2 * k;
@@ -54,6 +53,31 @@ TEST(VecMul, ProductsMatchTheScalarFormulasBitForBit)
             }
         }
     }
+}
+
+// A packed spectrum of ten values through packed: DC and Nyquist multiplied as reals, then
+// the complex bins.
+void expectPackedProducts(PrimVecMulFn packed)
+{
+    const std::vector<double> x = randomSignal(10, 6u);
+    const std::vector<double> y = randomSignal(10, 7u);
+    std::vector<double> d(10);
+    ASSERT_EQ(packed(x.data(), y.data(), d.data(), 10), statusOk);
+    EXPECT_EQ(d[0], x[0] * y[0]);
+    EXPECT_EQ(d[1], x[1] * y[1]);
+    for (int k = 2; k < 10; k += 2) {
+        double e[2];
+        mulOne(&x[k], &y[k], e);
+        EXPECT_EQ(d[k], e[0]);
+        EXPECT_EQ(d[k + 1], e[1]);
+    }
+}
+
+} // namespace
+
+TEST(VecMul, ProductsMatchTheScalarFormulasBitForBit)
+{
+    expectScalarProducts(&vecMulComplex, &vecMulAddComplex, &vecSqrComplexInPlace);
 }
 
 TEST(VecMul, ProductIntoOneOfItsSourcesIsElementWise)
@@ -86,18 +110,7 @@ TEST(VecMul, PackedProductTreatsDcAndNyquistAsReal)
             EXPECT_EQ(d[i], c.d[i]) << i;
     }
     // A longer even spectrum: DC, Nyquist, then complex bins.
-    const std::vector<double> x = randomSignal(10, 6u);
-    const std::vector<double> y = randomSignal(10, 7u);
-    std::vector<double> d(10);
-    ASSERT_EQ(vecMulPacked(x.data(), y.data(), d.data(), 10), statusOk);
-    EXPECT_EQ(d[0], x[0] * y[0]);
-    EXPECT_EQ(d[1], x[1] * y[1]);
-    for (int k = 2; k < 10; k += 2) {
-        double e[2];
-        mulOne(&x[k], &y[k], e);
-        EXPECT_EQ(d[k], e[0]);
-        EXPECT_EQ(d[k + 1], e[1]);
-    }
+    expectPackedProducts(&vecMulPacked);
 }
 
 TEST(VecMul, ChecksReportANullPointerBeforeABadLengthAndWriteNothing)
@@ -116,12 +129,18 @@ TEST(VecMul, ChecksReportANullPointerBeforeABadLengthAndWriteNothing)
         EXPECT_EQ(v, 9.0);
 }
 
-// Every level has all eight entries, and each level runs the generic build until the other
-// builds exist: a processor of any level gets working primitives.
-TEST(VecMul, EveryLevelOfTheProductTableHasItsEntries)
+// Each processor level's product entries that this processor runs, whichever build its table
+// names for them, compute what their names say: a slot holding another entry's function, or
+// a build that rounds otherwise, fails at the level it sits in. (The transforms' entries:
+// FftReferenceTest.)
+TEST(VecMul, EveryLevelOfTheProductTableMatchesTheScalarFormulas)
 {
     const CPrimDispatchTable& table = primDispatchTable();
-    EXPECT_TRUE(primDispatchComplete(table));
-    for (int level = 1; level < kCodePathLevelCount; ++level)
-        EXPECT_EQ(std::memcmp(&table.levels[level], &table.levels[0], sizeof(CPrimEntries)), 0) << level;
+    ASSERT_TRUE(primDispatchComplete(table));
+    for (int32_t level = 0; level <= machineCodePathLevel(); ++level) {
+        SCOPED_TRACE(::testing::Message() << "level " << level);
+        const CPrimEntries& e = table.levels[level];
+        expectScalarProducts(e.vecMulComplex, e.vecMulAddComplex, e.vecSqrComplexInPlace);
+        expectPackedProducts(e.vecMulPacked);
+    }
 }

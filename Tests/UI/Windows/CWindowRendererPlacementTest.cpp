@@ -67,6 +67,15 @@ struct Bounds
     int32_t height = 0;
 };
 
+// A main window of width x height.
+WindowShape mainOf(double width, double height)
+{
+    WindowShape shape;
+    shape.width = width;
+    shape.height = height;
+    return shape;
+}
+
 Bounds boundsOf(CWindowRenderer* renderer)
 {
     Bounds b;
@@ -100,6 +109,108 @@ TEST(CWindowRendererPlacement, AStandAloneMainWindowIsCentredOnTheDesktop)
     }
 }
 
+// Each alignment rule with an opener view at (40, 50) sized 80 x 20 in a 600 x 400 main
+// window, a popup of 200 x 100 asked for at (500, 400) and the pointer at (300, 200): without
+// "constrain-y", with it at 600 (only the rules that open under the opener are pulled above
+// it), and without an opener (the asked position stays). A stand-alone main window is centred
+// on the 1920 x 1080 desktop whatever its rule but "cursor".
+TEST(CWindowRendererPlacement, EachAlignmentPlacesTheWindowByItsRule)
+{
+    struct Case
+    {
+        const char* alignment;
+        int32_t x;              // popup with its opener, no "constrain-y"
+        int32_t y;
+        int32_t pulledY;        // the same with "constrain-y" 600
+        bool opensUnder;        // "bottom" needs no opener
+    };
+    const Case cases[] = {
+        {"bottom", 500, 400, 500, true},
+        {"bottom-center", 500 - 40 + (600 - 200) / 2, 400, 400, false},
+        {"bottom-local-center", 500 + (80 - 200) / 2, 400, 500, false},
+        {"center", 500 - 40 + (600 - 200) / 2, 400 - 50 - 20 + (400 - 100) / 2, 400 - 50 - 20 + (400 - 100) / 2, false},
+        {"center-overlay", 500 + (80 - 200) / 2, 400 + (20 - 100) / 2, 400 + (20 - 100) / 2, false},
+        {"left", 500 - 40 - 200, 400 - 50 - 20, 400 - 50 - 20, false},
+        {"right", 500 - 40 + 600, 400 - 50 - 20, 400 - 50 - 20, false},
+        {"cursor", 305, 203, 203, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.alignment);
+        struct Variant
+        {
+            const char* what;
+            const char* constrainY;
+            bool withOpener;
+            int32_t x;
+            int32_t y;
+            bool pulled;        // the bottom edge stays at "constrain-y"
+        };
+        const bool cursor = std::string(c.alignment) == "cursor";
+        const Variant variants[] = {
+            {"with its opener", "-1", true, c.x, c.y, false},
+            {"pulled above its opener", "600", true, c.x, c.pulledY, c.pulledY != c.y},
+            {"without an opener", "-1", false, cursor || c.opensUnder ? c.x : 500, cursor || c.opensUnder ? c.y : 400,
+             false},
+        };
+        for (const Variant& v : variants) {
+            SCOPED_TRACE(v.what);
+            RendererTree tree;
+            CWindowRenderer* main = tree.open(mainOf(600, 400));
+            ASSERT_NE(main, nullptr);
+            CView* opener = tree.view("opener", main->parent, CRealRect{40, 50, 80, 20}, 0);
+            ASSERT_NE(opener, nullptr);
+            tree.editor.shared->inputState.x = 300;
+            tree.editor.shared->inputState.y = 200;
+            const std::string openerName = v.withOpener ? pwtest::str(opener->fullName) : std::string("ui.nowhere");
+            const std::string extra = std::string("constrain-y=") + v.constrainY;
+            WindowShape shape;
+            shape.name = "list";
+            shape.main = false;
+            shape.popup = true;
+            shape.parent = opener;
+            shape.opener = openerName.c_str();
+            shape.width = 200;
+            shape.height = 100;
+            shape.x = 500;
+            shape.y = 400;
+            shape.alignment = c.alignment;
+            shape.extra = extra.c_str();
+            CWindowRenderer* popup = tree.open(shape);
+            ASSERT_NE(popup, nullptr);
+            const Bounds b = boundsOf(popup);
+            EXPECT_EQ(b.x, v.x);
+            EXPECT_EQ(b.y, v.y);
+            EXPECT_EQ(b.width, 200);
+            EXPECT_EQ(b.height, 100);
+
+            // Content grown by 50 pixels: a pulled window keeps its bottom edge where it was,
+            // any other keeps its top-left corner.
+            auto* root = dynamic_cast<CView*>(popup->parent);
+            ASSERT_NE(root, nullptr);
+            ASSERT_EQ(root->setAreaRects(CRealRect{0, 0, 200, 150}, CRealRect{0, 0, 200, 150}, true), nullptr);
+            ASSERT_EQ(popup->runEvent(CString("update-window-bounds")), nullptr);
+            ASSERT_EQ(popup->update(), nullptr);
+            const Bounds grown = boundsOf(popup);
+            EXPECT_EQ(grown.x, v.x) << "grown";
+            EXPECT_EQ(grown.y, v.pulled ? v.y - 50 : v.y) << "grown";
+            EXPECT_EQ(grown.height, 150) << "grown";
+        }
+
+        RendererTree tree;
+        WindowShape mainShape = mainOf(400, 300);
+        mainShape.x = 500;
+        mainShape.y = 400;
+        mainShape.alignment = c.alignment;
+        tree.editor.shared->inputState.x = 300;
+        tree.editor.shared->inputState.y = 200;
+        CWindowRenderer* main = tree.open(mainShape);
+        ASSERT_NE(main, nullptr);
+        const Bounds b = boundsOf(main);
+        EXPECT_EQ(b.x, cursor ? 305 : (1920 - 400) / 2) << "a stand-alone main window";
+        EXPECT_EQ(b.y, cursor ? 203 : (1080 - 300) / 2) << "a stand-alone main window";
+    }
+}
+
 TEST(CWindowRendererPlacement, AnUnknownAlignmentFailsQuotingIt)
 {
     RendererTree tree;
@@ -130,10 +241,7 @@ TEST(CWindowRendererPlacement, AWindowOffItsMonitorIsPulledBackOntoIt)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         RendererTree tree;
-        WindowShape shape;
-        shape.width = 400;
-        shape.height = 300;
-        CWindowRenderer* renderer = tree.open(shape);
+        CWindowRenderer* renderer = tree.open(mainOf(400, 300));
         ASSERT_NE(renderer, nullptr);
         ASSERT_EQ(renderer->setAttrInt(CString("x"), c.x, true), nullptr);
         ASSERT_EQ(renderer->setAttrInt(CString("y"), c.y, true), nullptr);

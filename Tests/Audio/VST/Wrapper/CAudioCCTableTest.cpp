@@ -2,10 +2,13 @@
 
 #include <cstdint>
 #include <cstring>
+#include <map>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "Audio/Params/CAudioCCTable.h"
+#include "Audio/Params/CAudioParam.h"
 #include "Core/App/CLocalData.h"
 #include "Core/Base/CDataBuffer.h"
 #include "Core/Objects/CObject.h"
@@ -43,28 +46,59 @@ std::vector<uint8_t> ccmapBytes(uint32_t count, const std::vector<Assignment>& a
     return bytes;
 }
 
+/// Type "test:tree-param": an object of the tree that is also a parameter, so that an
+/// assignment naming it is seen to land in the table. The product's parameters live in the
+/// collector and none is in the tree; the table's reading is the same for both.
+class CTreeParam : public CObject, public CAudioParam
+{
+public:
+    static void* operator new(size_t n) noexcept { return CObject::operator new(n); }
+    static void operator delete(void* block) { CObject::operator delete(block); }
+    static CObject* create(CTypeHandlers* handlers) { return withTypeHandlers(new CTreeParam(), handlers); }
+};
+
+void registerTreeParam()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        for (const std::string& line : pwtest::takeLines(CObject::registerCreator(
+                 CString("test:tree-param"), &CTreeParam::create, &CObject::buildHandlerMap)))
+            ADD_FAILURE() << line;
+    });
+}
+
 } // namespace
 
+// The table is built in a tree whose "gain" and "mix" are parameters and whose "node" is a
+// plain object; each case lists the entries it expects filled, every other entry stays empty.
 TEST(CAudioCCTable, LoadsTheControllerMapAndSkipsWhatItCannotHold)
 {
     struct Case
     {
         const char* what;
         std::vector<uint8_t> item;
-        std::vector<std::string> logged;   // pieces of log lines expected, in order
+        std::map<int32_t, const char*> filled;   // controller -> the parameter's name
+        std::vector<std::string> logged;         // pieces of log lines expected, in order
     };
-    // 4 + (4 + 4 + 1) bytes hold the count and the first assignment to "."; the data then ends
-    // inside the second assignment's path.
+    // 4 + (4 + 4 + 4) bytes hold the count and the first assignment to "gain"; the data then
+    // ends inside the second assignment's path.
     const Case cases[] = {
-        {"no item", {}, {}},
-        {"paths that name no parameter", ccmapBytes(2, {{5, "."}, {127, "^"}}, -1), {}},
-        {"controllers outside 0..127", ccmapBytes(3, {{128, "."}, {-1, "."}, {7, "."}}, -1),
+        {"no item", {}, {}, {}},
+        {"assignments at both ends of the range and a relative path",
+         ccmapBytes(3, {{0, "gain"}, {127, "mix"}, {64, "^.gain"}}, -1),
+         {{0, "gain"}, {127, "mix"}, {64, "gain"}}, {}},
+        {"a later assignment of a controller replaces the earlier", ccmapBytes(2, {{9, "gain"}, {9, "mix"}}, -1),
+         {{9, "mix"}}, {}},
+        {"paths that name no parameter", ccmapBytes(4, {{5, "."}, {6, "^"}, {7, "node"}, {8, "missing"}}, -1), {}, {}},
+        {"controllers outside 0..127", ccmapBytes(3, {{128, "gain"}, {-1, "gain"}, {7, "mix"}}, -1), {{7, "mix"}},
          {"controller 128 of \"ccmap\"", "controller -1 of \"ccmap\""}},
-        {"data that ends inside the second assignment", ccmapBytes(2, {{5, "."}, {6, "..."}}, 4 + 9 + 6),
+        {"data that ends inside the second assignment", ccmapBytes(2, {{5, "gain"}, {6, "mix"}}, 4 + 12 + 6),
+         {{5, "gain"}}, {"Sources/Audio/Params/CAudioCCTable"}},
+        {"a count far beyond the data", ccmapBytes(0x7FFFFFFF, {{5, "mix"}}, -1), {{5, "mix"}},
          {"Sources/Audio/Params/CAudioCCTable"}},
-        {"a count far beyond the data", ccmapBytes(0x7FFFFFFF, {{5, "."}}, -1), {"Sources/Audio/Params/CAudioCCTable"}},
     };
     producttest::productApplication();
+    registerTreeParam();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         CDataBuffer data;
@@ -77,15 +111,25 @@ TEST(CAudioCCTable, LoadsTheControllerMapAndSkipsWhatItCannotHold)
 
         CObject* root = new CObject();
         root->makeRoot();
+        std::map<std::string, CAudioParam*> params;
+        for (const char* name : {"gain", "mix"}) {
+            CTreeParam* param = nullptr;
+            ASSERT_EQ(root->createChild(&param, CString("test:tree-param"), CString(name), false, nullptr, nullptr),
+                      nullptr);
+            params[name] = param;
+        }
+        CObject* node = nullptr;
+        ASSERT_EQ(root->createChild(&node, CString("core:object"), CString("node"), false, nullptr, nullptr), nullptr);
         CAudioCCTable* table = nullptr;
         pwtest::LogCapture log;
         std::vector<std::string> lines = pwtest::takeLines(
             root->createChild(&table, CString("audio:cctable"), CString("cctable"), false, nullptr, nullptr));
         EXPECT_TRUE(lines.empty()) << lines.front();
         ASSERT_NE(table, nullptr);
-        // Nothing in an instance's tree is a parameter, so no entry is ever filled.
-        for (int32_t k = 0; k < CAudioCCTable::kControllerCount; ++k)
-            EXPECT_EQ(table->entry(k), nullptr) << k;
+        for (int32_t k = 0; k < CAudioCCTable::kControllerCount; ++k) {
+            const auto expected = c.filled.find(k);
+            EXPECT_EQ(table->entry(k), expected != c.filled.end() ? params[expected->second] : nullptr) << k;
+        }
         EXPECT_EQ(table->entry(128), nullptr);
         EXPECT_EQ(table->entry(-1), nullptr);
         size_t next = 0;
