@@ -212,3 +212,51 @@ TEST(ProductGraphSound, TheGainsMoveTheAttacksAndTheTailsTheirWay)
         }
     }
 }
+
+// A processing mode comes from the user's application-data folder, and its four mixer factors
+// may hold anything from -3 to 3. At the ends of that range and of both gains, a 0.5-peak drum
+// loop may come out no louder than with each mixer at the top of its bound (+18 dB: factors 1
+// and 0 at +18 dB, -1 and 0 at -18 dB), which the output follows in proportion: the envelopes
+// do not hear the mixers. So no stored mode takes the chain beyond both gains and both mixers
+// at +18 dB, 72 dB over the input, where a crafted mode made 229 dB before.
+TEST(ProductGraphSound, CraftedProcessingModesStayWithinTheMixersBound)
+{
+    constexpr int kFrames = 24000;
+    std::vector<double> in[2] = {drumLoop(kFrames, 0), drumLoop(kFrames, 1)};
+    double peak = 0.0;
+    for (const std::vector<double>& channel : in)
+        for (double x : channel)
+            peak = std::max(peak, std::fabs(x));
+    for (std::vector<double>& channel : in)
+        for (double& x : channel)
+            x *= 0.5 / peak;
+    const char* const factors[] = {"transdbmult", "transdbmult2", "susdbmult", "susdbmult2"};
+    auto loudest = [&](double algorithm, double transDb, double susDb, const double (&values)[4]) {
+        Graph graph(kRate, 2, kFrames);
+        EXPECT_TRUE(graph.error.empty()) << graph.error;
+        graph.set("modPunchwright.mainalgo", 0, {algorithm});
+        graph.set("modPunchwright.transgain", 0, {fromDb(transDb)});
+        graph.set("modPunchwright.susgain", 0, {fromDb(susDb)});
+        for (int k = 0; k < 4; ++k)
+            graph.set(std::string("modPunchwright.procmode-params.") + factors[k], 0, {values[k], values[k], values[k]});
+        for (int at = 0; at < kFrames; at += 480)
+            graph.block(480, [&](int c, int t) { return in[c][static_cast<size_t>(t)]; });
+        EXPECT_EQ(graph.sink->nonFinite, 0);
+        return graph.sink->peak;
+    };
+    for (double algorithm : {kLegacy, kPrecise})
+        for (double transDb : {-18.0, 18.0})
+            for (double susDb : {-18.0, 18.0}) {
+                SCOPED_TRACE(std::string(algorithm == kLegacy ? "Legacy" : "Precise") + " at " +
+                             std::to_string(transDb) + "/" + std::to_string(susDb) + " dB");
+                const double top[4] = {transDb > 0 ? 1.0 : -1.0, 0.0, susDb > 0 ? 1.0 : -1.0, 0.0};
+                const double limit = loudest(algorithm, transDb, susDb, top);
+                EXPECT_LT(limit, 0.5 * fromDb(72.0));
+                for (int combo = 0; combo < 16; ++combo) {
+                    double values[4];
+                    for (int k = 0; k < 4; ++k)
+                        values[k] = (combo >> k & 1) != 0 ? 3.0 : -3.0;
+                    EXPECT_LE(loudest(algorithm, transDb, susDb, values), limit * (1.0 + 1e-9)) << "factors " << combo;
+                }
+            }
+}
