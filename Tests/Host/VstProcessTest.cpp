@@ -316,3 +316,50 @@ TEST_F(VstProcess, HostRatesFromTinyToHugeAreHeldToTheGraphsRange)
         }
     }
 }
+
+// A host lines a track up with its dry copy by the delay the plug-in reports. At every
+// oversampling setting (the half-band filters; the linear-phase kind is a product setting the
+// host does not reach) the lag at which input and output agree best must be the reported one,
+// within a frame. The Precise algorithm at 0 dB transient gain gives its input back, so the
+// lag is the path's alone. Like a host, the test restarts the instance when it hears that the
+// latency changed, and reads the delay then.
+TEST_F(VstProcess, TheReportedDelayIsTheLagOfTheOutput)
+{
+    Instance probe(*library);
+    ASSERT_NE(probe.effect, nullptr);
+    const std::vector<float> oversampling = settingsOf(probe, kOversamplingIndex);
+    ASSERT_EQ(oversampling.size(), 5u) << "Auto, 1x, 2x, 4x, 8x";
+    constexpr double kRate = 48000.0;
+    constexpr int32_t kFrames = 48000;
+    constexpr int32_t kLongestLag = 64;
+    for (size_t s = 0; s < oversampling.size(); ++s) {
+        SCOPED_TRACE("oversampling setting " + std::to_string(s));
+        Instance instance(*library);
+        ASSERT_NE(instance.effect, nullptr);
+        const int32_t channels = instance.effect->numOutputs;
+        instance.setParameter(kAlgorithmIndex, 1.0f);
+        instance.setParameter(kOversamplingIndex, oversampling[s]);
+        instance.start(static_cast<float>(kRate), 512);
+        const Channels input = signalFor(Signal::Noise, kRate, channels, kFrames);
+        runBlocks(instance, false, signalFor(Signal::Silence, kRate, channels, 4096), {512});
+        if (host.ioChangedCalls.load() > 0) {
+            instance.stop();
+            instance.start(static_cast<float>(kRate), 512);
+        }
+        const int32_t reported = instance.effect->initialDelay;
+        const Channels output = runBlocks(instance, false, input, {512});
+        int32_t lag = -1;
+        double best = 0.0;
+        for (int32_t k = 0; k <= kLongestLag; ++k) {
+            double sum = 0.0;
+            for (int32_t i = kFrames / 2; i + k < kFrames; ++i)
+                sum += input[0][static_cast<size_t>(i)] * output[0][static_cast<size_t>(i + k)];
+            if (sum > best) {
+                best = sum;
+                lag = k;
+            }
+        }
+        EXPECT_NEAR(lag, reported, 1) << "reported " << reported << ", output " << lag << " frames late";
+        instance.stop();
+    }
+}

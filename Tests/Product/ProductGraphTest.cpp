@@ -294,6 +294,55 @@ TEST(ProductGraph, EveryOversamplingSettingWithEitherFilterKindStaysFinite)
             }
 }
 
+// The latency the graph declares at its end is what a host compensates: after every change of
+// the oversampling factor or filter kind on a running instance it is the lag at which the
+// output follows the input best, within a frame. The Precise algorithm at 0 dB transient gain
+// gives its input back, so the lag is the oversampling path's alone; the linear-phase kind
+// keeps its uniform 502 frames.
+TEST(ProductGraph, TheDeclaredLatencyFollowsTheOversamplingPath)
+{
+    struct Step
+    {
+        const char* name;
+        double setting;       // "Auto;1x;2x;4x;8x"
+        double linearPhase;
+    };
+    const Step steps[] = {{"2x", 2, 0}, {"4x", 3, 0}, {"8x", 4, 0}, {"back to 2x", 2, 0}, {"2x linear phase", 2, 1},
+                          {"2x half-band again", 2, 0}, {"1x", 1, 0}, {"4x from 1x", 3, 0}};
+    constexpr int kFrames = 12000;
+    Graph graph(48000.0, 2, 0);
+    ASSERT_TRUE(graph.error.empty()) << graph.error;
+    graph.set("modPunchwright.mainalgo", 0, {1.0});
+    graph.set("modPunchwright.transgain", 0, {1.0});
+    graph.sink->keep = true;
+    graph.sink->capacity = kFrames * static_cast<int64_t>(std::size(steps));
+    int64_t done = 0;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        graph.set("oversampling", 0, {step.setting});
+        graph.set("lp-oversampling-enable", 0, {step.linearPhase});
+        const int64_t first = done;
+        for (int at = 0; at < kFrames; at += 480, done += 480)
+            graph.block(480, [&](int c, int t) { return noise(c, t); });
+        const std::vector<double>& out = graph.sink->frames[0];
+        // The second half of the stretch, when the new path has settled.
+        int best = -1;
+        double most = 0.0;
+        for (int lag = 0; lag < 600; ++lag) {
+            double sum = 0.0;
+            for (int64_t i = first + kFrames / 2; i < done - 600; ++i)
+                sum += noise(0, static_cast<int>(i)) * out[static_cast<size_t>(i + lag)];
+            if (sum > most) {
+                most = sum;
+                best = lag;
+            }
+        }
+        EXPECT_NEAR(graph.sink->maxLatency, best, 1) << "output " << best << " frames late";
+        if (step.linearPhase != 0.0)
+            EXPECT_EQ(graph.sink->maxLatency, 502);
+    }
+}
+
 TEST(ProductGraph, AChangeReachesOnlyTheAlgorithmThatUsesIt)
 {
     // The same drums twice; the second time a parameter changes halfway. The Precise

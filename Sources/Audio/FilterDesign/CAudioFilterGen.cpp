@@ -8,6 +8,11 @@
 
 namespace brv {
 
+double CAudioFilterGen::groupDelay(double, double) const
+{
+    return 0.0;
+}
+
 bool CAudioFilterGen::readType(int32_t highest, int32_t* type)
 {
     *type = getAttrInt(CString("type"));

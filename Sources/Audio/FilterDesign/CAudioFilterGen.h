@@ -39,6 +39,12 @@ public:
     virtual void generate(CAudioFilterDesign& design, double sampleRate, const double* values, int32_t valueCount,
                           const CStringMap<int32_t>* valueNames, QWELTContext* context, void* extra) const = 0;
 
+    /// The delay, in frames at sampleRate, that the filter this generator designs gives a
+    /// signal of frequency Hz, where the generator declares one; 0 where it does not. Only the
+    /// oversampling's half-band filters declare theirs: the host hears their delay as
+    /// latency, while that of a band split or a detector filter is part of the sound.
+    virtual double groupDelay(double sampleRate, double frequency) const;
+
     /// The generator's "type" attribute as an integer into *type (0 when absent or not an
     /// integer); false when it lies outside 0 .. highest. For init, which reports the text.
     bool readType(int32_t highest, int32_t* type);

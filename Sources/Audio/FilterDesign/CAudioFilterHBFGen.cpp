@@ -1,5 +1,7 @@
 #include "Audio/FilterDesign/CAudioFilterHBFGen.h"
 
+#include <cmath>
+
 #include "Audio/FilterDesign/CAudioFilterSection.h"
 #include "Audio/FilterDesign/QWELTFilterKernels.h"
 #include "Audio/Kernels/QWELTSignalKernels.h"
@@ -77,6 +79,20 @@ void CAudioFilterHBFGen::generate(CAudioFilterDesign& design, double, const doub
         section->forward.append(c);
     for (double c : coeffsB)
         section->feedback.append(c);
+}
+
+double CAudioFilterHBFGen::groupDelay(double sampleRate, double frequency) const
+{
+    const int32_t count = coeffsA.count();
+    if (count < 1 || count > kMaxCoefficients || coeffsB.count() != count || !(sampleRate > 0.0))
+        return 0.0;
+    constexpr double kTwoPi = 6.283185307179586;
+    const double twice = std::cos(2.0 * (kTwoPi * frequency / sampleRate));
+    double sections = 0.0;
+    for (const CSmallArray<double, 4>* list : {&coeffsA, &coeffsB})
+        for (double c : *list)
+            sections += 2.0 * (1.0 - c * c) / (1.0 + 2.0 * c * twice + c * c);
+    return 0.5 * (1.0 + sections);
 }
 
 } // namespace brv

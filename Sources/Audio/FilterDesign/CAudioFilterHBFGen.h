@@ -31,6 +31,13 @@ public:
     void generate(CAudioFilterDesign& design, double sampleRate, const double* values, int32_t valueCount,
                   const CStringMap<int32_t>* valueNames, QWELTContext* context, void* extra) const override;
 
+    /// The half-band filter's group delay: H(z) = (A(z²) + z⁻¹·B(z²)) / 2 is, in its pass
+    /// band, the mean of its two all-pass branches, so its delay is half of one frame plus the
+    /// delays of the sections of both lists, each (c + z⁻²) / (1 + c·z⁻²) delaying by
+    /// 2·(1 − c²) / (1 + 2·c·cos 2ω + c²) frames at ω = 2π·frequency / sampleRate. 0 for a
+    /// generator whose init failed.
+    double groupDelay(double sampleRate, double frequency) const override;
+
     CSmallArray<double, 4> coeffsA;
     CSmallArray<double, 4> coeffsB;
 

@@ -3,6 +3,7 @@
 #include "Audio/Graph/CModUtilDelay.h"
 #include "Audio/Kernels/QWELTContext.h"
 #include "Audio/Modules/CModLatencyUniformer.h"
+#include "Audio/Modules/CModResampler.h"
 
 namespace brv {
 
@@ -48,7 +49,9 @@ void CModDecimator::prepare()
     destroyDelayLines();
     renewOutputPorts(kHalfRate);
     channelCount = mainPort->channelCount;
-    const int32_t latency = outputLatencyFor(maxLatency);
+    int32_t latency = outputLatencyFor(maxLatency);
+    if (chainOwner != nullptr)
+        latency += chainOwner->halfBandPathLatency(outputRate);
     for (int32_t k = 0; k < channelCount; ++k) {
         declareOutputChannel(mainPort->channels[k].tag, mainPort->channels[k].group, latency);
         records[k] = outputChannels[k];

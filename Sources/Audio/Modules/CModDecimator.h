@@ -9,6 +9,7 @@
 
 namespace brv {
 
+class CModResampler;
 class CModUtilDelay;
 
 /// The process "audio:modDecimator": halves the sample rate of every channel by keeping the
@@ -18,7 +19,10 @@ class CModUtilDelay;
 ///
 /// It carries the latency at its input (L, input samples) over to the output rate as
 /// ceil(L / 2). When L is odd every channel first runs through a one-sample delay line, primed
-/// with the channel's first sample after a reset, so that no half-sample shift remains.
+/// with the channel's first sample after a reset, so that no half-sample shift remains. The
+/// decimator at a downsampler's host-rate end (chainOwner set) adds the delay the whole
+/// oversampling path's half-band filters give (CModResampler::halfBandPathLatency), which
+/// they declare nowhere else.
 ///
 /// Owned like every process; prepared and run on the thread that runs the graph, reset where
 /// the host suspends and resumes. prepare() allocates (output streams, delay lines) only after
@@ -40,6 +44,14 @@ public:
     void prepare() override;
     /// Decimates each step of the queued input.
     void process() override;
+    /// Makes the next step prepare the outputs anew, as after a change of the ports: for the
+    /// host-rate end, whose added latency changes with the chain before it while its own
+    /// input may not.
+    void redeclareOutputs()
+    {
+        rescheduled = 1;
+        changesPending = true;
+    }
 
     /// The output latency, in output samples, of input latency L (input samples).
     static int32_t outputLatencyFor(int32_t inputLatency) { return (inputLatency + (inputLatency & 1)) / 2; }
@@ -50,6 +62,7 @@ public:
     int32_t phase = 0;                          // position in the next step of the next sample kept
     CSmallArray<CModUtilDelay*, 4> delayLines;  // owned; one per channel while L is odd
     int32_t channelCount = 0;                   // input channels at the last prepare
+    CModResampler* chainOwner = nullptr;        // borrowed: the downsampler whose last stage this is
     CAudioChannelRec records[kMaxChannels];     // the output channels declared at the last prepare
 
 private:

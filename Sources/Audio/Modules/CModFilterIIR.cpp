@@ -337,4 +337,14 @@ void CModFilterIIR::reset()
         static_cast<CModFilterIIRModule*>(item->module)->restartSections();
 }
 
+double CModFilterIIR::declaredDelay(double frequency) const
+{
+    if (items.isEmpty() || items[0]->module == nullptr)
+        return 0.0;
+    const auto* module = static_cast<const CModFilterIIRModule*>(items[0]->module);
+    if (module->generator == nullptr || !(module->inputRate > 0.0))
+        return 0.0;
+    return module->generator->groupDelay(module->inputRate, frequency) / module->inputRate;
+}
+
 } // namespace brv

@@ -114,6 +114,10 @@ class CModFilterIIR : public CAudioProcessTerminal<CModFilterIIRModule>
 {
 public:
     void reset() override;
+    /// The delay, in seconds, that the first item's filter gives a signal of frequency Hz,
+    /// as its generator declares it (CAudioFilterGen::groupDelay); 0 without an item or a
+    /// generator.
+    double declaredDelay(double frequency) const;
 };
 
 /// Type "audio:modFilterIIR".

@@ -4,7 +4,11 @@
 
 #include "Audio/Graph/CAudioParamValue.h"
 #include "Audio/Graph/CAudioProcessDefBase.h"
+#include "Audio/Modules/CModDecimator.h"
+#include "Audio/Modules/CModFilterIIR.h"
+#include "Audio/Modules/CModProcessSwitch.h"
 #include "Core/Base/CErrorChain.h"
+#include "Core/Base/RoundToInt32.h"
 
 namespace brv {
 
@@ -72,8 +76,25 @@ void CModResampler::prepare()
     while (stages.count() < target)
         if (!addPair()) {
             failedTarget = target;
-            return;
+            break;
         }
+    // The half-band path's latency changed with the chain; the host-rate end declares it.
+    if (!isUpsampler && !stages.isEmpty())
+        if (auto* hostEnd = dynamic_cast<CModDecimator*>(stageAt(stages.count() - 1)))
+            hostEnd->redeclareOutputs();
+}
+
+int32_t CModResampler::halfBandPathLatency(double hostRate) const
+{
+    double seconds = 0.0;
+    for (const ProcessEntry* entry : stages) {
+        const auto* filterSwitch = dynamic_cast<const CModProcessSwitch*>(entry->process);
+        if (filterSwitch == nullptr || filterSwitch->children.isEmpty())
+            continue;
+        if (const auto* filter = dynamic_cast<const CModFilterIIR*>(filterSwitch->children[0]))
+            seconds += filter->declaredDelay(kLatencyFrequency);
+    }
+    return roundToInt32(2.0 * seconds * hostRate, 0);
 }
 
 bool CModResampler::addPair()
@@ -85,6 +106,9 @@ bool CModResampler::addPair()
     const int32_t ratePosition = isUpsampler ? n : 0;
     if (!insertStage(ratePosition, kRateStageName, stageDef, -1))
         return false;
+    if (!isUpsampler && n == 0)
+        if (auto* hostEnd = dynamic_cast<CModDecimator*>(stageAt(ratePosition)))
+            hostEnd->chainOwner = this;
     if (!insertStage(isUpsampler ? n + 1 : 0, kFilterStageName, filterDef, -1)) {
         // A rate stage without its filter would let the images through: the pair goes whole.
         removeStage(ratePosition);

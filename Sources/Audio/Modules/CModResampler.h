@@ -15,7 +15,8 @@ struct CAudioParamValue;
 /// the two rates, the steep one in the pair next to the host's rate, the soft one in the
 /// others. The upsampler's chain reads interpolator, steep, interpolator, soft, interpolator,
 /// soft; the downsampler's soft, decimator, soft, decimator, steep, decimator. The resampler
-/// adds no latency of its own: its stages carry it over to the new rate.
+/// adds no latency of its own: its stages carry it over to the new rate, and the
+/// downsampler's last decimator adds the half-band filters' (halfBandPathLatency).
 ///
 /// The number of doublings comes from "mode" (0 "Auto", 1 "1x" .. 4 "8x", index 0) and, for
 /// "Auto", from "host-mode" (0 .. 3, index 1), each rounded with halves away from zero and
@@ -49,6 +50,18 @@ public:
 
     /// Doublings for the values of "mode" and "host-mode": 0 .. kMostDoublings.
     static int32_t doublingsFor(double mode, double hostMode);
+
+    /// The frequency whose delay is the latency of the half-band path: the delay the low and
+    /// middle frequencies hear, which a host's delay compensation should line up.
+    static constexpr double kLatencyFrequency = 1000.0;
+    /// The latency, in frames at hostRate, of the whole oversampling path as far as its
+    /// half-band (IIR) filters make it: their delay at kLatencyFrequency, summed over this
+    /// downsampler's filter stages and doubled for the upsampler's, which mirror them (both
+    /// resamplers follow the same factor and filter kind), rounded with halves away from
+    /// zero. The half-band filters declare no latency of their own, so the downsampler's
+    /// host-rate end adds this; stages running the linear-phase FIR declare theirs and count
+    /// nothing here. 0 at 1x.
+    int32_t halfBandPathLatency(double hostRate) const;
 
     CAudioParamValue* modeParam = nullptr;        // the process's copies (borrowed); null: unbound
     int32_t modeMask = 0;

@@ -19,7 +19,9 @@ void CModSignalMixModule::init(QWELTContext*, CAudioProcessDefBase*, CAudioProce
 double CModSignalMixModule::effectiveGain(double gain, double dbMult, double dbMult2)
 {
     const double level = std::log(gain) * kDecibelsPerNeper;
-    return std::exp((dbMult * level + dbMult2 * std::fabs(level)) / kDecibelsPerNeper);
+    const double scaled = dbMult * level + dbMult2 * std::fabs(level);
+    const double held = scaled > kHighestLevelDb ? kHighestLevelDb : scaled >= kLowestLevelDb ? scaled : kLowestLevelDb;
+    return std::exp(held / kDecibelsPerNeper);
 }
 
 void CModSignalMixModule::update()

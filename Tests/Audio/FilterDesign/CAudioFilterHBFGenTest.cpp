@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <complex>
+#include <string>
+#include <vector>
 
 #include "Audio/FilterDesign/FilterDesignTestSupport.h"
 
@@ -110,6 +113,51 @@ TEST(CAudioFilterHBFGen, EveryListLengthTakesItsKernelPairAndKeepsTheHalfBandSha
         for (size_t n = 0; n < ran.size(); ++n)
             ASSERT_NEAR(ran[n], oracle[n], 1e-13) << "frame " << n;
     }
+}
+
+// The delay the generator declares is the one its kernels give: the derivative of the phase
+// of the kernel's own impulse response, at the low, middle and high frequencies of the pass
+// band, for every list length. A generator whose init failed declares none.
+TEST(CAudioFilterHBFGen, DeclaresTheGroupDelayItsKernelsGive)
+{
+    QWELTContext context;
+    constexpr double kRate = 96000.0;
+    constexpr int32_t kFrames = 8192;   // the slowest set here rings for a few hundred frames
+    for (int count = 1; count <= 8; ++count) {
+        SCOPED_TRACE(count);
+        std::string a;
+        std::string b;
+        for (int i = 0; i < count; ++i) {
+            a += (i ? "," : "") + std::to_string(0.05 + 0.11 * i);
+            b += (i ? "," : "") + std::to_string(0.1 + 0.105 * i);
+        }
+        Tree tree;
+        auto* gen = tree.make<CAudioFilterHBFGen>(nullptr, "audio:fltgen-hbf", "hbf", {{"a", a.c_str()}, {"b", b.c_str()}});
+        ASSERT_NE(gen, nullptr);
+        CAudioFilterDesign design;
+        Values{}.design(*gen, design, kRate, &context);
+        ASSERT_EQ(design.sections.count(), 1);
+        const std::vector<double> impulse = filtertest::kernelImpulse(context, *design.sections[0], kRate, kFrames);
+        auto phase = [&](double f) {
+            std::complex<double> sum = 0.0;
+            for (int32_t n = 0; n < kFrames; ++n)
+                sum += impulse[static_cast<size_t>(n)] * std::polar(1.0, -2.0 * M_PI * f / kRate * n);
+            return std::arg(sum);
+        };
+        for (double f : {100.0, 1000.0, 10000.0}) {
+            SCOPED_TRACE(f);
+            constexpr double kStep = 1.0;   // Hz
+            const double measured = -(phase(f + kStep) - phase(f - kStep)) / (2.0 * M_PI * 2.0 * kStep / kRate);
+            EXPECT_NEAR(gen->groupDelay(kRate, f), measured, 1e-4);
+            EXPECT_GT(gen->groupDelay(kRate, f), 0.5);
+        }
+    }
+    Tree tree;
+    std::vector<std::string> lines;
+    tree.tryMake<CAudioFilterHBFGen>(nullptr, "audio:fltgen-hbf", "hbf", {{"a", "0.1,0.2"}, {"b", "0.3"}}, &lines);
+    auto* failed = dynamic_cast<CAudioFilterHBFGen*>(tree.root->findChild(CString("hbf")));
+    ASSERT_NE(failed, nullptr);
+    EXPECT_EQ(failed->groupDelay(kRate, 1000.0), 0.0);
 }
 
 } // namespace

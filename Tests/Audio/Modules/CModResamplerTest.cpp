@@ -325,7 +325,8 @@ TEST(CModResampler, LatencyIsWhatTheFiltersReportAndAClickComesOutCentredThere)
     // With the document's defaults the steep FIR delays by D = 258 samples of its rate and the
     // soft one by 26, each convolution by one base block of B = 128 more: 2 x 386 at 2 fs is
     // 386 host samples; at 4x and 8x the decimators' halving rounds up, and the soft pairs add
-    // 77 and 39. The half-band filters are recursive and report none.
+    // 77 and 39. The half-band filters are recursive: the path reports the delay they give at
+    // 1 kHz, 3.75, 5.10 and 5.78 host samples, rounded.
     struct Case
     {
         const char* what;
@@ -337,8 +338,9 @@ TEST(CModResampler, LatencyIsWhatTheFiltersReportAndAClickComesOutCentredThere)
         {"linear-phase 2x", oversamptest::FilterKind::LinearPhase, 1, 386},
         {"linear-phase 4x", oversamptest::FilterKind::LinearPhase, 2, 463},
         {"linear-phase 8x", oversamptest::FilterKind::LinearPhase, 3, 502},
-        {"half-band 2x", oversamptest::FilterKind::HalfBand, 1, 0},
-        {"half-band 8x", oversamptest::FilterKind::HalfBand, 3, 0},
+        {"half-band 2x", oversamptest::FilterKind::HalfBand, 1, 4},
+        {"half-band 4x", oversamptest::FilterKind::HalfBand, 2, 5},
+        {"half-band 8x", oversamptest::FilterKind::HalfBand, 3, 6},
     };
     constexpr int kClick = 1000;
     constexpr int kFrames = 3072;

@@ -76,11 +76,36 @@ TEST(CModSignalMixModule, EffectiveGainScalesTheLevelLinearlyAndByItsMagnitude)
         SCOPED_TRACE(c.what);
         EXPECT_NEAR(CModSignalMixModule::effectiveGain(fromDecibels(c.gainDb), c.dbMult, c.dbMult2), c.expected, 5e-7);
     }
-    // dbmult 1, dbmult2 0: the gain itself.
-    for (double db : {-96.0, -6.0, 0.5, 12.0, 96.0}) {
+    // dbmult 1, dbmult2 0: the gain itself, within the bounds.
+    for (double db : {-24.0, -6.0, 0.5, 12.0, 18.0}) {
         SCOPED_TRACE(db);
         EXPECT_NEAR(CModSignalMixModule::effectiveGain(fromDecibels(db), 1.0, 0.0), fromDecibels(db),
                     1e-15 * fromDecibels(db));
+    }
+}
+
+TEST(CModSignalMixModule, EffectiveLevelStaysWithinItsBounds)
+{
+    struct Case
+    {
+        const char* what;
+        double gainDb, dbMult, dbMult2;
+        double levelDb;
+    };
+    const Case cases[] = {
+        {"the factors' ends at +18 dB: 108 dB held at the top", 18.0, 3.0, 3.0, 18.0},
+        {"-3 and 3 at -18 dB: 108 dB held at the top", -18.0, -3.0, 3.0, 18.0},
+        {"3 and -3 at -18 dB: -108 dB held at the bottom", -18.0, 3.0, -3.0, -24.0},
+        {"the gain alone beyond either bound", 96.0, 1.0, 0.0, 18.0},
+        {"", -96.0, 1.0, 0.0, -24.0},
+        {"a factory mode's furthest: \"Round\" at +18 dB", 18.0, -0.85, -0.2, -18.9},
+        {"and at -18 dB", -18.0, -0.85, -0.1, 13.5},
+        {"a factor that is no number: the lowest", 6.0, std::nan(""), 0.0, -24.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.what) + " " + std::to_string(c.gainDb));
+        EXPECT_NEAR(CModSignalMixModule::effectiveGain(fromDecibels(c.gainDb), c.dbMult, c.dbMult2),
+                    fromDecibels(c.levelDb), 1e-12 * fromDecibels(c.levelDb));
     }
 }
 
