@@ -4,6 +4,7 @@
 // does not depend on how the host splits the signal into blocks.
 
 #include <cmath>
+#include <cstring>
 #include <random>
 
 #include "VstHost.h"
@@ -140,19 +141,14 @@ TEST_F(VstProcess, OutputDoesNotDependOnTheHostsBlockSplit)
                 split = length(generator);
             const Channels a = runBlocks(even, doublePrecision, input, {512});
             const Channels b = runBlocks(random, doublePrecision, input, splits);
-            // The guards add noise of ±1e-11 per sample, from a seed of each instance's own; the
-            // graph's gains (at most +24 dB) make that at most 2e-10. A 32-bit output may then round
-            // to the neighbouring float: one unit in the last place of the sample.
-            constexpr double kGuardNoise = 1e-9;
-            constexpr double kFloatStep = 1.0 / (1 << 23);
+            // Both instances draw their guards' noise from the same seeds: the same bits.
             for (int32_t c = 0; c < channels; ++c) {
                 SCOPED_TRACE(c);
                 int32_t firstDifference = -1;
                 for (size_t i = 0; i < a[0].size() && firstDifference < 0; ++i) {
                     const double x = a[static_cast<size_t>(c)][i];
                     const double y = b[static_cast<size_t>(c)][i];
-                    const double allowed = kGuardNoise + (doublePrecision ? 0.0 : kFloatStep * std::fabs(x));
-                    if (!(std::fabs(x - y) <= allowed))
+                    if (std::memcmp(&x, &y, sizeof x) != 0)
                         firstDifference = static_cast<int32_t>(i);
                 }
                 EXPECT_EQ(firstDifference, -1);
