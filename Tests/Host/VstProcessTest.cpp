@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <random>
 
 #include "VstHost.h"
@@ -142,9 +143,17 @@ TEST_F(VstProcess, OutputDoesNotDependOnTheHostsBlockSplit)
                 split = length(generator);
             const Channels a = runBlocks(even, doublePrecision, input, {512});
             const Channels b = runBlocks(random, doublePrecision, input, splits);
-            for (size_t c = 0; c < a.size(); ++c) {
+            // Both instances draw their guards' noise from the same seeds: the same bits.
+            for (int32_t c = 0; c < channels; ++c) {
                 SCOPED_TRACE(c);
-                EXPECT_EQ(firstDifference(a[c], b[c], !doublePrecision), -1);
+                int32_t differsAt = -1;
+                for (size_t i = 0; i < a[0].size() && differsAt < 0; ++i) {
+                    const double x = a[static_cast<size_t>(c)][i];
+                    const double y = b[static_cast<size_t>(c)][i];
+                    if (std::memcmp(&x, &y, sizeof x) != 0)
+                        differsAt = static_cast<int32_t>(i);
+                }
+                EXPECT_EQ(differsAt, -1);
             }
         }
     }

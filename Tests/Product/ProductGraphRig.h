@@ -155,10 +155,6 @@ public:
     /// room: frames per channel the sink keeps.
     Graph(double rate, int channels, int64_t room = 0) : sampleRate(rate), channelCount(channels)
     {
-        // The anti-denormal noise of every module takes the next seed of a process-wide
-        // counter: graphs built and run one after the other from the same start are alike
-        // to the bit.
-        brv::g_seedCounter = kSeed;
         brv::CApplication& application = producttest::productApplication();
         if (fail(application.initRootObject(&root, brv::CString::emptyString)))
             return;
@@ -266,7 +262,6 @@ public:
         process(n);
     }
 
-    static constexpr int32_t kSeed = 12345;
     double sampleRate;
     int channelCount;
     std::string error;

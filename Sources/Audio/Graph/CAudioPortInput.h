@@ -27,7 +27,7 @@ class CAudioPortInput : public CPooled
 {
 public:
     static constexpr int32_t kMaxChannels = 32;
-    static constexpr int32_t kMaxDelays = 16;
+    static constexpr int32_t kMaxDelays = kPortChannels;   // one per channel of the port
 
     /// A required input of context with one stream at 44100 Hz, no channel laid out, current
     /// and flagged new; eventCounter points at the port's inputEvents.
@@ -73,7 +73,7 @@ public:
     int32_t streamChannelCount = 0;
     double streamRate = 44100.0;
     int32_t* eventCounter;              // the port's inputEvents
-    CAudioInputDelay* delays[kMaxChannels] = {};    // by tag modulo 16; owned
+    CAudioInputDelay* delays[kMaxDelays] = {};      // by the tag's channel (tagChannel); owned
 
 private:
     CAudioPortInput(const CAudioPortInput&) = delete;

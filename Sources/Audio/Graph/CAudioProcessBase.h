@@ -100,9 +100,10 @@ public:
     /// A container asks it while it orders its children, and, of children of containers
     /// stepping side by side, during a step. Every override is an equivalence (one class).
     virtual bool canStepWith(const CAudioProcessBase* other) const;
-    /// Whether running this process takes process-wide state whose order matters (the noise
-    /// seed counter): containers step side by side only where none of their children does,
-    /// since that interleaves the children. True here, as what a process holds is unknown.
+    /// Whether running this process takes state shared across the graph whose order matters
+    /// (the instance's noise seeds): containers step side by side only where none of their
+    /// children does, since that interleaves the children. True here, as what a process holds
+    /// is unknown.
     virtual bool takesOrderedState() const;
     /// Whether this process, which feeder feeds, can still share a joint run with it
     /// (feeder earlier in the run): where the class chains its steps, one call runs the

@@ -20,8 +20,10 @@ int64_t roundHalfAway(double x)
     return x >= 0.0 ? static_cast<int64_t>(std::floor(x + 0.5)) : -static_cast<int64_t>(std::floor(0.5 - x));
 }
 
-constexpr int32_t kPortChannels = 16;   // channel numbers a span tag carries (tag % 16)
 constexpr int32_t kLeadInEntries = 32;
+
+// A port's channel records and a stream's tag table hold every channel of one port.
+static_assert(CAudioPort::kMaxChannels == kPortChannels && CAudioStream::kMaxQueues == kPortChannels);
 
 } // namespace
 
@@ -399,7 +401,7 @@ bool CAudioProcessBase::scheduleStep()
                     rateTaken = true;
                 }
                 for (int32_t i = 0; i < input->streamChannelCount; ++i)
-                    if (input->headSpans[i]->tag / 16 == input->sourcePort)
+                    if (tagPort(input->headSpans[i]->tag) == input->sourcePort)
                         maxLatency = std::max(maxLatency, input->headSpans[i]->latency);
             }
             // Gathered channel by channel, each list in input order: only feeders of the
@@ -412,7 +414,7 @@ bool CAudioProcessBase::scheduleStep()
                 for (CAudioPortInput* input : port->inputs) {
                     for (int32_t i = 0; i < input->streamChannelCount; ++i) {
                         const CAudioSpan* s = input->headSpans[i];
-                        if (s->tag / 16 != input->sourcePort || s->tag % 16 != c)
+                        if (tagPort(s->tag) != input->sourcePort || tagChannel(s->tag) != c)
                             continue;
                         if (gathered > listStart && s->group != group)
                             continue;
@@ -574,12 +576,12 @@ void CAudioProcessBase::updateInputDelays(bool rateChanged)
                     }
                     input->leadInBuffers[t] = kQWELTNoBuffer;
                 }
-                if (t / 16 != input->sourcePort)
+                if (tagPort(t) != input->sourcePort)
                     continue;
                 const int32_t delay = maxLatency - s->latency;
                 if (delay <= 0)
                     continue;
-                CAudioInputDelay*& record = input->delays[t % CAudioPortInput::kMaxDelays];
+                CAudioInputDelay*& record = input->delays[tagChannel(t)];
                 if (record == nullptr) {
                     record = new CAudioInputDelay;
                     record->line.configure(context, 1024, 512, 0.0, true, false);

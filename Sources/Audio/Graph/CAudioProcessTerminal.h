@@ -39,8 +39,8 @@ namespace brv {
 /// class may extend reset or prepare and call the template's first. One that extends
 /// process must also answer false in canStepWith, since a joint run does not call process.
 /// A joint run interleaves its members' steps, so the order in which they make and update
-/// modules changes: a module type with processSteady takes nothing process-wide there whose
-/// order matters (as the noise seed counter's would).
+/// modules changes: a module type with processSteady takes nothing shared across the graph
+/// there whose order matters (as the instance's noise seeds would).
 ///
 /// Modules are made only when no spare is left, and are destroyed only with the terminal:
 /// steps and parameter changes allocate nothing once every module exists. Audio thread only

@@ -8,10 +8,28 @@
 
 namespace brv {
 
+/// Channels a port carries. A channel's tag is the producer's output port × kPortChannels plus
+/// the channel within that port, so a port takes as many channels as its tables hold (the 32
+/// internal channels the wrapper accepts, the routes of a router); a stream's tables index
+/// tags below kPortChannels, which keeps what travels in one stream to one port.
+inline constexpr int32_t kPortChannels = 32;
+
+/// The producer's output port a tag belongs to; −1 for a negative tag (no channel).
+constexpr int32_t tagPort(int32_t tag)
+{
+    return tag < 0 ? -1 : tag / kPortChannels;
+}
+
+/// The channel within its port that a tag that is not negative names.
+constexpr int32_t tagChannel(int32_t tag)
+{
+    return tag % kPortChannels;
+}
+
 /// What a process reads of one input channel, whether it points at a span (a single feeder
 /// read in place) or at a port's channel record (several feeders summed): the channel's tag
-/// (producer output port × 16 + channel 0..15), its parameter group, its latency in frames
-/// and the buffer of the current step.
+/// (see kPortChannels), its parameter group, its latency in frames and the buffer of the
+/// current step.
 struct CAudioChannelHead
 {
     int32_t tag = -1;

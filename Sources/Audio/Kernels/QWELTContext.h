@@ -54,6 +54,8 @@ public:
     /// Workspace keys: the filter generators' workspace and the real-DFT workspace.
     static constexpr int32_t kFilterWorkspaceKey = 0xFFFF;
     static constexpr int32_t kRealDftWorkspaceKey = 0xDFDF;
+    /// The first noise seed an instance draws (nextNoiseSeed).
+    static constexpr uint32_t kFirstNoiseSeed = 1;
 
     /// Every slot free and unsized, the free list running 0, 1, 2 ... 3999; no records, no
     /// workspaces.
@@ -166,6 +168,18 @@ public:
     /// deleted, when the map cannot grow.
     CQWELTContextWorkspace* insertWorkspace(int32_t key, CQWELTContextWorkspace* workspace);
 
+    // --- noise seeds
+
+    /// The seed of the instance's next noise generator (the denormal guards', a muted gain's):
+    /// kFirstNoiseSeed for the first, then one more for each (modulo 2^32). A fixed start per
+    /// instance, not per process: a fresh instance given the same input, the same settings
+    /// and the same blocks draws the same seeds in the same order and writes the same bits.
+    int32_t nextNoiseSeed()
+    {
+        const uint32_t seed = noiseSeed++;
+        return static_cast<int32_t>(seed);
+    }
+
     /// The memory functions of the slots, malloc and free; tests count or fail them.
     void* (*slotAllocate)(size_t bytes);
     void (*slotFree)(void* block);
@@ -177,6 +191,7 @@ public:
     /// Written on the thread using the context, read by any (the host wrapper's report).
     std::atomic<int32_t> failedAcquires{0};
     std::atomic<int32_t> refusedCalls{0};
+    uint32_t noiseSeed = kFirstNoiseSeed;       // the next nextNoiseSeed
 
 private:
     /// acquireBuffer when the free slot must grow, none is free or bytes is negative.

@@ -4,7 +4,6 @@
 
 #include "Audio/Kernels/QWELTKernels.h"
 #include "Audio/Modules/ModuleParamValues.h"
-#include "Core/App/Application.h"
 
 namespace brv {
 
@@ -19,7 +18,7 @@ void takeNoiseSeed(CModuleStateBuffer& noise, QWELTContext* ctx)
     double* state = noise.renew(ctx, kNoiseStateBytes, false);
     if (state == nullptr)
         return;
-    const int32_t seed = nextNoiseSeed();
+    const int32_t seed = ctx->nextNoiseSeed();
     std::memcpy(state, &seed, sizeof seed);
 }
 

@@ -10,9 +10,10 @@ namespace brv {
 struct CTypeHandlers;
 
 /// Gives noise a fresh generator from ctx: a 4-byte buffer (the one held so far released
-/// first) holding the process-wide noise seed, which then advances by one, so no two
-/// generators of the library start alike. The denormal guard, the gain module's mute and
-/// the bypass module's solo mute use it. Nothing is written when the pool has no buffer.
+/// first) holding the next noise seed of ctx's instance (QWELTContext::nextNoiseSeed), so no
+/// two generators of an instance start alike, and an instance run again starts them alike.
+/// The denormal guard, the gain module's mute and the bypass module's solo mute use it.
+/// Nothing is written when the pool has no buffer.
 void takeNoiseSeed(CModuleStateBuffer& noise, QWELTContext* ctx);
 
 /// One channel of "audio:modDenorm": adds noise of about ±1e-11 to input port 0 so that

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "Audio/FFT/QWELTConvolution.h"
-#include "Audio/FFT/QWELTImpulseChunk.h"
+#include "Audio/FFT/QWELTImpulseChain.h"
 #include "Audio/FilterDesign/CAudioFilterGen.h"
 #include "Audio/FilterDesign/CAudioFilterGenArray.h"
 #include "Audio/FilterDesign/CAudioFilterSection.h"
@@ -210,25 +210,17 @@ void CModFilterFIRModule::design()
     const int32_t order = blockOrderOf(slotValue(latencySlot, 0, kDefaultOrder));
     const int32_t baseBlock = int32_t{1} << order;
     const int32_t taps = set->forward.count();
-    if (taps > 0 && set->buffer.handle == kQWELTNoBuffer) {
-        set->buffer.context = context;
-        set->buffer.handle = context->acquireBuffer(taps * 8);
-        set->buffer.count = taps;
-        if (double* pooled = context->resolve(set->buffer.handle))
-            std::memcpy(pooled, set->forward.data(), sizeof(double) * static_cast<size_t>(taps));
-    }
 
     auto* made = new QWELTConvolutionHolder(context, baseBlock);
     auto* built = new QWELTConvolution();
-    bool usable = made != nullptr && made->isUsable() && built != nullptr
-                  && (taps == 0 || set->buffer.handle != kQWELTNoBuffer);
+    bool usable = made != nullptr && made->isUsable() && built != nullptr;
     if (usable) {
-        const QWELTImpulseChunk chain{context, set->buffer.handle, taps, nullptr};
-        context->addRef(set->buffer.handle);
-        usable = built->build(context, baseBlock, taps, &chain);
-        context->releaseBuffer(set->buffer.handle);
+        // A buffer's handles reach 65,535 taps: a longer set goes to the build as a chain of
+        // buffers.
+        QWELTImpulseChain chain;
+        usable = chain.fill(context, set->forward.data(), taps) && built->build(context, baseBlock, taps, chain.first());
     }
-    // The taps' pooled copy goes with the design; the convolution keeps its own spectra.
+    // The taps' pooled copies went with the chain; the convolution keeps its own spectra.
     filterDesign.clear();
     if (!usable) {
         // Half a filter must not be heard as the filter: the input passes through.

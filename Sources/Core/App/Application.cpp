@@ -8,27 +8,13 @@
 #include "Core/Base/CFpuGuard.h"
 #include "Core/App/CLocalData.h"
 #include "Core/Base/CString.h"
-#include "Core/Base/StaticInit.h"
-#include "Platform/Clock.h"
 
 namespace brv {
 
 const void* g_moduleHandle = nullptr;
 CApplication* g_application = nullptr;
 double g_uiScale = 1.0;
-std::atomic<int32_t> g_seedCounter{0};
 CStartupHolder* g_startupHolder = nullptr;
-
-namespace {
-
-struct CSeedCounterInit
-{
-    CSeedCounterInit() { initSeedCounter(); }
-};
-
-CSeedCounterInit g_seedCounterInit BRV_STATIC_ORDER(kStaticSeedCounter);
-
-} // namespace
 
 // ---------------------------------------------------------------------------------------
 // The start-up holder
@@ -95,19 +81,6 @@ bool parseUiScaleText(const CString& text, double* value)
     double result = integerPart + fractionDigits / divisor;
     *value = negative ? -result : result;
     return true;
-}
-
-// ---------------------------------------------------------------------------------------
-// The noise seed counter
-
-void initSeedCounter()
-{
-    g_seedCounter.store(static_cast<int32_t>(tickCount()), std::memory_order_relaxed);
-}
-
-int32_t nextNoiseSeed()
-{
-    return g_seedCounter.fetch_add(1, std::memory_order_relaxed);
 }
 
 } // namespace brv

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -15,8 +14,7 @@ class CString;
 // source in their error locations.
 //
 // Threads: start-up and shut-down run on the thread that loads or unloads the library,
-// while no other thread of the plug-in exists. Afterwards the values are read-only, except
-// g_seedCounter.
+// while no other thread of the plug-in exists. Afterwards the values are read-only.
 
 /// Stands for the library's module instance handle: its load address (moduleHandle()) from
 /// attach until detach, null otherwise.
@@ -31,11 +29,6 @@ extern CApplication* g_application;
 /// number. Set once by start-up (readUiScale) and fixed for the life of the process; read by
 /// the editor's views, layout, fonts, bitmaps and windows.
 extern double g_uiScale;
-
-/// The running seed of the noise generators that keep denormals out of the signal paths:
-/// the tick count when the library was loaded (initSeedCounter), then advanced by one for
-/// each generator that takes its seed (nextNoiseSeed), from any thread without a lock.
-extern std::atomic<int32_t> g_seedCounter;
 
 /// The outcome of start-up, kept from attach until detach so that detach has one object to
 /// delete and the plug-in entry can tell whether start-up succeeded. Made and deleted by the
@@ -86,13 +79,5 @@ void readUiScale(double* scale);
 /// result is true; any other character anywhere (a second separator, a blank, a letter, a
 /// "-" elsewhere) gives false and leaves *value alone. No range check.
 bool parseUiScaleText(const CString& text, double* value);
-
-/// Sets g_seedCounter to the system's millisecond tick count. Run by a static initialiser
-/// at the order kStaticSeedCounter, before the library's start-up.
-void initSeedCounter();
-
-/// The seed for a noise generator that sets itself up: the counter's value, which is then
-/// advanced by one. Any thread.
-int32_t nextNoiseSeed();
 
 } // namespace brv

@@ -30,7 +30,6 @@ enum EStaticOrder
     kStaticNotAvailableText = 19,   // "[N/A]"
     kStaticActionImageText = 20,    // "[IMG=is.button#HR:Action]"
     kStaticFileDialogClass = 21,    // the file dialog class record
-    kStaticSeedCounter = 22,        // the counter that modules advance as they set up
     kStaticConvolutionLock = 23,    // guards the building of partitioned convolutions
 };
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <memory>
@@ -10,6 +11,7 @@
 #include "Audio/FFT/CQWELTRealDFTWorkspace.h"
 #include "Audio/FFT/QWELTConvSegment.h"
 #include "Audio/FFT/QWELTConvolution.h"
+#include "Audio/FFT/QWELTImpulseChain.h"
 #include "Audio/FFT/QWELTImpulseChunk.h"
 #include "Audio/Kernels/QWELTContext.h"
 #include "Audio/Kernels/SignalKernelSupport.h"
@@ -323,6 +325,84 @@ TEST(QWELTConvolution, ChainInPiecesEqualsOneChunkAndEndsAtTheTapCount)
     const std::vector<double> ye = filter(e, in, out, parts);
     for (int32_t t = 0; t < frames; ++t)
         ASSERT_NEAR(ye[static_cast<size_t>(t)], ya[static_cast<size_t>(t)], kRelativeError * sumAbs(h)) << t;
+}
+
+TEST(QWELTConvolution, AChainCutsTapsIntoChunksEveryHandleReaches)
+{
+    struct Case { const char* what; int32_t taps; std::vector<int32_t> chunks; };
+    const Case cases[] = {
+        {"none", 0, {}},
+        {"one tap", 1, {1}},
+        {"as many as a handle reaches", 65535, {65535}},
+        {"one more", 65536, {65535, 1}},
+        {"100000", 100000, {65535, 34465}},
+        {"three chunks", 140000, {65535, 65535, 8930}},
+    };
+    std::unique_ptr<QWELTContext> context(new QWELTContext());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::vector<double> h = noise(c.taps, 1.0, 100);
+        QWELTImpulseChain chain;
+        ASSERT_TRUE(chain.fill(context.get(), h.data(), c.taps));
+        std::vector<int32_t> sizes;
+        std::vector<double> joined;
+        for (const QWELTImpulseChunk* k = chain.first(); k != nullptr; k = k->next) {
+            EXPECT_EQ(k->context, context.get());
+            sizes.push_back(k->frames);
+            const double* data = context->resolve(k->samples);
+            joined.insert(joined.end(), data, data + k->frames);
+            // The chunk's last tap, and its end, have handles of their own.
+            EXPECT_NE(advanceHandle(k->samples, k->frames), kQWELTNoBuffer);
+        }
+        EXPECT_EQ(sizes, c.chunks);
+        EXPECT_TRUE(sameBits(joined, h));
+    }
+    // Every buffer went back: the chain above, and a second fill over a first.
+    QWELTImpulseChain twice;
+    const std::vector<double> h = noise(70000, 1.0, 101);
+    ASSERT_TRUE(twice.fill(context.get(), h.data(), 70000));
+    ASSERT_TRUE(twice.fill(context.get(), h.data(), 70000));
+    twice.release();
+    EXPECT_EQ(freeSlotCount(*context), QWELTContext::kSlotCount);
+}
+
+TEST(QWELTConvolution, ResponsesLongerThanOneBufferRunAsAChainOfChunks)
+{
+    // 100,000 taps behind a base block of 16384: one run of 7 partitions of order 14, fed from
+    // two chunks, the input in blocks of the base block's length, each a buffer of its own.
+    constexpr int32_t kBlock = 16384, kTaps = 100000, kBlocks = 9;
+    std::unique_ptr<QWELTContext> context(new QWELTContext());
+    const std::vector<double> h = noise(kTaps, 1.0, 110);
+    QWELTImpulseChain chain;
+    ASSERT_TRUE(chain.fill(context.get(), h.data(), kTaps));
+    ASSERT_EQ(chain.chunkCount(), 2);
+    QWELTConvolution conv;
+    ASSERT_TRUE(conv.build(context.get(), kBlock, kTaps, chain.first()));
+    EXPECT_EQ(describe(planOf(conv)), describe({{14, 7}}));
+    ASSERT_EQ(conv.latency(), kBlock);
+
+    const std::vector<double> x = noise(kBlock * kBlocks, 1.0, 111);
+    std::vector<double> y;
+    PooledSignal in(context.get(), kBlock), out(context.get(), kBlock);
+    conv.requestReset();
+    for (int32_t b = 0; b < kBlocks; ++b) {
+        in.set(std::vector<double>(x.begin() + b * kBlock, x.begin() + (b + 1) * kBlock));
+        conv.process(in.handle, out.handle, kBlock);
+        const std::vector<double> block = out.get();
+        y.insert(y.end(), block.begin(), block.end());
+    }
+    // A comb through every block, the first frames of each included, against the direct sum.
+    const double bound = kRelativeError * sumAbs(h);
+    double worst = 0.0;
+    int32_t worstAt = -1;
+    for (int32_t t = 0; t < kBlock * kBlocks;) {
+        const double e = std::fabs(y[static_cast<size_t>(t)] - directOutput(h, x, kBlock, t));
+        if (!(e <= worst))
+            worst = e, worstAt = t;
+        const int32_t nextBlock = (t / kBlock + 1) * kBlock;
+        t = t % kBlock < 4 ? t + 1 : std::min(t + 97, nextBlock);
+    }
+    EXPECT_LE(worst, bound) << "at frame " << worstAt;
 }
 
 TEST(QWELTConvolution, WithoutSegmentsWritesZeros)

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <random>
+#include <string>
 
 #include "Audio/Graph/CAudioProcessBase.h"
 #include "Audio/Graph/CAudioProcessDefBase.h"
@@ -377,5 +379,42 @@ TEST(CAudioProcessBase, FixedTablesRefuseWhatDoesNotFit)
     while (!queue.isEmpty()) {
         context.releaseBuffer(queue.head->buffer);
         queue.head = queue.head->next;
+    }
+}
+
+TEST(CAudioProcessBase, APortCarriesEveryChannelItsTablesHold)
+{
+    // Channels past the 16th used to share a tag with the next output port's and vanished;
+    // with a later second input each also needs its own delay line.
+    for (int channels : {17, 20, 32}) {
+        for (bool aligned : {false, true}) {
+            SCOPED_TRACE(std::to_string(channels) + (aligned ? " channels, aligned to a later input" : " channels"));
+            QWELTContext context;
+            PassProcess pass(&context, channels);
+            SinkProcess sink(&context);
+            ExternalWriter writer(&context, pass.openExternalInput(0, 0, 0.0), channels);
+            pass.connectOutput(&sink, 0, 0);
+            std::unique_ptr<ExternalWriter> late;
+            if (aligned)
+                late = std::make_unique<ExternalWriter>(&context, sink.openExternalInput(1, 0, 0.0), 1, 44100.0, 64);
+            for (int block = 0; block < 3; ++block) {
+                writer.append(200, tone);
+                if (late)
+                    late->append(200, tone);
+                pass.run();
+                sink.run();
+            }
+            EXPECT_EQ(pass.mainPort->channelCount, channels);
+            ASSERT_EQ(sink.mainPort->channelCount, channels);
+            ASSERT_EQ(sink.frames.size(), static_cast<size_t>(channels));
+            const int delay = aligned ? 64 : 0;
+            for (int c = 0; c < channels; ++c) {
+                ASSERT_EQ(sink.frames[static_cast<size_t>(c)].size(), 600u) << "channel " << c;
+                for (int t = 0; t < 600; ++t)
+                    ASSERT_EQ(sink.frames[static_cast<size_t>(c)][static_cast<size_t>(t)],
+                              tone(c, t < delay ? 0 : t - delay))
+                        << "channel " << c << " frame " << t;
+            }
+        }
     }
 }

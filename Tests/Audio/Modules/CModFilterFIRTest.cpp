@@ -140,6 +140,38 @@ TEST(ModFilterFIR, OutputIsTheGeneratorsTapsConvolvedOneBaseBlockLate)
     }
 }
 
+TEST(ModFilterFIR, ACoefficientSetLongerThanOneBufferAddressesRunsWhole)
+{
+    // 100,001 taps: more than the 65,535 frames a buffer handle reaches, in the blocks of the
+    // largest base block.
+    FirSettings s;
+    s.length = filtermodtest::firLength(50000, s.freq);
+    s.latency = "14";
+    envtest::Rig rig(filtermodtest::firNode(s));
+    const std::vector<CAudioFilterGen*> gens = filtermodtest::makeGenArray(rig);
+    rig.wire({{0, 0}});
+    const filtermodtest::FirTaps taps = filtermodtest::firTaps(*gens[3], s.freq, s.length, 0.0, kRate);
+    ASSERT_EQ(taps.h.size(), 100001u);
+    constexpr int kBlock = 16384;
+    const int frames = 9 * kBlock;  // the base block's latency, the taps and two blocks more
+    runFrames(rig, frames, kBlock);
+
+    CModFilterFIRModule* module = moduleOf(rig);
+    ASSERT_NE(module->convolution(), nullptr);
+    EXPECT_EQ(module->convolution()->baseBlock(), kBlock);
+    EXPECT_EQ(module->outputs[0].latency, taps.delay + kBlock);
+    const std::vector<double> x = inputOf(frames);
+    const std::vector<double>& out = rig.out();
+    ASSERT_EQ(out.size(), x.size());
+    // A comb of frames against the direct sum: every frame past the base block hears taps of
+    // both chunks once the response is under way.
+    const double tolerance = 1e-12 * sumOfMagnitudes(taps.h) * 1.75;
+    double worst = 0.0;
+    for (size_t t = 0; t < out.size(); t += 113)
+        worst = std::max(worst, std::fabs(out[t] - filtermodtest::directConvolutionAt(taps.h, x, kBlock, t)));
+    EXPECT_LE(worst, tolerance);
+}
+
 TEST(ModFilterFIR, WithoutOneUsableCoefficientSetTheInputPassesThroughWithTheBaseLatency)
 {
     struct Case

@@ -151,19 +151,24 @@ inline FirTaps firTaps(const brv::CAudioFilterGen& generator, double freq, doubl
     return taps;
 }
 
-/// The convolution's output, computed directly: y[t] = sum h[k]·x[t − B − k], where x before
-/// the first frame is x[0] (the convolution primes itself from its first input).
+/// Frame t of the convolution's output, computed directly: sum h[k]·x[t − B − k], where x
+/// before the first frame is x[0] (the convolution primes itself from its first input).
+inline double directConvolutionAt(const std::vector<double>& h, const std::vector<double>& x, int B, size_t t)
+{
+    double sum = 0.0;
+    for (size_t k = 0; k < h.size(); ++k) {
+        const long s = static_cast<long>(t) - B - static_cast<long>(k);
+        sum += h[k] * x[static_cast<size_t>(s < 0 ? 0 : s)];
+    }
+    return sum;
+}
+
+/// directConvolutionAt for every frame of x.
 inline std::vector<double> directConvolution(const std::vector<double>& h, const std::vector<double>& x, int B)
 {
     std::vector<double> y(x.size(), 0.0);
-    for (size_t t = 0; t < x.size(); ++t) {
-        double sum = 0.0;
-        for (size_t k = 0; k < h.size(); ++k) {
-            const long s = static_cast<long>(t) - B - static_cast<long>(k);
-            sum += h[k] * x[static_cast<size_t>(s < 0 ? 0 : s)];
-        }
-        y[t] = sum;
-    }
+    for (size_t t = 0; t < x.size(); ++t)
+        y[t] = directConvolutionAt(h, x, B, t);
     return y;
 }
 

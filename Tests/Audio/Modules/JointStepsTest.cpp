@@ -243,12 +243,8 @@ void expectBitsOfSeparateSteps(const std::vector<Node>& children, int channels, 
         ASSERT_NE(joint.rig, nullptr);
         ASSERT_NE(unchained.rig, nullptr);
         ASSERT_NE(separate.rig, nullptr);
-        // The noise seeds go on from one counter: the graphs start from one value.
-        const int32_t seeds = g_seedCounter.load();
         joint.run(blocks, changes);
-        g_seedCounter.store(seeds);
         unchained.run(blocks, changes);
-        g_seedCounter.store(seeds);
         separate.run(blocks, changes);
         const auto& out = joint.rig->sink.frames;
         ASSERT_EQ(out.size(), static_cast<size_t>(channels));

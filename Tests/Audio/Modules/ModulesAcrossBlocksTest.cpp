@@ -101,8 +101,6 @@ std::vector<std::vector<double>> runCase(const Case& c, const std::vector<int>& 
     rig.wire({{0, 0}, {1, 0}}, kRate, c.side ? std::vector<envtest::Channel>{{0, 0}, {1, 0}} : std::vector<envtest::Channel>{});
     for (const Change& change : c.changes)
         rig.changeAtFrame(change.param, change.value, change.frame, kRate);
-    // Noise seeds differ from run to run: each run starts the counter alike.
-    g_seedCounter.store(12345);
     for (int n : blocks)
         rig.run(n, drums, drumsLater);
     return rig.sink->frames;

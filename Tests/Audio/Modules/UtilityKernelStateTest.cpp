@@ -98,7 +98,16 @@ TEST(NoiseSeed, EachGeneratorTakesTheNextSeedAndSilenceBecomesGuardNoise)
     std::memcpy(&seedA, a.elements(), 4);
     std::memcpy(&seedB, b.elements(), 4);
     EXPECT_EQ(static_cast<uint32_t>(seedB), static_cast<uint32_t>(seedA) + 1u);
-    EXPECT_EQ(static_cast<uint32_t>(nextNoiseSeed()), static_cast<uint32_t>(seedB) + 1u);
+    EXPECT_EQ(static_cast<uint32_t>(ctx->nextNoiseSeed()), static_cast<uint32_t>(seedB) + 1u);
+
+    // Another instance's context, fresh, draws the same seeds in the same order: instances fed
+    // alike sound alike to the bit, whatever ran before them in the process.
+    auto other = std::make_unique<QWELTContext>();
+    CModuleStateBuffer c;
+    takeNoiseSeed(c, other.get());
+    int32_t seedC = 0;
+    std::memcpy(&seedC, c.elements(), 4);
+    EXPECT_EQ(seedC, seedA);
 
     constexpr int32_t n = 256;
     const QWELTBufferHandle silence = ctx->acquireBuffer(n * 8);

@@ -9,51 +9,10 @@
 #include "Core/App/CApplication.h"
 #include "Core/Base/CDebugLog.h"
 #include "Core/Base/CString.h"
-#include "Core/Base/StaticInit.h"
-#include "Platform/Clock.h"
 #include "Platform/FloatControl.h"
 #include "Support/TestSupport.h"
 
 using namespace brv;
-
-namespace {
-
-// The tick count and the seed counter seen by static objects just before and just after the
-// counter's own initialiser; constant-initialised, so usable before any constructor runs.
-uint32_t g_tickBefore;
-uint32_t g_tickAfter;
-int32_t g_counterBefore;
-int32_t g_counterAfter;
-
-struct SeedWatch
-{
-    explicit SeedWatch(bool after)
-    {
-        (after ? g_tickAfter : g_tickBefore) = tickCount();
-        (after ? g_counterAfter : g_counterBefore) = g_seedCounter.load();
-    }
-};
-
-SeedWatch g_beforeSeed BRV_STATIC_ORDER(kStaticSeedCounter - 1){false};
-SeedWatch g_afterSeed BRV_STATIC_ORDER(kStaticSeedCounter + 1){true};
-
-} // namespace
-
-TEST(Application, TheSeedCounterStartsAtTheTickCountOfItsStaticInitialiser)
-{
-    EXPECT_EQ(g_counterBefore, 0) << "not yet set by objects built before it";
-    // Ticks wrap at 2^32: compare by unsigned distance from the first reading.
-    const uint32_t seed = static_cast<uint32_t>(g_counterAfter);
-    EXPECT_LE(seed - g_tickBefore, g_tickAfter - g_tickBefore);
-}
-
-TEST(Application, EachNoiseSeedIsTheCounterThenTheCounterAdvancesByOne)
-{
-    const int32_t start = g_seedCounter.load();
-    EXPECT_EQ(nextNoiseSeed(), start);
-    EXPECT_EQ(nextNoiseSeed(), start + 1);
-    EXPECT_EQ(g_seedCounter.load(), start + 2);
-}
 
 // The rows are the stored texts the settings file may hold and the real each one reads as;
 // validity and value come apart, since the factor that start-up keeps is only taken from a

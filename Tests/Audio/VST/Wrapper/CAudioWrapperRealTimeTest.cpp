@@ -38,9 +38,6 @@ class Instance
 public:
     Instance()
     {
-        // The denormal guards' noise takes its seed from this counter: equal instances need
-        // equal seeds.
-        g_seedCounter.store(12345);
         wrappertest::create(wrapper);
         wrappertest::resume(wrapper, kRate, kChannels, kChannels);
         for (int c = 0; c < kChannels; ++c) {
