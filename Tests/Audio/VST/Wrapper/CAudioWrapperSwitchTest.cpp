@@ -37,7 +37,6 @@ class SwitchingInstance
 public:
     SwitchingInstance()
     {
-        g_seedCounter.store(12345);
         wrappertest::create(wrapper);
         wrappertest::resume(wrapper, 48000.0, kChannels, kChannels);
         for (int c = 0; c < kChannels; ++c) {
