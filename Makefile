@@ -34,12 +34,14 @@ check: deps
 	scripts/run-x11-tests.sh $(CHECK_BUILD)
 
 # The threaded tests again under ThreadSanitizer: visualisation, the parameter interface,
-# the kernels' allocation, the filter generator's threads and the host's audio thread against
-# its other threads. The pools stay on here; Tests/Support/ThreadSanitizer.supp says what the
-# sanitizer is told to pass over, and why.
+# the kernels' allocation, the filter generator's threads, the host's audio thread against
+# its other threads, and the lock-free stack and block pools beneath them all. The pools stay
+# on here; Tests/Support/ThreadSanitizer.supp says what the sanitizer is told to pass over,
+# and why. The X11 runs of these suites skip without the virtual display.
 TSAN_BUILD    := build-tsan
-THREAD_PROGS  := pw_tests_audio_viz pw_tests_other_interface pw_tests_audio_kernels pw_tests_audio_filterdesign pw_tests_host
-THREAD_TESTS  := ^(CAudioViz[A-Za-z]*|AudioInterfaceBase|CAudioInterfaceClient|ParamInterfaceTransport|CVizExchangeTest|[A-Za-z/]*HostThreadExchange|InterfaceInstance|ParamExchange|RegistryExchange|[A-Za-z/]*VizExchangeEndToEnd|QWELTKernels|CAudioFilterGen|VstRealTime)\.
+THREAD_PROGS  := pw_tests_audio_viz pw_tests_other_interface pw_tests_audio_kernels pw_tests_audio_filterdesign \
+                 pw_tests_host pw_tests_platform pw_tests_core
+THREAD_TESTS  := ^(CAudioViz[A-Za-z]*|AudioInterfaceBase|CAudioInterfaceClient|ParamInterfaceTransport|CVizExchangeTest|[A-Za-z/]*HostThreadExchange|InterfaceInstance|ParamExchange|RegistryExchange|[A-Za-z/]*VizExchangeEndToEnd|QWELTKernels|CAudioFilterGen|VstRealTime|CLockFreeStack|CBlockPools)\.
 check-threads: deps
 	cmake -S . -B $(TSAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DPW_SANITIZE_THREADS=ON
 	cmake --build $(TSAN_BUILD) -j $(JOBS) --target $(THREAD_PROGS)
