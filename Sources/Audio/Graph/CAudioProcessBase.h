@@ -50,7 +50,7 @@ struct CAudioOutputLink
 /// serialises them); debug builds catch an overlap with a soft assert, and the call then
 /// does nothing (destruction still proceeds).
 ///
-/// The fixed tables (64 forwards a port, 32 channels and queues, 16 output links, 16 delay
+/// The fixed tables (64 forwards a port, 32 channels and queues, 16 output links, 32 delay
 /// lines an input, 15 spans a ring) refuse what does not fit with a soft assert; nothing is
 /// written past them.
 class CAudioProcessBase : public CCheckedObject

@@ -417,4 +417,18 @@ TEST(CAudioProcessBase, APortCarriesEveryChannelItsTablesHold)
             }
         }
     }
+    // A 33rd channel's tag names the next output port's first channel, which a stream's
+    // tables, kept to one port, refuse with a soft assert.
+    QWELTContext context;
+    CAudioStream stream(44100.0, &context);
+    CAudioChannelRec channel;
+    const uint32_t asserts = softAssertCount();
+    for (int c = 0; c < 32; ++c) {
+        channel.tag = c;
+        ASSERT_TRUE(stream.addQueue(channel));
+    }
+    channel.tag = kPortChannels;
+    EXPECT_EQ(tagPort(channel.tag), 1);
+    EXPECT_FALSE(stream.addQueue(channel));
+    EXPECT_EQ(softAssertCount(), asserts + 1);
 }

@@ -161,7 +161,7 @@ inline uint64_t bitsOf(double v)
 /// True when a and b hold the same bits element for element.
 inline bool sameBits(const std::vector<double>& a, const std::vector<double>& b)
 {
-    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0;
+    return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0);
 }
 
 /// Block lengths adding up to total, 0- and 1-frame blocks among them.

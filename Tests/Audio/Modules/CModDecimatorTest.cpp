@@ -66,14 +66,14 @@ TEST(CModDecimator, CarriesTheLatencyToTheHalfRate)
     const Case cases[] = {{0, 0, false}, {6, 3, false}, {5, 3, true}, {1, 1, true}, {386, 193, false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.inputLatency);
-        // One input carries at most the 16 channels of its source port.
-        RateRun<CModDecimator> run(16, c.inputLatency);
+        // Every channel a port carries.
+        RateRun<CModDecimator> run(32, c.inputLatency);
         run.step(64);
         EXPECT_EQ(run.sink.sampleRate, 22050.0);
         EXPECT_EQ(run.process.outputRate, 22050.0);
-        ASSERT_EQ(run.process.channelCount, 16);
-        EXPECT_EQ(run.process.delayLines.count(), c.delayLines ? 16 : 0);
-        for (int tag = 0; tag < 16; ++tag) {
+        ASSERT_EQ(run.process.channelCount, 32);
+        EXPECT_EQ(run.process.delayLines.count(), c.delayLines ? 32 : 0);
+        for (int tag = 0; tag < 32; ++tag) {
             EXPECT_EQ(run.process.records[tag].tag, tag);
             EXPECT_EQ(run.process.records[tag].latency, c.outputLatency);
             EXPECT_EQ(run.sink.byTag[tag].latency, c.outputLatency);

@@ -30,7 +30,7 @@ TEST(CModInterpolator, DoublesEveryStepAndTheLatency)
 {
     struct Case { std::vector<int> steps; int inputLatency; int channels; };
     const Case cases[] = {
-        {{1}, 0, 1}, {{1, 1, 1}, 5, 2}, {{7, 512, 3}, 386, 16},   // one input carries at most the 16 channels of its source port
+        {{1}, 0, 1}, {{1, 1, 1}, 5, 2}, {{7, 512, 3}, 386, 32},   // every channel a port carries
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.inputLatency);
