@@ -13,6 +13,7 @@
 
 #include <sndfile.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -130,12 +131,18 @@ int list(int argc, char** argv)
         std::printf("\nRouting presets: none (the plug-in keeps no program pwhost can read)\n");
         return 0;
     }
-    std::printf("\nRouting presets (--routing NAME): inputs to internal channels, outputs from them\n");
-    std::printf("  %-16s in %s, out %s\n", "(now)", RoutingPresets::channelsText(in).c_str(),
+    // Each input's internal channel, and each output's: "in 1 2 3 -" sends inputs 1 to 3 to
+    // internal channels 1 to 3 and input 4 nowhere.
+    std::printf("\nRouting presets (--routing NAME): internal channel of each input, and of each output\n");
+    const std::string current = "(current)";
+    int width = static_cast<int>(current.size());
+    for (const std::string& name : routing.names())
+        width = std::max(width, static_cast<int>(name.size()));
+    std::printf("  %-*s in %s, out %s\n", width, current.c_str(), RoutingPresets::channelsText(in).c_str(),
                 RoutingPresets::channelsText(out).c_str());
     for (size_t r = 0; r < routing.names().size(); ++r) {
         if (routing.routingOf(static_cast<int>(r), in, out))
-            std::printf("  %-16s in %s, out %s\n", routing.names()[r].c_str(),
+            std::printf("  %-*s in %s, out %s\n", width, routing.names()[r].c_str(),
                         RoutingPresets::channelsText(in).c_str(), RoutingPresets::channelsText(out).c_str());
         else
             std::printf("  %s\n", routing.names()[r].c_str());
@@ -205,7 +212,10 @@ int render(int argc, char** argv)
         plugin.dispatch(brv::vst::effSetProgram, 0, found);
         presetName = names[static_cast<size_t>(found)];
     } else {
-        presetName = plugin.programNames()[static_cast<size_t>(plugin.dispatch(brv::vst::effGetProgram))];
+        const std::vector<std::string> names = plugin.programNames();
+        const intptr_t current = plugin.dispatch(brv::vst::effGetProgram);
+        if (current >= 0 && static_cast<size_t>(current) < names.size())
+            presetName = names[static_cast<size_t>(current)];
     }
     std::string routingName;
     if (request.routingGiven) {
@@ -287,7 +297,8 @@ int render(int argc, char** argv)
              " frames, it holds " + std::to_string(framesRead));
     const double audioSeconds = static_cast<double>(framesRead) / input.rate();
     std::printf("Plug-in:   %s (%s)\n", plugin.text(brv::vst::effGetEffectName).c_str(), request.pluginPath.c_str());
-    std::printf("Preset:    %s\n", presetName.c_str());
+    if (!presetName.empty())
+        std::printf("Preset:    %s\n", presetName.c_str());
     if (!routingName.empty())
         std::printf("Routing:   %s\n", routingName.c_str());
     for (const std::string& line : taken)
