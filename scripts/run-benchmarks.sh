@@ -25,6 +25,14 @@ seconds_of() {
     CAudioTerminalBench) echo 6 ;;
     ConvolutionBench) echo 8 ;;
     EnvelopeUtilityModulesBench) echo 55 ;;
+    FftBench) echo 660 ;;
+    FilterGenBench) echo 15 ;;
+    FilterModulesBench) echo 8 ;;
+    GraphicSetsBench) echo 2 ;;
+    OversamplingBench) echo 13 ;;
+    ParamInterfaceBench) echo 5 ;;
+    ProductGraphBench) echo 32 ;;
+    PwhostRenderBench) echo 20 ;;
     *) echo 60 ;;
     esac
 }

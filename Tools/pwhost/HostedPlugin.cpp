@@ -43,16 +43,6 @@ intptr_t hostCallback(AEffect*, int32_t opcode, int32_t, intptr_t, void* ptr, fl
     }
 }
 
-/// The part of a stored preset name after its type and ':'.
-std::string nameProper(const brv::CString& fullName)
-{
-    brv::CString bytes;
-    fullName.toUtf8(bytes);
-    const std::string name(bytes.text8(), static_cast<size_t>(bytes.length()));
-    const size_t colon = name.find(':');
-    return colon == std::string::npos ? name : name.substr(colon + 1);
-}
-
 } // namespace
 
 HostedPlugin::HostedPlugin(const std::string& libraryPath) : libraryPath(libraryPath)
@@ -129,7 +119,7 @@ std::vector<std::string> HostedPlugin::programNames()
     if ((effect->flags & kFlagProgramChunks) != 0 && getChunk(false, data, size) &&
         StoredState::readBank(data, size, bank) && bank.presets.count() == effect->numPrograms) {
         for (int i = 0; i < bank.presets.count(); ++i)
-            names.push_back(nameProper(bank.presets[i]->name));
+            names.push_back(StoredState::presetName(bank.presets[i]->name));
         return names;
     }
     for (int32_t p = 0; p < effect->numPrograms; ++p)

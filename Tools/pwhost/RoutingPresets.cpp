@@ -26,21 +26,6 @@ const char* const kStoreName = "/routing-presets";
 /// Where a master preset keeps the entries a routing preset holds.
 const char* const kRoutingPrefix = "io-params.";
 
-std::string utf8(const CString& text)
-{
-    CString bytes;
-    text.toUtf8(bytes);
-    return std::string(bytes.text8(), static_cast<size_t>(bytes.length()));
-}
-
-/// The part of a preset's full name after its type and ':'.
-std::string nameProper(const CString& fullName)
-{
-    const std::string name = utf8(fullName);
-    const size_t colon = name.find(':');
-    return colon == std::string::npos ? name : name.substr(colon + 1);
-}
-
 bool readEntry(const CAudioPreset& preset, const char* name, std::vector<double>& values)
 {
     auto node = preset.entries.find(CString(name));
@@ -77,7 +62,7 @@ RoutingPresets::RoutingPresets(const std::string& pluginPath) : bank(std::make_u
         bank = std::make_unique<CAudioPresetBank>();
     }
     for (int i = 0; i < bank->presets.count(); ++i)
-        presetNames.push_back(nameProper(bank->presets[i]->name));
+        presetNames.push_back(StoredState::presetName(bank->presets[i]->name));
 }
 
 RoutingPresets::~RoutingPresets() = default;

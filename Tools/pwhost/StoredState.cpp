@@ -93,4 +93,13 @@ bool StoredState::readReals(const CDataBuffer& entry, std::vector<double>& value
     return true;
 }
 
+std::string StoredState::presetName(const CString& fullName)
+{
+    CString bytes;
+    fullName.toUtf8(bytes);
+    const std::string name(bytes.text8(), static_cast<size_t>(bytes.length()));
+    const size_t colon = name.find(':');
+    return colon == std::string::npos ? name : name.substr(colon + 1);
+}
+
 } // namespace pwhost

@@ -1,9 +1,11 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace brv {
+class CString;
 class CAudioPreset;
 class CAudioPresetBank;
 class CDataBuffer;
@@ -29,6 +31,9 @@ public:
     /// The elements of the first group of a preset entry holding reals (its data: the
     /// parameter's full name, then its stored values); false when it holds none.
     static bool readReals(const brv::CDataBuffer& entry, std::vector<double>& values);
+    /// The name a user sees of a stored preset's full name ("582k:Fine Drums"): the part
+    /// after its type and ':', in UTF-8.
+    static std::string presetName(const brv::CString& fullName);
 };
 
 } // namespace pwhost
