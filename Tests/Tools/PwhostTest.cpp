@@ -396,6 +396,10 @@ TEST(Pwhost, DrivesA32BitPluginAndRefusesOneItCannotDrive)
     expectSuccess(run);
     EXPECT_TRUE(holds(run.out, "blocks of 512, 32-bit)\n")) << run.out;
     EXPECT_EQ(readChannels(out), readChannels(in));
+    const ToolRun list = pwhost(scratch, {"list", PW_FAKE_FLOAT_PLUGIN_PATH});
+    expectSuccess(list);
+    EXPECT_TRUE(holds(list.out, "Fake (" PW_FAKE_FLOAT_PLUGIN_PATH "): 2 inputs, 2 outputs, 32-bit processing\n"))
+        << list.out;
 
     expectRefusal(pwhost(scratch, {"render", PW_FAKE_NONE_PLUGIN_PATH, in, out}),
                   "'" PW_FAKE_NONE_PLUGIN_PATH "' cannot be driven: it processes neither 64-bit nor 32-bit audio "
@@ -406,12 +410,20 @@ TEST(Pwhost, DrivesA32BitPluginAndRefusesOneItCannotDrive)
     EXPECT_EQ(scratch.names(), (std::vector<std::string>{"in.wav", "out.wav"}));
 }
 
+// Long enough at 8x oversampling for a render of more than a second: some 3 s in the Release
+// build, where the sanitizers' build takes 50 times as long.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr int kProgressSeconds = 60;
+#else
+constexpr int kProgressSeconds = 600;
+#endif
+
 // Progress is for a person watching a terminal: `script` gives pwhost one.
 TEST(Pwhost, ShowsProgressOnATerminalOnly)
 {
     ScratchFolder scratch;
     const std::string in = scratch / "long.wav";
-    writeSines(in, 1, 8000, 8000 * 600);
+    writeSines(in, 1, 8000, 8000 * kProgressSeconds);
     const std::string command = kPwhost + " render " + kPlugin + " " + in + " " + (scratch / "out.wav") + " Oversmp=8x";
     const ToolRun terminal = runTool("/usr/bin/script", {"-qefc", command, "/dev/null"}, scratch.path);
     EXPECT_EQ(terminal.status, 0) << terminal.out;

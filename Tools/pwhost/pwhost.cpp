@@ -109,16 +109,20 @@ int list(int argc, char** argv)
     if (argc != 3)
         throw Failure("usage: pwhost list PLUGIN.so");
     HostedPlugin plugin(argv[2]);
-    std::printf("%s by %s (%s): %d inputs, %d outputs, %s processing\n",
-                plugin.text(brv::vst::effGetEffectName).c_str(), plugin.text(brv::vst::effGetVendorString).c_str(),
-                plugin.path().c_str(), plugin.inputs(), plugin.outputs(),
-                plugin.processesDoubles() ? "64-bit" : "32-bit");
+    const std::string vendor = plugin.text(brv::vst::effGetVendorString);
+    std::printf("%s%s (%s): %d inputs, %d outputs, %s processing\n", plugin.text(brv::vst::effGetEffectName).c_str(),
+                vendor.empty() ? "" : (" by " + vendor).c_str(), plugin.path().c_str(), plugin.inputs(),
+                plugin.outputs(), plugin.processesDoubles() ? "64-bit" : "32-bit");
 
     std::printf("\nPresets (--preset NAME):\n");
     for (const std::string& name : plugin.programNames())
         std::printf("  %s\n", name.c_str());
+    if (plugin.programCount() == 0)
+        std::printf("  (none)\n");
 
     std::printf("\nParameters (NAME=VALUE):\n");
+    if (plugin.parameterCount() == 0)
+        std::printf("  (none)\n");
     for (int32_t p = 0; p < plugin.parameterCount(); ++p) {
         ParameterText parameter(plugin, p);
         std::printf("  %-8s %s (now %s)\n", parameter.name().c_str(), parameter.accepted().c_str(),
