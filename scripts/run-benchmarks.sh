@@ -33,6 +33,9 @@ seconds_of() {
     ParamInterfaceBench) echo 5 ;;
     ProductGraphBench) echo 32 ;;
     PwhostRenderBench) echo 20 ;;
+    QWELTKernelBench) echo 185 ;;
+    RateChangersBench) echo 6 ;;
+    RoutingLevelModulesBench) echo 39 ;;
     *) echo 60 ;;
     esac
 }
