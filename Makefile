@@ -48,22 +48,29 @@ check-threads: deps
 	TSAN_OPTIONS="suppressions=$(CURDIR)/Tests/Support/ThreadSanitizer.supp second_deadlock_stack=1" \
 	  ctest --test-dir $(TSAN_BUILD) --output-on-failure -j $(JOBS) -R '$(THREAD_TESTS)'
 
-bench: build
-	@set -e; for b in $(BUILD)/Bench/*Bench; do echo "== $$b"; $$b; done
+# Every benchmark program of Bench/, or one: make bench BENCH=ProductGraph (Bench/ProductGraphBench.cpp).
+BENCHES := $(if $(BENCH),$(BENCH)Bench,$(notdir $(basename $(wildcard Bench/*Bench.cpp))))
+bench: deps $(BUILD)/build.ninja
+	@test -z "$(BENCH)" -o -f Bench/$(BENCH)Bench.cpp || { echo "bench: no benchmark '$(BENCH)': Bench/ holds $(patsubst %Bench,%,$(notdir $(basename $(wildcard Bench/*Bench.cpp))))" >&2; exit 1; }
+	cmake --build $(BUILD) -j $(JOBS) --target $(BENCHES)
+	@scripts/run-benchmarks.sh $(BUILD) $(BENCHES)
 
 # A two-bar drum loop synthesised from a fixed seed, rendered through the plug-in with a
 # factory preset by pwhost, the command-line host.
 DEMO_PRESET := Old School Drums
-demo: build
+.PHONY: demo-programs
+demo-programs: deps $(BUILD)/build.ninja
+	cmake --build $(BUILD) -j $(JOBS) --target Punchwright pwhost
+demo: demo-programs
 	$(BUILD)/Tools/pwhost drums $(BUILD)/demo-in.wav
 	$(BUILD)/Tools/pwhost render $(BUILD)/Punchwright.so $(BUILD)/demo-in.wav $(BUILD)/demo-out.wav --preset "$(DEMO_PRESET)"
 
-# Hosts look for VST 2.4 plug-ins in the folders of $$VST_PATH, else in ~/.vst.
-VST_DIR = $(if $(VST_PATH),$(firstword $(subst :, ,$(VST_PATH))),$(HOME)/.vst)
-install: build
-	mkdir -p "$(VST_DIR)"
-	cp $(BUILD)/Punchwright.so "$(VST_DIR)/"
-	@echo "Installed $(VST_DIR)/Punchwright.so"
+# Copies the plug-in where Linux VST 2 hosts look for the user who runs them: the first folder
+# of $$LXVST_PATH, else of $$VST_PATH, else ~/.vst with a link in ~/.lxvst (scripts/install-plugin.sh).
+# A plug-in already built is installed as it is, so a user may install what root built.
+install:
+	@test -f $(BUILD)/Punchwright.so || $(MAKE) --no-print-directory demo-programs
+	@scripts/install-plugin.sh $(BUILD)/Punchwright.so
 
 # Pictures of the built knob and button skins and the base font in the "Military" scheme.
 GFX := $(BUILD)/embedded/Gfx

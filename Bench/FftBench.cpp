@@ -7,6 +7,7 @@
 // ratios and the work buffers allocated inside timed calls (the target is none).
 
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 #include <fftw3.h>
 
 #include <cstdio>
@@ -126,6 +127,9 @@ void orders(benchmark::internal::Benchmark* b)
 class CCollectingReporter : public benchmark::ConsoleReporter
 {
 public:
+    // Colour for a terminal only: a reporter handed over keeps these options.
+    CCollectingReporter() : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_Defaults : OO_Tabular) {}
+
     std::map<std::string, double> nsPerCall;
 
     void ReportRuns(const std::vector<Run>& runs) override

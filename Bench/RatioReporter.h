@@ -3,6 +3,7 @@
 // The benchmarks that print a kernel-to-loop ratio table share this reporter.
 
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
 #include <map>
 #include <string>
@@ -16,6 +17,12 @@ namespace brv::bench {
 class RatioReporter : public benchmark::ConsoleReporter
 {
 public:
+    RatioReporter() : ConsoleReporter(outputOptions()) {}
+
+    /// Colour for a terminal only. A reporter handed to the library keeps the options it was
+    /// made with whatever --benchmark_color says, so the choice is made here.
+    static OutputOptions outputOptions() { return isatty(STDOUT_FILENO) ? OO_Defaults : OO_Tabular; }
+
     void ReportRuns(const std::vector<Run>& reports) override
     {
         for (const Run& run : reports) {

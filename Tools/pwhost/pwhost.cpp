@@ -1,15 +1,16 @@
 // pwhost: a command-line VST 2.4 host for Punchwright.so (or any plug-in with the same
-// entry). It renders a sound file through one plug-in instance, offline, and reports what
-// went in and what came out; it also writes the demo's drum loop.
+// entry). It lists what a plug-in offers, renders a sound file through one plug-in instance,
+// offline, and reports what went in and what came out; it also writes the demo's drum loop.
 //
 //   pwhost drums OUT.wav [RATE]
-//   pwhost render PLUGIN.so IN.wav OUT.wav [--preset NAME] [--block FRAMES] [NAME=VALUE ...]
+//   pwhost list PLUGIN.so
+//   pwhost render PLUGIN.so IN OUT.wav [--preset NAME] [--routing NAME] [--block FRAMES] [NAME=VALUE ...]
 //
-// NAME=VALUE sets an exported parameter by the name the host sees ("1TrGain") to a value in
-// the parameter's own units ("6" for +6 dB), as the plug-in's converter reads it. Every
+// A preset or routing preset is named in full or by the start of its name, in any case.
+// NAME=VALUE sets an exported parameter by the name the host sees ("1TrGain") to a value
+// its display shows ("6", "6 dB", "On"), which the plug-in's own converter reads. Every
 // failure prints one line on standard error and exits with status 1.
 
-#include <dlfcn.h>
 #include <sndfile.h>
 
 #include <algorithm>
@@ -17,41 +18,28 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
+#include <exception>
+#include <new>
 #include <string>
 #include <vector>
 
-#include "Audio/VST/VstAbi.h"
 #include "pwhost/DrumLoop.h"
+#include "pwhost/Failure.h"
+#include "pwhost/HostedPlugin.h"
+#include "pwhost/InputFile.h"
+#include "pwhost/NameChoice.h"
+#include "pwhost/OutputFile.h"
+#include "pwhost/ParameterText.h"
+#include "pwhost/Progress.h"
+#include "pwhost/RoutingPresets.h"
 
-using namespace brv::vst;
+using namespace pwhost;
 
 namespace {
 
-int fail(const std::string& message)
-{
-    std::fprintf(stderr, "pwhost: %s\n", message.c_str());
-    return 1;
-}
-
-// The host side of the callback: a VST 2.4 host that renders offline.
-intptr_t hostCallback(AEffect*, int32_t opcode, int32_t, intptr_t, void* ptr, float)
-{
-    switch (opcode) {
-    case audioMasterVersion:
-        return kVstVersion;
-    case audioMasterGetCurrentProcessLevel:
-        return kProcessLevelOffline;
-    case audioMasterGetProductString:
-        std::snprintf(static_cast<char*>(ptr), kProductStringBytes, "%s", "pwhost");
-        return 1;
-    case audioMasterGetVendorString:
-        std::snprintf(static_cast<char*>(ptr), kVendorStringBytes, "%s", "Punchwright");
-        return 1;
-    default:
-        return 0;
-    }
-}
+const char* const kUsage =
+    "usage: pwhost drums OUT.wav [RATE] | pwhost list PLUGIN.so | pwhost render PLUGIN.so IN OUT.wav "
+    "[--preset NAME] [--routing NAME] [--block FRAMES] [NAME=VALUE ...]";
 
 struct Levels
 {
@@ -59,11 +47,15 @@ struct Levels
     double sumSquares = 0.0;
     int64_t samples = 0;
 
-    void add(double sample)
+    void add(const std::vector<std::vector<double>>& block, int channels, int32_t offset, int32_t frames)
     {
-        peak = std::max(peak, std::fabs(sample));
-        sumSquares += sample * sample;
-        ++samples;
+        for (int c = 0; c < channels; ++c)
+            for (int32_t i = offset; i < offset + frames; ++i) {
+                const double sample = block[static_cast<size_t>(c)][static_cast<size_t>(i)];
+                peak = std::max(peak, std::fabs(sample));
+                sumSquares += sample * sample;
+                ++samples;
+            }
     }
     static std::string dB(double amplitude)
     {
@@ -80,274 +72,280 @@ struct Levels
     }
 };
 
-// A user's value text may name the value displayed as shown: both read as the same number,
-// or the user gave a number where the display names a state (a state's number), or the texts
-// match.
-bool sameValueText(const std::string& a, const std::string& b)
+void warn(const std::string& line)
 {
-    char* endA = nullptr;
-    char* endB = nullptr;
-    const double x = std::strtod(a.c_str(), &endA);
-    const double y = std::strtod(b.c_str(), &endB);
-    if (endA != a.c_str())
-        return endB == b.c_str() || x == y;
-    auto trimmed = [](const std::string& t) {
-        const size_t first = t.find_first_not_of(' ');
-        return first == std::string::npos ? std::string() : t.substr(first, t.find_last_not_of(' ') - first + 1);
-    };
-    return trimmed(a) == trimmed(b);
+    std::fprintf(stderr, "pwhost: warning: %s\n", line.c_str());
+}
+
+std::string channelList(const std::vector<int>& channels)
+{
+    std::string list;
+    for (size_t i = 0; i < channels.size(); ++i)
+        list += (i == 0 ? "" : i + 1 == channels.size() ? " and " : ", ") + std::to_string(channels[i]);
+    return list;
 }
 
 int writeDrums(int argc, char** argv)
 {
-    if (argc < 3)
-        return fail("usage: pwhost drums OUT.wav [RATE]");
+    if (argc < 3 || argc > 4)
+        throw Failure("usage: pwhost drums OUT.wav [RATE]");
     const int rate = argc > 3 ? std::atoi(argv[3]) : 48000;
-    if (rate < 8000 || rate > 384000)
-        return fail(std::string("the rate must lie from 8000 to 384000 Hz: '") + (argc > 3 ? argv[3] : "") + "'");
+    if (rate < InputFile::kLowestRate || rate > InputFile::kHighestRate)
+        throw Failure("the rate must lie " + InputFile::rateRange() + ": '" + (argc > 3 ? argv[3] : "") + "'");
+    const std::string path = argv[2];
+    OutputFile::checkPlace(path, std::string());
     // Two bars of 4/4 at 120 BPM: four seconds.
     const int32_t frames = rate * 4;
-    const std::vector<double> left = pwdemo::drumLoop(rate, frames, 0);
-    const std::vector<double> right = pwdemo::drumLoop(rate, frames, 1);
-    std::vector<double> interleaved(static_cast<size_t>(frames) * 2);
-    for (int32_t i = 0; i < frames; ++i) {
-        interleaved[static_cast<size_t>(i) * 2] = left[static_cast<size_t>(i)];
-        interleaved[static_cast<size_t>(i) * 2 + 1] = right[static_cast<size_t>(i)];
-    }
-    SF_INFO info{};
-    info.samplerate = rate;
-    info.channels = 2;
-    info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
-    SNDFILE* file = sf_open(argv[2], SFM_WRITE, &info);
-    if (file == nullptr)
-        return fail(std::string("cannot write '") + argv[2] + "': " + sf_strerror(nullptr));
-    // A peak chunk carries the time of writing: without it the same loop is the same file.
-    sf_command(file, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
-    const sf_count_t written = sf_writef_double(file, interleaved.data(), frames);
-    sf_close(file);
-    if (written != frames)
-        return fail(std::string("cannot write '") + argv[2] + "'");
-    std::printf("Drum loop: %s (2 bars at 120 BPM, %d Hz, stereo)\n", argv[2], rate);
+    const std::vector<std::vector<double>> loop{pwdemo::drumLoop(rate, frames, 0), pwdemo::drumLoop(rate, frames, 1)};
+    OutputFile out(path, rate, 2);
+    out.write(loop, 0, frames);
+    out.commit();
+    std::printf("Drum loop: %s (2 bars at 120 BPM, %d Hz, stereo)\n", path.c_str(), rate);
     return 0;
 }
 
-struct Plugin
+int list(int argc, char** argv)
 {
-    void* library = nullptr;
-    AEffect* effect = nullptr;
+    if (argc != 3)
+        throw Failure("usage: pwhost list PLUGIN.so");
+    HostedPlugin plugin(argv[2]);
+    const std::string vendor = plugin.text(brv::vst::effGetVendorString);
+    std::printf("%s%s (%s): %d inputs, %d outputs, %s processing\n", plugin.text(brv::vst::effGetEffectName).c_str(),
+                vendor.empty() ? "" : (" by " + vendor).c_str(), plugin.path().c_str(), plugin.inputs(),
+                plugin.outputs(), plugin.processesDoubles() ? "64-bit" : "32-bit");
 
-    intptr_t dispatch(int32_t opcode, int32_t index = 0, intptr_t value = 0, void* ptr = nullptr, float opt = 0.0f)
-    {
-        return effect->dispatcher(effect, opcode, index, value, ptr, opt);
-    }
-    /// The plug-in's reading of a value text of parameter index, as a normalised value.
-    bool textToNormalized(int32_t index, const std::string& value, double& normalized)
-    {
-        char io[256];
-        std::snprintf(io, sizeof io, "%s", value.c_str());
-        if (dispatch(effVendorSpecific, effString2Parameter, index, io) == 0)
-            return false;
-        char* end = nullptr;
-        normalized = std::strtod(io, &end);
-        return end != io;
-    }
-    /// The display text of parameter index at a normalised value (the parameter keeps it).
-    std::string displayOf(int32_t index, double normalized)
-    {
-        effect->setParameter(effect, index, static_cast<float>(normalized));
-        return text(effGetParamDisplay, index);
+    std::printf("\nPresets (--preset NAME):\n");
+    for (const std::string& name : plugin.programNames())
+        std::printf("  %s\n", name.c_str());
+    if (plugin.programCount() == 0)
+        std::printf("  (none)\n");
+
+    std::printf("\nParameters (NAME=VALUE):\n");
+    if (plugin.parameterCount() == 0)
+        std::printf("  (none)\n");
+    for (int32_t p = 0; p < plugin.parameterCount(); ++p) {
+        ParameterText parameter(plugin, p);
+        std::printf("  %-8s %s (now %s)\n", parameter.name().c_str(), parameter.accepted().c_str(),
+                    parameter.shown().c_str());
     }
 
-    std::string text(int32_t opcode, int32_t index = 0, intptr_t value = 0)
-    {
-        char buffer[256] = {};
-        dispatch(opcode, index, value, buffer);
-        buffer[sizeof buffer - 1] = 0;
-        return buffer;
+    RoutingPresets routing(plugin.path());
+    std::vector<double> in, out;
+    if (!RoutingPresets::currentRouting(plugin, in, out)) {
+        std::printf("\nRouting presets: none (the plug-in keeps no program pwhost can read)\n");
+        return 0;
     }
-    ~Plugin()
-    {
-        if (effect != nullptr)
-            dispatch(effClose);
-        if (library != nullptr)
-            dlclose(library);
+    // Each input's internal channel, and each output's: "in 1 2 3 -" sends inputs 1 to 3 to
+    // internal channels 1 to 3 and input 4 nowhere.
+    std::printf("\nRouting presets (--routing NAME): internal channel of each input, and of each output\n");
+    const std::string current = "(current)";
+    int width = static_cast<int>(current.size());
+    for (const std::string& name : routing.names())
+        width = std::max(width, static_cast<int>(name.size()));
+    std::printf("  %-*s in %s, out %s\n", width, current.c_str(), RoutingPresets::channelsText(in).c_str(),
+                RoutingPresets::channelsText(out).c_str());
+    for (size_t r = 0; r < routing.names().size(); ++r) {
+        if (routing.routingOf(static_cast<int>(r), in, out))
+            std::printf("  %-*s in %s, out %s\n", width, routing.names()[r].c_str(),
+                        RoutingPresets::channelsText(in).c_str(), RoutingPresets::channelsText(out).c_str());
+        else
+            std::printf("  %s\n", routing.names()[r].c_str());
     }
+    return 0;
+}
+
+struct RenderRequest
+{
+    std::string pluginPath, inPath, outPath, preset, routing;
+    bool presetGiven = false, routingGiven = false;
+    int32_t block = 512;
+    std::vector<std::pair<std::string, std::string>> settings;
 };
+
+RenderRequest readRenderArguments(int argc, char** argv)
+{
+    if (argc < 5)
+        throw Failure(kUsage);
+    RenderRequest request;
+    request.pluginPath = argv[2];
+    request.inPath = argv[3];
+    request.outPath = argv[4];
+    for (int i = 5; i < argc; ++i) {
+        const std::string arg = argv[i];
+        const bool hasValue = i + 1 < argc;
+        if (arg == "--preset" && hasValue) {
+            request.preset = argv[++i];
+            request.presetGiven = true;
+        } else if (arg == "--routing" && hasValue) {
+            request.routing = argv[++i];
+            request.routingGiven = true;
+        } else if (arg == "--block" && hasValue) {
+            char* end = nullptr;
+            const long block = std::strtol(argv[++i], &end, 10);
+            if (*end != 0 || block < 1 || block > 65536)
+                throw Failure("the block length must lie from 1 to 65536 frames: '" + std::string(argv[i]) + "'");
+            request.block = static_cast<int32_t>(block);
+        } else if (const size_t equals = arg.find('='); equals != std::string::npos && equals > 0) {
+            request.settings.emplace_back(arg.substr(0, equals), arg.substr(equals + 1));
+        } else {
+            throw Failure("unknown argument '" + arg + "'");
+        }
+    }
+    return request;
+}
 
 int render(int argc, char** argv)
 {
-    if (argc < 5)
-        return fail("usage: pwhost render PLUGIN.so IN.wav OUT.wav [--preset NAME] [--block FRAMES] [NAME=VALUE ...]");
-    const char* pluginPath = argv[2];
-    const char* inPath = argv[3];
-    const char* outPath = argv[4];
-    std::string preset;
-    int32_t block = 512;
-    std::vector<std::pair<std::string, std::string>> settings;
-    for (int i = 5; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (arg == "--preset" && i + 1 < argc) {
-            preset = argv[++i];
-        } else if (arg == "--block" && i + 1 < argc) {
-            block = std::atoi(argv[++i]);
-            if (block < 1 || block > 65536)
-                return fail("the block length must lie from 1 to 65536 frames: '" + std::string(argv[i]) + "'");
-        } else if (const size_t equals = arg.find('='); equals != std::string::npos && equals > 0) {
-            settings.emplace_back(arg.substr(0, equals), arg.substr(equals + 1));
-        } else {
-            return fail("unknown argument '" + arg + "'");
-        }
-    }
+    const RenderRequest request = readRenderArguments(argc, argv);
+    // Everything a user can get wrong is refused before a frame is processed.
+    OutputFile::checkPlace(request.outPath, request.inPath);
+    InputFile input(request.inPath);
+    HostedPlugin plugin(request.pluginPath);
+    const int channels = input.channels();
+    if (channels > plugin.inputs())
+        throw Failure("'" + request.inPath + "' has " + std::to_string(channels) + " channels; the plug-in takes at most " +
+                      std::to_string(plugin.inputs()));
 
-    SF_INFO inInfo{};
-    SNDFILE* in = sf_open(inPath, SFM_READ, &inInfo);
-    if (in == nullptr)
-        return fail(std::string("cannot read '") + inPath + "': " + sf_strerror(nullptr));
-    const int32_t fileChannels = inInfo.channels;
-    const int64_t frames = inInfo.frames;
-    std::vector<double> interleaved(static_cast<size_t>(frames) * static_cast<size_t>(fileChannels));
-    const sf_count_t read = sf_readf_double(in, interleaved.data(), frames);
-    sf_close(in);
-    if (read != frames)
-        return fail(std::string("cannot read '") + inPath + "' to its end");
-
-    Plugin plugin;
-    plugin.library = dlopen(pluginPath, RTLD_NOW | RTLD_LOCAL);
-    if (plugin.library == nullptr)
-        return fail(std::string("cannot load '") + pluginPath + "': " + dlerror());
-    using Entry = AEffect* (*)(HostCallback);
-    auto entry = reinterpret_cast<Entry>(dlsym(plugin.library, "VSTPluginMain"));
-    if (entry == nullptr)
-        return fail(std::string("'") + pluginPath + "' is no VST 2.4 plug-in (no VSTPluginMain)");
-    plugin.effect = entry(hostCallback);
-    if (plugin.effect == nullptr || plugin.effect->magic != kEffectMagic)
-        return fail(std::string("'") + pluginPath + "' made no instance");
-    plugin.dispatch(effOpen);
-
-    const int32_t pluginChannels = std::max(plugin.effect->numInputs, plugin.effect->numOutputs);
-    if (fileChannels > pluginChannels)
-        return fail("'" + std::string(inPath) + "' has " + std::to_string(fileChannels) +
-                    " channels; the plug-in takes at most " + std::to_string(pluginChannels));
-
-    if (!preset.empty()) {
-        int32_t found = -1;
-        for (int32_t p = 0; p < plugin.effect->numPrograms && found < 0; ++p)
-            if (plugin.text(effGetProgramNameIndexed, p, -1) == preset)
-                found = p;
+    std::string presetName;
+    if (request.presetGiven) {
+        const std::vector<std::string> names = plugin.programNames();
+        NameChoice choice(names, "preset", true);
+        const int found = choice.find(request.preset);
         if (found < 0)
-            return fail("unknown preset '" + preset + "'");
-        plugin.dispatch(effSetProgram, 0, found);
+            throw Failure(choice.failure());
+        plugin.dispatch(brv::vst::effSetProgram, 0, found);
+        presetName = names[static_cast<size_t>(found)];
+    } else {
+        const std::vector<std::string> names = plugin.programNames();
+        const intptr_t current = plugin.dispatch(brv::vst::effGetProgram);
+        if (current >= 0 && static_cast<size_t>(current) < names.size())
+            presetName = names[static_cast<size_t>(current)];
     }
-    for (const auto& [name, value] : settings) {
-        int32_t index = -1;
-        for (int32_t p = 0; p < plugin.effect->numParams && index < 0; ++p)
-            if (plugin.text(effGetParamName, p) == name)
-                index = p;
+    std::string routingName;
+    if (request.routingGiven) {
+        RoutingPresets routing(request.pluginPath);
+        NameChoice choice(routing.names(), "routing preset", true);
+        const int found = choice.find(request.routing);
+        if (found < 0)
+            throw Failure(choice.failure());
+        routing.apply(plugin, found);
+        routingName = routing.names()[static_cast<size_t>(found)];
+    }
+    std::vector<std::string> names;
+    for (int32_t p = 0; p < plugin.parameterCount(); ++p)
+        names.push_back(plugin.parameterName(p));
+    std::vector<std::string> taken;
+    for (const auto& [name, value] : request.settings) {
+        NameChoice choice(names, "parameter", false);
+        const int index = choice.find(name);
         if (index < 0)
-            return fail("unknown parameter '" + name + "'");
-        double normalized = 0.0;
-        if (!plugin.textToNormalized(index, value, normalized))
-            return fail("the plug-in cannot convert values of '" + name + "'");
-        // A text the plug-in cannot read converts to the parameter's default, like a text no
-        // converter reads at all; unless it names that default, the user mistyped it.
-        double fallback = 0.0;
-        if (!std::isfinite(normalized) ||
-            (plugin.textToNormalized(index, "\x7f", fallback) && normalized == fallback &&
-             !sameValueText(value, plugin.displayOf(index, fallback))))
-            return fail("'" + value + "' is no value of '" + name + "'");
-        plugin.effect->setParameter(plugin.effect, index, static_cast<float>(normalized));
+            throw Failure(choice.failure());
+        ParameterText parameter(plugin, index);
+        plugin.setNormalized(index, parameter.normalizedOf(value));
+        taken.push_back(parameter.name() + " = " + parameter.shown());
     }
 
-    // The plug-in processes as many channels as the file holds, as a host with a bus of that
-    // width asks; a plug-in that refuses the layout processes all of its channels.
-    VstSpeakerArrangement inLayout{}, outLayout{};
-    inLayout.numChannels = fileChannels;
-    outLayout.numChannels = fileChannels;
-    plugin.dispatch(effSetSpeakerArrangement, 0, reinterpret_cast<intptr_t>(&inLayout), &outLayout);
-    plugin.dispatch(effSetSampleRate, 0, 0, nullptr, static_cast<float>(inInfo.samplerate));
-    plugin.dispatch(effSetBlockSize, 0, block);
-    plugin.dispatch(effSetProcessPrecision, 0, kPrecision64);
-    plugin.dispatch(effMainsChanged, 0, 1);
-    const int32_t latency = plugin.effect->initialDelay;
-
-    // The output runs on past the input by the latency, so the file keeps the whole signal.
-    const int64_t total = frames + latency;
-    const size_t channels = static_cast<size_t>(pluginChannels);
-    std::vector<std::vector<double>> inputs(channels, std::vector<double>(static_cast<size_t>(block), 0.0));
-    std::vector<std::vector<double>> outputs(channels, std::vector<double>(static_cast<size_t>(block), 0.0));
-    std::vector<double*> inPtr(channels), outPtr(channels);
-    for (size_t c = 0; c < channels; ++c) {
-        inPtr[c] = inputs[c].data();
-        outPtr[c] = outputs[c].data();
+    std::vector<double> inRouting, outRouting;
+    if (RoutingPresets::currentRouting(plugin, inRouting, outRouting)) {
+        const std::vector<int> unrouted = RoutingPresets::unroutedInputs(inRouting, outRouting, channels);
+        if (!unrouted.empty())
+            warn(std::string(unrouted.size() == 1 ? "channel " : "channels ") + channelList(unrouted) + " of '" +
+                 request.inPath + "' reach no output under the routing in use and are lost; 'pwhost list " +
+                 request.pluginPath + "' shows the routing presets (--routing NAME)");
     }
-    std::vector<double> rendered(static_cast<size_t>(frames) * static_cast<size_t>(fileChannels));
+
+    const int32_t block = request.block;
+    const int32_t latency = plugin.prepare(input.rate(), block, channels);
+    OutputFile output(request.outPath, input.rate(), channels);
+    std::vector<std::vector<double>> in(static_cast<size_t>(channels), std::vector<double>(static_cast<size_t>(block)));
+    std::vector<std::vector<double>> out = in;
     Levels levelsIn, levelsOut;
-    for (double sample : interleaved)
-        levelsIn.add(sample);
-
+    Progress progress(request.inPath, input.announcedFrames());
     double seconds = 0.0;
-    for (int64_t done = 0; done < total;) {
-        const int32_t n = static_cast<int32_t>(std::min<int64_t>(block, total - done));
-        for (size_t c = 0; c < channels; ++c)
-            for (int32_t i = 0; i < n; ++i) {
-                const int64_t frame = done + i;
-                inputs[c][static_cast<size_t>(i)] =
-                    c < static_cast<size_t>(fileChannels) && frame < frames
-                        ? interleaved[static_cast<size_t>(frame) * static_cast<size_t>(fileChannels) + c]
-                        : 0.0;
-            }
-        const auto start = std::chrono::steady_clock::now();
-        plugin.effect->processDoubleReplacing(plugin.effect, inPtr.data(), outPtr.data(), n);
-        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        for (int32_t i = 0; i < n; ++i) {
-            const int64_t frame = done + i - latency;
-            if (frame < 0 || frame >= frames)
-                continue;
-            for (size_t c = 0; c < static_cast<size_t>(fileChannels); ++c) {
-                const double sample = outputs[c][static_cast<size_t>(i)];
-                rendered[static_cast<size_t>(frame) * static_cast<size_t>(fileChannels) + c] = sample;
-                levelsOut.add(sample);
-            }
+    // The output runs on past the input by the latency, so the file keeps the whole signal.
+    int64_t framesRead = 0, fed = 0;
+    bool ended = false;
+    for (;;) {
+        int32_t got = 0;
+        if (!ended) {
+            got = input.read(in, block);
+            framesRead += got;
+            ended = got < block;
+            levelsIn.add(in, channels, 0, got);
         }
-        done += n;
+        const int32_t frames =
+            ended ? static_cast<int32_t>(std::min<int64_t>(block, framesRead + latency - fed)) : block;
+        if (frames <= 0)
+            break;
+        for (auto& samples : in)
+            std::fill(samples.begin() + got, samples.end(), 0.0);
+        const auto start = std::chrono::steady_clock::now();
+        plugin.process(in, out, frames);
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        // Frames fed before the latency has passed are the plug-in's lead-in, not output.
+        const int64_t first = std::max<int64_t>(0, latency - fed);
+        const int64_t last = ended ? std::min<int64_t>(frames, framesRead + latency - fed) : frames;
+        if (last > first) {
+            output.write(out, static_cast<int32_t>(first), static_cast<int32_t>(last - first));
+            levelsOut.add(out, channels, static_cast<int32_t>(first), static_cast<int32_t>(last - first));
+        }
+        fed += frames;
+        progress.update(fed - latency);
     }
-    plugin.dispatch(effMainsChanged, 0, 0);
+    plugin.finish();
+    output.commit();
+    progress.clear();
 
-    SF_INFO outInfo{};
-    outInfo.samplerate = inInfo.samplerate;
-    outInfo.channels = fileChannels;
-    outInfo.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
-    SNDFILE* out = sf_open(outPath, SFM_WRITE, &outInfo);
-    if (out == nullptr)
-        return fail(std::string("cannot write '") + outPath + "': " + sf_strerror(nullptr));
-    sf_command(out, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
-    const sf_count_t written = sf_writef_double(out, rendered.data(), frames);
-    sf_close(out);
-    if (written != frames)
-        return fail(std::string("cannot write '") + outPath + "'");
-
-    const double audioSeconds = static_cast<double>(frames) / inInfo.samplerate;
-    std::printf("Plug-in:   %s (%s)\n", plugin.text(effGetEffectName).c_str(), pluginPath);
-    std::printf("Preset:    %s\n", plugin.text(effGetProgramName).c_str());
-    for (const auto& setting : settings)
-        std::printf("Parameter: %s = %s\n", setting.first.c_str(), setting.second.c_str());
-    std::printf("In:        %s, %s\n", inPath, levelsIn.text().c_str());
-    std::printf("Out:       %s, %s\n", outPath, levelsOut.text().c_str());
-    std::printf("Latency:   %d frames (%.2f ms)\n", latency, 1000.0 * latency / inInfo.samplerate);
-    std::printf("Time:      %.2f ms of processing per second of audio (%d Hz, %d channels, blocks of %d)\n",
-                audioSeconds > 0.0 ? 1000.0 * seconds / audioSeconds : 0.0, inInfo.samplerate, fileChannels, block);
+    if (input.announcedFrames() > framesRead)
+        warn("'" + request.inPath + "' is cut short: its header announces " + std::to_string(input.announcedFrames()) +
+             " frames, it holds " + std::to_string(framesRead));
+    const double audioSeconds = static_cast<double>(framesRead) / input.rate();
+    std::printf("Plug-in:   %s (%s)\n", plugin.text(brv::vst::effGetEffectName).c_str(), request.pluginPath.c_str());
+    if (!presetName.empty())
+        std::printf("Preset:    %s\n", presetName.c_str());
+    if (!routingName.empty())
+        std::printf("Routing:   %s\n", routingName.c_str());
+    for (const std::string& line : taken)
+        std::printf("Parameter: %s\n", line.c_str());
+    std::printf("In:        %s, %s\n", request.inPath.c_str(), levelsIn.text().c_str());
+    std::printf("Out:       %s, %s\n", request.outPath.c_str(), levelsOut.text().c_str());
+    std::printf("Latency:   %d frames (%.2f ms)\n", latency, 1000.0 * latency / input.rate());
+    std::printf("Time:      %.2f ms of processing per second of audio (%d Hz, %d %s, blocks of %d, %s)\n",
+                audioSeconds > 0.0 ? 1000.0 * seconds / audioSeconds : 0.0, input.rate(), channels, channels == 1 ? "channel" : "channels", block,
+                plugin.processesDoubles() ? "64-bit" : "32-bit");
     return 0;
+}
+
+/// A failure's line as one line, whatever a library's text held.
+std::string oneLine(std::string text)
+{
+    for (char& c : text)
+        if (c == '\n' || c == '\r')
+            c = ' ';
+    while (!text.empty() && text.back() == ' ')
+        text.pop_back();
+    return text;
 }
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    const std::string command = argc > 1 ? argv[1] : "";
-    if (command == "drums")
-        return writeDrums(argc, argv);
-    if (command == "render")
-        return render(argc, argv);
-    return fail("usage: pwhost drums OUT.wav [RATE] | pwhost render PLUGIN.so IN.wav OUT.wav [--preset NAME] "
-                "[--block FRAMES] [NAME=VALUE ...]");
+    try {
+        const std::string command = argc > 1 ? argv[1] : "";
+        if (command == "drums")
+            return writeDrums(argc, argv);
+        if (command == "list")
+            return list(argc, argv);
+        if (command == "render")
+            return render(argc, argv);
+        throw Failure(kUsage);
+    } catch (const Failure& failure) {
+        std::fprintf(stderr, "pwhost: %s\n", oneLine(failure.what()).c_str());
+    } catch (const std::bad_alloc&) {
+        std::fprintf(stderr, "pwhost: out of memory\n");
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "pwhost: %s\n", oneLine(error.what()).c_str());
+    }
+    return 1;
 }

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <sndfile.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace pwhost {
+
+/// The sound file a render reads, block by block through libsndfile, so that memory does
+/// not grow with its length whatever its header claims. Opening it checks that pwhost can
+/// render it: a rate from kLowestRate to kHighestRate Hz.
+///
+/// Owned by the render; one thread.
+class InputFile
+{
+public:
+    /// The rates pwhost renders, in Hz: those of sound files in use, from telephone speech
+    /// to eight times 48 kHz.
+    static constexpr int kLowestRate = 8000;
+    static constexpr int kHighestRate = 384000;
+    /// "from 8000 to 384000 Hz", for messages.
+    static std::string rateRange();
+
+    /// Opens path; throws Failure when it cannot be read or has a rate pwhost does not render.
+    explicit InputFile(const std::string& path);
+    ~InputFile();
+
+    int rate() const { return info.samplerate; }
+    int channels() const { return info.channels; }
+    /// The frames the file's header announces (its data chunk's size where libsndfile counts
+    /// only the frames present); negative when it announces none (a stream).
+    int64_t announcedFrames() const { return announced; }
+
+    /// Reads up to frames frames into channel vectors (each at least frames long); returns the
+    /// frames read, fewer only at the end. Throws Failure when the file cannot be read on.
+    int32_t read(std::vector<std::vector<double>>& samples, int32_t frames);
+
+private:
+    std::string path;
+    SF_INFO info{};
+    SNDFILE* file = nullptr;
+    int64_t announced = -1;
+    std::vector<double> interleaved;
+
+    InputFile(const InputFile&) = delete;
+    InputFile& operator=(const InputFile&) = delete;
+};
+
+} // namespace pwhost

@@ -1,0 +1,138 @@
+#include "pwhost/RoutingPresets.h"
+
+#include <cmath>
+
+#include "Audio/Presets/CAudioPreset.h"
+#include "Audio/Presets/CAudioPresetBank.h"
+#include "Audio/Presets/CPresetListItem.h"
+#include "Core/Events/CSystem.h"
+#include "Core/Streams/CMemoryReader.h"
+#include "pwhost/Failure.h"
+#include "pwhost/HostedPlugin.h"
+#include "pwhost/StoredState.h"
+
+namespace brv {
+void registerPwhostEmbeddedFiles();
+}
+
+namespace pwhost {
+
+using namespace brv;
+
+namespace {
+
+/// The list's item in the store shared by the maker's plug-ins.
+const char* const kStoreName = "/routing-presets";
+/// Where a master preset keeps the entries a routing preset holds.
+const char* const kRoutingPrefix = "io-params.";
+
+bool readEntry(const CAudioPreset& preset, const char* name, std::vector<double>& values)
+{
+    auto node = preset.entries.find(CString(name));
+    return node != preset.entries.end() && StoredState::readReals(node->value, values);
+}
+
+/// The current program as its chunk holds it; false when there is none pwhost can read.
+bool currentProgram(HostedPlugin& plugin, CAudioPreset& preset)
+{
+    const uint8_t* data = nullptr;
+    int32_t size = 0;
+    return plugin.getChunk(true, data, size) && StoredState::readProgram(data, size, preset);
+}
+
+} // namespace
+
+RoutingPresets::RoutingPresets(const std::string& pluginPath) : bank(std::make_unique<CAudioPresetBank>())
+{
+    static const bool registered = (registerPwhostEmbeddedFiles(), true);
+    (void)registered;
+    // The plug-in also looks in its own folder.
+    CString path;
+    path.assignUtf8(pluginPath.c_str());
+    if (path.find('/', 0) < 0)
+        path = CString("./").append(path);
+    g_moduleFolder = CSystem::folderOf(path);
+    CPresetListItem item{CString(kStoreName)};
+    CErrorChain* chain = item.read(CString("pwhost"), [this](const CDataBuffer& list) {
+        CMemoryReader reader(list.data(), list.size());
+        return CAudioPresetBank::loadFirstOfList(reader, *bank);
+    });
+    if (chain != nullptr) {
+        delete chain;
+        bank = std::make_unique<CAudioPresetBank>();
+    }
+    for (int i = 0; i < bank->presets.count(); ++i)
+        presetNames.push_back(StoredState::presetName(bank->presets[i]->name));
+}
+
+RoutingPresets::~RoutingPresets() = default;
+
+bool RoutingPresets::routingOf(int index, std::vector<double>& in, std::vector<double>& out) const
+{
+    if (index < 0 || index >= bank->presets.count())
+        return false;
+    const CAudioPreset& preset = *bank->presets[index];
+    return readEntry(preset, "in-routing", in) && readEntry(preset, "out-routing", out);
+}
+
+void RoutingPresets::apply(HostedPlugin& plugin, int index) const
+{
+    CAudioPreset program;
+    if (!currentProgram(plugin, program))
+        throw Failure("'" + plugin.path() + "' keeps no program pwhost can read: it takes no routing presets");
+    // The program's own routing goes whole: what the routing preset leaves out takes its
+    // default, as it does when the editor applies the preset.
+    CAudioPreset routed;
+    routed.name = program.name;
+    const CString prefix(kRoutingPrefix);
+    for (auto* node : program.entries)
+        if (!(node->key.length() >= prefix.length() && node->key.mid(0, prefix.length()) == prefix))
+            routed.getEntry(node->key).assign(node->value);
+    for (auto* node : bank->presets[index]->entries)
+        routed.getEntry(CString(prefix).append(node->key)).assign(node->value);
+
+    std::vector<uint8_t> chunk;
+    if (!StoredState::writeProgram(routed, chunk))
+        throw Failure("out of memory");
+    if (!plugin.setChunk(true, chunk.data(), static_cast<int32_t>(chunk.size())))
+        throw Failure("'" + plugin.path() + "' refused the routing preset '" + presetNames[static_cast<size_t>(index)] + "'");
+}
+
+bool RoutingPresets::currentRouting(HostedPlugin& plugin, std::vector<double>& in, std::vector<double>& out)
+{
+    CAudioPreset program;
+    if (!currentProgram(plugin, program))
+        return false;
+    const std::string prefix(kRoutingPrefix);
+    return readEntry(program, (prefix + "in-routing").c_str(), in) &&
+           readEntry(program, (prefix + "out-routing").c_str(), out);
+}
+
+std::vector<int> RoutingPresets::unroutedInputs(const std::vector<double>& in, const std::vector<double>& out,
+                                                int channels)
+{
+    // The routers round half away from zero; 0 and below route nothing.
+    auto channelOf = [](double value) { return static_cast<long>(std::round(value)); };
+    std::vector<int> unrouted;
+    for (int i = 0; i < channels; ++i) {
+        const long internal = static_cast<size_t>(i) < in.size() ? channelOf(in[static_cast<size_t>(i)]) : 0;
+        bool reached = false;
+        for (int j = 0; j < channels && !reached && internal > 0; ++j)
+            reached = static_cast<size_t>(j) < out.size() && channelOf(out[static_cast<size_t>(j)]) == internal;
+        if (!reached)
+            unrouted.push_back(i + 1);
+    }
+    return unrouted;
+}
+
+std::string RoutingPresets::channelsText(const std::vector<double>& routing)
+{
+    std::string text;
+    for (double value : routing) {
+        const long channel = static_cast<long>(std::round(value));
+        text += (text.empty() ? "" : " ") + (channel > 0 ? std::to_string(channel) : std::string("-"));
+    }
+    return text;
+}
+
+} // namespace pwhost
