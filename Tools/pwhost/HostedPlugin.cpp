@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 
@@ -23,6 +24,8 @@ constexpr intptr_t kExtensionAnswer = 0xBEEF;
 /// Room for any text a plug-in writes into a host buffer: the fields are 8 to 64 bytes,
 /// and a plug-in that writes past them still stays inside this one.
 constexpr size_t kTextRoom = 256;
+/// The characters of the longest answer of text to value ("0.250000").
+constexpr size_t kAnswerRoom = 8;
 
 // The host side of the callback: a VST 2.4 host that renders offline.
 intptr_t hostCallback(AEffect*, int32_t opcode, int32_t, intptr_t, void* ptr, float)
@@ -145,8 +148,17 @@ std::string HostedPlugin::displayAt(int32_t index, double normalized)
 
 bool HostedPlugin::readValueText(int32_t index, const std::string& value, double& normalized)
 {
+    // The plug-in writes its answer back over our text and no further than its end: a short
+    // number gains zeros in front (after its sign), which read the same, so that the whole
+    // answer fits.
+    std::string padded = value;
+    const size_t sign = !padded.empty() && padded[0] == '-' ? 1 : 0;
+    const bool numeric = padded.size() > sign && (std::isdigit(static_cast<unsigned char>(padded[sign])) != 0 ||
+                                                  padded[sign] == '.' || padded[sign] == ',');
+    if (numeric && padded.size() < kAnswerRoom)
+        padded.insert(sign, kAnswerRoom - padded.size(), '0');
     char io[kTextRoom] = {};
-    std::snprintf(io, sizeof io, "%s", value.c_str());
+    std::snprintf(io, sizeof io, "%s", padded.c_str());
     if (dispatch(effVendorSpecific, effString2Parameter, index, io) != kExtensionAnswer)
         return false;
     io[kTextRoom - 1] = 0;
