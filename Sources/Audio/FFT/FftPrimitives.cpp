@@ -1,17 +1,41 @@
 #include "Audio/FFT/FftPrimitives.h"
 
 #include "Audio/FFT/Generic/FftGeneric.h"
+#include "Audio/FFT/Ssse3/FftSsse3.h"
+#include "Audio/FFT/Ssse3Movbe/FftSsse3Movbe.h"
 #include "Audio/Kernels/CodePath.h"
 
 namespace brv {
 
 namespace {
 
-// Only the generic build exists so far; the levels of the others run it until they join.
+// The SSSE3 builds offer their spectrum products; their real FFTs are not complete yet, so
+// their FFT entries are the generic build's. The SSE4.1 and AVX builds do not exist yet: their
+// levels run the generic build.
+constexpr CPrimEntries kEntriesSsse3 = {
+    nullptr,
+    ssse3::vecMulAddComplex,
+    fftgeneric::fftRealFwdEntry,
+    fftgeneric::fftRealInvEntry,
+    ssse3::vecMulPacked,
+    ssse3::vecSqrComplexInPlace,
+    fftgeneric::fftGetSize,
+    fftgeneric::fftInitPlan,
+};
+constexpr CPrimEntries kEntriesSsse3Movbe = {
+    ssse3movbe::vecMulComplex,
+    nullptr,
+    fftgeneric::fftRealFwdEntry,
+    fftgeneric::fftRealInvEntry,
+    nullptr,
+    nullptr,
+    fftgeneric::fftGetSize,
+    fftgeneric::fftInitPlan,
+};
 constexpr CPrimEntries kBuilds[kPrimBuildCount] = {
     fftgeneric::kPrimEntriesGeneric,    // generic
-    fftgeneric::kPrimEntriesGeneric,    // SSSE3
-    fftgeneric::kPrimEntriesGeneric,    // SSSE3 with MOVBE
+    kEntriesSsse3,                      // SSSE3
+    kEntriesSsse3Movbe,                 // SSSE3 with MOVBE
     fftgeneric::kPrimEntriesGeneric,    // SSE4.1
     fftgeneric::kPrimEntriesGeneric,    // AVX
 };

@@ -4,6 +4,10 @@
 #include <vector>
 
 #include "Audio/FFT/FftPrimitives.h"
+#include "Audio/FFT/Generic/FftGeneric.h"
+#include "Audio/FFT/Ssse3/FftSsse3.h"
+#include "Audio/FFT/Ssse3Movbe/FftSsse3Movbe.h"
+#include "FftLevelSupport.h"
 #include "FftTestSupport.h"
 
 using namespace brv;
@@ -22,35 +26,52 @@ void mulOne(const double* a, const double* b, double* d)
 
 } // namespace
 
-TEST(VecMul, ProductsMatchTheScalarFormulasBitForBit)
+// Every level the processor runs, every alignment of a, b and d (each 16-byte aligned or 8 bytes
+// off): odd and even lengths, one element, and lengths above the streaming threshold. The
+// SSSE3 build (levels 2 and 3) squares as (re − im)·(re + im), re·im + re·im.
+TEST(VecMul, ProductsMatchTheScalarFormulasBitForBitAtEveryLevel)
 {
-    // Odd and even lengths, one element, and one above the streaming threshold.
-    for (int32_t n : {1, 2, 3, 17, 21846, 21847}) {
-        SCOPED_TRACE(n);
-        const std::vector<double> a = randomSignal(2 * n + 2, 1u);
-        const std::vector<double> b = randomSignal(2 * n + 2, 2u);
-        const std::vector<double> acc = randomSignal(2 * n + 2, 3u);
-        for (int offset : {0, 1}) {   // one double off: every vector 8 bytes off 16
-            SCOPED_TRACE(offset);
-            std::vector<double> d(2 * n + 2, 0.0);
-            ASSERT_EQ(vecMulComplex(a.data() + offset, b.data() + offset, d.data() + offset, n), statusOk);
-            std::vector<double> sum = acc;
-            ASSERT_EQ(vecMulAddComplex(a.data() + offset, b.data() + offset, sum.data() + offset, n), statusOk);
-            std::vector<double> sq(a);
-            ASSERT_EQ(vecSqrComplexInPlace(sq.data() + offset, n), statusOk);
-            for (int32_t k = 0; k < n; ++k) {
-                const double* ak = a.data() + offset + 2 * k;
-                const double* bk = b.data() + offset + 2 * k;
-                double expected[2];
-                mulOne(ak, bk, expected);
-                ASSERT_EQ(d[offset + 2 * k], expected[0]) << k;
-                ASSERT_EQ(d[offset + 2 * k + 1], expected[1]) << k;
-                const double* ck = acc.data() + offset + 2 * k;
-                ASSERT_EQ(sum[offset + 2 * k], (ck[0] + ak[0] * bk[0]) - ak[1] * bk[1]) << k;
-                ASSERT_EQ(sum[offset + 2 * k + 1], (ck[1] + ak[1] * bk[0]) + ak[0] * bk[1]) << k;
-                const double p = ak[0] * ak[1];
-                ASSERT_EQ(sq[offset + 2 * k], ak[0] * ak[0] - ak[1] * ak[1]) << k;
-                ASSERT_EQ(sq[offset + 2 * k + 1], p + p) << k;
+    for (int32_t level : fftLevelsHere()) {
+        SCOPED_TRACE(level);
+        CFftLevelScope atLevel(level);
+        const bool ssse3Square = level == kCodePathSsse3 || level == kCodePathSsse3Movbe;
+        for (int32_t n : {1, 2, 3, 17, 1024, 21846, 21847}) {
+            SCOPED_TRACE(n);
+            const std::vector<double> a = randomSignal(2 * n + 2, 1u);
+            const std::vector<double> b = randomSignal(2 * n + 2, 2u);
+            const std::vector<double> acc = randomSignal(2 * n + 2, 3u);
+            for (int offsets = 0; offsets < 8; ++offsets) {   // one double off: 8 bytes off 16
+                const int oa = offsets & 1, ob = (offsets >> 1) & 1, od = (offsets >> 2) & 1;
+                SCOPED_TRACE(offsets);
+                std::vector<double> d(2 * n + 2, 0.0);
+                ASSERT_EQ(vecMulComplex(a.data() + oa, b.data() + ob, d.data() + od, n), statusOk);
+                std::vector<double> sum = acc;
+                ASSERT_EQ(vecMulAddComplex(a.data() + oa, b.data() + ob, sum.data() + od, n), statusOk);
+                std::vector<double> packed(2 * n + 2, 0.0);
+                ASSERT_EQ(vecMulPacked(a.data() + oa, b.data() + ob, packed.data() + od, 2 * n), statusOk);
+                std::vector<double> sq(a);
+                ASSERT_EQ(vecSqrComplexInPlace(sq.data() + oa, n), statusOk);
+                for (int32_t k = 0; k < n; ++k) {
+                    const double* ak = a.data() + oa + 2 * k;
+                    const double* bk = b.data() + ob + 2 * k;
+                    double expected[2];
+                    mulOne(ak, bk, expected);
+                    ASSERT_EQ(d[od + 2 * k], expected[0]) << k;
+                    ASSERT_EQ(d[od + 2 * k + 1], expected[1]) << k;
+                    if (k > 0) {
+                        ASSERT_EQ(packed[od + 2 * k], expected[0]) << k;
+                        ASSERT_EQ(packed[od + 2 * k + 1], expected[1]) << k;
+                    }
+                    const double* ck = acc.data() + od + 2 * k;
+                    ASSERT_EQ(sum[od + 2 * k], (ck[0] + ak[0] * bk[0]) - ak[1] * bk[1]) << k;
+                    ASSERT_EQ(sum[od + 2 * k + 1], (ck[1] + ak[1] * bk[0]) + ak[0] * bk[1]) << k;
+                    const double re = ak[0], im = ak[1];
+                    const double p = re * im;
+                    ASSERT_EQ(sq[oa + 2 * k], ssse3Square ? (re - im) * (re + im) : re * re - im * im) << k;
+                    ASSERT_EQ(sq[oa + 2 * k + 1], ssse3Square ? re * im + re * im : p + p) << k;
+                }
+                ASSERT_EQ(packed[od], a[oa] * b[ob]);
+                ASSERT_EQ(packed[od + 1], a[oa + 1] * b[ob + 1]);
             }
         }
     }
@@ -116,12 +137,29 @@ TEST(VecMul, ChecksReportANullPointerBeforeABadLengthAndWriteNothing)
         EXPECT_EQ(v, 9.0);
 }
 
-// Every level has all eight entries, and each level runs the generic build until the other
-// builds exist: a processor of any level gets working primitives.
-TEST(VecMul, EveryLevelOfTheProductTableHasItsEntries)
+// Each level's eight entries are the builds its processor level is given: the SSSE3 build's
+// products at levels 2 and 3, the SSSE3-with-MOVBE product at level 3 only (level 2 multiplies
+// with the generic build), and the generic build wherever a build is not complete yet.
+TEST(VecMul, EachLevelOfTheProductTableRunsItsBuilds)
 {
     const CPrimDispatchTable& table = primDispatchTable();
     EXPECT_TRUE(primDispatchComplete(table));
-    for (int level = 1; level < kCodePathLevelCount; ++level)
-        EXPECT_EQ(std::memcmp(&table.levels[level], &table.levels[0], sizeof(CPrimEntries)), 0) << level;
+    const CPrimEntries& generic = table.levels[kCodePathGeneric];
+    EXPECT_EQ(generic.vecMulComplex, &fftgeneric::vecMulComplex);
+    EXPECT_EQ(generic.fftRealFwd, &fftgeneric::fftRealFwdEntry);
+    EXPECT_EQ(std::memcmp(&table.levels[kCodePathSse3], &generic, sizeof(CPrimEntries)), 0);
+    for (int32_t level : {kCodePathSsse3, kCodePathSsse3Movbe}) {
+        SCOPED_TRACE(level);
+        const CPrimEntries& e = table.levels[level];
+        EXPECT_EQ(e.vecMulComplex, level == kCodePathSsse3 ? &fftgeneric::vecMulComplex : &ssse3movbe::vecMulComplex);
+        EXPECT_EQ(e.vecMulAddComplex, &ssse3::vecMulAddComplex);
+        EXPECT_EQ(e.vecMulPacked, &ssse3::vecMulPacked);
+        EXPECT_EQ(e.vecSqrComplexInPlace, &ssse3::vecSqrComplexInPlace);
+        EXPECT_EQ(e.fftRealFwd, &fftgeneric::fftRealFwdEntry);
+        EXPECT_EQ(e.fftRealInv, &fftgeneric::fftRealInvEntry);
+        EXPECT_EQ(e.fftGetSize, &fftgeneric::fftGetSize);
+        EXPECT_EQ(e.fftInitPlan, &fftgeneric::fftInitPlan);
+    }
+    for (int32_t level : {kCodePathSse41, kCodePathAvx})
+        EXPECT_EQ(std::memcmp(&table.levels[level], &generic, sizeof(CPrimEntries)), 0) << level;
 }

@@ -65,12 +65,10 @@ void fftRadixChunkInv(double* data, int32_t n, const double* twiddles, double* w
 /// A later radix pass over an aligned pair-layout buffer of `groups` groups of R·span values,
 /// every group with the twiddles at tw (R − 1 per position, in the pair layout). With out
 /// set, the results go to out as interleaved complex values instead of back into buf.
-template <bool Inv, int R>
-void radixPass(double* buf, int64_t groups, int64_t span, const double* tw, double* out);
+void radixPass(bool inverse, int radix, double* buf, int64_t groups, int64_t span, const double* tw, double* out);
 /// The radix-4 pass that forms a single group of 4·span values, reading twiddles for the
 /// first span/2 positions only (multiples 1 and 2) and deriving the rest.
-template <bool Inv>
-void radixPassFinal4(double* buf, int64_t span, const double* tw);
+void radixPassFinal4(bool inverse, double* buf, int64_t span, const double* tw);
 
 /// Scales count doubles by scale: 1 leaves them, 0 writes +0.0, anything else (NaN
 /// included) multiplies. statusNullPointer, statusBadLength, statusOk.

@@ -63,17 +63,17 @@ const double* columnPasses(double* block, int32_t p, int64_t g, const double* tw
         if (remain == 2 || remain == 4 || remain == 6) {
             groups /= 4;
             if (groups == 1) {
-                radixPassFinal4<Inv>(block, span, tw);
+                radixPassFinal4(Inv, block, span, tw);
                 tw += 2 * span;
             } else {
-                radixPass<Inv, 4>(block, groups, span, tw, nullptr);
+                radixPass(Inv, 4, block, groups, span, tw, nullptr);
                 tw += 6 * span;
             }
             span *= 4;
             done += 2;
         } else {
             groups /= 8;
-            radixPass<Inv, 8>(block, groups, span, tw, nullptr);
+            radixPass(Inv, 8, block, groups, span, tw, nullptr);
             tw += 14 * span;
             span *= 8;
             done += 3;

@@ -2,8 +2,8 @@
 #include "Audio/FFT/Generic/FftGeneric.h"
 #include "Audio/FFT/Generic/FftSse2.h"
 
-// The small-order kernels are written once as templates over their size; every loop has a
-// compile-time trip count and is unrolled completely, so each member compiles to one
+// The complex members of 1 to 16 points are written once as templates over their size; every
+// loop has a compile-time trip count and is unrolled completely, so each member compiles to one
 // straight-line computation whose twiddles are immediate constants.
 namespace brv::fftgeneric {
 
@@ -146,172 +146,25 @@ void complexOrder0Scaled(const double* src, double* dst, double scale)
     storeu(dst, mul(loadu(src), splat(scale)));
 }
 
-// The packed spectrum of N real values: the halves are first combined, a[j] = x[j] + x[j + N/2]
-// and b[j] = x[j] − x[j + N/2]; the sums give the even bins (a real transform of half the
-// size), the differences, turned by W_N^j, the odd bins (a complex transform of N/2 points of
-// which N/4 bins are kept).
-template <int N>
-void realFwdCore(const double* x, double* out);
-
-template <int N>
-void realFwdFromHalves(const double* a, const double* b, double* out)
-{
-    V c[N / 2];
-#pragma GCC unroll 32
-    for (int j = 0; j < N / 2; ++j)
-        c[j] = _mm_set_pd(b[j] * kTw<N>.im[j], b[j] * kTw<N>.re[j]);
-    double even[N / 2];
-    realFwdCore<N / 2>(a, even);
-    difInPlace<N / 2, false>(c);
-    constexpr int bits = log2Of(N / 2);
-    out[0] = even[0];
-    out[1] = even[1];
-#pragma GCC unroll 32
-    for (int k = 0; k < N / 4; ++k) {
-        if (k > 0) {
-            out[4 * k] = even[2 * k];
-            out[4 * k + 1] = even[2 * k + 1];
-        }
-        storeu(out + 4 * k + 2, c[reverse(k, bits)]);
-    }
-}
-
-template <int N>
-void realFwdCore(const double* x, double* out)
-{
-    if constexpr (N == 4) {
-        fftFwdOrder2(x, out);
-    } else {
-        double a[N / 2];
-        double b[N / 2];
-#pragma GCC unroll 32
-        for (int j = 0; j < N / 2; ++j) {
-            a[j] = x[j] + x[j + N / 2];
-            b[j] = x[j] - x[j + N / 2];
-        }
-        realFwdFromHalves<N>(a, b, out);
-    }
-}
-
-template <int N, bool Scaled>
-void realFwd(const double* src, double* dst, double scale)
-{
-    double a[N / 2];
-    double b[N / 2];
-#pragma GCC unroll 32
-    for (int j = 0; j < N / 2; ++j) {
-        a[j] = src[j] + src[j + N / 2];
-        b[j] = src[j] - src[j + N / 2];
-        if (Scaled) {
-            // The first stage's sums and differences carry the scale.
-            a[j] *= scale;
-            b[j] *= scale;
-        }
-    }
-    double out[N];
-    realFwdFromHalves<N>(a, b, out);
-#pragma GCC unroll 32
-    for (int j = 0; j < N; ++j)
-        dst[j] = out[j];
-}
-
-// From the packed spectrum: the even bins give x[j] + x[j + N/2] through a real inverse of
-// half the size, the odd bins (each bin k paired with its mirror) x[j] − x[j + N/2] through a
-// complex inverse of N/2 points turned back by W_N^(−j).
-template <int N>
-void realInvCore(const double* spectrum, double* x)
-{
-    if constexpr (N == 4) {
-        fftInvOrder2(spectrum, x);
-    } else {
-        double even[N / 2];
-        even[0] = spectrum[0];
-        even[1] = spectrum[1];
-        V odd[N / 2];
-#pragma GCC unroll 32
-        for (int k = 1; k < N / 4; ++k) {
-            even[2 * k] = spectrum[4 * k];
-            even[2 * k + 1] = spectrum[4 * k + 1];
-        }
-#pragma GCC unroll 32
-        for (int k = 0; k < N / 4; ++k) {
-            const V bin = loadu(spectrum + 4 * k + 2);      // X[2k + 1]
-            odd[k] = bin;
-            odd[N / 2 - 1 - k] = _mm_xor_pd(bin, _mm_set_pd(-0.0, 0.0));   // X[N − 2k − 1] = conj
-        }
-        double a[N / 2];
-        realInvCore<N / 2>(even, a);
-        difInPlace<N / 2, true>(odd);
-        constexpr int bits = log2Of(N / 2);
-#pragma GCC unroll 32
-        for (int j = 0; j < N / 2; ++j) {
-            const V y = odd[reverse(j, bits)];
-            double yr, yi;
-            _mm_storel_pd(&yr, y);
-            _mm_storeh_pd(&yi, y);
-            const double b = yr * kTw<N>.re[j] + yi * kTw<N>.im[j];   // Re(W^(−j)·y)
-            x[j] = a[j] + b;
-            x[j + N / 2] = a[j] - b;
-        }
-    }
-}
-
-template <int N, bool Scaled>
-void realInv(const double* src, double* dst, double scale)
-{
-    double spectrum[N];
-#pragma GCC unroll 32
-    for (int j = 0; j < N; ++j)
-        spectrum[j] = src[j];
-    double x[N];
-    realInvCore<N>(spectrum, x);
-#pragma GCC unroll 32
-    for (int j = 0; j < N; ++j)
-        dst[j] = Scaled ? x[j] * scale : x[j];
-}
-
-template <int N>
-void realFwdPlain(const double* s, double* d)
-{
-    realFwd<N, false>(s, d, 1.0);
-}
-template <int N>
-void realFwdScaled(const double* s, double* d, double scale)
-{
-    realFwd<N, true>(s, d, scale);
-}
-template <int N>
-void realInvPlain(const double* s, double* d)
-{
-    realInv<N, false>(s, d, 1.0);
-}
-template <int N>
-void realInvScaled(const double* s, double* d, double scale)
-{
-    realInv<N, true>(s, d, scale);
-}
-
 } // namespace
 
-const SmallFn fftRealFwdSmall[6] = {fftFwdOrder0, fftFwdOrder1, fftFwdOrder2,
-                                    realFwdPlain<8>, realFwdPlain<16>, realFwdPlain<32>};
+// The real members and the 32-point pair are the shared straight-line kernels, which every
+// build's tables hold; the smaller complex members are this build's own.
+const SmallFn fftRealFwdSmall[6] = {fftFwdOrder0, fftFwdOrder1, fftFwdOrder2, fftFwdOrder3, fftFwdOrder4, fftFwdOrder5};
 const SmallScaledFn fftRealFwdSmallScaled[6] = {fftFwdOrder0Scaled, fftFwdOrder1Scaled, fftFwdOrder2Scaled,
-                                                realFwdScaled<8>, realFwdScaled<16>, realFwdScaled<32>};
-const SmallFn fftRealInvSmall[6] = {fftFwdOrder0, fftFwdOrder1, fftInvOrder2,
-                                    realInvPlain<8>, realInvPlain<16>, realInvPlain<32>};
+                                                fftFwdOrder3Scaled, fftFwdOrder4Scaled, fftFwdOrder5Scaled};
+const SmallFn fftRealInvSmall[6] = {fftFwdOrder0, fftFwdOrder1, fftInvOrder2, fftInvOrder3, fftInvOrder4, fftInvOrder5};
 const SmallScaledFn fftRealInvSmallScaled[6] = {fftFwdOrder0Scaled, fftFwdOrder1Scaled, fftInvOrder2Scaled,
-                                                realInvScaled<8>, realInvScaled<16>, realInvScaled<32>};
+                                                fftInvOrder3Scaled, fftInvOrder4Scaled, fftInvOrder5Scaled};
 const SmallFn fftComplexFwdSmall[6] = {complexOrder0, complexOrder1, complexSmallPlain<4, false>,
-                                       complexSmallPlain<8, false>, complexSmallPlain<16, false>,
-                                       complexSmallPlain<32, false>};
+                                       complexSmallPlain<8, false>, complexSmallPlain<16, false>, fftFwdCplx32};
 const SmallScaledFn fftComplexFwdSmallScaled[6] = {complexOrder0Scaled, complexOrder1Scaled,
                                                    complexSmallScaled<4, false>, complexSmallScaled<8, false>,
-                                                   complexSmallScaled<16, false>, complexSmallScaled<32, false>};
+                                                   complexSmallScaled<16, false>, fftFwdCplx32Scaled};
 const SmallFn fftComplexInvSmall[6] = {complexOrder0, complexOrder1, complexSmallPlain<4, true>,
-                                       complexSmallPlain<8, true>, complexSmallPlain<16, true>,
-                                       complexSmallPlain<32, true>};
+                                       complexSmallPlain<8, true>, complexSmallPlain<16, true>, fftInvCplx32};
 const SmallScaledFn fftComplexInvSmallScaled[6] = {complexOrder0Scaled, complexOrder1Scaled,
                                                    complexSmallScaled<4, true>, complexSmallScaled<8, true>,
-                                                   complexSmallScaled<16, true>, complexSmallScaled<32, true>};
+                                                   complexSmallScaled<16, true>, fftInvCplx32Scaled};
 
 } // namespace brv::fftgeneric
