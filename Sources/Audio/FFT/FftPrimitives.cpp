@@ -9,18 +9,18 @@ namespace brv {
 
 namespace {
 
-// The SSSE3 builds offer their spectrum products; their real FFTs are not complete yet, so
-// their FFT entries are the generic build's. The SSE4.1 and AVX builds do not exist yet: their
-// levels run the generic build.
+// The SSSE3-with-MOVBE build offers its product; its real FFT is not complete yet, so its FFT
+// entries are the generic build's. The SSE4.1 and AVX builds do not exist yet: their levels
+// run the generic build.
 constexpr CPrimEntries kEntriesSsse3 = {
     nullptr,
     ssse3::vecMulAddComplex,
-    fftgeneric::fftRealFwdEntry,
-    fftgeneric::fftRealInvEntry,
+    ssse3::fftRealFwdEntry,
+    ssse3::fftRealInvEntry,
     ssse3::vecMulPacked,
     ssse3::vecSqrComplexInPlace,
-    fftgeneric::fftGetSize,
-    fftgeneric::fftInitPlan,
+    ssse3::fftGetSize,
+    ssse3::fftInitPlan,
 };
 constexpr CPrimEntries kEntriesSsse3Movbe = {
     ssse3movbe::vecMulComplex,

@@ -342,6 +342,141 @@ BRV_SMALL_INLINE V byTwiddle(V v, int k)
     return vadd(vmul(v, _mm_set1_pd(c)), vmul(swapLanes(v), signs));
 }
 
+// ---- The complex members of 1 to 16 points: decimation in frequency, twiddles folded ----
+
+constexpr double kTwoPi = 6.283185307179586476925286766559;
+
+// W_n^j = cos(2πj/n) − i·sin(2πj/n), correctly rounded (folded by the compiler).
+template <int N>
+struct CTwiddles
+{
+    double re[N];
+    double im[N];
+};
+template <int N>
+constexpr CTwiddles<N> makeTwiddles()
+{
+    CTwiddles<N> t{};
+    for (int j = 0; j < N; ++j) {
+        t.re[j] = __builtin_cos(kTwoPi * j / N);
+        t.im[j] = -__builtin_sin(kTwoPi * j / N);
+    }
+    return t;
+}
+template <int N>
+inline constexpr CTwiddles<N> kTw = makeTwiddles<N>();
+
+
+template <bool Inv>
+BRV_SMALL_INLINE V mulByMinusI(V x)   // −i·x forward, +i·x inverse
+{
+    const V sign = Inv ? _mm_set_pd(0.0, -0.0) : _mm_set_pd(-0.0, 0.0);
+    return _mm_xor_pd(swapLanes(x), sign);
+}
+
+template <bool Inv>
+BRV_SMALL_INLINE V mulConst(V x, double wr, double wi)
+{
+    const double im = Inv ? -wi : wi;
+    return vadd(vmul(x, _mm_set1_pd(wr)), vmul(swapLanes(x), _mm_set_pd(im, -im)));
+}
+
+constexpr int reverse(int i, int bits)
+{
+    int r = 0;
+    for (int b = 0; b < bits; ++b)
+        r |= ((i >> b) & 1) << (bits - 1 - b);
+    return r;
+}
+
+constexpr int log2Of(int n)
+{
+    int r = 0;
+    while ((1 << r) < n)
+        ++r;
+    return r;
+}
+
+// The M-point complex DFT in place in z, by decimation in frequency; z ends in bit-reversed
+// order. Depth first: after each stage the two halves are finished one after the other, so that
+// only half the values are live at once.
+template <int M, bool Inv>
+BRV_SMALL_INLINE void difInPlace(V* z)
+{
+    if constexpr (M > 1) {
+        constexpr int s = M / 2;
+#pragma GCC unroll 32
+        for (int j = 0; j < s; ++j) {
+            const V u = z[j];
+            const V v = z[j + s];
+            z[j] = vadd(u, v);
+            const V d = vsub(u, v);
+            if (j == 0)
+                z[j + s] = d;
+            else if (4 * j == M)
+                z[j + s] = mulByMinusI<Inv>(d);
+            else
+                z[j + s] = mulConst<Inv>(d, kTw<M>.re[j], kTw<M>.im[j]);
+        }
+        difInPlace<s, Inv>(z);
+        difInPlace<s, Inv>(z + s);
+    }
+}
+
+template <int M, bool Inv, bool Scaled>
+void complexSmall(const double* src, double* dst, double scale)
+{
+    V z[M];
+#pragma GCC unroll 32
+    for (int j = 0; j < M; ++j)
+        z[j] = _mm_loadu_pd(src + 2 * j);
+    difInPlace<M, Inv>(z);
+    constexpr int bits = log2Of(M);
+#pragma GCC unroll 32
+    for (int k = 0; k < M; ++k) {
+        V y = z[reverse(k, bits)];
+        if (Scaled)
+            y = vmul(y, _mm_set1_pd(scale));
+        _mm_storeu_pd(dst + 2 * k, y);
+    }
+}
+
+template <int M, bool Inv>
+void complexSmallPlain(const double* src, double* dst)
+{
+    complexSmall<M, Inv, false>(src, dst, 1.0);
+}
+template <int M, bool Inv>
+void complexSmallScaled(const double* src, double* dst, double scale)
+{
+    complexSmall<M, Inv, true>(src, dst, scale);
+}
+
+// Complex order 1: the same computation in both directions.
+void complexOrder1(const double* src, double* dst)
+{
+    const V z0 = _mm_loadu_pd(src);
+    const V z1 = _mm_loadu_pd(src + 2);
+    _mm_storeu_pd(dst + 2, vsub(z0, z1));
+    _mm_storeu_pd(dst, vadd(z0, z1));
+}
+void complexOrder1Scaled(const double* src, double* dst, double scale)
+{
+    const V z0 = _mm_loadu_pd(src);
+    const V z1 = _mm_loadu_pd(src + 2);
+    _mm_storeu_pd(dst + 2, vmul(vsub(z0, z1), _mm_set1_pd(scale)));
+    _mm_storeu_pd(dst, vmul(vadd(z0, z1), _mm_set1_pd(scale)));
+}
+void complexOrder0(const double* src, double* dst)
+{
+    _mm_storeu_pd(dst, _mm_loadu_pd(src));
+}
+void complexOrder0Scaled(const double* src, double* dst, double scale)
+{
+    _mm_storeu_pd(dst, vmul(_mm_loadu_pd(src), _mm_set1_pd(scale)));
+}
+
+
 // The 8-point radix-2 transform of u into natural order.
 template <bool Inv>
 BRV_SMALL_INLINE void dft8Radix2(const V* u, V* out)
@@ -510,5 +645,29 @@ void fftFwdCplx32(const double* src, double* dst) { complex32<false, false>(src,
 void fftInvCplx32(const double* src, double* dst) { complex32<true, false>(src, dst, 1.0); }
 void fftFwdCplx32Scaled(const double* src, double* dst, double scale) { complex32<false, true>(src, dst, scale); }
 void fftInvCplx32Scaled(const double* src, double* dst, double scale) { complex32<true, true>(src, dst, scale); }
+
+} // namespace brv
+
+namespace brv {
+
+const CFftKernelTable kFftSharedFwdKernels = {
+    {fftFwdOrder0, fftFwdOrder1, fftFwdOrder2, fftFwdOrder3, fftFwdOrder4, fftFwdOrder5},
+    {fftFwdOrder0Scaled, fftFwdOrder1Scaled, fftFwdOrder2Scaled, fftFwdOrder3Scaled, fftFwdOrder4Scaled,
+     fftFwdOrder5Scaled},
+    {complexOrder0, complexOrder1, complexSmallPlain<4, false>, complexSmallPlain<8, false>,
+     complexSmallPlain<16, false>, fftFwdCplx32},
+    {complexOrder0Scaled, complexOrder1Scaled, complexSmallScaled<4, false>, complexSmallScaled<8, false>,
+     complexSmallScaled<16, false>, fftFwdCplx32Scaled},
+};
+
+const CFftKernelTable kFftSharedInvKernels = {
+    {fftFwdOrder0, fftFwdOrder1, fftInvOrder2, fftInvOrder3, fftInvOrder4, fftInvOrder5},
+    {fftFwdOrder0Scaled, fftFwdOrder1Scaled, fftInvOrder2Scaled, fftInvOrder3Scaled, fftInvOrder4Scaled,
+     fftInvOrder5Scaled},
+    {complexOrder0, complexOrder1, complexSmallPlain<4, true>, complexSmallPlain<8, true>,
+     complexSmallPlain<16, true>, fftInvCplx32},
+    {complexOrder0Scaled, complexOrder1Scaled, complexSmallScaled<4, true>, complexSmallScaled<8, true>,
+     complexSmallScaled<16, true>, fftInvCplx32Scaled},
+};
 
 } // namespace brv

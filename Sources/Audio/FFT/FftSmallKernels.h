@@ -35,6 +35,13 @@ struct CFftKernelTable
 };
 inline constexpr int32_t kFftComplex32 = 5;
 
+/// The shared members in the layout of a build's tables: real orders 0 to 5, then complex
+/// transforms of 1 to 16 points (decimation in frequency, twiddles folded into constants; the
+/// scaled ones multiply each result as they store it) and the 32-point pair. Orders 0 and 1
+/// serve both directions. The generic and SSSE3 builds' tables are these.
+extern const CFftKernelTable kFftSharedFwdKernels;
+extern const CFftKernelTable kFftSharedInvKernels;
+
 /// dst[0] = src[0], a bit-exact copy. Both directions.
 void fftFwdOrder0(const double* src, double* dst);
 /// dst[1] = src[0] − src[1], then dst[0] = src[0] + src[1]. Both directions.

@@ -138,8 +138,9 @@ TEST(VecMul, ChecksReportANullPointerBeforeABadLengthAndWriteNothing)
 }
 
 // Each level's eight entries are the builds its processor level is given: the SSSE3 build's
-// products at levels 2 and 3, the SSSE3-with-MOVBE product at level 3 only (level 2 multiplies
-// with the generic build), and the generic build wherever a build is not complete yet.
+// products at levels 2 and 3 and its real FFT at level 2, the SSSE3-with-MOVBE product at level
+// 3 only (level 2 multiplies with the generic build), and the generic build wherever a build
+// is not complete yet.
 TEST(VecMul, EachLevelOfTheProductTableRunsItsBuilds)
 {
     const CPrimDispatchTable& table = primDispatchTable();
@@ -155,11 +156,17 @@ TEST(VecMul, EachLevelOfTheProductTableRunsItsBuilds)
         EXPECT_EQ(e.vecMulAddComplex, &ssse3::vecMulAddComplex);
         EXPECT_EQ(e.vecMulPacked, &ssse3::vecMulPacked);
         EXPECT_EQ(e.vecSqrComplexInPlace, &ssse3::vecSqrComplexInPlace);
-        EXPECT_EQ(e.fftRealFwd, &fftgeneric::fftRealFwdEntry);
-        EXPECT_EQ(e.fftRealInv, &fftgeneric::fftRealInvEntry);
-        EXPECT_EQ(e.fftGetSize, &fftgeneric::fftGetSize);
-        EXPECT_EQ(e.fftInitPlan, &fftgeneric::fftInitPlan);
     }
+    const CPrimEntries& two = table.levels[kCodePathSsse3];
+    EXPECT_EQ(two.fftRealFwd, &ssse3::fftRealFwdEntry);
+    EXPECT_EQ(two.fftRealInv, &ssse3::fftRealInvEntry);
+    EXPECT_EQ(two.fftGetSize, &ssse3::fftGetSize);
+    EXPECT_EQ(two.fftInitPlan, &ssse3::fftInitPlan);
+    const CPrimEntries& three = table.levels[kCodePathSsse3Movbe];
+    EXPECT_EQ(three.fftRealFwd, &fftgeneric::fftRealFwdEntry);
+    EXPECT_EQ(three.fftRealInv, &fftgeneric::fftRealInvEntry);
+    EXPECT_EQ(three.fftGetSize, &fftgeneric::fftGetSize);
+    EXPECT_EQ(three.fftInitPlan, &fftgeneric::fftInitPlan);
     for (int32_t level : {kCodePathSse41, kCodePathAvx})
         EXPECT_EQ(std::memcmp(&table.levels[level], &generic, sizeof(CPrimEntries)), 0) << level;
 }

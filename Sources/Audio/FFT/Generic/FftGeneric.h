@@ -29,24 +29,16 @@ PrimStatus fftRealInv(const double* source, double* destination, const FftPlan* 
 PrimStatus fftRealFwdEntry(double* data, const FftPlan* plan, void* work);
 PrimStatus fftRealInvEntry(double* data, const FftPlan* plan, void* work);
 
+/// The half-length complex transform of a plan of real order n alone: 2^(n−1) complex points,
+/// natural order, scaled as the plan scales that direction; checks as the drivers.
+PrimStatus fftComplexFwd(const double* source, double* destination, const FftPlan* plan, void* work);
+PrimStatus fftComplexInv(const double* source, double* destination, const FftPlan* plan, void* work);
+
 /// The dispatch entries this build offers (all eight).
 inline constexpr CPrimEntries kPrimEntriesGeneric = {
     vecMulComplex, vecMulAddComplex, fftRealFwdEntry, fftRealInvEntry,
     vecMulPacked,  vecSqrComplexInPlace, fftGetSize,  fftInitPlan,
 };
-
-/// The small-order kernels, indexed by order 0 to 5 (real: N = 2^n doubles; complex: 2^m
-/// complex values). Any alignment, in place or not.
-using SmallFn = void (*)(const double* source, double* destination);
-using SmallScaledFn = void (*)(const double* source, double* destination, double scale);
-extern const SmallFn fftRealFwdSmall[6];
-extern const SmallScaledFn fftRealFwdSmallScaled[6];
-extern const SmallFn fftRealInvSmall[6];
-extern const SmallScaledFn fftRealInvSmallScaled[6];
-extern const SmallFn fftComplexFwdSmall[6];
-extern const SmallScaledFn fftComplexFwdSmallScaled[6];
-extern const SmallFn fftComplexInvSmall[6];
-extern const SmallScaledFn fftComplexInvSmallScaled[6];
 
 /// Complex DFT of n = 2^k points (k ≥ 3), source read in bit-reversed order through the
 /// bit-reversal table, destination in natural order; source may equal destination. work:

@@ -3,16 +3,21 @@
 #include <vector>
 
 #include "Audio/FFT/FftMemory.h"
+#include "FftLevelSupport.h"
 #include "FftRoundTripSupport.h"
 
 using namespace brv::test;
 
 // Orders 23 to 28: the nested level (23 is the first order whose sub-blocks are split again;
 // 28 nests to depth 1 with chunks of 2^13). Order 28 holds 2 GB of data and a 1 GB plan.
-TEST(FftLargeOrders, EveryOrderFrom23To28ReturnsItsInput)
+TEST(FftLargeOrders, EveryOrderFrom23To28ReturnsItsInputAtEveryLevel)
 {
-    for (int32_t order = 23; order <= 28; ++order)
-        checkRoundTrips(order);
+    for (int32_t level : fftLevelsHere()) {
+        SCOPED_TRACE(level);
+        CFftLevelScope atLevel(level);
+        for (int32_t order = 23; order <= 28; ++order)
+            checkRoundTrips(order);
+    }
 }
 
 // Scaling by 0 at order 28 clears 2^28 doubles: 2^31 bytes, one past the 32-bit range, so the
