@@ -41,6 +41,26 @@ constexpr CPrimEntries kBuilds[kPrimBuildCount] = {
 };
 constexpr CPrimDispatchTable kTable = composePrimDispatch(kBuilds);
 
+// The builds' half-length complex transforms, by the build each level's real FFT runs.
+using ComplexFn = PrimStatus (*)(const double* source, double* destination, const FftPlan* plan, void* work);
+struct CComplexCalls
+{
+    ComplexFn forward;
+    ComplexFn inverse;
+};
+constexpr CComplexCalls kComplexBuilds[kPrimBuildCount] = {
+    {fftgeneric::fftComplexFwd, fftgeneric::fftComplexInv},   // generic
+    {ssse3::fftComplexFwd, ssse3::fftComplexInv},             // SSSE3
+    {fftgeneric::fftComplexFwd, fftgeneric::fftComplexInv},   // SSSE3 with MOVBE: not complete yet
+    {fftgeneric::fftComplexFwd, fftgeneric::fftComplexInv},   // SSE4.1
+    {fftgeneric::fftComplexFwd, fftgeneric::fftComplexInv},   // AVX
+};
+
+inline const CComplexCalls& complexCalls()
+{
+    return kComplexBuilds[kPrimDispatchBuild[kPrimFftRealFwd][codePathLevel()]];
+}
+
 inline const CPrimEntries& entries()
 {
     return kTable.levels[codePathLevel()];
@@ -101,6 +121,16 @@ PrimStatus fftRealFwd(double* data, const FftPlan* plan, void* work)
 PrimStatus fftRealInv(double* data, const FftPlan* plan, void* work)
 {
     return entries().fftRealInv(data, plan, work);
+}
+
+PrimStatus fftComplexFwd(const double* source, double* destination, const FftPlan* plan, void* work)
+{
+    return complexCalls().forward(source, destination, plan, work);
+}
+
+PrimStatus fftComplexInv(const double* source, double* destination, const FftPlan* plan, void* work)
+{
+    return complexCalls().inverse(source, destination, plan, work);
 }
 
 } // namespace brv

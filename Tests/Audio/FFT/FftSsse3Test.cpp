@@ -383,8 +383,9 @@ TEST_F(FftSsse3, LargerOrdersAgreeWithTheGenericBuild)
                     for (int64_t i = 0; i < n; ++i)
                         worst = std::max(worst, std::fabs(out[i] - expected[static_cast<size_t>(i)]));
                     EXPECT_LE(worst, bound * norm) << "complex " << complexOnly << " inverse " << inv;
-                    if (form != 0)
+                    if (form != 0) {
                         EXPECT_TRUE(sameBits(src.data(), x.data(), n)) << "source kept";
+                    }
                 }
         }
     }
@@ -581,4 +582,32 @@ TEST_F(FftSsse3, ByteCopyChecksAndCopiesEveryByte)
     ssse3::copyBlock(a.data() + 3, b.data() + 5, static_cast<uint32_t>(big));
     EXPECT_EQ(std::memcmp(a.data() + 3, b.data() + 5, big), 0);
     setCpuProbe(previous);
+}
+
+// Through the public entries level 2 runs this build (its plan, its transforms, its complex
+// half), level 0 the generic build.
+TEST_F(FftSsse3, PublicEntriesRunTheLevelsBuild)
+{
+    const int32_t order = 12;
+    const int64_t n = int64_t(1) << order;
+    const std::vector<double> x = randomSignal(n, 120u);
+    CSsse3Plan own(order, kFftScaleNone);
+    std::vector<double> expectedReal = x, expectedComplex(n);
+    ASSERT_EQ(ssse3::fftRealFwdEntry(expectedReal.data(), own.plan(), own.work()), statusOk);
+    ASSERT_EQ(ssse3::fftComplexFwd(x.data(), expectedComplex.data(), own.plan(), own.work()), statusOk);
+    {
+        CFftLevelScope atLevel(kCodePathSsse3);
+        CFftPlanFixture f(order, kFftScaleNone);
+        std::vector<double> real = x, complex(n);
+        ASSERT_EQ(fftRealFwd(real.data(), f.plan(), f.work()), statusOk);
+        ASSERT_EQ(fftComplexFwd(x.data(), complex.data(), f.plan(), f.work()), statusOk);
+        EXPECT_TRUE(sameBits(real.data(), expectedReal.data(), n));
+        EXPECT_TRUE(sameBits(complex.data(), expectedComplex.data(), n));
+    }
+    CFftPlanFixture g(order, kFftScaleNone);
+    std::vector<double> generic(n), ownGeneric(n);
+    ASSERT_EQ(fftComplexFwd(x.data(), generic.data(), g.plan(), g.work()), statusOk);
+    ASSERT_EQ(fftgeneric::fftComplexFwd(x.data(), ownGeneric.data(), g.plan(), g.work()), statusOk);
+    EXPECT_TRUE(sameBits(generic.data(), ownGeneric.data(), n));
+    EXPECT_FALSE(sameBits(generic.data(), expectedComplex.data(), n)) << "the builds round differently";
 }
