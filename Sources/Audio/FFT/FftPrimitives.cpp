@@ -9,9 +9,8 @@ namespace brv {
 
 namespace {
 
-// The SSSE3-with-MOVBE build offers its product; its real FFT is not complete yet, so its FFT
-// entries are the generic build's. The SSE4.1 and AVX builds do not exist yet: their levels
-// run the generic build.
+// Each build offers the entries the table asks of it. The SSE4.1 and AVX builds do not exist
+// yet: their levels run the generic build.
 constexpr CPrimEntries kEntriesSsse3 = {
     nullptr,
     ssse3::vecMulAddComplex,
@@ -25,12 +24,12 @@ constexpr CPrimEntries kEntriesSsse3 = {
 constexpr CPrimEntries kEntriesSsse3Movbe = {
     ssse3movbe::vecMulComplex,
     nullptr,
-    fftgeneric::fftRealFwdEntry,
-    fftgeneric::fftRealInvEntry,
+    ssse3movbe::fftRealFwdEntry,
+    ssse3movbe::fftRealInvEntry,
     nullptr,
     nullptr,
-    fftgeneric::fftGetSize,
-    fftgeneric::fftInitPlan,
+    ssse3movbe::fftGetSize,
+    ssse3movbe::fftInitPlan,
 };
 constexpr CPrimEntries kBuilds[kPrimBuildCount] = {
     fftgeneric::kPrimEntriesGeneric,    // generic
@@ -51,7 +50,7 @@ struct CComplexCalls
 constexpr CComplexCalls kComplexBuilds[kPrimBuildCount] = {
     {fftgeneric::fftComplexFwd, fftgeneric::fftComplexInv},   // generic
     {ssse3::fftComplexFwd, ssse3::fftComplexInv},             // SSSE3
-    {fftgeneric::fftComplexFwd, fftgeneric::fftComplexInv},   // SSSE3 with MOVBE: not complete yet
+    {ssse3movbe::fftComplexFwd, ssse3movbe::fftComplexInv},   // SSSE3 with MOVBE
     {fftgeneric::fftComplexFwd, fftgeneric::fftComplexInv},   // SSE4.1
     {fftgeneric::fftComplexFwd, fftgeneric::fftComplexInv},   // AVX
 };

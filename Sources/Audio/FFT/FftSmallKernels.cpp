@@ -27,10 +27,16 @@ struct Cs
 template <int N>
 BRV_SMALL_INLINE Cs byForwardTwiddle(double x, double y, int j)
 {
-    const int k = j * (32 / N);
+    const int k = (j * (32 / N)) & 31;
+    if (k == 0)
+        return {x, y};
+    if (k == 8)
+        return {y, -x};
     if (k == 4) {   // (1 − i)·√½: the sum and difference first, then one product each
         return {kFftSqrtHalf * (x + y), kFftSqrtHalf * (y - x)};
     }
+    if (k == 12)   // (−1 − i)·√½
+        return {kFftSqrtHalf * (y - x), -kFftSqrtHalf * (x + y)};
     const double c = fftCos32(k);
     const double s = fftSin32(k);
     return {x * c + y * s, y * c - x * s};
@@ -298,6 +304,51 @@ BRV_SMALL_INLINE void inverseReal(const double* src, double* dst, double scale)
 #pragma GCC unroll 32
     for (int n = 0; n < N; ++n)
         dst[n] = x[n];
+}
+
+// ---- The split-radix 32-point forward transform, scalar, scaled at its first stage ----
+
+template <bool Scaled>
+void splitRadix32(const double* src, double* dst, double scale, bool conjugate)
+{
+    const double sign = conjugate ? -1.0 : 1.0;   // the conjugate twin's input and output
+    Cs z[32];
+    for (int n = 0; n < 32; ++n)
+        z[n] = {src[2 * n], sign * src[2 * n + 1]};
+    Cs a[16], b[16];
+#pragma GCC unroll 16
+    for (int n = 0; n < 16; ++n) {
+        a[n] = cadd(z[n], z[n + 16]);
+        b[n] = csub(z[n], z[n + 16]);
+        if (Scaled) {
+            a[n] = {a[n].re * scale, a[n].im * scale};
+            b[n] = {b[n].re * scale, b[n].im * scale};
+        }
+    }
+    Cs p[8], t[8], y[8], y3[8];
+#pragma GCC unroll 8
+    for (int n = 0; n < 8; ++n) {
+        p[n] = cadd(a[n], a[n + 8]);
+        const Cs d = csub(a[n], a[n + 8]);
+        t[n] = byForwardTwiddle<16>(d.re, d.im, n);
+        const Cs u = csubI(b[n], b[n + 8]);
+        const Cs v = caddI(b[n], b[n + 8]);
+        y[n] = byForwardTwiddle<32>(u.re, u.im, n);
+        y3[n] = byForwardTwiddle<32>(v.re, v.im, 3 * n);
+    }
+    Cs P[8], T[8], Y[8], Y3[8];
+    forwardQuarter<8>(p, P);
+    forwardQuarter<8>(t, T);
+    forwardQuarter<8>(y, Y);
+    forwardQuarter<8>(y3, Y3);
+#pragma GCC unroll 8
+    for (int k = 0; k < 8; ++k) {
+        const Cs out[4] = {P[k], Y[k], T[k], Y3[k]};
+        for (int r = 0; r < 4; ++r) {
+            dst[2 * (4 * k + r)] = out[r].re;
+            dst[2 * (4 * k + r) + 1] = sign * out[r].im;
+        }
+    }
 }
 
 // ---- The 32-point complex pair: one complex value per two-lane vector (re, im) ----
@@ -640,6 +691,11 @@ void fftInvOrder2Scaled(const double* src, double* dst, double scale)
 void fftInvOrder3Scaled(const double* src, double* dst, double scale) { inverseReal<8, true>(src, dst, scale); }
 void fftInvOrder4Scaled(const double* src, double* dst, double scale) { inverseReal<16, true>(src, dst, scale); }
 void fftInvOrder5Scaled(const double* src, double* dst, double scale) { inverseReal<32, true>(src, dst, scale); }
+
+void fftFwdCplx32Split(const double* src, double* dst) { splitRadix32<false>(src, dst, 1.0, false); }
+void fftInvCplx32Split(const double* src, double* dst) { splitRadix32<false>(src, dst, 1.0, true); }
+void fftFwdCplx32SplitScaled(const double* src, double* dst, double scale) { splitRadix32<true>(src, dst, scale, false); }
+void fftInvCplx32SplitScaled(const double* src, double* dst, double scale) { splitRadix32<true>(src, dst, scale, true); }
 
 void fftFwdCplx32(const double* src, double* dst) { complex32<false, false>(src, dst, 1.0); }
 void fftInvCplx32(const double* src, double* dst) { complex32<true, false>(src, dst, 1.0); }

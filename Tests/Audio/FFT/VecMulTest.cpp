@@ -138,9 +138,9 @@ TEST(VecMul, ChecksReportANullPointerBeforeABadLengthAndWriteNothing)
 }
 
 // Each level's eight entries are the builds its processor level is given: the SSSE3 build's
-// products at levels 2 and 3 and its real FFT at level 2, the SSSE3-with-MOVBE product at level
-// 3 only (level 2 multiplies with the generic build), and the generic build wherever a build
-// is not complete yet.
+// products at levels 2 and 3 and its real FFT at level 2, the SSSE3-with-MOVBE product (at
+// level 3 only: level 2 multiplies with the generic build) and real FFT at level 3, and the
+// generic build wherever a build does not exist yet.
 TEST(VecMul, EachLevelOfTheProductTableRunsItsBuilds)
 {
     const CPrimDispatchTable& table = primDispatchTable();
@@ -163,10 +163,10 @@ TEST(VecMul, EachLevelOfTheProductTableRunsItsBuilds)
     EXPECT_EQ(two.fftGetSize, &ssse3::fftGetSize);
     EXPECT_EQ(two.fftInitPlan, &ssse3::fftInitPlan);
     const CPrimEntries& three = table.levels[kCodePathSsse3Movbe];
-    EXPECT_EQ(three.fftRealFwd, &fftgeneric::fftRealFwdEntry);
-    EXPECT_EQ(three.fftRealInv, &fftgeneric::fftRealInvEntry);
-    EXPECT_EQ(three.fftGetSize, &fftgeneric::fftGetSize);
-    EXPECT_EQ(three.fftInitPlan, &fftgeneric::fftInitPlan);
+    EXPECT_EQ(three.fftRealFwd, &ssse3movbe::fftRealFwdEntry);
+    EXPECT_EQ(three.fftRealInv, &ssse3movbe::fftRealInvEntry);
+    EXPECT_EQ(three.fftGetSize, &ssse3movbe::fftGetSize);
+    EXPECT_EQ(three.fftInitPlan, &ssse3movbe::fftInitPlan);
     for (int32_t level : {kCodePathSse41, kCodePathAvx})
         EXPECT_EQ(std::memcmp(&table.levels[level], &generic, sizeof(CPrimEntries)), 0) << level;
 }
