@@ -134,5 +134,34 @@ inline void bitRevTiledInPlace(double* data, int32_t m, const int32_t* table, do
     }
 }
 
+// dst[rev_m(i)] = src[i] by 2^b × 2^b tiles with the blocked table: in place by exchanging
+// tiles through two work tiles; out of place below copyFirstOrder straight from the source's
+// tile into the destination's, from it by copying the source over in pieces of pieceBytes with
+// copy (a build's fftCopy) and reversing in place.
+template <typename Copy>
+void bitReverseTiles(const double* src, double* dst, int32_t m, const int32_t* table, double* work, int32_t b,
+                     int32_t copyFirstOrder, int32_t pieceBytes, Copy copy)
+{
+    const int64_t n = int64_t(1) << m;
+    const int64_t side = int64_t(1) << b;
+    const int32_t tileValues = static_cast<int32_t>(side * side);
+    if (src != dst && m < copyFirstOrder) {
+        const int64_t tiles = n / tileValues;
+        const int64_t stride = n / side;
+        const int32_t* pairs = table + tiles;
+        for (int64_t i = 0; i < tiles; ++i) {
+            gatherTile(src + 2 * table[i], work, stride, side, side);
+            tileBitRev(work, tileValues, pairs);
+            scatterTile(dst + 2 * side * i, work, stride, side, side, false);
+        }
+        return;
+    }
+    if (src != dst) {
+        for (int64_t offset = 0; offset < 2 * n; offset += pieceBytes / 8)
+            (void)copy(src + offset, dst + offset, pieceBytes);
+    }
+    bitRevTiledInPlace(dst, m, table, work, b);
+}
+
 } // namespace
 } // namespace brv::fftlanes

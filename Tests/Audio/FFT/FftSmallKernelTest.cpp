@@ -34,11 +34,6 @@ double tolerance(int64_t n, double norm)
     return 4.0 * std::ldexp(1.0, -52) * std::sqrt(static_cast<double>(n)) * norm;
 }
 
-bool sameBits(const double* a, const double* b, size_t count)
-{
-    return std::memcmp(a, b, count * sizeof(double)) == 0;
-}
-
 } // namespace
 
 // Each real member against the plain DFT, both ways; in place and 8 bytes off 16 give the same

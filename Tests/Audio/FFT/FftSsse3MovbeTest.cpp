@@ -12,6 +12,7 @@
 #include "Audio/FFT/Ssse3Movbe/FftSsse3Movbe.h"
 #include "Audio/Kernels/CodePath.h"
 #include "FftLevelSupport.h"
+#include "FftScalarSupport.h"
 #include "FftTestSupport.h"
 #include "Platform/CpuFeatures.h"
 
@@ -20,69 +21,14 @@ using namespace brv::test;
 
 namespace {
 
-// A level-3 plan built by the build's own set-up, with its blocks.
-class CMovbePlan
+// A level-3 plan built by the build's own set-up.
+class CMovbePlan : public CBuildPlan
 {
 public:
-    CMovbePlan(int32_t order, int32_t flag)
-    {
-        int32_t planSize = 0, initSize = 0, workSize = 0;
-        EXPECT_EQ(ssse3movbe::fftGetSize(order, flag, 1, &planSize, &initSize, &workSize), statusOk);
-        planBlock.resize(static_cast<size_t>(planSize));
-        initBlock.resize(static_cast<size_t>(initSize));
-        workBlock.resize(static_cast<size_t>(workSize) + 32);
-        reportedWork = workSize;
-        EXPECT_EQ(ssse3movbe::fftInitPlan(&built, order, flag, 1, planBlock.data(),
-                                          initBlock.empty() ? nullptr : initBlock.data()),
-                  statusOk);
-    }
-    const FftPlan* plan() const { return built; }
-    void* work() { return reportedWork ? workBlock.data() : nullptr; }
-    int64_t offsetOf(const void* p) const { return static_cast<const uint8_t*>(p) - reinterpret_cast<const uint8_t*>(built); }
-    int32_t reportedWork = 0;
-
-private:
-    std::vector<uint8_t> planBlock;
-    std::vector<uint8_t> initBlock;
-    std::vector<uint8_t> workBlock;
-    FftPlan* built = nullptr;
+    CMovbePlan(int32_t order, int32_t flag) : CBuildPlan(ssse3movbe::fftGetSize, ssse3movbe::fftInitPlan, order, flag) {}
 };
-
-class COffsetBuffer
-{
-public:
-    COffsetBuffer(size_t doubles, size_t offsetBytes) : storage(doubles + 8)
-    {
-        uintptr_t a = (reinterpret_cast<uintptr_t>(storage.data()) + 31) & ~uintptr_t(31);
-        start = reinterpret_cast<double*>(a + offsetBytes);
-    }
-    double* data() { return start; }
-
-private:
-    std::vector<double> storage;
-    double* start;
-};
-
-bool sameBits(const double* a, const double* b, size_t doubles)
-{
-    return std::memcmp(a, b, doubles * sizeof(double)) == 0;
-}
 
 // ---- A plain scalar evaluation of the level-3 middle-order transform ----
-
-struct Z
-{
-    double re;
-    double im;
-};
-Z zadd(Z a, Z b) { return {a.re + b.re, a.im + b.im}; }
-Z zsub(Z a, Z b) { return {a.re - b.re, a.im - b.im}; }
-Z rho(Z z, bool inv) { return inv ? Z{-z.im, z.re} : Z{z.im, -z.re}; }
-Z times(Z z, const double* w, bool inv)
-{
-    return inv ? Z{z.re * w[0] + z.im * w[1], z.im * w[0] - z.re * w[1]}
-               : Z{z.re * w[0] - z.im * w[1], z.im * w[0] + z.re * w[1]};
-}
 
 std::vector<Z> scalarMiddle(const double* src, int32_t m, const double* tw, bool inv)
 {
@@ -96,9 +42,9 @@ std::vector<Z> scalarMiddle(const double* src, int32_t m, const double* tw, bool
         const Z a = x[p];
         Z b = x[p + q], c = x[p + 2 * q], d = x[p + 3 * q];
         if (triple) {
-            b = times(b, triple + 2, inv);
-            c = times(c, triple, inv);
-            d = times(d, triple + 4, inv);
+            b = times(b, triple[2], triple[3], inv);
+            c = times(c, triple[0], triple[1], inv);
+            d = times(d, triple[4], triple[5], inv);
         }
         const Z s = zadd(a, b), t = zsub(a, b), u = zadd(c, d), v = rho(zsub(c, d), inv);
         x[p] = zadd(s, u);
@@ -135,42 +81,6 @@ std::vector<Z> scalarMiddle(const double* src, int32_t m, const double* tw, bool
                 butterfly(g + j, span / 4, j == 0 ? nullptr : tw + 6 * j * (n / span));
     return x;
 }
-
-struct FakeCpu
-{
-    bool intel = true;
-    CCpuidRecord leaf2{};
-};
-FakeCpu g_cpu;
-int32_t fakeMask(uint64_t* mask)
-{
-    *mask = 0;
-    return 1;
-}
-int32_t fakeIntel()
-{
-    return g_cpu.intel ? 1 : 0;
-}
-void fakeCpuid(CCpuidRecord* r, int32_t leaf, int32_t)
-{
-    *r = {};
-    if (leaf == 0)
-        r->eax = 2;
-    else if (leaf == 2)
-        *r = g_cpu.leaf2;
-}
-const CCpuProbe kFakeProbe = {fakeMask, fakeIntel, fakeCpuid};
-
-int g_allocations = 0;
-bool g_failAllocation = false;
-void* testAllocate(uint64_t bytes)
-{
-    if (g_failAllocation)
-        return nullptr;
-    ++g_allocations;
-    return std::malloc(static_cast<size_t>(bytes));
-}
-const CAlignedAllocHooks kTestHooks = {testAllocate, std::free};
 
 // The level-3 build's own functions, on processors that run its instructions.
 class FftSsse3Movbe : public ::testing::Test
@@ -336,50 +246,16 @@ TEST_F(FftSsse3Movbe, SmallOrdersGiveTheGenericBuildsBits)
 // boundary of the level-3 paths, in place, out of place and 8 bytes off 16.
 TEST_F(FftSsse3Movbe, LargerOrdersAgreeWithTheGenericBuild)
 {
-    for (int32_t order : {6, 7, 13, 14, 15, 18, 19, 22}) {
-        SCOPED_TRACE(order);
-        const int64_t n = int64_t(1) << order;
-        CMovbePlan p(order, kFftScaleNone);
-        CFftPlanFixture g(order, kFftScaleNone);
-        const std::vector<double> x = randomSignal(n, 160u + order);
-        const double bound = 8.0 * std::ldexp(1.0, -52) * std::sqrt(static_cast<double>(n));
-        for (int form = 0; form < 3; ++form) {
-            SCOPED_TRACE(form);
-            for (bool complexOnly : {false, true})
-                for (bool inv : {false, true}) {
-                    COffsetBuffer src(n, form == 2 ? 8 : 0), dst(n, form == 2 ? 8 : 0);
-                    std::memcpy(src.data(), x.data(), n * sizeof(double));
-                    double* out = form == 0 ? src.data() : dst.data();
-                    std::vector<double> expected(n);
-                    if (complexOnly) {
-                        auto run = inv ? ssse3movbe::fftComplexInv : ssse3movbe::fftComplexFwd;
-                        auto ref = inv ? fftgeneric::fftComplexInv : fftgeneric::fftComplexFwd;
-                        ASSERT_EQ(run(src.data(), out, p.plan(), p.work()), statusOk);
-                        ASSERT_EQ(ref(x.data(), expected.data(), g.plan(), g.work()), statusOk);
-                    } else {
-                        auto run = inv ? ssse3movbe::fftRealInv : ssse3movbe::fftRealFwd;
-                        auto ref = inv ? fftgeneric::fftRealInv : fftgeneric::fftRealFwd;
-                        ASSERT_EQ(run(src.data(), out, p.plan(), p.work()), statusOk);
-                        ASSERT_EQ(ref(x.data(), expected.data(), g.plan(), g.work()), statusOk);
-                    }
-                    const double norm = inv && !complexOnly ? spectrumNorm2(x.data(), n) : norm2(x.data(), n);
-                    double worst = 0;
-                    for (int64_t i = 0; i < n; ++i)
-                        worst = std::max(worst, std::fabs(out[i] - expected[static_cast<size_t>(i)]));
-                    EXPECT_LE(worst, bound * norm) << "complex " << complexOnly << " inverse " << inv;
-                    if (form != 0) {
-                        EXPECT_TRUE(sameBits(src.data(), x.data(), n)) << "source kept";
-                    }
-                }
-        }
-    }
+    const CFftBuildCalls build = {ssse3movbe::fftGetSize, ssse3movbe::fftInitPlan,   ssse3movbe::fftRealFwd,
+                                  ssse3movbe::fftRealInv, ssse3movbe::fftComplexFwd, ssse3movbe::fftComplexInv};
+    checkAgreesWithGenericBuild(build, {6, 7, 13, 14, 15, 18, 19, 22}, 160u);
 }
 
 // Within the build the bits do not depend on where data and work lie; nothing is allocated up to
 // order 14 even without a work buffer; a failing allocation above leaves the data alone.
 TEST_F(FftSsse3Movbe, ResultsDoNotDependOnWhereTheBuffersLie)
 {
-    const CAlignedAllocHooks* previous = setAlignedAllocHooks(&kTestHooks);
+    CAllocationScope hooks;
     for (int32_t order : {7, 13, 14, 15, 21, 22}) {
         SCOPED_TRACE(order);
         const int64_t n = int64_t(1) << order;
@@ -389,9 +265,9 @@ TEST_F(FftSsse3Movbe, ResultsDoNotDependOnWhereTheBuffersLie)
             auto run = inv ? ssse3movbe::fftRealInv : ssse3movbe::fftRealFwd;
             COffsetBuffer inPlace(n, 0);
             std::memcpy(inPlace.data(), x.data(), n * sizeof(double));
-            g_allocations = 0;
+            hooks.allocations = 0;
             ASSERT_EQ(run(inPlace.data(), inPlace.data(), p.plan(), nullptr), statusOk);
-            EXPECT_EQ(g_allocations, order <= 14 ? 0 : 1);
+            EXPECT_EQ(hooks.allocations, order <= 14 ? 0 : 1);
 
             COffsetBuffer src(n, 8), dst(n, 0);
             std::memcpy(src.data(), x.data(), n * sizeof(double));
@@ -406,15 +282,14 @@ TEST_F(FftSsse3Movbe, ResultsDoNotDependOnWhereTheBuffersLie)
             EXPECT_TRUE(sameBits(odd.data(), inPlace.data(), n)) << "8 bytes off 16 in place";
 
             if (order > 14) {
-                g_failAllocation = true;
+                hooks.failing = true;
                 std::vector<double> untouched = x;
                 EXPECT_EQ(run(untouched.data(), untouched.data(), p.plan(), nullptr), statusNoMemory);
                 EXPECT_EQ(untouched, x);
-                g_failAllocation = false;
+                hooks.failing = false;
             }
         }
     }
-    setAlignedAllocHooks(previous);
 }
 
 // The level-3 copy streams only above 128 KiB and past half the cache the processor names.
@@ -424,20 +299,18 @@ TEST_F(FftSsse3Movbe, ByteCopyStreamsOnlyPastHalfTheCache)
     EXPECT_EQ(ssse3movbe::fftCopy(nullptr, &d, 8), statusNullPointer);
     EXPECT_EQ(ssse3movbe::fftCopy(&s, &d, 0), statusBadLength);
     EXPECT_EQ(d, 1.0);
-    const CCpuProbe* previous = setCpuProbe(&kFakeProbe);
-    g_cpu = FakeCpu{};
-    g_cpu.leaf2 = {(0x22u << 8) | 1u, 0, 0, 0};   // 512 KiB
+    {
+        CFakeCacheCpuScope other({false, CFakeCacheCpuScope::descriptor(0x22)});
+        EXPECT_FALSE(ssse3movbe::copyBlockStreams(33554432));
+    }
+    CFakeCacheCpuScope intel512KiB({true, CFakeCacheCpuScope::descriptor(0x22)});
     EXPECT_FALSE(ssse3movbe::copyBlockStreams(131072));
     EXPECT_FALSE(ssse3movbe::copyBlockStreams(262144)) << "not above half the cache";
     EXPECT_TRUE(ssse3movbe::copyBlockStreams(262145));
-    g_cpu.intel = false;
-    EXPECT_FALSE(ssse3movbe::copyBlockStreams(33554432));
-    g_cpu.intel = true;
     std::vector<uint8_t> a(300000), b(300016, 0);
     for (size_t i = 0; i < a.size(); ++i)
         a[i] = static_cast<uint8_t>(i * 31 + 7);
     ASSERT_TRUE(ssse3movbe::copyBlockStreams(299990));
     ssse3movbe::copyBlock(a.data() + 1, b.data() + 7, 299990);
     EXPECT_EQ(std::memcmp(a.data() + 1, b.data() + 7, 299990), 0);
-    setCpuProbe(previous);
 }

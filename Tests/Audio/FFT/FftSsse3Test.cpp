@@ -12,6 +12,7 @@
 #include "Audio/FFT/Ssse3/FftSsse3.h"
 #include "Audio/Kernels/CodePath.h"
 #include "FftLevelSupport.h"
+#include "FftScalarSupport.h"
 #include "FftTestSupport.h"
 #include "Platform/CpuFeatures.h"
 
@@ -20,68 +21,14 @@ using namespace brv::test;
 
 namespace {
 
-// A level-2 plan built by the build's own set-up, with its blocks.
-class CSsse3Plan
+// A level-2 plan built by the build's own set-up.
+class CSsse3Plan : public CBuildPlan
 {
 public:
-    CSsse3Plan(int32_t order, int32_t flag)
-    {
-        int32_t planSize = 0, initSize = 0, workSize = 0;
-        EXPECT_EQ(ssse3::fftGetSize(order, flag, 1, &planSize, &initSize, &workSize), statusOk);
-        planBlock.resize(static_cast<size_t>(planSize));
-        initBlock.resize(static_cast<size_t>(initSize));
-        workBlock.resize(static_cast<size_t>(workSize) + 32);
-        reportedWork = workSize;
-        EXPECT_EQ(ssse3::fftInitPlan(&built, order, flag, 1, planBlock.data(), initBlock.empty() ? nullptr : initBlock.data()),
-                  statusOk);
-    }
-    const FftPlan* plan() const { return built; }
-    double* work() { return reinterpret_cast<double*>((reinterpret_cast<uintptr_t>(workBlock.data()) + 31) & ~uintptr_t(31)); }
-    int64_t offsetOf(const void* p) const { return static_cast<const uint8_t*>(p) - reinterpret_cast<const uint8_t*>(built); }
-    int32_t reportedWork = 0;
-
-private:
-    std::vector<uint8_t> planBlock;
-    std::vector<uint8_t> initBlock;
-    std::vector<uint8_t> workBlock;
-    FftPlan* built = nullptr;
+    CSsse3Plan(int32_t order, int32_t flag) : CBuildPlan(ssse3::fftGetSize, ssse3::fftInitPlan, order, flag) {}
 };
-
-// A buffer whose data starts a chosen number of bytes past a 32-byte boundary.
-class COffsetBuffer
-{
-public:
-    COffsetBuffer(size_t doubles, size_t offsetBytes) : storage(doubles + 8)
-    {
-        uintptr_t a = (reinterpret_cast<uintptr_t>(storage.data()) + 31) & ~uintptr_t(31);
-        start = reinterpret_cast<double*>(a + offsetBytes);
-    }
-    double* data() { return start; }
-
-private:
-    std::vector<double> storage;
-    double* start;
-};
-
-bool sameBits(const double* a, const double* b, size_t doubles)
-{
-    return std::memcmp(a, b, doubles * sizeof(double)) == 0;
-}
 
 // ---- A plain scalar evaluation of the SSSE3 radix kernel, one butterfly at a time ----
-
-struct Z
-{
-    double re;
-    double im;
-};
-Z zadd(Z a, Z b) { return {a.re + b.re, a.im + b.im}; }
-Z zsub(Z a, Z b) { return {a.re - b.re, a.im - b.im}; }
-Z rho(Z z, bool inv) { return inv ? Z{-z.im, z.re} : Z{z.im, -z.re}; }   // ∓i·z
-Z byTwiddle(Z x, double wr, double wi, bool inv)
-{
-    return inv ? Z{x.re * wr + x.im * wi, x.im * wr - x.re * wi} : Z{x.re * wr - x.im * wi, x.re * wi + x.im * wr};
-}
 
 // The radix kernels' c, one unit in the last place below the double nearest √½.
 const double kRadixC = std::nextafter(0.7071067811865476, 0.0);
@@ -168,7 +115,7 @@ std::vector<Z> scalarRadix(const double* src, int32_t m, const double* tw, bool 
                 for (int t = 0; t < r; ++t) {
                     const int s = static_cast<int>(rev(static_cast<uint32_t>(t), rb));
                     const Z x = buf[static_cast<size_t>(block * u + t * span + j)];
-                    v[s] = s == 0 ? x : byTwiddle(x, group[4 * (s - 1) + j % 2], group[4 * (s - 1) + 2 + j % 2], inv);
+                    v[s] = s == 0 ? x : times(x, group[4 * (s - 1) + j % 2], group[4 * (s - 1) + 2 + j % 2], inv);
                 }
                 if (r == 4)
                     dft4(v, y, inv);
@@ -182,43 +129,6 @@ std::vector<Z> scalarRadix(const double* src, int32_t m, const double* tw, bool 
     }
     return buf;
 }
-
-// A made-up processor for the copies' cache question.
-struct FakeCpu
-{
-    bool intel = true;
-    CCpuidRecord leaf2{};
-};
-FakeCpu g_cpu;
-int32_t fakeMask(uint64_t* mask)
-{
-    *mask = 0;
-    return 1;
-}
-int32_t fakeIntel()
-{
-    return g_cpu.intel ? 1 : 0;
-}
-void fakeCpuid(CCpuidRecord* r, int32_t leaf, int32_t)
-{
-    *r = {};
-    if (leaf == 0)
-        r->eax = 2;
-    else if (leaf == 2)
-        *r = g_cpu.leaf2;
-}
-const CCpuProbe kFakeProbe = {fakeMask, fakeIntel, fakeCpuid};
-
-bool g_failAllocation = false;
-int g_allocations = 0;
-void* testAllocate(uint64_t bytes)
-{
-    if (g_failAllocation)
-        return nullptr;
-    ++g_allocations;
-    return std::malloc(static_cast<size_t>(bytes));
-}
-const CAlignedAllocHooks kTestHooks = {testAllocate, std::free};
 
 // The level-2 build's own functions, on processors that run its instructions.
 class FftSsse3 : public ::testing::Test
@@ -352,43 +262,9 @@ TEST_F(FftSsse3, SmallOrdersGiveTheGenericBuildsBits)
 // data 8 bytes off 16.
 TEST_F(FftSsse3, LargerOrdersAgreeWithTheGenericBuild)
 {
-    for (int32_t order : {6, 7, 12, 16, 17, 18, 19, 22}) {
-        SCOPED_TRACE(order);
-        const int64_t n = int64_t(1) << order;
-        CSsse3Plan p(order, kFftScaleNone);
-        CFftPlanFixture g(order, kFftScaleNone);
-        const std::vector<double> x = randomSignal(n, 100u + order);
-        const double bound = 8.0 * std::ldexp(1.0, -52) * std::sqrt(static_cast<double>(n));
-        for (int form = 0; form < 3; ++form) {   // in place, out of place, 8 bytes off 16
-            SCOPED_TRACE(form);
-            for (bool complexOnly : {false, true})
-                for (bool inv : {false, true}) {
-                    COffsetBuffer src(n, form == 2 ? 8 : 0), dst(n, form == 2 ? 8 : 0);
-                    std::memcpy(src.data(), x.data(), n * sizeof(double));
-                    double* out = form == 0 ? src.data() : dst.data();
-                    std::vector<double> expected(n);
-                    if (complexOnly) {
-                        auto run = inv ? ssse3::fftComplexInv : ssse3::fftComplexFwd;
-                        auto ref = inv ? fftgeneric::fftComplexInv : fftgeneric::fftComplexFwd;
-                        ASSERT_EQ(run(src.data(), out, p.plan(), p.work()), statusOk);
-                        ASSERT_EQ(ref(x.data(), expected.data(), g.plan(), g.work()), statusOk);
-                    } else {
-                        auto run = inv ? ssse3::fftRealInv : ssse3::fftRealFwd;
-                        auto ref = inv ? fftgeneric::fftRealInv : fftgeneric::fftRealFwd;
-                        ASSERT_EQ(run(src.data(), out, p.plan(), p.work()), statusOk);
-                        ASSERT_EQ(ref(x.data(), expected.data(), g.plan(), g.work()), statusOk);
-                    }
-                    const double norm = inv && !complexOnly ? spectrumNorm2(x.data(), n) : norm2(x.data(), n);
-                    double worst = 0;
-                    for (int64_t i = 0; i < n; ++i)
-                        worst = std::max(worst, std::fabs(out[i] - expected[static_cast<size_t>(i)]));
-                    EXPECT_LE(worst, bound * norm) << "complex " << complexOnly << " inverse " << inv;
-                    if (form != 0) {
-                        EXPECT_TRUE(sameBits(src.data(), x.data(), n)) << "source kept";
-                    }
-                }
-        }
-    }
+    const CFftBuildCalls build = {ssse3::fftGetSize, ssse3::fftInitPlan,   ssse3::fftRealFwd,
+                                  ssse3::fftRealInv, ssse3::fftComplexFwd, ssse3::fftComplexInv};
+    checkAgreesWithGenericBuild(build, {6, 7, 12, 16, 17, 18, 19, 22}, 100u);
 }
 
 // Within the build the bits do not depend on where the data or the work buffer lie: in place,
@@ -443,15 +319,14 @@ TEST_F(FftSsse3, DriversRefuseBadArgumentsAndReportAFailedAllocation)
     FftPlan wrong = *p.plan();
     wrong.kindId = 0;
     EXPECT_EQ(ssse3::fftRealFwdEntry(data.data(), &wrong, nullptr), statusWrongPlan);
-    const CAlignedAllocHooks* previous = setAlignedAllocHooks(&kTestHooks);
-    g_failAllocation = true;
+    CAllocationScope hooks;
+    hooks.failing = true;
     EXPECT_EQ(ssse3::fftRealFwdEntry(data.data(), p.plan(), nullptr), statusNoMemory);
     EXPECT_EQ(ssse3::fftRealInvEntry(data.data(), p.plan(), nullptr), statusNoMemory);
-    g_failAllocation = false;
-    g_allocations = 0;
+    EXPECT_TRUE(sameBits(data.data(), before.data(), 1024)) << "data untouched";
+    hooks.failing = false;
     EXPECT_EQ(ssse3::fftRealFwdEntry(data.data(), p.plan(), p.work()), statusOk);
-    EXPECT_EQ(g_allocations, 0) << "a given work buffer is used";
-    setAlignedAllocHooks(previous);
+    EXPECT_EQ(hooks.allocations, 0) << "a given work buffer is used";
     EXPECT_FALSE(sameBits(data.data(), before.data(), 1024));
 }
 
@@ -561,19 +436,21 @@ TEST_F(FftSsse3, ByteCopyChecksAndCopiesEveryByte)
                 ASSERT_EQ(dst[length], 0xEE);
             }
 
-    const CCpuProbe* previous = setCpuProbe(&kFakeProbe);
-    g_cpu = FakeCpu{};
-    g_cpu.leaf2 = {(0x4Bu << 8) | 1u, 0, 0, 0};   // 8 MiB
-    EXPECT_TRUE(ssse3::copyBlockStreams(67108864));
-    EXPECT_TRUE(ssse3::copyBlockStreams(4194304));
-    EXPECT_FALSE(ssse3::copyBlockStreams(4194303)) << "below half the cache";
-    g_cpu.intel = false;
-    EXPECT_FALSE(ssse3::copyBlockStreams(67108864)) << "another vendor";
-    g_cpu.intel = true;
-    g_cpu.leaf2 = {1u, 0, 0, 0};
-    EXPECT_FALSE(ssse3::copyBlockStreams(67108864)) << "no cache named";
-
-    g_cpu.leaf2 = {(0x49u << 8) | 1u, 0, 0, 0};   // 4 MiB: a 3 MiB copy streams
+    {
+        CFakeCacheCpuScope intel8MiB({true, CFakeCacheCpuScope::descriptor(0x4B)});
+        EXPECT_TRUE(ssse3::copyBlockStreams(67108864));
+        EXPECT_TRUE(ssse3::copyBlockStreams(4194304));
+        EXPECT_FALSE(ssse3::copyBlockStreams(4194303)) << "below half the cache";
+    }
+    {
+        CFakeCacheCpuScope other({false, CFakeCacheCpuScope::descriptor(0x4B)});
+        EXPECT_FALSE(ssse3::copyBlockStreams(67108864)) << "another vendor";
+    }
+    {
+        CFakeCacheCpuScope none({true, {1u, 0, 0, 0}});
+        EXPECT_FALSE(ssse3::copyBlockStreams(67108864)) << "no cache named";
+    }
+    CFakeCacheCpuScope intel4MiB({true, CFakeCacheCpuScope::descriptor(0x49)});   // a 3 MiB copy streams
     const size_t big = size_t(3) << 20;
     std::vector<uint8_t> a(big + 16), b(big + 16, 0);
     for (size_t i = 0; i < a.size(); ++i)
@@ -581,7 +458,6 @@ TEST_F(FftSsse3, ByteCopyChecksAndCopiesEveryByte)
     ASSERT_TRUE(ssse3::copyBlockStreams(big));
     ssse3::copyBlock(a.data() + 3, b.data() + 5, static_cast<uint32_t>(big));
     EXPECT_EQ(std::memcmp(a.data() + 3, b.data() + 5, big), 0);
-    setCpuProbe(previous);
 }
 
 // Through the public entries level 2 runs this build (its plan, its transforms, its complex

@@ -9,8 +9,6 @@ namespace {
 
 constexpr int32_t kPlainBitRevOrder = 17;
 constexpr int32_t kTileBits = 5;                   // 32 × 32 tiles
-constexpr int64_t kTileSide = int64_t(1) << kTileBits;
-constexpr int32_t kTileValues = 1024;
 constexpr int32_t kCopyFirstOrder = 22;            // out of place from here: copy, then in place
 constexpr int32_t kCopyPieceBytes = 67108864;      // 2^22 complex values
 
@@ -130,25 +128,7 @@ void bitReverse(const FftPlan* plan, const double* src, double* dst, int32_t m, 
             fftBitRevCopy(src, dst, n, table);
         return;
     }
-    if (src != dst && m < kCopyFirstOrder) {
-        const int64_t tiles = n / kTileValues;
-        const int64_t stride = n / kTileSide;
-        const int32_t* pairs = table + tiles;
-        for (int64_t b = 0; b < tiles; ++b) {
-            gatherTile(src + 2 * table[b], work, stride, kTileSide, kTileSide);
-            tileBitRev(work, kTileValues, pairs);
-            scatterTile(dst + 2 * kTileSide * b, work, stride, kTileSide, kTileSide, false);
-        }
-        return;
-    }
-    if (src != dst) {
-        const int64_t pieces = n * 16 / kCopyPieceBytes;
-        for (int64_t p = 0; p < pieces; ++p) {
-            const int64_t offset = p * (kCopyPieceBytes / 8);
-            (void)fftCopy(src + offset, dst + offset, kCopyPieceBytes);
-        }
-    }
-    bitRevTiledInPlace(dst, m, table, work, kTileBits);
+    bitReverseTiles(src, dst, m, table, work, kTileBits, kCopyFirstOrder, kCopyPieceBytes, fftCopy);
 }
 
 template <bool Inv>

@@ -1,6 +1,4 @@
-#include <cmath>
-
-#include "Audio/FFT/FftMemory.h"
+#include "Audio/FFT/FftPlanBodies.h"
 #include "Audio/FFT/FftTables.h"
 #include "Audio/FFT/Ssse3/FftSsse3.h"
 #include "Audio/FFT/Ssse3/FftSsse3Lanes.h"
@@ -9,15 +7,10 @@ namespace brv::ssse3 {
 
 namespace {
 
-constexpr int32_t kSmallMaxOrder = 5;
 constexpr int32_t kOrder6 = 6;
-constexpr int32_t kBuiltInSinMaxOrder = 10;
-constexpr int32_t kQueryMaxOrder = 30;             // orders above it are refused before anything
 constexpr int32_t kPlainBitRevOrder = 17;          // complex order of the last plain bit reversal
 constexpr int32_t kTileBlockBits = 5;              // 32 × 32 tiles
 constexpr int64_t kTileWork = 32768;               // two 1024-value tiles
-constexpr int64_t kHeaderOnlyPlanSize = 168;
-constexpr int64_t kPlanSlack = 192;                // the header, alignment and table rounding
 constexpr int32_t kTable136 = kFftPlanHeaderSize;
 
 // Outer order k and block order c of the complex orders 7 to 30 (0 below 17: not large).
@@ -25,31 +18,10 @@ constexpr int32_t kSplitFirstOrder = 7;
 constexpr int32_t kOuterOrders[24] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 6, 6, 6, 7, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8};
 constexpr int32_t kBlockOrders[24] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 10, 10, 10, 11, 13, 13, 13, 13, 13, 13, 13, 13, 13, 13};
 
-constexpr int64_t maxOf(int64_t a, int64_t b)
-{
-    return a > b ? a : b;
-}
-
-constexpr int64_t floor32(int64_t x)
-{
-    return x & ~int64_t(31);
-}
-
-template <typename T>
-T* align32(T* p)
-{
-    return reinterpret_cast<T*>((reinterpret_cast<uintptr_t>(p) + 31) & ~uintptr_t(31));
-}
-
 int64_t recombTableSize(int32_t order)
 {
     const int64_t bigN = int64_t(1) << order;
     return order < kRecombTwoLevelOrder ? 4 * bigN : 16 * (512 + bigN / 2048);
-}
-
-bool validFlag(int32_t flag)
-{
-    return flag == kFftScaleNone || flag == kFftScaleBoth || flag == kFftScaleForward || flag == kFftScaleInverse;
 }
 
 // The table bytes and the work of one level of order M and its deeper levels or leaf.
@@ -115,21 +87,10 @@ uint8_t* fftSetupLargeOrder(FftPlan* plan, int32_t m, const double* sine, int32_
 
 PrimStatus fftGetSize(int32_t order, int32_t flag, int32_t, int32_t* planSize, int32_t* initSize, int32_t* workSize)
 {
-    if (order < 0 || order > kQueryMaxOrder)
-        return statusBadOrder;
-    if (!planSize || !initSize || !workSize)
-        return statusNullPointer;
-    if (!validFlag(flag))
-        return statusBadScaleFlag;
-    if (order > kFftMaxOrder)
-        return statusBadOrder;
-
-    if (order <= kSmallMaxOrder) {
-        *planSize = static_cast<int32_t>(kHeaderOnlyPlanSize);
-        *initSize = 0;
-        *workSize = 0;
-        return statusOk;
-    }
+    if (PrimStatus s = checkSizeQuery(order, flag, planSize, initSize, workSize, kFftMaxOrder); s != statusOk)
+        return s;
+    if (order <= kPlanSmallMaxOrder)
+        return reportSizes(order, 0, 0, 0, planSize, initSize, workSize);
     const int32_t m = order - 1;
     const int64_t n = int64_t(1) << m;
     int64_t table = 0;
@@ -146,66 +107,22 @@ PrimStatus fftGetSize(int32_t order, int32_t flag, int32_t, int32_t* planSize, i
         if (m > kPlainBitRevOrder)
             work = maxOf(work, kTileWork);
     }
-    *planSize = static_cast<int32_t>(table + 2 * recombTableSize(order) + kPlanSlack);
-    *initSize = order > kBuiltInSinMaxOrder ? static_cast<int32_t>(floor32(2 * (2 * n) + 39) + 32) : 0;
-    *workSize = work > 0 ? static_cast<int32_t>(work + 32) : 0;
-    return statusOk;
+    return reportSizes(order, table, recombTableSize(order), work, planSize, initSize, workSize);
 }
 
 PrimStatus fftInitPlan(FftPlan** planOut, int32_t order, int32_t flag, int32_t hint, void* planBlock, void* initBuffer)
 {
-    if (!planOut)
-        return statusNullPointer;
-    if (order < 0 || order > kFftMaxOrder)
-        return statusBadOrder;
-    if (!planBlock)
-        return statusNullPointer;
-
-    FftPlan* plan = align32(static_cast<FftPlan*>(planBlock));
-    (void)fftZeroFill(plan, kFftPlanHeaderSize);
-    plan->order = order;
-    plan->hint = hint;
-    plan->reserved = 0;
-
-    const double bigN = static_cast<double>(int32_t(1) << order);
-    switch (flag) {
-    case kFftScaleNone:
-        break;
-    case kFftScaleForward:
-        plan->scaleForward = 1;
-        plan->scaleFactor = 1.0 / bigN;
-        break;
-    case kFftScaleInverse:
-        plan->scaleInverse = 1;
-        plan->scaleFactor = 1.0 / bigN;
-        break;
-    case kFftScaleBoth:
-        plan->scaleForward = 1;
-        plan->scaleInverse = 1;
-        plan->scaleFactor = 1.0 / std::sqrt(bigN);
-        break;
-    default:
-        plan->kindId = 0;
-        return statusBadScaleFlag;
-    }
-    plan->kindId = kFftPlanKindReal;
-
-    if (order <= kSmallMaxOrder) {
-        plan->workSize = 0;
+    FftPlan* plan = nullptr;
+    if (PrimStatus s = initPlanHeader(planOut, order, flag, hint, planBlock, kFftMaxOrder, &plan); s != statusOk)
+        return s;
+    if (order <= kPlanSmallMaxOrder) {
         *planOut = plan;
         return statusOk;
     }
-
-    const double* sine = fftSinTable1024;
-    int32_t sineOrder = kFftBuiltInSinOrder;
-    if (order > kBuiltInSinMaxOrder) {
-        if (!initBuffer)
-            return statusNullPointer;
-        double* computed = align32(static_cast<double*>(initBuffer));
-        fftBuildSinTable(order, computed);
-        sine = computed;
-        sineOrder = order;
-    }
+    const double* sine = nullptr;
+    int32_t sineOrder = 0;
+    if (PrimStatus s = planSineTable(order, initBuffer, &sine, &sineOrder); s != statusOk)
+        return s;
 
     const int32_t m = order - 1;
     uint8_t* next = reinterpret_cast<uint8_t*>(plan) + kTable136;

@@ -7,8 +7,6 @@ namespace brv::ssse3movbe {
 namespace {
 
 constexpr int32_t kTileBits = 5;                   // 32 × 32 tiles
-constexpr int64_t kTileSide = int64_t(1) << kTileBits;
-constexpr int32_t kTileValues = 1024;
 constexpr int32_t kCopyFirstOrder = 21;            // out of place from here: copy, then in place
 constexpr int32_t kCopyPieceBytes = 33554432;      // 2^21 complex values
 constexpr int32_t kHalvesOrder = 13;               // two 4096-point halves and a radix-2 stage
@@ -105,22 +103,7 @@ void bitReverse(const FftPlan* plan, const double* src, double* dst, int32_t m, 
             fftBitRevCopy(src, dst, n, table);
         return;
     }
-    if (src != dst && m < kCopyFirstOrder) {
-        const int64_t tiles = n / kTileValues;
-        const int64_t stride = n / kTileSide;
-        const int32_t* pairs = table + tiles;
-        for (int64_t i = 0; i < tiles; ++i) {
-            gatherTile(src + 2 * table[i], work, stride, kTileSide, kTileSide);
-            tileBitRev(work, kTileValues, pairs);
-            scatterTile(dst + 2 * kTileSide * i, work, stride, kTileSide, kTileSide, false);
-        }
-        return;
-    }
-    if (src != dst) {
-        for (int64_t offset = 0; offset < 2 * n; offset += kCopyPieceBytes / 8)
-            (void)fftCopy(src + offset, dst + offset, kCopyPieceBytes);
-    }
-    bitRevTiledInPlace(dst, m, table, work, kTileBits);
+    bitReverseTiles(src, dst, m, table, work, kTileBits, kCopyFirstOrder, kCopyPieceBytes, fftCopy);
 }
 
 template <bool Inv>
