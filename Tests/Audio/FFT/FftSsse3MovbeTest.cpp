@@ -150,6 +150,11 @@ TEST_F(FftSsse3Movbe, PlanTablesLieWhereTheLayoutPutsThem)
         EXPECT_EQ(t[6 * 5119 + 4], re);
         EXPECT_EQ(t[6 * 5119 + 5], im);
     }
+    int32_t swapPairs[5] = {-1, -1, -1, -1, -1};
+    fftBuildBitRevSwapList(4, swapPairs);
+    const int32_t expectedPairs[5] = {4, 8, 0, 12, 0};
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(swapPairs[i], expectedPairs[i]) << i;
     const struct { int32_t m; int32_t work; } works[] = {{13, 0}, {14, 32768}, {21, 32768}, {22, 65536}, {26, 65536}};
     for (const auto& w : works) {
         int32_t plan = 0, init = 0, work = 0;

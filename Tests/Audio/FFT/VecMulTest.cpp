@@ -8,6 +8,7 @@
 #include "Audio/FFT/Ssse3/FftSsse3.h"
 #include "Audio/FFT/Ssse3Movbe/FftSsse3Movbe.h"
 #include "FftLevelSupport.h"
+#include "Platform/CpuFeatures.h"
 #include "FftTestSupport.h"
 
 using namespace brv;
@@ -169,4 +170,47 @@ TEST(VecMul, EachLevelOfTheProductTableRunsItsBuilds)
     EXPECT_EQ(three.fftInitPlan, &ssse3movbe::fftInitPlan);
     for (int32_t level : {kCodePathSse41, kCodePathAvx})
         EXPECT_EQ(std::memcmp(&table.levels[level], &generic, sizeof(CPrimEntries)), 0) << level;
+}
+
+namespace {
+
+uint64_t g_madeUpMask = 0;
+int32_t madeUpMask(uint64_t* mask)
+{
+    *mask = g_madeUpMask;
+    return 1;
+}
+int32_t madeUpIntel()
+{
+    return 1;
+}
+const CCpuProbe kMadeUpProbe = {madeUpMask, madeUpIntel};
+
+} // namespace
+
+// A made-up processor with SSSE3 and MOVBE is given level 3, with SSSE3 alone level 2; the
+// public entries then run those levels' builds (the SSSE3 square, its own FFT plans).
+TEST(VecMul, MadeUpProcessorsRunTheirLevelsBuilds)
+{
+    const uint64_t base = kCpuMmx | kCpuSse | kCpuSse2 | kCpuSse3;
+    const CCpuProbe* previous = setCpuProbe(&kMadeUpProbe);
+    struct Case { uint64_t mask; int32_t level; };
+    for (const Case& c : {Case{base | kCpuSsse3 | kCpuMovbe, kCodePathSsse3Movbe}, Case{base | kCpuSsse3, kCodePathSsse3},
+                          Case{base | kCpuMovbe, kCodePathSse3}}) {
+        g_madeUpMask = c.mask;
+        EXPECT_EQ(selectCodePath(), statusOk);
+        EXPECT_EQ(codePathLevel(), c.level);
+        if (!fftLevelHere(c.level))
+            continue;
+        double z[2] = {1e8 + 3.0, 1e8};
+        ASSERT_EQ(vecSqrComplexInPlace(z, 1), statusOk);
+        const double re = 1e8 + 3.0, im = 1e8;
+        EXPECT_EQ(z[0], c.level >= kCodePathSsse3 ? (re - im) * (re + im) : re * re - im * im);
+        int32_t plan = 0, init = 0, work = 0;
+        EXPECT_EQ(fftGetSize(28, kFftScaleNone, 1, &plan, &init, &work),
+                  c.level == kCodePathSsse3Movbe ? statusBadOrder : statusOk);
+    }
+    setCpuProbe(previous);
+    (void)selectCodePath();
+    g_codePathLevel = kCodePathGeneric;   // the tests' processes run at level 0 unless they force one
 }
