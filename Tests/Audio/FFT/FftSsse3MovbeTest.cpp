@@ -144,7 +144,7 @@ TEST_F(FftSsse3Movbe, PlanTablesLieWhereTheLayoutPutsThem)
         }
         // The last triple: block 15 (c0 = 960), stage 1, q = 3, l = 63: R = 960 + 63 + 3·1024.
         double re, im;
-        std::vector<double> sine(size_t(1) << 13);
+        std::vector<double> sine((size_t(1) << 13) + 1);
         fftBuildSinTable(15, sine.data());
         ssse3movbe::fftTwiddle(sine.data(), 15, 3 * (960 + 63 + 3 * 1024), 14, &re, &im);
         EXPECT_EQ(t[6 * 5119 + 4], re);
