@@ -7,7 +7,6 @@
 
 #include <cstdint>
 #include <cstring>
-#include <initializer_list>
 
 #include "Audio/Kernels/PrimStatus.h"
 
@@ -27,7 +26,7 @@ inline void store16(uint8_t* p, __m128i v) { _mm_store_si128(reinterpret_cast<__
 void copySmall(const uint8_t* s, uint8_t* d, int64_t r)
 {
     int64_t at = 0;
-    for (int64_t piece : {32, 16, 8, 4}) {
+    for (int64_t piece = 32; piece >= 4; piece /= 2) {
         if (r & piece) {
             std::memcpy(d + at, s + at, static_cast<size_t>(piece));
             at += piece;

@@ -4,9 +4,9 @@
 // a first pass that reads its operands through the bit-reversal table (or from a chunk already
 // in bit-reversed order), then passes that combine blocks in place. A build names its pass
 // plan with a policy: firstRadix(n), laterRadix(bits still to combine) and the eighth-turn
-// rotation of its later radix-8 passes. Internal linkage, as FftLanes.h.
-
-#include <bit>
+// rotation of its later radix-8 passes. Internal linkage, as FftLanes.h; no inline function of
+// the standard library, which an unoptimised build would emit as a weak symbol that the linker
+// might take from another level's object.
 
 #include "Audio/FFT/FftLanes.h"
 
@@ -126,7 +126,7 @@ void laterPasses(double* buf, int64_t n, int64_t span, const double* tw, double*
 {
     constexpr CEighthRotation Rot = Plan::kLaterRotation;
     while (span < n) {
-        const int radix = Plan::laterRadix(std::countr_zero(static_cast<uint64_t>(n / span)));
+        const int radix = Plan::laterRadix(__builtin_ctzll(static_cast<unsigned long long>(n / span)));
         const int64_t groups = n / (span * radix);
         const bool last = span * radix == n;
         if (radix == 4) {
