@@ -306,51 +306,6 @@ BRV_SMALL_INLINE void inverseReal(const double* src, double* dst, double scale)
         dst[n] = x[n];
 }
 
-// ---- The split-radix 32-point forward transform, scalar, scaled at its first stage ----
-
-template <bool Scaled>
-void splitRadix32(const double* src, double* dst, double scale, bool conjugate)
-{
-    const double sign = conjugate ? -1.0 : 1.0;   // the conjugate twin's input and output
-    Cs z[32];
-    for (int n = 0; n < 32; ++n)
-        z[n] = {src[2 * n], sign * src[2 * n + 1]};
-    Cs a[16], b[16];
-#pragma GCC unroll 16
-    for (int n = 0; n < 16; ++n) {
-        a[n] = cadd(z[n], z[n + 16]);
-        b[n] = csub(z[n], z[n + 16]);
-        if (Scaled) {
-            a[n] = {a[n].re * scale, a[n].im * scale};
-            b[n] = {b[n].re * scale, b[n].im * scale};
-        }
-    }
-    Cs p[8], t[8], y[8], y3[8];
-#pragma GCC unroll 8
-    for (int n = 0; n < 8; ++n) {
-        p[n] = cadd(a[n], a[n + 8]);
-        const Cs d = csub(a[n], a[n + 8]);
-        t[n] = byForwardTwiddle<16>(d.re, d.im, n);
-        const Cs u = csubI(b[n], b[n + 8]);
-        const Cs v = caddI(b[n], b[n + 8]);
-        y[n] = byForwardTwiddle<32>(u.re, u.im, n);
-        y3[n] = byForwardTwiddle<32>(v.re, v.im, 3 * n);
-    }
-    Cs P[8], T[8], Y[8], Y3[8];
-    forwardQuarter<8>(p, P);
-    forwardQuarter<8>(t, T);
-    forwardQuarter<8>(y, Y);
-    forwardQuarter<8>(y3, Y3);
-#pragma GCC unroll 8
-    for (int k = 0; k < 8; ++k) {
-        const Cs out[4] = {P[k], Y[k], T[k], Y3[k]};
-        for (int r = 0; r < 4; ++r) {
-            dst[2 * (4 * k + r)] = out[r].re;
-            dst[2 * (4 * k + r) + 1] = sign * out[r].im;
-        }
-    }
-}
-
 // ---- The 32-point complex pair: one complex value per two-lane vector (re, im) ----
 
 using V = __m128d;
@@ -527,6 +482,97 @@ void complexOrder0Scaled(const double* src, double* dst, double scale)
     _mm_storeu_pd(dst, vmul(_mm_loadu_pd(src), _mm_set1_pd(scale)));
 }
 
+
+// ---- The split-radix 32-point forward transform, scaled at its first stage ----
+// One complex value per vector, each lane doing the operations of the scalar butterfly: odd
+// multiples of π/4 add first and multiply once by √½; other twiddles are (x·c + y·s, y·c − x·s).
+
+BRV_SMALL_INLINE V splitTwiddle(V v, int k)
+{
+    k &= 31;
+    if (k == 0)
+        return v;
+    if (k == 8)
+        return negHigh(swapLanes(v));                                       // (y, −x)
+    if (k == 4)                                                              // √½·(x + y, y − x)
+        return vmul(vadd(v, negHigh(swapLanes(v))), _mm_set1_pd(kFftSqrtHalf));
+    if (k == 12)                                                             // (√½·(y − x), −√½·(x + y))
+        return vmul(vadd(swapLanes(v), negLow(v)), _mm_set_pd(-kFftSqrtHalf, kFftSqrtHalf));
+    const double c = fftCos32(k);
+    const double s = fftSin32(k);
+    return vadd(vmul(v, _mm_set1_pd(c)), vmul(swapLanes(v), _mm_set_pd(-s, s)));
+}
+
+// a − i·b and a + i·b.
+BRV_SMALL_INLINE V subI(V a, V b) { return vadd(a, negHigh(swapLanes(b))); }
+BRV_SMALL_INLINE V addI(V a, V b) { return vadd(a, negLow(swapLanes(b))); }
+
+// The 8-point split-radix transform of u into natural order.
+BRV_SMALL_INLINE void dft8Split(const V* u, V* out)
+{
+    V e[4], o[4];
+    for (int n = 0; n < 4; ++n) {
+        e[n] = vadd(u[n], u[n + 4]);
+        o[n] = vsub(u[n], u[n + 4]);
+    }
+    const V e02 = vadd(e[0], e[2]);
+    const V e13 = vadd(e[1], e[3]);
+    const V f02 = vsub(e[0], e[2]);
+    const V f13 = vsub(e[1], e[3]);
+    out[0] = vadd(e02, e13);
+    out[4] = vsub(e02, e13);
+    out[2] = subI(f02, f13);
+    out[6] = addI(f02, f13);
+    const V v0 = subI(o[0], o[2]);
+    const V w0 = addI(o[0], o[2]);
+    const V v1 = splitTwiddle(subI(o[1], o[3]), 4);
+    const V w1 = splitTwiddle(addI(o[1], o[3]), 12);
+    out[1] = vadd(v0, v1);
+    out[5] = vsub(v0, v1);
+    out[3] = vadd(w0, w1);
+    out[7] = vsub(w0, w1);
+}
+
+// The conjugate twin conjugates its input and its output.
+template <bool Scaled>
+void splitRadix32(const double* src, double* dst, double scale, bool conjugate)
+{
+    const V flip = conjugate ? _mm_set_pd(-0.0, 0.0) : _mm_setzero_pd();
+    V z[32];
+#pragma GCC unroll 32
+    for (int n = 0; n < 32; ++n)
+        z[n] = _mm_xor_pd(_mm_loadu_pd(src + 2 * n), flip);
+    const V factor = _mm_set1_pd(scale);
+    V a[16], b[16];
+#pragma GCC unroll 16
+    for (int n = 0; n < 16; ++n) {
+        a[n] = vadd(z[n], z[n + 16]);
+        b[n] = vsub(z[n], z[n + 16]);
+        if (Scaled) {
+            a[n] = vmul(a[n], factor);
+            b[n] = vmul(b[n], factor);
+        }
+    }
+    V p[8], t[8], y[8], y3[8];
+#pragma GCC unroll 8
+    for (int n = 0; n < 8; ++n) {
+        p[n] = vadd(a[n], a[n + 8]);
+        t[n] = splitTwiddle(vsub(a[n], a[n + 8]), 2 * n);
+        y[n] = splitTwiddle(subI(b[n], b[n + 8]), n);
+        y3[n] = splitTwiddle(addI(b[n], b[n + 8]), 3 * n);
+    }
+    V P[8], T[8], Y[8], Y3[8];
+    dft8Split(p, P);
+    dft8Split(t, T);
+    dft8Split(y, Y);
+    dft8Split(y3, Y3);
+#pragma GCC unroll 8
+    for (int k = 0; k < 8; ++k) {
+        const V out[4] = {P[k], Y[k], T[k], Y3[k]};
+        for (int r = 0; r < 4; ++r)
+            _mm_storeu_pd(dst + 2 * (4 * k + r), _mm_xor_pd(out[r], flip));
+    }
+}
 
 // The 8-point radix-2 transform of u into natural order.
 template <bool Inv>

@@ -84,10 +84,10 @@ void fftFwdCplx32Scaled(const double* src, double* dst, double scale);
 void fftInvCplx32Scaled(const double* src, double* dst, double scale);
 
 /// The 32-point complex pair of the SSSE3-with-MOVBE build: the same radix-4 step of decimation
-/// in frequency, then four 8-point split-radix transforms; scalar, one double per operation;
-/// odd multiples of π/4 add first and multiply by √½ once; the scaled members multiply the
-/// first stage's 64 sums and differences. The inverse is the conjugate twin of the forward,
-/// bit for bit.
+/// in frequency, then four 8-point split-radix transforms; each operation that of one scalar
+/// butterfly (one complex value per vector); odd multiples of π/4 add first and multiply by √½
+/// once; the scaled members multiply the first stage's 64 sums and differences. The inverse is
+/// the conjugate twin of the forward, bit for bit.
 void fftFwdCplx32Split(const double* src, double* dst);
 void fftInvCplx32Split(const double* src, double* dst);
 void fftFwdCplx32SplitScaled(const double* src, double* dst, double scale);
