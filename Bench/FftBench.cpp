@@ -1,35 +1,59 @@
-// The real FFT of the primitives (whichever build the processor's level runs; the generic build
-// until the others join) against FFTW, forward and inverse, orders 6 to 15, in place with a
-// work buffer. FFTW plans in-place r2c and c2r transforms with FFTW_MEASURE, once as it plans
-// by default and once with FFTW_NO_SIMD (scalar codelets, the generic build's target: at most
-// 1.0x). Both sides transform the same buffer over and over and refresh it from the same
-// signal every kRefresh calls, so the values never overflow. Prints ns per transform, both
-// ratios and the work buffers allocated inside timed calls (the target is none).
+// The real FFT of the primitives at every level the processor runs whose build is its own or the
+// generic one (generic, SSSE3, SSSE3 with MOVBE), forced in turn in one run, against FFTW with
+// its SIMD codelets (FFTW_MEASURE): real transforms of orders 5 to 16 both ways in place with
+// a work buffer (FFTW in-place r2c and c2r), the half-length complex transforms of 2^5 to 2^16
+// points (FFTW's in-place complex DFT), and the product's filters (54 and 518 taps, stereo,
+// base block 128) through the partitioned convolution, each level on a context of its own.
+// Both sides transform one buffer over and over and refresh it from the same signal every
+// kRefresh calls, so the values never overflow. Prints ns per transform (fastest of 5 runs),
+// the ratios to FFTW and to the level below, and the work buffers allocated inside timed calls
+// (the target is none). Targets: each level no slower than the one below at every order, kind
+// and direction (equal within 3 % where both run one kernel); the convolution no slower than
+// generic. The convolution's orders are marked * (6 to 15) and ** (8, the product's filters).
 
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 #include <fftw3.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "Audio/FFT/FftMemory.h"
 #include "Audio/FFT/FftPrimitives.h"
+#include "Audio/FFT/QWELTConvolution.h"
+#include "Audio/FFT/QWELTImpulseChunk.h"
 #include "Audio/Kernels/CodePath.h"
+#include "Audio/Kernels/QWELTContext.h"
+#include "Platform/CpuFeatures.h"
 
 namespace {
 
-constexpr int kMinOrder = 6;
-constexpr int kMaxOrder = 15;
+constexpr int kMinOrder = 5;
+constexpr int kMaxOrder = 16;
 constexpr int kRefresh = 32;   // √N growth per call stays far below overflow over 32 calls
+constexpr int kRepetitions = 5;
+constexpr int kTapCounts[] = {54, 518};
+constexpr int kChannels = 2;
+constexpr int kBaseBlock = 128;
+constexpr int kBlock = 512;
+constexpr double kSharedKernelSlack = 1.03;
 
-std::vector<double> signal(int64_t n)
+enum EKind
 {
-    std::mt19937 rng(5);
+    kReal,
+    kComplex,
+};
+
+std::vector<double> signal(int64_t n, uint32_t seed = 5)
+{
+    std::mt19937 rng(seed);
     std::uniform_real_distribution<double> dist(-1.0, 1.0);
     std::vector<double> v(static_cast<size_t>(n));
     for (double& x : v)
@@ -45,29 +69,67 @@ void* countingAllocate(uint64_t bytes)
 }
 const brv::CAlignedAllocHooks kCountingHooks = {countingAllocate, std::free};
 
+// The levels to compare: the generic level and the SSSE3 ones this processor runs.
+std::vector<int> benchLevels()
+{
+    uint64_t mask = 0;
+    (void)brv::readCpuFeatureMask(&mask);
+    std::vector<int> levels = {brv::kCodePathGeneric};
+    if (mask & brv::kCpuSsse3)
+        levels.push_back(brv::kCodePathSsse3);
+    if ((mask & brv::kCpuSsse3) && (mask & brv::kCpuMovbe))
+        levels.push_back(brv::kCodePathSsse3Movbe);
+    return levels;
+}
+
+// Runs the process at a level while it lives.
+class CLevelScope
+{
+public:
+    explicit CLevelScope(int level) : before(brv::g_codePathLevel) { brv::g_codePathLevel = level; }
+    ~CLevelScope() { brv::g_codePathLevel = before; }
+
+private:
+    int32_t before;
+};
+
+// A plan of the level's build with its blocks.
+struct CPlanRig
+{
+    std::vector<uint8_t> planBlock, initBlock, work;
+    brv::FftPlan* plan = nullptr;
+
+    explicit CPlanRig(int order)
+    {
+        int32_t planSize = 0, initSize = 0, workSize = 0;
+        (void)brv::fftGetSize(order, brv::kFftScaleNone, 1, &planSize, &initSize, &workSize);
+        planBlock.resize(static_cast<size_t>(planSize));
+        initBlock.resize(static_cast<size_t>(initSize) + 1);
+        work.resize(static_cast<size_t>(workSize) + 1);
+        (void)brv::fftInitPlan(&plan, order, brv::kFftScaleNone, 1, planBlock.data(), initBlock.data());
+    }
+};
+
+// args: level, kind, order (real) or k (2^k complex points), inverse.
 void BM_Primitives(benchmark::State& state)
 {
-    const int order = static_cast<int>(state.range(0));
-    const bool inverse = state.range(1) != 0;
+    const int level = static_cast<int>(state.range(0));
+    const bool complex = state.range(1) == kComplex;
+    const int order = static_cast<int>(state.range(2)) + (complex ? 1 : 0);
+    const bool inverse = state.range(3) != 0;
+    CLevelScope atLevel(level);
+    CPlanRig rig(order);
     const int64_t n = int64_t(1) << order;
-    int32_t planSize = 0, initSize = 0, workSize = 0;
-    (void)brv::fftGetSize(order, brv::kFftScaleNone, 1, &planSize, &initSize, &workSize);
-    std::vector<uint8_t> planBlock(static_cast<size_t>(planSize));
-    std::vector<uint8_t> initBlock(static_cast<size_t>(initSize) + 1);
-    std::vector<uint8_t> work(static_cast<size_t>(workSize) + 1);
-    brv::FftPlan* plan = nullptr;
-    (void)brv::fftInitPlan(&plan, order, brv::kFftScaleNone, 1, planBlock.data(), initBlock.data());
-
     const std::vector<double> source = signal(n);
     double* data = static_cast<double*>(fftw_malloc(sizeof(double) * static_cast<size_t>(n)));
     std::memcpy(data, source.data(), sizeof(double) * static_cast<size_t>(n));
     const brv::CAlignedAllocHooks* previous = brv::setAlignedAllocHooks(&kCountingHooks);
     int calls = 0;
     for (auto _ : state) {
-        if (inverse)
-            (void)brv::fftRealInv(data, plan, work.data());
+        if (complex)
+            (void)(inverse ? brv::fftComplexInv : brv::fftComplexFwd)(data, data, rig.plan, rig.work.data());
         else
-            (void)brv::fftRealFwd(data, plan, work.data());
+            (void)(inverse ? brv::fftRealInv : brv::fftRealFwd)(data, rig.plan, rig.work.data());
         if (++calls == kRefresh) {
             std::memcpy(data, source.data(), sizeof(double) * static_cast<size_t>(n));
             calls = 0;
@@ -78,19 +140,21 @@ void BM_Primitives(benchmark::State& state)
     fftw_free(data);
 }
 
-void runFftw(benchmark::State& state, unsigned flags)
+// args: kind, order or k, inverse.
+void BM_Fftw(benchmark::State& state)
 {
-    const int order = static_cast<int>(state.range(0));
-    const bool inverse = state.range(1) != 0;
+    const bool complex = state.range(0) == kComplex;
+    const int order = static_cast<int>(state.range(1));
+    const bool inverse = state.range(2) != 0;
     const int64_t n = int64_t(1) << order;
-    const size_t doubles = static_cast<size_t>(n + 2);   // in place: N/2 + 1 complex bins
+    const size_t doubles = static_cast<size_t>(complex ? 2 * n : n + 2);   // in place: N/2 + 1 bins
     double* data = static_cast<double*>(fftw_malloc(sizeof(double) * doubles));
-    fftw_plan plan = inverse ? fftw_plan_dft_c2r_1d(static_cast<int>(n), reinterpret_cast<fftw_complex*>(data), data,
-                                                    FFTW_MEASURE | flags)
-                             : fftw_plan_dft_r2c_1d(static_cast<int>(n), data, reinterpret_cast<fftw_complex*>(data),
-                                                    FFTW_MEASURE | flags);
-    std::vector<double> source = signal(n);
-    source.resize(doubles, 0.0);
+    fftw_complex* cdata = reinterpret_cast<fftw_complex*>(data);
+    const int size = static_cast<int>(n);
+    fftw_plan plan = complex   ? fftw_plan_dft_1d(size, cdata, cdata, inverse ? FFTW_BACKWARD : FFTW_FORWARD, FFTW_MEASURE)
+                     : inverse ? fftw_plan_dft_c2r_1d(size, cdata, data, FFTW_MEASURE)
+                               : fftw_plan_dft_r2c_1d(size, data, cdata, FFTW_MEASURE);
+    std::vector<double> source = signal(static_cast<int64_t>(doubles));
     std::memcpy(data, source.data(), sizeof(double) * doubles);
     int calls = 0;
     for (auto _ : state) {
@@ -105,21 +169,50 @@ void runFftw(benchmark::State& state, unsigned flags)
     fftw_free(data);
 }
 
-void BM_Fftw(benchmark::State& state)
+// Two channels of one FIR through the convolution at a level, on a context of its own.
+struct CConvRig
 {
-    runFftw(state, 0);
-}
+    std::unique_ptr<brv::QWELTContext> context{new brv::QWELTContext()};
+    brv::QWELTConvolution conv[kChannels];
+    brv::QWELTBufferHandle in[kChannels];
+    brv::QWELTBufferHandle out[kChannels];
 
-void BM_FftwNoSimd(benchmark::State& state)
-{
-    runFftw(state, FFTW_NO_SIMD);
-}
+    explicit CConvRig(int taps)
+    {
+        const std::vector<double> h = signal(taps, 1);
+        const brv::QWELTBufferHandle tapBuffer = context->acquireBuffer(8 * taps);
+        std::copy(h.begin(), h.end(), context->resolve(tapBuffer));
+        const brv::QWELTImpulseChunk chain{context.get(), tapBuffer, taps, nullptr};
+        for (int c = 0; c < kChannels; ++c) {
+            if (!conv[c].build(context.get(), kBaseBlock, taps, &chain))
+                std::abort();
+            in[c] = context->acquireBuffer(8 * kBlock);
+            out[c] = context->acquireBuffer(8 * kBlock);
+            const std::vector<double> x = signal(kBlock, 2 + c);
+            std::copy(x.begin(), x.end(), context->resolve(in[c]));
+        }
+        context->releaseBuffer(tapBuffer);
+    }
 
-void orders(benchmark::internal::Benchmark* b)
+    void block()
+    {
+        for (int c = 0; c < kChannels; ++c)
+            conv[c].process(in[c], out[c], kBlock);
+    }
+};
+
+// args: level, taps.
+void BM_Convolution(benchmark::State& state)
 {
-    for (int inverse = 0; inverse <= 1; ++inverse)
-        for (int order = kMinOrder; order <= kMaxOrder; ++order)
-            b->Args({order, inverse});
+    CLevelScope atLevel(static_cast<int>(state.range(0)));
+    CConvRig rig(static_cast<int>(state.range(1)));
+    rig.block();   // the first block makes what later ones reuse
+    const brv::CAlignedAllocHooks* previous = brv::setAlignedAllocHooks(&kCountingHooks);
+    for (auto _ : state) {
+        rig.block();
+        benchmark::DoNotOptimize(rig.context->resolve(rig.out[0])[0]);
+    }
+    brv::setAlignedAllocHooks(previous);
 }
 
 // Keeps the fastest repetition of each benchmark (the one least disturbed by other work on
@@ -145,41 +238,107 @@ public:
         }
         ConsoleReporter::ReportRuns(runs);
     }
+
+    double find(const std::string& name) const
+    {
+        auto it = nsPerCall.find(name);
+        return it == nsPerCall.end() ? 0.0 : it->second;
+    }
 };
 
-} // namespace
+std::string args(std::initializer_list<long> values)
+{
+    std::string s;
+    for (long v : values)
+        s += (s.empty() ? "" : "/") + std::to_string(v);
+    return s;
+}
 
-constexpr int kRepetitions = 5;
-BENCHMARK(BM_Primitives)->Apply(orders)->Unit(benchmark::kNanosecond)->Repetitions(kRepetitions);
-BENCHMARK(BM_Fftw)->Apply(orders)->Unit(benchmark::kNanosecond)->Repetitions(kRepetitions);
-BENCHMARK(BM_FftwNoSimd)->Apply(orders)->Unit(benchmark::kNanosecond)->Repetitions(kRepetitions);
+const char* mark(int order)
+{
+    return order == 8 ? "**" : (order >= 6 && order <= 15) ? "*" : "";
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
     (void)brv::selectCodePath();
+    const std::vector<int> levels = benchLevels();
+    for (int kind : {kReal, kComplex})
+        for (int inverse = 0; inverse <= 1; ++inverse)
+            for (int order = kMinOrder; order <= kMaxOrder; ++order) {
+                for (int level : levels)
+                    benchmark::RegisterBenchmark("BM_Primitives", BM_Primitives)
+                        ->Args({level, kind, order, inverse})
+                        ->Unit(benchmark::kNanosecond)
+                        ->Repetitions(kRepetitions);
+                benchmark::RegisterBenchmark("BM_Fftw", BM_Fftw)
+                    ->Args({kind, order, inverse})
+                    ->Unit(benchmark::kNanosecond)
+                    ->Repetitions(kRepetitions);
+            }
+    for (int taps : kTapCounts)
+        for (int level : levels)
+            benchmark::RegisterBenchmark("BM_Convolution", BM_Convolution)
+                ->Args({level, taps})
+                ->Unit(benchmark::kNanosecond)
+                ->Repetitions(kRepetitions);
     benchmark::Initialize(&argc, argv);
     CCollectingReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
 
-    std::printf("\nReal FFT, in place, level %d build, ns per transform (CPU time, fastest of %d runs):\n",
-                brv::codePathLevel(), kRepetitions);
-    std::printf("%-8s %5s %12s %12s %12s %10s %12s\n", "dir", "order", "primitives", "FFTW", "FFTW no SIMD",
-                "/FFTW", "/no SIMD");
-    for (int inverse = 0; inverse <= 1; ++inverse)
-        for (int order = kMinOrder; order <= kMaxOrder; ++order) {
-            const std::string args = "/" + std::to_string(order) + "/" + std::to_string(inverse);
-            const auto find = [&](const char* name) {
-                auto it = reporter.nsPerCall.find(std::string(name) + args);
-                return it == reporter.nsPerCall.end() ? 0.0 : it->second;
-            };
-            const double ours = find("BM_Primitives");
-            const double fftw = find("BM_Fftw");
-            const double scalar = find("BM_FftwNoSimd");
-            if (ours <= 0 || fftw <= 0 || scalar <= 0)
-                continue;
-            std::printf("%-8s %5d %12.1f %12.1f %12.1f %9.2fx %11.2fx\n", inverse ? "inverse" : "forward", order, ours,
-                        fftw, scalar, ours / fftw, ours / scalar);
+    int slower = 0;
+    std::printf("\nns per transform (CPU time, fastest of %d runs), in place; levels", kRepetitions);
+    for (int level : levels)
+        std::printf(" %d", level);
+    std::printf("; /below: ratio to the level before it\n");
+    for (int kind : {kReal, kComplex})
+        for (int inverse = 0; inverse <= 1; ++inverse) {
+            std::printf("\n%s %s (%s)\n", kind == kReal ? "real" : "complex", inverse ? "inverse" : "forward",
+                        kind == kReal ? "order" : "log2 points");
+            std::printf("%7s %10s", "", "FFTW");
+            for (int level : levels)
+                std::printf("   L%d ns  /FFTW /below", level);
+            std::printf("\n");
+            for (int order = kMinOrder; order <= kMaxOrder; ++order) {
+                const int realOrder = order + (kind == kComplex ? 1 : 0);
+                std::printf("%5d%-2s %10.1f", order, kind == kReal ? mark(order) : "",
+                            reporter.find("BM_Fftw/" + args({kind, order, inverse})));
+                double below = 0;
+                for (int level : levels) {
+                    const double ns = reporter.find("BM_Primitives/" + args({level, kind, order, inverse}));
+                    const double fftw = reporter.find("BM_Fftw/" + args({kind, order, inverse}));
+                    std::printf(" %8.1f %6.2f", ns, fftw > 0 ? ns / fftw : 0.0);
+                    if (below > 0) {
+                        std::printf(" %5.2f", ns / below);
+                        // Orders 0 to 5 (and 6 at level 2) run the shared kernels: equal within 3 %.
+                        const bool shared = realOrder <= 5 || (realOrder == 6 && level == brv::kCodePathSsse3);
+                        if (ns > below * (shared ? kSharedKernelSlack : 1.0)) {
+                            std::printf("!");
+                            ++slower;
+                        }
+                    } else {
+                        std::printf(" %5s", "");
+                    }
+                    below = ns;
+                }
+                std::printf("\n");
+            }
         }
+    std::printf("\nconvolution, stereo, block %d, base block %d: ns per block\n", kBlock, kBaseBlock);
+    for (int taps : kTapCounts) {
+        std::printf("%5d taps", taps);
+        const double generic = reporter.find("BM_Convolution/" + args({brv::kCodePathGeneric, taps}));
+        for (int level : levels) {
+            const double ns = reporter.find("BM_Convolution/" + args({level, taps}));
+            std::printf("   L%d %10.1f /generic %5.2f", level, ns, generic > 0 ? ns / generic : 0.0);
+            if (ns > generic)
+                ++slower;
+        }
+        std::printf("\n");
+    }
+    std::printf("cases slower than the level below (marked !): %d\n", slower);
     std::printf("work buffers allocated in timed calls: %lld\n", static_cast<long long>(g_allocations));
     benchmark::Shutdown();
     return 0;

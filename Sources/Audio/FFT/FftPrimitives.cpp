@@ -1,21 +1,64 @@
 #include "Audio/FFT/FftPrimitives.h"
 
 #include "Audio/FFT/Generic/FftGeneric.h"
+#include "Audio/FFT/Ssse3/FftSsse3.h"
+#include "Audio/FFT/Ssse3Movbe/FftSsse3Movbe.h"
 #include "Audio/Kernels/CodePath.h"
 
 namespace brv {
 
 namespace {
 
-// Only the generic build exists so far; the levels of the others run it until they join.
+// Each build offers the entries the table asks of it. The SSE4.1 and AVX builds do not exist
+// yet: their levels run the generic build.
+constexpr CPrimEntries kEntriesSsse3 = {
+    nullptr,
+    ssse3::vecMulAddComplex,
+    ssse3::fftRealFwdEntry,
+    ssse3::fftRealInvEntry,
+    ssse3::vecMulPacked,
+    ssse3::vecSqrComplexInPlace,
+    ssse3::fftGetSize,
+    ssse3::fftInitPlan,
+};
+constexpr CPrimEntries kEntriesSsse3Movbe = {
+    ssse3movbe::vecMulComplex,
+    nullptr,
+    ssse3movbe::fftRealFwdEntry,
+    ssse3movbe::fftRealInvEntry,
+    nullptr,
+    nullptr,
+    ssse3movbe::fftGetSize,
+    ssse3movbe::fftInitPlan,
+};
 constexpr CPrimEntries kBuilds[kPrimBuildCount] = {
     fftgeneric::kPrimEntriesGeneric,    // generic
-    fftgeneric::kPrimEntriesGeneric,    // SSSE3
-    fftgeneric::kPrimEntriesGeneric,    // SSSE3 with MOVBE
+    kEntriesSsse3,                      // SSSE3
+    kEntriesSsse3Movbe,                 // SSSE3 with MOVBE
     fftgeneric::kPrimEntriesGeneric,    // SSE4.1
     fftgeneric::kPrimEntriesGeneric,    // AVX
 };
 constexpr CPrimDispatchTable kTable = composePrimDispatch(kBuilds);
+
+// The builds' half-length complex transforms, by the build each level's real FFT runs.
+using ComplexFn = PrimStatus (*)(const double* source, double* destination, const FftPlan* plan, void* work);
+struct CComplexCalls
+{
+    ComplexFn forward;
+    ComplexFn inverse;
+};
+constexpr CComplexCalls kComplexBuilds[kPrimBuildCount] = {
+    {fftgeneric::fftComplexFwd, fftgeneric::fftComplexInv},   // generic
+    {ssse3::fftComplexFwd, ssse3::fftComplexInv},             // SSSE3
+    {ssse3movbe::fftComplexFwd, ssse3movbe::fftComplexInv},   // SSSE3 with MOVBE
+    {fftgeneric::fftComplexFwd, fftgeneric::fftComplexInv},   // SSE4.1
+    {fftgeneric::fftComplexFwd, fftgeneric::fftComplexInv},   // AVX
+};
+
+inline const CComplexCalls& complexCalls()
+{
+    return kComplexBuilds[kPrimDispatchBuild[kPrimFftRealFwd][codePathLevel()]];
+}
 
 inline const CPrimEntries& entries()
 {
@@ -77,6 +120,16 @@ PrimStatus fftRealFwd(double* data, const FftPlan* plan, void* work)
 PrimStatus fftRealInv(double* data, const FftPlan* plan, void* work)
 {
     return entries().fftRealInv(data, plan, work);
+}
+
+PrimStatus fftComplexFwd(const double* source, double* destination, const FftPlan* plan, void* work)
+{
+    return complexCalls().forward(source, destination, plan, work);
+}
+
+PrimStatus fftComplexInv(const double* source, double* destination, const FftPlan* plan, void* work)
+{
+    return complexCalls().inverse(source, destination, plan, work);
 }
 
 } // namespace brv

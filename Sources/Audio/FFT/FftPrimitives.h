@@ -52,4 +52,11 @@ PrimStatus fftRealFwd(double* data, const FftPlan* plan, void* work);
 /// Replaces a packed spectrum by N times its signal (or the signal scaled as the plan says).
 PrimStatus fftRealInv(double* data, const FftPlan* plan, void* work);
 
+/// The half-length complex transform alone, of the build the level's real FFT runs: for a plan
+/// of real order n, the 2^(n−1) complex values at source (interleaved) transformed into
+/// destination (the same or not overlapping), natural order, scaled as the plan scales the
+/// direction. Checks and work buffer as fftRealFwd. For tests and the benchmark.
+PrimStatus fftComplexFwd(const double* source, double* destination, const FftPlan* plan, void* work);
+PrimStatus fftComplexInv(const double* source, double* destination, const FftPlan* plan, void* work);
+
 } // namespace brv

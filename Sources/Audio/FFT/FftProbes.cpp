@@ -1,5 +1,10 @@
 #include "Audio/FFT/FftProbes.h"
 
+// Every FFT build calls this unit: it stays at baseline x86-64, which any level runs.
+#ifdef __SSE3__
+#error "The FFT builds' shared units must be compiled for baseline x86-64 (SSE2, no SSE3)"
+#endif
+
 #include "Platform/CpuFeatures.h"
 
 namespace brv {

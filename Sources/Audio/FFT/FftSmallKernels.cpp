@@ -1,6 +1,648 @@
 #include "Audio/FFT/FftSmallKernels.h"
 
+// Every FFT build calls this unit: it stays at baseline x86-64, which any level runs.
+#ifdef __SSE3__
+#error "The FFT builds' shared units must be compiled for baseline x86-64 (SSE2, no SSE3)"
+#endif
+
+#include <emmintrin.h>
+
+// Written once as templates over their size: every loop has a compile-time trip count and
+// unrolls completely, so each member is one straight-line computation with immediate constants.
+#define BRV_SMALL_INLINE inline __attribute__((always_inline))
+
 namespace brv {
+
+namespace {
+
+// ---- Real members: scalar, one double per operation ----
+
+struct Cs
+{
+    double re;
+    double im;
+};
+
+// (x + iy)·W_N^j = (x + iy)·(c − i·s) with c, s the cosine and sine of 2πj/N (N a divisor of 32).
+template <int N>
+BRV_SMALL_INLINE Cs byForwardTwiddle(double x, double y, int j)
+{
+    const int k = (j * (32 / N)) & 31;
+    if (k == 0)
+        return {x, y};
+    if (k == 8)
+        return {y, -x};
+    if (k == 4) {   // (1 − i)·√½: the sum and difference first, then one product each
+        return {kFftSqrtHalf * (x + y), kFftSqrtHalf * (y - x)};
+    }
+    if (k == 12)   // (−1 − i)·√½
+        return {kFftSqrtHalf * (y - x), -kFftSqrtHalf * (x + y)};
+    const double c = fftCos32(k);
+    const double s = fftSin32(k);
+    return {x * c + y * s, y * c - x * s};
+}
+
+// (x + iy)·e^(+2πi·j/N) (N a divisor of 32).
+template <int N>
+BRV_SMALL_INLINE Cs byInverseTwiddle(Cs v, int j)
+{
+    const int k = j * (32 / N);
+    const double c = fftCos32(k);
+    const double s = fftSin32(k);
+    return {v.re * c - v.im * s, v.re * s + v.im * c};
+}
+
+BRV_SMALL_INLINE Cs cadd(Cs a, Cs b) { return {a.re + b.re, a.im + b.im}; }
+BRV_SMALL_INLINE Cs csub(Cs a, Cs b) { return {a.re - b.re, a.im - b.im}; }
+// a − i·b and a + i·b.
+BRV_SMALL_INLINE Cs csubI(Cs a, Cs b) { return {a.re + b.im, a.im - b.re}; }
+BRV_SMALL_INLINE Cs caddI(Cs a, Cs b) { return {a.re - b.im, a.im + b.re}; }
+
+// The forward complex DFT of the N/4 values q (N = 8, 16 or 32), natural order.
+template <int Q>
+BRV_SMALL_INLINE void forwardQuarter(const Cs* q, Cs* out)
+{
+    if constexpr (Q == 2) {
+        out[0] = cadd(q[0], q[1]);
+        out[1] = csub(q[0], q[1]);
+    } else if constexpr (Q == 4) {
+        const Cs s0 = cadd(q[0], q[2]);
+        const Cs d0 = csub(q[0], q[2]);
+        const Cs s1 = cadd(q[1], q[3]);
+        const Cs d1 = csub(q[1], q[3]);
+        out[0] = cadd(s0, s1);
+        out[2] = csub(s0, s1);
+        out[1] = csubI(d0, d1);
+        out[3] = caddI(d0, d1);
+    } else {
+        // The 8-point split-radix transform.
+        Cs e[4], o[4];
+        for (int n = 0; n < 4; ++n) {
+            e[n] = cadd(q[n], q[n + 4]);
+            o[n] = csub(q[n], q[n + 4]);
+        }
+        const Cs e02 = cadd(e[0], e[2]);
+        const Cs e13 = cadd(e[1], e[3]);
+        const Cs f02 = csub(e[0], e[2]);
+        const Cs f13 = csub(e[1], e[3]);
+        out[0] = cadd(e02, e13);
+        out[4] = csub(e02, e13);
+        out[2] = csubI(f02, f13);
+        out[6] = caddI(f02, f13);
+        const Cs v0 = csubI(o[0], o[2]);
+        const Cs w0 = caddI(o[0], o[2]);
+        const Cs g = csubI(o[1], o[3]);
+        const Cs h = caddI(o[1], o[3]);
+        const Cs v1 = {kFftSqrtHalf * (g.re + g.im), kFftSqrtHalf * (g.im - g.re)};      // ·W_8
+        const Cs w1 = {kFftSqrtHalf * (h.im - h.re), -kFftSqrtHalf * (h.re + h.im)};     // ·W_8^3
+        out[1] = cadd(v0, v1);
+        out[5] = csub(v0, v1);
+        out[3] = cadd(w0, w1);
+        out[7] = csub(w0, w1);
+    }
+}
+
+template <int N>
+void forwardCore(const double* x, double* out);
+
+// The packed spectrum of N real values from the first stage's sums s and differences d.
+template <int N>
+BRV_SMALL_INLINE void forwardFromStage(const double* s, const double* d, double* out)
+{
+    double even[N / 2];
+    forwardCore<N / 2>(s, even);
+    constexpr int Q = N / 4;
+    Cs q[Q];
+    q[0] = {d[0], -d[Q]};
+#pragma GCC unroll 8
+    for (int n = 1; n < Q; ++n)
+        q[n] = byForwardTwiddle<N>(d[n], -d[n + Q], n);
+    Cs bins[Q];
+    forwardQuarter<Q>(q, bins);
+    out[0] = even[0];
+    out[1] = even[1];
+#pragma GCC unroll 8
+    for (int j = 1; j < Q; ++j) {
+        out[4 * j] = even[2 * j];
+        out[4 * j + 1] = even[2 * j + 1];
+    }
+#pragma GCC unroll 8
+    for (int j = 0; j < Q; ++j) {
+        const int m = 4 * j + 1;
+        if (m < N / 2) {
+            out[2 * m] = bins[j].re;
+            out[2 * m + 1] = bins[j].im;
+        } else {
+            out[2 * (N - m)] = bins[j].re;
+            out[2 * (N - m) + 1] = -bins[j].im;
+        }
+    }
+}
+
+template <int N>
+void forwardCore(const double* x, double* out)
+{
+    if constexpr (N == 4) {
+        fftFwdOrder2(x, out);
+    } else {
+        double s[N / 2], d[N / 2];
+#pragma GCC unroll 16
+        for (int n = 0; n < N / 2; ++n) {
+            s[n] = x[n] + x[n + N / 2];
+            d[n] = x[n] - x[n + N / 2];
+        }
+        forwardFromStage<N>(s, d, out);
+    }
+}
+
+template <int N, bool Scaled>
+BRV_SMALL_INLINE void forwardReal(const double* src, double* dst, double scale)
+{
+    double s[N / 2], d[N / 2];
+#pragma GCC unroll 16
+    for (int n = 0; n < N / 2; ++n) {
+        s[n] = src[n] + src[n + N / 2];
+        d[n] = src[n] - src[n + N / 2];
+        if (Scaled) {
+            s[n] = s[n] * scale;
+            d[n] = d[n] * scale;
+        }
+    }
+    double out[N];
+    forwardFromStage<N>(s, d, out);
+#pragma GCC unroll 32
+    for (int j = 0; j < N; ++j)
+        dst[j] = out[j];
+}
+
+template <int N>
+void inverseCore(const double* packed, double* x);
+
+// The first stage of an inverse of N points (N ≥ 8): the folds A (as a packed spectrum of
+// N/2 values: A_0, A_(N/4), then A_1 … A_(N/4 − 1)), B_0, T = 2·Im X_(N/4) and the untwisted
+// differences D_j = X_j − conj X_(N/2 − j).
+template <int N>
+struct CInverseStage
+{
+    double a[N / 2];
+    double b0;
+    double t;
+    Cs d[N / 4];   // d[1] … d[N/4 − 1]
+};
+
+template <int N>
+BRV_SMALL_INLINE void inverseStage(const double* p, CInverseStage<N>* st)
+{
+    constexpr int Q = N / 4;
+    constexpr int M = N / 2;
+    st->a[0] = p[0] + p[1];
+    st->a[1] = p[2 * Q] + p[2 * Q];
+    st->b0 = p[0] - p[1];
+    st->t = p[2 * Q + 1] + p[2 * Q + 1];
+#pragma GCC unroll 8
+    for (int j = 1; j < Q; ++j) {
+        st->a[2 * j] = p[2 * j] + p[2 * (M - j)];
+        st->a[2 * j + 1] = p[2 * j + 1] - p[2 * (M - j) + 1];
+        st->d[j] = {p[2 * j] - p[2 * (M - j)], p[2 * j + 1] + p[2 * (M - j) + 1]};
+    }
+}
+
+template <int N>
+BRV_SMALL_INLINE void scaleStage(CInverseStage<N>* st, double scale)
+{
+    for (double& v : st->a)
+        v = v * scale;
+    st->b0 = st->b0 * scale;
+    st->t = st->t * scale;
+#pragma GCC unroll 8
+    for (int j = 1; j < N / 4; ++j)
+        st->d[j] = {st->d[j].re * scale, st->d[j].im * scale};
+}
+
+// The odd samples of an inverse of 2·H points: the inverse of H points of the spectrum
+// B_0, B_(H/2) = −T, B_j = D_j·e^(+2πi·j/2H), its twists merged into its own first stage: the
+// fold of B_j and B_(H/2 − j) is e^(2πi·j/2H)·(D_j − i·conj D_(H/2−j)), their difference twisted
+// once more for the next split e^(2πi·3j/2H)·(D_j + i·conj D_(H/2−j)), and bin H/4 (twisted by
+// (1 + i)·√½) gives its doubled parts as products by √2.
+template <int H>
+BRV_SMALL_INLINE void inverseOdd(double b0, double t, const Cs* d, double* x)
+{
+    constexpr int Q = H / 4;
+    const double a0 = b0 - t;
+    const double c0 = b0 + t;
+    const double aq = kFftSqrt2 * (d[Q].re - d[Q].im);
+    const double tq = kFftSqrt2 * (d[Q].re + d[Q].im);
+    if constexpr (H == 4) {
+        x[0] = a0 + aq;
+        x[2] = a0 - aq;
+        x[1] = c0 - tq;
+        x[3] = c0 + tq;
+    } else {
+        constexpr int M = H / 2;
+        double even[H / 2], odd[H / 2];
+        double fold[H / 2], twisted[H / 2];
+        fold[0] = a0;
+        fold[1] = aq;
+        twisted[0] = c0;
+        twisted[1] = -tq;
+#pragma GCC unroll 8
+        for (int j = 1; j < Q; ++j) {
+            const Cs u = d[M - j];
+            const Cs e = {d[j].re - u.im, d[j].im - u.re};
+            const Cs f = {d[j].re + u.im, d[j].im + u.re};
+            const Cs a = byInverseTwiddle<2 * H>(e, j);
+            const Cs b = byInverseTwiddle<2 * H>(f, 3 * j);
+            fold[2 * j] = a.re;
+            fold[2 * j + 1] = a.im;
+            twisted[2 * j] = b.re;
+            twisted[2 * j + 1] = b.im;
+        }
+        inverseCore<H / 2>(fold, even);
+        inverseCore<H / 2>(twisted, odd);
+#pragma GCC unroll 16
+        for (int n = 0; n < H / 2; ++n) {
+            x[2 * n] = even[n];
+            x[2 * n + 1] = odd[n];
+        }
+    }
+}
+
+template <int N>
+BRV_SMALL_INLINE void inverseFromStage(const CInverseStage<N>& st, double* x)
+{
+    double even[N / 2], odd[N / 2];
+    inverseCore<N / 2>(st.a, even);
+    inverseOdd<N / 2>(st.b0, st.t, st.d, odd);
+#pragma GCC unroll 16
+    for (int n = 0; n < N / 2; ++n) {
+        x[2 * n] = even[n];
+        x[2 * n + 1] = odd[n];
+    }
+}
+
+template <int N>
+void inverseCore(const double* packed, double* x)
+{
+    if constexpr (N == 4) {
+        fftInvOrder2(packed, x);
+    } else {
+        CInverseStage<N> st;
+        inverseStage<N>(packed, &st);
+        inverseFromStage<N>(st, x);
+    }
+}
+
+template <int N, bool Scaled>
+BRV_SMALL_INLINE void inverseReal(const double* src, double* dst, double scale)
+{
+    CInverseStage<N> st;
+    inverseStage<N>(src, &st);
+    if (Scaled)
+        scaleStage<N>(&st, scale);
+    double x[N];
+    inverseFromStage<N>(st, x);
+#pragma GCC unroll 32
+    for (int n = 0; n < N; ++n)
+        dst[n] = x[n];
+}
+
+// ---- The 32-point complex pair: one complex value per two-lane vector (re, im) ----
+
+using V = __m128d;
+
+BRV_SMALL_INLINE V vadd(V a, V b) { return _mm_add_pd(a, b); }
+BRV_SMALL_INLINE V vsub(V a, V b) { return _mm_sub_pd(a, b); }
+BRV_SMALL_INLINE V vmul(V a, V b) { return _mm_mul_pd(a, b); }
+BRV_SMALL_INLINE V swapLanes(V v) { return _mm_shuffle_pd(v, v, 1); }
+BRV_SMALL_INLINE V negHigh(V v) { return _mm_xor_pd(v, _mm_set_pd(-0.0, 0.0)); }
+BRV_SMALL_INLINE V negLow(V v) { return _mm_xor_pd(v, _mm_set_pd(0.0, -0.0)); }
+BRV_SMALL_INLINE V negBoth(V v) { return _mm_xor_pd(v, _mm_set1_pd(-0.0)); }
+
+// −i·v forward, +i·v in the conjugate twin: an exchange of the lanes and one sign.
+template <bool Inv>
+BRV_SMALL_INLINE V byMinusI(V v)
+{
+    return Inv ? negLow(swapLanes(v)) : negHigh(swapLanes(v));
+}
+
+// v·W_32^k forward, v·conj(W_32^k) in the twin. ±1 and ±i by exchanges and signs; the odd
+// multiples of π/4 multiply both parts by √½ first; any other twiddle is the lane-wise sum of
+// (x, y)·(c, c) and (y, x)·(s, −s).
+template <bool Inv>
+BRV_SMALL_INLINE V byTwiddle(V v, int k)
+{
+    k &= 31;
+    if (k == 0)
+        return v;
+    if (k == 8)
+        return byMinusI<Inv>(v);
+    if (k == 4 || k == 12) {
+        const V m = vmul(v, _mm_set1_pd(kFftSqrtHalf));
+        const V first = k == 4 ? m : negBoth(m);
+        const V second = Inv ? negLow(swapLanes(m)) : negHigh(swapLanes(m));
+        return vadd(first, second);
+    }
+    const double c = fftCos32(k);
+    const double s = fftSin32(k);
+    const V signs = Inv ? _mm_set_pd(s, -s) : _mm_set_pd(-s, s);
+    return vadd(vmul(v, _mm_set1_pd(c)), vmul(swapLanes(v), signs));
+}
+
+// ---- The complex members of 1 to 16 points: decimation in frequency, twiddles folded ----
+
+constexpr double kTwoPi = 6.283185307179586476925286766559;
+
+// W_n^j = cos(2πj/n) − i·sin(2πj/n), correctly rounded (folded by the compiler).
+template <int N>
+struct CTwiddles
+{
+    double re[N];
+    double im[N];
+};
+template <int N>
+constexpr CTwiddles<N> makeTwiddles()
+{
+    CTwiddles<N> t{};
+    for (int j = 0; j < N; ++j) {
+        t.re[j] = __builtin_cos(kTwoPi * j / N);
+        t.im[j] = -__builtin_sin(kTwoPi * j / N);
+    }
+    return t;
+}
+template <int N>
+inline constexpr CTwiddles<N> kTw = makeTwiddles<N>();
+
+
+template <bool Inv>
+BRV_SMALL_INLINE V mulByMinusI(V x)   // −i·x forward, +i·x inverse
+{
+    const V sign = Inv ? _mm_set_pd(0.0, -0.0) : _mm_set_pd(-0.0, 0.0);
+    return _mm_xor_pd(swapLanes(x), sign);
+}
+
+template <bool Inv>
+BRV_SMALL_INLINE V mulConst(V x, double wr, double wi)
+{
+    const double im = Inv ? -wi : wi;
+    return vadd(vmul(x, _mm_set1_pd(wr)), vmul(swapLanes(x), _mm_set_pd(im, -im)));
+}
+
+constexpr int reverse(int i, int bits)
+{
+    int r = 0;
+    for (int b = 0; b < bits; ++b)
+        r |= ((i >> b) & 1) << (bits - 1 - b);
+    return r;
+}
+
+constexpr int log2Of(int n)
+{
+    int r = 0;
+    while ((1 << r) < n)
+        ++r;
+    return r;
+}
+
+// The M-point complex DFT in place in z, by decimation in frequency; z ends in bit-reversed
+// order. Depth first: after each stage the two halves are finished one after the other, so that
+// only half the values are live at once.
+template <int M, bool Inv>
+BRV_SMALL_INLINE void difInPlace(V* z)
+{
+    if constexpr (M > 1) {
+        constexpr int s = M / 2;
+#pragma GCC unroll 32
+        for (int j = 0; j < s; ++j) {
+            const V u = z[j];
+            const V v = z[j + s];
+            z[j] = vadd(u, v);
+            const V d = vsub(u, v);
+            if (j == 0)
+                z[j + s] = d;
+            else if (4 * j == M)
+                z[j + s] = mulByMinusI<Inv>(d);
+            else
+                z[j + s] = mulConst<Inv>(d, kTw<M>.re[j], kTw<M>.im[j]);
+        }
+        difInPlace<s, Inv>(z);
+        difInPlace<s, Inv>(z + s);
+    }
+}
+
+template <int M, bool Inv, bool Scaled>
+void complexSmall(const double* src, double* dst, double scale)
+{
+    V z[M];
+#pragma GCC unroll 32
+    for (int j = 0; j < M; ++j)
+        z[j] = _mm_loadu_pd(src + 2 * j);
+    difInPlace<M, Inv>(z);
+    constexpr int bits = log2Of(M);
+#pragma GCC unroll 32
+    for (int k = 0; k < M; ++k) {
+        V y = z[reverse(k, bits)];
+        if (Scaled)
+            y = vmul(y, _mm_set1_pd(scale));
+        _mm_storeu_pd(dst + 2 * k, y);
+    }
+}
+
+template <int M, bool Inv>
+void complexSmallPlain(const double* src, double* dst)
+{
+    complexSmall<M, Inv, false>(src, dst, 1.0);
+}
+template <int M, bool Inv>
+void complexSmallScaled(const double* src, double* dst, double scale)
+{
+    complexSmall<M, Inv, true>(src, dst, scale);
+}
+
+// Complex order 1: the same computation in both directions.
+void complexOrder1(const double* src, double* dst)
+{
+    const V z0 = _mm_loadu_pd(src);
+    const V z1 = _mm_loadu_pd(src + 2);
+    _mm_storeu_pd(dst + 2, vsub(z0, z1));
+    _mm_storeu_pd(dst, vadd(z0, z1));
+}
+void complexOrder1Scaled(const double* src, double* dst, double scale)
+{
+    const V z0 = _mm_loadu_pd(src);
+    const V z1 = _mm_loadu_pd(src + 2);
+    _mm_storeu_pd(dst + 2, vmul(vsub(z0, z1), _mm_set1_pd(scale)));
+    _mm_storeu_pd(dst, vmul(vadd(z0, z1), _mm_set1_pd(scale)));
+}
+void complexOrder0(const double* src, double* dst)
+{
+    _mm_storeu_pd(dst, _mm_loadu_pd(src));
+}
+void complexOrder0Scaled(const double* src, double* dst, double scale)
+{
+    _mm_storeu_pd(dst, vmul(_mm_loadu_pd(src), _mm_set1_pd(scale)));
+}
+
+
+// ---- The split-radix 32-point forward transform, scaled at its first stage ----
+// One complex value per vector, each lane doing the operations of the scalar butterfly: odd
+// multiples of π/4 add first and multiply once by √½; other twiddles are (x·c + y·s, y·c − x·s).
+
+BRV_SMALL_INLINE V splitTwiddle(V v, int k)
+{
+    k &= 31;
+    if (k == 0)
+        return v;
+    if (k == 8)
+        return negHigh(swapLanes(v));                                       // (y, −x)
+    if (k == 4)                                                              // √½·(x + y, y − x)
+        return vmul(vadd(v, negHigh(swapLanes(v))), _mm_set1_pd(kFftSqrtHalf));
+    if (k == 12)                                                             // (√½·(y − x), −√½·(x + y))
+        return vmul(vadd(swapLanes(v), negLow(v)), _mm_set_pd(-kFftSqrtHalf, kFftSqrtHalf));
+    const double c = fftCos32(k);
+    const double s = fftSin32(k);
+    return vadd(vmul(v, _mm_set1_pd(c)), vmul(swapLanes(v), _mm_set_pd(-s, s)));
+}
+
+// a − i·b and a + i·b.
+BRV_SMALL_INLINE V subI(V a, V b) { return vadd(a, negHigh(swapLanes(b))); }
+BRV_SMALL_INLINE V addI(V a, V b) { return vadd(a, negLow(swapLanes(b))); }
+
+// The 8-point split-radix transform of u into natural order.
+BRV_SMALL_INLINE void dft8Split(const V* u, V* out)
+{
+    V e[4], o[4];
+    for (int n = 0; n < 4; ++n) {
+        e[n] = vadd(u[n], u[n + 4]);
+        o[n] = vsub(u[n], u[n + 4]);
+    }
+    const V e02 = vadd(e[0], e[2]);
+    const V e13 = vadd(e[1], e[3]);
+    const V f02 = vsub(e[0], e[2]);
+    const V f13 = vsub(e[1], e[3]);
+    out[0] = vadd(e02, e13);
+    out[4] = vsub(e02, e13);
+    out[2] = subI(f02, f13);
+    out[6] = addI(f02, f13);
+    const V v0 = subI(o[0], o[2]);
+    const V w0 = addI(o[0], o[2]);
+    const V v1 = splitTwiddle(subI(o[1], o[3]), 4);
+    const V w1 = splitTwiddle(addI(o[1], o[3]), 12);
+    out[1] = vadd(v0, v1);
+    out[5] = vsub(v0, v1);
+    out[3] = vadd(w0, w1);
+    out[7] = vsub(w0, w1);
+}
+
+// The conjugate twin conjugates its input and its output.
+template <bool Scaled>
+void splitRadix32(const double* src, double* dst, double scale, bool conjugate)
+{
+    const V flip = conjugate ? _mm_set_pd(-0.0, 0.0) : _mm_setzero_pd();
+    V z[32];
+#pragma GCC unroll 32
+    for (int n = 0; n < 32; ++n)
+        z[n] = _mm_xor_pd(_mm_loadu_pd(src + 2 * n), flip);
+    const V factor = _mm_set1_pd(scale);
+    V a[16], b[16];
+#pragma GCC unroll 16
+    for (int n = 0; n < 16; ++n) {
+        a[n] = vadd(z[n], z[n + 16]);
+        b[n] = vsub(z[n], z[n + 16]);
+        if (Scaled) {
+            a[n] = vmul(a[n], factor);
+            b[n] = vmul(b[n], factor);
+        }
+    }
+    V p[8], t[8], y[8], y3[8];
+#pragma GCC unroll 8
+    for (int n = 0; n < 8; ++n) {
+        p[n] = vadd(a[n], a[n + 8]);
+        t[n] = splitTwiddle(vsub(a[n], a[n + 8]), 2 * n);
+        y[n] = splitTwiddle(subI(b[n], b[n + 8]), n);
+        y3[n] = splitTwiddle(addI(b[n], b[n + 8]), 3 * n);
+    }
+    V P[8], T[8], Y[8], Y3[8];
+    dft8Split(p, P);
+    dft8Split(t, T);
+    dft8Split(y, Y);
+    dft8Split(y3, Y3);
+#pragma GCC unroll 8
+    for (int k = 0; k < 8; ++k) {
+        const V out[4] = {P[k], Y[k], T[k], Y3[k]};
+        for (int r = 0; r < 4; ++r)
+            _mm_storeu_pd(dst + 2 * (4 * k + r), _mm_xor_pd(out[r], flip));
+    }
+}
+
+// The 8-point radix-2 transform of u into natural order.
+template <bool Inv>
+BRV_SMALL_INLINE void dft8Radix2(const V* u, V* out)
+{
+    V e[4], o[4];
+    for (int n = 0; n < 4; ++n) {
+        e[n] = vadd(u[n], u[n + 4]);
+        o[n] = vsub(u[n], u[n + 4]);
+    }
+    const V e02 = vadd(e[0], e[2]);
+    const V e13 = vadd(e[1], e[3]);
+    const V f02 = vsub(e[0], e[2]);
+    const V f13 = byMinusI<Inv>(vsub(e[1], e[3]));
+    out[0] = vadd(e02, e13);
+    out[4] = vsub(e02, e13);
+    out[2] = vadd(f02, f13);
+    out[6] = vsub(f02, f13);
+    const V half = _mm_set1_pd(kFftSqrtHalf);
+    const V r1 = vmul(o[1], half);
+    const V r3 = vmul(o[3], half);
+    const V f = vsub(r1, r3);
+    const V g = vadd(r1, r3);
+    const V a = vadd(o[0], f);
+    const V b = vsub(o[0], f);
+    const V c = byMinusI<Inv>(vadd(o[2], g));
+    const V d = byMinusI<Inv>(vsub(o[2], g));
+    out[1] = vadd(a, c);
+    out[7] = vsub(a, c);
+    out[3] = vsub(b, d);
+    out[5] = vadd(b, d);
+}
+
+template <bool Inv, bool Scaled>
+BRV_SMALL_INLINE void complex32(const double* src, double* dst, double scale)
+{
+    V z[32];
+#pragma GCC unroll 32
+    for (int n = 0; n < 32; ++n)
+        z[n] = _mm_loadu_pd(src + 2 * n);
+    V a[16], b[16];
+#pragma GCC unroll 16
+    for (int n = 0; n < 16; ++n) {
+        a[n] = vadd(z[n], z[n + 16]);
+        b[n] = vsub(z[n], z[n + 16]);
+    }
+    V p[8], t[8], y[8], y3[8];
+#pragma GCC unroll 8
+    for (int n = 0; n < 8; ++n) {
+        p[n] = vadd(a[n], a[n + 8]);
+        t[n] = byTwiddle<Inv>(vsub(a[n], a[n + 8]), 2 * n);
+        const V turned = byMinusI<Inv>(b[n + 8]);
+        y[n] = byTwiddle<Inv>(vadd(b[n], turned), n);
+        y3[n] = byTwiddle<Inv>(vsub(b[n], turned), 3 * n);
+    }
+    V P[8], T[8], Y[8], Y3[8];
+    dft8Radix2<Inv>(p, P);
+    dft8Radix2<Inv>(t, T);
+    dft8Radix2<Inv>(y, Y);
+    dft8Radix2<Inv>(y3, Y3);
+    const V factor = _mm_set1_pd(scale);
+#pragma GCC unroll 8
+    for (int k = 0; k < 8; ++k) {
+        const V out[4] = {P[k], Y[k], T[k], Y3[k]};
+        for (int r = 0; r < 4; ++r)
+            _mm_storeu_pd(dst + 2 * (4 * k + r), Scaled ? vmul(out[r], factor) : out[r]);
+    }
+}
+
+} // namespace
 
 void fftFwdOrder0(const double* src, double* dst)
 {
@@ -29,6 +671,10 @@ void fftFwdOrder2(const double* src, double* dst)
     dst[1] = a - b;
 }
 
+void fftFwdOrder3(const double* src, double* dst) { forwardReal<8, false>(src, dst, 1.0); }
+void fftFwdOrder4(const double* src, double* dst) { forwardReal<16, false>(src, dst, 1.0); }
+void fftFwdOrder5(const double* src, double* dst) { forwardReal<32, false>(src, dst, 1.0); }
+
 void fftInvOrder2(const double* src, double* dst)
 {
     const double a = src[0] + src[1];
@@ -40,6 +686,10 @@ void fftInvOrder2(const double* src, double* dst)
     dst[1] = b - q;
     dst[3] = b + q;
 }
+
+void fftInvOrder3(const double* src, double* dst) { inverseReal<8, false>(src, dst, 1.0); }
+void fftInvOrder4(const double* src, double* dst) { inverseReal<16, false>(src, dst, 1.0); }
+void fftInvOrder5(const double* src, double* dst) { inverseReal<32, false>(src, dst, 1.0); }
 
 void fftFwdOrder0Scaled(const double* src, double* dst, double scale)
 {
@@ -68,6 +718,10 @@ void fftFwdOrder2Scaled(const double* src, double* dst, double scale)
     dst[1] = a - b;
 }
 
+void fftFwdOrder3Scaled(const double* src, double* dst, double scale) { forwardReal<8, true>(src, dst, scale); }
+void fftFwdOrder4Scaled(const double* src, double* dst, double scale) { forwardReal<16, true>(src, dst, scale); }
+void fftFwdOrder5Scaled(const double* src, double* dst, double scale) { forwardReal<32, true>(src, dst, scale); }
+
 void fftInvOrder2Scaled(const double* src, double* dst, double scale)
 {
     const double a = (src[0] + src[1]) * scale;
@@ -79,5 +733,43 @@ void fftInvOrder2Scaled(const double* src, double* dst, double scale)
     dst[1] = b - q;
     dst[3] = b + q;
 }
+
+void fftInvOrder3Scaled(const double* src, double* dst, double scale) { inverseReal<8, true>(src, dst, scale); }
+void fftInvOrder4Scaled(const double* src, double* dst, double scale) { inverseReal<16, true>(src, dst, scale); }
+void fftInvOrder5Scaled(const double* src, double* dst, double scale) { inverseReal<32, true>(src, dst, scale); }
+
+void fftFwdCplx32Split(const double* src, double* dst) { splitRadix32<false>(src, dst, 1.0, false); }
+void fftInvCplx32Split(const double* src, double* dst) { splitRadix32<false>(src, dst, 1.0, true); }
+void fftFwdCplx32SplitScaled(const double* src, double* dst, double scale) { splitRadix32<true>(src, dst, scale, false); }
+void fftInvCplx32SplitScaled(const double* src, double* dst, double scale) { splitRadix32<true>(src, dst, scale, true); }
+
+void fftFwdCplx32(const double* src, double* dst) { complex32<false, false>(src, dst, 1.0); }
+void fftInvCplx32(const double* src, double* dst) { complex32<true, false>(src, dst, 1.0); }
+void fftFwdCplx32Scaled(const double* src, double* dst, double scale) { complex32<false, true>(src, dst, scale); }
+void fftInvCplx32Scaled(const double* src, double* dst, double scale) { complex32<true, true>(src, dst, scale); }
+
+} // namespace brv
+
+namespace brv {
+
+const CFftKernelTable kFftSharedFwdKernels = {
+    {fftFwdOrder0, fftFwdOrder1, fftFwdOrder2, fftFwdOrder3, fftFwdOrder4, fftFwdOrder5},
+    {fftFwdOrder0Scaled, fftFwdOrder1Scaled, fftFwdOrder2Scaled, fftFwdOrder3Scaled, fftFwdOrder4Scaled,
+     fftFwdOrder5Scaled},
+    {complexOrder0, complexOrder1, complexSmallPlain<4, false>, complexSmallPlain<8, false>,
+     complexSmallPlain<16, false>, fftFwdCplx32},
+    {complexOrder0Scaled, complexOrder1Scaled, complexSmallScaled<4, false>, complexSmallScaled<8, false>,
+     complexSmallScaled<16, false>, fftFwdCplx32Scaled},
+};
+
+const CFftKernelTable kFftSharedInvKernels = {
+    {fftFwdOrder0, fftFwdOrder1, fftInvOrder2, fftInvOrder3, fftInvOrder4, fftInvOrder5},
+    {fftFwdOrder0Scaled, fftFwdOrder1Scaled, fftInvOrder2Scaled, fftInvOrder3Scaled, fftInvOrder4Scaled,
+     fftInvOrder5Scaled},
+    {complexOrder0, complexOrder1, complexSmallPlain<4, true>, complexSmallPlain<8, true>,
+     complexSmallPlain<16, true>, fftInvCplx32},
+    {complexOrder0Scaled, complexOrder1Scaled, complexSmallScaled<4, true>, complexSmallScaled<8, true>,
+     complexSmallScaled<16, true>, fftInvCplx32Scaled},
+};
 
 } // namespace brv

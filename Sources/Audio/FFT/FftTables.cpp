@@ -1,5 +1,10 @@
 #include "Audio/FFT/FftTables.h"
 
+// Every FFT build calls this unit: it stays at baseline x86-64, which any level runs.
+#ifdef __SSE3__
+#error "The FFT builds' shared units must be compiled for baseline x86-64 (SSE2, no SSE3)"
+#endif
+
 #include <cmath>
 #include <cstring>
 
@@ -39,13 +44,13 @@ class CTwiddleSource
 public:
     CTwiddleSource(const double* table, int32_t order) : s(table), q(order) {}
 
-    // (cos, −sin) of 2π·x/2^vOrder.
+    // (cos, −sin) of 2π·x/2^vOrder. A negated entry is 0 − S[i], so a zero stays +0.
     void twiddle(uint64_t x, int32_t vOrder, double* re, double* im) const
     {
         uint64_t full = uint64_t(1) << q;
         uint64_t y = (x << (q - vOrder)) & (full - 1);
         *re = sinAt(y + full / 4, full);
-        *im = -sinAt(y, full);
+        *im = 0.0 - sinAt(y, full);
     }
 
 private:
@@ -59,8 +64,8 @@ private:
         if (y <= half)
             return s[half - y];
         if (y <= half + quarter)
-            return -s[y - half];
-        return -s[full - y];
+            return 0.0 - s[y - half];
+        return 0.0 - s[full - y];
     }
 
     const double* s;
@@ -133,14 +138,17 @@ int32_t* fftBuildBitRevTableBlocked(int32_t m, int32_t b, int32_t* destination)
     return fftBuildBitRevSwapList(2 * b, destination + count);
 }
 
-double* fftBuildRadixTwiddles(int32_t k, const double* sinTable, int32_t sinOrder, double* destination)
+double* fftBuildRadixTwiddles(int32_t k, const double* sinTable, int32_t sinOrder, double* destination,
+                              EFftPassPlan plan)
 {
     const CTwiddleSource src(sinTable, sinOrder);
+    const int64_t n = int64_t(1) << k;
     double* d = destination;
-    int32_t done = (k == 4 || k == 6) ? 2 : 3;
+    int32_t done = plan == kFftPassPlanSsse3 ? fftSsse3RadixBits(n, k) : (k == 4 || k == 6) ? 2 : 3;
     while (done < k) {
         const int32_t remain = k - done;
-        const int32_t radixBits = (remain == 2 || remain == 4) ? 2 : 3;
+        const int32_t radixBits = plan == kFftPassPlanSsse3 ? fftSsse3RadixBits(0, remain)
+                                                            : (remain == 2 || remain == 4) ? 2 : 3;
         const uint32_t radix = 1u << radixBits;
         const uint32_t span = 1u << done;
         const int32_t vOrder = done + radixBits;
@@ -152,10 +160,11 @@ double* fftBuildRadixTwiddles(int32_t k, const double* sinTable, int32_t sinOrde
     return alignUp32(d);
 }
 
-double* fftBuildRecombTwiddlesFwd(int32_t n, const double* sinTable, int32_t sinOrder, double* destination)
+double* fftBuildRecombTwiddlesFwd(int32_t n, const double* sinTable, int32_t sinOrder, double* destination,
+                                  int32_t twoLevelOrder)
 {
-    if (n >= kFftRecombTwoLevelOrder)
-        return fftBuildRecombTwiddlesInv(n, sinTable, sinOrder, destination);
+    if (n >= twoLevelOrder)
+        return fftBuildRecombTwiddlesInv(n, sinTable, sinOrder, destination, twoLevelOrder);
     const CTwiddleSource src(sinTable, sinOrder);
     const uint32_t quarter = 1u << (n - 2);
     double* d = destination;
@@ -170,11 +179,12 @@ double* fftBuildRecombTwiddlesFwd(int32_t n, const double* sinTable, int32_t sin
     return alignUp32(d);
 }
 
-double* fftBuildRecombTwiddlesInv(int32_t n, const double* sinTable, int32_t sinOrder, double* destination)
+double* fftBuildRecombTwiddlesInv(int32_t n, const double* sinTable, int32_t sinOrder, double* destination,
+                                  int32_t twoLevelOrder)
 {
     const CTwiddleSource src(sinTable, sinOrder);
     double* d = destination;
-    if (n < kFftRecombTwoLevelOrder) {
+    if (n < twoLevelOrder) {
         const uint32_t quarter = 1u << (n - 2);
         for (uint32_t k = 1; k <= quarter; k += 2)
             d = putPair(d, src, k, k + 1, n);

@@ -33,23 +33,44 @@ int32_t* fftBuildBitRevSwapList(int32_t q, int32_t* destination);
 /// partner entries 2^b·rev_(m−2b)(i), then the swap list for 2b bits.
 int32_t* fftBuildBitRevTableBlocked(int32_t m, int32_t b, int32_t* destination);
 
-/// The radix kernel's twiddles for complex order k (3 or more): for each pass after the first
-/// (first pass radix 8, radix 4 when k is 4 or 6; later passes radix 4 when 2 or 4 bits remain,
-/// else radix 8), with L the span before it, R its radix and v = R·L: for each pair k', k'+1
-/// (k' = 0, 2, … L − 2) and each multiple j = 1 … R − 1, W_v^(j·k') and W_v^(j·(k'+1)) in the
-/// pair layout. 2^k − R0 complex values.
-double* fftBuildRadixTwiddles(int32_t k, const double* sinTable, int32_t sinOrder, double* destination);
+/// The pass plans of the radix kernels. Generic: first pass radix 8, radix 4 when k is 4 or 6;
+/// later passes radix 4 when 2 or 4 bits remain, else radix 8. SSSE3 (the SSE4.1 build's too):
+/// first pass radix 8 at 64 points and from 512 points except 1024, else radix 4; later passes
+/// radix 4 when 2, 4, 5 or 7 bits remain, else radix 8.
+enum EFftPassPlan : int32_t
+{
+    kFftPassPlanGeneric,
+    kFftPassPlanSsse3,
+};
 
-/// The forward recombination table of real order n (6 or more). Below order 18: pair-layout
-/// entries (½·cos θk, ½ − ½·sin θk) for k = 1 … N/4, θk = 2πk/N; from order 18 the
-/// two-level table of fftBuildRecombTwiddlesInv.
-double* fftBuildRecombTwiddlesFwd(int32_t n, const double* sinTable, int32_t sinOrder, double* destination);
-/// The inverse recombination table: below order 18 pair-layout entries (cos θk, −sin θk),
-/// k = 1 … N/4; from order 18 512 such fine entries (k = 1 … 512) followed by N/2048 plain
-/// complex coarse entries (cos θ(512j), −sin θ(512j)).
-double* fftBuildRecombTwiddlesInv(int32_t n, const double* sinTable, int32_t sinOrder, double* destination);
-/// The order from which the recombination tables are two-level.
+/// The SSSE3 plan's radix bits: of the first pass of n points (n above 0), or of a later pass
+/// with remaining bits still to combine (n = 0). Internal linkage: a build's copy stays its own.
+static constexpr int32_t fftSsse3RadixBits(int64_t n, int32_t remaining)
+{
+    if (n > 0)
+        return (n == 64 || (n >= 512 && n != 1024)) ? 3 : 2;
+    return (remaining == 2 || remaining == 4 || remaining == 5 || remaining == 7) ? 2 : 3;
+}
+
+/// The radix kernel's twiddles for complex order k (3 or more) by a pass plan: for each pass
+/// after the first, with L the span before it, R its radix and v = R·L: for each pair k', k'+1
+/// (k' = 0, 2, … L − 2) and each multiple j = 1 … R − 1, W_v^(j·k') and W_v^(j·(k'+1)) in the
+/// pair layout (2^k − R0 complex values). Every value is a sine-table entry or 0 minus one.
+double* fftBuildRadixTwiddles(int32_t k, const double* sinTable, int32_t sinOrder, double* destination,
+                              EFftPassPlan plan = kFftPassPlanGeneric);
+
+/// The order from which the generic build's recombination tables are two-level.
 inline constexpr int32_t kFftRecombTwoLevelOrder = 18;
+/// The forward recombination table of real order n (6 or more). Below twoLevelOrder:
+/// pair-layout entries (½·cos θk, ½ − ½·sin θk) for k = 1 … N/4, θk = 2πk/N; from it the
+/// two-level table of fftBuildRecombTwiddlesInv.
+double* fftBuildRecombTwiddlesFwd(int32_t n, const double* sinTable, int32_t sinOrder, double* destination,
+                                  int32_t twoLevelOrder = kFftRecombTwoLevelOrder);
+/// The inverse recombination table: below twoLevelOrder pair-layout entries (cos θk, −sin θk),
+/// k = 1 … N/4; from it 512 such fine entries (k = 1 … 512) followed by N/2048 plain complex
+/// coarse entries (cos θ(512j), −sin θ(512j)).
+double* fftBuildRecombTwiddlesInv(int32_t n, const double* sinTable, int32_t sinOrder, double* destination,
+                                  int32_t twoLevelOrder = kFftRecombTwoLevelOrder);
 
 /// The twiddles of one level of the large-order decomposition: complex order ml, split order
 /// p (2^p rows of H = 2^(ml−p) values), column blocks of 2^(c−p) columns. For each column

@@ -15,22 +15,6 @@ using namespace brv::test;
 
 namespace {
 
-// A buffer whose data starts a chosen number of bytes past a 32-byte boundary.
-class COffsetBuffer
-{
-public:
-    COffsetBuffer(size_t doubles, size_t offsetBytes) : storage(doubles + 8)
-    {
-        uintptr_t a = (reinterpret_cast<uintptr_t>(storage.data()) + 31) & ~uintptr_t(31);
-        start = reinterpret_cast<double*>(a + offsetBytes);
-    }
-    double* data() { return start; }
-
-private:
-    std::vector<double> storage;
-    double* start;
-};
-
 int g_allocations = 0;
 int g_releases = 0;
 bool g_failAllocation = false;

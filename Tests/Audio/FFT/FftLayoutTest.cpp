@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "Audio/FFT/FftPrimitives.h"
+#include "Audio/FFT/FftSmallKernels.h"
 #include "Audio/FFT/Generic/FftGeneric.h"
 #include "FftTestSupport.h"
 
@@ -95,12 +96,14 @@ TEST(FftLayout, SmallKernelsAgreeScaledByOneAndInPlace)
         SCOPED_TRACE(order);
         const int n = 1 << order;
         const std::vector<double> x = randomSignal(2 * n, 7u + order);   // complex kernels read 2n
-        struct Pair { fftgeneric::SmallFn plain; fftgeneric::SmallScaledFn scaled; int doubles; };
+        struct Pair { FftSmallFn plain; FftSmallScaledFn scaled; int doubles; };
+        const CFftKernelTable& fwd = kFftSharedFwdKernels;
+        const CFftKernelTable& inv = kFftSharedInvKernels;
         const Pair pairs[] = {
-            {fftgeneric::fftRealFwdSmall[order], fftgeneric::fftRealFwdSmallScaled[order], n},
-            {fftgeneric::fftRealInvSmall[order], fftgeneric::fftRealInvSmallScaled[order], n},
-            {fftgeneric::fftComplexFwdSmall[order], fftgeneric::fftComplexFwdSmallScaled[order], 2 * n},
-            {fftgeneric::fftComplexInvSmall[order], fftgeneric::fftComplexInvSmallScaled[order], 2 * n},
+            {fwd.real[order], fwd.realScaled[order], n},
+            {inv.real[order], inv.realScaled[order], n},
+            {fwd.complex[order], fwd.complexScaled[order], 2 * n},
+            {inv.complex[order], inv.complexScaled[order], 2 * n},
         };
         for (const Pair& p : pairs) {
             std::vector<double> out(static_cast<size_t>(p.doubles) + 1, -7.0);   // one guard value

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "Audio/FFT/FftPrimitives.h"
+#include "FftLevelSupport.h"
 
 using namespace brv;
 
@@ -109,39 +110,43 @@ TEST(FftPlan, ScalingFlagsSetTheirFields)
 
 // Plan set-up and transforms stay inside the reported sizes wherever the caller's blocks start:
 // guard bytes after each block survive every misalignment of 0 to 31 bytes.
-TEST(FftPlan, BlocksOfTheReportedSizesHoldAtAnyAddress)
+TEST(FftPlan, BlocksOfTheReportedSizesHoldAtAnyAddressAtEveryLevel)
 {
     constexpr uint8_t kGuard = 0x5C;
     constexpr size_t kGuardBytes = 64;
-    for (int32_t order = 0; order <= 20; ++order) {
-        SCOPED_TRACE(order);
-        int32_t planSize = 0, initSize = 0, workSize = 0;
-        ASSERT_EQ(fftGetSize(order, kFftScaleBoth, 1, &planSize, &initSize, &workSize), statusOk);
-        std::vector<double> data(size_t(1) << order, 0.25);
-        const int step = order >= 17 ? 7 : 1;   // large plans take longer to build
-        for (int offset = 0; offset < 32; offset += step) {
-            std::vector<uint8_t> planBlock(planSize + offset + 32 + kGuardBytes, kGuard);
-            std::vector<uint8_t> initBlock(initSize + offset + 32 + kGuardBytes, kGuard);
-            std::vector<uint8_t> workBlock(workSize + offset + 32 + kGuardBytes, kGuard);
-            // Start each block offset bytes past a 32-byte boundary.
-            auto at = [offset](std::vector<uint8_t>& v) {
-                uintptr_t a = (reinterpret_cast<uintptr_t>(v.data()) + 31) & ~uintptr_t(31);
-                return reinterpret_cast<uint8_t*>(a + offset);
-            };
-            uint8_t* p = at(planBlock);
-            uint8_t* i = at(initBlock);
-            uint8_t* w = at(workBlock);
-            FftPlan* plan = nullptr;
-            ASSERT_EQ(fftInitPlan(&plan, order, kFftScaleBoth, 1, p, initSize ? i : nullptr), statusOk);
-            ASSERT_EQ(fftRealFwd(data.data(), plan, workSize ? w : nullptr), statusOk);
-            ASSERT_EQ(fftRealInv(data.data(), plan, workSize ? w : nullptr), statusOk);
-            for (size_t k = 0; k < kGuardBytes; ++k) {
-                ASSERT_EQ(p[planSize + k], kGuard) << "plan, offset " << offset;
-                if (initSize) {
-                    ASSERT_EQ(i[initSize + k], kGuard) << "init, offset " << offset;
-                }
-                if (workSize) {
-                    ASSERT_EQ(w[workSize + k], kGuard) << "work, offset " << offset;
+    for (int32_t level : brv::test::fftLevelsHere()) {
+        SCOPED_TRACE(level);
+        brv::test::CFftLevelScope atLevel(level);
+        for (int32_t order = 0; order <= 20; ++order) {
+            SCOPED_TRACE(order);
+            int32_t planSize = 0, initSize = 0, workSize = 0;
+            ASSERT_EQ(fftGetSize(order, kFftScaleBoth, 1, &planSize, &initSize, &workSize), statusOk);
+            std::vector<double> data(size_t(1) << order, 0.25);
+            const int step = order >= 17 ? 7 : 1;   // large plans take longer to build
+            for (int offset = 0; offset < 32; offset += step) {
+                std::vector<uint8_t> planBlock(planSize + offset + 32 + kGuardBytes, kGuard);
+                std::vector<uint8_t> initBlock(initSize + offset + 32 + kGuardBytes, kGuard);
+                std::vector<uint8_t> workBlock(workSize + offset + 32 + kGuardBytes, kGuard);
+                // Start each block offset bytes past a 32-byte boundary.
+                auto at = [offset](std::vector<uint8_t>& v) {
+                    uintptr_t a = (reinterpret_cast<uintptr_t>(v.data()) + 31) & ~uintptr_t(31);
+                    return reinterpret_cast<uint8_t*>(a + offset);
+                };
+                uint8_t* p = at(planBlock);
+                uint8_t* i = at(initBlock);
+                uint8_t* w = at(workBlock);
+                FftPlan* plan = nullptr;
+                ASSERT_EQ(fftInitPlan(&plan, order, kFftScaleBoth, 1, p, initSize ? i : nullptr), statusOk);
+                ASSERT_EQ(fftRealFwd(data.data(), plan, workSize ? w : nullptr), statusOk);
+                ASSERT_EQ(fftRealInv(data.data(), plan, workSize ? w : nullptr), statusOk);
+                for (size_t k = 0; k < kGuardBytes; ++k) {
+                    ASSERT_EQ(p[planSize + k], kGuard) << "plan, offset " << offset;
+                    if (initSize) {
+                        ASSERT_EQ(i[initSize + k], kGuard) << "init, offset " << offset;
+                    }
+                    if (workSize) {
+                        ASSERT_EQ(w[workSize + k], kGuard) << "work, offset " << offset;
+                    }
                 }
             }
         }

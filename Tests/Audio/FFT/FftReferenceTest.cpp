@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "Audio/FFT/FftPrimitives.h"
+#include "FftLevelSupport.h"
 #include "FftTestSupport.h"
 
 using namespace brv;
@@ -83,18 +84,28 @@ void checkAgainstReference(int32_t order, const CPrimEntries* entries = nullptr)
 
 } // namespace
 
-TEST(FftReference, OrdersZeroToFifteenMatchAPlainDft)
+TEST(FftReference, OrdersZeroToFifteenMatchAPlainDftAtEveryLevel)
 {
-    for (int32_t order = 0; order <= 15; ++order)
-        checkAgainstReference(order);
+    for (int32_t level : fftLevelsHere()) {
+        SCOPED_TRACE(level);
+        CFftLevelScope atLevel(level);
+        for (int32_t order = 0; order <= 15; ++order)
+            checkAgainstReference(order);
+    }
 }
 
-// 16 and 17: the large decomposition with the plain bit reversal and direct recombination
-// tables; 18: the two-level recombination; 19 and 20: the tiled bit reversal.
-TEST(FftReference, EachLargePathBoundaryMatchesAPlainDft)
+// Each boundary of each level's paths. Generic: 16 and 17 the large decomposition with the
+// plain bit reversal and direct recombination tables, 18 the two-level recombination, 19 and
+// 20 the tiled bit reversal. SSSE3: 17 the last radix order, 18 the large order's plain bit
+// reversal, 19 its tiles.
+TEST(FftReference, EachLargePathBoundaryMatchesAPlainDftAtEveryLevel)
 {
-    for (int32_t order : {16, 17, 18, 19, 20})
-        checkAgainstReference(order);
+    for (int32_t level : fftLevelsHere()) {
+        SCOPED_TRACE(level);
+        CFftLevelScope atLevel(level);
+        for (int32_t order : {16, 17, 18, 19, 20})
+            checkAgainstReference(order);
+    }
 }
 
 // Each processor level's transforms and plan entries that this processor runs, whichever

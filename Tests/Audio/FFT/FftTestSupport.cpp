@@ -2,15 +2,150 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
 #include <random>
 
+#include "Audio/FFT/FftMemory.h"
 #include "Audio/FFT/FftPrimitives.h"
+#include "Audio/FFT/Generic/FftGeneric.h"
 
 namespace brv::test {
 
 namespace {
+
 constexpr long double kTwoPiL = 6.283185307179586476925286766559005768L;
+
+CFakeCacheCpu g_fakeCpu;
+int32_t fakeMask(uint64_t* mask)
+{
+    *mask = 0;
+    return 1;
+}
+int32_t fakeIntel()
+{
+    return g_fakeCpu.intel ? 1 : 0;
+}
+void fakeCpuid(CCpuidRecord* r, int32_t leaf, int32_t)
+{
+    *r = {};
+    if (leaf == 0)
+        r->eax = 2;
+    else if (leaf == 2)
+        *r = g_fakeCpu.leaf2;
+}
+const CCpuProbe kFakeProbe = {fakeMask, fakeIntel, fakeCpuid};
+
+CAllocationScope* g_allocationScope = nullptr;
+void* scopedAllocate(uint64_t bytes)
+{
+    if (g_allocationScope->failing)
+        return nullptr;
+    ++g_allocationScope->allocations;
+    return std::malloc(static_cast<size_t>(bytes));
+}
+const CAlignedAllocHooks kScopedHooks = {scopedAllocate, std::free};
+
+} // namespace
+
+CBuildPlan::CBuildPlan(PrimFftGetSizeFn getSize, PrimFftInitPlanFn initPlan, int32_t order, int32_t flag)
+{
+    int32_t planSize = 0, initSize = 0, workSize = 0;
+    EXPECT_EQ(getSize(order, flag, 1, &planSize, &initSize, &workSize), statusOk);
+    planBlock.resize(static_cast<size_t>(planSize));
+    initBlock.resize(static_cast<size_t>(initSize));
+    workBlock.resize(static_cast<size_t>(workSize) + 32);
+    reportedWork = workSize;
+    EXPECT_EQ(initPlan(&built, order, flag, 1, planBlock.data(), initBlock.empty() ? nullptr : initBlock.data()),
+              statusOk);
+}
+
+double* CBuildPlan::work()
+{
+    return reinterpret_cast<double*>((reinterpret_cast<uintptr_t>(workBlock.data()) + 31) & ~uintptr_t(31));
+}
+
+int64_t CBuildPlan::offsetOf(const void* p) const
+{
+    return static_cast<const uint8_t*>(p) - reinterpret_cast<const uint8_t*>(built);
+}
+
+COffsetBuffer::COffsetBuffer(size_t doubles, size_t offsetBytes) : storage(doubles + 8)
+{
+    uintptr_t a = (reinterpret_cast<uintptr_t>(storage.data()) + 31) & ~uintptr_t(31);
+    start = reinterpret_cast<double*>(a + offsetBytes);
+}
+
+bool sameBits(const double* a, const double* b, size_t doubles)
+{
+    return std::memcmp(a, b, doubles * sizeof(double)) == 0;
+}
+
+CFftBuildCalls genericBuildCalls()
+{
+    return {fftgeneric::fftGetSize,    fftgeneric::fftInitPlan,   fftgeneric::fftRealFwd,
+            fftgeneric::fftRealInv,    fftgeneric::fftComplexFwd, fftgeneric::fftComplexInv};
+}
+
+void checkAgreesWithGenericBuild(const CFftBuildCalls& build, const std::vector<int32_t>& orders, uint32_t seed)
+{
+    const CFftBuildCalls generic = genericBuildCalls();
+    for (int32_t order : orders) {
+        SCOPED_TRACE(order);
+        const int64_t n = int64_t(1) << order;
+        CBuildPlan p(build.getSize, build.initPlan, order, kFftScaleNone);
+        CBuildPlan g(generic.getSize, generic.initPlan, order, kFftScaleNone);
+        const std::vector<double> x = randomSignal(n, seed + static_cast<uint32_t>(order));
+        const double bound = 8.0 * std::ldexp(1.0, -52) * std::sqrt(static_cast<double>(n));
+        for (int form = 0; form < 3; ++form) {   // in place, out of place, 8 bytes off 16
+            SCOPED_TRACE(form);
+            for (bool complexOnly : {false, true})
+                for (bool inv : {false, true}) {
+                    COffsetBuffer src(static_cast<size_t>(n), form == 2 ? 8 : 0);
+                    COffsetBuffer dst(static_cast<size_t>(n), form == 2 ? 8 : 0);
+                    std::memcpy(src.data(), x.data(), static_cast<size_t>(n) * sizeof(double));
+                    double* out = form == 0 ? src.data() : dst.data();
+                    std::vector<double> expected(static_cast<size_t>(n));
+                    FftDriverFn run = complexOnly ? (inv ? build.complexInv : build.complexFwd)
+                                                  : (inv ? build.realInv : build.realFwd);
+                    FftDriverFn ref = complexOnly ? (inv ? generic.complexInv : generic.complexFwd)
+                                                  : (inv ? generic.realInv : generic.realFwd);
+                    ASSERT_EQ(run(src.data(), out, p.plan(), p.work()), statusOk);
+                    ASSERT_EQ(ref(x.data(), expected.data(), g.plan(), g.work()), statusOk);
+                    const double norm = inv && !complexOnly ? spectrumNorm2(x.data(), n) : norm2(x.data(), n);
+                    double worst = 0;
+                    for (int64_t i = 0; i < n; ++i)
+                        worst = std::max(worst, std::fabs(out[i] - expected[static_cast<size_t>(i)]));
+                    EXPECT_LE(worst, bound * norm) << "complex " << complexOnly << " inverse " << inv;
+                    if (form != 0) {
+                        EXPECT_TRUE(sameBits(src.data(), x.data(), static_cast<size_t>(n))) << "source kept";
+                    }
+                }
+        }
+    }
+}
+
+CAllocationScope::CAllocationScope() : previous(setAlignedAllocHooks(&kScopedHooks))
+{
+    g_allocationScope = this;
+}
+
+CAllocationScope::~CAllocationScope()
+{
+    setAlignedAllocHooks(previous);
+    g_allocationScope = nullptr;
+}
+
+CFakeCacheCpuScope::CFakeCacheCpuScope(const CFakeCacheCpu& cpu) : previous(setCpuProbe(&kFakeProbe))
+{
+    g_fakeCpu = cpu;
+}
+
+CFakeCacheCpuScope::~CFakeCacheCpuScope()
+{
+    setCpuProbe(previous);
 }
 
 CFftPlanFixture::CFftPlanFixture(int32_t order, int32_t flag, const CPrimEntries* entries)

@@ -3,8 +3,10 @@
 #include <cstdint>
 #include <vector>
 
+#include "Audio/FFT/FftMemory.h"
 #include "Audio/FFT/FftPlan.h"
 #include "Audio/Kernels/PrimDispatch.h"
+#include "Platform/CpuFeatures.h"
 
 namespace brv::test {
 
@@ -28,6 +30,94 @@ private:
 /// level left as it was): a level test runs the table's levels up to it, since a level's
 /// entries may use instructions only its processors have.
 int32_t machineCodePathLevel();
+
+/// A plan built by one build's own size query and set-up, with its blocks; work() is the work
+/// buffer's first 32-byte boundary (never null).
+class CBuildPlan
+{
+public:
+    CBuildPlan(PrimFftGetSizeFn getSize, PrimFftInitPlanFn initPlan, int32_t order, int32_t flag);
+    const FftPlan* plan() const { return built; }
+    double* work();
+    /// Bytes from the plan's start.
+    int64_t offsetOf(const void* p) const;
+    /// The work size the query reported (0 or the plan's work size + 32).
+    int32_t reportedWork = 0;
+
+private:
+    std::vector<uint8_t> planBlock;
+    std::vector<uint8_t> initBlock;
+    std::vector<uint8_t> workBlock;
+    FftPlan* built = nullptr;
+};
+
+/// A buffer whose data starts a chosen number of bytes past a 32-byte boundary.
+class COffsetBuffer
+{
+public:
+    COffsetBuffer(size_t doubles, size_t offsetBytes);
+    double* data() { return start; }
+
+private:
+    std::vector<double> storage;
+    double* start;
+};
+
+bool sameBits(const double* a, const double* b, size_t doubles);
+
+/// A made-up processor for the copies' cache question: its vendor and its leaf 2, installed as
+/// the probe while the scope lives.
+struct CFakeCacheCpu
+{
+    bool intel = true;
+    CCpuidRecord leaf2{};
+};
+class CFakeCacheCpuScope
+{
+public:
+    explicit CFakeCacheCpuScope(const CFakeCacheCpu& cpu);
+    ~CFakeCacheCpuScope();
+    CFakeCacheCpuScope(const CFakeCacheCpuScope&) = delete;
+    CFakeCacheCpuScope& operator=(const CFakeCacheCpuScope&) = delete;
+    /// Leaf 2 naming one descriptor.
+    static CCpuidRecord descriptor(uint32_t byte) { return {(byte << 8) | 1u, 0, 0, 0}; }
+
+private:
+    const CCpuProbe* previous;
+};
+
+/// A build's set-up and drivers (source, destination, plan, work), for the checks that compare
+/// builds.
+using FftDriverFn = PrimStatus (*)(const double* source, double* destination, const FftPlan* plan, void* work);
+struct CFftBuildCalls
+{
+    PrimFftGetSizeFn getSize;
+    PrimFftInitPlanFn initPlan;
+    FftDriverFn realFwd, realInv, complexFwd, complexInv;
+};
+/// The generic build's.
+CFftBuildCalls genericBuildCalls();
+
+/// At each order, a build's real and half-length complex transforms, both ways, agree with the
+/// generic build's within twice each one's bound against the plain DFT (8·2^−52·√N·‖x‖₂, the
+/// inverse real transform against the spectrum's norm), in place, out of place and on data 8
+/// bytes off 16; out of place the source is kept. Reports through gtest.
+void checkAgreesWithGenericBuild(const CFftBuildCalls& build, const std::vector<int32_t>& orders, uint32_t seed);
+
+/// While it lives the aligned blocks come through counting hooks that fail when asked to.
+class CAllocationScope
+{
+public:
+    CAllocationScope();
+    ~CAllocationScope();
+    CAllocationScope(const CAllocationScope&) = delete;
+    CAllocationScope& operator=(const CAllocationScope&) = delete;
+    int allocations = 0;
+    bool failing = false;
+
+private:
+    const CAlignedAllocHooks* previous;
+};
 
 /// Reproducible values in [−1, 1).
 std::vector<double> randomSignal(int64_t count, uint32_t seed);

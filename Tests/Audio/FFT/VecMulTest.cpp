@@ -1,8 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <vector>
 
 #include "Audio/FFT/FftPrimitives.h"
+#include "Audio/FFT/Generic/FftGeneric.h"
+#include "Audio/FFT/Ssse3/FftSsse3.h"
+#include "Audio/FFT/Ssse3Movbe/FftSsse3Movbe.h"
+#include "FftLevelSupport.h"
+#include "Platform/CpuFeatures.h"
 #include "FftTestSupport.h"
 
 using namespace brv;
@@ -19,65 +25,57 @@ void mulOne(const double* a, const double* b, double* d)
     d[1] = im;
 }
 
-// The complex products of mul, mulAdd and sqr against the scalar formulas, bit for bit, over
-// odd and even lengths, one element and one above the streaming threshold, each with every
-// vector 16-byte aligned and 8 bytes off.
-void expectScalarProducts(PrimVecMulFn mul, PrimVecMulFn mulAdd, PrimVecSqrFn sqr)
+} // namespace
+
+// Every level the processor runs, every alignment of a, b and d (each 16-byte aligned or 8 bytes
+// off): odd and even lengths, one element, and lengths above the streaming threshold. The
+// SSSE3 build (levels 2 and 3) squares as (re − im)·(re + im), re·im + re·im.
+TEST(VecMul, ProductsMatchTheScalarFormulasBitForBitAtEveryLevel)
 {
-    for (int32_t n : {1, 2, 3, 17, 21846, 21847}) {
-        SCOPED_TRACE(n);
-        const std::vector<double> a = randomSignal(2 * n + 2, 1u);
-        const std::vector<double> b = randomSignal(2 * n + 2, 2u);
-        const std::vector<double> acc = randomSignal(2 * n + 2, 3u);
-        for (int offset : {0, 1}) {   // one double off: every vector 8 bytes off 16
-            SCOPED_TRACE(offset);
-            std::vector<double> d(2 * n + 2, 0.0);
-            ASSERT_EQ(mul(a.data() + offset, b.data() + offset, d.data() + offset, n), statusOk);
-            std::vector<double> sum = acc;
-            ASSERT_EQ(mulAdd(a.data() + offset, b.data() + offset, sum.data() + offset, n), statusOk);
-            std::vector<double> sq(a);
-            ASSERT_EQ(sqr(sq.data() + offset, n), statusOk);
-            for (int32_t k = 0; k < n; ++k) {
-                const double* ak = a.data() + offset + 2 * k;
-                const double* bk = b.data() + offset + 2 * k;
-                double expected[2];
-                mulOne(ak, bk, expected);
-                ASSERT_EQ(d[offset + 2 * k], expected[0]) << k;
-                ASSERT_EQ(d[offset + 2 * k + 1], expected[1]) << k;
-                const double* ck = acc.data() + offset + 2 * k;
-                ASSERT_EQ(sum[offset + 2 * k], (ck[0] + ak[0] * bk[0]) - ak[1] * bk[1]) << k;
-                ASSERT_EQ(sum[offset + 2 * k + 1], (ck[1] + ak[1] * bk[0]) + ak[0] * bk[1]) << k;
-                const double p = ak[0] * ak[1];
-                ASSERT_EQ(sq[offset + 2 * k], ak[0] * ak[0] - ak[1] * ak[1]) << k;
-                ASSERT_EQ(sq[offset + 2 * k + 1], p + p) << k;
+    for (int32_t level : fftLevelsHere()) {
+        SCOPED_TRACE(level);
+        CFftLevelScope atLevel(level);
+        const bool ssse3Square = level == kCodePathSsse3 || level == kCodePathSsse3Movbe;
+        for (int32_t n : {1, 2, 3, 17, 1024, 21846, 21847}) {
+            SCOPED_TRACE(n);
+            const std::vector<double> a = randomSignal(2 * n + 2, 1u);
+            const std::vector<double> b = randomSignal(2 * n + 2, 2u);
+            const std::vector<double> acc = randomSignal(2 * n + 2, 3u);
+            for (int offsets = 0; offsets < 8; ++offsets) {   // one double off: 8 bytes off 16
+                const int oa = offsets & 1, ob = (offsets >> 1) & 1, od = (offsets >> 2) & 1;
+                SCOPED_TRACE(offsets);
+                std::vector<double> d(2 * n + 2, 0.0);
+                ASSERT_EQ(vecMulComplex(a.data() + oa, b.data() + ob, d.data() + od, n), statusOk);
+                std::vector<double> sum = acc;
+                ASSERT_EQ(vecMulAddComplex(a.data() + oa, b.data() + ob, sum.data() + od, n), statusOk);
+                std::vector<double> packed(2 * n + 2, 0.0);
+                ASSERT_EQ(vecMulPacked(a.data() + oa, b.data() + ob, packed.data() + od, 2 * n), statusOk);
+                std::vector<double> sq(a);
+                ASSERT_EQ(vecSqrComplexInPlace(sq.data() + oa, n), statusOk);
+                for (int32_t k = 0; k < n; ++k) {
+                    const double* ak = a.data() + oa + 2 * k;
+                    const double* bk = b.data() + ob + 2 * k;
+                    double expected[2];
+                    mulOne(ak, bk, expected);
+                    ASSERT_EQ(d[od + 2 * k], expected[0]) << k;
+                    ASSERT_EQ(d[od + 2 * k + 1], expected[1]) << k;
+                    if (k > 0) {
+                        ASSERT_EQ(packed[od + 2 * k], expected[0]) << k;
+                        ASSERT_EQ(packed[od + 2 * k + 1], expected[1]) << k;
+                    }
+                    const double* ck = acc.data() + od + 2 * k;
+                    ASSERT_EQ(sum[od + 2 * k], (ck[0] + ak[0] * bk[0]) - ak[1] * bk[1]) << k;
+                    ASSERT_EQ(sum[od + 2 * k + 1], (ck[1] + ak[1] * bk[0]) + ak[0] * bk[1]) << k;
+                    const double re = ak[0], im = ak[1];
+                    const double p = re * im;
+                    ASSERT_EQ(sq[oa + 2 * k], ssse3Square ? (re - im) * (re + im) : re * re - im * im) << k;
+                    ASSERT_EQ(sq[oa + 2 * k + 1], ssse3Square ? re * im + re * im : p + p) << k;
+                }
+                ASSERT_EQ(packed[od], a[oa] * b[ob]);
+                ASSERT_EQ(packed[od + 1], a[oa + 1] * b[ob + 1]);
             }
         }
     }
-}
-
-// A packed spectrum of ten values through packed: DC and Nyquist multiplied as reals, then
-// the complex bins.
-void expectPackedProducts(PrimVecMulFn packed)
-{
-    const std::vector<double> x = randomSignal(10, 6u);
-    const std::vector<double> y = randomSignal(10, 7u);
-    std::vector<double> d(10);
-    ASSERT_EQ(packed(x.data(), y.data(), d.data(), 10), statusOk);
-    EXPECT_EQ(d[0], x[0] * y[0]);
-    EXPECT_EQ(d[1], x[1] * y[1]);
-    for (int k = 2; k < 10; k += 2) {
-        double e[2];
-        mulOne(&x[k], &y[k], e);
-        EXPECT_EQ(d[k], e[0]);
-        EXPECT_EQ(d[k + 1], e[1]);
-    }
-}
-
-} // namespace
-
-TEST(VecMul, ProductsMatchTheScalarFormulasBitForBit)
-{
-    expectScalarProducts(&vecMulComplex, &vecMulAddComplex, &vecSqrComplexInPlace);
 }
 
 TEST(VecMul, ProductIntoOneOfItsSourcesIsElementWise)
@@ -110,7 +108,18 @@ TEST(VecMul, PackedProductTreatsDcAndNyquistAsReal)
             EXPECT_EQ(d[i], c.d[i]) << i;
     }
     // A longer even spectrum: DC, Nyquist, then complex bins.
-    expectPackedProducts(&vecMulPacked);
+    const std::vector<double> x = randomSignal(10, 6u);
+    const std::vector<double> y = randomSignal(10, 7u);
+    std::vector<double> d(10);
+    ASSERT_EQ(vecMulPacked(x.data(), y.data(), d.data(), 10), statusOk);
+    EXPECT_EQ(d[0], x[0] * y[0]);
+    EXPECT_EQ(d[1], x[1] * y[1]);
+    for (int k = 2; k < 10; k += 2) {
+        double e[2];
+        mulOne(&x[k], &y[k], e);
+        EXPECT_EQ(d[k], e[0]);
+        EXPECT_EQ(d[k + 1], e[1]);
+    }
 }
 
 TEST(VecMul, ChecksReportANullPointerBeforeABadLengthAndWriteNothing)
@@ -129,18 +138,79 @@ TEST(VecMul, ChecksReportANullPointerBeforeABadLengthAndWriteNothing)
         EXPECT_EQ(v, 9.0);
 }
 
-// Each processor level's product entries that this processor runs, whichever build its table
-// names for them, compute what their names say: a slot holding another entry's function, or
-// a build that rounds otherwise, fails at the level it sits in. (The transforms' entries:
-// FftReferenceTest.)
-TEST(VecMul, EveryLevelOfTheProductTableMatchesTheScalarFormulas)
+// Each level's eight entries are the builds its processor level is given: the SSSE3 build's
+// products at levels 2 and 3 and its real FFT at level 2, the SSSE3-with-MOVBE product (at
+// level 3 only: level 2 multiplies with the generic build) and real FFT at level 3, and the
+// generic build wherever a build does not exist yet.
+TEST(VecMul, EachLevelOfTheProductTableRunsItsBuilds)
 {
     const CPrimDispatchTable& table = primDispatchTable();
-    ASSERT_TRUE(primDispatchComplete(table));
-    for (int32_t level = 0; level <= machineCodePathLevel(); ++level) {
-        SCOPED_TRACE(::testing::Message() << "level " << level);
+    EXPECT_TRUE(primDispatchComplete(table));
+    const CPrimEntries& generic = table.levels[kCodePathGeneric];
+    EXPECT_EQ(generic.vecMulComplex, &fftgeneric::vecMulComplex);
+    EXPECT_EQ(generic.fftRealFwd, &fftgeneric::fftRealFwdEntry);
+    EXPECT_EQ(std::memcmp(&table.levels[kCodePathSse3], &generic, sizeof(CPrimEntries)), 0);
+    for (int32_t level : {kCodePathSsse3, kCodePathSsse3Movbe}) {
+        SCOPED_TRACE(level);
         const CPrimEntries& e = table.levels[level];
-        expectScalarProducts(e.vecMulComplex, e.vecMulAddComplex, e.vecSqrComplexInPlace);
-        expectPackedProducts(e.vecMulPacked);
+        EXPECT_EQ(e.vecMulComplex, level == kCodePathSsse3 ? &fftgeneric::vecMulComplex : &ssse3movbe::vecMulComplex);
+        EXPECT_EQ(e.vecMulAddComplex, &ssse3::vecMulAddComplex);
+        EXPECT_EQ(e.vecMulPacked, &ssse3::vecMulPacked);
+        EXPECT_EQ(e.vecSqrComplexInPlace, &ssse3::vecSqrComplexInPlace);
     }
+    const CPrimEntries& two = table.levels[kCodePathSsse3];
+    EXPECT_EQ(two.fftRealFwd, &ssse3::fftRealFwdEntry);
+    EXPECT_EQ(two.fftRealInv, &ssse3::fftRealInvEntry);
+    EXPECT_EQ(two.fftGetSize, &ssse3::fftGetSize);
+    EXPECT_EQ(two.fftInitPlan, &ssse3::fftInitPlan);
+    const CPrimEntries& three = table.levels[kCodePathSsse3Movbe];
+    EXPECT_EQ(three.fftRealFwd, &ssse3movbe::fftRealFwdEntry);
+    EXPECT_EQ(three.fftRealInv, &ssse3movbe::fftRealInvEntry);
+    EXPECT_EQ(three.fftGetSize, &ssse3movbe::fftGetSize);
+    EXPECT_EQ(three.fftInitPlan, &ssse3movbe::fftInitPlan);
+    for (int32_t level : {kCodePathSse41, kCodePathAvx})
+        EXPECT_EQ(std::memcmp(&table.levels[level], &generic, sizeof(CPrimEntries)), 0) << level;
+}
+
+namespace {
+
+uint64_t g_madeUpMask = 0;
+int32_t madeUpMask(uint64_t* mask)
+{
+    *mask = g_madeUpMask;
+    return 1;
+}
+int32_t madeUpIntel()
+{
+    return 1;
+}
+const CCpuProbe kMadeUpProbe = {madeUpMask, madeUpIntel};
+
+} // namespace
+
+// A made-up processor with SSSE3 and MOVBE is given level 3, with SSSE3 alone level 2; the
+// public entries then run those levels' builds (the SSSE3 square, its own FFT plans).
+TEST(VecMul, MadeUpProcessorsRunTheirLevelsBuilds)
+{
+    const uint64_t base = kCpuMmx | kCpuSse | kCpuSse2 | kCpuSse3;
+    const CCpuProbe* previous = setCpuProbe(&kMadeUpProbe);
+    struct Case { uint64_t mask; int32_t level; };
+    for (const Case& c : {Case{base | kCpuSsse3 | kCpuMovbe, kCodePathSsse3Movbe}, Case{base | kCpuSsse3, kCodePathSsse3},
+                          Case{base | kCpuMovbe, kCodePathSse3}}) {
+        g_madeUpMask = c.mask;
+        EXPECT_EQ(selectCodePath(), statusOk);
+        EXPECT_EQ(codePathLevel(), c.level);
+        if (!fftLevelHere(c.level))
+            continue;
+        double z[2] = {1e8 + 3.0, 1e8};
+        ASSERT_EQ(vecSqrComplexInPlace(z, 1), statusOk);
+        const double re = 1e8 + 3.0, im = 1e8;
+        EXPECT_EQ(z[0], c.level >= kCodePathSsse3 ? (re - im) * (re + im) : re * re - im * im);
+        int32_t plan = 0, init = 0, work = 0;
+        EXPECT_EQ(fftGetSize(28, kFftScaleNone, 1, &plan, &init, &work),
+                  c.level == kCodePathSsse3Movbe ? statusBadOrder : statusOk);
+    }
+    setCpuProbe(previous);
+    (void)selectCodePath();
+    g_codePathLevel = kCodePathGeneric;   // the tests' processes run at level 0 unless they force one
 }

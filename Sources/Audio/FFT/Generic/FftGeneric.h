@@ -29,24 +29,16 @@ PrimStatus fftRealInv(const double* source, double* destination, const FftPlan* 
 PrimStatus fftRealFwdEntry(double* data, const FftPlan* plan, void* work);
 PrimStatus fftRealInvEntry(double* data, const FftPlan* plan, void* work);
 
+/// The half-length complex transform of a plan of real order n alone: 2^(n−1) complex points,
+/// natural order, scaled as the plan scales that direction; checks as the drivers.
+PrimStatus fftComplexFwd(const double* source, double* destination, const FftPlan* plan, void* work);
+PrimStatus fftComplexInv(const double* source, double* destination, const FftPlan* plan, void* work);
+
 /// The dispatch entries this build offers (all eight).
 inline constexpr CPrimEntries kPrimEntriesGeneric = {
     vecMulComplex, vecMulAddComplex, fftRealFwdEntry, fftRealInvEntry,
     vecMulPacked,  vecSqrComplexInPlace, fftGetSize,  fftInitPlan,
 };
-
-/// The small-order kernels, indexed by order 0 to 5 (real: N = 2^n doubles; complex: 2^m
-/// complex values). Any alignment, in place or not.
-using SmallFn = void (*)(const double* source, double* destination);
-using SmallScaledFn = void (*)(const double* source, double* destination, double scale);
-extern const SmallFn fftRealFwdSmall[6];
-extern const SmallScaledFn fftRealFwdSmallScaled[6];
-extern const SmallFn fftRealInvSmall[6];
-extern const SmallScaledFn fftRealInvSmallScaled[6];
-extern const SmallFn fftComplexFwdSmall[6];
-extern const SmallScaledFn fftComplexFwdSmallScaled[6];
-extern const SmallFn fftComplexInvSmall[6];
-extern const SmallScaledFn fftComplexInvSmallScaled[6];
 
 /// Complex DFT of n = 2^k points (k ≥ 3), source read in bit-reversed order through the
 /// bit-reversal table, destination in natural order; source may equal destination. work:
@@ -65,12 +57,10 @@ void fftRadixChunkInv(double* data, int32_t n, const double* twiddles, double* w
 /// A later radix pass over an aligned pair-layout buffer of `groups` groups of R·span values,
 /// every group with the twiddles at tw (R − 1 per position, in the pair layout). With out
 /// set, the results go to out as interleaved complex values instead of back into buf.
-template <bool Inv, int R>
-void radixPass(double* buf, int64_t groups, int64_t span, const double* tw, double* out);
+void radixPass(bool inverse, int radix, double* buf, int64_t groups, int64_t span, const double* tw, double* out);
 /// The radix-4 pass that forms a single group of 4·span values, reading twiddles for the
 /// first span/2 positions only (multiples 1 and 2) and deriving the rest.
-template <bool Inv>
-void radixPassFinal4(double* buf, int64_t span, const double* tw);
+void radixPassFinal4(bool inverse, double* buf, int64_t span, const double* tw);
 
 /// Scales count doubles by scale: 1 leaves them, 0 writes +0.0, anything else (NaN
 /// included) multiplies. statusNullPointer, statusBadLength, statusOk.

@@ -1,50 +1,22 @@
-#include <cmath>
-
-#include "Audio/FFT/FftMemory.h"
+#include "Audio/FFT/FftPlanBodies.h"
 #include "Audio/FFT/FftTables.h"
 #include "Audio/FFT/Generic/FftGeneric.h"
+#include "Audio/FFT/Generic/FftSse2.h"
 
 namespace brv::fftgeneric {
 
 namespace {
 
-constexpr int32_t kSmallMaxOrder = 5;
 constexpr int32_t kOrder6 = 6;
 constexpr int32_t kRadixMaxOrder = 15;
-constexpr int32_t kBuiltInSinMaxOrder = 10;
-constexpr int32_t kQueryMaxOrder = 30;             // orders above it are refused before anything
 constexpr int32_t kBlockedBitRevMinOrder = 19;     // complex order of the tiled bit reversal
 constexpr int32_t kTileBlockBits = 6;
 constexpr int64_t kTileWork = 131072;              // two 64 × 64 tiles of complex values
-constexpr int64_t kHeaderOnlyPlanSize = 168;
-constexpr int64_t kPlanSlack = 192;                // the header, alignment and table rounding
-
-// The size query's rounding to 32 bytes goes down: its stated sizes hold with it.
-constexpr int64_t maxOf(int64_t a, int64_t b)
-{
-    return a > b ? a : b;
-}
-
-constexpr int64_t floor32(int64_t x)
-{
-    return x & ~int64_t(31);
-}
-
-template <typename T>
-T* align32(T* p)
-{
-    return reinterpret_cast<T*>((reinterpret_cast<uintptr_t>(p) + 31) & ~uintptr_t(31));
-}
 
 int64_t recombTableSize(int32_t n)
 {
     const int64_t bigN = int64_t(1) << n;
     return n < kFftRecombTwoLevelOrder ? 4 * bigN : 16 * (512 + bigN / 2048);
-}
-
-bool validFlag(int32_t flag)
-{
-    return flag == kFftScaleNone || flag == kFftScaleBoth || flag == kFftScaleForward || flag == kFftScaleInverse;
 }
 
 void sizeLargeLevel(int32_t m, int32_t depth, int64_t* table, int64_t* work)
@@ -113,21 +85,10 @@ uint8_t* setupLargeOrder(FftPlan* plan, int32_t m, const double* sinTable, int32
 
 PrimStatus fftGetSize(int32_t order, int32_t flag, int32_t, int32_t* planSize, int32_t* initSize, int32_t* workSize)
 {
-    if (order < 0 || order > kQueryMaxOrder)
-        return statusBadOrder;
-    if (!planSize || !initSize || !workSize)
-        return statusNullPointer;
-    if (!validFlag(flag))
-        return statusBadScaleFlag;
-    if (order > kFftMaxOrder)
-        return statusBadOrder;
-
-    if (order <= kSmallMaxOrder) {
-        *planSize = static_cast<int32_t>(kHeaderOnlyPlanSize);
-        *initSize = 0;
-        *workSize = 0;
-        return statusOk;
-    }
+    if (PrimStatus s = checkSizeQuery(order, flag, planSize, initSize, workSize, kFftMaxOrder); s != statusOk)
+        return s;
+    if (order <= kPlanSmallMaxOrder)
+        return reportSizes(order, 0, 0, 0, planSize, initSize, workSize);
     const int32_t m = order - 1;
     const int64_t bigM = int64_t(1) << m;
     int64_t table = 0;
@@ -140,67 +101,23 @@ PrimStatus fftGetSize(int32_t order, int32_t flag, int32_t, int32_t* planSize, i
     } else {
         sizeLargeLevel(m, 0, &table, &work);
     }
-    *planSize = static_cast<int32_t>(table + 2 * recombTableSize(order) + kPlanSlack);
-    *initSize = order > kBuiltInSinMaxOrder ? static_cast<int32_t>(floor32(4 * bigM + 39) + 32) : 0;
-    *workSize = work > 0 ? static_cast<int32_t>(work + 32) : 0;
-    return statusOk;
+    return reportSizes(order, table, recombTableSize(order), work, planSize, initSize, workSize);
 }
 
 PrimStatus fftInitPlan(FftPlan** planOut, int32_t order, int32_t flag, int32_t hint, void* planBlock,
                        void* initBuffer)
 {
-    if (!planOut)
-        return statusNullPointer;
-    if (order < 0 || order > kFftMaxOrder)
-        return statusBadOrder;
-    if (!planBlock)
-        return statusNullPointer;
-
-    FftPlan* plan = align32(static_cast<FftPlan*>(planBlock));
-    (void)fftZeroFill(plan, kFftPlanHeaderSize);
-    plan->order = order;
-    plan->hint = hint;
-    plan->reserved = 0;
-
-    const double bigN = static_cast<double>(int32_t(1) << order);
-    switch (flag) {
-    case kFftScaleNone:
-        break;
-    case kFftScaleForward:
-        plan->scaleForward = 1;
-        plan->scaleFactor = 1.0 / bigN;
-        break;
-    case kFftScaleInverse:
-        plan->scaleInverse = 1;
-        plan->scaleFactor = 1.0 / bigN;
-        break;
-    case kFftScaleBoth:
-        plan->scaleForward = 1;
-        plan->scaleInverse = 1;
-        plan->scaleFactor = 1.0 / std::sqrt(bigN);
-        break;
-    default:
-        plan->kindId = 0;
-        return statusBadScaleFlag;
-    }
-    plan->kindId = kFftPlanKindReal;
-
-    if (order <= kSmallMaxOrder) {
-        plan->workSize = 0;
+    FftPlan* plan = nullptr;
+    if (PrimStatus s = initPlanHeader(planOut, order, flag, hint, planBlock, kFftMaxOrder, &plan); s != statusOk)
+        return s;
+    if (order <= kPlanSmallMaxOrder) {
         *planOut = plan;
         return statusOk;
     }
-
-    const double* sinTable = fftSinTable1024;
-    int32_t sinOrder = kFftBuiltInSinOrder;
-    if (order > kBuiltInSinMaxOrder) {
-        if (!initBuffer)
-            return statusNullPointer;
-        double* computed = align32(static_cast<double*>(initBuffer));
-        fftBuildSinTable(order, computed);
-        sinTable = computed;
-        sinOrder = order;
-    }
+    const double* sinTable = nullptr;
+    int32_t sinOrder = 0;
+    if (PrimStatus s = planSineTable(order, initBuffer, &sinTable, &sinOrder); s != statusOk)
+        return s;
 
     const int32_t m = order - 1;
     uint8_t* pos = reinterpret_cast<uint8_t*>(plan) + kFftPlanHeaderSize;

@@ -1,0 +1,187 @@
+#include "Audio/FFT/FftMoveBodies.h"
+#include "Audio/FFT/Ssse3Movbe/FftSsse3Movbe.h"
+#include "Audio/FFT/Ssse3Movbe/FftSsse3MovbeLanes.h"
+
+namespace brv::ssse3movbe {
+
+namespace {
+
+constexpr int32_t kTileBits = 5;                   // 32 × 32 tiles
+constexpr int32_t kCopyFirstOrder = 21;            // out of place from here: copy, then in place
+constexpr int32_t kCopyPieceBytes = 33554432;      // 2^21 complex values
+constexpr int32_t kHalvesOrder = 13;               // two 4096-point halves and a radix-2 stage
+constexpr int32_t kRadix2Block = 128;
+
+// Outer order k and block order c of the complex orders 7 to 30 (level 3 reads 13 to 26).
+constexpr int32_t kSplitFirstOrder = 7;
+constexpr int32_t kOuterOrders[24] = {0, 0, 0, 0, 0, 0, 0, 4, 6, 6, 6, 6, 4, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6};
+constexpr int32_t kBlockOrders[24] = {0, 0, 0, 0, 0, 0, 0, 10, 10, 10, 10, 10, 10, 10, 10, 12, 12, 12, 12, 12, 12, 12, 12, 12};
+
+BRV_FFT_INLINE V swapLanes(V z) { return _mm_shuffle_pd(z, z, 1); }
+
+template <bool Inv>
+BRV_FFT_INLINE V rho(V z)
+{
+    return _mm_xor_pd(swapLanes(z), Inv ? _mm_set_pd(0.0, -0.0) : _mm_set_pd(-0.0, 0.0));
+}
+
+// z·w (re·wr − im·wi, im·wr + re·wi); the inverse by conj(w).
+template <bool Inv>
+BRV_FFT_INLINE V byTwiddle(V z, double wr, double wi)
+{
+    const V i = Inv ? _mm_set_pd(-wi, wi) : _mm_set_pd(wi, -wi);
+    return add(mul(z, splat(wr)), mul(swapLanes(z), i));
+}
+
+// The radix-4 column stages of one gathered block of 2^k rows × h columns, in the work buffer;
+// returns the next block's triples.
+template <bool Inv>
+const double* columnStages(double* block, int32_t k, int64_t h, const double* t)
+{
+    const int64_t values = (int64_t(1) << k) * h;
+    for (int64_t l = h; l < values; l *= 4) {
+        for (int64_t g = 0; g < values; g += 4 * l)
+            for (int64_t p = 0; p < l; ++p) {
+                const double* w = t + 6 * p;
+                double* x = block + 2 * (g + p);
+                const V a = load(x);
+                const V b = byTwiddle<Inv>(load(x + 2 * l), w[2], w[3]);
+                const V c = byTwiddle<Inv>(load(x + 4 * l), w[0], w[1]);
+                const V d = byTwiddle<Inv>(load(x + 6 * l), w[4], w[5]);
+                const V s = add(a, b), dd = sub(a, b), u = add(c, d), v = rho<Inv>(sub(c, d));
+                store(x, add(s, u));
+                store(x + 4 * l, sub(s, u));
+                store(x + 2 * l, add(dd, v));
+                store(x + 6 * l, sub(dd, v));
+            }
+        t += 6 * l;
+    }
+    return t;
+}
+
+template <bool Inv>
+void leaf(const FftPlan* plan, double* row, int64_t g)
+{
+    if (Inv)
+        fftRadixInv(row, static_cast<int32_t>(g), plan->radixTwiddles);
+    else
+        fftRadixFwd(row, static_cast<int32_t>(g), plan->radixTwiddles);
+    if (Inv ? plan->scaleInverse : plan->scaleForward)
+        fftScale(plan->scaleFactor, row, static_cast<int32_t>(2 * g));
+}
+
+template <bool Inv>
+void level(const FftPlan* plan, double* data, int32_t bigM, int32_t depth, double* work)
+{
+    const int32_t k = fftLargeOuterOrder(bigM);
+    const int32_t sub = bigM - k;
+    const int64_t g = int64_t(1) << sub;
+    const int64_t rows = int64_t(1) << k;
+    for (int64_t r = 0; r < rows; ++r) {
+        if (sub > kLeafMaxOrder)
+            level<Inv>(plan, data + 2 * r * g, sub, depth + 1, work);
+        else
+            leaf<Inv>(plan, data + 2 * r * g, g);
+    }
+    const int64_t h = int64_t(1) << (fftLargeBlockOrder(bigM) - k);
+    const double* t = plan->levelTwiddles[depth];
+    for (int64_t c0 = 0; c0 < g; c0 += h) {
+        gatherTile(data + 2 * c0, work, g, rows, h);
+        t = columnStages<Inv>(work, k, h, t);
+        scatterTile(data + 2 * c0, work, g, rows, h, false);
+    }
+}
+
+void bitReverse(const FftPlan* plan, const double* src, double* dst, int32_t m, double* work)
+{
+    const int64_t n = int64_t(1) << m;
+    const int32_t* table = plan->bitRevTable;
+    if (m == kHalvesOrder) {
+        if (src == dst)
+            fftBitRevInPlace(dst, n, table);
+        else
+            fftBitRevCopy(src, dst, n, table);
+        return;
+    }
+    bitReverseTiles(src, dst, m, table, work, kTileBits, kCopyFirstOrder, kCopyPieceBytes, fftCopy);
+}
+
+template <bool Inv>
+void large(const FftPlan* plan, const double* src, double* dst, int32_t m, double* work)
+{
+    bitReverse(plan, src, dst, m, work);
+    if (m == kHalvesOrder) {
+        const int64_t half = int64_t(1) << (m - 1);
+        leaf<Inv>(plan, dst + 2 * half, half);
+        leaf<Inv>(plan, dst, half);
+        (Inv ? fftRadix2PassesInv : fftRadix2PassesFwd)(dst, static_cast<int32_t>(2 * half), static_cast<int32_t>(half),
+                                                        plan->chunkTwiddles, kRadix2Block);
+        return;
+    }
+    level<Inv>(plan, dst, m, 0, work);
+}
+
+// The radix-2 stages: the twiddle of butterfly p of a stage of sub-length l' is W_(2l')^p, the
+// table entry p·n/(2l') below l'/2 and −i times the entry (p − l'/2)·n/(2l') above (the
+// inverse: the conjugates, +i times the conjugated entry). Runs of blockLen/2 twiddles serve
+// every group before the next run.
+template <bool Inv>
+void radix2Passes(double* data, int64_t n, int64_t l, const double* tw, int64_t blockLen)
+{
+    const int64_t run = blockLen / 2;
+    for (int64_t sub = l; sub < n; sub *= 2) {
+        const int64_t step = n / (2 * sub);
+        const int64_t quarter = sub / 2;
+        for (int64_t r0 = 0; r0 < quarter; r0 += run)
+            for (int64_t g = 0; g < n; g += 2 * sub)
+                for (int64_t second = 0; second < 2; ++second)
+                    for (int64_t p = r0; p < r0 + run && p < quarter; ++p) {
+                        const double* e = tw + 2 * (p * step);
+                        double wr = e[0], wi = Inv ? -e[1] : e[1];
+                        if (second) {   // ∓i times the (conjugated) entry
+                            const double r = wr;
+                            wr = Inv ? -wi : wi;
+                            wi = Inv ? r : -r;
+                        }
+                        double* x = data + 2 * (g + p + second * quarter);
+                        const V v = byTwiddle<false>(loadu(x + 2 * sub), wr, wi);
+                        const V a = loadu(x);
+                        storeu(x, add(a, v));
+                        storeu(x + 2 * sub, brv::fftlanes::sub(a, v));
+                    }
+    }
+}
+
+} // namespace
+
+int32_t fftLargeOuterOrder(int32_t m)
+{
+    return kOuterOrders[m - kSplitFirstOrder];
+}
+
+int32_t fftLargeBlockOrder(int32_t m)
+{
+    return kBlockOrders[m - kSplitFirstOrder];
+}
+
+void fftLargeFwd(const FftPlan* plan, const double* source, double* destination, int32_t m, double* work)
+{
+    large<false>(plan, source, destination, m, work);
+}
+
+void fftLargeInv(const FftPlan* plan, const double* source, double* destination, int32_t m, double* work)
+{
+    large<true>(plan, source, destination, m, work);
+}
+
+void fftRadix2PassesFwd(double* data, int32_t n, int32_t l, const double* twiddles, int32_t blockLen)
+{
+    radix2Passes<false>(data, n, l, twiddles, blockLen);
+}
+
+void fftRadix2PassesInv(double* data, int32_t n, int32_t l, const double* twiddles, int32_t blockLen)
+{
+    radix2Passes<true>(data, n, l, twiddles, blockLen);
+}
+
+} // namespace brv::ssse3movbe

@@ -1,0 +1,216 @@
+#include "Audio/FFT/FftMemory.h"
+#include "Audio/FFT/FftMoveBodies.h"
+#include "Audio/FFT/Ssse3Movbe/FftSsse3Movbe.h"
+#include "Audio/FFT/Ssse3Movbe/FftSsse3MovbeLanes.h"
+
+// The butterflies hold one complex value per vector (re, im) and do, lane by lane, the
+// operations of one scalar butterfly.
+namespace brv::ssse3movbe {
+
+namespace {
+
+BRV_FFT_INLINE V swapLanes(V z) { return _mm_shuffle_pd(z, z, 1); }
+
+// ∓i·z: forward (im, −re), inverse (−im, re).
+template <bool Inv>
+BRV_FFT_INLINE V rho(V z)
+{
+    return _mm_xor_pd(swapLanes(z), Inv ? _mm_set_pd(0.0, -0.0) : _mm_set_pd(-0.0, 0.0));
+}
+
+// z·w forward: (re·wr − im·wi, im·wr + re·wi); inverse z·conj(w): (re·wr + im·wi, im·wr − re·wi).
+template <bool Inv>
+BRV_FFT_INLINE V byTwiddle(V z, const double* w)
+{
+    const V wr = splat(w[0]);
+    const V wi = Inv ? _mm_set_pd(-w[1], w[1]) : _mm_set_pd(w[1], -w[1]);
+    return add(mul(z, wr), mul(swapLanes(z), wi));
+}
+
+// The radix-4 butterfly on the quarters at p, p + q, p + 2q, p + 3q (residues 0, 2, 1, 3).
+template <bool Inv>
+BRV_FFT_INLINE void butterfly4(double* x, int64_t p, int64_t q, const double* triple)
+{
+    const V a = loadu(x + 2 * p);
+    V b = loadu(x + 2 * (p + q));
+    V c = loadu(x + 2 * (p + 2 * q));
+    V d = loadu(x + 2 * (p + 3 * q));
+    if (triple) {
+        b = byTwiddle<Inv>(b, triple + 2);
+        c = byTwiddle<Inv>(c, triple);
+        d = byTwiddle<Inv>(d, triple + 4);
+    }
+    const V s = add(a, b), t = sub(a, b), u = add(c, d), v = rho<Inv>(sub(c, d));
+    storeu(x + 2 * p, add(s, u));
+    storeu(x + 2 * (p + 2 * q), sub(s, u));
+    storeu(x + 2 * (p + q), add(t, v));
+    storeu(x + 2 * (p + 3 * q), sub(t, v));
+}
+
+template <bool Inv>
+void radix(double* x, int64_t n, const double* tw)
+{
+    for (int64_t g = 0; g < n; g += 4)
+        butterfly4<Inv>(x, g, 1, nullptr);
+    int64_t span = 16;
+    if ((n & 0x5555555555555555) == 0) {   // odd order: a radix-2 pass of span 8
+        const double c = tw[6 * (n / 8)];
+        const double d = tw[6 * (n / 8) + 1];
+        const V vc = splat(c), vd = splat(d);
+        for (int64_t g = 0; g < n; g += 8) {
+            for (int j = 0; j < 4; ++j) {
+                const V z = loadu(x + 2 * (g + 4 + j));
+                const V lo2 = _mm_unpacklo_pd(z, z), hi2 = _mm_unpackhi_pd(z, z);
+                V t;
+                if (j == 0) {
+                    t = z;
+                } else if (j == 2) {
+                    t = rho<Inv>(z);
+                } else if (j == 1) {   // W·z: c·(re ± im), c·(im ∓ re)
+                    t = Inv ? mul(vc, add(lo2, _mm_xor_pd(hi2, _mm_set_pd(0.0, -0.0))))
+                            : mul(vc, add(z, _mm_xor_pd(swapLanes(z), _mm_set_pd(-0.0, 0.0))));
+                } else {               // W^3·z: d·(re ∓ im), d·(re ± im) forward; d·(re + im), d·(im − re) inverse
+                    t = Inv ? mul(vd, add(z, _mm_xor_pd(swapLanes(z), _mm_set_pd(-0.0, 0.0))))
+                            : mul(vd, add(lo2, _mm_xor_pd(hi2, _mm_set_pd(0.0, -0.0))));
+                }
+                const V a = loadu(x + 2 * (g + j));
+                storeu(x + 2 * (g + j), add(a, t));
+                storeu(x + 2 * (g + 4 + j), sub(a, t));
+            }
+        }
+        span = 32;
+    }
+    for (; span <= n; span *= 4) {
+        const int64_t q = span / 4;
+        const int64_t stride = n / span;
+        for (int64_t g = 0; g < n; g += span) {
+            butterfly4<Inv>(x, g, q, nullptr);
+            for (int64_t j = 1; j < q; ++j)
+                butterfly4<Inv>(x, g + j, q, tw + 6 * j * stride);
+        }
+    }
+}
+
+inline void moveValue(const double* s, double* d)
+{
+    storeu(d, loadu(s));
+}
+
+} // namespace
+
+void fftBitRevInPlace(double* data, int64_t n, const int32_t* table)
+{
+    tileBitRev(data, static_cast<int32_t>(n), table);
+}
+
+void fftBitRevCopy(const double* source, double* destination, int64_t n, const int32_t* table)
+{
+    const int64_t h = n / 2;
+    auto at = [](const double* p, int64_t i) { return p + 2 * i; };
+    auto to = [](double* p, int64_t i) { return p + 2 * i; };
+    const int32_t* e = table;
+    for (; e[0] != 0; e += 2) {
+        const int64_t a = e[0] / 2, b = e[1] / 2;
+        moveValue(at(source, a), to(destination, b));
+        moveValue(at(source, h + a), to(destination, b + 1));
+        moveValue(at(source, b), to(destination, a));
+        moveValue(at(source, h + b), to(destination, a + 1));
+        moveValue(at(source, a + 1), to(destination, h + b));
+        moveValue(at(source, h + a + 1), to(destination, h + b + 1));
+        moveValue(at(source, b + 1), to(destination, h + a));
+        moveValue(at(source, h + b + 1), to(destination, h + a + 1));
+    }
+    do {
+        const int64_t a = e[0] / 2;
+        moveValue(at(source, a), to(destination, a));
+        moveValue(at(source, h + a), to(destination, a + 1));
+        moveValue(at(source, a + 1), to(destination, h + a));
+        moveValue(at(source, h + a + 1), to(destination, h + a + 1));
+        ++e;
+    } while (e[0] != 0);
+}
+
+void fftRadixFwd(double* data, int32_t n, const double* twiddles)
+{
+    radix<false>(data, n, twiddles);
+}
+
+void fftRadixInv(double* data, int32_t n, const double* twiddles)
+{
+    radix<true>(data, n, twiddles);
+}
+
+void fftScale(double factor, double* data, int32_t count)
+{
+    vecMulC(factor, data, count);
+}
+
+void fftRecombineFwd(double* data, int32_t n, const double* twiddles)
+{
+    if (n < (int32_t(1) << (kRecombTwoLevelOrder - 1))) {
+        for (int32_t k = 1; k < n / 2; ++k) {
+            double* a = data + 2 * k;
+            double* b = data + 2 * (n - k);
+            const double er = twiddles[2 * k], ei = twiddles[2 * k + 1];
+            const double ar = a[0], ai = a[1], br = b[0], bi = b[1];
+            const double d = ar - br, u = ai + bi;
+            const double f = ei * d + er * u;
+            const double h = ei * u - er * d;
+            a[0] = br + f;
+            a[1] = h - bi;
+            b[0] = ar - f;
+            b[1] = h - ai;
+        }
+    } else {
+        const double* coarse = twiddles + 2 * 512;
+        for (int32_t k = 1; k < n / 2; ++k) {
+            const double* f = twiddles + 2 * (k % 512);
+            const double* g = coarse + 2 * (k / 512);
+            const double wr = f[0] * g[0] - g[1] * f[1];
+            const double wi = f[0] * g[1] + f[1] * g[0];
+            double* a = data + 2 * k;
+            double* b = data + 2 * (n - k);
+            const double ar = a[0], ai = a[1], br = b[0], bi = b[1];
+            const double p = (ar + br) * 0.5, d2 = (ar - br) * 0.5, u2 = (bi + ai) * 0.5, v2 = (ai - bi) * 0.5;
+            const double t = wi * d2 + wr * u2;
+            const double u = wi * u2 - d2 * wr;
+            a[0] = p + t;
+            a[1] = v2 + u;
+            b[0] = p - t;
+            b[1] = u - v2;
+        }
+    }
+    data[n + 1] = -data[n + 1];   // X_(N/4) = conj Z[n/2]
+}
+
+void fftRecombineInv(const double* source, double* destination, int32_t n, const double* twiddles)
+{
+    const bool blocked = n >= (int32_t(1) << (kRecombTwoLevelOrder - 1));
+    const double* coarse = twiddles + 2 * 512;
+    for (int32_t k = 1; k < n / 2; ++k) {
+        double wr, wi;
+        if (blocked) {
+            const double* f = twiddles + 2 * (k % 512);
+            const double* g = coarse + 2 * (k / 512);
+            wr = f[0] * g[0] - g[1] * f[1];
+            wi = f[0] * g[1] + f[1] * g[0];
+        } else {
+            wr = twiddles[2 * k];
+            wi = twiddles[2 * k + 1];
+        }
+        const double ar = source[2 * k], ai = source[2 * k + 1];
+        const double br = source[2 * (n - k)], bi = source[2 * (n - k) + 1];
+        const double g = ar + br, d = ar - br, u = ai + bi, v = ai - bi;
+        const double alpha = wi * d - wr * u;
+        const double beta = d * wr + wi * u;
+        destination[2 * k] = g + alpha;
+        destination[2 * k + 1] = v + beta;
+        destination[2 * (n - k)] = g - alpha;
+        destination[2 * (n - k) + 1] = beta - v;
+    }
+    const double mr = source[n], mi = source[n + 1];
+    destination[n] = mr + mr;
+    destination[n + 1] = -(mi + mi);
+}
+
+} // namespace brv::ssse3movbe
