@@ -64,7 +64,8 @@ struct World
         uint8_t ramp[CColor::kRampBytes];
         for (int i = 0; i < CColor::kRampBytes; ++i)
             ramp[i] = static_cast<uint8_t>(i * 3);
-        colour.setOwned(1.0, ramp);
+        if (!colour.setOwned(1.0, ramp))
+            std::abort();
 
         // A layer of a third transparent, a third partial and a third opaque pixels, in runs
         // of a few to some dozens of pixels, as image sets hold them.

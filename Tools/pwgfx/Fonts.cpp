@@ -98,7 +98,8 @@ brv::CErrorChain* buildFont(const std::string& source, const std::string& name, 
 
     for (uint32_t code : codes) {
         auto* image = new brv::CImage();
-        font.setImage(code, image);
+        if (!font.setImage(code, image))
+            fail(line, "out of memory");
         auto* layer = new brv::CImageLayer();
         image->layers.append(layer);
     }

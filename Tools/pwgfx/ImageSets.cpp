@@ -307,7 +307,8 @@ brv::CErrorChain* buildImageSet(const std::string& source, brv::COutputStream& o
     }
     for (const auto& [number, sources] : images) {
         auto* image = new brv::CImage();
-        set.setImage(static_cast<uint32_t>(number), image);
+        if (!set.setImage(static_cast<uint32_t>(number), image))
+            fail(SourceLine{{}, source, 0}, "out of memory for image " + std::to_string(number));
         for (const LayerSource& src : sources) {
             auto* layer = new brv::CImageLayer();
             image->layers.append(layer);

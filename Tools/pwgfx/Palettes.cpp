@@ -203,8 +203,9 @@ brv::CErrorChain* buildPalette(const std::string& source, brv::COutputStream& ou
     brv::CPalette palette;
     for (const auto& [name, entry] : colours) {
         auto* colour = new brv::CColor();
-        colour->setOwned(entry.first, entry.second.data());
-        palette.setColor(brv::CString(name.c_str()), colour);
+        const bool made = colour->setOwned(entry.first, entry.second.data());
+        if (!palette.setColor(brv::CString(name.c_str()), colour) || !made)
+            fail(SourceLine{{}, source, 0}, "out of memory for colour " + name);
     }
     for (const auto& [name, steps] : gradients)
         palette.gradients.findOrInsert(brv::CString(name.c_str()))->value = steps;

@@ -43,6 +43,13 @@ void CAudioPortInput::dropCurrent()
 
 CAudioStream* CAudioPortInput::appendStream(double rate)
 {
+    // The new stream and the list's room for it come first: out of memory the streams stay
+    // as they were and the producer gets none to write.
+    CAudioStream* stream = new CAudioStream(rate, context);
+    if (stream == nullptr || stream->queues[0] == nullptr || !streams.reserve(streams.count() + 1)) {
+        delete stream;
+        return nullptr;
+    }
     while (!streams.isEmpty()) {
         CAudioStream* last = streams[streams.count() - 1];
         if (last->holdsSpans())
@@ -50,7 +57,6 @@ CAudioStream* CAudioPortInput::appendStream(double rate)
         delete last;
         streams.removeAt(streams.count() - 1);
     }
-    CAudioStream* stream = new CAudioStream(rate, context);
     streams.append(stream);
     writeStream = stream;
     if (streams.count() == 1)

@@ -38,7 +38,8 @@ public:
 
     /// Opens a new stream at rate (Hz) for the producer to write: streams at the end that
     /// are not laid out or have an empty queue are dropped first; when the new stream is then
-    /// the only one, it is current and flagged new.
+    /// the only one, it is current and flagged new. Null, with the streams unchanged, when
+    /// out of memory.
     CAudioStream* appendStream(double rate);
     /// Makes streams[0] current: cursor to its first queue, flagged new.
     void makeFirstCurrent();

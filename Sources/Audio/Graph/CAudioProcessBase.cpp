@@ -177,7 +177,8 @@ void CAudioProcessBase::addForward(int32_t portId, CAudioProcessBase* destinatio
         return;
     }
     forward.stream = forward.input->appendStream(sampleRate);
-    forward.stream->layOut(port->channels, port->channelCount);
+    if (forward.stream != nullptr)
+        forward.stream->layOut(port->channels, port->channelCount);
     if (flatReady)
         rebuildFlatForwards();
 }
@@ -231,7 +232,8 @@ void CAudioProcessBase::connectOutput(CAudioProcessBase* destination, int32_t de
         CAudioPortInput* input = destination->newInput(destPort, time - destination->time, sourcePort);
         outputs[index].input = input;
         CAudioStream* stream = input->appendStream(outputRate);
-        stream->layOut(outputChannels, outputChannelCount);
+        if (stream != nullptr)
+            stream->layOut(outputChannels, outputChannelCount);
         outputStreams[index] = stream;
     } else if (outputChildren.isEmpty()) {
         addForward(0, destination, destPort);

@@ -465,7 +465,8 @@ bool CAudioProcessBase::scheduleStep()
             if (!events && forward.stream != nullptr)
                 continue;
             forward.stream = forward.input->appendStream(sampleRate);
-            forward.stream->layOut(port->channels, port->channelCount);
+            if (forward.stream != nullptr)
+                forward.stream->layOut(port->channels, port->channelCount);
         }
     }
     flatReady = flatAllowed && !ports.isEmpty() && !ports[0]->inputs.isEmpty();
@@ -485,6 +486,18 @@ void CAudioProcessBase::rebuildFlatTables()
     flatInputs.resize(0);
     flatDoneInputs.resize(0);
     flatCopies.resize(0);
+    // The tables end in a terminator that the steps look for: without room for every entry
+    // and its terminator the process steps the ordinary way.
+    int32_t inputs = 1;
+    int32_t channels = 1;
+    for (CAudioPort* port : ports) {
+        inputs += port->inputs.count();
+        channels += port->channelCount;
+    }
+    if (!flatInputs.reserve(inputs) || !flatDoneInputs.reserve(inputs) || !flatCopies.reserve(channels)) {
+        flatReady = 0;
+        return;
+    }
     for (CAudioPort* port : ports) {
         for (CAudioPortInput* input : port->inputs) {
             flatInputs.append(input);

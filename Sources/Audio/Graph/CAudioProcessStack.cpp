@@ -345,6 +345,8 @@ void CAudioProcessStack::buildFanOut()
             CAudioStream* stream = input->writeStream;
             if ((cell->setupMask & bit) == 0) {
                 stream = input->appendStream(sampleRate);
+                if (stream == nullptr)
+                    continue;
                 cell->setupMask |= bit;
             }
             CAudioChannelHead head;

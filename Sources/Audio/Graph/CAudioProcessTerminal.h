@@ -424,8 +424,20 @@ public:
         if (item->oldModule != nullptr)
             spare(item->oldModule);
         CAudioModule* old = item->module;
-        item->oldModule = old;
         T* fresh = takeModule();
+        if (fresh == nullptr) {
+            // No module to fade to: any fade ends and the item's module takes the change at
+            // once, as in a terminal without smooth updates.
+            releaseRamps(item);
+            item->oldModule = nullptr;
+            item->crossfading = 0;
+            item->restartAgain = 0;
+            static_cast<T*>(old)->update();
+            old->paramsChanged = 0;
+            old->needsInit = 0;
+            return false;
+        }
+        item->oldModule = old;
         item->module = fresh;
         outputListDirty = 1;
         moduleListDirty = 1;
@@ -563,6 +575,7 @@ private:
     static constexpr bool kChains = kHasSteady && requires { requires T::kChainsLanes; };
 
     /// The last spare module, else a new T set up and initialised; setUp runs on either.
+    /// Null when no module can be had.
     T* takeModule()
     {
         T* module = nullptr;
@@ -571,6 +584,8 @@ private:
             spareModules.removeAt(spareModules.count() - 1);
         } else {
             module = new T();
+            if (module == nullptr)
+                return nullptr;
             module->terminal = this;
             module->name = name;
             module->context = context;
@@ -589,9 +604,16 @@ private:
     {
         ModuleItem* item = new ModuleItem();
         BRV_RT_SOFT_ASSERT_RETURN(item != nullptr, nullptr);
-        item->module = takeModule();
-        items.append(item);
-        newModules.append(static_cast<T*>(item->module));
+        T* module = takeModule();
+        // Out of memory the channel goes without an item (nothing reads it) rather than with
+        // half of one; the lists get their room before the item joins them.
+        if (module == nullptr || !newModules.reserve(newModules.count() + 1) || items.append(item) == nullptr) {
+            spare(module);
+            destroyModuleItem(item);
+            return nullptr;
+        }
+        item->module = module;
+        newModules.append(module);
         moduleListDirty = 1;
         return item;
     }
@@ -603,7 +625,9 @@ private:
             return;
         for (int32_t k = 0; k < module->outputCount; ++k)
             releaseOutput(module->outputs[k]);
-        spareModules.append(static_cast<T*>(module));
+        // A spare that no list can hold is no use: it goes now instead of leaking.
+        if (spareModules.append(static_cast<T*>(module)) == nullptr)
+            delete module;
     }
 
     /// One output per input, each with its input's tag and group and the given latency.

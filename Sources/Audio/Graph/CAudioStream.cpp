@@ -24,6 +24,8 @@ bool CAudioStream::addQueue(const CAudioChannelHead& channel)
     CAudioSpanQueue* queue = queues[0];
     if (queueCount > 0) {
         queue = new CAudioSpanQueue;
+        if (queue == nullptr)
+            return false;
         queues[queueCount - 1]->next = queue;
         queues[queueCount] = queue;
     }

@@ -23,7 +23,8 @@ public:
 
     /// Lays out a queue for channel: the first queue while none is laid out, else a new one
     /// chained after the last; enters it under the channel's tag. False, with a soft assert,
-    /// when the stream has kMaxQueues queues or the tag lies outside 0..31.
+    /// when the stream has kMaxQueues queues or the tag lies outside 0..31; false without
+    /// one when out of memory.
     bool addQueue(const CAudioChannelHead& channel);
     /// addQueue for each of count channels, in order.
     void layOut(const CAudioChannelRec* channels, int32_t count);

@@ -118,15 +118,22 @@ void CModFilterIIRModule::buildSections()
     }
     for (int32_t s = 0; s < stages; ++s) {
         const CAudioFilterSection& stage = *filterDesign.sections[s];
+        bool set = false;
         if (s == sections.count()) {
             const QWELTFilterSection fresh{context, context->acquireBuffer(stage.kernels->stateSize), stage.kernels};
             if (sections.append(fresh) == nullptr) {
                 context->releaseBuffer(fresh.state);
                 return;
             }
-            runCoefficientKernel(*stage.kernels->init, fresh.state, stage);
+            set = runCoefficientKernel(*stage.kernels->init, fresh.state, stage);
         } else {
-            runCoefficientKernel(*stage.kernels->update, sections[s].state, stage);
+            set = runCoefficientKernel(*stage.kernels->update, sections[s].state, stage);
+        }
+        if (!set) {
+            // A section whose coefficients never reached its state would run another filter
+            // than the one designed: the input passes through instead.
+            dropChain();
+            return;
         }
     }
 }
@@ -168,13 +175,11 @@ void CModFilterIIRModule::prepareStorage()
     sections.reserve(largest);
 }
 
-void CModFilterIIRModule::runCoefficientKernel(const QWELTKernelDesc& kernel, QWELTBufferHandle state,
+bool CModFilterIIRModule::runCoefficientKernel(const QWELTKernelDesc& kernel, QWELTBufferHandle state,
                                                const CAudioFilterSection& stage)
 {
-    if (stage.buffer.handle != kQWELTNoBuffer) {
-        context->run(kernel, stage.buffer.count, inputRate, state, stage.buffer.handle);
-        return;
-    }
+    if (stage.buffer.handle != kQWELTNoBuffer)
+        return context->run(kernel, stage.buffer.count, inputRate, state, stage.buffer.handle);
     const int32_t forward = stage.forward.count();
     const int32_t count = forward + stage.feedback.count();
     const QWELTBufferHandle values = context->acquireBuffer(count * 8);
@@ -185,9 +190,10 @@ void CModFilterIIRModule::runCoefficientKernel(const QWELTKernelDesc& kernel, QW
         if (count > forward)
             std::memcpy(data + forward, stage.feedback.data(), static_cast<size_t>(count - forward) * sizeof(double));
     }
-    context->run(kernel, count, inputRate, state, values);
+    const bool ran = data != nullptr && context->run(kernel, count, inputRate, state, values);
     if (values != kQWELTNoBuffer)
         context->releaseBuffer(values);
+    return ran;
 }
 
 void CModFilterIIRModule::processStep()

@@ -101,8 +101,9 @@ private:
     /// A pool that gives no buffer, or a section without state, must not hand on what a slot
     /// held before: out and the chain's buffer are released and the input passes through.
     void abandonChain(QWELTBufferHandle out, ChainStep& at);
-    /// Runs kernel (init or update) on state with the coefficients of stage.
-    void runCoefficientKernel(const QWELTKernelDesc& kernel, QWELTBufferHandle state, const CAudioFilterSection& stage);
+    /// Runs kernel (init or update) on state with the coefficients of stage. False when the
+    /// kernel did not run (the context had no call record or buffer for it).
+    bool runCoefficientKernel(const QWELTKernelDesc& kernel, QWELTBufferHandle state, const CAudioFilterSection& stage);
 
     CModFilterIIRModule(const CModFilterIIRModule&) = delete;
     CModFilterIIRModule& operator=(const CModFilterIIRModule&) = delete;

@@ -45,9 +45,16 @@ void CModFilterModule::initInputs(const char* const* ownNames, int32_t count)
         if (key < 0 || key >= kMaxParams)
             continue;
         const int32_t input = inputSlots.count();
-        if (inputSlots.append(nullptr) == nullptr)
+        auto* entry = inputMap.findOrInsert(alloc->paramName);
+        if (entry == nullptr || inputSlots.append(nullptr) == nullptr) {
+            // Designing without one of its inputs would give another filter than the one
+            // asked for: out of memory, the module goes without generator and passes through.
+            genArray = nullptr;
+            debugLogFormat("Out of memory binding the filter inputs of '%s'.",
+                           name != nullptr ? name->narrowed().text8() : "");
             return;
-        inputMap.findOrInsert(alloc->paramName)->value = input;
+        }
+        entry->value = input;
         bindParam(key, &inputSlots[input], &inputChanged);
     }
 }

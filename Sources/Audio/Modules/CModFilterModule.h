@@ -32,7 +32,8 @@ public:
     /// '<process>'." and leaves the module without generator), then binds every allocation
     /// whose name is not in ownNames (count names), in ascending key order, as the next
     /// input: its name maps to that input's index (a later allocation of the same name wins)
-    /// and its change flag is the shared inputChanged.
+    /// and its change flag is the shared inputChanged. Out of memory for an input leaves
+    /// the module without generator (it passes its input through), with one log line.
     void initInputs(const char* const* ownNames, int32_t count);
     /// True when every input slot holds values: a design may run.
     bool inputsReady() const;

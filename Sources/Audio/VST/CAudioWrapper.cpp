@@ -205,6 +205,8 @@ CErrorChain* CAudioWrapper::init()
             delete winSizeListener;
         }
         winSizeListener = new CWinSizeParamListener(this);
+        if (winSizeListener == nullptr)
+            return BRV_ERROR(CString::emptyString, CString("@brvstr_CAudioWrapper_init_NoMemory Out of memory."));
         winSizeListener->attach(paramCollector, static_cast<const void*>(mainWindowSizeParam));
     }
 
@@ -224,7 +226,10 @@ CErrorChain* CAudioWrapper::init()
     for (const GlobalBinding& binding : kGlobals) {
         CApplicationData* store = binding.local ? static_cast<CApplicationData*>(&CLocalData::instance())
                                                 : static_cast<CApplicationData*>(&CGlobalData::instance());
-        addGlobalParam()->setup(paramCollector, CString(binding.parameter), store, CString(binding.item));
+        CGlobalParam* global = addGlobalParam();
+        if (global == nullptr)
+            return BRV_ERROR(CString::emptyString, CString("@brvstr_CAudioWrapper_init_NoMemory Out of memory."));
+        global->setup(paramCollector, CString(binding.parameter), store, CString(binding.item));
     }
 
     inputFeed = mainProcess->openExternalInput(0, 0, 0.0);
@@ -480,9 +485,7 @@ void CAudioWrapper::writeFirstElement(CAudioParam* param, double value, const vo
 
 CAudioWrapper::CGlobalParam* CAudioWrapper::addGlobalParam()
 {
-    auto* global = new CGlobalParam();
-    globalParams.append(global);
-    return global;
+    return appendOwned(globalParams, new CGlobalParam());
 }
 
 void CAudioWrapper::setHostOversamplingMode(int32_t mode)

@@ -261,7 +261,8 @@ public:
     /// holds, as one deferred change of origin at time (s, relative to the next block).
     static void writeFirstElement(CAudioParam* param, double value, const void* origin, CAudioParamLockScope* token,
                                   double time, CAudioParamReservedChanges* reserved = nullptr);
-    /// A new global parameter, appended to globalParams (owned) and not yet set up.
+    /// A new global parameter, appended to globalParams (owned) and not yet set up; null
+    /// when out of memory.
     CGlobalParam* addGlobalParam();
     /// Hands value (timed: at the running time) to the host condition's parameter: written
     /// now, waiting for the parameter's locks, outside an AudioBlockScope; inside one only

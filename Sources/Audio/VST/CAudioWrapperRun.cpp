@@ -132,6 +132,8 @@ void CAudioWrapper::rebuildInputStream()
     // appendStream drops the streams at the end whose queues hold nothing; a stream still
     // holding input stays until the graph has consumed it.
     inputStream = inputFeed->appendStream(env->sampleRate);
+    if (inputStream == nullptr)
+        return;
     CAudioChannelRec layout[kMaxHostChannels];
     const int32_t count = inChannelCount < kMaxHostChannels ? inChannelCount : kMaxHostChannels;
     for (int32_t i = 0; i < count; ++i) {

@@ -31,6 +31,9 @@ CErrorChain* CResourceReader::open(const CString& name)
         return nullptr;
     }
     CFileReader* file = new CFileReader();
+    if (file == nullptr)
+        return BRV_ERROR(CString::emptyString,
+                         "@brvstr_CResourceReader_open_NoMemory Out of memory opening resource '%1'.", name);
     innerStream = file;
     if (CErrorChain* chain = file->open(name, 0))
         return BRV_PASS(chain, CString::emptyString);

@@ -1,5 +1,6 @@
 #include "Other/Graphics/CBrush.h"
 
+#include <charconv>
 #include <cmath>
 
 #include "Core/Streams/CInputStream.h"
@@ -28,6 +29,18 @@ CErrorChain* CBrush::read(CInputStream& input, double uiScale)
 
     if (CErrorChain* chain = input.readDouble(&width))
         return BRV_PASS(chain, CString::emptyString);
+    // Every stroke costs stamps in proportion to 1 / width: a damaged width is refused before
+    // anything draws with it.
+    if (!(width == 0.0 || width >= kNarrowestWidth)) {
+        // The shortest text that reads back as the stored value: 1e-06, 5e-324, -nan.
+        char text[32];
+        *std::to_chars(text, text + sizeof text - 1, width).ptr = '\0';
+        width = 0.0;
+        return BRV_ERROR(CString::emptyString,
+                         "@brvstr_CBrush_read_BadWidth Brush width %1 is narrower than a stroke can show (0, or "
+                         "at least %2 pixels).",
+                         CString(text), CString::fromReal(kNarrowestWidth, 6));
+    }
     if (CErrorChain* chain = input.readUInt32(&subpixelBits))
         return BRV_PASS(chain, CString::emptyString);
     uint32_t n;

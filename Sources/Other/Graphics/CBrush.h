@@ -36,11 +36,20 @@ public:
     static constexpr uint32_t kMaxSubpixelBits = 8;
     /// Largest stamp side accepted, in pixels.
     static constexpr uint32_t kMaxStampSize = 64;
+    /// Finest spacing of a stroke's stamps, pixels: the finest position the rasteriser
+    /// resolves, one sub-pixel step at the deepest depth accepted (2^−8). Stamps packed
+    /// closer land on positions it cannot tell apart and add nothing to the picture.
+    static constexpr double kFinestStep = 1.0 / (1 << kMaxSubpixelBits);
+    /// Narrowest width read, pixels: stamps go a quarter width apart, so a pen narrower than
+    /// 4 × kFinestStep (1/64 pixel) would only pile stamps up. 0 stays allowed: the embedded
+    /// set's pen that draws nothing.
+    static constexpr double kNarrowestWidth = 4.0 * kFinestStep;
 
     CBrush() = default;
 
-    /// Reads one brush record, keeping the variant nearest uiScale. A chosen variant whose
-    /// sub-pixel depth, stamp size, origin or stamp block is impossible is refused.
+    /// Reads one brush record, keeping the variant nearest uiScale. A width other than 0
+    /// below kNarrowestWidth (negative or NaN too) is refused, as is a chosen variant whose
+    /// sub-pixel depth, stamp size, origin or stamp block is impossible.
     [[nodiscard]] CErrorChain* read(CInputStream& input, double uiScale);
     /// Writes width, subpixelBits and every entry of variants.
     [[nodiscard]] CErrorChain* write(COutputStream& output) const;

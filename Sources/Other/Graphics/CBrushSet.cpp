@@ -54,11 +54,16 @@ CErrorChain* CBrushSet::readAtScale(CInputStream& input, double uiScale)
         return BRV_PASS(chain, CString::emptyString);
     for (uint32_t i = 0; i < count; ++i) {
         auto* brush = new CBrush();
+        if (brush == nullptr)
+            return BRV_ERROR(CString::emptyString,
+                             "@brvstr_CBrushSet_read_NoMemory Out of memory reading a brush set.");
         if (CErrorChain* chain = brush->read(input, uiScale)) {
             delete brush;
             return BRV_PASS(chain, CString::emptyString);
         }
-        brushes.append(brush);
+        if (appendOwned(brushes, brush) == nullptr)
+            return BRV_ERROR(CString::emptyString,
+                             "@brvstr_CBrushSet_read_NoMemory Out of memory reading a brush set.");
     }
     return nullptr;
 }

@@ -35,7 +35,10 @@ CErrorChain* CColor::read(CInputStream& input, bool forceCopy)
         return nullptr;
     }
     planes = nullptr;
-    if (CErrorChain* chain = input.read(ensureOwnPlanes(), kRampBytes))
+    uint8_t* to = ensureOwnPlanes();
+    if (to == nullptr)
+        return BRV_ERROR(CString::emptyString, "@brvstr_CColor_read_NoMemory Out of memory for a colour ramp.");
+    if (CErrorChain* chain = input.read(to, kRampBytes))
         return BRV_PASS(chain, CString::emptyString);
     return nullptr;
 }
@@ -51,26 +54,29 @@ CErrorChain* CColor::write(COutputStream& output) const
     return nullptr;
 }
 
-void CColor::assign(const CColor& other)
+bool CColor::assign(const CColor& other)
 {
     opacity = other.opacity;
     if (other.ownPlanes == nullptr && other.planes != nullptr) {
         freeOwnPlanes();
         planes = other.planes;
-        return;
+        return true;
     }
-    setOwned(other.opacity, other.ramp());
+    return setOwned(other.opacity, other.ramp());
 }
 
-void CColor::setOwned(double newOpacity, const uint8_t* source)
+bool CColor::setOwned(double newOpacity, const uint8_t* source)
 {
     opacity = newOpacity;
     planes = nullptr;
     uint8_t* to = ensureOwnPlanes();
+    if (to == nullptr)
+        return false;
     if (source != nullptr)
         std::memmove(to, source, kRampBytes);
     else
         std::memset(to, 0, kRampBytes);
+    return true;
 }
 
 } // namespace brv

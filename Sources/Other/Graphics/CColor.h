@@ -42,9 +42,11 @@ public:
 
     /// Takes other's opacity and ramp: the same borrowed memory when other borrows, else a
     /// copy of its bytes. Without a ramp in other, this colour gets a zeroed owned ramp.
-    void assign(const CColor& other);
-    /// Becomes opacity and a copy of the 768 bytes at ramp (a zeroed ramp for null).
-    void setOwned(double opacity, const uint8_t* ramp);
+    /// False when a copy was needed and no memory was had: the colour then has no ramp.
+    [[nodiscard]] bool assign(const CColor& other);
+    /// Becomes opacity and a copy of the 768 bytes at ramp (a zeroed ramp for null). False
+    /// when no memory was had: the colour then has no ramp.
+    [[nodiscard]] bool setOwned(double opacity, const uint8_t* ramp);
 
     double opacity = 0.0;
     const uint8_t* planes = nullptr;    // borrowed from stream memory, or null

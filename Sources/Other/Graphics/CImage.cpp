@@ -33,8 +33,10 @@ CErrorChain* CImage::read(CInputStream& input, double uiScale)
     if (CErrorChain* chain = readRecordCount(input, kMinLayerBytes, "image layers", &count))
         return BRV_PASS(chain, CString::emptyString);
     for (uint32_t i = 0; i < count; ++i) {
-        auto* layer = new CImageLayer();
-        layers.append(layer);
+        CImageLayer* layer = appendOwned(layers, new CImageLayer());
+        if (layer == nullptr)
+            return BRV_ERROR(CString::emptyString,
+                             "@brvstr_CImage_read_NoMemory Out of memory reading image layers.");
         if (CErrorChain* chain = layer->read(input, uiScale))
             return BRV_PASS(chain, CString::emptyString);
     }

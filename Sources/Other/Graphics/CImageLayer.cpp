@@ -347,7 +347,12 @@ void CImageLayer::encodePixels(double scale, uint32_t slot, const uint8_t* sourc
         bh = static_cast<uint32_t>(sourceHeight);
     };
     if (asVariant) {
-        CLayerVariant& v = variants.findOrInsert(scale)->value;
+        auto* entry = variants.findOrInsert(scale);
+        if (entry == nullptr) {
+            clear();
+            return;
+        }
+        CLayerVariant& v = entry->value;
         fill(v.pixelBuffer, v.width, v.height, v.advance, v.offsetX, v.offsetY, v.bitmapWidth, v.bitmapHeight);
         return;
     }

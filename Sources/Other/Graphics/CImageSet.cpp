@@ -30,13 +30,16 @@ void CImageSet::clear()
     ranges.clear();
 }
 
-void CImageSet::setImage(uint32_t number, CImage* image)
+bool CImageSet::setImage(uint32_t number, CImage* image)
 {
     const int slot = static_cast<int>(number);
-    if (slot >= images.count())
-        resizePointerArray(images, slot + 1);
+    if (slot >= images.count() && !resizePointerArray(images, slot + 1)) {
+        delete image;
+        return false;
+    }
     delete images[slot];
     images[slot] = image;
+    return true;
 }
 
 CErrorChain* CImageSet::read(CInputStream& input)
@@ -67,7 +70,11 @@ CErrorChain* CImageSet::readAtScale(CInputStream& input, double uiScale)
             return BRV_PASS(chain, CString::emptyString);
         if (CErrorChain* chain = input.readUInt32(&range.last))
             return BRV_PASS(chain, CString::emptyString);
-        ranges.findOrInsert(name)->value = range;
+        auto* entry = ranges.findOrInsert(name);
+        if (entry == nullptr)
+            return BRV_ERROR(CString::emptyString,
+                             "@brvstr_CImageSet_read_NoMemory Out of memory reading an image set.");
+        entry->value = range;
     }
 
     uint32_t imageCount;
@@ -83,11 +90,16 @@ CErrorChain* CImageSet::readAtScale(CInputStream& input, double uiScale)
                              "@brvstr_CImageSet_read_BadImageNumber Image number %1 out of range (0 to %2).",
                              CString::fromReal(number, 0), CString::fromReal(kMaxImageNumber, 0));
         auto* image = new CImage();
+        if (image == nullptr)
+            return BRV_ERROR(CString::emptyString,
+                             "@brvstr_CImageSet_read_NoMemory Out of memory reading an image set.");
         if (CErrorChain* chain = image->read(input, uiScale)) {
             delete image;
             return BRV_PASS(chain, CString::emptyString);
         }
-        setImage(number, image);
+        if (!setImage(number, image))
+            return BRV_ERROR(CString::emptyString,
+                             "@brvstr_CImageSet_read_NoMemory Out of memory reading an image set.");
     }
     return nullptr;
 }

@@ -48,8 +48,9 @@ public:
         return number >= 0 && number < images.count() ? images[static_cast<int>(number)] : nullptr;
     }
     /// Puts image (owned from now on) into slot number (<= kMaxImageNumber), growing the
-    /// slots and destroying an image already there.
-    void setImage(uint32_t number, CImage* image);
+    /// slots and destroying an image already there. False when the slots cannot grow: image
+    /// is then destroyed and the set unchanged.
+    [[nodiscard]] bool setImage(uint32_t number, CImage* image);
 
     CSmallArray<CImage*, 1> images;         // owned, indexed by image number
     CStringMap<CImageRange> ranges;

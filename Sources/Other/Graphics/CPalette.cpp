@@ -17,6 +17,11 @@ constexpr uint32_t kMinColorBytes = 4 + CColor::kStoredBytes;
 // Smallest gradient record: an empty name and the steps.
 constexpr uint32_t kMinGradientBytes = 4 + 4;
 
+CErrorChain* noMemory()
+{
+    return BRV_ERROR(CString::emptyString, "@brvstr_CPalette_read_NoMemory Out of memory reading a palette.");
+}
+
 const CString& defaultName()
 {
     static const CString name("Default");
@@ -38,11 +43,16 @@ void CPalette::clearColors()
     colors.clear();
 }
 
-void CPalette::setColor(const CString& name, CColor* color)
+bool CPalette::setColor(const CString& name, CColor* color)
 {
     auto* entry = colors.findOrInsert(name);
+    if (entry == nullptr) {
+        delete color;
+        return false;
+    }
     delete entry->value;
     entry->value = color;
+    return true;
 }
 
 CErrorChain* CPalette::read(CInputStream& input)
@@ -62,21 +72,31 @@ CErrorChain* CPalette::read(CInputStream& input)
         if (CErrorChain* chain = input.readString(name))
             return BRV_PASS(chain, CString::emptyString);
         auto* color = new CColor();
+        if (color == nullptr)
+            return noMemory();
         if (CErrorChain* chain = color->read(input, false)) {
             delete color;
             return BRV_PASS(chain, CString::emptyString);
         }
-        setColor(name, color);
+        if (!setColor(name, color))
+            return noMemory();
     }
 
     auto* fallback = new CColor();
+    if (fallback == nullptr)
+        return noMemory();
     fallback->opacity = 1.0;
+    bool made;
     if (const CColor* found = findExact(defaultName()))
-        fallback->assign(*found);
+        made = fallback->assign(*found);
     else {
         // Without "Default" the answer to a missing name must still be a drawable colour.
         debugLogFormat("Color not found: '%s'", "Default");
-        fallback->setOwned(1.0, nullptr);
+        made = fallback->setOwned(1.0, nullptr);
+    }
+    if (!made) {
+        delete fallback;
+        return noMemory();
     }
     delete defaultColor;
     defaultColor = fallback;
@@ -91,7 +111,10 @@ CErrorChain* CPalette::read(CInputStream& input)
             return BRV_PASS(chain, CString::emptyString);
         if (CErrorChain* chain = input.readUInt32(&steps))
             return BRV_PASS(chain, CString::emptyString);
-        gradients.findOrInsert(name)->value = steps;
+        auto* entry = gradients.findOrInsert(name);
+        if (entry == nullptr)
+            return noMemory();
+        entry->value = steps;
     }
     return nullptr;
 }

@@ -39,8 +39,9 @@ public:
     const CColor* findColor(const CString& name, double position) const;
     /// Deletes every colour; gradients and defaultColor stay.
     void clearColors();
-    /// Adds (or replaces) colour name, taking ownership of color.
-    void setColor(const CString& name, CColor* color);
+    /// Adds (or replaces) colour name, taking ownership of color. False when out of
+    /// memory: color is then deleted and the palette unchanged.
+    [[nodiscard]] bool setColor(const CString& name, CColor* color);
 
     CColor* defaultColor = nullptr;                 // owned, or null
     CStringMap<CColor*> colors;                     // owned colours

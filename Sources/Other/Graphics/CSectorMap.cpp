@@ -16,9 +16,18 @@ int32_t roundToPixel(double v)
     return static_cast<int32_t>(roundHalfAway(v));
 }
 
+CErrorChain* noMemory(int32_t columns, int32_t rows)
+{
+    return BRV_ERROR(CString::emptyString,
+                     "@brvstr_CSectorMap_resize_NoMemory Out of memory for a grid of %1 x %2 tiles.",
+                     CString::fromReal(columns, 0), CString::fromReal(rows, 0));
+}
+
 CErrorChain* createTile(CSector*& made)
 {
     CSector* tile = new CSector;
+    if (tile == nullptr)
+        return noMemory(1, 1);
     if (CErrorChain* error = tile->bitmap.resize(CSectorMap::kTileSize, CSectorMap::kTileSize)) {
         delete tile;
         return BRV_PASS(error, CString::emptyString);
@@ -78,6 +87,7 @@ void CSectorMap::listDirty(int32_t column, int32_t row)
     for (const CTilePos& p : dirtyList)
         if (p.column == column && p.row == row)
             return;
+    // resize gave the list room for every tile, each listed once: this append never grows it.
     dirtyList.append({column, row});
 }
 
@@ -96,13 +106,15 @@ void CSectorMap::addToDirtyRect(CRealRect& dirty, const CRealRect& rect)
     dirty = {x, y, right - x, bottom - y};
 }
 
-void CSectorMap::registerView(CSector& tile, CSectorView* view)
+bool CSectorMap::registerView(CSector& tile, CSectorView* view)
 {
-    CSectorViewList& list = tile.views.findOrInsert(view->zIndex())->value;
-    for (CSectorView* held : list)
+    auto* entry = tile.views.findOrInsert(view->zIndex());
+    if (entry == nullptr)
+        return false;
+    for (CSectorView* held : entry->value)
         if (held == view)
-            return;
-    list.append(view);
+            return true;
+    return entry->value.append(view) != nullptr;
 }
 
 void CSectorMap::unregisterView(CSector& tile, CSectorView* view)
@@ -130,39 +142,55 @@ CErrorChain* CSectorMap::resize(CSectorView* root, double width, double height)
     if (newColumns == columns && newRows == rows)
         return nullptr;
 
+    // Every array the new grid needs is had before anything changes, so that running out of
+    // memory here keeps the grid as it was; the lists get room for each tile once, so that
+    // listing a tile (dirtyList) and the renderer's record of a redrawn one (repaintList) never
+    // need memory while the grid lasts.
+    const int32_t tiles = newColumns * newRows;
+    CSmallArray<CSector*, 16> old;
+    if (!old.reserve(sectors.count()) || !sectors.reserve(tiles) || !dirtyList.reserve(tiles)
+        || !repaintList.reserve(tiles))
+        return BRV_PASS(noMemory(newColumns, newRows), CString::emptyString);
+    for (CSector* tile : sectors)
+        old.append(tile);
+
     rebuilding = true;
     const int32_t oldColumns = columns;
     const int32_t oldRows = rows;
-    CSmallArray<CSector*, 16> old;
-    for (CSector* tile : sectors)
-        old.append(tile);
-    sectors.destroy();
-    resizePointerArray(sectors, newColumns * newRows);
+    (void)resizePointerArray(sectors, tiles);
+    for (CSector*& tile : sectors)
+        tile = nullptr;
     columns = newColumns;
     rows = newRows;
 
     for (int32_t r = 0; r < rows; ++r) {
         for (int32_t c = 0; c < columns; ++c) {
             CSector* tile = nullptr;
+            CErrorChain* error = nullptr;
             if (c < oldColumns && r < oldRows) {
                 tile = old[c + r * oldColumns];
                 old[c + r * oldColumns] = nullptr;
-            } else if (CErrorChain* error = createTile(tile)) {
+            } else {
+                error = createTile(tile);
+            }
+            if (tile != nullptr) {
+                sectors[c + r * columns] = tile;
+                tile->backgroundValid = false;
+                tile->views.clear();
+                if (root != nullptr && !addViewTree(c, r, root))
+                    error = noMemory(newColumns, newRows);
+            }
+            if (error != nullptr) {
                 // A torn grid would send later calls to missing tiles: start again from empty.
                 for (CSector* left : old)
                     delete left;
                 deleteSectors();
                 columns = rows = 0;
-                dirtyList.destroy();
-                repaintList.destroy();
+                dirtyList.resize(0);
+                repaintList.resize(0);
                 rebuilding = false;
                 return BRV_PASS(error, CString::emptyString);
             }
-            sectors[c + r * columns] = tile;
-            tile->backgroundValid = false;
-            tile->views.clear();
-            if (root != nullptr)
-                addViewTree(c, r, root);
             listDirty(c, r);
         }
     }
@@ -172,17 +200,20 @@ CErrorChain* CSectorMap::resize(CSectorView* root, double width, double height)
     return nullptr;
 }
 
-void CSectorMap::addViewTree(int32_t column, int32_t row, CSectorView* view)
+bool CSectorMap::addViewTree(int32_t column, int32_t row, CSectorView* view)
 {
     CSector* tile = sector(column, row);
     if (tile == nullptr || view == nullptr)
-        return;
-    if (view->isShownInWindow() && getTileRange(view->windowRect()).contains(column, row))
-        registerView(*tile, view);
+        return true;
+    if (view->isShownInWindow() && getTileRange(view->windowRect()).contains(column, row)
+        && !registerView(*tile, view))
+        return false;
     const int32_t count = view->childCount();
     for (int32_t i = 0; i < count; ++i)
         if (CSectorView* child = view->childView(i))
-            addViewTree(column, row, child);
+            if (!addViewTree(column, row, child))
+                return false;
+    return true;
 }
 
 bool CSectorMap::isInBackground(int32_t column, int32_t row, const CSectorView* view) const
@@ -265,8 +296,10 @@ void CSectorMap::moveView(CSectorView* view, const CRealRect& oldRect, const CRe
         return;
     for (int32_t c = to.firstColumn; c <= to.lastColumn; ++c)
         for (int32_t r = to.firstRow; r <= to.lastRow; ++r)
+            // Out of memory leaves the view out of this tile (neither drawn nor found there)
+            // until the grid is rebuilt; the tile's other views are untouched.
             if (!from.contains(c, r))
-                registerView(*sector(c, r), view);
+                (void)registerView(*sector(c, r), view);
     for (int32_t c = from.firstColumn; c <= from.lastColumn; ++c)
         for (int32_t r = from.firstRow; r <= from.lastRow; ++r) {
             if (!to.contains(c, r))

@@ -71,9 +71,10 @@ public:
     /// Sizes the grid for a window of width × height pixels: (rounded >> 7) + 1 tiles each
     /// way. The same counts change nothing; otherwise tiles inside both grids stay, new
     /// ones are made, all are listed dirty with their backgrounds invalid and their views
-    /// registered anew from root's tree (root borrowed; null registers none). A failure
-    /// (a size outside 0 … 32767, a tile's bitmap that cannot be made) leaves an empty
-    /// 0 × 0 grid, rebuilding cleared.
+    /// registered anew from root's tree (root borrowed; null registers none). A size outside
+    /// 0 … 32767, or memory refused for the grid's arrays, keeps the grid as it was; a tile
+    /// or a view's place in it that cannot be made leaves an empty 0 × 0 grid. Either way
+    /// rebuilding is cleared and the chain says why.
     [[nodiscard]] CErrorChain* resize(CSectorView* root, double width, double height);
     /// The tiles rect meets, clamped to the grid (edges rounded half away from zero).
     CTileRange getTileRange(const CRealRect& rect) const;
@@ -86,7 +87,7 @@ public:
     void removeView(CSectorView* view, const CRealRect& rect);
     /// Follows view from oldRect to newRect: the old tiles get oldRect as dirty, tiles only
     /// in the new range register the view (the renderer dirties them), tiles only in the
-    /// old range lose it.
+    /// old range lose it. A tile that has no memory left for the view goes without it.
     void moveView(CSectorView* view, const CRealRect& oldRect, const CRealRect& newRect);
     /// The topmost shown view at (x, y); decorative views only with forHint and a hint.
     /// With forHint the nearest view from it up the parents that has a hint. A view's
@@ -95,16 +96,19 @@ public:
     /// True when view is one of the tile's background views.
     bool isInBackground(int32_t column, int32_t row, const CSectorView* view) const;
     /// Registers view and its subtree of placed child views in the tile where they meet it.
-    void addViewTree(int32_t column, int32_t row, CSectorView* view);
+    /// False when memory ran out: the views met before stay registered, the rest are not.
+    [[nodiscard]] bool addViewTree(int32_t column, int32_t row, CSectorView* view);
 
     /// The tile at (column, row), or null outside the grid.
     CSector* sector(int32_t column, int32_t row) const;
 
-    CSmallArray<CTilePos, 16> repaintList;    // tiles to invalidate in the window; the renderer's
+    CSmallArray<CTilePos, 16> repaintList;    // tiles to invalidate in the window; the renderer's;
+                                              // room for every tile, made by resize
     bool rebuilding = false;                  // set while resize rebuilds the grid
     int32_t columns = 0;
     int32_t rows = 0;
-    CSmallArray<CTilePos, 16> dirtyList;      // tiles to redraw, each once, first-listed first
+    CSmallArray<CTilePos, 16> dirtyList;      // tiles to redraw, each once, first-listed first;
+                                              // room for every tile, made by resize
     CSmallArray<CSector*, 16> sectors;        // owned; tile (c, r) at c + r × columns
 
 private:
@@ -114,7 +118,8 @@ private:
     void takeViewOut(int32_t column, int32_t row, CSectorView* view, const CRealRect& rect);
     void deleteSectors();
     static void addToDirtyRect(CRealRect& dirty, const CRealRect& rect);
-    static void registerView(CSector& sector, CSectorView* view);
+    /// False, with view not held, when the tile's lists cannot grow.
+    [[nodiscard]] static bool registerView(CSector& sector, CSectorView* view);
     static void unregisterView(CSector& sector, CSectorView* view);
 
     CSectorMap(const CSectorMap&) = delete;

@@ -137,7 +137,10 @@ bool CStrokeMask::rasterize(const CPointD* points, int32_t count, double tx, dou
         || brush.subpixelBits > CBrush::kMaxSubpixelBits || !std::isfinite(brush.origin))
         return false;
     stamps = brushStamps;
-    step = 0.25 * brush.width;
+    // A read brush is never narrower than 4 × kFinestStep; one made in memory may be, and
+    // is held to the finest step, so that a stroke places at most 2^8 stamps per pixel of
+    // its length.
+    step = std::fmax(0.25 * brush.width, CBrush::kFinestStep);
     stampSize = size;
     stampArea = size * size;
     subpixelBits = static_cast<int32_t>(brush.subpixelBits);
@@ -150,6 +153,7 @@ bool CStrokeMask::rasterize(const CPointD* points, int32_t count, double tx, dou
 
     for (int32_t r = 0; r < maskHeight + 2 * kMargin; ++r)
         storeI32(maskRows.data() + static_cast<size_t>(r) * rowStride, -1);
+    placedStamps = 0;
 
     const double ox = tx + kMargin - brush.origin;
     const double oy = ty + kMargin - brush.origin;
@@ -172,6 +176,7 @@ void CStrokeMask::stampSegment(double x0, double y0, double x1, double y1)
     const int64_t m = static_cast<int64_t>(std::floor(length));
     if (m <= 0)
         return;
+    placedStamps += m;
     const double n = static_cast<double>(m + 1);
     const int64_t dx = static_cast<int64_t>(roundHalfAway((x1 - x0) / n * kFixedOne));
     const int64_t dy = static_cast<int64_t>(roundHalfAway((y1 - y0) / n * kFixedOne));

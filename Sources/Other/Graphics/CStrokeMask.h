@@ -57,7 +57,9 @@ public:
     double maxX = 0.0;
     double maxY = 0.0;
     const uint8_t* stamps = nullptr;    // the brush's current stamps, borrowed for a stroke
-    double step = 0.0;                  // spacing of stamps: a quarter of the brush width
+    double step = 0.0;                  // spacing of stamps: a quarter of the brush width,
+                                        // never below CBrush::kFinestStep
+    int64_t placedStamps = 0;           // stamps the last stroke placed
     int32_t stampSize = 0;
     int32_t stampArea = 0;
     int32_t subpixelBits = 0;

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "Core/Base/CAllocator.h"
 #include "FilterModuleRig.h"
 
 using namespace brv;
@@ -266,5 +267,75 @@ TEST(FilterTerminalLifeCycle, AResetDuringAFadeEndsItAndOnlyTheNewObjectsRun)
         rig.dropOutput();
         runFrames(rig, 500, 100);
         EXPECT_EQ(rig.out().size(), 500u);
+    }
+}
+
+// Each framework allocation of a filter terminal's first blocks refused in turn (its set-up:
+// the module objects, their generator inputs, first design and output stream): nothing
+// crashes, and the output is the filtered signal, or where the set-up could not be had the
+// input passed through, or nothing at all where no module or stream could be made; once the
+// rig is gone nothing the set-up took is left.
+TEST(FilterTerminalLifeCycle, ASetUpThatRunsOutOfMemoryAnywhereFiltersOrPassesThroughAndLeaksNothing)
+{
+    constexpr int kBlocks = 4;
+    constexpr int kBlock = 256;
+    for (const Kind& kind : kKinds) {
+        SCOPED_TRACE(kind.what);
+        auto runRig = [&](int64_t refuse, bool* refused, int64_t* left) {
+            std::vector<double> out;
+            CAllocationProbe::start();
+            {
+                envtest::Rig rig(kind.node({}));
+                filtermodtest::makeGenArray(rig);
+                rig.wire({{0, 0}});
+                CAllocationProbe::failRequest(refuse);
+                for (int b = 0; b < kBlocks; ++b)
+                    rig.run(kBlock, tone);
+                *refused = CAllocationProbe::hasFailed();
+                CAllocationProbe::failRequest(0);
+                if (!rig.sink->frames.empty())
+                    out = rig.out();
+            }
+            *left = CAllocationProbe::liveBytes();
+            CAllocationProbe::stop();
+            return out;
+        };
+        bool refused = false;
+        int64_t left = 0;
+        // The first run makes what the process keeps (the types' tables, the generators' caches).
+        (void)runRig(0, &refused, &left);
+        const std::vector<double> filtered = runRig(0, &refused, &left);
+        EXPECT_EQ(left, 0);
+        ASSERT_EQ(filtered.size(), static_cast<size_t>(kBlocks * kBlock));
+        std::vector<double> input(filtered.size());
+        for (size_t t = 0; t < input.size(); ++t)
+            input[t] = tone(0, static_cast<int>(t));
+        ASSERT_NE(filtered, input);
+        int refusals = 0;
+        int passedThrough = 0;   // no module inputs, no call record for a coefficient kernel
+        int unserved = 0;        // no module object or no output stream: nothing comes out
+        for (int64_t n = 1;; ++n) {
+            SCOPED_TRACE(n);
+            const std::vector<double> out = runRig(n, &refused, &left);
+            EXPECT_EQ(left, 0) << "bytes the set-up took and never gave back";
+            if (out.empty()) {
+                ++unserved;
+            } else {
+                ASSERT_EQ(out.size(), filtered.size());
+                for (double v : out)
+                    ASSERT_TRUE(std::isfinite(v));
+                if (out != filtered) {
+                    EXPECT_EQ(out, input) << "neither filtered nor passed through";
+                    ++passedThrough;
+                }
+            }
+            if (!refused)
+                break;
+            ++refusals;
+            ASSERT_LT(n, 100000);
+        }
+        EXPECT_GT(passedThrough, 0);
+        EXPECT_GT(unserved, 0);
+        EXPECT_GT(refusals, passedThrough + unserved) << "refusals met without giving up the filter";
     }
 }

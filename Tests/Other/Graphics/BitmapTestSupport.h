@@ -24,7 +24,7 @@ inline void makeColour(brv::CColor& colour, double opacity)
         ramp[256 + i] = static_cast<uint8_t>(255 - i);
         ramp[512 + i] = static_cast<uint8_t>(i / 2);
     }
-    colour.setOwned(opacity, ramp);
+    EXPECT_TRUE(colour.setOwned(opacity, ramp));
 }
 
 /// Fills bitmap with a pattern that differs in every byte.

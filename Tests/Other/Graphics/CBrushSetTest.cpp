@@ -216,3 +216,70 @@ TEST(CBrushSet, ImpossibleStampsAreRefusedBeforeTheyAreTrusted)
         }
     }
 }
+
+// Stored sets as the fuzzer left them: a pen of width 1 and then one whose width a stroke
+// pays for in proportion to 1 / width (1e-6: seconds a stroke; 5e-324: a step whose stamp
+// count is infinite). They are refused when read; 0 (the pen that draws nothing) and the
+// narrowest width the rasteriser resolves, 4 × 2^−8 pixels, still read.
+TEST(CBrushSet, WidthsNarrowerThanAStrokeCanShowAreRefusedWhenTheSetIsRead)
+{
+    auto twoBrushes = [](double secondWidth) {
+        Bytes b;
+        putU32(b, 1);
+        putU32(b, 2);
+        for (double width : {1.0, secondWidth}) {
+            putF64(b, width);
+            putU32(b, 1);
+            putU32(b, 1);
+            putF64(b, 1.0);
+            putU32(b, 2);
+            putF64(b, 1.0);
+            putBlock(b, Bytes(16, 7));
+        }
+        return b;
+    };
+    struct Case { const char* what; double width; const char* message; };
+    const Case cases[] = {
+        {"a millionth of a pixel", 1e-6,
+         "Brush width 1e-06 is narrower than a stroke can show (0, or at least 0.015625 pixels)."},
+        {"the smallest denormal", 5e-324,
+         "Brush width 5e-324 is narrower than a stroke can show (0, or at least 0.015625 pixels)."},
+        {"just below 1/64", 0.0156249,
+         "Brush width 0.0156249 is narrower than a stroke can show (0, or at least 0.015625 pixels)."},
+        {"negative", -1.5, "Brush width -1.5 is narrower than a stroke can show (0, or at least 0.015625 pixels)."},
+        {"not a number", std::nan(""), "Brush width nan is narrower than a stroke can show"},
+        {"0, the pen that draws nothing", 0.0, nullptr},
+        {"exactly 1/64", 1.0 / 64, nullptr},
+        {"the embedded hairline's 1.48", 1.48, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Bytes bytes = twoBrushes(c.width);
+        for (bool fromFile : {false, true}) {
+            SCOPED_TRACE(fromFile ? "copied from a file" : "read in place");
+            CBrushSet set;
+            std::vector<std::string> lines;
+            if (fromFile) {
+                TemporaryFile file(bytes);
+                brv::CResourceReader reader;
+                ASSERT_EQ(reader.open(brv::CString(file.path().c_str())), nullptr);
+                lines = pwtest::takeLines(set.readAtScale(reader, 1.0));
+            } else {
+                brv::CMemoryReader reader(bytes.data(), static_cast<int32_t>(bytes.size()));
+                lines = pwtest::takeLines(set.readAtScale(reader, 1.0));
+            }
+            if (c.message == nullptr) {
+                EXPECT_TRUE(lines.empty()) << lines.front();
+                ASSERT_EQ(set.brushes.count(), 2);
+                EXPECT_EQ(set.brushes[1]->width, c.width);
+                continue;
+            }
+            ASSERT_GE(lines.size(), 3u) << "the message and the brush's and the set's locations";
+            EXPECT_EQ(lines[0].rfind(c.message, 0), 0u) << lines[0];
+            EXPECT_NE(lines[1].find("Sources/Other/Graphics/CBrush"), std::string::npos) << lines[1];
+            EXPECT_NE(lines.back().find("Sources/Other/Graphics/CBrushSet"), std::string::npos) << lines.back();
+            ASSERT_EQ(set.brushes.count(), 1) << "the brush before stays, the refused one is destroyed";
+            EXPECT_EQ(set.brushes[0]->width, 1.0);
+        }
+    }
+}

@@ -5,6 +5,7 @@
 #include <memory>
 #include <vector>
 
+#include "Core/Base/CAllocator.h"
 #include "Other/Graphics/CSectorMap.h"
 #include "Platform/PixelSurface.h"
 #include "Support/TestSupport.h"
@@ -339,4 +340,155 @@ TEST(CSectorMap, AFailedTileLeavesAnEmptyGridNotATornOne)
     EXPECT_EQ(map.findViewAt(5, 5, false), nullptr);
     ASSERT_EQ(map.resize(&root, 300, 100), nullptr) << "the grid can be rebuilt";
     EXPECT_EQ(map.sectors.count(), 3);
+}
+
+namespace {
+
+// The editor's window at scale 1.25 (540 × 338 becomes 675 × 423): 6 × 4 tiles, more than
+// the 16 the grid's arrays hold inline. Six views share tile (0, 0) and one z-index, past
+// the four a tile's list holds inline; three more lie at z-indices of their own.
+struct EditorWindow
+{
+    static constexpr double kWidth = 675;
+    static constexpr double kHeight = 423;
+
+    EditorWindow() : root({0, 0, kWidth, kHeight})
+    {
+        for (int k = 0; k < 6; ++k)
+            views.push_back(std::make_unique<FixtureView>(CRealRect{10.0 * k, 10, 20, 20}, 1));
+        for (int z = 2; z < 5; ++z)
+            views.push_back(std::make_unique<FixtureView>(CRealRect{100.0 * z, 50.0 * z, 150, 120}, z));
+        for (auto& view : views)
+            root.add(*view);
+    }
+
+    // Each tile's registered views, row by row.
+    static std::vector<std::vector<CSectorView*>> registered(const CSectorMap& map)
+    {
+        std::vector<std::vector<CSectorView*>> out;
+        for (int r = 0; r < map.rows; ++r)
+            for (int c = 0; c < map.columns; ++c)
+                out.push_back(viewsAt(map, c, r));
+        return out;
+    }
+
+    FixtureView root;
+    std::vector<std::unique_ptr<FixtureView>> views;
+};
+
+// A grid every operation may use: counts and tiles agree, no tile is missing, every listed
+// tile lies inside, and the grid is not left rebuilding.
+void expectWhole(const CSectorMap& map)
+{
+    EXPECT_FALSE(map.rebuilding);
+    ASSERT_EQ(map.sectors.count(), map.columns * map.rows);
+    for (const CSector* tile : map.sectors)
+        ASSERT_NE(tile, nullptr);
+    for (const CTilePos& p : map.dirtyList)
+        EXPECT_TRUE(p.column < map.columns && p.row < map.rows);
+}
+
+} // namespace
+
+// Each allocation of growing the grid to the editor's window refused in turn, from an empty
+// grid and from a 3 × 1 one: the resize either completes as with memory enough or says why
+// and leaves a whole grid (the one before, or an empty one) that every operation can use and
+// a later resize rebuilds; and once the map is gone nothing it took is left.
+TEST(CSectorMap, AResizeThatRunsOutOfMemoryAnywhereLeavesAWholeGridAndLeaksNothing)
+{
+    EditorWindow window;
+    std::vector<std::vector<CSectorView*>> expected;
+    {
+        CSectorMap reference;
+        ASSERT_EQ(reference.resize(&window.root, EditorWindow::kWidth, EditorWindow::kHeight), nullptr);
+        ASSERT_EQ(reference.columns * reference.rows, 24);
+        expected = EditorWindow::registered(reference);
+    }
+    for (double fromWidth : {0.0, 300.0}) {
+        SCOPED_TRACE(fromWidth == 0.0 ? "from an empty grid" : "from 3 x 1 tiles");
+        int refusals = 0;
+        for (int64_t n = 1;; ++n) {
+            SCOPED_TRACE(n);
+            bool refused = false;
+            int64_t left = 0;
+            CAllocationProbe::start();
+            {
+                CSectorMap map;
+                if (fromWidth > 0.0) {
+                    ASSERT_EQ(map.resize(&window.root, fromWidth, 100), nullptr);
+                }
+                const int32_t columnsBefore = map.columns;
+                CAllocationProbe::failRequest(n);
+                std::vector<std::string> lines =
+                    pwtest::takeLines(map.resize(&window.root, EditorWindow::kWidth, EditorWindow::kHeight));
+                refused = CAllocationProbe::hasFailed();
+                CAllocationProbe::failRequest(0);
+                expectWhole(map);
+                if (lines.empty()) {
+                    EXPECT_EQ(EditorWindow::registered(map), expected);
+                    EXPECT_EQ(map.dirtyList.count(), 24);
+                } else {
+                    EXPECT_TRUE(map.columns == columnsBefore || map.columns == 0) << lines[0];
+                    map.addDirtyRect({0, 0, 675, 423}, &window.root);
+                    map.moveView(window.views[0].get(), {0, 10, 20, 20}, {600, 400, 20, 20});
+                    (void)map.findViewAt(5, 5, false);
+                    ASSERT_EQ(map.resize(&window.root, 1, 1), nullptr);
+                    ASSERT_EQ(map.resize(&window.root, EditorWindow::kWidth, EditorWindow::kHeight), nullptr);
+                    EXPECT_EQ(EditorWindow::registered(map), expected) << "rebuilt whole";
+                }
+            }
+            left = CAllocationProbe::liveBytes();
+            CAllocationProbe::stop();
+            EXPECT_EQ(left, 0) << "bytes the grid took and never gave back";
+            if (!refused)
+                break;
+            ++refusals;
+            ASSERT_LT(n, 10000) << "a resize makes a bounded number of requests";
+        }
+        EXPECT_GT(refusals, 24) << "at least a tile's worth of requests per tile";
+    }
+}
+
+// A view moved into tiles that have no entry for its z-index yet, each allocation refused in
+// turn: nothing crashes, the view is held in the new tiles or left out of them, and the
+// grid's other views stay where they were.
+TEST(CSectorMap, AMoveThatRunsOutOfMemoryLeavesTheOtherViewsInPlace)
+{
+    EditorWindow window;
+    FixtureView mover({10, 10, 20, 20}, 9);
+    window.root.add(mover);
+    for (int64_t n = 1;; ++n) {
+        SCOPED_TRACE(n);
+        bool refused = false;
+        CAllocationProbe::start();
+        {
+            CSectorMap map;
+            ASSERT_EQ(map.resize(&window.root, EditorWindow::kWidth, EditorWindow::kHeight), nullptr);
+            const std::vector<std::vector<CSectorView*>> before = EditorWindow::registered(map);
+            CAllocationProbe::failRequest(n);
+            mover.rect = {500, 300, 200, 100};
+            map.moveView(&mover, {10, 10, 20, 20}, mover.rect);
+            refused = CAllocationProbe::hasFailed();
+            CAllocationProbe::failRequest(0);
+            expectWhole(map);
+            const std::vector<std::vector<CSectorView*>> after = EditorWindow::registered(map);
+            for (size_t t = 0; t < after.size(); ++t) {
+                std::vector<CSectorView*> others = after[t];
+                std::erase(others, &mover);
+                std::vector<CSectorView*> othersBefore = before[t];
+                std::erase(othersBefore, &mover);
+                EXPECT_EQ(others, othersBefore) << "tile " << t;
+            }
+            if (!refused) {
+                EXPECT_EQ(map.findViewAt(550, 350, false), &mover);
+            }
+            mover.rect = {10, 10, 20, 20};
+        }
+        const int64_t left = CAllocationProbe::liveBytes();
+        CAllocationProbe::stop();
+        EXPECT_EQ(left, 0);
+        if (!refused)
+            break;
+        ASSERT_LT(n, 1000);
+    }
 }

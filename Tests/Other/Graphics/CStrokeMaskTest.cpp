@@ -214,3 +214,29 @@ TEST(CStrokeMask, StrokesBeyond512PixelsMatchTheSameStrokeNearTheOrigin)
         }
     EXPECT_GT(drawn, 20);
 }
+
+// A pen narrower than a read set may hold (made in memory) is stroked at the finest step
+// the rasteriser resolves, 2^−8 pixels: a stroke places at most 256 stamps per pixel of its
+// length, and still draws. Width 1e-6 placed 4 × 10^6 stamps per pixel (seconds a stroke);
+// 5e-324 gave an infinite count, converted to an integer, and drew nothing.
+TEST(CStrokeMask, APenNarrowerThanTheFinestStepPlacesAtMost256StampsAPixel)
+{
+    constexpr double kLength = 90.0;
+    struct Case { const char* what; double width; int64_t stamps; };
+    const Case cases[] = {
+        {"a millionth of a pixel", 1e-6, static_cast<int64_t>(kLength * 256)},
+        {"the smallest denormal", 5e-324, static_cast<int64_t>(kLength * 256)},
+        {"the narrowest read, 1/64", 1.0 / 64, static_cast<int64_t>(kLength * 256)},
+        {"a quarter-pixel step", 1.0, static_cast<int64_t>(kLength * 4)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Canvas canvas(96, 64);
+        CBrush brush;
+        bmtest::makeBrush(brush, c.width, 0, 1, 0.0, {255});
+        const CPointD line[] = {{2.0, 3.0}, {2.0 + kLength, 3.0}};
+        canvas.bitmap.drawPolyline(line, 2, 0, 0, brush, {0, 0, 96, 64}, canvas.colour, kShade, 1.0);
+        EXPECT_EQ(canvas.bitmap.strokeMask->placedStamps, c.stamps);
+        EXPECT_EQ(canvas.nonBlack(), static_cast<int>(kLength)) << "every pixel along the line, once";
+    }
+}

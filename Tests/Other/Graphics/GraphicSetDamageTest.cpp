@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 
+#include "Core/Base/CAllocator.h"
+#include "Core/Streams/CResourceReader.h"
 #include "Other/Graphics/CBrush.h"
 #include "Other/Graphics/CBrushSet.h"
 #include "Other/Graphics/CColor.h"
@@ -26,7 +29,7 @@ void fillImageSet(brv::CImageSet& set)
         pixels.insert(pixels.end(), {static_cast<uint8_t>(k * 9), 0, 0, static_cast<uint8_t>(k * 17)});
     for (uint32_t number : {2u, 5u}) {
         auto* image = new brv::CImage();
-        set.setImage(number, image);
+        ASSERT_TRUE(set.setImage(number, image));
         for (int l = 0; l < 2; ++l) {
             auto* layer = new brv::CImageLayer();
             image->layers.append(layer);
@@ -36,10 +39,12 @@ void fillImageSet(brv::CImageSet& set)
     }
 }
 
-Bytes brushSetBytes()
+// count brushes of widths 1, 2, 3, ...
+Bytes brushSetBytes(int count = 2)
 {
     brv::CBrushSet set;
-    for (double width : {1.0, 2.0}) {
+    for (int k = 1; k <= count; ++k) {
+        const double width = k;
         auto* brush = new brv::CBrush();
         set.brushes.append(brush);
         brush->width = width;
@@ -79,8 +84,8 @@ Bytes paletteBytes()
     brv::CPalette palette;
     for (const char* name : {"Default", "Panel"}) {
         auto* colour = new brv::CColor();
-        colour->setOwned(1.0, nullptr);
-        palette.setColor(brv::CString(name), colour);
+        EXPECT_TRUE(colour->setOwned(1.0, nullptr));
+        EXPECT_TRUE(palette.setColor(brv::CString(name), colour));
     }
     palette.gradients.findOrInsert(brv::CString("Alarm"))->value = 32;
     return written(palette);
@@ -209,4 +214,97 @@ TEST(GraphicSetDamage, AFailedLayerIsClearedAndTheImageKeepsTheLayersBeforeIt)
     EXPECT_NE(image.layers[0]->currentPixels(), nullptr);
     EXPECT_EQ(image.layers[1]->currentPixels(), nullptr) << "cleared: it draws nothing";
     EXPECT_EQ(image.layers[1]->bitmapHeight, 0u);
+}
+
+namespace {
+
+// Reads bytes (in place, or copied from a file) into a fresh Set with read, each framework
+// allocation of the read refused in turn, the reader's own included: nothing crashes, the
+// read either fails with its message and location lines or gives the set a read with
+// memory enough gives, and once set and reader are gone no byte the read took is left.
+template <class Set, class Read>
+void refuseEachAllocation(const Bytes& bytes, bool fromFile, Read read)
+{
+    std::unique_ptr<TemporaryFile> file(fromFile ? new TemporaryFile(bytes) : nullptr);
+    auto readFresh = [&](Set& set) -> brv::CErrorChain* {
+        if (!fromFile) {
+            brv::CMemoryReader reader(bytes.data(), static_cast<int32_t>(bytes.size()));
+            return read(set, reader);
+        }
+        brv::CResourceReader reader;
+        if (brv::CErrorChain* chain = reader.open(brv::CString(file->path().c_str())))
+            return chain;
+        return read(set, reader);
+    };
+    Bytes expected;
+    {
+        Set set;
+        ASSERT_EQ(readFresh(set), nullptr);
+        expected = written(set);
+    }
+    int refusals = 0;
+    for (int64_t n = 1;; ++n) {
+        SCOPED_TRACE(n);
+        std::vector<std::string> lines;
+        Bytes got;
+        bool refused = false;
+        int64_t left = 0;
+        {
+            brv::CAllocationProbe::failRequest(n);
+            {
+                Set set;
+                lines = pwtest::takeLines(readFresh(set));
+                refused = brv::CAllocationProbe::hasFailed();
+                brv::CAllocationProbe::failRequest(0);
+                if (lines.empty())
+                    got = written(set);
+            }
+            left = brv::CAllocationProbe::liveBytes();
+            brv::CAllocationProbe::stop();
+        }
+        if (lines.empty())
+            EXPECT_EQ(got, expected) << "a read that succeeds read the whole set";
+        else
+            EXPECT_GE(lines.size(), 2u) << "a message and where it was raised";
+        EXPECT_EQ(left, 0) << "bytes the read took and never gave back";
+        if (!refused)
+            break;
+        ++refusals;
+        ASSERT_LT(n, 100000) << "the read makes a bounded number of requests";
+    }
+    EXPECT_GT(refusals, 0);
+}
+
+} // namespace
+
+// Brush sets past the four brushes their list holds inline, image sets whose slots and
+// layers grow, fonts and palettes, from memory and from files; and the editor's button skin.
+TEST(GraphicSetDamage, EveryKindReadWhileMemoryRunsOutAnywhereFailsCleanlyAndLeaksNothing)
+{
+    auto brushes = [](brv::CBrushSet& set, brv::CInputStream& in) { return set.readAtScale(in, 1.0); };
+    auto images = [](brv::CImageSet& set, brv::CInputStream& in) { return set.readAtScale(in, 1.0); };
+    auto fonts = [](brv::CFont& font, brv::CInputStream& in) { return font.readFontAtScale(in, 1.25); };
+    auto palettes = [](brv::CPalette& palette, brv::CInputStream& in) { return palette.read(in); };
+    for (bool fromFile : {false, true}) {
+        SCOPED_TRACE(fromFile ? "copied from a file" : "read in place");
+        {
+            SCOPED_TRACE("brush set of six");
+            refuseEachAllocation<brv::CBrushSet>(brushSetBytes(6), fromFile, brushes);
+        }
+        {
+            SCOPED_TRACE("image set");
+            refuseEachAllocation<brv::CImageSet>(imageSetBytes(), fromFile, images);
+        }
+        {
+            SCOPED_TRACE("font");
+            refuseEachAllocation<brv::CFont>(fontBytes(), fromFile, fonts);
+        }
+        {
+            SCOPED_TRACE("palette");
+            refuseEachAllocation<brv::CPalette>(paletteBytes(), fromFile, palettes);
+        }
+    }
+    SCOPED_TRACE("button.is");
+    const brv::CEmbeddedFile button = embedded("../../../Gfx/Imagesets/button.is");
+    refuseEachAllocation<brv::CImageSet>(Bytes(button.data, button.data + button.size), false, images);
 }

@@ -18,6 +18,7 @@
 #include "Core/Objects/CObject.h"
 #include "Core/Objects/CSharedRoot.h"
 #include "Core/Streams/CMemoryWriteBuffer.h"
+#include "Core/Base/CAllocator.h"
 #include "WrapperTestSupport.h"
 
 using namespace brv;
@@ -440,4 +441,35 @@ TEST(CAudioWrapper, TwoInstancesChangingOneSettingOnTwoThreadsNeverDeadlock)
     const double last = wrappertest::valueOf(inA) == 1.0 ? 0.0 : 1.0;
     wrappertest::writeValue(inA, last, &a);
     EXPECT_EQ(wrappertest::valueOf(inB), last);
+}
+
+// The global parameters' list of an instance, grown while memory runs out: the parameter
+// that cannot be made, or cannot be listed once made, is refused whole (null, the list as it
+// was, nothing left behind), so that init can say so instead of setting up a null one or
+// losing a made one that no teardown would find.
+TEST(CAudioWrapper, AGlobalParameterThatCannotBeMadeOrListedIsRefusedWhole)
+{
+    RecordingWrapper wrapper;
+    ASSERT_NO_FATAL_FAILURE(wrappertest::create(wrapper));
+    ASSERT_EQ(wrapper.globalParams.count(), 5);
+    // Fill the list to its capacity, so that the next one must grow it.
+    while (wrapper.globalParams.count() < wrapper.globalParams.capacity())
+        ASSERT_NE(wrapper.addGlobalParam(), nullptr);
+    const int count = wrapper.globalParams.count();
+    struct Case { const char* what; int64_t refused; };
+    const Case cases[] = {{"the parameter itself", 1}, {"the list's growth", 2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CAllocationProbe::failRequest(c.refused);
+        CAudioWrapper::CGlobalParam* made = wrapper.addGlobalParam();
+        const bool refused = CAllocationProbe::hasFailed();
+        const int64_t left = CAllocationProbe::liveBytes();
+        CAllocationProbe::stop();
+        ASSERT_TRUE(refused);
+        EXPECT_EQ(made, nullptr);
+        EXPECT_EQ(wrapper.globalParams.count(), count);
+        EXPECT_EQ(left, 0) << "a made parameter that could not be listed is not left behind";
+    }
+    EXPECT_NE(wrapper.addGlobalParam(), nullptr) << "with memory enough it is listed";
+    EXPECT_EQ(wrapper.globalParams.count(), count + 1);
 }
