@@ -395,10 +395,11 @@ void CAudioParamCollector::dispatchPendingChanges(double blockStart, bool mayWai
     if (taken == nullptr)
         return;
     // The changes handed out before are now applied by the modules: the audio-side values
-    // catch up with them.
+    // catch up with them. A text (a processing mode's name) goes into the item it replaces,
+    // so that the fold on the audio thread allocates nothing.
     for (CAudioParam* param : touchedParams) {
         for (const CAudioParamChangeQueue::Node* node = param->inFlight.first(); node != nullptr; node = node->next)
-            param->audioValues.storeValues(node->record->change);
+            param->audioValues.storeValues(node->record->change, true);
         param->inFlight.clear();
     }
     touchedParams.resize(0);

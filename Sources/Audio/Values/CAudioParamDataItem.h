@@ -32,6 +32,9 @@ public:
     [[nodiscard]] virtual CErrorChain* load(CInputStream& input) = 0;
     /// kTypeString or kTypeRaw.
     virtual int32_t getType() const = 0;
+    /// Takes other's content into this item, where the class can without a new item: true
+    /// then, false (this item unchanged) otherwise. False here.
+    virtual bool assignFrom(const CAudioParamDataItem& other);
 
 protected:
     CAudioParamDataItem() = default;

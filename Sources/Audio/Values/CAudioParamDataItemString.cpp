@@ -13,6 +13,14 @@ CAudioParamDataItem* CAudioParamDataItemString::clone() const
     return new CAudioParamDataItemString(text);
 }
 
+bool CAudioParamDataItemString::assignFrom(const CAudioParamDataItem& other)
+{
+    if (other.getType() != kTypeString)
+        return false;
+    text.assign(static_cast<const CAudioParamDataItemString&>(other).text);
+    return true;
+}
+
 CErrorChain* CAudioParamDataItemString::save(COutputStream& output) const
 {
     if (CErrorChain* chain = output.writeString(text))

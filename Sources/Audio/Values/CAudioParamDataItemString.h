@@ -20,6 +20,8 @@ public:
     /// Reads a stream string into the text (CInputStream::readString's limits apply).
     [[nodiscard]] CErrorChain* load(CInputStream& input) override;
     int32_t getType() const override { return kTypeString; }
+    /// Takes the text of another text item (its width and characters); false for a raw item.
+    bool assignFrom(const CAudioParamDataItem& other) override;
 
     CString text;
 };

@@ -1,11 +1,14 @@
 #include "Audio/Values/CAudioParamStorage.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 
 #include "Audio/Values/CAudioParamChange.h"
 #include "Audio/Values/CAudioParamChangeBuffer.h"
+#include "Audio/Values/CAudioParamDataItem.h"
 #include "Audio/Values/CAudioParamInfo.h"
+#include "Core/Base/CAllocator.h"
 #include "Core/Streams/StreamBytesLeft.h"
 #include "Core/Streams/CInputStream.h"
 #include "Core/Streams/CMemoryWriteBuffer.h"
@@ -89,6 +92,10 @@ bool CAudioParamStorage::resizeGroupArray(int32_t group, int64_t elements)
     }
     if (bytes > kLargestArrayBytes)
         return false;
+    // A group that grows back within its block (a processing mode of more elements after
+    // one of fewer) keeps it: folding it on the audio thread allocates nothing.
+    if (groupValues[group] != nullptr && usableBlockSize(groupValues[group]) >= static_cast<size_t>(bytes))
+        return true;
     void* moved = reallocateBlock(groupValues[group], static_cast<size_t>(bytes));
     if (moved == nullptr)
         return false;
@@ -158,7 +165,7 @@ void CAudioParamStorage::setDefaultValues(const double* values, int32_t count, c
         std::memcpy(defaultValues.data(), taken.data(), sizeof(double) * static_cast<size_t>(count));
 }
 
-bool CAudioParamStorage::storeValues(const CAudioParamChange& change)
+bool CAudioParamStorage::storeValues(const CAudioParamChange& change, bool reuseItems)
 {
     if (!isWellFormed(change))
         return false;
@@ -166,7 +173,7 @@ bool CAudioParamStorage::storeValues(const CAudioParamChange& change)
         return resetTo(change);
     if (!isLayoutSet || change.layout != layout)
         return false;
-    return storeIntoGroup(change);
+    return storeIntoGroup(change, reuseItems);
 }
 
 bool CAudioParamStorage::isWellFormed(const CAudioParamChange& change)
@@ -209,7 +216,7 @@ bool CAudioParamStorage::resetTo(const CAudioParamChange& change)
     return storeValues(groupZero);
 }
 
-bool CAudioParamStorage::storeIntoGroup(const CAudioParamChange& change)
+bool CAudioParamStorage::storeIntoGroup(const CAudioParamChange& change, bool reuseItems)
 {
     const int32_t size = layout.elementSize;
     const int32_t group = change.groupIndex;
@@ -237,20 +244,31 @@ bool CAudioParamStorage::storeIntoGroup(const CAudioParamChange& change)
         count = start;
     }
     CSmallArray<double, 16> newIds;
+    CSmallArray<uint8_t, 16> reused;
     if (layout.holdsItems()) {
-        copyChangeItems(change, values, newIds);
+        // Items of this very storage may be both a source and a replaced element's: they are
+        // never written in place.
+        const int32_t replaceable =
+            reuseItems && change.items != &items ? std::max(0, std::min(change.elementCount, count - start)) : 0;
+        copyChangeItems(change, values, newIds, replaceable > 0 ? groupValues[group] + start : nullptr, replaceable,
+                        &reused);
         values = newIds.data();
     }
+    auto isReused = [&reused](int32_t i) { return i >= 0 && i < reused.count() && reused[i] != 0; };
     // The array grows before the replaced elements lose their items, so that a failed
-    // allocation leaves the group as it was.
+    // allocation leaves the group as it was (but for the texts taken in place).
     if (end > count && !resizeGroupArray(group, end)) {
         for (int32_t i = 0; i < newIds.count(); ++i)
-            items.removeItem(CAudioParamData::idOfValue(newIds[i]));
+            if (!isReused(i))
+                items.removeItem(CAudioParamData::idOfValue(newIds[i]));
         return false;
     }
     if (layout.holdsItems()) {
         int32_t removeEnd = change.truncate || end >= count ? count : static_cast<int32_t>(end);
-        removeElementItems(group, start, removeEnd);
+        const double* array = groupValues[group];
+        for (int32_t e = start; e < removeEnd; ++e)
+            if (!isReused(e - start))
+                items.removeItem(CAudioParamData::idOfValue(array[e]));
     }
     if (end > count || change.truncate)
         elementCounts[group] = static_cast<int32_t>(end);
@@ -272,12 +290,32 @@ bool CAudioParamStorage::padWithDefaults(int32_t group, int32_t elements)
 }
 
 void CAudioParamStorage::copyChangeItems(const CAudioParamChange& change, const double* values,
-                                         CSmallArray<double, 16>& newIds)
+                                         CSmallArray<double, 16>& newIds, const double* replaced,
+                                         int32_t replacedCount, CSmallArray<uint8_t, 16>* reused)
 {
     newIds.resize(change.elementCount);
-    for (int32_t i = 0; i < change.elementCount; ++i)
-        newIds[i] = change.items != nullptr ? items.copyItem(CAudioParamData::idOfValue(values[i]), *change.items)
-                                            : 0.0;
+    if (reused != nullptr) {
+        reused->resize(change.elementCount);
+        for (int32_t i = 0; i < change.elementCount; ++i)
+            (*reused)[i] = 0;
+    }
+    for (int32_t i = 0; i < change.elementCount; ++i) {
+        if (change.items == nullptr) {
+            newIds[i] = 0.0;
+            continue;
+        }
+        const int32_t sourceId = CAudioParamData::idOfValue(values[i]);
+        if (i < replacedCount && reused != nullptr) {
+            CAudioParamDataItem* own = items.findItem(CAudioParamData::idOfValue(replaced[i]));
+            const CAudioParamDataItem* source = change.items->findItem(sourceId);
+            if (own != nullptr && source != nullptr && own->assignFrom(*source)) {
+                newIds[i] = replaced[i];
+                (*reused)[i] = 1;
+                continue;
+            }
+        }
+        newIds[i] = items.copyItem(sourceId, *change.items);
+    }
 }
 
 void CAudioParamStorage::copyFrom(const CAudioParamInfo& info, int32_t group, int32_t element)

@@ -36,7 +36,8 @@ class COutputStream;
 ///
 /// No lock of its own: a parameter's storage is used under the parameter's lock, a module's
 /// copy only by the audio thread that runs the module, scratch storages within one call.
-/// storeValues of a real layout that does not lengthen a group neither allocates nor frees.
+/// storeValues of a real layout that does not lengthen a group past the longest it has had
+/// neither allocates nor frees: a group's array keeps its block when it shortens.
 class CAudioParamStorage : public CPooled
 {
 public:
@@ -54,7 +55,11 @@ public:
     /// with a negative index or count, without values for its count, or whose layout is not
     /// one a parameter can have (element size below 1, or not 1 for string and raw data).
     /// Returns whether the change was stored, so that a refused write goes no further.
-    bool storeValues(const CAudioParamChange& change);
+    /// With reuseItems a text element replaced by a text keeps its item and takes the new
+    /// text into it (a new item is made and the old one removed otherwise): the audio side
+    /// folds a text change without allocating. The ids then differ from a write without it,
+    /// the texts do not.
+    bool storeValues(const CAudioParamChange& change, bool reuseItems = false);
     /// Makes groupCount n (n < 0 counts as 0): removed groups lose their items and array,
     /// added groups start empty. False, with the groups unchanged, when out of memory.
     bool setGroupCount(int32_t n);
@@ -129,22 +134,29 @@ private:
     /// A change to kResetGroup: the layout becomes the change's, its values the defaults and
     /// group 0's values, each element with its own copy of the items.
     bool resetTo(const CAudioParamChange& change);
-    /// A change to one group of the layout already set.
-    bool storeIntoGroup(const CAudioParamChange& change);
+    /// A change to one group of the layout already set (reuseItems: see storeValues).
+    bool storeIntoGroup(const CAudioParamChange& change, bool reuseItems);
     /// Lengthens group to elements, the new ones from the defaults. Returns false (group
     /// unchanged) when the allocator has no block.
     bool padWithDefaults(int32_t group, int32_t elements);
     /// Copies the items the change's values name into this storage; newIds gets their ids
-    /// (0 where the change carries no items).
-    void copyChangeItems(const CAudioParamChange& change, const double* values, CSmallArray<double, 16>& newIds);
+    /// (0 where the change carries no items). The first replacedCount values of replaced
+    /// (the elements the change overwrites) name items that take the new content in place
+    /// where they can (CAudioParamDataItem::assignFrom): newIds then holds their own id and
+    /// reused marks them.
+    void copyChangeItems(const CAudioParamChange& change, const double* values, CSmallArray<double, 16>& newIds,
+                         const double* replaced = nullptr, int32_t replacedCount = 0,
+                         CSmallArray<uint8_t, 16>* reused = nullptr);
     /// Fills element e of a group's array from the default values.
     void fillDefaultElement(double* element, int32_t e);
     /// Removes the items that elements [from, to) of group name.
     void removeElementItems(int32_t group, int32_t from, int32_t to);
     /// Frees every group's items and array; groupCount becomes 0.
     void freeGroups();
-    /// Reallocates group's array to exactly elements x elementSize reals, keeping what fits.
-    /// Returns false (array unchanged) when the allocator has no block.
+    /// Makes group's array hold elements x elementSize reals, keeping what fits: a block with
+    /// the room already is kept (shortening never moves it), else it is reallocated to
+    /// exactly that. No elements frees it. Returns false (array unchanged) when the allocator
+    /// has no block.
     bool resizeGroupArray(int32_t group, int64_t elements);
     /// The groups of a stored form after its group count.
     [[nodiscard]] CErrorChain* loadRealGroups(CInputStream& stream, int32_t groups);

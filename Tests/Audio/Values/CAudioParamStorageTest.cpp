@@ -9,6 +9,7 @@
 #include "Audio/Values/CAudioParamInfo.h"
 #include "Audio/Values/CAudioParamStorage.h"
 #include "Audio/Support/StoredFormBytes.h"
+#include "Core/Base/CAllocator.h"
 #include "Core/Base/CErrorChain.h"
 #include "Core/Streams/CMemoryReader.h"
 #include "Core/Streams/CMemoryWriteBuffer.h"
@@ -301,6 +302,79 @@ TEST(CAudioParamStorage, EveryStringElementOwnsAnItemOfItsOwn)
     EXPECT_EQ(storage.items.itemCount(), 3);
     storage.setGroupCount(0);
     EXPECT_EQ(storage.items.itemCount(), 1);
+}
+
+TEST(CAudioParamStorage, AFoldWithReuseTakesTextsIntoTheirItemsWithoutAllocating)
+{
+    // The audio side folds a processing mode's name: the replaced element keeps its item and
+    // id and takes the new text; without reuse a new item takes a new id.
+    for (bool reuse : {true, false}) {
+        SCOPED_TRACE(reuse ? "reuse" : "no reuse");
+        CAudioParamStorage storage;
+        storage.clear(CAudioParamLayout::text());
+        ASSERT_TRUE(writeTexts(storage, 0, 0, {"Mellow", "R"}));
+        const std::vector<double> before = groupOf(storage, 0);
+        CAudioParamData source;
+        const double id = source.addString(CString("HF Focus"));
+        CAudioParamChange change;
+        change.elementCount = 1;
+        change.layout = CAudioParamLayout::text();
+        change.values = &id;
+        change.items = &source;
+        CAllocationProbe::start();
+        const bool stored = storage.storeValues(change, reuse);
+        CAllocationProbe::stop();
+        ASSERT_TRUE(stored);
+        EXPECT_EQ(textsOf(storage, 0), (std::vector<std::string>{"HF Focus", "R"}));
+        EXPECT_EQ(storage.items.itemCount(), 2);
+        EXPECT_EQ(groupOf(storage, 0)[0] == before[0], reuse);
+        EXPECT_EQ(groupOf(storage, 0)[1], before[1]);
+        if (reuse) {
+            EXPECT_EQ(CAllocationProbe::requestCount(), 0);
+        }
+    }
+}
+
+TEST(CAudioParamStorage, AFoldWithReuseOfTheStoragesOwnItemsStillCopiesThem)
+{
+    // Two elements trading texts through the storage's own items: an item written in place
+    // would be read afterwards as the other element's source.
+    CAudioParamStorage storage;
+    storage.clear(CAudioParamLayout::text());
+    ASSERT_TRUE(writeTexts(storage, 0, 0, {"a", "b"}));
+    const double swapped[] = {storage.groupValues[0][1], storage.groupValues[0][0]};
+    CAudioParamChange change;
+    change.elementCount = 2;
+    change.layout = CAudioParamLayout::text();
+    change.values = swapped;
+    change.items = &storage.items;
+    ASSERT_TRUE(storage.storeValues(change, true));
+    EXPECT_EQ(textsOf(storage, 0), (std::vector<std::string>{"b", "a"}));
+    EXPECT_EQ(storage.items.itemCount(), 2);
+}
+
+TEST(CAudioParamStorage, AGroupGrowingBackWithinItsBlockAllocatesNothing)
+{
+    CAudioParamStorage storage;
+    storage.clear(CAudioParamLayout::real(1));
+    ASSERT_TRUE(write(storage, 0, 0, {2.5, 4, 9}));
+    const double* array = storage.groupValues[0];
+    ASSERT_TRUE(write(storage, 0, 0, {1.5}, true));
+    const std::vector<double> longer = {2.8, 3, 5.5};
+    CAudioParamChange change;
+    change.elementCount = 3;
+    change.layout = storage.layout;
+    change.values = longer.data();
+    CAllocationProbe::start();
+    const bool stored = storage.storeValues(change);
+    CAllocationProbe::stop();
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(CAllocationProbe::requestCount(), 0);
+    EXPECT_EQ(storage.groupValues[0], array);
+    EXPECT_EQ(groupOf(storage, 0), longer);
+    // Past the block's room the array moves to a larger one.
+    ASSERT_TRUE(write(storage, 0, 0, std::vector<double>(64, 1.0)));
+    EXPECT_EQ(groupOf(storage, 0), std::vector<double>(64, 1.0));
 }
 
 TEST(CAudioParamStorage, SavingOneTextElementGivesTheDocumented48Bytes)

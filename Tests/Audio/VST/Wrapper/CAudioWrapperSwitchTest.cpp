@@ -1,6 +1,7 @@
 // A host block that carries a switch of the algorithm, the processing mode or the
 // oversampling, while another thread holds a lock the editor side takes: once each setting
-// has run before, the block waits on no lock.
+// has run before, the block waits on no lock, and a switch of the processing mode takes
+// nothing from either heap.
 
 #define PW_LIBC_HOOKS_ELSEWHERE
 #include "Support/LibcCountingHooks.h"
@@ -84,11 +85,14 @@ struct Setting
     const char* what;
     const char* param;
     std::vector<double> values;
+    /// Whether its switch block, once each value has run, allocates nothing. A new algorithm
+    /// or oversampling factor still makes and destroys processes in the block.
+    bool allocatesNothing = false;
 };
 
 const Setting kSettings[] = {
     {"algorithm", "modPunchwright.mainalgo", {0.0, 1.0}},
-    {"processing mode", "modPunchwright.procmode", {2.0, 4.0, 0.0}},
+    {"processing mode", "modPunchwright.procmode", {2.0, 4.0, 0.0}, true},
     {"oversampling", "oversampling", {3.0, 2.0, 1.0}},
 };
 
@@ -124,20 +128,34 @@ const Lock kLocks[] = {
      [](SwitchingInstance& i) -> CCriticalSection& { return i.param("oversampling")->lock; }},
 };
 
+/// What the block that carries a switch did on the audio thread.
+struct SwitchBlock
+{
+    int waits = 0;            // locks it had to wait for
+    int64_t requests = 0;     // requests to the framework's allocator
+    int heapCalls = 0;        // calls into the C heap
+};
+
 /// Writes value into the setting, then runs the block that carries it while another thread
-/// holds lock; the lock waits of that block alone are counted.
-int waitsOfSwitch(SwitchingInstance& instance, const Lock& lock, const char* param, double value)
+/// holds lock; what that block alone did is counted.
+SwitchBlock switchBlock(SwitchingInstance& instance, const Lock& lock, const char* param, double value)
 {
     instance.write(param, value);
     bool ran = false;
+    SwitchBlock counted;
     {
         wrappertest::HeldLock held(lock.of(instance));
+        CAllocationProbe::start();
         pwtest::startCountingThread(pthread_self());
         ran = instance.block();
         pwtest::stopCountingThread();
+        CAllocationProbe::stop();
     }
     EXPECT_TRUE(ran);
-    return pwtest::libcLocks.load();
+    counted.waits = pwtest::libcLocks.load();
+    counted.requests = CAllocationProbe::requestCount();
+    counted.heapCalls = pwtest::libcAllocations.load();
+    return counted;
 }
 
 } // namespace
@@ -164,7 +182,12 @@ TEST(CAudioWrapperSwitch, ASwitchBlockMeetingAHeldEditorLockWaitsForNothing)
         for (const Setting& setting : kSettings) {
             for (double value : setting.values) {
                 SCOPED_TRACE(std::string(setting.what) + " to " + std::to_string(value));
-                EXPECT_EQ(waitsOfSwitch(instance, lock, setting.param, value), 0) << "the switch waited for a lock";
+                const SwitchBlock counted = switchBlock(instance, lock, setting.param, value);
+                EXPECT_EQ(counted.waits, 0) << "the switch waited for a lock";
+                if (setting.allocatesNothing) {
+                    EXPECT_EQ(counted.requests, 0) << "the switch took from the framework's allocator";
+                    EXPECT_EQ(counted.heapCalls, 0) << "the switch took from the C heap";
+                }
                 EXPECT_EQ(instance.wrapper.kernelContext->failedAcquires.load(), 0);
                 // The settings after it run as they would without the switch.
                 for (int k = 0; k < 3; ++k)
@@ -189,7 +212,7 @@ TEST(CAudioWrapperSwitch, TheFirstSwitchOfAFreshInstanceMeetingAHeldEditorLockWa
             ASSERT_TRUE(instance.block());
         for (const Setting& setting : firsts) {
             SCOPED_TRACE(setting.what);
-            EXPECT_EQ(waitsOfSwitch(instance, lock, setting.param, setting.values[0]), 0)
+            EXPECT_EQ(switchBlock(instance, lock, setting.param, setting.values[0]).waits, 0)
                 << "the switch waited for a lock";
             for (int k = 0; k < 3; ++k)
                 ASSERT_TRUE(instance.block());
