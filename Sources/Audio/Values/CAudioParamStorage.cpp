@@ -94,7 +94,7 @@ bool CAudioParamStorage::resizeGroupArray(int32_t group, int64_t elements)
         return false;
     // A group that grows back within its block (a processing mode of more elements after
     // one of fewer) keeps it: folding it on the audio thread allocates nothing.
-    if (groupValues[group] != nullptr && CBlockPools::usableSize(groupValues[group]) >= static_cast<size_t>(bytes))
+    if (groupValues[group] != nullptr && usableBlockSize(groupValues[group]) >= static_cast<size_t>(bytes))
         return true;
     void* moved = reallocateBlock(groupValues[group], static_cast<size_t>(bytes));
     if (moved == nullptr)

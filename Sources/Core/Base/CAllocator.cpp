@@ -231,6 +231,11 @@ void countBytes(int64_t delta)
 
 } // namespace
 
+size_t usableBlockSize(const void* block)
+{
+    return static_cast<size_t>(usableBytes(const_cast<void*>(block)));
+}
+
 void* allocateBlock(size_t n)
 {
     if (!g_probing.load(std::memory_order_relaxed))

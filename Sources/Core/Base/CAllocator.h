@@ -81,6 +81,9 @@ private:
 void* allocateBlock(size_t n);
 void freeBlock(void* block);
 void* reallocateBlock(void* block, size_t n);
+/// Usable bytes of a block of allocateBlock or reallocateBlock, at least what was asked for;
+/// 0 for null. Any build (the sanitizer build asks the C library).
+size_t usableBlockSize(const void* block);
 
 /// Test hooks on the process-wide allocator (allocateBlock and reallocateBlock): the bytes
 /// live since start() and their peak, counted through the allocator in every build, and a

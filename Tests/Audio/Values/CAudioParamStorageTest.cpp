@@ -34,23 +34,35 @@ bool write(CAudioParamStorage& storage, int32_t group, int32_t start, std::vecto
     return storage.storeValues(change);
 }
 
-// Writes texts into a string storage: each value names an item of a set built for the change.
+// A change of texts into group from start: each value names an item of the change's own set.
+struct TextChange
+{
+    TextChange(int32_t group, int32_t start, const std::vector<std::string>& texts, bool truncate = false)
+    {
+        for (const std::string& text : texts)
+            ids.push_back(source.addString(CString(text.c_str())));
+        change.groupIndex = group;
+        change.elementStart = start;
+        change.elementCount = static_cast<int32_t>(texts.size());
+        change.truncate = truncate;
+        change.layout = CAudioParamLayout::text();
+        change.values = ids.data();
+        change.items = &source;
+    }
+    TextChange(const TextChange&) = delete;
+    TextChange& operator=(const TextChange&) = delete;
+
+    CAudioParamData source;
+    std::vector<double> ids;
+    CAudioParamChange change;
+};
+
+// Writes texts into a string storage.
 bool writeTexts(CAudioParamStorage& storage, int32_t group, int32_t start, const std::vector<std::string>& texts,
                 bool truncate = false)
 {
-    CAudioParamData source;
-    std::vector<double> ids;
-    for (const std::string& text : texts)
-        ids.push_back(source.addString(CString(text.c_str())));
-    CAudioParamChange change;
-    change.groupIndex = group;
-    change.elementStart = start;
-    change.elementCount = static_cast<int32_t>(texts.size());
-    change.truncate = truncate;
-    change.layout = CAudioParamLayout::text();
-    change.values = ids.data();
-    change.items = &source;
-    return storage.storeValues(change);
+    const TextChange text(group, start, texts, truncate);
+    return storage.storeValues(text.change);
 }
 
 std::vector<double> groupOf(const CAudioParamStorage& storage, int32_t group)
@@ -314,15 +326,9 @@ TEST(CAudioParamStorage, AFoldWithReuseTakesTextsIntoTheirItemsWithoutAllocating
         storage.clear(CAudioParamLayout::text());
         ASSERT_TRUE(writeTexts(storage, 0, 0, {"Mellow", "R"}));
         const std::vector<double> before = groupOf(storage, 0);
-        CAudioParamData source;
-        const double id = source.addString(CString("HF Focus"));
-        CAudioParamChange change;
-        change.elementCount = 1;
-        change.layout = CAudioParamLayout::text();
-        change.values = &id;
-        change.items = &source;
+        const TextChange fold(0, 0, {"HF Focus"});
         CAllocationProbe::start();
-        const bool stored = storage.storeValues(change, reuse);
+        const bool stored = storage.storeValues(fold.change, reuse);
         CAllocationProbe::stop();
         ASSERT_TRUE(stored);
         EXPECT_EQ(textsOf(storage, 0), (std::vector<std::string>{"HF Focus", "R"}));
