@@ -44,7 +44,7 @@ CLayoutValueTable::~CLayoutValueTable()
     }
     for (CLayoutAreaList*& list : lists)
         delete list;
-    for (CLayoutAreaList* list : spareLists)
+    for (CLayoutAreaList*& list : spareLists)
         delete list;
     for (CLayoutAreaList* list : drainingLists)
         delete list;
@@ -410,9 +410,9 @@ void CLayoutValueTable::queue(EList list, CViewArea* area)
     if ((area->queuedLists & listBit(list)) != 0)
         return;
     if (lists[list] == nullptr) {
-        if (!spareLists.isEmpty()) {
-            lists[list] = spareLists[spareLists.count() - 1];
-            spareLists.resize(spareLists.count() - 1);
+        if (spareLists[list] != nullptr) {
+            lists[list] = spareLists[list];
+            spareLists[list] = nullptr;
         } else {
             lists[list] = new CLayoutAreaList();
             if (lists[list] == nullptr)
@@ -442,16 +442,22 @@ CLayoutAreaList* CLayoutValueTable::detach(EList list)
     return taken;
 }
 
-void CLayoutValueTable::recycle(CLayoutAreaList* list)
+void CLayoutValueTable::recycle(EList list, CLayoutAreaList* entries)
 {
     for (int i = 0; i < drainingLists.count(); ++i)
-        if (drainingLists[i] == list) {
+        if (drainingLists[i] == entries) {
             drainingLists.removeAt(i);
             break;
         }
-    list->resize(0);
-    if (spareLists.append(list) == nullptr)
-        delete list;
+    entries->resize(0);
+    // A nested drain may give back a second list of the kind: the roomier one stays.
+    CLayoutAreaList*& spare = spareLists[list];
+    if (spare != nullptr && spare->capacity() >= entries->capacity()) {
+        delete entries;
+        return;
+    }
+    delete spare;
+    spare = entries;
 }
 
 void CLayoutValueTable::clear(EList list)

@@ -97,8 +97,9 @@ public:
     /// one) and returns it; null when it is empty. Give it back with recycle. An area
     /// destroyed meanwhile is replaced by null in it.
     CLayoutAreaList* detach(EList list);
-    /// Empties a detached list and keeps it for reuse.
-    void recycle(CLayoutAreaList* list);
+    /// Empties a detached list of kind list and keeps it for that kind's next use, so that
+    /// each queue keeps the room it grew to.
+    void recycle(EList list, CLayoutAreaList* entries);
     /// Empties list in place, keeping its storage (the renderer, after taking the updated
     /// list).
     void clear(EList list);
@@ -136,7 +137,7 @@ private:
     CSmallArray<float, 8> constants;
     uint16_t freeHead = kNoId;
     CLayoutAreaList* lists[kListCount] = {};
-    CSmallArray<CLayoutAreaList*, 4> spareLists;     // owned, empty
+    CLayoutAreaList* spareLists[kListCount] = {};   // owned, empty, by kind
     CSmallArray<CLayoutAreaList*, 4> drainingLists;  // owned, detached and being worked off
     float stack[kStackSize] = {};
     int32_t chunkCount = 0;

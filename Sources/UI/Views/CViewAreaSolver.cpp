@@ -52,7 +52,7 @@ CErrorChain* CViewArea::processLayoutQueues()
             for (int i = 0; i < list->count(); ++i)
                 if (CViewArea* area = (*list)[i])
                     area->rebuild();
-            table.recycle(list);
+            table.recycle(CLayoutValueTable::kRelayout, list);
         }
         if (CLayoutAreaList* list = table.detach(CLayoutValueTable::kChanged)) {
             for (CViewArea* area : *list)
@@ -63,11 +63,11 @@ CErrorChain* CViewArea::processLayoutQueues()
                 if (area == nullptr || !area->isRectDirty)
                     continue;
                 if (CErrorChain* error = area->updateRects()) {
-                    table.recycle(list);
+                    table.recycle(CLayoutValueTable::kChanged, list);
                     return BRV_PASS(error, CString::emptyString);
                 }
             }
-            table.recycle(list);
+            table.recycle(CLayoutValueTable::kChanged, list);
             const CLayoutAreaList* again = table.list(CLayoutValueTable::kChanged);
             if (again != nullptr && !again->isEmpty())
                 continue;
@@ -78,11 +78,11 @@ CErrorChain* CViewArea::processLayoutQueues()
                 if (area == nullptr || area->updateHandler == nullptr)
                     continue;
                 if (CErrorChain* error = area->updateHandler->updateCompactSize()) {
-                    table.recycle(list);
+                    table.recycle(CLayoutValueTable::kRemeasure, list);
                     return BRV_PASS(error, CString::emptyString);
                 }
             }
-            table.recycle(list);
+            table.recycle(CLayoutValueTable::kRemeasure, list);
             continue;
         }
         return nullptr;
