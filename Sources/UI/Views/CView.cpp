@@ -20,18 +20,11 @@ constexpr double kOpaqueFrom = 0.999;
 // A cross-fade pass whose weight is this or less is skipped, so a morph at its ends costs
 // one draw.
 constexpr double kMinMorphWeight = 0.01;
-// Rectangles equal within this are unchanged.
-constexpr double kSameRect = 2.220446049250313e-16;
 // A ratio above this shows the whole content: the scroller's last step is not worth one.
 constexpr double kWholeRatio = 0.99;
 // The location file of errors that pass through the placement part's layout.
 constexpr const char* kPlacementSource = "Sources/UI/Views/CViewBasePlacement";
 
-bool sameRect(const CRealRect& a, const CRealRect& b)
-{
-    return std::fabs(a.x - b.x) <= kSameRect && std::fabs(a.y - b.y) <= kSameRect &&
-           std::fabs(a.width - b.width) <= kSameRect && std::fabs(a.height - b.height) <= kSameRect;
-}
 
 const char* const kIgnoredEvents[] = {
     "mouse-press",  "mouse-release", "mouse-press-r",  "mouse-release-r", "mouse-xbutton-press",
@@ -296,7 +289,7 @@ CErrorChain* CView::handleViewAreaUpdate(const CRealRect& total, const CRealRect
     }
     if (CSectorMap* map = windowSectorMap())
         map->moveView(this, lastClipRect, clip);
-    const bool changed = !sameRect(clip, lastClipRect) || !sameRect(total, lastTotalRect);
+    const bool changed = !isSameRect(clip, lastClipRect) || !isSameRect(total, lastTotalRect);
     lastClipRect = clip;
     lastTotalRect = total;
     if (parentPlacement == nullptr)

@@ -262,6 +262,9 @@ private:
     void clipByParent(const CViewArea& child, CRealRect& a) const;
     [[nodiscard]] CErrorChain* clipToAncestors(CRealRect& a, int32_t levels, bool& retry);
     [[nodiscard]] CErrorChain* clipToScrollAncestors(CRealRect& a, bool& retry);
+    /// The walk of both: up to the root or a window-overlay ancestor; every ancestor past
+    /// levels cuts a, or (scrollersOnly) every scrollable one.
+    [[nodiscard]] CErrorChain* walkAncestors(CRealRect& a, int32_t levels, bool scrollersOnly, bool& retry);
 
     CViewArea(const CViewArea&) = delete;
     CViewArea& operator=(const CViewArea&) = delete;

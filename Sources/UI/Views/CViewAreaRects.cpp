@@ -12,34 +12,13 @@
 namespace brv {
 namespace {
 
-// Rectangles equal within this are the same rectangle.
-constexpr double kSameRect = 2.220446049250313e-16;
-
-bool sameRect(const CRealRect& a, const CRealRect& b)
-{
-    return std::fabs(a.x - b.x) <= kSameRect && std::fabs(a.y - b.y) <= kSameRect &&
-           std::fabs(a.width - b.width) <= kSameRect && std::fabs(a.height - b.height) <= kSameRect;
-}
-
-/// Clamps a's edges into r (r not empty).
-void cut(CRealRect& a, const CRealRect& r)
-{
-    const double right = r.x + r.width;
-    const double bottom = r.y + r.height;
-    const double x = std::min(right, std::max(r.x, a.x));
-    const double y = std::min(bottom, std::max(r.y, a.y));
-    const double x1 = std::min(right, std::max(r.x, a.x + a.width));
-    const double y1 = std::min(bottom, std::max(r.y, a.y + a.height));
-    a = CRealRect{x, y, x1 - x, y1 - y};
-}
-
 /// Cuts a by r; an empty r leaves nothing of a.
 void cutOrZero(CRealRect& a, const CRealRect& r)
 {
     if (r.isEmpty())
         a = CRealRect();
     else
-        cut(a, r);
+        a = CViewAreaUpdateHandler::clampInto(a, r);
 }
 
 } // namespace
@@ -83,31 +62,15 @@ void CViewArea::clipByParent(const CViewArea& child, CRealRect& a) const
 
 CErrorChain* CViewArea::clipToAncestors(CRealRect& a, int32_t levels, bool& retry)
 {
-    CViewArea* c = this;
-    for (;;) {
-        if (c->placement == kPlaceWindowOverlay) {
-            if (!a.isEmpty())
-                cutOrZero(a, root->clipRect);
-            return nullptr;
-        }
-        CViewArea* p = c->parent;
-        if (p == nullptr)
-            return nullptr;
-        if (CErrorChain* error = p->bringUpToDate(retry))
-            return BRV_PASS(error, CString::emptyString);
-        if (!p->isVisible) {
-            if (levels < 1)
-                a = CRealRect();
-            return nullptr;
-        }
-        if (levels < 1)
-            p->clipByParent(*c, a);
-        c = p;
-        --levels;
-    }
+    return walkAncestors(a, levels, false, retry);
 }
 
 CErrorChain* CViewArea::clipToScrollAncestors(CRealRect& a, bool& retry)
+{
+    return walkAncestors(a, 0, true, retry);
+}
+
+CErrorChain* CViewArea::walkAncestors(CRealRect& a, int32_t levels, bool scrollersOnly, bool& retry)
 {
     CViewArea* c = this;
     for (;;) {
@@ -121,11 +84,18 @@ CErrorChain* CViewArea::clipToScrollAncestors(CRealRect& a, bool& retry)
             return nullptr;
         if (CErrorChain* error = p->bringUpToDate(retry))
             return BRV_PASS(error, CString::emptyString);
-        if (!p->isVisible)
+        if (!p->isVisible) {
+            // Below a hidden ancestor nothing shows, unless the walk only looks for
+            // scrolling ancestors or the ancestor is within the unclipped levels.
+            if (!scrollersOnly && levels < 1)
+                a = CRealRect();
             return nullptr;
-        if (p->isScrollable)
+        }
+        if (scrollersOnly ? p->isScrollable : levels < 1)
             p->clipByParent(*c, a);
         c = p;
+        if (!scrollersOnly)
+            --levels;
     }
 }
 
@@ -189,7 +159,7 @@ CErrorChain* CViewArea::updateRects()
             clip = CRealRect();
         }
     }
-    if (sameRect(clip, clipRect) && sameRect(total, totalRect) && !isForcedNotice) {
+    if (CViewAreaUpdateHandler::isSameRect(clip, clipRect) && CViewAreaUpdateHandler::isSameRect(total, totalRect) && !isForcedNotice) {
         isRectDirty = false;
         return nullptr;
     }

@@ -1,5 +1,6 @@
 #include "UI/Views/CViewAreaUpdateHandler.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "Core/Base/CDebugLog.h"
@@ -10,20 +11,31 @@ namespace {
 // Rectangles equal within this are the same rectangle.
 constexpr double kSameRect = 2.220446049250313e-16;
 
-bool sameRect(const CRealRect& a, const CRealRect& b)
+} // namespace
+
+bool CViewAreaUpdateHandler::isSameRect(const CRealRect& a, const CRealRect& b)
 {
     return std::fabs(a.x - b.x) <= kSameRect && std::fabs(a.y - b.y) <= kSameRect &&
            std::fabs(a.width - b.width) <= kSameRect && std::fabs(a.height - b.height) <= kSameRect;
 }
 
-} // namespace
+CRealRect CViewAreaUpdateHandler::clampInto(const CRealRect& a, const CRealRect& r)
+{
+    const double right = r.x + r.width;
+    const double bottom = r.y + r.height;
+    const double x = std::min(right, std::max(r.x, a.x));
+    const double y = std::min(bottom, std::max(r.y, a.y));
+    const double x1 = std::min(right, std::max(r.x, a.x + a.width));
+    const double y1 = std::min(bottom, std::max(r.y, a.y + a.height));
+    return CRealRect{x, y, x1 - x, y1 - y};
+}
 
 CErrorChain* CViewAreaUpdateHandler::handleViewAreaUpdate(const CRealRect& total, const CRealRect& clip)
 {
     if (!isDebug)
         return nullptr;
     const CString totalText = formatRect(total);
-    const CString clipText = sameRect(total, clip) ? CString("no") : formatRect(clip);
+    const CString clipText = isSameRect(total, clip) ? CString("no") : formatRect(clip);
     debugLogFormat("handleViewAreaUpdate \"%s\" Total=%s Clip=%s", layoutName.narrowed().text8(),
                    totalText.text8(), clipText.text8());
     return nullptr;

@@ -29,6 +29,10 @@ public:
 
     /// "(x y; width x height)", each with two decimals: "(10.00 20.50; 300.00 x 40.00)".
     static CString formatRect(const CRealRect& rect);
+    /// Rectangles whose coordinates differ by 2^-52 or less are the same rectangle.
+    static bool isSameRect(const CRealRect& a, const CRealRect& b);
+    /// a with its edges clamped into r (r not empty).
+    static CRealRect clampInto(const CRealRect& a, const CRealRect& r);
 
     bool isDebug = false;       // the view's "debug"
     CString layoutName;         // the view's full name, for the trace

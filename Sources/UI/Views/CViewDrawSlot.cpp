@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "Core/Base/CString.h"
+#include "UI/Views/CViewAreaUpdateHandler.h"
 
 namespace brv {
 namespace {
@@ -24,13 +25,7 @@ void CViewDrawSlot::update()
         if (k.isEmpty()) {
             clipRect = CRealRect();
         } else {
-            const double right = k.x + k.width;
-            const double bottom = k.y + k.height;
-            const double left = std::min(right, std::max(k.x, rect.x));
-            const double top = std::min(bottom, std::max(k.y, rect.y));
-            const double x1 = std::min(right, std::max(k.x, rect.x + rect.width));
-            const double y1 = std::min(bottom, std::max(k.y, rect.y + rect.height));
-            clipRect = CRealRect{left, top, x1 - left, y1 - top};
+            clipRect = CViewAreaUpdateHandler::clampInto(rect, k);
         }
     }
     if (clipRect.isEmpty()) {

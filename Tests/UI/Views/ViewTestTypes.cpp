@@ -10,6 +10,26 @@
 using namespace brv;
 
 namespace viewtest {
+namespace {
+
+/// Calls set(name, value) for each "name=value" of a "name=value;..." text.
+template <class F>
+void forEachPair(const std::string& text, F set)
+{
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find(';', start);
+        if (end == std::string::npos)
+            end = text.size();
+        const std::string pair = text.substr(start, end - start);
+        const size_t eq = pair.find('=');
+        if (eq != std::string::npos)
+            set(pair.substr(0, eq), pair.substr(eq + 1));
+        start = end + 1;
+    }
+}
+
+} // namespace
 
 CErrorChain* CRecordingView::handleViewAreaUpdate(const CRealRect& total, const CRealRect& clip)
 {
@@ -69,18 +89,9 @@ ViewTree::ViewTree(double width, double height, const char* rootExtra, bool with
     root = dynamic_cast<CRecordingView*>(created);
     if (root == nullptr)
         return;
-    std::string text = extra;
-    size_t start = 0;
-    while (start < text.size()) {
-        size_t end = text.find(';', start);
-        if (end == std::string::npos)
-            end = text.size();
-        const std::string pair = text.substr(start, end - start);
-        const size_t eq = pair.find('=');
-        EXPECT_EQ(root->setAttrText(CString(pair.substr(0, eq).c_str()), CString(pair.substr(eq + 1).c_str()), false),
-                  nullptr);
-        start = end + 1;
-    }
+    forEachPair(extra, [&](const std::string& name, const std::string& value) {
+        EXPECT_EQ(root->setAttrText(CString(name.c_str()), CString(value.c_str()), false), nullptr);
+    });
     if (withRenderer) {
         EXPECT_EQ(root->addChild(&created, CString("test:renderer"), CString("renderer"), false), nullptr);
         renderer = dynamic_cast<CCountingRenderer*>(created);
@@ -95,18 +106,9 @@ ViewTree::~ViewTree() = default;
 CRecordingView* ViewTree::view(const char* name, CObject* parent, const char* extra, std::vector<std::string>* failure)
 {
     CAttrMap attributes;
-    std::string text = extra;
-    size_t start = 0;
-    while (start < text.size()) {
-        size_t end = text.find(';', start);
-        if (end == std::string::npos)
-            end = text.size();
-        const std::string pair = text.substr(start, end - start);
-        const size_t eq = pair.find('=');
-        if (eq != std::string::npos)
-            attributes.findOrInsertValue(pair.substr(0, eq).c_str()).setText(CString(pair.substr(eq + 1).c_str()));
-        start = end + 1;
-    }
+    forEachPair(extra, [&](const std::string& name, const std::string& value) {
+        attributes.findOrInsertValue(name.c_str()).setText(CString(value.c_str()));
+    });
     CObject* created = nullptr;
     CErrorChain* error = parent->createChild(&created, CString("test:layout-view"), CString(name), false, nullptr,
                                              &attributes);
