@@ -42,12 +42,12 @@ class CFillView : public CView
 public:
     void draw(CViewDrawContext& context) override
     {
-        const int32_t x0 = std::max(context.clip.x, static_cast<int32_t>(area.clipRect.x) - context.originX);
-        const int32_t y0 = std::max(context.clip.y, static_cast<int32_t>(area.clipRect.y) - context.originY);
+        const int32_t x0 = std::max(context.clip.x, static_cast<int32_t>(area->clipRect.x) - context.originX);
+        const int32_t y0 = std::max(context.clip.y, static_cast<int32_t>(area->clipRect.y) - context.originY);
         const int32_t x1 = std::min(context.clip.x + context.clip.width,
-                                    static_cast<int32_t>(area.clipRect.x + area.clipRect.width) - context.originX);
+                                    static_cast<int32_t>(area->clipRect.x + area->clipRect.width) - context.originX);
         const int32_t y1 = std::min(context.clip.y + context.clip.height,
-                                    static_cast<int32_t>(area.clipRect.y + area.clipRect.height) - context.originY);
+                                    static_cast<int32_t>(area->clipRect.y + area->clipRect.height) - context.originY);
         for (int32_t y = y0; y < y1; ++y) {
             uint32_t* row = reinterpret_cast<uint32_t*>(context.target->pixels + static_cast<size_t>(y) * context.target->stride);
             for (int32_t x = x0; x < x1; ++x)
@@ -113,13 +113,19 @@ struct Editor
         CAttrMap attributes;
         attributes.findOrInsertValue("z-index").setInt(z);
         attributes.findOrInsertValue("is-dynamic").setText(CString(dynamic ? "true" : "false"));
+        attributes.findOrInsertValue("placement").setText(CString("window-overlay"));
+        const std::string border = "L" + std::to_string(static_cast<int>(rect.x)) + " T" +
+                                   std::to_string(static_cast<int>(rect.y));
+        attributes.findOrInsertValue("outer-border").setText(CString(border.c_str()));
+        attributes.findOrInsertValue("width").setReal(rect.width);
+        attributes.findOrInsertValue("height").setReal(rect.height);
         CObject* created = nullptr;
         static int counter = 0;
         const std::string name = "v" + std::to_string(counter++);
         check(parent->createChild(&created, CString("bench:view"), CString(name.c_str()), false, nullptr, &attributes));
         auto* view = static_cast<CFillView*>(created);
         view->fill = 0x00101010u * static_cast<uint32_t>(counter % 15);
-        check(view->setAreaRects(rect, rect, true));
+        check(view->performLayout());
         return view;
     }
 
@@ -129,12 +135,12 @@ struct Editor
         attributes.findOrInsertValue("is-root-view").setText(CString("true"));
         attributes.findOrInsertValue("window-alignment").setText(CString("bottom"));
         attributes.findOrInsertValue("constrain-y").setText(CString("-1"));
+        attributes.findOrInsertValue("width").setReal(kWidth);
+        attributes.findOrInsertValue("height").setReal(kHeight);
         const std::string name = "window" + std::to_string(index);
         CObject* created = nullptr;
         check(ui->createChild(&created, CString("bench:view"), CString(name.c_str()), false, nullptr, &attributes));
         auto* rootView = static_cast<CFillView*>(created);
-        const CRealRect whole{0, 0, kWidth, kHeight};
-        check(rootView->setAreaRects(whole, whole, true));
         check(rootView->addChild(&created, CString("ui:window-renderer"), CString("window-renderer"), false));
         auto* renderer = static_cast<CWindowRenderer*>(created);
         check(renderer->setAttrText(CString("is-main-window"), CString("true"), false));

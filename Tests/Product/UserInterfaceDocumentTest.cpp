@@ -43,8 +43,8 @@ TEST(UserInterfaceDocument, BuildsTheEditorsSharedObjectsAndTheMainWindow)
 
     auto* mainWindow = dynamic_cast<CView*>(root->findObject(CString("ui.main-window")));
     ASSERT_NE(mainWindow, nullptr);
-    EXPECT_TRUE(mainWindow->isRootView);
-    EXPECT_NE(mainWindow->ownedSectorMap, nullptr);
+    EXPECT_EQ(mainWindow->parentPlacement, nullptr);
+    EXPECT_NE(mainWindow->sectorMap, nullptr);
     auto* renderer = dynamic_cast<CWindowRenderer*>(root->findObject(CString("ui.main-window.window-renderer")));
     ASSERT_NE(renderer, nullptr);
     EXPECT_EQ(mainWindow->getAttrString(CString("window")), renderer->fullName);

@@ -6,6 +6,7 @@
 #include "Core/Base/RoundToInt32.h"
 #include "Core/Objects/CAttrMap.h"
 #include "Other/Graphics/CSectorMap.h"
+#include "UI/Windows/CWindowRenderer.h"
 #include "UI/Windows/CWindowRole.h"
 
 namespace brv {
@@ -19,6 +20,11 @@ constexpr double kOpaqueFrom = 0.999;
 // A cross-fade pass whose weight is this or less is skipped, so a morph at its ends costs
 // one draw.
 constexpr double kMinMorphWeight = 0.01;
+// A ratio above this shows the whole content: the scroller's last step is not worth one.
+constexpr double kWholeRatio = 0.99;
+// The location file of errors that pass through the placement part's layout.
+constexpr const char* kPlacementSource = "Sources/UI/Views/CViewBasePlacement";
+
 
 const char* const kIgnoredEvents[] = {
     "mouse-press",  "mouse-release", "mouse-press-r",  "mouse-release-r", "mouse-xbutton-press",
@@ -37,7 +43,8 @@ bool readFlag(CObject* object, const char* name)
 
 CView::~CView()
 {
-    delete ownedSectorMap;
+    for (int i = drawSlots.count() - 1; i >= 0; --i)
+        delete drawSlots[i];
 }
 
 CObject* CView::create(CTypeHandlers* handlers)
@@ -47,20 +54,17 @@ CObject* CView::create(CTypeHandlers* handlers)
 
 void CView::buildHandlerMap(CTypeHandlers* handlers)
 {
-    CObject::buildHandlerMap(handlers);
-    handlers->attrHandlers.setAttrHandler(CString("opacity"), &CView::onAttrOpacity);
+    CViewBasePlacement::buildHandlerMap(handlers);
     for (const char* event : kIgnoredEvents)
         handlers->eventHandlers.setEventHandlerWithAttrs(CString(event), &CView::onIgnoredEvent);
     handlers->eventHandlers.setEventHandlerWithAttrs(CString("pre-close-window"), &CView::onPreCloseWindow);
     handlers->eventHandlers.setEventHandler(CString("close-window"), &CView::onCloseWindow);
+    handlers->eventHandlers.setEventHandler(CString("request-view-area-updates"), &CView::onRequestViewAreaUpdates);
 }
 
-CErrorChain* CView::onAttrOpacity(CObject* object, CAttrValue&)
+CErrorChain* CView::onRequestViewAreaUpdates(CObject* object)
 {
-    auto* view = static_cast<CView*>(object);
-    view->updateTotalOpacity();
-    if (view->state >= 1)
-        view->invalidate();
+    static_cast<CView*>(object)->wantsAreaUpdates = true;
     return nullptr;
 }
 
@@ -109,22 +113,43 @@ CErrorChain* CView::answerWindowClose(CAttrMap& attributes)
 
 CErrorChain* CView::init()
 {
-    if (CErrorChain* error = CObject::init())
+    if (CErrorChain* error = CViewBasePlacement::init())
         return BRV_PASS(error, fullName);
-    isRootView = readFlag(this, "is-root-view");
-    zIndexValue = getAttrInt(CString("z-index"));
-    CView* parentViewObject = parentAsView();
-    dynamic = (readFlag(this, "is-dynamic") || (parentViewObject != nullptr && parentViewObject->dynamic)) &&
-              !readFlag(this, "is-force-non-dynamic");
-    decorative = readFlag(this, "is-decorative");
+    windowSharedData.init(this, CString("ui.window-shared-data"), CString::emptyString, nullptr,
+                          CString::emptyString);
+    windowSharedData.logIfMissing = true;
+    isAutoRatio = readFlag(this, "is-auto-ratio");
     debugArea = readFlag(this, "debug-area");
     clickThrough = readFlag(this, "is-click-through");
     focusable = readFlag(this, "is-focusable");
     intercepting = readFlag(this, "is-intercepting");
     interceptingAllowChilds = readFlag(this, "is-intercepting-allow-childs");
-    updateTotalOpacity();
-    if (isRootView && ownedSectorMap == nullptr)
-        ownedSectorMap = new CSectorMap();
+    if (drawSlots.isEmpty()) {
+        // The clip slot follows the area's clip rectangle, the whole-view slot its total
+        // rectangle inside it.
+        auto* clipSlot = new CViewDrawSlot();
+        auto* wholeSlot = new CViewDrawSlot();
+        if (clipSlot == nullptr || wholeSlot == nullptr || drawSlots.append(clipSlot) == nullptr) {
+            delete clipSlot;
+            delete wholeSlot;
+            return BRV_ERROR(fullName, "@brvstr_CView_init_NoDrawSlots Unable to create the view's draw slots.");
+        }
+        if (drawSlots.append(wholeSlot) == nullptr) {
+            delete wholeSlot;
+            return BRV_ERROR(fullName, "@brvstr_CView_init_NoDrawSlots Unable to create the view's draw slots.");
+        }
+        wholeSlot->clipParent = clipSlot;
+        mainDrawSlot = 1;
+    }
+    return nullptr;
+}
+
+CErrorChain* CView::initContent()
+{
+    if (CErrorChain* error = CObject::initContent())
+        return BRV_PASS(error, fullName);
+    if (CErrorChain* error = updateCompactSize())
+        return BRV_PASS(error, fullName);
     return nullptr;
 }
 
@@ -132,57 +157,42 @@ CErrorChain* CView::initChilds()
 {
     if (CErrorChain* error = CObject::initChilds())
         return BRV_PASS(error, fullName);
-    if (!isRootView)
-        return nullptr;
-    CObject* renderer = getWindowRenderer();
-    if (renderer == nullptr)
-        return nullptr;
-    // A root view of fixed size (the editor rectangle) fills it while no layout has given
-    // the window another: its window then opens at that size.
-    const double fixedWidth = getAttrReal(CString("width"));
-    const double fixedHeight = getAttrReal(CString("height"));
-    if (!(area.totalRect.width > 0.0) && !(area.totalRect.height > 0.0) && fixedWidth >= 1.0 && fixedHeight >= 1.0) {
-        const CRealRect rect{0.0, 0.0, fixedWidth, fixedHeight};
-        if (CErrorChain* error = setAreaRects(rect, rect, true))
+    if (parentPlacement == nullptr && area != nullptr) {
+        if (CErrorChain* error = area->performLayout()) {
+            error = CErrorChain::add(error, CString(kPlacementSource), __LINE__, fullName, CString::emptyString);
             return BRV_PASS(error, fullName);
+        }
+        if (CObject* window = getWindowRenderer())
+            if (CErrorChain* error = window->runEvent(CString("content-ready")))
+                return BRV_PASS(error, fullName);
     }
-    if (CErrorChain* error = renderer->runEvent(CString("content-ready")))
+    if (CErrorChain* error = sendEvent(CString("view-ready")))
         return BRV_PASS(error, fullName);
     return nullptr;
 }
 
 void CView::detachFromParent()
 {
-    CView* root = rootAsView();
-    if (CSectorMap* map = sectorMap())
-        map->removeView(this, area.clipRect);
-    if (root != this)
-        root->area.leaveRedraw(&area);
+    // The view is listed in the tiles under the clip rectangle of its last update.
+    if (CSectorMap* map = windowSectorMap())
+        map->removeView(this, lastClipRect);
     CObject::detachFromParent();
 }
 
 CView* CView::parentAsView() const
 {
-    if (isRootView)
-        return nullptr;
-    return dynamic_cast<CView*>(parent);
+    return dynamic_cast<CView*>(parentPlacement);
 }
 
 CView* CView::rootAsView()
 {
-    CView* view = this;
-    while (!view->isRootView) {
-        CView* up = view->parentAsView();
-        if (up == nullptr)
-            break;
-        view = up;
-    }
-    return view;
+    auto* root = dynamic_cast<CView*>(rootPlacement);
+    return root != nullptr ? root : this;
 }
 
-CSectorMap* CView::sectorMap()
+CSectorMap* CView::windowSectorMap()
 {
-    return rootAsView()->ownedSectorMap;
+    return rootPlacement != nullptr ? rootPlacement->sectorMap : nullptr;
 }
 
 CObject* CView::getWindowRenderer()
@@ -212,8 +222,8 @@ CObject* CView::rootView()
 
 bool CView::isDisabled()
 {
-    for (CView* view = this; view != nullptr; view = view->parentAsView())
-        if (view->getAttrBool(CString("is-disabled")))
+    for (CViewBasePlacement* view = this; view != nullptr; view = view->parentPlacement)
+        if (view->CViewBasePlacement::isDisabled)
             return true;
     return false;
 }
@@ -221,11 +231,6 @@ bool CView::isDisabled()
 bool CView::isFocusable()
 {
     return focusable;
-}
-
-const CString& CView::hintText()
-{
-    return getAttrString(CString("hint"));
 }
 
 uint64_t CView::ownerWindow()
@@ -239,11 +244,6 @@ bool CView::showErrorPopup(CErrorChain* error, const CString&, bool)
         return false;
     CErrorChain::logAndFree(error);
     return true;
-}
-
-bool CView::hasHint() const
-{
-    return !const_cast<CView*>(this)->getAttrString(CString("hint")).isEmpty();
 }
 
 CSectorView* CView::parentView() const
@@ -260,7 +260,7 @@ CSectorView* CView::childView(int32_t index) const
 {
     // A root view hanging below (a popup's) belongs to another window's grid.
     auto* child = dynamic_cast<CView*>(children[index]);
-    return child != nullptr && !child->isRootView ? child : nullptr;
+    return child != nullptr && child->parentPlacement != nullptr ? child : nullptr;
 }
 
 CSectorView* CView::redirectViewAt() const
@@ -272,94 +272,126 @@ CSectorView* CView::redirectViewAt() const
     return dynamic_cast<CView*>(self->findObject(path));
 }
 
-void CView::updateTotalOpacity()
-{
-    double own = 1.0;
-    if (CAttrMap::Node* node = attributes.find(CString("opacity"))) {
-        double value = 1.0;
-        if (node->value.getReal(value))
-            own = clampUnit(value);
-    }
-    const CView* up = parentAsView();
-    totalOpacity = own * (up != nullptr ? up->totalOpacity : 1.0);
-    for (CObject* child : children)
-        if (auto* view = dynamic_cast<CView*>(child))
-            if (view->state >= 1)
-                view->updateTotalOpacity();
-}
-
 // ---------------------------------------------------------------------------------------
 // Layout results and redraw requests
 
-CErrorChain* CView::setAreaRects(const CRealRect& total, const CRealRect& clip, bool visible)
+CErrorChain* CView::handleViewAreaUpdate(const CRealRect& total, const CRealRect& clip)
 {
-    const CRealRect oldClip = area.clipRect;
-    const bool wasVisible = area.visible;
-    area.totalRect = total;
-    area.clipRect = clip;
-    area.visible = visible;
-    if (CSectorMap* map = sectorMap()) {
-        map->moveView(this, oldClip, clip);
-        // A static view lives in its tiles' backgrounds: hiding it redraws them whole.
-        if (wasVisible && !visible && !dynamic)
-            map->invalidateRect(oldClip);
+    if (CErrorChain* error = CViewAreaUpdateHandler::handleViewAreaUpdate(total, clip))
+        return BRV_PASS(error, fullName);
+    if (drawSlots.count() > mainDrawSlot && mainDrawSlot > 0) {
+        drawSlots[0]->rect = clip;
+        drawSlots[0]->update();
+        drawSlots[mainDrawSlot]->rect = total;
+        drawSlots[mainDrawSlot]->update();
+        for (int i = 2; i < drawSlots.count(); ++i)
+            drawSlots[i]->update();
     }
-    invalidate();
-    if (!isRootView)
+    if (CSectorMap* map = windowSectorMap())
+        map->moveView(this, lastClipRect, clip);
+    const bool changed = !isSameRect(clip, lastClipRect) || !isSameRect(total, lastTotalRect);
+    lastClipRect = clip;
+    lastTotalRect = total;
+    if (parentPlacement == nullptr)
+        if (auto* renderer = dynamic_cast<CWindowRenderer*>(getWindowRenderer()))
+            if (CErrorChain* error = renderer->runEvent(CString("update-window-bounds")))
+                return BRV_PASS(error, fullName);
+    if (changed && wantsAreaUpdates)
+        if (CErrorChain* error = sendEvent(CString("view-area-update")))
+            return BRV_PASS(error, fullName);
+    if (!isScrollable)
         return nullptr;
-    CObject* renderer = getWindowRenderer();
-    if (renderer == nullptr)
+    if (isAutoRatio)
+        if (CErrorChain* error = updateAutoRatio())
+            return BRV_PASS(error, fullName);
+    if (CErrorChain* error = sendUpdateScroller())
+        return BRV_PASS(error, fullName);
+    return nullptr;
+}
+
+CErrorChain* CView::updateAutoRatio()
+{
+    const double compactWidth = area->value(CViewArea::kCompactWidth);
+    const double compactHeight = area->value(CViewArea::kCompactHeight);
+    double ratioX = compactWidth < 1.0 ? 1.0 : area->clipRect.width / compactWidth;
+    double ratioY = compactHeight < 1.0 ? 1.0 : area->clipRect.height / compactHeight;
+    const double offsetX = getAttrReal(CString("offset-x"));
+    const double offsetY = getAttrReal(CString("offset-y"));
+    ratioX = std::clamp(ratioX, 0.0, 1.0);
+    ratioY = std::clamp(ratioY, 0.0, 1.0);
+    if (ratioX > kWholeRatio)
+        ratioX = 1.0;
+    if (ratioY > kWholeRatio)
+        ratioY = 1.0;
+    if (CErrorChain* error = setAttrReal(CString("ratio-x"), ratioX, true))
+        return BRV_PASS(error, fullName);
+    if (CErrorChain* error = setAttrReal(CString("ratio-y"), ratioY, true))
+        return BRV_PASS(error, fullName);
+    if (offsetX > 1.0 - ratioX)
+        if (CErrorChain* error = setAttrReal(CString("offset-x"), 1.0 - ratioX, true))
+            return BRV_PASS(error, fullName);
+    if (offsetY > 1.0 - ratioY)
+        if (CErrorChain* error = setAttrReal(CString("offset-y"), 1.0 - ratioY, true))
+            return BRV_PASS(error, fullName);
+    return nullptr;
+}
+
+CErrorChain* CView::sendUpdateScroller()
+{
+    if (CErrorChain* error = sendEvent(CString("update-scroller")))
+        return BRV_PASS(error, fullName);
+    return nullptr;
+}
+
+CErrorChain* CView::updateLayout()
+{
+    if (area == nullptr)
         return nullptr;
-    if (CErrorChain* error = renderer->runEvent(CString("update-window-bounds")))
+    if (CErrorChain* error = area->performLayout()) {
+        error = CErrorChain::add(error, CString(kPlacementSource), __LINE__, fullName, CString::emptyString);
+        return BRV_PASS(error, fullName);
+    }
+    CWindowSharedData* shared = windowSharedData.find();
+    if (shared == nullptr)
+        return nullptr;
+    if (shared->findViewAt(shared->inputState.x, shared->inputState.y, false) != this)
+        return nullptr;
+    if (CErrorChain* error = shared->updateHover(this))
         return BRV_PASS(error, fullName);
     return nullptr;
 }
 
 CErrorChain* CView::performLayout()
 {
-    if (CErrorChain* error = area.performLayout())
+    if (area == nullptr)
+        return nullptr;
+    if (CErrorChain* error = area->performLayout())
         return BRV_PASS(error, fullName);
     return nullptr;
 }
 
 void CView::collectRedrawRequests(CSectorMap& grid)
 {
-    for (CViewArea* entry : area.redrawList) {
-        CView* view = entry->view;
-        if (view->wholeDirty || view->dirtyRects.isEmpty()) {
+    if (area == nullptr)
+        return;
+    CLayoutValueTable& table = *area->valueTable;
+    const CLayoutAreaList* updated = table.list(CLayoutValueTable::kUpdated);
+    if (updated == nullptr)
+        return;
+    for (CViewArea* entry : *updated) {
+        auto* view = dynamic_cast<CView*>(entry->updateHandler);
+        if (view == nullptr)
+            continue;
+        if (view->isWholeDirty || view->dirtyRects.isEmpty()) {
             grid.addDirtyRect(entry->clipRect, view);
         } else {
             for (const CRealRect& rect : view->dirtyRects)
                 grid.addDirtyRect(rect, view);
         }
-        view->wholeDirty = false;
+        view->isWholeDirty = false;
         view->dirtyRects.resize(0);
     }
-    area.clearRedrawList();
-}
-
-void CView::invalidate()
-{
-    lastDrawTestFrame = 0;
-    wholeDirty = true;
-    rootAsView()->area.enterRedraw(&area);
-}
-
-void CView::invalidateRect(const CRealRect& rect)
-{
-    if (rect.isEmpty())
-        return;
-    if (wholeDirty && !dirtyRects.isEmpty())
-        return;
-    CRealRect moved = rect;
-    moved.x += area.totalRect.x;
-    moved.y += area.totalRect.y;
-    if (dirtyRects.append(moved) == nullptr) {
-        // Out of memory for the rectangle: the whole view is redrawn instead.
-        wholeDirty = true;
-    }
-    lastDrawTestFrame = 0;
-    rootAsView()->area.enterRedraw(&area);
+    table.clear(CLayoutValueTable::kUpdated);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -400,7 +432,7 @@ void CView::selectColorState(const CString& colorState)
 
 bool CView::debugRectInTile(const CPixelRect& clip, CPixelRect& out) const
 {
-    const CRealRect& rect = area.clipRect;
+    const CRealRect& rect = area->clipRect;
     if (rect.isEmpty() || clip.width <= 0 || clip.height <= 0)
         return false;
     const int32_t left = drawContext.originX;
@@ -423,7 +455,7 @@ bool CView::debugRectInTile(const CPixelRect& clip, CPixelRect& out) const
 
 void CView::drawInTile(CLinearBitmap& tile, int32_t column, int32_t row, const CPixelRect& clip, CLinearBitmap* scratch)
 {
-    if (!(area.clipRect.width > kMinDrawExtent) || !(area.clipRect.height > kMinDrawExtent) ||
+    if (area == nullptr || !(area->clipRect.width > kMinDrawExtent) || !(area->clipRect.height > kMinDrawExtent) ||
         !(totalOpacity >= kMinDrawOpacity))
         return;
     drawContext.target = &tile;

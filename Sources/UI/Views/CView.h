@@ -5,10 +5,14 @@
 #include "Core/Base/CSmallArray.h"
 #include "Core/Base/CStringList.h"
 #include "Core/Objects/CObject.h"
+#include "Core/Objects/CTarget.h"
 #include "Other/Graphics/CLinearBitmap.h"
 #include "Other/Graphics/CSectorView.h"
 #include "UI/Views/CViewArea.h"
+#include "UI/Views/CViewBasePlacement.h"
+#include "UI/Views/CViewDrawSlot.h"
 #include "UI/Windows/CViewRole.h"
+#include "UI/Windows/CWindowSharedData.h"
 
 namespace brv {
 
@@ -35,63 +39,78 @@ struct CViewStateEnd
     CString imageSetRange;
 };
 
-/// Type "ui:view": the base of every view of the editor, as far as the window host uses it.
-/// A view is a document object with a layout node (CViewArea) that the tile grid
-/// (CSectorMap) and the renderer read; a window's root view ("is-root-view") owns the
-/// window's tile grid and has the window's renderer as its child.
+/// Type "ui:view": the base of every view of the editor. A view is a document object with
+/// a layout node (its placement part's CViewArea) whose rectangles the layout engine hands
+/// it (handleViewAreaUpdate): the view moves its draw slots and its entry in its window's
+/// tile grid, tells its window when it is the root view, tells listeners that asked, and
+/// keeps a scrollable view's ratio and offset attributes consistent with its content. A
+/// window's root view ("is-root-view") owns the window's tile grid and has the window's
+/// renderer as its child.
 ///
-/// What is here: the flags the renderer's input dispatch and tile pass read (read once at
-/// init: "z-index", "is-dynamic" / "is-force-non-dynamic", "is-decorative",
-/// "is-click-through", "is-focusable", "is-intercepting", "is-intercepting-allow-childs",
-/// "debug-area"; live: "opacity", "is-disabled", "hint"), the redraw requests (invalidate,
-/// invalidateRect), the per-frame draw test, drawing into one tile with opacity and a
-/// colour-state cross-fade, and the window services the closer and popups ask of every view.
-/// draw paints nothing here: view classes override it. Rectangles come only through
-/// setAreaRects; performLayout of the area does nothing until the layout engine exists. A
-/// root view with a fixed "width" and "height" and no rectangle yet takes (0, 0, width,
-/// height) before its window hears "content-ready".
+/// What is here besides: the input flags the renderer's dispatch reads ("is-click-through",
+/// "is-focusable", "is-intercepting", "is-intercepting-allow-childs", read at init), the
+/// per-frame draw test, drawing into one tile with opacity and a colour-state cross-fade,
+/// and the window services the closer and popups ask of every view. draw paints nothing
+/// here: view classes override it.
 ///
-/// Owned by its parent in the object tree; the root view owns its sector map. Everything
-/// runs on the editor's user-interface thread.
-class CView : public CObject, public CViewRole, public CSectorView
+/// Life cycle: init (placement, references, draw slots), initContent (the attribute
+/// handlers run), the children, initChilds (a root view lays its tree out and tells its
+/// window "content-ready"; every view sends "view-ready"); destroyed children first.
+/// Owned by its parent in the object tree. Everything runs on the editor's user-interface
+/// thread.
+class CView : public CViewBasePlacement, public CViewRole, public CSectorView
 {
 public:
     CView() = default;
     ~CView() override;
 
-    /// CObject::init, then the flags above; a root view makes its empty tile grid.
+    /// The placement part's init, then the flags above, the shared-data reference, the
+    /// draw slots; fails as the placement part does.
     [[nodiscard]] CErrorChain* init() override;
-    /// CObject::initChilds; a root view then runs its window's "content-ready".
+    /// CObject::initContent, then the view's compact size.
+    [[nodiscard]] CErrorChain* initContent() override;
+    /// CObject::initChilds; a root view then lays its tree out and runs its window's
+    /// "content-ready"; then "view-ready" goes to the view's listeners.
     [[nodiscard]] CErrorChain* initChilds() override;
-    /// Leaves the tile grid (its tiles are dirtied) and the redraw list, then the parent.
+    /// Leaves the tile grid (its tiles are dirtied), then the parent.
     void detachFromParent() override;
+
+    // --- layout results
+
+    /// The layout's new rectangles (window pixels; all zero for a hidden view).
+    [[nodiscard]] CErrorChain* handleViewAreaUpdate(const CRealRect& total, const CRealRect& clip) override;
+    /// Lays the view's tree out now, then makes the view the hovered one when it is under
+    /// the pointer.
+    [[nodiscard]] CErrorChain* updateLayout() override;
+    /// Sends "update-scroller" to the view's listeners (its scroller bars among them).
+    [[nodiscard]] CErrorChain* sendUpdateScroller();
 
     // --- CViewRole
     CObject* parentView() override;
     CObject* rootView() override;
     bool isDisabled() override;
     bool isFocusable() override;
-    const CString& hintText() override;
+    const CString& hintText() override { return hint; }
     uint64_t ownerWindow() override;
     /// No error popup exists yet: the record goes to the diagnostic log, freed; true.
     bool showErrorPopup(CErrorChain* error, const CString& text, bool allowCopy) override;
-    CRealRect totalRect() override { return area.totalRect; }
-    CRealRect clipRect() override { return area.clipRect; }
+    CRealRect totalRect() override { return area != nullptr ? area->totalRect : CRealRect(); }
+    CRealRect clipRect() override { return area != nullptr ? area->clipRect : CRealRect(); }
     bool isClickThrough() override { return clickThrough; }
     bool isIntercepting() override { return intercepting; }
     bool isInterceptingAllowChilds() override { return interceptingAllowChilds; }
-    CSectorMap* tileGrid() override { return ownedSectorMap; }
-    /// The layout engine does not exist yet: nothing is pending.
+    CSectorMap* tileGrid() override { return sectorMap; }
+    /// Runs the pending layout of the view's tree.
     [[nodiscard]] CErrorChain* performLayout() override;
     void collectRedrawRequests(CSectorMap& grid) override;
 
     // --- CSectorView
-    bool isShownInWindow() const override { return area.visible; }
-    CRealRect windowRect() const override { return area.clipRect; }
-    int32_t zIndex() const override { return zIndexValue; }
-    bool isDynamic() const override { return dynamic; }
-    bool isDecorative() const override { return decorative; }
-    bool hasHint() const override;
+    bool isShownInWindow() const override { return area != nullptr && area->isVisible; }
+    CRealRect windowRect() const override { return area != nullptr ? area->clipRect : CRealRect(); }
+    int32_t zIndex() const override { return CViewBasePlacement::zIndex; }
+    bool isDynamic() const override { return CViewBasePlacement::isDynamic; }
+    bool isDecorative() const override { return CViewBasePlacement::isDecorative; }
+    bool hasHint() const override { return !hint.isEmpty(); }
     CSectorView* parentView() const override;
     int32_t childCount() const override;
     CSectorView* childView(int32_t index) const override;
@@ -99,28 +118,16 @@ public:
 
     /// The view this view lies in, as a view; null for a root view.
     CView* parentAsView() const;
-    /// The root view of the view's window (itself for a root view; the top view when no
-    /// ancestor says "is-root-view").
+    /// The root view of the view's window (itself for a root view and before init).
     CView* rootAsView();
     /// The window's tile grid (the root view's); null before the root view's init.
-    CSectorMap* sectorMap();
+    CSectorMap* windowSectorMap();
     /// The renderer of the view's window: the object the root view's "window" names; null
     /// when it names none.
     CObject* getWindowRenderer();
     /// The system window that owns what opens for this view: the host's window for a
     /// hosted editor, else the renderer's own window; 0 without a renderer.
     uint64_t getWindow();
-
-    /// The one setter of the view's rectangles (window pixels), the layout engine's: follows
-    /// the view in the tile grid, makes it redraw, dirties the old place of a static view
-    /// that becomes hidden; a root view then runs its window's "update-window-bounds".
-    [[nodiscard]] CErrorChain* setAreaRects(const CRealRect& total, const CRealRect& clip, bool visible);
-
-    /// The whole view is to be redrawn at the next frame.
-    void invalidate();
-    /// rect (view pixels, relative to the total rectangle) is to be redrawn; an empty rect,
-    /// or one on a view already wholly dirty that holds rectangles, is ignored.
-    void invalidateRect(const CRealRect& rect);
 
     /// Asks prepareDraw once per frame number and answers the cached result after that.
     bool isDrawnInFrame(uint32_t frame) override;
@@ -135,38 +142,33 @@ public:
     void drawInTile(CLinearBitmap& tile, int32_t column, int32_t row, const CPixelRect& clip,
                     CLinearBitmap* scratch) override;
 
-    /// "opacity" clamped to 0 … 1 times the parent view's effective opacity, down the tree.
-    void updateTotalOpacity();
-
-    /// The factory and the handler-map builder of "ui:view": "opacity", and the view events
-    /// the window host sends ("mouse-press" … "blur", "key-press", "key-release"), which do
-    /// nothing here, "pre-close-window" (confirms at once) and "close-window" (the window's).
+    /// The factory and the handler-map builder of "ui:view": the placement attributes, the
+    /// view events the window host sends ("mouse-press" … "blur", "key-press",
+    /// "key-release"), which do nothing here, "pre-close-window" (confirms at once),
+    /// "close-window" (the window's) and "request-view-area-updates".
     static CObject* create(CTypeHandlers* handlers);
     static void buildHandlerMap(CTypeHandlers* handlers);
-    static CErrorChain* onAttrOpacity(CObject* object, CAttrValue& value);
     static CErrorChain* onIgnoredEvent(CObject* object, CAttrMap& attributes);
     static CErrorChain* onPreCloseWindow(CObject* object, CAttrMap& attributes);
     static CErrorChain* onCloseWindow(CObject* object);
+    static CErrorChain* onRequestViewAreaUpdates(CObject* object);
 
     /// Confirms a close request: "confirm-close-window" {"queue-id", "window"} on the closer.
     [[nodiscard]] CErrorChain* answerWindowClose(CAttrMap& attributes);
 
     // --- data the window host reads and writes directly
-    CViewArea area{this};
-    CSectorMap* ownedSectorMap = nullptr;    // root views only; owned
-    bool isRootView = false;
-    int32_t zIndexValue = 0;
-    bool dynamic = false;
-    bool decorative = false;
     bool debugArea = false;
+    int32_t mainDrawSlot = 0;           // the whole-view slot; 1 after init
+    CTarget<CWindowSharedData*> windowSharedData;
+    CSmallArray<CViewDrawSlot*, 4> drawSlots;   // owned; 0: clip slot, 1: whole view
     bool clickThrough = false;
     bool focusable = false;
     bool intercepting = false;
     bool interceptingAllowChilds = false;
-    double totalOpacity = 1.0;
-    bool wholeDirty = false;
-    CSmallArray<CRealRect, 2> dirtyRects;   // window pixels
-    uint32_t lastDrawTestFrame = 0;
+    bool isAutoRatio = false;
+    bool wantsAreaUpdates = false;
+    CRealRect lastClipRect;             // of the last area update
+    CRealRect lastTotalRect;
     bool lastDrawTestResult = false;
     CViewDrawContext drawContext;
     /// The image-set range the view's image drawing uses before its own "image-set-range"
@@ -190,6 +192,9 @@ private:
     void selectColorState(const CString& colorState);
     /// The view's default draw slot (its total rectangle) cut to this tile and to clip.
     bool debugRectInTile(const CPixelRect& clip, CPixelRect& out) const;
+    /// "ratio-x", "ratio-y" from the content's compact size and the visible part, and the
+    /// offsets kept within what is left.
+    [[nodiscard]] CErrorChain* updateAutoRatio();
 };
 
 } // namespace brv

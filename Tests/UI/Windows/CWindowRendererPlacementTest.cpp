@@ -187,7 +187,8 @@ TEST(CWindowRendererPlacement, EachAlignmentPlacesTheWindowByItsRule)
             // any other keeps its top-left corner.
             auto* root = dynamic_cast<CView*>(popup->parent);
             ASSERT_NE(root, nullptr);
-            ASSERT_EQ(root->setAreaRects(CRealRect{0, 0, 200, 150}, CRealRect{0, 0, 200, 150}, true), nullptr);
+            ASSERT_EQ(root->setAttrReal(CString("height"), 150.0, true), nullptr);
+            ASSERT_EQ(root->performLayout(), nullptr);
             ASSERT_EQ(popup->runEvent(CString("update-window-bounds")), nullptr);
             ASSERT_EQ(popup->update(), nullptr);
             const Bounds grown = boundsOf(popup);

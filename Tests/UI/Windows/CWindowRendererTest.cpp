@@ -75,7 +75,7 @@ TEST(CWindowRenderer, InitReadsTheWindowAndRegistersIt)
     CObject* root = renderer->parent;
     EXPECT_EQ(root->getAttrString(CString("window")), renderer->fullName);
     EXPECT_EQ(renderer->rootView, root);
-    EXPECT_EQ(renderer->sectorMap, dynamic_cast<CView*>(root)->ownedSectorMap);
+    EXPECT_EQ(renderer->sectorMap, dynamic_cast<CView*>(root)->sectorMap);
     EXPECT_EQ(renderer->isPluginVst, 1);
     EXPECT_EQ(renderer->isMainWindow, 1);
     EXPECT_NE(renderer->renderTimer, nullptr);
@@ -112,9 +112,17 @@ TEST(CWindowRenderer, InitFailsWithoutRootViewSectorMapOrEventBridge)
         eventtest::EventTree tree(c.anchored);
         CObject* holder = tree.ui;
         if (c.underView) {
+            // A view that is no root view lies in another view.
+            CObject* under = tree.ui;
+            if (!c.rootView) {
+                CAttrMap outer;
+                outer.findOrInsertValue("is-root-view").setText(CString("true"));
+                ASSERT_EQ(tree.ui->createChild(&under, CString("ui:view"), CString("outer"), false, nullptr, &outer),
+                          nullptr);
+            }
             CAttrMap attributes;
             attributes.findOrInsertValue("is-root-view").setText(CString(c.rootView ? "true" : "false"));
-            ASSERT_EQ(tree.ui->createChild(&holder, CString("ui:view"), CString("root"), false, nullptr, &attributes),
+            ASSERT_EQ(under->createChild(&holder, CString("ui:view"), CString("root"), false, nullptr, &attributes),
                       nullptr);
         }
         CObject* renderer = nullptr;

@@ -111,12 +111,12 @@ void CDrawnView::draw(CViewDrawContext& context)
     // The colour state "hot" paints red, any other the view's "fill".
     const bool hot = colorRow < colorRowNames.count() && colorRowNames[colorRow] == CString("hot");
     const uint32_t fill = hot ? 0xFF0000u : static_cast<uint32_t>(getAttrInt(CString("fill")));
-    const int32_t x0 = std::max(context.clip.x, static_cast<int32_t>(area.clipRect.x) - context.originX);
-    const int32_t y0 = std::max(context.clip.y, static_cast<int32_t>(area.clipRect.y) - context.originY);
+    const int32_t x0 = std::max(context.clip.x, static_cast<int32_t>(area->clipRect.x) - context.originX);
+    const int32_t y0 = std::max(context.clip.y, static_cast<int32_t>(area->clipRect.y) - context.originY);
     const int32_t x1 = std::min(context.clip.x + context.clip.width,
-                                static_cast<int32_t>(area.clipRect.x + area.clipRect.width) - context.originX);
+                                static_cast<int32_t>(area->clipRect.x + area->clipRect.width) - context.originX);
     const int32_t y1 = std::min(context.clip.y + context.clip.height,
-                                static_cast<int32_t>(area.clipRect.y + area.clipRect.height) - context.originY);
+                                static_cast<int32_t>(area->clipRect.y + area->clipRect.height) - context.originY);
     CLinearBitmap* target = context.target;
     for (int32_t y = y0; y < y1; ++y)
         for (int32_t x = x0; x < x1; ++x) {
@@ -214,12 +214,22 @@ CView* RendererTree::view(const char* name, CObject* parent, CRealRect rect, int
 {
     CAttrMap attributes;
     attributes.findOrInsertValue("fill").setInt(fill);
+    // At rect in window pixels: a root view has the window's origin; any other is laid over
+    // the window at its offset.
+    attributes.findOrInsertValue("width").setReal(rect.width);
+    attributes.findOrInsertValue("height").setReal(rect.height);
+    if (dynamic_cast<CView*>(parent) != nullptr) {
+        attributes.findOrInsertValue("placement").setText(CString("window-overlay"));
+        const std::string border = "L" + std::to_string(static_cast<int>(rect.x)) + " T" +
+                                   std::to_string(static_cast<int>(rect.y));
+        attributes.findOrInsertValue("outer-border").setText(CString(border.c_str()));
+    }
     setExtra(attributes, extra);
     CObject* created = nullptr;
     EXPECT_EQ(parent->createChild(&created, CString(tag), CString(name), false, nullptr, &attributes), nullptr);
     auto* result = dynamic_cast<CView*>(created);
     if (result != nullptr) {
-        EXPECT_EQ(result->setAreaRects(rect, rect, true), nullptr);
+        EXPECT_EQ(result->performLayout(), nullptr);
     }
     return result;
 }

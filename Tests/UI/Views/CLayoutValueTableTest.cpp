@@ -1,0 +1,271 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "Support/TestSupport.h"
+#include "UI/Views/CLayoutValueTable.h"
+#include "UI/Views/CViewArea.h"
+
+using namespace brv;
+
+namespace {
+
+/// A program built from a readable list: numbers are constants, "vN" reads value N, the
+/// rest are operator names.
+void build(CLayoutProgram& p, CLayoutValueTable& table, const std::vector<std::string>& items)
+{
+    static const std::pair<const char*, uint16_t> kOps[] = {
+        {"/", kCodeDivide}, {"safe/", kCodeSafeDivide}, {"half", kCodeHalve}, {"floor", kCodeFloor},
+        {"max", kCodeMax},  {"maxN", kCodeMaxOfN},      {"min", kCodeMin},    {"clamp", kCodeClamp},
+        {"-", kCodeSubtract}, {"*", kCodeMultiply},     {"+", kCodeAdd},      {"round", kCodeRound},
+    };
+    p.clear();
+    for (const std::string& item : items) {
+        bool op = false;
+        for (const auto& [name, code] : kOps)
+            if (item == name) {
+                p.push(code);
+                op = true;
+            }
+        if (op)
+            continue;
+        if (item[0] == 'v') {
+            p.push(kCodeValue, std::stoi(item.substr(1)));
+        } else if (item[0] == '#') {
+            p.push(static_cast<uint16_t>(std::stoi(item.substr(1))));
+        } else {
+            p.push(kCodeConstant, table.internConstant(std::stof(item)));
+        }
+    }
+}
+
+/// Installs the program of items as the definition of id.
+bool install(CLayoutValueTable& table, int32_t id, const std::vector<std::string>& items)
+{
+    CLayoutProgram p;
+    build(p, table, items);
+    return table.setProgram(id, p);
+}
+
+float run(const std::vector<std::string>& items, std::vector<float> inputs = {})
+{
+    CLayoutValueTable table;
+    float* cell = nullptr;
+    for (float input : inputs)
+        table.setConstant(table.createValue(nullptr, &cell), input);
+    const int32_t id = table.createValue(nullptr, &cell);
+    table.setConstant(id, -777.0);
+    EXPECT_TRUE(install(table, id, items));
+    return table.valueOf(id);
+}
+
+TEST(CLayoutValueTable, CodesComputeInThirtyTwoBitFloats)
+{
+    struct Case
+    {
+        const char* what;
+        std::vector<std::string> program;
+        std::vector<float> inputs;
+        float expected;
+    };
+    const Case cases[] = {
+        {"divide", {"5", "2", "/"}, {}, 2.5f},
+        {"safe divide by a number", {"v0", "v1", "v2", "safe/"}, {9, 3, 7}, 3.0f},
+        {"safe divide near zero takes the fallback", {"v0", "v1", "v2", "safe/"}, {9, 0.00005f, 7}, 7.0f},
+        {"round 2.5", {"2.5", "round"}, {}, 3.0f},
+        {"round -2.5", {"-2.5", "round"}, {}, -3.0f},
+        {"round 2.4999", {"2.4999", "round"}, {}, 2.0f},
+        {"floor -2.3", {"-2.3", "floor"}, {}, -3.0f},
+        {"floor 2.7", {"2.7", "floor"}, {}, 2.0f},
+        {"halve", {"7", "half"}, {}, 3.5f},
+        {"max-of-N of nothing", {"0", "maxN"}, {}, 0.0f},
+        {"max-of-N floor", {"-3e20", "-5e20", "2", "maxN"}, {}, -1e20f},
+        {"max-of-N picks the largest", {"4", "9", "-1", "3", "maxN"}, {}, 9.0f},
+        {"clamp lets high win over low", {"7", "10", "5", "clamp"}, {}, 5.0f},
+        {"clamp inside", {"7", "1", "10", "clamp"}, {}, 7.0f},
+        {"min and subtract", {"3", "8", "min", "1", "-"}, {}, 2.0f},
+        {"codes above 13 do nothing", {"3", "#14", "4", "#200", "*"}, {}, 12.0f},
+        {"empty program gives 0", {}, {}, 0.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(run(c.program, c.inputs), c.expected);
+    }
+}
+
+TEST(CLayoutValueTable, MaxOfNReadsItsCountRounded)
+{
+    // A count of 1.6 is 2: both items are taken. Counts that are not a constant right before
+    // the code are refused when installed, so this one is read through a value.
+    CLayoutValueTable table;
+    float* cell = nullptr;
+    const int32_t id = table.createValue(nullptr, &cell);
+    CLayoutProgram p;
+    p.push(kCodeConstant, table.internConstant(8.0f));
+    p.push(kCodeConstant, table.internConstant(3.0f));
+    p.push(kCodeConstant, table.internConstant(1.6f));
+    p.push(kCodeMaxOfN);
+    ASSERT_TRUE(table.setProgram(id, p));
+    EXPECT_EQ(*cell, 8.0f);
+}
+
+TEST(CLayoutValueTable, AProgramLeavingTwoNumbersSetsNothing)
+{
+    CLayoutValueTable table;
+    float* cell = nullptr;
+    const int32_t id = table.createValue(nullptr, &cell);
+    table.setConstant(id, 4.0);
+    ASSERT_TRUE(install(table, id, {"1", "2"}));
+    EXPECT_EQ(*cell, 4.0f);
+}
+
+TEST(CLayoutValueTable, ChangesWithinTheToleranceQueueNothing)
+{
+    CViewArea area(nullptr, nullptr, false);
+    CLayoutValueTable& table = *area.valueTable;
+    table.clear(CLayoutValueTable::kChanged);
+    float* cell = nullptr;
+    const int32_t id = table.createValue(&area, &cell);
+    const int32_t reader = table.createValue(nullptr, &cell);
+    ASSERT_TRUE(install(table, reader, {"v" + std::to_string(id), "1", "+"}));
+    table.setConstant(id, 10.0);
+    EXPECT_TRUE(table.isQueued(CLayoutValueTable::kChanged, &area));
+    table.clear(CLayoutValueTable::kChanged);
+    table.setConstant(id, 10.00005);
+    EXPECT_EQ(table.valueOf(id), 10.0f);
+    EXPECT_EQ(table.valueOf(reader), 11.0f);
+    EXPECT_FALSE(table.isQueued(CLayoutValueTable::kChanged, &area));
+    table.setConstant(id, 12.0);
+    EXPECT_EQ(table.valueOf(reader), 13.0f);
+    EXPECT_TRUE(table.isQueued(CLayoutValueTable::kChanged, &area));
+    EXPECT_EQ(table.list(CLayoutValueTable::kChanged)->count(), 1);
+}
+
+TEST(CLayoutValueTable, AChainStopsTwoHundredStepsAway)
+{
+    pwtest::LogCapture log;
+    CLayoutValueTable table;
+    std::vector<int32_t> ids;
+    float* cell = nullptr;
+    for (int i = 0; i < 250; ++i) {
+        ids.push_back(table.createValue(nullptr, &cell));
+        if (i > 0) {
+            ASSERT_TRUE(install(table, ids[i], {"v" + std::to_string(ids[i - 1]), "1", "+"}));
+        }
+    }
+    log.lines.clear();
+    table.setConstant(ids[0], 1000.0);
+    EXPECT_EQ(table.valueOf(ids[200]), 1200.0f);
+    EXPECT_EQ(table.valueOf(ids[201]), 201.0f);    // kept its old number
+    EXPECT_EQ(table.valueOf(ids[249]), 249.0f);
+    EXPECT_EQ(log.lines, std::vector<std::string>{"Too many recursions (level 201)"});
+}
+
+TEST(CLayoutValueTable, ACycleIsCutWithOneMessage)
+{
+    pwtest::LogCapture log;
+    CLayoutValueTable table;
+    float* cell = nullptr;
+    const int32_t a = table.createValue(nullptr, &cell);
+    const int32_t b = table.createValue(nullptr, &cell);
+    ASSERT_TRUE(install(table, b, {"v" + std::to_string(a), "1", "+"}));
+    log.lines.clear();
+    ASSERT_TRUE(install(table, a, {"v" + std::to_string(b), "1", "+"}));
+    EXPECT_EQ(log.lines, std::vector<std::string>{"Too many recursions (level 201)"});
+}
+
+TEST(CLayoutValueTable, ReleasingAValueClearsItsReaders)
+{
+    CLayoutValueTable table;
+    float* cell = nullptr;
+    const int32_t source = table.createValue(nullptr, &cell);
+    const int32_t other = table.createValue(nullptr, &cell);
+    const int32_t reader = table.createValue(nullptr, &cell);
+    table.setConstant(source, 5.0);
+    table.setConstant(other, 1.0);
+    ASSERT_TRUE(install(table, reader, {"v" + std::to_string(source), "v" + std::to_string(other), "+"}));
+    EXPECT_EQ(table.valueOf(reader), 6.0f);
+    table.releaseValue(source);
+    EXPECT_EQ(table.valueOf(reader), 0.0f);
+    EXPECT_EQ(table.programCount(reader), 0);
+    // It stays 0 when what it read before changes; and it left the other value's readers.
+    table.setConstant(other, 9.0);
+    EXPECT_EQ(table.valueOf(reader), 0.0f);
+    EXPECT_EQ(table.dependantCount(other), 0);
+    // The released id is the next one handed out.
+    EXPECT_EQ(table.createValue(nullptr, &cell), source);
+}
+
+TEST(CLayoutValueTable, IdsAndChunks)
+{
+    CLayoutValueTable table;
+    float* cell = nullptr;
+    EXPECT_EQ(table.createValue(nullptr, &cell), 0);
+    for (int i = 1; i < 512; ++i)
+        table.createValue(nullptr, &cell);
+    EXPECT_EQ(table.cellCapacity(), 512);
+    EXPECT_EQ(table.createValue(nullptr, &cell), 512);
+    EXPECT_EQ(table.cellCapacity(), 1024);
+}
+
+TEST(CLayoutValueTable, RefusesIdsPastTheLastAndBadPrograms)
+{
+    pwtest::LogCapture log;
+    CLayoutValueTable table;
+    float* cell = nullptr;
+    for (int i = 0; i < 0xFFFF; ++i)
+        ASSERT_EQ(table.createValue(nullptr, &cell), i);
+    EXPECT_EQ(table.createValue(nullptr, &cell), -1);
+    EXPECT_EQ(cell, nullptr);
+    EXPECT_TRUE(log.has("Layout value table full: 65535 values live"));
+    table.releaseValue(77);
+    EXPECT_EQ(table.createValue(nullptr, &cell), 77);
+
+    const int32_t id = 5;
+    table.setConstant(id, 3.0);
+    table.releaseValue(9);
+    struct Case
+    {
+        const char* what;
+        std::vector<uint16_t> codes;
+        const char* line;
+    };
+    const uint16_t one = static_cast<uint16_t>(table.internConstant(1.0f));
+    std::vector<uint16_t> tooDeep;
+    for (int i = 0; i < 257; ++i) {
+        tooDeep.push_back(kCodeValue);
+        tooDeep.push_back(1);
+    }
+    const Case cases[] = {
+        {"too few operands", {kCodeConstant, one, kCodeAdd}, "Layout program refused for value 5: code 2 finds too few numbers"},
+        {"released value", {kCodeValue, 9}, "Layout program refused for value 5: value 9 is not live"},
+        {"outside the pool", {kCodeConstant, 40}, "Layout program refused for value 5: constant 40 outside the pool"},
+        {"stack overflow", tooDeep, "Layout program refused for value 5: stack overflow"},
+        {"max-of-N count not constant", {kCodeValue, 1, kCodeValue, 2, kCodeMaxOfN},
+         "Layout program refused for value 5: max-of-N without a constant count"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CLayoutProgram program;
+        for (uint16_t code : c.codes)
+            program.push(code);
+        log.lines.clear();
+        EXPECT_FALSE(table.setProgram(id, program));
+        EXPECT_EQ(log.lines, std::vector<std::string>{c.line});
+        EXPECT_EQ(table.valueOf(id), 3.0f);
+        EXPECT_EQ(table.programCount(id), 0);
+    }
+}
+
+TEST(CLayoutValueTable, InternReusesNearEntries)
+{
+    CLayoutValueTable table;
+    EXPECT_EQ(table.internConstant(0.0f), 0);
+    EXPECT_EQ(table.internConstant(0.00005f), 0);
+    EXPECT_EQ(table.internConstant(1.0f), 1);
+    EXPECT_EQ(table.constantCount(), 2);
+}
+
+} // namespace
