@@ -1,14 +1,23 @@
-// The product's whole graph in one instance at 48 kHz, block 512: ns per block and per frame
-// with 2 and 8 channels, for the Precise and the Legacy algorithm, with and without the host
-// automating group 0's transient gain once per block. Beside it a plain loop: a two-follower
-// transient shaper per channel (a fast and a slow envelope, their difference driving the
-// gain), the least a transient shaper does per frame, and the ratio of the two.
+// The product's whole graph in one instance at 48 kHz: ns per frame at host blocks of 1, 32,
+// 64, 512 and 4096 frames for the Precise and the Legacy algorithm and for Precise at 4x
+// oversampling, and the fixed cost a host block pays before any frame, from the line through
+// the 32- and 512-frame figures. Beside every figure a plain loop over the same blocks: a
+// two-follower transient shaper per channel (a fast and a slow envelope, their difference
+// driving the gain), the least a transient shaper does per frame, and the ratio of the two.
+// Further: eight host channels of which two are routed (the factory routing) beside two
+// host channels; every channel routed; and the host automating group 0's transient gain
+// before every block.
 //
 // A block of the graph is what the host wrapper runs per host block: the visualisation
 // collector's step, the dispatch of the pending parameter changes, the main process and the
 // reading of its output; filling the input is counted too (the host's conversion into the
-// graph's buffers). Targets: Precise, stereo, no oversampling, at most 50 ns per frame;
-// Legacy at most 1.5 times Precise.
+// graph's buffers). Times are the thread's processor time, the least over repetitions
+// (--benchmark_repetitions): on a shared machine the rest measures the neighbours.
+//
+// Targets: the fixed cost per block at most 0.6 µs in Precise (at 32-frame blocks, per frame
+// within the 512-frame figure plus 20 ns); Legacy within 1.5 times Precise at every block size
+// from 32 frames up; eight host channels with two routed within 1.05 times two host channels;
+// Precise, stereo, 512-frame blocks at most 50 ns per frame.
 
 #include <benchmark/benchmark.h>
 
@@ -30,7 +39,7 @@ namespace {
 pwtest::TemporaryAppDataFolders gFolders("pw-product-graph-bench");
 
 constexpr double kRate = 48000.0;
-constexpr int kBlock = 512;
+const int kBlocks[] = {1, 32, 64, 512, 4096};
 
 struct Variant
 {
@@ -40,25 +49,33 @@ struct Variant
     double oversampling = 1.0;   // "Auto;1x;2x;4x;8x": 1 runs at the host's rate, 3 at four times it
 };
 
-const Variant kVariants[] = {
-    {"precise", 1.0, false},
-    {"precise+automation", 1.0, true},
-    {"legacy", 0.0, false},
-    {"legacy+automation", 0.0, true},
-    {"precise@4x", 1.0, false, 3.0},
-    {"precise+automation@4x", 1.0, true, 3.0},
-    {"legacy@4x", 0.0, false, 3.0},
-    {"legacy+automation@4x", 0.0, true, 3.0},
+const Variant kPrecise{"precise", 1.0, false};
+const Variant kLegacy{"legacy", 0.0, false};
+const Variant kPrecise4x{"precise@4x", 1.0, false, 3.0};
+const Variant kPreciseAutomated{"precise+automation", 1.0, true};
+const Variant kLegacyAutomated{"legacy+automation", 0.0, true};
+const Variant* const kAlgorithms[] = {&kPrecise, &kLegacy, &kPrecise4x};
+
+/// The host's channels and how many of them the routing reaches (the first ones, one to one).
+struct Layout
+{
+    int channels;
+    int routed;
+    std::string name() const
+    {
+        return channels == routed ? std::to_string(channels) + "ch"
+                                  : std::to_string(channels) + "ch-" + std::to_string(routed) + "routed";
+    }
 };
 
-std::string graphName(const Variant& v, int channels)
+std::string graphName(const Variant& v, const Layout& layout, int block)
 {
-    return std::string("graph/") + v.name + "/" + std::to_string(channels) + "ch";
+    return std::string("graph/") + v.name + "/" + layout.name() + "/" + std::to_string(block);
 }
 
-std::string loopName(int channels)
+std::string loopName(int channels, int block)
 {
-    return "loop/" + std::to_string(channels) + "ch";
+    return "loop/" + std::to_string(channels) + "ch/" + std::to_string(block);
 }
 
 // A drum-like test signal, a decaying tone restarted every quarter second (and once more
@@ -99,15 +116,22 @@ struct Drum
     double operator()(int channel, int frame) const { return tables[channel][frame & (kTableFrames - 1)]; }
 };
 
-void graphBench(benchmark::State& state, const Variant* v, int channels)
+void graphBench(benchmark::State& state, const Variant* v, Layout layout, int block)
 {
-    productgraph::Graph graph(kRate, channels);
+    productgraph::Graph graph(kRate, layout.channels);
     if (!graph.error.empty()) {
         state.SkipWithError(graph.error.c_str());
         return;
     }
     graph.set("modPunchwright.mainalgo", 0, {v->algorithm});
     graph.set("oversampling", 0, {v->oversampling});
+    if (layout.routed != layout.channels) {
+        std::vector<double> routing;
+        for (int c = 0; c < 8; ++c)
+            routing.push_back(c < layout.routed ? c + 1 : 0);
+        graph.set("io-params.in-routing", 0, routing);
+        graph.set("io-params.out-routing", 0, routing);
+    }
     const Drum drum;
     // A host's parameter index leads the wrapper straight to the parameter: the automation
     // holds it rather than looking its name up before every block.
@@ -117,31 +141,32 @@ void graphBench(benchmark::State& state, const Variant* v, int channels)
         const double db = -12.0 + 24.0 * ((counter++ % 97) / 96.0);
         valuestest::write(transgain, 0, 0, {std::pow(10.0, db / 20.0)});
     };
-    // The first blocks make the graph's processes and size its pools.
-    for (int b = 0; b < 16; ++b) {
+    // The first blocks make the graph's processes, size its pools and let the routing's
+    // crossfades end.
+    const int warmUp = std::max(16, static_cast<int>(0.1 * kRate) / block);
+    for (int b = 0; b < warmUp; ++b) {
         if (v->automated)
             automate();
-        graph.block(kBlock, drum);
+        graph.block(block, drum);
     }
     for (auto _ : state) {
         if (v->automated)
             automate();
-        graph.block(kBlock, drum);
+        graph.block(block, drum);
     }
     benchmark::DoNotOptimize(graph.sink->peak);
     if (graph.sink->nonFinite != 0)
         state.SkipWithError("the graph's output was not finite");
-    state.counters["ns/frame"] =
-        benchmark::Counter(static_cast<double>(state.iterations()) * kBlock,
-                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["ns/frame"] = benchmark::Counter(static_cast<double>(state.iterations()) * block,
+                                                    benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
-void loopBench(benchmark::State& state, int channels)
+void loopBench(benchmark::State& state, int channels, int block)
 {
     // One-pole followers at 0.5 ms and 50 ms; the gain follows their difference.
     const double fast = 1.0 - std::exp(-1.0 / (0.0005 * kRate));
     const double slow = 1.0 - std::exp(-1.0 / (0.05 * kRate));
-    std::vector<std::vector<double>> in(static_cast<size_t>(channels), std::vector<double>(kBlock));
+    std::vector<std::vector<double>> in(static_cast<size_t>(channels), std::vector<double>(static_cast<size_t>(block)));
     std::vector<std::vector<double>> out = in;
     std::vector<double> envFast(static_cast<size_t>(channels), 0.0);
     std::vector<double> envSlow(static_cast<size_t>(channels), 0.0);
@@ -150,12 +175,12 @@ void loopBench(benchmark::State& state, int channels)
     for (auto _ : state) {
         for (int c = 0; c < channels; ++c) {
             std::vector<double>& x = in[static_cast<size_t>(c)];
-            for (int t = 0; t < kBlock; ++t)
+            for (int t = 0; t < block; ++t)
                 x[static_cast<size_t>(t)] = drum(c, position + t);
             std::vector<double>& y = out[static_cast<size_t>(c)];
             double f = envFast[static_cast<size_t>(c)];
             double s = envSlow[static_cast<size_t>(c)];
-            for (int t = 0; t < kBlock; ++t) {
+            for (int t = 0; t < block; ++t) {
                 const double a = std::fabs(x[static_cast<size_t>(t)]);
                 f += (a - f) * fast;
                 s += (a - s) * slow;
@@ -164,10 +189,92 @@ void loopBench(benchmark::State& state, int channels)
             envFast[static_cast<size_t>(c)] = f;
             envSlow[static_cast<size_t>(c)] = s;
         }
-        position += kBlock;
+        position += block;
         benchmark::DoNotOptimize(out[0].data());
         benchmark::ClobberMemory();
     }
+}
+
+const Layout kStereo{2, 2};
+const Layout kEightTwoRouted{8, 2};
+const Layout kEight{8, 8};
+
+void registerGraph(const Variant& v, const Layout& layout, int block)
+{
+    benchmark::RegisterBenchmark(graphName(v, layout, block).c_str(), graphBench, &v, layout, block)
+        ->Unit(benchmark::kNanosecond);
+}
+
+void registerLoop(int channels, int block)
+{
+    benchmark::RegisterBenchmark(loopName(channels, block).c_str(), loopBench, channels, block)
+        ->Unit(benchmark::kNanosecond);
+}
+
+class Figures
+{
+public:
+    explicit Figures(const std::map<std::string, double>& times) : nsPerRun(times) {}
+
+    /// ns per block of that name; NaN when it did not run.
+    double block(const std::string& name) const
+    {
+        auto found = nsPerRun.find(name);
+        return found == nsPerRun.end() ? NAN : found->second;
+    }
+    double graph(const Variant& v, const Layout& layout, int frames) const
+    {
+        return block(graphName(v, layout, frames));
+    }
+    double loop(int channels, int frames) const { return block(loopName(channels, frames)); }
+
+    /// The fixed cost per block, ns: where the line through the 32- and 512-frame block
+    /// times meets a block of no frames.
+    static double fixedCost(double at32, double at512) { return at32 - 32.0 * (at512 - at32) / (512.0 - 32.0); }
+
+private:
+    const std::map<std::string, double>& nsPerRun;
+};
+
+void printFigures(const Figures& f)
+{
+    std::printf("\nns per frame, stereo; beside each the plain loop over the same blocks and the ratio\n");
+    std::printf("%-12s %6s %10s %10s %8s\n", "graph", "block", "ns/frame", "loop", "ratio");
+    for (const Variant* v : kAlgorithms) {
+        for (int block : kBlocks) {
+            const double g = f.graph(*v, kStereo, block) / block;
+            const double l = f.loop(2, block) / block;
+            std::printf("%-12s %6d %10.2f %10.2f %8.2f\n", v->name, block, g, l, g / l);
+        }
+    }
+    std::printf("\nfixed cost per block (line through 32 and 512 frames), ns\n");
+    const double loopFixed = Figures::fixedCost(f.loop(2, 32), f.loop(2, 512));
+    for (const Variant* v : kAlgorithms) {
+        const double fixed = Figures::fixedCost(f.graph(*v, kStereo, 32), f.graph(*v, kStereo, 512));
+        std::printf("%-12s %10.1f   (loop %.1f)\n", v->name, fixed, loopFixed);
+    }
+    const double p32 = f.graph(kPrecise, kStereo, 32) / 32.0;
+    const double p512 = f.graph(kPrecise, kStereo, 512) / 512.0;
+    std::printf("\nPrecise: fixed %.1f ns per block (target <= 600); %.2f ns/frame at 32 against %.2f at 512 "
+                "(target <= %.2f)\n",
+                Figures::fixedCost(f.graph(kPrecise, kStereo, 32), f.graph(kPrecise, kStereo, 512)), p32, p512,
+                p512 + 20.0);
+    std::printf("Legacy / Precise:");
+    for (int block : kBlocks)
+        if (block >= 32)
+            std::printf(" %d: %.2f", block, f.graph(kLegacy, kStereo, block) / f.graph(kPrecise, kStereo, block));
+    std::printf(" (target <= 1.5)\n");
+    std::printf("8 host channels, 2 routed / 2 host channels:");
+    for (int block : {32, 512})
+        std::printf(" %d: %.3f", block, f.graph(kPrecise, kEightTwoRouted, block) / f.graph(kPrecise, kStereo, block));
+    std::printf(" (target <= 1.05)\n");
+    const double all8 = f.graph(kPrecise, kEight, 512) / 512.0;
+    const double loop8 = f.loop(8, 512) / 512.0;
+    std::printf("8 channels all routed, 512: %.2f ns/frame (loop %.2f, ratio %.2f)\n", all8, loop8, all8 / loop8);
+    const double pa = f.graph(kPreciseAutomated, kStereo, 512) / 512.0;
+    const double la = f.graph(kLegacyAutomated, kStereo, 512) / 512.0;
+    std::printf("automated, 512: precise %.2f, legacy %.2f ns/frame (loop %.2f)\n", pa, la, f.loop(2, 512) / 512.0);
+    std::printf("Precise stereo, 512: %.2f ns/frame (target <= 50)\n", p512);
 }
 
 } // namespace
@@ -176,31 +283,21 @@ int main(int argc, char** argv)
 {
     (void)brv::selectCodePath();    // as the plug-in's start-up does: the kernels run its level
     (void)brv::selectAvx512();
-    for (int channels : {2, 8}) {
-        for (const Variant& v : kVariants)
-            benchmark::RegisterBenchmark(graphName(v, channels).c_str(), graphBench, &v, channels)
-                ->Unit(benchmark::kNanosecond);
-        benchmark::RegisterBenchmark(loopName(channels).c_str(), loopBench, channels)->Unit(benchmark::kNanosecond);
+    for (int block : kBlocks) {
+        for (const Variant* v : kAlgorithms)
+            registerGraph(*v, kStereo, block);
+        registerLoop(2, block);
     }
-    brv::bench::RatioReporter reporter;
+    for (int block : {32, 512})
+        registerGraph(kPrecise, kEightTwoRouted, block);
+    registerGraph(kPrecise, kEight, 512);
+    registerLoop(8, 512);
+    registerGraph(kPreciseAutomated, kStereo, 512);
+    registerGraph(kLegacyAutomated, kStereo, 512);
+
+    brv::bench::RatioReporter reporter(true);
     if (!brv::bench::runBenchmarks(argc, argv, reporter))
         return 1;
-
-    std::printf("\n%-20s %4s %12s %10s %12s %8s\n", "graph", "ch", "ns/block", "ns/frame", "loop", "ratio");
-    for (int channels : {2, 8}) {
-        auto loop = reporter.nsPerRun.find(loopName(channels));
-        for (const Variant& v : kVariants) {
-            auto g = reporter.nsPerRun.find(graphName(v, channels));
-            if (g == reporter.nsPerRun.end() || loop == reporter.nsPerRun.end())
-                continue;
-            std::printf("%-24s %4d %12.1f %10.2f %12.1f %8.2f\n", v.name, channels, g->second, g->second / kBlock,
-                        loop->second, g->second / loop->second);
-        }
-    }
-    auto precise = reporter.nsPerRun.find(graphName(kVariants[0], 2));
-    auto legacy = reporter.nsPerRun.find(graphName(kVariants[2], 2));
-    if (precise != reporter.nsPerRun.end() && legacy != reporter.nsPerRun.end())
-        std::printf("\nPrecise stereo: %.2f ns/frame (target <= 50); Legacy / Precise: %.2f (target <= 1.5)\n",
-                    precise->second / kBlock, legacy->second / precise->second);
+    printFigures(Figures(reporter.nsPerRun));
     return 0;
 }

@@ -13,11 +13,13 @@ namespace brv::bench {
 
 // Collects ns per iteration by name while printing as usual. With repetitions
 // (--benchmark_repetitions) it keeps each benchmark's fastest one: on a shared machine the
-// slower ones measure the neighbours' load, not the code.
+// slower ones measure the neighbours' load, not the code. With cpuTime it keeps the thread's
+// processor time instead of the wall-clock time, which a neighbour's preemption does not
+// lengthen.
 class RatioReporter : public benchmark::ConsoleReporter
 {
 public:
-    RatioReporter() : ConsoleReporter(outputOptions()) {}
+    explicit RatioReporter(bool cpuTime = false) : ConsoleReporter(outputOptions()), useCpuTime(cpuTime) {}
 
     /// Colour for a terminal only. A reporter handed to the library keeps the options it was
     /// made with whatever --benchmark_color says, so the choice is made here.
@@ -29,7 +31,7 @@ public:
             if (run.error_occurred || run.run_type != Run::RT_Iteration)
                 continue;
             const std::string name = run.run_name.str();
-            const double ns = run.GetAdjustedRealTime();
+            const double ns = useCpuTime ? run.GetAdjustedCPUTime() : run.GetAdjustedRealTime();
             auto found = nsPerRun.find(name);
             if (found == nsPerRun.end() || ns < found->second)
                 nsPerRun[name] = ns;
@@ -37,6 +39,7 @@ public:
         ConsoleReporter::ReportRuns(reports);
     }
     std::map<std::string, double> nsPerRun;
+    bool useCpuTime = false;
 };
 
 /// Runs the registered benchmarks under the command line's options, printing through

@@ -22,6 +22,21 @@ int64_t roundHalfAway(double x)
 
 constexpr int32_t kLeadInEntries = 32;
 
+// The pieces every step of every process runs (availability, set-up, consumption) are
+// inlined into the step loop's two ends: a call each would cost as much as their work.
+#define BRV_STEP_INLINE inline __attribute__((always_inline))
+
+/// CAudioProcessBase::appendSpan's work: queue takes one new reference to buffer.
+BRV_STEP_INLINE void appendShared(QWELTContext* context, CAudioSpanQueue* queue, QWELTBufferHandle buffer,
+                                  int32_t frames)
+{
+    if (queue == nullptr)
+        return;
+    context->addRef(buffer);
+    if (!queue->append(buffer, frames))
+        context->releaseBuffer(buffer);
+}
+
 // A port's channel records and a stream's tag table hold every channel of one port.
 static_assert(CAudioPort::kMaxChannels == kPortChannels && CAudioStream::kMaxQueues == kPortChannels);
 
@@ -29,7 +44,7 @@ static_assert(CAudioPort::kMaxChannels == kPortChannels && CAudioStream::kMaxQue
 
 // --- availability
 
-bool CAudioProcessBase::testInput(CAudioPortInput* input)
+BRV_STEP_INLINE bool CAudioProcessBase::testInput(CAudioPortInput* input)
 {
     const int32_t v = input->readHeads();
     input->framesAvailable = v;
@@ -77,7 +92,7 @@ bool CAudioProcessBase::prepareStep()
     return finishStepSetup();
 }
 
-bool CAudioProcessBase::finishStepSetup()
+BRV_STEP_INLINE bool CAudioProcessBase::finishStepSetup()
 {
     if (pendingInputs > 0 && scheduleStep()) {
         rescheduled = 1;
@@ -226,11 +241,7 @@ double CAudioProcessBase::getStackValue(const CAudioParamValue& values, double f
 
 void CAudioProcessBase::appendSpan(CAudioSpanQueue* queue, QWELTBufferHandle buffer, int32_t frames)
 {
-    if (queue == nullptr)
-        return;
-    context->addRef(buffer);
-    if (!queue->append(buffer, frames))
-        context->releaseBuffer(buffer);
+    appendShared(context, queue, buffer, frames);
 }
 
 void CAudioProcessBase::appendOutput(int32_t tag, QWELTBufferHandle buffer, int32_t frames)
@@ -251,7 +262,7 @@ void CAudioProcessBase::appendOutput(int32_t tag, QWELTBufferHandle buffer, int3
         context->releaseBuffer(buffer);
 }
 
-bool CAudioProcessBase::consumeInput(CAudioPortInput* input)
+BRV_STEP_INLINE bool CAudioProcessBase::consumeInput(CAudioPortInput* input)
 {
     bool switched = false;
     bool usedUp = true;
@@ -320,7 +331,7 @@ bool CAudioProcessBase::stepDone()
                 continue;   // its stream opens at the coming rebuild
             for (int32_t k = 0; k < port->channelCount; ++k) {
                 const CAudioChannelHead* source = port->channelSources[k];
-                appendSpan(stream->queueFor(source->tag), source->buffer, stepFrames);
+                appendShared(context, stream->queueFor(source->tag), source->buffer, stepFrames);
             }
         }
         for (int32_t k = 0; k < port->channelCount; ++k) {
@@ -345,7 +356,7 @@ bool CAudioProcessBase::stepDoneFlat()
             continue;
         for (int32_t k = 0; k < forward->channelCount; ++k) {
             const CAudioChannelHead* source = forward->channelSources[k];
-            appendSpan(forward->stream->queueFor(source->tag), source->buffer, stepFrames);
+            appendShared(context, forward->stream->queueFor(source->tag), source->buffer, stepFrames);
         }
     }
     bool usedUp = true;

@@ -6,6 +6,22 @@
 
 namespace brv {
 
+namespace {
+
+/// A lanes call that runs no lane: its records, chained from first, go back, and the
+/// refusal is counted.
+void refuseLanes(QWELTContext& context, QWELTKernelCall* first)
+{
+    while (first != nullptr) {
+        QWELTKernelCall* next = first->next;
+        context.giveBackCall(first);
+        first = next;
+    }
+    context.refusedCalls.fetch_add(1, std::memory_order_relaxed);
+}
+
+} // namespace
+
 QWELTContext::QWELTContext() : slotAllocate(&std::malloc), slotFree(&std::free)
 {
     for (int32_t i = 0; i < kSlotCount; ++i)
@@ -91,27 +107,20 @@ QWELTKernelCall* QWELTContext::newCall()
     return call;
 }
 
-bool QWELTContext::allNameBuffers(const QWELTBufferHandle* handles, int32_t count) const
+bool QWELTContext::resolveArguments(QWELTKernelCall* call, const QWELTBufferHandle* handles, uint32_t& flags)
 {
-    for (int32_t k = 0; k < count; ++k) {
-        if (handles[k] < 0 || handleSlot(handles[k]) >= kSlotCount)
-            return false;
-    }
-    return true;
-}
-
-uint32_t QWELTContext::resolveArguments(QWELTKernelCall* call, const QWELTBufferHandle* handles)
-{
-    uint32_t flags = 0;
     const int32_t count = static_cast<int32_t>(call->desc->bufferCount);
     for (int32_t k = 0; k < count; ++k) {
-        const int32_t index = handleSlot(handles[k]);
+        const QWELTBufferHandle handle = handles[k];
+        if (handle < 0 || handleSlot(handle) >= kSlotCount)
+            return false;
+        const int32_t index = handleSlot(handle);
         const QWELTBufferSlot& slot = slots[index];
         flags |= slot.flags;
         call->slot[k] = index;
-        call->pointers[k] = reinterpret_cast<double*>(static_cast<uint8_t*>(slot.data) + handleOffset(handles[k]));
+        call->pointers[k] = reinterpret_cast<double*>(static_cast<uint8_t*>(slot.data) + handleOffset(handle));
     }
-    return flags;
+    return true;
 }
 
 void QWELTContext::fireNotices(QWELTKernelCall* call)
@@ -130,12 +139,12 @@ void QWELTContext::fireNotices(QWELTKernelCall* call)
 
 bool QWELTContext::runCall(QWELTKernelCall* call, const QWELTBufferHandle* handles)
 {
-    if (!allNameBuffers(handles, static_cast<int32_t>(call->desc->bufferCount))) {
+    uint32_t flags = 0;
+    if (!resolveArguments(call, handles, flags)) {
         refusedCalls.fetch_add(1, std::memory_order_relaxed);
         giveBackCall(call);
         return false;
     }
-    const uint32_t flags = resolveArguments(call, handles);
     call->desc->kernel(call);
     if (flags & kQWELTNotifyBit)
         fireNotices(call);
@@ -147,7 +156,7 @@ bool QWELTContext::runLanes(const QWELTKernelDesc& desc, int32_t frames, double 
                             const QWELTBufferHandle* handles, int32_t lanes, const QWELTKernelDesc* const* laneDescs)
 {
     const int32_t perLane = static_cast<int32_t>(desc.bufferCount);
-    bool fits = lanes >= 1 && allNameBuffers(handles, lanes * perLane);
+    bool fits = lanes >= 1;
     for (int32_t l = 0; fits && laneDescs != nullptr && l < lanes; ++l)
         fits = laneDescs[l] != nullptr && laneDescs[l]->bufferCount == desc.bufferCount;
     if (!fits) {
@@ -160,12 +169,7 @@ bool QWELTContext::runLanes(const QWELTKernelDesc& desc, int32_t frames, double 
     for (int32_t l = 0; l < lanes; ++l) {
         QWELTKernelCall* call = takeCall();
         if (call == nullptr) {
-            while (first != nullptr) {
-                QWELTKernelCall* next = first->next;
-                giveBackCall(first);
-                first = next;
-            }
-            refusedCalls.fetch_add(1, std::memory_order_relaxed);
+            refuseLanes(*this, first);
             return false;
         }
         call->desc = laneDescs != nullptr ? laneDescs[l] : &desc;
@@ -177,8 +181,12 @@ bool QWELTContext::runLanes(const QWELTKernelDesc& desc, int32_t frames, double 
     }
     uint32_t flags = 0;
     int32_t l = 0;
-    for (QWELTKernelCall* call = first; call != nullptr; call = call->next)
-        flags |= resolveArguments(call, handles + perLane * l++);
+    for (QWELTKernelCall* call = first; call != nullptr && fits; call = call->next)
+        fits = resolveArguments(call, handles + perLane * l++, flags);
+    if (!fits) {
+        refuseLanes(*this, first);
+        return false;
+    }
     desc.kernel(first);
     while (first != nullptr) {
         QWELTKernelCall* next = first->next;

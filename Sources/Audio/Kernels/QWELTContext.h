@@ -208,12 +208,10 @@ private:
             --slot.refCount;
         }
     }
-    /// False when a handle of handles[0..count) names no buffer.
-    bool allNameBuffers(const QWELTBufferHandle* handles, int32_t count) const;
-    /// Puts each argument's slot and pointer into call, holding none (see runCall); the
-    /// arguments' slot flags or-ed together, so that a call with no notify bit armed skips
-    /// fireNotices.
-    uint32_t resolveArguments(QWELTKernelCall* call, const QWELTBufferHandle* handles);
+    /// Puts each argument's slot and pointer into call, holding none (see runCall), and ORs
+    /// the slots' flags into flags. False when an argument names no buffer: what was written
+    /// into call then is not to be read. One pass, as a call costs more than a short kernel.
+    bool resolveArguments(QWELTKernelCall* call, const QWELTBufferHandle* handles, uint32_t& flags);
     /// Fires the armed notify bits among the call's arguments, last to first.
     void fireNotices(QWELTKernelCall* call);
 
