@@ -3,55 +3,15 @@
 #include "Audio/FFT/Ssse3Movbe/FftSsse3Movbe.h"
 #include "Audio/FFT/Ssse3Movbe/FftSsse3MovbeLanes.h"
 
-// The butterflies hold one complex value per vector (re, im) and do, lane by lane, the
-// operations of one scalar butterfly.
 namespace brv::ssse3movbe {
 
 namespace {
-
-BRV_FFT_INLINE V swapLanes(V z) { return _mm_shuffle_pd(z, z, 1); }
-
-// ∓i·z: forward (im, −re), inverse (−im, re).
-template <bool Inv>
-BRV_FFT_INLINE V rho(V z)
-{
-    return _mm_xor_pd(swapLanes(z), Inv ? _mm_set_pd(0.0, -0.0) : _mm_set_pd(-0.0, 0.0));
-}
-
-// z·w forward: (re·wr − im·wi, im·wr + re·wi); inverse z·conj(w): (re·wr + im·wi, im·wr − re·wi).
-template <bool Inv>
-BRV_FFT_INLINE V byTwiddle(V z, const double* w)
-{
-    const V wr = splat(w[0]);
-    const V wi = Inv ? _mm_set_pd(-w[1], w[1]) : _mm_set_pd(w[1], -w[1]);
-    return add(mul(z, wr), mul(swapLanes(z), wi));
-}
-
-// The radix-4 butterfly on the quarters at p, p + q, p + 2q, p + 3q (residues 0, 2, 1, 3).
-template <bool Inv>
-BRV_FFT_INLINE void butterfly4(double* x, int64_t p, int64_t q, const double* triple)
-{
-    const V a = loadu(x + 2 * p);
-    V b = loadu(x + 2 * (p + q));
-    V c = loadu(x + 2 * (p + 2 * q));
-    V d = loadu(x + 2 * (p + 3 * q));
-    if (triple) {
-        b = byTwiddle<Inv>(b, triple + 2);
-        c = byTwiddle<Inv>(c, triple);
-        d = byTwiddle<Inv>(d, triple + 4);
-    }
-    const V s = add(a, b), t = sub(a, b), u = add(c, d), v = rho<Inv>(sub(c, d));
-    storeu(x + 2 * p, add(s, u));
-    storeu(x + 2 * (p + 2 * q), sub(s, u));
-    storeu(x + 2 * (p + q), add(t, v));
-    storeu(x + 2 * (p + 3 * q), sub(t, v));
-}
 
 template <bool Inv>
 void radix(double* x, int64_t n, const double* tw)
 {
     for (int64_t g = 0; g < n; g += 4)
-        butterfly4<Inv>(x, g, 1, nullptr);
+        butterfly4<Inv>(x + 2 * g, 1, nullptr);
     int64_t span = 16;
     if ((n & 0x5555555555555555) == 0) {   // odd order: a radix-2 pass of span 8
         const double c = tw[6 * (n / 8)];
@@ -84,9 +44,9 @@ void radix(double* x, int64_t n, const double* tw)
         const int64_t q = span / 4;
         const int64_t stride = n / span;
         for (int64_t g = 0; g < n; g += span) {
-            butterfly4<Inv>(x, g, q, nullptr);
+            butterfly4<Inv>(x + 2 * g, q, nullptr);
             for (int64_t j = 1; j < q; ++j)
-                butterfly4<Inv>(x, g + j, q, tw + 6 * j * stride);
+                butterfly4<Inv>(x + 2 * (g + j), q, tw + 6 * j * stride);
         }
     }
 }
