@@ -1,5 +1,6 @@
 #include "Audio/FFT/FftMemory.h"
 #include "Audio/FFT/FftMoveBodies.h"
+#include "Audio/FFT/FftRecombineBodies.h"
 #include "Audio/FFT/Ssse3Movbe/FftSsse3Movbe.h"
 #include "Audio/FFT/Ssse3Movbe/FftSsse3MovbeLanes.h"
 
@@ -56,6 +57,44 @@ inline void moveValue(const double* s, double* d)
     storeu(d, loadu(s));
 }
 
+// The real parts (or the imaginary parts) of the single-entry twiddles k and k + 1.
+BRV_FFT_INLINE V entryParts(const double* table, int64_t k, bool imaginary)
+{
+    const V t0 = load(table + 2 * k);
+    const V t1 = load(table + 2 * k + 2);
+    return imaginary ? hi(t0, t1) : lo(t0, t1);
+}
+
+// One bin k and its mirror n − k of the direct forward recombination, entry (er, ei) =
+// (½·cos θ, ½ − ½·sin θ).
+inline void recombineFwdBin(double* data, int64_t n, int64_t k, double er, double ei)
+{
+    double* a = data + 2 * k;
+    double* b = data + 2 * (n - k);
+    const double ar = a[0], ai = a[1], br = b[0], bi = b[1];
+    const double d = ar - br, u = ai + bi;
+    const double f = ei * d + er * u;
+    const double h = ei * u - er * d;
+    a[0] = br + f;
+    a[1] = h - bi;
+    b[0] = ar - f;
+    b[1] = h - ai;
+}
+
+// One bin k and its mirror of the inverse recombination with the twiddle (cos θ, −sin θ).
+inline void recombineInvBin(const double* source, double* destination, int64_t n, int64_t k, double wr, double wi)
+{
+    const double ar = source[2 * k], ai = source[2 * k + 1];
+    const double br = source[2 * (n - k)], bi = source[2 * (n - k) + 1];
+    const double g = ar + br, d = ar - br, u = ai + bi, v = ai - bi;
+    const double alpha = wi * d - wr * u;
+    const double beta = d * wr + wi * u;
+    destination[2 * k] = g + alpha;
+    destination[2 * k + 1] = v + beta;
+    destination[2 * (n - k)] = g - alpha;
+    destination[2 * (n - k) + 1] = beta - v;
+}
+
 } // namespace
 
 void fftBitRevInPlace(double* data, int64_t n, const int32_t* table)
@@ -107,23 +146,22 @@ void fftScale(double factor, double* data, int32_t count)
 
 void fftRecombineFwd(double* data, int32_t n, const double* twiddles)
 {
+    const int32_t half = n / 2;
     if (n < (int32_t(1) << (kRecombTwoLevelOrder - 1))) {
-        for (int32_t k = 1; k < n / 2; ++k) {
-            double* a = data + 2 * k;
-            double* b = data + 2 * (n - k);
-            const double er = twiddles[2 * k], ei = twiddles[2 * k + 1];
-            const double ar = a[0], ai = a[1], br = b[0], bi = b[1];
-            const double d = ar - br, u = ai + bi;
-            const double f = ei * d + er * u;
-            const double h = ei * u - er * d;
-            a[0] = br + f;
-            a[1] = h - bi;
-            b[0] = ar - f;
-            b[1] = h - ai;
+        // Bins k, k + 1 side by side with their mirrors; the single bin below the middle last.
+        int32_t k = 1;
+        for (; k + 1 < half; k += 2) {
+            Cx x, y;
+            forwardStep(loadBins(data, k), loadMirrors(data, n - k), entryParts(twiddles, k, false),
+                        entryParts(twiddles, k, true), &x, &y);
+            storeBins(data, k, x);
+            storeMirrors(data, n - k, y);
         }
+        for (; k < half; ++k)
+            recombineFwdBin(data, n, k, twiddles[2 * k], twiddles[2 * k + 1]);
     } else {
         const double* coarse = twiddles + 2 * 512;
-        for (int32_t k = 1; k < n / 2; ++k) {
+        for (int32_t k = 1; k < half; ++k) {
             const double* f = twiddles + 2 * (k % 512);
             const double* g = coarse + 2 * (k / 512);
             const double wr = f[0] * g[0] - g[1] * f[1];
@@ -145,28 +183,25 @@ void fftRecombineFwd(double* data, int32_t n, const double* twiddles)
 
 void fftRecombineInv(const double* source, double* destination, int32_t n, const double* twiddles)
 {
-    const bool blocked = n >= (int32_t(1) << (kRecombTwoLevelOrder - 1));
-    const double* coarse = twiddles + 2 * 512;
-    for (int32_t k = 1; k < n / 2; ++k) {
-        double wr, wi;
-        if (blocked) {
+    const int32_t half = n / 2;
+    int32_t k = 1;
+    if (n < (int32_t(1) << (kRecombTwoLevelOrder - 1))) {
+        for (; k + 1 < half; k += 2) {
+            Cx x, y;
+            inverseStep(loadBins(source, k), loadMirrors(source, n - k), entryParts(twiddles, k, false),
+                        entryParts(twiddles, k, true), &x, &y);
+            storeBins(destination, k, x);
+            storeMirrors(destination, n - k, y);
+        }
+        for (; k < half; ++k)
+            recombineInvBin(source, destination, n, k, twiddles[2 * k], twiddles[2 * k + 1]);
+    } else {
+        const double* coarse = twiddles + 2 * 512;
+        for (; k < half; ++k) {
             const double* f = twiddles + 2 * (k % 512);
             const double* g = coarse + 2 * (k / 512);
-            wr = f[0] * g[0] - g[1] * f[1];
-            wi = f[0] * g[1] + f[1] * g[0];
-        } else {
-            wr = twiddles[2 * k];
-            wi = twiddles[2 * k + 1];
+            recombineInvBin(source, destination, n, k, f[0] * g[0] - g[1] * f[1], f[0] * g[1] + f[1] * g[0]);
         }
-        const double ar = source[2 * k], ai = source[2 * k + 1];
-        const double br = source[2 * (n - k)], bi = source[2 * (n - k) + 1];
-        const double g = ar + br, d = ar - br, u = ai + bi, v = ai - bi;
-        const double alpha = wi * d - wr * u;
-        const double beta = d * wr + wi * u;
-        destination[2 * k] = g + alpha;
-        destination[2 * k + 1] = v + beta;
-        destination[2 * (n - k)] = g - alpha;
-        destination[2 * (n - k) + 1] = beta - v;
     }
     const double mr = source[n], mi = source[n + 1];
     destination[n] = mr + mr;
