@@ -65,6 +65,24 @@ BRV_FFT_INLINE V entryParts(const double* table, int64_t k, bool imaginary)
     return imaginary ? hi(t0, t1) : lo(t0, t1);
 }
 
+// The recombination with the single-entry table: bins k, k + 1 side by side with their mirrors
+// by step(a, b, parts of the two entries), the single bin below the middle last by single(k).
+template <typename Step, typename Single>
+void directRecombine(const double* src, double* dst, int32_t n, const double* table, Step step, Single single)
+{
+    const int32_t half = n / 2;
+    int32_t k = 1;
+    for (; k + 1 < half; k += 2) {
+        Cx x, y;
+        step(loadBins(src, k), loadMirrors(src, n - k), entryParts(table, k, false), entryParts(table, k, true), &x,
+             &y);
+        storeBins(dst, k, x);
+        storeMirrors(dst, n - k, y);
+    }
+    for (; k < half; ++k)
+        single(k);
+}
+
 // One bin k and its mirror n − k of the direct forward recombination, entry (er, ei) =
 // (½·cos θ, ½ − ½·sin θ).
 inline void recombineFwdBin(double* data, int64_t n, int64_t k, double er, double ei)
@@ -148,17 +166,10 @@ void fftRecombineFwd(double* data, int32_t n, const double* twiddles)
 {
     const int32_t half = n / 2;
     if (n < (int32_t(1) << (kRecombTwoLevelOrder - 1))) {
-        // Bins k, k + 1 side by side with their mirrors; the single bin below the middle last.
-        int32_t k = 1;
-        for (; k + 1 < half; k += 2) {
-            Cx x, y;
-            forwardStep(loadBins(data, k), loadMirrors(data, n - k), entryParts(twiddles, k, false),
-                        entryParts(twiddles, k, true), &x, &y);
-            storeBins(data, k, x);
-            storeMirrors(data, n - k, y);
-        }
-        for (; k < half; ++k)
-            recombineFwdBin(data, n, k, twiddles[2 * k], twiddles[2 * k + 1]);
+        directRecombine(
+            data, data, n, twiddles,
+            [](Cx a, Cx b, V l, V m, Cx* x, Cx* y) __attribute__((always_inline)) { forwardStep(a, b, l, m, x, y); },
+            [data, n, twiddles](int32_t k) { recombineFwdBin(data, n, k, twiddles[2 * k], twiddles[2 * k + 1]); });
     } else {
         const double* coarse = twiddles + 2 * 512;
         for (int32_t k = 1; k < half; ++k) {
@@ -183,21 +194,16 @@ void fftRecombineFwd(double* data, int32_t n, const double* twiddles)
 
 void fftRecombineInv(const double* source, double* destination, int32_t n, const double* twiddles)
 {
-    const int32_t half = n / 2;
-    int32_t k = 1;
     if (n < (int32_t(1) << (kRecombTwoLevelOrder - 1))) {
-        for (; k + 1 < half; k += 2) {
-            Cx x, y;
-            inverseStep(loadBins(source, k), loadMirrors(source, n - k), entryParts(twiddles, k, false),
-                        entryParts(twiddles, k, true), &x, &y);
-            storeBins(destination, k, x);
-            storeMirrors(destination, n - k, y);
-        }
-        for (; k < half; ++k)
-            recombineInvBin(source, destination, n, k, twiddles[2 * k], twiddles[2 * k + 1]);
+        directRecombine(
+            source, destination, n, twiddles,
+            [](Cx a, Cx b, V c, V s, Cx* x, Cx* y) __attribute__((always_inline)) { inverseStep(a, b, c, s, x, y); },
+            [source, destination, n, twiddles](int32_t k) {
+                recombineInvBin(source, destination, n, k, twiddles[2 * k], twiddles[2 * k + 1]);
+            });
     } else {
         const double* coarse = twiddles + 2 * 512;
-        for (; k < half; ++k) {
+        for (int32_t k = 1; k < n / 2; ++k) {
             const double* f = twiddles + 2 * (k % 512);
             const double* g = coarse + 2 * (k / 512);
             recombineInvBin(source, destination, n, k, f[0] * g[0] - g[1] * f[1], f[0] * g[1] + f[1] * g[0]);
