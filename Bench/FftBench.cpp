@@ -5,11 +5,13 @@
 // points (FFTW's in-place complex DFT), and the product's filters (54 and 518 taps, stereo,
 // base block 128) through the partitioned convolution, each level on a context of its own.
 // Both sides transform one buffer over and over and refresh it from the same signal every
-// kRefresh calls, so the values never overflow. Prints ns per transform (fastest of 5 runs),
-// the ratios to FFTW and to the level below, and the work buffers allocated inside timed calls
-// (the target is none). Targets: each level no slower than the one below at every order, kind
-// and direction (equal within 3 % where both run one kernel); the convolution no slower than
-// generic. The convolution's orders are marked * (6 to 15) and ** (8, the product's filters).
+// kRefresh calls, so the values never overflow. The repetitions of all cases run shuffled
+// together (random interleaving), so that load from elsewhere on the machine spreads over the
+// levels alike. Prints ns per transform (fastest of 5 runs), the ratios to FFTW and to the
+// level below, and the work buffers allocated inside timed calls (the target is none).
+// Targets: each level no slower than the one below at every order, kind and direction (equal
+// within 3 % where both run one kernel); the convolution no slower than generic. The
+// convolution's orders are marked * (6 to 15) and ** (8, the product's filters).
 
 #include <benchmark/benchmark.h>
 #include <unistd.h>
@@ -284,7 +286,13 @@ int main(int argc, char** argv)
                 ->Args({level, taps})
                 ->Unit(benchmark::kNanosecond)
                 ->Repetitions(kRepetitions);
-    benchmark::Initialize(&argc, argv);
+    // The repetitions of all cases are shuffled together, so that a stretch of load from other
+    // work on the machine falls on every level alike rather than on the cases that ran in it.
+    std::vector<char*> arguments(argv, argv + argc);
+    char interleave[] = "--benchmark_enable_random_interleaving=true";
+    arguments.insert(arguments.begin() + 1, interleave);
+    int count = static_cast<int>(arguments.size());
+    benchmark::Initialize(&count, arguments.data());
     CCollectingReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
 

@@ -87,12 +87,26 @@ BRV_FFT_INLINE Cx gatherTwo(const double* a, const double* b)
 }
 
 // First pass of the bit-reversing kernels: the source read through the bit-reversal table,
-// the R0-point DFT of each block written to buf in the pair layout.
-template <bool Inv, int R>
+// the R0-point DFT of each block written to buf in the pair layout. Two blocks share each step:
+// with Adjacent the blocks k and k + n/(2R), whose bases β (even) and β + 1 are neighbours, so
+// that each step reads whole 32-byte pieces of the source and writes points R·k and n/2 + R·k;
+// else the blocks b and b + 1.
+template <bool Inv, int R, bool Adjacent = false>
 void firstPassBitRev(const double* src, double* buf, int64_t n, const int32_t* bitRev)
 {
     const int64_t stride = n / R;
     const int64_t entryStep = R == 4 ? 1 : 2;   // a radix-8 block uses every other entry
+    if constexpr (Adjacent) {
+        for (int64_t k = 0; k < n / (2 * R); ++k) {
+            const double* s0 = src + bitRev[entryStep * k];
+            Cx x[R];
+#pragma GCC unroll 8
+            for (int j = 0; j < R; ++j)
+                x[j] = gatherTwo(s0 + 2 * j * stride, s0 + 2 * j * stride + 2);
+            firstBlocks<Inv, R>(x, buf, R * k, R * k + n / 2);
+        }
+        return;
+    }
     for (int64_t b = 0; b < n / R; b += 2) {
         const double* s0 = src + bitRev[entryStep * b];
         const double* s1 = src + bitRev[entryStep * (b + 1)];
@@ -159,10 +173,10 @@ void radixBitRev(const double* src, double* dst, int64_t n, const double* tw, co
     double* buf = dstServes ? dst : work;
     int64_t span;
     if (Plan::firstRadix(n) == 4) {
-        firstPassBitRev<Inv, 4>(src, buf, n, bitRev);
+        firstPassBitRev<Inv, 4, Plan::kAdjacentFirstBlocks>(src, buf, n, bitRev);
         span = 4;
     } else {
-        firstPassBitRev<Inv, 8>(src, buf, n, bitRev);
+        firstPassBitRev<Inv, 8, Plan::kAdjacentFirstBlocks>(src, buf, n, bitRev);
         span = 8;
     }
     laterPasses<Inv, Plan>(buf, n, span, tw, dst, kOutInterleaved);

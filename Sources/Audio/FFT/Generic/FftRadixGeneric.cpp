@@ -10,6 +10,7 @@ namespace {
 struct CGenericPassPlan
 {
     static constexpr CEighthRotation kLaterRotation = kSumsFirst;
+    static constexpr bool kAdjacentFirstBlocks = false;
     static int firstRadix(int64_t n) { return (n == 16 || n == 64) ? 4 : 8; }
     static int laterRadix(int bits) { return (bits == 2 || bits == 4) ? 4 : 8; }
 };

@@ -12,6 +12,7 @@ namespace {
 struct CSsse3PassPlan
 {
     static constexpr CEighthRotation kLaterRotation = {kC, true};
+    static constexpr bool kAdjacentFirstBlocks = true;
     static int firstRadix(int64_t n) { return 1 << fftSsse3RadixBits(n, 0); }
     static int laterRadix(int bits) { return 1 << fftSsse3RadixBits(0, bits); }
 };

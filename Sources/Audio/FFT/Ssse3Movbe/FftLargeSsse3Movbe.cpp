@@ -17,22 +17,6 @@ constexpr int32_t kSplitFirstOrder = 7;
 constexpr int32_t kOuterOrders[24] = {0, 0, 0, 0, 0, 0, 0, 4, 6, 6, 6, 6, 4, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6};
 constexpr int32_t kBlockOrders[24] = {0, 0, 0, 0, 0, 0, 0, 10, 10, 10, 10, 10, 10, 10, 10, 12, 12, 12, 12, 12, 12, 12, 12, 12};
 
-BRV_FFT_INLINE V swapLanes(V z) { return _mm_shuffle_pd(z, z, 1); }
-
-template <bool Inv>
-BRV_FFT_INLINE V rho(V z)
-{
-    return _mm_xor_pd(swapLanes(z), Inv ? _mm_set_pd(0.0, -0.0) : _mm_set_pd(-0.0, 0.0));
-}
-
-// z·w (re·wr − im·wi, im·wr + re·wi); the inverse by conj(w).
-template <bool Inv>
-BRV_FFT_INLINE V byTwiddle(V z, double wr, double wi)
-{
-    const V i = Inv ? _mm_set_pd(-wi, wi) : _mm_set_pd(wi, -wi);
-    return add(mul(z, splat(wr)), mul(swapLanes(z), i));
-}
-
 // The radix-4 column stages of one gathered block of 2^k rows × h columns, in the work buffer;
 // returns the next block's triples.
 template <bool Inv>
@@ -41,19 +25,8 @@ const double* columnStages(double* block, int32_t k, int64_t h, const double* t)
     const int64_t values = (int64_t(1) << k) * h;
     for (int64_t l = h; l < values; l *= 4) {
         for (int64_t g = 0; g < values; g += 4 * l)
-            for (int64_t p = 0; p < l; ++p) {
-                const double* w = t + 6 * p;
-                double* x = block + 2 * (g + p);
-                const V a = load(x);
-                const V b = byTwiddle<Inv>(load(x + 2 * l), w[2], w[3]);
-                const V c = byTwiddle<Inv>(load(x + 4 * l), w[0], w[1]);
-                const V d = byTwiddle<Inv>(load(x + 6 * l), w[4], w[5]);
-                const V s = add(a, b), dd = sub(a, b), u = add(c, d), v = rho<Inv>(sub(c, d));
-                store(x, add(s, u));
-                store(x + 4 * l, sub(s, u));
-                store(x + 2 * l, add(dd, v));
-                store(x + 6 * l, sub(dd, v));
-            }
+            for (int64_t p = 0; p < l; ++p)
+                butterfly4<Inv>(block + 2 * (g + p), l, t + 6 * p);
         t += 6 * l;
     }
     return t;
@@ -137,14 +110,15 @@ void radix2Passes(double* data, int64_t n, int64_t l, const double* tw, int64_t 
                 for (int64_t second = 0; second < 2; ++second)
                     for (int64_t p = r0; p < r0 + run && p < quarter; ++p) {
                         const double* e = tw + 2 * (p * step);
-                        double wr = e[0], wi = Inv ? -e[1] : e[1];
+                        const V er = _mm_loaddup_pd(e), ei = _mm_loaddup_pd(e + 1);
+                        const V negative = splat(-0.0);
+                        V wr = er, wi = Inv ? _mm_xor_pd(ei, negative) : ei;
                         if (second) {   // ∓i times the (conjugated) entry
-                            const double r = wr;
-                            wr = Inv ? -wi : wi;
-                            wi = Inv ? r : -r;
+                            wr = ei;
+                            wi = Inv ? er : _mm_xor_pd(er, negative);
                         }
                         double* x = data + 2 * (g + p + second * quarter);
-                        const V v = byTwiddle<false>(loadu(x + 2 * sub), wr, wi);
+                        const V v = byParts(loadu(x + 2 * sub), wr, wi);
                         const V a = loadu(x);
                         storeu(x, add(a, v));
                         storeu(x + 2 * sub, brv::fftlanes::sub(a, v));

@@ -1,57 +1,18 @@
 #include "Audio/FFT/FftMemory.h"
 #include "Audio/FFT/FftMoveBodies.h"
+#include "Audio/FFT/FftRecombineBodies.h"
 #include "Audio/FFT/Ssse3Movbe/FftSsse3Movbe.h"
 #include "Audio/FFT/Ssse3Movbe/FftSsse3MovbeLanes.h"
 
-// The butterflies hold one complex value per vector (re, im) and do, lane by lane, the
-// operations of one scalar butterfly.
 namespace brv::ssse3movbe {
 
 namespace {
-
-BRV_FFT_INLINE V swapLanes(V z) { return _mm_shuffle_pd(z, z, 1); }
-
-// ∓i·z: forward (im, −re), inverse (−im, re).
-template <bool Inv>
-BRV_FFT_INLINE V rho(V z)
-{
-    return _mm_xor_pd(swapLanes(z), Inv ? _mm_set_pd(0.0, -0.0) : _mm_set_pd(-0.0, 0.0));
-}
-
-// z·w forward: (re·wr − im·wi, im·wr + re·wi); inverse z·conj(w): (re·wr + im·wi, im·wr − re·wi).
-template <bool Inv>
-BRV_FFT_INLINE V byTwiddle(V z, const double* w)
-{
-    const V wr = splat(w[0]);
-    const V wi = Inv ? _mm_set_pd(-w[1], w[1]) : _mm_set_pd(w[1], -w[1]);
-    return add(mul(z, wr), mul(swapLanes(z), wi));
-}
-
-// The radix-4 butterfly on the quarters at p, p + q, p + 2q, p + 3q (residues 0, 2, 1, 3).
-template <bool Inv>
-BRV_FFT_INLINE void butterfly4(double* x, int64_t p, int64_t q, const double* triple)
-{
-    const V a = loadu(x + 2 * p);
-    V b = loadu(x + 2 * (p + q));
-    V c = loadu(x + 2 * (p + 2 * q));
-    V d = loadu(x + 2 * (p + 3 * q));
-    if (triple) {
-        b = byTwiddle<Inv>(b, triple + 2);
-        c = byTwiddle<Inv>(c, triple);
-        d = byTwiddle<Inv>(d, triple + 4);
-    }
-    const V s = add(a, b), t = sub(a, b), u = add(c, d), v = rho<Inv>(sub(c, d));
-    storeu(x + 2 * p, add(s, u));
-    storeu(x + 2 * (p + 2 * q), sub(s, u));
-    storeu(x + 2 * (p + q), add(t, v));
-    storeu(x + 2 * (p + 3 * q), sub(t, v));
-}
 
 template <bool Inv>
 void radix(double* x, int64_t n, const double* tw)
 {
     for (int64_t g = 0; g < n; g += 4)
-        butterfly4<Inv>(x, g, 1, nullptr);
+        butterfly4<Inv>(x + 2 * g, 1, nullptr);
     int64_t span = 16;
     if ((n & 0x5555555555555555) == 0) {   // odd order: a radix-2 pass of span 8
         const double c = tw[6 * (n / 8)];
@@ -84,9 +45,9 @@ void radix(double* x, int64_t n, const double* tw)
         const int64_t q = span / 4;
         const int64_t stride = n / span;
         for (int64_t g = 0; g < n; g += span) {
-            butterfly4<Inv>(x, g, q, nullptr);
+            butterfly4<Inv>(x + 2 * g, q, nullptr);
             for (int64_t j = 1; j < q; ++j)
-                butterfly4<Inv>(x, g + j, q, tw + 6 * j * stride);
+                butterfly4<Inv>(x + 2 * (g + j), q, tw + 6 * j * stride);
         }
     }
 }
@@ -94,6 +55,62 @@ void radix(double* x, int64_t n, const double* tw)
 inline void moveValue(const double* s, double* d)
 {
     storeu(d, loadu(s));
+}
+
+// The real parts (or the imaginary parts) of the single-entry twiddles k and k + 1.
+BRV_FFT_INLINE V entryParts(const double* table, int64_t k, bool imaginary)
+{
+    const V t0 = load(table + 2 * k);
+    const V t1 = load(table + 2 * k + 2);
+    return imaginary ? hi(t0, t1) : lo(t0, t1);
+}
+
+// The recombination with the single-entry table: bins k, k + 1 side by side with their mirrors
+// by step(a, b, parts of the two entries), the single bin below the middle last by single(k).
+template <typename Step, typename Single>
+void directRecombine(const double* src, double* dst, int32_t n, const double* table, Step step, Single single)
+{
+    const int32_t half = n / 2;
+    int32_t k = 1;
+    for (; k + 1 < half; k += 2) {
+        Cx x, y;
+        step(loadBins(src, k), loadMirrors(src, n - k), entryParts(table, k, false), entryParts(table, k, true), &x,
+             &y);
+        storeBins(dst, k, x);
+        storeMirrors(dst, n - k, y);
+    }
+    for (; k < half; ++k)
+        single(k);
+}
+
+// One bin k and its mirror n − k of the direct forward recombination, entry (er, ei) =
+// (½·cos θ, ½ − ½·sin θ).
+inline void recombineFwdBin(double* data, int64_t n, int64_t k, double er, double ei)
+{
+    double* a = data + 2 * k;
+    double* b = data + 2 * (n - k);
+    const double ar = a[0], ai = a[1], br = b[0], bi = b[1];
+    const double d = ar - br, u = ai + bi;
+    const double f = ei * d + er * u;
+    const double h = ei * u - er * d;
+    a[0] = br + f;
+    a[1] = h - bi;
+    b[0] = ar - f;
+    b[1] = h - ai;
+}
+
+// One bin k and its mirror of the inverse recombination with the twiddle (cos θ, −sin θ).
+inline void recombineInvBin(const double* source, double* destination, int64_t n, int64_t k, double wr, double wi)
+{
+    const double ar = source[2 * k], ai = source[2 * k + 1];
+    const double br = source[2 * (n - k)], bi = source[2 * (n - k) + 1];
+    const double g = ar + br, d = ar - br, u = ai + bi, v = ai - bi;
+    const double alpha = wi * d - wr * u;
+    const double beta = d * wr + wi * u;
+    destination[2 * k] = g + alpha;
+    destination[2 * k + 1] = v + beta;
+    destination[2 * (n - k)] = g - alpha;
+    destination[2 * (n - k) + 1] = beta - v;
 }
 
 } // namespace
@@ -147,23 +164,15 @@ void fftScale(double factor, double* data, int32_t count)
 
 void fftRecombineFwd(double* data, int32_t n, const double* twiddles)
 {
+    const int32_t half = n / 2;
     if (n < (int32_t(1) << (kRecombTwoLevelOrder - 1))) {
-        for (int32_t k = 1; k < n / 2; ++k) {
-            double* a = data + 2 * k;
-            double* b = data + 2 * (n - k);
-            const double er = twiddles[2 * k], ei = twiddles[2 * k + 1];
-            const double ar = a[0], ai = a[1], br = b[0], bi = b[1];
-            const double d = ar - br, u = ai + bi;
-            const double f = ei * d + er * u;
-            const double h = ei * u - er * d;
-            a[0] = br + f;
-            a[1] = h - bi;
-            b[0] = ar - f;
-            b[1] = h - ai;
-        }
+        directRecombine(
+            data, data, n, twiddles,
+            [](Cx a, Cx b, V l, V m, Cx* x, Cx* y) __attribute__((always_inline)) { forwardStep(a, b, l, m, x, y); },
+            [data, n, twiddles](int32_t k) { recombineFwdBin(data, n, k, twiddles[2 * k], twiddles[2 * k + 1]); });
     } else {
         const double* coarse = twiddles + 2 * 512;
-        for (int32_t k = 1; k < n / 2; ++k) {
+        for (int32_t k = 1; k < half; ++k) {
             const double* f = twiddles + 2 * (k % 512);
             const double* g = coarse + 2 * (k / 512);
             const double wr = f[0] * g[0] - g[1] * f[1];
@@ -185,28 +194,20 @@ void fftRecombineFwd(double* data, int32_t n, const double* twiddles)
 
 void fftRecombineInv(const double* source, double* destination, int32_t n, const double* twiddles)
 {
-    const bool blocked = n >= (int32_t(1) << (kRecombTwoLevelOrder - 1));
-    const double* coarse = twiddles + 2 * 512;
-    for (int32_t k = 1; k < n / 2; ++k) {
-        double wr, wi;
-        if (blocked) {
+    if (n < (int32_t(1) << (kRecombTwoLevelOrder - 1))) {
+        directRecombine(
+            source, destination, n, twiddles,
+            [](Cx a, Cx b, V c, V s, Cx* x, Cx* y) __attribute__((always_inline)) { inverseStep(a, b, c, s, x, y); },
+            [source, destination, n, twiddles](int32_t k) {
+                recombineInvBin(source, destination, n, k, twiddles[2 * k], twiddles[2 * k + 1]);
+            });
+    } else {
+        const double* coarse = twiddles + 2 * 512;
+        for (int32_t k = 1; k < n / 2; ++k) {
             const double* f = twiddles + 2 * (k % 512);
             const double* g = coarse + 2 * (k / 512);
-            wr = f[0] * g[0] - g[1] * f[1];
-            wi = f[0] * g[1] + f[1] * g[0];
-        } else {
-            wr = twiddles[2 * k];
-            wi = twiddles[2 * k + 1];
+            recombineInvBin(source, destination, n, k, f[0] * g[0] - g[1] * f[1], f[0] * g[1] + f[1] * g[0]);
         }
-        const double ar = source[2 * k], ai = source[2 * k + 1];
-        const double br = source[2 * (n - k)], bi = source[2 * (n - k) + 1];
-        const double g = ar + br, d = ar - br, u = ai + bi, v = ai - bi;
-        const double alpha = wi * d - wr * u;
-        const double beta = d * wr + wi * u;
-        destination[2 * k] = g + alpha;
-        destination[2 * k + 1] = v + beta;
-        destination[2 * (n - k)] = g - alpha;
-        destination[2 * (n - k) + 1] = beta - v;
     }
     const double mr = source[n], mi = source[n + 1];
     destination[n] = mr + mr;
