@@ -158,4 +158,36 @@ inline std::vector<AutomationRate> automationRates()
     };
 }
 
+/// Every rate of automationRates under either algorithm, each in a fresh instance of library
+/// started at 48 kHz with blocks of 512: runHostAutomation with the given hooks, then the
+/// checks every run must pass (finite output; once warm, no C-heap call and no lock wait
+/// where the build counts them; the host reading back the values it wrote last), then
+/// afterRun for what the caller counted itself.
+inline void automateAtEveryRate(PluginLibrary& library, const std::function<void()>& startCounting = {},
+                                const std::function<void()>& stopCounting = {},
+                                const std::function<void()>& afterRun = {})
+{
+    for (const AutomationRate& rate : automationRates()) {
+        for (float algorithm : {0.0f, 1.0f}) {
+            SCOPED_TRACE(std::string(rate.name) + (algorithm > 0 ? ", Precise" : ", Legacy"));
+            Instance instance(library);
+            ASSERT_NE(instance.effect, nullptr);
+            instance.setParameter(kAlgorithmIndex, algorithm);
+            instance.start(48000.0f, 512);
+            const AutomationRun run = runHostAutomation(instance, rate, startCounting, stopCounting);
+            EXPECT_TRUE(run.finite);
+            ASSERT_GE(run.lastStep, 0);
+#if PW_COUNTS_LIBC
+            EXPECT_EQ(run.libcAllocations, 0) << "the audio thread called the C heap";
+            EXPECT_EQ(run.libcWaits, 0) << "the audio thread waited for a lock";
+#endif
+            if (afterRun)
+                afterRun();
+            for (int32_t index : automatedParameters())
+                EXPECT_NEAR(instance.getParameter(index), automationValueAt(run.lastStep, index), 0.01f) << index;
+            instance.stop();
+        }
+    }
+}
+
 } // namespace pwtest

@@ -134,23 +134,5 @@ TEST_F(VstRealTime, ProcessNeverWaitsWhileTheHostRestartsOnAnotherThread)
 TEST_F(VstRealTime, HostAutomationWhileProcessingNeverMakesTheAudioThreadWait)
 {
     Watchdog watchdog(600, "automation racing process calls");
-    for (const AutomationRate& rate : automationRates()) {
-        for (float algorithm : {0.0f, 1.0f}) {
-            SCOPED_TRACE(std::string(rate.name) + (algorithm > 0 ? ", Precise" : ", Legacy"));
-            Instance instance(*library);
-            ASSERT_NE(instance.effect, nullptr);
-            instance.setParameter(kAlgorithmIndex, algorithm);
-            instance.start(48000.0f, 512);
-            const AutomationRun run = runHostAutomation(instance, rate);
-            EXPECT_TRUE(run.finite);
-            ASSERT_GE(run.lastStep, 0);
-#if PW_COUNTS_LIBC
-            EXPECT_EQ(run.libcAllocations, 0) << "the audio thread called the C heap";
-            EXPECT_EQ(run.libcWaits, 0) << "the audio thread waited for a lock";
-#endif
-            for (int32_t index : automatedParameters())
-                EXPECT_NEAR(instance.getParameter(index), automationValueAt(run.lastStep, index), 0.01f) << index;
-            instance.stop();
-        }
-    }
+    automateAtEveryRate(*library);
 }

@@ -9,8 +9,6 @@
 
 #include <gtest/gtest.h>
 
-#include <string>
-
 #include "Core/Base/CAllocator.h"
 #include "InProcessLibrary.h"
 #include "Product/PluginInstance.h"
@@ -38,31 +36,14 @@ protected:
 TEST_F(VstRealTimeInProcess, HostAutomationAllocatesNothingOnTheAudioThreadOnceWarm)
 {
     Watchdog watchdog(600, "automation racing process calls");
-    for (const AutomationRate& rate : automationRates()) {
-        for (float algorithm : {0.0f, 1.0f}) {
-            SCOPED_TRACE(std::string(rate.name) + (algorithm > 0 ? ", Precise" : ", Legacy"));
-            Instance instance(library);
-            ASSERT_NE(instance.effect, nullptr);
-            instance.setParameter(kAlgorithmIndex, algorithm);
-            instance.start(48000.0f, 512);
-            int64_t frameworkRequests = -1;
-            const AutomationRun run = runHostAutomation(
-                instance, rate, [] { brv::CAllocationProbe::startOnThisThread(); },
-                [&] {
-                    frameworkRequests = brv::CAllocationProbe::requestCount();
-                    brv::CAllocationProbe::stop();
-                });
-            EXPECT_TRUE(run.finite);
-            EXPECT_EQ(frameworkRequests, 0) << "the audio thread asked the framework allocator";
-#if PW_COUNTS_LIBC
-            EXPECT_EQ(run.libcAllocations, 0) << "the audio thread called the C heap";
-            EXPECT_EQ(run.libcWaits, 0) << "the audio thread waited for a lock";
-#endif
-            for (int32_t index : automatedParameters())
-                EXPECT_NEAR(instance.getParameter(index), automationValueAt(run.lastStep, index), 0.01f) << index;
-            instance.stop();
-        }
-    }
+    int64_t frameworkRequests = -1;
+    automateAtEveryRate(
+        library, [] { brv::CAllocationProbe::startOnThisThread(); },
+        [&] {
+            frameworkRequests = brv::CAllocationProbe::requestCount();
+            brv::CAllocationProbe::stop();
+        },
+        [&] { EXPECT_EQ(frameworkRequests, 0) << "the audio thread asked the framework allocator"; });
 }
 
 } // namespace
