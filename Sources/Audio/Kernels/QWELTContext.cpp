@@ -91,11 +91,14 @@ QWELTBufferHandle QWELTContext::acquireGrowing(int32_t bytes)
         // new way): size as many unused slots again as are sized, behind this one, so that
         // the next peaks find memory ready instead of calling the heap each time. The count
         // of sized slots doubles, so the calls come early and soon stop.
-        int32_t more = sizedSlots;
+        // A buffer beyond kLargestGrowthFloor (a long delay block) is one of a kind: the
+        // slots sized along take the floor.
+        const int32_t along = capacity <= kLargestGrowthFloor ? capacity : growthFloor;
+        int32_t more = along > 0 ? sizedSlots : 0;
         ++sizedSlots;
         for (int32_t at = slots[index].refCount; more > 0 && at >= 0 && slots[at].data == nullptr;
              at = slots[at].refCount, --more) {
-            if (!sizeSlot(slots[at], capacity))
+            if (!sizeSlot(slots[at], along))
                 break;
             ++sizedSlots;
         }

@@ -103,6 +103,17 @@ TEST(QWELTContext, GrowsASlotToAPowerOfTwoOrTheLargestGrowthAndKeepsItsMemoryFor
     EXPECT_EQ(SlotMemory::allocations, 4) << "the slot sized along serves";
     EXPECT_EQ(context->sizedSlots, 3);
 
+    // A buffer beyond the largest floor grows alone; the slots sized along take the floor.
+    for (int32_t k = 3; k < 7; ++k)
+        ASSERT_EQ(context->acquireBuffer(16), k);   // slot 3 brings slots 4 to 6 along
+    ASSERT_EQ(context->sizedSlots, 7);
+    ASSERT_EQ(context->acquireBuffer(QWELTContext::kLargestGrowthFloor * 4), 7);
+    EXPECT_EQ(context->slots[7].capacity, QWELTContext::kLargestGrowthFloor * 4);
+    EXPECT_EQ(context->growthFloor, 256);
+    for (int32_t k = 8; k < 15; ++k)
+        EXPECT_EQ(context->slots[k].capacity, 256) << k;
+    EXPECT_EQ(context->slots[15].data, nullptr);
+
     struct Case
     {
         int32_t bytes, capacity;
