@@ -12,8 +12,8 @@
 #include <cmath>
 #include <thread>
 
+#include "VstAutomation.h"
 #include "VstHost.h"
-#include "VstSignals.h"
 
 using namespace brv::vst;
 using namespace pwtest;
@@ -22,43 +22,6 @@ namespace {
 
 class VstRealTime : public HostFixture
 {
-};
-
-/// Host buffers for every channel of an instance, filled with drums.
-struct Buffers
-{
-    Buffers(int32_t channels, int32_t frames)
-    {
-        for (int32_t c = 0; c < channels; ++c) {
-            const std::vector<double> drums = makeSignal(Signal::Drums, 48000.0, frames, c);
-            in32.emplace_back(drums.begin(), drums.end());
-            in64.push_back(drums);
-            out32.emplace_back(static_cast<size_t>(frames), 0.0f);
-            out64.emplace_back(static_cast<size_t>(frames), 0.0);
-        }
-        for (int32_t c = 0; c < channels; ++c) {
-            inPtr32.push_back(in32[static_cast<size_t>(c)].data());
-            outPtr32.push_back(out32[static_cast<size_t>(c)].data());
-            inPtr64.push_back(in64[static_cast<size_t>(c)].data());
-            outPtr64.push_back(out64[static_cast<size_t>(c)].data());
-        }
-    }
-    bool allFinite() const
-    {
-        for (const auto& channel : out32)
-            for (float sample : channel)
-                if (!std::isfinite(sample))
-                    return false;
-        for (const auto& channel : out64)
-            for (double sample : channel)
-                if (!std::isfinite(sample))
-                    return false;
-        return true;
-    }
-    std::vector<std::vector<float>> in32, out32;
-    std::vector<std::vector<double>> in64, out64;
-    std::vector<float*> inPtr32, outPtr32;
-    std::vector<double*> inPtr64, outPtr64;
 };
 
 /// Runs the blocks on a thread of its own, counting that thread's allocations and lock
@@ -97,7 +60,7 @@ TEST_F(VstRealTime, ProcessCallsAllocateNothingAndWaitForNothingOnceWarm)
             instance.dispatch(effSetProcessPrecision, 0, doublePrecision ? kPrecision64 : kPrecision32);
             instance.setParameter(kAlgorithmIndex, algorithm);
             instance.start(48000.0f, 1024);
-            Buffers buffers(instance.effect->numOutputs, 1024);
+            HostBuffers buffers(instance.effect->numOutputs, 1024);
             const int32_t lengths[] = {1024, 1, 511, 513, 64};
             runCountedAudioThread(40, 200, [&](int block) {
                 const int32_t frames = lengths[block % 5];
@@ -131,7 +94,7 @@ TEST_F(VstRealTime, ProcessNeverWaitsWhileTheHostRestartsOnAnotherThread)
         Instance instance(*library);
         ASSERT_NE(instance.effect, nullptr);
         instance.start(48000.0f, 512);
-        Buffers buffers(instance.effect->numOutputs, 512);
+        HostBuffers buffers(instance.effect->numOutputs, 512);
         for (int i = 0; i < 40; ++i) // warm: the buffers every slice needs exist
             instance.effect->processReplacing(instance.effect, buffers.inPtr32.data(), buffers.outPtr32.data(), 512);
 
@@ -161,52 +124,15 @@ TEST_F(VstRealTime, ProcessNeverWaitsWhileTheHostRestartsOnAnotherThread)
 }
 
 // The host automates the continuous parameters of all four groups from its own thread while
-// the audio thread runs blocks, as a host plays back automation: a new value for each of them
-// once per block, written while the next block runs. The audio thread waits for no lock and
-// its output stays finite; the host then reads back what it wrote last. (The thread
-// sanitizer's build runs it for the races between the two threads.)
+// the audio thread runs blocks, as a host plays back automation: new values for each of them
+// once per block, or in bursts of hundreds between two blocks, written while the next block
+// runs, under either algorithm. Once warm the audio thread takes nothing from the C heap and
+// waits for no lock, its output stays finite, and the host then reads back what it wrote
+// last. (The thread sanitizer's build runs it for the races between the two threads; the
+// framework allocator's requests are counted with the library linked in,
+// InProcess/VstRealTimeInProcessTest.cpp.)
 TEST_F(VstRealTime, HostAutomationWhileProcessingNeverMakesTheAudioThreadWait)
 {
-    Watchdog watchdog(240, "automation racing process calls");
-    // Per group of ten: "Contr", "TrGain", "SuGain", "OGain", "DetThr", "TrAtk" and "TrDcay".
-    std::vector<int32_t> automated;
-    for (int32_t group = 0; group < 4; ++group)
-        for (int32_t k : {1, 2, 3, 4, 7, 8, 9})
-            automated.push_back(3 + 10 * group + k);
-    auto valueAt = [](int step, int32_t index) { return static_cast<float>((step * 7 + index * 13) % 101) / 100.0f; };
-
-    Instance instance(*library);
-    ASSERT_NE(instance.effect, nullptr);
-    instance.start(48000.0f, 512);
-    Buffers buffers(instance.effect->numOutputs, 512);
-
-    constexpr int kBlocks = 2040;
-    std::atomic<int> blocksDone{0};
-    std::atomic<int> lastStep{-1};
-    std::thread automation([&] {
-        int step = 0;
-        for (int seen = 0; seen < kBlocks; ++step) {
-            while (blocksDone.load() == seen)
-                std::this_thread::yield();
-            seen = blocksDone.load();
-            for (int32_t index : automated)
-                instance.setParameter(index, valueAt(step, index));
-            lastStep = step;
-        }
-    });
-    bool finite = true;
-    runCountedAudioThread(0, kBlocks, [&](int) {
-        instance.effect->processReplacing(instance.effect, buffers.inPtr32.data(), buffers.outPtr32.data(), 512);
-        finite = finite && buffers.allFinite();
-        blocksDone.fetch_add(1);
-    });
-    automation.join();
-    EXPECT_TRUE(finite);
-    ASSERT_GE(lastStep.load(), 0);
-#if PW_COUNTS_LIBC
-    EXPECT_EQ(libcLocks.load(), 0) << "the audio thread waited for a lock";
-#endif
-    for (int32_t index : automated)
-        EXPECT_NEAR(instance.getParameter(index), valueAt(lastStep.load(), index), 0.01f) << index;
-    instance.stop();
+    Watchdog watchdog(600, "automation racing process calls");
+    automateAtEveryRate(*library);
 }

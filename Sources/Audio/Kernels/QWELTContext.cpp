@@ -1,5 +1,6 @@
 #include "Audio/Kernels/QWELTContext.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "Audio/Kernels/CQWELTContextWorkspace.h"
@@ -48,6 +49,28 @@ QWELTContext::~QWELTContext()
 
 // --- buffers
 
+int32_t QWELTContext::grownCapacity(int32_t bytes)
+{
+    // The next power of two, so that a slot asked for ever larger steps grows a few times
+    // at most instead of once for every size in between; beyond 2^30, the size itself.
+    if (bytes > (1 << 30))
+        return bytes;
+    int32_t capacity = kSmallestGrowth;
+    while (capacity < bytes)
+        capacity *= 2;
+    return capacity;
+}
+
+bool QWELTContext::sizeSlot(QWELTBufferSlot& slot, int32_t capacity)
+{
+    // The old contents are not kept, so give the old block back before asking for the
+    // larger one: the heap's peak stays one block lower.
+    slotFree(slot.data);
+    slot.data = slotAllocate(static_cast<size_t>(capacity));
+    slot.capacity = slot.data != nullptr ? capacity : 0;
+    return slot.data != nullptr;
+}
+
 QWELTBufferHandle QWELTContext::acquireGrowing(int32_t bytes)
 {
     BRV_RT_SOFT_ASSERT_RETURN(bytes >= 0, kQWELTNoBuffer);
@@ -56,22 +79,48 @@ QWELTBufferHandle QWELTContext::acquireGrowing(int32_t bytes)
         failedAcquires.fetch_add(1, std::memory_order_relaxed);
         return kQWELTNoBuffer;
     }
-    QWELTBufferSlot& slot = slots[index];
-    if (slot.capacity < bytes) {
-        // The old contents are not kept, so give the old block back before asking for the
-        // larger one: the heap's peak stays one block lower.
-        slotFree(slot.data);
-        slot.data = slotAllocate(static_cast<size_t>(bytes));
-        if (slot.data == nullptr) {
-            // The slot stays free, unsized, at the head of the list.
-            slot.capacity = 0;
-            failedAcquires.fetch_add(1, std::memory_order_relaxed);
-            return kQWELTNoBuffer;
+    // The most recently freed slot is too small: a free slot further down the list that is
+    // large enough serves instead, so that a step asking for a longer buffer than the last
+    // one takes memory the pool already has. The walk ends at the first slot never sized:
+    // the slots never used lie behind the ones that were.
+    for (int32_t before = index, at = slots[index].refCount; at >= 0 && slots[at].data != nullptr;
+         before = at, at = slots[at].refCount) {
+        if (slots[at].capacity >= bytes) {
+            slots[before].refCount = slots[at].refCount;
+            slots[at].refCount = 1;
+            return at;
         }
-        slot.capacity = bytes;
     }
-    freeSlot = slot.refCount;
-    slot.refCount = 1;
+    // A slot grows to the largest size grown so far (up to kLargestGrowthFloor), so that one
+    // grown late serves any step a block asks for.
+    const int32_t capacity = std::max(grownCapacity(bytes), growthFloor);
+    const bool fresh = slots[index].data == nullptr;
+    if (!sizeSlot(slots[index], capacity)) {
+        // The slot stays free, unsized, at the head of the list.
+        failedAcquires.fetch_add(1, std::memory_order_relaxed);
+        return kQWELTNoBuffer;
+    }
+    if (capacity <= kLargestGrowthFloor)
+        growthFloor = std::max(growthFloor, capacity);
+    if (fresh) {
+        // The graph holds more buffers at once than ever before (crossfades overlapping in a
+        // new way): size as many unused slots again as are sized, behind this one, so that
+        // the next peaks find memory ready instead of calling the heap each time. The count
+        // of sized slots doubles, so the calls come early and soon stop.
+        // A buffer beyond kLargestGrowthFloor (a long delay block) is one of a kind: the
+        // slots sized along take the floor.
+        const int32_t along = capacity <= kLargestGrowthFloor ? capacity : growthFloor;
+        int32_t more = along > 0 ? sizedSlots : 0;
+        ++sizedSlots;
+        for (int32_t at = slots[index].refCount; more > 0 && at >= 0 && slots[at].data == nullptr;
+             at = slots[at].refCount, --more) {
+            if (!sizeSlot(slots[at], along))
+                break;
+            ++sizedSlots;
+        }
+    }
+    freeSlot = slots[index].refCount;
+    slots[index].refCount = 1;
     return index;
 }
 

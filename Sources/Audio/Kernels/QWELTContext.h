@@ -56,6 +56,14 @@ public:
     static constexpr int32_t kRealDftWorkspaceKey = 0xDFDF;
     /// The first noise seed an instance draws (nextNoiseSeed).
     static constexpr uint32_t kFirstNoiseSeed = 1;
+    /// The least memory a slot grows to, in bytes.
+    static constexpr int32_t kSmallestGrowth = 16;
+    /// The largest growthFloor: 2048 frames. Larger buffers (long delay blocks) grow alone.
+    static constexpr int32_t kLargestGrowthFloor = 2048 * 8;
+
+    /// The capacity a slot that must hold bytes grows to: the next power of two (at least
+    /// kSmallestGrowth), or bytes itself beyond 2^30.
+    static int32_t grownCapacity(int32_t bytes);
 
     /// Every slot free and unsized, the free list running 0, 1, 2 ... 3999; no records, no
     /// workspaces.
@@ -70,9 +78,12 @@ public:
     // --- buffers
 
     /// A buffer of at least bytes bytes (frames × 8 for signals, a kernel's state size for
-    /// states), held once: the most recently freed slot, grown to exactly bytes when its
-    /// capacity is smaller (contents then not kept; new memory not cleared), else with its
-    /// memory as it is. Offset 0. kQWELTNoBuffer, counted in failedAcquires, when every slot
+    /// states), held once, with its memory as it is: the most recently freed slot when it is
+    /// large enough, else the first free slot down the list that is. When none is, the most
+    /// recently freed slot grows (contents then not kept, new memory not cleared) to bytes
+    /// rounded up to a power of two (grownCapacity) or to growthFloor when that is larger; a
+    /// slot never sized before brings as many unused slots again as are sized to that size
+    /// along (sizedSlots doubles). Offset 0. kQWELTNoBuffer, counted in failedAcquires, when every slot
     /// is in use or the memory cannot be had (the slot then stays free and unsized);
     /// kQWELTNoBuffer with a soft assert for a negative size.
     QWELTBufferHandle acquireBuffer(int32_t bytes)
@@ -192,10 +203,15 @@ public:
     std::atomic<int32_t> failedAcquires{0};
     std::atomic<int32_t> refusedCalls{0};
     uint32_t noiseSeed = kFirstNoiseSeed;       // the next nextNoiseSeed
+    int32_t sizedSlots = 0;                     // slots that hold memory
+    int32_t growthFloor = 0;                    // the largest growth so far, up to kLargestGrowthFloor
 
 private:
     /// acquireBuffer when the free slot must grow, none is free or bytes is negative.
     QWELTBufferHandle acquireGrowing(int32_t bytes);
+    /// Gives slot a fresh block of capacity bytes (its old one freed first); false, the slot
+    /// left unsized, when there is none.
+    bool sizeSlot(QWELTBufferSlot& slot, int32_t capacity);
     /// takeCall when the free list is empty.
     QWELTKernelCall* newCall();
     void releaseSlot(int32_t index)

@@ -46,7 +46,7 @@ struct CAudioParamModuleBinding;
 /// direct changes). The fields from info to filters and registry are guarded by `lock`;
 /// linkedPresetNames by `linkLock`; the collector's bookkeeping (bindings, audioValues,
 /// inFlight, touchedSerial) only by the rule that the audio thread and graph set-up never
-/// run at once.
+/// run at once; pendingCount and pendingSerial by the environment's lock.
 ///
 /// Lock order (outermost first; every lock is recursive):
 ///  1. The collector's order lock (CAudioParamCollector::orderLock). Whoever will hold the
@@ -214,6 +214,11 @@ public:
     // below every serial, so a direct change made before the first dispatch (graph set-up)
     // is listed and folded too.
     int32_t touchedSerial = -1;
+    // Records of the parameter in the collector's pending queue, counted since the dispatch
+    // whose pending serial is pendingSerial (an older serial: none). Guarded by the
+    // environment's lock, as the pending queue.
+    int32_t pendingCount = 0;
+    int32_t pendingSerial = -1;
     CAudioParamRegistryListener* registry = nullptr;   // not owned
     CCriticalSection linkLock;
     CSmallArray<CAudioParam*, 4> linkedPresetNames;   // not owned

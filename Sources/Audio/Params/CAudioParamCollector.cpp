@@ -232,7 +232,7 @@ bool CAudioParamCollector::matches(const CAudioParamChange& change, const CAudio
 
 void CAudioParamCollector::deliver(CAudioParamTimedChange* record, CAudioParamModuleBinding* binding)
 {
-    if (binding->queue->appendReference(record))
+    if (binding->queue->appendReferenceInRoom(record))
         *binding->changedFlag = true;
 }
 
@@ -252,15 +252,39 @@ void CAudioParamCollector::handOut(CAudioParam* param, CAudioParamTimedChange* r
             deliver(record, binding);
 }
 
+int32_t& CAudioParamCollector::pendingCountOf(CAudioParam* param)
+{
+    if (param->pendingSerial != pendingSerial) {
+        param->pendingSerial = pendingSerial;
+        param->pendingCount = 0;
+    }
+    return param->pendingCount;
+}
+
 void CAudioParamCollector::queuePending(CAudioParam* param, const CAudioParamChange& change, double time,
                                         CAudioParamTimedChange* record)
 {
     if (pending == nullptr)
         pending = takeSpareQueue();
-    // While the host does not process, the graph takes nothing: changes of the same
-    // parameter, group and time fold into one instead of piling up.
-    if (env->isActive || !pending->tryMerge(param, change, time))
-        pending->appendReference(record);
+    if (pending == nullptr)
+        return;
+    int32_t& count = pendingCountOf(param);
+    if (count < kPendingPerParam) {
+        // While the host does not process, the graph takes nothing: changes of the same
+        // parameter, group and time fold into one instead of piling up.
+        if ((env->isActive || !pending->tryMerge(param, change, time)) && pending->appendReference(record))
+            ++count;
+        return;
+    }
+    // The parameter has no room left before the next block (a host writing a dense curve):
+    // the latest value goes where the last one went, so the final value lands and the
+    // queues the audio thread fills keep to their room.
+    if (pending->tryMerge(param, change, time, true))
+        return;
+    if (change.groupIndex == CAudioParamChange::kResetGroup)
+        count -= pending->removeParameter(param);
+    if (pending->appendReference(record))
+        ++count;
 }
 
 void CAudioParamCollector::notifyChange(CAudioParam* param, const CAudioParamChange* change, bool direct, double time,
@@ -306,13 +330,13 @@ void CAudioParamCollector::applyRecords(CAudioParamChangeQueue*& queue)
     if (pending == nullptr) {
         pending = queue;
         queue = nullptr;
+        for (const CAudioParamChangeQueue::Node* node = pending->first(); node != nullptr; node = node->next)
+            ++pendingCountOf(node->record->parameter);
         return;
     }
     for (const CAudioParamChangeQueue::Node* node = queue->first(); node != nullptr; node = node->next) {
         CAudioParamTimedChange* record = node->record;
-        if (!env->isActive && pending->tryMerge(record->parameter, record->change, record->time))
-            continue;
-        pending->appendReference(record);
+        queuePending(record->parameter, record->change, record->time, record);
     }
     // The records' use counts have no lock of their own, and once the lock is left the audio
     // thread takes references to them and drops them: the caller's references go while the
@@ -338,6 +362,11 @@ CAudioParamModuleBinding* CAudioParamCollector::allocModuleParam(CAudioParam* pa
             param->freeBindings = &bindings[k];
         }
     }
+    // Room for a block's changes of the parameter, made here, off the audio thread, so that
+    // handing them out takes no block (a queue beyond its room makes room first, see
+    // CAudioParamChangeQueue::appendReferenceInRoom). A refused block leaves less room.
+    (void)queue->addRoom(kPendingPerParam);
+    (void)param->inFlight.reserveCapacity(kPendingPerParam);
     CAudioParamModuleBinding* binding = param->freeBindings;
     param->freeBindings = binding->poolLink;
     binding->param = param;
@@ -385,11 +414,13 @@ void CAudioParamCollector::dispatchPendingChanges(double blockStart, bool mayWai
         CLockScope hold(env->lock);
         taken = pending;
         pending = nullptr;
+        pendingSerial = static_cast<int32_t>(static_cast<uint32_t>(pendingSerial) + 1u);
     } else {
         if (!env->lock.tryEnter())
             return;
         taken = pending;
         pending = nullptr;
+        pendingSerial = static_cast<int32_t>(static_cast<uint32_t>(pendingSerial) + 1u);
         env->lock.leave();
     }
     if (taken == nullptr)
@@ -410,7 +441,7 @@ void CAudioParamCollector::dispatchPendingChanges(double blockStart, bool mayWai
         CAudioParamTimedChange* record = node->record;
         record->time += blockStart;
         CAudioParam* param = record->parameter;
-        param->inFlight.appendReference(record);
+        param->inFlight.appendReferenceInRoom(record);
         handOut(param, record);
     }
     // The queue goes back emptied, its nodes kept, for the writers of the next block.

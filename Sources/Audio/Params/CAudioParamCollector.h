@@ -66,6 +66,18 @@ public:
         int32_t useCount = 0;
     };
 
+    /// The most records one parameter keeps in the pending queue between two blocks, and
+    /// the room every queue the audio thread fills keeps per parameter: a parameter's
+    /// in-flight queue this many nodes, a module's queue this many for each parameter it is
+    /// bound to (made off the audio thread, in allocModuleParam). Below it changes queue as
+    /// they come; at it a change folds into the parameter's latest pending record of its
+    /// group whatever that record's time (which becomes the later of the two), a template-row
+    /// change replaces the parameter's pending records, and only a change that neither
+    /// folds nor resets goes beyond it. So a host writing thousands of values between two
+    /// blocks costs bounded memory, the last value always lands, and the audio thread
+    /// hands out the changes without a block.
+    static constexpr int32_t kPendingPerParam = 8;
+
     /// The type's factory.
     static CObject* create(CTypeHandlers* handlers);
 
@@ -137,14 +149,15 @@ public:
     /// parameter.
     void reserveRoom(CAudioParam* param, int32_t changes);
     /// Joins the changes of queue to pending in order (folded where possible while the
-    /// environment is inactive). When nothing is pending the queue itself becomes pending
+    /// environment is inactive, and as notifyChange does at kPendingPerParam). When nothing is pending the queue itself becomes pending
     /// and queue is set to null; otherwise queue is left empty and its caller deletes it.
     /// Without an environment nothing is taken.
     void applyRecords(CAudioParamChangeQueue*& queue);
     /// Binds a module to param: it receives param's current audio-side values as initial
     /// changes at time -1 (every group, or group alone), then the changes handed out since
     /// the last fold that concern its group and element, then every later one. moduleValues
-    /// takes param's audio-side layout and template row. Null, binding nothing, when the
+    /// takes param's audio-side layout and template row. queue and param's in-flight queue
+    /// get their room for kPendingPerParam changes of param. Null, binding nothing, when the
     /// parameter already holds the most bindings (kMaxBindingBlocks x kBindingBlockSize).
     CAudioParamModuleBinding* allocModuleParam(CAudioParam* param, CAudioParamChangeQueue* queue,
                                                CAudioParamStorage* moduleValues, bool* changedFlag, int32_t group,
@@ -152,7 +165,8 @@ public:
     /// Audio thread, at the start of every block (blockStart: the environment's audio time
     /// in seconds). When changes are pending: folds the changes handed out before into the
     /// parameters' audioValues, then stamps every pending change with blockStart added to
-    /// its time and delivers it to the matching bindings; the emptied queue becomes the
+    /// its time and delivers it to the matching bindings (in the room their queues keep,
+    /// CAudioParamChangeQueue::appendReferenceInRoom); the emptied queue becomes the
     /// spare. Nothing pending: nothing at all. mayWait false (a host block): the environment's
     /// lock is only tried, and while a writer holds it the changes stay pending for the next
     /// block, as if none had been written yet.
@@ -164,6 +178,7 @@ public:
     // --- fields, in this order
 
     int32_t blockSerial = 0;           // raised by each dispatch that had pending changes
+    int32_t pendingSerial = 0;         // raised by each dispatch that takes pending; under the environment's lock
     bool registriesAttached = false;
     CAudioEnv* env = nullptr;          // not owned
     CAudioParamChangeQueue* pending = nullptr;   // owned; guarded by the environment's lock
@@ -198,10 +213,14 @@ private:
     /// A record now in param's in-flight queue: param is listed as touched and the record
     /// delivered to every binding it concerns.
     void handOut(CAudioParam* param, CAudioParamTimedChange* record);
+    /// param's record count in pending, restarted when a dispatch took pending since it
+    /// was last counted. Under the environment's lock.
+    int32_t& pendingCountOf(CAudioParam* param);
     /// The spare queue, or a new one when there is none. Under the environment's lock.
     CAudioParamChangeQueue* takeSpareQueue();
     /// Lists record at pending's tail, or folds change into a pending one while the
-    /// environment is inactive (see notifyChange). Under the environment's lock.
+    /// environment is inactive or param has kPendingPerParam records pending (see
+    /// kPendingPerParam). Under the environment's lock.
     void queuePending(CAudioParam* param, const CAudioParamChange& change, double time,
                       CAudioParamTimedChange* record);
 

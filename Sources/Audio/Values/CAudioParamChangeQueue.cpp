@@ -53,6 +53,14 @@ bool CAudioParamChangeQueue::reserve(int32_t freeNodes)
     }
 }
 
+bool CAudioParamChangeQueue::reserveCapacity(int32_t nodes)
+{
+    while (capacity < nodes)
+        if (!growPool())
+            return false;
+    return true;
+}
+
 void CAudioParamChangeQueue::link(Node* node, CAudioParamTimedChange* record)
 {
     node->record = record;
@@ -90,7 +98,8 @@ bool CAudioParamChangeQueue::appendReference(CAudioParamTimedChange* record)
     return true;
 }
 
-bool CAudioParamChangeQueue::tryMerge(CAudioParam* parameter, const CAudioParamChange& change, double time)
+bool CAudioParamChangeQueue::tryMerge(CAudioParam* parameter, const CAudioParamChange& change, double time,
+                                      bool anyTime)
 {
     if (change.groupIndex == CAudioParamChange::kResetGroup)
         return false;
@@ -100,15 +109,105 @@ bool CAudioParamChangeQueue::tryMerge(CAudioParam* parameter, const CAudioParamC
         if (record->parameter != parameter)
             continue;
         if (record->change.groupIndex == CAudioParamChange::kResetGroup) {
-            if (candidate != nullptr && !(candidate->time > record->time))
+            if (candidate != nullptr && (anyTime || !(candidate->time > record->time)))
                 candidate = nullptr;
             continue;
         }
         const double apart = record->time - time;
-        if (record->change.groupIndex == change.groupIndex && apart <= kSameTime && apart >= -kSameTime)
+        if (record->change.groupIndex == change.groupIndex && (anyTime || (apart <= kSameTime && apart >= -kSameTime)))
             candidate = record;
     }
-    return candidate != nullptr && candidate->merge(change);
+    if (candidate == nullptr || !candidate->merge(change))
+        return false;
+    if (time > candidate->time)
+        candidate->time = time;
+    return true;
+}
+
+bool CAudioParamChangeQueue::supersedes(const CAudioParamTimedChange& newer, const CAudioParamTimedChange& older)
+{
+    if (newer.parameter != older.parameter || newer.time < older.time)
+        return false;
+    const CAudioParamChange& n = newer.change;
+    const CAudioParamChange& o = older.change;
+    if (n.groupIndex == CAudioParamChange::kResetGroup)
+        return true;
+    if (o.groupIndex == CAudioParamChange::kResetGroup || n.groupIndex != o.groupIndex || !(n.layout == o.layout))
+        return false;
+    if (n.elementStart > o.elementStart)
+        return false;
+    // A truncating change from at or before older's start ends the group itself: what older
+    // wrote is written over or dropped. Otherwise it must reach older's end, and older must
+    // not have dropped elements it leaves standing.
+    if (n.truncate)
+        return true;
+    return !o.truncate && int64_t{n.elementStart} + n.elementCount >= int64_t{o.elementStart} + o.elementCount;
+}
+
+CAudioParamChangeQueue::Node* CAudioParamChangeQueue::unlink(Node* previous, Node* node)
+{
+    (previous != nullptr ? previous->next : head) = node->next;
+    if (tail == node)
+        tail = previous;
+    node->record->release();
+    node->record = nullptr;
+    node->next = nullptr;
+    return node;
+}
+
+CAudioParamChangeQueue::Node* CAudioParamChangeQueue::takeSupersededNode(const CAudioParamTimedChange* record)
+{
+    // The latest listed record of the parameter that the new one supersedes.
+    Node* found = nullptr;
+    Node* foundPrevious = nullptr;
+    for (Node *previous = nullptr, *node = head; node != nullptr; previous = node, node = node->next) {
+        if (supersedes(*record, *node->record)) {
+            found = node;
+            foundPrevious = previous;
+        }
+    }
+    if (found != nullptr)
+        return unlink(foundPrevious, found);
+    // Else the first listed record that a later listed one supersedes.
+    for (Node *previous = nullptr, *node = head; node != nullptr; previous = node, node = node->next)
+        for (const Node* later = node->next; later != nullptr; later = later->next)
+            if (supersedes(*later->record, *node->record))
+                return unlink(previous, node);
+    return nullptr;
+}
+
+bool CAudioParamChangeQueue::appendReferenceInRoom(CAudioParamTimedChange* record)
+{
+    Node* node = free;
+    if (node != nullptr)
+        free = node->next;
+    else
+        node = takeSupersededNode(record);
+    if (node == nullptr)
+        node = takeNode();
+    if (node == nullptr)
+        return false;
+    record->addReference();
+    link(node, record);
+    return true;
+}
+
+int32_t CAudioParamChangeQueue::removeParameter(const CAudioParam* parameter)
+{
+    int32_t removed = 0;
+    Node* previous = nullptr;
+    for (Node* node = head; node != nullptr;) {
+        Node* next = node->next;
+        if (node->record->parameter == parameter) {
+            unlink(previous, node)->next = free;
+            free = node;
+            ++removed;
+        } else {
+            previous = node;
+        }
+        node = next;
+    }
+    return removed;
 }
 
 CAudioParamTimedChange* CAudioParamChangeQueue::takeFirst()

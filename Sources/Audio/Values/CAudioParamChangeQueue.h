@@ -55,13 +55,44 @@ public:
     /// of the template row is never folded, and a queued template-row change of the
     /// parameter at or after a candidate's time rules that candidate out (the whole
     /// parameter changed after it). True when folded; false when the caller must append.
-    bool tryMerge(CAudioParam* parameter, const CAudioParamChange& change, double time);
+    /// anyTime: the record's time does not count (a later template-row change of the
+    /// parameter still rules a candidate out), and a record folded into takes the later of
+    /// the two times: for a writer whose parameter has no room left for one more record.
+    bool tryMerge(CAudioParam* parameter, const CAudioParamChange& change, double time, bool anyTime = false);
+    /// Lists record at the tail, adding this queue's reference, as the audio thread hands
+    /// changes out: when no node is free, the record takes the node of a listed record it
+    /// supersedes, else of any listed record that a later one supersedes (that record is
+    /// released: what it wrote is written over before anything reads the values); only when
+    /// no record is superseded does the pool grow. So a queue kept with room for the
+    /// changes of a block (reserveCapacity) takes no block however many changes come.
+    /// False (no reference taken) when no node could be had.
+    bool appendReferenceInRoom(CAudioParamTimedChange* record);
+    /// Whether newer, applied after older, leaves nothing of older in a value storage: both
+    /// of one parameter, newer not earlier, and newer a template-row change, or a change of
+    /// older's group and layout (neither a template-row change) that starts at or before
+    /// older's first element and either truncates the group or, when older does not,
+    /// reaches at least to older's end.
+    static bool supersedes(const CAudioParamTimedChange& newer, const CAudioParamTimedChange& older);
+    /// Releases every listed record of parameter; the nodes go back to the pool. The number
+    /// released.
+    int32_t removeParameter(const CAudioParam* parameter);
 
     /// Grows the pool, a block at a time, until at least freeNodes nodes are free, so that as
     /// many appends to come take no block; false when the pool reaches its limit or the
     /// allocator has no block first. For the queue's owner ahead of a thread that must not
     /// allocate (the audio thread).
     bool reserve(int32_t freeNodes);
+    /// Grows the pool, a block at a time, until it holds at least nodes nodes, listed or
+    /// free; false when the pool reaches its limit or the allocator has no block first. Off
+    /// the audio thread, by the owner of a queue that the audio thread fills.
+    bool reserveCapacity(int32_t nodes);
+    /// Adds nodes to the room its owners asked for (one share per parameter a module is
+    /// bound to) and grows the pool to hold it all, as reserveCapacity.
+    bool addRoom(int32_t nodes)
+    {
+        room += nodes;
+        return reserveCapacity(room);
+    }
     /// Unlinks the first record and returns it with this queue's reference, which the
     /// caller now holds (and releases); null when the queue is empty.
     CAudioParamTimedChange* takeFirst();
@@ -87,6 +118,7 @@ public:
     Node* free = nullptr;               // nodes not in the list
     Node* head = nullptr;               // first queued node, null when empty
     Node* tail = nullptr;               // last queued node
+    int32_t room = 0;                   // nodes asked for through addRoom
 
 private:
     static double recordTime(const CAudioParamTimedChange* record);
@@ -99,6 +131,12 @@ private:
     bool growPool();
     /// Links node, holding record, behind the tail.
     void link(Node* node, CAudioParamTimedChange* record);
+    /// Unlinks node (after previous, null for the head), releases its record and returns the
+    /// node, unlisted and not free, to the caller.
+    Node* unlink(Node* previous, Node* node);
+    /// A node made free by releasing a listed record that record, or a later listed record,
+    /// supersedes (see appendReferenceInRoom); null when none is.
+    Node* takeSupersededNode(const CAudioParamTimedChange* record);
 
     CAudioParamChangeQueue(const CAudioParamChangeQueue&) = delete;
     CAudioParamChangeQueue& operator=(const CAudioParamChangeQueue&) = delete;

@@ -210,6 +210,18 @@ std::atomic<int64_t> g_peakBytes{0};
 std::atomic<int64_t> g_requests{0};
 std::atomic<int64_t> g_failAt{0};
 std::atomic<bool> g_failed{false};
+// The one thread whose requests count (its marker's address), or null for every thread.
+std::atomic<const void*> g_probedThread{nullptr};
+thread_local char t_threadMarker = 0;
+
+// Whether the probe counts the calling thread's requests now.
+bool probesThisThread()
+{
+    if (!g_probing.load(std::memory_order_relaxed))
+        return false;
+    const void* only = g_probedThread.load(std::memory_order_relaxed);
+    return only == nullptr || only == &t_threadMarker;
+}
 
 // Counts one request; false when it is the one armed to fail.
 bool admitRequest()
@@ -238,7 +250,7 @@ size_t usableBlockSize(const void* block)
 
 void* allocateBlock(size_t n)
 {
-    if (!g_probing.load(std::memory_order_relaxed))
+    if (!probesThisThread())
         return rawAllocate(n);
     if (!admitRequest())
         return nullptr;
@@ -249,14 +261,14 @@ void* allocateBlock(size_t n)
 
 void freeBlock(void* block)
 {
-    if (block != nullptr && g_probing.load(std::memory_order_relaxed))
+    if (block != nullptr && probesThisThread())
         countBytes(-usableBytes(block));
     rawFree(block);
 }
 
 void* reallocateBlock(void* block, size_t n)
 {
-    if (!g_probing.load(std::memory_order_relaxed))
+    if (!probesThisThread())
         return rawReallocate(block, n);
     if (!admitRequest())
         return nullptr;
@@ -267,15 +279,31 @@ void* reallocateBlock(void* block, size_t n)
     return moved;
 }
 
-void CAllocationProbe::start()
+namespace {
+
+// Resets the figures and counts the requests of thread (null: of every thread) from now on.
+void startProbe(const void* thread)
 {
     g_probing.store(false, std::memory_order_relaxed);
+    g_probedThread.store(thread, std::memory_order_relaxed);
     g_liveBytes.store(0, std::memory_order_relaxed);
     g_peakBytes.store(0, std::memory_order_relaxed);
     g_requests.store(0, std::memory_order_relaxed);
     g_failAt.store(0, std::memory_order_relaxed);
     g_failed.store(false, std::memory_order_relaxed);
     g_probing.store(true, std::memory_order_seq_cst);
+}
+
+} // namespace
+
+void CAllocationProbe::start()
+{
+    startProbe(nullptr);
+}
+
+void CAllocationProbe::startOnThisThread()
+{
+    startProbe(&t_threadMarker);
 }
 
 void CAllocationProbe::stop()

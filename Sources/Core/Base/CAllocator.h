@@ -95,6 +95,9 @@ class CAllocationProbe
 public:
     /// Starts counting from zero: live bytes, their peak and the requests served.
     static void start();
+    /// As start(), counting only the requests (and bytes) of the calling thread: an audio
+    /// thread among threads that allocate as they please.
+    static void startOnThisThread();
     /// Stops counting and disarms a pending failure; the figures stay readable.
     static void stop();
     /// Usable bytes allocated since start() less those freed since (blocks from before

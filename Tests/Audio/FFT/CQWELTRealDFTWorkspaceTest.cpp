@@ -36,13 +36,13 @@ TEST(CQWELTRealDFTWorkspace, PlansAreLentOnceAndReusedLastInFirstOut)
     // Every order a segment asks for, from the smallest base block's to the largest.
     for (int32_t order = 6; order <= 15; ++order) {
         SCOPED_TRACE(order);
-        const int32_t scratchSlot = context->freeSlot;
+        const int32_t freeBefore = freeSlotCount(*context);
         QWELTRealDFTPlan* one = workspace->take(order);
         ASSERT_NE(one, nullptr);
         EXPECT_EQ(one->size, 1 << order);
         EXPECT_EQ(one->scale, 1.0 / (1 << order));
-        // The scratch slot, taken first, is back at the head; plan and work stay held once.
-        EXPECT_EQ(context->freeSlot, scratchSlot);
+        // The scratch slot, taken first, is free again; plan and work stay held once.
+        EXPECT_EQ(freeSlotCount(*context), freeBefore - 2);
         EXPECT_EQ(context->slots[handleSlot(one->planBuffer)].refCount, 1);
         EXPECT_EQ(context->slots[handleSlot(one->workBuffer)].refCount, 1);
         EXPECT_EQ(handleSlot(one->planHandle), handleSlot(one->planBuffer));

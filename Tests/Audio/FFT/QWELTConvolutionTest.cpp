@@ -151,10 +151,12 @@ bool buildWithFailure(Heap heap, int n)
     const bool failed = heap == Heap::slots ? slotAllocationFailed : CAllocationProbe::hasFailed();
     failSlotAllocationsAfter(-1);
     CAllocationProbe::stop();
-    if (!failed) {
+    if (!failed || result) {
+        // A refused slot may be one the pool sized ahead along with one the build took: the
+        // build never needed it, and is whole.
         EXPECT_TRUE(result);
         EXPECT_EQ(conv.segmentCount(), 2);
-        return true;
+        return !failed;
     }
     EXPECT_FALSE(result);
     EXPECT_EQ(conv.segmentCount(), 0);

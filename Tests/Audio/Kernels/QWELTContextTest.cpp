@@ -63,28 +63,93 @@ TEST(QWELTContext, HandsOutSlotsInOrderAndAReleasedSlotFirst)
     EXPECT_EQ(context->acquireBuffer(64), 3);
 }
 
-TEST(QWELTContext, GrowsASlotToExactlyTheLargerSizeAndKeepsItsMemoryForSmallerOnes)
+TEST(QWELTContext, GrowsASlotToAPowerOfTwoOrTheLargestGrowthAndKeepsItsMemoryForSmallerOnes)
 {
     auto context = makeContext();
     QWELTBufferHandle h = context->acquireBuffer(80);
     ASSERT_EQ(h, 0);
     void* first = context->slots[0].data;
-    EXPECT_EQ(context->slots[0].capacity, 80);
-    EXPECT_EQ(SlotMemory::lastSize, 80u);
+    EXPECT_EQ(context->slots[0].capacity, 128);
+    EXPECT_EQ(SlotMemory::lastSize, 128u);
     context->releaseBuffer(h);
 
     ASSERT_EQ(context->acquireBuffer(40), 0);
     EXPECT_EQ(context->slots[0].data, first) << "a smaller size keeps the memory";
-    EXPECT_EQ(context->slots[0].capacity, 80);
+    context->releaseBuffer(0);
+    ASSERT_EQ(context->acquireBuffer(128), 0) << "a size up to the power of two fits as it is";
+    EXPECT_EQ(context->slots[0].data, first);
     EXPECT_EQ(SlotMemory::allocations, 1);
     context->releaseBuffer(0);
 
-    ASSERT_EQ(context->acquireBuffer(81), 0);
+    // A slot asked for ever longer steps grows once per power of two, not once per size.
+    for (int32_t bytes = 129; bytes <= 256; bytes += 8) {
+        ASSERT_EQ(context->acquireBuffer(bytes), 0);
+        context->releaseBuffer(0);
+    }
     EXPECT_EQ(SlotMemory::allocations, 2);
-    EXPECT_EQ(SlotMemory::lastSize, 81u) << "exactly the size asked for";
-    EXPECT_EQ(context->slots[0].capacity, 81);
-    context->releaseBuffer(0);
+    EXPECT_EQ(SlotMemory::lastSize, 256u);
+    EXPECT_EQ(context->slots[0].capacity, 256);
     EXPECT_NE(context->slots[0].data, nullptr) << "a free slot keeps its memory";
+
+    // A slot sized later takes the largest growth so far, whatever it is asked for, and
+    // brings as many unused slots again as are sized along (here one).
+    ASSERT_EQ(context->acquireBuffer(256), 0);
+    ASSERT_EQ(context->acquireBuffer(8), 1);
+    EXPECT_EQ(context->slots[1].capacity, 256);
+    EXPECT_EQ(context->slots[2].capacity, 256);
+    EXPECT_EQ(context->slots[3].data, nullptr);
+    EXPECT_EQ(SlotMemory::allocations, 4);
+    EXPECT_EQ(context->acquireBuffer(200), 2);
+    EXPECT_EQ(SlotMemory::allocations, 4) << "the slot sized along serves";
+    EXPECT_EQ(context->sizedSlots, 3);
+
+    // A buffer beyond the largest floor grows alone; the slots sized along take the floor.
+    for (int32_t k = 3; k < 7; ++k)
+        ASSERT_EQ(context->acquireBuffer(16), k);   // slot 3 brings slots 4 to 6 along
+    ASSERT_EQ(context->sizedSlots, 7);
+    ASSERT_EQ(context->acquireBuffer(QWELTContext::kLargestGrowthFloor * 4), 7);
+    EXPECT_EQ(context->slots[7].capacity, QWELTContext::kLargestGrowthFloor * 4);
+    EXPECT_EQ(context->growthFloor, 256);
+    for (int32_t k = 8; k < 15; ++k)
+        EXPECT_EQ(context->slots[k].capacity, 256) << k;
+    EXPECT_EQ(context->slots[15].data, nullptr);
+
+    struct Case
+    {
+        int32_t bytes, capacity;
+    };
+    for (const Case& c : {Case{0, 16}, Case{1, 16}, Case{16, 16}, Case{17, 32}, Case{4096, 4096}, Case{4097, 8192},
+                          Case{(1 << 30) - 1, 1 << 30}, Case{(1 << 30) + 1, (1 << 30) + 1}})
+        EXPECT_EQ(QWELTContext::grownCapacity(c.bytes), c.capacity) << c.bytes;
+}
+
+// A crossfade takes more buffers, of other sizes, than the steady steps: the slot freed last
+// may be a small one (a kernel's state) while a large one waits further down the list. The
+// large one serves; no slot is regrown while one that fits is free.
+TEST(QWELTContext, ALargeEnoughFreeSlotServesBeforeTheHeadIsRegrown)
+{
+    auto context = makeContext();
+    const QWELTBufferHandle state = context->acquireBuffer(64);
+    const QWELTBufferHandle big = context->acquireBuffer(4096);
+    ASSERT_EQ(SlotMemory::allocations, 3) << "64 bytes, 4096 and one unused slot sized along";
+    context->releaseBuffer(big);
+    context->releaseBuffer(state);   // the free list: state, big, the slot sized along, unused ones
+
+    EXPECT_EQ(context->acquireBuffer(4096), big);
+    EXPECT_EQ(SlotMemory::allocations, 3) << "nothing regrown";
+    EXPECT_EQ(context->freeSlot, state) << "the smaller slot stays free, in its place";
+    EXPECT_EQ(context->slots[state].refCount, 2);
+    EXPECT_EQ(context->acquireBuffer(64), state);
+    EXPECT_EQ(context->acquireBuffer(4096), 2);
+    EXPECT_EQ(SlotMemory::allocations, 3);
+
+    // When no free slot is large enough, the one freed last grows, and the slots never used
+    // stay unused: the walk ends at the first of them.
+    context->releaseBuffer(state);
+    EXPECT_EQ(context->acquireBuffer(8192), state);
+    EXPECT_EQ(SlotMemory::allocations, 4);
+    EXPECT_EQ(context->slots[state].capacity, 8192);
+    EXPECT_EQ(context->slots[3].data, nullptr);
 }
 
 TEST(QWELTContext, AFullPoolOrAFailedAllocationGivesNoBufferAndIsCounted)

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <iterator>
@@ -217,6 +218,76 @@ TEST(CAudioParamCollector, DeferredWritesFoldWhileInactiveAndStayApartWhileActiv
     }
 }
 
+// A host may write thousands of values of one parameter between two blocks. Up to the
+// bound each keeps its own record and time; beyond it the latest value folds into the
+// parameter's last pending record, which takes the later time. The audio thread hands them
+// out within the room the bindings made, and the last value lands.
+TEST(CAudioParamCollector, ABurstOfChangesBetweenBlocksStaysInItsRoomAndTheLastValueLands)
+{
+    constexpr int32_t kBound = CAudioParamCollector::kPendingPerParam;
+    for (int32_t burst : {3, kBound, kBound + 1, 5000}) {
+        SCOPED_TRACE(burst);
+        Instance instance;
+        CAudioParam* param = defined(instance, "p", {{0}});
+        CAudioParam* other = defined(instance, "q", {{0}});
+        Module module;
+        module.bind(instance.collector, param, -1, -1);
+        module.bind(instance.collector, other, -1, -1);
+        settle(instance, {&module});
+        instance.setActive(true);
+        valuestest::write(other, 0, 0, {-1.0}, false, 0.0);
+        for (int32_t k = 1; k <= burst; ++k)
+            valuestest::write(param, 0, 0, {double(k)}, false, k * 1e-5);
+        const int32_t kept = std::min(burst, kBound);
+        EXPECT_EQ(valuestest::countOf(instance.collector->pending), kept + 1);
+
+        CAllocationProbe::start();
+        instance.collector->dispatchPendingChanges(10.0);
+        CAllocationProbe::stop();
+        EXPECT_EQ(CAllocationProbe::requestCount(), 0) << "handed out within the room the bindings made";
+        std::vector<Module::Queued> queued = module.queued();
+        ASSERT_EQ(static_cast<int32_t>(queued.size()), kept + 1);
+        EXPECT_EQ(queued[0].values, std::vector<double>{-1.0}) << "the other parameter's change keeps its place";
+        for (int32_t k = 1; k < kept; ++k) {
+            EXPECT_EQ(queued[k].values, std::vector<double>{double(k)}) << "in order, each with its own time";
+            EXPECT_DOUBLE_EQ(queued[k].time, 10.0 + k * 1e-5);
+        }
+        EXPECT_EQ(queued[kept].values, std::vector<double>{double(burst)}) << "the last value lands";
+        EXPECT_DOUBLE_EQ(queued[kept].time, 10.0 + burst * 1e-5) << "at the time it was written";
+
+        // The next burst counts afresh.
+        valuestest::write(param, 0, 0, {0.5}, false, 0.0);
+        EXPECT_EQ(valuestest::countOf(instance.collector->pending), 1);
+    }
+}
+
+// At the bound a change of the template row, which replaces all of the parameter's values,
+// takes the place of the parameter's pending records; those of other parameters stay.
+TEST(CAudioParamCollector, ATemplateRowChangeAtTheBoundReplacesTheParametersPendingRecords)
+{
+    Instance instance;
+    CAudioParam* param = defined(instance, "p", {{0}});
+    CAudioParam* other = defined(instance, "q", {{0}});
+    Module module;
+    module.bind(instance.collector, param, -1, -1);
+    settle(instance, {&module});
+    instance.setActive(true);
+    for (int32_t k = 0; k < CAudioParamCollector::kPendingPerParam; ++k)
+        valuestest::write(param, 0, k, {double(k)});
+    valuestest::write(other, 0, 0, {9.0});
+    valuestest::write(param, CAudioParamChange::kResetGroup, 0, {4.0}, true);
+    std::vector<int32_t> groups;
+    for (const CAudioParamChangeQueue::Node* node = instance.collector->pending->first(); node != nullptr;
+         node = node->next)
+        groups.push_back(node->record->parameter == param ? node->record->change.groupIndex : -1);
+    EXPECT_EQ(groups, (std::vector<int32_t>{-1, CAudioParamChange::kResetGroup}));
+
+    instance.collector->dispatchPendingChanges(1.0);
+    std::vector<Module::Queued> queued = module.queued();
+    ASSERT_EQ(queued.size(), 1u);
+    EXPECT_EQ(queued[0].values, std::vector<double>{4.0});
+}
+
 TEST(CAudioParamCollector, TemplateRowChangeIsNeverFoldedAndReachesEveryBinding)
 {
     Instance instance;
@@ -325,7 +396,9 @@ TEST(CAudioParamCollector, ParameterChangedManyTimesIsListedOnce)
     Instance instance;
     CAudioParam* param = defined(instance, "p", {{0}});
     CAudioParam* other = defined(instance, "q", {{0}});
-    settle(instance, {});
+    Module module;   // its binding gives the in-flight queue its room
+    module.bind(instance.collector, param, -1, -1);
+    settle(instance, {&module});
     instance.setActive(true);
     for (int k = 0; k < 5; ++k)
         valuestest::write(param, 0, 0, {double(k)});
@@ -450,22 +523,25 @@ TEST(CAudioParamCollector, DirectChangesMadeBeforeTheFirstBlockAreFoldedLikeLate
 
 TEST(CAudioParamCollector, TheDispatchedQueueComesBackAsTheNextPendingQueueWithItsNodes)
 {
+    constexpr int32_t kWrites = CAudioParamCollector::kPendingPerParam;
     Instance instance;
     CAudioParam* param = defined(instance, "p", {{0}});
-    settle(instance, {});
+    Module module;   // its binding gives the in-flight queue its room
+    module.bind(instance.collector, param, -1, -1);
+    settle(instance, {&module});
     instance.setActive(true);
-    for (int k = 0; k < 40; ++k)
+    for (int k = 0; k < kWrites; ++k)
         valuestest::write(param, 0, 0, {double(k)});
     CAudioParamChangeQueue* first = instance.collector->pending;
     ASSERT_NE(first, nullptr);
     const int32_t grown = first->poolCapacity();
-    ASSERT_GE(grown, 40);
+    ASSERT_GE(grown, kWrites);
 
     instance.collector->dispatchPendingChanges(0.0);
     EXPECT_EQ(instance.collector->pending, nullptr);
     EXPECT_EQ(instance.collector->spare.load(), first);
     EXPECT_TRUE(first->isEmpty());
-    EXPECT_EQ(valuestest::countOf(&param->inFlight), 40) << "the records live on in flight";
+    EXPECT_EQ(valuestest::countOf(&param->inFlight), kWrites) << "the records live on in flight";
 
     valuestest::write(param, 0, 0, {1});
     EXPECT_EQ(instance.collector->pending, first);
@@ -590,8 +666,6 @@ TEST(CAudioParamCollector, RoomMadeAheadLetsTheFirstAudioThreadWriteAllocateNoth
     CAudioParam* param = defined(instance, "fresh", {{0}});
     Module module;
     module.bind(instance.collector, param, -1, -1);
-    ASSERT_EQ(module.queue.poolCapacity(), 0);
-    ASSERT_EQ(param->inFlight.poolCapacity(), 0);
     instance.setActive(true);
     instance.collector->reserveRoom(param, CAudioParamReservedChanges::kRecords);
     CAudioParamReservedChanges records;
@@ -646,7 +720,9 @@ TEST(CAudioParamCollector, DispatchSerialWrapsAndStillListsAParameterOnce)
 {
     Instance instance;
     CAudioParam* param = defined(instance, "p", {{0}});
-    settle(instance, {});
+    Module module;   // its binding gives the in-flight queue its room
+    module.bind(instance.collector, param, -1, -1);
+    settle(instance, {&module});
     instance.setActive(true);
     instance.collector->blockSerial = INT32_MAX;
     valuestest::write(param, 0, 0, {1});

@@ -10,6 +10,7 @@
 #include "Audio/Values/CAudioParamChangeQueue.h"
 #include "Audio/Values/CAudioParamData.h"
 #include "Audio/Values/CAudioParamReservedChanges.h"
+#include "Audio/Values/CAudioParamStorage.h"
 #include "Audio/Values/CAudioParamTimedChange.h"
 #include "Core/Base/CAllocator.h"
 #include "Core/Base/CString.h"
@@ -632,4 +633,146 @@ TEST(CAudioParamChangeQueue, ReserveMakesRoomForThatManyAppendsAhead)
         EXPECT_EQ(queue.poolCapacity(), capacity);
         queue.clear();
     }
+}
+
+namespace {
+
+// Group 0 of a storage after the given changes, as (element count, values).
+std::vector<double> groupAfter(const std::vector<CAudioParamChange>& changes)
+{
+    CAudioParamStorage storage;
+    const std::vector<double> zero{0.0};
+    storage.storeValues(realChange(CAudioParamChange::kResetGroup, 0, zero, true));
+    for (const CAudioParamChange& change : changes)
+        storage.storeValues(change);
+    std::vector<double> group{static_cast<double>(storage.elementCounts[0])};
+    for (int32_t e = 0; e < storage.elementCounts[0]; ++e)
+        group.push_back(storage.groupValues[0][e]);
+    return group;
+}
+
+} // namespace
+
+// Every placement of an older and a newer change over a small group that already holds some
+// elements: where the newer one supersedes the older, applying both leaves what the newer
+// one alone leaves, so the older may be dropped from a queue without changing any value.
+TEST(CAudioParamChangeQueue, ASupersededChangeLeavesNothingOfItsOwnInTheElementModel)
+{
+    int superseded = 0;
+    for (int held = 0; held <= 3; ++held)
+        for (int v = 0; v <= 3; ++v)
+            for (int m = 0; m <= 3; ++m)
+                for (int olderTruncates = 0; olderTruncates <= 1; ++olderTruncates)
+                    for (int u = 0; u <= 4; ++u)
+                        for (int n = 0; n <= 3; ++n)
+                            for (int newerTruncates = 0; newerTruncates <= 1; ++newerTruncates) {
+                                std::vector<double> first(static_cast<size_t>(held), 1.0);
+                                std::vector<double> old, fresh;
+                                for (int k = 0; k < m; ++k)
+                                    old.push_back(100 + v + k);
+                                for (int k = 0; k < n; ++k)
+                                    fresh.push_back(200 + u + k);
+                                const CAudioParamChange start = realChange(0, 0, first, true);
+                                const CAudioParamChange older = realChange(0, v, old, olderTruncates != 0);
+                                const CAudioParamChange newer = realChange(0, u, fresh, newerTruncates != 0);
+                                CAudioParamChangeQueue queue;
+                                const CAudioParamTimedChange* o = queue.append(kParamA, older, 1.0);
+                                const CAudioParamTimedChange* w = queue.append(kParamA, newer, 1.0);
+                                if (!CAudioParamChangeQueue::supersedes(*w, *o))
+                                    continue;
+                                ++superseded;
+                                EXPECT_EQ(groupAfter({start, older, newer}), groupAfter({start, newer}))
+                                    << "held " << held << ", older " << v << "+" << m
+                                    << (olderTruncates ? " truncating" : "") << ", newer " << u << "+" << n
+                                    << (newerTruncates ? " truncating" : "");
+                            }
+    EXPECT_GT(superseded, 100) << "the rule covers the ordinary cases";
+}
+
+TEST(CAudioParamChangeQueue, SupersedingNeedsTheSameParameterGroupAndLayoutAndNoEarlierTime)
+{
+    const std::vector<double> one{1.0}, two{1.0, 2.0};
+    CAudioParamChange otherRevision = realChange(0, 0, one);
+    otherRevision.layout.reserved = 7;
+    struct Case
+    {
+        const char* what;
+        CAudioParam* newerParam;
+        CAudioParamChange newer;
+        double newerTime;
+        CAudioParamChange older;
+        bool supersedes;
+    };
+    const Case cases[] = {
+        {"the same element again", kParamA, realChange(0, 0, one), 1.0, realChange(0, 0, one), true},
+        {"a later time", kParamA, realChange(0, 0, one), 2.0, realChange(0, 0, one), true},
+        {"an earlier time", kParamA, realChange(0, 0, one), 0.5, realChange(0, 0, one), false},
+        {"another parameter", kParamB, realChange(0, 0, one), 1.0, realChange(0, 0, one), false},
+        {"another group", kParamA, realChange(1, 0, one), 1.0, realChange(0, 0, one), false},
+        {"another revision", kParamA, otherRevision, 1.0, realChange(0, 0, one), false},
+        {"a wider range", kParamA, realChange(0, 0, two), 1.0, realChange(0, 1, one), true},
+        {"a narrower range", kParamA, realChange(0, 1, one), 1.0, realChange(0, 0, two), false},
+        {"a template row after a group", kParamA, realChange(CAudioParamChange::kResetGroup, 0, one, true), 1.0,
+         realChange(3, 0, two), true},
+        {"a group after a template row", kParamA, realChange(0, 0, two, true), 1.0,
+         realChange(CAudioParamChange::kResetGroup, 0, one, true), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CAudioParamChangeQueue queue;
+        const CAudioParamTimedChange* older = queue.append(kParamA, c.older, 1.0);
+        const CAudioParamTimedChange* newer = queue.append(c.newerParam, c.newer, c.newerTime);
+        EXPECT_EQ(CAudioParamChangeQueue::supersedes(*newer, *older), c.supersedes);
+    }
+}
+
+// A module's queue keeps room for the changes of a block; a block bringing more takes no
+// block of memory: a new change takes the node of the latest record it supersedes, else of
+// a record that a later one supersedes. Only a change that supersedes nothing, in a queue
+// where nothing is superseded, grows the pool.
+TEST(CAudioParamChangeQueue, AppendingInRoomSupersedesInsteadOfGrowing)
+{
+    const std::vector<double> a1{1.0}, a2{2.0}, b1{10.0}, b2{20.0}, c0{5.0}, e0{7.0};
+    CAudioParamChangeQueue source;   // holds the records, as a parameter's in-flight queue
+    CAudioParamTimedChange* recordA1 = source.append(kParamA, realChange(0, 0, a1), 1.0);
+    CAudioParamTimedChange* recordB1 = source.append(kParamB, realChange(0, 0, b1), 1.0);
+    CAudioParamTimedChange* recordB2 = source.append(kParamB, realChange(0, 0, b2), 1.0);
+    CAudioParamTimedChange* recordA2 = source.append(kParamA, realChange(0, 0, a2), 2.0);
+    CAudioParamTimedChange* elementOne = source.append(kParamA, realChange(0, 1, c0), 2.0);
+    CAudioParamTimedChange* elementTwo = source.append(kParamA, realChange(0, 2, e0), 2.0);
+
+    CAudioParamChangeQueue queue;
+    ASSERT_TRUE(queue.reserveCapacity(3));
+    ASSERT_EQ(queue.poolCapacity(), 3);
+    CAllocationProbe::start();
+    ASSERT_TRUE(queue.appendReferenceInRoom(recordA1));
+    ASSERT_TRUE(queue.appendReferenceInRoom(recordB1));
+    ASSERT_TRUE(queue.appendReferenceInRoom(recordB2));
+    // Full: A's newer value takes the node of A's older one and goes to the tail.
+    ASSERT_TRUE(queue.appendReferenceInRoom(recordA2));
+    CAllocationProbe::stop();
+    EXPECT_EQ(CAllocationProbe::requestCount(), 0);
+    EXPECT_EQ(queue.poolCapacity(), 3);
+    std::vector<const CAudioParamTimedChange*> listed;
+    for (const CAudioParamChangeQueue::Node* node = queue.first(); node != nullptr; node = node->next)
+        listed.push_back(node->record);
+    EXPECT_EQ(listed, (std::vector<const CAudioParamTimedChange*>{recordB1, recordB2, recordA2}));
+    EXPECT_EQ(recordA1->referenceCount(), 1) << "the queue let the superseded record go";
+
+    // Element 1 of A supersedes nothing listed, but B's first value is superseded by its second.
+    CAllocationProbe::start();
+    ASSERT_TRUE(queue.appendReferenceInRoom(elementOne));
+    CAllocationProbe::stop();
+    EXPECT_EQ(CAllocationProbe::requestCount(), 0);
+    listed.clear();
+    for (const CAudioParamChangeQueue::Node* node = queue.first(); node != nullptr; node = node->next)
+        listed.push_back(node->record);
+    EXPECT_EQ(listed, (std::vector<const CAudioParamTimedChange*>{recordB2, recordA2, elementOne}));
+
+    // Nothing is superseded any more: the pool grows rather than lose a value.
+    ASSERT_TRUE(queue.appendReferenceInRoom(elementTwo));
+    EXPECT_EQ(queuedCount(queue), 4);
+    EXPECT_GT(queue.poolCapacity(), 3);
+    queue.clear();
+    EXPECT_EQ(recordA2->referenceCount(), 1);
 }

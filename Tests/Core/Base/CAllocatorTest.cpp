@@ -284,3 +284,35 @@ TEST(AllocationProbe, FailedNewOfAPooledObjectGivesNullWithoutConstructing)
     EXPECT_EQ(made, nullptr);
     EXPECT_EQ(constructed, 0);
 }
+
+// An audio thread's count among threads that allocate as they please: only the requests of
+// the thread that started the probe are counted, before and after another thread's.
+TEST(AllocationProbe, CountsOnlyTheStartingThreadWhenAskedTo)
+{
+    int64_t requests = -1;
+    std::thread counted([&] {
+        brv::CAllocationProbe::startOnThisThread();
+        void* own = brv::allocateBlock(100);
+        std::thread other([] {
+            void* a = brv::allocateBlock(200);
+            void* b = brv::reallocateBlock(a, 9000);
+            brv::freeBlock(b);
+        });
+        other.join();
+        own = brv::reallocateBlock(own, 300);
+        brv::freeBlock(own);
+        requests = brv::CAllocationProbe::requestCount();
+        brv::CAllocationProbe::stop();
+    });
+    counted.join();
+    EXPECT_EQ(requests, 2) << "the allocation and the reallocation of the starting thread";
+    EXPECT_EQ(brv::CAllocationProbe::liveBytes(), 0);
+
+    // start() counts every thread again.
+    brv::CAllocationProbe::start();
+    std::thread other([] { brv::freeBlock(brv::allocateBlock(64)); });
+    other.join();
+    const int64_t everyThread = brv::CAllocationProbe::requestCount();
+    brv::CAllocationProbe::stop();
+    EXPECT_EQ(everyThread, 1);
+}

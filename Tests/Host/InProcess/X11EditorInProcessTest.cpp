@@ -14,7 +14,7 @@
 
 #include "Core/Base/CAllocator.h"
 #include "Core/Base/CLiveCount.h"
-#include "Product/LibraryAttach.h"
+#include "InProcessLibrary.h"
 #include "Product/PluginInstance.h"
 #include "Support/TestSupport.h"
 #include "Support/X11TestDisplay.h"
@@ -40,27 +40,13 @@ std::vector<std::string> liveObjects()
 class X11EditorInProcessCycles : public testing::TestWithParam<int>
 {
 protected:
-    // Start-up runs once for the program, as once per load of the library; detach runs
-    // after the last test.
-    static void TearDownTestSuite()
-    {
-        if (attached)
-            punchwright::detachLibrary();
-        attached = false;
-        delete folders;
-        folders = nullptr;
-    }
     void SetUp() override
     {
         const char* name = useX11TestDisplay();
         if (name == nullptr)
             GTEST_SKIP() << "no test display (scripts/run-x11-tests.sh)";
-        if (folders == nullptr)
-            folders = new TemporaryAppDataFolders("pw-in-process-editor-tests");
-        if (!attached) {
-            attached = true;
-            ASSERT_TRUE(punchwright::attachLibrary()) << "start-up failed";
-        }
+        // Start-up runs once for the program, as once per load of the library.
+        ASSERT_TRUE(InProcessLibrary::attach()) << "start-up failed";
         currentHost() = &fakeHost;
         ASSERT_NO_FATAL_FAILURE(x11.open(name));
     }
@@ -73,9 +59,6 @@ protected:
     FakeHostState fakeHost;
     X11HostSide x11;
     PluginLibrary library{&punchwright::createPluginInstance};
-
-    static inline TemporaryAppDataFolders* folders = nullptr;
-    static inline bool attached = false;
 };
 
 // One of four rounds of cycleEditors: besides the system's holdings, the framework objects
