@@ -16,7 +16,8 @@
 // about what one channel alone does.
 //
 // A group of lanes provides load(lanes, count), next(i) (frame i's output, the running values
-// moved on), put(i, output) and save(). A family of groups is the kinds one lanes call may mix
+// moved on), put(i, output) and save(); a group whose save needs more than its running values
+// also provides beforeLast(), called before the last frame's next. A family of groups is the kinds one lanes call may mix
 // (the five biquad numerators): Family::kKinds kinds, Family::Group<K> the group of kind K, all
 // Family::W lanes wide.
 //
@@ -43,12 +44,15 @@ struct QWELTChannelLane
 /// sections (every lane with no transition under way), whose lanes come ordered by numerator,
 /// counts[k] of them with numerator k (common, low-pass, high-pass, band-pass, notch), the RMS
 /// smoothers by stage count (one, two) and the steady first-order sections by output
-/// (low-pass, high-pass, high-pass with gain; no glide under way).
+/// (low-pass, high-pass, high-pass with gain; no glide under way). The half-band filters, by
+/// coefficient count (halfBand[N / 2 − 1] for N coefficients), run pairs pairs of frames
+/// (< 1: nothing), 2 × pairs frames.
 struct QWELTChannelLanesTable
 {
     void (*biquad)(const QWELTChannelLane* lanes, const int32_t* counts, int32_t frames);
     void (*rms[2])(const QWELTChannelLane* lanes, int32_t count, int32_t frames);
     void (*firstOrder[3])(const QWELTChannelLane* lanes, int32_t count, int32_t frames);
+    void (*halfBand[8])(const QWELTChannelLane* lanes, int32_t count, int32_t pairs);
 };
 
 /// The AVX level's runners (four lanes to a vector); call only where codePathLevel() is
@@ -309,6 +313,109 @@ struct Steady
 
 } // namespace firstorder
 
+namespace halfband {
+
+/// One channel's half-band filter of N coefficients (N / 2 all-pass sections in z⁻² per
+/// branch), two frames at a time: frame 2i and frame 2i + 1 only read values two frames old,
+/// so the pair runs side by side, and so do the two branches. Every signal of the filter (the
+/// input, each section's output) is held as four lanes: branch a at the pair's even frame and
+/// at its odd frame, then branch b at both. Each lane does the one-lane kernel's operations in
+/// its order, so the outputs and the state are that kernel's bits.
+///
+/// P is the level's vocabulary of those four lanes: a type T; set(ae, ao, be, bo) and
+/// get(T, double[4]) in that lane order; add, sub, mul; input(p), the pair p[0], p[1] in both
+/// branches; a Carry holding branch b's output of the frame before the pair: carry(s),
+/// carried(Carry); output(T, Carry&), the pair's outputs (a + the b output of the frame
+/// before) × 0.5, the carry moved on; store(p, outputs).
+template <class P, int N>
+struct Channel
+{
+    using T = typename P::T;
+    static constexpr int W = 1;                 // channels of a group
+    static constexpr int H = N / 2;             // sections of a branch
+    static constexpr int kRing = N + 1;         // the first ring element
+    static constexpr int kPosition = 5 * N + 9;
+
+    double* out;
+    double* state;
+    const double* in;
+    T c[H];          // section j's coefficients: a's, a's, b's, b's
+    T v[H + 1];      // the pair's input (0) and each section's output (1 .. H)
+    T older[H + 1];  // the same of the pair before, for the rings at save
+    typename P::Carry carry;
+    int32_t p0;      // the ring position at load
+    int32_t pairs;   // run since load
+    bool hasOlder;
+
+    // The element of ring r that holds the value of frame f, counted from the first frame of
+    // this call (frame −1 the one before it): the slot written moves back one a frame.
+    double& ringAt(int r, int32_t f) const { return state[kRing + 4 * r + ((p0 + 2 - f) & 3)]; }
+
+    void load(const QWELTChannelLane* lanes, int)
+    {
+        out = lanes[0].out;
+        state = lanes[0].state;
+        in = lanes[0].in;
+        __builtin_memcpy(&p0, state + kPosition, sizeof p0);
+        for (int j = 0; j < H; ++j)
+            c[j] = P::set(state[j], state[j], state[H + j], state[H + j]);
+        // Ring j holds branch a's signal j, ring H + 1 + j branch b's.
+        for (int j = 0; j <= H; ++j)
+            v[j] = P::set(ringAt(j, -2), ringAt(j, -1), ringAt(H + 1 + j, -2), ringAt(H + 1 + j, -1));
+        carry = P::carry(state[N]);
+        pairs = 0;
+        hasOlder = false;
+    }
+    void beforeLast()
+    {
+        for (int j = 0; j <= H; ++j)
+            older[j] = v[j];
+        hasOlder = pairs > 0;
+    }
+    auto next(int32_t i)
+    {
+        const T x = P::input(in + 2 * i);
+        T before = v[0];
+        v[0] = x;
+        T u = x;
+        for (int j = 1; j <= H; ++j) {
+            const T y = P::add(P::mul(P::sub(u, v[j]), c[j - 1]), before);
+            before = v[j];
+            v[j] = y;
+            u = y;
+        }
+        ++pairs;
+        return P::output(u, carry);
+    }
+    void put(int32_t i, typename P::Pair y) const { P::store(out + 2 * i, y); }
+    void save() const
+    {
+        if (pairs < 1)
+            return;
+        const int32_t last = 2 * pairs - 2;   // the last pair's even frame
+        for (int j = 0; j <= H; ++j) {
+            double values[4];
+            P::get(v[j], values);
+            ringAt(j, last) = values[0];
+            ringAt(j, last + 1) = values[1];
+            ringAt(H + 1 + j, last) = values[2];
+            ringAt(H + 1 + j, last + 1) = values[3];
+            if (hasOlder) {
+                P::get(older[j], values);
+                ringAt(j, last - 2) = values[0];
+                ringAt(j, last - 1) = values[1];
+                ringAt(H + 1 + j, last - 2) = values[2];
+                ringAt(H + 1 + j, last - 1) = values[3];
+            }
+        }
+        state[N] = P::carried(carry);
+        const int32_t position = (p0 - 2 * pairs) & 3;
+        __builtin_memcpy(state + kPosition, &position, sizeof position);
+    }
+};
+
+} // namespace halfband
+
 /// Runs frames frames of one group of lanes[0 .. count), count <= W. It and runGroupPair are
 /// functions of their own with everything they call inlined: a group's load left out of line
 /// (as the compiler chose once many runners called it) takes the group's address, which keeps
@@ -318,8 +425,12 @@ template <class Group>
 {
     Group a;
     a.load(lanes, count);
-    for (int32_t i = 0; i < frames; ++i)
+    for (int32_t i = 0; i < frames; ++i) {
+        if constexpr (requires { a.beforeLast(); })
+            if (i == frames - 1)
+                a.beforeLast();
         a.put(i, a.next(i));
+    }
     a.save();
 }
 
@@ -341,6 +452,12 @@ template <class GroupA, class GroupB>
     a.load(lanesA, countA);
     b.load(lanesB, countB);
     for (int32_t i = 0; i < frames; ++i) {
+        if (i == frames - 1) {
+            if constexpr (requires { a.beforeLast(); })
+                a.beforeLast();
+            if constexpr (requires { b.beforeLast(); })
+                b.beforeLast();
+        }
         const auto ya = a.next(i);
         const auto yb = b.next(i);
         a.put(i, ya);
@@ -442,18 +559,15 @@ void runChannelLanes(const QWELTChannelLane* lanes, int32_t count, int32_t frame
     runMixedLanes<OneKind<Group>>(lanes, &count, frames);
 }
 
-/// Runs the records of a lanes call (QWELTContext::runLanes: the first record, the others
+/// Gathers the records of a lanes call (QWELTContext::runLanes: the first record, the others
 /// linked through next, all with the same frame count; frames < 1 runs nothing) whose lanes
-/// are of the kinds of Family, kindOf(record) each. A record for which ownCall(record) is
-/// true has run as a call of its own there; the others run side by side, 16 at a time in the
-/// records' order, ordered by kind: through Family (the baseline's vector) where each kind
-/// has one or two lanes, through avx(lanes, counts, frames) where the AVX level (atAvx) runs
-/// a kind of three or more.
-template <class Family, class KindOf, class OwnCall, class Avx>
-void runMixedLaneRecords(const QWELTKernelCall* call, bool atAvx, KindOf kindOf, OwnCall ownCall, Avx avx)
+/// are of kKinds kinds, kindOf(record) each. A record for which ownCall(record) is true has
+/// run as a call of its own there; the others go to run(lanes, counts, frames), 16 at a time
+/// in the records' order, ordered by kind: counts[k] of kind k.
+template <int kKinds, class KindOf, class OwnCall, class Run>
+void forLaneChunks(const QWELTKernelCall* call, KindOf kindOf, OwnCall ownCall, Run run)
 {
     constexpr int kChunk = 16;
-    constexpr int kKinds = Family::kKinds;
     const int32_t frames = call->frames;
     if (frames < 1)
         return;
@@ -463,7 +577,6 @@ void runMixedLaneRecords(const QWELTKernelCall* call, bool atAvx, KindOf kindOf,
     auto flush = [&] {
         QWELTChannelLane lanes[kChunk];
         int32_t counts[kKinds] = {};
-        bool wide = false;
         int placed = 0;
         for (int k = 0; k < kKinds; ++k) {
             const int before = placed;
@@ -471,12 +584,8 @@ void runMixedLaneRecords(const QWELTKernelCall* call, bool atAvx, KindOf kindOf,
                 if (kinds[l] == k)
                     lanes[placed++] = taken[l];
             counts[k] = placed - before;
-            wide = wide || counts[k] >= 3;
         }
-        if (wide && atAvx)
-            avx(lanes, counts, frames);
-        else
-            runMixedLanes<Family>(lanes, counts, frames);
+        run(static_cast<const QWELTChannelLane*>(lanes), static_cast<const int32_t*>(counts), frames);
         count = 0;
     };
     for (const QWELTKernelCall* c = call; c != nullptr; c = c->next) {
@@ -490,6 +599,24 @@ void runMixedLaneRecords(const QWELTKernelCall* call, bool atAvx, KindOf kindOf,
     }
     if (count > 0)
         flush();
+}
+
+/// Runs the records of a lanes call whose lanes are of the kinds of Family (forLaneChunks):
+/// through Family (the baseline's vector) where each kind has one or two lanes, through
+/// avx(lanes, counts, frames) where the AVX level (atAvx) runs a kind of three or more.
+template <class Family, class KindOf, class OwnCall, class Avx>
+void runMixedLaneRecords(const QWELTKernelCall* call, bool atAvx, KindOf kindOf, OwnCall ownCall, Avx avx)
+{
+    forLaneChunks<Family::kKinds>(
+        call, kindOf, ownCall, [&](const QWELTChannelLane* lanes, const int32_t* counts, int32_t frames) {
+            bool wide = false;
+            for (int k = 0; k < Family::kKinds; ++k)
+                wide = wide || counts[k] >= 3;
+            if (wide && atAvx)
+                avx(lanes, counts, frames);
+            else
+                runMixedLanes<Family>(lanes, counts, frames);
+        });
 }
 
 /// Runs the records of a lanes call of one kind of group (runMixedLaneRecords with one kind):

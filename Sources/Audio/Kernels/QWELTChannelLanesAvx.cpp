@@ -1,6 +1,7 @@
 // The steady biquad and first-order sections and the RMS smoothers of several channels at the
-// AVX level: four lanes to a vector. Built in the kernels' AVX object library with -mavx and nothing more: no
-// FMA, whose fused rounding would give a lane other bits than its one-lane kernel's.
+// AVX level: four lanes to a vector; the half-band filters a channel to a vector. Built in the
+// kernels' AVX object library with -mavx and nothing more: no FMA, whose fused rounding would
+// give a lane other bits than its one-lane kernel's.
 #ifndef __AVX__
 #error "QWELTChannelLanesAvx.cpp must be built with -mavx"
 #endif
@@ -20,6 +21,43 @@ void run(const QWELTChannelLane* lanes, int32_t count, int32_t frames)
     runChannelLanes<Group>(lanes, count, frames);
 }
 
+/// A channel's four half-band lanes (branch a at the even and the odd frame, branch b at
+/// both) in one vector.
+struct PairsAvx
+{
+    using T = __m256d;
+    using Carry = __m128d;   // its high lane: branch b's output of the frame before
+    using Pair = __m128d;
+
+    static T set(double ae, double ao, double be, double bo) { return _mm256_set_pd(bo, be, ao, ae); }
+    static void get(T v, double* four) { _mm256_storeu_pd(four, v); }
+    static T add(T x, T y) { return _mm256_add_pd(x, y); }
+    static T sub(T x, T y) { return _mm256_sub_pd(x, y); }
+    static T mul(T x, T y) { return _mm256_mul_pd(x, y); }
+    static T input(const double* p)
+    {
+        const __m128d x = _mm_loadu_pd(p);
+        return _mm256_insertf128_pd(_mm256_castpd128_pd256(x), x, 1);
+    }
+    static Carry carry(double s) { return _mm_set_pd(s, 0.0); }
+    static double carried(Carry c) { return _mm_cvtsd_f64(_mm_unpackhi_pd(c, c)); }
+    static Pair output(T u, Carry& c)
+    {
+        // Even frame: a + b of the frame before; odd frame: a + b of the even frame.
+        const __m128d b = _mm256_extractf128_pd(u, 1);
+        const __m128d s = _mm_shuffle_pd(c, b, 1);
+        c = b;
+        return _mm_mul_pd(_mm_add_pd(_mm256_castpd256_pd128(u), s), _mm_set1_pd(0.5));
+    }
+    static void store(double* p, Pair y) { _mm_storeu_pd(p, y); }
+};
+
+template <int N>
+void runHalfBand(const QWELTChannelLane* lanes, int32_t count, int32_t pairs)
+{
+    runChannelLanes<halfband::Channel<PairsAvx, N>>(lanes, count, pairs);
+}
+
 } // namespace
 
 const QWELTChannelLanesTable* channelLanesAvx()
@@ -30,6 +68,8 @@ const QWELTChannelLanesTable* channelLanesAvx()
         {&run<firstorder::Steady<VecAvx, firstorder::Output::LowPass>>,
          &run<firstorder::Steady<VecAvx, firstorder::Output::HighPass>>,
          &run<firstorder::Steady<VecAvx, firstorder::Output::HighPassGain>>},
+        {&runHalfBand<2>, &runHalfBand<4>, &runHalfBand<6>, &runHalfBand<8>, &runHalfBand<10>, &runHalfBand<12>,
+         &runHalfBand<14>, &runHalfBand<16>},
     };
     return &table;
 }

@@ -1,13 +1,57 @@
 // The half-band all-pass pairs, one kernel pair per coefficient count, written once over N:
-// the coefficients and the delayed branch output live in locals for the whole block.
+// the coefficients and the delayed branch output live in locals for the whole block. The
+// filtering kernels and their lanes forms run a channel two frames at a time with both
+// branches side by side (QWELTChannelLanes.h): in two SSE2 vectors at the baseline, in one AVX
+// vector where that level runs; a lanes call runs two channels beside each other. An odd last
+// frame runs as the plain recursion does.
+#include "Audio/Kernels/CodePath.h"
+#include "Audio/Kernels/QWELTChannelLanes.h"
 #include "Audio/Kernels/QWELTSignalKernels.h"
 #include "Audio/Kernels/QWELTStateFields.h"
+#include "Audio/Kernels/QWELTVecSse2.h"
 
 namespace brv {
 
 namespace {
 
 using namespace qwelt;
+
+/// A channel's four lanes (branch a at the even and the odd frame, branch b at both) in two
+/// SSE2 vectors, one a branch.
+struct PairsSse2
+{
+    struct T
+    {
+        __m128d a, b;
+    };
+    using Carry = __m128d;   // its high lane: branch b's output of the frame before
+    using Pair = __m128d;
+
+    static T set(double ae, double ao, double be, double bo) { return {_mm_set_pd(ao, ae), _mm_set_pd(bo, be)}; }
+    static void get(T v, double* four)
+    {
+        _mm_storeu_pd(four, v.a);
+        _mm_storeu_pd(four + 2, v.b);
+    }
+    static T add(T x, T y) { return {_mm_add_pd(x.a, y.a), _mm_add_pd(x.b, y.b)}; }
+    static T sub(T x, T y) { return {_mm_sub_pd(x.a, y.a), _mm_sub_pd(x.b, y.b)}; }
+    static T mul(T x, T y) { return {_mm_mul_pd(x.a, y.a), _mm_mul_pd(x.b, y.b)}; }
+    static T input(const double* p)
+    {
+        const __m128d x = _mm_loadu_pd(p);
+        return {x, x};
+    }
+    static Carry carry(double s) { return _mm_set_pd(s, 0.0); }
+    static double carried(Carry c) { return _mm_cvtsd_f64(_mm_unpackhi_pd(c, c)); }
+    static Pair output(T u, Carry& c)
+    {
+        // Even frame: a + b of the frame before; odd frame: a + b of the even frame.
+        const __m128d s = _mm_shuffle_pd(c, u.b, 1);
+        c = u.b;
+        return _mm_mul_pd(_mm_add_pd(u.a, s), _mm_set1_pd(0.5));
+    }
+    static void store(double* p, Pair y) { _mm_storeu_pd(p, y); }
+};
 
 template <int N>
 struct HalfBand
@@ -27,12 +71,9 @@ struct HalfBand
         setHalves(s + kPosition, 3, highOf(s + kPosition));
     }
 
-    static void run(const QWELTKernelCall* call)
+    /// The plain recursion, frame by frame: the odd last frame of a call.
+    static void runFrames(double* out, double* s, const double* in, int32_t n)
     {
-        double* out = call->pointers[0];
-        double* s = call->pointers[1];
-        const double* in = call->pointers[2];
-        const int32_t n = call->frames;
         double c[N];
         for (int i = 0; i < N; ++i)
             c[i] = s[i];
@@ -67,6 +108,39 @@ struct HalfBand
         setHalves(s + kPosition, p, highOf(s + kPosition));
         s[N] = delayed;
     }
+
+    /// frames frames (< 1: nothing) of lanes[0 .. count): the pairs side by side at this
+    /// processor's level, then an odd last frame lane by lane.
+    static void runLanes(const QWELTChannelLane* lanes, int32_t count, int32_t frames)
+    {
+        if (frames < 1)
+            return;
+        const int32_t pairs = frames / 2;
+        if (pairs > 0) {
+            if (codePathLevel() >= kCodePathAvx)
+                channelLanesAvx()->halfBand[N / 2 - 1](lanes, count, pairs);
+            else
+                runChannelLanes<halfband::Channel<PairsSse2, N>>(lanes, count, pairs);
+        }
+        if (frames % 2 != 0)
+            for (int32_t l = 0; l < count; ++l)
+                runFrames(lanes[l].out + frames - 1, lanes[l].state, lanes[l].in + frames - 1, 1);
+    }
+
+    static void run(const QWELTKernelCall* call)
+    {
+        const QWELTChannelLane lane = {call->pointers[0], call->pointers[1], call->pointers[2]};
+        runLanes(&lane, 1, call->frames);
+    }
+
+    static void runRecords(const QWELTKernelCall* call)
+    {
+        forLaneChunks<1>(
+            call, [](const QWELTKernelCall*) { return 0; }, [](const QWELTKernelCall*) { return false; },
+            [](const QWELTChannelLane* lanes, const int32_t* counts, int32_t frames) {
+                runLanes(lanes, counts[0], frames);
+            });
+    }
 };
 
 } // namespace
@@ -87,5 +161,14 @@ void QWELT_flthbf14i(const QWELTKernelCall* call) { HalfBand<14>::init(call); }
 void QWELT_flthbf14(const QWELTKernelCall* call) { HalfBand<14>::run(call); }
 void QWELT_flthbf16i(const QWELTKernelCall* call) { HalfBand<16>::init(call); }
 void QWELT_flthbf16(const QWELTKernelCall* call) { HalfBand<16>::run(call); }
+
+void QWELT_flthbf2lanes(const QWELTKernelCall* call) { HalfBand<2>::runRecords(call); }
+void QWELT_flthbf4lanes(const QWELTKernelCall* call) { HalfBand<4>::runRecords(call); }
+void QWELT_flthbf6lanes(const QWELTKernelCall* call) { HalfBand<6>::runRecords(call); }
+void QWELT_flthbf8lanes(const QWELTKernelCall* call) { HalfBand<8>::runRecords(call); }
+void QWELT_flthbf10lanes(const QWELTKernelCall* call) { HalfBand<10>::runRecords(call); }
+void QWELT_flthbf12lanes(const QWELTKernelCall* call) { HalfBand<12>::runRecords(call); }
+void QWELT_flthbf14lanes(const QWELTKernelCall* call) { HalfBand<14>::runRecords(call); }
+void QWELT_flthbf16lanes(const QWELTKernelCall* call) { HalfBand<16>::runRecords(call); }
 
 } // namespace brv

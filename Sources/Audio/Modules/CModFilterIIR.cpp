@@ -27,6 +27,10 @@ constexpr QWELTLanesForm kForms[] = {
     {&kQWELT_fltbiqhp, &kQWELT_fltbiqhplanes},         {&kQWELT_fltbiqbp, &kQWELT_fltbiqbplanes},
     {&kQWELT_fltbiqnotch, &kQWELT_fltbiqnotchlanes},   {&kQWELT_fltlp1, &kQWELT_fltlp1lanes},
     {&kQWELT_flthp1, &kQWELT_flthp1lanes},             {&kQWELT_flthp1g, &kQWELT_flthp1glanes},
+    {&kQWELT_flthbf2, &kQWELT_flthbf2lanes},           {&kQWELT_flthbf4, &kQWELT_flthbf4lanes},
+    {&kQWELT_flthbf6, &kQWELT_flthbf6lanes},           {&kQWELT_flthbf8, &kQWELT_flthbf8lanes},
+    {&kQWELT_flthbf10, &kQWELT_flthbf10lanes},         {&kQWELT_flthbf12, &kQWELT_flthbf12lanes},
+    {&kQWELT_flthbf14, &kQWELT_flthbf14lanes},         {&kQWELT_flthbf16, &kQWELT_flthbf16lanes},
 };
 constexpr int32_t kFormCount = static_cast<int32_t>(sizeof kForms / sizeof kForms[0]);
 constexpr int32_t kBiquadForms = 5;
