@@ -47,17 +47,23 @@ struct QWELTChannelLane
 /// (low-pass, high-pass, high-pass with gain; no glide under way). The half-band filters, by
 /// coefficient count (halfBand[N / 2 − 1] for N coefficients), run pairs pairs of frames
 /// (< 1: nothing), 2 × pairs frames.
+using QWELTHalfBandLanesFn = void (*)(const QWELTChannelLane* lanes, int32_t count, int32_t pairs);
+
 struct QWELTChannelLanesTable
 {
     void (*biquad)(const QWELTChannelLane* lanes, const int32_t* counts, int32_t frames);
     void (*rms[2])(const QWELTChannelLane* lanes, int32_t count, int32_t frames);
     void (*firstOrder[3])(const QWELTChannelLane* lanes, int32_t count, int32_t frames);
-    void (*halfBand[8])(const QWELTChannelLane* lanes, int32_t count, int32_t pairs);
+    QWELTHalfBandLanesFn halfBand[8];
 };
 
 /// The AVX level's runners (four lanes to a vector); call only where codePathLevel() is
 /// kCodePathAvx or above.
 const QWELTChannelLanesTable* channelLanesAvx();
+
+/// The AVX-512 builds' half-band runners, as QWELTChannelLanesTable::halfBand (two channels
+/// to a vector); call only where codePathAvx512() holds.
+const QWELTHalfBandLanesFn* halfBandLanesAvx512();
 
 namespace qwelt {
 namespace {
@@ -315,54 +321,70 @@ struct Steady
 
 namespace halfband {
 
-/// One channel's half-band filter of N coefficients (N / 2 all-pass sections in z⁻² per
-/// branch), two frames at a time: frame 2i and frame 2i + 1 only read values two frames old,
-/// so the pair runs side by side, and so do the two branches. Every signal of the filter (the
-/// input, each section's output) is held as four lanes: branch a at the pair's even frame and
-/// at its odd frame, then branch b at both. Each lane does the one-lane kernel's operations in
-/// its order, so the outputs and the state are that kernel's bits.
+/// The half-band filters of N coefficients (N / 2 all-pass sections in z⁻² per branch) of
+/// P::kChannels channels, two frames at a time: frame 2i and frame 2i + 1 only read values
+/// two frames old, so the pair runs side by side, and so do the two branches. Every signal of
+/// a filter (the input, each section's output) is held as four lanes: branch a at the pair's
+/// even frame and at its odd frame, then branch b at both. Each lane does the one-lane
+/// kernel's operations in its order, so the outputs and the state are that kernel's bits.
 ///
-/// P is the level's vocabulary of those four lanes: a type T; set(ae, ao, be, bo) and
-/// get(T, double[4]) in that lane order; add, sub, mul; input(p), the pair p[0], p[1] in both
-/// branches; a Carry holding branch b's output of the frame before the pair: carry(s),
-/// carried(Carry); output(T, Carry&), the pair's outputs (a + the b output of the frame
-/// before) × 0.5, the carry moved on; store(p, outputs).
+/// P is the level's vocabulary of those lanes, the channels' four after one another: a type T;
+/// set(values) and get(T, values) from and to values[4 × kChannels] in that order; add, sub,
+/// mul; input(in, i), frames 2i and 2i + 1 of each channel in both branches; a Carry holding
+/// branch b's output of the frame before the pair: carry(s), carried(Carry, s) from and to
+/// s[kChannels]; output(T, Carry&), each channel's pair of outputs, (a + the b output of the
+/// frame before) × 0.5, the carry moved on; store(out, i, outputs).
 template <class P, int N>
-struct Channel
+struct Channels
 {
     using T = typename P::T;
-    static constexpr int W = 1;                 // channels of a group
+    static constexpr int W = P::kChannels;      // channels of a group
     static constexpr int H = N / 2;             // sections of a branch
     static constexpr int kRing = N + 1;         // the first ring element
     static constexpr int kPosition = 5 * N + 9;
 
-    double* out;
-    double* state;
-    const double* in;
+    LaneBuffers<W> buffers;
     T c[H];          // section j's coefficients: a's, a's, b's, b's
     T v[H + 1];      // the pair's input (0) and each section's output (1 .. H)
     T older[H + 1];  // the same of the pair before, for the rings at save
     typename P::Carry carry;
-    int32_t p0;      // the ring position at load
+    int32_t p0[W];   // the ring positions at load
     int32_t pairs;   // run since load
     bool hasOlder;
 
-    // The element of ring r that holds the value of frame f, counted from the first frame of
-    // this call (frame −1 the one before it): the slot written moves back one a frame.
-    double& ringAt(int r, int32_t f) const { return state[kRing + 4 * r + ((p0 + 2 - f) & 3)]; }
+    // The element of channel k's ring r that holds the value of frame f, counted from the
+    // first frame of this call (frame −1 the one before it): the slot written moves back one
+    // a frame.
+    double& ringAt(int k, int r, int32_t f) const { return buffers.state[k][kRing + 4 * r + ((p0[k] + 2 - f) & 3)]; }
 
-    void load(const QWELTChannelLane* lanes, int)
+    void load(const QWELTChannelLane* lanes, int count)
     {
-        out = lanes[0].out;
-        state = lanes[0].state;
-        in = lanes[0].in;
-        __builtin_memcpy(&p0, state + kPosition, sizeof p0);
-        for (int j = 0; j < H; ++j)
-            c[j] = P::set(state[j], state[j], state[H + j], state[H + j]);
+        buffers.point(lanes, count);
+        double values[4 * W];
+        double delayed[W];
+        for (int k = 0; k < W; ++k) {
+            __builtin_memcpy(&p0[k], buffers.state[k] + kPosition, sizeof p0[k]);
+            delayed[k] = buffers.state[k][N];
+        }
+        for (int j = 0; j < H; ++j) {
+            for (int k = 0; k < W; ++k) {
+                const double* s = buffers.state[k];
+                values[4 * k] = values[4 * k + 1] = s[j];
+                values[4 * k + 2] = values[4 * k + 3] = s[H + j];
+            }
+            c[j] = P::set(values);
+        }
         // Ring j holds branch a's signal j, ring H + 1 + j branch b's.
-        for (int j = 0; j <= H; ++j)
-            v[j] = P::set(ringAt(j, -2), ringAt(j, -1), ringAt(H + 1 + j, -2), ringAt(H + 1 + j, -1));
-        carry = P::carry(state[N]);
+        for (int j = 0; j <= H; ++j) {
+            for (int k = 0; k < W; ++k) {
+                values[4 * k] = ringAt(k, j, -2);
+                values[4 * k + 1] = ringAt(k, j, -1);
+                values[4 * k + 2] = ringAt(k, H + 1 + j, -2);
+                values[4 * k + 3] = ringAt(k, H + 1 + j, -1);
+            }
+            v[j] = P::set(values);
+        }
+        carry = P::carry(delayed);
         pairs = 0;
         hasOlder = false;
     }
@@ -374,7 +396,7 @@ struct Channel
     }
     auto next(int32_t i)
     {
-        const T x = P::input(in + 2 * i);
+        const T x = P::input(buffers.in, i);
         T before = v[0];
         v[0] = x;
         T u = x;
@@ -387,30 +409,34 @@ struct Channel
         ++pairs;
         return P::output(u, carry);
     }
-    void put(int32_t i, typename P::Pair y) const { P::store(out + 2 * i, y); }
+    void put(int32_t i, typename P::Pair y) const { P::store(buffers.out, i, y); }
     void save() const
     {
         if (pairs < 1)
             return;
         const int32_t last = 2 * pairs - 2;   // the last pair's even frame
-        for (int j = 0; j <= H; ++j) {
-            double values[4];
-            P::get(v[j], values);
-            ringAt(j, last) = values[0];
-            ringAt(j, last + 1) = values[1];
-            ringAt(H + 1 + j, last) = values[2];
-            ringAt(H + 1 + j, last + 1) = values[3];
-            if (hasOlder) {
-                P::get(older[j], values);
-                ringAt(j, last - 2) = values[0];
-                ringAt(j, last - 1) = values[1];
-                ringAt(H + 1 + j, last - 2) = values[2];
-                ringAt(H + 1 + j, last - 1) = values[3];
+        double values[4 * W];
+        // The pair before the last first: a channel repeated in a partial group then writes
+        // the same values twice, in the same order.
+        for (int back = hasOlder ? 1 : 0; back >= 0; --back) {
+            const int32_t f = last - 2 * back;
+            for (int j = 0; j <= H; ++j) {
+                P::get(back == 1 ? older[j] : v[j], values);
+                for (int k = 0; k < W; ++k) {
+                    ringAt(k, j, f) = values[4 * k];
+                    ringAt(k, j, f + 1) = values[4 * k + 1];
+                    ringAt(k, H + 1 + j, f) = values[4 * k + 2];
+                    ringAt(k, H + 1 + j, f + 1) = values[4 * k + 3];
+                }
             }
         }
-        state[N] = P::carried(carry);
-        const int32_t position = (p0 - 2 * pairs) & 3;
-        __builtin_memcpy(state + kPosition, &position, sizeof position);
+        double delayed[W];
+        P::carried(carry, delayed);
+        for (int k = 0; k < W; ++k) {
+            buffers.state[k][N] = delayed[k];
+            const int32_t position = (p0[k] - 2 * pairs) & 3;
+            __builtin_memcpy(buffers.state[k] + kPosition, &position, sizeof position);
+        }
     }
 };
 

@@ -25,22 +25,23 @@ void run(const QWELTChannelLane* lanes, int32_t count, int32_t frames)
 /// both) in one vector.
 struct PairsAvx
 {
+    static constexpr int kChannels = 1;
     using T = __m256d;
     using Carry = __m128d;   // its high lane: branch b's output of the frame before
     using Pair = __m128d;
 
-    static T set(double ae, double ao, double be, double bo) { return _mm256_set_pd(bo, be, ao, ae); }
-    static void get(T v, double* four) { _mm256_storeu_pd(four, v); }
+    static T set(const double* v) { return _mm256_loadu_pd(v); }
+    static void get(T v, double* to) { _mm256_storeu_pd(to, v); }
     static T add(T x, T y) { return _mm256_add_pd(x, y); }
     static T sub(T x, T y) { return _mm256_sub_pd(x, y); }
     static T mul(T x, T y) { return _mm256_mul_pd(x, y); }
-    static T input(const double* p)
+    static T input(const double* const* in, int32_t i)
     {
-        const __m128d x = _mm_loadu_pd(p);
+        const __m128d x = _mm_loadu_pd(in[0] + 2 * i);
         return _mm256_insertf128_pd(_mm256_castpd128_pd256(x), x, 1);
     }
-    static Carry carry(double s) { return _mm_set_pd(s, 0.0); }
-    static double carried(Carry c) { return _mm_cvtsd_f64(_mm_unpackhi_pd(c, c)); }
+    static Carry carry(const double* s) { return _mm_set_pd(s[0], 0.0); }
+    static void carried(Carry c, double* s) { _mm_storeh_pd(s, c); }
     static Pair output(T u, Carry& c)
     {
         // Even frame: a + b of the frame before; odd frame: a + b of the even frame.
@@ -49,13 +50,13 @@ struct PairsAvx
         c = b;
         return _mm_mul_pd(_mm_add_pd(_mm256_castpd256_pd128(u), s), _mm_set1_pd(0.5));
     }
-    static void store(double* p, Pair y) { _mm_storeu_pd(p, y); }
+    static void store(double* const* out, int32_t i, Pair y) { _mm_storeu_pd(out[0] + 2 * i, y); }
 };
 
 template <int N>
 void runHalfBand(const QWELTChannelLane* lanes, int32_t count, int32_t pairs)
 {
-    runChannelLanes<halfband::Channel<PairsAvx, N>>(lanes, count, pairs);
+    runChannelLanes<halfband::Channels<PairsAvx, N>>(lanes, count, pairs);
 }
 
 } // namespace

@@ -2,8 +2,9 @@
 // the coefficients and the delayed branch output live in locals for the whole block. The
 // filtering kernels and their lanes forms run a channel two frames at a time with both
 // branches side by side (QWELTChannelLanes.h): in two SSE2 vectors at the baseline, in one AVX
-// vector where that level runs; a lanes call runs two channels beside each other. An odd last
-// frame runs as the plain recursion does.
+// vector where that level runs, two channels to an AVX-512 vector where the processor has
+// those; the groups of a lanes call run two at a time beside each other. An odd last frame
+// runs as the plain recursion does.
 #include "Audio/Kernels/CodePath.h"
 #include "Audio/Kernels/QWELTChannelLanes.h"
 #include "Audio/Kernels/QWELTSignalKernels.h"
@@ -16,10 +17,11 @@ namespace {
 
 using namespace qwelt;
 
-/// A channel's four lanes (branch a at the even and the odd frame, branch b at both) in two
-/// SSE2 vectors, one a branch.
+/// A channel's four half-band lanes (branch a at the even and the odd frame, branch b at
+/// both) in two SSE2 vectors, one a branch.
 struct PairsSse2
 {
+    static constexpr int kChannels = 1;
     struct T
     {
         __m128d a, b;
@@ -27,22 +29,22 @@ struct PairsSse2
     using Carry = __m128d;   // its high lane: branch b's output of the frame before
     using Pair = __m128d;
 
-    static T set(double ae, double ao, double be, double bo) { return {_mm_set_pd(ao, ae), _mm_set_pd(bo, be)}; }
-    static void get(T v, double* four)
+    static T set(const double* v) { return {_mm_loadu_pd(v), _mm_loadu_pd(v + 2)}; }
+    static void get(T v, double* to)
     {
-        _mm_storeu_pd(four, v.a);
-        _mm_storeu_pd(four + 2, v.b);
+        _mm_storeu_pd(to, v.a);
+        _mm_storeu_pd(to + 2, v.b);
     }
     static T add(T x, T y) { return {_mm_add_pd(x.a, y.a), _mm_add_pd(x.b, y.b)}; }
     static T sub(T x, T y) { return {_mm_sub_pd(x.a, y.a), _mm_sub_pd(x.b, y.b)}; }
     static T mul(T x, T y) { return {_mm_mul_pd(x.a, y.a), _mm_mul_pd(x.b, y.b)}; }
-    static T input(const double* p)
+    static T input(const double* const* in, int32_t i)
     {
-        const __m128d x = _mm_loadu_pd(p);
+        const __m128d x = _mm_loadu_pd(in[0] + 2 * i);
         return {x, x};
     }
-    static Carry carry(double s) { return _mm_set_pd(s, 0.0); }
-    static double carried(Carry c) { return _mm_cvtsd_f64(_mm_unpackhi_pd(c, c)); }
+    static Carry carry(const double* s) { return _mm_set_pd(s[0], 0.0); }
+    static void carried(Carry c, double* s) { _mm_storeh_pd(s, c); }
     static Pair output(T u, Carry& c)
     {
         // Even frame: a + b of the frame before; odd frame: a + b of the even frame.
@@ -50,7 +52,7 @@ struct PairsSse2
         c = u.b;
         return _mm_mul_pd(_mm_add_pd(u.a, s), _mm_set1_pd(0.5));
     }
-    static void store(double* p, Pair y) { _mm_storeu_pd(p, y); }
+    static void store(double* const* out, int32_t i, Pair y) { _mm_storeu_pd(out[0] + 2 * i, y); }
 };
 
 template <int N>
@@ -117,10 +119,13 @@ struct HalfBand
             return;
         const int32_t pairs = frames / 2;
         if (pairs > 0) {
-            if (codePathLevel() >= kCodePathAvx)
+            // One channel fills an AVX vector; two share an AVX-512 one.
+            if (count >= 2 && codePathAvx512())
+                halfBandLanesAvx512()[N / 2 - 1](lanes, count, pairs);
+            else if (codePathLevel() >= kCodePathAvx)
                 channelLanesAvx()->halfBand[N / 2 - 1](lanes, count, pairs);
             else
-                runChannelLanes<halfband::Channel<PairsSse2, N>>(lanes, count, pairs);
+                runChannelLanes<halfband::Channels<PairsSse2, N>>(lanes, count, pairs);
         }
         if (frames % 2 != 0)
             for (int32_t l = 0; l < count; ++l)
