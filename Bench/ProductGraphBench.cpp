@@ -1,6 +1,7 @@
 // The product's whole graph in one instance at 48 kHz, block 512: ns per block and per frame
 // with 2 and 8 channels, for the Precise and the Legacy algorithm, with and without the host
-// automating group 0's transient gain once per block. Beside it a plain loop: a two-follower
+// automating group 0's transient gain once per block, and oversampled 2, 4 and 8 times (each
+// factor's cost against 1x printed last). Beside it a plain loop: a two-follower
 // transient shaper per channel (a fast and a slow envelope, their difference driving the
 // gain), the least a transient shaper does per frame, and the ratio of the two.
 //
@@ -37,7 +38,7 @@ struct Variant
     const char* name;
     double algorithm;   // 0 Legacy, 1 Precise
     bool automated;     // the host writes group 0's transient gain before every block
-    double oversampling = 1.0;   // "Auto;1x;2x;4x;8x": 1 runs at the host's rate, 3 at four times it
+    double oversampling = 1.0;   // "Auto;1x;2x;4x;8x": 1 runs at the host's rate, 2, 3, 4 at 2, 4, 8 times it
 };
 
 const Variant kVariants[] = {
@@ -49,6 +50,10 @@ const Variant kVariants[] = {
     {"precise+automation@4x", 1.0, true, 3.0},
     {"legacy@4x", 0.0, false, 3.0},
     {"legacy+automation@4x", 0.0, true, 3.0},
+    {"precise@2x", 1.0, false, 2.0},
+    {"precise@8x", 1.0, false, 4.0},
+    {"legacy@2x", 0.0, false, 2.0},
+    {"legacy@8x", 0.0, false, 4.0},
 };
 
 std::string graphName(const Variant& v, int channels)
@@ -202,5 +207,27 @@ int main(int argc, char** argv)
     if (precise != reporter.nsPerRun.end() && legacy != reporter.nsPerRun.end())
         std::printf("\nPrecise stereo: %.2f ns/frame (target <= 50); Legacy / Precise: %.2f (target <= 1.5)\n",
                     precise->second / kBlock, legacy->second / precise->second);
+    // Each oversampling factor's whole cost against the same algorithm at 1x: target at most
+    // the factor.
+    for (int channels : {2, 8}) {
+        for (const char* algorithm : {"precise", "legacy"}) {
+            auto base = reporter.nsPerRun.find("graph/" + std::string(algorithm) + "/" + std::to_string(channels) + "ch");
+            if (base == reporter.nsPerRun.end())
+                continue;
+            std::string line;
+            for (int factor : {2, 4, 8}) {
+                auto raised = reporter.nsPerRun.find("graph/" + std::string(algorithm) + "@" + std::to_string(factor)
+                                                     + "x/" + std::to_string(channels) + "ch");
+                if (raised == reporter.nsPerRun.end())
+                    continue;
+                char part[64];
+                std::snprintf(part, sizeof part, "  %dx %.2f (target <= %d)", factor, raised->second / base->second,
+                              factor);
+                line += part;
+            }
+            if (!line.empty())
+                std::printf("%s %dch, cost / 1x:%s\n", algorithm, channels, line.c_str());
+        }
+    }
     return 0;
 }
