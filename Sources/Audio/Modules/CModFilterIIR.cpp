@@ -123,7 +123,8 @@ void CModFilterIIRModule::buildSections()
     for (int32_t s = 0; s < stages; ++s) {
         const CAudioFilterSection& stage = *filterDesign.sections[s];
         if (s == sections.count()) {
-            const QWELTFilterSection fresh{context, context->acquireBuffer(stage.kernels->stateSize), stage.kernels};
+            const QWELTFilterSection fresh{context, context->acquireBuffer(stage.kernels->stateSize), stage.kernels,
+                                           findLanesForm(stage.kernels->process, kForms, kFormCount)};
             if (sections.append(fresh) == nullptr) {
                 context->releaseBuffer(fresh.state);
                 return;
@@ -264,9 +265,7 @@ void CModFilterIIRModule::processSteady(CModFilterIIRModule* const* modules, int
             if (served[c] || chain[c] == nullptr || s >= chain[c]->sections.count())
                 continue;
             // The form of chain d's section s, or null.
-            auto formOf = [&](int32_t d) {
-                return findLanesForm(chain[d]->sections[s].kernels->process, kForms, kFormCount);
-            };
+            auto formOf = [&](int32_t d) { return chain[d]->sections[s].lanes; };
             const QWELTLanesForm* form = formOf(c);
             // The chains from c on whose section s can share this one's call, every buffer at hand.
             auto ready = [&](int32_t d) {
