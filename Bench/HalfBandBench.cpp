@@ -317,6 +317,16 @@ void kernelBench(benchmark::State& st, Case* c)
     }
 }
 
+// The kernel rows again with the AVX-512 builds set aside, where start-up chose them: the
+// "avx" column.
+void kernelAvxBench(benchmark::State& st, Case* c)
+{
+    const int32_t avx512 = g_codePathAvx512;
+    g_codePathAvx512 = 0;
+    kernelBench(st, c);
+    g_codePathAvx512 = avx512;
+}
+
 void loopBench(benchmark::State& st, Case* c)
 {
     for (auto _ : st) {
@@ -340,6 +350,9 @@ int main(int argc, char** argv)
             return 1;
         }
         benchmark::RegisterBenchmark(("kernel/" + c.name).c_str(), kernelBench, &c)->Unit(benchmark::kNanosecond);
+        if (codePathAvx512())
+            benchmark::RegisterBenchmark(("kernel-avx/" + c.name).c_str(), kernelAvxBench, &c)
+                ->Unit(benchmark::kNanosecond);
         benchmark::RegisterBenchmark(("loop/" + c.name).c_str(), loopBench, &c)->Unit(benchmark::kNanosecond);
     }
     brv::bench::RatioReporter reporter;
@@ -347,15 +360,20 @@ int main(int argc, char** argv)
         return 1;
 
     const char* level = codePathAvx512() ? "AVX-512" : codePathLevel() >= kCodePathAvx ? "AVX" : "SSE2";
-    std::printf("\n%-10s %12s %12s %8s   (ns per frame of all channels at %d frames; loop built for %s)\n", "kernel",
-                "kernel", "loop", "ratio", kFrames, level);
+    std::printf("\n%-10s %12s %12s %8s %12s   (ns per frame of all channels at %d frames; loop built for %s;\n"
+                "%-60savx: the kernel at the AVX builds where the kernel column runs the AVX-512 ones)\n",
+                "kernel", "kernel", "loop", "ratio", "avx", kFrames, level, "");
     for (const Case& c : cases()) {
         auto k = reporter.nsPerRun.find("kernel/" + c.name);
         auto l = reporter.nsPerRun.find("loop/" + c.name);
         if (k == reporter.nsPerRun.end() || l == reporter.nsPerRun.end())
             continue;
-        std::printf("%-10s %12.3f %12.3f %8.2f\n", c.name.c_str(), k->second / kFrames, l->second / kFrames,
-                    k->second / l->second);
+        auto a = reporter.nsPerRun.find("kernel-avx/" + c.name);
+        char avxColumn[32] = "           -";
+        if (a != reporter.nsPerRun.end())
+            std::snprintf(avxColumn, sizeof avxColumn, "%12.3f", a->second / kFrames);
+        std::printf("%-10s %12.3f %12.3f %8.2f %s\n", c.name.c_str(), k->second / kFrames, l->second / kFrames,
+                    k->second / l->second, avxColumn);
     }
     return 0;
 }
