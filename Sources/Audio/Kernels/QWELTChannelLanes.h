@@ -388,8 +388,11 @@ struct Channels
         pairs = 0;
         hasOlder = false;
     }
+    // The loops over the sections are unrolled: a section's values indexed at run time would
+    // live in memory, a store and a load in every frame's recursion.
     void beforeLast()
     {
+#pragma GCC unroll 16
         for (int j = 0; j <= H; ++j)
             older[j] = v[j];
         hasOlder = pairs > 0;
@@ -400,6 +403,7 @@ struct Channels
         T before = v[0];
         v[0] = x;
         T u = x;
+#pragma GCC unroll 16
         for (int j = 1; j <= H; ++j) {
             const T y = P::add(P::mul(P::sub(u, v[j]), c[j - 1]), before);
             before = v[j];

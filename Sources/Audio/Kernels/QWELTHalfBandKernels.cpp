@@ -3,7 +3,8 @@
 // filtering kernels and their lanes forms run a channel two frames at a time with both
 // branches side by side (QWELTChannelLanes.h): in two SSE2 vectors at the baseline, in one AVX
 // vector where that level runs, two channels to an AVX-512 vector where the processor has
-// those; the groups of a lanes call run two at a time beside each other. An odd last frame
+// those and a call has three channels or more; the groups of a lanes call run two at a time
+// beside each other. An odd last frame
 // runs as the plain recursion does.
 #include "Audio/Kernels/CodePath.h"
 #include "Audio/Kernels/QWELTChannelLanes.h"
@@ -119,8 +120,11 @@ struct HalfBand
             return;
         const int32_t pairs = frames / 2;
         if (pairs > 0) {
-            // One channel fills an AVX vector; two share an AVX-512 one.
-            if (count >= 2 && codePathAvx512())
+            // A channel fills an AVX vector; two share an AVX-512 one. Two channels run in two
+            // AVX vectors side by side all the same: their recursions wait on the additions,
+            // which take longer at 512 bits on some processors (at 2 × 4 coefficients, 1.61
+            // against 1.93 ns a frame measured).
+            if (count >= 3 && codePathAvx512())
                 halfBandLanesAvx512()[N / 2 - 1](lanes, count, pairs);
             else if (codePathLevel() >= kCodePathAvx)
                 channelLanesAvx()->halfBand[N / 2 - 1](lanes, count, pairs);
