@@ -324,29 +324,33 @@ namespace halfband {
 /// The half-band filters of N coefficients (N / 2 all-pass sections in z⁻² per branch) of
 /// P::kChannels channels, two frames at a time: frame 2i and frame 2i + 1 only read values
 /// two frames old, so the pair runs side by side, and so do the two branches. Every signal of
-/// a filter (the input, each section's output) is held as four lanes: branch a at the pair's
-/// even frame and at its odd frame, then branch b at both. Each lane does the one-lane
-/// kernel's operations in its order, so the outputs and the state are that kernel's bits.
+/// a filter (the input, each section's output) is held as four lanes a channel: branch a at
+/// the pair's even frame and at its odd frame, then branch b at both. Each lane does the
+/// one-lane kernel's operations in its order, so the outputs and the state are that kernel's
+/// bits.
 ///
-/// P is the level's vocabulary of those lanes, the channels' four after one another: a type T;
-/// set(values) and get(T, values) from and to values[4 × kChannels] in that order; add, sub,
-/// mul; input(in, i), frames 2i and 2i + 1 of each channel in both branches; a Carry holding
-/// branch b's output of the frame before the pair: carry(s), carried(Carry, s) from and to
-/// s[kChannels]; output(T, Carry&), each channel's pair of outputs, (a + the b output of the
-/// frame before) × 0.5, the carry moved on; store(out, i, outputs).
+/// P is the level's vocabulary of those lanes, a signal in P::kParts vectors P::V (each
+/// signal's parts side by side; a struct of them would keep the values in memory): set(values,
+/// parts) and get(parts, values) from and to values[4 × kChannels], each channel's four in the
+/// order above; add, sub, mul of V; input(in, i, parts), frames 2i and 2i + 1 of each channel
+/// in both branches; a Carry holding branch b's output of the frame before the pair:
+/// carry(s), carried(Carry, s) from and to s[kChannels]; output(parts, Carry&), each
+/// channel's pair of outputs, (a + the b output of the frame before) × 0.5, the carry moved
+/// on; store(out, i, outputs).
 template <class P, int N>
 struct Channels
 {
-    using T = typename P::T;
+    using V = typename P::V;
     static constexpr int W = P::kChannels;      // channels of a group
+    static constexpr int K = P::kParts;         // vectors of a signal
     static constexpr int H = N / 2;             // sections of a branch
     static constexpr int kRing = N + 1;         // the first ring element
     static constexpr int kPosition = 5 * N + 9;
 
     LaneBuffers<W> buffers;
-    T c[H];          // section j's coefficients: a's, a's, b's, b's
-    T v[H + 1];      // the pair's input (0) and each section's output (1 .. H)
-    T older[H + 1];  // the same of the pair before, for the rings at save
+    V c[H][K];           // section j's coefficients: a's, a's, b's, b's
+    V v[H + 1][K];       // the pair's input (0) and each section's output (1 .. H)
+    V older[H + 1][K];   // the same of the pair before, for the rings at save
     typename P::Carry carry;
     int32_t p0[W];   // the ring positions at load
     int32_t pairs;   // run since load
@@ -372,7 +376,7 @@ struct Channels
                 values[4 * k] = values[4 * k + 1] = s[j];
                 values[4 * k + 2] = values[4 * k + 3] = s[H + j];
             }
-            c[j] = P::set(values);
+            P::set(values, c[j]);
         }
         // Ring j holds branch a's signal j, ring H + 1 + j branch b's.
         for (int j = 0; j <= H; ++j) {
@@ -382,36 +386,42 @@ struct Channels
                 values[4 * k + 2] = ringAt(k, H + 1 + j, -2);
                 values[4 * k + 3] = ringAt(k, H + 1 + j, -1);
             }
-            v[j] = P::set(values);
+            P::set(values, v[j]);
         }
         carry = P::carry(delayed);
         pairs = 0;
         hasOlder = false;
     }
-    // The loops over the sections are unrolled: a section's values indexed at run time would
+    // The loops over the sections and parts are unrolled: values indexed at run time would
     // live in memory, a store and a load in every frame's recursion.
     void beforeLast()
     {
 #pragma GCC unroll 16
         for (int j = 0; j <= H; ++j)
-            older[j] = v[j];
+#pragma GCC unroll 4
+            for (int q = 0; q < K; ++q)
+                older[j][q] = v[j][q];
         hasOlder = pairs > 0;
     }
     auto next(int32_t i)
     {
-        const T x = P::input(buffers.in, i);
-        T before = v[0];
-        v[0] = x;
-        T u = x;
+        V x[K];
+        P::input(buffers.in, i, x);
+#pragma GCC unroll 4
+        for (int q = 0; q < K; ++q) {
+            V before = v[0][q];
+            v[0][q] = x[q];
+            V u = x[q];
 #pragma GCC unroll 16
-        for (int j = 1; j <= H; ++j) {
-            const T y = P::add(P::mul(P::sub(u, v[j]), c[j - 1]), before);
-            before = v[j];
-            v[j] = y;
-            u = y;
+            for (int j = 1; j <= H; ++j) {
+                const V y = P::add(P::mul(P::sub(u, v[j][q]), c[j - 1][q]), before);
+                before = v[j][q];
+                v[j][q] = y;
+                u = y;
+            }
         }
         ++pairs;
-        return P::output(u, carry);
+        return P::output(v[H], carry);
     }
     void put(int32_t i, typename P::Pair y) const { P::store(buffers.out, i, y); }
     void save() const

@@ -19,22 +19,23 @@ using namespace qwelt;
 struct PairsAvx512
 {
     static constexpr int kChannels = 2;
-    using T = __m512d;
+    static constexpr int kParts = 1;
+    using V = __m512d;
     using Carry = __m512d;   // the last pair's values: lanes 3 and 7 hold branch b's last outputs
     using Pair = __m512d;    // lanes 0, 1 the first channel's outputs, 4, 5 the second's
 
-    static T set(const double* v) { return _mm512_loadu_pd(v); }
-    static void get(T v, double* to) { _mm512_storeu_pd(to, v); }
-    static T add(T x, T y) { return _mm512_add_pd(x, y); }
-    static T sub(T x, T y) { return _mm512_sub_pd(x, y); }
-    static T mul(T x, T y) { return _mm512_mul_pd(x, y); }
-    static T input(const double* const* in, int32_t i)
+    static void set(const double* values, V* parts) { parts[0] = _mm512_loadu_pd(values); }
+    static void get(const V* parts, double* values) { _mm512_storeu_pd(values, parts[0]); }
+    static V add(V x, V y) { return _mm512_add_pd(x, y); }
+    static V sub(V x, V y) { return _mm512_sub_pd(x, y); }
+    static V mul(V x, V y) { return _mm512_mul_pd(x, y); }
+    static void input(const double* const* in, int32_t i, V* parts)
     {
         const __m128d x0 = _mm_loadu_pd(in[0] + 2 * i);
         const __m128d x1 = _mm_loadu_pd(in[1] + 2 * i);
         const __m256d y0 = _mm256_insertf128_pd(_mm256_castpd128_pd256(x0), x0, 1);
         const __m256d y1 = _mm256_insertf128_pd(_mm256_castpd128_pd256(x1), x1, 1);
-        return _mm512_insertf64x4(_mm512_castpd256_pd512(y0), y1, 1);
+        parts[0] = _mm512_insertf64x4(_mm512_castpd256_pd512(y0), y1, 1);
     }
     static Carry carry(const double* s) { return _mm512_set_pd(s[1], 0.0, 0.0, 0.0, s[0], 0.0, 0.0, 0.0); }
     static void carried(Carry c, double* s)
@@ -44,8 +45,9 @@ struct PairsAvx512
         s[0] = lanes[3];
         s[1] = lanes[7];
     }
-    static Pair output(T u, Carry& c)
+    static Pair output(const V* parts, Carry& c)
     {
+        const V u = parts[0];
         // Even frame: a + b of the frame before (the carry's lane 3 or 7); odd frame: a + b of
         // the even frame. Lanes 2, 3, 6 and 7 of the sum are not used.
         const __m512i pick = _mm512_set_epi64(7, 7, 14, 7, 3, 3, 10, 3);

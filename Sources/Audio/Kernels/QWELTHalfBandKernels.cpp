@@ -23,35 +23,33 @@ using namespace qwelt;
 struct PairsSse2
 {
     static constexpr int kChannels = 1;
-    struct T
-    {
-        __m128d a, b;
-    };
+    static constexpr int kParts = 2;
+    using V = __m128d;
     using Carry = __m128d;   // its high lane: branch b's output of the frame before
     using Pair = __m128d;
 
-    static T set(const double* v) { return {_mm_loadu_pd(v), _mm_loadu_pd(v + 2)}; }
-    static void get(T v, double* to)
+    static void set(const double* values, V* parts)
     {
-        _mm_storeu_pd(to, v.a);
-        _mm_storeu_pd(to + 2, v.b);
+        parts[0] = _mm_loadu_pd(values);
+        parts[1] = _mm_loadu_pd(values + 2);
     }
-    static T add(T x, T y) { return {_mm_add_pd(x.a, y.a), _mm_add_pd(x.b, y.b)}; }
-    static T sub(T x, T y) { return {_mm_sub_pd(x.a, y.a), _mm_sub_pd(x.b, y.b)}; }
-    static T mul(T x, T y) { return {_mm_mul_pd(x.a, y.a), _mm_mul_pd(x.b, y.b)}; }
-    static T input(const double* const* in, int32_t i)
+    static void get(const V* parts, double* values)
     {
-        const __m128d x = _mm_loadu_pd(in[0] + 2 * i);
-        return {x, x};
+        _mm_storeu_pd(values, parts[0]);
+        _mm_storeu_pd(values + 2, parts[1]);
     }
+    static V add(V x, V y) { return _mm_add_pd(x, y); }
+    static V sub(V x, V y) { return _mm_sub_pd(x, y); }
+    static V mul(V x, V y) { return _mm_mul_pd(x, y); }
+    static void input(const double* const* in, int32_t i, V* parts) { parts[0] = parts[1] = _mm_loadu_pd(in[0] + 2 * i); }
     static Carry carry(const double* s) { return _mm_set_pd(s[0], 0.0); }
     static void carried(Carry c, double* s) { _mm_storeh_pd(s, c); }
-    static Pair output(T u, Carry& c)
+    static Pair output(const V* u, Carry& c)
     {
         // Even frame: a + b of the frame before; odd frame: a + b of the even frame.
-        const __m128d s = _mm_shuffle_pd(c, u.b, 1);
-        c = u.b;
-        return _mm_mul_pd(_mm_add_pd(u.a, s), _mm_set1_pd(0.5));
+        const __m128d s = _mm_shuffle_pd(c, u[1], 1);
+        c = u[1];
+        return _mm_mul_pd(_mm_add_pd(u[0], s), _mm_set1_pd(0.5));
     }
     static void store(double* const* out, int32_t i, Pair y) { _mm_storeu_pd(out[0] + 2 * i, y); }
 };
