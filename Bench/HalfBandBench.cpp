@@ -321,10 +321,7 @@ void kernelBench(benchmark::State& st, Case* c)
 // "avx" column.
 void kernelAvxBench(benchmark::State& st, Case* c)
 {
-    const int32_t avx512 = g_codePathAvx512;
-    g_codePathAvx512 = 0;
-    kernelBench(st, c);
-    g_codePathAvx512 = avx512;
+    brv::bench::withoutAvx512([&] { kernelBench(st, c); });
 }
 
 void loopBench(benchmark::State& st, Case* c)
@@ -368,12 +365,8 @@ int main(int argc, char** argv)
         auto l = reporter.nsPerRun.find("loop/" + c.name);
         if (k == reporter.nsPerRun.end() || l == reporter.nsPerRun.end())
             continue;
-        auto a = reporter.nsPerRun.find("kernel-avx/" + c.name);
-        char avxColumn[32] = "           -";
-        if (a != reporter.nsPerRun.end())
-            std::snprintf(avxColumn, sizeof avxColumn, "%12.3f", a->second / kFrames);
         std::printf("%-10s %12.3f %12.3f %8.2f %s\n", c.name.c_str(), k->second / kFrames, l->second / kFrames,
-                    k->second / l->second, avxColumn);
+                    k->second / l->second, brv::bench::avxColumn(reporter, "kernel-avx/" + c.name, kFrames).c_str());
     }
     return 0;
 }

@@ -24,19 +24,15 @@ void run(const QWELTChannelLane* lanes, int32_t count, int32_t frames)
 
 /// A channel's four half-band lanes (branch a at the even and the odd frame, branch b at
 /// both) in one vector.
-struct PairsAvx
+struct PairsAvx : VecAvx
 {
     static constexpr int kChannels = 1;
     static constexpr int kParts = 1;
-    using V = __m256d;
     using Carry = __m128d;   // its high lane: branch b's output of the frame before
     using Pair = __m128d;
 
     static void set(const double* values, V* parts) { parts[0] = _mm256_loadu_pd(values); }
     static void get(const V* parts, double* values) { _mm256_storeu_pd(values, parts[0]); }
-    static V add(V x, V y) { return _mm256_add_pd(x, y); }
-    static V sub(V x, V y) { return _mm256_sub_pd(x, y); }
-    static V mul(V x, V y) { return _mm256_mul_pd(x, y); }
     static void input(const double* const* in, int32_t i, V* parts)
     {
         const __m128d x = _mm_loadu_pd(in[0] + 2 * i);
@@ -58,11 +54,10 @@ struct PairsAvx
 /// Two channels' half-band lanes in two vectors, one a branch: each holds the branch at the
 /// even and the odd frame of the first channel, then of the second. Beside PairsAvx it builds
 /// no input twice over, and the outputs' additions find both branches in place.
-struct PairsAvxTwo
+struct PairsAvxTwo : VecAvx
 {
     static constexpr int kChannels = 2;
     static constexpr int kParts = 2;
-    using V = __m256d;
     using Carry = __m256d;   // its lanes 1 and 3: each channel's branch b output of the frame before
     using Pair = __m256d;    // lanes 0, 1 the first channel's outputs, 2, 3 the second's
 
@@ -83,9 +78,6 @@ struct PairsAvxTwo
             values[4 * k + 3] = b[2 * k + 1];
         }
     }
-    static V add(V x, V y) { return _mm256_add_pd(x, y); }
-    static V sub(V x, V y) { return _mm256_sub_pd(x, y); }
-    static V mul(V x, V y) { return _mm256_mul_pd(x, y); }
     static void input(const double* const* in, int32_t i, V* parts)
     {
         parts[0] = parts[1] =

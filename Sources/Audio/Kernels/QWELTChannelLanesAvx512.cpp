@@ -8,6 +8,7 @@
 #include <immintrin.h>
 
 #include "Audio/Kernels/QWELTChannelLanes.h"
+#include "Audio/Kernels/QWELTVecAvx512.h"
 
 namespace brv {
 
@@ -16,19 +17,15 @@ namespace {
 using namespace qwelt;
 
 /// Two channels' half-band lanes, each channel's four after one another.
-struct PairsAvx512
+struct PairsAvx512 : VecAvx512
 {
     static constexpr int kChannels = 2;
     static constexpr int kParts = 1;
-    using V = __m512d;
     using Carry = __m512d;   // the last pair's values: lanes 3 and 7 hold branch b's last outputs
     using Pair = __m512d;    // lanes 0, 1 the first channel's outputs, 4, 5 the second's
 
     static void set(const double* values, V* parts) { parts[0] = _mm512_loadu_pd(values); }
     static void get(const V* parts, double* values) { _mm512_storeu_pd(values, parts[0]); }
-    static V add(V x, V y) { return _mm512_add_pd(x, y); }
-    static V sub(V x, V y) { return _mm512_sub_pd(x, y); }
-    static V mul(V x, V y) { return _mm512_mul_pd(x, y); }
     static void input(const double* const* in, int32_t i, V* parts)
     {
         const __m128d x0 = _mm_loadu_pd(in[0] + 2 * i);

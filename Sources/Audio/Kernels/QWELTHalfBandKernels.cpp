@@ -20,11 +20,10 @@ using namespace qwelt;
 
 /// A channel's four half-band lanes (branch a at the even and the odd frame, branch b at
 /// both) in two SSE2 vectors, one a branch.
-struct PairsSse2
+struct PairsSse2 : VecSse2
 {
     static constexpr int kChannels = 1;
     static constexpr int kParts = 2;
-    using V = __m128d;
     using Carry = __m128d;   // its high lane: branch b's output of the frame before
     using Pair = __m128d;
 
@@ -38,9 +37,6 @@ struct PairsSse2
         _mm_storeu_pd(values, parts[0]);
         _mm_storeu_pd(values + 2, parts[1]);
     }
-    static V add(V x, V y) { return _mm_add_pd(x, y); }
-    static V sub(V x, V y) { return _mm_sub_pd(x, y); }
-    static V mul(V x, V y) { return _mm_mul_pd(x, y); }
     static void input(const double* const* in, int32_t i, V* parts) { parts[0] = parts[1] = _mm_loadu_pd(in[0] + 2 * i); }
     static Carry carry(const double* s) { return _mm_set_pd(s[0], 0.0); }
     static void carried(Carry c, double* s) { _mm_storeh_pd(s, c); }
