@@ -1,10 +1,12 @@
 #pragma once
 
-// The running biquad and first-order sections (their steady frames) and the RMS smoothers,
-// written once over a vector vocabulary V and included by each processor-level file that
-// builds them: the baseline kernels (QWELTBiquadKernels.cpp, QWELTFirstOrderKernels.cpp,
-// QWELTLevelKernels.cpp) with ScalarLane for the one-lane kernels and VecSse2 for two lanes,
-// the AVX file with its own flags for four.
+// The running biquad and first-order sections (their steady frames), the RMS smoothers and
+// the half-band filters, written once over a vector vocabulary V and included by each
+// processor-level file that builds them: the baseline kernels (QWELTBiquadKernels.cpp,
+// QWELTFirstOrderKernels.cpp, QWELTLevelKernels.cpp, QWELTHalfBandKernels.cpp) with ScalarLane
+// for the one-lane kernels and VecSse2 for two lanes, the AVX file with its own flags for
+// four, the AVX-512 one (the half-band filters only) for eight. A half-band lane is a signal
+// of a channel at one of a pair of frames (see halfband::Channels).
 // Everything here sits in an anonymous namespace, so each level keeps its own copy, which the
 // linker can never merge with another level's; it uses no library code for the same reason.
 //
@@ -17,9 +19,9 @@
 //
 // A group of lanes provides load(lanes, count), next(i) (frame i's output, the running values
 // moved on), put(i, output) and save(); a group whose save needs more than its running values
-// also provides beforeLast(), called before the last frame's next. A family of groups is the kinds one lanes call may mix
-// (the five biquad numerators): Family::kKinds kinds, Family::Group<K> the group of kind K, all
-// Family::W lanes wide.
+// also provides beforeLast(), called before the last frame's next. A family of groups is the
+// kinds one lanes call may mix (the five biquad numerators): Family::kKinds kinds,
+// Family::Group<K> the group of kind K, all Family::W lanes wide.
 //
 // V provides: V (a vector of kLanes doubles); set1; add, sub, mul, sqrt; loadLanes(p, k) and
 // storeLanes(p, k, v) of element k of the lanes' arrays p[0 .. kLanes).
@@ -40,15 +42,16 @@ struct QWELTChannelLane
     const double* in;
 };
 
+/// A level's half-band runner: count lanes over 2 × pairs frames.
+using QWELTHalfBandLanesFn = void (*)(const QWELTChannelLane* lanes, int32_t count, int32_t pairs);
+
 /// A level's runners of count lanes over frames frames (< 1: nothing): the steady biquad
 /// sections (every lane with no transition under way), whose lanes come ordered by numerator,
 /// counts[k] of them with numerator k (common, low-pass, high-pass, band-pass, notch), the RMS
 /// smoothers by stage count (one, two) and the steady first-order sections by output
 /// (low-pass, high-pass, high-pass with gain; no glide under way). The half-band filters, by
 /// coefficient count (halfBand[N / 2 − 1] for N coefficients), run pairs pairs of frames
-/// (< 1: nothing), 2 × pairs frames.
-using QWELTHalfBandLanesFn = void (*)(const QWELTChannelLane* lanes, int32_t count, int32_t pairs);
-
+/// (< 1: nothing), 2 × pairs frames (QWELTHalfBandLanesFn).
 struct QWELTChannelLanesTable
 {
     void (*biquad)(const QWELTChannelLane* lanes, const int32_t* counts, int32_t frames);

@@ -1,11 +1,11 @@
 // The half-band all-pass pairs, one kernel pair per coefficient count, written once over N:
 // the coefficients and the delayed branch output live in locals for the whole block. The
 // filtering kernels and their lanes forms run a channel two frames at a time with both
-// branches side by side (QWELTChannelLanes.h): in two SSE2 vectors at the baseline, in one AVX
-// vector where that level runs, two channels to an AVX-512 vector where the processor has
-// those and a call has three channels or more; the groups of a lanes call run two at a time
-// beside each other. An odd last frame
-// runs as the plain recursion does.
+// branches side by side (QWELTChannelLanes.h): in two SSE2 vectors at the baseline; where the
+// AVX level runs, a channel in one AVX vector, two channels in one a branch; two channels to
+// an AVX-512 vector where the processor has those and a call has three channels or more. The
+// groups of a lanes call run two at a time beside each other; an odd last frame runs as the
+// plain recursion does.
 #include "Audio/Kernels/CodePath.h"
 #include "Audio/Kernels/QWELTChannelLanes.h"
 #include "Audio/Kernels/QWELTSignalKernels.h"
@@ -114,10 +114,10 @@ struct HalfBand
             return;
         const int32_t pairs = frames / 2;
         if (pairs > 0) {
-            // A channel fills an AVX vector; two share an AVX-512 one. Two channels run in two
-            // AVX vectors side by side all the same: their recursions wait on the additions,
-            // which take longer at 512 bits on some processors (at 2 × 4 coefficients, 1.61
-            // against 1.93 ns a frame measured).
+            // Two channels share an AVX-512 vector, but a pair of channels alone runs in AVX
+            // vectors all the same: its recursions wait on the additions, which take longer at
+            // 512 bits on some processors (at 2 × 2 coefficients, 1.50 against 1.93 ns a frame
+            // measured).
             if (count >= 3 && codePathAvx512())
                 halfBandLanesAvx512()[N / 2 - 1](lanes, count, pairs);
             else if (codePathLevel() >= kCodePathAvx)
