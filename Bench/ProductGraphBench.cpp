@@ -5,8 +5,8 @@
 // two-follower transient shaper per channel (a fast and a slow envelope, their difference
 // driving the gain), the least a transient shaper does per frame, and the ratio of the two.
 // Further: eight host channels of which two are routed (the factory routing) beside two
-// host channels; every channel routed; and the host automating group 0's transient gain
-// before every block.
+// host channels; every channel routed; the host automating group 0's transient gain
+// before every block; and each oversampling factor's cost against 1x.
 //
 // A block of the graph is what the host wrapper runs per host block: the visualisation
 // collector's step, the dispatch of the pending parameter changes, the main process and the
@@ -52,6 +52,12 @@ struct Variant
 const Variant kPrecise{"precise", 1.0, false};
 const Variant kLegacy{"legacy", 0.0, false};
 const Variant kPrecise4x{"precise@4x", 1.0, false, 3.0};
+// Each oversampling factor's whole cost against 1x, at 512-frame blocks.
+const Variant kPrecise2x{"precise@2x", 1.0, false, 2.0};
+const Variant kPrecise8x{"precise@8x", 1.0, false, 4.0};
+const Variant kLegacy2x{"legacy@2x", 0.0, false, 2.0};
+const Variant kLegacy4x{"legacy@4x", 0.0, false, 3.0};
+const Variant kLegacy8x{"legacy@8x", 0.0, false, 4.0};
 const Variant kPreciseAutomated{"precise+automation", 1.0, true};
 const Variant kLegacyAutomated{"legacy+automation", 0.0, true};
 const Variant* const kAlgorithms[] = {&kPrecise, &kLegacy, &kPrecise4x};
@@ -275,6 +281,14 @@ void printFigures(const Figures& f)
     const double la = f.graph(kLegacyAutomated, kStereo, 512) / 512.0;
     std::printf("automated, 512: precise %.2f, legacy %.2f ns/frame (loop %.2f)\n", pa, la, f.loop(2, 512) / 512.0);
     std::printf("Precise stereo, 512: %.2f ns/frame (target <= 50)\n", p512);
+    const auto costOver1x = [&](const char* name, const Variant& base, const Variant& x2, const Variant& x4,
+                                const Variant& x8) {
+        const double one = f.graph(base, kStereo, 512);
+        std::printf("%s, 512, cost / 1x: 2x %.2f (target <= 2), 4x %.2f (target <= 4), 8x %.2f (target <= 8)\n", name,
+                    f.graph(x2, kStereo, 512) / one, f.graph(x4, kStereo, 512) / one, f.graph(x8, kStereo, 512) / one);
+    };
+    costOver1x("precise", kPrecise, kPrecise2x, kPrecise4x, kPrecise8x);
+    costOver1x("legacy", kLegacy, kLegacy2x, kLegacy4x, kLegacy8x);
 }
 
 } // namespace
@@ -294,6 +308,8 @@ int main(int argc, char** argv)
     registerLoop(8, 512);
     registerGraph(kPreciseAutomated, kStereo, 512);
     registerGraph(kLegacyAutomated, kStereo, 512);
+    for (const Variant* v : {&kPrecise2x, &kPrecise8x, &kLegacy2x, &kLegacy4x, &kLegacy8x})
+        registerGraph(*v, kStereo, 512);
 
     brv::bench::RatioReporter reporter(true);
     if (!brv::bench::runBenchmarks(argc, argv, reporter))

@@ -5,9 +5,12 @@
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <map>
 #include <string>
 #include <vector>
+
+#include "Audio/Kernels/CodePath.h"
 
 namespace brv::bench {
 
@@ -41,6 +44,28 @@ public:
     std::map<std::string, double> nsPerRun;
     bool useCpuTime = false;
 };
+
+/// Runs run() with the kernels' AVX-512 builds set aside: the AVX builds run where start-up
+/// chose the AVX-512 ones (a kernel table's "avx" column).
+template <class Run>
+void withoutAvx512(Run run)
+{
+    const int32_t avx512 = g_codePathAvx512;
+    g_codePathAvx512 = 0;
+    run();
+    g_codePathAvx512 = avx512;
+}
+
+/// A kernel table's "avx" column: ns per frame of run name over frames frames, 12 wide, or a
+/// dash where it did not run.
+inline std::string avxColumn(const RatioReporter& reporter, const std::string& name, int frames)
+{
+    char text[32] = "           -";
+    auto found = reporter.nsPerRun.find(name);
+    if (found != reporter.nsPerRun.end())
+        std::snprintf(text, sizeof text, "%12.3f", found->second / frames);
+    return text;
+}
 
 /// Runs the registered benchmarks under the command line's options, printing through
 /// reporter; false when the command line holds an option the library does not know.

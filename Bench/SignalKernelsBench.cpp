@@ -911,10 +911,7 @@ void kernelBench(benchmark::State& st, Case* c)
 // chose the AVX-512 ones (the "avx" column beside them).
 void kernelAvxBench(benchmark::State& st, Case* c)
 {
-    const int32_t avx512 = g_codePathAvx512;
-    g_codePathAvx512 = 0;
-    kernelBench(st, c);
-    g_codePathAvx512 = avx512;
+    brv::bench::withoutAvx512([&] { kernelBench(st, c); });
 }
 
 void loopBench(benchmark::State& st, Case* c)
@@ -952,10 +949,7 @@ int main(int argc, char** argv)
         auto l = reporter.nsPerRun.find("loop/" + c.name);
         if (k == reporter.nsPerRun.end() || l == reporter.nsPerRun.end())
             continue;
-        auto a = reporter.nsPerRun.find("kernel-avx/" + c.name);
-        char avxColumn[32] = "           -";
-        if (a != reporter.nsPerRun.end())
-            std::snprintf(avxColumn, sizeof avxColumn, "%12.3f", a->second / kFrames);
+        const std::string avxColumn = brv::bench::avxColumn(reporter, "kernel-avx/" + c.name, kFrames);
         const bool oneByOne = c.name.rfind("rms-l", 0) == 0 || c.name.rfind("biqlp-l", 0) == 0
                               || c.name.rfind("hp1-l", 0) == 0 || c.name.rfind("damper-l", 0) == 0;
         const char* loopName = c.name == "subnormal"   ? "  (loop column: the same fed guard noise)"
@@ -964,7 +958,7 @@ int main(int argc, char** argv)
                                : c.name == "biqhl-l4"    ? "  (loop column: a lanes call per numerator)"
                                                          : "";
         std::printf("%-10s %12.3f %12.3f %8.2f %s%s\n", c.name.c_str(), k->second / kFrames, l->second / kFrames,
-                    k->second / l->second, avxColumn, loopName);
+                    k->second / l->second, avxColumn.c_str(), loopName);
     }
     return 0;
 }

@@ -593,12 +593,15 @@ TEST(ProductGraph, TheChainHoldsItsModulesAndTheMetersRunOnlyWhileWatched)
 TEST(ProductGraph, OutputDoesNotDependOnHowTheHostSplitsBlocks)
 {
     constexpr int kFrames = 48000;
+    // At the host's rate and oversampled 2, 4 and 8 times ("oversampling" 2 to 4).
+    for (double oversampling : {1.0, 2.0, 3.0, 4.0})
     for (double algorithm : {0.0, 1.0}) {
-        SCOPED_TRACE("algorithm " + std::to_string(algorithm));
+        SCOPED_TRACE("algorithm " + std::to_string(algorithm) + ", oversampling " + std::to_string(oversampling));
         auto render = [&](const std::vector<int>& blocks) {
             Graph graph(48000.0, 2, kFrames);
             EXPECT_TRUE(graph.error.empty()) << graph.error;
             graph.set("modPunchwright.mainalgo", 0, {algorithm});
+            graph.set("oversampling", 0, {oversampling});
             graph.set("modPunchwright.transgain", 0, {kSixDb});
             graph.set("modPunchwright.susgain", 0, {0.5});
             run(graph, Signal::Drums, blocks);
@@ -617,12 +620,16 @@ TEST(ProductGraph, OutputDoesNotDependOnHowTheHostSplitsBlocks)
 
 TEST(ProductGraph, NothingAllocatesOrWaitsOnTheAudioThreadAfterTheFirstBlocks)
 {
+    // At the host's rate and oversampled 4 and 8 times ("oversampling" 3 and 4).
+    for (double oversampling : {1.0, 3.0, 4.0})
     for (int channels : {2, 8})
         for (double algorithm : {0.0, 1.0}) {
-            SCOPED_TRACE(std::to_string(channels) + " channels, algorithm " + std::to_string(algorithm));
+            SCOPED_TRACE(std::to_string(channels) + " channels, algorithm " + std::to_string(algorithm)
+                         + ", oversampling " + std::to_string(oversampling));
             Graph graph(48000.0, channels);
             ASSERT_TRUE(graph.error.empty()) << graph.error;
             graph.set("modPunchwright.mainalgo", 0, {algorithm});
+            graph.set("oversampling", 0, {oversampling});
             int counter = 0;
             // The host automates the transient gain of group 0 once per block.
             auto automate = [&] {

@@ -1,10 +1,12 @@
 #pragma once
 
-// The running biquad and first-order sections (their steady frames) and the RMS smoothers,
-// written once over a vector vocabulary V and included by each processor-level file that
-// builds them: the baseline kernels (QWELTBiquadKernels.cpp, QWELTFirstOrderKernels.cpp,
-// QWELTLevelKernels.cpp) with ScalarLane for the one-lane kernels and VecSse2 for two lanes,
-// the AVX file with its own flags for four.
+// The running biquad and first-order sections (their steady frames), the RMS smoothers and
+// the half-band filters, written once over a vector vocabulary V and included by each
+// processor-level file that builds them: the baseline kernels (QWELTBiquadKernels.cpp,
+// QWELTFirstOrderKernels.cpp, QWELTLevelKernels.cpp, QWELTHalfBandKernels.cpp) with ScalarLane
+// for the one-lane kernels and VecSse2 for two lanes, the AVX file with its own flags for
+// four, the AVX-512 one (the half-band filters only) for eight. A half-band lane is a signal
+// of a channel at one of a pair of frames (see halfband::Channels).
 // Everything here sits in an anonymous namespace, so each level keeps its own copy, which the
 // linker can never merge with another level's; it uses no library code for the same reason.
 //
@@ -16,9 +18,10 @@
 // about what one channel alone does.
 //
 // A group of lanes provides load(lanes, count), next(i) (frame i's output, the running values
-// moved on), put(i, output) and save(). A family of groups is the kinds one lanes call may mix
-// (the five biquad numerators): Family::kKinds kinds, Family::Group<K> the group of kind K, all
-// Family::W lanes wide.
+// moved on), put(i, output) and save(); a group whose save needs more than its running values
+// also provides beforeLast(), called before the last frame's next. A family of groups is the
+// kinds one lanes call may mix (the five biquad numerators): Family::kKinds kinds,
+// Family::Group<K> the group of kind K, all Family::W lanes wide.
 //
 // V provides: V (a vector of kLanes doubles); set1; add, sub, mul, sqrt; loadLanes(p, k) and
 // storeLanes(p, k, v) of element k of the lanes' arrays p[0 .. kLanes).
@@ -39,21 +42,31 @@ struct QWELTChannelLane
     const double* in;
 };
 
+/// A level's half-band runner: count lanes over 2 × pairs frames.
+using QWELTHalfBandLanesFn = void (*)(const QWELTChannelLane* lanes, int32_t count, int32_t pairs);
+
 /// A level's runners of count lanes over frames frames (< 1: nothing): the steady biquad
 /// sections (every lane with no transition under way), whose lanes come ordered by numerator,
 /// counts[k] of them with numerator k (common, low-pass, high-pass, band-pass, notch), the RMS
 /// smoothers by stage count (one, two) and the steady first-order sections by output
-/// (low-pass, high-pass, high-pass with gain; no glide under way).
+/// (low-pass, high-pass, high-pass with gain; no glide under way). The half-band filters, by
+/// coefficient count (halfBand[N / 2 − 1] for N coefficients), run pairs pairs of frames
+/// (< 1: nothing), 2 × pairs frames (QWELTHalfBandLanesFn).
 struct QWELTChannelLanesTable
 {
     void (*biquad)(const QWELTChannelLane* lanes, const int32_t* counts, int32_t frames);
     void (*rms[2])(const QWELTChannelLane* lanes, int32_t count, int32_t frames);
     void (*firstOrder[3])(const QWELTChannelLane* lanes, int32_t count, int32_t frames);
+    QWELTHalfBandLanesFn halfBand[8];
 };
 
 /// The AVX level's runners (four lanes to a vector); call only where codePathLevel() is
 /// kCodePathAvx or above.
 const QWELTChannelLanesTable* channelLanesAvx();
+
+/// The AVX-512 builds' half-band runners, as QWELTChannelLanesTable::halfBand (two channels
+/// to a vector); call only where codePathAvx512() holds.
+const QWELTHalfBandLanesFn* halfBandLanesAvx512();
 
 namespace qwelt {
 namespace {
@@ -309,6 +322,143 @@ struct Steady
 
 } // namespace firstorder
 
+namespace halfband {
+
+/// The half-band filters of N coefficients (N / 2 all-pass sections in z⁻² per branch) of
+/// P::kChannels channels, two frames at a time: frame 2i and frame 2i + 1 only read values
+/// two frames old, so the pair runs side by side, and so do the two branches. Every signal of
+/// a filter (the input, each section's output) is held as four lanes a channel: branch a at
+/// the pair's even frame and at its odd frame, then branch b at both. Each lane does the
+/// one-lane kernel's operations in its order, so the outputs and the state are that kernel's
+/// bits.
+///
+/// P is the level's vocabulary of those lanes, a signal in P::kParts vectors P::V (each
+/// signal's parts side by side; a struct of them would keep the values in memory): set(values,
+/// parts) and get(parts, values) from and to values[4 × kChannels], each channel's four in the
+/// order above; add, sub, mul of V; input(in, i, parts), frames 2i and 2i + 1 of each channel
+/// in both branches; a Carry holding branch b's output of the frame before the pair:
+/// carry(s), carried(Carry, s) from and to s[kChannels]; output(parts, Carry&), each
+/// channel's pair of outputs, (a + the b output of the frame before) × 0.5, the carry moved
+/// on; store(out, i, outputs).
+template <class P, int N>
+struct Channels
+{
+    using V = typename P::V;
+    static constexpr int W = P::kChannels;      // channels of a group
+    static constexpr int K = P::kParts;         // vectors of a signal
+    static constexpr int H = N / 2;             // sections of a branch
+    static constexpr int kRing = N + 1;         // the first ring element
+    static constexpr int kPosition = 5 * N + 9;
+
+    LaneBuffers<W> buffers;
+    V c[H][K];           // section j's coefficients: a's, a's, b's, b's
+    V v[H + 1][K];       // the pair's input (0) and each section's output (1 .. H)
+    V older[H + 1][K];   // the same of the pair before, for the rings at save
+    typename P::Carry carry;
+    int32_t p0[W];   // the ring positions at load
+    int32_t pairs;   // run since load
+    bool hasOlder;
+
+    // The element of channel k's ring r that holds the value of frame f, counted from the
+    // first frame of this call (frame −1 the one before it): the slot written moves back one
+    // a frame.
+    double& ringAt(int k, int r, int32_t f) const { return buffers.state[k][kRing + 4 * r + ((p0[k] + 2 - f) & 3)]; }
+
+    void load(const QWELTChannelLane* lanes, int count)
+    {
+        buffers.point(lanes, count);
+        double values[4 * W];
+        double delayed[W];
+        for (int k = 0; k < W; ++k) {
+            __builtin_memcpy(&p0[k], buffers.state[k] + kPosition, sizeof p0[k]);
+            delayed[k] = buffers.state[k][N];
+        }
+        for (int j = 0; j < H; ++j) {
+            for (int k = 0; k < W; ++k) {
+                const double* s = buffers.state[k];
+                values[4 * k] = values[4 * k + 1] = s[j];
+                values[4 * k + 2] = values[4 * k + 3] = s[H + j];
+            }
+            P::set(values, c[j]);
+        }
+        // Ring j holds branch a's signal j, ring H + 1 + j branch b's.
+        for (int j = 0; j <= H; ++j) {
+            for (int k = 0; k < W; ++k) {
+                values[4 * k] = ringAt(k, j, -2);
+                values[4 * k + 1] = ringAt(k, j, -1);
+                values[4 * k + 2] = ringAt(k, H + 1 + j, -2);
+                values[4 * k + 3] = ringAt(k, H + 1 + j, -1);
+            }
+            P::set(values, v[j]);
+        }
+        carry = P::carry(delayed);
+        pairs = 0;
+        hasOlder = false;
+    }
+    // The loops over the sections and parts are unrolled: values indexed at run time would
+    // live in memory, a store and a load in every frame's recursion.
+    void beforeLast()
+    {
+#pragma GCC unroll 16
+        for (int j = 0; j <= H; ++j)
+#pragma GCC unroll 4
+            for (int q = 0; q < K; ++q)
+                older[j][q] = v[j][q];
+        hasOlder = pairs > 0;
+    }
+    auto next(int32_t i)
+    {
+        V x[K];
+        P::input(buffers.in, i, x);
+#pragma GCC unroll 4
+        for (int q = 0; q < K; ++q) {
+            V before = v[0][q];
+            v[0][q] = x[q];
+            V u = x[q];
+#pragma GCC unroll 16
+            for (int j = 1; j <= H; ++j) {
+                const V y = P::add(P::mul(P::sub(u, v[j][q]), c[j - 1][q]), before);
+                before = v[j][q];
+                v[j][q] = y;
+                u = y;
+            }
+        }
+        ++pairs;
+        return P::output(v[H], carry);
+    }
+    void put(int32_t i, typename P::Pair y) const { P::store(buffers.out, i, y); }
+    void save() const
+    {
+        if (pairs < 1)
+            return;
+        const int32_t last = 2 * pairs - 2;   // the last pair's even frame
+        double values[4 * W];
+        // The pair before the last first: a channel repeated in a partial group then writes
+        // the same values twice, in the same order.
+        for (int back = hasOlder ? 1 : 0; back >= 0; --back) {
+            const int32_t f = last - 2 * back;
+            for (int j = 0; j <= H; ++j) {
+                P::get(back == 1 ? older[j] : v[j], values);
+                for (int k = 0; k < W; ++k) {
+                    ringAt(k, j, f) = values[4 * k];
+                    ringAt(k, j, f + 1) = values[4 * k + 1];
+                    ringAt(k, H + 1 + j, f) = values[4 * k + 2];
+                    ringAt(k, H + 1 + j, f + 1) = values[4 * k + 3];
+                }
+            }
+        }
+        double delayed[W];
+        P::carried(carry, delayed);
+        for (int k = 0; k < W; ++k) {
+            buffers.state[k][N] = delayed[k];
+            const int32_t position = (p0[k] - 2 * pairs) & 3;
+            __builtin_memcpy(buffers.state[k] + kPosition, &position, sizeof position);
+        }
+    }
+};
+
+} // namespace halfband
+
 /// Runs frames frames of one group of lanes[0 .. count), count <= W. It and runGroupPair are
 /// functions of their own with everything they call inlined: a group's load left out of line
 /// (as the compiler chose once many runners called it) takes the group's address, which keeps
@@ -318,8 +468,12 @@ template <class Group>
 {
     Group a;
     a.load(lanes, count);
-    for (int32_t i = 0; i < frames; ++i)
+    for (int32_t i = 0; i < frames; ++i) {
+        if constexpr (requires { a.beforeLast(); })
+            if (i == frames - 1)
+                a.beforeLast();
         a.put(i, a.next(i));
+    }
     a.save();
 }
 
@@ -341,6 +495,12 @@ template <class GroupA, class GroupB>
     a.load(lanesA, countA);
     b.load(lanesB, countB);
     for (int32_t i = 0; i < frames; ++i) {
+        if (i == frames - 1) {
+            if constexpr (requires { a.beforeLast(); })
+                a.beforeLast();
+            if constexpr (requires { b.beforeLast(); })
+                b.beforeLast();
+        }
         const auto ya = a.next(i);
         const auto yb = b.next(i);
         a.put(i, ya);
@@ -442,18 +602,15 @@ void runChannelLanes(const QWELTChannelLane* lanes, int32_t count, int32_t frame
     runMixedLanes<OneKind<Group>>(lanes, &count, frames);
 }
 
-/// Runs the records of a lanes call (QWELTContext::runLanes: the first record, the others
+/// Gathers the records of a lanes call (QWELTContext::runLanes: the first record, the others
 /// linked through next, all with the same frame count; frames < 1 runs nothing) whose lanes
-/// are of the kinds of Family, kindOf(record) each. A record for which ownCall(record) is
-/// true has run as a call of its own there; the others run side by side, 16 at a time in the
-/// records' order, ordered by kind: through Family (the baseline's vector) where each kind
-/// has one or two lanes, through avx(lanes, counts, frames) where the AVX level (atAvx) runs
-/// a kind of three or more.
-template <class Family, class KindOf, class OwnCall, class Avx>
-void runMixedLaneRecords(const QWELTKernelCall* call, bool atAvx, KindOf kindOf, OwnCall ownCall, Avx avx)
+/// are of kKinds kinds, kindOf(record) each. A record for which ownCall(record) is true has
+/// run as a call of its own there; the others go to run(lanes, counts, frames), 16 at a time
+/// in the records' order, ordered by kind: counts[k] of kind k.
+template <int kKinds, class KindOf, class OwnCall, class Run>
+void forLaneChunks(const QWELTKernelCall* call, KindOf kindOf, OwnCall ownCall, Run run)
 {
     constexpr int kChunk = 16;
-    constexpr int kKinds = Family::kKinds;
     const int32_t frames = call->frames;
     if (frames < 1)
         return;
@@ -463,7 +620,6 @@ void runMixedLaneRecords(const QWELTKernelCall* call, bool atAvx, KindOf kindOf,
     auto flush = [&] {
         QWELTChannelLane lanes[kChunk];
         int32_t counts[kKinds] = {};
-        bool wide = false;
         int placed = 0;
         for (int k = 0; k < kKinds; ++k) {
             const int before = placed;
@@ -471,12 +627,8 @@ void runMixedLaneRecords(const QWELTKernelCall* call, bool atAvx, KindOf kindOf,
                 if (kinds[l] == k)
                     lanes[placed++] = taken[l];
             counts[k] = placed - before;
-            wide = wide || counts[k] >= 3;
         }
-        if (wide && atAvx)
-            avx(lanes, counts, frames);
-        else
-            runMixedLanes<Family>(lanes, counts, frames);
+        run(static_cast<const QWELTChannelLane*>(lanes), static_cast<const int32_t*>(counts), frames);
         count = 0;
     };
     for (const QWELTKernelCall* c = call; c != nullptr; c = c->next) {
@@ -490,6 +642,24 @@ void runMixedLaneRecords(const QWELTKernelCall* call, bool atAvx, KindOf kindOf,
     }
     if (count > 0)
         flush();
+}
+
+/// Runs the records of a lanes call whose lanes are of the kinds of Family (forLaneChunks):
+/// through Family (the baseline's vector) where each kind has one or two lanes, through
+/// avx(lanes, counts, frames) where the AVX level (atAvx) runs a kind of three or more.
+template <class Family, class KindOf, class OwnCall, class Avx>
+void runMixedLaneRecords(const QWELTKernelCall* call, bool atAvx, KindOf kindOf, OwnCall ownCall, Avx avx)
+{
+    forLaneChunks<Family::kKinds>(
+        call, kindOf, ownCall, [&](const QWELTChannelLane* lanes, const int32_t* counts, int32_t frames) {
+            bool wide = false;
+            for (int k = 0; k < Family::kKinds; ++k)
+                wide = wide || counts[k] >= 3;
+            if (wide && atAvx)
+                avx(lanes, counts, frames);
+            else
+                runMixedLanes<Family>(lanes, counts, frames);
+        });
 }
 
 /// Runs the records of a lanes call of one kind of group (runMixedLaneRecords with one kind):

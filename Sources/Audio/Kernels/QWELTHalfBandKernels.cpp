@@ -1,13 +1,54 @@
 // The half-band all-pass pairs, one kernel pair per coefficient count, written once over N:
-// the coefficients and the delayed branch output live in locals for the whole block.
+// the coefficients and the delayed branch output live in locals for the whole block. The
+// filtering kernels and their lanes forms run a channel two frames at a time with both
+// branches side by side (QWELTChannelLanes.h): in two SSE2 vectors at the baseline; where the
+// AVX level runs, a channel in one AVX vector, two channels in one a branch; two channels to
+// an AVX-512 vector where the processor has those and a call has three channels or more. The
+// groups of a lanes call run two at a time beside each other; an odd last frame runs as the
+// plain recursion does.
+#include "Audio/Kernels/CodePath.h"
+#include "Audio/Kernels/QWELTChannelLanes.h"
 #include "Audio/Kernels/QWELTSignalKernels.h"
 #include "Audio/Kernels/QWELTStateFields.h"
+#include "Audio/Kernels/QWELTVecSse2.h"
 
 namespace brv {
 
 namespace {
 
 using namespace qwelt;
+
+/// A channel's four half-band lanes (branch a at the even and the odd frame, branch b at
+/// both) in two SSE2 vectors, one a branch.
+struct PairsSse2 : VecSse2
+{
+    static constexpr int kChannels = 1;
+    static constexpr int kParts = 2;
+    using Carry = __m128d;   // its high lane: branch b's output of the frame before
+    using Pair = __m128d;
+
+    static void set(const double* values, V* parts)
+    {
+        parts[0] = _mm_loadu_pd(values);
+        parts[1] = _mm_loadu_pd(values + 2);
+    }
+    static void get(const V* parts, double* values)
+    {
+        _mm_storeu_pd(values, parts[0]);
+        _mm_storeu_pd(values + 2, parts[1]);
+    }
+    static void input(const double* const* in, int32_t i, V* parts) { parts[0] = parts[1] = _mm_loadu_pd(in[0] + 2 * i); }
+    static Carry carry(const double* s) { return _mm_set_pd(s[0], 0.0); }
+    static void carried(Carry c, double* s) { _mm_storeh_pd(s, c); }
+    static Pair output(const V* u, Carry& c)
+    {
+        // Even frame: a + b of the frame before; odd frame: a + b of the even frame.
+        const __m128d s = _mm_shuffle_pd(c, u[1], 1);
+        c = u[1];
+        return _mm_mul_pd(_mm_add_pd(u[0], s), _mm_set1_pd(0.5));
+    }
+    static void store(double* const* out, int32_t i, Pair y) { _mm_storeu_pd(out[0] + 2 * i, y); }
+};
 
 template <int N>
 struct HalfBand
@@ -27,12 +68,9 @@ struct HalfBand
         setHalves(s + kPosition, 3, highOf(s + kPosition));
     }
 
-    static void run(const QWELTKernelCall* call)
+    /// The plain recursion, frame by frame: the odd last frame of a call.
+    static void runFrames(double* out, double* s, const double* in, int32_t n)
     {
-        double* out = call->pointers[0];
-        double* s = call->pointers[1];
-        const double* in = call->pointers[2];
-        const int32_t n = call->frames;
         double c[N];
         for (int i = 0; i < N; ++i)
             c[i] = s[i];
@@ -67,6 +105,45 @@ struct HalfBand
         setHalves(s + kPosition, p, highOf(s + kPosition));
         s[N] = delayed;
     }
+
+    /// frames frames (< 1: nothing) of lanes[0 .. count): the pairs side by side at this
+    /// processor's level, then an odd last frame lane by lane.
+    static void runLanes(const QWELTChannelLane* lanes, int32_t count, int32_t frames)
+    {
+        if (frames < 1)
+            return;
+        const int32_t pairs = frames / 2;
+        if (pairs > 0) {
+            // Two channels share an AVX-512 vector, but a pair of channels alone runs in AVX
+            // vectors all the same: its recursions wait on the additions, which take longer at
+            // 512 bits on some processors (at 2 × 2 coefficients, 1.50 against 1.93 ns a frame
+            // measured).
+            if (count >= 3 && codePathAvx512())
+                halfBandLanesAvx512()[N / 2 - 1](lanes, count, pairs);
+            else if (codePathLevel() >= kCodePathAvx)
+                channelLanesAvx()->halfBand[N / 2 - 1](lanes, count, pairs);
+            else
+                runChannelLanes<halfband::Channels<PairsSse2, N>>(lanes, count, pairs);
+        }
+        if (frames % 2 != 0)
+            for (int32_t l = 0; l < count; ++l)
+                runFrames(lanes[l].out + frames - 1, lanes[l].state, lanes[l].in + frames - 1, 1);
+    }
+
+    static void run(const QWELTKernelCall* call)
+    {
+        const QWELTChannelLane lane = {call->pointers[0], call->pointers[1], call->pointers[2]};
+        runLanes(&lane, 1, call->frames);
+    }
+
+    static void runRecords(const QWELTKernelCall* call)
+    {
+        forLaneChunks<1>(
+            call, [](const QWELTKernelCall*) { return 0; }, [](const QWELTKernelCall*) { return false; },
+            [](const QWELTChannelLane* lanes, const int32_t* counts, int32_t frames) {
+                runLanes(lanes, counts[0], frames);
+            });
+    }
 };
 
 } // namespace
@@ -87,5 +164,14 @@ void QWELT_flthbf14i(const QWELTKernelCall* call) { HalfBand<14>::init(call); }
 void QWELT_flthbf14(const QWELTKernelCall* call) { HalfBand<14>::run(call); }
 void QWELT_flthbf16i(const QWELTKernelCall* call) { HalfBand<16>::init(call); }
 void QWELT_flthbf16(const QWELTKernelCall* call) { HalfBand<16>::run(call); }
+
+void QWELT_flthbf2lanes(const QWELTKernelCall* call) { HalfBand<2>::runRecords(call); }
+void QWELT_flthbf4lanes(const QWELTKernelCall* call) { HalfBand<4>::runRecords(call); }
+void QWELT_flthbf6lanes(const QWELTKernelCall* call) { HalfBand<6>::runRecords(call); }
+void QWELT_flthbf8lanes(const QWELTKernelCall* call) { HalfBand<8>::runRecords(call); }
+void QWELT_flthbf10lanes(const QWELTKernelCall* call) { HalfBand<10>::runRecords(call); }
+void QWELT_flthbf12lanes(const QWELTKernelCall* call) { HalfBand<12>::runRecords(call); }
+void QWELT_flthbf14lanes(const QWELTKernelCall* call) { HalfBand<14>::runRecords(call); }
+void QWELT_flthbf16lanes(const QWELTKernelCall* call) { HalfBand<16>::runRecords(call); }
 
 } // namespace brv

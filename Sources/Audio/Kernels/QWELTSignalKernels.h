@@ -290,6 +290,27 @@ inline constexpr QWELTKernelDesc kQWELT_flthbf14 = {&QWELT_flthbf14, 3, 3, "QWEL
 inline constexpr QWELTKernelDesc kQWELT_flthbf16i = {&QWELT_flthbf16i, 2, 1, "QWELT_flthbf16i"};
 inline constexpr QWELTKernelDesc kQWELT_flthbf16 = {&QWELT_flthbf16, 3, 3, "QWELT_flthbf16"};
 
+/// The lanes forms of the filtering kernels, as QWELT_rmslanes is of QWELT_rms: each lane
+/// (output, state, input; the output not the input) gets the bits of its own call, the
+/// channels side by side.
+void QWELT_flthbf2lanes(const QWELTKernelCall* call);
+void QWELT_flthbf4lanes(const QWELTKernelCall* call);
+void QWELT_flthbf6lanes(const QWELTKernelCall* call);
+void QWELT_flthbf8lanes(const QWELTKernelCall* call);
+void QWELT_flthbf10lanes(const QWELTKernelCall* call);
+void QWELT_flthbf12lanes(const QWELTKernelCall* call);
+void QWELT_flthbf14lanes(const QWELTKernelCall* call);
+void QWELT_flthbf16lanes(const QWELTKernelCall* call);
+
+inline constexpr QWELTKernelDesc kQWELT_flthbf2lanes = {&QWELT_flthbf2lanes, 3, 3, "QWELT_flthbf2lanes"};
+inline constexpr QWELTKernelDesc kQWELT_flthbf4lanes = {&QWELT_flthbf4lanes, 3, 3, "QWELT_flthbf4lanes"};
+inline constexpr QWELTKernelDesc kQWELT_flthbf6lanes = {&QWELT_flthbf6lanes, 3, 3, "QWELT_flthbf6lanes"};
+inline constexpr QWELTKernelDesc kQWELT_flthbf8lanes = {&QWELT_flthbf8lanes, 3, 3, "QWELT_flthbf8lanes"};
+inline constexpr QWELTKernelDesc kQWELT_flthbf10lanes = {&QWELT_flthbf10lanes, 3, 3, "QWELT_flthbf10lanes"};
+inline constexpr QWELTKernelDesc kQWELT_flthbf12lanes = {&QWELT_flthbf12lanes, 3, 3, "QWELT_flthbf12lanes"};
+inline constexpr QWELTKernelDesc kQWELT_flthbf14lanes = {&QWELT_flthbf14lanes, 3, 3, "QWELT_flthbf14lanes"};
+inline constexpr QWELTKernelDesc kQWELT_flthbf16lanes = {&QWELT_flthbf16lanes, 3, 3, "QWELT_flthbf16lanes"};
+
 // --- First-order and noise -------------------------------------------------------------------
 //
 // Coefficients (3): b0, b1, a1; k = 1 + a1, g = b1 / a1. First-order state

@@ -27,6 +27,10 @@ constexpr QWELTLanesForm kForms[] = {
     {&kQWELT_fltbiqhp, &kQWELT_fltbiqhplanes},         {&kQWELT_fltbiqbp, &kQWELT_fltbiqbplanes},
     {&kQWELT_fltbiqnotch, &kQWELT_fltbiqnotchlanes},   {&kQWELT_fltlp1, &kQWELT_fltlp1lanes},
     {&kQWELT_flthp1, &kQWELT_flthp1lanes},             {&kQWELT_flthp1g, &kQWELT_flthp1glanes},
+    {&kQWELT_flthbf2, &kQWELT_flthbf2lanes},           {&kQWELT_flthbf4, &kQWELT_flthbf4lanes},
+    {&kQWELT_flthbf6, &kQWELT_flthbf6lanes},           {&kQWELT_flthbf8, &kQWELT_flthbf8lanes},
+    {&kQWELT_flthbf10, &kQWELT_flthbf10lanes},         {&kQWELT_flthbf12, &kQWELT_flthbf12lanes},
+    {&kQWELT_flthbf14, &kQWELT_flthbf14lanes},         {&kQWELT_flthbf16, &kQWELT_flthbf16lanes},
 };
 constexpr int32_t kFormCount = static_cast<int32_t>(sizeof kForms / sizeof kForms[0]);
 constexpr int32_t kBiquadForms = 5;
@@ -120,7 +124,8 @@ void CModFilterIIRModule::buildSections()
         const CAudioFilterSection& stage = *filterDesign.sections[s];
         bool set = false;
         if (s == sections.count()) {
-            const QWELTFilterSection fresh{context, context->acquireBuffer(stage.kernels->stateSize), stage.kernels};
+            const QWELTFilterSection fresh{context, context->acquireBuffer(stage.kernels->stateSize), stage.kernels,
+                                           findLanesForm(stage.kernels->process, kForms, kFormCount)};
             if (sections.append(fresh) == nullptr) {
                 context->releaseBuffer(fresh.state);
                 return;
@@ -266,9 +271,7 @@ void CModFilterIIRModule::processSteady(CModFilterIIRModule* const* modules, int
             if (served[c] || chain[c] == nullptr || s >= chain[c]->sections.count())
                 continue;
             // The form of chain d's section s, or null.
-            auto formOf = [&](int32_t d) {
-                return findLanesForm(chain[d]->sections[s].kernels->process, kForms, kFormCount);
-            };
+            auto formOf = [&](int32_t d) { return chain[d]->sections[s].lanes; };
             const QWELTLanesForm* form = formOf(c);
             // The chains from c on whose section s can share this one's call, every buffer at hand.
             auto ready = [&](int32_t d) {

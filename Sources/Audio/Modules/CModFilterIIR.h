@@ -14,6 +14,7 @@ class CAudioFilterGen;
 class CAudioFilterSection;
 struct CTypeHandlers;
 struct QWELTFilterKernels;
+struct QWELTLanesForm;
 
 /// The IIR module's own parameter, by key; every other allocation except "count" and
 /// "points" is a generator input.
@@ -22,12 +23,14 @@ enum FilterIIRParam : int32_t
     kFilterIIRIndex = 0     // the generator's index in the array, rounded; 0 without values
 };
 
-/// One running recursive section: the kernel set of its kind and its state buffer.
+/// One running recursive section: the kernel set of its kind, its state buffer, and the lanes
+/// form of its processing kernel, looked up once when the section is made.
 struct QWELTFilterSection
 {
     QWELTContext* context;
     QWELTBufferHandle state;                // kQWELTNoBuffer: none
     const QWELTFilterKernels* kernels;      // the context's filter workspace owns it
+    const QWELTLanesForm* lanes;            // null: the kernel has no lanes form
 };
 
 /// One channel of "audio:modFilterIIR": the sections of the design its generator made, run

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -21,6 +22,11 @@ const HalfBandMember kMembers[] = {
     {6, &kQWELT_flthbf6i, &kQWELT_flthbf6},    {8, &kQWELT_flthbf8i, &kQWELT_flthbf8},
     {10, &kQWELT_flthbf10i, &kQWELT_flthbf10}, {12, &kQWELT_flthbf12i, &kQWELT_flthbf12},
     {14, &kQWELT_flthbf14i, &kQWELT_flthbf14}, {16, &kQWELT_flthbf16i, &kQWELT_flthbf16},
+};
+
+const QWELTKernelDesc* const kHalfBandLanes[] = {
+    &kQWELT_flthbf2lanes,  &kQWELT_flthbf4lanes,  &kQWELT_flthbf6lanes,  &kQWELT_flthbf8lanes,
+    &kQWELT_flthbf10lanes, &kQWELT_flthbf12lanes, &kQWELT_flthbf14lanes, &kQWELT_flthbf16lanes,
 };
 
 const HalfBandMember& memberOf(size_t n)
@@ -62,8 +68,20 @@ const std::vector<HalfBandSet>& productSets()
     return sets;
 }
 
+std::vector<double> halfBandState(const std::vector<double>& c)
+{
+    std::vector<double> s(static_cast<size_t>(kQWELTHalfBandStateBytes(static_cast<int32_t>(c.size()))) / 8, -5.0);
+    callKernel(*memberOf(c.size()).init, static_cast<int32_t>(c.size()), 0.0, {s.data(), const_cast<double*>(c.data())});
+    return s;
+}
+
 // The filter from its difference equations: each all-pass y[n] = (x[n] − y[n−2])·c + x[n−2].
-std::vector<double> refHalfBand(const std::vector<double>& c, const std::vector<double>& in)
+// state, where given, receives what the kernel leaves after the whole input from a fresh
+// state: the last branch b output, each signal's last four values in the ring slots the
+// rotating position gives them (frame f of the input went to slot (1 − f) mod 4) and the
+// position.
+std::vector<double> refHalfBand(const std::vector<double>& c, const std::vector<double>& in,
+                                std::vector<double>* state = nullptr)
 {
     const size_t h = c.size() / 2;
     std::vector<std::vector<double>> a(h + 1, std::vector<double>(in.size() + 2, 0.0)), b = a;
@@ -80,35 +98,89 @@ std::vector<double> refHalfBand(const std::vector<double>& c, const std::vector<
         out[n] = (a[h][t] + delayed) * 0.5;
         delayed = b[h][t];
     }
+    if (state != nullptr) {
+        *state = halfBandState(c);
+        const size_t n = c.size();
+        const int32_t frames = static_cast<int32_t>(in.size());
+        (*state)[n] = delayed;
+        for (int32_t f = std::max(0, frames - 4); f < frames; ++f) {
+            const size_t slot = static_cast<size_t>(((1 - f) % 4 + 4) % 4);
+            for (size_t j = 0; j <= h; ++j) {
+                (*state)[n + 1 + 4 * j + slot] = a[j][static_cast<size_t>(f) + 2];
+                (*state)[n + 1 + 4 * (h + 1 + j) + slot] = b[j][static_cast<size_t>(f) + 2];
+            }
+        }
+        setHalves((*state)[5 * n + 9], ((3 - frames) % 4 + 4) % 4, highOf((*state)[5 * n + 9]));
+    }
     return out;
-}
-
-std::vector<double> halfBandState(const std::vector<double>& c)
-{
-    std::vector<double> s(static_cast<size_t>(kQWELTHalfBandStateBytes(static_cast<int32_t>(c.size()))) / 8, -5.0);
-    callKernel(*memberOf(c.size()).init, static_cast<int32_t>(c.size()), 0.0, {s.data(), const_cast<double*>(c.data())});
-    return s;
 }
 
 } // namespace
 
 TEST(QWELTHalfBandKernels, EveryMemberMatchesTheDifferenceEquationsOverSplits)
 {
-    constexpr int32_t kFrames = 5000;
+    // At every level this processor runs: frames run two at a time, an odd last frame alone,
+    // so splits with odd and one-frame calls reach every path; the state left holds each
+    // signal's last four values where the plain recursion leaves them.
+    constexpr int32_t kFrames = 5001;
     const std::vector<double> in = noise(kFrames, 1.0, 91);
-    for (const HalfBandSet& set : productSets()) {
-        SCOPED_TRACE(set.name);
-        const std::vector<double> ref = refHalfBand(set.c, in);
-        std::vector<double> whole;
-        for (uint32_t seed : {0u, 92u, 93u}) {
-            std::vector<double> s = halfBandState(set.c), out(kFrames);
-            int32_t at = 0;
-            for (int32_t len : seed == 0 ? std::vector<int32_t>{kFrames} : randomSplit(kFrames, seed)) {
-                callKernel(*memberOf(set.c.size()).run, len, 0.0, {out.data() + at, s.data(), const_cast<double*>(in.data()) + at});
-                at += len;
+    for (int32_t level : lanesLevels()) {
+        CodePathLevelScope scope(level);
+        for (const HalfBandSet& set : productSets()) {
+            SCOPED_TRACE(std::string(set.name) + levelName(level));
+            std::vector<double> refState;
+            const std::vector<double> ref = refHalfBand(set.c, in, &refState);
+            for (uint32_t seed : {0u, 92u, 93u}) {
+                std::vector<double> s = halfBandState(set.c), out(kFrames);
+                int32_t at = 0;
+                for (int32_t len : seed == 0 ? std::vector<int32_t>{kFrames} : randomSplit(kFrames, seed)) {
+                    callKernel(*memberOf(set.c.size()).run, len, 0.0,
+                               {out.data() + at, s.data(), const_cast<double*>(in.data()) + at});
+                    at += len;
+                }
+                EXPECT_TRUE(sameBits(out, ref)) << "split " << seed;
+                EXPECT_TRUE(sameBits(s, refState)) << "split " << seed;
             }
-            EXPECT_TRUE(sameBits(out, ref)) << "split " << seed;
-            if (seed == 0) whole = s; else EXPECT_TRUE(sameBits(s, whole));
+        }
+    }
+}
+
+TEST(QWELTHalfBandKernels, LanesGiveEachChannelTheBitsOfItsOwnFilter)
+{
+    // Every member with lanes of coefficients of their own, one, two, three, five and
+    // seventeen of them (the last pair runs alone; more than 16 take two passes), reading
+    // signals of their own or, as two filters of one channel do, shared ones, over calls
+    // whose lengths are odd and even, 0 and 1 among them.
+    constexpr int32_t kFrames = 1501;
+    for (int32_t level : lanesLevels()) {
+        CodePathLevelScope scope(level);
+        for (const HalfBandSet& set : productSets()) {
+            const size_t n = set.c.size();
+            for (size_t count : {1u, 2u, 3u, 5u, 17u}) {
+                for (bool shared : {false, true}) {
+                    SCOPED_TRACE(std::string(set.name) + levelName(level) + ", " + std::to_string(count) + " lanes"
+                                 + (shared ? ", shared inputs" : ""));
+                    std::vector<std::vector<double>> in(count), c(count), out(count), state(count), ref(count),
+                        refState(count);
+                    for (size_t l = 0; l < count; ++l) {
+                        in[l] = noise(kFrames, 1.0, 500 + static_cast<uint32_t>(shared ? l % 2 : l));
+                        c[l] = set.c;
+                        for (double& k : c[l])
+                            k *= 1.0 - 0.003 * static_cast<double>(l);
+                        ref[l] = refHalfBand(c[l], in[l], &refState[l]);
+                        out[l].assign(kFrames, 0.0);
+                        state[l] = halfBandState(c[l]);
+                    }
+                    callLanesOver(*kHalfBandLanes[n / 2 - 1], 0, randomSplit(kFrames, 7 + static_cast<uint32_t>(count)),
+                                  count, [&](size_t l, int32_t at) -> LaneBuffers {
+                                      return {out[l].data() + at, state[l].data(), in[l].data() + at};
+                                  });
+                    for (size_t l = 0; l < count; ++l) {
+                        EXPECT_TRUE(sameBits(out[l], ref[l])) << "lane " << l;
+                        EXPECT_TRUE(sameBits(state[l], refState[l])) << "lane " << l;
+                    }
+                }
+            }
         }
     }
 }

@@ -392,8 +392,8 @@ TEST(ModFilterIIR, ChannelsSharingOneCallGetTheBitsOfTheirOwnChain)
     // must put out, bit for bit, what the second gives for that channel alone: over random
     // blocks, through frequency changes (the sections' transitions, which run as calls of
     // their own) and smooth generator changes (items crossfading, which run alone).
-    // The chain of three kinds shares the calls of its first and last sections; its half-band
-    // section has no lanes form and runs channel by channel.
+    // The chain of three kinds shares a call at each of its sections, the half-band one among
+    // them.
     struct Case { const char* what; int channels; const char* index; double other; int sections; };
     const Case cases[] = {
         {"two low-pass channels", 2, "1", 2.0, 1},
@@ -401,6 +401,7 @@ TEST(ModFilterIIR, ChannelsSharingOneCallGetTheBitsOfTheirOwnChain)
         {"eight low-pass channels", 8, "1", 2.0, 1},
         {"eight first-order high-pass channels", 8, "4", 2.0, 1},
         {"eight channels through three kinds of section", 8, "5", 1.0, 3},
+        {"two channels through three kinds of section", 2, "5", 1.0, 3},
     };
     std::vector<int> blocks;
     {
