@@ -11,16 +11,37 @@ CAudioPort::~CAudioPort()
 {
     for (CAudioPortInput* input : inputs)
         delete input;
+    for (CAudioPortInput* input : spareInputs)
+        delete input;
 }
 
 CAudioPortInput* CAudioPort::addInput(QWELTContext* context, double timeOffset, int32_t sourcePort)
 {
     active = true;
-    CAudioPortInput* input = new CAudioPortInput(context, &inputEvents);
-    input->timeOffset = timeOffset;
-    input->sourcePort = sourcePort;
+    CAudioPortInput* input = nullptr;
+    if (!spareInputs.isEmpty() && spareInputs[spareInputs.count() - 1]->context == context) {
+        input = spareInputs[spareInputs.count() - 1];
+        spareInputs.removeAt(spareInputs.count() - 1);
+        input->reopen(timeOffset, sourcePort);
+    } else {
+        input = new CAudioPortInput(context, &inputEvents);
+        input->timeOffset = timeOffset;
+        input->sourcePort = sourcePort;
+    }
     inputs.append(input);
     return input;
+}
+
+void CAudioPort::retireInput(CAudioPortInput* input)
+{
+    if (input == nullptr)
+        return;
+    if (spareInputs.count() >= kSpareInputs) {
+        delete input;
+        return;
+    }
+    input->drain();
+    spareInputs.append(input);
 }
 
 CAudioPortInput* CAudioPort::findInput(const CAudioPortInput* input) const

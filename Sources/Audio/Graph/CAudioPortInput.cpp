@@ -21,6 +21,9 @@ CAudioPortInput::~CAudioPortInput()
     for (CAudioStream* stream : streams)
         delete stream;
     streams.destroy();
+    for (CAudioStream* stream : spareStreams)
+        delete stream;
+    spareStreams.destroy();
     if (leadInBuffers != nullptr)
         freeBlock(leadInBuffers);
 }
@@ -36,9 +39,66 @@ void CAudioPortInput::makeFirstCurrent()
 
 void CAudioPortInput::dropCurrent()
 {
-    delete streams[0];
+    retireStream(streams[0]);
     streams.removeAt(0);
     makeFirstCurrent();
+}
+
+CAudioStream* CAudioPortInput::takeStream(double rate)
+{
+    if (spareStreams.isEmpty())
+        return new CAudioStream(rate, context);
+    CAudioStream* stream = spareStreams[spareStreams.count() - 1];
+    spareStreams.removeAt(spareStreams.count() - 1);
+    stream->reopen(rate);
+    return stream;
+}
+
+void CAudioPortInput::retireStream(CAudioStream* stream)
+{
+    if (spareStreams.count() >= kSpareStreams) {
+        delete stream;
+        return;
+    }
+    stream->releaseSpans();
+    spareStreams.append(stream);
+}
+
+void CAudioPortInput::drain()
+{
+    while (streams.count() > 1) {
+        retireStream(streams[streams.count() - 1]);
+        streams.removeAt(streams.count() - 1);
+    }
+    if (!streams.isEmpty())
+        streams[0]->releaseSpans();
+}
+
+void CAudioPortInput::reopen(double offset, int32_t port)
+{
+    drain();
+    required = true;
+    timeOffset = offset;
+    sourcePort = port;
+    if (leadInBuffers != nullptr) {
+        freeBlock(leadInBuffers);
+        leadInBuffers = nullptr;
+    }
+    streams[0]->reopen(44100.0);
+    writeStream = streams[0];
+    makeFirstCurrent();
+    for (CAudioSpan*& head : headSpans)
+        head = nullptr;
+    framesAvailable = 0;
+    streamChannelCount = 0;
+    streamRate = 44100.0;
+    for (CAudioInputDelay* delay : delays) {
+        if (delay == nullptr)
+            continue;
+        delay->line.reset();
+        delay->headSpan = nullptr;
+        delay->used = false;
+    }
 }
 
 CAudioStream* CAudioPortInput::appendStream(double rate)
@@ -47,10 +107,12 @@ CAudioStream* CAudioPortInput::appendStream(double rate)
         CAudioStream* last = streams[streams.count() - 1];
         if (last->holdsSpans())
             break;
-        delete last;
         streams.removeAt(streams.count() - 1);
+        retireStream(last);
     }
-    CAudioStream* stream = new CAudioStream(rate, context);
+    CAudioStream* stream = takeStream(rate);
+    if (stream == nullptr)
+        return nullptr;
     streams.append(stream);
     writeStream = stream;
     if (streams.count() == 1)
