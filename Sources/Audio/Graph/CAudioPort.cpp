@@ -18,6 +18,14 @@ CAudioPort::~CAudioPort()
 CAudioPortInput* CAudioPort::addInput(QWELTContext* context, double timeOffset, int32_t sourcePort)
 {
     active = true;
+    // An input whose connection is gone and which holds nothing more is taken up where it
+    // stands: the scheduler would only have retired it.
+    for (CAudioPortInput* drained : inputs) {
+        if (drained->isDrained() && drained->context == context) {
+            drained->reopen(timeOffset, sourcePort);
+            return drained;
+        }
+    }
     CAudioPortInput* input = nullptr;
     if (!spareInputs.isEmpty() && spareInputs[spareInputs.count() - 1]->context == context) {
         input = spareInputs[spareInputs.count() - 1];

@@ -74,6 +74,17 @@ void CAudioPortInput::drain()
         streams[0]->releaseSpans();
 }
 
+bool CAudioPortInput::isDrained() const
+{
+    if (required)
+        return false;
+    for (const CAudioStream* stream : streams)
+        for (int32_t q = 0; q < stream->queueCount; ++q)
+            if (!stream->queues[q]->isEmpty())
+                return false;
+    return true;
+}
+
 void CAudioPortInput::reopen(double offset, int32_t port)
 {
     drain();

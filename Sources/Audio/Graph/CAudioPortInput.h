@@ -56,6 +56,8 @@ public:
     void reopen(double offset, int32_t port);
     /// Releases what the streams queue and retires every stream but the first.
     void drain();
+    /// No longer required and holding no span: nothing reads it or writes to it any more.
+    bool isDrained() const;
     /// Refreshes headSpans from the current stream and returns the availability value:
     /// frames of head span 0 for a stream in use, their negative for a newly current stream
     /// holding frames, 0 for none.

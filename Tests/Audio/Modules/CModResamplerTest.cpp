@@ -145,16 +145,28 @@ TEST(CModResampler, AutoTakesTheHostModeAndADefinitionWithoutIsUpsamplerDownsamp
     EXPECT_EQ(rig.up->resampler->stageCount(), 0);
 }
 
-TEST(CModResampler, StageNumbersOnlyGrow)
+TEST(CModResampler, EveryPairIsMadeOnceAndKeepsItsStagesAndNumbers)
 {
     Rig rig(Path::UpAndDown, kRate, 0);
-    for (double mode : {2.0, 1.0, 2.0}) {
+    rig.setFactor(2.0, 0.0);
+    rig.feed(16, noise);
+    const CAudioProcessBase* steep = rig.up->resampler->stageAt(1);
+    for (double mode : {1.0, 4.0, 2.0}) {
         rig.setFactor(mode, 0.0);
         rig.feed(16, noise);
     }
-    EXPECT_EQ(stageNames(*rig.up->resampler), (std::vector<std::string>{"modInterpDecim2", "modFilter3"}));
+    // The first prepare made the pairs up to "8x", numbered in pair order; a pair that
+    // leaves the chain and comes back is the same, under its name.
+    EXPECT_EQ(stageNames(*rig.up->resampler), (std::vector<std::string>{"modInterpDecim0", "modFilter1"}));
+    EXPECT_EQ(rig.up->resampler->stageAt(1), steep);
     // The downsampler puts its filter first: its rate stage is made first all the same.
-    EXPECT_EQ(stageNames(*rig.down->resampler), (std::vector<std::string>{"modFilter3", "modInterpDecim2"}));
+    EXPECT_EQ(stageNames(*rig.down->resampler), (std::vector<std::string>{"modFilter1", "modInterpDecim0"}));
+    rig.setFactor(4.0, 0.0);
+    rig.feed(16, noise);
+    EXPECT_EQ(stageNames(*rig.up->resampler),
+              (std::vector<std::string>{"modInterpDecim0", "modFilter1", "modInterpDecim2", "modFilter3",
+                                        "modInterpDecim4", "modFilter5"}));
+    EXPECT_EQ(rig.out(0).size(), 5u * 16u) << "every block came back at the host's rate";
 }
 
 TEST(CModResampler, OneXPassesSamplesUnchangedWithoutDelay)
