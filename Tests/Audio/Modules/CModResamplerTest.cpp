@@ -169,6 +169,29 @@ TEST(CModResampler, EveryPairIsMadeOnceAndKeepsItsStagesAndNumbers)
     EXPECT_EQ(rig.out(0).size(), 5u * 16u) << "every block came back at the host's rate";
 }
 
+TEST(CModResampler, APairTakenAgainStartsAsANewPair)
+{
+    // The same signal through rigs set to 2x, 1x, 2x and to 1x, 1x, 2x: in the third block
+    // both take back pairs that waited, the first rig pairs that ran before and hold a
+    // history, the second pairs that never ran in the chain. Taken, a pair starts as a new
+    // one: the two outputs are the same to the bit.
+    constexpr int kFrames = 256;
+    auto render = [](std::vector<double> modes) {
+        Rig rig(Path::UpAndDown, kRate, 0);
+        for (double mode : modes) {
+            rig.setFactor(mode, 0.0);
+            rig.feed(kFrames, noise);
+        }
+        return rig.out(0);
+    };
+    const std::vector<double> again = render({2.0, 1.0, 2.0});
+    const std::vector<double> first = render({1.0, 1.0, 2.0});
+    ASSERT_EQ(again.size(), 3u * kFrames);
+    ASSERT_EQ(first.size(), 3u * kFrames);
+    EXPECT_TRUE(std::equal(again.end() - kFrames, again.end(), first.end() - kFrames));
+    EXPECT_FALSE(std::equal(again.begin(), again.begin() + kFrames, first.begin())) << "2x and 1x differ";
+}
+
 TEST(CModResampler, OneXPassesSamplesUnchangedWithoutDelay)
 {
     Rig rig(Path::UpAndDown, kRate, 0);
