@@ -7,6 +7,11 @@
 // framework's allocator are counted (allocs/block); the blocks between two switches (the
 // settings settling) are run untimed. Every setting has run once before the
 // timing starts, as it has in an instance the user has tried the setting in.
+//
+// A setting changes what a steady block costs (8x oversampling runs the processing at 8
+// times the rate, the algorithms differ): each switch block is set beside a steady block of
+// the settings it switches to ("steady at" below, the same values in the same turn, timed
+// once the settings have settled) as well as beside the default settings' steady block.
 
 #include <benchmark/benchmark.h>
 
@@ -101,7 +106,9 @@ void steadyBench(benchmark::State& state)
     state.counters["allocs/block"] = static_cast<double>(requests) / static_cast<double>(state.iterations());
 }
 
-void switchBench(benchmark::State& state, const Setting* s)
+/// timeSwitch: the block that carries each switch is timed; otherwise the steady block after
+/// the settling ones, at the values switched to.
+void settingBench(benchmark::State& state, const Setting* s, bool timeSwitch)
 {
     Instance instance;
     if (!instance.graph.error.empty()) {
@@ -113,9 +120,15 @@ void switchBench(benchmark::State& state, const Setting* s)
     for (auto _ : state) {
         instance.graph.set(s->param, 0, {s->values[next]});
         next = (next + 1) % s->values.size();
-        state.SetIterationTime(instance.timedBlock(requests));
-        for (int b = 0; b < kSettleBlocks; ++b)
-            instance.block();
+        if (timeSwitch) {
+            state.SetIterationTime(instance.timedBlock(requests));
+            for (int b = 0; b < kSettleBlocks; ++b)
+                instance.block();
+        } else {
+            for (int b = 0; b <= kSettleBlocks; ++b)
+                instance.block();
+            state.SetIterationTime(instance.timedBlock(requests));
+        }
     }
     state.counters["allocs/block"] = static_cast<double>(requests) / static_cast<double>(state.iterations());
     if (instance.graph.sink->nonFinite != 0)
@@ -129,10 +142,14 @@ int main(int argc, char** argv)
     (void)brv::selectCodePath();    // as the plug-in's start-up does: the kernels run its level
     (void)brv::selectAvx512();
     benchmark::RegisterBenchmark("steady", steadyBench)->UseManualTime()->Unit(benchmark::kMicrosecond);
-    for (const Setting& s : kSettings)
-        benchmark::RegisterBenchmark((std::string("switch/") + s.name).c_str(), switchBench, &s)
+    for (const Setting& s : kSettings) {
+        benchmark::RegisterBenchmark((std::string("switch/") + s.name).c_str(), settingBench, &s, true)
             ->UseManualTime()
             ->Unit(benchmark::kMicrosecond);
+        benchmark::RegisterBenchmark((std::string("steady-at/") + s.name).c_str(), settingBench, &s, false)
+            ->UseManualTime()
+            ->Unit(benchmark::kMicrosecond);
+    }
     brv::bench::RatioReporter reporter;
     if (!brv::bench::runBenchmarks(argc, argv, reporter))
         return 1;
@@ -140,15 +157,17 @@ int main(int argc, char** argv)
     auto steady = reporter.nsPerRun.find("steady/manual_time");
     if (steady == reporter.nsPerRun.end())
         return 0;
-    std::printf("\n%-14s %14s %14s %8s\n", "switch", "switch us", "steady us", "ratio");
+    std::printf("\n%-14s %10s %12s %10s %12s %10s\n", "switch", "switch us", "steady at us", "ratio",
+                "default us", "ratio");
     for (const Setting& s : kSettings) {
         auto found = reporter.nsPerRun.find(std::string("switch/") + s.name + "/manual_time");
-        if (found == reporter.nsPerRun.end())
+        auto at = reporter.nsPerRun.find(std::string("steady-at/") + s.name + "/manual_time");
+        if (found == reporter.nsPerRun.end() || at == reporter.nsPerRun.end())
             continue;
         // The reporter keeps each benchmark's time in its unit, microseconds here.
-        std::printf("%-14s %14.1f %14.1f %8.2f\n", s.name, found->second, steady->second,
-                    found->second / steady->second);
+        std::printf("%-14s %10.1f %12.1f %10.2f %12.1f %10.2f\n", s.name, found->second, at->second,
+                    found->second / at->second, steady->second, found->second / steady->second);
     }
-    std::printf("\nTarget: a switch block at most 3 times a steady block.\n");
+    std::printf("\nTarget: a switch block at most 3 times a steady block of the settings it switches to.\n");
     return 0;
 }

@@ -392,6 +392,35 @@ TEST(ProductGraph, AChangeReachesOnlyTheAlgorithmThatUsesIt)
     }
 }
 
+TEST(ProductGraph, AChangeMadeWhileAnAlgorithmWaitsReachesItWhenItIsTaken)
+{
+    // Precise runs while Legacy waits, made at the first build. The sustain gain, which only
+    // Legacy reads, is set before the first block, while Legacy waits, or never; then Legacy
+    // is taken. Precise's output does not depend on it, so the runs differ only in what
+    // Legacy holds when it is taken: the change made while it waited must have landed.
+    constexpr int kBlock = 512;
+    constexpr int kBlocks = 40;
+    auto render = [](int changeAt) {
+        Graph graph(48000.0, 2, kBlock * kBlocks);
+        EXPECT_TRUE(graph.error.empty()) << graph.error;
+        graph.set("modPunchwright.mainalgo", 0, {1.0});
+        for (int b = 0; b < kBlocks; ++b) {
+            if (b == changeAt)
+                graph.set("modPunchwright.susgain", 0, {3.0});
+            if (b == kBlocks / 2)
+                graph.set("modPunchwright.mainalgo", 0, {0.0});
+            graph.block(kBlock, [](int ch, int t) { return drums(ch, t, 48000.0); });
+        }
+        return outputOf(graph);
+    };
+    const auto setFirst = render(0);
+    const auto setWhileWaiting = render(kBlocks / 4);
+    const auto neverSet = render(-1);
+    ASSERT_EQ(setFirst.size(), 2u);
+    EXPECT_TRUE(setWhileWaiting == setFirst) << "the change made while Legacy waited was lost";
+    EXPECT_FALSE(neverSet == setFirst) << "the sustain gain shows in Legacy's output";
+}
+
 TEST(ProductGraph, AutomaticModeMovesTheTimesBetweenTheirLimitsByTheLargerGain)
 {
     struct Case

@@ -34,17 +34,24 @@ public:
 
     /// An inactive port with no inputs, channels or forwards; every channel tag −1.
     explicit CAudioPort(int32_t id);
-    /// Deletes the inputs.
+    static constexpr int32_t kSpareInputs = 4;
+
+    /// Deletes the inputs and the spares.
     ~CAudioPort();
 
-    /// Appends a new required input of context to the port; sets active.
+    /// Appends a new required input of context to the port (a spare taken up again when
+    /// there is one); sets active.
     CAudioPortInput* addInput(QWELTContext* context, double timeOffset, int32_t sourcePort);
+    /// Keeps an input the scheduler removed from inputs (drained, no longer required) for
+    /// the next addInput, or deletes it when kSpareInputs wait already.
+    void retireInput(CAudioPortInput* input);
     /// The input at address input, or null.
     CAudioPortInput* findInput(const CAudioPortInput* input) const;
 
     int32_t id;
     bool active = false;
     CSmallArray<CAudioPortInput*, 4> inputs;                // owned
+    CSmallArray<CAudioPortInput*, kSpareInputs> spareInputs;   // owned, retired
     CAudioChannelHead* channelSources[kMaxChannels] = {};   // what the process reads, by channel
     CAudioChannelRec channels[kMaxChannels];
     int32_t channelCount = 0;

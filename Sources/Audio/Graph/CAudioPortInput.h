@@ -22,12 +22,17 @@ struct CAudioInputDelay : public CPooled
 /// The consumer end of one connection into a port: a list of streams, oldest first; the
 /// first is read (current), the last is written. Owned by its port. Output links and
 /// forwards name it by address while the connection lives; once the connection is removed
-/// (required clear) it drains and the scheduler deletes it.
+/// (required clear) it drains and the scheduler retires it to its port's spares, from which
+/// the port's next connection takes it up again (reopen). A stream the input is done with
+/// likewise waits among its spares for the next one it opens: rewiring a graph that has
+/// been wired so before allocates nothing.
 class CAudioPortInput : public CPooled
 {
 public:
     static constexpr int32_t kMaxChannels = 32;
     static constexpr int32_t kMaxDelays = kPortChannels;   // one per channel of the port
+    /// Streams kept for the next ones opened; more are deleted.
+    static constexpr int32_t kSpareStreams = 2;
 
     /// A required input of context with one stream at 44100 Hz, no channel laid out, current
     /// and flagged new; eventCounter points at the port's inputEvents.
@@ -43,8 +48,17 @@ public:
     CAudioStream* appendStream(double rate);
     /// Makes streams[0] current: cursor to its first queue, flagged new.
     void makeFirstCurrent();
-    /// Deletes the current stream and makes the next one current, flagged new.
+    /// Retires the current stream and makes the next one current, flagged new.
     void dropCurrent();
+    /// Makes a retired input as a new one for a producer timeOffset seconds ahead on
+    /// sourcePort: required, one stream at 44100 Hz not laid out, current and flagged new,
+    /// no lead-in; its delay records stay (freshly reset) for the delays the next rebuild
+    /// asks for.
+    void reopen(double offset, int32_t port);
+    /// Releases what the streams queue and retires every stream but the first.
+    void drain();
+    /// No longer required and holding no span: nothing reads it or writes to it any more.
+    bool isDrained() const;
     /// Refreshes headSpans from the current stream and returns the availability value:
     /// frames of head span 0 for a stream in use, their negative for a newly current stream
     /// holding frames, 0 for none.
@@ -75,8 +89,14 @@ public:
     double streamRate = 44100.0;
     int32_t* eventCounter;              // the port's inputEvents
     CAudioInputDelay* delays[kMaxDelays] = {};      // by the tag's channel (tagChannel); owned
+    CSmallArray<CAudioStream*, kSpareStreams> spareStreams;   // owned, reopened
 
 private:
+    /// A stream at rate: a spare reopened, else a new one.
+    CAudioStream* takeStream(double rate);
+    /// Keeps stream among the spares (its spans released), or deletes it when they are full.
+    void retireStream(CAudioStream* stream);
+
     CAudioPortInput(const CAudioPortInput&) = delete;
     CAudioPortInput& operator=(const CAudioPortInput&) = delete;
 };

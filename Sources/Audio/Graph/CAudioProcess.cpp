@@ -96,6 +96,10 @@ void CAudioProcess::addBypassState(CAudioProcessBypassStateDef* stateDef)
 
 void CAudioProcess::prepare()
 {
+    // Values refreshed in place while the container was kept aside may have changed what
+    // its bypass states leave out.
+    if (freshStart > 1)
+        sequenceDirty = 1;
     changeQueue.takeBefore(horizon, [this](CAudioParamTimedChange* record) {
         for (CAudioBypassState* state : bypassStateRecords) {
             bool taken = false;
@@ -241,6 +245,13 @@ void CAudioProcess::reset()
     CAudioProcessBase::reset();
     for (CAudioProcessBase* child : sequence)
         child->reset();
+}
+
+void CAudioProcess::visitChildren(void (*visit)(CAudioProcessBase* child, void* user), void* user) const
+{
+    for (const CAudioProcessSlot* slot : slots)
+        if (slot->process != nullptr)
+            visit(slot->process, user);
 }
 
 void CAudioProcess::disconnectAll()

@@ -99,6 +99,8 @@ public:
     void process() override;
     /// Disconnects every active child, then the container itself.
     void disconnectAll() override;
+    /// Every slot's process.
+    void visitChildren(void (*visit)(CAudioProcessBase* child, void* user), void* user) const override;
     /// Another plain container (this class exactly; a subclass may extend process).
     bool canStepWith(const CAudioProcessBase* other) const override;
     /// True while the run order waits for a rebuild, or when a child in it says so.

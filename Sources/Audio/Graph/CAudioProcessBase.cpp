@@ -83,6 +83,12 @@ void CAudioProcessBase::run()
     process();
 }
 
+void CAudioProcessBase::visitChildren(void (*visit)(CAudioProcessBase* child, void* user), void* user) const
+{
+    (void)visit;
+    (void)user;
+}
+
 bool CAudioProcessBase::canStepWith(const CAudioProcessBase* other) const
 {
     (void)other;

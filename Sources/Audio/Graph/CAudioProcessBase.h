@@ -88,6 +88,10 @@ public:
     /// Called by the creator before init: processes that are not terminal modules bind
     /// their own parameters here. Nothing in the base.
     virtual void bindParams() {}
+    /// Calls visit(child, user) for every child process this container has in service, so
+    /// that a walk reaches a whole subtree (a container that keeps a child aside leaves it
+    /// out). Nothing in the base.
+    virtual void visitChildren(void (*visit)(CAudioProcessBase* child, void* user), void* user) const;
 
     /// Runs process(), marking the process busy so that debug builds catch a reset,
     /// disconnectAll or destruction that overlaps it.
@@ -256,6 +260,10 @@ public:
     double timeShift = 0.0;
     uint8_t rescheduled = 0;
     uint8_t flatReady = 0;
+    /// Set on a process taken back into service (CAudioKeptProcess::wake): its next step
+    /// set-up reschedules as a new process's first does, whatever its inputs say; 2 also
+    /// tells it that its parameter copies were refreshed in place.
+    uint8_t freshStart = 0;
     CSmallArray<CAudioProcessBase*, 4> outputChildren;     // borrowed
     CAudioStream* outputStreams[kMaxOutputs] = {};
     CSmallArray<CAudioOutputLink, 2> outputs;

@@ -94,13 +94,14 @@ bool CAudioProcessBase::prepareStep()
 
 BRV_STEP_INLINE bool CAudioProcessBase::finishStepSetup()
 {
-    if (pendingInputs > 0 && scheduleStep()) {
+    if (pendingInputs > 0 && (scheduleStep() || freshStart != 0)) {
         rescheduled = 1;
         for (auto* node : paramValues)
             if (node->value->changeMask != nullptr)
                 *node->value->changeMask = -1;
         changesApplied = 1;
         applyTimedChanges();
+        freshStart = 0;
     } else if (changesPending) {
         applyTimedChanges();
     }
@@ -385,8 +386,8 @@ bool CAudioProcessBase::scheduleStep()
         for (int32_t i = 0; i < port->inputs.count();) {
             CAudioPortInput* input = port->inputs[i];
             if (!input->required && input->framesAvailable == 0) {
-                delete input;
                 port->inputs.removeAt(i);
+                port->retireInput(input);
             } else {
                 ++i;
             }

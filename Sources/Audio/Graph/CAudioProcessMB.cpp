@@ -377,4 +377,11 @@ void CAudioProcessMB::disconnectAll()
     CAudioProcessBase::disconnectAll();
 }
 
+void CAudioProcessMB::visitChildren(void (*visit)(CAudioProcessBase* child, void* user), void* user) const
+{
+    for (CAudioProcessBase* child : children)
+        if (child != nullptr)
+            visit(child, user);
+}
+
 } // namespace brv

@@ -397,4 +397,11 @@ void CAudioProcessStack::disconnectAll()
     CAudioProcessBase::disconnectAll();
 }
 
+void CAudioProcessStack::visitChildren(void (*visit)(CAudioProcessBase* child, void* user), void* user) const
+{
+    for (CAudioProcessBase* child : children)
+        if (child != nullptr)
+            visit(child, user);
+}
+
 } // namespace brv

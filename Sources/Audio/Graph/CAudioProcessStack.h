@@ -93,6 +93,8 @@ public:
     void prepare() override;
     /// Per step: delivers the channels to the cells, runs them, then finishes its own step.
     void process() override;
+    /// The processes of the run order.
+    void visitChildren(void (*visit)(CAudioProcessBase* child, void* user), void* user) const override;
     /// Disconnects every cell (entry by entry, layer by layer, column by column), then itself.
     void disconnectAll() override;
 

@@ -21,14 +21,16 @@ bool CAudioStream::addQueue(const CAudioChannelHead& channel)
 {
     BRV_RT_SOFT_ASSERT_RETURN(channel.tag >= 0 && channel.tag < kMaxQueues, false);
     BRV_RT_SOFT_ASSERT_RETURN(queueCount < kMaxQueues, false);
-    CAudioSpanQueue* queue = queues[0];
-    if (queueCount > 0) {
+    CAudioSpanQueue* queue = queues[queueCount];
+    if (queue == nullptr) {
         queue = new CAudioSpanQueue;
         if (queue == nullptr)
             return false;
-        queues[queueCount - 1]->next = queue;
         queues[queueCount] = queue;
     }
+    if (queueCount > 0)
+        queues[queueCount - 1]->next = queue;
+    queue->next = nullptr;
     queue->layOut(channel);
     if (channel.tag >= queueByChannelSize) {
         for (int32_t t = queueByChannelSize; t <= channel.tag; ++t)
@@ -67,6 +69,20 @@ void CAudioStream::releaseSpans()
             queue->head = queue->head->next;
         }
     }
+}
+
+void CAudioStream::reopen(double newRate)
+{
+    releaseSpans();
+    rate = newRate;
+    for (CAudioSpanQueue* queue : queues) {
+        if (queue == nullptr)
+            continue;
+        queue->head = queue->tail = &queue->spans[0];
+        queue->next = nullptr;
+    }
+    queueCount = 0;
+    queueByChannelSize = 0;
 }
 
 } // namespace brv

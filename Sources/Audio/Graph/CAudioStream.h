@@ -37,9 +37,13 @@ public:
     bool holdsSpans() const;
     /// Releases every queued span (its frames become 0) and empties the queues.
     void releaseSpans();
+    /// Makes the stream as a new one at rate: its spans released, no queue laid out. The
+    /// queue records stay and serve the next layout, so that a stream taken up again
+    /// allocates nothing.
+    void reopen(double newRate);
 
     double rate;
-    CAudioSpanQueue* queues[kMaxQueues] = {};
+    CAudioSpanQueue* queues[kMaxQueues] = {};   // owned; made as layouts first need them
     int32_t queueCount = 0;             // laid out; the first queue exists even at 0
     QWELTContext* context;              // borrowed
     int32_t queueByChannelSize = 0;

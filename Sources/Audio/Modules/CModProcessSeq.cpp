@@ -20,8 +20,6 @@ CModProcessSeq::~CModProcessSeq()
 
 void CModProcessSeq::destroyProcessEntry(ProcessEntry* entry)
 {
-    delete entry->process;
-    entry->process = nullptr;
     delete entry;
 }
 
@@ -30,6 +28,12 @@ void CModProcessSeq::reset()
     CAudioProcessBase::reset();
     for (ProcessEntry* entry : stages)
         entry->process->reset();
+}
+
+void CModProcessSeq::visitChildren(void (*visit)(CAudioProcessBase* child, void* user), void* user) const
+{
+    for (const ProcessEntry* entry : stages)
+        visit(entry->process, user);
 }
 
 void CModProcessSeq::disconnectAll()
@@ -46,6 +50,7 @@ void CModProcessSeq::process()
         const bool usedUp = stepDone();
         for (ProcessEntry* entry : stages)
             entry->process->run();
+        stepRan();
         if (usedUp)
             break;
     }
@@ -79,7 +84,14 @@ bool CModProcessSeq::insertStage(int32_t position, const CString& stageName, CAu
         destroyProcessEntry(entry);
         return false;
     }
+    return linkStage(position, entry);
+}
 
+bool CModProcessSeq::linkStage(int32_t position, ProcessEntry* entry)
+{
+    const int32_t count = stages.count();
+    BRV_SOFT_ASSERT_RETURN(position >= 0 && position <= count && entry != nullptr, false);
+    BRV_SOFT_ASSERT_RETURN(stages.reserve(count + 1), false);
     if (count > 0) {
         if (position == 0)
             removeForward(0, stages[0]->process, 0);
@@ -111,8 +123,17 @@ void CModProcessSeq::linkIn(int32_t position)
 
 void CModProcessSeq::removeStage(int32_t position)
 {
+    ProcessEntry* entry = unlinkStage(position);
+    if (entry == nullptr)
+        return;
+    entry->process->disconnectAll();
+    destroyProcessEntry(entry);
+}
+
+CModProcessSeq::ProcessEntry* CModProcessSeq::unlinkStage(int32_t position)
+{
     const int32_t count = stages.count();
-    BRV_SOFT_ASSERT_RETURN(position >= 0 && position < count, );
+    BRV_SOFT_ASSERT_RETURN(position >= 0 && position < count, nullptr);
     CAudioProcessBase* stage = stages[position]->process;
     CAudioProcessBase* before = position > 0 ? stages[position - 1]->process : nullptr;
     CAudioProcessBase* after = position + 1 < count ? stages[position + 1]->process : nullptr;
@@ -132,9 +153,9 @@ void CModProcessSeq::removeStage(int32_t position)
     } else {
         stage->disconnectOutput(after, 0, 0);
     }
-    stage->disconnectAll();
-    destroyProcessEntry(stages[position]);
+    ProcessEntry* entry = stages[position];
     stages.removeAt(position);
+    return entry;
 }
 
 } // namespace brv

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "Audio/Graph/CAudioKeptProcess.h"
 #include "Audio/Graph/CAudioProcessBase.h"
 #include "Core/Base/CAllocator.h"
 #include "Core/Base/CSmallArray.h"
@@ -17,16 +18,18 @@ namespace brv {
 ///
 /// Made by createProcess (through a derived definition); owned by its container's slot. The
 /// stages and their names are owned here; a stage borrows its name. insertStage and
-/// removeStage allocate and free; they run while the host does not process, or on the audio
-/// thread inside prepare, between steps. Nothing here takes a lock.
+/// removeStage allocate and free; unlinkStage and linkStage move a stage out of the chain and
+/// back, allocating nothing once the chain has held as many stages. They run while the host
+/// does not process, or on the audio thread inside prepare, between steps. Nothing here
+/// takes a lock.
 class CModProcessSeq : public CAudioProcessBase
 {
 public:
-    /// One stage: its full name (borrowed by the process) and its process.
-    struct ProcessEntry : public CPooled
+    /// One stage: its full name (borrowed by the process) and its process (owned), which a
+    /// derived class may keep aside out of the chain (park, wake).
+    struct ProcessEntry : public CAudioKeptProcess
     {
-        CString name;
-        CAudioProcessBase* process = nullptr;   // owned
+        bool primed = false;    // has run a step
     };
 
     /// Not a producer: its output is its last stage's.
@@ -41,6 +44,8 @@ public:
     void process() override;
     /// Every stage's disconnectAll, first to last, then the container's own.
     void disconnectAll() override;
+    /// The stages' processes.
+    void visitChildren(void (*visit)(CAudioProcessBase* child, void* user), void* user) const override;
 
     /// Makes a stage from stageDef named this process's name + "." + stageName (+ the name
     /// counter while numberNames) and links it in at position (0 .. stageCount()). stackIndex
@@ -50,6 +55,12 @@ public:
     /// Unlinks the stage at position (0 .. stageCount() - 1), links its neighbours together
     /// and destroys it.
     void removeStage(int32_t position);
+    /// Unlinks the stage at position (0 .. stageCount() - 1), links its neighbours together
+    /// and hands its entry to the caller, the stage's own links inside it kept.
+    ProcessEntry* unlinkStage(int32_t position);
+    /// Links entry's stage in at position (0 .. stageCount()); the entry is the chain's again.
+    /// False (a soft assert; the entry stays with the caller) when the list cannot grow.
+    bool linkStage(int32_t position, ProcessEntry* entry);
 
     int32_t stageCount() const { return stages.count(); }
     /// The process of the stage at position (borrowed).
@@ -59,11 +70,15 @@ public:
     int32_t nameCounter = 0;       // grows with every stage named; never goes back
     CSmallArray<ProcessEntry*, 4> stages;   // owned, signal order
 
+protected:
+    /// After every step, once the stages have run; nothing here.
+    virtual void stepRan() {}
+    /// Deletes entry's process, then the entry with its name.
+    static void destroyProcessEntry(ProcessEntry* entry);
+
 private:
     /// Links the stage at position to its neighbours, the stages around it already unlinked.
     void linkIn(int32_t position);
-    /// Deletes entry's process, then the entry with its name.
-    static void destroyProcessEntry(ProcessEntry* entry);
 
     CModProcessSeq(const CModProcessSeq&) = delete;
     CModProcessSeq& operator=(const CModProcessSeq&) = delete;

@@ -4,7 +4,6 @@
 #include "Audio/Graph/CAudioProcess.h"
 #include "Audio/Modules/CModProcessSwitchDef.h"
 #include "Audio/Modules/ModuleSelectors.h"
-#include "Audio/Params/CAudioParamCollector.h"
 #include "Core/Base/CErrorChain.h"
 
 #include <typeinfo>
@@ -36,8 +35,13 @@ CModProcessSwitch::CModProcessSwitch()
 
 CModProcessSwitch::~CModProcessSwitch()
 {
-    for (int32_t i = children.count() - 1; i >= 0; --i)
-        delete children[i];
+    for (int32_t i = chain.count() - 1; i >= 0; --i)
+        delete chain[i];
+    chain.destroy();
+    for (int32_t i = parked.count() - 1; i >= 0; --i)
+        delete parked[i];
+    parked.destroy();
+    priming.destroy();
     children.destroy();
 }
 
@@ -52,6 +56,10 @@ void CModProcessSwitch::reset()
     CAudioProcessBase::reset();
     for (CAudioProcessBase* child : children)
         child->reset();
+    if (alternativesMade) {
+        makeAlternatives();
+        primeAlternatives();
+    }
 }
 
 void CModProcessSwitch::disconnectAll()
@@ -61,46 +69,93 @@ void CModProcessSwitch::disconnectAll()
     CAudioProcessBase::disconnectAll();
 }
 
-void CModProcessSwitch::tearDown()
+void CModProcessSwitch::visitChildren(void (*visit)(CAudioProcessBase* child, void* user), void* user) const
 {
-    if (children.isEmpty())
+    for (CAudioProcessBase* child : children)
+        visit(child, user);
+}
+
+CString CModProcessSwitch::childNameOf(const CModProcessSwitchDef::Item& item) const
+{
+    CString childName = name != nullptr ? *name : CString();
+    if (!item.childName.isEmpty()) {
+        childName.append(".");
+        childName.append(item.childName);
+    }
+    return childName;
+}
+
+CModProcessSwitch::Child* CModProcessSwitch::makeChild(const CModProcessSwitchDef::Item* item, int32_t element)
+{
+    auto* child = new Child;
+    if (child == nullptr)
+        return nullptr;
+    child->item = item;
+    child->element = element;
+    child->name = childNameOf(*item);
+    CErrorChain* failure = item->def->createProcess(&child->process, &child->name, env, time, groupIndex, element,
+                                                    false, hasGroupIndex != 0, false);
+    if (failure == nullptr && child->process != nullptr && parked.append(child) != nullptr)
+        return child;
+    // A process whose init failed is left in the slot by createProcess: it goes with the child.
+    CErrorChain::logAndFree(BRV_PASS(failure, child->name));
+    delete child;
+    return nullptr;
+}
+
+void CModProcessSwitch::makeAlternatives()
+{
+    auto* switchDef = dynamic_cast<CModProcessSwitchDef*>(def);
+    if (switchDef == nullptr || switchDef->isAllpassBank)
+        return;
+    for (auto* node : switchDef->items) {
+        const CModProcessSwitchDef::Item* item = node->value;
+        if (item == nullptr || item->def == nullptr)
+            continue;
+        bool made = false;
+        for (const Child* child : chain)
+            made = made || child->item == item;
+        for (const Child* child : parked)
+            made = made || child->item == item;
+        if (!made)
+            (void)makeChild(item, elementIndex);
+    }
+}
+
+CModProcessSwitch::Child* CModProcessSwitch::takeParked(const CModProcessSwitchDef::Item* item, int32_t element)
+{
+    for (int32_t i = 0; i < parked.count(); ++i) {
+        Child* child = parked[i];
+        if (child->item != item || child->element != element)
+            continue;
+        parked.removeAt(i);
+        for (int32_t k = 0; k < priming.count(); ++k) {
+            if (priming[k] != child)
+                continue;
+            removeForward(0, child->process, 0);
+            priming.removeAt(k);
+            break;
+        }
+        return child;
+    }
+    return nullptr;
+}
+
+void CModProcessSwitch::parkChain()
+{
+    if (chain.isEmpty())
         return;
     removeForward(0, children[0], 0);
     for (int32_t i = 0; i + 1 < children.count(); ++i)
         children[i]->disconnectOutput(children[i + 1], 0, 0);
     removeOutputChild(children[children.count() - 1]);
-    for (CAudioProcessBase* child : children)
-        child->disconnectAll();
-    for (int32_t i = children.count() - 1; i >= 0; --i)
-        delete children[i];
-    children.resize(0);
-}
-
-void CModProcessSwitch::makeAlternativesParams(const CModProcessSwitchDef& switchDef, int32_t firstElement)
-{
-    CAudioParamCollector* c = collector();
-    if (c == nullptr)
-        return;
-    for (auto* node : switchDef.items) {
-        const CModProcessSwitchDef::Item* item = node->value;
-        if (item == nullptr || item->def == nullptr)
-            continue;
-        CString trialName = name != nullptr ? *name : CString();
-        if (!item->childName.isEmpty()) {
-            trialName.append(".");
-            trialName.append(item->childName);
-        }
-        // An alternative made before (another switch of the same name, the instance's
-        // earlier builds) left its parameters behind.
-        if (item->def->madeParamsExist(trialName, c))
-            continue;
-        CAudioProcessBase* trial = nullptr;
-        CErrorChain* chain = item->def->createProcess(&trial, &trialName, env, time, groupIndex, firstElement, false,
-                                                      hasGroupIndex != 0, false);
-        // A failure is logged when the alternative is really built.
-        delete chain;
-        delete trial;
+    for (Child* child : chain) {
+        child->primed = true;
+        child->park();
+        parked.append(child);
     }
+    chain.resize(0);
+    children.resize(0);
 }
 
 void CModProcessSwitch::build()
@@ -108,43 +163,59 @@ void CModProcessSwitch::build()
     auto* switchDef = dynamic_cast<CModProcessSwitchDef*>(def);
     if (switchDef == nullptr)
         return;
-    if (!alternativesParamsMade) {
-        alternativesParamsMade = true;
-        makeAlternativesParams(*switchDef, elementIndex + (switchDef->isAllpassBank ? 1 : 0));
-    }
     const CModProcessSwitchDef::Item* item = switchDef->findItem(currentIndex);
     if (item == nullptr)
         item = switchDef->findItem(switchDef->defIndex);
-    if (item == nullptr || item->def == nullptr)
-        return;
     const int32_t n = switchDef->isAllpassBank ? currentCount - elementIndex - 1 : 1;
-    if (n <= 0)
-        return;
-    childName = name != nullptr ? *name : CString();
-    if (!item->childName.isEmpty()) {
-        childName.append(".");
-        childName.append(item->childName);
-    }
     const int32_t firstElement = elementIndex + (switchDef->isAllpassBank ? 1 : 0);
-    for (int32_t i = 0; i < n; ++i) {
-        CAudioProcessBase* child = nullptr;
-        CErrorChain* chain = item->def->createProcess(&child, &childName, env, time, groupIndex, firstElement + i,
-                                                      false, hasGroupIndex != 0, false);
-        if (chain != nullptr || child == nullptr) {
-            // A process whose init failed is left in the slot by createProcess: it is never
-            // wired or run.
-            delete child;
-            CErrorChain::logAndFree(BRV_PASS(chain, childName));
-            continue;
+    for (int32_t i = 0; item != nullptr && item->def != nullptr && i < n; ++i) {
+        Child* child = takeParked(item, firstElement + i);
+        // An alternative that could not be made is made again at a reset, not here; an
+        // all-pass bank's children of a count not asked for before are made now.
+        if (child == nullptr && switchDef->isAllpassBank) {
+            child = makeChild(item, firstElement + i);
+            if (child != nullptr)
+                child = takeParked(item, firstElement + i);
         }
-        children.append(child);
+        if (child == nullptr)
+            continue;
+        child->wake(time);
+        chain.append(child);
+        children.append(child->process);
     }
-    if (children.isEmpty())
-        return;
-    addForward(0, children[0], 0);
-    for (int32_t i = 0; i + 1 < children.count(); ++i)
-        children[i]->connectOutput(children[i + 1], 0, 0);
-    addOutputChild(children[children.count() - 1]);
+    if (!chain.isEmpty()) {
+        addForward(0, children[0], 0);
+        for (int32_t i = 0; i + 1 < children.count(); ++i)
+            children[i]->connectOutput(children[i + 1], 0, 0);
+        addOutputChild(children[children.count() - 1]);
+    }
+    primeAlternatives();
+}
+
+void CModProcessSwitch::primeAlternatives()
+{
+    for (Child* child : parked) {
+        if (child->primed)
+            continue;
+        bool fed = false;
+        for (const Child* other : priming)
+            fed = fed || other == child;
+        if (fed)
+            continue;
+        addForward(0, child->process, 0);
+        priming.append(child);
+    }
+}
+
+void CModProcessSwitch::finishPriming()
+{
+    for (Child* child : priming) {
+        child->process->run();
+        removeForward(0, child->process, 0);
+        child->primed = true;
+        child->park();
+    }
+    priming.resize(0);
 }
 
 void CModProcessSwitch::prepare()
@@ -159,7 +230,11 @@ void CModProcessSwitch::prepare()
         return;
     currentIndex = index;
     currentCount = count;
-    tearDown();
+    if (!alternativesMade) {
+        alternativesMade = true;
+        makeAlternatives();
+    }
+    parkChain();
     build();
 }
 
@@ -170,6 +245,8 @@ void CModProcessSwitch::process()
         const bool usedUp = stepDone();
         for (CAudioProcessBase* child : children)
             child->run();
+        if (!priming.isEmpty())
+            finishPriming();
         if (usedUp)
             break;
     }
@@ -187,9 +264,13 @@ void CModProcessSwitch::processJointly(CAudioProcessBase* const* members, int32_
     CModProcessSwitch* switches[kMaxJointRun];
     count = CAudioProcess::jointMembers(members, count, switches);
     bool ordered = false;
-    for (int32_t i = 0; i < count; ++i)
+    for (int32_t i = 0; i < count; ++i) {
+        // A member that makes or primes its alternatives in this call runs them beside its
+        // children only in its own process().
+        ordered = ordered || !switches[i]->alternativesMade || !switches[i]->priming.isEmpty();
         for (const CAudioProcessBase* child : switches[i]->children)
             ordered = ordered || child->takesOrderedState();
+    }
     // Children are made only in prepare, so what they take stays the same over the call.
     if (ordered) {
         for (int32_t i = 0; i < count; ++i)

@@ -23,10 +23,16 @@ struct CAudioParamValue;
 /// held within its range; a mode that is no number counts as "1x", a host mode that is none
 /// as 0. So the chain never holds more than three pairs, whatever the values.
 ///
-/// Made by createProcess; owned by its container's slot. The chain changes only in prepare, at
-/// a step boundary on the audio thread, and then allocates (stages are made and destroyed); a
-/// chain that shrinks ends as a chain built for the new factor from empty. A pair that cannot
-/// be made is logged, left out, and not tried again until the factor asked for changes.
+/// Made by createProcess; owned by its container's slot. At its first prepare (the graph's
+/// first step, which the host wrapper runs when the host resumes) the resampler makes every
+/// pair up to "8x"; the pairs the factor leaves out run that one step on a side chain (so
+/// that what their stages make at a first step exists) and are then parked. The chain
+/// changes only in prepare, at a step boundary on the audio thread: a pair leaves the chain
+/// at its high-rate end and is parked, and a pair asked for again is woken and linked in as
+/// a new pair would start (CAudioKeptProcess::wake), so that a change of factor makes and
+/// destroys nothing. A chain that shrinks ends as a chain built for the new factor from
+/// empty. Stages keep their numbered names. A pair that cannot be made is logged, left out,
+/// and tried again (made on the audio thread) only when the factor asked for changes.
 class CModResampler : public CModProcessSeq
 {
 public:
@@ -36,6 +42,7 @@ public:
     static constexpr const char* kSteepFilterPath = "shared::audio.modResamplerFilterSteep";
     static constexpr const char* kSoftFilterPath = "shared::audio.modResamplerFilterSoft";
     static constexpr int32_t kMostDoublings = 3;
+    static constexpr int32_t kStagesPerPairCount = 2;
 
     /// Stage names are numbered.
     CModResampler();
@@ -73,11 +80,43 @@ public:
     CAudioProcessDefBase* softFilterDef = nullptr;
     /// The stage count that a pair failed to reach, -1 when none: not retried while asked again.
     int32_t failedTarget = -1;
+    bool pairsMade = false;         // the first prepare made every pair
+    /// The pairs out of the chain, by pair index (0 next to the host's rate): the rate stage
+    /// and the filter stage. Owned.
+    ProcessEntry* keptPairs[kMostDoublings][2] = {};
+    int32_t pairsMadeCount = 0;
+    /// The stages of kept pairs that hang on a side chain for this step, in signal order (the
+    /// entries are keptPairs'), fed from primingSource (null: the resampler's input).
+    ProcessEntry* primingChain[kStagesPerPairCount * kMostDoublings] = {};
+    int32_t primingCount = 0;
+    CAudioProcessBase* primingSource = nullptr;
+
+    /// Destroys the parked pairs, then the chain.
+    ~CModResampler() override;
+
+protected:
+    /// Ends a side chain's step: its stages run, are unlinked and parked.
+    void stepRan() override;
 
 private:
     /// Adds one pair at the chain's high-rate end; false (chain unchanged) when a stage could
     /// not be made.
     bool addPair();
+    /// The first prepare: every pair up to kMostDoublings made, the chain left at target (or
+    /// as far as the pairs go) and the others primed.
+    void makePairs(int32_t target);
+    /// Has the host-rate end of a downsampler declare the chain's half-band latency anew.
+    void declareHostEndLatency();
+    /// Takes the pair at the chain's high-rate end out of the chain into keptPairs; parks it
+    /// when park.
+    void unlinkPair(bool park);
+    /// Adds the next pair at the high-rate end: the kept one woken, else a new one.
+    bool takePair();
+    /// Hangs the stages of kept pairs [from, to) on a side chain for the coming step, when
+    /// one of them has never run.
+    void primePairs(int32_t from, int32_t to);
+    /// Unlinks the side chain; when ran, its stages run first and are parked.
+    void endPriming(bool ran);
 
     CModResampler(const CModResampler&) = delete;
     CModResampler& operator=(const CModResampler&) = delete;

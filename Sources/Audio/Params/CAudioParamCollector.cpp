@@ -232,6 +232,10 @@ bool CAudioParamCollector::matches(const CAudioParamChange& change, const CAudio
 
 void CAudioParamCollector::deliver(CAudioParamTimedChange* record, CAudioParamModuleBinding* binding)
 {
+    if (binding->heldFlag != nullptr) {
+        *binding->heldFlag = true;
+        return;
+    }
     if (binding->queue->appendReferenceInRoom(record))
         *binding->changedFlag = true;
 }
@@ -376,6 +380,7 @@ CAudioParamModuleBinding* CAudioParamCollector::allocModuleParam(CAudioParam* pa
     binding->group = group;
     binding->element = element;
     binding->ownerLink = nullptr;
+    binding->heldFlag = nullptr;
     binding->poolLink = param->bindings;
     param->bindings = binding;
 
@@ -383,26 +388,60 @@ CAudioParamModuleBinding* CAudioParamCollector::allocModuleParam(CAudioParam* pa
     if (audio.isLayoutSet) {
         moduleValues->clear(audio.layout);
         moduleValues->setDefaultValues(audio.defaultValues.data(), audio.defaultValues.count(), audio.items);
-        const int32_t first = group == -1 ? 0 : group;
-        const int32_t end = group == -1 ? audio.groupCount : (group >= 0 && group < audio.groupCount ? group + 1 : 0);
-        for (int32_t g = first; g < end; ++g) {
-            CAudioParamChange change;
-            change.groupIndex = g;
-            change.elementStart = 0;
-            change.elementCount = audio.elementCounts[g];
-            change.truncate = true;
-            change.origin = this;
-            change.layout = audio.layout;
-            change.values = change.elementCount > 0 ? audio.groupValues[g] : nullptr;
-            change.items = &audio.items;
-            if (queue->append(param, change, -1.0) != nullptr)
+        int32_t first = 0;
+        int32_t end = 0;
+        boundGroups(param, *binding, first, end);
+        for (int32_t g = first; g < end; ++g)
+            if (queue->append(param, groupChange(param, g), -1.0) != nullptr)
                 *changedFlag = true;
-        }
     }
+    deliverInFlight(param, binding);
+    return binding;
+}
+
+void CAudioParamCollector::refreshBinding(CAudioParamModuleBinding* binding)
+{
+    CAudioParam* param = binding->param;
+    const CAudioParamStorage& audio = param->audioValues;
+    if (audio.isLayoutSet) {
+        int32_t first = 0;
+        int32_t end = 0;
+        boundGroups(param, *binding, first, end);
+        for (int32_t g = first; g < end; ++g)
+            binding->moduleValues->storeValues(groupChange(param, g), true);
+    }
+    deliverInFlight(param, binding);
+}
+
+CAudioParamChange CAudioParamCollector::groupChange(const CAudioParam* param, int32_t g)
+{
+    const CAudioParamStorage& audio = param->audioValues;
+    CAudioParamChange change;
+    change.groupIndex = g;
+    change.elementStart = 0;
+    change.elementCount = audio.elementCounts[g];
+    change.truncate = true;
+    change.origin = this;
+    change.layout = audio.layout;
+    change.values = change.elementCount > 0 ? audio.groupValues[g] : nullptr;
+    change.items = &audio.items;
+    return change;
+}
+
+void CAudioParamCollector::boundGroups(const CAudioParam* param, const CAudioParamModuleBinding& binding,
+                                       int32_t& first, int32_t& end)
+{
+    const int32_t groups = param->audioValues.groupCount;
+    const int32_t group = binding.group;
+    first = group == -1 ? 0 : group;
+    end = group == -1 ? groups : (group >= 0 && group < groups ? group + 1 : 0);
+}
+
+void CAudioParamCollector::deliverInFlight(CAudioParam* param, CAudioParamModuleBinding* binding)
+{
     for (const CAudioParamChangeQueue::Node* node = param->inFlight.first(); node != nullptr; node = node->next)
         if (matches(node->record->change, *binding))
             deliver(node->record, binding);
-    return binding;
 }
 
 void CAudioParamCollector::dispatchPendingChanges(double blockStart, bool mayWait)

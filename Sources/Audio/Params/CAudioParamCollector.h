@@ -162,6 +162,12 @@ public:
     CAudioParamModuleBinding* allocModuleParam(CAudioParam* param, CAudioParamChangeQueue* queue,
                                                CAudioParamStorage* moduleValues, bool* changedFlag, int32_t group,
                                                int32_t element);
+    /// For a binding whose changes were held back (heldFlag set while it was): writes
+    /// param's audio-side values into the module's copy in place (every group, or group
+    /// alone, truncated as a new binding's first change is), then delivers the changes
+    /// handed out since the last fold as allocModuleParam does. Allocates nothing while the
+    /// copy's layout and group lengths fit; audio thread or graph set-up.
+    void refreshBinding(CAudioParamModuleBinding* binding);
     /// Audio thread, at the start of every block (blockStart: the environment's audio time
     /// in seconds). When changes are pending: folds the changes handed out before into the
     /// parameters' audioValues, then stamps every pending change with blockStart added to
@@ -206,8 +212,16 @@ private:
     /// The parameter of name, created (and offered once registries are attached) when new.
     /// Under lock.
     CAudioParam* acquireLocked(const CString& name);
-    /// Appends a reference to record to binding's queue and sets its changed flag.
+    /// Appends a reference to record to binding's queue and sets its changed flag; for a
+    /// binding held back, sets its held flag only.
     static void deliver(CAudioParamTimedChange* record, CAudioParamModuleBinding* binding);
+    /// The change that writes group g of param's audio-side values whole.
+    CAudioParamChange groupChange(const CAudioParam* param, int32_t g);
+    /// The groups of param's audio-side values binding reads: [first, end).
+    static void boundGroups(const CAudioParam* param, const CAudioParamModuleBinding& binding, int32_t& first,
+                            int32_t& end);
+    /// Delivers the records of param's in-flight queue that concern binding.
+    static void deliverInFlight(CAudioParam* param, CAudioParamModuleBinding* binding);
     /// Lists param in touchedParams once per dispatch.
     void touch(CAudioParam* param);
     /// A record now in param's in-flight queue: param is listed as touched and the record

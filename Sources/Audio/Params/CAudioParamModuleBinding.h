@@ -27,6 +27,10 @@ struct CAudioParamModuleBinding
     int32_t element;                     // the element the module uses, -1 for every element
     CAudioParamModuleBinding* poolLink;  // next in the parameter's free list or bindings list
     CAudioParamModuleBinding* ownerLink; // next in the module's own list; the module's
+    /// Non-null while the module is kept out of service: a change that concerns it is not
+    /// queued, this flag is set instead, and the module takes the parameter's values when it
+    /// comes back (CAudioParamCollector::refreshBinding).
+    bool* heldFlag;
 };
 
 } // namespace brv

@@ -133,9 +133,14 @@ TEST(CAudioProcessBase, ContainerPassesThroughUntilItHasOutputChildren)
     container.time = 10.0 / 44100.0;
     container.removeOutputChild(&child);
     EXPECT_EQ(container.mainPort->forwardCount, 2);
-    EXPECT_EQ(x.mainPort->inputs.count(), 3);
+    // Each connection takes up the input its predecessor released, which holds nothing: the
+    // forward's, then the child's link, then the forward again.
+    EXPECT_EQ(x.mainPort->inputs.count(), 1);
     EXPECT_EQ(x.rebufferCount, 1);
-    EXPECT_NEAR(x.mainPort->inputs[2]->timeOffset * 44100.0, 10.0, 1e-9);
+    CAudioPortInput* forwarded = container.mainPort->forwards[0].input;
+    ASSERT_NE(x.mainPort->findInput(forwarded), nullptr);
+    EXPECT_TRUE(forwarded->required);
+    EXPECT_NEAR(forwarded->timeOffset * 44100.0, 10.0, 1e-9);
 }
 
 TEST(CAudioProcessBase, StepsFollowTheShortestHeadSpan)

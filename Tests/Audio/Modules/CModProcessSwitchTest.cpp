@@ -225,30 +225,41 @@ TEST(CModProcessSwitch, WithoutAnItemOrAChildTheInputPassesUnchanged)
     EXPECT_EQ(rig.gains(32), std::vector<double>(32, 3.0));
 }
 
-TEST(CModProcessSwitch, AChangeRebuildsAFreshChildAtTheStepWhereItFalls)
+TEST(CModProcessSwitch, AChangeTakesTheKeptChildFreshAtTheStepWhereItFalls)
 {
     registerSwitchTypes();
     graphtest::Tree tree;
     auto* def = graphtest::make<CModProcessSwitchDef>(
         tree.root, switchNode("0:.mod1;1:.mod2", {{"def-child-name", "mod"}}, alternatives()));
+    const int before = graphtest::GainProcess::initCount();
     SwitchRig rig(def);
     rig.set(0.0);
     rig.feed(48);
     ASSERT_EQ(rig.sw->children.count(), 1);
-    const int inits = graphtest::GainProcess::initCount();
+    // The first build makes every alternative; the one not selected ran that step beside it
+    // and waits, unlinked.
+    EXPECT_EQ(graphtest::GainProcess::initCount(), before + 2);
+    ASSERT_EQ(rig.sw->parked.count(), 1);
+    CAudioProcessBase* kept = rig.sw->parked[0]->process;
+    EXPECT_EQ(rig.sw->children[0]->outputs.count(), 1) << "the selected child feeds the sink";
+    EXPECT_TRUE(kept->outputs.isEmpty()) << "the waiting child feeds nothing";
     // A change that rounds to the same index keeps the child.
     rig.set(0.3);
     rig.feed(48);
-    EXPECT_EQ(graphtest::GainProcess::initCount(), inits);
-    // Legacy to precise and back: each change makes a new child; the output switches at once.
+    // Legacy to precise and back: each change takes the kept child, made nothing; the output
+    // switches at once.
     rig.set(1.0);
     rig.feed(48);
+    EXPECT_EQ(rig.sw->children[0], kept);
     EXPECT_EQ(rig.gains(48), std::vector<double>(48, 3.0));
+    // Taken at the switch's time, as a child made there would be: not a frame of lead-in.
+    EXPECT_DOUBLE_EQ(kept->time, rig.sw->time);
     rig.set(0.0);
     rig.feed(48);
     EXPECT_EQ(rig.gains(48), std::vector<double>(48, 2.0));
-    EXPECT_EQ(graphtest::GainProcess::initCount(), inits + 2);
+    EXPECT_EQ(graphtest::GainProcess::initCount(), before + 2);
     EXPECT_EQ(rig.sw->children.count(), 1);
+    EXPECT_EQ(rig.sw->parked.count(), 1);
     EXPECT_EQ(rig.sink.frames.at(0).size(), 4u * 48u) << "no frame lost or doubled across the changes";
 }
 

@@ -145,16 +145,51 @@ TEST(CModResampler, AutoTakesTheHostModeAndADefinitionWithoutIsUpsamplerDownsamp
     EXPECT_EQ(rig.up->resampler->stageCount(), 0);
 }
 
-TEST(CModResampler, StageNumbersOnlyGrow)
+TEST(CModResampler, EveryPairIsMadeOnceAndKeepsItsStagesAndNumbers)
 {
     Rig rig(Path::UpAndDown, kRate, 0);
-    for (double mode : {2.0, 1.0, 2.0}) {
+    rig.setFactor(2.0, 0.0);
+    rig.feed(16, noise);
+    const CAudioProcessBase* steep = rig.up->resampler->stageAt(1);
+    for (double mode : {1.0, 4.0, 2.0}) {
         rig.setFactor(mode, 0.0);
         rig.feed(16, noise);
     }
-    EXPECT_EQ(stageNames(*rig.up->resampler), (std::vector<std::string>{"modInterpDecim2", "modFilter3"}));
+    // The first prepare made the pairs up to "8x", numbered in pair order; a pair that
+    // leaves the chain and comes back is the same, under its name.
+    EXPECT_EQ(stageNames(*rig.up->resampler), (std::vector<std::string>{"modInterpDecim0", "modFilter1"}));
+    EXPECT_EQ(rig.up->resampler->stageAt(1), steep);
     // The downsampler puts its filter first: its rate stage is made first all the same.
-    EXPECT_EQ(stageNames(*rig.down->resampler), (std::vector<std::string>{"modFilter3", "modInterpDecim2"}));
+    EXPECT_EQ(stageNames(*rig.down->resampler), (std::vector<std::string>{"modFilter1", "modInterpDecim0"}));
+    rig.setFactor(4.0, 0.0);
+    rig.feed(16, noise);
+    EXPECT_EQ(stageNames(*rig.up->resampler),
+              (std::vector<std::string>{"modInterpDecim0", "modFilter1", "modInterpDecim2", "modFilter3",
+                                        "modInterpDecim4", "modFilter5"}));
+    EXPECT_EQ(rig.out(0).size(), 5u * 16u) << "every block came back at the host's rate";
+}
+
+TEST(CModResampler, APairTakenAgainStartsAsANewPair)
+{
+    // The same signal through rigs set to 2x, 1x, 2x and to 1x, 1x, 2x: in the third block
+    // both take back pairs that waited, the first rig pairs that ran before and hold a
+    // history, the second pairs that never ran in the chain. Taken, a pair starts as a new
+    // one: the two outputs are the same to the bit.
+    constexpr int kFrames = 256;
+    auto render = [](std::vector<double> modes) {
+        Rig rig(Path::UpAndDown, kRate, 0);
+        for (double mode : modes) {
+            rig.setFactor(mode, 0.0);
+            rig.feed(kFrames, noise);
+        }
+        return rig.out(0);
+    };
+    const std::vector<double> again = render({2.0, 1.0, 2.0});
+    const std::vector<double> first = render({1.0, 1.0, 2.0});
+    ASSERT_EQ(again.size(), 3u * kFrames);
+    ASSERT_EQ(first.size(), 3u * kFrames);
+    EXPECT_TRUE(std::equal(again.end() - kFrames, again.end(), first.end() - kFrames));
+    EXPECT_FALSE(std::equal(again.begin(), again.begin() + kFrames, first.begin())) << "2x and 1x differ";
 }
 
 TEST(CModResampler, OneXPassesSamplesUnchangedWithoutDelay)

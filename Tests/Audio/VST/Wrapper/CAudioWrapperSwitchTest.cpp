@@ -1,7 +1,8 @@
 // A host block that carries a switch of the algorithm, the processing mode or the
 // oversampling, while another thread holds a lock the editor side takes: once each setting
-// has run before, the block waits on no lock, and a switch of the processing mode takes
-// nothing from either heap.
+// has run before, the block waits on no lock and takes nothing from the framework's
+// allocator, nor (but for the kernel buffer pool at a raised rate, see kSettings) from the
+// C heap.
 
 #define PW_LIBC_HOOKS_ELSEWHERE
 #include "Support/LibcCountingHooks.h"
@@ -84,15 +85,16 @@ struct Setting
     const char* what;
     const char* param;
     std::vector<double> values;
-    /// Whether its switch block, once each value has run, allocates nothing. A new algorithm
-    /// or oversampling factor still makes and destroys processes in the block.
-    bool allocatesNothing = false;
+    /// Whether its switch block takes nothing from the C heap once the settings have run a
+    /// few times. A switch to a raised rate still grows a few of the kernel buffer pool's
+    /// slots (each slot grows to exactly the bytes a buffer of the new step asks for).
+    bool heapSettles = true;
 };
 
 const Setting kSettings[] = {
     {"algorithm", "modPunchwright.mainalgo", {0.0, 1.0}},
-    {"processing mode", "modPunchwright.procmode", {2.0, 4.0, 0.0}, true},
-    {"oversampling", "oversampling", {3.0, 2.0, 1.0}},
+    {"processing mode", "modPunchwright.procmode", {2.0, 4.0, 0.0}},
+    {"oversampling", "oversampling", {3.0, 2.0, 1.0, 4.0, 0.0}, false},
 };
 
 /// A lock an editor, a preset operation or an undo holds while the host's audio thread runs:
@@ -167,15 +169,18 @@ TEST(CAudioWrapperSwitch, ASwitchBlockMeetingAHeldEditorLockWaitsForNothing)
         ASSERT_NE(instance.wrapper.undoHistory, nullptr);
         ASSERT_NE(dynamic_cast<CParamInterfaceBase*>(instance.wrapper.interfaceBase), nullptr);
         ASSERT_NE(dynamic_cast<CParamInterfaceBaseConnectorUni*>(instance.interfaceBase().baseConnector), nullptr);
-        // The first blocks may make what a setting needs: every value runs once, and then the
-        // first again.
+        // The first blocks may make what a setting needs: every value runs three times (the
+        // kernel buffer pool's slots reach their sizes over a few rounds), and then the first
+        // again.
         for (int k = 0; k < 8; ++k)
             ASSERT_TRUE(instance.block());
-        for (const Setting& setting : kSettings) {
-            for (double value : setting.values) {
-                instance.write(setting.param, value);
-                for (int k = 0; k < 4; ++k)
-                    ASSERT_TRUE(instance.block());
+        for (int round = 0; round < 3; ++round) {
+            for (const Setting& setting : kSettings) {
+                for (double value : setting.values) {
+                    instance.write(setting.param, value);
+                    for (int k = 0; k < 4; ++k)
+                        ASSERT_TRUE(instance.block());
+                }
             }
         }
         for (const Setting& setting : kSettings) {
@@ -183,8 +188,8 @@ TEST(CAudioWrapperSwitch, ASwitchBlockMeetingAHeldEditorLockWaitsForNothing)
                 SCOPED_TRACE(std::string(setting.what) + " to " + std::to_string(value));
                 const SwitchBlock counted = switchBlock(instance, lock, setting.param, value);
                 EXPECT_EQ(counted.waits, 0) << "the switch waited for a lock";
-                if (setting.allocatesNothing) {
-                    EXPECT_EQ(counted.requests, 0) << "the switch took from the framework's allocator";
+                EXPECT_EQ(counted.requests, 0) << "the switch took from the framework's allocator";
+                if (setting.heapSettles) {
                     EXPECT_EQ(counted.heapCalls, 0) << "the switch took from the C heap";
                 }
                 EXPECT_EQ(instance.wrapper.kernelContext->failedAcquires.load(), 0);
