@@ -908,6 +908,11 @@ TEST(ProductGraph, PrecisesEnvelopesOfAPairOfChannelsRunInOneChainedCall)
             graph.set("modPunchwright.mainalgo", 0, {1.0});
             for (int block = 0; block < 20; ++block)
                 graph.block(512, [](int c, int t) { return drums(c, t, 48000.0); });
-            EXPECT_EQ(graph.context->callRecords, unchained ? 4 : 6);
+            // Eight channels' parked oversampling pairs are primed at the first block, their
+            // half-band filters in one lanes call of eight records, which then sets the mark.
+            if (channels == 2)
+                EXPECT_EQ(graph.context->callRecords, unchained ? 4 : 6);
+            else
+                EXPECT_EQ(graph.context->callRecords, channels);
         }
 }
