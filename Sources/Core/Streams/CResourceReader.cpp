@@ -28,9 +28,15 @@ CErrorChain* CResourceReader::open(const CString& name)
     CEmbeddedFile embedded;
     if (CEmbeddedFiles::find(name, &embedded)) {
         innerStream = new CMemoryReader(embedded.data, embedded.size);
+        if (innerStream == nullptr)
+            return BRV_ERROR(CString::emptyString,
+                             "@brvstr_CResourceReader_open_NoMemory Out of memory opening resource '%1'.", name);
         return nullptr;
     }
     CFileReader* file = new CFileReader();
+    if (file == nullptr)
+        return BRV_ERROR(CString::emptyString,
+                         "@brvstr_CResourceReader_open_NoMemory Out of memory opening resource '%1'.", name);
     innerStream = file;
     if (CErrorChain* chain = file->open(name, 0))
         return BRV_PASS(chain, CString::emptyString);
