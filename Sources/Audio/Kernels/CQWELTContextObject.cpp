@@ -20,6 +20,8 @@ CErrorChain* CQWELTContextObject::init()
         return BRV_PASS(chain, fullName);
     if (context == nullptr)
         context = new QWELTContext();
+    if (context == nullptr)
+        return BRV_ERROR(fullName, "@brvstr_CQWELTContextObject_init_NoMemory Out of memory.");
     return nullptr;
 }
 

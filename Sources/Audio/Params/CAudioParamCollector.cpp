@@ -49,9 +49,17 @@ CErrorChain* CAudioParamCollector::init()
 
 CAudioParam* CAudioParamCollector::acquireLocked(const CString& name)
 {
+    const CRefusalWatch watch;
     auto* node = params.findOrInsert(name);
+    if (node == nullptr)
+        return nullptr;
     CAudioParam* param = &node->value;
     if (param->collector == nullptr) {
+        if (watch.refused()) {
+            // Out of memory: its name or its parts came out short; not listed, not kept.
+            params.erase(node);
+            return nullptr;
+        }
         param->name = &node->key;
         param->collector = this;
         if (registriesAttached)
@@ -157,11 +165,22 @@ CAudioParamRegistryListener* CAudioParamCollector::findParamIndex(const CString&
     return nullptr;
 }
 
-void CAudioParamCollector::addRegistry(CAudioParamRegistryListener* registry)
+bool CAudioParamCollector::addRegistry(CAudioParamRegistryListener* registry)
 {
     CLockScope hold(lock);
-    registryBuckets.findOrInsert(registry->prefixLength())->value.append(registry);
+    // The flat list takes its room first, so that its rebuild below cannot fall short.
+    if (!registries.reserve(registries.count() + 1))
+        return false;
+    auto* bucket = registryBuckets.findOrInsert(registry->prefixLength());
+    if (bucket == nullptr)
+        return false;
+    if (bucket->value.append(registry) == nullptr) {
+        if (bucket->value.isEmpty())
+            registryBuckets.erase(bucket);
+        return false;
+    }
     rebuildRegistryList();
+    return true;
 }
 
 void CAudioParamCollector::removeRegistry(CAudioParamRegistryListener* registry)

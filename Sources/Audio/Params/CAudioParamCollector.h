@@ -92,7 +92,8 @@ public:
     // --- parameters
 
     /// The parameter of name, created when missing; once registries are attached a new one
-    /// is offered to them. Never fails. Any thread; one that exists is found without a lock.
+    /// is offered to them. Null only when a missing one cannot be made for want of memory.
+    /// Any thread; one that exists is found without a lock.
     CAudioParam* acquireParam(const CString& name);
     /// The parameter of name when it exists (found without a lock), else null; creates
     /// nothing. Any thread.
@@ -120,8 +121,9 @@ public:
     /// The first registry whose full object name is fullName, or null.
     CAudioParamRegistryListener* findParamIndex(const CString& fullName);
     /// Adds registry (not owned) behind the registries of its prefix length; a registry
-    /// added twice is listed twice. Registries with shorter prefixes come first.
-    void addRegistry(CAudioParamRegistryListener* registry);
+    /// added twice is listed twice. Registries with shorter prefixes come first. False,
+    /// nothing added, when out of memory.
+    bool addRegistry(CAudioParamRegistryListener* registry);
     /// Removes the first occurrence of registry; nothing when it is not listed.
     void removeRegistry(CAudioParamRegistryListener* registry);
     /// Once: offers every parameter, in name order, to the registries, then activates every

@@ -127,19 +127,25 @@ CErrorChain* CAudioParamRegistry::init()
 
     const CString& remapText = getAttrString(CString("def-name-remap"));
     if (!remapText.isEmpty()) {
+        const CRefusalWatch watch;
         CStringList items;
         remapText.split(items, ' ', true);
         for (int i = 0; i < items.count(); ++i) {
             CStringList parts;
             items[i].split(parts, '=', true);
+            if (watch.refused())
+                return BRV_ERROR(fullName, "@brvstr_CAudioParamRegistry_init_NoMemory Out of memory.");
             if (parts.count() != 2)
                 return BRV_ERROR(fullName,
                                  "@brvstr_CAudioParamRegistry_init_InvalidRemap Invalid remapping string '%1' defined.",
                                  remapText);
-            CAudioParamNameRemap* remap = new CAudioParamNameRemap();
+            CAudioParamNameRemap* remap = appendOwned(defNameRemaps, new CAudioParamNameRemap());
+            if (remap == nullptr)
+                return BRV_ERROR(fullName, "@brvstr_CAudioParamRegistry_init_NoMemory Out of memory.");
             remap->from = parts[0];
             remap->to = parts[1];
-            defNameRemaps.append(remap);
+            if (watch.refused())
+                return BRV_ERROR(fullName, "@brvstr_CAudioParamRegistry_init_NoMemory Out of memory.");
         }
     }
 
@@ -159,14 +165,15 @@ CErrorChain* CAudioParamRegistry::init()
     undo = undoPath.isEmpty() ? nullptr : dynamic_cast<CAudioParamUndo*>(findObject(undoPath));
 
     const CString& presetNameName = getAttrString(CString("preset-name-param"));
-    if (!presetNameName.isEmpty())
-        presetNameParam = collector->acquireParam(presetNameName);
+    if (!presetNameName.isEmpty() && (presetNameParam = collector->acquireParam(presetNameName)) == nullptr)
+        return BRV_ERROR(fullName, "@brvstr_CAudioParamRegistry_init_NoMemory Out of memory.");
     const CString& groupNamesName = getAttrString(CString("group-names-param"));
-    if (!groupNamesName.isEmpty())
-        groupNamesParam = collector->acquireParam(groupNamesName);
+    if (!groupNamesName.isEmpty() && (groupNamesParam = collector->acquireParam(groupNamesName)) == nullptr)
+        return BRV_ERROR(fullName, "@brvstr_CAudioParamRegistry_init_NoMemory Out of memory.");
 
     if (isMaster) {
-        loadBanks();
+        if (CErrorChain* chain = loadBanks())
+            return BRV_PASS(chain, fullName);
     } else if (isEnumerated && !getAttrString(CString("store-name")).isEmpty()) {
         if (CErrorChain* chain = loadEnumBank())
             return BRV_PASS(chain, fullName);
@@ -174,12 +181,17 @@ CErrorChain* CAudioParamRegistry::init()
     return nullptr;
 }
 
-void CAudioParamRegistry::loadBanks()
+CErrorChain* CAudioParamRegistry::loadBanks()
 {
+    // A bank that memory could not hold is no missing bank: the instance is refused rather
+    // than started with fewer programs than its banks have.
+    const CRefusalWatch watch;
     delete factoryBank;
     delete sessionBank;
     factoryBank = new CAudioPresetBank();
     sessionBank = new CAudioPresetBank();
+    if (factoryBank == nullptr || sessionBank == nullptr)
+        return BRV_ERROR(fullName, "@brvstr_CAudioParamRegistry_loadBanks_NoMemory Out of memory.");
 
     const CString& file = getAttrString(CString("file"));
     if (!file.isEmpty()) {
@@ -196,6 +208,8 @@ void CAudioParamRegistry::loadBanks()
     sessionBank->name = "Session Bank";
     if (sessionBank->presets.count() == 0) {
         CAudioPreset* preset = sessionBank->addPreset();
+        if (preset == nullptr)
+            return BRV_ERROR(fullName, "@brvstr_CAudioParamRegistry_loadBanks_NoMemory Out of memory.");
         preset->name = id;
         preset->name.append(":Default");
     }
@@ -203,7 +217,8 @@ void CAudioParamRegistry::loadBanks()
     int32_t slots = sessionBank->presets.count();
     for (int32_t i = slots; i < presetUndoLists.count(); ++i)
         delete presetUndoLists[i];
-    presetUndoLists.resize(slots);
+    if (!presetUndoLists.resize(slots))
+        return BRV_ERROR(fullName, "@brvstr_CAudioParamRegistry_loadBanks_NoMemory Out of memory.");
 
     CDataBuffer stored;
     CLocalData::instance().load(CString(kDefaultPresetItem), stored, CAudioPreset::kBlockTag, false);
@@ -215,6 +230,9 @@ void CAudioParamRegistry::loadBanks()
         else
             sessionBank->presets[0]->assign(preset);
     }
+    if (watch.refused())
+        return BRV_ERROR(fullName, "@brvstr_CAudioParamRegistry_loadBanks_NoMemory Out of memory.");
+    return nullptr;
 }
 
 CErrorChain* CAudioParamRegistry::loadEnumBank()

@@ -279,7 +279,7 @@ private:
     /// copied into every other session preset.
     void capture(CAudioPreset& preset, bool takeName, int32_t group, bool spreadPersistent);
     /// Master: the factory and session banks, their undo slots and the user's default preset.
-    void loadBanks();
+    [[nodiscard]] CErrorChain* loadBanks();
     /// Enumerated with a "store-name": the preset list, falling back to the library's copy
     /// when the item in the user's folders is damaged.
     [[nodiscard]] CErrorChain* loadEnumBank();

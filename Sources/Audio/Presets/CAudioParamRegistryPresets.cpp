@@ -95,10 +95,10 @@ CErrorChain* CAudioParamRegistry::initChilds()
 {
     if (CErrorChain* chain = CObject::initChilds())
         return BRV_PASS(chain, fullName);
-    if (presetNameParam != nullptr)
-        nameBridge.attach(static_cast<CBridgeBase*>(collector), presetNameParam);
-    if (collector != nullptr)
-        collector->addRegistry(this);
+    if (presetNameParam != nullptr && !nameBridge.attach(static_cast<CBridgeBase*>(collector), presetNameParam))
+        return BRV_ERROR(fullName, "@brvstr_CAudioParamRegistry_initChilds_NoMemory Out of memory.");
+    if (collector != nullptr && !collector->addRegistry(this))
+        return BRV_ERROR(fullName, "@brvstr_CAudioParamRegistry_initChilds_NoMemory Out of memory.");
     return nullptr;
 }
 
@@ -335,12 +335,17 @@ void CAudioParamRegistry::capture(CAudioPreset& preset, bool takeName, int32_t g
             taken = values.isLayoutSet && group >= 0 && group < values.groupCount && values.elementCounts[group] > 0;
         }
         if (taken) {
-            CDataBuffer& entry = preset.getEntry(node->key);
-            param->saveValues(&entry, hold.token(), group, defNamePrefix.length());
+            // Out of memory: the entry is left out, as for a parameter that is not taken.
+            CDataBuffer* entry = preset.entryFor(node->key);
+            if (entry == nullptr)
+                continue;
+            param->saveValues(entry, hold.token(), group, defNamePrefix.length());
             if (spreadPersistent && param->info.isPersistent && isMaster) {
                 for (int32_t i = 0; i < sessionBank->presets.count(); ++i) {
-                    if (i != currentPreset)
-                        sessionBank->presets[i]->getEntry(node->key).assign(entry);
+                    if (i == currentPreset)
+                        continue;
+                    if (CDataBuffer* copy = sessionBank->presets[i]->entryFor(node->key))
+                        copy->assign(*entry);
                 }
             }
         }

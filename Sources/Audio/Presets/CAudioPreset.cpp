@@ -60,14 +60,19 @@ CErrorChain* readEntryData(CInputStream& stream, const CString& entryName, uint3
 
 } // namespace
 
-void CAudioPreset::assign(const CAudioPreset& other)
+bool CAudioPreset::assign(const CAudioPreset& other)
 {
     if (&other == this)
-        return;
+        return true;
+    const CRefusalWatch watch;
     name = other.name;
     clearEntries();
-    for (auto* node : other.entries)
-        getEntry(node->key).assign(node->value);
+    for (auto* node : other.entries) {
+        CDataBuffer* entry = entryFor(node->key);
+        if (entry == nullptr || !entry->assign(node->value))
+            return false;
+    }
+    return !watch.refused();
 }
 
 void CAudioPreset::clearEntries()
@@ -75,9 +80,10 @@ void CAudioPreset::clearEntries()
     entries.clear();
 }
 
-CDataBuffer& CAudioPreset::getEntry(const CString& entryName)
+CDataBuffer* CAudioPreset::entryFor(const CString& entryName)
 {
-    return entries.findOrInsert(entryName)->value;
+    auto* node = entries.findOrInsert(entryName);
+    return node != nullptr ? &node->value : nullptr;
 }
 
 CErrorChain* CAudioPreset::save(COutputStream& stream) const

@@ -38,12 +38,15 @@ public:
     CAudioPreset() = default;
     ~CAudioPreset() = default;
 
-    /// Makes this preset a copy of other: its name, and every entry's name and bytes.
-    void assign(const CAudioPreset& other);
+    /// Makes this preset a copy of other: its name, and every entry's name and bytes. False
+    /// when memory ran out: the copy then lacks entries or bytes.
+    bool assign(const CAudioPreset& other);
     /// Removes every entry; the name stays.
     void clearEntries();
     /// The entry of that name, inserted with empty data when missing.
-    CDataBuffer& getEntry(const CString& entryName);
+    CDataBuffer& getEntry(const CString& entryName) { return *entryFor(entryName); }
+    /// As getEntry, but null when the entry cannot be inserted for want of memory.
+    CDataBuffer* entryFor(const CString& entryName);
 
     /// Writes the stored form; the first failing write ends it and is returned.
     [[nodiscard]] CErrorChain* save(COutputStream& stream) const;

@@ -41,10 +41,11 @@ void CAudioPresetBank::truncate(int count)
     }
 }
 
-void CAudioPresetBank::assign(const CAudioPresetBank& other)
+bool CAudioPresetBank::assign(const CAudioPresetBank& other)
 {
     if (&other == this)
-        return;
+        return true;
+    const CRefusalWatch watch;
     name = other.name;
     truncate(other.presets.count());
     presets.reserve(other.presets.count());
@@ -52,8 +53,10 @@ void CAudioPresetBank::assign(const CAudioPresetBank& other)
     while (presets.count() < other.presets.count())
         if (addPreset() == nullptr)
             break;
+    bool whole = presets.count() == other.presets.count();
     for (int k = 0; k < presets.count(); ++k)
-        presets[k]->assign(*other.presets[k]);
+        whole = presets[k]->assign(*other.presets[k]) && whole;
+    return whole && !watch.refused();
 }
 
 CErrorChain* CAudioPresetBank::save(COutputStream& stream) const

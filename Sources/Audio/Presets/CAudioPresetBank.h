@@ -46,8 +46,9 @@ public:
     /// Appends a new empty preset and returns it (owned by the bank).
     CAudioPreset* addPreset();
     /// Makes this bank a copy of other: its name, as many presets (kept ones reused), and
-    /// each preset assigned from other's preset at the same index.
-    void assign(const CAudioPresetBank& other);
+    /// each preset assigned from other's preset at the same index. False when memory ran
+    /// out: the copy then lacks presets, entries or bytes.
+    bool assign(const CAudioPresetBank& other);
 
     /// Writes the stored form; the first preset that fails ends it.
     [[nodiscard]] CErrorChain* save(COutputStream& stream) const;

@@ -62,7 +62,8 @@ CErrorChain* CAudioExtParam::init()
     elementIndex = getAttrInt(CString("element-index"));
     group = getAttrInt(CString("group"));
     param = collector->acquireParam(getAttrString(CString("param-name")));
-    attach(collector, param);
+    if (param == nullptr || !attach(collector, param))
+        return BRV_ERROR(fullName, "@brvstr_CAudioExtParam_init_NoMemory Out of memory.");
 
     // hostBridge is still null: the first value is cached, not reported.
     CAudioParamScopedLock hold(param, nullptr);

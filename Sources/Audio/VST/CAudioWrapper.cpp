@@ -113,6 +113,9 @@ int32_t CAudioWrapper::sizeWindow(int32_t, int32_t)
 
 CErrorChain* CAudioWrapper::init()
 {
+    // Most of what builds the instance goes on without a block it was refused (a name cut
+    // short, a listener not entered): an instance built while memory ran out is no instance.
+    const CRefusalWatch watch;
     if (g_application == nullptr)
         return BRV_ERROR(CString::emptyString, CString("@brvstr_CAudioWrapper_init_NoApp No application object created."));
     if (CErrorChain* e = g_application->initRootObject(&rootObject, CString::emptyString))
@@ -162,6 +165,9 @@ CErrorChain* CAudioWrapper::init()
     hostOfflineParam = paramCollector->acquireParam(CString("plugin.modMain.host-offline"));
     hostLatencyChangeParam = paramCollector->acquireParam(CString("plugin.modMain.host-latency-change"));
     bypassParam = paramCollector->acquireParam(CString("plugin.modMain.bypass-enable"));
+    if (hostOversamplingModeParam == nullptr || hostOfflineParam == nullptr || hostLatencyChangeParam == nullptr ||
+        bypassParam == nullptr)
+        return BRV_ERROR(CString::emptyString, CString("@brvstr_CAudioWrapper_init_NoMemory Out of memory."));
     hostWrites[kHostOversamplingMode].param = hostOversamplingModeParam;
     hostWrites[kHostOffline].param = hostOfflineParam;
     hostWrites[kHostLatencyChange].param = hostLatencyChangeParam;
@@ -172,12 +178,16 @@ CErrorChain* CAudioWrapper::init()
     if (useHostBpm) {
         hostBpm = -1.0;
         hostBpmParam = paramCollector->acquireParam(CString("plugin.modMain.host-bpm"));
+        if (hostBpmParam == nullptr)
+            return BRV_ERROR(CString::emptyString, CString("@brvstr_CAudioWrapper_init_NoMemory Out of memory."));
         hostWrites[kHostBpm].param = hostBpmParam;
     }
     useHostRecording = projectObject->getAttrBool(CString("use-host-recording"));
     if (useHostRecording) {
         hostRecording = false;
         hostRecParam = paramCollector->acquireParam(CString("plugin.modMain.host-rec"));
+        if (hostRecParam == nullptr)
+            return BRV_ERROR(CString::emptyString, CString("@brvstr_CAudioWrapper_init_NoMemory Out of memory."));
         hostWrites[kHostRec].param = hostRecParam;
     }
 
@@ -199,6 +209,8 @@ CErrorChain* CAudioWrapper::init()
     useWindowResizing = projectObject->getAttrBool(CString("use-window-resizing"));
     if (useWindowResizing) {
         mainWindowSizeParam = paramCollector->acquireParam(CString("plugin.modMain.main-window-size"));
+        if (mainWindowSizeParam == nullptr)
+            return BRV_ERROR(CString::emptyString, CString("@brvstr_CAudioWrapper_init_NoMemory Out of memory."));
         (void)applyWindowSize();
         if (winSizeListener != nullptr) {
             winSizeListener->attach(nullptr, int64_t{0});
@@ -252,6 +264,8 @@ CErrorChain* CAudioWrapper::init()
     const int32_t mode = autoOversamplingRtMode - 1;
     if (mode != hostOversamplingMode)
         setHostOversamplingMode(mode);
+    if (watch.refused())
+        return BRV_ERROR(CString::emptyString, CString("@brvstr_CAudioWrapper_init_NoMemory Out of memory."));
     return nullptr;
 }
 
@@ -329,10 +343,13 @@ CErrorChain* CAudioWrapper::acquirePluginCode()
 
 CErrorChain* CAudioWrapper::parseVersion()
 {
+    const CRefusalWatch watch;
     const CString text(projectObject->getAttrString(CString("app-version")));
     CErrorChain* invalid = nullptr;
     CStringList parts;
     text.split(parts, '.', true);
+    if (watch.refused())
+        return BRV_ERROR(CString::emptyString, CString("@brvstr_CAudioWrapper_init_NoMemory Out of memory."));
     const int32_t count = parts.count();
     if (count == 2 || count == 3) {
         int32_t numbers[3] = {-1, -1, 0};

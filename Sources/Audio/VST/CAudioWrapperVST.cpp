@@ -125,8 +125,12 @@ AEffect* CAudioWrapperVST::createInstance(HostCallback callback)
         return nullptr;
     CFpuGuard guard;
     auto* adapter = new CAudioWrapperVST(callback);
-    if (adapter == nullptr)
+    if (adapter == nullptr) {
+        CErrorChain* error =
+            BRV_ERROR(CString::emptyString, "@brvstr_CAudioWrapperVST_createInstance_NoMemory Out of memory.");
+        CSystem::showErrorWindow(&error);
         return nullptr;
+    }
     if (CErrorChain* error = static_cast<CAudioWrapper*>(adapter)->init()) {
         CSystem::showErrorWindow(&error);
         delete adapter;
@@ -155,6 +159,7 @@ CAudioWrapperVSTEditor* CAudioWrapperVST::editorObject()
 
 CErrorChain* CAudioWrapperVST::init()
 {
+    const CRefusalWatch watch;
     if (CErrorChain* error = CAudioWrapper::init())
         return BRV_PASS(error, CString::emptyString);
 
@@ -205,6 +210,8 @@ CErrorChain* CAudioWrapperVST::init()
         return BRV_ERROR(CString::emptyString, "@brvstr_CAudioWrapperVST_init_NoEditor Out of memory for the editor.");
     // Held, not announced: hosts hear of an editor once its views fill the window.
     holdEditor(editorObj);
+    if (watch.refused())
+        return BRV_ERROR(CString::emptyString, "@brvstr_CAudioWrapperVST_init_NoMemory Out of memory.");
     return nullptr;
 }
 

@@ -67,8 +67,16 @@ CErrorChain* CApplication::initRootObject(CObject** root, const CString& name)
     if (sharedRootObject() == nullptr)
         return BRV_ERROR(CString::emptyString, "@brvstr_CApplication_initRootObject No shared object created.");
     CObject* fresh = new CObject();
+    if (fresh == nullptr)
+        return BRV_ERROR(CString::emptyString, "@brvstr_CApplication_initRootObject_NoMemory Out of memory.");
     fresh->makeRoot();
-    fresh->setNotifyServer(new CNotifyServer());
+    auto* server = new CNotifyServer();
+    if (server == nullptr || !server->isRegistered()) {
+        delete server;
+        delete fresh;
+        return BRV_ERROR(CString::emptyString, "@brvstr_CApplication_initRootObject_NoMemory Out of memory.");
+    }
+    fresh->setNotifyServer(server);
     if (CErrorChain* error = buildRoot(fresh, name)) {
         destroyObject(fresh);
         return BRV_PASS(error, CString::emptyString);

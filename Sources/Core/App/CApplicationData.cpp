@@ -29,6 +29,8 @@ CString platformFolder(int (*query)(char*, size_t))
 CPosInputStream* openFile(const CString& path)
 {
     CFileReader* reader = new CFileReader();
+    if (reader == nullptr)
+        return nullptr;
     if (CErrorChain* chain = reader->open(path, 0)) {
         delete chain;
         delete reader;
@@ -40,6 +42,8 @@ CPosInputStream* openFile(const CString& path)
 CPosInputStream* openResource(const CString& name)
 {
     CResourceReader* reader = new CResourceReader();
+    if (reader == nullptr)
+        return nullptr;
     if (CErrorChain* chain = reader->open(name)) {
         delete chain;
         delete reader;
@@ -100,9 +104,15 @@ int32_t CApplicationData::idOf(const CString& name)
     CStringMap<int32_t>::Node* node = ids.find(name);
     if (node != ids.end())
         return node->value;
-    ++lastId;
-    ids.findOrInsert(name, lastId);
-    return lastId;
+    const CRefusalWatch watch;
+    node = ids.findOrInsert(name, lastId + 1);
+    if (node == nullptr)
+        return 0;
+    if (watch.refused()) {
+        ids.erase(node);   // its name came out cut: it would stand for another item
+        return 0;
+    }
+    return ++lastId;
 }
 
 bool CApplicationData::usableForLoad()
@@ -161,7 +171,11 @@ void CApplicationData::cacheItem(int32_t id, uint32_t tag, const CDataBuffer& by
         }
     }
     entry->tag = tag;
-    entry->bytes.assign(bytes);
+    if (!entry->bytes.assign(bytes)) {
+        // Out of memory: no cached bytes rather than wrong ones; the file is read next time.
+        cache.erase(cache.find(id));
+        delete entry;
+    }
 }
 
 int64_t CApplicationData::getKey(int64_t key)
@@ -180,7 +194,7 @@ void CApplicationData::load(const CString& name, CDataBuffer& out, uint32_t tag,
     }
 
     int32_t id = idOf(name);
-    CIntMap<CCacheEntry*>::Node* cached = cache.find(id);
+    CIntMap<CCacheEntry*>::Node* cached = id != 0 ? cache.find(id) : cache.end();
     if (cached != cache.end() && !reload) {
         if (cached->value->tag == tag)
             out.assign(cached->value->bytes);
@@ -231,7 +245,8 @@ void CApplicationData::load(const CString& name, CDataBuffer& out, uint32_t tag,
             out.release();
         return;
     }
-    cacheItem(id, tag, out);
+    if (id != 0)
+        cacheItem(id, tag, out);
 }
 
 void CApplicationData::store(const CString& name, const CDataBuffer& data, const void* origin, uint32_t tag)
@@ -245,7 +260,8 @@ void CApplicationData::store(const CString& name, const CDataBuffer& data, const
         id = idOf(name);
         // The cache takes the new bytes first: later loads of this process see them even
         // when the file cannot be written.
-        cacheItem(id, tag, data);
+        if (id != 0)
+            cacheItem(id, tag, data);
 
         // The writer builds the new file beside the old one and renames it over the old one
         // only when the whole block (header, compressed data, close) was written, so a
@@ -269,7 +285,7 @@ void CApplicationData::store(const CString& name, const CDataBuffer& data, const
         if (failure != nullptr)
             CErrorChain::logAndFree(BRV_PASS(failure, name));
     }
-    if (written) {
+    if (written && id != 0) {
         CBridgeNotice notice{origin, id};
         notify(&notice);
     }

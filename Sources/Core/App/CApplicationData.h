@@ -87,7 +87,8 @@ public:
     CIntMap<CCacheEntry*> cache;    // item id to cached item, values owned
 
 private:
-    /// The id of name, handed out on first sight. Under lock.
+    /// The id of name, handed out on first sight; 0 (no item's id) when out of memory. Under
+    /// lock.
     int32_t idOf(const CString& name);
     /// Decides once whether the store can be used; false when it is disabled. Under lock.
     bool usableForLoad();

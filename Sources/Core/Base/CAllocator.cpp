@@ -233,6 +233,15 @@ bool admitRequest()
     return false;
 }
 
+// Refusals of this thread; only a refusal touches it.
+thread_local uint64_t t_refusedRequests = 0;
+
+void* noteRefusal()
+{
+    ++t_refusedRequests;
+    return nullptr;
+}
+
 void countBytes(int64_t delta)
 {
     int64_t live = g_liveBytes.fetch_add(delta, std::memory_order_relaxed) + delta;
@@ -250,11 +259,15 @@ size_t usableBlockSize(const void* block)
 
 void* allocateBlock(size_t n)
 {
-    if (!probesThisThread())
-        return rawAllocate(n);
+    if (!probesThisThread()) {
+        void* block = rawAllocate(n);
+        return block != nullptr ? block : noteRefusal();
+    }
     if (!admitRequest())
-        return nullptr;
+        return noteRefusal();
     void* block = rawAllocate(n);
+    if (block == nullptr)
+        return noteRefusal();
     countBytes(usableBytes(block));
     return block;
 }
@@ -268,15 +281,23 @@ void freeBlock(void* block)
 
 void* reallocateBlock(void* block, size_t n)
 {
-    if (!probesThisThread())
-        return rawReallocate(block, n);
+    if (!probesThisThread()) {
+        void* moved = rawReallocate(block, n);
+        return moved != nullptr ? moved : noteRefusal();
+    }
     if (!admitRequest())
-        return nullptr;
+        return noteRefusal();
     int64_t before = usableBytes(block);
     void* moved = rawReallocate(block, n);
-    if (moved != nullptr)
-        countBytes(usableBytes(moved) - before);
+    if (moved == nullptr)
+        return noteRefusal();
+    countBytes(usableBytes(moved) - before);
     return moved;
+}
+
+uint64_t refusedRequestsOfThisThread()
+{
+    return t_refusedRequests;
 }
 
 namespace {

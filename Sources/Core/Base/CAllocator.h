@@ -85,6 +85,24 @@ void* reallocateBlock(void* block, size_t n);
 /// 0 for null. Any build (the sanitizer build asks the C library).
 size_t usableBlockSize(const void* block);
 
+/// Requests of the calling thread that allocateBlock or reallocateBlock answered with null,
+/// since the thread began. Most code goes on without the block it was refused (a text stays
+/// short, an entry is not made) and cannot say so; code that builds something that must be
+/// whole compares this count before and after, and refuses the result when it grew.
+uint64_t refusedRequestsOfThisThread();
+
+/// Whether the calling thread was refused a block since the watch was made: for code that
+/// builds something whole and cannot tell by itself that a part of it came out short.
+class CRefusalWatch
+{
+public:
+    CRefusalWatch() : start(refusedRequestsOfThisThread()) {}
+    bool refused() const { return refusedRequestsOfThisThread() != start; }
+
+private:
+    uint64_t start;
+};
+
 /// Test hooks on the process-wide allocator (allocateBlock and reallocateBlock): the bytes
 /// live since start() and their peak, counted through the allocator in every build, and a
 /// chosen request made to fail. Off until started; then each request costs a few relaxed

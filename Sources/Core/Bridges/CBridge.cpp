@@ -21,7 +21,7 @@ CBridge::~CBridge()
         current->detach(this, key);
 }
 
-void CBridge::attach(CBridgeBase* newBase, int64_t newKey)
+bool CBridge::attach(CBridgeBase* newBase, int64_t newKey)
 {
     CLockScope scope(lock);
 
@@ -35,14 +35,18 @@ void CBridge::attach(CBridgeBase* newBase, int64_t newKey)
 
     base.store(newBase);
     if (newBase == nullptr)
-        return;
+        return true;
 
     CBridgeRegistry::CBucket& bucket = CBridgeRegistry::instance().bucketOf(newBase);
     CLockScope bucketScope(bucket.lock);
     if (!bucket.containsLocked(newBase))
-        return;     // stranded: the base is gone; the bridge keeps the pointer and its key
+        return true;    // stranded: the base is gone; the bridge keeps the pointer and its key
     key = newBase->getKey(newKey);
-    newBase->file(this, key);
+    if (!newBase->file(this, key)) {
+        base.store(nullptr);
+        return false;
+    }
+    return true;
 }
 
 int64_t CBridge::filedKey()

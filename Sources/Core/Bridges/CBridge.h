@@ -38,14 +38,15 @@ public:
 
     /// Moves the bridge to base, filed under base->getKey(key); a null base only detaches.
     /// A base that is not live is kept as the bridge's base but files nothing, and the
-    /// bridge's key stays as it was.
-    void attach(CBridgeBase* base, int64_t key);
+    /// bridge's key stays as it was. False when the base is live but the bridge could not
+    /// be filed there for want of memory: the bridge is then unattached.
+    bool attach(CBridgeBase* base, int64_t key);
     /// The same with a key that carries an address (CBridgeBase::pointerKey), for a base
     /// whose getKey expects one, such as the item name of an application-data store.
     template <class P>
-    void attach(CBridgeBase* base, const P* key)
+    bool attach(CBridgeBase* base, const P* key)
     {
-        attach(base, CBridgeBase::pointerKey(key));
+        return attach(base, CBridgeBase::pointerKey(key));
     }
 
     /// The base last attached to; null when never attached, after a null attach, or after

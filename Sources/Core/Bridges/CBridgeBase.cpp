@@ -96,10 +96,19 @@ void CBridgeBase::detach(CBridge* bridge, int64_t key)
         clients.erase(client);
 }
 
-void CBridgeBase::file(CBridge* bridge, int64_t key)
+bool CBridgeBase::file(CBridge* bridge, int64_t key)
 {
     CLockScope scope(lock);
-    clients.findOrInsert(key)->value.bridges.findOrInsert(bridge);
+    COrderedMap<int64_t, CClientEntry>::Node* client = clients.findOrInsert(key);
+    if (client == nullptr)
+        return false;
+    if (client->value.bridges.findOrInsert(bridge) == nullptr) {
+        // An entry exists only while it holds a bridge.
+        if (client->value.bridges.isEmpty())
+            clients.erase(client);
+        return false;
+    }
+    return true;
 }
 
 int32_t CBridgeBase::bridgeCount(int64_t key)

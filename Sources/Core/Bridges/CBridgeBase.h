@@ -89,8 +89,9 @@ private:
     };
 
     /// Files bridge under key (a bridge already there stays once). Takes this base's lock.
-    /// Called by CBridge::attach under the bridge's and the bucket's locks.
-    void file(CBridge* bridge, int64_t key);
+    /// Called by CBridge::attach under the bridge's and the bucket's locks. False, nothing
+    /// filed, when out of memory.
+    bool file(CBridge* bridge, int64_t key);
     /// notify's calls, under this base's lock.
     void callBridges(const CBridgeNotice* notice);
 

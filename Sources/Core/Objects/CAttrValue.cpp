@@ -172,6 +172,13 @@ void CAttrValue::setText(const CString& text)
     } else {
         // The copy comes first: text may be this value's own text.
         CString* copy = new CString(text);
+        if (copy == nullptr) {
+            // Out of memory: no content, as for the empty text (the refusal is the caller's
+            // to hear of).
+            beginStore(0);
+            valueType = kTypeNone;
+            return;
+        }
         replaceText(copy);
         valueFlags = (valueFlags & kPlaceFlags) | kFlagText;
         valueType = kTypeText;
@@ -207,7 +214,14 @@ void CAttrValue::assign(const CAttrValue& source)
     uint32_t forms = source.valueFlags & kCopiedForms;
     // A cached text of another type is left behind: the copy converts again when asked.
     if (source.valueType == kTypeText) {
-        replaceText(new CString(*source.textValue));
+        CString* copy = new CString(*source.textValue);
+        if (copy == nullptr) {
+            // Out of memory: no content, as setText leaves it.
+            beginStore(0);
+            valueType = kTypeNone;
+            return;
+        }
+        replaceText(copy);
         forms |= kFlagText;
     } else {
         replaceText(nullptr);
@@ -228,6 +242,8 @@ const CString& CAttrValue::getText()
     if (cell == nullptr)
         return CString::emptyString;
     CString* converted = new CString;
+    if (converted == nullptr)
+        return CString::emptyString;   // out of memory: not cached, tried again next time
     if (!cell(*this, *converted)) {
         delete converted;
         return CString::emptyString;

@@ -15,11 +15,14 @@ void CDocumentStrings::release()
         delete this;
 }
 
-void CDocumentStrings::appendUtf8(const char* utf8)
+bool CDocumentStrings::appendUtf8(const char* utf8)
 {
-    CString* text = new CString();
+    const CRefusalWatch watch;
+    CString* text = appendOwned(strings, new CString());
+    if (text == nullptr)
+        return false;
     text->assignUtf8(utf8);
-    strings.append(text);
+    return !watch.refused();
 }
 
 } // namespace brv

@@ -24,8 +24,9 @@ public:
     /// Drops one reference; the last one deletes the table.
     void release();
 
-    /// Appends the string decoded from a zero-terminated UTF-8 text.
-    void appendUtf8(const char* utf8);
+    /// Appends the string decoded from a zero-terminated UTF-8 text; false when memory ran
+    /// out (the table then holds no string or a cut one at that index, and is not to be used).
+    bool appendUtf8(const char* utf8);
     int32_t count() const { return strings.count(); }
     /// String index (0 <= index < count()).
     const CString& at(int32_t index) const { return *strings[index]; }

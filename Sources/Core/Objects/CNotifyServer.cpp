@@ -38,7 +38,15 @@ CNotifyServer::CNotifyServer()
 {
     CLockScope scope(g_notifyServers.lock);
     identifier = ++g_notifyServers.lastIdentifier;
-    g_notifyServers.servers.findOrInsert(identifier)->value = this;
+    if (CIntMap<CNotifyServer*>::Node* entry = g_notifyServers.servers.findOrInsert(identifier))
+        entry->value = this;
+}
+
+bool CNotifyServer::isRegistered() const
+{
+    CLockScope scope(g_notifyServers.lock);
+    CIntMap<CNotifyServer*>::Node* entry = g_notifyServers.servers.find(identifier);
+    return entry != g_notifyServers.servers.end() && entry->value == this;
 }
 
 CNotifyServer::~CNotifyServer()
@@ -77,9 +85,14 @@ CNotifyServer::CEventRecord* CNotifyServer::findRecord(const CString& event, boo
         CStringMap<CEventRecord*>::Node* entry = events.find(event);
         return entry != events.end() ? entry->value : nullptr;
     }
-    CEventRecord*& record = events.findOrInsert(event)->value;
+    CStringMap<CEventRecord*>::Node* entry = events.findOrInsert(event);
+    if (entry == nullptr)
+        return nullptr;
+    if (entry->value == nullptr)
+        entry->value = new CEventRecord();
+    CEventRecord* record = entry->value;
     if (record == nullptr)
-        record = new CEventRecord();
+        events.erase(entry);   // out of memory: no record, as before
     return record;
 }
 
@@ -100,10 +113,21 @@ void CNotifyServer::addListener(CObject* listener, const CHandlerEntry& handler,
                                 const CString& sender, const CString& event)
 {
     CEventRecord* record = findRecord(event, true);
+    if (record == nullptr)
+        return;
     CLockScope scope(record->lock);
-    CListener& entry = record->senders.findOrInsert(sender)->value.findOrInsert(listener)->value;
-    entry.handler = handler;
-    entry.handlerName = handlerName;
+    CStringMap<CListenerMap>::Node* listeners = record->senders.findOrInsert(sender);
+    if (listeners == nullptr)
+        return;
+    CListenerMap::Node* entry = listeners->value.findOrInsert(listener);
+    if (entry == nullptr) {
+        // Out of memory: a sender's entry exists only while it has listeners.
+        if (listeners->value.isEmpty())
+            record->senders.erase(listeners);
+        return;
+    }
+    entry->value.handler = handler;
+    entry->value.handlerName = handlerName;
 }
 
 void CNotifyServer::removeListener(CObject* listener, const CString& sender, const CString& event)
@@ -152,8 +176,12 @@ CErrorChain* CNotifyServer::dispatch(const CString& sender, const CString& event
     // of objects that a handler destroys.
     const CString senderName(sender);
     const CString eventName(event);
-    attributes.findOrInsertValue("sender").setText(senderName);
-    attributes.findOrInsertValue("event-name").setText(eventName);
+    CAttrMap::Node* senderEntry = attributes.findOrInsert("sender");
+    CAttrMap::Node* eventEntry = attributes.findOrInsert("event-name");
+    if (senderEntry == nullptr || eventEntry == nullptr)
+        return BRV_ERROR(CString::emptyString, "@brvstr_CNotifyServer_dispatch_NoMemory Out of memory.");
+    senderEntry->value.setText(senderName);
+    eventEntry->value.setText(eventName);
 
     // Step one, under the event lock: post every queued delivery and collect the direct
     // calls. The list goes on the record so that removeListener sees the pending calls.
@@ -166,7 +194,10 @@ CErrorChain* CNotifyServer::dispatch(const CString& sender, const CString& event
 
         const uint32_t thread = currentThreadId();
         list = new CDeliveryList();
-        record->deliveries.append(list);
+        if (list == nullptr || record->deliveries.append(list) == nullptr) {
+            delete list;
+            return BRV_ERROR(CString::emptyString, "@brvstr_CNotifyServer_dispatch_NoMemory Out of memory.");
+        }
         for (CListenerMap::Node* entry : listeners->value) {
             CObject* listener = entry->key;
             uint32_t anchorThread = 0;
@@ -174,15 +205,23 @@ CErrorChain* CNotifyServer::dispatch(const CString& sender, const CString& event
             if (findEventBridge(listener, anchorThread, bridge) == nullptr || bridge == nullptr)
                 continue;
             if (queued || thread != anchorThread) {
-                attributes.findOrInsertValue("listener").setText(listener->fullName);
-                attributes.findOrInsertValue("listener-id").setInt(listener->objectId);
-                attributes.findOrInsertValue("listener-proc").setText(entry->value.handlerName);
+                CAttrMap::Node* named = attributes.findOrInsert("listener");
+                CAttrMap::Node* numbered = attributes.findOrInsert("listener-id");
+                CAttrMap::Node* proc = attributes.findOrInsert("listener-proc");
+                if (named == nullptr || numbered == nullptr || proc == nullptr) {
+                    popDelivery(record, list);
+                    return BRV_ERROR(CString::emptyString, "@brvstr_CNotifyServer_dispatch_NoMemory Out of memory.");
+                }
+                named->value.setText(listener->fullName);
+                numbered->value.setInt(listener->objectId);
+                proc->value.setText(entry->value.handlerName);
                 if (CErrorChain* error = bridge->postEvent(attributes)) {
                     popDelivery(record, list);
                     return BRV_PASS(error, CString::emptyString);
                 }
-            } else {
-                list->entries.append(CDeliveryEntry{listener, entry->value.handler});
+            } else if (list->entries.append(CDeliveryEntry{listener, entry->value.handler}) == nullptr) {
+                popDelivery(record, list);
+                return BRV_ERROR(CString::emptyString, "@brvstr_CNotifyServer_dispatch_NoMemory Out of memory.");
             }
         }
     }

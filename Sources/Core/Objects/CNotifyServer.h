@@ -47,7 +47,8 @@ class CObject;
 class CNotifyServer : public CPooled
 {
 public:
-    /// Takes the next process-wide identifier and enters the server in the registry.
+    /// Takes the next process-wide identifier and enters the server in the registry (out of
+    /// memory: not entered, see isRegistered).
     CNotifyServer();
     /// Leaves the registry; frees every event record, listener entry and delivery list.
     ~CNotifyServer();
@@ -58,6 +59,10 @@ public:
     /// The next object number of this server (0, 1, 2 ... in attach order, never reused),
     /// read and incremented under the server's id lock. Any thread.
     int32_t takeObjectId();
+
+    /// Whether the constructor could enter the server in the registry: a server that is not
+    /// there cannot be posted to, and its tree is refused. Read under the registry's lock.
+    bool isRegistered() const;
 
     /// Number of servers now in the process-wide registry, read under its lock.
     static int32_t registeredServerCount();

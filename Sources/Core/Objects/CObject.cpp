@@ -7,6 +7,16 @@
 
 namespace brv {
 
+namespace {
+
+// An attribute's text or entry could not be had: the attribute is not what was set.
+CErrorChain* attributeNoMemory(const CString& objectName)
+{
+    return BRV_ERROR(objectName, "@brvstr_CObject_setAttrText_NoMemory Out of memory.");
+}
+
+} // namespace
+
 // ---------------------------------------------------------------------------------------
 // Life cycle and tree
 
@@ -181,9 +191,9 @@ int32_t CObject::getNotifyServerId() const
     return notifyServer != nullptr ? notifyServer->getIdentifier() : 0;
 }
 
-void CObject::appendChild(CObject* child)
+bool CObject::appendChild(CObject* child)
 {
-    children.append(child);
+    return children.append(child) != nullptr;
 }
 
 void CObject::removeChildName(CObject* child)
@@ -259,11 +269,17 @@ CErrorChain* CObject::setAttrText(const CString& name, const CString& text, bool
 
     // Expanded before the entry exists, so that a reference to this very attribute sees
     // only a previous content.
+    const CRefusalWatch watch;
     CString expanded;
     expandAttrText(name, text, expanded);
 
-    CAttrValue& value = attributes.findOrInsertString(name)->value;
+    CAttrMap::Node* entry = attributes.findOrInsertString(name);
+    if (entry == nullptr)
+        return attributeNoMemory(fullName);
+    CAttrValue& value = entry->value;
     value.setText(expanded);
+    if (watch.refused())
+        return attributeNoMemory(fullName);
 
     if (CErrorChain* error = handleChange(name, value, runNow))
         return BRV_PASS(error, fullName);
@@ -275,19 +291,28 @@ CErrorChain* CObject::assignAttribute(const CString& name, CAttrValue& value, bo
     if (readOnly || name.isEmpty())
         return nullptr;
 
+    const CRefusalWatch watch;
     CAttrValue* stored = nullptr;
     if (value.type() == CAttrValue::kTypeText) {
         CString expanded;
         bool replaced = expandAttrText(name, value.getText(), expanded);
-        stored = &attributes.findOrInsertString(name)->value;
+        CAttrMap::Node* entry = attributes.findOrInsertString(name);
+        if (entry == nullptr)
+            return attributeNoMemory(fullName);
+        stored = &entry->value;
         if (replaced)
             stored->setText(expanded);
         else
             stored->assign(value);
     } else {
-        stored = &attributes.findOrInsertString(name)->value;
+        CAttrMap::Node* entry = attributes.findOrInsertString(name);
+        if (entry == nullptr)
+            return attributeNoMemory(fullName);
+        stored = &entry->value;
         stored->assign(value);
     }
+    if (watch.refused())
+        return attributeNoMemory(fullName);
 
     if (CErrorChain* error = handleChange(name, *stored, runNow))
         return BRV_PASS(error, fullName);
@@ -326,7 +351,10 @@ CErrorChain* CObject::setAttrInt(const CString& name, int32_t number, bool runNo
     if (readOnly || name.isEmpty())
         return nullptr;
 
-    CAttrValue& value = attributes.findOrInsertString(name)->value;
+    CAttrMap::Node* entry = attributes.findOrInsertString(name);
+    if (entry == nullptr)
+        return attributeNoMemory(fullName);
+    CAttrValue& value = entry->value;
     value.setInt(number);
 
     if (CErrorChain* error = handleChange(name, value, runNow))
@@ -339,7 +367,10 @@ CErrorChain* CObject::setAttrReal(const CString& name, double number, bool runNo
     if (readOnly || name.isEmpty())
         return nullptr;
 
-    CAttrValue& value = attributes.findOrInsertString(name)->value;
+    CAttrMap::Node* entry = attributes.findOrInsertString(name);
+    if (entry == nullptr)
+        return attributeNoMemory(fullName);
+    CAttrValue& value = entry->value;
     value.setReal(number);
 
     if (CErrorChain* error = handleChange(name, value, runNow))

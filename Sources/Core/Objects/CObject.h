@@ -99,8 +99,9 @@ public:
     /// has none.
     int32_t getNotifyServerId() const;
     /// Appends child (owned from now on) to children; growth 0, 1, 3, 7 ... so the fourth
-    /// child moves the list out of its inline room.
-    void appendChild(CObject* child);
+    /// child moves the list out of its inline room. False, child not appended (nor owned),
+    /// when the list cannot grow.
+    bool appendChild(CObject* child);
     /// Erases child's entry from childrenByName, found by the base name and number of its
     /// "name" attribute (an entry there is erased even when it is another child's); when the
     /// child's own entry is not there, its name having changed, it is found by its address.
@@ -112,7 +113,8 @@ public:
     /// returns for the object it made.
     static CObject* withTypeHandlers(CObject* object, CTypeHandlers* handlers)
     {
-        object->useTypeHandlers(handlers);
+        if (object != nullptr)   // null: out of memory, for the creator to report
+            object->useTypeHandlers(handlers);
         return object;
     }
 

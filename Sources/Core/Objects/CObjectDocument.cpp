@@ -24,6 +24,8 @@ constexpr uint32_t kMaxDocumentStrings = 65536;
 // embedded one, so every count, index and length is checked against the bytes.
 constexpr const char* kDamaged = "@brvstr_CObject_buildNode_Damaged Damaged object document: %1.";
 
+constexpr const char* kNoMemory = "@brvstr_CObject_buildNode_NoMemory Out of memory.";
+
 // The builder recurses once per level, so a damaged document could nest deep enough to
 // exhaust the stack. The product's own documents nest a handful of levels.
 constexpr int32_t kMaxNesting = 256;
@@ -104,7 +106,8 @@ CErrorChain* readStringTable(CDocumentCursor& cursor, CDocumentStrings* strings,
             return BRV_ERROR(objectName, kDamaged,
                              CString("string ").append(CString::fromInt(static_cast<int32_t>(i), 0, 10))
                                  .append(" lies outside the string area"));
-        strings->appendUtf8(reinterpret_cast<const char*>(area + offset));
+        if (!strings->appendUtf8(reinterpret_cast<const char*>(area + offset)))
+            return BRV_ERROR(objectName, kNoMemory);
     }
     cursor.at = area + areaSize;
     return nullptr;
@@ -131,9 +134,7 @@ CObject* createPlainObject(const CString& name, const CString& tag, const CStrin
         else
             debugLogFormat("%s // %s", line, parentName.narrowed().text8());
     }
-    CObject* object = new CObject();
-    object->useTypeHandlers(&plainObjectHandlers());
-    return object;
+    return CObject::withTypeHandlers(new CObject(), &plainObjectHandlers());
 }
 
 CObject* findTemplate(CObject* from, const CString& name)
@@ -183,6 +184,8 @@ CErrorChain* CObject::loadDocument(const CString& name, bool runSetUp)
     }
 
     CDocumentStrings* strings = new CDocumentStrings();
+    if (strings == nullptr)
+        return BRV_ERROR(fullName, kNoMemory);
     CDocumentCursor cursor{bytes, bytes + length};
     CErrorChain* error = readStringTable(cursor, strings, fullName);
     if (error == nullptr) {
@@ -239,8 +242,14 @@ CErrorChain* CObject::buildTemplateNode(CDocumentCursor& cursor, CDocumentString
     // make every object built from it apply itself without end.
     if (length < 5 || cursor.at[4] != 0)
         return BRV_ERROR(fullName, kDamaged, "a template body is not an ordinary node");
+    const CRefusalWatch watch;
+    auto* record = new CTemplateRecord(*tag, cursor.at, length, inDocument, strings);
+    if (record == nullptr || watch.refused()) {
+        delete record;
+        return BRV_ERROR(fullName, kNoMemory);
+    }
     delete templateRecord;
-    templateRecord = new CTemplateRecord(*tag, cursor.at, length, inDocument, strings);
+    templateRecord = record;
     cursor.at += length;
     if (CErrorChain* error = initContent())
         return BRV_PASS(error, fullName);
@@ -300,8 +309,14 @@ CErrorChain* CObject::buildChildren(CDocumentCursor& cursor, CDocumentStrings* s
             destroyObject(child);
             return BRV_PASS(error, fullName);
         }
-        if (child->templateRecord != nullptr)
-            templates.findOrInsert(child->getAttrString("name"))->value = child;
+        if (child->templateRecord != nullptr) {
+            CStringMap<CObject*>::Node* entry = templates.findOrInsert(child->getAttrString("name"));
+            if (entry == nullptr) {
+                destroyObject(child);
+                return BRV_ERROR(fullName, kNoMemory);
+            }
+            entry->value = child;
+        }
     }
     return nullptr;
 }
@@ -311,6 +326,7 @@ CErrorChain* CObject::addChild(CObject** child, const CString& tag, const CStrin
     if (readOnly)
         return BRV_ERROR(fullName, "@brvstr_CObject_addChild_ReadOnly Error adding child to read-only object.");
 
+    const CRefusalWatch watch;
     CObject* created = nullptr;
     CObject* source = templates ? findTemplate(this, tag) : nullptr;
     CString chosenTag(tag);
@@ -322,21 +338,23 @@ CErrorChain* CObject::addChild(CObject** child, const CString& tag, const CStrin
         } else {
             created = createPlainObject(name, bodyTag, fullName);
         }
-        created->templateSource = source;
+        if (created != nullptr)
+            created->templateSource = source;
     } else if (const CCreatorEntry* creator = findCreator(tag)) {
         created = creator->factory(creator->handlers);
     } else {
         created = createPlainObject(name, tag, fullName);
     }
+    if (created == nullptr)
+        return BRV_ERROR(fullName, "@brvstr_CObject_addChild_NoMemory Out of memory.");
 
-    created->parent = this;
-    created->setNotifyServer(notifyServer);
     created->root = root;
     created->typeTag = chosenTag;
     created->overrideAttrs = nullptr;
-    *child = created;
 
-    // A unique name: the requested "base#number", or the base's next free number.
+    // A unique name: the requested "base#number", or the base's next free number. Nothing
+    // of this object changes until every entry the child needs has been had, so that a
+    // child refused for want of memory leaves the names as they were.
     int32_t hash = name.find('#', 0);
     CString base = hash < 0 ? name : name.mid(0, hash);
     int32_t number = 0;
@@ -346,19 +364,18 @@ CErrorChain* CObject::addChild(CObject** child, const CString& tag, const CStrin
         if (!parsed)
             number = 0;
     }
-    CIntMap<CObject*>& byNumber = childrenByName.findOrInsert(base)->value;
+    CStringMap<CIntMap<CObject*>>::Node* byBase = childrenByName.find(base);
     CStringMap<int32_t>::Node* counter = nameCounters.find(base);
-    if (counter == nameCounters.end()) {
-        nameCounters.findOrInsert(base)->value = number;
-    } else {
+    int32_t counted = number;
+    if (counter != nameCounters.end()) {
         // Numbers count up from the largest one given; past the largest integer they start
         // again at 1, the taken ones passed over (there are fewer children than numbers).
-        while (byNumber.find(number) != byNumber.end()) {
-            counter->value = counter->value == INT32_MAX ? 1 : counter->value + 1;
-            number = counter->value;
+        counted = counter->value;
+        while (byBase != childrenByName.end() && byBase->value.find(number) != byBase->value.end()) {
+            counted = counted == INT32_MAX ? 1 : counted + 1;
+            number = counted;
         }
     }
-    byNumber.findOrInsert(number)->value = created;
 
     CString childName(base);
     if (number != 0)
@@ -367,10 +384,39 @@ CErrorChain* CObject::addChild(CObject** child, const CString& tag, const CStrin
         created->fullName = childName;
     else
         created->fullName.assign(fullName).append(".").append(childName);
-    created->attributes.findOrInsertString("name")->value.setText(childName);
-    created->attributes.findOrInsertString("full-name")->value.setText(created->fullName);
+    CAttrMap::Node* nameEntry = created->attributes.findOrInsertString("name");
+    CAttrMap::Node* fullNameEntry = created->attributes.findOrInsertString("full-name");
+    if (nameEntry != nullptr)
+        nameEntry->value.setText(childName);
+    if (fullNameEntry != nullptr)
+        fullNameEntry->value.setText(created->fullName);
 
-    appendChild(created);
+    const bool newBase = byBase == childrenByName.end();
+    const bool newCounter = counter == nameCounters.end();
+    if (newBase)
+        byBase = childrenByName.findOrInsert(base);
+    if (newCounter)
+        counter = nameCounters.findOrInsert(base);
+    CIntMap<CObject*>::Node* entry = byBase != nullptr ? byBase->value.findOrInsert(number) : nullptr;
+    if (nameEntry == nullptr || fullNameEntry == nullptr || counter == nullptr || entry == nullptr ||
+        !children.reserve(children.count() + 1) || watch.refused()) {
+        if (entry != nullptr)
+            byBase->value.erase(entry);
+        if (newBase && byBase != nullptr)
+            childrenByName.erase(byBase);
+        if (newCounter && counter != nullptr)
+            nameCounters.erase(counter);
+        destroyObject(created);
+        return BRV_ERROR(fullName, "@brvstr_CObject_addChild_NoMemory Out of memory.");
+    }
+    counter->value = counted;
+    entry->value = created;
+
+    // Parent and server last: an object without them is destroyed above as a lone one.
+    created->parent = this;
+    created->setNotifyServer(notifyServer);
+    *child = created;
+    (void)appendChild(created);   // the room was had above
     if (CErrorChain* error = childAdded(created))
         return BRV_PASS(error, fullName);
     return nullptr;

@@ -128,8 +128,20 @@ CString CObject::linkAttribute(const CString& name, const CString& linkText)
     if (source == nullptr || source->readOnly || source == this)
         return CString();
 
-    source->linkMap.findOrInsert(this)->value.findOrInsert(sourceAttribute)->value = name;
-    linkSources.findOrInsert(source);
+    // Out of memory: no link, and no half of one (the source's entry is what this object's
+    // uninit finds through linkSources); the refusal is the setter's to hear of.
+    COrderedMap<CObject*, CStringMap<CString>>::Node* links = source->linkMap.findOrInsert(this);
+    if (links == nullptr)
+        return CString();
+    CStringMap<CString>::Node* link = links->value.findOrInsert(sourceAttribute);
+    if (link == nullptr || linkSources.findOrInsert(source) == nullptr) {
+        if (link != nullptr)
+            links->value.erase(link);
+        if (links->value.isEmpty())
+            source->linkMap.erase(links);
+        return CString();
+    }
+    link->value = name;
 
     if (sourceAttribute == CString("scheme"))
         return CString();
@@ -150,6 +162,8 @@ CErrorChain* CObject::propagateAttribute(const CString& name, CAttrValue& value)
     }
 
     CStringMap<uint8_t>::Node* marker = propagatingAttrs.findOrInsert(name);
+    if (marker == nullptr)
+        return BRV_ERROR(fullName, "@brvstr_CObject_propagateAttribute_NoMemory Out of memory.");
     CErrorChain* failure = nullptr;
     for (COrderedMap<CObject*, CStringMap<CString>>::Node* linked : linkMap) {
         CStringMap<CString>::Node* target = linked->value.find(name);

@@ -16,7 +16,7 @@ CTemplateRecord::CTemplateRecord(const CString& templateTag, const uint8_t* body
         return;
     }
     ownedCopy = length <= kCopyRoomBytes ? copyRoom : static_cast<uint8_t*>(allocateBlock(length));
-    if (length > 0)
+    if (ownedCopy != nullptr && length > 0)
         std::memcpy(ownedCopy, body, length);
     this->body = ownedCopy;
 }

@@ -17,8 +17,8 @@ class CDocumentStrings;
 class CTemplateRecord : public CPooled
 {
 public:
-    /// Keeps body (length bytes): points at it when inDocument, else copies it. Takes a
-    /// reference to strings, the document's string table.
+    /// Keeps body (length bytes): points at it when inDocument, else copies it (out of
+    /// memory: body stays null). Takes a reference to strings, the document's string table.
     CTemplateRecord(const CString& templateTag, const uint8_t* body, uint32_t length, bool inDocument,
                     CDocumentStrings* strings);
     /// Releases the string table and frees the copy.

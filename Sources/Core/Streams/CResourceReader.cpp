@@ -28,6 +28,9 @@ CErrorChain* CResourceReader::open(const CString& name)
     CEmbeddedFile embedded;
     if (CEmbeddedFiles::find(name, &embedded)) {
         innerStream = new CMemoryReader(embedded.data, embedded.size);
+        if (innerStream == nullptr)
+            return BRV_ERROR(CString::emptyString,
+                             "@brvstr_CResourceReader_open_NoMemory Out of memory opening resource '%1'.", name);
         return nullptr;
     }
     CFileReader* file = new CFileReader();

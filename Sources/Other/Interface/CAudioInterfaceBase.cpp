@@ -64,7 +64,8 @@ CErrorChain* CAudioInterfaceBase::init()
     }
     delete exportSlotNameListener;
     exportSlotNameListener = new CExportSlotNameListener(this);
-    exportSlotNameListener->attach(vizCollector, int64_t{0});
+    if (exportSlotNameListener == nullptr || !exportSlotNameListener->attach(vizCollector, int64_t{0}))
+        return BRV_ERROR(fullName, "@brvstr_CAudioInterfaceBase_init_NoMemory Out of memory.");
     return nullptr;
 }
 

@@ -15,11 +15,14 @@ void CParamInterfaceBaseConnectorUni::CLink::release()
 
 CParamInterfaceBaseConnectorUni::CParamInterfaceBaseConnectorUni() : link(new CLink())
 {
-    link->connector = this;
+    if (link != nullptr)   // out of memory: create refuses this connector
+        link->connector = this;
 }
 
 CParamInterfaceBaseConnectorUni::~CParamInterfaceBaseConnectorUni()
 {
+    if (link == nullptr)
+        return;
     {
         // A client's request holds the link's lock throughout, so none is under way after.
         CLockScope scope(link->lock);
@@ -34,7 +37,12 @@ CParamInterfaceBaseConnectorUni::~CParamInterfaceBaseConnectorUni()
 
 CObject* CParamInterfaceBaseConnectorUni::create(CTypeHandlers* handlers)
 {
-    return withTypeHandlers(new CParamInterfaceBaseConnectorUni(), handlers);
+    auto* made = new CParamInterfaceBaseConnectorUni();
+    if (made != nullptr && made->link == nullptr) {
+        delete made;
+        made = nullptr;
+    }
+    return withTypeHandlers(made, handlers);
 }
 
 void CParamInterfaceBaseConnectorUni::sendToClient(int32_t clientId, CDataBuffer& block)

@@ -316,3 +316,35 @@ TEST(AllocationProbe, CountsOnlyTheStartingThreadWhenAskedTo)
     brv::CAllocationProbe::stop();
     EXPECT_EQ(everyThread, 1);
 }
+
+// A refusal counts for the thread that was refused, whichever of the two requests it was,
+// and for no other thread: a builder's watch sees its own shortfalls only.
+TEST(AllocationProbe, ARefusalIsSeenByTheWatchOfTheRefusedThreadOnly)
+{
+    for (bool reallocating : {false, true}) {
+        SCOPED_TRACE(reallocating ? "reallocateBlock" : "allocateBlock");
+        void* kept = brv::allocateBlock(16);
+        const brv::CRefusalWatch watch;
+        bool otherSaw = true;
+        std::thread other([&] {
+            const brv::CRefusalWatch otherWatch;
+            brv::CAllocationProbe::failRequest(1);
+            void* refused = reallocating ? brv::reallocateBlock(kept, 64) : brv::allocateBlock(64);
+            brv::CAllocationProbe::stop();
+            EXPECT_EQ(refused, nullptr);
+            otherSaw = otherWatch.refused();
+        });
+        other.join();
+        EXPECT_TRUE(otherSaw);
+        EXPECT_FALSE(watch.refused()) << "another thread's refusal";
+        void* served = brv::allocateBlock(64);
+        EXPECT_FALSE(watch.refused()) << "a request served";
+        brv::CAllocationProbe::failRequest(1);
+        void* refused = reallocating ? brv::reallocateBlock(kept, 64) : brv::allocateBlock(64);
+        brv::CAllocationProbe::stop();
+        EXPECT_EQ(refused, nullptr);
+        EXPECT_TRUE(watch.refused());
+        brv::freeBlock(served);
+        brv::freeBlock(kept);
+    }
+}
