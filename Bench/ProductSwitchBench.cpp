@@ -15,6 +15,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <malloc.h>
+
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -141,6 +143,15 @@ int main(int argc, char** argv)
 {
     (void)brv::selectCodePath();    // as the plug-in's start-up does: the kernels run its level
     (void)brv::selectAvx512();
+    {
+        // What one instance, every setting tried, holds of the C heap (the framework's
+        // allocator takes its chunks there too), before anything else has run.
+        const size_t before = mallinfo2().uordblks;
+        auto* instance = new Instance;
+        const size_t held = mallinfo2().uordblks - before;
+        delete instance;
+        std::printf("One warmed instance holds %.1f KiB of the C heap.\n", static_cast<double>(held) / 1024.0);
+    }
     benchmark::RegisterBenchmark("steady", steadyBench)->UseManualTime()->Unit(benchmark::kMicrosecond);
     for (const Setting& s : kSettings) {
         benchmark::RegisterBenchmark((std::string("switch/") + s.name).c_str(), settingBench, &s, true)
