@@ -9,7 +9,11 @@
 // collector's step, the dispatch of the pending parameter changes, the main process and the
 // reading of its output; filling the input is counted too (the host's conversion into the
 // graph's buffers). Targets: Precise, stereo, no oversampling, at most 50 ns per frame;
-// Legacy at most 1.5 times Precise.
+// Legacy at most 1.5 times Precise; oversampled, at most the factor times the same
+// algorithm's cost at 1x. On a busy machine run with --benchmark_repetitions=8
+// --benchmark_enable_random_interleaving=true: the fastest repetition is kept, and the
+// variants' repetitions interleave, so that a ratio does not measure the load changing
+// between two variants.
 
 #include <benchmark/benchmark.h>
 
