@@ -270,7 +270,12 @@ void CApplicationData::store(const CString& name, const CDataBuffer& data, const
         CFileWriter file;
         CString path(userPath);
         path.append(name);
-        CErrorChain* failure = file.open(path, 0, false);
+        // A path cut short for want of memory would name a file in another folder (the
+        // process's current one, for a folder part that went missing): the store fails.
+        CErrorChain* failure =
+            path.length() == userPath.length() + name.length()
+                ? file.open(path, 0, false)
+                : BRV_ERROR(CString::emptyString, "@brvstr_CApplicationData_store_NoMemory Out of memory.");
         if (failure == nullptr) {
             failure = file.writeCompressedData(data, tag);
             if (failure != nullptr) {

@@ -323,6 +323,7 @@ TEST(CApplicationData, AStoreThatRunsOutOfMemoryAnywhereLeavesTheOldFileWhole)
         for (const auto& entry : fs::directory_iterator(folders.user / kFolder))
             leftovers.push_back(entry.path().filename());
         EXPECT_EQ(leftovers, std::vector<fs::path>{"big"}) << "no temporary file is left behind";
+        EXPECT_FALSE(fs::exists("big")) << "an item written where the path lost its folder";
         if (!failed) {
             EXPECT_EQ(onDisk, newText);
             break;
