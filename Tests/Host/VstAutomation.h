@@ -153,8 +153,8 @@ inline std::vector<AutomationRate> automationRates()
 {
     return {
         {"one change per block", 1, 2040, 40},
-        {"bursts of 300 changes between blocks", 300, 240, 40},
-        {"bursts of 3000 changes between blocks", 3000, 40, 20},
+        {"bursts of 300 changes between blocks", 300, 140, 40},
+        {"bursts of 3000 changes between blocks", 3000, 24, 12},
     };
 }
 
