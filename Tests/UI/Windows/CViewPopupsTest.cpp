@@ -407,5 +407,35 @@ TEST(CViewPopups, ThePointerIsFoundAndMovedRelativeToTheView)
     EXPECT_EQ(input.skipNextMove, 1);
 }
 
+TEST(CViewPopups, TheOneMoveAWarpCausesIsDroppedAndLaterMovesArrive)
+{
+    Editor editor;
+    CView* v = editor.view("v", CRealRect{10, 10, 50, 50}, "", "test:drawn-view");
+    ASSERT_NE(v, nullptr);
+    const int32_t ox = static_cast<int32_t>(editor.main->windowOriginX);
+    const int32_t oy = static_cast<int32_t>(editor.main->windowOriginY);
+    auto move = [&](int32_t x, int32_t y) {
+        return renderertest::runWith(editor.main, "mouse-move", {{"x", ox + x}, {"y", oy + y}});
+    };
+    struct Case
+    {
+        bool skip;
+        std::vector<std::string> events;    // of the move at the warped point, then the next one
+    };
+    const Case cases[] = {
+        {true, {"v:mouse-move"}},
+        {false, {"v:mouse-move", "v:mouse-move"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.skip);
+        renderertest::viewEvents().clear();
+        v->setScreenCursorPos(ox + 30.4, oy + 29.6, c.skip);
+        ASSERT_EQ(move(30, 30), nullptr);
+        ASSERT_EQ(move(31, 30), nullptr);
+        EXPECT_EQ(renderertest::eventNames(), c.events);
+        EXPECT_EQ(editor.tree.editor.shared->inputState.skipNextMove, 0);
+    }
+}
+
 } // namespace
 } // namespace brv
