@@ -64,9 +64,7 @@ void CView::buildHandlerMap(CTypeHandlers* handlers)
 {
     CViewBaseState::buildHandlerMap(handlers);
     CHandlerMap& events = handlers->eventHandlers;
-    // The resource handlers go here: "brush-set", "color", "image-set", "image-set-range",
-    // "is-gradient-animated", "palette" (attributes), then after "close-window" the events
-    // "dynamic-palette-updated" and "gradient-timer".
+    // The resources' six attribute handlers go here, their two events after "close-window".
     events.setEventHandler(CString("close-window"), &viewPlainThunk<&CView::onCloseWindow>);
     events.setEventHandlerWithAttrs(CString("pre-close-window"), &viewEventThunk<&CView::onPreCloseWindow>);
     events.setEventHandler(CString("popup-closed"), &viewPlainThunk<&CView::onPopupClosed>);

@@ -86,10 +86,7 @@ public:
     /// the pointer.
     [[nodiscard]] CErrorChain* updateLayout() override;
 
-    // --- the view's own handlers, in slot order
-    // --- resources and drawing: the handlers of "brush-set", "color", "image-set",
-    // "image-set-range", "is-gradient-animated", "palette", "dynamic-palette-updated" and
-    // "gradient-timer" are declared with the view's resources.
+    // --- the view's own handlers, in slot order (the resources' eight are declared with them)
 
     /// "close-window": runs "close-window" on the view's window; none: nothing.
     [[nodiscard]] virtual CErrorChain* onCloseWindow();
