@@ -25,7 +25,6 @@ constexpr double kWholeRatio = 0.99;
 // The location file of errors that pass through the placement part's layout.
 constexpr const char* kPlacementSource = "Sources/UI/Views/CViewBasePlacement";
 
-
 /// The handler entries of the view's own operations: each calls the virtual operation and
 /// adds this file's location to a failure.
 template <CErrorChain* (CView::*Op)()>
