@@ -41,6 +41,9 @@ void registerTypes()
         return;
     done = true;
     check(CObject::registerCreator(CString("ui:view"), &CView::create, &CView::buildHandlerMap));
+    check(CObject::registerCreator(CString("ui:window-shared-data"), &CWindowSharedData::create,
+                                   &CWindowSharedData::buildHandlerMap));
+    check(CObject::registerCreator(CString("bench:object"), &CObject::create, &CObject::buildHandlerMap));
 }
 
 /// A window's view tree: a root of 800 × 600 holding ten balanced columns of panels, each
@@ -59,6 +62,12 @@ public:
         setSharedRootObject(shared);
         top = new CObject();
         top->makeRoot();
+        // Views draw through the instance's shared window data.
+        CObject* ui = nullptr;
+        check(top->createChild(&ui, CString("bench:object"), CString("ui"), false, nullptr, nullptr));
+        CObject* windowShared = nullptr;
+        check(ui->createChild(&windowShared, CString("ui:window-shared-data"), CString("window-shared-data"), false,
+                              nullptr, nullptr));
         CAttrMap rootAttrs;
         set(rootAttrs, "is-root-view", "true");
         set(rootAttrs, "width", "800");

@@ -237,6 +237,7 @@ const brv::CTypeRegistryRow kTypeRegistry[] = {
      &brv::CParamInterfaceClientConnector::buildHandlerMap},
     {"palette", &CPaletteObject::create, &CPaletteObject::buildHandlerMap},
     {"ui:global-settings", &CGlobalSettings::create, &CGlobalSettings::buildHandlerMap},
+    {"ui:knob-multichange-item", &CView::create, &CView::buildHandlerMap},
     {"ui:param-data", &CObject::create, &CObject::buildHandlerMap},
     {"ui:state-data", &CObject::create, &CObject::buildHandlerMap},
     {"ui:textview", &CTextView::create, &CTextView::buildHandlerMap},

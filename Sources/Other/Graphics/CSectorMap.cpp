@@ -335,7 +335,7 @@ CSectorView* CSectorMap::findViewAt(double x, double y, bool forHint) const
         return nullptr;
     if (forHint) {
         while (found != nullptr && !found->hasHint())
-            found = found->parentView();
+            found = found->parentSectorView();
         if (found == nullptr)
             return nullptr;
     }

@@ -35,7 +35,7 @@ public:
     /// True when the view's "hint" text is not empty.
     virtual bool hasHint() const = 0;
     /// The parent view; null for a root view and for a view whose parent is not a view.
-    virtual CSectorView* parentView() const = 0;
+    virtual CSectorView* parentSectorView() const = 0;
     /// Number of child objects; childView(i) is the i-th when it is a view with a
     /// parent-placement link, else null.
     virtual int32_t childCount() const = 0;

@@ -6,17 +6,9 @@
 namespace brv {
 namespace {
 
-CErrorChain* focusThunk(CObject* object, CAttrMap& attributes)
+/// "auto-click" is taken; clicking comes with the text views themselves.
+CErrorChain* onAutoClick(CObject*, CAttrMap&)
 {
-    if (CErrorChain* error = static_cast<CTextView*>(object)->onFocus(attributes))
-        return BRV_PASS(error, CString::emptyString);
-    return nullptr;
-}
-
-CErrorChain* mouseMoveThunk(CObject* object, CAttrMap& attributes)
-{
-    if (CErrorChain* error = static_cast<CTextView*>(object)->onMouseMove(attributes))
-        return BRV_PASS(error, CString::emptyString);
     return nullptr;
 }
 
@@ -30,9 +22,7 @@ CObject* CTextView::create(CTypeHandlers* handlers)
 void CTextView::buildHandlerMap(CTypeHandlers* handlers)
 {
     CView::buildHandlerMap(handlers);
-    handlers->eventHandlers.setEventHandlerWithAttrs(CString("focus"), &focusThunk);
-    handlers->eventHandlers.setEventHandlerWithAttrs(CString("mouse-move"), &mouseMoveThunk);
-    handlers->eventHandlers.setEventHandlerWithAttrs(CString("auto-click"), &CView::onIgnoredEvent);
+    handlers->eventHandlers.setEventHandlerWithAttrs(CString("auto-click"), &onAutoClick);
 }
 
 CErrorChain* CTextView::onFocus(CAttrMap&)

@@ -23,9 +23,9 @@ public:
     bool isTextView() override { return true; }
 
     /// "focus": the window's focus grace deadline = the UI clock + kFocusGraceSeconds.
-    [[nodiscard]] virtual CErrorChain* onFocus(CAttrMap& attributes);
+    [[nodiscard]] CErrorChain* onFocus(CAttrMap& attributes) override;
     /// "mouse-move": "reset-auto-click" on the window.
-    [[nodiscard]] virtual CErrorChain* onMouseMove(CAttrMap& attributes);
+    [[nodiscard]] CErrorChain* onMouseMove(CAttrMap& attributes) override;
 
     static CObject* create(CTypeHandlers* handlers);
     static void buildHandlerMap(CTypeHandlers* handlers);

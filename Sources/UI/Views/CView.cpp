@@ -25,19 +25,26 @@ constexpr double kWholeRatio = 0.99;
 // The location file of errors that pass through the placement part's layout.
 constexpr const char* kPlacementSource = "Sources/UI/Views/CViewBasePlacement";
 
-
-const char* const kIgnoredEvents[] = {
-    "mouse-press",  "mouse-release", "mouse-press-r",  "mouse-release-r", "mouse-xbutton-press",
-    "mouse-xbutton-release", "mouse-cancel", "mouse-cancel-r", "mouse-move", "mouse-wheel",
-    "mouse-enter",  "mouse-exit",    "mouse-top-exit", "focus",           "blur",
-    "key-press",    "key-release",   "popup-created",  "popup-closed",
-};
-
-bool readFlag(CObject* object, const char* name)
+/// The handler entries of the view's own operations: each calls the virtual operation and
+/// adds this file's location to a failure.
+template <CErrorChain* (CView::*Op)()>
+CErrorChain* viewPlainThunk(CObject* object)
 {
-    return object->getAttrBool(CString(name));
+    if (CErrorChain* error = (static_cast<CView*>(object)->*Op)())
+        return BRV_PASS(error, CString::emptyString);
+    return nullptr;
 }
 
+template <CErrorChain* (CView::*Op)(CAttrMap&)>
+CErrorChain* viewEventThunk(CObject* object, CAttrMap& attributes)
+{
+    if (CErrorChain* error = (static_cast<CView*>(object)->*Op)(attributes))
+        return BRV_PASS(error, CString::emptyString);
+    return nullptr;
+}
+
+/// The side of the tile grid's tiles.
+constexpr int32_t kTileSize = 128;
 
 } // namespace
 
@@ -54,57 +61,22 @@ CObject* CView::create(CTypeHandlers* handlers)
 
 void CView::buildHandlerMap(CTypeHandlers* handlers)
 {
-    CViewBasePlacement::buildHandlerMap(handlers);
-    for (const char* event : kIgnoredEvents)
-        handlers->eventHandlers.setEventHandlerWithAttrs(CString(event), &CView::onIgnoredEvent);
-    handlers->eventHandlers.setEventHandlerWithAttrs(CString("pre-close-window"), &CView::onPreCloseWindow);
-    handlers->eventHandlers.setEventHandler(CString("close-window"), &CView::onCloseWindow);
-    handlers->eventHandlers.setEventHandler(CString("request-view-area-updates"), &CView::onRequestViewAreaUpdates);
+    CViewBaseState::buildHandlerMap(handlers);
+    CHandlerMap& events = handlers->eventHandlers;
+    // The resources' six attribute handlers go here, their two events after "close-window".
+    events.setEventHandler(CString("close-window"), &viewPlainThunk<&CView::onCloseWindow>);
+    events.setEventHandlerWithAttrs(CString("pre-close-window"), &viewEventThunk<&CView::onPreCloseWindow>);
+    events.setEventHandler(CString("popup-closed"), &viewPlainThunk<&CView::onPopupClosed>);
+    events.setEventHandlerWithAttrs(CString("popup-created"), &viewEventThunk<&CView::onPopupCreated>);
+    events.setEventHandlerWithAttrs(CString("popup-result"), &viewEventThunk<&CView::onPopupResult>);
+    events.setEventHandlerWithAttrs(CString("popup-toggle"), &viewEventThunk<&CView::onPopupToggle>);
+    events.setEventHandler(CString("request-view-area-updates"),
+                           &viewPlainThunk<&CView::onRequestViewAreaUpdates>);
 }
 
-CErrorChain* CView::onRequestViewAreaUpdates(CObject* object)
+CErrorChain* CView::onRequestViewAreaUpdates()
 {
-    static_cast<CView*>(object)->wantsAreaUpdates = true;
-    return nullptr;
-}
-
-CErrorChain* CView::onIgnoredEvent(CObject*, CAttrMap&)
-{
-    return nullptr;
-}
-
-CErrorChain* CView::onPreCloseWindow(CObject* object, CAttrMap& attributes)
-{
-    auto* view = static_cast<CView*>(object);
-    if (CErrorChain* error = view->answerWindowClose(attributes))
-        return BRV_PASS(error, CString::emptyString);
-    return nullptr;
-}
-
-CErrorChain* CView::onCloseWindow(CObject* object)
-{
-    CObject* renderer = static_cast<CView*>(object)->getWindowRenderer();
-    if (renderer == nullptr)
-        return nullptr;
-    if (CErrorChain* error = renderer->runEvent(CString("close-window")))
-        return BRV_PASS(error, CString::emptyString);
-    return nullptr;
-}
-
-CErrorChain* CView::answerWindowClose(CAttrMap& attributes)
-{
-    int32_t queueId = 0;
-    if (!attributes.findOrInsertValue("queue-id").getInt(queueId))
-        queueId = 0;
-    const CString closerName = attributes.findOrInsertValue("window-closer").getText();
-    CObject* closer = nullptr;
-    if (CErrorChain* error = findObjectChecked(&closer, closerName))
-        return BRV_PASS(error, fullName);
-    CAttrMap answer;
-    answer.findOrInsertValue("queue-id").setInt(queueId);
-    answer.findOrInsertValue("window").setText(fullName);
-    if (CErrorChain* error = closer->runEvent(CString("confirm-close-window"), answer))
-        return BRV_PASS(error, fullName);
+    wantsAreaUpdates = true;
     return nullptr;
 }
 
@@ -113,17 +85,39 @@ CErrorChain* CView::answerWindowClose(CAttrMap& attributes)
 
 CErrorChain* CView::init()
 {
-    if (CErrorChain* error = CViewBasePlacement::init())
+    if (CErrorChain* error = CViewBaseCtlEvents::init())
         return BRV_PASS(error, fullName);
+    redirectGetViewAt.init(this, CString::emptyString, CString::emptyString, nullptr,
+                           CString("redirect-get-view-at"));
     windowSharedData.init(this, CString("ui.window-shared-data"), CString::emptyString, nullptr,
                           CString::emptyString);
     windowSharedData.logIfMissing = true;
-    isAutoRatio = readFlag(this, "is-auto-ratio");
-    debugArea = readFlag(this, "debug-area");
-    clickThrough = readFlag(this, "is-click-through");
-    focusable = readFlag(this, "is-focusable");
-    intercepting = readFlag(this, "is-intercepting");
-    interceptingAllowChilds = readFlag(this, "is-intercepting-allow-childs");
+    isAutoRatio = getAttrBool(CString("is-auto-ratio"));
+    debugArea = getAttrBool(CString("debug-area"));
+    // Every view draws through the instance's scratch layers: without the shared window
+    // data the view could not draw, so it is refused here rather than failing later.
+    CWindowSharedData* shared = windowSharedData.getChecked();
+    if (shared == nullptr)
+        return BRV_ERROR(fullName, "@brvstr_CView_init_NoWindowSharedData Unable to find the window shared data "
+                                   "'ui.window-shared-data'.");
+    for (int i = 0; i < 3; ++i)
+        scratchBitmaps[i] = &shared->scratchBitmaps[i];
+    drawTileSize[0] = kTileSize;
+    drawTileSize[1] = kTileSize;
+    currentImageSetRange = stateImageSetRange;
+    rootView = dynamic_cast<CView*>(rootPlacement);
+    if (rootView == nullptr)
+        return BRV_ERROR(fullName, "@brvstr_CView_init_NoRootView Unable to find root view.");
+    if (parentPlacement == nullptr) {
+        isWindowDraggable = getAttrBool(CString("is-window-draggable"));
+        parentView = nullptr;
+    } else {
+        parentView = dynamic_cast<CView*>(parent);
+        if (parentView == nullptr)
+            return BRV_ERROR(fullName, "@brvstr_CView_init_NoSectorMap Unable to find sector map.");
+    }
+    if (CErrorChain* error = initResources())
+        return BRV_PASS(error, fullName);
     if (drawSlots.isEmpty()) {
         // The clip slot follows the area's clip rectangle, the whole-view slot its total
         // rectangle inside it.
@@ -155,8 +149,12 @@ CErrorChain* CView::initContent()
 
 CErrorChain* CView::initChilds()
 {
-    if (CErrorChain* error = CObject::initChilds())
+    if (CErrorChain* error = CViewBaseState::initChilds())
         return BRV_PASS(error, fullName);
+    if (isScrollable) {
+        scrollerBarH.init(this, CString(".scroller-h.bar"), CString::emptyString, nullptr, CString::emptyString);
+        scrollerBarV.init(this, CString(".scroller-v.bar"), CString::emptyString, nullptr, CString::emptyString);
+    }
     if (parentPlacement == nullptr && area != nullptr) {
         if (CErrorChain* error = area->performLayout()) {
             error = CErrorChain::add(error, CString(kPlacementSource), __LINE__, fullName, CString::emptyString);
@@ -173,26 +171,18 @@ CErrorChain* CView::initChilds()
 
 void CView::detachFromParent()
 {
-    // The view is listed in the tiles under the clip rectangle of its last update.
-    if (CSectorMap* map = windowSectorMap())
-        map->removeView(this, lastClipRect);
+    releaseResources();
+    // The view is listed in the tiles under the clip rectangle of its last update; a view
+    // whose init stopped before it had a root view or an area was never listed.
+    if (area != nullptr)
+        if (CSectorMap* map = windowSectorMap())
+            map->removeView(this, lastClipRect);
     CObject::detachFromParent();
-}
-
-CView* CView::parentAsView() const
-{
-    return dynamic_cast<CView*>(parentPlacement);
-}
-
-CView* CView::rootAsView()
-{
-    auto* root = dynamic_cast<CView*>(rootPlacement);
-    return root != nullptr ? root : this;
 }
 
 CSectorMap* CView::windowSectorMap()
 {
-    return rootPlacement != nullptr ? rootPlacement->sectorMap : nullptr;
+    return rootView != nullptr ? rootView->sectorMap : nullptr;
 }
 
 CObject* CView::getWindowRenderer()
@@ -201,24 +191,8 @@ CObject* CView::getWindowRenderer()
     return name.isEmpty() ? nullptr : findObject(name);
 }
 
-uint64_t CView::getWindow()
-{
-    auto* role = dynamic_cast<CWindowRole*>(getWindowRenderer());
-    return role != nullptr ? role->topWindowHandle() : 0;
-}
-
 // ---------------------------------------------------------------------------------------
 // Roles
-
-CObject* CView::parentView()
-{
-    return parentAsView();
-}
-
-CObject* CView::rootView()
-{
-    return rootAsView();
-}
 
 bool CView::isDisabled()
 {
@@ -228,27 +202,10 @@ bool CView::isDisabled()
     return false;
 }
 
-bool CView::isFocusable()
-{
-    return focusable;
-}
-
 uint64_t CView::ownerWindow()
 {
-    return getWindow();
-}
-
-bool CView::showErrorPopup(CErrorChain* error, const CString&, bool)
-{
-    if (error == nullptr)
-        return false;
-    CErrorChain::logAndFree(error);
-    return true;
-}
-
-CSectorView* CView::parentView() const
-{
-    return parentAsView();
+    auto* role = dynamic_cast<CWindowRole*>(getWindowRenderer());
+    return role != nullptr ? role->topWindowHandle() : 0;
 }
 
 int32_t CView::childCount() const
@@ -265,11 +222,7 @@ CSectorView* CView::childView(int32_t index) const
 
 CSectorView* CView::redirectViewAt() const
 {
-    auto* self = const_cast<CView*>(this);
-    const CString& path = self->getAttrString(CString("redirect-get-view-at"));
-    if (path.isEmpty())
-        return nullptr;
-    return dynamic_cast<CView*>(self->findObject(path));
+    return const_cast<CView*>(this)->redirectGetViewAt.find();
 }
 
 // ---------------------------------------------------------------------------------------
@@ -399,14 +352,14 @@ void CView::collectRedrawRequests(CSectorMap& grid)
 
 bool CView::isDrawnInFrame(uint32_t frame)
 {
-    if (lastDrawTestFrame != frame || frame == 0) {
-        lastDrawTestResult = prepareDraw(frame);
+    if (frame > lastDrawTestFrame) {
         lastDrawTestFrame = frame;
+        drawnInFrame = checkDrawInFrame(frame);
     }
-    return lastDrawTestResult;
+    return drawnInFrame;
 }
 
-bool CView::prepareDraw(uint32_t)
+bool CView::checkDrawInFrame(uint32_t)
 {
     return true;
 }

@@ -9,7 +9,7 @@
 #include "Other/Graphics/CLinearBitmap.h"
 #include "Other/Graphics/CSectorView.h"
 #include "UI/Views/CViewArea.h"
-#include "UI/Views/CViewBasePlacement.h"
+#include "UI/Views/CViewBase.h"
 #include "UI/Views/CViewDrawSlot.h"
 #include "UI/Windows/CViewRole.h"
 #include "UI/Windows/CWindowSharedData.h"
@@ -31,14 +31,6 @@ struct CViewDrawContext
     bool isDisabledForDraw = false;     // the view or a parent view is disabled
 };
 
-/// One end of a colour-state cross-fade: a row name of the colour-slot table and an
-/// image-set range name.
-struct CViewStateEnd
-{
-    CString colorState;
-    CString imageSetRange;
-};
-
 /// Type "ui:view": the base of every view of the editor. A view is a document object with
 /// a layout node (its placement part's CViewArea) whose rectangles the layout engine hands
 /// it (handleViewAreaUpdate): the view moves its draw slots and its entry in its window's
@@ -47,32 +39,43 @@ struct CViewStateEnd
 /// window's root view ("is-root-view") owns the window's tile grid and has the window's
 /// renderer as its child.
 ///
-/// What is here besides: the input flags the renderer's dispatch reads ("is-click-through",
-/// "is-focusable", "is-intercepting", "is-intercepting-allow-childs", read at init), the
-/// per-frame draw test, drawing into one tile with opacity and a colour-state cross-fade,
-/// and the window services the closer and popups ask of every view. draw paints nothing
-/// here: view classes override it.
+/// Its parts, from the base: placement (CViewBasePlacement), states (CViewBaseState),
+/// input events and flags (CViewBaseCtlEvents), the joint base CViewBase, and this class:
+/// references to the instance's shared window data, its root and parent views and its
+/// scroller bars, draw slots, drawing into one tile, the pointer and cursor services, and
+/// the popup and window-closing protocols. Every view type's handler map starts with
+/// buildHandlerMap's entries; each entry calls a virtual operation, so a derived class
+/// changes a handler by overriding the operation.
 ///
-/// Life cycle: init (placement, references, draw slots), initContent (the attribute
-/// handlers run), the children, initChilds (a root view lays its tree out and tells its
-/// window "content-ready"; every view sends "view-ready"); destroyed children first.
+/// Life cycle: init (references, flags, colour slots, root and parent view, draw slots),
+/// initContent (the attribute handlers run), the children, initChilds (a root view lays its
+/// tree out and tells its window "content-ready"; every view sends "view-ready"); destroyed
+/// children first, each leaving its tiles in detachFromParent before its destructor.
 /// Owned by its parent in the object tree. Everything runs on the editor's user-interface
 /// thread.
-class CView : public CViewBasePlacement, public CViewRole, public CSectorView
+class CView : public CViewBase, public CViewRole, public CSectorView
 {
 public:
     CView() = default;
+    /// Frees the draw slots; the colour-slot table went in detachFromParent.
     ~CView() override;
 
-    /// The placement part's init, then the flags above, the shared-data reference, the
-    /// draw slots; fails as the placement part does.
+    // --- life cycle (CObject slots)
+
+    /// The bases' init, then the references, the flags "is-auto-ratio" and "debug-area",
+    /// the instance's scratch bitmaps, the colour slots and palette (initResources), the
+    /// root and parent view, a root view's "is-window-draggable", and the clip and
+    /// whole-view draw slots. Fails without "ui.window-shared-data", without a root view or
+    /// under a parent that is no view, and as the bases and the resources fail.
     [[nodiscard]] CErrorChain* init() override;
     /// CObject::initContent, then the view's compact size.
     [[nodiscard]] CErrorChain* initContent() override;
-    /// CObject::initChilds; a root view then lays its tree out and runs its window's
-    /// "content-ready"; then "view-ready" goes to the view's listeners.
+    /// The state part's initChilds; a scrollable view binds its scroller bars; a root view
+    /// then lays its tree out and runs "content-ready" on the object its "window" names;
+    /// then "view-ready" goes to the view's listeners.
     [[nodiscard]] CErrorChain* initChilds() override;
-    /// Leaves the tile grid (its tiles are dirtied), then the parent.
+    /// Releases an own colour-slot table, leaves the tile grid (its tiles are dirtied), then
+    /// the parent. Safe after an init that stopped early: what was never set is skipped.
     void detachFromParent() override;
 
     // --- layout results
@@ -82,27 +85,108 @@ public:
     /// Lays the view's tree out now, then makes the view the hovered one when it is under
     /// the pointer.
     [[nodiscard]] CErrorChain* updateLayout() override;
+
+    // --- the view's own handlers, in slot order (the resources' eight are declared with them)
+
+    /// "close-window": runs "close-window" on the view's window; none: nothing.
+    [[nodiscard]] virtual CErrorChain* onCloseWindow();
+    /// "pre-close-window": confirms the window closer's request (answerCloseRequest).
+    [[nodiscard]] virtual CErrorChain* onPreCloseWindow(CAttrMap& attributes);
+    /// "popup-closed": the popup this view opened has closed; nothing here (controls that
+    /// show an open popup override it).
+    [[nodiscard]] virtual CErrorChain* onPopupClosed();
+    /// "popup-created": popupName = "window", isPopupOpen = "is-popup".
+    [[nodiscard]] virtual CErrorChain* onPopupCreated(CAttrMap& attributes);
+    /// "popup-toggle": closes the view's open popup, or (also after closing it, with
+    /// "is-popup-toggle-always-create") asks the window opener for the popup "popup-tag",
+    /// named "popup-<n>" by the instance's popup counter and placed below the view or at the
+    /// window's origin ("is-manual-coords"), shifted by "shift-x", "shift-y", with the
+    /// view's width ("is-same-width", plus "width-modif") or a compact one. The event's
+    /// other attributes go to the popup.
+    [[nodiscard]] virtual CErrorChain* onPopupToggle(CAttrMap& attributes);
+    /// "popup-result": runs the commands bound to it, then forwards a copy (with "source")
+    /// to "popup-result-target", or else closes the instance's popup. A result that comes
+    /// back from the view itself, or down a chain of more than kMaxPopupResultChain views,
+    /// is dropped with a log line.
+    [[nodiscard]] virtual CErrorChain* onPopupResult(CAttrMap& attributes);
+    /// "request-view-area-updates": area updates with changed rectangles are sent to the
+    /// view's listeners as "view-area-update" from now on.
+    [[nodiscard]] virtual CErrorChain* onRequestViewAreaUpdates();
+    /// Draws the view through drawContext; nothing here.
+    virtual void draw(CViewDrawContext& context);
+    /// Whether the view has something to draw in frame; true here.
+    virtual bool checkDrawInFrame(uint32_t frame);
+
+    /// Views a "popup-result" may be forwarded through before the chain counts as a loop.
+    static constexpr int32_t kMaxPopupResultChain = 16;
+
+    // --- window, pointer and cursor services
+
+    /// The renderer of the view's window: the object the root view's "window" names (any
+    /// type); null when it names none.
+    CObject* getWindowRenderer();
+    /// The system window of the view's renderer; 0 without a renderer.
+    uint64_t getWindow();
+    /// point = the pointer relative to the view's total rectangle (clip rectangle with
+    /// useClip), from the instance's pointer and the window's refreshed origin; true when it
+    /// lies in the rectangle (0.01 of tolerance on each edge). Without an open window
+    /// point = (-1, -1), false.
+    bool getLocalMousePosition(CPointD& point, bool useClip);
+    /// The instance's pointer record (x, y, lastX, lastY, inputListeners); null when the
+    /// shared window data is gone.
+    CInputState* getMousePosition();
+    /// Moves the system pointer to the screen point (x, y), rounded to whole pixels: the
+    /// pointer record takes it, its listeners are told, and with skip the one move the
+    /// window reports for it is dropped (without, a pending drop is cancelled). A negative
+    /// coordinate does nothing.
+    void setScreenCursorPos(double x, double y, bool skip);
+    /// As setScreenCursorPos for (x, y) relative to the view's total rectangle, through the
+    /// window's refreshed origin; nothing without a window or where the point falls left of
+    /// or above the screen.
+    void setCursorPosition(double x, double y, bool skip);
+    /// Shows or hides the pointer over the instance's windows, once per change.
+    void showCursor(bool visible);
     /// Sends "update-scroller" to the view's listeners (its scroller bars among them).
     [[nodiscard]] CErrorChain* sendUpdateScroller();
+    /// Runs "mouse-wheel" with attributes on the view's vertical scroller bar; none: null.
+    [[nodiscard]] CErrorChain* forwardWheelToScroller(CAttrMap& attributes);
+
+    // --- popups and window closing
+
+    /// Answers the window closer named by "window-closer" for request "queue-id" (0 when
+    /// absent): "confirm-close-window" with confirm, else "deny-close-window".
+    [[nodiscard]] CErrorChain* answerCloseRequest(CAttrMap& attributes, bool confirm);
 
     // --- CViewRole
-    CObject* parentView() override;
-    CObject* rootView() override;
+    CObject* parentViewObject() override { return parentView; }
+    CObject* rootViewObject() override { return rootView != nullptr ? rootView : this; }
     bool isDisabled() override;
-    bool isFocusable() override;
+    bool isFocusable() override { return CViewBaseCtlEvents::isFocusable; }
     const CString& hintText() override { return hint; }
     uint64_t ownerWindow() override;
-    /// No error popup exists yet: the record goes to the diagnostic log, freed; true.
-    bool showErrorPopup(CErrorChain* error, const CString& text, bool allowCopy) override;
+    /// Shows error (owned from now on) in an error popup opened from the view
+    /// ("win-error-message-tag"), replacing the view's open popup: its message, or all its
+    /// lines when the diagnostic log goes to a file, under title. Without that tag the
+    /// lines go to the diagnostic log. False (nothing shown) for a null error.
+    bool showErrorPopup(CErrorChain* error, const CString& title, bool allowCopy) override;
     CRealRect totalRect() override { return area != nullptr ? area->totalRect : CRealRect(); }
     CRealRect clipRect() override { return area != nullptr ? area->clipRect : CRealRect(); }
-    bool isClickThrough() override { return clickThrough; }
-    bool isIntercepting() override { return intercepting; }
-    bool isInterceptingAllowChilds() override { return interceptingAllowChilds; }
+    bool isClickThrough() override { return CViewBaseCtlEvents::isClickThrough; }
+    bool isIntercepting() override { return CViewBaseCtlEvents::isIntercepting; }
+    bool isInterceptingAllowChilds() override { return CViewBaseCtlEvents::isInterceptingAllowChilds; }
     CSectorMap* tileGrid() override { return sectorMap; }
     /// Runs the pending layout of the view's tree.
     [[nodiscard]] CErrorChain* performLayout() override;
     void collectRedrawRequests(CSectorMap& grid) override;
+    /// Asks checkDrawInFrame for a frame later than the last one asked, and answers the
+    /// cached result for that one and earlier ones.
+    bool isDrawnInFrame(uint32_t frame) override;
+    /// Draws the view into tile (column, row) of its window, clipped to clip (tile pixels),
+    /// with its effective opacity, its colour-state cross-fade and its debug outline.
+    /// scratch: the window shared data's three scratch bitmaps (opacity, source, target);
+    /// null draws translucent views and cross-fades straight into the tile.
+    void drawInTile(CLinearBitmap& tile, int32_t column, int32_t row, const CPixelRect& clip,
+                    CLinearBitmap* scratch) override;
 
     // --- CSectorView
     bool isShownInWindow() const override { return area != nullptr && area->isVisible; }
@@ -111,81 +195,57 @@ public:
     bool isDynamic() const override { return CViewBasePlacement::isDynamic; }
     bool isDecorative() const override { return CViewBasePlacement::isDecorative; }
     bool hasHint() const override { return !hint.isEmpty(); }
-    CSectorView* parentView() const override;
+    CSectorView* parentSectorView() const override { return parentView; }
     int32_t childCount() const override;
     CSectorView* childView(int32_t index) const override;
     CSectorView* redirectViewAt() const override;
 
-    /// The view this view lies in, as a view; null for a root view.
-    CView* parentAsView() const;
     /// The root view of the view's window (itself for a root view and before init).
-    CView* rootAsView();
-    /// The window's tile grid (the root view's); null before the root view's init.
+    CView* rootAsView() { return rootView != nullptr ? rootView : this; }
+    /// The window's tile grid (the root view's); null before the view's init.
     CSectorMap* windowSectorMap();
-    /// The renderer of the view's window: the object the root view's "window" names; null
-    /// when it names none.
-    CObject* getWindowRenderer();
-    /// The system window that owns what opens for this view: the host's window for a
-    /// hosted editor, else the renderer's own window; 0 without a renderer.
-    uint64_t getWindow();
 
-    /// Asks prepareDraw once per frame number and answers the cached result after that.
-    bool isDrawnInFrame(uint32_t frame) override;
-    /// The view's per-frame draw test; true here.
-    virtual bool prepareDraw(uint32_t frame);
-    /// Draws the view through drawContext; nothing here.
-    virtual void draw(CViewDrawContext& context);
-    /// Draws the view into tile (column, row) of its window, clipped to clip (tile pixels),
-    /// with its effective opacity, its colour-state cross-fade and its debug outline.
-    /// scratch: the window shared data's three scratch bitmaps (opacity, source, target);
-    /// null draws translucent views and cross-fades straight into the tile.
-    void drawInTile(CLinearBitmap& tile, int32_t column, int32_t row, const CPixelRect& clip,
-                    CLinearBitmap* scratch) override;
-
-    /// The factory and the handler-map builder of "ui:view": the placement attributes, the
-    /// view events the window host sends ("mouse-press" … "blur", "key-press",
-    /// "key-release"), which do nothing here, "pre-close-window" (confirms at once),
-    /// "close-window" (the window's) and "request-view-area-updates".
+    /// The factory and the handler-map builder of "ui:view" (and of the view types that add
+    /// nothing to it): the bases' 54 entries, then the view's own fifteen.
     static CObject* create(CTypeHandlers* handlers);
     static void buildHandlerMap(CTypeHandlers* handlers);
-    static CErrorChain* onIgnoredEvent(CObject* object, CAttrMap& attributes);
-    static CErrorChain* onPreCloseWindow(CObject* object, CAttrMap& attributes);
-    static CErrorChain* onCloseWindow(CObject* object);
-    static CErrorChain* onRequestViewAreaUpdates(CObject* object);
 
-    /// Confirms a close request: "confirm-close-window" {"queue-id", "window"} on the closer.
-    [[nodiscard]] CErrorChain* answerWindowClose(CAttrMap& attributes);
-
-    // --- data the window host reads and writes directly
-    bool debugArea = false;
+    // --- data, in order; the window host reads and writes some of it directly
+    bool debugArea = false;             // "debug-area": redraws outline the view
     int32_t mainDrawSlot = 0;           // the whole-view slot; 1 after init
-    CTarget<CWindowSharedData*> windowSharedData;
+    CTarget<CWindowSharedData*> windowSharedData;   // "ui.window-shared-data"
     CSmallArray<CViewDrawSlot*, 4> drawSlots;   // owned; 0: clip slot, 1: whole view
-    bool clickThrough = false;
-    bool focusable = false;
-    bool intercepting = false;
-    bool interceptingAllowChilds = false;
-    bool isAutoRatio = false;
+    int32_t drawTileSize[2] = {0, 0};   // tile width and height; 128 × 128 from init on
+    CViewDrawContext drawContext;       // the tile being drawn (target, tile, origin, clip)
+    /// The image-set range the view's image drawing uses before its own "image-set-range"
+    /// when not empty: the state part's, copied at init and changed by states.
+    CString currentImageSetRange;
+    bool isAutoRatio = false;           // "is-auto-ratio"
+    bool isPopupOpen = false;           // the window this view opened is a popup window
+    bool drawnInFrame = false;          // checkDrawInFrame's answer for lastDrawTestFrame
     bool wantsAreaUpdates = false;
+    bool isWindowDraggable = false;     // root views: "is-window-draggable"
     CRealRect lastClipRect;             // of the last area update
     CRealRect lastTotalRect;
-    bool lastDrawTestResult = false;
-    CViewDrawContext drawContext;
-    /// The image-set range the view's image drawing uses before its own "image-set-range"
-    /// when not empty.
-    CString currentImageSetRange;
-    /// Colour-state cross-fade: fraction is the weight of target (0 … 1). Without an active
-    /// morph, source holds the view's current state and range.
-    bool morphActive = false;
-    double morphFraction = 0.0;
-    CViewStateEnd morphSource;
-    CViewStateEnd morphTarget;
+    CView* parentView = nullptr;        // null for a root view
+    CString popupName;                  // full name of the renderer of the popup this view opened
+    CTarget<CView*> redirectGetViewAt;  // "redirect-get-view-at"
+    CView* rootView = nullptr;          // the root view itself for a root view
+    CTarget<CView*> scrollerBarH;       // ".scroller-h.bar", scrollable views only
+    CTarget<CView*> scrollerBarV;       // ".scroller-v.bar", scrollable views only
+    CLinearBitmap* scratchBitmaps[3] = {nullptr, nullptr, nullptr};  // the shared window data's
     /// The colour-slot rows: one per colour-state name, the current one, and whether the
     /// colours must be resolved again. A view with "shared-color" uses another view's rows
     /// and never changes them.
     CStringList colorRowNames;
     int32_t colorRow = 0;
     bool colorRowsNeedRefresh = false;
+
+    // --- resources and drawing (stub)
+    /// The colour slots and palette of the view; nothing yet.
+    [[nodiscard]] CErrorChain* initResources();
+    /// Releases an own colour-slot table; nothing yet.
+    void releaseResources();
 
 private:
     /// Makes end's colour state the current row (adding it when new); see drawInTile.
@@ -195,6 +255,10 @@ private:
     /// "ratio-x", "ratio-y" from the content's compact size and the visible part, and the
     /// offsets kept within what is left.
     [[nodiscard]] CErrorChain* updateAutoRatio();
+    /// setScreenCursorPos past its negative-point check.
+    void warpPointer(double x, double y, bool skip);
+    /// "popup-toggle"'s request for a new popup (the toggle's steps after closing).
+    [[nodiscard]] CErrorChain* requestPopup(CAttrMap& attributes, const CString& replacedPopup);
 };
 
 } // namespace brv

@@ -13,7 +13,7 @@ class CHIDInfoUpdateHandler : public CCheckedObject
 public:
     ~CHIDInfoUpdateHandler() override = default;
     /// The pointer was moved by the program. User-interface thread.
-    virtual void handleHIDInfoUpdate() = 0;
+    virtual void onPointerWarped() = 0;
 };
 
 } // namespace brv

@@ -73,7 +73,7 @@ void CInputState::notePointerMoved(double newX, double newY)
     lastX = newX;
     lastY = newY;
     for (int i = 0; i < inputListeners.count(); ++i)
-        inputListeners[i]->handleHIDInfoUpdate();
+        inputListeners[i]->onPointerWarped();
 }
 
 } // namespace brv

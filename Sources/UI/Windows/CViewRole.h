@@ -25,9 +25,9 @@ public:
 
     /// The view this view lies in; null for a window's root view and for a view whose parent
     /// object is no view.
-    virtual CObject* parentView() = 0;
+    virtual CObject* parentViewObject() = 0;
     /// The root view of the view's window (the view itself for a root view).
-    virtual CObject* rootView() = 0;
+    virtual CObject* rootViewObject() = 0;
     /// True when the view or one of its parent views is disabled.
     virtual bool isDisabled() = 0;
     /// The view takes the key focus ("is-focusable").

@@ -114,7 +114,7 @@ CErrorChain* CWindowOpener::createPopup(CPopupRequest& request)
     const CString popupName(popup->fullName);
     const CString popupWindow(popup->getAttrString(CString("window")));
     if (isPopup) {
-        CObject* root = view->rootView();
+        CObject* root = view->rootViewObject();
         CObject* window = root != nullptr ? findObject(root->getAttrString(CString("window"))) : nullptr;
         if (window != nullptr) {
             CAttrMap changed;

@@ -325,7 +325,7 @@ CWindowRenderer* CWindowRenderer::windowOfView(CObject* view)
     auto* role = dynamic_cast<CViewRole*>(view);
     if (role == nullptr)
         return nullptr;
-    CObject* root = role->rootView();
+    CObject* root = role->rootViewObject();
     if (root == nullptr)
         return nullptr;
     const CString& name = root->getAttrString(CString("window"));
@@ -478,7 +478,7 @@ CErrorChain* CWindowRenderer::onAutoClickTimer()
     while (auto* role = dynamic_cast<CViewRole*>(view)) {
         if (!role->isClickThrough())
             break;
-        view = role->parentView();
+        view = role->parentViewObject();
     }
     auto* role = dynamic_cast<CViewRole*>(view);
     if (role == nullptr || !role->isTextView() || role->isDisabled())

@@ -40,9 +40,9 @@ CWindowRenderer* CWindowRenderer::findParentWindow()
     auto* root = dynamic_cast<CViewRole*>(rootView);
     if (root == nullptr)
         return nullptr;
-    CObject* top = root->rootView();
+    CObject* top = root->rootViewObject();
     auto* topRole = dynamic_cast<CViewRole*>(top);
-    CObject* under = topRole != nullptr ? topRole->parentView() : nullptr;
+    CObject* under = topRole != nullptr ? topRole->parentViewObject() : nullptr;
     if (under == nullptr) {
         // A root view has no parent view by definition; the view it hangs under is its
         // parent object when that is a view.
@@ -50,7 +50,7 @@ CWindowRenderer* CWindowRenderer::findParentWindow()
     }
     if (under == nullptr)
         return nullptr;
-    CObject* underRoot = dynamic_cast<CViewRole*>(under)->rootView();
+    CObject* underRoot = dynamic_cast<CViewRole*>(under)->rootViewObject();
     if (underRoot == nullptr)
         return nullptr;
     const CString& name = underRoot->getAttrString(CString("window"));

@@ -109,7 +109,7 @@ CErrorChain* CWindowRenderer::onMouseButton(CAttrMap& attributes)
         while (CViewRole* role = roleOf(hit)) {
             if (!role->isClickThrough())
                 break;
-            hit = role->parentView();
+            hit = role->parentViewObject();
         }
         if (down && hit == nullptr) {
             if (popupRoot != nullptr)
@@ -134,8 +134,8 @@ CErrorChain* CWindowRenderer::onMouseButton(CAttrMap& attributes)
         if (hit == nullptr)
             return nullptr;
         if (!popupOpen && pressed != nullptr && hit != pressed && hit->isDescendantOf(pressed->fullName)) {
-            CObject* hitRoot = roleOf(hit)->rootView();
-            CObject* pressedRoot = roleOf(pressed)->rootView();
+            CObject* hitRoot = roleOf(hit)->rootViewObject();
+            CObject* pressedRoot = roleOf(pressed)->rootViewObject();
             if (hitRoot != nullptr && pressedRoot != nullptr &&
                 hitRoot->getAttrString(CString("window")) == pressedRoot->getAttrString(CString("window")))
                 hit = pressed;
@@ -242,7 +242,7 @@ CErrorChain* CWindowRenderer::onMouseMove(CAttrMap& attributes)
     while (auto* decorative = dynamic_cast<CSectorView*>(hit)) {
         if (!decorative->isDecorative())
             break;
-        hit = roleOf(hit)->parentView();
+        hit = roleOf(hit)->parentViewObject();
         if (hit == nullptr)
             return nullptr;
     }

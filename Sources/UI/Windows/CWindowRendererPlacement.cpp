@@ -93,7 +93,7 @@ CErrorChain* CWindowRenderer::placeWindow()
         auto* openerRole = dynamic_cast<CViewRole*>(opener);
         if (openerRole != nullptr) {
             const CRealRect o = openerRole->totalRect();
-            auto* openerRoot = dynamic_cast<CViewRole*>(openerRole->rootView());
+            auto* openerRoot = dynamic_cast<CViewRole*>(openerRole->rootViewObject());
             const CRealRect w = openerRoot != nullptr ? openerRoot->totalRect() : CRealRect();
             auto* own = dynamic_cast<CViewRole*>(rootView);
             const CRealRect r = own != nullptr ? own->totalRect() : CRealRect();

@@ -349,7 +349,7 @@ CErrorChain* CWindowSharedData::hoverOnce(CObject* view)
             removeAt(old, at);
         else if (!role->isDisabled())
             enter.append(v->fullName);
-        v = role->parentView();
+        v = role->parentViewObject();
     }
     CStringList exit;
     for (int i = 0; i < old.count(); ++i) {
@@ -392,7 +392,7 @@ CErrorChain* CWindowSharedData::setHintView(CObject* view, CObject* renderer)
 
     CObject* window = renderer;
     if (window == nullptr && view != nullptr) {
-        CObject* root = roleOf(view) != nullptr ? roleOf(view)->rootView() : nullptr;
+        CObject* root = roleOf(view) != nullptr ? roleOf(view)->rootViewObject() : nullptr;
         if (root != nullptr)
             window = resolve(root->getAttrString(CString("window")));
     }
@@ -431,7 +431,7 @@ CErrorChain* CWindowSharedData::updateHint()
             text = role->hintText();
             break;
         }
-        v = role->parentView();
+        v = role->parentViewObject();
     }
     if (CErrorChain* error = status->setAttrText(CString("title"), text, true))
         return BRV_PASS(error, fullName);

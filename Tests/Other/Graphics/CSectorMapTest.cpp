@@ -26,7 +26,7 @@ public:
     bool isDynamic() const override { return dynamic; }
     bool isDecorative() const override { return decorative; }
     bool hasHint() const override { return hint; }
-    CSectorView* parentView() const override { return parent; }
+    CSectorView* parentSectorView() const override { return parent; }
     int32_t childCount() const override { return static_cast<int32_t>(children.size()); }
     CSectorView* childView(int32_t i) const override
     {

@@ -68,6 +68,7 @@ void registerViewTypes()
             {"ui:view", &CView::create, &CView::buildHandlerMap},
             {"test:layout-view", &CRecordingView::create, &CView::buildHandlerMap},
             {"test:renderer", &CCountingRenderer::create, &CCountingRenderer::buildHandlerMap},
+            {"ui:window-shared-data", &CWindowSharedData::create, &CWindowSharedData::buildHandlerMap},
         };
         for (const CTypeRegistryRow& row : rows)
             if (CErrorChain* error = CObject::registerCreator(CString(row.typeName), row.factory, row.builder))
@@ -83,8 +84,11 @@ ViewTree::ViewTree(double width, double height, const char* rootExtra, bool with
                               (rootExtra[0] != 0 ? ";" : "") + rootExtra;
     // The renderer must exist when the root view lays itself out: it is added first under
     // a view that is then initialised by hand.
-    CAttrMap attributes;
     CObject* created = nullptr;
+    EXPECT_EQ(tree.ui->createChild(&created, CString("ui:window-shared-data"), CString("window-shared-data"), false,
+                                   nullptr, nullptr),
+              nullptr);
+    windowShared = dynamic_cast<CWindowSharedData*>(created);
     EXPECT_EQ(tree.ui->addChild(&created, CString("test:layout-view"), CString("win"), false), nullptr);
     root = dynamic_cast<CRecordingView*>(created);
     if (root == nullptr)

@@ -38,11 +38,13 @@ public:
     static void buildHandlerMap(brv::CTypeHandlers* handlers);
 };
 
-/// Registers "ui:view", the two test types and the event tests' types; once per process.
+/// Registers "ui:view", "ui:window-shared-data", the two test types and the event tests'
+/// types; once per process.
 void registerViewTypes();
 
-/// The event tests' tree ("ui" anchored to this thread) with a root view "win" of the given
-/// size holding a counting renderer named in its "window".
+/// The event tests' tree ("ui" anchored to this thread, holding the window shared data)
+/// with a root view "win" of the given size holding a counting renderer named in its
+/// "window".
 class ViewTree
 {
 public:
@@ -61,6 +63,7 @@ public:
     pwtest::RootTree shared;    // objects are writable only while a shared root exists
     treetest::SharedRootScope sharedScope{shared.root};
     eventtest::EventTree tree;
+    brv::CWindowSharedData* windowShared = nullptr;     // "ui.window-shared-data"
     CRecordingView* root = nullptr;
     CCountingRenderer* renderer = nullptr;
 };

@@ -108,7 +108,7 @@ TEST_F(KeyboardHookTest, AnInactiveHostNeverLosesItsFocusAndAGoneWindowIsNoTarge
 
 struct CountingHandler : CHIDInfoUpdateHandler
 {
-    void handleHIDInfoUpdate() override { ++calls; }
+    void onPointerWarped() override { ++calls; }
     int calls = 0;
 };
 

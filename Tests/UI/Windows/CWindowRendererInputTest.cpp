@@ -180,8 +180,8 @@ TEST(CWindowRendererInput, AnInterceptingViewTakesThePointerFromItsPressToItsRel
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Editor editor;
-        editor.a->intercepting = true;    // "is-intercepting", read at init
-        editor.a->interceptingAllowChilds = c.allowChilds;
+        editor.a->CViewBaseCtlEvents::isIntercepting = true;    // "is-intercepting", read at init
+        editor.a->CViewBaseCtlEvents::isInterceptingAllowChilds = c.allowChilds;
         ASSERT_EQ(editor.button('L', true, 15, 15), nullptr);
         EXPECT_EQ(editor.tree.editor.shared->interceptView, editor.a->fullName);
         ASSERT_EQ(runWith(editor.main, "mouse-move", {{"x", editor.sx(120)}, {"y", editor.sy(15)}}), nullptr);

@@ -112,6 +112,11 @@ TEST(CWindowRenderer, InitFailsWithoutRootViewSectorMapOrEventBridge)
         eventtest::EventTree tree(c.anchored);
         CObject* holder = tree.ui;
         if (c.underView) {
+            // Views draw through the instance's shared window data.
+            CObject* windowShared = nullptr;
+            ASSERT_EQ(tree.ui->createChild(&windowShared, CString("ui:window-shared-data"),
+                                           CString("window-shared-data"), false, nullptr, nullptr),
+                      nullptr);
             // A view that is no root view lies in another view.
             CObject* under = tree.ui;
             if (!c.rootView) {

@@ -43,7 +43,7 @@ CErrorChain* recordEvent(CObject* object, CAttrMap& attributes)
         }
     viewEvents().push_back(entry);
     if (std::string(kViewEvents[N]) == "close-window")
-        return CView::onCloseWindow(object);
+        return static_cast<CView*>(object)->onCloseWindow();
     return nullptr;
 }
 
@@ -97,7 +97,7 @@ CErrorChain* CDrawnView::performLayout()
     return CView::performLayout();
 }
 
-bool CDrawnView::prepareDraw(uint32_t)
+bool CDrawnView::checkDrawInFrame(uint32_t)
 {
     ++drawTests;
     return drawToday;

@@ -34,12 +34,12 @@ std::vector<std::string> eventNames();
 
 /// Type "test:drawn-view": a view whose draw fills its clip rectangle (as far as the tile's
 /// clip lets it) with "fill" (0xRRGGBB), or red in the colour state "hot", and counts its
-/// draws; prepareDraw answers drawToday.
+/// draws; checkDrawInFrame answers drawToday.
 class CDrawnView : public brv::CView
 {
 public:
     void draw(brv::CViewDrawContext& context) override;
-    bool prepareDraw(uint32_t frame) override;
+    bool checkDrawInFrame(uint32_t frame) override;
     /// Fails with "layout failed" while "fail-layout" is true, as a layout engine would.
     [[nodiscard]] brv::CErrorChain* performLayout() override;
 

@@ -130,14 +130,14 @@ std::vector<WindowEventRecord>& windowEvents()
     return events;
 }
 
-CObject* CTestView::parentView()
+CObject* CTestView::parentViewObject()
 {
     if (getAttrBool(CString("is-root-view")))
         return nullptr;
     return dynamic_cast<CTestView*>(parent) != nullptr ? parent : nullptr;
 }
 
-CObject* CTestView::rootView()
+CObject* CTestView::rootViewObject()
 {
     for (CObject* o = this; o != nullptr && dynamic_cast<CTestView*>(o) != nullptr; o = o->parent)
         if (o->getAttrBool(CString("is-root-view")))

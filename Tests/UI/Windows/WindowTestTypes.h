@@ -38,8 +38,8 @@ std::vector<WindowEventRecord>& windowEvents();
 class CTestView : public brv::CObject, public brv::CViewRole
 {
 public:
-    CObject* parentView() override;
-    CObject* rootView() override;
+    CObject* parentViewObject() override;
+    CObject* rootViewObject() override;
     bool isDisabled() override;
     bool isFocusable() override;
     const brv::CString& hintText() override;
