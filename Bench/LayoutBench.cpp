@@ -14,6 +14,7 @@
 #include "Core/Objects/CAttrMap.h"
 #include "Core/Objects/CObject.h"
 #include "Core/Objects/CSharedRoot.h"
+#include "Other/Graphics/CDynamicPalette.h"
 #include "RatioReporter.h"
 #include "UI/Views/CView.h"
 
@@ -41,6 +42,9 @@ void registerTypes()
         return;
     done = true;
     check(CObject::registerCreator(CString("ui:view"), &CView::create, &CView::buildHandlerMap));
+    check(CObject::registerCreator(CString("bench:object"), &CObject::create, &CObject::buildHandlerMap));
+    check(CObject::registerCreator(CString("bench:dynamic-palette"), &CDynamicPalette::create,
+                                   &CObject::buildHandlerMap));
 }
 
 /// A window's view tree: a root of 800 × 600 holding ten balanced columns of panels, each
@@ -59,6 +63,11 @@ public:
         setSharedRootObject(shared);
         top = new CObject();
         top->makeRoot();
+        // Root views without "palette" resolve their colours against "ui.palette".
+        CObject* ui = nullptr;
+        CObject* palette = nullptr;
+        check(top->addChild(&ui, CString("bench:object"), CString("ui"), false));
+        check(ui->addChild(&palette, CString("bench:dynamic-palette"), CString("palette"), false));
         CAttrMap rootAttrs;
         set(rootAttrs, "is-root-view", "true");
         set(rootAttrs, "width", "800");

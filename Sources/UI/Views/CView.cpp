@@ -6,6 +6,7 @@
 #include "Core/Base/RoundToInt32.h"
 #include "Core/Objects/CAttrMap.h"
 #include "Other/Graphics/CSectorMap.h"
+#include "UI/Views/CColorSlotTable.h"
 #include "UI/Windows/CWindowRenderer.h"
 #include "UI/Windows/CWindowRole.h"
 
@@ -33,6 +34,24 @@ const char* const kIgnoredEvents[] = {
     "key-press",    "key-release",   "popup-created",  "popup-closed",
 };
 
+/// The handler entry of a view attribute: calls the virtual operation and adds this file's
+/// location to a failure.
+template <CErrorChain* (CView::*Op)(CAttrValue&)>
+CErrorChain* viewAttrThunk(CObject* object, CAttrValue& value)
+{
+    if (CErrorChain* error = (static_cast<CView*>(object)->*Op)(value))
+        return BRV_PASS(error, CString::emptyString);
+    return nullptr;
+}
+
+/// The handler entry of a view event that cannot fail.
+template <void (CView::*Op)()>
+CErrorChain* viewEventThunk(CObject* object)
+{
+    (static_cast<CView*>(object)->*Op)();
+    return nullptr;
+}
+
 bool readFlag(CObject* object, const char* name)
 {
     return object->getAttrBool(CString(name));
@@ -57,8 +76,18 @@ void CView::buildHandlerMap(CTypeHandlers* handlers)
     CViewBasePlacement::buildHandlerMap(handlers);
     for (const char* event : kIgnoredEvents)
         handlers->eventHandlers.setEventHandlerWithAttrs(CString(event), &CView::onIgnoredEvent);
-    handlers->eventHandlers.setEventHandlerWithAttrs(CString("pre-close-window"), &CView::onPreCloseWindow);
+    handlers->attrHandlers.setAttrHandler(CString("brush-set"), &viewAttrThunk<&CView::attrBrushSet>);
+    handlers->attrHandlers.setAttrHandler(CString("color"), &viewAttrThunk<&CView::attrColor>);
+    handlers->attrHandlers.setAttrHandler(CString("image-set"), &viewAttrThunk<&CView::attrImageSet>);
+    handlers->attrHandlers.setAttrHandler(CString("image-set-range"), &viewAttrThunk<&CView::attrImageSetRange>);
+    handlers->attrHandlers.setAttrHandler(CString("is-gradient-animated"),
+                                          &viewAttrThunk<&CView::attrIsGradientAnimated>);
+    handlers->attrHandlers.setAttrHandler(CString("palette"), &viewAttrThunk<&CView::attrPalette>);
     handlers->eventHandlers.setEventHandler(CString("close-window"), &CView::onCloseWindow);
+    handlers->eventHandlers.setEventHandler(CString("dynamic-palette-updated"),
+                                            &viewEventThunk<&CView::onDynamicPaletteUpdated>);
+    handlers->eventHandlers.setEventHandler(CString("gradient-timer"), &viewEventThunk<&CView::onGradientTimer>);
+    handlers->eventHandlers.setEventHandlerWithAttrs(CString("pre-close-window"), &CView::onPreCloseWindow);
     handlers->eventHandlers.setEventHandler(CString("request-view-area-updates"), &CView::onRequestViewAreaUpdates);
 }
 
@@ -141,6 +170,8 @@ CErrorChain* CView::init()
         wholeSlot->clipParent = clipSlot;
         mainDrawSlot = 1;
     }
+    if (CErrorChain* error = initResources())
+        return BRV_PASS(error, fullName);
     return nullptr;
 }
 
@@ -173,6 +204,7 @@ CErrorChain* CView::initChilds()
 
 void CView::detachFromParent()
 {
+    releaseResources();
     // The view is listed in the tiles under the clip rectangle of its last update.
     if (CSectorMap* map = windowSectorMap())
         map->removeView(this, lastClipRect);
@@ -280,9 +312,9 @@ CErrorChain* CView::handleViewAreaUpdate(const CRealRect& total, const CRealRect
     if (CErrorChain* error = CViewAreaUpdateHandler::handleViewAreaUpdate(total, clip))
         return BRV_PASS(error, fullName);
     if (drawSlots.count() > mainDrawSlot && mainDrawSlot > 0) {
-        drawSlots[0]->rect = clip;
+        drawSlots[0]->requestedRect = clip;
         drawSlots[0]->update();
-        drawSlots[mainDrawSlot]->rect = total;
+        drawSlots[mainDrawSlot]->requestedRect = total;
         drawSlots[mainDrawSlot]->update();
         for (int i = 2; i < drawSlots.count(); ++i)
             drawSlots[i]->update();
@@ -417,17 +449,9 @@ void CView::draw(CViewDrawContext&)
 
 void CView::selectColorState(const CString& colorState)
 {
-    if (!getAttrString(CString("shared-color")).isEmpty())
-        return;
-    for (int32_t i = 0; i < colorRowNames.count(); ++i)
-        if (colorRowNames[i] == colorState) {
-            colorRow = i;
-            return;
-        }
-    if (colorRowNames.append(colorState) == nullptr)
-        return;
-    colorRow = colorRowNames.count() - 1;
-    colorRowsNeedRefresh = true;
+    // A borrowed table's rows are its owner's to choose.
+    if (colorSlots != nullptr && !isColorShared)
+        colorSlots->selectRow(colorState);
 }
 
 bool CView::debugRectInTile(const CPixelRect& clip, CPixelRect& out) const

@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "Core/Objects/CAttrMap.h"
+#include "Other/Graphics/CDynamicColor.h"
 #include "Support/TestSupport.h"
 
 using namespace brv;
@@ -68,6 +69,8 @@ void registerViewTypes()
             {"ui:view", &CView::create, &CView::buildHandlerMap},
             {"test:layout-view", &CRecordingView::create, &CView::buildHandlerMap},
             {"test:renderer", &CCountingRenderer::create, &CCountingRenderer::buildHandlerMap},
+            {"test:dynamic-palette", &CDynamicPalette::create, &CObject::buildHandlerMap},
+            {"test:dynamic-color", &CDynamicColor::create, &CObject::buildHandlerMap},
         };
         for (const CTypeRegistryRow& row : rows)
             if (CErrorChain* error = CObject::registerCreator(CString(row.typeName), row.factory, row.builder))
@@ -83,6 +86,8 @@ ViewTree::ViewTree(double width, double height, const char* rootExtra, bool with
                               (rootExtra[0] != 0 ? ";" : "") + rootExtra;
     // The renderer must exist when the root view lays itself out: it is added first under
     // a view that is then initialised by hand.
+    // Root views without "palette" resolve their colours against "ui.palette".
+    palette = dynamic_cast<CDynamicPalette*>(tree.add("test:dynamic-palette", "palette"));
     CAttrMap attributes;
     CObject* created = nullptr;
     EXPECT_EQ(tree.ui->addChild(&created, CString("test:layout-view"), CString("win"), false), nullptr);

@@ -8,6 +8,7 @@
 
 #include "Core/Support/EventTestTypes.h"
 #include "Core/Support/TreeTestSupport.h"
+#include "Other/Graphics/CDynamicPalette.h"
 #include "Support/RootTree.h"
 #include "UI/Views/CView.h"
 #include "UI/Windows/CWindowRenderer.h"
@@ -38,11 +39,12 @@ public:
     static void buildHandlerMap(brv::CTypeHandlers* handlers);
 };
 
-/// Registers "ui:view", the two test types and the event tests' types; once per process.
+/// Registers "ui:view", the test types (among them "test:dynamic-palette" and
+/// "test:dynamic-color") and the event tests' types; once per process.
 void registerViewTypes();
 
-/// The event tests' tree ("ui" anchored to this thread) with a root view "win" of the given
-/// size holding a counting renderer named in its "window".
+/// The event tests' tree ("ui" anchored to this thread) with a dynamic palette "ui.palette"
+/// and a root view "win" of the given size holding a counting renderer named in its "window".
 class ViewTree
 {
 public:
@@ -61,6 +63,7 @@ public:
     pwtest::RootTree shared;    // objects are writable only while a shared root exists
     treetest::SharedRootScope sharedScope{shared.root};
     eventtest::EventTree tree;
+    brv::CDynamicPalette* palette = nullptr;
     CRecordingView* root = nullptr;
     CCountingRenderer* renderer = nullptr;
 };
