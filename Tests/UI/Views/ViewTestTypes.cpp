@@ -5,7 +5,10 @@
 #include <mutex>
 
 #include "Core/Objects/CAttrMap.h"
+#include "Other/Graphics/CColor.h"
 #include "Other/Graphics/CDynamicColor.h"
+#include "Other/Graphics/CPalette.h"
+#include "Other/Graphics/CPaletteObject.h"
 #include "Support/TestSupport.h"
 
 using namespace brv;
@@ -58,6 +61,42 @@ void CCountingRenderer::buildHandlerMap(CTypeHandlers* handlers)
         ++static_cast<CCountingRenderer*>(object)->boundsUpdates;
         return nullptr;
     });
+}
+
+CColor* flatColor(uint32_t rgb, double opacity)
+{
+    uint8_t ramp[CColor::kRampBytes];
+    for (int i = 0; i < CColor::kShades; ++i) {
+        ramp[i] = static_cast<uint8_t>(rgb >> 16);
+        ramp[CColor::kShades + i] = static_cast<uint8_t>(rgb >> 8);
+        ramp[2 * CColor::kShades + i] = static_cast<uint8_t>(rgb);
+    }
+    auto* color = new CColor();
+    EXPECT_TRUE(color->setOwned(opacity, ramp));
+    return color;
+}
+
+CPalette* makePalette(const std::vector<std::pair<std::string, uint32_t>>& colours)
+{
+    auto* palette = new CPalette();
+    uint32_t fallback = 0x000001;
+    for (const auto& [name, rgb] : colours) {
+        EXPECT_TRUE(palette->setColor(CString(name.c_str()), flatColor(rgb)));
+        if (name == "Default")
+            fallback = rgb;
+    }
+    palette->defaultColor = flatColor(fallback);
+    return palette;
+}
+
+CPaletteObject* installPalette(CObject* sharedRoot, const char* name, CPalette* palette)
+{
+    CObject* pal = sharedRoot->findChild(CString("pal"));
+    if (pal == nullptr)
+        pal = treetest::attachChild(sharedRoot, new CObject(), "pal");
+    auto* object = treetest::attach(pal, new CPaletteObject(), name);
+    object->palette = palette;
+    return object;
 }
 
 void registerViewTypes()

@@ -4,6 +4,7 @@
 // window renderer that records "update-window-bounds", under the event tests' tree.
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Core/Support/EventTestTypes.h"
@@ -12,6 +13,12 @@
 #include "Support/RootTree.h"
 #include "UI/Views/CView.h"
 #include "UI/Windows/CWindowRenderer.h"
+
+namespace brv {
+class CColor;
+class CPalette;
+class CPaletteObject;
+} // namespace brv
 
 namespace viewtest {
 
@@ -38,6 +45,15 @@ public:
     static brv::CObject* create(brv::CTypeHandlers* handlers);
     static void buildHandlerMap(brv::CTypeHandlers* handlers);
 };
+
+/// A colour whose every shade is rgb (0xRRGGBB); owned by the caller.
+brv::CColor* flatColor(uint32_t rgb, double opacity = 1.0);
+/// A palette of the named flat colours; "Default" (0x000001 unless named) is also its
+/// default colour. Owned by the caller.
+brv::CPalette* makePalette(const std::vector<std::pair<std::string, uint32_t>>& colours);
+/// Hangs palette (owned by the new palette object) under "pal.<name>" of sharedRoot; null
+/// palette: an object that holds none.
+brv::CPaletteObject* installPalette(brv::CObject* sharedRoot, const char* name, brv::CPalette* palette);
 
 /// Registers "ui:view", the test types (among them "test:dynamic-palette" and
 /// "test:dynamic-color") and the event tests' types; once per process.
