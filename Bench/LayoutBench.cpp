@@ -56,6 +56,23 @@ void registerTypes()
                                    &CObject::buildHandlerMap));
 }
 
+/// The shared root (made the process's) and a tree root top holding "ui" with the dynamic
+/// palette "ui.palette", which root views without "palette" resolve their colours against;
+/// returns the palette.
+CDynamicPalette* makeRoots(CObject*& shared, CObject*& top)
+{
+    shared = new CObject();
+    shared->makeRoot();
+    setSharedRootObject(shared);
+    top = new CObject();
+    top->makeRoot();
+    CObject* ui = nullptr;
+    CObject* palette = nullptr;
+    check(top->addChild(&ui, CString("bench:object"), CString("ui"), false));
+    check(ui->addChild(&palette, CString("bench:dynamic-palette"), CString("palette"), false));
+    return static_cast<CDynamicPalette*>(palette);
+}
+
 /// A window's view tree: a root of 800 × 600 holding ten balanced columns of panels, each
 /// panel a top strip with children placed left, right, inline (three, the last on a new
 /// row), full, overlay, window-overlay, bottom and in a scrollable box with a scroller bar.
@@ -67,16 +84,7 @@ public:
     explicit Tree(int views)
     {
         registerTypes();
-        shared = new CObject();
-        shared->makeRoot();
-        setSharedRootObject(shared);
-        top = new CObject();
-        top->makeRoot();
-        // Root views without "palette" resolve their colours against "ui.palette".
-        CObject* ui = nullptr;
-        CObject* palette = nullptr;
-        check(top->addChild(&ui, CString("bench:object"), CString("ui"), false));
-        check(ui->addChild(&palette, CString("bench:dynamic-palette"), CString("palette"), false));
+        makeRoots(shared, top);
         CAttrMap rootAttrs;
         set(rootAttrs, "is-root-view", "true");
         set(rootAttrs, "width", "800");
@@ -287,16 +295,9 @@ public:
     DrawFixture()
     {
         registerDrawingTypes();
-        shared = new CObject();
-        shared->makeRoot();
-        setSharedRootObject(shared);
-        top = new CObject();
-        top->makeRoot();
-        CObject* ui = nullptr;
-        check(top->addChild(&ui, CString("bench:object"), CString("ui"), false));
+        CDynamicPalette* palette = makeRoots(shared, top);
+        CObject* ui = palette->parent;
         CObject* created = nullptr;
-        check(ui->addChild(&created, CString("bench:dynamic-palette"), CString("palette"), false));
-        auto* palette = static_cast<CDynamicPalette*>(created);
         uint8_t ramp[CColor::kRampBytes];
         for (int i = 0; i < CColor::kRampBytes; ++i)
             ramp[i] = static_cast<uint8_t>(i * 7);

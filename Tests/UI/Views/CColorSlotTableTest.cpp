@@ -42,13 +42,24 @@ std::unique_ptr<CPalette> buttonPalette()
     return std::unique_ptr<CPalette>(viewtest::makePalette(colours));
 }
 
-TEST(CColorSlotTable, ResolvesEveryNameInEveryRowRelativeToThePrefix)
+/// A root view's table over buttonPalette(), prefix "Button".
+struct ButtonTable
 {
+    ButtonTable()
+    {
+        table.source = &table;
+        table.palette = palette.get();
+        table.colorPrefix = CString("Button");
+    }
     std::unique_ptr<CPalette> palette = buttonPalette();
     CColorSlotTable table;
-    table.source = &table;
-    table.palette = palette.get();
-    table.colorPrefix = CString("Button");
+};
+
+TEST(CColorSlotTable, ResolvesEveryNameInEveryRowRelativeToThePrefix)
+{
+    ButtonTable button;
+    std::unique_ptr<CPalette>& palette = button.palette;
+    CColorSlotTable& table = button.table;
     table.setColorName(1, CString("Text"));
     table.setColorName(2, CString("/Indicator"));
     table.setSlotName(1, CString("Outer"));
@@ -76,11 +87,9 @@ TEST(CColorSlotTable, ResolvesEveryNameInEveryRowRelativeToThePrefix)
 
 TEST(CColorSlotTable, AnIndexOutsideTheNamesLogsAndAnswersTheDefaultColour)
 {
-    std::unique_ptr<CPalette> palette = buttonPalette();
-    CColorSlotTable table;
-    table.source = &table;
-    table.palette = palette.get();
-    table.colorPrefix = CString("Button");
+    ButtonTable button;
+    std::unique_ptr<CPalette>& palette = button.palette;
+    CColorSlotTable& table = button.table;
     table.selectRow(CString("Hover"));   // row 1: index 1 of row 0 would lie inside the list
     table.currentRow = 0;
     struct Case
@@ -107,11 +116,9 @@ TEST(CColorSlotTable, AnIndexOutsideTheNamesLogsAndAnswersTheDefaultColour)
 
 TEST(CColorSlotTable, NamesGrowWithEmptyNamesAndOnlyAChangeMarksTheTable)
 {
-    std::unique_ptr<CPalette> palette = buttonPalette();
-    CColorSlotTable table;
-    table.source = &table;
-    table.palette = palette.get();
-    table.colorPrefix = CString("Button");
+    ButtonTable button;
+    std::unique_ptr<CPalette>& palette = button.palette;
+    CColorSlotTable& table = button.table;
     table.update();
     EXPECT_FALSE(table.isChanged);
 
