@@ -221,7 +221,7 @@ void CView::onDynamicPaletteUpdated()
 namespace {
 
 /// The full name of the view's window renderer, which sends "render": the root view's
-/// "window" as the object it names has it, else as it stands.
+/// "window" as the object it names has it, else as it stands (empty without a window).
 CString windowFullName(CView* view)
 {
     CView* root = view->rootAsView();
@@ -242,7 +242,9 @@ CErrorChain* CView::attrIsGradientAnimated(CAttrValue& value)
     isGradientAnimated = animated;
     if (animated) {
         gradientStartTime = CUIClock::now();
-        listenObject(windowFullName(this), CString("render"), CString("gradient-timer"));
+        const CString window = windowFullName(this);
+        if (!window.isEmpty())
+            listenObject(window, CString("render"), CString("gradient-timer"));
     }
     const CString name("is-gradient-animated");
     for (int32_t i = 0; i < children.count(); ++i) {
@@ -269,7 +271,9 @@ void CView::onGradientTimer()
             colorSlots->gradientPosition = 0.0;
             colorSlots->isChanged = true;
         }
-        unlistenObject(windowFullName(this), CString("render"));
+        const CString window = windowFullName(this);
+        if (!window.isEmpty())
+            unlistenObject(window, CString("render"));
     }
     invalidate();
 }
