@@ -3,7 +3,6 @@
 #include <cstdint>
 
 #include "Core/Base/CSmallArray.h"
-#include "Core/Base/CStringList.h"
 #include "Core/Objects/CObject.h"
 #include "Core/Objects/CTarget.h"
 #include "Other/Graphics/CLinearBitmap.h"

@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "Core/Base/CDebugLog.h"
+#include "Core/Base/CStringList.h"
 #include "Core/Objects/CSharedRoot.h"
 #include "Other/Graphics/CBrush.h"
 #include "Other/Graphics/CBrushSet.h"
