@@ -24,6 +24,7 @@
 #include "RatioReporter.h"
 #include "Support/LibcCountingHooks.h"
 #include "UI/Views/CGlobalSettings.h"
+#include "Other/Graphics/CDynamicPalette.h"
 #include "UI/Views/CView.h"
 #include "UI/Windows/CWindowClass.h"
 #include "UI/Windows/CWindowRenderer.h"
@@ -85,6 +86,7 @@ struct Editor
             {"ui:global-settings", &CGlobalSettings::create, &CGlobalSettings::buildHandlerMap},
             {"ui:window-renderer", &CWindowRenderer::create, &CWindowRenderer::buildHandlerMap},
             {"bench:view", &CFillView::create, &CView::buildHandlerMap},
+            {"bench:dynamic-palette", &CDynamicPalette::create, &CObject::buildHandlerMap},
         };
         for (const CTypeRegistryRow& row : rows)
             check(CObject::registerCreator(CString(row.typeName), row.factory, row.builder));
@@ -102,6 +104,8 @@ struct Editor
                               nullptr));
         check(ui->createChild(&child, CString("ui:global-settings"), CString("global-settings"), false, nullptr,
                               nullptr));
+        // Root views without "palette" resolve their colours against "ui.palette".
+        check(ui->addChild(&child, CString("bench:dynamic-palette"), CString("palette"), false));
         for (int w = 0; w < 4; ++w)
             windows[w] = openWindow(w);
         meter = addView(windows[0]->rootView, CRealRect{300, 150, 12, 120}, 1, true);
