@@ -26,6 +26,12 @@ bool isNoChange(float a, float b)
     return std::fabs(static_cast<double>(a) - static_cast<double>(b)) <= CLayoutValueTable::kNoChange;
 }
 
+// Marks of a cell in the ordered walk that last saw it.
+constexpr uint8_t kMarkOnPath = 1;      // being visited: met again, the values form a cycle
+constexpr uint8_t kMarkOrdered = 2;     // it and everything below it are in the order
+constexpr uint8_t kMarkDirty = 4;       // something it reads changed: evaluate it
+constexpr uint8_t kMarkChanged = 8;     // its number changed: queue its owner
+
 uint8_t listBit(CLayoutValueTable::EList list)
 {
     return static_cast<uint8_t>(1u << list);
@@ -44,8 +50,9 @@ CLayoutValueTable::~CLayoutValueTable()
     }
     for (CLayoutAreaList*& list : lists)
         delete list;
-    for (CLayoutAreaList*& list : spareLists)
-        delete list;
+    for (CLayoutAreaList* (&spares)[kSparesPerList] : spareLists)
+        for (CLayoutAreaList* list : spares)
+            delete list;
     for (CLayoutAreaList* list : drainingLists)
         delete list;
 }
@@ -80,7 +87,7 @@ int32_t CLayoutValueTable::createValue(CViewArea* owner, float** address)
     const int32_t id = freeHead;
     CCell& entry = cell(id);
     freeHead = entry.nextFree;
-    entry.program.destroy();
+    entry.program.release();
     entry.dependants.destroy();
     entry.owner = owner;
     entry.value = 0.0f;
@@ -103,11 +110,11 @@ void CLayoutValueTable::releaseValue(int32_t id)
         // it read, so that a later reuse of its id is not evaluated from them.
         updateReferences(reader, true, id);
         CCell& readerCell = cell(reader);
-        readerCell.program.destroy();
+        readerCell.program.release();
         readerCell.value = 0.0f;
     }
     updateReferences(id, true);
-    entry.program.destroy();
+    entry.program.release();
     entry.dependants.destroy();
     entry.value = 0.0f;
     entry.live = false;
@@ -202,15 +209,17 @@ bool CLayoutValueTable::setProgram(int32_t id, const CLayoutProgram& program)
         debugLogFormat("Layout program refused for value %i: %s", id, text);
         return false;
     }
-    updateReferences(id, true);
     CCell& entry = cell(id);
-    entry.program.resize(0);
-    if (!entry.program.reserve(program.count()))
+    updateReferences(id, true);
+    if (!entry.program.assignCompact(program)) {
+        updateReferences(id, false);
+        debugLogFormat("Layout program refused for value %i: no memory for %i codes", id, program.count());
         return false;
-    for (int i = 0; i < program.count(); ++i)
-        entry.program.append(program[i]);
+    }
     updateReferences(id, false);
-    evaluate(id, 0);
+    float result = 0.0f;
+    if (run(entry, &result))
+        setValue(id, result, 1);
     return true;
 }
 
@@ -227,7 +236,7 @@ void CLayoutValueTable::dropProgram(int32_t id)
     if (id < 0 || id >= cellCapacity() || !cell(id).live)
         return;
     updateReferences(id, true);
-    cell(id).program.destroy();
+    cell(id).program.release();
 }
 
 int32_t CLayoutValueTable::internConstant(float x)
@@ -242,6 +251,27 @@ int32_t CLayoutValueTable::internConstant(float x)
 
 void CLayoutValueTable::setValue(int32_t id, float x, int32_t level)
 {
+    if (!isOrdered) {
+        setValueDepthFirst(id, x, level);
+        return;
+    }
+    CCell& entry = cell(id);
+    if (isNoChange(entry.value, x))
+        return;
+    if (level > kMaxLevel) {
+        debugLogFormat("Too many recursions (level %i)", level);
+        return;
+    }
+    entry.value = x;
+    if (!entry.dependants.isEmpty() && !propagateOrdered(id, level))
+        for (int i = 0; i < entry.dependants.count(); ++i)
+            evaluateDepthFirst(entry.dependants[i], level);
+    if (entry.owner != nullptr)
+        queue(kChanged, entry.owner);
+}
+
+void CLayoutValueTable::setValueDepthFirst(int32_t id, float x, int32_t level)
+{
     CCell& entry = cell(id);
     if (isNoChange(entry.value, x))
         return;
@@ -251,22 +281,122 @@ void CLayoutValueTable::setValue(int32_t id, float x, int32_t level)
     }
     entry.value = x;
     for (int i = 0; i < entry.dependants.count(); ++i)
-        evaluate(entry.dependants[i], level);
+        evaluateDepthFirst(entry.dependants[i], level);
     if (entry.owner != nullptr)
         queue(kChanged, entry.owner);
 }
 
-void CLayoutValueTable::evaluate(int32_t id, int32_t level)
+void CLayoutValueTable::evaluateDepthFirst(int32_t id, int32_t level)
 {
     if (id >= cellCapacity())
         return;
     CCell& entry = cell(id);
     if (!entry.live)
         return;
+    float result = 0.0f;
+    if (run(entry, &result))
+        setValueDepthFirst(id, result, level + 1);
+}
+
+bool CLayoutValueTable::orderReachable(int32_t id, int32_t level)
+{
+    if (++walkEpoch == 0) {
+        // The numbering went round: marks of the first walks could pass for current ones.
+        for (int32_t c = 0; c < chunkCount; ++c)
+            for (CCell& entry : chunks[c]->cells)
+                entry.walkEpoch = 0;
+        walkEpoch = 1;
+    }
+    // A value at distance d from id is set at level + d; the walk may go no deeper than
+    // the limit lets it.
+    const int32_t deepest = kMaxLevel - level;
+    walkOrder.resize(0);
+    walkPath.resize(0);
+    CCell& start = cell(id);
+    start.walkEpoch = walkEpoch;
+    start.marks = kMarkOnPath;
+    start.height = 0;
+    if (walkPath.append(CWalkStep{static_cast<uint16_t>(id), 0}) == nullptr)
+        return false;
+    while (!walkPath.isEmpty()) {
+        CWalkStep& step = walkPath[walkPath.count() - 1];
+        CCell& at = cell(step.id);
+        if (step.next < at.dependants.count()) {
+            const int32_t reader = at.dependants[step.next++];
+            if (reader >= cellCapacity() || !cell(reader).live)
+                continue;
+            CCell& next = cell(reader);
+            if (next.walkEpoch != walkEpoch) {
+                next.walkEpoch = walkEpoch;
+                next.marks = kMarkOnPath;
+                next.height = 0;
+                if (walkPath.count() > deepest || walkPath.append(CWalkStep{static_cast<uint16_t>(reader), 0}) == nullptr)
+                    return false;
+            } else if ((next.marks & kMarkOnPath) != 0) {
+                return false;
+            } else if (next.height + 1 > at.height) {
+                at.height = static_cast<uint16_t>(next.height + 1);
+                if (at.height > deepest)
+                    return false;
+            }
+            continue;
+        }
+        at.marks = kMarkOrdered;
+        if (walkOrder.append(step.id) == nullptr)
+            return false;
+        walkPath.resize(walkPath.count() - 1);
+        if (!walkPath.isEmpty()) {
+            CCell& above = cell(walkPath[walkPath.count() - 1].id);
+            if (at.height + 1 > above.height) {
+                above.height = static_cast<uint16_t>(at.height + 1);
+                if (above.height > deepest)
+                    return false;
+            }
+        }
+    }
+    return true;
+}
+
+bool CLayoutValueTable::propagateOrdered(int32_t id, int32_t level)
+{
+    if (!orderReachable(id, level))
+        return false;
+    // The order ends with id itself; the values before it are evaluated from the last,
+    // each after everything it reads that the change reaches.
+    const int32_t count = walkOrder.count();
+    cell(id).marks |= kMarkChanged;
+    for (uint16_t reader : cell(id).dependants)
+        if (reader < cellCapacity())
+            cell(reader).marks |= kMarkDirty;
+    for (int32_t i = count - 2; i >= 0; --i) {
+        CCell& entry = cell(walkOrder[i]);
+        if ((entry.marks & kMarkDirty) == 0)
+            continue;
+        float result = 0.0f;
+        if (!run(entry, &result) || isNoChange(entry.value, result))
+            continue;
+        entry.value = result;
+        entry.marks |= kMarkChanged;
+        for (uint16_t reader : entry.dependants)
+            if (reader < cellCapacity())
+                cell(reader).marks |= kMarkDirty;
+    }
+    // Owners go in as the depth-first walk queues them: each when the first of its values
+    // is done, readers before what they read. The caller queues id's own.
+    for (int32_t i = 0; i < count - 1; ++i) {
+        const CCell& entry = cell(walkOrder[i]);
+        if ((entry.marks & kMarkChanged) != 0 && entry.owner != nullptr)
+            queue(kChanged, entry.owner);
+    }
+    return true;
+}
+
+bool CLayoutValueTable::run(const CCell& entry, float* result)
+{
     const int n = entry.program.count();
     if (n == 0) {
-        setValue(id, 0.0f, level + 1);
-        return;
+        *result = 0.0f;
+        return true;
     }
     const uint16_t* codes = entry.program.data();
     int32_t sp = 0;
@@ -347,8 +477,10 @@ void CLayoutValueTable::evaluate(int32_t id, int32_t level)
             break;
         }
     }
-    if (sp == 1)
-        setValue(id, stack[0], level + 1);
+    if (sp != 1)
+        return false;
+    *result = stack[0];
+    return true;
 }
 
 void CLayoutValueTable::updateReferences(int32_t id, bool unlink, int32_t skip)
@@ -367,18 +499,19 @@ void CLayoutValueTable::updateReferences(int32_t id, bool unlink, int32_t skip)
         if (read == skip || read >= cellCapacity())
             continue;
         CSmallArray<uint16_t, 4>& readers = cell(read).dependants;
-        int found = -1;
+        if (!unlink) {
+            // A value is in the lists of exactly the values its program reads, and linking
+            // follows unlinking the old program: id can only be in this list already when an
+            // earlier code of the same program read it, and then it was appended last.
+            if (readers.isEmpty() || readers[readers.count() - 1] != id)
+                readers.append(static_cast<uint16_t>(id));
+            continue;
+        }
         for (int k = 0; k < readers.count(); ++k)
             if (readers[k] == id) {
-                found = k;
+                readers.removeAt(k);
                 break;
             }
-        if (unlink) {
-            if (found >= 0)
-                readers.removeAt(found);
-        } else if (found < 0) {
-            readers.append(static_cast<uint16_t>(id));
-        }
     }
 }
 
@@ -410,9 +543,13 @@ void CLayoutValueTable::queue(EList list, CViewArea* area)
     if ((area->queuedLists & listBit(list)) != 0)
         return;
     if (lists[list] == nullptr) {
-        if (spareLists[list] != nullptr) {
-            lists[list] = spareLists[list];
-            spareLists[list] = nullptr;
+        CLayoutAreaList** spare = nullptr;
+        for (CLayoutAreaList*& candidate : spareLists[list])
+            if (candidate != nullptr && (spare == nullptr || candidate->capacity() > (*spare)->capacity()))
+                spare = &candidate;
+        if (spare != nullptr) {
+            lists[list] = *spare;
+            *spare = nullptr;
         } else {
             lists[list] = new CLayoutAreaList();
             if (lists[list] == nullptr)
@@ -450,14 +587,22 @@ void CLayoutValueTable::recycle(EList list, CLayoutAreaList* entries)
             break;
         }
     entries->resize(0);
-    // A nested drain may give back a second list of the kind: the roomier one stays.
-    CLayoutAreaList*& spare = spareLists[list];
-    if (spare != nullptr && spare->capacity() >= entries->capacity()) {
+    // The roomiest lists stay; a nested drain may give back more than there is room for.
+    CLayoutAreaList** smallest = nullptr;
+    for (CLayoutAreaList*& spare : spareLists[list]) {
+        if (spare == nullptr) {
+            spare = entries;
+            return;
+        }
+        if (smallest == nullptr || spare->capacity() < (*smallest)->capacity())
+            smallest = &spare;
+    }
+    if ((*smallest)->capacity() >= entries->capacity()) {
         delete entries;
         return;
     }
-    delete spare;
-    spare = entries;
+    delete *smallest;
+    *smallest = entries;
 }
 
 void CLayoutValueTable::clear(EList list)

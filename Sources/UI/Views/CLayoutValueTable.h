@@ -16,9 +16,19 @@ using CLayoutAreaList = CSmallArray<CViewArea*, 4>;
 /// The numeric store of one view tree's layout: every position, size, border, slot and
 /// scroll quantity of every area is a value cell here. A value is a constant or a postfix
 /// program (CLayoutProgram) over constants and other values; the table keeps the graph of
-/// who reads whom and, on every change of more than 1e-4, evaluates the readers again,
-/// recursively, and queues the owning areas in its changed list. A chain deeper than 200
-/// steps is cut with one log line.
+/// who reads whom and, on every change of more than 1e-4, evaluates the readers again and
+/// queues the owning areas in its changed list. A chain deeper than 200 steps is cut with
+/// one log line.
+///
+/// A change is followed in dependency order: the values it can reach are put in order
+/// first (readers after what they read), then each is evaluated once, from its inputs'
+/// final numbers, when one of them changed. Following each path on its own, as a
+/// depth-first walk does, evaluates a value again for every path that reaches it: the slots
+/// of a row of siblings read one another, so a window's width change would ripple through
+/// each row once per sibling. The owners are queued as the walk would queue them (readers'
+/// owners before the owners of what they read). When the reachable values hold a cycle, or
+/// a path longer than the recursion limit allows, the change is followed depth first,
+/// path by path, so that cycles settle or are cut exactly where the limit says.
 ///
 /// Programs are checked when installed: a program that would overflow the 256-number
 /// stack, pop more than it pushed, read a released value or an entry outside the constant
@@ -27,7 +37,8 @@ using CLayoutAreaList = CSmallArray<CViewArea*, 4>;
 ///
 /// The table also holds the tree's four area queues (relayout, re-measure, updated,
 /// changed), which the layout drain detaches and works off (CViewArea::performLayout).
-/// Detached lists are recycled, so a steady tree queues and drains without allocating.
+/// Detached lists are recycled, so a steady tree queues and drains without allocating; so
+/// is the scratch of the ordered walk.
 ///
 /// Owned by the tree's root area; user-interface thread only (the evaluation stack is
 /// shared by the whole recursion).
@@ -84,6 +95,11 @@ public:
     int32_t cellCapacity() const { return chunkCount * kChunkCells; }
     int32_t liveCount() const { return liveCells; }
 
+    /// On (the default), a change is followed in dependency order, each value it reaches
+    /// evaluated once; off, every change is followed depth first, path by path. Both give
+    /// the same numbers; the switch is there to compare them.
+    void setOrderedPropagation(bool on) { isOrdered = on; }
+
     // --- queues
 
     /// Enters area into list unless it is there.
@@ -109,23 +125,46 @@ public:
 private:
     struct CCell
     {
-        CSmallArray<uint16_t, 12> program;
+        CLayoutProgram program;
         CViewArea* owner;
         float value;
         uint16_t nextFree;
         bool live;
+        uint8_t marks;          // what the ordered walk numbered walkEpoch knows of it
+        uint16_t height;        // longest path below the cell in that walk
+        uint32_t walkEpoch;
         CSmallArray<uint16_t, 4> dependants;
     };
     struct CChunk : public CPooled
     {
         CCell cells[kChunkCells];
     };
+    /// A cell on the ordered walk's path: its id and the next of its dependants to visit.
+    struct CWalkStep
+    {
+        uint16_t id;
+        uint16_t next;
+    };
 
     CCell& cell(int32_t id) { return chunks[id / kChunkCells]->cells[id % kChunkCells]; }
     const CCell& cell(int32_t id) const { return chunks[id / kChunkCells]->cells[id % kChunkCells]; }
     bool addChunk();
+    /// Stores x as the value's number when it is a change, follows it to the readers, and
+    /// queues the owners.
     void setValue(int32_t id, float x, int32_t level);
-    void evaluate(int32_t id, int32_t level);
+    /// The same, following the readers depth first.
+    void setValueDepthFirst(int32_t id, float x, int32_t level);
+    void evaluateDepthFirst(int32_t id, int32_t level);
+    /// Follows the change of id's number to everything that reads it, in dependency order.
+    /// False, with nothing evaluated, when the reachable values hold a cycle or a path that
+    /// the limit at level would cut, or when the walk's scratch cannot grow.
+    bool propagateOrdered(int32_t id, int32_t level);
+    /// Puts the values reachable from id in walkOrder, readers before what they read (id
+    /// itself last); false as propagateOrdered.
+    bool orderReachable(int32_t id, int32_t level);
+    /// Runs the value's program; false when it leaves no number or several (an empty
+    /// program gives 0).
+    bool run(const CCell& entry, float* result);
     /// Links (or unlinks) id in the dependant lists of the values its program reads; skip is
     /// an id left alone (-1: none).
     void updateReferences(int32_t id, bool unlink, int32_t skip = -1);
@@ -137,12 +176,18 @@ private:
     CSmallArray<float, 8> constants;
     uint16_t freeHead = kNoId;
     CLayoutAreaList* lists[kListCount] = {};
-    CLayoutAreaList* spareLists[kListCount] = {};   // owned, empty, by kind
+    /// Owned, empty, by kind: two each, as a queue refills while its detached list drains.
+    static constexpr int32_t kSparesPerList = 2;
+    CLayoutAreaList* spareLists[kListCount][kSparesPerList] = {};
     CSmallArray<CLayoutAreaList*, 4> drainingLists;  // owned, detached and being worked off
     float stack[kStackSize] = {};
     int32_t chunkCount = 0;
     int32_t liveCells = 0;
     CChunk* chunks[kMaxChunks] = {};
+    bool isOrdered = true;
+    uint32_t walkEpoch = 0;
+    CSmallArray<CWalkStep, 32> walkPath;    // scratch of the ordered walk, kept for the next
+    CSmallArray<uint16_t, 64> walkOrder;
 
     CLayoutValueTable(const CLayoutValueTable&) = delete;
     CLayoutValueTable& operator=(const CLayoutValueTable&) = delete;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -256,6 +257,135 @@ TEST(CLayoutValueTable, RefusesIdsPastTheLastAndBadPrograms)
         EXPECT_EQ(log.lines, std::vector<std::string>{c.line});
         EXPECT_EQ(table.valueOf(id), 3.0f);
         EXPECT_EQ(table.programCount(id), 0);
+    }
+}
+
+/// A graph of values shaped like a layout's: a few inputs, and values whose programs read
+/// earlier ones (each reached along several paths), with whole and half numbers.
+class RandomGraph
+{
+public:
+    /// inputs, when given, replace the inputs' first numbers: the graph is then built with
+    /// them, each program evaluated once when installed.
+    RandomGraph(uint32_t seed, bool ordered, int count, const std::vector<float>* inputs = nullptr) : random(seed)
+    {
+        table.setOrderedPropagation(ordered);
+        for (CViewArea*& owner : owners) {
+            owner = new CViewArea(nullptr, nullptr, false);
+            owner->valueTable->clear(CLayoutValueTable::kChanged);
+        }
+        float* cell = nullptr;
+        for (int i = 0; i < count; ++i) {
+            ids.push_back(table.createValue(owners[i % kOwners], &cell));
+            if (i < kInputs) {
+                const int first = pick(0, 40);
+                table.setConstant(ids[i], inputs != nullptr ? (*inputs)[i] : first);
+                continue;
+            }
+            // Reads from the last few values, so that paths of different lengths meet.
+            std::vector<std::string> p;
+            const int reads = pick(1, 4);
+            for (int r = 0; r < reads; ++r) {
+                p.push_back("v" + std::to_string(ids[i - pick(1, std::min(i, 12))]));
+                if (r > 0) {
+                    static const char* const kOps[] = {"+", "-", "max", "min", "+"};
+                    p.push_back(kOps[pick(0, 4)]);
+                }
+            }
+            switch (pick(0, 4)) {
+            case 0: p.insert(p.end(), {"half"}); break;
+            case 1: p.insert(p.end(), {"half", "round"}); break;
+            case 2: p.insert(p.end(), {"-50", "500", "clamp"}); break;
+            case 3: p.insert(p.end(), {"2", "*"}); break;
+            default: break;
+            }
+            EXPECT_TRUE(install(table, ids[i], p));
+        }
+    }
+    ~RandomGraph()
+    {
+        for (CViewArea* owner : owners)
+            delete owner;
+    }
+    int pick(int low, int high) { return std::uniform_int_distribution<int>(low, high)(random); }
+    static constexpr int kInputs = 3;
+    static constexpr int kOwners = 5;
+    std::mt19937 random;
+    CLayoutValueTable table;
+    CViewArea* owners[kOwners] = {};
+    std::vector<int32_t> ids;
+};
+
+TEST(CLayoutValueTable, AChangeIsFollowedInOrderToTheSameNumbers)
+{
+    // Each value is evaluated once per change, after everything it reads: the numbers are
+    // those of the depth-first walk, path by path, and those of a graph built afresh with
+    // the inputs' new numbers.
+    for (uint32_t seed = 1; seed <= 40; ++seed) {
+        SCOPED_TRACE(seed);
+        RandomGraph ordered(seed, true, 160);
+        RandomGraph walked(seed, false, 160);
+        for (int change = 0; change < 6; ++change) {
+            const int input = ordered.pick(0, RandomGraph::kInputs - 1);
+            const double number = ordered.pick(-20, 60);
+            std::vector<float> before;
+            for (int32_t id : ordered.ids)
+                before.push_back(ordered.table.valueOf(id));
+            for (RandomGraph* graph : {&ordered, &walked}) {
+                graph->table.clear(CLayoutValueTable::kChanged);
+                graph->table.setConstant(graph->ids[input], number);
+            }
+            std::vector<float> inputs;
+            for (int i = 0; i < RandomGraph::kInputs; ++i)
+                inputs.push_back(ordered.table.valueOf(ordered.ids[i]));
+            RandomGraph built(seed, true, 160, &inputs);
+            for (size_t i = 0; i < ordered.ids.size(); ++i) {
+                ASSERT_EQ(ordered.table.valueOf(ordered.ids[i]), walked.table.valueOf(walked.ids[i])) << "value " << i;
+                ASSERT_EQ(ordered.table.valueOf(ordered.ids[i]), built.table.valueOf(built.ids[i])) << "value " << i;
+            }
+            // The owners of the values that changed are queued, each once; the depth-first
+            // walk may add owners whose values moved and came back on the way.
+            for (int o = 0; o < RandomGraph::kOwners; ++o) {
+                bool changed = false;
+                for (size_t i = o; i < ordered.ids.size(); i += RandomGraph::kOwners)
+                    changed = changed || ordered.table.valueOf(ordered.ids[i]) != before[i];
+                EXPECT_EQ(ordered.table.isQueued(CLayoutValueTable::kChanged, ordered.owners[o]), changed) << o;
+                if (changed) {
+                    EXPECT_TRUE(walked.table.isQueued(CLayoutValueTable::kChanged, walked.owners[o])) << o;
+                }
+            }
+        }
+    }
+}
+
+TEST(CLayoutValueTable, CyclesAndDeepChainsAreFollowedPathByPath)
+{
+    // Where the limit would cut a path, the change is followed as the depth-first walk
+    // follows it: the same numbers and the same single message.
+    pwtest::LogCapture log;
+    for (bool ordered : {true, false}) {
+        SCOPED_TRACE(ordered);
+        CLayoutValueTable table;
+        table.setOrderedPropagation(ordered);
+        float* cell = nullptr;
+        // A diamond whose long side is 205 steps and short side 2: the limit cuts the long
+        // side only.
+        const int32_t source = table.createValue(nullptr, &cell);
+        std::vector<int32_t> chain{source};
+        for (int i = 0; i < 205; ++i) {
+            chain.push_back(table.createValue(nullptr, &cell));
+            ASSERT_TRUE(install(table, chain.back(), {"v" + std::to_string(chain[chain.size() - 2]), "1", "+"}));
+        }
+        const int32_t shortcut = table.createValue(nullptr, &cell);
+        ASSERT_TRUE(install(table, shortcut, {"v" + std::to_string(source), "2", "*"}));
+        const int32_t meet = table.createValue(nullptr, &cell);
+        ASSERT_TRUE(install(table, meet, {"v" + std::to_string(shortcut), "v" + std::to_string(chain[150]), "+"}));
+        log.lines.clear();
+        table.setConstant(source, 100.0);
+        EXPECT_EQ(table.valueOf(chain[200]), 300.0f);
+        EXPECT_EQ(table.valueOf(chain[201]), 201.0f);
+        EXPECT_EQ(table.valueOf(meet), 200.0f + 250.0f);
+        EXPECT_EQ(log.lines, std::vector<std::string>{"Too many recursions (level 201)"});
     }
 }
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -304,6 +305,119 @@ TEST(CViewArea, DestroyingAChildQueuesItsParentAndClearsWhatReadIt)
     tree.layout();
     EXPECT_EQ(second->value(CViewArea::kX), 0.0f);
     (void)first;
+}
+
+/// A random tree of areas using every placement, size kind, border, alignment, inline
+/// row, scrolling and unclip level, the same for the same seed; its values form no cycle.
+class RandomAreaTree
+{
+public:
+    RandomAreaTree(uint32_t seed, double width, bool ordered) : random(seed), tree(width, 300)
+    {
+        tree.root->valueTable->setOrderedPropagation(ordered);
+        tree.root->setInnerBorderLeft(pick(0, 3));
+        std::vector<CViewArea*> parents{tree.root};
+        while (tree.areas.size() < 160) {
+            CViewArea* parent = parents[pick(0, static_cast<int>(parents.size()) - 1)];
+            static const int32_t kPlacements[] = {
+                CViewArea::kPlaceInline, CViewArea::kPlaceInline,  CViewArea::kPlaceFull,
+                CViewArea::kPlaceTop,    CViewArea::kPlaceBottom,  CViewArea::kPlaceLeft,
+                CViewArea::kPlaceRight,  CViewArea::kPlaceLeft,    CViewArea::kPlaceOverlay,
+                CViewArea::kPlaceWindowOverlay, CViewArea::kPlaceScrollerV, CViewArea::kPlaceScrollerH,
+            };
+            int32_t placement = kPlacements[pick(0, 11)];
+            if (placement >= CViewArea::kPlaceScrollerH && !parent->isScrollable)
+                placement = CViewArea::kPlaceTop;
+            const bool scrollable = pick(0, 7) == 0;
+            CViewArea* a = tree.add(parent, placement, scrollable);
+            for (bool width : {true, false}) {
+                // A size that reads what the parent offers under a parent sized by its
+                // content would make a cycle, whose numbers depend on their history.
+                const int32_t parentKind = width ? parent->widthKind : parent->heightKind;
+                const bool parentFollowsContent = parentKind == CViewArea::kSizeCompact ||
+                                                  parentKind == CViewArea::kSizeFullCompact;
+                int kind = pick(0, 5);
+                if (parentFollowsContent && kind != 1)
+                    kind = 4;
+                // An inline line measures its children's sizes, which a full-compact child
+                // takes from the parent's compact size (views dock such a child instead).
+                if (kind == 2 && placement == CViewArea::kPlaceInline)
+                    kind = 4;
+                switch (kind) {
+                case 0: width ? a->setWidthBalanced() : a->setHeightBalanced(); break;
+                case 1: width ? a->setWidthCompact() : a->setHeightCompact(); break;
+                case 2: width ? a->setWidthFullCompact() : a->setHeightFullCompact(); break;
+                case 3: width ? a->setWidthRatio(pick(1, 8) / 8.0) : a->setHeightRatio(pick(1, 8) / 8.0); break;
+                default: width ? a->setFixedWidth(pick(4, 60) + pick(0, 1) * 0.5) : a->setFixedHeight(pick(4, 30)); break;
+                }
+            }
+            a->setOuterBorderLeft(pick(0, 2));
+            a->setOuterBorderRight(pick(0, 2));
+            a->setOuterBorderTop(pick(0, 1));
+            a->setInnerBorderTop(pick(0, 2));
+            a->setAlignmentH(pick(-1, 1));
+            a->setAlignmentV(pick(-1, 1));
+            a->setNewInlineRow(pick(0, 3) == 0);
+            if (pick(0, 3) == 0)
+                a->setMinWidth(pick(0, 40));
+            if (pick(0, 5) == 0)
+                a->setCompactWidth(pick(0, 80));
+            if (scrollable) {
+                a->setScrollerWidth(pick(4, 10));
+                a->setRatioX(pick(2, 4) / 4.0);
+                a->setOffsetX(pick(0, 2) / 4.0);
+            }
+            static const int32_t kUnclip[] = {0, 0, 0, 1, -1, -2};
+            const int32_t unclip = kUnclip[pick(0, 5)];
+            if (unclip != 0)
+                a->setUnclipLevel(unclip);
+            if (pick(0, 19) == 0)
+                a->setVisible(false);
+            if (parents.size() < 40)
+                parents.push_back(a);
+        }
+    }
+    int pick(int low, int high) { return std::uniform_int_distribution<int>(low, high)(random); }
+
+    std::mt19937 random;
+    AreaTree tree;
+};
+
+TEST(CViewArea, AWidthChangeGivesWhatAFullLayoutGives)
+{
+    // The window's width changes once laid out: every value is what a tree built and laid
+    // out at the new width gets, and values and rectangles are those of the depth-first
+    // walk, path by path.
+    for (uint32_t seed = 1; seed <= 12; ++seed) {
+        SCOPED_TRACE(seed);
+        RandomAreaTree changed(seed, 400, true);
+        RandomAreaTree walked(seed, 400, false);
+        for (RandomAreaTree* t : {&changed, &walked}) {
+            t->tree.layout();
+            t->tree.root->setFixedWidth(457);
+            t->tree.layout();
+        }
+        RandomAreaTree fresh(seed, 457, true);
+        fresh.tree.layout();
+        ASSERT_EQ(changed.tree.areas.size(), fresh.tree.areas.size());
+        for (size_t i = 0; i < fresh.tree.areas.size(); ++i) {
+            SCOPED_TRACE(i);
+            const CViewArea& a = *changed.tree.areas[i];
+            const CViewArea& b = *walked.tree.areas[i];
+            const CViewArea& c = *fresh.tree.areas[i];
+            ASSERT_EQ(a.valueCountOf(), c.valueCountOf());
+            for (int32_t v = 0; v < a.valueCountOf(); ++v) {
+                ASSERT_EQ(a.value(v), b.value(v)) << "value " << v;
+                ASSERT_EQ(a.value(v), c.value(v)) << "value " << v;
+            }
+            for (const auto& [x, y] : {std::pair{a.clipRect, b.clipRect}, std::pair{a.totalRect, b.totalRect}}) {
+                EXPECT_EQ(x.x, y.x);
+                EXPECT_EQ(x.y, y.y);
+                EXPECT_EQ(x.width, y.width);
+                EXPECT_EQ(x.height, y.height);
+            }
+        }
+    }
 }
 
 } // namespace
