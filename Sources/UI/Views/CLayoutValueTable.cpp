@@ -219,7 +219,7 @@ bool CLayoutValueTable::setProgram(int32_t id, const CLayoutProgram& program)
     updateReferences(id, false);
     float result = 0.0f;
     if (run(entry, &result))
-        setValue(id, result, 1);
+        setValue(id, result, 1, isOrdered);
     return true;
 }
 
@@ -228,7 +228,7 @@ void CLayoutValueTable::setConstant(int32_t id, double x)
     if (id < 0 || id >= cellCapacity() || !cell(id).live)
         return;
     dropProgram(id);
-    setValue(id, static_cast<float>(x), 0);
+    setValue(id, static_cast<float>(x), 0, isOrdered);
 }
 
 void CLayoutValueTable::dropProgram(int32_t id)
@@ -249,12 +249,8 @@ int32_t CLayoutValueTable::internConstant(float x)
     return constants.count() - 1;
 }
 
-void CLayoutValueTable::setValue(int32_t id, float x, int32_t level)
+void CLayoutValueTable::setValue(int32_t id, float x, int32_t level, bool ordered)
 {
-    if (!isOrdered) {
-        setValueDepthFirst(id, x, level);
-        return;
-    }
     CCell& entry = cell(id);
     if (isNoChange(entry.value, x))
         return;
@@ -263,25 +259,9 @@ void CLayoutValueTable::setValue(int32_t id, float x, int32_t level)
         return;
     }
     entry.value = x;
-    if (!entry.dependants.isEmpty() && !propagateOrdered(id, level))
+    if (!ordered || (!entry.dependants.isEmpty() && !propagateOrdered(id, level)))
         for (int i = 0; i < entry.dependants.count(); ++i)
             evaluateDepthFirst(entry.dependants[i], level);
-    if (entry.owner != nullptr)
-        queue(kChanged, entry.owner);
-}
-
-void CLayoutValueTable::setValueDepthFirst(int32_t id, float x, int32_t level)
-{
-    CCell& entry = cell(id);
-    if (isNoChange(entry.value, x))
-        return;
-    if (level > kMaxLevel) {
-        debugLogFormat("Too many recursions (level %i)", level);
-        return;
-    }
-    entry.value = x;
-    for (int i = 0; i < entry.dependants.count(); ++i)
-        evaluateDepthFirst(entry.dependants[i], level);
     if (entry.owner != nullptr)
         queue(kChanged, entry.owner);
 }
@@ -295,7 +275,7 @@ void CLayoutValueTable::evaluateDepthFirst(int32_t id, int32_t level)
         return;
     float result = 0.0f;
     if (run(entry, &result))
-        setValueDepthFirst(id, result, level + 1);
+        setValue(id, result, level + 1, false);
 }
 
 bool CLayoutValueTable::orderReachable(int32_t id, int32_t level)
@@ -635,6 +615,19 @@ void CLayoutValueTable::forget(CViewArea* area)
         for (CViewArea*& entry : *draining)
             if (entry == area)
                 entry = nullptr;
+}
+
+CLayoutAreaList* CLayoutValueTable::exchangeRectPass(CLayoutAreaList* entries)
+{
+    CLayoutAreaList* previous = rectPass;
+    rectPass = entries;
+    return previous;
+}
+
+void CLayoutValueTable::addToRectPass(CViewArea* area)
+{
+    if (rectPass == nullptr || rectPass->append(area) == nullptr)
+        queue(kChanged, area);
 }
 
 } // namespace brv

@@ -121,6 +121,12 @@ public:
     void clear(EList list);
     /// Takes area out of every queue and every detached list (the area's destructor).
     void forget(CViewArea* area);
+    /// The detached changed list whose rectangles the drain is working off (null: none); the
+    /// previous one is returned, for a nested drain to put back.
+    CLayoutAreaList* exchangeRectPass(CLayoutAreaList* entries);
+    /// Has area's rectangles recomputed in the rectangle pass under way, else in the next
+    /// one (the changed list).
+    void addToRectPass(CViewArea* area);
 
 private:
     struct CCell
@@ -149,11 +155,10 @@ private:
     CCell& cell(int32_t id) { return chunks[id / kChunkCells]->cells[id % kChunkCells]; }
     const CCell& cell(int32_t id) const { return chunks[id / kChunkCells]->cells[id % kChunkCells]; }
     bool addChunk();
-    /// Stores x as the value's number when it is a change, follows it to the readers, and
-    /// queues the owners.
-    void setValue(int32_t id, float x, int32_t level);
-    /// The same, following the readers depth first.
-    void setValueDepthFirst(int32_t id, float x, int32_t level);
+    /// Stores x as the value's number when it is a change, follows it to the readers (in
+    /// dependency order when ordered and the walk allows, else depth first), and queues the
+    /// owners.
+    void setValue(int32_t id, float x, int32_t level, bool ordered);
     void evaluateDepthFirst(int32_t id, int32_t level);
     /// Follows the change of id's number to everything that reads it, in dependency order.
     /// False, with nothing evaluated, when the reachable values hold a cycle or a path that
@@ -180,6 +185,7 @@ private:
     static constexpr int32_t kSparesPerList = 2;
     CLayoutAreaList* spareLists[kListCount][kSparesPerList] = {};
     CSmallArray<CLayoutAreaList*, 4> drainingLists;  // owned, detached and being worked off
+    CLayoutAreaList* rectPass = nullptr;            // one of them, see exchangeRectPass
     float stack[kStackSize] = {};
     int32_t chunkCount = 0;
     int32_t liveCells = 0;

@@ -229,6 +229,31 @@ TEST(CViewArea, UnclipLevelOneIsCutByTheGrandparentNotTheParent)
     }
 }
 
+TEST(CViewArea, AChildIsCutAgainWhenOnlyItsAncestorsMoved)
+{
+    // The window narrows: the panel keeps its place and size but is cut by the window, and
+    // so is its child, whose own values did not change. The same holds for views that
+    // their parents do not cut (unclip levels 1 and 2).
+    AreaTree tree(100, 100);
+    CViewArea* panel = tree.fixed(tree.root, CViewArea::kPlaceLeft, 80, 50);
+    CViewArea* child = tree.fixed(panel, CViewArea::kPlaceLeft, 60, 20);
+    CViewArea* wide = tree.fixed(panel, CViewArea::kPlaceTop, 200, 10);
+    wide->setUnclipLevel(1);
+    CViewArea* inner = tree.fixed(wide, CViewArea::kPlaceLeft, 150, 5);
+    inner->setUnclipLevel(2);
+    tree.layout();
+    EXPECT_EQ(child->clipRect.width, 60.0);
+    EXPECT_EQ(wide->clipRect.width, 100.0);
+    EXPECT_EQ(inner->clipRect.width, 100.0);
+    tree.root->setFixedWidth(50);
+    tree.layout();
+    EXPECT_EQ(panel->clipRect.width, 50.0);
+    EXPECT_EQ(child->clipRect.width, 50.0);
+    EXPECT_EQ(wide->clipRect.width, 50.0);
+    EXPECT_EQ(inner->clipRect.width, 50.0);
+    EXPECT_TRUE(tree.root->valueTable->isQueued(CLayoutValueTable::kUpdated, child));
+}
+
 TEST(CViewArea, AScrollerVChildShowsInItsStrip)
 {
     AreaTree tree(200, 100);
@@ -271,6 +296,40 @@ public:
     CViewArea* area = nullptr;
     int calls = 0;
 };
+
+/// An update handler that refuses while told to.
+class Refusing : public CViewAreaUpdateHandler
+{
+public:
+    CErrorChain* handleViewAreaUpdate(const CRealRect&, const CRealRect&) override
+    {
+        return refusing ? BRV_ERROR(CString("refusing"), "update refused") : nullptr;
+    }
+    bool refusing = false;
+};
+
+TEST(CViewArea, ViewsCutByAnAncestorAreStillRecomputedAfterAFailedUpdate)
+{
+    // The window narrows and the panel's view refuses its update: the panel's child, whose
+    // own values stayed, is cut by the narrower window at the next layout.
+    AreaTree tree(100, 100);
+    Refusing refusing;
+    tree.areas.push_back(std::make_unique<CViewArea>(&refusing, tree.root, false));
+    CViewArea* panel = tree.areas.back().get();
+    panel->setPlacement(CViewArea::kPlaceLeft);
+    panel->setFixedWidth(80);
+    panel->setFixedHeight(50);
+    CViewArea* child = tree.fixed(panel, CViewArea::kPlaceLeft, 60, 20);
+    child->setUnclipLevel(1);
+    tree.layout();
+    EXPECT_EQ(child->clipRect.width, 60.0);
+    refusing.refusing = true;
+    tree.root->setFixedWidth(50);
+    EXPECT_FALSE(pwtest::takeLines(tree.root->performLayout()).empty());
+    refusing.refusing = false;
+    tree.layout();
+    EXPECT_EQ(child->clipRect.width, 50.0);
+}
 
 TEST(CViewArea, TheDrainStopsAfterItsCyclesAndKeepsTheRestQueued)
 {
@@ -385,9 +444,9 @@ public:
 
 TEST(CViewArea, AWidthChangeGivesWhatAFullLayoutGives)
 {
-    // The window's width changes once laid out: every value is what a tree built and laid
-    // out at the new width gets, and values and rectangles are those of the depth-first
-    // walk, path by path.
+    // The window's width changes once laid out: every value and rectangle is what a tree
+    // built and laid out at the new width gets, and what the depth-first walk, path by
+    // path, gives.
     for (uint32_t seed = 1; seed <= 12; ++seed) {
         SCOPED_TRACE(seed);
         RandomAreaTree changed(seed, 400, true);
@@ -410,7 +469,8 @@ TEST(CViewArea, AWidthChangeGivesWhatAFullLayoutGives)
                 ASSERT_EQ(a.value(v), b.value(v)) << "value " << v;
                 ASSERT_EQ(a.value(v), c.value(v)) << "value " << v;
             }
-            for (const auto& [x, y] : {std::pair{a.clipRect, b.clipRect}, std::pair{a.totalRect, b.totalRect}}) {
+            for (const auto& [x, y] : {std::pair{a.clipRect, b.clipRect}, std::pair{a.totalRect, b.totalRect},
+                                       std::pair{a.clipRect, c.clipRect}, std::pair{a.totalRect, c.totalRect}}) {
                 EXPECT_EQ(x.x, y.x);
                 EXPECT_EQ(x.y, y.y);
                 EXPECT_EQ(x.width, y.width);
