@@ -152,8 +152,17 @@ private:
         uint16_t next;
     };
 
-    CCell& cell(int32_t id) { return chunks[id / kChunkCells]->cells[id % kChunkCells]; }
-    const CCell& cell(int32_t id) const { return chunks[id / kChunkCells]->cells[id % kChunkCells]; }
+    // Ids are never negative here: unsigned arithmetic spares the sign fix-up of / and %.
+    CCell& cell(int32_t id)
+    {
+        const auto at = static_cast<uint32_t>(id);
+        return chunks[at / kChunkCells]->cells[at % kChunkCells];
+    }
+    const CCell& cell(int32_t id) const
+    {
+        const auto at = static_cast<uint32_t>(id);
+        return chunks[at / kChunkCells]->cells[at % kChunkCells];
+    }
     bool addChunk();
     /// Stores x as the value's number when it is a change, follows it to the readers (in
     /// dependency order when ordered and the walk allows, else depth first), and queues the
