@@ -4,8 +4,6 @@
 
 #include "UI/Views/CViewArea.h"
 
-#include <algorithm>
-
 #include "Core/App/Application.h"
 #include "Core/Base/CDebugLog.h"
 #include "UI/Views/CViewAreaUpdateHandler.h"
@@ -62,16 +60,16 @@ CErrorChain* CViewArea::processLayoutQueues()
                     area->isRectDirty = true;
             // Areas whose ancestors' rectangles change join the list as the pass goes.
             CLayoutAreaList* outerPass = table.exchangeRectPass(list);
-            const int listed = list->count();
             for (int i = 0; i < list->count(); ++i) {
                 CViewArea* area = (*list)[i];
                 if (area == nullptr || !area->isRectDirty)
                     continue;
                 if (CErrorChain* error = area->updateRects()) {
                     table.exchangeRectPass(outerPass);
-                    // Those that joined the pass still have rectangles cut by old ones.
-                    for (int k = std::max(i + 1, listed); k < list->count(); ++k)
-                        if ((*list)[k] != nullptr)
+                    // The areas not reached keep old rectangles: the next layout does them,
+                    // whether or not their values change again.
+                    for (int k = i + 1; k < list->count(); ++k)
+                        if ((*list)[k] != nullptr && (*list)[k]->isRectDirty)
                             table.queue(CLayoutValueTable::kChanged, (*list)[k]);
                     table.recycle(CLayoutValueTable::kChanged, list);
                     return BRV_PASS(error, CString::emptyString);

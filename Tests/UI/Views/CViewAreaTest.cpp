@@ -310,10 +310,14 @@ public:
 
 TEST(CViewArea, ViewsCutByAnAncestorAreStillRecomputedAfterAFailedUpdate)
 {
-    // The window narrows and the panel's view refuses its update: the panel's child, whose
-    // own values stayed, is cut by the narrower window at the next layout.
+    // The window narrows and the panel's view refuses its update: at the next layout the
+    // panel's child, whose own values stayed, is cut by the narrower window, and the strip
+    // that the failed layout did not reach gets its new rectangles.
     AreaTree tree(100, 100);
     Refusing refusing;
+    CViewArea* strip = tree.add(tree.root, CViewArea::kPlaceBottom);
+    strip->setWidthRatio(1);
+    strip->setFixedHeight(10);
     tree.areas.push_back(std::make_unique<CViewArea>(&refusing, tree.root, false));
     CViewArea* panel = tree.areas.back().get();
     panel->setPlacement(CViewArea::kPlaceLeft);
@@ -323,12 +327,19 @@ TEST(CViewArea, ViewsCutByAnAncestorAreStillRecomputedAfterAFailedUpdate)
     child->setUnclipLevel(1);
     tree.layout();
     EXPECT_EQ(child->clipRect.width, 60.0);
+    EXPECT_EQ(strip->clipRect.width, 100.0);
     refusing.refusing = true;
     tree.root->setFixedWidth(50);
+    // The panel comes first: the strip, queued after it, is not reached in this layout.
+    const CLayoutAreaList& changed = *tree.root->valueTable->list(CLayoutValueTable::kChanged);
+    ASSERT_GE(changed.count(), 2);
+    EXPECT_EQ(changed[0], panel);
+    EXPECT_EQ(changed[1], strip);
     EXPECT_FALSE(pwtest::takeLines(tree.root->performLayout()).empty());
     refusing.refusing = false;
     tree.layout();
     EXPECT_EQ(child->clipRect.width, 50.0);
+    EXPECT_EQ(strip->clipRect.width, 50.0);
 }
 
 TEST(CViewArea, TheDrainStopsAfterItsCyclesAndKeepsTheRestQueued)
