@@ -31,6 +31,7 @@ constexpr uint8_t kMarkOnPath = 1;      // being visited: met again, the values 
 constexpr uint8_t kMarkOrdered = 2;     // it and everything below it are in the order
 constexpr uint8_t kMarkDirty = 4;       // something it reads changed: evaluate it
 constexpr uint8_t kMarkChanged = 8;     // its number changed: queue its owner
+constexpr uint8_t kMarkQueued = 16;     // its owner's turn in the changed list has come
 
 uint8_t listBit(CLayoutValueTable::EList list)
 {
@@ -361,14 +362,43 @@ bool CLayoutValueTable::propagateOrdered(int32_t id, int32_t level)
             if (reader < cellCapacity())
                 cell(reader).marks |= kMarkDirty;
     }
-    // Owners go in as the depth-first walk queues them: each when the first of its values
-    // is done, readers before what they read. The caller queues id's own.
-    for (int32_t i = 0; i < count - 1; ++i) {
-        const CCell& entry = cell(walkOrder[i]);
-        if ((entry.marks & kMarkChanged) != 0 && entry.owner != nullptr)
-            queue(kChanged, entry.owner);
-    }
+    queueChangedOwners(id);
     return true;
+}
+
+void CLayoutValueTable::queueChangedOwners(int32_t id)
+{
+    // Owners go in as the depth-first walk queues them: it goes on from a value only when
+    // the value changed, and queues the owner when everything below is done, readers before
+    // what they read. The caller queues id's own.
+    walkPath.resize(0);
+    cell(id).marks |= kMarkQueued;
+    if (walkPath.append(CWalkStep{static_cast<uint16_t>(id), 0}) == nullptr)
+        return;
+    while (!walkPath.isEmpty()) {
+        CWalkStep& step = walkPath[walkPath.count() - 1];
+        CCell& at = cell(step.id);
+        if (step.next < at.dependants.count()) {
+            const int32_t reader = at.dependants[step.next++];
+            if (reader >= cellCapacity())
+                continue;
+            CCell& next = cell(reader);
+            if (next.walkEpoch != walkEpoch || (next.marks & (kMarkChanged | kMarkQueued)) != kMarkChanged)
+                continue;
+            next.marks |= kMarkQueued;
+            if (walkPath.append(CWalkStep{static_cast<uint16_t>(reader), 0}) == nullptr) {
+                // Without room to go deeper every changed owner still goes in, in any order.
+                for (uint16_t listed : walkOrder)
+                    if ((cell(listed).marks & kMarkChanged) != 0 && cell(listed).owner != nullptr && listed != id)
+                        queue(kChanged, cell(listed).owner);
+                return;
+            }
+            continue;
+        }
+        if (step.id != id && at.owner != nullptr)
+            queue(kChanged, at.owner);
+        walkPath.resize(walkPath.count() - 1);
+    }
 }
 
 bool CLayoutValueTable::run(const CCell& entry, float* result)

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -355,6 +356,38 @@ TEST(CLayoutValueTable, AChangeIsFollowedInOrderToTheSameNumbers)
                 }
             }
         }
+    }
+}
+
+TEST(CLayoutValueTable, OwnersEnterTheChangedListReadersFirst)
+{
+    // a is read by b and d, both read by c, and e reads c: the owners go in as the walk,
+    // path by path, finishes with them: e, c, b, d, then a.
+    for (bool ordered : {true, false}) {
+        SCOPED_TRACE(ordered);
+        std::vector<std::unique_ptr<CViewArea>> owners;
+        CLayoutValueTable table;
+        table.setOrderedPropagation(ordered);
+        std::vector<int32_t> ids;
+        float* cell = nullptr;
+        for (int i = 0; i < 5; ++i) {
+            owners.push_back(std::make_unique<CViewArea>(nullptr, nullptr, false));
+            owners.back()->valueTable->clear(CLayoutValueTable::kChanged);
+            ids.push_back(table.createValue(owners.back().get(), &cell));
+        }
+        const auto v = [&](int i) { return "v" + std::to_string(ids[i]); };
+        ASSERT_TRUE(install(table, ids[1], {v(0), "1", "+"}));
+        ASSERT_TRUE(install(table, ids[3], {v(0), "2", "*"}));
+        ASSERT_TRUE(install(table, ids[2], {v(1), v(3), "+"}));
+        ASSERT_TRUE(install(table, ids[4], {v(2), "half"}));
+        table.clear(CLayoutValueTable::kChanged);
+        table.setConstant(ids[0], 10.0);
+        EXPECT_EQ(table.valueOf(ids[4]), 15.5f);
+        const CLayoutAreaList* changed = table.list(CLayoutValueTable::kChanged);
+        ASSERT_NE(changed, nullptr);
+        std::vector<CViewArea*> order(changed->begin(), changed->end());
+        EXPECT_EQ(order, (std::vector<CViewArea*>{owners[4].get(), owners[2].get(), owners[1].get(),
+                                                   owners[3].get(), owners[0].get()}));
     }
 }
 
