@@ -28,17 +28,19 @@ public:
         for (auto it = areas.rbegin(); it != areas.rend(); ++it)
             it->reset();
     }
-    CViewArea* add(CViewArea* parent, int32_t placement = CViewArea::kPlaceNone, bool scrollable = false)
+    CViewArea* add(CViewArea* parent, int32_t placement = CViewArea::kPlaceNone, bool scrollable = false,
+                   CViewAreaUpdateHandler* handler = nullptr)
     {
-        areas.push_back(std::make_unique<CViewArea>(nullptr, parent, scrollable));
+        areas.push_back(std::make_unique<CViewArea>(handler, parent, scrollable));
         CViewArea* area = areas.back().get();
         if (placement != CViewArea::kPlaceNone)
             area->setPlacement(placement);
         return area;
     }
-    CViewArea* fixed(CViewArea* parent, int32_t placement, double width, double height)
+    CViewArea* fixed(CViewArea* parent, int32_t placement, double width, double height,
+                     CViewAreaUpdateHandler* handler = nullptr)
     {
-        CViewArea* area = add(parent, placement);
+        CViewArea* area = add(parent, placement, false, handler);
         area->setFixedWidth(width);
         area->setFixedHeight(height);
         return area;
@@ -318,11 +320,7 @@ TEST(CViewArea, ViewsCutByAnAncestorAreStillRecomputedAfterAFailedUpdate)
     CViewArea* strip = tree.add(tree.root, CViewArea::kPlaceBottom);
     strip->setWidthRatio(1);
     strip->setFixedHeight(10);
-    tree.areas.push_back(std::make_unique<CViewArea>(&refusing, tree.root, false));
-    CViewArea* panel = tree.areas.back().get();
-    panel->setPlacement(CViewArea::kPlaceLeft);
-    panel->setFixedWidth(80);
-    panel->setFixedHeight(50);
+    CViewArea* panel = tree.fixed(tree.root, CViewArea::kPlaceLeft, 80, 50, &refusing);
     CViewArea* child = tree.fixed(panel, CViewArea::kPlaceLeft, 60, 20);
     child->setUnclipLevel(1);
     tree.layout();
