@@ -1,9 +1,10 @@
 // The layout engine on view trees of 500 and 2,000 views that use every placement: the first
-// layout of a new tree (building its views included), one change of the window's width, and an idle frame (nothing
-// queued). Targets: a width change costs under a tenth of the first layout; 500 views are
-// laid out within a twentieth of a 30 fps frame (1.67 ms); frames after the first allocate
-// nothing (counted through the allocator's probe). Figures are from a shared, loaded
-// machine: each benchmark keeps its fastest repetition.
+// layout of a new tree (building its views included, and its first drain alone beside it),
+// one change of the window's width, and an idle frame (nothing queued). Targets: a width
+// change costs under a tenth of the first layout; 500 views are laid out within a twentieth
+// of a 30 fps frame (1.67 ms); frames after the first allocate nothing (counted through the
+// allocator's probe). Figures are from a shared, loaded machine: each benchmark keeps its
+// fastest repetition.
 
 #include <benchmark/benchmark.h>
 
