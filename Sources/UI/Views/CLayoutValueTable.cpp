@@ -31,7 +31,6 @@ constexpr uint8_t kMarkOnPath = 1;      // being visited: met again, the values 
 constexpr uint8_t kMarkOrdered = 2;     // it and everything below it are in the order
 constexpr uint8_t kMarkDirty = 4;       // something it reads changed: evaluate it
 constexpr uint8_t kMarkChanged = 8;     // its number changed: queue its owner
-constexpr uint8_t kMarkQueued = 16;     // its owner's turn in the changed list has come
 
 uint8_t listBit(CLayoutValueTable::EList list)
 {
@@ -291,6 +290,7 @@ bool CLayoutValueTable::orderReachable(int32_t id, int32_t level)
     // A value at distance d from id is set at level + d; the walk may go no deeper than
     // the limit lets it.
     const int32_t deepest = kMaxLevel - level;
+    const int32_t capacity = cellCapacity();
     walkOrder.resize(0);
     walkPath.resize(0);
     CCell& start = cell(id);
@@ -304,9 +304,11 @@ bool CLayoutValueTable::orderReachable(int32_t id, int32_t level)
         CCell& at = cell(step.id);
         if (step.next < at.dependants.count()) {
             const int32_t reader = at.dependants[step.next++];
-            if (reader >= cellCapacity() || !cell(reader).live)
+            if (reader >= capacity)
                 continue;
             CCell& next = cell(reader);
+            if (!next.live)
+                continue;
             if (next.walkEpoch != walkEpoch) {
                 next.walkEpoch = walkEpoch;
                 next.marks = kMarkOnPath;
@@ -345,9 +347,10 @@ bool CLayoutValueTable::propagateOrdered(int32_t id, int32_t level)
     // The order ends with id itself; the values before it are evaluated from the last,
     // each after everything it reads that the change reaches.
     const int32_t count = walkOrder.count();
+    const int32_t capacity = cellCapacity();
     cell(id).marks |= kMarkChanged;
     for (uint16_t reader : cell(id).dependants)
-        if (reader < cellCapacity())
+        if (reader < capacity)
             cell(reader).marks |= kMarkDirty;
     for (int32_t i = count - 2; i >= 0; --i) {
         CCell& entry = cell(walkOrder[i]);
@@ -359,46 +362,17 @@ bool CLayoutValueTable::propagateOrdered(int32_t id, int32_t level)
         entry.value = result;
         entry.marks |= kMarkChanged;
         for (uint16_t reader : entry.dependants)
-            if (reader < cellCapacity())
+            if (reader < capacity)
                 cell(reader).marks |= kMarkDirty;
     }
-    queueChangedOwners(id);
-    return true;
-}
-
-void CLayoutValueTable::queueChangedOwners(int32_t id)
-{
-    // Owners go in as the depth-first walk queues them: it goes on from a value only when
-    // the value changed, and queues the owner when everything below is done, readers before
-    // what they read. The caller queues id's own.
-    walkPath.resize(0);
-    cell(id).marks |= kMarkQueued;
-    if (walkPath.append(CWalkStep{static_cast<uint16_t>(id), 0}) == nullptr)
-        return;
-    while (!walkPath.isEmpty()) {
-        CWalkStep& step = walkPath[walkPath.count() - 1];
-        CCell& at = cell(step.id);
-        if (step.next < at.dependants.count()) {
-            const int32_t reader = at.dependants[step.next++];
-            if (reader >= cellCapacity())
-                continue;
-            CCell& next = cell(reader);
-            if (next.walkEpoch != walkEpoch || (next.marks & (kMarkChanged | kMarkQueued)) != kMarkChanged)
-                continue;
-            next.marks |= kMarkQueued;
-            if (walkPath.append(CWalkStep{static_cast<uint16_t>(reader), 0}) == nullptr) {
-                // Without room to go deeper every changed owner still goes in, in any order.
-                for (uint16_t listed : walkOrder)
-                    if ((cell(listed).marks & kMarkChanged) != 0 && cell(listed).owner != nullptr && listed != id)
-                        queue(kChanged, cell(listed).owner);
-                return;
-            }
-            continue;
-        }
-        if (step.id != id && at.owner != nullptr)
-            queue(kChanged, at.owner);
-        walkPath.resize(walkPath.count() - 1);
+    // Owners go in readers first, as the depth-first walk queues them: each when the walk
+    // is done with the first of its values. The caller queues id's own.
+    for (int32_t i = 0; i < count - 1; ++i) {
+        const CCell& entry = cell(walkOrder[i]);
+        if ((entry.marks & kMarkChanged) != 0 && entry.owner != nullptr)
+            queue(kChanged, entry.owner);
     }
+    return true;
 }
 
 bool CLayoutValueTable::run(const CCell& entry, float* result)

@@ -173,9 +173,6 @@ private:
     /// False, with nothing evaluated, when the reachable values hold a cycle or a path that
     /// the limit at level would cut, or when the walk's scratch cannot grow.
     bool propagateOrdered(int32_t id, int32_t level);
-    /// Queues the owners of the values the ordered walk from id changed, in the order the
-    /// depth-first walk would (id's own excepted).
-    void queueChangedOwners(int32_t id);
     /// Puts the values reachable from id in walkOrder, readers before what they read (id
     /// itself last); false as propagateOrdered.
     bool orderReachable(int32_t id, int32_t level);
