@@ -26,11 +26,12 @@ bool isNoChange(float a, float b)
     return std::fabs(static_cast<double>(a) - static_cast<double>(b)) <= CLayoutValueTable::kNoChange;
 }
 
-// Marks of a cell in the ordered walk that last saw it.
+// Marks of a cell in the ordered walk that last saw it …
 constexpr uint8_t kMarkOnPath = 1;      // being visited: met again, the values form a cycle
 constexpr uint8_t kMarkOrdered = 2;     // it and everything below it are in the order
-constexpr uint8_t kMarkDirty = 4;       // something it reads changed: evaluate it
-constexpr uint8_t kMarkChanged = 8;     // its number changed: queue its owner
+// … and in the evaluation that last saw it.
+constexpr uint8_t kMarkDirty = 1;       // something it reads changed: evaluate it
+constexpr uint8_t kMarkChanged = 2;     // its number changed: queue its owner
 
 uint8_t listBit(CLayoutValueTable::EList list)
 {
@@ -93,6 +94,7 @@ int32_t CLayoutValueTable::createValue(CViewArea* owner, float** address)
     entry.value = 0.0f;
     entry.live = true;
     ++liveCells;
+    ++graphVersion;
     *address = &entry.value;
     return id;
 }
@@ -122,6 +124,7 @@ void CLayoutValueTable::releaseValue(int32_t id)
     entry.nextFree = freeHead;
     freeHead = static_cast<uint16_t>(id);
     --liveCells;
+    ++graphVersion;
 }
 
 const char* CLayoutValueTable::checkProgram(const CLayoutProgram& program, int32_t* detail) const
@@ -210,13 +213,18 @@ bool CLayoutValueTable::setProgram(int32_t id, const CLayoutProgram& program)
         return false;
     }
     CCell& entry = cell(id);
-    updateReferences(id, true);
+    // A program rebuilt with other constants reads what the old one read: the links stay.
+    const bool relink = !readsSameValues(entry.program, program);
+    if (relink)
+        updateReferences(id, true);
     if (!entry.program.assignCompact(program)) {
-        updateReferences(id, false);
+        if (relink)
+            updateReferences(id, false);
         debugLogFormat("Layout program refused for value %i: no memory for %i codes", id, program.count());
         return false;
     }
-    updateReferences(id, false);
+    if (relink)
+        updateReferences(id, false);
     float result = 0.0f;
     if (run(entry, &result))
         setValue(id, result, 1, isOrdered);
@@ -278,7 +286,8 @@ void CLayoutValueTable::evaluateDepthFirst(int32_t id, int32_t level)
         setValue(id, result, level + 1, false);
 }
 
-bool CLayoutValueTable::orderReachable(int32_t id, int32_t level)
+bool CLayoutValueTable::orderReachable(int32_t id, int32_t level, CSmallArray<uint16_t, 64>& order,
+                                       int32_t* height)
 {
     if (++walkEpoch == 0) {
         // The numbering went round: marks of the first walks could pass for current ones.
@@ -291,7 +300,7 @@ bool CLayoutValueTable::orderReachable(int32_t id, int32_t level)
     // the limit lets it.
     const int32_t deepest = kMaxLevel - level;
     const int32_t capacity = cellCapacity();
-    walkOrder.resize(0);
+    order.resize(0);
     walkPath.resize(0);
     CCell& start = cell(id);
     start.walkEpoch = walkEpoch;
@@ -325,7 +334,7 @@ bool CLayoutValueTable::orderReachable(int32_t id, int32_t level)
             continue;
         }
         at.marks = kMarkOrdered;
-        if (walkOrder.append(step.id) == nullptr)
+        if (order.append(step.id) == nullptr)
             return false;
         walkPath.resize(walkPath.count() - 1);
         if (!walkPath.isEmpty()) {
@@ -337,42 +346,90 @@ bool CLayoutValueTable::orderReachable(int32_t id, int32_t level)
             }
         }
     }
+    *height = start.height;
     return true;
+}
+
+void CLayoutValueTable::markDirty(int32_t reader)
+{
+    if (reader >= cellCapacity())
+        return;
+    CCell& entry = cell(reader);
+    if (entry.evalEpoch != evalEpoch) {
+        entry.evalEpoch = evalEpoch;
+        entry.evalMarks = 0;
+    }
+    entry.evalMarks |= kMarkDirty;
 }
 
 bool CLayoutValueTable::propagateOrdered(int32_t id, int32_t level)
 {
-    if (!orderReachable(id, level))
-        return false;
+    CWalk* walk = nullptr;
+    for (CWalk& candidate : walks)
+        if (candidate.source == id && candidate.version == graphVersion && level + candidate.height <= kMaxLevel)
+            walk = &candidate;
+    if (walk == nullptr) {
+        walk = &walks[1 - lastWalk];
+        walk->source = -1;
+        if (!orderReachable(id, level, walk->order, &walk->height))
+            return false;
+        walk->source = id;
+        walk->version = graphVersion;
+    }
+    lastWalk = static_cast<int32_t>(walk - walks);
+    if (++evalEpoch == 0) {
+        for (int32_t c = 0; c < chunkCount; ++c)
+            for (CCell& entry : chunks[c]->cells)
+                entry.evalEpoch = 0;
+        evalEpoch = 1;
+    }
     // The order ends with id itself; the values before it are evaluated from the last,
     // each after everything it reads that the change reaches.
-    const int32_t count = walkOrder.count();
-    const int32_t capacity = cellCapacity();
-    cell(id).marks |= kMarkChanged;
+    const CSmallArray<uint16_t, 64>& order = walk->order;
+    const int32_t count = order.count();
     for (uint16_t reader : cell(id).dependants)
-        if (reader < capacity)
-            cell(reader).marks |= kMarkDirty;
+        markDirty(reader);
     for (int32_t i = count - 2; i >= 0; --i) {
-        CCell& entry = cell(walkOrder[i]);
-        if ((entry.marks & kMarkDirty) == 0)
+        CCell& entry = cell(order[i]);
+        if (entry.evalEpoch != evalEpoch || (entry.evalMarks & kMarkDirty) == 0)
             continue;
         float result = 0.0f;
         if (!run(entry, &result) || isNoChange(entry.value, result))
             continue;
         entry.value = result;
-        entry.marks |= kMarkChanged;
+        entry.evalMarks |= kMarkChanged;
         for (uint16_t reader : entry.dependants)
-            if (reader < capacity)
-                cell(reader).marks |= kMarkDirty;
+            markDirty(reader);
     }
     // Owners go in readers first, as the depth-first walk queues them: each when the walk
     // is done with the first of its values. The caller queues id's own.
     for (int32_t i = 0; i < count - 1; ++i) {
-        const CCell& entry = cell(walkOrder[i]);
-        if ((entry.marks & kMarkChanged) != 0 && entry.owner != nullptr)
+        const CCell& entry = cell(order[i]);
+        if (entry.evalEpoch == evalEpoch && (entry.evalMarks & kMarkChanged) != 0 && entry.owner != nullptr)
             queue(kChanged, entry.owner);
     }
     return true;
+}
+
+bool CLayoutValueTable::readsSameValues(const CLayoutProgram& a, const CLayoutProgram& b)
+{
+    // The value operands of both, in order, as updateReferences reads them.
+    int i = 0;
+    int k = 0;
+    for (;;) {
+        while (i < a.count() && !(a[i] == kCodeValue && i + 1 < a.count()))
+            i += a[i] == kCodeConstant ? 2 : 1;
+        while (k < b.count() && !(b[k] == kCodeValue && k + 1 < b.count()))
+            k += b[k] == kCodeConstant ? 2 : 1;
+        const bool endA = i >= a.count();
+        const bool endB = k >= b.count();
+        if (endA || endB)
+            return endA && endB;
+        if (a[i + 1] != b[k + 1])
+            return false;
+        i += 2;
+        k += 2;
+    }
 }
 
 bool CLayoutValueTable::run(const CCell& entry, float* result)
@@ -487,13 +544,16 @@ void CLayoutValueTable::updateReferences(int32_t id, bool unlink, int32_t skip)
             // A value is in the lists of exactly the values its program reads, and linking
             // follows unlinking the old program: id can only be in this list already when an
             // earlier code of the same program read it, and then it was appended last.
-            if (readers.isEmpty() || readers[readers.count() - 1] != id)
+            if (readers.isEmpty() || readers[readers.count() - 1] != id) {
                 readers.append(static_cast<uint16_t>(id));
+                ++graphVersion;
+            }
             continue;
         }
         for (int k = 0; k < readers.count(); ++k)
             if (readers[k] == id) {
                 readers.removeAt(k);
+                ++graphVersion;
                 break;
             }
     }

@@ -137,8 +137,10 @@ private:
         uint16_t nextFree;
         bool live;
         uint8_t marks;          // what the ordered walk numbered walkEpoch knows of it
+        uint8_t evalMarks;      // what the evaluation numbered evalEpoch knows of it
         uint16_t height;        // longest path below the cell in that walk
         uint32_t walkEpoch;
+        uint32_t evalEpoch;
         CSmallArray<uint16_t, 4> dependants;
     };
     struct CChunk : public CPooled
@@ -173,9 +175,14 @@ private:
     /// False, with nothing evaluated, when the reachable values hold a cycle or a path that
     /// the limit at level would cut, or when the walk's scratch cannot grow.
     bool propagateOrdered(int32_t id, int32_t level);
-    /// Puts the values reachable from id in walkOrder, readers before what they read (id
-    /// itself last); false as propagateOrdered.
-    bool orderReachable(int32_t id, int32_t level);
+    /// Puts the values reachable from id in order, readers before what they read (id itself
+    /// last), and the longest path from id in *height; false as propagateOrdered.
+    bool orderReachable(int32_t id, int32_t level, CSmallArray<uint16_t, 64>& order, int32_t* height);
+    /// Marks a reader of a changed value for the evaluation under way.
+    void markDirty(int32_t reader);
+    /// Whether two programs read the same values in the same order (their dependant links
+    /// are then the same).
+    static bool readsSameValues(const CLayoutProgram& a, const CLayoutProgram& b);
     /// Runs the value's program; false when it leaves no number or several (an empty
     /// program gives 0).
     bool run(const CCell& entry, float* result);
@@ -201,8 +208,21 @@ private:
     CChunk* chunks[kMaxChunks] = {};
     bool isOrdered = true;
     uint32_t walkEpoch = 0;
+    uint32_t evalEpoch = 0;
     CSmallArray<CWalkStep, 32> walkPath;    // scratch of the ordered walk, kept for the next
-    CSmallArray<uint16_t, 64> walkOrder;
+    /// The orders of the last two walks: a window's width changes frame after frame, and
+    /// between two changes the views' scroll values change. An order serves while no
+    /// dependant list and no cell changed (graphVersion).
+    struct CWalk
+    {
+        int32_t source = -1;
+        uint32_t version = 0;
+        int32_t height = 0;
+        CSmallArray<uint16_t, 64> order;
+    };
+    CWalk walks[2];
+    int32_t lastWalk = 0;
+    uint32_t graphVersion = 0;
 
     CLayoutValueTable(const CLayoutValueTable&) = delete;
     CLayoutValueTable& operator=(const CLayoutValueTable&) = delete;
