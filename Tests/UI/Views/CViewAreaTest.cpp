@@ -453,17 +453,19 @@ public:
 
 TEST(CViewArea, AWidthChangeGivesWhatAFullLayoutGives)
 {
-    // The window's width changes once laid out: every value and rectangle is what a tree
-    // built and laid out at the new width gets, and what the depth-first walk, path by
-    // path, gives.
+    // The window's width changes a few times once laid out: every value and rectangle is
+    // what a tree built and laid out at the last width gets, and what the depth-first walk,
+    // path by path, gives.
     for (uint32_t seed = 1; seed <= 12; ++seed) {
         SCOPED_TRACE(seed);
         RandomAreaTree changed(seed, 400, true);
         RandomAreaTree walked(seed, 400, false);
         for (RandomAreaTree* t : {&changed, &walked}) {
             t->tree.layout();
-            t->tree.root->setFixedWidth(457);
-            t->tree.layout();
+            for (double width : {457.0, 380.0, 457.0}) {
+                t->tree.root->setFixedWidth(width);
+                t->tree.layout();
+            }
         }
         RandomAreaTree fresh(seed, 457, true);
         fresh.tree.layout();
