@@ -391,6 +391,35 @@ TEST(CLayoutValueTable, OwnersEnterTheChangedListReadersFirst)
     }
 }
 
+TEST(CLayoutValueTable, AChangeReachesWhatWasLinkedOrUnlinkedSinceTheLastOne)
+{
+    // The same value changes again after the links between values changed: a reader added
+    // meanwhile follows, one whose program was replaced does not, and a program rebuilt
+    // with another constant goes on following what it reads.
+    CLayoutValueTable table;
+    float* cell = nullptr;
+    const int32_t a = table.createValue(nullptr, &cell);
+    const int32_t b = table.createValue(nullptr, &cell);
+    const int32_t c = table.createValue(nullptr, &cell);
+    const int32_t d = table.createValue(nullptr, &cell);
+    const std::string va = "v" + std::to_string(a);
+    ASSERT_TRUE(install(table, b, {va, "1", "+"}));
+    ASSERT_TRUE(install(table, d, {va, "v" + std::to_string(b), "+"}));
+    table.setConstant(a, 1.0);
+    EXPECT_EQ(table.valueOf(d), 3.0f);
+    ASSERT_TRUE(install(table, c, {"v" + std::to_string(b), "10", "*"}));
+    ASSERT_TRUE(install(table, b, {va, "2", "+"}));
+    EXPECT_EQ(table.dependantCount(a), 2);
+    table.setConstant(a, 5.0);
+    EXPECT_EQ(table.valueOf(b), 7.0f);
+    EXPECT_EQ(table.valueOf(c), 70.0f);
+    EXPECT_EQ(table.valueOf(d), 12.0f);
+    ASSERT_TRUE(install(table, d, {"4"}));
+    table.setConstant(a, 6.0);
+    EXPECT_EQ(table.valueOf(c), 80.0f);
+    EXPECT_EQ(table.valueOf(d), 4.0f);
+}
+
 TEST(CLayoutValueTable, CyclesAndDeepChainsAreFollowedPathByPath)
 {
     // Where the limit would cut a path, the change is followed as the depth-first walk
