@@ -51,6 +51,16 @@ bool install(CLayoutValueTable& table, int32_t id, const std::vector<std::string
     return table.setProgram(id, p);
 }
 
+/// n new values without owners, by id.
+std::vector<int32_t> createValues(CLayoutValueTable& table, int n)
+{
+    std::vector<int32_t> ids;
+    float* cell = nullptr;
+    for (int i = 0; i < n; ++i)
+        ids.push_back(table.createValue(nullptr, &cell));
+    return ids;
+}
+
 float run(const std::vector<std::string>& items, std::vector<float> inputs = {})
 {
     CLayoutValueTable table;
@@ -182,9 +192,10 @@ TEST(CLayoutValueTable, ReleasingAValueClearsItsReaders)
 {
     CLayoutValueTable table;
     float* cell = nullptr;
-    const int32_t source = table.createValue(nullptr, &cell);
-    const int32_t other = table.createValue(nullptr, &cell);
-    const int32_t reader = table.createValue(nullptr, &cell);
+    const std::vector<int32_t> ids = createValues(table, 3);
+    const int32_t source = ids[0];
+    const int32_t other = ids[1];
+    const int32_t reader = ids[2];
     table.setConstant(source, 5.0);
     table.setConstant(other, 1.0);
     ASSERT_TRUE(install(table, reader, {"v" + std::to_string(source), "v" + std::to_string(other), "+"}));
@@ -397,11 +408,11 @@ TEST(CLayoutValueTable, AChangeReachesWhatWasLinkedOrUnlinkedSinceTheLastOne)
     // meanwhile follows, one whose program was replaced does not, and a program rebuilt
     // with another constant goes on following what it reads.
     CLayoutValueTable table;
-    float* cell = nullptr;
-    const int32_t a = table.createValue(nullptr, &cell);
-    const int32_t b = table.createValue(nullptr, &cell);
-    const int32_t c = table.createValue(nullptr, &cell);
-    const int32_t d = table.createValue(nullptr, &cell);
+    const std::vector<int32_t> ids = createValues(table, 4);
+    const int32_t a = ids[0];
+    const int32_t b = ids[1];
+    const int32_t c = ids[2];
+    const int32_t d = ids[3];
     const std::string va = "v" + std::to_string(a);
     ASSERT_TRUE(install(table, b, {va, "1", "+"}));
     ASSERT_TRUE(install(table, d, {va, "v" + std::to_string(b), "+"}));
