@@ -1,15 +1,18 @@
 // The layout engine on view trees of 500 and 2,000 views that use every placement: the first
-// layout of a new tree (building its views included), one change of the window's width, and an idle frame (nothing
-// queued). Targets: a width change costs under a tenth of the first layout; 500 views are
-// laid out within a twentieth of a 30 fps frame (1.67 ms); frames after the first allocate
-// nothing (counted through the allocator's probe). Figures are from a shared, loaded
-// machine: each benchmark keeps its fastest repetition.
+// layout of a new tree (building its views included, and its first drain alone beside it),
+// one change of the window's width, and an idle frame (nothing queued). Targets: a width
+// change costs under a tenth of the first layout; 500 views are laid out within a twentieth
+// of a 30 fps frame (1.67 ms); frames after the first allocate nothing (counted through the
+// allocator's probe). Figures are from a shared, loaded machine: each benchmark keeps its
+// fastest repetition.
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <string>
 
 #include "Core/Base/CAllocator.h"
@@ -181,17 +184,29 @@ private:
     bool wide = false;
 };
 
+/// The fastest first drain seen per tree size, in microseconds.
+std::map<int64_t, double> g_firstDrainUs;
+
 void BM_FirstLayout(benchmark::State& state)
 {
     // From nothing to a laid-out window: the views are built (their attribute handlers
-    // install the size programs) and the first drain places them.
+    // install the size programs) and the first drain places them. The drain alone, once
+    // the views stand, is kept as well.
+    double fastestDrain = 0.0;
     for (auto _ : state) {
         auto* tree = new Tree(static_cast<int>(state.range(0)));
+        const auto start = std::chrono::steady_clock::now();
         tree->layout();
+        const double drain = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count();
+        if (fastestDrain == 0.0 || drain < fastestDrain)
+            fastestDrain = drain;
         state.PauseTiming();
         delete tree;
         state.ResumeTiming();
     }
+    double& kept = g_firstDrainUs[state.range(0)];
+    if (kept == 0.0 || fastestDrain < kept)
+        kept = fastestDrain;
 }
 
 void BM_WidthChange(benchmark::State& state)
@@ -262,10 +277,15 @@ int main(int argc, char** argv)
         const double first = reporter.nsPerRun["BM_FirstLayout/" + n + "/iterations:20"];
         const double change = reporter.nsPerRun["BM_WidthChange/" + n];
         const double idle = reporter.nsPerRun["BM_IdleFrame/" + n];
-        if (first > 0.0)
+        if (first > 0.0) {
             std::printf("%s views: first layout %.1f us (%.3f of a 30 fps frame; target for 500: 0.05), width "
                         "change %.1f us = %.3f of the first layout (target < 0.1), idle frame %.3f us\n",
                         n.c_str(), first, first * 1e-6 / kFrameSeconds, change, change / first, idle);
+            const double drain = g_firstDrainUs[views];
+            std::printf("%s views: of the first layout, the first drain once the views stand %.1f us (%.3f of a "
+                        "30 fps frame)\n",
+                        n.c_str(), drain, drain * 1e-6 / kFrameSeconds);
+        }
         countAllocations(views);
     }
     reportDrawingServices(reporter);

@@ -160,6 +160,10 @@ CErrorChain* CObject::propagateAttribute(const CString& name, CAttrValue& value)
                        name.narrowed().text8(), fullName.narrowed().text8());
         return nullptr;
     }
+    // Nobody follows this object: nothing to pass on, and no marker to set (a view's layout
+    // writes its scroll attributes every frame it moves).
+    if (linkMap.isEmpty())
+        return nullptr;
 
     CStringMap<uint8_t>::Node* marker = propagatingAttrs.findOrInsert(name);
     if (marker == nullptr)

@@ -3,7 +3,6 @@
 #include <cstdint>
 
 #include "Core/Base/CAllocator.h"
-#include "Core/Base/CSmallArray.h"
 
 namespace brv {
 
@@ -29,44 +28,63 @@ enum ELayoutCode : uint16_t
     kCodeValue = 13,        // pushes the current number of the value named by the operand
 };
 
-/// A layout program under construction: a buffer of codes with room for 12 inside it. The
-/// layout passes write programs into such buffers and hand them to the value table, which
-/// copies them; a buffer is therefore always scratch. Growth goes twice plus one.
+/// A layout program: a buffer of codes with room for 12 inside it, beyond that a block of
+/// the framework allocator whose room grows twice plus one. The layout passes write programs
+/// into such buffers and hand them to the value table, which keeps its own copy in the same
+/// form (a program of 12 codes or fewer lives inside the value's cell).
 ///
-/// Owned by whoever builds with it; user-interface thread only.
+/// Owned by whoever builds with it; user-interface thread only. It never moves: the codes
+/// may point into the buffer itself.
 class CLayoutProgram : public CPooled
 {
 public:
     static constexpr int kInlineCodes = 12;
 
     CLayoutProgram() = default;
+    ~CLayoutProgram() { release(); }
 
-    int count() const { return codes.count(); }
-    bool isEmpty() const { return codes.isEmpty(); }
-    const uint16_t* data() const { return codes.data(); }
+    int count() const { return codeCount; }
+    int capacity() const { return codeCapacity; }
+    bool isEmpty() const { return codeCount == 0; }
+    bool isInline() const { return codes == inlineCodes; }
+    const uint16_t* data() const { return codes; }
     uint16_t operator[](int index) const { return codes[index]; }
 
     /// Empties the program, keeping its storage.
-    void clear() { codes.resize(0); }
-    /// Appends one code.
-    void push(uint16_t code) { codes.append(code); }
+    void clear() { codeCount = 0; }
+    /// Appends one code (nothing when no room can be had).
+    void push(uint16_t code)
+    {
+        if (codeCount == codeCapacity && !reserve(codeCount + 1))
+            return;
+        codes[codeCount++] = code;
+    }
     /// Appends a code with its operand (kCodeConstant with a pool index, kCodeValue with an id).
     void push(uint16_t code, int32_t operand)
     {
-        codes.append(code);
-        codes.append(static_cast<uint16_t>(operand));
+        if (codeCount + 2 > codeCapacity && !reserve(codeCount + 2))
+            return;
+        codes[codeCount++] = code;
+        codes[codeCount++] = static_cast<uint16_t>(operand);
     }
     /// Appends every code of other.
     void append(const CLayoutProgram& other);
     /// Becomes a copy of other's codes.
     void assign(const CLayoutProgram& other);
-    /// Grows the room to at least n codes.
-    bool reserve(int n) { return codes.reserve(n); }
-    /// Frees heap storage and empties the program.
-    void release() { codes.destroy(); }
+    /// Becomes a copy of other's codes in as little room as serves: inside the buffer when
+    /// they fit, else in a block that holds them (a larger block already held is kept). False,
+    /// with the program unchanged, when no room can be had.
+    bool assignCompact(const CLayoutProgram& other);
+    /// Grows the room to at least n codes. False, with nothing changed, when it cannot.
+    bool reserve(int n);
+    /// Frees heap storage and empties the program; its room is the inside one again.
+    void release();
 
 private:
-    CSmallArray<uint16_t, kInlineCodes> codes;
+    uint16_t inlineCodes[kInlineCodes] = {};
+    uint16_t* codes = inlineCodes;
+    int32_t codeCount = 0;
+    int32_t codeCapacity = kInlineCodes;
 
     CLayoutProgram(const CLayoutProgram&) = delete;
     CLayoutProgram& operator=(const CLayoutProgram&) = delete;

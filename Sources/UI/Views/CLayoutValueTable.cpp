@@ -26,6 +26,13 @@ bool isNoChange(float a, float b)
     return std::fabs(static_cast<double>(a) - static_cast<double>(b)) <= CLayoutValueTable::kNoChange;
 }
 
+// Marks of a cell in the ordered walk that last saw it …
+constexpr uint8_t kMarkOnPath = 1;      // being visited: met again, the values form a cycle
+constexpr uint8_t kMarkOrdered = 2;     // it and everything below it are in the order
+// … and in the evaluation that last saw it.
+constexpr uint8_t kMarkDirty = 1;       // something it reads changed: evaluate it
+constexpr uint8_t kMarkChanged = 2;     // its number changed: queue its owner
+
 uint8_t listBit(CLayoutValueTable::EList list)
 {
     return static_cast<uint8_t>(1u << list);
@@ -44,8 +51,9 @@ CLayoutValueTable::~CLayoutValueTable()
     }
     for (CLayoutAreaList*& list : lists)
         delete list;
-    for (CLayoutAreaList*& list : spareLists)
-        delete list;
+    for (CLayoutAreaList* (&spares)[kSparesPerList] : spareLists)
+        for (CLayoutAreaList* list : spares)
+            delete list;
     for (CLayoutAreaList* list : drainingLists)
         delete list;
 }
@@ -80,12 +88,13 @@ int32_t CLayoutValueTable::createValue(CViewArea* owner, float** address)
     const int32_t id = freeHead;
     CCell& entry = cell(id);
     freeHead = entry.nextFree;
-    entry.program.destroy();
+    entry.program.release();
     entry.dependants.destroy();
     entry.owner = owner;
     entry.value = 0.0f;
     entry.live = true;
     ++liveCells;
+    ++graphVersion;
     *address = &entry.value;
     return id;
 }
@@ -103,11 +112,11 @@ void CLayoutValueTable::releaseValue(int32_t id)
         // it read, so that a later reuse of its id is not evaluated from them.
         updateReferences(reader, true, id);
         CCell& readerCell = cell(reader);
-        readerCell.program.destroy();
+        readerCell.program.release();
         readerCell.value = 0.0f;
     }
     updateReferences(id, true);
-    entry.program.destroy();
+    entry.program.release();
     entry.dependants.destroy();
     entry.value = 0.0f;
     entry.live = false;
@@ -115,6 +124,7 @@ void CLayoutValueTable::releaseValue(int32_t id)
     entry.nextFree = freeHead;
     freeHead = static_cast<uint16_t>(id);
     --liveCells;
+    ++graphVersion;
 }
 
 const char* CLayoutValueTable::checkProgram(const CLayoutProgram& program, int32_t* detail) const
@@ -202,15 +212,22 @@ bool CLayoutValueTable::setProgram(int32_t id, const CLayoutProgram& program)
         debugLogFormat("Layout program refused for value %i: %s", id, text);
         return false;
     }
-    updateReferences(id, true);
     CCell& entry = cell(id);
-    entry.program.resize(0);
-    if (!entry.program.reserve(program.count()))
+    // A program rebuilt with other constants reads what the old one read: the links stay.
+    const bool relink = !readsSameValues(entry.program, program);
+    if (relink)
+        updateReferences(id, true);
+    if (!entry.program.assignCompact(program)) {
+        if (relink)
+            updateReferences(id, false);
+        debugLogFormat("Layout program refused for value %i: no memory for %i codes", id, program.count());
         return false;
-    for (int i = 0; i < program.count(); ++i)
-        entry.program.append(program[i]);
-    updateReferences(id, false);
-    evaluate(id, 0);
+    }
+    if (relink)
+        updateReferences(id, false);
+    float result = 0.0f;
+    if (run(entry, &result))
+        setValue(id, result, 1, isOrdered);
     return true;
 }
 
@@ -219,7 +236,7 @@ void CLayoutValueTable::setConstant(int32_t id, double x)
     if (id < 0 || id >= cellCapacity() || !cell(id).live)
         return;
     dropProgram(id);
-    setValue(id, static_cast<float>(x), 0);
+    setValue(id, static_cast<float>(x), 0, isOrdered);
 }
 
 void CLayoutValueTable::dropProgram(int32_t id)
@@ -227,7 +244,7 @@ void CLayoutValueTable::dropProgram(int32_t id)
     if (id < 0 || id >= cellCapacity() || !cell(id).live)
         return;
     updateReferences(id, true);
-    cell(id).program.destroy();
+    cell(id).program.release();
 }
 
 int32_t CLayoutValueTable::internConstant(float x)
@@ -240,7 +257,7 @@ int32_t CLayoutValueTable::internConstant(float x)
     return constants.count() - 1;
 }
 
-void CLayoutValueTable::setValue(int32_t id, float x, int32_t level)
+void CLayoutValueTable::setValue(int32_t id, float x, int32_t level, bool ordered)
 {
     CCell& entry = cell(id);
     if (isNoChange(entry.value, x))
@@ -250,23 +267,177 @@ void CLayoutValueTable::setValue(int32_t id, float x, int32_t level)
         return;
     }
     entry.value = x;
-    for (int i = 0; i < entry.dependants.count(); ++i)
-        evaluate(entry.dependants[i], level);
+    if (!ordered || (!entry.dependants.isEmpty() && !propagateOrdered(id, level)))
+        for (int i = 0; i < entry.dependants.count(); ++i)
+            evaluateDepthFirst(entry.dependants[i], level);
     if (entry.owner != nullptr)
         queue(kChanged, entry.owner);
 }
 
-void CLayoutValueTable::evaluate(int32_t id, int32_t level)
+void CLayoutValueTable::evaluateDepthFirst(int32_t id, int32_t level)
 {
     if (id >= cellCapacity())
         return;
     CCell& entry = cell(id);
     if (!entry.live)
         return;
+    float result = 0.0f;
+    if (run(entry, &result))
+        setValue(id, result, level + 1, false);
+}
+
+bool CLayoutValueTable::orderReachable(int32_t id, int32_t level, CSmallArray<uint16_t, 64>& order,
+                                       int32_t* height)
+{
+    if (++walkEpoch == 0) {
+        // The numbering went round: marks of the first walks could pass for current ones.
+        for (int32_t c = 0; c < chunkCount; ++c)
+            for (CCell& entry : chunks[c]->cells)
+                entry.walkEpoch = 0;
+        walkEpoch = 1;
+    }
+    // A value at distance d from id is set at level + d; the walk may go no deeper than
+    // the limit lets it.
+    const int32_t deepest = kMaxLevel - level;
+    const int32_t capacity = cellCapacity();
+    order.resize(0);
+    walkPath.resize(0);
+    CCell& start = cell(id);
+    start.walkEpoch = walkEpoch;
+    start.marks = kMarkOnPath;
+    start.height = 0;
+    if (walkPath.append(CWalkStep{static_cast<uint16_t>(id), 0}) == nullptr)
+        return false;
+    while (!walkPath.isEmpty()) {
+        CWalkStep& step = walkPath[walkPath.count() - 1];
+        CCell& at = cell(step.id);
+        if (step.next < at.dependants.count()) {
+            const int32_t reader = at.dependants[step.next++];
+            if (reader >= capacity)
+                continue;
+            CCell& next = cell(reader);
+            if (!next.live)
+                continue;
+            if (next.walkEpoch != walkEpoch) {
+                next.walkEpoch = walkEpoch;
+                next.marks = kMarkOnPath;
+                next.height = 0;
+                if (walkPath.count() > deepest || walkPath.append(CWalkStep{static_cast<uint16_t>(reader), 0}) == nullptr)
+                    return false;
+            } else if ((next.marks & kMarkOnPath) != 0) {
+                return false;
+            } else if (next.height + 1 > at.height) {
+                at.height = static_cast<uint16_t>(next.height + 1);
+                if (at.height > deepest)
+                    return false;
+            }
+            continue;
+        }
+        at.marks = kMarkOrdered;
+        if (order.append(step.id) == nullptr)
+            return false;
+        walkPath.resize(walkPath.count() - 1);
+        if (!walkPath.isEmpty()) {
+            CCell& above = cell(walkPath[walkPath.count() - 1].id);
+            if (at.height + 1 > above.height) {
+                above.height = static_cast<uint16_t>(at.height + 1);
+                if (above.height > deepest)
+                    return false;
+            }
+        }
+    }
+    *height = start.height;
+    return true;
+}
+
+void CLayoutValueTable::markDirty(int32_t reader)
+{
+    if (reader >= cellCapacity())
+        return;
+    CCell& entry = cell(reader);
+    if (entry.evalEpoch != evalEpoch) {
+        entry.evalEpoch = evalEpoch;
+        entry.evalMarks = 0;
+    }
+    entry.evalMarks |= kMarkDirty;
+}
+
+bool CLayoutValueTable::propagateOrdered(int32_t id, int32_t level)
+{
+    CWalk* walk = nullptr;
+    for (CWalk& candidate : walks)
+        if (candidate.source == id && candidate.version == graphVersion && level + candidate.height <= kMaxLevel)
+            walk = &candidate;
+    if (walk == nullptr) {
+        walk = &walks[1 - lastWalk];
+        walk->source = -1;
+        if (!orderReachable(id, level, walk->order, &walk->height))
+            return false;
+        walk->source = id;
+        walk->version = graphVersion;
+    }
+    lastWalk = static_cast<int32_t>(walk - walks);
+    if (++evalEpoch == 0) {
+        for (int32_t c = 0; c < chunkCount; ++c)
+            for (CCell& entry : chunks[c]->cells)
+                entry.evalEpoch = 0;
+        evalEpoch = 1;
+    }
+    // The order ends with id itself; the values before it are evaluated from the last,
+    // each after everything it reads that the change reaches.
+    const CSmallArray<uint16_t, 64>& order = walk->order;
+    const int32_t count = order.count();
+    for (uint16_t reader : cell(id).dependants)
+        markDirty(reader);
+    for (int32_t i = count - 2; i >= 0; --i) {
+        CCell& entry = cell(order[i]);
+        if (entry.evalEpoch != evalEpoch || (entry.evalMarks & kMarkDirty) == 0)
+            continue;
+        float result = 0.0f;
+        if (!run(entry, &result) || isNoChange(entry.value, result))
+            continue;
+        entry.value = result;
+        entry.evalMarks |= kMarkChanged;
+        for (uint16_t reader : entry.dependants)
+            markDirty(reader);
+    }
+    // Owners go in readers first, as the depth-first walk queues them: each when the walk
+    // is done with the first of its values. The caller queues id's own.
+    for (int32_t i = 0; i < count - 1; ++i) {
+        const CCell& entry = cell(order[i]);
+        if (entry.evalEpoch == evalEpoch && (entry.evalMarks & kMarkChanged) != 0 && entry.owner != nullptr)
+            queue(kChanged, entry.owner);
+    }
+    return true;
+}
+
+bool CLayoutValueTable::readsSameValues(const CLayoutProgram& a, const CLayoutProgram& b)
+{
+    // The value operands of both, in order, as updateReferences reads them.
+    int i = 0;
+    int k = 0;
+    for (;;) {
+        while (i < a.count() && !(a[i] == kCodeValue && i + 1 < a.count()))
+            i += a[i] == kCodeConstant ? 2 : 1;
+        while (k < b.count() && !(b[k] == kCodeValue && k + 1 < b.count()))
+            k += b[k] == kCodeConstant ? 2 : 1;
+        const bool endA = i >= a.count();
+        const bool endB = k >= b.count();
+        if (endA || endB)
+            return endA && endB;
+        if (a[i + 1] != b[k + 1])
+            return false;
+        i += 2;
+        k += 2;
+    }
+}
+
+bool CLayoutValueTable::run(const CCell& entry, float* result)
+{
     const int n = entry.program.count();
     if (n == 0) {
-        setValue(id, 0.0f, level + 1);
-        return;
+        *result = 0.0f;
+        return true;
     }
     const uint16_t* codes = entry.program.data();
     int32_t sp = 0;
@@ -347,8 +518,10 @@ void CLayoutValueTable::evaluate(int32_t id, int32_t level)
             break;
         }
     }
-    if (sp == 1)
-        setValue(id, stack[0], level + 1);
+    if (sp != 1)
+        return false;
+    *result = stack[0];
+    return true;
 }
 
 void CLayoutValueTable::updateReferences(int32_t id, bool unlink, int32_t skip)
@@ -367,18 +540,22 @@ void CLayoutValueTable::updateReferences(int32_t id, bool unlink, int32_t skip)
         if (read == skip || read >= cellCapacity())
             continue;
         CSmallArray<uint16_t, 4>& readers = cell(read).dependants;
-        int found = -1;
+        if (!unlink) {
+            // A value is in the lists of exactly the values its program reads, and linking
+            // follows unlinking the old program: id can only be in this list already when an
+            // earlier code of the same program read it, and then it was appended last.
+            if (readers.isEmpty() || readers[readers.count() - 1] != id) {
+                readers.append(static_cast<uint16_t>(id));
+                ++graphVersion;
+            }
+            continue;
+        }
         for (int k = 0; k < readers.count(); ++k)
             if (readers[k] == id) {
-                found = k;
+                readers.removeAt(k);
+                ++graphVersion;
                 break;
             }
-        if (unlink) {
-            if (found >= 0)
-                readers.removeAt(found);
-        } else if (found < 0) {
-            readers.append(static_cast<uint16_t>(id));
-        }
     }
 }
 
@@ -410,9 +587,13 @@ void CLayoutValueTable::queue(EList list, CViewArea* area)
     if ((area->queuedLists & listBit(list)) != 0)
         return;
     if (lists[list] == nullptr) {
-        if (spareLists[list] != nullptr) {
-            lists[list] = spareLists[list];
-            spareLists[list] = nullptr;
+        CLayoutAreaList** spare = nullptr;
+        for (CLayoutAreaList*& candidate : spareLists[list])
+            if (candidate != nullptr && (spare == nullptr || candidate->capacity() > (*spare)->capacity()))
+                spare = &candidate;
+        if (spare != nullptr) {
+            lists[list] = *spare;
+            *spare = nullptr;
         } else {
             lists[list] = new CLayoutAreaList();
             if (lists[list] == nullptr)
@@ -450,14 +631,22 @@ void CLayoutValueTable::recycle(EList list, CLayoutAreaList* entries)
             break;
         }
     entries->resize(0);
-    // A nested drain may give back a second list of the kind: the roomier one stays.
-    CLayoutAreaList*& spare = spareLists[list];
-    if (spare != nullptr && spare->capacity() >= entries->capacity()) {
+    // The roomiest lists stay; a nested drain may give back more than there is room for.
+    CLayoutAreaList** smallest = nullptr;
+    for (CLayoutAreaList*& spare : spareLists[list]) {
+        if (spare == nullptr) {
+            spare = entries;
+            return;
+        }
+        if (smallest == nullptr || spare->capacity() < (*smallest)->capacity())
+            smallest = &spare;
+    }
+    if ((*smallest)->capacity() >= entries->capacity()) {
         delete entries;
         return;
     }
-    delete spare;
-    spare = entries;
+    delete *smallest;
+    *smallest = entries;
 }
 
 void CLayoutValueTable::clear(EList list)
@@ -490,6 +679,19 @@ void CLayoutValueTable::forget(CViewArea* area)
         for (CViewArea*& entry : *draining)
             if (entry == area)
                 entry = nullptr;
+}
+
+CLayoutAreaList* CLayoutValueTable::exchangeRectPass(CLayoutAreaList* entries)
+{
+    CLayoutAreaList* previous = rectPass;
+    rectPass = entries;
+    return previous;
+}
+
+void CLayoutValueTable::addToRectPass(CViewArea* area)
+{
+    if (rectPass == nullptr || rectPass->append(area) == nullptr)
+        queue(kChanged, area);
 }
 
 } // namespace brv

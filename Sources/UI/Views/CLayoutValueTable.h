@@ -16,9 +16,19 @@ using CLayoutAreaList = CSmallArray<CViewArea*, 4>;
 /// The numeric store of one view tree's layout: every position, size, border, slot and
 /// scroll quantity of every area is a value cell here. A value is a constant or a postfix
 /// program (CLayoutProgram) over constants and other values; the table keeps the graph of
-/// who reads whom and, on every change of more than 1e-4, evaluates the readers again,
-/// recursively, and queues the owning areas in its changed list. A chain deeper than 200
-/// steps is cut with one log line.
+/// who reads whom and, on every change of more than 1e-4, evaluates the readers again and
+/// queues the owning areas in its changed list. A chain deeper than 200 steps is cut with
+/// one log line.
+///
+/// A change is followed in dependency order: the values it can reach are put in order
+/// first (readers after what they read), then each is evaluated once, from its inputs'
+/// final numbers, when one of them changed. Following each path on its own, as a
+/// depth-first walk does, evaluates a value again for every path that reaches it: the slots
+/// of a row of siblings read one another, so a window's width change would ripple through
+/// each row once per sibling. The owners are queued as the walk would queue them (readers'
+/// owners before the owners of what they read). When the reachable values hold a cycle, or
+/// a path longer than the recursion limit allows, the change is followed depth first,
+/// path by path, so that cycles settle or are cut exactly where the limit says.
 ///
 /// Programs are checked when installed: a program that would overflow the 256-number
 /// stack, pop more than it pushed, read a released value or an entry outside the constant
@@ -27,7 +37,8 @@ using CLayoutAreaList = CSmallArray<CViewArea*, 4>;
 ///
 /// The table also holds the tree's four area queues (relayout, re-measure, updated,
 /// changed), which the layout drain detaches and works off (CViewArea::performLayout).
-/// Detached lists are recycled, so a steady tree queues and drains without allocating.
+/// Detached lists are recycled, so a steady tree queues and drains without allocating; so
+/// is the scratch of the ordered walk.
 ///
 /// Owned by the tree's root area; user-interface thread only (the evaluation stack is
 /// shared by the whole recursion).
@@ -84,6 +95,11 @@ public:
     int32_t cellCapacity() const { return chunkCount * kChunkCells; }
     int32_t liveCount() const { return liveCells; }
 
+    /// On (the default), a change is followed in dependency order, each value it reaches
+    /// evaluated once; off, every change is followed depth first, path by path. Both give
+    /// the same numbers; the switch is there to compare them.
+    void setOrderedPropagation(bool on) { isOrdered = on; }
+
     // --- queues
 
     /// Enters area into list unless it is there.
@@ -105,27 +121,71 @@ public:
     void clear(EList list);
     /// Takes area out of every queue and every detached list (the area's destructor).
     void forget(CViewArea* area);
+    /// The detached changed list whose rectangles the drain is working off (null: none); the
+    /// previous one is returned, for a nested drain to put back.
+    CLayoutAreaList* exchangeRectPass(CLayoutAreaList* entries);
+    /// Has area's rectangles recomputed in the rectangle pass under way, else in the next
+    /// one (the changed list).
+    void addToRectPass(CViewArea* area);
 
 private:
     struct CCell
     {
-        CSmallArray<uint16_t, 12> program;
+        CLayoutProgram program;
         CViewArea* owner;
         float value;
         uint16_t nextFree;
         bool live;
+        uint8_t marks;          // what the ordered walk numbered walkEpoch knows of it
+        uint8_t evalMarks;      // what the evaluation numbered evalEpoch knows of it
+        uint16_t height;        // longest path below the cell in that walk
+        uint32_t walkEpoch;
+        uint32_t evalEpoch;
         CSmallArray<uint16_t, 4> dependants;
     };
     struct CChunk : public CPooled
     {
         CCell cells[kChunkCells];
     };
+    /// A cell on the ordered walk's path: its id and the next of its dependants to visit.
+    struct CWalkStep
+    {
+        uint16_t id;
+        uint16_t next;
+    };
 
-    CCell& cell(int32_t id) { return chunks[id / kChunkCells]->cells[id % kChunkCells]; }
-    const CCell& cell(int32_t id) const { return chunks[id / kChunkCells]->cells[id % kChunkCells]; }
+    // Ids are never negative here: unsigned arithmetic spares the sign fix-up of / and %.
+    CCell& cell(int32_t id)
+    {
+        const auto at = static_cast<uint32_t>(id);
+        return chunks[at / kChunkCells]->cells[at % kChunkCells];
+    }
+    const CCell& cell(int32_t id) const
+    {
+        const auto at = static_cast<uint32_t>(id);
+        return chunks[at / kChunkCells]->cells[at % kChunkCells];
+    }
     bool addChunk();
-    void setValue(int32_t id, float x, int32_t level);
-    void evaluate(int32_t id, int32_t level);
+    /// Stores x as the value's number when it is a change, follows it to the readers (in
+    /// dependency order when ordered and the walk allows, else depth first), and queues the
+    /// owners.
+    void setValue(int32_t id, float x, int32_t level, bool ordered);
+    void evaluateDepthFirst(int32_t id, int32_t level);
+    /// Follows the change of id's number to everything that reads it, in dependency order.
+    /// False, with nothing evaluated, when the reachable values hold a cycle or a path that
+    /// the limit at level would cut, or when the walk's scratch cannot grow.
+    bool propagateOrdered(int32_t id, int32_t level);
+    /// Puts the values reachable from id in order, readers before what they read (id itself
+    /// last), and the longest path from id in *height; false as propagateOrdered.
+    bool orderReachable(int32_t id, int32_t level, CSmallArray<uint16_t, 64>& order, int32_t* height);
+    /// Marks a reader of a changed value for the evaluation under way.
+    void markDirty(int32_t reader);
+    /// Whether two programs read the same values in the same order (their dependant links
+    /// are then the same).
+    static bool readsSameValues(const CLayoutProgram& a, const CLayoutProgram& b);
+    /// Runs the value's program; false when it leaves no number or several (an empty
+    /// program gives 0).
+    bool run(const CCell& entry, float* result);
     /// Links (or unlinks) id in the dependant lists of the values its program reads; skip is
     /// an id left alone (-1: none).
     void updateReferences(int32_t id, bool unlink, int32_t skip = -1);
@@ -137,12 +197,32 @@ private:
     CSmallArray<float, 8> constants;
     uint16_t freeHead = kNoId;
     CLayoutAreaList* lists[kListCount] = {};
-    CLayoutAreaList* spareLists[kListCount] = {};   // owned, empty, by kind
+    /// Owned, empty, by kind: two each, as a queue refills while its detached list drains.
+    static constexpr int32_t kSparesPerList = 2;
+    CLayoutAreaList* spareLists[kListCount][kSparesPerList] = {};
     CSmallArray<CLayoutAreaList*, 4> drainingLists;  // owned, detached and being worked off
+    CLayoutAreaList* rectPass = nullptr;            // one of them, see exchangeRectPass
     float stack[kStackSize] = {};
     int32_t chunkCount = 0;
     int32_t liveCells = 0;
     CChunk* chunks[kMaxChunks] = {};
+    bool isOrdered = true;
+    uint32_t walkEpoch = 0;
+    uint32_t evalEpoch = 0;
+    CSmallArray<CWalkStep, 32> walkPath;    // scratch of the ordered walk, kept for the next
+    /// The orders of the last two walks: a window's width changes frame after frame, and
+    /// between two changes the views' scroll values change. An order serves while no
+    /// dependant list and no cell changed (graphVersion).
+    struct CWalk
+    {
+        int32_t source = -1;
+        uint32_t version = 0;
+        int32_t height = 0;
+        CSmallArray<uint16_t, 64> order;
+    };
+    CWalk walks[2];
+    int32_t lastWalk = 0;
+    uint32_t graphVersion = 0;
 
     CLayoutValueTable(const CLayoutValueTable&) = delete;
     CLayoutValueTable& operator=(const CLayoutValueTable&) = delete;

@@ -258,6 +258,9 @@ private:
     void placeOverlayChildren();
 
     // --- rectangle pieces (CViewAreaRects.cpp)
+    /// Marks the visible descendants for the rectangle pass: their clip rectangles were
+    /// cut by this area's old ones.
+    void requeueDescendantRects();
     [[nodiscard]] CErrorChain* bringUpToDate(bool& retry);
     void clipByParent(const CViewArea& child, CRealRect& a) const;
     [[nodiscard]] CErrorChain* clipToAncestors(CRealRect& a, int32_t levels, bool& retry);

@@ -99,6 +99,20 @@ CErrorChain* CViewArea::walkAncestors(CRealRect& a, int32_t levels, bool scrolle
     }
 }
 
+void CViewArea::requeueDescendantRects()
+{
+    for (CViewArea* child : children) {
+        // A hidden area's rectangles are empty whatever its ancestors do.
+        if (!child->isVisible)
+            continue;
+        if (!child->isRectDirty) {
+            child->isRectDirty = true;
+            valueTable->addToRectPass(child);
+        }
+        child->requeueDescendantRects();
+    }
+}
+
 CErrorChain* CViewArea::updateRects()
 {
     if (!isVisible) {
@@ -166,6 +180,8 @@ CErrorChain* CViewArea::updateRects()
     clipRect = clip;
     totalRect = total;
     isForcedNotice = false;
+    // Descendants were cut by the old rectangles, also those whose own values stayed.
+    requeueDescendantRects();
     if (updateHandler != nullptr)
         if (CErrorChain* error = updateHandler->handleViewAreaUpdate(total, clip))
             return BRV_PASS(error, CString::emptyString);

@@ -58,15 +58,24 @@ CErrorChain* CViewArea::processLayoutQueues()
             for (CViewArea* area : *list)
                 if (area != nullptr)
                     area->isRectDirty = true;
+            // Areas whose ancestors' rectangles change join the list as the pass goes.
+            CLayoutAreaList* outerPass = table.exchangeRectPass(list);
             for (int i = 0; i < list->count(); ++i) {
                 CViewArea* area = (*list)[i];
                 if (area == nullptr || !area->isRectDirty)
                     continue;
                 if (CErrorChain* error = area->updateRects()) {
+                    table.exchangeRectPass(outerPass);
+                    // The areas not reached keep old rectangles: the next layout does them,
+                    // whether or not their values change again.
+                    for (int k = i + 1; k < list->count(); ++k)
+                        if ((*list)[k] != nullptr && (*list)[k]->isRectDirty)
+                            table.queue(CLayoutValueTable::kChanged, (*list)[k]);
                     table.recycle(CLayoutValueTable::kChanged, list);
                     return BRV_PASS(error, CString::emptyString);
                 }
             }
+            table.exchangeRectPass(outerPass);
             table.recycle(CLayoutValueTable::kChanged, list);
             const CLayoutAreaList* again = table.list(CLayoutValueTable::kChanged);
             if (again != nullptr && !again->isEmpty())

@@ -585,66 +585,44 @@ CErrorChain* CViewBasePlacement::attrIsNewInlineRow(CAttrValue& value)
     return nullptr;
 }
 
-CErrorChain* CViewBasePlacement::applyMax(CAttrValue& value, bool width)
-{
-    const CString& text = value.getText();
-    if (value.type() == CAttrValue::kTypeText && isPercentage(text)) {
-        if (width)
-            area->setMaxWidthRatio(percentageOf(text));
-        else
-            area->setMaxHeightRatio(percentageOf(text));
-    } else if (width) {
-        area->setMaxWidth(pixelsOf(value));
-    } else {
-        area->setMaxHeight(pixelsOf(value));
-    }
-    return nullptr;
-}
-
-CErrorChain* CViewBasePlacement::applyMin(CAttrValue& value, bool width)
-{
-    const CString& text = value.getText();
-    if (text == CString("balanced")) {
-        if (width)
-            area->setMinWidthBalanced();
-        else
-            area->setMinHeightBalanced();
-    } else if (text == CString("compact")) {
-        if (width)
-            area->setMinWidthCompact();
-        else
-            area->setMinHeightCompact();
-    } else if (value.type() == CAttrValue::kTypeText && isPercentage(text)) {
-        if (width)
-            area->setMinWidthRatio(percentageOf(text));
-        else
-            area->setMinHeightRatio(percentageOf(text));
-    } else if (width) {
-        area->setMinWidth(pixelsOf(value));
-    } else {
-        area->setMinHeight(pixelsOf(value));
-    }
-    return nullptr;
-}
-
 CErrorChain* CViewBasePlacement::attrMaxWidth(CAttrValue& value)
 {
-    return applyMax(value, true);
+    static constexpr CSizeSetters kSetters{nullptr, nullptr, nullptr, nullptr, &CViewArea::setMaxWidthRatio,
+                                           &CViewArea::setMaxWidth, nullptr, false};
+    return applySize(value, kSetters);
 }
 
 CErrorChain* CViewBasePlacement::attrMaxHeight(CAttrValue& value)
 {
-    return applyMax(value, false);
+    static constexpr CSizeSetters kSetters{nullptr, nullptr, nullptr, nullptr, &CViewArea::setMaxHeightRatio,
+                                           &CViewArea::setMaxHeight, nullptr, false};
+    return applySize(value, kSetters);
 }
 
 CErrorChain* CViewBasePlacement::attrMinWidth(CAttrValue& value)
 {
-    return applyMin(value, true);
+    static constexpr CSizeSetters kSetters{nullptr,
+                                           &CViewArea::setMinWidthBalanced,
+                                           &CViewArea::setMinWidthCompact,
+                                           nullptr,
+                                           &CViewArea::setMinWidthRatio,
+                                           &CViewArea::setMinWidth,
+                                           nullptr,
+                                           false};
+    return applySize(value, kSetters);
 }
 
 CErrorChain* CViewBasePlacement::attrMinHeight(CAttrValue& value)
 {
-    return applyMin(value, false);
+    static constexpr CSizeSetters kSetters{nullptr,
+                                           &CViewArea::setMinHeightBalanced,
+                                           &CViewArea::setMinHeightCompact,
+                                           nullptr,
+                                           &CViewArea::setMinHeightRatio,
+                                           &CViewArea::setMinHeight,
+                                           nullptr,
+                                           false};
+    return applySize(value, kSetters);
 }
 
 CErrorChain* CViewBasePlacement::attrMinRatioX(CAttrValue& value)
@@ -721,56 +699,52 @@ CErrorChain* CViewBasePlacement::attrPlacement(CAttrValue& value)
     return nullptr;
 }
 
-CErrorChain* CViewBasePlacement::applySize(CAttrValue& value, bool width)
+CErrorChain* CViewBasePlacement::applySize(CAttrValue& value, const CSizeSetters& setters)
 {
-    if (area->placement == CViewArea::kPlaceMatch)
+    if (setters.isIgnoredByMatch && area->placement == CViewArea::kPlaceMatch)
         return nullptr;
+    // A number is no keyword and no percentage; reading it as a text would cache one.
+    if (value.type() == CAttrValue::kTypeReal || value.type() == CAttrValue::kTypeInt) {
+        (area->*setters.pixels)(pixelsOf(value));
+        return nullptr;
+    }
     const CString& text = value.getText();
-    if (text == CString("full")) {
-        if (width)
-            area->setWidthRatio(1.0);
-        else
-            area->setHeightRatio(1.0);
-    } else if (text == CString("balanced")) {
-        if (width)
-            area->setWidthBalanced();
-        else
-            area->setHeightBalanced();
-    } else if (text == CString("compact")) {
-        if (width)
-            area->setWidthCompact();
-        else
-            area->setHeightCompact();
-    } else if (text == CString("full-compact")) {
+    if (setters.full != nullptr && text == CString("full")) {
+        (area->*setters.full)(1.0);
+    } else if (setters.balanced != nullptr && text == CString("balanced")) {
+        (area->*setters.balanced)();
+    } else if (setters.compact != nullptr && text == CString("compact")) {
+        (area->*setters.compact)();
+    } else if (setters.fullCompact != nullptr && text == CString("full-compact")) {
         // An inline child cannot fill its parent's width: it docks instead.
         if (getAttrString(CString("placement")) == CString("inline"))
-            if (CErrorChain* error = setAttrText(CString("placement"), CString(width ? "top" : "left"), true))
+            if (CErrorChain* error = setAttrText(CString("placement"), CString(setters.dockedPlacement), true))
                 return BRV_PASS(error, fullName);
-        if (width)
-            area->setWidthFullCompact();
-        else
-            area->setHeightFullCompact();
+        (area->*setters.fullCompact)();
     } else if (value.type() == CAttrValue::kTypeText && isPercentage(text)) {
-        if (width)
-            area->setWidthRatio(percentageOf(text));
-        else
-            area->setHeightRatio(percentageOf(text));
-    } else if (width) {
-        area->setFixedWidth(pixelsOf(value));
+        (area->*setters.fraction)(percentageOf(text));
     } else {
-        area->setFixedHeight(pixelsOf(value));
+        (area->*setters.pixels)(pixelsOf(value));
     }
     return nullptr;
 }
 
 CErrorChain* CViewBasePlacement::attrWidth(CAttrValue& value)
 {
-    return applySize(value, true);
+    static constexpr CSizeSetters kSetters{&CViewArea::setWidthRatio,       &CViewArea::setWidthBalanced,
+                                           &CViewArea::setWidthCompact,     &CViewArea::setWidthFullCompact,
+                                           &CViewArea::setWidthRatio,       &CViewArea::setFixedWidth,
+                                           "top",                           true};
+    return applySize(value, kSetters);
 }
 
 CErrorChain* CViewBasePlacement::attrHeight(CAttrValue& value)
 {
-    return applySize(value, false);
+    static constexpr CSizeSetters kSetters{&CViewArea::setHeightRatio,      &CViewArea::setHeightBalanced,
+                                           &CViewArea::setHeightCompact,    &CViewArea::setHeightFullCompact,
+                                           &CViewArea::setHeightRatio,      &CViewArea::setFixedHeight,
+                                           "left",                          true};
+    return applySize(value, kSetters);
 }
 
 } // namespace brv

@@ -121,10 +121,22 @@ public:
 private:
     /// The stacking number of a child view ("z-index", else its place among its siblings).
     int32_t computeZIndex();
-    /// "min-width"/"min-height", "max-…", "width"/"height" for one axis.
-    [[nodiscard]] CErrorChain* applyMin(CAttrValue& value, bool width);
-    [[nodiscard]] CErrorChain* applyMax(CAttrValue& value, bool width);
-    [[nodiscard]] CErrorChain* applySize(CAttrValue& value, bool width);
+    /// The area setters one size attribute ("width", "min-width", "max-width" and their
+    /// height twins) drives; a null one is no keyword of that attribute.
+    struct CSizeSetters
+    {
+        void (CViewArea::*full)(double);            // "full": the fraction 1
+        void (CViewArea::*balanced)();
+        void (CViewArea::*compact)();
+        void (CViewArea::*fullCompact)();
+        void (CViewArea::*fraction)(double);        // a percentage
+        void (CViewArea::*pixels)(double);          // anything else
+        const char* dockedPlacement;                // what an inline "full-compact" view becomes
+        bool isIgnoredByMatch;                      // a view placed by match keeps its target's
+    };
+    /// Reads a size attribute's text by its keywords, a percentage or pixels, and calls the
+    /// matching setter.
+    [[nodiscard]] CErrorChain* applySize(CAttrValue& value, const CSizeSetters& setters);
     [[nodiscard]] CErrorChain* applyAlignment(CAttrValue& value, bool inlineContent, bool horizontal);
     /// Logs line, with " // " and the full name when the view has one.
     void logNamed(const char* line) const;

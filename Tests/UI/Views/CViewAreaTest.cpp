@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -27,17 +28,19 @@ public:
         for (auto it = areas.rbegin(); it != areas.rend(); ++it)
             it->reset();
     }
-    CViewArea* add(CViewArea* parent, int32_t placement = CViewArea::kPlaceNone, bool scrollable = false)
+    CViewArea* add(CViewArea* parent, int32_t placement = CViewArea::kPlaceNone, bool scrollable = false,
+                   CViewAreaUpdateHandler* handler = nullptr)
     {
-        areas.push_back(std::make_unique<CViewArea>(nullptr, parent, scrollable));
+        areas.push_back(std::make_unique<CViewArea>(handler, parent, scrollable));
         CViewArea* area = areas.back().get();
         if (placement != CViewArea::kPlaceNone)
             area->setPlacement(placement);
         return area;
     }
-    CViewArea* fixed(CViewArea* parent, int32_t placement, double width, double height)
+    CViewArea* fixed(CViewArea* parent, int32_t placement, double width, double height,
+                     CViewAreaUpdateHandler* handler = nullptr)
     {
-        CViewArea* area = add(parent, placement);
+        CViewArea* area = add(parent, placement, false, handler);
         area->setFixedWidth(width);
         area->setFixedHeight(height);
         return area;
@@ -228,6 +231,31 @@ TEST(CViewArea, UnclipLevelOneIsCutByTheGrandparentNotTheParent)
     }
 }
 
+TEST(CViewArea, AChildIsCutAgainWhenOnlyItsAncestorsMoved)
+{
+    // The window narrows: the panel keeps its place and size but is cut by the window, and
+    // so is its child, whose own values did not change. The same holds for views that
+    // their parents do not cut (unclip levels 1 and 2).
+    AreaTree tree(100, 100);
+    CViewArea* panel = tree.fixed(tree.root, CViewArea::kPlaceLeft, 80, 50);
+    CViewArea* child = tree.fixed(panel, CViewArea::kPlaceLeft, 60, 20);
+    CViewArea* wide = tree.fixed(panel, CViewArea::kPlaceTop, 200, 10);
+    wide->setUnclipLevel(1);
+    CViewArea* inner = tree.fixed(wide, CViewArea::kPlaceLeft, 150, 5);
+    inner->setUnclipLevel(2);
+    tree.layout();
+    EXPECT_EQ(child->clipRect.width, 60.0);
+    EXPECT_EQ(wide->clipRect.width, 100.0);
+    EXPECT_EQ(inner->clipRect.width, 100.0);
+    tree.root->setFixedWidth(50);
+    tree.layout();
+    EXPECT_EQ(panel->clipRect.width, 50.0);
+    EXPECT_EQ(child->clipRect.width, 50.0);
+    EXPECT_EQ(wide->clipRect.width, 50.0);
+    EXPECT_EQ(inner->clipRect.width, 50.0);
+    EXPECT_TRUE(tree.root->valueTable->isQueued(CLayoutValueTable::kUpdated, child));
+}
+
 TEST(CViewArea, AScrollerVChildShowsInItsStrip)
 {
     AreaTree tree(200, 100);
@@ -271,6 +299,47 @@ public:
     int calls = 0;
 };
 
+/// An update handler that refuses while told to.
+class Refusing : public CViewAreaUpdateHandler
+{
+public:
+    CErrorChain* handleViewAreaUpdate(const CRealRect&, const CRealRect&) override
+    {
+        return refusing ? BRV_ERROR(CString("refusing"), "update refused") : nullptr;
+    }
+    bool refusing = false;
+};
+
+TEST(CViewArea, ViewsCutByAnAncestorAreStillRecomputedAfterAFailedUpdate)
+{
+    // The window narrows and the panel's view refuses its update: at the next layout the
+    // panel's child, whose own values stayed, is cut by the narrower window, and the strip
+    // that the failed layout did not reach gets its new rectangles.
+    AreaTree tree(100, 100);
+    Refusing refusing;
+    CViewArea* strip = tree.add(tree.root, CViewArea::kPlaceBottom);
+    strip->setWidthRatio(1);
+    strip->setFixedHeight(10);
+    CViewArea* panel = tree.fixed(tree.root, CViewArea::kPlaceLeft, 80, 50, &refusing);
+    CViewArea* child = tree.fixed(panel, CViewArea::kPlaceLeft, 60, 20);
+    child->setUnclipLevel(1);
+    tree.layout();
+    EXPECT_EQ(child->clipRect.width, 60.0);
+    EXPECT_EQ(strip->clipRect.width, 100.0);
+    refusing.refusing = true;
+    tree.root->setFixedWidth(50);
+    // The panel comes first: the strip, queued after it, is not reached in this layout.
+    const CLayoutAreaList& changed = *tree.root->valueTable->list(CLayoutValueTable::kChanged);
+    ASSERT_GE(changed.count(), 2);
+    EXPECT_EQ(changed[0], panel);
+    EXPECT_EQ(changed[1], strip);
+    EXPECT_FALSE(pwtest::takeLines(tree.root->performLayout()).empty());
+    refusing.refusing = false;
+    tree.layout();
+    EXPECT_EQ(child->clipRect.width, 50.0);
+    EXPECT_EQ(strip->clipRect.width, 50.0);
+}
+
 TEST(CViewArea, TheDrainStopsAfterItsCyclesAndKeepsTheRestQueued)
 {
     pwtest::LogCapture log;
@@ -304,6 +373,122 @@ TEST(CViewArea, DestroyingAChildQueuesItsParentAndClearsWhatReadIt)
     tree.layout();
     EXPECT_EQ(second->value(CViewArea::kX), 0.0f);
     (void)first;
+}
+
+/// A random tree of areas using every placement, size kind, border, alignment, inline
+/// row, scrolling and unclip level, the same for the same seed; its values form no cycle.
+class RandomAreaTree
+{
+public:
+    RandomAreaTree(uint32_t seed, double width, bool ordered) : random(seed), tree(width, 300)
+    {
+        tree.root->valueTable->setOrderedPropagation(ordered);
+        tree.root->setInnerBorderLeft(pick(0, 3));
+        std::vector<CViewArea*> parents{tree.root};
+        while (tree.areas.size() < 160) {
+            CViewArea* parent = parents[pick(0, static_cast<int>(parents.size()) - 1)];
+            static const int32_t kPlacements[] = {
+                CViewArea::kPlaceInline, CViewArea::kPlaceInline,  CViewArea::kPlaceFull,
+                CViewArea::kPlaceTop,    CViewArea::kPlaceBottom,  CViewArea::kPlaceLeft,
+                CViewArea::kPlaceRight,  CViewArea::kPlaceLeft,    CViewArea::kPlaceOverlay,
+                CViewArea::kPlaceWindowOverlay, CViewArea::kPlaceScrollerV, CViewArea::kPlaceScrollerH,
+            };
+            int32_t placement = kPlacements[pick(0, 11)];
+            if (placement >= CViewArea::kPlaceScrollerH && !parent->isScrollable)
+                placement = CViewArea::kPlaceTop;
+            const bool scrollable = pick(0, 7) == 0;
+            CViewArea* a = tree.add(parent, placement, scrollable);
+            for (bool width : {true, false}) {
+                // A size that reads what the parent offers under a parent sized by its
+                // content would make a cycle, whose numbers depend on their history.
+                const int32_t parentKind = width ? parent->widthKind : parent->heightKind;
+                const bool parentFollowsContent = parentKind == CViewArea::kSizeCompact ||
+                                                  parentKind == CViewArea::kSizeFullCompact;
+                int kind = pick(0, 5);
+                if (parentFollowsContent && kind != 1)
+                    kind = 4;
+                // An inline line measures its children's sizes, which a full-compact child
+                // takes from the parent's compact size (views dock such a child instead).
+                if (kind == 2 && placement == CViewArea::kPlaceInline)
+                    kind = 4;
+                switch (kind) {
+                case 0: width ? a->setWidthBalanced() : a->setHeightBalanced(); break;
+                case 1: width ? a->setWidthCompact() : a->setHeightCompact(); break;
+                case 2: width ? a->setWidthFullCompact() : a->setHeightFullCompact(); break;
+                case 3: width ? a->setWidthRatio(pick(1, 8) / 8.0) : a->setHeightRatio(pick(1, 8) / 8.0); break;
+                default: width ? a->setFixedWidth(pick(4, 60) + pick(0, 1) * 0.5) : a->setFixedHeight(pick(4, 30)); break;
+                }
+            }
+            a->setOuterBorderLeft(pick(0, 2));
+            a->setOuterBorderRight(pick(0, 2));
+            a->setOuterBorderTop(pick(0, 1));
+            a->setInnerBorderTop(pick(0, 2));
+            a->setAlignmentH(pick(-1, 1));
+            a->setAlignmentV(pick(-1, 1));
+            a->setNewInlineRow(pick(0, 3) == 0);
+            if (pick(0, 3) == 0)
+                a->setMinWidth(pick(0, 40));
+            if (pick(0, 5) == 0)
+                a->setCompactWidth(pick(0, 80));
+            if (scrollable) {
+                a->setScrollerWidth(pick(4, 10));
+                a->setRatioX(pick(2, 4) / 4.0);
+                a->setOffsetX(pick(0, 2) / 4.0);
+            }
+            static const int32_t kUnclip[] = {0, 0, 0, 1, -1, -2};
+            const int32_t unclip = kUnclip[pick(0, 5)];
+            if (unclip != 0)
+                a->setUnclipLevel(unclip);
+            if (pick(0, 19) == 0)
+                a->setVisible(false);
+            if (parents.size() < 40)
+                parents.push_back(a);
+        }
+    }
+    int pick(int low, int high) { return std::uniform_int_distribution<int>(low, high)(random); }
+
+    std::mt19937 random;
+    AreaTree tree;
+};
+
+TEST(CViewArea, AWidthChangeGivesWhatAFullLayoutGives)
+{
+    // The window's width changes a few times once laid out: every value and rectangle is
+    // what a tree built and laid out at the last width gets, and what the depth-first walk,
+    // path by path, gives.
+    for (uint32_t seed = 1; seed <= 12; ++seed) {
+        SCOPED_TRACE(seed);
+        RandomAreaTree changed(seed, 400, true);
+        RandomAreaTree walked(seed, 400, false);
+        for (RandomAreaTree* t : {&changed, &walked}) {
+            t->tree.layout();
+            for (double width : {457.0, 380.0, 457.0}) {
+                t->tree.root->setFixedWidth(width);
+                t->tree.layout();
+            }
+        }
+        RandomAreaTree fresh(seed, 457, true);
+        fresh.tree.layout();
+        ASSERT_EQ(changed.tree.areas.size(), fresh.tree.areas.size());
+        for (size_t i = 0; i < fresh.tree.areas.size(); ++i) {
+            SCOPED_TRACE(i);
+            const CViewArea& a = *changed.tree.areas[i];
+            const CViewArea& b = *walked.tree.areas[i];
+            const CViewArea& c = *fresh.tree.areas[i];
+            ASSERT_EQ(a.valueCountOf(), c.valueCountOf());
+            for (int32_t v = 0; v < a.valueCountOf(); ++v) {
+                ASSERT_EQ(a.value(v), b.value(v)) << "value " << v;
+                ASSERT_EQ(a.value(v), c.value(v)) << "value " << v;
+            }
+            for (const auto& [x, y] : {std::pair{a.clipRect, b.clipRect}, std::pair{a.totalRect, b.totalRect},
+                                       std::pair{a.clipRect, c.clipRect}, std::pair{a.totalRect, c.totalRect}}) {
+                EXPECT_EQ(x.x, y.x);
+                EXPECT_EQ(x.y, y.y);
+                EXPECT_EQ(x.width, y.width);
+                EXPECT_EQ(x.height, y.height);
+            }
+        }
+    }
 }
 
 } // namespace

@@ -257,4 +257,34 @@ TEST(CViewBasePlacement, AViewOutsideAViewFailsItsInit)
     EXPECT_EQ(lines[0], "Unable to locate parent view.");
 }
 
+TEST(CViewBasePlacement, WidthChangesAllocateNothingOnceLaidOut)
+{
+    // A window resized frame after frame: its "width" attribute changes, auto-ratio views
+    // write their scroll attributes, and the layout follows, without the heap.
+    ViewTree tree(300, 200, "", false);
+    CRecordingView* column = tree.view("column", tree.root, "placement=left;width=balanced;height=full");
+    CRecordingView* box = tree.view("box", column,
+                                    "placement=top;width=50%;height=40;is-scrollable=true;is-auto-ratio=true;"
+                                    "scroller-width=6;compact-width=500;offset-x=0.9");
+    ASSERT_NE(box, nullptr);
+    ASSERT_NE(tree.view("bar", box, "placement=scroller-v;width=6;height=full"), nullptr);
+    ASSERT_NE(tree.view("label", column, "placement=inline;width=30;height=10"), nullptr);
+    tree.layout();
+    bool wide = false;
+    auto resize = [&]() {
+        wide = !wide;
+        ASSERT_EQ(tree.root->setAttrReal(CString("width"), wide ? 360.0 : 300.0, true), nullptr);
+        tree.layout();
+    };
+    resize();
+    resize();
+    CAllocationProbe::start();
+    for (int i = 0; i < 10; ++i)
+        resize();
+    const int64_t requests = CAllocationProbe::requestCount();
+    CAllocationProbe::stop();
+    EXPECT_EQ(requests, 0);
+    EXPECT_NEAR(box->getAttrReal(CString("ratio-x")), 300.0 / 2 / 500, 0.02);
+}
+
 } // namespace

@@ -25,9 +25,9 @@ using namespace brv::vst;
 namespace {
 
 // The requests of one creation, counted from its first, that the sweep refuses. A creation
-// makes about 8,800: those from request 2,613 on, where the graph's processes are made and
+// makes about 8,500: those from request 2,352 on, where the graph's processes are made and
 // primed, still write through blocks they were refused and are not swept yet.
-constexpr int64_t kSweptRequests = 2612;
+constexpr int64_t kSweptRequests = 2351;
 // The sweep runs in slices, each a test of its own, so that each stays within a test's time
 // under the sanitizers.
 constexpr int64_t kSliceRequests = 700;
