@@ -368,9 +368,10 @@ TEST(CWindowRenderer, AColourStateMorphDrawsEachEndWithItsWeight)
         CWindowRenderer* renderer = tree.open(WindowShape());
         ASSERT_NE(renderer, nullptr);
         auto* view = static_cast<CDrawnView*>(tree.view("lamp", renderer->parent, CRealRect{0, 0, 32, 32}, 0xFFFFFF));
-        view->morphActive = true;
-        view->morphFraction = c.fraction;
-        view->morphTarget.colorState = CString("hot");
+        view->visualMorphRunning = true;
+        view->morphProgress = c.fraction;
+        view->targetVisual.colorState = CString("hot");
+        view->targetVisual.stateText = CString("hot");
         ASSERT_EQ(renderer->update(), nullptr);
         EXPECT_EQ(view->draws, c.draws);
         const uint32_t pixel = pixelOf(renderer, 5, 5);
@@ -392,7 +393,7 @@ TEST(CWindowRenderer, ANewColourStateAddsARowUnlessTheTableIsBorrowed)
     ASSERT_EQ(renderer->update(), nullptr);
     for (CDrawnView* view : {own, borrowing}) {
         view->colorRowsNeedRefresh = false;
-        view->morphSource.colorState = CString("pressed");
+        view->currentVisual.colorState = CString("pressed");
         view->invalidate();
     }
     ASSERT_EQ(renderer->update(), nullptr);
