@@ -187,7 +187,7 @@ CErrorChain* CViewBaseCtlEvents::dropFocus()
 {
     CObject* rootObject = rootPlacement != nullptr ? static_cast<CObject*>(rootPlacement) : this;
     const CString path(rootObject->getAttrString(CString("window")));
-    CObject* renderer = path.isEmpty() ? nullptr : findObject(path);
+    CObject* renderer = path.isEmpty() ? nullptr : rootObject->findObject(path);
     if (renderer == nullptr)
         return nullptr;
     if (CErrorChain* error = renderer->runEvent(CString("focus-lost")))

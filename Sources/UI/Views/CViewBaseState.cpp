@@ -486,7 +486,7 @@ void CViewBaseState::listenToRenderer()
     if (path.isEmpty())
         return;
     // The root view names its renderer by full name; a path from the view serves as well.
-    CObject* renderer = findObject(path);
+    CObject* renderer = rootObject->findObject(path);
     const CString source(renderer != nullptr ? renderer->fullName : path);
     if (source == timerSource)
         return;
