@@ -19,20 +19,14 @@
 #include <string>
 
 #include "Core/Base/CAllocator.h"
-#include "Core/Events/CStdEventBridge.h"
-#include "Core/Events/CTimer.h"
 #include "Core/Objects/CAttrMap.h"
-#include "Core/Objects/CNotifyServer.h"
-#include "Core/Objects/CSharedRoot.h"
-#include "Core/Objects/CTypeRegistry.h"
+#include "BenchEditor.h"
 #include "Other/Graphics/CSectorMap.h"
 #include "Platform/UIPump.h"
 #include "RatioReporter.h"
 #include "Support/LibcCountingHooks.h"
 #include "UI/Behaviour/CViewState.h"
-#include "UI/Views/CGlobalSettings.h"
 #include "UI/Views/CView.h"
-#include "UI/Windows/CWindowClass.h"
 #include "UI/Windows/CWindowRenderer.h"
 #include "UI/Windows/CWindowSharedData.h"
 
@@ -40,8 +34,9 @@ using namespace brv;
 
 namespace {
 
-constexpr double kWidth = 540;
-constexpr double kHeight = 338;
+using bench::check;
+constexpr double kWidth = bench::kEditorWidth;
+constexpr double kHeight = bench::kEditorHeight;
 // Morphs long enough never to end while the benchmark runs (one millisecond per frame).
 constexpr const char* kLongTime = "100000";
 
@@ -80,21 +75,9 @@ public:
     static CObject* create(CTypeHandlers* handlers) { return withTypeHandlers(new CPanelView(), handlers); }
 };
 
-void check(CErrorChain* error)
-{
-    if (error == nullptr)
-        return;
-    CErrorChain::logAndFree(error);
-    std::fprintf(stderr, "set-up failed\n");
-    std::abort();
-}
-
-struct Editor
+struct Editor : bench::BenchEditor
 {
     CPumpManualClock clock{1000};
-    CObject* shared = nullptr;
-    CObject* root = nullptr;
-    CObject* ui = nullptr;
     CWindowRenderer* morphWindow = nullptr;
     CWindowRenderer* hoverWindow = nullptr;
     CPanelView* morphing[40] = {};
@@ -102,43 +85,21 @@ struct Editor
     CPanelView* single = nullptr;
 
     Editor()
+        : BenchEditor({{"ui:view-state", &CViewState::create, &CObject::buildHandlerMap},
+                       {"bench:view", &CPanelView::create, &CView::buildHandlerMap}})
     {
-        const CTypeRegistryRow rows[] = {
-            {"core:timer", &CTimer::create, &CTimer::buildHandlerMap},
-            {"ui:ui-event-bridge", &CStdEventBridge::create, &CObject::buildHandlerMap},
-            {"ui:window-shared-data", &CWindowSharedData::create, &CWindowSharedData::buildHandlerMap},
-            {"ui:global-settings", &CGlobalSettings::create, &CGlobalSettings::buildHandlerMap},
-            {"ui:window-renderer", &CWindowRenderer::create, &CWindowRenderer::buildHandlerMap},
-            {"ui:view-state", &CViewState::create, &CObject::buildHandlerMap},
-            {"bench:view", &CPanelView::create, &CView::buildHandlerMap},
-        };
-        for (const CTypeRegistryRow& row : rows)
-            check(CObject::registerCreator(CString(row.typeName), row.factory, row.builder));
-        check(CTimerClass::init(CString("Bench ")));
-        check(CWindowClass::init(CString("Bench ")));
-        shared = new CObject();
-        shared->makeRoot();
-        setSharedRootObject(shared);
-        root = new CObject();
-        root->makeRoot();
-        root->setNotifyServer(new CNotifyServer());
-        check(root->addChild(&ui, CString("ui:ui-event-bridge"), CString("ui"), false));
-        CObject* child = nullptr;
-        check(ui->createChild(&child, CString("ui:window-shared-data"), CString("window-shared-data"), false, nullptr,
-                              nullptr));
-        check(ui->createChild(&child, CString("ui:global-settings"), CString("global-settings"), false, nullptr,
-                              nullptr));
-
-        morphWindow = openWindow(0);
+        morphWindow = openWindow(0, "bench:view");
         CView* rootView = static_cast<CView*>(morphWindow->rootView);
         for (int i = 0; i < 160; ++i) {
             CPanelView* view = addView(rootView, i);
             if (i % 4 == 0 && i / 4 < 20)
-                addState(view, "state-name=shown;state-attrs=opacity;opacity=1.0", "duration", "opacity=0.0");
+                addState(view, {{"state-name", "shown"}, {"state-attrs", "opacity"}, {"opacity", "1.0"},
+                                {"duration", kLongTime}},
+                         {"opacity", "0.0"});
             if (i % 4 == 2 && i / 4 < 20)
-                addState(view, "state-name=hot;state-attrs=color-state image-set-range;color-state=Hot;"
-                               "image-set-range=Hot",
-                         "morph-duration", "");
+                addState(view, {{"state-name", "hot"}, {"state-attrs", "color-state image-set-range"},
+                                {"color-state", "Hot"}, {"image-set-range", "Hot"}, {"morph-duration", kLongTime}},
+                         {"", ""});
         }
         int fading = 0;
         int crossFading = 0;
@@ -157,12 +118,14 @@ struct Editor
             std::abort();
         }
 
-        hoverWindow = openWindow(1);
+        hoverWindow = openWindow(1, "bench:view");
         CView* hoverRoot = static_cast<CView*>(hoverWindow->rootView);
         for (int i = 0; i < 200; ++i) {
             CPanelView* view = addView(hoverRoot, i);
             if (i == 87) {
-                addState(view, "state-name=hover;state-attrs=color-state;color-state=Hover;morph-duration=0", "", "");
+                addState(view, {{"state-name", "hover"}, {"state-attrs", "color-state"}, {"color-state", "Hover"},
+                                {"morph-duration", "0"}},
+                         {"", ""});
                 hovered = view;
             }
         }
@@ -189,58 +152,18 @@ struct Editor
         return view;
     }
 
-    /// A state child of view; timeName ("duration" or "morph-duration") gets the long time,
-    /// own ("name=value") is set on the view first.
-    void addState(CPanelView* view, const char* definition, const char* timeName, const char* own)
+    /// A state child of view with the attributes of definition; own ("name", "value") is
+    /// set on the view first when its name is not empty.
+    void addState(CPanelView* view, std::initializer_list<std::pair<const char*, const char*>> definition,
+                  std::pair<const char*, const char*> own)
     {
-        if (own[0] != 0) {
-            const std::string pair(own);
-            const size_t eq = pair.find('=');
-            check(view->setAttrText(CString(pair.substr(0, eq).c_str()), CString(pair.substr(eq + 1).c_str()), true));
-        }
+        if (own.first[0] != 0)
+            check(view->setAttrText(CString(own.first), CString(own.second), true));
         CAttrMap attributes;
-        const std::string text(definition);
-        size_t start = 0;
-        while (start < text.size()) {
-            size_t end = text.find(';', start);
-            if (end == std::string::npos)
-                end = text.size();
-            const std::string pair = text.substr(start, end - start);
-            const size_t eq = pair.find('=');
-            attributes.findOrInsertValue(pair.substr(0, eq).c_str()).setText(CString(pair.substr(eq + 1).c_str()));
-            start = end + 1;
-        }
-        if (timeName[0] != 0)
-            attributes.findOrInsertValue(timeName).setText(CString(kLongTime));
+        for (const auto& [name, value] : definition)
+            attributes.findOrInsertValue(name).setText(CString(value));
         CObject* created = nullptr;
         check(view->createChild(&created, CString("ui:view-state"), CString("state"), false, nullptr, &attributes));
-    }
-
-    CWindowRenderer* openWindow(int index)
-    {
-        CAttrMap attributes;
-        attributes.findOrInsertValue("is-root-view").setText(CString("true"));
-        attributes.findOrInsertValue("window-alignment").setText(CString("bottom"));
-        attributes.findOrInsertValue("constrain-y").setText(CString("-1"));
-        attributes.findOrInsertValue("width").setReal(kWidth);
-        attributes.findOrInsertValue("height").setReal(kHeight);
-        const std::string name = "window" + std::to_string(index);
-        CObject* created = nullptr;
-        check(ui->createChild(&created, CString("bench:view"), CString(name.c_str()), false, nullptr, &attributes));
-        auto* rootView = static_cast<CPanelView*>(created);
-        check(rootView->addChild(&created, CString("ui:window-renderer"), CString("window-renderer"), false));
-        auto* renderer = static_cast<CWindowRenderer*>(created);
-        check(renderer->setAttrText(CString("is-main-window"), CString("true"), false));
-        check(renderer->setAttrText(CString("is-plugin-vst"), CString("true"), false));
-        check(renderer->init());
-        check(renderer->initContent());
-        CObject* timer = nullptr;
-        check(renderer->createChild(&timer, CString("core:timer"), CString("render-timer"), false, nullptr, nullptr));
-        check(renderer->initChilds());
-        check(renderer->setAttrInt(CString("y"), 0, true));
-        check(renderer->runEvent(CString("content-ready")));
-        check(renderer->setAttrInt(CString("x"), static_cast<int32_t>(index * (kWidth + 10)), true));
-        return renderer;
     }
 };
 

@@ -119,22 +119,27 @@ CErrorChain* CViewBaseState::initChilds()
 
 CErrorChain* CViewBaseState::onSetState(CAttrMap& attributes)
 {
-    CAttrMap::Node* names = attributes.find(CString("state"));
-    if (names == attributes.end())
-        return nullptr;
-    const CString text(names->value.getText());
-    if (CErrorChain* error = setStates(text, 0))
+    if (CErrorChain* error = applyStateEvent(attributes, true))
         return BRV_PASS(error, fullName);
     return nullptr;
 }
 
 CErrorChain* CViewBaseState::onUnsetState(CAttrMap& attributes)
 {
+    if (CErrorChain* error = applyStateEvent(attributes, false))
+        return BRV_PASS(error, fullName);
+    return nullptr;
+}
+
+CErrorChain* CViewBaseState::applyStateEvent(CAttrMap& attributes, bool set)
+{
     CAttrMap::Node* names = attributes.find(CString("state"));
     if (names == attributes.end())
         return nullptr;
+    // A copy: the states' handlers may change the event's set.
     const CString text(names->value.getText());
-    if (CErrorChain* error = unsetStates(text, 0))
+    CErrorChain* error = set ? setStates(text, 0) : unsetStates(text, 0);
+    if (error != nullptr)
         return BRV_PASS(error, fullName);
     return nullptr;
 }

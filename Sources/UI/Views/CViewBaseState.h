@@ -159,6 +159,8 @@ private:
     /// The cross-fade's step: ends it when both ends show the same state text, else moves
     /// morphProgress and, past 0.95, takes the next end from the queue.
     void stepCrossFade();
+    /// setStates (set) or unsetStates of the event's "state", not immediate.
+    [[nodiscard]] CErrorChain* applyStateEvent(CAttrMap& attributes, bool set);
     /// The "state-ready" commands, without attributes.
     [[nodiscard]] CErrorChain* runStateReady();
     /// Listens to the window renderer's "render" with "timer"; stops listening.

@@ -116,8 +116,9 @@ TEST(CViewBaseCtlEvents, EachPointerHandlerRunsTheCommandsOfItsOwnEvent)
         event.findOrInsertValue("is-double-click").setInt(1);
         ASSERT_EQ(view->runEvent(CString(c.event), event), nullptr);
         ASSERT_EQ(probe->callCount(), before + (c.runs ? 1u : 0u));
-        if (c.runs)
+        if (c.runs) {
             EXPECT_EQ(probe->calls().back().attributes.count("is-double-click"), c.forwards ? 1u : 0u);
+        }
     }
 }
 
