@@ -2,7 +2,7 @@
 
 // The editor's objects for the benchmarks that draw on the headless window system: the
 // shared root object, a tree root with its notify server, "ui" anchoring the calling thread
-// with the window shared data and the global settings, and windows of the editor's size
+// with the window shared data, the global settings and the dynamic palette, and windows of the editor's size
 // (540 × 338: 5 × 3 tiles) opened side by side.
 
 #include <cstdio>
@@ -16,6 +16,7 @@
 #include "Core/Objects/CNotifyServer.h"
 #include "Core/Objects/CSharedRoot.h"
 #include "Core/Objects/CTypeRegistry.h"
+#include "Other/Graphics/CDynamicPalette.h"
 #include "UI/Views/CGlobalSettings.h"
 #include "UI/Windows/CWindowClass.h"
 #include "UI/Windows/CWindowRenderer.h"
@@ -49,6 +50,7 @@ struct BenchEditor
             {"ui:window-shared-data", &CWindowSharedData::create, &CWindowSharedData::buildHandlerMap},
             {"ui:global-settings", &CGlobalSettings::create, &CGlobalSettings::buildHandlerMap},
             {"ui:window-renderer", &CWindowRenderer::create, &CWindowRenderer::buildHandlerMap},
+            {"bench:dynamic-palette", &CDynamicPalette::create, &CObject::buildHandlerMap},
         };
         for (const CTypeRegistryRow& row : hostRows)
             check(CObject::registerCreator(CString(row.typeName), row.factory, row.builder));
@@ -68,6 +70,8 @@ struct BenchEditor
                               nullptr));
         check(ui->createChild(&child, CString("ui:global-settings"), CString("global-settings"), false, nullptr,
                               nullptr));
+        // Root views without "palette" resolve their colours against "ui.palette".
+        check(ui->addChild(&child, CString("bench:dynamic-palette"), CString("palette"), false));
     }
 
     /// An open main window "window<index>", its root view of type viewTag, placed index

@@ -8,13 +8,23 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "Core/Base/CAllocator.h"
 #include "Core/Objects/CAttrMap.h"
 #include "Core/Objects/CObject.h"
 #include "Core/Objects/CSharedRoot.h"
+#include "Other/Graphics/CBrush.h"
+#include "Other/Graphics/CColor.h"
+#include "Other/Graphics/CDynamicColor.h"
+#include "Other/Graphics/CDynamicPalette.h"
+#include "Other/Graphics/CImage.h"
+#include "Other/Graphics/CImageLayer.h"
+#include "Other/Graphics/CImageSet.h"
 #include "RatioReporter.h"
+#include "UI/Views/CColorSlotTable.h"
 #include "UI/Views/CView.h"
 
 using namespace brv;
@@ -44,6 +54,28 @@ void registerTypes()
     check(CObject::registerCreator(CString("ui:window-shared-data"), &CWindowSharedData::create,
                                    &CWindowSharedData::buildHandlerMap));
     check(CObject::registerCreator(CString("bench:object"), &CObject::create, &CObject::buildHandlerMap));
+    check(CObject::registerCreator(CString("bench:dynamic-palette"), &CDynamicPalette::create,
+                                   &CObject::buildHandlerMap));
+}
+
+/// The shared root (made the process's) and a tree root top holding "ui" with the instance's
+/// shared window data, which views draw through, and the dynamic palette "ui.palette", which
+/// root views without "palette" resolve their colours against; returns the palette.
+CDynamicPalette* makeRoots(CObject*& shared, CObject*& top)
+{
+    shared = new CObject();
+    shared->makeRoot();
+    setSharedRootObject(shared);
+    top = new CObject();
+    top->makeRoot();
+    CObject* ui = nullptr;
+    CObject* palette = nullptr;
+    check(top->addChild(&ui, CString("bench:object"), CString("ui"), false));
+    check(ui->addChild(&palette, CString("bench:dynamic-palette"), CString("palette"), false));
+    CObject* windowShared = nullptr;
+    check(ui->createChild(&windowShared, CString("ui:window-shared-data"), CString("window-shared-data"), false,
+                          nullptr, nullptr));
+    return static_cast<CDynamicPalette*>(palette);
 }
 
 /// A window's view tree: a root of 800 × 600 holding ten balanced columns of panels, each
@@ -57,17 +89,7 @@ public:
     explicit Tree(int views)
     {
         registerTypes();
-        shared = new CObject();
-        shared->makeRoot();
-        setSharedRootObject(shared);
-        top = new CObject();
-        top->makeRoot();
-        // Views draw through the instance's shared window data.
-        CObject* ui = nullptr;
-        check(top->createChild(&ui, CString("bench:object"), CString("ui"), false, nullptr, nullptr));
-        CObject* windowShared = nullptr;
-        check(ui->createChild(&windowShared, CString("ui:window-shared-data"), CString("window-shared-data"), false,
-                              nullptr, nullptr));
+        makeRoots(shared, top);
         CAttrMap rootAttrs;
         set(rootAttrs, "is-root-view", "true");
         set(rootAttrs, "width", "800");
@@ -226,6 +248,9 @@ void countAllocations(int views)
 
 } // namespace
 
+void reportDrawingServices(const bench::RatioReporter& reporter);
+void countDrawingAllocations();
+
 int main(int argc, char** argv)
 {
     bench::RatioReporter reporter;
@@ -243,5 +268,206 @@ int main(int argc, char** argv)
                         n.c_str(), first, first * 1e-6 / kFrameSeconds, change, change / first, idle);
         countAllocations(views);
     }
+    reportDrawingServices(reporter);
+    countDrawingAllocations();
     return 0;
+}
+
+// ---------------------------------------------------------------------------------------
+// Drawing services beside the bare bitmap operation they end in: a fill, an image of two
+// layers and a highlight of one view's slot in one tile, against the same fill, layers and
+// XOR on the same tile. Target: each service within 1.2 × its bare operation; no allocation
+// per frame after the first (counted through the allocator's probe).
+
+namespace {
+
+void registerDrawingTypes()
+{
+    static bool done = false;
+    if (done)
+        return;
+    done = true;
+    registerTypes();
+    check(CObject::registerCreator(CString("bench:dynamic-color"), &CDynamicColor::create, &CObject::buildHandlerMap));
+}
+
+/// One window (root view over the dynamic palette "ui.palette") with a view whose slot 2
+/// covers (10, 10, 100, 60) of tile 0 and whose image 0 has two 40 × 40 layers tinted by
+/// slots 0 and 1.
+class DrawFixture
+{
+public:
+    DrawFixture()
+    {
+        registerDrawingTypes();
+        CDynamicPalette* palette = makeRoots(shared, top);
+        CObject* ui = palette->parent;
+        CObject* created = nullptr;
+        uint8_t ramp[CColor::kRampBytes];
+        for (int i = 0; i < CColor::kRampBytes; ++i)
+            ramp[i] = static_cast<uint8_t>(i * 7);
+        if (!palette->defaultColor.setOwned(1.0, ramp))
+            std::abort();
+        for (const char* name : {"Panel", "PanelOuter", "Disabled", "DisabledText"}) {
+            check(palette->createChild(&created, CString("bench:dynamic-color"), CString("c"), false, nullptr,
+                                       nullptr));
+            auto* color = static_cast<CDynamicColor*>(created);
+            if (!color->appendGradientColor(0.9, ramp) || !palette->setColor(CString(name), color, false))
+                std::abort();
+        }
+        CAttrMap rootAttrs;
+        rootAttrs.findOrInsertValue("is-root-view").setText(CString("true"));
+        rootAttrs.findOrInsertValue("width").setText(CString("256"));
+        rootAttrs.findOrInsertValue("height").setText(CString("128"));
+        CView* root = nullptr;
+        check(ui->createChild(&root, CString("ui:view"), CString("win"), false, nullptr, &rootAttrs));
+        CAttrMap attrs;
+        attrs.findOrInsertValue("placement").setText(CString("left"));
+        attrs.findOrInsertValue("width").setText(CString("256"));
+        attrs.findOrInsertValue("height").setText(CString("128"));
+        attrs.findOrInsertValue("color-slots").setText(CString(".|Outer"));
+        check(root->createChild(&view, CString("ui:view"), CString("v"), false, nullptr, &attrs));
+        check(root->performLayout());
+        slot = view->addDrawSlot();
+        view->setDrawSlotRect(slot, 10, 10, 100, 60);
+
+        uint8_t pixels[40 * 40 * 4];
+        for (int i = 0; i < 40 * 40; ++i) {
+            pixels[4 * i] = static_cast<uint8_t>(i);
+            pixels[4 * i + 3] = static_cast<uint8_t>(i % 3 == 0 ? 128 : 255);
+        }
+        auto* image = new CImage();
+        for (uint32_t s = 0; s < 2; ++s) {
+            auto* layer = new CImageLayer();
+            layer->encodePixels(1.0, s, pixels, 40, 40, 32, 0, 0, 0, 0, 0.0, 2, false);
+            if (image->layers.append(layer) == nullptr)
+                std::abort();
+        }
+        if (!images.setImage(0, image))
+            std::abort();
+        view->imageSet = &images;
+
+        if (tile.resize(128, 128) != nullptr)
+            std::abort();
+        CViewDrawContext& c = view->drawContext;
+        c.target = &tile;
+        c.clip = CPixelRect{0, 0, 128, 128};
+        colour = view->colorSlots->getColor(0);
+        part = CPixelRect{10, 10, 100, 60};
+        if (view->drawSlots[slot]->tileColumns != 1)
+            std::abort();   // the slot must lie in tile 0, or the services would draw nothing
+    }
+    ~DrawFixture()
+    {
+        view->imageSet = nullptr;
+        destroyObject(top);
+        setSharedRootObject(nullptr);
+        destroyObject(shared);
+    }
+
+    CView* view = nullptr;
+    int32_t slot = 0;
+    const CColor* colour = nullptr;
+    CPixelRect part;
+    CImageSet images;
+    CLinearBitmap tile;
+
+private:
+    CObject* shared = nullptr;
+    CObject* top = nullptr;
+};
+
+void BM_ServiceFill(benchmark::State& state)
+{
+    DrawFixture f;
+    for (auto _ : state)
+        f.view->fillDrawSlot(f.slot, f.colour, 200);
+}
+
+void BM_BareFill(benchmark::State& state)
+{
+    DrawFixture f;
+    for (auto _ : state)
+        f.tile.fillRect(f.part, *f.colour, 200, 1.0);
+}
+
+void BM_ServiceImage(benchmark::State& state)
+{
+    DrawFixture f;
+    for (auto _ : state)
+        f.view->drawImage(0, false, 30, 20, f.slot, 0.8, false, false, false);
+}
+
+void BM_BareImage(benchmark::State& state)
+{
+    DrawFixture f;
+    CImage* image = f.images.imageAt(0);
+    const CColor* colours[2] = {f.view->colorSlots->getSlotColor(0), f.view->colorSlots->getSlotColor(1)};
+    for (auto _ : state)
+        for (int i = 0; i < 2; ++i)
+            f.tile.drawImageLayer(*image->layers[i], 30, 20, f.part, *colours[i], 0.8, false);
+}
+
+void BM_ServiceHighlight(benchmark::State& state)
+{
+    DrawFixture f;
+    for (auto _ : state)
+        f.view->highlightDrawSlot(f.slot);
+}
+
+void BM_BareHighlight(benchmark::State& state)
+{
+    DrawFixture f;
+    for (auto _ : state)
+        f.tile.xorRect(f.part, 255, 255, 255, 64);
+}
+
+BENCHMARK(BM_ServiceFill);
+BENCHMARK(BM_BareFill);
+BENCHMARK(BM_ServiceImage);
+BENCHMARK(BM_BareImage);
+BENCHMARK(BM_ServiceHighlight);
+BENCHMARK(BM_BareHighlight);
+
+} // namespace
+
+void reportDrawingServices(const bench::RatioReporter& reporter)
+{
+    for (const char* what : {"Fill", "Image", "Highlight"}) {
+        const auto service = reporter.nsPerRun.find(std::string("BM_Service") + what);
+        const auto bare = reporter.nsPerRun.find(std::string("BM_Bare") + what);
+        if (service == reporter.nsPerRun.end() || bare == reporter.nsPerRun.end() || bare->second <= 0.0)
+            continue;
+        std::printf("drawing service %s: %.1f ns, bare bitmap operation %.1f ns, ratio %.3f (target <= 1.2)\n", what,
+                    service->second, bare->second, service->second / bare->second);
+    }
+}
+
+void countDrawingAllocations()
+{
+    DrawFixture f;
+    CBrush brush;
+    brush.width = 2.0;
+    brush.stampSize = 2;
+    std::memset(brush.stampBuffer.allocate(4), 255, 4);
+    f.view->brush = &brush;
+    CPointD curve[3] = {{12.0, 12.0}, {40.0, 30.0}, {90.0, 20.0}};
+    auto frame = [&] {
+        f.view->colorSlots->isChanged = false;
+        f.view->fillDrawSlot(f.slot, f.colour, 100);
+        f.view->drawImage(0, true, 30, 20, f.slot, 0.8, true, true, false);
+        f.view->highlightDrawSlot(f.slot);
+        f.view->drawCurve(curve, 3, 1.0, f.colour, 255, false);
+        const CColor* unused = nullptr;
+        int32_t shade = 0;
+        f.view->getImageColor(0, false, unused, shade);
+    };
+    frame();
+    CAllocationProbe::start();
+    for (int i = 0; i < 100; ++i)
+        frame();
+    const int64_t requests = CAllocationProbe::requestCount();
+    CAllocationProbe::stop();
+    std::printf("drawing services: allocator requests in 100 frames after the first %lld (target 0)\n",
+                static_cast<long long>(requests));
 }

@@ -6,6 +6,7 @@
 #include "Core/Base/RoundToInt32.h"
 #include "Core/Objects/CAttrMap.h"
 #include "Other/Graphics/CSectorMap.h"
+#include "UI/Views/CColorSlotTable.h"
 #include "UI/Windows/CWindowRenderer.h"
 #include "UI/Windows/CWindowRole.h"
 
@@ -27,6 +28,23 @@ constexpr const char* kPlacementSource = "Sources/UI/Views/CViewBasePlacement";
 
 /// The handler entries of the view's own operations: each calls the virtual operation and
 /// adds this file's location to a failure.
+/// The handler entry of a view attribute.
+template <CErrorChain* (CView::*Op)(CAttrValue&)>
+CErrorChain* viewAttrThunk(CObject* object, CAttrValue& value)
+{
+    if (CErrorChain* error = (static_cast<CView*>(object)->*Op)(value))
+        return BRV_PASS(error, CString::emptyString);
+    return nullptr;
+}
+
+/// The handler entry of a view event that cannot fail.
+template <void (CView::*Op)()>
+CErrorChain* viewNotifyThunk(CObject* object)
+{
+    (static_cast<CView*>(object)->*Op)();
+    return nullptr;
+}
+
 template <CErrorChain* (CView::*Op)()>
 CErrorChain* viewPlainThunk(CObject* object)
 {
@@ -62,9 +80,17 @@ CObject* CView::create(CTypeHandlers* handlers)
 void CView::buildHandlerMap(CTypeHandlers* handlers)
 {
     CViewBaseState::buildHandlerMap(handlers);
+    CHandlerMap& attrs = handlers->attrHandlers;
     CHandlerMap& events = handlers->eventHandlers;
-    // The resources' six attribute handlers go here, their two events after "close-window".
+    attrs.setAttrHandler(CString("brush-set"), &viewAttrThunk<&CView::attrBrushSet>);
+    attrs.setAttrHandler(CString("color"), &viewAttrThunk<&CView::attrColor>);
+    attrs.setAttrHandler(CString("image-set"), &viewAttrThunk<&CView::attrImageSet>);
+    attrs.setAttrHandler(CString("image-set-range"), &viewAttrThunk<&CView::attrImageSetRange>);
+    attrs.setAttrHandler(CString("is-gradient-animated"), &viewAttrThunk<&CView::attrIsGradientAnimated>);
+    attrs.setAttrHandler(CString("palette"), &viewAttrThunk<&CView::attrPalette>);
     events.setEventHandler(CString("close-window"), &viewPlainThunk<&CView::onCloseWindow>);
+    events.setEventHandler(CString("dynamic-palette-updated"), &viewNotifyThunk<&CView::onDynamicPaletteUpdated>);
+    events.setEventHandler(CString("gradient-timer"), &viewNotifyThunk<&CView::onGradientTimer>);
     events.setEventHandlerWithAttrs(CString("pre-close-window"), &viewEventThunk<&CView::onPreCloseWindow>);
     events.setEventHandler(CString("popup-closed"), &viewPlainThunk<&CView::onPopupClosed>);
     events.setEventHandlerWithAttrs(CString("popup-created"), &viewEventThunk<&CView::onPopupCreated>);
@@ -116,8 +142,6 @@ CErrorChain* CView::init()
         if (parentView == nullptr)
             return BRV_ERROR(fullName, "@brvstr_CView_init_NoSectorMap Unable to find sector map.");
     }
-    if (CErrorChain* error = initResources())
-        return BRV_PASS(error, fullName);
     if (drawSlots.isEmpty()) {
         // The clip slot follows the area's clip rectangle, the whole-view slot its total
         // rectangle inside it.
@@ -135,6 +159,8 @@ CErrorChain* CView::init()
         wholeSlot->clipParent = clipSlot;
         mainDrawSlot = 1;
     }
+    if (CErrorChain* error = initResources())
+        return BRV_PASS(error, fullName);
     return nullptr;
 }
 
@@ -233,9 +259,9 @@ CErrorChain* CView::handleViewAreaUpdate(const CRealRect& total, const CRealRect
     if (CErrorChain* error = CViewAreaUpdateHandler::handleViewAreaUpdate(total, clip))
         return BRV_PASS(error, fullName);
     if (drawSlots.count() > mainDrawSlot && mainDrawSlot > 0) {
-        drawSlots[0]->rect = clip;
+        drawSlots[0]->requestedRect = clip;
         drawSlots[0]->update();
-        drawSlots[mainDrawSlot]->rect = total;
+        drawSlots[mainDrawSlot]->requestedRect = total;
         drawSlots[mainDrawSlot]->update();
         for (int i = 2; i < drawSlots.count(); ++i)
             drawSlots[i]->update();
@@ -370,17 +396,9 @@ void CView::draw(CViewDrawContext&)
 
 void CView::selectColorState(const CString& colorState)
 {
-    if (!getAttrString(CString("shared-color")).isEmpty())
-        return;
-    for (int32_t i = 0; i < colorRowNames.count(); ++i)
-        if (colorRowNames[i] == colorState) {
-            colorRow = i;
-            return;
-        }
-    if (colorRowNames.append(colorState) == nullptr)
-        return;
-    colorRow = colorRowNames.count() - 1;
-    colorRowsNeedRefresh = true;
+    // A borrowed table's rows are its owner's to choose.
+    if (colorSlots != nullptr && !isColorShared)
+        colorSlots->selectRow(colorState);
 }
 
 bool CView::debugRectInTile(const CPixelRect& clip, CPixelRect& out) const

@@ -3,7 +3,6 @@
 #include <cstdint>
 
 #include "Core/Base/CSmallArray.h"
-#include "Core/Base/CStringList.h"
 #include "Core/Objects/CObject.h"
 #include "Core/Objects/CTarget.h"
 #include "Other/Graphics/CLinearBitmap.h"
@@ -16,6 +15,12 @@
 
 namespace brv {
 
+class CBrush;
+class CBrushSet;
+class CColor;
+class CColorSlotTable;
+class CImageLayer;
+class CImageSet;
 class CSectorMap;
 
 /// Where a view draws during one CView::drawInTile: set before each call of draw, valid only
@@ -234,18 +239,103 @@ public:
     CTarget<CView*> scrollerBarH;       // ".scroller-h.bar", scrollable views only
     CTarget<CView*> scrollerBarV;       // ".scroller-v.bar", scrollable views only
     CLinearBitmap* scratchBitmaps[3] = {nullptr, nullptr, nullptr};  // the shared window data's
-    /// The colour-slot rows: one per colour-state name, the current one, and whether the
-    /// colours must be resolved again. A view with "shared-color" uses another view's rows
-    /// and never changes them.
-    CStringList colorRowNames;
-    int32_t colorRow = 0;
-    bool colorRowsNeedRefresh = false;
 
-    // --- resources and drawing (stub)
-    /// The colour slots and palette of the view; nothing yet.
+    // --- resources and drawing
+
+    /// The view's colour-slot table and palette: its own table, or with "shared-color" (not
+    /// a root view) the table of the view found there; a root view's palette ("palette", else
+    /// the dynamic palette "ui.palette", whose "dynamic-palette-updated" it then listens to);
+    /// an own table's source (the root view's table), prefix "Panel", colour-state row and
+    /// "color-slots". Fails when "shared-color" names no initialised view, and as
+    /// updatePalette or the "ui.palette" lookup fail.
     [[nodiscard]] CErrorChain* initResources();
-    /// Releases an own colour-slot table; nothing yet.
+    /// Deletes an own colour-slot table (a shared one belongs to its owner).
     void releaseResources();
+
+    /// "brush-set": the brush set of the brush-set object the view's "brush-set" names and
+    /// its brush nearest brushSize; a failed lookup changes nothing.
+    [[nodiscard]] virtual CErrorChain* attrBrushSet(CAttrValue& value);
+    /// "color": the colour-name prefix of an own table.
+    [[nodiscard]] virtual CErrorChain* attrColor(CAttrValue& value);
+    /// "image-set": the image set of the image-set object named; a failed lookup changes nothing.
+    [[nodiscard]] virtual CErrorChain* attrImageSet(CAttrValue& value);
+    /// "image-set-range": the range name, then the compact size again.
+    [[nodiscard]] virtual CErrorChain* attrImageSetRange(CAttrValue& value);
+    /// "is-gradient-animated": starts (listening to the window's "render") or stops the
+    /// gradient animation, for the view and every descendant view.
+    [[nodiscard]] virtual CErrorChain* attrIsGradientAnimated(CAttrValue& value);
+    /// "palette" (root views): updatePalette.
+    [[nodiscard]] virtual CErrorChain* attrPalette(CAttrValue& value);
+    /// "dynamic-palette-updated": the names are resolved again at the next colour read.
+    virtual void onDynamicPaletteUpdated();
+    /// "gradient-timer" (each "render" while animated): moves the table's gradient position
+    /// along the UI clock (period π²/10 s); once stopped, back to 0, and stops listening.
+    virtual void onGradientTimer();
+    /// A root view's palette: the palette object "pal.<palette>" of the shared root. A name
+    /// without one fails ("Unable to find palette object '%1'.") and keeps the palette; while
+    /// the view opens it falls back to "Military" with one log line instead.
+    [[nodiscard]] CErrorChain* updatePalette();
+
+    /// Drawing services, for draw (the draw context of the current tile) and, for slots and
+    /// image geometry, for layout code. A slot index that the view has not (negative, past
+    /// its slots) draws nothing; nothing here fails or allocates per call: a missing image,
+    /// range, brush or colour draws nothing or the default colour, with a log line.
+
+    /// Appends a slot clipped by slot 0 (the first slot has no clip parent); its index, -1
+    /// when no memory was had.
+    int32_t addDrawSlot();
+    /// Slot's rectangle, relative to the view's total rectangle; ignored up to mainDrawSlot.
+    void setDrawSlotRect(int32_t slot, double x, double y, double width, double height);
+    /// Slot draws nothing from now on; ignored up to mainDrawSlot.
+    void clearDrawSlot(int32_t slot);
+    /// Fills slot's part of the tile with shade (0 … 255) of colour at the view's total draw
+    /// opacity; drawn disabled, in "Disabled".
+    void fillDrawSlot(int32_t slot, const CColor* colour, int32_t shade);
+    /// Draws image (an index, counted from the range start with byRange) at (x, y) window
+    /// pixels into slot's part of the tile, each layer in its slot colour, at opacity × the
+    /// total draw opacity; repeated across and/or down over the tile from (x, y).
+    void drawImage(int32_t image, bool byRange, int32_t x, int32_t y, int32_t slot, double opacity,
+                   bool repeatAcross, bool repeatDown, bool fullOpacity);
+    /// Draws one layer at (x, y) window pixels in colour ("Disabled", or "DisabledText" for
+    /// text, when drawn disabled); 0.
+    int32_t blitToDrawSlot(const CImageLayer* layer, int32_t x, int32_t y, int32_t slot, const CColor* colour,
+                           double opacity, bool text, bool fullOpacity);
+    /// XORs slot's part of the tile (blue with 64, the other bytes with 255); twice restores.
+    void highlightDrawSlot(int32_t slot);
+    /// Where image goes aligned in slot's requested rectangle (horizontal 0 centre, 1 right,
+    /// other left; vertical 0 centre, 1 bottom, other top), window pixels; x, y unchanged
+    /// without the image.
+    void getAlignedImageCoords(int32_t image, bool byRange, int32_t alignH, int32_t alignV, int32_t slot,
+                               int32_t& x, int32_t& y);
+    /// The control colour of image's first layer and that layer's shade; null and 0 without.
+    void getImageColor(int32_t image, bool byRange, const CColor*& colour, int32_t& shade);
+    /// The size of image's first layer; 0 × 0 without.
+    void getImageSize(int32_t image, bool byRange, double& width, double& height);
+    /// Strokes points[0..count) (window pixels) with the view's brush into the main slot's
+    /// part of the tile; sequential: one point per pixel column, cut to the tile first.
+    void drawCurve(const CPointD* points, int32_t count, double opacity, const CColor* colour, int32_t shade,
+                   bool sequential);
+
+    CBrushSet* brushSet = nullptr;          // borrowed from its resource object
+    CColorSlotTable* colorSlots = nullptr;  // owned unless isColorShared
+    const CBrush* brush = nullptr;          // of brushSet
+    double brushSize = 1.0;                 // the wanted brush size
+    double gradientStartTime = 0.0;         // UI clock at the animation's start
+    CImageSet* imageSet = nullptr;          // borrowed from its resource object
+    CString imageSetRange;                  // "image-set-range"
+    bool isColorShared = false;
+    bool isGradientAnimated = false;
+
+private:
+    /// Slot's part of the tile being drawn (tile pixels, inside the draw clip); false when
+    /// the slot draws nothing there.
+    bool slotPartOfTile(int32_t slot, CPixelRect& part) const;
+    /// The colour of an image layer: its slot colour in the current row, "Disabled" while
+    /// drawn disabled.
+    const CColor* layerColor(const CImageLayer& layer);
+    /// colour, or "Disabled" ("DisabledText" for text) while drawn disabled.
+    const CColor* disabledOr(const CColor* colour, bool text);
+public:
 
 private:
     /// Makes end's colour state the current row (adding it when new); see drawInTile.

@@ -275,7 +275,7 @@ CErrorChain* CViewBaseState::applyStates(int32_t immediate)
     composition.copyFrom(baseValues);
     const CString durationName("duration");
     const CString morphDurationName("morph-duration");
-    const CString colorStateName("color-state");
+    const CString colorStateKey("color-state");
     auto realOf = [](CAttrMap& map, const CString& name) {
         CAttrMap::Node* node = map.find(name);
         double value = 0.0;
@@ -301,7 +301,7 @@ CErrorChain* CViewBaseState::applyStates(int32_t immediate)
             if (entry->key == durationName || entry->key == morphDurationName)
                 continue;
             CAttrValue& target = composition.findOrInsertString(entry->key)->value;
-            if (entry->key == colorStateName) {
+            if (entry->key == colorStateKey) {
                 const CString& stateColor = entry->value.getText();
                 if (!stateColor.isEmpty() && stateColor.unitAt(0) == '/') {
                     target.setText(stateColor.mid(1, -1));
@@ -329,7 +329,7 @@ CErrorChain* CViewBaseState::applyStates(int32_t immediate)
     const CString heightName("height");
     for (CAttrMap::Node* entry : composition) {
         const CString& name = entry->key;
-        if (name == colorStateName) {
+        if (name == colorStateKey) {
             visual.colorState = entry->value.getText();
             crossFade = true;
         } else if (name == imageSetRangeName) {

@@ -9,41 +9,56 @@
 namespace brv {
 namespace {
 
-/// An edge in whole pixels: to one decimal first, so that 10.45 (10.5) becomes 11.
+/// An edge in whole pixels: to tenths first, so that 10.45 (10.5) becomes 11.
 int32_t pixelEdge(double edge)
 {
-    return static_cast<int32_t>(roundNearest(roundNearest(edge * 10.0) / 10.0));
+    return static_cast<int32_t>(roundNearest(roundNearest(edge * 10.0) * 0.1));
+}
+
+bool hasNoSize(double extent)
+{
+    return !(extent >= CRealRect::kMinExtent);
 }
 
 } // namespace
 
 void CViewDrawSlot::update()
 {
-    clipRect = rect;
-    if (clipParent != nullptr && !rect.isEmpty()) {
-        const CRealRect& k = clipParent->clipRect;
-        if (k.isEmpty()) {
-            clipRect = CRealRect();
-        } else {
-            clipRect = CViewAreaUpdateHandler::clampInto(rect, k);
+    clippedRect = requestedRect;
+    if (clipParent != nullptr) {
+        if (hasNoSize(requestedRect.width)) {
+            tileColumns = 0;
+            return;
+        }
+        if (!hasNoSize(requestedRect.height)) {
+            const CRealRect& k = clipParent->clippedRect;
+            clippedRect = k.isEmpty() ? CRealRect() : CViewAreaUpdateHandler::clampInto(requestedRect, k);
+            if (hasNoSize(clippedRect.width)) {
+                tileColumns = 0;
+                return;
+            }
         }
     }
-    if (clipRect.isEmpty()) {
+    if (hasNoSize(clippedRect.width) || hasNoSize(clippedRect.height)) {
         tileColumns = 0;
         return;
     }
-    const int32_t x0 = pixelEdge(clipRect.x);
-    const int32_t y0 = pixelEdge(clipRect.y);
-    const int32_t x1 = pixelEdge(clipRect.x + clipRect.width);
-    const int32_t y1 = pixelEdge(clipRect.y + clipRect.height);
-    firstTileColumn = std::max(x0, 0) / kTileSize;
-    firstTileRow = std::max(y0, 0) / kTileSize;
-    tileColumns = std::max(x1, 0) / kTileSize - firstTileColumn + 1;
-    tileRows = std::max(y1, 0) / kTileSize - firstTileRow + 1;
-    if (!tileRects.resize(tileColumns * tileRows)) {
+    const int32_t x0 = pixelEdge(clippedRect.x);
+    const int32_t y0 = pixelEdge(clippedRect.y);
+    const int32_t x1 = pixelEdge(clippedRect.x + clippedRect.width);
+    const int32_t y1 = pixelEdge(clippedRect.y + clippedRect.height);
+    const int32_t firstColumn = std::max(x0, 0) / kTileSize;
+    const int32_t firstRow = std::max(y0, 0) / kTileSize;
+    const int32_t columns = std::max(x1, 0) / kTileSize - firstColumn + 1;
+    const int32_t rows = std::max(y1, 0) / kTileSize - firstRow + 1;
+    if (!tileRects.resize(columns * rows)) {
         tileColumns = 0;
         return;
     }
+    firstTileColumn = firstColumn;
+    firstTileRow = firstRow;
+    tileColumns = columns;
+    tileRows = rows;
     int32_t index = 0;
     for (int32_t r = 0; r < tileRows; ++r)
         for (int32_t c = 0; c < tileColumns; ++c) {

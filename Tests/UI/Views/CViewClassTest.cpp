@@ -95,38 +95,37 @@ struct Entry
 {
     const char* name;
     Kind kind;
-    bool resources;     // entered by the view's resources
 };
 
 // Every view's map, in the builders' order: placement, states and input events, the view's own.
 const Entry kViewMap[] = {
-    {"release-child-bridged", kWithAttrs, false},
-    {"alignment-h", kAttribute, false}, {"alignment-v", kAttribute, false}, {"compact-width", kAttribute, false},
-    {"compact-height", kAttribute, false}, {"draw-opacity", kAttribute, false}, {"hint", kAttribute, false},
-    {"inline-alignment-h", kAttribute, false}, {"inline-alignment-v", kAttribute, false},
-    {"inner-border", kAttribute, false}, {"is-disabled", kAttribute, false}, {"is-hidden", kAttribute, false},
-    {"is-inline-vertical", kAttribute, false}, {"is-new-inline-row", kAttribute, false},
-    {"is-visible", kAttribute, false}, {"max-width", kAttribute, false}, {"max-height", kAttribute, false},
-    {"min-ratio-x", kAttribute, false}, {"min-ratio-y", kAttribute, false}, {"min-width", kAttribute, false},
-    {"min-height", kAttribute, false}, {"offset-x", kAttribute, false}, {"offset-y", kAttribute, false},
-    {"opacity", kAttribute, false}, {"outer-border", kAttribute, false}, {"placement", kAttribute, false},
-    {"ratio-x", kAttribute, false}, {"ratio-y", kAttribute, false}, {"scroller-width", kAttribute, false},
-    {"scroller-height", kAttribute, false}, {"spread", kAttribute, false}, {"width", kAttribute, false},
-    {"height", kAttribute, false},
-    {"set-state", kWithAttrs, false}, {"timer", kPlain, false}, {"unset-state", kWithAttrs, false},
-    {"is-click-through", kAttribute, false}, {"blur", kPlain, false}, {"focus", kWithAttrs, false},
-    {"key-press", kWithAttrs, false}, {"key-release", kWithAttrs, false}, {"mouse-cancel", kPlain, false},
-    {"mouse-cancel-r", kPlain, false}, {"mouse-enter", kPlain, false}, {"mouse-exit", kPlain, false},
-    {"mouse-top-exit", kPlain, false}, {"mouse-move", kWithAttrs, false}, {"mouse-press", kWithAttrs, false},
-    {"mouse-press-r", kWithAttrs, false}, {"mouse-release", kWithAttrs, false},
-    {"mouse-release-r", kWithAttrs, false}, {"mouse-wheel", kWithAttrs, false},
-    {"mouse-xbutton-press", kWithAttrs, false}, {"mouse-xbutton-release", kWithAttrs, false},
-    {"brush-set", kAttribute, true}, {"color", kAttribute, true}, {"image-set", kAttribute, true},
-    {"image-set-range", kAttribute, true}, {"is-gradient-animated", kAttribute, true},
-    {"palette", kAttribute, true}, {"close-window", kPlain, false}, {"dynamic-palette-updated", kPlain, true},
-    {"gradient-timer", kPlain, true}, {"pre-close-window", kWithAttrs, false}, {"popup-closed", kPlain, false},
-    {"popup-created", kWithAttrs, false}, {"popup-result", kWithAttrs, false},
-    {"popup-toggle", kWithAttrs, false}, {"request-view-area-updates", kPlain, false},
+    {"release-child-bridged", kWithAttrs},
+    {"alignment-h", kAttribute}, {"alignment-v", kAttribute}, {"compact-width", kAttribute},
+    {"compact-height", kAttribute}, {"draw-opacity", kAttribute}, {"hint", kAttribute},
+    {"inline-alignment-h", kAttribute}, {"inline-alignment-v", kAttribute},
+    {"inner-border", kAttribute}, {"is-disabled", kAttribute}, {"is-hidden", kAttribute},
+    {"is-inline-vertical", kAttribute}, {"is-new-inline-row", kAttribute},
+    {"is-visible", kAttribute}, {"max-width", kAttribute}, {"max-height", kAttribute},
+    {"min-ratio-x", kAttribute}, {"min-ratio-y", kAttribute}, {"min-width", kAttribute},
+    {"min-height", kAttribute}, {"offset-x", kAttribute}, {"offset-y", kAttribute},
+    {"opacity", kAttribute}, {"outer-border", kAttribute}, {"placement", kAttribute},
+    {"ratio-x", kAttribute}, {"ratio-y", kAttribute}, {"scroller-width", kAttribute},
+    {"scroller-height", kAttribute}, {"spread", kAttribute}, {"width", kAttribute},
+    {"height", kAttribute},
+    {"set-state", kWithAttrs}, {"timer", kPlain}, {"unset-state", kWithAttrs},
+    {"is-click-through", kAttribute}, {"blur", kPlain}, {"focus", kWithAttrs},
+    {"key-press", kWithAttrs}, {"key-release", kWithAttrs}, {"mouse-cancel", kPlain},
+    {"mouse-cancel-r", kPlain}, {"mouse-enter", kPlain}, {"mouse-exit", kPlain},
+    {"mouse-top-exit", kPlain}, {"mouse-move", kWithAttrs}, {"mouse-press", kWithAttrs},
+    {"mouse-press-r", kWithAttrs}, {"mouse-release", kWithAttrs},
+    {"mouse-release-r", kWithAttrs}, {"mouse-wheel", kWithAttrs},
+    {"mouse-xbutton-press", kWithAttrs}, {"mouse-xbutton-release", kWithAttrs},
+    {"brush-set", kAttribute}, {"color", kAttribute}, {"image-set", kAttribute},
+    {"image-set-range", kAttribute}, {"is-gradient-animated", kAttribute},
+    {"palette", kAttribute}, {"close-window", kPlain}, {"dynamic-palette-updated", kPlain},
+    {"gradient-timer", kPlain}, {"pre-close-window", kWithAttrs}, {"popup-closed", kPlain},
+    {"popup-created", kWithAttrs}, {"popup-result", kWithAttrs},
+    {"popup-toggle", kWithAttrs}, {"request-view-area-updates", kPlain},
 };
 
 TEST(CViewClass, EveryViewTypeBuiltWithTheViewsBuilderAnswersTheSixtyNineNames)
@@ -149,10 +148,7 @@ TEST(CViewClass, EveryViewTypeBuiltWithTheViewsBuilderAnswersTheSixtyNineNames)
             SCOPED_TRACE(e.name);
             CHandlerMap& map = e.kind == kAttribute ? *view->attrHandlers : *view->eventHandlers;
             CHandlerMap::Node* node = map.find(CString(e.name));
-            if (node == nullptr) {
-                EXPECT_TRUE(e.resources) << "missing";
-                continue;
-            }
+            ASSERT_NE(node, nullptr) << "missing";
             ++present;
             if (e.kind == kAttribute)
                 EXPECT_NE(node->value.attrHandler, nullptr);

@@ -101,7 +101,7 @@ TEST(CViewDrawSlot, EdgesRoundToOneDecimalFirst)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.left);
         CViewDrawSlot slot;
-        slot.rect = CRealRect{c.left, 0.0, c.right - c.left, 10.0};
+        slot.requestedRect = CRealRect{c.left, 0.0, c.right - c.left, 10.0};
         slot.update();
         ASSERT_GE(slot.tileColumns, 1);
         EXPECT_EQ(slot.tileRects[0].x, c.x);
@@ -109,7 +109,7 @@ TEST(CViewDrawSlot, EdgesRoundToOneDecimalFirst)
     }
     // An edge on a tile boundary also meets the next column.
     CViewDrawSlot slot;
-    slot.rect = CRealRect{0.0, 0.0, 128.0, 10.0};
+    slot.requestedRect = CRealRect{0.0, 0.0, 128.0, 10.0};
     slot.update();
     EXPECT_EQ(slot.tileColumns, 2);
 }

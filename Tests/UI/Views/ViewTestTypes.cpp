@@ -5,6 +5,10 @@
 #include <mutex>
 
 #include "Core/Objects/CAttrMap.h"
+#include "Other/Graphics/CColor.h"
+#include "Other/Graphics/CDynamicColor.h"
+#include "Other/Graphics/CPalette.h"
+#include "Other/Graphics/CPaletteObject.h"
 #include "Support/TestSupport.h"
 
 using namespace brv;
@@ -59,6 +63,42 @@ void CCountingRenderer::buildHandlerMap(CTypeHandlers* handlers)
     });
 }
 
+CColor* flatColor(uint32_t rgb, double opacity)
+{
+    uint8_t ramp[CColor::kRampBytes];
+    for (int i = 0; i < CColor::kShades; ++i) {
+        ramp[i] = static_cast<uint8_t>(rgb >> 16);
+        ramp[CColor::kShades + i] = static_cast<uint8_t>(rgb >> 8);
+        ramp[2 * CColor::kShades + i] = static_cast<uint8_t>(rgb);
+    }
+    auto* color = new CColor();
+    EXPECT_TRUE(color->setOwned(opacity, ramp));
+    return color;
+}
+
+CPalette* makePalette(const std::vector<std::pair<std::string, uint32_t>>& colours)
+{
+    auto* palette = new CPalette();
+    uint32_t fallback = 0x000001;
+    for (const auto& [name, rgb] : colours) {
+        EXPECT_TRUE(palette->setColor(CString(name.c_str()), flatColor(rgb)));
+        if (name == "Default")
+            fallback = rgb;
+    }
+    palette->defaultColor = flatColor(fallback);
+    return palette;
+}
+
+CPaletteObject* installPalette(CObject* sharedRoot, const char* name, CPalette* palette)
+{
+    CObject* pal = sharedRoot->findChild(CString("pal"));
+    if (pal == nullptr)
+        pal = treetest::attachChild(sharedRoot, new CObject(), "pal");
+    auto* object = treetest::attach(pal, new CPaletteObject(), name);
+    object->palette = palette;
+    return object;
+}
+
 void registerViewTypes()
 {
     eventtest::registerEventTypes();
@@ -69,6 +109,8 @@ void registerViewTypes()
             {"test:layout-view", &CRecordingView::create, &CView::buildHandlerMap},
             {"test:renderer", &CCountingRenderer::create, &CCountingRenderer::buildHandlerMap},
             {"ui:window-shared-data", &CWindowSharedData::create, &CWindowSharedData::buildHandlerMap},
+            {"test:dynamic-palette", &CDynamicPalette::create, &CObject::buildHandlerMap},
+            {"test:dynamic-color", &CDynamicColor::create, &CObject::buildHandlerMap},
         };
         for (const CTypeRegistryRow& row : rows)
             if (CErrorChain* error = CObject::registerCreator(CString(row.typeName), row.factory, row.builder))
@@ -82,6 +124,8 @@ ViewTree::ViewTree(double width, double height, const char* rootExtra, bool with
     const std::string extra = "is-root-view=true;width=" + std::to_string(static_cast<int>(width)) +
                               ";height=" + std::to_string(static_cast<int>(height)) + (withRenderer ? ";window=.renderer" : "") +
                               (rootExtra[0] != 0 ? ";" : "") + rootExtra;
+    // Root views without "palette" resolve their colours against "ui.palette".
+    palette = dynamic_cast<CDynamicPalette*>(tree.add("test:dynamic-palette", "palette"));
     // The renderer must exist when the root view lays itself out: it is added first under
     // a view that is then initialised by hand.
     CObject* created = nullptr;

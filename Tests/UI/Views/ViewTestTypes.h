@@ -4,13 +4,21 @@
 // window renderer that records "update-window-bounds", under the event tests' tree.
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Core/Support/EventTestTypes.h"
 #include "Core/Support/TreeTestSupport.h"
+#include "Other/Graphics/CDynamicPalette.h"
 #include "Support/RootTree.h"
 #include "UI/Views/CView.h"
 #include "UI/Windows/CWindowRenderer.h"
+
+namespace brv {
+class CColor;
+class CPalette;
+class CPaletteObject;
+} // namespace brv
 
 namespace viewtest {
 
@@ -38,13 +46,23 @@ public:
     static void buildHandlerMap(brv::CTypeHandlers* handlers);
 };
 
-/// Registers "ui:view", "ui:window-shared-data", the two test types and the event tests'
-/// types; once per process.
+/// A colour whose every shade is rgb (0xRRGGBB); owned by the caller.
+brv::CColor* flatColor(uint32_t rgb, double opacity = 1.0);
+/// A palette of the named flat colours; "Default" (0x000001 unless named) is also its
+/// default colour. Owned by the caller.
+brv::CPalette* makePalette(const std::vector<std::pair<std::string, uint32_t>>& colours);
+/// Hangs palette (owned by the new palette object) under "pal.<name>" of sharedRoot; null
+/// palette: an object that holds none.
+brv::CPaletteObject* installPalette(brv::CObject* sharedRoot, const char* name, brv::CPalette* palette);
+
+/// Registers "ui:view", "ui:window-shared-data", the test types (among them
+/// "test:dynamic-palette" and "test:dynamic-color") and the event tests' types; once per
+/// process.
 void registerViewTypes();
 
-/// The event tests' tree ("ui" anchored to this thread, holding the window shared data)
-/// with a root view "win" of the given size holding a counting renderer named in its
-/// "window".
+/// The event tests' tree ("ui" anchored to this thread, holding the window shared data) with
+/// a dynamic palette "ui.palette" and a root view "win" of the given size holding a counting
+/// renderer named in its "window".
 class ViewTree
 {
 public:
@@ -64,6 +82,7 @@ public:
     treetest::SharedRootScope sharedScope{shared.root};
     eventtest::EventTree tree;
     brv::CWindowSharedData* windowShared = nullptr;     // "ui.window-shared-data"
+    brv::CDynamicPalette* palette = nullptr;
     CRecordingView* root = nullptr;
     CCountingRenderer* renderer = nullptr;
 };

@@ -12,6 +12,7 @@
 #include "Platform/UIPump.h"
 #include "Platform/WindowSystem.h"
 #include "RendererTestTypes.h"
+#include "UI/Views/CColorSlotTable.h"
 #include "Support/TestSupport.h"
 #include "UI/Windows/CUIClock.h"
 #include "UI/Windows/CWindowSharedData.h"
@@ -110,6 +111,7 @@ TEST(CWindowRenderer, InitFailsWithoutRootViewSectorMapOrEventBridge)
         windowtest::EditorTree::SharedRoot sharedRoot;
         treetest::SharedRootScope sharedScope{sharedRoot.object};
         eventtest::EventTree tree(c.anchored);
+        tree.add("test:dynamic-palette", "palette");   // root views' colours
         CObject* holder = tree.ui;
         if (c.underView) {
             // Views draw through the instance's shared window data.
@@ -391,17 +393,24 @@ TEST(CWindowRenderer, ANewColourStateAddsARowUnlessTheTableIsBorrowed)
     auto* borrowing = static_cast<CDrawnView*>(
         tree.view("borrowing", renderer->parent, CRealRect{40, 0, 32, 32}, 1, "shared-color=^own"));
     ASSERT_EQ(renderer->update(), nullptr);
-    for (CDrawnView* view : {own, borrowing}) {
-        view->colorRowsNeedRefresh = false;
-        view->currentVisual.colorState = CString("pressed");
-        view->invalidate();
-    }
+    ASSERT_NE(own->colorSlots, nullptr);
+    ASSERT_EQ(borrowing->colorSlots, own->colorSlots);
+    CColorSlotTable& table = *own->colorSlots;
+
+    // The borrowing view's state leaves the owner's rows alone.
+    table.isChanged = false;
+    borrowing->currentVisual.colorState = CString("pressed");
+    borrowing->invalidate();
     ASSERT_EQ(renderer->update(), nullptr);
-    ASSERT_EQ(own->colorRowNames.count(), 2) << "the first frame's empty state, then \"pressed\"";
-    EXPECT_EQ(pwtest::str(own->colorRowNames[own->colorRow]), "pressed");
-    EXPECT_TRUE(own->colorRowsNeedRefresh);
-    EXPECT_EQ(borrowing->colorRowNames.count(), 0);
-    EXPECT_FALSE(borrowing->colorRowsNeedRefresh);
+    EXPECT_EQ(table.rowNames.count(), 1);
+    EXPECT_FALSE(table.isChanged);
+
+    own->currentVisual.colorState = CString("pressed");
+    own->invalidate();
+    ASSERT_EQ(renderer->update(), nullptr);
+    ASSERT_EQ(table.rowNames.count(), 2) << "the first frame's empty state, then \"pressed\"";
+    EXPECT_EQ(pwtest::str(table.rowNames[table.currentRow]), "pressed");
+    EXPECT_TRUE(table.isChanged);
 }
 
 TEST(CWindowRenderer, AWindowWhoseLayoutFailsKeepsItsPictureAndItsRedrawRequests)

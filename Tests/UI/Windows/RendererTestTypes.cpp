@@ -7,8 +7,10 @@
 
 #include "Core/Events/CTimer.h"
 #include "Core/Objects/CAttrMap.h"
+#include "Other/Graphics/CDynamicPalette.h"
 #include "Platform/WindowSystem.h"
 #include "Support/TestSupport.h"
+#include "UI/Views/CColorSlotTable.h"
 #include "UI/Windows/CWindowClass.h"
 #include "UI/Windows/CWindowProc.h"
 
@@ -109,7 +111,7 @@ void CDrawnView::draw(CViewDrawContext& context)
     lastClip = context.clip;
     lastTarget = context.target;
     // The colour state "hot" paints red, any other the view's "fill".
-    const bool hot = colorRow < colorRowNames.count() && colorRowNames[colorRow] == CString("hot");
+    const bool hot = colorSlots != nullptr && colorSlots->rowNames[colorSlots->currentRow] == CString("hot");
     const uint32_t fill = hot ? 0xFF0000u : static_cast<uint32_t>(getAttrInt(CString("fill")));
     const int32_t x0 = std::max(context.clip.x, static_cast<int32_t>(area->clipRect.x) - context.originX);
     const int32_t y0 = std::max(context.clip.y, static_cast<int32_t>(area->clipRect.y) - context.originY);
@@ -150,6 +152,7 @@ void registerRendererTypes()
             {"ui:textview", &CTextView::create, &CTextView::buildHandlerMap},
             {"test:drawn-view", &CDrawnView::create, &CDrawnView::buildHandlerMap},
             {"test:text-view", &CRecordingTextView::create, &CRecordingTextView::buildHandlerMap},
+            {"test:dynamic-palette", &CDynamicPalette::create, &CObject::buildHandlerMap},
         };
         for (const CTypeRegistryRow& row : rows)
             if (CErrorChain* error = CObject::registerCreator(CString(row.typeName), row.factory, row.builder))
@@ -169,6 +172,8 @@ RendererTree::RendererTree()
                                           nullptr, nullptr),
               nullptr);
     settings = dynamic_cast<CGlobalSettings*>(created);
+    // Root views without "palette" resolve their colours against "ui.palette".
+    editor.tree.add("test:dynamic-palette", "palette");
 }
 
 RendererTree::~RendererTree()

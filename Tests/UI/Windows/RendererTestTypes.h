@@ -82,8 +82,8 @@ struct WindowShape
     const char* extra = "";             // more root-view attributes, "name=value;..."
 };
 
-/// The editor's tree (windowtest::EditorTree) with "ui.global-settings", in which test
-/// windows open.
+/// The editor's tree (windowtest::EditorTree) with "ui.global-settings" and a dynamic palette
+/// "ui.palette", in which test windows open.
 class RendererTree
 {
 public:

@@ -1,0 +1,249 @@
+#include "UI/Views/CColorSlotTable.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Other/Graphics/CColor.h"
+#include "Other/Graphics/CDynamicColor.h"
+#include "Other/Graphics/CDynamicPalette.h"
+#include "Other/Graphics/CPalette.h"
+#include "Platform/UIPump.h"
+#include "Support/TestSupport.h"
+#include "UI/Windows/CUIClock.h"
+#include "ViewTestTypes.h"
+
+using namespace brv;
+
+namespace {
+
+/// The name of the palette colour c is (looked up by address), "(default)" or "(null)".
+std::string nameOf(const CPalette& palette, const CColor* c)
+{
+    if (c == nullptr)
+        return "(null)";
+    if (c == palette.defaultColor)
+        return "(default)";
+    for (auto* node : palette.colors)
+        if (node->value == c)
+            return pwtest::str(node->key);
+    return "(foreign)";
+}
+
+std::unique_ptr<CPalette> buttonPalette()
+{
+    std::vector<std::pair<std::string, uint32_t>> colours;
+    for (const char* name : {"Button", "ButtonText", "Button_Hover", "ButtonText_Hover", "Indicator",
+                             "Indicator_Hover", "ButtonOuter", "ButtonOuter_Hover", "Disabled", "DisabledText",
+                             "Default", "Panel"})
+        colours.emplace_back(name, 0x100000u + static_cast<uint32_t>(colours.size()));
+    return std::unique_ptr<CPalette>(viewtest::makePalette(colours));
+}
+
+/// A root view's table over buttonPalette(), prefix "Button".
+struct ButtonTable
+{
+    ButtonTable()
+    {
+        table.source = &table;
+        table.palette = palette.get();
+        table.colorPrefix = CString("Button");
+    }
+    std::unique_ptr<CPalette> palette = buttonPalette();
+    CColorSlotTable table;
+};
+
+TEST(CColorSlotTable, ResolvesEveryNameInEveryRowRelativeToThePrefix)
+{
+    ButtonTable button;
+    std::unique_ptr<CPalette>& palette = button.palette;
+    CColorSlotTable& table = button.table;
+    table.setColorName(1, CString("Text"));
+    table.setColorName(2, CString("/Indicator"));
+    table.setSlotName(1, CString("Outer"));
+    EXPECT_EQ(table.selectRow(CString("Hover")), 1);
+    pwtest::LogCapture log;
+    table.update();
+
+    const char* const controls[2][3] = {{"Button", "ButtonText", "Indicator"},
+                                        {"Button_Hover", "ButtonText_Hover", "Indicator_Hover"}};
+    const char* const slots[2][2] = {{"Button", "ButtonOuter"}, {"Button_Hover", "ButtonOuter_Hover"}};
+    ASSERT_EQ(table.controlColors.count(), 6);
+    ASSERT_EQ(table.slotColors.count(), 4);
+    for (int row = 0; row < 2; ++row) {
+        SCOPED_TRACE(row);
+        table.currentRow = row;
+        for (int j = 0; j < 3; ++j)
+            EXPECT_EQ(nameOf(*palette, table.getColor(j)), controls[row][j]);
+        for (int j = 0; j < 2; ++j)
+            EXPECT_EQ(nameOf(*palette, table.getSlotColor(j)), slots[row][j]);
+    }
+    EXPECT_EQ(nameOf(*palette, table.disabledColor), "Disabled");
+    EXPECT_EQ(nameOf(*palette, table.disabledTextColor), "DisabledText");
+    EXPECT_TRUE(log.lines.empty()) << log.lines[0];
+}
+
+TEST(CColorSlotTable, AnIndexOutsideTheNamesLogsAndAnswersTheDefaultColour)
+{
+    ButtonTable button;
+    std::unique_ptr<CPalette>& palette = button.palette;
+    CColorSlotTable& table = button.table;
+    table.selectRow(CString("Hover"));   // row 1: index 1 of row 0 would lie inside the list
+    table.currentRow = 0;
+    struct Case
+    {
+        int32_t index;
+        const char* line;
+        const char* color;
+    };
+    const Case cases[] = {
+        {0, nullptr, "Button"},
+        {1, "WRONG COLOR INDEX 1", "(default)"},
+        {-1, "WRONG COLOR INDEX -1", "(default)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.index);
+        pwtest::LogCapture log;
+        EXPECT_EQ(nameOf(*palette, table.getColor(c.index)), c.color);
+        EXPECT_EQ(log.lines, c.line != nullptr ? std::vector<std::string>{c.line} : std::vector<std::string>{});
+    }
+    pwtest::LogCapture log;
+    EXPECT_EQ(nameOf(*palette, table.getSlotColor(1)), "(default)");
+    EXPECT_EQ(log.lines, std::vector<std::string>{"WRONG SLOT INDEX 1"});
+}
+
+TEST(CColorSlotTable, NamesGrowWithEmptyNamesAndOnlyAChangeMarksTheTable)
+{
+    ButtonTable button;
+    std::unique_ptr<CPalette>& palette = button.palette;
+    CColorSlotTable& table = button.table;
+    table.update();
+    EXPECT_FALSE(table.isChanged);
+
+    table.setColorName(3, CString("Text"));
+    EXPECT_TRUE(table.isChanged);
+    ASSERT_EQ(table.controlColorNames.count(), 4);
+    EXPECT_TRUE(table.controlColorNames[1].isEmpty());
+    EXPECT_TRUE(table.controlColorNames[2].isEmpty());
+    table.update();
+    EXPECT_EQ(nameOf(*palette, table.getColor(2)), "Button") << "an empty name is the prefix itself";
+    EXPECT_EQ(nameOf(*palette, table.getColor(3)), "ButtonText");
+
+    table.setColorName(3, CString("Text"));
+    table.setSlotName(0, CString::emptyString);
+    EXPECT_FALSE(table.isChanged) << "the same names again";
+    table.setSlotName(2, CString("Outer"));
+    EXPECT_TRUE(table.isChanged);
+    EXPECT_EQ(table.slotNames.count(), 3);
+    table.setColorName(-1, CString("Text"));
+    EXPECT_EQ(table.controlColorNames.count(), 4) << "a negative index is ignored";
+}
+
+TEST(CColorSlotTable, ATableFollowsItsSourcesPaletteWithoutANewRefreshTime)
+{
+    CPumpManualClock clock(1000);
+    CUIClock::restart();
+    CUIClock::update();
+    std::unique_ptr<CPalette> first = buttonPalette();
+    std::unique_ptr<CPalette> second = buttonPalette();
+    CColorSlotTable root;
+    root.source = &root;
+    root.palette = first.get();
+    root.colorPrefix = CString("Button");
+    CColorSlotTable child;
+    child.source = &root;
+    child.colorPrefix = CString("Button");
+    root.update();
+    child.update();
+    EXPECT_EQ(child.palette, first.get());
+    EXPECT_DOUBLE_EQ(child.refreshTime, 0.0);
+
+    clock.advance(1500);
+    CUIClock::update();
+    const double rootTime = root.refreshTime;
+    root.palette = second.get();    // as the root view's palette change does
+    root.isChanged = true;
+    root.update();
+    child.update();
+    EXPECT_EQ(child.palette, second.get());
+    EXPECT_EQ(nameOf(*second, child.getColor(0)), "Button");
+    EXPECT_DOUBLE_EQ(child.refreshTime, 0.0) << "the child itself did not change";
+    EXPECT_DOUBLE_EQ(root.refreshTime - rootTime, 1.5);
+}
+
+TEST(CColorSlotTable, WithoutSourceOrPaletteNothingIsResolvedAndTheLogSaysWhy)
+{
+    CColorSlotTable table;
+    pwtest::LogCapture log;
+    table.update();
+    table.update();
+    EXPECT_EQ(log.lines, (std::vector<std::string>{"RootColors IS NULL", "RootColors IS NULL"}));
+    EXPECT_TRUE(table.isChanged);
+
+    log.lines.clear();
+    table.source = &table;
+    table.update();
+    table.update();
+    EXPECT_EQ(log.lines, std::vector<std::string>{"PALETTE IS NULL"}) << "once: the change is taken";
+    EXPECT_EQ(table.getColor(0), nullptr);
+    EXPECT_EQ(table.getDisabledColor(false), nullptr);
+}
+
+TEST(CColorSlotTable, GradientColoursFollowThePosition)
+{
+    // 32 steps: position × 31 rounded half away from zero, 0.5 giving step 16.
+    std::unique_ptr<CPalette> palette(viewtest::makePalette({{"Default", 1}}));
+    for (int k = 0; k < 32; ++k) {
+        const std::string name = "ButtonAlarm_Active|" + std::to_string(k);
+        ASSERT_TRUE(palette->setColor(CString(name.c_str()), viewtest::flatColor(0x200000u + k)));
+    }
+    palette->gradients.findOrInsert(CString("ButtonAlarm_Active"))->value = 32;
+    ASSERT_TRUE(palette->setColor(CString("Disabled"), viewtest::flatColor(0x1)));
+    ASSERT_TRUE(palette->setColor(CString("DisabledText"), viewtest::flatColor(0x2)));
+    CColorSlotTable table;
+    table.source = &table;
+    table.palette = palette.get();
+    table.colorPrefix = CString("Button");
+    table.setColorName(0, CString("Alarm"));
+    table.selectRow(CString("Active"));
+    struct Case
+    {
+        double position;
+        int step;
+    };
+    for (const Case& c : {Case{0.0, 0}, Case{0.5, 16}, Case{1.0, 31}}) {
+        SCOPED_TRACE(c.position);
+        table.gradientPosition = c.position;
+        table.isChanged = true;
+        const std::string name = "ButtonAlarm_Active|" + std::to_string(c.step);
+        EXPECT_EQ(nameOf(*palette, table.getColor(0)), name);
+    }
+}
+
+TEST(CColorSlotTable, WithoutAPaletteTheDynamicPaletteResolves)
+{
+    viewtest::ViewTree tree;
+    ASSERT_NE(tree.palette, nullptr);
+    CObject* created = nullptr;
+    ASSERT_EQ(tree.palette->createChild(&created, CString("test:dynamic-color"), CString("text"), false, nullptr,
+                                        nullptr),
+              nullptr);
+    auto* text = static_cast<CDynamicColor*>(created);
+    for (int k = 0; k < 32; ++k)
+        ASSERT_TRUE(text->appendGradientColor(1.0, nullptr));
+    ASSERT_TRUE(tree.palette->setColor(CString("PanelText"), text, false));
+
+    CColorSlotTable& table = *tree.root->colorSlots;
+    EXPECT_EQ(table.rootColors, tree.palette);
+    table.setColorName(1, CString("Text"));
+    table.gradientPosition = 0.5;
+    pwtest::LogCapture log;
+    EXPECT_EQ(table.getColor(1), text->gradient[16]);
+    EXPECT_EQ(table.getColor(0), &tree.palette->defaultColor) << "no \"Panel\" in the dynamic palette";
+    EXPECT_EQ(table.defaultColor(), &tree.palette->defaultColor);
+    EXPECT_TRUE(log.has("Color not found: 'Panel' // ui.palette"));
+}
+
+} // namespace
