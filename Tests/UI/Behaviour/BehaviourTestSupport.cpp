@@ -9,6 +9,7 @@
 #include "Core/Support/DocumentTestTypes.h"
 #include "Core/Objects/CAttrMap.h"
 #include "Support/TestSupport.h"
+#include "UI/Behaviour/CViewColorSlot.h"
 #include "UI/Behaviour/CViewCommand.h"
 #include "UI/Behaviour/CViewState.h"
 #include "UI/Windows/CUIClock.h"
@@ -25,6 +26,7 @@ void registerBehaviourTypes()
         const CTypeRegistryRow rows[] = {
             {"core:shared-attribute", &CSharedAttribute::create, &CSharedAttribute::buildHandlerMap},
             {"ui:param-data", &CObject::create, &CObject::buildHandlerMap},
+            {"ui:view-color-slot", &CViewColorSlot::create, &CObject::buildHandlerMap},
             {"ui:view-command", &CViewCommand::create, &CObject::buildHandlerMap},
             {"ui:view-state", &CViewState::create, &CObject::buildHandlerMap},
         };

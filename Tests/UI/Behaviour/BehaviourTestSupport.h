@@ -12,8 +12,8 @@
 
 namespace behaviourtest {
 
-/// Registers the views tests' types, "ui:view-state", "ui:view-command", "ui:param-data"
-/// and "core:shared-attribute"; once per process.
+/// Registers the views tests' types, "ui:view-state", "ui:view-command",
+/// "ui:view-color-slot", "ui:param-data" and "core:shared-attribute"; once per process.
 void registerBehaviourTypes();
 
 /// A child of type tag named name under parent with the attributes of extra
