@@ -8,7 +8,9 @@
 //
 // The table after the runs gives ns per run and the targets: a hover change under a tenth of
 // a full redraw, a cross-fading view within 2.2 times its plain draw, and no allocation (of
-// the framework's allocator or of the C library) in a frame that only steps morphs.
+// the framework's allocator or of the C library) in a frame that only steps morphs. Last,
+// a colour read from a clean colour-slot table beside the same read from an array (target:
+// within 2 times).
 // Run with --benchmark_repetitions=5 on a shared machine: the fastest repetition is kept.
 
 #include <benchmark/benchmark.h>
@@ -26,6 +28,7 @@
 #include "RatioReporter.h"
 #include "Support/LibcCountingHooks.h"
 #include "UI/Behaviour/CViewState.h"
+#include "UI/Views/CColorSlotTable.h"
 #include "UI/Views/CView.h"
 #include "UI/Windows/CWindowRenderer.h"
 #include "UI/Windows/CWindowSharedData.h"
@@ -274,6 +277,39 @@ void BM_DrawOne(benchmark::State& state)
 BENCHMARK(BM_DrawOne<false>)->Name("draw/plain");
 BENCHMARK(BM_DrawOne<true>)->Name("draw/cross-fading");
 
+// The colour a control reads while it draws: from a clean table (nothing changed since its
+// last resolution), beside the same pointers read from a plain array.
+void BM_TableRead(benchmark::State& state)
+{
+    CColorSlotTable& table = *editor().single->colorSlots;
+    const char* const names[] = {"Text", "Caption", "/Indicator", "Outer"};
+    for (int32_t i = 0; i < 4; ++i)
+        table.setColorName(i, CString(names[i]));
+    table.update();
+    int32_t i = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(table.getColor(i & 3));
+        ++i;
+    }
+}
+BENCHMARK(BM_TableRead)->Name("read/clean-table");
+
+void BM_ArrayRead(benchmark::State& state)
+{
+    CColorSlotTable& table = *editor().single->colorSlots;
+    table.update();
+    const CColor* colours[4] = {};
+    for (int32_t i = 0; i < 4; ++i)
+        colours[i] = table.controlColors[i];
+    benchmark::DoNotOptimize(colours);
+    int32_t i = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(colours[i & 3]);
+        ++i;
+    }
+}
+BENCHMARK(BM_ArrayRead)->Name("read/array");
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -283,10 +319,10 @@ int main(int argc, char** argv)
     bench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     std::printf("\n%-22s %12s\n", "path", "ns");
-    const char* names[] = {"frame/40-morphs", "steps/40-morphs", "frame/hover-change", "frame/full-redraw", "draw/plain",
-                           "draw/cross-fading"};
+    const char* names[] = {"frame/40-morphs", "steps/40-morphs", "frame/hover-change", "frame/full-redraw",
+                           "draw/plain",      "draw/cross-fading", "read/clean-table",   "read/array"};
     for (const char* name : names)
-        std::printf("%-22s %12.0f\n", name, reporter.nsPerRun[name]);
+        std::printf("%-22s %12.1f\n", name, reporter.nsPerRun[name]);
     const double full = reporter.nsPerRun["frame/full-redraw"];
     if (full > 0)
         std::printf("hover change / full redraw: %.3f (target < 0.1)\n", reporter.nsPerRun["frame/hover-change"] / full);
@@ -294,6 +330,9 @@ int main(int argc, char** argv)
     if (plain > 0)
         std::printf("cross-fading draw / plain draw: %.2f (target <= 2.2)\n",
                     reporter.nsPerRun["draw/cross-fading"] / plain);
+    const double array = reporter.nsPerRun["read/array"];
+    if (array > 0)
+        std::printf("clean table read / array read: %.2f (target <= 2)\n", reporter.nsPerRun["read/clean-table"] / array);
     for (const auto& [what, counts] : {std::pair<const char*, Counts&>{"morph frame", g_frameCounts},
                                        std::pair<const char*, Counts&>{"run of the 40 morph steps", g_stepCounts}})
         if (counts.runs > 0)
