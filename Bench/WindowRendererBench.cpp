@@ -13,29 +13,22 @@
 #include <string>
 
 #include "Core/Base/CAllocator.h"
-#include "Core/Events/CStdEventBridge.h"
-#include "Core/Events/CTimer.h"
 #include "Core/Objects/CAttrMap.h"
-#include "Core/Objects/CNotifyServer.h"
-#include "Core/Objects/CSharedRoot.h"
-#include "Core/Objects/CTypeRegistry.h"
 #include "Other/Graphics/CSectorMap.h"
+#include "BenchEditor.h"
 #include "Platform/WindowSystem.h"
 #include "RatioReporter.h"
 #include "Support/LibcCountingHooks.h"
-#include "UI/Views/CGlobalSettings.h"
-#include "Other/Graphics/CDynamicPalette.h"
 #include "UI/Views/CView.h"
-#include "UI/Windows/CWindowClass.h"
 #include "UI/Windows/CWindowRenderer.h"
-#include "UI/Windows/CWindowSharedData.h"
 
 using namespace brv;
 
 namespace {
 
-constexpr double kWidth = 540;
-constexpr double kHeight = 338;
+using bench::check;
+constexpr double kWidth = bench::kEditorWidth;
+constexpr double kHeight = bench::kEditorHeight;
 
 // A view that fills its part of the tile with one colour, as a flat panel does.
 class CFillView : public CView
@@ -60,52 +53,13 @@ public:
     static CObject* create(CTypeHandlers* handlers) { return withTypeHandlers(new CFillView(), handlers); }
 };
 
-void check(CErrorChain* error)
+struct Editor : bench::BenchEditor
 {
-    if (error == nullptr)
-        return;
-    CErrorChain::logAndFree(error);
-    std::fprintf(stderr, "set-up failed\n");
-    std::abort();
-}
-
-struct Editor
-{
-    CObject* shared = nullptr;
-    CObject* root = nullptr;
-    CObject* ui = nullptr;
     CWindowRenderer* windows[4] = {};
     CFillView* meter = nullptr;
 
-    Editor()
+    Editor() : BenchEditor({{"bench:view", &CFillView::create, &CView::buildHandlerMap}})
     {
-        const CTypeRegistryRow rows[] = {
-            {"core:timer", &CTimer::create, &CTimer::buildHandlerMap},
-            {"ui:ui-event-bridge", &CStdEventBridge::create, &CObject::buildHandlerMap},
-            {"ui:window-shared-data", &CWindowSharedData::create, &CWindowSharedData::buildHandlerMap},
-            {"ui:global-settings", &CGlobalSettings::create, &CGlobalSettings::buildHandlerMap},
-            {"ui:window-renderer", &CWindowRenderer::create, &CWindowRenderer::buildHandlerMap},
-            {"bench:view", &CFillView::create, &CView::buildHandlerMap},
-            {"bench:dynamic-palette", &CDynamicPalette::create, &CObject::buildHandlerMap},
-        };
-        for (const CTypeRegistryRow& row : rows)
-            check(CObject::registerCreator(CString(row.typeName), row.factory, row.builder));
-        check(CTimerClass::init(CString("Bench ")));
-        check(CWindowClass::init(CString("Bench ")));
-        shared = new CObject();
-        shared->makeRoot();
-        setSharedRootObject(shared);
-        root = new CObject();
-        root->makeRoot();
-        root->setNotifyServer(new CNotifyServer());
-        check(root->addChild(&ui, CString("ui:ui-event-bridge"), CString("ui"), false));
-        CObject* child = nullptr;
-        check(ui->createChild(&child, CString("ui:window-shared-data"), CString("window-shared-data"), false, nullptr,
-                              nullptr));
-        check(ui->createChild(&child, CString("ui:global-settings"), CString("global-settings"), false, nullptr,
-                              nullptr));
-        // Root views without "palette" resolve their colours against "ui.palette".
-        check(ui->addChild(&child, CString("bench:dynamic-palette"), CString("palette"), false));
         for (int w = 0; w < 4; ++w)
             windows[w] = openWindow(w);
         meter = addView(windows[0]->rootView, CRealRect{300, 150, 12, 120}, 1, true);
@@ -135,31 +89,10 @@ struct Editor
 
     CWindowRenderer* openWindow(int index)
     {
-        CAttrMap attributes;
-        attributes.findOrInsertValue("is-root-view").setText(CString("true"));
-        attributes.findOrInsertValue("window-alignment").setText(CString("bottom"));
-        attributes.findOrInsertValue("constrain-y").setText(CString("-1"));
-        attributes.findOrInsertValue("width").setReal(kWidth);
-        attributes.findOrInsertValue("height").setReal(kHeight);
-        const std::string name = "window" + std::to_string(index);
-        CObject* created = nullptr;
-        check(ui->createChild(&created, CString("bench:view"), CString(name.c_str()), false, nullptr, &attributes));
-        auto* rootView = static_cast<CFillView*>(created);
-        check(rootView->addChild(&created, CString("ui:window-renderer"), CString("window-renderer"), false));
-        auto* renderer = static_cast<CWindowRenderer*>(created);
-        check(renderer->setAttrText(CString("is-main-window"), CString("true"), false));
-        check(renderer->setAttrText(CString("is-plugin-vst"), CString("true"), false));
-        check(renderer->init());
-        check(renderer->initContent());
-        CObject* timer = nullptr;
-        check(renderer->createChild(&timer, CString("core:timer"), CString("render-timer"), false, nullptr, nullptr));
-        check(renderer->initChilds());
+        CWindowRenderer* renderer = BenchEditor::openWindow(index, "bench:view");
         // Each window stands side by side with the others, 200 views in a 20 × 10 grid.
-        check(renderer->setAttrInt(CString("y"), 0, true));
-        check(renderer->runEvent(CString("content-ready")));
-        check(renderer->setAttrInt(CString("x"), static_cast<int32_t>(index * (kWidth + 10)), true));
         for (int i = 0; i < 200; ++i)
-            addView(rootView, CRealRect{(i % 20) * 27.0, (i / 20) * 33.0, 25.0, 30.0}, 0, false);
+            addView(renderer->rootView, CRealRect{(i % 20) * 27.0, (i / 20) * 33.0, 25.0, 30.0}, 0, false);
         return renderer;
     }
 };

@@ -72,6 +72,9 @@
 #include "Core/Events/CStdEventBridge.h"
 #include "Core/Events/CTimer.h"
 #include "Core/Objects/CTypeRegistry.h"
+#include "UI/Behaviour/CViewColorSlot.h"
+#include "UI/Behaviour/CViewCommand.h"
+#include "UI/Behaviour/CViewState.h"
 #include "UI/Windows/CWindowCloser.h"
 #include "UI/Windows/CWindowOpener.h"
 #include "UI/Windows/CWindowSharedData.h"
@@ -244,6 +247,9 @@ const brv::CTypeRegistryRow kTypeRegistry[] = {
     {"ui:textview-p", &CObject::create, &CObject::buildHandlerMap},
     {"ui:ui-event-bridge", &CStdEventBridge::create, &CObject::buildHandlerMap},
     {"ui:view", &CView::create, &CView::buildHandlerMap},
+    {"ui:view-color-slot", &brv::CViewColorSlot::create, &CObject::buildHandlerMap},
+    {"ui:view-command", &brv::CViewCommand::create, &CObject::buildHandlerMap},
+    {"ui:view-state", &brv::CViewState::create, &CObject::buildHandlerMap},
     {"ui:viz-exchange", &brv::CVizExchange::create, &brv::CVizExchange::buildHandlerMap},
     {"ui:window-closer", &CWindowCloser::create, &CWindowCloser::buildHandlerMap},
     {"ui:window-opener", &CWindowOpener::create, &CWindowOpener::buildHandlerMap},

@@ -165,6 +165,10 @@ CErrorChain* CObject::propagateAttribute(const CString& name, CAttrValue& value)
     if (linkMap.isEmpty())
         return nullptr;
 
+    // Most attributes are linked to nothing: their changes (a fade's value every frame) then
+    // neither mark nor allocate.
+    if (linkMap.isEmpty())
+        return nullptr;
     CStringMap<uint8_t>::Node* marker = propagatingAttrs.findOrInsert(name);
     if (marker == nullptr)
         return BRV_ERROR(fullName, "@brvstr_CObject_propagateAttribute_NoMemory Out of memory.");

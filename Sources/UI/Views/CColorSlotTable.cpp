@@ -144,7 +144,7 @@ const CColor* CColorSlotTable::pick(const CSmallArray<const CColor*, 4>& colors,
     return defaultColor();
 }
 
-const CColor* CColorSlotTable::getColor(int32_t index)
+const CColor* CColorSlotTable::updateAndPickColor(int32_t index)
 {
     update();
     return pick(controlColors, controlColorNames, index, false);

@@ -52,7 +52,17 @@ public:
     void update();
     /// Control colour index of the current row, after update. An index outside the names
     /// logs "WRONG COLOR INDEX %i" and answers defaultColor().
-    const CColor* getColor(int32_t index);
+    const CColor* getColor(int32_t index)
+    {
+        // Controls read their colours for every draw: a clean table answers like an array.
+        if (source != nullptr && !isChanged && palette == source->palette && rootColors == source->rootColors &&
+            index >= 0 && index < controlColorNames.count()) {
+            const int64_t at = int64_t{index} + int64_t{currentRow} * controlColorNames.count();
+            if (at < controlColors.count())
+                return controlColors[static_cast<int32_t>(at)];
+        }
+        return updateAndPickColor(index);
+    }
     /// Slot colour slot of the current row, after update. A slot outside the names logs
     /// "WRONG SLOT INDEX %i" and answers defaultColor().
     const CColor* getSlotColor(int32_t slot);
@@ -80,6 +90,8 @@ public:
     CSmallArray<const CColor*, 4> slotColors;       // row by row, as controlColors
 
 private:
+    /// getColor's path through update.
+    const CColor* updateAndPickColor(int32_t index);
     /// Grows names to index + 1 and stores name there; isChanged when anything changed.
     void storeName(CStringList& names, int32_t index, const CString& name);
     /// Entry index of names in the current row; outside the names or the resolved list the

@@ -130,7 +130,7 @@ CErrorChain* CView::init()
         scratchBitmaps[i] = &shared->scratchBitmaps[i];
     drawTileSize[0] = kTileSize;
     drawTileSize[1] = kTileSize;
-    currentImageSetRange = stateImageSetRange;
+    currentImageSetRange = ownImageSetRange;
     rootView = dynamic_cast<CView*>(rootPlacement);
     if (rootView == nullptr)
         return BRV_ERROR(fullName, "@brvstr_CView_init_NoRootView Unable to find root view.");
@@ -441,28 +441,28 @@ void CView::drawInTile(CLinearBitmap& tile, int32_t column, int32_t row, const C
         drawContext.target = &scratch[0];
     }
     drawContext.isDisabledForDraw = isDisabled();
-    if (!morphActive || scratch == nullptr) {
-        currentImageSetRange = morphSource.imageSetRange;
-        selectColorState(morphSource.colorState);
+    if (!visualMorphRunning || scratch == nullptr) {
+        currentImageSetRange = currentVisual.imageSetRange;
+        selectColorState(currentVisual.colorState);
         draw(drawContext);
     } else {
         CLinearBitmap* base = drawContext.target;
-        const double fraction = clampUnit(morphFraction);
+        const double fraction = clampUnit(morphProgress);
         CLinearBitmap& sourceScratch = scratch[1];
         CLinearBitmap& targetScratch = scratch[2];
         sourceScratch.copyRect(*base, clip);
         drawContext.target = &sourceScratch;
-        currentImageSetRange = morphSource.imageSetRange;
+        currentImageSetRange = currentVisual.imageSetRange;
         if (1.0 - fraction > kMinMorphWeight) {
-            selectColorState(morphSource.colorState);
+            selectColorState(currentVisual.colorState);
             draw(drawContext);
             base->blendRect(sourceScratch, 1.0 - fraction, clip);
         }
         targetScratch.copyRect(*base, clip);
         drawContext.target = &targetScratch;
-        currentImageSetRange = morphTarget.imageSetRange;
+        currentImageSetRange = targetVisual.imageSetRange;
         if (fraction > kMinMorphWeight) {
-            selectColorState(morphTarget.colorState);
+            selectColorState(targetVisual.colorState);
             draw(drawContext);
             base->blendRect(targetScratch, fraction, clip);
         }

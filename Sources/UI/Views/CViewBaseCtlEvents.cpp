@@ -98,21 +98,33 @@ CErrorChain* CViewBaseCtlEvents::onKeyRelease(CAttrMap&)
 
 CErrorChain* CViewBaseCtlEvents::onMouseCancel()
 {
+    if (CErrorChain* error = runCommand(CString("mouse-cancel"), nullptr))
+        return BRV_PASS(error, fullName);
     return nullptr;
 }
 
 CErrorChain* CViewBaseCtlEvents::onMouseCancelR()
 {
+    if (CErrorChain* error = runCommand(CString("mouse-cancel-r"), nullptr))
+        return BRV_PASS(error, fullName);
     return nullptr;
 }
 
 CErrorChain* CViewBaseCtlEvents::onMouseEnter()
 {
+    if (CErrorChain* error = runCommand(CString("mouse-enter"), nullptr))
+        return BRV_PASS(error, fullName);
+    if (CErrorChain* error = setStates(CString("hover"), 0))
+        return BRV_PASS(error, fullName);
     return nullptr;
 }
 
 CErrorChain* CViewBaseCtlEvents::onMouseExit()
 {
+    if (CErrorChain* error = runCommand(CString("mouse-exit"), nullptr))
+        return BRV_PASS(error, fullName);
+    if (CErrorChain* error = unsetStates(CString("hover"), 0))
+        return BRV_PASS(error, fullName);
     return nullptr;
 }
 
@@ -121,28 +133,38 @@ CErrorChain* CViewBaseCtlEvents::onMouseTopExit()
     return nullptr;
 }
 
-CErrorChain* CViewBaseCtlEvents::onMouseMove(CAttrMap&)
+CErrorChain* CViewBaseCtlEvents::onMouseMove(CAttrMap& attributes)
 {
+    if (CErrorChain* error = runCommand(CString("mouse-move"), &attributes))
+        return BRV_PASS(error, fullName);
     return nullptr;
 }
 
-CErrorChain* CViewBaseCtlEvents::onMousePress(CAttrMap&)
+CErrorChain* CViewBaseCtlEvents::onMousePress(CAttrMap& attributes)
 {
+    if (CErrorChain* error = runCommand(CString("mouse-press"), &attributes))
+        return BRV_PASS(error, fullName);
     return nullptr;
 }
 
-CErrorChain* CViewBaseCtlEvents::onMousePressR(CAttrMap&)
+CErrorChain* CViewBaseCtlEvents::onMousePressR(CAttrMap& attributes)
 {
+    if (CErrorChain* error = runCommand(CString("mouse-press-r"), &attributes))
+        return BRV_PASS(error, fullName);
     return nullptr;
 }
 
-CErrorChain* CViewBaseCtlEvents::onMouseRelease(CAttrMap&)
+CErrorChain* CViewBaseCtlEvents::onMouseRelease(CAttrMap& attributes)
 {
+    if (CErrorChain* error = runCommand(CString("mouse-release"), &attributes))
+        return BRV_PASS(error, fullName);
     return nullptr;
 }
 
-CErrorChain* CViewBaseCtlEvents::onMouseReleaseR(CAttrMap&)
+CErrorChain* CViewBaseCtlEvents::onMouseReleaseR(CAttrMap& attributes)
 {
+    if (CErrorChain* error = runCommand(CString("mouse-release-r"), &attributes))
+        return BRV_PASS(error, fullName);
     return nullptr;
 }
 
@@ -158,6 +180,18 @@ CErrorChain* CViewBaseCtlEvents::onMouseXButtonPress(CAttrMap&)
 
 CErrorChain* CViewBaseCtlEvents::onMouseXButtonRelease(CAttrMap&)
 {
+    return nullptr;
+}
+
+CErrorChain* CViewBaseCtlEvents::dropFocus()
+{
+    CObject* rootObject = rootPlacement != nullptr ? static_cast<CObject*>(rootPlacement) : this;
+    const CString path(rootObject->getAttrString(CString("window")));
+    CObject* renderer = path.isEmpty() ? nullptr : rootObject->findObject(path);
+    if (renderer == nullptr)
+        return nullptr;
+    if (CErrorChain* error = renderer->runEvent(CString("focus-lost")))
+        return BRV_PASS(error, fullName);
     return nullptr;
 }
 

@@ -6,10 +6,12 @@ namespace brv {
 
 /// The input part of every view: its four input flags, which the window host's pointer
 /// dispatch and key focus read, and the pointer, key and focus events the window host sends
-/// it. The events reach the views' behaviour (hover and pressed states, commands bound to
-/// the events) once that exists; until then each succeeds without changing anything.
-/// Controls change an event's behaviour by overriding its operation: the handler entries
-/// call the operations through the virtual table.
+/// it. The pointer events run the commands the document binds to their names
+/// (CViewBaseState::runCommand); "mouse-enter" then sets the state "hover" and "mouse-exit"
+/// clears it, so the commands of an enter run before the view shows its hover, those of an
+/// exit while it still does. Focus, key, wheel, extra-button and top-exit events do nothing
+/// here. Controls change an event's behaviour by overriding its operation: the handler
+/// entries call the operations through the virtual table.
 ///
 /// Owned by the object tree; user-interface thread only.
 class CViewBaseCtlEvents : public CViewBaseState
@@ -21,8 +23,12 @@ public:
     /// and "is-intercepting-allow-childs" (each false when absent).
     [[nodiscard]] CErrorChain* init() override;
 
-    // --- the attribute handler and the seventeen event handlers, in slot order
+    // --- the attribute handler and the seventeen event handlers, in slot order. The pointer
+    // handlers run the commands of their event, "mouse-move", "mouse-press", "mouse-press-r",
+    // "mouse-release" and "mouse-release-r" with the event's attributes to forward; the
+    // others do nothing.
     /// "is-click-through": isClickThrough takes the value (false when it does not convert).
+    /// The other three flags are read by init only.
     [[nodiscard]] virtual CErrorChain* attrIsClickThrough(CAttrValue& value);
     [[nodiscard]] virtual CErrorChain* onBlur();
     [[nodiscard]] virtual CErrorChain* onFocus(CAttrMap& attributes);
@@ -41,6 +47,10 @@ public:
     [[nodiscard]] virtual CErrorChain* onMouseWheel(CAttrMap& attributes);
     [[nodiscard]] virtual CErrorChain* onMouseXButtonPress(CAttrMap& attributes);
     [[nodiscard]] virtual CErrorChain* onMouseXButtonRelease(CAttrMap& attributes);
+
+    /// Tells the view's window renderer (named by its root view's "window") that the key
+    /// focus is lost ("focus-lost"); without one nothing happens.
+    [[nodiscard]] CErrorChain* dropFocus();
 
     /// Enters "is-click-through" and the seventeen events, each calling its operation above
     /// and adding this file's location to a failure (called by CViewBaseState's builder).

@@ -480,9 +480,9 @@ CErrorChain* CViewBasePlacement::attrDrawOpacity(CAttrValue& value)
 
 CErrorChain* CViewBasePlacement::attrOpacity(CAttrValue& value)
 {
-    const CString& text = value.getText();
-    const double read = value.type() == CAttrValue::kTypeText && isPercentage(text) ? percentageOf(text)
-                                                                                   : readNumber(value, 0.0);
+    // A fade writes a real every frame: its text form is never made, which would allocate.
+    const bool percentage = value.type() == CAttrValue::kTypeText && isPercentage(value.getText());
+    const double read = percentage ? percentageOf(value.getText()) : readNumber(value, 0.0);
     const double wanted = std::clamp(read, 0.0, 1.0);
     if (std::fabs(wanted - opacity) <= kSame)
         return nullptr;

@@ -132,7 +132,7 @@ CErrorChain* CView::onPopupResult(CAttrMap& attributes)
             debugLogFormat("%s // %s", "Infinite loop caused by popup-result-target", fullName.narrowed().text8());
         return nullptr;
     }
-    if (CErrorChain* error = runCommand(CString("popup-result"), attributes))
+    if (CErrorChain* error = runCommand(CString("popup-result"), &attributes))
         return BRV_PASS(error, fullName);
     const CString& targetPath = getAttrString(CString("popup-result-target"));
     if (CObject* target = targetPath.isEmpty() ? nullptr : findObject(targetPath)) {

@@ -19,18 +19,7 @@ using namespace brv;
 
 namespace {
 
-/// The name of the palette colour c is (looked up by address), "(default)" or "(null)".
-std::string nameOf(const CPalette& palette, const CColor* c)
-{
-    if (c == nullptr)
-        return "(null)";
-    if (c == palette.defaultColor)
-        return "(default)";
-    for (auto* node : palette.colors)
-        if (node->value == c)
-            return pwtest::str(node->key);
-    return "(foreign)";
-}
+using viewtest::nameOf;
 
 std::unique_ptr<CPalette> buttonPalette()
 {

@@ -99,6 +99,18 @@ CPaletteObject* installPalette(CObject* sharedRoot, const char* name, CPalette* 
     return object;
 }
 
+std::string nameOf(const CPalette& palette, const CColor* c)
+{
+    if (c == nullptr)
+        return "(null)";
+    if (c == palette.defaultColor)
+        return "(default)";
+    for (auto* node : palette.colors)
+        if (node->value == c)
+            return pwtest::str(node->key);
+    return "(foreign)";
+}
+
 void registerViewTypes()
 {
     eventtest::registerEventTypes();

@@ -54,6 +54,8 @@ brv::CPalette* makePalette(const std::vector<std::pair<std::string, uint32_t>>& 
 /// Hangs palette (owned by the new palette object) under "pal.<name>" of sharedRoot; null
 /// palette: an object that holds none.
 brv::CPaletteObject* installPalette(brv::CObject* sharedRoot, const char* name, brv::CPalette* palette);
+/// The name of the palette colour c is (looked up by address), "(default)" or "(null)".
+std::string nameOf(const brv::CPalette& palette, const brv::CColor* c);
 
 /// Registers "ui:view", "ui:window-shared-data", the test types (among them
 /// "test:dynamic-palette" and "test:dynamic-color") and the event tests' types; once per

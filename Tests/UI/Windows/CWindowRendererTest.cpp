@@ -370,9 +370,10 @@ TEST(CWindowRenderer, AColourStateMorphDrawsEachEndWithItsWeight)
         CWindowRenderer* renderer = tree.open(WindowShape());
         ASSERT_NE(renderer, nullptr);
         auto* view = static_cast<CDrawnView*>(tree.view("lamp", renderer->parent, CRealRect{0, 0, 32, 32}, 0xFFFFFF));
-        view->morphActive = true;
-        view->morphFraction = c.fraction;
-        view->morphTarget.colorState = CString("hot");
+        view->visualMorphRunning = true;
+        view->morphProgress = c.fraction;
+        view->targetVisual.colorState = CString("hot");
+        view->targetVisual.stateText = CString("hot");
         ASSERT_EQ(renderer->update(), nullptr);
         EXPECT_EQ(view->draws, c.draws);
         const uint32_t pixel = pixelOf(renderer, 5, 5);
@@ -398,13 +399,13 @@ TEST(CWindowRenderer, ANewColourStateAddsARowUnlessTheTableIsBorrowed)
 
     // The borrowing view's state leaves the owner's rows alone.
     table.isChanged = false;
-    borrowing->morphSource.colorState = CString("pressed");
+    borrowing->currentVisual.colorState = CString("pressed");
     borrowing->invalidate();
     ASSERT_EQ(renderer->update(), nullptr);
     EXPECT_EQ(table.rowNames.count(), 1);
     EXPECT_FALSE(table.isChanged);
 
-    own->morphSource.colorState = CString("pressed");
+    own->currentVisual.colorState = CString("pressed");
     own->invalidate();
     ASSERT_EQ(renderer->update(), nullptr);
     ASSERT_EQ(table.rowNames.count(), 2) << "the first frame's empty state, then \"pressed\"";

@@ -9,6 +9,8 @@
 #include <X11/extensions/XTest.h>
 
 #include <chrono>
+#include <mutex>
+#include <set>
 #include <thread>
 
 #include <cstdlib>
@@ -21,6 +23,8 @@
 #include "RendererTestTypes.h"
 #include "Support/TestSupport.h"
 #include "Support/X11TestDisplay.h"
+#include "UI/Behaviour/CViewCommand.h"
+#include "UI/Behaviour/CViewState.h"
 #include "UI/Windows/CWindowSharedData.h"
 
 using namespace brv;
@@ -355,6 +359,109 @@ TEST_F(X11Renderer, TheFirstMotionAtAWarpedPointIsDroppedOnce)
     user.moveTo(left + 60, top + 60);
     ASSERT_EQ(user.pumpFor(2), (std::vector<std::string>{"a:mouse-move", "a:mouse-move"}));
     EXPECT_EQ(viewEvents()[1].x, 50.0) << "a later move to the warped point arrives";
+}
+
+// A view's hover as a user makes it: the pointer entering the view through XTest sets its
+// state "hover", whose colour state ("hot": red) cross-fades in over the frames that follow;
+// a press runs the view's "mouse-press" command; leaving fades the view back.
+TEST_F(X11Renderer, HoverCrossFadesOverTheFramesAndAPressRunsItsCommand)
+{
+    int eventBase = 0, errorBase = 0, major = 0, minor = 0;
+    ASSERT_TRUE(XTestQueryExtension(host, &eventBase, &errorBase, &major, &minor));
+    static std::once_flag once;
+    std::call_once(once, [] {
+        // The drawn view with the views' own pointer handlers, which run commands and show hover.
+        const CTypeRegistryRow rows[] = {
+            {"test:hover-view", &renderertest::CDrawnView::create, &CView::buildHandlerMap},
+            {"ui:view-command", &CViewCommand::create, &CObject::buildHandlerMap},
+            {"ui:view-state", &CViewState::create, &CObject::buildHandlerMap},
+        };
+        for (const CTypeRegistryRow& row : rows)
+            delete CObject::registerCreator(CString(row.typeName), row.factory, row.builder);
+    });
+    CWindowRenderer* renderer = openEditor();
+    ASSERT_NE(renderer, nullptr);
+    CView* lamp = tree->view("lamp", renderer->parent, CRealRect{40, 40, 100, 100}, 0xFFFFFF,
+                              "morph-duration=0.15", "test:hover-view");
+    ASSERT_NE(lamp, nullptr);
+    auto add = [&](const char* tag, std::initializer_list<std::pair<const char*, const char*>> pairs) {
+        CAttrMap attributes;
+        for (const auto& [name, value] : pairs)
+            attributes.findOrInsertValue(name).setText(CString(value));
+        CObject* created = nullptr;
+        ASSERT_EQ(lamp->createChild(&created, CString(tag), CString("c"), false, nullptr, &attributes), nullptr);
+    };
+    add("ui:view-state", {{"state-name", "hover"}, {"state-attrs", "color-state"}, {"color-state", "hot"},
+                          {"morph-duration", "0.15"}});
+    add("ui:view-command", {{"on-event", "mouse-press"}, {"set-state", "pushed"}, {"state-target", "."}});
+    ASSERT_EQ(renderer->update(), nullptr);
+    PointerUser user{host};
+    user.pumpFor(1000);     // the first paints
+
+    int32_t left = 0, top = 0, width = 0, height = 0;
+    ASSERT_TRUE(windowBounds(renderer->window, left, top, width, height));
+    // Frames go on while the test waits, as the render timer keeps them going: the UI clock
+    // that a state change starts from is the last frame's.
+    auto waitFor = [&](auto condition) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+        while (!condition() && std::chrono::steady_clock::now() < deadline) {
+            EXPECT_EQ(renderer->update(), nullptr);
+            XSync(host, False);
+            windowSystemPump();
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return condition();
+    };
+    auto shown = [&] {
+        XSync(host, False);
+        windowSystemPump();
+        XSync(host, False);
+        XImage* image = XGetImage(host, renderer->window, 90, 90, 1, 1, AllPlanes, ZPixmap);
+        if (image == nullptr)
+            return 0ul;
+        const unsigned long pixel = XGetPixel(image, 0, 0) & 0xFFFFFF;
+        XDestroyImage(image);
+        return pixel;
+    };
+    // Frames every few milliseconds until the cross-fade rests: the colours shown on the way.
+    auto fade = [&] {
+        std::set<unsigned long> colours;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+        do {
+            std::this_thread::sleep_for(std::chrono::milliseconds(8));
+            EXPECT_EQ(renderer->update(), nullptr);
+            colours.insert(shown());
+        } while ((lamp->visualMorphRunning || lamp->timerSource.length() > 0) &&
+                 std::chrono::steady_clock::now() < deadline);
+        return colours;
+    };
+    // Drawn over the window's black, the two looks weigh 1 - p and p: any colour but the two
+    // ends is a frame of the fade.
+    auto blended = [](const std::set<unsigned long>& colours) {
+        std::string seen;
+        for (unsigned long c : colours)
+            seen += std::to_string(c) + " ";
+        for (unsigned long c : colours)
+            if (c != 0xFFFFFFu && c != 0xFF0000u)
+                return testing::AssertionSuccess() << seen;
+        return testing::AssertionFailure() << seen;
+    };
+    EXPECT_EQ(shown(), 0xFFFFFFu);
+
+    user.moveTo(left + 90, top + 90);
+    ASSERT_TRUE(waitFor([&] { return lamp->isStateActive(CString("hover")); }));
+    std::set<unsigned long> colours = fade();
+    EXPECT_TRUE(blended(colours)) << colours.size() << " colours";
+    EXPECT_EQ(shown(), 0xFF0000u) << "the hover colour once the fade rests";
+
+    user.click(1);
+    EXPECT_TRUE(waitFor([&] { return lamp->isStateActive(CString("pushed")); })) << "the press ran its command";
+
+    user.moveTo(left + 400, top + 250);
+    ASSERT_TRUE(waitFor([&] { return !lamp->isStateActive(CString("hover")); }));
+    colours = fade();
+    EXPECT_TRUE(blended(colours)) << colours.size() << " colours";
+    EXPECT_EQ(shown(), 0xFFFFFFu) << "back to the view's own colour";
 }
 
 } // namespace
