@@ -161,12 +161,7 @@ CErrorChain* CObject::propagateAttribute(const CString& name, CAttrValue& value)
         return nullptr;
     }
     // Nobody follows this object: nothing to pass on, and no marker to set (a view's layout
-    // writes its scroll attributes every frame it moves).
-    if (linkMap.isEmpty())
-        return nullptr;
-
-    // Most attributes are linked to nothing: their changes (a fade's value every frame) then
-    // neither mark nor allocate.
+    // writes its scroll attributes every frame it moves, a fade its value every frame).
     if (linkMap.isEmpty())
         return nullptr;
     CStringMap<uint8_t>::Node* marker = propagatingAttrs.findOrInsert(name);
