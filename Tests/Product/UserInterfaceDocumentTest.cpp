@@ -7,11 +7,9 @@
 #include "Core/App/CGlobalData.h"
 #include "Core/App/CLocalData.h"
 #include "Core/App/CSharedAttribute.h"
-#include "Core/Base/CDataBuffer.h"
 #include "Core/Events/CTimer.h"
 #include "Core/Objects/CHandlerMap.h"
 #include "Core/Objects/CObject.h"
-#include "Core/Streams/CMemoryWriteBuffer.h"
 #include "Platform/UIPump.h"
 #include "Platform/WindowSystem.h"
 #include "ProductApplication.h"
@@ -78,11 +76,7 @@ public:
 /// Stores text as a setting of store, as a settings control does.
 void storeSetting(CApplicationData& store, const char* name, const char* text)
 {
-    CMemoryWriteBuffer buffer;
-    ASSERT_EQ(buffer.writeString(CString(text)), nullptr);
-    CDataBuffer data;
-    ASSERT_EQ(buffer.takeData(data, true), nullptr);
-    store.store(CString(name), data, nullptr, CApplicationData::tagOf("dstr"));
+    ASSERT_TRUE(pwtest::storeTextSetting(store, name, text)) << name;
 }
 
 std::string textOf(CObject* object, const char* attribute)

@@ -20,11 +20,10 @@
 #include "Core/App/Application.h"
 #include "Core/App/CLocalData.h"
 #include "Core/Base/CAllocator.h"
-#include "Core/Base/CDataBuffer.h"
-#include "Core/Streams/CMemoryWriteBuffer.h"
 #include "InProcessLibrary.h"
 #include "Platform/WindowSystem.h"
 #include "Product/PluginInstance.h"
+#include "Support/TestSupport.h"
 #include "UI/Views/CView.h"
 #include "UI/Windows/CWindowRenderer.h"
 #include "VstAutomation.h"
@@ -41,11 +40,7 @@ void* const kStandInHostWindow = reinterpret_cast<void*>(static_cast<uintptr_t>(
 
 void storeProductSetting(const char* name, const char* text)
 {
-    brv::CMemoryWriteBuffer buffer;
-    ASSERT_EQ(buffer.writeString(brv::CString(text)), nullptr);
-    brv::CDataBuffer data;
-    ASSERT_EQ(buffer.takeData(data, true), nullptr);
-    brv::CLocalData::instance().store(brv::CString(name), data, nullptr, brv::CApplicationData::tagOf("dstr"));
+    ASSERT_TRUE(storeTextSetting(brv::CLocalData::instance(), name, text)) << name;
 }
 
 class HeadlessEditorInProcess : public testing::Test
