@@ -30,8 +30,11 @@ PrivateSettings::PrivateSettings()
     std::filesystem::create_directory(user, failed);
     if (!failed)
         std::filesystem::create_directory(common, failed);
-    if (failed)
-        throw Failure("cannot make the settings folders under '" + base + "': " + failed.message());
+    if (failed) {
+        const std::string why = failed.message();
+        std::filesystem::remove_all(base, failed);
+        throw Failure("cannot make the settings folders under '" + base + "': " + why);
+    }
     setenv("XDG_CONFIG_HOME", user.c_str(), 1);
     setenv("XDG_CONFIG_DIRS", common.c_str(), 1);
     unsetenv("DISPLAY");
