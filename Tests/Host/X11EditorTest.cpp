@@ -8,6 +8,7 @@
 #include <X11/Xutil.h>
 
 #include <chrono>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -153,8 +154,12 @@ TEST_F(X11Editor, TheHostedEditorShowsWhatPwuiviewDraws)
         differing += shown[p] != expected[p] ? 1 : 0;
     EXPECT_EQ(differing, 0u) << "first at " << [&] {
         for (size_t p = 0; p < shown.size(); ++p)
-            if (shown[p] != expected[p])
-                return std::to_string(p % 540) + ", " + std::to_string(p / 540);
+            if (shown[p] != expected[p]) {
+                char text[96];
+                std::snprintf(text, sizeof text, "%zu, %zu: shown %06x, drawn %06x", p % 540, p / 540, shown[p],
+                              expected[p]);
+                return std::string(text);
+            }
         return std::string("none");
     }();
     instance.dispatch(effEditClose);

@@ -56,6 +56,17 @@ bool contains(const std::string& text, const std::string& part)
     return text.find(part) != std::string::npos;
 }
 
+/// The lines of standard error that answer the user, without the plug-in's diagnostic lines
+/// ("pwuiview: log: ...", which debug builds' soft asserts add to).
+int answerLines(const std::string& err)
+{
+    int lines = 0;
+    size_t start = 0;
+    for (size_t end = err.find('\n'); end != std::string::npos; start = end + 1, end = err.find('\n', start))
+        lines += err.compare(start, 15, "pwuiview: log: ") != 0 ? 1 : 0;
+    return lines;
+}
+
 // The sizes the settings' scales give the main window are those the plug-in tells hosts, and
 // the picture has them.
 TEST(Pwuiview, DrawsTheMainWindowAtEachScaleAtTheSizeHostsAreTold)
@@ -187,7 +198,7 @@ TEST(Pwuiview, AnswersMistakesWithOneLine)
         const ToolRun run = pwuiview(scratch, c.args);
         EXPECT_EQ(run.status, c.status);
         EXPECT_TRUE(contains(run.err, c.line)) << run.err;
-        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+        EXPECT_EQ(answerLines(run.err), 1) << run.err;
         EXPECT_FALSE(std::filesystem::exists(out));
     }
 }

@@ -119,9 +119,6 @@ TEST_F(HeadlessEditorInProcess, TheMainWindowLaysOutToTheRectangleHostsAreToldAt
 // it takes nothing from the C heap or the framework allocator and waits for no lock.
 TEST_F(HeadlessEditorInProcess, TheAudioThreadNeitherAllocatesNorWaitsWhileTheEditorRunsFrames)
 {
-#if !PW_COUNTS_LIBC
-    GTEST_SKIP() << "the sanitizer build brings its own malloc and locks: the C library's calls cannot be counted";
-#else
     Watchdog watchdog(300, "the audio thread beside the editor's frames");
     Instance instance(library);
     ASSERT_NE(instance.effect, nullptr);
@@ -175,13 +172,18 @@ TEST_F(HeadlessEditorInProcess, TheAudioThreadNeitherAllocatesNorWaitsWhileTheEd
     audio.join();
     EXPECT_EQ(failedFrames, 0);
     EXPECT_GT(framesWhileCounted, 10) << "the frames ran beside the counted blocks";
+    EXPECT_EQ(frameworkRequests, 0) << "framework allocator requests on the audio thread";
+#if PW_COUNTS_LIBC
     EXPECT_EQ(allocations, 0) << "C-heap requests on the audio thread";
     EXPECT_EQ(waits, 0) << "lock waits on the audio thread";
-    EXPECT_EQ(frameworkRequests, 0) << "framework allocator requests on the audio thread";
+#else
+    // The sanitizers bring their own malloc and locks: the C library's calls cannot be counted.
+    (void)allocations;
+    (void)waits;
+#endif
     EXPECT_TRUE(buffers.allFinite());
     instance.dispatch(effEditClose);
     instance.stop();
-#endif
 }
 
 } // namespace
