@@ -10,6 +10,8 @@
 #include "Core/Events/CTimer.h"
 #include "Core/Objects/CHandlerMap.h"
 #include "Core/Objects/CObject.h"
+#include "Other/Graphics/CPalette.h"
+#include "Other/Graphics/CPaletteObject.h"
 #include "Platform/UIPump.h"
 #include "Platform/WindowSystem.h"
 #include "ProductApplication.h"
@@ -92,6 +94,19 @@ std::vector<std::string> paletteNames(CObject* root)
         for (CObject* palette : group->children)
             names.push_back(textOf(palette, "name"));
     return names;
+}
+
+/// Looks every colour up in palette that the views from view down resolve against their
+/// window's palette: each one's base colour ("color", "Panel" without one) and the disabled
+/// colours; a name the palette lacks logs "Color not found".
+void lookUpViewColours(CObject* view, const CPalette& palette)
+{
+    const CString& color = view->getAttrString(CString("color"));
+    for (const CString& name : {color.isEmpty() ? CString("Panel") : color, CString("Disabled"), CString("DisabledText")})
+        (void)palette.findColor(name, 0.0);
+    for (CObject* child : view->children)
+        if (dynamic_cast<CView*>(child) != nullptr)
+            lookUpViewColours(child, palette);
 }
 
 bool hasLine(const pwtest::LogCapture& log, const std::string& part)
@@ -322,7 +337,8 @@ TEST(UserInterfaceDocument, TheMainWindowsRegionsTileTheWindowAndTheBlockerCover
 
 // The main window drawn in each colour scheme of the shared document, chosen by the stored
 // setting before the editor opens: the window names the scheme, and neither the scheme nor
-// a colour the editor's views ask for is missing from it.
+// a colour the editor's views resolve against it is missing from it (the regions draw
+// nothing of their own yet, so their colours are looked up here as their tables will).
 TEST(UserInterfaceDocument, TheMainWindowDrawsInEachPaletteWithoutAMissingColour)
 {
     std::vector<std::string> palettes;
@@ -345,6 +361,10 @@ TEST(UserInterfaceDocument, TheMainWindowDrawsInEachPaletteWithoutAMissingColour
         ASSERT_EQ(mainWindow->setAttrInt(CString("is-blocked"), 1, true), nullptr);
         for (int frame = 0; frame < 3; ++frame)
             editor.frame();
+        auto* scheme = dynamic_cast<CPaletteObject*>(editor.root->findObject(CString(("shared::pal." + palette).c_str())));
+        ASSERT_NE(scheme, nullptr);
+        ASSERT_NE(scheme->palette, nullptr);
+        lookUpViewColours(mainWindow, *scheme->palette);
         EXPECT_FALSE(hasLine(log, "Color not found")) << log.lines.size() << " lines";
         EXPECT_FALSE(hasLine(log, "Unable to find palette object"));
         EXPECT_FALSE(hasLine(log, "PALETTE IS NULL"));
