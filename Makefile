@@ -3,7 +3,7 @@ BUILD       := build
 CHECK_BUILD := build-check
 JOBS        := $(shell nproc)
 
-.PHONY: all deps build test test-large check check-threads bench demo install gfx-preview clean
+.PHONY: all deps build test test-large check check-threads bench demo install gfx-preview ui-preview clean
 
 all: build
 
@@ -81,6 +81,20 @@ gfx-preview: build
 	$(BUILD)/Tools/pwgfxview imageset $(GFX)/Imagesets/button.is $(GFX)/Palettes/Military.pal $(GFX)/Fonts/base.fnt 1.0 $(BUILD)/gfx-preview/button.png
 	$(BUILD)/Tools/pwgfxview font $(GFX)/Fonts/base.fnt $(GFX)/Palettes/Military.pal 1.0 $(BUILD)/gfx-preview/base.png
 	@echo "Previews written to $(BUILD)/gfx-preview/: knob.png, button.png, base.png"
+
+# Pictures of every window of the editor that can be built, drawn headless by pwuiview in the
+# "Military" scheme at three interface scales, each also with its views outlined (-areas).
+UI_SCALES := 0.8 1.0 1.25
+ui-preview: deps $(BUILD)/build.ninja
+	cmake --build $(BUILD) -j $(JOBS) --target pwuiview
+	@mkdir -p $(BUILD)/ui-preview
+	@windows=$$($(BUILD)/Tools/pwuiview windows); \
+	  test -n "$$windows" || { echo "ui-preview: pwuiview lists no window" >&2; exit 1; }; \
+	  for window in $$windows; do for scale in $(UI_SCALES); do \
+	    $(BUILD)/Tools/pwuiview draw $(BUILD)/ui-preview/$$window-$$scale.png --window $$window --scale $$scale >/dev/null || exit 1; \
+	    $(BUILD)/Tools/pwuiview draw $(BUILD)/ui-preview/$$window-$$scale-areas.png --window $$window --scale $$scale --areas >/dev/null || exit 1; \
+	  done; done; \
+	  echo "Previews written to $(BUILD)/ui-preview/:" $$(cd $(BUILD)/ui-preview && ls *.png)
 
 clean:
 	rm -rf $(BUILD) $(CHECK_BUILD) $(TSAN_BUILD)

@@ -13,7 +13,8 @@ namespace brv {
 //   else sent with XPutImage. Every request runs under the platform's X11 error trap.
 // - Headless: otherwise plain memory, copied into a CHeadlessFramebuffer that tests read.
 //
-// User-interface thread only. The surface owns its memory; the XImage never frees it.
+// A new surface is black (all bytes 0) on either backend. User-interface thread only. The
+// surface owns its memory; the XImage never frees it.
 
 struct CPixelSurface;
 

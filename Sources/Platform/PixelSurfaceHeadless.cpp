@@ -40,8 +40,13 @@ uint8_t* allocateSurfaceMemory(int64_t bytes, int32_t& error)
     }
     const size_t rounded = (static_cast<size_t>(bytes) + kSurfaceAlignment - 1) & ~(kSurfaceAlignment - 1);
     void* block = std::aligned_alloc(kSurfaceAlignment, rounded);
-    if (block == nullptr)
+    if (block == nullptr) {
         error = errno != 0 ? errno : ENOMEM;
+        return nullptr;
+    }
+    // Black, as a new shared-memory segment is: what no view draws shows the same on every
+    // backend, never what the heap held before.
+    std::memset(block, 0, rounded);
     return static_cast<uint8_t*>(block);
 }
 

@@ -7,11 +7,15 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <chrono>
+#include <cstdio>
 #include <string>
 #include <vector>
 
+#include "Support/PngPicture.h"
 #include "Support/TestSupport.h"
 #include "Support/X11TestDisplay.h"
+#include "Tools/ToolProcess.h"
 #include "VstHost.h"
 #include "X11EditorHost.h"
 
@@ -107,6 +111,58 @@ TEST_F(X11Editor, TheEditorFillsTheHostWindowsCornerAndRepaintsFromItsTiles)
     XSync(display, False);
     EXPECT_TRUE(childrenOf(display, x11.hostWindow).empty());
     EXPECT_EQ(g_hostHandlerErrors.load(), 0);
+}
+
+// What the hosted editor shows on the display, read back from the server, is what pwuiview
+// draws of the main window headless in the same scheme and scale (this suite's fresh
+// settings and pwuiview's both hold the defaults), pixel for pixel: after a frame has drawn
+// the tiles, the host paints over the editor and the exposed window shows the tiles again.
+TEST_F(X11Editor, TheHostedEditorShowsWhatPwuiviewDraws)
+{
+    ScratchFolder scratch;
+    const ToolRun run = runTool(PW_PWUIVIEW_PATH, {"draw", scratch / "main.png"}, scratch.path);
+    ASSERT_EQ(run.status, 0) << run.err;
+    const PngPicture drawn = readPngPicture(scratch / "main.png");
+    ASSERT_EQ(drawn.width, 540);
+    ASSERT_EQ(drawn.height, 338);
+
+    Instance instance(*library);
+    ASSERT_NE(instance.effect, nullptr);
+    ASSERT_EQ(instance.dispatch(effEditOpen, 0, 0, handle(x11.hostWindow)), 1);
+    EXPECT_EQ(instance.effect->flags & kFlagHasEditor, 0) << "hosts are still told there is no editor";
+    std::vector<Window> children = childrenOf(display, x11.hostWindow);
+    ASSERT_EQ(children.size(), 1u);
+    const Window editor = children[0];
+    // The render timer draws at 30 frames a second: a tenth of a second of idle calls holds
+    // a few frames.
+    const auto start = std::chrono::steady_clock::now();
+    idleUntil(instance, [&] { return std::chrono::steady_clock::now() - start > std::chrono::milliseconds(100); });
+    GC gc = XCreateGC(display, editor, 0, nullptr);
+    XSetForeground(display, gc, 0xFF00FF);
+    XFillRectangle(display, editor, gc, 0, 0, 540, 338);
+    XFreeGC(display, gc);
+    XClearArea(display, editor, 0, 0, 0, 0, True);
+    const std::vector<uint32_t> expected = drawn.pixels;
+    std::vector<uint32_t> shown;
+    EXPECT_TRUE(idleUntil(instance, [&] {
+        shown = pixelsOf(display, editor, 540, 338);
+        return shown == expected;
+    }));
+    ASSERT_EQ(shown.size(), expected.size());
+    size_t differing = 0;
+    for (size_t p = 0; p < shown.size(); ++p)
+        differing += shown[p] != expected[p] ? 1 : 0;
+    EXPECT_EQ(differing, 0u) << "first at " << [&] {
+        for (size_t p = 0; p < shown.size(); ++p)
+            if (shown[p] != expected[p]) {
+                char text[96];
+                std::snprintf(text, sizeof text, "%zu, %zu: shown %06x, drawn %06x", p % 540, p / 540, shown[p],
+                              expected[p]);
+                return std::string(text);
+            }
+        return std::string("none");
+    }();
+    instance.dispatch(effEditClose);
 }
 
 // A host that destroys its window before it closes the editor: the events of the dead window

@@ -1,7 +1,18 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "Core/App/CGlobalData.h"
+#include "Core/App/CLocalData.h"
+#include "Core/App/CSharedAttribute.h"
 #include "Core/Events/CTimer.h"
+#include "Core/Objects/CHandlerMap.h"
 #include "Core/Objects/CObject.h"
+#include "Other/Graphics/CPalette.h"
+#include "Other/Graphics/CPaletteObject.h"
+#include "Platform/UIPump.h"
 #include "Platform/WindowSystem.h"
 #include "ProductApplication.h"
 #include "Support/TestSupport.h"
@@ -17,35 +28,113 @@ using namespace brv;
 
 namespace {
 
-// The editor's tree as opening the editor builds it: a root of its own, on this thread,
-// with the user-interface document.
+// The settings this program's tests store stay in folders of the program's own.
+pwtest::TemporaryAppDataFolders g_folders("pw-ui-document-tests");
+
+/// The editor's tree as opening the editor builds it: a root of its own, on this thread,
+/// with the user-interface document, in a host's window (any id stands for one here).
+class EditorTree
+{
+public:
+    EditorTree()
+    {
+        CApplication& application = producttest::productApplication();
+        // The window classes library start-up registers.
+        delete CTimerClass::init(CString("Brelvin Punchwright "));
+        delete CWindowClass::init(CString("Brelvin Punchwright "));
+        built = application.initRootObject(&root, CString::emptyString);
+        if (built == nullptr)
+            built = root->setAttrInt(CString("ParentWindow"), kHostWindow, true);
+        if (built == nullptr)
+            built = root->loadDocument(CString("UserInterface.xml"), false);
+    }
+    ~EditorTree()
+    {
+        delete built;
+        if (root != nullptr)
+            destroyObject(root);
+    }
+
+    /// The object at path below the root as T; null when there is none or it is no T.
+    template <class T>
+    T* find(const char* path)
+    {
+        return root != nullptr ? dynamic_cast<T*>(root->findObject(CString(path))) : nullptr;
+    }
+    CWindowRenderer* renderer() { return find<CWindowRenderer>("ui.main-window.window-renderer"); }
+    /// A frame of the main window: layout, drawing, paint.
+    void frame()
+    {
+        CErrorChain* error = renderer()->update();
+        EXPECT_EQ(error, nullptr) << (error != nullptr ? pwtest::takeLines(error).front() : "");
+        (void)windowSystemPump();
+    }
+
+    static constexpr int32_t kHostWindow = 0x2a00001;
+    CObject* root = nullptr;
+    CErrorChain* built = nullptr;
+};
+
+/// Stores text as a setting of store, as a settings control does.
+void storeSetting(CApplicationData& store, const char* name, const char* text)
+{
+    ASSERT_TRUE(pwtest::storeTextSetting(store, name, text)) << name;
+}
+
+std::string textOf(CObject* object, const char* attribute)
+{
+    return pwtest::str(object->getAttrString(CString(attribute)));
+}
+
+/// The palettes of the shared document ("shared::pal"), by name.
+std::vector<std::string> paletteNames(CObject* root)
+{
+    std::vector<std::string> names;
+    if (CObject* group = root->findObject(CString("shared::pal")))
+        for (CObject* palette : group->children)
+            names.push_back(textOf(palette, "name"));
+    return names;
+}
+
+/// Looks every colour up in palette that the views from view down resolve against their
+/// window's palette: each one's base colour ("color", "Panel" without one) and the disabled
+/// colours; a name the palette lacks logs "Color not found".
+void lookUpViewColours(CObject* view, const CPalette& palette)
+{
+    const CString& color = view->getAttrString(CString("color"));
+    for (const CString& name : {color.isEmpty() ? CString("Panel") : color, CString("Disabled"), CString("DisabledText")})
+        (void)palette.findColor(name, 0.0);
+    for (CObject* child : view->children)
+        if (dynamic_cast<CView*>(child) != nullptr)
+            lookUpViewColours(child, palette);
+}
+
+bool hasLine(const pwtest::LogCapture& log, const std::string& part)
+{
+    for (const std::string& line : log.lines)
+        if (line.find(part) != std::string::npos)
+            return true;
+    return false;
+}
+
 TEST(UserInterfaceDocument, BuildsTheEditorsSharedObjectsAndTheMainWindow)
 {
-    CApplication& application = producttest::productApplication();
-    // The window classes library start-up registers.
-    delete CTimerClass::init(CString("Brelvin Punchwright "));
-    delete CWindowClass::init(CString("Brelvin Punchwright "));
-    CObject* root = nullptr;
-    ASSERT_EQ(application.initRootObject(&root, CString::emptyString), nullptr);
-    // As the editor's open sets it: the host's window (any id stands for one here).
-    constexpr int32_t kHostWindow = 0x2a00001;
-    ASSERT_EQ(root->setAttrInt(CString("ParentWindow"), kHostWindow, true), nullptr);
-    CErrorChain* error = root->loadDocument(CString("UserInterface.xml"), false);
-    ASSERT_EQ(error, nullptr) << pwtest::takeLines(error).front();
+    EditorTree editor;
+    ASSERT_EQ(editor.built, nullptr) << pwtest::takeLines(editor.built).front();
 
-    auto* settings = dynamic_cast<CGlobalSettings*>(root->findObject(CString("ui.global-settings")));
+    auto* settings = editor.find<CGlobalSettings>("ui.global-settings");
     ASSERT_NE(settings, nullptr);
     EXPECT_FALSE(settings->builtinRefresh);
-    auto* shared = dynamic_cast<CWindowSharedData*>(root->findObject(CString("ui.window-shared-data")));
+    auto* shared = editor.find<CWindowSharedData>("ui.window-shared-data");
     ASSERT_NE(shared, nullptr);
     EXPECT_NE(shared->windowCloser.find(), nullptr);
     EXPECT_NE(shared->windowOpener.find(), nullptr);
 
-    auto* mainWindow = dynamic_cast<CView*>(root->findObject(CString("ui.main-window")));
+    auto* mainWindow = editor.find<CView>("ui.main-window");
     ASSERT_NE(mainWindow, nullptr);
     EXPECT_EQ(mainWindow->parentPlacement, nullptr);
     EXPECT_NE(mainWindow->sectorMap, nullptr);
-    auto* renderer = dynamic_cast<CWindowRenderer*>(root->findObject(CString("ui.main-window.window-renderer")));
+    CWindowRenderer* renderer = editor.renderer();
     ASSERT_NE(renderer, nullptr);
     EXPECT_EQ(mainWindow->getAttrString(CString("window")), renderer->fullName);
     EXPECT_EQ(renderer->isMainWindow, 1);
@@ -64,7 +153,247 @@ TEST(UserInterfaceDocument, BuildsTheEditorsSharedObjectsAndTheMainWindow)
     // The renderer's "is-blocked" follows its root view's.
     ASSERT_EQ(mainWindow->setAttrText(CString("is-blocked"), CString("true"), true), nullptr);
     EXPECT_TRUE(renderer->getAttrBool(CString("is-blocked")));
-    destroyObject(root);
+}
+
+// Every setting of the overview's lists has its shared attribute, in its store, mirroring
+// the setting's default (nothing is stored in this program's fresh folders) into the
+// attribute the editor links to. A "false" default mirrors as the empty text, which reads
+// as false: the document reader leaves out a "false" value on an object that lacks it.
+TEST(UserInterfaceDocument, EverySettingMirrorsItsDefaultIntoTheAttributeTheEditorLinks)
+{
+    EditorTree editor;
+    ASSERT_EQ(editor.built, nullptr) << pwtest::takeLines(editor.built).front();
+    struct Setting
+    {
+        const char* path;
+        const char* attribute;
+        const char* value;  // "false": reads as false
+    };
+    const Setting local[] = {
+        {"ui.local-data.ui-color-scheme", "palette-name", "Military"},
+        {"ui.local-data.ui-min-infrastructure", "min-infrastructure", "false"},
+        {"ui.local-data.ui-show-hints", "show-hints", "true"},
+        {"ui.local-data.ui-scale", "scale", "1.0"},
+        {"ui.local-data.lp-oversampling-enable", "lp-oversampling-enable", "0"},
+        {"ui.local-data.is-meter-density-mode", "is-meter-density-mode", "false"},
+    };
+    const Setting global[] = {
+        {"ui.global-data.builtin-refresh", "builtin-refresh", "false"},
+        {"ui.global-data.cs-crosshair", "cs-crosshair", "true"},
+        {"ui.global-data.drag-precision", "drag-precision", "0.8"},
+        {"ui.global-data.dont-show-latency-changes", "dont-show-latency-changes", "false"},
+        {"ui.global-data.force-2ch", "force-2ch", "false"},
+        {"ui.global-data.mouse-wheel-precision", "mouse-wheel-precision", "0.5"},
+        {"ui.global-data.oversampling-level", "oversampling-level", "1"},
+        {"ui.global-data.radial-knob-mode", "radial-knob-mode", "false"},
+        {"ui.global-data.shift-key-precision", "shift-key-precision", "0.5"},
+        {"ui.global-data.show-all-filter-shapes", "show-all-filter-shapes", "false"},
+        {"ui.global-data.show-knob-labels", "show-knob-labels", "true"},
+        {"ui.global-data.show-virtual-keyboard", "show-virtual-keyboard", "true"},
+        {"ui.global-data.tablet-mode", "tablet-mode", "false"},
+        {"ui.global-data.ui-flat-meters", "ui-flat-meters", "false"},
+        {"ui.global-data.ui-flat-panels", "ui-flat-panels", "false"},
+        {"ui.global-data.ui-shadows", "ui-shadows", "true"},
+        {"ui.global-data.ui-spotlight", "ui-spotlight", "true"},
+        {"ui.global-data.ui-textures", "ui-textures", "true"},
+        {"ui.global-data.vst-func-sync", "vst-func-sync", "false"},
+        {"ui.global-data.winpos-store", "winpos-store", "true"},
+    };
+    for (bool isGlobal : {false, true}) {
+        const Setting* begin = isGlobal ? global : local;
+        const Setting* end = isGlobal ? std::end(global) : std::end(local);
+        CApplicationData& store = isGlobal ? static_cast<CApplicationData&>(CGlobalData::instance())
+                                           : static_cast<CApplicationData&>(CLocalData::instance());
+        for (const Setting* s = begin; s != end; ++s) {
+            SCOPED_TRACE(s->path);
+            auto* setting = editor.find<CSharedAttribute>(s->path);
+            ASSERT_NE(setting, nullptr);
+            EXPECT_EQ(setting->store, &store);
+            // The item is the setting's own name.
+            EXPECT_EQ(pwtest::str(setting->dataName), std::string(s->path).substr(std::string(s->path).rfind('.') + 1));
+            if (std::string(s->value) == "false") {
+                EXPECT_EQ(textOf(setting, s->attribute), "");
+                EXPECT_FALSE(setting->getAttrBool(CString(s->attribute)));
+            } else {
+                EXPECT_EQ(textOf(setting, s->attribute), s->value);
+            }
+        }
+        // No setting more than the lists name.
+        CObject* group = editor.root->findObject(CString(isGlobal ? "ui.global-data" : "ui.local-data"));
+        ASSERT_NE(group, nullptr);
+        EXPECT_EQ(group->children.count(), end - begin);
+    }
+
+    // What the editor links to them.
+    EXPECT_EQ(textOf(editor.find<CView>("ui.main-window"), "palette"), "Military");
+    EXPECT_TRUE(editor.find<CView>("ui.main-window")->getAttrBool(CString("is-window-position-storing-enabled")));
+    EXPECT_EQ(editor.find<CWindowSharedData>("ui.window-shared-data")->showHints, 1);
+    EXPECT_FALSE(editor.find<CGlobalSettings>("ui.global-settings")->builtinRefresh);
+    EXPECT_EQ(editor.root->findObject(CString("ui.palette")), nullptr) << "the main window names its palette";
+}
+
+// A store of a setting, as the settings window makes it, reaches the open editor through its
+// shared attribute's "update" (served by the editor thread's pump): the main window's
+// palette and position switch, the hints and the host-driven refresh follow.
+TEST(UserInterfaceDocument, AStoredSettingReachesWhatTheOpenEditorLinksToIt)
+{
+    EditorTree editor;
+    ASSERT_EQ(editor.built, nullptr) << pwtest::takeLines(editor.built).front();
+    auto* mainWindow = editor.find<CView>("ui.main-window");
+    auto* shared = editor.find<CWindowSharedData>("ui.window-shared-data");
+    auto* settings = editor.find<CGlobalSettings>("ui.global-settings");
+    ASSERT_NE(mainWindow, nullptr);
+    struct Change
+    {
+        const char* setting;
+        const char* text;
+        const char* restore;
+    };
+    const Change changes[] = {
+        {"ui.local-data.ui-color-scheme", "Blue", "Military"},
+        {"ui.local-data.ui-show-hints", "false", "true"},
+        {"ui.global-data.builtin-refresh", "true", "false"},
+        {"ui.global-data.winpos-store", "false", "true"},
+    };
+    for (const Change& change : changes) {
+        auto* setting = editor.find<CSharedAttribute>(change.setting);
+        ASSERT_NE(setting, nullptr) << change.setting;
+        ASSERT_EQ(setting->storeValue(CString(change.text)), nullptr);
+    }
+    // Nothing changes before the editor's thread serves the updates.
+    EXPECT_EQ(textOf(mainWindow, "palette"), "Military");
+    (void)pumpRun();
+    EXPECT_EQ(textOf(mainWindow, "palette"), "Blue");
+    EXPECT_EQ(shared->showHints, 0);
+    EXPECT_TRUE(settings->builtinRefresh);
+    EXPECT_FALSE(mainWindow->getAttrBool(CString("is-window-position-storing-enabled")));
+
+    for (const Change& change : changes)
+        ASSERT_EQ(editor.find<CSharedAttribute>(change.setting)->storeValue(CString(change.restore)), nullptr);
+    (void)pumpRun();
+    EXPECT_EQ(textOf(mainWindow, "palette"), "Military");
+    EXPECT_EQ(shared->showHints, 1);
+    EXPECT_FALSE(settings->builtinRefresh);
+    EXPECT_TRUE(mainWindow->getAttrBool(CString("is-window-position-storing-enabled")));
+}
+
+// The main window's regions as the layout engine places them in its 540 × 338 pixels: the
+// title strip across the top, the bottom frame across the bottom, the meters at the right
+// (4 pixels kept free on their left) and the knobs in what is left; the blocker lies over
+// the whole window only while the window is blocked.
+TEST(UserInterfaceDocument, TheMainWindowsRegionsTileTheWindowAndTheBlockerCoversItWhileBlocked)
+{
+    EditorTree editor;
+    ASSERT_EQ(editor.built, nullptr) << pwtest::takeLines(editor.built).front();
+    editor.frame();
+    struct Region
+    {
+        const char* path;
+        CRealRect rect;
+    };
+    const Region regions[] = {
+        {"ui.main-window.title-strip", {0, 0, 540, 26}},
+        {"ui.main-window.bottom-frame", {0, 304, 540, 34}},
+        {"ui.main-window.meters", {448, 26, 92, 278}},
+        {"ui.main-window.knobs", {0, 26, 444, 278}},
+    };
+    double covered = 0.0;
+    for (const Region& region : regions) {
+        SCOPED_TRACE(region.path);
+        auto* view = editor.find<CView>(region.path);
+        ASSERT_NE(view, nullptr);
+        ASSERT_NE(view->area, nullptr);
+        EXPECT_TRUE(view->area->isVisible);
+        const CRealRect& got = view->area->totalRect;
+        EXPECT_EQ(got.x, region.rect.x);
+        EXPECT_EQ(got.y, region.rect.y);
+        EXPECT_EQ(got.width, region.rect.width);
+        EXPECT_EQ(got.height, region.rect.height);
+        covered += got.width * got.height;
+    }
+    // Every pixel of the window but the meters' free strip belongs to one region.
+    EXPECT_EQ(covered, 540.0 * 338.0 - 4.0 * 278.0);
+
+    auto* mainWindow = editor.find<CView>("ui.main-window");
+    auto* blocker = editor.find<CView>("ui.main-window.window-blocker");
+    ASSERT_NE(blocker, nullptr);
+    ASSERT_NE(blocker->area, nullptr);
+    EXPECT_FALSE(blocker->area->isVisible);
+    EXPECT_TRUE(blocker->getAttrBool(CString("is-hidden")));
+    // A modal window of the instance sets "is-blocked" on the main window.
+    ASSERT_EQ(mainWindow->setAttrInt(CString("is-blocked"), 1, true), nullptr);
+    editor.frame();
+    EXPECT_TRUE(blocker->area->isVisible);
+    const CRealRect& over = blocker->area->totalRect;
+    EXPECT_EQ(over.x, 0.0);
+    EXPECT_EQ(over.y, 0.0);
+    EXPECT_EQ(over.width, 540.0);
+    EXPECT_EQ(over.height, 338.0);
+    EXPECT_GT(blocker->zIndex(), editor.find<CView>("ui.main-window.knobs")->zIndex());
+    ASSERT_EQ(mainWindow->setAttrInt(CString("is-blocked"), 0, true), nullptr);
+    editor.frame();
+    EXPECT_FALSE(blocker->area->isVisible);
+}
+
+// The main window drawn in each colour scheme of the shared document, chosen by the stored
+// setting before the editor opens: the window names the scheme, and neither the scheme nor
+// a colour the editor's views resolve against it is missing from it (the regions draw
+// nothing of their own yet, so their colours are looked up here as their tables will).
+TEST(UserInterfaceDocument, TheMainWindowDrawsInEachPaletteWithoutAMissingColour)
+{
+    std::vector<std::string> palettes;
+    {
+        EditorTree probe;
+        ASSERT_EQ(probe.built, nullptr) << pwtest::takeLines(probe.built).front();
+        palettes = paletteNames(probe.root);
+    }
+    ASSERT_EQ(palettes, (std::vector<std::string>{"Military", "Default", "Red", "Blue", "Green"}));
+    for (const std::string& palette : palettes) {
+        SCOPED_TRACE(palette);
+        storeSetting(CLocalData::instance(), "ui-color-scheme", palette.c_str());
+        pwtest::LogCapture log;
+        EditorTree editor;
+        ASSERT_EQ(editor.built, nullptr) << pwtest::takeLines(editor.built).front();
+        auto* mainWindow = editor.find<CView>("ui.main-window");
+        ASSERT_NE(mainWindow, nullptr);
+        EXPECT_EQ(textOf(mainWindow, "palette"), palette);
+        // The blocker too: it draws over everything while a modal window is open.
+        ASSERT_EQ(mainWindow->setAttrInt(CString("is-blocked"), 1, true), nullptr);
+        for (int frame = 0; frame < 3; ++frame)
+            editor.frame();
+        auto* scheme = dynamic_cast<CPaletteObject*>(editor.root->findObject(CString(("shared::pal." + palette).c_str())));
+        ASSERT_NE(scheme, nullptr);
+        ASSERT_NE(scheme->palette, nullptr);
+        lookUpViewColours(mainWindow, *scheme->palette);
+        EXPECT_FALSE(hasLine(log, "Color not found")) << log.lines.size() << " lines";
+        EXPECT_FALSE(hasLine(log, "Unable to find palette object"));
+        EXPECT_FALSE(hasLine(log, "PALETTE IS NULL"));
+        EXPECT_FALSE(hasLine(log, "RootColors IS NULL"));
+    }
+    storeSetting(CLocalData::instance(), "ui-color-scheme", "Military");
+}
+
+// A stored scheme is outside data: a name the shared document has no palette for still
+// opens the editor, which then draws in "Military" and says so once in the log.
+TEST(UserInterfaceDocument, AStoredSchemeWithoutAPaletteStillOpensTheEditor)
+{
+    storeSetting(CLocalData::instance(), "ui-color-scheme", "Purple");
+    pwtest::LogCapture log;
+    {
+        EditorTree editor;
+        ASSERT_EQ(editor.built, nullptr) << pwtest::takeLines(editor.built).front();
+        auto* mainWindow = editor.find<CView>("ui.main-window");
+        ASSERT_NE(mainWindow, nullptr);
+        EXPECT_NE(editor.renderer()->window, kNoPlatformWindow);
+        for (int frame = 0; frame < 3; ++frame)
+            editor.frame();
+        int lines = 0;
+        for (const std::string& line : log.lines)
+            lines += line.find("Purple") != std::string::npos ? 1 : 0;
+        EXPECT_EQ(lines, 1);
+        EXPECT_FALSE(hasLine(log, "Color not found"));
+    }
+    storeSetting(CLocalData::instance(), "ui-color-scheme", "Military");
 }
 
 } // namespace

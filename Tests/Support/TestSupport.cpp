@@ -11,7 +11,10 @@
 #include <cstring>
 #include <filesystem>
 
+#include "Core/App/CApplicationData.h"
+#include "Core/Base/CDataBuffer.h"
 #include "Core/Base/CErrorChain.h"
+#include "Core/Streams/CMemoryWriteBuffer.h"
 #include "Core/Base/CStringList.h"
 
 namespace pwtest {
@@ -104,6 +107,21 @@ std::vector<std::string> linesOf(const brv::CStringList& list)
 bool endsWith(const std::string& text, const std::string& tail)
 {
     return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+bool storeTextSetting(brv::CApplicationData& store, const char* name, const char* text)
+{
+    brv::CMemoryWriteBuffer buffer;
+    brv::CDataBuffer data;
+    brv::CErrorChain* error = buffer.writeString(brv::CString(text));
+    if (error == nullptr)
+        error = buffer.takeData(data, true);
+    if (error != nullptr) {
+        delete error;
+        return false;
+    }
+    store.store(brv::CString(name), data, nullptr, brv::CApplicationData::tagOf("dstr"));
+    return true;
 }
 
 TemporaryAppDataFolders::TemporaryAppDataFolders(const char* name)

@@ -11,6 +11,7 @@
 #include "Core/Base/CString.h"
 
 namespace brv {
+class CApplicationData;
 class CErrorChain;
 class CStringList;
 } // namespace brv
@@ -35,6 +36,10 @@ std::vector<std::string> takeLines(brv::CErrorChain* chain);
 /// The entries of a string list, each as show() gives it.
 std::vector<std::string> linesOf(const brv::CStringList& list);
 bool endsWith(const std::string& text, const std::string& tail);
+
+/// Stores text as the "dstr" item name of store (CGlobalData or CLocalData), as a settings
+/// control stores a setting; false when the text could not be put into the item's form.
+bool storeTextSetting(brv::CApplicationData& store, const char* name, const char* text);
 
 /// Points the user's and the all-users application-data folders ($XDG_CONFIG_HOME,
 /// $XDG_CONFIG_DIRS) at fresh empty folders under /tmp, removed again at the end. The stores

@@ -20,8 +20,7 @@
 #include <string>
 #include <vector>
 
-#include <png.h>
-
+#include "Common/PngFile.h"
 #include "Common/ToolSupport.h"
 #include "Core/Streams/CResourceReader.h"
 #include "Other/Graphics/CColor.h"
@@ -128,27 +127,7 @@ int drawText(Canvas& canvas, const brv::CFont& font, const std::string& text, in
 
 CErrorChain* writePng(const Canvas& canvas, const std::string& path)
 {
-    FILE* file = std::fopen(path.c_str(), "wb");
-    if (file == nullptr)
-        return BRV_ERROR(brv::CString::emptyString, "Unable to open '%1' for writing.", brv::utf8Text(path.c_str()));
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
-    if (info == nullptr || setjmp(png_jmpbuf(png))) {
-        png_destroy_write_struct(&png, &info);
-        std::fclose(file);
-        return BRV_ERROR(brv::CString::emptyString, "Unable to write the PNG '%1'.", brv::utf8Text(path.c_str()));
-    }
-    png_init_io(png, file);
-    png_set_IHDR(png, info, static_cast<png_uint_32>(canvas.width), static_cast<png_uint_32>(canvas.height), 8,
-                 PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_write_info(png, info);
-    for (int y = 0; y < canvas.height; ++y)
-        png_write_row(png, const_cast<png_bytep>(&canvas.rgb[static_cast<size_t>(y) * canvas.width * 3]));
-    png_write_end(png, nullptr);
-    png_destroy_write_struct(&png, &info);
-    if (std::fclose(file) != 0)
-        return BRV_ERROR(brv::CString::emptyString, "Unable to write the PNG '%1'.", brv::utf8Text(path.c_str()));
-    return nullptr;
+    return brv::writePngFile(brv::utf8Text(path.c_str()), canvas.rgb.data(), canvas.width, canvas.height);
 }
 
 template <class T, class Read>

@@ -14,4 +14,15 @@ public:
     explicit Failure(const std::string& line) : std::runtime_error(line) {}
 };
 
+/// A failure's text as one line, whatever a library's text held.
+inline std::string oneLine(std::string text)
+{
+    for (char& c : text)
+        if (c == '\n' || c == '\r')
+            c = ' ';
+    while (!text.empty() && text.back() == ' ')
+        text.pop_back();
+    return text;
+}
+
 } // namespace pwhost

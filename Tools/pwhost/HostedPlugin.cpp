@@ -55,12 +55,21 @@ HostedPlugin::HostedPlugin(const std::string& libraryPath) : libraryPath(library
     library = dlopen(openPath.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (library == nullptr)
         throw Failure("cannot load '" + libraryPath + "': " + dlerror());
-    using Entry = AEffect* (*)(HostCallback);
     auto entry = reinterpret_cast<Entry>(dlsym(library, "VSTPluginMain"));
     if (entry == nullptr) {
         release();
         throw Failure("'" + libraryPath + "' is no VST 2.4 plug-in (no VSTPluginMain)");
     }
+    start(entry);
+}
+
+HostedPlugin::HostedPlugin(const std::string& name, Entry entry) : libraryPath(name)
+{
+    start(entry);
+}
+
+void HostedPlugin::start(Entry entry)
+{
     effect = entry(hostCallback);
     if (effect == nullptr || effect->magic != kEffectMagic || effect->dispatcher == nullptr) {
         effect = nullptr;

@@ -8,9 +8,9 @@
 
 namespace pwhost {
 
-/// One instance of a VST 2.4 plug-in, loaded from its library and driven offline as a host
-/// drives it: its programs, parameters and chunks, then, once prepared, blocks of audio in
-/// 64-bit floating point where it offers that, else in 32-bit.
+/// One instance of a VST 2.4 plug-in, loaded from its library (or linked into the program)
+/// and driven offline as a host drives it: its programs, parameters and chunks, then, once
+/// prepared, blocks of audio in 64-bit floating point where it offers that, else in 32-bit.
 ///
 /// The constructor loads the library, makes and opens the instance and checks that the
 /// plug-in processes in place in one of the two precisions, throwing Failure otherwise; the
@@ -19,10 +19,17 @@ namespace pwhost {
 class HostedPlugin
 {
 public:
+    using Entry = brv::vst::AEffect* (*)(brv::vst::HostCallback);
+
     explicit HostedPlugin(const std::string& libraryPath);
+    /// The plug-in's code linked into the program, started up already: entry is what its
+    /// VSTPluginMain calls; name stands for the library in messages.
+    HostedPlugin(const std::string& name, Entry entry);
     ~HostedPlugin();
 
     const std::string& path() const { return libraryPath; }
+    /// The instance's record, as the plug-in's entry returned it.
+    brv::vst::AEffect* record() const { return effect; }
     intptr_t dispatch(int32_t opcode, int32_t index = 0, intptr_t value = 0, void* ptr = nullptr, float opt = 0.0f);
     /// A text the plug-in writes into a host buffer for opcode (bounded, terminated).
     std::string text(int32_t opcode, int32_t index = 0, intptr_t value = 0);
@@ -65,6 +72,8 @@ public:
     void finish();
 
 private:
+    /// Makes and opens the instance through entry and checks what it offers.
+    void start(Entry entry);
     /// Closes the instance (suspending it first) and unloads the library; harmless twice.
     void release();
 

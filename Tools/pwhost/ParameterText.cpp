@@ -143,4 +143,36 @@ std::string ParameterText::shown()
     return takesChoices() || unit.empty() ? display : display + " " + unit;
 }
 
+std::vector<std::string> ParameterText::applyAll(HostedPlugin& plugin,
+                                                 const std::vector<std::pair<std::string, std::string>>& settings)
+{
+    std::vector<std::string> names;
+    for (int32_t p = 0; p < plugin.parameterCount(); ++p)
+        names.push_back(plugin.parameterName(p));
+    std::vector<std::string> taken;
+    for (const auto& [name, value] : settings) {
+        NameChoice choice(names, "parameter", false);
+        const int index = choice.find(name);
+        if (index < 0)
+            throw Failure(choice.failure());
+        ParameterText parameter(plugin, index);
+        plugin.setNormalized(index, parameter.normalizedOf(value));
+        taken.push_back(parameter.name() + " = " + parameter.shown());
+    }
+    return taken;
+}
+
+std::vector<std::string> ParameterText::listLines(HostedPlugin& plugin)
+{
+    std::vector<std::string> lines;
+    for (int32_t p = 0; p < plugin.parameterCount(); ++p) {
+        ParameterText parameter(plugin, p);
+        char line[512];
+        std::snprintf(line, sizeof line, "  %-8s %s (now %s)", parameter.name().c_str(), parameter.accepted().c_str(),
+                      parameter.shown().c_str());
+        lines.push_back(line);
+    }
+    return lines;
+}
+
 } // namespace pwhost

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace pwhost {
@@ -32,6 +33,16 @@ public:
     double normalizedOf(const std::string& typed);
     /// The value the plug-in holds now, as its display shows it, with its unit.
     std::string shown();
+
+    /// Sets each (name, value) of settings, in order: the parameter of that name among those
+    /// the host sees (NameChoice, any case) to the value typed. Returns "Name = shown" for
+    /// each; throws Failure for a name no parameter has or a value its parameter does not take.
+    static std::vector<std::string> applyAll(HostedPlugin& plugin,
+                                             const std::vector<std::pair<std::string, std::string>>& settings);
+
+    /// One line for each parameter of plugin, as pwhost list shows them: its name, what it
+    /// takes and its current value ("  1TrGain  -18.0 to 18.0 dB (now 0.0 dB)").
+    static std::vector<std::string> listLines(HostedPlugin& plugin);
 
     /// Characters a host's display field holds (8 bytes with the terminator): a text that
     /// fills the field may be the start of a longer one.

@@ -123,11 +123,8 @@ int list(int argc, char** argv)
     std::printf("\nParameters (NAME=VALUE):\n");
     if (plugin.parameterCount() == 0)
         std::printf("  (none)\n");
-    for (int32_t p = 0; p < plugin.parameterCount(); ++p) {
-        ParameterText parameter(plugin, p);
-        std::printf("  %-8s %s (now %s)\n", parameter.name().c_str(), parameter.accepted().c_str(),
-                    parameter.shown().c_str());
-    }
+    for (const std::string& line : ParameterText::listLines(plugin))
+        std::printf("%s\n", line.c_str());
 
     RoutingPresets routing(plugin.path());
     std::vector<double> in, out;
@@ -231,19 +228,7 @@ int render(int argc, char** argv)
         routing.apply(plugin, found);
         routingName = routing.names()[static_cast<size_t>(found)];
     }
-    std::vector<std::string> names;
-    for (int32_t p = 0; p < plugin.parameterCount(); ++p)
-        names.push_back(plugin.parameterName(p));
-    std::vector<std::string> taken;
-    for (const auto& [name, value] : request.settings) {
-        NameChoice choice(names, "parameter", false);
-        const int index = choice.find(name);
-        if (index < 0)
-            throw Failure(choice.failure());
-        ParameterText parameter(plugin, index);
-        plugin.setNormalized(index, parameter.normalizedOf(value));
-        taken.push_back(parameter.name() + " = " + parameter.shown());
-    }
+    const std::vector<std::string> taken = ParameterText::applyAll(plugin, request.settings);
 
     std::vector<double> inRouting, outRouting;
     if (RoutingPresets::currentRouting(plugin, inRouting, outRouting)) {
@@ -314,17 +299,6 @@ int render(int argc, char** argv)
                 audioSeconds > 0.0 ? 1000.0 * seconds / audioSeconds : 0.0, input.rate(), channels, channels == 1 ? "channel" : "channels", block,
                 plugin.processesDoubles() ? "64-bit" : "32-bit");
     return 0;
-}
-
-/// A failure's line as one line, whatever a library's text held.
-std::string oneLine(std::string text)
-{
-    for (char& c : text)
-        if (c == '\n' || c == '\r')
-            c = ' ';
-    while (!text.empty() && text.back() == ' ')
-        text.pop_back();
-    return text;
 }
 
 } // namespace

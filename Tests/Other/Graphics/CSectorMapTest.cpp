@@ -81,6 +81,30 @@ void clean(CSectorMap& map)
 
 } // namespace
 
+// A tile's surface starts black on the headless backend, as a shared-memory segment does on
+// X11: pixels no view draws show black whichever backend made the tile, not what the heap
+// held before (a surface of the same size made just after another was freed meets its
+// memory again).
+TEST(CSectorMap, ANewTileSurfaceIsBlackEvenWhereAnotherWasFreedJustBefore)
+{
+    constexpr int32_t kSide = CSectorMap::kTileSize;
+    for (int round = 0; round < 4; ++round) {
+        SCOPED_TRACE(round);
+        CPixelSurfaceFailure failure;
+        CPixelSurface* surface = pixelSurfaceCreate(kSide, kSide, failure);
+        ASSERT_NE(surface, nullptr);
+        uint8_t* pixels = pixelSurfacePixels(surface);
+        size_t nonZero = 0;
+        for (size_t b = 0; b < size_t{kSide} * kSide * 4; ++b)
+            nonZero += pixels[b] != 0 ? 1 : 0;
+        EXPECT_EQ(nonZero, 0u);
+        // What a frame draws into a tile, left behind for the next surface.
+        for (size_t b = 0; b < size_t{kSide} * kSide * 4; ++b)
+            pixels[b] = 0xA5;
+        pixelSurfaceRelease(surface);
+    }
+}
+
 TEST(CSectorMap, ResizeCountsTilesByShiftingTheRoundedSize)
 {
     struct Case { double w, h; int columns, rows; };

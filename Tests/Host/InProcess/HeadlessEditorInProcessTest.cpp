@@ -1,0 +1,189 @@
+// The editor opened as a host opens it, on the headless window system, with the library's
+// code linked into the test program so that the test reads the editor's tree and the
+// framework allocator: the main window's size at each interface scale against the rectangle
+// hosts are told, and the audio thread's calls while the editor lays out and draws.
+
+#define PW_LIBC_HOOKS_ELSEWHERE
+#include "Support/LibcCountingHooks.h"
+
+#include <gtest/gtest.h>
+
+#include <pthread.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <thread>
+
+#include "Audio/VST/AudioEffect.h"
+#include "Audio/VST/CAudioWrapperVST.h"
+#include "Audio/VST/CAudioWrapperVSTEditor.h"
+#include "Core/App/Application.h"
+#include "Core/App/CLocalData.h"
+#include "Core/Base/CAllocator.h"
+#include "InProcessLibrary.h"
+#include "Platform/WindowSystem.h"
+#include "Product/PluginInstance.h"
+#include "Support/TestSupport.h"
+#include "UI/Views/CView.h"
+#include "UI/Windows/CWindowRenderer.h"
+#include "VstAutomation.h"
+#include "VstHost.h"
+
+using namespace pwtest;
+using namespace brv::vst;
+
+namespace {
+
+/// What the editor is handed for the host's window: on the headless window system any
+/// window id stands for one.
+void* const kStandInHostWindow = reinterpret_cast<void*>(static_cast<uintptr_t>(0x2a00001));
+
+void storeProductSetting(const char* name, const char* text)
+{
+    ASSERT_TRUE(storeTextSetting(brv::CLocalData::instance(), name, text)) << name;
+}
+
+class HeadlessEditorInProcess : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        // The editor's windows are the headless window system's, whatever display the run has.
+        unsetenv("DISPLAY");
+        ASSERT_TRUE(InProcessLibrary::attach()) << "start-up failed";
+        currentHost() = &fakeHost;
+    }
+    void TearDown() override { currentHost() = nullptr; }
+
+    /// The renderer of the open editor's main window; null without one.
+    static brv::CWindowRenderer* mainRenderer(Instance& instance)
+    {
+        auto* adapter = dynamic_cast<brv::CAudioWrapperVST*>(brv::AudioEffect::fromRecord(instance.effect));
+        brv::CAudioWrapperVSTEditor* editor = adapter != nullptr ? adapter->editorObject() : nullptr;
+        return editor != nullptr ? dynamic_cast<brv::CWindowRenderer*>(editor->renderer) : nullptr;
+    }
+
+    FakeHostState fakeHost;
+    PluginLibrary library{&punchwright::createPluginInstance};
+};
+
+// At each scale the settings offer, start-up's scale sizes both the rectangle hosts are told
+// (effEditGetRect) and the main window, as the layout engine lays its 540 × 338 pixels out:
+// the two agree, halves rounded away from zero.
+TEST_F(HeadlessEditorInProcess, TheMainWindowLaysOutToTheRectangleHostsAreToldAtEachScale)
+{
+    struct Case
+    {
+        const char* scale;
+        int32_t width, height;
+    };
+    const Case cases[] = {{"1.0", 540, 338}, {"0.8", 432, 270}, {"1.25", 675, 423}};
+    const double startScale = brv::g_uiScale;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.scale);
+        // As start-up reads the setting.
+        storeProductSetting("ui-scale", c.scale);
+        brv::readUiScale(&brv::g_uiScale);
+        Instance instance(library);
+        ASSERT_NE(instance.effect, nullptr);
+        ERect* rect = nullptr;
+        ASSERT_EQ(instance.dispatch(effEditGetRect, 0, 0, &rect), 1);
+        ASSERT_NE(rect, nullptr);
+        EXPECT_EQ(rect->right - rect->left, c.width);
+        EXPECT_EQ(rect->bottom - rect->top, c.height);
+
+        ASSERT_EQ(instance.dispatch(effEditOpen, 0, 0, kStandInHostWindow), 1);
+        brv::CWindowRenderer* renderer = mainRenderer(instance);
+        ASSERT_NE(renderer, nullptr);
+        ASSERT_EQ(renderer->update(), nullptr);
+        (void)brv::windowSystemPump();
+        auto* root = dynamic_cast<brv::CView*>(renderer->rootView);
+        ASSERT_NE(root, nullptr);
+        ASSERT_NE(root->area, nullptr);
+        EXPECT_EQ(root->area->clipRect.width, c.width);
+        EXPECT_EQ(root->area->clipRect.height, c.height);
+        int32_t x = 0, y = 0, width = 0, height = 0;
+        ASSERT_TRUE(brv::windowBounds(renderer->window, x, y, width, height));
+        EXPECT_EQ(width, c.width);
+        EXPECT_EQ(height, c.height);
+        instance.dispatch(effEditClose);
+    }
+    storeProductSetting("ui-scale", "1.0");
+    brv::g_uiScale = startScale;
+}
+
+// The audio thread runs blocks while the editor's thread runs frames in which the layout
+// places the main window's regions again and the tiles are drawn and painted (the blocker
+// is shown and hidden in turn, and the host's idle calls serve the editor's timers). Layout
+// and drawing take no lock the audio thread takes and make it ask no allocator: once warm,
+// it takes nothing from the C heap or the framework allocator and waits for no lock.
+TEST_F(HeadlessEditorInProcess, TheAudioThreadNeitherAllocatesNorWaitsWhileTheEditorRunsFrames)
+{
+    Watchdog watchdog(300, "the audio thread beside the editor's frames");
+    Instance instance(library);
+    ASSERT_NE(instance.effect, nullptr);
+    constexpr int32_t kBlock = 256;
+    instance.start(48000.0f, kBlock);
+    HostBuffers buffers(instance.effect->numOutputs, kBlock);
+    ASSERT_EQ(instance.dispatch(effEditOpen, 0, 0, kStandInHostWindow), 1);
+    brv::CWindowRenderer* renderer = mainRenderer(instance);
+    ASSERT_NE(renderer, nullptr);
+    auto* root = dynamic_cast<brv::CView*>(renderer->rootView);
+    ASSERT_NE(root, nullptr);
+    ASSERT_EQ(renderer->update(), nullptr);
+
+    constexpr int kWarmUp = 40;
+    constexpr int kCounted = 2000;
+    std::atomic<bool> counting{false};
+    std::atomic<bool> done{false};
+    int64_t frameworkRequests = -1;
+    int allocations = -1, waits = -1;
+    std::thread audio([&] {
+        for (int block = 0; block < kWarmUp + kCounted; ++block) {
+            if (block == kWarmUp) {
+                startCountingThread(pthread_self());
+                brv::CAllocationProbe::startOnThisThread();
+                counting = true;
+            }
+            instance.effect->processReplacing(instance.effect, buffers.inPtr32.data(), buffers.outPtr32.data(), kBlock);
+        }
+        stopCountingThread();
+        frameworkRequests = brv::CAllocationProbe::requestCount();
+        brv::CAllocationProbe::stop();
+        allocations = libcAllocations.load();
+        waits = libcLocks.load();
+        done = true;
+    });
+    int framesWhileCounted = 0;
+    int failedFrames = 0;
+    bool blocked = false;
+    while (!done.load()) {
+        blocked = !blocked;
+        brv::CErrorChain* error = root->setAttrInt(brv::CString("is-blocked"), blocked ? 1 : 0, true);
+        instance.dispatch(effEditIdle);
+        if (error == nullptr)
+            error = renderer->update();
+        failedFrames += error != nullptr ? 1 : 0;
+        brv::CErrorChain::logAndFree(error);
+        (void)brv::windowSystemPump();
+        if (counting.load())
+            ++framesWhileCounted;
+    }
+    audio.join();
+    EXPECT_EQ(failedFrames, 0);
+    EXPECT_GT(framesWhileCounted, 10) << "the frames ran beside the counted blocks";
+    EXPECT_EQ(frameworkRequests, 0) << "framework allocator requests on the audio thread";
+#if PW_COUNTS_LIBC
+    EXPECT_EQ(allocations, 0) << "C-heap requests on the audio thread";
+    EXPECT_EQ(waits, 0) << "lock waits on the audio thread";
+#else
+    // The sanitizers bring their own malloc and locks: the C library's calls cannot be counted.
+    (void)allocations;
+    (void)waits;
+#endif
+    EXPECT_TRUE(buffers.allFinite());
+    instance.dispatch(effEditClose);
+    instance.stop();
+}
+
+} // namespace

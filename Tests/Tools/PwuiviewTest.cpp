@@ -1,0 +1,206 @@
+// pwuiview as a user runs it: the editor's main window drawn at each interface scale at the
+// size hosts are told, its views outlined where the layout puts them, the user's settings
+// left alone, and the lines it answers to mistakes.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Support/PngPicture.h"
+#include "ToolProcess.h"
+
+namespace {
+
+using pwtest::PngPicture;
+using pwtest::readPngPicture;
+using pwtest::runTool;
+using pwtest::ScratchFolder;
+using pwtest::ToolRun;
+
+const std::string kPwuiview = PW_PWUIVIEW_PATH;
+
+ToolRun pwuiview(const ScratchFolder& scratch, const std::vector<std::string>& args)
+{
+    return runTool(kPwuiview, args, scratch.path);
+}
+
+/// Sets an environment variable for the life of a test and puts the old value back.
+class EnvironmentValue
+{
+public:
+    EnvironmentValue(const char* name, const std::string& value) : name(name)
+    {
+        if (const char* old = std::getenv(name))
+            kept = old;
+        setenv(name, value.c_str(), 1);
+    }
+    ~EnvironmentValue()
+    {
+        if (kept)
+            setenv(name, kept->c_str(), 1);
+        else
+            unsetenv(name);
+    }
+
+private:
+    const char* name;
+    std::optional<std::string> kept;
+};
+
+bool contains(const std::string& text, const std::string& part)
+{
+    return text.find(part) != std::string::npos;
+}
+
+/// The lines of standard error that answer the user, without the plug-in's diagnostic lines
+/// ("pwuiview: log: ...", which debug builds' soft asserts add to).
+int answerLines(const std::string& err)
+{
+    int lines = 0;
+    size_t start = 0;
+    for (size_t end = err.find('\n'); end != std::string::npos; start = end + 1, end = err.find('\n', start))
+        lines += err.compare(start, 15, "pwuiview: log: ") != 0 ? 1 : 0;
+    return lines;
+}
+
+// The sizes the settings' scales give the main window are those the plug-in tells hosts, and
+// the picture has them.
+TEST(Pwuiview, DrawsTheMainWindowAtEachScaleAtTheSizeHostsAreTold)
+{
+    ScratchFolder scratch;
+    struct Case
+    {
+        const char* scale;
+        int32_t width, height;
+        const char* shown;
+    };
+    const Case cases[] = {{"1.0", 540, 338, "1.0000"}, {"0.8", 432, 270, "0.8000"}, {"1.25", 675, 423, "1.2500"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.scale);
+        const std::string out = scratch / (std::string("main-") + c.scale + ".png");
+        const ToolRun run = pwuiview(scratch, {"draw", out, "--scale", c.scale});
+        ASSERT_EQ(run.status, 0) << run.err;
+        const std::string size = std::to_string(c.width) + " x " + std::to_string(c.height);
+        EXPECT_TRUE(contains(run.out, "Window:    main-window, " + size + " pixels (hosts are told " + size + ")"))
+            << run.out;
+        EXPECT_TRUE(contains(run.out, std::string("Scale:     ") + c.shown)) << run.out;
+        EXPECT_TRUE(contains(run.out, "Palette:   Military")) << run.out;
+        const PngPicture picture = readPngPicture(out);
+        EXPECT_EQ(picture.width, c.width);
+        EXPECT_EQ(picture.height, c.height);
+    }
+}
+
+// --areas draws each region's outline on its edges, in the colour of its depth, and lists
+// the rectangles; every other pixel is the window's own.
+TEST(Pwuiview, AreasOutlineTheRegionsWhereTheLayoutPutsThem)
+{
+    ScratchFolder scratch;
+    const ToolRun plainRun = pwuiview(scratch, {"draw", scratch / "plain.png"});
+    ASSERT_EQ(plainRun.status, 0) << plainRun.err;
+    const ToolRun areasRun = pwuiview(scratch, {"draw", scratch / "areas.png", "--areas"});
+    ASSERT_EQ(areasRun.status, 0) << areasRun.err;
+    for (const char* line : {"Area:      title-strip at 0, 0, 540 x 26", "Area:      bottom-frame at 0, 304, 540 x 34",
+                             "Area:      meters at 448, 26, 92 x 278", "Area:      knobs at 0, 26, 444 x 278"})
+        EXPECT_TRUE(contains(areasRun.out, line)) << line << "\n" << areasRun.out;
+    EXPECT_FALSE(contains(areasRun.out, "window-blocker")) << "the blocker is hidden while nothing blocks";
+
+    const PngPicture plain = readPngPicture(scratch / "plain.png");
+    const PngPicture areas = readPngPicture(scratch / "areas.png");
+    ASSERT_EQ(plain.width, 540);
+    ASSERT_EQ(areas.width, 540);
+    ASSERT_EQ(areas.height, plain.height);
+    constexpr uint32_t kDepth1 = 0xFFD040;
+    struct Outline
+    {
+        int32_t x, y, width, height;
+    };
+    const Outline outlines[] = {{0, 0, 540, 26}, {0, 304, 540, 34}, {448, 26, 92, 278}, {0, 26, 444, 278}};
+    auto onAnOutline = [&](int32_t x, int32_t y) {
+        for (const Outline& o : outlines) {
+            const bool inside = x >= o.x && x < o.x + o.width && y >= o.y && y < o.y + o.height;
+            if (inside && (x == o.x || x == o.x + o.width - 1 || y == o.y || y == o.y + o.height - 1))
+                return true;
+        }
+        return false;
+    };
+    int outlinePixels = 0;
+    for (int32_t y = 0; y < areas.height; ++y)
+        for (int32_t x = 0; x < areas.width; ++x) {
+            if (onAnOutline(x, y)) {
+                ASSERT_EQ(areas.at(x, y), kDepth1) << x << ", " << y;
+                ++outlinePixels;
+            } else {
+                ASSERT_EQ(areas.at(x, y), plain.at(x, y)) << x << ", " << y;
+            }
+        }
+    EXPECT_GT(outlinePixels, 2 * (540 + 338));
+}
+
+// A run keeps to a settings folder of its own: the user's application-data folder and the
+// temporary folder are as empty afterwards as before, whatever scheme and scale it drew in.
+TEST(Pwuiview, LeavesTheUsersSettingsAlone)
+{
+    ScratchFolder scratch;
+    std::filesystem::create_directories(scratch / "home/.config");
+    std::filesystem::create_directories(scratch / "tmp");
+    EnvironmentValue home("HOME", scratch / "home");
+    EnvironmentValue config("XDG_CONFIG_HOME", scratch / "home/.config");
+    EnvironmentValue temporary("TMPDIR", scratch / "tmp");
+    const ToolRun run = pwuiview(scratch, {"draw", scratch / "blue.png", "--palette", "blue", "--scale", "1.25"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(contains(run.out, "Palette:   Blue")) << run.out;
+    EXPECT_TRUE(std::filesystem::is_empty(scratch / "home/.config"));
+    EXPECT_TRUE(std::filesystem::is_empty(scratch / "tmp"));
+}
+
+// A parameter is set by the name hosts show, to a value its display shows.
+TEST(Pwuiview, SetsParametersByTheNamesHostsShow)
+{
+    ScratchFolder scratch;
+    const ToolRun run = pwuiview(scratch, {"draw", scratch / "gain.png", "1trgain=6"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(contains(run.out, "Parameter: 1TrGain = 6")) << run.out;
+    const ToolRun windows = pwuiview(scratch, {"windows"});
+    ASSERT_EQ(windows.status, 0) << windows.err;
+    EXPECT_EQ(windows.out, "main-window\n");
+}
+
+// Every mistake is one line and exit status 1 (a wrong command line: the usage and 2), and
+// leaves no picture behind.
+TEST(Pwuiview, AnswersMistakesWithOneLine)
+{
+    ScratchFolder scratch;
+    const std::string out = scratch / "never.png";
+    struct Case
+    {
+        std::vector<std::string> args;
+        int status;
+        const char* line;
+    };
+    const Case cases[] = {
+        {{"draw", out, "--palette", "Purple"}, 1, "pwuiview: unknown palette 'Purple'"},
+        {{"draw", out, "--scale", "3x"}, 1, "pwuiview: the scale must be a number from 0.25 to 4.00: '3x'\n"},
+        {{"draw", out, "--scale", "8"}, 1, "pwuiview: the scale must be a number from 0.25 to 4.00: '8'\n"},
+        {{"draw", out, "--window", "settings"}, 1, "pwuiview: unknown window 'settings'"},
+        {{"draw", out, "NoSuchParam=1"}, 1, "pwuiview: unknown parameter 'NoSuchParam'"},
+        {{"draw", out, "--bogus"}, 1, "pwuiview: unknown argument '--bogus'\n"},
+        {{"draw"}, 2, "usage: pwuiview list"},
+        {{"paint", out}, 2, "usage: pwuiview list"},
+        {{"draw", scratch / "no-such-folder/out.png"}, 1, "pwuiview: cannot write the picture"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.size() > 1 ? c.args.back() : c.args.front());
+        const ToolRun run = pwuiview(scratch, c.args);
+        EXPECT_EQ(run.status, c.status);
+        EXPECT_TRUE(contains(run.err, c.line)) << run.err;
+        EXPECT_EQ(answerLines(run.err), 1) << run.err;
+        EXPECT_FALSE(std::filesystem::exists(out));
+    }
+}
+
+} // namespace

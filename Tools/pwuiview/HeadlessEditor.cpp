@@ -1,0 +1,161 @@
+#include "pwuiview/HeadlessEditor.h"
+
+#include <cmath>
+
+#include "Audio/VST/AudioEffect.h"
+#include "Audio/VST/CAudioWrapperVST.h"
+#include "Audio/VST/CAudioWrapperVSTEditor.h"
+#include "Audio/VST/VstAbi.h"
+#include "Core/Objects/CObject.h"
+#include "Platform/WindowSystem.h"
+#include "UI/Views/CViewArea.h"
+#include "UI/Views/CViewBasePlacement.h"
+#include "UI/Windows/CWindowRenderer.h"
+#include "Common/ToolSupport.h"
+#include "pwhost/Failure.h"
+#include "pwhost/HostedPlugin.h"
+#include "pwuiview/ChainText.h"
+
+namespace pwuiview {
+
+using pwhost::Failure;
+
+namespace {
+
+/// What the editor is handed for the host's window: on the headless window system any
+/// window id stands for one.
+constexpr uintptr_t kStandInHostWindow = 0x2a00001;
+
+std::string utf8Of(const brv::CString& text)
+{
+    brv::CString utf8;
+    text.toUtf8(utf8);
+    return utf8.text8();
+}
+
+/// Whether object is the root view of a window: it carries "is-root-view" and has a
+/// renderer as its child "window-renderer".
+brv::CWindowRenderer* windowRendererOf(brv::CObject* object)
+{
+    if (object == nullptr || !object->getAttrBool(brv::CString("is-root-view")))
+        return nullptr;
+    for (brv::CObject* child : object->children)
+        if (auto* renderer = dynamic_cast<brv::CWindowRenderer*>(child))
+            return renderer;
+    return nullptr;
+}
+
+void collectWindows(brv::CObject* object, std::vector<brv::CObject*>& windows)
+{
+    if (windowRendererOf(object) != nullptr)
+        windows.push_back(object);
+    for (brv::CObject* child : object->children)
+        collectWindows(child, windows);
+}
+
+void collectAreas(brv::CObject* view, const std::string& prefix, int32_t depth, std::vector<HeadlessEditor::Area>& out)
+{
+    for (brv::CObject* child : view->children) {
+        auto* placed = dynamic_cast<brv::CViewBasePlacement*>(child);
+        if (placed == nullptr || placed->area == nullptr)
+            continue;
+        const brv::CRealRect& total = placed->area->totalRect;
+        // A hidden view's rectangles are empty; its children are hidden with it.
+        if (!placed->area->isVisible || placed->area->clipRect.width < 1e-5 || placed->area->clipRect.height < 1e-5)
+            continue;
+        HeadlessEditor::Area area;
+        area.name = utf8Of(child->fullName).substr(prefix.size());
+        area.depth = depth;
+        area.x = static_cast<int32_t>(std::lround(total.x));
+        area.y = static_cast<int32_t>(std::lround(total.y));
+        area.width = static_cast<int32_t>(std::lround(total.x + total.width)) - area.x;
+        area.height = static_cast<int32_t>(std::lround(total.y + total.height)) - area.y;
+        out.push_back(area);
+        collectAreas(child, prefix, depth + 1, out);
+    }
+}
+
+} // namespace
+
+HeadlessEditor::HeadlessEditor(pwhost::HostedPlugin& plugin) : plugin(plugin)
+{
+    brv::vst::ERect* rect = nullptr;
+    if (plugin.dispatch(brv::vst::effEditGetRect, 0, 0, &rect) == 0 || rect == nullptr)
+        throw Failure("'" + plugin.path() + "' gives hosts no editor rectangle");
+    rectWidth = rect->right - rect->left;
+    rectHeight = rect->bottom - rect->top;
+    if (plugin.dispatch(brv::vst::effEditOpen, 0, 0, reinterpret_cast<void*>(kStandInHostWindow)) == 0)
+        throw Failure("'" + plugin.path() + "' did not open its editor");
+    if (editorRoot() == nullptr) {
+        plugin.dispatch(brv::vst::effEditClose);
+        throw Failure("'" + plugin.path() + "' opened no editor tree pwuiview can read");
+    }
+}
+
+HeadlessEditor::~HeadlessEditor()
+{
+    plugin.dispatch(brv::vst::effEditClose);
+}
+
+brv::CObject* HeadlessEditor::editorRoot()
+{
+    auto* adapter = dynamic_cast<brv::CAudioWrapperVST*>(brv::AudioEffect::fromRecord(plugin.record()));
+    brv::CAudioWrapperVSTEditor* editor = adapter != nullptr ? adapter->editorObject() : nullptr;
+    return editor != nullptr ? editor->uiRoot : nullptr;
+}
+
+std::vector<std::string> HeadlessEditor::windowNames()
+{
+    std::vector<brv::CObject*> windows;
+    brv::CObject* ui = editorRoot() != nullptr ? editorRoot()->findObject(brv::CString("ui")) : nullptr;
+    if (ui != nullptr)
+        collectWindows(ui, windows);
+    std::vector<std::string> names;
+    const std::string prefix = ui != nullptr ? utf8Of(ui->fullName) + "." : std::string();
+    for (brv::CObject* window : windows) {
+        const std::string name = utf8Of(window->fullName).substr(prefix.size());
+        if (windowRendererOf(window)->isMainWindow != 0)
+            names.insert(names.begin(), name);
+        else
+            names.push_back(name);
+    }
+    return names;
+}
+
+brv::CWindowRenderer* HeadlessEditor::rendererOf(const std::string& name)
+{
+    brv::CObject* root = editorRoot();
+    brv::CString path("ui.");
+    path.append(brv::utf8Text(name.c_str()));
+    return root != nullptr ? windowRendererOf(root->findObject(path)) : nullptr;
+}
+
+Picture HeadlessEditor::draw(const std::string& name, std::vector<Area>* areas)
+{
+    brv::CWindowRenderer* renderer = rendererOf(name);
+    if (renderer == nullptr)
+        throw Failure("the editor has no window '" + name + "'");
+    if (renderer->window == brv::kNoPlatformWindow)
+        throw Failure("the window '" + name + "' did not open");
+    // The first frame lays the window out and draws every tile; its paint copies them.
+    for (int frame = 0; frame < kMostFrames; ++frame) {
+        if (brv::CErrorChain* error = renderer->update())
+            throw Failure("a frame of the window '" + name + "' failed: " + takeFirstLine(error));
+        if (brv::windowSystemPump() == 0 && frame > 0)
+            break;
+    }
+    int32_t x = 0, y = 0, width = 0, height = 0;
+    if (!brv::windowBounds(renderer->window, x, y, width, height) || width < 1 || height < 1)
+        throw Failure("the window '" + name + "' has no size");
+    Picture picture(width, height);
+    for (int32_t row = 0; row < height; ++row)
+        for (int32_t column = 0; column < width; ++column)
+            picture.set(column, row, brv::headlessWindowPixel(renderer->window, column, row));
+    if (areas != nullptr) {
+        areas->clear();
+        collectAreas(renderer->rootView, utf8Of(renderer->rootView->fullName) + ".", 1, *areas);
+    }
+    return picture;
+}
+
+} // namespace pwuiview

@@ -1,0 +1,74 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "pwuiview/Picture.h"
+
+namespace brv {
+class CObject;
+class CWindowRenderer;
+} // namespace brv
+
+namespace pwhost {
+class HostedPlugin;
+} // namespace pwhost
+
+namespace pwuiview {
+
+/// The editor of a plug-in instance whose code is linked into the program, opened as a host
+/// opens it (effEditOpen) in a stand-in for the host's window, on the headless window
+/// system: its windows lay themselves out and draw into their tiles, and "paint" copies the
+/// tiles into the windows' in-memory pixels, which draw() reads back.
+///
+/// Made after the plug-in's start-up, with the process's DISPLAY cleared; closes the editor
+/// (effEditClose) when destroyed. Borrows the plug-in. The program's main thread, which is
+/// the editor's user-interface thread.
+class HeadlessEditor
+{
+public:
+    /// Throws Failure when the plug-in gives no editor rectangle or does not open.
+    explicit HeadlessEditor(pwhost::HostedPlugin& plugin);
+    ~HeadlessEditor();
+
+    /// The editor rectangle the plug-in gives hosts (effEditGetRect), in pixels.
+    int32_t hostRectWidth() const { return rectWidth; }
+    int32_t hostRectHeight() const { return rectHeight; }
+
+    /// The windows standing in the editor's tree, by their names below "ui" ("main-window"),
+    /// the plug-in's main window first, then in tree order.
+    std::vector<std::string> windowNames();
+
+    /// A view of a window as the layout placed it: its name below the window, its depth
+    /// below the window's root view (1 for the root's children) and its total rectangle in
+    /// whole window pixels.
+    struct Area
+    {
+        std::string name;
+        int32_t depth = 0;
+        int32_t x = 0, y = 0, width = 0, height = 0;
+    };
+
+    /// Runs frames of the window named (as windowNames gives it) until one paints nothing
+    /// new, and returns the window's pixels; areas, when given, receive its shown views,
+    /// each before its children. Throws Failure for a name no window has and for a frame
+    /// that fails.
+    Picture draw(const std::string& name, std::vector<Area>* areas);
+
+    /// Frames a window is given to settle: layout, the first drawing and its paint take two.
+    static constexpr int kMostFrames = 16;
+
+private:
+    brv::CObject* editorRoot();
+    brv::CWindowRenderer* rendererOf(const std::string& name);
+
+    pwhost::HostedPlugin& plugin;
+    int32_t rectWidth = 0;
+    int32_t rectHeight = 0;
+
+    HeadlessEditor(const HeadlessEditor&) = delete;
+    HeadlessEditor& operator=(const HeadlessEditor&) = delete;
+};
+
+} // namespace pwuiview

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <string>
+
+namespace pwuiview {
+
+/// The settings of one run: a fresh folder under the system's temporary folder stands for
+/// the user's and the all-users application-data folders, so that the palette and scale of
+/// the run reach the editor the way a user's settings do, while the user's own settings are
+/// neither read nor written. DISPLAY is cleared as well, so that the editor opens headless.
+///
+/// Made before the plug-in starts up (start-up reads "ui-scale" and the stores look for
+/// their folders once); the folder and what the run wrote into it go when it is destroyed.
+/// One per process, on the main thread.
+class PrivateSettings
+{
+public:
+    /// Throws Failure when no folder can be made.
+    PrivateSettings();
+    ~PrivateSettings();
+
+    /// Stores text as the product's setting name, as the settings window would.
+    void storeProductSetting(const char* name, const std::string& text);
+
+    /// The folder standing for the user's application-data folder.
+    const std::string& userFolder() const { return user; }
+
+private:
+    std::string base;
+    std::string user;
+
+    PrivateSettings(const PrivateSettings&) = delete;
+    PrivateSettings& operator=(const PrivateSettings&) = delete;
+};
+
+} // namespace pwuiview

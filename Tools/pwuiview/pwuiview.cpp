@@ -1,0 +1,273 @@
+// pwuiview: draws the windows of Punchwright's editor into PNG pictures, as a host would
+// show them, without a display.
+//
+//   pwuiview list
+//   pwuiview windows
+//   pwuiview draw OUT.png [--window NAME] [--palette NAME] [--scale SCALE] [--areas] [NAME=VALUE ...]
+//
+// The plug-in's code is linked in: pwuiview starts it up and makes an instance as a host's
+// load would, opens its editor in a stand-in for the host's window on the headless window
+// system, lets the window lay itself out and draw, and writes what the window shows. The
+// window is the plug-in's main window unless --window names another ('list' names them with
+// their sizes and the palettes; 'windows' names them one to a line, for scripts).
+// The colour scheme (--palette, default "Military") and the user-interface scale (--scale,
+// default 1.0) are set for the run as the user's settings would set them, in a settings
+// folder of the run's own: the user's settings are neither read nor written. NAME=VALUE sets
+// a parameter by the name hosts show to a value its display shows, as pwhost render does.
+// --areas outlines the window's views (a colour for each depth below the window) and lists
+// their rectangles. The plug-in's diagnostic lines go to standard error.
+// Exit status 0 on success, 1 on a failure (one line on standard error), 2 on a wrong
+// command line.
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <new>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "Common/ToolSupport.h"
+#include "Core/App/Application.h"
+#include "Core/App/CApplication.h"
+#include "Core/Base/CDebugLog.h"
+#include "Core/Objects/CObject.h"
+#include "Product/LibraryAttach.h"
+#include "Product/PluginInstance.h"
+#include "pwhost/Failure.h"
+#include "pwhost/HostedPlugin.h"
+#include "pwhost/NameChoice.h"
+#include "pwhost/ParameterText.h"
+#include "pwuiview/ChainText.h"
+#include "pwuiview/HeadlessEditor.h"
+#include "pwuiview/PrivateSettings.h"
+
+using pwhost::Failure;
+using pwhost::NameChoice;
+using namespace pwuiview;
+
+namespace {
+
+const char* const kUsage = "usage: pwuiview list | pwuiview windows | pwuiview draw OUT.png [--window NAME] [--palette NAME] "
+                           "[--scale SCALE] [--areas] [NAME=VALUE ...]";
+
+/// The scales a run accepts: beyond them a window's pixels run to hundreds of megabytes or
+/// its controls to a few pixels.
+constexpr double kSmallestScale = 0.25;
+constexpr double kLargestScale = 4.0;
+
+/// The outline colours of --areas, by depth below the window (cycled).
+constexpr uint32_t kAreaColours[] = {0xFFD040, 0x40D0FF, 0xFF50C8, 0x70FF70};
+
+struct UsageError
+{
+};
+
+struct DrawRequest
+{
+    std::string out, window, palette = "Military", scaleText = "1.0";
+    bool areas = false;
+    std::vector<std::pair<std::string, std::string>> settings;
+};
+
+/// The plug-in's diagnostic lines, on standard error while the run lasts.
+class LogToStandardError : public brv::CDebugLogHook
+{
+public:
+    LogToStandardError() : previous(brv::debugLogHook) { brv::debugLogHook = this; }
+    ~LogToStandardError() override { brv::debugLogHook = previous; }
+    void logLine(const brv::CString& line) override
+    {
+        brv::CString utf8;
+        line.toUtf8(utf8);
+        std::fprintf(stderr, "pwuiview: log: %s\n", utf8.text8());
+    }
+
+private:
+    brv::CDebugLogHook* previous;
+};
+
+/// The plug-in's start-up for the life of the run, as a host's load of the library runs it.
+class StartedPlugin
+{
+public:
+    StartedPlugin()
+    {
+        if (!punchwright::attachLibrary()) {
+            punchwright::detachLibrary();
+            throw Failure("the plug-in's start-up failed");
+        }
+    }
+    ~StartedPlugin() { punchwright::detachLibrary(); }
+};
+
+/// The user-interface scale as the settings hold it (four decimals, as the scale selector
+/// writes it); throws Failure for anything but a number within the accepted range.
+std::string scaleSetting(const std::string& typed)
+{
+    char* end = nullptr;
+    const double scale = std::strtod(typed.c_str(), &end);
+    if (typed.empty() || end != typed.c_str() + typed.size() || !std::isfinite(scale) || scale < kSmallestScale ||
+        scale > kLargestScale) {
+        char range[64];
+        std::snprintf(range, sizeof range, "%.2f to %.2f", kSmallestScale, kLargestScale);
+        throw Failure("the scale must be a number from " + std::string(range) + ": '" + typed + "'");
+    }
+    char text[32];
+    std::snprintf(text, sizeof text, "%.4f", scale);
+    return text;
+}
+
+/// The palettes of the shared document, in its order.
+std::vector<std::string> paletteNames()
+{
+    brv::CObject* root = nullptr;
+    if (brv::CErrorChain* error = brv::g_application->initRootObject(&root, brv::CString::emptyString))
+        throw Failure("cannot look at the plug-in's palettes: " + takeFirstLine(error));
+    std::vector<std::string> names;
+    if (brv::CObject* group = root->findObject(brv::CString("shared::pal")))
+        for (brv::CObject* palette : group->children) {
+            brv::CString utf8;
+            palette->getAttrString(brv::CString("name")).toUtf8(utf8);
+            names.push_back(utf8.text8());
+        }
+    brv::destroyObject(root);
+    if (names.empty())
+        throw Failure("the plug-in has no palettes");
+    return names;
+}
+
+int list(int argc, char** argv)
+{
+    if (argc != 2)
+        throw UsageError();
+    const bool namesOnly = std::string(argv[1]) == "windows";
+    PrivateSettings settings;
+    StartedPlugin started;
+    LogToStandardError log;
+    pwhost::HostedPlugin plugin("the linked plug-in", &punchwright::createPluginInstance);
+    HeadlessEditor editor(plugin);
+    if (namesOnly) {
+        for (const std::string& name : editor.windowNames())
+            std::printf("%s\n", name.c_str());
+        return 0;
+    }
+    std::printf("Windows (--window NAME), at scale 1.0:\n");
+    for (const std::string& name : editor.windowNames()) {
+        const Picture picture = editor.draw(name, nullptr);
+        std::printf("  %s (%d x %d)\n", name.c_str(), picture.width(), picture.height());
+    }
+    std::printf("\nPalettes (--palette NAME):\n");
+    for (const std::string& name : paletteNames())
+        std::printf("  %s\n", name.c_str());
+    std::printf("\nParameters (NAME=VALUE):\n");
+    for (const std::string& line : pwhost::ParameterText::listLines(plugin))
+        std::printf("%s\n", line.c_str());
+    return 0;
+}
+
+DrawRequest readDrawArguments(int argc, char** argv)
+{
+    if (argc < 3)
+        throw UsageError();
+    DrawRequest request;
+    request.out = argv[2];
+    for (int i = 3; i < argc; ++i) {
+        const std::string arg = argv[i];
+        const bool hasValue = i + 1 < argc;
+        if (arg == "--window" && hasValue) {
+            request.window = argv[++i];
+        } else if (arg == "--palette" && hasValue) {
+            request.palette = argv[++i];
+        } else if (arg == "--scale" && hasValue) {
+            request.scaleText = argv[++i];
+        } else if (arg == "--areas") {
+            request.areas = true;
+        } else if (const size_t equals = arg.find('='); equals != std::string::npos && equals > 0 && arg[0] != '-') {
+            request.settings.emplace_back(arg.substr(0, equals), arg.substr(equals + 1));
+        } else {
+            throw Failure("unknown argument '" + arg + "'");
+        }
+    }
+    if (request.out.empty() || request.out[0] == '-')
+        throw UsageError();
+    return request;
+}
+
+int draw(int argc, char** argv)
+{
+    const DrawRequest request = readDrawArguments(argc, argv);
+    const std::string scale = scaleSetting(request.scaleText);
+
+    PrivateSettings settings;
+    // Start-up reads the scale: it is stored first.
+    settings.storeProductSetting("ui-scale", scale);
+    StartedPlugin started;
+    // Start-up and shut-down say what they do in the log; the lines in between are the run's.
+    LogToStandardError log;
+
+    const std::vector<std::string> palettes = paletteNames();
+    NameChoice paletteChoice(palettes, "palette", false);
+    const int palette = paletteChoice.find(request.palette);
+    if (palette < 0)
+        throw Failure(paletteChoice.failure());
+    settings.storeProductSetting("ui-color-scheme", palettes[static_cast<size_t>(palette)]);
+
+    pwhost::HostedPlugin plugin("the linked plug-in", &punchwright::createPluginInstance);
+    const std::vector<std::string> taken = pwhost::ParameterText::applyAll(plugin, request.settings);
+    HeadlessEditor editor(plugin);
+    const std::vector<std::string> windows = editor.windowNames();
+    int window = 0;
+    if (!request.window.empty()) {
+        NameChoice windowChoice(windows, "window", false);
+        window = windowChoice.find(request.window);
+        if (window < 0)
+            throw Failure(windowChoice.failure());
+    } else if (windows.empty()) {
+        throw Failure("the editor has no window");
+    }
+    const std::string& name = windows[static_cast<size_t>(window)];
+    std::vector<HeadlessEditor::Area> areas;
+    Picture picture = editor.draw(name, request.areas ? &areas : nullptr);
+    for (const HeadlessEditor::Area& area : areas)
+        picture.outline(area.x, area.y, area.width, area.height,
+                        kAreaColours[static_cast<size_t>(area.depth - 1) % std::size(kAreaColours)]);
+    picture.writePng(request.out);
+
+    std::printf("Window:    %s, %d x %d pixels", name.c_str(), picture.width(), picture.height());
+    if (name == windows.front())
+        std::printf(" (hosts are told %d x %d)", editor.hostRectWidth(), editor.hostRectHeight());
+    std::printf("\nPalette:   %s\nScale:     %s\n", palettes[static_cast<size_t>(palette)].c_str(), scale.c_str());
+    for (const std::string& line : taken)
+        std::printf("Parameter: %s\n", line.c_str());
+    for (const HeadlessEditor::Area& area : areas)
+        std::printf("Area:      %*s%s at %d, %d, %d x %d\n", 2 * (area.depth - 1), "", area.name.c_str(), area.x,
+                    area.y, area.width, area.height);
+    std::printf("Picture:   %s\n", request.out.c_str());
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    try {
+        const std::string command = argc > 1 ? argv[1] : "";
+        if (command == "list" || command == "windows")
+            return list(argc, argv);
+        if (command == "draw")
+            return draw(argc, argv);
+        throw UsageError();
+    } catch (const UsageError&) {
+        std::fprintf(stderr, "%s\n", kUsage);
+        return brv::kExitUsage;
+    } catch (const Failure& failure) {
+        std::fprintf(stderr, "pwuiview: %s\n", pwhost::oneLine(failure.what()).c_str());
+    } catch (const std::bad_alloc&) {
+        std::fprintf(stderr, "pwuiview: out of memory\n");
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "pwuiview: %s\n", pwhost::oneLine(error.what()).c_str());
+    }
+    return brv::kExitFailure;
+}
