@@ -23,7 +23,7 @@
 #include "Platform/WindowSystem.h"
 #include "RatioReporter.h"
 #include "Support/LibcCountingHooks.h"
-#include "UI/Views/CGlobalSettings.h"
+#include "UI/Behaviour/CGlobalSettings.h"
 #include "Other/Graphics/CDynamicPalette.h"
 #include "UI/Views/CView.h"
 #include "UI/Windows/CWindowClass.h"

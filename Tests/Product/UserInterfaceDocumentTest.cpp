@@ -5,7 +5,7 @@
 #include "Platform/WindowSystem.h"
 #include "ProductApplication.h"
 #include "Support/TestSupport.h"
-#include "UI/Views/CGlobalSettings.h"
+#include "UI/Behaviour/CGlobalSettings.h"
 #include "UI/Views/CView.h"
 #include "UI/Windows/CWindowClass.h"
 #include "UI/Windows/CWindowCloser.h"
@@ -35,7 +35,7 @@ TEST(UserInterfaceDocument, BuildsTheEditorsSharedObjectsAndTheMainWindow)
 
     auto* settings = dynamic_cast<CGlobalSettings*>(root->findObject(CString("ui.global-settings")));
     ASSERT_NE(settings, nullptr);
-    EXPECT_FALSE(settings->builtinRefresh);
+    EXPECT_FALSE(settings->isBuiltinRefresh);
     auto* shared = dynamic_cast<CWindowSharedData*>(root->findObject(CString("ui.window-shared-data")));
     ASSERT_NE(shared, nullptr);
     EXPECT_NE(shared->windowCloser.find(), nullptr);
