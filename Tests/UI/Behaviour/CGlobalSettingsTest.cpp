@@ -145,4 +145,29 @@ TEST_F(CGlobalSettingsTest, SwitchesAndTheLevelTakeTheirValuesAndFallBackWhenThe
     EXPECT_EQ(settings->oversamplingLevel, 0);
 }
 
+TEST(CGlobalSettingsLinks, TheDocumentsLinksToTheSharedSettingsConvertEveryChange)
+{
+    behaviourtest::registerBehaviourTypes();
+    pwtest::RootTree shared;
+    treetest::SharedRootScope sharedScope{shared.root};
+    eventtest::EventTree tree;
+    // "ui.global-data.drag-precision" as the shared-attribute objects hold it.
+    CObject* data = tree.add("core:object", "global-data");
+    CObject* item = tree.add("core:object", "drag-precision", data);
+    ASSERT_EQ(item->setAttrText(CString("drag-precision"), CString("0.8"), true), nullptr);
+
+    CAttrMap initial;
+    initial.findOrInsertValue("drag-precision").setText(CString("{*/ui.global-data.drag-precision drag-precision}"));
+    CObject* created = nullptr;
+    ASSERT_EQ(tree.ui->createChild(&created, CString("ui:global-settings"), CString("global-settings"), false, nullptr,
+                                   &initial),
+              nullptr);
+    auto* settings = dynamic_cast<CGlobalSettings*>(created);
+    ASSERT_NE(settings, nullptr);
+    EXPECT_NEAR(settings->dragPrecision, 0.0021867, 5e-8);
+
+    ASSERT_EQ(item->setAttrText(CString("drag-precision"), CString("1"), true), nullptr);
+    EXPECT_NEAR(settings->dragPrecision, 0.001, 1e-15);
+}
+
 } // namespace
