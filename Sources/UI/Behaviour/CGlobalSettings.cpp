@@ -6,10 +6,12 @@ namespace brv {
 
 namespace {
 
-bool boolOf(CAttrValue& value)
+/// Stores the value as a boolean, off when it is none; never fails.
+CErrorChain* storeBool(bool& field, CAttrValue& value)
 {
     bool on = false;
-    return value.getBool(on) && on;
+    field = value.getBool(on) && on;
+    return nullptr;
 }
 
 double realOf(CAttrValue& value)
@@ -83,8 +85,7 @@ void CGlobalSettings::buildHandlerMap(CTypeHandlers* handlers)
 
 CErrorChain* CGlobalSettings::attrBuiltinRefresh(CAttrValue& value)
 {
-    isBuiltinRefresh = boolOf(value);
-    return nullptr;
+    return storeBool(isBuiltinRefresh, value);
 }
 
 CErrorChain* CGlobalSettings::attrDragPrecision(CAttrValue& value)
@@ -108,8 +109,7 @@ CErrorChain* CGlobalSettings::attrOversamplingLevel(CAttrValue& value)
 
 CErrorChain* CGlobalSettings::attrRadialKnobMode(CAttrValue& value)
 {
-    isRadialKnobMode = boolOf(value);
-    return nullptr;
+    return storeBool(isRadialKnobMode, value);
 }
 
 CErrorChain* CGlobalSettings::attrShiftKeyPrecision(CAttrValue& value)
@@ -120,20 +120,17 @@ CErrorChain* CGlobalSettings::attrShiftKeyPrecision(CAttrValue& value)
 
 CErrorChain* CGlobalSettings::attrShowKnobLabels(CAttrValue& value)
 {
-    isShowKnobLabels = boolOf(value);
-    return nullptr;
+    return storeBool(isShowKnobLabels, value);
 }
 
 CErrorChain* CGlobalSettings::attrShowVirtualKeyboard(CAttrValue& value)
 {
-    isShowVirtualKeyboard = boolOf(value);
-    return nullptr;
+    return storeBool(isShowVirtualKeyboard, value);
 }
 
 CErrorChain* CGlobalSettings::attrTabletMode(CAttrValue& value)
 {
-    isTabletMode = boolOf(value);
-    return nullptr;
+    return storeBool(isTabletMode, value);
 }
 
 } // namespace brv
