@@ -17,7 +17,7 @@
 #include "Core/Objects/CSharedRoot.h"
 #include "Core/Objects/CTypeRegistry.h"
 #include "Other/Graphics/CDynamicPalette.h"
-#include "UI/Views/CGlobalSettings.h"
+#include "UI/Behaviour/CGlobalSettings.h"
 #include "UI/Windows/CWindowClass.h"
 #include "UI/Windows/CWindowRenderer.h"
 #include "UI/Windows/CWindowSharedData.h"

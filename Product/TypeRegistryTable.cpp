@@ -78,7 +78,8 @@
 #include "UI/Windows/CWindowCloser.h"
 #include "UI/Windows/CWindowOpener.h"
 #include "UI/Windows/CWindowSharedData.h"
-#include "UI/Views/CGlobalSettings.h"
+#include "UI/Behaviour/CGlobalSettings.h"
+#include "UI/Behaviour/CStyle.h"
 #include "UI/Views/CTextView.h"
 #include "UI/Views/CView.h"
 #include "UI/Windows/CWindowRenderer.h"
@@ -151,6 +152,7 @@ using brv::CWindowCloser;
 using brv::CWindowOpener;
 using brv::CWindowSharedData;
 using brv::CGlobalSettings;
+using brv::CStyle;
 using brv::CTextView;
 using brv::CView;
 using brv::CWindowRenderer;
@@ -243,6 +245,7 @@ const brv::CTypeRegistryRow kTypeRegistry[] = {
     {"ui:knob-multichange-item", &CView::create, &CView::buildHandlerMap},
     {"ui:param-data", &CObject::create, &CObject::buildHandlerMap},
     {"ui:state-data", &CObject::create, &CObject::buildHandlerMap},
+    {"ui:style", &CStyle::create, &CStyle::buildHandlerMap},
     {"ui:textview", &CTextView::create, &CTextView::buildHandlerMap},
     {"ui:textview-p", &CObject::create, &CObject::buildHandlerMap},
     {"ui:ui-event-bridge", &CStdEventBridge::create, &CObject::buildHandlerMap},

@@ -16,7 +16,7 @@
 #include "Platform/WindowSystem.h"
 #include "ProductApplication.h"
 #include "Support/TestSupport.h"
-#include "UI/Views/CGlobalSettings.h"
+#include "UI/Behaviour/CGlobalSettings.h"
 #include "UI/Views/CView.h"
 #include "UI/Windows/CWindowClass.h"
 #include "UI/Windows/CWindowCloser.h"
@@ -124,7 +124,7 @@ TEST(UserInterfaceDocument, BuildsTheEditorsSharedObjectsAndTheMainWindow)
 
     auto* settings = editor.find<CGlobalSettings>("ui.global-settings");
     ASSERT_NE(settings, nullptr);
-    EXPECT_FALSE(settings->builtinRefresh);
+    EXPECT_FALSE(settings->isBuiltinRefresh);
     auto* shared = editor.find<CWindowSharedData>("ui.window-shared-data");
     ASSERT_NE(shared, nullptr);
     EXPECT_NE(shared->windowCloser.find(), nullptr);
@@ -228,7 +228,7 @@ TEST(UserInterfaceDocument, EverySettingMirrorsItsDefaultIntoTheAttributeTheEdit
     EXPECT_EQ(textOf(editor.find<CView>("ui.main-window"), "palette"), "Military");
     EXPECT_TRUE(editor.find<CView>("ui.main-window")->getAttrBool(CString("is-window-position-storing-enabled")));
     EXPECT_EQ(editor.find<CWindowSharedData>("ui.window-shared-data")->showHints, 1);
-    EXPECT_FALSE(editor.find<CGlobalSettings>("ui.global-settings")->builtinRefresh);
+    EXPECT_FALSE(editor.find<CGlobalSettings>("ui.global-settings")->isBuiltinRefresh);
     EXPECT_EQ(editor.root->findObject(CString("ui.palette")), nullptr) << "the main window names its palette";
 }
 
@@ -265,7 +265,7 @@ TEST(UserInterfaceDocument, AStoredSettingReachesWhatTheOpenEditorLinksToIt)
     (void)pumpRun();
     EXPECT_EQ(textOf(mainWindow, "palette"), "Blue");
     EXPECT_EQ(shared->showHints, 0);
-    EXPECT_TRUE(settings->builtinRefresh);
+    EXPECT_TRUE(settings->isBuiltinRefresh);
     EXPECT_FALSE(mainWindow->getAttrBool(CString("is-window-position-storing-enabled")));
 
     for (const Change& change : changes)
@@ -273,7 +273,7 @@ TEST(UserInterfaceDocument, AStoredSettingReachesWhatTheOpenEditorLinksToIt)
     (void)pumpRun();
     EXPECT_EQ(textOf(mainWindow, "palette"), "Military");
     EXPECT_EQ(shared->showHints, 1);
-    EXPECT_FALSE(settings->builtinRefresh);
+    EXPECT_FALSE(settings->isBuiltinRefresh);
     EXPECT_TRUE(mainWindow->getAttrBool(CString("is-window-position-storing-enabled")));
 }
 

@@ -9,6 +9,9 @@
 #include "Core/Support/DocumentTestTypes.h"
 #include "Core/Objects/CAttrMap.h"
 #include "Support/TestSupport.h"
+#include "UI/Behaviour/CGlobalSettings.h"
+#include "UI/Behaviour/CStateSwitch.h"
+#include "UI/Behaviour/CStyle.h"
 #include "UI/Behaviour/CViewColorSlot.h"
 #include "UI/Behaviour/CViewCommand.h"
 #include "UI/Behaviour/CViewState.h"
@@ -24,7 +27,12 @@ void registerBehaviourTypes()
     static std::once_flag once;
     std::call_once(once, [] {
         const CTypeRegistryRow rows[] = {
+            {"core:object", &CObject::create, &CObject::buildHandlerMap},
             {"core:shared-attribute", &CSharedAttribute::create, &CSharedAttribute::buildHandlerMap},
+            {"ui:global-settings", &CGlobalSettings::create, &CGlobalSettings::buildHandlerMap},
+            {"ui:style", &CStyle::create, &CStyle::buildHandlerMap},
+            {"ui:state-switch", &CStateSwitch::create, &CObject::buildHandlerMap},
+            {"ui:state-data", &CObject::create, &CObject::buildHandlerMap},
             {"ui:param-data", &CObject::create, &CObject::buildHandlerMap},
             {"ui:view-color-slot", &CViewColorSlot::create, &CObject::buildHandlerMap},
             {"ui:view-command", &CViewCommand::create, &CObject::buildHandlerMap},

@@ -13,7 +13,8 @@
 namespace behaviourtest {
 
 /// Registers the views tests' types, "ui:view-state", "ui:view-command",
-/// "ui:view-color-slot", "ui:param-data" and "core:shared-attribute"; once per process.
+/// "ui:view-color-slot", "ui:param-data", "core:object", "core:shared-attribute",
+/// "ui:global-settings", "ui:style", "ui:state-switch" and "ui:state-data"; once per process.
 void registerBehaviourTypes();
 
 /// A child of type tag named name under parent with the attributes of extra

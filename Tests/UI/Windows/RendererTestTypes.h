@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "Other/Graphics/CSectorView.h"
-#include "UI/Views/CGlobalSettings.h"
+#include "UI/Behaviour/CGlobalSettings.h"
 #include "UI/Views/CTextView.h"
 #include "UI/Views/CView.h"
 #include "UI/Windows/CWindowRenderer.h"

@@ -1,0 +1,96 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "Core/Events/CTimer.h"
+#include "Core/Objects/CObject.h"
+#include "ProductApplication.h"
+#include "Support/TestSupport.h"
+#include "UI/Behaviour/CGlobalSettings.h"
+#include "UI/Behaviour/CStyle.h"
+#include "UI/Windows/CWindowClass.h"
+
+using namespace brv;
+
+namespace {
+
+// The editor's tree as opening the editor builds it, for what the style and the view
+// templates of the user-interface document give.
+TEST(UserInterfaceStyle, TheDocumentHoldsTheStyleAndTheTemplatesOfViewCommands)
+{
+    CApplication& application = producttest::productApplication();
+    delete CTimerClass::init(CString("Brelvin Punchwright "));
+    delete CWindowClass::init(CString("Brelvin Punchwright "));
+    CObject* root = nullptr;
+    ASSERT_EQ(application.initRootObject(&root, CString::emptyString), nullptr);
+    ASSERT_EQ(root->setAttrInt(CString("ParentWindow"), 0x2a00001, true), nullptr);
+    CErrorChain* error = root->loadDocument(CString("UserInterface.xml"), false);
+    ASSERT_EQ(error, nullptr) << pwtest::takeLines(error).front();
+
+    // The style, applied while the document was built, and the global light it carries.
+    auto* style = dynamic_cast<CStyle*>(root->findObject(CString("ui.style")));
+    ASSERT_NE(style, nullptr);
+    EXPECT_FALSE(style->getAttrString(CString("button-image-set")).isEmpty());
+    EXPECT_FALSE(style->getAttrString(CString("panel-color")).isEmpty());
+    EXPECT_DOUBLE_EQ(style->getAttrReal(CString("global-light-intensity")), 0.35);
+
+    // A view command made from the document's template acts on its view unless told
+    // otherwise; a run event's parameter holder is a plain object whose "popup-tag" opens
+    // nothing until the document names a window.
+    CObject* ui = root->findObject(CString("ui"));
+    CObject* view = root->findObject(CString("ui.main-window.knobs"));
+    ASSERT_NE(ui, nullptr);
+    ASSERT_NE(view, nullptr);
+    CObject* command = nullptr;
+    CErrorChain* made = view->createChild(&command, CString("ui:view-command"), CString("command"), true, nullptr, nullptr);
+    ASSERT_EQ(made, nullptr) << pwtest::takeLines(made).front();
+    for (const char* name : {"run-event-target", "state-target", "toggle-attr-target"})
+        EXPECT_EQ(pwtest::str(command->getAttrString(CString(name))), ".") << name;
+    EXPECT_FALSE(command->getAttrBool(CString("is-run-event-bridged")));
+    for (const char* name : {"on-event", "run-event", "set-state", "set-attr-target", "reset-shared-attr"})
+        EXPECT_TRUE(command->getAttrString(CString(name)).isEmpty()) << name;
+    CObject* params = nullptr;
+    ASSERT_EQ(ui->createChild(&params, CString("ui:run-event-params"), CString("params"), true, nullptr, nullptr),
+              nullptr);
+    EXPECT_EQ(pwtest::str(params->typeTag), "core:object");
+    EXPECT_TRUE(params->getAttrString(CString("popup-tag")).isEmpty());
+    destroyObject(root);
+}
+
+// The maker's shared settings at their defaults reach the settings and the style through
+// the document's links.
+TEST(UserInterfaceStyle, TheSharedDefaultsReachTheSettingsAndTheStyle)
+{
+    CApplication& application = producttest::productApplication();
+    delete CTimerClass::init(CString("Brelvin Punchwright "));
+    delete CWindowClass::init(CString("Brelvin Punchwright "));
+    CObject* root = nullptr;
+    ASSERT_EQ(application.initRootObject(&root, CString::emptyString), nullptr);
+    ASSERT_EQ(root->setAttrInt(CString("ParentWindow"), 0x2a00001, true), nullptr);
+    CErrorChain* error = root->loadDocument(CString("UserInterface.xml"), false);
+    ASSERT_EQ(error, nullptr) << pwtest::takeLines(error).front();
+
+    auto* settings = dynamic_cast<CGlobalSettings*>(root->findObject(CString("ui.global-settings")));
+    ASSERT_NE(settings, nullptr);
+    EXPECT_NEAR(settings->dragPrecision, 0.0021867, 5e-8);
+    EXPECT_NEAR(settings->mouseWheelPrecision, 0.0316228, 5e-8);
+    EXPECT_NEAR(settings->shiftKeyPrecision, 0.2581989, 5e-8);
+    EXPECT_TRUE(settings->isShowKnobLabels);
+    EXPECT_TRUE(settings->isShowVirtualKeyboard);
+    EXPECT_FALSE(settings->isTabletMode);
+    EXPECT_FALSE(settings->isRadialKnobMode);
+
+    auto* style = dynamic_cast<CStyle*>(root->findObject(CString("ui.style")));
+    ASSERT_NE(style, nullptr);
+    std::vector<std::string> outputs;
+    for (const char* name : {"button-image-set", "is-global-light-hidden", "is-shadow-hidden", "title-frame-spread",
+                             "overlay-gradient-opacity", "scroller-shadow-opacity", "overlay-texture-opacity",
+                             "panel-color", "panel-gradient-color"})
+        outputs.push_back(pwtest::str(style->getAttrString(CString(name))));
+    EXPECT_EQ(outputs, (std::vector<std::string>{"shared::is.button", "0", "0", "0", "0.6600", "0.3300", "1.0000",
+                                                 "Panel", "PanelGradient"}));
+    destroyObject(root);
+}
+
+} // namespace
