@@ -172,6 +172,27 @@ bool CAudioProcess::takesOrderedState() const
     return false;
 }
 
+bool CAudioProcess::settledInputReads(int32_t portId, uint32_t& tags) const
+{
+    if (portId != 0 || sequenceDirty || outputChildren.isEmpty() || !inputsAtRest(0))
+        return false;
+    uint32_t read = 0;
+    for (const CAudioPort* port : ports) {
+        if (port->id != 0)
+            continue;
+        for (int32_t f = 0; f < port->forwardCount; ++f) {
+            const CAudioForward& forward = port->forwards[f];
+            uint32_t part = 0;
+            if (forward.stream == nullptr || forward.destination == nullptr ||
+                !forward.destination->settledInputReads(forward.destPort, part))
+                return false;
+            read |= part;
+        }
+    }
+    tags = read;
+    return true;
+}
+
 bool CAudioProcess::sameShape(const CAudioProcess* other) const
 {
     const int32_t children = sequence.count();
