@@ -244,9 +244,10 @@ void CAudioProcess::runChildrenSideBySide(CAudioProcess* const* group, int32_t c
         for (int32_t g = 0; g < count && joint; ++g)
             for (int32_t c = 0; c < length; ++c)
                 run[runCount++] = group[g]->sequence[k + c];
+        // canStepWith is an equivalence and a member's own run already holds together: each
+        // further child need only step with the first.
         for (int32_t a = length; a < runCount && joint; ++a)
-            for (int32_t b = 0; b < a && joint; ++b)
-                joint = run[b]->canStepWith(run[a]);
+            joint = run[0]->canStepWith(run[a]);
         if (joint) {
             runJointly(run, runCount);
         } else {
