@@ -238,7 +238,8 @@ public:
         viz->incSourceListeners(viz->acquireSource(brv::CString(source.c_str())));
     }
 
-    /// Appends n frames of signal(channel, frame) to the input (the host's buffers).
+    /// Appends n frames of signal(channel, frame) to the input (the host's buffers), every
+    /// channel converted: the changes of the coming process() are not in yet.
     template <typename F>
     void feed(int n, F signal)
     {
@@ -249,17 +250,21 @@ public:
     /// stamped with the block's start; the graph runs; the output is read.
     void process(int n)
     {
-        viz->processBlock();
-        collector->dispatchPendingChanges(env->audioTime);
-        main->run();
-        sink->run();
-        env->audioTime += n / sampleRate;
+        beginBlock();
+        runBlock(n);
     }
+    /// One block in the wrapper's order: the changes go to the graph before the input is
+    /// written, so that the channels the graph says it will not read get silence by reference.
     template <typename F>
     void block(int n, F signal)
     {
-        feed(n, signal);
-        process(n);
+        beginBlock();
+        uint32_t read = ~0u;
+        uint32_t settled = 0;
+        if (main->settledInputReads(0, settled))
+            read = settled;
+        writer->append(n, signal, read);
+        runBlock(n);
     }
 
     double sampleRate;
@@ -281,6 +286,17 @@ public:
     brv::test::ExternalWriter* writer = nullptr;
 
 private:
+    void beginBlock()
+    {
+        viz->processBlock();
+        collector->dispatchPendingChanges(env->audioTime);
+    }
+    void runBlock(int n)
+    {
+        main->run();
+        sink->run();
+        env->audioTime += n / sampleRate;
+    }
     bool fail(brv::CErrorChain* chain)
     {
         if (chain == nullptr)

@@ -647,6 +647,53 @@ TEST(ProductGraph, OutputDoesNotDependOnHowTheHostSplitsBlocks)
     }
 }
 
+TEST(ProductGraph, HostChannelsTheGraphLeavesUnreadGetSilenceWithoutChangingABit)
+{
+    // Eight host channels, two routed, then a third taken in and later every one: silence in
+    // place of the channels the graph says it will not read leaves the output as converting
+    // every channel does, in random blocks, through the routing changes.
+    constexpr int kFrames = 36000;
+    const std::vector<double> twoRouted{1, 2, 0, 0, 0, 0, 0, 0};
+    const std::vector<double> thirdInPlaceOfFirst{0, 2, 1, 0, 0, 0, 0, 0};
+    const std::vector<double> everyChannel{1, 2, 3, 4, 5, 6, 7, 8};
+    for (double algorithm : {0.0, 1.0}) {
+        SCOPED_TRACE("algorithm " + std::to_string(algorithm));
+        const std::vector<int> blocks = blocksUpTo700(kFrames, 17u + static_cast<unsigned>(algorithm));
+        int skipping = 0;
+        auto render = [&](bool silenceUnread) {
+            Graph graph(48000.0, 8, kFrames);
+            EXPECT_TRUE(graph.error.empty()) << graph.error;
+            graph.set("modPunchwright.mainalgo", 0, {algorithm});
+            graph.set("io-params.in-routing", 0, twoRouted);
+            graph.set("io-params.out-routing", 0, twoRouted);
+            int done = 0;
+            for (int n : blocks) {
+                if (done < 12000 && done + n >= 12000)
+                    graph.set("io-params.in-routing", 0, thirdInPlaceOfFirst);
+                if (done < 24000 && done + n >= 24000) {
+                    graph.set("io-params.in-routing", 0, everyChannel);
+                    graph.set("io-params.out-routing", 0, everyChannel);
+                }
+                const auto signal = [&](int c, int t) { return drums(c, t, graph.sampleRate); };
+                uint32_t read = 0;
+                if (silenceUnread) {
+                    skipping += graph.main->settledInputReads(0, read) && read != 0xffu ? 1 : 0;
+                    graph.block(n, signal);
+                } else {
+                    graph.writer->append(n, signal);
+                    graph.process(n);
+                }
+                done += n;
+            }
+            return outputOf(graph);
+        };
+        const auto converted = render(false);
+        const auto silenced = render(true);
+        EXPECT_GT(skipping, 20) << "blocks that left channels unread";
+        EXPECT_EQ(silenced, converted);
+    }
+}
+
 TEST(ProductGraph, NothingAllocatesOrWaitsOnTheAudioThreadAfterTheFirstBlocks)
 {
     // At the host's rate and oversampled 4 and 8 times ("oversampling" 3 and 4).

@@ -172,6 +172,27 @@ bool CAudioProcess::takesOrderedState() const
     return false;
 }
 
+bool CAudioProcess::settledInputReads(int32_t portId, uint32_t& tags) const
+{
+    if (portId != 0 || sequenceDirty || outputChildren.isEmpty() || !inputsAtRest(0))
+        return false;
+    uint32_t read = 0;
+    for (const CAudioPort* port : ports) {
+        if (port->id != 0)
+            continue;
+        for (int32_t f = 0; f < port->forwardCount; ++f) {
+            const CAudioForward& forward = port->forwards[f];
+            uint32_t part = 0;
+            if (forward.stream == nullptr || forward.destination == nullptr ||
+                !forward.destination->settledInputReads(forward.destPort, part))
+                return false;
+            read |= part;
+        }
+    }
+    tags = read;
+    return true;
+}
+
 bool CAudioProcess::sameShape(const CAudioProcess* other) const
 {
     const int32_t children = sequence.count();
@@ -223,9 +244,10 @@ void CAudioProcess::runChildrenSideBySide(CAudioProcess* const* group, int32_t c
         for (int32_t g = 0; g < count && joint; ++g)
             for (int32_t c = 0; c < length; ++c)
                 run[runCount++] = group[g]->sequence[k + c];
+        // canStepWith is an equivalence and a member's own run already holds together: each
+        // further child need only step with the first.
         for (int32_t a = length; a < runCount && joint; ++a)
-            for (int32_t b = 0; b < a && joint; ++b)
-                joint = run[b]->canStepWith(run[a]);
+            joint = run[0]->canStepWith(run[a]);
         if (joint) {
             runJointly(run, runCount);
         } else {

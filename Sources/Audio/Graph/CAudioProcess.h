@@ -105,6 +105,9 @@ public:
     bool canStepWith(const CAudioProcessBase* other) const override;
     /// True while the run order waits for a rebuild, or when a child in it says so.
     bool takesOrderedState() const override;
+    /// Port 0, once the wiring stands and nothing is queued or pending: what the children
+    /// its input is forwarded to read of it. False while the port passes straight through.
+    bool settledInputReads(int32_t portId, uint32_t& tags) const override;
     /// The members' step loops side by side (see the class comment), each member's output
     /// the same to the bit as its process() alone. Fixed tables: allocates nothing.
     void processJointly(CAudioProcessBase* const* members, int32_t count) override;

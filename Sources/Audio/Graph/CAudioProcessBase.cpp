@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "Audio/Graph/CAudioPortInput.h"
 #include "Audio/Kernels/QWELTContext.h"
 #include "Audio/Params/CAudioParam.h"
 #include "Audio/Params/CAudioParamCollector.h"
@@ -136,6 +137,33 @@ bool CAudioProcessBase::feeds(const CAudioProcessBase* other) const
         for (int32_t f = 0; f < port->forwardCount; ++f)
             if (port->forwards[f].destination == other)
                 return true;
+    return false;
+}
+
+bool CAudioProcessBase::settledInputReads(int32_t, uint32_t&) const
+{
+    return false;
+}
+
+bool CAudioProcessBase::inputsAtRest(int32_t portId) const
+{
+    if (!flatReady || pendingInputs > 0 || rebufferCount > 0 || freshStart != 0 || changesPending ||
+        !changeQueue.isEmpty())
+        return false;
+    for (const CAudioPort* port : ports) {
+        if (port->id != portId)
+            continue;
+        if (port->inputs.isEmpty())
+            return false;
+        for (const CAudioPortInput* input : port->inputs) {
+            if (input->streams.count() != 1 || input->newStreamMask != 0)
+                return false;
+            for (const CAudioSpanQueue* queue = input->currentQueue; queue != nullptr; queue = queue->next)
+                if (!queue->isEmpty())
+                    return false;
+        }
+        return true;
+    }
     return false;
 }
 

@@ -125,6 +125,19 @@ public:
     /// Whether some output link or port forward of this process leads into other.
     bool feeds(const CAudioProcessBase* other) const;
 
+    // --- input channels read (audio thread, between runs)
+
+    /// Which channels of what reaches port portId this process, and every process it hands
+    /// them on to, will read at its coming steps: bit t of tags for the channel tagged t.
+    /// True only where nothing that could change that before those steps is pending (a queued
+    /// change, a rebuild, input still queued); false when it cannot say, and a writer then
+    /// fills every channel. False here: a process is taken to read all it receives.
+    virtual bool settledInputReads(int32_t portId, uint32_t& tags) const;
+    /// Whether the inputs of port portId hold nothing and will not make the next step's
+    /// set-up rebuild: each has one stream in use, every queue of it empty, and the process
+    /// waits for no rebuild or first step.
+    bool inputsAtRest(int32_t portId) const;
+
     // --- wiring (not while processing)
 
     /// The port with id, made (inactive, empty) when absent.

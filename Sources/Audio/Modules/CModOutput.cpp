@@ -47,8 +47,14 @@ void writeSamples(void* const* outputs, int32_t channelCount, int32_t c, int32_t
             std::memset(out, 0, sizeof(double) * static_cast<size_t>(n));
     } else {
         float* out = static_cast<float*>(channel) + at;
+        // An output no route reaches is written as silence at the cost of a clear, not of a
+        // conversion.
+        if (source == nullptr) {
+            std::memset(out, 0, sizeof(float) * static_cast<size_t>(n));
+            return;
+        }
         for (int32_t t = 0; t < n; ++t)
-            out[t] = source != nullptr ? static_cast<float>(source[t]) : 0.0f;
+            out[t] = static_cast<float>(source[t]);
     }
 }
 

@@ -296,10 +296,11 @@ void CModProcessSwitch::runChildrenSideBySide(CModProcessSwitch* const* group, i
     for (int32_t k = 0; k < length; ++k) {
         CAudioProcessBase* run[kMaxJointRun];
         bool joint = true;
+        // canStepWith is an equivalence: each child need only step with the first.
         for (int32_t g = 0; g < count; ++g) {
             run[g] = group[g]->children[k];
-            for (int32_t h = 0; h < g && joint; ++h)
-                joint = run[h]->canStepWith(run[g]);
+            if (g > 0 && joint)
+                joint = run[0]->canStepWith(run[g]);
         }
         if (joint && count > 1) {
             runJointly(run, count);

@@ -33,6 +33,27 @@ void CModRouter::prepare()
     }
 }
 
+bool CModRouter::settledInputReads(int32_t portId, uint32_t& tags) const
+{
+    if (isOutput != 0 || portId != 0 || mainPort == nullptr || !inputsAtRest(0))
+        return false;
+    uint32_t read = 0;
+    for (int32_t r = 0; r < table.routeCount; ++r) {
+        const CModRoute& route = table.routes[r];
+        for (int32_t s = 0; s < route.sourceCount; ++s) {
+            const int32_t k = route.sources[s];
+            if (k < 0 || k >= mainPort->channelCount)
+                return false;
+            const int32_t tag = mainPort->channels[k].tag;
+            if (tag < 0 || tag >= kPortChannels)
+                return false;
+            read |= 1u << tag;
+        }
+    }
+    tags = read;
+    return true;
+}
+
 void CModRouter::emitSum(const CModRoute& route)
 {
     QWELTBufferHandle pending[3];

@@ -32,6 +32,9 @@ public:
     /// Rebuilds the routes and the output channels.
     void prepare() override;
     void process() override;
+    /// The input router, between steps that leave nothing queued or pending: the tags of the
+    /// input channels its routes take (an unrouted channel is never read).
+    bool settledInputReads(int32_t portId, uint32_t& tags) const override;
 
     uint8_t isOutput = 0;
     CAudioParamValue* routingValue = nullptr;   // the process's copies (borrowed from paramValues)

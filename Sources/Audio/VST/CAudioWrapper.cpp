@@ -70,6 +70,9 @@ CAudioWrapper::~CAudioWrapper()
     }
     delete mainProcess;
     mainProcess = nullptr;
+    if (silentInput != kQWELTNoBuffer)
+        kernelContext->releaseBuffer(silentInput);
+    silentInput = kQWELTNoBuffer;
     delete outputProcess;
     outputProcess = nullptr;
     outputModule = nullptr;

@@ -396,6 +396,10 @@ public:
     QWELTContext* kernelContext = nullptr;          // the context object's
     CAudioPortInput* inputFeed = nullptr;           // mainProcess's external input
     CAudioStream* inputStream = nullptr;            // its current stream
+    /// kSliceFrames silent frames shared by the input channels no route reads: such a channel
+    /// gets a reference to them instead of a conversion. Made at the first need; one reference
+    /// kept until the wrapper goes.
+    QWELTBufferHandle silentInput = kQWELTNoBuffer;
     int32_t inChannelCount = 0;                     // under the environment's lock
     // The output layout is also read by a block that finds the graph busy (a resume under way
     // on the host's thread) to write its silence: atomic, as that block takes no lock.
@@ -502,8 +506,12 @@ private:
     void reserveHostWrites();
     /// Rebuilds inputStream for inChannelCount channels at the environment's rate.
     void rebuildInputStream();
-    /// Feeds one slice (frames at offset of the host block) into inputStream.
+    /// Feeds one slice (frames at offset of the host block) into inputStream. A channel that
+    /// the graph says it will not read (settledInputReads) gets the shared silence.
     void feedSlice(const void* const* inputs, int32_t frames, int32_t offset);
+    /// Appends frames of silentInput to queue; false when it could not be made or the queue
+    /// is full (the caller then converts the channel).
+    bool appendSilentInput(CAudioSpanQueue* queue, int32_t frames);
     /// beginParamEdit / endParamEdit: the host index of (param, group, element), or -1.
     int32_t findExtParamIndex(CAudioParam* param, int32_t group, int32_t element);
     /// The editor size from the UI scale: value × scale rounded half away from zero, held

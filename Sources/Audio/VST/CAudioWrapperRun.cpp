@@ -286,7 +286,14 @@ void CAudioWrapper::feedSlice(const void* const* inputs, int32_t frames, int32_t
     if (inputStream == nullptr)
         return;
     const int32_t mainCount = inChannelCount - sidechainChannelCount;
+    // Channels the graph will not read cost no conversion: silence shared by reference.
+    uint32_t read = ~0u;
+    uint32_t settled = 0;
+    if (mainProcess != nullptr && mainProcess->settledInputReads(0, settled))
+        read = settled;
     for (int32_t q = 0; q < inputStream->queueCount; ++q) {
+        if ((read >> q & 1u) == 0 && appendSilentInput(inputStream->queues[q], frames))
+            continue;
         const bool isSidechain = q >= mainCount;
         const void* const* source = isSidechain ? sidechainBuffers : inputs;
         const int32_t channel = isSidechain ? q - mainCount : q;
@@ -324,6 +331,23 @@ void CAudioWrapper::feedSlice(const void* const* inputs, int32_t frames, int32_t
         if (!inputStream->queues[q]->append(buffer, frames))
             kernelContext->releaseBuffer(buffer);
     }
+}
+
+bool CAudioWrapper::appendSilentInput(CAudioSpanQueue* queue, int32_t frames)
+{
+    if (silentInput == kQWELTNoBuffer) {
+        const QWELTBufferHandle made = kernelContext->acquireBuffer(kSliceFrames * static_cast<int32_t>(sizeof(double)));
+        double* data = kernelContext->resolve(made);
+        if (data == nullptr)
+            return false;
+        std::memset(data, 0, sizeof(double) * kSliceFrames);
+        silentInput = made;
+    }
+    if (frames > kSliceFrames || queue->isFull())
+        return false;
+    kernelContext->addRef(silentInput);
+    queue->append(silentInput, frames);
+    return true;
 }
 
 bool CAudioWrapper::processBlock(const void* const* inputs, void* const* outputs, int32_t frames)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <algorithm>
+#include <cstdint>
 #include <vector>
 
 #include "Audio/Graph/CAudioProcessBase.h"
@@ -84,11 +86,20 @@ public:
         stream = input->appendStream(rate);
         stream->layOut(layout, channels);
     }
-    /// Appends n frames per channel: channel c frame t is value(c, position + t).
+    ~ExternalWriter()
+    {
+        if (silence != kQWELTNoBuffer)
+            context->releaseBuffer(silence);
+    }
+    /// Appends n frames per channel: channel c frame t is value(c, position + t). A channel
+    /// whose bit in read is clear gets silence shared by reference instead, as the host wrapper
+    /// hands the channels the graph says it will not read.
     template <typename F>
-    void append(int n, F value)
+    void append(int n, F value, uint32_t read = ~0u)
     {
         for (int q = 0; q < stream->queueCount; ++q) {
+            if ((read >> q & 1u) == 0 && appendSilence(stream->queues[q], n))
+                continue;
             const QWELTBufferHandle b = context->acquireBuffer(n * 8);
             double* data = context->resolve(b);
             for (int t = 0; t < n; ++t)
@@ -102,6 +113,42 @@ public:
     CAudioPortInput* input;
     CAudioStream* stream;
     int position = 0;
+
+private:
+    /// Appends n frames of the shared silence to queue (made, or made longer, at need).
+    bool appendSilence(CAudioSpanQueue* queue, int n)
+    {
+        if (n > silenceFrames) {
+            const QWELTBufferHandle made = context->acquireBuffer(n * 8);
+            double* data = context->resolve(made);
+            if (data == nullptr)
+                return false;
+            std::fill(data, data + n, 0.0);
+            if (silence != kQWELTNoBuffer)
+                context->releaseBuffer(silence);
+            silence = made;
+            silenceFrames = n;
+        }
+        if (queue->isFull())
+            return false;
+        context->addRef(silence);
+        queue->append(silence, n);
+        return true;
+    }
+
+    QWELTBufferHandle silence = kQWELTNoBuffer;
+    int silenceFrames = 0;
+
+public:
+    ExternalWriter(ExternalWriter&& other) noexcept
+        : context(other.context), input(other.input), stream(other.stream), position(other.position),
+          silence(other.silence), silenceFrames(other.silenceFrames)
+    {
+        other.silence = kQWELTNoBuffer;
+        other.silenceFrames = 0;
+    }
+    ExternalWriter(const ExternalWriter&) = delete;
+    ExternalWriter& operator=(const ExternalWriter&) = delete;
 };
 
 } // namespace brv::test

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 #include <vector>
 
@@ -96,4 +97,42 @@ TEST(CModOutput, PublishesTheGraphLatencyAtTheFirstBlockThatCarriesIt)
     terminal.stepDone();
     block();
     EXPECT_EQ(env.latency, 128);
+}
+
+TEST(CModOutput, WritesSilenceIntoTheHostOutputsNoChannelReaches)
+{
+    for (const bool isDouble : {false, true}) {
+        SCOPED_TRACE(isDouble ? "64-bit" : "32-bit");
+        QWELTContext context;
+        CAudioEnv env;
+        CModOutput terminal;
+        terminal.context = &context;
+        terminal.audioEnv = &env;
+        terminal.hostOutputCount = 4;
+        terminal.isDoublePrecision = isDouble ? 1 : 0;
+        CAudioPortInput* input = terminal.openExternalInput(0, 0, 0.0);
+        // The graph reaches host channels 0 and 2; 1 and 3 hold what the host left there.
+        Writer writer(&context, input, {{0, 0, 0}, {2, 0, 0}});
+        constexpr int kFrames = 96;
+        writer.append(kFrames, moduletest::testSignal);
+        std::vector<std::vector<float>> out32(4, std::vector<float>(kFrames, 0.5f));
+        std::vector<std::vector<double>> out64(4, std::vector<double>(kFrames, 0.5));
+        std::vector<void*> outputs;
+        for (int c = 0; c < 4; ++c)
+            outputs.push_back(isDouble ? static_cast<void*>(out64[static_cast<size_t>(c)].data())
+                                       : static_cast<void*>(out32[static_cast<size_t>(c)].data()));
+        terminal.writeOutputs(outputs.data(), kFrames, 0);
+        for (int c : {1, 3})
+            for (int t = 0; t < kFrames; ++t) {
+                const double got = isDouble ? out64[static_cast<size_t>(c)][static_cast<size_t>(t)]
+                                            : out32[static_cast<size_t>(c)][static_cast<size_t>(t)];
+                ASSERT_EQ(got, 0.0) << "channel " << c << ", frame " << t;
+                ASSERT_FALSE(std::signbit(got)) << "channel " << c << ", frame " << t;
+            }
+        for (int t = 0; t < kFrames; ++t) {
+            const double got = isDouble ? out64[0][static_cast<size_t>(t)] : out32[0][static_cast<size_t>(t)];
+            const double want = moduletest::testSignal(0, t);
+            ASSERT_EQ(got, isDouble ? want : static_cast<double>(static_cast<float>(want))) << "frame " << t;
+        }
+    }
 }
