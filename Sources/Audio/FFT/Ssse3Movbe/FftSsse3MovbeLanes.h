@@ -43,25 +43,37 @@ BRV_FFT_INLINE V byTwiddle(V z, const double* w)
     return byParts(z, _mm_loaddup_pd(w), Inv ? _mm_xor_pd(wi, splat(-0.0)) : wi);
 }
 
-// The radix-4 butterfly on x0 … x3 at x, x + 2l, x + 4l, x + 6l doubles (residues 0, 2, 1, 3),
-// with the twiddle triple (w, w², w³) or none.
+// The radix-4 butterfly on x0 … x3 held in registers (residues 0, 2, 1, 3), with the twiddle
+// triple (w, w², w³) or none; the results replace the inputs in their places.
 template <bool Inv>
-BRV_FFT_INLINE void butterfly4(double* x, int64_t l, const double* triple)
+BRV_FFT_INLINE void butterfly4(V& x0, V& x1, V& x2, V& x3, const double* triple)
 {
-    const V a = loadu(x);
-    V b = loadu(x + 2 * l);
-    V c = loadu(x + 4 * l);
-    V d = loadu(x + 6 * l);
+    const V a = x0;
+    V b = x1;
+    V c = x2;
+    V d = x3;
     if (triple) {
         b = byTwiddle<Inv>(b, triple + 2);
         c = byTwiddle<Inv>(c, triple);
         d = byTwiddle<Inv>(d, triple + 4);
     }
     const V s = add(a, b), t = sub(a, b), u = add(c, d), v = rho<Inv>(sub(c, d));
-    storeu(x, add(s, u));
-    storeu(x + 4 * l, sub(s, u));
-    storeu(x + 2 * l, add(t, v));
-    storeu(x + 6 * l, sub(t, v));
+    x0 = add(s, u);
+    x2 = sub(s, u);
+    x1 = add(t, v);
+    x3 = sub(t, v);
+}
+
+// The same on the values at x, x + 2l, x + 4l, x + 6l doubles.
+template <bool Inv>
+BRV_FFT_INLINE void butterfly4(double* x, int64_t l, const double* triple)
+{
+    V x0 = loadu(x), x1 = loadu(x + 2 * l), x2 = loadu(x + 4 * l), x3 = loadu(x + 6 * l);
+    butterfly4<Inv>(x0, x1, x2, x3, triple);
+    storeu(x, x0);
+    storeu(x + 4 * l, x2);
+    storeu(x + 2 * l, x1);
+    storeu(x + 6 * l, x3);
 }
 
 } // namespace
