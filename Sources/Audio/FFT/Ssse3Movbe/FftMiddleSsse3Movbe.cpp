@@ -8,30 +8,7 @@ namespace brv::ssse3movbe {
 
 namespace {
 
-// Two radix-4 passes in one sweep, spans l and 4l: the sixteen values x[g + j + a·l/4 + b·l]
-// (a, b = 0 … 3) are closed under both, so each block of them is loaded once, goes through
-// the four butterflies of the first pass (by b) and the four of the second (by a), and is
-// stored once. Every butterfly does what it does in its own pass, on the same values.
-// FirstColumn: j = 0, whose butterflies take no twiddles in the first pass and for a = 0 in the
-// second.
-template <bool Inv, bool FirstColumn>
-BRV_FFT_INLINE void sixteen(double* x, int64_t q, int64_t l, const double* t1, const double* t2, int64_t step2)
-{
-    V v[16];
-#pragma GCC unroll 16
-    for (int i = 0; i < 16; ++i)
-        v[i] = loadu(x + 2 * ((i & 3) * q + (i >> 2) * l));
-#pragma GCC unroll 4
-    for (int b = 0; b < 4; ++b)
-        butterfly4<Inv>(v[4 * b], v[4 * b + 1], v[4 * b + 2], v[4 * b + 3], FirstColumn ? nullptr : t1);
-#pragma GCC unroll 4
-    for (int a = 0; a < 4; ++a)
-        butterfly4<Inv>(v[a], v[4 + a], v[8 + a], v[12 + a], FirstColumn && a == 0 ? nullptr : t2 + a * q * step2);
-#pragma GCC unroll 16
-    for (int i = 0; i < 16; ++i)
-        storeu(x + 2 * ((i & 3) * q + (i >> 2) * l), v[i]);
-}
-
+// Two radix-4 passes of spans l and 4l in one sweep.
 template <bool Inv>
 void twoPasses(double* x, int64_t n, int64_t l, const double* tw)
 {
@@ -40,15 +17,11 @@ void twoPasses(double* x, int64_t n, int64_t l, const double* tw)
     const int64_t step2 = 6 * (n / (4 * l));
     for (int64_t g = 0; g < n; g += 4 * l) {
         double* base = x + 2 * g;
-        sixteen<Inv, true>(base, q, l, tw, tw, step2);
+        sixteen<Inv, true>(base, q, l, tw, tw, q * step2);
         for (int64_t j = 1; j < q; ++j)
-            sixteen<Inv, false>(base + 2 * j, q, l, tw + j * step1, tw + j * step2, step2);
+            sixteen<Inv, false>(base + 2 * j, q, l, tw + j * step1, tw + j * step2, q * step2);
     }
 }
-
-// Sweeps of two passes while their sixteen values lie less than 4 KiB apart (further, they
-// would meet in the same cache sets); single passes for the rest.
-constexpr int64_t kTwoPassMaxSpan = 256;
 
 template <bool Inv>
 void radix(double* x, int64_t n, const double* tw)
@@ -86,7 +59,7 @@ void radix(double* x, int64_t n, const double* tw)
     } else {
         span = 4;
     }
-    for (; 4 * span <= n && span < kTwoPassMaxSpan; span *= 16)
+    for (; 4 * span <= n && span / 4 < kTwoPassMaxQuarter; span *= 16)
         twoPasses<Inv>(x, n, span, tw);
     for (; span <= n; span *= 4) {
         const int64_t q = span / 4;

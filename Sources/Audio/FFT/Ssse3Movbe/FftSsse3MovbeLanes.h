@@ -76,5 +76,33 @@ BRV_FFT_INLINE void butterfly4(double* x, int64_t l, const double* triple)
     storeu(x + 6 * l, x3);
 }
 
+// Two radix-4 stages in one sweep, legs q apart and then l = 4q apart: the sixteen values at
+// x + a·q + b·l (a, b = 0 … 3, in complex values) are closed under both, so they are loaded
+// once, go through the four butterflies of the first stage (by b, all with the triple t1) and
+// the four of the second (by a, the triple t2 + a·aStride doubles), and are stored once. Every
+// butterfly does what it does in its own stage, on the same values. NoFirstTwiddles: the first
+// stage's butterflies and the second's for a = 0 take no triple.
+template <bool Inv, bool NoFirstTwiddles>
+BRV_FFT_INLINE void sixteen(double* x, int64_t q, int64_t l, const double* t1, const double* t2, int64_t aStride)
+{
+    V v[16];
+#pragma GCC unroll 16
+    for (int i = 0; i < 16; ++i)
+        v[i] = loadu(x + 2 * ((i & 3) * q + (i >> 2) * l));
+#pragma GCC unroll 4
+    for (int b = 0; b < 4; ++b)
+        butterfly4<Inv>(v[4 * b], v[4 * b + 1], v[4 * b + 2], v[4 * b + 3], NoFirstTwiddles ? nullptr : t1);
+#pragma GCC unroll 4
+    for (int a = 0; a < 4; ++a)
+        butterfly4<Inv>(v[a], v[4 + a], v[8 + a], v[12 + a], NoFirstTwiddles && a == 0 ? nullptr : t2 + a * aStride);
+#pragma GCC unroll 16
+    for (int i = 0; i < 16; ++i)
+        storeu(x + 2 * ((i & 3) * q + (i >> 2) * l), v[i]);
+}
+
+// Sweeps of two stages while the legs of the first lie at most 1 KiB apart, so that the sixteen
+// values spread over four sets of the first-level cache; further apart they crowd into fewer.
+constexpr int64_t kTwoPassMaxQuarter = 128;
+
 } // namespace
 } // namespace brv::ssse3movbe
