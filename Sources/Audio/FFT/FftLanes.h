@@ -145,6 +145,7 @@ BRV_FFT_INLINE void dft8Fetch(Fetch fetch, Cx* y)
     o[1] = rotEighth<Inv, Rot>(o[1]);
     o[2] = rotQuarter<Inv>(o[2]);
     o[3] = rotThreeEighths<Inv, Rot>(o[3]);
+#pragma GCC unroll 4
     for (int q = 0; q < 4; ++q) {
         y[q] = cadd(e[q], o[q]);
         y[q + 4] = csub(e[q], o[q]);

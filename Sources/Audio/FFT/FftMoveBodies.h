@@ -85,21 +85,23 @@ inline void tileBitRev(double* tile, int32_t count, const int32_t* swapList)
 {
     if (count < 4)
         return;
-    const int64_t half = count / 2;
-    auto at = [tile](int64_t i) { return tile + 2 * i; };
+    // An entry 4k is the offset in doubles of value 2k itself: the middle's other values lie one
+    // value (two doubles) and half the tile (count doubles) further on.
+    double* const upper = tile + count;
     const int32_t* e = swapList;
     for (; e[0] != 0; e += 2) {
-        const int64_t k = e[0] / 2;
-        const int64_t c = e[1] / 2;
-        swapValue(at(k), at(c));
-        swapValue(at(k + 1), at(half + c));
-        swapValue(at(half + k), at(c + 1));
-        swapValue(at(half + k + 1), at(half + c + 1));
+        double* const k = tile + e[0];
+        double* const c = tile + e[1];
+        double* const hk = upper + e[0];
+        double* const hc = upper + e[1];
+        swapValue(k, c);
+        swapValue(k + 2, hc);
+        swapValue(hk, c + 2);
+        swapValue(hk + 2, hc + 2);
     }
     // The self-reversed middles, starting with the 0 that ends the pairs.
     do {
-        const int64_t k = e[0] / 2;
-        swapValue(at(k + 1), at(half + k));
+        swapValue(tile + e[0] + 2, upper + e[0]);
         ++e;
     } while (e[0] != 0);
 }

@@ -486,28 +486,40 @@ void complexOrder0Scaled(const double* src, double* dst, double scale)
 // ---- The split-radix 32-point forward transform, scaled at its first stage ----
 // One complex value per vector, each lane doing the operations of the scalar butterfly: odd
 // multiples of π/4 add first and multiply once by √½; other twiddles are (x·c + y·s, y·c − x·s).
+// The conjugate twin (Conj) gives conj(forward(conj z)) bit for bit without conjugating: every
+// step takes the mirrored form, −i for +i and −s for s, whose roundings are the forward
+// step's with the imaginary signs flipped.
 
+template <bool Conj>
 BRV_SMALL_INLINE V splitTwiddle(V v, int k)
 {
     k &= 31;
     if (k == 0)
         return v;
-    if (k == 8)
-        return negHigh(swapLanes(v));                                       // (y, −x)
-    if (k == 4)                                                              // √½·(x + y, y − x)
-        return vmul(vadd(v, negHigh(swapLanes(v))), _mm_set1_pd(kFftSqrtHalf));
-    if (k == 12)                                                             // (√½·(y − x), −√½·(x + y))
+    if (k == 8)                                                              // (y, −x); (−y, x)
+        return Conj ? negLow(swapLanes(v)) : negHigh(swapLanes(v));
+    if (k == 4) {                                                            // √½·(x + y, y − x); √½·(x − y, y + x)
+        const V turned = Conj ? negLow(swapLanes(v)) : negHigh(swapLanes(v));
+        return vmul(vadd(v, turned), _mm_set1_pd(kFftSqrtHalf));
+    }
+    if (k == 12) {   // (√½·(y − x), −√½·(x + y)); (−√½·(y + x), √½·(x − y))
+        if (Conj)
+            return vmul(vadd(swapLanes(v), negHigh(v)), _mm_set_pd(kFftSqrtHalf, -kFftSqrtHalf));
         return vmul(vadd(swapLanes(v), negLow(v)), _mm_set_pd(-kFftSqrtHalf, kFftSqrtHalf));
+    }
     const double c = fftCos32(k);
     const double s = fftSin32(k);
-    return vadd(vmul(v, _mm_set1_pd(c)), vmul(swapLanes(v), _mm_set_pd(-s, s)));
+    return vadd(vmul(v, _mm_set1_pd(c)), vmul(swapLanes(v), Conj ? _mm_set_pd(s, -s) : _mm_set_pd(-s, s)));
 }
 
-// a − i·b and a + i·b.
-BRV_SMALL_INLINE V subI(V a, V b) { return vadd(a, negHigh(swapLanes(b))); }
-BRV_SMALL_INLINE V addI(V a, V b) { return vadd(a, negLow(swapLanes(b))); }
+// a − i·b and a + i·b (a + i·b and a − i·b for the conjugate twin).
+template <bool Conj>
+BRV_SMALL_INLINE V subI(V a, V b) { return vadd(a, Conj ? negLow(swapLanes(b)) : negHigh(swapLanes(b))); }
+template <bool Conj>
+BRV_SMALL_INLINE V addI(V a, V b) { return vadd(a, Conj ? negHigh(swapLanes(b)) : negLow(swapLanes(b))); }
 
 // The 8-point split-radix transform of u into natural order.
+template <bool Conj>
 BRV_SMALL_INLINE void dft8Split(const V* u, V* out)
 {
     V e[4], o[4];
@@ -521,27 +533,25 @@ BRV_SMALL_INLINE void dft8Split(const V* u, V* out)
     const V f13 = vsub(e[1], e[3]);
     out[0] = vadd(e02, e13);
     out[4] = vsub(e02, e13);
-    out[2] = subI(f02, f13);
-    out[6] = addI(f02, f13);
-    const V v0 = subI(o[0], o[2]);
-    const V w0 = addI(o[0], o[2]);
-    const V v1 = splitTwiddle(subI(o[1], o[3]), 4);
-    const V w1 = splitTwiddle(addI(o[1], o[3]), 12);
+    out[2] = subI<Conj>(f02, f13);
+    out[6] = addI<Conj>(f02, f13);
+    const V v0 = subI<Conj>(o[0], o[2]);
+    const V w0 = addI<Conj>(o[0], o[2]);
+    const V v1 = splitTwiddle<Conj>(subI<Conj>(o[1], o[3]), 4);
+    const V w1 = splitTwiddle<Conj>(addI<Conj>(o[1], o[3]), 12);
     out[1] = vadd(v0, v1);
     out[5] = vsub(v0, v1);
     out[3] = vadd(w0, w1);
     out[7] = vsub(w0, w1);
 }
 
-// The conjugate twin conjugates its input and its output.
-template <bool Scaled>
-void splitRadix32(const double* src, double* dst, double scale, bool conjugate)
+template <bool Scaled, bool Conj>
+void splitRadix32(const double* src, double* dst, double scale)
 {
-    const V flip = conjugate ? _mm_set_pd(-0.0, 0.0) : _mm_setzero_pd();
     V z[32];
 #pragma GCC unroll 32
     for (int n = 0; n < 32; ++n)
-        z[n] = _mm_xor_pd(_mm_loadu_pd(src + 2 * n), flip);
+        z[n] = _mm_loadu_pd(src + 2 * n);
     const V factor = _mm_set1_pd(scale);
     V a[16], b[16];
 #pragma GCC unroll 16
@@ -557,20 +567,20 @@ void splitRadix32(const double* src, double* dst, double scale, bool conjugate)
 #pragma GCC unroll 8
     for (int n = 0; n < 8; ++n) {
         p[n] = vadd(a[n], a[n + 8]);
-        t[n] = splitTwiddle(vsub(a[n], a[n + 8]), 2 * n);
-        y[n] = splitTwiddle(subI(b[n], b[n + 8]), n);
-        y3[n] = splitTwiddle(addI(b[n], b[n + 8]), 3 * n);
+        t[n] = splitTwiddle<Conj>(vsub(a[n], a[n + 8]), 2 * n);
+        y[n] = splitTwiddle<Conj>(subI<Conj>(b[n], b[n + 8]), n);
+        y3[n] = splitTwiddle<Conj>(addI<Conj>(b[n], b[n + 8]), 3 * n);
     }
     V P[8], T[8], Y[8], Y3[8];
-    dft8Split(p, P);
-    dft8Split(t, T);
-    dft8Split(y, Y);
-    dft8Split(y3, Y3);
+    dft8Split<Conj>(p, P);
+    dft8Split<Conj>(t, T);
+    dft8Split<Conj>(y, Y);
+    dft8Split<Conj>(y3, Y3);
 #pragma GCC unroll 8
     for (int k = 0; k < 8; ++k) {
         const V out[4] = {P[k], Y[k], T[k], Y3[k]};
         for (int r = 0; r < 4; ++r)
-            _mm_storeu_pd(dst + 2 * (4 * k + r), _mm_xor_pd(out[r], flip));
+            _mm_storeu_pd(dst + 2 * (4 * k + r), out[r]);
     }
 }
 
@@ -738,10 +748,10 @@ void fftInvOrder3Scaled(const double* src, double* dst, double scale) { inverseR
 void fftInvOrder4Scaled(const double* src, double* dst, double scale) { inverseReal<16, true>(src, dst, scale); }
 void fftInvOrder5Scaled(const double* src, double* dst, double scale) { inverseReal<32, true>(src, dst, scale); }
 
-void fftFwdCplx32Split(const double* src, double* dst) { splitRadix32<false>(src, dst, 1.0, false); }
-void fftInvCplx32Split(const double* src, double* dst) { splitRadix32<false>(src, dst, 1.0, true); }
-void fftFwdCplx32SplitScaled(const double* src, double* dst, double scale) { splitRadix32<true>(src, dst, scale, false); }
-void fftInvCplx32SplitScaled(const double* src, double* dst, double scale) { splitRadix32<true>(src, dst, scale, true); }
+void fftFwdCplx32Split(const double* src, double* dst) { splitRadix32<false, false>(src, dst, 1.0); }
+void fftInvCplx32Split(const double* src, double* dst) { splitRadix32<false, true>(src, dst, 1.0); }
+void fftFwdCplx32SplitScaled(const double* src, double* dst, double scale) { splitRadix32<true, false>(src, dst, scale); }
+void fftInvCplx32SplitScaled(const double* src, double* dst, double scale) { splitRadix32<true, true>(src, dst, scale); }
 
 void fftFwdCplx32(const double* src, double* dst) { complex32<false, false>(src, dst, 1.0); }
 void fftInvCplx32(const double* src, double* dst) { complex32<true, false>(src, dst, 1.0); }

@@ -17,13 +17,20 @@ constexpr int32_t kSplitFirstOrder = 7;
 constexpr int32_t kOuterOrders[24] = {0, 0, 0, 0, 0, 0, 0, 4, 6, 6, 6, 6, 4, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6};
 constexpr int32_t kBlockOrders[24] = {0, 0, 0, 0, 0, 0, 0, 10, 10, 10, 10, 10, 10, 10, 10, 12, 12, 12, 12, 12, 12, 12, 12, 12};
 
-// The radix-4 column stages of one gathered block of 2^k rows × h columns, in the work buffer;
-// returns the next block's triples.
+// The radix-4 column stages of one gathered block of 2^k rows × h columns, in the work buffer,
+// two per sweep where they pair up; returns the next block's triples.
 template <bool Inv>
 const double* columnStages(double* block, int32_t k, int64_t h, const double* t)
 {
     const int64_t values = (int64_t(1) << k) * h;
-    for (int64_t l = h; l < values; l *= 4) {
+    int64_t l = h;
+    for (; 16 * l <= values && l < kTwoPassMaxQuarter; l *= 16) {
+        for (int64_t g = 0; g < values; g += 16 * l)
+            for (int64_t p = 0; p < l; ++p)
+                sixteen<Inv, false>(block + 2 * (g + p), l, 4 * l, t + 6 * p, t + 6 * (l + p), 6 * l);
+        t += 30 * l;
+    }
+    for (; l < values; l *= 4) {
         for (int64_t g = 0; g < values; g += 4 * l)
             for (int64_t p = 0; p < l; ++p)
                 butterfly4<Inv>(block + 2 * (g + p), l, t + 6 * p);

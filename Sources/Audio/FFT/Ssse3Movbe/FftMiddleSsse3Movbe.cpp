@@ -8,17 +8,33 @@ namespace brv::ssse3movbe {
 
 namespace {
 
+// Two radix-4 passes of spans l and 4l in one sweep.
+template <bool Inv>
+void twoPasses(double* x, int64_t n, int64_t l, const double* tw)
+{
+    const int64_t q = l / 4;
+    const int64_t step1 = 6 * (n / l);
+    const int64_t step2 = 6 * (n / (4 * l));
+    for (int64_t g = 0; g < n; g += 4 * l) {
+        double* base = x + 2 * g;
+        sixteen<Inv, true>(base, q, l, tw, tw, q * step2);
+        for (int64_t j = 1; j < q; ++j)
+            sixteen<Inv, false>(base + 2 * j, q, l, tw + j * step1, tw + j * step2, q * step2);
+    }
+}
+
 template <bool Inv>
 void radix(double* x, int64_t n, const double* tw)
 {
-    for (int64_t g = 0; g < n; g += 4)
-        butterfly4<Inv>(x + 2 * g, 1, nullptr);
     int64_t span = 16;
-    if ((n & 0x5555555555555555) == 0) {   // odd order: a radix-2 pass of span 8
+    if ((n & 0x5555555555555555) == 0) {   // odd order: span 4, then a radix-2 pass of span 8
+        for (int64_t g = 0; g < n; g += 4)
+            butterfly4<Inv>(x + 2 * g, 1, nullptr);
         const double c = tw[6 * (n / 8)];
         const double d = tw[6 * (n / 8) + 1];
         const V vc = splat(c), vd = splat(d);
         for (int64_t g = 0; g < n; g += 8) {
+#pragma GCC unroll 4
             for (int j = 0; j < 4; ++j) {
                 const V z = loadu(x + 2 * (g + 4 + j));
                 const V lo2 = _mm_unpacklo_pd(z, z), hi2 = _mm_unpackhi_pd(z, z);
@@ -40,7 +56,11 @@ void radix(double* x, int64_t n, const double* tw)
             }
         }
         span = 32;
+    } else {
+        span = 4;
     }
+    for (; 4 * span <= n && span / 4 < kTwoPassMaxQuarter; span *= 16)
+        twoPasses<Inv>(x, n, span, tw);
     for (; span <= n; span *= 4) {
         const int64_t q = span / 4;
         const int64_t stride = n / span;
