@@ -84,8 +84,8 @@ public:
     CIntMap<CUIParamSlot*> slots;   // owned records
 
 private:
-    /// Writes a trace line when isTraceOn.
-    void trace(const char* format, ...) const;
+    /// Writes line to the diagnostic log when isTraceOn.
+    void trace(const CString& line) const;
 
     CUIParamUpdateHandler(const CUIParamUpdateHandler&) = delete;
     CUIParamUpdateHandler& operator=(const CUIParamUpdateHandler&) = delete;
