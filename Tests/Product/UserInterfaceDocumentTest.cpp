@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "Audio/Viz/VizTestSupport.h"
 #include "Core/Events/CTimer.h"
 #include "Core/Objects/CObject.h"
 #include "Platform/WindowSystem.h"
@@ -25,8 +26,13 @@ TEST(UserInterfaceDocument, BuildsTheEditorsSharedObjectsAndTheMainWindow)
     // The window classes library start-up registers.
     delete CTimerClass::init(CString("Brelvin Punchwright "));
     delete CWindowClass::init(CString("Brelvin Punchwright "));
+    // The instance the editor talks to, found as opening the editor names it.
+    viztest::Instance instance;
     CObject* root = nullptr;
     ASSERT_EQ(application.initRootObject(&root, CString::emptyString), nullptr);
+    CAttrValue instanceRoot;
+    instanceRoot.setPointer(instance.root);
+    ASSERT_EQ(root->assignAttribute(CString("BaseConnectorRootPtr"), instanceRoot, true), nullptr);
     // As the editor's open sets it: the host's window (any id stands for one here).
     constexpr int32_t kHostWindow = 0x2a00001;
     ASSERT_EQ(root->setAttrInt(CString("ParentWindow"), kHostWindow, true), nullptr);
