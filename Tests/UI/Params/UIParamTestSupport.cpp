@@ -48,7 +48,12 @@ CErrorChain* recordEvent(CObject* object, brv::CAttrMap& attributes)
         return std::to_string(value);
     };
     static_cast<Owner*>(object)->calls.push_back("event " + number("group") + " " + number("element-offset") + " " +
-                                                 number("element-count") + " " + number("is-replacing"));
+                                                 number("element-count") + " " + number("is-replacing") +
+                                                 (attributes.findOrInsertValue("index").getText().isEmpty()
+                                                      ? std::string()
+                                                      : " index " + number("index")));
+    if (static_cast<Owner*>(object)->during)
+        static_cast<Owner*>(object)->during();
     return nullptr;
 }
 

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -59,6 +60,8 @@ public:
 
     std::vector<std::string> calls;
     bool disabled = false;
+    /// Runs inside "record", after the call is logged.
+    std::function<void()> during;
 };
 
 /// Registers the two test types and the product's, once per process.
