@@ -144,13 +144,13 @@ void registerTypes()
     interfacetest::registerTestTypes();
 }
 
-ParamEditor::ParamEditor()
+EditorTree::EditorTree(CObject* instanceRoot)
 {
     registerTypes();
     root = new CObject();
     root->makeRoot();
     root->setNotifyServer(new brv::CNotifyServer());
-    root->attributes.findOrInsertValue("BaseConnectorRootPtr").setPointer(instance.root);
+    root->attributes.findOrInsertValue("BaseConnectorRootPtr").setPointer(instanceRoot);
     ui = child(root, "ui:ui-event-bridge", "ui", {});
     if (ui == nullptr)
         return;
@@ -164,36 +164,36 @@ ParamEditor::ParamEditor()
     pump();
 }
 
-ParamEditor::~ParamEditor()
+EditorTree::~EditorTree()
 {
     if (root != nullptr)
         brv::destroyObject(root);
 }
 
-CObject* ParamEditor::child(CObject* parent, const char* tag, const char* name,
+CObject* EditorTree::child(CObject* parent, const char* tag, const char* name,
                             const std::vector<std::pair<const char*, const char*>>& attributes)
 {
     brv::CAttrMap set;
     for (const auto& [key, value] : attributes)
         set.findOrInsertValue(key).setText(CString(value));
     CObject* made = nullptr;
-    CErrorChain* error = parent->createChild(&made, CString(tag), CString(name), false, nullptr, &set);
+    CErrorChain* error = parent->createChild(&made, CString(tag), CString(name), false, &set, nullptr);
     EXPECT_EQ(error, nullptr) << (error != nullptr ? pwtest::takeLines(error)[0] : "");
     return made;
 }
 
-brv::CParamBridge* ParamEditor::bridge(const char* name, const char* param)
+brv::CParamBridge* EditorTree::bridge(const char* name, const char* param)
 {
     return dynamic_cast<brv::CParamBridge*>(
         child(ui, "ui:param-bridge", name, {{"param", param}, {"interface-client", "ui.interface-client"}}));
 }
 
-Owner* ParamEditor::owner(const char* name, const char* slots)
+Owner* EditorTree::owner(const char* name, const char* slots)
 {
     return dynamic_cast<Owner*>(child(ui, "test:ui-param-owner", name, {{"slots", slots}}));
 }
 
-brv::CUIParam* ParamEditor::uiParam(CObject* parent, const char* name,
+brv::CUIParam* EditorTree::uiParam(CObject* parent, const char* name,
                                     const std::vector<std::pair<const char*, const char*>>& attributes)
 {
     return dynamic_cast<brv::CUIParam*>(child(parent, "ui:ui-param", name, attributes));

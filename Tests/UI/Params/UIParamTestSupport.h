@@ -67,12 +67,13 @@ public:
 /// Registers the two test types and the product's, once per process.
 void registerTypes();
 
-/// The instance, the editor and the pieces the tests add.
-class ParamEditor
+/// An editor tree for the instance whose root is instanceRoot: root > "ui" > the spy
+/// connector and the product's client. Built and destroyed on the calling thread.
+class EditorTree
 {
 public:
-    ParamEditor();
-    ~ParamEditor();
+    explicit EditorTree(brv::CObject* instanceRoot);
+    ~EditorTree();
 
     /// A bridge "ui.<name>" for param.
     brv::CParamBridge* bridge(const char* name, const char* param);
@@ -87,15 +88,29 @@ public:
     /// Serves what the audio side sent, as the editor's idle does.
     void pump() { clienttest::ClientEditor::pump(); }
 
-    clienttest::WiredInstance instance;
     brv::CObject* root = nullptr;
     brv::CObject* ui = nullptr;
     SpyConnector* connector = nullptr;
     brv::CAudioInterfaceClient* client = nullptr;
 
 private:
-    ParamEditor(const ParamEditor&) = delete;
-    ParamEditor& operator=(const ParamEditor&) = delete;
+    EditorTree(const EditorTree&) = delete;
+    EditorTree& operator=(const EditorTree&) = delete;
+};
+
+/// The instance of the tests' own, held before the tree is made.
+struct InstanceHolder
+{
+    InstanceHolder() { registerTypes(); }
+    clienttest::WiredInstance instance;
+};
+
+/// An instance of the product's "plugin" template (parameters defined by each test) and an
+/// editor tree for it.
+class ParamEditor : public InstanceHolder, public EditorTree
+{
+public:
+    ParamEditor() : EditorTree(instance.root) {}
 };
 
 } // namespace uiparamtest
