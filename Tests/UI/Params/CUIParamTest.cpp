@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -311,11 +312,26 @@ TEST(UIParamConverter, WritesTheRoundedValueIntoItsTarget)
                                            {{"target", "^"}, {"attr", "value"}, {"is-integer", "true"}});
     CUIParam* p = editor.uiParam(converter, "p", {{"is-simple-attr", "true"}});
     struct Case { const char* value; int32_t written; };
-    const Case cases[] = {{"0.49", 0}, {"0.5", 1}, {"-0.5", -1}, {"-1.5", -2}};
+    const Case cases[] = {{"0.49", 0},         {"0.5", 1}, {"-0.5", -1}, {"-1.5", -2},
+                          {"99999999999.0", INT32_MAX}, {"-99999999999.0", INT32_MIN}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.value);
         ASSERT_EQ(p->setAttrText(CString("shared-attribute-value"), CString(c.value), true), nullptr);
         EXPECT_EQ(target->getAttrInt(CString("value")), c.written);
+    }
+}
+
+// Indices taken from values: halves away from zero; NaN is 0 and values beyond 32 bits stay
+// at the limits rather than wrapping.
+TEST(RoundToIndex, RoundsHalvesAwayFromZeroAndHoldsTheLimits)
+{
+    struct Case { double value; int32_t index; };
+    const Case cases[] = {{2.5, 3}, {-2.5, -3}, {1.49, 1}, {0.0, 0}, {std::nan(""), 0},
+                          {3e9, INT32_MAX}, {-3e9, INT32_MIN}, {2147483647.4, INT32_MAX},
+                          {HUGE_VAL, INT32_MAX}, {-HUGE_VAL, INT32_MIN}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value);
+        EXPECT_EQ(brv::roundToIndex(c.value), c.index);
     }
 }
 
