@@ -1,5 +1,6 @@
 #include "UI/Params/CParamGroupSelector.h"
 
+#include "Core/Base/RoundToInt32.h"
 #include "Core/Objects/CAttrMap.h"
 #include "Core/Objects/CTypeRegistry.h"
 #include "UI/Params/CParamBridge.h"
@@ -130,7 +131,7 @@ CErrorChain* CParamGroupSelector::onNamedUIParamChanged(const CUIParamUpdateInfo
     if (uiParam == nullptr)
         return nullptr;
     const CElementValue value = uiParam->getValue(0, -1);
-    if (CErrorChain* error = selectGroup(roundToIndex(value.v[0])))
+    if (CErrorChain* error = selectGroup(roundToInt32(value.v[0], 0)))
         return BRV_PASS(error, fullName);
     return nullptr;
 }

@@ -1,5 +1,6 @@
 #include "UI/Params/CUIParamConverter.h"
 
+#include "Core/Base/RoundToInt32.h"
 #include "Core/Objects/CTypeRegistry.h"
 #include "UI/Params/CUIParam.h"
 
@@ -30,7 +31,7 @@ CErrorChain* CUIParamConverter::onUIParamChanged(CUIParam* uiParam, int32_t firs
         return nullptr;
     CErrorChain* error = nullptr;
     if (isInteger) {
-        const int64_t sum = static_cast<int64_t>(roundToIndex(value)) + getAttrInt(CString("incr"));
+        const int64_t sum = static_cast<int64_t>(roundToInt32(value, 0)) + getAttrInt(CString("incr"));
         const int32_t n = sum > INT32_MAX ? INT32_MAX : (sum < INT32_MIN ? INT32_MIN : static_cast<int32_t>(sum));
         if (isIgnoreNegative && n < 0)
             return nullptr;

@@ -52,14 +52,28 @@ std::string lastStep(ParamEditor& editor)
     return names.count() > 0 ? pwtest::str(names[names.count() - 1]) : std::string();
 }
 
+/// An editor with the grouped test parameter, its bridge "ui.grouped", and an owner (with the
+/// named slots given) holding the ui-param "p" on that bridge.
+struct GroupedEditor : ParamEditor
+{
+    explicit GroupedEditor(const char* slots = "")
+    {
+        clienttest::defineGrouped(instance);
+        bridgeObject = bridge("grouped", "plugin.test.grouped");
+        owner = ParamEditor::owner("owner", slots);
+        p = uiParam(owner, "p", {{"bridge", "ui.grouped"}});
+        pump();
+    }
+    brv::CParamBridge* bridgeObject = nullptr;
+    Owner* owner = nullptr;
+    CUIParam* p = nullptr;
+};
+
 TEST(UIParam, CollectedChangesFlushAsRunsOrAsOneWholeChange)
 {
-    ParamEditor editor;
-    clienttest::defineGrouped(editor.instance);
-    editor.bridge("grouped", "plugin.test.grouped");
-    Owner* owner = editor.owner("owner");
-    CUIParam* p = editor.uiParam(owner, "p", {{"bridge", "ui.grouped"}});
-    editor.pump();
+    GroupedEditor editor;
+    Owner* owner = editor.owner;
+    CUIParam* p = editor.p;
     owner->take();
 
     struct Case { const char* what; std::vector<std::vector<int32_t>> events; std::vector<std::string> flushed; };
@@ -157,12 +171,8 @@ TEST(UIParam, SimpleValuesAreStoredWithFourDecimals)
 // end without a begin changes nothing for the gestures after it.
 TEST(UIParam, AGestureOpensOneRecordAtItsFirstWriteAndClosesItAtItsEnd)
 {
-    ParamEditor editor;
-    clienttest::defineGrouped(editor.instance);
-    editor.bridge("grouped", "plugin.test.grouped");
-    Owner* owner = editor.owner("owner");
-    CUIParam* p = editor.uiParam(owner, "p", {{"bridge", "ui.grouped"}});
-    editor.pump();
+    GroupedEditor editor;
+    CUIParam* p = editor.p;
     const std::vector<std::string> gesture = {"create-undo-data", "change-param", "change-param", "submit-undo-data"};
 
     editor.connector->take();
@@ -186,12 +196,10 @@ TEST(UIParam, AGestureOpensOneRecordAtItsFirstWriteAndClosesItAtItsEnd)
 
 TEST(UIParam, ARequiredUIParamLosingItsInformationDisablesItsViewAndIsNotPassedOn)
 {
-    ParamEditor editor;
-    clienttest::defineGrouped(editor.instance);
-    brv::CParamBridge* bridge = editor.bridge("grouped", "plugin.test.grouped");
-    Owner* owner = editor.owner("owner", ".p");
-    CUIParam* p = editor.uiParam(owner, "p", {{"bridge", "ui.grouped"}});
-    editor.pump();
+    GroupedEditor editor(".p");
+    brv::CParamBridge* bridge = editor.bridgeObject;
+    Owner* owner = editor.owner;
+    CUIParam* p = editor.p;
     EXPECT_FALSE(owner->disabled);
     owner->take();
     ASSERT_EQ(paramChange(p, 0, 0, 1, false), nullptr);
@@ -216,12 +224,8 @@ TEST(UIParam, ARequiredUIParamLosingItsInformationDisablesItsViewAndIsNotPassedO
 // A path that names nothing leaves no bridge bound, rather than one no longer listened to.
 TEST(UIParam, ABridgePathNamingNothingBindsNone)
 {
-    ParamEditor editor;
-    clienttest::defineGrouped(editor.instance);
-    editor.bridge("grouped", "plugin.test.grouped");
-    Owner* owner = editor.owner("owner");
-    CUIParam* p = editor.uiParam(owner, "p", {{"bridge", "ui.grouped"}});
-    editor.pump();
+    GroupedEditor editor;
+    CUIParam* p = editor.p;
     ASSERT_NE(p->bridge, nullptr);
     brv::CErrorChain* error = p->setAttrText(CString("bridge"), CString("ui.nothing"), true);
     ASSERT_NE(error, nullptr);
@@ -318,20 +322,6 @@ TEST(UIParamConverter, WritesTheRoundedValueIntoItsTarget)
         SCOPED_TRACE(c.value);
         ASSERT_EQ(p->setAttrText(CString("shared-attribute-value"), CString(c.value), true), nullptr);
         EXPECT_EQ(target->getAttrInt(CString("value")), c.written);
-    }
-}
-
-// Indices taken from values: halves away from zero; NaN is 0 and values beyond 32 bits stay
-// at the limits rather than wrapping.
-TEST(RoundToIndex, RoundsHalvesAwayFromZeroAndHoldsTheLimits)
-{
-    struct Case { double value; int32_t index; };
-    const Case cases[] = {{2.5, 3}, {-2.5, -3}, {1.49, 1}, {0.0, 0}, {std::nan(""), 0},
-                          {3e9, INT32_MAX}, {-3e9, INT32_MIN}, {2147483647.4, INT32_MAX},
-                          {HUGE_VAL, INT32_MAX}, {-HUGE_VAL, INT32_MIN}};
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.value);
-        EXPECT_EQ(brv::roundToIndex(c.value), c.index);
     }
 }
 
