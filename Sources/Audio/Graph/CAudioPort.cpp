@@ -33,10 +33,17 @@ CAudioPortInput* CAudioPort::addInput(QWELTContext* context, double timeOffset, 
         input->reopen(timeOffset, sourcePort);
     } else {
         input = new CAudioPortInput(context, &inputEvents);
+        if (input == nullptr || !input->isWhole()) {
+            delete input;
+            return nullptr;
+        }
         input->timeOffset = timeOffset;
         input->sourcePort = sourcePort;
     }
-    inputs.append(input);
+    if (inputs.append(input) == nullptr) {
+        delete input;
+        return nullptr;
+    }
     return input;
 }
 

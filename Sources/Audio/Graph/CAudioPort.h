@@ -40,7 +40,7 @@ public:
     ~CAudioPort();
 
     /// Appends a new required input of context to the port (a spare taken up again when
-    /// there is one); sets active.
+    /// there is one); sets active. Null, the inputs unchanged, out of memory.
     CAudioPortInput* addInput(QWELTContext* context, double timeOffset, int32_t sourcePort);
     /// Keeps an input the scheduler removed from inputs (drained, no longer required) for
     /// the next addInput, or deletes it when kSpareInputs wait already.

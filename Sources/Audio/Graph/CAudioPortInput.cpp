@@ -7,8 +7,12 @@ namespace brv {
 CAudioPortInput::CAudioPortInput(QWELTContext* inputContext, int32_t* counter)
     : context(inputContext), eventCounter(counter)
 {
-    streams.append(new CAudioStream(44100.0, context));
-    writeStream = streams[0];
+    auto* first = new CAudioStream(44100.0, context);
+    if (first == nullptr || first->queues[0] == nullptr || streams.append(first) == nullptr) {
+        delete first;
+        return;
+    }
+    writeStream = first;
     makeFirstCurrent();
 }
 
@@ -67,7 +71,8 @@ void CAudioPortInput::retireStream(CAudioStream* stream)
         return;
     }
     stream->releaseSpans();
-    spareStreams.append(stream);
+    if (spareStreams.append(stream) == nullptr)
+        delete stream;
 }
 
 void CAudioPortInput::drain()

@@ -35,8 +35,11 @@ public:
     static constexpr int32_t kSpareStreams = 2;
 
     /// A required input of context with one stream at 44100 Hz, no channel laid out, current
-    /// and flagged new; eventCounter points at the port's inputEvents.
+    /// and flagged new; eventCounter points at the port's inputEvents. Out of memory it has
+    /// no stream (see isWhole) and is only fit to be deleted.
     CAudioPortInput(QWELTContext* context, int32_t* eventCounter);
+    /// Whether the constructor got the input's first stream.
+    bool isWhole() const { return !streams.isEmpty(); }
     /// Deletes the delay records, the streams (releasing what they queue) and the lead-in
     /// table.
     ~CAudioPortInput();

@@ -53,7 +53,8 @@ CErrorChain* CAudioProcess::init()
             return BRV_PASS(chain, *name);
     }
     for (CAudioProcessBypassStateDef* stateDef : containerDef->bypassStates)
-        addBypassState(stateDef);
+        if (CErrorChain* chain = addBypassState(stateDef))
+            return BRV_PASS(chain, *name);
     return nullptr;
 }
 
@@ -62,25 +63,35 @@ CErrorChain* CAudioProcess::addProcess(CAudioProcessDefBase* child)
     const CString& key = child->getAttrString(CString("name"));
     auto* entry = slotsByName.findOrInsert(key, nullptr);
     if (entry == nullptr)
-        return nullptr;
+        return BRV_ERROR(*name, "@brvstr_CAudioProcess_addProcess_NoMemory Out of memory.");
     if (entry->value != nullptr)
         return BRV_ERROR(*name, "@brvstr_CAudioProcess_addProcess_DupeName Duplicate audio process name '%1'.", key);
+    // The map owns the slot, the list orders it.
     auto* slot = new CAudioProcessSlot;
+    if (slot == nullptr || slots.append(slot) == nullptr) {
+        delete slot;
+        slotsByName.erase(entry);
+        return BRV_ERROR(*name, "@brvstr_CAudioProcess_addProcess_NoMemory Out of memory.");
+    }
     slot->name = *name;
     slot->name.append(".");
     slot->name.append(key);
     slot->isNode = child->typeTag == CString("audio:modNode");
     slot->def = child;
     entry->value = slot;
-    slots.append(slot);
     slot->index = slots.count();
     sequenceDirty = 1;
     return nullptr;
 }
 
-void CAudioProcess::addBypassState(CAudioProcessBypassStateDef* stateDef)
+CErrorChain* CAudioProcess::addBypassState(CAudioProcessBypassStateDef* stateDef)
 {
+    // The records own the state; the map only finds it.
     auto* state = new CAudioBypassState;
+    if (state == nullptr || bypassStateRecords.append(state) == nullptr) {
+        delete state;
+        return BRV_ERROR(*name, "@brvstr_CAudioProcess_addBypassState_NoMemory Out of memory.");
+    }
     state->groupIndex = groupIndex;
     state->def = stateDef;
     // Without a collector (a graph built on its own) the copies stay empty and read 0.
@@ -89,9 +100,12 @@ void CAudioProcess::addBypassState(CAudioProcessBypassStateDef* stateDef)
     if (!stateDef->andParam->isEmpty())
         listenParam(CAudioProcessDefBase::resolveName(*stateDef->andParam, *name), state->andValueCopy,
                     !stateDef->isMultiband, stateDef->isAndGroup0);
-    bypassStateById.findOrInsert(stateDef->id)->value = state;
-    bypassStateRecords.append(state);
+    auto* entry = bypassStateById.findOrInsert(stateDef->id);
+    if (entry == nullptr)
+        return BRV_ERROR(*name, "@brvstr_CAudioProcess_addBypassState_NoMemory Out of memory.");
+    entry->value = state;
     sequenceDirty = 1;
+    return nullptr;
 }
 
 void CAudioProcess::prepare()

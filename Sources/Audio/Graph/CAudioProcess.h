@@ -116,10 +116,12 @@ public:
     /// change is consumed.
     void prepare() override;
 
-    /// Makes the slot of one child definition (inside init); DupeName for a taken name.
+    /// Makes the slot of one child definition (inside init); DupeName for a taken name,
+    /// NoMemory when the slot or its entries could not be made.
     [[nodiscard]] CErrorChain* addProcess(CAudioProcessDefBase* child);
-    /// Makes the record of one bypass-state definition and listens to its parameters.
-    void addBypassState(CAudioProcessBypassStateDef* stateDef);
+    /// Makes the record of one bypass-state definition and listens to its parameters;
+    /// NoMemory when the record or its entries could not be made.
+    [[nodiscard]] CErrorChain* addBypassState(CAudioProcessBypassStateDef* stateDef);
 
     /// The whole rebuild: uses, feed check, wiring, run order, joint runs.
     void updateSequence();
@@ -249,8 +251,8 @@ private:
     /// Makes slot's process when it has none; false when that failed (logged).
     bool makeProcess(CAudioProcessSlot* slot);
     /// Adds one reference to the entry of key; removes one, destroying the slot's process
-    /// with the entry's last.
-    void retainEntry(int32_t key);
+    /// with the entry's last. retainEntry is false, nothing counted, out of memory.
+    [[nodiscard]] bool retainEntry(int32_t key);
     void releaseEntry(int32_t key);
     void buildRunOrder();
     /// runLengths from sequence: greedy runs from the front.

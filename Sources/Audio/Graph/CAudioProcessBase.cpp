@@ -174,24 +174,28 @@ CAudioPort* CAudioProcessBase::findOrCreatePort(int32_t portId)
     for (CAudioPort* port : ports)
         if (port->id == portId)
             return port;
-    CAudioPort* port = new CAudioPort(portId);
-    ports.append(port);
-    flatReady = 0;
+    CAudioPort* port = appendOwned(ports, new CAudioPort(portId));
+    if (port != nullptr)
+        flatReady = 0;
     return port;
 }
 
 CAudioPortInput* CAudioProcessBase::newInput(int32_t portId, double offset, int32_t sourcePort)
 {
+    CAudioPort* port = findOrCreatePort(portId);
+    CAudioPortInput* input = port != nullptr ? port->addInput(context, offset, sourcePort) : nullptr;
+    if (input == nullptr)
+        return nullptr;
     if (std::fabs(offset) >= kSameTime)
         ++rebufferCount;
-    CAudioPortInput* input = findOrCreatePort(portId)->addInput(context, offset, sourcePort);
     flatReady = 0;
     return input;
 }
 
 void CAudioProcessBase::releaseInput(CAudioProcessBase* destination, int32_t destPort, CAudioPortInput* input)
 {
-    if (CAudioPortInput* found = destination->findOrCreatePort(destPort)->findInput(input))
+    CAudioPort* port = destination->findOrCreatePort(destPort);
+    if (CAudioPortInput* found = port != nullptr ? port->findInput(input) : nullptr)
         found->required = false;
 }
 
@@ -199,11 +203,16 @@ void CAudioProcessBase::addForward(int32_t portId, CAudioProcessBase* destinatio
 {
     BRV_RT_SOFT_ASSERT_RETURN(destination != nullptr);
     CAudioPort* port = findOrCreatePort(portId);
+    if (port == nullptr)
+        return;
     BRV_RT_SOFT_ASSERT_RETURN(port->forwardCount < CAudioPort::kMaxForwards);
+    // Out of memory the forward is not made: no input of the destination waits for it.
+    CAudioPortInput* input = destination->newInput(destPort, time - destination->time, 0);
+    if (input == nullptr)
+        return;
     CAudioForward& forward = port->forwards[port->forwardCount++];
-    forward = CAudioForward{destination, destPort, nullptr, nullptr};
+    forward = CAudioForward{destination, destPort, input, nullptr};
     port->active = true;
-    forward.input = destination->newInput(destPort, time - destination->time, 0);
     // While this process has pending inputs its coming rebuild opens the forward's stream
     // with the port's new layout (its inputEvents are raised); nothing is appended before.
     if (pendingInputs != 0) {
@@ -245,7 +254,12 @@ void CAudioProcessBase::rebuildFlatForwards()
     for (CAudioPort* port : ports)
         total += port->forwardCount;
     flatForwards.resize(0);
-    flatForwards.reserve(total);
+    if (!flatForwards.reserve(total)) {
+        // Out of memory the general form steps the process until a rebuild finds room.
+        flatForwards.append(FlatForward{nullptr, nullptr, 0});
+        flatReady = 0;
+        return;
+    }
     for (CAudioPort* port : ports)
         for (int32_t f = 0; f < port->forwardCount; ++f)
             flatForwards.append(FlatForward{port->forwards[f].stream, port->channelSources, port->channelCount});
@@ -258,12 +272,21 @@ void CAudioProcessBase::connectOutput(CAudioProcessBase* destination, int32_t de
 {
     BRV_RT_SOFT_ASSERT_RETURN(destination != nullptr);
     BRV_RT_SOFT_ASSERT_RETURN(outputs.count() < kMaxOutputs);
-    outputs.append(CAudioOutputLink{destination, destPort, sourcePort, nullptr});
+    // Out of memory the link is not made: no input of the destination waits for it.
+    CAudioPortInput* input = nullptr;
+    if (isProducer) {
+        if (!outputs.reserve(outputs.count() + 1))
+            return;
+        input = destination->newInput(destPort, time - destination->time, sourcePort);
+        if (input == nullptr)
+            return;
+    }
+    if (outputs.append(CAudioOutputLink{destination, destPort, sourcePort, nullptr}) == nullptr)
+        return;
     const int32_t index = outputs.count() - 1;
     outputCount = outputs.count();
     extraOutputRefs = outputCount - 1;
     if (isProducer) {
-        CAudioPortInput* input = destination->newInput(destPort, time - destination->time, sourcePort);
         outputs[index].input = input;
         CAudioStream* stream = input->appendStream(outputRate);
         if (stream != nullptr)
@@ -310,7 +333,8 @@ void CAudioProcessBase::disconnectOutput(CAudioProcessBase* destination, int32_t
 void CAudioProcessBase::addOutputChild(CAudioProcessBase* child)
 {
     BRV_RT_SOFT_ASSERT_RETURN(child != nullptr);
-    outputChildren.append(child);
+    if (outputChildren.append(child) == nullptr)
+        return;
     const bool first = outputChildren.count() == 1;
     for (const CAudioOutputLink& link : outputs) {
         if (first)

@@ -112,6 +112,8 @@ void CAudioProcessBase::listenParam(const CString& fullName, CAudioParamValue& r
     }
     CAudioParam* param = c->findParam(fullName);
     record.param = param;
+    if (param == nullptr)
+        return;
     const int32_t group = allGroups || isGroup0 ? -1 : groupIndex;
     const int32_t element = allElements || isElement0 ? -1 : elementIndex;
     if (CAudioParamModuleBinding* binding =
@@ -126,6 +128,10 @@ CErrorChain* CAudioProcessBase::addParamFilter(CAudioParamFilterDef* filterDef)
     BRV_SOFT_ASSERT_RETURN(filterDef != nullptr && collector() != nullptr, nullptr);
     const CString& base = name != nullptr ? *name : CString::emptyString;
     CAudioParamFilter* filter = filterDef->createFilter();
+    if (filter == nullptr || !paramFilters.reserve(paramFilters.count() + 1)) {
+        delete filter;
+        return BRV_ERROR(base, "@brvstr_CAudioProcessBase_addParamFilter_NoMemory Out of memory.");
+    }
     CStringList sources;
     for (int k = 0; k < filterDef->srcNames.count(); ++k)
         sources.append(CAudioProcessDefBase::resolveName(filterDef->srcNames[k], base));
@@ -146,8 +152,14 @@ void CAudioProcessBase::addAlias(const CString& from, const CString& to)
     CAudioParamCollector* c = collector();
     BRV_SOFT_ASSERT_RETURN(c != nullptr);
     auto* node = c->links.findOrInsert(from);
-    BRV_SOFT_ASSERT_RETURN(node != nullptr);
-    aliasNames.append(new CString(from));
+    if (node == nullptr)
+        return;
+    // Out of memory the alias is not registered: a link without users goes again.
+    if (appendOwned(aliasNames, new CString(from)) == nullptr) {
+        if (node->value.useCount == 0)
+            c->links.erase(node);
+        return;
+    }
     node->value.target = to;
     ++node->value.useCount;
 }

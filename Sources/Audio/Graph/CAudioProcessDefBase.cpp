@@ -139,7 +139,7 @@ CString CAudioProcessDefBase::resolveName(const CString& name, const CString& ba
     return result;
 }
 
-void CAudioProcessDefBase::acquireGlobalParams(const CString& processName, CAudioParamCollector* collector,
+bool CAudioProcessDefBase::acquireGlobalParams(const CString& processName, CAudioParamCollector* collector,
                                                double time)
 {
     for (ParamItem* item : paramItems) {
@@ -150,11 +150,15 @@ void CAudioProcessDefBase::acquireGlobalParams(const CString& processName, CAudi
         if (collector->findExisting(fullParamName) != nullptr)
             continue;
         CAudioParam* param = collector->acquireParam(fullParamName);
+        if (param == nullptr)
+            return false;
         CAudioParamChangeContext context;
         context.direct = true;
         context.time = time;
-        param->setValuesByName(&item->def->info, nullptr, &context);
+        if (!param->setValuesByName(&item->def->info, nullptr, &context))
+            return false;
     }
+    return true;
 }
 
 bool CAudioProcessDefBase::madeParamsExist(const CString& processName, CAudioParamCollector* collector) const

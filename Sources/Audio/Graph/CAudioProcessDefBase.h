@@ -71,6 +71,9 @@ public:
     /// remappings as aliases in the collector, acquires the global parameters and creates the
     /// parameter filters (a failing filter destroys the new process; *slot unchanged). Then
     /// bindParams and init; a failing init leaves the process in *slot and returns the chain.
+    /// A process that was refused any block while it was made is no process: before init it
+    /// is destroyed (*slot unchanged), after init it stays in *slot; either way the call
+    /// fails with "Out of memory.".
     /// Graph set-up, or the audio thread inside a container's rebuild.
     [[nodiscard]] CErrorChain* createProcess(CAudioProcessBase** slot, CString* name, CAudioProcessEnv* env,
                                              double time, int32_t groupIndex, int32_t elementIndex,
@@ -88,8 +91,9 @@ public:
     /// takes the definition's information and default values as a direct change at time
     /// (seconds on the audio clock, the instance's start time), so that modules bound to it
     /// later see them without waiting for a block. Graph set-up only: while the host does not
-    /// process, or on the audio thread between steps.
-    void acquireGlobalParams(const CString& processName, CAudioParamCollector* collector, double time);
+    /// process, or on the audio thread between steps. Out of memory it stops at the first
+    /// parameter it could not make or define whole and returns false.
+    [[nodiscard]] bool acquireGlobalParams(const CString& processName, CAudioParamCollector* collector, double time);
     /// Whether a process of this definition named processName would find, at its making,
     /// every parameter it makes for itself already in collector: its global parameters and
     /// the parameters its remaps lead to (a target with a link of its own counts as found).

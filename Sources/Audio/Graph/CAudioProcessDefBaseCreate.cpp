@@ -9,6 +9,7 @@
 #include "Audio/Params/CAudioParamCollector.h"
 #include "Audio/Params/CAudioParamNameRemap.h"
 #include "Audio/Params/CAudioParamRemapDef.h"
+#include "Core/Base/CAllocator.h"
 #include "Core/Base/CErrorChain.h"
 
 namespace brv {
@@ -17,6 +18,9 @@ CErrorChain* CAudioProcessDefBase::createProcess(CAudioProcessBase** slot, CStri
                                                  double time, int32_t groupIndex, int32_t elementIndex,
                                                  bool asStackElement, bool hasGroupIndex, bool notMultiband)
 {
+    // Most of a process's making goes on without a block it was refused (a port, an input or
+    // a parameter's copy not made): a process that was refused anything is not run.
+    const CRefusalWatch watch;
     CAudioProcessBase* process = nullptr;
     if (isMultiband && !notMultiband)
         process = new CAudioProcessMB;
@@ -45,6 +49,10 @@ CErrorChain* CAudioProcessDefBase::createProcess(CAudioProcessBase** slot, CStri
     process->sampleRate = 44100.0;
     process->samplePeriod = 1.0 / 44100.0;
     process->mainPort = process->findOrCreatePort(0);
+    if (process->mainPort == nullptr) {
+        delete process;
+        return BRV_ERROR(fullName, "@brvstr_CAudioProcessDefBase_createProcess_NoMemory Out of memory.");
+    }
 
     // A graph built without a collector (on its own, as tests and benchmarks build one) has
     // no parameters to redirect, acquire or filter.
@@ -53,7 +61,10 @@ CErrorChain* CAudioProcessDefBase::createProcess(CAudioProcessBase** slot, CStri
         for (CAudioParamRemapDef* remapDef : remapDefs)
             for (CAudioParamNameRemap* pair : remapDef->remaps)
                 process->addAlias(resolveName(pair->from, *name), resolveName(pair->to, *name));
-        acquireGlobalParams(*name, collector, time);
+        if (!acquireGlobalParams(*name, collector, time)) {
+            delete process;
+            return BRV_ERROR(fullName, "@brvstr_CAudioProcessDefBase_createProcess_NoMemory Out of memory.");
+        }
         for (CAudioParamFilterDef* filterDef : filterDefs)
             if (CErrorChain* chain = process->addParamFilter(filterDef)) {
                 delete process;
@@ -62,10 +73,16 @@ CErrorChain* CAudioProcessDefBase::createProcess(CAudioProcessBase** slot, CStri
     }
 
     process->bindParams();
+    if (watch.refused()) {
+        delete process;
+        return BRV_ERROR(fullName, "@brvstr_CAudioProcessDefBase_createProcess_NoMemory Out of memory.");
+    }
     delete *slot;
     *slot = process;
     if (CErrorChain* chain = process->init())
         return BRV_PASS(chain, fullName);
+    if (watch.refused())
+        return BRV_ERROR(fullName, "@brvstr_CAudioProcessDefBase_createProcess_NoMemory Out of memory.");
     return nullptr;
 }
 

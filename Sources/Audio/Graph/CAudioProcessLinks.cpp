@@ -254,19 +254,32 @@ bool CAudioProcess::connectUse(const CAudioLinkUse& use, CAudioProcessSlot* dest
     if (use.source == nullptr && destination == nullptr)
         return false;
     const bool destinationNew = destination != nullptr && destination->process == nullptr;
+    const bool sourceNew = use.source != nullptr && use.source->process == nullptr;
+    // A process made just now that serves nothing goes again.
+    auto dropNew = [](bool made, CAudioProcessSlot* slot) {
+        if (made) {
+            delete slot->process;
+            slot->process = nullptr;
+        }
+    };
     if (destination != nullptr && !makeProcess(destination))
         return false;
     if (use.source != nullptr && !makeProcess(use.source)) {
-        // The destination's process made just now serves nothing: it goes again.
-        if (destinationNew) {
-            delete destination->process;
-            destination->process = nullptr;
-        }
+        dropNew(destinationNew, destination);
         return false;
     }
-    retainEntry(destination != nullptr ? destination->index : kOutputKey);
+    const int32_t destinationKey = destination != nullptr ? destination->index : kOutputKey;
+    if (!retainEntry(destinationKey)) {
+        dropNew(sourceNew, use.source);
+        dropNew(destinationNew, destination);
+        return false;
+    }
     if (use.source != nullptr) {
-        retainEntry(use.source->index);
+        if (!retainEntry(use.source->index)) {
+            dropNew(sourceNew, use.source);
+            releaseEntry(destinationKey);
+            return false;
+        }
         if (destination == nullptr)
             addOutputChild(use.source->process);
         else
@@ -293,9 +306,13 @@ bool CAudioProcess::makeProcess(CAudioProcessSlot* slot)
     return false;
 }
 
-void CAudioProcess::retainEntry(int32_t key)
+bool CAudioProcess::retainEntry(int32_t key)
 {
-    ++activeSlots.findOrInsert(key, 0)->value;
+    auto* entry = activeSlots.findOrInsert(key, 0);
+    if (entry == nullptr)
+        return false;
+    ++entry->value;
+    return true;
 }
 
 void CAudioProcess::releaseEntry(int32_t key)

@@ -155,13 +155,14 @@ void CAudioProcessMB::setBandCount(int32_t n)
         while (bands.count() > keep && !bands.isEmpty())
             removeLastBand();
         if (highPassDef != nullptr || n == 1)
-            appendBand(true);
+            (void)appendBand(true);
         return;
     }
     if (c == 1 || (highPassDef != nullptr && c > 0))
         removeLastBand();
     while (bands.count() < n)
-        appendBand(bands.count() + 1 == n);
+        if (!appendBand(bands.count() + 1 == n))
+            return;
 }
 
 void CAudioProcessMB::removeLastBand()
@@ -177,11 +178,13 @@ void CAudioProcessMB::removeLastBand()
     delete band;
 }
 
-void CAudioProcessMB::appendBand(bool last)
+bool CAudioProcessMB::appendBand(bool last)
 {
-    auto* band = new Band;
-    band->number = bands.count();
-    bands.append(band);
+    // Out of memory the container keeps the bands it has.
+    auto* band = appendOwned(bands, new Band);
+    if (band == nullptr)
+        return false;
+    band->number = bands.count() - 1;
     CAudioProcessBase* module = nullptr;
     if (CErrorChain* chain = def->createProcess(&module, &moduleName, env, time, groupIndex, band->number, true,
                                                 hasGroupIndex != 0, true)) {
@@ -193,6 +196,7 @@ void CAudioProcessMB::appendBand(bool last)
     syncBand(band, portSet, true, true, last);
     if (band->module != nullptr)
         addOutputChild(band->module);
+    return true;
 }
 
 void CAudioProcessMB::syncBand(Band* band, const CSmallArray<uint8_t, 32>& set, bool add, bool remove, bool last)
@@ -202,14 +206,15 @@ void CAudioProcessMB::syncBand(Band* band, const CSmallArray<uint8_t, 32>& set, 
         const bool wanted = p < set.count() && set[p] != 0;
         const bool built = p < band->portSet.count() && band->portSet[p] != 0;
         if (add && wanted && !built) {
+            // Out of memory the port stays unbuilt in this band.
             if (p >= band->portSet.count()) {
                 const int32_t from = band->portSet.count();
-                band->portSet.resize(p + 1);
+                if (!band->portSet.resize(p + 1))
+                    continue;
                 for (int32_t i = from; i <= p; ++i)
                     band->portSet[i] = 0;
             }
-            band->portSet[p] = 1;
-            addPortProcesses(band, p, last);
+            band->portSet[p] = addPortProcesses(band, p, last) ? 1 : 0;
         } else if (remove && built && !wanted) {
             band->portSet[p] = 0;
             removePortProcesses(band, p);
@@ -224,7 +229,8 @@ void CAudioProcessMB::syncBand(Band* band, const CSmallArray<uint8_t, 32>& set, 
         for (int32_t i = array->count() - 1; i >= used; --i)
             delete (*array)[i];
         const int32_t from = array->count();
-        array->resize(used);
+        if (!array->resize(used))
+            continue;
         for (int32_t i = from; i < used; ++i)
             (*array)[i] = nullptr;
     }
@@ -244,14 +250,15 @@ CAudioProcessBase* CAudioProcessMB::make(CAudioProcessDefBase* roleDef, CString*
     return made;
 }
 
-void CAudioProcessMB::addPortProcesses(Band* band, int32_t port, bool last)
+bool CAudioProcessMB::addPortProcesses(Band* band, int32_t port, bool last)
 {
     const int32_t b = band->number;
     CSmallArray<CAudioProcessBase*, 4>* arrays[3] = {&band->lowPass, &band->pre, &band->highPass};
     for (CSmallArray<CAudioProcessBase*, 4>* array : arrays)
         if (array->count() <= port) {
             const int32_t from = array->count();
-            array->resize(port + 1);
+            if (!array->resize(port + 1))
+                return false;
             for (int32_t i = from; i <= port; ++i)
                 (*array)[i] = nullptr;
         }
@@ -272,7 +279,7 @@ void CAudioProcessMB::addPortProcesses(Band* band, int32_t port, bool last)
     const bool onlyBand = b == 0 && last;
     if (onlyBand || (cascade && last)) {
         feed(module, port);
-        return;
+        return true;
     }
     CAudioProcessBase* lowPass = make(lowPassDef, &lowPassName, b);
     band->lowPass[port] = lowPass;
@@ -291,6 +298,7 @@ void CAudioProcessMB::addPortProcesses(Band* band, int32_t port, bool last)
     }
     if (toModule != nullptr && module != nullptr)
         toModule->connectOutput(module, port, 0);
+    return true;
 }
 
 void CAudioProcessMB::removePortProcesses(Band* band, int32_t port)

@@ -97,12 +97,15 @@ private:
     void setBandCount(int32_t n);
     /// Removes the last band: its crossovers, its module from the output, the record.
     void removeLastBand();
-    void appendBand(bool last);
+    /// Appends a band with its module and crossovers; false (nothing appended) when the
+    /// band's record could not be made.
+    [[nodiscard]] bool appendBand(bool last);
     /// Brings band to set: with add makes the processes of ports set has and the band lacks,
     /// with remove removes those of ports the band has and set lacks; last: the band is the
     /// last one (its crossovers are decided by that).
     void syncBand(Band* band, const CSmallArray<uint8_t, 32>& set, bool add, bool remove, bool last);
-    void addPortProcesses(Band* band, int32_t port, bool last);
+    /// False, nothing built, when the band's tables could not grow to the port.
+    [[nodiscard]] bool addPortProcesses(Band* band, int32_t port, bool last);
     void removePortProcesses(Band* band, int32_t port);
     /// Makes a process of def (null def or failure: null, the error logged).
     CAudioProcessBase* make(CAudioProcessDefBase* roleDef, CString* roleName, int32_t element);

@@ -18,6 +18,12 @@ bool validGroup(int32_t group)
     return group >= 0 && group < CAudioProcessStack::kGroups;
 }
 
+/// The cell of column in layer, or null where the layer has none there.
+CAudioProcessStack::Cell* cellAt(const CAudioProcessStack::Layer* layer, int32_t column)
+{
+    return column >= 0 && column < layer->cells.count() ? layer->cells[column] : nullptr;
+}
+
 } // namespace
 
 CAudioProcessStack::Layer::~Layer()
@@ -86,9 +92,10 @@ void CAudioProcessStack::prepare()
     }
     for (int32_t g = 0; g < kGroups; ++g)
         if (groups & (1u << g)) {
-            auto* entry = new GroupEntry;
-            entry->group = g;
-            entries.append(entry);
+            // Out of memory the group has no entry and reaches no cell.
+            auto* entry = appendOwned(entries, new GroupEntry);
+            if (entry != nullptr)
+                entry->group = g;
         }
     for (int32_t& index : groupTable)
         index = -1;
@@ -102,13 +109,16 @@ void CAudioProcessStack::prepare()
         setDepth(entry);
         if (!entry->layers.isEmpty())
             for (Cell* cell : entry->layers[0]->cells)
-                cell->setupMask = 0;
+                if (cell != nullptr)
+                    cell->setupMask = 0;
         for (Layer* layer : entry->layers)
             for (Cell* cell : layer->cells)
-                if (cell->process != nullptr)
+                if (cell != nullptr && cell->process != nullptr)
                     children.append(cell->process);
-        entry->portSlotMap.resize(ports.count());
-        for (int32_t j = 0; j < ports.count(); ++j) {
+        // Out of memory no port reaches the entry's cells.
+        if (!entry->portSlotMap.resize(ports.count()))
+            entry->portSlotMap.resize(0);
+        for (int32_t j = 0; j < entry->portSlotMap.count(); ++j) {
             entry->portSlotMap[j] = -1;
             for (int32_t s = 0; s < entry->slots.count(); ++s)
                 if (entry->slots[s].portId == ports[j]->id)
@@ -123,7 +133,7 @@ void CAudioProcessStack::removeEntry(int32_t index)
     GroupEntry* entry = entries[index];
     if (!entry->layers.isEmpty())
         for (Cell* cell : entry->layers[entry->layers.count() - 1]->cells)
-            if (cell->process != nullptr) {
+            if (cell != nullptr && cell->process != nullptr) {
                 removeOutputChild(cell->process);
                 cell->process->disconnectAll();
             }
@@ -145,6 +155,8 @@ int32_t CAudioProcessStack::requestedDepth(const GroupEntry* entry) const
 CAudioProcessStack::Cell* CAudioProcessStack::makeCell(GroupEntry* entry, int32_t layer)
 {
     auto* cell = new Cell;
+    if (cell == nullptr)
+        return nullptr;
     if (CErrorChain* chain = def->createProcess(&cell->process, name, env, time, entry->group, layer, true, true,
                                                 false)) {
         CErrorChain::logAndFree(chain);
@@ -156,13 +168,13 @@ CAudioProcessStack::Cell* CAudioProcessStack::makeCell(GroupEntry* entry, int32_
 
 void CAudioProcessStack::setDepth(GroupEntry* entry)
 {
-    const int32_t d = requestedDepth(entry);
+    int32_t d = requestedDepth(entry);
     const int32_t current = entry->depth;
     if (d == current)
         return;
     if (!entry->layers.isEmpty())
         for (Cell* cell : entry->layers[entry->layers.count() - 1]->cells)
-            if (cell->process != nullptr)
+            if (cell != nullptr && cell->process != nullptr)
                 removeOutputChild(cell->process);
     const bool hadLayers = !entry->layers.isEmpty();
     if (d < current) {
@@ -170,7 +182,8 @@ void CAudioProcessStack::setDepth(GroupEntry* entry)
             Layer* kept = entry->layers[d - 1];
             Layer* cut = entry->layers[d];
             for (int32_t c = 0; c < kept->cells.count() && c < cut->cells.count(); ++c)
-                if (kept->cells[c]->process != nullptr && cut->cells[c]->process != nullptr)
+                if (kept->cells[c] != nullptr && cut->cells[c] != nullptr && kept->cells[c]->process != nullptr &&
+                    cut->cells[c]->process != nullptr)
                     kept->cells[c]->process->disconnectOutput(cut->cells[c]->process, 0, 0);
         }
         for (int32_t i = entry->layers.count() - 1; i >= d; --i) {
@@ -179,15 +192,26 @@ void CAudioProcessStack::setDepth(GroupEntry* entry)
         }
     } else {
         for (int32_t i = current; i < d; ++i) {
+            // Out of memory the stack stays as deep as the layers it could make.
             auto* layer = new Layer;
+            if (layer == nullptr || !entry->layers.reserve(i + 1) || !layer->cells.reserve(entry->columnCount)) {
+                delete layer;
+                d = i;
+                break;
+            }
             for (int32_t c = 0; c < entry->columnCount; ++c) {
+                // A cell that could not be made keeps its column's place as null.
                 Cell* cell = makeCell(entry, i);
                 layer->cells.append(cell);
+                if (cell == nullptr)
+                    continue;
                 if (i == 0) {
-                    for (int32_t s = 0; s < entry->slots.count(); ++s)
-                        cell->inputs.append(nullptr);
+                    if (cell->inputs.reserve(entry->slots.count()))
+                        for (int32_t s = 0; s < entry->slots.count(); ++s)
+                            cell->inputs.append(nullptr);
                 } else {
-                    CAudioProcessBase* below = entry->layers[i - 1]->cells[c]->process;
+                    Cell* belowCell = cellAt(entry->layers[i - 1], c);
+                    CAudioProcessBase* below = belowCell != nullptr ? belowCell->process : nullptr;
                     if (below != nullptr && cell->process != nullptr)
                         below->connectOutput(cell->process, 0, 0);
                 }
@@ -200,11 +224,11 @@ void CAudioProcessStack::setDepth(GroupEntry* entry)
         return;
     if (!hadLayers)
         for (Cell* cell : entry->layers[0]->cells)
-            for (int32_t s = 0; s < entry->slots.count(); ++s)
+            for (int32_t s = 0; cell != nullptr && s < entry->slots.count() && s < cell->inputs.count(); ++s)
                 if (entry->slots[s].count > 0 && cell->inputs[s] == nullptr)
                     cell->inputs[s] = createCellInput(cell, entry->slots[s]);
     for (Cell* cell : entry->layers[entry->layers.count() - 1]->cells)
-        if (cell->process != nullptr)
+        if (cell != nullptr && cell->process != nullptr)
             addOutputChild(cell->process);
 }
 
@@ -218,10 +242,13 @@ void CAudioProcessStack::syncPort(GroupEntry* entry, CAudioPort* port)
     if (s == entry->slots.count()) {
         PortSlot slot;
         slot.portId = port->id;
-        entry->slots.append(slot);
+        // Out of memory the port reaches none of the entry's cells.
+        if (entry->slots.append(slot) == nullptr)
+            return;
         if (!entry->layers.isEmpty())
             for (Cell* cell : entry->layers[0]->cells)
-                cell->inputs.append(nullptr);
+                if (cell != nullptr && cell->inputs.count() == s)
+                    cell->inputs.append(nullptr);
     }
     uint32_t wanted = 0;
     for (int32_t k = 0; k < port->channelCount; ++k)
@@ -250,6 +277,8 @@ void CAudioProcessStack::syncPort(GroupEntry* entry, CAudioPort* port)
         return;
     const PortSlot& slot = entry->slots[s];
     for (Cell* cell : entry->layers[0]->cells) {
+        if (cell == nullptr || s >= cell->inputs.count())
+            continue;
         if (slot.count == 0 && cell->inputs[s] != nullptr) {
             cell->inputs[s]->required = false;
             cell->inputs[s] = nullptr;
@@ -273,13 +302,22 @@ void CAudioProcessStack::addChannel(GroupEntry* entry, int32_t tag)
     entry->columnToTag[column] = tag;
     ++entry->columnCount;
     for (int32_t i = 0; i < entry->layers.count(); ++i) {
+        // A cell that could not be made keeps its column's place as null where the layer
+        // has room for it; a layer without room reaches no further column.
         Cell* cell = makeCell(entry, i);
-        entry->layers[i]->cells.append(cell);
+        if (entry->layers[i]->cells.count() != column || entry->layers[i]->cells.append(cell) == nullptr) {
+            delete cell;
+            continue;
+        }
+        if (cell == nullptr)
+            continue;
         if (i == 0) {
-            for (const PortSlot& slot : entry->slots)
-                cell->inputs.append(slot.count > 0 ? createCellInput(cell, slot) : nullptr);
+            if (cell->inputs.reserve(entry->slots.count()))
+                for (const PortSlot& slot : entry->slots)
+                    cell->inputs.append(slot.count > 0 ? createCellInput(cell, slot) : nullptr);
         } else {
-            CAudioProcessBase* below = entry->layers[i - 1]->cells[column]->process;
+            Cell* belowCell = cellAt(entry->layers[i - 1], column);
+            CAudioProcessBase* below = belowCell != nullptr ? belowCell->process : nullptr;
             if (below != nullptr && cell->process != nullptr)
                 below->connectOutput(cell->process, 0, 0);
         }
@@ -303,7 +341,7 @@ void CAudioProcessStack::removeColumn(GroupEntry* entry, int32_t tag)
         if (column >= layer->cells.count())
             continue;
         Cell* cell = layer->cells[column];
-        if (cell->process != nullptr) {
+        if (cell != nullptr && cell->process != nullptr) {
             if (i == entry->layers.count() - 1)
                 removeOutputChild(cell->process);
             cell->process->disconnectAll();
@@ -338,7 +376,7 @@ void CAudioProcessStack::buildFanOut()
             if (slot < 0 || column >= first->cells.count())
                 continue;
             Cell* cell = first->cells[column];
-            CAudioPortInput* input = slot < cell->inputs.count() ? cell->inputs[slot] : nullptr;
+            CAudioPortInput* input = cell != nullptr && slot < cell->inputs.count() ? cell->inputs[slot] : nullptr;
             if (input == nullptr)
                 continue;
             const int32_t bit = 1 << (slot & 31);
@@ -353,7 +391,8 @@ void CAudioProcessStack::buildFanOut()
             head.tag = channel.tag;
             head.group = channel.group;
             head.latency = maxLatency;
-            if (!stream->addQueue(head))
+            // Room for the closing entry stays: out of memory a channel reaches no cell.
+            if (!stream->addQueue(head) || !fanOut.reserve(fanOut.count() + 2))
                 continue;
             fanOut.append(FanOut{stream, &port->channelSources[k]});
         }
@@ -392,7 +431,7 @@ void CAudioProcessStack::disconnectAll()
     for (GroupEntry* entry : entries)
         for (Layer* layer : entry->layers)
             for (Cell* cell : layer->cells)
-                if (cell->process != nullptr)
+                if (cell != nullptr && cell->process != nullptr)
                     cell->process->disconnectAll();
     CAudioProcessBase::disconnectAll();
 }

@@ -414,6 +414,34 @@ public:
         }
         if (!newModules.isEmpty())
             newItemsArranged(newModules.data(), newModules.count());
+        reserveCrossfades();
+    }
+
+    /// Makes, while the items are arranged, what the first crossfade of every item takes on
+    /// the audio thread later: a spare module to fade to, room among the retiring items,
+    /// the active modules and the spares, a timed flag and a ramp per output. Out of memory
+    /// less room is made, and a crossfade that finds none makes it then.
+    void reserveCrossfades()
+    {
+        bool fades = def != nullptr && def->isSmoothUpdate;
+        for (const CAudioModuleParamSlot& slot : paramSlots)
+            fades = fades || slot.smooth;
+        if (!fades)
+            return;
+        const int32_t n = items.count();
+        (void)spareModules.reserve(2 * n);
+        while (spareModules.count() < n) {
+            T* module = makeModule();
+            if (module == nullptr || spareModules.append(module) == nullptr) {
+                delete module;
+                break;
+            }
+        }
+        (void)retiringItems.reserve(n);
+        (void)modules.reserve(2 * n + 1);
+        (void)timedFlags.reserveNodes(n);
+        for (ModuleItem* item : items)
+            (void)item->ramps.reserve(item->module->outputCount > 0 ? item->module->outputCount : 1);
     }
 
     /// Gives item a fresh module updated with the current values. True when a crossfade
@@ -583,18 +611,27 @@ private:
             module = spareModules[spareModules.count() - 1];
             spareModules.removeAt(spareModules.count() - 1);
         } else {
-            module = new T();
+            module = makeModule();
             if (module == nullptr)
                 return nullptr;
-            module->terminal = this;
-            module->name = name;
-            module->context = context;
-            module->def = def;
-            module->env = env;
-            module->elementIndex = elementIndex;
-            module->init(context, def, env);
         }
         module->setUp();
+        return module;
+    }
+
+    /// A new T of this terminal, initialised; null when none can be had.
+    T* makeModule()
+    {
+        T* module = new T();
+        if (module == nullptr)
+            return nullptr;
+        module->terminal = this;
+        module->name = name;
+        module->context = context;
+        module->def = def;
+        module->env = env;
+        module->elementIndex = elementIndex;
+        module->init(context, def, env);
         return module;
     }
 

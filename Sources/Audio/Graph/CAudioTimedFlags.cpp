@@ -10,18 +10,34 @@ CAudioTimedFlags::~CAudioTimedFlags()
         freeBlock(blocks[b]);
 }
 
+bool CAudioTimedFlags::addBlock()
+{
+    BRV_RT_SOFT_ASSERT_RETURN(blockCount < kMaxBlocks, false);
+    Node* block = static_cast<Node*>(allocateBlock(sizeof(Node) * kNodesPerBlock));
+    BRV_RT_SOFT_ASSERT_RETURN(block != nullptr, false);
+    for (int32_t i = 0; i < kNodesPerBlock; ++i)
+        block[i].next = i + 1 < kNodesPerBlock ? &block[i + 1] : free;
+    blocks[blockCount++] = block;
+    nodesMade += kNodesPerBlock;
+    free = block;
+    return true;
+}
+
+bool CAudioTimedFlags::reserveNodes(int32_t count)
+{
+    int32_t spare = 0;
+    for (const Node* node = free; node != nullptr && spare < count; node = node->next)
+        ++spare;
+    for (; spare < count; spare += kNodesPerBlock)
+        if (blockCount >= kMaxBlocks || !addBlock())
+            return false;
+    return true;
+}
+
 bool CAudioTimedFlags::add(double time, uint8_t* flag)
 {
-    if (free == nullptr) {
-        BRV_RT_SOFT_ASSERT_RETURN(blockCount < kMaxBlocks, false);
-        Node* block = static_cast<Node*>(allocateBlock(sizeof(Node) * kNodesPerBlock));
-        BRV_RT_SOFT_ASSERT_RETURN(block != nullptr, false);
-        for (int32_t i = 0; i < kNodesPerBlock; ++i)
-            block[i].next = i + 1 < kNodesPerBlock ? &block[i + 1] : nullptr;
-        blocks[blockCount++] = block;
-        nodesMade += kNodesPerBlock;
-        free = block;
-    }
+    if (free == nullptr && !addBlock())
+        return false;
     Node* node = free;
     free = node->next;
     node->time = time;

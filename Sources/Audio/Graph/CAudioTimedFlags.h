@@ -28,6 +28,9 @@ public:
     /// Queues flag at time. False, with a soft assert, when the list is at its limit or no
     /// block can be had.
     bool add(double time, uint8_t* flag);
+    /// Makes blocks of nodes until count flags can be added without one; false when the
+    /// allocator (or the block table) refused.
+    bool reserveNodes(int32_t count);
     /// Raises and drops every flag whose time is below limit, in list order.
     void raiseBefore(double limit);
     /// Returns every queued node to the free list without raising its flag.
@@ -44,6 +47,9 @@ public:
     Node* tail = nullptr;
 
 private:
+    /// Adds a block of nodes to the free list; false (soft assert) when refused.
+    bool addBlock();
+
     CAudioTimedFlags(const CAudioTimedFlags&) = delete;
     CAudioTimedFlags& operator=(const CAudioTimedFlags&) = delete;
 };

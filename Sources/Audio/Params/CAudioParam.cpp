@@ -431,9 +431,10 @@ void CAudioParam::resetElement(int32_t group, int32_t element, CAudioParamLockSc
     setValues(&change, &scope, context);
 }
 
-void CAudioParam::setValuesByName(const CAudioParamInfo* newInfo, CAudioParamLockScope* token,
+bool CAudioParam::setValuesByName(const CAudioParamInfo* newInfo, CAudioParamLockScope* token,
                                   const CAudioParamChangeContext* context)
 {
+    const CRefusalWatch watch;
     // A registry reacting to the default writes below may apply a preset, which takes other
     // parameters' locks: the scope takes the order lock whenever a registry may be linked.
     if (!newInfo->registryName.isEmpty() && newInfo->elementSize == 1 &&
@@ -443,10 +444,14 @@ void CAudioParam::setValuesByName(const CAudioParamInfo* newInfo, CAudioParamLoc
     CAudioParamLockScope& scope = *hold.token();
     if (info.isValid && info.paramName == newInfo->paramName && info.elementSize == newInfo->elementSize &&
         info.dataType == newInfo->dataType) {
-        return;
+        return true;
     }
     const int32_t revision = info.revision;
-    info.assign(*newInfo);
+    if (!info.assign(*newInfo)) {
+        info.isValid = false;
+        info.revision = revision + 1;
+        return false;
+    }
     info.revision = revision + 1;
     info.isValid = true;
 
@@ -476,6 +481,7 @@ void CAudioParam::setValuesByName(const CAudioParamInfo* newInfo, CAudioParamLoc
         setValues(&change, &scope, &writeContext);
         defaults.storeValues(change);
     }
+    return !watch.refused();
 }
 
 void CAudioParam::setAsUser(int32_t group, CAudioParamChangeRecorder* undo)

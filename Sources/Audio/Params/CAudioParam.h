@@ -125,8 +125,9 @@ public:
     /// values and defaults: group 0 of the information as the template row, the others as
     /// groups. Nothing when the current information is valid and has the same parameter
     /// name, element size and data type. The context's queue, direct flag and time are used;
-    /// undo never is.
-    void setValuesByName(const CAudioParamInfo* info, CAudioParamLockScope* token,
+    /// undo never is. False when a block was refused on the way: the information may then be
+    /// left invalid or its values short, and the parameter is not fit for use.
+    bool setValuesByName(const CAudioParamInfo* info, CAudioParamLockScope* token,
                          const CAudioParamChangeContext* context);
     /// Writes "User" into element 0 of group of every linked preset-name parameter that
     /// does not read exactly "User" (originator this parameter, the given undo step). The

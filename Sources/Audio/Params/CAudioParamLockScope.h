@@ -37,12 +37,14 @@ struct CAudioParamLockScope
 
     /// Defers a report of value to listener under index until the outermost scope ends; a
     /// report for the same listener and index that is already waiting takes the new value.
+    /// Out of memory the report is lost (the refused block tells the caller's builder).
     void defer(CAudioParamDeferredListener* listener, int32_t index, double value)
     {
         CAudioParamLockScope* scope = outermost();
         if (scope->deferred == nullptr)
             scope->deferred = new CAudioParamDeferredList();
-        scope->deferred->put(listener, index, value);
+        if (scope->deferred != nullptr)
+            scope->deferred->put(listener, index, value);
     }
 };
 

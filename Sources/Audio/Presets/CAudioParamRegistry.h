@@ -148,7 +148,8 @@ public:
 
     // --- application
 
-    /// Moves the pending attachments into params. The caller holds paramMapLock.
+    /// Moves the pending attachments into params. The caller holds paramMapLock. Out of
+    /// memory they stay pending, or (an entry of params refused) are left out.
     void mergePendingParams();
     /// Writes preset's entries into the attached parameters (current values, or the
     /// defaults with asDefaults); with asDefaults false the storable (and with

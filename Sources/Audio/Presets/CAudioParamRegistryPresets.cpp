@@ -135,7 +135,9 @@ void CAudioParamRegistry::mergePendingParams()
     CSmallArray<CPendingParam, 3> taken;
     {
         CLockScope scope(attachLock);
-        taken.reserve(pendingParams.count());
+        // Out of memory the attachments wait for the next merge.
+        if (!taken.reserve(pendingParams.count()))
+            return;
         for (const CPendingParam& pending : pendingParams)
             taken.append(pending);
         pendingParams.destroy();
@@ -145,7 +147,10 @@ void CAudioParamRegistry::mergePendingParams()
     for (int32_t i = taken.count() - 1; i >= 0; --i) {
         const CString& name = *taken[i].name;
         CString key = name.length() > n ? name.mid(n, -1) : CString();
-        params.findOrInsert(key)->value = taken[i].param;
+        // Out of memory the parameter stays outside the registry's presets; the refused
+        // block tells whoever builds the instance.
+        if (auto* node = params.findOrInsert(key))
+            node->value = taken[i].param;
     }
 }
 

@@ -5,6 +5,7 @@
 
 #include "Audio/Values/CAudioParamConverter.h"
 #include "Audio/Values/CAudioParamLayout.h"
+#include "Core/Base/CAllocator.h"
 #include "Core/Streams/StreamBytesLeft.h"
 #include "Core/Streams/CInputStream.h"
 #include "Core/Streams/CMemoryWriteBuffer.h"
@@ -117,12 +118,14 @@ CErrorChain* readBoundedCount(CInputStream& input, int32_t limit, int64_t bytesE
 }
 
 template <typename T, int N>
-void copyArray(CSmallArray<T, N>& destination, const CSmallArray<T, N>& source)
+bool copyArray(CSmallArray<T, N>& destination, const CSmallArray<T, N>& source)
 {
-    destination.resize(source.count());
+    if (!destination.resize(source.count()))
+        return false;
     if (source.count() > 0)
         std::memcpy(static_cast<void*>(destination.data()), source.data(),
                     sizeof(T) * static_cast<size_t>(source.count()));
+    return true;
 }
 
 } // namespace
@@ -142,10 +145,12 @@ CAudioParamInfo::CDefGroup* CAudioParamInfo::appendDefGroup()
     return appendOwned(defGroups, new CDefGroup());
 }
 
-void CAudioParamInfo::assign(const CAudioParamInfo& other)
+bool CAudioParamInfo::assign(const CAudioParamInfo& other)
 {
     if (&other == this)
-        return;
+        return true;
+    // Texts cut short and items not cloned say nothing themselves.
+    const CRefusalWatch watch;
     isValid = other.isValid;
     elementSize = other.elementSize;
     dataType = other.dataType;
@@ -161,13 +166,15 @@ void CAudioParamInfo::assign(const CAudioParamInfo& other)
     paramName = other.paramName;
     registryName = other.registryName;
     copyStringList(converterNames, other.converterNames);
-    copyArray(converters, other.converters);
-    copyArray(maxValues, other.maxValues);
-    copyArray(minValues, other.minValues);
+    bool whole = copyArray(converters, other.converters) && copyArray(maxValues, other.maxValues) &&
+                 copyArray(minValues, other.minValues);
     clearDefGroups();
-    for (const CDefGroup* group : other.defGroups)
-        copyArray(appendDefGroup()->values, group->values);
+    for (const CDefGroup* group : other.defGroups) {
+        CDefGroup* copy = whole ? appendDefGroup() : nullptr;
+        whole = copy != nullptr && copyArray(copy->values, group->values);
+    }
     dataItems.assign(other.dataItems);
+    return whole && !watch.refused();
 }
 
 // ---------------------------------------------------------------------------------------

@@ -73,8 +73,9 @@ public:
     /// NoElements (an element short of components).
     [[nodiscard]] CErrorChain* parseDefValues(const CString& text);
     /// Makes this information an independent copy of other: the same converters, copies of
-    /// everything else. Assigning an information to itself changes nothing.
-    void assign(const CAudioParamInfo& other);
+    /// everything else. Assigning an information to itself changes nothing. False when a
+    /// block was refused: the copy is then incomplete.
+    [[nodiscard]] bool assign(const CAudioParamInfo& other);
 
     /// Writes the stored form (version 1; an information that is not valid writes the
     /// version 0 alone). Item ids of text and raw defaults are renumbered from 1 in value

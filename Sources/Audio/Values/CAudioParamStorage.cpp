@@ -154,7 +154,8 @@ void CAudioParamStorage::setDefaultValues(const double* values, int32_t count, c
         count = 0;
     // The new values (and items) are taken first: they may be this storage's own defaults.
     CSmallArray<double, 16> taken;
-    taken.resize(count);
+    if (!taken.resize(count) || !defaultValues.reserve(count))
+        return;
     for (int32_t k = 0; k < count; ++k)
         taken[k] = layout.holdsItems() ? items.copyItem(CAudioParamData::idOfValue(values[k]), source) : values[k];
     if (layout.holdsItems())
@@ -195,7 +196,8 @@ bool CAudioParamStorage::resetTo(const CAudioParamChange& change)
     int64_t valueCount = int64_t{change.elementCount} * change.layout.elementSize;
     if (valueCount > kLargestArrayBytes / static_cast<int64_t>(sizeof(double)))
         return false;
-    newDefaults.resize(static_cast<int>(valueCount));
+    if (!newDefaults.resize(static_cast<int>(valueCount)))
+        return false;
     for (int32_t k = 0; k < newDefaults.count(); ++k) {
         if (!change.layout.holdsItems())
             newDefaults[k] = change.values[k];
@@ -204,7 +206,8 @@ bool CAudioParamStorage::resetTo(const CAudioParamChange& change)
     }
     clear(change.layout);
     items.assign(newItems);
-    defaultValues.resize(newDefaults.count());
+    if (!defaultValues.resize(newDefaults.count()))
+        return false;
     if (newDefaults.count() > 0)
         std::memcpy(defaultValues.data(), newDefaults.data(), sizeof(double) * static_cast<size_t>(newDefaults.count()));
     // Group 0 gets the defaults, each element a copy of its own.
@@ -234,7 +237,8 @@ bool CAudioParamStorage::storeIntoGroup(const CAudioParamChange& change, bool re
     int32_t count = elementCounts[group];
     CSmallArray<double, 16> movedValues;
     if (pointsInto(values, groupValues[group], int64_t{count} * size)) {
-        movedValues.resize(change.elementCount * size);
+        if (!movedValues.resize(change.elementCount * size))
+            return false;
         std::memcpy(movedValues.data(), values, sizeof(double) * static_cast<size_t>(change.elementCount * size));
         values = movedValues.data();
     }
@@ -250,8 +254,13 @@ bool CAudioParamStorage::storeIntoGroup(const CAudioParamChange& change, bool re
         // never written in place.
         const int32_t replaceable =
             reuseItems && change.items != &items ? std::max(0, std::min(change.elementCount, count - start)) : 0;
-        copyChangeItems(change, values, newIds, replaceable > 0 ? groupValues[group] + start : nullptr, replaceable,
-                        &reused);
+        if (!copyChangeItems(change, values, newIds, replaceable > 0 ? groupValues[group] + start : nullptr,
+                             replaceable, &reused)) {
+            for (int32_t i = 0; i < newIds.count(); ++i)
+                if (!(i < reused.count() && reused[i] != 0))
+                    items.removeItem(CAudioParamData::idOfValue(newIds[i]));
+            return false;
+        }
         values = newIds.data();
     }
     auto isReused = [&reused](int32_t i) { return i >= 0 && i < reused.count() && reused[i] != 0; };
@@ -289,13 +298,17 @@ bool CAudioParamStorage::padWithDefaults(int32_t group, int32_t elements)
     return true;
 }
 
-void CAudioParamStorage::copyChangeItems(const CAudioParamChange& change, const double* values,
+bool CAudioParamStorage::copyChangeItems(const CAudioParamChange& change, const double* values,
                                          CSmallArray<double, 16>& newIds, const double* replaced,
                                          int32_t replacedCount, CSmallArray<uint8_t, 16>* reused)
 {
-    newIds.resize(change.elementCount);
+    if (!newIds.resize(change.elementCount))
+        return false;
+    for (double& id : newIds)
+        id = 0.0;
     if (reused != nullptr) {
-        reused->resize(change.elementCount);
+        if (!reused->resize(change.elementCount))
+            return false;
         for (int32_t i = 0; i < change.elementCount; ++i)
             (*reused)[i] = 0;
     }
@@ -315,7 +328,10 @@ void CAudioParamStorage::copyChangeItems(const CAudioParamChange& change, const 
             }
         }
         newIds[i] = items.copyItem(sourceId, *change.items);
+        if (newIds[i] == 0.0 && change.items->findItem(sourceId) != nullptr)
+            return false;
     }
+    return true;
 }
 
 void CAudioParamStorage::copyFrom(const CAudioParamInfo& info, int32_t group, int32_t element)

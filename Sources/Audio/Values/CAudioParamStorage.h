@@ -143,8 +143,9 @@ private:
     /// (0 where the change carries no items). The first replacedCount values of replaced
     /// (the elements the change overwrites) name items that take the new content in place
     /// where they can (CAudioParamDataItem::assignFrom): newIds then holds their own id and
-    /// reused marks them.
-    void copyChangeItems(const CAudioParamChange& change, const double* values, CSmallArray<double, 16>& newIds,
+    /// reused marks them. False when a block was refused: newIds then names what was copied
+    /// so far (0 for the rest) and reused what was taken in place.
+    bool copyChangeItems(const CAudioParamChange& change, const double* values, CSmallArray<double, 16>& newIds,
                          const double* replaced = nullptr, int32_t replacedCount = 0,
                          CSmallArray<uint8_t, 16>* reused = nullptr);
     /// Fills element e of a group's array from the default values.

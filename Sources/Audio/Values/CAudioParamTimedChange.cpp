@@ -8,6 +8,10 @@ CAudioParamTimedChange* CAudioParamTimedChange::create(CAudioParam* parameter, c
                                                        double time)
 {
     CAudioParamTimedChange* record = new CAudioParamTimedChange();
+    if (record == nullptr)
+        return nullptr;
+    // An item the record could not copy would read as no item at all.
+    const CRefusalWatch watch;
     record->time = time;
     record->parameter = parameter;
     record->change = change;
@@ -20,6 +24,10 @@ CAudioParamTimedChange* CAudioParamTimedChange::create(CAudioParam* parameter, c
             return nullptr;
         }
         record->writeValues(change, 0);
+        if (watch.refused()) {
+            delete record;
+            return nullptr;
+        }
     }
     record->pointAtValues();
     return record;

@@ -30,7 +30,7 @@ class CAudioParamTimedChange : public CPooled
 public:
     /// A record of parameter at time holding a copy of change (values and items copied;
     /// item ids renumbered into the record's own set), with one reference. Null when the
-    /// allocator has no block for the values.
+    /// allocator has no block for the record, its values or a copied item.
     static CAudioParamTimedChange* create(CAudioParam* parameter, const CAudioParamChange& change, double time);
 
     /// Makes this record, which no queue holds any more (one reference left, its maker's), a

@@ -260,7 +260,7 @@ TEST(CAudioProcessDefBase, AcquireGlobalParamsDefinesEachGlobalParameterOnce)
           param("title", {{"is-persistent", "true"}})}});
     ASSERT_NE(def, nullptr);
 
-    def->acquireGlobalParams(CString("plugin.modMain"), instance.collector, 0.5);
+    ASSERT_TRUE(def->acquireGlobalParams(CString("plugin.modMain"), instance.collector, 0.5));
     std::vector<std::string> names;
     for (auto* node : instance.collector->params)
         names.push_back(pwtest::str(node->key));
@@ -284,14 +284,14 @@ TEST(CAudioProcessDefBase, AcquireGlobalParamsDefinesEachGlobalParameterOnce)
 
     // A second instance of the same name finds the parameters and leaves their values alone.
     valuestest::write(gain, 0, 0, {9.0});
-    def->acquireGlobalParams(CString("plugin.modMain"), instance.collector, 1.0);
+    ASSERT_TRUE(def->acquireGlobalParams(CString("plugin.modMain"), instance.collector, 1.0));
     EXPECT_EQ(instance.collector->params.size(), 3);
     EXPECT_EQ(valuestest::groupOf(gain->values, 0), (std::vector<double>{9.0}));
 
     // A parameter made by name before any instance is held already: the first holder
     // defines it, not this definition.
     CAudioParam* early = instance.collector->acquireParam(CString("plugin.other.gain"));
-    def->acquireGlobalParams(CString("plugin.other"), instance.collector, 0.0);
+    ASSERT_TRUE(def->acquireGlobalParams(CString("plugin.other"), instance.collector, 0.0));
     EXPECT_FALSE(early->info.isValid);
     EXPECT_NE(instance.collector->params.find(CString("plugin.other.io-params.routing")), nullptr);
 }

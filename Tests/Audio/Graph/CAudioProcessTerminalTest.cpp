@@ -97,6 +97,22 @@ TEST(CAudioProcessTerminal, SmoothChangeHoldsTheOldOutputForTheExtraLatencyThenF
     }
 }
 
+// The first fade of each item after the first steps finds what it takes made when the items
+// were arranged: a module to fade to, a timed flag, the ramps and the lists' room.
+TEST(CAudioProcessTerminal, TheFirstFadeOfEveryItemTakesNoBlock)
+{
+    Rig rig(moduleDef({{"xfade-length", "0.015"}, {"is-smooth-update", "true"}}));
+    rig.wire({{0, 0}, {1, 0}});
+    rig.run(512);
+    rig.change("gain", 0.0);
+    CAllocationProbe::startOnThisThread();
+    rig.run(100);
+    const int64_t requests = CAllocationProbe::requestCount();
+    CAllocationProbe::stop();
+    ASSERT_EQ(rig.terminal->retiringItems.count(), 2) << "every item fades";
+    EXPECT_EQ(requests, 0);
+}
+
 TEST(CAudioProcessTerminal, FadeRunsAcrossStepsThenCopiesTheNewOutput)
 {
     Rig rig(moduleDef({{"xfade-length", "0.015"}}));
@@ -304,9 +320,10 @@ TEST(CAudioProcessTerminal, ResetAndReschedulesEndEveryFadeAtOnce)
         rig.run(64);
         EXPECT_EQ(rig.terminal->retiringItems.count(), 0);
         EXPECT_TRUE(rig.terminal->timedFlags.isEmpty());
-        // The outgoing modules go to the spares; the third channel takes one of them.
+        // The outgoing modules go to the spares; the third channel takes one of them, and the
+        // arrangement tops the spares up to one for each item's first fade.
         EXPECT_EQ(rig.terminal->moduleCount, byReset ? 2 : 3);
-        EXPECT_EQ(rig.terminal->spareModules.count(), byReset ? 2 : 1);
+        EXPECT_EQ(rig.terminal->spareModules.count(), byReset ? 2 : 3);
         for (ModuleItem* item : rig.terminal->items) {
             EXPECT_FALSE(item->crossfading);
             EXPECT_EQ(item->ramps.count(), 0);

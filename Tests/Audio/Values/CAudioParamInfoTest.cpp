@@ -269,7 +269,7 @@ TEST(CAudioParamInfo, AssignMakesACopyThatSharesOnlyTheConverters)
     CAudioParamInfo copy;
     copy.appendDefGroup()->values.append(7.0);
     copy.dataItems.addRaw();
-    copy.assign(source);
+    ASSERT_TRUE(copy.assign(source));
     EXPECT_EQ(copy.elementSize, 1);
     EXPECT_EQ(copy.dataType, CAudioParamInfo::kDataTypeString);
     EXPECT_TRUE(copy.isSingleGroup);
@@ -295,7 +295,7 @@ TEST(CAudioParamInfo, AssignMakesACopyThatSharesOnlyTheConverters)
     EXPECT_EQ(str(copy.converterNames[0]), "shared::audio.paramcvt.text");
     EXPECT_EQ(copy.maxValues[0], 8388608.0);
 
-    copy.assign(copy);
+    EXPECT_TRUE(copy.assign(copy));
     EXPECT_EQ(groupsOf(copy), (Groups{{1, 2}, {3}}));
 }
 

@@ -1,8 +1,7 @@
 // A host block that carries a switch of the algorithm, the processing mode or the
 // oversampling, while another thread holds a lock the editor side takes: once each setting
 // has run before, the block waits on no lock and takes nothing from the framework's
-// allocator, nor (but for the kernel buffer pool at a raised rate, see kSettings) from the
-// C heap.
+// allocator nor from the C heap.
 
 #define PW_LIBC_HOOKS_ELSEWHERE
 #include "Support/LibcCountingHooks.h"
@@ -85,16 +84,12 @@ struct Setting
     const char* what;
     const char* param;
     std::vector<double> values;
-    /// Whether its switch block takes nothing from the C heap once the settings have run a
-    /// few times. A switch to a raised rate still grows a few of the kernel buffer pool's
-    /// slots (each slot grows to exactly the bytes a buffer of the new step asks for).
-    bool heapSettles = true;
 };
 
 const Setting kSettings[] = {
     {"algorithm", "modPunchwright.mainalgo", {0.0, 1.0}},
     {"processing mode", "modPunchwright.procmode", {2.0, 4.0, 0.0}},
-    {"oversampling", "oversampling", {3.0, 2.0, 1.0, 4.0, 0.0}, false},
+    {"oversampling", "oversampling", {3.0, 2.0, 1.0, 4.0, 0.0}},
 };
 
 /// A lock an editor, a preset operation or an undo holds while the host's audio thread runs:
@@ -189,9 +184,7 @@ TEST(CAudioWrapperSwitch, ASwitchBlockMeetingAHeldEditorLockWaitsForNothing)
                 const SwitchBlock counted = switchBlock(instance, lock, setting.param, value);
                 EXPECT_EQ(counted.waits, 0) << "the switch waited for a lock";
                 EXPECT_EQ(counted.requests, 0) << "the switch took from the framework's allocator";
-                if (setting.heapSettles) {
-                    EXPECT_EQ(counted.heapCalls, 0) << "the switch took from the C heap";
-                }
+                EXPECT_EQ(counted.heapCalls, 0) << "the switch took from the C heap";
                 EXPECT_EQ(instance.wrapper.kernelContext->failedAcquires.load(), 0);
                 // The settings after it run as they would without the switch.
                 for (int k = 0; k < 3; ++k)
