@@ -5,6 +5,7 @@
 
 #include "Audio/FFT/FftPrimitives.h"
 #include "Audio/FFT/Generic/FftGeneric.h"
+#include "Audio/FFT/Sse41/FftSse41.h"
 #include "Audio/FFT/Ssse3/FftSsse3.h"
 #include "Audio/FFT/Ssse3Movbe/FftSsse3Movbe.h"
 #include "FftLevelSupport.h"
@@ -168,8 +169,16 @@ TEST(VecMul, EachLevelOfTheProductTableRunsItsBuilds)
     EXPECT_EQ(three.fftRealInv, &ssse3movbe::fftRealInvEntry);
     EXPECT_EQ(three.fftGetSize, &ssse3movbe::fftGetSize);
     EXPECT_EQ(three.fftInitPlan, &ssse3movbe::fftInitPlan);
-    for (int32_t level : {kCodePathSse41, kCodePathAvx})
-        EXPECT_EQ(std::memcmp(&table.levels[level], &generic, sizeof(CPrimEntries)), 0) << level;
+    const CPrimEntries& four = table.levels[kCodePathSse41];
+    EXPECT_EQ(four.vecMulComplex, &fftgeneric::vecMulComplex);
+    EXPECT_EQ(four.vecMulAddComplex, &sse41::vecMulAddComplex);
+    EXPECT_EQ(four.vecMulPacked, &sse41::vecMulPacked);
+    EXPECT_EQ(four.vecSqrComplexInPlace, &sse41::vecSqrComplexInPlace);
+    EXPECT_EQ(four.fftRealFwd, &sse41::fftRealFwdEntry);
+    EXPECT_EQ(four.fftRealInv, &sse41::fftRealInvEntry);
+    EXPECT_EQ(four.fftGetSize, &sse41::fftGetSize);
+    EXPECT_EQ(four.fftInitPlan, &sse41::fftInitPlan);
+    EXPECT_EQ(std::memcmp(&table.levels[kCodePathAvx], &generic, sizeof(CPrimEntries)), 0);
 }
 
 namespace {
