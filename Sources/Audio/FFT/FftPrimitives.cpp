@@ -1,5 +1,6 @@
 #include "Audio/FFT/FftPrimitives.h"
 
+#include "Audio/FFT/Avx/FftAvx.h"
 #include "Audio/FFT/Generic/FftGeneric.h"
 #include "Audio/FFT/Sse41/FftSse41.h"
 #include "Audio/FFT/Ssse3/FftSsse3.h"
@@ -10,8 +11,7 @@ namespace brv {
 
 namespace {
 
-// Each build offers the entries the table asks of it. The AVX build does not exist yet: its
-// level runs the generic build.
+// Each build offers the entries the table asks of it.
 constexpr CPrimEntries kEntriesSsse3 = {
     nullptr,
     ssse3::vecMulAddComplex,
@@ -42,12 +42,22 @@ constexpr CPrimEntries kEntriesSse41 = {
     sse41::fftGetSize,
     sse41::fftInitPlan,
 };
+constexpr CPrimEntries kEntriesAvx = {
+    avx::vecMulComplex,
+    avx::vecMulAddComplex,
+    avx::fftRealFwdEntry,
+    avx::fftRealInvEntry,
+    avx::vecMulPacked,
+    avx::vecSqrComplexInPlace,
+    avx::fftGetSize,
+    avx::fftInitPlan,
+};
 constexpr CPrimEntries kBuilds[kPrimBuildCount] = {
     fftgeneric::kPrimEntriesGeneric,    // generic
     kEntriesSsse3,                      // SSSE3
     kEntriesSsse3Movbe,                 // SSSE3 with MOVBE
     kEntriesSse41,                      // SSE4.1
-    fftgeneric::kPrimEntriesGeneric,    // AVX
+    kEntriesAvx,                        // AVX
 };
 constexpr CPrimDispatchTable kTable = composePrimDispatch(kBuilds);
 
@@ -63,7 +73,7 @@ constexpr CComplexCalls kComplexBuilds[kPrimBuildCount] = {
     {ssse3::fftComplexFwd, ssse3::fftComplexInv},             // SSSE3
     {ssse3movbe::fftComplexFwd, ssse3movbe::fftComplexInv},   // SSSE3 with MOVBE
     {sse41::fftComplexFwd, sse41::fftComplexInv},             // SSE4.1
-    {fftgeneric::fftComplexFwd, fftgeneric::fftComplexInv},   // AVX
+    {avx::fftComplexFwd, avx::fftComplexInv},                 // AVX
 };
 
 inline const CComplexCalls& complexCalls()

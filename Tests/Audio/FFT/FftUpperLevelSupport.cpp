@@ -8,6 +8,7 @@
 #include <cstring>
 #include <limits>
 
+#include "Audio/FFT/Avx/FftAvx.h"
 #include "Audio/FFT/FftPrimitives.h"
 #include "Audio/FFT/FftTables.h"
 #include "Audio/FFT/Generic/FftGeneric.h"
@@ -60,6 +61,17 @@ CUpperLevelCalls upperLevelCalls(int32_t level)
 {
     CUpperLevelCalls c{};
     c.level = level;
+    if (level == kCodePathAvx) {
+        c.build = {avx::fftGetSize, avx::fftInitPlan,   avx::fftRealFwd,
+                   avx::fftRealInv, avx::fftComplexFwd, avx::fftComplexInv};
+        c.realFwdEntry = avx::fftRealFwdEntry;
+        c.realInvEntry = avx::fftRealInvEntry;
+        c.halfLengthFirstOrder = 5;
+        c.radixFirstOrder = 8;
+        c.radixMaxOrder = avx::kRadixMaxOrder;
+        c.alignment = 32;
+        return c;
+    }
     c.build = {sse41::fftGetSize, sse41::fftInitPlan,   sse41::fftRealFwd,
                sse41::fftRealInv, sse41::fftComplexFwd, sse41::fftComplexInv};
     c.realFwdEntry = sse41::fftRealFwdEntry;
