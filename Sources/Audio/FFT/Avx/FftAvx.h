@@ -113,4 +113,26 @@ uint8_t* fftSetupLargeOrder(FftPlan* plan, int32_t m, const double* sine, int32_
 void fftLargeFwd(const FftPlan* plan, const double* source, double* destination, int32_t m, double* work);
 void fftLargeInv(const FftPlan* plan, const double* source, double* destination, int32_t m, double* work);
 
+// Beside what the drivers call (see the SSE4.1 build's header for the family's contracts).
+void fftRadix2PassesFwd(double* data, int32_t n, int32_t firstHalfSpan, const double* table, int32_t direction,
+                        int32_t subBlock);
+void fftRadix2PassesInv(double* data, int32_t n, int32_t firstHalfSpan, const double* table, int32_t direction,
+                        int32_t subBlock);
+void fftBitRevInPlace(double* data, int64_t len, const int32_t* table);
+void fftBitRevCopy(const double* source, double* destination, int64_t len, const int32_t* table);
+void fftBitRevInPlace8(void* data, int64_t len, const int32_t* table);
+void fftBitRevCopy8(const void* source, void* destination, int64_t len, const int32_t* table);
+void fftBitRevInPlace4(void* data, int64_t len, const int32_t* table);
+void fftBitRevCopy4(const void* source, void* destination, int64_t len, const int32_t* table);
+void fftPairBitRevInPlace8(void* data, int64_t len, const int32_t* pairs);
+void fftPairBitRevInPlace4(void* data, int64_t len, const int32_t* pairs);
+void fftPairBitRevCopy8(const void* source, void* destination, int64_t len, const int32_t* pairs);
+void fftPairBitRevCopy4(const void* source, void* destination, int64_t len, const int32_t* pairs);
+void fftTileBitRev(double* data, int32_t len, const int32_t* pairs);
+/// Value fills of count elements of 32, 16 and 8 bits: any destination; element by element
+/// where it is off the element grid.
+void fftBlockFill32(uint32_t value, uint32_t* destination, int32_t count);
+void fftBlockFill16(uint16_t value, uint16_t* destination, int32_t count);
+void fftBlockFill8(uint8_t value, uint8_t* destination, int32_t count);
+
 } // namespace brv::avx

@@ -11,7 +11,6 @@ constexpr int32_t kPlainBitRevOrder = 17;
 constexpr int32_t kTileBits = 5;                   // 32 × 32 tiles
 constexpr int32_t kCopyFirstOrder = 23;            // out of place from here: copy, then in place
 constexpr int32_t kCopyPieceBytes = 134217728;     // 2^23 complex values
-constexpr int64_t kSourceWalkMaximum = 65536;      // group copies walk the source up to here
 
 // Row bits W and column exponent C of complex orders 7 to 30 (0 below 17: not large).
 constexpr int32_t kSplitFirstOrder = 7;
@@ -52,28 +51,6 @@ void level(const FftPlan* plan, double* data, int32_t bigM, int32_t depth, doubl
     }
 }
 
-// destination[rev_m(x)] = source[x] by 4 × 4 groups (m ≥ 4): the groups of the first quarter
-// from the last down, each trading places with its partner at table[g]/2 transposed; up to
-// kSourceWalkMaximum values the source's groups are walked, above it the destination's.
-void groupBitRevCopy(const double* source, double* destination, int64_t n, const int32_t* table)
-{
-    static constexpr int kRev2[4] = {0, 2, 1, 3};
-    const int64_t quarter = n / 4;
-    const bool sourceWalk = n <= kSourceWalkMaximum;
-    for (int64_t g = n / 16 - 1; g >= 0; --g) {
-        const int64_t partner = table[g] / 2;
-        for (int q = 0; q < 4; ++q)
-            for (int r = 0; r < 4; ++r) {
-                const int64_t here = q * quarter + 4 * g + r;
-                const int64_t there = kRev2[r] * quarter + partner + kRev2[q];
-                if (sourceWalk)
-                    storeu(destination + 2 * there, loadu(source + 2 * here));
-                else
-                    storeu(destination + 2 * here, loadu(source + 2 * there));
-            }
-    }
-}
-
 // dst[rev_m(i)] = src[i].
 void bitReverse(const FftPlan* plan, const double* src, double* dst, int32_t m, double* work)
 {
@@ -81,9 +58,9 @@ void bitReverse(const FftPlan* plan, const double* src, double* dst, int32_t m, 
     const int32_t* table = plan->bitRevTable;
     if (m <= kPlainBitRevOrder) {
         if (src == dst)
-            bitRevInPlace(dst, n, table);
+            fftBitRevInPlace(dst, n, table);
         else
-            groupBitRevCopy(src, dst, n, table);
+            fftBitRevCopy(src, dst, n, table);
         return;
     }
     bitReverseTiles(src, dst, m, table, work, kTileBits, kCopyFirstOrder, kCopyPieceBytes, fftCopyBytes);
