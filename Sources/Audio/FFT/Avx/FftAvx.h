@@ -71,6 +71,16 @@ void fftRadixInv(const double* source, double* destination, int64_t n, const dou
 /// aligned (work untouched), else through work.
 void fftRadixChunkFwd(double* data, int64_t n, const double* twiddles, double* work, int32_t form);
 void fftRadixChunkInv(double* data, int64_t n, const double* twiddles, double* work, int32_t form);
+/// The two-array forms (real parts and imaginary parts in arrays of their own, any 8-byte
+/// alignment): the whole-vector kernels (n = 16 … 131072; the outputs may be the inputs), always
+/// through work, and the chunk kernels (n = 2048 … 131072) in place through work. The same
+/// arithmetic as the interleaved kernels: the same bits.
+void fftRadixFwdSplit(const double* reIn, const double* imIn, double* reOut, double* imOut, int64_t n,
+                      const double* twiddles, const int32_t* bitRev, double* work);
+void fftRadixInvSplit(const double* reIn, const double* imIn, double* reOut, double* imOut, int64_t n,
+                      const double* twiddles, const int32_t* bitRev, double* work);
+void fftRadixChunkFwdSplit(double* re, double* im, int64_t n, const double* twiddles, double* work);
+void fftRadixChunkInvSplit(double* re, double* im, int64_t n, const double* twiddles, double* work);
 /// The wrappers of the kernels with the other builds' argument types, for the tests.
 void fftRadixFwd32(const double* source, double* destination, int32_t n, const double* twiddles,
                    const int32_t* bitRev, double* work);

@@ -14,18 +14,49 @@ bool aligned32(const void* p)
     return (reinterpret_cast<uintptr_t>(p) & 31) == 0;
 }
 
+// The sources of the first passes: interleaved values, or two arrays of real and imaginary
+// parts. four(p): the values p to p + 3; twoPairs(p0, p1): p0, p0 + 1, p1, p1 + 1.
+struct CInterleavedSource
+{
+    const double* z;
+    BRV_FFT_INLINE Cq four(int64_t p) const { return loadInterleaved(z + 2 * p); }
+    BRV_FFT_INLINE Cq twoPairs(int64_t p0, int64_t p1) const
+    {
+        const double* a = z + 2 * p0;
+        const double* b = z + 2 * p1;
+        const V4 v0 = _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_loadu_pd(a)), _mm_loadu_pd(b), 1);
+        const V4 v1 = _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_loadu_pd(a + 2)), _mm_loadu_pd(b + 2), 1);
+        return {_mm256_unpacklo_pd(v0, v1), _mm256_unpackhi_pd(v0, v1)};
+    }
+};
+struct CTwoArraySource
+{
+    const double* re;
+    const double* im;
+    BRV_FFT_INLINE Cq four(int64_t p) const
+    {
+        return {_mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_loadu_pd(re + p)), _mm_loadu_pd(re + p + 2), 1),
+                _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_loadu_pd(im + p)), _mm_loadu_pd(im + p + 2), 1)};
+    }
+    BRV_FFT_INLINE Cq twoPairs(int64_t p0, int64_t p1) const
+    {
+        return {_mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_loadu_pd(re + p0)), _mm_loadu_pd(re + p1), 1),
+                _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_loadu_pd(im + p0)), _mm_loadu_pd(im + p1), 1)};
+    }
+};
+
 // First pass, radix 4 (n = 16 and n > 1024): step k reads the 16 values at b + i + s·n/4
 // (b = 4·rev_(m−4)(k), i, s = 0 … 3), the butterflies i side by side in the lanes, and writes
 // butterfly i's four outputs as one quad block at R(i)·n/4 + 4k.
-template <bool Inv>
-void firstPassRadix4(const double* src, double* buf, int64_t n, const int32_t* bitRev)
+template <bool Inv, typename Source>
+void firstPassRadix4(Source src, double* buf, int64_t n, const int32_t* bitRev)
 {
     const int64_t quarter = n / 4;
     for (int64_t k = 0; k < n / 16; ++k) {
         const int64_t b = 2 * static_cast<int64_t>(bitRev[4 * k]);
         Cq a[4];
         for (int s = 0; s < 4; ++s)
-            a[s] = loadInterleaved(src + 2 * (b + s * quarter));
+            a[s] = src.four(b + s * quarter);
         Cq x[4];
         qdft4<Inv>(a, x);
         transposeQuads(x);
@@ -34,27 +65,18 @@ void firstPassRadix4(const double* src, double* buf, int64_t n, const int32_t* b
     }
 }
 
-// Two values each of steps k and k + 1 of the radix-8 first pass: lanes (k, 0), (k, 1),
-// (k + 1, 0), (k + 1, 1).
-BRV_FFT_INLINE Cq loadTwoPairs(const double* p0, const double* p1)
-{
-    const V4 v0 = _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_loadu_pd(p0)), _mm_loadu_pd(p1), 1);
-    const V4 v1 = _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_loadu_pd(p0 + 2)), _mm_loadu_pd(p1 + 2), 1);
-    return {_mm256_unpacklo_pd(v0, v1), _mm256_unpackhi_pd(v0, v1)};
-}
-
 // First pass, radix 8 (32 ≤ n ≤ 1024): step k reads src[b + i + s·n/8] (b = 2·rev_(m−4)(k),
 // i = 0, 1, s = 0 … 7) and writes butterfly i's eight outputs as two quad blocks at
 // i·n/2 + 8k. Steps k and k + 1 share the lanes.
-template <bool Inv>
-void firstPassRadix8(const double* src, double* buf, int64_t n, const int32_t* bitRev, double c)
+template <bool Inv, typename Source>
+void firstPassRadix8(Source src, double* buf, int64_t n, const int32_t* bitRev, double c)
 {
     const int64_t eighth = n / 8;
     for (int64_t k = 0; k < n / 16; k += 2) {
-        const double* s0 = src + 2 * static_cast<int64_t>(bitRev[4 * k]);
-        const double* s1 = src + 2 * static_cast<int64_t>(bitRev[4 * (k + 1)]);
-        auto fetch = [s0, s1, eighth](int s) __attribute__((always_inline)) {
-            return loadTwoPairs(s0 + 2 * s * eighth, s1 + 2 * s * eighth);
+        const int64_t p0 = bitRev[4 * k];
+        const int64_t p1 = bitRev[4 * (k + 1)];
+        auto fetch = [src, p0, p1, eighth](int s) __attribute__((always_inline)) {
+            return src.twoPairs(p0 + s * eighth, p1 + s * eighth);
         };
         Cq x[8];
         qdft8Fetch<Inv>(fetch, x, c);
@@ -70,13 +92,13 @@ void firstPassRadix8(const double* src, double* buf, int64_t n, const int32_t* b
 
 // The chunk kernels' first pass on one block: each four consecutive values y0 … y3 (held in
 // bit-reversed order) through the 4-point butterfly, written as one quad block in their place.
-template <bool Inv>
-void firstPassChunk(const double* data, double* buf, int64_t count)
+template <bool Inv, typename Source>
+void firstPassChunk(Source data, double* buf, int64_t start, int64_t count)
 {
-    for (int64_t p = 0; p < count; p += 16) {
+    for (int64_t p = start; p < start + count; p += 16) {
         Cq y[4];
         for (int g = 0; g < 4; ++g)
-            y[g] = loadInterleaved(data + 2 * (p + 4 * g));
+            y[g] = data.four(p + 4 * g);
         transposeQuads(y);   // y[j]: value j of four groups
         const Cq byResidue[4] = {y[0], y[2], y[1], y[3]};
         Cq x[4];
@@ -94,7 +116,7 @@ void firstPassChunk(const double* data, double* buf, int64_t count)
 // block before its passes (the chunk kernels).
 template <bool Inv, typename FirstPass>
 void passes(double* buf, int64_t n, int32_t m, int32_t done, const double* tw, double* out, int lastMode,
-            FirstPass firstPass)
+            FirstPass firstPass, double* out2 = nullptr)
 {
     const double c = kC;
     struct CPass
@@ -135,9 +157,20 @@ void passes(double* buf, int64_t n, int32_t m, int32_t done, const double* tw, d
             qpassRadix<Inv, kQuadInPlace>(p.radix, buf, groups, p.span, p.tw, nullptr, c);
         else if (lastMode == kQuadInterleaved)
             qpassRadix<Inv, kQuadInterleaved>(p.radix, buf, groups, p.span, p.tw, out, c);
+        else if (lastMode == kQuadTwoArrays)
+            qpassRadix<Inv, kQuadTwoArrays>(p.radix, buf, groups, p.span, p.tw, out, c, out2);
         else
             qpassRadix<Inv, kQuadUnaligned>(p.radix, buf, groups, p.span, p.tw, out, c);
     }
+}
+
+template <bool Inv, typename Source>
+void firstPass(Source src, double* buf, int64_t n, int32_t m, const int32_t* bitRev)
+{
+    if (fftAvxRadixBits(m, 0) == 2)
+        firstPassRadix4<Inv>(src, buf, n, bitRev);
+    else
+        firstPassRadix8<Inv>(src, buf, n, bitRev, kC);
 }
 
 template <bool Inv>
@@ -146,12 +179,19 @@ void radix(const double* src, double* dst, int64_t n, const double* tw, const in
     const bool dstServes = src != dst && aligned32(dst);
     double* buf = dstServes ? dst : work;
     const int32_t m = __builtin_ctzll(static_cast<unsigned long long>(n));
-    const int32_t firstBits = fftAvxRadixBits(m, 0);
-    if (firstBits == 2)
-        firstPassRadix4<Inv>(src, buf, n, bitRev);
-    else
-        firstPassRadix8<Inv>(src, buf, n, bitRev, kC);
-    passes<Inv>(buf, n, m, firstBits, tw, dst, kQuadInterleaved, [](int64_t, int64_t) {});
+    firstPass<Inv>(CInterleavedSource{src}, buf, n, m, bitRev);
+    passes<Inv>(buf, n, m, fftAvxRadixBits(m, 0), tw, dst, kQuadInterleaved, [](int64_t, int64_t) {});
+}
+
+// The two-array whole-vector kernel: the first pass from the two arrays, always through the
+// work buffer, the last pass storing the real and imaginary parts straight into their arrays.
+template <bool Inv>
+void radixSplit(const double* reIn, const double* imIn, double* reOut, double* imOut, int64_t n, const double* tw,
+                const int32_t* bitRev, double* work)
+{
+    const int32_t m = __builtin_ctzll(static_cast<unsigned long long>(n));
+    firstPass<Inv>(CTwoArraySource{reIn, imIn}, work, n, m, bitRev);
+    passes<Inv>(work, n, m, fftAvxRadixBits(m, 0), tw, reOut, kQuadTwoArrays, [](int64_t, int64_t) {}, imOut);
 }
 
 template <bool Inv>
@@ -162,8 +202,20 @@ void chunk(double* data, int64_t n, const double* tw, double* work, int32_t form
     const int32_t m = __builtin_ctzll(static_cast<unsigned long long>(n));
     const int lastMode = form == 1 ? kQuadInterleaved : aligned ? kQuadInPlace : kQuadUnaligned;
     passes<Inv>(buf, n, m, 2, tw, data, lastMode, [data, buf](int64_t start, int64_t count) {
-        firstPassChunk<Inv>(data + 2 * start, buf + 2 * start, count);
+        firstPassChunk<Inv>(CInterleavedSource{data}, buf, start, count);
     });
+}
+
+template <bool Inv>
+void chunkSplit(double* re, double* im, int64_t n, const double* tw, double* work)
+{
+    const int32_t m = __builtin_ctzll(static_cast<unsigned long long>(n));
+    passes<Inv>(
+        work, n, m, 2, tw, re, kQuadTwoArrays,
+        [re, im, work](int64_t start, int64_t count) {
+            firstPassChunk<Inv>(CTwoArraySource{re, im}, work, start, count);
+        },
+        im);
 }
 
 } // namespace
@@ -188,6 +240,28 @@ void fftRadixChunkFwd(double* data, int64_t n, const double* twiddles, double* w
 void fftRadixChunkInv(double* data, int64_t n, const double* twiddles, double* work, int32_t form)
 {
     chunk<true>(data, n, twiddles, work, form);
+}
+
+void fftRadixFwdSplit(const double* reIn, const double* imIn, double* reOut, double* imOut, int64_t n,
+                      const double* twiddles, const int32_t* bitRev, double* work)
+{
+    radixSplit<false>(reIn, imIn, reOut, imOut, n, twiddles, bitRev, work);
+}
+
+void fftRadixInvSplit(const double* reIn, const double* imIn, double* reOut, double* imOut, int64_t n,
+                      const double* twiddles, const int32_t* bitRev, double* work)
+{
+    radixSplit<true>(reIn, imIn, reOut, imOut, n, twiddles, bitRev, work);
+}
+
+void fftRadixChunkFwdSplit(double* re, double* im, int64_t n, const double* twiddles, double* work)
+{
+    chunkSplit<false>(re, im, n, twiddles, work);
+}
+
+void fftRadixChunkInvSplit(double* re, double* im, int64_t n, const double* twiddles, double* work)
+{
+    chunkSplit<true>(re, im, n, twiddles, work);
 }
 
 void fftRadixFwd32(const double* source, double* destination, int32_t n, const double* twiddles,

@@ -121,6 +121,37 @@ void fftPairBitRevCopy8(const void* source, void* destination, int64_t len, cons
 void fftPairBitRevCopy4(const void* source, void* destination, int64_t len, const int32_t* pairs);
 /// The in-place bit reversal of a gathered tile of 16-byte values with the in-tile pair list.
 void fftTileBitRev(double* data, int32_t len, const int32_t* pairs);
+/// The two-array forms of the radix kernels (real and imaginary parts in arrays of their own,
+/// any 8-byte alignment; n = 8 … 65536 for the whole-vector kernels, whose outputs may be their
+/// inputs, 16 … 65536 for the chunk kernels), with the interleaved kernels' bits; work: 16·n
+/// bytes, 16-byte aligned.
+void fftRadixFwdSplit(const double* reIn, const double* imIn, double* reOut, double* imOut, int32_t n,
+                      const double* twiddles, const int32_t* bitRev, double* work);
+void fftRadixInvSplit(const double* reIn, const double* imIn, double* reOut, double* imOut, int32_t n,
+                      const double* twiddles, const int32_t* bitRev, double* work);
+void fftRadixChunkFwdSplit(double* re, double* im, int64_t n, const double* twiddles, double* work);
+void fftRadixChunkInvSplit(double* re, double* im, int64_t n, const double* twiddles, double* work);
+/// The n-point DFTs (n = 16 … 65536) of columns c and c + 1 of an n × 8 matrix given from column
+/// c of row 0 (values 8r and 8r + 1), into 2n values in the pair layout: column c's spectrum
+/// first. Interleaved source: through work (2n values, 16-byte aligned), then into dst (any
+/// 8-byte alignment, the source itself too); two-array source: in dst (16-byte aligned).
+void fftRadixColumnsFwd(const double* src, double* dst, int64_t n, const double* twiddles, const int32_t* bitRev,
+                        double* work);
+void fftRadixColumnsInv(const double* src, double* dst, int64_t n, const double* twiddles, const int32_t* bitRev,
+                        double* work);
+void fftRadixColumnsFwdSplit(const double* re, const double* im, double* dst, int64_t n, const double* twiddles,
+                             const int32_t* bitRev);
+void fftRadixColumnsInvSplit(const double* re, const double* im, double* dst, int64_t n, const double* twiddles,
+                             const int32_t* bitRev);
+/// One radix-8 pass merging eight pair-layout spectra of length L (block m at m·L of src, 16-byte
+/// aligned) into the spectrum of 8L, offsets 0 to count − 1 (count even, at most L), with the
+/// radix-8 twiddle block of span L: interleaved into dst (may be src) or into two arrays.
+void fftRadix8CombineFwd(const double* src, double* dst, int64_t length, int64_t count, const double* twiddles);
+void fftRadix8CombineInv(const double* src, double* dst, int64_t length, int64_t count, const double* twiddles);
+void fftRadix8CombineFwdSplit(const double* src, double* reOut, double* imOut, int64_t length, int32_t count,
+                              const double* twiddles);
+void fftRadix8CombineInvSplit(const double* src, double* reOut, double* imOut, int64_t length, int32_t count,
+                              const double* twiddles);
 /// Rows of length values (a multiple of 4) from two arrays of real and imaginary parts (row r
 /// at r·stride) into a 16-byte aligned buffer in the pair layout, and back.
 void fftGatherRowsReIm(const double* re, const double* im, double* buffer, int64_t stride, int64_t rows,
