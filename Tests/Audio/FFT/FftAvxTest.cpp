@@ -138,33 +138,44 @@ TEST_F(FftAvx, SmallOrdersGiveTheirValues)
         ASSERT_EQ(avx::fftRealInvEntry(&v, p0.plan(), nullptr), statusOk);
         EXPECT_EQ(std::bit_cast<uint64_t>(v), bits);
     }
-    // The 64-point kernels: the plain DFT, the inverse the conjugate twin, in place the same.
-    const std::vector<double> z = randomSignal(128, 31u);
-    for (bool inv : {false, true}) {
-        const avx::CAvxKernelTable& t = inv ? avx::kSmallInvTable : avx::kSmallFwdTable;
-        std::vector<double> out(128), same = z, scaled(128);
-        t.complex[6](z.data(), out.data());
-        t.complex[6](same.data(), same.data());
-        t.complexScaled[6](z.data(), scaled.data(), 0.25);
-        EXPECT_TRUE(sameBits(out.data(), same.data(), 128)) << "in place";
-        for (int k = 0; k < 64; ++k) {
-            std::complex<long double> s = 0;
-            for (int n = 0; n < 64; ++n)
-                s += std::complex<long double>(z[2 * n], z[2 * n + 1]) *
-                     std::polar(1.0L, (inv ? 1 : -1) * 6.283185307179586476925286766559L * ((n * k) % 64) / 64);
-            EXPECT_NEAR(out[2 * k], static_cast<double>(s.real()), 1e-13) << k;
-            EXPECT_NEAR(out[2 * k + 1], static_cast<double>(s.imag()), 1e-13) << k;
-            EXPECT_NEAR(scaled[2 * k], 0.25 * out[2 * k], 1e-14) << k;
+    // The complex kernels of 1 to 64 points: the plain DFT, in place and 8 bytes off the same
+    // bits, the inverse the conjugate twin bit for bit, the scaled ones s times the result.
+    for (int c = 0; c <= 6; ++c) {
+        SCOPED_TRACE(c);
+        const int m = 1 << c;
+        const std::vector<double> z = randomSignal(2 * m, 31u + c);
+        std::vector<double> f(2 * m);
+        for (bool inv : {false, true}) {
+            const avx::CAvxKernelTable& t = inv ? avx::kSmallInvTable : avx::kSmallFwdTable;
+            std::vector<double> out(2 * m), same = z, scaled(2 * m);
+            COffsetBuffer off(2 * m, 8), offOut(2 * m, 24);
+            std::memcpy(off.data(), z.data(), 16 * m);
+            t.complex[c](z.data(), out.data());
+            t.complex[c](same.data(), same.data());
+            t.complex[c](off.data(), offOut.data());
+            t.complexScaled[c](z.data(), scaled.data(), 0.25);
+            EXPECT_TRUE(sameBits(out.data(), same.data(), 2 * m)) << "in place";
+            EXPECT_TRUE(sameBits(out.data(), offOut.data(), 2 * m)) << "8 bytes off";
+            for (int k = 0; k < m; ++k) {
+                std::complex<long double> s = 0;
+                for (int n = 0; n < m; ++n)
+                    s += std::complex<long double>(z[2 * n], z[2 * n + 1]) *
+                         std::polar(1.0L, (inv ? 1 : -1) * 6.283185307179586476925286766559L * ((n * k) % m) / m);
+                EXPECT_NEAR(out[2 * k], static_cast<double>(s.real()), 1e-13) << k;
+                EXPECT_NEAR(out[2 * k + 1], static_cast<double>(s.imag()), 1e-13) << k;
+                EXPECT_NEAR(scaled[2 * k], 0.25 * out[2 * k], 1e-14) << k;
+            }
+            if (!inv)
+                f = out;
         }
+        std::vector<double> cz = z, i(2 * m);
+        for (int k = 0; k < m; ++k)
+            cz[2 * k + 1] = -cz[2 * k + 1];
+        avx::kSmallInvTable.complex[c](cz.data(), i.data());
+        for (int k = 0; k < m; ++k)
+            f[2 * k + 1] = -f[2 * k + 1];
+        EXPECT_TRUE(sameBits(f.data(), i.data(), 2 * m)) << "inverse = conj F(conj z)";
     }
-    std::vector<double> cz = z, f(128), i(128);
-    for (int k = 0; k < 64; ++k)
-        cz[2 * k + 1] = -cz[2 * k + 1];
-    avx::kSmallFwdTable.complex[6](z.data(), f.data());
-    avx::kSmallInvTable.complex[6](cz.data(), i.data());
-    for (int k = 0; k < 64; ++k)
-        f[2 * k + 1] = -f[2 * k + 1];
-    EXPECT_TRUE(sameBits(f.data(), i.data(), 128)) << "inverse = conj F(conj z)";
 }
 
 // The spectrum products: the generic build's bits for the product, the packed product and the

@@ -101,76 +101,140 @@ BRV_FFT_INLINE void dft8(const C* u, C* out)
     }
 }
 
-// 64 points as 8 × 8: the 8-point DFTs over j2 of z[j1 + 8·j2], the twiddles e^(∓2πi·j1·k2/64),
-// then the 8-point DFTs over j1, result k2 + 8·k1. Every input is read before the first store.
-template <bool Inv, bool Scaled>
-void cplx64(const double* src, double* dst, double scale)
+template <bool Inv>
+BRV_FFT_INLINE void dft2(const C* z, C* out)
 {
-    C y[64];
-    const C sv = _mm_set1_pd(scale);
-#pragma GCC unroll 8
-    for (int j1 = 0; j1 < 8; ++j1) {
-        C u[8];
-#pragma GCC unroll 8
-        for (int j2 = 0; j2 < 8; ++j2) {
-            const C v = _mm_loadu_pd(src + 2 * (j1 + 8 * j2));
-            u[j2] = Scaled ? _mm_mul_pd(v, sv) : v;
-        }
-        dft8<Inv>(u, y + 8 * j1);
-    }
-#pragma GCC unroll 8
-    for (int j1 = 1; j1 < 8; ++j1)
-#pragma GCC unroll 8
-        for (int k2 = 1; k2 < 8; ++k2)
-            y[8 * j1 + k2] = turn<Inv>(y[8 * j1 + k2], cos64(j1 * k2), sin64(j1 * k2));
-#pragma GCC unroll 8
-    for (int k2 = 0; k2 < 8; ++k2) {
-        C u[8], z[8];
-#pragma GCC unroll 8
-        for (int j1 = 0; j1 < 8; ++j1)
-            u[j1] = y[8 * j1 + k2];
-        dft8<Inv>(u, z);
-#pragma GCC unroll 8
-        for (int k1 = 0; k1 < 8; ++k1)
-            y[8 * k1 + k2] = z[k1];
-    }
-#pragma GCC unroll 8
-    for (int k2 = 0; k2 < 8; ++k2)
-#pragma GCC unroll 8
-        for (int k1 = 0; k1 < 8; ++k1)
-            _mm_storeu_pd(dst + 2 * (k2 + 8 * k1), y[8 * k1 + k2]);
+    out[0] = _mm_add_pd(z[0], z[1]);
+    out[1] = _mm_sub_pd(z[0], z[1]);
 }
 
-void fwd64(const double* src, double* dst) { cplx64<false, false>(src, dst, 1.0); }
-void inv64(const double* src, double* dst) { cplx64<true, false>(src, dst, 1.0); }
-void fwd64Scaled(const double* src, double* dst, double s) { cplx64<false, true>(src, dst, s); }
-void inv64Scaled(const double* src, double* dst, double s) { cplx64<true, true>(src, dst, s); }
+template <bool Inv, int R>
+BRV_FFT_INLINE void dftR(const C* u, C* out)
+{
+    if constexpr (R == 2)
+        dft2<Inv>(u, out);
+    else if constexpr (R == 4)
+        dft4<Inv>(u, out);
+    else
+        dft8<Inv>(u, out);
+}
+
+// M = R1·R2 points in two passes: the R2-point DFTs over j2 of z[j1 + R1·j2], the twiddles
+// e^(∓2πi·j1·k2/M) (row j1 = 0 none), then the R1-point DFTs over j1, result k2 + R2·k1. The
+// scaled members multiply each input as it is loaded. Every input is read before the first
+// store.
+template <bool Inv, bool Scaled, int R2, int R1>
+void cplx(const double* src, double* dst, double scale)
+{
+    constexpr int M = R1 * R2;
+    C y[M];
+    const C sv = _mm_set1_pd(scale);
+#pragma GCC unroll 8
+    for (int j1 = 0; j1 < R1; ++j1) {
+        C u[R2];
+#pragma GCC unroll 8
+        for (int j2 = 0; j2 < R2; ++j2) {
+            const C v = _mm_loadu_pd(src + 2 * (j1 + R1 * j2));
+            u[j2] = Scaled ? _mm_mul_pd(v, sv) : v;
+        }
+        dftR<Inv, R2>(u, y + R2 * j1);
+    }
+#pragma GCC unroll 8
+    for (int j1 = 1; j1 < R1; ++j1)
+#pragma GCC unroll 8
+        for (int k2 = 1; k2 < R2; ++k2)
+            y[R2 * j1 + k2] = turn<Inv>(y[R2 * j1 + k2], cos64(j1 * k2 * (64 / M)), sin64(j1 * k2 * (64 / M)));
+#pragma GCC unroll 8
+    for (int k2 = 0; k2 < R2; ++k2) {
+        C u[R1], z[R1];
+#pragma GCC unroll 8
+        for (int j1 = 0; j1 < R1; ++j1)
+            u[j1] = y[R2 * j1 + k2];
+        dftR<Inv, R1>(u, z);
+#pragma GCC unroll 8
+        for (int k1 = 0; k1 < R1; ++k1)
+            y[R2 * k1 + k2] = z[k1];
+    }
+#pragma GCC unroll 8
+    for (int k1 = 0; k1 < R1; ++k1)
+#pragma GCC unroll 8
+        for (int k2 = 0; k2 < R2; ++k2)
+            _mm_storeu_pd(dst + 2 * (k2 + R2 * k1), y[R2 * k1 + k2]);
+}
+
+// Two and four points: the butterfly, the scaled members multiplying each output.
+template <bool Inv, bool Scaled, int M>
+void cplxSmall(const double* src, double* dst, double scale)
+{
+    C z[M], out[M];
+    for (int j = 0; j < M; ++j)
+        z[j] = _mm_loadu_pd(src + 2 * j);
+    dftR<Inv, M>(z, out);
+    const C sv = _mm_set1_pd(scale);
+    for (int k = 0; k < M; ++k)
+        _mm_storeu_pd(dst + 2 * k, Scaled ? _mm_mul_pd(out[k], sv) : out[k]);
+}
+
+template <bool Inv, int M>
+void unscaled(const double* src, double* dst)
+{
+    if constexpr (M <= 4)
+        cplxSmall<Inv, false, M>(src, dst, 1.0);
+    else if constexpr (M == 8)
+        cplx<Inv, false, 4, 2>(src, dst, 1.0);
+    else if constexpr (M == 16)
+        cplx<Inv, false, 4, 4>(src, dst, 1.0);
+    else if constexpr (M == 32)
+        cplx<Inv, false, 4, 8>(src, dst, 1.0);
+    else
+        cplx<Inv, false, 8, 8>(src, dst, 1.0);
+}
+
+template <bool Inv, int M>
+void scaled(const double* src, double* dst, double s)
+{
+    if constexpr (M <= 4)
+        cplxSmall<Inv, true, M>(src, dst, s);
+    else if constexpr (M == 8)
+        cplx<Inv, true, 4, 2>(src, dst, s);
+    else if constexpr (M == 16)
+        cplx<Inv, true, 4, 4>(src, dst, s);
+    else if constexpr (M == 32)
+        cplx<Inv, true, 4, 8>(src, dst, s);
+    else
+        cplx<Inv, true, 8, 8>(src, dst, s);
+}
+
+// One point, scaled: both parts times s.
+void onePointScaled(const double* src, double* dst, double s)
+{
+    dst[0] = src[0] * s;
+    dst[1] = src[1] * s;
+}
 
 } // namespace
 
-// The real kernels and the complex kernels of 1 to 32 points are the ones every build shares;
-// the 64-point pair is this build's.
+// The real kernels are the ones every build shares, as is the one-point copy; the complex
+// kernels of 2 to 64 points are this build's.
 const CAvxKernelTable kSmallFwdTable = {
     {kFftSharedFwdKernels.real[0], kFftSharedFwdKernels.real[1], kFftSharedFwdKernels.real[2],
      kFftSharedFwdKernels.real[3], kFftSharedFwdKernels.real[4], kFftSharedFwdKernels.real[5]},
     {kFftSharedFwdKernels.realScaled[0], kFftSharedFwdKernels.realScaled[1], kFftSharedFwdKernels.realScaled[2],
      kFftSharedFwdKernels.realScaled[3], kFftSharedFwdKernels.realScaled[4], kFftSharedFwdKernels.realScaled[5]},
-    {kFftSharedFwdKernels.complex[0], kFftSharedFwdKernels.complex[1], kFftSharedFwdKernels.complex[2],
-     kFftSharedFwdKernels.complex[3], kFftSharedFwdKernels.complex[4], kFftSharedFwdKernels.complex[5], fwd64},
-    {kFftSharedFwdKernels.complexScaled[0], kFftSharedFwdKernels.complexScaled[1],
-     kFftSharedFwdKernels.complexScaled[2], kFftSharedFwdKernels.complexScaled[3],
-     kFftSharedFwdKernels.complexScaled[4], kFftSharedFwdKernels.complexScaled[5], fwd64Scaled},
+    {kFftSharedFwdKernels.complex[0], unscaled<false, 2>, unscaled<false, 4>, unscaled<false, 8>, unscaled<false, 16>,
+     unscaled<false, 32>, unscaled<false, 64>},
+    {onePointScaled, scaled<false, 2>, scaled<false, 4>, scaled<false, 8>, scaled<false, 16>, scaled<false, 32>,
+     scaled<false, 64>},
 };
 const CAvxKernelTable kSmallInvTable = {
     {kFftSharedInvKernels.real[0], kFftSharedInvKernels.real[1], kFftSharedInvKernels.real[2],
      kFftSharedInvKernels.real[3], kFftSharedInvKernels.real[4], kFftSharedInvKernels.real[5]},
     {kFftSharedInvKernels.realScaled[0], kFftSharedInvKernels.realScaled[1], kFftSharedInvKernels.realScaled[2],
      kFftSharedInvKernels.realScaled[3], kFftSharedInvKernels.realScaled[4], kFftSharedInvKernels.realScaled[5]},
-    {kFftSharedInvKernels.complex[0], kFftSharedInvKernels.complex[1], kFftSharedInvKernels.complex[2],
-     kFftSharedInvKernels.complex[3], kFftSharedInvKernels.complex[4], kFftSharedInvKernels.complex[5], inv64},
-    {kFftSharedInvKernels.complexScaled[0], kFftSharedInvKernels.complexScaled[1],
-     kFftSharedInvKernels.complexScaled[2], kFftSharedInvKernels.complexScaled[3],
-     kFftSharedInvKernels.complexScaled[4], kFftSharedInvKernels.complexScaled[5], inv64Scaled},
+    {kFftSharedInvKernels.complex[0], unscaled<false, 2>, unscaled<true, 4>, unscaled<true, 8>, unscaled<true, 16>,
+     unscaled<true, 32>, unscaled<true, 64>},
+    {onePointScaled, scaled<false, 2>, scaled<true, 4>, scaled<true, 8>, scaled<true, 16>, scaled<true, 32>,
+     scaled<true, 64>},
 };
 
 } // namespace brv::avx
