@@ -1,6 +1,6 @@
 #include "Audio/FFT/Avx/FftAvx.h"
 #include "Audio/FFT/Avx/FftAvxPassBodies.h"
-#include "Audio/FFT/FftMoveBodies.h"
+#include "Audio/FFT/FftLargeBodies.h"
 
 namespace brv::avx {
 
@@ -94,41 +94,34 @@ void scatterRows(double* destination, const double* source, int64_t stride, int6
     }
 }
 
-template <bool Inv>
-void level(const FftPlan* plan, double* data, int32_t bigM, int32_t depth, double* work)
+// What the shared level body needs of this build: quad-layout leaves and column passes.
+struct CAvxLevel
 {
-    const int32_t w = fftLargeRowBits(bigM);
-    const int32_t leaf = bigM - w;
-    const int64_t e = int64_t(1) << leaf;
-    const int64_t rows = int64_t(1) << w;
-    const bool scaled = (Inv ? plan->scaleInverse : plan->scaleForward) != 0;
-    for (int64_t r = 0; r < rows; ++r) {
-        double* row = data + 2 * r * e;
-        if (leaf > kLeafMaxOrder) {
-            level<Inv>(plan, row, leaf, depth + 1, work);
-            continue;
-        }
-        if (Inv)
-            fftRadixChunkInv(row, e, plan->radixTwiddles, work, 0);
-        else
-            fftRadixChunkFwd(row, e, plan->radixTwiddles, work, 0);
-        if (scaled)
-            (void)fftScale(plan->scaleFactor, row, static_cast<int32_t>(2 * e));
+    static constexpr int32_t kLeafMaxOrder = avx::kLeafMaxOrder;
+    static int32_t rowBits(int32_t m) { return fftLargeRowBits(m); }
+    static int32_t columnOrder(int32_t m) { return fftLargeColumnOrder(m); }
+    template <bool Inv>
+    static void chunk(double* row, int64_t e, const double* tw, double* work)
+    {
+        (Inv ? fftRadixChunkInv : fftRadixChunkFwd)(row, e, tw, work, 0);
     }
-    const int64_t columns = int64_t(1) << (fftLargeColumnOrder(bigM) - w);
-    const double* tw = plan->levelTwiddles[depth];
-    for (int64_t c0 = 0; c0 < e; c0 += columns) {
-        gatherTile(data + 2 * c0, work, e, rows, columns);
-        tw = columnPasses<Inv>(work, w, columns, tw);
-        scatterRows(data + 2 * c0, work, e, rows, columns, depth == 0);
+    static PrimStatus scale(double factor, double* data, int32_t count) { return fftScale(factor, data, count); }
+    template <bool Inv>
+    static const double* columnPasses(double* block, int32_t w, int64_t columns, const double* tw)
+    {
+        return avx::columnPasses<Inv>(block, w, columns, tw);
     }
-}
+    static void scatter(double* d, const double* s, int64_t stride, int64_t rows, int64_t cols, bool convert)
+    {
+        scatterRows(d, s, stride, rows, cols, convert);
+    }
+};
 
 template <bool Inv>
 void large(const FftPlan* plan, const double* src, double* dst, int32_t m, double* work)
 {
     bitReverseTiles(src, dst, m, plan->bitRevTable, work, kTileBits, kCopyFirstOrder, kCopyPieceBytes, fftCopyBytes);
-    level<Inv>(plan, dst, m, 0, work);
+    largeLevel<Inv, CAvxLevel>(plan, dst, m, 0, work);
 }
 
 } // namespace

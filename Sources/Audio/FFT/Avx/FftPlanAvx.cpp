@@ -1,5 +1,6 @@
 #include "Audio/FFT/Avx/FftAvx.h"
 #include "Audio/FFT/Avx/FftAvxLanes.h"
+#include "Audio/FFT/FftLargeBodies.h"
 #include "Audio/FFT/FftPlanBodies.h"
 #include "Audio/FFT/FftTables.h"
 
@@ -10,57 +11,28 @@ namespace {
 constexpr int32_t kTileBlockBits = 5;              // 32 × 32 tiles
 constexpr int64_t kTileWork = 32768;               // two 1024-value tiles
 
-constexpr int64_t ceil32(int64_t x)
+// What the shared large-order set-up needs of this build: its split and its builders.
+struct CAvxTables
 {
-    return (x + 31) & ~int64_t(31);
-}
-
-int64_t recombTableSize(int32_t order)
-{
-    const int64_t bigN = int64_t(1) << order;
-    return order < kRecombTwoLevelOrder ? 4 * bigN : 16 * (512 + bigN / 2048);
-}
-
-void sizeLargeLevel(int32_t bigM, int64_t* table, int64_t* work)
-{
-    const int32_t leaf = bigM - fftLargeRowBits(bigM);
-    if (leaf <= kLeafMaxOrder) {
-        *table += 16 * (int64_t(1) << leaf);
-        *work = ceil32(16 * (int64_t(1) << leaf));
-    } else {
-        sizeLargeLevel(leaf, table, work);
+    static constexpr int32_t kLeafMaxOrder = avx::kLeafMaxOrder;
+    static int32_t rowBits(int32_t m) { return fftLargeRowBits(m); }
+    static int32_t columnOrder(int32_t m) { return fftLargeColumnOrder(m); }
+    static void buildRadix(int32_t k, const double* sine, int32_t sineOrder, double* out)
+    {
+        fftBuildRadixTwiddlesQuad(k, sine, sineOrder, out);
     }
-    *table += 16 * (int64_t(1) << (bigM - 1));
-    *work = maxOf(*work, 16 * (int64_t(1) << fftLargeColumnOrder(bigM)));
-}
-
-uint8_t* buildLargeTwiddles(FftPlan* plan, int32_t bigM, const double* sine, int32_t sineOrder, int32_t depth,
-                            uint8_t* p)
-{
-    const int32_t w = fftLargeRowBits(bigM);
-    const int32_t leaf = bigM - w;
-    if (leaf <= kLeafMaxOrder) {
-        double* radix = reinterpret_cast<double*>(p);
-        plan->radixTwiddles = radix;
-        fftBuildRadixTwiddlesQuad(leaf, sine, sineOrder, radix);
-        p += 16 * (int64_t(1) << leaf);
-        plan->workSize = static_cast<int32_t>(ceil32(16 * (int64_t(1) << leaf)));
-    } else {
-        p = buildLargeTwiddles(plan, leaf, sine, sineOrder, depth + 1, p);
+    static void buildStream(int32_t m, int32_t w, int32_t c, const double* sine, int32_t sineOrder, double* out)
+    {
+        fftBuildLevelTwiddlesQuad(m, w, c, sine, sineOrder, out);
     }
-    double* stream = reinterpret_cast<double*>(p);
-    plan->levelTwiddles[depth] = stream;
-    fftBuildLevelTwiddlesQuad(bigM, w, fftLargeColumnOrder(bigM), sine, sineOrder, stream);
-    plan->workSize = static_cast<int32_t>(maxOf(plan->workSize, 16 * (int64_t(1) << fftLargeColumnOrder(bigM))));
-    return p + 16 * (int64_t(1) << (bigM - 1));
-}
+};
 
 } // namespace
 
 uint8_t* fftSetupLargeOrder(FftPlan* plan, int32_t m, const double* sine, int32_t sineOrder, uint8_t* tableArea)
 {
     int32_t* end = fftBuildBitRevTableBlocked(m, kTileBlockBits, reinterpret_cast<int32_t*>(tableArea));
-    uint8_t* p = buildLargeTwiddles(plan, m, sine, sineOrder, 0, reinterpret_cast<uint8_t*>(end));
+    uint8_t* p = buildLargeLevel<CAvxTables>(plan, m, sine, sineOrder, 0, reinterpret_cast<uint8_t*>(end));
     plan->workSize = static_cast<int32_t>(maxOf(plan->workSize, kTileWork));
     return p;
 }
@@ -82,18 +54,18 @@ PrimStatus fftGetSize(int32_t order, int32_t flag, int32_t, int32_t* planSize, i
         work = 16 * n;
     } else {
         table = ceil32(4 * ((int64_t(1) << (m - 2 * kTileBlockBits)) + 257));
-        sizeLargeLevel(m, &table, &work);
+        sizeLargeLevel<CAvxTables>(m, &table, &work);
         work = maxOf(work, kTileWork);
     }
     if (order <= kPlanSmallMaxOrder) {
         // The half-length path starts below the other builds' smallest table order: the two
         // recombination tables behind the header, no initialisation or work buffer.
-        *planSize = static_cast<int32_t>(2 * ceil32(recombTableSize(order)) + kPlanSlack);
+        *planSize = static_cast<int32_t>(2 * ceil32(recombTableBytes(order, kRecombTwoLevelOrder)) + kPlanSlack);
         *initSize = 0;
         *workSize = 0;
         return statusOk;
     }
-    return reportSizes(order, table, ceil32(recombTableSize(order)), work, planSize, initSize, workSize);
+    return reportSizes(order, table, ceil32(recombTableBytes(order, kRecombTwoLevelOrder)), work, planSize, initSize, workSize);
 }
 
 PrimStatus fftInitPlan(FftPlan** planOut, int32_t order, int32_t flag, int32_t hint, void* planBlock, void* initBuffer)

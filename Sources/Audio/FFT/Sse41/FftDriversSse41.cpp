@@ -6,40 +6,30 @@ namespace brv::sse41 {
 
 namespace {
 
-constexpr int32_t kOrder6 = 6;
-
 struct CSse41Build
 {
+    static constexpr int32_t kHalfLengthMaxOrder = 6;
+    static constexpr int32_t kRadixMaxOrder = sse41::kRadixMaxOrder;
+
     static const CFftKernelTable& kernels(bool inverse) { return inverse ? kFftSharedInvKernels : kFftSharedFwdKernels; }
 
-    // Order 6 scales inside the 32-point kernel, the middle orders after the radix kernel, the
-    // large orders leaf by leaf.
+    template <bool Inv>
+    static void radix(const double* src, double* dst, int64_t n, const double* tw, const int32_t* bitRev, double* w)
+    {
+        (Inv ? fftRadixInv : fftRadixFwd)(src, dst, static_cast<int32_t>(n), tw, bitRev, w);
+    }
+    static PrimStatus scale(double factor, double* data, int32_t count) { return fftScale(factor, data, count); }
+    template <bool Inv>
+    static void large(const FftPlan* plan, const double* src, double* dst, int32_t m, double* w)
+    {
+        (Inv ? fftLargeInv : fftLargeFwd)(plan, src, dst, m, w);
+    }
+
     template <bool Inv>
     static void complexTransform(const FftPlan* plan, const double* src, double* dst, bool scaled, double* w)
     {
-        const int32_t order = plan->order;
-        const int32_t m = order - 1;
-        const int32_t n = int32_t(1) << m;
-        const double factor = plan->scaleFactor;
-        if (order <= kOrder6) {
-            if (scaled)
-                kernels(Inv).complexScaled[m](src, dst, factor);
-            else
-                kernels(Inv).complex[m](src, dst);
-        } else if (order <= kRadixMaxOrder) {
-            if (Inv)
-                fftRadixInv(src, dst, n, plan->radixTwiddles, plan->bitRevTable, w);
-            else
-                fftRadixFwd(src, dst, n, plan->radixTwiddles, plan->bitRevTable, w);
-            if (scaled)
-                (void)fftScale(factor, dst, 2 * n);
-        } else if (Inv) {
-            fftLargeInv(plan, src, dst, m, w);
-        } else {
-            fftLargeFwd(plan, src, dst, m, w);
-        }
+        halfLengthTransform<Inv, CSse41Build>(plan, src, dst, scaled, w);
     }
-
     static void recombineFwd(double* data, int32_t n, const double* table) { fftRecombineFwd(data, n, table); }
     static void recombineInv(const double* src, double* dst, int32_t n, const double* table)
     {

@@ -1,5 +1,5 @@
 #include "Audio/FFT/FftColumnBodies.h"
-#include "Audio/FFT/FftMoveBodies.h"
+#include "Audio/FFT/FftLargeBodies.h"
 #include "Audio/FFT/Sse41/FftSse41.h"
 #include "Audio/FFT/Sse41/FftSse41Lanes.h"
 
@@ -17,39 +17,28 @@ constexpr int32_t kSplitFirstOrder = 7;
 constexpr int32_t kRowBits[24] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 6, 6, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8};
 constexpr int32_t kColumnOrders[24] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 10, 10, 13, 13, 13, 13, 13, 13, 13, 13, 13, 13, 13, 13};
 
-// A level of order M at depth on data in bit-reversed order: its leaves (chunk kernels in the
-// pair layout, scaled when the plan scales the direction, or the nested level), then its column
-// groups. Only depth 0 hands back interleaved values; the nested level stays in the pair layout
-// for the top level's passes.
-template <bool Inv>
-void level(const FftPlan* plan, double* data, int32_t bigM, int32_t depth, double* work)
+// What the shared level body needs of this build: pair-layout leaves and column passes.
+struct CSse41Level
 {
-    const int32_t w = fftLargeRowBits(bigM);
-    const int32_t leaf = bigM - w;
-    const int64_t e = int64_t(1) << leaf;
-    const int64_t rows = int64_t(1) << w;
-    const bool scaled = (Inv ? plan->scaleInverse : plan->scaleForward) != 0;
-    for (int64_t r = 0; r < rows; ++r) {
-        double* row = data + 2 * r * e;
-        if (leaf > kLeafMaxOrder) {
-            level<Inv>(plan, row, leaf, depth + 1, work);
-            continue;
-        }
-        if (Inv)
-            fftRadixChunkInv(row, static_cast<int32_t>(e), plan->radixTwiddles, work, 0);
-        else
-            fftRadixChunkFwd(row, static_cast<int32_t>(e), plan->radixTwiddles, work, 0);
-        if (scaled)
-            (void)fftScale(plan->scaleFactor, row, static_cast<int32_t>(2 * e));
+    static constexpr int32_t kLeafMaxOrder = sse41::kLeafMaxOrder;
+    static int32_t rowBits(int32_t m) { return fftLargeRowBits(m); }
+    static int32_t columnOrder(int32_t m) { return fftLargeColumnOrder(m); }
+    template <bool Inv>
+    static void chunk(double* row, int64_t e, const double* tw, double* work)
+    {
+        (Inv ? fftRadixChunkInv : fftRadixChunkFwd)(row, static_cast<int32_t>(e), tw, work, 0);
     }
-    const int64_t columns = int64_t(1) << (fftLargeColumnOrder(bigM) - w);
-    const double* tw = plan->levelTwiddles[depth];
-    for (int64_t c0 = 0; c0 < e; c0 += columns) {
-        gatherTile(data + 2 * c0, work, e, rows, columns);
-        tw = columnPasses<Inv>(work, w, columns, tw);
-        scatterTile(data + 2 * c0, work, e, rows, columns, depth == 0);
+    static PrimStatus scale(double factor, double* data, int32_t count) { return fftScale(factor, data, count); }
+    template <bool Inv>
+    static const double* columnPasses(double* block, int32_t w, int64_t columns, const double* tw)
+    {
+        return fftlanes::columnPasses<Inv>(block, w, columns, tw);
     }
-}
+    static void scatter(double* d, const double* s, int64_t stride, int64_t rows, int64_t cols, bool convert)
+    {
+        scatterTile(d, s, stride, rows, cols, convert);
+    }
+};
 
 // dst[rev_m(i)] = src[i].
 void bitReverse(const FftPlan* plan, const double* src, double* dst, int32_t m, double* work)
@@ -70,7 +59,7 @@ template <bool Inv>
 void large(const FftPlan* plan, const double* src, double* dst, int32_t m, double* work)
 {
     bitReverse(plan, src, dst, m, work);
-    level<Inv>(plan, dst, m, 0, work);
+    largeLevel<Inv, CSse41Level>(plan, dst, m, 0, work);
 }
 
 } // namespace

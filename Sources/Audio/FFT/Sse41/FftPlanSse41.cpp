@@ -1,3 +1,4 @@
+#include "Audio/FFT/FftLargeBodies.h"
 #include "Audio/FFT/FftPlanBodies.h"
 #include "Audio/FFT/FftTables.h"
 #include "Audio/FFT/Sse41/FftSse41.h"
@@ -13,58 +14,26 @@ constexpr int32_t kTileBlockBits = 5;              // 32 × 32 tiles
 constexpr int64_t kTileWork = 32768;               // two 1024-value tiles
 constexpr int32_t kTileWorkOrder = 18;             // complex orders that take the tiles
 
-constexpr int64_t ceil32(int64_t x)
-{
-    return (x + 31) & ~int64_t(31);
-}
-
-int64_t recombTableSize(int32_t order)
-{
-    const int64_t bigN = int64_t(1) << order;
-    return order < kRecombTwoLevelOrder ? 4 * bigN : 16 * (512 + bigN / 2048);
-}
-
 int64_t plainBitRevSize(int32_t m)
 {
     return ceil32(4 * ((int64_t(1) << (m - 2)) + 1));
 }
 
-// The table bytes and the work of one level of order M and its nested level or leaf.
-void sizeLargeLevel(int32_t bigM, int64_t* table, int64_t* work)
+// What the shared large-order set-up needs of this build: its split and its builders.
+struct CSse41Tables
 {
-    const int32_t leaf = bigM - fftLargeRowBits(bigM);
-    if (leaf <= kLeafMaxOrder) {
-        *table += 16 * (int64_t(1) << leaf);
-        *work = ceil32(16 * (int64_t(1) << leaf));
-    } else {
-        sizeLargeLevel(leaf, table, work);
+    static constexpr int32_t kLeafMaxOrder = sse41::kLeafMaxOrder;
+    static int32_t rowBits(int32_t m) { return fftLargeRowBits(m); }
+    static int32_t columnOrder(int32_t m) { return fftLargeColumnOrder(m); }
+    static void buildRadix(int32_t k, const double* sine, int32_t sineOrder, double* out)
+    {
+        fftBuildRadixTwiddles(k, sine, sineOrder, out, kFftPassPlanSsse3);
     }
-    *table += 16 * (int64_t(1) << (bigM - 1));
-    *work = maxOf(*work, 16 * (int64_t(1) << fftLargeColumnOrder(bigM)));
-}
-
-// One level of order M at depth: the nested level or the leaf's radix twiddles first, then this
-// level's column stream; returns the end of its reservation.
-uint8_t* buildLargeTwiddles(FftPlan* plan, int32_t bigM, const double* sine, int32_t sineOrder, int32_t depth,
-                            uint8_t* p)
-{
-    const int32_t w = fftLargeRowBits(bigM);
-    const int32_t leaf = bigM - w;
-    if (leaf <= kLeafMaxOrder) {
-        double* radix = reinterpret_cast<double*>(p);
-        plan->radixTwiddles = radix;
-        fftBuildRadixTwiddles(leaf, sine, sineOrder, radix, kFftPassPlanSsse3);
-        p += 16 * (int64_t(1) << leaf);
-        plan->workSize = static_cast<int32_t>(ceil32(16 * (int64_t(1) << leaf)));
-    } else {
-        p = buildLargeTwiddles(plan, leaf, sine, sineOrder, depth + 1, p);
+    static void buildStream(int32_t m, int32_t w, int32_t c, const double* sine, int32_t sineOrder, double* out)
+    {
+        fftBuildLevelTwiddles(m, w, c, sine, sineOrder, out);
     }
-    double* stream = reinterpret_cast<double*>(p);
-    plan->levelTwiddles[depth] = stream;
-    fftBuildLevelTwiddles(bigM, w, fftLargeColumnOrder(bigM), sine, sineOrder, stream);
-    plan->workSize = static_cast<int32_t>(maxOf(plan->workSize, 16 * (int64_t(1) << fftLargeColumnOrder(bigM))));
-    return p + 16 * (int64_t(1) << (bigM - 1));
-}
+};
 
 } // namespace
 
@@ -73,7 +42,7 @@ uint8_t* fftSetupLargeOrder(FftPlan* plan, int32_t m, const double* sine, int32_
     int32_t* bitRev = reinterpret_cast<int32_t*>(tableArea);
     int32_t* end = m <= kPlainBitRevOrder ? fftBuildBitRevTable(m, bitRev)
                                           : fftBuildBitRevTableBlocked(m, kTileBlockBits, bitRev);
-    uint8_t* p = buildLargeTwiddles(plan, m, sine, sineOrder, 0, reinterpret_cast<uint8_t*>(end));
+    uint8_t* p = buildLargeLevel<CSse41Tables>(plan, m, sine, sineOrder, 0, reinterpret_cast<uint8_t*>(end));
     if (m >= kTileWorkOrder)
         plan->workSize = static_cast<int32_t>(maxOf(plan->workSize, kTileWork));
     return p;
@@ -97,11 +66,11 @@ PrimStatus fftGetSize(int32_t order, int32_t flag, int32_t, int32_t* planSize, i
     } else {
         table = m <= kPlainBitRevOrder ? plainBitRevSize(m)
                                        : ceil32(4 * ((int64_t(1) << (m - 2 * kTileBlockBits)) + 257));
-        sizeLargeLevel(m, &table, &work);
+        sizeLargeLevel<CSse41Tables>(m, &table, &work);
         if (m >= kTileWorkOrder)
             work = maxOf(work, kTileWork);
     }
-    return reportSizes(order, table, ceil32(recombTableSize(order)), work, planSize, initSize, workSize);
+    return reportSizes(order, table, ceil32(recombTableBytes(order, kRecombTwoLevelOrder)), work, planSize, initSize, workSize);
 }
 
 PrimStatus fftInitPlan(FftPlan** planOut, int32_t order, int32_t flag, int32_t hint, void* planBlock, void* initBuffer)
