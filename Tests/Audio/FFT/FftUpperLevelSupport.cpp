@@ -70,6 +70,7 @@ CUpperLevelCalls upperLevelCalls(int32_t level)
         c.radixFirstOrder = 8;
         c.radixMaxOrder = avx::kRadixMaxOrder;
         c.alignment = 32;
+        c.scale = avx::fftScale;
         return c;
     }
     c.build = {sse41::fftGetSize, sse41::fftInitPlan,   sse41::fftRealFwd,
@@ -80,6 +81,7 @@ CUpperLevelCalls upperLevelCalls(int32_t level)
     c.radixFirstOrder = 7;
     c.radixMaxOrder = sse41::kRadixMaxOrder;
     c.alignment = 16;
+    c.scale = sse41::fftScale;
     return c;
 }
 

@@ -20,6 +20,7 @@ struct CUpperLevelCalls
     int32_t halfLengthFirstOrder;   // the first order of the half-length kernels
     int32_t radixFirstOrder, radixMaxOrder;
     int32_t alignment;              // bytes at which a destination may serve as the work area
+    PrimStatus (*scale)(double factor, double* data, int32_t count);
 };
 CUpperLevelCalls upperLevelCalls(int32_t level);
 

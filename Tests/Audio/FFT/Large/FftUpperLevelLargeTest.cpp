@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -39,5 +40,25 @@ TEST(FftUpperLevelsLarge, OutOfPlaceKeepsTheSourceAndAgreesWithTheGenericBuild)
             }
         }
         checkAgreesWithGenericBuild(c.build, {23, 24, 26}, 60u);
+    }
+}
+
+// Scaling by 0 at order 28 clears 2^28 doubles through each build's fftZeroDoubles: 2^31 bytes,
+// one past the 32-bit range, so the byte count must be formed in 64 bits.
+TEST(FftUpperLevelsLarge, ZeroDoublesClearTwoGigabytesAtEachLevel)
+{
+    const size_t count = size_t(1) << 28;
+    std::vector<double> data(count + 1);
+    for (int32_t level : {kCodePathSse41, kCodePathAvx}) {
+        if (!fftLevelHere(level))
+            continue;
+        SCOPED_TRACE(level);
+        std::fill(data.begin(), data.end(), 1.0);
+        const CUpperLevelCalls c = upperLevelCalls(level);
+        ASSERT_EQ(c.scale(0.0, data.data(), static_cast<int32_t>(count)), statusOk);
+        for (size_t i = 0; i < count; i += 4099)
+            ASSERT_EQ(data[i], 0.0) << i;
+        EXPECT_EQ(data[count - 1], 0.0);
+        EXPECT_EQ(data[count], 1.0);
     }
 }
