@@ -54,16 +54,6 @@ BRV_FFT_INLINE C turnQuarter(C v)
     const C mask = Inv ? _mm_set_pd(0.0, -0.0) : _mm_set_pd(-0.0, 0.0);   // (re, im) lanes
     return _mm_xor_pd(swapParts(v), mask);
 }
-// v·e^(∓iθ): v·(cos, cos) ± swap(v)·(sin, −sin).
-template <bool Inv>
-BRV_FFT_INLINE C turn(C v, double c, double s)
-{
-    const C cc = _mm_set1_pd(c);
-    const C ss = _mm_set_pd(-s, s);
-    return Inv ? _mm_sub_pd(_mm_mul_pd(v, cc), _mm_mul_pd(swapParts(v), ss))
-               : _mm_add_pd(_mm_mul_pd(v, cc), _mm_mul_pd(swapParts(v), ss));
-}
-
 template <bool Inv>
 BRV_FFT_INLINE void dft4(const C* z, C* out)
 {
@@ -75,30 +65,6 @@ BRV_FFT_INLINE void dft4(const C* z, C* out)
     out[2] = _mm_sub_pd(a, c);
     out[1] = _mm_add_pd(b, e);
     out[3] = _mm_sub_pd(b, e);
-}
-
-// The 8-point DFT: a radix-2 step on values four apart, the differences turned by the eighths
-// (odd ones as a sum or difference of the value and its quarter turn, times √½), then 4-point
-// butterflies.
-template <bool Inv>
-BRV_FFT_INLINE void dft8(const C* u, C* out)
-{
-    C s[4], w[4];
-    for (int j = 0; j < 4; ++j) {
-        s[j] = _mm_add_pd(u[j], u[j + 4]);
-        w[j] = _mm_sub_pd(u[j], u[j + 4]);
-    }
-    const C c = _mm_set1_pd(kSqrtHalf);
-    w[1] = _mm_mul_pd(_mm_add_pd(w[1], turnQuarter<Inv>(w[1])), c);
-    w[2] = turnQuarter<Inv>(w[2]);
-    w[3] = _mm_mul_pd(_mm_sub_pd(turnQuarter<Inv>(w[3]), w[3]), c);
-    C even[4], odd[4];
-    dft4<Inv>(s, even);
-    dft4<Inv>(w, odd);
-    for (int q = 0; q < 4; ++q) {
-        out[2 * q] = even[q];
-        out[2 * q + 1] = odd[q];
-    }
 }
 
 template <bool Inv>
@@ -113,53 +79,112 @@ BRV_FFT_INLINE void dftR(const C* u, C* out)
 {
     if constexpr (R == 2)
         dft2<Inv>(u, out);
-    else if constexpr (R == 4)
-        dft4<Inv>(u, out);
     else
-        dft8<Inv>(u, out);
+        dft4<Inv>(u, out);
 }
 
-// M = R1·R2 points in two passes: the R2-point DFTs over j2 of z[j1 + R1·j2], the twiddles
-// e^(∓2πi·j1·k2/M) (row j1 = 0 none), then the R1-point DFTs over j1, result k2 + R2·k1. The
-// scaled members multiply each input as it is loaded. Every input is read before the first
-// store.
+// Two complex values in a 32-byte vector (re, im, re, im).
+using Q = __m256d;
+
+BRV_FFT_INLINE Q swapPartsQ(Q v) { return _mm256_permute_pd(v, 0x5); }
+template <bool Inv>
+BRV_FFT_INLINE Q turnQuarterQ(Q v)
+{
+    const Q mask = Inv ? _mm256_set_pd(0.0, -0.0, 0.0, -0.0) : _mm256_set_pd(-0.0, 0.0, -0.0, 0.0);
+    return _mm256_xor_pd(swapPartsQ(v), mask);
+}
+// The lanes times e^(∓iθ0) and e^(∓iθ1): v·(cos θ0, cos θ0, cos θ1, cos θ1) ± swap(v)·(sin θ0,
+// −sin θ0, sin θ1, −sin θ1).
+template <bool Inv>
+BRV_FFT_INLINE Q turnQ(Q v, double c0, double s0, double c1, double s1)
+{
+    const Q cc = _mm256_set_pd(c1, c1, c0, c0);
+    const Q ss = _mm256_set_pd(-s1, s1, -s0, s0);
+    return Inv ? _mm256_sub_pd(_mm256_mul_pd(v, cc), _mm256_mul_pd(swapPartsQ(v), ss))
+               : _mm256_add_pd(_mm256_mul_pd(v, cc), _mm256_mul_pd(swapPartsQ(v), ss));
+}
+
+template <bool Inv, int R>
+BRV_FFT_INLINE void dftQ(const Q* u, Q* out)
+{
+    if constexpr (R == 2) {
+        out[0] = _mm256_add_pd(u[0], u[1]);
+        out[1] = _mm256_sub_pd(u[0], u[1]);
+    } else if constexpr (R == 4) {
+        const Q a = _mm256_add_pd(u[0], u[2]);
+        const Q b = _mm256_sub_pd(u[0], u[2]);
+        const Q c = _mm256_add_pd(u[1], u[3]);
+        const Q e = turnQuarterQ<Inv>(_mm256_sub_pd(u[1], u[3]));
+        out[0] = _mm256_add_pd(a, c);
+        out[2] = _mm256_sub_pd(a, c);
+        out[1] = _mm256_add_pd(b, e);
+        out[3] = _mm256_sub_pd(b, e);
+    } else {
+        Q sum[4], w[4];
+        for (int j = 0; j < 4; ++j) {
+            sum[j] = _mm256_add_pd(u[j], u[j + 4]);
+            w[j] = _mm256_sub_pd(u[j], u[j + 4]);
+        }
+        const Q c = _mm256_set1_pd(kSqrtHalf);
+        w[1] = _mm256_mul_pd(_mm256_add_pd(w[1], turnQuarterQ<Inv>(w[1])), c);
+        w[2] = turnQuarterQ<Inv>(w[2]);
+        w[3] = _mm256_mul_pd(_mm256_sub_pd(turnQuarterQ<Inv>(w[3]), w[3]), c);
+        Q even[4], odd[4];
+        dftQ<Inv, 4>(sum, even);
+        dftQ<Inv, 4>(w, odd);
+        for (int q = 0; q < 4; ++q) {
+            out[2 * q] = even[q];
+            out[2 * q + 1] = odd[q];
+        }
+    }
+}
+
+// M = R1·R2 points in two passes, two transforms side by side in the halves of each vector:
+// the R2-point DFTs over j2 of z[j1 + R1·j2] for j1 and j1 + 1 at once; the 2 × 2 blocks of
+// complex values exchanged so that a vector holds one j1 with k2 and k2 + 1; the twiddles
+// e^(∓2πi·j1·k2/M) (row j1 = 0 none); then the R1-point DFTs over j1 for k2 and k2 + 1, result
+// k2 + R2·k1 stored whole. The scaled members multiply each input as it is loaded. Every input
+// is read before the first store.
 template <bool Inv, bool Scaled, int R2, int R1>
 void cplx(const double* src, double* dst, double scale)
 {
     constexpr int M = R1 * R2;
-    C y[M];
-    const C sv = _mm_set1_pd(scale);
+    constexpr int H = R2 / 2;   // vectors per row j1 after the exchange
+    Q w[R1][H];
+    const Q sv = _mm256_set1_pd(scale);
 #pragma GCC unroll 8
-    for (int j1 = 0; j1 < R1; ++j1) {
-        C u[R2];
+    for (int j1 = 0; j1 < R1; j1 += 2) {
+        Q u[R2], y[R2];
 #pragma GCC unroll 8
         for (int j2 = 0; j2 < R2; ++j2) {
-            const C v = _mm_loadu_pd(src + 2 * (j1 + R1 * j2));
-            u[j2] = Scaled ? _mm_mul_pd(v, sv) : v;
+            const Q v = _mm256_loadu_pd(src + 2 * (j1 + R1 * j2));
+            u[j2] = Scaled ? _mm256_mul_pd(v, sv) : v;
         }
-        dftR<Inv, R2>(u, y + R2 * j1);
+        dftQ<Inv, R2>(u, y);
+#pragma GCC unroll 8
+        for (int h = 0; h < H; ++h) {
+            w[j1][h] = _mm256_permute2f128_pd(y[2 * h], y[2 * h + 1], 0x20);
+            w[j1 + 1][h] = _mm256_permute2f128_pd(y[2 * h], y[2 * h + 1], 0x31);
+        }
     }
 #pragma GCC unroll 8
     for (int j1 = 1; j1 < R1; ++j1)
 #pragma GCC unroll 8
-        for (int k2 = 1; k2 < R2; ++k2)
-            y[R2 * j1 + k2] = turn<Inv>(y[R2 * j1 + k2], cos64(j1 * k2 * (64 / M)), sin64(j1 * k2 * (64 / M)));
+        for (int h = 0; h < H; ++h) {
+            const int t0 = j1 * 2 * h * (64 / M), t1 = j1 * (2 * h + 1) * (64 / M);
+            w[j1][h] = turnQ<Inv>(w[j1][h], cos64(t0), sin64(t0), cos64(t1), sin64(t1));
+        }
 #pragma GCC unroll 8
-    for (int k2 = 0; k2 < R2; ++k2) {
-        C u[R1], z[R1];
+    for (int h = 0; h < H; ++h) {
+        Q u[R1], z[R1];
 #pragma GCC unroll 8
         for (int j1 = 0; j1 < R1; ++j1)
-            u[j1] = y[R2 * j1 + k2];
-        dftR<Inv, R1>(u, z);
+            u[j1] = w[j1][h];
+        dftQ<Inv, R1>(u, z);
 #pragma GCC unroll 8
         for (int k1 = 0; k1 < R1; ++k1)
-            y[R2 * k1 + k2] = z[k1];
+            _mm256_storeu_pd(dst + 2 * (2 * h + R2 * k1), z[k1]);
     }
-#pragma GCC unroll 8
-    for (int k1 = 0; k1 < R1; ++k1)
-#pragma GCC unroll 8
-        for (int k2 = 0; k2 < R2; ++k2)
-            _mm_storeu_pd(dst + 2 * (k2 + R2 * k1), y[R2 * k1 + k2]);
 }
 
 // Two and four points: the butterfly, the scaled members multiplying each output.
