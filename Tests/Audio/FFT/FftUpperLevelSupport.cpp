@@ -120,8 +120,10 @@ void checkPlanHeadsAndGuards(int32_t level, const std::vector<int32_t>& orders)
                 // The plan transforms: an impulse gives a flat spectrum.
                 std::vector<double> x(static_cast<size_t>(bigN), 0.0);
                 x[0] = 1.0;
-                std::vector<uint8_t> work(static_cast<size_t>(workSize) + 8);
-                ASSERT_EQ(c.realFwdEntry(x.data(), plan, workSize > 0 ? work.data() : nullptr), statusOk);
+                std::vector<uint8_t> work(static_cast<size_t>(workSize) + 96, kGuard);
+                uint8_t* w = at32(work, offset);
+                ASSERT_EQ(c.realFwdEntry(x.data(), plan, workSize > 0 ? w : nullptr), statusOk);
+                EXPECT_TRUE(guardKept(work, static_cast<size_t>(w - work.data()) + workSize)) << "work";
                 const double one = flag == kFftScaleNone ? 1.0 : plan->scaleFactor;
                 for (size_t k = 0; k < x.size(); ++k)
                     ASSERT_NEAR(x[k], k < 2 || k % 2 == 0 ? one : 0.0, 1e-12) << k;
