@@ -145,24 +145,27 @@ void pairBitRevCopy(const void* source, void* destination, int64_t len, const in
 }
 
 // Radix-2 passes in place over n interleaved complex values, half-spans a, 2a, … while below
-// n (a of 2 or more; nothing when n < 2a): the butterfly of position p of each group pairs
+// n (nothing when n < 2a): the butterfly of position p of each group pairs
 // x = value p and y = value p + a' and writes x + w·y, x − w·y (w conjugated by the inverse);
 // w is table pair p·n/(2a') below a'/2 and that of p − a'/2 times −i from there (the table
 // holding cos and −sin of 2πt/n for t < n/4). The positions below a'/2 go in sub-blocks of b/2,
-// each through every group (first its positions, then the same + a'/2) before the next.
+// each through every group (first its positions, then the same + a'/2) before the next. A
+// half-span of 1 has the one position 0, whose w is 1: the turned second half would hold it
+// only from a half-span of 2.
 template <bool Inv>
 void radix2Passes(double* data, int64_t n, int64_t a, const double* table, int64_t b)
 {
-    if (a < 2 || n / a < 2)
+    if (a < 1 || n / a < 2)
         return;
     const int64_t sub = b / 2 > 0 ? b / 2 : 1;
     for (int64_t span = a; span < n; span *= 2) {
-        const int64_t halfSpan = span / 2;
+        const int64_t halfSpan = span == 1 ? 1 : span / 2;
+        const int turns = span == 1 ? 1 : 2;
         const int64_t stride = n / (2 * span);
         for (int64_t start = 0; start < halfSpan; start += sub) {
             const int64_t end = start + sub < halfSpan ? start + sub : halfSpan;
             for (int64_t group = 0; group < n; group += 2 * span)
-                for (int turn = 0; turn < 2; ++turn)
+                for (int turn = 0; turn < turns; ++turn)
                     for (int64_t p = start; p < end; ++p) {
                         const double c = table[2 * p * stride];
                         const double s = table[2 * p * stride + 1];

@@ -201,6 +201,38 @@ TEST_P(FftFamily, RadixTwoPassesCombineSubSpectra)
     }
 }
 
+// From a half-span of 1 the passes are a whole radix-2 transform of input in bit-reversed order.
+TEST_P(FftFamily, RadixTwoPassesFromOneAreAWholeTransform)
+{
+    const CFamily& f = family();
+    const int32_t n = 256;
+    std::vector<double> table(static_cast<size_t>(n / 2));
+    for (int32_t t = 0; t < n / 4; ++t) {
+        table[2 * t] = std::cos(2 * M_PI * t / n);
+        table[2 * t + 1] = -std::sin(2 * M_PI * t / n);
+    }
+    const std::vector<double> x = randomSignal(2 * n, 8u);
+    for (bool inv : {false, true}) {
+        if (!inv && !f.radix2Fwd)
+            continue;
+        std::vector<double> data(2 * n);
+        for (int32_t p = 0; p < n; ++p) {
+            const uint32_t r = fftReverseBits(static_cast<uint32_t>(p), 8);
+            data[2 * p] = x[2 * r];
+            data[2 * p + 1] = x[2 * r + 1];
+        }
+        (inv ? f.radix2Inv : f.radix2Fwd)(data.data(), n, 1, table.data(), 0, 128);
+        for (int32_t k = 0; k < n; ++k) {
+            std::complex<long double> s = 0;
+            for (int32_t t = 0; t < n; ++t)
+                s += std::complex<long double>(x[2 * t], x[2 * t + 1]) *
+                     std::polar(1.0L, (inv ? 1 : -1) * 6.283185307179586476925286766559L * ((t * k) % n) / n);
+            ASSERT_NEAR(data[2 * k], static_cast<double>(s.real()), 1e-12) << k << " " << inv;
+            ASSERT_NEAR(data[2 * k + 1], static_cast<double>(s.imag()), 1e-12) << k << " " << inv;
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Levels, FftFamily, ::testing::Values(0, 1),
                          [](const ::testing::TestParamInfo<int>& i) { return i.param == 0 ? "Sse41" : "Avx"; });
 

@@ -100,7 +100,7 @@ bool fftBlockCopyStreams(int64_t remaining);
 
 // Beside what the drivers call.
 /// Inverse radix-2 passes in place over n interleaved complex values from the half-span
-/// firstHalfSpan (2 or more; nothing when n is below twice it) up to n/2, with the table of
+/// firstHalfSpan (nothing when n is below twice it) up to n/2, with the table of
 /// (cos, −sin)(2πt/n), t < n/4; the positions in sub-blocks of subBlock/2. The direction word is
 /// not read.
 void fftRadix2PassesInv(double* data, int32_t n, int32_t firstHalfSpan, const double* table, int32_t direction,
