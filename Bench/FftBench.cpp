@@ -1,5 +1,5 @@
 // The real FFT of the primitives at every level the processor runs whose build is its own or the
-// generic one (generic, SSSE3, SSSE3 with MOVBE), forced in turn in one run, against FFTW with
+// generic one (generic, SSSE3, SSSE3 with MOVBE, SSE4.1, AVX), forced in turn in one run, against FFTW with
 // its SIMD codelets (FFTW_MEASURE): real transforms of orders 5 to 16 both ways in place with
 // a work buffer (FFTW in-place r2c and c2r), the half-length complex transforms of 2^5 to 2^16
 // points (FFTW's in-place complex DFT), and the product's filters (54 and 518 taps, stereo,
@@ -10,8 +10,9 @@
 // levels alike. Prints ns per transform (fastest of 5 runs), the ratios to FFTW and to the
 // level below, and the work buffers allocated inside timed calls (the target is none).
 // Targets: each level no slower than the one below at every order, kind and direction (equal
-// within 3 % where both run one kernel); the convolution no slower than generic. The
-// convolution's orders are marked * (6 to 15) and ** (8, the product's filters).
+// within 3 % where both run one kernel); the best level within 1.2 times FFTW at every order
+// (marked # where not); the convolution no slower than generic. The convolution's orders are
+// marked * (6 to 15) and ** (8, the product's filters).
 
 #include <benchmark/benchmark.h>
 #include <unistd.h>
@@ -46,6 +47,7 @@ constexpr int kChannels = 2;
 constexpr int kBaseBlock = 128;
 constexpr int kBlock = 512;
 constexpr double kSharedKernelSlack = 1.03;
+constexpr double kFftwTarget = 1.2;
 
 enum EKind
 {
@@ -71,7 +73,7 @@ void* countingAllocate(uint64_t bytes)
 }
 const brv::CAlignedAllocHooks kCountingHooks = {countingAllocate, std::free};
 
-// The levels to compare: the generic level and the SSSE3 ones this processor runs.
+// The levels to compare: the generic level and the higher ones this processor runs.
 std::vector<int> benchLevels()
 {
     uint64_t mask = 0;
@@ -81,7 +83,23 @@ std::vector<int> benchLevels()
         levels.push_back(brv::kCodePathSsse3);
     if ((mask & brv::kCpuSsse3) && (mask & brv::kCpuMovbe))
         levels.push_back(brv::kCodePathSsse3Movbe);
+    if (mask & brv::kCpuSse41)
+        levels.push_back(brv::kCodePathSse41);
+    if ((mask & brv::kCpuAvx) && (mask & brv::kCpuOsAvxState))
+        levels.push_back(brv::kCodePathAvx);
     return levels;
+}
+
+// Whether a level and the one below it run the same straight-line kernel at a real order: the
+// real kernels of orders 0 to 4 everywhere, of order 5 below level 5, and the shared 32-point
+// pair of levels 2 and 4.
+bool sameKernelAsBelow(int level, int realOrder)
+{
+    if (realOrder <= 4)
+        return true;
+    if (realOrder == 5)
+        return level != brv::kCodePathAvx;
+    return realOrder == 6 && level == brv::kCodePathSsse3;
 }
 
 // Runs the process at a level while it lives.
@@ -297,6 +315,7 @@ int main(int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks(&reporter);
 
     int slower = 0;
+    int beyondFftw = 0;
     std::printf("\nns per transform (CPU time, fastest of %d runs), in place; levels", kRepetitions);
     for (int level : levels)
         std::printf(" %d", level);
@@ -320,8 +339,8 @@ int main(int argc, char** argv)
                     std::printf(" %8.1f %6.2f", ns, fftw > 0 ? ns / fftw : 0.0);
                     if (below > 0) {
                         std::printf(" %5.2f", ns / below);
-                        // Orders 0 to 5 (and 6 at level 2) run the shared kernels: equal within 3 %.
-                        const bool shared = realOrder <= 5 || (realOrder == 6 && level == brv::kCodePathSsse3);
+                        // Where both run one shared kernel: equal within 3 %.
+                        const bool shared = sameKernelAsBelow(level, realOrder);
                         if (ns > below * (shared ? kSharedKernelSlack : 1.0)) {
                             std::printf("!");
                             ++slower;
@@ -330,6 +349,12 @@ int main(int argc, char** argv)
                         std::printf(" %5s", "");
                     }
                     below = ns;
+                }
+                const double best = reporter.find("BM_Primitives/" + args({levels.back(), kind, order, inverse}));
+                const double fftw = reporter.find("BM_Fftw/" + args({kind, order, inverse}));
+                if (fftw > 0 && best > kFftwTarget * fftw) {
+                    std::printf(" #");
+                    ++beyondFftw;
                 }
                 std::printf("\n");
             }
@@ -347,6 +372,8 @@ int main(int argc, char** argv)
         std::printf("\n");
     }
     std::printf("cases slower than the level below (marked !): %d\n", slower);
+    std::printf("orders where level %d is beyond %.1f times FFTW (marked #): %d\n", levels.back(), kFftwTarget,
+                beyondFftw);
     std::printf("work buffers allocated in timed calls: %lld\n", static_cast<long long>(g_allocations));
     benchmark::Shutdown();
     return 0;

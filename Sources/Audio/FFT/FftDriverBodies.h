@@ -18,10 +18,44 @@ namespace {
 
 constexpr int32_t kDriverSmallMaxOrder = 5;
 
+// The highest order a build's straight-line real kernels serve: its kRealKernelMaxOrder where
+// it names one (its smaller orders above it take the half-length path), else 5.
+template <typename Build>
+constexpr int32_t realKernelMaxOrder()
+{
+    if constexpr (requires { Build::kRealKernelMaxOrder; })
+        return Build::kRealKernelMaxOrder;
+    else
+        return kDriverSmallMaxOrder;
+}
+
+// The half-length complex transform of a build B whose paths are: a straight-line kernel up to
+// real order B::kHalfLengthMaxOrder (scaled inside it), the radix kernel B::radix<Inv> up to
+// B::kRadixMaxOrder (then B::scale), else the large orders B::large<Inv> (scaled leaf by leaf).
+template <bool Inv, typename B>
+void halfLengthTransform(const FftPlan* plan, const double* src, double* dst, bool scaled, double* w)
+{
+    const int32_t order = plan->order;
+    const int32_t m = order - 1;
+    const int64_t n = int64_t(1) << m;
+    if (order <= B::kHalfLengthMaxOrder) {
+        if (scaled)
+            B::kernels(Inv).complexScaled[m](src, dst, plan->scaleFactor);
+        else
+            B::kernels(Inv).complex[m](src, dst);
+    } else if (order <= B::kRadixMaxOrder) {
+        B::template radix<Inv>(src, dst, n, plan->radixTwiddles, plan->bitRevTable, w);
+        if (scaled)
+            (void)B::scale(plan->scaleFactor, dst, static_cast<int32_t>(2 * n));
+    } else {
+        B::template large<Inv>(plan, src, dst, m, w);
+    }
+}
+
 // Checks (a null plan, a plan not built, null data), the work buffer (the caller's rounded up to
 // 32 bytes, or one allocated for the call: statusNoMemory with the data untouched when none
 // can be had), then the real transform or, with complexOnly, the half-length complex transform
-// alone. Orders 0 to 5 run one straight-line kernel.
+// alone. Orders 0 to 5 (or the build's own limit) run one straight-line kernel.
 template <bool Inv, typename Build>
 PrimStatus runDriver(const double* src, double* dst, const FftPlan* plan, void* work, bool complexOnly)
 {
@@ -34,8 +68,8 @@ PrimStatus runDriver(const double* src, double* dst, const FftPlan* plan, void* 
 
     const int32_t order = plan->order;
     const bool scaled = (Inv ? plan->scaleInverse : plan->scaleForward) != 0;
-    if (order <= kDriverSmallMaxOrder && !complexOnly) {
-        const CFftKernelTable& kernels = Build::kernels(Inv);
+    if (order <= realKernelMaxOrder<Build>() && !complexOnly) {
+        const auto& kernels = Build::kernels(Inv);
         if (scaled)
             kernels.realScaled[order](src, dst, plan->scaleFactor);
         else

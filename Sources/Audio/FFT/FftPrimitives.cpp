@@ -1,6 +1,8 @@
 #include "Audio/FFT/FftPrimitives.h"
 
+#include "Audio/FFT/Avx/FftAvx.h"
 #include "Audio/FFT/Generic/FftGeneric.h"
+#include "Audio/FFT/Sse41/FftSse41.h"
 #include "Audio/FFT/Ssse3/FftSsse3.h"
 #include "Audio/FFT/Ssse3Movbe/FftSsse3Movbe.h"
 #include "Audio/Kernels/CodePath.h"
@@ -9,8 +11,7 @@ namespace brv {
 
 namespace {
 
-// Each build offers the entries the table asks of it. The SSE4.1 and AVX builds do not exist
-// yet: their levels run the generic build.
+// Each build offers the entries the table asks of it.
 constexpr CPrimEntries kEntriesSsse3 = {
     nullptr,
     ssse3::vecMulAddComplex,
@@ -31,12 +32,32 @@ constexpr CPrimEntries kEntriesSsse3Movbe = {
     ssse3movbe::fftGetSize,
     ssse3movbe::fftInitPlan,
 };
+constexpr CPrimEntries kEntriesSse41 = {
+    nullptr,
+    sse41::vecMulAddComplex,
+    sse41::fftRealFwdEntry,
+    sse41::fftRealInvEntry,
+    sse41::vecMulPacked,
+    sse41::vecSqrComplexInPlace,
+    sse41::fftGetSize,
+    sse41::fftInitPlan,
+};
+constexpr CPrimEntries kEntriesAvx = {
+    avx::vecMulComplex,
+    avx::vecMulAddComplex,
+    avx::fftRealFwdEntry,
+    avx::fftRealInvEntry,
+    avx::vecMulPacked,
+    avx::vecSqrComplexInPlace,
+    avx::fftGetSize,
+    avx::fftInitPlan,
+};
 constexpr CPrimEntries kBuilds[kPrimBuildCount] = {
     fftgeneric::kPrimEntriesGeneric,    // generic
     kEntriesSsse3,                      // SSSE3
     kEntriesSsse3Movbe,                 // SSSE3 with MOVBE
-    fftgeneric::kPrimEntriesGeneric,    // SSE4.1
-    fftgeneric::kPrimEntriesGeneric,    // AVX
+    kEntriesSse41,                      // SSE4.1
+    kEntriesAvx,                        // AVX
 };
 constexpr CPrimDispatchTable kTable = composePrimDispatch(kBuilds);
 
@@ -51,8 +72,8 @@ constexpr CComplexCalls kComplexBuilds[kPrimBuildCount] = {
     {fftgeneric::fftComplexFwd, fftgeneric::fftComplexInv},   // generic
     {ssse3::fftComplexFwd, ssse3::fftComplexInv},             // SSSE3
     {ssse3movbe::fftComplexFwd, ssse3movbe::fftComplexInv},   // SSSE3 with MOVBE
-    {fftgeneric::fftComplexFwd, fftgeneric::fftComplexInv},   // SSE4.1
-    {fftgeneric::fftComplexFwd, fftgeneric::fftComplexInv},   // AVX
+    {sse41::fftComplexFwd, sse41::fftComplexInv},             // SSE4.1
+    {avx::fftComplexFwd, avx::fftComplexInv},                 // AVX
 };
 
 inline const CComplexCalls& complexCalls()

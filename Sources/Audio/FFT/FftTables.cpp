@@ -80,6 +80,14 @@ inline double* putPair(double* d, const CTwiddleSource& src, uint64_t x0, uint64
     return d + 4;
 }
 
+// One quad-layout record: W^(j·x), x = x0 … x0 + 3, of 2π/2^vOrder.
+inline double* putQuad(double* d, const CTwiddleSource& src, uint64_t j, uint64_t x0, int32_t vOrder)
+{
+    for (uint64_t i = 0; i < 4; ++i)
+        src.twiddle(j * (x0 + i), vOrder, &d[i], &d[4 + i]);
+    return d + 8;
+}
+
 } // namespace
 
 const double (&fftSinTable1024)[257] = kSinTable1024.v;
@@ -224,6 +232,53 @@ double* fftBuildLevelTwiddles(int32_t ml, int32_t p, int32_t c, const double* si
                     for (uint64_t mu = 1; mu < multiples; ++mu)
                         d = putPair(d, src, mu * col, mu * (col + 1), aOrder);
                 }
+            u *= radix;
+            done += radixBits;
+        }
+    }
+    return alignUp32(d);
+}
+
+double* fftBuildRadixTwiddlesQuad(int32_t k, const double* sinTable, int32_t sinOrder, double* destination)
+{
+    if (k <= 3)
+        return destination;
+    const CTwiddleSource src(sinTable, sinOrder);
+    double* d = destination;
+    int32_t done = fftAvxRadixBits(k, 0);
+    while (done < k) {
+        const int32_t radixBits = fftAvxRadixBits(k, done);
+        const uint64_t span = uint64_t(1) << done;
+        for (uint64_t h = 0; h < span; h += 4)
+            for (uint64_t j = 1; j < (uint64_t(1) << radixBits); ++j)
+                d = putQuad(d, src, j, h, done + radixBits);
+        done += radixBits;
+    }
+    return alignUp32(d);
+}
+
+double* fftBuildLevelTwiddlesQuad(int32_t ml, int32_t p, int32_t c, const double* sinTable, int32_t sinOrder,
+                                  double* destination)
+{
+    const CTwiddleSource src(sinTable, sinOrder);
+    const uint64_t h = uint64_t(1) << (ml - p);
+    const uint64_t g = uint64_t(1) << (c - p);
+    double* d = destination;
+    for (uint64_t c0 = 0; c0 < h; c0 += g) {
+        int32_t done = 0;
+        uint64_t u = 1;
+        while (done < p) {
+            const int32_t remain = p - done;
+            const int32_t radixBits = (remain == 2 || remain == 4 || remain == 6) ? 2 : 3;
+            const uint64_t radix = uint64_t(1) << radixBits;
+            const bool last = done + radixBits == p;
+            const int32_t aOrder = ml - p + done + radixBits;
+            const uint64_t groups = last ? u / 2 : u;
+            const uint64_t multiples = last ? 3 : radix;
+            for (uint64_t j = 0; j < groups; ++j)
+                for (uint64_t k = 0; k < g; k += 4)
+                    for (uint64_t mu = 1; mu < multiples; ++mu)
+                        d = putQuad(d, src, mu, c0 + j * h + k, aOrder);
             u *= radix;
             done += radixBits;
         }

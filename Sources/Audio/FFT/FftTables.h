@@ -52,6 +52,35 @@ static constexpr int32_t fftSsse3RadixBits(int64_t n, int32_t remaining)
     return (remaining == 2 || remaining == 4 || remaining == 5 || remaining == 7) ? 2 : 3;
 }
 
+/// The AVX build's pass plan in radix bits, for complex order k with done bits combined: the
+/// first pass (done = 0) radix 4 when k is 4 or above 10, else radix 8; then, with b = k − done
+/// bits left, radix 8 when b is neither 2 nor 4 and either k < 11 or k is odd and (k = 11:
+/// done < 5; other odd k: k < 15 or done ≠ 8); else radix 4. Internal linkage, as above.
+static constexpr int32_t fftAvxRadixBits(int32_t k, int32_t done)
+{
+    if (done == 0)
+        return (k == 4 || k > 10) ? 2 : 3;
+    const int32_t b = k - done;
+    if (b == 2 || b == 4)
+        return 2;
+    if (k < 11)
+        return 3;
+    if (k % 2 == 1 && (k == 11 ? done < 5 : (k < 15 || done != 8)))
+        return 3;
+    return 2;
+}
+
+/// The AVX build's radix twiddles for complex order k (4 to 17) in the quad layout, by its pass
+/// plan: for each pass after the first, with span d and radix R (L = R·d), for each block of
+/// four positions h, h+1, h+2, h+3 and each multiple j = 1 … R − 1, the four cos(2πjh/L) then
+/// the four −sin(2πjh/L). Writes nothing for k ≤ 3; returns the first 32-byte boundary behind
+/// what it wrote.
+double* fftBuildRadixTwiddlesQuad(int32_t k, const double* sinTable, int32_t sinOrder, double* destination);
+/// The column stream of one large-order level in the quad layout (as fftBuildLevelTwiddles,
+/// four columns per block: four cosines, then four negated sines).
+double* fftBuildLevelTwiddlesQuad(int32_t ml, int32_t p, int32_t c, const double* sinTable, int32_t sinOrder,
+                                  double* destination);
+
 /// The radix kernel's twiddles for complex order k (3 or more) by a pass plan: for each pass
 /// after the first, with L the span before it, R its radix and v = R·L: for each pair k', k'+1
 /// (k' = 0, 2, … L − 2) and each multiple j = 1 … R − 1, W_v^(j·k') and W_v^(j·(k'+1)) in the

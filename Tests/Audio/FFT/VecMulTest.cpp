@@ -4,7 +4,9 @@
 #include <vector>
 
 #include "Audio/FFT/FftPrimitives.h"
+#include "Audio/FFT/Avx/FftAvx.h"
 #include "Audio/FFT/Generic/FftGeneric.h"
+#include "Audio/FFT/Sse41/FftSse41.h"
 #include "Audio/FFT/Ssse3/FftSsse3.h"
 #include "Audio/FFT/Ssse3Movbe/FftSsse3Movbe.h"
 #include "FftLevelSupport.h"
@@ -29,13 +31,15 @@ void mulOne(const double* a, const double* b, double* d)
 
 // Every level the processor runs, every alignment of a, b and d (each 16-byte aligned or 8 bytes
 // off): odd and even lengths, one element, and lengths above the streaming threshold. The
-// SSSE3 build (levels 2 and 3) squares as (re − im)·(re + im), re·im + re·im.
+// SSSE3 build (levels 2 and 3) squares as (re − im)·(re + im), re·im + re·im; the AVX build
+// (level 5) accumulates as (ar·br − ai·bi) + dr, (ai·br + ar·bi) + di.
 TEST(VecMul, ProductsMatchTheScalarFormulasBitForBitAtEveryLevel)
 {
     for (int32_t level : fftLevelsHere()) {
         SCOPED_TRACE(level);
         CFftLevelScope atLevel(level);
         const bool ssse3Square = level == kCodePathSsse3 || level == kCodePathSsse3Movbe;
+        const bool productFirst = level == kCodePathAvx;   // level 5 adds the accumulator last
         for (int32_t n : {1, 2, 3, 17, 1024, 21846, 21847}) {
             SCOPED_TRACE(n);
             const std::vector<double> a = randomSignal(2 * n + 2, 1u);
@@ -64,8 +68,11 @@ TEST(VecMul, ProductsMatchTheScalarFormulasBitForBitAtEveryLevel)
                         ASSERT_EQ(packed[od + 2 * k + 1], expected[1]) << k;
                     }
                     const double* ck = acc.data() + od + 2 * k;
-                    ASSERT_EQ(sum[od + 2 * k], (ck[0] + ak[0] * bk[0]) - ak[1] * bk[1]) << k;
-                    ASSERT_EQ(sum[od + 2 * k + 1], (ck[1] + ak[1] * bk[0]) + ak[0] * bk[1]) << k;
+                    ASSERT_EQ(sum[od + 2 * k], productFirst ? expected[0] + ck[0] : (ck[0] + ak[0] * bk[0]) - ak[1] * bk[1])
+                        << k;
+                    ASSERT_EQ(sum[od + 2 * k + 1],
+                              productFirst ? expected[1] + ck[1] : (ck[1] + ak[1] * bk[0]) + ak[0] * bk[1])
+                        << k;
                     const double re = ak[0], im = ak[1];
                     const double p = re * im;
                     ASSERT_EQ(sq[oa + 2 * k], ssse3Square ? (re - im) * (re + im) : re * re - im * im) << k;
@@ -168,8 +175,24 @@ TEST(VecMul, EachLevelOfTheProductTableRunsItsBuilds)
     EXPECT_EQ(three.fftRealInv, &ssse3movbe::fftRealInvEntry);
     EXPECT_EQ(three.fftGetSize, &ssse3movbe::fftGetSize);
     EXPECT_EQ(three.fftInitPlan, &ssse3movbe::fftInitPlan);
-    for (int32_t level : {kCodePathSse41, kCodePathAvx})
-        EXPECT_EQ(std::memcmp(&table.levels[level], &generic, sizeof(CPrimEntries)), 0) << level;
+    const CPrimEntries& four = table.levels[kCodePathSse41];
+    EXPECT_EQ(four.vecMulComplex, &fftgeneric::vecMulComplex);
+    EXPECT_EQ(four.vecMulAddComplex, &sse41::vecMulAddComplex);
+    EXPECT_EQ(four.vecMulPacked, &sse41::vecMulPacked);
+    EXPECT_EQ(four.vecSqrComplexInPlace, &sse41::vecSqrComplexInPlace);
+    EXPECT_EQ(four.fftRealFwd, &sse41::fftRealFwdEntry);
+    EXPECT_EQ(four.fftRealInv, &sse41::fftRealInvEntry);
+    EXPECT_EQ(four.fftGetSize, &sse41::fftGetSize);
+    EXPECT_EQ(four.fftInitPlan, &sse41::fftInitPlan);
+    const CPrimEntries& five = table.levels[kCodePathAvx];
+    EXPECT_EQ(five.vecMulComplex, &avx::vecMulComplex);
+    EXPECT_EQ(five.vecMulAddComplex, &avx::vecMulAddComplex);
+    EXPECT_EQ(five.vecMulPacked, &avx::vecMulPacked);
+    EXPECT_EQ(five.vecSqrComplexInPlace, &avx::vecSqrComplexInPlace);
+    EXPECT_EQ(five.fftRealFwd, &avx::fftRealFwdEntry);
+    EXPECT_EQ(five.fftRealInv, &avx::fftRealInvEntry);
+    EXPECT_EQ(five.fftGetSize, &avx::fftGetSize);
+    EXPECT_EQ(five.fftInitPlan, &avx::fftInitPlan);
 }
 
 namespace {

@@ -1,0 +1,161 @@
+#pragma once
+
+#include <cstdint>
+
+#include "Audio/FFT/FftPlan.h"
+#include "Audio/FFT/FftSmallKernels.h"
+#include "Audio/Kernels/PrimDispatch.h"
+
+/// The SSE4.1 build of the FFT primitives: what level 4 runs. Compiled with -msse4.1 only. Real
+/// orders 0 to 5 run one straight-line kernel and order 6 the 32-point pair with the
+/// recombination (the kernels every build shares), orders 7 to 17 the mixed radix-4/radix-8
+/// kernel with the bit reversal folded into its first pass, orders 18 to 28 the large-order
+/// transform over leaves and column passes. Inside the passes two neighbouring positions are
+/// held in the pair layout re a, re b, im a, im b. No function here checks its arguments or
+/// keeps state: the drivers check, the plan is read-only, and the caller's work buffer holds
+/// everything in flight.
+namespace brv::sse41 {
+
+// Public entries of this build.
+/// d[k] += a[k]·b[k]: re = (dr + ar·br) − ai·bi, im = (di + ai·br) + ar·bi.
+PrimStatus vecMulAddComplex(const double* a, const double* b, double* d, int32_t n);
+/// The product of two packed real spectra.
+PrimStatus vecMulPacked(const double* a, const double* b, double* d, int32_t n);
+/// z[k]·z[k] as re = re·re − im·im, im = p + p with p = re·im; four elements per step.
+PrimStatus vecSqrComplexInPlace(double* z, int32_t n);
+/// The plan: orders 0 to 28; the initialisation buffer holds the computed sine table of
+/// orders 11 and up. Statuses as the generic build's.
+PrimStatus fftGetSize(int32_t order, int32_t flag, int32_t hint, int32_t* planSize, int32_t* initSize,
+                      int32_t* workSize);
+PrimStatus fftInitPlan(FftPlan** plan, int32_t order, int32_t flag, int32_t hint, void* planBlock,
+                       void* initBuffer);
+/// The drivers: source and destination may be the same. statusNullPointer for a null plan,
+/// statusWrongPlan for a plan not built, statusNullPointer for null data, statusNoMemory when
+/// no work buffer is given and none can be allocated (data untouched).
+PrimStatus fftRealFwd(const double* source, double* destination, const FftPlan* plan, void* work);
+PrimStatus fftRealInv(const double* source, double* destination, const FftPlan* plan, void* work);
+/// The drivers as the dispatch entries call them: data is source and destination.
+PrimStatus fftRealFwdEntry(double* data, const FftPlan* plan, void* work);
+PrimStatus fftRealInvEntry(double* data, const FftPlan* plan, void* work);
+/// The half-length complex transform of a plan of real order n alone: 2^(n−1) complex points,
+/// natural order, scaled as the plan scales that direction; checks as the drivers.
+PrimStatus fftComplexFwd(const double* source, double* destination, const FftPlan* plan, void* work);
+PrimStatus fftComplexInv(const double* source, double* destination, const FftPlan* plan, void* work);
+
+/// The order from which the recombination tables are two-level.
+inline constexpr int32_t kRecombTwoLevelOrder = 19;
+/// The highest real order of the radix kernel; above it the large-order transform.
+inline constexpr int32_t kRadixMaxOrder = 17;
+
+/// Complex DFT of n = 2^m points (m = 3 … 16), natural order in and out, source may be the
+/// destination. work: 16·n bytes on a 16-byte boundary, untouched when the destination is
+/// another 16-byte aligned array (it then holds the intermediate values) and for n = 8, which
+/// is one straight 8-point transform. Unscaled; every radix-8 pass turns by an eighth with the
+/// sums first and the radix kernels' √½.
+void fftRadixFwd(const double* source, double* destination, int32_t n, const double* twiddles,
+                 const int32_t* bitRev, double* work);
+void fftRadixInv(const double* source, double* destination, int32_t n, const double* twiddles,
+                 const int32_t* bitRev, double* work);
+/// The chunk kernel: n = 2^L points (L = 4 … 16) in bit-reversed order, transformed in place
+/// into natural order, interleaved for form 1, in the pair layout otherwise; in the data when it
+/// is 16-byte aligned (work untouched), else through work.
+void fftRadixChunkFwd(double* data, int32_t n, const double* twiddles, double* work, int32_t form);
+void fftRadixChunkInv(double* data, int32_t n, const double* twiddles, double* work, int32_t form);
+
+/// The recombinations (elements 0 and 1 are the drivers').
+void fftRecombineFwd(double* data, int32_t n, const double* twiddles);
+void fftRecombineInv(const double* source, double* destination, int32_t n, const double* twiddles);
+/// Multiplies count doubles by factor in place: statusNullPointer, statusBadLength for a count
+/// below 1; a factor of 1.0 leaves them as they are (NaN and infinities too), a factor of ±0.0
+/// writes +0.0 over every one.
+PrimStatus fftScale(double factor, double* data, int32_t count);
+/// Sets count doubles to +0.0: statusNullPointer, statusBadLength for a count below 1. The
+/// byte count is formed in 64 bits, so 2^28 doubles and more are zeroed whole.
+PrimStatus fftZeroDoubles(double* data, int32_t count);
+
+/// The large-order split: row bits W and column exponent C of complex orders 17 to 27.
+int32_t fftLargeRowBits(int32_t m);
+int32_t fftLargeColumnOrder(int32_t m);
+/// Leaves of this order or less are one chunk kernel call; above it a nested level.
+inline constexpr int32_t kLeafMaxOrder = 16;
+/// Builds the large-order tables of complex order m from tableArea: the bit-reversal table,
+/// the innermost leaf's radix twiddles and each level's column stream; sets the plan's
+/// pointers and work size; returns the 32-byte boundary behind the depth-0 reservation.
+uint8_t* fftSetupLargeOrder(FftPlan* plan, int32_t m, const double* sine, int32_t sineOrder, uint8_t* tableArea);
+/// The large-order transforms of 2^m points (m = 17 … 27) from source into destination (the
+/// same or not overlapping), natural order, the leaves scaled when the plan scales the
+/// direction. work: the plan's work size, 32-byte aligned.
+void fftLargeFwd(const FftPlan* plan, const double* source, double* destination, int32_t m, double* work);
+void fftLargeInv(const FftPlan* plan, const double* source, double* destination, int32_t m, double* work);
+
+/// Copies length bytes: statusNullPointer for a null pointer, statusBadLength for a length
+/// below 1 (nothing copied), else statusOk.
+PrimStatus fftCopyBytes(const void* source, void* destination, int32_t length);
+/// Copies length bytes (1 or more) between buffers that do not overlap; returns destination.
+/// From 1 MiB, when the processor is a "GenuineIntel" one whose largest cache its leaf-2
+/// descriptors name and the copy reaches half of it, the copy streams past the caches.
+void* fftBlockCopy(const void* source, void* destination, int32_t length);
+/// Whether fftBlockCopy streams remaining bytes (asked of the probe afresh on every call).
+bool fftBlockCopyStreams(int64_t remaining);
+
+// Beside what the drivers call.
+/// Inverse radix-2 passes in place over n interleaved complex values from the half-span
+/// firstHalfSpan (nothing when n is below twice it) up to n/2, with the table of
+/// (cos, −sin)(2πt/n), t < n/4; the positions in sub-blocks of subBlock/2. The direction word is
+/// not read.
+void fftRadix2PassesInv(double* data, int32_t n, int32_t firstHalfSpan, const double* table, int32_t direction,
+                        int32_t subBlock);
+/// Bit reversals of len = 2^k elements (element x to rev_k(x)) of 16, 8 and 4 bytes: by 4 × 4
+/// groups with the plain table of complex order k (len 8, or 16 and more), out of place walking
+/// the source up to 65,536 elements (131,072 for 4 bytes) and the destination above; or with a
+/// pair list (fftBuildBitRevSwapList of k bits), nothing in place below 4 elements.
+void fftBitRevInPlace(double* data, int64_t len, const int32_t* table);
+void fftBitRevCopy(const double* source, double* destination, int64_t len, const int32_t* table);
+void fftBitRevInPlace8(void* data, int64_t len, const int32_t* table);
+void fftBitRevCopy8(const void* source, void* destination, int64_t len, const int32_t* table);
+void fftBitRevInPlace4(void* data, int64_t len, const int32_t* table);
+void fftBitRevCopy4(const void* source, void* destination, int64_t len, const int32_t* table);
+void fftPairBitRevInPlace8(void* data, int64_t len, const int32_t* pairs);
+void fftPairBitRevInPlace4(void* data, int64_t len, const int32_t* pairs);
+void fftPairBitRevCopy8(const void* source, void* destination, int64_t len, const int32_t* pairs);
+void fftPairBitRevCopy4(const void* source, void* destination, int64_t len, const int32_t* pairs);
+/// The in-place bit reversal of a gathered tile of 16-byte values with the in-tile pair list.
+void fftTileBitRev(double* data, int32_t len, const int32_t* pairs);
+/// The two-array forms of the radix kernels (real and imaginary parts in arrays of their own,
+/// any 8-byte alignment; n = 8 … 65536 for the whole-vector kernels, whose outputs may be their
+/// inputs, 16 … 65536 for the chunk kernels), with the interleaved kernels' bits; work: 16·n
+/// bytes, 16-byte aligned.
+void fftRadixFwdSplit(const double* reIn, const double* imIn, double* reOut, double* imOut, int32_t n,
+                      const double* twiddles, const int32_t* bitRev, double* work);
+void fftRadixInvSplit(const double* reIn, const double* imIn, double* reOut, double* imOut, int32_t n,
+                      const double* twiddles, const int32_t* bitRev, double* work);
+void fftRadixChunkFwdSplit(double* re, double* im, int64_t n, const double* twiddles, double* work);
+void fftRadixChunkInvSplit(double* re, double* im, int64_t n, const double* twiddles, double* work);
+/// The n-point DFTs (n = 16 … 65536) of columns c and c + 1 of an n × 8 matrix given from column
+/// c of row 0 (values 8r and 8r + 1), into 2n values in the pair layout: column c's spectrum
+/// first. Interleaved source: through work (2n values, 16-byte aligned), then into dst (any
+/// 8-byte alignment, the source itself too); two-array source: in dst (16-byte aligned).
+void fftRadixColumnsFwd(const double* src, double* dst, int64_t n, const double* twiddles, const int32_t* bitRev,
+                        double* work);
+void fftRadixColumnsInv(const double* src, double* dst, int64_t n, const double* twiddles, const int32_t* bitRev,
+                        double* work);
+void fftRadixColumnsFwdSplit(const double* re, const double* im, double* dst, int64_t n, const double* twiddles,
+                             const int32_t* bitRev);
+void fftRadixColumnsInvSplit(const double* re, const double* im, double* dst, int64_t n, const double* twiddles,
+                             const int32_t* bitRev);
+/// One radix-8 pass merging eight pair-layout spectra of length L (block m at m·L of src, 16-byte
+/// aligned) into the spectrum of 8L, offsets 0 to count − 1 (count even, at most L), with the
+/// radix-8 twiddle block of span L: interleaved into dst (may be src) or into two arrays.
+void fftRadix8CombineFwd(const double* src, double* dst, int64_t length, int64_t count, const double* twiddles);
+void fftRadix8CombineInv(const double* src, double* dst, int64_t length, int64_t count, const double* twiddles);
+void fftRadix8CombineFwdSplit(const double* src, double* reOut, double* imOut, int64_t length, int32_t count,
+                              const double* twiddles);
+void fftRadix8CombineInvSplit(const double* src, double* reOut, double* imOut, int64_t length, int32_t count,
+                              const double* twiddles);
+/// Rows of length values (a multiple of 4) from two arrays of real and imaginary parts (row r
+/// at r·stride) into a 16-byte aligned buffer in the pair layout, and back.
+void fftGatherRowsReIm(const double* re, const double* im, double* buffer, int64_t stride, int64_t rows,
+                       int64_t length);
+void fftScatterRowsReIm(double* re, double* im, const double* buffer, int64_t stride, int64_t rows, int64_t length);
+
+} // namespace brv::sse41
