@@ -80,7 +80,7 @@
 #include "UI/Windows/CWindowSharedData.h"
 #include "UI/Behaviour/CGlobalSettings.h"
 #include "UI/Behaviour/CStyle.h"
-#include "UI/Views/CTextView.h"
+#include "UI/Text/CTextView.h"
 #include "UI/Views/CView.h"
 #include "UI/Windows/CWindowRenderer.h"
 #include "Other/Graphics/CBrushSetObject.h"
