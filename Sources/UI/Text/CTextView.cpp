@@ -455,20 +455,39 @@ CErrorChain* CTextView::afterLayout()
     wrapper->getTextSize(textWidth, textHeight);
     if (!isTextWrapped) {
         const double width = (textWidth + (wrapper->isReadOnly ? 0.0 : kCaretRoom)) / g_uiScale;
-        if (differs(width, getAttrReal(CString("compact-width"))))
-            if (CErrorChain* error = setAttrReal(CString("compact-width"), width, true))
-                return BRV_PASS(error, fullName);
+        if (CErrorChain* error = setRealIfChanged("compact-width", width))
+            return BRV_PASS(error, fullName);
     }
     const double height = textHeight / g_uiScale;
-    if (differs(height, getAttrReal(CString("compact-height"))))
-        if (CErrorChain* error = setAttrReal(CString("compact-height"), height, true))
+    if (CErrorChain* error = setRealIfChanged("compact-height", height))
+        return BRV_PASS(error, fullName);
+    if (CErrorChain* error = updateScrollRatios())
+        return BRV_PASS(error, fullName);
+    if (compactSizeDeadline > CUIClock::now())
+        if (CErrorChain* error = scrollToSelectedParagraph())
             return BRV_PASS(error, fullName);
-    if (area == nullptr || !area->isScrollable || area->clipRect.height < 1.0)
+    return nullptr;
+}
+
+CErrorChain* CTextView::setRealIfChanged(const char* name, double value)
+{
+    const CString attribute(name);
+    if (!differs(value, getAttrReal(attribute)))
         return nullptr;
+    return setAttrReal(attribute, value, true);
+}
+
+CErrorChain* CTextView::updateScrollRatios()
+{
+    if (wrapper == nullptr || area == nullptr || !area->isScrollable || area->clipRect.height < 1.0)
+        return nullptr;
+    double textWidth = 0.0;
+    double textHeight = 0.0;
+    wrapper->getTextSize(textWidth, textHeight);
     const double totalWidth = std::round(wrapper->borderLeft + textWidth + wrapper->borderRight);
     const double totalHeight = std::round(wrapper->borderTop + textHeight + wrapper->borderBottom);
     auto ratioOf = [](double visible, double total) {
-        double r = total > 1.0 ? std::clamp(visible / total, 0.0, 1.0) : 1.0;
+        const double r = total > 1.0 ? std::clamp(visible / total, 0.0, 1.0) : 1.0;
         return r > kWholeRatio ? 1.0 : r;
     };
     const double rx = ratioOf(area->clipRect.width, totalWidth);
@@ -479,12 +498,42 @@ CErrorChain* CTextView::afterLayout()
     if (getAttrReal(CString("offset-y")) > 1.0 - ry)
         if (CErrorChain* error = setAttrReal(CString("offset-y"), 1.0 - ry, true))
             return BRV_PASS(error, fullName);
-    if (differs(rx, getAttrReal(CString("ratio-x"))))
-        if (CErrorChain* error = setAttrReal(CString("ratio-x"), rx, true))
-            return BRV_PASS(error, fullName);
-    if (differs(ry, getAttrReal(CString("ratio-y"))))
-        if (CErrorChain* error = setAttrReal(CString("ratio-y"), ry, true))
-            return BRV_PASS(error, fullName);
+    if (CErrorChain* error = setRealIfChanged("ratio-x", rx))
+        return BRV_PASS(error, fullName);
+    if (CErrorChain* error = setRealIfChanged("ratio-y", ry))
+        return BRV_PASS(error, fullName);
+    if (CErrorChain* error = sendUpdateScroller())
+        return BRV_PASS(error, fullName);
+    return nullptr;
+}
+
+CErrorChain* CTextView::scrollToSelectedParagraph()
+{
+    if (wrapper == nullptr || area == nullptr)
+        return nullptr;
+    const int32_t selected = wrapper->selectedParagraph;
+    if (selected < 0 || area->totalRect.height < 1.0)
+        return nullptr;
+    wrapper->update();
+    const double ratio = area->valueCountOf() > CViewArea::kRatioY ? area->value(CViewArea::kRatioY) : 1.0;
+    double offset = 0.0;
+    if (selected >= wrapper->paragraphCount()) {
+        offset = 1.0 - ratio;
+    } else {
+        const double top = wrapper->getParagraph(selected)->top;
+        if (top <= 1.0)
+            return nullptr;
+        double next = selected + 1 < wrapper->paragraphCount() ? wrapper->getParagraph(selected + 1)->top : 0.0;
+        if (next < 1.0)
+            next = top;
+        double textWidth = 0.0;
+        double textHeight = 0.0;
+        wrapper->getTextSize(textWidth, textHeight);
+        const double v = (top + next - area->clipRect.height) * 0.5 / textHeight;
+        offset = v < 0.0 ? 0.0 : std::min(v, 1.0 - ratio);
+    }
+    if (CErrorChain* error = setAttrReal(CString("offset-y"), offset, true))
+        return BRV_PASS(error, fullName);
     if (CErrorChain* error = sendUpdateScroller())
         return BRV_PASS(error, fullName);
     return nullptr;

@@ -76,6 +76,12 @@ public:
     /// The text's size as "compact-width" (unwrapped views) and "compact-height", in
     /// document units.
     [[nodiscard]] CErrorChain* afterLayout();
+    /// A scrollable view's "ratio-x", "ratio-y" from its text and clip, the offsets pulled
+    /// back within what is left, and its scroller bars told.
+    [[nodiscard]] CErrorChain* updateScrollRatios();
+    /// Puts the middle of the selected paragraph's band in the middle of the visible part
+    /// ("offset-y"); past the last paragraph, scrolls to the end.
+    [[nodiscard]] CErrorChain* scrollToSelectedParagraph();
     /// The hover, selected-row, selection and caret slots from the wrapper.
     void updateOverlaySlots();
 
@@ -157,6 +163,9 @@ private:
     /// The colour of a run with an image state: the palette colour state + the layer's
     /// colour suffix.
     const CColor* stateColor(const CString& state, const CImageLayer& layer);
+    /// Sets the real attribute name unless it already holds value: an unchanged compact size
+    /// or ratio queues no layout.
+    [[nodiscard]] CErrorChain* setRealIfChanged(const char* name, double value);
     /// Queues the view's area for another re-measure.
     void queueRemeasure();
 };

@@ -382,3 +382,80 @@ TEST_F(TextViewTest, RunsLeftOfThePaintedTileAreSkippedOneByOne)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(TextViewTest, AScrollableViewKeepsItsRatiosAndOffsetsInsideItsText)
+{
+    // Text 80 high in a clip 40 high.
+    CTextView* view = make("title=a;is-scrollable=true;line-height-modifier=68;offset-y=0.7");
+    ASSERT_NE(view, nullptr);
+    EXPECT_DOUBLE_EQ(view->getAttrReal(CString("ratio-y")), 0.5);
+    EXPECT_DOUBLE_EQ(view->getAttrReal(CString("offset-y")), 0.5);
+    EXPECT_DOUBLE_EQ(view->getAttrReal(CString("ratio-x")), 1.0);
+
+    // A text that fits: ratios of 1, offsets back to 0.
+    EXPECT_EQ(view->setAttrText(CString("line-height-modifier"), CString("0"), true), nullptr);
+    EXPECT_EQ(view->setAttrText(CString("title"), CString("b"), true), nullptr);
+    tree.layout();
+    EXPECT_DOUBLE_EQ(view->getAttrReal(CString("ratio-y")), 1.0);
+    EXPECT_DOUBLE_EQ(view->getAttrReal(CString("offset-y")), 0.0);
+}
+
+TEST_F(TextViewTest, DuringTheFirstSecondTheSelectedParagraphIsScrolledToTheMiddle)
+{
+    CTextView* view = make("title=p0;is-scrollable=true;is-paragraph-selectable=true");
+    ASSERT_NE(view, nullptr);
+    for (int i = 1; i < 10; ++i)
+        view->wrapper->addParagraph(CString("p"));
+    view->wrapper->selectParagraph(5);
+    tree.layout();
+    ASSERT_EQ(view->afterLayout(), nullptr);
+    tree.layout();
+    const double ratio = view->getAttrReal(CString("ratio-y"));
+    EXPECT_NEAR(ratio, 40.0 / 120.0, 1e-6);
+    // Paragraph 5 spans 60 … 72: its middle (66) in the middle of the 40 visible.
+    EXPECT_NEAR(view->getAttrReal(CString("offset-y")), (60.0 + 72.0 - 40.0) * 0.5 / 120.0, 1e-6);
+
+    view->wrapper->selectedParagraph = 20;
+    ASSERT_EQ(view->afterLayout(), nullptr);
+    EXPECT_NEAR(view->getAttrReal(CString("offset-y")), 1.0 - ratio, 1e-6) << "past the end: to the end";
+
+    view->wrapper->selectedParagraph = 0;
+    EXPECT_EQ(view->setAttrReal(CString("offset-y"), 0.25, true), nullptr);
+    ASSERT_EQ(view->afterLayout(), nullptr);
+    EXPECT_DOUBLE_EQ(view->getAttrReal(CString("offset-y")), 0.25) << "the first paragraph needs no scrolling";
+}
+
+TEST_F(TextViewTest, TheHoveredRowIsFilledUnlessItIsTheSelectedOne)
+{
+    CTextView* view = make("title=a;is-paragraph-selectable=true;paragraph-hover-color=Hover;"
+                           "paragraph-select-color=Row");
+    ASSERT_NE(view, nullptr);
+    view->wrapper->addParagraph(CString("b"));
+    view->wrapper->hoveredParagraph = 1;
+    view->updateOverlaySlots();
+    paint(view);
+    EXPECT_EQ(pixel(100, 12), kHoverRow);
+    EXPECT_EQ(pixel(100, 11), kBlack);
+    EXPECT_EQ(pixel(100, 24), kBlack);
+
+    view->wrapper->selectParagraph(1);
+    view->updateOverlaySlots();
+    paint(view);
+    EXPECT_EQ(pixel(100, 12), kSelectRow) << "only the selected row";
+
+    // Leaving the view clears the hover.
+    view->wrapper->selectParagraph(0);
+    EXPECT_EQ(view->onMouseTopExit(), nullptr);
+    EXPECT_EQ(view->wrapper->hoveredParagraph, -1);
+    paint(view);
+    EXPECT_EQ(pixel(100, 12), kBlack);
+
+    // A colour name the palette lacks leaves the row unpainted.
+    EXPECT_EQ(view->setAttrText(CString("paragraph-select-color"), CString("Nowhere"), true), nullptr);
+    paint(view);
+    EXPECT_EQ(pixel(100, 0), kBlack);
+}
+
+} // namespace
