@@ -152,6 +152,14 @@ CErrorChain* CTextView::initChilds()
         colorSlots->setColorName(kTextColor + 1, getAttrString(CString("text-color1")));
         colorSlots->setColorName(kTextColor + 2, getAttrString(CString("text-color2")));
     }
+    // A list as high as this many items: their lines and the spacings between them.
+    const int32_t maxItems = getAttrInt(CString("max-item-count"));
+    if (maxItems > 0) {
+        const double height = (maxItems - 1) * wrapper->paragraphSpacing +
+                              maxItems * (wrapper->fontAscent + wrapper->fontDescent);
+        if (CErrorChain* error = setAttrReal(CString("max-text-height"), height, true))
+            return BRV_PASS(error, fullName);
+    }
     wrapper->selectParagraph(getAttrInt(CString("selected-paragraph")));
     compactSizeDeadline = CUIClock::now() + kScrollSettleSeconds;
     queueRemeasure();
@@ -194,6 +202,13 @@ CErrorChain* CTextView::onMouseTopExit()
         updateOverlaySlots();
         invalidate();
     }
+    return nullptr;
+}
+
+CErrorChain* CTextView::onTextChanged()
+{
+    if (CErrorChain* error = sendEvent(CString("text-changed")))
+        return BRV_PASS(error, fullName);
     return nullptr;
 }
 

@@ -48,8 +48,8 @@ public:
 
     /// CView::init, then the set-up attributes, the overlay draw slots and a new wrapper.
     [[nodiscard]] CErrorChain* init() override;
-    /// CView::initChilds, then the text colours, the selected paragraph, and a compact-size
-    /// pass after the next layout.
+    /// CView::initChilds, then the text colours, the height limit of "max-item-count", the
+    /// selected paragraph, and a compact-size pass after the next layout.
     [[nodiscard]] CErrorChain* initChilds() override;
 
     // --- events
@@ -63,6 +63,9 @@ public:
     [[nodiscard]] CErrorChain* onMouseExit() override;
     /// "mouse-top-exit": clears the hovered paragraph.
     [[nodiscard]] CErrorChain* onMouseTopExit() override;
+
+    /// The user changed the text: sends "text-changed" from the view.
+    [[nodiscard]] virtual CErrorChain* onTextChanged();
 
     // --- drawing and layout
 

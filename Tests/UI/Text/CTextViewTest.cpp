@@ -459,3 +459,29 @@ TEST_F(TextViewTest, TheHoveredRowIsFilledUnlessItIsTheSelectedOne)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(TextViewTest, MaxItemCountLimitsTheHeightToThatManyParagraphs)
+{
+    CTextView* view = make("title=a;max-item-count=3;paragraph-spacing=10");
+    ASSERT_NE(view, nullptr);
+    EXPECT_DOUBLE_EQ(view->getAttrReal(CString("max-text-height")), 56.0);
+    EXPECT_DOUBLE_EQ(view->maxTextHeight, 56.0);
+    CTextView* plain = make("title=a;paragraph-spacing=10", "plain");
+    ASSERT_NE(plain, nullptr);
+    EXPECT_DOUBLE_EQ(plain->maxTextHeight, 0.0);
+}
+
+TEST_F(TextViewTest, TextChangedIsSentFromTheView)
+{
+    CTextView* view = make("title=a");
+    ASSERT_NE(view, nullptr);
+    eventtest::CProbe* probe = tree.tree.probe("listener");
+    ASSERT_NE(probe, nullptr);
+    probe->listenObject(view->fullName, CString("text-changed"), CString("ping"));
+    EXPECT_EQ(view->onTextChanged(), nullptr);
+    EXPECT_EQ(probe->handlersCalled(), std::vector<std::string>{"ping"});
+}
+
+} // namespace
