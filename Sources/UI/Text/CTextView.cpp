@@ -19,8 +19,6 @@
 namespace brv {
 namespace {
 
-/// Reals closer than this are the same layout value.
-constexpr double kSameReal = 2.220446049250313e-16;
 /// A caret or selection rectangle smaller than this shows nothing.
 constexpr double kMinOverlayExtent = 0.00001;
 /// Seconds after initChilds during which each compact-size pass scrolls the selection in.
@@ -38,7 +36,7 @@ constexpr double kWholeRatio = 0.99;
 
 bool differs(double a, double b)
 {
-    return std::fabs(a - b) > kSameReal;
+    return CTextWrapper::differs(a, b);
 }
 
 bool boolOf(CAttrValue& value)
@@ -570,6 +568,8 @@ const CColor* CTextView::stateColor(const CString& state, const CImageLayer& lay
 {
     if (colorSlots == nullptr)
         return nullptr;
+    // The layer's colour number picks the state's colour: "Action", "Action[1]", ... State
+    // names are short: the name stays in the string's own room.
     CString name(state);
     if (layer.colorSlot != 0) {
         name.append("[");

@@ -69,7 +69,8 @@ public:
 
     // --- drawing and layout
 
-    /// Rows, then the lines of the painted rectangle run by run, then the overlays.
+    /// Rows, then the lines of the painted rectangle run by run, then the overlays. After
+    /// the first paint of a text it asks the framework's allocator for nothing.
     void draw(CViewDrawContext& context) override;
     /// The view's area update: borders, width and height to the wrapper, the auto height,
     /// the overlay slots.
@@ -171,6 +172,7 @@ private:
     [[nodiscard]] CErrorChain* setRealIfChanged(const char* name, double value);
     /// Queues the view's area for another re-measure.
     void queueRemeasure();
+
 };
 
 } // namespace brv

@@ -19,11 +19,6 @@ namespace {
 /// Reals closer than this are the same setting.
 constexpr double kSameReal = 2.220446049250313e-16;
 
-bool differs(double a, double b)
-{
-    return std::fabs(a - b) > kSameReal;
-}
-
 /// Whole pixels, halves away from zero.
 double roundPixels(double value)
 {
@@ -76,6 +71,11 @@ void cutAt(const CString& text, char separator, CString& first, CString& second)
 
 const char* const CTextWrapper::kHorizontalRuleText = "[IMG=is.button#HR:Action]";
 const char* const CTextWrapper::kDisabledMark = "[N/A]";
+
+bool CTextWrapper::differs(double a, double b)
+{
+    return std::fabs(a - b) > kSameReal;
+}
 
 CTextWrapper::CTextWrapper(CView* owner) : ownerView(owner) {}
 

@@ -51,6 +51,9 @@ public:
     /// The mark that makes a paragraph disabled when its text begins with it.
     static const char* const kDisabledMark;
 
+    /// Whether a real setting or layout value a changed to b: by more than 2^-52.
+    static bool differs(double a, double b);
+
     /// owner: the view whose layout an active-paragraph change asks for (null: none).
     explicit CTextWrapper(CView* owner);
     ~CTextWrapper();

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "Core/Base/CAllocator.h"
 #include "Core/Objects/CAttrMap.h"
 #include "Other/Graphics/CImageSetObject.h"
 #include "Other/Graphics/CPalette.h"
@@ -482,6 +483,26 @@ TEST_F(TextViewTest, TextChangedIsSentFromTheView)
     probe->listenObject(view->fullName, CString("text-changed"), CString("ping"));
     EXPECT_EQ(view->onTextChanged(), nullptr);
     EXPECT_EQ(probe->handlersCalled(), std::vector<std::string>{"ping"});
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(TextViewTest, ARepaintAsksTheAllocatorForNothing)
+{
+    CTextView* view = make("title=a[IMG=icons:Action]b[C1]c[BR][IMG=icons:Action]d;paragraph-select-text-color=Sel");
+    ASSERT_NE(view, nullptr);
+    paint(view);
+    const uint32_t before = pixel(10, 3);
+    CAllocationProbe::startOnThisThread();
+    paint(view);
+    paint(view, 0, 1);
+    CAllocationProbe::stop();
+    EXPECT_EQ(CAllocationProbe::requestCount(), 0);
+    paint(view);
+    EXPECT_EQ(pixel(10, 3), before);
+    EXPECT_EQ(before, kAction1);
 }
 
 } // namespace
