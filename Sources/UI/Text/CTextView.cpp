@@ -601,9 +601,7 @@ void CTextView::draw(CViewDrawContext& context)
     const double shift = wrapper->alignmentV == 0 ? (wrapper->viewHeight - wrapper->textHeight) * 0.5 : 0.0;
     const double top = context.originY + context.clip.y - areaY - shift;
     const double bottom = top + context.clip.height;
-    auto it = wrapper->lineMap.upper_bound(top);
-    if (it != wrapper->lineMap.begin())
-        --it;
+    auto it = wrapper->lineMap.begin() + static_cast<std::ptrdiff_t>(wrapper->lineIndexFrom(top));
     const double baseY = std::round(areaY);
     const int32_t selected = wrapper->selectedParagraph;
     for (; it != wrapper->lineMap.end() && it->first < bottom; ++it) {

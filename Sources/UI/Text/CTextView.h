@@ -172,7 +172,6 @@ private:
     [[nodiscard]] CErrorChain* setRealIfChanged(const char* name, double value);
     /// Queues the view's area for another re-measure.
     void queueRemeasure();
-
 };
 
 } // namespace brv

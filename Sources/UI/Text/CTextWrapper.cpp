@@ -129,12 +129,12 @@ void CTextWrapper::removeParagraph(int32_t index)
     CTextParagraph* gone = paragraphs[static_cast<size_t>(index)];
     paragraphs.erase(paragraphs.begin() + index);
     // Its lines may still sit in the map until the positions pass: take them out now.
-    for (auto it = lineMap.begin(); it != lineMap.end();) {
-        if (std::find(gone->lines.begin(), gone->lines.end(), it->second) != gone->lines.end())
-            it = lineMap.erase(it);
-        else
-            ++it;
-    }
+    lineMap.erase(std::remove_if(lineMap.begin(), lineMap.end(),
+                                 [&](const std::pair<double, CTextLine*>& entry) {
+                                     return std::find(gone->lines.begin(), gone->lines.end(), entry.second) !=
+                                            gone->lines.end();
+                                 }),
+                  lineMap.end());
     delete gone;
     renumberFrom(index);
     positionsDirty = true;
@@ -345,10 +345,14 @@ CTextLine* CTextWrapper::lineFrom(double y)
     update();
     if (lineMap.empty())
         return nullptr;
-    auto it = lineMap.upper_bound(y);
-    if (it == lineMap.begin())
-        return it->second;
-    return std::prev(it)->second;
+    return lineMap[lineIndexFrom(y)].second;
+}
+
+size_t CTextWrapper::lineIndexFrom(double y) const
+{
+    auto it = std::upper_bound(lineMap.begin(), lineMap.end(), y,
+                               [](double key, const std::pair<double, CTextLine*>& entry) { return key < entry.first; });
+    return it == lineMap.begin() ? 0 : static_cast<size_t>(it - lineMap.begin()) - 1;
 }
 
 void CTextWrapper::positionsPass()
@@ -359,6 +363,7 @@ void CTextWrapper::positionsPass()
     double y = 0.0;
     CTextLine* previous = nullptr;
     bool anyLine = false;
+    bool sorted = true;
     for (size_t p = 0; p < paragraphs.size(); ++p) {
         CTextParagraph& paragraph = *paragraphs[p];
         paragraph.top = roundPixels(y);
@@ -372,12 +377,29 @@ void CTextWrapper::positionsPass()
                 previous->next = line;
             line->next = nullptr;
             line->top = roundPixels(y);
-            lineMap[y] = line;
+            if (!lineMap.empty() && lineMap.back().first == y)
+                lineMap.back().second = line;
+            else
+                lineMap.emplace_back(y, line);
+            sorted = sorted && (lineMap.size() < 2 || lineMap[lineMap.size() - 2].first < y);
             paragraph.height += line->height;
             textWidth = std::max(textWidth, line->width);
             y += line->height;
             previous = line;
         }
+    }
+    if (!sorted) {
+        // Negative spacing or heights: order the tops, the later line winning a shared one.
+        std::stable_sort(lineMap.begin(), lineMap.end(),
+                         [](const auto& a, const auto& b) { return a.first < b.first; });
+        size_t kept = 0;
+        for (size_t i = 0; i < lineMap.size(); ++i) {
+            if (kept > 0 && lineMap[kept - 1].first == lineMap[i].first)
+                lineMap[kept - 1] = lineMap[i];
+            else
+                lineMap[kept++] = lineMap[i];
+        }
+        lineMap.resize(kept);
     }
     textHeight = anyLine ? y : fontAscent + fontDescent;
     if (alignmentV == 0) {

@@ -1,7 +1,7 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
+#include <utility>
 #include <vector>
 
 #include "Core/Base/CErrorChain.h"
@@ -86,6 +86,8 @@ public:
     /// The line with the greatest key not above y, or the first line when every key is
     /// greater; null without lines. After the update.
     CTextLine* lineFrom(double y);
+    /// The index in lineMap of that line (0 without lines). Does not update.
+    size_t lineIndexFrom(double y) const;
     /// Makes index the paragraph shown with activePrefix; the owner's layout is asked for.
     void setActiveParagraph(int32_t index);
     /// Takes the fonts of fontObject (its regular font for each style it lacks) and the
@@ -115,7 +117,9 @@ public:
     double borderRight = 0.0;
     double borderTop = 0.0;
     double borderBottom = 0.0;
-    std::map<double, CTextLine*> lineMap;   // every line by its uncentred top
+    /// Every line by its uncentred top, in increasing order of tops; of two lines with the
+    /// same top the later one. Rebuilt in place by the positions pass.
+    std::vector<std::pair<double, CTextLine*>> lineMap;
     int32_t maxParagraphLength = 0;         // 0: no limit
     CView* ownerView = nullptr;             // borrowed
     int32_t activeParagraph = -1;

@@ -354,6 +354,27 @@ TEST_F(WrapperTest, PositionsStackParagraphsWithSpacingInsideTheirBands)
     EXPECT_EQ(wrapper.getParagraph(0)->lines[0]->height, 12.0);
 }
 
+TEST_F(WrapperTest, NegativeSpacingStillFindsLinesByTheirTops)
+{
+    wrapper.setParagraphSpacing(-20);
+    for (const char* text : {"a", "b", "c"})
+        wrapper.addParagraph(CString(text));
+    wrapper.update();
+    // Tops 0, -8, -16: the map is ordered by them.
+    ASSERT_EQ(wrapper.lineMap.size(), 3u);
+    EXPECT_EQ(wrapper.lineMap[0].first, -16.0);
+    EXPECT_EQ(wrapper.lineMap[2].first, 0.0);
+    EXPECT_EQ(wrapper.lineFrom(-10), wrapper.getParagraph(2)->lines[0]);
+    EXPECT_EQ(wrapper.lineFrom(-8), wrapper.getParagraph(1)->lines[0]);
+    EXPECT_EQ(wrapper.lineFrom(-30), wrapper.getParagraph(2)->lines[0]) << "above every top: the first";
+
+    // Lines on one top: the later one is kept.
+    wrapper.setParagraphSpacing(-12);
+    wrapper.update();
+    ASSERT_EQ(wrapper.lineMap.size(), 1u);
+    EXPECT_EQ(wrapper.lineMap[0].second, wrapper.getParagraph(2)->lines[0]);
+}
+
 TEST_F(WrapperTest, VerticalCentringMovesEveryLineByHalfTheSpareHeight)
 {
     wrapper.setAlignmentV(0);
