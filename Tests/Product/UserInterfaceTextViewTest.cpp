@@ -3,12 +3,10 @@
 #include <cmath>
 
 #include "Core/App/Application.h"
-#include "Core/Events/CTimer.h"
 #include "Core/Objects/CObject.h"
 #include "ProductApplication.h"
 #include "Support/TestSupport.h"
 #include "UI/Text/CTextView.h"
-#include "UI/Windows/CWindowClass.h"
 
 using namespace brv;
 
@@ -18,14 +16,8 @@ namespace {
 // opening the editor builds it: it lays its text out in the built base font.
 TEST(UserInterfaceTextView, TheTemplateGivesTheBaseFontAndTheDocumentsLayout)
 {
-    CApplication& application = producttest::productApplication();
-    delete CTimerClass::init(CString("Brelvin Punchwright "));
-    delete CWindowClass::init(CString("Brelvin Punchwright "));
-    CObject* root = nullptr;
-    ASSERT_EQ(application.initRootObject(&root, CString::emptyString), nullptr);
-    ASSERT_EQ(root->setAttrInt(CString("ParentWindow"), 0x2a00001, true), nullptr);
-    CErrorChain* error = root->loadDocument(CString("UserInterface.xml"), false);
-    ASSERT_EQ(error, nullptr) << pwtest::takeLines(error).front();
+    CObject* root = producttest::openEditorTree();
+    ASSERT_NE(root, nullptr);
 
     CObject* knobs = root->findObject(CString("ui.main-window.knobs"));
     ASSERT_NE(knobs, nullptr);
