@@ -7,6 +7,7 @@
 #include "ProductApplication.h"
 #include "Support/TestSupport.h"
 #include "UI/Text/CTextView.h"
+#include "UI/Views/CColorSlotTable.h"
 
 using namespace brv;
 
@@ -37,6 +38,12 @@ TEST(UserInterfaceTextView, TheTemplateGivesTheBaseFontAndTheDocumentsLayout)
     EXPECT_EQ(wrapper.selectedParagraph, -1);
     EXPECT_DOUBLE_EQ(wrapper.paragraphSpacing, 10 * g_uiScale);
     EXPECT_DOUBLE_EQ(view->disabledParagraphOpacity, 0.33);
+    // Its text colours are the scheme's: none falls back to the default colour.
+    ASSERT_NE(view->colorSlots, nullptr);
+    for (int32_t slot = CTextView::kTextColor; slot < CTextView::kTextColor + 3; ++slot) {
+        EXPECT_EQ(pwtest::str(view->colorSlots->controlColorNames[slot]), "Text") << slot;
+        EXPECT_NE(view->colorSlots->getColor(slot), view->colorSlots->defaultColor()) << slot;
+    }
 
     ASSERT_EQ(view->setAttrText(CString("title"), CString("Integration[BR]Time"), true), nullptr);
     CTextParagraph* paragraph = wrapper.getParagraph(0);

@@ -118,7 +118,18 @@ CErrorChain* CTextView::init()
     isSelectAllOnFocus = getAttrBool(CString("is-select-all-on-focus"));
     isVirtualKeyboardAllowed = getAttrBool(CString("is-virtual-keyboard-allowed"));
     maxParagraphLength = getAttrInt(CString("max-paragraph-length"));
-    tabGroupPath = getAttrString(CString("tab-group"));
+    // A group named a.b lives in the root view's value list "tab-group-value-list-a--b".
+    const CString& group = getAttrString(CString("tab-group"));
+    tabGroupPath = CString();
+    if (!group.isEmpty()) {
+        tabGroupPath = CString(".tab-group-value-list-");
+        for (int32_t i = 0; i < group.length(); ++i) {
+            if (group.unitAt(i) == '.')
+                tabGroupPath.append("--");
+            else
+                tabGroupPath.appendUnit(group.unitAt(i));
+        }
+    }
 
     caretDrawSlot = addDrawSlot();
     hoverDrawSlot = addDrawSlot();

@@ -169,6 +169,10 @@ TEST_F(TextViewTest, InitReadsTheSetUpAndBuildsTheWrapper)
     EXPECT_EQ(view->selectionRects, view->wrapper->selectionRects);
     EXPECT_EQ(view->wrapper->fontAscent, 9.0);
     EXPECT_EQ(view->wrapper->getParagraph(0)->text, CString("ab"));
+    EXPECT_TRUE(view->tabGroupPath.isEmpty()) << "in no group";
+    CTextView* grouped = make("title=x;tab-group=a.b.c", "grouped");
+    ASSERT_NE(grouped, nullptr);
+    EXPECT_EQ(pwtest::str(grouped->tabGroupPath), ".tab-group-value-list-a--b--c");
 }
 
 TEST_F(TextViewTest, AttributesConfigureTheWrapper)
