@@ -87,7 +87,7 @@
 #include "UI/Params/CUIParam.h"
 #include "UI/Params/CUIParamConverter.h"
 #include "UI/Params/CValueList.h"
-#include "UI/Views/CTextView.h"
+#include "UI/Text/CTextView.h"
 #include "UI/Views/CView.h"
 #include "UI/Windows/CWindowRenderer.h"
 #include "Other/Graphics/CBrushSetObject.h"

@@ -19,14 +19,8 @@ namespace {
 // templates of the user-interface document give.
 TEST(UserInterfaceStyle, TheDocumentHoldsTheStyleAndTheTemplatesOfViewCommands)
 {
-    CApplication& application = producttest::productApplication();
-    delete CTimerClass::init(CString("Brelvin Punchwright "));
-    delete CWindowClass::init(CString("Brelvin Punchwright "));
-    CObject* root = nullptr;
-    ASSERT_EQ(application.initRootObject(&root, CString::emptyString), nullptr);
-    ASSERT_EQ(root->setAttrInt(CString("ParentWindow"), 0x2a00001, true), nullptr);
-    CErrorChain* error = root->loadDocument(CString("UserInterface.xml"), false);
-    ASSERT_EQ(error, nullptr) << pwtest::takeLines(error).front();
+    CObject* root = producttest::openEditorTree();
+    ASSERT_NE(root, nullptr);
 
     // The style, applied while the document was built, and the global light it carries.
     auto* style = dynamic_cast<CStyle*>(root->findObject(CString("ui.style")));
@@ -62,14 +56,8 @@ TEST(UserInterfaceStyle, TheDocumentHoldsTheStyleAndTheTemplatesOfViewCommands)
 // the document's links.
 TEST(UserInterfaceStyle, TheSharedDefaultsReachTheSettingsAndTheStyle)
 {
-    CApplication& application = producttest::productApplication();
-    delete CTimerClass::init(CString("Brelvin Punchwright "));
-    delete CWindowClass::init(CString("Brelvin Punchwright "));
-    CObject* root = nullptr;
-    ASSERT_EQ(application.initRootObject(&root, CString::emptyString), nullptr);
-    ASSERT_EQ(root->setAttrInt(CString("ParentWindow"), 0x2a00001, true), nullptr);
-    CErrorChain* error = root->loadDocument(CString("UserInterface.xml"), false);
-    ASSERT_EQ(error, nullptr) << pwtest::takeLines(error).front();
+    CObject* root = producttest::openEditorTree();
+    ASSERT_NE(root, nullptr);
 
     auto* settings = dynamic_cast<CGlobalSettings*>(root->findObject(CString("ui.global-settings")));
     ASSERT_NE(settings, nullptr);

@@ -10,7 +10,7 @@
 
 #include "Other/Graphics/CSectorView.h"
 #include "UI/Behaviour/CGlobalSettings.h"
-#include "UI/Views/CTextView.h"
+#include "UI/Text/CTextView.h"
 #include "UI/Views/CView.h"
 #include "UI/Windows/CWindowRenderer.h"
 #include "WindowTestTypes.h"

@@ -1,0 +1,177 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "Core/Base/CStringList.h"
+#include "Core/Objects/CTarget.h"
+#include "UI/Behaviour/CGlobalSettings.h"
+#include "UI/Text/CTextWrapper.h"
+#include "UI/Views/CView.h"
+
+namespace brv {
+
+class CImage;
+
+/// Type "ui:textview": the editor's text-drawing view and the base of every text control
+/// (labels, read-outs, lists, edit fields). It owns one CTextWrapper, the paragraphs in the
+/// text mark-up language, and configures it from its attributes: the font, the title, the
+/// colours, alignment, wrapping, spacing, hover and selection.
+///
+/// Draw slots besides the text's (the main slot): the caret, the hovered row, the selected
+/// row and three selection rectangles, placed by updateOverlaySlots after each area update.
+/// Colour slots of its table: 0 hover row, 1 selected row, 2 selected text, 3 text,
+/// 4 [C1] text, 5 [C2] text.
+///
+/// The window host's part: "focus" gives its window a short grace period in which a lost
+/// focus is kept, "mouse-move" postpones its window's auto click.
+///
+/// Owned by its parent in the object tree; owns its wrapper. User-interface thread only.
+class CTextView : public CView
+{
+public:
+    CTextView() = default;
+    /// Deletes the wrapper; the tab group and edit box belong to the tree.
+    ~CTextView() override;
+
+    /// Seconds after a "focus" during which the window keeps a lost focus.
+    static constexpr double kFocusGraceSeconds = 0.2;
+    /// Colour slots of the view's table.
+    enum EColorSlot : int32_t
+    {
+        kHoverColor = 0, kSelectColor = 1, kSelectTextColor = 2, kTextColor = 3,
+    };
+
+    bool isTextView() override { return true; }
+
+    // --- life cycle
+
+    /// CView::init, then the set-up attributes, the overlay draw slots and a new wrapper.
+    [[nodiscard]] CErrorChain* init() override;
+    /// CView::initChilds, then the text colours, the height limit of "max-item-count", the
+    /// selected paragraph, and a compact-size pass after the next layout.
+    [[nodiscard]] CErrorChain* initChilds() override;
+
+    // --- events
+
+    /// "focus": the window's focus grace deadline = the UI clock + kFocusGraceSeconds.
+    [[nodiscard]] CErrorChain* onFocus(CAttrMap& attributes) override;
+    /// "mouse-move": "reset-auto-click" on the window.
+    [[nodiscard]] CErrorChain* onMouseMove(CAttrMap& attributes) override;
+    /// "mouse-exit": removes "hover", runs the "mouse-exit" commands, then clears the
+    /// hovered paragraph.
+    [[nodiscard]] CErrorChain* onMouseExit() override;
+    /// "mouse-top-exit": clears the hovered paragraph.
+    [[nodiscard]] CErrorChain* onMouseTopExit() override;
+
+    /// The user changed the text: sends "text-changed" from the view.
+    [[nodiscard]] virtual CErrorChain* onTextChanged();
+
+    // --- drawing and layout
+
+    /// Rows, then the lines of the painted rectangle run by run, then the overlays. After
+    /// the first paint of a text it asks the framework's allocator for nothing.
+    void draw(CViewDrawContext& context) override;
+    /// The view's area update: borders, width and height to the wrapper, the auto height,
+    /// the overlay slots.
+    [[nodiscard]] CErrorChain* handleViewAreaUpdate(const CRealRect& total, const CRealRect& clip) override;
+    /// The layout's re-measure: afterLayout.
+    [[nodiscard]] CErrorChain* updateCompactSize() override;
+    /// The text's size as "compact-width" (unwrapped views) and "compact-height", in
+    /// document units.
+    [[nodiscard]] CErrorChain* afterLayout();
+    /// A scrollable view's "ratio-x", "ratio-y" from its text and clip, the offsets pulled
+    /// back within what is left, and its scroller bars told.
+    [[nodiscard]] CErrorChain* updateScrollRatios();
+    /// Puts the middle of the selected paragraph's band in the middle of the visible part
+    /// ("offset-y"); past the last paragraph, scrolls to the end.
+    [[nodiscard]] CErrorChain* scrollToSelectedParagraph();
+    /// The hover, selected-row, selection and caret slots from the wrapper.
+    void updateOverlaySlots();
+
+    // --- attribute handlers, in map order
+
+    [[nodiscard]] virtual CErrorChain* attrFontName(CAttrValue& value);
+    [[nodiscard]] virtual CErrorChain* attrIsParagraphHoverable(CAttrValue& value);
+    [[nodiscard]] virtual CErrorChain* attrIsParagraphSelectable(CAttrValue& value);
+    [[nodiscard]] virtual CErrorChain* attrIsTextWrapped(CAttrValue& value);
+    [[nodiscard]] virtual CErrorChain* attrLineHeightModifier(CAttrValue& value);
+    [[nodiscard]] virtual CErrorChain* attrMaxTextHeight(CAttrValue& value);
+    [[nodiscard]] virtual CErrorChain* attrParagraphHoverColor(CAttrValue& value);
+    [[nodiscard]] virtual CErrorChain* attrParagraphSelectColor(CAttrValue& value);
+    [[nodiscard]] virtual CErrorChain* attrParagraphSelectTextColor(CAttrValue& value);
+    [[nodiscard]] virtual CErrorChain* attrParagraphSpacing(CAttrValue& value);
+    [[nodiscard]] virtual CErrorChain* attrTextAlignment(CAttrValue& value);
+    [[nodiscard]] virtual CErrorChain* attrTextAlignmentV(CAttrValue& value);
+    [[nodiscard]] virtual CErrorChain* attrTextColor(CAttrValue& value);
+    [[nodiscard]] virtual CErrorChain* attrTextColor1(CAttrValue& value);
+    [[nodiscard]] virtual CErrorChain* attrTextColor2(CAttrValue& value);
+    [[nodiscard]] virtual CErrorChain* attrTitle(CAttrValue& value);
+
+    /// Keeps the selection on a paragraph that exists and is enabled (the first when none is
+    /// selected); with send, "selected-paragraph-changed" goes out before it changes.
+    [[nodiscard]] CErrorChain* validateSelectedParagraph(bool send);
+
+    static CObject* create(CTypeHandlers* handlers);
+    static void buildHandlerMap(CTypeHandlers* handlers);
+
+    // --- data, in order
+    int32_t textDrawSlot = 0;
+    std::unique_ptr<CTextWrapper> wrapper;
+    double scrollOffsetX = 0.0;
+    int32_t caretDrawSlot = -1;
+    double disabledParagraphOpacity = 0.0;
+    CImage* dynListArrowImage = nullptr;        // borrowed from its image set
+    int32_t dynListNode = 0;
+    int32_t dynListParentId = 0;
+    int32_t dynListParentItem = 0;
+    CString editBoxName;
+    int32_t editParagraph = -1;
+    CObject* editBoxTimer = nullptr;            // borrowed: a child of the tree
+    int32_t editingParagraph = -1;              // under the open edit box: not drawn
+    CString fontName;
+    CTarget<CGlobalSettings*> globalSettings;   // "ui.global-settings"
+    bool overlayVisible = false;
+    int32_t hoverDrawSlot = -1;
+    bool isAcceptEnter = false;
+    bool isEditBoxOnClick = false;
+    bool ignoreNextRelease = false;
+    bool isEditBoxOnDblClick = false;
+    bool isEditBoxOnSingleClick = false;
+    bool hasFocus = false;
+    bool isShowingNoItemsTitle = false;
+    bool isSelectAllOnFocus = false;
+    bool isTextWrapped = false;
+    bool isVirtualKeyboardAllowed = false;
+    double lastTextHeight = 0.0;
+    int32_t maxParagraphLength = 0;
+    double maxTextHeight = 0.0;
+    bool editBoxPending = false;
+    bool virtualKeyboardPending = false;
+    CString focusText;
+    double compactSizeDeadline = 0.0;           // UI clock
+    CRealRect* selectionRects = nullptr;        // the wrapper's three
+    int32_t selectedParagraphDrawSlot = -1;
+    int32_t selectionDrawSlots[3] = {-1, -1, -1};
+    CString separatorChar;
+    CString tabGroupPath;
+    CStringList sourceItems;
+    CString titleText;
+
+private:
+    /// Colour slot index's name, then a redraw.
+    CErrorChain* setColorSlotName(int32_t index, CAttrValue& value);
+    /// The colour of slot index, or null when the slot is not coloured (no name, or a name
+    /// the palette lacks).
+    const CColor* slotColor(int32_t index);
+    /// The colour of a run with an image state: the palette colour state + the layer's
+    /// colour suffix.
+    const CColor* stateColor(const CString& state, const CImageLayer& layer);
+    /// Sets the real attribute name unless it already holds value: an unchanged compact size
+    /// or ratio queues no layout.
+    [[nodiscard]] CErrorChain* setRealIfChanged(const char* name, double value);
+    /// Queues the view's area for another re-measure.
+    void queueRemeasure();
+};
+
+} // namespace brv

@@ -1,0 +1,182 @@
+#pragma once
+
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+#include "Core/Base/CErrorChain.h"
+#include "Core/Base/CString.h"
+#include "Other/Graphics/CSectorView.h"
+#include "UI/Text/CTextParagraph.h"
+
+namespace brv {
+
+class CFont;
+class CFontObject;
+class CView;
+
+/// The paragraph model of a text view: a list of paragraphs written in the text mark-up
+/// language, laid out lazily into lines of runs (one per drawn character or inline image)
+/// with pixel positions, using the five styled fonts of a font object.
+///
+/// Mark-up: [B] [/B] bold, [I] [/I] italic, [C1] [/C1] and [C2] [/C2] the two extra colours
+/// (C2 wins), [SUP] [/SUP] superscript (wins over bold and italic), [BR] or a line feed a
+/// line break inside the paragraph, [IMG=set#image:state] an inline image (set "is.button"
+/// with image "HR" is a horizontal rule). Styles are switches, not a stack, and every
+/// paragraph starts with all of them off. Anything else in brackets, a '[' without a ']'
+/// after it and an image tag whose set is missing are shown as text. "[N/A]" at the very
+/// start marks the paragraph disabled and is not shown.
+///
+/// Two levels of staleness: parsing (queued paragraphs, or all of them) and positions. Every
+/// reader (getParagraph, getTextSize, lineMap after update) brings the layout up to date
+/// first, so a change costs at most one parse of what it touched and one positions pass.
+///
+/// Owned by its view; user-interface thread only.
+class CTextWrapper
+{
+public:
+    /// Font styles by slot, in the font object's order.
+    enum EStyle : int32_t
+    {
+        kBold = 0, kBoldItalic = 1, kItalic = 2, kRegular = 3, kSuperscript = 4, kStyleCount = 5,
+    };
+    /// Horizontal alignments.
+    enum EAlign : int32_t
+    {
+        kAlignCenter = 0, kAlignLeft = 1, kAlignRight = 2, kAlignJustify = 3,
+    };
+
+    /// The separator paragraph: a rule image alone, whose line the image alone makes high.
+    static const char* const kHorizontalRuleText;
+    /// The mark that makes a paragraph disabled when its text begins with it.
+    static const char* const kDisabledMark;
+
+    /// Whether a real setting or layout value a changed to b: by more than 2^-52.
+    static bool differs(double a, double b);
+
+    /// owner: the view whose layout an active-paragraph change asks for (null: none).
+    explicit CTextWrapper(CView* owner);
+    ~CTextWrapper();
+
+    // --- paragraphs
+
+    /// Appends a paragraph with text; its index.
+    int32_t addParagraph(const CString& text);
+    /// Inserts a paragraph with text at index (0 … count).
+    void insertParagraph(int32_t index, const CString& text);
+    /// Deletes paragraph index (0 … count - 1) and its lines.
+    void removeParagraph(int32_t index);
+    /// Deletes every paragraph; everything is laid out again.
+    void clear();
+    /// Sets paragraph index's text (0 … count - 1): the disabled mark is taken off, the text
+    /// cut to maxParagraphLength, the paragraph queued for parsing.
+    void setParagraphText(int32_t index, const CString& text);
+    /// As setParagraphText; false (nothing done) for an index out of range or the stored text.
+    bool changeParagraphText(int32_t index, const CString& text);
+    /// Paragraph index after the update; emptyParagraph out of range.
+    CTextParagraph* getParagraph(int32_t index);
+    int32_t paragraphCount() const { return static_cast<int32_t>(paragraphs.size()); }
+
+    // --- layout
+
+    /// Brings lines and positions up to date.
+    void update();
+    /// The update, then the widest line and the text's height.
+    void getTextSize(double& outWidth, double& outHeight);
+    /// The line with the greatest key not above y, or the first line when every key is
+    /// greater; null without lines. After the update.
+    CTextLine* lineFrom(double y);
+    /// The index in lineMap of that line (0 without lines). Does not update.
+    size_t lineIndexFrom(double y) const;
+    /// Makes index the paragraph shown with activePrefix; the owner's layout is asked for.
+    void setActiveParagraph(int32_t index);
+    /// Takes the fonts of fontObject (its regular font for each style it lacks) and the
+    /// line metrics from them. Fails without a font object, changing nothing.
+    [[nodiscard]] CErrorChain* setFontObject(CFontObject* fontObject);
+    void setWidth(double value);
+    void setViewHeight(double value);
+    void setWrapped(bool value);
+    void setAlignment(int32_t value);
+    void setAlignmentV(int32_t value);
+    /// Lines made from now on are this much higher; positions only.
+    void setLineHeightModifier(double value);
+    void setParagraphSpacing(double value);
+    /// Every paragraph is parsed again at the next read.
+    void invalidateLayout() { reparseAll = true; }
+    /// Parses and wraps paragraph index (nothing out of range); used by update.
+    void parseMarkup(int32_t index);
+
+    // --- selection (read by the drawing and the owners of lists)
+
+    /// Selects paragraph index when paragraphs are selectable and it is not disabled; -1
+    /// (or any index out of range) selects nothing.
+    void selectParagraph(int32_t index);
+
+    // --- data, in order
+    double borderLeft = 0.0;
+    double borderRight = 0.0;
+    double borderTop = 0.0;
+    double borderBottom = 0.0;
+    /// Every line by its uncentred top, in increasing order of tops; of two lines with the
+    /// same top the later one. Rebuilt in place by the positions pass.
+    std::vector<std::pair<double, CTextLine*>> lineMap;
+    int32_t maxParagraphLength = 0;         // 0: no limit
+    CView* ownerView = nullptr;             // borrowed
+    int32_t activeParagraph = -1;
+    CString activePrefix;
+    double viewHeight = 0.0;
+    CTextParagraph emptyParagraph;
+    CFont* fonts[kStyleCount] = {};         // borrowed from the font object
+    bool positionsDirty = false;
+    bool allowNoParagraphs = false;
+    bool isPassword = false;
+    bool isWrapped = false;
+    double lineHeightModifier = 0.0;
+    double fontAscent = 0.0;
+    double fontDescent = 0.0;
+    double fontRaise = 0.0;
+    bool reparseAll = false;
+    double paragraphSpacing = 0.0;
+    std::vector<CTextParagraph*> paragraphs;    // owned
+    int32_t alignment = kAlignCenter;
+    int32_t alignmentV = 1;                 // 1 top, 0 centred in viewHeight
+    double textHeight = 0.0;
+    double textWidth = 0.0;
+    std::vector<int32_t> changedParagraphs; // queued for parsing, duplicates allowed
+    double width = 0.0;
+
+    // The editing state the view reads and sets (hover, selection, caret).
+    int32_t hoveredParagraph = -1;
+    int32_t selectedParagraph = -1;
+    bool isHoverable = false;
+    bool isSelectable = false;
+    bool isReadOnly = false;
+    bool caretVisible = false;
+    CRealRect selectionRects[3];
+
+private:
+    /// The line the scan has built: appended to paragraph index.
+    void emitLine(CTextParagraph& paragraph, int32_t index, bool wrapped);
+    /// A new paragraph record with text set (not queued).
+    void storeText(CTextParagraph& paragraph, const CString& text);
+    /// Renumbers the lines of the paragraphs from index on.
+    void renumberFrom(int32_t index);
+    void positionsPass();
+    /// Appends index to changedParagraphs unless it is there already.
+    void queueOnce(int32_t index);
+
+    // The parse's scratch: reused so that a parse allocates only for the lines it emits.
+    std::vector<CTextRun> scanRuns;
+    int32_t scanLineStart = 0;
+    double scanHeight = 0.0;
+    double scanShift = 0.0;
+    double scanX = 0.0;
+    double scanExtent = 0.0;
+    int32_t scanBlanks = 0;
+    bool scanRule = false;
+
+    CTextWrapper(const CTextWrapper&) = delete;
+    CTextWrapper& operator=(const CTextWrapper&) = delete;
+};
+
+} // namespace brv
