@@ -80,6 +80,13 @@
 #include "UI/Windows/CWindowSharedData.h"
 #include "UI/Behaviour/CGlobalSettings.h"
 #include "UI/Behaviour/CStyle.h"
+// The editor's side of the parameters.
+#include "UI/Params/CMinMax.h"
+#include "UI/Params/CParamBridge.h"
+#include "UI/Params/CParamGroupSelector.h"
+#include "UI/Params/CUIParam.h"
+#include "UI/Params/CUIParamConverter.h"
+#include "UI/Params/CValueList.h"
 #include "UI/Views/CTextView.h"
 #include "UI/Views/CView.h"
 #include "UI/Windows/CWindowRenderer.h"
@@ -243,12 +250,18 @@ const brv::CTypeRegistryRow kTypeRegistry[] = {
     {"palette", &CPaletteObject::create, &CPaletteObject::buildHandlerMap},
     {"ui:global-settings", &CGlobalSettings::create, &CGlobalSettings::buildHandlerMap},
     {"ui:knob-multichange-item", &CView::create, &CView::buildHandlerMap},
+    {"ui:min-max", &brv::CMinMax::create, &brv::CMinMax::buildHandlerMap},
+    {"ui:param-bridge", &brv::CParamBridge::create, &brv::CParamBridge::buildHandlerMap},
     {"ui:param-data", &CObject::create, &CObject::buildHandlerMap},
+    {"ui:param-group-selector", &brv::CParamGroupSelector::create, &brv::CParamGroupSelector::buildHandlerMap},
     {"ui:state-data", &CObject::create, &CObject::buildHandlerMap},
     {"ui:style", &CStyle::create, &CStyle::buildHandlerMap},
     {"ui:textview", &CTextView::create, &CTextView::buildHandlerMap},
     {"ui:textview-p", &CObject::create, &CObject::buildHandlerMap},
     {"ui:ui-event-bridge", &CStdEventBridge::create, &CObject::buildHandlerMap},
+    {"ui:ui-param", &brv::CUIParam::create, &brv::CUIParam::buildHandlerMap},
+    {"ui:ui-param-converter", &brv::CUIParamConverter::create, &CObject::buildHandlerMap},
+    {"ui:value-list-manual", &brv::CValueList::create, &brv::CValueList::buildHandlerMap},
     {"ui:view", &CView::create, &CView::buildHandlerMap},
     {"ui:view-color-slot", &brv::CViewColorSlot::create, &CObject::buildHandlerMap},
     {"ui:view-command", &brv::CViewCommand::create, &CObject::buildHandlerMap},

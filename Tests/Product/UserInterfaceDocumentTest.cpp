@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "Audio/Viz/VizTestSupport.h"
 #include "Core/App/CGlobalData.h"
 #include "Core/App/CLocalData.h"
 #include "Core/App/CSharedAttribute.h"
@@ -43,6 +44,11 @@ public:
         delete CTimerClass::init(CString("Brelvin Punchwright "));
         delete CWindowClass::init(CString("Brelvin Punchwright "));
         built = application.initRootObject(&root, CString::emptyString);
+        // The instance the editor talks to, found as opening the editor names it.
+        CAttrValue instanceRoot;
+        instanceRoot.setPointer(instance.root);
+        if (built == nullptr)
+            built = root->assignAttribute(CString("BaseConnectorRootPtr"), instanceRoot, true);
         if (built == nullptr)
             built = root->setAttrInt(CString("ParentWindow"), kHostWindow, true);
         if (built == nullptr)
@@ -71,6 +77,7 @@ public:
     }
 
     static constexpr int32_t kHostWindow = 0x2a00001;
+    viztest::Instance instance;
     CObject* root = nullptr;
     CErrorChain* built = nullptr;
 };

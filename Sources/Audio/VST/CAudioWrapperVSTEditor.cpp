@@ -99,7 +99,7 @@ bool CAudioWrapperVSTEditor::open(void* window)
     uiRoot = root;
 
     CAttrValue rootPointer;
-    rootPointer.setPointer(&rootObject);
+    rootPointer.setPointer(rootObject);
     CErrorChain::logAndFree(uiRoot->assignAttribute(CString("BaseConnectorRootPtr"), rootPointer, true));
     // The window renderer reads the host's window as a whole number: an X11 window id
     // (29 bits) always fits one. A handle that does not is stored as a pointer, which the

@@ -35,7 +35,7 @@ struct CEditorRendererAccess
 /// Owned by its effect (the adapter hands it over with holdEditor). Every call comes on the
 /// host's user-interface thread, as do the windows and timers of the tree. The tree talks to
 /// the instance only through the parameter interface, whose connector it finds through the
-/// root attribute "BaseConnectorRootPtr" (the address of rootObject below).
+/// root attribute "BaseConnectorRootPtr" (rootObject below, the instance's root).
 class CAudioWrapperVSTEditor : public AEffEditor
 {
 public:

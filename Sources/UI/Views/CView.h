@@ -7,6 +7,7 @@
 #include "Core/Objects/CTarget.h"
 #include "Other/Graphics/CLinearBitmap.h"
 #include "Other/Graphics/CSectorView.h"
+#include "UI/Params/CUIParamViewRole.h"
 #include "UI/Views/CViewArea.h"
 #include "UI/Views/CViewBase.h"
 #include "UI/Views/CViewDrawSlot.h"
@@ -58,7 +59,7 @@ struct CViewDrawContext
 /// children first, each leaving its tiles in detachFromParent before its destructor.
 /// Owned by its parent in the object tree. Everything runs on the editor's user-interface
 /// thread.
-class CView : public CViewBase, public CViewRole, public CSectorView
+class CView : public CViewBase, public CViewRole, public CSectorView, public CUIParamViewRole
 {
 public:
     CView() = default;
@@ -192,6 +193,9 @@ public:
     /// null draws translucent views and cross-fades straight into the tile.
     void drawInTile(CLinearBitmap& tile, int32_t column, int32_t row, const CPixelRect& clip,
                     CLinearBitmap* scratch) override;
+
+    // --- CUIParamViewRole: a control whose required ui-params are missing or inactive
+    [[nodiscard]] CErrorChain* setDisabledByUIParams(bool disabled) override { return setDisabled(disabled); }
 
     // --- CSectorView
     bool isShownInWindow() const override { return area != nullptr && area->isVisible; }

@@ -1,0 +1,177 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "Core/Objects/CAttrMap.h"
+#include "Support/TestSupport.h"
+#include "UIParamTestSupport.h"
+
+using brv::CParamBridge;
+using brv::CString;
+using uiparamtest::ParamEditor;
+
+namespace {
+
+TEST(ParseIndexSuffix, ReadsTheNumberAfterTheLastSemicolonCountedFromOne)
+{
+    struct Case { const char* text; int32_t index; };
+    const Case cases[] = {
+        {"Main;1", 0}, {"a;b;0x10", 15}, {"x;-2", -3}, {"x;0", -1}, {"x;", -1}, {"Main", 0},
+        {"", 0}, {"x;12a", -1}, {"x;#A", 9}, {"x;$10", 15}, {"x; 3", -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(brv::parseIndexSuffix(CString(c.text)), c.index);
+    }
+}
+
+// Element 5 of a group that holds 2 elements: one record from element 2, the gap filled from
+// the common value set; every listening bridge hears it as "param-change".
+TEST(ParamBridge, AWriteBeyondAGroupsEndGoesAsOneRecordThatLeavesNoGap)
+{
+    ParamEditor editor;
+    clienttest::defineGrouped(editor.instance);
+    uiparamtest::Owner* owner = editor.owner("owner");
+    // The audio side may answer before the listening request returns: listen first.
+    owner->listenObject(CString("ui.echo"), CString("param-change"), CString("record"));
+    CParamBridge* writer = editor.bridge("writer", "plugin.test.grouped");
+    CParamBridge* echo = editor.bridge("echo", "plugin.test.grouped");
+    editor.pump();
+    ASSERT_TRUE(writer->isBound());
+    // The first values replace every group's: group 9999.
+    ASSERT_FALSE(owner->calls.empty());
+    EXPECT_EQ(owner->calls.front().rfind("event 9999 0 ", 0), 0u) << owner->calls.front();
+    owner->take();
+    ASSERT_EQ(writer->getElementCount(2), 2);
+
+    const double value = 9.0;
+    editor.connector->take();
+    writer->setValue(2, 5, &value);
+    EXPECT_EQ(editor.connector->take(), std::vector<std::string>{"change-param"});
+    editor.pump();
+    EXPECT_EQ(owner->take(), std::vector<std::string>{"event 2 2 4 0"});
+    ASSERT_EQ(echo->getElementCount(2), 6);
+    double read = 0.0;
+    ASSERT_TRUE(echo->getValues(2, 5, &read));
+    EXPECT_EQ(read, 9.0);
+    // Elements 2 to 4 came from the common value set (the first group's row: 1 2 3 4).
+    const double common[] = {3.0, 4.0, 1.0};
+    for (int32_t e = 2; e <= 4; ++e) {
+        ASSERT_TRUE(echo->getValues(2, e, &read));
+        EXPECT_EQ(read, common[e - 2]) << e;
+    }
+}
+
+TEST(ParamBridge, AnUnboundBridgeAnswersItsDefaultsAndSendsNothing)
+{
+    ParamEditor editor;
+    CParamBridge* bridge = editor.bridge("nothing", "plugin.test.no-such-parameter");
+    editor.pump();
+    ASSERT_FALSE(bridge->isBound());
+    EXPECT_EQ(bridge->getNormalizedComponent(0, 0), 0.5);
+    EXPECT_EQ(bridge->plainToNormalized(0.3, 0), 0.0);
+    EXPECT_EQ(bridge->getComponent(0, 0), 0.0);
+    CString text("x");
+    EXPECT_TRUE(bridge->formatValue(text, 1.0, 0, 0).isEmpty());
+
+    editor.connector->take();
+    const double value = 1.0;
+    bridge->setValue(0, 0, &value);
+    brv::CElementValue normalized;
+    bridge->setNormalizedValue(0, 0, normalized);
+    bridge->setValueText(0, 0, 0, CString("1"));
+    bridge->openChange(0, false, -1, nullptr);
+    bridge->resetValues(0, 0, -1, true, false);
+    bridge->sendGroupValues(0, 1, -1);
+    EXPECT_TRUE(editor.connector->take().empty());
+}
+
+// Reads before the first value record find no element: there is no element size to divide by.
+TEST(ParamBridge, ReadsBeforeTheFirstValuesFindNoElement)
+{
+    CParamBridge bridge;
+    double out = -1.0;
+    brv::CElementValue normalized;
+    EXPECT_FALSE(bridge.getValues(0, 0, &out));
+    EXPECT_FALSE(bridge.getNormalizedValues(-1, 3, normalized));
+    EXPECT_EQ(out, -1.0);
+}
+
+std::string lastStep(ParamEditor& editor)
+{
+    const brv::CStringList& names = editor.client->undoHistoryNames;
+    return names.count() > 0 ? pwtest::str(names[names.count() - 1]) : std::string();
+}
+
+TEST(ParamBridge, ChangesAndResetsAreNamedAfterTheParameterAndItsGroups)
+{
+    ParamEditor editor;
+    clienttest::defineGrouped(editor.instance);
+    CParamBridge* bridge = editor.bridge("grouped", "plugin.test.grouped");
+    editor.pump();
+    ASSERT_TRUE(bridge->isBound());
+    const std::string visual = pwtest::str(bridge->info.visualName);
+
+    brv::CGroupList groups;
+    groups.append(0);
+    groups.append(2);
+    bridge->openChange(0, false, -1, &groups);
+    const double value = 7.0;
+    bridge->setValue(0, 0, &value);
+    bridge->closeChange();
+    editor.pump();
+    EXPECT_EQ(lastStep(editor), visual + " change (1, 3)");
+
+    bridge->resetValues(1, -1, -1, true, false);
+    editor.pump();
+    EXPECT_EQ(lastStep(editor), visual + " reset (2)");
+    bridge->resetValues(-1, -1, -1, true, false);
+    editor.pump();
+    EXPECT_EQ(lastStep(editor), visual + " reset");
+}
+
+// A reset with its own undo inside an open change joins the change's record and stays open:
+// the change's later writes land in the same step, submitted once when the change ends.
+TEST(ParamBridge, AResetInsideAnOpenChangeJoinsItsRecordUntilTheChangeEnds)
+{
+    ParamEditor editor;
+    clienttest::defineGrouped(editor.instance);
+    CParamBridge* bridge = editor.bridge("grouped", "plugin.test.grouped");
+    editor.pump();
+    ASSERT_TRUE(bridge->isBound());
+    const int32_t stepsBefore = editor.client->undoHistoryNames.count();
+    editor.connector->take();
+    bridge->openChange(0, false, -1, nullptr);
+    bridge->resetValues(0, 0, -1, true, false);
+    const double value = 3.5;
+    bridge->setValue(0, 0, &value);
+    bridge->closeChange();
+    EXPECT_EQ(editor.connector->take(),
+              (std::vector<std::string>{"create-undo-data", "reset-param", "change-param", "submit-undo-data"}));
+    editor.pump();
+    EXPECT_EQ(editor.client->undoHistoryNames.count(), stepsBefore + 1);
+    EXPECT_EQ(lastStep(editor), pwtest::str(bridge->info.visualName) + " change (1)");
+}
+
+TEST(ParamBridge, TheResetEventReadsItsAttributesAndIsIgnoredWhileUnbound)
+{
+    ParamEditor editor;
+    clienttest::defineGrouped(editor.instance);
+    CParamBridge* bridge = editor.bridge("grouped", "plugin.test.grouped");
+    CParamBridge* unbound = editor.bridge("unbound", "plugin.test.no-such-parameter");
+    editor.pump();
+    editor.connector->take();
+    brv::CAttrMap none;
+    ASSERT_EQ(unbound->runEvent(CString("reset"), none), nullptr);
+    EXPECT_TRUE(editor.connector->take().empty());
+    ASSERT_EQ(bridge->runEvent(CString("reset"), none), nullptr);
+    EXPECT_EQ(editor.connector->take(), std::vector<std::string>{"reset-param"});
+    brv::CAttrMap withUndo;
+    withUndo.findOrInsertValue("do-create-undo").setText(CString("true"));
+    ASSERT_EQ(bridge->runEvent(CString("reset"), withUndo), nullptr);
+    EXPECT_EQ(editor.connector->take(),
+              (std::vector<std::string>{"create-undo-data", "reset-param", "submit-undo-data"}));
+}
+
+} // namespace

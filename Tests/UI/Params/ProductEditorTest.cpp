@@ -1,0 +1,199 @@
+// The product's editor document on an instance the VST adapter made: every bridge it declares
+// finds its parameter, and an editor dragging a control while every bridge listens leaves the
+// audio thread's counts at zero.
+
+#include "Support/LibcCountingHooks.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Audio/VST/CAudioWrapperVST.h"
+#include "Core/App/Application.h"
+#include "Core/Base/CAllocator.h"
+#include "Core/Events/CTimer.h"
+#include "Product/ProductApplication.h"
+#include "Support/TestSupport.h"
+#include "UI/Params/CParamGroupSelector.h"
+#include "UI/Windows/CWindowClass.h"
+#include "UIParamTestSupport.h"
+
+using namespace brv;
+using namespace brv::vst;
+
+namespace {
+
+pwtest::TemporaryAppDataFolders g_folders("pw-ui-params-tests");
+
+intptr_t host(AEffect*, int32_t opcode, int32_t, intptr_t, void*, float)
+{
+    return opcode == audioMasterVersion ? 2400 : 0;
+}
+
+/// An instance made by the adapter and the product's editor document built for it, as
+/// opening the editor builds it (the window opens headless).
+class ProductEditor
+{
+public:
+    ProductEditor()
+    {
+        g_application = &producttest::productApplication();
+        uiparamtest::registerTypes();
+        static const bool classes = [] {
+            delete CTimerClass::init(CString("Brelvin Punchwright "));
+            delete CWindowClass::init(CString("Brelvin Punchwright "));
+            return true;
+        }();
+        (void)classes;
+        AEffect* record = CAudioWrapperVST::createInstance(&host);
+        if (record == nullptr)
+            return;
+        adapter = static_cast<CAudioWrapperVST*>(AudioEffect::fromRecord(record));
+        EXPECT_EQ(g_application->initRootObject(&root, CString::emptyString), nullptr);
+        CAttrValue instanceRoot;
+        instanceRoot.setPointer(adapter->rootObject);
+        EXPECT_EQ(root->assignAttribute(CString("BaseConnectorRootPtr"), instanceRoot, true), nullptr);
+        EXPECT_EQ(root->setAttrInt(CString("ParentWindow"), 0x2a00001, true), nullptr);
+        CErrorChain* error = root->loadDocument(CString("UserInterface.xml"), false);
+        EXPECT_EQ(error, nullptr) << (error != nullptr ? pwtest::takeLines(error)[0] : "");
+        ui = root->findObject(CString("ui"));
+        client = dynamic_cast<CAudioInterfaceClient*>(root->findObject(CString("ui.interface-client")));
+        clienttest::ClientEditor::pump();
+    }
+    ~ProductEditor()
+    {
+        if (root != nullptr)
+            destroyObject(root);
+        if (adapter != nullptr)
+            adapter->getAeffect()->dispatcher(adapter->getAeffect(), effClose, 0, 0, nullptr, 0.0f);
+    }
+
+    std::vector<CParamBridge*> bridges() const
+    {
+        std::vector<CParamBridge*> found;
+        if (ui != nullptr)
+            for (CObject* child : ui->children)
+                if (auto* bridge = dynamic_cast<CParamBridge*>(child))
+                    found.push_back(bridge);
+        return found;
+    }
+
+    CAudioWrapperVST* adapter = nullptr;
+    CObject* root = nullptr;
+    CObject* ui = nullptr;
+    CAudioInterfaceClient* client = nullptr;
+};
+
+TEST(ProductEditor, EveryBridgeOfTheDocumentBinds)
+{
+    ProductEditor editor;
+    ASSERT_NE(editor.ui, nullptr);
+    const std::vector<CParamBridge*> bridges = editor.bridges();
+    EXPECT_EQ(bridges.size(), 28u);
+    for (CParamBridge* bridge : bridges) {
+        SCOPED_TRACE(pwtest::str(bridge->fullName));
+        EXPECT_TRUE(bridge->isBound());
+        EXPECT_GT(bridge->elementSize(), 0);
+    }
+    auto* selector = dynamic_cast<CParamGroupSelector*>(editor.root->findObject(CString("ui.groupsel")));
+    ASSERT_NE(selector, nullptr);
+    EXPECT_TRUE(selector->isUIParamActive);
+    EXPECT_EQ(selector->groupIndex, 0);
+    auto* gain = dynamic_cast<CParamBridge*>(editor.root->findObject(CString("ui.transgain-bridge")));
+    ASSERT_NE(gain, nullptr);
+    EXPECT_EQ(pwtest::str(gain->info.visualName), "Transient gain");
+}
+
+// Each pump round writes the dragged control once and serves the echoes to every bridge, while
+// the audio thread runs blocks; from its warm-up on it asks no allocator for anything and waits
+// on no lock.
+TEST(ProductEditor, ADragWhileEveryBridgeListensLeavesTheAudioThreadsCountsAtZero)
+{
+    ProductEditor editor;
+    ASSERT_NE(editor.adapter, nullptr);
+    ASSERT_NE(editor.ui, nullptr);
+    CObject* made = nullptr;
+    ASSERT_EQ(editor.ui->createChild(&made, CString("test:ui-param-owner"), CString("knob"), false, nullptr, nullptr),
+              nullptr);
+    CAttrMap attributes;
+    attributes.findOrInsertValue("bridge").setText(CString("ui.transgain-bridge"));
+    CObject* knob = nullptr;
+    ASSERT_EQ(made->createChild(&knob, CString("ui:ui-param"), CString("p"), true, &attributes, nullptr), nullptr);
+    auto* uiParam = dynamic_cast<CUIParam*>(knob);
+    ASSERT_NE(uiParam, nullptr);
+    ASSERT_NE(uiParam->bridge, nullptr) << pwtest::str(uiParam->getAttrString(CString("bridge")));
+    ASSERT_TRUE(uiParam->isActive()) << uiParam->element;
+
+    AEffect* record = editor.adapter->getAeffect();
+    record->dispatcher(record, effSetSampleRate, 0, 0, nullptr, 48000.0f);
+    record->dispatcher(record, effSetBlockSize, 0, 256, nullptr, 0.0f);
+    record->dispatcher(record, effMainsChanged, 0, 1, nullptr, 0.0f);
+    std::vector<std::vector<float>> input(static_cast<size_t>(record->numInputs), std::vector<float>(256, 0.25f));
+    std::vector<std::vector<float>> output(static_cast<size_t>(record->numOutputs), std::vector<float>(256, 0.0f));
+    std::vector<float*> in, out;
+    for (auto& channel : input)
+        in.push_back(channel.data());
+    for (auto& channel : output)
+        out.push_back(channel.data());
+
+    constexpr int kBlocks = 600;
+    constexpr int kWarmUp = 100;
+    std::atomic<int> blocksDone{0};
+    int64_t frameworkRequests = -1;
+    int libcAllocations = -1;
+    int libcWaits = -1;
+    std::thread audio([&] {
+        for (int block = 0; block < kBlocks; ++block) {
+            if (block == kWarmUp) {
+                pwtest::startCountingThread(pthread_self());
+                CAllocationProbe::startOnThisThread();
+            }
+            record->processReplacing(record, in.data(), out.data(), 256);
+            blocksDone.fetch_add(1);
+            // Leaves the editor's rounds room to interleave with the blocks.
+            std::this_thread::yield();
+        }
+        frameworkRequests = CAllocationProbe::requestCount();
+        CAllocationProbe::stop();
+        pwtest::stopCountingThread();
+        libcAllocations = pwtest::libcAllocations.load();
+        libcWaits = pwtest::libcLocks.load();
+    });
+    uiParam->beginChange(0, -1);
+    int rounds = 0;
+    while (blocksDone.load() < kBlocks) {
+        CElementValue value;
+        value.v[0] = static_cast<double>(rounds % 100) / 100.0;
+        uiParam->setNormalizedValue(0, value);
+        clienttest::ClientEditor::pump();
+        ++rounds;
+    }
+    audio.join();
+    uiParam->endChange();
+    clienttest::ClientEditor::pump();
+    record->dispatcher(record, effMainsChanged, 0, 0, nullptr, 0.0f);
+
+    EXPECT_GT(rounds, 10);
+    EXPECT_EQ(frameworkRequests, 0) << "the audio thread asked the framework allocator";
+#if PW_COUNTS_LIBC
+    EXPECT_EQ(libcAllocations, 0) << "the audio thread called the C heap";
+    EXPECT_EQ(libcWaits, 0) << "the audio thread waited for a lock";
+#else
+    (void)libcAllocations;
+    (void)libcWaits;
+#endif
+    for (const auto& channel : output)
+        for (float sample : channel)
+            ASSERT_TRUE(std::isfinite(sample));
+    // The whole drag is one undo step, named after the parameter and the group.
+    ASSERT_NE(editor.client, nullptr);
+    const CStringList& names = editor.client->undoHistoryNames;
+    ASSERT_GT(names.count(), 0);
+    EXPECT_EQ(pwtest::str(names[names.count() - 1]), "Transient gain change (1)");
+}
+
+} // namespace
