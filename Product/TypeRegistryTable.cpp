@@ -81,6 +81,9 @@
 #include "UI/Behaviour/CGlobalSettings.h"
 #include "UI/Behaviour/CStyle.h"
 // The editor's side of the parameters.
+#include "UI/Params/CDynListPresets.h"
+#include "UI/Params/CDynListValueList.h"
+#include "UI/Params/CDynListWhatsNew.h"
 #include "UI/Params/CMinMax.h"
 #include "UI/Params/CParamBridge.h"
 #include "UI/Params/CParamGroupSelector.h"
@@ -248,6 +251,9 @@ const brv::CTypeRegistryRow kTypeRegistry[] = {
     {"other:param-interface-client-connector-uni", &brv::CParamInterfaceClientConnectorUni::create,
      &brv::CParamInterfaceClientConnector::buildHandlerMap},
     {"palette", &CPaletteObject::create, &CPaletteObject::buildHandlerMap},
+    {"ui:dynlist-presets", &brv::CDynListPresets::create, &brv::CDynListPresets::buildHandlerMap},
+    {"ui:dynlist-value-list", &brv::CDynListValueList::create, &brv::CDynListValueList::buildHandlerMap},
+    {"ui:dynlist-whats-new", &brv::CDynListWhatsNew::create, &CObject::buildHandlerMap},
     {"ui:global-settings", &CGlobalSettings::create, &CGlobalSettings::buildHandlerMap},
     {"ui:knob-multichange-item", &CView::create, &CView::buildHandlerMap},
     {"ui:min-max", &brv::CMinMax::create, &brv::CMinMax::buildHandlerMap},
