@@ -88,6 +88,46 @@ public:
     CAudioInterfaceClient* client = nullptr;
 };
 
+/// The instance's chunk (bank when bank, else program) as the host saves it.
+std::vector<uint8_t> chunkOf(AEffect* record, bool bank)
+{
+    void* data = nullptr;
+    const intptr_t size = record->dispatcher(record, effGetChunk, bank ? 0 : 1, 0, &data, 0.0f);
+    if (size <= 0 || data == nullptr)
+        return {};
+    const auto* bytes = static_cast<const uint8_t*>(data);
+    return std::vector<uint8_t>(bytes, bytes + size);
+}
+
+// The current group is the editor's: the host's chunks and presets never carry it, and the
+// host is not offered it.
+TEST(ProductEditor, TheCurrentGroupLeavesTheChunksBytesAlone)
+{
+    ProductEditor editor;
+    ASSERT_NE(editor.adapter, nullptr);
+    auto* selector = dynamic_cast<CParamGroupSelector*>(editor.root->findObject(CString("ui.groupsel")));
+    auto* bridge = dynamic_cast<CParamBridge*>(editor.root->findObject(CString("ui.groupsel-bridge")));
+    ASSERT_NE(selector, nullptr);
+    ASSERT_NE(bridge, nullptr);
+    EXPECT_FALSE(bridge->info.isStorable);
+    EXPECT_FALSE(bridge->info.isPersistent);
+    AEffect* record = editor.adapter->getAeffect();
+    const int32_t exported = record->numParams;
+    const std::vector<uint8_t> bank = chunkOf(record, true);
+    const std::vector<uint8_t> program = chunkOf(record, false);
+    ASSERT_FALSE(bank.empty());
+
+    ASSERT_EQ(selector->selectGroup(3), nullptr);
+    clienttest::ClientEditor::pump();
+    ASSERT_EQ(selector->groupIndex, 3);
+    double held = -1.0;
+    ASSERT_TRUE(bridge->getValues(0, 0, &held));
+    EXPECT_EQ(held, 3.0);
+    EXPECT_EQ(chunkOf(record, true), bank);
+    EXPECT_EQ(chunkOf(record, false), program);
+    EXPECT_EQ(record->numParams, exported);
+}
+
 TEST(ProductEditor, EveryBridgeOfTheDocumentBinds)
 {
     ProductEditor editor;
