@@ -90,6 +90,7 @@
 #include "UI/Params/CUIParam.h"
 #include "UI/Params/CUIParamConverter.h"
 #include "UI/Params/CValueList.h"
+#include "UI/Params/CValueListAudio.h"
 #include "UI/Views/CTextView.h"
 #include "UI/Views/CView.h"
 #include "UI/Windows/CWindowRenderer.h"
@@ -267,6 +268,7 @@ const brv::CTypeRegistryRow kTypeRegistry[] = {
     {"ui:ui-event-bridge", &CStdEventBridge::create, &CObject::buildHandlerMap},
     {"ui:ui-param", &brv::CUIParam::create, &brv::CUIParam::buildHandlerMap},
     {"ui:ui-param-converter", &brv::CUIParamConverter::create, &CObject::buildHandlerMap},
+    {"ui:value-list", &brv::CValueListAudio::create, &brv::CValueListAudio::buildHandlerMap},
     {"ui:value-list-manual", &brv::CValueList::create, &brv::CValueList::buildHandlerMap},
     {"ui:view", &CView::create, &CView::buildHandlerMap},
     {"ui:view-color-slot", &brv::CViewColorSlot::create, &CObject::buildHandlerMap},
