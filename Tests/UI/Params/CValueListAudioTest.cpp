@@ -26,6 +26,7 @@ using uiparamtest::ParamEditor;
 namespace {
 
 using Attributes = std::vector<std::pair<const char*, const char*>>;
+using Items = std::vector<std::string>;
 
 /// An editor whose "ui.lists" holds the ui-param template; parameters "plugin.test.<name>"
 /// with bridges "ui.<bridge>" are defined on demand.
@@ -158,6 +159,49 @@ TEST(ValueListAudio, InputsNameTheTrailingOnesInParentheses)
     }
 }
 
+TEST(ValueListAudio, AnEnumerationWhoseFirstNameIsReserveIsListedByNumbers)
+{
+    struct Case { const char* names; Attributes extra; Items items; };
+    const Case cases[] = {
+        {"Reserve;Low;Mid;High", {}, {"0", "1", "2", "3"}},
+        {"Reserve;Low;Mid;High", {{"add-empty-value", "true"}, {"separator-char", ";"}}, {"---", "1;1", "2;2", "3;3"}},
+        {"Off;Low;Reserve;High", {}, {"Off", "Low", "Reserve", "High"}},
+        {"Off;Low;Reserve;High", {{"is-hide-reserve", "true"}}, {"Off", "Low"}},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.names) + " " + std::to_string(n));
+        ListEditor editor;
+        // An enumeration converter of the tests' own beside the product's.
+        ASSERT_NE(sharedRootObject(), nullptr);
+        CObject* converters = sharedRootObject()->findObject(CString("audio.paramcvt"));
+        ASSERT_NE(converters, nullptr);
+        const std::string converterName = "test-enum-" + std::to_string(n++);
+        CAttrMap set;
+        set.findOrInsertValue("state-names").setText(CString(c.names));
+        set.findOrInsertValue("is-discrete").setText(CString("true"));
+        CObject* converter = nullptr;
+        ASSERT_EQ(converters->createChild(&converter, CString("audio:cvt-enum"), CString(converterName.c_str()), false,
+                                          nullptr, &set),
+                  nullptr);
+        CAudioParam* param = editor.instance.params->acquireParam(CString("plugin.test.choice"));
+        CAudioParamInfo info;
+        valuestest::makeInfo(info, "plugin.test.choice", {{0}}, 1, true);
+        info.minValues[0] = 0;
+        info.maxValues[0] = 3;
+        info.converterNames.append(CString(("shared::audio.paramcvt." + converterName).c_str()));
+        delete info.parseConverterNames();
+        valuestest::define(param, info);
+        editor.bridge("choice-bridge", "plugin.test.choice");
+        Attributes attributes = {{"mode", "audio-enum-value"}, {"bridge", "ui.choice-bridge"}};
+        attributes.insert(attributes.end(), c.extra.begin(), c.extra.end());
+        CValueListAudio* list = editor.list(attributes);
+        ASSERT_NE(list, nullptr) << editor.failure;
+        EXPECT_EQ(ListEditor::items(list), c.items);
+        destroyObject(converter);
+    }
+}
+
 /// A routing: input names and routing (1-based channel, 0 none), each channel's group, and
 /// the optional per-channel tables (left out when empty).
 struct Routing
@@ -191,8 +235,6 @@ std::vector<std::string> labels(const Routing& r, const char* mode, const Attrib
     EXPECT_NE(list, nullptr) << editor.failure;
     return ListEditor::items(list);
 }
-
-using Items = std::vector<std::string>;
 
 TEST(ValueListAudio, RoutingLabelsDescribeWhatFeedsEachChannel)
 {
