@@ -289,4 +289,51 @@ TEST(ValueListAudio, ARequiredUIParamWithoutItsParameterEmptiesTheList)
     EXPECT_TRUE(ListEditor::items(list).empty());
 }
 
+// Group colours come from any dynamic list; an index outside its texts gives the group none.
+// The list follows the group selector's "group-change" once it asked for it.
+TEST(ValueListAudio, GroupItemsTakeTheirColourAndFollowTheCurrentGroup)
+{
+    ListEditor editor;
+    editor.texts("in-channel-names-bridge", "in-names", {"L", "R", "C"});
+    editor.texts("group-names-bridge", "group-names", {"Main", "Side", "Aux"});
+    editor.real("in-routing-bridge", "in-routing", {1, 2, 3});
+    editor.real("grouping-bridge", "grouping", {0, 2, 1});
+    editor.client->inputChannelCount = 3;
+    CAudioParam* colours = editor.instance.params->acquireParam(CString("plugin.test.colour"));
+    CAudioParamInfo info;
+    valuestest::makeInfo(info, "plugin.test.colour", {{0}, {5}, {1}});
+    info.converterNames.append(CString("shared::audio.paramcvt.real"));
+    delete info.parseConverterNames();
+    valuestest::define(colours, info);
+    editor.bridge("colour-bridge", "plugin.test.colour");
+    CObject* swatchValues = editor.child(editor.ui, "ui:value-list-manual", "swatch-values", {});
+    editor.child(swatchValues, "ui:textview-p", "red", {{"content", "[C=Red]"}});
+    editor.child(swatchValues, "ui:textview-p", "blue", {{"content", "[C=Blue]"}});
+    ASSERT_EQ(swatchValues->runEvent(CString("update-values")), nullptr);
+    CAttrMap swatchSet;
+    swatchSet.findOrInsertValue("value-list").setText(CString("ui.swatch-values"));
+    CObject* swatch = nullptr;
+    ASSERT_EQ(editor.ui->createChild(&swatch, CString("ui:dynlist-value-list"), CString("swatch"), false, nullptr,
+                                     &swatchSet),
+              nullptr);
+
+    CValueListAudio* list = editor.list({{"mode", "audio-routing-labels"}, {"routing-label-mode", "active-groups"},
+                                         {"group-selector", "ui.groupsel"}, {"group-color-swatch", "ui.swatch"},
+                                         {"routing-label-disable-current", "true"}});
+    ASSERT_NE(list, nullptr) << editor.failure;
+    editor.uiParam(list, "ui-param-group-color", {{"bridge", "ui.colour-bridge"}});
+    editor.pump();
+    EXPECT_EQ(ListEditor::items(list), (Items{"[N/A][C=Red] Main;1", "Side;2", "[C=Blue] Aux;3"}));
+
+    CAttrMap change;
+    change.findOrInsertValue("index").setText(CString("0x2"));
+    ASSERT_EQ(list->runEvent(CString("group-change"), change), nullptr);
+    EXPECT_EQ(list->currentGroup, 2);
+    EXPECT_EQ(ListEditor::items(list), (Items{"[C=Red] Main;1", "Side;2", "[N/A][C=Blue] Aux;3"}));
+    CAttrMap unreadable;
+    unreadable.findOrInsertValue("index").setText(CString("two"));
+    ASSERT_EQ(list->runEvent(CString("group-change"), unreadable), nullptr);
+    EXPECT_EQ(list->currentGroup, -1);
+}
+
 } // namespace
