@@ -106,9 +106,7 @@ CErrorChain* CDynListPresets::initChilds()
     storeName = getAttrString(CString("store-name"));
     if (!storeName.isEmpty()) {
         listBridge.owner = this;
-        CApplicationData& store = isGlobalData ? static_cast<CApplicationData&>(CGlobalData::instance())
-                                               : static_cast<CApplicationData&>(CLocalData::instance());
-        listBridge.attach(&store, &storeName);
+        listBridge.attach(&store(), &storeName);
     }
     if (CErrorChain* error = loadStoredList(true)) {
         CErrorChain::logAndFree(error);
@@ -183,10 +181,8 @@ CErrorChain* CDynListPresets::loadStoredList(bool reload)
     const CString& name = getAttrString(CString("store-name"));
     if (name.isEmpty())
         return nullptr;
-    CApplicationData& store = isGlobalData ? static_cast<CApplicationData&>(CGlobalData::instance())
-                                           : static_cast<CApplicationData&>(CLocalData::instance());
     CDataBuffer data;
-    store.load(name, data, CAudioPresetBank::kListBlockTag, reload);
+    store().load(name, data, CAudioPresetBank::kListBlockTag, reload);
     if (data.size() == 0)
         return nullptr;
     // Read whole into new banks: a damaged block must not leave a part of itself (or no
@@ -199,6 +195,13 @@ CErrorChain* CDynListPresets::loadStoredList(bool reload)
     if (CErrorChain* error = notifyUpdated())
         return BRV_PASS(error, fullName);
     return nullptr;
+}
+
+CApplicationData& CDynListPresets::store() const
+{
+    if (isGlobalData)
+        return CGlobalData::instance();
+    return CLocalData::instance();
 }
 
 int32_t CDynListPresets::getSelectedItem(int32_t listId)

@@ -13,6 +13,7 @@
 
 namespace brv {
 
+class CApplicationData;
 class CAttrMap;
 class CAudioPresetBank;
 class CDynListPresets;
@@ -100,6 +101,8 @@ public:
     CDynListPresetsListBridge listBridge;
 
 private:
+    /// The store the list's block lives in.
+    CApplicationData& store() const;
     /// Appends the presets of stored bank k as items of listId.
     void produceBank(int32_t listId, size_t k, CStringList& items);
     /// The name storeName is attached under (the bridge keys on its address).

@@ -6,27 +6,6 @@
 #include "UI/Params/CValueList.h"
 
 namespace brv {
-namespace {
-
-/// The position of the last occurrence of separator in text; -1 for none (an empty
-/// separator has none).
-int32_t lastOccurrence(const CString& text, const CString& separator)
-{
-    const int32_t length = separator.length();
-    if (length == 0 || text.length() < length)
-        return -1;
-    for (int32_t p = text.length() - length; p >= 0; --p) {
-        int32_t i = 0;
-        while (i < length && text.unitAt(p + i) == separator.unitAt(i))
-            ++i;
-        if (i == length)
-            return p;
-    }
-    return -1;
-}
-
-} // namespace
-
 CObject* CDynListValueList::create(CTypeHandlers* handlers)
 {
     return withTypeHandlers(new CDynListValueList(), handlers);
@@ -76,7 +55,7 @@ void CDynListValueList::getItems(int32_t listId, CStringList& items)
         const CString& text = list->texts[i];
         int32_t value = i;
         CString itemText = text;
-        const int32_t p = lastOccurrence(text, list->separator);
+        const int32_t p = CValueList::lastSeparatorAt(text, list->separator);
         if (p >= 0) {
             itemText = text.mid(0, p);
             bool ok = false;

@@ -617,7 +617,9 @@ CErrorChain* CValueListAudio::collectRoutingLabels(CStringList& items)
         auto found = channelInputs.find(c);
         return found != channelInputs.end() && !found->second.empty();
     };
-    auto joinInputs = [&](int32_t c, CString& text, bool& plus) {
+    // The names of the inputs feeding channel c joined by "+" (plus notes a join); with
+    // listNames each is an item too.
+    auto joinInputs = [&](int32_t c, CString& text, bool& plus, bool listNames) {
         auto found = channelInputs.find(c);
         if (found == channelInputs.end())
             return;
@@ -629,6 +631,8 @@ CErrorChain* CValueListAudio::collectRoutingLabels(CStringList& items)
             }
             first = false;
             text.append(inputNames[static_cast<size_t>(i)]);
+            if (listNames)
+                items.append(inputNames[static_cast<size_t>(i)]);
         }
     };
 
@@ -656,29 +660,16 @@ CErrorChain* CValueListAudio::collectRoutingLabels(CStringList& items)
         bool plus = false;
         auto role = roles.find(c);
         if (role == roles.end()) {
-            auto found = channelInputs.find(c);
-            if (found != channelInputs.end()) {
-                bool first = true;
-                for (int32_t i : found->second) {
-                    if (!first) {
-                        text.append("+");
-                        plus = true;
-                    }
-                    first = false;
-                    text.append(inputNames[static_cast<size_t>(i)]);
-                    if (routingLabelMode == kActiveChannelNames)
-                        items.append(inputNames[static_cast<size_t>(i)]);
-                }
-            }
+            joinInputs(c, text, plus, routingLabelMode == kActiveChannelNames);
         } else {
             const bool side = role->second >= 1000;
             const int32_t p = side ? role->second - 1000 : role->second;
             const std::vector<int32_t>& pair = pairChannels[p];
             bool ignored = false;
             text.append(side ? "s(" : "m(");
-            joinInputs(pair[0], text, ignored);
+            joinInputs(pair[0], text, ignored, false);
             text.append(" & ");
-            joinInputs(pair[1], text, ignored);
+            joinInputs(pair[1], text, ignored, false);
             text.append(")");
         }
         if (text.isEmpty())
@@ -695,7 +686,7 @@ CErrorChain* CValueListAudio::collectRoutingLabels(CStringList& items)
             if (source != sideChainSource.end() && hasInputs(source->second)) {
                 bool ignored = false;
                 text.append(":sc(");
-                joinInputs(source->second, text, ignored);
+                joinInputs(source->second, text, ignored, false);
                 text.append(")");
             }
             text.append("[SUP]");
