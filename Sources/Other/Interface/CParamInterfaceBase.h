@@ -88,6 +88,8 @@ public:
     };
     /// Notes the calling thread as clientId's and returns its state. Under the undo lock.
     CClientState& noteClient(int32_t clientId);
+    /// Forgets the state of a client that left (each editor that opens is a new client).
+    void clientDetached(int32_t clientId) override;
 
     /// "update-param-info" to the client of id: info's stored form, then 1 and record (a
     /// layout record) or 0. Under the parameter's lock.

@@ -21,6 +21,13 @@ void CParamInterfaceBaseConnector::setBaseObject(CParamInterfaceReceiver* base)
     baseObject = base;
 }
 
+void CParamInterfaceBaseConnector::clientDetached(int32_t clientId)
+{
+    CLockScope scope(connectorLock);
+    if (baseObject != nullptr)
+        baseObject->clientDetached(clientId);
+}
+
 CParamInterfaceReceiver* CParamInterfaceBaseConnector::getBaseObject()
 {
     CLockScope scope(connectorLock);

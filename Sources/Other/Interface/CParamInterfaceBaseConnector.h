@@ -42,6 +42,8 @@ public:
     /// Registers base (borrowed; null clears), under connectorLock, so it waits for a
     /// handler that runs.
     void setBaseObject(CParamInterfaceReceiver* base);
+    /// Tells the base object (when there is one) that the client of clientId left.
+    void clientDetached(int32_t clientId);
     /// The registered base object, read under connectorLock.
     CParamInterfaceReceiver* getBaseObject();
 

@@ -86,10 +86,15 @@ CErrorChain* CParamInterfaceBaseConnectorUni::attachClient(CParamInterfaceClient
 
 void CParamInterfaceBaseConnectorUni::detachClient(int32_t clientId)
 {
-    CLockScope scope(clientMapLock);
-    auto* node = clients.find(clientId);
-    if (node != clients.end())
-        clients.erase(node);
+    {
+        CLockScope scope(clientMapLock);
+        auto* node = clients.find(clientId);
+        if (node != clients.end())
+            clients.erase(node);
+    }
+    // Outside the client map's lock: the base takes its undo lock, under which it sends to
+    // clients (and so takes the client map's lock) itself.
+    clientDetached(clientId);
 }
 
 int32_t CParamInterfaceBaseConnectorUni::clientCount()

@@ -19,6 +19,14 @@ CParamInterfaceBase::CClientState& CParamInterfaceBase::noteClient(int32_t clien
     return state;
 }
 
+void CParamInterfaceBase::clientDetached(int32_t clientId)
+{
+    CLockScope scope(lock);
+    auto* node = clientStates.find(clientId);
+    if (node != clientStates.end())
+        clientStates.erase(node);
+}
+
 void CParamInterfaceBase::onHistoryChanged()
 {
     // The history calls this with the undo lock held. An editor on this thread hears of

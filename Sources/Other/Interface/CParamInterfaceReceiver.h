@@ -29,6 +29,9 @@ public:
 
     /// The object whose event-handler map serves the commands (the interface object itself).
     virtual CObject* receiverObject() = 0;
+    /// The client of clientId left its connector for good: what the receiver keeps for that
+    /// client goes. Called by the base connector, under its connector lock; nothing here.
+    virtual void clientDetached(int32_t /*clientId*/) {}
 
     /// Under objectLock: points messageReader at size bytes of data (borrowed for the call)
     /// from position, reads the command name and runs the receiving object's handler of that

@@ -200,4 +200,21 @@ TEST(CAudioInterfaceClient, TheChannelLabelCommandReachesTheHostWrapper)
     EXPECT_EQ(instance.provider.calls(), std::vector<std::string>{"import 0 0"});
 }
 
+// Every editor that opens is a new client of the instance: what the audio side notes for one
+// goes when it closes, so that opening and closing editors holds nothing more.
+TEST(CAudioInterfaceClient, AClosedEditorLeavesNoStateOnTheAudioSide)
+{
+    WiredInstance instance;
+    ClientEditor first(instance);
+    ClientEditor::pump();
+    const int kept = instance.base->clientStates.size();
+    EXPECT_GE(kept, 1);
+    for (int round = 0; round < 3; ++round) {
+        ClientEditor other(instance);
+        ClientEditor::pump();
+        EXPECT_EQ(instance.base->clientStates.size(), kept + 1);
+    }
+    EXPECT_EQ(instance.base->clientStates.size(), kept);
+}
+
 } // namespace
