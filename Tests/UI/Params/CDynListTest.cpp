@@ -352,19 +352,33 @@ TEST(DynListPresets, BanksOpenTheirPresetsAndActivationFindsThePresetChosen)
     for (const Tree& t : {Tree{-1, 7, 0}, Tree{0, 0, 1}, Tree{0, 3, 4}, Tree{4, 1, -1}})
         EXPECT_EQ(list->getChildListId(t.parent, t.item), t.child) << t.parent << " " << t.item;
 
-    struct Activation { const char* listId; const char* index; bool sent; };
+    // What each activation asks of the audio side: its command, and for a stored preset the
+    // preset's stored name, which travels in the message.
+    struct Activation { const char* listId; const char* index; const char* command; const char* preset; };
     const Activation activations[] = {
-        {"4", "1", true}, {"4", "2", false}, {"0", "0", false}, {"5", "0", false}, {"3", "-1", false},
-        {"2", "0", true}, {"1", "0", true},
+        {"4", "1", "activate-preset", "582k:Choir"}, {"3", "0", "activate-preset", "582k:Kick"},
+        {"4", "2", "", ""}, {"0", "0", "", ""}, {"5", "0", "", ""}, {"3", "-1", "", ""},
+        {"2", "0", "activate-factory-preset", ""}, {"1", "0", "set-current-program", ""},
     };
-    editor.connector->take();
     for (const Activation& a : activations) {
         SCOPED_TRACE(std::string(a.listId) + " " + a.index);
+        (void)editor.connector->take();
+        editor.connector->blocks.clear();
         CAttrMap attributes;
         attributes.findOrInsertValue("list-id").setText(CString(a.listId));
         attributes.findOrInsertValue("index").setText(CString(a.index));
         ASSERT_EQ(list->runEvent(CString("activate-preset"), attributes), nullptr);
-        EXPECT_EQ(!editor.connector->take().empty(), a.sent);
+        const std::vector<std::string> sent = editor.connector->take();
+        EXPECT_EQ(sent.empty() ? std::string() : sent.front(), a.command);
+        if (*a.preset != 0) {
+            ASSERT_FALSE(editor.connector->blocks.empty());
+            const std::vector<uint8_t>& block = editor.connector->blocks.front();
+            const std::string bytes(block.begin(), block.end());
+            EXPECT_NE(bytes.find(a.preset), std::string::npos);
+            for (const char* other : {"582k:Kick", "582k:Snare", "582k:Lead", "582k:Choir"})
+                if (std::string(other) != a.preset)
+                    EXPECT_EQ(bytes.find(other), std::string::npos) << other;
+        }
     }
 }
 
