@@ -379,15 +379,19 @@ void CValueListAudio::onActivity(CUIParam* uiParam, bool active)
             uiParamsReady = false;
             return;
         }
-    bool before = true;
-    for (const auto& [kind, entry] : uiParams)
-        before = before && entry.active;
+    // The routing's optional inputs (pairs, side-chain, mute, colours) do not count: one that
+    // is inactive only leaves its table empty.
+    auto ready = [this] {
+        for (const auto& [kind, entry] : uiParams)
+            if (!entry.active && kind != kMsPairs && kind != kSideChain && kind != kChannelMute && kind != kGroupColor)
+                return false;
+        return true;
+    };
+    const bool before = ready();
     for (auto& [kind, entry] : uiParams)
         if (entry.param == uiParam)
             entry.active = active;
-    bool after = true;
-    for (const auto& [kind, entry] : uiParams)
-        after = after && entry.active;
+    const bool after = ready();
     uiParamsReady = after;
     if (before != after)
         CErrorChain::logAndFree(updateValues());

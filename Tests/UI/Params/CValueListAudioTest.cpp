@@ -289,6 +289,24 @@ TEST(ValueListAudio, ARequiredUIParamWithoutItsParameterEmptiesTheList)
     EXPECT_TRUE(ListEditor::items(list).empty());
 }
 
+// An optional ui-param whose parameter is missing only leaves its table empty: the labels
+// stay, without pairs.
+TEST(ValueListAudio, AnInactiveOptionalUIParamOnlyLeavesItsTableEmpty)
+{
+    ListEditor editor;
+    editor.texts("in-channel-names-bridge", "in-names", {"L", "R"});
+    editor.texts("group-names-bridge", "group-names", {"Main"});
+    editor.real("in-routing-bridge", "in-routing", {1, 2});
+    editor.real("grouping-bridge", "grouping", {0, 0});
+    editor.bridge("ms-pairs-bridge", "plugin.test.nothing");
+    CValueListAudio* list = editor.list({{"mode", "audio-routing-labels"}, {"routing-label-mode", "full"},
+                                         {"group-selector", "ui.groupsel"}});
+    ASSERT_NE(list, nullptr) << editor.failure;
+    ASSERT_EQ(list->uiParams.count(CValueListAudio::kMsPairs), 1u);
+    EXPECT_FALSE(list->uiParams[CValueListAudio::kMsPairs].active);
+    EXPECT_EQ(ListEditor::items(list), (Items{"L[SUP]A[/SUP]", "R[SUP]B[/SUP]"}));
+}
+
 // Group colours come from any dynamic list; an index outside its texts gives the group none.
 // The list follows the group selector's "group-change" once it asked for it.
 TEST(ValueListAudio, GroupItemsTakeTheirColourAndFollowTheCurrentGroup)
