@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -137,6 +139,34 @@ TEST(ValueListAudio, ScalesPrintEvenlySpacedValuesWithAPoint)
         ASSERT_NE(list, nullptr) << editor.failure;
         EXPECT_EQ(ListEditor::items(list), c.items);
     }
+}
+
+// A host whose locale writes "," for the decimal point still gets scales written with ".".
+// The locale is compiled into a temporary folder; without the locale tools the test skips.
+TEST(ValueListAudio, ScalesAreWrittenWithAPointWhateverTheLocale)
+{
+    const std::string folder = ::testing::TempDir() + "pw-value-list-locale";
+    const std::string make = "rm -rf '" + folder + "' && mkdir -p '" + folder + "' && localedef -i de_DE -f UTF-8 '" +
+                             folder + "/de_DE.UTF-8' >/dev/null 2>&1";
+    if (std::system(make.c_str()) != 0)
+        GTEST_SKIP() << "no locale tools to make a locale with a decimal comma";
+    setenv("LOCPATH", folder.c_str(), 1);
+    const bool comma = std::setlocale(LC_NUMERIC, "de_DE.UTF-8") != nullptr;
+    char probe[16];
+    std::snprintf(probe, sizeof probe, "%.1f", 30.0);
+    std::vector<std::string> items;
+    if (comma) {
+        ListEditor editor;
+        CValueListAudio* list = editor.list({{"mode", "audio-min-max"}, {"format", "%.1f"}, {"min-value", "0"},
+                                             {"max-value", "60"}, {"value-count", "3"}});
+        items = ListEditor::items(list);
+    }
+    std::setlocale(LC_NUMERIC, "C");
+    unsetenv("LOCPATH");
+    (void)std::system(("rm -rf '" + folder + "'").c_str());
+    ASSERT_TRUE(comma);
+    ASSERT_EQ(std::string(probe), "30,0");
+    EXPECT_EQ(items, (Items{"0.0", "30.0", "60.0"}));
 }
 
 TEST(ValueListAudio, InputsNameTheTrailingOnesInParentheses)
