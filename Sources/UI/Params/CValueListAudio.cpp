@@ -259,6 +259,8 @@ CErrorChain* CValueListAudio::init()
             return error;
         break;
     case kRoutingLabels: {
+        if (CErrorChain* error = bindClient("update-io-channel-counts"))
+            return error;
         for (int32_t kind : {kInRouting, kGroupNames, kInChannelNames, kGrouping})
             requiredKinds.append(kind);
         const CString& labelMode = getAttrString(CString("routing-label-mode"));
@@ -269,8 +271,6 @@ CErrorChain* CValueListAudio::init()
                              labelMode);
         if (routingLabelMode != kActiveGroups && routingLabelMode != kActiveGroupsWithChannels)
             connectGroupSelector();
-        if (CErrorChain* error = bindClient("update-io-channel-counts"))
-            return error;
         break;
     }
     default:
