@@ -1,7 +1,8 @@
 #include "UI/Params/CValueListAudio.h"
 
-#include <clocale>
+#include <algorithm>
 #include <cstdio>
+#include <iterator>
 #include <locale.h>
 #include <set>
 #include <string>
