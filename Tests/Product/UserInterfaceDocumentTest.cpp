@@ -4,13 +4,13 @@
 #include <string>
 #include <vector>
 
-#include "Audio/Viz/VizTestSupport.h"
 #include "Core/App/CGlobalData.h"
 #include "Core/App/CLocalData.h"
 #include "Core/App/CSharedAttribute.h"
 #include "Core/Events/CTimer.h"
 #include "Core/Objects/CHandlerMap.h"
 #include "Core/Objects/CObject.h"
+#include "EditorTree.h"
 #include "Other/Graphics/CPalette.h"
 #include "Other/Graphics/CPaletteObject.h"
 #include "Platform/UIPump.h"
@@ -26,62 +26,12 @@
 #include "UI/Windows/CWindowSharedData.h"
 
 using namespace brv;
+using producttest::EditorTree;
 
 namespace {
 
 // The settings this program's tests store stay in folders of the program's own.
 pwtest::TemporaryAppDataFolders g_folders("pw-ui-document-tests");
-
-/// The editor's tree as opening the editor builds it: a root of its own, on this thread,
-/// with the user-interface document, in a host's window (any id stands for one here).
-class EditorTree
-{
-public:
-    EditorTree()
-    {
-        CApplication& application = producttest::productApplication();
-        // The window classes library start-up registers.
-        delete CTimerClass::init(CString("Brelvin Punchwright "));
-        delete CWindowClass::init(CString("Brelvin Punchwright "));
-        built = application.initRootObject(&root, CString::emptyString);
-        // The instance the editor talks to, found as opening the editor names it.
-        if (built == nullptr) {
-            CAttrValue instanceRoot;
-            instanceRoot.setPointer(instance.root);
-            built = root->assignAttribute(CString("BaseConnectorRootPtr"), instanceRoot, true);
-        }
-        if (built == nullptr)
-            built = root->setAttrInt(CString("ParentWindow"), kHostWindow, true);
-        if (built == nullptr)
-            built = root->loadDocument(CString("UserInterface.xml"), false);
-    }
-    ~EditorTree()
-    {
-        delete built;
-        if (root != nullptr)
-            destroyObject(root);
-    }
-
-    /// The object at path below the root as T; null when there is none or it is no T.
-    template <class T>
-    T* find(const char* path)
-    {
-        return root != nullptr ? dynamic_cast<T*>(root->findObject(CString(path))) : nullptr;
-    }
-    CWindowRenderer* renderer() { return find<CWindowRenderer>("ui.main-window.window-renderer"); }
-    /// A frame of the main window: layout, drawing, paint.
-    void frame()
-    {
-        CErrorChain* error = renderer()->update();
-        EXPECT_EQ(error, nullptr) << (error != nullptr ? pwtest::takeLines(error).front() : "");
-        (void)windowSystemPump();
-    }
-
-    static constexpr int32_t kHostWindow = 0x2a00001;
-    viztest::Instance instance;
-    CObject* root = nullptr;
-    CErrorChain* built = nullptr;
-};
 
 /// Stores text as a setting of store, as a settings control does.
 void storeSetting(CApplicationData& store, const char* name, const char* text)

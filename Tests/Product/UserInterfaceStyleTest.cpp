@@ -5,6 +5,7 @@
 
 #include "Core/Events/CTimer.h"
 #include "Core/Objects/CObject.h"
+#include "EditorTree.h"
 #include "ProductApplication.h"
 #include "Support/TestSupport.h"
 #include "UI/Behaviour/CGlobalSettings.h"
@@ -19,8 +20,9 @@ namespace {
 // templates of the user-interface document give.
 TEST(UserInterfaceStyle, TheDocumentHoldsTheStyleAndTheTemplatesOfViewCommands)
 {
-    CObject* root = producttest::openEditorTree();
-    ASSERT_NE(root, nullptr);
+    producttest::EditorTree editor;
+    ASSERT_EQ(editor.built, nullptr) << pwtest::takeLines(editor.built).front();
+    CObject* root = editor.root;
 
     // The style, applied while the document was built, and the global light it carries.
     auto* style = dynamic_cast<CStyle*>(root->findObject(CString("ui.style")));
@@ -49,15 +51,15 @@ TEST(UserInterfaceStyle, TheDocumentHoldsTheStyleAndTheTemplatesOfViewCommands)
               nullptr);
     EXPECT_EQ(pwtest::str(params->typeTag), "core:object");
     EXPECT_TRUE(params->getAttrString(CString("popup-tag")).isEmpty());
-    destroyObject(root);
 }
 
 // The maker's shared settings at their defaults reach the settings and the style through
 // the document's links.
 TEST(UserInterfaceStyle, TheSharedDefaultsReachTheSettingsAndTheStyle)
 {
-    CObject* root = producttest::openEditorTree();
-    ASSERT_NE(root, nullptr);
+    producttest::EditorTree editor;
+    ASSERT_EQ(editor.built, nullptr) << pwtest::takeLines(editor.built).front();
+    CObject* root = editor.root;
 
     auto* settings = dynamic_cast<CGlobalSettings*>(root->findObject(CString("ui.global-settings")));
     ASSERT_NE(settings, nullptr);
@@ -78,7 +80,6 @@ TEST(UserInterfaceStyle, TheSharedDefaultsReachTheSettingsAndTheStyle)
         outputs.push_back(pwtest::str(style->getAttrString(CString(name))));
     EXPECT_EQ(outputs, (std::vector<std::string>{"shared::is.button", "0", "0", "0", "0.6600", "0.3300", "1.0000",
                                                  "Panel", "PanelGradient"}));
-    destroyObject(root);
 }
 
 } // namespace

@@ -4,7 +4,7 @@
 
 #include "Core/App/Application.h"
 #include "Core/Objects/CObject.h"
-#include "ProductApplication.h"
+#include "EditorTree.h"
 #include "Support/TestSupport.h"
 #include "UI/Text/CTextView.h"
 #include "UI/Views/CColorSlotTable.h"
@@ -17,8 +17,9 @@ namespace {
 // opening the editor builds it: it lays its text out in the built base font.
 TEST(UserInterfaceTextView, TheTemplateGivesTheBaseFontAndTheDocumentsLayout)
 {
-    CObject* root = producttest::openEditorTree();
-    ASSERT_NE(root, nullptr);
+    producttest::EditorTree editor;
+    ASSERT_EQ(editor.built, nullptr) << pwtest::takeLines(editor.built).front();
+    CObject* root = editor.root;
 
     CObject* knobs = root->findObject(CString("ui.main-window.knobs"));
     ASSERT_NE(knobs, nullptr);
@@ -51,7 +52,6 @@ TEST(UserInterfaceTextView, TheTemplateGivesTheBaseFontAndTheDocumentsLayout)
     EXPECT_EQ(paragraph->lines[1]->firstChar, 15);
     EXPECT_EQ(paragraph->lines[1]->top, wrapper.fontAscent + wrapper.fontDescent);
     EXPECT_GT(paragraph->lines[0]->width, 0.0);
-    destroyObject(root);
 }
 
 } // namespace

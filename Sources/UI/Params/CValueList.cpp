@@ -14,20 +14,26 @@ bool sameText(const CString& a, const CString& b)
 /// The part of item before the last occurrence of separator; the whole item without one.
 CString valueOf(const CString& item, const CString& separator)
 {
+    const int32_t p = CValueList::lastSeparatorAt(item, separator);
+    return p >= 0 ? item.mid(0, p) : item;
+}
+
+} // namespace
+
+int32_t CValueList::lastSeparatorAt(const CString& item, const CString& separator)
+{
     const int32_t length = separator.length();
     if (length == 0 || item.length() < length)
-        return item;
+        return -1;
     for (int32_t p = item.length() - length; p >= 0; --p) {
         int32_t i = 0;
         while (i < length && item.unitAt(p + i) == separator.unitAt(i))
             ++i;
         if (i == length)
-            return item.mid(0, p);
+            return p;
     }
-    return item;
+    return -1;
 }
-
-} // namespace
 
 CObject* CValueList::create(CTypeHandlers* handlers)
 {

@@ -55,6 +55,9 @@ public:
     /// gives one item (its "content", its "content" children's "value" texts and "[BR]" for
     /// each "ui:textview-br"); text outside paragraphs gives items of its own.
     static void parseContent(CObject* object, CStringList& items);
+    /// Where the last occurrence of separator starts in item; -1 for none (an empty
+    /// separator has none).
+    static int32_t lastSeparatorAt(const CString& item, const CString& separator);
 
     // --- fields, in this order
 

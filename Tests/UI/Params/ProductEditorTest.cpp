@@ -19,6 +19,7 @@
 #include "Product/ProductApplication.h"
 #include "Support/TestSupport.h"
 #include "UI/Params/CParamGroupSelector.h"
+#include "UI/Params/CValueList.h"
 #include "UI/Windows/CWindowClass.h"
 #include "UIParamTestSupport.h"
 
@@ -234,6 +235,21 @@ TEST(ProductEditor, ADragWhileEveryBridgeListensLeavesTheAudioThreadsCountsAtZer
     const CStringList& names = editor.client->undoHistoryNames;
     ASSERT_GT(names.count(), 0);
     EXPECT_EQ(pwtest::str(names[names.count() - 1]), "Transient gain change (1)");
+}
+
+// With the shared defaults the unmuted internal channels fall into groups 1 to 4, so the group
+// selector's list of active groups holds those four, each item ending in its group number as
+// the selector reads it.
+TEST(ProductEditor, TheGroupSelectorsListHoldsTheGroupsOfTheDefaultRouting)
+{
+    ProductEditor editor;
+    ASSERT_NE(editor.root, nullptr);
+    auto* list = dynamic_cast<CValueList*>(editor.root->findObject(CString("ui.groupsel.active-groups-list")));
+    ASSERT_NE(list, nullptr);
+    std::vector<std::string> items;
+    for (int i = 0; i < list->texts.count(); ++i)
+        items.push_back(pwtest::str(list->texts[i]));
+    EXPECT_EQ(items, (std::vector<std::string>{"1;1", "2;2", "3;3", "4;4"}));
 }
 
 } // namespace

@@ -22,7 +22,8 @@ CObject* SpyConnector::create(brv::CTypeHandlers* handlers)
 
 bool SpyConnector::sendToBase(brv::CDataBuffer& block)
 {
-    sent.push_back(interfacetest::commandOf(clienttest::bytesOf(block)));
+    blocks.push_back(clienttest::bytesOf(block));
+    sent.push_back(interfacetest::commandOf(blocks.back()));
     return CParamInterfaceClientConnectorUni::sendToBase(block);
 }
 

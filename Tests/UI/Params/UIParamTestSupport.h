@@ -35,6 +35,8 @@ public:
     std::vector<std::string> take();
 
     std::vector<std::string> sent;
+    /// Every block passed on, whole, in order.
+    std::vector<std::vector<uint8_t>> blocks;
 };
 
 /// Type "test:ui-param-owner": an owner of ui-params that logs what it is told, and a view

@@ -1,0 +1,298 @@
+#include "UI/Params/CDynListPresets.h"
+
+#include "Audio/Presets/CAudioParamRegistry.h"
+#include "Audio/Presets/CAudioPreset.h"
+#include "Audio/Presets/CAudioPresetBank.h"
+#include "Core/App/CGlobalData.h"
+#include "Core/App/CLocalData.h"
+#include "Core/Base/CDataBuffer.h"
+#include "Core/Objects/CAttrMap.h"
+#include "Core/Objects/CTypeRegistry.h"
+#include "Core/Streams/CMemoryReader.h"
+#include "Core/Streams/StreamBytesLeft.h"
+
+namespace brv {
+namespace {
+
+/// The fewest bytes a stored bank takes: an empty name and a preset count.
+constexpr int64_t kSmallestBankBytes = 8;
+
+/// The integer of attribute name, 0 when absent or not a number.
+int32_t intOf(CAttrMap& attributes, const char* name)
+{
+    auto* node = attributes.find(CString(name));
+    int32_t value = 0;
+    if (node == nullptr || !node->value.getInt(value))
+        return 0;
+    return value;
+}
+
+/// The name part of a stored preset name (type, colon, name).
+CString shownName(const CString& fullName)
+{
+    CString type;
+    CString name;
+    CAudioParamRegistry::splitPresetName(fullName, type, name);
+    return name;
+}
+
+} // namespace
+
+void CDynListPresetsListBridge::onNotify(const CBridgeNotice* /*notice*/)
+{
+    // The writing thread, under the store's bridge lock, maybe another instance's: the list
+    // is touched only on its own thread, where the post finds it again if it still exists.
+    CAttrMap attributes;
+    postObjectEvent(owner, CString::emptyString, CString("shared-banks-update"), attributes);
+}
+
+CObject* CDynListPresets::create(CTypeHandlers* handlers)
+{
+    return withTypeHandlers(new CDynListPresets(), handlers);
+}
+
+void CDynListPresets::buildHandlerMap(CTypeHandlers* handlers)
+{
+    CObject::buildHandlerMap(handlers);
+    handlers->eventHandlers.setEventHandlerWithAttrs(CString("activate-preset"), &onActivatePresetEntry);
+    handlers->eventHandlers.setEventHandler(CString("shared-banks-update"), &onSharedBanksUpdateEntry);
+}
+
+CDynListPresets::CDynListPresets() = default;
+
+CDynListPresets::~CDynListPresets()
+{
+    // Before anything of the list goes: a write elsewhere may be calling the bridge now.
+    listBridge.attach(nullptr, int64_t{0});
+    itemCache.clear();
+}
+
+CErrorChain* CDynListPresets::onActivatePresetEntry(CObject* object, CAttrMap& attributes)
+{
+    if (CErrorChain* error = static_cast<CDynListPresets*>(object)->onActivatePreset(attributes))
+        return BRV_PASS(error, CString::emptyString);
+    return nullptr;
+}
+
+CErrorChain* CDynListPresets::onSharedBanksUpdateEntry(CObject* object)
+{
+    if (CErrorChain* error = static_cast<CDynListPresets*>(object)->onSharedBanksUpdate())
+        return BRV_PASS(error, CString::emptyString);
+    return nullptr;
+}
+
+CErrorChain* CDynListPresets::init()
+{
+    if (CErrorChain* error = CObject::init())
+        return BRV_PASS(error, fullName);
+    interfaceClient.init(this, CString::emptyString, CString::emptyString, this, CString("interface-client"));
+    interfaceClient.logIfMissing = true;
+    isCheckRoutingCompatibility = getAttrBool(CString("is-check-routing-compatibility"));
+    isGlobalData = getAttrBool(CString("is-global-data"));
+    isMidSide = getAttrBool(CString("is-mid-side"));
+    isSideChain = getAttrBool(CString("is-sidechain"));
+    isShowBanks = getAttrBool(CString("is-show-banks"));
+    return nullptr;
+}
+
+CErrorChain* CDynListPresets::initChilds()
+{
+    if (CErrorChain* error = CObject::initChilds())
+        return BRV_PASS(error, fullName);
+    const CString& registry = getAttrString(CString("param-registry"));
+    if (!registry.isEmpty())
+        if (CAudioInterfaceClient* client = interfaceClient.find())
+            client->listenRegistry(registry, this, registryListenerId);
+    storeName = getAttrString(CString("store-name"));
+    if (!storeName.isEmpty()) {
+        listBridge.owner = this;
+        listBridge.attach(&store(), &storeName);
+    }
+    if (CErrorChain* error = loadStoredList(true)) {
+        CErrorChain::logAndFree(error);
+    }
+    return nullptr;
+}
+
+void CDynListPresets::uninit()
+{
+    listBridge.attach(nullptr, int64_t{0});
+    if (registryListenerId != -1)
+        if (CAudioInterfaceClient* client = interfaceClient.find())
+            client->removeRegistryListener(registryListenerId);
+    CObject::uninit();
+}
+
+void CDynListPresets::onRegistryUpdate(bool factory, const CString& /*registryId*/, const CStringList& names,
+                                       int32_t current)
+{
+    if (factory) {
+        copyStringList(factoryNames, names);
+    } else {
+        copyStringList(sessionNames, names);
+        currentProgram = current;
+    }
+    if (CErrorChain* error = notifyUpdated()) {
+        CErrorChain::logAndFree(error);
+    }
+}
+
+CErrorChain* CDynListPresets::onSharedBanksUpdate()
+{
+    if (CErrorChain* error = loadStoredList(false)) {
+        CErrorChain::logAndFree(error);
+    }
+    return nullptr;
+}
+
+CErrorChain* CDynListPresets::readStoredList(CInputStream& stream,
+                                             std::vector<std::unique_ptr<CAudioPresetBank>>& banks)
+{
+    banks.clear();
+    uint32_t stored = 0;
+    if (CErrorChain* error = stream.readUInt32(&stored))
+        return BRV_PASS(error, CString::emptyString);
+    const auto count = static_cast<int32_t>(stored);
+    if (count <= 0)
+        return nullptr;
+    // The count sizes the list: it must be one a list holds and one the data can hold.
+    const int64_t left = bytesLeftIn(stream);
+    if (static_cast<uint32_t>(count) > CAudioPresetBank::kMaxListBanks)
+        return BRV_ERROR(CString::emptyString,
+                         "@brvstr_CAudioPresetBank_loadFirstOfList_TooManyBanks Bank count %1 of a preset list is "
+                         "above the limit of %2.",
+                         CString::fromInt(count, 0, 10), CString::fromInt(CAudioPresetBank::kMaxListBanks, 0, 10));
+    if (left >= 0 && count > left / kSmallestBankBytes)
+        return BRV_ERROR(CString::emptyString,
+                         "@brvstr_CDynListPresets_readStoredList_CountTooLarge Bank count %1 of a preset list exceeds "
+                         "what the %2 bytes that remain can hold.",
+                         CString::fromInt(count, 0, 10), CString::fromReal(static_cast<double>(left), 0));
+    banks.reserve(static_cast<size_t>(count));
+    for (int32_t k = 0; k < count; ++k) {
+        banks.push_back(std::make_unique<CAudioPresetBank>());
+        if (CErrorChain* error = banks.back()->load(stream))
+            return BRV_PASS(error, CString::emptyString);
+    }
+    return nullptr;
+}
+
+CErrorChain* CDynListPresets::loadStoredList(bool reload)
+{
+    const CString& name = getAttrString(CString("store-name"));
+    if (name.isEmpty())
+        return nullptr;
+    CDataBuffer data;
+    store().load(name, data, CAudioPresetBank::kListBlockTag, reload);
+    if (data.size() == 0)
+        return nullptr;
+    // Read whole into new banks: a damaged block must not leave a part of itself (or no
+    // banks at all) for "activate-preset" to index.
+    std::vector<std::unique_ptr<CAudioPresetBank>> banks;
+    CMemoryReader reader(data.data(), data.size());
+    if (CErrorChain* error = readStoredList(reader, banks))
+        return BRV_PASS(error, fullName);
+    storedBanks.swap(banks);
+    if (CErrorChain* error = notifyUpdated())
+        return BRV_PASS(error, fullName);
+    return nullptr;
+}
+
+CApplicationData& CDynListPresets::store() const
+{
+    if (isGlobalData)
+        return CGlobalData::instance();
+    return CLocalData::instance();
+}
+
+int32_t CDynListPresets::getSelectedItem(int32_t listId)
+{
+    return isShowBanks && listId == 1 ? currentProgram : -1;
+}
+
+int32_t CDynListPresets::getChildListId(int32_t parentListId, int32_t index)
+{
+    if (parentListId == -1)
+        return 0;
+    if (isShowBanks && parentListId == 0)
+        return index + 1;
+    return -1;
+}
+
+void CDynListPresets::produceBank(int32_t listId, size_t k, CStringList& items)
+{
+    for (const CAudioPreset* preset : storedBanks[k]->presets) {
+        CString name = shownName(preset->name);
+        if (isCheckRoutingCompatibility && !CAudioParamRegistry::isPresetCompatible(*preset, isMidSide, isSideChain)) {
+            itemEntry(listId, items.count()).itemState = 1;
+            CString marked("(n/a) ");
+            marked.append(name);
+            name = marked;
+        }
+        items.append(name);
+    }
+}
+
+void CDynListPresets::getItems(int32_t listId, CStringList& items)
+{
+    if (!isShowBanks) {
+        if (listId == 0 && !storedBanks.empty())
+            produceBank(listId, 0, items);
+        return;
+    }
+    if (listId == 0) {
+        items.append(CString(kSessionBank));
+        items.append(CString(kFactoryBank));
+        for (const auto& bank : storedBanks)
+            items.append(bank->name);
+        return;
+    }
+    if (listId == 1 || listId == 2) {
+        if (registryListenerId == -1)
+            return;
+        const CStringList& names = listId == 1 ? sessionNames : factoryNames;
+        for (int32_t i = 0; i < names.count(); ++i)
+            items.append(shownName(names[i]));
+        return;
+    }
+    if (listId < 3)
+        return;
+    const int64_t k = static_cast<int64_t>(listId) - 3;
+    if (k >= static_cast<int64_t>(storedBanks.size())) {
+        items.clear();
+        CString text("Invalid list identifier ");
+        text.append(CString::fromInt(listId, 0, 10));
+        items.append(text);
+        itemEntry(listId, 0).itemState = 1;
+        return;
+    }
+    produceBank(listId, static_cast<size_t>(k), items);
+}
+
+CErrorChain* CDynListPresets::onActivatePreset(CAttrMap& attributes)
+{
+    if (registryListenerId == -1)
+        return nullptr;
+    CAudioInterfaceClient* client = interfaceClient.find();
+    if (client == nullptr)
+        return nullptr;
+    const int32_t index = intOf(attributes, "index");
+    if (!isShowBanks) {
+        if (!storedBanks.empty() && index >= 0 && index < storedBanks[0]->presets.count())
+            (void)client->activatePreset(registryListenerId, *storedBanks[0]->presets[index], -1);
+        return nullptr;
+    }
+    const int32_t listId = intOf(attributes, "list-id");
+    if (listId == 1) {
+        client->setCurrentProgram(registryListenerId, index);
+    } else if (listId == 2) {
+        client->activateFactoryPreset(registryListenerId, index);
+    } else if (listId >= 3) {
+        const int64_t k = static_cast<int64_t>(listId) - 3;
+        if (k < static_cast<int64_t>(storedBanks.size()) && index >= 0 &&
+            index < storedBanks[static_cast<size_t>(k)]->presets.count())
+            (void)client->activatePreset(registryListenerId, *storedBanks[static_cast<size_t>(k)]->presets[index], -1);
+    }
+    return nullptr;
+}
+
+} // namespace brv

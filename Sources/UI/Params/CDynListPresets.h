@@ -1,0 +1,115 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "Core/App/CApplicationDataBridge.h"
+#include "Core/Base/CStringList.h"
+#include "Core/Objects/CTarget.h"
+#include "Other/Interface/CAudioInterfaceClient.h"
+#include "Other/Interface/CParamInterfaceRegistryListener.h"
+#include "UI/Params/CDynListObject.h"
+
+namespace brv {
+
+class CApplicationData;
+class CAttrMap;
+class CAudioPresetBank;
+class CDynListPresets;
+class CInputStream;
+struct CTypeHandlers;
+
+/// Tells a preset list that its stored block was written, from whatever thread wrote it
+/// (another instance's editor included): it only posts "shared-banks-update" to the list,
+/// whose own thread then reloads.
+class CDynListPresetsListBridge : public CApplicationDataBridge<CDynListPresets>
+{
+public:
+    ~CDynListPresetsListBridge() override { attach(nullptr, int64_t{0}); }
+    void onNotify(const CBridgeNotice* notice) override;
+};
+
+/// Type "ui:dynlist-presets": the list behind the quick preset selectors. With
+/// "is-show-banks" list 0 holds "Session Bank", "Factory ROM" and the stored banks, each
+/// opening its presets (lists 1, 2, 3 + k); without it list 0 is the presets of the first
+/// stored bank. The registry's names come through the interface client's registry
+/// listener ("param-registry"), the stored banks from the 'alst' block "store-name" of the
+/// product's or the global store ("is-global-data"), reloaded at every write of it.
+/// "activate-preset" ("list-id", "index") makes the chosen preset current.
+///
+/// A stored block is read whole into new banks and replaces the old ones only when all of it
+/// reads; a damaged block leaves the banks and consumers as they were.
+///
+/// Owned by its tree; the editor's user-interface thread only, but for the bridge's post.
+class CDynListPresets : public CDynListObject, public CParamInterfaceRegistryListener
+{
+public:
+    static CObject* create(CTypeHandlers* handlers);
+    /// "activate-preset", "shared-banks-update" (events), after CObject's entries.
+    static void buildHandlerMap(CTypeHandlers* handlers);
+
+    CDynListPresets();
+    ~CDynListPresets() override;
+
+    /// CObject::init; binds the interface client, reads the five flags.
+    [[nodiscard]] CErrorChain* init() override;
+    /// CObject::initChilds; listens to the registry, attaches the bridge, loads the stored
+    /// list afresh from the files (a failure is only logged).
+    [[nodiscard]] CErrorChain* initChilds() override;
+    /// Detaches the bridge and stops listening, before the list goes.
+    void uninit() override;
+
+    [[nodiscard]] virtual CErrorChain* onActivatePreset(CAttrMap& attributes);
+    [[nodiscard]] virtual CErrorChain* onSharedBanksUpdate();
+
+    /// Reads the stored block (reload: from the files, else the store's cache). Empty data
+    /// changes nothing; otherwise the whole block must read, and then replaces the banks
+    /// and sends the update notice.
+    [[nodiscard]] CErrorChain* loadStoredList(bool reload);
+    /// Reads a whole stored list from stream into banks (emptied first).
+    [[nodiscard]] static CErrorChain* readStoredList(CInputStream& stream,
+                                                     std::vector<std::unique_ptr<CAudioPresetBank>>& banks);
+
+    // CDynList
+    int32_t getSelectedItem(int32_t listId) override;
+    int32_t getChildListId(int32_t parentListId, int32_t index) override;
+    void getItems(int32_t listId, CStringList& items) override;
+
+    // CParamInterfaceRegistryListener
+    void onListenStarted() override {}
+    void onRegistryUpdate(bool factory, const CString& registryId, const CStringList& names,
+                          int32_t current) override;
+
+    /// The items the root list shows before the stored banks.
+    static constexpr const char* kSessionBank = "Session Bank";
+    static constexpr const char* kFactoryBank = "Factory ROM";
+
+    // --- fields, in this order
+
+    int32_t registryListenerId = -1;
+    int32_t currentProgram = 0;
+    CStringList factoryNames;
+    CTarget<CAudioInterfaceClient*> interfaceClient;
+    bool isCheckRoutingCompatibility = false;
+    bool isGlobalData = false;
+    bool isMidSide = false;
+    bool isSideChain = false;
+    bool isShowBanks = false;
+    CStringList sessionNames;
+    std::vector<std::unique_ptr<CAudioPresetBank>> storedBanks;
+    CDynListPresetsListBridge listBridge;
+
+private:
+    /// The store the list's block lives in.
+    CApplicationData& store() const;
+    /// Appends the presets of stored bank k as items of listId.
+    void produceBank(int32_t listId, size_t k, CStringList& items);
+    /// The name storeName is attached under (the bridge keys on its address).
+    CString storeName;
+
+    static CErrorChain* onActivatePresetEntry(CObject* object, CAttrMap& attributes);
+    static CErrorChain* onSharedBanksUpdateEntry(CObject* object);
+};
+
+} // namespace brv
