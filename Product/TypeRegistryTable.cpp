@@ -81,6 +81,11 @@
 #include "UI/Behaviour/CGlobalSettings.h"
 #include "UI/Behaviour/CStyle.h"
 #include "UI/Views/CTextView.h"
+#include "UI/Controls/CFrame.h"
+#include "UI/Controls/CGlobalTexture.h"
+#include "UI/Controls/CGradient.h"
+#include "UI/Controls/CPicture.h"
+#include "UI/Controls/CWinDrag.h"
 #include "UI/Views/CView.h"
 #include "UI/Windows/CWindowRenderer.h"
 #include "Other/Graphics/CBrushSetObject.h"
@@ -241,9 +246,14 @@ const brv::CTypeRegistryRow kTypeRegistry[] = {
     {"other:param-interface-client-connector-uni", &brv::CParamInterfaceClientConnectorUni::create,
      &brv::CParamInterfaceClientConnector::buildHandlerMap},
     {"palette", &CPaletteObject::create, &CPaletteObject::buildHandlerMap},
+    {"ui:frame", &brv::CFrame::create, &CView::buildHandlerMap},
     {"ui:global-settings", &CGlobalSettings::create, &CGlobalSettings::buildHandlerMap},
     {"ui:knob-multichange-item", &CView::create, &CView::buildHandlerMap},
+    {"ui:overlay-global-light", &brv::CGlobalTexture::create, &CView::buildHandlerMap},
+    {"ui:overlay-gradient", &brv::CGradient::create, &CView::buildHandlerMap},
     {"ui:param-data", &CObject::create, &CObject::buildHandlerMap},
+    {"ui:picture", &brv::CPicture::create, &CView::buildHandlerMap},
+    {"ui:shadow", &brv::CFrame::create, &CView::buildHandlerMap},
     {"ui:state-data", &CObject::create, &CObject::buildHandlerMap},
     {"ui:style", &CStyle::create, &CStyle::buildHandlerMap},
     {"ui:textview", &CTextView::create, &CTextView::buildHandlerMap},
@@ -255,6 +265,7 @@ const brv::CTypeRegistryRow kTypeRegistry[] = {
     {"ui:view-state", &brv::CViewState::create, &CObject::buildHandlerMap},
     {"ui:viz-exchange", &brv::CVizExchange::create, &brv::CVizExchange::buildHandlerMap},
     {"ui:window-closer", &CWindowCloser::create, &CWindowCloser::buildHandlerMap},
+    {"ui:window-drag", &brv::CWinDrag::create, &CView::buildHandlerMap},
     {"ui:window-opener", &CWindowOpener::create, &CWindowOpener::buildHandlerMap},
     {"ui:window-renderer", &CWindowRenderer::create, &CWindowRenderer::buildHandlerMap},
     {"ui:window-shared-data", &CWindowSharedData::create, &CWindowSharedData::buildHandlerMap},
