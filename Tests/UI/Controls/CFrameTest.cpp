@@ -196,3 +196,27 @@ TEST(CFrame, TheFrameIsRebuiltOnlyAfterAnAreaChange)
     ASSERT_TRUE(frame->checkDrawInFrame(3));
     EXPECT_DOUBLE_EQ(frame->drawSlots[frame->frameSlots[8]]->requestedRect.width, 20);
 }
+
+TEST(CFrame, AFixedFrameFollowsTheVisiblePartOfAScrolledView)
+{
+    // The view, 100 high, starts 30 pixels above its visible part (scrolled), which is 40
+    // high: the fixed frame's cells lie over the visible part, a plain one's over the whole
+    // view.
+    for (bool fixed : {false, true}) {
+        SCOPED_TRACE(fixed ? "fixed" : "plain");
+        Canvas canvas;
+        addFrameImages(canvas);
+        auto* frame = canvas.make<CFrame>("ui:frame", "f",
+                                          std::string("has-borders=true;image-set=shared::is;color-slots=.|Outer;") +
+                                              (fixed ? "is-fixed-frame=true" : "is-fixed-frame=false"));
+        ASSERT_NE(frame, nullptr);
+        ASSERT_EQ(frame->handleViewAreaUpdate({0, -30, 100, 100}, {0, 0, 100, 40}), nullptr);
+        ASSERT_TRUE(frame->checkDrawInFrame(1));
+        const CRealRect& bottomRight = frame->drawSlots[frame->frameSlots[8]]->requestedRect;
+        // Slot rectangles are set relative to the view's top (at 0 in this unlaid tree).
+        EXPECT_DOUBLE_EQ(bottomRight.y, fixed ? 30 + 36 : 96);
+        EXPECT_DOUBLE_EQ(bottomRight.height, 4);
+        const CRealRect& centre = frame->drawSlots[frame->frameSlots[4]]->requestedRect;
+        EXPECT_DOUBLE_EQ(centre.height, fixed ? 32 : 92);
+    }
+}
