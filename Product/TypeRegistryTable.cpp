@@ -80,6 +80,11 @@
 #include "UI/Windows/CWindowSharedData.h"
 #include "UI/Behaviour/CGlobalSettings.h"
 #include "UI/Behaviour/CStyle.h"
+#include "UI/Controls/CFrame.h"
+#include "UI/Controls/CGlobalTexture.h"
+#include "UI/Controls/CGradient.h"
+#include "UI/Controls/CPicture.h"
+#include "UI/Controls/CWinDrag.h"
 // The editor's side of the parameters.
 #include "UI/Params/CDynListPresets.h"
 #include "UI/Params/CDynListValueList.h"
@@ -255,12 +260,17 @@ const brv::CTypeRegistryRow kTypeRegistry[] = {
     {"ui:dynlist-presets", &brv::CDynListPresets::create, &brv::CDynListPresets::buildHandlerMap},
     {"ui:dynlist-value-list", &brv::CDynListValueList::create, &brv::CDynListValueList::buildHandlerMap},
     {"ui:dynlist-whats-new", &brv::CDynListWhatsNew::create, &CObject::buildHandlerMap},
+    {"ui:frame", &brv::CFrame::create, &CView::buildHandlerMap},
     {"ui:global-settings", &CGlobalSettings::create, &CGlobalSettings::buildHandlerMap},
     {"ui:knob-multichange-item", &CView::create, &CView::buildHandlerMap},
     {"ui:min-max", &brv::CMinMax::create, &brv::CMinMax::buildHandlerMap},
+    {"ui:overlay-global-light", &brv::CGlobalTexture::create, &CView::buildHandlerMap},
+    {"ui:overlay-gradient", &brv::CGradient::create, &CView::buildHandlerMap},
     {"ui:param-bridge", &brv::CParamBridge::create, &brv::CParamBridge::buildHandlerMap},
     {"ui:param-data", &CObject::create, &CObject::buildHandlerMap},
     {"ui:param-group-selector", &brv::CParamGroupSelector::create, &brv::CParamGroupSelector::buildHandlerMap},
+    {"ui:picture", &brv::CPicture::create, &CView::buildHandlerMap},
+    {"ui:shadow", &brv::CFrame::create, &CView::buildHandlerMap},
     {"ui:state-data", &CObject::create, &CObject::buildHandlerMap},
     {"ui:style", &CStyle::create, &CStyle::buildHandlerMap},
     {"ui:textview", &CTextView::create, &CTextView::buildHandlerMap},
@@ -276,6 +286,7 @@ const brv::CTypeRegistryRow kTypeRegistry[] = {
     {"ui:view-state", &brv::CViewState::create, &CObject::buildHandlerMap},
     {"ui:viz-exchange", &brv::CVizExchange::create, &brv::CVizExchange::buildHandlerMap},
     {"ui:window-closer", &CWindowCloser::create, &CWindowCloser::buildHandlerMap},
+    {"ui:window-drag", &brv::CWinDrag::create, &CView::buildHandlerMap},
     {"ui:window-opener", &CWindowOpener::create, &CWindowOpener::buildHandlerMap},
     {"ui:window-renderer", &CWindowRenderer::create, &CWindowRenderer::buildHandlerMap},
     {"ui:window-shared-data", &CWindowSharedData::create, &CWindowSharedData::buildHandlerMap},

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -18,6 +19,10 @@
 #include "ProductApplication.h"
 #include "Support/TestSupport.h"
 #include "UI/Behaviour/CGlobalSettings.h"
+#include "UI/Controls/CGlobalTexture.h"
+#include "UI/Controls/CGradient.h"
+#include "UI/Controls/CPicture.h"
+#include "UI/Controls/CWinDrag.h"
 #include "UI/Views/CView.h"
 #include "UI/Windows/CWindowClass.h"
 #include "UI/Windows/CWindowCloser.h"
@@ -291,6 +296,66 @@ TEST(UserInterfaceDocument, TheMainWindowsRegionsTileTheWindowAndTheBlockerCover
     ASSERT_EQ(mainWindow->setAttrInt(CString("is-blocked"), 0, true), nullptr);
     editor.frame();
     EXPECT_FALSE(blocker->area->isVisible);
+}
+
+// The main window is a window-drag root that may not be moved; each region is a framed panel
+// carrying, in drawing order, the tiled texture, the soft band and the window's light, placed
+// at the style's point; the blocker is a tiled picture.
+TEST(UserInterfaceDocument, TheMainWindowStaysPutAndItsRegionsAreFramedPanelsWithTheirOverlays)
+{
+    EditorTree editor;
+    ASSERT_EQ(editor.built, nullptr) << pwtest::takeLines(editor.built).front();
+    editor.frame();
+    auto* mainWindow = editor.find<CWinDrag>("ui.main-window");
+    ASSERT_NE(mainWindow, nullptr);
+    EXPECT_FALSE(mainWindow->isDraggable);
+    CAttrMap press;
+    ASSERT_EQ(mainWindow->onMousePress(press), nullptr);
+    EXPECT_FALSE(mainWindow->isDragging) << "the main window drags nothing";
+
+    struct Region
+    {
+        const char* path;
+        bool overlaid;      // the band and the light too, not only the texture
+    };
+    const Region regions[] = {{"ui.main-window.title-strip", true},
+                              {"ui.main-window.bottom-frame", false},
+                              {"ui.main-window.meters", true},
+                              {"ui.main-window.knobs", true}};
+    for (const Region& region : regions) {
+        SCOPED_TRACE(region.path);
+        auto* frame = editor.find<CFrame>(region.path);
+        ASSERT_NE(frame, nullptr);
+        EXPECT_TRUE(frame->hasBorders);
+        EXPECT_TRUE(frame->isFrameBuilt) << "laid out and drawn by the frame";
+        const std::string base = region.path;
+        auto* texture = editor.find<CPicture>((base + ".overlay-texture").c_str());
+        ASSERT_NE(texture, nullptr);
+        EXPECT_TRUE(texture->isTilingX && texture->isTilingY);
+        EXPECT_FALSE(texture->isCrop);
+        EXPECT_NE(texture->imageSet, nullptr);
+        auto* gradient = editor.find<CGradient>((base + ".overlay-gradient").c_str());
+        auto* light = editor.find<CGlobalTexture>((base + ".overlay-light").c_str());
+        if (!region.overlaid) {
+            EXPECT_EQ(gradient, nullptr);
+            EXPECT_EQ(light, nullptr);
+            continue;
+        }
+        ASSERT_NE(gradient, nullptr);
+        ASSERT_NE(light, nullptr);
+        const int32_t height = static_cast<int32_t>(frame->area->totalRect.height);
+        EXPECT_EQ(gradient->gradientRows, std::min(height, CGradient::kMaxRows));
+        // Drawn in creation order: the texture first, the light last.
+        std::vector<CObject*> order(frame->children.begin(), frame->children.end());
+        EXPECT_EQ(order, (std::vector<CObject*>{texture, gradient, light}));
+        EXPECT_DOUBLE_EQ(light->posX, 0.3);
+        EXPECT_DOUBLE_EQ(light->posY, 0.2);
+        EXPECT_DOUBLE_EQ(light->getAttrReal(CString("draw-opacity")), 0.15);
+        EXPECT_NE(light->imageSet, nullptr);
+    }
+    auto* blocker = editor.find<CPicture>("ui.main-window.window-blocker");
+    ASSERT_NE(blocker, nullptr);
+    EXPECT_TRUE(blocker->isTilingX && blocker->isTilingY);
 }
 
 // The main window drawn in each colour scheme of the shared document, chosen by the stored

@@ -96,7 +96,8 @@ TEST(Pwuiview, DrawsTheMainWindowAtEachScaleAtTheSizeHostsAreTold)
 }
 
 // --areas draws each region's outline on its edges, in the colour of its depth, and lists
-// the rectangles; every other pixel is the window's own.
+// the rectangles; every other pixel is the window's own. Each region carries overlays that
+// cover it exactly, so the outline on its edges is theirs, in the colour of the second depth.
 TEST(Pwuiview, AreasOutlineTheRegionsWhereTheLayoutPutsThem)
 {
     ScratchFolder scratch;
@@ -107,6 +108,7 @@ TEST(Pwuiview, AreasOutlineTheRegionsWhereTheLayoutPutsThem)
     for (const char* line : {"Area:      title-strip at 0, 0, 540 x 26", "Area:      bottom-frame at 0, 304, 540 x 34",
                              "Area:      meters at 448, 26, 92 x 278", "Area:      knobs at 0, 26, 444 x 278"})
         EXPECT_TRUE(contains(areasRun.out, line)) << line << "\n" << areasRun.out;
+    EXPECT_TRUE(contains(areasRun.out, "Area:        knobs.overlay-texture at 0, 26, 444 x 278")) << areasRun.out;
     EXPECT_FALSE(contains(areasRun.out, "window-blocker")) << "the blocker is hidden while nothing blocks";
 
     const PngPicture plain = readPngPicture(scratch / "plain.png");
@@ -114,7 +116,7 @@ TEST(Pwuiview, AreasOutlineTheRegionsWhereTheLayoutPutsThem)
     ASSERT_EQ(plain.width, 540);
     ASSERT_EQ(areas.width, 540);
     ASSERT_EQ(areas.height, plain.height);
-    constexpr uint32_t kDepth1 = 0xFFD040;
+    constexpr uint32_t kDepth2 = 0x40D0FF;
     struct Outline
     {
         int32_t x, y, width, height;
@@ -132,7 +134,7 @@ TEST(Pwuiview, AreasOutlineTheRegionsWhereTheLayoutPutsThem)
     for (int32_t y = 0; y < areas.height; ++y)
         for (int32_t x = 0; x < areas.width; ++x) {
             if (onAnOutline(x, y)) {
-                ASSERT_EQ(areas.at(x, y), kDepth1) << x << ", " << y;
+                ASSERT_EQ(areas.at(x, y), kDepth2) << x << ", " << y;
                 ++outlinePixels;
             } else {
                 ASSERT_EQ(areas.at(x, y), plain.at(x, y)) << x << ", " << y;
