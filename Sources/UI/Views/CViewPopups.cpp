@@ -16,8 +16,10 @@ namespace {
 const char* const kToggleOnlyAttributes[] = {"do-showerror", "is-manual-coords", "is-same-width", "shift-x",
                                              "shift-y",      "tag",              "width-modif"};
 
-/// How many views the "popup-result" now being handled has passed through on this thread.
-thread_local int32_t t_popupResultDepth = 0;
+/// How many views the "popup-result" now being handled has passed through. Popups live on
+/// the one user-interface thread; a thread_local here would put a dynamic TLS block into
+/// the plug-in, which hosts load and unload at will.
+int32_t g_popupResultDepth = 0;
 
 /// An attribute of an event's set as text; empty when absent. Nothing is inserted.
 CString eventText(CAttrMap& attributes, const char* name)
@@ -125,7 +127,7 @@ CErrorChain* CView::onPopupResult(CAttrMap& attributes)
 {
     // A target that leads back to this view, or a chain of forwards too long to be meant,
     // would forward the result without end.
-    if (eventText(attributes, "source") == fullName || t_popupResultDepth >= kMaxPopupResultChain) {
+    if (eventText(attributes, "source") == fullName || g_popupResultDepth >= kMaxPopupResultChain) {
         if (fullName.isEmpty())
             debugLogFormat("%s", "Infinite loop caused by popup-result-target");
         else
@@ -139,9 +141,9 @@ CErrorChain* CView::onPopupResult(CAttrMap& attributes)
         CAttrMap forwarded;
         forwarded.copyFrom(attributes);
         forwarded.findOrInsertValue("source").setText(fullName);
-        ++t_popupResultDepth;
+        ++g_popupResultDepth;
         CErrorChain* error = target->runEvent(CString("popup-result"), forwarded);
-        --t_popupResultDepth;
+        --g_popupResultDepth;
         if (error != nullptr)
             return BRV_PASS(error, fullName);
         return nullptr;
