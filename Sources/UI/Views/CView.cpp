@@ -450,18 +450,24 @@ void CView::drawInTile(CLinearBitmap& tile, int32_t column, int32_t row, const C
         const double fraction = clampUnit(morphProgress);
         CLinearBitmap& sourceScratch = scratch[1];
         CLinearBitmap& targetScratch = scratch[2];
-        sourceScratch.copyRect(*base, clip);
-        drawTarget = &sourceScratch;
-        stateImageSetRange = currentVisual.imageSetRange;
-        if (1.0 - fraction > kMinMorphWeight) {
+        const bool drawsSource = 1.0 - fraction > kMinMorphWeight;
+        const bool drawsTarget = fraction > kMinMorphWeight;
+        // A look is drawn over a copy of what lies below; the target look's background is the
+        // blend of the source look, written to its scratch by the blend itself. A look too
+        // faint to draw needs no copy.
+        if (drawsSource) {
+            sourceScratch.copyRect(*base, clip);
+            drawTarget = &sourceScratch;
+            stateImageSetRange = currentVisual.imageSetRange;
             selectColorState(currentVisual.colorState);
             draw();
-            base->blendRect(sourceScratch, 1.0 - fraction, clip);
+            base->blendRectAndCopy(sourceScratch, 1.0 - fraction, clip, drawsTarget ? &targetScratch : nullptr);
+        } else if (drawsTarget) {
+            targetScratch.copyRect(*base, clip);
         }
-        targetScratch.copyRect(*base, clip);
-        drawTarget = &targetScratch;
         stateImageSetRange = targetVisual.imageSetRange;
-        if (fraction > kMinMorphWeight) {
+        if (drawsTarget) {
+            drawTarget = &targetScratch;
             selectColorState(targetVisual.colorState);
             draw();
             base->blendRect(targetScratch, fraction, clip);
