@@ -369,9 +369,8 @@ public:
 
         if (tile.resize(128, 128) != nullptr)
             std::abort();
-        CViewDrawContext& c = view->drawContext;
-        c.target = &tile;
-        c.clip = CPixelRect{0, 0, 128, 128};
+        view->drawTarget = &tile;
+        view->drawClip = CPixelRect{0, 0, 128, 128};
         colour = view->colorSlots->getColor(0);
         part = CPixelRect{10, 10, 100, 60};
         if (view->drawSlots[slot]->tileColumns != 1)

@@ -48,21 +48,21 @@ constexpr const char* kLongTime = "100000";
 class CPanelView : public CView
 {
 public:
-    void draw(CViewDrawContext& context) override
+    void draw() override
     {
         const CRealRect& r = area->clipRect;
-        const int32_t left = static_cast<int32_t>(r.x) - context.originX;
-        const int32_t top = static_cast<int32_t>(r.y) - context.originY;
-        const int32_t right = static_cast<int32_t>(r.x + r.width) - context.originX;
-        const int32_t bottom = static_cast<int32_t>(r.y + r.height) - context.originY;
-        const int32_t x0 = std::max(context.clip.x, left);
-        const int32_t y0 = std::max(context.clip.y, top);
-        const int32_t x1 = std::min(context.clip.x + context.clip.width, right);
-        const int32_t y1 = std::min(context.clip.y + context.clip.height, bottom);
-        const uint32_t tint = currentImageSetRange.isEmpty() ? 0x40u : 0x80u;
+        const int32_t left = static_cast<int32_t>(r.x) - drawTileOrigin[0];
+        const int32_t top = static_cast<int32_t>(r.y) - drawTileOrigin[1];
+        const int32_t right = static_cast<int32_t>(r.x + r.width) - drawTileOrigin[0];
+        const int32_t bottom = static_cast<int32_t>(r.y + r.height) - drawTileOrigin[1];
+        const int32_t x0 = std::max(drawClip.x, left);
+        const int32_t y0 = std::max(drawClip.y, top);
+        const int32_t x1 = std::min(drawClip.x + drawClip.width, right);
+        const int32_t y1 = std::min(drawClip.y + drawClip.height, bottom);
+        const uint32_t tint = stateImageSetRange.isEmpty() ? 0x40u : 0x80u;
         const int32_t height = std::max(1, bottom - top);
         for (int32_t y = y0; y < y1; ++y) {
-            auto* row = reinterpret_cast<uint8_t*>(context.target->pixels + static_cast<size_t>(y) * context.target->stride);
+            auto* row = reinterpret_cast<uint8_t*>(drawTarget->pixels + static_cast<size_t>(y) * drawTarget->stride);
             const uint32_t shade = 0x30u + static_cast<uint32_t>(0x60 * (y - top) / height);
             for (int32_t x = x0; x < x1; ++x) {
                 const int32_t edge = std::min(std::min(x - left, right - 1 - x), std::min(y - top, bottom - 1 - y));

@@ -34,16 +34,16 @@ constexpr double kHeight = bench::kEditorHeight;
 class CFillView : public CView
 {
 public:
-    void draw(CViewDrawContext& context) override
+    void draw() override
     {
-        const int32_t x0 = std::max(context.clip.x, static_cast<int32_t>(area->clipRect.x) - context.originX);
-        const int32_t y0 = std::max(context.clip.y, static_cast<int32_t>(area->clipRect.y) - context.originY);
-        const int32_t x1 = std::min(context.clip.x + context.clip.width,
-                                    static_cast<int32_t>(area->clipRect.x + area->clipRect.width) - context.originX);
-        const int32_t y1 = std::min(context.clip.y + context.clip.height,
-                                    static_cast<int32_t>(area->clipRect.y + area->clipRect.height) - context.originY);
+        const int32_t x0 = std::max(drawClip.x, static_cast<int32_t>(area->clipRect.x) - drawTileOrigin[0]);
+        const int32_t y0 = std::max(drawClip.y, static_cast<int32_t>(area->clipRect.y) - drawTileOrigin[1]);
+        const int32_t x1 = std::min(drawClip.x + drawClip.width,
+                                    static_cast<int32_t>(area->clipRect.x + area->clipRect.width) - drawTileOrigin[0]);
+        const int32_t y1 = std::min(drawClip.y + drawClip.height,
+                                    static_cast<int32_t>(area->clipRect.y + area->clipRect.height) - drawTileOrigin[1]);
         for (int32_t y = y0; y < y1; ++y) {
-            uint32_t* row = reinterpret_cast<uint32_t*>(context.target->pixels + static_cast<size_t>(y) * context.target->stride);
+            uint32_t* row = reinterpret_cast<uint32_t*>(drawTarget->pixels + static_cast<size_t>(y) * drawTarget->stride);
             for (int32_t x = x0; x < x1; ++x)
                 row[x] = fill;
         }

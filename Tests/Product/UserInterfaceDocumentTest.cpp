@@ -60,13 +60,19 @@ std::vector<std::string> paletteNames(CObject* root)
 }
 
 /// Looks every colour up in palette that the views from view down resolve against their
-/// window's palette: each one's base colour ("color", "Panel" without one) and the disabled
-/// colours; a name the palette lacks logs "Color not found".
+/// window's palette: each one's base colour ("color", "Panel" without one) and its forms in
+/// the colour states the typical states make ("Panel_Hover" …), and the disabled colours;
+/// a name the palette lacks logs "Color not found".
 void lookUpViewColours(CObject* view, const CPalette& palette)
 {
     const CString& color = view->getAttrString(CString("color"));
-    for (const CString& name : {color.isEmpty() ? CString("Panel") : color, CString("Disabled"), CString("DisabledText")})
+    const CString base = color.isEmpty() ? CString("Panel") : color;
+    for (const CString& name : {base, CString("Disabled"), CString("DisabledText")})
         (void)palette.findColor(name, 0.0);
+    for (const char* state : {"_Hover", "_Active", "_ActiveHover"}) {
+        CString name(base);
+        (void)palette.findColor(name.append(state), 0.0);
+    }
     for (CObject* child : view->children)
         if (dynamic_cast<CView*>(child) != nullptr)
             lookUpViewColours(child, palette);

@@ -153,9 +153,13 @@ TEST(Pwuiview, LeavesTheUsersSettingsAlone)
     EnvironmentValue home("HOME", scratch / "home");
     EnvironmentValue config("XDG_CONFIG_HOME", scratch / "home/.config");
     EnvironmentValue temporary("TMPDIR", scratch / "tmp");
-    const ToolRun run = pwuiview(scratch, {"draw", scratch / "blue.png", "--palette", "blue", "--scale", "1.25"});
+    const ToolRun run = pwuiview(scratch, {"draw", scratch / "blue.png", "--palette", "blue", "--scale", "1.25",
+                                           "--setting", "ui-flat-panels=true", "--setting", "ui-show-hints=false",
+                                           "--state", "main-window.knobs", "active hover"});
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_TRUE(contains(run.out, "Palette:   Blue")) << run.out;
+    EXPECT_TRUE(contains(run.out, "Setting:   ui-flat-panels = true\nSetting:   ui-show-hints = false\n")) << run.out;
+    EXPECT_TRUE(contains(run.out, "States:    main-window.knobs: active hover\n")) << run.out;
     EXPECT_TRUE(std::filesystem::is_empty(scratch / "home/.config"));
     EXPECT_TRUE(std::filesystem::is_empty(scratch / "tmp"));
 }
@@ -191,6 +195,10 @@ TEST(Pwuiview, AnswersMistakesWithOneLine)
         {{"draw", out, "--window", "settings"}, 1, "pwuiview: unknown window 'settings'"},
         {{"draw", out, "NoSuchParam=1"}, 1, "pwuiview: unknown parameter 'NoSuchParam'"},
         {{"draw", out, "--bogus"}, 1, "pwuiview: unknown argument '--bogus'\n"},
+        {{"draw", out, "--setting", "ui-flat"}, 1, "pwuiview: a setting is NAME=VALUE: 'ui-flat'\n"},
+        {{"draw", out, "--setting", "ui-flat=true"}, 1, "pwuiview: the editor has no setting 'ui-flat' (settings: "},
+        {{"draw", out, "--state", "main-window.dial", "hover"}, 1, "pwuiview: the editor has no view 'main-window.dial'\n"},
+        {{"draw", out, "--state", "main-window.knobs"}, 1, "pwuiview: unknown argument '--state'\n"},
         {{"draw"}, 2, "usage: pwuiview list"},
         {{"paint", out}, 2, "usage: pwuiview list"},
         {{"draw", scratch / "no-such-folder/out.png"}, 1, "pwuiview: cannot write the picture"},

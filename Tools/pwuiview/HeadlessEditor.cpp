@@ -6,10 +6,12 @@
 #include "Audio/VST/CAudioWrapperVST.h"
 #include "Audio/VST/CAudioWrapperVSTEditor.h"
 #include "Audio/VST/VstAbi.h"
+#include "Core/App/CSharedAttribute.h"
 #include "Core/Objects/CObject.h"
 #include "Platform/WindowSystem.h"
 #include "UI/Views/CViewArea.h"
 #include "UI/Views/CViewBasePlacement.h"
+#include "UI/Views/CViewBaseState.h"
 #include "UI/Windows/CWindowRenderer.h"
 #include "Common/ToolSupport.h"
 #include "pwhost/Failure.h"
@@ -128,6 +130,47 @@ brv::CWindowRenderer* HeadlessEditor::rendererOf(const std::string& name)
     brv::CString path("ui.");
     path.append(brv::utf8Text(name.c_str()));
     return root != nullptr ? windowRendererOf(root->findObject(path)) : nullptr;
+}
+
+void HeadlessEditor::applySetting(const std::string& name, const std::string& text)
+{
+    brv::CObject* root = editorRoot();
+    brv::CSharedAttribute* setting = nullptr;
+    std::string known;
+    for (const char* group : {"ui.local-data", "ui.global-data"}) {
+        brv::CObject* holder = root != nullptr ? root->findObject(brv::CString(group)) : nullptr;
+        if (holder == nullptr)
+            continue;
+        for (brv::CObject* child : holder->children) {
+            auto* shared = dynamic_cast<brv::CSharedAttribute*>(child);
+            if (shared == nullptr)
+                continue;
+            const std::string full = utf8Of(shared->fullName);
+            const std::string childName = full.substr(full.rfind('.') + 1);
+            known += (known.empty() ? "" : ", ") + childName;
+            if (childName == name && setting == nullptr)
+                setting = shared;
+        }
+    }
+    if (setting == nullptr)
+        throw Failure("the editor has no setting '" + name + "' (settings: " + known + ")");
+    if (brv::CErrorChain* error = setting->storeValue(brv::utf8Text(text.c_str())))
+        throw Failure("the setting '" + name + "' refused '" + text + "': " + takeFirstLine(error));
+    // The store's notice would come back on a later turn of the pump: the views follow now.
+    if (brv::CErrorChain* error = setting->onUpdate())
+        throw Failure("the setting '" + name + "' could not be shown: " + takeFirstLine(error));
+}
+
+void HeadlessEditor::setViewStates(const std::string& path, const std::string& names)
+{
+    brv::CObject* root = editorRoot();
+    brv::CString full("ui.");
+    full.append(brv::utf8Text(path.c_str()));
+    auto* view = dynamic_cast<brv::CViewBaseState*>(root != nullptr ? root->findObject(full) : nullptr);
+    if (view == nullptr)
+        throw Failure("the editor has no view '" + path + "'");
+    if (brv::CErrorChain* error = view->setStates(brv::utf8Text(names.c_str()), 1))
+        throw Failure("the states '" + names + "' of the view '" + path + "' failed: " + takeFirstLine(error));
 }
 
 Picture HeadlessEditor::draw(const std::string& name, std::vector<Area>* areas)

@@ -50,6 +50,18 @@ public:
         int32_t x = 0, y = 0, width = 0, height = 0;
     };
 
+    /// Sets the editor's setting name (a "core:shared-attribute" of "ui.global-data" or
+    /// "ui.local-data") to text as the settings window would: the text goes to the setting's
+    /// store, which is the run's own settings folder, and every view linked to it follows
+    /// at once. Throws Failure for a name no setting has (naming the settings) and for a
+    /// text the store refuses.
+    void applySetting(const std::string& name, const std::string& text);
+
+    /// Makes the blank-separated state names of the view at path (below "ui", as
+    /// "main-window.title") active at once, without morphing, as its pointer handlers or
+    /// commands would. Throws Failure for a path that names no view, and when a state fails.
+    void setViewStates(const std::string& path, const std::string& names);
+
     /// Runs frames of the window named (as windowNames gives it) until one paints nothing
     /// new, and returns the window's pixels; areas, when given, receive its shown views,
     /// each before its children. Throws Failure for a name no window has and for a frame

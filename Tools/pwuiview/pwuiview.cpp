@@ -3,7 +3,8 @@
 //
 //   pwuiview list
 //   pwuiview windows
-//   pwuiview draw OUT.png [--window NAME] [--palette NAME] [--scale SCALE] [--areas] [NAME=VALUE ...]
+//   pwuiview draw OUT.png [--window NAME] [--palette NAME] [--scale SCALE] [--areas]
+//                 [--setting NAME=VALUE ...] [--state PATH NAMES ...] [NAME=VALUE ...]
 //
 // The plug-in's code is linked in: pwuiview starts it up and makes an instance as a host's
 // load would, opens its editor in a stand-in for the host's window on the headless window
@@ -14,6 +15,10 @@
 // default 1.0) are set for the run as the user's settings would set them, in a settings
 // folder of the run's own: the user's settings are neither read nor written. NAME=VALUE sets
 // a parameter by the name hosts show to a value its display shows, as pwhost render does.
+// --setting sets one of the editor's settings ("ui-flat-panels=true", "ui-textures=false")
+// for the run, in the same settings folder; --state makes states of the view at PATH (below
+// "ui", as "main-window.title") active, NAMES blank-separated ("hover", "active hover"), so
+// that a picture shows a hovered, pushed or active look.
 // --areas outlines the window's views (a colour for each depth below the window) and lists
 // their rectangles. The plug-in's diagnostic lines go to standard error.
 // Exit status 0 on success, 1 on a failure (one line on standard error), 2 on a wrong
@@ -50,7 +55,8 @@ using namespace pwuiview;
 namespace {
 
 const char* const kUsage = "usage: pwuiview list | pwuiview windows | pwuiview draw OUT.png [--window NAME] [--palette NAME] "
-                           "[--scale SCALE] [--areas] [NAME=VALUE ...]";
+                           "[--scale SCALE] [--areas] [--setting NAME=VALUE ...] [--state PATH NAMES ...] "
+                           "[NAME=VALUE ...]";
 
 /// The scales a run accepts: beyond them a window's pixels run to hundreds of megabytes or
 /// its controls to a few pixels.
@@ -68,7 +74,9 @@ struct DrawRequest
 {
     std::string out, window, palette = "Military", scaleText = "1.0";
     bool areas = false;
-    std::vector<std::pair<std::string, std::string>> settings;
+    std::vector<std::pair<std::string, std::string>> settings;     // parameters
+    std::vector<std::pair<std::string, std::string>> editorSettings;
+    std::vector<std::pair<std::string, std::string>> states;        // view path, names
 };
 
 /// The plug-in's diagnostic lines, on standard error while the run lasts.
@@ -184,6 +192,15 @@ DrawRequest readDrawArguments(int argc, char** argv)
             request.scaleText = argv[++i];
         } else if (arg == "--areas") {
             request.areas = true;
+        } else if (arg == "--setting" && hasValue) {
+            const std::string setting = argv[++i];
+            const size_t equals = setting.find('=');
+            if (equals == std::string::npos || equals == 0)
+                throw Failure("a setting is NAME=VALUE: '" + setting + "'");
+            request.editorSettings.emplace_back(setting.substr(0, equals), setting.substr(equals + 1));
+        } else if (arg == "--state" && i + 2 < argc) {
+            request.states.emplace_back(argv[i + 1], argv[i + 2]);
+            i += 2;
         } else if (const size_t equals = arg.find('='); equals != std::string::npos && equals > 0 && arg[0] != '-') {
             request.settings.emplace_back(arg.substr(0, equals), arg.substr(equals + 1));
         } else {
@@ -217,6 +234,10 @@ int draw(int argc, char** argv)
     pwhost::HostedPlugin plugin("the linked plug-in", &punchwright::createPluginInstance);
     const std::vector<std::string> taken = pwhost::ParameterText::applyAll(plugin, request.settings);
     HeadlessEditor editor(plugin);
+    for (const auto& [name, text] : request.editorSettings)
+        editor.applySetting(name, text);
+    for (const auto& [path, names] : request.states)
+        editor.setViewStates(path, names);
     const std::vector<std::string> windows = editor.windowNames();
     int window = 0;
     if (!request.window.empty()) {
@@ -239,6 +260,10 @@ int draw(int argc, char** argv)
     if (name == windows.front())
         std::printf(" (hosts are told %d x %d)", editor.hostRectWidth(), editor.hostRectHeight());
     std::printf("\nPalette:   %s\nScale:     %s\n", palettes[static_cast<size_t>(palette)].c_str(), scale.c_str());
+    for (const auto& [settingName, text] : request.editorSettings)
+        std::printf("Setting:   %s = %s\n", settingName.c_str(), text.c_str());
+    for (const auto& [path, names] : request.states)
+        std::printf("States:    %s: %s\n", path.c_str(), names.c_str());
     for (const std::string& line : taken)
         std::printf("Parameter: %s\n", line.c_str());
     for (const HeadlessEditor::Area& area : areas)

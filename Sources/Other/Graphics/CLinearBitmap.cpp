@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstring>
 
+#include <emmintrin.h>
+
 #include "Other/Graphics/CColor.h"
 #include "Other/Graphics/CImageLayer.h"
 #include "Other/Graphics/CStrokeMask.h"
@@ -30,6 +32,48 @@ uint32_t loadPixel(const uint8_t* p)
 void storePixel(uint8_t* p, uint32_t v)
 {
     std::memcpy(p, &v, 4);
+}
+
+// One row of blendRect: d[i] = (d[i] × 65536 + (s[i] − d[i]) × k + 32768) >> 16 for k in
+// 1 … 65535, sixteen bytes at a time, and the same in copy when it is given. The sum is
+// d × 65536 + 32768 + P with P = (s − d) × k, so the result is d + ((P + 32768) >> 16) when
+// s ≥ d and d − ((N + 32767) >> 16) with N = (d − s) × k when s < d. With N = hi × 65536 + lo
+// (mulhi and mullo) the first is hi + (lo ≥ 32768), the second hi + (lo > 32768): the same
+// bytes as the plain formula, which the tail keeps.
+void blendRow(uint8_t* d, const uint8_t* s, uint8_t* copy, size_t bytes, int32_t k)
+{
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i one = _mm_set1_epi16(1);
+    const __m128i weight = _mm_set1_epi16(static_cast<int16_t>(static_cast<uint16_t>(k)));
+    const __m128i half = _mm_set1_epi16(static_cast<int16_t>(0x8000));
+    size_t i = 0;
+    for (; i + 16 <= bytes; i += 16) {
+        const __m128i dv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i));
+        const __m128i sv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+        const __m128i up8 = _mm_subs_epu8(sv, dv);     // s − d where s ≥ d, else 0
+        const __m128i down8 = _mm_subs_epu8(dv, sv);   // d − s where d > s, else 0
+        __m128i halves[2];
+        for (int h = 0; h < 2; ++h) {
+            const __m128i up = h == 0 ? _mm_unpacklo_epi8(up8, zero) : _mm_unpackhi_epi8(up8, zero);
+            const __m128i down = h == 0 ? _mm_unpacklo_epi8(down8, zero) : _mm_unpackhi_epi8(down8, zero);
+            const __m128i base = h == 0 ? _mm_unpacklo_epi8(dv, zero) : _mm_unpackhi_epi8(dv, zero);
+            const __m128i upLow = _mm_mullo_epi16(up, weight);
+            const __m128i downLow = _mm_mullo_epi16(down, weight);
+            const __m128i rise = _mm_add_epi16(_mm_mulhi_epu16(up, weight), _mm_srli_epi16(upLow, 15));
+            const __m128i fall =
+                _mm_add_epi16(_mm_mulhi_epu16(down, weight), _mm_min_epi16(_mm_subs_epu16(downLow, half), one));
+            halves[h] = _mm_sub_epi16(_mm_add_epi16(base, rise), fall);
+        }
+        const __m128i out = _mm_packus_epi16(halves[0], halves[1]);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i), out);
+        if (copy != nullptr)
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(copy + i), out);
+    }
+    for (; i < bytes; ++i) {
+        d[i] = static_cast<uint8_t>((d[i] * 65536 + (s[i] - d[i]) * k + 32768) >> 16);
+        if (copy != nullptr)
+            copy[i] = d[i];
+    }
 }
 
 // The opacity of a call: the caller's times the colour's, each clamped; NaN stays NaN.
@@ -246,18 +290,43 @@ void CLinearBitmap::xorRect(const CPixelRect& rect, uint8_t byte3, uint8_t byte2
 
 void CLinearBitmap::blendRect(const CLinearBitmap& other, double fraction, const CPixelRect& rect)
 {
+    blendRectAndCopy(other, fraction, rect, nullptr);
+}
+
+void CLinearBitmap::blendRectAndCopy(const CLinearBitmap& other, double fraction, const CPixelRect& rect,
+                                     CLinearBitmap* copy)
+{
     if (other.width != width || other.height != height || std::isnan(fraction))
         return;
+    if (copy == this || copy == &other)
+        copy = nullptr;
+    if (copy != nullptr && (copy->width != width || copy->height != height)) {
+        if (CErrorChain* error = copy->resize(width, height)) {
+            CErrorChain::logAndFree(error);
+            copy = nullptr;
+        } else if (copy->width != width || copy->height != height) {
+            copy = nullptr;
+        }
+    }
     CPixelRect r = rect;
     if (!cutToBounds(r, width, height))
         return;
     const int32_t k = static_cast<int32_t>(roundHalfAway(clampUnit(fraction) * 65536.0));
     const size_t bytes = static_cast<size_t>(r.width) * 4;
+    const size_t offset = static_cast<size_t>(r.x) * 4;
     for (int32_t row = r.y; row < r.y + r.height; ++row) {
-        uint8_t* d = pixels + static_cast<size_t>(row) * stride + static_cast<size_t>(r.x) * 4;
-        const uint8_t* s = other.pixels + static_cast<size_t>(row) * other.stride + static_cast<size_t>(r.x) * 4;
-        for (size_t i = 0; i < bytes; ++i)
-            d[i] = static_cast<uint8_t>((d[i] * 65536 + (s[i] - d[i]) * k + 32768) >> 16);
+        uint8_t* d = pixels + static_cast<size_t>(row) * stride + offset;
+        const uint8_t* s = other.pixels + static_cast<size_t>(row) * other.stride + offset;
+        uint8_t* c = copy != nullptr ? copy->pixels + static_cast<size_t>(row) * copy->stride + offset : nullptr;
+        // The ends need no arithmetic: 0 keeps d, 65536 is s.
+        if (k >= 65536)
+            std::memcpy(d, s, bytes);
+        else if (k > 0)
+            blendRow(d, s, c, bytes, k);
+        if (c != nullptr && k <= 0)
+            std::memcpy(c, d, bytes);
+        else if (c != nullptr && k >= 65536)
+            std::memcpy(c, s, bytes);
     }
 }
 

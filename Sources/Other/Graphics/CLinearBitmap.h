@@ -77,6 +77,11 @@ public:
     /// Cross-fades rect toward other (same size, else nothing happens) by fraction: every
     /// byte, byte 3 included, becomes d + (s − d) × fraction in 16.16, rounded.
     void blendRect(const CLinearBitmap& other, double fraction, const CPixelRect& rect);
+    /// blendRect, writing the blended pixels of rect to copy as well (resized to this
+    /// bitmap's size when it differs, as copyRect does; another bitmap than both): the
+    /// blend and a copyRect of its result in one pass. A null copy, or this or other, is
+    /// a plain blendRect.
+    void blendRectAndCopy(const CLinearBitmap& other, double fraction, const CPixelRect& rect, CLinearBitmap* copy);
 
     /// Cuts rect to 0 … w × 0 … h; false when nothing is left.
     static bool cutToBounds(CPixelRect& rect, int32_t w, int32_t h);

@@ -130,7 +130,7 @@ CErrorChain* CView::init()
         scratchBitmaps[i] = &shared->scratchBitmaps[i];
     drawTileSize[0] = kTileSize;
     drawTileSize[1] = kTileSize;
-    currentImageSetRange = ownImageSetRange;
+    stateImageSetRange = ownImageSetRange;
     rootView = dynamic_cast<CView*>(rootPlacement);
     if (rootView == nullptr)
         return BRV_ERROR(fullName, "@brvstr_CView_init_NoRootView Unable to find root view.");
@@ -390,7 +390,7 @@ bool CView::checkDrawInFrame(uint32_t)
     return true;
 }
 
-void CView::draw(CViewDrawContext&)
+void CView::draw()
 {
 }
 
@@ -406,8 +406,8 @@ bool CView::debugRectInTile(const CPixelRect& clip, CPixelRect& out) const
     const CRealRect& rect = area->clipRect;
     if (rect.isEmpty() || clip.width <= 0 || clip.height <= 0)
         return false;
-    const int32_t left = drawContext.originX;
-    const int32_t top = drawContext.originY;
+    const int32_t left = drawTileOrigin[0];
+    const int32_t top = drawTileOrigin[1];
     const int32_t x0 = std::clamp(roundToInt32(roundHalfAway(rect.x * 10.0) / 10.0, 0), left, left + 128) - left;
     const int32_t y0 = std::clamp(roundToInt32(roundHalfAway(rect.y * 10.0) / 10.0, 0), top, top + 128) - top;
     const int32_t x1 =
@@ -429,48 +429,54 @@ void CView::drawInTile(CLinearBitmap& tile, int32_t column, int32_t row, const C
     if (area == nullptr || !(area->clipRect.width > kMinDrawExtent) || !(area->clipRect.height > kMinDrawExtent) ||
         !(totalOpacity >= kMinDrawOpacity))
         return;
-    drawContext.target = &tile;
-    drawContext.tileColumn = column;
-    drawContext.tileRow = row;
-    drawContext.originX = 128 * column;
-    drawContext.originY = 128 * row;
-    drawContext.clip = clip;
+    drawTarget = &tile;
+    drawTile[0] = column;
+    drawTile[1] = row;
+    drawTileOrigin[0] = 128 * column;
+    drawTileOrigin[1] = 128 * row;
+    drawClip = clip;
     const bool translucent = totalOpacity < kOpaqueFrom && scratch != nullptr;
     if (translucent) {
         scratch[0].copyRect(tile, clip);
-        drawContext.target = &scratch[0];
+        drawTarget = &scratch[0];
     }
-    drawContext.isDisabledForDraw = isDisabled();
+    isDisabledForDraw = isDisabled();
     if (!visualMorphRunning || scratch == nullptr) {
-        currentImageSetRange = currentVisual.imageSetRange;
+        stateImageSetRange = currentVisual.imageSetRange;
         selectColorState(currentVisual.colorState);
-        draw(drawContext);
+        draw();
     } else {
-        CLinearBitmap* base = drawContext.target;
+        CLinearBitmap* base = drawTarget;
         const double fraction = clampUnit(morphProgress);
         CLinearBitmap& sourceScratch = scratch[1];
         CLinearBitmap& targetScratch = scratch[2];
-        sourceScratch.copyRect(*base, clip);
-        drawContext.target = &sourceScratch;
-        currentImageSetRange = currentVisual.imageSetRange;
-        if (1.0 - fraction > kMinMorphWeight) {
+        const bool drawsSource = 1.0 - fraction > kMinMorphWeight;
+        const bool drawsTarget = fraction > kMinMorphWeight;
+        // A look is drawn over a copy of what lies below; the target look's background is the
+        // blend of the source look, written to its scratch by the blend itself. A look too
+        // faint to draw needs no copy.
+        if (drawsSource) {
+            sourceScratch.copyRect(*base, clip);
+            drawTarget = &sourceScratch;
+            stateImageSetRange = currentVisual.imageSetRange;
             selectColorState(currentVisual.colorState);
-            draw(drawContext);
-            base->blendRect(sourceScratch, 1.0 - fraction, clip);
+            draw();
+            base->blendRectAndCopy(sourceScratch, 1.0 - fraction, clip, drawsTarget ? &targetScratch : nullptr);
+        } else if (drawsTarget) {
+            targetScratch.copyRect(*base, clip);
         }
-        targetScratch.copyRect(*base, clip);
-        drawContext.target = &targetScratch;
-        currentImageSetRange = targetVisual.imageSetRange;
-        if (fraction > kMinMorphWeight) {
+        stateImageSetRange = targetVisual.imageSetRange;
+        if (drawsTarget) {
+            drawTarget = &targetScratch;
             selectColorState(targetVisual.colorState);
-            draw(drawContext);
+            draw();
             base->blendRect(targetScratch, fraction, clip);
         }
-        drawContext.target = base;
+        drawTarget = base;
     }
     CPixelRect outline;
     if (debugArea && debugRectInTile(clip, outline))
-        drawContext.target->xorRect(outline, 255, 255, 255, 64);
+        drawTarget->xorRect(outline, 255, 255, 255, 64);
     if (translucent)
         tile.blendRect(scratch[0], totalOpacity, clip);
 }

@@ -24,19 +24,6 @@ class CImageLayer;
 class CImageSet;
 class CSectorMap;
 
-/// Where a view draws during one CView::drawInTile: set before each call of draw, valid only
-/// during it (the last values stay afterwards).
-struct CViewDrawContext
-{
-    CLinearBitmap* target = nullptr;    // the tile, or a scratch bitmap of the same size
-    int32_t tileColumn = 0;
-    int32_t tileRow = 0;
-    int32_t originX = 0;                // the tile's window pixel: 128 × column, 128 × row
-    int32_t originY = 0;
-    CPixelRect clip;                    // tile pixels, inside 0 … 128
-    bool isDisabledForDraw = false;     // the view or a parent view is disabled
-};
-
 /// Type "ui:view": the base of every view of the editor. A view is a document object with
 /// a layout node (its placement part's CViewArea) whose rectangles the layout engine hands
 /// it (handleViewAreaUpdate): the view moves its draw slots and its entry in its window's
@@ -118,8 +105,8 @@ public:
     /// "request-view-area-updates": area updates with changed rectangles are sent to the
     /// view's listeners as "view-area-update" from now on.
     [[nodiscard]] virtual CErrorChain* onRequestViewAreaUpdates();
-    /// Draws the view through drawContext; nothing here.
-    virtual void draw(CViewDrawContext& context);
+    /// Paints the view into drawTarget (the draw context is valid during the call); nothing here.
+    virtual void draw();
     /// Whether the view has something to draw in frame; true here.
     virtual bool checkDrawInFrame(uint32_t frame);
 
@@ -223,13 +210,19 @@ public:
     bool debugArea = false;             // "debug-area": redraws outline the view
     int32_t mainDrawSlot = 0;           // the whole-view slot; 1 after init
     CTarget<CWindowSharedData*> windowSharedData;   // "ui.window-shared-data"
+    // The draw context: written before each call of draw, valid only during it (the last
+    // values stay afterwards).
+    CLinearBitmap* drawTarget = nullptr;    // the tile, or a scratch bitmap of the same size
     CSmallArray<CViewDrawSlot*, 4> drawSlots;   // owned; 0: clip slot, 1: whole view
+    int32_t drawTile[2] = {0, 0};       // column and row of the tile being drawn
+    int32_t drawTileOrigin[2] = {0, 0}; // the tile's window pixel: 128 × column, 128 × row
     int32_t drawTileSize[2] = {0, 0};   // tile width and height; 128 × 128 from init on
-    CViewDrawContext drawContext;       // the tile being drawn (target, tile, origin, clip)
+    CPixelRect drawClip;                // the part of the tile redrawn, tile pixels inside 0 … 128
     /// The image-set range the view's image drawing uses before its own "image-set-range"
     /// when not empty: the state part's, copied at init and changed by states.
-    CString currentImageSetRange;
+    CString stateImageSetRange;
     bool isAutoRatio = false;           // "is-auto-ratio"
+    bool isDisabledForDraw = false;     // the view or an ancestor is disabled (draw pass)
     bool isPopupOpen = false;           // the window this view opened is a popup window
     bool drawnInFrame = false;          // checkDrawInFrame's answer for lastDrawTestFrame
     bool wantsAreaUpdates = false;

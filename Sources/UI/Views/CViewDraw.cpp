@@ -50,7 +50,7 @@ int64_t rangeStart(CView& view, bool byRange)
 {
     if (!byRange)
         return 0;
-    const CString& name = view.currentImageSetRange.isEmpty() ? view.imageSetRange : view.currentImageSetRange;
+    const CString& name = view.stateImageSetRange.isEmpty() ? view.imageSetRange : view.stateImageSetRange;
     if (auto* range = view.imageSet->ranges.find(name))
         return range->value.first;
     if (!name.isEmpty())
@@ -106,11 +106,11 @@ void CView::clearDrawSlot(int32_t slot)
 
 bool CView::slotPartOfTile(int32_t slot, CPixelRect& part) const
 {
-    const CPixelRect& clip = drawContext.clip;
-    if (drawContext.target == nullptr || slot < 0 || slot >= drawSlots.count() || clip.width <= 0 ||
+    const CPixelRect& clip = drawClip;
+    if (drawTarget == nullptr || slot < 0 || slot >= drawSlots.count() || clip.width <= 0 ||
         clip.height <= 0)
         return false;
-    const CPixelRect* entry = drawSlots[slot]->tileRect(drawContext.tileColumn, drawContext.tileRow);
+    const CPixelRect* entry = drawSlots[slot]->tileRect(drawTile[0], drawTile[1]);
     if (entry == nullptr || entry->width == 0 || entry->height == 0)
         return false;
     const int32_t left = std::clamp(entry->x, clip.x, clip.x + clip.width);
@@ -128,14 +128,14 @@ const CColor* CView::layerColor(const CImageLayer& layer)
 {
     if (colorSlots == nullptr)
         return nullptr;
-    if (drawContext.isDisabledForDraw)
+    if (isDisabledForDraw)
         return colorSlots->getDisabledColor(false);
     return colorSlots->getSlotColor(static_cast<int32_t>(std::min<uint32_t>(layer.colorSlot, INT32_MAX)));
 }
 
 const CColor* CView::disabledOr(const CColor* colour, bool text)
 {
-    if (!drawContext.isDisabledForDraw || colorSlots == nullptr)
+    if (!isDisabledForDraw || colorSlots == nullptr)
         return colour;
     return colorSlots->getDisabledColor(text);
 }
@@ -150,7 +150,7 @@ void CView::fillDrawSlot(int32_t slot, const CColor* colour, int32_t shade)
         return;
     colour = disabledOr(colour, false);
     if (colour != nullptr)
-        drawContext.target->fillRect(part, *colour, shade, totalDrawOpacity);
+        drawTarget->fillRect(part, *colour, shade, totalDrawOpacity);
 }
 
 int32_t CView::blitToDrawSlot(const CImageLayer* layer, int32_t x, int32_t y, int32_t slot, const CColor* colour,
@@ -160,8 +160,8 @@ int32_t CView::blitToDrawSlot(const CImageLayer* layer, int32_t x, int32_t y, in
     if (layer == nullptr || !slotPartOfTile(slot, part))
         return 0;
     colour = disabledOr(colour, text);
-    drawContext.target->drawImageLayer(*layer, toInt32(int64_t{x} - drawContext.originX),
-                                       toInt32(int64_t{y} - drawContext.originY), part, orNoColor(colour),
+    drawTarget->drawImageLayer(*layer, toInt32(int64_t{x} - drawTileOrigin[0]),
+                                       toInt32(int64_t{y} - drawTileOrigin[1]), part, orNoColor(colour),
                                        opacity * totalDrawOpacity, fullOpacity);
     return 0;
 }
@@ -174,8 +174,8 @@ void CView::drawImage(int32_t image, bool byRange, int32_t x, int32_t y, int32_t
     if (found == nullptr || !slotPartOfTile(slot, part))
         return;
     const double weight = opacity * totalDrawOpacity;
-    const int64_t originX = drawContext.originX;
-    const int64_t originY = drawContext.originY;
+    const int64_t originX = drawTileOrigin[0];
+    const int64_t originY = drawTileOrigin[1];
     constexpr int64_t kTile = CViewDrawSlot::kTileSize;
     int64_t firstX = x;
     int64_t lastX = x;
@@ -205,7 +205,7 @@ void CView::drawImage(int32_t image, bool byRange, int32_t x, int32_t y, int32_t
         const CColor& colour = orNoColor(layerColor(*layer));
         for (int64_t top = firstY; top <= lastY; top += stepY)
             for (int64_t left = firstX; left <= lastX; left += stepX)
-                drawContext.target->drawImageLayer(*layer, toInt32(left - originX), toInt32(top - originY), part,
+                drawTarget->drawImageLayer(*layer, toInt32(left - originX), toInt32(top - originY), part,
                                                    colour, weight, fullOpacity);
     }
 }
@@ -214,7 +214,7 @@ void CView::highlightDrawSlot(int32_t slot)
 {
     CPixelRect part;
     if (slotPartOfTile(slot, part))
-        drawContext.target->xorRect(part, 255, 255, 255, 64);
+        drawTarget->xorRect(part, 255, 255, 255, 64);
 }
 
 void CView::drawCurve(const CPointD* points, int32_t count, double opacity, const CColor* colour, int32_t shade,
@@ -232,8 +232,8 @@ void CView::drawCurve(const CPointD* points, int32_t count, double opacity, cons
             return;
         const int64_t x0 = static_cast<int64_t>(start);
         const int64_t r = static_cast<int64_t>(std::ceil(brush->width / 2.0));
-        const int64_t right = drawContext.originX + part.x + part.width + r + 2;
-        const int64_t left = drawContext.originX + part.x - r - 1;
+        const int64_t right = drawTileOrigin[0] + part.x + part.width + r + 2;
+        const int64_t left = drawTileOrigin[0] + part.x - r - 1;
         if (x0 >= right)
             return;
         if (x0 < left) {
@@ -245,8 +245,8 @@ void CView::drawCurve(const CPointD* points, int32_t count, double opacity, cons
         if (x0 + first + n > right)
             n = right - x0 - first;
     }
-    drawContext.target->drawPolyline(points + first, static_cast<int32_t>(n), -drawContext.originX,
-                                     -drawContext.originY, *brush, part, *colour, shade, opacity * totalDrawOpacity);
+    drawTarget->drawPolyline(points + first, static_cast<int32_t>(n), -drawTileOrigin[0],
+                                     -drawTileOrigin[1], *brush, part, *colour, shade, opacity * totalDrawOpacity);
 }
 
 // ---------------------------------------------------------------------------------------

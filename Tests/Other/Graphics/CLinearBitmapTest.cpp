@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <random>
+#include <vector>
 
 #include "Other/Graphics/BitmapTestSupport.h"
 #include "Other/Graphics/CLinearBitmap.h"
@@ -158,6 +161,56 @@ TEST(CLinearBitmap, BlendRectRoundsTheMeanCopiesAtOneAndIgnoresOtherSizes)
     d.blendRect(other, 0.5, {0, 0, 1, 1});
     d.blendRect(s, std::numeric_limits<double>::quiet_NaN(), {0, 0, 2, 1});
     EXPECT_EQ(bmtest::bytesOf(d), before);
+}
+
+// The blend runs sixteen bytes at a time; on random pixels, fractions that reach every
+// rounding case (the ends, one step, the half) and rectangles whose rows end off the
+// sixteen-byte grid, it gives the bytes of the plain formula, and the fused copy holds
+// exactly the blended rectangle.
+TEST(CLinearBitmap, BlendRectMatchesThePlainFormulaOnRandomPixels)
+{
+    std::mt19937 random(47);
+    std::uniform_int_distribution<int> byte(0, 255);
+    const double fractions[] = {0.0, 1.0 / 65536.0, 0.25, 0.5, 0.5 + 0.5 / 65536.0, 0.731, 65535.0 / 65536.0, 1.0,
+                                0.1, 0.9, 0.3333};
+    const CPixelRect rects[] = {{0, 0, 37, 9}, {3, 1, 1, 5}, {5, 2, 13, 7}, {0, 0, 4, 1}, {31, 8, 6, 1}};
+    for (double fraction : fractions) {
+        for (const CPixelRect& rect : rects) {
+            SCOPED_TRACE(testing::Message() << "fraction " << fraction << " rect x " << rect.x << " w " << rect.width);
+            CLinearBitmap d, s, fused, copy;
+            ASSERT_EQ(d.resize(37, 9), nullptr);
+            ASSERT_EQ(s.resize(37, 9), nullptr);
+            for (int32_t i = 0; i < 37 * 9 * 4; ++i) {
+                d.pixels[i] = static_cast<uint8_t>(byte(random));
+                s.pixels[i] = static_cast<uint8_t>(byte(random));
+            }
+            // Every pair of extremes among the first bytes.
+            for (int32_t i = 0; i < 16; ++i) {
+                d.pixels[i] = (i & 1) ? 255 : 0;
+                s.pixels[i] = (i & 2) ? 255 : 0;
+            }
+            std::vector<uint8_t> expected = bmtest::bytesOf(d);
+            const int32_t k = static_cast<int32_t>(std::lround(fraction * 65536.0));
+            for (int32_t y = rect.y; y < rect.y + rect.height; ++y)
+                for (int32_t x = rect.x * 4; x < (rect.x + rect.width) * 4; ++x) {
+                    const size_t i = static_cast<size_t>(y) * 37 * 4 + static_cast<size_t>(x);
+                    const int32_t dv = expected[i];
+                    expected[i] = static_cast<uint8_t>((dv * 65536 + (s.pixels[i] - dv) * k + 32768) >> 16);
+                }
+            ASSERT_EQ(fused.resize(37, 9), nullptr);
+            std::memcpy(fused.pixels, d.pixels, 37 * 9 * 4);
+            d.blendRect(s, fraction, rect);
+            EXPECT_EQ(bmtest::bytesOf(d), expected);
+
+            fused.blendRectAndCopy(s, fraction, rect, &copy);
+            EXPECT_EQ(bmtest::bytesOf(fused), expected);
+            ASSERT_EQ(copy.width, 37);
+            ASSERT_EQ(copy.height, 9);
+            for (int32_t y = rect.y; y < rect.y + rect.height; ++y)
+                EXPECT_EQ(std::memcmp(at(copy, rect.x, y), at(fused, rect.x, y), static_cast<size_t>(rect.width) * 4), 0)
+                    << "the copy holds the blended rect, row " << y;
+        }
+    }
 }
 
 TEST(CLinearBitmap, CopyFromAndCopyRectResizeToTheSource)

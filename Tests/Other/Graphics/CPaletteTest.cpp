@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
+#include <vector>
 
 #include "Other/Graphics/CColor.h"
 #include "Other/Graphics/CPalette.h"
@@ -197,6 +199,33 @@ TEST(CColor, ReadFromMemoryBorrowsAndWritesTheSame776Bytes)
         EXPECT_EQ(colour.ownPlanes != nullptr, forceCopy);
         EXPECT_EQ(colour.opacity, 0.25);
         EXPECT_EQ(written(colour), stored);
+    }
+}
+
+// A view in a colour state draws its colours with "_" and the state appended: the typical
+// states make "Hover", "Active" and, both set, "ActiveHover" ("Panel_Hover",
+// "PanelText_ActiveHover"); a pushed view keeps its colours. Every colour family of every
+// built scheme (a base whose text colour is defined too; "Disabled" is read as it stands,
+// whatever the state) has them, so that no state of any view draws the default colour.
+TEST(CPalette, EveryFamilyOfEverySchemeHasTheColoursOfTheTypicalStates)
+{
+    const char* const states[] = {"_Hover", "_Active", "_ActiveHover"};
+    for (const char* scheme : kSchemes) {
+        SCOPED_TRACE(scheme);
+        CPalette palette;
+        readEmbeddedPalette(palette, scheme);
+        std::vector<std::string> families;
+        for (auto* entry : palette.colors) {
+            const std::string name(entry->key.text8());
+            if (name.find('_') == std::string::npos && name.find('|') == std::string::npos && name != "Disabled" &&
+                colour(palette, (name + "Text").c_str()) != nullptr)
+                families.push_back(name);
+        }
+        EXPECT_GE(families.size(), 20u) << "the families of the scheme";
+        for (const std::string& family : families)
+            for (const char* state : states)
+                for (const std::string& name : {family + state, family + "Text" + state})
+                    EXPECT_NE(colour(palette, name.c_str()), nullptr) << name;
     }
 }
 

@@ -95,14 +95,13 @@ public:
     /// The tile pass's draw context for tile (column, row).
     void begin(int32_t column, int32_t row, CPixelRect clip = {0, 0, 128, 128}, bool disabled = false)
     {
-        CViewDrawContext& c = view->drawContext;
-        c.target = &tile;
-        c.tileColumn = column;
-        c.tileRow = row;
-        c.originX = 128 * column;
-        c.originY = 128 * row;
-        c.clip = clip;
-        c.isDisabledForDraw = disabled;
+        view->drawTarget = &tile;
+        view->drawTile[0] = column;
+        view->drawTile[1] = row;
+        view->drawTileOrigin[0] = 128 * column;
+        view->drawTileOrigin[1] = 128 * row;
+        view->drawClip = clip;
+        view->isDisabledForDraw = disabled;
     }
     uint32_t pixel(int32_t x, int32_t y) const
     {
@@ -290,7 +289,7 @@ TEST(CViewDraw, ImagesAreFoundByRangeAndMissingOnesDrawNothing)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.stateRange) + "/" + c.ownRange + " " + std::to_string(c.index));
-        v.currentImageSetRange = CString(c.stateRange);
+        v.stateImageSetRange = CString(c.stateRange);
         v.imageSetRange = CString(c.ownRange);
         pwtest::LogCapture log;
         double width = -1.0;

@@ -105,21 +105,21 @@ bool CDrawnView::checkDrawInFrame(uint32_t)
     return drawToday;
 }
 
-void CDrawnView::draw(CViewDrawContext& context)
+void CDrawnView::draw()
 {
     ++draws;
-    lastClip = context.clip;
-    lastTarget = context.target;
+    lastClip = drawClip;
+    lastTarget = drawTarget;
     // The colour state "hot" paints red, any other the view's "fill".
     const bool hot = colorSlots != nullptr && colorSlots->rowNames[colorSlots->currentRow] == CString("hot");
     const uint32_t fill = hot ? 0xFF0000u : static_cast<uint32_t>(getAttrInt(CString("fill")));
-    const int32_t x0 = std::max(context.clip.x, static_cast<int32_t>(area->clipRect.x) - context.originX);
-    const int32_t y0 = std::max(context.clip.y, static_cast<int32_t>(area->clipRect.y) - context.originY);
-    const int32_t x1 = std::min(context.clip.x + context.clip.width,
-                                static_cast<int32_t>(area->clipRect.x + area->clipRect.width) - context.originX);
-    const int32_t y1 = std::min(context.clip.y + context.clip.height,
-                                static_cast<int32_t>(area->clipRect.y + area->clipRect.height) - context.originY);
-    CLinearBitmap* target = context.target;
+    const int32_t x0 = std::max(drawClip.x, static_cast<int32_t>(area->clipRect.x) - drawTileOrigin[0]);
+    const int32_t y0 = std::max(drawClip.y, static_cast<int32_t>(area->clipRect.y) - drawTileOrigin[1]);
+    const int32_t x1 = std::min(drawClip.x + drawClip.width,
+                                static_cast<int32_t>(area->clipRect.x + area->clipRect.width) - drawTileOrigin[0]);
+    const int32_t y1 = std::min(drawClip.y + drawClip.height,
+                                static_cast<int32_t>(area->clipRect.y + area->clipRect.height) - drawTileOrigin[1]);
+    CLinearBitmap* target = drawTarget;
     for (int32_t y = y0; y < y1; ++y)
         for (int32_t x = x0; x < x1; ++x) {
             uint8_t* pixel = target->pixels + static_cast<size_t>(y) * target->stride + static_cast<size_t>(x) * 4;

@@ -38,7 +38,7 @@ std::vector<std::string> eventNames();
 class CDrawnView : public brv::CView
 {
 public:
-    void draw(brv::CViewDrawContext& context) override;
+    void draw() override;
     bool checkDrawInFrame(uint32_t frame) override;
     /// Fails with "layout failed" while "fail-layout" is true, as a layout engine would.
     [[nodiscard]] brv::CErrorChain* performLayout() override;
