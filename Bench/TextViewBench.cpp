@@ -164,15 +164,15 @@ public:
     /// Repaints the tile at window (0, 128): the list's second tile row.
     void paint()
     {
-        CViewDrawContext& c = view->drawContext;
-        c.target = &tile;
-        c.tileColumn = 0;
-        c.tileRow = 1;
-        c.originX = 0;
-        c.originY = 128;
-        c.clip = CPixelRect{0, 0, 128, 128};
+        CView& c = *view;
+        c.drawTarget = &tile;
+        c.drawTile[0] = 0;
+        c.drawTile[1] = 1;
+        c.drawTileOrigin[0] = 0;
+        c.drawTileOrigin[1] = 128;
+        c.drawClip = CPixelRect{0, 0, 128, 128};
         c.isDisabledForDraw = false;
-        view->draw(c);
+        view->draw();
     }
 
     CView* root = nullptr;

@@ -69,10 +69,15 @@ void lookUpViewColours(CObject* view, const CPalette& palette)
     const CString base = color.isEmpty() ? CString("Panel") : color;
     for (const CString& name : {base, CString("Disabled"), CString("DisabledText")})
         (void)palette.findColor(name, 0.0);
-    for (const char* state : {"_Hover", "_Active", "_ActiveHover"}) {
-        CString name(base);
-        (void)palette.findColor(name.append(state), 0.0);
-    }
+    // A view takes a state's colour only when it has states to take.
+    bool hasStates = false;
+    for (CObject* child : view->children)
+        hasStates = hasStates || child->typeTag == CString("ui:view-state");
+    if (hasStates)
+        for (const char* state : {"_Hover", "_Active", "_ActiveHover"}) {
+            CString name(base);
+            (void)palette.findColor(name.append(state), 0.0);
+        }
     for (CObject* child : view->children)
         if (dynamic_cast<CView*>(child) != nullptr)
             lookUpViewColours(child, palette);

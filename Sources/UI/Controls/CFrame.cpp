@@ -105,7 +105,7 @@ void CFrame::updateFrame()
     }
 }
 
-void CFrame::draw(CViewDrawContext&)
+void CFrame::draw()
 {
     const CColor* fill = nullptr;
     int32_t shade = 0;

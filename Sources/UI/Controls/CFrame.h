@@ -36,7 +36,7 @@ public:
     /// when the area changed, then whether the frame could be built.
     bool checkDrawInFrame(uint32_t frame) override;
     /// The fill, then the eight border images at their cached positions.
-    void draw(CViewDrawContext& context) override;
+    void draw() override;
 
     /// Lays the nine cells out over the total rectangle (the clip rectangle with
     /// isFixedFrame), shrinking the borders evenly when the view is too small.

@@ -63,7 +63,7 @@ CErrorChain* CPicture::updateCompactSize()
     return nullptr;
 }
 
-void CPicture::draw(CViewDrawContext&)
+void CPicture::draw()
 {
     drawImage(0, true, imagePos[0], imagePos[1], drawSlot, 1.0, isTilingX, isTilingY, false);
 }

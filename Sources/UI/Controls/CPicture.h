@@ -24,7 +24,7 @@ public:
     /// The view's init, then the alignments, crop and tiling, and the slot painted into.
     [[nodiscard]] CErrorChain* init() override;
     /// Paints the image at imagePos into drawSlot.
-    void draw(CViewDrawContext& context) override;
+    void draw() override;
     /// The view's area update, then the crop slot's rectangle and the image position.
     [[nodiscard]] CErrorChain* handleViewAreaUpdate(const CRealRect& total, const CRealRect& clip) override;
     /// "compact-width" and "compact-height" from the image's size, in document units.

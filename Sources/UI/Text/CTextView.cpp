@@ -593,7 +593,7 @@ const CColor* CTextView::stateColor(const CString& state, const CImageLayer& lay
     return findRootColor(colorSlots->rootColors, name, colorSlots->gradientPosition);
 }
 
-void CTextView::draw(CViewDrawContext& context)
+void CTextView::draw()
 {
     if (wrapper == nullptr || area == nullptr || colorSlots == nullptr)
         return;
@@ -606,12 +606,12 @@ void CTextView::draw(CViewDrawContext& context)
     wrapper->update();
     const double areaX = area->totalRect.x;
     const double areaY = area->totalRect.y;
-    const double paintLeft = context.originX + context.clip.x;
-    const double paintRight = paintLeft + context.clip.width;
+    const double paintLeft = drawTileOrigin[0] + drawClip.x;
+    const double paintRight = paintLeft + drawClip.width;
     // Lines are keyed by their uncentred tops: look the painted span up in those terms.
     const double shift = wrapper->alignmentV == 0 ? (wrapper->viewHeight - wrapper->textHeight) * 0.5 : 0.0;
-    const double top = context.originY + context.clip.y - areaY - shift;
-    const double bottom = top + context.clip.height;
+    const double top = drawTileOrigin[1] + drawClip.y - areaY - shift;
+    const double bottom = top + drawClip.height;
     auto it = wrapper->lineMap.begin() + static_cast<std::ptrdiff_t>(wrapper->lineIndexFrom(top));
     const double baseY = std::round(areaY);
     const int32_t selected = wrapper->selectedParagraph;

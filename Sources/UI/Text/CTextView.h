@@ -71,7 +71,7 @@ public:
 
     /// Rows, then the lines of the painted rectangle run by run, then the overlays. After
     /// the first paint of a text it asks the framework's allocator for nothing.
-    void draw(CViewDrawContext& context) override;
+    void draw() override;
     /// The view's area update: borders, width and height to the wrapper, the auto height,
     /// the overlay slots.
     [[nodiscard]] CErrorChain* handleViewAreaUpdate(const CRealRect& total, const CRealRect& clip) override;

@@ -88,7 +88,7 @@ TEST(CFrame, CornersEdgesAndCentreFollowTheWidthAndShrinkEvenlyWhenTooNarrow)
             ASSERT_TRUE(frame->checkDrawInFrame(1));
             EXPECT_FALSE(frame->isFrameDirty);
             canvas.begin(*frame);
-            frame->draw(frame->drawContext);
+            frame->draw();
             EXPECT_EQ(runs(canvas.row(0, 0, 128)), c.top);
             EXPECT_EQ(runs(canvas.row(10, 0, 128)), c.middle);
             EXPECT_EQ(runs(canvas.row(39, 0, 128)), c.bottom);
@@ -133,7 +133,7 @@ TEST(CFrame, AFrameTooSmallDrawsNothingNotEvenItsFill)
         ASSERT_NE(frame, nullptr);
         EXPECT_FALSE(frame->checkDrawInFrame(1));
         canvas.begin(*frame);
-        frame->draw(frame->drawContext);
+        frame->draw();
         EXPECT_EQ(runs(canvas.row(0, 0, 128)), (Runs{{0, 128}}));
     }
 }
@@ -148,13 +148,13 @@ TEST(CFrame, WithoutBordersTheWholeViewIsFilledWhenTheFillImageExists)
     ASSERT_EQ(frame->handleViewAreaUpdate({0, 0, 30, 5}, {0, 0, 30, 5}), nullptr);
     EXPECT_FALSE(frame->checkDrawInFrame(1)) << "no image 5: no fill colour";
     canvas.begin(*frame);
-    frame->draw(frame->drawContext);
+    frame->draw();
     EXPECT_EQ(runs(canvas.row(2, 0, 128)), (Runs{{0, 128}}));
 
     canvas.setSolidImage(5, 12, 4, 0);
     EXPECT_TRUE(frame->checkDrawInFrame(2));
     canvas.begin(*frame);
-    frame->draw(frame->drawContext);
+    frame->draw();
     EXPECT_EQ(runs(canvas.row(4, 0, 128)), (Runs{{kPanel, 30}, {0, 98}}));
     EXPECT_EQ(runs(canvas.row(5, 0, 128)), (Runs{{0, 128}}));
 }
@@ -170,7 +170,7 @@ TEST(CFrame, IgnoringColourOpacityKeepsTheBordersOpaqueWhileTheCentreFollowsTheD
         ASSERT_NE(frame, nullptr);
         ASSERT_TRUE(frame->checkDrawInFrame(1));
         canvas.begin(*frame);
-        frame->draw(frame->drawContext);
+        frame->draw();
         const uint32_t centre = canvas.pixel(50, 20);
         for (int shift : {0, 8, 16}) {
             const int half = static_cast<int>((kPanel >> shift) & 0xFF) / 2;

@@ -130,7 +130,7 @@ TEST(CPicture, DrawingIsCutToTheCropAndTilingFillsIt)
         ASSERT_NE(picture, nullptr);
         ASSERT_EQ(picture->handleViewAreaUpdate({0, 0, 50, 20}, {0, 0, 50, 20}), nullptr);
         canvas.begin(*picture);
-        picture->draw(picture->drawContext);
+        picture->draw();
         std::vector<int32_t> lit;
         for (int32_t x = 0; x < 128; ++x)
             if (canvas.pixel(x, 1) != 0) {
@@ -250,7 +250,7 @@ TEST(CGradient, TheBandIsDrawnInTheViewsColourAcrossTheView)
     ASSERT_NE(gradient, nullptr);
     ASSERT_EQ(gradient->handleViewAreaUpdate({0, 0, 100, 100}, {0, 0, 100, 100}), nullptr);
     canvas.begin(*gradient);
-    gradient->draw(gradient->drawContext);
+    gradient->draw();
     EXPECT_EQ(canvas.pixel(0, 0), 0u) << "transparent first row";
     EXPECT_EQ(canvas.pixel(99, 50), kOuter) << "opaque middle row, the tiles run across";
     EXPECT_EQ(canvas.pixel(100, 50), 0u) << "nothing past the view";

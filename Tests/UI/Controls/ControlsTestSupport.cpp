@@ -87,13 +87,13 @@ void Canvas::setSolidImage(uint32_t number, int32_t width, int32_t height, uint3
 void Canvas::begin(CView& view, int32_t column, int32_t row)
 {
     std::memset(tile.pixels, 0, 128 * 128 * 4);
-    CViewDrawContext& c = view.drawContext;
-    c.target = &tile;
-    c.tileColumn = column;
-    c.tileRow = row;
-    c.originX = 128 * column;
-    c.originY = 128 * row;
-    c.clip = {0, 0, 128, 128};
+    CView& c = view;
+    c.drawTarget = &tile;
+    c.drawTile[0] = column;
+    c.drawTile[1] = row;
+    c.drawTileOrigin[0] = 128 * column;
+    c.drawTileOrigin[1] = 128 * row;
+    c.drawClip = {0, 0, 128, 128};
     c.isDisabledForDraw = false;
 }
 

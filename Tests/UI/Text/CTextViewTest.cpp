@@ -111,15 +111,15 @@ protected:
     void paint(CTextView* view, int32_t column = 0, int32_t row = 0)
     {
         std::memset(tile.pixels, 0, 128 * 128 * 4);
-        CViewDrawContext& c = view->drawContext;
-        c.target = &tile;
-        c.tileColumn = column;
-        c.tileRow = row;
-        c.originX = 128 * column;
-        c.originY = 128 * row;
-        c.clip = CPixelRect{0, 0, 128, 128};
+        CView& c = *view;
+        c.drawTarget = &tile;
+        c.drawTile[0] = column;
+        c.drawTile[1] = row;
+        c.drawTileOrigin[0] = 128 * column;
+        c.drawTileOrigin[1] = 128 * row;
+        c.drawClip = CPixelRect{0, 0, 128, 128};
         c.isDisabledForDraw = view->isDisabled();
-        view->draw(c);
+        view->draw();
     }
     uint32_t pixel(int32_t x, int32_t y) const
     {
