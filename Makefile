@@ -37,8 +37,7 @@ check: deps
 # the kernels' allocation, the filter generator's threads, the host's audio thread against
 # its other threads, and the lock-free stack and block pools beneath them all. The pools stay
 # on here; Tests/Support/ThreadSanitizer.supp says what the sanitizer is told to pass over,
-# and why. The X11 runs of these suites skip without the virtual display. The sanitizer slows
-# the host-automation races ten- to twentyfold, so a test gets 20 minutes here.
+# and why. The X11 runs of these suites skip without the virtual display.
 TSAN_BUILD    := build-tsan
 THREAD_PROGS  := pw_tests_audio_viz pw_tests_other_interface pw_tests_audio_kernels pw_tests_audio_filterdesign \
                  pw_tests_host pw_tests_platform pw_tests_core
@@ -47,7 +46,7 @@ check-threads: deps
 	cmake -S . -B $(TSAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DPW_SANITIZE_THREADS=ON
 	cmake --build $(TSAN_BUILD) -j $(JOBS) --target $(THREAD_PROGS)
 	TSAN_OPTIONS="suppressions=$(CURDIR)/Tests/Support/ThreadSanitizer.supp second_deadlock_stack=1" \
-	  ctest --test-dir $(TSAN_BUILD) --output-on-failure --timeout 1200 -j $(JOBS) -R '$(THREAD_TESTS)'
+	  ctest --test-dir $(TSAN_BUILD) --output-on-failure -j $(JOBS) -R '$(THREAD_TESTS)'
 
 # Every benchmark program of Bench/, or one: make bench BENCH=ProductGraph (Bench/ProductGraphBench.cpp).
 BENCHES := $(if $(BENCH),$(BENCH)Bench,$(notdir $(basename $(wildcard Bench/*Bench.cpp))))
