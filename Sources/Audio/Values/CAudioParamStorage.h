@@ -180,10 +180,10 @@ private:
     /// without a block; frees it otherwise.
     void retireArray(double* array);
     /// Makes group's array hold elements x elementSize reals, keeping what fits: a block with
-    /// the room already is kept (shortening never moves it), else it is reallocated to
-    /// exactly that; a group without an array first takes a spare large enough. No elements
-    /// frees it (to the spares, see retireArray). Returns false (array unchanged) when the allocator
-    /// has no block.
+    /// the room already is kept (shortening never moves it), a group without an array first
+    /// takes a spare large enough, else it is reallocated to exactly that or to the room's
+    /// elements when more. No elements frees it (to the spares, see retireArray). Returns
+    /// false (array unchanged) when the allocator has no block.
     bool resizeGroupArray(int32_t group, int64_t elements);
     /// The groups of a stored form after its group count.
     [[nodiscard]] CErrorChain* loadRealGroups(CInputStream& stream, int32_t groups);
