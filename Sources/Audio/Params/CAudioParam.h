@@ -211,6 +211,10 @@ public:
     CAudioParamModuleBinding* bindings = nullptr; // in use, newest first
     CAudioParamStorage audioValues;               // as the audio graph has them
     CAudioParamChangeQueue inFlight;              // handed to the modules, not yet folded
+    // The groups, and the elements per group, that audioValues and the copies have room for
+    // (CAudioParamCollector::reserveGroupRoom); grow, never fall.
+    int32_t roomGroups = 0;
+    int32_t roomElements = 0;
     // The dispatch serial at which the parameter was last listed as touched. It starts
     // below every serial, so a direct change made before the first dispatch (graph set-up)
     // is listed and folded too.

@@ -1,5 +1,7 @@
 #include "Audio/Params/CAudioParamCollector.h"
 
+#include <algorithm>
+
 #include "Audio/Params/CAudioEnv.h"
 #include "Audio/Values/CAudioParamChange.h"
 #include "Audio/Values/CAudioParamChangeQueue.h"
@@ -414,8 +416,53 @@ CAudioParamModuleBinding* CAudioParamCollector::allocModuleParam(CAudioParam* pa
             if (queue->append(param, groupChange(param, g), -1.0) != nullptr)
                 *changedFlag = true;
     }
+    reserveGroupRoom(param, group >= 0 ? group + 1 : 0, 0);
     deliverInFlight(param, binding);
     return binding;
+}
+
+void CAudioParamCollector::reserveGroupRoom(CAudioParam* param, int32_t groups, int32_t elements)
+{
+    // The first value of a group, folded into the audio-side values and written into every
+    // copy that follows the group, finds its array made here instead of on the audio thread.
+    param->roomGroups = std::max({param->roomGroups, groups, param->audioValues.groupCount});
+    param->roomElements = std::max(param->roomElements, elements);
+    CAudioParamStorage& audio = param->audioValues;
+    (void)audio.reserveRoom(param->roomGroups, param->roomElements);
+    // A copy grows no longer than the audio-side values it follows.
+    int32_t longest = param->roomElements;
+    if (audio.isLayoutSet) {
+        longest = std::max(longest, audio.defaultValues.count() / std::max(1, audio.layout.elementSize));
+        for (int32_t g = 0; g < audio.groupCount; ++g)
+            longest = std::max(longest, audio.elementCounts[g]);
+    }
+    for (CAudioParamModuleBinding* binding = param->bindings; binding != nullptr; binding = binding->poolLink)
+        (void)binding->moduleValues->reserveRoom(binding->group >= 0 ? binding->group + 1 : param->roomGroups,
+                                                 longest, binding->group >= 0 ? 1 : -1);
+}
+
+void CAudioParamCollector::reserveStoredRoom()
+{
+    // The parameters and registries are listed under the lock, and the registries asked
+    // without it: a registry's own locks come before the collector's.
+    CSmallArray<CAudioParam*, 4> listed;
+    CSmallArray<CAudioParamRegistryListener*, 4> asked;
+    {
+        CLockScope hold(lock);
+        if (!listed.reserve(params.size()) || !asked.reserve(registries.count()))
+            return;
+        for (auto* node : params)
+            listed.append(&node->value);
+        for (CAudioParamRegistryListener* registry : registries)
+            asked.append(registry);
+    }
+    for (CAudioParam* param : listed) {
+        int32_t elements = 0;
+        for (CAudioParamRegistryListener* registry : asked)
+            elements = std::max(elements, registry->mostStoredElements(*param->name));
+        if (elements > 0)
+            reserveGroupRoom(param, 0, elements);
+    }
 }
 
 void CAudioParamCollector::refreshBinding(CAudioParamModuleBinding* binding)

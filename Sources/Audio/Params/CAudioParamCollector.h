@@ -164,6 +164,19 @@ public:
     CAudioParamModuleBinding* allocModuleParam(CAudioParam* param, CAudioParamChangeQueue* queue,
                                                CAudioParamStorage* moduleValues, bool* changedFlag, int32_t group,
                                                int32_t element);
+    /// Makes room, off the audio thread, for groups 0 to groups - 1 (at least those the
+    /// parameter's audio-side values hold and any asked before) of elements elements (at
+    /// least the defaults and the longest group, and any asked before) in its audio-side
+    /// values, in every copy bound to all its groups and in each copy bound to one group for
+    /// that group: the first value a group receives, or a longer one, then takes no block
+    /// where it is folded or applied. Called when a copy is bound and by the host wrapper at
+    /// start (the groups its host parameters write, reserveStoredRoom); from graph set-up
+    /// only, as allocModuleParam.
+    void reserveGroupRoom(CAudioParam* param, int32_t groups, int32_t elements);
+    /// reserveGroupRoom for every parameter with the longest group the registries' presets
+    /// hold for it, so that applying a preset (a processing mode) lengthens no array on the
+    /// audio thread. Takes the collector's lock, then, without it, each registry's.
+    void reserveStoredRoom();
     /// For a binding whose changes were held back (heldFlag set while it was): writes
     /// param's audio-side values into the module's copy in place (every group, or group
     /// alone, truncated as a new binding's first change is), then delivers the changes

@@ -39,6 +39,14 @@ public:
     /// True for a registry that keeps the parameters it takes to itself: offered before all
     /// others, and the first that takes a parameter ends the offer.
     virtual bool takesParamsAlone() const = 0;
+    /// The most elements a group of the parameter named paramName (the collector's key)
+    /// holds in the registry's presets, for the room its values keep; 0 when none holds it.
+    /// Takes the registry's locks: called with none of the collector's held.
+    virtual int32_t mostStoredElements(const CString& paramName)
+    {
+        (void)paramName;
+        return 0;
+    }
 
 protected:
     CAudioParamRegistryListener() = default;

@@ -1,5 +1,8 @@
 #include "Audio/Presets/CAudioParamRegistry.h"
 
+#include <algorithm>
+#include <initializer_list>
+
 #include "Audio/Params/CAudioParam.h"
 #include "Audio/Params/CAudioParamCollector.h"
 #include "Audio/Values/CAudioParamStorage.h"
@@ -30,6 +33,45 @@ bool entryInUse(const CAudioPreset& preset, const char* name, int32_t kind)
 }
 
 } // namespace
+
+int32_t CAudioParamRegistry::mostStoredElements(const CString& paramName)
+{
+    const int32_t prefix = hierarchyPrefix.length();
+    if (paramName.length() <= prefix || paramName.mid(0, prefix) != hierarchyPrefix)
+        return 0;
+    const CString key = paramName.mid(prefix, -1);
+    CLockScope hold(lock);
+    CAudioParam* param = nullptr;
+    {
+        CLockScope mapScope(paramMapLock);
+        auto* node = params.find(key);
+        if (node == nullptr)
+            return 0;
+        param = node->value;
+    }
+    CAudioParamLayout layout;
+    {
+        CLockScope paramScope(param->lock);
+        if (!param->info.isValid)
+            return 0;
+        layout = param->info.layout();
+    }
+    int32_t most = 0;
+    auto measure = [&](const CAudioPreset* preset) {
+        if (preset == nullptr)
+            return;
+        auto* node = preset->entries.find(key);
+        if (node == nullptr)
+            return;
+        most = std::max(most, CAudioParamStorage::longestStoredGroup(node->value.data(), node->value.size(), layout, true));
+    };
+    for (const CAudioPresetBank* bank : {factoryBank, sessionBank, enumBank})
+        if (bank != nullptr)
+            for (const CAudioPreset* preset : bank->presets)
+                measure(preset);
+    measure(shadowPreset);
+    return most;
+}
 
 bool CAudioParamRegistry::isEntryInUse(const CDataBuffer& data, int32_t kind)
 {

@@ -201,6 +201,10 @@ public:
     int32_t prefixLength() const override { return hierarchyPrefix.length(); }
     /// isEnumerated.
     bool takesParamsAlone() const override { return isEnumerated; }
+    /// Reads the entry of paramName in every preset of the banks and the A/B shadow and
+    /// returns the most elements one of its groups holds (0 for a parameter the registry
+    /// does not keep). An entry that does not read counts with what was read of it.
+    int32_t mostStoredElements(const CString& paramName) override;
 
     // --- names
 

@@ -485,6 +485,14 @@ void CAudioWrapper::reserveHostWrites()
         (void)write.records.make();
         paramCollector->reserveRoom(write.param, CAudioParamReservedChanges::kRecords);
     }
+    // The host writes groups the graph's copies may never have held: each group's first
+    // value finds its array made.
+    if (extParamList != nullptr)
+        for (int32_t index = 0; index < extParamList->count(); ++index)
+            if (const CAudioExtParam* ext = extParamList->at(index); ext != nullptr && ext->getParam() != nullptr)
+                paramCollector->reserveGroupRoom(ext->getParam(), ext->getGroup() + 1, 0);
+    // A preset (a processing mode) may hold longer groups than the values have yet.
+    paramCollector->reserveStoredRoom();
 }
 
 void CAudioWrapper::writeFirstElement(CAudioParam* param, double value, const void* origin,

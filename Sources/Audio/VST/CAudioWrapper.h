@@ -502,7 +502,8 @@ private:
     void writeHeldValue(CAudioParam* param, double value, bool timed, double time, const void* source,
                         CAudioParamLockScope* token, CAudioParamReservedChanges* reserved = nullptr);
     /// start's first step, off the audio thread: each host condition's change records and
-    /// room in the collector's queues for the audio thread's writes.
+    /// room in the collector's queues for the audio thread's writes, and room for every
+    /// group a host parameter writes in its parameter's audio-side values and copies.
     void reserveHostWrites();
     /// Rebuilds inputStream for inChannelCount channels at the environment's rate.
     void rebuildInputStream();

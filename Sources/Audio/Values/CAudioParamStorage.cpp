@@ -73,6 +73,71 @@ void CAudioParamStorage::freeGroups()
     setGroupCount(0);
     groupValues.destroy();
     elementCounts.destroy();
+    for (double* array : spareArrays)
+        freeBlock(array);
+    spareArrays.destroy();
+}
+
+void CAudioParamStorage::retireArray(double* array)
+{
+    if (array == nullptr)
+        return;
+    if (spareArrays.count() < spareArrays.capacity() && spareArrays.append(array) != nullptr)
+        return;
+    freeBlock(array);
+}
+
+bool CAudioParamStorage::reserveRoom(int32_t groups, int32_t elements, int32_t arrays)
+{
+    roomGroups = std::max(roomGroups, groups);
+    roomElements = std::max(roomElements, elements);
+    roomArrays = std::max(roomArrays, arrays < 0 ? groups : arrays);
+    return makeRoom();
+}
+
+bool CAudioParamStorage::makeRoom()
+{
+    const int32_t groups = roomGroups;
+    if (!isLayoutSet || (groups <= 0 && roomElements <= 0))
+        return true;
+    const int32_t size = layout.elementSize;
+    int32_t elements = std::max(roomElements, std::max(1, defaultValues.count() / std::max(1, size)));
+    for (int32_t g = 0; g < groupCount; ++g)
+        elements = std::max(elements, elementCounts[g]);
+    if (int64_t{elements} * size > kLargestArrayBytes / static_cast<int64_t>(sizeof(double)))
+        return false;
+    const size_t bytes = static_cast<size_t>(elements) * static_cast<size_t>(size) * sizeof(double);
+    if (groups > 0 && (!groupValues.reserve(groups) || !elementCounts.reserve(groups)))
+        return false;
+    bool made = true;
+    for (int32_t g = 0; g < groupCount; ++g) {
+        if (groupValues[g] != nullptr && usableBlockSize(groupValues[g]) >= bytes)
+            continue;
+        void* moved = reallocateBlock(groupValues[g], bytes);
+        if (moved == nullptr)
+            made = false;
+        else
+            groupValues[g] = static_cast<double*>(moved);
+    }
+    // The spares serve the groups still to come (as many arrays as asked for in all), and
+    // the present groups' arrays whenever those are removed and come back.
+    if (roomArrays > 0 && !spareArrays.reserve(roomArrays))
+        return false;
+    int32_t ready = 0;
+    for (int32_t g = 0; g < groupCount; ++g)
+        if (groupValues[g] != nullptr)
+            ++ready;
+    for (double* array : spareArrays)
+        if (usableBlockSize(array) >= bytes)
+            ++ready;
+    for (; ready < roomArrays; ++ready) {
+        void* array = allocateBlock(bytes);
+        if (array == nullptr || spareArrays.append(static_cast<double*>(array)) == nullptr) {
+            freeBlock(array);
+            return false;
+        }
+    }
+    return made;
 }
 
 void CAudioParamStorage::removeElementItems(int32_t group, int32_t from, int32_t to)
@@ -86,17 +151,30 @@ bool CAudioParamStorage::resizeGroupArray(int32_t group, int64_t elements)
 {
     int64_t bytes = elements * layout.elementSize * static_cast<int64_t>(sizeof(double));
     if (bytes <= 0) {
-        freeBlock(groupValues[group]);
+        retireArray(groupValues[group]);
         groupValues[group] = nullptr;
         return true;
     }
     if (bytes > kLargestArrayBytes)
         return false;
+    if (groupValues[group] == nullptr) {
+        for (int32_t k = spareArrays.count() - 1; k >= 0; --k) {
+            if (usableBlockSize(spareArrays[k]) >= static_cast<size_t>(bytes)) {
+                groupValues[group] = spareArrays[k];
+                spareArrays.removeAt(k);
+                return true;
+            }
+        }
+    }
     // A group that grows back within its block (a processing mode of more elements after
     // one of fewer) keeps it: folding it on the audio thread allocates nothing.
     if (groupValues[group] != nullptr && usableBlockSize(groupValues[group]) >= static_cast<size_t>(bytes))
         return true;
-    void* moved = reallocateBlock(groupValues[group], static_cast<size_t>(bytes));
+    // An array made or grown takes the room asked for: a later, longer value (a processing
+    // mode's) then fits where it is folded.
+    const int64_t room = int64_t{roomElements} * layout.elementSize * static_cast<int64_t>(sizeof(double));
+    const int64_t made = room > bytes && room <= kLargestArrayBytes ? room : bytes;
+    void* moved = reallocateBlock(groupValues[group], static_cast<size_t>(made));
     if (moved == nullptr)
         return false;
     groupValues[group] = static_cast<double*>(moved);
@@ -113,7 +191,7 @@ bool CAudioParamStorage::setGroupCount(int32_t n)
         for (int32_t g = groupCount - 1; g >= n; --g) {
             if (layout.holdsItems() && groupValues[g] != nullptr)
                 removeElementItems(g, 0, elementCounts[g]);
-            freeBlock(groupValues[g]);
+            retireArray(groupValues[g]);
         }
         groupValues.resize(n);
         elementCounts.resize(n);
@@ -216,7 +294,12 @@ bool CAudioParamStorage::resetTo(const CAudioParamChange& change)
     groupZero.layout = layout;
     groupZero.values = defaultValues.data();
     groupZero.items = &items;
-    return storeValues(groupZero);
+    if (!storeValues(groupZero))
+        return false;
+    // A new layout drops the arrays made ahead with the old ones: the room asked for is made
+    // again in the new one.
+    (void)makeRoom();
+    return true;
 }
 
 bool CAudioParamStorage::storeIntoGroup(const CAudioParamChange& change, bool reuseItems)
@@ -469,6 +552,47 @@ CErrorChain* CAudioParamStorage::save(COutputStream& stream, int32_t group) cons
     if (CErrorChain* chain = tables.copyTo(stream))
         return BRV_PASS(chain, CString::emptyString);
     return nullptr;
+}
+
+int32_t CAudioParamStorage::longestStoredGroup(const uint8_t* data, int64_t size, const CAudioParamLayout& layout,
+                                               bool named)
+{
+    int64_t at = 0;
+    auto word = [&](uint32_t& value) {
+        if (data == nullptr || size - at < 4)
+            return false;
+        std::memcpy(&value, data + at, 4);
+        at += 4;
+        return true;
+    };
+    auto pass = [&](int64_t bytes) {
+        if (bytes < 0 || size - at < bytes)
+            return false;
+        at += bytes;
+        return true;
+    };
+    uint32_t nameBytes = 0;
+    if (named && (!word(nameBytes) || !pass(nameBytes)))
+        return 0;
+    uint32_t version = 0;
+    uint32_t elementSize = 0;
+    uint32_t dataType = 0;
+    uint32_t groups = 0;
+    if (!word(version) || version != kStoredVersion || !word(elementSize) || !word(dataType) || !word(groups))
+        return 0;
+    if (layout.holdsItems() || elementSize != static_cast<uint32_t>(layout.elementSize) ||
+        dataType != static_cast<uint32_t>(layout.dataType) || layout.elementSize < 1 ||
+        groups > static_cast<uint32_t>(CAudioParamLayout::kMaxGroups))
+        return 0;
+    int32_t most = 0;
+    for (uint32_t g = 0; g < groups; ++g) {
+        uint32_t count = 0;
+        if (!word(count) || count > static_cast<uint32_t>(CAudioParamLayout::kMaxElements) ||
+            !pass(int64_t{count} * layout.elementSize * static_cast<int64_t>(sizeof(double))))
+            break;
+        most = std::max(most, static_cast<int32_t>(count));
+    }
+    return most;
 }
 
 CErrorChain* CAudioParamStorage::load(CInputStream& stream)

@@ -63,6 +63,17 @@ public:
     /// Makes groupCount n (n < 0 counts as 0): removed groups lose their items and array,
     /// added groups start empty. False, with the groups unchanged, when out of memory.
     bool setGroupCount(int32_t n);
+    /// Makes room, off the audio thread, for groups 0 to groups - 1 of elements elements
+    /// each (at least as many as the defaults and the longest group hold): the group lists
+    /// take that many entries, every present group's array that many elements, and arrays
+    /// in all (-1: one per group; a copy that follows one group needs one) are kept, those
+    /// of groups still to come as spares set aside. Writes within the room then take no
+    /// block; the values stay as they are. A group removed later keeps its array as a spare
+    /// while the room lasts, and an array made or grown later takes the room's elements.
+    /// The room asked for outlives the storage's layout: a reset change that installs a
+    /// layout (as the first values of a parameter bound before it has any do) makes it
+    /// again there. False when a block was refused (whatever was made is kept).
+    bool reserveRoom(int32_t groups, int32_t elements, int32_t arrays = -1);
     /// Lays the storage out from a parameter information: its layout, its first default
     /// group as default values, and its default groups as values, each group written with
     /// truncation (only `group` when it is not -1; only elements 0 to `element` when that is
@@ -85,6 +96,11 @@ public:
     /// a failure the storage holds what was read so far (a group whose values failed to read
     /// is left with the elements completely read, none for real layouts).
     [[nodiscard]] CErrorChain* load(CInputStream& stream);
+    /// The most elements one group of the stored form in data holds (named: the form follows
+    /// a counted name, as in a preset's entry), read without allocating: 0 for a form of
+    /// another layout than layout's or of text or raw data; a damaged form counts the groups
+    /// before its damage.
+    static int32_t longestStoredGroup(const uint8_t* data, int64_t size, const CAudioParamLayout& layout, bool named);
 
     /// The first value of group, or the first default value when that group has no elements
     /// (0 when there are none either).
@@ -126,6 +142,10 @@ public:
     int32_t groupCount = 0;
     bool isLayoutSet = false;
     CSmallArray<double, 16> defaultValues;  // element-major, like a group
+    CSmallArray<double*, 4> spareArrays;    // owned; arrays made ahead for groups to come
+    int32_t roomGroups = 0;                 // the room asked for (reserveRoom); kept by clear
+    int32_t roomElements = 0;
+    int32_t roomArrays = 0;
 
 private:
     /// What every change must be: non-negative indices and counts, values for its elements,
@@ -152,12 +172,18 @@ private:
     void fillDefaultElement(double* element, int32_t e);
     /// Removes the items that elements [from, to) of group name.
     void removeElementItems(int32_t group, int32_t from, int32_t to);
-    /// Frees every group's items and array; groupCount becomes 0.
+    /// Frees every group's items and array, and the spare arrays; groupCount becomes 0.
     void freeGroups();
+    /// Makes the room asked for (roomGroups, roomElements, roomArrays) in the present layout.
+    bool makeRoom();
+    /// Keeps a removed group's array as a spare while the spares' list has room for it
+    /// without a block; frees it otherwise.
+    void retireArray(double* array);
     /// Makes group's array hold elements x elementSize reals, keeping what fits: a block with
-    /// the room already is kept (shortening never moves it), else it is reallocated to
-    /// exactly that. No elements frees it. Returns false (array unchanged) when the allocator
-    /// has no block.
+    /// the room already is kept (shortening never moves it), a group without an array first
+    /// takes a spare large enough, else it is reallocated to exactly that or to the room's
+    /// elements when more. No elements frees it (to the spares, see retireArray). Returns
+    /// false (array unchanged) when the allocator has no block.
     bool resizeGroupArray(int32_t group, int64_t elements);
     /// The groups of a stored form after its group count.
     [[nodiscard]] CErrorChain* loadRealGroups(CInputStream& stream, int32_t groups);

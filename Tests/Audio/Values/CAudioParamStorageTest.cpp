@@ -359,6 +359,82 @@ TEST(CAudioParamStorage, AFoldWithReuseOfTheStoragesOwnItemsStillCopiesThem)
     EXPECT_EQ(storage.items.itemCount(), 2);
 }
 
+// The room asked for before the storage has a layout (a copy bound before its parameter
+// has values) is made when a reset installs one; then the groups within it, and values
+// lengthened up to its elements, take no block, and the values are those of a storage
+// without room, whatever the order of the writes. A group removed and written again
+// takes its array back from the spares.
+TEST(CAudioParamStorage, TheRoomAskedForBeforeALayoutServesTheGroupsAndLengthsToCome)
+{
+    const double defaults[] = {11.0};
+    CAudioParamChange reset;
+    reset.groupIndex = CAudioParamChange::kResetGroup;
+    reset.elementCount = 1;
+    reset.layout = CAudioParamLayout::real(1);
+    reset.values = defaults;
+    const std::vector<std::pair<int32_t, std::vector<double>>> writes = {
+        {2, {7.5}}, {0, {8, 7.5, 7}}, {3, {1, 2, 3}}, {1, {4.25}}, {2, {9, 9.5, 10}}};
+
+    CAudioParamStorage plain;
+    ASSERT_TRUE(plain.storeValues(reset));
+    CAudioParamStorage roomy;
+    EXPECT_TRUE(roomy.reserveRoom(4, 3));
+    ASSERT_TRUE(roomy.storeValues(reset));
+    for (const auto& [group, values] : writes) {
+        SCOPED_TRACE(group);
+        ASSERT_TRUE(write(plain, group, 0, values, true));
+        CAllocationProbe::start();
+        const bool stored = write(roomy, group, 0, values, true);
+        CAllocationProbe::stop();
+        ASSERT_TRUE(stored);
+        EXPECT_EQ(CAllocationProbe::requestCount(), 0);
+    }
+    ASSERT_EQ(roomy.groupCount, plain.groupCount);
+    for (int32_t g = 0; g < plain.groupCount; ++g)
+        EXPECT_EQ(groupOf(roomy, g), groupOf(plain, g)) << "group " << g;
+    EXPECT_EQ(saved(roomy), saved(plain));
+
+    // Groups 2 and 3 go and come back: their arrays wait among the spares.
+    ASSERT_TRUE(roomy.setGroupCount(2));
+    CAllocationProbe::start();
+    const bool back = write(roomy, 3, 0, {5, 6, 7}, true);
+    CAllocationProbe::stop();
+    ASSERT_TRUE(back);
+    EXPECT_EQ(CAllocationProbe::requestCount(), 0);
+    EXPECT_EQ(groupOf(roomy, 3), (std::vector<double>{5, 6, 7}));
+    EXPECT_TRUE(groupOf(roomy, 2).empty());
+}
+
+// The longest group of a stored form is read from its counts, after a preset entry's name
+// or without one; another layout, text data and a form cut short count what they can.
+TEST(CAudioParamStorage, TheLongestStoredGroupIsReadFromTheCounts)
+{
+    CAudioParamStorage storage;
+    storage.clear(CAudioParamLayout::real(1));
+    ASSERT_TRUE(write(storage, 0, 0, {1}));
+    ASSERT_TRUE(write(storage, 1, 0, {1, 2, 3, 4}));
+    ASSERT_TRUE(write(storage, 2, 0, {1, 2}));
+    const Bytes form = saved(storage);
+    CMemoryWriteBuffer named;
+    ASSERT_EQ(named.writeString(CString("procmode-params.envatk")), nullptr);
+    ASSERT_EQ(storage.save(named, -1), nullptr);
+    const Bytes entry = pwtest::takeWritten(named);
+
+    const CAudioParamLayout real = CAudioParamLayout::real(1);
+    EXPECT_EQ(CAudioParamStorage::longestStoredGroup(form.data(), static_cast<int64_t>(form.size()), real, false), 4);
+    EXPECT_EQ(CAudioParamStorage::longestStoredGroup(entry.data(), static_cast<int64_t>(entry.size()), real, true), 4);
+    EXPECT_EQ(CAudioParamStorage::longestStoredGroup(form.data(), static_cast<int64_t>(form.size()),
+                                                     CAudioParamLayout::real(2), false),
+              0);
+    EXPECT_EQ(CAudioParamStorage::longestStoredGroup(form.data(), static_cast<int64_t>(form.size()),
+                                                     CAudioParamLayout::text(), false),
+              0);
+    // Cut inside group 1's values: only group 0 was read whole.
+    const int64_t cut = 4 * 4 + (4 + 8) + 4 + 8;
+    EXPECT_EQ(CAudioParamStorage::longestStoredGroup(form.data(), cut, real, false), 1);
+    EXPECT_EQ(CAudioParamStorage::longestStoredGroup(nullptr, 0, real, false), 0);
+}
+
 TEST(CAudioParamStorage, AGroupGrowingBackWithinItsBlockAllocatesNothing)
 {
     CAudioParamStorage storage;
