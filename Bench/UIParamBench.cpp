@@ -20,9 +20,7 @@
 
 #include "Audio/Params/CAudioParam.h"
 #include "Audio/Params/CAudioParamCollector.h"
-#include "Audio/Support/ParamValuesTestSupport.h"
 #include "Audio/Values/CAudioParamChange.h"
-#include "Audio/Values/CAudioParamInfo.h"
 #include "Core/Objects/CAttrMap.h"
 #include "Other/Interface/CParamInterfaceClient.h"
 #include "RatioReporter.h"
@@ -30,11 +28,6 @@
 #include "UI/Params/CUIParam.h"
 #include "UI/Params/CValueListAudio.h"
 #include "UIParamTestSupport.h"
-
-namespace brv {
-// The table that pwembed generated from Tests/Core/Embedded/Embedded.list.
-void registerTestEmbeddedFiles();
-} // namespace brv
 
 namespace {
 
@@ -110,14 +103,8 @@ struct RoutingEditor : uiparamtest::ParamEditor
 {
     RoutingEditor()
     {
-        static const bool documents = [] {
-            registerTestEmbeddedFiles();
-            return true;
-        }();
-        (void)documents;
         lists = child(ui, "core:object", "lists", {});
-        CErrorChain* error = lists->loadDocument(CString("pwtest/value-list-templates.doc"), false);
-        CErrorChain::logAndFree(error);
+        loadUIParamTemplate(lists);
         child(ui, "ui:param-group-selector", "groupsel", {{"interface-client", "ui.interface-client"}});
         texts("in-channel-names-bridge", "in-names", {"L", "R", "C", "LFE", "Ls", "Rs", "Lb", "Rb"});
         texts("group-names-bridge", "group-names", {"Front", "Centre", "Sides", "Back"});
@@ -139,30 +126,6 @@ struct RoutingEditor : uiparamtest::ParamEditor
         list = dynamic_cast<CValueListAudio*>(made);
         pump();
     }
-    void real(const char* bridgeName, const char* name, const std::vector<double>& values)
-    {
-        const std::string path = std::string("plugin.test.") + name;
-        CAudioParam* param = instance.params->acquireParam(CString(path.c_str()));
-        CAudioParamInfo info;
-        valuestest::makeInfo(info, path.c_str(), {values}, 1, true);
-        info.converterNames.append(CString("shared::audio.paramcvt.real"));
-        delete info.parseConverterNames();
-        valuestest::define(param, info);
-        bridge(bridgeName, path.c_str());
-    }
-    void texts(const char* bridgeName, const char* name, const std::vector<std::string>& values)
-    {
-        const std::string path = std::string("plugin.test.") + name;
-        CAudioParam* param = instance.params->acquireParam(CString(path.c_str()));
-        CAudioParamInfo info;
-        valuestest::makeTextInfo(info, path.c_str(), {values});
-        info.isSingleGroup = true;
-        info.converterNames.append(CString("shared::audio.paramcvt.text"));
-        delete info.parseConverterNames();
-        valuestest::define(param, info);
-        bridge(bridgeName, path.c_str());
-    }
-
     CObject* lists = nullptr;
     CValueListAudio* list = nullptr;
 };

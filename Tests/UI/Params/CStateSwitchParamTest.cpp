@@ -6,18 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "Audio/Params/CAudioParamCollector.h"
-#include "Audio/Support/ParamValuesTestSupport.h"
-#include "Core/Objects/CAttrMap.h"
 #include "Support/TestSupport.h"
 #include "UI/Behaviour/CStateSwitch.h"
 #include "UI/Params/CUIParam.h"
 #include "UIParamTestSupport.h"
-
-namespace brv {
-// The table that pwembed generated from Tests/Core/Embedded/Embedded.list.
-void registerTestEmbeddedFiles();
-} // namespace brv
 
 using namespace brv;
 using uiparamtest::ParamEditor;
@@ -32,21 +24,8 @@ struct SwitchEditor : ParamEditor
 {
     SwitchEditor()
     {
-        static const bool documents = [] {
-            registerTestEmbeddedFiles();
-            return true;
-        }();
-        (void)documents;
-        CErrorChain* error = ui->loadDocument(CString("pwtest/value-list-templates.doc"), false);
-        EXPECT_EQ(error, nullptr) << (error != nullptr ? pwtest::takeLines(error)[0] : "");
-
-        CAudioParam* param = instance.params->acquireParam(CString("plugin.test.mainalgo"));
-        CAudioParamInfo info;
-        valuestest::makeInfo(info, "plugin.test.mainalgo", {{0.0}}, 1, true);
-        info.converterNames.append(CString("shared::audio.paramcvt.real"));
-        delete info.parseConverterNames();
-        valuestest::define(param, info);
-        bridge("mainalgo-bridge", "plugin.test.mainalgo");
+        loadUIParamTemplate(ui);
+        real("mainalgo-bridge", "mainalgo", {0.0});
         knobs[0] = child(ui, "core:object", "knob", {});
         knobs[1] = child(ui, "core:object", "knob", {});
         writer = uiParam(owner("writer"), "p", {{"bridge", "ui.mainalgo-bridge"}});
@@ -62,7 +41,7 @@ struct SwitchEditor : ParamEditor
         data("show", {{"state-attrs", "is-visible"}, {"is-visible", "true"}, {"state-target", "^knob ^knob#1"}});
         data("mark", {{"if", "ui.mainalgo-bridge = 2 3"}, {"state-attrs", "mark"}, {"mark", "two-or-three"},
                       {"state-target", "^knob"}});
-        error = sw->initChilds();
+        CErrorChain* error = sw->initChilds();
         EXPECT_EQ(error, nullptr) << (error != nullptr ? pwtest::takeLines(error)[0] : "");
         pump();
     }
