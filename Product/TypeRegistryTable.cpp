@@ -79,6 +79,7 @@
 #include "UI/Windows/CWindowOpener.h"
 #include "UI/Windows/CWindowSharedData.h"
 #include "UI/Behaviour/CGlobalSettings.h"
+#include "UI/Behaviour/CStateSwitch.h"
 #include "UI/Behaviour/CStyle.h"
 #include "UI/Controls/CFrame.h"
 #include "UI/Controls/CGlobalTexture.h"
@@ -272,6 +273,7 @@ const brv::CTypeRegistryRow kTypeRegistry[] = {
     {"ui:picture", &brv::CPicture::create, &CView::buildHandlerMap},
     {"ui:shadow", &brv::CFrame::create, &CView::buildHandlerMap},
     {"ui:state-data", &CObject::create, &CObject::buildHandlerMap},
+    {"ui:state-switch", &brv::CStateSwitch::create, &CObject::buildHandlerMap},
     {"ui:style", &CStyle::create, &CStyle::buildHandlerMap},
     {"ui:textview", &CTextView::create, &CTextView::buildHandlerMap},
     {"ui:textview-p", &CObject::create, &CObject::buildHandlerMap},

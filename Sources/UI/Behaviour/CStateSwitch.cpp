@@ -2,6 +2,8 @@
 
 #include "Core/Base/CDebugLog.h"
 #include "Core/Base/CStringList.h"
+#include "UI/Params/CParamBridge.h"
+#include "UI/Params/CUIParam.h"
 
 namespace brv {
 
@@ -221,21 +223,61 @@ CErrorChain* CStateSwitch::buildExpression(const CString& text, CStateSwitchStat
                 if (condition->values.append(number) == nullptr)
                     return BRV_ERROR(fullName, kNoMemory);
             }
+            if (CErrorChain* error = bindCondition(*condition))
+                return BRV_PASS(error, fullName);
         }
     }
     return nullptr;
 }
 
+CErrorChain* CStateSwitch::bindCondition(const CStateSwitchCondition& condition)
+{
+    if (uiParams.find(condition.bridgeName) != uiParams.end())
+        return nullptr;
+    CParamBridge* bridge = nullptr;
+    if (CErrorChain* error = findObjectChecked(&bridge, condition.bridgeName))
+        return BRV_PASS(error, fullName);
+
+    CAttrMap attributes;
+    attributes.findOrInsertValue("bridge").setText(bridge->fullName);
+    attributes.findOrInsertValue("element").setText(CString("{*/^ element}"));
+    attributes.findOrInsertValue("group-selector").setText(getAttrString(CString("group-selector")));
+    // The new ui-param registers with the switch while it initialises, which enters it.
+    CObject* made = nullptr;
+    if (CErrorChain* error =
+            createChild(&made, CString("ui:ui-param"), CString("ui-param-dynamic"), true, &attributes, nullptr))
+        return BRV_PASS(error, fullName);
+    return nullptr;
+}
+
+void CStateSwitch::onUIParamRegistered(CUIParam* uiParam)
+{
+    if (uiParam->bridge == nullptr)
+        return;
+    uiParams.findOrInsert(uiParam->bridge->fullName)->value = uiParam;
+}
+
+CErrorChain* CStateSwitch::onUIParamChanged(CUIParam*, int32_t, int32_t)
+{
+    if (CErrorChain* error = updateStates(false))
+        return BRV_PASS(error, fullName);
+    return nullptr;
+}
+
 bool CStateSwitch::conditionHolds(const CStateSwitchCondition& condition)
 {
-    // Conditions read their parameter through ui-params, which the switch does not create
-    // yet: a condition without one is passed over, as one whose bridge went missing is.
-    CString line("No UIParam for ");
-    line.append(condition.bridgeName);
-    if (!fullName.isEmpty())
-        line.append(" // ").append(fullName);
-    debugLog(line);
-    return true;
+    CStringMap<CUIParam*>::Node* entry = uiParams.find(condition.bridgeName);
+    if (entry == uiParams.end() || entry->value == nullptr) {
+        // A condition that reached its bridge by another path than the bridge's full name
+        // has a ui-param, but not under its text.
+        CString line("No UIParam for ");
+        line.append(condition.bridgeName);
+        if (!fullName.isEmpty())
+            line.append(" // ").append(fullName);
+        debugLog(line);
+        return true;
+    }
+    return condition.holds(entry->value->getValue(condition.element, -1).v[0]);
 }
 
 bool CStateSwitch::stateHolds(const CStateSwitchState& state)

@@ -6,6 +6,7 @@
 #include "Core/Objects/CObject.h"
 #include "Core/Objects/CTarget.h"
 #include "UI/Behaviour/CStateSwitchState.h"
+#include "UI/Params/CUIParamUpdateHandler.h"
 
 namespace brv {
 
@@ -30,9 +31,16 @@ namespace brv {
 /// fixed. Every evaluation applies the chosen states again; what a state set stays until
 /// another state sets it.
 ///
+/// Conditions read their parameters through ui-params the switch makes as its own children
+/// ("ui-param-dynamic", from the run-time template "ui:ui-param"), one per bridge, keyed by
+/// the bridge's full name: conditions on one bridge share its ui-param, and a condition
+/// finds its ui-param by its bridge text, so documents name bridges by their full names.
+/// The ui-params take the switch's "group-selector" as it was at set-up, and follow its
+/// "element" live. Every change one of them reports evaluates all states again.
+///
 /// Owned by the editor's object tree; owns its states, groups, conditions and target
-/// references. User-interface thread only, no lock.
-class CStateSwitch : public CObject
+/// references (its ui-params are its children). User-interface thread only, no lock.
+class CStateSwitch : public CObject, public CUIParamUpdateHandler
 {
 public:
     CStateSwitch() = default;
@@ -52,6 +60,11 @@ public:
     /// Compiles the "if" text into state's condition groups (messages CondGroupsEmpty,
     /// CondsEmpty, NoDefBridge, BadSyntax, ValuesEmpty, NotNotAllowed, InvalidValue).
     [[nodiscard]] CErrorChain* buildExpression(const CString& text, CStateSwitchState* state);
+    /// Makes sure a ui-param reads the condition's bridge: nothing when one is entered under
+    /// its bridge text, else a "ui:ui-param" child on the bridge found at that path (FindError
+    /// for none, CastError for an object that is no bridge; the template's absence fails the
+    /// creation).
+    [[nodiscard]] CErrorChain* bindCondition(const CStateSwitchCondition& condition);
     /// Determines the states that hold (each by its first group that holds), then applies
     /// each in list order, or the default state when none holds; the first failure ends the
     /// pass. Unforced, nothing happens before the switch's tree is completely built.
@@ -75,14 +88,21 @@ public:
     CString currentTag;                 // the template tag last applied to the targets
     CSmallArray<CStateSwitchState*, 4> states;       // the states with a condition, in order
     CSmallArray<CTarget<CObject*>*, 2> targets;      // one per path of "target"
+    CStringMap<CUIParam*> uiParams;     // by the full name of the bridge read; children, not owned
+
+    /// Enters uiParam under its bridge's full name, replacing an earlier entry of that name.
+    void onUIParamRegistered(CUIParam* uiParam) override;
+    /// Any change of a ui-param of the switch: all states evaluated again, unforced.
+    [[nodiscard]] CErrorChain* onUIParamChanged(CUIParam* uiParam, int32_t first, int32_t count) override;
 
     /// The factory of "ui:state-switch" (CObject::buildHandlerMap serves as its builder:
     /// the type has no handlers of its own).
     static CObject* create(CTypeHandlers* handlers);
 
 private:
-    /// Whether the condition holds now. A condition whose value cannot be read is logged
-    /// ("No UIParam for ...") and passed over: it does not make its group fail.
+    /// Whether the condition holds now, by the value of its element in its ui-param's current
+    /// group (an inactive ui-param reads 0). A condition without a ui-param under its bridge
+    /// text is logged ("No UIParam for ...") and passed over: it does not make its group fail.
     bool conditionHolds(const CStateSwitchCondition& condition);
     /// Whether state holds now: by its first group whose conditions all hold.
     bool stateHolds(const CStateSwitchState& state);

@@ -151,6 +151,9 @@ class WindowSystemTest : public ::testing::TestWithParam<WindowSystemKind>
 protected:
     void SetUp() override;
     void TearDown() override;
+    /// The test's shown window on the X11 run (a host's window for an editor to open in);
+    /// none headless.
+    brv::PlatformWindow shownWindow() const { return window; }
 
 private:
     bool holdsDisplay = false;

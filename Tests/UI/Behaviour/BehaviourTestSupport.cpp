@@ -12,6 +12,9 @@
 #include "UI/Behaviour/CGlobalSettings.h"
 #include "UI/Behaviour/CStateSwitch.h"
 #include "UI/Behaviour/CStyle.h"
+#include "UI/Params/CParamBridge.h"
+#include "UI/Params/CParamGroupSelector.h"
+#include "UI/Params/CUIParam.h"
 #include "UI/Behaviour/CViewColorSlot.h"
 #include "UI/Behaviour/CViewCommand.h"
 #include "UI/Behaviour/CViewState.h"
@@ -34,6 +37,9 @@ void registerBehaviourTypes()
             {"ui:state-switch", &CStateSwitch::create, &CObject::buildHandlerMap},
             {"ui:state-data", &CObject::create, &CObject::buildHandlerMap},
             {"ui:param-data", &CObject::create, &CObject::buildHandlerMap},
+            {"ui:param-bridge", &CParamBridge::create, &CParamBridge::buildHandlerMap},
+            {"ui:ui-param", &CUIParam::create, &CUIParam::buildHandlerMap},
+            {"ui:param-group-selector", &CParamGroupSelector::create, &CParamGroupSelector::buildHandlerMap},
             {"ui:view-color-slot", &CViewColorSlot::create, &CObject::buildHandlerMap},
             {"ui:view-command", &CViewCommand::create, &CObject::buildHandlerMap},
             {"ui:view-state", &CViewState::create, &CObject::buildHandlerMap},

@@ -12,6 +12,7 @@
 #include "Support/RootTree.h"
 #include "Support/TestSupport.h"
 #include "UI/Behaviour/CStateSwitch.h"
+#include "UI/Params/CUIParam.h"
 
 using namespace brv;
 using pwtest::str;
@@ -20,11 +21,20 @@ using pwtest::takeLines;
 namespace {
 
 // A switch "ui.switch" built as the document builds it: its attributes, then its children
-// (state-data and receivers, attributes given as "name=value;..."), then initChilds.
+// (state-data and receivers, attributes given as "name=value;..."), then initChilds. The
+// bridges "ui.a", "ui.b" and "ui.c" its conditions read are bound to no parameter (their
+// ui-params read 0); "ui" holds the run-time template "ui:ui-param" of the editor's document.
 class CStateSwitchTest : public ::testing::Test
 {
 protected:
-    void SetUp() override { behaviourtest::registerBehaviourTypes(); }
+    void SetUp() override
+    {
+        behaviourtest::registerBehaviourTypes();
+        for (const char* name : {"a", "b", "c"})
+            add(tree.ui, "ui:param-bridge", name);
+        CErrorChain* error = tree.ui->loadDocument(CString("pwtest/value-list-templates.doc"), false);
+        ASSERT_EQ(error, nullptr) << takeLines(error)[0];
+    }
 
     static void setAll(CObject* object, const std::string& pairs)
     {
@@ -112,7 +122,6 @@ TEST_F(CStateSwitchTest, ConditionsCompileIntoGroupsOfBridgeElementNegationAndVa
         {"", "ui.a[2]=1", "ui.a[2]=1"},
         {"", "ui.a[x]=1", "ui.a[0]=1"},
         {"", "ui.a[2]tail=1", "ui.a[2]=1"},
-        {"", "ui.a[2=1", "ui.a[2[0]=1"},
         {"ui.a", "3", "ui.a[0]=3"},
         {"ui.a", "=3", "ui.a[0]=3"},
         {"ui.a", "!3", "ui.a[0]!=3"},
@@ -160,6 +169,83 @@ TEST_F(CStateSwitchTest, ConditionsThatDoNotCompileFailWithTheirMessage)
         EXPECT_EQ(lines[0], row.message);
         EXPECT_TRUE(pwtest::endsWith(lines[1], "// ui.switch")) << lines[1];
     }
+}
+
+// A condition's bridge must be a bridge at its path; its ui-param comes from the run-time
+// template, so a tree without the template cannot read its parameters.
+TEST_F(CStateSwitchTest, AConditionWhoseBridgeCannotBeReadFailsTheCompilation)
+{
+    add(tree.ui, "test:probe", "x");
+    makeSwitch();
+    struct Row
+    {
+        const char* text;
+        const char* message;
+    };
+    const Row rows[] = {
+        {"ui.a[2=1", "Unable to find object 'ui.a[2' ('ui.a[2')"},
+        {"ui.gone=1", "Unable to find object 'ui.gone' ('ui.gone')"},
+        {"ui.a=1 & ui.x=1", "Incompatible type of object 'ui.x' ('ui.x')"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.text);
+        CStateSwitchState state;
+        std::vector<std::string> lines = takeLines(sw->buildExpression(CString(row.text), &state));
+        ASSERT_GE(lines.size(), 2u);
+        EXPECT_EQ(lines[0].substr(0, lines[0].find(" //")), row.message);
+        EXPECT_TRUE(pwtest::endsWith(lines.back(), "// ui.switch")) << lines.back();
+    }
+
+    // The template gone, the first condition on a bridge cannot make its ui-param.
+    tree.ui->templates.clear();
+    CStateSwitchState state;
+    std::vector<std::string> lines = takeLines(sw->buildExpression(CString("ui.b=1"), &state));
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines[0].substr(0, lines[0].find(" //")), "Run-time template 'ui:ui-param' does not exist.");
+}
+
+// Conditions naming one bridge by its full name share one ui-param, made under the switch
+// with the switch's group selector and following its "element"; a condition reaching the
+// bridge by another path makes a ui-param of its own but finds none under its text.
+TEST_F(CStateSwitchTest, ConditionsOnOneBridgeShareOneUIParam)
+{
+    add(tree.ui, "ui:param-group-selector", "groupsel");
+    makeSwitch("group-selector=ui.groupsel;element=3");
+    add(sw, "ui:state-data", "d1", "if=ui.a=1 & ui.b=0;state-attrs=x;x=1;state-target=^switch");
+    add(sw, "ui:state-data", "d2", "if=ui.a != 1 | ui.a[1]=5;state-attrs=x;x=2;state-target=^switch");
+    add(sw, "ui:state-data", "d3", "state-attrs=x;x=0;state-target=^switch");
+    ASSERT_EQ(sw->initChilds(), nullptr);
+
+    std::vector<std::string> made;
+    for (int i = 0; i < sw->children.count(); ++i)
+        if (auto* uiParam = dynamic_cast<CUIParam*>(sw->children[i]))
+            made.push_back(str(uiParam->getAttrString(CString("name"))) + " " + str(uiParam->bridge->fullName));
+    EXPECT_EQ(made, (std::vector<std::string>{"ui-param-dynamic ui.a", "ui-param-dynamic#1 ui.b"}));
+    ASSERT_EQ(sw->uiParams.size(), 2);
+    CUIParam* a = sw->uiParams.find(CString("ui.a"))->value;
+    EXPECT_EQ(str(a->getAttrString(CString("group-selector"))), "ui.groupsel");
+    EXPECT_NE(a->groupSelector, nullptr);
+    EXPECT_EQ(a->element, 3);
+    ASSERT_EQ(sw->setAttrText(CString("element"), CString("1"), true), nullptr);
+    EXPECT_EQ(a->element, 1);
+
+    // Unbound bridges read 0: the first state fails on ui.a, the second holds by its
+    // negation, so only it is applied.
+    EXPECT_EQ(sw->getAttrInt(CString("x")), 2);
+
+    // "^a" reaches ui.a from the switch: a third ui-param, entered under "ui.a" in place of
+    // the first, and nothing under "^a", so the condition is logged and passed over.
+    CStateSwitchState* byPath = sw->addState();
+    ASSERT_NE(byPath, nullptr);
+    ASSERT_EQ(sw->buildExpression(CString("^a=7"), byPath), nullptr);
+    byPath->attrSets.findOrInsert(CString("^switch"))->value.findOrInsertValue("x").setInt(3);
+    EXPECT_EQ(sw->children.count(), 6);
+    EXPECT_EQ(sw->uiParams.size(), 2);
+    EXPECT_NE(sw->uiParams.find(CString("ui.a"))->value, a);
+    pwtest::LogCapture log;
+    ASSERT_EQ(sw->updateStates(true), nullptr);
+    EXPECT_TRUE(log.has("No UIParam for ^a // ui.switch"));
+    EXPECT_EQ(sw->getAttrInt(CString("x")), 3);
 }
 
 TEST_F(CStateSwitchTest, AConditionRoundsTheValueHalfAwayFromZero)
@@ -247,10 +333,10 @@ TEST_F(CStateSwitchTest, StateDataWithoutNamesAndTagOrWithAReservedNameFail)
 
 TEST_F(CStateSwitchTest, SetUpAppliesTheDefaultStateToItsReceiversAndAStateToEachOfItsPaths)
 {
-    CObject* a = add(tree.ui, "test:probe", "a");
-    CObject* b = add(tree.ui, "test:probe", "b");
+    CObject* a = add(tree.ui, "test:probe", "x");
+    CObject* b = add(tree.ui, "test:probe", "y");
     makeSwitch();
-    add(sw, "ui:state-data", "d1", "state-attrs=is-visible;is-visible=true;state-target=^a  ^b");
+    add(sw, "ui:state-data", "d1", "state-attrs=is-visible;is-visible=true;state-target=^x  ^y");
     add(sw, "ui:state-data", "d2", "state-attrs=is-visible;is-visible=false;state-target=");
     ASSERT_EQ(sw->initChilds(), nullptr);
     EXPECT_TRUE(a->getAttrBool(CString("is-visible")));
@@ -275,9 +361,9 @@ TEST_F(CStateSwitchTest, AReceiverThatIsMissingFailsTheApplication)
 
 TEST_F(CStateSwitchTest, AnUnforcedEvaluationWaitsForTheCompleteTree)
 {
-    CObject* a = add(tree.ui, "test:probe", "a");
+    CObject* a = add(tree.ui, "test:probe", "x");
     makeSwitch();
-    add(sw, "ui:state-data", "d1", "state-attrs=is-visible;is-visible=true;state-target=^a");
+    add(sw, "ui:state-data", "d1", "state-attrs=is-visible;is-visible=true;state-target=^x");
     ASSERT_EQ(sw->registerState(sw), nullptr);
     ASSERT_LT(sw->state, 3);
     ASSERT_EQ(sw->updateStates(false), nullptr);

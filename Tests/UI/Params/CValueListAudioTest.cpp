@@ -17,11 +17,6 @@
 #include "UI/Params/CValueListAudio.h"
 #include "UIParamTestSupport.h"
 
-namespace brv {
-// The table that pwembed generated from Tests/Core/Embedded/Embedded.list.
-void registerTestEmbeddedFiles();
-} // namespace brv
-
 using namespace brv;
 using uiparamtest::ParamEditor;
 
@@ -36,38 +31,9 @@ struct ListEditor : ParamEditor
 {
     ListEditor()
     {
-        static const bool documents = [] {
-            registerTestEmbeddedFiles();
-            return true;
-        }();
-        (void)documents;
         lists = child(ui, "core:object", "lists", {});
-        CErrorChain* error = lists->loadDocument(CString("pwtest/value-list-templates.doc"), false);
-        EXPECT_EQ(error, nullptr) << (error != nullptr ? pwtest::takeLines(error)[0] : "");
+        loadUIParamTemplate(lists);
         child(ui, "ui:param-group-selector", "groupsel", {{"interface-client", "ui.interface-client"}});
-    }
-    void real(const char* bridgeName, const char* name, const std::vector<double>& values)
-    {
-        const std::string path = std::string("plugin.test.") + name;
-        CAudioParam* param = instance.params->acquireParam(CString(path.c_str()));
-        CAudioParamInfo info;
-        valuestest::makeInfo(info, path.c_str(), {values}, 1, true);
-        info.converterNames.append(CString("shared::audio.paramcvt.real"));
-        delete info.parseConverterNames();
-        valuestest::define(param, info);
-        bridge(bridgeName, path.c_str());
-    }
-    void texts(const char* bridgeName, const char* name, const std::vector<std::string>& values)
-    {
-        const std::string path = std::string("plugin.test.") + name;
-        CAudioParam* param = instance.params->acquireParam(CString(path.c_str()));
-        CAudioParamInfo info;
-        valuestest::makeTextInfo(info, path.c_str(), {values});
-        info.isSingleGroup = true;
-        info.converterNames.append(CString("shared::audio.paramcvt.text"));
-        delete info.parseConverterNames();
-        valuestest::define(param, info);
-        bridge(bridgeName, path.c_str());
     }
     /// The list "ui.lists.list" of type "ui:value-list" with attributes; null when it failed
     /// (the error's first line in failure).

@@ -16,6 +16,8 @@
 #include "Core/App/Application.h"
 #include "Core/Base/CAllocator.h"
 #include "Core/Events/CTimer.h"
+#include "Other/Interface/CParamInterfaceClient.h"
+#include "Platform/UIPump.h"
 #include "Product/ProductApplication.h"
 #include "Support/TestSupport.h"
 #include "UI/Params/CParamGroupSelector.h"
@@ -36,11 +38,12 @@ intptr_t host(AEffect*, int32_t opcode, int32_t, intptr_t, void*, float)
 }
 
 /// An instance made by the adapter and the product's editor document built for it, as
-/// opening the editor builds it (the window opens headless).
+/// opening the editor builds it, in the host's window parentWindow (headless, any number
+/// serves).
 class ProductEditor
 {
 public:
-    ProductEditor()
+    explicit ProductEditor(PlatformWindow parentWindow = 0x2a00001)
     {
         g_application = &producttest::productApplication();
         uiparamtest::registerTypes();
@@ -58,7 +61,7 @@ public:
         CAttrValue instanceRoot;
         instanceRoot.setPointer(adapter->rootObject);
         EXPECT_EQ(root->assignAttribute(CString("BaseConnectorRootPtr"), instanceRoot, true), nullptr);
-        EXPECT_EQ(root->setAttrInt(CString("ParentWindow"), 0x2a00001, true), nullptr);
+        EXPECT_EQ(root->setAttrInt(CString("ParentWindow"), static_cast<int32_t>(parentWindow), true), nullptr);
         CErrorChain* error = root->loadDocument(CString("UserInterface.xml"), false);
         EXPECT_EQ(error, nullptr) << (error != nullptr ? pwtest::takeLines(error)[0] : "");
         ui = root->findObject(CString("ui"));
@@ -251,5 +254,49 @@ TEST(ProductEditor, TheGroupSelectorsListHoldsTheGroupsOfTheDefaultRouting)
         items.push_back(pwtest::str(list->texts[i]));
     EXPECT_EQ(items, (std::vector<std::string>{"1;1", "2;2", "3;3", "4;4"}));
 }
+
+// The host automates the transient gain on a thread of its own; the editor's bridge hears it
+// at the editor's next idle, headless and with the X11 backend serving the editor's thread.
+class ProductEditorHostWrite : public clienttest::WindowSystemTest
+{
+};
+
+TEST_P(ProductEditorHostWrite, AHostWriteReachesTheBridgeAtTheNextIdle)
+{
+    CPumpManualClock clock(1000);
+    ProductEditor editor(GetParam() == clienttest::WindowSystemKind::X11 ? shownWindow() : 0x2a00001);
+    ASSERT_NE(editor.adapter, nullptr);
+    auto* gain = dynamic_cast<CParamBridge*>(editor.root->findObject(CString("ui.transgain-bridge")));
+    ASSERT_NE(gain, nullptr);
+    AEffect* record = editor.adapter->getAeffect();
+    int32_t index = -1;
+    for (int32_t i = 0; i < record->numParams && index < 0; ++i) {
+        char name[64] = {};
+        record->dispatcher(record, effGetParamName, i, 0, name, 0.0f);
+        if (std::string(name) == "1TrGain")
+            index = i;
+    }
+    ASSERT_GE(index, 0);
+    double before = -1.0;
+    // The bridge holds the gain as a factor: 1 is 0 dB.
+    ASSERT_TRUE(gain->getValues(0, 0, &before));
+    EXPECT_EQ(before, 1.0);
+
+    // 0.75 of -18 to 18 dB: 9 dB.
+    std::thread host([&] { record->setParameter(record, index, 0.75f); });
+    host.join();
+    clienttest::ClientEditor::pump();
+    double now = -1.0;
+    ASSERT_TRUE(gain->getValues(0, 0, &now));
+    EXPECT_EQ(now, 1.0) << "heard before the idle's period was up";
+
+    clock.advance(CParamInterfaceClient::kTouchedPumpMs);
+    clienttest::ClientEditor::pump();
+    ASSERT_TRUE(gain->getValues(0, 0, &now));
+    EXPECT_NEAR(now, std::pow(10.0, 9.0 / 20.0), 1e-6);
+}
+
+INSTANTIATE_TEST_SUITE_P(Headless, ProductEditorHostWrite, ::testing::Values(clienttest::WindowSystemKind::Headless));
+INSTANTIATE_TEST_SUITE_P(X11, ProductEditorHostWrite, ::testing::Values(clienttest::WindowSystemKind::X11));
 
 } // namespace

@@ -6,8 +6,15 @@
 #include "Core/Objects/CAttrMap.h"
 #include "Core/Objects/CNotifyServer.h"
 #include "Core/Objects/CTypeRegistry.h"
+#include "Audio/Params/CAudioParamCollector.h"
+#include "Audio/Support/ParamValuesTestSupport.h"
 #include "InterfaceTestSupport.h"
 #include "Support/TestSupport.h"
+
+namespace brv {
+// The table that pwembed generated from Tests/Core/Embedded/Embedded.list.
+void registerTestEmbeddedFiles();
+} // namespace brv
 
 using brv::CErrorChain;
 using brv::CObject;
@@ -198,6 +205,42 @@ brv::CUIParam* EditorTree::uiParam(CObject* parent, const char* name,
                                     const std::vector<std::pair<const char*, const char*>>& attributes)
 {
     return dynamic_cast<brv::CUIParam*>(child(parent, "ui:ui-param", name, attributes));
+}
+
+void ParamEditor::loadUIParamTemplate(CObject* parent)
+{
+    static const bool documents = [] {
+        brv::registerTestEmbeddedFiles();
+        return true;
+    }();
+    (void)documents;
+    brv::CErrorChain* error = parent->loadDocument(CString("pwtest/value-list-templates.doc"), false);
+    EXPECT_EQ(error, nullptr) << (error != nullptr ? pwtest::takeLines(error)[0] : "");
+}
+
+void ParamEditor::real(const char* bridgeName, const char* name, const std::vector<double>& values)
+{
+    const std::string path = std::string("plugin.test.") + name;
+    brv::CAudioParam* param = instance.params->acquireParam(CString(path.c_str()));
+    brv::CAudioParamInfo info;
+    valuestest::makeInfo(info, path.c_str(), {values}, 1, true);
+    info.converterNames.append(CString("shared::audio.paramcvt.real"));
+    delete info.parseConverterNames();
+    valuestest::define(param, info);
+    bridge(bridgeName, path.c_str());
+}
+
+void ParamEditor::texts(const char* bridgeName, const char* name, const std::vector<std::string>& values)
+{
+    const std::string path = std::string("plugin.test.") + name;
+    brv::CAudioParam* param = instance.params->acquireParam(CString(path.c_str()));
+    brv::CAudioParamInfo info;
+    valuestest::makeTextInfo(info, path.c_str(), {values});
+    info.isSingleGroup = true;
+    info.converterNames.append(CString("shared::audio.paramcvt.text"));
+    delete info.parseConverterNames();
+    valuestest::define(param, info);
+    bridge(bridgeName, path.c_str());
 }
 
 } // namespace uiparamtest

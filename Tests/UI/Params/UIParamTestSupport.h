@@ -113,6 +113,14 @@ class ParamEditor : public InstanceHolder, public EditorTree
 {
 public:
     ParamEditor() : EditorTree(instance.root) {}
+
+    /// Loads the run-time template "ui:ui-param" of the editor's document into parent.
+    void loadUIParamTemplate(brv::CObject* parent);
+    /// A real parameter "plugin.test.<name>", single group, one value per element, and its
+    /// bridge "ui.<bridgeName>".
+    void real(const char* bridgeName, const char* name, const std::vector<double>& values);
+    /// A text parameter "plugin.test.<name>", single group, and its bridge "ui.<bridgeName>".
+    void texts(const char* bridgeName, const char* name, const std::vector<std::string>& values);
 };
 
 } // namespace uiparamtest
