@@ -1,3 +1,4 @@
+#include "Audio/FFT/FftColumnBodies.h"
 #include "Audio/FFT/FftMoveBodies.h"
 #include "Audio/FFT/FftRadixBodies.h"
 #include "Audio/FFT/Ssse3/FftSsse3.h"
@@ -12,51 +13,6 @@ constexpr int32_t kTileBits = 5;                   // 32 × 32 tiles
 constexpr int32_t kCopyFirstOrder = 22;            // out of place from here: copy, then in place
 constexpr int32_t kCopyPieceBytes = 67108864;      // 2^22 complex values
 
-// The column passes turn by an eighth with the double nearest √½, the sums formed first.
-constexpr CEighthRotation kColumnRotation = {kRoundedSqrtHalf, false};
-
-// The level's last radix-4 pass over one block of 4t values: the twiddles W1 and W2 of the
-// positions below t/2; the positions from t/2 take those of the position t/2 earlier, W1 turned
-// by (1 − i)·√½ and W2 by −i. Legs x0 … x3 at 0, t, 2t, 3t (x1 holds the residue 2):
-// a, b = x0 ± x1·W2; z, z' = (x2 ± x3·W2)·W1; out0, out2 = a ± z; out1, out3 = b ∓ i·z'.
-template <bool Inv>
-void lastRadix4Pass(double* block, int64_t t, const double* tw)
-{
-    const int64_t half = t / 2;
-    const V c = splat(kRoundedSqrtHalf);
-    auto butterfly = [block, t](int64_t p, Cx w1, Cx w2) __attribute__((always_inline)) {
-        const Cx x0 = loadPair(block, p);
-        const Cx x1w = cmul<Inv>(loadPair(block, t + p), w2);
-        const Cx x2 = loadPair(block, 2 * t + p);
-        const Cx x3w = cmul<Inv>(loadPair(block, 3 * t + p), w2);
-        const Cx a = cadd(x0, x1w);
-        const Cx b = csub(x0, x1w);
-        const Cx z = cmul<Inv>(cadd(x2, x3w), w1);
-        const Cx zt = rotQuarter<Inv>(cmul<Inv>(csub(x2, x3w), w1));
-        storePair(block, p, cadd(a, z));
-        storePair(block, 2 * t + p, csub(a, z));
-        storePair(block, t + p, cadd(b, zt));
-        storePair(block, 3 * t + p, csub(b, zt));
-    };
-    for (int64_t p = 0; p < half; p += 2, tw += 8) {
-        const Cx w1 = {load(tw), load(tw + 2)};
-        const Cx w2 = {load(tw + 4), load(tw + 6)};
-        butterfly(p, w1, w2);
-        const Cx v1 = {mul(add(w1.re, w1.im), c), mul(sub(w1.im, w1.re), c)};
-        const Cx v2 = {w2.im, _mm_xor_pd(w2.re, splat(-0.0))};
-        butterfly(p + half, v1, v2);
-    }
-}
-
-template <bool Inv>
-void radix4Pass(double* block, int64_t t, int64_t groups, const double* tw)
-{
-    if (groups == 1)
-        lastRadix4Pass<Inv>(block, t, tw);
-    else
-        pass<Inv, 4, kOutPairInPlace>(block, groups, t, tw, nullptr);
-}
-
 // The column passes of one gathered block of 2^k rows × h columns; returns the twiddles of the
 // next block.
 template <bool Inv>
@@ -68,7 +24,7 @@ const double* columnPasses(double* block, int32_t k, int64_t h, const double* tw
     while (remaining > 0) {
         if (remaining == 2 || remaining == 4 || remaining == 6) {
             groups /= 4;
-            radix4Pass<Inv>(block, t, groups, tw);
+            columnRadix4<Inv>(block, t, groups, tw);
             tw += groups == 1 ? 2 * t : 6 * t;
             t *= 4;
             remaining -= 2;
@@ -162,12 +118,12 @@ void fftPassRadix8Inv(double* block, int64_t t, int64_t groups, const double* tw
 
 void fftPassRadix4Fwd(double* block, int64_t t, int64_t groups, const double* tw)
 {
-    radix4Pass<false>(block, t, groups, tw);
+    columnRadix4<false>(block, t, groups, tw);
 }
 
 void fftPassRadix4Inv(double* block, int64_t t, int64_t groups, const double* tw)
 {
-    radix4Pass<true>(block, t, groups, tw);
+    columnRadix4<true>(block, t, groups, tw);
 }
 
 void fftGatherTile(const double* source, double* work, int64_t stride, int64_t rows, int64_t cols)
