@@ -169,21 +169,8 @@ void CAttrValue::setText(const CString& text)
         beginStore(kFlagBool);
         valueType = kTypeBool;
         boolValue = truth ? 1 : 0;
-    } else if (textValue != nullptr) {
-        // The value's string is reused: an event's attributes are set again and again (a
-        // window's "render" thirty times a second) and should not go to the allocator.
-        if (textValue != &text) {
-            textValue->assign(text);
-            if (textValue->length() != text.length()) {
-                // Out of memory: no content, as below.
-                beginStore(0);
-                valueType = kTypeNone;
-                return;
-            }
-        }
-        valueFlags = (valueFlags & kPlaceFlags) | kFlagText;
-        valueType = kTypeText;
     } else {
+        // The copy comes first: text may be this value's own text.
         CString* copy = new CString(text);
         if (copy == nullptr) {
             // Out of memory: no content, as for the empty text (the refusal is the caller's

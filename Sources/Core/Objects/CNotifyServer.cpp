@@ -61,8 +61,6 @@ CNotifyServer::~CNotifyServer()
         CEventRecord* record = entry->value;
         for (CDeliveryList* list : record->deliveries)
             delete list;
-        for (CDeliveryList* list : record->spareLists)
-            delete list;
         delete record;
     }
     events.clear();
@@ -98,34 +96,6 @@ CNotifyServer::CEventRecord* CNotifyServer::findRecord(const CString& event, boo
     return record;
 }
 
-CNotifyServer::CDeliveryList::~CDeliveryList()
-{
-    delete ownSet;
-}
-
-CNotifyServer::CDeliveryList* CNotifyServer::pushDelivery(CEventRecord* record, const CString& sender,
-                                                          const CString& event)
-{
-    CDeliveryList* list = nullptr;
-    if (!record->spareLists.isEmpty()) {
-        list = record->spareLists[record->spareLists.count() - 1];
-        record->spareLists.removeAt(record->spareLists.count() - 1);
-    } else {
-        list = new CDeliveryList();
-        if (list == nullptr)
-            return nullptr;
-    }
-    // The texts are assigned into the kept strings, whose blocks then serve again.
-    list->senderName = sender;
-    list->eventName = event;
-    if (list->senderName.length() != sender.length() || list->eventName.length() != event.length() ||
-        record->deliveries.append(list) == nullptr) {
-        delete list;
-        return nullptr;
-    }
-    return list;
-}
-
 void CNotifyServer::popDelivery(CEventRecord* record, CDeliveryList* list)
 {
     // Dispatches of other threads may have pushed lists after this one, so the list is
@@ -136,28 +106,7 @@ void CNotifyServer::popDelivery(CEventRecord* record, CDeliveryList* list)
             break;
         }
     }
-    list->entries.resize(0);
-    list->next = 0;
-    if (list->ownSet != nullptr) {
-        // What the handlers added goes; the two names stay for the next dispatch to set.
-        CAttrMap& set = *list->ownSet;
-        const CString senderKey("sender");
-        const CString eventKey("event-name");
-        for (;;) {
-            CAttrMap::Node* added = nullptr;
-            for (CAttrMap::Node* node : set) {
-                if (!(node->key == senderKey) && !(node->key == eventKey)) {
-                    added = node;
-                    break;
-                }
-            }
-            if (added == nullptr)
-                break;
-            set.erase(added);
-        }
-    }
-    if (record->spareLists.count() >= kMaxSpareLists || record->spareLists.append(list) == nullptr)
-        delete list;
+    delete list;
 }
 
 void CNotifyServer::addListener(CObject* listener, const CHandlerEntry& handler, const CString& handlerName,
@@ -223,59 +172,20 @@ CErrorChain* CNotifyServer::dispatch(const CString& sender, const CString& event
     CEventRecord* record = findRecord(event, false);
     if (record == nullptr)
         return nullptr;
-    return dispatchOn(record, sender, event, &attributes, queued, nullptr);
-}
-
-CErrorChain* CNotifyServer::dispatchWithOwnSet(const CString& sender, const CString& event, CString* failedSender)
-{
-    CEventRecord* record = findRecord(event, false);
-    if (record == nullptr)
-        return nullptr;
-    return dispatchOn(record, sender, event, nullptr, false, failedSender);
-}
-
-CErrorChain* CNotifyServer::dispatchOn(CEventRecord* record, const CString& sender, const CString& event,
-                                       CAttrMap* givenSet, bool queued, CString* failedSender)
-{
-    // The list goes on the record so that removeListener sees the pending calls. Its copies
-    // of the names serve: the names may be texts of attributes, which the settings below
-    // replace, or of objects that a handler destroys.
-    CDeliveryList* list = nullptr;
-    {
-        CLockScope scope(record->lock);
-        list = pushDelivery(record, sender, event);
-    }
-    if (list == nullptr) {
-        if (failedSender != nullptr)
-            *failedSender = sender;
-        return BRV_ERROR(CString::emptyString, "@brvstr_CNotifyServer_dispatch_NoMemory Out of memory.");
-    }
-    CErrorChain* error = dispatchList(record, list, givenSet, queued);
-    if (error != nullptr && failedSender != nullptr)
-        *failedSender = list->senderName;
-    CLockScope scope(record->lock);
-    popDelivery(record, list);
-    return error;
-}
-
-CErrorChain* CNotifyServer::dispatchList(CEventRecord* record, CDeliveryList* list, CAttrMap* givenSet, bool queued)
-{
-    if (givenSet == nullptr && list->ownSet == nullptr) {
-        list->ownSet = new CAttrMap();
-        if (list->ownSet == nullptr)
-            return BRV_ERROR(CString::emptyString, "@brvstr_CNotifyServer_dispatch_NoMemory Out of memory.");
-    }
-    CAttrMap& attributes = givenSet != nullptr ? *givenSet : *list->ownSet;
-    const CString& senderName = list->senderName;
+    // Copies: the names may be texts of attributes, which the settings below replace, or
+    // of objects that a handler destroys.
+    const CString senderName(sender);
+    const CString eventName(event);
     CAttrMap::Node* senderEntry = attributes.findOrInsert("sender");
     CAttrMap::Node* eventEntry = attributes.findOrInsert("event-name");
     if (senderEntry == nullptr || eventEntry == nullptr)
         return BRV_ERROR(CString::emptyString, "@brvstr_CNotifyServer_dispatch_NoMemory Out of memory.");
     senderEntry->value.setText(senderName);
-    eventEntry->value.setText(list->eventName);
+    eventEntry->value.setText(eventName);
 
     // Step one, under the event lock: post every queued delivery and collect the direct
-    // calls.
+    // calls. The list goes on the record so that removeListener sees the pending calls.
+    CDeliveryList* list = nullptr;
     {
         CLockScope scope(record->lock);
         CStringMap<CListenerMap>::Node* listeners = record->senders.find(senderName);
@@ -283,6 +193,11 @@ CErrorChain* CNotifyServer::dispatchList(CEventRecord* record, CDeliveryList* li
             return nullptr;
 
         const uint32_t thread = currentThreadId();
+        list = new CDeliveryList();
+        if (list == nullptr || record->deliveries.append(list) == nullptr) {
+            delete list;
+            return BRV_ERROR(CString::emptyString, "@brvstr_CNotifyServer_dispatch_NoMemory Out of memory.");
+        }
         for (CListenerMap::Node* entry : listeners->value) {
             CObject* listener = entry->key;
             uint32_t anchorThread = 0;
@@ -293,14 +208,19 @@ CErrorChain* CNotifyServer::dispatchList(CEventRecord* record, CDeliveryList* li
                 CAttrMap::Node* named = attributes.findOrInsert("listener");
                 CAttrMap::Node* numbered = attributes.findOrInsert("listener-id");
                 CAttrMap::Node* proc = attributes.findOrInsert("listener-proc");
-                if (named == nullptr || numbered == nullptr || proc == nullptr)
+                if (named == nullptr || numbered == nullptr || proc == nullptr) {
+                    popDelivery(record, list);
                     return BRV_ERROR(CString::emptyString, "@brvstr_CNotifyServer_dispatch_NoMemory Out of memory.");
+                }
                 named->value.setText(listener->fullName);
                 numbered->value.setInt(listener->objectId);
                 proc->value.setText(entry->value.handlerName);
-                if (CErrorChain* error = bridge->postEvent(attributes))
+                if (CErrorChain* error = bridge->postEvent(attributes)) {
+                    popDelivery(record, list);
                     return BRV_PASS(error, CString::emptyString);
+                }
             } else if (list->entries.append(CDeliveryEntry{listener, entry->value.handler}) == nullptr) {
+                popDelivery(record, list);
                 return BRV_ERROR(CString::emptyString, "@brvstr_CNotifyServer_dispatch_NoMemory Out of memory.");
             }
         }
@@ -309,6 +229,7 @@ CErrorChain* CNotifyServer::dispatchList(CEventRecord* record, CDeliveryList* li
     // Step two: the direct calls, each taken out under the event lock and made without it
     // (see the lock order in the header). A handler that unlistens or destroys a listener
     // whose call is still pending removes that call from the list meanwhile.
+    CErrorChain* error = nullptr;
     for (;;) {
         CDeliveryEntry call;
         {
@@ -317,15 +238,19 @@ CErrorChain* CNotifyServer::dispatchList(CEventRecord* record, CDeliveryList* li
                 break;
             call = list->entries[list->next++];
         }
-        CErrorChain* error = nullptr;
         if (call.handler.selector == CHandlerEntry::kSelectWithAttrs)
             error = call.handler.handlerWithAttrs(call.listener, attributes);
         else
             error = call.handler.eventHandler(call.listener);
-        if (error != nullptr)
-            return BRV_PASS(error, CString::emptyString);
+        if (error != nullptr) {
+            error = BRV_PASS(error, CString::emptyString);
+            break;
+        }
     }
-    return nullptr;
+
+    CLockScope scope(record->lock);
+    popDelivery(record, list);
+    return error;
 }
 
 CErrorChain* CNotifyServer::postByIdentifier(int32_t identifier, const CString& sender, const CString& event,

@@ -89,13 +89,6 @@ public:
     /// closing window releases its subtree through CObject::releaseBridged instead).
     [[nodiscard]] CErrorChain* dispatch(const CString& sender, const CString& event, CAttrMap& attributes,
                                         bool queued);
-    /// As dispatch (not queued) with a set of its own that holds only "sender" and
-    /// "event-name" when the handlers get it. The set and the delivery list are kept with
-    /// the event for its next dispatches, so that a steady dispatch allocates nothing.
-    /// When it fails and failedSender is given, *failedSender becomes the sender's name
-    /// (the sender itself may be gone by then).
-    [[nodiscard]] CErrorChain* dispatchWithOwnSet(const CString& sender, const CString& event,
-                                                  CString* failedSender);
 
     /// Dispatches, queued, through the server whose identifier is given, while holding the
     /// server registry lock; nothing (null) when no such server lives. Any thread.
@@ -122,15 +115,10 @@ public:
     };
     /// The direct calls of one dispatch in progress, and the index of the next to make.
     /// Kept on the event record, so that removeListener can take pending calls out.
-    /// Lists are kept for the event's later dispatches once done, with their set and texts.
     struct CDeliveryList : public CPooled
     {
         CSmallArray<CDeliveryEntry, 16> entries;
         int32_t next = 0;
-        CString senderName;     // copies: the sender and the texts named may go meanwhile
-        CString eventName;
-        CAttrMap* ownSet = nullptr;     // dispatchWithOwnSet's set, owned; null until first used
-        ~CDeliveryList();
     };
 
     /// The listeners of one event name, created with its first listener and kept until
@@ -140,26 +128,14 @@ public:
         CCriticalSection lock;                      // the event lock
         CStringMap<CListenerMap> senders;           // sender full name -> its listeners
         CSmallArray<CDeliveryList*, 4> deliveries;  // dispatches in progress, owned
-        CSmallArray<CDeliveryList*, 4> spareLists;  // done, kept for the next ones, owned
     };
-    /// Done lists an event keeps (more nested dispatches than this allocate each time).
-    static constexpr int32_t kMaxSpareLists = 8;
 
 private:
     /// The record of event, created when create is set and it is missing; null otherwise.
     /// Takes the registry lock for the lookup only.
     CEventRecord* findRecord(const CString& event, bool create);
-    /// A delivery list for a new dispatch of sender's event (a kept one when there is one),
-    /// pushed on record's delivery stack; null when memory runs out. Record's lock held.
-    static CDeliveryList* pushDelivery(CEventRecord* record, const CString& sender, const CString& event);
-    /// Takes list off record's delivery stack (its lock held) and keeps it for the next
-    /// dispatch, its own set back to "sender" and "event-name", or frees it.
+    /// Takes list off record's delivery stack (its lock held) and frees it.
     static void popDelivery(CEventRecord* record, CDeliveryList* list);
-    /// Both dispatch forms; givenSet null: the list's own set.
-    CErrorChain* dispatchOn(CEventRecord* record, const CString& sender, const CString& event, CAttrMap* givenSet,
-                            bool queued, CString* failedSender);
-    /// dispatchOn's work once list is pushed: the names set, the queued posts, the direct calls.
-    static CErrorChain* dispatchList(CEventRecord* record, CDeliveryList* list, CAttrMap* givenSet, bool queued);
 
     int32_t identifier;
     CCriticalSection idLock;        // guards objectIdCounter only

@@ -70,14 +70,8 @@ void CObject::unlistenObject(const CString& source, const CString& event)
 
 CErrorChain* CObject::sendEvent(const CString& event)
 {
-    if (notifyServer == nullptr)
-        return nullptr;
-    // The server's own set, kept with the event: a frame's "render" allocates nothing. The
-    // server hands back the sender's name on failure (a listener may destroy the sender).
-    CString senderName;
-    if (CErrorChain* error = notifyServer->dispatchWithOwnSet(fullName, event, &senderName))
-        return BRV_PASS(error, senderName);
-    return nullptr;
+    CAttrMap attributes;
+    return sendEventWithAttrs(event, attributes);
 }
 
 CErrorChain* CObject::sendEventWithAttrs(const CString& event, CAttrMap& attributes)

@@ -10,13 +10,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <future>
-#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "Core/Base/CAllocator.h"
 #include "Core/Objects/CAttrMap.h"
 #include "Core/Base/CErrorChain.h"
 #include "Core/Events/CStdEventBridge.h"
@@ -148,65 +146,6 @@ TEST(CNotifyServer, ANestedSendOfTheSameEventCompletesBeforeTheNextListener)
     const std::string a = str(first->fullName) + ":ping";
     const std::string b = str(second->fullName) + ":ping";
     EXPECT_EQ(eventtest::callOrder(), (std::vector<std::string>{a, a, b, b}));
-}
-
-// A window sends "render" to every animated view thirty times a second: once the first
-// dispatches have grown the event's lists, a steady dispatch (nested ones included) takes
-// nothing from the allocator, and what one dispatch's handlers add to the set is not seen
-// by the next.
-TEST(CNotifyServer, ASteadyDispatchAllocatesNothingAfterTheFirstAndStartsFromAFreshSet)
-{
-    EventTree tree;
-    CProbe* sender = tree.probe("a-sender-whose-full-name-is-longer-than-inline-text");
-    const std::string senderName = str(sender->fullName);
-    std::vector<CProbe*> listeners;
-    for (int i = 0; i < 24; ++i) {   // more than a delivery list holds inline
-        CProbe* probe = tree.probe(("listener-" + std::to_string(i)).c_str());
-        probe->listenObject(sender->fullName, CString("render-with-a-long-event-name"), CString("ping-attrs"));
-        listeners.push_back(probe);
-    }
-    std::sort(listeners.begin(), listeners.end());
-    bool nest = false;
-    bool inside = false;
-    std::vector<std::map<std::string, std::string>> seen;
-    listeners.front()->action = [&](CProbe*, CAttrMap* attributes) -> CErrorChain* {
-        if (seen.size() < 4)
-            attributes->findOrInsertValue("added-by-first").setInt(1);
-        if (!nest || inside)
-            return nullptr;
-        inside = true;   // a nested dispatch of the same event, every other frame
-        CErrorChain* error = sender->sendEvent(CString("render-with-a-long-event-name"));
-        inside = false;
-        return error;
-    };
-    listeners.back()->action = [&](CProbe*, CAttrMap* attributes) -> CErrorChain* {
-        if (seen.size() < 4)
-            seen.push_back(eventtest::attributesOf(*attributes));
-        return nullptr;
-    };
-    const CString event("render-with-a-long-event-name");
-    for (int frame = 0; frame < 4; ++frame) {
-        nest = frame % 2 == 0;
-        ASSERT_EQ(sender->sendEvent(event), nullptr);
-    }
-    // What the first listener added is gone from the next dispatch's set; the nested
-    // dispatch starts from a fresh set too, and completes inside the first listener's call.
-    ASSERT_EQ(seen.size(), 4u);
-    const std::map<std::string, std::string> fresh{{"event-name", "render-with-a-long-event-name"},
-                                                   {"sender", senderName}, {"added-by-first", "1"}};
-    for (const auto& attributes : seen)
-        EXPECT_EQ(attributes, fresh);
-
-    CAllocationProbe::start();
-    for (int frame = 0; frame < 50; ++frame) {
-        nest = frame % 2 == 0;
-        ASSERT_EQ(sender->sendEvent(event), nullptr);
-    }
-    CAllocationProbe::stop();
-    EXPECT_EQ(CAllocationProbe::requestCount(), 0);
-    EXPECT_EQ(CAllocationProbe::liveBytes(), 0);
-    for (CProbe* listener : listeners)
-        EXPECT_EQ(listener->callCount(), 54u + 27u) << "every listener hears every dispatch, nested ones too";
 }
 
 TEST(CNotifyServer, AListenerAddedDuringADispatchFirstHearsTheNextOne)
