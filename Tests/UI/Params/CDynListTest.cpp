@@ -29,6 +29,8 @@
 using namespace brv;
 using uiparamtest::Owner;
 using uiparamtest::ParamEditor;
+using uiparamtest::store;
+using uiparamtest::storedList;
 
 namespace {
 
@@ -271,42 +273,6 @@ TEST(DynListWhatsNew, TheSharedDocumentHoldsFiveRecordsNewestFirst)
 }
 
 // --- preset lists
-
-/// A preset named "582k:<name>" with one entry.
-void addPreset(CAudioPresetBank& bank, const char* name)
-{
-    CAudioPreset* preset = bank.addPreset();
-    preset->name = CString((std::string("582k:") + name).c_str());
-    CDataBuffer& entry = preset->getEntry(CString("modOutGain.gain"));
-    entry.allocate(4);
-    for (int i = 0; i < 4; ++i)
-        entry.data()[i] = static_cast<uint8_t>(i);
-}
-
-/// The payload of a stored list of banks, each {name, preset names}.
-std::vector<uint8_t> storedList(const std::vector<std::pair<const char*, std::vector<const char*>>>& banks)
-{
-    CMemoryWriteBuffer out;
-    EXPECT_EQ(out.writeUInt32(static_cast<uint32_t>(banks.size())), nullptr);
-    for (const auto& [name, presets] : banks) {
-        CAudioPresetBank bank;
-        bank.name = CString(name);
-        for (const char* preset : presets)
-            addPreset(bank, preset);
-        EXPECT_EQ(bank.save(out), nullptr);
-    }
-    CDataBuffer data;
-    EXPECT_EQ(out.takeData(data, true), nullptr);
-    return std::vector<uint8_t>(data.data(), data.data() + data.size());
-}
-
-void store(CApplicationData& target, const char* name, const std::vector<uint8_t>& bytes)
-{
-    CDataBuffer data;
-    data.allocate(static_cast<int32_t>(bytes.size()));
-    std::copy(bytes.begin(), bytes.end(), data.data());
-    target.store(CString(name), data, nullptr, CAudioPresetBank::kListBlockTag);
-}
 
 const std::vector<std::pair<const char*, std::vector<const char*>>> kTwoBanks = {
     {"Drums", {"Kick", "Snare"}}, {"Vocals", {"Lead", "Choir"}}};

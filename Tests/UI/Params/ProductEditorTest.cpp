@@ -1,6 +1,7 @@
 // The product's editor document on an instance the VST adapter made: every bridge it declares
 // finds its parameter, and an editor dragging a control while every bridge listens leaves the
-// audio thread's counts at zero.
+// audio thread's counts at zero; a bank list another instance stores reaches the quick
+// preset list at the editor's next idle.
 
 #include "Support/LibcCountingHooks.h"
 
@@ -14,12 +15,14 @@
 
 #include "Audio/VST/CAudioWrapperVST.h"
 #include "Core/App/Application.h"
+#include "Core/App/CLocalData.h"
 #include "Core/Base/CAllocator.h"
 #include "Core/Events/CTimer.h"
 #include "Other/Interface/CParamInterfaceClient.h"
 #include "Platform/UIPump.h"
 #include "Product/ProductApplication.h"
 #include "Support/TestSupport.h"
+#include "UI/Params/CDynListPresets.h"
 #include "UI/Params/CParamGroupSelector.h"
 #include "UI/Params/CValueList.h"
 #include "UI/Windows/CWindowClass.h"
@@ -300,3 +303,49 @@ INSTANTIATE_TEST_SUITE_P(Headless, ProductEditorHostWrite, ::testing::Values(cli
 INSTANTIATE_TEST_SUITE_P(X11, ProductEditorHostWrite, ::testing::Values(clienttest::WindowSystemKind::X11));
 
 } // namespace
+
+/// The items list 0 of list shows: the session and factory banks, then the stored banks.
+std::vector<std::string> rootItems(CDynList& list)
+{
+    CStringList items;
+    list.requestItems(0, items, 0);
+    std::vector<std::string> out;
+    for (int i = 0; i < items.count(); ++i)
+        out.push_back(pwtest::str(items[i]));
+    return out;
+}
+
+// Another instance's editor stores the shared bank list on its own thread; this editor's quick
+// preset list reloads it on the editor's thread at the next idle, not before, headless and
+// with the X11 backend serving the editor's thread.
+class ProductEditorSharedBanks : public clienttest::WindowSystemTest
+{
+};
+
+TEST_P(ProductEditorSharedBanks, AnotherInstancesStoreWriteReloadsTheQuickPresetsAtTheNextIdle)
+{
+    CPumpManualClock clock(1000);
+    uiparamtest::store(CLocalData::instance(), "shared-banks", uiparamtest::storedList({{"Drums", {"Kick"}}}));
+    ProductEditor editor(GetParam() == clienttest::WindowSystemKind::X11 ? shownWindow() : 0x2a00001);
+    ASSERT_NE(editor.adapter, nullptr);
+    auto* list = dynamic_cast<CDynListPresets*>(editor.root->findObject(CString("ui.quick-presets")));
+    ASSERT_NE(list, nullptr);
+    const std::vector<std::string> before{CDynListPresets::kSessionBank, CDynListPresets::kFactoryBank, "Drums"};
+    ASSERT_EQ(rootItems(*list), before);
+
+    const std::vector<uint8_t> written = uiparamtest::storedList({{"Drums", {"Kick"}}, {"Strings", {"Pad", "Solo"}}});
+    std::thread otherInstance([&] { uiparamtest::store(CLocalData::instance(), "shared-banks", written); });
+    otherInstance.join();
+    EXPECT_EQ(rootItems(*list), before) << "reloaded before the editor's idle";
+
+    clienttest::ClientEditor::pump();
+    EXPECT_EQ(rootItems(*list),
+              (std::vector<std::string>{CDynListPresets::kSessionBank, CDynListPresets::kFactoryBank, "Drums", "Strings"}));
+    CStringList presets;
+    list->requestItems(4, presets, 0);
+    ASSERT_EQ(presets.count(), 2);
+    EXPECT_EQ(pwtest::str(presets[1]), "Solo");
+}
+
+INSTANTIATE_TEST_SUITE_P(Headless, ProductEditorSharedBanks, ::testing::Values(clienttest::WindowSystemKind::Headless));
+INSTANTIATE_TEST_SUITE_P(X11, ProductEditorSharedBanks, ::testing::Values(clienttest::WindowSystemKind::X11));

@@ -1,8 +1,12 @@
 #include "UIParamTestSupport.h"
 
+#include <algorithm>
 #include <mutex>
 
+#include "Audio/Presets/CAudioPreset.h"
+#include "Audio/Presets/CAudioPresetBank.h"
 #include "Core/Base/CDataBuffer.h"
+#include "Core/Streams/CMemoryWriteBuffer.h"
 #include "Core/Objects/CAttrMap.h"
 #include "Core/Objects/CNotifyServer.h"
 #include "Core/Objects/CTypeRegistry.h"
@@ -241,6 +245,45 @@ void ParamEditor::texts(const char* bridgeName, const char* name, const std::vec
     delete info.parseConverterNames();
     valuestest::define(param, info);
     bridge(bridgeName, path.c_str());
+}
+
+/// A preset named "582k:<name>" with one entry.
+namespace {
+
+void addPreset(brv::CAudioPresetBank& bank, const char* name)
+{
+    brv::CAudioPreset* preset = bank.addPreset();
+    preset->name = CString((std::string("582k:") + name).c_str());
+    brv::CDataBuffer& entry = preset->getEntry(CString("modOutGain.gain"));
+    entry.allocate(4);
+    for (int i = 0; i < 4; ++i)
+        entry.data()[i] = static_cast<uint8_t>(i);
+}
+
+} // namespace
+
+std::vector<uint8_t> storedList(const std::vector<std::pair<const char*, std::vector<const char*>>>& banks)
+{
+    brv::CMemoryWriteBuffer out;
+    EXPECT_EQ(out.writeUInt32(static_cast<uint32_t>(banks.size())), nullptr);
+    for (const auto& [name, presets] : banks) {
+        brv::CAudioPresetBank bank;
+        bank.name = CString(name);
+        for (const char* preset : presets)
+            addPreset(bank, preset);
+        EXPECT_EQ(bank.save(out), nullptr);
+    }
+    brv::CDataBuffer data;
+    EXPECT_EQ(out.takeData(data, true), nullptr);
+    return std::vector<uint8_t>(data.data(), data.data() + data.size());
+}
+
+void store(brv::CApplicationData& target, const char* name, const std::vector<uint8_t>& bytes)
+{
+    brv::CDataBuffer data;
+    data.allocate(static_cast<int32_t>(bytes.size()));
+    std::copy(bytes.begin(), bytes.end(), data.data());
+    target.store(CString(name), data, nullptr, brv::CAudioPresetBank::kListBlockTag);
 }
 
 } // namespace uiparamtest

@@ -8,11 +8,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "../../Other/Interface/ClientTestSupport.h"
+#include "Core/App/CApplicationData.h"
 #include "Core/Objects/CObject.h"
 #include "Other/Interface/CAudioInterfaceClient.h"
 #include "Other/Interface/CParamInterfaceClientConnectorUni.h"
@@ -122,5 +124,11 @@ public:
     /// A text parameter "plugin.test.<name>", single group, and its bridge "ui.<bridgeName>".
     void texts(const char* bridgeName, const char* name, const std::vector<std::string>& values);
 };
+
+/// The payload of a stored list of banks ('alst' block), each {name, preset names}; each
+/// preset "582k:<name>" with one entry.
+std::vector<uint8_t> storedList(const std::vector<std::pair<const char*, std::vector<const char*>>>& banks);
+/// Writes bytes as the 'alst' block name of target, as an editor storing its banks does.
+void store(brv::CApplicationData& target, const char* name, const std::vector<uint8_t>& bytes);
 
 } // namespace uiparamtest
