@@ -81,10 +81,12 @@
 #include "UI/Behaviour/CGlobalSettings.h"
 #include "UI/Behaviour/CStateSwitch.h"
 #include "UI/Behaviour/CStyle.h"
+#include "UI/Controls/CColorSwatch.h"
 #include "UI/Controls/CFrame.h"
 #include "UI/Controls/CGlobalTexture.h"
 #include "UI/Controls/CGradient.h"
 #include "UI/Controls/CPicture.h"
+#include "UI/Controls/CURLOpener.h"
 #include "UI/Controls/CWinDrag.h"
 // The editor's side of the parameters.
 #include "UI/Params/CDynListPresets.h"
@@ -258,6 +260,7 @@ const brv::CTypeRegistryRow kTypeRegistry[] = {
     {"other:param-interface-client-connector-uni", &brv::CParamInterfaceClientConnectorUni::create,
      &brv::CParamInterfaceClientConnector::buildHandlerMap},
     {"palette", &CPaletteObject::create, &CPaletteObject::buildHandlerMap},
+    {"ui:color-swatch", &brv::CColorSwatch::create, &CObject::buildHandlerMap},
     {"ui:dynlist-presets", &brv::CDynListPresets::create, &brv::CDynListPresets::buildHandlerMap},
     {"ui:dynlist-value-list", &brv::CDynListValueList::create, &brv::CDynListValueList::buildHandlerMap},
     {"ui:dynlist-whats-new", &brv::CDynListWhatsNew::create, &CObject::buildHandlerMap},
@@ -280,6 +283,7 @@ const brv::CTypeRegistryRow kTypeRegistry[] = {
     {"ui:ui-event-bridge", &CStdEventBridge::create, &CObject::buildHandlerMap},
     {"ui:ui-param", &brv::CUIParam::create, &brv::CUIParam::buildHandlerMap},
     {"ui:ui-param-converter", &brv::CUIParamConverter::create, &CObject::buildHandlerMap},
+    {"ui:url-opener", &brv::CURLOpener::create, &brv::CURLOpener::buildHandlerMap},
     {"ui:value-list", &brv::CValueListAudio::create, &brv::CValueListAudio::buildHandlerMap},
     {"ui:value-list-manual", &brv::CValueList::create, &brv::CValueList::buildHandlerMap},
     {"ui:view", &CView::create, &CView::buildHandlerMap},

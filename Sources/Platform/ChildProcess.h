@@ -27,6 +27,9 @@ bool childProgramOnPath(const char* program);
 /// null entry) and the process's environment. 0, or the errno of what failed (ENOENT for a
 /// program that is not there); out is filled only on success.
 int childStart(const char* program, const char* const* argv, ChildProcess& out);
+/// childStart for a program whose output nobody reads (a browser opener): its output goes
+/// to /dev/null, so out has no pipe (outputFd -1). The child must still be reaped.
+int childStartSilent(const char* program, const char* const* argv, ChildProcess& out);
 
 /// What childReadAvailable found.
 enum class EChildRead { kMore, kEnd, kTooLong };

@@ -78,27 +78,20 @@ bool childProgramOnPath(const char* program)
     }
 }
 
-int childStart(const char* program, const char* const* argv, ChildProcess& out)
-{
-    if (program == nullptr || argv == nullptr || argv[0] == nullptr)
-        return EINVAL;
-    int fds[2];
-    if (pipe2(fds, O_CLOEXEC) != 0)
-        return errno;
+namespace {
 
+// Starts program with its input from /dev/null, its output into outputFd (/dev/null when
+// it is -1) and its errors into /dev/null; 0 or the errno of what failed.
+int spawnChild(const char* program, const char* const* argv, int outputFd, pid_t* pid)
+{
     posix_spawn_file_actions_t actions;
     posix_spawnattr_t attributes;
     int error = posix_spawn_file_actions_init(&actions);
-    if (error != 0) {
-        close(fds[0]);
-        close(fds[1]);
+    if (error != 0)
         return error;
-    }
     error = posix_spawnattr_init(&attributes);
     if (error != 0) {
         posix_spawn_file_actions_destroy(&actions);
-        close(fds[0]);
-        close(fds[1]);
         return error;
     }
 
@@ -107,7 +100,8 @@ int childStart(const char* program, const char* const* argv, ChildProcess& out)
     if (error == 0)
         error = posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     if (error == 0)
-        error = posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+        error = outputFd >= 0 ? posix_spawn_file_actions_adddup2(&actions, outputFd, 1)
+                              : posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     if (error == 0)
         error = posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     if (error == 0)
@@ -129,11 +123,24 @@ int childStart(const char* program, const char* const* argv, ChildProcess& out)
     if (error == 0)
         error = posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
 
-    pid_t pid = 0;
     if (error == 0)
-        error = posix_spawnp(&pid, program, &actions, &attributes, const_cast<char* const*>(argv), environ);
+        error = posix_spawnp(pid, program, &actions, &attributes, const_cast<char* const*>(argv), environ);
     posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
+    return error;
+}
+
+} // namespace
+
+int childStart(const char* program, const char* const* argv, ChildProcess& out)
+{
+    if (program == nullptr || argv == nullptr || argv[0] == nullptr)
+        return EINVAL;
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0)
+        return errno;
+    pid_t pid = 0;
+    const int error = spawnChild(program, argv, fds[1], &pid);
     close(fds[1]);
     if (error != 0) {
         close(fds[0]);
@@ -142,6 +149,18 @@ int childStart(const char* program, const char* const* argv, ChildProcess& out)
     fcntl(fds[0], F_SETFL, fcntl(fds[0], F_GETFL) | O_NONBLOCK);
     out.pid = static_cast<int32_t>(pid);
     out.outputFd = fds[0];
+    return 0;
+}
+
+int childStartSilent(const char* program, const char* const* argv, ChildProcess& out)
+{
+    if (program == nullptr || argv == nullptr || argv[0] == nullptr)
+        return EINVAL;
+    pid_t pid = 0;
+    if (const int error = spawnChild(program, argv, -1, &pid))
+        return error;
+    out.pid = static_cast<int32_t>(pid);
+    out.outputFd = -1;
     return 0;
 }
 

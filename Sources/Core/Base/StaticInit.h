@@ -31,6 +31,7 @@ enum EStaticOrder
     kStaticActionImageText = 20,    // "[IMG=is.button#HR:Action]"
     kStaticFileDialogClass = 21,    // the file dialog class record
     kStaticConvolutionLock = 23,    // guards the building of partitioned convolutions
+    kStaticURLOpenerReaper = 24,    // the browser openers not reaped yet, and their timer
 };
 
 } // namespace brv

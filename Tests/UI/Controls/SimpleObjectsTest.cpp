@@ -1,0 +1,230 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Core/Objects/CTypeRegistry.h"
+#include "Platform/UIPump.h"
+#include "Support/TestSupport.h"
+#include "UI/Controls/CColorSwatch.h"
+#include "UI/Controls/CURLOpener.h"
+#include "UI/Views/ViewTestTypes.h"
+
+using namespace brv;
+using pwtest::str;
+
+namespace {
+
+void registerTypes()
+{
+    viewtest::registerViewTypes();
+    static std::once_flag once;
+    std::call_once(once, [] {
+        const CTypeRegistryRow rows[] = {
+            {"ui:color-swatch", &CColorSwatch::create, &CObject::buildHandlerMap},
+            {"ui:url-opener", &CURLOpener::create, &CURLOpener::buildHandlerMap},
+        };
+        for (const CTypeRegistryRow& row : rows)
+            if (CErrorChain* error = CObject::registerCreator(CString(row.typeName), row.factory, row.builder))
+                delete error;
+    });
+}
+
+CObject* makeChild(CObject* parent, const char* type, const char* name,
+                   const std::vector<std::pair<const char*, const char*>>& attributes)
+{
+    CAttrMap initial;
+    for (const auto& [key, value] : attributes)
+        initial.findOrInsertValue(key).setText(CString(value));
+    CObject* created = nullptr;
+    CErrorChain* error = parent->createChild(&created, CString(type), CString(name), false, nullptr, &initial);
+    EXPECT_EQ(error, nullptr) << (error != nullptr ? pwtest::takeLines(error)[0] : "");
+    return created;
+}
+
+// ---------------------------------------------------------------------------------------
+// Colour swatch
+
+TEST(CColorSwatch, ColourChildrenFillTheTableByIndexAndTheLaterOneWins)
+{
+    registerTypes();
+    viewtest::ViewTree views;
+    auto* swatch = dynamic_cast<CColorSwatch*>(makeChild(views.tree.ui, "ui:color-swatch", "swatch", {}));
+    ASSERT_NE(swatch, nullptr);
+    // The document builds the children before the swatch's initChilds runs.
+    makeChild(swatch, "core:object", "color", {{"is-color", "true"}, {"index", "2"}, {"color", "Custom3"}});
+    makeChild(swatch, "core:object", "color", {{"is-color", "true"}, {"index", "2"}, {"color", "Custom9"}});
+    makeChild(swatch, "core:object", "color", {{"is-color", "true"}, {"color", "Custom1"}});
+    makeChild(swatch, "core:object", "color", {{"is-color", "false"}, {"index", "5"}, {"color", "Off"}});
+    makeChild(swatch, "core:object", "color", {{"index", "6"}, {"color", "Plain"}});
+    makeChild(swatch, "core:object", "color", {{"is-color", "true"}, {"index", "x"}, {"color", "NotANumber"}});
+    makeChild(swatch, "core:object", "color", {{"is-color", "true"}, {"index", "7"}});
+    ASSERT_EQ(swatch->initChilds(), nullptr);
+
+    EXPECT_EQ(str(swatch->colorAt(2)), "Custom9") << "the later of two same indices";
+    EXPECT_EQ(str(swatch->colorAt(0)), "NotANumber") << "no or unreadable index is 0, in child order";
+    EXPECT_EQ(str(swatch->colorAt(5)), "");
+    EXPECT_EQ(str(swatch->colorAt(6)), "");
+    EXPECT_EQ(str(swatch->colorAt(7)), "") << "a colour child without a colour";
+    EXPECT_EQ(swatch->colors.find(7) != swatch->colors.end(), true);
+    EXPECT_EQ(str(swatch->colorAt(99)), "") << "an index nobody defined";
+    EXPECT_EQ(swatch->colors.size(), 3);
+}
+
+// ---------------------------------------------------------------------------------------
+// URL opener
+
+TEST(CURLOpener, BrowserAddressesEncodeBlanksAndNonAsciiAndRefuseOtherSchemes)
+{
+    struct Case
+    {
+        std::u16string url;
+        bool opens;
+        std::string address;
+    };
+    const Case cases[] = {
+        {u"https://a.example/x  y", true, "https://a.example/x%20%20y"},
+        {u"https://a.example/x%20y", true, "https://a.example/x%20y"},
+        {u"http://a.example/\u00fc", true, "http://a.example/%C3%BC"},
+        {u"HTTPS://a.example/", true, "HTTPS://a.example/"},
+        {u"https://a.example/\u4e2d", true, "https://a.example/%E4%B8%AD"},
+        {u"", false, ""},
+        {u"file:///etc/passwd", false, ""},
+        {u"javascript:x", false, ""},
+        {u"-x", false, ""},
+        {u"http:/a", false, ""},
+        {u" https://a.example/", false, ""},
+    };
+    for (const Case& c : cases) {
+        for (bool wide : {false, true}) {
+            bool narrowable = true;
+            for (char16_t unit : c.url)
+                narrowable = narrowable && unit < 0x100;
+            if (!wide && !narrowable)
+                continue;
+            CString address("stale");
+            const CString url = pwtest::make(wide, c.url);
+            EXPECT_EQ(CURLOpener::browserAddress(url, address), c.opens) << pwtest::show(url);
+            EXPECT_EQ(str(address), c.address) << pwtest::show(url);
+        }
+    }
+}
+
+// A recording "xdg-open" alone on PATH: no browser can start.
+class CURLOpenerRun : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        registerTypes();
+        char pattern[] = "/tmp/pw-urlopener-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir = pattern;
+        bin = dir + "/bin";
+        ASSERT_EQ(mkdir(bin.c_str(), 0700), 0);
+        const char* path = std::getenv("PATH");
+        oldPath = path != nullptr ? path : "";
+        setenv("PATH", bin.c_str(), 1);
+    }
+
+    void TearDown() override
+    {
+        drain();
+        setenv("PATH", oldPath.c_str(), 1);
+        std::system(("rm -rf '" + dir + "'").c_str());
+    }
+
+    void installRecorder()
+    {
+        const std::string program = bin + "/xdg-open";
+        std::ofstream(program) << "#!/bin/sh\nprintf '%s|%s\\n' \"$#\" \"$1\" >> '" << dir << "/calls'\n";
+        ASSERT_EQ(chmod(program.c_str(), 0700), 0);
+    }
+
+    std::vector<std::string> calls()
+    {
+        std::ifstream in(dir + "/calls");
+        std::vector<std::string> lines;
+        for (std::string line; std::getline(in, line);)
+            lines.push_back(line);
+        return lines;
+    }
+
+    // Pumps on the system's clock until every opener started is reaped (at most 10 s).
+    void drain()
+    {
+        for (int i = 0; i < 1000 && CURLOpener::unreapedChildren() > 0; ++i) {
+            pumpRun();
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        EXPECT_EQ(CURLOpener::unreapedChildren(), 0);
+    }
+
+    CObject* opener(const char* url)
+    {
+        std::vector<std::pair<const char*, const char*>> attributes;
+        if (url != nullptr)
+            attributes.emplace_back("url", url);
+        return makeChild(views.tree.ui, "ui:url-opener", "url-opener", attributes);
+    }
+
+    viewtest::ViewTree views;
+    std::string dir;
+    std::string bin;
+    std::string oldPath;
+};
+
+TEST_F(CURLOpenerRun, TheBrowserOpenerGetsTheAddressAsItsOneArgumentOnceAndIsReaped)
+{
+    installRecorder();
+    CObject* object = opener("https://www.brelvin.example/productsurvey/?product=Punchwright&eref=Punchwright x");
+    ASSERT_NE(object, nullptr);
+    ASSERT_EQ(object->runEvent(CString("open-url")), nullptr);
+    EXPECT_EQ(CURLOpener::unreapedChildren(), 1) << "started without waiting";
+    drain();
+    EXPECT_EQ(calls(), std::vector<std::string>{
+                           "1|https://www.brelvin.example/productsurvey/?product=Punchwright&eref=Punchwright%20x"});
+}
+
+TEST_F(CURLOpenerRun, RefusedAddressesAndAMissingOpenerStartNothingAndAreLogged)
+{
+    installRecorder();
+    for (const char* url : {"", "file:///etc/passwd", "javascript:x", "-x"}) {
+        pwtest::LogCapture log;
+        CObject* object = opener(url);
+        ASSERT_NE(object, nullptr);
+        EXPECT_EQ(object->runEvent(CString("open-url")), nullptr) << "the event succeeds: " << url;
+        EXPECT_EQ(CURLOpener::unreapedChildren(), 0) << url;
+        ASSERT_EQ(log.lines.empty(), false) << url;
+        EXPECT_NE(log.lines[0].find("is not a web address"), std::string::npos) << log.lines[0];
+        destroyObject(object);
+    }
+    {
+        pwtest::LogCapture log;
+        CObject* object = opener(nullptr);
+        EXPECT_EQ(object->runEvent(CString("open-url")), nullptr) << "no url at all";
+        EXPECT_EQ(log.lines.empty(), false);
+        destroyObject(object);
+    }
+    EXPECT_EQ(calls().size(), 0u);
+
+    ASSERT_EQ(unlink((bin + "/xdg-open").c_str()), 0);
+    pwtest::LogCapture log;
+    CObject* object = opener("https://a.example/");
+    EXPECT_EQ(object->runEvent(CString("open-url")), nullptr);
+    EXPECT_EQ(CURLOpener::unreapedChildren(), 0);
+    ASSERT_EQ(log.lines.size(), 2u) << "one message and its location";
+    EXPECT_NE(log.lines[1].find("Sources/UI/Controls/CURLOpener"), std::string::npos) << log.lines[1];
+    EXPECT_NE(log.lines[0].find("No 'xdg-open' was found"), std::string::npos) << log.lines[0];
+}
+
+} // namespace
