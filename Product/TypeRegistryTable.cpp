@@ -85,6 +85,7 @@
 #include "UI/Controls/CFrame.h"
 #include "UI/Controls/CGlobalTexture.h"
 #include "UI/Controls/CGradient.h"
+#include "UI/Controls/CLastCheckDate.h"
 #include "UI/Controls/CPicture.h"
 #include "UI/Controls/CURLOpener.h"
 #include "UI/Controls/CWinDrag.h"
@@ -267,6 +268,7 @@ const brv::CTypeRegistryRow kTypeRegistry[] = {
     {"ui:frame", &brv::CFrame::create, &CView::buildHandlerMap},
     {"ui:global-settings", &CGlobalSettings::create, &CGlobalSettings::buildHandlerMap},
     {"ui:knob-multichange-item", &CView::create, &CView::buildHandlerMap},
+    {"ui:last-check-date", &brv::CLastCheckDate::create, &brv::CLastCheckDate::buildHandlerMap},
     {"ui:min-max", &brv::CMinMax::create, &brv::CMinMax::buildHandlerMap},
     {"ui:overlay-global-light", &brv::CGlobalTexture::create, &CView::buildHandlerMap},
     {"ui:overlay-gradient", &brv::CGradient::create, &CView::buildHandlerMap},

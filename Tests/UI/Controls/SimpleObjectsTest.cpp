@@ -15,7 +15,12 @@
 #include "Core/Objects/CTypeRegistry.h"
 #include "Platform/UIPump.h"
 #include "Support/TestSupport.h"
+#include "Core/App/CApplicationData.h"
+#include "Core/App/CLocalData.h"
+#include "Core/Base/CDataBuffer.h"
+#include "Core/Streams/CMemoryWriteBuffer.h"
 #include "UI/Controls/CColorSwatch.h"
+#include "UI/Controls/CLastCheckDate.h"
 #include "UI/Controls/CURLOpener.h"
 #include "UI/Views/ViewTestTypes.h"
 
@@ -32,6 +37,7 @@ void registerTypes()
         const CTypeRegistryRow rows[] = {
             {"ui:color-swatch", &CColorSwatch::create, &CObject::buildHandlerMap},
             {"ui:url-opener", &CURLOpener::create, &CURLOpener::buildHandlerMap},
+            {"ui:last-check-date", &CLastCheckDate::create, &CLastCheckDate::buildHandlerMap},
         };
         for (const CTypeRegistryRow& row : rows)
             if (CErrorChain* error = CObject::registerCreator(CString(row.typeName), row.factory, row.builder))
@@ -126,6 +132,8 @@ protected:
     void SetUp() override
     {
         registerTypes();
+        // Before the store's first use: it looks for its folders once.
+        static pwtest::TemporaryAppDataFolders folders("pw-simple-objects");
         char pattern[] = "/tmp/pw-urlopener-XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
         dir = pattern;
@@ -225,6 +233,172 @@ TEST_F(CURLOpenerRun, RefusedAddressesAndAMissingOpenerStartNothingAndAreLogged)
     ASSERT_EQ(log.lines.size(), 2u) << "one message and its location";
     EXPECT_NE(log.lines[1].find("Sources/UI/Controls/CURLOpener"), std::string::npos) << log.lines[1];
     EXPECT_NE(log.lines[0].find("No 'xdg-open' was found"), std::string::npos) << log.lines[0];
+}
+
+// ---------------------------------------------------------------------------------------
+// Last update-check date
+
+time_t g_now = 0;
+time_t fixedClock(time_t* out)
+{
+    if (out != nullptr)
+        *out = g_now;
+    return g_now;
+}
+
+time_t utcTime(int year, int month, int day)
+{
+    std::tm parts{};
+    parts.tm_year = year - 1900;
+    parts.tm_mon = month - 1;
+    parts.tm_mday = day;
+    parts.tm_hour = 10;
+    return timegm(&parts);
+}
+
+void storeDate(const CString& text)
+{
+    CMemoryWriteBuffer stream;
+    CDataBuffer data;
+    ASSERT_EQ(stream.writeString(text), nullptr);
+    ASSERT_EQ(stream.takeData(data, false), nullptr);
+    CLocalData::instance().store(CString("last-check-date"), data, nullptr, CApplicationData::tagOf("dstr"));
+}
+
+class CLastCheckDateRun : public CURLOpenerRun
+{
+protected:
+    void SetUp() override
+    {
+        CURLOpenerRun::SetUp();
+        const char* zone = std::getenv("TZ");
+        oldZone = zone != nullptr ? zone : "";
+        hadZone = zone != nullptr;
+        setenv("TZ", "UTC", 1);
+        tzset();
+        CLastCheckDate::clock = &fixedClock;
+    }
+    void TearDown() override
+    {
+        CLastCheckDate::clock = &time;
+        if (hadZone)
+            setenv("TZ", oldZone.c_str(), 1);
+        else
+            unsetenv("TZ");
+        tzset();
+        CURLOpenerRun::TearDown();
+    }
+
+    // The view and its opener child (looked up at each check).
+    CLastCheckDate* dateView(const char* title, bool withOpener = true)
+    {
+        auto* view = dynamic_cast<CLastCheckDate*>(
+            makeChild(views.root, "ui:last-check-date", "last-check-date", {{"title", title}}));
+        if (view == nullptr)
+            return nullptr;
+        if (withOpener)
+            makeChild(view, "ui:url-opener", "url-opener",
+                      {{"url", "https://www.brelvin.example/productversioncheck/?product=Punchwright&version=1.4"}});
+        return view;
+    }
+
+    std::string oldZone;
+    bool hadZone = false;
+};
+
+TEST(CLastCheckDate, TheDateIsTheMonthTheDayWithoutFillAndTheYearOfTheClockText)
+{
+    struct Case
+    {
+        const char* clock;
+        const char* date;
+    };
+    const Case cases[] = {
+        {"Sat Mar  2 10:00:00 2013\n", "Mar 2, 2013"},
+        {"Tue Jul  9 23:59:59 2024\n", "Jul 9, 2024"},
+        {"Wed Jul 10 00:00:00 2024\n", "Jul 10, 2024"},
+        {"Wed Jul 10 00:00:00\n", ""},
+        {"Wed Jul 10 00:00:00 2024 extra\n", ""},
+        {"Wed Jul xx 00:00:00 2024\n", "Jul 0, 2024"},
+        {"", ""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(str(CLastCheckDate::dateOfClockText(c.clock)), c.date) << c.clock;
+}
+
+TEST_F(CLastCheckDateRun, ACheckOpensThePageOnceAndRecordsAndShowsTheDate)
+{
+    installRecorder();
+    storeDate(CString(""));
+    CLastCheckDate* view = dateView("(last checked on %date%)");
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(str(view->getAttrString(CString("title"))), "") << "no date yet: not the template";
+
+    g_now = utcTime(2013, 3, 2);
+    ASSERT_EQ(view->runEvent(CString("check")), nullptr);
+    EXPECT_EQ(str(view->getAttrString(CString("title"))), "(last checked on Mar 2, 2013)");
+    EXPECT_EQ(calls().size(), 0u) << "the page opens after the current event";
+    pumpRun();
+    drain();
+    EXPECT_EQ(calls(), std::vector<std::string>{
+                           "1|https://www.brelvin.example/productversioncheck/?product=Punchwright&version=1.4"});
+    EXPECT_EQ(str(CLocalData::instance().loadString(CString("last-check-date"), CString("none"))), "Mar 2, 2013")
+        << "one dstr string";
+
+    // Another editor opened later reads the stored date.
+    destroyObject(view);
+    CLastCheckDate* again = dateView("%date% and %date%");
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(str(again->getAttrString(CString("title"))), "Mar 2, 2013 and Mar 2, 2013");
+    g_now = utcTime(2013, 3, 10);
+    ASSERT_EQ(again->runEvent(CString("check")), nullptr);
+    EXPECT_EQ(str(again->getAttrString(CString("title"))), "Mar 10, 2013 and Mar 10, 2013");
+    pumpRun();
+}
+
+TEST_F(CLastCheckDateRun, WithoutItsOpenerTheDateIsStillRecorded)
+{
+    storeDate(CString(""));
+    pwtest::LogCapture log;
+    CLastCheckDate* view = dateView("checked %date%", false);
+    ASSERT_NE(view, nullptr);
+    g_now = utcTime(2020, 1, 9);
+    ASSERT_EQ(view->runEvent(CString("check")), nullptr);
+    EXPECT_EQ(str(view->getAttrString(CString("title"))), "checked Jan 9, 2020");
+    EXPECT_EQ(log.lines.empty(), false) << "the missing opener is logged";
+    EXPECT_EQ(CURLOpener::unreapedChildren(), 0);
+}
+
+TEST_F(CLastCheckDateRun, AStoredDateThatIsNotADateIsIgnoredAndLogged)
+{
+    for (const char* stored : {"[B]x", "{*/ui.a b}", "Mar 2, 2013%date%"}) {
+        storeDate(CString(stored));
+        pwtest::LogCapture log;
+        CLastCheckDate* view = dateView("(last checked on %date%)");
+        ASSERT_NE(view, nullptr);
+        EXPECT_EQ(str(view->getAttrString(CString("title"))), "") << stored;
+        ASSERT_EQ(log.lines.empty(), false) << stored;
+        EXPECT_NE(log.lines[0].find("is not a date"), std::string::npos) << log.lines[0];
+        destroyObject(view);
+    }
+    storeDate(CString(std::string(100, 'a').c_str()));
+    {
+        pwtest::LogCapture log;
+        CLastCheckDate* view = dateView("(last checked on %date%)");
+        EXPECT_EQ(str(view->getAttrString(CString("title"))), "") << "100 characters";
+        EXPECT_EQ(log.lines.empty(), false);
+        destroyObject(view);
+    }
+    // A damaged block: no stream string in it.
+    CDataBuffer damaged;
+    ASSERT_NE(damaged.allocate(2), nullptr);
+    damaged.data()[0] = 0x7F;
+    damaged.data()[1] = 0x7F;
+    CLocalData::instance().store(CString("last-check-date"), damaged, nullptr, CApplicationData::tagOf("dstr"));
+    pwtest::LogCapture log;
+    CLastCheckDate* view = dateView("(last checked on %date%)");
+    EXPECT_EQ(str(view->getAttrString(CString("title"))), "");
+    EXPECT_EQ(log.lines.empty(), false);
 }
 
 } // namespace
