@@ -19,6 +19,7 @@
 #include "ProductApplication.h"
 #include "Support/TestSupport.h"
 #include "UI/Behaviour/CGlobalSettings.h"
+#include "UI/Controls/CColorSwatch.h"
 #include "UI/Controls/CGlobalTexture.h"
 #include "UI/Controls/CGradient.h"
 #include "UI/Controls/CPicture.h"
@@ -405,6 +406,36 @@ TEST(UserInterfaceDocument, TheMainWindowDrawsInEachPaletteWithoutAMissingColour
         EXPECT_FALSE(hasLine(log, "RootColors IS NULL"));
     }
     storeSetting(CLocalData::instance(), "ui-color-scheme", "Military");
+}
+
+// The swatches knobs read their series colours from: eight and sixteen colours by index,
+// each a colour every scheme has.
+TEST(UserInterfaceDocument, TheColourSwatchesNameColoursEverySchemeHas)
+{
+    EditorTree editor;
+    ASSERT_EQ(editor.built, nullptr) << pwtest::takeLines(editor.built).front();
+    struct Swatch
+    {
+        const char* path;
+        const char* prefix;
+        int count;
+    };
+    for (const Swatch& expected : {Swatch{"ui.color-swatch", "Custom", 8}, Swatch{"ui.color-swatch-spectrum", "CustomSpec", 16}}) {
+        auto* swatch = editor.find<CColorSwatch>(expected.path);
+        ASSERT_NE(swatch, nullptr) << expected.path;
+        EXPECT_EQ(swatch->colors.size(), expected.count);
+        for (int i = 0; i < expected.count; ++i)
+            EXPECT_EQ(pwtest::str(swatch->colorAt(i)), expected.prefix + std::to_string(i + 1));
+        for (const std::string& palette : paletteNames(editor.root)) {
+            auto* scheme = dynamic_cast<CPaletteObject*>(editor.root->findObject(CString(("shared::pal." + palette).c_str())));
+            ASSERT_NE(scheme, nullptr);
+            ASSERT_NE(scheme->palette, nullptr);
+            pwtest::LogCapture log;
+            for (int i = 0; i < expected.count; ++i)
+                (void)scheme->palette->findColor(swatch->colorAt(i), 0.0);
+            EXPECT_FALSE(hasLine(log, "Color not found")) << palette;
+        }
+    }
 }
 
 // A stored scheme is outside data: a name the shared document has no palette for still
