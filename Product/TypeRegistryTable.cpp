@@ -87,6 +87,7 @@
 #include "UI/Controls/CGradient.h"
 #include "UI/Controls/CLastCheckDate.h"
 #include "UI/Controls/CPicture.h"
+#include "UI/Controls/CUIParamController.h"
 #include "UI/Controls/CURLOpener.h"
 #include "UI/Controls/CWinDrag.h"
 // The editor's side of the parameters.
@@ -285,6 +286,7 @@ const brv::CTypeRegistryRow kTypeRegistry[] = {
     {"ui:ui-event-bridge", &CStdEventBridge::create, &CObject::buildHandlerMap},
     {"ui:ui-param", &brv::CUIParam::create, &brv::CUIParam::buildHandlerMap},
     {"ui:ui-param-converter", &brv::CUIParamConverter::create, &CObject::buildHandlerMap},
+    {"ui:ui-param-controller", &brv::CUIParamController::create, &brv::CUIParamController::buildHandlerMap},
     {"ui:url-opener", &brv::CURLOpener::create, &brv::CURLOpener::buildHandlerMap},
     {"ui:value-list", &brv::CValueListAudio::create, &brv::CValueListAudio::buildHandlerMap},
     {"ui:value-list-manual", &brv::CValueList::create, &brv::CValueList::buildHandlerMap},
