@@ -85,6 +85,8 @@
 #include "UI/Controls/CFrame.h"
 #include "UI/Controls/CGlobalTexture.h"
 #include "UI/Controls/CGradient.h"
+#include "UI/Controls/CKnob.h"
+#include "UI/Controls/CKnobLabels.h"
 #include "UI/Controls/CLastCheckDate.h"
 #include "UI/Controls/CPicture.h"
 #include "UI/Controls/CUIParamController.h"
@@ -268,6 +270,8 @@ const brv::CTypeRegistryRow kTypeRegistry[] = {
     {"ui:dynlist-whats-new", &brv::CDynListWhatsNew::create, &CObject::buildHandlerMap},
     {"ui:frame", &brv::CFrame::create, &CView::buildHandlerMap},
     {"ui:global-settings", &CGlobalSettings::create, &CGlobalSettings::buildHandlerMap},
+    {"ui:knob", &brv::CKnob::create, &brv::CKnob::buildHandlerMap},
+    {"ui:knob-labels", &brv::CKnobLabels::create, &brv::CKnobLabels::buildHandlerMap},
     {"ui:knob-multichange-item", &CView::create, &CView::buildHandlerMap},
     {"ui:last-check-date", &brv::CLastCheckDate::create, &brv::CLastCheckDate::buildHandlerMap},
     {"ui:min-max", &brv::CMinMax::create, &brv::CMinMax::buildHandlerMap},

@@ -9,6 +9,7 @@
 #include "Other/Graphics/CLinearBitmap.h"
 #include "UI/Behaviour/CGlobalSettings.h"
 #include "UI/Controls/CElementSelection.h"
+#include "UI/Controls/EventAttributes.h"
 #include "UI/Params/CParamBridge.h"
 #include "UI/Params/CUIParam.h"
 #include "UI/Params/CValueList.h"
@@ -435,25 +436,6 @@ void CUIParamController::resetToDefault(int32_t first, int32_t count)
 // ---------------------------------------------------------------------------------------
 // Handlers
 
-bool CUIParamController::readInt(CAttrMap& attributes, const char* name, int32_t& out)
-{
-    CAttrMap::Node* node = attributes.find(CString(name));
-    if (node == nullptr)
-        return false;
-    bool isNumber = false;
-    out = node->value.getText().toInt(&isNumber);
-    return isNumber;
-}
-
-double CUIParamController::readReal(CAttrMap& attributes, const char* name)
-{
-    CAttrMap::Node* node = attributes.find(CString(name));
-    double value = 0.0;
-    if (node == nullptr || !node->value.getReal(value))
-        return 0.0;
-    return value;
-}
-
 CErrorChain* CUIParamController::onUpdateFps(CAttrValue& value)
 {
     int32_t fps = 0;
@@ -488,8 +470,8 @@ CErrorChain* CUIParamController::onStartScale(CAttrMap& attributes)
 {
     int32_t first = 0;
     int32_t count = 0;
-    const bool hasFirst = readInt(attributes, "element", first);
-    const bool hasCount = readInt(attributes, "element-count", count);
+    const bool hasFirst = eventInt(attributes, "element", first);
+    const bool hasCount = eventInt(attributes, "element-count", count);
     resolveLinks();
     if (uiParam == nullptr)
         return nullptr;
@@ -503,11 +485,7 @@ CErrorChain* CUIParamController::onStartScale(CAttrMap& attributes)
 
 CErrorChain* CUIParamController::onAdvanceScale(CAttrMap& attributes)
 {
-    bool isShift = false;
-    if (CAttrMap::Node* node = attributes.find(CString("is-shift")))
-        if (!node->value.getBool(isShift))
-            isShift = false;
-    advanceGesture(isShift, false, false);
+    advanceGesture(eventBool(attributes, "is-shift"), false, false);
     return nullptr;
 }
 
@@ -519,11 +497,11 @@ CErrorChain* CUIParamController::onFinishScale(CAttrMap& /*attributes*/)
 
 CErrorChain* CUIParamController::onScale(CAttrMap& attributes)
 {
-    const double factor = readReal(attributes, "scale");
+    const double factor = eventReal(attributes, "scale");
     int32_t first = 0;
     int32_t count = 0;
-    const bool hasFirst = readInt(attributes, "element", first);
-    const bool hasCount = readInt(attributes, "element-count", count);
+    const bool hasFirst = eventInt(attributes, "element", first);
+    const bool hasCount = eventInt(attributes, "element-count", count);
     resolveLinks();
     if (uiParam == nullptr)
         return nullptr;

@@ -139,9 +139,6 @@ private:
     void writePending();
     /// Common steps 5 to 9 of a start: start values, centre, drag.
     void armGesture(int32_t first, int32_t count, CUIParamController* followed);
-    /// The integer of attribute name of attributes; false when missing or not a number.
-    static bool readInt(CAttrMap& attributes, const char* name, int32_t& out);
-    static double readReal(CAttrMap& attributes, const char* name);
 
     CUIParamController(const CUIParamController&) = delete;
     CUIParamController& operator=(const CUIParamController&) = delete;

@@ -1,156 +1,19 @@
-// The controller's gestures on parameters of the tests' own instance, in a window of the
-// view tests (its pointer record moved as the renderer moves it), with the undo records
-// the instance's history takes.
-
 #include <gtest/gtest.h>
 
-#include <cmath>
-#include <mutex>
+#include <algorithm>
 #include <string>
 #include <vector>
 
-#include "Audio/Support/ParamValuesTestSupport.h"
-#include "Core/Objects/CHandlerMap.h"
-#include "Core/Objects/CTypeRegistry.h"
+#include "ParamControlsTestSupport.h"
 #include "Support/TestSupport.h"
 #include "UI/Behaviour/CGlobalSettings.h"
-#include "UI/Controls/CElementSelection.h"
 #include "UI/Controls/CUIParamController.h"
-#include "UI/Params/CUIParamUpdateHandler.h"
 #include "UI/Params/CValueList.h"
-#include "UI/Views/ViewTestTypes.h"
-#include "UI/Windows/CInputState.h"
-#include "UIParamTestSupport.h"
 
 using namespace brv;
-using uiparamtest::ParamEditor;
+using namespace paramcontrolstest;
 
 namespace {
-
-/// Type "test:param-view": a view that owns ui-params and ignores what they report.
-class ParamView : public CView, public CUIParamUpdateHandler
-{
-public:
-    static CObject* create(CTypeHandlers* handlers) { return withTypeHandlers(new ParamView(), handlers); }
-    CErrorChain* onUIParamChanged(CUIParam*, int32_t, int32_t) override { return nullptr; }
-    CErrorChain* onNamedUIParamChanged(const CUIParamUpdateInfo&) override { return nullptr; }
-};
-
-/// Type "test:selection": a view that selects the elements listed in `selected` (all of
-/// them while it is empty).
-class Selection : public CView, public CElementSelection
-{
-public:
-    static CObject* create(CTypeHandlers* handlers) { return withTypeHandlers(new Selection(), handlers); }
-    bool isElementSelected(CUIParam*, int32_t element) override
-    {
-        if (selected.empty())
-            return true;
-        for (int32_t e : selected)
-            if (e == element)
-                return true;
-        return false;
-    }
-    std::vector<int32_t> selected;
-};
-
-void registerTypes()
-{
-    viewtest::registerViewTypes();
-    static std::once_flag once;
-    std::call_once(once, [] {
-        const CTypeRegistryRow rows[] = {
-            {"test:param-view", &ParamView::create, &CView::buildHandlerMap},
-            {"test:selection", &Selection::create, &CView::buildHandlerMap},
-            {"ui:ui-param-controller", &CUIParamController::create, &CUIParamController::buildHandlerMap},
-            {"ui:value-list-manual", &CValueList::create, &CValueList::buildHandlerMap},
-        };
-        for (const CTypeRegistryRow& row : rows)
-            if (CErrorChain* error = CObject::registerCreator(CString(row.typeName), row.factory, row.builder))
-                delete error;
-    });
-}
-
-/// A parameter "plugin.test.<name>" from 0 to max (one component), groups as given, and its
-/// bridge "ui.<name>"; converter the shared converter named.
-void defineParam(ParamEditor& editor, const char* name, const std::vector<std::vector<double>>& groups, double max,
-                 const char* converter = "shared::audio.paramcvt.real")
-{
-    const std::string path = std::string("plugin.test.") + name;
-    CAudioParam* param = editor.instance.params->acquireParam(CString(path.c_str()));
-    CAudioParamInfo info;
-    valuestest::makeInfo(info, path.c_str(), groups, 1, groups.size() == 1);
-    info.minValues[0] = 0.0;
-    info.maxValues[0] = max;
-    info.converterNames.append(CString(converter));
-    delete info.parseConverterNames();
-    valuestest::define(param, info);
-    editor.bridge(name, path.c_str());
-}
-
-/// The tests' editor with a window: "ui.win" (its renderer and pointer record) holding a
-/// "knob" that owns the ui-param "ui-param" and the controller "ui-param-controller".
-struct Rig : ParamEditor
-{
-    Rig()
-    {
-        registerTypes();
-        child(ui, "test:dynamic-palette", "palette", {});
-        child(ui, "ui:window-shared-data", "window-shared-data", {});
-        CObject* created = nullptr;
-        EXPECT_EQ(ui->addChild(&created, CString("test:layout-view"), CString("win"), false), nullptr);
-        window = dynamic_cast<CView*>(created);
-        for (const auto& [key, value] : std::vector<std::pair<const char*, const char*>>{
-                 {"is-root-view", "true"}, {"width", "300"}, {"height", "200"}, {"window", ".renderer"}})
-            EXPECT_EQ(window->setAttrText(CString(key), CString(value), false), nullptr);
-        EXPECT_EQ(window->addChild(&created, CString("test:renderer"), CString("renderer"), false), nullptr);
-        EXPECT_EQ(window->init(), nullptr);
-        EXPECT_EQ(window->initContent(), nullptr);
-        EXPECT_EQ(window->initChilds(), nullptr);
-        input = window->getMousePosition();
-        input->x = 100;
-        input->y = 100;
-    }
-
-    /// The knob on bridge "ui.<param>" and its controller with the attributes given.
-    CUIParamController* knob(const char* param, const std::vector<std::pair<const char*, const char*>>& extra = {})
-    {
-        knobView = child(window, "test:param-view", "knob", {});
-        const std::string bridgeName = std::string("ui.") + param;
-        knobParam = uiParam(knobView, "ui-param", {{"bridge", bridgeName.c_str()}});
-        std::vector<std::pair<const char*, const char*>> attributes = {
-            {"ui-param", "^ui-param"}, {"sensitivity", "1.0"}, {"timer-tag", "core:timer"}, {"update-fps", "0"}};
-        attributes.insert(attributes.end(), extra.begin(), extra.end());
-        auto* made = dynamic_cast<CUIParamController*>(child(knobView, "ui:ui-param-controller",
-                                                             "ui-param-controller", attributes));
-        pump();
-        connector->take();
-        return made;
-    }
-
-    /// Moves the pointer by dy (negative: up).
-    void move(double dy) { input->y += dy; }
-    double value(int32_t element, int32_t group = -1)
-    {
-        return knobParam->getNormalizedValue(element, group).v[0];
-    }
-    int32_t undoSteps() { return client->undoHistoryNames.count(); }
-    static double scale() { return CGlobalSettings::dragPrecisionFor(0.8); }
-
-    CView* window = nullptr;
-    CInputState* input = nullptr;
-    CObject* knobView = nullptr;
-    CUIParam* knobParam = nullptr;
-};
-
-std::vector<std::string> changes(const std::vector<std::string>& sent)
-{
-    std::vector<std::string> kept;
-    for (const std::string& command : sent)
-        if (command == "create-undo-data" || command == "change-param" || command == "submit-undo-data")
-            kept.push_back(command);
-    return kept;
-}
 
 TEST(UIParamController, APressWithoutMovementWritesNothingAndADragIsOneChange)
 {
