@@ -88,6 +88,7 @@
 #include "UI/Controls/CKnob.h"
 #include "UI/Controls/CKnobLabels.h"
 #include "UI/Controls/CLastCheckDate.h"
+#include "UI/Controls/CParamGroupController.h"
 #include "UI/Controls/CPicture.h"
 #include "UI/Controls/CUIParamController.h"
 #include "UI/Controls/CURLOpener.h"
@@ -279,6 +280,7 @@ const brv::CTypeRegistryRow kTypeRegistry[] = {
     {"ui:overlay-gradient", &brv::CGradient::create, &CView::buildHandlerMap},
     {"ui:param-bridge", &brv::CParamBridge::create, &brv::CParamBridge::buildHandlerMap},
     {"ui:param-data", &CObject::create, &CObject::buildHandlerMap},
+    {"ui:param-group-controller", &brv::CParamGroupController::create, &brv::CParamGroupController::buildHandlerMap},
     {"ui:param-group-selector", &brv::CParamGroupSelector::create, &brv::CParamGroupSelector::buildHandlerMap},
     {"ui:picture", &brv::CPicture::create, &CView::buildHandlerMap},
     {"ui:shadow", &brv::CFrame::create, &CView::buildHandlerMap},
@@ -289,8 +291,8 @@ const brv::CTypeRegistryRow kTypeRegistry[] = {
     {"ui:textview-p", &CObject::create, &CObject::buildHandlerMap},
     {"ui:ui-event-bridge", &CStdEventBridge::create, &CObject::buildHandlerMap},
     {"ui:ui-param", &brv::CUIParam::create, &brv::CUIParam::buildHandlerMap},
-    {"ui:ui-param-converter", &brv::CUIParamConverter::create, &CObject::buildHandlerMap},
     {"ui:ui-param-controller", &brv::CUIParamController::create, &brv::CUIParamController::buildHandlerMap},
+    {"ui:ui-param-converter", &brv::CUIParamConverter::create, &CObject::buildHandlerMap},
     {"ui:url-opener", &brv::CURLOpener::create, &brv::CURLOpener::buildHandlerMap},
     {"ui:value-list", &brv::CValueListAudio::create, &brv::CValueListAudio::buildHandlerMap},
     {"ui:value-list-manual", &brv::CValueList::create, &brv::CValueList::buildHandlerMap},

@@ -8,6 +8,7 @@
 #include "UI/Behaviour/CGlobalSettings.h"
 #include "UI/Controls/CKnob.h"
 #include "UI/Controls/CKnobLabels.h"
+#include "UI/Controls/CParamGroupController.h"
 #include "UI/Controls/CUIParamController.h"
 #include "UI/Params/CValueList.h"
 #include "UI/Views/ViewTestTypes.h"
@@ -49,6 +50,7 @@ void registerTypes()
             {"ui:value-list-manual", &CValueList::create, &CValueList::buildHandlerMap},
             {"ui:knob", &CKnob::create, &CKnob::buildHandlerMap},
             {"ui:knob-labels", &CKnobLabels::create, &CKnobLabels::buildHandlerMap},
+            {"ui:param-group-controller", &CParamGroupController::create, &CParamGroupController::buildHandlerMap},
         };
         for (const CTypeRegistryRow& row : rows)
             if (CErrorChain* error = CObject::registerCreator(CString(row.typeName), row.factory, row.builder))
@@ -114,6 +116,11 @@ void Rig::move(double dy)
 double Rig::value(int32_t element, int32_t group)
 {
     return knobParam->getNormalizedValue(element, group).v[0];
+}
+
+int32_t Rig::undoSteps()
+{
+    return client->undoHistoryNames.count();
 }
 
 double Rig::scale()

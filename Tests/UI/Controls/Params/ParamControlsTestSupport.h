@@ -60,7 +60,9 @@ struct Rig : uiparamtest::ParamEditor
     void move(double dy);
     /// Component 0 of element (normalised) in group (-1 current) of the knob's ui-param.
     double value(int32_t element, int32_t group = -1);
-    /// Pixels of travel per unit of value at the default drag precision.
+    /// The steps of the instance's undo history, as the editor's client knows them.
+    int32_t undoSteps();
+    /// Value change per pixel of travel at the default drag precision.
     static double scale();
 
     brv::CView* window = nullptr;
