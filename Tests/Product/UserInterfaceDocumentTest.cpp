@@ -357,8 +357,10 @@ TEST(UserInterfaceDocument, TheMainWindowStaysPutAndItsRegionsAreFramedPanelsWit
         ASSERT_NE(light, nullptr);
         const int32_t height = static_cast<int32_t>(frame->area->totalRect.height);
         EXPECT_EQ(gradient->gradientRows, std::min(height, CGradient::kMaxRows));
-        // Drawn in creation order: the texture first, the light last.
-        std::vector<CObject*> order(frame->children.begin(), frame->children.end());
+        // Drawn in creation order, under what the region holds: the texture first, the light
+        // last.
+        ASSERT_GE(frame->children.count(), 3);
+        std::vector<CObject*> order(frame->children.begin(), frame->children.begin() + 3);
         EXPECT_EQ(order, (std::vector<CObject*>{texture, gradient, light}));
         EXPECT_DOUBLE_EQ(light->posX, 0.3);
         EXPECT_DOUBLE_EQ(light->posY, 0.2);
@@ -400,7 +402,7 @@ TEST(UserInterfaceDocument, TheMainWindowDrawsInEachPaletteWithoutAMissingColour
         ASSERT_NE(scheme, nullptr);
         ASSERT_NE(scheme->palette, nullptr);
         lookUpViewColours(mainWindow, *scheme->palette);
-        EXPECT_FALSE(hasLine(log, "Color not found")) << log.lines.size() << " lines";
+        EXPECT_FALSE(hasLine(log, "Color not found")) << log.lines.size() << " lines, first " << [&] { for (const std::string& l : log.lines) if (l.find("Color not found") != std::string::npos) return l; return std::string(); }();
         EXPECT_FALSE(hasLine(log, "Unable to find palette object"));
         EXPECT_FALSE(hasLine(log, "PALETTE IS NULL"));
         EXPECT_FALSE(hasLine(log, "RootColors IS NULL"));

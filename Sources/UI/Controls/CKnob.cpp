@@ -86,13 +86,15 @@ CErrorChain* CKnob::init()
     colorIndex = getAttrInt(CString("color-index"));
     element = getAttrInt(CString("element"));
 
+    // The frames' layers are tinted by slot: the cap in the knob's own colour, the
+    // indicator, and the ring in the knob's series colour (a palette colour from the root).
     if (colorSlots != nullptr) {
-        colorSlots->setColorName(0, CString::emptyString);
-        colorSlots->setColorName(1, CString("Indicator"));
+        colorSlots->setSlotName(0, CString::emptyString);
+        colorSlots->setSlotName(1, CString("Indicator"));
         CString swatchColour("/");
         if (CColorSwatch* swatch = colorSwatch.getChecked())
             swatchColour.append(swatch->colorAt(colorIndex));
-        colorSlots->setColorName(2, swatchColour);
+        colorSlots->setSlotName(2, swatchColour);
     }
     return nullptr;
 }

@@ -202,8 +202,9 @@ TEST(CImageSet, CheckBoxAndKnobGeometryFollowTheScale)
 {
     struct Case { double scale; uint32_t box; int32_t offset; uint32_t bitmap; uint32_t knob; };
     // 1.1 keeps the 1.0 variants, 1.15 the 1.25 ones, 1.125 (equally near) the earlier 1.0.
-    const Case cases[] = {{1.0, 24, -8, 40, 40}, {0.8, 19, -6, 32, 32}, {1.25, 30, -10, 50, 50},
-                          {1.1, 24, -8, 40, 40}, {1.15, 30, -10, 50, 50}, {1.125, 24, -8, 40, 40}};
+    // The knob's layers span its whole 70-pixel area.
+    const Case cases[] = {{1.0, 24, -8, 40, 70}, {0.8, 19, -6, 32, 56}, {1.25, 30, -10, 50, 88},
+                          {1.1, 24, -8, 40, 70}, {1.15, 30, -10, 50, 88}, {1.125, 24, -8, 40, 70}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.scale);
         CImageSet checkbox;
