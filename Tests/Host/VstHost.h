@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,25 @@ struct FakeHostState
     std::atomic<int> updateDisplayCalls{0};
     std::atomic<int> ioChangedCalls{0};
     std::atomic<int> otherCalls{0};
+
+    /// While recordEdits is set: each audioMasterBeginEdit, audioMasterAutomate and
+    /// audioMasterEndEdit in order, with its index and (automate) value.
+    struct Edit
+    {
+        int32_t opcode;
+        int32_t index;
+        float value;
+    };
+    std::atomic<bool> recordEdits{false};
+    std::mutex editLock;
+    std::vector<Edit> edits;
+    void record(int32_t opcode, int32_t index, float value)
+    {
+        if (!recordEdits.load())
+            return;
+        std::lock_guard<std::mutex> hold(editLock);
+        edits.push_back(Edit{opcode, index, value});
+    }
 };
 
 inline FakeHostState*& currentHost()
@@ -39,7 +59,7 @@ inline FakeHostState*& currentHost()
     return host;
 }
 
-inline intptr_t fakeHostCallback(brv::vst::AEffect*, int32_t opcode, int32_t, intptr_t, void* ptr, float)
+inline intptr_t fakeHostCallback(brv::vst::AEffect*, int32_t opcode, int32_t index, intptr_t, void* ptr, float opt)
 {
     using namespace brv::vst;
     FakeHostState* host = currentHost();
@@ -50,6 +70,11 @@ inline intptr_t fakeHostCallback(brv::vst::AEffect*, int32_t opcode, int32_t, in
         return host->version;
     case audioMasterAutomate:
         ++host->automateCalls;
+        host->record(opcode, index, opt);
+        return 1;
+    case audioMasterBeginEdit:
+    case audioMasterEndEdit:
+        host->record(opcode, index, 0.0f);
         return 1;
     case audioMasterUpdateDisplay:
         ++host->updateDisplayCalls;

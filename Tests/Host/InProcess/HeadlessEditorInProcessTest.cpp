@@ -11,6 +11,10 @@
 #include <pthread.h>
 
 #include <atomic>
+#include <chrono>
+#include <mutex>
+#include <string>
+#include <vector>
 #include <cstdlib>
 #include <thread>
 
@@ -24,7 +28,9 @@
 #include "Platform/WindowSystem.h"
 #include "Product/PluginInstance.h"
 #include "Support/TestSupport.h"
+#include "UI/Controls/CKnob.h"
 #include "UI/Views/CView.h"
+#include "UI/Windows/CInputState.h"
 #include "UI/Windows/CWindowRenderer.h"
 #include "VstAutomation.h"
 #include "VstHost.h"
@@ -182,6 +188,95 @@ TEST_F(HeadlessEditorInProcess, TheAudioThreadNeitherAllocatesNorWaitsWhileTheEd
     (void)waits;
 #endif
     EXPECT_TRUE(buffers.allFinite());
+    instance.dispatch(effEditClose);
+    instance.stop();
+}
+
+// A knob dragged as a user drags it (pressed on its cap, moved up in three steps, released)
+// is one edit for the host: begin, an automate per write with the value rising, end, all
+// for the host's index of the knob's parameter. A host write then reaches the knob at the
+// next idle, and the knob says nothing back to the host.
+TEST_F(HeadlessEditorInProcess, AKnobDragIsOneHostEditAndAHostWriteComesBackToTheKnob)
+{
+    Instance instance(library);
+    ASSERT_NE(instance.effect, nullptr);
+    instance.start(48000.0f, 256);
+    AEffect* record = instance.effect;
+    int32_t index = -1;
+    for (int32_t i = 0; i < record->numParams && index < 0; ++i) {
+        char name[64] = {};
+        instance.dispatch(effGetParamName, i, 0, name);
+        if (std::string(name) == "1TrGain")
+            index = i;
+    }
+    ASSERT_GE(index, 0);
+    ASSERT_EQ(instance.dispatch(effEditOpen, 0, 0, kStandInHostWindow), 1);
+    brv::CWindowRenderer* renderer = mainRenderer(instance);
+    ASSERT_NE(renderer, nullptr);
+    ASSERT_EQ(renderer->update(), nullptr);
+    auto* root = dynamic_cast<brv::CView*>(renderer->rootView);
+    ASSERT_NE(root, nullptr);
+    auto* knob = dynamic_cast<brv::CKnob*>(root->findObject(brv::CString(".knobs.row1.transgain.knob-base")));
+    ASSERT_NE(knob, nullptr);
+    brv::CInputState* pointer = knob->getMousePosition();
+    ASSERT_NE(pointer, nullptr);
+
+    fakeHost.recordEdits = true;
+    brv::CAttrMap press;
+    press.findOrInsertValue("x").setReal(35.0);
+    press.findOrInsertValue("y").setReal(20.0);
+    ASSERT_EQ(knob->runEvent(brv::CString("mouse-press"), press), nullptr);
+    for (int step = 0; step < 3; ++step) {
+        pointer->y -= 10.0;
+        brv::CAttrMap move;
+        move.findOrInsertValue("button").setInt(76);
+        ASSERT_EQ(knob->runEvent(brv::CString("mouse-move"), move), nullptr);
+        instance.dispatch(effEditIdle);
+    }
+    brv::CAttrMap release;
+    ASSERT_EQ(knob->runEvent(brv::CString("mouse-release"), release), nullptr);
+    for (int idle = 0; idle < 3; ++idle)
+        instance.dispatch(effEditIdle);
+    fakeHost.recordEdits = false;
+
+    std::vector<FakeHostState::Edit> edits;
+    {
+        std::lock_guard<std::mutex> hold(fakeHost.editLock);
+        edits = fakeHost.edits;
+        fakeHost.edits.clear();
+    }
+    ASSERT_GE(edits.size(), 3u);
+    EXPECT_EQ(edits.front().opcode, audioMasterBeginEdit);
+    EXPECT_EQ(edits.back().opcode, audioMasterEndEdit);
+    float last = -1.0f;
+    int automates = 0;
+    for (size_t i = 0; i < edits.size(); ++i) {
+        EXPECT_EQ(edits[i].index, index) << i;
+        if (i == 0 || i + 1 == edits.size())
+            continue;
+        EXPECT_EQ(edits[i].opcode, audioMasterAutomate) << i;
+        EXPECT_GT(edits[i].value, last) << i;
+        last = edits[i].value;
+        ++automates;
+    }
+    EXPECT_EQ(automates, 3) << "one per write";
+
+    // The host writes 0.75 from its audio thread: the knob shows it after the next idle,
+    // and the host hears nothing back.
+    fakeHost.recordEdits = true;
+    std::thread host([&] { record->setParameter(record, index, 0.75f); });
+    host.join();
+    for (int idle = 0; idle < 3; ++idle) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(60));
+        instance.dispatch(effEditIdle);
+    }
+    fakeHost.recordEdits = false;
+    EXPECT_NEAR(knob->shownValue, 0.75, 1e-6);
+    EXPECT_EQ(knob->frameOf(knob->shownValue), 63);
+    {
+        std::lock_guard<std::mutex> hold(fakeHost.editLock);
+        EXPECT_TRUE(fakeHost.edits.empty()) << fakeHost.edits.size() << " calls back to the host";
+    }
     instance.dispatch(effEditClose);
     instance.stop();
 }
