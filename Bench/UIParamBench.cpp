@@ -18,31 +18,19 @@
 #include <string>
 #include <vector>
 
-#include "Audio/Params/CAudioParam.h"
-#include "Audio/Params/CAudioParamCollector.h"
-#include "Audio/Values/CAudioParamChange.h"
 #include "Core/Objects/CAttrMap.h"
-#include "Other/Interface/CParamInterfaceClient.h"
 #include "RatioReporter.h"
 #include "UI/Params/CElementValue.h"
 #include "UI/Params/CUIParam.h"
 #include "UI/Params/CValueListAudio.h"
+#include "UIParamRoundTrip.h"
 #include "UIParamTestSupport.h"
 
 namespace {
 
 using namespace brv;
 
-constexpr int kStepsPerBlock = 8;
 constexpr double kFrameNs = 1e9 / 30.0;
-
-// The audio side takes the queued writes as a block start does, every few steps, on the
-// editor's thread: its share is in both figures alike.
-void serveBlock(uiparamtest::ParamEditor& editor, int64_t& steps)
-{
-    if (++steps % kStepsPerBlock == 0)
-        editor.instance.params->dispatchPendingChanges(0.0);
-}
 
 void BM_DragStep(benchmark::State& state)
 {
@@ -66,7 +54,7 @@ void BM_DragStep(benchmark::State& state)
         value.v[0] = static_cast<double>(round++ % 100) / 100.0;
         dragged->setNormalizedValue(0, value);
         editor.pump();
-        serveBlock(editor, steps);
+        brv::bench::serveBlock(editor, steps);
         owner->calls.clear();
     }
     dragged->endChange();
@@ -75,26 +63,7 @@ void BM_DragStep(benchmark::State& state)
 
 void BM_BareRoundTrip(benchmark::State& state)
 {
-    uiparamtest::ParamEditor editor;
-    CAudioParam* param = clienttest::defineGrouped(editor.instance);
-    clienttest::ParamProbe probe;
-    const int32_t id = editor.client->listenParam(CString("plugin.test.grouped"), &probe);
-    editor.pump();
-    double value = 0.0;
-    CAudioParamChange change;
-    change.elementCount = 1;
-    change.layout = param->infoLayout();
-    change.values = &value;
-    int64_t steps = 0;
-    int32_t round = 0;
-    for (auto _ : state) {
-        value = 1.0 + static_cast<double>(round++ % 100) / 100.0;
-        editor.client->changeParam(id, change, CParamInterfaceClient::kNoUndo);
-        editor.pump();
-        serveBlock(editor, steps);
-        probe.calls.clear();
-    }
-    editor.client->unlistenParam(id);
+    brv::bench::bareRoundTrip(state);
 }
 
 // Input names, group names and the routing tables of 8 channels: input n feeds channel n,
