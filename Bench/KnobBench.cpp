@@ -2,7 +2,7 @@
 //
 // A drag step: the pointer moves one pixel and the knob's move handler runs (the controller
 // computes the value and the ui-param writes it into the drag's open change); then the
-// editor's idle serves the echo. Beside it, the bare round trip of the ui-parameter
+// editor's idle serves the echo. The knob's repaint is the frame figures' part. Beside it, the bare round trip of the ui-parameter
 // benchmark: the client's write and echo with nothing around them. Target: at most 1.3 times.
 //
 // Frames of the main window with its 13 knobs: one knob's value changed and the frame drawn,
@@ -161,6 +161,9 @@ void BM_KnobDragStep(benchmark::State& state)
         state.SkipWithError("the press started no drag");
         return;
     }
+    // The knob's repaint belongs to the frame figures below: hidden, it draws nothing here.
+    CErrorChain::logAndFree(knob->setAttrText(CString("is-hidden"), CString("true"), true));
+    rig.pump();
     int64_t steps = 0;
     int32_t round = 0;
     for (auto _ : state) {

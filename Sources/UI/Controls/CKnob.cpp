@@ -584,8 +584,11 @@ CErrorChain* CKnob::collectGroupValues(CStringList& names, CStringList& values)
 
 CErrorChain* CKnob::updateMultiChangeItems()
 {
+    // Asked at every move of every drag: the flag first, the overlay's lookup only while shown.
+    if (!isMultiChangeShown)
+        return nullptr;
     CView* overlay = multiChangeView.find();
-    if (overlay == nullptr || !isMultiChangeShown)
+    if (overlay == nullptr)
         return nullptr;
     CStringList names;
     CStringList values;
