@@ -72,6 +72,7 @@
 #include "Core/Events/CStdEventBridge.h"
 #include "Core/Events/CTimer.h"
 #include "Core/Objects/CTypeRegistry.h"
+#include "UI/Meters/CLevelMeterListener.h"
 #include "UI/Behaviour/CViewColorSlot.h"
 #include "UI/Behaviour/CViewCommand.h"
 #include "UI/Behaviour/CViewState.h"
@@ -264,6 +265,7 @@ const brv::CTypeRegistryRow kTypeRegistry[] = {
     {"ui:frame", &brv::CFrame::create, &CView::buildHandlerMap},
     {"ui:global-settings", &CGlobalSettings::create, &CGlobalSettings::buildHandlerMap},
     {"ui:knob-multichange-item", &CView::create, &CView::buildHandlerMap},
+    {"ui:level-meter-listener", &brv::CLevelMeterListener::create, &brv::CLevelMeterListener::buildHandlerMap},
     {"ui:min-max", &brv::CMinMax::create, &brv::CMinMax::buildHandlerMap},
     {"ui:overlay-global-light", &brv::CGlobalTexture::create, &CView::buildHandlerMap},
     {"ui:overlay-gradient", &brv::CGradient::create, &CView::buildHandlerMap},
