@@ -73,6 +73,8 @@
 #include "Core/Events/CTimer.h"
 #include "Core/Objects/CTypeRegistry.h"
 #include "UI/Meters/CLevelMeterListener.h"
+#include "UI/Meters/CRuler.h"
+#include "UI/Meters/CScrollerBar.h"
 #include "UI/Behaviour/CViewColorSlot.h"
 #include "UI/Behaviour/CViewCommand.h"
 #include "UI/Behaviour/CViewState.h"
@@ -273,6 +275,8 @@ const brv::CTypeRegistryRow kTypeRegistry[] = {
     {"ui:param-data", &CObject::create, &CObject::buildHandlerMap},
     {"ui:param-group-selector", &brv::CParamGroupSelector::create, &brv::CParamGroupSelector::buildHandlerMap},
     {"ui:picture", &brv::CPicture::create, &CView::buildHandlerMap},
+    {"ui:ruler", &brv::CRuler::create, &brv::CRuler::buildHandlerMap},
+    {"ui:scroller-bar", &brv::CScrollerBar::create, &brv::CScrollerBar::buildHandlerMap},
     {"ui:shadow", &brv::CFrame::create, &CView::buildHandlerMap},
     {"ui:state-data", &CObject::create, &CObject::buildHandlerMap},
     {"ui:state-switch", &brv::CStateSwitch::create, &CObject::buildHandlerMap},
