@@ -141,8 +141,12 @@ CErrorChain* CRuler::initChilds()
 
 void CRuler::queueLayout()
 {
-    if (area != nullptr && area->valueTable != nullptr)
+    if (area != nullptr && area->valueTable != nullptr) {
+        // Steps, sizes or the range changed, not necessarily the rectangles: the update must
+        // run all the same.
+        area->isForcedNotice = true;
         area->valueTable->queueChangedLayout(area);
+    }
 }
 
 // ---------------------------------------------------------------------------------------
