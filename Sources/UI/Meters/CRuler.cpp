@@ -24,6 +24,15 @@ double realOf(CAttrValue& value)
     return value.getReal(out) ? out : 0.0;
 }
 
+// Stores value in field and queues the layout, unless it lies within 2^-52 of the old one.
+void setRealField(CRuler& ruler, double& field, double value)
+{
+    if (std::fabs(value - field) <= kEpsilon)
+        return;
+    field = value;
+    ruler.queueLayout();
+}
+
 template <CErrorChain* (CRuler::*Op)(CAttrValue&)>
 CErrorChain* rulerAttrThunk(CObject* object, CAttrValue& value)
 {
@@ -173,21 +182,13 @@ CErrorChain* CRuler::attrLabelFormat(CAttrValue& value)
 
 CErrorChain* CRuler::attrLabelShift(CAttrValue& value)
 {
-    const double x = realOf(value);
-    if (std::fabs(x - labelShift) <= kEpsilon)
-        return nullptr;
-    labelShift = x;
-    queueLayout();
+    setRealField(*this, labelShift, realOf(value));
     return nullptr;
 }
 
 CErrorChain* CRuler::attrLabelSize(CAttrValue& value)
 {
-    const double x = roundNearest(realOf(value) * g_uiScale);
-    if (std::fabs(x - scale.labelSize) <= kEpsilon)
-        return nullptr;
-    scale.labelSize = x;
-    queueLayout();
+    setRealField(*this, scale.labelSize, roundNearest(realOf(value) * g_uiScale));
     return nullptr;
 }
 
@@ -227,21 +228,13 @@ CErrorChain* CRuler::attrRulerStepping(CAttrValue& value)
 
 CErrorChain* CRuler::attrStepMajor(CAttrValue& value)
 {
-    const double x = realOf(value);
-    if (std::fabs(x - scale.stepMajor) <= kEpsilon)
-        return nullptr;
-    scale.stepMajor = x;
-    queueLayout();
+    setRealField(*this, scale.stepMajor, realOf(value));
     return nullptr;
 }
 
 CErrorChain* CRuler::attrStepMinor(CAttrValue& value)
 {
-    const double x = realOf(value);
-    if (std::fabs(x - scale.stepMinor) <= kEpsilon)
-        return nullptr;
-    scale.stepMinor = x;
-    queueLayout();
+    setRealField(*this, scale.stepMinor, realOf(value));
     return nullptr;
 }
 

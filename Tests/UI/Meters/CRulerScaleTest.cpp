@@ -33,6 +33,14 @@ std::vector<Label> labelsOf(const CRulerScale& scale)
     return out;
 }
 
+std::vector<std::string> textsOf(const CRulerScale& scale)
+{
+    std::vector<std::string> out;
+    for (const CRulerLabel* label : scale.labelRecords)
+        out.push_back(pwtest::str(label->text));
+    return out;
+}
+
 std::vector<double> ticksOf(const CRulerScale& scale, int32_t kind)
 {
     std::vector<double> out;
@@ -198,11 +206,8 @@ TEST(CRulerScaleTest, PlacesLabelsOnFractionLogarithmicAndWaveformScales)
         setFormat(scale, "%.0f");
         scale.computeLabels(false);
         std::vector<Label> labels = labelsOf(scale);
-        std::vector<std::string> texts;
-        for (const Label& label : labels)
-            texts.push_back(label.text);
-        EXPECT_EQ(texts, (std::vector<std::string>{"20k", "20", "10k", "7k", "4k", "2k", "1k", "700", "400", "200",
-                                                   "100", "70", "40"}));
+        EXPECT_EQ(textsOf(scale), (std::vector<std::string>{"20k", "20", "10k", "7k", "4k", "2k", "1k", "700", "400",
+                                                             "200", "100", "70", "40"}));
         ASSERT_EQ(labels.size(), 13u);
         EXPECT_NEAR(labels[2].position, 538.894, 1e-3);
         EXPECT_NEAR(labels[6].position, 339.228, 1e-3);
@@ -242,17 +247,11 @@ TEST(CRulerScaleTest, MergesLabelsThatPrintAlikeAndDropsTicksBeyondAVerticalMini
     scale.stepMinor = 0.4;
     setFormat(scale, "%.0f");
     scale.computeLabels(true);
-    std::vector<std::string> texts;
-    for (const Label& label : labelsOf(scale))
-        texts.push_back(label.text);
-    EXPECT_EQ(texts, (std::vector<std::string>{"2", "0", "1"}));
+    EXPECT_EQ(textsOf(scale), (std::vector<std::string>{"2", "0", "1"}));
 
     setFormat(scale, "%.1f");
     scale.computeLabels(true);
-    texts.clear();
-    for (const Label& label : labelsOf(scale))
-        texts.push_back(label.text);
-    EXPECT_EQ(texts, (std::vector<std::string>{"2.0", "0.0", "1.0", "1.6", "1.2", "0.8", "0.4"}));
+    EXPECT_EQ(textsOf(scale), (std::vector<std::string>{"2.0", "0.0", "1.0", "1.6", "1.2", "0.8", "0.4"}));
 
     // -60 and -54 lie beyond -50: dropped on a vertical ruler, kept on a horizontal one.
     CRulerScale vertical;

@@ -58,28 +58,7 @@ MeterCanvas::MeterCanvas(double width, double height) : Canvas(width, height)
 CObject* MeterCanvas::add(CObject* parent, const char* type, const char* name, const std::string& extra,
                           std::vector<std::string>* failure)
 {
-    CAttrMap attributes;
-    size_t start = 0;
-    while (start < extra.size()) {
-        size_t end = extra.find(';', start);
-        if (end == std::string::npos)
-            end = extra.size();
-        const std::string pair = extra.substr(start, end - start);
-        const size_t equals = pair.find('=');
-        if (equals != std::string::npos)
-            attributes.findOrInsertValue(pair.substr(0, equals).c_str())
-                .setText(CString(pair.substr(equals + 1).c_str()));
-        start = end + 1;
-    }
-    CObject* created = nullptr;
-    std::vector<std::string> lines = pwtest::takeLines((parent != nullptr ? parent : tree.root)
-                                                           ->createChild(&created, CString(type), CString(name), false,
-                                                                         nullptr, &attributes));
-    if (failure != nullptr)
-        *failure = lines;
-    else
-        EXPECT_TRUE(lines.empty()) << testing::PrintToString(lines);
-    return created;
+    return makeObject(type, name, extra, parent, failure);
 }
 
 } // namespace meterviewstest
