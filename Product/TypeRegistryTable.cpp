@@ -72,6 +72,9 @@
 #include "Core/Events/CStdEventBridge.h"
 #include "Core/Events/CTimer.h"
 #include "Core/Objects/CTypeRegistry.h"
+#include "UI/Meters/CLevelMeterListener.h"
+#include "UI/Meters/CRuler.h"
+#include "UI/Meters/CScrollerBar.h"
 #include "UI/Behaviour/CViewColorSlot.h"
 #include "UI/Behaviour/CViewCommand.h"
 #include "UI/Behaviour/CViewState.h"
@@ -275,6 +278,7 @@ const brv::CTypeRegistryRow kTypeRegistry[] = {
     {"ui:knob-labels", &brv::CKnobLabels::create, &brv::CKnobLabels::buildHandlerMap},
     {"ui:knob-multichange-item", &CView::create, &CView::buildHandlerMap},
     {"ui:last-check-date", &brv::CLastCheckDate::create, &brv::CLastCheckDate::buildHandlerMap},
+    {"ui:level-meter-listener", &brv::CLevelMeterListener::create, &brv::CLevelMeterListener::buildHandlerMap},
     {"ui:min-max", &brv::CMinMax::create, &brv::CMinMax::buildHandlerMap},
     {"ui:overlay-global-light", &brv::CGlobalTexture::create, &CView::buildHandlerMap},
     {"ui:overlay-gradient", &brv::CGradient::create, &CView::buildHandlerMap},
@@ -283,6 +287,8 @@ const brv::CTypeRegistryRow kTypeRegistry[] = {
     {"ui:param-group-controller", &brv::CParamGroupController::create, &brv::CParamGroupController::buildHandlerMap},
     {"ui:param-group-selector", &brv::CParamGroupSelector::create, &brv::CParamGroupSelector::buildHandlerMap},
     {"ui:picture", &brv::CPicture::create, &CView::buildHandlerMap},
+    {"ui:ruler", &brv::CRuler::create, &brv::CRuler::buildHandlerMap},
+    {"ui:scroller-bar", &brv::CScrollerBar::create, &brv::CScrollerBar::buildHandlerMap},
     {"ui:shadow", &brv::CFrame::create, &CView::buildHandlerMap},
     {"ui:state-data", &CObject::create, &CObject::buildHandlerMap},
     {"ui:state-switch", &brv::CStateSwitch::create, &CObject::buildHandlerMap},

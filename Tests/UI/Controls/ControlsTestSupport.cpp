@@ -52,7 +52,8 @@ Canvas::Canvas(double width, double height) : tree(width, height)
     std::memset(tile.pixels, 0, 128 * 128 * 4);
 }
 
-CObject* Canvas::makeObject(const char* type, const char* name, const std::string& extra)
+CObject* Canvas::makeObject(const char* type, const char* name, const std::string& extra, CObject* parent,
+                           std::vector<std::string>* failure)
 {
     CAttrMap attributes;
     size_t start = 0;
@@ -68,9 +69,13 @@ CObject* Canvas::makeObject(const char* type, const char* name, const std::strin
         start = end + 1;
     }
     CObject* created = nullptr;
-    std::vector<std::string> lines = pwtest::takeLines(
-        tree.root->createChild(&created, CString(type), CString(name), false, nullptr, &attributes));
-    EXPECT_TRUE(lines.empty()) << testing::PrintToString(lines);
+    std::vector<std::string> lines = pwtest::takeLines((parent != nullptr ? parent : tree.root)
+                                                           ->createChild(&created, CString(type), CString(name), false,
+                                                                         nullptr, &attributes));
+    if (failure != nullptr)
+        *failure = lines;
+    else
+        EXPECT_TRUE(lines.empty()) << testing::PrintToString(lines);
     return created;
 }
 

@@ -32,7 +32,10 @@ public:
     {
         return dynamic_cast<T*>(makeObject(type, name, extra));
     }
-    brv::CObject* makeObject(const char* type, const char* name, const std::string& extra);
+    /// As make, under parent (null: the root view); the failure lines go to failure when
+    /// given (else none is expected).
+    brv::CObject* makeObject(const char* type, const char* name, const std::string& extra,
+                             brv::CObject* parent = nullptr, std::vector<std::string>* failure = nullptr);
 
     /// Image number of the set: a solid width × height block of one layer in colour slot.
     void setSolidImage(uint32_t number, int32_t width, int32_t height, uint32_t slot);
