@@ -292,7 +292,8 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     uiparamtest::registerTypes();
     paramcontrolstest::registerTypes();
-    brv::bench::RatioReporter reporter;
+    // Processor time: the machine is shared, and a neighbour's preemption is not the knob's cost.
+    brv::bench::RatioReporter reporter(true);
     benchmark::RunSpecifiedBenchmarks(&reporter);
     const auto& ns = reporter.nsPerRun;
     const auto figure = [&](const char* name) {
