@@ -226,6 +226,10 @@ inline void cycleEditors(X11HostSide& host, PluginLibrary& library, const CycleP
         warmUp.push_back(makeSignal(Signal::Drums, kRate, kRate / 10, c));
     runBlocks(cycled, false, warmUp, blocks);
     runBlocks(plain, false, warmUp, blocks);
+    // The steady editor's opening fades (its hidden overlays take their fade time to rest at
+    // their first look, following the frames meanwhile) end before the count starts.
+    const auto settled = std::chrono::steady_clock::now() + std::chrono::milliseconds(600);
+    host.idleUntil(steady, [&] { return std::chrono::steady_clock::now() >= settled; });
     XSync(display, False);
     const Holdings before = holdingsOf(display, pluginClient);
     ASSERT_GT(before.clients, 1) << "the test's connection and the plug-in's";
