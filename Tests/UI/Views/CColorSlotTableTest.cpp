@@ -162,6 +162,51 @@ TEST(CColorSlotTable, ATableFollowsItsSourcesPaletteWithoutANewRefreshTime)
     EXPECT_DOUBLE_EQ(root.refreshTime - rootTime, 1.5);
 }
 
+// Reads between changes take the current row as from an array: each way the answer can
+// change is still seen by the next read, with no update called.
+TEST(CColorSlotTable, AReadAfterAnyChangeAnswersTheNewColourWithoutAnUpdate)
+{
+    std::unique_ptr<CPalette> first = buttonPalette();
+    std::unique_ptr<CPalette> second = buttonPalette();
+    CColorSlotTable root;
+    root.source = &root;
+    root.palette = first.get();
+    root.colorPrefix = CString("Button");
+    CColorSlotTable child;
+    child.source = &root;
+    child.colorPrefix = CString("Button");
+    child.setColorName(1, CString("Text"));
+    root.update();
+    ASSERT_EQ(nameOf(*first, child.getColor(1)), "ButtonText");
+    EXPECT_EQ(child.getColor(1), child.getColor(1)) << "a clean read";
+
+    // The source's palette, as the root view's palette change writes it.
+    root.palette = second.get();
+    root.isChanged = true;
+    CColorSlotTable::notePaletteChange();
+    EXPECT_EQ(child.getColor(1), second->findColor(CString("ButtonText"), 0.0));
+
+    // Another row, by selecting it and by writing the row.
+    EXPECT_EQ(child.selectRow(CString("Hover")), 1);
+    EXPECT_EQ(nameOf(*second, child.getColor(1)), "ButtonText_Hover");
+    EXPECT_EQ(child.selectRow(CString::emptyString), 0);
+    EXPECT_EQ(nameOf(*second, child.getColor(1)), "ButtonText");
+    child.currentRow = 1;
+    EXPECT_EQ(nameOf(*second, child.getColor(1)), "ButtonText_Hover");
+
+    // A changed name, and a change flag written by hand.
+    child.setColorName(1, CString("Outer"));
+    EXPECT_EQ(nameOf(*second, child.getColor(1)), "ButtonOuter_Hover");
+    child.colorPrefix = CString("Indicator");
+    child.isChanged = true;
+    EXPECT_EQ(nameOf(*second, child.getColor(0)), "Indicator_Hover");
+
+    // An index past the names still logs, however clean the table.
+    pwtest::LogCapture log;
+    EXPECT_EQ(nameOf(*second, child.getColor(2)), "(default)");
+    EXPECT_EQ(log.lines, std::vector<std::string>{"WRONG COLOR INDEX 2"});
+}
+
 TEST(CColorSlotTable, WithoutSourceOrPaletteNothingIsResolvedAndTheLogSaysWhy)
 {
     CColorSlotTable table;
