@@ -44,6 +44,24 @@ struct ButtonTable
     CColorSlotTable table;
 };
 
+/// A root view's table over the first of two button palettes, and a child table taking its
+/// colours from it; prefix "Button" in both.
+struct RootAndChild
+{
+    RootAndChild()
+    {
+        root.source = &root;
+        root.palette = first.get();
+        root.colorPrefix = CString("Button");
+        child.source = &root;
+        child.colorPrefix = CString("Button");
+    }
+    std::unique_ptr<CPalette> first = buttonPalette();
+    std::unique_ptr<CPalette> second = buttonPalette();
+    CColorSlotTable root;
+    CColorSlotTable child;
+};
+
 TEST(CColorSlotTable, ResolvesEveryNameInEveryRowRelativeToThePrefix)
 {
     ButtonTable button;
@@ -135,15 +153,11 @@ TEST(CColorSlotTable, ATableFollowsItsSourcesPaletteWithoutANewRefreshTime)
     CPumpManualClock clock(1000);
     CUIClock::restart();
     CUIClock::update();
-    std::unique_ptr<CPalette> first = buttonPalette();
-    std::unique_ptr<CPalette> second = buttonPalette();
-    CColorSlotTable root;
-    root.source = &root;
-    root.palette = first.get();
-    root.colorPrefix = CString("Button");
-    CColorSlotTable child;
-    child.source = &root;
-    child.colorPrefix = CString("Button");
+    RootAndChild tables;
+    std::unique_ptr<CPalette>& first = tables.first;
+    std::unique_ptr<CPalette>& second = tables.second;
+    CColorSlotTable& root = tables.root;
+    CColorSlotTable& child = tables.child;
     root.update();
     child.update();
     EXPECT_EQ(child.palette, first.get());
@@ -166,15 +180,11 @@ TEST(CColorSlotTable, ATableFollowsItsSourcesPaletteWithoutANewRefreshTime)
 // change is still seen by the next read, with no update called.
 TEST(CColorSlotTable, AReadAfterAnyChangeAnswersTheNewColourWithoutAnUpdate)
 {
-    std::unique_ptr<CPalette> first = buttonPalette();
-    std::unique_ptr<CPalette> second = buttonPalette();
-    CColorSlotTable root;
-    root.source = &root;
-    root.palette = first.get();
-    root.colorPrefix = CString("Button");
-    CColorSlotTable child;
-    child.source = &root;
-    child.colorPrefix = CString("Button");
+    RootAndChild tables;
+    std::unique_ptr<CPalette>& first = tables.first;
+    std::unique_ptr<CPalette>& second = tables.second;
+    CColorSlotTable& root = tables.root;
+    CColorSlotTable& child = tables.child;
     child.setColorName(1, CString("Text"));
     root.update();
     ASSERT_EQ(nameOf(*first, child.getColor(1)), "ButtonText");
