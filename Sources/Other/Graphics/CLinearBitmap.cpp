@@ -38,10 +38,10 @@ void storePixel(uint8_t* p, uint32_t v)
 // With δ = s − d and K = k − 32768 (a signed 16-bit weight), δ × k + 32768 is
 // δ × K + 32768 × (δ + 1). For odd δ that is δ × K plus (δ + 1) / 2 whole units, so the
 // result is d + (δ + 1) / 2 + hi, hi = ⌊δ × K / 65536⌋ (mulhi); for even δ it is δ × K + 32768
-// plus δ / 2 units: d + δ / 2 + hi + (lo ≥ 32768), lo the low half of δ × K (mullo). Both
-// d + ⌊(δ + 1) / 2⌋ are the rounded-up average of d and s (pavgb), and the correction
-// hi (+ 1) lies in −128 … 127, so a wrapping byte add gives the blended byte: the same bytes
-// as the plain formula.
+// plus δ / 2 units: d + δ / 2 + hi + (lo ≥ 32768), lo the low half of δ × K (mullo). In both
+// cases d + ⌊(δ + 1) / 2⌋ is the rounded-up average of d and s (pavgb), and the correction
+// (hi, plus the rounding bit for even δ) lies in −128 … 127, so a wrapping byte add gives the
+// blended byte: the same bytes as the plain formula.
 inline __m128i blendBytes(__m128i d, __m128i s, __m128i weight)
 {
     const __m128i zero = _mm_setzero_si128();
