@@ -26,7 +26,8 @@ class CPalette;
 /// resolves every name of every row at once, against the palette of the source table (the
 /// window's root view's table, a root view's own), else its dynamic palette; a source whose
 /// palette changed makes every table of the window resolve again at its next read. Drawing
-/// then only indexes the lists.
+/// then only indexes the lists. Whoever writes a table's palette, dynamic palette or source
+/// calls notePaletteChange, which the tables' clean reads check.
 ///
 /// Owned by its view (or by the view that shares it through "shared-color", which alone
 /// deletes it); the colours belong to their palette. User-interface thread only.
