@@ -2,6 +2,7 @@
 
 #include "Core/Objects/CAttrMap.h"
 #include "Core/Base/CErrorChain.h"
+#include "Core/Objects/CDispatchScratch.h"
 #include "Core/Objects/CObject.h"
 #include "Core/Objects/CObjectEventBridge.h"
 #include "Core/Base/StaticInit.h"
@@ -32,6 +33,13 @@ bool sameHandler(const CHandlerEntry& a, const CHandlerEntry& b)
     return a.eventHandler == b.eventHandler;
 }
 
+// Stores text in value unless value already holds it as its text: a store would allocate.
+void keepText(CAttrValue& value, const CString& text)
+{
+    if (value.type() != CAttrValue::kTypeText || !(value.getText() == text))
+        value.setText(text);
+}
+
 } // namespace
 
 CNotifyServer::CNotifyServer()
@@ -60,7 +68,8 @@ CNotifyServer::~CNotifyServer()
     for (CStringMap<CEventRecord*>::Node* entry : events) {
         CEventRecord* record = entry->value;
         for (CDeliveryList* list : record->deliveries)
-            delete list;
+            if (!list->isKept)
+                delete list;
         delete record;
     }
     events.clear();
@@ -106,7 +115,8 @@ void CNotifyServer::popDelivery(CEventRecord* record, CDeliveryList* list)
             break;
         }
     }
-    delete list;
+    if (!list->isKept)
+        delete list;
 }
 
 void CNotifyServer::addListener(CObject* listener, const CHandlerEntry& handler, const CString& handlerName,
@@ -182,7 +192,32 @@ CErrorChain* CNotifyServer::dispatch(const CString& sender, const CString& event
         return BRV_ERROR(CString::emptyString, "@brvstr_CNotifyServer_dispatch_NoMemory Out of memory.");
     senderEntry->value.setText(senderName);
     eventEntry->value.setText(eventName);
+    return deliver(record, senderName, attributes, queued, nullptr);
+}
 
+CErrorChain* CNotifyServer::dispatchKept(CDispatchScratch& scratch, const CString& sender, const CString& event)
+{
+    CEventRecord* record = findRecord(event, false);
+    if (record == nullptr)
+        return nullptr;
+    // The names are assigned into the kept strings, whose blocks then serve again; a value
+    // that already holds its text keeps it.
+    scratch.senderName = sender;
+    scratch.eventName = event;
+    scratch.clearAdded();
+    CAttrMap::Node* senderEntry = scratch.attributes.findOrInsert("sender");
+    CAttrMap::Node* eventEntry = scratch.attributes.findOrInsert("event-name");
+    if (senderEntry == nullptr || eventEntry == nullptr || scratch.senderName.length() != sender.length() ||
+        scratch.eventName.length() != event.length())
+        return BRV_ERROR(CString::emptyString, "@brvstr_CNotifyServer_dispatch_NoMemory Out of memory.");
+    keepText(senderEntry->value, scratch.senderName);
+    keepText(eventEntry->value, scratch.eventName);
+    return deliver(record, scratch.senderName, scratch.attributes, false, &scratch.list);
+}
+
+CErrorChain* CNotifyServer::deliver(CEventRecord* record, const CString& senderName, CAttrMap& attributes,
+                                    bool queued, CDeliveryList* kept)
+{
     // Step one, under the event lock: post every queued delivery and collect the direct
     // calls. The list goes on the record so that removeListener sees the pending calls.
     CDeliveryList* list = nullptr;
@@ -193,9 +228,16 @@ CErrorChain* CNotifyServer::dispatch(const CString& sender, const CString& event
             return nullptr;
 
         const uint32_t thread = currentThreadId();
-        list = new CDeliveryList();
+        if (kept != nullptr) {
+            list = kept;
+            list->entries.resize(0);
+            list->next = 0;
+        } else {
+            list = new CDeliveryList();
+        }
         if (list == nullptr || record->deliveries.append(list) == nullptr) {
-            delete list;
+            if (list != kept)
+                delete list;
             return BRV_ERROR(CString::emptyString, "@brvstr_CNotifyServer_dispatch_NoMemory Out of memory.");
         }
         for (CListenerMap::Node* entry : listeners->value) {

@@ -12,6 +12,7 @@
 namespace brv {
 
 class CAttrMap;
+class CDispatchScratch;
 class CErrorChain;
 class CObject;
 
@@ -89,6 +90,10 @@ public:
     /// closing window releases its subtree through CObject::releaseBridged instead).
     [[nodiscard]] CErrorChain* dispatch(const CString& sender, const CString& event, CAttrMap& attributes,
                                         bool queued);
+    /// As dispatch (not queued) with the sender's scratch (not in use by another dispatch):
+    /// its list, its set, from which what the last dispatch's handlers added is dropped
+    /// first, and its copies of the names. Nothing of it stays with the server afterwards.
+    [[nodiscard]] CErrorChain* dispatchKept(CDispatchScratch& scratch, const CString& sender, const CString& event);
 
     /// Dispatches, queued, through the server whose identifier is given, while holding the
     /// server registry lock; nothing (null) when no such server lives. Any thread.
@@ -119,6 +124,7 @@ public:
     {
         CSmallArray<CDeliveryEntry, 16> entries;
         int32_t next = 0;
+        bool isKept = false;    // a sender's scratch list: taken off the record, never freed here
     };
 
     /// The listeners of one event name, created with its first listener and kept until
@@ -134,8 +140,13 @@ private:
     /// The record of event, created when create is set and it is missing; null otherwise.
     /// Takes the registry lock for the lookup only.
     CEventRecord* findRecord(const CString& event, bool create);
-    /// Takes list off record's delivery stack (its lock held) and frees it.
+    /// Takes list off record's delivery stack (its lock held) and frees it (a kept list
+    /// only comes off).
     static void popDelivery(CEventRecord* record, CDeliveryList* list);
+    /// Both dispatch forms once the names are set in attributes: the queued posts and the
+    /// direct calls of senderName's listeners, through kept (null: a new list).
+    static CErrorChain* deliver(CEventRecord* record, const CString& senderName, CAttrMap& attributes, bool queued,
+                                CDeliveryList* kept);
 
     int32_t identifier;
     CCriticalSection idLock;        // guards objectIdCounter only

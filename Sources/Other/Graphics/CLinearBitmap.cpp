@@ -34,46 +34,59 @@ void storePixel(uint8_t* p, uint32_t v)
     std::memcpy(p, &v, 4);
 }
 
-// One row of blendRect: d[i] = (d[i] × 65536 + (s[i] − d[i]) × k + 32768) >> 16 for k in
-// 1 … 65535, sixteen bytes at a time, and the same in copy when it is given. The sum is
-// d × 65536 + 32768 + P with P = (s − d) × k, so the result is d + ((P + 32768) >> 16) when
-// s ≥ d and d − ((N + 32767) >> 16) with N = (d − s) × k when s < d. With N = hi × 65536 + lo
-// (mulhi and mullo) the first is hi + (lo ≥ 32768), the second hi + (lo > 32768): the same
-// bytes as the plain formula, which the tail keeps.
-void blendRow(uint8_t* d, const uint8_t* s, uint8_t* copy, size_t bytes, int32_t k)
+// Sixteen bytes of blendRect: d + ((s − d) × k + 32768) >> 16 (floor) for k in 1 … 65535.
+// With δ = s − d and K = k − 32768 (a signed 16-bit weight), δ × k + 32768 is
+// δ × K + 32768 × (δ + 1). For odd δ that is δ × K plus (δ + 1) / 2 whole units, so the
+// result is d + (δ + 1) / 2 + hi, hi = ⌊δ × K / 65536⌋ (mulhi); for even δ it is δ × K + 32768
+// plus δ / 2 units: d + δ / 2 + hi + (lo ≥ 32768), lo the low half of δ × K (mullo). In both
+// cases d + ⌊(δ + 1) / 2⌋ is the rounded-up average of d and s (pavgb), and the correction
+// (hi, plus the rounding bit for even δ) lies in −128 … 127, so a wrapping byte add gives the
+// blended byte: the same bytes as the plain formula.
+inline __m128i blendBytes(__m128i d, __m128i s, __m128i weight)
 {
     const __m128i zero = _mm_setzero_si128();
-    const __m128i one = _mm_set1_epi16(1);
-    const __m128i weight = _mm_set1_epi16(static_cast<int16_t>(static_cast<uint16_t>(k)));
-    const __m128i half = _mm_set1_epi16(static_cast<int16_t>(0x8000));
-    size_t i = 0;
-    for (; i + 16 <= bytes; i += 16) {
-        const __m128i dv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i));
-        const __m128i sv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
-        const __m128i up8 = _mm_subs_epu8(sv, dv);     // s − d where s ≥ d, else 0
-        const __m128i down8 = _mm_subs_epu8(dv, sv);   // d − s where d > s, else 0
-        __m128i halves[2];
-        for (int h = 0; h < 2; ++h) {
-            const __m128i up = h == 0 ? _mm_unpacklo_epi8(up8, zero) : _mm_unpackhi_epi8(up8, zero);
-            const __m128i down = h == 0 ? _mm_unpacklo_epi8(down8, zero) : _mm_unpackhi_epi8(down8, zero);
-            const __m128i base = h == 0 ? _mm_unpacklo_epi8(dv, zero) : _mm_unpackhi_epi8(dv, zero);
-            const __m128i upLow = _mm_mullo_epi16(up, weight);
-            const __m128i downLow = _mm_mullo_epi16(down, weight);
-            const __m128i rise = _mm_add_epi16(_mm_mulhi_epu16(up, weight), _mm_srli_epi16(upLow, 15));
-            const __m128i fall =
-                _mm_add_epi16(_mm_mulhi_epu16(down, weight), _mm_min_epi16(_mm_subs_epu16(downLow, half), one));
-            halves[h] = _mm_sub_epi16(_mm_add_epi16(base, rise), fall);
-        }
-        const __m128i out = _mm_packus_epi16(halves[0], halves[1]);
+    const __m128i low = _mm_sub_epi16(_mm_unpacklo_epi8(s, zero), _mm_unpacklo_epi8(d, zero));
+    const __m128i high = _mm_sub_epi16(_mm_unpackhi_epi8(s, zero), _mm_unpackhi_epi8(d, zero));
+    const auto correction = [weight](__m128i delta) {
+        const __m128i roundUp = _mm_srli_epi16(_mm_mullo_epi16(delta, weight), 15);
+        return _mm_add_epi16(_mm_mulhi_epi16(delta, weight), _mm_andnot_si128(delta, roundUp));
+    };
+    return _mm_add_epi8(_mm_avg_epu8(d, s), _mm_packs_epi16(correction(low), correction(high)));
+}
+
+// One row of blendRect, and the same bytes in copy when it is given. A row's last part that
+// fills no sixteen bytes is blended as the row's last sixteen bytes, worked out before the
+// row is written (each byte's result depends on its own two bytes only, so the overlap gets
+// the same values); a row shorter than sixteen bytes goes through a buffer.
+void blendRow(uint8_t* d, const uint8_t* s, uint8_t* copy, size_t bytes, int32_t k)
+{
+    const __m128i weight = _mm_set1_epi16(static_cast<int16_t>(k - 32768));
+    if (bytes < 16) {
+        alignas(16) uint8_t dd[16] = {};
+        alignas(16) uint8_t ss[16] = {};
+        std::memcpy(dd, d, bytes);
+        std::memcpy(ss, s, bytes);
+        const __m128i out = blendBytes(_mm_load_si128(reinterpret_cast<const __m128i*>(dd)),
+                                       _mm_load_si128(reinterpret_cast<const __m128i*>(ss)), weight);
+        _mm_store_si128(reinterpret_cast<__m128i*>(dd), out);
+        std::memcpy(d, dd, bytes);
+        if (copy != nullptr)
+            std::memcpy(copy, dd, bytes);
+        return;
+    }
+    const size_t last = bytes - 16;
+    const __m128i tail = blendBytes(_mm_loadu_si128(reinterpret_cast<const __m128i*>(d + last)),
+                                    _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + last)), weight);
+    for (size_t i = 0; i < last; i += 16) {
+        const __m128i out = blendBytes(_mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i)),
+                                       _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i)), weight);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i), out);
         if (copy != nullptr)
             _mm_storeu_si128(reinterpret_cast<__m128i*>(copy + i), out);
     }
-    for (; i < bytes; ++i) {
-        d[i] = static_cast<uint8_t>((d[i] * 65536 + (s[i] - d[i]) * k + 32768) >> 16);
-        if (copy != nullptr)
-            copy[i] = d[i];
-    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + last), tail);
+    if (copy != nullptr)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(copy + last), tail);
 }
 
 // The opacity of a call: the caller's times the colour's, each clamped; NaN stays NaN.

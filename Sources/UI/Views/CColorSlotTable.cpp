@@ -35,7 +35,35 @@ CColorSlotTable::CColorSlotTable()
     rowNames.append(CString::emptyString);
 }
 
-CColorSlotTable::~CColorSlotTable() = default;
+std::atomic<uint32_t> CColorSlotTable::paletteGeneration{1};
+
+CColorSlotTable::~CColorSlotTable()
+{
+    // Tables that took this one as their source must not go on as if it still stood.
+    notePaletteChange();
+}
+
+void CColorSlotTable::notePaletteChange()
+{
+    // 0 is skipped: it marks a table without clean reads.
+    if (paletteGeneration.fetch_add(1, std::memory_order_relaxed) + 1 == 0)
+        paletteGeneration.fetch_add(1, std::memory_order_relaxed);
+}
+
+void CColorSlotTable::takeReadRow()
+{
+    readStamp = 0;
+    if (source == nullptr || isChanged || palette != source->palette || rootColors != source->rootColors)
+        return;
+    const int32_t names = controlColorNames.count();
+    const int64_t first = int64_t{currentRow} * names;
+    if (currentRow < 0 || first + names > controlColors.count())
+        return;
+    readRow = &controlColors[0] + first;
+    readCount = static_cast<uint32_t>(names);
+    readRowIndex = currentRow;
+    readStamp = paletteGeneration.load(std::memory_order_relaxed);
+}
 
 void CColorSlotTable::storeName(CStringList& names, int32_t index, const CString& name)
 {
@@ -108,6 +136,8 @@ void CColorSlotTable::update()
         refreshTime = CUIClock::now();
     else if (palette == source->palette && rootColors == source->rootColors)
         return;
+    // The lists are resolved again (and may move): clean reads wait for the next pick.
+    readStamp = 0;
     palette = source->palette;
     rootColors = source->rootColors;
     isChanged = false;
@@ -147,6 +177,7 @@ const CColor* CColorSlotTable::pick(const CSmallArray<const CColor*, 4>& colors,
 const CColor* CColorSlotTable::updateAndPickColor(int32_t index)
 {
     update();
+    takeReadRow();
     return pick(controlColors, controlColorNames, index, false);
 }
 

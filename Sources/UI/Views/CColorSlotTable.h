@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "Core/Base/CAllocator.h"
@@ -25,7 +26,8 @@ class CPalette;
 /// resolves every name of every row at once, against the palette of the source table (the
 /// window's root view's table, a root view's own), else its dynamic palette; a source whose
 /// palette changed makes every table of the window resolve again at its next read. Drawing
-/// then only indexes the lists.
+/// then only indexes the lists. Whoever writes a table's palette, dynamic palette or source
+/// calls notePaletteChange, which the tables' clean reads check.
 ///
 /// Owned by its view (or by the view that shares it through "shared-color", which alone
 /// deletes it); the colours belong to their palette. User-interface thread only.
@@ -54,13 +56,13 @@ public:
     /// logs "WRONG COLOR INDEX %i" and answers defaultColor().
     const CColor* getColor(int32_t index)
     {
-        // Controls read their colours for every draw: a clean table answers like an array.
-        if (source != nullptr && !isChanged && palette == source->palette && rootColors == source->rootColors &&
-            index >= 0 && index < controlColorNames.count()) {
-            const int64_t at = int64_t{index} + int64_t{currentRow} * controlColorNames.count();
-            if (at < controlColors.count())
-                return controlColors[static_cast<int32_t>(at)];
-        }
+        // Controls read their colours for every draw: a clean table answers from its current
+        // row as from an array. What the row was taken under is checked in its place: no
+        // change of the table since, the same row, and no palette change anywhere since.
+        if (__builtin_expect(!isChanged && readStamp == paletteGeneration.load(std::memory_order_relaxed) &&
+                                 currentRow == readRowIndex && static_cast<uint32_t>(index) < readCount,
+                             1))
+            return readRow[index];
         return updateAndPickColor(index);
     }
     /// Slot colour slot of the current row, after update. A slot outside the names logs
@@ -71,6 +73,11 @@ public:
     /// The colour a failed lookup answers: the palette's default colour, else the dynamic
     /// palette's, else null.
     const CColor* defaultColor() const;
+
+    /// Every writer of a table's palette or dynamic palette, and of its source, calls this
+    /// (the tables that take colours from it follow at their next read): clean reads check
+    /// one process-wide count instead of their source's palettes. Any thread.
+    static void notePaletteChange();
 
     // --- data, in order
     CString colorPrefix;
@@ -90,6 +97,13 @@ public:
     CSmallArray<const CColor*, 4> slotColors;       // row by row, as controlColors
 
 private:
+    /// Counts palette changes (notePaletteChange); never 0, which no read stamp holds.
+    static std::atomic<uint32_t> paletteGeneration;
+
+    /// Takes the current row for getColor's clean reads when the table is clean (update has
+    /// nothing to do and the row lies in the resolved list); otherwise leaves them off.
+    void takeReadRow();
+
     /// getColor's path through update.
     const CColor* updateAndPickColor(int32_t index);
     /// Grows names to index + 1 and stores name there; isChanged when anything changed.
@@ -102,6 +116,13 @@ private:
     void resolve(CSmallArray<const CColor*, 4>& colors, const CStringList& names);
     /// The colour of the full name at position: from the palette, else the dynamic palette.
     const CColor* lookup(const CString& name, double position);
+
+    // getColor's clean reads: controlColors from readRow on, readCount of them, valid while
+    // the table is not changed, currentRow is readRowIndex and paletteGeneration readStamp.
+    const CColor* const* readRow = nullptr;
+    uint32_t readCount = 0;
+    int32_t readRowIndex = -1;
+    uint32_t readStamp = 0;     // 0: no clean reads
 
     CColorSlotTable(const CColorSlotTable&) = delete;
     CColorSlotTable& operator=(const CColorSlotTable&) = delete;

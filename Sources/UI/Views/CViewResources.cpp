@@ -95,6 +95,7 @@ CErrorChain* CView::initResources()
             if (dynamicPalette != colorSlots->rootColors) {
                 colorSlots->rootColors = dynamicPalette;
                 colorSlots->isChanged = true;
+                CColorSlotTable::notePaletteChange();
             }
             listenObject(dynamicPalette->fullName, CString("dynamic-palette-updated"),
                          CString("dynamic-palette-updated"));
@@ -103,7 +104,10 @@ CErrorChain* CView::initResources()
     if (isColorShared)
         return nullptr;
 
-    colorSlots->source = rootAsView()->colorSlots;
+    if (colorSlots->source != rootAsView()->colorSlots) {
+        colorSlots->source = rootAsView()->colorSlots;
+        CColorSlotTable::notePaletteChange();
+    }
     const CString panel("Panel");
     if (colorSlots->colorPrefix != panel) {
         colorSlots->colorPrefix = panel;
@@ -207,6 +211,7 @@ CErrorChain* CView::updatePalette()
     if (colorSlots->palette != palette) {
         colorSlots->palette = palette;
         colorSlots->isChanged = true;
+        CColorSlotTable::notePaletteChange();
     }
     invalidate();
     return nullptr;

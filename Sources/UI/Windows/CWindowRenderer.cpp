@@ -3,6 +3,7 @@
 #include "Core/Base/CDebugLog.h"
 #include "Core/Events/CTimer.h"
 #include "Core/Objects/CAttrMap.h"
+#include "Core/Objects/CDispatchScratch.h"
 #include "Other/Graphics/CSectorMap.h"
 #include "Platform/Thread.h"
 #include "Platform/WindowSystem.h"
@@ -56,7 +57,10 @@ CErrorChain* positionThunk(CObject* object, CAttrValue& value)
 
 } // namespace
 
-CWindowRenderer::~CWindowRenderer() = default;
+CWindowRenderer::~CWindowRenderer()
+{
+    CDispatchScratch::release(renderDispatch);
+}
 
 bool CWindowRenderer::eventBool(CAttrMap& attributes, const char* name)
 {

@@ -10,6 +10,7 @@
 namespace brv {
 
 class CApplicationData;
+class CDispatchScratch;
 class CObjectEventBridge;
 class CSectorMap;
 class CTimer;
@@ -207,6 +208,10 @@ private:
     [[nodiscard]] CErrorChain* deliverButton(CAttrMap& attributes, CObject* hit, int32_t button, bool down);
     /// Sets attribute name to a real, runs its handler now and passes it to linked objects.
     [[nodiscard]] CErrorChain* setRealNow(const CString& name, double value);
+
+    /// The "render" sends' kept storage (CDispatchScratch::send), owned: a frame allocates nothing
+    /// for its dispatch, and the storage goes with the window.
+    CDispatchScratch* renderDispatch = nullptr;
 
     CWindowRenderer(const CWindowRenderer&) = delete;
     CWindowRenderer& operator=(const CWindowRenderer&) = delete;

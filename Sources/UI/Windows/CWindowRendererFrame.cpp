@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "Core/Base/RoundToInt32.h"
+#include "Core/Objects/CDispatchScratch.h"
 #include "Core/App/Application.h"
 #include "Core/App/CGlobalData.h"
 #include "Core/App/CLocalData.h"
@@ -151,7 +152,7 @@ bool CWindowRenderer::onHostMouseWheel(bool negative)
 CErrorChain* CWindowRenderer::update()
 {
     ++frameCounter;
-    if (CErrorChain* error = sendEvent(CString("render")))
+    if (CErrorChain* error = CDispatchScratch::send(this, CString("render"), renderDispatch))
         return BRV_PASS(error, fullName);
     CUIClock::update();
     if (CWindowSharedData* shared = sharedData.find()) {

@@ -10,13 +10,16 @@
 #include <cstdio>
 #include <cstdlib>
 #include <future>
+#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "Core/Base/CAllocator.h"
 #include "Core/Objects/CAttrMap.h"
 #include "Core/Base/CErrorChain.h"
+#include "Core/Objects/CDispatchScratch.h"
 #include "Core/Events/CStdEventBridge.h"
 #include "Core/Events/CUIEventBridge.h"
 #include "Core/Support/EventTestTypes.h"
@@ -146,6 +149,115 @@ TEST(CNotifyServer, ANestedSendOfTheSameEventCompletesBeforeTheNextListener)
     const std::string a = str(first->fullName) + ":ping";
     const std::string b = str(second->fullName) + ":ping";
     EXPECT_EQ(eventtest::callOrder(), (std::vector<std::string>{a, a, b, b}));
+}
+
+// A window sends "render" to every animated view thirty times a second, through storage it
+// keeps: once the first sends have grown it, a steady send (nested ones included) takes
+// nothing from the allocator, and what one send's handlers add to the set is not seen by
+// the next. The storage is the sender's: once released, nothing is left of the sends.
+TEST(CNotifyServer, AKeptSendAllocatesNothingAfterTheFirstStartsFromAFreshSetAndLeavesNothingBehind)
+{
+    EventTree tree;
+    CProbe* sender = tree.probe("a-sender-whose-full-name-is-longer-than-inline-text");
+    const std::string senderName = str(sender->fullName);
+    std::vector<CProbe*> listeners;
+    for (int i = 0; i < 24; ++i) {   // more than a delivery list holds inline
+        CProbe* probe = tree.probe(("listener-" + std::to_string(i)).c_str());
+        probe->listenObject(sender->fullName, CString("render-with-a-long-event-name"), CString("ping-attrs"));
+        listeners.push_back(probe);
+    }
+    std::sort(listeners.begin(), listeners.end());
+    const CString event("render-with-a-long-event-name");
+    CDispatchScratch* scratch = nullptr;
+    bool nest = false;
+    bool inside = false;
+    std::vector<std::map<std::string, std::string>> seen;
+    listeners.front()->action = [&](CProbe*, CAttrMap* attributes) -> CErrorChain* {
+        if (seen.size() < 4)
+            attributes->findOrInsertValue("added-by-first").setInt(1);
+        if (!nest || inside)
+            return nullptr;
+        inside = true;   // a nested send of the same event, every other frame
+        CErrorChain* error = CDispatchScratch::send(sender, event, scratch);
+        inside = false;
+        return error;
+    };
+    listeners.back()->action = [&](CProbe*, CAttrMap* attributes) -> CErrorChain* {
+        if (seen.size() < 4)
+            seen.push_back(eventtest::attributesOf(*attributes));
+        return nullptr;
+    };
+
+    CAllocationProbe::start();
+    for (int frame = 0; frame < 4; ++frame) {
+        nest = frame % 2 == 0;
+        ASSERT_EQ(CDispatchScratch::send(sender, event, scratch), nullptr);
+    }
+    // What the first listener added is gone from the next send's set; the nested send
+    // starts from a fresh set too, and completes inside the first listener's call.
+    ASSERT_EQ(seen.size(), 4u);
+    const std::map<std::string, std::string> fresh{{"event-name", "render-with-a-long-event-name"},
+                                                   {"sender", senderName}, {"added-by-first", "1"}};
+    for (const auto& attributes : seen)
+        EXPECT_EQ(attributes, fresh);
+
+    const int64_t grown = CAllocationProbe::requestCount();
+    for (int frame = 0; frame < 50; ++frame) {
+        nest = frame % 2 == 0;
+        ASSERT_EQ(CDispatchScratch::send(sender, event, scratch), nullptr);
+    }
+    const int64_t steady = CAllocationProbe::requestCount() - grown;
+    // The nested sends go as plain sends (their set and list are new); the others take
+    // nothing.
+    nest = false;
+    const int64_t beforeFlat = CAllocationProbe::requestCount();
+    for (int frame = 0; frame < 50; ++frame)
+        ASSERT_EQ(CDispatchScratch::send(sender, event, scratch), nullptr);
+    EXPECT_EQ(CAllocationProbe::requestCount() - beforeFlat, 0);
+    EXPECT_GT(steady, 0) << "the nested sends are plain ones";
+    CDispatchScratch::release(scratch);
+    CAllocationProbe::stop();
+    EXPECT_EQ(scratch, nullptr);
+    EXPECT_EQ(CAllocationProbe::liveBytes(), 0) << "the released storage leaves no block behind";
+    for (CProbe* listener : listeners)
+        EXPECT_EQ(listener->callCount(), 104u + 27u) << "every listener hears every send, nested ones too";
+}
+
+// A handler may destroy the sender, whose destructor releases its storage: the send then
+// frees it at its end (no block of it is left), and a failure still names the sender.
+TEST(CNotifyServer, AKeptSendWhoseSenderGoesDuringItFreesTheStorageAndNamesTheSender)
+{
+    for (bool destroy : {false, true}) {
+        SCOPED_TRACE(destroy ? "sender destroyed, handler fails" : "storage released only");
+        EventTree tree;
+        CProbe* sender = tree.probe("sender-with-a-name-longer-than-the-inline-text-of-a-string");
+        const std::string senderName = str(sender->fullName);
+        auto [first, second] = byAddress(tree.probe("x"), tree.probe("y"));
+        first->listenObject(sender->fullName, CString("render"), CString("ping"));
+        second->listenObject(sender->fullName, CString("render"), CString("ping"));
+        CDispatchScratch* scratch = nullptr;
+        first->action = [&](CProbe*, CAttrMap*) -> CErrorChain* {
+            CDispatchScratch::release(scratch);   // as the sender's destructor does
+            if (!destroy)
+                return nullptr;
+            destroyObject(sender);
+            return BRV_ERROR(CString::emptyString, "@brvstr_Test_Fails It fails.");
+        };
+        // Counted from before the storage is made: what the send made, it freed.
+        CAllocationProbe::start();
+        const std::vector<std::string> lines = takeLines(CDispatchScratch::send(sender, CString("render"), scratch));
+        CAllocationProbe::stop();
+        EXPECT_EQ(scratch, nullptr);
+        if (!destroy) {
+            EXPECT_TRUE(lines.empty());
+            EXPECT_EQ(second->callCount(), 1u);
+            EXPECT_EQ(CAllocationProbe::liveBytes(), 0) << "the released storage went with the send";
+        } else {
+            EXPECT_EQ(second->callCount(), 0u);
+            ASSERT_FALSE(lines.empty());
+            EXPECT_TRUE(endsWith(lines.back(), senderName)) << lines.back();
+        }
+    }
 }
 
 TEST(CNotifyServer, AListenerAddedDuringADispatchFirstHearsTheNextOne)

@@ -167,6 +167,43 @@ TEST(CLinearBitmap, BlendRectRoundsTheMeanCopiesAtOneAndIgnoresOtherSizes)
 // rounding case (the ends, one step, the half) and rectangles whose rows end off the
 // sixteen-byte grid, it gives the bytes of the plain formula, and the fused copy holds
 // exactly the blended rectangle.
+// Every pair of bytes, at weights on both sides of one half and of both parities, and in
+// rows of every length class: whole sixteen-byte blocks, a last part, shorter than sixteen.
+TEST(CLinearBitmap, BlendRectMatchesThePlainFormulaForEveryPairOfBytes)
+{
+    const int32_t weights[] = {1, 2, 3, 255, 256, 4097, 32767, 32768, 32769, 32770, 49151, 65534, 65535};
+    const CPixelRect rects[] = {{0, 0, 128, 128}, {1, 0, 125, 128}, {5, 3, 3, 120}, {0, 0, 1, 128}};
+    for (int32_t k : weights) {
+        for (const CPixelRect& rect : rects) {
+            SCOPED_TRACE(testing::Message() << "k " << k << " rect x " << rect.x << " w " << rect.width);
+            CLinearBitmap d, s;
+            ASSERT_EQ(d.resize(128, 128), nullptr);
+            ASSERT_EQ(s.resize(128, 128), nullptr);
+            // Byte i holds the pair (i mod 256, i / 256): all 65536 pairs once.
+            for (int32_t i = 0; i < 128 * 128 * 4; ++i) {
+                d.pixels[i] = static_cast<uint8_t>(i & 255);
+                s.pixels[i] = static_cast<uint8_t>(i >> 8);
+            }
+            std::vector<uint8_t> expected = bmtest::bytesOf(d);
+            for (int32_t y = rect.y; y < rect.y + rect.height; ++y)
+                for (int32_t x = rect.x * 4; x < (rect.x + rect.width) * 4; ++x) {
+                    const size_t i = static_cast<size_t>(y) * 128 * 4 + static_cast<size_t>(x);
+                    const int32_t dv = expected[i];
+                    expected[i] = static_cast<uint8_t>((dv * 65536 + (s.pixels[i] - dv) * k + 32768) >> 16);
+                }
+            d.blendRect(s, k / 65536.0, rect);
+            const std::vector<uint8_t> got = bmtest::bytesOf(d);
+            ASSERT_EQ(got.size(), expected.size());
+            size_t wrong = 0;
+            for (size_t i = 0; i < got.size(); ++i)
+                if (got[i] != expected[i] && wrong++ == 0)
+                    ADD_FAILURE() << "first wrong byte " << i << ": d " << (i & 255) << " s " << (i >> 8) << " gives "
+                                  << int(got[i]) << ", not " << int(expected[i]);
+            EXPECT_EQ(wrong, 0u);
+        }
+    }
+}
+
 TEST(CLinearBitmap, BlendRectMatchesThePlainFormulaOnRandomPixels)
 {
     std::mt19937 random(47);

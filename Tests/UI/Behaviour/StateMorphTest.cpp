@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "BehaviourTestSupport.h"
+#include "Core/Base/CAllocator.h"
 #include "Core/Objects/CAttrMap.h"
 #include "Support/TestSupport.h"
 
@@ -291,4 +292,44 @@ TEST(StateMorph, AFailingMorphStepIsLoggedItsMorphsEndAndTheFrameGoesOn)
     clock.set(4.4);
     EXPECT_TRUE(render(tree).empty());
     EXPECT_EQ(log.lines.size(), logged) << "not again at the next frame";
+}
+
+// The window's frames step the fades of 24 views (more listeners of "render" than a delivery
+// list holds inline): once the first frames have grown what they use, a frame takes nothing
+// from the allocator, its "render" dispatch included.
+TEST(StateMorph, FramesThatOnlyStepMorphsAllocateNothingAfterTheFirst)
+{
+    registerTypes();
+    ViewTree tree;
+    UiClock clock;
+    std::vector<CRecordingView*> views;
+    for (int i = 0; i < 24; ++i) {
+        const std::string name = "fading-view-" + std::to_string(i);
+        CRecordingView* view = tree.view(name.c_str(), tree.root, "width=10;height=10;opacity=0.0");
+        child(view, "ui:view-state", "s", "state-name=shown;state-attrs=opacity;opacity=1.0;duration=10.0");
+        views.push_back(view);
+    }
+    clock.set(10.0);
+    for (CRecordingView* view : views)
+        ASSERT_EQ(view->setStates(CString("shown"), 0), nullptr);
+    for (int frame = 1; frame <= 3; ++frame) {
+        clock.set(10.0 + 0.033 * frame);
+        ASSERT_TRUE(pwtest::takeLines(tree.renderer->update()).empty());
+    }
+
+    CAllocationProbe::start();
+    for (int frame = 4; frame < 34; ++frame) {
+        clock.set(10.0 + 0.033 * frame);
+        CErrorChain* error = tree.renderer->update();
+        if (error != nullptr) {
+            CAllocationProbe::stop();
+            FAIL() << pwtest::takeLines(error).front();
+        }
+    }
+    CAllocationProbe::stop();
+    EXPECT_EQ(CAllocationProbe::requestCount(), 0);
+    for (CRecordingView* view : views) {
+        EXPECT_TRUE(view->attrMorphRunning);
+        EXPECT_GT(view->getAttrReal(CString("opacity")), 0.0) << "the frames stepped the fade";
+    }
 }

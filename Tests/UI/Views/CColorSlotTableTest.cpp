@@ -44,6 +44,24 @@ struct ButtonTable
     CColorSlotTable table;
 };
 
+/// A root view's table over the first of two button palettes, and a child table taking its
+/// colours from it; prefix "Button" in both.
+struct RootAndChild
+{
+    RootAndChild()
+    {
+        root.source = &root;
+        root.palette = first.get();
+        root.colorPrefix = CString("Button");
+        child.source = &root;
+        child.colorPrefix = CString("Button");
+    }
+    std::unique_ptr<CPalette> first = buttonPalette();
+    std::unique_ptr<CPalette> second = buttonPalette();
+    CColorSlotTable root;
+    CColorSlotTable child;
+};
+
 TEST(CColorSlotTable, ResolvesEveryNameInEveryRowRelativeToThePrefix)
 {
     ButtonTable button;
@@ -135,15 +153,11 @@ TEST(CColorSlotTable, ATableFollowsItsSourcesPaletteWithoutANewRefreshTime)
     CPumpManualClock clock(1000);
     CUIClock::restart();
     CUIClock::update();
-    std::unique_ptr<CPalette> first = buttonPalette();
-    std::unique_ptr<CPalette> second = buttonPalette();
-    CColorSlotTable root;
-    root.source = &root;
-    root.palette = first.get();
-    root.colorPrefix = CString("Button");
-    CColorSlotTable child;
-    child.source = &root;
-    child.colorPrefix = CString("Button");
+    RootAndChild tables;
+    std::unique_ptr<CPalette>& first = tables.first;
+    std::unique_ptr<CPalette>& second = tables.second;
+    CColorSlotTable& root = tables.root;
+    CColorSlotTable& child = tables.child;
     root.update();
     child.update();
     EXPECT_EQ(child.palette, first.get());
@@ -160,6 +174,47 @@ TEST(CColorSlotTable, ATableFollowsItsSourcesPaletteWithoutANewRefreshTime)
     EXPECT_EQ(nameOf(*second, child.getColor(0)), "Button");
     EXPECT_DOUBLE_EQ(child.refreshTime, 0.0) << "the child itself did not change";
     EXPECT_DOUBLE_EQ(root.refreshTime - rootTime, 1.5);
+}
+
+// Reads between changes take the current row as from an array: each way the answer can
+// change is still seen by the next read, with no update called.
+TEST(CColorSlotTable, AReadAfterAnyChangeAnswersTheNewColourWithoutAnUpdate)
+{
+    RootAndChild tables;
+    std::unique_ptr<CPalette>& first = tables.first;
+    std::unique_ptr<CPalette>& second = tables.second;
+    CColorSlotTable& root = tables.root;
+    CColorSlotTable& child = tables.child;
+    child.setColorName(1, CString("Text"));
+    root.update();
+    ASSERT_EQ(nameOf(*first, child.getColor(1)), "ButtonText");
+    EXPECT_EQ(child.getColor(1), child.getColor(1)) << "a clean read";
+
+    // The source's palette, as the root view's palette change writes it.
+    root.palette = second.get();
+    root.isChanged = true;
+    CColorSlotTable::notePaletteChange();
+    EXPECT_EQ(child.getColor(1), second->findColor(CString("ButtonText"), 0.0));
+
+    // Another row, by selecting it and by writing the row.
+    EXPECT_EQ(child.selectRow(CString("Hover")), 1);
+    EXPECT_EQ(nameOf(*second, child.getColor(1)), "ButtonText_Hover");
+    EXPECT_EQ(child.selectRow(CString::emptyString), 0);
+    EXPECT_EQ(nameOf(*second, child.getColor(1)), "ButtonText");
+    child.currentRow = 1;
+    EXPECT_EQ(nameOf(*second, child.getColor(1)), "ButtonText_Hover");
+
+    // A changed name, and a change flag written by hand.
+    child.setColorName(1, CString("Outer"));
+    EXPECT_EQ(nameOf(*second, child.getColor(1)), "ButtonOuter_Hover");
+    child.colorPrefix = CString("Indicator");
+    child.isChanged = true;
+    EXPECT_EQ(nameOf(*second, child.getColor(0)), "Indicator_Hover");
+
+    // An index past the names still logs, however clean the table.
+    pwtest::LogCapture log;
+    EXPECT_EQ(nameOf(*second, child.getColor(2)), "(default)");
+    EXPECT_EQ(log.lines, std::vector<std::string>{"WRONG COLOR INDEX 2"});
 }
 
 TEST(CColorSlotTable, WithoutSourceOrPaletteNothingIsResolvedAndTheLogSaysWhy)

@@ -1,0 +1,73 @@
+#include "Core/Objects/CDispatchScratch.h"
+
+#include "Core/Base/CErrorChain.h"
+#include "Core/Objects/CObject.h"
+
+namespace brv {
+
+CDispatchScratch::CDispatchScratch()
+{
+    list.isKept = true;
+}
+
+CDispatchScratch::~CDispatchScratch() = default;
+
+CErrorChain* CDispatchScratch::send(CObject* sender, const CString& event, CDispatchScratch*& scratch)
+{
+    if (sender->notifyServer == nullptr)
+        return nullptr;
+    if (scratch == nullptr)
+        scratch = new CDispatchScratch();
+    if (scratch == nullptr || scratch->inUse)
+        return sender->sendEvent(event);
+    // A listener may destroy the sender, which then leaves the scratch to this send: from
+    // here on only the local pointer serves, and the scratch keeps the sender's name for the
+    // error line.
+    CDispatchScratch* kept = scratch;
+    kept->inUse = true;
+    CErrorChain* error = sender->notifyServer->dispatchKept(*kept, sender->fullName, event);
+    if (error != nullptr)
+        error = BRV_PASS(error, kept->senderName);
+    endUse(kept);
+    return error;
+}
+
+void CDispatchScratch::release(CDispatchScratch*& scratch)
+{
+    CDispatchScratch* kept = scratch;
+    scratch = nullptr;
+    if (kept == nullptr)
+        return;
+    if (kept->inUse)
+        kept->released = true;
+    else
+        delete kept;
+}
+
+void CDispatchScratch::endUse(CDispatchScratch* scratch)
+{
+    if (scratch->released)
+        delete scratch;
+    else
+        scratch->inUse = false;
+}
+
+void CDispatchScratch::clearAdded()
+{
+    const CString senderKey("sender");
+    const CString eventKey("event-name");
+    for (;;) {
+        CAttrMap::Node* added = nullptr;
+        for (CAttrMap::Node* node : attributes) {
+            if (!(node->key == senderKey) && !(node->key == eventKey)) {
+                added = node;
+                break;
+            }
+        }
+        if (added == nullptr)
+            return;
+        attributes.erase(added);
+    }
+}
+
+} // namespace brv

@@ -1,0 +1,56 @@
+#pragma once
+
+#include "Core/Base/CAllocator.h"
+#include "Core/Base/CString.h"
+#include "Core/Objects/CAttrMap.h"
+#include "Core/Objects/CNotifyServer.h"
+
+namespace brv {
+
+class CErrorChain;
+class CObject;
+
+/// What a sender keeps for its own dispatches of an event it sends every frame (a window's
+/// "render"), so that once the first dispatches have grown it a steady dispatch takes
+/// nothing from the allocator: the delivery list, whose entries keep their room, the
+/// attribute set the handlers get (between dispatches it holds only "sender" and
+/// "event-name"), and the copies of the two names.
+///
+/// Owned by the sender and freed with it (release, from its destructor): nothing of it stays
+/// with the notify server between dispatches, so when the sender's tree goes, the scratch
+/// goes too. A sender destroyed by a handler of the dispatch that uses its scratch leaves the
+/// scratch to that dispatch, which frees it at its end.
+/// The sender's thread only.
+class CDispatchScratch : public CPooled
+{
+public:
+    CDispatchScratch();
+    ~CDispatchScratch();
+
+    /// As CObject::sendEvent, from sender through scratch, which sender owns (made here at
+    /// the first send): a steady send allocates nothing. A send nested in one that uses
+    /// scratch goes as CObject::sendEvent does.
+    [[nodiscard]] static CErrorChain* send(CObject* sender, const CString& event, CDispatchScratch*& scratch);
+    /// For the owner's destructor: frees scratch now, or, while a dispatch uses it, marks it
+    /// for that dispatch to free. scratch is null afterwards (null already: nothing happens).
+    static void release(CDispatchScratch*& scratch);
+    /// Ends a dispatch's use of scratch: frees it when its owner released it meanwhile.
+    static void endUse(CDispatchScratch* scratch);
+
+    /// Drops what the last dispatch's handlers added to the set: "sender" and "event-name"
+    /// stay, with their texts, for the next dispatch to compare and keep.
+    void clearAdded();
+
+    CNotifyServer::CDeliveryList list;  // on the event's delivery stack while a dispatch runs
+    CAttrMap attributes;
+    CString senderName;                 // copies: the sender and the texts named may go
+    CString eventName;
+    bool inUse = false;                 // a dispatch runs with it
+    bool released = false;              // its owner went meanwhile: the dispatch frees it
+
+private:
+    CDispatchScratch(const CDispatchScratch&) = delete;
+    CDispatchScratch& operator=(const CDispatchScratch&) = delete;
+};
+
+} // namespace brv
