@@ -60,6 +60,9 @@ public:
     /// an alternative that could not be made is made again here (the host's stop or start,
     /// off the audio thread).
     void reset() override;
+    /// The children in service pass it on; each parked alternative is reset, passes it on
+    /// below itself and runs the coming step beside the chain again.
+    void primeKeptAgain() override;
     /// Applies a change of the rounded index or count: the chain is rebuilt.
     void prepare() override;
     /// Hands each step's input to the first child and runs the children in chain order.
