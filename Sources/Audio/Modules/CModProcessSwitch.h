@@ -26,7 +26,10 @@ struct CAudioParamValue;
 /// first step, which the host wrapper runs when the host resumes) the switch makes a
 /// process of every alternative; those not selected run that one step beside the selected
 /// one, so that whatever they make at their first step (a container's children, a
-/// terminal's modules) exists, and are then parked. A switch then makes and destroys
+/// terminal's modules) exists, and are then parked; each is then linked to the switch's
+/// consumers and unlinked once, so that taking it into service makes no input there. When
+/// the host resumes (primeKeptAgain) they run such a step again, in the layout, rate and
+/// block size the host resumes with. A switch then makes and destroys
 /// nothing: it unlinks, parks, wakes and links, allocating nothing once every connection
 /// has been made once. An all-pass bank makes the children of a count when the count is
 /// first asked for, and keeps them from then on. Children are owned by the switch with
