@@ -90,6 +90,11 @@ void CAudioProcessBase::visitChildren(void (*visit)(CAudioProcessBase* child, vo
     (void)user;
 }
 
+void CAudioProcessBase::primeKeptAgain()
+{
+    visitChildren([](CAudioProcessBase* child, void*) { child->primeKeptAgain(); }, nullptr);
+}
+
 bool CAudioProcessBase::canStepWith(const CAudioProcessBase* other) const
 {
     (void)other;
@@ -357,6 +362,16 @@ void CAudioProcessBase::removeOutputChild(CAudioProcessBase* child)
         return;
     for (const CAudioOutputLink& link : outputs)
         addForward(0, link.consumer, link.consumerPort);
+}
+
+void CAudioProcessBase::rehearseOutputChild(CAudioProcessBase* child)
+{
+    BRV_RT_SOFT_ASSERT_RETURN(child != nullptr);
+    // All at once, as a child in service holds them.
+    for (const CAudioOutputLink& link : outputs)
+        child->connectOutput(link.consumer, link.consumerPort, link.sourcePort);
+    for (const CAudioOutputLink& link : outputs)
+        child->disconnectOutput(link.consumer, link.consumerPort, link.sourcePort);
 }
 
 void CAudioProcessBase::disconnectAll()

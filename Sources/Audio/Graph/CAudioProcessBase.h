@@ -92,6 +92,13 @@ public:
     /// that a walk reaches a whole subtree (a container that keeps a child aside leaves it
     /// out). Nothing in the base.
     virtual void visitChildren(void (*visit)(CAudioProcessBase* child, void* user), void* user) const;
+    /// Has every child kept out of service below this process (a switch's parked
+    /// alternatives, a resampler's parked pairs) reset and run the coming step again beside
+    /// the children in service, so that what a child makes at a layout, rate or block size
+    /// the graph has not met before (modules, queues, links) exists before a change takes it
+    /// into service. The host wrapper calls it while the host resumes, before the step that
+    /// carries the new layout. The base passes it to its children in service.
+    virtual void primeKeptAgain();
 
     /// Runs process(), marking the process busy so that debug builds catch a reset,
     /// disconnectAll or destruction that overlaps it.
@@ -155,6 +162,12 @@ public:
     void addOutputChild(CAudioProcessBase* child);
     /// On a container: undoes addOutputChild; the last one gone restores the pass-through.
     void removeOutputChild(CAudioProcessBase* child);
+    /// On a container: links child's output to this container's consumers and unlinks it
+    /// again, leaving the container's own links and forwards as they are, so that what a
+    /// later addOutputChild(child) takes exists from then on: the child's room for the links
+    /// and, at each consumer, an input (drained, then kept as a spare) whose stream is laid
+    /// out for the child's present output channels. For a child kept out of service.
+    void rehearseOutputChild(CAudioProcessBase* child);
     /// Opens an input on port portId for a writer outside the graph; time in seconds. The
     /// writer appends spans to the returned input's streams as a producer would.
     CAudioPortInput* openExternalInput(int32_t portId, int32_t sourcePort, double time);

@@ -420,6 +420,16 @@ bool CAudioProcessBase::scheduleStep()
             // first feeder's group are summed into a channel.
             int32_t gathered = 0;
             port->feeders.resize(0);
+            // Spare inputs taken into service beside these (a switch whose outgoing child
+            // still holds frames) bring the channels their streams were laid out for: the
+            // room is made now, while the graph is built or resumed, rather than in the
+            // block of the switch.
+            int32_t heads = 0;
+            for (const CAudioPortInput* input : port->inputs)
+                heads += input->streamChannelCount;
+            for (const CAudioPortInput* spare : port->spareInputs)
+                heads += spare->current()->queueCount;
+            (void)port->feeders.reserve(heads);
             for (int32_t c = 0; c < kPortChannels; ++c) {
                 const int32_t listStart = gathered;
                 int32_t group = 0;

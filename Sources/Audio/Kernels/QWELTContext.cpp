@@ -71,6 +71,29 @@ bool QWELTContext::sizeSlot(QWELTBufferSlot& slot, int32_t capacity)
     return slot.data != nullptr;
 }
 
+bool QWELTContext::reserveRoom(int32_t count, int32_t bytes)
+{
+    BRV_SOFT_ASSERT_RETURN(bytes >= 0, false);
+    growthFloor = std::max(growthFloor, std::min(grownCapacity(bytes), kLargestGrowthFloor));
+    const int32_t capacity = std::max(grownCapacity(bytes), growthFloor);
+    // The free list holds the sized slots first, then those never sized: sizing the next
+    // ones keeps that order.
+    for (int32_t at = freeSlot; count > 0 && at >= 0; at = slots[at].refCount, --count) {
+        QWELTBufferSlot& slot = slots[at];
+        if (slot.capacity >= bytes)
+            continue;
+        const bool fresh = slot.data == nullptr;
+        if (!sizeSlot(slot, capacity)) {
+            if (!fresh)
+                --sizedSlots;
+            return false;
+        }
+        if (fresh)
+            ++sizedSlots;
+    }
+    return true;
+}
+
 QWELTBufferHandle QWELTContext::acquireGrowing(int32_t bytes)
 {
     BRV_RT_SOFT_ASSERT_RETURN(bytes >= 0, kQWELTNoBuffer);

@@ -98,6 +98,13 @@ public:
         }
         return acquireGrowing(bytes);
     }
+    /// Gives the first count slots of the free list at least bytes each (growing those that
+    /// hold less, sizing those never sized, contents not kept), so that as many buffers of
+    /// that size can be held at once later without calling the heap; the growth floor rises
+    /// to bytes (up to kLargestGrowthFloor). Not on the audio thread: while the graph is
+    /// built or the host resumes. False when memory could not be had (the slots reached
+    /// before keep theirs).
+    bool reserveRoom(int32_t count, int32_t bytes);
     /// One holder more for the handle's slot. kQWELTNoBuffer does nothing.
     void addRef(QWELTBufferHandle handle)
     {

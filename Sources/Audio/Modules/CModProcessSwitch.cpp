@@ -62,6 +62,19 @@ void CModProcessSwitch::reset()
     }
 }
 
+void CModProcessSwitch::primeKeptAgain()
+{
+    CAudioProcessBase::primeKeptAgain();
+    if (!alternativesMade)
+        return;
+    for (Child* child : parked) {
+        child->process->reset();
+        child->process->primeKeptAgain();
+        child->primed = false;
+    }
+    primeAlternatives();
+}
+
 void CModProcessSwitch::disconnectAll()
 {
     for (CAudioProcessBase* child : children)
@@ -212,6 +225,9 @@ void CModProcessSwitch::finishPriming()
     for (Child* child : priming) {
         child->process->run();
         removeForward(0, child->process, 0);
+        // Its output, laid out now, is linked to the switch's consumers once, so that taking
+        // it into service later makes no input there.
+        rehearseOutputChild(child->process);
         child->primed = true;
         child->park();
     }

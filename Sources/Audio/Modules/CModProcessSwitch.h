@@ -26,7 +26,10 @@ struct CAudioParamValue;
 /// first step, which the host wrapper runs when the host resumes) the switch makes a
 /// process of every alternative; those not selected run that one step beside the selected
 /// one, so that whatever they make at their first step (a container's children, a
-/// terminal's modules) exists, and are then parked. A switch then makes and destroys
+/// terminal's modules) exists, and are then parked; each is then linked to the switch's
+/// consumers and unlinked once, so that taking it into service makes no input there. When
+/// the host resumes (primeKeptAgain) they run such a step again, in the layout, rate and
+/// block size the host resumes with. A switch then makes and destroys
 /// nothing: it unlinks, parks, wakes and links, allocating nothing once every connection
 /// has been made once. An all-pass bank makes the children of a count when the count is
 /// first asked for, and keeps them from then on. Children are owned by the switch with
@@ -60,6 +63,9 @@ public:
     /// an alternative that could not be made is made again here (the host's stop or start,
     /// off the audio thread).
     void reset() override;
+    /// The children in service pass it on; each parked alternative is reset, passes it on
+    /// below itself and runs the coming step beside the chain again.
+    void primeKeptAgain() override;
     /// Applies a change of the rounded index or count: the chain is rebuilt.
     void prepare() override;
     /// Hands each step's input to the first child and runs the children in chain order.

@@ -103,6 +103,23 @@ void CModResampler::prepare()
     declareHostEndLatency();
 }
 
+void CModResampler::primeKeptAgain()
+{
+    CModProcessSeq::primeKeptAgain();
+    if (!pairsMade)
+        return;
+    endPriming(false);
+    const int32_t inChain = stages.count() / kStagesPerPair;
+    for (int32_t k = inChain; k < pairsMadeCount; ++k)
+        for (ProcessEntry* entry : keptPairs[k])
+            if (entry != nullptr) {
+                entry->process->reset();
+                entry->process->primeKeptAgain();
+                entry->primed = false;
+            }
+    primePairs(inChain, pairsMadeCount);
+}
+
 void CModResampler::declareHostEndLatency()
 {
     // The half-band path's latency changed with the chain; the host-rate end declares it.
@@ -213,6 +230,14 @@ void CModResampler::endPriming(bool ran)
     for (int32_t i = 0; ran && i < primingCount; ++i) {
         primingChain[i]->primed = true;
         primingChain[i]->park();
+    }
+    // A stage that may end the chain later (an upsampler's filter, a downsampler's host-rate
+    // decimator) is linked to the resampler's consumers once, at the layout it ran with, so
+    // that taking its pair makes no input there.
+    for (int32_t i = 0; ran && i < primingCount; ++i) {
+        const bool mayEnd = isUpsampler ? (i % kStagesPerPair) == 1 : (stages.isEmpty() && i == primingCount - 1);
+        if (mayEnd)
+            rehearseOutputChild(primingChain[i]->process);
     }
     primingCount = 0;
     primingSource = nullptr;

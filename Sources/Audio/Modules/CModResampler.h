@@ -26,7 +26,9 @@ struct CAudioParamValue;
 /// Made by createProcess; owned by its container's slot. At its first prepare (the graph's
 /// first step, which the host wrapper runs when the host resumes) the resampler makes every
 /// pair up to "8x"; the pairs the factor leaves out run that one step on a side chain (so
-/// that what their stages make at a first step exists) and are then parked. The chain
+/// that what their stages make at a first step exists) and are then parked; a stage that may
+/// end the chain is linked to the resampler's consumers and unlinked once. When the host
+/// resumes (primeKeptAgain) the parked pairs run such a step again, in its layout and rate. The chain
 /// changes only in prepare, at a step boundary on the audio thread: a pair leaves the chain
 /// at its high-rate end and is parked, and a pair asked for again is woken and linked in as
 /// a new pair would start (CAudioKeptProcess::wake), so that a change of factor makes and
@@ -54,6 +56,9 @@ public:
     [[nodiscard]] CErrorChain* init() override;
     /// Brings the chain to the length the current values ask for.
     void prepare() override;
+    /// The stages in the chain pass it on; after the first prepare each parked pair is reset,
+    /// passes it on below itself and runs the coming step on a side chain again.
+    void primeKeptAgain() override;
 
     /// Doublings for the values of "mode" and "host-mode": 0 .. kMostDoublings.
     static int32_t doublingsFor(double mode, double hostMode);

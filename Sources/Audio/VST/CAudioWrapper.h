@@ -282,11 +282,17 @@ public:
     /// program-change bridge, attaches the registries, starts and stops, sets primed.
     void prime();
     /// The host resumes: running, "start-viz" (and "clear-client" unless the visualisation
-    /// is always active), one silent frame. Nothing while running.
+    /// is always active), the children the graph keeps out of service primed again
+    /// (primeKeptAgain), one silent frame, room in the kernel pool (reserveSignalRoom).
+    /// Nothing while running.
     void start();
     /// The host suspends: not running, one silent frame, the graph reset, the visualisation
     /// told and reset. Nothing while stopped.
     void stop();
+    /// Makes room in the kernel pool, at the host's block size and channel count, for the
+    /// signal buffers the graph holds at once at the largest oversampling factor (start,
+    /// after its silent frame). A refusal counts as a failed acquire.
+    void reserveSignalRoom();
     /// Runs the graph for one frame of silence: carries out a pending layout change,
     /// delivers the pending parameter changes and lets the graph compute its latency.
     void runSilentFrame();

@@ -11,6 +11,7 @@
 #include "Audio/Graph/CAudioStream.h"
 #include "Audio/Kernels/QWELTContext.h"
 #include "Audio/Modules/CModOutput.h"
+#include "Audio/Modules/CModResampler.h"
 #include "Audio/Params/CAudioEnv.h"
 #include "Audio/Params/CAudioInterfaceBaseRole.h"
 #include "Audio/Params/CAudioParamCollector.h"
@@ -29,6 +30,11 @@ void advanceRunningTime(CAudioEnv& env, double seconds)
     std::atomic_ref<double> time(env.audioTime);
     time.store(time.load(std::memory_order_relaxed) + seconds, std::memory_order_relaxed);
 }
+
+/// Signal buffers a host channel's share of the graph holds at once, at most, with the room
+/// to spare that a switch's first blocks take (the product graph holds about 11 per channel
+/// at 8x, its crossfades included).
+constexpr int32_t kSignalBuffersPerChannel = 16;
 
 /// Oversampling modes the graph's resampling modules know: 0 to 3.
 int32_t clampMode(int32_t mode)
@@ -63,9 +69,26 @@ void CAudioWrapper::start()
     interfaceBase->sendStartViz(-1);
     if (!vizAlwaysActive)
         interfaceBase->sendClearClient();
+    // What the graph keeps out of service meets the layout, rate and block size the host
+    // resumes with in the silent frame, here, rather than in the block of a later switch.
+    mainProcess->primeKeptAgain();
     runSilentFrame();
+    reserveSignalRoom();
     kernelContext->flush();
     reportPoolRefusals();
+}
+
+void CAudioWrapper::reserveSignalRoom()
+{
+    // No signal buffer is longer than a slice at the largest oversampling factor: the pool
+    // has room for as many as the channels hold at once before the first switch of factor
+    // or algorithm asks for them on the audio thread.
+    int32_t frames = env->blockSize < kSliceFrames ? env->blockSize : kSliceFrames;
+    frames = (frames < 1 ? kSliceFrames : frames) << CModResampler::kMostDoublings;
+    int32_t channels = inChannelCount > outChannelCount ? inChannelCount : outChannelCount.load();
+    channels = channels < 2 ? 2 : channels;
+    if (!kernelContext->reserveRoom(kSignalBuffersPerChannel * channels, frames * static_cast<int32_t>(sizeof(double))))
+        kernelContext->failedAcquires.fetch_add(1, std::memory_order_relaxed);
 }
 
 void CAudioWrapper::stop()

@@ -152,6 +152,40 @@ TEST(QWELTContext, ALargeEnoughFreeSlotServesBeforeTheHeadIsRegrown)
     EXPECT_EQ(context->slots[3].data, nullptr);
 }
 
+TEST(QWELTContext, ReservedRoomServesAsManyLargeBuffersAtOnceWithoutTheHeap)
+{
+    auto context = makeContext();
+    // A graph holds small buffers first: three sized slots (one along), then the room.
+    const QWELTBufferHandle a = context->acquireBuffer(64);
+    const QWELTBufferHandle b = context->acquireBuffer(64);
+    context->releaseBuffer(b);
+    context->releaseBuffer(a);
+    ASSERT_LT(context->sizedSlots, 6);
+    ASSERT_TRUE(context->reserveRoom(6, 32768));
+    EXPECT_EQ(context->sizedSlots, 6) << "the slots never sized behind them too";
+    EXPECT_EQ(context->growthFloor, QWELTContext::kLargestGrowthFloor);
+    const int made = SlotMemory::allocations;
+
+    QWELTBufferHandle held[6];
+    for (QWELTBufferHandle& handle : held)
+        ASSERT_NE(handle = context->acquireBuffer(32768), kQWELTNoBuffer);
+    EXPECT_EQ(SlotMemory::allocations, made) << "six buffers of the reserved size came from the room";
+    for (QWELTBufferHandle handle : held)
+        context->releaseBuffer(handle);
+    // One more than the room grows a slot as before.
+    for (QWELTBufferHandle& handle : held)
+        handle = context->acquireBuffer(32768);
+    EXPECT_NE(context->acquireBuffer(32768), kQWELTNoBuffer);
+    EXPECT_GT(SlotMemory::allocations, made);
+
+    // Out of memory the room stops short and says so.
+    auto refused = makeContext();
+    SlotMemory::failNext = true;
+    EXPECT_FALSE(refused->reserveRoom(2, 4096));
+    EXPECT_EQ(refused->slots[0].data, nullptr);
+    EXPECT_EQ(refused->sizedSlots, 0);
+}
+
 TEST(QWELTContext, AFullPoolOrAFailedAllocationGivesNoBufferAndIsCounted)
 {
     auto context = makeContext();

@@ -1,7 +1,7 @@
 // A host block that carries a switch of the algorithm, the processing mode or the
-// oversampling, while another thread holds a lock the editor side takes: once each setting
-// has run before, the block waits on no lock and takes nothing from the framework's
-// allocator nor from the C heap.
+// oversampling, while another thread holds a lock the editor side takes: the block waits on
+// no lock and takes nothing from the framework's allocator nor from the C heap, whether the
+// setting has run before or is met for the first time.
 
 #define PW_LIBC_HOOKS_ELSEWHERE
 #include "Support/LibcCountingHooks.h"
@@ -194,25 +194,44 @@ TEST(CAudioWrapperSwitch, ASwitchBlockMeetingAHeldEditorLockWaitsForNothing)
     }
 }
 
-TEST(CAudioWrapperSwitch, TheFirstSwitchOfAFreshInstanceMeetingAHeldEditorLockWaitsForNothing)
+TEST(CAudioWrapperSwitch, TheFirstSwitchOfAFreshInstanceMeetingAHeldEditorLockWaitsForNothingAndAllocatesNothing)
 {
-    // A fresh instance runs Precise; the first switch to Legacy, and the first raise of the
-    // oversampling, come long after the first blocks, while an editor holds a lock.
-    const Setting firsts[] = {
-        {"algorithm", "modPunchwright.mainalgo", {0.0}},
-        {"oversampling", "oversampling", {3.0}},
+    // A fresh instance runs Precise at 1x; its first switch of algorithm, processing mode or
+    // oversampling comes long after the first blocks, while an editor holds a lock: what the
+    // switch needs was made before the first block, so the block that carries it neither
+    // waits nor allocates. Each row is a fresh instance's first switch, then (on that
+    // instance) the next one.
+    struct First
+    {
+        const char* what;
+        Setting first;
+        Setting then;
+    };
+    const First firsts[] = {
+        {"Legacy, then 4x", {"algorithm", "modPunchwright.mainalgo", {0.0}}, {"oversampling", "oversampling", {3.0}}},
+        {"2x, then Legacy", {"oversampling", "oversampling", {2.0}}, {"algorithm", "modPunchwright.mainalgo", {0.0}}},
+        {"8x, then Legacy", {"oversampling", "oversampling", {4.0}}, {"algorithm", "modPunchwright.mainalgo", {0.0}}},
+        {"a processing mode, then 4x",
+         {"processing mode", "modPunchwright.procmode", {4.0}},
+         {"oversampling", "oversampling", {3.0}}},
     };
     for (const Lock& lock : kLocks) {
         SCOPED_TRACE(lock.what);
-        SwitchingInstance instance;
-        for (int k = 0; k < 8; ++k)
-            ASSERT_TRUE(instance.block());
-        for (const Setting& setting : firsts) {
-            SCOPED_TRACE(setting.what);
-            EXPECT_EQ(switchBlock(instance, lock, setting.param, setting.values[0]).waits, 0)
-                << "the switch waited for a lock";
-            for (int k = 0; k < 3; ++k)
+        for (const First& row : firsts) {
+            SCOPED_TRACE(row.what);
+            SwitchingInstance instance;
+            for (int k = 0; k < 8; ++k)
                 ASSERT_TRUE(instance.block());
+            for (const Setting* setting : {&row.first, &row.then}) {
+                SCOPED_TRACE(setting->what);
+                const SwitchBlock counted = switchBlock(instance, lock, setting->param, setting->values[0]);
+                EXPECT_EQ(counted.waits, 0) << "the switch waited for a lock";
+                EXPECT_EQ(counted.requests, 0) << "the switch took from the framework's allocator";
+                EXPECT_EQ(counted.heapCalls, 0) << "the switch took from the C heap";
+                EXPECT_EQ(instance.wrapper.kernelContext->failedAcquires.load(), 0);
+                for (int k = 0; k < 3; ++k)
+                    ASSERT_TRUE(instance.block());
+            }
         }
     }
 }
