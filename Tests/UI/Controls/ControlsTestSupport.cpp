@@ -11,6 +11,7 @@
 #include "Other/Graphics/CImageLayer.h"
 #include "Other/Graphics/CImageSet.h"
 #include "Support/TestSupport.h"
+#include "UI/Controls/CButton.h"
 #include "UI/Controls/CFrame.h"
 #include "UI/Controls/CGlobalTexture.h"
 #include "UI/Controls/CGradient.h"
@@ -27,6 +28,7 @@ void registerControlTypes()
     static std::once_flag once;
     std::call_once(once, [] {
         const CTypeRegistryRow rows[] = {
+            {"ui:button-base", &CButton::create, &CButton::buildHandlerMap},
             {"ui:frame", &CFrame::create, &CView::buildHandlerMap},
             {"ui:shadow", &CFrame::create, &CView::buildHandlerMap},
             {"ui:window-drag", &CWinDrag::create, &CView::buildHandlerMap},
