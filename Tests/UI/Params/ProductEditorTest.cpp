@@ -22,6 +22,8 @@
 #include "Platform/UIPump.h"
 #include "Product/ProductApplication.h"
 #include "Support/TestSupport.h"
+#include "UI/Controls/CButton.h"
+#include "UI/Params/CUIParam.h"
 #include "UI/Params/CDynListPresets.h"
 #include "UI/Params/CParamGroupSelector.h"
 #include "UI/Params/CValueList.h"
@@ -241,6 +243,71 @@ TEST(ProductEditor, ADragWhileEveryBridgeListensLeavesTheAudioThreadsCountsAtZer
     const CStringList& names = editor.client->undoHistoryNames;
     ASSERT_GT(names.count(), 0);
     EXPECT_EQ(pwtest::str(names[names.count() - 1]), "Transient gain change (1)");
+}
+
+/// A child made from the document's run-time template tag under parent; the attributes of
+/// given win over the template's during its init and stay afterwards. Null (and a test
+/// failure) when it cannot be made.
+CObject* make(CObject* parent, const char* tag, const char* name,
+              std::initializer_list<std::pair<const char*, const char*>> given = {})
+{
+    CAttrMap attributes;
+    for (const auto& [key, value] : given)
+        attributes.findOrInsertValue(key).setText(CString(value));
+    CObject* created = nullptr;
+    CErrorChain* error = parent->createChild(&created, CString(tag), CString(name), true, &attributes, nullptr);
+    EXPECT_EQ(error, nullptr) << (error != nullptr ? pwtest::takeLines(error).front() : "");
+    if (created != nullptr)
+        for (const auto& [key, value] : given)
+            EXPECT_EQ(created->setAttrText(CString(key), CString(value), true), nullptr) << key;
+    return created;
+}
+
+// A toggle bound to a parameter: the click writes the parameter as one undo step; the
+// parameter changed from elsewhere shows on the button and adds no step.
+TEST(ProductEditor, AParameterToggleClickIsOneUndoStepAndAnOutsideChangeAddsNone)
+{
+    ProductEditor editor;
+    ASSERT_NE(editor.root, nullptr);
+    CObject* knobs = editor.root->findObject(CString("ui.main-window.knobs"));
+    CAudioInterfaceClient* client = editor.client;
+    ASSERT_NE(knobs, nullptr);
+    ASSERT_NE(client, nullptr);
+    auto* button = dynamic_cast<CButton*>(make(knobs, "ui:button", "bypass", {{"title", "Bypass"}}));
+    ASSERT_NE(button, nullptr);
+    auto* activity = dynamic_cast<CUIParam*>(
+        make(button, "ui:ui-param", "ui-param-activity", {{"bridge", "ui.bypass-enable-bridge"}}));
+    ASSERT_NE(activity, nullptr);
+    ASSERT_TRUE(activity->isActive());
+    make(button, "ui:view-command", "toggle", {{"on-event", "mouse-release"}, {"toggle-attr", "is-active"}});
+    clienttest::ClientEditor::pump();
+    const int steps = client->undoHistoryNames.count();
+    EXPECT_FALSE(button->isActive);
+
+    CAttrMap press, release;
+    ASSERT_EQ(button->runEvent(CString("mouse-press"), press), nullptr);
+    ASSERT_EQ(button->runEvent(CString("mouse-release"), release), nullptr);
+    clienttest::ClientEditor::pump();
+    EXPECT_TRUE(button->isActive);
+    EXPECT_EQ(activity->getValue(0).v[0], 1.0);
+    EXPECT_EQ(client->undoHistoryNames.count(), steps + 1);
+
+    // Another button on the same parameter writes it back to 0 in a change of its own.
+    auto* otherButton = dynamic_cast<CButton*>(make(knobs, "ui:button", "other", {{"title", "Other"}}));
+    ASSERT_NE(otherButton, nullptr);
+    auto* other = dynamic_cast<CUIParam*>(
+        make(otherButton, "ui:ui-param", "ui-param-activity", {{"bridge", "ui.bypass-enable-bridge"}}));
+    ASSERT_NE(other, nullptr);
+    clienttest::ClientEditor::pump();
+    EXPECT_TRUE(otherButton->isActive) << "it shows the parameter it was made on";
+    CElementValue off;
+    other->beginChange(0, -1);
+    other->setValue(0, off, -1);
+    other->endChange();
+    clienttest::ClientEditor::pump();
+    EXPECT_FALSE(button->isActive);
+    EXPECT_EQ(button->getAttrInt(CString("is-active")), 0);
+    EXPECT_EQ(client->undoHistoryNames.count(), steps + 2) << "the other control's change alone";
 }
 
 // With the shared defaults the unmuted internal channels fall into groups 1 to 4, so the group
