@@ -4,12 +4,18 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "Core/App/CLocalData.h"
 #include "Core/Objects/CAttrMap.h"
 #include "Core/Objects/CObject.h"
+#include "Core/Objects/CTypeRegistry.h"
+#include "Core/Base/CStringList.h"
+#include "UI/Params/CDynListObject.h"
 #include "EditorTree.h"
 #include "Platform/UIPump.h"
 #include "Support/TestSupport.h"
@@ -29,7 +35,7 @@ std::string textOf(CObject* object, const char* attribute)
     return pwtest::str(object->getAttrString(CString(attribute)));
 }
 
-/// A child made from the document's run-time template tag under parent; the attributes of
+/// A child made from the document's run-time template tag (a test type by type) under parent; the attributes of
 /// given win over the template's during its init and stay afterwards. Null (and a test
 /// failure) when it cannot be made.
 CObject* make(CObject* parent, const char* tag, const char* name,
@@ -39,7 +45,9 @@ CObject* make(CObject* parent, const char* tag, const char* name,
     for (const auto& [key, value] : given)
         attributes.findOrInsertValue(key).setText(CString(value));
     CObject* created = nullptr;
-    CErrorChain* error = parent->createChild(&created, CString(tag), CString(name), true, &attributes, nullptr);
+    // The test's own types have no template.
+    const bool fromTemplate = std::string(tag).rfind("test:", 0) != 0;
+    CErrorChain* error = parent->createChild(&created, CString(tag), CString(name), fromTemplate, &attributes, nullptr);
     EXPECT_EQ(error, nullptr) << (error != nullptr ? pwtest::takeLines(error).front() : "");
     if (created != nullptr)
         for (const auto& [key, value] : given)
@@ -95,6 +103,8 @@ TEST(UserInterfaceButton, TheTemplateGivesTheStandardButtonWithItsStatesShadowsA
     ASSERT_EQ(button->setAttrText(CString("title"), CString("Load"), true), nullptr);
     EXPECT_EQ(textOf(label, "title"), "Load");
     EXPECT_EQ(label->colorSlots, button->colorSlots);
+    EXPECT_EQ(textOf(label, "font-name"), "shared::font.base") << "the document's text view";
+    EXPECT_GT(label->getAttrReal(CString("compact-width")), 20.0) << "the title's width";
 
     // The hard shadow goes while the button is pushed.
     EXPECT_FALSE(hard->getAttrBool(CString("is-hidden")));
@@ -107,6 +117,110 @@ TEST(UserInterfaceButton, TheTemplateGivesTheStandardButtonWithItsStatesShadowsA
     ASSERT_EQ(button->runEvent(CString("mouse-release"), release), nullptr);
     EXPECT_FALSE(hard->getAttrBool(CString("is-hidden")));
     EXPECT_EQ(textOf(button, "inner-border"), "3 B4");
+}
+
+/// Type "test:two-items": a dynamic list of "Left" and "Right".
+class CTwoItems : public CDynListObject
+{
+public:
+    void getItems(int32_t, CStringList& items) override
+    {
+        items.append(CString("Left"));
+        items.append(CString("Right"));
+    }
+    static CObject* create(CTypeHandlers* handlers) { return withTypeHandlers(new CTwoItems(), handlers); }
+};
+
+/// Type "test:array": stands for a control array; notes what its items send it.
+class CArrayStandIn : public CView
+{
+public:
+    CErrorChain* onPopupResult(CAttrMap& attributes) override
+    {
+        notes.push_back("popup-result index " + text(attributes, "index") + " from " + text(attributes, "source"));
+        return nullptr;
+    }
+    static std::string text(CAttrMap& attributes, const char* name)
+    {
+        CAttrMap::Node* node = attributes.find(CString(name));
+        return node != nullptr ? pwtest::str(node->value.getText()) : "(none)";
+    }
+    static CObject* create(CTypeHandlers* handlers) { return withTypeHandlers(new CArrayStandIn(), handlers); }
+    static void buildHandlerMap(CTypeHandlers* handlers)
+    {
+        CView::buildHandlerMap(handlers);
+        handlers->eventHandlers.setEventHandlerWithAttrs(
+            CString("toggle-default-value"), [](CObject* object, CAttrMap& attributes) -> CErrorChain* {
+                static_cast<CArrayStandIn*>(object)->notes.push_back("toggle-default-value object-index " +
+                                                                    text(attributes, "object-index"));
+                return nullptr;
+            });
+    }
+    std::vector<std::string> notes;
+};
+
+// The control-array item repeats the standard button whole (a template's children are made
+// by type): every value and child of "ui:button" is the item button's too, besides what
+// makes it an item-list button.
+TEST(UserInterfaceButton, TheControlArrayItemIsTheStandardButtonBoundToItsObject)
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        delete CObject::registerCreator(CString("test:two-items"), &CTwoItems::create, &CObject::buildHandlerMap);
+        delete CObject::registerCreator(CString("test:array"), &CArrayStandIn::create, &CArrayStandIn::buildHandlerMap);
+    });
+    EditorTree editor;
+    ASSERT_EQ(editor.built, nullptr) << pwtest::takeLines(editor.built).front();
+    CObject* knobs = editor.root->findObject(CString("ui.main-window.knobs"));
+    ASSERT_NE(knobs, nullptr);
+    CObject* list = make(editor.root->findObject(CString("ui")), "test:two-items", "two-items");
+    ASSERT_NE(list, nullptr);
+    auto* array = dynamic_cast<CArrayStandIn*>(make(knobs, "test:array", "array", {{"width", "200"}, {"height", "40"}}));
+    ASSERT_NE(array, nullptr);
+    CObject* item = make(array, "ui:control-array-item-list", "object2",
+                         {{"object-index", "2"}, {"object-value", "1"}, {"object-value-title", "Right"},
+                          {"object-value-list", "ui.two-items"}});
+    ASSERT_NE(item, nullptr);
+    auto* button = dynamic_cast<CButton*>(item->findObject(CString(".button")));
+    ASSERT_NE(button, nullptr);
+    auto* standard = dynamic_cast<CButton*>(make(knobs, "ui:button", "standard"));
+    ASSERT_NE(standard, nullptr);
+
+    const std::vector<std::string> own = {"item-list", "selected-item", "title", "object-index",
+                                          "is-right-click-allowed", "popup-result-target", "name", "full-name"};
+    for (CAttrMap::Node* node : standard->attributes) {
+        const std::string name = pwtest::str(node->key);
+        if (std::find(own.begin(), own.end(), name) != own.end())
+            continue;
+        EXPECT_EQ(textOf(button, name.c_str()), textOf(standard, name.c_str())) << name;
+    }
+    for (CObject* child : standard->children) {
+        const std::string name = pwtest::str(child->getAttrString(CString("name")));
+        CObject* twin = button->findObject(CString(("." + name).c_str()));
+        ASSERT_NE(twin, nullptr) << name;
+        EXPECT_EQ(pwtest::str(twin->typeTag), pwtest::str(child->typeTag)) << name;
+        for (CAttrMap::Node* node : child->attributes) {
+            const std::string attribute = pwtest::str(node->key);
+            if (attribute != "full-name" && attribute != "title")
+                EXPECT_EQ(textOf(twin, attribute.c_str()), textOf(child, attribute.c_str())) << name << " " << attribute;
+        }
+    }
+
+    // It shows its object's value and flips between the two on a click, reporting to the array.
+    EXPECT_EQ(button->getAttrInt(CString("selected-item")), 1);
+    EXPECT_EQ(textOf(button, "title"), "Right");
+    EXPECT_EQ(textOf(button->findObject(CString(".label")), "title"), "Right");
+    EXPECT_EQ(button->getAttrInt(CString("object-index")), 2);
+    EXPECT_EQ(button->getAttrInt(CString("is-item-list-empty")), 0);
+    EXPECT_TRUE(button->isRightClickAllowed);
+    CAttrMap press, release, pressR, releaseR;
+    ASSERT_EQ(button->runEvent(CString("mouse-press"), press), nullptr);
+    EXPECT_TRUE(button->isStateActive(CString("pushed"))) << "two items open no popup";
+    ASSERT_EQ(button->runEvent(CString("mouse-release"), release), nullptr);
+    ASSERT_EQ(button->runEvent(CString("mouse-press-r"), pressR), nullptr);
+    ASSERT_EQ(button->runEvent(CString("mouse-release-r"), releaseR), nullptr);
+    EXPECT_EQ(array->notes, (std::vector<std::string>{"popup-result index 0 from " + pwtest::str(button->fullName),
+                                                      "toggle-default-value object-index 2"}));
 }
 
 // Every colour the button and its label take, in each state, exists in each scheme (their
