@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "Core/Objects/CAttrMap.h"
 #include "Core/Objects/CObject.h"
 #include "Core/Objects/CTarget.h"
 #include "Platform/Input.h"
@@ -171,6 +172,9 @@ public:
     uint8_t isPositionStoredGlobally = 0;
     uint8_t isPositionChanged = 0;
     uint32_t frameCounter = 0;
+    /// The set "render" goes out with, kept from frame to frame: the notify server names the
+    /// sender and the event in it, which then costs no allocation after the first frame.
+    CAttrMap renderEventAttributes;
     CTimer* renderTimer = nullptr;                   // child; not owned
     CObject* rootView = nullptr;                     // the parent, a view
     CSectorMap* sectorMap = nullptr;                 // the root view's

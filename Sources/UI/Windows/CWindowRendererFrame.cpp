@@ -151,7 +151,7 @@ bool CWindowRenderer::onHostMouseWheel(bool negative)
 CErrorChain* CWindowRenderer::update()
 {
     ++frameCounter;
-    if (CErrorChain* error = sendEvent(CString("render")))
+    if (CErrorChain* error = sendEventWithAttrs(CString("render"), renderEventAttributes))
         return BRV_PASS(error, fullName);
     CUIClock::update();
     if (CWindowSharedData* shared = sharedData.find()) {
