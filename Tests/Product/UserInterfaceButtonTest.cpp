@@ -77,7 +77,7 @@ TEST(UserInterfaceButton, TheTemplateGivesTheStandardButtonWithItsStatesShadowsA
         {"color", "Button"}, {"height", "24"}, {"width", "compact"}, {"inner-border", "3 B4"},
         {"has-borders", "true"}, {"image-set", "shared::is.button"}, {"is-x-button-allowed", "true"},
         {"pic-alignment-h", "left"}, {"pic-alignment-v", "top"}, {"text-alignment", "center"},
-        {"image-set-index", "0"}, {"selected-item", "0"}, {"title", "Reset"},
+        {"image-set-index", "0"}, {"selected-item", "0"}, {"title", "Reset"}, {"is-dynamic", "true"},
     };
     for (const auto& [name, value] : values)
         EXPECT_EQ(textOf(button, name), value) << name;
