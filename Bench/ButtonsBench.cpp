@@ -20,6 +20,8 @@
 #include <string>
 #include <vector>
 
+#include "AllocationCounts.h"
+#include "BenchEditor.h"
 #include "Core/Base/CAllocator.h"
 #include "Core/Objects/CAttrMap.h"
 #include "Other/Graphics/CSectorMap.h"
@@ -37,15 +39,7 @@ constexpr double kWidth = 540;
 constexpr double kHeight = 338;
 constexpr int kButtons = 60;
 
-/// Ends the program on a failed set-up step: a benchmark of a half-built editor measures nothing.
-void check(CErrorChain* error)
-{
-    if (error == nullptr)
-        return;
-    CErrorChain::logAndFree(error);
-    std::fprintf(stderr, "set-up failed\n");
-    std::abort();
-}
+using bench::check;
 
 void collectGradients(CObject* object, std::vector<CGradient*>& out)
 {
@@ -133,34 +127,25 @@ Editor& editor()
     return instance;
 }
 
-struct Counts
+/// The allocations counted in a timed run, and the gradient ramps it rebuilt.
+struct Counts : bench::AllocationCounts
 {
-    int64_t frameworkRequests = 0;
-    int64_t libcAllocations = 0;
-    int64_t runs = 0;
     int64_t rampRebuilds = 0;
 };
 Counts g_hoverCounts;
 int64_t g_hoverEventRequests = 0;     // the state changes' own, not their frames'
-
 Counts g_redrawCounts;
 Counts g_resize1Counts;
 Counts g_resize2Counts;
 
 void startCounting()
 {
-    CAllocationProbe::start();
-    pwtest::libcAllocations = 0;
-    pwtest::libcCounting = true;
+    Counts::start();
 }
 
 void stopCounting(Counts& counts, int64_t runs)
 {
-    pwtest::libcCounting = false;
-    CAllocationProbe::stop();
-    counts.frameworkRequests += CAllocationProbe::requestCount();
-    counts.libcAllocations += pwtest::libcAllocations.load();
-    counts.runs += runs;
+    counts.stop(runs);
 }
 
 void frame(Editor& e)

@@ -35,23 +35,15 @@ std::string textOf(CObject* object, const char* attribute)
     return pwtest::str(object->getAttrString(CString(attribute)));
 }
 
-/// A child made from the document's run-time template tag (a test type by type) under parent; the attributes of
-/// given win over the template's during its init and stay afterwards. Null (and a test
-/// failure) when it cannot be made.
+/// A child made from the document's run-time template tag (a test type by its type) under
+/// parent with the attributes of given (pwtest::makeChild); null and a test failure when it
+/// cannot be made.
 CObject* make(CObject* parent, const char* tag, const char* name,
               std::initializer_list<std::pair<const char*, const char*>> given = {})
 {
-    CAttrMap attributes;
-    for (const auto& [key, value] : given)
-        attributes.findOrInsertValue(key).setText(CString(value));
-    CObject* created = nullptr;
-    // The test's own types have no template.
-    const bool fromTemplate = std::string(tag).rfind("test:", 0) != 0;
-    CErrorChain* error = parent->createChild(&created, CString(tag), CString(name), fromTemplate, &attributes, nullptr);
-    EXPECT_EQ(error, nullptr) << (error != nullptr ? pwtest::takeLines(error).front() : "");
-    if (created != nullptr)
-        for (const auto& [key, value] : given)
-            EXPECT_EQ(created->setAttrText(CString(key), CString(value), true), nullptr) << key;
+    std::vector<std::string> failure;
+    CObject* created = pwtest::makeChild(parent, tag, name, given, std::string(tag).rfind("test:", 0) != 0, &failure);
+    EXPECT_NE(created, nullptr) << (failure.empty() ? "" : failure.front());
     return created;
 }
 

@@ -187,16 +187,7 @@ struct Rig
         CAttrMap attributes;
         attributes.findOrInsertValue("on-event").setText(CString(event));
         attributes.findOrInsertValue("run-event-target").setText(CString("."));
-        size_t start = 0;
-        while (start < extra.size()) {
-            size_t end = extra.find(';', start);
-            if (end == std::string::npos)
-                end = extra.size();
-            const std::string pair = extra.substr(start, end - start);
-            const size_t equals = pair.find('=');
-            attributes.findOrInsertValue(pair.substr(0, equals).c_str()).setText(CString(pair.substr(equals + 1).c_str()));
-            start = end + 1;
-        }
+        controlstest::addPairs(extra, attributes);
         CObject* made = nullptr;
         ASSERT_EQ(button->createChild(&made, CString("ui:view-command"), CString("c"), false, nullptr, &attributes),
                   nullptr);

@@ -42,6 +42,22 @@ void registerControlTypes()
     });
 }
 
+void addPairs(const std::string& extra, CAttrMap& attributes)
+{
+    size_t start = 0;
+    while (start < extra.size()) {
+        size_t end = extra.find(';', start);
+        if (end == std::string::npos)
+            end = extra.size();
+        const std::string pair = extra.substr(start, end - start);
+        const size_t equals = pair.find('=');
+        if (equals != std::string::npos)
+            attributes.findOrInsertValue(pair.substr(0, equals).c_str())
+                .setText(CString(pair.substr(equals + 1).c_str()));
+        start = end + 1;
+    }
+}
+
 Canvas::Canvas(double width, double height) : tree(width, height)
 {
     registerControlTypes();
@@ -57,18 +73,7 @@ Canvas::Canvas(double width, double height) : tree(width, height)
 CObject* Canvas::makeObject(const char* type, const char* name, const std::string& extra)
 {
     CAttrMap attributes;
-    size_t start = 0;
-    while (start < extra.size()) {
-        size_t end = extra.find(';', start);
-        if (end == std::string::npos)
-            end = extra.size();
-        const std::string pair = extra.substr(start, end - start);
-        const size_t equals = pair.find('=');
-        if (equals != std::string::npos)
-            attributes.findOrInsertValue(pair.substr(0, equals).c_str())
-                .setText(CString(pair.substr(equals + 1).c_str()));
-        start = end + 1;
-    }
+    addPairs(extra, attributes);
     CObject* created = nullptr;
     std::vector<std::string> lines = pwtest::takeLines(
         tree.root->createChild(&created, CString(type), CString(name), false, nullptr, &attributes));

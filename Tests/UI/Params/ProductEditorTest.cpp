@@ -245,21 +245,15 @@ TEST(ProductEditor, ADragWhileEveryBridgeListensLeavesTheAudioThreadsCountsAtZer
     EXPECT_EQ(pwtest::str(names[names.count() - 1]), "Transient gain change (1)");
 }
 
-/// A child made from the document's run-time template tag under parent; the attributes of
-/// given win over the template's during its init and stay afterwards. Null (and a test
-/// failure) when it cannot be made.
+/// A child made from the document's run-time template tag (a test type by its type) under
+/// parent with the attributes of given (pwtest::makeChild); null and a test failure when it
+/// cannot be made.
 CObject* make(CObject* parent, const char* tag, const char* name,
               std::initializer_list<std::pair<const char*, const char*>> given = {})
 {
-    CAttrMap attributes;
-    for (const auto& [key, value] : given)
-        attributes.findOrInsertValue(key).setText(CString(value));
-    CObject* created = nullptr;
-    CErrorChain* error = parent->createChild(&created, CString(tag), CString(name), true, &attributes, nullptr);
-    EXPECT_EQ(error, nullptr) << (error != nullptr ? pwtest::takeLines(error).front() : "");
-    if (created != nullptr)
-        for (const auto& [key, value] : given)
-            EXPECT_EQ(created->setAttrText(CString(key), CString(value), true), nullptr) << key;
+    std::vector<std::string> failure;
+    CObject* created = pwtest::makeChild(parent, tag, name, given, std::string(tag).rfind("test:", 0) != 0, &failure);
+    EXPECT_NE(created, nullptr) << (failure.empty() ? "" : failure.front());
     return created;
 }
 
