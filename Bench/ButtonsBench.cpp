@@ -53,10 +53,9 @@ struct Editor
 {
     Editor()
     {
-        if (editor.built != nullptr || editor.renderer() == nullptr) {
+        if (editor.built != nullptr || editor.renderer() == nullptr)
             check(editor.built != nullptr ? editor.built
                                           : BRV_ERROR(CString::emptyString, "the editor has no main window"));
-        }
         renderer = editor.renderer();
         // The buttons go where the editor puts its controls: most on the knob panel, a row on
         // the status strip and a column on the meters.
@@ -86,6 +85,7 @@ struct Editor
                 buttons.push_back(static_cast<CButton*>(created));
             }
         }
+        // It and its shadows lie across the corner of four tiles: the dearest hover there is.
         hovered = buttons[17];
         titleStrip = editor.root->findObject(CString("ui.main-window.title-strip"));
         if (titleStrip == nullptr)
@@ -95,8 +95,8 @@ struct Editor
             editor.frame();
         for (CButton* button : buttons) {
             const CRealRect& r = button->area->clipRect;
-            if (r.x < 0 || r.y < 0 || r.x + r.width > kWidth || r.y + r.height > kHeight || r.width < 20 || r.height < 20)
-                {
+            if (r.x < 0 || r.y < 0 || r.x + r.width > kWidth || r.y + r.height > kHeight || r.width < 20 ||
+                r.height < 20) {
                 std::fprintf(stderr, "%s lies outside the window: %g, %g, %g x %g\n",
                              button->fullName.narrowed().text8(), r.x, r.y, r.width, r.height);
                 std::abort();
