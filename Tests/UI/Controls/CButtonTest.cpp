@@ -448,6 +448,8 @@ TEST(CButton, AShortListFlipsOnReleaseAndALongerOneOpensThePopupOnPress)
     const Case cases[] = {
         {"a|b", 1, "result 0"},
         {"a|b", 0, "result 1"},
+        {"a|b", -1, "result 0"},
+        {"a|b", -2, "result 0"},   // no item shown: the first, never an index before it
         {"a", 0, "result 0"},
         {"a|[N/A]b", 0, ""},
         {"a|b|c", 0, ""},

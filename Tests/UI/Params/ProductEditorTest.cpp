@@ -304,6 +304,33 @@ TEST(ProductEditor, AParameterToggleClickIsOneUndoStepAndAnOutsideChangeAddsNone
     EXPECT_EQ(client->undoHistoryNames.count(), steps + 2) << "the other control's change alone";
 }
 
+// A toggle whose parameter cannot be used (here: no element of it) stays disabled, also when
+// its "is-disabled" is written false afterwards.
+TEST(ProductEditor, AToggleWhoseParameterCannotBeUsedStaysDisabled)
+{
+    ProductEditor editor;
+    ASSERT_NE(editor.root, nullptr);
+    CObject* knobs = editor.root->findObject(CString("ui.main-window.knobs"));
+    ASSERT_NE(knobs, nullptr);
+    auto* button = dynamic_cast<CButton*>(make(knobs, "ui:button", "bypass", {{"title", "Bypass"}}));
+    ASSERT_NE(button, nullptr);
+    EXPECT_FALSE(button->CViewBasePlacement::isDisabled);
+    auto* activity = dynamic_cast<CUIParam*>(
+        make(button, "ui:ui-param", "ui-param-activity", {{"bridge", "ui.bypass-enable-bridge"}, {"element", "-1"}}));
+    ASSERT_NE(activity, nullptr);
+    clienttest::ClientEditor::pump();
+    ASSERT_FALSE(activity->isActive());
+    EXPECT_TRUE(button->CViewBasePlacement::isDisabled);
+    ASSERT_EQ(button->setAttrText(CString("is-disabled"), CString("false"), true), nullptr);
+    EXPECT_TRUE(button->CViewBasePlacement::isDisabled);
+    // Usable again, it is enabled.
+    ASSERT_EQ(activity->setAttrText(CString("element"), CString("0"), true), nullptr);
+    clienttest::ClientEditor::pump();
+    ASSERT_TRUE(activity->isActive());
+    ASSERT_EQ(button->setAttrText(CString("is-disabled"), CString("false"), true), nullptr);
+    EXPECT_FALSE(button->CViewBasePlacement::isDisabled);
+}
+
 // With the shared defaults the unmuted internal channels fall into groups 1 to 4, so the group
 // selector's list of active groups holds those four, each item ending in its group number as
 // the selector reads it.
