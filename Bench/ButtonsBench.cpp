@@ -258,14 +258,21 @@ int main(int argc, char** argv)
     const double full = reporter.nsPerRun["frame/full-redraw"];
     if (full > 0)
         std::printf("hover change / full redraw: %.3f (target < 0.1)\n", reporter.nsPerRun["frame/hover-change"] / full);
-    for (const auto& [what, counts] : {std::pair<const char*, Counts&>{"hover frame", g_hoverCounts},
-                                       std::pair<const char*, Counts&>{"full redraw", g_redrawCounts},
-                                       std::pair<const char*, Counts&>{"1-pixel resize", g_resize1Counts},
-                                       std::pair<const char*, Counts&>{"2-pixel resize", g_resize2Counts}})
-        if (counts.runs > 0)
-            std::printf("allocations per %s: framework %.3f, C library %.3f (target 0)%s\n", what,
-                        double(counts.frameworkRequests) / double(counts.runs),
-                        double(counts.libcAllocations) / double(counts.runs),
+    struct Row
+    {
+        const char* what;
+        Counts& counts;
+        const char* target;
+    };
+    const Row rows[] = {{"hover frame", g_hoverCounts, "target 0"},
+                        {"full redraw", g_redrawCounts, "target 0"},
+                        {"1-pixel resize", g_resize1Counts, "target 0"},
+                        {"2-pixel resize", g_resize2Counts, "its ramp rebuild allocates"}};
+    for (const Row& row : rows)
+        if (row.counts.runs > 0)
+            std::printf("allocations per %s: framework %.3f, C library %.3f (%s)%s\n", row.what,
+                        double(row.counts.frameworkRequests) / double(row.counts.runs),
+                        double(row.counts.libcAllocations) / double(row.counts.runs), row.target,
                         PW_COUNTS_LIBC ? "" : " (C library not counted in this build)");
     if (g_hoverCounts.runs > 0)
         std::printf("framework allocations per hover state change (the event, not its frame): %.3f\n",
