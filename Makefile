@@ -82,7 +82,9 @@ gfx-preview: build
 	@echo "Previews written to $(BUILD)/gfx-preview/: knob.png, button.png, base.png"
 
 # Pictures of every window of the editor that can be built, drawn headless by pwuiview in the
-# "Military" scheme at three interface scales, each also with its views outlined (-areas).
+# "Military" scheme at three interface scales, each also with its views outlined (-areas);
+# then the standard button normal, hovered, pushed, active and disabled on the main window, at
+# each scale in "Military" and at 1.0 in every scheme (buttons-*.png).
 UI_SCALES := 0.8 1.0 1.25
 ui-preview: deps $(BUILD)/build.ninja
 	cmake --build $(BUILD) -j $(JOBS) --target pwuiview
@@ -93,6 +95,12 @@ ui-preview: deps $(BUILD)/build.ninja
 	    $(BUILD)/Tools/pwuiview draw $(BUILD)/ui-preview/$$window-$$scale.png --window $$window --scale $$scale >/dev/null || exit 1; \
 	    $(BUILD)/Tools/pwuiview draw $(BUILD)/ui-preview/$$window-$$scale-areas.png --window $$window --scale $$scale --areas >/dev/null || exit 1; \
 	  done; done; \
+	  for scale in $(UI_SCALES); do \
+	    $(BUILD)/Tools/pwuiview draw $(BUILD)/ui-preview/buttons-$$scale.png --scale $$scale --sample-buttons >/dev/null || exit 1; \
+	  done; \
+	  for palette in Military Default Red Blue Green; do \
+	    $(BUILD)/Tools/pwuiview draw $(BUILD)/ui-preview/buttons-$$palette.png --palette $$palette --sample-buttons >/dev/null || exit 1; \
+	  done; \
 	  echo "Previews written to $(BUILD)/ui-preview/:" $$(cd $(BUILD)/ui-preview && ls *.png)
 
 clean:

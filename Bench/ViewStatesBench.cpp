@@ -22,6 +22,7 @@
 
 #include "Core/Base/CAllocator.h"
 #include "Core/Objects/CAttrMap.h"
+#include "AllocationCounts.h"
 #include "BenchEditor.h"
 #include "Other/Graphics/CSectorMap.h"
 #include "Platform/UIPump.h"
@@ -176,29 +177,18 @@ Editor& editor()
     return instance;
 }
 
-struct Counts
-{
-    int64_t frameworkRequests = 0;
-    int64_t libcAllocations = 0;
-    int64_t runs = 0;
-};
+using Counts = bench::AllocationCounts;
 Counts g_frameCounts;
 Counts g_stepCounts;
 
 void startCounting()
 {
-    CAllocationProbe::start();
-    pwtest::libcAllocations = 0;
-    pwtest::libcCounting = true;
+    Counts::start();
 }
 
 void stopCounting(Counts& counts, int64_t runs)
 {
-    pwtest::libcCounting = false;
-    CAllocationProbe::stop();
-    counts.frameworkRequests += CAllocationProbe::requestCount();
-    counts.libcAllocations += pwtest::libcAllocations.load();
-    counts.runs += runs;
+    counts.stop(runs);
 }
 
 void BM_MorphFrame(benchmark::State& state)

@@ -84,6 +84,7 @@
 #include "UI/Behaviour/CGlobalSettings.h"
 #include "UI/Behaviour/CStateSwitch.h"
 #include "UI/Behaviour/CStyle.h"
+#include "UI/Controls/CButton.h"
 #include "UI/Controls/CColorSwatch.h"
 #include "UI/Controls/CFrame.h"
 #include "UI/Controls/CGlobalTexture.h"
@@ -268,6 +269,7 @@ const brv::CTypeRegistryRow kTypeRegistry[] = {
     {"other:param-interface-client-connector-uni", &brv::CParamInterfaceClientConnectorUni::create,
      &brv::CParamInterfaceClientConnector::buildHandlerMap},
     {"palette", &CPaletteObject::create, &CPaletteObject::buildHandlerMap},
+    {"ui:button-base", &brv::CButton::create, &brv::CButton::buildHandlerMap},
     {"ui:color-swatch", &brv::CColorSwatch::create, &CObject::buildHandlerMap},
     {"ui:dynlist-presets", &brv::CDynListPresets::create, &brv::CDynListPresets::buildHandlerMap},
     {"ui:dynlist-value-list", &brv::CDynListValueList::create, &brv::CDynListValueList::buildHandlerMap},

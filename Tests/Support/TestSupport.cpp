@@ -16,9 +16,12 @@
 #include "Core/Base/CErrorChain.h"
 #include "Core/Streams/CMemoryWriteBuffer.h"
 #include "Core/Base/CStringList.h"
+#include "Core/Objects/CAttrMap.h"
+#include "Core/Objects/CObject.h"
 
 namespace pwtest {
 
+using brv::CObject;
 using brv::CString;
 
 std::string str(const CString& s)
@@ -107,6 +110,29 @@ std::vector<std::string> linesOf(const brv::CStringList& list)
 bool endsWith(const std::string& text, const std::string& tail)
 {
     return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+CObject* makeChild(CObject* parent, const char* tag, const char* name,
+                   std::initializer_list<std::pair<const char*, const char*>> given, bool fromTemplate,
+                   std::vector<std::string>* failure)
+{
+    brv::CAttrMap attributes;
+    for (const auto& [key, value] : given)
+        attributes.findOrInsertValue(key).setText(CString(value));
+    CObject* created = nullptr;
+    brv::CErrorChain* error =
+        parent->createChild(&created, CString(tag), CString(name), fromTemplate, &attributes, nullptr);
+    for (const auto& [key, value] : given) {
+        if (error != nullptr || created == nullptr)
+            break;
+        error = created->setAttrText(CString(key), CString(value), true);
+    }
+    if (error == nullptr)
+        return created;
+    std::vector<std::string> lines = takeLines(error);
+    if (failure != nullptr)
+        *failure = lines;
+    return nullptr;
 }
 
 bool storeTextSetting(brv::CApplicationData& store, const char* name, const char* text)

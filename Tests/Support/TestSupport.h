@@ -3,7 +3,9 @@
 // Helpers every test folder shares: readable forms of framework strings and error chains,
 // strings of exact units, and a capture of the diagnostic log.
 
+#include <initializer_list>
 #include <string>
+#include <utility>
 #include <string_view>
 #include <vector>
 
@@ -11,6 +13,7 @@
 #include "Core/Base/CString.h"
 
 namespace brv {
+class CObject;
 class CApplicationData;
 class CErrorChain;
 class CStringList;
@@ -40,6 +43,14 @@ bool endsWith(const std::string& text, const std::string& tail);
 /// Stores text as the "dstr" item name of store (CGlobalData or CLocalData), as a settings
 /// control stores a setting; false when the text could not be put into the item's form.
 bool storeTextSetting(brv::CApplicationData& store, const char* name, const char* text);
+
+/// A child of parent made from the run-time template tag (by its type when fromTemplate is
+/// false). The pairs of given win over the template's attributes during its init and are set
+/// again once it stands: a template's attributes would otherwise replace them. Null when it
+/// could not be made or given could not be set; failure (may be null) receives the lines.
+brv::CObject* makeChild(brv::CObject* parent, const char* tag, const char* name,
+                        std::initializer_list<std::pair<const char*, const char*>> given, bool fromTemplate,
+                        std::vector<std::string>* failure);
 
 /// Points the user's and the all-users application-data folders ($XDG_CONFIG_HOME,
 /// $XDG_CONFIG_DIRS) at fresh empty folders under /tmp, removed again at the end. The stores

@@ -7,6 +7,7 @@
 #include "Audio/VST/CAudioWrapperVSTEditor.h"
 #include "Audio/VST/VstAbi.h"
 #include "Core/App/CSharedAttribute.h"
+#include "Core/Objects/CAttrMap.h"
 #include "Core/Objects/CObject.h"
 #include "Platform/WindowSystem.h"
 #include "UI/Views/CViewArea.h"
@@ -171,6 +172,48 @@ void HeadlessEditor::setViewStates(const std::string& path, const std::string& n
         throw Failure("the editor has no view '" + path + "'");
     if (brv::CErrorChain* error = view->setStates(brv::utf8Text(names.c_str()), 1))
         throw Failure("the states '" + names + "' of the view '" + path + "' failed: " + takeFirstLine(error));
+}
+
+void HeadlessEditor::addSampleButtons()
+{
+    brv::CObject* root = editorRoot();
+    brv::CObject* panel = root != nullptr ? root->findObject(brv::CString("ui.main-window.knobs")) : nullptr;
+    if (panel == nullptr)
+        throw Failure("the editor has no knob panel 'main-window.knobs' to put buttons on");
+    struct Sample
+    {
+        const char* title;
+        std::vector<const char*> events;   // what the pointer does to it
+        const char* attribute;             // set to "true" afterwards, or null
+    };
+    const Sample samples[] = {
+        {"Normal", {}, nullptr},
+        {"Hovered", {"mouse-enter"}, nullptr},
+        {"Pushed", {"mouse-enter", "mouse-press"}, nullptr},
+        {"Active", {}, "is-active"},
+        {"Disabled", {}, "is-disabled"},
+    };
+    for (const Sample& sample : samples) {
+        brv::CAttrMap attributes;
+        attributes.findOrInsertValue("placement").setText(brv::CString("inline"));
+        attributes.findOrInsertValue("outer-border").setText(brv::CString("L10 T12"));
+        brv::CObject* button = nullptr;
+        const std::string name = std::string("sample-") + sample.title;
+        if (brv::CErrorChain* error = panel->createChild(&button, brv::CString("ui:button"),
+                                                         brv::utf8Text(name.c_str()), true, &attributes, nullptr))
+            throw Failure("the button '" + name + "' could not be made: " + takeFirstLine(error));
+        brv::CErrorChain* error = button->setAttrText(brv::CString("title"), brv::CString(sample.title), true);
+        for (const char* event : sample.events) {
+            if (error != nullptr)
+                break;
+            brv::CAttrMap none;
+            error = button->runEvent(brv::CString(event), none);
+        }
+        if (error == nullptr && sample.attribute != nullptr)
+            error = button->setAttrText(brv::CString(sample.attribute), brv::CString("true"), true);
+        if (error != nullptr)
+            throw Failure("the button '" + name + "' could not be shown: " + takeFirstLine(error));
+    }
 }
 
 Picture HeadlessEditor::draw(const std::string& name, std::vector<Area>* areas)

@@ -62,6 +62,12 @@ public:
     /// commands would. Throws Failure for a path that names no view, and when a state fails.
     void setViewStates(const std::string& path, const std::string& names);
 
+    /// Puts a row of buttons made from the document's standard button on the main window's
+    /// knob panel, one in each look a user meets: "Normal", "Hovered" (the pointer over it),
+    /// "Pushed" (pressed), "Active" (switched on) and "Disabled". Throws Failure when the
+    /// panel is missing or a button cannot be made or shown so.
+    void addSampleButtons();
+
     /// Runs frames of the window named (as windowNames gives it) until one paints nothing
     /// new, and returns the window's pixels; areas, when given, receive its shown views,
     /// each before its children. Throws Failure for a name no window has and for a frame

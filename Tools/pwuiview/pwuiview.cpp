@@ -4,7 +4,8 @@
 //   pwuiview list
 //   pwuiview windows
 //   pwuiview draw OUT.png [--window NAME] [--palette NAME] [--scale SCALE] [--areas]
-//                 [--setting NAME=VALUE ...] [--state PATH NAMES ...] [NAME=VALUE ...]
+//                 [--setting NAME=VALUE ...] [--state PATH NAMES ...] [--sample-buttons]
+//                 [NAME=VALUE ...]
 //
 // The plug-in's code is linked in: pwuiview starts it up and makes an instance as a host's
 // load would, opens its editor in a stand-in for the host's window on the headless window
@@ -18,7 +19,8 @@
 // --setting sets one of the editor's settings ("ui-flat-panels=true", "ui-textures=false")
 // for the run, in the same settings folder; --state makes states of the view at PATH (below
 // "ui", as "main-window.title") active, NAMES blank-separated ("hover", "active hover"), so
-// that a picture shows a hovered, pushed or active look.
+// that a picture shows a hovered, pushed or active look; --sample-buttons puts a row of the
+// editor's standard buttons on the main window, normal, hovered, pushed, active and disabled.
 // --areas outlines the window's views (a colour for each depth below the window) and lists
 // their rectangles. The plug-in's diagnostic lines go to standard error.
 // Exit status 0 on success, 1 on a failure (one line on standard error), 2 on a wrong
@@ -56,7 +58,7 @@ namespace {
 
 const char* const kUsage = "usage: pwuiview list | pwuiview windows | pwuiview draw OUT.png [--window NAME] [--palette NAME] "
                            "[--scale SCALE] [--areas] [--setting NAME=VALUE ...] [--state PATH NAMES ...] "
-                           "[NAME=VALUE ...]";
+                           "[--sample-buttons] [NAME=VALUE ...]";
 
 /// The scales a run accepts: beyond them a window's pixels run to hundreds of megabytes or
 /// its controls to a few pixels.
@@ -74,6 +76,7 @@ struct DrawRequest
 {
     std::string out, window, palette = "Military", scaleText = "1.0";
     bool areas = false;
+    bool sampleButtons = false;
     std::vector<std::pair<std::string, std::string>> settings;     // parameters
     std::vector<std::pair<std::string, std::string>> editorSettings;
     std::vector<std::pair<std::string, std::string>> states;        // view path, names
@@ -192,6 +195,8 @@ DrawRequest readDrawArguments(int argc, char** argv)
             request.scaleText = argv[++i];
         } else if (arg == "--areas") {
             request.areas = true;
+        } else if (arg == "--sample-buttons") {
+            request.sampleButtons = true;
         } else if (arg == "--setting" && hasValue) {
             const std::string setting = argv[++i];
             const size_t equals = setting.find('=');
@@ -236,6 +241,8 @@ int draw(int argc, char** argv)
     HeadlessEditor editor(plugin);
     for (const auto& [name, text] : request.editorSettings)
         editor.applySetting(name, text);
+    if (request.sampleButtons)
+        editor.addSampleButtons();
     for (const auto& [path, names] : request.states)
         editor.setViewStates(path, names);
     const std::vector<std::string> windows = editor.windowNames();
@@ -262,6 +269,8 @@ int draw(int argc, char** argv)
     std::printf("\nPalette:   %s\nScale:     %s\n", palettes[static_cast<size_t>(palette)].c_str(), scale.c_str());
     for (const auto& [settingName, text] : request.editorSettings)
         std::printf("Setting:   %s = %s\n", settingName.c_str(), text.c_str());
+    if (request.sampleButtons)
+        std::printf("Buttons:   normal, hovered, pushed, active, disabled\n");
     for (const auto& [path, names] : request.states)
         std::printf("States:    %s: %s\n", path.c_str(), names.c_str());
     for (const std::string& line : taken)

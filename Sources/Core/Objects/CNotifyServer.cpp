@@ -177,6 +177,16 @@ int32_t CNotifyServer::listenerCount(const CString& sender, const CString& event
     return listeners != record->senders.end() ? listeners->value.size() : 0;
 }
 
+namespace {
+
+/// Whether value is the text text already (as setText would store it).
+bool holdsText(CAttrValue& value, const CString& text)
+{
+    return value.type() == CAttrValue::kTypeText && value.getText() == text;
+}
+
+} // namespace
+
 CErrorChain* CNotifyServer::dispatch(const CString& sender, const CString& event, CAttrMap& attributes, bool queued)
 {
     CEventRecord* record = findRecord(event, false);
@@ -190,8 +200,11 @@ CErrorChain* CNotifyServer::dispatch(const CString& sender, const CString& event
     CAttrMap::Node* eventEntry = attributes.findOrInsert("event-name");
     if (senderEntry == nullptr || eventEntry == nullptr)
         return BRV_ERROR(CString::emptyString, "@brvstr_CNotifyServer_dispatch_NoMemory Out of memory.");
-    senderEntry->value.setText(senderName);
-    eventEntry->value.setText(eventName);
+    // A set sent again already names both: not written again, it costs nothing.
+    if (!holdsText(senderEntry->value, senderName))
+        senderEntry->value.setText(senderName);
+    if (!holdsText(eventEntry->value, eventName))
+        eventEntry->value.setText(eventName);
     return deliver(record, senderName, attributes, queued, nullptr);
 }
 

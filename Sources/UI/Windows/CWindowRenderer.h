@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "Core/Objects/CAttrMap.h"
 #include "Core/Objects/CObject.h"
 #include "Core/Objects/CTarget.h"
 #include "Platform/Input.h"

@@ -18,6 +18,7 @@
 
 #include "Core/Base/CAllocator.h"
 #include "Core/Objects/CAttrMap.h"
+#include "Core/Base/CAllocator.h"
 #include "Core/Base/CErrorChain.h"
 #include "Core/Objects/CDispatchScratch.h"
 #include "Core/Events/CStdEventBridge.h"
@@ -97,6 +98,26 @@ TEST(CNotifyServer, AnEventWithoutListenersLeavesTheSetAloneOneWithoutThisSender
     ASSERT_EQ(sender->sendEventWithAttrs(CString("changed"), attributes), nullptr);
     EXPECT_EQ(eventtest::attributesOf(attributes),
               (std::map<std::string, std::string>{{"event-name", "changed"}, {"sender", "ui.sender"}, {"value", "1"}}));
+    EXPECT_EQ(listener->callCount(), 0u);
+}
+
+// A window sends "render" every frame in a set it keeps: once the set names the sender and the
+// event, sending it again while nobody listens to that sender asks for no memory.
+TEST(CNotifyServer, ASetThatAlreadyNamesSenderAndEventIsNotWrittenAgain)
+{
+    EventTree tree;
+    CProbe* sender = tree.probe("sender");
+    CProbe* listener = tree.probe("listener");
+    listener->listenObject(CString("ui.other"), CString("render"), CString("ping"));
+    CAttrMap attributes;
+    ASSERT_EQ(sender->sendEventWithAttrs(CString("render"), attributes), nullptr);
+    CAllocationProbe::start();
+    for (int frame = 0; frame < 3; ++frame)
+        ASSERT_EQ(sender->sendEventWithAttrs(CString("render"), attributes), nullptr);
+    CAllocationProbe::stop();
+    EXPECT_EQ(CAllocationProbe::requestCount(), 0);
+    EXPECT_EQ(eventtest::attributesOf(attributes),
+              (std::map<std::string, std::string>{{"event-name", "render"}, {"sender", "ui.sender"}}));
     EXPECT_EQ(listener->callCount(), 0u);
 }
 

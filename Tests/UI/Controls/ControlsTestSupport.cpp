@@ -11,6 +11,7 @@
 #include "Other/Graphics/CImageLayer.h"
 #include "Other/Graphics/CImageSet.h"
 #include "Support/TestSupport.h"
+#include "UI/Controls/CButton.h"
 #include "UI/Controls/CFrame.h"
 #include "UI/Controls/CGlobalTexture.h"
 #include "UI/Controls/CGradient.h"
@@ -27,6 +28,7 @@ void registerControlTypes()
     static std::once_flag once;
     std::call_once(once, [] {
         const CTypeRegistryRow rows[] = {
+            {"ui:button-base", &CButton::create, &CButton::buildHandlerMap},
             {"ui:frame", &CFrame::create, &CView::buildHandlerMap},
             {"ui:shadow", &CFrame::create, &CView::buildHandlerMap},
             {"ui:window-drag", &CWinDrag::create, &CView::buildHandlerMap},
@@ -38,6 +40,22 @@ void registerControlTypes()
             if (CErrorChain* error = CObject::registerCreator(CString(row.typeName), row.factory, row.builder))
                 delete error;
     });
+}
+
+void addPairs(const std::string& extra, CAttrMap& attributes)
+{
+    size_t start = 0;
+    while (start < extra.size()) {
+        size_t end = extra.find(';', start);
+        if (end == std::string::npos)
+            end = extra.size();
+        const std::string pair = extra.substr(start, end - start);
+        const size_t equals = pair.find('=');
+        if (equals != std::string::npos)
+            attributes.findOrInsertValue(pair.substr(0, equals).c_str())
+                .setText(CString(pair.substr(equals + 1).c_str()));
+        start = end + 1;
+    }
 }
 
 Canvas::Canvas(double width, double height) : tree(width, height)
@@ -56,18 +74,7 @@ CObject* Canvas::makeObject(const char* type, const char* name, const std::strin
                            std::vector<std::string>* failure)
 {
     CAttrMap attributes;
-    size_t start = 0;
-    while (start < extra.size()) {
-        size_t end = extra.find(';', start);
-        if (end == std::string::npos)
-            end = extra.size();
-        const std::string pair = extra.substr(start, end - start);
-        const size_t equals = pair.find('=');
-        if (equals != std::string::npos)
-            attributes.findOrInsertValue(pair.substr(0, equals).c_str())
-                .setText(CString(pair.substr(equals + 1).c_str()));
-        start = end + 1;
-    }
+    addPairs(extra, attributes);
     CObject* created = nullptr;
     std::vector<std::string> lines = pwtest::takeLines((parent != nullptr ? parent : tree.root)
                                                            ->createChild(&created, CString(type), CString(name), false,

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "Core/Objects/CAttrMap.h"
 #include "Other/Graphics/CImageSetObject.h"
 #include "Other/Graphics/CLinearBitmap.h"
 #include "UI/Views/ViewTestTypes.h"
@@ -16,9 +17,12 @@ namespace controlstest {
 constexpr uint32_t kPanel = 0x102030;   // slot 0 of the test views ("Panel")
 constexpr uint32_t kOuter = 0xA0B0C0;   // slot 1 ("PanelOuter")
 
-/// Registers "ui:frame", "ui:shadow", "ui:window-drag", "ui:picture",
+/// Registers "ui:button-base", "ui:frame", "ui:shadow", "ui:window-drag", "ui:picture",
 /// "ui:overlay-global-light" and "ui:overlay-gradient" beside the view tests' types.
 void registerControlTypes();
+
+/// Sets each "name=value" of extra (separated by ";") in attributes as text.
+void addPairs(const std::string& extra, brv::CAttrMap& attributes);
 
 class Canvas
 {

@@ -22,6 +22,8 @@
 #include "Platform/UIPump.h"
 #include "Product/ProductApplication.h"
 #include "Support/TestSupport.h"
+#include "UI/Controls/CButton.h"
+#include "UI/Params/CUIParam.h"
 #include "UI/Params/CDynListPresets.h"
 #include "UI/Params/CParamGroupSelector.h"
 #include "UI/Params/CValueList.h"
@@ -241,6 +243,92 @@ TEST(ProductEditor, ADragWhileEveryBridgeListensLeavesTheAudioThreadsCountsAtZer
     const CStringList& names = editor.client->undoHistoryNames;
     ASSERT_GT(names.count(), 0);
     EXPECT_EQ(pwtest::str(names[names.count() - 1]), "Transient gain change (1)");
+}
+
+/// A child made from the document's run-time template tag (a test type by its type) under
+/// parent with the attributes of given (pwtest::makeChild); null and a test failure when it
+/// cannot be made.
+CObject* make(CObject* parent, const char* tag, const char* name,
+              std::initializer_list<std::pair<const char*, const char*>> given = {})
+{
+    std::vector<std::string> failure;
+    CObject* created = pwtest::makeChild(parent, tag, name, given, std::string(tag).rfind("test:", 0) != 0, &failure);
+    EXPECT_NE(created, nullptr) << (failure.empty() ? "" : failure.front());
+    return created;
+}
+
+// A toggle bound to a parameter: the click writes the parameter as one undo step; the
+// parameter changed from elsewhere shows on the button and adds no step.
+TEST(ProductEditor, AParameterToggleClickIsOneUndoStepAndAnOutsideChangeAddsNone)
+{
+    ProductEditor editor;
+    ASSERT_NE(editor.root, nullptr);
+    CObject* knobs = editor.root->findObject(CString("ui.main-window.knobs"));
+    CAudioInterfaceClient* client = editor.client;
+    ASSERT_NE(knobs, nullptr);
+    ASSERT_NE(client, nullptr);
+    auto* button = dynamic_cast<CButton*>(make(knobs, "ui:button", "bypass", {{"title", "Bypass"}}));
+    ASSERT_NE(button, nullptr);
+    auto* activity = dynamic_cast<CUIParam*>(
+        make(button, "ui:ui-param", "ui-param-activity", {{"bridge", "ui.bypass-enable-bridge"}}));
+    ASSERT_NE(activity, nullptr);
+    ASSERT_TRUE(activity->isActive());
+    make(button, "ui:view-command", "toggle", {{"on-event", "mouse-release"}, {"toggle-attr", "is-active"}});
+    clienttest::ClientEditor::pump();
+    const int steps = client->undoHistoryNames.count();
+    EXPECT_FALSE(button->isActive);
+
+    CAttrMap press, release;
+    ASSERT_EQ(button->runEvent(CString("mouse-press"), press), nullptr);
+    ASSERT_EQ(button->runEvent(CString("mouse-release"), release), nullptr);
+    clienttest::ClientEditor::pump();
+    EXPECT_TRUE(button->isActive);
+    EXPECT_EQ(activity->getValue(0).v[0], 1.0);
+    EXPECT_EQ(client->undoHistoryNames.count(), steps + 1);
+
+    // Another button on the same parameter writes it back to 0 in a change of its own.
+    auto* otherButton = dynamic_cast<CButton*>(make(knobs, "ui:button", "other", {{"title", "Other"}}));
+    ASSERT_NE(otherButton, nullptr);
+    auto* other = dynamic_cast<CUIParam*>(
+        make(otherButton, "ui:ui-param", "ui-param-activity", {{"bridge", "ui.bypass-enable-bridge"}}));
+    ASSERT_NE(other, nullptr);
+    clienttest::ClientEditor::pump();
+    EXPECT_TRUE(otherButton->isActive) << "it shows the parameter it was made on";
+    CElementValue off;
+    other->beginChange(0, -1);
+    other->setValue(0, off, -1);
+    other->endChange();
+    clienttest::ClientEditor::pump();
+    EXPECT_FALSE(button->isActive);
+    EXPECT_EQ(button->getAttrInt(CString("is-active")), 0);
+    EXPECT_EQ(client->undoHistoryNames.count(), steps + 2) << "the other control's change alone";
+}
+
+// A toggle whose parameter cannot be used (here: no element of it) stays disabled, also when
+// its "is-disabled" is written false afterwards.
+TEST(ProductEditor, AToggleWhoseParameterCannotBeUsedStaysDisabled)
+{
+    ProductEditor editor;
+    ASSERT_NE(editor.root, nullptr);
+    CObject* knobs = editor.root->findObject(CString("ui.main-window.knobs"));
+    ASSERT_NE(knobs, nullptr);
+    auto* button = dynamic_cast<CButton*>(make(knobs, "ui:button", "bypass", {{"title", "Bypass"}}));
+    ASSERT_NE(button, nullptr);
+    EXPECT_FALSE(button->CViewBasePlacement::isDisabled);
+    auto* activity = dynamic_cast<CUIParam*>(
+        make(button, "ui:ui-param", "ui-param-activity", {{"bridge", "ui.bypass-enable-bridge"}, {"element", "-1"}}));
+    ASSERT_NE(activity, nullptr);
+    clienttest::ClientEditor::pump();
+    ASSERT_FALSE(activity->isActive());
+    EXPECT_TRUE(button->CViewBasePlacement::isDisabled);
+    ASSERT_EQ(button->setAttrText(CString("is-disabled"), CString("false"), true), nullptr);
+    EXPECT_TRUE(button->CViewBasePlacement::isDisabled);
+    // Usable again, it is enabled.
+    ASSERT_EQ(activity->setAttrText(CString("element"), CString("0"), true), nullptr);
+    clienttest::ClientEditor::pump();
+    ASSERT_TRUE(activity->isActive());
+    ASSERT_EQ(button->setAttrText(CString("is-disabled"), CString("false"), true), nullptr);
+    EXPECT_FALSE(button->CViewBasePlacement::isDisabled);
 }
 
 // With the shared defaults the unmuted internal channels fall into groups 1 to 4, so the group

@@ -277,6 +277,27 @@ TEST(CWindowRenderer, AFrameDrawsTheDirtyViewsAndPaintShowsTheTiles)
     EXPECT_EQ(pixelOf(renderer, 179, 59), 0x0000FFu);
 }
 
+// Once anything has listened to a window's "render" (a view's colour change listens for a
+// frame), the frames after it still ask for no memory while nothing changes.
+TEST(CWindowRenderer, FramesWithNothingToDrawAskForNoMemoryAfterSomethingListenedToRender)
+{
+    RendererTree tree;
+    CWindowRenderer* renderer = tree.open(WindowShape());
+    ASSERT_NE(renderer, nullptr);
+    CObject* root = renderer->parent;
+    CObject* listener = tree.view("listener", root, CRealRect{0, 0, 20, 20}, 0xFF0000);
+    ASSERT_NE(listener, nullptr);
+    listener->listenObject(renderer->fullName, CString("render"), CString("close-window"));
+    listener->unlistenObject(renderer->fullName, CString("render"));
+    for (int frame = 0; frame < 2; ++frame)
+        ASSERT_EQ(renderer->update(), nullptr);
+    CAllocationProbe::start();
+    for (int frame = 0; frame < 3; ++frame)
+        ASSERT_EQ(renderer->update(), nullptr);
+    CAllocationProbe::stop();
+    EXPECT_EQ(CAllocationProbe::requestCount(), 0);
+}
+
 TEST(CWindowRenderer, AMeterOnlyChangeRestoresTheBackgroundInItsDirtyRectangle)
 {
     RendererTree tree;
