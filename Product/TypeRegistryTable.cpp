@@ -81,6 +81,7 @@
 #include "UI/Behaviour/CGlobalSettings.h"
 #include "UI/Behaviour/CStateSwitch.h"
 #include "UI/Behaviour/CStyle.h"
+#include "UI/Controls/CControlArray.h"
 #include "UI/Controls/CFrame.h"
 #include "UI/Controls/CGlobalTexture.h"
 #include "UI/Controls/CGradient.h"
@@ -258,6 +259,7 @@ const brv::CTypeRegistryRow kTypeRegistry[] = {
     {"other:param-interface-client-connector-uni", &brv::CParamInterfaceClientConnectorUni::create,
      &brv::CParamInterfaceClientConnector::buildHandlerMap},
     {"palette", &CPaletteObject::create, &CPaletteObject::buildHandlerMap},
+    {"ui:control-array", &brv::CControlArray::create, &brv::CControlArray::buildHandlerMap},
     {"ui:dynlist-presets", &brv::CDynListPresets::create, &brv::CDynListPresets::buildHandlerMap},
     {"ui:dynlist-value-list", &brv::CDynListValueList::create, &brv::CDynListValueList::buildHandlerMap},
     {"ui:dynlist-whats-new", &brv::CDynListWhatsNew::create, &CObject::buildHandlerMap},
