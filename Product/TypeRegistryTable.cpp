@@ -87,6 +87,7 @@
 #include "UI/Controls/CGradient.h"
 #include "UI/Controls/CPicture.h"
 #include "UI/Controls/CWinDrag.h"
+#include "UI/Controls/CWinErrorMessage.h"
 // The editor's side of the parameters.
 #include "UI/Params/CDynListPresets.h"
 #include "UI/Params/CDynListValueList.h"
@@ -289,6 +290,7 @@ const brv::CTypeRegistryRow kTypeRegistry[] = {
     {"ui:view-command", &brv::CViewCommand::create, &CObject::buildHandlerMap},
     {"ui:view-state", &brv::CViewState::create, &CObject::buildHandlerMap},
     {"ui:viz-exchange", &brv::CVizExchange::create, &brv::CVizExchange::buildHandlerMap},
+    {"ui:win-error-message", &brv::CWinErrorMessage::create, &brv::CWinErrorMessage::buildHandlerMap},
     {"ui:window-closer", &CWindowCloser::create, &CWindowCloser::buildHandlerMap},
     {"ui:window-drag", &brv::CWinDrag::create, &CView::buildHandlerMap},
     {"ui:window-opener", &CWindowOpener::create, &CWindowOpener::buildHandlerMap},
