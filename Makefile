@@ -82,8 +82,11 @@ gfx-preview: build
 	@echo "Previews written to $(BUILD)/gfx-preview/: knob.png, button.png, base.png"
 
 # Pictures of every window of the editor that can be built, drawn headless by pwuiview in the
-# "Military" scheme at three interface scales, each also with its views outlined (-areas).
+# "Military" scheme at three interface scales, each also with its views outlined (-areas),
+# and of the error-message window showing a failure.
 UI_SCALES := 0.8 1.0 1.25
+# The error-message window shows this, as a failed preset load would.
+UI_PREVIEW_ERROR := Unable to read the preset file 'Old School Drums.cpf': the file is damaged (block 'aprs', byte 212).
 ui-preview: deps $(BUILD)/build.ninja
 	cmake --build $(BUILD) -j $(JOBS) --target pwuiview
 	@mkdir -p $(BUILD)/ui-preview
@@ -93,6 +96,10 @@ ui-preview: deps $(BUILD)/build.ninja
 	    $(BUILD)/Tools/pwuiview draw $(BUILD)/ui-preview/$$window-$$scale.png --window $$window --scale $$scale >/dev/null || exit 1; \
 	    $(BUILD)/Tools/pwuiview draw $(BUILD)/ui-preview/$$window-$$scale-areas.png --window $$window --scale $$scale --areas >/dev/null || exit 1; \
 	  done; done; \
+	  for scale in $(UI_SCALES); do \
+	    $(BUILD)/Tools/pwuiview draw $(BUILD)/ui-preview/error-message-$$scale.png --error "$(UI_PREVIEW_ERROR)" --scale $$scale >/dev/null || exit 1; \
+	    $(BUILD)/Tools/pwuiview draw $(BUILD)/ui-preview/error-message-$$scale-areas.png --error "$(UI_PREVIEW_ERROR)" --scale $$scale --areas >/dev/null || exit 1; \
+	  done; \
 	  echo "Previews written to $(BUILD)/ui-preview/:" $$(cd $(BUILD)/ui-preview && ls *.png)
 
 clean:
