@@ -233,9 +233,10 @@ CErrorChain* CControlArray::growTo(int32_t n)
     if (CErrorChain* error = bindObjectValueList())
         return BRV_PASS(error, fullName);
     requestValueItems();
-    CDynListObject* list = valueList.find();
-    const int32_t itemCount = valueItems != nullptr ? valueItems->count() : 0;
     for (int32_t i = first; i < n; ++i) {
+        // Read afresh for each clone: a clone's set-up may have the list tell a change.
+        CDynListObject* list = valueList.find();
+        const int32_t itemCount = list != nullptr && valueItems != nullptr ? valueItems->count() : 0;
         const int32_t value = objectValueOf(i);
         const bool inRange = value >= 0 && value < itemCount;
         CAttrMap overrides;
@@ -314,11 +315,7 @@ CErrorChain* CControlArray::updateObjectValues()
         return BRV_PASS(error, fullName);
     if (isIgnoreInactiveValues && (valuesParam == nullptr || !valuesParam->isActive()))
         return nullptr;
-    // One request serves the pass: the items of list 0 do not change while clones are told.
-    const bool hasList = valueList.find() != nullptr;
-    if (hasList)
-        requestValueItems();
-    const int32_t itemCount = hasList && valueItems != nullptr ? valueItems->count() : 0;
+    requestValueItems();
     CErrorChain* failure = nullptr;
     for (int32_t i = 0; i < clones.count() && failure == nullptr; ++i) {
         CView* clone = clones[i];
@@ -329,6 +326,8 @@ CErrorChain* CControlArray::updateObjectValues()
             failure = BRV_PASS(error, fullName);
             break;
         }
+        // Read after the clone was told: its handlers may have had the list tell a change.
+        const int32_t itemCount = valueList.find() != nullptr && valueItems != nullptr ? valueItems->count() : 0;
         CString title(unknownTitle());
         if (value >= 0 && value < itemCount) {
             title = stripNAMark((*valueItems)[value], true);

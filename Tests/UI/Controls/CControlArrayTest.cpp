@@ -340,6 +340,25 @@ TEST(CControlArray, ValueTitlesAtCreationAndAtARefresh)
     EXPECT_FALSE(made->clones[0]->isStateActive(CString("error")));
 }
 
+// A value list that tells a change ("dynamic-list-updated") has its new texts shown; one
+// that changes without telling keeps showing the texts it gave last.
+TEST(CControlArray, AChangeTheValueListTellsReachesTheClones)
+{
+    ArrayEditor editor;
+    TestItems* items = editor.items("items", {"one", "two"});
+    CControlArray* array = editor.array("test:array", "array",
+                                        {{"object-count", "2"}, {"is-attr-mode", "true"}, {"object-value", "1"},
+                                         {"object-value-list", "ui.items"}});
+    ASSERT_NE(array, nullptr);
+    ASSERT_EQ(array->updateObjectValues(), nullptr);
+    EXPECT_EQ(valueTitles(array), (std::vector<std::string>{"two", "two"}));
+    items->texts = {"uno", "dos"};
+    ASSERT_EQ(array->updateObjectValues(), nullptr);
+    EXPECT_EQ(valueTitles(array), (std::vector<std::string>{"two", "two"}));
+    ASSERT_EQ(items->notifyUpdated(), nullptr);
+    EXPECT_EQ(valueTitles(array), (std::vector<std::string>{"dos", "dos"}));
+}
+
 // Parameter mode with a minimum of 1 and an identity map: picking position 2 for object 1
 // writes 3.0 into element 1, and the clones then show item 2 for it. Unique values zero the
 // others; a disabled update writes nothing; no source is object 0; an object index below 0
