@@ -82,10 +82,13 @@ gfx-preview: build
 	@echo "Previews written to $(BUILD)/gfx-preview/: knob.png, button.png, base.png"
 
 # Pictures of every window of the editor that can be built, drawn headless by pwuiview in the
-# "Military" scheme at three interface scales, each also with its views outlined (-areas);
-# then the standard button normal, hovered, pushed, active and disabled on the main window, at
-# each scale in "Military" and at 1.0 in every scheme (buttons-*.png).
+# "Military" scheme at three interface scales, each also with its views outlined (-areas),
+# and of the error-message window showing a failure; then the standard button normal,
+# hovered, pushed, active and disabled on the main window, at each scale in "Military" and at
+# 1.0 in every scheme (buttons-*.png).
 UI_SCALES := 0.8 1.0 1.25
+# The error-message window shows this, as a failed preset load would.
+UI_PREVIEW_ERROR := Unable to read the preset file 'Old School Drums.cpf': the file is damaged (block 'aprs', byte 212).
 ui-preview: deps $(BUILD)/build.ninja
 	cmake --build $(BUILD) -j $(JOBS) --target pwuiview
 	@mkdir -p $(BUILD)/ui-preview
@@ -97,6 +100,8 @@ ui-preview: deps $(BUILD)/build.ninja
 	  done; done; \
 	  for scale in $(UI_SCALES); do \
 	    $(BUILD)/Tools/pwuiview draw $(BUILD)/ui-preview/buttons-$$scale.png --scale $$scale --sample-buttons >/dev/null || exit 1; \
+	    $(BUILD)/Tools/pwuiview draw $(BUILD)/ui-preview/error-message-$$scale.png --error "$(UI_PREVIEW_ERROR)" --scale $$scale >/dev/null || exit 1; \
+	    $(BUILD)/Tools/pwuiview draw $(BUILD)/ui-preview/error-message-$$scale-areas.png --error "$(UI_PREVIEW_ERROR)" --scale $$scale --areas >/dev/null || exit 1; \
 	  done; \
 	  for palette in Military Default Red Blue Green; do \
 	    $(BUILD)/Tools/pwuiview draw $(BUILD)/ui-preview/buttons-$$palette.png --palette $$palette --sample-buttons >/dev/null || exit 1; \

@@ -86,6 +86,7 @@
 #include "UI/Behaviour/CStyle.h"
 #include "UI/Controls/CButton.h"
 #include "UI/Controls/CColorSwatch.h"
+#include "UI/Controls/CControlArray.h"
 #include "UI/Controls/CFrame.h"
 #include "UI/Controls/CGlobalTexture.h"
 #include "UI/Controls/CGradient.h"
@@ -97,6 +98,7 @@
 #include "UI/Controls/CUIParamController.h"
 #include "UI/Controls/CURLOpener.h"
 #include "UI/Controls/CWinDrag.h"
+#include "UI/Controls/CWinErrorMessage.h"
 // The editor's side of the parameters.
 #include "UI/Params/CDynListPresets.h"
 #include "UI/Params/CDynListValueList.h"
@@ -271,6 +273,7 @@ const brv::CTypeRegistryRow kTypeRegistry[] = {
     {"palette", &CPaletteObject::create, &CPaletteObject::buildHandlerMap},
     {"ui:button-base", &brv::CButton::create, &brv::CButton::buildHandlerMap},
     {"ui:color-swatch", &brv::CColorSwatch::create, &CObject::buildHandlerMap},
+    {"ui:control-array", &brv::CControlArray::create, &brv::CControlArray::buildHandlerMap},
     {"ui:dynlist-presets", &brv::CDynListPresets::create, &brv::CDynListPresets::buildHandlerMap},
     {"ui:dynlist-value-list", &brv::CDynListValueList::create, &brv::CDynListValueList::buildHandlerMap},
     {"ui:dynlist-whats-new", &brv::CDynListWhatsNew::create, &CObject::buildHandlerMap},
@@ -309,6 +312,7 @@ const brv::CTypeRegistryRow kTypeRegistry[] = {
     {"ui:view-command", &brv::CViewCommand::create, &CObject::buildHandlerMap},
     {"ui:view-state", &brv::CViewState::create, &CObject::buildHandlerMap},
     {"ui:viz-exchange", &brv::CVizExchange::create, &brv::CVizExchange::buildHandlerMap},
+    {"ui:win-error-message", &brv::CWinErrorMessage::create, &brv::CWinErrorMessage::buildHandlerMap},
     {"ui:window-closer", &CWindowCloser::create, &CWindowCloser::buildHandlerMap},
     {"ui:window-drag", &brv::CWinDrag::create, &CView::buildHandlerMap},
     {"ui:window-opener", &CWindowOpener::create, &CWindowOpener::buildHandlerMap},

@@ -25,7 +25,9 @@ using namespace brv;
 class EditorTree
 {
 public:
-    EditorTree()
+    /// parentWindow: the host's window the main window opens in (any id on the headless
+    /// window system).
+    explicit EditorTree(int32_t parentWindow = kHostWindow)
     {
         CApplication& application = producttest::productApplication();
         // The window classes library start-up registers.
@@ -38,7 +40,7 @@ public:
         if (built == nullptr)
             built = root->assignAttribute(CString("BaseConnectorRootPtr"), instanceRoot, true);
         if (built == nullptr)
-            built = root->setAttrInt(CString("ParentWindow"), kHostWindow, true);
+            built = root->setAttrInt(CString("ParentWindow"), parentWindow, true);
         if (built == nullptr)
             built = root->loadDocument(CString("UserInterface.xml"), false);
     }

@@ -24,6 +24,9 @@
 #include "UI/Controls/CGradient.h"
 #include "UI/Controls/CPicture.h"
 #include "UI/Controls/CWinDrag.h"
+#include "UI/Controls/CWinErrorMessage.h"
+#include "Core/App/CClipboard.h"
+#include "Platform/Clipboard.h"
 #include "UI/Views/CView.h"
 #include "UI/Windows/CWindowClass.h"
 #include "UI/Windows/CWindowCloser.h"
@@ -458,6 +461,150 @@ TEST(UserInterfaceDocument, AStoredSchemeWithoutAPaletteStillOpensTheEditor)
         for (const std::string& line : log.lines)
             lines += line.find("Purple") != std::string::npos ? 1 : 0;
         EXPECT_EQ(lines, 1);
+        EXPECT_FALSE(hasLine(log, "Color not found"));
+    }
+    storeSetting(CLocalData::instance(), "ui-color-scheme", "Military");
+}
+
+/// The main window of editor after its first frame; null (and a test failure) when the
+/// editor was not built.
+CView* shownMainWindow(EditorTree& editor)
+{
+    EXPECT_EQ(editor.built, nullptr) << pwtest::takeLines(editor.built).front();
+    if (editor.built != nullptr)
+        return nullptr;
+    editor.frame();
+    return editor.find<CView>("ui.main-window");
+}
+
+/// Draws frames of the window of renderer, as its render timer would.
+void drawFrames(CWindowRenderer* renderer, int frames)
+{
+    for (int frame = 0; frame < frames; ++frame) {
+        EXPECT_EQ(renderer->update(), nullptr);
+        (void)windowSystemPump();
+    }
+}
+
+/// Opens the error window from view for a failure whose message is text; null (and a test
+/// failure) when none opened.
+CWinErrorMessage* openErrorWindow(CView* view, const char* text, bool allowCopy)
+{
+    EXPECT_TRUE(view->showErrorPopup(BRV_ERROR(view->fullName, text), CString::emptyString, allowCopy));
+    CWinErrorMessage* found = nullptr;
+    for (CObject* child : view->children)
+        if (auto* window = dynamic_cast<CWinErrorMessage*>(child))
+            found = window;
+    EXPECT_NE(found, nullptr) << "no error window under " << pwtest::str(view->fullName);
+    return found;
+}
+
+// A view's error opens the document's error window in its own window: the window's texts and
+// look as the document gives them, the message shown, the copy button there unless copying
+// is not allowed, and the window draggable by its panel.
+TEST(UserInterfaceDocument, AViewsErrorOpensTheErrorWindowWithItsMessage)
+{
+    EditorTree editor;
+    CView* mainWindow = shownMainWindow(editor);
+    ASSERT_NE(mainWindow, nullptr);
+    EXPECT_EQ(textOf(mainWindow, "win-error-message-tag"), "ui:win-error-message");
+
+    CWinErrorMessage* window = openErrorWindow(mainWindow, "Unable to read the file.", true);
+    ASSERT_NE(window, nullptr);
+    struct Attribute { const char* name; const char* value; };
+    const Attribute attributes[] = {
+        {"title", "Error occured"}, {"title-close", "Close"}, {"window-alignment", "center"},
+        {"is-modal-window", "true"}, {"is-window-draggable", "true"},
+        {"color", "Border"}, {"inner-border", "2"}, {"image-set", "shared::is.popup"},
+        {"is-copy-to-clipboard-hidden", "0"}, {"title-message", "Unable to read the file.\r\n"},
+    };
+    for (const Attribute& a : attributes) {
+        SCOPED_TRACE(a.name);
+        EXPECT_EQ(textOf(window, a.name), a.value);
+    }
+    EXPECT_TRUE(window->isDraggable);
+    EXPECT_TRUE(window->CViewBaseCtlEvents::isIntercepting) << "the drag's moves come to the root";
+    EXPECT_FALSE(window->hasBorders);
+    CWindowRenderer* renderer = dynamic_cast<CWindowRenderer*>(window->findObject(CString(".window-renderer")));
+    ASSERT_NE(renderer, nullptr);
+    EXPECT_NE(renderer->window, kNoPlatformWindow);
+    EXPECT_TRUE(mainWindow->getAttrBool(CString("is-blocked"))) << "modal: the main window is blocked";
+    drawFrames(renderer, 2);
+    EXPECT_EQ(textOf(window->findObject(CString(".panel.caption")), "title"), "Error occured");
+    EXPECT_EQ(textOf(window->findObject(CString(".panel.message")), "title"), "Unable to read the file.\r\n");
+    EXPECT_EQ(textOf(window->findObject(CString(".panel.buttons.close.label")), "title"), "Close");
+    auto* copy = dynamic_cast<CView*>(window->findObject(CString(".panel.buttons.copy-to-clipboard")));
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(textOf(copy->findObject(CString(".label")), "title"), "Copy to clipboard");
+    ASSERT_NE(copy->area, nullptr);
+    EXPECT_TRUE(copy->area->isVisible);
+
+}
+
+// Without copying allowed the error window's copy button is hidden.
+TEST(UserInterfaceDocument, TheErrorWindowHidesItsCopyButtonWhenCopyingIsNotAllowed)
+{
+    EditorTree editor;
+    CView* mainWindow = shownMainWindow(editor);
+    ASSERT_NE(mainWindow, nullptr);
+    CWinErrorMessage* second = openErrorWindow(mainWindow, "Again.", false);
+    ASSERT_NE(second, nullptr);
+    auto* hidden = dynamic_cast<CView*>(second->findObject(CString(".panel.buttons.copy-to-clipboard")));
+    ASSERT_NE(hidden, nullptr);
+    EXPECT_TRUE(hidden->getAttrBool(CString("is-hidden")));
+}
+
+// "Copy to clipboard" puts the window's message on the clipboard exactly as it stands,
+// mark-up tags and line ends included; a frame has no such event.
+TEST(UserInterfaceDocument, TheErrorWindowsCopyPutsTheExactMessageOnTheClipboard)
+{
+    EditorTree editor;
+    CView* mainWindow = shownMainWindow(editor);
+    ASSERT_NE(mainWindow, nullptr);
+    CWinErrorMessage* window = openErrorWindow(mainWindow, "Preset [b]007[/b] is damaged [BR]at byte 12.", true);
+    ASSERT_NE(window, nullptr);
+    headlessClipboardClear();
+    auto* copy = dynamic_cast<CView*>(window->findObject(CString(".panel.buttons.copy-to-clipboard")));
+    ASSERT_NE(copy, nullptr);
+    CAttrMap release;
+    ASSERT_EQ(copy->runEvent(CString("mouse-release"), release), nullptr) << "the button runs the window's event";
+    CString pasted;
+    CClipboard::getText(pasted);
+    CString utf8;
+    pasted.toUtf8(utf8);
+    EXPECT_EQ(std::string(utf8.text8()), "Preset [b]007[/b] is damaged [BR]at byte 12.\r\n");
+
+    // An empty message puts an empty text.
+    ASSERT_EQ(window->setAttrText(CString("title-message"), CString::emptyString, true), nullptr);
+    ASSERT_EQ(window->runEvent(CString("copy-to-clipboard")), nullptr);
+    CClipboard::getText(pasted);
+    EXPECT_TRUE(pasted.isEmpty());
+
+    const std::vector<std::string> lines =
+        pwtest::takeLines(editor.find<CObject>("ui.main-window.title-strip")->runEvent(CString("copy-to-clipboard")));
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines[0], "Unknown event 'copy-to-clipboard'.");
+}
+
+// The error window in each colour scheme: no colour its views resolve is missing.
+TEST(UserInterfaceDocument, TheErrorWindowDrawsInEachPaletteWithoutAMissingColour)
+{
+    for (const char* palette : {"Military", "Default", "Red", "Blue", "Green"}) {
+        SCOPED_TRACE(palette);
+        storeSetting(CLocalData::instance(), "ui-color-scheme", palette);
+        pwtest::LogCapture log;
+        EditorTree editor;
+        CView* mainWindow = shownMainWindow(editor);
+        ASSERT_NE(mainWindow, nullptr);
+        CWinErrorMessage* window = openErrorWindow(mainWindow, "Something failed.", true);
+        ASSERT_NE(window, nullptr);
+        EXPECT_EQ(textOf(window, "palette"), palette);
+        auto* renderer = dynamic_cast<CWindowRenderer*>(window->findObject(CString(".window-renderer")));
+        ASSERT_NE(renderer, nullptr);
+        drawFrames(renderer, 3);
+        auto* scheme = dynamic_cast<CPaletteObject*>(editor.root->findObject(CString((std::string("shared::pal.") + palette).c_str())));
+        ASSERT_NE(scheme, nullptr);
+        lookUpViewColours(window, *scheme->palette);
         EXPECT_FALSE(hasLine(log, "Color not found"));
     }
     storeSetting(CLocalData::instance(), "ui-color-scheme", "Military");

@@ -10,6 +10,8 @@
 #include "Core/Objects/CAttrMap.h"
 #include "Core/Objects/CObject.h"
 #include "Platform/WindowSystem.h"
+#include "Core/Base/CErrorChain.h"
+#include "UI/Views/CView.h"
 #include "UI/Views/CViewArea.h"
 #include "UI/Views/CViewBasePlacement.h"
 #include "UI/Views/CViewBaseState.h"
@@ -214,6 +216,22 @@ void HeadlessEditor::addSampleButtons()
         if (error != nullptr)
             throw Failure("the button '" + name + "' could not be shown: " + takeFirstLine(error));
     }
+}
+
+std::string HeadlessEditor::showError(const std::string& text)
+{
+    brv::CObject* root = editorRoot();
+    auto* mainWindow = dynamic_cast<brv::CView*>(root != nullptr ? root->findObject(brv::CString("ui.main-window")) : nullptr);
+    if (mainWindow == nullptr)
+        throw Failure("the editor has no main window to show an error from");
+    mainWindow->showErrorPopup(BRV_ERROR(mainWindow->fullName, brv::utf8Text(text.c_str())), brv::CString::emptyString,
+                               true);
+    brv::CObject* popup = mainWindow->findObject(mainWindow->popupName);
+    brv::CObject* window = popup != nullptr ? popup->parent : nullptr;
+    if (window == nullptr || windowRendererOf(window) == nullptr)
+        throw Failure("the main window opened no error window");
+    const std::string prefix = utf8Of(root->findObject(brv::CString("ui"))->fullName) + ".";
+    return utf8Of(window->fullName).substr(prefix.size());
 }
 
 Picture HeadlessEditor::draw(const std::string& name, std::vector<Area>* areas)

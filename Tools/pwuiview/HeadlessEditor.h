@@ -68,6 +68,11 @@ public:
     /// panel is missing or a button cannot be made or shown so.
     void addSampleButtons();
 
+    /// Shows text in the error-message window that the main window opens for a failed
+    /// operation, as a view does (CView::showErrorPopup, copying allowed); returns the
+    /// window's name (as windowNames gives it). Throws Failure when no window opens.
+    std::string showError(const std::string& text);
+
     /// Runs frames of the window named (as windowNames gives it) until one paints nothing
     /// new, and returns the window's pixels; areas, when given, receive its shown views,
     /// each before its children. Throws Failure for a name no window has and for a frame

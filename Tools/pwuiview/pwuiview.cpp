@@ -5,7 +5,7 @@
 //   pwuiview windows
 //   pwuiview draw OUT.png [--window NAME] [--palette NAME] [--scale SCALE] [--areas]
 //                 [--setting NAME=VALUE ...] [--state PATH NAMES ...] [--sample-buttons]
-//                 [NAME=VALUE ...]
+//                 [--error TEXT] [NAME=VALUE ...]
 //
 // The plug-in's code is linked in: pwuiview starts it up and makes an instance as a host's
 // load would, opens its editor in a stand-in for the host's window on the headless window
@@ -21,11 +21,14 @@
 // "ui", as "main-window.title") active, NAMES blank-separated ("hover", "active hover"), so
 // that a picture shows a hovered, pushed or active look; --sample-buttons puts a row of the
 // editor's standard buttons on the main window, normal, hovered, pushed, active and disabled.
+// --error TEXT has the main window show TEXT in the error-message window, which is then the
+// window drawn (unless --window names another).
 // --areas outlines the window's views (a colour for each depth below the window) and lists
 // their rectangles. The plug-in's diagnostic lines go to standard error.
 // Exit status 0 on success, 1 on a failure (one line on standard error), 2 on a wrong
 // command line.
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -58,7 +61,7 @@ namespace {
 
 const char* const kUsage = "usage: pwuiview list | pwuiview windows | pwuiview draw OUT.png [--window NAME] [--palette NAME] "
                            "[--scale SCALE] [--areas] [--setting NAME=VALUE ...] [--state PATH NAMES ...] "
-                           "[--sample-buttons] [NAME=VALUE ...]";
+                           "[--sample-buttons] [--error TEXT] [NAME=VALUE ...]";
 
 /// The scales a run accepts: beyond them a window's pixels run to hundreds of megabytes or
 /// its controls to a few pixels.
@@ -74,7 +77,7 @@ struct UsageError
 
 struct DrawRequest
 {
-    std::string out, window, palette = "Military", scaleText = "1.0";
+    std::string out, window, palette = "Military", scaleText = "1.0", error;
     bool areas = false;
     bool sampleButtons = false;
     std::vector<std::pair<std::string, std::string>> settings;     // parameters
@@ -193,6 +196,8 @@ DrawRequest readDrawArguments(int argc, char** argv)
             request.palette = argv[++i];
         } else if (arg == "--scale" && hasValue) {
             request.scaleText = argv[++i];
+        } else if (arg == "--error" && hasValue) {
+            request.error = argv[++i];
         } else if (arg == "--areas") {
             request.areas = true;
         } else if (arg == "--sample-buttons") {
@@ -245,9 +250,14 @@ int draw(int argc, char** argv)
         editor.addSampleButtons();
     for (const auto& [path, names] : request.states)
         editor.setViewStates(path, names);
+    const std::string errorWindow = request.error.empty() ? std::string() : editor.showError(request.error);
     const std::vector<std::string> windows = editor.windowNames();
     int window = 0;
-    if (!request.window.empty()) {
+    if (!errorWindow.empty() && request.window.empty()) {
+        window = static_cast<int>(std::find(windows.begin(), windows.end(), errorWindow) - windows.begin());
+        if (window >= static_cast<int>(windows.size()))
+            throw Failure("the error window is not among the editor's windows");
+    } else if (!request.window.empty()) {
         NameChoice windowChoice(windows, "window", false);
         window = windowChoice.find(request.window);
         if (window < 0)

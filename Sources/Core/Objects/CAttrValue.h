@@ -56,6 +56,7 @@ public:
         kFlagPointer = 16,
         kFlagQueued = 32,       // on its object's pending-handler list
         kFlagHandler = 64,      // handler looked up; handler() holds the result
+        kFlagLiteral = 128,     // a text kept as written: never parsed, never expanded
         kPlaceFlags = kFlagQueued | kFlagHandler,   // survive every store
     };
 
@@ -73,6 +74,10 @@ public:
     /// width). No blanks are trimmed; comparisons are case-sensitive. text may be this
     /// value's own text.
     void setText(const CString& text);
+    /// Stores a copy of text as text whatever it spells ("007", "true", "{x}", the empty
+    /// text), marked literal: assignments keep it so, and objects store it without
+    /// expanding references. For texts that come from lists, presets and files.
+    void setLiteralText(const CString& text);
     void setInt(int32_t value);
     void setReal(double value);
     /// Stores a pointer the value does not own.
@@ -101,6 +106,8 @@ public:
     // --- state
 
     int32_t type() const { return valueType; }
+    /// A text stored by setLiteralText (or assigned from one).
+    bool isLiteral() const { return valueType == kTypeText && (valueFlags & kFlagLiteral) != 0; }
     uint32_t flags() const { return valueFlags; }
 
     /// Pending-handler list: the list is linked through the values themselves.

@@ -293,7 +293,7 @@ CErrorChain* CObject::assignAttribute(const CString& name, CAttrValue& value, bo
 
     const CRefusalWatch watch;
     CAttrValue* stored = nullptr;
-    if (value.type() == CAttrValue::kTypeText) {
+    if (value.type() == CAttrValue::kTypeText && !value.isLiteral()) {
         CString expanded;
         bool replaced = expandAttrText(name, value.getText(), expanded);
         CAttrMap::Node* entry = attributes.findOrInsertString(name);
@@ -343,6 +343,25 @@ CErrorChain* CObject::setAttributes(CAttrMap& set, bool runPending)
         if (error != nullptr)
             return BRV_PASS(error, fullName);
     }
+    return nullptr;
+}
+
+CErrorChain* CObject::setAttrLiteralText(const CString& name, const CString& text, bool runNow)
+{
+    if (readOnly || name.isEmpty())
+        return nullptr;
+
+    const CRefusalWatch watch;
+    CAttrMap::Node* entry = attributes.findOrInsertString(name);
+    if (entry == nullptr)
+        return attributeNoMemory(fullName);
+    CAttrValue& value = entry->value;
+    value.setLiteralText(text);
+    if (watch.refused())
+        return attributeNoMemory(fullName);
+
+    if (CErrorChain* error = handleChange(name, value, runNow))
+        return BRV_PASS(error, fullName);
     return nullptr;
 }
 

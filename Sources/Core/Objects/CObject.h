@@ -124,12 +124,15 @@ public:
     /// (runNow) or queued, the change passed to linked objects. Ignored (null) on a
     /// read-only object or with an empty name.
     [[nodiscard]] CErrorChain* setAttrText(const CString& name, const CString& text, bool runNow);
-    /// Sets name to a copy of value (a text value expanded first), then handler and links as
+    /// Sets name to a copy of value (a text value expanded first, unless literal), then handler and links as
     /// setAttrText.
     [[nodiscard]] CErrorChain* assignAttribute(const CString& name, CAttrValue& value, bool runNow);
     /// Assigns every entry of attributes in ascending name order with handlers queued; with
     /// runPending then runs the pending list. Entries assigned before a failure stay.
     [[nodiscard]] CErrorChain* setAttributes(CAttrMap& attributes, bool runPending);
+    /// Stores text as a literal text (CAttrValue::setLiteralText: not parsed, no reference
+    /// expanded, and so along the links), then handler and links as setAttrText.
+    [[nodiscard]] CErrorChain* setAttrLiteralText(const CString& name, const CString& text, bool runNow);
     /// Stores an integer (no text made or parsed), then handler and links as setAttrText.
     [[nodiscard]] CErrorChain* setAttrInt(const CString& name, int32_t value, bool runNow);
     /// Stores a real (no text made or parsed), then handler and links as setAttrText.

@@ -217,6 +217,38 @@ TEST(CObjectLinks, AssignedTextValuesAreExpandedAndOtherValuesCopied)
     EXPECT_EQ(text(tree.view, "p"), "{open");
 }
 
+// Texts from lists, presets and files are stored as written: not parsed into numbers or
+// truth values, no reference expanded, and so along the links and through assignments.
+TEST(CObjectLinks, LiteralTextsStayTextAlongLinksAndAssignments)
+{
+    ReferenceTree tree;
+    set(tree.view, "c", "{*/^ title}");
+    const char* const texts[] = {"007", "true", "{/^ count}", "{*/^ color}", ""};
+    for (const char* literal : texts) {
+        SCOPED_TRACE(literal);
+        ASSERT_EQ(tree.panel->setAttrLiteralText(CString("title"), CString(literal), true), nullptr);
+        CAttrValue& stored = tree.panel->attributes.find(CString("title"))->value;
+        EXPECT_EQ(stored.type(), CAttrValue::kTypeText);
+        EXPECT_TRUE(stored.isLiteral());
+        EXPECT_EQ(text(tree.panel, "title"), literal);
+        EXPECT_EQ(text(tree.view, "c"), literal) << "the linked copy";
+        EXPECT_TRUE(tree.view->attributes.find(CString("c"))->value.isLiteral());
+        CAttrValue copy;
+        copy.assign(stored);
+        ASSERT_EQ(tree.view->assignAttribute(CString("d"), copy, true), nullptr);
+        EXPECT_EQ(text(tree.view, "d"), literal);
+    }
+    // The same literal text again keeps its copy; any other store ends the literal form.
+    CAttrValue& stored = tree.panel->attributes.find(CString("title"))->value;
+    stored.setLiteralText(CString("a text longer than the inside room of a string"));
+    const CString* kept = &stored.getText();
+    stored.setLiteralText(CString("a text longer than the inside room of a string"));
+    EXPECT_EQ(&stored.getText(), kept);
+    stored.setText(CString("007"));
+    EXPECT_FALSE(stored.isLiteral());
+    EXPECT_EQ(stored.type(), CAttrValue::kTypeInt);
+}
+
 TEST(CObjectLinks, ReferenceToTheAttributeBeingSetSeesOnlyItsPreviousContent)
 {
     ReferenceTree tree;
