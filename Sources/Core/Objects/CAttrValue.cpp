@@ -206,6 +206,19 @@ void CAttrValue::setPointer(void* value)
     pointerValue = value;
 }
 
+void CAttrValue::setTextAsTyped(const CString& text)
+{
+    CString* copy = new CString(text);
+    if (copy == nullptr) {
+        beginStore(0);
+        valueType = kTypeNone;
+        return;
+    }
+    replaceText(copy);
+    valueFlags = (valueFlags & kPlaceFlags) | kFlagText | kFlagAsTyped;
+    valueType = kTypeText;
+}
+
 void CAttrValue::assign(const CAttrValue& source)
 {
     if (&source == this)
@@ -222,7 +235,7 @@ void CAttrValue::assign(const CAttrValue& source)
             return;
         }
         replaceText(copy);
-        forms |= kFlagText;
+        forms |= kFlagText | (source.valueFlags & kFlagAsTyped);
     } else {
         replaceText(nullptr);
     }

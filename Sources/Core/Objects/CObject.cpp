@@ -293,7 +293,7 @@ CErrorChain* CObject::assignAttribute(const CString& name, CAttrValue& value, bo
 
     const CRefusalWatch watch;
     CAttrValue* stored = nullptr;
-    if (value.type() == CAttrValue::kTypeText) {
+    if (value.type() == CAttrValue::kTypeText && !value.isAsTyped()) {
         CString expanded;
         bool replaced = expandAttrText(name, value.getText(), expanded);
         CAttrMap::Node* entry = attributes.findOrInsertString(name);
@@ -315,6 +315,15 @@ CErrorChain* CObject::assignAttribute(const CString& name, CAttrValue& value, bo
         return attributeNoMemory(fullName);
 
     if (CErrorChain* error = handleChange(name, *stored, runNow))
+        return BRV_PASS(error, fullName);
+    return nullptr;
+}
+
+CErrorChain* CObject::setAttrTextAsTyped(const CString& name, const CString& text, bool runNow)
+{
+    CAttrValue value;
+    value.setTextAsTyped(text);
+    if (CErrorChain* error = assignAttribute(name, value, runNow))
         return BRV_PASS(error, fullName);
     return nullptr;
 }
