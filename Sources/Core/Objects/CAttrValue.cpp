@@ -206,8 +206,13 @@ void CAttrValue::setPointer(void* value)
     pointerValue = value;
 }
 
-void CAttrValue::setTextAsTyped(const CString& text)
+void CAttrValue::setLiteralText(const CString& text)
 {
+    if (text.isEmpty()) {
+        beginStore(0);
+        valueType = kTypeNone;
+        return;
+    }
     CString* copy = new CString(text);
     if (copy == nullptr) {
         beginStore(0);
@@ -215,7 +220,7 @@ void CAttrValue::setTextAsTyped(const CString& text)
         return;
     }
     replaceText(copy);
-    valueFlags = (valueFlags & kPlaceFlags) | kFlagText | kFlagAsTyped;
+    valueFlags = (valueFlags & kPlaceFlags) | kFlagText | kFlagLiteral;
     valueType = kTypeText;
 }
 
@@ -235,7 +240,7 @@ void CAttrValue::assign(const CAttrValue& source)
             return;
         }
         replaceText(copy);
-        forms |= kFlagText | (source.valueFlags & kFlagAsTyped);
+        forms |= kFlagText | (source.valueFlags & kFlagLiteral);
     } else {
         replaceText(nullptr);
     }

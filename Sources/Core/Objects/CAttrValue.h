@@ -56,7 +56,7 @@ public:
         kFlagPointer = 16,
         kFlagQueued = 32,       // on its object's pending-handler list
         kFlagHandler = 64,      // handler looked up; handler() holds the result
-        kFlagAsTyped = 128,     // a text kept as typed: never parsed, never expanded
+        kFlagLiteral = 128,     // a literal text: never parsed, never expanded
         kPlaceFlags = kFlagQueued | kFlagHandler,   // survive every store
     };
 
@@ -74,10 +74,11 @@ public:
     /// width). No blanks are trimmed; comparisons are case-sensitive. text may be this
     /// value's own text.
     void setText(const CString& text);
-    /// Stores a copy of text as a text, whatever it spells, and marks it kFlagAsTyped so
-    /// that an object storing it leaves its braces alone: what a user typed, pasted or
-    /// chose from a list ("007", "{x}") stays exactly that.
-    void setTextAsTyped(const CString& text);
+    /// Stores a copy of text as a text, parsing nothing, and marks it kFlagLiteral so that
+    /// an object storing it (and its links) leave its braces alone: what a user typed,
+    /// pasted or chose from a list ("007", "{x}") stays exactly that. The empty text stores
+    /// none.
+    void setLiteralText(const CString& text);
     void setInt(int32_t value);
     void setReal(double value);
     /// Stores a pointer the value does not own.
@@ -85,7 +86,7 @@ public:
 
     /// Becomes a copy of source's content: its type, the cached forms source holds valid
     /// (bool, real, integer, pointer; the text only when source is of type text, as a new
-    /// string of the same width, with its kFlagAsTyped) with their flags. This value's place state stays.
+    /// string of the same width, with its kFlagLiteral) with their flags. This value's place state stays.
     void assign(const CAttrValue& source);
 
     // --- reading; each converts and caches on the first read of a form
@@ -109,8 +110,8 @@ public:
     uint32_t flags() const { return valueFlags; }
 
     /// Pending-handler list: the list is linked through the values themselves.
-    /// A text stored by setTextAsTyped (or copied from one).
-    bool isAsTyped() const { return (valueFlags & kFlagAsTyped) != 0; }
+    /// A text stored by setLiteralText (or copied from one).
+    bool isLiteral() const { return (valueFlags & kFlagLiteral) != 0; }
 
     /// Pending-handler list: the list is linked through the values themselves.
     bool isQueued() const { return (valueFlags & kFlagQueued) != 0; }

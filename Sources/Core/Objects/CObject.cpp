@@ -293,7 +293,7 @@ CErrorChain* CObject::assignAttribute(const CString& name, CAttrValue& value, bo
 
     const CRefusalWatch watch;
     CAttrValue* stored = nullptr;
-    if (value.type() == CAttrValue::kTypeText && !value.isAsTyped()) {
+    if (value.type() == CAttrValue::kTypeText && !value.isLiteral()) {
         CString expanded;
         bool replaced = expandAttrText(name, value.getText(), expanded);
         CAttrMap::Node* entry = attributes.findOrInsertString(name);
@@ -319,10 +319,10 @@ CErrorChain* CObject::assignAttribute(const CString& name, CAttrValue& value, bo
     return nullptr;
 }
 
-CErrorChain* CObject::setAttrTextAsTyped(const CString& name, const CString& text, bool runNow)
+CErrorChain* CObject::setAttrLiteralText(const CString& name, const CString& text, bool runNow)
 {
     CAttrValue value;
-    value.setTextAsTyped(text);
+    value.setLiteralText(text);
     if (CErrorChain* error = assignAttribute(name, value, runNow))
         return BRV_PASS(error, fullName);
     return nullptr;

@@ -124,11 +124,11 @@ public:
     /// (runNow) or queued, the change passed to linked objects. Ignored (null) on a
     /// read-only object or with an empty name.
     [[nodiscard]] CErrorChain* setAttrText(const CString& name, const CString& text, bool runNow);
-    /// Sets name to text as it stands (CAttrValue::setTextAsTyped: not parsed, not
+    /// Sets name to text as it stands (CAttrValue::setLiteralText: not parsed, not
     /// expanded), then handler and links as setAttrText: for texts that come from users,
     /// the clipboard or lists.
-    [[nodiscard]] CErrorChain* setAttrTextAsTyped(const CString& name, const CString& text, bool runNow);
-    /// Sets name to a copy of value (a text value expanded first unless kept as typed), then
+    [[nodiscard]] CErrorChain* setAttrLiteralText(const CString& name, const CString& text, bool runNow);
+    /// Sets name to a copy of value (a text value expanded first unless literal), then
     /// handler and links as setAttrText.
     [[nodiscard]] CErrorChain* assignAttribute(const CString& name, CAttrValue& value, bool runNow);
     /// Assigns every entry of attributes in ascending name order with handlers queued; with
