@@ -61,11 +61,6 @@ CErrorChain* textAttrThunk(CObject* object, CAttrValue& value)
     return nullptr;
 }
 
-/// "auto-click" is taken; clicking comes with the text view's mouse handling.
-CErrorChain* onAutoClick(CObject*, CAttrMap&)
-{
-    return nullptr;
-}
 
 } // namespace
 
@@ -97,7 +92,7 @@ void CTextView::buildHandlerMap(CTypeHandlers* handlers)
     attrs.setAttrHandler(CString("text-color1"), &textAttrThunk<&CTextView::attrTextColor1>);
     attrs.setAttrHandler(CString("text-color2"), &textAttrThunk<&CTextView::attrTextColor2>);
     attrs.setAttrHandler(CString("title"), &textAttrThunk<&CTextView::attrTitle>);
-    handlers->eventHandlers.setEventHandlerWithAttrs(CString("auto-click"), &onAutoClick);
+    enterEventHandlers(handlers);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -129,6 +124,8 @@ CErrorChain* CTextView::init()
             else
                 tabGroupPath.appendUnit(group.unitAt(i));
         }
+        if (CErrorChain* error = joinTabGroup())
+            return error;
     }
 
     caretDrawSlot = addDrawSlot();
@@ -161,6 +158,10 @@ CErrorChain* CTextView::initChilds()
         colorSlots->setColorName(kTextColor + 1, getAttrString(CString("text-color1")));
         colorSlots->setColorName(kTextColor + 2, getAttrString(CString("text-color2")));
     }
+    // A view with a title shows it; the others take a text source or their content.
+    if (getAttrString(CString("title")).isEmpty())
+        if (CErrorChain* error = bindTextSource())
+            return BRV_PASS(error, fullName);
     // A list as high as this many items: their lines and the spacings between them.
     const int32_t maxItems = getAttrInt(CString("max-item-count"));
     if (maxItems > 0) {
@@ -436,6 +437,16 @@ CErrorChain* CTextView::handleViewAreaUpdate(const CRealRect& total, const CReal
         queueRemeasure();
     }
     updateOverlaySlots();
+    // Requests that waited for this layout: the edit box goes over the laid-out paragraph,
+    // the keyboard opens once the field is placed.
+    if (editBoxPending) {
+        editBoxPending = false;
+        if (CErrorChain* error = createEditBox())
+            return BRV_PASS(error, fullName);
+    }
+    if (virtualKeyboardPending)
+        if (CErrorChain* error = openVirtualKeyboard())
+            return BRV_PASS(error, fullName);
     return nullptr;
 }
 

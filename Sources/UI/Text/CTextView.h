@@ -6,6 +6,8 @@
 #include "Core/Base/CStringList.h"
 #include "Core/Objects/CTarget.h"
 #include "UI/Behaviour/CGlobalSettings.h"
+#include "UI/Params/CDynList.h"
+#include "UI/Params/CValueList.h"
 #include "UI/Text/CTextWrapper.h"
 #include "UI/Views/CView.h"
 
@@ -157,6 +159,72 @@ public:
     CString tabGroupPath;
     CStringList sourceItems;
     CString titleText;
+
+    // --- text sources: a dynamic list or a value list named by "text-source" gives one
+    // paragraph per item (CTextViewSources.cpp)
+
+    /// Binds the source of a view without "title" and fills the view from it, or from its
+    /// content children when "text-source" names no list.
+    [[nodiscard]] CErrorChain* bindTextSource();
+    /// Refills the paragraphs from the bound source; an empty source shows "no-items-title"
+    /// and disables the view (where the wrapper allows no paragraphs).
+    [[nodiscard]] CErrorChain* updateTextSource();
+    /// The paragraph text of a source item: cut before the last separatorChar.
+    CString itemParagraphText(const CString& item) const;
+
+    CTarget<CDynList*> dynListSource;           // "text-source" naming a dynamic list
+    CTarget<CValueList*> valueListSource;       // "text-source" naming a value list
+
+    // --- the in-place edit box and tab groups (CTextViewEditBox.cpp, CTextViewTabGroup.cpp)
+
+    /// Asks for the edit box over paragraph (-1: the selected one at its creation), made at
+    /// the next area update. With ask and an "editbox-can-rename-event", that event runs on
+    /// "editbox-can-rename-target" instead, which calls back without ask when it agrees.
+    [[nodiscard]] CErrorChain* startParagraphEdit(int32_t paragraph, bool ask);
+    /// Stops and releases a running edit-box timer.
+    void stopEditBoxTimer();
+
+    /// Opens the edit box over paragraph editParagraph (the selected one when negative): a
+    /// child "temp-editbox" of type "editbox-popup-tag" whose "readout" edits the text and
+    /// reports it with "editbox-text-changed"; the readout takes the key focus.
+    [[nodiscard]] CErrorChain* createEditBox();
+    /// Releases the open edit box (later, through the event bridge); its paragraph shows again.
+    void closeEditBox();
+    /// Asks the window to give the key focus to the view named name (empty: to none).
+    [[nodiscard]] CErrorChain* changeKeyFocus(const CString& name, bool isTab);
+    /// Gives the key focus (or an edit box) to the next usable member of the tab group of
+    /// the view being edited, the previous one backwards, wrapping at the ends.
+    [[nodiscard]] CErrorChain* moveTabFocus(bool backwards);
+    /// Appends the view's full name to its tab group's value list, made when missing.
+    [[nodiscard]] CErrorChain* joinTabGroup();
+    /// Leaves the tab group, then the view base's detach.
+    void detachFromParent() override;
+
+    // --- named events besides editing's, in map order (CTextViewHandlers.cpp)
+
+    /// Enters "editbox-text-changed", "editbox-timer", "text-source-update" and
+    /// "virtual-keyboard-press".
+    static void enterEventHandlers(CTypeHandlers* handlers);
+    /// "editbox-text-changed": closes the edit box; unless "is-cancelled", its trimmed "text"
+    /// (or "editbox-empty-value") replaces the edited paragraph when it differs.
+    [[nodiscard]] virtual CErrorChain* onEditBoxTextChanged(CAttrMap& attributes);
+    /// "editbox-timer": the click delay ran out; the selected paragraph is edited.
+    [[nodiscard]] virtual CErrorChain* onEditBoxTimer();
+    /// "text-source-update": updateTextSource.
+    [[nodiscard]] virtual CErrorChain* onTextSourceUpdate();
+    /// "virtual-keyboard-press": an on-screen key ("key" its caption) typed into the view
+    /// as a "key-press"; "CAPS" toggles "is-active" of the object "caps-button" names.
+    [[nodiscard]] virtual CErrorChain* onVirtualKeyboardPress(CAttrMap& attributes);
+
+    // --- popups and the on-screen keyboard (CTextViewPopups.cpp)
+
+    /// After a selection changed to item index: closes the view's open popup and, for a
+    /// dynamic-list item with a sub-list, opens "ui:window-app-popup-list" on it beside the
+    /// item (opened true); the chosen entry comes back as "popup-result" to the opener.
+    [[nodiscard]] CErrorChain* openItemPopup(int32_t index, bool& opened);
+    /// The pending on-screen keyboard: the window's last one closes, this view's opens at
+    /// the bottom of the window and is noted in the window's "last-virtual-keyboard".
+    [[nodiscard]] CErrorChain* openVirtualKeyboard();
 
 private:
     /// Colour slot index's name, then a redraw.
