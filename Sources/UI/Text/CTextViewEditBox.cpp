@@ -79,7 +79,8 @@ CErrorChain* CTextView::createEditBox()
     copyText("text-alignment", "text-alignment");
     attributes.findOrInsertValue("temp-editbox-owner").setLiteralText(fullName);
     attributes.findOrInsertValue("title").setLiteralText(record->text.isEmpty() ? CString(" ") : record->text);
-    attributes.findOrInsertValue("z-index").setInt(CViewBasePlacement::zIndex + 10000);
+    // Above the view: a child's z-index counts from its parent's.
+    attributes.findOrInsertValue("z-index").setInt(getAttrInt(CString("z-index")) + 10000);
     if (getAttrBool(CString("is-editbox-full"))) {
         attributes.findOrInsertValue("width").setText(CString("100%"));
         attributes.findOrInsertValue("height").setText(CString("100%"));
