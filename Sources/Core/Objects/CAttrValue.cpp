@@ -170,19 +170,29 @@ void CAttrValue::setText(const CString& text)
         valueType = kTypeBool;
         boolValue = truth ? 1 : 0;
     } else {
-        // The copy comes first: text may be this value's own text.
-        CString* copy = new CString(text);
-        if (copy == nullptr) {
-            // Out of memory: no content, as for the empty text (the refusal is the caller's
-            // to hear of).
-            beginStore(0);
-            valueType = kTypeNone;
-            return;
-        }
-        replaceText(copy);
-        valueFlags = (valueFlags & kPlaceFlags) | kFlagText;
-        valueType = kTypeText;
+        setLiteralText(text);
     }
+}
+
+void CAttrValue::setLiteralText(const CString& text)
+{
+    if (text.isEmpty()) {
+        beginStore(0);
+        valueType = kTypeNone;
+        return;
+    }
+    // The copy comes first: text may be this value's own text.
+    CString* copy = new CString(text);
+    if (copy == nullptr) {
+        // Out of memory: no content, as for the empty text (the refusal is the caller's to
+        // hear of).
+        beginStore(0);
+        valueType = kTypeNone;
+        return;
+    }
+    replaceText(copy);
+    valueFlags = (valueFlags & kPlaceFlags) | kFlagText;
+    valueType = kTypeText;
 }
 
 void CAttrValue::setInt(int32_t value)

@@ -73,6 +73,9 @@ public:
     /// width). No blanks are trimmed; comparisons are case-sensitive. text may be this
     /// value's own text.
     void setText(const CString& text);
+    /// Stores a copy of text as a text, parsing nothing: "007" stays "007". For texts that
+    /// come from users, the clipboard or lists. The empty text stores none.
+    void setLiteralText(const CString& text);
     void setInt(int32_t value);
     void setReal(double value);
     /// Stores a pointer the value does not own.

@@ -124,6 +124,9 @@ public:
     /// (runNow) or queued, the change passed to linked objects. Ignored (null) on a
     /// read-only object or with an empty name.
     [[nodiscard]] CErrorChain* setAttrText(const CString& name, const CString& text, bool runNow);
+    /// As setAttrText for a text that is only text (typed by the user, from the clipboard
+    /// or a list): no reference expanded, nothing parsed.
+    [[nodiscard]] CErrorChain* setAttrLiteralText(const CString& name, const CString& text, bool runNow);
     /// Sets name to a copy of value (a text value expanded first), then handler and links as
     /// setAttrText.
     [[nodiscard]] CErrorChain* assignAttribute(const CString& name, CAttrValue& value, bool runNow);
