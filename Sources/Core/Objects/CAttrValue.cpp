@@ -213,6 +213,7 @@ void CAttrValue::setLiteralText(const CString& text)
         valueType = kTypeNone;
         return;
     }
+    // The copy comes first: text may be this value's own text.
     CString* copy = new CString(text);
     if (copy == nullptr) {
         beginStore(0);

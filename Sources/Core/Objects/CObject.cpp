@@ -286,6 +286,23 @@ CErrorChain* CObject::setAttrText(const CString& name, const CString& text, bool
     return nullptr;
 }
 
+CErrorChain* CObject::setAttrLiteralText(const CString& name, const CString& text, bool runNow)
+{
+    if (readOnly || name.isEmpty())
+        return nullptr;
+    const CRefusalWatch watch;
+    CAttrMap::Node* entry = attributes.findOrInsertString(name);
+    if (entry == nullptr)
+        return attributeNoMemory(fullName);
+    CAttrValue& value = entry->value;
+    value.setLiteralText(text);
+    if (watch.refused())
+        return attributeNoMemory(fullName);
+    if (CErrorChain* error = handleChange(name, value, runNow))
+        return BRV_PASS(error, fullName);
+    return nullptr;
+}
+
 CErrorChain* CObject::assignAttribute(const CString& name, CAttrValue& value, bool runNow)
 {
     if (readOnly || name.isEmpty())
@@ -315,15 +332,6 @@ CErrorChain* CObject::assignAttribute(const CString& name, CAttrValue& value, bo
         return attributeNoMemory(fullName);
 
     if (CErrorChain* error = handleChange(name, *stored, runNow))
-        return BRV_PASS(error, fullName);
-    return nullptr;
-}
-
-CErrorChain* CObject::setAttrLiteralText(const CString& name, const CString& text, bool runNow)
-{
-    CAttrValue value;
-    value.setLiteralText(text);
-    if (CErrorChain* error = assignAttribute(name, value, runNow))
         return BRV_PASS(error, fullName);
     return nullptr;
 }

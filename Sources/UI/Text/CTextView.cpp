@@ -93,6 +93,7 @@ void CTextView::buildHandlerMap(CTypeHandlers* handlers)
     attrs.setAttrHandler(CString("text-color2"), &textAttrThunk<&CTextView::attrTextColor2>);
     attrs.setAttrHandler(CString("title"), &textAttrThunk<&CTextView::attrTitle>);
     enterEventHandlers(handlers);
+    enterEditingHandlers(handlers);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -142,6 +143,7 @@ CErrorChain* CTextView::init()
     isTextWrapped = getAttrBool(CString("is-text-wrapped"));
     wrapper->setWrapped(isTextWrapped);
     wrapper->maxParagraphLength = maxParagraphLength;
+    wrapper->setAcceptChars(getAttrString(CString("accept-chars")));
     selectionRects = wrapper->selectionRects;
 
     globalSettings.init(this, CString("ui.global-settings"), CString::emptyString, nullptr, CString::emptyString);
@@ -178,13 +180,6 @@ CErrorChain* CTextView::initChilds()
 
 // ---------------------------------------------------------------------------------------
 // Events
-
-CErrorChain* CTextView::onFocus(CAttrMap&)
-{
-    if (auto* window = dynamic_cast<CWindowRenderer*>(getWindowRenderer()))
-        window->focusGraceDeadline = CUIClock::now() + kFocusGraceSeconds;
-    return nullptr;
-}
 
 CErrorChain* CTextView::onMouseMove(CAttrMap&)
 {
@@ -472,8 +467,14 @@ void CTextView::updateOverlaySlots()
         if (r.width >= kMinOverlayExtent && r.height >= kMinOverlayExtent)
             overlayVisible = true;
     }
-    // The caret's place comes with editing; until it shows, its slot stays empty.
-    setDrawSlotRect(caretDrawSlot, 0, 0, 0, 0);
+    const CTextLine* caretLine = wrapper->caretVisible ? wrapper->lineAt(wrapper->caret.lineTop, false) : nullptr;
+    if (caretLine != nullptr) {
+        setDrawSlotRect(caretDrawSlot, wrapper->caret.x, caretLine->top, 2.0, caretLine->height);
+        if (caretLine->height >= kMinOverlayExtent)
+            overlayVisible = true;
+    } else {
+        setDrawSlotRect(caretDrawSlot, 0, 0, 0, 0);
+    }
 }
 
 CErrorChain* CTextView::updateCompactSize()
@@ -498,6 +499,7 @@ CErrorChain* CTextView::afterLayout()
         return BRV_PASS(error, fullName);
     if (CErrorChain* error = updateScrollRatios())
         return BRV_PASS(error, fullName);
+    wrapper->refreshCaret();
     if (compactSizeDeadline > CUIClock::now())
         if (CErrorChain* error = scrollToSelectedParagraph())
             return BRV_PASS(error, fullName);

@@ -56,8 +56,6 @@ public:
 
     // --- events
 
-    /// "focus": the window's focus grace deadline = the UI clock + kFocusGraceSeconds.
-    [[nodiscard]] CErrorChain* onFocus(CAttrMap& attributes) override;
     /// "mouse-move": "reset-auto-click" on the window.
     [[nodiscard]] CErrorChain* onMouseMove(CAttrMap& attributes) override;
     /// "mouse-exit": removes "hover", runs the "mouse-exit" commands, then clears the
@@ -109,6 +107,39 @@ public:
     [[nodiscard]] virtual CErrorChain* attrTextColor1(CAttrValue& value);
     [[nodiscard]] virtual CErrorChain* attrTextColor2(CAttrValue& value);
     [[nodiscard]] virtual CErrorChain* attrTitle(CAttrValue& value);
+
+    // --- keyboard, focus and the editing events (CTextViewKeyboard.cpp, CTextViewKeyFocus.cpp)
+
+    /// "focus": keeps the text (every paragraph, joined by line feeds), blinks the caret
+    /// with the window's cursor timer, shows it (selecting all on "is-select-all-on-focus"
+    /// or a focus by Tab); with the on-screen keyboard in use, opens it at the next area
+    /// update and gives the window a kFocusGraceSeconds grace in which a lost focus is kept.
+    [[nodiscard]] CErrorChain* onFocus(CAttrMap& attributes) override;
+    /// "blur": closes the on-screen keyboard, hides the caret, then puts the kept text back
+    /// (Escape) or reports the change ("text-changed"), and sends "editbox-text-changed"
+    /// with the whole text and "is-cancelled".
+    [[nodiscard]] CErrorChain* onBlur() override;
+    /// "key-press": Enter ends editing ("is-accept-enter"), Tab moves along the tab group,
+    /// every other key edits. A code of kFirstSpecialKey or above is a special key only
+    /// when the event marks it (CWindowProc::kSpecialKeyAttr); unmarked it is a typed character.
+    [[nodiscard]] CErrorChain* onKeyPress(CAttrMap& attributes) override;
+    /// "copy": the whole text to the clipboard.
+    [[nodiscard]] virtual CErrorChain* onCopy();
+    /// "cursor-timer": one blink of the caret.
+    [[nodiscard]] virtual CErrorChain* onCursorTimer();
+    /// "paste": the clipboard's text replaces the whole text.
+    [[nodiscard]] virtual CErrorChain* onPaste();
+    /// Asks the window to give the key focus to the view named name (empty: to none).
+    [[nodiscard]] CErrorChain* changeKeyFocus(const CString& name, bool isTab);
+    /// Gives the key focus (or, to a view that edits on a click, an edit box) to the next
+    /// usable member of the tab group of the view being edited, the previous one backwards,
+    /// wrapping at the ends.
+    [[nodiscard]] CErrorChain* moveTabFocus(bool backwards);
+    /// Whether the on-screen keyboard is used for this view: allowed, and shown by the
+    /// global settings (not without them).
+    bool isVirtualKeyboardInUse();
+    /// Enters "copy", "cursor-timer" and "paste" in the handler map.
+    static void enterEditingHandlers(CTypeHandlers* handlers);
 
     /// Keeps the selection on a paragraph that exists and is enabled (the first when none is
     /// selected); with send, "selected-paragraph-changed" goes out before it changes.
@@ -190,11 +221,6 @@ public:
     [[nodiscard]] CErrorChain* createEditBox();
     /// Releases the open edit box (later, through the event bridge); its paragraph shows again.
     void closeEditBox();
-    /// Asks the window to give the key focus to the view named name (empty: to none).
-    [[nodiscard]] CErrorChain* changeKeyFocus(const CString& name, bool isTab);
-    /// Gives the key focus (or an edit box) to the next usable member of the tab group of
-    /// the view being edited, the previous one backwards, wrapping at the ends.
-    [[nodiscard]] CErrorChain* moveTabFocus(bool backwards);
     /// Appends the view's full name to its tab group's value list, made when missing.
     [[nodiscard]] CErrorChain* joinTabGroup();
     /// Leaves the tab group, then the view base's detach.
