@@ -181,14 +181,9 @@ CErrorChain* CTextView::initChilds()
 // ---------------------------------------------------------------------------------------
 // Events
 
-CErrorChain* CTextView::onMouseMove(CAttrMap&)
+CErrorChain* CTextView::onMouseMove(CAttrMap& attributes)
 {
-    CObject* window = getWindowRenderer();
-    if (window == nullptr)
-        return nullptr;
-    if (CErrorChain* error = window->runEvent(CString("reset-auto-click")))
-        return BRV_PASS(error, fullName);
-    return nullptr;
+    return onPointerMove(attributes);
 }
 
 CErrorChain* CTextView::onMouseExit()

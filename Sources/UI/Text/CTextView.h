@@ -56,7 +56,8 @@ public:
 
     // --- events
 
-    /// "mouse-move": "reset-auto-click" on the window.
+    /// "mouse-move": the hover (and a drag's selection) follows the pointer; a new hovered
+    /// paragraph runs "reset-auto-click" on the window; then the "mouse-move" commands.
     [[nodiscard]] CErrorChain* onMouseMove(CAttrMap& attributes) override;
     /// "mouse-exit": removes "hover", runs the "mouse-exit" commands, then clears the
     /// hovered paragraph.
@@ -206,6 +207,30 @@ public:
     CTarget<CDynList*> dynListSource;           // "text-source" naming a dynamic list
     CTarget<CValueList*> valueListSource;       // "text-source" naming a value list
 
+    // --- the pointer (CTextViewMouse.cpp)
+
+    /// "mouse-enter": the state "hover", then the "mouse-enter" commands.
+    [[nodiscard]] CErrorChain* onMouseEnter() override;
+    /// "mouse-press": a read-only view's single or double click asks for its edit box (or
+    /// sends "paragraph-dbl-clicked"); the caret goes to the pointer; the commands run.
+    [[nodiscard]] CErrorChain* onMousePress(CAttrMap& attributes) override;
+    /// "mouse-release" over a paragraph: selects it, announces and delivers a new selection
+    /// ("result-target", "popup-result" through the redirect, a sub-list popup), closes the
+    /// window on a second click with "is-selected-paragraph-click-cancels", times the edit
+    /// box of "is-editbox-on-click"; the commands run. Over no paragraph nothing happens.
+    [[nodiscard]] CErrorChain* onMouseRelease(CAttrMap& attributes) override;
+    /// "mouse-release-r": with "is-right-click-selects" first a left release, then the commands.
+    [[nodiscard]] CErrorChain* onMouseReleaseR(CAttrMap& attributes) override;
+    /// "mouse-wheel": a scrollable view scrolls and its hover follows the content.
+    [[nodiscard]] CErrorChain* onMouseWheel(CAttrMap& attributes) override;
+    /// The release's delivery of a new selection to target: its "result-target-index-attr",
+    /// and "popup-result" to the object its "result-target-redirect-attr" names.
+    [[nodiscard]] CErrorChain* deliverSelection(CObject* target, int32_t selected);
+    /// onMouseMove's work.
+    [[nodiscard]] CErrorChain* onPointerMove(CAttrMap& attributes);
+    /// The paragraph under the pointer as the hover sees it: -1 past the paragraphs.
+    int32_t currentHover();
+
     // --- the in-place edit box and tab groups (CTextViewEditBox.cpp, CTextViewTabGroup.cpp)
 
     /// Asks for the edit box over paragraph (-1: the selected one at its creation), made at
@@ -228,9 +253,12 @@ public:
 
     // --- named events besides editing's, in map order (CTextViewHandlers.cpp)
 
-    /// Enters "editbox-text-changed", "editbox-timer", "text-source-update" and
-    /// "virtual-keyboard-press".
+    /// Enters "auto-click", "editbox-text-changed", "editbox-timer", "text-source-update"
+    /// and "virtual-keyboard-press".
     static void enterEventHandlers(CTypeHandlers* handlers);
+    /// "auto-click": selects the paragraph at "x", "y" silently; a changed selection opens
+    /// its sub-list popup.
+    [[nodiscard]] virtual CErrorChain* onAutoClick(CAttrMap& attributes);
     /// "editbox-text-changed": closes the edit box; unless "is-cancelled", its trimmed "text"
     /// (or "editbox-empty-value") replaces the edited paragraph when it differs.
     [[nodiscard]] virtual CErrorChain* onEditBoxTextChanged(CAttrMap& attributes);

@@ -108,8 +108,7 @@ CErrorChain* CTextView::createEditBox()
     listenObject(readout, CString("editbox-text-changed"), CString("editbox-text-changed"));
     if (CErrorChain* error = changeKeyFocus(readout, true))
         return BRV_PASS(error, fullName);
-    wrapper->hoveredParagraph = -1;
-    updateOverlaySlots();
+    wrapper->mouseMoveAt(-1.0, -1.0, false);
     invalidate();
     return nullptr;
 }

@@ -53,12 +53,25 @@ bool sameTrimmed(const CString& a, const CString& b)
 void CTextView::enterEventHandlers(CTypeHandlers* handlers)
 {
     auto& events = handlers->eventHandlers;
+    events.setEventHandlerWithAttrs(CString("auto-click"), &textEventThunk<&CTextView::onAutoClick>);
     events.setEventHandlerWithAttrs(CString("editbox-text-changed"),
                                     &textEventThunk<&CTextView::onEditBoxTextChanged>);
     events.setEventHandler(CString("editbox-timer"), &textPlainThunk<&CTextView::onEditBoxTimer>);
     events.setEventHandler(CString("text-source-update"), &textPlainThunk<&CTextView::onTextSourceUpdate>);
     events.setEventHandlerWithAttrs(CString("virtual-keyboard-press"),
                                     &textEventThunk<&CTextView::onVirtualKeyboardPress>);
+}
+
+CErrorChain* CTextView::onAutoClick(CAttrMap& attributes)
+{
+    const int32_t old = wrapper->selectedParagraph;
+    wrapper->selectParagraphAt(CWindowRenderer::eventReal(attributes, "x"), CWindowRenderer::eventReal(attributes, "y"));
+    if (wrapper->selectedParagraph == old)
+        return nullptr;
+    bool opened = false;
+    if (CErrorChain* error = openItemPopup(wrapper->selectedParagraph, opened))
+        return BRV_PASS(error, fullName);
+    return nullptr;
 }
 
 CErrorChain* CTextView::onEditBoxTextChanged(CAttrMap& attributes)
