@@ -145,6 +145,9 @@ void CObject::uninit()
         if (entry != theirSources.end())
             theirSources.erase(entry);
     }
+    // The object's children go after this: a change the leaving ones make to its attributes
+    // must not reach linked objects, which may be gone already.
+    isUninitialised = true;
 }
 
 void CObject::detachFromParent()

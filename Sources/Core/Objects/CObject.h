@@ -74,7 +74,8 @@ public:
     virtual void childRemoved(CObject* child);
     /// Undoes every registration that other objects or the notify server hold for this
     /// object: event registrations (removed from the server, with their calls still pending
-    /// in dispatches now running) and attribute links in both directions.
+    /// in dispatches now running) and attribute links in both directions. Its children are
+    /// destroyed after it: from then on a change of its attributes reaches no linked object.
     virtual void uninit();
     /// Leaves the parent (its removeChild), when there is one.
     virtual void detachFromParent();
@@ -361,6 +362,7 @@ public:
     bool inheritsThread = true;                 // false only on a thread anchor
     COrderedMap<CObject*, CStringMap<CString>> linkMap;  // linked object -> source -> target
     CObjectSet linkSources;                     // objects whose linkMap holds this one
+    bool isUninitialised = false;               // uninit ran: its changes are passed on no more
 
 private:
     CObject(const CObject&) = delete;
