@@ -239,6 +239,9 @@ public:
     [[nodiscard]] CErrorChain* startParagraphEdit(int32_t paragraph, bool ask);
     /// Stops and releases a running edit-box timer.
     void stopEditBoxTimer();
+    /// Has the layout call handleViewAreaUpdate at its next pass, rectangles changed or not:
+    /// a pending edit box or keyboard is made there.
+    void requestAreaUpdate();
 
     /// Opens the edit box over paragraph editParagraph (the selected one when negative): a
     /// child "temp-editbox" of type "editbox-popup-tag" whose "readout" edits the text and

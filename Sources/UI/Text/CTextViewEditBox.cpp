@@ -34,14 +34,19 @@ CErrorChain* CTextView::startParagraphEdit(int32_t paragraph, bool ask)
     }
     editParagraph = paragraph;
     editBoxPending = true;
-    // The area must be told again even where its rectangles stay: the box comes with that.
+    requestAreaUpdate();
+    return nullptr;
+}
+
+void CTextView::requestAreaUpdate()
+{
+    // Told again even where its rectangles stay: the pending work comes with the update.
     if (area != nullptr && area->valueTable != nullptr) {
         area->isForcedNotice = true;
         area->isRectDirty = true;
         area->valueTable->queueChangedLayout(area);
         area->valueTable->queueAreaRelayout(area);
     }
-    return nullptr;
 }
 
 void CTextView::stopEditBoxTimer()
@@ -105,6 +110,11 @@ CErrorChain* CTextView::createEditBox()
         return BRV_PASS(error, fullName);
     editBoxName = box->fullName;
     const CString readout = readoutOf(editBoxName);
+    // The readout shows the paragraph's text as it stands: a link would read it as a number
+    // or a reference.
+    if (CObject* readoutView = findObject(readout))
+        if (CErrorChain* error = readoutView->setAttrLiteralText(CString("title"), record->text, true))
+            return BRV_PASS(error, fullName);
     listenObject(readout, CString("editbox-text-changed"), CString("editbox-text-changed"));
     if (CErrorChain* error = changeKeyFocus(readout, true))
         return BRV_PASS(error, fullName);

@@ -73,8 +73,7 @@ CErrorChain* CTextView::onFocus(CAttrMap& attributes)
         // not the user's.
         if (auto* window = dynamic_cast<CWindowRenderer*>(getWindowRenderer()))
             window->focusGraceDeadline = CUIClock::now() + kFocusGraceSeconds;
-        if (area != nullptr && area->valueTable != nullptr)
-            area->valueTable->queueChangedLayout(area);
+        requestAreaUpdate();
     }
     if (CErrorChain* error = runCommand(CString("focus"), nullptr))
         return BRV_PASS(error, fullName);
