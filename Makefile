@@ -82,7 +82,8 @@ gfx-preview: build
 	@echo "Previews written to $(BUILD)/gfx-preview/: knob.png, button.png, base.png"
 
 # Pictures of every window of the editor that can be built, drawn headless by pwuiview in the
-# "Military" scheme at three interface scales, each also with its views outlined (-areas).
+# "Military" scheme at three interface scales, each also with its views outlined (-areas); then
+# the release notes and a popup list of the quick routing presets, opened as controls open them.
 UI_SCALES := 0.8 1.0 1.25
 ui-preview: deps $(BUILD)/build.ninja
 	cmake --build $(BUILD) -j $(JOBS) --target pwuiview
@@ -93,6 +94,15 @@ ui-preview: deps $(BUILD)/build.ninja
 	    $(BUILD)/Tools/pwuiview draw $(BUILD)/ui-preview/$$window-$$scale.png --window $$window --scale $$scale >/dev/null || exit 1; \
 	    $(BUILD)/Tools/pwuiview draw $(BUILD)/ui-preview/$$window-$$scale-areas.png --window $$window --scale $$scale --areas >/dev/null || exit 1; \
 	  done; done; \
+	  for scale in $(UI_SCALES); do \
+	    $(BUILD)/Tools/pwuiview draw $(BUILD)/ui-preview/whatsnew-$$scale.png --popup ui:win-whatsnew \
+	      --scale $$scale >/dev/null || exit 1; \
+	    $(BUILD)/Tools/pwuiview draw $(BUILD)/ui-preview/routing-presets-popup-$$scale.png \
+	      --popup ui:window-app-popup-list --popup-attr popup-text-source=ui.quick-routing-presets \
+	      --popup-attr popup-dynamic-list-parent-id=-1 --popup-attr popup-inner-border=LR6 \
+	      --popup-attr popup-text-alignment=left --popup-attr original-opener=ui.main-window \
+	      --scale $$scale >/dev/null || exit 1; \
+	  done; \
 	  echo "Previews written to $(BUILD)/ui-preview/:" $$(cd $(BUILD)/ui-preview && ls *.png)
 
 clean:

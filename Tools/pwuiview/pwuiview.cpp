@@ -4,7 +4,8 @@
 //   pwuiview list
 //   pwuiview windows
 //   pwuiview draw OUT.png [--window NAME] [--palette NAME] [--scale SCALE] [--areas]
-//                 [--setting NAME=VALUE ...] [--state PATH NAMES ...] [NAME=VALUE ...]
+//                 [--setting NAME=VALUE ...] [--state PATH NAMES ...]
+//                 [--popup TAG [--popup-attr NAME=VALUE ...]] [NAME=VALUE ...]
 //
 // The plug-in's code is linked in: pwuiview starts it up and makes an instance as a host's
 // load would, opens its editor in a stand-in for the host's window on the headless window
@@ -18,12 +19,16 @@
 // --setting sets one of the editor's settings ("ui-flat-panels=true", "ui-textures=false")
 // for the run, in the same settings folder; --state makes states of the view at PATH (below
 // "ui", as "main-window.title") active, NAMES blank-separated ("hover", "active hover"), so
-// that a picture shows a hovered, pushed or active look.
+// that a picture shows a hovered, pushed or active look. --popup opens the popup window of the
+// run-time template TAG ("ui:win-whatsnew") from the main window, as a control would, with
+// the attributes --popup-attr gives ("popup-text-source=ui.quick-routing-presets"), and
+// draws it unless --window names another.
 // --areas outlines the window's views (a colour for each depth below the window) and lists
 // their rectangles. The plug-in's diagnostic lines go to standard error.
 // Exit status 0 on success, 1 on a failure (one line on standard error), 2 on a wrong
 // command line.
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -56,7 +61,7 @@ namespace {
 
 const char* const kUsage = "usage: pwuiview list | pwuiview windows | pwuiview draw OUT.png [--window NAME] [--palette NAME] "
                            "[--scale SCALE] [--areas] [--setting NAME=VALUE ...] [--state PATH NAMES ...] "
-                           "[NAME=VALUE ...]";
+                           "[--popup TAG [--popup-attr NAME=VALUE ...]] [NAME=VALUE ...]";
 
 /// The scales a run accepts: beyond them a window's pixels run to hundreds of megabytes or
 /// its controls to a few pixels.
@@ -77,6 +82,8 @@ struct DrawRequest
     std::vector<std::pair<std::string, std::string>> settings;     // parameters
     std::vector<std::pair<std::string, std::string>> editorSettings;
     std::vector<std::pair<std::string, std::string>> states;        // view path, names
+    std::string popup;                                              // template of a popup to open
+    std::vector<std::pair<std::string, std::string>> popupAttributes;
 };
 
 /// The plug-in's diagnostic lines, on standard error while the run lasts.
@@ -198,6 +205,14 @@ DrawRequest readDrawArguments(int argc, char** argv)
             if (equals == std::string::npos || equals == 0)
                 throw Failure("a setting is NAME=VALUE: '" + setting + "'");
             request.editorSettings.emplace_back(setting.substr(0, equals), setting.substr(equals + 1));
+        } else if (arg == "--popup" && hasValue) {
+            request.popup = argv[++i];
+        } else if (arg == "--popup-attr" && hasValue) {
+            const std::string attribute = argv[++i];
+            const size_t equals = attribute.find('=');
+            if (equals == std::string::npos || equals == 0)
+                throw Failure("a popup attribute is NAME=VALUE: '" + attribute + "'");
+            request.popupAttributes.emplace_back(attribute.substr(0, equals), attribute.substr(equals + 1));
         } else if (arg == "--state" && i + 2 < argc) {
             request.states.emplace_back(argv[i + 1], argv[i + 2]);
             i += 2;
@@ -238,9 +253,12 @@ int draw(int argc, char** argv)
         editor.applySetting(name, text);
     for (const auto& [path, names] : request.states)
         editor.setViewStates(path, names);
+    const std::string popup = request.popup.empty() ? std::string() : editor.openPopup(request.popup, request.popupAttributes);
     const std::vector<std::string> windows = editor.windowNames();
     int window = 0;
-    if (!request.window.empty()) {
+    if (!popup.empty() && request.window.empty()) {
+        window = static_cast<int>(std::find(windows.begin(), windows.end(), popup) - windows.begin());
+    } else if (!request.window.empty()) {
         NameChoice windowChoice(windows, "window", false);
         window = windowChoice.find(request.window);
         if (window < 0)
