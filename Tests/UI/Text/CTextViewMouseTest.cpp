@@ -61,12 +61,17 @@ TEST_F(TextViewMouse, AReleaseOverNothingARuleOrADisabledItemDoesNothing)
 {
     CPartsTextView* view = list();
     ASSERT_NE(view, nullptr);
+    // The view's "mouse-release" command asks the window stand-in "can-rename".
+    parts.add("ui:view-command", "command", view,
+              "on-event=mouse-release;run-event=can-rename;run-event-target=ui.window-stand-in");
     for (int32_t paragraph : {1, 2, 7}) {
         EXPECT_TRUE(release(view, paragraph).empty());
         EXPECT_EQ(view->wrapper->selectedParagraph, -1) << paragraph;
     }
-    EXPECT_TRUE(received().empty());
+    EXPECT_TRUE(received().empty()) << "no command, no result";
     EXPECT_TRUE(probe->handlersCalled().empty());
+    EXPECT_TRUE(release(view, 0).empty());
+    EXPECT_EQ(receivedOf("can-rename").size(), 1u);
 }
 
 TEST_F(TextViewMouse, ANewSelectionIsAnnouncedWrittenAndDeliveredAsText)

@@ -9,6 +9,7 @@
 #include "Core/Objects/CTemplateRecord.h"
 #include "Core/Support/TreeTestSupport.h"
 #include "Support/TestSupport.h"
+#include "UI/Behaviour/CViewCommand.h"
 #include "UI/Text/TextTestFonts.h"
 
 using namespace brv;
@@ -60,6 +61,7 @@ void registerPartsTypes()
             {"test:items", &CTestItems::create, &CValueList::buildHandlerMap},
             {"test:dynlist", &CTestDynList::create, &CObject::buildHandlerMap},
             {"test:textview", &CPartsTextView::create, &CTextView::buildHandlerMap},
+            {"ui:view-command", &CViewCommand::create, &CViewCommand::buildHandlerMap},
         };
         for (const CTypeRegistryRow& row : rows)
             if (CErrorChain* error = CObject::registerCreator(CString(row.typeName), row.factory, row.builder))
