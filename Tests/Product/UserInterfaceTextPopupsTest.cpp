@@ -24,23 +24,16 @@ std::string text(CTextView* view, int32_t paragraph = 0)
 /// The editor with a text view "field" of the document's template in the knobs' frame.
 struct Editor
 {
-    explicit Editor(const char* extra)
+    explicit Editor(std::initializer_list<std::pair<const char*, const char*>> extra)
     {
         EXPECT_EQ(editor.built, nullptr) << pwtest::takeLines(editor.built).front();
         knobs = editor.root->findObject(CString("ui.main-window.knobs"));
         CAttrMap attributes;
-        std::string all = std::string("placement=top;width=200;height=compact;") + extra;
-        size_t start = 0;
-        while (start < all.size()) {
-            size_t end = all.find(';', start);
-            if (end == std::string::npos)
-                end = all.size();
-            const std::string pair = all.substr(start, end - start);
-            const size_t eq = pair.find('=');
-            if (eq != std::string::npos)
-                attributes.findOrInsertValue(pair.substr(0, eq).c_str()).setText(CString(pair.substr(eq + 1).c_str()));
-            start = end + 1;
-        }
+        for (const auto& [name, value] : {std::pair<const char*, const char*>{"placement", "top"}, {"width", "200"},
+                                          {"height", "compact"}})
+            attributes.findOrInsertValue(name).setText(CString(value));
+        for (const auto& [name, value] : extra)
+            attributes.findOrInsertValue(name).setText(CString(value));
         CObject* created = nullptr;
         CErrorChain* made = knobs->createChild(&created, CString("ui:textview"), CString("field"), true, &attributes,
                                                nullptr);
@@ -64,7 +57,7 @@ struct Editor
 
 TEST(UserInterfaceTextPopups, TheKeyboardOpensUnderTheFieldAndItsKeysTypeIntoIt)
 {
-    Editor e("title=;is-read-only=false;is-focusable=true;is-virtual-keyboard-allowed=true");
+    Editor e({{"is-read-only", "false"}, {"is-focusable", "true"}, {"is-virtual-keyboard-allowed", "true"}});
     ASSERT_NE(e.field, nullptr);
     CWindowRenderer* window = e.editor.renderer();
     ASSERT_NE(window, nullptr);
@@ -101,7 +94,7 @@ TEST(UserInterfaceTextPopups, TheKeyboardOpensUnderTheFieldAndItsKeysTypeIntoIt)
 
 TEST(UserInterfaceTextPopups, TheEditBoxEditsAParagraphAndReportsItsTextAsTyped)
 {
-    Editor e("title=x;is-editbox-on-dblclick=true");
+    Editor e({{"title", "x"}, {"is-editbox-on-dblclick", "true"}});
     ASSERT_NE(e.field, nullptr);
     ASSERT_EQ(e.field->setAttrLiteralText(CString("title"), CString("007"), true), nullptr);
     ASSERT_EQ(e.field->startParagraphEdit(0, false), nullptr);
@@ -123,7 +116,7 @@ TEST(UserInterfaceTextPopups, TheEditBoxEditsAParagraphAndReportsItsTextAsTyped)
 
 TEST(UserInterfaceTextPopups, APopupListShowsTheQuickRoutingPresets)
 {
-    Editor e("title=routing");
+    Editor e({{"title", "routing"}});
     ASSERT_NE(e.field, nullptr);
     e.run(e.field, "popup-toggle",
           {{"popup-tag", "ui:window-app-popup-list"}, {"popup-text-source", "ui.quick-routing-presets"},
@@ -142,7 +135,7 @@ TEST(UserInterfaceTextPopups, APopupListShowsTheQuickRoutingPresets)
 
 TEST(UserInterfaceTextPopups, TheReleaseNotesWindowListsTheVersions)
 {
-    Editor e("title=notes");
+    Editor e({{"title", "notes"}});
     ASSERT_NE(e.field, nullptr);
     e.run(e.field, "popup-toggle", {{"popup-tag", "ui:win-whatsnew"}});
     e.editor.frame();

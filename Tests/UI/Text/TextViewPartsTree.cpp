@@ -174,17 +174,7 @@ CObject* CPartsTextView::create(CTypeHandlers* handlers)
 
 void fill(CAttrMap& attributes, const std::string& all)
 {
-    size_t start = 0;
-    while (start < all.size()) {
-        size_t end = all.find(';', start);
-        if (end == std::string::npos)
-            end = all.size();
-        const std::string pair = all.substr(start, end - start);
-        const size_t eq = pair.find('=');
-        if (eq != std::string::npos)
-            attributes.findOrInsertValue(pair.substr(0, eq).c_str()).setText(CString(pair.substr(eq + 1).c_str()));
-        start = end + 1;
-    }
+    viewtest::fillAttributes(attributes, all);
 }
 
 PartsTree::PartsTree() : tree(512, 256)
