@@ -170,19 +170,24 @@ void CAttrValue::setText(const CString& text)
         valueType = kTypeBool;
         boolValue = truth ? 1 : 0;
     } else {
-        // The copy comes first: text may be this value's own text.
-        CString* copy = new CString(text);
-        if (copy == nullptr) {
-            // Out of memory: no content, as for the empty text (the refusal is the caller's
-            // to hear of).
-            beginStore(0);
-            valueType = kTypeNone;
-            return;
-        }
-        replaceText(copy);
-        valueFlags = (valueFlags & kPlaceFlags) | kFlagText;
-        valueType = kTypeText;
+        storeTextCopy(text, 0);
     }
+}
+
+void CAttrValue::storeTextCopy(const CString& text, uint32_t contentFlags)
+{
+    // The copy comes first: text may be this value's own text.
+    CString* copy = new CString(text);
+    if (copy == nullptr) {
+        // Out of memory: no content, as for the empty text (the refusal is the caller's to
+        // hear of).
+        beginStore(0);
+        valueType = kTypeNone;
+        return;
+    }
+    replaceText(copy);
+    valueFlags = (valueFlags & kPlaceFlags) | kFlagText | contentFlags;
+    valueType = kTypeText;
 }
 
 void CAttrValue::setInt(int32_t value)
@@ -213,16 +218,7 @@ void CAttrValue::setLiteralText(const CString& text)
         valueType = kTypeNone;
         return;
     }
-    // The copy comes first: text may be this value's own text.
-    CString* copy = new CString(text);
-    if (copy == nullptr) {
-        beginStore(0);
-        valueType = kTypeNone;
-        return;
-    }
-    replaceText(copy);
-    valueFlags = (valueFlags & kPlaceFlags) | kFlagText | kFlagLiteral;
-    valueType = kTypeText;
+    storeTextCopy(text, kFlagLiteral);
 }
 
 void CAttrValue::assign(const CAttrValue& source)

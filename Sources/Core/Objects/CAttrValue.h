@@ -142,6 +142,8 @@ private:
     /// Drops the text form and starts a new content: the place flags plus formFlag.
     void beginStore(uint32_t formFlag);
     void replaceText(CString* newText);
+    /// Stores a copy of text as the text content, with contentFlags beside kFlagText.
+    void storeTextCopy(const CString& text, uint32_t contentFlags);
 
     CAttrValue* nextPending = nullptr;
     CAttrHandlerFn handlerFn = nullptr;
