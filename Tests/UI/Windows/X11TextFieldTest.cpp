@@ -16,11 +16,7 @@
 #include <string>
 #include <thread>
 
-#include "Platform/WindowSystem.h"
-#include "RendererTestTypes.h"
-#include "Support/TestSupport.h"
-#include "Support/X11TestDisplay.h"
-#include "UI/Windows/CWindowRenderer.h"
+#include "X11EditorTest.h"
 
 using namespace brv;
 
@@ -33,48 +29,28 @@ namespace {
 
 constexpr int kWaitMs = 3000;
 
-class X11TextField : public ::testing::Test
+class X11TextField : public renderertest::X11EditorTest
 {
 protected:
     void SetUp() override
     {
-        const char* name = pwtest::useX11TestDisplay();
-        if (name == nullptr)
-            GTEST_SKIP() << "no test display (scripts/run-x11-tests.sh)";
-        host = XOpenDisplay(name);
-        ASSERT_NE(host, nullptr);
-        other = XOpenDisplay(name);
+        X11EditorTest::SetUp();
+        if (host == nullptr)
+            return;
+        other = XOpenDisplay(pwtest::useX11TestDisplay());
         ASSERT_NE(other, nullptr);
         otherWindow = XCreateSimpleWindow(other, DefaultRootWindow(other), 0, 0, 1, 1, 0, 0, 0);
         XFlush(other);
-        hostWindow = pwtest::mapX11HostWindow(host);
-        ASSERT_EQ(windowSystemConnect(), 0);
     }
     void TearDown() override
     {
-        if (host == nullptr)
-            return;
-        tree.reset();
-        windowSystemDisconnect();
-        XDestroyWindow(other, otherWindow);
-        XCloseDisplay(other);
-        XDestroyWindow(host, hostWindow);
-        XCloseDisplay(host);
+        if (other != nullptr) {
+            XDestroyWindow(other, otherWindow);
+            XCloseDisplay(other);
+        }
+        X11EditorTest::TearDown();
     }
 
-    CWindowRenderer* openEditor()
-    {
-        tree = std::make_unique<renderertest::RendererTree>();
-        if (CErrorChain* error =
-                tree->editor.tree.root->setAttrInt(CString("ParentWindow"), static_cast<int32_t>(hostWindow), true)) {
-            ADD_FAILURE() << pwtest::takeLines(error).front();
-            return nullptr;
-        }
-        renderertest::WindowShape shape;
-        shape.width = 540;
-        shape.height = 338;
-        return tree->open(shape);
-    }
     /// The editor's events served until done() holds (kWaitMs at most), then a little more.
     void serveUntil(const std::function<bool()>& done)
     {
@@ -115,11 +91,8 @@ protected:
         return out;
     }
 
-    Display* host = nullptr;
-    Window hostWindow = 0;
-    Display* other = nullptr;
+    Display* other = nullptr;    // another program on the display
     Window otherWindow = 0;
-    std::unique_ptr<renderertest::RendererTree> tree;
 };
 
 /// The second client's request for the CLIPBOARD as UTF8_STRING, run on its own thread while
@@ -222,9 +195,7 @@ TEST_F(X11TextField, TypedKeysEditAndTheClipboardCarriesTextBetweenFieldsAndClie
 
     // And the editor pastes what the other client copied.
     const std::string copied = "from the other client \xE2\x9C\x93";
-    const Atom clipboard = XInternAtom(other, "CLIPBOARD", False);
-    const Atom utf8 = XInternAtom(other, "UTF8_STRING", False);
-    XSetSelectionOwner(other, clipboard, otherWindow, CurrentTime);
+    XSetSelectionOwner(other, XInternAtom(other, "CLIPBOARD", False), otherWindow, CurrentTime);
     XFlush(other);
     std::atomic<bool> stop{false};
     std::thread owner([&] {
@@ -233,24 +204,8 @@ TEST_F(X11TextField, TypedKeysEditAndTheClipboardCarriesTextBetweenFieldsAndClie
             while (XPending(other) > 0) {
                 XEvent event;
                 XNextEvent(other, &event);
-                if (event.type != SelectionRequest)
-                    continue;
-                const XSelectionRequestEvent& request = event.xselectionrequest;
-                XEvent reply{};
-                reply.xselection.type = SelectionNotify;
-                reply.xselection.requestor = request.requestor;
-                reply.xselection.selection = request.selection;
-                reply.xselection.target = request.target;
-                reply.xselection.time = request.time;
-                reply.xselection.property = None;
-                if (request.target == utf8) {
-                    XChangeProperty(other, request.requestor, request.property, utf8, 8, PropModeReplace,
-                                    reinterpret_cast<const unsigned char*>(copied.data()),
-                                    static_cast<int>(copied.size()));
-                    reply.xselection.property = request.property;
-                }
-                XSendEvent(other, request.requestor, False, NoEventMask, &reply);
-                XFlush(other);
+                if (event.type == SelectionRequest)
+                    pwtest::answerSelectionRequest(other, event.xselectionrequest, &copied);
             }
             poll(&connection, 1, 20);
         }
