@@ -441,4 +441,23 @@ TEST_F(WrapperEditingTest, PointerPlacesTheCaretDragsTheSelectionAndSkipsRules)
     EXPECT_EQ(wrapper.selectedParagraph, 0);
 }
 
+TEST_F(WrapperEditingTest, ASelectAllOnFocusHoldsUntilTheFirstClickEnds)
+{
+    start({"abc", "def"}, 0, 0);
+    wrapper.gainFocus(true, true);
+    ASSERT_TRUE(wrapper.keepAllSelected);
+    const int32_t end = wrapper.selectionEnd.charIndex;
+    wrapper.mouseMoveAt(3.0, 1.0, true);
+    EXPECT_EQ(wrapper.selectionEnd.charIndex, end) << "a drag leaves the selection";
+    EXPECT_EQ(wrapper.paragraphOf(wrapper.selectionEnd), 1);
+    wrapper.mousePressAt(3.0, 1.0, false);
+    EXPECT_FALSE(wrapper.isSelectionEmpty()) << "a press selects all again";
+    wrapper.selectParagraphAt(3.0, 1.0);
+    EXPECT_FALSE(wrapper.keepAllSelected);
+    EXPECT_FALSE(wrapper.isSelectionEmpty());
+    wrapper.mousePressAt(2.0, 1.0, false);
+    EXPECT_TRUE(wrapper.isSelectionEmpty()) << "now a click places the caret";
+    EXPECT_EQ(wrapper.caret.charIndex, 0) << "left of the first glyph's middle";
+}
+
 } // namespace
