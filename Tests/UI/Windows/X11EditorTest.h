@@ -5,6 +5,8 @@
 // Xlib defines None, which gtest uses as a name.
 
 #include <X11/Xlib.h>
+#include <X11/keysym.h>
+#include <X11/extensions/XTest.h>
 
 #include <memory>
 
@@ -36,6 +38,7 @@ protected:
             return;
         tree.reset();
         brv::windowSystemDisconnect();
+        spareKeys.restore();
         XDestroyWindow(host, hostWindow);
         XCloseDisplay(host);
     }
@@ -55,9 +58,22 @@ protected:
         return tree->open(shape);
     }
 
+    /// A key code of the display that gives a dead acute: the keymap's own, or a spare code
+    /// mapped to it (given back at the end of the test); 0 when none can be had. Fails the
+    /// test without XTest, through which the tests type.
+    KeyCode deadAcuteKey()
+    {
+        int eventBase = 0, errorBase = 0, major = 0, minor = 0;
+        EXPECT_TRUE(XTestQueryExtension(host, &eventBase, &errorBase, &major, &minor));
+        spareKeys.display = host;
+        const KeyCode dead = XKeysymToKeycode(host, XK_dead_acute);
+        return dead != 0 ? dead : spareKeys.map(XK_dead_acute);
+    }
+
     Display* host = nullptr;
     Window hostWindow = 0;
     std::unique_ptr<RendererTree> tree;
+    pwtest::X11SpareKeys spareKeys;     // the test display's keymap has no dead key
 };
 
 } // namespace renderertest

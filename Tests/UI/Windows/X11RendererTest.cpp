@@ -197,13 +197,7 @@ TEST_F(X11Renderer, PointerInputFromTheServerReachesTheViews)
 // dead key, so one is mapped for the test on a spare key code and restored afterwards.
 TEST_F(X11Renderer, KeysFromTheServerReachTheFocusedViewComposedByTheInputMethod)
 {
-    int eventBase = 0, errorBase = 0, major = 0, minor = 0;
-    ASSERT_TRUE(XTestQueryExtension(host, &eventBase, &errorBase, &major, &minor));
-    pwtest::X11SpareKeys spareKeys;
-    spareKeys.display = host;
-    KeyCode dead = XKeysymToKeycode(host, XK_dead_acute);
-    if (dead == 0)
-        dead = spareKeys.map(XK_dead_acute);
+    const KeyCode dead = deadAcuteKey();
     ASSERT_NE(dead, 0) << "no key code for a dead key";
 
     // The pointer stays off the editor: nothing but keys reaches it.
@@ -286,7 +280,6 @@ TEST_F(X11Renderer, KeysFromTheServerReachTheFocusedViewComposedByTheInputMethod
             EXPECT_EQ(e.view.substr(e.view.rfind('.') + 1), "a");
         EXPECT_EQ(typedKeys(), c.expected);
     }
-    spareKeys.restore();
 }
 
 // A pointer the program warps (SetCursorPos's place) may give one motion at the new point,

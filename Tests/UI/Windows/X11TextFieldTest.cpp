@@ -130,13 +130,7 @@ std::string requestUtf8(Display* display, Window window)
 
 TEST_F(X11TextField, TypedKeysEditAndTheClipboardCarriesTextBetweenFieldsAndClients)
 {
-    int eventBase = 0, errorBase = 0, major = 0, minor = 0;
-    ASSERT_TRUE(XTestQueryExtension(host, &eventBase, &errorBase, &major, &minor));
-    pwtest::X11SpareKeys spareKeys;
-    spareKeys.display = host;
-    KeyCode dead = XKeysymToKeycode(host, XK_dead_acute);
-    if (dead == 0)
-        dead = spareKeys.map(XK_dead_acute);
+    const KeyCode dead = deadAcuteKey();
     ASSERT_NE(dead, 0) << "no key code for a dead key";
 
     XTestFakeMotionEvent(host, DefaultScreen(host), 0, 0, CurrentTime);
@@ -216,5 +210,4 @@ TEST_F(X11TextField, TypedKeysEditAndTheClipboardCarriesTextBetweenFieldsAndClie
     stop.store(true);
     owner.join();
     EXPECT_EQ(text(two), u"from the other client \u2713");
-    spareKeys.restore();
 }
