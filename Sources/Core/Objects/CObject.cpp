@@ -269,24 +269,12 @@ CErrorChain* CObject::setAttrText(const CString& name, const CString& text, bool
 {
     if (readOnly || name.isEmpty())
         return nullptr;
-
     // Expanded before the entry exists, so that a reference to this very attribute sees
     // only a previous content.
     const CRefusalWatch watch;
     CString expanded;
     expandAttrText(name, text, expanded);
-
-    CAttrMap::Node* entry = attributes.findOrInsertString(name);
-    if (entry == nullptr)
-        return attributeNoMemory(fullName);
-    CAttrValue& value = entry->value;
-    value.setText(expanded);
-    if (watch.refused())
-        return attributeNoMemory(fullName);
-
-    if (CErrorChain* error = handleChange(name, value, runNow))
-        return BRV_PASS(error, fullName);
-    return nullptr;
+    return storeAttrText(name, expanded, runNow, true, watch);
 }
 
 CErrorChain* CObject::setAttrLiteralText(const CString& name, const CString& text, bool runNow)
@@ -294,13 +282,23 @@ CErrorChain* CObject::setAttrLiteralText(const CString& name, const CString& tex
     if (readOnly || name.isEmpty())
         return nullptr;
     const CRefusalWatch watch;
+    return storeAttrText(name, text, runNow, false, watch);
+}
+
+CErrorChain* CObject::storeAttrText(const CString& name, const CString& text, bool runNow, bool parse,
+                                    const CRefusalWatch& watch)
+{
     CAttrMap::Node* entry = attributes.findOrInsertString(name);
     if (entry == nullptr)
         return attributeNoMemory(fullName);
     CAttrValue& value = entry->value;
-    value.setLiteralText(text);
+    if (parse)
+        value.setText(text);
+    else
+        value.setLiteralText(text);
     if (watch.refused())
         return attributeNoMemory(fullName);
+
     if (CErrorChain* error = handleChange(name, value, runNow))
         return BRV_PASS(error, fullName);
     return nullptr;

@@ -15,6 +15,8 @@
 
 namespace brv {
 
+class CRefusalWatch;
+
 class CDocumentStrings;
 class CNotifyServer;
 class CObjectEventBridge;
@@ -317,6 +319,10 @@ public:
     CStringMap<uint8_t> propagatingAttrs;
 
 private:
+    /// The store of setAttrText (parse) and setAttrLiteralText: the text parsed or kept as it
+    /// is, then the handler and the links. watch began before the caller's own allocations.
+    [[nodiscard]] CErrorChain* storeAttrText(const CString& name, const CString& text, bool runNow, bool parse,
+                                             const CRefusalWatch& watch);
     /// buildNode's parts: a template node (its body kept as this object's template record),
     /// the attributes of an ordinary node (set, or read past with skip), its children.
     [[nodiscard]] CErrorChain* buildTemplateNode(CDocumentCursor& cursor, CDocumentStrings* strings, bool inDocument);

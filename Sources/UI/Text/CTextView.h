@@ -26,7 +26,8 @@ class CImage;
 /// 4 [C1] text, 5 [C2] text.
 ///
 /// The window host's part: "focus" gives its window a short grace period in which a lost
-/// focus is kept, "mouse-move" postpones its window's auto click.
+/// focus is kept while the on-screen keyboard is in use, "mouse-move" postpones its window's
+/// auto click.
 ///
 /// Owned by its parent in the object tree; owns its wrapper. User-interface thread only.
 class CTextView : public CView

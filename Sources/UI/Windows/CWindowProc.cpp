@@ -158,6 +158,11 @@ CErrorChain* CWindowProc::translateRecord(PlatformWindow window, const WindowRec
     case WindowEvent::Deactivate:
         return run(renderer, "deactivate-window");
     case WindowEvent::FocusLost:
+        // The key focus moving between two views of one window hands the system focus to
+        // the host and takes it back: a loss served once the window holds it again lost
+        // nothing.
+        if (record.other != kNoPlatformWindow && record.other == window)
+            return nullptr;
         if (role != nullptr && focusLossSuppressed(role, record.other))
             return nullptr;
         return run(renderer, "focus-lost");

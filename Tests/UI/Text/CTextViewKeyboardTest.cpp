@@ -73,17 +73,7 @@ protected:
         const std::string all = "placement=window-overlay;width=128;height=40;font-name=shared::font;"
                                 "text-alignment=left;text-color=Text;is-read-only=false;selected-paragraph=-1;" +
                                 extra;
-        size_t begin = 0;
-        while (begin < all.size()) {
-            size_t end = all.find(';', begin);
-            if (end == std::string::npos)
-                end = all.size();
-            const std::string pair = all.substr(begin, end - begin);
-            const size_t eq = pair.find('=');
-            if (eq != std::string::npos)
-                attributes.findOrInsertValue(pair.substr(0, eq).c_str()).setText(CString(pair.substr(eq + 1).c_str()));
-            begin = end + 1;
-        }
+        viewtest::addAttributes(attributes, all);
         CObject* created = nullptr;
         std::vector<std::string> lines = pwtest::takeLines(tree.root->createChild(
             &created, CString("ui:textview"), CString(name), false, nullptr, &attributes));

@@ -299,6 +299,21 @@ TEST_F(WindowProcTest, FocusLossToAHelperWindowOfTheInstanceRunsNothing)
     EXPECT_TRUE(windowEvents().empty());
 }
 
+TEST_F(WindowProcTest, AFocusLossServedAfterTheFocusCameBackRunsNothing)
+{
+    // The key focus moving between two views of one window hands the system focus to the
+    // host and takes it back; the loss arrives when the window holds the focus again.
+    WindowRecord lost;
+    lost.event = WindowEvent::FocusLost;
+    lost.other = window;
+    ASSERT_TRUE(headlessWindowInject(window, lost));
+    EXPECT_TRUE(windowEvents().empty());
+    lost.other = kNoPlatformWindow;
+    ASSERT_TRUE(headlessWindowInject(window, lost));
+    ASSERT_EQ(windowEvents().size(), 1u);
+    EXPECT_EQ(windowEvents()[0].event, "focus-lost");
+}
+
 TEST_F(WindowProcTest, AnotherApplicationActivatedClosesThePopupNotTheWindowTold)
 {
     WindowRecord app;

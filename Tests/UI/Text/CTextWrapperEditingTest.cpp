@@ -21,17 +21,17 @@ namespace {
 
 using Texts = std::vector<std::string>;
 
-class EditingTest : public ::testing::Test
+class WrapperEditingTest : public ::testing::Test
 {
 protected:
-    EditingTest()
+    WrapperEditingTest()
     {
         EXPECT_EQ(wrapper.setFontObject(fonts.get()), nullptr);
         wrapper.alignment = CTextWrapper::kAlignLeft;
         wrapper.setWidth(300);
         headlessClipboardClear();
     }
-    ~EditingTest() override { headlessClipboardClear(); }
+    ~WrapperEditingTest() override { headlessClipboardClear(); }
 
     /// The paragraphs' texts.
     Texts texts()
@@ -79,7 +79,7 @@ protected:
     CTextWrapper wrapper{nullptr};
 };
 
-TEST_F(EditingTest, WordMovesStopAtBlanksAndParagraphEnds)
+TEST_F(WrapperEditingTest, WordMovesStopAtBlanksAndParagraphEnds)
 {
     start({"hello world"}, 0, 0);
     const int32_t right[] = {5, 11, 11};
@@ -102,7 +102,7 @@ TEST_F(EditingTest, WordMovesStopAtBlanksAndParagraphEnds)
     EXPECT_EQ(texts(), (Texts{" world"}));
 }
 
-TEST_F(EditingTest, TheCaretStepsOverTagsButDeletionCountsCharacters)
+TEST_F(WrapperEditingTest, TheCaretStepsOverTagsButDeletionCountsCharacters)
 {
     start({"[B]x"}, 0, 4);
     EXPECT_EQ(wrapper.caret.charIndex, 4);
@@ -115,7 +115,7 @@ TEST_F(EditingTest, TheCaretStepsOverTagsButDeletionCountsCharacters)
     EXPECT_EQ(texts(), (Texts{"[Bx"}));
 }
 
-TEST_F(EditingTest, BackspaceAndDeleteJoinParagraphsExceptAtTheTextsEnds)
+TEST_F(WrapperEditingTest, BackspaceAndDeleteJoinParagraphsExceptAtTheTextsEnds)
 {
     struct Case
     {
@@ -144,7 +144,7 @@ TEST_F(EditingTest, BackspaceAndDeleteJoinParagraphsExceptAtTheTextsEnds)
     }
 }
 
-TEST_F(EditingTest, EnterSplitsCtrlEnterBreaksTabInsertsBlanks)
+TEST_F(WrapperEditingTest, EnterSplitsCtrlEnterBreaksTabInsertsBlanks)
 {
     start({"abcd"}, 0, 2);
     key(CTextWrapper::kKeyEnter);
@@ -161,7 +161,7 @@ TEST_F(EditingTest, EnterSplitsCtrlEnterBreaksTabInsertsBlanks)
     EXPECT_TRUE(wrapper.isCancelled);
 }
 
-TEST_F(EditingTest, VerticalMovesKeepTheColumnAndStopAtTheEnds)
+TEST_F(WrapperEditingTest, VerticalMovesKeepTheColumnAndStopAtTheEnds)
 {
     start({"abcdef", "ab", "abcdef"}, 0, 4);
     key(CTextWrapper::kKeyDown);
@@ -181,7 +181,7 @@ TEST_F(EditingTest, VerticalMovesKeepTheColumnAndStopAtTheEnds)
     EXPECT_EQ(wrapper.caret.charIndex, 6);
 }
 
-TEST_F(EditingTest, ShiftExtendsTheSelectionWhoseRectanglesFollowTheLines)
+TEST_F(WrapperEditingTest, ShiftExtendsTheSelectionWhoseRectanglesFollowTheLines)
 {
     start({"abcdef", "ab", "abcdef"}, 0, 4);
     key(CTextWrapper::kKeyRight, false, true);
@@ -207,7 +207,7 @@ TEST_F(EditingTest, ShiftExtendsTheSelectionWhoseRectanglesFollowTheLines)
     EXPECT_DOUBLE_EQ(wrapper.selectionRects[0].width, 0.0);
 }
 
-TEST_F(EditingTest, SelectAllLeavesTheCaretAtTheEndOfTheFirstLine)
+TEST_F(WrapperEditingTest, SelectAllLeavesTheCaretAtTheEndOfTheFirstLine)
 {
     start({"abc", "de"}, 1, 1);
     key(CTextWrapper::kKeySelectAll);
@@ -220,7 +220,7 @@ TEST_F(EditingTest, SelectAllLeavesTheCaretAtTheEndOfTheFirstLine)
     EXPECT_EQ(texts(), (Texts{"x"})) << "typing replaces the selection";
 }
 
-TEST_F(EditingTest, PasteSplitsAtLineFeedsDropsEmptyPiecesAndConvertsBreaks)
+TEST_F(WrapperEditingTest, PasteSplitsAtLineFeedsDropsEmptyPiecesAndConvertsBreaks)
 {
     struct Case
     {
@@ -254,7 +254,7 @@ TEST_F(EditingTest, PasteSplitsAtLineFeedsDropsEmptyPiecesAndConvertsBreaks)
     EXPECT_EQ(wrapper.caret.charIndex, 1);
 }
 
-TEST_F(EditingTest, PasteTakesOnlyAcceptedCharactersAndTheRoomLeft)
+TEST_F(WrapperEditingTest, PasteTakesOnlyAcceptedCharactersAndTheRoomLeft)
 {
     wrapper.setAcceptChars(CString("abcd"));
     start({""}, 0, 0);
@@ -279,7 +279,7 @@ TEST_F(EditingTest, PasteTakesOnlyAcceptedCharactersAndTheRoomLeft)
     EXPECT_EQ(texts(), (Texts{"a123", "1234b"})) << "the first with the tail still in it";
 }
 
-TEST_F(EditingTest, CopyAcrossParagraphsWritesBreakTagsAndCrLf)
+TEST_F(WrapperEditingTest, CopyAcrossParagraphsWritesBreakTagsAndCrLf)
 {
     start({"a\nb", "c"}, 0, 0);
     wrapper.placeAtIndex(1, 1, wrapper.selectionEnd, false, false, false);
@@ -298,7 +298,7 @@ TEST_F(EditingTest, CopyAcrossParagraphsWritesBreakTagsAndCrLf)
     EXPECT_EQ(clipboard(), "kept");
 }
 
-TEST_F(EditingTest, UndoKeepsTheCurrentTextSoThatRedoBringsItBack)
+TEST_F(WrapperEditingTest, UndoKeepsTheCurrentTextSoThatRedoBringsItBack)
 {
     start({""}, 0, 0);
     type("ab cd");
@@ -322,7 +322,7 @@ TEST_F(EditingTest, UndoKeepsTheCurrentTextSoThatRedoBringsItBack)
     EXPECT_EQ(texts(), (Texts{"ab"}));
 }
 
-TEST_F(EditingTest, AtMostAHundredSnapshotsAreKeptTheOldestDropped)
+TEST_F(WrapperEditingTest, AtMostAHundredSnapshotsAreKeptTheOldestDropped)
 {
     start({""}, 0, 0);
     for (int i = 0; i < 130; ++i)
@@ -337,7 +337,7 @@ TEST_F(EditingTest, AtMostAHundredSnapshotsAreKeptTheOldestDropped)
     EXPECT_EQ(wrapper.getParagraph(0)->text.length(), 63);
 }
 
-TEST_F(EditingTest, UnmarkedCodesOfTheSpecialRangeAreTypedCharacters)
+TEST_F(WrapperEditingTest, UnmarkedCodesOfTheSpecialRangeAreTypedCharacters)
 {
     start({"ab"}, 0, 1);
     for (int32_t code : {CTextWrapper::kKeyLeft, CTextWrapper::kKeyUndo, CTextWrapper::kKeyPaste}) {
@@ -355,7 +355,7 @@ TEST_F(EditingTest, UnmarkedCodesOfTheSpecialRangeAreTypedCharacters)
     EXPECT_EQ(wrapper.getParagraph(0)->text.unitAt(4), 0x8A9Eu);
 }
 
-TEST_F(EditingTest, AReadOnlyWrapperOrACaretWithoutALineTakesNoKeys)
+TEST_F(WrapperEditingTest, AReadOnlyWrapperOrACaretWithoutALineTakesNoKeys)
 {
     start({"ab"}, 0, 1);
     wrapper.isReadOnly = true;
@@ -370,7 +370,7 @@ TEST_F(EditingTest, AReadOnlyWrapperOrACaretWithoutALineTakesNoKeys)
     EXPECT_EQ(texts(), (Texts{"ab", "cd"}));
 }
 
-TEST_F(EditingTest, AMebibytePasteOfManyLinesAndItsRemovalStayLinear)
+TEST_F(WrapperEditingTest, AMebibytePasteOfManyLinesAndItsRemovalStayLinear)
 {
     // 262,144 lines of four bytes: a change per line would be quadratic and not end.
     std::string big;
@@ -402,7 +402,7 @@ TEST_F(EditingTest, AMebibytePasteOfManyLinesAndItsRemovalStayLinear)
     EXPECT_EQ(wrapper.caret.charIndex, 1 << 20);
 }
 
-TEST_F(EditingTest, BlinkingWaitsOneTickAfterAKey)
+TEST_F(WrapperEditingTest, BlinkingWaitsOneTickAfterAKey)
 {
     start({"ab"}, 0, 1);
     wrapper.gainFocus(false, false);
@@ -420,7 +420,7 @@ TEST_F(EditingTest, BlinkingWaitsOneTickAfterAKey)
     EXPECT_TRUE(wrapper.isSelectionEmpty());
 }
 
-TEST_F(EditingTest, PointerPlacesTheCaretDragsTheSelectionAndSkipsRules)
+TEST_F(WrapperEditingTest, PointerPlacesTheCaretDragsTheSelectionAndSkipsRules)
 {
     start({"abcdef", "[IMG=is.button#HR:Action]", "[N/A]off"}, 0, 0);
     wrapper.isHoverable = true;
@@ -439,6 +439,25 @@ TEST_F(EditingTest, PointerPlacesTheCaretDragsTheSelectionAndSkipsRules)
     EXPECT_EQ(wrapper.selectParagraph(0), 1);
     EXPECT_EQ(wrapper.selectParagraph(2), 0) << "disabled: the selection stays";
     EXPECT_EQ(wrapper.selectedParagraph, 0);
+}
+
+TEST_F(WrapperEditingTest, ASelectAllOnFocusHoldsUntilTheFirstClickEnds)
+{
+    start({"abc", "def"}, 0, 0);
+    wrapper.gainFocus(true, true);
+    ASSERT_TRUE(wrapper.keepAllSelected);
+    const int32_t end = wrapper.selectionEnd.charIndex;
+    wrapper.mouseMoveAt(3.0, 1.0, true);
+    EXPECT_EQ(wrapper.selectionEnd.charIndex, end) << "a drag leaves the selection";
+    EXPECT_EQ(wrapper.paragraphOf(wrapper.selectionEnd), 1);
+    wrapper.mousePressAt(3.0, 1.0, false);
+    EXPECT_FALSE(wrapper.isSelectionEmpty()) << "a press selects all again";
+    wrapper.selectParagraphAt(3.0, 1.0);
+    EXPECT_FALSE(wrapper.keepAllSelected);
+    EXPECT_FALSE(wrapper.isSelectionEmpty());
+    wrapper.mousePressAt(2.0, 1.0, false);
+    EXPECT_TRUE(wrapper.isSelectionEmpty()) << "now a click places the caret";
+    EXPECT_EQ(wrapper.caret.charIndex, 0) << "left of the first glyph's middle";
 }
 
 } // namespace
