@@ -174,7 +174,7 @@ CObject* CPartsTextView::create(CTypeHandlers* handlers)
 
 void fill(CAttrMap& attributes, const std::string& all)
 {
-    viewtest::fillAttributes(attributes, all);
+    viewtest::addAttributes(attributes, all);
 }
 
 PartsTree::PartsTree() : tree(512, 256)

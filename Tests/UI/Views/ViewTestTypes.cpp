@@ -35,13 +35,6 @@ void forEachPair(const std::string& text, F set)
 
 } // namespace
 
-void fillAttributes(CAttrMap& attributes, const std::string& text)
-{
-    forEachPair(text, [&](const std::string& name, const std::string& value) {
-        attributes.findOrInsertValue(name.c_str()).setText(CString(value.c_str()));
-    });
-}
-
 CErrorChain* CRecordingView::handleViewAreaUpdate(const CRealRect& total, const CRealRect& clip)
 {
     if (failUpdates)

@@ -57,10 +57,6 @@ brv::CPaletteObject* installPalette(brv::CObject* sharedRoot, const char* name, 
 /// The name of the palette colour c is (looked up by address), "(default)" or "(null)".
 std::string nameOf(const brv::CPalette& palette, const brv::CColor* c);
 
-/// Stores each "name=value" of text ("name=value;...") in attributes as the document reader
-/// stores it (parsed).
-void fillAttributes(brv::CAttrMap& attributes, const std::string& text);
-
 /// Registers "ui:view", "ui:window-shared-data", the test types (among them
 /// "test:dynamic-palette" and "test:dynamic-color") and the event tests' types; once per
 /// process.
