@@ -5,6 +5,7 @@
 #include "UI/Text/CTextView.h"
 
 #include "Core/Objects/CAttrMap.h"
+#include "UI/Windows/CWindowProc.h"
 #include "UI/Windows/CWindowRenderer.h"
 
 namespace brv {
@@ -32,15 +33,6 @@ CErrorChain* textPlainThunk(CObject* object)
         return BRV_PASS(error, CString::emptyString);
     return nullptr;
 }
-
-/// The key codes the on-screen keyboard's named keys send.
-constexpr int32_t kKeyEscape = 0x7F01;
-constexpr int32_t kKeyBackspace = 0x7F04;
-constexpr int32_t kKeyTab = 0x7F05;
-constexpr int32_t kKeyEnter = 0x7F06;
-
-/// The marker of "key-press" that tells a special key from a character of the same code.
-constexpr const char* kSpecialKeyAttr = "is-special-key";
 
 /// text without leading and trailing blanks, compared as a whole with the same of another.
 bool sameTrimmed(const CString& a, const CString& b)
@@ -125,13 +117,13 @@ CErrorChain* CTextView::onVirtualKeyboardPress(CAttrMap& attributes)
     int32_t code = -1;
     bool special = true;
     if (key == CString("OK")) {
-        code = kKeyEnter;
+        code = CTextWrapper::kKeyEnter;
     } else if (key == CString("Cancel")) {
-        code = kKeyEscape;
+        code = CTextWrapper::kKeyEscape;
     } else if (key == CString("Bkspace")) {
-        code = kKeyBackspace;
+        code = CTextWrapper::kKeyBackspace;
     } else if (key == CString("Tab")) {
-        code = kKeyTab;
+        code = CTextWrapper::kKeyTab;
     } else if (key == CString("CAPS")) {
         // Without its caps key the keyboard has nothing to toggle, and types nothing.
         if (capsButton == nullptr || capsButton->readOnly)
@@ -149,7 +141,7 @@ CErrorChain* CTextView::onVirtualKeyboardPress(CAttrMap& attributes)
     press.findOrInsertValue("is-ctrl").setInt(0);
     press.findOrInsertValue("is-shift").setInt(0);
     press.findOrInsertValue("keycode").setInt(code);
-    press.findOrInsertValue(kSpecialKeyAttr).setInt(special ? 1 : 0);
+    press.findOrInsertValue(CWindowProc::kSpecialKeyAttr).setInt(special ? 1 : 0);
     if (CErrorChain* error = onKeyPress(press))
         return BRV_PASS(error, fullName);
     return nullptr;
