@@ -72,7 +72,6 @@ TEST(UserInterfaceTextPopups, TheKeyboardOpensUnderTheFieldAndItsKeysTypeIntoIt)
     EXPECT_EQ(pwtest::str(keyboard->getAttrString(CString("window-alignment"))), "bottom-local-center");
     CObject* caps = keyboard->findObject(CString(".keys.row4.caps"));
     ASSERT_NE(caps, nullptr);
-    for (CObject* c : caps->children) { printf("DUMP %s\n", pwtest::str(c->fullName).c_str()); for (CObject* d : c->children) printf("DUMP  %s\n", pwtest::str(d->fullName).c_str()); }
     CObject* capsParam = caps->findObject(CString(".press.params.caps-button"));
     ASSERT_NE(capsParam, nullptr);
     EXPECT_EQ(pwtest::str(capsParam->getAttrString(CString("value"))), pwtest::str(renderer->fullName) + ".^.keys.row4.caps");
