@@ -83,7 +83,8 @@ gfx-preview: build
 
 # Pictures of every window of the editor that can be built, drawn headless by pwuiview in the
 # "Military" scheme at three interface scales, each also with its views outlined (-areas),
-# and of the error-message window showing a failure; then the standard button normal,
+# and of the error-message window showing a failure; then the release notes and a popup list
+# of the quick routing presets, opened as controls open them; then the standard button normal,
 # hovered, pushed, active and disabled on the main window, at each scale in "Military" and at
 # 1.0 in every scheme (buttons-*.png).
 UI_SCALES := 0.8 1.0 1.25
@@ -102,6 +103,13 @@ ui-preview: deps $(BUILD)/build.ninja
 	    $(BUILD)/Tools/pwuiview draw $(BUILD)/ui-preview/buttons-$$scale.png --scale $$scale --sample-buttons >/dev/null || exit 1; \
 	    $(BUILD)/Tools/pwuiview draw $(BUILD)/ui-preview/error-message-$$scale.png --error "$(UI_PREVIEW_ERROR)" --scale $$scale >/dev/null || exit 1; \
 	    $(BUILD)/Tools/pwuiview draw $(BUILD)/ui-preview/error-message-$$scale-areas.png --error "$(UI_PREVIEW_ERROR)" --scale $$scale --areas >/dev/null || exit 1; \
+	    $(BUILD)/Tools/pwuiview draw $(BUILD)/ui-preview/whatsnew-$$scale.png --popup ui:win-whatsnew \
+	      --scale $$scale >/dev/null || exit 1; \
+	    $(BUILD)/Tools/pwuiview draw $(BUILD)/ui-preview/routing-presets-popup-$$scale.png \
+	      --popup ui:window-app-popup-list --popup-attr popup-text-source=ui.quick-routing-presets \
+	      --popup-attr popup-dynamic-list-parent-id=-1 --popup-attr popup-inner-border=LR6 \
+	      --popup-attr popup-text-alignment=left --popup-attr original-opener=ui.main-window \
+	      --scale $$scale >/dev/null || exit 1; \
 	  done; \
 	  for palette in Military Default Red Blue Green; do \
 	    $(BUILD)/Tools/pwuiview draw $(BUILD)/ui-preview/buttons-$$palette.png --palette $$palette --sample-buttons >/dev/null || exit 1; \

@@ -14,6 +14,8 @@
 #include <X11/Xlib.h>
 #include <poll.h>
 
+#include "Support/X11TestDisplay.h"
+
 using namespace brv;
 
 // The X11 backend against a real X server, with a second connection playing another
@@ -187,7 +189,6 @@ TEST_F(X11Clipboard, PastesWhatAnotherProgramCopied)
 {
     const std::string copied = "from another program \xE2\x9C\x93 \xFF";  // the last byte is ill-formed
     Atom clipboard = XInternAtom(other, "CLIPBOARD", False);
-    Atom utf8String = XInternAtom(other, "UTF8_STRING", False);
     XSetSelectionOwner(other, clipboard, otherWindow, CurrentTime);
     ASSERT_EQ(XGetSelectionOwner(other, clipboard), otherWindow);
 
@@ -195,23 +196,8 @@ TEST_F(X11Clipboard, PastesWhatAnotherProgramCopied)
     std::u16string pasted;
     {
         EventLoop loop(other, [&](XEvent* event) {
-            if (event->type != SelectionRequest)
-                return;
-            const XSelectionRequestEvent& request = event->xselectionrequest;
-            XEvent reply{};
-            reply.xselection.type = SelectionNotify;
-            reply.xselection.requestor = request.requestor;
-            reply.xselection.selection = request.selection;
-            reply.xselection.target = request.target;
-            reply.xselection.time = request.time;
-            reply.xselection.property = None;
-            if (request.target == utf8String) {
-                XChangeProperty(other, request.requestor, request.property, utf8String, 8, PropModeReplace,
-                                reinterpret_cast<const unsigned char*>(copied.data()), static_cast<int>(copied.size()));
-                reply.xselection.property = request.property;
-            }
-            XSendEvent(other, request.requestor, False, NoEventMask, &reply);
-            XFlush(other);
+            if (event->type == SelectionRequest)
+                pwtest::answerSelectionRequest(other, event->xselectionrequest, &copied);
         });
         pasted = readClipboard(&hasText);
     }
@@ -226,16 +212,8 @@ TEST_F(X11Clipboard, AnOwnerThatRefusesTheTextGivesNoText)
     bool hasText = true;
     {
         EventLoop loop(other, [&](XEvent* event) {
-            if (event->type != SelectionRequest)
-                return;
-            XEvent reply{};
-            reply.xselection.type = SelectionNotify;
-            reply.xselection.requestor = event->xselectionrequest.requestor;
-            reply.xselection.selection = event->xselectionrequest.selection;
-            reply.xselection.target = event->xselectionrequest.target;
-            reply.xselection.property = None;
-            XSendEvent(other, event->xselectionrequest.requestor, False, NoEventMask, &reply);
-            XFlush(other);
+            if (event->type == SelectionRequest)
+                pwtest::answerSelectionRequest(other, event->xselectionrequest, nullptr);
         });
         readClipboard(&hasText);
     }

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 namespace pwtest {
@@ -77,5 +78,27 @@ public:
 private:
     std::vector<KeyCode> mapped;
 };
+
+/// Answers request as the owner of a selection on display does: with bytes in the
+/// UTF8_STRING form when it asks for that form and text is given, else with a refusal.
+inline void answerSelectionRequest(Display* display, const XSelectionRequestEvent& request,
+                                   const std::string* text)
+{
+    const Atom utf8 = XInternAtom(display, "UTF8_STRING", False);
+    XEvent reply{};
+    reply.xselection.type = SelectionNotify;
+    reply.xselection.requestor = request.requestor;
+    reply.xselection.selection = request.selection;
+    reply.xselection.target = request.target;
+    reply.xselection.time = request.time;
+    reply.xselection.property = 0;   // None: refused
+    if (text != nullptr && request.target == utf8) {
+        XChangeProperty(display, request.requestor, request.property, utf8, 8, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(text->data()), static_cast<int>(text->size()));
+        reply.xselection.property = request.property;
+    }
+    XSendEvent(display, request.requestor, False, NoEventMask, &reply);
+    XFlush(display);
+}
 
 } // namespace pwtest

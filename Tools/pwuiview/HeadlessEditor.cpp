@@ -1,5 +1,6 @@
 #include "pwuiview/HeadlessEditor.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "Audio/VST/AudioEffect.h"
@@ -232,6 +233,29 @@ std::string HeadlessEditor::showError(const std::string& text)
         throw Failure("the main window opened no error window");
     const std::string prefix = utf8Of(root->findObject(brv::CString("ui"))->fullName) + ".";
     return utf8Of(window->fullName).substr(prefix.size());
+}
+
+std::string HeadlessEditor::openPopup(const std::string& tag,
+                                      const std::vector<std::pair<std::string, std::string>>& extra)
+{
+    const std::vector<std::string> before = windowNames();
+    brv::CObject* root = editorRoot();
+    const std::string mainName = before.empty() ? std::string() : before.front();
+    brv::CString path("ui.");
+    path.append(brv::utf8Text(mainName.c_str()));
+    brv::CObject* opener = root != nullptr && !mainName.empty() ? root->findObject(path) : nullptr;
+    if (opener == nullptr)
+        throw Failure("the editor has no main window to open '" + tag + "' from");
+    brv::CAttrMap attributes;
+    attributes.findOrInsertValue("popup-tag").setText(brv::utf8Text(tag.c_str()));
+    for (const auto& [name, text] : extra)
+        attributes.findOrInsertValue(name.c_str()).setText(brv::utf8Text(text.c_str()));
+    if (brv::CErrorChain* error = opener->runEvent(brv::CString("popup-toggle"), attributes))
+        throw Failure("the popup '" + tag + "' failed: " + takeFirstLine(error));
+    for (const std::string& name : windowNames())
+        if (std::find(before.begin(), before.end(), name) == before.end())
+            return name;
+    throw Failure("the popup '" + tag + "' opened no window");
 }
 
 Picture HeadlessEditor::draw(const std::string& name, std::vector<Area>* areas)

@@ -60,6 +60,10 @@ public:
     /// Makes the blank-separated state names of the view at path (below "ui", as
     /// "main-window.title") active at once, without morphing, as its pointer handlers or
     /// commands would. Throws Failure for a path that names no view, and when a state fails.
+    /// Opens the popup window of run-time template tag from the main window's root view, as
+    /// a control's "popup-toggle" would, with the extra attributes given ("popup-text-source"
+    /// and the like); its window name (for draw). Throws Failure when nothing opened.
+    std::string openPopup(const std::string& tag, const std::vector<std::pair<std::string, std::string>>& extra);
     void setViewStates(const std::string& path, const std::string& names);
 
     /// Puts a row of buttons made from the document's standard button on the main window's

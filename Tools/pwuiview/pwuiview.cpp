@@ -5,7 +5,7 @@
 //   pwuiview windows
 //   pwuiview draw OUT.png [--window NAME] [--palette NAME] [--scale SCALE] [--areas]
 //                 [--setting NAME=VALUE ...] [--state PATH NAMES ...] [--sample-buttons]
-//                 [--error TEXT] [NAME=VALUE ...]
+//                 [--error TEXT] [--popup TAG [--popup-attr NAME=VALUE ...]] [NAME=VALUE ...]
 //
 // The plug-in's code is linked in: pwuiview starts it up and makes an instance as a host's
 // load would, opens its editor in a stand-in for the host's window on the headless window
@@ -23,6 +23,9 @@
 // editor's standard buttons on the main window, normal, hovered, pushed, active and disabled.
 // --error TEXT has the main window show TEXT in the error-message window, which is then the
 // window drawn (unless --window names another).
+// --popup opens the popup window of the run-time template TAG ("ui:win-whatsnew") from the
+// main window, as a control would, with the attributes --popup-attr gives
+// ("popup-text-source=ui.quick-routing-presets"), and draws it unless --window names another.
 // --areas outlines the window's views (a colour for each depth below the window) and lists
 // their rectangles. The plug-in's diagnostic lines go to standard error.
 // Exit status 0 on success, 1 on a failure (one line on standard error), 2 on a wrong
@@ -61,7 +64,8 @@ namespace {
 
 const char* const kUsage = "usage: pwuiview list | pwuiview windows | pwuiview draw OUT.png [--window NAME] [--palette NAME] "
                            "[--scale SCALE] [--areas] [--setting NAME=VALUE ...] [--state PATH NAMES ...] "
-                           "[--sample-buttons] [--error TEXT] [NAME=VALUE ...]";
+                           "[--sample-buttons] [--error TEXT] [--popup TAG [--popup-attr NAME=VALUE ...]] "
+                           "[NAME=VALUE ...]";
 
 /// The scales a run accepts: beyond them a window's pixels run to hundreds of megabytes or
 /// its controls to a few pixels.
@@ -83,6 +87,8 @@ struct DrawRequest
     std::vector<std::pair<std::string, std::string>> settings;     // parameters
     std::vector<std::pair<std::string, std::string>> editorSettings;
     std::vector<std::pair<std::string, std::string>> states;        // view path, names
+    std::string popup;                                              // template of a popup to open
+    std::vector<std::pair<std::string, std::string>> popupAttributes;
 };
 
 /// The plug-in's diagnostic lines, on standard error while the run lasts.
@@ -208,6 +214,14 @@ DrawRequest readDrawArguments(int argc, char** argv)
             if (equals == std::string::npos || equals == 0)
                 throw Failure("a setting is NAME=VALUE: '" + setting + "'");
             request.editorSettings.emplace_back(setting.substr(0, equals), setting.substr(equals + 1));
+        } else if (arg == "--popup" && hasValue) {
+            request.popup = argv[++i];
+        } else if (arg == "--popup-attr" && hasValue) {
+            const std::string attribute = argv[++i];
+            const size_t equals = attribute.find('=');
+            if (equals == std::string::npos || equals == 0)
+                throw Failure("a popup attribute is NAME=VALUE: '" + attribute + "'");
+            request.popupAttributes.emplace_back(attribute.substr(0, equals), attribute.substr(equals + 1));
         } else if (arg == "--state" && i + 2 < argc) {
             request.states.emplace_back(argv[i + 1], argv[i + 2]);
             i += 2;
@@ -251,12 +265,14 @@ int draw(int argc, char** argv)
     for (const auto& [path, names] : request.states)
         editor.setViewStates(path, names);
     const std::string errorWindow = request.error.empty() ? std::string() : editor.showError(request.error);
+    const std::string popup = request.popup.empty() ? std::string() : editor.openPopup(request.popup, request.popupAttributes);
+    const std::string shown = !popup.empty() ? popup : errorWindow;
     const std::vector<std::string> windows = editor.windowNames();
     int window = 0;
-    if (!errorWindow.empty() && request.window.empty()) {
-        window = static_cast<int>(std::find(windows.begin(), windows.end(), errorWindow) - windows.begin());
+    if (!shown.empty() && request.window.empty()) {
+        window = static_cast<int>(std::find(windows.begin(), windows.end(), shown) - windows.begin());
         if (window >= static_cast<int>(windows.size()))
-            throw Failure("the error window is not among the editor's windows");
+            throw Failure("the window opened is not among the editor's windows");
     } else if (!request.window.empty()) {
         NameChoice windowChoice(windows, "window", false);
         window = windowChoice.find(request.window);

@@ -85,22 +85,6 @@ bool parseReal(const CString& text, double& out)
 /// pointer, so the pointer column is all failures and needs no table.
 struct CAttrConversions
 {
-    /// Stores a copy of text in value as type text, with flags beside kFlagText (out of
-    /// memory: no content, as for the empty text; the refusal is the caller's to hear of).
-    static void storeTextCopy(CAttrValue& value, const CString& text, uint32_t flags)
-    {
-        // The copy comes first: text may be the value's own text.
-        CString* copy = new CString(text);
-        if (copy == nullptr) {
-            value.beginStore(0);
-            value.valueType = CAttrValue::kTypeNone;
-            return;
-        }
-        value.replaceText(copy);
-        value.valueFlags = (value.valueFlags & CAttrValue::kPlaceFlags) | CAttrValue::kFlagText | flags;
-        value.valueType = CAttrValue::kTypeText;
-    }
-
     using ToBool = bool (*)(const CAttrValue&, bool&);
     using ToReal = bool (*)(const CAttrValue&, double&);
     using ToInt = bool (*)(const CAttrValue&, int32_t&);
@@ -186,8 +170,24 @@ void CAttrValue::setText(const CString& text)
         valueType = kTypeBool;
         boolValue = truth ? 1 : 0;
     } else {
-        CAttrConversions::storeTextCopy(*this, text, 0);
+        storeTextCopy(text, 0);
     }
+}
+
+void CAttrValue::storeTextCopy(const CString& text, uint32_t contentFlags)
+{
+    // The copy comes first: text may be this value's own text.
+    CString* copy = new CString(text);
+    if (copy == nullptr) {
+        // Out of memory: no content, as for the empty text (the refusal is the caller's to
+        // hear of).
+        beginStore(0);
+        valueType = kTypeNone;
+        return;
+    }
+    replaceText(copy);
+    valueFlags = (valueFlags & kPlaceFlags) | kFlagText | contentFlags;
+    valueType = kTypeText;
 }
 
 void CAttrValue::setInt(int32_t value)
@@ -213,14 +213,17 @@ void CAttrValue::setPointer(void* value)
 
 void CAttrValue::setLiteralText(const CString& text)
 {
+    if (text.isEmpty()) {
+        beginStore(0);
+        valueType = kTypeNone;
+        return;
+    }
     // The same literal text again keeps its copy: a refresh that tells a view what it shows
     // already makes no block.
     if (isLiteral() && textValue != nullptr && CString::compare(*textValue, text) == 0 &&
-        textValue->isWide() == text.isWide()) {
-        valueFlags = (valueFlags & kPlaceFlags) | kFlagText | kFlagLiteral;
+        textValue->isWide() == text.isWide())
         return;
-    }
-    CAttrConversions::storeTextCopy(*this, text, CAttrValue::kFlagLiteral);
+    storeTextCopy(text, kFlagLiteral);
 }
 
 void CAttrValue::assign(const CAttrValue& source)

@@ -56,7 +56,7 @@ public:
         kFlagPointer = 16,
         kFlagQueued = 32,       // on its object's pending-handler list
         kFlagHandler = 64,      // handler looked up; handler() holds the result
-        kFlagLiteral = 128,     // a text kept as written: never parsed, never expanded
+        kFlagLiteral = 128,     // a literal text: never parsed, never expanded
         kPlaceFlags = kFlagQueued | kFlagHandler,   // survive every store
     };
 
@@ -74,9 +74,10 @@ public:
     /// width). No blanks are trimmed; comparisons are case-sensitive. text may be this
     /// value's own text.
     void setText(const CString& text);
-    /// Stores a copy of text as text whatever it spells ("007", "true", "{x}", the empty
-    /// text), marked literal: assignments keep it so, and objects store it without
-    /// expanding references. For texts that come from lists, presets and files.
+    /// Stores a copy of text as a text, parsing nothing, and marks it kFlagLiteral so that
+    /// an object storing it (and its links) leave its braces alone: what a user typed,
+    /// pasted or chose from a list ("007", "{x}") stays exactly that. The empty text stores
+    /// none.
     void setLiteralText(const CString& text);
     void setInt(int32_t value);
     void setReal(double value);
@@ -85,7 +86,7 @@ public:
 
     /// Becomes a copy of source's content: its type, the cached forms source holds valid
     /// (bool, real, integer, pointer; the text only when source is of type text, as a new
-    /// string of the same width) with their flags. This value's place state stays.
+    /// string of the same width, with its kFlagLiteral) with their flags. This value's place state stays.
     void assign(const CAttrValue& source);
 
     // --- reading; each converts and caches on the first read of a form
@@ -106,9 +107,11 @@ public:
     // --- state
 
     int32_t type() const { return valueType; }
-    /// A text stored by setLiteralText (or assigned from one).
-    bool isLiteral() const { return valueType == kTypeText && (valueFlags & kFlagLiteral) != 0; }
     uint32_t flags() const { return valueFlags; }
+
+    /// Pending-handler list: the list is linked through the values themselves.
+    /// A text stored by setLiteralText (or copied from one).
+    bool isLiteral() const { return (valueFlags & kFlagLiteral) != 0; }
 
     /// Pending-handler list: the list is linked through the values themselves.
     bool isQueued() const { return (valueFlags & kFlagQueued) != 0; }
@@ -139,6 +142,8 @@ private:
     /// Drops the text form and starts a new content: the place flags plus formFlag.
     void beginStore(uint32_t formFlag);
     void replaceText(CString* newText);
+    /// Stores a copy of text as the text content, with contentFlags beside kFlagText.
+    void storeTextCopy(const CString& text, uint32_t contentFlags);
 
     CAttrValue* nextPending = nullptr;
     CAttrHandlerFn handlerFn = nullptr;

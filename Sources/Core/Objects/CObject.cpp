@@ -145,6 +145,9 @@ void CObject::uninit()
         if (entry != theirSources.end())
             theirSources.erase(entry);
     }
+    // The object's children go after this: a change the leaving ones make to its attributes
+    // must not reach linked objects, which may be gone already.
+    isUninitialised = true;
 }
 
 void CObject::detachFromParent()
@@ -266,18 +269,33 @@ CErrorChain* CObject::setAttrText(const CString& name, const CString& text, bool
 {
     if (readOnly || name.isEmpty())
         return nullptr;
-
     // Expanded before the entry exists, so that a reference to this very attribute sees
     // only a previous content.
     const CRefusalWatch watch;
     CString expanded;
     expandAttrText(name, text, expanded);
+    return storeAttrText(name, expanded, runNow, true, watch);
+}
 
+CErrorChain* CObject::setAttrLiteralText(const CString& name, const CString& text, bool runNow)
+{
+    if (readOnly || name.isEmpty())
+        return nullptr;
+    const CRefusalWatch watch;
+    return storeAttrText(name, text, runNow, false, watch);
+}
+
+CErrorChain* CObject::storeAttrText(const CString& name, const CString& text, bool runNow, bool parse,
+                                    const CRefusalWatch& watch)
+{
     CAttrMap::Node* entry = attributes.findOrInsertString(name);
     if (entry == nullptr)
         return attributeNoMemory(fullName);
     CAttrValue& value = entry->value;
-    value.setText(expanded);
+    if (parse)
+        value.setText(text);
+    else
+        value.setLiteralText(text);
     if (watch.refused())
         return attributeNoMemory(fullName);
 
@@ -343,25 +361,6 @@ CErrorChain* CObject::setAttributes(CAttrMap& set, bool runPending)
         if (error != nullptr)
             return BRV_PASS(error, fullName);
     }
-    return nullptr;
-}
-
-CErrorChain* CObject::setAttrLiteralText(const CString& name, const CString& text, bool runNow)
-{
-    if (readOnly || name.isEmpty())
-        return nullptr;
-
-    const CRefusalWatch watch;
-    CAttrMap::Node* entry = attributes.findOrInsertString(name);
-    if (entry == nullptr)
-        return attributeNoMemory(fullName);
-    CAttrValue& value = entry->value;
-    value.setLiteralText(text);
-    if (watch.refused())
-        return attributeNoMemory(fullName);
-
-    if (CErrorChain* error = handleChange(name, value, runNow))
-        return BRV_PASS(error, fullName);
     return nullptr;
 }
 

@@ -15,6 +15,8 @@
 
 namespace brv {
 
+class CRefusalWatch;
+
 class CDocumentStrings;
 class CNotifyServer;
 class CObjectEventBridge;
@@ -74,7 +76,8 @@ public:
     virtual void childRemoved(CObject* child);
     /// Undoes every registration that other objects or the notify server hold for this
     /// object: event registrations (removed from the server, with their calls still pending
-    /// in dispatches now running) and attribute links in both directions.
+    /// in dispatches now running) and attribute links in both directions. Its children are
+    /// destroyed after it: from then on a change of its attributes reaches no linked object.
     virtual void uninit();
     /// Leaves the parent (its removeChild), when there is one.
     virtual void detachFromParent();
@@ -124,15 +127,16 @@ public:
     /// (runNow) or queued, the change passed to linked objects. Ignored (null) on a
     /// read-only object or with an empty name.
     [[nodiscard]] CErrorChain* setAttrText(const CString& name, const CString& text, bool runNow);
-    /// Sets name to a copy of value (a text value expanded first, unless literal), then handler and links as
-    /// setAttrText.
+    /// Sets name to text as it stands (CAttrValue::setLiteralText: not parsed, not
+    /// expanded), then handler and links as setAttrText: for texts that come from users,
+    /// the clipboard or lists.
+    [[nodiscard]] CErrorChain* setAttrLiteralText(const CString& name, const CString& text, bool runNow);
+    /// Sets name to a copy of value (a text value expanded first unless literal), then
+    /// handler and links as setAttrText.
     [[nodiscard]] CErrorChain* assignAttribute(const CString& name, CAttrValue& value, bool runNow);
     /// Assigns every entry of attributes in ascending name order with handlers queued; with
     /// runPending then runs the pending list. Entries assigned before a failure stay.
     [[nodiscard]] CErrorChain* setAttributes(CAttrMap& attributes, bool runPending);
-    /// Stores text as a literal text (CAttrValue::setLiteralText: not parsed, no reference
-    /// expanded, and so along the links), then handler and links as setAttrText.
-    [[nodiscard]] CErrorChain* setAttrLiteralText(const CString& name, const CString& text, bool runNow);
     /// Stores an integer (no text made or parsed), then handler and links as setAttrText.
     [[nodiscard]] CErrorChain* setAttrInt(const CString& name, int32_t value, bool runNow);
     /// Stores a real (no text made or parsed), then handler and links as setAttrText.
@@ -315,6 +319,10 @@ public:
     CStringMap<uint8_t> propagatingAttrs;
 
 private:
+    /// The store of setAttrText (parse) and setAttrLiteralText: the text parsed or kept as it
+    /// is, then the handler and the links. watch began before the caller's own allocations.
+    [[nodiscard]] CErrorChain* storeAttrText(const CString& name, const CString& text, bool runNow, bool parse,
+                                             const CRefusalWatch& watch);
     /// buildNode's parts: a template node (its body kept as this object's template record),
     /// the attributes of an ordinary node (set, or read past with skip), its children.
     [[nodiscard]] CErrorChain* buildTemplateNode(CDocumentCursor& cursor, CDocumentStrings* strings, bool inDocument);
@@ -360,6 +368,7 @@ public:
     bool inheritsThread = true;                 // false only on a thread anchor
     COrderedMap<CObject*, CStringMap<CString>> linkMap;  // linked object -> source -> target
     CObjectSet linkSources;                     // objects whose linkMap holds this one
+    bool isUninitialised = false;               // uninit ran: its changes are passed on no more
 
 private:
     CObject(const CObject&) = delete;

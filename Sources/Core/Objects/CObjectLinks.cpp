@@ -162,7 +162,7 @@ CErrorChain* CObject::propagateAttribute(const CString& name, CAttrValue& value)
     }
     // Nobody follows this object: nothing to pass on, and no marker to set (a view's layout
     // writes its scroll attributes every frame it moves, a fade its value every frame).
-    if (linkMap.isEmpty())
+    if (linkMap.isEmpty() || isUninitialised)
         return nullptr;
     CStringMap<uint8_t>::Node* marker = propagatingAttrs.findOrInsert(name);
     if (marker == nullptr)

@@ -61,11 +61,6 @@ CErrorChain* textAttrThunk(CObject* object, CAttrValue& value)
     return nullptr;
 }
 
-/// "auto-click" is taken; clicking comes with the text view's mouse handling.
-CErrorChain* onAutoClick(CObject*, CAttrMap&)
-{
-    return nullptr;
-}
 
 } // namespace
 
@@ -97,7 +92,8 @@ void CTextView::buildHandlerMap(CTypeHandlers* handlers)
     attrs.setAttrHandler(CString("text-color1"), &textAttrThunk<&CTextView::attrTextColor1>);
     attrs.setAttrHandler(CString("text-color2"), &textAttrThunk<&CTextView::attrTextColor2>);
     attrs.setAttrHandler(CString("title"), &textAttrThunk<&CTextView::attrTitle>);
-    handlers->eventHandlers.setEventHandlerWithAttrs(CString("auto-click"), &onAutoClick);
+    enterEventHandlers(handlers);
+    enterEditingHandlers(handlers);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -129,6 +125,8 @@ CErrorChain* CTextView::init()
             else
                 tabGroupPath.appendUnit(group.unitAt(i));
         }
+        if (CErrorChain* error = joinTabGroup())
+            return error;
     }
 
     caretDrawSlot = addDrawSlot();
@@ -145,6 +143,7 @@ CErrorChain* CTextView::init()
     isTextWrapped = getAttrBool(CString("is-text-wrapped"));
     wrapper->setWrapped(isTextWrapped);
     wrapper->maxParagraphLength = maxParagraphLength;
+    wrapper->setAcceptChars(getAttrString(CString("accept-chars")));
     selectionRects = wrapper->selectionRects;
 
     globalSettings.init(this, CString("ui.global-settings"), CString::emptyString, nullptr, CString::emptyString);
@@ -161,6 +160,10 @@ CErrorChain* CTextView::initChilds()
         colorSlots->setColorName(kTextColor + 1, getAttrString(CString("text-color1")));
         colorSlots->setColorName(kTextColor + 2, getAttrString(CString("text-color2")));
     }
+    // A view with a title shows it; the others take a text source or their content.
+    if (getAttrString(CString("title")).isEmpty())
+        if (CErrorChain* error = bindTextSource())
+            return BRV_PASS(error, fullName);
     // A list as high as this many items: their lines and the spacings between them.
     const int32_t maxItems = getAttrInt(CString("max-item-count"));
     if (maxItems > 0) {
@@ -178,21 +181,9 @@ CErrorChain* CTextView::initChilds()
 // ---------------------------------------------------------------------------------------
 // Events
 
-CErrorChain* CTextView::onFocus(CAttrMap&)
+CErrorChain* CTextView::onMouseMove(CAttrMap& attributes)
 {
-    if (auto* window = dynamic_cast<CWindowRenderer*>(getWindowRenderer()))
-        window->focusGraceDeadline = CUIClock::now() + kFocusGraceSeconds;
-    return nullptr;
-}
-
-CErrorChain* CTextView::onMouseMove(CAttrMap&)
-{
-    CObject* window = getWindowRenderer();
-    if (window == nullptr)
-        return nullptr;
-    if (CErrorChain* error = window->runEvent(CString("reset-auto-click")))
-        return BRV_PASS(error, fullName);
-    return nullptr;
+    return onPointerMove(attributes);
 }
 
 CErrorChain* CTextView::onMouseExit()
@@ -436,6 +427,16 @@ CErrorChain* CTextView::handleViewAreaUpdate(const CRealRect& total, const CReal
         queueRemeasure();
     }
     updateOverlaySlots();
+    // Requests that waited for this layout: the edit box goes over the laid-out paragraph,
+    // the keyboard opens once the field is placed.
+    if (editBoxPending) {
+        editBoxPending = false;
+        if (CErrorChain* error = createEditBox())
+            return BRV_PASS(error, fullName);
+    }
+    if (virtualKeyboardPending)
+        if (CErrorChain* error = openVirtualKeyboard())
+            return BRV_PASS(error, fullName);
     return nullptr;
 }
 
@@ -461,8 +462,14 @@ void CTextView::updateOverlaySlots()
         if (r.width >= kMinOverlayExtent && r.height >= kMinOverlayExtent)
             overlayVisible = true;
     }
-    // The caret's place comes with editing; until it shows, its slot stays empty.
-    setDrawSlotRect(caretDrawSlot, 0, 0, 0, 0);
+    const CTextLine* caretLine = wrapper->caretVisible ? wrapper->lineAt(wrapper->caret.lineTop, false) : nullptr;
+    if (caretLine != nullptr) {
+        setDrawSlotRect(caretDrawSlot, wrapper->caret.x, caretLine->top, 2.0, caretLine->height);
+        if (caretLine->height >= kMinOverlayExtent)
+            overlayVisible = true;
+    } else {
+        setDrawSlotRect(caretDrawSlot, 0, 0, 0, 0);
+    }
 }
 
 CErrorChain* CTextView::updateCompactSize()
@@ -487,6 +494,7 @@ CErrorChain* CTextView::afterLayout()
         return BRV_PASS(error, fullName);
     if (CErrorChain* error = updateScrollRatios())
         return BRV_PASS(error, fullName);
+    wrapper->refreshCaret();
     if (compactSizeDeadline > CUIClock::now())
         if (CErrorChain* error = scrollToSelectedParagraph())
             return BRV_PASS(error, fullName);

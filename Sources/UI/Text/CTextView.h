@@ -6,6 +6,8 @@
 #include "Core/Base/CStringList.h"
 #include "Core/Objects/CTarget.h"
 #include "UI/Behaviour/CGlobalSettings.h"
+#include "UI/Params/CDynList.h"
+#include "UI/Params/CValueList.h"
 #include "UI/Text/CTextWrapper.h"
 #include "UI/Views/CView.h"
 
@@ -24,7 +26,8 @@ class CImage;
 /// 4 [C1] text, 5 [C2] text.
 ///
 /// The window host's part: "focus" gives its window a short grace period in which a lost
-/// focus is kept, "mouse-move" postpones its window's auto click.
+/// focus is kept while the on-screen keyboard is in use, "mouse-move" postpones its window's
+/// auto click.
 ///
 /// Owned by its parent in the object tree; owns its wrapper. User-interface thread only.
 class CTextView : public CView
@@ -54,9 +57,8 @@ public:
 
     // --- events
 
-    /// "focus": the window's focus grace deadline = the UI clock + kFocusGraceSeconds.
-    [[nodiscard]] CErrorChain* onFocus(CAttrMap& attributes) override;
-    /// "mouse-move": "reset-auto-click" on the window.
+    /// "mouse-move": the hover (and a drag's selection) follows the pointer; a new hovered
+    /// paragraph runs "reset-auto-click" on the window; then the "mouse-move" commands.
     [[nodiscard]] CErrorChain* onMouseMove(CAttrMap& attributes) override;
     /// "mouse-exit": removes "hover", runs the "mouse-exit" commands, then clears the
     /// hovered paragraph.
@@ -108,6 +110,39 @@ public:
     [[nodiscard]] virtual CErrorChain* attrTextColor2(CAttrValue& value);
     [[nodiscard]] virtual CErrorChain* attrTitle(CAttrValue& value);
 
+    // --- keyboard, focus and the editing events (CTextViewKeyboard.cpp, CTextViewKeyFocus.cpp)
+
+    /// "focus": keeps the text (every paragraph, joined by line feeds), blinks the caret
+    /// with the window's cursor timer, shows it (selecting all on "is-select-all-on-focus"
+    /// or a focus by Tab); with the on-screen keyboard in use, opens it at the next area
+    /// update and gives the window a kFocusGraceSeconds grace in which a lost focus is kept.
+    [[nodiscard]] CErrorChain* onFocus(CAttrMap& attributes) override;
+    /// "blur": closes the on-screen keyboard, hides the caret, then puts the kept text back
+    /// (Escape) or reports the change ("text-changed"), and sends "editbox-text-changed"
+    /// with the whole text and "is-cancelled".
+    [[nodiscard]] CErrorChain* onBlur() override;
+    /// "key-press": Enter ends editing ("is-accept-enter"), Tab moves along the tab group,
+    /// every other key edits. A code of kFirstSpecialKey or above is a special key only
+    /// when the event marks it (CWindowProc::kSpecialKeyAttr); unmarked it is a typed character.
+    [[nodiscard]] CErrorChain* onKeyPress(CAttrMap& attributes) override;
+    /// "copy": the whole text to the clipboard.
+    [[nodiscard]] virtual CErrorChain* onCopy();
+    /// "cursor-timer": one blink of the caret.
+    [[nodiscard]] virtual CErrorChain* onCursorTimer();
+    /// "paste": the clipboard's text replaces the whole text.
+    [[nodiscard]] virtual CErrorChain* onPaste();
+    /// Asks the window to give the key focus to the view named name (empty: to none).
+    [[nodiscard]] CErrorChain* changeKeyFocus(const CString& name, bool isTab);
+    /// Gives the key focus (or, to a view that edits on a click, an edit box) to the next
+    /// usable member of the tab group of the view being edited, the previous one backwards,
+    /// wrapping at the ends.
+    [[nodiscard]] CErrorChain* moveTabFocus(bool backwards);
+    /// Whether the on-screen keyboard is used for this view: allowed, and shown by the
+    /// global settings (not without them).
+    bool isVirtualKeyboardInUse();
+    /// Enters "copy", "cursor-timer" and "paste" in the handler map.
+    static void enterEditingHandlers(CTypeHandlers* handlers);
+
     /// Keeps the selection on a paragraph that exists and is enabled (the first when none is
     /// selected); with send, "selected-paragraph-changed" goes out before it changes.
     [[nodiscard]] CErrorChain* validateSelectedParagraph(bool send);
@@ -157,6 +192,97 @@ public:
     CString tabGroupPath;
     CStringList sourceItems;
     CString titleText;
+
+    // --- text sources: a dynamic list or a value list named by "text-source" gives one
+    // paragraph per item (CTextViewSources.cpp)
+
+    /// Binds the source of a view without "title" and fills the view from it, or from its
+    /// content children when "text-source" names no list.
+    [[nodiscard]] CErrorChain* bindTextSource();
+    /// Refills the paragraphs from the bound source; an empty source shows "no-items-title"
+    /// and disables the view (where the wrapper allows no paragraphs).
+    [[nodiscard]] CErrorChain* updateTextSource();
+    /// The paragraph text of a source item: cut before the last separatorChar.
+    CString itemParagraphText(const CString& item) const;
+
+    CTarget<CDynList*> dynListSource;           // "text-source" naming a dynamic list
+    CTarget<CValueList*> valueListSource;       // "text-source" naming a value list
+
+    // --- the pointer (CTextViewMouse.cpp)
+
+    /// "mouse-enter": the state "hover", then the "mouse-enter" commands.
+    [[nodiscard]] CErrorChain* onMouseEnter() override;
+    /// "mouse-press": a read-only view's single or double click asks for its edit box (or
+    /// sends "paragraph-dbl-clicked"); the caret goes to the pointer; the commands run.
+    [[nodiscard]] CErrorChain* onMousePress(CAttrMap& attributes) override;
+    /// "mouse-release" over a paragraph: selects it, announces and delivers a new selection
+    /// ("result-target", "popup-result" through the redirect, a sub-list popup), closes the
+    /// window on a second click with "is-selected-paragraph-click-cancels", times the edit
+    /// box of "is-editbox-on-click"; the commands run. Over no paragraph nothing happens.
+    [[nodiscard]] CErrorChain* onMouseRelease(CAttrMap& attributes) override;
+    /// "mouse-release-r": with "is-right-click-selects" first a left release, then the commands.
+    [[nodiscard]] CErrorChain* onMouseReleaseR(CAttrMap& attributes) override;
+    /// "mouse-wheel": a scrollable view scrolls and its hover follows the content.
+    [[nodiscard]] CErrorChain* onMouseWheel(CAttrMap& attributes) override;
+    /// The release's delivery of a new selection to target: its "result-target-index-attr",
+    /// and "popup-result" to the object its "result-target-redirect-attr" names.
+    [[nodiscard]] CErrorChain* deliverSelection(CObject* target, int32_t selected);
+    /// onMouseMove's work.
+    [[nodiscard]] CErrorChain* onPointerMove(CAttrMap& attributes);
+    /// The paragraph under the pointer as the hover sees it: -1 past the paragraphs.
+    int32_t currentHover();
+
+    // --- the in-place edit box and tab groups (CTextViewEditBox.cpp, CTextViewTabGroup.cpp)
+
+    /// Asks for the edit box over paragraph (-1: the selected one at its creation), made at
+    /// the next area update. With ask and an "editbox-can-rename-event", that event runs on
+    /// "editbox-can-rename-target" instead, which calls back without ask when it agrees.
+    [[nodiscard]] CErrorChain* startParagraphEdit(int32_t paragraph, bool ask);
+    /// Stops and releases a running edit-box timer.
+    void stopEditBoxTimer();
+    /// Has the layout call handleViewAreaUpdate at its next pass, rectangles changed or not:
+    /// a pending edit box or keyboard is made there.
+    void requestAreaUpdate();
+
+    /// Opens the edit box over paragraph editParagraph (the selected one when negative): a
+    /// child "temp-editbox" of type "editbox-popup-tag" whose "readout" edits the text and
+    /// reports it with "editbox-text-changed"; the readout takes the key focus.
+    [[nodiscard]] CErrorChain* createEditBox();
+    /// Releases the open edit box (later, through the event bridge); its paragraph shows again.
+    void closeEditBox();
+    /// Appends the view's full name to its tab group's value list, made when missing.
+    [[nodiscard]] CErrorChain* joinTabGroup();
+    /// Leaves the tab group, then the view base's detach.
+    void detachFromParent() override;
+
+    // --- named events besides editing's, in map order (CTextViewHandlers.cpp)
+
+    /// Enters "auto-click", "editbox-text-changed", "editbox-timer", "text-source-update"
+    /// and "virtual-keyboard-press".
+    static void enterEventHandlers(CTypeHandlers* handlers);
+    /// "auto-click": selects the paragraph at "x", "y" silently; a changed selection opens
+    /// its sub-list popup.
+    [[nodiscard]] virtual CErrorChain* onAutoClick(CAttrMap& attributes);
+    /// "editbox-text-changed": closes the edit box; unless "is-cancelled", its trimmed "text"
+    /// (or "editbox-empty-value") replaces the edited paragraph when it differs.
+    [[nodiscard]] virtual CErrorChain* onEditBoxTextChanged(CAttrMap& attributes);
+    /// "editbox-timer": the click delay ran out; the selected paragraph is edited.
+    [[nodiscard]] virtual CErrorChain* onEditBoxTimer();
+    /// "text-source-update": updateTextSource.
+    [[nodiscard]] virtual CErrorChain* onTextSourceUpdate();
+    /// "virtual-keyboard-press": an on-screen key ("key" its caption) typed into the view
+    /// as a "key-press"; "CAPS" toggles "is-active" of the object "caps-button" names.
+    [[nodiscard]] virtual CErrorChain* onVirtualKeyboardPress(CAttrMap& attributes);
+
+    // --- popups and the on-screen keyboard (CTextViewPopups.cpp)
+
+    /// After a selection changed to item index: closes the view's open popup and, for a
+    /// dynamic-list item with a sub-list, opens "ui:window-app-popup-list" on it beside the
+    /// item (opened true); the chosen entry comes back as "popup-result" to the opener.
+    [[nodiscard]] CErrorChain* openItemPopup(int32_t index, bool& opened);
+    /// The pending on-screen keyboard: the window's last one closes, this view's opens at
+    /// the bottom of the window and is noted in the window's "last-virtual-keyboard".
+    [[nodiscard]] CErrorChain* openVirtualKeyboard();
 
 private:
     /// Colour slot index's name, then a redraw.

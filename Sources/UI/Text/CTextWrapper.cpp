@@ -199,27 +199,6 @@ void CTextWrapper::setActiveParagraph(int32_t index)
         ownerView->area->valueTable->queueChangedLayout(ownerView->area);
 }
 
-void CTextWrapper::selectParagraph(int32_t index)
-{
-    if (!isSelectable) {
-        selectedParagraph = -1;
-        return;
-    }
-    update();
-    if (index < 0 || index >= paragraphCount()) {
-        selectedParagraph = -1;
-        return;
-    }
-    if (paragraphs[static_cast<size_t>(index)]->isDisabled) {
-        // The old selection stays, unless it is disabled too.
-        if (selectedParagraph >= 0 && selectedParagraph < paragraphCount() &&
-            paragraphs[static_cast<size_t>(selectedParagraph)]->isDisabled)
-            selectedParagraph = -1;
-        return;
-    }
-    selectedParagraph = index;
-}
-
 // ---------------------------------------------------------------------------------------
 // Settings
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -8,6 +9,8 @@
 #include "Core/Base/CString.h"
 #include "Other/Graphics/CSectorView.h"
 #include "UI/Text/CTextParagraph.h"
+#include "UI/Text/CTextPosition.h"
+#include "UI/Text/CTextUndoState.h"
 
 namespace brv {
 
@@ -108,9 +111,10 @@ public:
 
     // --- selection (read by the drawing and the owners of lists)
 
-    /// Selects paragraph index when paragraphs are selectable and it is not disabled; -1
-    /// (or any index out of range) selects nothing.
-    void selectParagraph(int32_t index);
+    /// Selects paragraph index when paragraphs are selectable: a disabled one is replaced by
+    /// the current selection (by -1 when that is disabled too); an index out of range is
+    /// stored as it is. The old and new rows are redrawn; 1 when the selection changed.
+    int32_t selectParagraph(int32_t index);
 
     // --- data, in order
     double borderLeft = 0.0;
@@ -153,6 +157,110 @@ public:
     bool isReadOnly = false;
     bool caretVisible = false;
     CRealRect selectionRects[3];
+
+    // --- editing: caret, selection, keys, clipboard, undo (CTextWrapperEditing.cpp)
+
+    /// Key codes of "key-press" below kFirstSpecialKey that are not marked special are
+    /// characters; the special ones follow.
+    enum EKey : int32_t
+    {
+        kFirstSpecialKey = 0x7F00,
+        kKeyEscape = 0x7F01, kKeyInsert = 0x7F02, kKeyDelete = 0x7F03, kKeyBackspace = 0x7F04,
+        kKeyTab = 0x7F05, kKeyEnter = 0x7F06, kKeyHome = 0x7F07, kKeyEnd = 0x7F08, kKeyPageUp = 0x7F09,
+        kKeyPageDown = 0x7F0A, kKeyLeft = 0x7F0B, kKeyRight = 0x7F0C, kKeyUp = 0x7F0D, kKeyDown = 0x7F0E,
+        kKeyAlt = 0x7F11, kKeyCtrl = 0x7F12, kKeyShift = 0x7F13, kKeySelectAll = 0x7F14, kKeyCut = 0x7F15,
+        kKeyCopy = 0x7F16, kKeyPaste = 0x7F17, kKeyUndo = 0x7F18, kKeyRedo = 0x7F19,
+    };
+    /// Snapshots kept for undo; a further one drops the oldest.
+    static constexpr int32_t kMaxUndoStates = 100;
+
+    /// One key: code with ctrl and shift; isCharacter tells a typed character from a special
+    /// key of the same code. done is set when editing is finished (Escape).
+    void onKey(int32_t code, bool ctrl, bool shift, bool& done, bool isCharacter);
+    /// Shows the caret where it is; with selectAll (and not read-only) selects everything,
+    /// keepAll then keeping it selected until the first click.
+    void gainFocus(bool selectAll, bool keepAll);
+    /// Hides and forgets the caret; the selection empties.
+    void loseFocus();
+    /// One tick of the caret's blinking.
+    void blinkCaret();
+    /// position = the run boundary nearest index of paragraph (carried across paragraphs),
+    /// forward or backward.
+    void placeAtIndex(int32_t paragraph, int32_t index, CTextPosition& position, bool redraw, bool setPreferredX,
+                      bool backward);
+    /// position = the run boundary nearest x on line (null: no line).
+    void placeAtX(double x, CTextLine* line, CTextPosition& position, bool redraw, bool setPreferredX);
+    /// The line at y (view coordinates), null for none; a separator line only withSeparators.
+    /// A text of one line finds it for every y.
+    CTextLine* lineAt(double y, bool withSeparators);
+    /// The paragraph of position, -1 when it has no line.
+    int32_t paragraphOf(const CTextPosition& position);
+    void insertChar(int32_t code, bool advance);
+    /// Inserts what room maxParagraphLength leaves of text at the caret.
+    void insertAtCaret(const CString& text, bool advance);
+    void splitParagraph();
+    /// Removes the text between the two places (carried, in either order), joining their
+    /// paragraphs; the first place is returned.
+    void deleteRange(int32_t paragraph1, int32_t index1, int32_t paragraph2, int32_t index2, int32_t& outParagraph,
+                     int32_t& outIndex);
+    void deleteSelection(bool pushUndo);
+    void pushUndoState();
+    void restoreUndoState();
+    /// The selection to the clipboard: as stored within a paragraph; across paragraphs line
+    /// breaks as "[BR]" and paragraphs joined by CR LF.
+    void copySelection();
+    /// The clipboard's text at the caret: filtered by acceptChars, split into paragraphs at
+    /// line feeds (empty pieces dropped), CR removed, "[BR]" a line break.
+    void pasteText();
+    void updateSelectionRects();
+    void collapseSelection(bool redrawFirst);
+    void selectAll(bool moveCaret);
+    /// Places the caret anew after a layout change.
+    void refreshCaret();
+    void mouseMoveAt(double x, double y, bool buttonDown);
+    void mousePressAt(double x, double y, bool selectAllText);
+    void selectParagraphAt(double x, double y);
+    bool isBlankAt(double x, double y);
+    /// The accepted characters; empty text: every character.
+    void setAcceptChars(const CString& text);
+    /// Whether the selection is empty (its ends at the same place).
+    bool isSelectionEmpty() const;
+    /// Every paragraph's source text joined by line feeds.
+    CString joinedText();
+
+    CTextPosition caret;
+    bool blinkHold = false;
+    std::vector<std::unique_ptr<CTextUndoState>> undoStates;
+    int32_t undoIndex = -1;
+    bool isCancelled = false;
+    std::vector<uint8_t> acceptChars;
+    bool keepAllSelected = false;
+    CTextPosition selectionAnchor;
+    CTextPosition selectionEnd;
+
+private:
+    /// (paragraph, index) carried so that index lies within the paragraph's text.
+    void carry(int32_t& paragraph, int32_t& index);
+    bool accepts(uint32_t code) const;
+    void redrawRect(double x, double y, double width, double height);
+    void redrawCaret(const CTextPosition& position);
+    void redrawParagraph(int32_t index);
+    void redrawSelection();
+    /// Ends a caret move: the selection collapses, or with extend its end follows the caret.
+    void endMove(bool extend);
+    /// The offset of a word move from the caret: +1 right, -1 left.
+    int32_t wordOffset(int32_t step);
+    void moveVertically(int32_t lines, bool down);
+    /// A snapshot of the current text and caret.
+    std::unique_ptr<CTextUndoState> takeSnapshot();
+    /// Whether the text is the one of snapshot.
+    bool holdsTextOf(const CTextUndoState& snapshot) const;
+    /// Puts snapshot's texts and caret back.
+    void applySnapshot(const CTextUndoState& snapshot);
+    /// Stores snapshot above undoIndex, dropping those above and the oldest beyond the limit.
+    void storeSnapshot(std::unique_ptr<CTextUndoState> snapshot);
+    /// Orders the selection's ends as (paragraph, index) pairs; false when it has no text.
+    bool orderedSelection(int32_t& p1, int32_t& i1, int32_t& p2, int32_t& i2);
 
 private:
     /// The line the scan has built: appended to paragraph index.

@@ -158,6 +158,11 @@ CErrorChain* CWindowProc::translateRecord(PlatformWindow window, const WindowRec
     case WindowEvent::Deactivate:
         return run(renderer, "deactivate-window");
     case WindowEvent::FocusLost:
+        // The key focus moving between two views of one window hands the system focus to
+        // the host and takes it back: a loss served once the window holds it again lost
+        // nothing.
+        if (record.other != kNoPlatformWindow && record.other == window)
+            return nullptr;
         if (role != nullptr && focusLossSuppressed(role, record.other))
             return nullptr;
         return run(renderer, "focus-lost");
@@ -226,13 +231,19 @@ CErrorChain* CWindowProc::translateKey(bool release, uint32_t keyCode, uint32_t 
     if (text.count < 0)
         return nullptr;     // a dead key: its text comes with the next key
     int32_t codes[8] = {};
+    bool special[8] = {};
     int32_t count = 0;
     const bool ctrl = (modifiers & kKeyCtrl) != 0;
     if (const int32_t named = keyCodeOfKeysym(text.keysym)) {
+        special[count] = true;
         codes[count++] = named;
     } else {
-        for (int32_t i = 0; i < text.count && i < 8; ++i)
-            codes[count++] = keyCodeOfUnit(text.units[i], ctrl);
+        for (int32_t i = 0; i < text.count && i < 8; ++i) {
+            codes[count] = keyCodeOfUnit(text.units[i], ctrl);
+            // A named key's code is marked; the same value unmarked is a typed character.
+            special[count] = codes[count] >= kFirstNamedKeyCode && codes[count] != text.units[i];
+            ++count;
+        }
     }
     for (int32_t i = 0; i < count; ++i) {
         CAttrMap attributes;
@@ -240,6 +251,8 @@ CErrorChain* CWindowProc::translateKey(bool release, uint32_t keyCode, uint32_t 
         setInt(attributes, "is-ctrl", ctrl ? 1 : 0);
         setInt(attributes, "is-shift", (modifiers & kKeyShift) != 0 ? 1 : 0);
         setInt(attributes, "keycode", codes[i]);
+        if (special[i])
+            setInt(attributes, kSpecialKeyAttr, 1);
         if (CErrorChain* error = run(renderer, release ? "key-release" : "key-press", attributes))
             return error;
     }

@@ -40,6 +40,12 @@ public:
     /// the key gives (none for a dead key), the first failing event ending it.
     [[nodiscard]] static CErrorChain* translateKey(bool release, uint32_t keyCode, uint32_t modifiers,
                                                    CObject* renderer);
+    /// The first code of a named key (Escape); the renderer's editing codes follow them.
+    static constexpr int32_t kFirstNamedKeyCode = 0x7F01;
+    /// The integer attribute (1) of "key-press" and "key-release" that marks a named key's or
+    /// an editing command's code: the same code unmarked is a typed character.
+    static constexpr const char* kSpecialKeyAttr = "is-special-key";
+
     /// The "keycode" of a key: a named key's code (0x7F01..0x7F13) by keysym, else per unit.
     static int32_t keyCodeOfUnit(char16_t unit, bool ctrl);
     static int32_t keyCodeOfKeysym(uint32_t keysym);

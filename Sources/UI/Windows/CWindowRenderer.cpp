@@ -10,6 +10,7 @@
 #include "UI/Windows/CKeyboardHook.h"
 #include "UI/Windows/CUIClock.h"
 #include "UI/Windows/CViewRole.h"
+#include "UI/Windows/CWindowProc.h"
 #include "UI/Windows/CWindowSharedData.h"
 
 namespace brv {
@@ -556,7 +557,10 @@ CErrorChain* CWindowRenderer::dispatchKey(CAttrMap& attributes, bool press)
     const bool ctrl = eventBool(attributes, "is-ctrl");
     const bool shift = eventBool(attributes, "is-shift");
     int32_t code = eventInt(attributes, "keycode");
+    // Only a marked code is a named key or a command; the same value unmarked was typed.
+    bool special = eventBool(attributes, CWindowProc::kSpecialKeyAttr);
     if (ctrl) {
+        const int32_t typed = code;
         switch (code) {
         case 'A': case 'a': code = kKeySelectAll; break;
         case 'C': case 'c': code = kKeyCopy; break;
@@ -564,17 +568,18 @@ CErrorChain* CWindowRenderer::dispatchKey(CAttrMap& attributes, bool press)
         case 'X': case 'x': code = kKeyCut; break;
         case 'Y': case 'y': code = kKeyRedo; break;
         case 'Z': case 'z': code = kKeyUndo; break;
-        case kKeyInsert: code = kKeyCopy; break;
+        case kKeyInsert: code = special ? kKeyCopy : 0; break;
         default: code = 0; break;
         }
+        special = special || (code != 0 && code != typed);
     }
-    if (shift) {
+    if (shift && special) {
         if (code == kKeyInsert)
             code = kKeyPaste;
         else if (code == kKeyUndo)
             code = kKeyRedo;
     }
-    if (code == 0 || code == kKeyDropped1 || code == kKeyDropped2)
+    if (code == 0 || (special && (code == kKeyDropped1 || code == kKeyDropped2)))
         return nullptr;
     CWindowSharedData* shared = sharedData.find();
     CObject* view = shared != nullptr ? shared->resolveView(shared->focusView) : nullptr;
@@ -586,6 +591,8 @@ CErrorChain* CWindowRenderer::dispatchKey(CAttrMap& attributes, bool press)
     key.findOrInsertValue("is-ctrl").setInt(ctrl ? 1 : 0);
     key.findOrInsertValue("is-shift").setInt(shift ? 1 : 0);
     key.findOrInsertValue("keycode").setInt(code);
+    if (special)
+        key.findOrInsertValue(CWindowProc::kSpecialKeyAttr).setInt(1);
     if (CErrorChain* error = view->runEvent(CString(press ? "key-press" : "key-release"), key))
         return BRV_PASS(error, fullName);
     return nullptr;

@@ -43,6 +43,9 @@ void registerTextView()
         if (CErrorChain* error = CObject::registerCreator(CString("ui:textview"), &CTextView::create,
                                                           &CTextView::buildHandlerMap))
             delete error;
+        if (CErrorChain* error = CObject::registerCreator(CString("ui:value-list-manual"), &CValueList::create,
+                                                          &CValueList::buildHandlerMap))
+            delete error;
     });
 }
 
@@ -170,7 +173,7 @@ TEST_F(TextViewTest, InitReadsTheSetUpAndBuildsTheWrapper)
     EXPECT_EQ(view->wrapper->fontAscent, 9.0);
     EXPECT_EQ(view->wrapper->getParagraph(0)->text, CString("ab"));
     EXPECT_TRUE(view->tabGroupPath.isEmpty()) << "in no group";
-    CTextView* grouped = make("title=x;tab-group=a.b.c", "grouped");
+    CTextView* grouped = make("title=x;tab-group=a.b.c;value-list-manual-tag=ui:value-list-manual", "grouped");
     ASSERT_NE(grouped, nullptr);
     EXPECT_EQ(pwtest::str(grouped->tabGroupPath), ".tab-group-value-list-a--b--c");
 }

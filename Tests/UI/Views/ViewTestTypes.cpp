@@ -111,6 +111,13 @@ std::string nameOf(const CPalette& palette, const CColor* c)
     return "(foreign)";
 }
 
+void addAttributes(CAttrMap& attributes, const std::string& text)
+{
+    forEachPair(text, [&](const std::string& name, const std::string& value) {
+        attributes.findOrInsertValue(name.c_str()).setText(CString(value.c_str()));
+    });
+}
+
 void registerViewTypes()
 {
     eventtest::registerEventTypes();

@@ -62,6 +62,10 @@ std::string nameOf(const brv::CPalette& palette, const brv::CColor* c);
 /// process.
 void registerViewTypes();
 
+/// Enters each "name=value" of a "name=value;..." text into attributes as text, as the
+/// document reader gives a new object its attributes.
+void addAttributes(brv::CAttrMap& attributes, const std::string& text);
+
 /// The event tests' tree ("ui" anchored to this thread, holding the window shared data) with
 /// a dynamic palette "ui.palette" and a root view "win" of the given size holding a counting
 /// renderer named in its "window".

@@ -81,17 +81,18 @@ TEST_F(WindowProcTest, KeysBecomeOneEventPerUnitWithEditingAndNamedCodes)
         uint32_t keys[2];
         uint32_t modifiers;
         std::vector<int32_t> codes;
+        bool marked;    // the named keys' codes are marked special, typed text is not
     };
     const Case cases[] = {
-        {"Ctrl+A gives the letter", {'a', 0}, kKeyCtrl, {65}},
-        {"Ctrl+H is Backspace's unit", {'h', 0}, kKeyCtrl, {0x7F04}},
-        {"Backspace", {kKeysymBackSpace, 0}, 0, {0x7F04}},
-        {"Home is named", {kKeysymHome, 0}, 0, {0x7F07}},
-        {"Delete is named before its text 0x7F", {kKeysymDelete, 0}, 0, {0x7F03}},
-        {"Escape", {0xFF1B, 0}, 0, {0x7F01}},
-        {"a plain letter", {'q', 0}, kKeyShift, {'q'}},
-        {"a dead key that combines", {kDeadAcute, 'e'}, 0, {0xE9}},
-        {"a dead key then one that does not combine: two presses", {kDeadAcute, 'x'}, 0, {0xB4, 'x'}},
+        {"Ctrl+A gives the letter", {'a', 0}, kKeyCtrl, {65}, false},
+        {"Ctrl+H is Backspace's unit", {'h', 0}, kKeyCtrl, {0x7F04}, true},
+        {"Backspace", {kKeysymBackSpace, 0}, 0, {0x7F04}, true},
+        {"Home is named", {kKeysymHome, 0}, 0, {0x7F07}, true},
+        {"Delete is named before its text 0x7F", {kKeysymDelete, 0}, 0, {0x7F03}, true},
+        {"Escape", {0xFF1B, 0}, 0, {0x7F01}, true},
+        {"a plain letter", {'q', 0}, kKeyShift, {'q'}, false},
+        {"a dead key that combines", {kDeadAcute, 'e'}, 0, {0xE9}, false},
+        {"a dead key then one that does not combine: two presses", {kDeadAcute, 'x'}, 0, {0xB4, 'x'}, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -105,6 +106,7 @@ TEST_F(WindowProcTest, KeysBecomeOneEventPerUnitWithEditingAndNamedCodes)
             EXPECT_EQ(windowEvents()[i].ints["keycode"], c.codes[i]);
             EXPECT_EQ(windowEvents()[i].ints["is-ctrl"], (c.modifiers & kKeyCtrl) ? 1 : 0);
             EXPECT_EQ(windowEvents()[i].ints["is-shift"], (c.modifiers & kKeyShift) ? 1 : 0);
+            EXPECT_EQ(windowEvents()[i].ints.count(CWindowProc::kSpecialKeyAttr), c.marked ? 1u : 0u);
         }
     }
 }
@@ -295,6 +297,21 @@ TEST_F(WindowProcTest, FocusLossToAHelperWindowOfTheInstanceRunsNothing)
     editor.shared->setClickWindow(editor.rendererOf(helperRoot));
     ASSERT_TRUE(headlessWindowInject(window, lost));
     EXPECT_TRUE(windowEvents().empty());
+}
+
+TEST_F(WindowProcTest, AFocusLossServedAfterTheFocusCameBackRunsNothing)
+{
+    // The key focus moving between two views of one window hands the system focus to the
+    // host and takes it back; the loss arrives when the window holds the focus again.
+    WindowRecord lost;
+    lost.event = WindowEvent::FocusLost;
+    lost.other = window;
+    ASSERT_TRUE(headlessWindowInject(window, lost));
+    EXPECT_TRUE(windowEvents().empty());
+    lost.other = kNoPlatformWindow;
+    ASSERT_TRUE(headlessWindowInject(window, lost));
+    ASSERT_EQ(windowEvents().size(), 1u);
+    EXPECT_EQ(windowEvents()[0].event, "focus-lost");
 }
 
 TEST_F(WindowProcTest, AnotherApplicationActivatedClosesThePopupNotTheWindowTold)

@@ -10,6 +10,7 @@
 #include "RendererTestTypes.h"
 #include "Support/TestSupport.h"
 #include "UI/Windows/CUIClock.h"
+#include "UI/Windows/CWindowProc.h"
 #include "UI/Windows/CWindowSharedData.h"
 
 namespace brv {
@@ -276,21 +277,28 @@ TEST(CWindowRendererInput, APressOutsideAnOpenPopupClosesIt)
 
 TEST(CWindowRendererInput, KeysGoToTheKeyFocusViewAfterTheEditingTranslation)
 {
+    // Named keys come marked by the window procedure; the same code unmarked was typed (an
+    // ideograph of U+7F00 … U+7F19) and stays a character: no command made of it, none
+    // dropped, and it arrives unmarked.
     struct Case
     {
         const char* what;
         int32_t ctrl;
         int32_t shift;
         int32_t code;
+        int32_t marked;
         int32_t delivered;   // 0: nothing
+        int32_t deliveredMarked;
     };
     const Case cases[] = {
-        {"Ctrl+a", 1, 0, 'a', 32532},          {"Ctrl+A", 1, 0, 'A', 32532},
-        {"Ctrl+Insert", 1, 0, 0x7F02, 32534},  {"Ctrl+B", 1, 0, 'B', 0},
-        {"Ctrl+Left", 1, 0, 0x7F0B, 0},        {"Shift+Insert", 0, 1, 0x7F02, 32535},
-        {"Ctrl+Shift+Insert", 1, 1, 0x7F02, 32534}, {"Ctrl+Shift+Z", 1, 1, 'Z', 32537},
-        {"Ctrl+Y", 1, 0, 'Y', 32537},          {"Shift+a", 0, 1, 'a', 'a'},
-        {"a dropped code", 0, 0, 0x7F0F, 0},
+        {"Ctrl+a", 1, 0, 'a', 0, 32532, 1},           {"Ctrl+A", 1, 0, 'A', 0, 32532, 1},
+        {"Ctrl+Insert", 1, 0, 0x7F02, 1, 32534, 1},   {"Ctrl+B", 1, 0, 'B', 0, 0, 0},
+        {"Ctrl+Left", 1, 0, 0x7F0B, 1, 0, 0},         {"Shift+Insert", 0, 1, 0x7F02, 1, 32535, 1},
+        {"Ctrl+Shift+Insert", 1, 1, 0x7F02, 1, 32534, 1}, {"Ctrl+Shift+Z", 1, 1, 'Z', 0, 32537, 1},
+        {"Ctrl+Y", 1, 0, 'Y', 0, 32537, 1},           {"Shift+a", 0, 1, 'a', 0, 'a', 0},
+        {"a dropped code", 0, 0, 0x7F0F, 1, 0, 0},    {"Left", 0, 0, 0x7F0B, 1, 0x7F0B, 1},
+        {"typed U+7F0F", 0, 0, 0x7F0F, 0, 0x7F0F, 0}, {"Shift and typed U+7F02", 0, 1, 0x7F02, 0, 0x7F02, 0},
+        {"Shift and typed U+7F18", 0, 1, 0x7F18, 0, 0x7F18, 0}, {"Ctrl and typed U+7F02", 1, 0, 0x7F02, 0, 0, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -299,13 +307,16 @@ TEST(CWindowRendererInput, KeysGoToTheKeyFocusViewAfterTheEditingTranslation)
         focus.findOrInsertValue("key-focus-view").setText(editor.a->fullName);
         ASSERT_EQ(editor.main->runEvent(CString("change-key-focus"), focus), nullptr);
         viewEvents().clear();
-        ASSERT_EQ(runWith(editor.main, "key-press", {{"is-ctrl", c.ctrl}, {"is-shift", c.shift}, {"keycode", c.code}}),
-                  nullptr);
+        std::map<std::string, int32_t> key{{"is-ctrl", c.ctrl}, {"is-shift", c.shift}, {"keycode", c.code}};
+        if (c.marked != 0)
+            key[CWindowProc::kSpecialKeyAttr] = 1;
+        ASSERT_EQ(runWith(editor.main, "key-press", key), nullptr);
         if (c.delivered == 0) {
             EXPECT_TRUE(viewEvents().empty());
         } else {
             ASSERT_EQ(eventNames(), (Names{"a:key-press"}));
             EXPECT_EQ(viewEvents()[0].ints.at("keycode"), c.delivered);
+            EXPECT_EQ(viewEvents()[0].ints.count(CWindowProc::kSpecialKeyAttr), static_cast<size_t>(c.deliveredMarked));
         }
         EXPECT_EQ(editor.tree.editor.shared->inputState.isCtrl, c.ctrl);
     }
@@ -313,17 +324,27 @@ TEST(CWindowRendererInput, KeysGoToTheKeyFocusViewAfterTheEditingTranslation)
 
 TEST(CWindowRendererInput, AFocusLossInsideTheTextViewsGracePeriodKeepsTheFocus)
 {
+    // The grace covers the on-screen keyboard's window taking the activation as it opens: a
+    // view that does not use the keyboard, or a user who turned it off, gets none.
     struct Case
     {
         uint32_t afterMs;
+        const char* keyboard;   // "is-virtual-keyboard-allowed"
+        const char* shown;      // the global settings' "show-virtual-keyboard"
         bool kept;
     };
-    const Case cases[] = {{100, true}, {300, false}};
+    const Case cases[] = {{100, "true", "true", true},
+                          {300, "true", "true", false},
+                          {100, "false", "true", false},
+                          {100, "true", "false", false}};
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.afterMs);
+        SCOPED_TRACE(std::to_string(c.afterMs) + c.keyboard + c.shown);
         CPumpManualClock clock(5000);
         Editor editor;
-        CView* text = editor.tree.view("text", editor.root, CRealRect{10, 70, 50, 20}, 0, "is-focusable=true",
+        ASSERT_NE(editor.tree.settings, nullptr);
+        ASSERT_EQ(editor.tree.settings->setAttrText(CString("show-virtual-keyboard"), CString(c.shown), true), nullptr);
+        const std::string extra = std::string("is-focusable=true;is-virtual-keyboard-allowed=") + c.keyboard;
+        CView* text = editor.tree.view("text", editor.root, CRealRect{10, 70, 50, 20}, 0, extra.c_str(),
                                        "test:text-view");
         ASSERT_EQ(editor.main->update(), nullptr);
         CAttrMap focus;

@@ -24,7 +24,8 @@ const char* const kViewEvents[] = {"mouse-press",  "mouse-release", "mouse-press
                                    "mouse-cancel-r", "mouse-move", "mouse-wheel", "key-press", "key-release",
                                    "focus", "blur", "auto-click", "popup-closed", "close-window"};
 const char* const kIntAttributes[] = {"is-alt", "is-ctrl", "is-shift", "is-double-click", "button", "delta",
-                                      "xbutton", "is-xbutton1", "is-xbutton2", "keycode", "is-tab"};
+                                      "xbutton", "is-xbutton1", "is-xbutton2", "keycode", "is-tab",
+                                      "is-special-key"};
 
 template <int N>
 CErrorChain* recordEvent(CObject* object, CAttrMap& attributes)

@@ -40,7 +40,7 @@ const char* const kWindowEvents[] = {"activate-window", "deactivate-window", "fo
 const char* const kWindowAttributes[] = {"x",         "y",          "width",       "height",      "button",
                                          "is-button-down", "is-double-click", "is-button-l", "is-button-r",
                                          "is-alt",    "is-ctrl",    "is-shift",    "is-xbutton1", "is-xbutton2",
-                                         "xbutton",   "delta",      "keycode"};
+                                         "xbutton",   "delta",      "keycode",     "is-special-key"};
 
 template <int N>
 CErrorChain* onWindowEvent(CObject* object, CAttrMap& attributes)

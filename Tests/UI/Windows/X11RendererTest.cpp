@@ -23,6 +23,7 @@
 #include "RendererTestTypes.h"
 #include "Support/TestSupport.h"
 #include "Support/X11TestDisplay.h"
+#include "X11EditorTest.h"
 #include "UI/Behaviour/CViewCommand.h"
 #include "UI/Behaviour/CViewState.h"
 #include "UI/Windows/CWindowSharedData.h"
@@ -37,48 +38,8 @@ using renderertest::viewEvents;
 
 namespace {
 
-class X11Renderer : public ::testing::Test
-{
-protected:
-    void SetUp() override
-    {
-        const char* name = pwtest::useX11TestDisplay();
-        if (name == nullptr)
-            GTEST_SKIP() << "no test display (scripts/run-x11-tests.sh)";
-        host = XOpenDisplay(name);
-        ASSERT_NE(host, nullptr);
-        hostWindow = pwtest::mapX11HostWindow(host);
-        ASSERT_EQ(windowSystemConnect(), 0);
-    }
-    void TearDown() override
-    {
-        if (host == nullptr)
-            return;
-        tree.reset();
-        windowSystemDisconnect();
-        XDestroyWindow(host, hostWindow);
-        XCloseDisplay(host);
-    }
-
-    /// The editor's main window, 540 x 338, hosted in the test's host window; null on failure.
-    CWindowRenderer* openEditor()
-    {
-        tree = std::make_unique<renderertest::RendererTree>();
-        if (CErrorChain* error =
-                tree->editor.tree.root->setAttrInt(CString("ParentWindow"), static_cast<int32_t>(hostWindow), true)) {
-            ADD_FAILURE() << pwtest::takeLines(error).front();
-            return nullptr;
-        }
-        renderertest::WindowShape shape;
-        shape.width = 540;
-        shape.height = 338;
-        return tree->open(shape);
-    }
-
-    Display* host = nullptr;
-    Window hostWindow = 0;
-    std::unique_ptr<renderertest::RendererTree> tree;
-};
+/// The editor on the test display, hosted in a window of a second connection that plays the host.
+using X11Renderer = renderertest::X11EditorTest;
 
 TEST_F(X11Renderer, TheEditorAppearsInTheHostWindowAndShowsItsTiles)
 {
@@ -236,13 +197,7 @@ TEST_F(X11Renderer, PointerInputFromTheServerReachesTheViews)
 // dead key, so one is mapped for the test on a spare key code and restored afterwards.
 TEST_F(X11Renderer, KeysFromTheServerReachTheFocusedViewComposedByTheInputMethod)
 {
-    int eventBase = 0, errorBase = 0, major = 0, minor = 0;
-    ASSERT_TRUE(XTestQueryExtension(host, &eventBase, &errorBase, &major, &minor));
-    pwtest::X11SpareKeys spareKeys;
-    spareKeys.display = host;
-    KeyCode dead = XKeysymToKeycode(host, XK_dead_acute);
-    if (dead == 0)
-        dead = spareKeys.map(XK_dead_acute);
+    const KeyCode dead = deadAcuteKey();
     ASSERT_NE(dead, 0) << "no key code for a dead key";
 
     // The pointer stays off the editor: nothing but keys reaches it.
@@ -325,7 +280,6 @@ TEST_F(X11Renderer, KeysFromTheServerReachTheFocusedViewComposedByTheInputMethod
             EXPECT_EQ(e.view.substr(e.view.rfind('.') + 1), "a");
         EXPECT_EQ(typedKeys(), c.expected);
     }
-    spareKeys.restore();
 }
 
 // A pointer the program warps (SetCursorPos's place) may give one motion at the new point,
