@@ -82,7 +82,9 @@ gfx-preview: build
 	@echo "Previews written to $(BUILD)/gfx-preview/: knob.png, button.png, base.png"
 
 # Pictures of every window of the editor that can be built, drawn headless by pwuiview in the
-# "Military" scheme at three interface scales, each also with its views outlined (-areas).
+# "Military" scheme at three interface scales, each also with its views outlined (-areas)
+# and with the meters flat (-flat-meters) and in density mode (-density-meters), after
+# pwuiview has run the demo loop through the instance.
 UI_SCALES := 0.8 1.0 1.25
 ui-preview: deps $(BUILD)/build.ninja
 	cmake --build $(BUILD) -j $(JOBS) --target pwuiview
@@ -92,6 +94,8 @@ ui-preview: deps $(BUILD)/build.ninja
 	  for window in $$windows; do for scale in $(UI_SCALES); do \
 	    $(BUILD)/Tools/pwuiview draw $(BUILD)/ui-preview/$$window-$$scale.png --window $$window --scale $$scale >/dev/null || exit 1; \
 	    $(BUILD)/Tools/pwuiview draw $(BUILD)/ui-preview/$$window-$$scale-areas.png --window $$window --scale $$scale --areas >/dev/null || exit 1; \
+	    $(BUILD)/Tools/pwuiview draw $(BUILD)/ui-preview/$$window-$$scale-flat-meters.png --window $$window --scale $$scale --setting ui-flat-meters=true >/dev/null || exit 1; \
+	    $(BUILD)/Tools/pwuiview draw $(BUILD)/ui-preview/$$window-$$scale-density-meters.png --window $$window --scale $$scale --setting is-meter-density-mode=true >/dev/null || exit 1; \
 	  done; done; \
 	  echo "Previews written to $(BUILD)/ui-preview/:" $$(cd $(BUILD)/ui-preview && ls *.png)
 

@@ -173,6 +173,11 @@ void HeadlessEditor::setViewStates(const std::string& path, const std::string& n
         throw Failure("the states '" + names + "' of the view '" + path + "' failed: " + takeFirstLine(error));
 }
 
+void HeadlessEditor::pump()
+{
+    plugin.dispatch(brv::vst::effEditIdle);
+}
+
 Picture HeadlessEditor::draw(const std::string& name, std::vector<Area>* areas)
 {
     brv::CWindowRenderer* renderer = rendererOf(name);

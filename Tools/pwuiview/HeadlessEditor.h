@@ -62,6 +62,10 @@ public:
     /// commands would. Throws Failure for a path that names no view, and when a state fails.
     void setViewStates(const std::string& path, const std::string& names);
 
+    /// One idle call as a host's editor thread makes it (effEditIdle): the window events and
+    /// the due timers run (the meters' exchange among them), and a frame may be drawn.
+    void pump();
+
     /// Runs frames of the window named (as windowNames gives it) until one paints nothing
     /// new, and returns the window's pixels; areas, when given, receive its shown views,
     /// each before its children. Throws Failure for a name no window has and for a frame
