@@ -15,6 +15,7 @@
 #include "UI/Meters/CLevelMeterListener.h"
 #include "UI/Meters/CRuler.h"
 #include "UI/Params/CMinMax.h"
+#include "UI/Params/CUIParam.h"
 #include "UI/Windows/CInputState.h"
 
 using namespace brv;
@@ -42,9 +43,11 @@ void registerMeterTypes()
 // through "target-knob" "^" (the knob is "^.knob-base" from the meter).
 struct LinkRig : KnobRig
 {
-    explicit LinkRig(const char* target = "^")
+    explicit LinkRig(const char* target = "^", bool thresholdInverse = false)
     {
         registerMeterTypes();
+        // Thresholds per group, plain values: groups 0, 1, 2.
+        defineParam(*this, "thr", {{12.5}, {20.0}, {6.0}}, 100.0);
         CObject* created = nullptr;
         EXPECT_EQ(window->addChild(&created, CString("ui:min-max"), CString("range"), false), nullptr);
         EXPECT_EQ(created->setAttrText(CString("min"), CString("-48"), false), nullptr);
@@ -67,7 +70,8 @@ struct LinkRig : KnobRig
         const std::pair<const char*, const char*> attrs[] = {
             {"combo-mode", "sum"},     {"out-format", "%0.1f"},     {"is-vertical", "true"},
             {"min-max", "^range"},     {"ruler-scale", "^ruler-scale"}, {"lamp-size", "4"},
-            {"target-knob", target},
+            {"target-knob", target},   {"threshold-bridge", "ui.thr"}, {"accept-single-band", "-1"},
+            {"is-threshold-inverse", thresholdInverse ? "true" : "false"},
         };
         for (const auto& [name, value] : attrs)
             EXPECT_EQ(meter->setAttrText(CString(name), CString(value), false), nullptr);
@@ -79,6 +83,7 @@ struct LinkRig : KnobRig
         CErrorChain* error = meter->createChild(&listener, CString("ui:level-meter-listener"),
                                                 CString("level-meter-listener"), false, nullptr, &initial);
         CErrorChain::logAndFree(error);
+        thresholdParam = uiParam(meter, "ui-param-threshold", {{"bridge", "ui.thr"}});
         EXPECT_EQ(meter->initChilds(), nullptr);
         const CRealRect area{100, 10, 12, 100};
         EXPECT_EQ(meter->handleViewAreaUpdate(area, area), nullptr);
@@ -94,6 +99,7 @@ struct LinkRig : KnobRig
 
     CRuler* ruler = nullptr;
     CLevelMeter* meter = nullptr;
+    CUIParam* thresholdParam = nullptr;
 };
 
 } // namespace
@@ -143,5 +149,29 @@ TEST(LevelMeterKnobLink, WithoutThresholdsOrWithATargetThatNamesNoKnobTheMeterIg
         CAttrMap none;
         ASSERT_EQ(rig.meter->onMouseRelease(none), nullptr);
         EXPECT_EQ(rig.input->y, y);
+    }
+}
+
+// One threshold per channel slot that belongs to a group, read in that slot's group as the
+// parameter's text: slots of group -1 take no place, so groups (0, -1, 1) give thresholds
+// at indexes 0 and 1; "is-threshold-inverse" stores them negated.
+TEST(LevelMeterThresholds, EachGroupedSlotTakesItsGroupsThresholdAndUngroupedSlotsTakeNoPlace)
+{
+    for (const bool inverse : {false, true}) {
+        SCOPED_TRACE(inverse);
+        LinkRig rig("^", inverse);
+        ASSERT_NE(rig.meter, nullptr);
+        ASSERT_EQ(rig.meter->thresholdParam, rig.thresholdParam);
+        ASSERT_TRUE(rig.meter->hasThresholdBridge);
+        CLevelMeterListener& listener = *rig.meter->listeners[0];
+        listener.groupPerChannel.resize(0);
+        for (int32_t group : {0, -1, 1})
+            listener.groupPerChannel.append(group);
+        rig.meter->updateThresholds();
+        const double sign = inverse ? -1.0 : 1.0;
+        ASSERT_EQ(rig.meter->thresholds.size(), 2);
+        EXPECT_DOUBLE_EQ(rig.meter->thresholds.find(0)->value, sign * 12.5);
+        EXPECT_DOUBLE_EQ(rig.meter->thresholds.find(1)->value, sign * 20.0);
+        EXPECT_EQ(rig.meter->currentThresholdIndex, 0) << "the slot of the current group";
     }
 }
