@@ -218,14 +218,7 @@ DragRequests dragFrameRequests()
         editor.step(round++);
         editor.frame();
     }
-    const auto count = [](const auto& work) {
-        CAllocationProbe::startOnThisThread();
-        for (int i = 0; i < 200; ++i)
-            work();
-        const int64_t requests = CAllocationProbe::requestCount();
-        CAllocationProbe::stop();
-        return requests;
-    };
+    const auto count = [](const auto& work) { return brv::bench::countRequests(200, work); };
     counted.frames = count([&] {
         editor.step(round++);
         editor.frame();

@@ -223,14 +223,7 @@ MeterRequests meterFrameRequests()
         editor.feed(round++);
         editor.draw();
     }
-    const auto count = [](const auto& work) {
-        CAllocationProbe::startOnThisThread();
-        for (int i = 0; i < 200; ++i)
-            work();
-        const int64_t requests = CAllocationProbe::requestCount();
-        CAllocationProbe::stop();
-        return requests;
-    };
+    const auto count = [](const auto& work) { return brv::bench::countRequests(200, work); };
     counted.frames = count([&] {
         editor.feed(round++);
         editor.draw();

@@ -5,6 +5,7 @@
 // as long as the program.
 
 #include "Audio/VST/CAudioWrapperVST.h"
+#include "Core/Base/CAllocator.h"
 #include "Core/App/Application.h"
 #include "Core/Events/CTimer.h"
 #include "Platform/UIPump.h"
@@ -63,5 +64,17 @@ struct ProductEditor
     CWindowRenderer* renderer = nullptr;
     CView* window = nullptr;
 };
+
+/// The framework allocator's requests of this thread over times runs of work.
+template <class Work>
+int64_t countRequests(int times, const Work& work)
+{
+    CAllocationProbe::startOnThisThread();
+    for (int i = 0; i < times; ++i)
+        work();
+    const int64_t requests = CAllocationProbe::requestCount();
+    CAllocationProbe::stop();
+    return requests;
+}
 
 } // namespace brv::bench

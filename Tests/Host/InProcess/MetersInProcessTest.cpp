@@ -19,6 +19,7 @@
 #include "Audio/VST/AudioEffect.h"
 #include "Audio/VST/CAudioWrapperVST.h"
 #include "Audio/VST/CAudioWrapperVSTEditor.h"
+#include "HeadlessEditorFixture.h"
 #include "InProcessLibrary.h"
 #include "Platform/WindowSystem.h"
 #include "Product/PluginInstance.h"
@@ -36,8 +37,6 @@ using namespace brv::vst;
 
 namespace {
 
-void* const kStandInHostWindow = reinterpret_cast<void*>(static_cast<uintptr_t>(0x2a00002));
-
 constexpr double kRate = 44100.0;
 constexpr int32_t kBlock = 512;
 constexpr const char* kOutMeter = ".meters.out-meter.meter-box.main-container.level-meter";
@@ -48,22 +47,24 @@ int green(uint32_t rgb)
     return static_cast<int>(rgb >> 8 & 0xFF);
 }
 
-class MetersInProcess : public testing::Test
+class MetersInProcess : public HeadlessEditorFixture
 {
 protected:
-    void SetUp() override
+    // Opens the editor of instance (started at 44.1 kHz in blocks of 512) and finds the
+    // meter at path below its main window; null when either fails.
+    brv::CLevelMeter* openMeter(Instance& instance, const char* path)
     {
-        unsetenv("DISPLAY");
-        ASSERT_TRUE(InProcessLibrary::attach()) << "start-up failed";
-        currentHost() = &fakeHost;
-    }
-    void TearDown() override { currentHost() = nullptr; }
-
-    static brv::CWindowRenderer* mainRenderer(Instance& instance)
-    {
-        auto* adapter = dynamic_cast<brv::CAudioWrapperVST*>(brv::AudioEffect::fromRecord(instance.effect));
-        brv::CAudioWrapperVSTEditor* editor = adapter != nullptr ? adapter->editorObject() : nullptr;
-        return editor != nullptr ? dynamic_cast<brv::CWindowRenderer*>(editor->renderer) : nullptr;
+        instance.start(static_cast<float>(kRate), kBlock);
+        if (instance.dispatch(effEditOpen, 0, 0, kStandInHostWindow) != 1)
+            return nullptr;
+        renderer = mainRenderer(instance);
+        if (renderer == nullptr)
+            return nullptr;
+        if (brv::CErrorChain* error = renderer->update()) {
+            ADD_FAILURE() << takeLines(error)[0];
+            return nullptr;
+        }
+        return dynamic_cast<brv::CLevelMeter*>(renderer->rootView->findObject(brv::CString(path)));
     }
 
     // One turn of the editor's thread: the host's idle call, a frame and its paint.
@@ -94,8 +95,7 @@ protected:
                                         static_cast<int32_t>(r.y + fy * r.height));
     }
 
-    FakeHostState fakeHost;
-    PluginLibrary library{&punchwright::createPluginInstance};
+    brv::CWindowRenderer* renderer = nullptr;
 };
 
 // A host's audio thread, paced as a sound card paces it, feeding the stereo inputs from
@@ -152,12 +152,7 @@ TEST_F(MetersInProcess, TheOutputMeterShowsTheOutputsRmsAndFallsDarkWhenTheAudio
     Watchdog watchdog(120, "the output meter beside a sine");
     Instance instance(library);
     ASSERT_NE(instance.effect, nullptr);
-    instance.start(static_cast<float>(kRate), kBlock);
-    ASSERT_EQ(instance.dispatch(effEditOpen, 0, 0, kStandInHostWindow), 1);
-    brv::CWindowRenderer* renderer = mainRenderer(instance);
-    ASSERT_NE(renderer, nullptr);
-    ASSERT_EQ(renderer->update(), nullptr);
-    auto* meter = dynamic_cast<brv::CLevelMeter*>(renderer->rootView->findObject(brv::CString(kOutMeter)));
+    brv::CLevelMeter* meter = openMeter(instance, kOutMeter);
     ASSERT_NE(meter, nullptr);
 
     // A 50-ms integration time, set through the "Meter RMS" knob's parameter as a user sets
@@ -207,12 +202,7 @@ TEST_F(MetersInProcess, TheDemoLoopLightsTheTransientMeterAtEachHit)
     Watchdog watchdog(120, "the transient meter beside the drum loop");
     Instance instance(library);
     ASSERT_NE(instance.effect, nullptr);
-    instance.start(static_cast<float>(kRate), kBlock);
-    ASSERT_EQ(instance.dispatch(effEditOpen, 0, 0, kStandInHostWindow), 1);
-    brv::CWindowRenderer* renderer = mainRenderer(instance);
-    ASSERT_NE(renderer, nullptr);
-    ASSERT_EQ(renderer->update(), nullptr);
-    auto* meter = dynamic_cast<brv::CLevelMeter*>(renderer->rootView->findObject(brv::CString(kTransMeter)));
+    brv::CLevelMeter* meter = openMeter(instance, kTransMeter);
     ASSERT_NE(meter, nullptr);
 
     const int32_t frames = static_cast<int32_t>(kRate * 4.0);

@@ -1,10 +1,6 @@
 #include "UI/Meters/CLevelMeter.h"
 
-// gtest first: Xlib defines None, which gtest uses as a name.
-#include <gtest/gtest.h>
-
-#include <X11/Xlib.h>
-#include <X11/extensions/XTest.h>
+#include "X11MeterViewTest.h"
 
 #include <chrono>
 #include <cmath>
@@ -17,7 +13,6 @@
 #include "Core/Objects/CTypeRegistry.h"
 #include "Platform/WindowSystem.h"
 #include "Support/TestSupport.h"
-#include "Support/X11TestDisplay.h"
 #include "UI/Controls/CKnob.h"
 #include "UI/Meters/CLevelMeterListener.h"
 #include "UI/Meters/CRuler.h"
@@ -33,14 +28,11 @@ using namespace brv;
 
 namespace {
 
-class X11LevelMeter : public ::testing::Test
+class X11LevelMeter : public meterviewstest::X11MeterViewTest
 {
 protected:
-    void SetUp() override
+    void registerTypes() override
     {
-        const char* name = pwtest::useX11TestDisplay();
-        if (name == nullptr)
-            GTEST_SKIP() << "no test display (scripts/run-x11-tests.sh)";
         static std::once_flag once;
         std::call_once(once, [] {
             const CTypeRegistryRow rows[] = {
@@ -53,36 +45,6 @@ protected:
             for (const CTypeRegistryRow& row : rows)
                 delete CObject::registerCreator(CString(row.typeName), row.factory, row.builder);
         });
-        host = XOpenDisplay(name);
-        ASSERT_NE(host, nullptr);
-        hostWindow = pwtest::mapX11HostWindow(host);
-        ASSERT_EQ(windowSystemConnect(), 0);
-    }
-    void TearDown() override
-    {
-        if (host == nullptr)
-            return;
-        tree.reset();
-        windowSystemDisconnect();
-        XDestroyWindow(host, hostWindow);
-        XCloseDisplay(host);
-    }
-
-    void pump(int rounds = 40)
-    {
-        for (int i = 0; i < rounds; ++i) {
-            XSync(host, False);
-            windowSystemPump();
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-    }
-
-    void pointer(int& x, int& y)
-    {
-        Window root = 0, child = 0;
-        int wx = 0, wy = 0;
-        unsigned mask = 0;
-        ASSERT_TRUE(XQueryPointer(host, DefaultRootWindow(host), &root, &child, &x, &y, &wx, &wy, &mask));
     }
 
     // An object of tag under parent with attributes, brought to its content step; the caller
@@ -100,10 +62,6 @@ protected:
         EXPECT_EQ(created->initContent(), nullptr);
         return created;
     }
-
-    Display* host = nullptr;
-    Window hostWindow = 0;
-    std::unique_ptr<renderertest::RendererTree> tree;
 };
 
 } // namespace
