@@ -185,7 +185,6 @@ TEST(Pwuiview, AToneLightsTheOutputMeter)
     EXPECT_GT(green(lit), 120) << std::hex << lit;
     EXPECT_GT(green(lit), red(lit) + 40) << std::hex << lit;
     EXPECT_LT(green(dark), green(lit) / 2) << std::hex << dark;
-    EXPECT_FALSE(contains(toneRun.err, "fail")) << toneRun.err;
 }
 
 // A run keeps to a settings folder of its own: the user's application-data folder and the

@@ -30,6 +30,7 @@
 // command line.
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -186,9 +187,9 @@ int list(int argc, char** argv)
 }
 
 /// About a second of the demo loop (or of a sine at half scale) through the instance, in
-/// blocks of 512 at 44.1 kHz paced like a host's audio thread, the editor's pump turning
-/// between blocks so that its meters take the levels; the last blocks run until the picture
-/// is taken, within the meters' hold time.
+/// blocks of 512 at 44.1 kHz on a thread paced like a host's audio thread, while the editor's
+/// pump turns so that its meters take the levels; the picture follows within the meters'
+/// hold time.
 void feedSignal(pwhost::HostedPlugin& plugin, HeadlessEditor& editor, bool tone)
 {
     constexpr double kRate = 44100.0;
@@ -207,16 +208,26 @@ void feedSignal(pwhost::HostedPlugin& plugin, HeadlessEditor& editor, bool tone)
             source.push_back(pwdemo::drumLoop(kRate, kBlock * kBlocks, c));
         }
     }
-    std::vector<std::vector<double>> in(static_cast<size_t>(channels), std::vector<double>(kBlock));
-    std::vector<std::vector<double>> out(static_cast<size_t>(channels), std::vector<double>(kBlock));
-    for (int32_t b = 0; b < kBlocks; ++b) {
-        for (int32_t c = 0; c < channels; ++c)
-            std::copy_n(source[static_cast<size_t>(c)].begin() + static_cast<std::ptrdiff_t>(b) * kBlock, kBlock,
-                        in[static_cast<size_t>(c)].begin());
-        plugin.process(in, out, kBlock);
+    // The blocks run on a thread of their own, as a host's audio thread runs them; this
+    // thread is the editor's and turns its pump meanwhile.
+    std::atomic<bool> done{false};
+    std::thread audio([&] {
+        std::vector<std::vector<double>> in(static_cast<size_t>(channels), std::vector<double>(kBlock));
+        std::vector<std::vector<double>> out(static_cast<size_t>(channels), std::vector<double>(kBlock));
+        for (int32_t b = 0; b < kBlocks; ++b) {
+            for (int32_t c = 0; c < channels; ++c)
+                std::copy_n(source[static_cast<size_t>(c)].begin() + static_cast<std::ptrdiff_t>(b) * kBlock, kBlock,
+                            in[static_cast<size_t>(c)].begin());
+            plugin.process(in, out, kBlock);
+            std::this_thread::sleep_for(std::chrono::microseconds(static_cast<int64_t>(1e6 * kBlock / kRate)));
+        }
+        done = true;
+    });
+    while (!done.load()) {
         editor.pump();
-        std::this_thread::sleep_for(std::chrono::microseconds(static_cast<int64_t>(1e6 * kBlock / kRate)));
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
+    audio.join();
 }
 
 DrawRequest readDrawArguments(int argc, char** argv)

@@ -160,14 +160,9 @@ TEST_F(MetersInProcess, TheOutputMeterShowsTheOutputsRmsAndFallsDarkWhenTheAudio
     auto* rmsTime = dynamic_cast<brv::CUIParam*>(
         renderer->rootView->findObject(brv::CString(".knobs.row3.meter-rmstime.knob-base.ui-param")));
     ASSERT_NE(rmsTime, nullptr);
-    // The setting is global: the next instances of the process would keep it.
+    // The setting is global: the next instances of the process would keep it (given back
+    // below, while the editor is open).
     const brv::CElementValue productTime = rmsTime->getValue(0);
-    struct Restore
-    {
-        brv::CUIParam* param;
-        brv::CElementValue value;
-        ~Restore() { param->setValue(0, value); }
-    } restore{rmsTime, productTime};
     rmsTime->setValue(0, brv::CElementValue{{0.05, 0.0, 0.0, 0.0}});   // seconds
     AudioThread audio(instance, [](int32_t, int64_t n) {
         return 0.5 * std::sin(2.0 * 3.14159265358979323846 * 1000.0 * static_cast<double>(n) / kRate);
@@ -190,6 +185,9 @@ TEST_F(MetersInProcess, TheOutputMeterShowsTheOutputsRmsAndFallsDarkWhenTheAudio
     EXPECT_EQ(meter->activeChannelCount, 0);
     const uint32_t after = pixelAt(*renderer, *meter, 0.25, 0.8);
     EXPECT_LT(green(after), green(low) / 2) << std::hex << after;
+
+    rmsTime->setValue(0, productTime);
+    turn(instance, *renderer);
 
     instance.dispatch(effEditClose);
     instance.stop();
