@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -12,6 +13,8 @@
 #include "Audio/Viz/CAudioVizDataMeter.h"
 #include "Core/Objects/CAttrMap.h"
 #include "MeterViewsTestSupport.h"
+#include "Other/Graphics/CColor.h"
+#include "Other/Graphics/CLinearBitmap.h"
 #include "Other/Graphics/CPalette.h"
 #include "Support/TestSupport.h"
 #include "UI/Meters/CLevelMeter.h"
@@ -547,4 +550,38 @@ TEST(CLevelMeterTest, AMeterWithoutThresholdsOrTargetIgnoresTheMouse)
     EXPECT_EQ(meter->findLinkedKnob(), nullptr);
     EXPECT_EQ(meter->onMousePress(attributes), nullptr);
     EXPECT_EQ(attributes.find(CString("is-from-level-meter")), nullptr);
+}
+
+// A lamp of a vertical meter, 12 × 4 pixels, drawn in a grey whose shades are their own
+// values: its rows fall from shade 255 to 192 in 64 steps (255, 224, 192 over three rows),
+// and its rim, the last row and both outer columns, keeps 160 to part lamps and lanes.
+TEST(CLevelMeterTest, ALampIsShadedFromItsFirstRowDownOverARim)
+{
+    MeterRig rig(300, 100);
+    CLevelMeter* meter = rig.makeLampMeter(-48, 6, {{"is-vertical", "true"}, {"placement", "left"},
+                                                    {"width", "12"}, {"height", "full"}});
+    ASSERT_NE(meter, nullptr);
+    rig.deliver(0, 0.5, 0.5);
+    rig.canvas.tree.layout();
+    ASSERT_EQ(meter->rebuildLamps(), nullptr);
+    ASSERT_EQ(meter->lampImageWidth, 12);
+    ASSERT_EQ(meter->lampImageHeight, 4);
+    std::vector<uint8_t> ramp(CColor::kRampBytes);
+    for (int c = 0; c < 3; ++c)
+        for (int s = 0; s < 256; ++s)
+            ramp[static_cast<size_t>(c * 256 + s)] = static_cast<uint8_t>(s);
+    CColor grey;
+    ASSERT_TRUE(grey.setOwned(1.0, ramp.data()));
+    CLinearBitmap bitmap;
+    ASSERT_EQ(bitmap.resize(12, 4), nullptr);
+    std::fill(bitmap.pixels, bitmap.pixels + 12 * 4 * 4, uint8_t{0});
+    bitmap.drawImageLayer(*meter->lampImages[0], 0, 0, CPixelRect{0, 0, 12, 4}, grey, 1.0, true);
+    auto shade = [&](int x, int y) { return static_cast<int>(bitmap.pixels[(y * 12 + x) * 4]); };
+    const int rows[4] = {255, 224, 192, 160};
+    for (int y = 0; y < 4; ++y) {
+        EXPECT_EQ(shade(0, y), 160) << "row " << y;
+        EXPECT_EQ(shade(11, y), 160) << "row " << y;
+        for (int x = 1; x < 11; ++x)
+            EXPECT_EQ(shade(x, y), rows[y]) << x << ", " << y;
+    }
 }
