@@ -48,6 +48,8 @@ struct LinkRig : KnobRig
         registerMeterTypes();
         // Thresholds per group, plain values: groups 0, 1, 2.
         defineParam(*this, "thr", {{12.5}, {20.0}, {6.0}}, 100.0);
+        // The meters' peak time: milliseconds, as the product's parameter holds it.
+        defineParam(*this, "peak", {{1000.0}}, 10000.0);
         CObject* created = nullptr;
         EXPECT_EQ(window->addChild(&created, CString("ui:min-max"), CString("range"), false), nullptr);
         EXPECT_EQ(created->setAttrText(CString("min"), CString("-48"), false), nullptr);
@@ -84,6 +86,7 @@ struct LinkRig : KnobRig
                                                 CString("level-meter-listener"), false, nullptr, &initial);
         CErrorChain::logAndFree(error);
         thresholdParam = uiParam(meter, "ui-param-threshold", {{"bridge", "ui.thr"}});
+        peakTimeParam = uiParam(meter, "ui-param-peaktime", {{"bridge", "ui.peak"}});
         EXPECT_EQ(meter->initChilds(), nullptr);
         const CRealRect area{100, 10, 12, 100};
         EXPECT_EQ(meter->handleViewAreaUpdate(area, area), nullptr);
@@ -100,6 +103,7 @@ struct LinkRig : KnobRig
     CRuler* ruler = nullptr;
     CLevelMeter* meter = nullptr;
     CUIParam* thresholdParam = nullptr;
+    CUIParam* peakTimeParam = nullptr;
 };
 
 } // namespace
@@ -174,4 +178,19 @@ TEST(LevelMeterThresholds, EachGroupedSlotTakesItsGroupsThresholdAndUngroupedSlo
         EXPECT_DOUBLE_EQ(rig.meter->thresholds.find(1)->value, sign * 20.0);
         EXPECT_EQ(rig.meter->currentThresholdIndex, 0) << "the slot of the current group";
     }
+}
+
+// The peak time's plain value is milliseconds: the product's 1000 makes the density display
+// decay to a tenth in one second, not in a thousand.
+TEST(LevelMeterPeakTime, ThePeakTimeParameterIsReadInMilliseconds)
+{
+    LinkRig rig;
+    ASSERT_NE(rig.meter, nullptr);
+    ASSERT_EQ(rig.meter->peakTimeParam, rig.peakTimeParam);
+    ASSERT_EQ(rig.meter->onUIParamChanged(rig.peakTimeParam, 0, 0), nullptr);
+    EXPECT_DOUBLE_EQ(rig.meter->peakTime, 1.0);
+    rig.peakTimeParam->setValue(0, CElementValue{{250.0, 0.0, 0.0, 0.0}});
+    rig.pump();
+    ASSERT_EQ(rig.meter->onUIParamChanged(rig.peakTimeParam, 0, 0), nullptr);
+    EXPECT_DOUBLE_EQ(rig.meter->peakTime, 0.25);
 }
