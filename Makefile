@@ -82,11 +82,13 @@ gfx-preview: build
 	@echo "Previews written to $(BUILD)/gfx-preview/: knob.png, button.png, base.png"
 
 # Pictures of every window of the editor that can be built, drawn headless by pwuiview in the
-# "Military" scheme at three interface scales, each also with its views outlined (-areas),
-# and of the error-message window showing a failure; then the release notes and a popup list
-# of the quick routing presets, opened as controls open them; then the standard button normal,
-# hovered, pushed, active and disabled on the main window, at each scale in "Military" and at
-# 1.0 in every scheme (buttons-*.png).
+# "Military" scheme at three interface scales, each also with its views outlined (-areas)
+# and with the meters flat (-flat-meters) and in density mode (-density-meters), after
+# pwuiview has run the demo loop through the instance; and of the error-message window
+# showing a failure; then the release notes and a popup list of the quick routing presets,
+# opened as controls open them; then the standard button normal, hovered, pushed, active and
+# disabled on the main window, at each scale in "Military" and at 1.0 in every scheme
+# (buttons-*.png).
 UI_SCALES := 0.8 1.0 1.25
 # The error-message window shows this, as a failed preset load would.
 UI_PREVIEW_ERROR := Unable to read the preset file 'Old School Drums.cpf': the file is damaged (block 'aprs', byte 212).
@@ -98,6 +100,8 @@ ui-preview: deps $(BUILD)/build.ninja
 	  for window in $$windows; do for scale in $(UI_SCALES); do \
 	    $(BUILD)/Tools/pwuiview draw $(BUILD)/ui-preview/$$window-$$scale.png --window $$window --scale $$scale >/dev/null || exit 1; \
 	    $(BUILD)/Tools/pwuiview draw $(BUILD)/ui-preview/$$window-$$scale-areas.png --window $$window --scale $$scale --areas >/dev/null || exit 1; \
+	    $(BUILD)/Tools/pwuiview draw $(BUILD)/ui-preview/$$window-$$scale-flat-meters.png --window $$window --scale $$scale --setting ui-flat-meters=true >/dev/null || exit 1; \
+	    $(BUILD)/Tools/pwuiview draw $(BUILD)/ui-preview/$$window-$$scale-density-meters.png --window $$window --scale $$scale --setting is-meter-density-mode=true >/dev/null || exit 1; \
 	  done; done; \
 	  for scale in $(UI_SCALES); do \
 	    $(BUILD)/Tools/pwuiview draw $(BUILD)/ui-preview/buttons-$$scale.png --scale $$scale --sample-buttons >/dev/null || exit 1; \

@@ -32,6 +32,7 @@
 #include "Product/ProductApplication.h"
 #include "UI/Windows/CWindowClass.h"
 #include "ParamControlsTestSupport.h"
+#include "ProductEditor.h"
 #include "RatioReporter.h"
 #include "UI/Controls/CKnob.h"
 #include "UI/Controls/CUIParamController.h"
@@ -47,41 +48,13 @@ using namespace brv;
 
 constexpr double kFrameNs = 1e9 / 30.0;
 
-intptr_t benchHost(vst::AEffect*, int32_t opcode, int32_t, intptr_t, void*, float)
-{
-    return opcode == vst::audioMasterVersion ? 2400 : 0;
-}
-
-// The product's editor document built for an instance the VST adapter made, as opening the
-// editor builds it (headless), and its knob "transgain".
-struct KnobEditor
+// The product's editor and its knob "transgain".
+struct KnobEditor : brv::bench::ProductEditor
 {
     KnobEditor()
     {
-        g_application = &producttest::productApplication();
-        delete CTimerClass::init(CString("Brelvin Punchwright "));
-        delete CWindowClass::init(CString("Brelvin Punchwright "));
-        vst::AEffect* record = CAudioWrapperVST::createInstance(&benchHost);
-        if (record == nullptr)
+        if (root == nullptr)
             return;
-        auto* adapter = static_cast<CAudioWrapperVST*>(AudioEffect::fromRecord(record));
-        CErrorChain::logAndFree(g_application->initRootObject(&root, CString::emptyString));
-        CAttrValue instanceRoot;
-        instanceRoot.setPointer(adapter->rootObject);
-        CErrorChain::logAndFree(root->assignAttribute(CString("BaseConnectorRootPtr"), instanceRoot, true));
-        CErrorChain::logAndFree(root->setAttrInt(CString("ParentWindow"), 0x2a00001, true));
-        if (CErrorChain* error = root->loadDocument(CString("UserInterface.xml"), false)) {
-            CErrorChain::logAndFree(error);
-            return;
-        }
-        // The parameters' information and values reach the editor's bridges through the pump.
-        for (int round = 0; round < 5; ++round)
-            (void)pumpRun();
-        renderer = dynamic_cast<CWindowRenderer*>(root->findObject(CString("ui.main-window.window-renderer")));
-        if (renderer == nullptr)
-            return;
-        CErrorChain::logAndFree(renderer->update());
-        window = dynamic_cast<CView*>(renderer->rootView);
         knob = dynamic_cast<CKnob*>(root->findObject(CString("ui.main-window.knobs.row1.transgain.knob-base")));
         if (knob != nullptr)
             pointer = knob->getMousePosition();
@@ -103,17 +76,6 @@ struct KnobEditor
         move.findOrInsertValue("button").setInt(76);
         CErrorChain::logAndFree(knob->runEvent(CString("mouse-move"), move));
     }
-    /// A frame as the host's idle runs it: the pump (echoes, timers), then the drawing.
-    void frame()
-    {
-        (void)pumpRun();
-        CErrorChain::logAndFree(renderer->update());
-        (void)windowSystemPump();
-    }
-
-    CObject* root = nullptr;
-    CWindowRenderer* renderer = nullptr;
-    CView* window = nullptr;
     CKnob* knob = nullptr;
     CInputState* pointer = nullptr;
 };
@@ -256,14 +218,7 @@ DragRequests dragFrameRequests()
         editor.step(round++);
         editor.frame();
     }
-    const auto count = [](const auto& work) {
-        CAllocationProbe::startOnThisThread();
-        for (int i = 0; i < 200; ++i)
-            work();
-        const int64_t requests = CAllocationProbe::requestCount();
-        CAllocationProbe::stop();
-        return requests;
-    };
+    const auto count = [](const auto& work) { return brv::bench::countRequests(200, work); };
     counted.frames = count([&] {
         editor.step(round++);
         editor.frame();

@@ -1,17 +1,29 @@
 // The level meters' rulers: computeLabels of the output meter's decibel ruler (-48 .. 6 dB over
 // 540 pixels, "1/3 3/6 6/12", "%.0f") and of a logarithmic frequency ruler (20 Hz .. 20 kHz
 // over 600 pixels), beside a plain loop that maps the same number of values to coordinates.
-// Target: one ruler update under 1 % of a 30 fps frame (333 us). The meter frame and the
-// main window's redraw join this program with the lamp meter. Figures are from a shared,
-// loaded machine: each benchmark keeps its fastest repetition.
+// Target: one ruler update under 1 % of a 30 fps frame (333 us).
+//
+// The lamp meters in the product's main window: a frame in which both meters, at 8 lanes
+// each, take one 33-ms answer (a packet per lane) and are drawn, beside a full redraw of the
+// main window. Target: the meter frame under a tenth of the full redraw. Allocations: the
+// framework allocator's requests over 200 meter frames after the first ones (target 0).
+//
+// Figures are from a shared, loaded machine: each benchmark keeps its fastest repetition,
+// and only the ratios of one run mean anything.
 
 #include <benchmark/benchmark.h>
 
 #include <cmath>
 #include <cstdio>
 
+#include "Audio/Viz/CAudioVizDataMeter.h"
+#include "Core/Base/CAllocator.h"
+#include "ProductEditor.h"
 #include "RatioReporter.h"
+#include "UI/Meters/CLevelMeter.h"
+#include "UI/Meters/CLevelMeterListener.h"
 #include "UI/Meters/CRulerScale.h"
+#include "UI/Params/CValueList.h"
 
 using namespace brv;
 
@@ -91,6 +103,144 @@ void BM_PlainMappingLoop(benchmark::State& state)
 }
 BENCHMARK(BM_PlainMappingLoop);
 
+// The product's main window with its two lamp meters at 8 lanes each: the meters' channel
+// lists name 8 channels, and a 33-ms answer is one packet per channel and meter.
+struct MeterEditor : bench::ProductEditor
+{
+    static constexpr int32_t kLanes = 8;
+
+    MeterEditor()
+    {
+        if (root == nullptr)
+            return;
+        meters[0] = dynamic_cast<CLevelMeter*>(
+            root->findObject(CString("ui.main-window.meters.out-meter.meter-box.main-container.level-meter")));
+        meters[1] = dynamic_cast<CLevelMeter*>(
+            root->findObject(CString("ui.main-window.meters.trans-meter.meter-box.main-container.level-meter")));
+        for (CLevelMeter* meter : meters) {
+            if (meter == nullptr || meter->listeners.count() == 0 || meter->listeners[0]->audioChannelsList == nullptr)
+                return;
+            CValueList& list = *meter->listeners[0]->audioChannelsList;
+            list.texts.clear();
+            list.values.clear();
+            for (int32_t c = 0; c < kLanes; ++c) {
+                const char letter[2] = {static_cast<char>('A' + c), 0};
+                list.texts.append(CString(letter));
+                list.values.append(CString(letter));
+            }
+            CErrorChain::logAndFree(meter->listeners[0]->onAudioChannelsListUpdate());
+        }
+        for (CAudioVizDataMeter*& packet : packets)
+            packet = CAudioVizDataMeter::create();
+    }
+    bool ready() const { return window != nullptr && meters[0] != nullptr && meters[1] != nullptr; }
+
+    /// One answer: a packet per lane of each meter, levels moving with the round.
+    void feed(int32_t round)
+    {
+        time += 0.033;
+        for (int32_t m = 0; m < 2; ++m) {
+            CLevelMeterListener& listener = *meters[m]->listeners[0];
+            for (int32_t c = 0; c < kLanes; ++c) {
+                CAudioVizDataMeter& packet = *packets[c];
+                packet.channel = c;
+                packet.band = 0;
+                packet.group = 0;
+                packet.time = time;
+                packet.value1 = 0.1 + 0.8 * static_cast<double>((round + 7 * c) % 50) / 50.0;
+                packet.value2 = packet.value1 * 1.2;
+                listener.onVizData(listener.vizName, packet);
+            }
+        }
+    }
+    /// The drawing part of a frame: the window's tiles and their paint.
+    void draw()
+    {
+        CErrorChain::logAndFree(renderer->update());
+        (void)windowSystemPump();
+    }
+
+    CLevelMeter* meters[2] = {nullptr, nullptr};
+    CAudioVizDataMeter* packets[kLanes] = {};
+    double time = 1.0;
+};
+
+MeterEditor& meterEditor()
+{
+    static MeterEditor* editor = new MeterEditor();   // lives as long as the program
+    return *editor;
+}
+
+void BM_MeterFrame(benchmark::State& state)
+{
+    MeterEditor& editor = meterEditor();
+    if (!editor.ready()) {
+        state.SkipWithError("the editor was not built");
+        return;
+    }
+    int32_t round = 0;
+    for (auto _ : state) {
+        editor.feed(round++);
+        editor.draw();
+    }
+}
+BENCHMARK(BM_MeterFrame);
+
+void BM_FullRedraw(benchmark::State& state)
+{
+    MeterEditor& editor = meterEditor();
+    if (!editor.ready()) {
+        state.SkipWithError("the editor was not built");
+        return;
+    }
+    for (auto _ : state) {
+        editor.window->invalidateDescendants();
+        editor.draw();
+    }
+}
+BENCHMARK(BM_FullRedraw);
+
+// Framework allocator requests, after 20 meter frames to warm up: over 200 meter frames,
+// over 200 answers alone, over 200 drawings of the answers' levels alone, and over 200
+// drawings with both meters hidden (what the rest of the window asks for); -1 without the
+// editor.
+struct MeterRequests
+{
+    int64_t frames = -1;
+    int64_t answers = -1;
+    int64_t draws = -1;
+    int64_t drawsWithoutMeters = -1;
+};
+
+MeterRequests meterFrameRequests()
+{
+    MeterRequests counted;
+    MeterEditor& editor = meterEditor();
+    if (!editor.ready())
+        return counted;
+    int32_t round = 0;
+    for (int i = 0; i < 20; ++i) {
+        editor.feed(round++);
+        editor.draw();
+    }
+    const auto count = [](const auto& work) { return brv::bench::countRequests(200, work); };
+    counted.frames = count([&] {
+        editor.feed(round++);
+        editor.draw();
+    });
+    counted.answers = count([&] { editor.feed(round++); });
+    counted.draws = count([&] {
+        for (CLevelMeter* meter : editor.meters)
+            meter->invalidate();
+        editor.draw();
+    });
+    for (CLevelMeter* meter : editor.meters)
+        CErrorChain::logAndFree(meter->setAttrText(CString("is-hidden"), CString("true"), true));
+    editor.draw();
+    counted.drawsWithoutMeters = count([&] { editor.draw(); });
+    return counted;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -105,6 +255,16 @@ int main(int argc, char** argv)
                 100.0 * log / kFrameNs);
     if (plain > 0.0)
         std::printf("log ruler update / plain mapping loop: %.1f\n", log / plain);
+    const double meterFrame = reporter.nsPerRun["BM_MeterFrame"];
+    const double fullRedraw = reporter.nsPerRun["BM_FullRedraw"];
+    if (meterFrame > 0.0 && fullRedraw > 0.0)
+        std::printf("meter frame (2 meters, 8 lanes, one answer) / full redraw: %.0f / %.0f ns = %.3f (target < 0.1)\n",
+                    meterFrame, fullRedraw, meterFrame / fullRedraw);
+    const MeterRequests requests = meterFrameRequests();
+    std::printf("allocations in 200 meter frames: %lld (target 0)\n", static_cast<long long>(requests.frames));
+    std::printf("  in 200 answers alone: %lld\n", static_cast<long long>(requests.answers));
+    std::printf("  in 200 meter drawings alone: %lld\n", static_cast<long long>(requests.draws));
+    std::printf("  in 200 frames with the meters hidden: %lld\n", static_cast<long long>(requests.drawsWithoutMeters));
     benchmark::Shutdown();
     return 0;
 }

@@ -72,6 +72,8 @@
 #include "Core/Events/CStdEventBridge.h"
 #include "Core/Events/CTimer.h"
 #include "Core/Objects/CTypeRegistry.h"
+#include "UI/Meters/CLevelMeter.h"
+#include "UI/Meters/CLevelMeterBase.h"
 #include "UI/Meters/CLevelMeterListener.h"
 #include "UI/Meters/CRuler.h"
 #include "UI/Meters/CScrollerBar.h"
@@ -283,6 +285,8 @@ const brv::CTypeRegistryRow kTypeRegistry[] = {
     {"ui:knob-labels", &brv::CKnobLabels::create, &brv::CKnobLabels::buildHandlerMap},
     {"ui:knob-multichange-item", &CView::create, &CView::buildHandlerMap},
     {"ui:last-check-date", &brv::CLastCheckDate::create, &brv::CLastCheckDate::buildHandlerMap},
+    {"ui:level-meter", &brv::CLevelMeter::create, &brv::CLevelMeter::buildHandlerMap},
+    {"ui:level-meter-base", &brv::CLevelMeterBase::create, &brv::CLevelMeterBase::buildHandlerMap},
     {"ui:level-meter-listener", &brv::CLevelMeterListener::create, &brv::CLevelMeterListener::buildHandlerMap},
     {"ui:min-max", &brv::CMinMax::create, &brv::CMinMax::buildHandlerMap},
     {"ui:overlay-global-light", &brv::CGlobalTexture::create, &CView::buildHandlerMap},

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
@@ -97,13 +98,15 @@ TEST(Pwuiview, DrawsTheMainWindowAtEachScaleAtTheSizeHostsAreTold)
 
 // --areas draws each region's outline on its edges, in the colour of its depth, and lists
 // the rectangles; every other pixel is the window's own. Each region carries overlays that
-// cover it exactly, so the outline on its edges is theirs, in the colour of the second depth.
+// cover it exactly, so the outline on its edges is theirs, in the colour of the second depth;
+// the views inside them are outlined in the colours of their depths.
+// No signal runs: two runs' meters would differ by how their pumps were timed.
 TEST(Pwuiview, AreasOutlineTheRegionsWhereTheLayoutPutsThem)
 {
     ScratchFolder scratch;
-    const ToolRun plainRun = pwuiview(scratch, {"draw", scratch / "plain.png"});
+    const ToolRun plainRun = pwuiview(scratch, {"draw", scratch / "plain.png", "--signal", "none"});
     ASSERT_EQ(plainRun.status, 0) << plainRun.err;
-    const ToolRun areasRun = pwuiview(scratch, {"draw", scratch / "areas.png", "--areas"});
+    const ToolRun areasRun = pwuiview(scratch, {"draw", scratch / "areas.png", "--areas", "--signal", "none"});
     ASSERT_EQ(areasRun.status, 0) << areasRun.err;
     for (const char* line : {"Area:      title-strip at 0, 0, 540 x 26", "Area:      bottom-frame at 0, 304, 540 x 34",
                              "Area:      meters at 448, 26, 92 x 278", "Area:      knobs at 0, 26, 444 x 278"})
@@ -116,25 +119,45 @@ TEST(Pwuiview, AreasOutlineTheRegionsWhereTheLayoutPutsThem)
     ASSERT_EQ(plain.width, 540);
     ASSERT_EQ(areas.width, 540);
     ASSERT_EQ(areas.height, plain.height);
-    constexpr uint32_t kDepth2 = 0x40D0FF;
+    // Every listed area, parents before children, in the colour of its depth (the number of
+    // blanks after "Area:" tells it); a pixel on several outlines shows the last one drawn.
+    constexpr uint32_t kDepthColours[] = {0xFFD040, 0x40D0FF, 0xFF50C8, 0x70FF70};
     struct Outline
     {
         int32_t x, y, width, height;
+        uint32_t colour;
     };
-    const Outline outlines[] = {{0, 0, 540, 26}, {0, 304, 540, 34}, {448, 26, 92, 278}, {0, 26, 444, 278}};
-    auto onAnOutline = [&](int32_t x, int32_t y) {
+    std::vector<Outline> outlines;
+    size_t at = 0;
+    while ((at = areasRun.out.find("Area:", at)) != std::string::npos) {
+        const size_t end = areasRun.out.find('\n', at);
+        const std::string line = areasRun.out.substr(at, end - at);
+        at = end;
+        const size_t name = line.find_first_not_of(' ', 5);
+        const int32_t depth = static_cast<int32_t>(name - 5 - 4) / 2;
+        Outline o{};
+        const size_t numbers = line.find(" at ");
+        ASSERT_NE(numbers, std::string::npos) << line;
+        ASSERT_EQ(std::sscanf(line.c_str() + numbers, " at %d, %d, %d x %d", &o.x, &o.y, &o.width, &o.height), 4)
+            << line;
+        ASSERT_GE(depth, 1) << line;
+        o.colour = kDepthColours[(depth - 1) % 4];
+        outlines.push_back(o);
+    }
+    auto outlineColour = [&](int32_t x, int32_t y) -> std::optional<uint32_t> {
+        std::optional<uint32_t> colour;
         for (const Outline& o : outlines) {
             const bool inside = x >= o.x && x < o.x + o.width && y >= o.y && y < o.y + o.height;
             if (inside && (x == o.x || x == o.x + o.width - 1 || y == o.y || y == o.y + o.height - 1))
-                return true;
+                colour = o.colour;
         }
-        return false;
+        return colour;
     };
     int outlinePixels = 0;
     for (int32_t y = 0; y < areas.height; ++y)
         for (int32_t x = 0; x < areas.width; ++x) {
-            if (onAnOutline(x, y)) {
-                ASSERT_EQ(areas.at(x, y), kDepth2) << x << ", " << y;
+            if (const std::optional<uint32_t> colour = outlineColour(x, y)) {
+                ASSERT_EQ(areas.at(x, y), *colour) << x << ", " << y;
                 ++outlinePixels;
             } else if (x > 0 && x < 443 && y > 26 && y < 303) {
                 continue;   // the knobs region: its knobs are outlined at their own depths
@@ -143,6 +166,27 @@ TEST(Pwuiview, AreasOutlineTheRegionsWhereTheLayoutPutsThem)
             }
         }
     EXPECT_GT(outlinePixels, 2 * (540 + 338));
+}
+
+// The instance processes a signal before the picture: a sine at half scale lights the output
+// meter's lower lamps in the safe zone's green, which stay dark without a signal.
+TEST(Pwuiview, AToneLightsTheOutputMeter)
+{
+    ScratchFolder scratch;
+    const ToolRun toneRun = pwuiview(scratch, {"draw", scratch / "tone.png", "--signal", "tone"});
+    ASSERT_EQ(toneRun.status, 0) << toneRun.err;
+    const ToolRun quietRun = pwuiview(scratch, {"draw", scratch / "quiet.png", "--signal", "none"});
+    ASSERT_EQ(quietRun.status, 0) << quietRun.err;
+    const PngPicture tone = readPngPicture(scratch / "tone.png");
+    const PngPicture quiet = readPngPicture(scratch / "quiet.png");
+    auto green = [](uint32_t rgb) { return static_cast<int>(rgb >> 8 & 0xFF); };
+    auto red = [](uint32_t rgb) { return static_cast<int>(rgb >> 16 & 0xFF); };
+    // A lamp low in the output meter's left lane (-40 dB or so).
+    const uint32_t lit = tone.at(495, 270);
+    const uint32_t dark = quiet.at(495, 270);
+    EXPECT_GT(green(lit), 120) << std::hex << lit;
+    EXPECT_GT(green(lit), red(lit) + 40) << std::hex << lit;
+    EXPECT_LT(green(dark), green(lit) / 2) << std::hex << dark;
 }
 
 // A run keeps to a settings folder of its own: the user's application-data folder and the

@@ -5,7 +5,11 @@
 //   mix NAME BASE #RRGGBB AMOUNT            colour BASE moved toward #RRGGBB by AMOUNT
 //                                           (0 to 1) in every shade
 //   gradient NAME STEPS OPACITY FROM... to TO...   colours NAME|0 .. NAME|STEPS-1, each ramp
-//                                           blended from the FROM anchors to the TO anchors
+//                                           blended from the FROM anchors to the TO anchors;
+//                                           "then FROM... to TO..." adds a segment: the steps
+//                                           are shared evenly among the segments in order,
+//                                           each blending from its own FROM (a zone's start
+//                                           may jump from the previous zone's end)
 //   contrast TEXT PANEL SHADE RATIO         the build fails unless shade 255 of TEXT
 //                                           reaches RATIO (WCAG 2) against PANEL at SHADE
 // A palette must define "Default". Names are case-sensitive; a name defined twice is an error.
@@ -59,12 +63,13 @@ Anchor anchor(const SourceLine& line, size_t index)
     return a;
 }
 
-// The anchors from index up to the word "to" (or the end); *next is the index after them.
+// The anchors from index up to the word "to" or "then" (or the end); *next is the index
+// after them.
 std::vector<Anchor> anchors(const SourceLine& line, size_t index, size_t* next)
 {
     std::vector<Anchor> list;
     size_t i = index;
-    for (; i < line.words.size() && line.words[i] != "to"; ++i) {
+    for (; i < line.words.size() && line.words[i] != "to" && line.words[i] != "then"; ++i) {
         Anchor a = anchor(line, i);
         if (!list.empty() && a.shade <= list.back().shade)
             fail(line, "anchors must rise in shade");
@@ -161,13 +166,26 @@ brv::CErrorChain* buildPalette(const std::string& source, brv::COutputStream& ou
             const std::string& name = word(line, 1, "gradient name");
             int steps = integer(line, 2, "gradient steps", 2, 4096);
             double opacity = opacityAt(line, 3);
-            size_t next;
-            std::vector<Anchor> from = anchors(line, 4, &next);
-            if (next >= line.words.size())
-                fail(line, "a gradient needs \"to\" and the last colour's anchors");
-            std::vector<Anchor> to = anchors(line, next + 1, &next);
+            std::vector<std::pair<std::vector<Anchor>, std::vector<Anchor>>> segments;
+            size_t next = 3;
+            do {
+                std::vector<Anchor> from = anchors(line, next + 1, &next);
+                if (next >= line.words.size() || line.words[next] != "to")
+                    fail(line, "a gradient needs \"to\" and the last colour's anchors");
+                std::vector<Anchor> to = anchors(line, next + 1, &next);
+                segments.emplace_back(from, to);
+            } while (next < line.words.size() && line.words[next] == "then");
+            const int count = static_cast<int>(segments.size());
+            if (steps < 2 * count)
+                fail(line, "a gradient needs at least two steps per segment");
             for (int k = 0; k < steps; ++k) {
-                double t = static_cast<double>(k) / (steps - 1);
+                // Step k falls in segment k * count / steps; its own first and last steps
+                // take the segment's two ends.
+                const int segment = k * count / steps;
+                const int first = (segment * steps + count - 1) / count;
+                const int last = ((segment + 1) * steps + count - 1) / count - 1;
+                const double t = last > first ? static_cast<double>(k - first) / (last - first) : 0.0;
+                const auto& [from, to] = segments[static_cast<size_t>(segment)];
                 Ramp ramp;
                 for (int c = 0; c < 3; ++c)
                     for (int s = 0; s < 256; ++s)

@@ -258,6 +258,11 @@ std::string HeadlessEditor::openPopup(const std::string& tag,
     throw Failure("the popup '" + tag + "' opened no window");
 }
 
+void HeadlessEditor::pump()
+{
+    plugin.dispatch(brv::vst::effEditIdle);
+}
+
 Picture HeadlessEditor::draw(const std::string& name, std::vector<Area>* areas)
 {
     brv::CWindowRenderer* renderer = rendererOf(name);

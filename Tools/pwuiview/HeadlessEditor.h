@@ -77,6 +77,10 @@ public:
     /// window's name (as windowNames gives it). Throws Failure when no window opens.
     std::string showError(const std::string& text);
 
+    /// One idle call as a host's editor thread makes it (effEditIdle): the window events and
+    /// the due timers run (the meters' exchange among them), and a frame may be drawn.
+    void pump();
+
     /// Runs frames of the window named (as windowNames gives it) until one paints nothing
     /// new, and returns the window's pixels; areas, when given, receive its shown views,
     /// each before its children. Throws Failure for a name no window has and for a frame

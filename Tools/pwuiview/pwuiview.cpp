@@ -5,7 +5,8 @@
 //   pwuiview windows
 //   pwuiview draw OUT.png [--window NAME] [--palette NAME] [--scale SCALE] [--areas]
 //                 [--setting NAME=VALUE ...] [--state PATH NAMES ...] [--sample-buttons]
-//                 [--error TEXT] [--popup TAG [--popup-attr NAME=VALUE ...]] [NAME=VALUE ...]
+//                 [--error TEXT] [--popup TAG [--popup-attr NAME=VALUE ...]] [--signal loop|tone|none]
+//                 [NAME=VALUE ...]
 //
 // The plug-in's code is linked in: pwuiview starts it up and makes an instance as a host's
 // load would, opens its editor in a stand-in for the host's window on the headless window
@@ -26,18 +27,25 @@
 // --popup opens the popup window of the run-time template TAG ("ui:win-whatsnew") from the
 // main window, as a control would, with the attributes --popup-attr gives
 // ("popup-text-source=ui.quick-routing-presets"), and draws it unless --window names another.
+// --signal: before the picture, the instance processes about a second of the demo drum loop
+// ("loop", the default) or of a steady sine at half scale ("tone"), stereo at 44.1 kHz in
+// blocks of 512, while the editor's pump runs, so that the meters show what it processed;
+// "none" leaves them dark.
 // --areas outlines the window's views (a colour for each depth below the window) and lists
 // their rectangles. The plug-in's diagnostic lines go to standard error.
 // Exit status 0 on success, 1 on a failure (one line on standard error), 2 on a wrong
 // command line.
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <new>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -48,6 +56,7 @@
 #include "Core/Objects/CObject.h"
 #include "Product/LibraryAttach.h"
 #include "Product/PluginInstance.h"
+#include "pwhost/DrumLoop.h"
 #include "pwhost/Failure.h"
 #include "pwhost/HostedPlugin.h"
 #include "pwhost/NameChoice.h"
@@ -65,6 +74,7 @@ namespace {
 const char* const kUsage = "usage: pwuiview list | pwuiview windows | pwuiview draw OUT.png [--window NAME] [--palette NAME] "
                            "[--scale SCALE] [--areas] [--setting NAME=VALUE ...] [--state PATH NAMES ...] "
                            "[--sample-buttons] [--error TEXT] [--popup TAG [--popup-attr NAME=VALUE ...]] "
+                           "[--signal loop|tone|none] "
                            "[NAME=VALUE ...]";
 
 /// The scales a run accepts: beyond them a window's pixels run to hundreds of megabytes or
@@ -89,6 +99,7 @@ struct DrawRequest
     std::vector<std::pair<std::string, std::string>> states;        // view path, names
     std::string popup;                                              // template of a popup to open
     std::vector<std::pair<std::string, std::string>> popupAttributes;
+    std::string signal = "loop";
 };
 
 /// The plug-in's diagnostic lines, on standard error while the run lasts.
@@ -187,6 +198,50 @@ int list(int argc, char** argv)
     return 0;
 }
 
+/// About a second of the demo loop (or of a sine at half scale) through the instance, in
+/// blocks of 512 at 44.1 kHz on a thread paced like a host's audio thread, while the editor's
+/// pump turns so that its meters take the levels; the picture follows within the meters'
+/// hold time.
+void feedSignal(pwhost::HostedPlugin& plugin, HeadlessEditor& editor, bool tone)
+{
+    constexpr double kRate = 44100.0;
+    constexpr int32_t kBlock = 512;
+    constexpr int32_t kBlocks = 90;
+    const int32_t channels = plugin.inputs() > 0 ? plugin.inputs() : 2;
+    plugin.prepare(kRate, kBlock, channels);
+    std::vector<std::vector<double>> source;
+    for (int32_t c = 0; c < channels; ++c) {
+        if (tone) {
+            std::vector<double> sine(static_cast<size_t>(kBlock) * kBlocks);
+            for (size_t i = 0; i < sine.size(); ++i)
+                sine[i] = 0.5 * std::sin(2.0 * 3.14159265358979323846 * 440.0 * static_cast<double>(i) / kRate);
+            source.push_back(std::move(sine));
+        } else {
+            source.push_back(pwdemo::drumLoop(kRate, kBlock * kBlocks, c));
+        }
+    }
+    // The blocks run on a thread of their own, as a host's audio thread runs them; this
+    // thread is the editor's and turns its pump meanwhile.
+    std::atomic<bool> done{false};
+    std::thread audio([&] {
+        std::vector<std::vector<double>> in(static_cast<size_t>(channels), std::vector<double>(kBlock));
+        std::vector<std::vector<double>> out(static_cast<size_t>(channels), std::vector<double>(kBlock));
+        for (int32_t b = 0; b < kBlocks; ++b) {
+            for (int32_t c = 0; c < channels; ++c)
+                std::copy_n(source[static_cast<size_t>(c)].begin() + static_cast<std::ptrdiff_t>(b) * kBlock, kBlock,
+                            in[static_cast<size_t>(c)].begin());
+            plugin.process(in, out, kBlock);
+            std::this_thread::sleep_for(std::chrono::microseconds(static_cast<int64_t>(1e6 * kBlock / kRate)));
+        }
+        done = true;
+    });
+    while (!done.load()) {
+        editor.pump();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    audio.join();
+}
+
 DrawRequest readDrawArguments(int argc, char** argv)
 {
     if (argc < 3)
@@ -222,6 +277,10 @@ DrawRequest readDrawArguments(int argc, char** argv)
             if (equals == std::string::npos || equals == 0)
                 throw Failure("a popup attribute is NAME=VALUE: '" + attribute + "'");
             request.popupAttributes.emplace_back(attribute.substr(0, equals), attribute.substr(equals + 1));
+        } else if (arg == "--signal" && hasValue) {
+            request.signal = argv[++i];
+            if (request.signal != "loop" && request.signal != "tone" && request.signal != "none")
+                throw Failure("a signal is loop, tone or none: '" + request.signal + "'");
         } else if (arg == "--state" && i + 2 < argc) {
             request.states.emplace_back(argv[i + 1], argv[i + 2]);
             i += 2;
@@ -264,6 +323,8 @@ int draw(int argc, char** argv)
         editor.addSampleButtons();
     for (const auto& [path, names] : request.states)
         editor.setViewStates(path, names);
+    if (request.signal != "none")
+        feedSignal(plugin, editor, request.signal == "tone");
     const std::string errorWindow = request.error.empty() ? std::string() : editor.showError(request.error);
     const std::string popup = request.popup.empty() ? std::string() : editor.openPopup(request.popup, request.popupAttributes);
     const std::string shown = !popup.empty() ? popup : errorWindow;

@@ -24,6 +24,7 @@
 #include "Core/App/Application.h"
 #include "Core/App/CLocalData.h"
 #include "Core/Base/CAllocator.h"
+#include "HeadlessEditorFixture.h"
 #include "InProcessLibrary.h"
 #include "Platform/WindowSystem.h"
 #include "Product/PluginInstance.h"
@@ -40,37 +41,13 @@ using namespace brv::vst;
 
 namespace {
 
-/// What the editor is handed for the host's window: on the headless window system any
-/// window id stands for one.
-void* const kStandInHostWindow = reinterpret_cast<void*>(static_cast<uintptr_t>(0x2a00001));
-
 void storeProductSetting(const char* name, const char* text)
 {
     ASSERT_TRUE(storeTextSetting(brv::CLocalData::instance(), name, text)) << name;
 }
 
-class HeadlessEditorInProcess : public testing::Test
+class HeadlessEditorInProcess : public HeadlessEditorFixture
 {
-protected:
-    void SetUp() override
-    {
-        // The editor's windows are the headless window system's, whatever display the run has.
-        unsetenv("DISPLAY");
-        ASSERT_TRUE(InProcessLibrary::attach()) << "start-up failed";
-        currentHost() = &fakeHost;
-    }
-    void TearDown() override { currentHost() = nullptr; }
-
-    /// The renderer of the open editor's main window; null without one.
-    static brv::CWindowRenderer* mainRenderer(Instance& instance)
-    {
-        auto* adapter = dynamic_cast<brv::CAudioWrapperVST*>(brv::AudioEffect::fromRecord(instance.effect));
-        brv::CAudioWrapperVSTEditor* editor = adapter != nullptr ? adapter->editorObject() : nullptr;
-        return editor != nullptr ? dynamic_cast<brv::CWindowRenderer*>(editor->renderer) : nullptr;
-    }
-
-    FakeHostState fakeHost;
-    PluginLibrary library{&punchwright::createPluginInstance};
 };
 
 // At each scale the settings offer, start-up's scale sizes both the rectangle hosts are told

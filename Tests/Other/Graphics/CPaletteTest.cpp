@@ -254,3 +254,33 @@ TEST(CPalette, EverySchemeDefinesTheColourNamesTheViewsUse)
             EXPECT_NE(palette.gradients.find(brv::CString(name)), palette.gradients.end()) << name;
     }
 }
+
+// The lamps' zone gradient in every scheme: its lower half (positions below 0.5) is the safe
+// colour, its upper half starts at the yellow of the scheme's meters and ends at its red; a
+// lamp shows its colour at shade 255.
+TEST(CPalette, TheLevelMeterZoneGradientIsSafeBelowHalfYellowFromHalfAndRedAtItsEnd)
+{
+    for (const char* scheme : kSchemes) {
+        SCOPED_TRACE(scheme);
+        CPalette palette;
+        readEmbeddedPalette(palette, scheme);
+        const brv::CString name("LevelMeterZoneGradient");
+        const CColor* start = palette.findColor(name, 0.0);
+        const CColor* belowHalf = palette.findColor(name, 0.49);
+        const CColor* half = palette.findColor(name, 0.5);
+        const CColor* end = palette.findColor(name, 1.0);
+        ASSERT_NE(start, nullptr);
+        ASSERT_NE(belowHalf, nullptr);
+        ASSERT_NE(half, nullptr);
+        ASSERT_NE(end, nullptr);
+        auto rgb = [](const CColor* c) { return std::vector<int>{c->red(255), c->green(255), c->blue(255)}; };
+        EXPECT_EQ(rgb(belowHalf), rgb(start)) << "safe up to half";
+        // Yellow: red and green both strong, blue weak; red: red well above green.
+        EXPECT_GT(half->red(255), 150);
+        EXPECT_GT(half->green(255), 150);
+        EXPECT_LT(half->blue(255), half->green(255) / 2);
+        EXPECT_GT(end->red(255), 150);
+        EXPECT_LT(end->green(255), end->red(255) / 2);
+        EXPECT_GT(start->green(255), start->red(255)) << "the safe colour is green";
+    }
+}

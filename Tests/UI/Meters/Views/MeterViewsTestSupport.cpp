@@ -11,6 +11,9 @@
 #include "Core/Objects/CTypeRegistry.h"
 #include "Core/Support/TreeTestSupport.h"
 #include "Support/TestSupport.h"
+#include "UI/Meters/CLevelMeter.h"
+#include "UI/Meters/CLevelMeterBase.h"
+#include "UI/Meters/CLevelMeterListener.h"
 #include "UI/Meters/CRuler.h"
 #include "UI/Meters/CScrollerBar.h"
 #include "UI/Params/CMinMax.h"
@@ -27,6 +30,9 @@ void registerMeterViewTypes()
     std::call_once(once, [] {
         const CTypeRegistryRow rows[] = {
             {"ui:ruler", &CRuler::create, &CRuler::buildHandlerMap},
+            {"ui:level-meter", &CLevelMeter::create, &CLevelMeter::buildHandlerMap},
+            {"ui:level-meter-base", &CLevelMeterBase::create, &CLevelMeterBase::buildHandlerMap},
+            {"ui:level-meter-listener", &CLevelMeterListener::create, &CLevelMeterListener::buildHandlerMap},
             {"ui:scroller-bar", &CScrollerBar::create, &CScrollerBar::buildHandlerMap},
             {"ui:min-max", &CMinMax::create, &CMinMax::buildHandlerMap},
             {"ui:value-list-manual", &CValueList::create, &CValueList::buildHandlerMap},

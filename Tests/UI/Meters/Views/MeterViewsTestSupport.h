@@ -10,7 +10,8 @@
 
 namespace meterviewstest {
 
-/// Registers "ui:ruler", "ui:scroller-bar", "ui:min-max", "ui:value-list-manual" and
+/// Registers "ui:ruler", "ui:level-meter", "ui:level-meter-base", "ui:level-meter-listener",
+/// "ui:scroller-bar", "ui:min-max", "ui:value-list-manual" and
 /// "core:timer" beside the controls tests' types, and the timer class.
 void registerMeterViewTypes();
 

@@ -1,10 +1,6 @@
 #include "UI/Meters/CScrollerBar.h"
 
-// gtest first: Xlib defines None, which gtest uses as a name.
-#include <gtest/gtest.h>
-
-#include <X11/Xlib.h>
-#include <X11/extensions/XTest.h>
+#include "X11MeterViewTest.h"
 
 #include <chrono>
 #include <cmath>
@@ -15,7 +11,6 @@
 #include "Core/Objects/CTypeRegistry.h"
 #include "Platform/WindowSystem.h"
 #include "Support/TestSupport.h"
-#include "Support/X11TestDisplay.h"
 #include "UI/Windows/CInputState.h"
 #include "UI/Windows/CWindowRenderer.h"
 #include "UI/Windows/CWindowSharedData.h"
@@ -30,56 +25,17 @@ using namespace brv;
 
 namespace {
 
-class X11ScrollerBar : public ::testing::Test
+class X11ScrollerBar : public meterviewstest::X11MeterViewTest
 {
 protected:
-    void SetUp() override
+    void registerTypes() override
     {
-        const char* name = pwtest::useX11TestDisplay();
-        if (name == nullptr)
-            GTEST_SKIP() << "no test display (scripts/run-x11-tests.sh)";
         static std::once_flag once;
         std::call_once(once, [] {
             delete CObject::registerCreator(CString("ui:scroller-bar"), &CScrollerBar::create,
                                             &CScrollerBar::buildHandlerMap);
         });
-        host = XOpenDisplay(name);
-        ASSERT_NE(host, nullptr);
-        hostWindow = pwtest::mapX11HostWindow(host);
-        ASSERT_EQ(windowSystemConnect(), 0);
     }
-    void TearDown() override
-    {
-        if (host == nullptr)
-            return;
-        tree.reset();
-        windowSystemDisconnect();
-        XDestroyWindow(host, hostWindow);
-        XCloseDisplay(host);
-    }
-
-    // Syncs with the server and pumps the editor's connection for a while.
-    void pump(int rounds = 40)
-    {
-        for (int i = 0; i < rounds; ++i) {
-            XSync(host, False);
-            windowSystemPump();
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-    }
-
-    // The pointer on the host's screen.
-    void pointer(int& x, int& y)
-    {
-        Window root = 0, child = 0;
-        int wx = 0, wy = 0;
-        unsigned mask = 0;
-        ASSERT_TRUE(XQueryPointer(host, DefaultRootWindow(host), &root, &child, &x, &y, &wx, &wy, &mask));
-    }
-
-    Display* host = nullptr;
-    Window hostWindow = 0;
-    std::unique_ptr<renderertest::RendererTree> tree;
 };
 
 } // namespace
