@@ -213,11 +213,6 @@ void CAttrValue::setPointer(void* value)
 
 void CAttrValue::setLiteralText(const CString& text)
 {
-    if (text.isEmpty()) {
-        beginStore(0);
-        valueType = kTypeNone;
-        return;
-    }
     // The same literal text again keeps its copy: a refresh that tells a view what it shows
     // already makes no block.
     if (isLiteral() && textValue != nullptr && CString::compare(*textValue, text) == 0 &&

@@ -76,8 +76,8 @@ public:
     void setText(const CString& text);
     /// Stores a copy of text as a text, parsing nothing, and marks it kFlagLiteral so that
     /// an object storing it (and its links) leave its braces alone: what a user typed,
-    /// pasted or chose from a list ("007", "{x}") stays exactly that. The empty text stores
-    /// none.
+    /// pasted or chose from a list ("007", "{x}") stays exactly that; so does the empty text.
+    /// The same literal text again keeps its copy.
     void setLiteralText(const CString& text);
     void setInt(int32_t value);
     void setReal(double value);
