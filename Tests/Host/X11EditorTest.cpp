@@ -120,7 +120,9 @@ TEST_F(X11Editor, TheEditorFillsTheHostWindowsCornerAndRepaintsFromItsTiles)
 TEST_F(X11Editor, TheHostedEditorShowsWhatPwuiviewDraws)
 {
     ScratchFolder scratch;
-    const ToolRun run = runTool(PW_PWUIVIEW_PATH, {"draw", scratch / "main.png"}, scratch.path);
+    // The hosted editor processes nothing here: pwuiview runs no signal either, so that the
+    // meters are dark in both.
+    const ToolRun run = runTool(PW_PWUIVIEW_PATH, {"draw", scratch / "main.png", "--signal", "none"}, scratch.path);
     ASSERT_EQ(run.status, 0) << run.err;
     const PngPicture drawn = readPngPicture(scratch / "main.png");
     ASSERT_EQ(drawn.width, 540);
