@@ -466,19 +466,26 @@ CErrorChain* CUIParamController::onUpdateFps(CAttrValue& value)
     return nullptr;
 }
 
+bool CUIParamController::readRange(CAttrMap& attributes, int32_t& first, int32_t& count)
+{
+    const bool hasFirst = eventInt(attributes, "element", first);
+    const bool hasCount = eventInt(attributes, "element-count", count);
+    if (hasFirst && hasCount && first != -1 && count != -1)
+        return true;
+    first = count = -1;
+    return false;
+}
+
 CErrorChain* CUIParamController::onStartScale(CAttrMap& attributes)
 {
     int32_t first = 0;
     int32_t count = 0;
-    const bool hasFirst = eventInt(attributes, "element", first);
-    const bool hasCount = eventInt(attributes, "element-count", count);
+    readRange(attributes, first, count);
     resolveLinks();
     if (uiParam == nullptr)
         return nullptr;
     dragScale = dragFactor() * sensitivity;
     gestureMode = kScale;
-    if (!hasFirst || !hasCount)
-        first = count = -1;
     armGesture(first, count, nullptr);
     return nullptr;
 }
@@ -500,13 +507,12 @@ CErrorChain* CUIParamController::onScale(CAttrMap& attributes)
     const double factor = eventReal(attributes, "scale");
     int32_t first = 0;
     int32_t count = 0;
-    const bool hasFirst = eventInt(attributes, "element", first);
-    const bool hasCount = eventInt(attributes, "element-count", count);
+    const bool ranged = readRange(attributes, first, count);
     resolveLinks();
     if (uiParam == nullptr)
         return nullptr;
     const double centre = centreOfElements();
-    if (!hasFirst || !hasCount || first == -1 || count == -1) {
+    if (!ranged) {
         first = 0;
         count = countedElements();
     }

@@ -137,6 +137,9 @@ private:
     void writeValue(int32_t element, double v);
     /// The queued values written; the change opened first.
     void writePending();
+    /// An event's "element" and "element-count": true when both read and neither is -1;
+    /// otherwise both become -1 (all counted elements).
+    static bool readRange(CAttrMap& attributes, int32_t& first, int32_t& count);
     /// Common steps 5 to 9 of a start: start values, centre, drag.
     void armGesture(int32_t first, int32_t count, CUIParamController* followed);
 
