@@ -140,7 +140,7 @@ private:
     /// An event's "element" and "element-count": true when both read and neither is -1;
     /// otherwise both become -1 (all counted elements).
     static bool readRange(CAttrMap& attributes, int32_t& first, int32_t& count);
-    /// Common steps 5 to 9 of a start: start values, centre, drag.
+    /// What every start shares: the start values, the centre and the drag.
     void armGesture(int32_t first, int32_t count, CUIParamController* followed);
 
     CUIParamController(const CUIParamController&) = delete;
