@@ -400,8 +400,22 @@ void CValueListAudio::onActivity(CUIParam* uiParam, bool active)
 
 CErrorChain* CValueListAudio::onUIParamChanged(CUIParam* /*uiParam*/, int32_t /*first*/, int32_t /*count*/)
 {
+    // Evenly spaced values formatted by the parameter's converter depend on its information
+    // only: a change of its values (every step of a knob's drag) leaves them as they are.
+    CParamBridge* rangeBridge = nullptr;
+    int32_t rangeRevision = -1;
+    if (mode == kMinMax && formatId != -1) {
+        CUIParam* param = paramOf(kValue);
+        rangeBridge = param != nullptr ? param->bridge : nullptr;
+        rangeRevision = rangeBridge != nullptr && rangeBridge->isBound() ? rangeBridge->info.revision : -1;
+        if (isRangeBuilt && rangeBridge == builtRangeBridge && rangeRevision == builtRangeRevision)
+            return nullptr;
+    }
     if (CErrorChain* error = updateValues())
         return BRV_PASS(error, fullName);
+    isRangeBuilt = rangeBridge != nullptr && rangeRevision != -1;
+    builtRangeBridge = rangeBridge;
+    builtRangeRevision = rangeRevision;
     return nullptr;
 }
 

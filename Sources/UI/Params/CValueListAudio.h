@@ -13,6 +13,7 @@ namespace brv {
 
 class CAttrMap;
 class CAttrValue;
+class CParamBridge;
 class CParamGroupSelector;
 class CUIParam;
 struct CTypeHandlers;
@@ -125,6 +126,11 @@ public:
     int32_t valueCount = 0;
     double minValue = 0.0;
     double maxValue = 0.0;
+    // The information the formatted range values were last made from ("audio-min-max" with a
+    // "format-id"): a change of the parameter's values alone does not make them again.
+    bool isRangeBuilt = false;
+    CParamBridge* builtRangeBridge = nullptr;   // not owned
+    int32_t builtRangeRevision = -1;
 
 private:
     /// The ui-param of kind, or null.

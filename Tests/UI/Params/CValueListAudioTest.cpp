@@ -14,6 +14,8 @@
 #include "Core/Objects/CAttrMap.h"
 #include "Core/Objects/CSharedRoot.h"
 #include "Support/TestSupport.h"
+#include "Core/Base/CAllocator.h"
+#include "UI/Params/CUIParam.h"
 #include "UI/Params/CValueListAudio.h"
 #include "UIParamTestSupport.h"
 
@@ -348,6 +350,32 @@ TEST(ValueListAudio, GroupItemsTakeTheirColourAndFollowTheCurrentGroup)
     unreadable.findOrInsertValue("index").setText(CString("two"));
     ASSERT_EQ(list->runEvent(CString("group-change"), unreadable), nullptr);
     EXPECT_EQ(list->currentGroup, -1);
+}
+
+} // namespace
+
+namespace {
+
+// A knob's scale: values spread over a parameter's range and formatted by its converter. A
+// change of the parameter's values (each step of a drag) leaves the list as it is, asks for no
+// memory and sends nothing; the texts stay those of the range.
+TEST(ValueListAudio, AFormattedRangeIsNotMadeAgainWhenOnlyTheValuesChange)
+{
+    ListEditor editor;
+    editor.real("gain", "gain", {0.25});
+    CValueListAudio* list = editor.list(
+        {{"mode", "audio-min-max"}, {"format-id", "knob-circle"}, {"value-count", "3"}, {"bridge", "ui.gain"}});
+    ASSERT_NE(list, nullptr) << editor.failure;
+    const Items before = ListEditor::items(list);
+    ASSERT_EQ(before.size(), 3u);
+    CUIParam* value = dynamic_cast<CUIParam*>(list->findObject(CString(".ui-param-value")));
+    ASSERT_NE(value, nullptr);
+    CAllocationProbe::startOnThisThread();
+    ASSERT_EQ(list->onUIParamChanged(value, 0, 0), nullptr);
+    const int64_t requests = CAllocationProbe::requestCount();
+    CAllocationProbe::stop();
+    EXPECT_EQ(requests, 0);
+    EXPECT_EQ(ListEditor::items(list), before);
 }
 
 } // namespace
