@@ -118,13 +118,30 @@ void firstPassBitRev(const double* src, double* buf, int64_t n, const int32_t* b
     }
 }
 
+// Whether a build's chunk kernels touch their data ahead in the first pass (on the aligned
+// path, where the pass reads and writes the data itself): a plan says so by kChunkPrefetch.
+template <typename Plan>
+constexpr bool chunkPrefetches()
+{
+    if constexpr (requires { Plan::kChunkPrefetch; })
+        return Plan::kChunkPrefetch;
+    else
+        return false;
+}
+
 // First pass of the chunk kernels: consecutive blocks, each holding its terms bit-reversed.
-template <bool Inv, int R>
+// With Prefetch, every cache line of a step is asked for 512 bytes ahead of it, into all levels.
+template <bool Inv, int R, bool Prefetch = false>
 void firstPassChunk(const double* data, double* buf, int64_t n)
 {
     const int* slot = R == 4 ? kSlot4 : kSlot8;
     for (int64_t b = 0; b < n / R; b += 2) {
         const double* s0 = data + 2 * R * b;
+        if constexpr (Prefetch) {
+#pragma GCC unroll 4
+            for (int line = 0; line < 2 * R * 16; line += 64)
+                _mm_prefetch(reinterpret_cast<const char*>(s0) + 512 + line, _MM_HINT_T0);
+        }
         Cx x[R];
 #pragma GCC unroll 8
         for (int r = 0; r < R; ++r)
@@ -189,12 +206,19 @@ void radixChunk(double* data, int64_t n, const double* tw, double* work)
 {
     const bool aligned = (reinterpret_cast<uintptr_t>(data) & 15) == 0;
     double* buf = aligned ? data : work;
+    constexpr bool kPrefetch = chunkPrefetches<Plan>();
     int64_t span;
     if (Plan::firstRadix(n) == 4) {
-        firstPassChunk<Inv, 4>(data, buf, n);
+        if (kPrefetch && aligned)
+            firstPassChunk<Inv, 4, true>(data, buf, n);
+        else
+            firstPassChunk<Inv, 4>(data, buf, n);
         span = 4;
     } else {
-        firstPassChunk<Inv, 8>(data, buf, n);
+        if (kPrefetch && aligned)
+            firstPassChunk<Inv, 8, true>(data, buf, n);
+        else
+            firstPassChunk<Inv, 8>(data, buf, n);
         span = 8;
     }
     laterPasses<Inv, Plan>(buf, n, span, tw, data, aligned ? kOutPairInPlace : kOutPairUnaligned);

@@ -92,10 +92,17 @@ void firstPassRadix8(Source src, double* buf, int64_t n, const int32_t* bitRev, 
 
 // The chunk kernels' first pass on one block: each four consecutive values y0 … y3 (held in
 // bit-reversed order) through the 4-point butterfly, written as one quad block in their place.
-template <bool Inv, typename Source>
-void firstPassChunk(Source data, double* buf, int64_t start, int64_t count)
+// With Prefetch (interleaved data) every cache line of a step is asked for 512 bytes ahead of
+// it, into all levels.
+template <bool Inv, typename Source, bool Prefetch = false>
+void firstPassChunk(Source data, double* buf, int64_t start, int64_t count, const double* ahead = nullptr)
 {
     for (int64_t p = start; p < start + count; p += 16) {
+        if constexpr (Prefetch) {
+#pragma GCC unroll 4
+            for (int line = 0; line < 256; line += 64)
+                _mm_prefetch(reinterpret_cast<const char*>(ahead + 2 * p) + 512 + line, _MM_HINT_T0);
+        }
         Cq y[4];
         for (int g = 0; g < 4; ++g)
             y[g] = data.four(p + 4 * g);
@@ -202,7 +209,7 @@ void chunk(double* data, int64_t n, const double* tw, double* work, int32_t form
     const int32_t m = __builtin_ctzll(static_cast<unsigned long long>(n));
     const int lastMode = form == 1 ? kQuadInterleaved : aligned ? kQuadInPlace : kQuadUnaligned;
     passes<Inv>(buf, n, m, 2, tw, data, lastMode, [data, buf](int64_t start, int64_t count) {
-        firstPassChunk<Inv>(CInterleavedSource{data}, buf, start, count);
+        firstPassChunk<Inv, CInterleavedSource, true>(CInterleavedSource{data}, buf, start, count, data);
     });
 }
 

@@ -13,6 +13,7 @@ struct CSse41PassPlan
 {
     static constexpr CEighthRotation kLaterRotation = kSumsFirst;
     static constexpr bool kAdjacentFirstBlocks = true;
+    static constexpr bool kChunkPrefetch = true;
     static int firstRadix(int64_t n) { return 1 << fftSsse3RadixBits(n, 0); }
     static int laterRadix(int bits) { return 1 << fftSsse3RadixBits(0, bits); }
 };
