@@ -119,50 +119,32 @@ bool fftBlockCopyStreams(int64_t remaining)
 
 void* fftBlockCopy(const void* source, void* destination, int32_t length)
 {
-    const uint8_t* s = static_cast<const uint8_t*>(source);
-    uint8_t* d = static_cast<uint8_t*>(destination);
-    int64_t r = length;
-    if (r >= 64) {
-        if (const int64_t misaligned = reinterpret_cast<uintptr_t>(d) & 15) {
-            // The first 16 bytes unaligned, then on from the destination's boundary: the bytes
-            // in between are written twice with the same values.
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(d), load16(s));
-            s += 16 - misaligned;
-            d += 16 - misaligned;
-            r -= 16 - misaligned;
-        }
-    }
-    if (r < 64) {
-        copySmall(s, d, r);
-        return destination;
-    }
-    if (fftBlockCopyStreams(r)) {
-        copyStreaming(s, d, r);
-        return destination;
-    }
-    // Loads that would alias the stores just made at the same offset within a 4 KiB page stall
-    // the copy: the direction keeps the loads ahead of them.
-    switch (reinterpret_cast<uintptr_t>(s) & 15) {
-    case 0:
-        if (fftBlockCopyRunsForward(s, d))
-            copyAlignedForward(s, d, r);
-        else
-            copyAlignedBackward(s, d, r);
-        break;
-    case 4:
-        copyShifted<4>(s, d, r);
-        break;
-    case 8:
-        copyShifted<8>(s, d, r);
-        break;
-    case 12:
-        copyShifted<12>(s, d, r);
-        break;
-    default:
-        copyBlocks<false>(s, d, r);
-        break;
-    }
-    return destination;
+    return copyBytesWith(source, destination, static_cast<uint32_t>(length), fftBlockCopyStreams,
+                         [](const uint8_t* s, uint8_t* d, int64_t r) {
+                             // Loads that would alias the stores just made at the same offset
+                             // within a 4 KiB page stall the copy: the direction keeps the loads
+                             // ahead of them.
+                             switch (reinterpret_cast<uintptr_t>(s) & 15) {
+                             case 0:
+                                 if (fftBlockCopyRunsForward(s, d))
+                                     copyAlignedForward(s, d, r);
+                                 else
+                                     copyAlignedBackward(s, d, r);
+                                 break;
+                             case 4:
+                                 copyShifted<4>(s, d, r);
+                                 break;
+                             case 8:
+                                 copyShifted<8>(s, d, r);
+                                 break;
+                             case 12:
+                                 copyShifted<12>(s, d, r);
+                                 break;
+                             default:
+                                 copyBlocks<false>(s, d, r);
+                                 break;
+                             }
+                         });
 }
 
 PrimStatus fftCopyBytes(const void* source, void* destination, int32_t length)
