@@ -122,6 +122,7 @@ BRV_FFT_INLINE void dftQ(const Q* u, Q* out)
         out[3] = _mm256_sub_pd(b, e);
     } else {
         Q sum[4], w[4];
+#pragma GCC unroll 4
         for (int j = 0; j < 4; ++j) {
             sum[j] = _mm256_add_pd(u[j], u[j + 4]);
             w[j] = _mm256_sub_pd(u[j], u[j + 4]);
@@ -133,6 +134,7 @@ BRV_FFT_INLINE void dftQ(const Q* u, Q* out)
         Q even[4], odd[4];
         dftQ<Inv, 4>(sum, even);
         dftQ<Inv, 4>(w, odd);
+#pragma GCC unroll 4
         for (int q = 0; q < 4; ++q) {
             out[2 * q] = even[q];
             out[2 * q + 1] = odd[q];
@@ -193,10 +195,12 @@ template <bool Inv, bool Scaled, int M>
 void cplxSmall(const double* src, double* dst, double scale)
 {
     C z[M], out[M];
+#pragma GCC unroll 4
     for (int j = 0; j < M; ++j)
         z[j] = _mm_loadu_pd(src + 2 * j);
     dftR<Inv, M>(z, out);
     const C sv = _mm_set1_pd(scale);
+#pragma GCC unroll 4
     for (int k = 0; k < M; ++k)
         _mm_storeu_pd(dst + 2 * k, Scaled ? _mm_mul_pd(out[k], sv) : out[k]);
 }
