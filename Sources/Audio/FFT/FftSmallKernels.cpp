@@ -185,10 +185,6 @@ void complexOrder1Scaled(const double* src, double* dst, double scale)
     _mm_storeu_pd(dst + 2, vmul(vsub(z0, z1), _mm_set1_pd(scale)));
     _mm_storeu_pd(dst, vmul(vadd(z0, z1), _mm_set1_pd(scale)));
 }
-void complexOrder0(const double* src, double* dst)
-{
-    _mm_storeu_pd(dst, _mm_loadu_pd(src));
-}
 void complexOrder0Scaled(const double* src, double* dst, double scale)
 {
     _mm_storeu_pd(dst, vmul(_mm_loadu_pd(src), _mm_set1_pd(scale)));
@@ -371,6 +367,11 @@ void fftFwdOrder0(const double* src, double* dst)
     dst[0] = src[0];
 }
 
+void fftCplxOrder0(const double* src, double* dst)
+{
+    _mm_storeu_pd(dst, _mm_loadu_pd(src));
+}
+
 void fftFwdOrder1(const double* src, double* dst) { realOrder1<false>(src, dst, 1.0); }
 
 void fftFwdOrder2(const double* src, double* dst) { forwardOrder2<false>(src, dst, 1.0); }
@@ -422,7 +423,7 @@ const CFftKernelTable kFftSharedFwdKernels = {
     {fftFwdOrder0, fftFwdOrder1, fftFwdOrder2, fftFwdOrder3, fftFwdOrder4, fftFwdOrder5},
     {fftFwdOrder0Scaled, fftFwdOrder1Scaled, fftFwdOrder2Scaled, fftFwdOrder3Scaled, fftFwdOrder4Scaled,
      fftFwdOrder5Scaled},
-    {complexOrder0, complexOrder1, complexSmallPlain<4, false>, complexSmallPlain<8, false>,
+    {fftCplxOrder0, complexOrder1, complexSmallPlain<4, false>, complexSmallPlain<8, false>,
      complexSmallPlain<16, false>, fftFwdCplx32},
     {complexOrder0Scaled, complexOrder1Scaled, complexSmallScaled<4, false>, complexSmallScaled<8, false>,
      complexSmallScaled<16, false>, fftFwdCplx32Scaled},
@@ -432,7 +433,7 @@ const CFftKernelTable kFftSharedInvKernels = {
     {fftFwdOrder0, fftFwdOrder1, fftInvOrder2, fftInvOrder3, fftInvOrder4, fftInvOrder5},
     {fftFwdOrder0Scaled, fftFwdOrder1Scaled, fftInvOrder2Scaled, fftInvOrder3Scaled, fftInvOrder4Scaled,
      fftInvOrder5Scaled},
-    {complexOrder0, complexOrder1, complexSmallPlain<4, true>, complexSmallPlain<8, true>,
+    {fftCplxOrder0, complexOrder1, complexSmallPlain<4, true>, complexSmallPlain<8, true>,
      complexSmallPlain<16, true>, fftInvCplx32},
     {complexOrder0Scaled, complexOrder1Scaled, complexSmallScaled<4, true>, complexSmallScaled<8, true>,
      complexSmallScaled<16, true>, fftInvCplx32Scaled},

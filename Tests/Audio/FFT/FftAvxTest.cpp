@@ -233,8 +233,9 @@ TEST_F(FftAvx, RealKernelsGiveTheSharedMembersBits)
                 shared.realScaled[order](x.data(), sharedScaled.data(), s);
                 EXPECT_TRUE(sameBits(sharedScaled.data(), scaled.data(), n)) << s;
                 EXPECT_TRUE(sameBits(scaled.data(), sameScaled.data(), n)) << "in place " << s;
-                if (s == 1.0)
+                if (s == 1.0) {
                     EXPECT_TRUE(sameBits(out.data(), scaled.data(), n)) << "a factor of 1";
+                }
             }
         }
         std::vector<double> spectrum(n), back(n);

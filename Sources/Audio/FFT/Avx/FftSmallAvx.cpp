@@ -288,18 +288,18 @@ void realInvScaled(const double* src, double* dst, double s)
 
 // Every kernel is this build's but the two copies, of one value (entry 0) and of one complex
 // value, which every build shares; transforms of one and two points serve both directions.
-const CAvxKernelTable kSmallFwdTable = {
+constinit const CAvxKernelTable kSmallFwdTable = {
     {fftFwdOrder0, realFwd<1>, realFwd<2>, realFwd<3>, realFwd<4>, realFwd<5>},
     {realFwdScaled<0>, realFwdScaled<1>, realFwdScaled<2>, realFwdScaled<3>, realFwdScaled<4>, realFwdScaled<5>},
-    {kFftSharedFwdKernels.complex[0], unscaled<false, 2>, unscaled<false, 4>, unscaled<false, 8>, unscaled<false, 16>,
+    {fftCplxOrder0, unscaled<false, 2>, unscaled<false, 4>, unscaled<false, 8>, unscaled<false, 16>,
      unscaled<false, 32>, unscaled<false, 64>},
     {onePointScaled, scaled<false, 2>, scaled<false, 4>, scaled<false, 8>, scaled<false, 16>, scaled<false, 32>,
      scaled<false, 64>},
 };
-const CAvxKernelTable kSmallInvTable = {
+constinit const CAvxKernelTable kSmallInvTable = {
     {fftFwdOrder0, realFwd<1>, realInv<2>, realInv<3>, realInv<4>, realInv<5>},
     {realFwdScaled<0>, realFwdScaled<1>, realInvScaled<2>, realInvScaled<3>, realInvScaled<4>, realInvScaled<5>},
-    {kFftSharedInvKernels.complex[0], unscaled<false, 2>, unscaled<true, 4>, unscaled<true, 8>, unscaled<true, 16>,
+    {fftCplxOrder0, unscaled<false, 2>, unscaled<true, 4>, unscaled<true, 8>, unscaled<true, 16>,
      unscaled<true, 32>, unscaled<true, 64>},
     {onePointScaled, scaled<false, 2>, scaled<true, 4>, scaled<true, 8>, scaled<true, 16>, scaled<true, 32>,
      scaled<true, 64>},
