@@ -36,9 +36,10 @@ void copySmall(const uint8_t* s, uint8_t* d, int64_t r)
         d[i] = s[i];
 }
 
-// 64-byte blocks to a 16-byte aligned destination, then the remainder.
+// 64-byte blocks to a 16-byte aligned destination while 64 bytes or more remain; the pointers
+// and the count move past them.
 template <bool AlignedSource>
-void copyBlocks(const uint8_t* s, uint8_t* d, int64_t r)
+void copyWholeBlocks(const uint8_t*& s, uint8_t*& d, int64_t& r)
 {
     while (r >= 64) {
         const __m128i a = AlignedSource ? load16Aligned(s) : load16(s);
@@ -53,6 +54,13 @@ void copyBlocks(const uint8_t* s, uint8_t* d, int64_t r)
         d += 64;
         r -= 64;
     }
+}
+
+// 64-byte blocks to a 16-byte aligned destination, then the remainder.
+template <bool AlignedSource>
+void copyBlocks(const uint8_t* s, uint8_t* d, int64_t r)
+{
+    copyWholeBlocks<AlignedSource>(s, d, r);
     copySmall(s, d, r);
 }
 

@@ -18,19 +18,7 @@ constexpr int64_t kStreamingMinimum = 1048576;     // copies below 1 MiB stay in
 // the end towards the start.
 void copyAlignedForward(const uint8_t* s, uint8_t* d, int64_t r)
 {
-    while (r >= 64) {
-        const __m128i a = load16Aligned(s);
-        const __m128i b = load16Aligned(s + 16);
-        const __m128i c = load16Aligned(s + 32);
-        const __m128i e = load16Aligned(s + 48);
-        store16(d, a);
-        store16(d + 16, b);
-        store16(d + 32, c);
-        store16(d + 48, e);
-        s += 64;
-        d += 64;
-        r -= 64;
-    }
+    copyWholeBlocks<true>(s, d, r);
     for (int64_t piece = 32; piece >= 1; piece /= 2)
         if (r & piece) {
             if (piece >= 16)
