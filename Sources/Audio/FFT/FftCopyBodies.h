@@ -36,9 +36,10 @@ void copySmall(const uint8_t* s, uint8_t* d, int64_t r)
         d[i] = s[i];
 }
 
-// 64-byte blocks to a 16-byte aligned destination, then the remainder.
+// 64-byte blocks to a 16-byte aligned destination while 64 bytes or more remain; the pointers
+// and the count move past them.
 template <bool AlignedSource>
-void copyBlocks(const uint8_t* s, uint8_t* d, int64_t r)
+void copyWholeBlocks(const uint8_t*& s, uint8_t*& d, int64_t& r)
 {
     while (r >= 64) {
         const __m128i a = AlignedSource ? load16Aligned(s) : load16(s);
@@ -53,6 +54,13 @@ void copyBlocks(const uint8_t* s, uint8_t* d, int64_t r)
         d += 64;
         r -= 64;
     }
+}
+
+// 64-byte blocks to a 16-byte aligned destination, then the remainder.
+template <bool AlignedSource>
+void copyBlocks(const uint8_t* s, uint8_t* d, int64_t r)
+{
+    copyWholeBlocks<AlignedSource>(s, d, r);
     copySmall(s, d, r);
 }
 
@@ -85,37 +93,44 @@ void copyStreaming(const uint8_t* s, uint8_t* d, int64_t r)
 
 
 // The copy of length bytes (1 or more) between buffers that do not overlap: small copies by
-// pieces, the destination brought to a 16-byte boundary (some bytes written twice), then
-// 64-byte blocks or, where streams(remaining) says so, the streaming copy.
-template <typename Streams>
-void* copyBytes(const void* source, void* destination, uint32_t length, Streams streams)
+// pieces, the destination brought to a 16-byte boundary (some bytes written twice), then, where
+// streams(remaining) says so, the streaming copy, else bulk(source, destination, remaining) for
+// the remaining 64 bytes or more.
+template <typename Streams, typename Bulk>
+void* copyBytesWith(const void* source, void* destination, uint32_t length, Streams streams, Bulk bulk)
 {
     const uint8_t* s = static_cast<const uint8_t*>(source);
     uint8_t* d = static_cast<uint8_t*>(destination);
     int64_t r = length;
-    if (r < 64) {
-        copySmall(s, d, r);
-        return destination;
-    }
-    if (const int64_t misaligned = reinterpret_cast<uintptr_t>(d) & 15) {
-        // The first 16 bytes unaligned, then on from the destination's boundary: the bytes in
-        // between are written twice with the same values.
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(d), load16(s));
-        s += 16 - misaligned;
-        d += 16 - misaligned;
-        r -= 16 - misaligned;
-        if (r < 64) {
-            copySmall(s, d, r);
-            return destination;
+    if (r >= 64) {
+        if (const int64_t misaligned = reinterpret_cast<uintptr_t>(d) & 15) {
+            // The first 16 bytes unaligned, then on from the destination's boundary: the bytes
+            // in between are written twice with the same values.
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(d), load16(s));
+            s += 16 - misaligned;
+            d += 16 - misaligned;
+            r -= 16 - misaligned;
         }
     }
-    if (streams(r))
+    if (r < 64)
+        copySmall(s, d, r);
+    else if (streams(r))
         copyStreaming(s, d, r);
-    else if ((reinterpret_cast<uintptr_t>(s) & 15) == 0)
-        copyBlocks<true>(s, d, r);
     else
-        copyBlocks<false>(s, d, r);
+        bulk(s, d, r);
     return destination;
+}
+
+// The bulk as 64-byte blocks, aligned loads where the source allows them.
+template <typename Streams>
+void* copyBytes(const void* source, void* destination, uint32_t length, Streams streams)
+{
+    return copyBytesWith(source, destination, length, streams, [](const uint8_t* s, uint8_t* d, int64_t r) {
+        if ((reinterpret_cast<uintptr_t>(s) & 15) == 0)
+            copyBlocks<true>(s, d, r);
+        else
+            copyBlocks<false>(s, d, r);
+    });
 }
 
 // The checks of a build's fftCopy: null pointers, then a length below 1; nothing copied then.

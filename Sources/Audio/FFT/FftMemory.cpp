@@ -234,8 +234,38 @@ PrimStatus fftZeroFill(void* block, int32_t bytes)
 
 void vecMulC(double scale, double* data, int32_t count)
 {
-    for (int32_t i = 0; i < count; ++i)
-        data[i] *= scale;
+    // Past 131,072 values the steps ask for the data 512 bytes ahead: the scaling of a large
+    // transform walks arrays far beyond the caches.
+    constexpr int32_t kPrefetchFrom = 131072;
+    constexpr int32_t kPrefetchDoubles = 64;
+    // Single values through memcpy: the data may lie off the 8-byte grid.
+    auto mulOne = [data, scale](int32_t j) {
+        double v;
+        std::memcpy(&v, data + j, sizeof v);
+        v *= scale;
+        std::memcpy(data + j, &v, sizeof v);
+    };
+    int32_t i = 0;
+    const uintptr_t at = reinterpret_cast<uintptr_t>(data);
+    if ((at & 7) == 0 && (at & 15) != 0)
+        mulOne(i++);   // one value alone brings the rest to a 16-byte boundary
+    const bool aligned = (reinterpret_cast<uintptr_t>(data + i) & 15) == 0;
+    const int32_t steps = (count - i) / 4;
+    const bool prefetch = count - i > kPrefetchFrom;
+    const __m128d factor = _mm_set1_pd(scale);
+    for (int32_t k = 0; k < steps; ++k, i += 4) {
+        if (prefetch)
+            _mm_prefetch(reinterpret_cast<const char*>(data + i + kPrefetchDoubles), _MM_HINT_T0);
+        if (aligned) {
+            _mm_store_pd(data + i, _mm_mul_pd(_mm_load_pd(data + i), factor));
+            _mm_store_pd(data + i + 2, _mm_mul_pd(_mm_load_pd(data + i + 2), factor));
+        } else {
+            _mm_storeu_pd(data + i, _mm_mul_pd(_mm_loadu_pd(data + i), factor));
+            _mm_storeu_pd(data + i + 2, _mm_mul_pd(_mm_loadu_pd(data + i + 2), factor));
+        }
+    }
+    for (; i < count; ++i)
+        mulOne(i);
 }
 
 PrimStatus getCacheSize(int32_t* size)

@@ -19,6 +19,7 @@ enum EPassOut
     kOutPairInPlace,        // back into the buffer, pair layout
     kOutInterleaved,        // to another vector, interleaved complex values, any 8-byte alignment
     kOutPairUnaligned,      // to another vector, pair layout, any 8-byte alignment
+    kOutTwoArrays,          // real parts to one array, imaginary parts to another, any 8-byte alignment
 };
 
 BRV_FFT_INLINE void putPair(double* out, int64_t p, Cx v, int mode)
@@ -34,12 +35,14 @@ BRV_FFT_INLINE void putPair(double* out, int64_t p, Cx v, int mode)
 }
 
 template <bool Inv, int R, int Mode, CEighthRotation Rot = kSumsFirst>
-void pass(double* buf, int64_t groups, int64_t span, const double* tw, double* out)
+void pass(double* buf, int64_t groups, int64_t span, const double* tw, double* out, double* out2 = nullptr)
 {
     const int* slot = R == 4 ? kSlot4 : kSlot8;
     for (int64_t g = 0; g < groups; ++g) {
         double* base = buf + 2 * g * R * span;
         double* obase = Mode == kOutPairInPlace ? base : out + 2 * g * R * span;
+        double* reBase = out + g * R * span;
+        double* imBase = out2 + g * R * span;
         const double* w = tw;
         for (int64_t k = 0; k < span; k += 2, w += 4 * (R - 1)) {
             auto fetch = [base, slot, span, k, w](int r) __attribute__((always_inline)) {
@@ -56,8 +59,14 @@ void pass(double* buf, int64_t groups, int64_t span, const double* tw, double* o
                 dft8Fetch<Inv, decltype(fetch), Rot>(fetch, y);
             }
 #pragma GCC unroll 8
-            for (int q = 0; q < R; ++q)
-                putPair(obase, q * span + k, y[q], Mode);
+            for (int q = 0; q < R; ++q) {
+                if constexpr (Mode == kOutTwoArrays) {
+                    storeu(reBase + q * span + k, y[q].re);
+                    storeu(imBase + q * span + k, y[q].im);
+                } else {
+                    putPair(obase, q * span + k, y[q], Mode);
+                }
+            }
         }
     }
 }
@@ -119,12 +128,18 @@ void firstPassBitRev(const double* src, double* buf, int64_t n, const int32_t* b
 }
 
 // First pass of the chunk kernels: consecutive blocks, each holding its terms bit-reversed.
-template <bool Inv, int R>
+// With Prefetch, every cache line of a step is asked for 512 bytes ahead of it, into all levels.
+template <bool Inv, int R, bool Prefetch = false>
 void firstPassChunk(const double* data, double* buf, int64_t n)
 {
     const int* slot = R == 4 ? kSlot4 : kSlot8;
     for (int64_t b = 0; b < n / R; b += 2) {
         const double* s0 = data + 2 * R * b;
+        if constexpr (Prefetch) {
+#pragma GCC unroll 4
+            for (int line = 0; line < 2 * R * 16; line += 64)
+                _mm_prefetch(reinterpret_cast<const char*>(s0) + 512 + line, _MM_HINT_T0);
+        }
         Cx x[R];
 #pragma GCC unroll 8
         for (int r = 0; r < R; ++r)
@@ -136,7 +151,8 @@ void firstPassChunk(const double* data, double* buf, int64_t n)
 // The later passes from the first pass's span on, by the build's pass plan; the last one puts
 // its results by lastMode.
 template <bool Inv, typename Plan>
-void laterPasses(double* buf, int64_t n, int64_t span, const double* tw, double* out, int lastMode)
+void laterPasses(double* buf, int64_t n, int64_t span, const double* tw, double* out, int lastMode,
+                 double* out2 = nullptr)
 {
     constexpr CEighthRotation Rot = Plan::kLaterRotation;
     while (span < n) {
@@ -148,6 +164,8 @@ void laterPasses(double* buf, int64_t n, int64_t span, const double* tw, double*
                 pass<Inv, 4, kOutPairInPlace>(buf, groups, span, tw, nullptr);
             else if (lastMode == kOutInterleaved)
                 pass<Inv, 4, kOutInterleaved>(buf, groups, span, tw, out);
+            else if (lastMode == kOutTwoArrays)
+                pass<Inv, 4, kOutTwoArrays>(buf, groups, span, tw, out, out2);
             else
                 pass<Inv, 4, kOutPairUnaligned>(buf, groups, span, tw, out);
         } else {
@@ -155,6 +173,8 @@ void laterPasses(double* buf, int64_t n, int64_t span, const double* tw, double*
                 pass<Inv, 8, kOutPairInPlace, Rot>(buf, groups, span, tw, nullptr);
             else if (lastMode == kOutInterleaved)
                 pass<Inv, 8, kOutInterleaved, Rot>(buf, groups, span, tw, out);
+            else if (lastMode == kOutTwoArrays)
+                pass<Inv, 8, kOutTwoArrays, Rot>(buf, groups, span, tw, out, out2);
             else
                 pass<Inv, 8, kOutPairUnaligned, Rot>(buf, groups, span, tw, out);
         }

@@ -1,4 +1,5 @@
 #include "Audio/FFT/FftSmallKernels.h"
+#include "Audio/FFT/FftSmallRealBodies.h"
 
 // Every FFT build calls this unit: it stays at baseline x86-64, which any level runs.
 #ifdef __SSE3__
@@ -15,296 +16,7 @@ namespace brv {
 
 namespace {
 
-// ---- Real members: scalar, one double per operation ----
-
-struct Cs
-{
-    double re;
-    double im;
-};
-
-// (x + iy)·W_N^j = (x + iy)·(c − i·s) with c, s the cosine and sine of 2πj/N (N a divisor of 32).
-template <int N>
-BRV_SMALL_INLINE Cs byForwardTwiddle(double x, double y, int j)
-{
-    const int k = (j * (32 / N)) & 31;
-    if (k == 0)
-        return {x, y};
-    if (k == 8)
-        return {y, -x};
-    if (k == 4) {   // (1 − i)·√½: the sum and difference first, then one product each
-        return {kFftSqrtHalf * (x + y), kFftSqrtHalf * (y - x)};
-    }
-    if (k == 12)   // (−1 − i)·√½
-        return {kFftSqrtHalf * (y - x), -kFftSqrtHalf * (x + y)};
-    const double c = fftCos32(k);
-    const double s = fftSin32(k);
-    return {x * c + y * s, y * c - x * s};
-}
-
-// (x + iy)·e^(+2πi·j/N) (N a divisor of 32).
-template <int N>
-BRV_SMALL_INLINE Cs byInverseTwiddle(Cs v, int j)
-{
-    const int k = j * (32 / N);
-    const double c = fftCos32(k);
-    const double s = fftSin32(k);
-    return {v.re * c - v.im * s, v.re * s + v.im * c};
-}
-
-BRV_SMALL_INLINE Cs cadd(Cs a, Cs b) { return {a.re + b.re, a.im + b.im}; }
-BRV_SMALL_INLINE Cs csub(Cs a, Cs b) { return {a.re - b.re, a.im - b.im}; }
-// a − i·b and a + i·b.
-BRV_SMALL_INLINE Cs csubI(Cs a, Cs b) { return {a.re + b.im, a.im - b.re}; }
-BRV_SMALL_INLINE Cs caddI(Cs a, Cs b) { return {a.re - b.im, a.im + b.re}; }
-
-// The forward complex DFT of the N/4 values q (N = 8, 16 or 32), natural order.
-template <int Q>
-BRV_SMALL_INLINE void forwardQuarter(const Cs* q, Cs* out)
-{
-    if constexpr (Q == 2) {
-        out[0] = cadd(q[0], q[1]);
-        out[1] = csub(q[0], q[1]);
-    } else if constexpr (Q == 4) {
-        const Cs s0 = cadd(q[0], q[2]);
-        const Cs d0 = csub(q[0], q[2]);
-        const Cs s1 = cadd(q[1], q[3]);
-        const Cs d1 = csub(q[1], q[3]);
-        out[0] = cadd(s0, s1);
-        out[2] = csub(s0, s1);
-        out[1] = csubI(d0, d1);
-        out[3] = caddI(d0, d1);
-    } else {
-        // The 8-point split-radix transform.
-        Cs e[4], o[4];
-        for (int n = 0; n < 4; ++n) {
-            e[n] = cadd(q[n], q[n + 4]);
-            o[n] = csub(q[n], q[n + 4]);
-        }
-        const Cs e02 = cadd(e[0], e[2]);
-        const Cs e13 = cadd(e[1], e[3]);
-        const Cs f02 = csub(e[0], e[2]);
-        const Cs f13 = csub(e[1], e[3]);
-        out[0] = cadd(e02, e13);
-        out[4] = csub(e02, e13);
-        out[2] = csubI(f02, f13);
-        out[6] = caddI(f02, f13);
-        const Cs v0 = csubI(o[0], o[2]);
-        const Cs w0 = caddI(o[0], o[2]);
-        const Cs g = csubI(o[1], o[3]);
-        const Cs h = caddI(o[1], o[3]);
-        const Cs v1 = {kFftSqrtHalf * (g.re + g.im), kFftSqrtHalf * (g.im - g.re)};      // ·W_8
-        const Cs w1 = {kFftSqrtHalf * (h.im - h.re), -kFftSqrtHalf * (h.re + h.im)};     // ·W_8^3
-        out[1] = cadd(v0, v1);
-        out[5] = csub(v0, v1);
-        out[3] = cadd(w0, w1);
-        out[7] = csub(w0, w1);
-    }
-}
-
-template <int N>
-void forwardCore(const double* x, double* out);
-
-// The packed spectrum of N real values from the first stage's sums s and differences d.
-template <int N>
-BRV_SMALL_INLINE void forwardFromStage(const double* s, const double* d, double* out)
-{
-    double even[N / 2];
-    forwardCore<N / 2>(s, even);
-    constexpr int Q = N / 4;
-    Cs q[Q];
-    q[0] = {d[0], -d[Q]};
-#pragma GCC unroll 8
-    for (int n = 1; n < Q; ++n)
-        q[n] = byForwardTwiddle<N>(d[n], -d[n + Q], n);
-    Cs bins[Q];
-    forwardQuarter<Q>(q, bins);
-    out[0] = even[0];
-    out[1] = even[1];
-#pragma GCC unroll 8
-    for (int j = 1; j < Q; ++j) {
-        out[4 * j] = even[2 * j];
-        out[4 * j + 1] = even[2 * j + 1];
-    }
-#pragma GCC unroll 8
-    for (int j = 0; j < Q; ++j) {
-        const int m = 4 * j + 1;
-        if (m < N / 2) {
-            out[2 * m] = bins[j].re;
-            out[2 * m + 1] = bins[j].im;
-        } else {
-            out[2 * (N - m)] = bins[j].re;
-            out[2 * (N - m) + 1] = -bins[j].im;
-        }
-    }
-}
-
-template <int N>
-void forwardCore(const double* x, double* out)
-{
-    if constexpr (N == 4) {
-        fftFwdOrder2(x, out);
-    } else {
-        double s[N / 2], d[N / 2];
-#pragma GCC unroll 16
-        for (int n = 0; n < N / 2; ++n) {
-            s[n] = x[n] + x[n + N / 2];
-            d[n] = x[n] - x[n + N / 2];
-        }
-        forwardFromStage<N>(s, d, out);
-    }
-}
-
-template <int N, bool Scaled>
-BRV_SMALL_INLINE void forwardReal(const double* src, double* dst, double scale)
-{
-    double s[N / 2], d[N / 2];
-#pragma GCC unroll 16
-    for (int n = 0; n < N / 2; ++n) {
-        s[n] = src[n] + src[n + N / 2];
-        d[n] = src[n] - src[n + N / 2];
-        if (Scaled) {
-            s[n] = s[n] * scale;
-            d[n] = d[n] * scale;
-        }
-    }
-    double out[N];
-    forwardFromStage<N>(s, d, out);
-#pragma GCC unroll 32
-    for (int j = 0; j < N; ++j)
-        dst[j] = out[j];
-}
-
-template <int N>
-void inverseCore(const double* packed, double* x);
-
-// The first stage of an inverse of N points (N ≥ 8): the folds A (as a packed spectrum of
-// N/2 values: A_0, A_(N/4), then A_1 … A_(N/4 − 1)), B_0, T = 2·Im X_(N/4) and the untwisted
-// differences D_j = X_j − conj X_(N/2 − j).
-template <int N>
-struct CInverseStage
-{
-    double a[N / 2];
-    double b0;
-    double t;
-    Cs d[N / 4];   // d[1] … d[N/4 − 1]
-};
-
-template <int N>
-BRV_SMALL_INLINE void inverseStage(const double* p, CInverseStage<N>* st)
-{
-    constexpr int Q = N / 4;
-    constexpr int M = N / 2;
-    st->a[0] = p[0] + p[1];
-    st->a[1] = p[2 * Q] + p[2 * Q];
-    st->b0 = p[0] - p[1];
-    st->t = p[2 * Q + 1] + p[2 * Q + 1];
-#pragma GCC unroll 8
-    for (int j = 1; j < Q; ++j) {
-        st->a[2 * j] = p[2 * j] + p[2 * (M - j)];
-        st->a[2 * j + 1] = p[2 * j + 1] - p[2 * (M - j) + 1];
-        st->d[j] = {p[2 * j] - p[2 * (M - j)], p[2 * j + 1] + p[2 * (M - j) + 1]};
-    }
-}
-
-template <int N>
-BRV_SMALL_INLINE void scaleStage(CInverseStage<N>* st, double scale)
-{
-    for (double& v : st->a)
-        v = v * scale;
-    st->b0 = st->b0 * scale;
-    st->t = st->t * scale;
-#pragma GCC unroll 8
-    for (int j = 1; j < N / 4; ++j)
-        st->d[j] = {st->d[j].re * scale, st->d[j].im * scale};
-}
-
-// The odd samples of an inverse of 2·H points: the inverse of H points of the spectrum
-// B_0, B_(H/2) = −T, B_j = D_j·e^(+2πi·j/2H), its twists merged into its own first stage: the
-// fold of B_j and B_(H/2 − j) is e^(2πi·j/2H)·(D_j − i·conj D_(H/2−j)), their difference twisted
-// once more for the next split e^(2πi·3j/2H)·(D_j + i·conj D_(H/2−j)), and bin H/4 (twisted by
-// (1 + i)·√½) gives its doubled parts as products by √2.
-template <int H>
-BRV_SMALL_INLINE void inverseOdd(double b0, double t, const Cs* d, double* x)
-{
-    constexpr int Q = H / 4;
-    const double a0 = b0 - t;
-    const double c0 = b0 + t;
-    const double aq = kFftSqrt2 * (d[Q].re - d[Q].im);
-    const double tq = kFftSqrt2 * (d[Q].re + d[Q].im);
-    if constexpr (H == 4) {
-        x[0] = a0 + aq;
-        x[2] = a0 - aq;
-        x[1] = c0 - tq;
-        x[3] = c0 + tq;
-    } else {
-        constexpr int M = H / 2;
-        double even[H / 2], odd[H / 2];
-        double fold[H / 2], twisted[H / 2];
-        fold[0] = a0;
-        fold[1] = aq;
-        twisted[0] = c0;
-        twisted[1] = -tq;
-#pragma GCC unroll 8
-        for (int j = 1; j < Q; ++j) {
-            const Cs u = d[M - j];
-            const Cs e = {d[j].re - u.im, d[j].im - u.re};
-            const Cs f = {d[j].re + u.im, d[j].im + u.re};
-            const Cs a = byInverseTwiddle<2 * H>(e, j);
-            const Cs b = byInverseTwiddle<2 * H>(f, 3 * j);
-            fold[2 * j] = a.re;
-            fold[2 * j + 1] = a.im;
-            twisted[2 * j] = b.re;
-            twisted[2 * j + 1] = b.im;
-        }
-        inverseCore<H / 2>(fold, even);
-        inverseCore<H / 2>(twisted, odd);
-#pragma GCC unroll 16
-        for (int n = 0; n < H / 2; ++n) {
-            x[2 * n] = even[n];
-            x[2 * n + 1] = odd[n];
-        }
-    }
-}
-
-template <int N>
-BRV_SMALL_INLINE void inverseFromStage(const CInverseStage<N>& st, double* x)
-{
-    double even[N / 2], odd[N / 2];
-    inverseCore<N / 2>(st.a, even);
-    inverseOdd<N / 2>(st.b0, st.t, st.d, odd);
-#pragma GCC unroll 16
-    for (int n = 0; n < N / 2; ++n) {
-        x[2 * n] = even[n];
-        x[2 * n + 1] = odd[n];
-    }
-}
-
-template <int N>
-void inverseCore(const double* packed, double* x)
-{
-    if constexpr (N == 4) {
-        fftInvOrder2(packed, x);
-    } else {
-        CInverseStage<N> st;
-        inverseStage<N>(packed, &st);
-        inverseFromStage<N>(st, x);
-    }
-}
-
-template <int N, bool Scaled>
-BRV_SMALL_INLINE void inverseReal(const double* src, double* dst, double scale)
-{
-    CInverseStage<N> st;
-    inverseStage<N>(src, &st);
-    if (Scaled)
-        scaleStage<N>(&st, scale);
-    double x[N];
-    inverseFromStage<N>(st, x);
-#pragma GCC unroll 32
-    for (int n = 0; n < N; ++n)
-        dst[n] = x[n];
-}
+using namespace fftlanes;
 
 // ---- The 32-point complex pair: one complex value per two-lane vector (re, im) ----
 
@@ -472,10 +184,6 @@ void complexOrder1Scaled(const double* src, double* dst, double scale)
     const V z1 = _mm_loadu_pd(src + 2);
     _mm_storeu_pd(dst + 2, vmul(vsub(z0, z1), _mm_set1_pd(scale)));
     _mm_storeu_pd(dst, vmul(vadd(z0, z1), _mm_set1_pd(scale)));
-}
-void complexOrder0(const double* src, double* dst)
-{
-    _mm_storeu_pd(dst, _mm_loadu_pd(src));
 }
 void complexOrder0Scaled(const double* src, double* dst, double scale)
 {
@@ -659,43 +367,20 @@ void fftFwdOrder0(const double* src, double* dst)
     dst[0] = src[0];
 }
 
-void fftFwdOrder1(const double* src, double* dst)
+void fftCplxOrder0(const double* src, double* dst)
 {
-    const double x0 = src[0];
-    const double x1 = src[1];
-    dst[1] = x0 - x1;
-    dst[0] = x0 + x1;
+    _mm_storeu_pd(dst, _mm_loadu_pd(src));
 }
 
-void fftFwdOrder2(const double* src, double* dst)
-{
-    const double x0 = src[0];
-    const double x1 = src[1];
-    const double x2 = src[2];
-    const double x3 = src[3];
-    dst[2] = x0 - x2;
-    dst[3] = x3 - x1;
-    const double a = x0 + x2;
-    const double b = x3 + x1;
-    dst[0] = a + b;
-    dst[1] = a - b;
-}
+void fftFwdOrder1(const double* src, double* dst) { realOrder1<false>(src, dst, 1.0); }
+
+void fftFwdOrder2(const double* src, double* dst) { forwardOrder2<false>(src, dst, 1.0); }
 
 void fftFwdOrder3(const double* src, double* dst) { forwardReal<8, false>(src, dst, 1.0); }
 void fftFwdOrder4(const double* src, double* dst) { forwardReal<16, false>(src, dst, 1.0); }
 void fftFwdOrder5(const double* src, double* dst) { forwardReal<32, false>(src, dst, 1.0); }
 
-void fftInvOrder2(const double* src, double* dst)
-{
-    const double a = src[0] + src[1];
-    const double b = src[0] - src[1];
-    const double r = src[2] + src[2];
-    const double q = src[3] + src[3];
-    dst[0] = a + r;
-    dst[2] = a - r;
-    dst[1] = b - q;
-    dst[3] = b + q;
-}
+void fftInvOrder2(const double* src, double* dst) { inverseOrder2<false>(src, dst, 1.0); }
 
 void fftInvOrder3(const double* src, double* dst) { inverseReal<8, false>(src, dst, 1.0); }
 void fftInvOrder4(const double* src, double* dst) { inverseReal<16, false>(src, dst, 1.0); }
@@ -706,43 +391,15 @@ void fftFwdOrder0Scaled(const double* src, double* dst, double scale)
     dst[0] = src[0] * scale;
 }
 
-void fftFwdOrder1Scaled(const double* src, double* dst, double scale)
-{
-    const double x0 = src[0];
-    const double x1 = src[1];
-    dst[1] = (x0 - x1) * scale;
-    dst[0] = (x0 + x1) * scale;
-}
+void fftFwdOrder1Scaled(const double* src, double* dst, double scale) { realOrder1<true>(src, dst, scale); }
 
-void fftFwdOrder2Scaled(const double* src, double* dst, double scale)
-{
-    const double x0 = src[0];
-    const double x1 = src[1];
-    const double x2 = src[2];
-    const double x3 = src[3];
-    dst[2] = (x0 - x2) * scale;
-    dst[3] = (x3 - x1) * scale;
-    const double a = (x0 + x2) * scale;
-    const double b = (x3 + x1) * scale;
-    dst[0] = a + b;
-    dst[1] = a - b;
-}
+void fftFwdOrder2Scaled(const double* src, double* dst, double scale) { forwardOrder2<true>(src, dst, scale); }
 
 void fftFwdOrder3Scaled(const double* src, double* dst, double scale) { forwardReal<8, true>(src, dst, scale); }
 void fftFwdOrder4Scaled(const double* src, double* dst, double scale) { forwardReal<16, true>(src, dst, scale); }
 void fftFwdOrder5Scaled(const double* src, double* dst, double scale) { forwardReal<32, true>(src, dst, scale); }
 
-void fftInvOrder2Scaled(const double* src, double* dst, double scale)
-{
-    const double a = (src[0] + src[1]) * scale;
-    const double b = (src[0] - src[1]) * scale;
-    const double r = (src[2] + src[2]) * scale;
-    const double q = (src[3] + src[3]) * scale;
-    dst[0] = a + r;
-    dst[2] = a - r;
-    dst[1] = b - q;
-    dst[3] = b + q;
-}
+void fftInvOrder2Scaled(const double* src, double* dst, double scale) { inverseOrder2<true>(src, dst, scale); }
 
 void fftInvOrder3Scaled(const double* src, double* dst, double scale) { inverseReal<8, true>(src, dst, scale); }
 void fftInvOrder4Scaled(const double* src, double* dst, double scale) { inverseReal<16, true>(src, dst, scale); }
@@ -766,7 +423,7 @@ const CFftKernelTable kFftSharedFwdKernels = {
     {fftFwdOrder0, fftFwdOrder1, fftFwdOrder2, fftFwdOrder3, fftFwdOrder4, fftFwdOrder5},
     {fftFwdOrder0Scaled, fftFwdOrder1Scaled, fftFwdOrder2Scaled, fftFwdOrder3Scaled, fftFwdOrder4Scaled,
      fftFwdOrder5Scaled},
-    {complexOrder0, complexOrder1, complexSmallPlain<4, false>, complexSmallPlain<8, false>,
+    {fftCplxOrder0, complexOrder1, complexSmallPlain<4, false>, complexSmallPlain<8, false>,
      complexSmallPlain<16, false>, fftFwdCplx32},
     {complexOrder0Scaled, complexOrder1Scaled, complexSmallScaled<4, false>, complexSmallScaled<8, false>,
      complexSmallScaled<16, false>, fftFwdCplx32Scaled},
@@ -776,7 +433,7 @@ const CFftKernelTable kFftSharedInvKernels = {
     {fftFwdOrder0, fftFwdOrder1, fftInvOrder2, fftInvOrder3, fftInvOrder4, fftInvOrder5},
     {fftFwdOrder0Scaled, fftFwdOrder1Scaled, fftInvOrder2Scaled, fftInvOrder3Scaled, fftInvOrder4Scaled,
      fftInvOrder5Scaled},
-    {complexOrder0, complexOrder1, complexSmallPlain<4, true>, complexSmallPlain<8, true>,
+    {fftCplxOrder0, complexOrder1, complexSmallPlain<4, true>, complexSmallPlain<8, true>,
      complexSmallPlain<16, true>, fftInvCplx32},
     {complexOrder0Scaled, complexOrder1Scaled, complexSmallScaled<4, true>, complexSmallScaled<8, true>,
      complexSmallScaled<16, true>, fftInvCplx32Scaled},

@@ -44,6 +44,8 @@ extern const CFftKernelTable kFftSharedInvKernels;
 
 /// dst[0] = src[0], a bit-exact copy. Both directions.
 void fftFwdOrder0(const double* src, double* dst);
+/// The one-point complex transform: both doubles copied bit for bit. Both directions.
+void fftCplxOrder0(const double* src, double* dst);
 /// dst[1] = src[0] − src[1], then dst[0] = src[0] + src[1]. Both directions.
 void fftFwdOrder1(const double* src, double* dst);
 /// The packed 4-point spectrum: dst[2] = x0 − x2, dst[3] = x3 − x1, a = x0 + x2,

@@ -178,6 +178,74 @@ TEST_F(FftAvx, SmallOrdersGiveTheirValues)
     }
 }
 
+// The real kernels of orders 0 to 5, this build's own: the values they must give, the shared
+// members' bits for every entry (both tables, both groups, in place and 8 bytes off), the scaled
+// members with a factor of 1 their unscaled twins, and forward then inverse N times the input.
+TEST_F(FftAvx, RealKernelsGiveTheSharedMembersBits)
+{
+    const avx::CAvxKernelTable& fwd = avx::kSmallFwdTable;
+    const avx::CAvxKernelTable& inv = avx::kSmallInvTable;
+    struct CValueCase
+    {
+        bool inverse;
+        int order;
+        std::vector<double> in, out;
+    };
+    const CValueCase values[] = {
+        {false, 1, {3, 1}, {4, 2}},
+        {true, 1, {4, 2}, {6, 2}},
+        {false, 2, {1, 0, 0, 0}, {1, 1, 1, 0}},
+        {false, 2, {0, 1, 0, 0}, {1, -1, 0, -1}},
+        {true, 2, {1, 0, 0, 0}, {1, 1, 1, 1}},
+        {true, 2, {0, 0, 1, 0}, {2, 0, -2, 0}},
+        {true, 2, {0, 0, 0, 1}, {0, -2, 0, 2}},
+        {false, 3, {1, 1, 1, 1, 1, 1, 1, 1}, {8, 0, 0, 0, 0, 0, 0, 0}},
+        {true, 3, {1, 0, 0, 0, 0, 0, 0, 0}, {1, 1, 1, 1, 1, 1, 1, 1}},
+        {true, 3, {0, 1, 0, 0, 0, 0, 0, 0}, {1, -1, 1, -1, 1, -1, 1, -1}},
+    };
+    for (const CValueCase& c : values) {
+        std::vector<double> out(c.in.size());
+        (c.inverse ? inv : fwd).real[c.order](c.in.data(), out.data());
+        EXPECT_EQ(out, c.out) << (c.inverse ? "inverse " : "forward ") << c.order;
+    }
+    for (int order = 0; order <= 5; ++order) {
+        SCOPED_TRACE(order);
+        const int n = 1 << order;
+        const std::vector<double> x = randomSignal(n, 71u + order);
+        for (bool inverse : {false, true}) {
+            SCOPED_TRACE(inverse ? "inverse" : "forward");
+            const avx::CAvxKernelTable& t = inverse ? inv : fwd;
+            const CFftKernelTable& shared = inverse ? kFftSharedInvKernels : kFftSharedFwdKernels;
+            std::vector<double> expected(n), out(n), same = x;
+            shared.real[order](x.data(), expected.data());
+            t.real[order](x.data(), out.data());
+            t.real[order](same.data(), same.data());
+            COffsetBuffer off(n, 8), offOut(n, 8);
+            std::memcpy(off.data(), x.data(), 8 * n);
+            t.real[order](off.data(), offOut.data());
+            EXPECT_TRUE(sameBits(expected.data(), out.data(), n));
+            EXPECT_TRUE(sameBits(expected.data(), same.data(), n)) << "in place";
+            EXPECT_TRUE(sameBits(expected.data(), offOut.data(), n)) << "8 bytes off";
+            for (double s : {1.0, 0.25, 1.0 / std::sqrt(double(n)), -3.0}) {
+                std::vector<double> scaled(n), sharedScaled(n), sameScaled = x;
+                t.realScaled[order](x.data(), scaled.data(), s);
+                t.realScaled[order](sameScaled.data(), sameScaled.data(), s);
+                shared.realScaled[order](x.data(), sharedScaled.data(), s);
+                EXPECT_TRUE(sameBits(sharedScaled.data(), scaled.data(), n)) << s;
+                EXPECT_TRUE(sameBits(scaled.data(), sameScaled.data(), n)) << "in place " << s;
+                if (s == 1.0) {
+                    EXPECT_TRUE(sameBits(out.data(), scaled.data(), n)) << "a factor of 1";
+                }
+            }
+        }
+        std::vector<double> spectrum(n), back(n);
+        fwd.real[order](x.data(), spectrum.data());
+        inv.real[order](spectrum.data(), back.data());
+        for (int i = 0; i < n; ++i)
+            EXPECT_NEAR(back[i], n * x[i], 1e-13 * n) << i;
+    }
+}
+
 // The spectrum products: the generic build's bits for the product, the packed product and the
 // square; the multiply-accumulate with this level's association.
 TEST_F(FftAvx, SpectrumProductsKeepTheirBits)

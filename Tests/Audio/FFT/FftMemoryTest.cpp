@@ -230,3 +230,30 @@ TEST(AlignedMemory, BlocksStartOn32BytesWithTheirStartBeforeThem)
     EXPECT_EQ(g_lastRequest, uint64_t(0x7FFFFFF0) + 40);
     setAlignedAllocHooks(previous);
 }
+
+// The in-place scaling: one rounded product per value at every length and start (8 bytes off a
+// 16-byte boundary, off the 8-byte grid, aligned), the four-value steps with and without the
+// prefetching of long runs, and nothing written outside the range.
+TEST(VecMulC, ScalesExactlyItsValuesAtEveryStart)
+{
+    for (int32_t count : {1, 2, 3, 4, 5, 6, 7, 8, 9, 17, 131072, 131075, 131077, 200003})
+        for (size_t offsetBytes : {0u, 4u, 8u, 12u}) {
+            std::vector<unsigned char> block(static_cast<size_t>(count) * 8 + 64);
+            unsigned char* start = block.data() + ((32 - reinterpret_cast<uintptr_t>(block.data()) % 32) % 32) + offsetBytes;
+            std::vector<double> values(static_cast<size_t>(count));
+            for (int32_t i = 0; i < count; ++i)
+                values[static_cast<size_t>(i)] = 1.0 + i * 0.37 - (i % 7) * 1e-3;
+            std::memset(block.data(), 0xAB, block.size());
+            std::memcpy(start, values.data(), values.size() * 8);
+            vecMulC(-0.3, reinterpret_cast<double*>(start), count);
+            for (int32_t i = 0; i < count; ++i) {
+                double got;
+                std::memcpy(&got, start + 8 * i, 8);
+                ASSERT_EQ(got, values[static_cast<size_t>(i)] * -0.3) << count << " " << offsetBytes << " " << i;
+            }
+            for (unsigned char* p = block.data(); p < start; ++p)
+                ASSERT_EQ(*p, 0xAB) << count << " " << offsetBytes;
+            for (unsigned char* p = start + 8 * count; p < block.data() + block.size(); ++p)
+                ASSERT_EQ(*p, 0xAB) << count << " " << offsetBytes;
+        }
+}

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -58,7 +59,7 @@ TEST(FftSplitSse41, TwoArrayKernelsGiveTheInterleavedBits)
 {
     if (!fftLevelHere(kCodePathSse41))
         GTEST_SKIP() << "level 4 is skipped: this processor has no SSE4.1";
-    for (int32_t m : {3, 4, 5, 7, 8, 10, 12}) {
+    for (int32_t m : {3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 16}) {
         SCOPED_TRACE(m);
         const int32_t n = 1 << m;
         CRadixTables t(m, false);
@@ -77,6 +78,14 @@ TEST(FftSplitSse41, TwoArrayKernelsGiveTheInterleavedBits)
             (inv ? sse41::fftRadixInvSplit : sse41::fftRadixFwdSplit)(re.data(), im.data(), re.data(), im.data(), n,
                                                                       t.twiddles.data(), t.bitRev.data(), work.data());
             EXPECT_TRUE(sameAsInterleaved(re.data(), im.data(), expected)) << "into the inputs " << inv;
+            std::vector<double> reOff(n + 1), imOff(n + 1);
+            const std::vector<double> re0 = parts(z, 0), im0 = parts(z, 1);
+            std::copy(re0.begin(), re0.end(), reOff.begin() + 1);
+            std::copy(im0.begin(), im0.end(), imOff.begin() + 1);
+            (inv ? sse41::fftRadixInvSplit : sse41::fftRadixFwdSplit)(reOff.data() + 1, imOff.data() + 1,
+                                                                      reOff.data() + 1, imOff.data() + 1, n,
+                                                                      t.twiddles.data(), t.bitRev.data(), work.data());
+            EXPECT_TRUE(sameAsInterleaved(reOff.data() + 1, imOff.data() + 1, expected)) << "8 bytes off " << inv;
             if (m < 4)
                 continue;
             // The chunk twins on bit-reversed data.
@@ -145,6 +154,50 @@ TEST(FftSplitSse41, EightColumnsAndACombineMakeTheLongTransform)
         sse41::fftRadixColumnsFwd(matrix.data(), apart.data(), n, t.twiddles.data(), t.bitRev.data(), work.data());
         sse41::fftRadixColumnsFwd(matrix.data(), matrix.data(), n, t.twiddles.data(), t.bitRev.data(), work.data());
         EXPECT_TRUE(sameBits(matrix.data(), apart.data(), size_t(4) * n)) << "the result reaches dst = src";
+    }
+}
+
+// The column members at level 4: with a 16-byte aligned destination the interleaved member works
+// there and leaves the work buffer untouched; a destination or source 8 bytes off gives the same
+// bits; the two-array member never needs a work buffer; values outside columns c and c + 1 are
+// never read (they are NaN here).
+TEST(FftSplitSse41, ColumnMembersReadOnlyTheirColumnsAndWorkInAnAlignedDestination)
+{
+    if (!fftLevelHere(kCodePathSse41))
+        GTEST_SKIP() << "level 4 is skipped: this processor has no SSE4.1";
+    for (int32_t m : {4, 5, 6, 9, 10, 11}) {
+        SCOPED_TRACE(m);
+        const int64_t n = int64_t(1) << m;
+        CRadixTables t(m, false);
+        const std::vector<double> x = randomSignal(16 * n, 110u + m);
+        for (bool inv : {false, true}) {
+            SCOPED_TRACE(inv ? "inverse" : "forward");
+            auto columns = inv ? sse41::fftRadixColumnsInv : sse41::fftRadixColumnsFwd;
+            auto splitColumns = inv ? sse41::fftRadixColumnsInvSplit : sse41::fftRadixColumnsFwdSplit;
+            for (int c : {0, 2, 6}) {
+                // The matrix with every other column NaN, aligned and 8 bytes off.
+                COffsetBuffer matrix(size_t(16) * n, 0), shifted(size_t(16) * n, 8);
+                std::vector<double> re(8 * n, std::nan("")), im(8 * n, std::nan(""));
+                for (int64_t i = 0; i < 16 * n; ++i) {
+                    const int64_t column = (i / 2) % 8;
+                    const double v = column == c || column == c + 1 ? x[i] : std::nan("");
+                    matrix.data()[i] = shifted.data()[i] = v;
+                    (i % 2 ? im : re)[i / 2] = v;
+                }
+                COffsetBuffer aligned(size_t(4) * n, 0), off(size_t(4) * n, 8), splitOut(size_t(4) * n, 0);
+                COffsetBuffer work(size_t(4) * n, 0);
+                std::fill(work.data(), work.data() + 4 * n, -7.5);
+                columns(matrix.data() + 2 * c, aligned.data(), n, t.twiddles.data(), t.bitRev.data(), work.data());
+                for (int64_t i = 0; i < 4 * n; ++i)
+                    ASSERT_EQ(work.data()[i], -7.5) << "the work buffer is untouched " << c;
+                columns(shifted.data() + 2 * c, off.data(), n, t.twiddles.data(), t.bitRev.data(), work.data());
+                EXPECT_TRUE(sameBits(aligned.data(), off.data(), size_t(4) * n)) << "8 bytes off " << c;
+                splitColumns(re.data() + c, im.data() + c, splitOut.data(), n, t.twiddles.data(), t.bitRev.data());
+                EXPECT_TRUE(sameBits(aligned.data(), splitOut.data(), size_t(4) * n)) << "two arrays " << c;
+                for (int64_t i = 0; i < 4 * n; ++i)
+                    ASSERT_FALSE(std::isnan(aligned.data()[i])) << c << " " << i;
+            }
+        }
     }
 }
 

@@ -177,6 +177,35 @@ TEST_F(FftSse41, ByteCopiesCopyEveryByteAndStreamOnlyPastTheCache)
     }
 }
 
+// The copy of a 16-byte aligned source runs forward only when its loads stay ahead of the stores
+// at the same offset within a 4 KiB page: the source 1 to 160 bytes further into the page than
+// the destination, or more than 3,936 bytes before it. Overlapping ranges, which no caller
+// passes, show the direction taken: each gives memmove's bytes only in its own direction.
+TEST_F(FftSse41, AlignedCopiesChooseTheirDirectionByThePageOffsets)
+{
+    struct CCase
+    {
+        int sourceAt, destinationAt;
+        bool forward;
+    };
+    const CCase cases[] = {{0, 0, false},     {64, 0, true},      {160, 0, true},     {176, 0, false},
+                           {16, 0, true},     {0, 64, false},     {0, 3952, true},    {0, 3936, false},
+                           {4032, 0, false},  {4064, 3968, true}, {128, 4032, false}, {48, 4080, true}};
+    alignas(4096) static uint8_t page[3 * 4096];
+    for (const CCase& c : cases)
+        EXPECT_EQ(sse41::fftBlockCopyRunsForward(page + 4096 + c.sourceAt, page + c.destinationAt), c.forward)
+            << c.sourceAt << " " << c.destinationAt;
+    for (const CCase& c : {CCase{128, 64, true}, CCase{64, 128, false}}) {
+        std::vector<uint8_t> expected(sizeof page);
+        for (size_t i = 0; i < sizeof page; ++i)
+            page[i] = static_cast<uint8_t>(i * 29 + (i >> 8));
+        std::memcpy(expected.data(), page, sizeof page);
+        std::memmove(expected.data() + c.destinationAt, expected.data() + c.sourceAt, 1024);
+        sse41::fftBlockCopy(page + c.sourceAt, page + c.destinationAt, 1024);
+        EXPECT_EQ(std::memcmp(page, expected.data(), sizeof page), 0) << c.sourceAt << " " << c.destinationAt;
+    }
+}
+
 // Through the public entries level 4 runs this build.
 TEST_F(FftSse41, PublicEntriesRunTheLevelsBuild)
 {

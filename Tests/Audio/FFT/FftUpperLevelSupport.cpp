@@ -468,7 +468,7 @@ void checkCopyBytes(CopyFn copy)
             std::vector<uint8_t> a(static_cast<size_t>(length) + 128), b(static_cast<size_t>(length) + 160, 0xEE);
             for (size_t i = 0; i < a.size(); ++i)
                 a[i] = static_cast<uint8_t>(i * 13 + (i >> 9));
-            for (int so : {0, 3, 16})
+            for (int so : {0, 3, 8, 16})
                 for (int dof : {0, 5, 32}) {
                     std::fill(b.begin(), b.end(), 0xEE);
                     uint8_t* s0 = at32(a, static_cast<size_t>(so));

@@ -111,6 +111,7 @@ BRV_FFT_INLINE void qdft8Fetch(Fetch fetch, Cq* y, double c)
     o[1] = qrotEighth<Inv>(o[1], c);
     o[2] = qrotQuarter<Inv>(o[2]);
     o[3] = qrotThreeEighths<Inv>(o[3], c);
+#pragma GCC unroll 8
     for (int q = 0; q < 4; ++q) {
         y[q] = qadd(e[q], o[q]);
         y[q + 4] = qsub(e[q], o[q]);
@@ -175,6 +176,7 @@ BRV_FFT_INLINE void transposeQuads(Cq* x)
     V4 im[4] = {x[0].im, x[1].im, x[2].im, x[3].im};
     transpose4(re);
     transpose4(im);
+#pragma GCC unroll 8
     for (int i = 0; i < 4; ++i)
         x[i] = {re[i], im[i]};
 }

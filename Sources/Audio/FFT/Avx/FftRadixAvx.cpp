@@ -55,11 +55,13 @@ void firstPassRadix4(Source src, double* buf, int64_t n, const int32_t* bitRev)
     for (int64_t k = 0; k < n / 16; ++k) {
         const int64_t b = 2 * static_cast<int64_t>(bitRev[4 * k]);
         Cq a[4];
+#pragma GCC unroll 8
         for (int s = 0; s < 4; ++s)
             a[s] = src.four(b + s * quarter);
         Cq x[4];
         qdft4<Inv>(a, x);
         transposeQuads(x);
+#pragma GCC unroll 8
         for (int i = 0; i < 4; ++i)
             storeQuad(buf, kQuarterSlot[i] * quarter + 4 * k, x[i]);
     }
@@ -82,6 +84,7 @@ void firstPassRadix8(Source src, double* buf, int64_t n, const int32_t* bitRev, 
         qdft8Fetch<Inv>(fetch, x, c);
         transposeQuads(x);
         transposeQuads(x + 4);
+#pragma GCC unroll 8
         for (int j = 0; j < 4; ++j) {
             const int64_t at = (j % 2) * (n / 2) + 8 * (k + j / 2);
             storeQuad(buf, at, x[j]);
@@ -92,11 +95,19 @@ void firstPassRadix8(Source src, double* buf, int64_t n, const int32_t* bitRev, 
 
 // The chunk kernels' first pass on one block: each four consecutive values y0 … y3 (held in
 // bit-reversed order) through the 4-point butterfly, written as one quad block in their place.
-template <bool Inv, typename Source>
-void firstPassChunk(Source data, double* buf, int64_t start, int64_t count)
+// With Prefetch (interleaved data) every cache line of a step is asked for 512 bytes ahead of
+// it, into all levels.
+template <bool Inv, typename Source, bool Prefetch = false>
+void firstPassChunk(Source data, double* buf, int64_t start, int64_t count, const double* ahead = nullptr)
 {
     for (int64_t p = start; p < start + count; p += 16) {
+        if constexpr (Prefetch) {
+#pragma GCC unroll 4
+            for (int line = 0; line < 256; line += 64)
+                _mm_prefetch(reinterpret_cast<const char*>(ahead + 2 * p) + 512 + line, _MM_HINT_T0);
+        }
         Cq y[4];
+#pragma GCC unroll 8
         for (int g = 0; g < 4; ++g)
             y[g] = data.four(p + 4 * g);
         transposeQuads(y);   // y[j]: value j of four groups
@@ -104,6 +115,7 @@ void firstPassChunk(Source data, double* buf, int64_t start, int64_t count)
         Cq x[4];
         qdft4<Inv>(byResidue, x);
         transposeQuads(x);
+#pragma GCC unroll 8
         for (int g = 0; g < 4; ++g)
             storeQuad(buf, p + 4 * g, x[g]);
     }
@@ -202,7 +214,7 @@ void chunk(double* data, int64_t n, const double* tw, double* work, int32_t form
     const int32_t m = __builtin_ctzll(static_cast<unsigned long long>(n));
     const int lastMode = form == 1 ? kQuadInterleaved : aligned ? kQuadInPlace : kQuadUnaligned;
     passes<Inv>(buf, n, m, 2, tw, data, lastMode, [data, buf](int64_t start, int64_t count) {
-        firstPassChunk<Inv>(CInterleavedSource{data}, buf, start, count);
+        firstPassChunk<Inv, CInterleavedSource, true>(CInterleavedSource{data}, buf, start, count, data);
     });
 }
 

@@ -1,5 +1,6 @@
 #include "Audio/FFT/Avx/FftAvx.h"
 #include "Audio/FFT/Avx/FftAvxLanes.h"
+#include "Audio/FFT/FftSmallRealBodies.h"
 
 namespace brv::avx {
 
@@ -121,6 +122,7 @@ BRV_FFT_INLINE void dftQ(const Q* u, Q* out)
         out[3] = _mm256_sub_pd(b, e);
     } else {
         Q sum[4], w[4];
+#pragma GCC unroll 4
         for (int j = 0; j < 4; ++j) {
             sum[j] = _mm256_add_pd(u[j], u[j + 4]);
             w[j] = _mm256_sub_pd(u[j], u[j + 4]);
@@ -132,6 +134,7 @@ BRV_FFT_INLINE void dftQ(const Q* u, Q* out)
         Q even[4], odd[4];
         dftQ<Inv, 4>(sum, even);
         dftQ<Inv, 4>(w, odd);
+#pragma GCC unroll 4
         for (int q = 0; q < 4; ++q) {
             out[2 * q] = even[q];
             out[2 * q + 1] = odd[q];
@@ -192,10 +195,12 @@ template <bool Inv, bool Scaled, int M>
 void cplxSmall(const double* src, double* dst, double scale)
 {
     C z[M], out[M];
+#pragma GCC unroll 4
     for (int j = 0; j < M; ++j)
         z[j] = _mm_loadu_pd(src + 2 * j);
     dftR<Inv, M>(z, out);
     const C sv = _mm_set1_pd(scale);
+#pragma GCC unroll 4
     for (int k = 0; k < M; ++k)
         _mm_storeu_pd(dst + 2 * k, Scaled ? _mm_mul_pd(out[k], sv) : out[k]);
 }
@@ -237,26 +242,64 @@ void onePointScaled(const double* src, double* dst, double s)
     dst[1] = src[1] * s;
 }
 
+// The real kernels of 2 to 32 points, scalar, compiled here: the decomposition, the products,
+// the order of the operations and the point where the scaled members apply the scale are those
+// of the shared members, so the bits are theirs too.
+template <int Order>
+void realFwd(const double* src, double* dst)
+{
+    if constexpr (Order == 1)
+        fftlanes::realOrder1<false>(src, dst, 1.0);
+    else if constexpr (Order == 2)
+        fftlanes::forwardOrder2<false>(src, dst, 1.0);
+    else
+        fftlanes::forwardReal<1 << Order, false>(src, dst, 1.0);
+}
+template <int Order>
+void realFwdScaled(const double* src, double* dst, double s)
+{
+    if constexpr (Order == 0)
+        dst[0] = src[0] * s;
+    else if constexpr (Order == 1)
+        fftlanes::realOrder1<true>(src, dst, s);
+    else if constexpr (Order == 2)
+        fftlanes::forwardOrder2<true>(src, dst, s);
+    else
+        fftlanes::forwardReal<1 << Order, true>(src, dst, s);
+}
+template <int Order>
+void realInv(const double* src, double* dst)
+{
+    if constexpr (Order == 2)
+        fftlanes::inverseOrder2<false>(src, dst, 1.0);
+    else
+        fftlanes::inverseReal<1 << Order, false>(src, dst, 1.0);
+}
+template <int Order>
+void realInvScaled(const double* src, double* dst, double s)
+{
+    if constexpr (Order == 2)
+        fftlanes::inverseOrder2<true>(src, dst, s);
+    else
+        fftlanes::inverseReal<1 << Order, true>(src, dst, s);
+}
+
 } // namespace
 
-// The real kernels are the ones every build shares, as is the one-point copy; the complex
-// kernels of 2 to 64 points are this build's.
-const CAvxKernelTable kSmallFwdTable = {
-    {kFftSharedFwdKernels.real[0], kFftSharedFwdKernels.real[1], kFftSharedFwdKernels.real[2],
-     kFftSharedFwdKernels.real[3], kFftSharedFwdKernels.real[4], kFftSharedFwdKernels.real[5]},
-    {kFftSharedFwdKernels.realScaled[0], kFftSharedFwdKernels.realScaled[1], kFftSharedFwdKernels.realScaled[2],
-     kFftSharedFwdKernels.realScaled[3], kFftSharedFwdKernels.realScaled[4], kFftSharedFwdKernels.realScaled[5]},
-    {kFftSharedFwdKernels.complex[0], unscaled<false, 2>, unscaled<false, 4>, unscaled<false, 8>, unscaled<false, 16>,
+// Every kernel is this build's but the two copies, of one value (entry 0) and of one complex
+// value, which every build shares; transforms of one and two points serve both directions.
+constinit const CAvxKernelTable kSmallFwdTable = {
+    {fftFwdOrder0, realFwd<1>, realFwd<2>, realFwd<3>, realFwd<4>, realFwd<5>},
+    {realFwdScaled<0>, realFwdScaled<1>, realFwdScaled<2>, realFwdScaled<3>, realFwdScaled<4>, realFwdScaled<5>},
+    {fftCplxOrder0, unscaled<false, 2>, unscaled<false, 4>, unscaled<false, 8>, unscaled<false, 16>,
      unscaled<false, 32>, unscaled<false, 64>},
     {onePointScaled, scaled<false, 2>, scaled<false, 4>, scaled<false, 8>, scaled<false, 16>, scaled<false, 32>,
      scaled<false, 64>},
 };
-const CAvxKernelTable kSmallInvTable = {
-    {kFftSharedInvKernels.real[0], kFftSharedInvKernels.real[1], kFftSharedInvKernels.real[2],
-     kFftSharedInvKernels.real[3], kFftSharedInvKernels.real[4], kFftSharedInvKernels.real[5]},
-    {kFftSharedInvKernels.realScaled[0], kFftSharedInvKernels.realScaled[1], kFftSharedInvKernels.realScaled[2],
-     kFftSharedInvKernels.realScaled[3], kFftSharedInvKernels.realScaled[4], kFftSharedInvKernels.realScaled[5]},
-    {kFftSharedInvKernels.complex[0], unscaled<false, 2>, unscaled<true, 4>, unscaled<true, 8>, unscaled<true, 16>,
+constinit const CAvxKernelTable kSmallInvTable = {
+    {fftFwdOrder0, realFwd<1>, realInv<2>, realInv<3>, realInv<4>, realInv<5>},
+    {realFwdScaled<0>, realFwdScaled<1>, realInvScaled<2>, realInvScaled<3>, realInvScaled<4>, realInvScaled<5>},
+    {fftCplxOrder0, unscaled<false, 2>, unscaled<true, 4>, unscaled<true, 8>, unscaled<true, 16>,
      unscaled<true, 32>, unscaled<true, 64>},
     {onePointScaled, scaled<false, 2>, scaled<true, 4>, scaled<true, 8>, scaled<true, 16>, scaled<true, 32>,
      scaled<true, 64>},

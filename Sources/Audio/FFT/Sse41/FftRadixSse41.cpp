@@ -7,16 +7,6 @@ namespace brv::sse41 {
 
 namespace {
 
-// The level-4 pass plan (the twiddle builder shared with level 2 follows the same one); every
-// radix-8 pass turns by an eighth with the sums formed first and the radix kernels' √½.
-struct CSse41PassPlan
-{
-    static constexpr CEighthRotation kLaterRotation = kSumsFirst;
-    static constexpr bool kAdjacentFirstBlocks = true;
-    static int firstRadix(int64_t n) { return 1 << fftSsse3RadixBits(n, 0); }
-    static int laterRadix(int bits) { return 1 << fftSsse3RadixBits(0, bits); }
-};
-
 // Eight points straight from source to destination, the inputs taken in the order 0, 4, 2, 6,
 // 1, 5, 3, 7 by the radix-8 butterfly; both lanes of each vector carry the same value, and
 // every input is read before the first store.
@@ -45,7 +35,7 @@ void radix(const double* src, double* dst, int32_t n, const double* tw, const in
 
 // The chunk kernel: the first pass on consecutive blocks, then the later passes, the last one
 // writing interleaved values (form 1) or pair-layout blocks; each step writes back exactly the
-// bytes it read, so the aligned path runs in the data itself.
+// bytes it read, so the aligned path runs in the data itself, asking for it 512 bytes ahead.
 template <bool Inv>
 void chunk(double* data, int64_t n, const double* tw, double* work, int32_t form)
 {
@@ -53,10 +43,16 @@ void chunk(double* data, int64_t n, const double* tw, double* work, int32_t form
     double* buf = aligned ? data : work;
     int64_t span;
     if (CSse41PassPlan::firstRadix(n) == 4) {
-        firstPassChunk<Inv, 4>(data, buf, n);
+        if (aligned)
+            firstPassChunk<Inv, 4, true>(data, buf, n);
+        else
+            firstPassChunk<Inv, 4>(data, buf, n);
         span = 4;
     } else {
-        firstPassChunk<Inv, 8>(data, buf, n);
+        if (aligned)
+            firstPassChunk<Inv, 8, true>(data, buf, n);
+        else
+            firstPassChunk<Inv, 8>(data, buf, n);
         span = 8;
     }
     const int lastMode = form == 1 ? kOutInterleaved : aligned ? kOutPairInPlace : kOutPairUnaligned;

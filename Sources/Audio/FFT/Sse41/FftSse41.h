@@ -97,6 +97,9 @@ PrimStatus fftCopyBytes(const void* source, void* destination, int32_t length);
 void* fftBlockCopy(const void* source, void* destination, int32_t length);
 /// Whether fftBlockCopy streams remaining bytes (asked of the probe afresh on every call).
 bool fftBlockCopyStreams(int64_t remaining);
+/// Whether fftBlockCopy moves the blocks of a 16-byte aligned source forward: when the source
+/// lies 1 to 160 bytes after the destination within a 4 KiB page, or more than 3,936 before it.
+bool fftBlockCopyRunsForward(const void* source, const void* destination);
 
 // Beside what the drivers call.
 /// Inverse radix-2 passes in place over n interleaved complex values from the half-span

@@ -7,7 +7,22 @@
 #endif
 
 #include "Audio/FFT/FftLanes.h"
+#include "Audio/FFT/FftTables.h"
 
 namespace brv::sse41 {
 using namespace brv::fftlanes;
+
+namespace {
+
+// The level-4 pass plan (the twiddle builder shared with level 2 follows the same one); every
+// radix-8 pass turns by an eighth with the sums formed first and the radix kernels' √½.
+struct CSse41PassPlan
+{
+    static constexpr CEighthRotation kLaterRotation = kSumsFirst;
+    static constexpr bool kAdjacentFirstBlocks = true;
+    static int firstRadix(int64_t n) { return 1 << fftSsse3RadixBits(n, 0); }
+    static int laterRadix(int bits) { return 1 << fftSsse3RadixBits(0, bits); }
+};
+
+} // namespace
 } // namespace brv::sse41
