@@ -118,9 +118,9 @@ struct MeterEditor : bench::ProductEditor
         meters[1] = dynamic_cast<CLevelMeter*>(
             root->findObject(CString("ui.main-window.meters.trans-meter.meter-box.main-container.level-meter")));
         for (CLevelMeter* meter : meters) {
-            if (meter == nullptr || meter->listeners.count() == 0 || meter->listeners[0]->audioChannelsList == nullptr)
+            if (meter == nullptr || meter->listeners.count() == 0 || meter->listeners[0]->channelList() == nullptr)
                 return;
-            CValueList& list = *meter->listeners[0]->audioChannelsList;
+            CValueList& list = *meter->listeners[0]->channelList();
             list.texts.clear();
             list.values.clear();
             for (int32_t c = 0; c < kLanes; ++c) {

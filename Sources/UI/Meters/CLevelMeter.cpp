@@ -805,13 +805,13 @@ CErrorChain* CLevelMeter::updateChannelRulers()
         start = 1.0;
         end = across;
     }
-    if (!isMinimal && channels != nullptr && listeners.count() > 0 && listeners[0]->audioChannelsList != nullptr) {
+    if (!isMinimal && channels != nullptr && listeners.count() > 0 && listeners[0]->channelList() != nullptr) {
         channels->scale.maxPos = start;
         channels->scale.minPos = end;
         channels->isRangeFixed = true;
         if (CErrorChain* error = channels->setAttrReal(CString("label-size"), pitch, true))
             return BRV_PASS(error, fullName);
-        if (CErrorChain* error = channels->setAttrText(CString("titles"), listeners[0]->audioChannelsList->fullName, true))
+        if (CErrorChain* error = channels->setAttrText(CString("titles"), listeners[0]->channelList()->fullName, true))
             return BRV_PASS(error, fullName);
         channels->queueLayout();
     }

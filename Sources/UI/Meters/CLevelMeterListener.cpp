@@ -170,10 +170,10 @@ void CLevelMeterListener::connectToOwner(int32_t index, CValueList* channelList)
 {
     ownerIndex = index;
     if (channelList != nullptr) {
-        audioChannelsList = channelList;
+        audioChannelsList.init(this, channelList->fullName, CString::emptyString, nullptr, CString::emptyString);
         listenObject(channelList->fullName, CString("values-changed"), CString("audio-channels-list-update"));
     }
-    if (audioChannelsList != nullptr || initBandCount > 0)
+    if (channelList != nullptr || initBandCount > 0)
         onVizInactive();
 }
 
@@ -268,11 +268,11 @@ void CLevelMeterListener::onVizData(const CString& stream, const CAudioVizData& 
     }
 
     int32_t slot = -1;
-    if (audioChannelsList != nullptr) {
-        setChannelCount(audioChannelsList->texts.count(), 1);
+    if (CValueList* list = channelList()) {
+        setChannelCount(list->texts.count(), 1);
         const CString letter = channelLetter(meter.channel);
-        for (int32_t i = 0; i < audioChannelsList->texts.count() && slot < 0; ++i)
-            if (audioChannelsList->texts[i] == letter)
+        for (int32_t i = 0; i < list->texts.count() && slot < 0; ++i)
+            if (list->texts[i] == letter)
                 slot = i;
         if (slot >= channelSlotCount())
             slot = -1;
@@ -371,8 +371,8 @@ void CLevelMeterListener::onVizInactive()
     bandCountFixed = false;
     bandActivity.clear();
     channelActivity.clear();
-    if (audioChannelsList != nullptr)
-        setChannelCount(audioChannelsList->texts.count(), 1);
+    if (CValueList* list = channelList())
+        setChannelCount(list->texts.count(), 1);
     setBandCount(initBandCount, false);
     for (int32_t b = 0; b < bandCount(); ++b) {
         bandValues[b] = floorValue;

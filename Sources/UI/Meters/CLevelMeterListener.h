@@ -8,6 +8,7 @@
 #include "Core/Objects/CTarget.h"
 #include "Other/Interface/CVizListener.h"
 #include "UI/Meters/CLevelMeterListenerOwner.h"
+#include "UI/Params/CValueList.h"
 
 namespace brv {
 
@@ -92,10 +93,13 @@ public:
     /// The item text of a group-per-channel entry as a number: optional "-", then "0x",
     /// "0X", "#" or "$" for hexadecimal, else decimal; -1 for any other form.
     static int32_t parseGroupNumber(const CString& text);
+    /// The channel list the owner named, while it is there: it lives in another part of the
+    /// tree, which may go first when the editor closes.
+    CValueList* channelList() { return audioChannelsList.find(); }
 
     // --- fields, in this order
 
-    CValueList* audioChannelsList = nullptr;    // not owned
+    CTarget<CValueList*> audioChannelsList;     // the owner's channel list; unbound: none
     CActivityMap bandActivity;                  // band -> slot -> cell
     CSmallArray<double, 4> bandPeaks;
     CSmallArray<double, 4> bandValues;

@@ -174,6 +174,25 @@ TEST_F(CLevelMeterListenerTest, RoutesChannelsThroughTheChannelListOrByIndex)
     EXPECT_EQ(byIndex->channelSlotCount(), 4);
 }
 
+// The channel list lives elsewhere in the tree and may go first when the editor closes: the
+// listener then reads nothing of it (a reset at that moment, as a leaving client's exchange
+// asks for, used the freed list).
+TEST_F(CLevelMeterListenerTest, AChannelListThatWentFirstIsNotReadAgain)
+{
+    owner = meters.makeOwner({{"combo-mode", "sum"}, {"use-channel-routing", "true"},
+                              {"audio-channels-list", ".audio-channels-list"}});
+    CObject* list = meters.makeList(owner, "audio-channels-list", {"B", "D"});
+    CLevelMeterListener* listener = meters.makeListener(owner, {{"viz-name", kOut}, {"init-band-count", "1"}});
+    ASSERT_EQ(owner->initListeners(owner), nullptr);
+    ASSERT_NE(listener->channelList(), nullptr);
+    destroyObject(list);
+    EXPECT_EQ(listener->channelList(), nullptr);
+    listener->onVizInactive();
+    deliver(*listener, kOut, 1, 0, 0.5, 0.6);
+    double value = 0.0;
+    EXPECT_TRUE(listener->getChannelValue(1, false, &value)) << "channels by their index now";
+}
+
 TEST_F(CLevelMeterListenerTest, DropsChannelsAndBandsOutsideTheirBounds)
 {
     CLevelMeterListener* listener = makeConnected();
@@ -410,7 +429,7 @@ TEST_F(CLevelMeterListenerTest, InitListenersIndexesListenersInChildOrderAndChec
     ASSERT_EQ(view->listeners.count(), 2);
     EXPECT_EQ(first->ownerIndex, 0);
     EXPECT_EQ(second->ownerIndex, 1);
-    EXPECT_EQ(first->audioChannelsList, nullptr);
+    EXPECT_EQ(first->channelList(), nullptr);
 
     LoggingOwner* missing = meters.makeOwner({{"combo-mode", "sum"}, {"use-channel-routing", "true"},
                                               {"audio-channels-list", ".nothing"}});
