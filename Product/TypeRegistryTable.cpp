@@ -92,6 +92,8 @@
 #include "UI/Controls/CFrame.h"
 #include "UI/Controls/CGlobalTexture.h"
 #include "UI/Controls/CGradient.h"
+#include "UI/Controls/CGroupLabel.h"
+#include "UI/Controls/CHistory.h"
 #include "UI/Controls/CKnob.h"
 #include "UI/Controls/CKnobLabels.h"
 #include "UI/Controls/CLastCheckDate.h"
@@ -281,6 +283,8 @@ const brv::CTypeRegistryRow kTypeRegistry[] = {
     {"ui:dynlist-whats-new", &brv::CDynListWhatsNew::create, &CObject::buildHandlerMap},
     {"ui:frame", &brv::CFrame::create, &CView::buildHandlerMap},
     {"ui:global-settings", &CGlobalSettings::create, &CGlobalSettings::buildHandlerMap},
+    {"ui:group-label", &brv::CGroupLabel::create, &brv::CGroupLabel::buildHandlerMap},
+    {"ui:history", &brv::CHistory::create, &brv::CHistory::buildHandlerMap},
     {"ui:knob", &brv::CKnob::create, &brv::CKnob::buildHandlerMap},
     {"ui:knob-labels", &brv::CKnobLabels::create, &brv::CKnobLabels::buildHandlerMap},
     {"ui:knob-multichange-item", &CView::create, &CView::buildHandlerMap},
