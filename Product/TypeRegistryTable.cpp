@@ -87,6 +87,7 @@
 #include "UI/Behaviour/CStateSwitch.h"
 #include "UI/Behaviour/CStyle.h"
 #include "UI/Controls/CButton.h"
+#include "UI/Controls/CButtonAB.h"
 #include "UI/Controls/CColorSwatch.h"
 #include "UI/Controls/CControlArray.h"
 #include "UI/Controls/CFrame.h"
@@ -275,6 +276,7 @@ const brv::CTypeRegistryRow kTypeRegistry[] = {
     {"other:param-interface-client-connector-uni", &brv::CParamInterfaceClientConnectorUni::create,
      &brv::CParamInterfaceClientConnector::buildHandlerMap},
     {"palette", &CPaletteObject::create, &CPaletteObject::buildHandlerMap},
+    {"ui:button-ab", &brv::CButtonAB::create, &brv::CButtonAB::buildHandlerMap},
     {"ui:button-base", &brv::CButton::create, &brv::CButton::buildHandlerMap},
     {"ui:color-swatch", &brv::CColorSwatch::create, &CObject::buildHandlerMap},
     {"ui:control-array", &brv::CControlArray::create, &brv::CControlArray::buildHandlerMap},
