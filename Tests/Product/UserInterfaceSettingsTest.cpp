@@ -5,13 +5,9 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
-#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -19,6 +15,7 @@
 #include "Core/Objects/CAttrMap.h"
 #include "EditorTree.h"
 #include "Platform/UIPump.h"
+#include "Support/BrowserRecorder.h"
 #include "Support/TestSupport.h"
 #include "UI/Controls/CLastCheckDate.h"
 #include "UI/Controls/CURLOpener.h"
@@ -51,17 +48,7 @@ class Settings : public ::testing::Test
 protected:
     void SetUp() override
     {
-        char pattern[] = "/tmp/pw-settings-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir = pattern;
-        const std::string bin = dir + "/bin";
-        ASSERT_EQ(mkdir(bin.c_str(), 0700), 0);
-        const std::string program = bin + "/xdg-open";
-        std::ofstream(program) << "#!/bin/sh\nprintf '%s|%s\\n' \"$#\" \"$1\" >> '" << dir << "/calls'\n";
-        ASSERT_EQ(chmod(program.c_str(), 0700), 0);
-        const char* path = std::getenv("PATH");
-        oldPath = path != nullptr ? path : "";
-        setenv("PATH", bin.c_str(), 1);
+        ASSERT_TRUE(browser.ready && browser.install());
         const char* zone = std::getenv("TZ");
         hadZone = zone != nullptr;
         oldZone = hadZone ? zone : "";
@@ -91,13 +78,11 @@ protected:
         }
         EXPECT_EQ(CURLOpener::unreapedChildren(), 0);
         CLastCheckDate::clock = &time;
-        setenv("PATH", oldPath.c_str(), 1);
         if (hadZone)
             setenv("TZ", oldZone.c_str(), 1);
         else
             unsetenv("TZ");
         tzset();
-        std::system(("rm -rf '" + dir + "'").c_str());
     }
 
     /// Clicks the credits page's button name, then pumps until the browsers it started are
@@ -117,21 +102,17 @@ protected:
                 break;
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
-        std::ifstream in(dir + "/calls");
-        std::vector<std::string> lines;
-        for (std::string line; std::getline(in, line);)
-            lines.push_back(line);
-        std::remove((dir + "/calls").c_str());
+        std::vector<std::string> lines = browser.calls();
+        browser.clear();
         return lines;
     }
 
+    pwtest::BrowserRecorder browser;
     EditorTree editor;
     CView* opener = nullptr;
     CObject* renderer = nullptr;
     CObject* window = nullptr;
     CObject* credits = nullptr;
-    std::string dir;
-    std::string oldPath;
     std::string oldZone;
     bool hadZone = false;
 };

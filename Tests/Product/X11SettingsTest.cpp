@@ -11,13 +11,9 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
-#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -27,6 +23,7 @@
 #include "EditorTree.h"
 #include "Platform/UIPump.h"
 #include "Platform/WindowSystem.h"
+#include "Support/BrowserRecorder.h"
 #include "Support/TestSupport.h"
 #include "Support/X11TestDisplay.h"
 #include "UI/Controls/CLastCheckDate.h"
@@ -54,18 +51,8 @@ protected:
         ASSERT_TRUE(XTestQueryExtension(host, &eventBase, &errorBase, &major, &minor));
         hostWindow = pwtest::mapX11HostWindow(host);
         ASSERT_EQ(windowSystemConnect(), 0);
-
-        char pattern[] = "/tmp/pw-x11-settings-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir = pattern;
-        const std::string bin = dir + "/bin";
-        ASSERT_EQ(mkdir(bin.c_str(), 0700), 0);
-        const std::string program = bin + "/xdg-open";
-        std::ofstream(program) << "#!/bin/sh\nprintf '%s|%s\\n' \"$#\" \"$1\" >> '" << dir << "/calls'\n";
-        ASSERT_EQ(chmod(program.c_str(), 0700), 0);
-        const char* path = std::getenv("PATH");
-        oldPath = path != nullptr ? path : "";
-        setenv("PATH", (bin + ":" + oldPath).c_str(), 1);
+        browser = std::make_unique<pwtest::BrowserRecorder>(false);
+        ASSERT_TRUE(browser->ready && browser->install());
     }
     void TearDown() override
     {
@@ -79,8 +66,7 @@ protected:
         windowSystemDisconnect();
         XDestroyWindow(host, hostWindow);
         XCloseDisplay(host);
-        setenv("PATH", oldPath.c_str(), 1);
-        std::system(("rm -rf '" + dir + "'").c_str());
+        browser.reset();
     }
 
     /// Serves the editor's windows (frames, X events, posted events) until done, at most ms.
@@ -102,21 +88,13 @@ protected:
         return false;
     }
 
-    std::vector<std::string> calls()
-    {
-        std::ifstream in(dir + "/calls");
-        std::vector<std::string> lines;
-        for (std::string line; std::getline(in, line);)
-            lines.push_back(line);
-        return lines;
-    }
+    std::vector<std::string> calls() { return browser->calls(); }
 
     Display* host = nullptr;
     Window hostWindow = 0;
     std::unique_ptr<EditorTree> editor;
     CWindowRenderer* settingsRenderer = nullptr;
-    std::string dir;
-    std::string oldPath;
+    std::unique_ptr<pwtest::BrowserRecorder> browser;
 };
 
 } // namespace

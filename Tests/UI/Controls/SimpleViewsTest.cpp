@@ -11,6 +11,7 @@
 #include "Core/Base/CStringList.h"
 #include "Core/Objects/CAttrMap.h"
 #include "Core/Objects/CHandlerMap.h"
+#include "ControlsTestSupport.h"
 #include "Core/Objects/CTypeRegistry.h"
 #include "Support/TestSupport.h"
 #include "InterfaceTestSupport.h"
@@ -23,6 +24,7 @@
 #include "UI/Views/ViewTestTypes.h"
 
 using namespace brv;
+using controlstest::makeChild;
 using pwtest::str;
 
 namespace {
@@ -41,20 +43,6 @@ void registerTypes()
         for (const CTypeRegistryRow& row : rows)
             delete CObject::registerCreator(CString(row.typeName), row.factory, row.builder);
     });
-}
-
-/// A child of type under parent with the attributes of given, built and initialised as the
-/// document builds it; null and a test failure when it cannot be made.
-CObject* makeChild(CObject* parent, const char* type, const char* name,
-                   const std::vector<std::pair<const char*, const char*>>& given = {})
-{
-    CAttrMap initial;
-    for (const auto& [key, value] : given)
-        initial.findOrInsertValue(key).setText(CString(value));
-    CObject* created = nullptr;
-    CErrorChain* error = parent->createChild(&created, CString(type), CString(name), false, nullptr, &initial);
-    EXPECT_EQ(error, nullptr) << (error != nullptr ? pwtest::takeLines(error)[0] : "");
-    return created;
 }
 
 std::string textOf(CObject* object, const char* attribute)
