@@ -122,7 +122,17 @@ struct ABEditor : uiparamtest::ParamEditor
         pump();
         return made;
     }
-    CButton* copy() { return dynamic_cast<CButton*>(child(win, "ui:button-base", "copy", {})); }
+    /// The copy button "ui.win.copy", whose "b-state" reverses its title as the document's does.
+    CButton* copy()
+    {
+        auto* made = dynamic_cast<CButton*>(
+            child(win, "ui:button-base", "copy", {{"title", "A[IMG=is.button#ArrowRight:Action]B"}}));
+        if (made != nullptr)
+            child(made, "ui:view-state", "b-state",
+                  {{"state-name", "b-state"}, {"state-attrs", "title"},
+                   {"title", "B[IMG=is.button#ArrowRight:Action]A"}, {"duration", "0.0"}, {"morph-duration", "0.0"}});
+        return made;
+    }
     /// Writes value to the parameter from elsewhere, as another control does.
     void writeElsewhere(double value)
     {
@@ -201,6 +211,7 @@ TEST(CButtonAB, EachClickSwapsThroughThePluginControlAndWritesTheParameter)
     EXPECT_FALSE(button->isAState);
     EXPECT_TRUE(bState(button) && bState(copy));
     EXPECT_EQ(title(button, ".labels.b"), "[B]B[/B]");
+    EXPECT_EQ(str(copy->getAttrString(CString("title"))), "B[IMG=is.button#ArrowRight:Action]A");
 
     ASSERT_EQ(button->runEvent(CString("mouse-press"), press), nullptr);
     ASSERT_EQ(button->runEvent(CString("mouse-release"), release), nullptr);
@@ -208,6 +219,7 @@ TEST(CButtonAB, EachClickSwapsThroughThePluginControlAndWritesTheParameter)
     EXPECT_EQ(editor.parameter(), 0.0);
     EXPECT_TRUE(button->isAState);
     EXPECT_FALSE(bState(button) || bState(copy));
+    EXPECT_EQ(str(copy->getAttrString(CString("title"))), "A[IMG=is.button#ArrowRight:Action]B");
 }
 
 TEST(CButtonAB, PushedTheLabelsMoveAndEveryEndOfThePressMovesThemBack)
