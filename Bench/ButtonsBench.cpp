@@ -9,6 +9,11 @@
 // a full redraw; a 1-pixel resize rebuilds no gradient ramp (a 2-pixel one does: the ramp
 // follows a height that moved by more than one row) and allocates nothing; no allocation per
 // frame after the first (the framework's allocator and the C library, counted).
+// The main window's small views, each with the frame that shows it, against a tenth of a
+// 30-fps frame (3.33 ms): "history-change", the undo history of 1,000 steps reported again
+// with the position moved (the change log rebuilt, the buttons set); "group-label/8-channels",
+// the routing list of 8 channel names rebuilt into the group label's title. Each beside a
+// plain loop doing the copying alone, for the ratio.
 // Run with --benchmark_repetitions=5 on a shared machine: the fastest repetition is kept.
 
 #include "Support/LibcCountingHooks.h"
@@ -23,12 +28,17 @@
 #include "AllocationCounts.h"
 #include "BenchEditor.h"
 #include "Core/Base/CAllocator.h"
+#include "Core/Base/CStringList.h"
 #include "Core/Objects/CAttrMap.h"
 #include "Other/Graphics/CSectorMap.h"
 #include "EditorTree.h"
 #include "RatioReporter.h"
 #include "UI/Controls/CButton.h"
 #include "UI/Controls/CGradient.h"
+#include "UI/Controls/CGroupLabel.h"
+#include "UI/Controls/CHistory.h"
+#include "Other/Interface/CAudioInterfaceClient.h"
+#include "UI/Params/CValueList.h"
 #include "UI/Windows/CWindowRenderer.h"
 
 using namespace brv;
@@ -85,6 +95,8 @@ struct Editor
                 buttons.push_back(static_cast<CButton*>(created));
             }
         }
+        if (static_cast<int>(buttons.size()) != kButtons)
+            std::abort();
         // It and its shadows lie across the corner of four tiles: the dearest hover there is.
         hovered = buttons[17];
         titleStrip = editor.root->findObject(CString("ui.main-window.title-strip"));
@@ -236,6 +248,115 @@ void BM_Resize(benchmark::State& state)
 BENCHMARK(BM_Resize<1>)->Name("frame/resize-1px");
 BENCHMARK(BM_Resize<2>)->Name("frame/resize-2px");
 
+constexpr int kHistorySteps = 1000;
+constexpr int kChannels = 8;
+
+/// The product's main window as it opens, without the sample buttons: the small views' own.
+struct ViewsEditor
+{
+    ViewsEditor()
+    {
+        if (editor.built != nullptr || editor.renderer() == nullptr)
+            check(editor.built != nullptr ? editor.built
+                                          : BRV_ERROR(CString::emptyString, "the editor has no main window"));
+        renderer = editor.renderer();
+        for (int frame = 0; frame < 4; ++frame)
+            editor.frame();
+    }
+    producttest::EditorTree editor;
+    CWindowRenderer* renderer = nullptr;
+};
+
+ViewsEditor& viewsEditor()
+{
+    static ViewsEditor instance;
+    return instance;
+}
+
+/// The client's history: "Undo history start" and kHistorySteps changes.
+void fillHistory(CAudioInterfaceClient& client)
+{
+    client.undoHistoryNames.clear();
+    client.undoHistoryNames.append(CString("Undo history start"));
+    for (int i = 1; i <= kHistorySteps; ++i)
+        client.undoHistoryNames.append(CString(("Transient gain " + std::to_string(i)).c_str()));
+}
+
+void BM_HistoryChange(benchmark::State& state)
+{
+    ViewsEditor& e = viewsEditor();
+    auto* client = dynamic_cast<CAudioInterfaceClient*>(e.editor.root->findObject(CString("ui.interface-client")));
+    auto* history = dynamic_cast<CHistory*>(e.editor.root->findObject(CString("ui.main-window.bottom-frame.history")));
+    if (client == nullptr || history == nullptr)
+        check(BRV_ERROR(CString::emptyString, "no history or client"));
+    fillHistory(*client);
+    uint32_t position = kHistorySteps;
+    for (auto _ : state) {
+        position = position == kHistorySteps ? kHistorySteps - 1 : kHistorySteps;
+        client->undoHistoryPosition = position;
+        check(client->sendEvent(CString("undo-history-changed")));
+        check(e.renderer->update());
+    }
+    if (history->historyList->values.count() != kHistorySteps + 1)
+        std::abort();
+}
+BENCHMARK(BM_HistoryChange)->Name("history-change");
+
+/// The reference: the names copied into a list's two lists, as the view does, alone.
+void BM_HistoryCopy(benchmark::State& state)
+{
+    CStringList names;
+    names.append(CString("Undo history start"));
+    for (int i = 1; i <= kHistorySteps; ++i)
+        names.append(CString(("Transient gain " + std::to_string(i)).c_str()));
+    CStringList values, texts;
+    for (auto _ : state) {
+        values.clear();
+        texts.clear();
+        for (int i = 0; i < names.count(); ++i) {
+            values.append(names[i]);
+            texts.append(names[i]);
+        }
+        benchmark::DoNotOptimize(values.count());
+    }
+}
+BENCHMARK(BM_HistoryCopy)->Name("history-change/reference-copy");
+
+const char* const kChannelNames[kChannels] = {"In 1", "In 2", "In 3", "In 4", "Side L", "Side R", "Aux 1", "Aux 2"};
+
+void BM_GroupLabel(benchmark::State& state)
+{
+    ViewsEditor& e = viewsEditor();
+    auto* list = dynamic_cast<CValueList*>(
+        e.editor.root->findObject(CString("ui.main-window.bottom-frame.group-label.audio-routing-labels")));
+    auto* label = dynamic_cast<CGroupLabel*>(e.editor.root->findObject(CString("ui.main-window.bottom-frame.group-label")));
+    if (list == nullptr || label == nullptr)
+        check(BRV_ERROR(CString::emptyString, "no group label or list"));
+    list->values.clear();
+    for (const char* name : kChannelNames)
+        list->values.append(CString(name));
+    for (auto _ : state) {
+        check(list->sendEvent(CString("values-changed")));
+        check(e.renderer->update());
+    }
+    if (label->getAttrString(CString("title")).length() < 40)
+        std::abort();
+}
+BENCHMARK(BM_GroupLabel)->Name("group-label/8-channels");
+
+/// The reference: the eight names joined, alone.
+void BM_GroupLabelJoin(benchmark::State& state)
+{
+    CStringList values;
+    for (const char* name : kChannelNames)
+        values.append(CString(name));
+    for (auto _ : state) {
+        CString text = CGroupLabel::labelOf(values);
+        benchmark::DoNotOptimize(text.length());
+    }
+}
+BENCHMARK(BM_GroupLabelJoin)->Name("group-label/reference-join");
+
 // Room for the control arrays' refresh of their clones, timed against a 30-fps frame
 // (33.3 ms), when the arrays come: "refresh/32-clones".
 
@@ -246,9 +367,6 @@ int main(int argc, char** argv)
     // Drawn on the headless window system, whatever display the shell has.
     unsetenv("DISPLAY");
     benchmark::Initialize(&argc, argv);
-    Editor& e = editor();
-    if (static_cast<int>(e.buttons.size()) != kButtons)
-        std::abort();
     bench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     std::printf("\n%-22s %12s\n", "path", "ns");
@@ -282,6 +400,21 @@ int main(int argc, char** argv)
                     double(g_resize1Counts.rampRebuilds) / double(g_resize1Counts.runs),
                     g_resize2Counts.runs > 0 ? double(g_resize2Counts.rampRebuilds) / double(g_resize2Counts.runs)
                                              : 0.0);
+    constexpr double kTenthOfAFrame = 1e9 / 30.0 / 10.0;
+    const struct
+    {
+        const char* path;
+        const char* reference;
+    } views[] = {{"history-change", "history-change/reference-copy"},
+                 {"group-label/8-channels", "group-label/reference-join"}};
+    for (const auto& view : views) {
+        const double ns = reporter.nsPerRun[view.path];
+        const double reference = reporter.nsPerRun[view.reference];
+        if (ns > 0)
+            std::printf("%s with its frame: %.1f ns, %.3f of a tenth of a 30-fps frame (target < 1), "
+                        "%.1f x the copying alone\n",
+                        view.path, ns, ns / kTenthOfAFrame, reference > 0 ? ns / reference : 0.0);
+    }
     std::printf("(figures from a shared, loaded machine: the fastest of the repetitions)\n");
     benchmark::Shutdown();
     return 0;

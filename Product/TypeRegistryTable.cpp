@@ -87,11 +87,14 @@
 #include "UI/Behaviour/CStateSwitch.h"
 #include "UI/Behaviour/CStyle.h"
 #include "UI/Controls/CButton.h"
+#include "UI/Controls/CButtonAB.h"
 #include "UI/Controls/CColorSwatch.h"
 #include "UI/Controls/CControlArray.h"
 #include "UI/Controls/CFrame.h"
 #include "UI/Controls/CGlobalTexture.h"
 #include "UI/Controls/CGradient.h"
+#include "UI/Controls/CGroupLabel.h"
+#include "UI/Controls/CHistory.h"
 #include "UI/Controls/CKnob.h"
 #include "UI/Controls/CKnobLabels.h"
 #include "UI/Controls/CLastCheckDate.h"
@@ -273,6 +276,7 @@ const brv::CTypeRegistryRow kTypeRegistry[] = {
     {"other:param-interface-client-connector-uni", &brv::CParamInterfaceClientConnectorUni::create,
      &brv::CParamInterfaceClientConnector::buildHandlerMap},
     {"palette", &CPaletteObject::create, &CPaletteObject::buildHandlerMap},
+    {"ui:button-ab", &brv::CButtonAB::create, &brv::CButtonAB::buildHandlerMap},
     {"ui:button-base", &brv::CButton::create, &brv::CButton::buildHandlerMap},
     {"ui:color-swatch", &brv::CColorSwatch::create, &CObject::buildHandlerMap},
     {"ui:control-array", &brv::CControlArray::create, &brv::CControlArray::buildHandlerMap},
@@ -281,6 +285,8 @@ const brv::CTypeRegistryRow kTypeRegistry[] = {
     {"ui:dynlist-whats-new", &brv::CDynListWhatsNew::create, &CObject::buildHandlerMap},
     {"ui:frame", &brv::CFrame::create, &CView::buildHandlerMap},
     {"ui:global-settings", &CGlobalSettings::create, &CGlobalSettings::buildHandlerMap},
+    {"ui:group-label", &brv::CGroupLabel::create, &brv::CGroupLabel::buildHandlerMap},
+    {"ui:history", &brv::CHistory::create, &brv::CHistory::buildHandlerMap},
     {"ui:knob", &brv::CKnob::create, &brv::CKnob::buildHandlerMap},
     {"ui:knob-labels", &brv::CKnobLabels::create, &brv::CKnobLabels::buildHandlerMap},
     {"ui:knob-multichange-item", &CView::create, &CView::buildHandlerMap},

@@ -22,6 +22,19 @@ using namespace brv;
 
 namespace controlstest {
 
+brv::CObject* makeChild(brv::CObject* parent, const char* type, const char* name,
+                        const std::vector<std::pair<const char*, const char*>>& given)
+{
+    brv::CAttrMap initial;
+    for (const auto& [key, value] : given)
+        initial.findOrInsertValue(key).setText(brv::CString(value));
+    brv::CObject* created = nullptr;
+    brv::CErrorChain* error =
+        parent->createChild(&created, brv::CString(type), brv::CString(name), false, nullptr, &initial);
+    EXPECT_EQ(error, nullptr) << (error != nullptr ? pwtest::takeLines(error)[0] : "");
+    return created;
+}
+
 void registerControlTypes()
 {
     viewtest::registerViewTypes();

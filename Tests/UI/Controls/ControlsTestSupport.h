@@ -21,6 +21,11 @@ constexpr uint32_t kOuter = 0xA0B0C0;   // slot 1 ("PanelOuter")
 /// "ui:overlay-global-light" and "ui:overlay-gradient" beside the view tests' types.
 void registerControlTypes();
 
+/// A child of type under parent with the attributes of given (text), built without a template
+/// as the document builds a node; null and a test failure when it cannot be made.
+brv::CObject* makeChild(brv::CObject* parent, const char* type, const char* name,
+                        const std::vector<std::pair<const char*, const char*>>& given = {});
+
 /// Sets each "name=value" of extra (separated by ";") in attributes as text.
 void addPairs(const std::string& extra, brv::CAttrMap& attributes);
 

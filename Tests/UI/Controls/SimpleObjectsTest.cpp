@@ -6,14 +6,17 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <mutex>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "ControlsTestSupport.h"
 #include "Core/Objects/CTypeRegistry.h"
 #include "Platform/UIPump.h"
+#include "Support/BrowserRecorder.h"
 #include "Support/TestSupport.h"
 #include "Core/App/CApplicationData.h"
 #include "Core/App/CLocalData.h"
@@ -25,6 +28,7 @@
 #include "UI/Views/ViewTestTypes.h"
 
 using namespace brv;
+using controlstest::makeChild;
 using pwtest::str;
 
 namespace {
@@ -43,18 +47,6 @@ void registerTypes()
             if (CErrorChain* error = CObject::registerCreator(CString(row.typeName), row.factory, row.builder))
                 delete error;
     });
-}
-
-CObject* makeChild(CObject* parent, const char* type, const char* name,
-                   const std::vector<std::pair<const char*, const char*>>& attributes)
-{
-    CAttrMap initial;
-    for (const auto& [key, value] : attributes)
-        initial.findOrInsertValue(key).setText(CString(value));
-    CObject* created = nullptr;
-    CErrorChain* error = parent->createChild(&created, CString(type), CString(name), false, nullptr, &initial);
-    EXPECT_EQ(error, nullptr) << (error != nullptr ? pwtest::takeLines(error)[0] : "");
-    return created;
 }
 
 // ---------------------------------------------------------------------------------------
@@ -134,38 +126,20 @@ protected:
         registerTypes();
         // Before the store's first use: it looks for its folders once.
         static pwtest::TemporaryAppDataFolders folders("pw-simple-objects");
-        char pattern[] = "/tmp/pw-urlopener-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir = pattern;
-        bin = dir + "/bin";
-        ASSERT_EQ(mkdir(bin.c_str(), 0700), 0);
-        const char* path = std::getenv("PATH");
-        oldPath = path != nullptr ? path : "";
-        setenv("PATH", bin.c_str(), 1);
+        browser = std::make_unique<pwtest::BrowserRecorder>();
+        ASSERT_TRUE(browser->ready);
+        bin = browser->bin;
     }
 
     void TearDown() override
     {
         drain();
-        setenv("PATH", oldPath.c_str(), 1);
-        std::system(("rm -rf '" + dir + "'").c_str());
+        browser.reset();
     }
 
-    void installRecorder()
-    {
-        const std::string program = bin + "/xdg-open";
-        std::ofstream(program) << "#!/bin/sh\nprintf '%s|%s\\n' \"$#\" \"$1\" >> '" << dir << "/calls'\n";
-        ASSERT_EQ(chmod(program.c_str(), 0700), 0);
-    }
+    void installRecorder() { ASSERT_TRUE(browser->install()); }
 
-    std::vector<std::string> calls()
-    {
-        std::ifstream in(dir + "/calls");
-        std::vector<std::string> lines;
-        for (std::string line; std::getline(in, line);)
-            lines.push_back(line);
-        return lines;
-    }
+    std::vector<std::string> calls() { return browser->calls(); }
 
     // Pumps on the system's clock until every opener started is reaped (at most 10 s).
     void drain()
@@ -186,9 +160,8 @@ protected:
     }
 
     viewtest::ViewTree views;
-    std::string dir;
+    std::unique_ptr<pwtest::BrowserRecorder> browser;
     std::string bin;
-    std::string oldPath;
 };
 
 TEST_F(CURLOpenerRun, TheBrowserOpenerGetsTheAddressAsItsOneArgumentOnceAndIsReaped)

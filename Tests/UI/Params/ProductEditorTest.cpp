@@ -246,6 +246,53 @@ TEST(ProductEditor, AParameterToggleClickIsOneUndoStepAndAnOutsideChangeAddsNone
     EXPECT_EQ(client->undoHistoryNames.count(), steps + 2) << "the other control's change alone";
 }
 
+// The main window's undo history on the instance: two changes, then undo steps the value
+// back, and the history's position follows the audio side's report.
+TEST(ProductEditor, TheHistoryUndoesTheLastOfTwoChangesAndThePositionFollows)
+{
+    ProductEditor editor;
+    ASSERT_NE(editor.root, nullptr);
+    CObject* history = editor.root->findObject(CString("ui.main-window.bottom-frame.history"));
+    CObject* select = editor.root->findObject(CString("ui.main-window.bottom-frame.history.button-select"));
+    CObject* undo = editor.root->findObject(CString("ui.main-window.bottom-frame.history.button-undo"));
+    CObject* redo = editor.root->findObject(CString("ui.main-window.bottom-frame.history.button-redo"));
+    auto* list = dynamic_cast<CValueList*>(
+        editor.root->findObject(CString("ui.main-window.bottom-frame.history.history-list")));
+    CObject* knobs = editor.root->findObject(CString("ui.main-window.knobs"));
+    ASSERT_TRUE(history != nullptr && select != nullptr && undo != nullptr && redo != nullptr && list != nullptr);
+    ASSERT_NE(knobs, nullptr);
+    auto* button = dynamic_cast<CButton*>(make(knobs, "ui:button", "bypass", {{"title", "Bypass"}}));
+    ASSERT_NE(button, nullptr);
+    auto* activity = dynamic_cast<CUIParam*>(
+        make(button, "ui:ui-param", "ui-param-activity", {{"bridge", "ui.bypass-enable-bridge"}}));
+    ASSERT_NE(activity, nullptr);
+    make(button, "ui:view-command", "toggle", {{"on-event", "mouse-release"}, {"toggle-attr", "is-active"}});
+    clienttest::ClientEditor::pump();
+    const int32_t start = select->getAttrInt(CString("selected-item"));
+    EXPECT_EQ(list->values.count(), start + 1);
+    EXPECT_EQ(undo->getAttrInt(CString("is-disabled")), start == 0 ? 1 : 0);
+
+    CAttrMap press, release;
+    for (int click = 0; click < 2; ++click) {
+        ASSERT_EQ(button->runEvent(CString("mouse-press"), press), nullptr);
+        ASSERT_EQ(button->runEvent(CString("mouse-release"), release), nullptr);
+        clienttest::ClientEditor::pump();
+    }
+    EXPECT_EQ(activity->getValue(0).v[0], 0.0) << "on, then off again";
+    EXPECT_EQ(select->getAttrInt(CString("selected-item")), start + 2);
+    EXPECT_EQ(list->values.count(), start + 3);
+    EXPECT_EQ(undo->getAttrInt(CString("is-disabled")), 0);
+    EXPECT_EQ(redo->getAttrInt(CString("is-disabled")), 1);
+
+    ASSERT_EQ(history->runEvent(CString("undo-clicked")), nullptr);
+    clienttest::ClientEditor::pump();
+    EXPECT_EQ(activity->getValue(0).v[0], 1.0) << "the value before the last change";
+    EXPECT_TRUE(button->isActive);
+    EXPECT_EQ(select->getAttrInt(CString("selected-item")), start + 1);
+    EXPECT_EQ(list->values.count(), start + 3) << "the undone step stays for redo";
+    EXPECT_EQ(redo->getAttrInt(CString("is-disabled")), 0);
+}
+
 // A toggle whose parameter cannot be used (here: no element of it) stays disabled, also when
 // its "is-disabled" is written false afterwards.
 TEST(ProductEditor, AToggleWhoseParameterCannotBeUsedStaysDisabled)
