@@ -59,6 +59,12 @@ void collectGradients(CObject* object, std::vector<CGradient*>& out)
         collectGradients(child, out);
 }
 
+bool nameStartsWith(CObject* object, const char* prefix)
+{
+    const std::string name = object->getAttrString(CString("name")).narrowed().text8();
+    return name.rfind(prefix, 0) == 0;
+}
+
 struct Editor
 {
     Editor()
@@ -80,6 +86,10 @@ struct Editor
             CObject* panel = editor.root->findObject(CString(place.panel));
             if (panel == nullptr)
                 check(BRV_ERROR(CString::emptyString, "no panel"));
+            // The panel's own controls (knobs, meters) make room: the buttons stand in for them.
+            for (CObject* child : panel->children)
+                if (dynamic_cast<CView*>(child) != nullptr && !nameStartsWith(child, "overlay-"))
+                    check(child->setAttrText(CString("is-hidden"), CString("true"), true));
             for (int i = 0; i < place.count; ++i, ++made) {
                 CAttrMap attributes;
                 attributes.findOrInsertValue("placement").setText(CString("inline"));
