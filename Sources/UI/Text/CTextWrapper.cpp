@@ -245,9 +245,10 @@ void CTextWrapper::setWidth(double value)
 
 void CTextWrapper::setViewHeight(double value)
 {
+    // The height only moves centred lines: the lines stay as they were wrapped.
     if (differs(value, viewHeight)) {
         viewHeight = value;
-        reparseAll = true;
+        positionsDirty = true;
     }
 }
 

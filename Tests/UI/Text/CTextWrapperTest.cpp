@@ -385,6 +385,14 @@ TEST_F(WrapperTest, VerticalCentringMovesEveryLineByHalfTheSpareHeight)
     EXPECT_EQ(line(0, 1).top, 50.0);
     EXPECT_EQ(wrapper.getParagraph(0)->top, 30.0);
     EXPECT_EQ(wrapper.lineMap.begin()->first, 0.0) << "the map keeps the uncentred keys";
+
+    // A new height moves the lines without wrapping them again (a layout that only changes
+    // a view's height makes no new lines).
+    const CTextLine* first = &line(0, 0);
+    wrapper.setViewHeight(120);
+    EXPECT_EQ(line(0, 0).top, 40.0);
+    EXPECT_EQ(line(0, 1).top, 60.0);
+    EXPECT_EQ(&line(0, 0), first) << "the same line, moved";
 }
 
 TEST_F(WrapperTest, ParagraphTextsAreMarkedCutAndCompared)
