@@ -175,18 +175,36 @@ inline Holdings holdingsOf(Display* display, XID client)
 
 /// What a cycles run lets its caller count beyond the system's holdings: start() right
 /// before the first counted open, openNow() once while the cycled editor stands,
-/// end() after the last close, with the audio thread done.
+/// end() after the last close, with the audio thread done. quiet() answers whether nothing
+/// is in flight to the editors' thread: the steady editor's timer asks the audio side for
+/// its meters' data many times a second, and each answer waits in the thread's queue for
+/// the next idle call, so the counts are taken only where none waits.
 struct CycleProbe
 {
     std::function<void()> start = [] {};
     std::function<void()> openNow = [] {};
     std::function<void()> end = [] {};
+    std::function<bool()> quiet = [] { return true; };
 };
+
+/// frames of input from offset on, the signal taken as a loop.
+inline Channels loopedSlice(const Channels& input, int64_t offset, int32_t frames)
+{
+    Channels slice(input.size());
+    for (size_t c = 0; c < input.size(); ++c) {
+        const int64_t length = static_cast<int64_t>(input[c].size());
+        slice[c].resize(static_cast<size_t>(frames));
+        for (int32_t i = 0; i < frames; ++i)
+            slice[c][static_cast<size_t>(i)] = input[c][static_cast<size_t>((offset + i) % length)];
+    }
+    return slice;
+}
 
 /// One round of 50 opens and closes: a first instance's editor stays open; a second
 /// instance opens and closes its editor 50 times, idling in between, while another thread
-/// runs it through processReplacing. The display's clients, the plug-in's X resources, this
-/// process's shared-memory segments and descriptors end as they began (and what probe
+/// runs it through processReplacing at the pace of a host's audio thread, from before the
+/// first open until after the last close. The display's clients, the plug-in's X resources,
+/// this process's shared-memory segments and descriptors end as they began (and what probe
 /// counts, as it checks), and what the second instance played equals what a third one plays
 /// without any editor. Call under ASSERT_NO_FATAL_FAILURE.
 inline void cycleEditors(X11HostSide& host, PluginLibrary& library, const CycleProbe& probe)
@@ -217,19 +235,28 @@ inline void cycleEditors(X11HostSide& host, PluginLibrary& library, const CycleP
 
     // One open and close first: what a first editor makes once per process (the window
     // class, the input method's state) is not a leak. Both players take their first blocks
-    // alike too: what those make once is not a leak either.
-    ASSERT_EQ(cycled.dispatch(effEditOpen, 0, 0, windowHandle(host.hostWindow)), 1);
-    cycled.dispatch(effEditIdle);
-    cycled.dispatch(effEditClose);
+    // alike too: what those make once is not a leak either. The cycled instance takes
+    // blocks while that editor watches its meters, and again after it closed: the meters'
+    // first build makes what the instance keeps for them from then on (the parameter
+    // collector's records of the meters' parameters with their change queues, the
+    // container's link records, the enable parameters' group values), which no later
+    // build makes again; the meters themselves go with the blocks after the close.
     Channels warmUp;
     for (int32_t c = 0; c < channels; ++c)
         warmUp.push_back(makeSignal(Signal::Drums, kRate, kRate / 10, c));
+    ASSERT_EQ(cycled.dispatch(effEditOpen, 0, 0, windowHandle(host.hostWindow)), 1);
+    cycled.dispatch(effEditIdle);
+    runBlocks(cycled, false, warmUp, blocks);
+    cycled.dispatch(effEditIdle);
+    cycled.dispatch(effEditClose);
     runBlocks(cycled, false, warmUp, blocks);
     runBlocks(plain, false, warmUp, blocks);
+    runBlocks(plain, false, warmUp, blocks);
     // The steady editor's opening fades (its hidden overlays take their fade time to rest at
-    // their first look, following the frames meanwhile) end before the count starts.
+    // their first look, following the frames meanwhile) end before the count starts, and
+    // no answer to it is on its way.
     const auto settled = std::chrono::steady_clock::now() + std::chrono::milliseconds(600);
-    host.idleUntil(steady, [&] { return std::chrono::steady_clock::now() >= settled; });
+    host.idleUntil(steady, [&] { return std::chrono::steady_clock::now() >= settled && probe.quiet(); });
     XSync(display, False);
     const Holdings before = holdingsOf(display, pluginClient);
     ASSERT_GT(before.clients, 1) << "the test's connection and the plug-in's";
@@ -239,8 +266,23 @@ inline void cycleEditors(X11HostSide& host, PluginLibrary& library, const CycleP
     Channels input;
     for (int32_t c = 0; c < channels; ++c)
         input.push_back(makeSignal(Signal::Drums, kRate, kRate * 4, c));
-    Channels played;
-    std::thread audio([&] { played = runBlocks(cycled, false, input, blocks); });
+    // The host's audio thread: one pass of the block sizes at a time, the signal looped,
+    // each pass followed by a pause as long as it plays. It runs until a pass that began
+    // after the last close is through, so the instance hears of every close, the last one
+    // too, as under a host (the meters an editor watched go at the next block).
+    int32_t passFrames = 0;
+    for (int32_t block : blocks)
+        passFrames += block;
+    std::atomic<bool> cyclesDone{false};
+    std::vector<Channels> played;
+    std::thread audio([&] {
+        int64_t offset = 0;
+        for (bool last = false; !last; offset += passFrames) {
+            last = cyclesDone.load();
+            played.push_back(runBlocks(cycled, false, loopedSlice(input, offset, passFrames), blocks));
+            std::this_thread::sleep_for(std::chrono::microseconds(int64_t{1000000} * passFrames / kRate));
+        }
+    });
     for (int i = 0; i < kRounds; ++i) {
         // No return before the audio thread is joined.
         if (cycled.dispatch(effEditOpen, 0, 0, windowHandle(host.hostWindow)) != 1) {
@@ -253,7 +295,9 @@ inline void cycleEditors(X11HostSide& host, PluginLibrary& library, const CycleP
             probe.openNow();
         cycled.dispatch(effEditClose);
     }
+    cyclesDone = true;
     audio.join();
+    host.idleUntil(steady, probe.quiet);
     XSync(display, False);
     const Holdings after = holdingsOf(display, pluginClient);
     probe.end();
@@ -262,14 +306,18 @@ inline void cycleEditors(X11HostSide& host, PluginLibrary& library, const CycleP
 
     // Each instance's denormal guard adds noise of its own seed, so two instances agree to
     // far below what any dropout, glitch or parameter change would leave.
-    const Channels reference = runBlocks(plain, false, input, blocks);
-    ASSERT_EQ(played.size(), reference.size());
-    for (size_t c = 0; c < played.size(); ++c) {
-        double largest = 0.0;
-        for (size_t i = 0; i < played[c].size(); ++i)
-            largest = std::max(largest, std::abs(played[c][i] - reference[c][i]));
-        EXPECT_LT(largest, 1e-9) << "channel " << c;
+    EXPECT_GE(played.size(), 2u) << "the audio thread ran through the cycles";
+    std::vector<double> largest(static_cast<size_t>(channels), 0.0);
+    for (size_t pass = 0; pass < played.size(); ++pass) {
+        const Channels reference =
+            runBlocks(plain, false, loopedSlice(input, static_cast<int64_t>(pass) * passFrames, passFrames), blocks);
+        ASSERT_EQ(played[pass].size(), reference.size());
+        for (size_t c = 0; c < reference.size(); ++c)
+            for (size_t i = 0; i < reference[c].size(); ++i)
+                largest[c] = std::max(largest[c], std::abs(played[pass][c][i] - reference[c][i]));
     }
+    for (size_t c = 0; c < largest.size(); ++c)
+        EXPECT_LT(largest[c], 1e-9) << "channel " << c;
 
     steady.dispatch(effEditClose);
     XDestroyWindow(display, steadyWindow);

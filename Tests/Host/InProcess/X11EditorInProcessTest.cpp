@@ -15,6 +15,7 @@
 #include "Core/Base/CAllocator.h"
 #include "Core/Base/CLiveCount.h"
 #include "InProcessLibrary.h"
+#include "Platform/UIPump.h"
 #include "Product/PluginInstance.h"
 #include "Support/TestSupport.h"
 #include "Support/X11TestDisplay.h"
@@ -87,6 +88,7 @@ TEST_P(X11EditorInProcessCycles, OpeningAndClosingLeavesNoFrameworkObjectAndNoBl
         brv::CAllocationProbe::stop();
         objectsAfter = liveObjects();
     };
+    probe.quiet = [] { return brv::pumpPendingCount() == 0; };
     ASSERT_NO_FATAL_FAILURE(cycleEditors(x11, library, probe));
 
     EXPECT_GT(bytesOpen, 0) << "the open editor's tree comes from the framework allocator";
