@@ -96,6 +96,7 @@
 #include "UI/Controls/CKnobLabels.h"
 #include "UI/Controls/CLastCheckDate.h"
 #include "UI/Controls/CParamGroupController.h"
+#include "UI/Controls/CReadOut.h"
 #include "UI/Controls/CPicture.h"
 #include "UI/Controls/CUIParamController.h"
 #include "UI/Controls/CURLOpener.h"
@@ -296,6 +297,7 @@ const brv::CTypeRegistryRow kTypeRegistry[] = {
     {"ui:param-group-controller", &brv::CParamGroupController::create, &brv::CParamGroupController::buildHandlerMap},
     {"ui:param-group-selector", &brv::CParamGroupSelector::create, &brv::CParamGroupSelector::buildHandlerMap},
     {"ui:picture", &brv::CPicture::create, &CView::buildHandlerMap},
+    {"ui:readout", &brv::CReadOut::create, &brv::CReadOut::buildHandlerMap},
     {"ui:ruler", &brv::CRuler::create, &brv::CRuler::buildHandlerMap},
     {"ui:scroller-bar", &brv::CScrollerBar::create, &brv::CScrollerBar::buildHandlerMap},
     {"ui:shadow", &brv::CFrame::create, &CView::buildHandlerMap},

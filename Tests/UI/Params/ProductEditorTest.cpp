@@ -23,6 +23,7 @@
 #include "Product/ProductApplication.h"
 #include "Support/TestSupport.h"
 #include "UI/Controls/CButton.h"
+#include "UI/Controls/CReadOut.h"
 #include "UI/Params/CUIParam.h"
 #include "UI/Params/CDynListPresets.h"
 #include "UI/Params/CParamGroupSelector.h"
@@ -379,3 +380,52 @@ TEST_P(ProductEditorSharedBanks, AnotherInstancesStoreWriteReloadsTheQuickPreset
 
 INSTANTIATE_TEST_SUITE_P(Headless, ProductEditorSharedBanks, ::testing::Values(clienttest::WindowSystemKind::Headless));
 INSTANTIATE_TEST_SUITE_P(X11, ProductEditorSharedBanks, ::testing::Values(clienttest::WindowSystemKind::X11));
+
+namespace {
+
+void collectReadOuts(CObject* object, std::vector<CReadOut*>& found)
+{
+    if (auto* readOut = dynamic_cast<CReadOut*>(object))
+        found.push_back(readOut);
+    for (CObject* child : object->children)
+        collectReadOuts(child, found);
+}
+
+// Each knob shows its parameter's value in a read-out that takes a typed number: every digit
+// (the '0' among them), the separators and the sign, seven characters at most.
+TEST(ProductEditor, EveryKnobShowsItsValueInAReadOutThatTakesNumbers)
+{
+    ProductEditor editor;
+    ASSERT_NE(editor.ui, nullptr);
+    CObject* window = editor.root->findObject(CString("ui.main-window"));
+    ASSERT_NE(window, nullptr);
+    std::vector<CReadOut*> readOuts;
+    collectReadOuts(window, readOuts);
+    int32_t knobs = 0;
+    for (CReadOut* readOut : readOuts) {
+        SCOPED_TRACE(pwtest::str(readOut->fullName));
+        ASSERT_NE(readOut->uiParam, nullptr);
+        EXPECT_FALSE(readOut->isDisabled());
+        const std::string title = pwtest::str(readOut->getAttrString(CString("title")));
+        EXPECT_NE(title, "");
+        if (pwtest::str(readOut->getAttrString(CString("name"))) != "readout")
+            continue;
+        ++knobs;
+        EXPECT_NE(title, "?") << "a knob's parameter has a value";
+        EXPECT_EQ(pwtest::str(readOut->getAttrString(CString("accept-chars"))), "0123456789.,-");
+        const std::vector<uint8_t>& accepted = readOut->wrapper->acceptChars;
+        for (char c : std::string("0123456789.,-"))
+            EXPECT_TRUE(static_cast<size_t>(c) < accepted.size() && accepted[static_cast<size_t>(c)] != 0) << c;
+        EXPECT_TRUE(accepted.size() <= 'a' || accepted['a'] == 0);
+        EXPECT_EQ(readOut->maxParagraphLength, 7);
+        EXPECT_TRUE(readOut->isEditBoxOnSingleClick);
+        EXPECT_EQ(pwtest::str(readOut->getAttrString(CString("tab-group"))), "knobs");
+    }
+    EXPECT_EQ(knobs, 13);
+    auto* name = dynamic_cast<CReadOut*>(window->findObject(CString(".title-strip.instance-name")));
+    ASSERT_NE(name, nullptr);
+    EXPECT_EQ(name->maxParagraphLength, 18);
+    EXPECT_EQ(pwtest::str(name->getAttrString(CString("editbox-empty-value"))), "Unnamed instance");
+}
+
+} // namespace

@@ -9,6 +9,7 @@
 #include "UI/Controls/CKnob.h"
 #include "UI/Controls/CKnobLabels.h"
 #include "UI/Controls/CParamGroupController.h"
+#include "UI/Controls/CReadOut.h"
 #include "UI/Controls/CUIParamController.h"
 #include "UI/Params/CValueList.h"
 #include "UI/Views/ViewTestTypes.h"
@@ -51,6 +52,7 @@ void registerTypes()
             {"ui:knob", &CKnob::create, &CKnob::buildHandlerMap},
             {"ui:knob-labels", &CKnobLabels::create, &CKnobLabels::buildHandlerMap},
             {"ui:param-group-controller", &CParamGroupController::create, &CParamGroupController::buildHandlerMap},
+            {"ui:readout", &CReadOut::create, &CReadOut::buildHandlerMap},
         };
         for (const CTypeRegistryRow& row : rows)
             if (CErrorChain* error = CObject::registerCreator(CString(row.typeName), row.factory, row.builder))
