@@ -97,6 +97,7 @@
 #include "UI/Controls/CLastCheckDate.h"
 #include "UI/Controls/CParamGroupController.h"
 #include "UI/Controls/CReadOut.h"
+#include "UI/Controls/CSelectorGroup.h"
 #include "UI/Controls/CPicture.h"
 #include "UI/Controls/CUIParamController.h"
 #include "UI/Controls/CURLOpener.h"
@@ -300,6 +301,7 @@ const brv::CTypeRegistryRow kTypeRegistry[] = {
     {"ui:readout", &brv::CReadOut::create, &brv::CReadOut::buildHandlerMap},
     {"ui:ruler", &brv::CRuler::create, &brv::CRuler::buildHandlerMap},
     {"ui:scroller-bar", &brv::CScrollerBar::create, &brv::CScrollerBar::buildHandlerMap},
+    {"ui:selector-group", &brv::CSelectorGroup::create, &brv::CSelectorGroup::buildHandlerMap},
     {"ui:shadow", &brv::CFrame::create, &CView::buildHandlerMap},
     {"ui:state-data", &CObject::create, &CObject::buildHandlerMap},
     {"ui:state-switch", &brv::CStateSwitch::create, &CObject::buildHandlerMap},

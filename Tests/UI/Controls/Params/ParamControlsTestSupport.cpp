@@ -10,6 +10,7 @@
 #include "UI/Controls/CKnobLabels.h"
 #include "UI/Controls/CParamGroupController.h"
 #include "UI/Controls/CReadOut.h"
+#include "UI/Controls/CSelectorGroup.h"
 #include "UI/Controls/CUIParamController.h"
 #include "UI/Params/CValueList.h"
 #include "UI/Views/ViewTestTypes.h"
@@ -53,6 +54,7 @@ void registerTypes()
             {"ui:knob-labels", &CKnobLabels::create, &CKnobLabels::buildHandlerMap},
             {"ui:param-group-controller", &CParamGroupController::create, &CParamGroupController::buildHandlerMap},
             {"ui:readout", &CReadOut::create, &CReadOut::buildHandlerMap},
+            {"ui:selector-group", &CSelectorGroup::create, &CSelectorGroup::buildHandlerMap},
         };
         for (const CTypeRegistryRow& row : rows)
             if (CErrorChain* error = CObject::registerCreator(CString(row.typeName), row.factory, row.builder))
