@@ -24,6 +24,8 @@
 #include "Support/TestSupport.h"
 #include "UI/Controls/CButton.h"
 #include "UI/Controls/CReadOut.h"
+#include "UI/Controls/CParamGroupController.h"
+#include "UI/Controls/CSelectorGroup.h"
 #include "UI/Params/CUIParam.h"
 #include "UI/Params/CDynListPresets.h"
 #include "UI/Params/CParamGroupSelector.h"
@@ -426,6 +428,36 @@ TEST(ProductEditor, EveryKnobShowsItsValueInAReadOutThatTakesNumbers)
     ASSERT_NE(name, nullptr);
     EXPECT_EQ(name->maxParagraphLength, 18);
     EXPECT_EQ(pwtest::str(name->getAttrString(CString("editbox-empty-value"))), "Unnamed instance");
+}
+
+} // namespace
+
+namespace {
+
+// The bottom bar's row holds one button per active group, shows the current one and chooses
+// another as the controls' group; "Reset" reaches the group controller.
+TEST(ProductEditor, TheBottomBarsGroupRowChoosesTheGroup)
+{
+    ProductEditor editor;
+    ASSERT_NE(editor.root, nullptr);
+    auto* row = dynamic_cast<CSelectorGroup*>(
+        editor.root->findObject(CString("ui.main-window.bottom-frame.group-bar.selector-group")));
+    ASSERT_NE(row, nullptr);
+    auto* selector = dynamic_cast<CParamGroupSelector*>(editor.root->findObject(CString("ui.groupsel")));
+    ASSERT_NE(selector, nullptr);
+    std::vector<std::string> titles;
+    for (int32_t i = 0; i < row->buttonCount(); ++i)
+        titles.push_back(pwtest::str(row->buttonAt(i)->getAttrString(CString("title"))));
+    EXPECT_EQ(titles, (std::vector<std::string>{"1", "2", "3", "4"}));
+    EXPECT_EQ(row->selectedIndex, selector->groupIndex);
+    CAttrMap release;
+    ASSERT_EQ(row->buttonAt(2)->runEvent(CString("mouse-release"), release), nullptr);
+    clienttest::ClientEditor::pump();
+    EXPECT_EQ(selector->groupIndex, 2);
+    auto* controller = dynamic_cast<CParamGroupController*>(editor.root->findObject(CString("ui.param-group-controller")));
+    ASSERT_NE(controller, nullptr);
+    EXPECT_EQ(controller->bridges.count(), 11);
+    EXPECT_EQ(controller->currentGroup, 2);
 }
 
 } // namespace
