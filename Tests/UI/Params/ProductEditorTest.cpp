@@ -26,6 +26,7 @@
 #include "UI/Controls/CReadOut.h"
 #include "UI/Controls/CParamGroupController.h"
 #include "UI/Controls/CSelectorGroup.h"
+#include "UI/Controls/CSelectorGroupMinimal.h"
 #include "UI/Params/CUIParam.h"
 #include "UI/Params/CDynListPresets.h"
 #include "UI/Params/CParamGroupSelector.h"
@@ -458,6 +459,56 @@ TEST(ProductEditor, TheBottomBarsGroupRowChoosesTheGroup)
     ASSERT_NE(controller, nullptr);
     EXPECT_EQ(controller->bridges.count(), 11);
     EXPECT_EQ(controller->currentGroup, 2);
+}
+
+} // namespace
+
+namespace {
+
+// The reduced interface's selector shows the current group in its list button, follows the
+// group selector both ways, names the group's channels in its hint and shows only in the
+// minimal mode.
+TEST(ProductEditor, TheMinimalGroupSelectorShowsAndChoosesTheGroup)
+{
+    ProductEditor editor;
+    ASSERT_NE(editor.root, nullptr);
+    auto* minimal = dynamic_cast<CSelectorGroupMinimal*>(
+        editor.root->findObject(CString("ui.main-window.bottom-frame.selector-group-minimal")));
+    ASSERT_NE(minimal, nullptr);
+    auto* selector = dynamic_cast<CParamGroupSelector*>(editor.root->findObject(CString("ui.groupsel")));
+    ASSERT_NE(selector, nullptr);
+    EXPECT_EQ(minimal->getAttrInt(CString("is-hidden")), 1) << "outside the minimal mode";
+    EXPECT_EQ(minimal->shownGroup, 0);
+    EXPECT_EQ(minimal->shownEntry, 0);
+    const std::string hint = pwtest::str(minimal->getAttrString(CString("hint")));
+    EXPECT_EQ(hint.find("Channel group selector. Channels in the current group: "), 0u) << hint;
+    EXPECT_EQ(hint.find("%s"), std::string::npos) << hint;
+
+    ASSERT_EQ(selector->selectGroup(2), nullptr);
+    clienttest::ClientEditor::pump();
+    EXPECT_EQ(minimal->shownGroup, 2);
+    EXPECT_EQ(minimal->shownEntry, 2);
+
+    CAttrMap chosen;
+    chosen.findOrInsertValue("object-value-string").setText(CString("4;4"));
+    ASSERT_EQ(minimal->runEvent(CString("popup-result"), chosen), nullptr);
+    EXPECT_EQ(selector->groupIndex, 3);
+    EXPECT_EQ(minimal->shownEntry, 3);
+
+    ASSERT_EQ(minimal->setAttrText(CString("is-min-infrastructure"), CString("true"), true), nullptr);
+    EXPECT_EQ(minimal->getAttrInt(CString("is-hidden")), 0);
+}
+
+TEST(CSelectorGroupMinimal, TheHintReplacesEveryFormatMarkOnce)
+{
+    const char* const cases[][3] = {
+        {"Channels: %s", "L, R", "Channels: L, R"},
+        {"%s and %s", "a%s", "a%s and a%s"},
+        {"no mark", "L", "no mark"},
+        {"%", "L", "%"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(pwtest::str(CSelectorGroupMinimal::fillHint(CString(c[0]), CString(c[1]))), c[2]) << c[0];
 }
 
 } // namespace
