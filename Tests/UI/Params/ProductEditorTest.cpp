@@ -31,6 +31,7 @@
 #include "UI/Params/CDynListPresets.h"
 #include "UI/Params/CParamGroupSelector.h"
 #include "UI/Params/CValueList.h"
+#include "UI/Views/CViewArea.h"
 #include "UI/Windows/CWindowClass.h"
 #include "ProductEditor.h"
 #include "UIParamTestSupport.h"
@@ -495,8 +496,12 @@ TEST(ProductEditor, TheMinimalGroupSelectorShowsAndChoosesTheGroup)
     EXPECT_EQ(selector->groupIndex, 3);
     EXPECT_EQ(minimal->shownEntry, 3);
 
-    ASSERT_EQ(minimal->setAttrText(CString("is-min-infrastructure"), CString("true"), true), nullptr);
-    EXPECT_EQ(minimal->getAttrInt(CString("is-hidden")), 0);
+    CObject* setting = editor.root->findObject(CString("ui.local-data.ui-min-infrastructure"));
+    ASSERT_NE(setting, nullptr);
+    ASSERT_EQ(setting->setAttrText(CString("min-infrastructure"), CString("true"), true), nullptr);
+    EXPECT_EQ(minimal->getAttrInt(CString("is-hidden")), 0) << "the setting's live link";
+    ASSERT_NE(minimal->area, nullptr);
+    EXPECT_TRUE(minimal->area->isOwnVisible);
 }
 
 TEST(CSelectorGroupMinimal, TheHintReplacesEveryFormatMarkOnce)
