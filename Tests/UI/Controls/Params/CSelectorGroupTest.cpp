@@ -7,6 +7,10 @@
 #include "ParamControlsTestSupport.h"
 #include "Support/TestSupport.h"
 #include "UI/Controls/CSelectorGroup.h"
+#include "UI/Controls/CSelectorSharedAttr.h"
+#include "Core/App/CApplicationData.h"
+#include "Core/App/CSharedAttribute.h"
+#include "Core/Base/CDataBuffer.h"
 #include "UI/Params/CParamGroupSelector.h"
 
 using namespace brv;
@@ -205,6 +209,56 @@ TEST(CSelectorGroup, GroupNumbersFollowTheLastSemicolon)
         const bool ok = CSelectorGroup::groupNumberOf(CString(title), number);
         EXPECT_EQ(ok ? number : -99, expected) << title;
     }
+}
+
+} // namespace
+
+namespace {
+
+// The oversampling row: "1X" … "8X" for the values -1 … 2 of a setting of the tests' own.
+TEST(CSelectorSharedAttr, ShowsTheSettingsButtonAndStoresAChosenValue)
+{
+    SelectorRig rig;
+    rig.setTitles({"1X", "2X", "4X", "8X"});
+    CObject* data = rig.child(rig.ui, "core:object", "test-data", {});
+    auto* setting = dynamic_cast<CSharedAttribute*>(rig.child(
+        data, "core:shared-attribute", "level",
+        {{"attribute", "level"}, {"def-value", "1"}, {"data-name", "pw-selector-test-oversampling-level"}}));
+    ASSERT_NE(setting, nullptr);
+    ASSERT_EQ(setting->storeValue(CString("1")), nullptr);
+    CObject* created = nullptr;
+    ASSERT_EQ(rig.window->addChild(&created, CString("ui:selector-shared-attr"), CString("oversampling"), false),
+              nullptr);
+    auto* row = dynamic_cast<CSelectorSharedAttr*>(created);
+    for (const auto& [key, value] : std::vector<std::pair<const char*, const char*>>{
+             {"button-tag", "test:selector-button"}, {"run-event-params-tag", "ui:run-event-params"},
+             {"param-data-tag", "ui:param"}, {"view-command-tag", "ui:view-command"}, {"button-width", "20"},
+             {"active-button", "-1"}, {"button-title-list", "ui.titles"}, {"value-incr", "-1"},
+             {"shared-attribute", "ui.test-data.level"}, {"value", "1"}})
+        ASSERT_EQ(row->setAttrText(CString(key), CString(value), false), nullptr);
+    ASSERT_EQ(row->init(), nullptr);
+    ASSERT_EQ(row->initContent(), nullptr);
+    ASSERT_EQ(row->initChilds(), nullptr);
+    EXPECT_EQ(row->selectedIndex, 2) << "value 1 is \"4X\"";
+
+    const std::pair<const char*, int32_t> shown[] = {{"2", 3}, {"5", -1}, {"-2", -1}, {"", 1}, {"x", 1}};
+    for (const auto& [value, index] : shown) {
+        ASSERT_EQ(row->setAttrText(CString("value"), CString(value), true), nullptr);
+        EXPECT_EQ(row->selectedIndex, index) << "'" << value << "'";
+    }
+
+    ASSERT_EQ(SelectorRig::event(row, "button-released", "index", "0"), nullptr);
+    CDataBuffer stored;
+    setting->store->load(CString("pw-selector-test-oversampling-level"), stored, CApplicationData::tagOf("dstr"), true);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(stored.data()), static_cast<size_t>(stored.size())),
+              std::string("\x02\0\0\0" "-1", 6));
+
+    // The active button again, and a row without a setting: nothing stored.
+    ASSERT_EQ(setting->storeValue(CString("7")), nullptr);
+    ASSERT_EQ(SelectorRig::event(row, "button-released", "index", "0"), nullptr);
+    setting->store->load(CString("pw-selector-test-oversampling-level"), stored, CApplicationData::tagOf("dstr"), true);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(stored.data()), static_cast<size_t>(stored.size())),
+              std::string("\x01\0\0\0" "7", 5));
 }
 
 } // namespace

@@ -11,6 +11,8 @@
 #include "UI/Controls/CParamGroupController.h"
 #include "UI/Controls/CReadOut.h"
 #include "UI/Controls/CSelectorGroup.h"
+#include "UI/Controls/CSelectorSharedAttr.h"
+#include "Core/App/CSharedAttribute.h"
 #include "UI/Controls/CUIParamController.h"
 #include "UI/Params/CValueList.h"
 #include "UI/Views/ViewTestTypes.h"
@@ -55,6 +57,8 @@ void registerTypes()
             {"ui:param-group-controller", &CParamGroupController::create, &CParamGroupController::buildHandlerMap},
             {"ui:readout", &CReadOut::create, &CReadOut::buildHandlerMap},
             {"ui:selector-group", &CSelectorGroup::create, &CSelectorGroup::buildHandlerMap},
+            {"ui:selector-shared-attr", &CSelectorSharedAttr::create, &CSelectorSharedAttr::buildHandlerMap},
+            {"core:shared-attribute", &CSharedAttribute::create, &CSharedAttribute::buildHandlerMap},
         };
         for (const CTypeRegistryRow& row : rows)
             if (CErrorChain* error = CObject::registerCreator(CString(row.typeName), row.factory, row.builder))
