@@ -99,6 +99,7 @@
 #include "UI/Controls/CReadOut.h"
 #include "UI/Controls/CSelectorGroup.h"
 #include "UI/Controls/CSelectorGroupMinimal.h"
+#include "UI/Controls/CSelectorPalette.h"
 #include "UI/Controls/CSelectorSharedAttr.h"
 #include "UI/Controls/CPicture.h"
 #include "UI/Controls/CUIParamController.h"
@@ -305,6 +306,7 @@ const brv::CTypeRegistryRow kTypeRegistry[] = {
     {"ui:scroller-bar", &brv::CScrollerBar::create, &brv::CScrollerBar::buildHandlerMap},
     {"ui:selector-group", &brv::CSelectorGroup::create, &brv::CSelectorGroup::buildHandlerMap},
     {"ui:selector-group-minimal", &brv::CSelectorGroupMinimal::create, &brv::CSelectorGroupMinimal::buildHandlerMap},
+    {"ui:selector-palette", &brv::CSelectorPalette::create, &brv::CSelectorPalette::buildHandlerMap},
     {"ui:selector-shared-attr", &brv::CSelectorSharedAttr::create, &brv::CSelectorSharedAttr::buildHandlerMap},
     {"ui:shadow", &brv::CFrame::create, &CView::buildHandlerMap},
     {"ui:state-data", &CObject::create, &CObject::buildHandlerMap},

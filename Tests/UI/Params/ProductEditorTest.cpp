@@ -27,6 +27,9 @@
 #include "UI/Controls/CParamGroupController.h"
 #include "UI/Controls/CSelectorGroup.h"
 #include "UI/Controls/CSelectorGroupMinimal.h"
+#include "UI/Controls/CSelectorPalette.h"
+#include "Core/App/CSharedAttribute.h"
+#include "Core/Base/CDataBuffer.h"
 #include "UI/Params/CUIParam.h"
 #include "UI/Params/CDynListPresets.h"
 #include "UI/Params/CParamGroupSelector.h"
@@ -514,6 +517,51 @@ TEST(CSelectorGroupMinimal, TheHintReplacesEveryFormatMarkOnce)
     };
     for (const auto& c : cases)
         EXPECT_EQ(pwtest::str(CSelectorGroupMinimal::fillHint(CString(c[0]), CString(c[1]))), c[2]) << c[0];
+}
+
+} // namespace
+
+namespace {
+
+// A colour-scheme row made in the main window as a settings window makes it: one button per
+// palette in the shared document's order, the scheme in use active, a choice stored.
+TEST(ProductEditor, ThePaletteRowStoresTheChosenScheme)
+{
+    ProductEditor editor;
+    ASSERT_NE(editor.root, nullptr);
+    CObject* window = editor.root->findObject(CString("ui.main-window"));
+    ASSERT_NE(window, nullptr);
+    CObject* created = nullptr;
+    ASSERT_EQ(window->addChild(&created, CString("ui:selector-palette"), CString("palettes"), false), nullptr);
+    auto* row = dynamic_cast<CSelectorPalette*>(created);
+    ASSERT_NE(row, nullptr);
+    for (const auto& [key, value] : std::vector<std::pair<const char*, const char*>>{
+             {"button-tag", "ui:button"}, {"run-event-params-tag", "ui:run-event-params"},
+             {"param-data-tag", "ui:param"}, {"view-command-tag", "ui:view-command"}, {"button-width", "compact"},
+             {"active-button", "-1"}, {"button-count", "0"}, {"placement", "overlay"},
+             {"shared-attribute", "ui.local-data.ui-color-scheme"}, {"palette-name", "Red"}})
+        ASSERT_EQ(row->setAttrText(CString(key), CString(value), false), nullptr);
+    ASSERT_EQ(row->init(), nullptr);
+    ASSERT_EQ(row->initContent(), nullptr);
+    ASSERT_EQ(row->initChilds(), nullptr);
+    std::vector<std::string> colours;
+    for (int32_t i = 0; i < row->buttonCount(); ++i)
+        colours.push_back(pwtest::str(row->buttonAt(i)->getAttrString(CString("color"))));
+    EXPECT_EQ(colours, (std::vector<std::string>{"PalIconMilitary", "PalIconDefault", "PalIconRed", "PalIconBlue",
+                                                 "PalIconGreen"}));
+    EXPECT_EQ(row->selectedIndex, 2);
+    ASSERT_EQ(row->setAttrText(CString("palette-name"), CString("Purple"), true), nullptr);
+    EXPECT_EQ(row->selectedIndex, -1) << "a name of no palette";
+
+    CAttrMap release;
+    release.findOrInsertValue("index").setInt(3);
+    ASSERT_EQ(row->runEvent(CString("button-released"), release), nullptr);
+    auto* setting = dynamic_cast<CSharedAttribute*>(editor.root->findObject(CString("ui.local-data.ui-color-scheme")));
+    ASSERT_NE(setting, nullptr);
+    CDataBuffer stored;
+    setting->store->load(setting->dataName, stored, CApplicationData::tagOf("dstr"), true);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(stored.data()), static_cast<size_t>(stored.size())),
+              std::string("\x04\0\0\0" "Blue", 8));
 }
 
 } // namespace
