@@ -100,6 +100,7 @@
 #include "UI/Controls/CSelectorGroup.h"
 #include "UI/Controls/CSelectorGroupMinimal.h"
 #include "UI/Controls/CSelectorPalette.h"
+#include "UI/Controls/CSelectorScale.h"
 #include "UI/Controls/CSelectorSharedAttr.h"
 #include "UI/Controls/CPicture.h"
 #include "UI/Controls/CUIParamController.h"
@@ -307,6 +308,7 @@ const brv::CTypeRegistryRow kTypeRegistry[] = {
     {"ui:selector-group", &brv::CSelectorGroup::create, &brv::CSelectorGroup::buildHandlerMap},
     {"ui:selector-group-minimal", &brv::CSelectorGroupMinimal::create, &brv::CSelectorGroupMinimal::buildHandlerMap},
     {"ui:selector-palette", &brv::CSelectorPalette::create, &brv::CSelectorPalette::buildHandlerMap},
+    {"ui:selector-scale", &brv::CSelectorScale::create, &brv::CSelectorScale::buildHandlerMap},
     {"ui:selector-shared-attr", &brv::CSelectorSharedAttr::create, &brv::CSelectorSharedAttr::buildHandlerMap},
     {"ui:shadow", &brv::CFrame::create, &CView::buildHandlerMap},
     {"ui:state-data", &CObject::create, &CObject::buildHandlerMap},

@@ -8,6 +8,7 @@
 #include "Support/TestSupport.h"
 #include "UI/Controls/CSelectorGroup.h"
 #include "UI/Controls/CSelectorSharedAttr.h"
+#include "UI/Controls/CSelectorScale.h"
 #include "Core/App/CApplicationData.h"
 #include "Core/App/CSharedAttribute.h"
 #include "Core/Base/CDataBuffer.h"
@@ -259,6 +260,73 @@ TEST(CSelectorSharedAttr, ShowsTheSettingsButtonAndStoresAChosenValue)
     setting->store->load(CString("pw-selector-test-oversampling-level"), stored, CApplicationData::tagOf("dstr"), true);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(stored.data()), static_cast<size_t>(stored.size())),
               std::string("\x01\0\0\0" "7", 5));
+}
+
+} // namespace
+
+namespace {
+
+TEST(CSelectorScale, ATitleIsAPercentage)
+{
+    const std::pair<const char*, double> cases[] = {
+        {"80%", 0.8}, {"100%", 1.0}, {"125%", 1.25}, {"1,5%", 0.015}, {"-50%", -0.5}, {"", 0.0}, {"5.%", 0.05},
+        {"?", 0.0}, {"1a%", 0.0}, {"1 %", 0.0}, {"--5", 0.0}, {"1.2.3", 0.0}, {"5-", 0.0}};
+    for (const auto& [title, value] : cases)
+        EXPECT_DOUBLE_EQ(CSelectorScale::titleValue(CString(title)), value) << title;
+}
+
+// The scale row: "80%", "100%", "125%" (or the titles given) for a setting of the tests' own.
+TEST(CSelectorScale, ShowsTheNearestButtonAndStoresTheChosenFactor)
+{
+    SelectorRig rig;
+    rig.setTitles({"80%", "100%", "125%"});
+    CObject* data = rig.child(rig.ui, "core:object", "test-data", {});
+    auto* setting = dynamic_cast<CSharedAttribute*>(rig.child(
+        data, "core:shared-attribute", "scale", {{"attribute", "scale"}, {"def-value", "1.0"},
+                                                  {"data-name", "pw-selector-test-ui-scale"}}));
+    ASSERT_NE(setting, nullptr);
+    CObject* created = nullptr;
+    ASSERT_EQ(rig.window->addChild(&created, CString("ui:selector-scale"), CString("scales"), false), nullptr);
+    auto* row = dynamic_cast<CSelectorScale*>(created);
+    for (const auto& [key, value] : std::vector<std::pair<const char*, const char*>>{
+             {"button-tag", "test:selector-button"}, {"run-event-params-tag", "ui:run-event-params"},
+             {"param-data-tag", "ui:param"}, {"view-command-tag", "ui:view-command"}, {"button-width", "20"},
+             {"active-button", "-1"}, {"button-title-list", "ui.titles"}, {"shared-attribute", "ui.test-data.scale"},
+             {"scale", "1.0"}})
+        ASSERT_EQ(row->setAttrText(CString(key), CString(value), false), nullptr);
+    ASSERT_EQ(row->init(), nullptr);
+    ASSERT_EQ(row->initContent(), nullptr);
+    ASSERT_EQ(row->initChilds(), nullptr);
+    EXPECT_EQ(row->selectedIndex, 1);
+
+    const std::pair<const char*, int32_t> shown[] = {
+        {"1.2500", 2}, {"1.1", 1}, {"1.125", 1}, {"1000.25", -1}, {"1000.0", 2}, {"0,8", 0}};
+    for (const auto& [scale, index] : shown) {
+        ASSERT_EQ(row->setAttrText(CString("scale"), CString(scale), true), nullptr);
+        EXPECT_EQ(row->selectedIndex, index) << scale;
+    }
+
+    auto storedText = [&] {
+        CDataBuffer stored;
+        setting->store->load(CString("pw-selector-test-ui-scale"), stored, CApplicationData::tagOf("dstr"), true);
+        const std::string bytes(reinterpret_cast<const char*>(stored.data()), static_cast<size_t>(stored.size()));
+        return bytes.size() > 4 ? bytes.substr(4) : std::string();
+    };
+    ASSERT_EQ(row->setAttrText(CString("scale"), CString("1.0"), true), nullptr);
+    ASSERT_EQ(SelectorRig::event(row, "button-released", "index", "0"), nullptr);
+    EXPECT_EQ(storedText(), "0.8000");
+    ASSERT_EQ(setting->storeValue(CString("x")), nullptr);
+    ASSERT_EQ(SelectorRig::event(row, "button-released", "index", "0"), nullptr);
+    EXPECT_EQ(storedText(), "x") << "the active button stores nothing";
+
+    // A "?" title stores the factor 0, and minus fifty per cent its negative: the stored text
+    // is what the title says; reading the setting back at start-up is what keeps the
+    // interface usable (a scale of 0 or below opens at 1.0).
+    rig.setTitles({"?", "-50%"});
+    ASSERT_EQ(SelectorRig::event(row, "button-released", "index", "1"), nullptr);
+    EXPECT_EQ(storedText(), "-0.5000");
+    ASSERT_EQ(SelectorRig::event(row, "button-released", "index", "0"), nullptr);
+    EXPECT_EQ(storedText(), "0.0000");
 }
 
 } // namespace

@@ -12,6 +12,7 @@
 #include "UI/Controls/CReadOut.h"
 #include "UI/Controls/CSelectorGroup.h"
 #include "UI/Controls/CSelectorSharedAttr.h"
+#include "UI/Controls/CSelectorScale.h"
 #include "Core/App/CSharedAttribute.h"
 #include "UI/Controls/CUIParamController.h"
 #include "UI/Params/CValueList.h"
@@ -58,6 +59,7 @@ void registerTypes()
             {"ui:readout", &CReadOut::create, &CReadOut::buildHandlerMap},
             {"ui:selector-group", &CSelectorGroup::create, &CSelectorGroup::buildHandlerMap},
             {"ui:selector-shared-attr", &CSelectorSharedAttr::create, &CSelectorSharedAttr::buildHandlerMap},
+            {"ui:selector-scale", &CSelectorScale::create, &CSelectorScale::buildHandlerMap},
             {"core:shared-attribute", &CSharedAttribute::create, &CSharedAttribute::buildHandlerMap},
         };
         for (const CTypeRegistryRow& row : rows)
