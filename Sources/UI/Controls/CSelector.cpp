@@ -1,5 +1,6 @@
 #include "UI/Controls/CSelector.h"
 
+#include "Core/App/CSharedAttribute.h"
 #include "Core/Objects/CHandlerMap.h"
 #include "UI/Controls/EventAttributes.h"
 #include "UI/Params/CValueList.h"
@@ -303,6 +304,15 @@ CErrorChain* CSelector::onButtonReleasedR(CAttrMap& /*attributes*/)
 
 CErrorChain* CSelector::onButtonXbutton(CAttrMap& /*attributes*/)
 {
+    return nullptr;
+}
+
+CErrorChain* CSelector::storeText(CSharedAttribute* target, const CString& text)
+{
+    if (target == nullptr)
+        return nullptr;
+    if (CErrorChain* error = target->storeValue(text))
+        return BRV_PASS(error, fullName);
     return nullptr;
 }
 

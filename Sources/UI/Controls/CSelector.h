@@ -8,6 +8,7 @@
 
 namespace brv {
 
+class CSharedAttribute;
 class CValueList;
 
 /// The common base of the editor's selectors: a row of buttons, one per choice, of which one
@@ -81,6 +82,24 @@ public:
     CSmallArray<CView*, 8> buttons;     // children of the selector; a place may be empty
     CTarget<CValueList*> titleList;     // "button-title-list"
     CString separator;                  // "separator-char"
+
+protected:
+    /// selectButton of the rows that set a stored setting: shows index and, with store, when
+    /// the active button changed to a button, stores textOf(active index) in the shared
+    /// attribute (nothing when it does not resolve).
+    template <class TextOf>
+    [[nodiscard]] CErrorChain* selectAndStore(int32_t index, bool store, CTarget<CSharedAttribute*>& shared,
+                                              TextOf textOf)
+    {
+        const int32_t before = selectedIndex;
+        if (CErrorChain* error = updateButtonStates(index))
+            return error;
+        if (selectedIndex == before || !store || selectedIndex < 0)
+            return nullptr;
+        return storeText(shared.find(), textOf(selectedIndex));
+    }
+    /// Stores text as target's value (nothing without target).
+    [[nodiscard]] CErrorChain* storeText(CSharedAttribute* target, const CString& text);
 
 private:
     /// The last occurrence of the separator in title, or -1.

@@ -63,15 +63,8 @@ CErrorChain* CSelectorPalette::initChilds()
 
 CErrorChain* CSelectorPalette::selectButton(int32_t index, bool store)
 {
-    const int32_t before = selectedIndex;
-    if (CErrorChain* error = updateButtonStates(index))
-        return BRV_PASS(error, fullName);
-    if (selectedIndex == before || !store || selectedIndex < 0 || selectedIndex >= paletteNames.count())
-        return nullptr;
-    CSharedAttribute* target = sharedAttr.find();
-    if (target == nullptr)
-        return nullptr;
-    if (CErrorChain* error = target->storeValue(paletteNames[selectedIndex]))
+    auto nameOf = [this](int32_t active) { return active < paletteNames.count() ? paletteNames[active] : CString(); };
+    if (CErrorChain* error = selectAndStore(index, store, sharedAttr, nameOf))
         return BRV_PASS(error, fullName);
     return nullptr;
 }

@@ -109,15 +109,8 @@ CErrorChain* CSelectorScale::initChilds()
 
 CErrorChain* CSelectorScale::selectButton(int32_t index, bool store)
 {
-    const int32_t before = selectedIndex;
-    if (CErrorChain* error = updateButtonStates(index))
-        return BRV_PASS(error, fullName);
-    if (selectedIndex == before || !store || selectedIndex < 0)
-        return nullptr;
-    CSharedAttribute* target = sharedAttr.find();
-    if (target == nullptr)
-        return nullptr;
-    if (CErrorChain* error = target->storeValue(CString::fromReal(buttonValue(selectedIndex), 4)))
+    auto factorOf = [this](int32_t active) { return CString::fromReal(buttonValue(active), 4); };
+    if (CErrorChain* error = selectAndStore(index, store, sharedAttr, factorOf))
         return BRV_PASS(error, fullName);
     return nullptr;
 }

@@ -56,15 +56,8 @@ CErrorChain* CSelectorSharedAttr::initChilds()
 
 CErrorChain* CSelectorSharedAttr::selectButton(int32_t index, bool store)
 {
-    const int32_t before = selectedIndex;
-    if (CErrorChain* error = updateButtonStates(index))
-        return BRV_PASS(error, fullName);
-    if (selectedIndex == before || !store || selectedIndex < 0)
-        return nullptr;
-    CSharedAttribute* target = sharedAttr.find();
-    if (target == nullptr)
-        return nullptr;
-    if (CErrorChain* error = target->storeValue(CString::fromInt(selectedIndex + valueIncr, 0, 10)))
+    auto valueOf = [this](int32_t active) { return CString::fromInt(active + valueIncr, 0, 10); };
+    if (CErrorChain* error = selectAndStore(index, store, sharedAttr, valueOf))
         return BRV_PASS(error, fullName);
     return nullptr;
 }

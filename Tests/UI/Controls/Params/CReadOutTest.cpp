@@ -30,18 +30,11 @@ struct ReadOutRig : Rig
 
     CReadOut* make(const std::vector<std::pair<const char*, const char*>>& attributes, const char* name = "value")
     {
-        CObject* created = nullptr;
-        EXPECT_EQ(window->addChild(&created, CString("ui:readout"), CString(name), false), nullptr);
-        auto* made = dynamic_cast<CReadOut*>(created);
         std::vector<std::pair<const char*, const char*>> all = {
             {"ui-param-tag", "ui:ui-param"}, {"ui-param-controller-tag", "ui:ui-param-controller"},
             {"width", "60"}, {"height", "20"}};
         all.insert(all.end(), attributes.begin(), attributes.end());
-        for (const auto& [key, value] : all)
-            EXPECT_EQ(made->setAttrText(CString(key), CString(value), false), nullptr);
-        EXPECT_EQ(made->init(), nullptr);
-        EXPECT_EQ(made->initContent(), nullptr);
-        EXPECT_EQ(made->initChilds(), nullptr);
+        auto* made = dynamic_cast<CReadOut*>(view("ui:readout", name, all));
         pump();
         connector->take();
         return made;

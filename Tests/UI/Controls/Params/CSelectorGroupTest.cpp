@@ -45,20 +45,13 @@ struct SelectorRig : Rig
 
     CSelectorGroup* make(const std::vector<std::pair<const char*, const char*>>& extra, const char* name = "row")
     {
-        CObject* created = nullptr;
-        EXPECT_EQ(window->addChild(&created, CString("ui:selector-group"), CString(name), false), nullptr);
-        auto* made = dynamic_cast<CSelectorGroup*>(created);
         std::vector<std::pair<const char*, const char*>> all = {
             {"button-tag", "test:selector-button"}, {"run-event-params-tag", "ui:run-event-params"},
             {"param-data-tag", "ui:param"}, {"view-command-tag", "ui:view-command"}, {"button-width", "20"},
             {"separator-char", ";"}, {"active-button", "-1"}, {"button-count", "0"},
             {"group-selector", "ui.groupsel"}, {"group-label", "ui.win.label"}, {"width", "200"}, {"height", "20"}};
         all.insert(all.end(), extra.begin(), extra.end());
-        for (const auto& [key, value] : all)
-            EXPECT_EQ(made->setAttrText(CString(key), CString(value), false), nullptr);
-        EXPECT_EQ(made->init(), nullptr);
-        EXPECT_EQ(made->initContent(), nullptr);
-        EXPECT_EQ(made->initChilds(), nullptr);
+        auto* made = dynamic_cast<CSelectorGroup*>(view("ui:selector-group", name, all));
         pump();
         return made;
     }
@@ -227,19 +220,13 @@ TEST(CSelectorSharedAttr, ShowsTheSettingsButtonAndStoresAChosenValue)
         {{"attribute", "level"}, {"def-value", "1"}, {"data-name", "pw-selector-test-oversampling-level"}}));
     ASSERT_NE(setting, nullptr);
     ASSERT_EQ(setting->storeValue(CString("1")), nullptr);
-    CObject* created = nullptr;
-    ASSERT_EQ(rig.window->addChild(&created, CString("ui:selector-shared-attr"), CString("oversampling"), false),
-              nullptr);
-    auto* row = dynamic_cast<CSelectorSharedAttr*>(created);
-    for (const auto& [key, value] : std::vector<std::pair<const char*, const char*>>{
-             {"button-tag", "test:selector-button"}, {"run-event-params-tag", "ui:run-event-params"},
-             {"param-data-tag", "ui:param"}, {"view-command-tag", "ui:view-command"}, {"button-width", "20"},
-             {"active-button", "-1"}, {"button-title-list", "ui.titles"}, {"value-incr", "-1"},
-             {"shared-attribute", "ui.test-data.level"}, {"value", "1"}})
-        ASSERT_EQ(row->setAttrText(CString(key), CString(value), false), nullptr);
-    ASSERT_EQ(row->init(), nullptr);
-    ASSERT_EQ(row->initContent(), nullptr);
-    ASSERT_EQ(row->initChilds(), nullptr);
+    auto* row = dynamic_cast<CSelectorSharedAttr*>(rig.view(
+        "ui:selector-shared-attr", "oversampling",
+        {{"button-tag", "test:selector-button"}, {"run-event-params-tag", "ui:run-event-params"},
+         {"param-data-tag", "ui:param"}, {"view-command-tag", "ui:view-command"}, {"button-width", "20"},
+         {"active-button", "-1"}, {"button-title-list", "ui.titles"}, {"value-incr", "-1"},
+         {"shared-attribute", "ui.test-data.level"}, {"value", "1"}}));
+    ASSERT_NE(row, nullptr);
     EXPECT_EQ(row->selectedIndex, 2) << "value 1 is \"4X\"";
 
     const std::pair<const char*, int32_t> shown[] = {{"2", 3}, {"5", -1}, {"-2", -1}, {"", 1}, {"x", 1}};
@@ -285,18 +272,13 @@ TEST(CSelectorScale, ShowsTheNearestButtonAndStoresTheChosenFactor)
         data, "core:shared-attribute", "scale", {{"attribute", "scale"}, {"def-value", "1.0"},
                                                   {"data-name", "pw-selector-test-ui-scale"}}));
     ASSERT_NE(setting, nullptr);
-    CObject* created = nullptr;
-    ASSERT_EQ(rig.window->addChild(&created, CString("ui:selector-scale"), CString("scales"), false), nullptr);
-    auto* row = dynamic_cast<CSelectorScale*>(created);
-    for (const auto& [key, value] : std::vector<std::pair<const char*, const char*>>{
-             {"button-tag", "test:selector-button"}, {"run-event-params-tag", "ui:run-event-params"},
-             {"param-data-tag", "ui:param"}, {"view-command-tag", "ui:view-command"}, {"button-width", "20"},
-             {"active-button", "-1"}, {"button-title-list", "ui.titles"}, {"shared-attribute", "ui.test-data.scale"},
-             {"scale", "1.0"}})
-        ASSERT_EQ(row->setAttrText(CString(key), CString(value), false), nullptr);
-    ASSERT_EQ(row->init(), nullptr);
-    ASSERT_EQ(row->initContent(), nullptr);
-    ASSERT_EQ(row->initChilds(), nullptr);
+    auto* row = dynamic_cast<CSelectorScale*>(rig.view(
+        "ui:selector-scale", "scales",
+        {{"button-tag", "test:selector-button"}, {"run-event-params-tag", "ui:run-event-params"},
+         {"param-data-tag", "ui:param"}, {"view-command-tag", "ui:view-command"}, {"button-width", "20"},
+         {"active-button", "-1"}, {"button-title-list", "ui.titles"}, {"shared-attribute", "ui.test-data.scale"},
+         {"scale", "1.0"}}));
+    ASSERT_NE(row, nullptr);
     EXPECT_EQ(row->selectedIndex, 1);
 
     const std::pair<const char*, int32_t> shown[] = {

@@ -118,6 +118,20 @@ CUIParamController* Rig::knob(const char* param, const std::vector<std::pair<con
     return made;
 }
 
+CObject* Rig::view(const char* tag, const char* name, const std::vector<std::pair<const char*, const char*>>& attributes)
+{
+    CObject* made = nullptr;
+    EXPECT_EQ(window->addChild(&made, CString(tag), CString(name), false), nullptr);
+    if (made == nullptr)
+        return nullptr;
+    for (const auto& [key, value] : attributes)
+        EXPECT_EQ(made->setAttrText(CString(key), CString(value), false), nullptr);
+    EXPECT_EQ(made->init(), nullptr);
+    EXPECT_EQ(made->initContent(), nullptr);
+    EXPECT_EQ(made->initChilds(), nullptr);
+    return made;
+}
+
 void Rig::move(double dy)
 {
     input->y += dy;
