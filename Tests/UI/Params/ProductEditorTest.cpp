@@ -492,6 +492,13 @@ TEST(ProductEditor, TheMinimalGroupSelectorShowsAndChoosesTheGroup)
     clienttest::ClientEditor::pump();
     EXPECT_EQ(minimal->shownGroup, 2);
     EXPECT_EQ(minimal->shownEntry, 2);
+    CObject* shown = minimal->findObject(CString(".value-selector"));
+    ASSERT_NE(shown, nullptr);
+    std::string title;
+    for (CObject* clone : shown->children)
+        if (clone->getAttrString(CString("object-value-title")).length() > 0)
+            title = pwtest::str(clone->getAttrString(CString("object-value-title")));
+    EXPECT_EQ(title, "3") << "the list button shows the group's entry of the group list";
 
     CAttrMap chosen;
     chosen.findOrInsertValue("object-value-string").setText(CString("4;4"));
