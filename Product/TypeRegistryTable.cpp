@@ -99,6 +99,12 @@
 #include "UI/Controls/CKnobLabels.h"
 #include "UI/Controls/CLastCheckDate.h"
 #include "UI/Controls/CParamGroupController.h"
+#include "UI/Controls/CReadOut.h"
+#include "UI/Controls/CSelectorGroup.h"
+#include "UI/Controls/CSelectorGroupMinimal.h"
+#include "UI/Controls/CSelectorPalette.h"
+#include "UI/Controls/CSelectorScale.h"
+#include "UI/Controls/CSelectorSharedAttr.h"
 #include "UI/Controls/CPicture.h"
 #include "UI/Controls/CUIParamController.h"
 #include "UI/Controls/CURLOpener.h"
@@ -302,8 +308,14 @@ const brv::CTypeRegistryRow kTypeRegistry[] = {
     {"ui:param-group-controller", &brv::CParamGroupController::create, &brv::CParamGroupController::buildHandlerMap},
     {"ui:param-group-selector", &brv::CParamGroupSelector::create, &brv::CParamGroupSelector::buildHandlerMap},
     {"ui:picture", &brv::CPicture::create, &CView::buildHandlerMap},
+    {"ui:readout", &brv::CReadOut::create, &brv::CReadOut::buildHandlerMap},
     {"ui:ruler", &brv::CRuler::create, &brv::CRuler::buildHandlerMap},
     {"ui:scroller-bar", &brv::CScrollerBar::create, &brv::CScrollerBar::buildHandlerMap},
+    {"ui:selector-group", &brv::CSelectorGroup::create, &brv::CSelectorGroup::buildHandlerMap},
+    {"ui:selector-group-minimal", &brv::CSelectorGroupMinimal::create, &brv::CSelectorGroupMinimal::buildHandlerMap},
+    {"ui:selector-palette", &brv::CSelectorPalette::create, &brv::CSelectorPalette::buildHandlerMap},
+    {"ui:selector-scale", &brv::CSelectorScale::create, &brv::CSelectorScale::buildHandlerMap},
+    {"ui:selector-shared-attr", &brv::CSelectorSharedAttr::create, &brv::CSelectorSharedAttr::buildHandlerMap},
     {"ui:shadow", &brv::CFrame::create, &CView::buildHandlerMap},
     {"ui:state-data", &CObject::create, &CObject::buildHandlerMap},
     {"ui:state-switch", &brv::CStateSwitch::create, &CObject::buildHandlerMap},

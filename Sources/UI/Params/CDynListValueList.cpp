@@ -74,11 +74,12 @@ CErrorChain* CDynListValueList::findDynList(CObject* owner, CTarget<CDynListObje
     const CString& name = owner->getAttrString(attrName);
     CObject* found = owner->findObject(name);
     if (auto* values = dynamic_cast<CValueList*>(found)) {
-        CAttrMap initial;
-        initial.findOrInsertValue("value-list").setText(values->fullName);
+        // Over the template's own attributes: its empty "value-list" would bind nothing.
+        CAttrMap overrides;
+        overrides.findOrInsertValue("value-list").setLiteralText(values->fullName);
         CObject* child = nullptr;
         if (CErrorChain* error = owner->createChild(&child, owner->getAttrString(CString("dynlist-value-list-tag")),
-                                                    CString("dynlist-value-list"), false, nullptr, &initial))
+                                                    CString("dynlist-value-list"), false, &overrides, nullptr))
             return BRV_PASS(error, CString::emptyString);
         list.init(owner, child != nullptr ? child->fullName : CString::emptyString, handler, owner,
                   CString::emptyString);

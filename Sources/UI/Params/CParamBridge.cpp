@@ -355,22 +355,36 @@ void CParamBridge::setNormalizedValues(int32_t group, int32_t first, int32_t cou
     sendValues(group, first, count, plain.data(), isReplacing);
 }
 
-void CParamBridge::setValueText(int32_t group, int32_t element, int32_t component, const CString& text)
+bool CParamBridge::readText(int32_t component, const CString& text, double* value)
 {
     const int32_t n = storage.layout.elementSize;
     if (!isBound() || component < 0 || component >= n || n > CElementValue::kMaxComponents)
-        return;
-    double value = 0.0;
+        return false;
     if (storage.layout.dataType != CAudioParamLayout::kReal) {
-        value = storage.items.addString(text);
-    } else {
-        if (component >= info.converters.count() || info.converters[component] == nullptr)
-            return;
-        bool ok = false;
-        value = info.converters[component]->textToValueClamped(info, component, text, &ok);
-        if (!ok)
-            return;
+        if (value != nullptr)
+            *value = storage.items.addString(text);
+        return true;
     }
+    if (component >= info.converters.count() || info.converters[component] == nullptr)
+        return false;
+    bool ok = false;
+    const double parsed = info.converters[component]->textToValueClamped(info, component, text, &ok);
+    if (ok && value != nullptr)
+        *value = parsed;
+    return ok;
+}
+
+bool CParamBridge::isTextReadable(int32_t component, const CString& text)
+{
+    return readText(component, text, nullptr);
+}
+
+void CParamBridge::setValueText(int32_t group, int32_t element, int32_t component, const CString& text)
+{
+    const int32_t n = storage.layout.elementSize;
+    double value = 0.0;
+    if (!readText(component, text, &value))
+        return;
     double components[CElementValue::kMaxComponents] = {0.0, 0.0, 0.0, 0.0};
     if (const double* found = lookupElement(group, element))
         std::memcpy(components, found, sizeof(double) * static_cast<size_t>(n));

@@ -115,6 +115,9 @@ public:
     /// Parses text into component of the element (string data: a new text item); a text
     /// that does not parse sends nothing.
     void setValueText(int32_t group, int32_t element, int32_t component, const CString& text);
+    /// Whether setValueText would write text into component: a bound parameter whose
+    /// converter reads it (any text for string data).
+    bool isTextReadable(int32_t component, const CString& text);
     /// One record of count elements from first; a run starting past the group's end is
     /// extended down to it from the common value set, so the group keeps no gap.
     void sendValues(int32_t group, int32_t first, int32_t count, const double* values, bool isReplacing);
@@ -145,6 +148,9 @@ public:
     CTarget<CAudioInterfaceClient*> interfaceClient;
 
 private:
+    /// The value text gives component (string data: a new text item, made only when value
+    /// is asked for); false for an unbound parameter or a text its converter cannot read.
+    bool readText(int32_t component, const CString& text, double* value);
     /// The element's n components, or null when none can be found.
     const double* lookupElement(int32_t group, int32_t element);
     /// Element e of the common value set (its first beyond it), or null when it is empty.

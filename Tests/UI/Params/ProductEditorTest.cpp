@@ -23,10 +23,18 @@
 #include "Product/ProductApplication.h"
 #include "Support/TestSupport.h"
 #include "UI/Controls/CButton.h"
+#include "UI/Controls/CReadOut.h"
+#include "UI/Controls/CParamGroupController.h"
+#include "UI/Controls/CSelectorGroup.h"
+#include "UI/Controls/CSelectorGroupMinimal.h"
+#include "UI/Controls/CSelectorPalette.h"
+#include "Core/App/CSharedAttribute.h"
+#include "Core/Base/CDataBuffer.h"
 #include "UI/Params/CUIParam.h"
 #include "UI/Params/CDynListPresets.h"
 #include "UI/Params/CParamGroupSelector.h"
 #include "UI/Params/CValueList.h"
+#include "UI/Views/CViewArea.h"
 #include "UI/Windows/CWindowClass.h"
 #include "ProductEditor.h"
 #include "UIParamTestSupport.h"
@@ -426,3 +434,188 @@ TEST_P(ProductEditorSharedBanks, AnotherInstancesStoreWriteReloadsTheQuickPreset
 
 INSTANTIATE_TEST_SUITE_P(Headless, ProductEditorSharedBanks, ::testing::Values(clienttest::WindowSystemKind::Headless));
 INSTANTIATE_TEST_SUITE_P(X11, ProductEditorSharedBanks, ::testing::Values(clienttest::WindowSystemKind::X11));
+
+namespace {
+
+void collectReadOuts(CObject* object, std::vector<CReadOut*>& found)
+{
+    if (auto* readOut = dynamic_cast<CReadOut*>(object))
+        found.push_back(readOut);
+    for (CObject* child : object->children)
+        collectReadOuts(child, found);
+}
+
+// Each knob shows its parameter's value in a read-out that takes a typed number: every digit
+// (the '0' among them), the separators and the sign, seven characters at most.
+TEST(ProductEditor, EveryKnobShowsItsValueInAReadOutThatTakesNumbers)
+{
+    ProductEditor editor;
+    ASSERT_NE(editor.ui, nullptr);
+    CObject* window = editor.root->findObject(CString("ui.main-window"));
+    ASSERT_NE(window, nullptr);
+    std::vector<CReadOut*> readOuts;
+    collectReadOuts(window, readOuts);
+    int32_t knobs = 0;
+    for (CReadOut* readOut : readOuts) {
+        SCOPED_TRACE(pwtest::str(readOut->fullName));
+        ASSERT_NE(readOut->uiParam, nullptr);
+        EXPECT_FALSE(readOut->isDisabled());
+        const std::string title = pwtest::str(readOut->getAttrString(CString("title")));
+        EXPECT_NE(title, "");
+        if (pwtest::str(readOut->getAttrString(CString("name"))) != "readout")
+            continue;
+        ++knobs;
+        EXPECT_NE(title, "?") << "a knob's parameter has a value";
+        EXPECT_EQ(pwtest::str(readOut->getAttrString(CString("accept-chars"))), "0123456789.,-");
+        const std::vector<uint8_t>& accepted = readOut->wrapper->acceptChars;
+        for (char c : std::string("0123456789.,-"))
+            EXPECT_TRUE(static_cast<size_t>(c) < accepted.size() && accepted[static_cast<size_t>(c)] != 0) << c;
+        EXPECT_TRUE(accepted.size() <= 'a' || accepted['a'] == 0);
+        EXPECT_EQ(readOut->maxParagraphLength, 7);
+        EXPECT_TRUE(readOut->isEditBoxOnSingleClick);
+        EXPECT_EQ(pwtest::str(readOut->getAttrString(CString("tab-group"))), "knobs");
+    }
+    EXPECT_EQ(knobs, 13);
+    auto* name = dynamic_cast<CReadOut*>(window->findObject(CString(".title-strip.instance-name")));
+    ASSERT_NE(name, nullptr);
+    EXPECT_EQ(name->maxParagraphLength, 18);
+    EXPECT_EQ(pwtest::str(name->getAttrString(CString("editbox-empty-value"))), "Unnamed instance");
+}
+
+} // namespace
+
+namespace {
+
+// The bottom bar's row holds one button per active group, shows the current one and chooses
+// another as the controls' group; "Reset" reaches the group controller.
+TEST(ProductEditor, TheBottomBarsGroupRowChoosesTheGroup)
+{
+    ProductEditor editor;
+    ASSERT_NE(editor.root, nullptr);
+    auto* row = dynamic_cast<CSelectorGroup*>(
+        editor.root->findObject(CString("ui.main-window.bottom-frame.group-bar.selector-group")));
+    ASSERT_NE(row, nullptr);
+    auto* selector = dynamic_cast<CParamGroupSelector*>(editor.root->findObject(CString("ui.groupsel")));
+    ASSERT_NE(selector, nullptr);
+    std::vector<std::string> titles;
+    for (int32_t i = 0; i < row->buttonCount(); ++i)
+        titles.push_back(pwtest::str(row->buttonAt(i)->getAttrString(CString("title"))));
+    EXPECT_EQ(titles, (std::vector<std::string>{"1", "2", "3", "4"}));
+    EXPECT_EQ(row->selectedIndex, selector->groupIndex);
+    CAttrMap release;
+    ASSERT_EQ(row->buttonAt(2)->runEvent(CString("mouse-release"), release), nullptr);
+    clienttest::ClientEditor::pump();
+    EXPECT_EQ(selector->groupIndex, 2);
+    auto* controller = dynamic_cast<CParamGroupController*>(editor.root->findObject(CString("ui.param-group-controller")));
+    ASSERT_NE(controller, nullptr);
+    EXPECT_EQ(controller->bridges.count(), 11);
+    EXPECT_EQ(controller->currentGroup, 2);
+}
+
+} // namespace
+
+namespace {
+
+// The reduced interface's selector shows the current group in its list button, follows the
+// group selector both ways, names the group's channels in its hint and shows only in the
+// minimal mode.
+TEST(ProductEditor, TheMinimalGroupSelectorShowsAndChoosesTheGroup)
+{
+    ProductEditor editor;
+    ASSERT_NE(editor.root, nullptr);
+    auto* minimal = dynamic_cast<CSelectorGroupMinimal*>(
+        editor.root->findObject(CString("ui.main-window.bottom-frame.selector-group-minimal")));
+    ASSERT_NE(minimal, nullptr);
+    auto* selector = dynamic_cast<CParamGroupSelector*>(editor.root->findObject(CString("ui.groupsel")));
+    ASSERT_NE(selector, nullptr);
+    EXPECT_EQ(minimal->getAttrInt(CString("is-hidden")), 1) << "outside the minimal mode";
+    EXPECT_EQ(minimal->shownGroup, 0);
+    EXPECT_EQ(minimal->shownEntry, 0);
+    const std::string hint = pwtest::str(minimal->getAttrString(CString("hint")));
+    EXPECT_EQ(hint.find("Channel group selector. Channels in the current group: "), 0u) << hint;
+    EXPECT_EQ(hint.find("%s"), std::string::npos) << hint;
+
+    ASSERT_EQ(selector->selectGroup(2), nullptr);
+    clienttest::ClientEditor::pump();
+    EXPECT_EQ(minimal->shownGroup, 2);
+    EXPECT_EQ(minimal->shownEntry, 2);
+    CObject* shown = minimal->findObject(CString(".value-selector"));
+    ASSERT_NE(shown, nullptr);
+    std::string title;
+    for (CObject* clone : shown->children)
+        if (clone->getAttrString(CString("object-value-title")).length() > 0)
+            title = pwtest::str(clone->getAttrString(CString("object-value-title")));
+    EXPECT_EQ(title, "3") << "the list button shows the group's entry of the group list";
+
+    CAttrMap chosen;
+    chosen.findOrInsertValue("object-value-string").setText(CString("4;4"));
+    ASSERT_EQ(minimal->runEvent(CString("popup-result"), chosen), nullptr);
+    EXPECT_EQ(selector->groupIndex, 3);
+    EXPECT_EQ(minimal->shownEntry, 3);
+
+    CObject* setting = editor.root->findObject(CString("ui.local-data.ui-min-infrastructure"));
+    ASSERT_NE(setting, nullptr);
+    ASSERT_EQ(setting->setAttrText(CString("min-infrastructure"), CString("true"), true), nullptr);
+    EXPECT_EQ(minimal->getAttrInt(CString("is-hidden")), 0) << "the setting's live link";
+    ASSERT_NE(minimal->area, nullptr);
+    EXPECT_TRUE(minimal->area->isOwnVisible);
+}
+
+TEST(CSelectorGroupMinimal, TheHintReplacesEveryFormatMarkOnce)
+{
+    const char* const cases[][3] = {
+        {"Channels: %s", "L, R", "Channels: L, R"},
+        {"%s and %s", "a%s", "a%s and a%s"},
+        {"no mark", "L", "no mark"},
+        {"%", "L", "%"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(pwtest::str(CSelectorGroupMinimal::fillHint(CString(c[0]), CString(c[1]))), c[2]) << c[0];
+}
+
+} // namespace
+
+namespace {
+
+// A colour-scheme row made in the main window as a settings window makes it: one button per
+// palette in the shared document's order, the scheme in use active, a choice stored.
+TEST(ProductEditor, ThePaletteRowStoresTheChosenScheme)
+{
+    ProductEditor editor;
+    ASSERT_NE(editor.root, nullptr);
+    CObject* window = editor.root->findObject(CString("ui.main-window"));
+    ASSERT_NE(window, nullptr);
+    CObject* created = nullptr;
+    ASSERT_EQ(window->addChild(&created, CString("ui:selector-palette"), CString("palettes"), false), nullptr);
+    auto* row = dynamic_cast<CSelectorPalette*>(created);
+    ASSERT_NE(row, nullptr);
+    for (const auto& [key, value] : std::vector<std::pair<const char*, const char*>>{
+             {"button-tag", "ui:button"}, {"run-event-params-tag", "ui:run-event-params"},
+             {"param-data-tag", "ui:param"}, {"view-command-tag", "ui:view-command"}, {"button-width", "compact"},
+             {"active-button", "-1"}, {"button-count", "0"}, {"placement", "overlay"},
+             {"shared-attribute", "ui.local-data.ui-color-scheme"}, {"palette-name", "Red"}})
+        ASSERT_EQ(row->setAttrText(CString(key), CString(value), false), nullptr);
+    ASSERT_EQ(row->init(), nullptr);
+    ASSERT_EQ(row->initContent(), nullptr);
+    ASSERT_EQ(row->initChilds(), nullptr);
+    std::vector<std::string> colours;
+    for (int32_t i = 0; i < row->buttonCount(); ++i)
+        colours.push_back(pwtest::str(row->buttonAt(i)->getAttrString(CString("color"))));
+    EXPECT_EQ(colours, (std::vector<std::string>{"PalIconMilitary", "PalIconDefault", "PalIconRed", "PalIconBlue",
+                                                 "PalIconGreen"}));
+    EXPECT_EQ(row->selectedIndex, 2);
+    ASSERT_EQ(row->setAttrText(CString("palette-name"), CString("Purple"), true), nullptr);
+    EXPECT_EQ(row->selectedIndex, -1) << "a name of no palette";
+
+    CAttrMap release;
+    release.findOrInsertValue("index").setInt(3);
+    ASSERT_EQ(row->runEvent(CString("button-released"), release), nullptr);
+    auto* setting = dynamic_cast<CSharedAttribute*>(editor.root->findObject(CString("ui.local-data.ui-color-scheme")));
+    ASSERT_NE(setting, nullptr);
+    CDataBuffer stored;
+    setting->store->load(setting->dataName, stored, CApplicationData::tagOf("dstr"), true);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(stored.data()), static_cast<size_t>(stored.size())),
+              std::string("\x04\0\0\0" "Blue", 8));
+}
+
+} // namespace

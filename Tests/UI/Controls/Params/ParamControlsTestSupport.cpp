@@ -9,6 +9,11 @@
 #include "UI/Controls/CKnob.h"
 #include "UI/Controls/CKnobLabels.h"
 #include "UI/Controls/CParamGroupController.h"
+#include "UI/Controls/CReadOut.h"
+#include "UI/Controls/CSelectorGroup.h"
+#include "UI/Controls/CSelectorSharedAttr.h"
+#include "UI/Controls/CSelectorScale.h"
+#include "Core/App/CSharedAttribute.h"
 #include "UI/Controls/CUIParamController.h"
 #include "UI/Params/CValueList.h"
 #include "UI/Views/ViewTestTypes.h"
@@ -51,6 +56,11 @@ void registerTypes()
             {"ui:knob", &CKnob::create, &CKnob::buildHandlerMap},
             {"ui:knob-labels", &CKnobLabels::create, &CKnobLabels::buildHandlerMap},
             {"ui:param-group-controller", &CParamGroupController::create, &CParamGroupController::buildHandlerMap},
+            {"ui:readout", &CReadOut::create, &CReadOut::buildHandlerMap},
+            {"ui:selector-group", &CSelectorGroup::create, &CSelectorGroup::buildHandlerMap},
+            {"ui:selector-shared-attr", &CSelectorSharedAttr::create, &CSelectorSharedAttr::buildHandlerMap},
+            {"ui:selector-scale", &CSelectorScale::create, &CSelectorScale::buildHandlerMap},
+            {"core:shared-attribute", &CSharedAttribute::create, &CSharedAttribute::buildHandlerMap},
         };
         for (const CTypeRegistryRow& row : rows)
             if (CErrorChain* error = CObject::registerCreator(CString(row.typeName), row.factory, row.builder))
@@ -105,6 +115,20 @@ CUIParamController* Rig::knob(const char* param, const std::vector<std::pair<con
         child(knobView, "ui:ui-param-controller", "ui-param-controller", attributes));
     pump();
     connector->take();
+    return made;
+}
+
+CObject* Rig::view(const char* tag, const char* name, const std::vector<std::pair<const char*, const char*>>& attributes)
+{
+    CObject* made = nullptr;
+    EXPECT_EQ(window->addChild(&made, CString(tag), CString(name), false), nullptr);
+    if (made == nullptr)
+        return nullptr;
+    for (const auto& [key, value] : attributes)
+        EXPECT_EQ(made->setAttrText(CString(key), CString(value), false), nullptr);
+    EXPECT_EQ(made->init(), nullptr);
+    EXPECT_EQ(made->initContent(), nullptr);
+    EXPECT_EQ(made->initChilds(), nullptr);
     return made;
 }
 

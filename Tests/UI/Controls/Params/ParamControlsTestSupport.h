@@ -56,6 +56,9 @@ struct Rig : uiparamtest::ParamEditor
     /// the controller "ui-param-controller" with the attributes given.
     brv::CUIParamController* knob(const char* param, const std::vector<std::pair<const char*, const char*>>& extra = {});
 
+    /// A view of tag under the window, made as the document makes one: attributes set (their
+    /// handlers queued), init, initContent, initChilds; each step expected to succeed.
+    brv::CObject* view(const char* tag, const char* name, const std::vector<std::pair<const char*, const char*>>& attributes);
     /// Moves the pointer by dy (negative: up).
     void move(double dy);
     /// Component 0 of element (normalised) in group (-1 current) of the knob's ui-param.
