@@ -559,6 +559,12 @@ TEST(ProductEditor, TheMinimalGroupSelectorShowsAndChoosesTheGroup)
     EXPECT_EQ(minimal->getAttrInt(CString("is-hidden")), 0) << "the setting's live link";
     ASSERT_NE(minimal->area, nullptr);
     EXPECT_TRUE(minimal->area->isOwnVisible);
+    clienttest::ClientEditor::pump();
+    auto* button = dynamic_cast<CView*>(shown->findObject(CString(".object0.button")));
+    ASSERT_NE(button, nullptr);
+    ASSERT_NE(button->area, nullptr);
+    EXPECT_GT(minimal->area->totalRect.width, 0.0) << "the list button takes its room in the bar";
+    EXPECT_GE(button->area->totalRect.x, minimal->area->totalRect.x);
 }
 
 TEST(CSelectorGroupMinimal, TheHintReplacesEveryFormatMarkOnce)
