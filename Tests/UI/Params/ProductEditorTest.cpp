@@ -34,6 +34,8 @@
 #include "UI/Params/CDynListPresets.h"
 #include "UI/Params/CParamGroupSelector.h"
 #include "UI/Params/CValueList.h"
+#include "UI/Text/CTextView.h"
+#include "UI/Text/CTextWrapper.h"
 #include "UI/Views/CViewArea.h"
 #include "UI/Windows/CWindowClass.h"
 #include "ProductEditor.h"
@@ -510,6 +512,19 @@ TEST(ProductEditor, TheBottomBarsGroupRowChoosesTheGroup)
     ASSERT_NE(controller, nullptr);
     EXPECT_EQ(controller->bridges.count(), 11);
     EXPECT_EQ(controller->currentGroup, 2);
+
+    // "Copy to" offers every active group but the current one.
+    auto* copy = dynamic_cast<CView*>(editor.root->findObject(CString("ui.main-window.bottom-frame.group-bar.copy")));
+    ASSERT_NE(copy, nullptr);
+    CAttrMap press;
+    ASSERT_EQ(copy->runEvent(CString("mouse-press"), press), nullptr);
+    clienttest::ClientEditor::pump();
+    ASSERT_FALSE(copy->popupName.isEmpty()) << "the popup list opened";
+    auto* list = dynamic_cast<CTextView*>(copy->findObject(copy->popupName)->parent->findObject(CString(".list")));
+    ASSERT_NE(list, nullptr);
+    ASSERT_EQ(list->wrapper->paragraphCount(), 4);
+    for (int32_t i = 0; i < 4; ++i)
+        EXPECT_EQ(list->wrapper->getParagraph(i)->isDisabled, i == 2) << "group " << i + 1;
 }
 
 } // namespace
