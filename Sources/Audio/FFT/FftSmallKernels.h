@@ -107,8 +107,10 @@ inline constexpr double kFftCos3Pi16 = 0.8314696123025452;
 inline constexpr double kFftSin3Pi16 = 0.5555702330196022;
 
 /// cos(jπ/16) and sin(jπ/16) for any j, from the constants above with the signs of the
-/// quadrant and sine and cosine exchanged for complementary angles.
-constexpr double fftCos32(int32_t j)
+/// quadrant and sine and cosine exchanged for complementary angles. Each unit keeps its own
+/// copy (static): a shared one, compiled for a wider instruction set in one unit, could be
+/// the copy the linker keeps for every unit.
+static constexpr double fftCos32(int32_t j)
 {
     const double firstQuadrant[9] = {1.0,          kFftCos1Pi16, kFftCos1Pi8,  kFftCos3Pi16, kFftSqrtHalf,
                                      kFftSin3Pi16, kFftSin1Pi8,  kFftSin1Pi16, 0.0};
@@ -121,7 +123,7 @@ constexpr double fftCos32(int32_t j)
         return -firstQuadrant[j - 16];
     return firstQuadrant[32 - j];
 }
-constexpr double fftSin32(int32_t j)
+static constexpr double fftSin32(int32_t j)
 {
     return fftCos32(8 - j);
 }

@@ -144,6 +144,7 @@ TEST(ProductEditor, ADragWhileEveryBridgeListensLeavesTheAudioThreadsCountsAtZer
     constexpr int kBlocks = 600;
     constexpr int kWarmUp = 100;
     std::atomic<int> blocksDone{0};
+    std::atomic<int> roundsDone{0};
     int64_t frameworkRequests = -1;
     int libcAllocations = -1;
     int libcWaits = -1;
@@ -153,6 +154,10 @@ TEST(ProductEditor, ADragWhileEveryBridgeListensLeavesTheAudioThreadsCountsAtZer
                 pwtest::startCountingThread(pthread_self());
                 CAllocationProbe::startOnThisThread();
             }
+            // The drag's rounds interleave with the blocks however the threads are scheduled:
+            // a block after the warm-up waits (spinning, no lock) for one round per 40 blocks.
+            while (block >= kWarmUp && roundsDone.load() < (block - kWarmUp) / 40)
+                std::this_thread::yield();
             record->processReplacing(record, in.data(), out.data(), 256);
             blocksDone.fetch_add(1);
             // Leaves the editor's rounds room to interleave with the blocks.
@@ -172,6 +177,7 @@ TEST(ProductEditor, ADragWhileEveryBridgeListensLeavesTheAudioThreadsCountsAtZer
         uiParam->setNormalizedValue(0, value);
         clienttest::ClientEditor::pump();
         ++rounds;
+        roundsDone.store(rounds);
     }
     audio.join();
     uiParam->endChange();
