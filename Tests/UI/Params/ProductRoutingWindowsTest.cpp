@@ -22,6 +22,7 @@
 #include "UI/Params/CValueList.h"
 #include "UI/Text/CTextWrapper.h"
 #include "UI/Views/CView.h"
+#include "UI/Views/CViewArea.h"
 #include "UI/Windows/CWindowProc.h"
 #include "UI/Windows/CWindowRenderer.h"
 #include "UI/Windows/CWindowSharedData.h"
@@ -396,6 +397,46 @@ TEST_F(RoutingWindows, TheOtherRowsWriteTheirParameters)
         EXPECT_EQ(undoSteps(), steps + 1);
         EXPECT_EQ(text(button, "title"), c.title);
     }
+}
+
+// Rows wider than the window (a narrower window stands in for more channels): the scroller
+// shows in the strip under them from the first frame, and its button scrolls the rows while
+// their names stay.
+TEST_F(RoutingWindows, RowsWiderThanTheWindowScrollSideways)
+{
+    run(opener, "popup-toggle", {{"popup-tag", "ui:win-routing"}, {"width", "320"}});
+    frame();
+    auto* from = dynamic_cast<CView*>(opener);
+    ASSERT_FALSE(from->popupName.isEmpty());
+    auto* routing = dynamic_cast<CView*>(from->findObject(from->popupName)->parent);
+    ASSERT_NE(routing, nullptr);
+    frame();
+    auto* channels = dynamic_cast<CView*>(routing->findObject(CString(".body.channels")));
+    auto* bar = dynamic_cast<CScrollerBar*>(routing->findObject(CString(".body.channels.scroller-h.bar")));
+    ASSERT_NE(channels, nullptr);
+    ASSERT_NE(bar, nullptr);
+    const double ratio = channels->area->clipRect.width / 400.0;   // eight columns of 50 pixels
+    EXPECT_NEAR(channels->getAttrReal(CString("ratio-x")), ratio, 1e-4);
+    EXPECT_NEAR(bar->ratio, ratio, 1e-4);
+    auto* container = dynamic_cast<CView*>(bar->parent);
+    EXPECT_TRUE(container->isStateActive(CString("shown")));
+    EXPECT_EQ(container->area->totalRect.height, 22.0);
+    EXPECT_EQ(bar->area->totalRect.width, channels->area->clipRect.width - 44.0) << "between its two buttons";
+
+    auto* first = dynamic_cast<CView*>(routing->findObject(CString(".body.channels.inputs.object0")));
+    auto* name = dynamic_cast<CView*>(routing->findObject(CString(".body.names.inputs")));
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(name, nullptr);
+    const double firstX = first->area->totalRect.x;
+    const double nameX = name->area->totalRect.x;
+    CObject* next = container->findObject(CString(".button-next"));
+    run(next, "mouse-press", {{"x", "3"}, {"y", "3"}});
+    run(next, "mouse-release", {{"x", "3"}, {"y", "3"}});
+    frame();
+    EXPECT_NEAR(bar->offset, 0.1, 1e-6);
+    EXPECT_NEAR(channels->getAttrReal(CString("offset-x")), 0.1, 1e-6);
+    EXPECT_NEAR(first->area->totalRect.x, firstX - 40.0, 0.5) << "a tenth of the 400-pixel rows";
+    EXPECT_EQ(name->area->totalRect.x, nameX);
 }
 
 // The channel labels: one editable read-out per input; an edit renames the input (one undo
