@@ -58,19 +58,9 @@ void click(CObject* view)
     run(view, "mouse-release", {{"x", "3"}, {"y", "3"}});
 }
 
-/// The diagnostic log's lines that tell of a fault of the document.
-std::vector<std::string> faults(const pwtest::LogCapture& log)
-{
-    std::vector<std::string> found;
-    for (const std::string& line : log.lines)
-        if (line.find("Creating CObject") != std::string::npos || line.find("Color not found") != std::string::npos ||
-            line.find("Target object not found") != std::string::npos || line.find("not found") != std::string::npos)
-            found.push_back(line);
-    return found;
-}
-
 /// The editor of an instance with the main window shown and a view "opener" in it that
-/// opens the routing window as the main window's channel-routing button does.
+/// opens the routing window as the main window's channel-routing button does. Nothing the
+/// test does may write to the diagnostic log: no missing object, colour or target.
 class RoutingWindows : public ::testing::Test
 {
 protected:
@@ -186,21 +176,23 @@ protected:
 
     void TearDown() override
     {
+        EXPECT_EQ(log.lines, std::vector<std::string>{});
         AEffect* record = editor.adapter->getAeffect();
         record->dispatcher(record, effMainsChanged, 0, 0, nullptr, 0.0f);
     }
 
     ProductEditor editor;
+    pwtest::LogCapture log;
     CWindowRenderer* mainWindow = nullptr;
     CObject* opener = nullptr;
 };
 
 // Every window of the three: the root's and the renderer's settings of the document's
 // windows, its place stored under its id (the label windows for all of the maker's plug-ins),
-// hints shown in its own status line, and a blocker; opening and drawing each logs nothing.
+// hints shown in its own status line, and a blocker; opening and drawing each logs nothing
+// (the fixture's check).
 TEST_F(RoutingWindows, EachOpensFromItsButtonSetUpAsTheDocumentsWindowsAreAndLogsNothing)
 {
-    pwtest::LogCapture log;
     CView* routing = openRouting();
     ASSERT_NE(routing, nullptr);
     CView* chanlabels = openFrom(routing->findObject(CString(".buttons.chanlabels")));
@@ -275,8 +267,6 @@ TEST_F(RoutingWindows, EachOpensFromItsButtonSetUpAsTheDocumentsWindowsAreAndLog
     EXPECT_EQ(text(status, "title"), "Input routing: the internal channel this input feeds.");
     EXPECT_EQ(text(routing, "title"), "") << "the root's title is left alone";
     frame();
-    EXPECT_EQ(faults(log), std::vector<std::string>{});
-    EXPECT_EQ(log.lines, std::vector<std::string>{});
 }
 
 // The rows: the inputs under their names with the channel each feeds, the outputs with the
