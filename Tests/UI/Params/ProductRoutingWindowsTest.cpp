@@ -265,6 +265,7 @@ TEST_F(RoutingWindows, EachOpensFromItsButtonSetUpAsTheDocumentsWindowsAreAndLog
     ASSERT_NE(shared, nullptr);
     ASSERT_EQ(shared->setHintView(button, rendererOf(routing)), nullptr);
     EXPECT_EQ(text(status, "title"), "Input routing: the internal channel this input feeds.");
+    EXPECT_EQ(text(status->findObject(CString(".label")), "title"), text(status, "title")) << "what the strip shows";
     EXPECT_EQ(text(routing, "title"), "") << "the root's title is left alone";
     frame();
 }
