@@ -11,6 +11,7 @@
 
 #include "Core/App/CGlobalData.h"
 #include "Core/App/CLocalData.h"
+#include "Core/App/CSharedAttribute.h"
 #include "Core/Objects/CAttrMap.h"
 #include "Platform/UIPump.h"
 #include "ProductEditor.h"
@@ -226,7 +227,8 @@ TEST_F(RoutingWindows, EachOpensFromItsButtonSetUpAsTheDocumentsWindowsAreAndLog
         EXPECT_TRUE(w->getAttrBool(CString("is-window-position-stored")));
         EXPECT_EQ(w->getAttrBool(CString("is-window-position-stored-globally")), e.global);
         EXPECT_TRUE(w->getAttrBool(CString("is-window-position-storing-enabled"))) << "the setting's default";
-        EXPECT_EQ(text(w, "palette"), "Military");
+        EXPECT_EQ(text(w, "palette"), text(mainWindow->parent, "palette")) << "the scheme the user chose";
+        EXPECT_NE(text(w, "palette"), "");
         EXPECT_EQ(text(w, "window-status-path"), "window-status");
         EXPECT_NE(w->findObject(CString(".window-status")), nullptr);
         CObject* blocker = w->findObject(CString(".window-blocker"));
@@ -593,7 +595,28 @@ TEST_F(RoutingWindows, EachWindowStoresItsPlaceWhereItsRuleSaysAndReopensThere)
         CWindowRenderer* reopened = rendererOf(again);
         EXPECT_EQ(reopened->windowPositionX, routingWindow->windowOriginX + c.dx);
         EXPECT_EQ(reopened->windowPositionY, routingWindow->windowOriginY + c.dy);
+        run(reopened, "close-window");
+        frame();
     }
+
+    // With "winpos-store" off the place is still written, but a window opens where its
+    // alignment puts it.
+    auto* setting = dynamic_cast<CSharedAttribute*>(editor.root->findObject(CString("ui.global-data.winpos-store")));
+    ASSERT_NE(setting, nullptr);
+    ASSERT_EQ(setting->storeValue(CString("false")), nullptr);
+    frame();
+    CView* labels = openFrom(routing->findObject(CString(".buttons.chanlabels")));
+    ASSERT_NE(labels, nullptr);
+    EXPECT_FALSE(labels->getAttrBool(CString("is-window-position-storing-enabled")));
+    CWindowRenderer* window = rendererOf(labels);
+    EXPECT_NE(window->windowPositionX, routingWindow->windowOriginX + 40) << "not restored";
+    ASSERT_EQ(window->runEvent(CString("winpos-store-timer")), nullptr);
+    ASSERT_EQ(window->setAttrInt(CString("x"), static_cast<int32_t>(routingWindow->windowOriginX) + 7, true), nullptr);
+    ASSERT_EQ(window->setAttrInt(CString("y"), static_cast<int32_t>(routingWindow->windowOriginY) + 9, true), nullptr);
+    ASSERT_EQ(window->runEvent(CString("winpos-store-timer")), nullptr);
+    EXPECT_EQ(pwtest::str(CGlobalData::instance().loadString(CString("winpos-routing-chanlabels"), CString("none"))),
+              "7 9");
+    ASSERT_EQ(setting->storeValue(CString("true")), nullptr);
 }
 
 } // namespace
