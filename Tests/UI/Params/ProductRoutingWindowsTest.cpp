@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -302,6 +303,39 @@ TEST_F(RoutingWindows, TheRowsShowTheDefaultRouting)
     EXPECT_EQ(bar->ratio, 1.0);
     auto* container = dynamic_cast<CView*>(bar->parent);
     EXPECT_FALSE(container->isStateActive(CString("shown")));
+}
+
+// A routing row's button is the editor's standard button (a template's children are made by
+// type, so the item repeats it whole): every value and child of "ui:button" is the row
+// button's too, besides what binds it to its object and places it in its column.
+TEST_F(RoutingWindows, ARowsButtonIsTheStandardButton)
+{
+    CView* routing = openRouting();
+    ASSERT_NE(routing, nullptr);
+    CObject* button = routing->findObject(CString(".body.channels.inputs.object0.button"));
+    ASSERT_NE(button, nullptr);
+    std::vector<std::string> failure;
+    CObject* standard = pwtest::makeChild(editor.root->findObject(CString("ui.main-window.knobs")), "ui:button",
+                                          "standard", {}, true, &failure);
+    ASSERT_NE(standard, nullptr) << (failure.empty() ? "" : failure.front());
+    const std::vector<std::string> own = {"item-list", "selected-item", "title",    "object-index",
+                                          "is-right-click-allowed", "placement", "width", "name", "full-name"};
+    for (CAttrMap::Node* node : standard->attributes) {
+        const std::string name = pwtest::str(node->key);
+        if (std::find(own.begin(), own.end(), name) == own.end())
+            EXPECT_EQ(text(button, name.c_str()), text(standard, name.c_str())) << name;
+    }
+    for (CObject* child : standard->children) {
+        const std::string name = pwtest::str(child->getAttrString(CString("name")));
+        CObject* twin = button->findObject(CString(("." + name).c_str()));
+        ASSERT_NE(twin, nullptr) << name;
+        EXPECT_EQ(pwtest::str(twin->typeTag), pwtest::str(child->typeTag)) << name;
+        for (CAttrMap::Node* node : child->attributes) {
+            const std::string attribute = pwtest::str(node->key);
+            if (attribute != "full-name" && attribute != "title")
+                EXPECT_EQ(text(twin, attribute.c_str()), text(child, attribute.c_str())) << name << " " << attribute;
+        }
+    }
 }
 
 // A pick in an input's list: "Input 2 set to A" writes element 1 of the input routing as
