@@ -287,7 +287,8 @@ TEST_F(RoutingWindows, TheRowsShowTheDefaultRouting)
     EXPECT_EQ(shown(routing, ".body.channels.outputs", "object-title"),
               (Texts{"OUT1", "OUT2", "OUT3", "OUT4", "OUT5", "OUT6", "OUT7", "OUT8"}));
     EXPECT_EQ(shown(routing, ".body.channels.outputs"), (Texts{"A", "B", "---", "---", "---", "---", "---", "---"}));
-    EXPECT_EQ(shown(routing, ".body.channels.ms-pairs", "object-title"), (Texts{"A", "B", "C", "D", "E", "F", "G", "H"}));
+    EXPECT_EQ(shown(routing, ".body.channels.ms-pairs", "object-title"),
+              (Texts{"A", "B", "C", "D", "E", "F", "G", "H"}));
     EXPECT_EQ(shown(routing, ".body.channels.ms-pairs"), Texts(8, "---"));
     EXPECT_EQ(shown(routing, ".body.channels.groups"), (Texts{"1", "1", "2", "2", "3", "3", "4", "4"}));
     CObject* groupTitle = routing->findObject(CString(".body.channels.groups.object0.title"));
@@ -318,7 +319,7 @@ TEST_F(RoutingWindows, ARowsButtonIsTheStandardButton)
     CObject* standard = pwtest::makeChild(editor.root->findObject(CString("ui.main-window.knobs")), "ui:button",
                                           "standard", {}, true, &failure);
     ASSERT_NE(standard, nullptr) << (failure.empty() ? "" : failure.front());
-    const std::vector<std::string> own = {"item-list", "selected-item", "title",    "object-index",
+    const std::vector<std::string> own = {"item-list", "selected-item", "title", "object-index",
                                           "is-right-click-allowed", "placement", "width", "name", "full-name"};
     for (CAttrMap::Node* node : standard->attributes) {
         const std::string name = pwtest::str(node->key);
@@ -609,8 +610,10 @@ TEST_F(RoutingWindows, EachWindowStoresItsPlaceWhereItsRuleSaysAndReopensThere)
         CWindowRenderer* renderer = rendererOf(window);
         CWindowRenderer* parent = c.button == nullptr ? mainWindow : routingWindow;
         ASSERT_EQ(renderer->runEvent(CString("winpos-store-timer")), nullptr);   // the opening's own move
-        ASSERT_EQ(renderer->setAttrInt(CString("x"), static_cast<int32_t>(parent->windowOriginX) + c.dx, true), nullptr);
-        ASSERT_EQ(renderer->setAttrInt(CString("y"), static_cast<int32_t>(parent->windowOriginY) + c.dy, true), nullptr);
+        const auto x = static_cast<int32_t>(parent->windowOriginX) + c.dx;
+        const auto y = static_cast<int32_t>(parent->windowOriginY) + c.dy;
+        ASSERT_EQ(renderer->setAttrInt(CString("x"), x, true), nullptr);
+        ASSERT_EQ(renderer->setAttrInt(CString("y"), y, true), nullptr);
         ASSERT_EQ(renderer->runEvent(CString("winpos-store-timer")), nullptr);
         const std::string stored = std::to_string(c.dx) + " " + std::to_string(c.dy);
         CApplicationData& store = c.global ? static_cast<CApplicationData&>(CGlobalData::instance())
