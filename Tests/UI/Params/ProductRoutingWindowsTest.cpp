@@ -154,21 +154,22 @@ protected:
         return found;
     }
 
-    /// Element element of the io parameter bridge name as the editor's bridge holds it.
-    double element(const char* bridge, int32_t index)
+    /// Element index of the parameter behind the bridge at path, as the bridge holds it.
+    double element(const char* path, int32_t index)
     {
-        auto* found = dynamic_cast<CParamBridge*>(editor.root->findObject(CString(bridge)));
-        EXPECT_NE(found, nullptr) << bridge;
+        auto* found = dynamic_cast<CParamBridge*>(editor.root->findObject(CString(path)));
+        EXPECT_NE(found, nullptr) << path;
         double value = -1.0;
         if (found != nullptr) {
             EXPECT_TRUE(found->getValues(0, index, &value));
         }
         return value;
     }
-    std::string elementText(const char* bridge, int32_t index)
+    /// The same element's text.
+    std::string elementText(const char* path, int32_t index)
     {
-        auto* found = dynamic_cast<CParamBridge*>(editor.root->findObject(CString(bridge)));
-        EXPECT_NE(found, nullptr) << bridge;
+        auto* found = dynamic_cast<CParamBridge*>(editor.root->findObject(CString(path)));
+        EXPECT_NE(found, nullptr) << path;
         CString value;
         if (found != nullptr)
             found->getValueText(0, index, 0, value, 0);
@@ -207,7 +208,7 @@ TEST_F(RoutingWindows, EachOpensFromItsButtonSetUpAsTheDocumentsWindowsAreAndLog
     struct Expected
     {
         CView* window;
-        const char* typeTag;
+        const char* templateName;
         const char* positionId;
         bool global;
     };
@@ -217,6 +218,8 @@ TEST_F(RoutingWindows, EachOpensFromItsButtonSetUpAsTheDocumentsWindowsAreAndLog
     for (const Expected& e : expected) {
         SCOPED_TRACE(e.positionId);
         CView* w = e.window;
+        ASSERT_NE(w->templateSource, nullptr);
+        EXPECT_EQ(text(w->templateSource, "name"), e.templateName) << "the template it was made from";
         EXPECT_TRUE(w->getAttrBool(CString("is-root-view")));
         EXPECT_EQ(text(w, "window-alignment"), "center");
         EXPECT_FALSE(w->getAttrBool(CString("is-window-alignment-auto")));
