@@ -587,6 +587,22 @@ TEST_F(RoutingWindows, AGroupNameEditRenamesTheGroup)
     EXPECT_EQ(shown(routing, ".body.channels.groups")[0], "Drums");
 }
 
+// "Close" closes the routing window and the set-up window opened from it; the main window's
+// button opens it again.
+TEST_F(RoutingWindows, CloseTakesTheSetUpWindowsWithIt)
+{
+    CView* routing = openRouting();
+    ASSERT_NE(routing, nullptr);
+    ASSERT_NE(openFrom(routing->findObject(CString(".buttons.chanlabels"))), nullptr);
+    EXPECT_EQ(windows().size(), 3u);
+    click(routing->findObject(CString(".buttons.close")));
+    frame();
+    frame();
+    EXPECT_EQ(windows().size(), 1u) << "the main window alone";
+    EXPECT_NE(openRouting(), nullptr);
+    EXPECT_EQ(windows().size(), 2u);
+}
+
 // Each window keeps its place where its rule says: the routing window for this computer,
 // under "winpos-plugin-routing"; the label windows for all of the maker's plug-ins, under
 // "winpos-routing-chanlabels" and "winpos-routing-groupnames"; each reopens there.
