@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -16,6 +15,7 @@
 #include "Core/Objects/CAttrMap.h"
 #include "Platform/UIPump.h"
 #include "ProductEditor.h"
+#include "Support/StandardButtonTwin.h"
 #include "Support/TestSupport.h"
 #include "UI/Controls/CControlArray.h"
 #include "UI/Controls/CReadOut.h"
@@ -322,24 +322,9 @@ TEST_F(RoutingWindows, ARowsButtonIsTheStandardButton)
     CObject* standard = pwtest::makeChild(editor.root->findObject(CString("ui.main-window.knobs")), "ui:button",
                                           "standard", {}, true, &failure);
     ASSERT_NE(standard, nullptr) << (failure.empty() ? "" : failure.front());
-    const std::vector<std::string> own = {"item-list", "selected-item", "title", "object-index",
-                                          "is-right-click-allowed", "placement", "width", "name", "full-name"};
-    for (CAttrMap::Node* node : standard->attributes) {
-        const std::string name = pwtest::str(node->key);
-        if (std::find(own.begin(), own.end(), name) == own.end())
-            EXPECT_EQ(text(button, name.c_str()), text(standard, name.c_str())) << name;
-    }
-    for (CObject* child : standard->children) {
-        const std::string name = pwtest::str(child->getAttrString(CString("name")));
-        CObject* twin = button->findObject(CString(("." + name).c_str()));
-        ASSERT_NE(twin, nullptr) << name;
-        EXPECT_EQ(pwtest::str(twin->typeTag), pwtest::str(child->typeTag)) << name;
-        for (CAttrMap::Node* node : child->attributes) {
-            const std::string attribute = pwtest::str(node->key);
-            if (attribute != "full-name" && attribute != "title")
-                EXPECT_EQ(text(twin, attribute.c_str()), text(child, attribute.c_str())) << name << " " << attribute;
-        }
-    }
+    pwtest::expectStandardButtonTwin(button, standard,
+                                     {"item-list", "selected-item", "title", "object-index", "is-right-click-allowed",
+                                      "placement", "width", "name", "full-name"});
 }
 
 // A pick in an input's list: "Input 2 set to A" writes element 1 of the input routing as
