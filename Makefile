@@ -111,6 +111,12 @@ ui-preview: deps $(BUILD)/build.ninja
 	      --scale $$scale >/dev/null || exit 1; \
 	    $(BUILD)/Tools/pwuiview draw $(BUILD)/ui-preview/settings-$$scale.png --popup ui:win-settings \
 	      --scale $$scale >/dev/null || exit 1; \
+	    for window in routing chanlabels groupnames; do \
+	      $(BUILD)/Tools/pwuiview draw $(BUILD)/ui-preview/$$window-$$scale.png --popup ui:win-$$window \
+	        --scale $$scale >/dev/null || exit 1; \
+	      $(BUILD)/Tools/pwuiview draw $(BUILD)/ui-preview/$$window-$$scale-areas.png --popup ui:win-$$window \
+	        --scale $$scale --areas >/dev/null || exit 1; \
+	    done; \
 	    $(BUILD)/Tools/pwuiview draw $(BUILD)/ui-preview/routing-presets-popup-$$scale.png \
 	      --popup ui:window-app-popup-list --popup-attr popup-text-source=ui.quick-routing-presets \
 	      --popup-attr popup-dynamic-list-parent-id=-1 --popup-attr popup-inner-border=LR6 \
@@ -119,6 +125,10 @@ ui-preview: deps $(BUILD)/build.ninja
 	  done; \
 	  for palette in Military Default Red Blue Green; do \
 	    $(BUILD)/Tools/pwuiview draw $(BUILD)/ui-preview/buttons-$$palette.png --palette $$palette --sample-buttons >/dev/null || exit 1; \
+	    for window in routing chanlabels groupnames; do \
+	      $(BUILD)/Tools/pwuiview draw $(BUILD)/ui-preview/$$window-$$palette.png --popup ui:win-$$window \
+	        --palette $$palette >/dev/null || exit 1; \
+	    done; \
 	  done; \
 	  echo "Previews written to $(BUILD)/ui-preview/:" $$(cd $(BUILD)/ui-preview && ls *.png)
 

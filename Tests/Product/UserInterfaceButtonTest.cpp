@@ -4,8 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-
 #include <mutex>
 #include <string>
 #include <vector>
@@ -18,6 +16,7 @@
 #include "UI/Params/CDynListObject.h"
 #include "EditorTree.h"
 #include "Platform/UIPump.h"
+#include "Support/StandardButtonTwin.h"
 #include "Support/TestSupport.h"
 #include "UI/Controls/CButton.h"
 #include "UI/Text/CTextView.h"
@@ -178,25 +177,9 @@ TEST(UserInterfaceButton, TheControlArrayItemIsTheStandardButtonBoundToItsObject
     auto* standard = dynamic_cast<CButton*>(make(knobs, "ui:button", "standard"));
     ASSERT_NE(standard, nullptr);
 
-    const std::vector<std::string> own = {"item-list", "selected-item", "title", "object-index",
-                                          "is-right-click-allowed", "popup-result-target", "name", "full-name"};
-    for (CAttrMap::Node* node : standard->attributes) {
-        const std::string name = pwtest::str(node->key);
-        if (std::find(own.begin(), own.end(), name) != own.end())
-            continue;
-        EXPECT_EQ(textOf(button, name.c_str()), textOf(standard, name.c_str())) << name;
-    }
-    for (CObject* child : standard->children) {
-        const std::string name = pwtest::str(child->getAttrString(CString("name")));
-        CObject* twin = button->findObject(CString(("." + name).c_str()));
-        ASSERT_NE(twin, nullptr) << name;
-        EXPECT_EQ(pwtest::str(twin->typeTag), pwtest::str(child->typeTag)) << name;
-        for (CAttrMap::Node* node : child->attributes) {
-            const std::string attribute = pwtest::str(node->key);
-            if (attribute != "full-name" && attribute != "title")
-                EXPECT_EQ(textOf(twin, attribute.c_str()), textOf(child, attribute.c_str())) << name << " " << attribute;
-        }
-    }
+    pwtest::expectStandardButtonTwin(button, standard,
+                                     {"item-list", "selected-item", "title", "object-index", "is-right-click-allowed",
+                                      "popup-result-target", "name", "full-name"});
 
     // It shows its object's value and flips between the two on a click, reporting to the array.
     EXPECT_EQ(button->getAttrInt(CString("selected-item")), 1);

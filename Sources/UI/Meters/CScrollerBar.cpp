@@ -182,6 +182,12 @@ CErrorChain* CScrollerBar::handleViewAreaUpdate(const CRealRect& total, const CR
 {
     if (CErrorChain* error = CView::handleViewAreaUpdate(total, clip))
         return BRV_PASS(error, fullName);
+    // The view may have told its ratio before this bar existed or had a length to take it
+    // with (a view laid out while its document is still being built): the bar follows it
+    // again whenever its own area changes. Unchanged values change nothing.
+    if (dragPart == -1)
+        if (CErrorChain* error = updateFromView())
+            return BRV_PASS(error, fullName);
     layoutParts();
     return nullptr;
 }

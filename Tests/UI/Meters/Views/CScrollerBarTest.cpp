@@ -240,3 +240,28 @@ TEST_F(CScrollerBarTest, DraggingTheEndGripWidensTheWindowWithTheStartFixed)
     ASSERT_EQ(bar->onMouseRelease(none), nullptr);
     EXPECT_EQ(bar->dragPart, -1);
 }
+
+// A view laid out while its document is still being built reports its ratio before its bar
+// exists, and later passes that leave the view's own rectangle alone report nothing: the bar
+// takes the ratio up once it is laid out itself, so that content wider than its view shows
+// the scroller from the first frame.
+TEST_F(CScrollerBarTest, ContentWiderThanItsViewShowsTheContainerFromTheFirstLayout)
+{
+    content = dynamic_cast<CView*>(canvas.add(
+        nullptr, "ui:view", "content",
+        "placement=full;width=full;height=full;is-scrollable=true;is-auto-ratio=true;scroller-height=22"));
+    ASSERT_NE(content, nullptr);
+    ASSERT_NE(canvas.add(content, "ui:view", "wide", "placement=top;alignment-h=left;width=600;height=20"), nullptr);
+    canvas.tree.layout();
+    ASSERT_NEAR(content->getAttrReal(CString("ratio-x")), 0.5, 1e-4) << "300 of 600 pixels";
+    container = dynamic_cast<CView*>(
+        canvas.add(content, "ui:view", "scroller-h", "placement=scroller-h;width=full;height=0;scrolled-view=^"));
+    ASSERT_NE(container, nullptr);
+    bar = dynamic_cast<CScrollerBar*>(
+        canvas.add(container, "ui:scroller-bar", "bar",
+                   "placement=full;width=100%;height=100%;is-vertical=false;timer-tag=core:timer;scroll-fps=16"));
+    ASSERT_NE(bar, nullptr);
+    canvas.tree.layout();
+    EXPECT_NEAR(bar->ratio, 0.5, 1e-4);
+    EXPECT_TRUE(container->isStateActive(CString("shown")));
+}
