@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -40,17 +41,31 @@ struct FakeHostState
         int32_t opcode;
         int32_t index;
         float value;
+        brv::vst::AEffect* effect = nullptr;   // the instance that called
     };
     std::atomic<bool> recordEdits{false};
     std::mutex editLock;
     std::vector<Edit> edits;
-    void record(int32_t opcode, int32_t index, float value)
+    void record(int32_t opcode, int32_t index, float value, brv::vst::AEffect* effect = nullptr)
     {
         if (!recordEdits.load())
             return;
         std::lock_guard<std::mutex> hold(editLock);
-        edits.push_back(Edit{opcode, index, value});
+        edits.push_back(Edit{opcode, index, value, effect});
     }
+    /// The edits recorded so far, taken out.
+    std::vector<Edit> takeEdits()
+    {
+        std::lock_guard<std::mutex> hold(editLock);
+        std::vector<Edit> taken;
+        taken.swap(edits);
+        return taken;
+    }
+
+    /// Runs, when set, after the host has heard an audioMasterBeginEdit, audioMasterAutomate,
+    /// audioMasterEndEdit or audioMasterUpdateDisplay, with the instance that called and the
+    /// opcode: what a host does from inside those calls (set before the calls can come).
+    std::function<void(brv::vst::AEffect*, int32_t)> inEditorCall;
 };
 
 inline FakeHostState*& currentHost()
@@ -59,7 +74,8 @@ inline FakeHostState*& currentHost()
     return host;
 }
 
-inline intptr_t fakeHostCallback(brv::vst::AEffect*, int32_t opcode, int32_t index, intptr_t, void* ptr, float opt)
+inline intptr_t fakeHostCallback(brv::vst::AEffect* effect, int32_t opcode, int32_t index, intptr_t, void* ptr,
+                                 float opt)
 {
     using namespace brv::vst;
     FakeHostState* host = currentHost();
@@ -70,14 +86,20 @@ inline intptr_t fakeHostCallback(brv::vst::AEffect*, int32_t opcode, int32_t ind
         return host->version;
     case audioMasterAutomate:
         ++host->automateCalls;
-        host->record(opcode, index, opt);
+        host->record(opcode, index, opt, effect);
+        if (host->inEditorCall)
+            host->inEditorCall(effect, opcode);
         return 1;
     case audioMasterBeginEdit:
     case audioMasterEndEdit:
-        host->record(opcode, index, 0.0f);
+        host->record(opcode, index, 0.0f, effect);
+        if (host->inEditorCall)
+            host->inEditorCall(effect, opcode);
         return 1;
     case audioMasterUpdateDisplay:
         ++host->updateDisplayCalls;
+        if (host->inEditorCall)
+            host->inEditorCall(effect, opcode);
         return 1;
     case audioMasterIOChanged:
         ++host->ioChangedCalls;

@@ -69,8 +69,8 @@ std::vector<uint32_t> pixelsOf(Display* display, Window window, int width, int h
 }
 
 // The editor is the host window's one child at its corner, the editor rectangle's size, shown;
-// what the host paints over it comes back from the tiles at the next idle; the has-editor
-// flag stays off while no views fill the window; closing takes the window away.
+// what the host paints over it comes back from the tiles at the next idle; hosts are told
+// there is an editor; closing takes the window away.
 TEST_F(X11Editor, TheEditorFillsTheHostWindowsCornerAndRepaintsFromItsTiles)
 {
     Instance instance(*library);
@@ -78,7 +78,7 @@ TEST_F(X11Editor, TheEditorFillsTheHostWindowsCornerAndRepaintsFromItsTiles)
     ERect* rect = nullptr;
     ASSERT_EQ(instance.dispatch(effEditGetRect, 0, 0, &rect), 1);
     ASSERT_EQ(instance.dispatch(effEditOpen, 0, 0, handle(x11.hostWindow)), 1);
-    EXPECT_EQ(instance.effect->flags & kFlagHasEditor, 0);
+    EXPECT_EQ(instance.effect->flags & kFlagHasEditor, kFlagHasEditor);
 
     std::vector<Window> children = childrenOf(display, x11.hostWindow);
     ASSERT_EQ(children.size(), 1u);
@@ -131,7 +131,6 @@ TEST_F(X11Editor, TheHostedEditorShowsWhatPwuiviewDraws)
     Instance instance(*library);
     ASSERT_NE(instance.effect, nullptr);
     ASSERT_EQ(instance.dispatch(effEditOpen, 0, 0, handle(x11.hostWindow)), 1);
-    EXPECT_EQ(instance.effect->flags & kFlagHasEditor, 0) << "hosts are still told there is no editor";
     std::vector<Window> children = childrenOf(display, x11.hostWindow);
     ASSERT_EQ(children.size(), 1u);
     const Window editor = children[0];

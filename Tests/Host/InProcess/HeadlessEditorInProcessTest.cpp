@@ -52,21 +52,31 @@ class HeadlessEditorInProcess : public HeadlessEditorFixture
 
 // At each scale the settings offer, start-up's scale sizes both the rectangle hosts are told
 // (effEditGetRect) and the main window, as the layout engine lays its 540 × 338 pixels out:
-// the two agree, halves rounded away from zero.
+// the two agree, halves rounded away from zero. A stored scale outside what the editor draws
+// at gives the editor at 1.0, with one log line.
 TEST_F(HeadlessEditorInProcess, TheMainWindowLaysOutToTheRectangleHostsAreToldAtEachScale)
 {
     struct Case
     {
         const char* scale;
         int32_t width, height;
+        size_t logLines;
     };
-    const Case cases[] = {{"1.0", 540, 338}, {"0.8", 432, 270}, {"1.25", 675, 423}};
+    const Case cases[] = {{"1.0", 540, 338, 0},
+                          {"0.8", 432, 270, 0},
+                          {"1.25", 675, 423, 0},
+                          {"1000", 540, 338, 1},
+                          {"0.001", 540, 338, 1}};
     const double startScale = brv::g_uiScale;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.scale);
         // As start-up reads the setting.
         storeProductSetting("ui-scale", c.scale);
-        brv::readUiScale(&brv::g_uiScale);
+        {
+            LogCapture log;
+            brv::readUiScale(&brv::g_uiScale);
+            EXPECT_EQ(log.lines.size(), c.logLines);
+        }
         Instance instance(library);
         ASSERT_NE(instance.effect, nullptr);
         ERect* rect = nullptr;
