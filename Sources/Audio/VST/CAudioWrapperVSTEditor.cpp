@@ -220,6 +220,10 @@ void CAudioWrapperVSTEditor::idle()
     const CEditorRendererAccess* access = g_rendererAccess.load(std::memory_order_acquire);
     if (renderer != nullptr && !closePending && access != nullptr && access->idle != nullptr)
         access->idle(renderer);
+    // The frames of this call (the render timers' and the renderer's own) queued their
+    // paints: the host shows them now, not one idle call later.
+    if (!closePending)
+        (void)windowSystemPaint();
 }
 
 bool CAudioWrapperVSTEditor::onWheel(float distance)

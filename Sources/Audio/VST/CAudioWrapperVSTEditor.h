@@ -65,7 +65,8 @@ public:
     void close() override;
     /// While open: the window system's events, the user-interface thread's messages and
     /// timers (render timers tick here, so frames follow the host's idle rate), then the
-    /// main window's own idle step. Nothing while closed.
+    /// main window's own idle step, then the paints the frames queued. Nothing while closed
+    /// and nothing when nested in an editor call.
     void idle() override;
     /// The host's wheel value; the renderer's answer while open, else false.
     bool onWheel(float distance) override;

@@ -95,8 +95,9 @@ TEST(ReadUiScale, AbsentItemGivesOneAndStoredTextsGiveTheirValueWithinTheEditors
         readUiScale(&scale);
         EXPECT_EQ(scale, c.scale);
         EXPECT_EQ(log.lines.size(), c.logLines);
-        if (c.logLines == 1 && log.lines.size() == 1)
+        if (c.logLines == 1 && log.lines.size() == 1) {
             EXPECT_NE(log.lines[0].find("outside 0.5 to 2.0"), std::string::npos) << log.lines[0];
+        }
     }
 }
 
