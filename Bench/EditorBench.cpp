@@ -184,7 +184,8 @@ CWindowRenderer* openEditor()
     return host.renderer();
 }
 
-void BM_QuietIdle(benchmark::State& state)
+/// An idle call with its frame; metered: a block of audio processed before it (not timed).
+void BM_IdleFrame(benchmark::State& state, bool metered)
 {
     HostedInstance& host = *g_instance;
     if (openEditor() == nullptr) {
@@ -192,30 +193,16 @@ void BM_QuietIdle(benchmark::State& state)
         return;
     }
     for (auto _ : state) {
+        if (metered)
+            host.processBlock();
         host.clock.advance(34);
         const auto start = std::chrono::steady_clock::now();
         host.dispatch(vst::effEditIdle);
         state.SetIterationTime(nsSince(start) * 1e-9);
     }
 }
-BENCHMARK(BM_QuietIdle)->UseManualTime();
-
-void BM_MeteredIdle(benchmark::State& state)
-{
-    HostedInstance& host = *g_instance;
-    if (openEditor() == nullptr) {
-        state.SkipWithError("the editor did not open");
-        return;
-    }
-    for (auto _ : state) {
-        host.processBlock();
-        host.clock.advance(34);
-        const auto start = std::chrono::steady_clock::now();
-        host.dispatch(vst::effEditIdle);
-        state.SetIterationTime(nsSince(start) * 1e-9);
-    }
-}
-BENCHMARK(BM_MeteredIdle)->UseManualTime();
+BENCHMARK_CAPTURE(BM_IdleFrame, quiet, false)->UseManualTime();
+BENCHMARK_CAPTURE(BM_IdleFrame, metered, true)->UseManualTime();
 
 void BM_FullRedraw(benchmark::State& state)
 {
@@ -304,8 +291,8 @@ int main(int argc, char** argv)
             benchmark::RunSpecifiedBenchmarks(&reporter);
             const double open = reporter.nsPerRun["BM_OpenToFirstFrame/manual_time"];
             const double close = reporter.nsPerRun["BM_Close/manual_time"];
-            const double quiet = reporter.nsPerRun["BM_QuietIdle/manual_time"];
-            const double metered = reporter.nsPerRun["BM_MeteredIdle/manual_time"];
+            const double quiet = reporter.nsPerRun["BM_IdleFrame/quiet/manual_time"];
+            const double metered = reporter.nsPerRun["BM_IdleFrame/metered/manual_time"];
             const double full = reporter.nsPerRun["BM_FullRedraw"];
             std::printf("\nFigures from a shared, loaded machine; the fastest repetition of each.\n");
             std::printf("open to first painted frame: %.2f ms = %.2f frames at 30 fps (target < 3)\n", open * 1e-6,

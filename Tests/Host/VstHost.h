@@ -9,6 +9,7 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <functional>
@@ -67,6 +68,50 @@ struct FakeHostState
     /// opcode: what a host does from inside those calls (set before the calls can come).
     std::function<void(brv::vst::AEffect*, int32_t)> inEditorCall;
 };
+
+/// Checks that edits are one edit of host parameter index: a begin edit, automates with the
+/// value rising above from, an end edit. Returns the last value automated (from without
+/// one); automates, when given, becomes their number.
+inline float expectOneRisingEdit(const std::vector<FakeHostState::Edit>& edits, int32_t index, float from,
+                                 int* automates = nullptr)
+{
+    using namespace brv::vst;
+    float last = from;
+    int count = 0;
+    EXPECT_GE(edits.size(), 3u);
+    if (edits.empty())
+        return last;
+    EXPECT_EQ(edits.front().opcode, audioMasterBeginEdit);
+    EXPECT_EQ(edits.back().opcode, audioMasterEndEdit);
+    for (size_t i = 0; i < edits.size(); ++i) {
+        EXPECT_EQ(edits[i].index, index) << i;
+        if (i == 0 || i + 1 == edits.size())
+            continue;
+        EXPECT_EQ(edits[i].opcode, audioMasterAutomate) << i;
+        EXPECT_GT(edits[i].value, last) << i;
+        last = edits[i].value;
+        ++count;
+    }
+    if (automates != nullptr)
+        *automates = count;
+    return last;
+}
+
+/// Checks that each begin edit of edits has its end edit, per host index.
+inline void expectBalancedEdits(const std::vector<FakeHostState::Edit>& edits)
+{
+    std::vector<std::pair<int32_t, int>> open;     // index, begin edits not ended
+    for (const FakeHostState::Edit& edit : edits) {
+        if (edit.opcode != brv::vst::audioMasterBeginEdit && edit.opcode != brv::vst::audioMasterEndEdit)
+            continue;
+        auto found = std::find_if(open.begin(), open.end(), [&](const auto& entry) { return entry.first == edit.index; });
+        if (found == open.end())
+            found = open.insert(open.end(), {edit.index, 0});
+        found->second += edit.opcode == brv::vst::audioMasterBeginEdit ? 1 : -1;
+    }
+    for (const auto& [index, count] : open)
+        EXPECT_EQ(count, 0) << "begin edits without an end edit on index " << index;
+}
 
 inline FakeHostState*& currentHost()
 {

@@ -107,6 +107,40 @@ public:
     XErrorHandler previousHandler = nullptr;
 };
 
+#ifdef PW_PLUGIN_PATH
+/// The suites of the loaded library's hosted editor: the host's connection and its mapped
+/// editor frame, made for each test on the test display; skipped without one.
+class X11EditorFixture : public HostFixture
+{
+protected:
+    void SetUp() override
+    {
+        const char* name = useX11TestDisplay();
+        if (name == nullptr)
+            GTEST_SKIP() << "no test display (scripts/run-x11-tests.sh)";
+        HostFixture::SetUp();
+        ASSERT_NO_FATAL_FAILURE(x11.open(name));
+        display = x11.display;
+    }
+    void TearDown() override
+    {
+        HostFixture::TearDown();
+        x11.close();
+    }
+
+    template <typename Done>
+    bool idleUntil(Instance& instance, Done done)
+    {
+        return x11.idleUntil(instance, done);
+    }
+
+    void* handle(Window window) { return windowHandle(window); }
+
+    X11HostSide x11;                // the host's connection and editor frame
+    Display* display = nullptr;     // x11.display, the host's own connection
+};
+#endif
+
 /// What the plug-in holds of the system, to compare before and after.
 struct Holdings
 {

@@ -24,35 +24,7 @@ using namespace pwtest;
 
 namespace {
 
-class X11Editor : public HostFixture
-{
-protected:
-    void SetUp() override
-    {
-        const char* name = useX11TestDisplay();
-        if (name == nullptr)
-            GTEST_SKIP() << "no test display (scripts/run-x11-tests.sh)";
-        HostFixture::SetUp();
-        ASSERT_NO_FATAL_FAILURE(x11.open(name));
-        display = x11.display;
-    }
-    void TearDown() override
-    {
-        HostFixture::TearDown();
-        x11.close();
-    }
-
-    template <typename Done>
-    bool idleUntil(Instance& instance, Done done)
-    {
-        return x11.idleUntil(instance, done);
-    }
-
-    void* handle(Window window) { return windowHandle(window); }
-
-    X11HostSide x11;     // the host's connection and editor frame
-    Display* display = nullptr;     // x11.display, the host's own connection
-};
+using X11Editor = X11EditorFixture;
 
 std::vector<uint32_t> pixelsOf(Display* display, Window window, int width, int height)
 {

@@ -212,17 +212,14 @@ private:
     std::thread thread;
 };
 
-class X11HostedEditor : public HostFixture
+class X11HostedEditor : public X11EditorFixture
 {
 protected:
     void SetUp() override
     {
-        const char* name = useX11TestDisplay();
-        if (name == nullptr)
-            GTEST_SKIP() << "no test display (scripts/run-x11-tests.sh)";
-        HostFixture::SetUp();
-        ASSERT_NO_FATAL_FAILURE(x11.open(name));
-        display = x11.display;
+        X11EditorFixture::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
         int eventBase = 0, errorBase = 0, major = 0, minor = 0;
         ASSERT_TRUE(XTestQueryExtension(display, &eventBase, &errorBase, &major, &minor));
         // The pointer rests outside every window of the tests: no view starts hovered.
@@ -236,8 +233,7 @@ protected:
             XTestFakeButtonEvent(display, 1, False, CurrentTime);
             parkPointer();
         }
-        HostFixture::TearDown();
-        x11.close();
+        X11EditorFixture::TearDown();
     }
 
     void parkPointer()
@@ -261,7 +257,7 @@ protected:
     void idleFor(Instance& instance, int ms)
     {
         const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-        x11.idleUntil(instance, [&] { return std::chrono::steady_clock::now() >= end; });
+        idleUntil(instance, [&] { return std::chrono::steady_clock::now() >= end; });
     }
 
     /// The screen position of the point (x, y) of window.
@@ -330,24 +326,8 @@ protected:
         return ::testing::AssertionSuccess();
     }
 
-    X11HostSide x11;
-    Display* display = nullptr;
     size_t topLevels = 0;
 };
-
-/// Begin and end edits per host index of edits.
-void expectBalanced(const std::vector<FakeHostState::Edit>& edits)
-{
-    std::map<int32_t, int> open;
-    for (const FakeHostState::Edit& edit : edits) {
-        if (edit.opcode == audioMasterBeginEdit)
-            ++open[edit.index];
-        else if (edit.opcode == audioMasterEndEdit)
-            --open[edit.index];
-    }
-    for (const auto& [index, count] : open)
-        EXPECT_EQ(count, 0) << "begin edits without an end edit on index " << index;
-}
 
 // ---------------------------------------------------------------------------------------
 // Edits and writes
@@ -370,18 +350,7 @@ TEST_F(X11HostedEditor, ADragOfTheGainKnobIsOneEditTheHostReadsBack)
     host.recordEdits = false;
     const std::vector<FakeHostState::Edit> edits = host.takeEdits();
 
-    ASSERT_GE(edits.size(), 3u);
-    EXPECT_EQ(edits.front().opcode, audioMasterBeginEdit);
-    EXPECT_EQ(edits.back().opcode, audioMasterEndEdit);
-    float last = before;
-    for (size_t i = 0; i < edits.size(); ++i) {
-        EXPECT_EQ(edits[i].index, index) << i;
-        if (i == 0 || i + 1 == edits.size())
-            continue;
-        EXPECT_EQ(edits[i].opcode, audioMasterAutomate) << i;
-        EXPECT_GT(edits[i].value, last) << i;
-        last = edits[i].value;
-    }
+    const float last = expectOneRisingEdit(edits, index, before);
     EXPECT_GT(last, before);
     EXPECT_EQ(instance.getParameter(index), last);
     instance.dispatch(effEditClose);
@@ -625,7 +594,7 @@ TEST_F(X11HostedEditor, ClosingWhateverIsOpenEndsEveryEditAndLeavesNoWindow)
         const std::vector<FakeHostState::Edit> edits = host.takeEdits();
         if (*c.view == '\0')
             EXPECT_FALSE(edits.empty()) << "the drag began an edit";
-        expectBalanced(edits);
+        expectBalancedEdits(edits);
         EXPECT_TRUE(noWindowOfOursLeft(x11.hostWindow));
         XTestFakeButtonEvent(display, 1, False, CurrentTime);
         parkPointer();
@@ -669,7 +638,7 @@ TEST_F(X11HostedEditor, AHostThatIdlesAndClosesFromInsideTheAutomationFaultsNoth
     ASSERT_FALSE(edits.empty());
     EXPECT_EQ(edits.front().opcode, audioMasterBeginEdit);
     EXPECT_EQ(edits.back().opcode, audioMasterEndEdit);
-    expectBalanced(edits);
+    expectBalancedEdits(edits);
     EXPECT_TRUE(noWindowOfOursLeft(x11.hostWindow));
     XTestFakeButtonEvent(display, 1, False, CurrentTime);
     parkPointer();

@@ -233,20 +233,8 @@ TEST_F(HeadlessEditorInProcess, AKnobDragIsOneHostEditAndAHostWriteComesBackToTh
         edits = fakeHost.edits;
         fakeHost.edits.clear();
     }
-    ASSERT_GE(edits.size(), 3u);
-    EXPECT_EQ(edits.front().opcode, audioMasterBeginEdit);
-    EXPECT_EQ(edits.back().opcode, audioMasterEndEdit);
-    float last = -1.0f;
     int automates = 0;
-    for (size_t i = 0; i < edits.size(); ++i) {
-        EXPECT_EQ(edits[i].index, index) << i;
-        if (i == 0 || i + 1 == edits.size())
-            continue;
-        EXPECT_EQ(edits[i].opcode, audioMasterAutomate) << i;
-        EXPECT_GT(edits[i].value, last) << i;
-        last = edits[i].value;
-        ++automates;
-    }
+    expectOneRisingEdit(edits, index, -1.0f, &automates);
     EXPECT_EQ(automates, 3) << "one per write";
 
     // The host writes 0.75 from its audio thread: the knob shows it after the next idle,
@@ -320,12 +308,9 @@ TEST_F(HeadlessEditorInProcess, ClosingMidDragEndsTheEditAndLeavesNothingOfTheTr
     fakeHost.recordEdits = false;
     const std::vector<FakeHostState::Edit> edits = fakeHost.takeEdits();
     ASSERT_FALSE(edits.empty()) << "the drag began an edit";
-    int open = 0;
-    for (const FakeHostState::Edit& edit : edits)
-        open += edit.opcode == audioMasterBeginEdit ? 1 : edit.opcode == audioMasterEndEdit ? -1 : 0;
     EXPECT_EQ(edits.front().opcode, audioMasterBeginEdit);
     EXPECT_EQ(edits.back().opcode, audioMasterEndEdit);
-    EXPECT_EQ(open, 0) << "an end edit for each begin edit";
+    expectBalancedEdits(edits);
     EXPECT_EQ(brv::headlessCaptureWindow(), brv::kNoPlatformWindow);
     EXPECT_TRUE(brv::headlessPointerShown()) << (hiddenInDrag ? "hidden by the drag" : "");
     EXPECT_EQ(brv::headlessWindowCount(), windowsBefore);
