@@ -38,10 +38,11 @@ struct CEditorRendererAccess
 /// outermost editor call of the thread returns, so that no tree is destroyed under the
 /// handler that is still running in it.
 ///
-/// Owned by its effect (the adapter hands it over with setEditor, which tells hosts there is an editor). Every call comes on the
-/// host's user-interface thread, as do the windows and timers of the tree. The tree talks to
-/// the instance only through the parameter interface, whose connector it finds through the
-/// root attribute "BaseConnectorRootPtr" (rootObject below, the instance's root).
+/// Owned by its effect (the adapter hands it over with setEditor, which tells hosts there is
+/// an editor). Every call comes on the host's user-interface thread, as do the windows and
+/// timers of the tree. The tree talks to the instance only through the parameter interface,
+/// whose connector it finds through the root attribute "BaseConnectorRootPtr" (rootObject
+/// below, the instance's root).
 class CAudioWrapperVSTEditor : public AEffEditor
 {
 public:
@@ -75,8 +76,6 @@ public:
 
     /// Whether an editor tree stands (between a successful open and close).
     bool hasTree() const { return uiRoot != nullptr; }
-    /// Whether a close asked for from inside an editor call waits for that call to return.
-    bool isClosePending() const { return closePending; }
 
     vst::ERect rect{};                   // top 0, left 0, bottom = height, right = width
     CObject* rootObject = nullptr;       // the instance's root, borrowed
