@@ -309,7 +309,7 @@ protected:
     }
 
     /// Whether no window of the plug-in's is left: none in frame, no more top-level windows
-    /// than when the test began, and the pointer free for the host to grab.
+    /// than when the test began, and the pointer and the keyboard free for the host to grab.
     ::testing::AssertionResult noWindowOfOursLeft(Window frame)
     {
         XSync(display, False);
@@ -323,6 +323,11 @@ protected:
         XSync(display, False);
         if (grab != GrabSuccess)
             return ::testing::AssertionFailure() << "the pointer is still grabbed (" << grab << ")";
+        const int keyboard = XGrabKeyboard(display, frame, False, GrabModeAsync, GrabModeAsync, CurrentTime);
+        XUngrabKeyboard(display, CurrentTime);
+        XSync(display, False);
+        if (keyboard != GrabSuccess)
+            return ::testing::AssertionFailure() << "the keyboard is still grabbed (" << keyboard << ")";
         return ::testing::AssertionSuccess();
     }
 
