@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <X11/extensions/XRes.h>
 
 #include <dirent.h>
@@ -52,6 +53,22 @@ inline std::vector<Window> childrenOf(Display* display, Window window)
         XFree(children);
     }
     return out;
+}
+
+/// The pixels of window's top left width × height, row by row, as 0xRRGGBB, read back from
+/// the server; empty when they cannot be read.
+inline std::vector<uint32_t> pixelsOf(Display* display, Window window, int width, int height)
+{
+    std::vector<uint32_t> pixels;
+    XImage* image = XGetImage(display, window, 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height),
+                              AllPlanes, ZPixmap);
+    if (image == nullptr)
+        return pixels;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            pixels.push_back(static_cast<uint32_t>(XGetPixel(image, x, y) & 0xFFFFFF));
+    XDestroyImage(image);
+    return pixels;
 }
 
 /// A window as effEditOpen takes it.

@@ -26,20 +26,6 @@ namespace {
 
 using X11Editor = X11EditorFixture;
 
-std::vector<uint32_t> pixelsOf(Display* display, Window window, int width, int height)
-{
-    std::vector<uint32_t> pixels;
-    XImage* image = XGetImage(display, window, 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height),
-                              AllPlanes, ZPixmap);
-    if (image == nullptr)
-        return pixels;
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x)
-            pixels.push_back(static_cast<uint32_t>(XGetPixel(image, x, y) & 0xFFFFFF));
-    XDestroyImage(image);
-    return pixels;
-}
-
 // The editor is the host window's one child at its corner, the editor rectangle's size, shown;
 // what the host paints over it comes back from the tiles at the next idle; hosts are told
 // there is an editor; closing takes the window away.

@@ -93,15 +93,7 @@ PngPicture pwuiviewPicture(const std::vector<std::string>& args)
 
 std::vector<uint32_t> windowPixels(Display* display, Window window)
 {
-    std::vector<uint32_t> pixels;
-    XImage* image = XGetImage(display, window, 0, 0, kWidth, kHeight, AllPlanes, ZPixmap);
-    if (image == nullptr)
-        return pixels;
-    for (int y = 0; y < kHeight; ++y)
-        for (int x = 0; x < kWidth; ++x)
-            pixels.push_back(static_cast<uint32_t>(XGetPixel(image, x, y) & 0xFFFFFF));
-    XDestroyImage(image);
-    return pixels;
+    return pixelsOf(display, window, kWidth, kHeight);
 }
 
 /// The pixels of area, row by row, from a whole window's pixels.
