@@ -311,7 +311,13 @@ int32_t pumpRun()
 
     // Timers due now, in due-time order; each is checked again before it is served,
     // since an earlier procedure may have killed, replaced or destroyed it.
-    std::vector<std::pair<uint32_t, uint32_t>> due;     // (ms until due from now's past, id)
+    // (ms until due from now's past, id). The first kInlineDue go on the stack: an editor
+    // runs the pump at every idle call of its host, which should take nothing from the heap.
+    using DueTimer = std::pair<uint32_t, uint32_t>;
+    constexpr size_t kInlineDue = 32;
+    DueTimer inlineDue[kInlineDue];
+    size_t inlineCount = 0;
+    std::vector<DueTimer> moreDue;
     {
         CLockScope scope(s.lock);
         try {
@@ -319,17 +325,26 @@ int32_t pumpRun()
                 auto target = s.targets.find(timer.target);
                 if (target == s.targets.end() || target->second.ownerThread != thread || !isDue(timer.dueMs, now))
                     continue;
-                due.emplace_back(now - timer.dueMs, id);
+                if (inlineCount < kInlineDue && moreDue.empty()) {
+                    inlineDue[inlineCount++] = DueTimer(now - timer.dueMs, id);
+                    continue;
+                }
+                if (moreDue.empty())
+                    moreDue.assign(inlineDue, inlineDue + inlineCount);
+                moreDue.emplace_back(now - timer.dueMs, id);
             }
         } catch (const std::bad_alloc&) {
             // The timers not collected stay due for the next run.
         }
     }
+    DueTimer* first = moreDue.empty() ? inlineDue : moreDue.data();
+    DueTimer* last = moreDue.empty() ? inlineDue + inlineCount : moreDue.data() + moreDue.size();
     // The most overdue first; among equals the older timer.
-    std::sort(due.begin(), due.end(), [](const auto& a, const auto& b) {
+    std::sort(first, last, [](const DueTimer& a, const DueTimer& b) {
         return a.first != b.first ? a.first > b.first : a.second < b.second;
     });
-    for (const auto& [lateness, id] : due) {
+    for (const DueTimer* entry = first; entry != last; ++entry) {
+        const uint32_t id = entry->second;
         PumpTarget target = kNoPumpTarget;
         uint32_t eventId = 0;
         PumpProc proc = nullptr;

@@ -416,6 +416,11 @@ int32_t windowSystemPump()
     return delivered + windowDeliverQueuedPaints();
 }
 
+int32_t windowSystemPaint()
+{
+    return windowDeliverQueuedPaints();
+}
+
 void windowKeyText(uint32_t keyCode, uint32_t modifiers, bool release, KeyText& out)
 {
     out = KeyText();

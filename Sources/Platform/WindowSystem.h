@@ -159,6 +159,9 @@ bool windowIsAbove(PlatformWindow upper, PlatformWindow lower);
 /// Serves the windows' events: on X11 every pending event (the key input and the clipboard
 /// are offered each first), then the paints queued. Returns the records delivered.
 int32_t windowSystemPump();
+/// Delivers only the paints queued (windowInvalidate), reading no event: what a frame just
+/// drew reaches the screen now, not at the next pump. Returns the records delivered.
+int32_t windowSystemPaint();
 
 /// A key as text: the UTF-16 units a key press gives (up to 8), or the named key. A release
 /// repeats the units of its press (the last press of that key code).

@@ -9,8 +9,10 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -40,18 +42,76 @@ struct FakeHostState
         int32_t opcode;
         int32_t index;
         float value;
+        brv::vst::AEffect* effect = nullptr;   // the instance that called
     };
     std::atomic<bool> recordEdits{false};
     std::mutex editLock;
     std::vector<Edit> edits;
-    void record(int32_t opcode, int32_t index, float value)
+    void record(int32_t opcode, int32_t index, float value, brv::vst::AEffect* effect = nullptr)
     {
         if (!recordEdits.load())
             return;
         std::lock_guard<std::mutex> hold(editLock);
-        edits.push_back(Edit{opcode, index, value});
+        edits.push_back(Edit{opcode, index, value, effect});
     }
+    /// The edits recorded so far, taken out.
+    std::vector<Edit> takeEdits()
+    {
+        std::lock_guard<std::mutex> hold(editLock);
+        std::vector<Edit> taken;
+        taken.swap(edits);
+        return taken;
+    }
+
+    /// Runs, when set, after the host has heard an audioMasterBeginEdit, audioMasterAutomate,
+    /// audioMasterEndEdit or audioMasterUpdateDisplay, with the instance that called and the
+    /// opcode: what a host does from inside those calls (set before the calls can come).
+    std::function<void(brv::vst::AEffect*, int32_t)> inEditorCall;
 };
+
+/// Checks that edits are one edit of host parameter index: a begin edit, automates with the
+/// value rising above from, an end edit. Returns the last value automated (from without
+/// one); automates, when given, becomes their number.
+inline float expectOneRisingEdit(const std::vector<FakeHostState::Edit>& edits, int32_t index, float from,
+                                 int* automates = nullptr)
+{
+    using namespace brv::vst;
+    float last = from;
+    int count = 0;
+    EXPECT_GE(edits.size(), 3u);
+    if (edits.empty())
+        return last;
+    EXPECT_EQ(edits.front().opcode, audioMasterBeginEdit);
+    EXPECT_EQ(edits.back().opcode, audioMasterEndEdit);
+    for (size_t i = 0; i < edits.size(); ++i) {
+        EXPECT_EQ(edits[i].index, index) << i;
+        if (i == 0 || i + 1 == edits.size())
+            continue;
+        EXPECT_EQ(edits[i].opcode, audioMasterAutomate) << i;
+        EXPECT_GT(edits[i].value, last) << i;
+        last = edits[i].value;
+        ++count;
+    }
+    if (automates != nullptr)
+        *automates = count;
+    return last;
+}
+
+/// Checks that each begin edit of edits has its end edit, per host index.
+inline void expectBalancedEdits(const std::vector<FakeHostState::Edit>& edits)
+{
+    std::vector<std::pair<int32_t, int>> open;     // index, begin edits not ended
+    for (const FakeHostState::Edit& edit : edits) {
+        if (edit.opcode != brv::vst::audioMasterBeginEdit && edit.opcode != brv::vst::audioMasterEndEdit)
+            continue;
+        auto found = std::find_if(open.begin(), open.end(), [&](const auto& entry) { return entry.first == edit.index; });
+        if (found == open.end())
+            found = open.insert(open.end(), {edit.index, 0});
+        found->second += edit.opcode == brv::vst::audioMasterBeginEdit ? 1 : -1;
+    }
+    for (const auto& [index, count] : open)
+        EXPECT_EQ(count, 0) << "begin edits without an end edit on index " << index;
+}
 
 inline FakeHostState*& currentHost()
 {
@@ -59,7 +119,8 @@ inline FakeHostState*& currentHost()
     return host;
 }
 
-inline intptr_t fakeHostCallback(brv::vst::AEffect*, int32_t opcode, int32_t index, intptr_t, void* ptr, float opt)
+inline intptr_t fakeHostCallback(brv::vst::AEffect* effect, int32_t opcode, int32_t index, intptr_t, void* ptr,
+                                 float opt)
 {
     using namespace brv::vst;
     FakeHostState* host = currentHost();
@@ -70,14 +131,20 @@ inline intptr_t fakeHostCallback(brv::vst::AEffect*, int32_t opcode, int32_t ind
         return host->version;
     case audioMasterAutomate:
         ++host->automateCalls;
-        host->record(opcode, index, opt);
+        host->record(opcode, index, opt, effect);
+        if (host->inEditorCall)
+            host->inEditorCall(effect, opcode);
         return 1;
     case audioMasterBeginEdit:
     case audioMasterEndEdit:
-        host->record(opcode, index, 0.0f);
+        host->record(opcode, index, 0.0f, effect);
+        if (host->inEditorCall)
+            host->inEditorCall(effect, opcode);
         return 1;
     case audioMasterUpdateDisplay:
         ++host->updateDisplayCalls;
+        if (host->inEditorCall)
+            host->inEditorCall(effect, opcode);
         return 1;
     case audioMasterIOChanged:
         ++host->ioChangedCalls;

@@ -71,7 +71,7 @@ TEST_F(VstInstance, PresentsTheProductsIdentityCountsAndFlags)
     EXPECT_EQ(e->numParams, 43);
     EXPECT_EQ(e->numInputs, 8);
     EXPECT_EQ(e->numOutputs, 8);
-    EXPECT_EQ(e->flags, 0x1030) << "replacing, chunks, double; no editor announced";
+    EXPECT_EQ(e->flags, 0x1031) << "editor, replacing, chunks, double";
     EXPECT_EQ(e->version, 1);
     EXPECT_EQ(instance.dispatch(effGetVendorVersion), 0x10400);
     EXPECT_EQ(instance.dispatch(effGetVstVersion), 2400);
@@ -295,7 +295,7 @@ TEST_F(VstInstance, PrecisionIsTakenForThirtyTwoAndSixtyFourBitsOnly)
     }
 }
 
-TEST_F(VstInstance, EditorReportsItsSizeWithoutBeingAnnounced)
+TEST_F(VstInstance, TheEditorIsAnnouncedAndReportsItsSizeBeforeAnyOpen)
 {
     Instance instance(*library);
     ASSERT_NE(instance.effect, nullptr);
@@ -306,7 +306,7 @@ TEST_F(VstInstance, EditorReportsItsSizeWithoutBeingAnnounced)
     EXPECT_EQ(rect->left, 0);
     EXPECT_EQ(rect->right, 540);
     EXPECT_EQ(rect->bottom, 338);
-    EXPECT_EQ(instance.effect->flags & kFlagHasEditor, 0);
+    EXPECT_EQ(instance.effect->flags & kFlagHasEditor, kFlagHasEditor);
     // Closed: idle and wheel do nothing.
     instance.dispatch(effEditIdle);
     instance.dispatch(effEditClose);

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <X11/extensions/XRes.h>
 
 #include <dirent.h>
@@ -52,6 +53,22 @@ inline std::vector<Window> childrenOf(Display* display, Window window)
         XFree(children);
     }
     return out;
+}
+
+/// The pixels of window's top left width × height, row by row, as 0xRRGGBB, read back from
+/// the server; empty when they cannot be read.
+inline std::vector<uint32_t> pixelsOf(Display* display, Window window, int width, int height)
+{
+    std::vector<uint32_t> pixels;
+    XImage* image = XGetImage(display, window, 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height),
+                              AllPlanes, ZPixmap);
+    if (image == nullptr)
+        return pixels;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            pixels.push_back(static_cast<uint32_t>(XGetPixel(image, x, y) & 0xFFFFFF));
+    XDestroyImage(image);
+    return pixels;
 }
 
 /// A window as effEditOpen takes it.
@@ -106,6 +123,40 @@ public:
     Window hostWindow = 0;
     XErrorHandler previousHandler = nullptr;
 };
+
+#ifdef PW_PLUGIN_PATH
+/// The suites of the loaded library's hosted editor: the host's connection and its mapped
+/// editor frame, made for each test on the test display; skipped without one.
+class X11EditorFixture : public HostFixture
+{
+protected:
+    void SetUp() override
+    {
+        const char* name = useX11TestDisplay();
+        if (name == nullptr)
+            GTEST_SKIP() << "no test display (scripts/run-x11-tests.sh)";
+        HostFixture::SetUp();
+        ASSERT_NO_FATAL_FAILURE(x11.open(name));
+        display = x11.display;
+    }
+    void TearDown() override
+    {
+        HostFixture::TearDown();
+        x11.close();
+    }
+
+    template <typename Done>
+    bool idleUntil(Instance& instance, Done done)
+    {
+        return x11.idleUntil(instance, done);
+    }
+
+    void* handle(Window window) { return windowHandle(window); }
+
+    X11HostSide x11;                // the host's connection and editor frame
+    Display* display = nullptr;     // x11.display, the host's own connection
+};
+#endif
 
 /// What the plug-in holds of the system, to compare before and after.
 struct Holdings

@@ -24,53 +24,11 @@ using namespace pwtest;
 
 namespace {
 
-class X11Editor : public HostFixture
-{
-protected:
-    void SetUp() override
-    {
-        const char* name = useX11TestDisplay();
-        if (name == nullptr)
-            GTEST_SKIP() << "no test display (scripts/run-x11-tests.sh)";
-        HostFixture::SetUp();
-        ASSERT_NO_FATAL_FAILURE(x11.open(name));
-        display = x11.display;
-    }
-    void TearDown() override
-    {
-        HostFixture::TearDown();
-        x11.close();
-    }
-
-    template <typename Done>
-    bool idleUntil(Instance& instance, Done done)
-    {
-        return x11.idleUntil(instance, done);
-    }
-
-    void* handle(Window window) { return windowHandle(window); }
-
-    X11HostSide x11;     // the host's connection and editor frame
-    Display* display = nullptr;     // x11.display, the host's own connection
-};
-
-std::vector<uint32_t> pixelsOf(Display* display, Window window, int width, int height)
-{
-    std::vector<uint32_t> pixels;
-    XImage* image = XGetImage(display, window, 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height),
-                              AllPlanes, ZPixmap);
-    if (image == nullptr)
-        return pixels;
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x)
-            pixels.push_back(static_cast<uint32_t>(XGetPixel(image, x, y) & 0xFFFFFF));
-    XDestroyImage(image);
-    return pixels;
-}
+using X11Editor = X11EditorFixture;
 
 // The editor is the host window's one child at its corner, the editor rectangle's size, shown;
-// what the host paints over it comes back from the tiles at the next idle; the has-editor
-// flag stays off while no views fill the window; closing takes the window away.
+// what the host paints over it comes back from the tiles at the next idle; hosts are told
+// there is an editor; closing takes the window away.
 TEST_F(X11Editor, TheEditorFillsTheHostWindowsCornerAndRepaintsFromItsTiles)
 {
     Instance instance(*library);
@@ -78,7 +36,7 @@ TEST_F(X11Editor, TheEditorFillsTheHostWindowsCornerAndRepaintsFromItsTiles)
     ERect* rect = nullptr;
     ASSERT_EQ(instance.dispatch(effEditGetRect, 0, 0, &rect), 1);
     ASSERT_EQ(instance.dispatch(effEditOpen, 0, 0, handle(x11.hostWindow)), 1);
-    EXPECT_EQ(instance.effect->flags & kFlagHasEditor, 0);
+    EXPECT_EQ(instance.effect->flags & kFlagHasEditor, kFlagHasEditor);
 
     std::vector<Window> children = childrenOf(display, x11.hostWindow);
     ASSERT_EQ(children.size(), 1u);
@@ -131,7 +89,6 @@ TEST_F(X11Editor, TheHostedEditorShowsWhatPwuiviewDraws)
     Instance instance(*library);
     ASSERT_NE(instance.effect, nullptr);
     ASSERT_EQ(instance.dispatch(effEditOpen, 0, 0, handle(x11.hostWindow)), 1);
-    EXPECT_EQ(instance.effect->flags & kFlagHasEditor, 0) << "hosts are still told there is no editor";
     std::vector<Window> children = childrenOf(display, x11.hostWindow);
     ASSERT_EQ(children.size(), 1u);
     const Window editor = children[0];

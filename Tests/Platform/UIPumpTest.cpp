@@ -304,6 +304,26 @@ TEST_F(UIPump, ASecondTimerOfTheSameEventReplacesTheFirstAndTimersDieWithTheirTa
     EXPECT_EQ(pumpRun(), 0);
 }
 
+// More timers due at once than a run collects on its stack: every one is served once, the
+// most overdue first and, among equally late ones, the one set first.
+TEST_F(UIPump, ManyTimersDueAtOnceAreServedMostOverdueFirst)
+{
+    CPumpManualClock clock(0);
+    PumpTarget target = make();
+    constexpr uint32_t kTimers = 40;
+    for (uint32_t i = 0; i < kTimers; ++i)
+        ASSERT_NE(pumpSetTimer(target, i, 100 - i / 2, nullptr), 0u);   // timer i is i / 2 ms late at 100
+    clock.set(100);
+    EXPECT_EQ(pumpRun(), static_cast<int32_t>(kTimers));
+    ASSERT_EQ(g_seen.size(), kTimers);
+    for (uint32_t k = 0; k < kTimers / 2; ++k) {
+        const uint32_t pair = kTimers / 2 - 1 - k;
+        EXPECT_EQ(g_seen[2 * k].wParam, 2 * pair) << k;
+        EXPECT_EQ(g_seen[2 * k + 1].wParam, 2 * pair + 1) << k;
+    }
+    EXPECT_EQ(pumpRun(), 0) << "once per due time";
+}
+
 TEST_F(UIPump, PostedMessagesComeBeforeTimers)
 {
     CPumpManualClock clock(0);

@@ -84,6 +84,13 @@ TEST_F(WindowSystemTest, WindowsLiveFromCreationToDestructionAndPaintTheirFrameb
     EXPECT_EQ(headlessWindowPixel(window, 299, 199), static_cast<uint32_t>(299 << 8 | 199)) << "the top byte is dropped";
     EXPECT_EQ(headlessWindowPixel(window, 249, 150), 0u) << "outside the paint";
     EXPECT_EQ(headlessWindowPixel(window, 300, 150), 0u) << "outside the window";
+    // The paint alone, as the editor's idle delivers what its frame drew: once per queue.
+    EXPECT_EQ(windowInvalidate(window, 0, 0, 10, 10), 0);
+    EXPECT_EQ(windowSystemPaint(), 1);
+    EXPECT_EQ(windowSystemPaint(), 0);
+    ASSERT_EQ(g_records.size(), 2u);
+    EXPECT_EQ(g_records[1].event, WindowEvent::Paint);
+    EXPECT_EQ(headlessWindowPixel(window, 9, 9), static_cast<uint32_t>(9 << 8 | 9));
 
     EXPECT_EQ(windowSetTitle(window, "Punchwright"), 0);
     EXPECT_STREQ(headlessWindowTitle(window), "Punchwright");

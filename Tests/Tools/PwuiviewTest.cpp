@@ -222,6 +222,24 @@ TEST(Pwuiview, SetsParametersByTheNamesHostsShow)
     EXPECT_EQ(windows.out, "main-window\n");
 }
 
+// --program selects a program as a host does before the parameters given are set: the run
+// names it, and a parameter given after it still has the last word.
+TEST(Pwuiview, SelectsAProgramBeforeTheParametersGiven)
+{
+    ScratchFolder scratch;
+    const ToolRun first = pwuiview(scratch, {"draw", scratch / "p0.png", "--signal", "none", "--program", "0"});
+    ASSERT_EQ(first.status, 0) << first.err;
+    const ToolRun last = pwuiview(scratch, {"draw", scratch / "p11.png", "--signal", "none", "--program", "11"});
+    ASSERT_EQ(last.status, 0) << last.err;
+    EXPECT_TRUE(contains(first.out, "Program:   0, ")) << first.out;
+    EXPECT_TRUE(contains(last.out, "Program:   11, ")) << last.out;
+    EXPECT_NE(readPngPicture(scratch / "p0.png").pixels, readPngPicture(scratch / "p11.png").pixels)
+        << "two programs, two looks";
+    const ToolRun overridden = pwuiview(scratch, {"draw", scratch / "g.png", "--program", "11", "1trgain=6"});
+    ASSERT_EQ(overridden.status, 0) << overridden.err;
+    EXPECT_TRUE(contains(overridden.out, "Parameter: 1TrGain = 6")) << overridden.out;
+}
+
 // Every mistake is one line and exit status 1 (a wrong command line: the usage and 2), and
 // leaves no picture behind.
 TEST(Pwuiview, AnswersMistakesWithOneLine)
@@ -245,6 +263,9 @@ TEST(Pwuiview, AnswersMistakesWithOneLine)
         {{"draw", out, "--setting", "ui-flat=true"}, 1, "pwuiview: the editor has no setting 'ui-flat' (settings: "},
         {{"draw", out, "--state", "main-window.dial", "hover"}, 1, "pwuiview: the editor has no view 'main-window.dial'\n"},
         {{"draw", out, "--state", "main-window.knobs"}, 1, "pwuiview: unknown argument '--state'\n"},
+        {{"draw", out, "--program", "12"}, 1, "pwuiview: there is no program 12: the plug-in has 12\n"},
+        {{"draw", out, "--program", "-1"}, 1, "pwuiview: a program is a number from 0: '-1'\n"},
+        {{"draw", out, "--program", "x"}, 1, "pwuiview: a program is a number from 0: 'x'\n"},
         {{"draw"}, 2, "usage: pwuiview list"},
         {{"paint", out}, 2, "usage: pwuiview list"},
         {{"draw", scratch / "no-such-folder/out.png"}, 1, "pwuiview: cannot write the picture"},

@@ -6,7 +6,7 @@
 //   pwuiview draw OUT.png [--window NAME] [--palette NAME] [--scale SCALE] [--areas]
 //                 [--setting NAME=VALUE ...] [--state PATH NAMES ...] [--sample-buttons]
 //                 [--error TEXT] [--popup TAG [--popup-attr NAME=VALUE ...]] [--signal loop|tone|none]
-//                 [NAME=VALUE ...]
+//                 [--program K] [NAME=VALUE ...]
 //
 // The plug-in's code is linked in: pwuiview starts it up and makes an instance as a host's
 // load would, opens its editor in a stand-in for the host's window on the headless window
@@ -27,6 +27,8 @@
 // --popup opens the popup window of the run-time template TAG ("ui:win-whatsnew") from the
 // main window, as a control would, with the attributes --popup-attr gives
 // ("popup-text-source=ui.quick-routing-presets"), and draws it unless --window names another.
+// --program K selects the instance's program K (0 the first, as hosts count them) before
+// the parameters NAME=VALUE are set, as a host's effSetProgram does.
 // --signal: before the picture, the instance processes about a second of the demo drum loop
 // ("loop", the default) or of a steady sine at half scale ("tone"), stereo at 44.1 kHz in
 // blocks of 512, while the editor's pump runs, so that the meters show what it processed;
@@ -40,6 +42,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -74,7 +77,7 @@ namespace {
 const char* const kUsage = "usage: pwuiview list | pwuiview windows | pwuiview draw OUT.png [--window NAME] [--palette NAME] "
                            "[--scale SCALE] [--areas] [--setting NAME=VALUE ...] [--state PATH NAMES ...] "
                            "[--sample-buttons] [--error TEXT] [--popup TAG [--popup-attr NAME=VALUE ...]] "
-                           "[--signal loop|tone|none] "
+                           "[--signal loop|tone|none] [--program K] "
                            "[NAME=VALUE ...]";
 
 /// The scales a run accepts: beyond them a window's pixels run to hundreds of megabytes or
@@ -100,6 +103,7 @@ struct DrawRequest
     std::string popup;                                              // template of a popup to open
     std::vector<std::pair<std::string, std::string>> popupAttributes;
     std::string signal = "loop";
+    int32_t program = -1;                                           // none chosen
 };
 
 /// The plug-in's diagnostic lines, on standard error while the run lasts.
@@ -281,6 +285,13 @@ DrawRequest readDrawArguments(int argc, char** argv)
             request.signal = argv[++i];
             if (request.signal != "loop" && request.signal != "tone" && request.signal != "none")
                 throw Failure("a signal is loop, tone or none: '" + request.signal + "'");
+        } else if (arg == "--program" && hasValue) {
+            const std::string text = argv[++i];
+            char* end = nullptr;
+            const long value = std::strtol(text.c_str(), &end, 10);
+            if (text.empty() || *end != '\0' || value < 0 || value > INT32_MAX)
+                throw Failure("a program is a number from 0: '" + text + "'");
+            request.program = static_cast<int32_t>(value);
         } else if (arg == "--state" && i + 2 < argc) {
             request.states.emplace_back(argv[i + 1], argv[i + 2]);
             i += 2;
@@ -315,6 +326,12 @@ int draw(int argc, char** argv)
     settings.storeProductSetting("ui-color-scheme", palettes[static_cast<size_t>(palette)]);
 
     pwhost::HostedPlugin plugin("the linked plug-in", &punchwright::createPluginInstance);
+    if (request.program >= 0) {
+        if (request.program >= plugin.programCount())
+            throw Failure("there is no program " + std::to_string(request.program) + ": the plug-in has " +
+                          std::to_string(plugin.programCount()));
+        plugin.dispatch(brv::vst::effSetProgram, 0, request.program);
+    }
     const std::vector<std::string> taken = pwhost::ParameterText::applyAll(plugin, request.settings);
     HeadlessEditor editor(plugin);
     for (const auto& [name, text] : request.editorSettings)
@@ -360,6 +377,8 @@ int draw(int argc, char** argv)
         std::printf("Buttons:   normal, hovered, pushed, active, disabled\n");
     for (const auto& [path, names] : request.states)
         std::printf("States:    %s: %s\n", path.c_str(), names.c_str());
+    if (request.program >= 0)
+        std::printf("Program:   %d, %s\n", request.program, plugin.text(brv::vst::effGetProgramName).c_str());
     for (const std::string& line : taken)
         std::printf("Parameter: %s\n", line.c_str());
     for (const HeadlessEditor::Area& area : areas)

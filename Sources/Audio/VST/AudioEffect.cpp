@@ -226,16 +226,11 @@ void AudioEffect::setNumParams(int32_t params)
 
 void AudioEffect::setEditor(AEffEditor* newEditor)
 {
-    holdEditor(newEditor);
+    if (newEditor != editor) {
+        delete editor;
+        editor = newEditor;
+    }
     setFlag(kFlagHasEditor, newEditor != nullptr);
-}
-
-void AudioEffect::holdEditor(AEffEditor* newEditor)
-{
-    if (newEditor == editor)
-        return;
-    delete editor;
-    editor = newEditor;
 }
 
 int32_t AudioEffect::getMasterVersion()

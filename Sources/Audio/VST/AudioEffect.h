@@ -90,9 +90,6 @@ public:
     /// Takes ownership of editor (deleting any previous one) and announces it to the host with
     /// the has-editor flag (cleared for null).
     void setEditor(AEffEditor* editor);
-    /// Takes ownership of editor like setEditor but leaves the has-editor flag as it is: the
-    /// editor answers the editor opcodes while hosts are not told that one exists.
-    void holdEditor(AEffEditor* editor);
     AEffEditor* getEditor() { return editor; }
     float getSampleRate() const { return sampleRate; }
     int32_t getBlockSize() const { return blockSize; }

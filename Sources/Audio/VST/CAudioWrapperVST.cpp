@@ -208,8 +208,7 @@ CErrorChain* CAudioWrapperVST::init()
     auto* editorObj = new CAudioWrapperVSTEditor(this, windowWidth, windowHeight, rootObject);
     if (editorObj == nullptr)
         return BRV_ERROR(CString::emptyString, "@brvstr_CAudioWrapperVST_init_NoEditor Out of memory for the editor.");
-    // Held, not announced: hosts hear of an editor once its views fill the window.
-    holdEditor(editorObj);
+    setEditor(editorObj);
     if (watch.refused())
         return BRV_ERROR(CString::emptyString, "@brvstr_CAudioWrapperVST_init_NoMemory Out of memory.");
     return nullptr;

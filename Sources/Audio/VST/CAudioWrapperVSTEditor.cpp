@@ -22,6 +22,12 @@ namespace {
 
 std::atomic<const CEditorRendererAccess*> g_rendererAccess{nullptr};
 
+/// Editor calls in progress, and the editors whose close waits for the outermost of them.
+/// Every editor call comes on the one user-interface thread; a thread_local here would put
+/// a dynamic TLS block into the plug-in, which hosts load and unload at will.
+int32_t g_editorCallDepth = 0;
+CAudioWrapperVSTEditor* g_pendingCloses = nullptr;
+
 int16_t heldInRect(int32_t pixels)
 {
     return static_cast<int16_t>(pixels < 0 ? 0 : pixels > INT16_MAX ? INT16_MAX : pixels);
@@ -38,8 +44,52 @@ CAudioWrapperVSTEditor::CAudioWrapperVSTEditor(AudioEffect* effect, int32_t widt
 
 CAudioWrapperVSTEditor::~CAudioWrapperVSTEditor()
 {
+    dropPendingClose();
     destroyTree();
     releaseDisplay();
+}
+
+CAudioWrapperVSTEditor::CCallScope::CCallScope()
+{
+    ++g_editorCallDepth;
+}
+
+CAudioWrapperVSTEditor::CCallScope::~CCallScope()
+{
+    if (g_editorCallDepth > 1) {
+        --g_editorCallDepth;
+        return;
+    }
+    // Still counted as inside while the waiting closes run: what their trees tell the host
+    // as they go (a drag's end edit) may bring further nested calls, and a further close
+    // joins the list.
+    while (g_pendingCloses != nullptr) {
+        CAudioWrapperVSTEditor* editor = g_pendingCloses;
+        g_pendingCloses = editor->nextPendingClose;
+        editor->nextPendingClose = nullptr;
+        editor->closePending = false;
+        editor->closeNow();
+    }
+    --g_editorCallDepth;
+}
+
+bool CAudioWrapperVSTEditor::insideEditorCall()
+{
+    return g_editorCallDepth > 0;
+}
+
+void CAudioWrapperVSTEditor::dropPendingClose()
+{
+    if (!closePending)
+        return;
+    for (CAudioWrapperVSTEditor** link = &g_pendingCloses; *link != nullptr; link = &(*link)->nextPendingClose) {
+        if (*link == this) {
+            *link = nextPendingClose;
+            break;
+        }
+    }
+    nextPendingClose = nullptr;
+    closePending = false;
 }
 
 void CAudioWrapperVSTEditor::setRendererAccess(const CEditorRendererAccess* table)
@@ -65,6 +115,7 @@ bool CAudioWrapperVSTEditor::open(void* window)
 {
     if (uiRoot != nullptr)
         return false;
+    CCallScope call;
     CFpuGuard guard;
     systemWindow = window;
     // The tree's windows, tiles and clipboard share the one connection the first open
@@ -135,6 +186,21 @@ bool CAudioWrapperVSTEditor::open(void* window)
 
 void CAudioWrapperVSTEditor::close()
 {
+    if (insideEditorCall()) {
+        // The handler that called the host is still running in the tree.
+        if (uiRoot != nullptr && !closePending) {
+            closePending = true;
+            nextPendingClose = g_pendingCloses;
+            g_pendingCloses = this;
+        }
+        return;
+    }
+    CCallScope call;
+    closeNow();
+}
+
+void CAudioWrapperVSTEditor::closeNow()
+{
     CFpuGuard guard;
     destroyTree();
     releaseDisplay();
@@ -142,23 +208,30 @@ void CAudioWrapperVSTEditor::close()
 
 void CAudioWrapperVSTEditor::idle()
 {
-    if (uiRoot == nullptr)
+    // Nested: the events and frames are the outer call's to run.
+    if (uiRoot == nullptr || closePending || insideEditorCall())
         return;
+    CCallScope call;
     CFpuGuard guard;
     // Events first, so that a frame shows what they changed; the pump may close the editor's
     // windows (never the tree: only the host's close does that).
     (void)windowSystemPump();
     (void)pumpRun();
     const CEditorRendererAccess* access = g_rendererAccess.load(std::memory_order_acquire);
-    if (renderer != nullptr && access != nullptr && access->idle != nullptr)
+    if (renderer != nullptr && !closePending && access != nullptr && access->idle != nullptr)
         access->idle(renderer);
+    // The frames of this call (the render timers' and the renderer's own) queued their
+    // paints: the host shows them now, not one idle call later.
+    if (!closePending)
+        (void)windowSystemPaint();
 }
 
 bool CAudioWrapperVSTEditor::onWheel(float distance)
 {
     const CEditorRendererAccess* access = g_rendererAccess.load(std::memory_order_acquire);
-    if (renderer == nullptr || access == nullptr || access->wheel == nullptr)
+    if (renderer == nullptr || closePending || insideEditorCall() || access == nullptr || access->wheel == nullptr)
         return false;
+    CCallScope call;
     CFpuGuard guard;
     return access->wheel(renderer, distance < 0.0f);
 }

@@ -32,10 +32,17 @@ struct CEditorRendererAccess
 /// open editor opens it, the last close closes it); without a display (tests) its windows
 /// are the headless window system's. Each host call runs under the floating-point guard.
 ///
-/// Owned by its effect (the adapter hands it over with holdEditor). Every call comes on the
-/// host's user-interface thread, as do the windows and timers of the tree. The tree talks to
-/// the instance only through the parameter interface, whose connector it finds through the
-/// root attribute "BaseConnectorRootPtr" (rootObject below, the instance's root).
+/// A host may call the editor again from inside the editor's own call to it (a drag's begin,
+/// automate and end edit, an update of the display, all made from the host's idle call):
+/// such a nested idle or wheel call does nothing, and a nested close waits until the
+/// outermost editor call of the thread returns, so that no tree is destroyed under the
+/// handler that is still running in it.
+///
+/// Owned by its effect (the adapter hands it over with setEditor, which tells hosts there is
+/// an editor). Every call comes on the host's user-interface thread, as do the windows and
+/// timers of the tree. The tree talks to the instance only through the parameter interface,
+/// whose connector it finds through the root attribute "BaseConnectorRootPtr" (rootObject
+/// below, the instance's root).
 class CAudioWrapperVSTEditor : public AEffEditor
 {
 public:
@@ -59,7 +66,8 @@ public:
     void close() override;
     /// While open: the window system's events, the user-interface thread's messages and
     /// timers (render timers tick here, so frames follow the host's idle rate), then the
-    /// main window's own idle step. Nothing while closed.
+    /// main window's own idle step, then the paints the frames queued. Nothing while closed
+    /// and nothing when nested in an editor call.
     void idle() override;
     /// The host's wheel value; the renderer's answer while open, else false.
     bool onWheel(float distance) override;
@@ -75,11 +83,31 @@ public:
     CObject* renderer = nullptr;         // inside uiRoot while open
 
 private:
+    /// One editor call (open, close, idle, wheel) in progress on the user-interface thread;
+    /// the outermost one runs the closes asked for meanwhile when it ends.
+    class CCallScope
+    {
+    public:
+        CCallScope();
+        ~CCallScope();
+        CCallScope(const CCallScope&) = delete;
+        CCallScope& operator=(const CCallScope&) = delete;
+    };
+
+    /// Whether the thread is inside an editor call (of any instance's editor).
+    static bool insideEditorCall();
+    /// The close itself: destroys the tree and gives back the display.
+    void closeNow();
+    /// Removes this editor from the closes that wait.
+    void dropPendingClose();
+
     void destroyTree();
     /// Gives back this editor's hold on the display connection, when it has one.
     void releaseDisplay();
 
     bool holdsDisplay = false;           // one of the process's holds on the X11 connection
+    bool closePending = false;           // a nested close waits for the outermost call
+    CAudioWrapperVSTEditor* nextPendingClose = nullptr;  // the closes that wait, a list
 
     BRV_COUNT_LIVE(CAudioWrapperVSTEditor);
 };

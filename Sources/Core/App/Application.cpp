@@ -1,8 +1,7 @@
 #include "Core/App/Application.h"
 
-#include <cmath>
-
 #include "Core/Base/CAllocator.h"
+#include "Core/Base/CDebugLog.h"
 #include "Core/App/CApplication.h"
 #include "Core/Base/CErrorChain.h"
 #include "Core/Base/CFpuGuard.h"
@@ -45,12 +44,21 @@ void readUiScale(double* scale)
 {
     const CString text = CLocalData::instance().loadString(CString("ui-scale"), CString("1.0"));
     double value = 0.0;
-    // Views divide by the factor: zero, a negative value and the infinities or NaN that an
-    // absurdly long digit run produces would break every one of them.
-    if (parseUiScaleText(text, &value) && value > 0.0 && std::isfinite(value))
+    *scale = 1.0;
+    if (!parseUiScaleText(text, &value))
+        return;
+    // The comparisons also refuse the infinities and NaN an absurdly long digit run gives.
+    if (value >= kUiScaleMin && value <= kUiScaleMax) {
         *scale = value;
-    else
-        *scale = 1.0;
+        return;
+    }
+    // One line, no location: a setting the user can mend, not a fault of the code.
+    CString line("The stored interface scale \"");
+    line.append(text);
+    line.append("\" is outside 0.5 to 2.0; the editor is drawn at 1.0.");
+    if (line.isWide())
+        line.narrow();  // the log's lines are 8-bit
+    debugLog(line);
 }
 
 bool parseUiScaleText(const CString& text, double* value)

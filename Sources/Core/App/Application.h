@@ -25,8 +25,8 @@ extern const void* g_moduleHandle;
 /// start-up holder at detach. The host wrapper and the editor make their roots through it.
 extern CApplication* g_application;
 
-/// The user-interface scale factor, always > 0: 1.0 unless "ui-scale" holds a valid positive
-/// number. Set once by start-up (readUiScale) and fixed for the life of the process; read by
+/// The user-interface scale factor, within kUiScaleMin … kUiScaleMax: 1.0 unless "ui-scale"
+/// holds a number in that range. Set once by start-up (readUiScale) and fixed for the life of the process; read by
 /// the editor's views, layout, fonts, bitmaps and windows.
 extern double g_uiScale;
 
@@ -68,9 +68,15 @@ inline constexpr uint32_t kUiScaleTag =
 /// Reads the item "ui-scale" of the product's store (CLocalData): one stream string in a
 /// block tagged "dstr". No item anywhere reads as "1.0"; a string that cannot be read is
 /// logged, and what was read of it (nothing) is used. *scale becomes the parsed value when
-/// the text is valid and the value positive and finite, otherwise 1.0: a factor of 0 or
-/// below (a stored "-2", an empty text) would break every view that divides by it.
+/// the text is valid and the value within kUiScaleMin … kUiScaleMax, otherwise 1.0. The
+/// stored item is outside data: a number outside the range (a stored "1000" would ask for
+/// an editor 32767 pixels a side, "0" or "-2" breaks every view that divides by the factor)
+/// is logged with the text as read; a text that is no number is not.
 void readUiScale(double* scale);
+
+/// The range of interface scales the editor draws at.
+inline constexpr double kUiScaleMin = 0.5;
+inline constexpr double kUiScaleMax = 2.0;
 
 /// Parses a "ui-scale" text, 8-bit or UTF-16 alike: an optional "-" as the very first
 /// character, decimal digits, optionally one "." or "," and more digits, and nothing else.

@@ -136,8 +136,6 @@ TEST(AudioEffect, FlagHelpersSetAndClearTheirOwnBits)
     effect->canDoubleReplacing(true);
     EXPECT_EQ(record->flags, 0x1030);
     int idles = 0;
-    effect->holdEditor(new TestEditor(effect, &idles));
-    EXPECT_EQ(record->flags, 0x1030) << "a held editor is not announced";
     effect->setEditor(new TestEditor(effect, &idles));
     EXPECT_EQ(record->flags, 0x1031);
     effect->setEditor(nullptr);
@@ -241,7 +239,7 @@ TEST(AudioEffect, EditorOpcodesReachTheHeldEditor)
     ERect* rect = nullptr;
     EXPECT_EQ(record->dispatcher(record, effEditGetRect, 0, 0, &rect, 0.0f), 0) << "no editor yet";
     int idles = 0;
-    effect->holdEditor(new TestEditor(effect, &idles));
+    effect->setEditor(new TestEditor(effect, &idles));
     EXPECT_EQ(record->dispatcher(record, effEditGetRect, 0, 0, &rect, 0.0f), 1);
     ASSERT_NE(rect, nullptr);
     EXPECT_EQ(rect->right, 540);

@@ -26,6 +26,7 @@
 #include "Core/Base/CAllocator.h"
 #include "HeadlessEditorFixture.h"
 #include "InProcessLibrary.h"
+#include "Platform/UIPump.h"
 #include "Platform/WindowSystem.h"
 #include "Product/PluginInstance.h"
 #include "Support/TestSupport.h"
@@ -52,21 +53,31 @@ class HeadlessEditorInProcess : public HeadlessEditorFixture
 
 // At each scale the settings offer, start-up's scale sizes both the rectangle hosts are told
 // (effEditGetRect) and the main window, as the layout engine lays its 540 × 338 pixels out:
-// the two agree, halves rounded away from zero.
+// the two agree, halves rounded away from zero. A stored scale outside what the editor draws
+// at gives the editor at 1.0, with one log line.
 TEST_F(HeadlessEditorInProcess, TheMainWindowLaysOutToTheRectangleHostsAreToldAtEachScale)
 {
     struct Case
     {
         const char* scale;
         int32_t width, height;
+        size_t logLines;
     };
-    const Case cases[] = {{"1.0", 540, 338}, {"0.8", 432, 270}, {"1.25", 675, 423}};
+    const Case cases[] = {{"1.0", 540, 338, 0},
+                          {"0.8", 432, 270, 0},
+                          {"1.25", 675, 423, 0},
+                          {"1000", 540, 338, 1},
+                          {"0.001", 540, 338, 1}};
     const double startScale = brv::g_uiScale;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.scale);
         // As start-up reads the setting.
         storeProductSetting("ui-scale", c.scale);
-        brv::readUiScale(&brv::g_uiScale);
+        {
+            LogCapture log;
+            brv::readUiScale(&brv::g_uiScale);
+            EXPECT_EQ(log.lines.size(), c.logLines);
+        }
         Instance instance(library);
         ASSERT_NE(instance.effect, nullptr);
         ERect* rect = nullptr;
@@ -222,20 +233,8 @@ TEST_F(HeadlessEditorInProcess, AKnobDragIsOneHostEditAndAHostWriteComesBackToTh
         edits = fakeHost.edits;
         fakeHost.edits.clear();
     }
-    ASSERT_GE(edits.size(), 3u);
-    EXPECT_EQ(edits.front().opcode, audioMasterBeginEdit);
-    EXPECT_EQ(edits.back().opcode, audioMasterEndEdit);
-    float last = -1.0f;
     int automates = 0;
-    for (size_t i = 0; i < edits.size(); ++i) {
-        EXPECT_EQ(edits[i].index, index) << i;
-        if (i == 0 || i + 1 == edits.size())
-            continue;
-        EXPECT_EQ(edits[i].opcode, audioMasterAutomate) << i;
-        EXPECT_GT(edits[i].value, last) << i;
-        last = edits[i].value;
-        ++automates;
-    }
+    expectOneRisingEdit(edits, index, -1.0f, &automates);
     EXPECT_EQ(automates, 3) << "one per write";
 
     // The host writes 0.75 from its audio thread: the knob shows it after the next idle,
@@ -255,6 +254,70 @@ TEST_F(HeadlessEditorInProcess, AKnobDragIsOneHostEditAndAHostWriteComesBackToTh
         EXPECT_TRUE(fakeHost.edits.empty()) << fakeHost.edits.size() << " calls back to the host";
     }
     instance.dispatch(effEditClose);
+    instance.stop();
+}
+
+} // namespace
+
+namespace {
+
+// The host closes the editor in the middle of a drag of the gain knob, the button still
+// held: the drag's edit ends for the host, the pointer capture goes and the pointer the drag
+// hid shows again, every window of the editor goes, and no message or timer of its tree is
+// left to run.
+TEST_F(HeadlessEditorInProcess, ClosingMidDragEndsTheEditAndLeavesNothingOfTheTreeRunning)
+{
+    Instance instance(library);
+    ASSERT_NE(instance.effect, nullptr);
+    instance.start(48000.0f, 256);
+    (void)brv::pumpRun();
+    const int32_t windowsBefore = brv::headlessWindowCount();
+    ASSERT_EQ(instance.dispatch(effEditOpen, 0, 0, kStandInHostWindow), 1);
+    brv::CWindowRenderer* renderer = mainRenderer(instance);
+    ASSERT_NE(renderer, nullptr);
+    ASSERT_EQ(renderer->update(), nullptr);
+    instance.dispatch(effEditIdle);
+    auto* knob = dynamic_cast<brv::CKnob*>(
+        renderer->rootView->findObject(brv::CString(".knobs.row1.transgain.knob-base")));
+    ASSERT_NE(knob, nullptr);
+    ASSERT_NE(knob->area, nullptr);
+    int32_t left = 0, top = 0, width = 0, height = 0;
+    ASSERT_TRUE(brv::windowBounds(renderer->window, left, top, width, height));
+    const brv::CRealRect cap = knob->area->totalRect;
+
+    fakeHost.recordEdits = true;
+    brv::WindowRecord record;
+    record.x = left + static_cast<int32_t>(cap.x + cap.width / 2);
+    record.y = top + static_cast<int32_t>(cap.y + cap.height / 3);
+    record.event = brv::WindowEvent::PointerMove;
+    ASSERT_TRUE(brv::headlessWindowInject(renderer->window, record));
+    record.event = brv::WindowEvent::ButtonDown;
+    record.button = brv::kButtonLeft;
+    record.state = brv::kStateLeft;
+    ASSERT_TRUE(brv::headlessWindowInject(renderer->window, record));
+    for (int step = 0; step < 3; ++step) {
+        record.event = brv::WindowEvent::PointerMove;
+        record.y -= 10;
+        ASSERT_TRUE(brv::headlessWindowInject(renderer->window, record));
+        instance.dispatch(effEditIdle);
+    }
+    EXPECT_NE(brv::headlessCaptureWindow(), brv::kNoPlatformWindow) << "the drag holds the pointer";
+    const bool hiddenInDrag = !brv::headlessPointerShown();
+
+    instance.dispatch(effEditClose);
+    fakeHost.recordEdits = false;
+    const std::vector<FakeHostState::Edit> edits = fakeHost.takeEdits();
+    ASSERT_FALSE(edits.empty()) << "the drag began an edit";
+    EXPECT_EQ(edits.front().opcode, audioMasterBeginEdit);
+    EXPECT_EQ(edits.back().opcode, audioMasterEndEdit);
+    expectBalancedEdits(edits);
+    EXPECT_EQ(brv::headlessCaptureWindow(), brv::kNoPlatformWindow);
+    EXPECT_TRUE(brv::headlessPointerShown()) << (hiddenInDrag ? "hidden by the drag" : "");
+    EXPECT_EQ(brv::headlessWindowCount(), windowsBefore);
+    // What the tree posted is gone with it, and none of its timers runs again.
+    EXPECT_EQ(brv::pumpPendingCount(), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(120));
+    EXPECT_EQ(brv::pumpRun(), 0);
     instance.stop();
 }
 

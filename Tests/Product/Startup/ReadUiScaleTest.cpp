@@ -49,7 +49,7 @@ void storeText(const CString& text)
 
 // One test, in this order: the store caches an item once it was read, and nothing brings
 // back the state of "no item anywhere" afterwards.
-TEST(ReadUiScale, AbsentItemGivesOneAndStoredTextsGiveTheirValueWhenPositive)
+TEST(ReadUiScale, AbsentItemGivesOneAndStoredTextsGiveTheirValueWithinTheEditorsRange)
 {
     ASSERT_FALSE(std::filesystem::exists(startuptest::productUserFolder() + "ui-scale"));
     double scale = 7.5;
@@ -60,27 +60,44 @@ TEST(ReadUiScale, AbsentItemGivesOneAndStoredTextsGiveTheirValueWhenPositive)
     {
         const char16_t* text;
         double scale;
+        size_t logLines;
     };
     const Case cases[] = {
-        {u"1.25", 1.25},
-        {u"1,5", 1.5},
-        {u"2", 2.0},
-        {u"0.75", 0.75},
-        {u"1.2.3", 1.0},        // not a number: 1.0
-        {u"1.0x", 1.0},
-        {u" 1", 1.0},
-        {u"-2", 1.0},           // a number, but a factor of 0 or below would break the views
-        {u"0", 1.0},
-        {u"", 1.0},
-        {u"1,5\u20AC", 1.0},    // read back as UTF-16, still checked character by character
+        {u"1.25", 1.25, 0},
+        {u"1,5", 1.5, 0},
+        {u"2", 2.0, 0},
+        {u"0.75", 0.75, 0},
+        {u"0.5", 0.5, 0},        // both ends of the range are in it
+        {u"2.0", 2.0, 0},
+        {u"1.2.3", 1.0, 0},      // not a number: 1.0, silently
+        {u"1.0x", 1.0, 0},
+        {u" 1", 1.0, 0},
+        {u"1,5\u20AC", 1.0, 0},  // read back as UTF-16, still checked character by character
+        {u"1000", 1.0, 1},       // a number outside the range: 1.0, logged
+        {u"0.001", 1.0, 1},
+        {u"2.01", 1.0, 1},
+        {u"0.49", 1.0, 1},
+        {u"-2", 1.0, 1},
+        {u"0", 1.0, 1},
+        {u"", 1.0, 1},           // reads as 0
+        {u"99999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999"
+         u"99999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999"
+         u"99999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999"
+         u"99999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999",
+         1.0, 1},                // infinite
     };
     for (const Case& c : cases) {
         CString text = pwtest::make16(c.text);
         SCOPED_TRACE(pwtest::show(text));
         storeText(text);
         scale = 7.5;
+        pwtest::LogCapture log;
         readUiScale(&scale);
         EXPECT_EQ(scale, c.scale);
+        EXPECT_EQ(log.lines.size(), c.logLines);
+        if (c.logLines == 1 && log.lines.size() == 1) {
+            EXPECT_NE(log.lines[0].find("outside 0.5 to 2.0"), std::string::npos) << log.lines[0];
+        }
     }
 }
 

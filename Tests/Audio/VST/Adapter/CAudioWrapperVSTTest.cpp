@@ -253,7 +253,7 @@ TEST_F(CAudioWrapperVSTTest, NotificationsReachTheHostOnlyOncePrimed)
     adapter->sizeWindow(700, 100000);
     EXPECT_EQ(adapter->editorObject()->rect.right, 700);
     EXPECT_EQ(adapter->editorObject()->rect.bottom, 32767);
-    adapter->holdEditor(nullptr);
+    adapter->setEditor(nullptr);
     EXPECT_EQ(adapter->sizeWindow(10, 10), 1) << "without an editor object";
     close(adapter);
 }

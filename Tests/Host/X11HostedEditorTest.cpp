@@ -1,0 +1,651 @@
+// What a host records of the editor on the virtual display, through the built plug-in as a
+// host loads it: the user's drags as edits, the host's own writes and programs shown, the
+// meters following the audio the host processes, two instances apart, and closes at awkward
+// moments (mid-drag, with a window or popup open, from inside the editor's own call to the
+// host). The pointer is the server's, moved and pressed through XTest; the controls are
+// where pwuiview's --areas lists them. Runs only on a display named for it
+// (PW_TEST_X11_DISPLAY, scripts/run-x11-tests.sh); otherwise skipped.
+
+#include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <map>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Support/PngPicture.h"
+#include "Support/TestSupport.h"
+#include "Support/X11TestDisplay.h"
+#include "Tools/ToolProcess.h"
+#include "VstHost.h"
+#include "X11EditorHost.h"
+
+using namespace brv::vst;
+using namespace pwtest;
+
+namespace {
+
+constexpr int kWidth = 540;
+constexpr int kHeight = 338;
+
+struct Area
+{
+    int x = 0, y = 0, width = 0, height = 0;
+};
+
+/// The main window's views as pwuiview lists them ("Area: NAME at X, Y, W x H"), by name.
+const std::map<std::string, Area>& mainWindowAreas()
+{
+    static const std::map<std::string, Area> areas = [] {
+        std::map<std::string, Area> found;
+        ScratchFolder scratch;
+        const ToolRun run = runTool(PW_PWUIVIEW_PATH, {"draw", scratch / "areas.png", "--signal", "none", "--areas"},
+                                    scratch.path);
+        std::istringstream lines(run.out);
+        std::string line;
+        while (std::getline(lines, line)) {
+            if (line.rfind("Area:", 0) != 0)
+                continue;
+            std::istringstream fields(line.substr(5));
+            std::string name, at;
+            Area area;
+            char comma = 0, times = 0;
+            if (fields >> name >> at >> area.x >> comma >> area.y >> comma >> area.width >> times >> area.height)
+                found[name] = area;
+        }
+        return found;
+    }();
+    return areas;
+}
+
+/// The area of the view named, failing the test when pwuiview lists none.
+Area areaOf(const std::string& name)
+{
+    const auto& areas = mainWindowAreas();
+    auto found = areas.find(name);
+    if (found == areas.end()) {
+        ADD_FAILURE() << "pwuiview lists no view " << name;
+        return Area{};
+    }
+    return found->second;
+}
+
+/// pwuiview's picture of the main window with the arguments given after "draw OUT".
+PngPicture pwuiviewPicture(const std::vector<std::string>& args)
+{
+    ScratchFolder scratch;
+    std::vector<std::string> all{"draw", scratch / "main.png"};
+    all.insert(all.end(), args.begin(), args.end());
+    const ToolRun run = runTool(PW_PWUIVIEW_PATH, all, scratch.path);
+    EXPECT_EQ(run.status, 0) << run.err;
+    return readPngPicture(scratch / "main.png");
+}
+
+std::vector<uint32_t> windowPixels(Display* display, Window window)
+{
+    return pixelsOf(display, window, kWidth, kHeight);
+}
+
+/// The pixels of area, row by row, from a whole window's pixels.
+std::vector<uint32_t> cut(const std::vector<uint32_t>& pixels, const Area& area)
+{
+    std::vector<uint32_t> part;
+    if (pixels.size() != static_cast<size_t>(kWidth) * kHeight)
+        return part;
+    for (int y = area.y; y < area.y + area.height; ++y)
+        for (int x = area.x; x < area.x + area.width; ++x)
+            part.push_back(pixels[static_cast<size_t>(y) * kWidth + static_cast<size_t>(x)]);
+    return part;
+}
+
+/// The pixels with area painted black.
+std::vector<uint32_t> masked(std::vector<uint32_t> pixels, const Area& area)
+{
+    if (pixels.size() != static_cast<size_t>(kWidth) * kHeight)
+        return pixels;
+    for (int y = area.y; y < area.y + area.height; ++y)
+        for (int x = area.x; x < area.x + area.width; ++x)
+            pixels[static_cast<size_t>(y) * kWidth + static_cast<size_t>(x)] = 0;
+    return pixels;
+}
+
+/// How many pixels of two whole-window pictures differ, and where the first one is.
+std::string differences(const std::vector<uint32_t>& shown, const std::vector<uint32_t>& drawn)
+{
+    if (shown.size() != drawn.size())
+        return "sizes " + std::to_string(shown.size()) + " and " + std::to_string(drawn.size());
+    size_t count = 0, first = 0;
+    for (size_t p = 0; p < shown.size(); ++p)
+        if (shown[p] != drawn[p] && count++ == 0)
+            first = p;
+    if (count == 0)
+        return "";
+    char text[128];
+    std::snprintf(text, sizeof text, "%zu pixels differ, first at %zu, %zu: shown %06x, drawn %06x", count,
+                  first % kWidth, first / kWidth, shown[first], drawn[first]);
+    return text;
+}
+
+int green(uint32_t rgb)
+{
+    return static_cast<int>(rgb >> 8 & 0xFF);
+}
+
+int red(uint32_t rgb)
+{
+    return static_cast<int>(rgb >> 16 & 0xFF);
+}
+
+/// The host index of the parameter hosts show as name; -1 when none.
+int32_t parameterIndex(Instance& instance, const std::string& name)
+{
+    for (int32_t i = 0; i < instance.effect->numParams; ++i)
+        if (instance.text(effGetParamName, i) == name)
+            return i;
+    return -1;
+}
+
+/// A host's audio thread: blocks of 512 frames at 44.1 kHz, paced as a sound card paces
+/// them, a stereo sine of amplitude on the first two inputs (0: silence).
+class SineThread
+{
+public:
+    SineThread(Instance& instance, double amplitude) : instance(instance), amplitude(amplitude)
+    {
+        instance.start(44100.0f, kBlock);
+        thread = std::thread([this] { run(); });
+    }
+    ~SineThread() { join(); }
+    void join()
+    {
+        stop = true;
+        if (thread.joinable())
+            thread.join();
+    }
+
+private:
+    static constexpr int32_t kBlock = 512;
+    void run()
+    {
+        const auto channels = static_cast<size_t>(instance.effect->numOutputs);
+        std::vector<std::vector<float>> in(channels, std::vector<float>(kBlock, 0.0f));
+        std::vector<std::vector<float>> out(channels, std::vector<float>(kBlock, 0.0f));
+        std::vector<float*> inPtr, outPtr;
+        for (size_t c = 0; c < channels; ++c) {
+            inPtr.push_back(in[c].data());
+            outPtr.push_back(out[c].data());
+        }
+        int64_t position = 0;
+        while (!stop.load()) {
+            for (size_t c = 0; c < channels && c < 2; ++c)
+                for (int32_t i = 0; i < kBlock; ++i)
+                    in[c][static_cast<size_t>(i)] = static_cast<float>(
+                        amplitude * std::sin(2.0 * 3.14159265358979323846 * 1000.0 * static_cast<double>(position + i) /
+                                             44100.0));
+            instance.effect->processReplacing(instance.effect, inPtr.data(), outPtr.data(), kBlock);
+            position += kBlock;
+            std::this_thread::sleep_for(std::chrono::microseconds(static_cast<int64_t>(1e6 * kBlock / 44100.0)));
+        }
+    }
+
+    Instance& instance;
+    double amplitude;
+    std::atomic<bool> stop{false};
+    std::thread thread;
+};
+
+class X11HostedEditor : public X11EditorFixture
+{
+protected:
+    void SetUp() override
+    {
+        X11EditorFixture::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        int eventBase = 0, errorBase = 0, major = 0, minor = 0;
+        ASSERT_TRUE(XTestQueryExtension(display, &eventBase, &errorBase, &major, &minor));
+        // The pointer rests outside every window of the tests: no view starts hovered.
+        parkPointer();
+        topLevels = childrenOf(display, DefaultRootWindow(display)).size();
+    }
+    void TearDown() override
+    {
+        host.inEditorCall = nullptr;
+        if (display != nullptr) {
+            XTestFakeButtonEvent(display, 1, False, CurrentTime);
+            parkPointer();
+        }
+        X11EditorFixture::TearDown();
+    }
+
+    void parkPointer()
+    {
+        XTestFakeMotionEvent(display, DefaultScreen(display), 1000, 700, CurrentTime);
+        XSync(display, False);
+    }
+
+    /// Opens instance's editor in frame (the fixture's host window unless given); the
+    /// editor's window, 0 on failure.
+    Window open(Instance& instance, Window frame = 0)
+    {
+        frame = frame != 0 ? frame : x11.hostWindow;
+        if (instance.dispatch(effEditOpen, 0, 0, windowHandle(frame)) != 1)
+            return 0;
+        const std::vector<Window> children = childrenOf(display, frame);
+        return children.size() == 1 ? children[0] : 0;
+    }
+
+    /// Idle calls for ms milliseconds, a host's 5 ms apart.
+    void idleFor(Instance& instance, int ms)
+    {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        idleUntil(instance, [&] { return std::chrono::steady_clock::now() >= end; });
+    }
+
+    /// The screen position of the point (x, y) of window.
+    void screenPoint(Window window, int x, int y, int& screenX, int& screenY)
+    {
+        Window child = 0;
+        XTranslateCoordinates(display, window, DefaultRootWindow(display), x, y, &screenX, &screenY, &child);
+    }
+
+    /// Moves the pointer onto the middle of area of the editor window and presses the left
+    /// button, serving the editor meanwhile.
+    void pressOn(Instance& instance, Window editor, const Area& area)
+    {
+        int x = 0, y = 0;
+        screenPoint(editor, area.x + area.width / 2, area.y + area.height / 2, x, y);
+        XTestFakeMotionEvent(display, DefaultScreen(display), x, y, CurrentTime);
+        XSync(display, False);
+        idleFor(instance, 60);
+        XTestFakeButtonEvent(display, 1, True, CurrentTime);
+        XSync(display, False);
+        idleFor(instance, 60);
+    }
+    void release(Instance& instance)
+    {
+        XTestFakeButtonEvent(display, 1, False, CurrentTime);
+        XSync(display, False);
+        idleFor(instance, 60);
+    }
+
+    /// The gain knob's cap: the knob's area above its read-out.
+    static Area gainKnob()
+    {
+        Area knob = areaOf("knobs.row1.transgain.knob-base");
+        knob.height -= areaOf("knobs.row1.transgain.knob-base.readout").height;
+        return knob;
+    }
+
+    /// Drags the gain knob of the editor 30 pixels up in steps of 5, as a user does.
+    void dragGainUp(Instance& instance, Window editor, bool releaseAtEnd = true)
+    {
+        pressOn(instance, editor, gainKnob());
+        for (int step = 0; step < 6; ++step) {
+            XTestFakeRelativeMotionEvent(display, 0, -5, CurrentTime);
+            XSync(display, False);
+            idleFor(instance, 40);
+        }
+        if (releaseAtEnd)
+            release(instance);
+    }
+
+    /// Whether no window of the plug-in's is left: none in frame, no more top-level windows
+    /// than when the test began, and the pointer and the keyboard free for the host to grab.
+    ::testing::AssertionResult noWindowOfOursLeft(Window frame)
+    {
+        XSync(display, False);
+        if (!childrenOf(display, frame).empty())
+            return ::testing::AssertionFailure() << "a window in the host's window";
+        if (childrenOf(display, DefaultRootWindow(display)).size() != topLevels)
+            return ::testing::AssertionFailure() << "a top-level window more";
+        const int grab = XGrabPointer(display, frame, False, ButtonPressMask, GrabModeAsync, GrabModeAsync, None,
+                                      None, CurrentTime);
+        XUngrabPointer(display, CurrentTime);
+        XSync(display, False);
+        if (grab != GrabSuccess)
+            return ::testing::AssertionFailure() << "the pointer is still grabbed (" << grab << ")";
+        const int keyboard = XGrabKeyboard(display, frame, False, GrabModeAsync, GrabModeAsync, CurrentTime);
+        XUngrabKeyboard(display, CurrentTime);
+        XSync(display, False);
+        if (keyboard != GrabSuccess)
+            return ::testing::AssertionFailure() << "the keyboard is still grabbed (" << keyboard << ")";
+        return ::testing::AssertionSuccess();
+    }
+
+    size_t topLevels = 0;
+};
+
+// ---------------------------------------------------------------------------------------
+// Edits and writes
+
+// A drag of the gain knob 30 pixels up is one edit for the host: begin, automates with the
+// value rising, end, all on the knob's index; the host reads back the last value.
+TEST_F(X11HostedEditor, ADragOfTheGainKnobIsOneEditTheHostReadsBack)
+{
+    Instance instance(*library);
+    ASSERT_NE(instance.effect, nullptr);
+    const int32_t index = parameterIndex(instance, "1TrGain");
+    ASSERT_GE(index, 0);
+    const Window editor = open(instance);
+    ASSERT_NE(editor, 0u);
+    idleFor(instance, 100);
+    const float before = instance.getParameter(index);
+
+    host.recordEdits = true;
+    dragGainUp(instance, editor);
+    host.recordEdits = false;
+    const std::vector<FakeHostState::Edit> edits = host.takeEdits();
+
+    const float last = expectOneRisingEdit(edits, index, before);
+    EXPECT_GT(last, before);
+    EXPECT_EQ(instance.getParameter(index), last);
+    instance.dispatch(effEditClose);
+    EXPECT_TRUE(noWindowOfOursLeft(x11.hostWindow));
+    EXPECT_EQ(g_hostHandlerErrors.load(), 0);
+}
+
+// The host writes 0.75 into the gain from its audio thread: after two idle calls the knob
+// looks as pwuiview draws it at that value, and nothing comes back to the host.
+TEST_F(X11HostedEditor, AHostWriteFromItsAudioThreadShowsOnTheKnobAndNothingComesBack)
+{
+    Instance instance(*library);
+    ASSERT_NE(instance.effect, nullptr);
+    const int32_t index = parameterIndex(instance, "1TrGain");
+    ASSERT_GE(index, 0);
+    char display75[16] = {};
+    instance.dispatch(effVendorSpecific, effGetParamDisplay, index, display75, 0.75f);
+    const PngPicture drawn = pwuiviewPicture({"--signal", "none", std::string("1TrGain=") + display75});
+    ASSERT_EQ(drawn.width, kWidth);
+    const Window editor = open(instance);
+    ASSERT_NE(editor, 0u);
+    idleFor(instance, 150);
+
+    host.recordEdits = true;
+    std::thread audio([&] { instance.setParameter(index, 0.75f); });
+    audio.join();
+    for (int idle = 0; idle < 2; ++idle) {
+        // A host idles some 20 to 60 times a second.
+        std::this_thread::sleep_for(std::chrono::milliseconds(40));
+        instance.dispatch(effEditIdle);
+    }
+    XSync(display, False);
+    host.recordEdits = false;
+    const Area knob = areaOf("knobs.row1.transgain.knob-base");
+    const std::vector<uint32_t> shown = cut(windowPixels(display, editor), knob);
+    EXPECT_EQ(shown, cut(drawn.pixels, knob)) << "the knob at " << display75;
+    EXPECT_TRUE(host.takeEdits().empty()) << "calls back to the host";
+    EXPECT_EQ(instance.getParameter(index), 0.75f);
+    instance.dispatch(effEditClose);
+}
+
+// ---------------------------------------------------------------------------------------
+// Meters and programs
+
+// Bypassed, a sine at half scale processed on the host's audio thread lights the output
+// meter up to -9 dB (72 % of its -48 … 6 dB from the bottom) and no higher; 0.3 s after
+// the audio stops, both meters are as dark as pwuiview draws them silent.
+TEST_F(X11HostedEditor, TheOutputMeterFollowsTheAudioAndFallsSilentWhenItStops)
+{
+    Watchdog watchdog(120, "the hosted meters");
+    const PngPicture silent = pwuiviewPicture({"--signal", "none"});
+    ASSERT_EQ(silent.width, kWidth);
+    Instance instance(*library);
+    ASSERT_NE(instance.effect, nullptr);
+    instance.setParameter(kBypassIndex, 1.0f);
+    const Window editor = open(instance);
+    ASSERT_NE(editor, 0u);
+    const Area meter = areaOf("meters.out-meter.meter-box.main-container.level-meter");
+    const Area meterLamps[] = {meter, areaOf("meters.trans-meter.meter-box.main-container.level-meter")};
+    {
+        SineThread audio(instance, 0.5);
+        idleFor(instance, 1500);
+        const std::vector<uint32_t> lit = windowPixels(display, editor);
+        ASSERT_EQ(lit.size(), static_cast<size_t>(kWidth) * kHeight);
+        auto at = [&](double fx, double fy) {
+            return lit[static_cast<size_t>(meter.y + static_cast<int>(fy * meter.height)) * kWidth +
+                       static_cast<size_t>(meter.x + static_cast<int>(fx * meter.width))];
+        };
+        const uint32_t low = at(0.25, 0.8);
+        const uint32_t justBelow = at(0.25, 0.3);
+        const uint32_t high = at(0.25, 0.1);
+        EXPECT_GT(green(low), 90) << std::hex << low;
+        EXPECT_GT(green(low), red(low) + 30) << std::hex << low;
+        EXPECT_GT(green(justBelow), 90) << std::hex << justBelow << " (-10 dB or so)";
+        EXPECT_LT(green(high), green(low) / 2) << std::hex << high;
+        audio.join();
+    }
+    idleFor(instance, 300);
+    // Silent: the read-out of the output's level is pwuiview's, and every lamp of both meters
+    // is as dim as pwuiview's silent ones (the lanes are the two the audio used, where
+    // pwuiview, which processed nothing, has one).
+    const std::vector<uint32_t> after = windowPixels(display, editor);
+    ASSERT_EQ(after.size(), silent.pixels.size());
+    const Area readout = areaOf("meters.io-diff.value");
+    EXPECT_EQ(cut(after, readout), cut(silent.pixels, readout)) << "the level reads -inf";
+    int brightestSilent = 0;
+    for (const Area& lamps : meterLamps)
+        for (uint32_t pixel : cut(silent.pixels, lamps))
+            brightestSilent = std::max(brightestSilent, green(pixel));
+    for (const Area& lamps : meterLamps) {
+        int brightest = 0;
+        for (uint32_t pixel : cut(after, lamps))
+            brightest = std::max(brightest, green(pixel));
+        EXPECT_LE(brightest, brightestSilent) << "a lamp still lit in the meter at " << lamps.x << ", " << lamps.y;
+    }
+    instance.stop();
+    instance.dispatch(effEditClose);
+}
+
+// Each of the programs, chosen by the host: at the next idle the window is pwuiview's
+// picture of that program, the meters left out, but for the group buttons the program
+// switches on or off, which reach it when their fade ends.
+TEST_F(X11HostedEditor, EachProgramTheHostChoosesShowsAtTheNextIdle)
+{
+    Watchdog watchdog(240, "the programs");
+    Instance instance(*library);
+    ASSERT_NE(instance.effect, nullptr);
+    const int32_t programs = instance.effect->numPrograms;
+    ASSERT_EQ(programs, 12);
+    const Area meters = areaOf("meters");
+    std::vector<std::vector<uint32_t>> drawn;
+    for (int32_t k = 0; k < programs; ++k) {
+        const PngPicture picture = pwuiviewPicture({"--signal", "none", "--program", std::to_string(k)});
+        ASSERT_EQ(picture.width, kWidth) << k;
+        drawn.push_back(masked(picture.pixels, meters));
+    }
+    const Window editor = open(instance);
+    ASSERT_NE(editor, 0u);
+    idleFor(instance, 150);
+    const Area groupButtons = areaOf("bottom-frame.group-bar.selector-group");
+    for (int32_t k = programs - 1; k >= 0; --k) {
+        SCOPED_TRACE(k);
+        const std::vector<uint32_t>& expected = drawn[static_cast<size_t>(k)];
+        instance.dispatch(effSetProgram, 0, k);
+        // A host idles some 20 to 60 times a second.
+        std::this_thread::sleep_for(std::chrono::milliseconds(40));
+        instance.dispatch(effEditIdle);
+        XSync(display, False);
+        EXPECT_EQ(differences(masked(masked(windowPixels(display, editor), meters), groupButtons),
+                              masked(expected, groupButtons)),
+                  "")
+            << instance.text(effGetProgramName);
+        // The group buttons a program switches on or off fade to their new look.
+        std::string fading;
+        x11.idleUntil(instance, [&] {
+            fading = differences(masked(windowPixels(display, editor), meters), expected);
+            return fading.empty();
+        });
+        EXPECT_EQ(fading, "") << instance.text(effGetProgramName);
+    }
+    instance.dispatch(effEditClose);
+}
+
+// Two instances, each with its editor in a window of the host's: a drag in the first reaches
+// the host from the first only, and each editor's output meter shows its own audio (the
+// first a sine, the second silence).
+TEST_F(X11HostedEditor, TwoInstancesKeepTheirEditsAndTheirMetersApart)
+{
+    Watchdog watchdog(120, "two instances");
+    Instance first(*library);
+    Instance second(*library);
+    ASSERT_NE(first.effect, nullptr);
+    ASSERT_NE(second.effect, nullptr);
+    const Window secondFrame = mapX11HostWindow(display);
+    XMoveWindow(display, secondFrame, 660, 10);
+    XSync(display, False);
+    const Window firstEditor = open(first);
+    const Window secondEditor = open(second, secondFrame);
+    ASSERT_NE(firstEditor, 0u);
+    ASSERT_NE(secondEditor, 0u);
+    idleFor(first, 100);
+    idleFor(second, 100);
+
+    host.recordEdits = true;
+    dragGainUp(first, firstEditor);
+    idleFor(second, 100);
+    host.recordEdits = false;
+    const std::vector<FakeHostState::Edit> edits = host.takeEdits();
+    ASSERT_FALSE(edits.empty());
+    for (const FakeHostState::Edit& edit : edits)
+        EXPECT_EQ(edit.effect, first.effect) << "opcode " << edit.opcode;
+
+    first.setParameter(kBypassIndex, 1.0f);
+    second.setParameter(kBypassIndex, 1.0f);
+    const Area meter = areaOf("meters.out-meter.meter-box.main-container.level-meter");
+    const int x = meter.x + meter.width / 4;
+    const int y = meter.y + meter.height * 8 / 10;
+    {
+        SineThread loud(first, 0.5);
+        SineThread quiet(second, 0.0);
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
+        while (std::chrono::steady_clock::now() < end) {
+            first.dispatch(effEditIdle);
+            second.dispatch(effEditIdle);
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        XSync(display, False);
+        const uint32_t lit = windowPixels(display, firstEditor)[static_cast<size_t>(y) * kWidth + x];
+        const uint32_t dark = windowPixels(display, secondEditor)[static_cast<size_t>(y) * kWidth + x];
+        EXPECT_GT(green(lit), 90) << std::hex << lit;
+        EXPECT_LT(green(dark), green(lit) / 2) << std::hex << dark;
+    }
+    first.stop();
+    second.stop();
+    first.dispatch(effEditClose);
+    second.dispatch(effEditClose);
+    XDestroyWindow(display, secondFrame);
+    EXPECT_EQ(g_hostHandlerErrors.load(), 0);
+}
+
+// ---------------------------------------------------------------------------------------
+// Closing
+
+// The host closes the editor at awkward moments: mid-drag with the button still held, with
+// the settings window open, with a popup list open, with the instance name's edit box
+// taking the keyboard. Each time every begin edit has its end edit, no window of the
+// plug-in's is left, the pointer is free, and the editor opens again.
+TEST_F(X11HostedEditor, ClosingWhateverIsOpenEndsEveryEditAndLeavesNoWindow)
+{
+    struct Case
+    {
+        const char* name;
+        const char* view;       // pressed, "" for the gain drag
+        bool released;          // the button released before the close
+    };
+    const Case cases[] = {
+        {"mid-drag", "", false},
+        {"settings window", "title-strip.settings", true},
+        {"popup list", "bottom-frame.history.button-select", true},
+        {"edit box and keyboard", "title-strip.instance-name", true},
+    };
+    Instance instance(*library);
+    ASSERT_NE(instance.effect, nullptr);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Window editor = open(instance);
+        ASSERT_NE(editor, 0u);
+        idleFor(instance, 100);
+        const size_t before = childrenOf(display, DefaultRootWindow(display)).size();
+        host.recordEdits = true;
+        if (*c.view == '\0') {
+            dragGainUp(instance, editor, false);
+        } else {
+            pressOn(instance, editor, areaOf(c.view));
+            release(instance);
+            idleFor(instance, 150);
+            EXPECT_GT(childrenOf(display, DefaultRootWindow(display)).size(), before) << "the window opened";
+        }
+        instance.dispatch(effEditClose);
+        host.recordEdits = false;
+        const std::vector<FakeHostState::Edit> edits = host.takeEdits();
+        if (*c.view == '\0')
+            EXPECT_FALSE(edits.empty()) << "the drag began an edit";
+        expectBalancedEdits(edits);
+        EXPECT_TRUE(noWindowOfOursLeft(x11.hostWindow));
+        XTestFakeButtonEvent(display, 1, False, CurrentTime);
+        parkPointer();
+    }
+    ASSERT_NE(open(instance), 0u);
+    instance.dispatch(effEditClose);
+    EXPECT_EQ(g_hostHandlerErrors.load(), 0);
+}
+
+// A host that answers the editor's automation by calling the editor's idle and close from
+// inside the call: the nested idle does nothing, the close waits until the editor's own
+// call returns and then ends the drag's edit and takes the window away; nothing faults (the
+// sanitizer build runs this too), and the editor opens again.
+TEST_F(X11HostedEditor, AHostThatIdlesAndClosesFromInsideTheAutomationFaultsNothing)
+{
+    Instance instance(*library);
+    ASSERT_NE(instance.effect, nullptr);
+    const Window editor = open(instance);
+    ASSERT_NE(editor, 0u);
+    idleFor(instance, 100);
+    const std::thread::id editorThread = std::this_thread::get_id();
+    int nestedCalls = 0;
+    bool openInside = true;
+    host.inEditorCall = [&](AEffect* effect, int32_t opcode) {
+        if (opcode != audioMasterAutomate || std::this_thread::get_id() != editorThread)
+            return;
+        ++nestedCalls;
+        effect->dispatcher(effect, effEditIdle, 0, 0, nullptr, 0.0f);
+        effect->dispatcher(effect, effEditClose, 0, 0, nullptr, 0.0f);
+        effect->dispatcher(effect, effEditIdle, 0, 0, nullptr, 0.0f);
+        // The close waits: the window is still there.
+        openInside = openInside && childrenOf(display, x11.hostWindow).size() == 1;
+    };
+    host.recordEdits = true;
+    dragGainUp(instance, editor, false);
+    host.inEditorCall = nullptr;
+    host.recordEdits = false;
+    EXPECT_GE(nestedCalls, 1);
+    EXPECT_TRUE(openInside);
+    const std::vector<FakeHostState::Edit> edits = host.takeEdits();
+    ASSERT_FALSE(edits.empty());
+    EXPECT_EQ(edits.front().opcode, audioMasterBeginEdit);
+    EXPECT_EQ(edits.back().opcode, audioMasterEndEdit);
+    expectBalancedEdits(edits);
+    EXPECT_TRUE(noWindowOfOursLeft(x11.hostWindow));
+    XTestFakeButtonEvent(display, 1, False, CurrentTime);
+    parkPointer();
+    for (int i = 0; i < 3; ++i)
+        instance.dispatch(effEditIdle);
+
+    ASSERT_NE(open(instance), 0u);
+    idleFor(instance, 50);
+    instance.dispatch(effEditClose);
+    EXPECT_EQ(g_hostHandlerErrors.load(), 0);
+}
+
+} // namespace
