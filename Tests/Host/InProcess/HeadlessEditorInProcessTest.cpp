@@ -130,6 +130,7 @@ TEST_F(HeadlessEditorInProcess, TheAudioThreadNeitherAllocatesNorWaitsWhileTheEd
     constexpr int kCounted = 2000;
     std::atomic<bool> counting{false};
     std::atomic<bool> done{false};
+    std::atomic<int> framesSeen{0};
     int64_t frameworkRequests = -1;
     int allocations = -1, waits = -1;
     std::thread audio([&] {
@@ -139,6 +140,10 @@ TEST_F(HeadlessEditorInProcess, TheAudioThreadNeitherAllocatesNorWaitsWhileTheEd
                 brv::CAllocationProbe::startOnThisThread();
                 counting = true;
             }
+            // Frames interleave with the counted blocks however the threads are scheduled: a
+            // block waits (spinning, no lock) for one frame per 100 counted blocks.
+            while (block >= kWarmUp && framesSeen.load() < (block - kWarmUp) / 100)
+                std::this_thread::yield();
             instance.effect->processReplacing(instance.effect, buffers.inPtr32.data(), buffers.outPtr32.data(), kBlock);
         }
         stopCountingThread();
@@ -161,7 +166,7 @@ TEST_F(HeadlessEditorInProcess, TheAudioThreadNeitherAllocatesNorWaitsWhileTheEd
         brv::CErrorChain::logAndFree(error);
         (void)brv::windowSystemPump();
         if (counting.load())
-            ++framesWhileCounted;
+            framesSeen.store(++framesWhileCounted);
     }
     audio.join();
     EXPECT_EQ(failedFrames, 0);
