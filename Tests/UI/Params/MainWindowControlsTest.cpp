@@ -1,0 +1,255 @@
+// The main window's switches, selectors and preset lists on an instance the VST adapter made,
+// used as a user uses them: each changes its own parameter and nothing else.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "Core/Base/CDebugLog.h"
+#include "UI/Controls/CButton.h"
+#include "UI/Controls/CControlArray.h"
+#include "UI/Controls/CKnob.h"
+#include "UI/Controls/CSelectorGroup.h"
+#include "UI/Params/CParamGroupSelector.h"
+#include "UI/Params/CUIParam.h"
+#include "UI/Params/CValueList.h"
+#include "UI/Views/CViewArea.h"
+#include "UI/Windows/CInputState.h"
+#include "ProductEditor.h"
+
+using namespace brv;
+using namespace brv::vst;
+using producteditortest::ProductEditor;
+
+namespace {
+
+pwtest::TemporaryAppDataFolders g_folders("pw-main-window-tests");
+
+/// The host's view of every exported parameter.
+std::vector<float> hostValues(AEffect* record)
+{
+    std::vector<float> values;
+    for (int32_t i = 0; i < record->numParams; ++i)
+        values.push_back(record->getParameter(record, i));
+    return values;
+}
+
+/// The indices whose host value differs between before and after.
+std::vector<int32_t> changedIndices(const std::vector<float>& before, const std::vector<float>& after)
+{
+    std::vector<int32_t> changed;
+    for (size_t i = 0; i < before.size() && i < after.size(); ++i)
+        if (before[i] != after[i])
+            changed.push_back(static_cast<int32_t>(i));
+    return changed;
+}
+
+class MainWindow
+{
+public:
+    MainWindow()
+    {
+        window = editor.root != nullptr ? editor.root->findObject(CString("ui.main-window")) : nullptr;
+        EXPECT_NE(window, nullptr);
+    }
+
+    CObject* find(const char* path) const
+    {
+        CObject* found = window != nullptr ? window->findObject(CString(path)) : nullptr;
+        EXPECT_NE(found, nullptr) << path;
+        return found;
+    }
+
+    /// A press and a release on a button, as a click makes them.
+    void click(const char* path)
+    {
+        CObject* button = find(path);
+        if (button == nullptr)
+            return;
+        CAttrMap press, release;
+        EXPECT_EQ(button->runEvent(CString("mouse-press"), press), nullptr) << path;
+        EXPECT_EQ(button->runEvent(CString("mouse-release"), release), nullptr) << path;
+        clienttest::ClientEditor::pump();
+    }
+
+    /// The entry at index of a value selector's popup list picked, as the list hands it to
+    /// the selector's button.
+    void pick(const char* selector, int32_t index)
+    {
+        CObject* button = find((std::string(selector) + ".object0.button").c_str());
+        if (button == nullptr)
+            return;
+        CAttrMap result;
+        result.findOrInsertValue("index").setInt(index);
+        result.findOrInsertValue("list-id").setInt(0);
+        EXPECT_EQ(button->runEvent(CString("popup-result"), result), nullptr) << selector;
+        clienttest::ClientEditor::pump();
+    }
+
+    /// The knob dragged up by 30 pixels in three moves, pressed on its cap.
+    void drag(const char* knobPath)
+    {
+        auto* knob = dynamic_cast<CKnob*>(find(knobPath));
+        ASSERT_NE(knob, nullptr) << knobPath;
+        CInputState* pointer = knob->getMousePosition();
+        ASSERT_NE(pointer, nullptr);
+        CAttrMap press;
+        press.findOrInsertValue("x").setReal(35.0);
+        press.findOrInsertValue("y").setReal(20.0);
+        ASSERT_EQ(knob->runEvent(CString("mouse-press"), press), nullptr);
+        for (int step = 0; step < 3; ++step) {
+            pointer->y -= 10.0;
+            CAttrMap move;
+            move.findOrInsertValue("button").setInt(76);
+            ASSERT_EQ(knob->runEvent(CString("mouse-move"), move), nullptr);
+        }
+        CAttrMap release;
+        ASSERT_EQ(knob->runEvent(CString("mouse-release"), release), nullptr);
+        clienttest::ClientEditor::pump();
+    }
+
+    /// The group row's button of group number (1 based) clicked.
+    void selectGroup(int32_t number)
+    {
+        auto* row = dynamic_cast<CSelectorGroup*>(find(".bottom-frame.group-bar.selector-group"));
+        ASSERT_NE(row, nullptr);
+        ASSERT_GE(row->buttonCount(), number);
+        CAttrMap release;
+        ASSERT_EQ(row->buttonAt(number - 1)->runEvent(CString("mouse-release"), release), nullptr);
+        clienttest::ClientEditor::pump();
+    }
+
+    double value(const char* bridge, int32_t group = 0)
+    {
+        auto* found = dynamic_cast<CParamBridge*>(editor.root->findObject(CString(bridge)));
+        EXPECT_NE(found, nullptr) << bridge;
+        double held = -1.0;
+        if (found != nullptr)
+            EXPECT_TRUE(found->getValues(group, 0, &held)) << bridge;
+        return held;
+    }
+
+    bool isShown(const char* path) const
+    {
+        auto* view = dynamic_cast<CView*>(find(path));
+        return view != nullptr && view->getAttrInt(CString("is-hidden")) == 0;
+    }
+
+    ProductEditor editor;
+    CObject* window = nullptr;
+};
+
+// Precise has no sustain gain and no contour: their knobs go while it is chosen in the
+// algorithm's selector and come back with Legacy.
+TEST(MainWindowControls, TheAlgorithmHidesAndShowsTheKnobsPreciseIgnores)
+{
+    MainWindow main;
+    ASSERT_NE(main.window, nullptr);
+    main.pick(".knobs.row2.selectors.mainalgo", 0);
+    ASSERT_EQ(main.value("ui.mainalgo-bridge"), 0.0);
+    EXPECT_TRUE(main.isShown(".knobs.row1.susgain"));
+    EXPECT_TRUE(main.isShown(".knobs.row3.contour"));
+    main.pick(".knobs.row2.selectors.mainalgo", 1);
+    ASSERT_EQ(main.value("ui.mainalgo-bridge"), 1.0);
+    EXPECT_FALSE(main.isShown(".knobs.row1.susgain"));
+    EXPECT_FALSE(main.isShown(".knobs.row3.contour"));
+    EXPECT_TRUE(main.isShown(".knobs.row1.transgain")) << "the others stay";
+    EXPECT_TRUE(main.isShown(".knobs.row2.transdecay"));
+    main.pick(".knobs.row2.selectors.mainalgo", 0);
+    EXPECT_TRUE(main.isShown(".knobs.row1.susgain"));
+    EXPECT_TRUE(main.isShown(".knobs.row3.contour"));
+}
+
+// Each switch, clicked, turns its parameter on and, clicked again, off; each selector's pick
+// writes the picked value and shows it.
+TEST(MainWindowControls, EachSwitchAndSelectorChangesItsParameter)
+{
+    MainWindow main;
+    ASSERT_NE(main.window, nullptr);
+    const struct
+    {
+        const char* button;
+        const char* bridge;
+    } switches[] = {
+        {".knobs.row3.switches.bypass", "ui.bypass-enable-bridge"},
+        {".knobs.row3.switches.solo", "ui.channel-group-solo-bridge"},
+        {".knobs.row3.switches.show-all", "ui.show-all-channels-bridge"},
+        {".knobs.row2.selectors.oversampling-row.lp-oversampling", "ui.lp-oversampling-enable-bridge"},
+    };
+    for (const auto& s : switches) {
+        SCOPED_TRACE(s.button);
+        ASSERT_EQ(main.value(s.bridge), 0.0);
+        main.click(s.button);
+        EXPECT_EQ(main.value(s.bridge), 1.0);
+        EXPECT_EQ(main.find(s.button)->getAttrInt(CString("is-active")), 1);
+        main.click(s.button);
+        EXPECT_EQ(main.value(s.bridge), 0.0);
+        EXPECT_EQ(main.find(s.button)->getAttrInt(CString("is-active")), 0);
+    }
+
+    const struct
+    {
+        const char* selector;
+        const char* bridge;
+        int32_t index;
+        const char* shown;
+    } selectors[] = {
+        {".knobs.row2.selectors.oversampling-row.oversampling", "ui.oversampling-bridge", 3, "4x"},
+        {".knobs.row2.selectors.oversampling-row.oversampling", "ui.oversampling-bridge", 0, "Auto"},
+        {".knobs.row2.selectors.mainalgo", "ui.mainalgo-bridge", 0, "Legacy"},
+        {".knobs.row2.selectors.mainalgo", "ui.mainalgo-bridge", 1, "Precise"},
+    };
+    for (const auto& s : selectors) {
+        SCOPED_TRACE(std::string(s.selector) + " " + s.shown);
+        main.pick(s.selector, s.index);
+        EXPECT_EQ(main.value(s.bridge), static_cast<double>(s.index));
+        CObject* clone = main.find((std::string(s.selector) + ".object0").c_str());
+        ASSERT_NE(clone, nullptr);
+        EXPECT_EQ(pwtest::str(clone->getAttrString(CString("object-value-title"))), s.shown);
+    }
+}
+
+// "All ch." lets the meters' channel lists take the channels of every group.
+TEST(MainWindowControls, ShowAllChannelsWidensTheMetersChannelLists)
+{
+    MainWindow main;
+    ASSERT_NE(main.window, nullptr);
+    auto* list = dynamic_cast<CValueList*>(
+        main.find(".meters.out-meter.meter-box.main-container.level-meter.audio-channels-list"));
+    ASSERT_NE(list, nullptr);
+    // The host's channels counted (a resume), the third input feeds the third channel, which
+    // lies in the second group.
+    AEffect* record = main.editor.adapter->getAeffect();
+    record->dispatcher(record, effSetSampleRate, 0, 0, nullptr, 48000.0f);
+    record->dispatcher(record, effSetBlockSize, 0, 256, nullptr, 0.0f);
+    record->dispatcher(record, effMainsChanged, 0, 1, nullptr, 0.0f);
+    auto* routing = dynamic_cast<CParamBridge*>(main.editor.root->findObject(CString("ui.in-routing-bridge")));
+    ASSERT_NE(routing, nullptr);
+    CObject* made = nullptr;
+    ASSERT_EQ(main.editor.ui->createChild(&made, CString("test:ui-param-owner"), CString("owner"), false, nullptr, nullptr),
+              nullptr);
+    CAttrMap attributes;
+    attributes.findOrInsertValue("bridge").setText(CString("ui.in-routing-bridge"));
+    CObject* param = nullptr;
+    ASSERT_EQ(made->createChild(&param, CString("ui:ui-param"), CString("p"), true, &attributes, nullptr), nullptr);
+    auto* inRouting = dynamic_cast<CUIParam*>(param);
+    ASSERT_NE(inRouting, nullptr);
+    CElementValue third;
+    third.v[0] = 3.0;
+    inRouting->beginChange(2, 1);
+    inRouting->setValue(2, third, -1);
+    inRouting->endChange();
+    clienttest::ClientEditor::pump();
+    const int32_t shown = list->texts.count();
+    EXPECT_EQ(shown, 2) << "the first group's two channels";
+    main.click(".knobs.row3.switches.show-all");
+    EXPECT_EQ(list->texts.count(), shown + 1);
+    main.click(".knobs.row3.switches.show-all");
+    EXPECT_EQ(list->texts.count(), shown);
+    record->dispatcher(record, effMainsChanged, 0, 0, nullptr, 0.0f);
+}
+
+} // namespace
