@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <string>
@@ -89,8 +90,9 @@ public:
         clienttest::ClientEditor::pump();
     }
 
-    /// The knob dragged up by 30 pixels in three moves, pressed on its cap.
-    void drag(const char* knobPath)
+    /// The knob dragged by 300 pixels in ten moves (past the middle of a switch of two values),
+    /// pressed on its cap: up, or down when up is the way to its end.
+    void drag(const char* knobPath, bool down)
     {
         auto* knob = dynamic_cast<CKnob*>(find(knobPath));
         ASSERT_NE(knob, nullptr) << knobPath;
@@ -100,8 +102,8 @@ public:
         press.findOrInsertValue("x").setReal(35.0);
         press.findOrInsertValue("y").setReal(20.0);
         ASSERT_EQ(knob->runEvent(CString("mouse-press"), press), nullptr);
-        for (int step = 0; step < 3; ++step) {
-            pointer->y -= 10.0;
+        for (int step = 0; step < 10; ++step) {
+            pointer->y += down ? 30.0 : -30.0;
             CAttrMap move;
             move.findOrInsertValue("button").setInt(76);
             ASSERT_EQ(knob->runEvent(CString("mouse-move"), move), nullptr);
@@ -250,6 +252,75 @@ TEST(MainWindowControls, ShowAllChannelsWidensTheMetersChannelLists)
     main.click(".knobs.row3.switches.show-all");
     EXPECT_EQ(list->texts.count(), shown);
     record->dispatcher(record, effMainsChanged, 0, 0, nullptr, 0.0f);
+}
+
+} // namespace
+
+namespace {
+
+/// A control of the main window and how a user uses it.
+struct HostControl
+{
+    const char* path;
+    enum Kind { Switch, Selector, Knob } kind;
+    int32_t firstIndex;  // its host index in the first group
+    bool perGroup;       // one host index per group, ten apart
+};
+
+// Each of the 43 host parameters has its control in the main window: used as a user uses it
+// with each group selected, it changes that group's host index (a control of all groups its
+// one index) and no other.
+TEST(MainWindowControls, EachHostParameterHasAControlThatChangesExactlyItsIndex)
+{
+    MainWindow main;
+    ASSERT_NE(main.window, nullptr);
+    AEffect* record = main.editor.adapter->getAeffect();
+    ASSERT_EQ(record->numParams, 43);
+    // Legacy shows every knob.
+    main.pick(".knobs.row2.selectors.mainalgo", 0);
+    const HostControl controls[] = {
+        {".knobs.row3.switches.bypass", HostControl::Switch, 0, false},
+        {".knobs.row2.selectors.oversampling-row.oversampling", HostControl::Selector, 1, false},
+        {".knobs.row2.selectors.mainalgo", HostControl::Selector, 2, false},
+        {".knobs.row2.detectdelay.knob-base", HostControl::Knob, 3, true},
+        {".knobs.row3.contour.knob-base", HostControl::Knob, 4, true},
+        {".knobs.row1.transgain.knob-base", HostControl::Knob, 5, true},
+        {".knobs.row1.susgain.knob-base", HostControl::Knob, 6, true},
+        {".knobs.row1.outgain.knob-base", HostControl::Knob, 7, true},
+        {".knobs.row1.auto.knob-base", HostControl::Knob, 8, true},
+        {".knobs.row1.procmode.knob-base", HostControl::Knob, 9, true},
+        {".knobs.row2.detectthresh.knob-base", HostControl::Knob, 10, true},
+        {".knobs.row2.translen.knob-base", HostControl::Knob, 11, true},
+        {".knobs.row2.transdecay.knob-base", HostControl::Knob, 12, true},
+    };
+    std::vector<int32_t> covered;
+    for (int32_t group = 1; group <= 4; ++group) {
+        main.selectGroup(group);
+        for (const HostControl& control : controls) {
+            SCOPED_TRACE(std::string(control.path) + " in group " + std::to_string(group));
+            const std::vector<float> before = hostValues(record);
+            const int32_t expected = control.firstIndex + (control.perGroup ? 10 * (group - 1) : 0);
+            switch (control.kind) {
+            case HostControl::Switch:
+                main.click(control.path);
+                break;
+            case HostControl::Selector:
+                // An entry other than the one shown: 1x or 2x, Precise or Legacy.
+                main.pick(control.path, before[static_cast<size_t>(expected)] == 0.25f ? 2 : 1);
+                break;
+            case HostControl::Knob:
+                main.drag(control.path, before[static_cast<size_t>(expected)] > 0.5f);
+                break;
+            }
+            EXPECT_EQ(changedIndices(before, hostValues(record)), std::vector<int32_t>{expected});
+            if (control.firstIndex == 2)
+                main.pick(control.path, 0);  // back to Legacy: every knob shown again
+            covered.push_back(expected);
+        }
+    }
+    std::sort(covered.begin(), covered.end());
+    covered.erase(std::unique(covered.begin(), covered.end()), covered.end());
+    EXPECT_EQ(covered.size(), 43u) << "every host index reached";
 }
 
 } // namespace
