@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "Core/App/CClipboard.h"
 #include "Core/Base/CDebugLog.h"
 #include "UI/Controls/CButton.h"
 #include "UI/Controls/CControlArray.h"
@@ -321,6 +322,152 @@ TEST(MainWindowControls, EachHostParameterHasAControlThatChangesExactlyItsIndex)
     std::sort(covered.begin(), covered.end());
     covered.erase(std::unique(covered.begin(), covered.end()), covered.end());
     EXPECT_EQ(covered.size(), 43u) << "every host index reached";
+}
+
+} // namespace
+
+namespace {
+
+// The quick preset selector opens the preset banks' list; a pick there activates the preset
+// (list 1 is the session bank: its index becomes the host's program). The routing button's
+// quick selector opens the routing presets, and a pick activates one: "Dual Mono" shows
+// every channel.
+TEST(MainWindowControls, TheQuickPresetSelectorsActivateThePickedPreset)
+{
+    MainWindow main;
+    ASSERT_NE(main.window, nullptr);
+    AEffect* record = main.editor.adapter->getAeffect();
+    const struct
+    {
+        const char* button;
+        const char* list;
+    } selectors[] = {
+        {".title-strip.quick-presets", "ui.quick-presets"},
+        {".title-strip.routing.quick-routing-presets", "ui.quick-routing-presets"},
+    };
+    for (const auto& s : selectors) {
+        SCOPED_TRACE(s.button);
+        CObject* button = main.find(s.button);
+        ASSERT_NE(button, nullptr);
+        EXPECT_EQ(pwtest::str(button->getAttrString(CString("hint"))),
+                  std::string(s.list) == "ui.quick-presets" ? "Quick preset selector." : "Quick routing preset selector.");
+        CObject* open = button->findObject(CString(".open.popup.source"));
+        ASSERT_NE(open, nullptr);
+        EXPECT_EQ(pwtest::str(open->getAttrString(CString("value"))), s.list) << "the list its popup shows";
+    }
+
+    ASSERT_EQ(record->dispatcher(record, effGetProgram, 0, 0, nullptr, 0.0f), 0);
+    CAttrMap picked;
+    picked.findOrInsertValue("list-id").setInt(1);
+    picked.findOrInsertValue("index").setInt(3);
+    ASSERT_EQ(main.find(".title-strip.quick-presets")->runEvent(CString("popup-result"), picked), nullptr);
+    clienttest::ClientEditor::pump();
+    EXPECT_EQ(record->dispatcher(record, effGetProgram, 0, 0, nullptr, 0.0f), 3);
+
+    ASSERT_EQ(main.value("ui.show-all-channels-bridge"), 0.0);
+    CAttrMap routing;
+    routing.findOrInsertValue("list-id").setInt(0);
+    routing.findOrInsertValue("index").setInt(3);
+    ASSERT_EQ(main.find(".title-strip.routing.quick-routing-presets")->runEvent(CString("popup-result"), routing),
+              nullptr);
+    clienttest::ClientEditor::pump();
+    EXPECT_EQ(main.value("ui.show-all-channels-bridge"), 1.0) << "Dual Mono";
+    EXPECT_EQ(record->dispatcher(record, effGetProgram, 0, 0, nullptr, 0.0f), 3) << "the program stays";
+}
+
+} // namespace
+
+namespace {
+
+/// The window (its root view) that view's last popup opened; null without one.
+CObject* popupOf(CObject* view)
+{
+    auto* opener = dynamic_cast<CView*>(view);
+    if (opener == nullptr || opener->popupName.isEmpty())
+        return nullptr;
+    CObject* renderer = opener->findObject(opener->popupName);
+    return renderer != nullptr ? renderer->parent : nullptr;
+}
+
+// A right click on the instance's name opens the copy-paste popup: "Copy" puts the name on
+// the clipboard, "Paste" makes the clipboard's text the name (one change of the parameter);
+// either closes the popup.
+TEST(MainWindowControls, TheInstanceNamesCopyAndPasteButtons)
+{
+    MainWindow main;
+    ASSERT_NE(main.window, nullptr);
+    CObject* name = main.find(".title-strip.instance-name");
+    ASSERT_NE(name, nullptr);
+    auto* bridge = dynamic_cast<CParamBridge*>(main.editor.root->findObject(CString("ui.instance-name-bridge")));
+    ASSERT_NE(bridge, nullptr);
+    const std::string shown = pwtest::str(name->getAttrString(CString("title")));
+    ASSERT_FALSE(shown.empty());
+
+    CAttrMap rightClick;
+    ASSERT_EQ(name->runEvent(CString("mouse-release-r"), rightClick), nullptr);
+    clienttest::ClientEditor::pump();
+    CObject* popup = popupOf(name);
+    ASSERT_NE(popup, nullptr) << "the copy-paste popup opened";
+    EXPECT_EQ(pwtest::str(popup->getAttrString(CString("opener"))), pwtest::str(name->fullName));
+    EXPECT_EQ(popup->getAttrInt(CString("is-popup-window")), 1);
+    CClipboard::setText(CString("before"));
+    CAttrMap press, release;
+    CObject* copy = popup->findObject(CString(".copy"));
+    ASSERT_NE(copy, nullptr);
+    ASSERT_EQ(copy->runEvent(CString("mouse-press"), press), nullptr);
+    ASSERT_EQ(copy->runEvent(CString("mouse-release"), release), nullptr);
+    clienttest::ClientEditor::pump();
+    CString clipboard;
+    CClipboard::getText(clipboard);
+    EXPECT_EQ(pwtest::str(clipboard), shown);
+    EXPECT_EQ(popupOf(name), nullptr) << "closed by the choice";
+
+    ASSERT_EQ(name->runEvent(CString("mouse-release-r"), rightClick), nullptr);
+    clienttest::ClientEditor::pump();
+    popup = popupOf(name);
+    ASSERT_NE(popup, nullptr);
+    CObject* paste = popup->findObject(CString(".paste"));
+    ASSERT_NE(paste, nullptr);
+    CClipboard::setText(CString("Snare top"));
+    const int32_t steps = main.editor.client->undoHistoryNames.count();
+    ASSERT_EQ(paste->runEvent(CString("mouse-press"), press), nullptr);
+    ASSERT_EQ(paste->runEvent(CString("mouse-release"), release), nullptr);
+    clienttest::ClientEditor::pump();
+    EXPECT_EQ(pwtest::str(name->getAttrString(CString("title"))), "Snare top");
+    CString held;
+    EXPECT_EQ(pwtest::str(bridge->getValueText(0, 0, 0, held, 0)), "Snare top");
+    EXPECT_EQ(main.editor.client->undoHistoryNames.count(), steps + 1);
+    EXPECT_EQ(popupOf(name), nullptr);
+}
+
+} // namespace
+
+namespace {
+
+// Building the main window with its new controls, choosing Precise and Legacy, and using the
+// switches write no line of an object made as a plain one, a colour missing from the scheme
+// or a reference that finds nothing.
+TEST(MainWindowControls, OpeningAndUsingTheControlsLogsNoMissingObjectOrColour)
+{
+    pwtest::LogCapture log;
+    {
+        MainWindow main;
+        ASSERT_NE(main.window, nullptr);
+        main.pick(".knobs.row2.selectors.mainalgo", 0);
+        main.pick(".knobs.row2.selectors.mainalgo", 1);
+        main.click(".knobs.row3.switches.bypass");
+        main.click(".knobs.row3.switches.show-all");
+        main.pick(".knobs.row2.selectors.oversampling-row.oversampling", 2);
+    }
+    for (const std::string& line : log.lines) {
+        EXPECT_EQ(line.find("Creating CObject"), std::string::npos) << line;
+        EXPECT_EQ(line.find("Color not found"), std::string::npos) << line;
+        EXPECT_EQ(line.find("No UIParam"), std::string::npos) << line;
+        // The style looks the window data up before the document has built it; that line
+        // is older than these controls and names nothing of them.
+        if (line.find("Target object not found") != std::string::npos)
+            EXPECT_NE(line.find("ui.window-shared-data"), std::string::npos) << line;
+    }
 }
 
 } // namespace
