@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Core/App/CClipboard.h"
+#include "Core/App/CLocalData.h"
 #include "Core/Base/CDebugLog.h"
 #include "UI/Controls/CButton.h"
 #include "UI/Controls/CControlArray.h"
@@ -467,6 +468,44 @@ TEST(MainWindowControls, OpeningAndUsingTheControlsLogsNoMissingObjectOrColour)
         // is older than these controls and names nothing of them.
         if (line.find("Target object not found") != std::string::npos)
             EXPECT_NE(line.find("ui.window-shared-data"), std::string::npos) << line;
+    }
+}
+
+} // namespace
+
+namespace {
+
+// The settings every instance mirrors from the stores have their controls in the main window
+// too: the meter times' knobs and the linear-phase switch change the parameter, and the
+// store's item follows.
+TEST(MainWindowControls, TheMirroredSettingsControlsWriteTheirStoreItems)
+{
+    MainWindow main;
+    ASSERT_NE(main.window, nullptr);
+    const struct
+    {
+        const char* control;
+        const char* bridge;
+        const char* item;
+    } settings[] = {
+        {".knobs.row3.meter-rmstime.knob-base", "ui.meter-rmstime-bridge", "integration-time"},
+        {".knobs.row3.meter-releasetime.knob-base", "ui.meter-releasetime-bridge", "release-time"},
+        {".knobs.row3.meter-peaktime.knob-base", "ui.globmeter-peaktime-bridge", "peak-level-hold-time"},
+        {".knobs.row2.selectors.oversampling-row.lp-oversampling", "ui.lp-oversampling-enable-bridge",
+         "lp-oversampling-enable"},
+    };
+    for (const auto& s : settings) {
+        SCOPED_TRACE(s.control);
+        const double before = main.value(s.bridge);
+        const CString storedBefore = CLocalData::instance().loadString(CString(s.item), CString("none"));
+        if (dynamic_cast<CKnob*>(main.find(s.control)) != nullptr)
+            main.drag(s.control, false);
+        else
+            main.click(s.control);
+        EXPECT_NE(main.value(s.bridge), before);
+        const CString stored = CLocalData::instance().loadString(CString(s.item), CString("none"));
+        EXPECT_NE(pwtest::str(stored), pwtest::str(storedBefore));
+        EXPECT_NE(pwtest::str(stored), "none");
     }
 }
 
