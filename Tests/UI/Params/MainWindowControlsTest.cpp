@@ -131,8 +131,9 @@ public:
         auto* found = dynamic_cast<CParamBridge*>(editor.root->findObject(CString(bridge)));
         EXPECT_NE(found, nullptr) << bridge;
         double held = -1.0;
-        if (found != nullptr)
+        if (found != nullptr) {
             EXPECT_TRUE(found->getValues(group, 0, &held)) << bridge;
+        }
         return held;
     }
 
@@ -227,19 +228,8 @@ TEST(MainWindowControls, ShowAllChannelsWidensTheMetersChannelLists)
     // The host's channels counted (a resume), the third input feeds the third channel, which
     // lies in the second group.
     AEffect* record = main.editor.adapter->getAeffect();
-    record->dispatcher(record, effSetSampleRate, 0, 0, nullptr, 48000.0f);
-    record->dispatcher(record, effSetBlockSize, 0, 256, nullptr, 0.0f);
-    record->dispatcher(record, effMainsChanged, 0, 1, nullptr, 0.0f);
-    auto* routing = dynamic_cast<CParamBridge*>(main.editor.root->findObject(CString("ui.in-routing-bridge")));
-    ASSERT_NE(routing, nullptr);
-    CObject* made = nullptr;
-    ASSERT_EQ(main.editor.ui->createChild(&made, CString("test:ui-param-owner"), CString("owner"), false, nullptr, nullptr),
-              nullptr);
-    CAttrMap attributes;
-    attributes.findOrInsertValue("bridge").setText(CString("ui.in-routing-bridge"));
-    CObject* param = nullptr;
-    ASSERT_EQ(made->createChild(&param, CString("ui:ui-param"), CString("p"), true, &attributes, nullptr), nullptr);
-    auto* inRouting = dynamic_cast<CUIParam*>(param);
+    main.editor.resume();
+    CUIParam* inRouting = main.editor.makeUIParam("ui.in-routing-bridge");
     ASSERT_NE(inRouting, nullptr);
     CElementValue third;
     third.v[0] = 3.0;
@@ -466,8 +456,9 @@ TEST(MainWindowControls, OpeningAndUsingTheControlsLogsNoMissingObjectOrColour)
         EXPECT_EQ(line.find("No UIParam"), std::string::npos) << line;
         // The style looks the window data up before the document has built it; that line
         // is older than these controls and names nothing of them.
-        if (line.find("Target object not found") != std::string::npos)
+        if (line.find("Target object not found") != std::string::npos) {
             EXPECT_NE(line.find("ui.window-shared-data"), std::string::npos) << line;
+        }
     }
 }
 
