@@ -31,6 +31,16 @@ namespace {
 
 pwtest::TemporaryAppDataFolders g_folders("pw-main-window-tests");
 
+/// The host indices the plug-in reported as automated (audioMasterAutomate), in order.
+std::vector<int32_t> g_automated;
+
+intptr_t recordingHost(AEffect*, int32_t opcode, int32_t index, intptr_t, void*, float)
+{
+    if (opcode == audioMasterAutomate)
+        g_automated.push_back(index);
+    return opcode == audioMasterVersion ? 2400 : 0;
+}
+
 /// The host's view of every exported parameter.
 std::vector<float> hostValues(AEffect* record)
 {
@@ -53,7 +63,7 @@ std::vector<int32_t> changedIndices(const std::vector<float>& before, const std:
 class MainWindow
 {
 public:
-    MainWindow()
+    explicit MainWindow(HostCallback host = &producteditortest::host) : editor(0x2a00001, host)
     {
         window = editor.root != nullptr ? editor.root->findObject(CString("ui.main-window")) : nullptr;
         EXPECT_NE(window, nullptr);
@@ -261,10 +271,10 @@ struct HostControl
 
 // Each of the 43 host parameters has its control in the main window: used as a user uses it
 // with each group selected, it changes that group's host index (a control of all groups its
-// one index) and no other.
+// one index) and no other, and the host is told of that index alone.
 TEST(MainWindowControls, EachHostParameterHasAControlThatChangesExactlyItsIndex)
 {
-    MainWindow main;
+    MainWindow main(&recordingHost);
     ASSERT_NE(main.window, nullptr);
     AEffect* record = main.editor.adapter->getAeffect();
     ASSERT_EQ(record->numParams, 43);
@@ -291,6 +301,7 @@ TEST(MainWindowControls, EachHostParameterHasAControlThatChangesExactlyItsIndex)
         for (const HostControl& control : controls) {
             SCOPED_TRACE(std::string(control.path) + " in group " + std::to_string(group));
             const std::vector<float> before = hostValues(record);
+            g_automated.clear();
             const int32_t expected = control.firstIndex + (control.perGroup ? 10 * (group - 1) : 0);
             switch (control.kind) {
             case HostControl::Switch:
@@ -305,6 +316,9 @@ TEST(MainWindowControls, EachHostParameterHasAControlThatChangesExactlyItsIndex)
                 break;
             }
             EXPECT_EQ(changedIndices(before, hostValues(record)), std::vector<int32_t>{expected});
+            std::vector<int32_t> told = g_automated;
+            told.erase(std::unique(told.begin(), told.end()), told.end());
+            EXPECT_EQ(told, std::vector<int32_t>{expected}) << "what the host is told";
             if (control.firstIndex == 2)
                 main.pick(control.path, 0);  // back to Legacy: every knob shown again
             covered.push_back(expected);

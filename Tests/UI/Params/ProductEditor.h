@@ -36,7 +36,7 @@ inline intptr_t host(AEffect*, int32_t opcode, int32_t, intptr_t, void*, float)
 class ProductEditor
 {
 public:
-    explicit ProductEditor(PlatformWindow parentWindow = 0x2a00001)
+    explicit ProductEditor(PlatformWindow parentWindow = 0x2a00001, HostCallback hostCallback = &host)
     {
         g_application = &producttest::productApplication();
         uiparamtest::registerTypes();
@@ -46,7 +46,7 @@ public:
             return true;
         }();
         (void)classes;
-        AEffect* record = CAudioWrapperVST::createInstance(&host);
+        AEffect* record = CAudioWrapperVST::createInstance(hostCallback);
         if (record == nullptr)
             return;
         adapter = static_cast<CAudioWrapperVST*>(AudioEffect::fromRecord(record));
