@@ -19,6 +19,8 @@
 #include "UI/Params/CParamGroupSelector.h"
 #include "UI/Params/CUIParam.h"
 #include "UI/Params/CValueList.h"
+#include "UI/Text/CTextView.h"
+#include "UI/Text/CTextWrapper.h"
 #include "UI/Views/CViewArea.h"
 #include "UI/Windows/CInputState.h"
 #include "ProductEditor.h"
@@ -512,6 +514,167 @@ TEST(MainWindowControls, TheMirroredSettingsControlsWriteTheirStoreItems)
         EXPECT_NE(pwtest::str(stored), pwtest::str(storedBefore));
         EXPECT_NE(pwtest::str(stored), "none");
     }
+}
+
+} // namespace
+
+namespace {
+
+/// The texts of the paragraphs a popup list window shows; empty without one.
+std::vector<std::string> listed(CObject* popup)
+{
+    std::vector<std::string> texts;
+    auto* list = popup != nullptr ? dynamic_cast<CTextView*>(popup->findObject(CString(".list"))) : nullptr;
+    if (list == nullptr || list->wrapper == nullptr)
+        return texts;
+    for (int32_t i = 0; i < list->wrapper->paragraphCount(); ++i)
+        texts.push_back(pwtest::str(list->wrapper->getParagraph(i)->text));
+    return texts;
+}
+
+/// A height inside the first line of paragraph index of a text view; -1 when none is there.
+double yOfParagraph(CTextView& view, int32_t index)
+{
+    for (int32_t y = 0; y < 1000; ++y)
+        if (CTextLine* line = view.wrapper->lineAt(y, false); line != nullptr && line->paragraph == index)
+            return y + 2.0;
+    return -1.0;
+}
+
+// A press on a quick selector opens its list as a user sees it: the banks, or the routing
+// presets of the global store's default list; a second press closes it.
+TEST(MainWindowControls, AQuickSelectorsPressOpensItsList)
+{
+    MainWindow main;
+    ASSERT_NE(main.window, nullptr);
+    CObject* presets = main.find(".title-strip.quick-presets");
+    ASSERT_NE(presets, nullptr);
+    CAttrMap press;
+    ASSERT_EQ(presets->runEvent(CString("mouse-press"), press), nullptr);
+    clienttest::ClientEditor::pump();
+    const std::vector<std::string> banks = listed(popupOf(presets));
+    ASSERT_GE(banks.size(), 2u);
+    EXPECT_EQ(banks[0], "Session Bank");
+    EXPECT_EQ(banks[1], "Factory ROM");
+    ASSERT_EQ(presets->runEvent(CString("mouse-press"), press), nullptr);
+    clienttest::ClientEditor::pump();
+    EXPECT_EQ(popupOf(presets), nullptr);
+
+    CObject* routing = main.find(".title-strip.routing.quick-routing-presets");
+    ASSERT_NE(routing, nullptr);
+    ASSERT_EQ(routing->runEvent(CString("mouse-press"), press), nullptr);
+    clienttest::ClientEditor::pump();
+    const std::vector<std::string> layouts = listed(popupOf(routing));
+    ASSERT_EQ(layouts.size(), 9u);
+    EXPECT_NE(layouts[3].find("Dual Mono"), std::string::npos) << layouts[3];
+
+    // A click on "Dual Mono" activates it (it shows every channel) and closes the list.
+    auto* list = dynamic_cast<CTextView*>(popupOf(routing)->findObject(CString(".list")));
+    ASSERT_NE(list, nullptr);
+    ASSERT_EQ(main.value("ui.show-all-channels-bridge"), 0.0);
+    CAttrMap click;
+    click.findOrInsertValue("x").setReal(10.0);
+    click.findOrInsertValue("y").setReal(yOfParagraph(*list, 3));
+    ASSERT_EQ(list->runEvent(CString("mouse-press"), click), nullptr);
+    ASSERT_EQ(list->runEvent(CString("mouse-release"), click), nullptr);
+    clienttest::ClientEditor::pump();
+    EXPECT_EQ(main.value("ui.show-all-channels-bridge"), 1.0) << "Dual Mono";
+    EXPECT_EQ(popupOf(routing), nullptr);
+}
+
+} // namespace
+
+namespace {
+
+// The selectors clicked as a user clicks them: the algorithm's two values flip at the
+// release; the oversampling's press opens the list of its five values, and a click on "4x"
+// chooses it and closes the list.
+TEST(MainWindowControls, TheSelectorsClickedAsAUserClicksThem)
+{
+    MainWindow main;
+    ASSERT_NE(main.window, nullptr);
+    const double algorithm = main.value("ui.mainalgo-bridge");
+    main.click(".knobs.row2.selectors.mainalgo.object0.button");
+    EXPECT_EQ(main.value("ui.mainalgo-bridge"), 1.0 - algorithm);
+    main.click(".knobs.row2.selectors.mainalgo.object0.button");
+    EXPECT_EQ(main.value("ui.mainalgo-bridge"), algorithm);
+
+    CObject* button = main.find(".knobs.row2.selectors.oversampling-row.oversampling.object0.button");
+    ASSERT_NE(button, nullptr);
+    CAttrMap press, release;
+    ASSERT_EQ(button->runEvent(CString("mouse-press"), press), nullptr);
+    ASSERT_EQ(button->runEvent(CString("mouse-release"), release), nullptr);
+    clienttest::ClientEditor::pump();
+    CObject* popup = popupOf(button);
+    ASSERT_NE(popup, nullptr);
+    EXPECT_EQ(listed(popup), (std::vector<std::string>{"Auto", "1x", "2x", "4x", "8x"}));
+    auto* list = dynamic_cast<CTextView*>(popup->findObject(CString(".list")));
+    ASSERT_NE(list, nullptr);
+    CAttrMap click;
+    click.findOrInsertValue("x").setReal(10.0);
+    click.findOrInsertValue("y").setReal(yOfParagraph(*list, 3));
+    ASSERT_EQ(list->runEvent(CString("mouse-press"), click), nullptr);
+    ASSERT_EQ(list->runEvent(CString("mouse-release"), click), nullptr);
+    clienttest::ClientEditor::pump();
+    EXPECT_EQ(main.value("ui.oversampling-bridge"), 3.0);
+    EXPECT_EQ(pwtest::str(button->getAttrString(CString("title"))), "4x");
+    EXPECT_EQ(popupOf(button), nullptr) << "closed by the choice";
+}
+
+} // namespace
+
+namespace {
+
+/// A click on paragraph index of the popup list that view opened.
+void clickListed(CObject* view, int32_t index)
+{
+    CObject* popup = popupOf(view);
+    ASSERT_NE(popup, nullptr);
+    auto* list = dynamic_cast<CTextView*>(popup->findObject(CString(".list")));
+    ASSERT_NE(list, nullptr);
+    CAttrMap click;
+    click.findOrInsertValue("x").setReal(10.0);
+    click.findOrInsertValue("y").setReal(yOfParagraph(*list, index));
+    ASSERT_EQ(list->runEvent(CString("mouse-press"), click), nullptr);
+    ASSERT_EQ(list->runEvent(CString("mouse-release"), click), nullptr);
+    clienttest::ClientEditor::pump();
+}
+
+// The bottom bar's lists, used with the pointer: "Copy to" opens the groups and a click on
+// the fourth copies the current group's values there; the reduced interface's group button
+// opens the groups and a click on the third selects it.
+TEST(MainWindowControls, TheBottomBarsListsTakeAClickedEntry)
+{
+    MainWindow main;
+    ASSERT_NE(main.window, nullptr);
+    CUIParam* gain = main.editor.makeUIParam("ui.transgain-bridge");
+    ASSERT_NE(gain, nullptr);
+    CElementValue loud;
+    loud.v[0] = 2.0;
+    gain->beginChange(0, 1);
+    gain->setValue(0, loud, 0);
+    gain->endChange();
+    clienttest::ClientEditor::pump();
+    ASSERT_EQ(main.value("ui.transgain-bridge", 0), 2.0);
+    ASSERT_NE(main.value("ui.transgain-bridge", 3), 2.0);
+
+    CObject* copy = main.find(".bottom-frame.group-bar.copy");
+    ASSERT_NE(copy, nullptr);
+    CAttrMap press;
+    ASSERT_EQ(copy->runEvent(CString("mouse-press"), press), nullptr);
+    clienttest::ClientEditor::pump();
+    clickListed(copy, 3);
+    EXPECT_EQ(main.value("ui.transgain-bridge", 3), 2.0) << "group 1 copied to group 4";
+
+    auto* selector = dynamic_cast<CParamGroupSelector*>(main.editor.root->findObject(CString("ui.groupsel")));
+    ASSERT_NE(selector, nullptr);
+    CObject* minimal = main.find(".bottom-frame.selector-group-minimal.value-selector.object0.button");
+    ASSERT_NE(minimal, nullptr);
+    ASSERT_EQ(minimal->runEvent(CString("mouse-press"), press), nullptr);
+    clienttest::ClientEditor::pump();
+    clickListed(minimal, 2);
+    EXPECT_EQ(selector->groupIndex, 2);
+    EXPECT_EQ(popupOf(minimal), nullptr) << "closed by the choice";
 }
 
 } // namespace
