@@ -505,8 +505,9 @@ TEST(MainWindowControls, TheMirroredSettingsControlsWriteTheirStoreItems)
         SCOPED_TRACE(s.control);
         const double before = main.value(s.bridge);
         const CString storedBefore = CLocalData::instance().loadString(CString(s.item), CString("none"));
-        if (dynamic_cast<CKnob*>(main.find(s.control)) != nullptr)
-            main.drag(s.control, false);
+        // The stores outlive an instance: a knob is dragged away from the end it stands at.
+        if (auto* knob = dynamic_cast<CKnob*>(main.find(s.control)))
+            main.drag(s.control, knob->shownValue > 0.5);
         else
             main.click(s.control);
         EXPECT_NE(main.value(s.bridge), before);
