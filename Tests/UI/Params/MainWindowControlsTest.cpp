@@ -207,6 +207,16 @@ TEST(MainWindowControls, EachSwitchAndSelectorChangesItsParameter)
         EXPECT_EQ(main.find(s.button)->getAttrInt(CString("is-active")), 0);
     }
 
+    // The solo is the selected group's.
+    main.selectGroup(3);
+    main.click(".knobs.row3.switches.solo");
+    EXPECT_EQ(main.value("ui.channel-group-solo-bridge", 2), 1.0);
+    EXPECT_EQ(main.value("ui.channel-group-solo-bridge", 0), 0.0);
+    main.selectGroup(1);
+    EXPECT_EQ(main.find(".knobs.row3.switches.solo")->getAttrInt(CString("is-active")), 0);
+    main.selectGroup(3);
+    EXPECT_EQ(main.find(".knobs.row3.switches.solo")->getAttrInt(CString("is-active")), 1);
+
     const struct
     {
         const char* selector;
