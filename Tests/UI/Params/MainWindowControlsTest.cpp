@@ -461,9 +461,9 @@ TEST(MainWindowControls, TheInstanceNamesCopyAndPasteButtons)
 
 namespace {
 
-// Building the main window with its new controls, choosing Precise and Legacy, and using the
-// switches write no line of an object made as a plain one, a colour missing from the scheme
-// or a reference that finds nothing.
+// Building the main window with its new controls, choosing Precise and Legacy, using the
+// switches and opening the popups write no line of an object made as a plain one, a colour
+// missing from the scheme or a reference that finds nothing.
 TEST(MainWindowControls, OpeningAndUsingTheControlsLogsNoMissingObjectOrColour)
 {
     pwtest::LogCapture log;
@@ -475,6 +475,16 @@ TEST(MainWindowControls, OpeningAndUsingTheControlsLogsNoMissingObjectOrColour)
         main.click(".knobs.row3.switches.bypass");
         main.click(".knobs.row3.switches.show-all");
         main.pick(".knobs.row2.selectors.oversampling-row.oversampling", 2);
+        // The popups: the quick lists, a selector's list and the copy-paste popup.
+        for (const char* opener : {".title-strip.quick-presets", ".title-strip.routing.quick-routing-presets",
+                                   ".knobs.row2.selectors.oversampling-row.oversampling.object0.button"}) {
+            CAttrMap press;
+            EXPECT_EQ(main.find(opener)->runEvent(CString("mouse-press"), press), nullptr) << opener;
+            clienttest::ClientEditor::pump();
+        }
+        CAttrMap rightClick;
+        EXPECT_EQ(main.find(".title-strip.instance-name")->runEvent(CString("mouse-release-r"), rightClick), nullptr);
+        clienttest::ClientEditor::pump();
     }
     for (const std::string& line : log.lines) {
         EXPECT_EQ(line.find("Creating CObject"), std::string::npos) << line;
