@@ -117,6 +117,10 @@ ui-preview: deps $(BUILD)/build.ninja
 	      $(BUILD)/Tools/pwuiview draw $(BUILD)/ui-preview/$$window-$$scale-areas.png --popup ui:win-$$window \
 	        --scale $$scale --areas >/dev/null || exit 1; \
 	    done; \
+	    $(BUILD)/Tools/pwuiview draw $(BUILD)/ui-preview/label-copy-paste-$$scale.png --popup ui:label-copy-paste \
+	      --scale $$scale >/dev/null || exit 1; \
+	    $(BUILD)/Tools/pwuiview draw $(BUILD)/ui-preview/main-window-legacy-$$scale.png --scale $$scale \
+	      Algorit=Legacy >/dev/null || exit 1; \
 	    $(BUILD)/Tools/pwuiview draw $(BUILD)/ui-preview/routing-presets-popup-$$scale.png \
 	      --popup ui:window-app-popup-list --popup-attr popup-text-source=ui.quick-routing-presets \
 	      --popup-attr popup-dynamic-list-parent-id=-1 --popup-attr popup-inner-border=LR6 \

@@ -16,6 +16,7 @@
 #include "Product/ProductApplication.h"
 #include "Support/TestSupport.h"
 #include "UI/Params/CParamBridge.h"
+#include "UI/Params/CUIParam.h"
 #include "UI/Windows/CWindowClass.h"
 #include "UIParamTestSupport.h"
 
@@ -35,7 +36,7 @@ inline intptr_t host(AEffect*, int32_t opcode, int32_t, intptr_t, void*, float)
 class ProductEditor
 {
 public:
-    explicit ProductEditor(PlatformWindow parentWindow = 0x2a00001)
+    explicit ProductEditor(PlatformWindow parentWindow = 0x2a00001, HostCallback hostCallback = &host)
     {
         g_application = &producttest::productApplication();
         uiparamtest::registerTypes();
@@ -45,7 +46,7 @@ public:
             return true;
         }();
         (void)classes;
-        AEffect* record = CAudioWrapperVST::createInstance(&host);
+        AEffect* record = CAudioWrapperVST::createInstance(hostCallback);
         if (record == nullptr)
             return;
         adapter = static_cast<CAudioWrapperVST*>(AudioEffect::fromRecord(record));
@@ -76,6 +77,32 @@ public:
                 if (auto* bridge = dynamic_cast<CParamBridge*>(child))
                     found.push_back(bridge);
         return found;
+    }
+
+    /// A ui-param on bridge (its path) under an owner of its own below "ui", as a control
+    /// holds one; null and a test failure when it cannot be made.
+    CUIParam* makeUIParam(const char* bridge)
+    {
+        CObject* owner = nullptr;
+        EXPECT_EQ(ui->createChild(&owner, CString("test:ui-param-owner"), CString("owner"), false, nullptr, nullptr),
+                  nullptr);
+        if (owner == nullptr)
+            return nullptr;
+        CAttrMap attributes;
+        attributes.findOrInsertValue("bridge").setText(CString(bridge));
+        CObject* made = nullptr;
+        EXPECT_EQ(owner->createChild(&made, CString("ui:ui-param"), CString("p"), true, &attributes, nullptr), nullptr);
+        return dynamic_cast<CUIParam*>(made);
+    }
+
+    /// The instance resumed as a host resumes it (48 kHz, blocks of 256): the channel counts
+    /// of its buses reach the editor.
+    void resume()
+    {
+        AEffect* record = adapter->getAeffect();
+        record->dispatcher(record, effSetSampleRate, 0, 0, nullptr, 48000.0f);
+        record->dispatcher(record, effSetBlockSize, 0, 256, nullptr, 0.0f);
+        record->dispatcher(record, effMainsChanged, 0, 1, nullptr, 0.0f);
     }
 
     CAudioWrapperVST* adapter = nullptr;

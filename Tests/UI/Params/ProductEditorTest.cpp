@@ -117,22 +117,13 @@ TEST(ProductEditor, ADragWhileEveryBridgeListensLeavesTheAudioThreadsCountsAtZer
     ProductEditor editor;
     ASSERT_NE(editor.adapter, nullptr);
     ASSERT_NE(editor.ui, nullptr);
-    CObject* made = nullptr;
-    ASSERT_EQ(editor.ui->createChild(&made, CString("test:ui-param-owner"), CString("knob"), false, nullptr, nullptr),
-              nullptr);
-    CAttrMap attributes;
-    attributes.findOrInsertValue("bridge").setText(CString("ui.transgain-bridge"));
-    CObject* knob = nullptr;
-    ASSERT_EQ(made->createChild(&knob, CString("ui:ui-param"), CString("p"), true, &attributes, nullptr), nullptr);
-    auto* uiParam = dynamic_cast<CUIParam*>(knob);
+    CUIParam* uiParam = editor.makeUIParam("ui.transgain-bridge");
     ASSERT_NE(uiParam, nullptr);
     ASSERT_NE(uiParam->bridge, nullptr) << pwtest::str(uiParam->getAttrString(CString("bridge")));
     ASSERT_TRUE(uiParam->isActive()) << uiParam->element;
 
     AEffect* record = editor.adapter->getAeffect();
-    record->dispatcher(record, effSetSampleRate, 0, 0, nullptr, 48000.0f);
-    record->dispatcher(record, effSetBlockSize, 0, 256, nullptr, 0.0f);
-    record->dispatcher(record, effMainsChanged, 0, 1, nullptr, 0.0f);
+    editor.resume();
     std::vector<std::vector<float>> input(static_cast<size_t>(record->numInputs), std::vector<float>(256, 0.25f));
     std::vector<std::vector<float>> output(static_cast<size_t>(record->numOutputs), std::vector<float>(256, 0.0f));
     std::vector<float*> in, out;
