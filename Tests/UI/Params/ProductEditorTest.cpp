@@ -618,4 +618,37 @@ TEST(ProductEditor, ThePaletteRowStoresTheChosenScheme)
               std::string("\x04\0\0\0" "Blue", 8));
 }
 
+// The settings window's anti-denormal box is the instance's parameter: a click switches it
+// as one undo step, and the box shows the parameter.
+TEST(ProductEditor, TheSettingsWindowsAntiDenormalBoxSwitchesTheParameter)
+{
+    ProductEditor editor;
+    ASSERT_NE(editor.root, nullptr);
+    auto* opener = dynamic_cast<CView*>(editor.root->findObject(CString("ui.main-window.title-strip.settings")));
+    ASSERT_NE(opener, nullptr);
+    CAttrMap press, release;
+    ASSERT_EQ(opener->runEvent(CString("mouse-press"), press), nullptr);
+    ASSERT_EQ(opener->runEvent(CString("mouse-release"), release), nullptr);
+    clienttest::ClientEditor::pump();
+    ASSERT_FALSE(opener->popupName.isEmpty());
+    CObject* window = opener->findObject(opener->popupName)->parent;
+    auto* button = dynamic_cast<CButton*>(window->findObject(CString(".page.settings.denorm-enable")));
+    ASSERT_NE(button, nullptr);
+    auto* activity = dynamic_cast<CUIParam*>(button->findObject(CString(".ui-param-activity")));
+    ASSERT_NE(activity, nullptr);
+    ASSERT_TRUE(activity->isActive());
+    EXPECT_EQ(activity->getValue(0).v[0], 1.0) << "on by default";
+    EXPECT_TRUE(button->isActive);
+    const int steps = editor.client->undoHistoryNames.count();
+    for (double expected : {0.0, 1.0}) {
+        CAttrMap down, up;
+        ASSERT_EQ(button->runEvent(CString("mouse-press"), down), nullptr);
+        ASSERT_EQ(button->runEvent(CString("mouse-release"), up), nullptr);
+        clienttest::ClientEditor::pump();
+        EXPECT_EQ(activity->getValue(0).v[0], expected);
+        EXPECT_EQ(button->isActive, expected != 0.0);
+    }
+    EXPECT_EQ(editor.client->undoHistoryNames.count(), steps + 2) << "one step per click";
+}
+
 } // namespace
