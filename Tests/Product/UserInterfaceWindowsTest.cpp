@@ -527,4 +527,118 @@ TEST_F(ConfirmationWindow, TheMessageWindowShowsTheOpenersTextAsItAsks)
     }
 }
 
+/// The settings window opened from the main window's title strip of editor; its root view.
+CView* openSettings(EditorTree& editor)
+{
+    auto* opener = editor.find<CView>("ui.main-window.title-strip.settings");
+    EXPECT_NE(opener, nullptr);
+    if (opener == nullptr)
+        return nullptr;
+    return openWindow(opener, "ui:win-settings", {});
+}
+
+/// The window's top-left corner as the window system has it, less the main window's.
+std::pair<int32_t, int32_t> offsetFromMain(EditorTree& editor, CView* root)
+{
+    int32_t x = 0, y = 0, w = 0, h = 0, mx = 0, my = 0;
+    EXPECT_TRUE(windowBounds(rendererOf(root)->window, x, y, w, h));
+    CWindowRenderer* main = editor.renderer();
+    EXPECT_EQ(main->updateActualPosition(), nullptr);
+    mx = static_cast<int32_t>(main->windowOriginX);
+    my = static_cast<int32_t>(main->windowOriginY);
+    return {x - mx, y - my};
+}
+
+/// The screen, with room above and left of the host's window for windows placed there.
+class WindowPositions : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        const int32_t desktop[1][4] = {{-400, -400, 2400, 1600}};
+        headlessSetMonitors(desktop, 1);
+        storeSetting(CGlobalData::instance(), "winpos-store", "true");
+        storeSetting(CLocalData::instance(), "winpos-plugin-settings", "");
+    }
+    void TearDown() override
+    {
+        const int32_t single[1][4] = {{0, 0, 1920, 1080}};
+        headlessSetMonitors(single, 1);
+        g_uiScale = 1.0;
+        storeSetting(CGlobalData::instance(), "winpos-store", "true");
+    }
+
+    /// Moves the settings window to (dx, dy) from the main window as a drag does, and lets
+    /// its position timer store the place.
+    static void moveAndStore(EditorTree& editor, CView* root, double dx, double dy)
+    {
+        CWindowRenderer* main = editor.renderer();
+        ASSERT_EQ(main->updateActualPosition(), nullptr);
+        CWindowRenderer* renderer = rendererOf(root);
+        ASSERT_EQ(renderer->setAttrReal(CString("x"), main->windowOriginX + dx, true), nullptr);
+        ASSERT_EQ(renderer->setAttrReal(CString("y"), main->windowOriginY + dy, true), nullptr);
+        auto* timer = dynamic_cast<CTimer*>(renderer->findObject(CString(".winpos-store-timer")));
+        ASSERT_NE(timer, nullptr);
+        ASSERT_EQ(timer->sendEvent(CString("tick")), nullptr);
+    }
+};
+
+// Moved to (+120, -35) from the main window, the settings window stores "120 -35" for this
+// computer, in units of the interface scale (so (+150, -44) at 1.25 stores the same), and
+// reopens there; with the maker's "winpos-store" off it opens where its alignment puts it.
+TEST_F(WindowPositions, TheSettingsWindowReopensWhereItWasLeftAtEachScale)
+{
+    for (double scale : {1.0, 1.25}) {
+        SCOPED_TRACE(scale);
+        g_uiScale = scale;
+        storeSetting(CLocalData::instance(), "winpos-plugin-settings", "");
+        std::pair<int32_t, int32_t> placed;
+        {
+            EditorTree editor;
+            ASSERT_EQ(editor.built, nullptr) << pwtest::takeLines(editor.built).front();
+            editor.frame();
+            CView* settings = openSettings(editor);
+            ASSERT_NE(settings, nullptr);
+            placed = offsetFromMain(editor, settings);
+            moveAndStore(editor, settings, 120.0 * scale, std::round(-35.0 * scale));
+            EXPECT_EQ(offsetFromMain(editor, settings),
+                      std::make_pair(static_cast<int32_t>(120.0 * scale), static_cast<int32_t>(std::round(-35.0 * scale))));
+            EXPECT_EQ(pwtest::str(CLocalData::instance().loadString(CString("winpos-plugin-settings"), CString())),
+                      "120 -35");
+            EXPECT_TRUE(pwtest::str(CGlobalData::instance().loadString(CString("winpos-plugin-settings"), CString()))
+                            .empty())
+                << "kept for this computer only";
+            ASSERT_EQ(settings->runEvent(CString("close-window")), nullptr);
+            pumpRun();
+            editor.frame();
+            CView* again = openSettings(editor);
+            ASSERT_NE(again, nullptr);
+            EXPECT_EQ(offsetFromMain(editor, again),
+                      std::make_pair(static_cast<int32_t>(std::round(120.0 * scale)),
+                                     static_cast<int32_t>(std::round(-35.0 * scale))));
+        }
+        // A new editor restores it too; with storing switched off it does not.
+        {
+            EditorTree editor;
+            ASSERT_EQ(editor.built, nullptr) << pwtest::takeLines(editor.built).front();
+            editor.frame();
+            CView* settings = openSettings(editor);
+            ASSERT_NE(settings, nullptr);
+            EXPECT_EQ(offsetFromMain(editor, settings),
+                      std::make_pair(static_cast<int32_t>(std::round(120.0 * scale)),
+                                     static_cast<int32_t>(std::round(-35.0 * scale))));
+        }
+        storeSetting(CGlobalData::instance(), "winpos-store", "false");
+        {
+            EditorTree editor;
+            ASSERT_EQ(editor.built, nullptr) << pwtest::takeLines(editor.built).front();
+            editor.frame();
+            CView* settings = openSettings(editor);
+            ASSERT_NE(settings, nullptr);
+            EXPECT_EQ(offsetFromMain(editor, settings), placed) << "where its alignment puts it";
+        }
+        storeSetting(CGlobalData::instance(), "winpos-store", "true");
+    }
+}
+
 } // namespace
