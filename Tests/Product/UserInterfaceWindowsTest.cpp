@@ -28,6 +28,7 @@
 #include "Platform/UIPump.h"
 #include "Platform/WindowSystem.h"
 #include "Support/TestSupport.h"
+#include "Support/TextContrast.h"
 #include "UI/Controls/CPicture.h"
 #include "UI/Controls/CWinConfirmation.h"
 #include "UI/Text/CTextView.h"
@@ -641,95 +642,6 @@ TEST_F(WindowPositions, TheSettingsWindowReopensWhereItWasLeftAtEachScale)
     }
 }
 
-double channelLinear(uint32_t value)
-{
-    const double c = static_cast<double>(value & 0xffu) / 255.0;
-    return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
-}
-
-/// Relative luminance of a 0x00RRGGBB pixel (WCAG 2).
-double luminanceOf(uint32_t rgb)
-{
-    return 0.2126 * channelLinear(rgb >> 16) + 0.7152 * channelLinear(rgb >> 8) + 0.0722 * channelLinear(rgb);
-}
-
-double contrastOf(double a, double b)
-{
-    return a > b ? (a + 0.05) / (b + 0.05) : (b + 0.05) / (a + 0.05);
-}
-
-/// The window's pixels in rect (window pixels), row by row, after a frame.
-std::vector<uint32_t> grab(CWindowRenderer* renderer, int32_t x0, int32_t y0, int32_t x1, int32_t y1)
-{
-    drawFrames(renderer, 2);
-    std::vector<uint32_t> pixels;
-    pixels.reserve(static_cast<size_t>((x1 - x0) * (y1 - y0)));
-    for (int32_t y = y0; y < y1; ++y)
-        for (int32_t x = x0; x < x1; ++x)
-            pixels.push_back(headlessWindowPixel(renderer->window, x, y));
-    return pixels;
-}
-
-/// One text as drawn: how it reads against what is under its glyphs. The glyphs are the
-/// pixels that change when the text view alone is not drawn; what is under them is the
-/// picture without it. The text's colour is its strongest glyph pixel, the ground the
-/// median of the pixels under the glyphs.
-struct TextReading
-{
-    bool drawn = false;
-    double ratio = 0.0;
-    uint32_t text = 0;
-    uint32_t ground = 0;
-};
-
-TextReading readText(CWindowRenderer* renderer, CView* view)
-{
-    TextReading reading;
-    if (view->area == nullptr || !view->area->isVisible)
-        return reading;
-    const CRealRect rect = view->area->clipRect;
-    int32_t x = 0, y = 0, width = 0, height = 0;
-    if (!windowBounds(renderer->window, x, y, width, height))
-        return reading;
-    const int32_t x0 = std::max(0, static_cast<int32_t>(std::floor(rect.x)));
-    const int32_t y0 = std::max(0, static_cast<int32_t>(std::floor(rect.y)));
-    const int32_t x1 = std::min(width, static_cast<int32_t>(std::ceil(rect.x + rect.width)));
-    const int32_t y1 = std::min(height, static_cast<int32_t>(std::ceil(rect.y + rect.height)));
-    if (x1 <= x0 || y1 <= y0)
-        return reading;
-    const std::vector<uint32_t> with = grab(renderer, x0, y0, x1, y1);
-    EXPECT_EQ(view->setAttrReal(CString("draw-opacity"), 0.0, true), nullptr);
-    const std::vector<uint32_t> without = grab(renderer, x0, y0, x1, y1);
-    EXPECT_EQ(view->setAttrReal(CString("draw-opacity"), 1.0, true), nullptr);
-    drawFrames(renderer, 1);
-    std::vector<double> grounds;
-    double best = 0.0;
-    // A glyph pixel differs from what is under it by more than the noise of a redrawn tile.
-    auto isGlyph = [&](size_t i) {
-        return with[i] != without[i] && contrastOf(luminanceOf(with[i]), luminanceOf(without[i])) >= 1.1;
-    };
-    for (size_t i = 0; i < with.size(); ++i) {
-        if (!isGlyph(i))
-            continue;
-        grounds.push_back(luminanceOf(without[i]));
-        const double c = contrastOf(luminanceOf(with[i]), luminanceOf(without[i]));
-        if (c > best) {
-            best = c;
-            reading.text = with[i];
-        }
-    }
-    if (grounds.size() < 4)   // nothing, or a caret's blink
-        return reading;
-    std::nth_element(grounds.begin(), grounds.begin() + static_cast<std::ptrdiff_t>(grounds.size() / 2), grounds.end());
-    const double ground = grounds[grounds.size() / 2];
-    for (size_t i = 0; i < with.size(); ++i)
-        if (isGlyph(i) && luminanceOf(without[i]) == ground)
-            reading.ground = without[i];
-    reading.drawn = true;
-    reading.ratio = contrastOf(luminanceOf(reading.text), ground);
-    return reading;
-}
-
 /// The windows a user meets, opened in editor from its main window: each template's root
 /// view (the main window first).
 std::vector<std::pair<std::string, CView*>> openEveryWindow(EditorTree& editor)
@@ -759,6 +671,10 @@ TEST(UserInterfaceWindows, EveryTextReadsAgainstWhatIsUnderItAndNoColourIsMissin
         pwtest::LogCapture log;
         EditorTree editor;
         ASSERT_EQ(editor.built, nullptr) << pwtest::takeLines(editor.built).front();
+        // The instance answers the editor's requests: its controls come alive.
+        for (int round = 0; round < 8; ++round)
+            if (windowSystemPump() + pumpRun() == 0)
+                break;
         editor.frame();
         auto* mainWindow = editor.find<CView>("ui.main-window");
         ASSERT_NE(mainWindow, nullptr);
@@ -768,47 +684,7 @@ TEST(UserInterfaceWindows, EveryTextReadsAgainstWhatIsUnderItAndNoColourIsMissin
             ASSERT_NE(root, nullptr);
             CWindowRenderer* renderer = rendererOf(root);
             ASSERT_NE(renderer, nullptr);
-            std::vector<CObject*> objects;
-            collect(root, objects);
-            // The controls with states, and the text views each one colours.
-            auto check = [&](CView* text, const std::string& state) {
-                const TextReading reading = readText(renderer, text);
-                if (!reading.drawn)
-                    return;
-                ++measured[tag];
-                const std::string where = pwtest::str(text->fullName) + " (" + state + ")";
-                if (text->isDisabled()) {
-                    disabled.push_back(std::string(palette) + " " + where);
-                    return;
-                }
-                char colours[64];
-                std::snprintf(colours, sizeof colours, "#%06x on #%06x", reading.text, reading.ground);
-                EXPECT_GE(reading.ratio, 4.5) << where << ": " << colours;
-            };
-            for (CObject* object : objects)
-                if (auto* text = dynamic_cast<CTextView*>(object))
-                    check(text, "normal");
-            for (CObject* object : objects) {
-                auto* control = dynamic_cast<CView*>(object);
-                if (control == nullptr || control == root)
-                    continue;
-                std::set<std::string> states;
-                for (CObject* child : control->children)
-                    if (child->typeTag == CString("ui:view-state"))
-                        states.insert(textOf(child, "state-name"));
-                for (const char* state : {"hover", "pushed", "active"}) {
-                    if (states.count(state) == 0)
-                        continue;
-                    ASSERT_EQ(control->setStates(CString(state), 1), nullptr);
-                    std::vector<CObject*> inside;
-                    collect(control, inside);
-                    drawFrames(renderer, 1);
-                    for (CObject* each : inside)
-                        if (auto* text = dynamic_cast<CTextView*>(each))
-                            check(text, state);
-                    ASSERT_EQ(control->unsetStates(CString(state), 1), nullptr);
-                }
-            }
+            measured[tag] += pwtest::checkWindowTexts(renderer, root, palette, disabled);
             drawFrames(renderer, 1);
             EXPECT_FALSE(hasLine(log, "Color not found")) << firstLines(log);
             EXPECT_FALSE(hasLine(log, "Range not found")) << firstLines(log);

@@ -22,6 +22,7 @@
 #include "Platform/UIPump.h"
 #include "Product/ProductApplication.h"
 #include "Support/TestSupport.h"
+#include "Support/TextContrast.h"
 #include "UI/Controls/CButton.h"
 #include "UI/Controls/CReadOut.h"
 #include "UI/Controls/CParamGroupController.h"
@@ -649,6 +650,29 @@ TEST(ProductEditor, TheSettingsWindowsAntiDenormalBoxSwitchesTheParameter)
         EXPECT_EQ(button->isActive, expected != 0.0);
     }
     EXPECT_EQ(editor.client->undoHistoryNames.count(), steps + 2) << "one step per click";
+}
+
+// The main window's texts with the instance's controls alive (the knobs' read-outs among
+// them), in every colour scheme and in the states a user puts a control in: each reads
+// 4.5:1 against the pixels under its glyphs; disabled text is listed, not failed.
+TEST(ProductEditor, EveryTextOfTheMainWindowReadsAgainstWhatIsUnderIt)
+{
+    std::vector<std::string> disabled;
+    for (const char* scheme : {"Military", "Default", "Red", "Blue", "Green"}) {
+        SCOPED_TRACE(scheme);
+        ASSERT_TRUE(pwtest::storeTextSetting(CLocalData::instance(), "ui-color-scheme", scheme));
+        ProductEditor editor;
+        ASSERT_NE(editor.root, nullptr);
+        auto* renderer = dynamic_cast<CWindowRenderer*>(editor.root->findObject(CString("ui.main-window.window-renderer")));
+        ASSERT_NE(renderer, nullptr);
+        auto* mainWindow = dynamic_cast<CView*>(renderer->parent);
+        ASSERT_NE(mainWindow, nullptr);
+        pwtest::drawWindowFrames(renderer, 2);
+        EXPECT_GE(pwtest::checkWindowTexts(renderer, mainWindow, scheme, disabled), 20);
+    }
+    ASSERT_TRUE(pwtest::storeTextSetting(CLocalData::instance(), "ui-color-scheme", "Military"));
+    for (const std::string& line : disabled)
+        std::printf("disabled text (not failed): %s\n", line.c_str());
 }
 
 } // namespace
