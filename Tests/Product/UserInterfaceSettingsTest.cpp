@@ -23,6 +23,8 @@
 #include "Core/App/CGlobalData.h"
 #include "Core/App/CLocalData.h"
 #include "UI/Views/CView.h"
+#include "UI/Windows/CWindowRenderer.h"
+#include "UI/Windows/CWindowSharedData.h"
 
 using namespace brv;
 using producttest::EditorTree;
@@ -310,6 +312,22 @@ TEST_F(Settings, ASchemeChosenInOneEditorIsFollowedByASecondEditor)
     clickView(row->buttonAt(0));
     EXPECT_EQ(secondRow->selectedIndex, 0);
     EXPECT_EQ(stored(CLocalData::instance(), "ui-color-scheme"), "Military");
+}
+
+// A hint shows in the window's status line, never in the window's own title.
+TEST_F(Settings, AHintShowsInTheStatusLine)
+{
+    auto* shared = editor.find<CWindowSharedData>("ui.window-shared-data");
+    ASSERT_NE(shared, nullptr);
+    auto* box = dynamic_cast<CView*>(window->findObject(CString(".page.settings.force-2ch")));
+    ASSERT_NE(box, nullptr);
+    const std::string title = textOf(window, "title");
+    ASSERT_EQ(shared->setHintView(box, dynamic_cast<CWindowRenderer*>(renderer)), nullptr);
+    CObject* status = window->findObject(CString(".window-status"));
+    ASSERT_NE(status, nullptr);
+    EXPECT_EQ(textOf(status, "title"), textOf(box, "hint"));
+    EXPECT_EQ(textOf(status->findObject(CString(".text")), "title"), textOf(box, "hint"));
+    EXPECT_EQ(textOf(window, "title"), title);
 }
 
 } // namespace

@@ -25,6 +25,8 @@
 #include "Core/Objects/CTypeRegistry.h"
 #include "EditorTree.h"
 #include "Other/Graphics/CImageSet.h"
+#include "Other/Graphics/CPalette.h"
+#include "Other/Graphics/CPaletteObject.h"
 #include "Platform/UIPump.h"
 #include "Platform/WindowSystem.h"
 #include "Support/TestSupport.h"
@@ -702,6 +704,27 @@ TEST(UserInterfaceWindows, EveryTextReadsAgainstWhatIsUnderItAndNoColourIsMissin
     EXPECT_GE(measured.size(), 8u);
     for (const std::string& line : disabled)
         std::printf("disabled text (not failed): %s\n", line.c_str());
+}
+
+// The colour-scheme row's swatches: every scheme defines, for each scheme's name, the
+// swatch's colour and its "Outer", "Inner" and "Text" slots, so every swatch draws in any
+// scheme the editor is in.
+TEST(UserInterfaceWindows, EverySchemeHasTheColoursOfEverySwatch)
+{
+    producttest::productApplication();
+    CObject* shared = sharedRootObject();
+    ASSERT_NE(shared, nullptr);
+    for (const char* scheme : kPalettes) {
+        SCOPED_TRACE(scheme);
+        auto* object = dynamic_cast<CPaletteObject*>(shared->findObject(CString((std::string("pal.") + scheme).c_str())));
+        ASSERT_NE(object, nullptr);
+        ASSERT_NE(object->palette, nullptr);
+        for (const char* swatch : kPalettes)
+            for (const char* slot : {"", "Outer", "Inner", "Text"}) {
+                const std::string name = std::string("PalIcon") + swatch + slot;
+                EXPECT_NE(object->palette->colors.find(CString(name.c_str())), nullptr) << name;
+            }
+    }
 }
 
 } // namespace
