@@ -143,26 +143,13 @@ CView* openWindow(CView* opener, const std::string& tag, std::vector<std::pair<c
     EXPECT_NE(renderer, nullptr) << tag << " opened no window";
     auto* root = renderer != nullptr ? dynamic_cast<CView*>(renderer->parent) : nullptr;
     if (auto* windowRenderer = dynamic_cast<CWindowRenderer*>(renderer))
-        for (int frame = 0; frame < 3; ++frame) {
-            CErrorChain* failed = windowRenderer->update();
-            EXPECT_EQ(failed, nullptr) << (failed != nullptr ? pwtest::takeLines(failed).front() : "");
-            (void)windowSystemPump();
-        }
+        pwtest::drawWindowFrames(windowRenderer, 3);
     return root;
 }
 
 CWindowRenderer* rendererOf(CView* root)
 {
     return root != nullptr ? dynamic_cast<CWindowRenderer*>(root->findObject(CString(".window-renderer"))) : nullptr;
-}
-
-void drawFrames(CWindowRenderer* renderer, int frames)
-{
-    for (int frame = 0; frame < frames; ++frame) {
-        CErrorChain* error = renderer->update();
-        EXPECT_EQ(error, nullptr) << (error != nullptr ? pwtest::takeLines(error).front() : "");
-        (void)windowSystemPump();
-    }
 }
 
 /// Every object of the tree from object down, object first.
@@ -687,7 +674,7 @@ TEST(UserInterfaceWindows, EveryTextReadsAgainstWhatIsUnderItAndNoColourIsMissin
             CWindowRenderer* renderer = rendererOf(root);
             ASSERT_NE(renderer, nullptr);
             measured[tag] += pwtest::checkWindowTexts(renderer, root, palette, disabled);
-            drawFrames(renderer, 1);
+            pwtest::drawWindowFrames(renderer, 1);
             EXPECT_FALSE(hasLine(log, "Color not found")) << firstLines(log);
             EXPECT_FALSE(hasLine(log, "Range not found")) << firstLines(log);
             if (given == nullptr) {
