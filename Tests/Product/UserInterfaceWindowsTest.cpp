@@ -673,6 +673,10 @@ TEST(UserInterfaceWindows, EveryTextReadsAgainstWhatIsUnderItAndNoColourIsMissin
             ASSERT_NE(root, nullptr);
             CWindowRenderer* renderer = rendererOf(root);
             ASSERT_NE(renderer, nullptr);
+            // A hint in the status line, as the pointer over a control puts it there.
+            const std::string statusPath = textOf(root, "window-status-path");
+            if (CObject* status = statusPath.empty() ? nullptr : root->findObject(CString(("." + statusPath).c_str())))
+                ASSERT_EQ(status->setAttrText(CString("title"), CString("Information and settings."), true), nullptr);
             measured[tag] += pwtest::checkWindowTexts(renderer, root, palette, disabled);
             pwtest::drawWindowFrames(renderer, 1);
             EXPECT_FALSE(hasLine(log, "Color not found")) << firstLines(log);
