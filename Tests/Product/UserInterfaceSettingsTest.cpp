@@ -19,6 +19,8 @@
 #include "Support/TestSupport.h"
 #include "UI/Controls/CLastCheckDate.h"
 #include "UI/Controls/CSelector.h"
+#include "UI/Meters/CScrollerBar.h"
+#include "UI/Views/CViewArea.h"
 #include "UI/Controls/CURLOpener.h"
 #include "Core/App/CGlobalData.h"
 #include "Core/App/CLocalData.h"
@@ -328,6 +330,30 @@ TEST_F(Settings, AHintShowsInTheStatusLine)
     EXPECT_EQ(textOf(status, "title"), textOf(box, "hint"));
     EXPECT_EQ(textOf(status->findObject(CString(".text")), "title"), textOf(box, "hint"));
     EXPECT_EQ(textOf(window, "title"), title);
+}
+
+// The page is taller than the window: its scroller shows the part in view and scrolls the
+// last setting into view.
+TEST_F(Settings, ThePageScrollsToItsLastSetting)
+{
+    auto* bar = dynamic_cast<CScrollerBar*>(window->findObject(CString(".page.scroller-v.bar")));
+    ASSERT_NE(bar, nullptr);
+    auto* page = dynamic_cast<CView*>(window->findObject(CString(".page")));
+    auto* last = dynamic_cast<CView*>(window->findObject(CString(".page.settings.denorm-enable")));
+    ASSERT_NE(page, nullptr);
+    ASSERT_NE(last, nullptr);
+    auto* windowRenderer = dynamic_cast<CWindowRenderer*>(renderer);
+    ASSERT_NE(windowRenderer, nullptr);
+    ASSERT_EQ(windowRenderer->update(), nullptr);
+    EXPECT_GT(bar->ratio, 0.2);
+    EXPECT_LT(bar->ratio, 1.0) << "the page holds more than the window shows";
+    const double pageBottom = page->area->clipRect.y + page->area->clipRect.height;
+    EXPECT_GT(last->area->totalRect.y, pageBottom) << "below the window at first";
+    CAttrMap scroll;
+    scroll.findOrInsertValue("offset").setReal(1.0);
+    ASSERT_EQ(bar->runEvent(CString("scroll"), scroll), nullptr);
+    ASSERT_EQ(windowRenderer->update(), nullptr);
+    EXPECT_LE(last->area->totalRect.y + last->area->totalRect.height, pageBottom + 0.5) << "scrolled into view";
 }
 
 } // namespace
