@@ -114,7 +114,8 @@ std::vector<std::pair<const char*, const char*>> openerAttributes(const std::str
     if (tag == "ui:window-app-popup-list")
         return {{"popup-text-source", "ui.groupsel.active-groups-list"}, {"popup-separator-char", ";"},
                 {"popup-dynamic-list-parent-id", "-1"}, {"popup-inner-border", "LR6"},
-                {"popup-text-alignment", "left"}, {"original-opener", "ui.main-window"}};
+                {"popup-text-alignment", "left"}, {"popup-selected-paragraph", "0"},
+                {"original-opener", "ui.main-window"}};
     if (tag == "ui:win-message")
         return {{"title", "Bank file load"}, {"title-message", "Unsupported file or file read error."},
                 {"text-alignment", "left"}, {"is-text-wrapped", "false"}};
