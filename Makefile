@@ -134,7 +134,9 @@ ui-preview: deps $(BUILD)/build.ninja
 	        --palette $$palette >/dev/null || exit 1; \
 	    done; \
 	  done; \
-	  echo "Previews written to $(BUILD)/ui-preview/:" $$(cd $(BUILD)/ui-preview && ls *.png)
+	  scripts/ui-preview-windows.sh $(BUILD) "$(UI_SCALES)" || exit 1; \
+	  echo "Previews written to $(BUILD)/ui-preview/:" $$(cd $(BUILD)/ui-preview && ls *.png); \
+	  echo "Every window in every colour scheme and scale: $(BUILD)/ui-preview/windows/"
 
 clean:
 	rm -rf $(BUILD) $(CHECK_BUILD) $(TSAN_BUILD)

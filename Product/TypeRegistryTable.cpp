@@ -108,6 +108,7 @@
 #include "UI/Controls/CPicture.h"
 #include "UI/Controls/CUIParamController.h"
 #include "UI/Controls/CURLOpener.h"
+#include "UI/Controls/CWinConfirmation.h"
 #include "UI/Controls/CWinDrag.h"
 #include "UI/Controls/CWinErrorMessage.h"
 // The editor's side of the parameters.
@@ -334,6 +335,7 @@ const brv::CTypeRegistryRow kTypeRegistry[] = {
     {"ui:view-command", &brv::CViewCommand::create, &CObject::buildHandlerMap},
     {"ui:view-state", &brv::CViewState::create, &CObject::buildHandlerMap},
     {"ui:viz-exchange", &brv::CVizExchange::create, &brv::CVizExchange::buildHandlerMap},
+    {"ui:win-confirmation", &brv::CWinConfirmation::create, &brv::CWinConfirmation::buildHandlerMap},
     {"ui:win-error-message", &brv::CWinErrorMessage::create, &brv::CWinErrorMessage::buildHandlerMap},
     {"ui:window-closer", &CWindowCloser::create, &CWindowCloser::buildHandlerMap},
     {"ui:window-drag", &brv::CWinDrag::create, &CView::buildHandlerMap},

@@ -112,8 +112,8 @@ TEST_F(X11Settings, TheUpdateCheckOpensTheVersionCheckOnceAndShowsTodaysDate)
     settingsRenderer = dynamic_cast<CWindowRenderer*>(opener->findObject(opener->popupName));
     ASSERT_NE(settingsRenderer, nullptr);
     CObject* window = settingsRenderer->parent;
-    auto* check = dynamic_cast<CView*>(window->findObject(CString(".credits.button-check")));
-    CObject* date = window->findObject(CString(".credits.last-check-date"));
+    auto* check = dynamic_cast<CView*>(window->findObject(CString(".page.credits.button-check")));
+    CObject* date = window->findObject(CString(".page.credits.last-check-date"));
     ASSERT_NE(check, nullptr);
     ASSERT_NE(date, nullptr);
     int32_t x = 0, y = 0, width = 0, height = 0;

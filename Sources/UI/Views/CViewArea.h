@@ -169,7 +169,8 @@ public:
     // --- rectangles (CViewAreaRects.cpp)
 
     /// Recomputes the total and clip rectangles and tells the view when they changed (or
-    /// isForcedNotice). Null, or the view's failure with a location line.
+    /// isForcedNotice, or a scrollable area's content size changed). Null, or the view's
+    /// failure with a location line.
     [[nodiscard]] CErrorChain* updateRects();
 
     // --- data, in order
@@ -210,6 +211,10 @@ public:
     float spreadRight = 0.0f;
     float spreadTop = 0.0f;
     CRealRect totalRect;
+    // A scrollable view's content size (its compact values) when its view was last told:
+    // the view works its ratios out from it, so a change of it alone tells the view too.
+    double noticedCompactWidth = -1.0;
+    double noticedCompactHeight = -1.0;
     int32_t unclipLevel = 0;
     int32_t valueIds[kScrollValueCount] = {};
     float* valueCells[kScrollValueCount] = {};

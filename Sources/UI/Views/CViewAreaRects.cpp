@@ -173,13 +173,20 @@ CErrorChain* CViewArea::updateRects()
             clip = CRealRect();
         }
     }
-    if (CViewAreaUpdateHandler::isSameRect(clip, clipRect) && CViewAreaUpdateHandler::isSameRect(total, totalRect) && !isForcedNotice) {
+    const bool contentResized = isScrollable && (value(kCompactWidth) != noticedCompactWidth ||
+                                                 value(kCompactHeight) != noticedCompactHeight);
+    if (CViewAreaUpdateHandler::isSameRect(clip, clipRect) && CViewAreaUpdateHandler::isSameRect(total, totalRect) &&
+        !isForcedNotice && !contentResized) {
         isRectDirty = false;
         return nullptr;
     }
     clipRect = clip;
     totalRect = total;
     isForcedNotice = false;
+    if (isScrollable) {
+        noticedCompactWidth = value(kCompactWidth);
+        noticedCompactHeight = value(kCompactHeight);
+    }
     // Descendants were cut by the old rectangles, also those whose own values stayed.
     requeueDescendantRects();
     if (updateHandler != nullptr)

@@ -22,6 +22,7 @@
 #include "Platform/UIPump.h"
 #include "Product/ProductApplication.h"
 #include "Support/TestSupport.h"
+#include "Support/TextContrast.h"
 #include "UI/Controls/CButton.h"
 #include "UI/Controls/CReadOut.h"
 #include "UI/Controls/CParamGroupController.h"
@@ -634,6 +635,62 @@ TEST(ProductEditor, ThePaletteRowStoresTheChosenScheme)
     setting->store->load(setting->dataName, stored, CApplicationData::tagOf("dstr"), true);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(stored.data()), static_cast<size_t>(stored.size())),
               std::string("\x04\0\0\0" "Blue", 8));
+}
+
+// The settings window's anti-denormal box is the instance's parameter: a click switches it
+// as one undo step, and the box shows the parameter.
+TEST(ProductEditor, TheSettingsWindowsAntiDenormalBoxSwitchesTheParameter)
+{
+    ProductEditor editor;
+    ASSERT_NE(editor.root, nullptr);
+    auto* opener = dynamic_cast<CView*>(editor.root->findObject(CString("ui.main-window.title-strip.settings")));
+    ASSERT_NE(opener, nullptr);
+    CAttrMap press, release;
+    ASSERT_EQ(opener->runEvent(CString("mouse-press"), press), nullptr);
+    ASSERT_EQ(opener->runEvent(CString("mouse-release"), release), nullptr);
+    clienttest::ClientEditor::pump();
+    ASSERT_FALSE(opener->popupName.isEmpty());
+    CObject* window = opener->findObject(opener->popupName)->parent;
+    auto* button = dynamic_cast<CButton*>(window->findObject(CString(".page.settings.denorm-enable")));
+    ASSERT_NE(button, nullptr);
+    auto* activity = dynamic_cast<CUIParam*>(button->findObject(CString(".ui-param-activity")));
+    ASSERT_NE(activity, nullptr);
+    ASSERT_TRUE(activity->isActive());
+    EXPECT_EQ(activity->getValue(0).v[0], 1.0) << "on by default";
+    EXPECT_TRUE(button->isActive);
+    const int steps = editor.client->undoHistoryNames.count();
+    for (double expected : {0.0, 1.0}) {
+        CAttrMap down, up;
+        ASSERT_EQ(button->runEvent(CString("mouse-press"), down), nullptr);
+        ASSERT_EQ(button->runEvent(CString("mouse-release"), up), nullptr);
+        clienttest::ClientEditor::pump();
+        EXPECT_EQ(activity->getValue(0).v[0], expected);
+        EXPECT_EQ(button->isActive, expected != 0.0);
+    }
+    EXPECT_EQ(editor.client->undoHistoryNames.count(), steps + 2) << "one step per click";
+}
+
+// The main window's texts with the instance's controls alive (the knobs' read-outs among
+// them), in every colour scheme and in the states a user puts a control in: each reads
+// 4.5:1 against the pixels under its glyphs; disabled text is listed, not failed.
+TEST(ProductEditor, EveryTextOfTheMainWindowReadsAgainstWhatIsUnderIt)
+{
+    std::vector<std::string> disabled;
+    for (const char* scheme : {"Military", "Default", "Red", "Blue", "Green"}) {
+        SCOPED_TRACE(scheme);
+        ASSERT_TRUE(pwtest::storeTextSetting(CLocalData::instance(), "ui-color-scheme", scheme));
+        ProductEditor editor;
+        ASSERT_NE(editor.root, nullptr);
+        auto* renderer = dynamic_cast<CWindowRenderer*>(editor.root->findObject(CString("ui.main-window.window-renderer")));
+        ASSERT_NE(renderer, nullptr);
+        auto* mainWindow = dynamic_cast<CView*>(renderer->parent);
+        ASSERT_NE(mainWindow, nullptr);
+        pwtest::drawWindowFrames(renderer, 2);
+        EXPECT_GE(pwtest::checkWindowTexts(renderer, mainWindow, scheme, disabled), 20);
+    }
+    ASSERT_TRUE(pwtest::storeTextSetting(CLocalData::instance(), "ui-color-scheme", "Military"));
+    for (const std::string& line : disabled)
+        std::printf("disabled text (not failed): %s\n", line.c_str());
 }
 
 } // namespace

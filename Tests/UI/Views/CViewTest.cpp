@@ -43,6 +43,22 @@ TEST(CView, AutoRatioFollowsTheVisiblePartOfTheContent)
     }
 }
 
+// A scrollable view sized by its parent whose content grows (its children stacked on top)
+// learns its ratio although its own box stays the same.
+TEST(CView, AutoRatioFollowsContentThatGrowsInsideAnUnchangedBox)
+{
+    ViewTree tree(100, 100);
+    CRecordingView* page = tree.view("page", tree.root, "placement=full;width=full;height=full;is-scrollable=true;is-auto-ratio=true");
+    ASSERT_NE(page, nullptr);
+    tree.layout();
+    EXPECT_EQ(page->getAttrReal(CString("ratio-y")), 1.0);
+    for (const char* name : {"a", "b", "c", "d"})
+        ASSERT_NE(tree.view(name, page, "placement=top;width=full;height=50"), nullptr);
+    tree.layout();
+    EXPECT_DOUBLE_EQ(page->area->clipRect.height, 100.0) << "the box stays";
+    EXPECT_NEAR(page->getAttrReal(CString("ratio-y")), 0.5, 1e-9) << "200 of content, 100 in view";
+}
+
 TEST(CView, UnchangedRectanglesStillReachTheWindowButNotTheListeners)
 {
     ViewTree tree(120, 80);

@@ -1,0 +1,722 @@
+// Every window of the user-interface document checked whole, as the editor opens it: the rules
+// each window's root view and renderer follow (placement, position storing, blocking, timers,
+// the status line that takes the hints), the names its views refer to, the colours it uses in
+// all five colour schemes and how its texts read against what is drawn under them; the
+// message and confirmation windows' behaviour; and where stored windows reopen.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "Core/App/Application.h"
+#include "Core/App/CGlobalData.h"
+#include "Core/App/CLocalData.h"
+#include "Core/Events/CTimer.h"
+#include "Core/Objects/CAttrMap.h"
+#include "Core/Objects/CHandlerMap.h"
+#include "Core/Objects/CObject.h"
+#include "Core/Objects/CSharedRoot.h"
+#include "Core/Objects/CTypeRegistry.h"
+#include "EditorTree.h"
+#include "Other/Graphics/CImageSet.h"
+#include "Other/Graphics/CPalette.h"
+#include "Other/Graphics/CPaletteObject.h"
+#include "Platform/UIPump.h"
+#include "Platform/WindowSystem.h"
+#include "Support/TestSupport.h"
+#include "Support/TextContrast.h"
+#include "UI/Controls/CPicture.h"
+#include "UI/Controls/CWinConfirmation.h"
+#include "UI/Text/CTextView.h"
+#include "UI/Views/CView.h"
+#include "UI/Windows/CWindowRenderer.h"
+
+using namespace brv;
+using producttest::EditorTree;
+
+namespace {
+
+pwtest::TemporaryAppDataFolders g_folders("pw-ui-windows-tests");
+
+const char* const kPalettes[] = {"Military", "Default", "Red", "Blue", "Green"};
+
+std::string textOf(CObject* object, const char* attribute)
+{
+    return pwtest::str(object->getAttrString(CString(attribute)));
+}
+
+bool hasLine(const pwtest::LogCapture& log, const std::string& part)
+{
+    for (const std::string& line : log.lines)
+        if (line.find(part) != std::string::npos)
+            return true;
+    return false;
+}
+
+std::string firstLines(const pwtest::LogCapture& log)
+{
+    std::string text;
+    for (size_t i = 0; i < log.lines.size() && i < 5; ++i)
+        text += log.lines[i] + "\n";
+    return text;
+}
+
+void storeSetting(CApplicationData& store, const char* name, const char* text)
+{
+    ASSERT_TRUE(pwtest::storeTextSetting(store, name, text)) << name;
+}
+
+/// The root attributes a run-time template declares, read from an object made from it and
+/// never set up (as the template gives them, before any opener passes its own).
+std::map<std::string, std::string> declaredAttributes(CObject* ui, const std::string& tag)
+{
+    std::map<std::string, std::string> declared;
+    CObject* probe = nullptr;
+    CErrorChain* error = ui->addChild(&probe, CString(tag.c_str()), CString("declared-probe"), true);
+    EXPECT_EQ(error, nullptr) << (error != nullptr ? pwtest::takeLines(error).front() : "");
+    if (probe == nullptr)
+        return declared;
+    error = probe->applyTemplate(false);
+    EXPECT_EQ(error, nullptr) << (error != nullptr ? pwtest::takeLines(error).front() : "");
+    for (auto* attribute : probe->attributes)
+        declared[pwtest::str(attribute->key)] = pwtest::str(attribute->value.getText());
+    destroyObject(probe);
+    return declared;
+}
+
+/// The run-time templates of the document that make a window (their root is a root view).
+std::vector<std::string> windowTemplates(EditorTree& editor)
+{
+    std::vector<std::string> tags;
+    CObject* ui = editor.root->findObject(CString("ui"));
+    if (ui == nullptr)
+        return tags;
+    for (auto* node : ui->templates) {
+        const std::string tag = pwtest::str(node->key);
+        const auto declared = declaredAttributes(ui, tag);
+        auto root = declared.find("is-root-view");
+        if (root != declared.end() && root->second == "true")
+            tags.push_back(tag);
+    }
+    std::sort(tags.begin(), tags.end());
+    return tags;
+}
+
+/// What an opener passes to a window of tag so that it has what to show.
+std::vector<std::pair<const char*, const char*>> openerAttributes(const std::string& tag)
+{
+    if (tag == "ui:window-app-popup-list")
+        return {{"popup-text-source", "ui.groupsel.active-groups-list"}, {"popup-separator-char", ";"},
+                {"popup-dynamic-list-parent-id", "-1"}, {"popup-inner-border", "LR6"},
+                {"popup-text-alignment", "left"}, {"popup-selected-paragraph", "0"},
+                {"original-opener", "ui.main-window"}};
+    if (tag == "ui:win-message")
+        return {{"title", "Bank file load"}, {"title-message", "Unsupported file or file read error."},
+                {"text-alignment", "left"}, {"is-text-wrapped", "false"}};
+    if (tag == "ui:win-confirmation")
+        return {{"title", "Delete preset?"}, {"title-message", "Are you sure you want to delete selected preset?"},
+                {"title-confirm", "[B]Delete[/B]"}, {"confirm-event", "close-window"}};
+    if (tag == "ui:win-error-message")
+        return {{"title-message", "Unable to read the file."}, {"is-copy-to-clipboard-hidden", "0"}};
+    if (tag == "ui:virtual-keyboard")
+        return {{"window-alignment", "bottom-local-center"}};
+    return {};
+}
+
+/// Opens the window of tag from the view opener as a control's "popup-toggle" does, and
+/// draws its first frames; its root view, or null (and a test failure).
+CView* openWindow(CView* opener, const std::string& tag, std::vector<std::pair<const char*, const char*>> extra)
+{
+    CAttrMap request;
+    request.findOrInsertValue("popup-tag").setText(CString(tag.c_str()));
+    request.findOrInsertValue("is-popup-toggle-always-create").setInt(1);
+    for (const auto& [name, value] : extra)
+        request.findOrInsertValue(name).setText(CString(value));
+    CErrorChain* error = opener->runEvent(CString("popup-toggle"), request);
+    EXPECT_EQ(error, nullptr) << (error != nullptr ? pwtest::takeLines(error).front() : "");
+    CObject* renderer = opener->popupName.isEmpty() ? nullptr : opener->findObject(opener->popupName);
+    EXPECT_NE(renderer, nullptr) << tag << " opened no window";
+    auto* root = renderer != nullptr ? dynamic_cast<CView*>(renderer->parent) : nullptr;
+    if (auto* windowRenderer = dynamic_cast<CWindowRenderer*>(renderer))
+        pwtest::drawWindowFrames(windowRenderer, 3);
+    return root;
+}
+
+CWindowRenderer* rendererOf(CView* root)
+{
+    return root != nullptr ? dynamic_cast<CWindowRenderer*>(root->findObject(CString(".window-renderer"))) : nullptr;
+}
+
+/// Every object of the tree from object down, object first.
+void collect(CObject* object, std::vector<CObject*>& out)
+{
+    out.push_back(object);
+    for (CObject* child : object->children)
+        collect(child, out);
+}
+
+/// A run-time template of that name where a view under from would find it.
+bool templateExists(CObject* from, const CString& name)
+{
+    for (CObject* object = from; object != nullptr; object = object->parent)
+        if (object->templates.find(name) != object->templates.end())
+            return true;
+    CObject* shared = sharedRootObject();
+    return shared != nullptr && shared->templates.find(name) != shared->templates.end();
+}
+
+// The windows the document may have and the rules that set them apart: modal ones, transient
+// popups, and where those that keep their place store it (true: the maker's store).
+const std::set<std::string> kModalWindows = {"ui:win-error-message", "ui:win-message", "ui:win-confirmation"};
+const std::set<std::string> kTransientPopups = {"ui:window-app-popup-list", "ui:label-copy-paste"};
+const std::map<std::string, bool> kStoredPositions = {
+    {"settings", false},      {"routing", false},    {"whatsnew", false},  {"global-settings", false},
+    {"preset-manager", true}, {"chanlabels", true},  {"groupnames", true},
+};
+
+/// The rules a window's root view and renderer follow, checked on the window built from
+/// tag (templ its template, null for the main window).
+void checkWindowRules(EditorTree& editor, const std::string& tag, CView* root)
+{
+    SCOPED_TRACE(tag);
+    const bool isMain = tag == "main-window";
+    const bool modal = kModalWindows.count(tag) != 0;
+    const bool transient = kTransientPopups.count(tag) != 0;
+    // What the template itself declares: the opener may pass other positions and alignments.
+    std::map<std::string, std::string> declared;
+    if (isMain)
+        for (auto* attribute : root->attributes)
+            declared[pwtest::str(attribute->key)] = pwtest::str(attribute->value.getText());
+    else
+        declared = declaredAttributes(editor.find<CObject>("ui"), tag);
+    auto get = [&declared](const char* name) {
+        auto found = declared.find(name);
+        return found != declared.end() ? found->second : std::string("(none)");
+    };
+    auto isTrue = [&](const char* name) { return get(name) == "true" || get(name) == "1"; };
+    EXPECT_EQ(get("window-x"), "0");
+    EXPECT_EQ(get("window-y"), "0");
+    EXPECT_EQ(get("constrain-y"), "-1");
+    EXPECT_EQ(get("auto-click-timeout"), "-1");
+    EXPECT_FALSE(isTrue("is-window-alignment-auto"));
+    EXPECT_TRUE(get("window-alignment") == "center" || get("window-alignment") == "bottom") << get("window-alignment");
+    EXPECT_EQ(isTrue("is-modal-window"), modal);
+    EXPECT_EQ(isTrue("is-popup-window"), transient);
+    // The built window follows the settings it links to: the maker's switch for restoring
+    // window positions, and the colour scheme.
+    EXPECT_TRUE(root->getAttrBool(CString("is-window-position-storing-enabled")));
+    EXPECT_EQ(textOf(root, "palette"), "Military");
+    storeSetting(CGlobalData::instance(), "winpos-store", "false");
+    storeSetting(CLocalData::instance(), "ui-color-scheme", "Red");
+    for (int i = 0; i < 3; ++i)
+        pumpRun();
+    EXPECT_FALSE(root->getAttrBool(CString("is-window-position-storing-enabled")));
+    EXPECT_EQ(textOf(root, "palette"), "Red");
+    storeSetting(CGlobalData::instance(), "winpos-store", "true");
+    storeSetting(CLocalData::instance(), "ui-color-scheme", "Military");
+    for (int i = 0; i < 3; ++i)
+        pumpRun();
+    EXPECT_TRUE(root->getAttrBool(CString("is-window-position-storing-enabled")));
+    EXPECT_EQ(textOf(root, "palette"), "Military");
+
+    CWindowRenderer* renderer = rendererOf(root);
+    ASSERT_NE(renderer, nullptr);
+    EXPECT_EQ(renderer->isPluginVst, 1);
+    EXPECT_EQ(renderer->isMainWindow, isMain ? 1 : 0);
+    EXPECT_FALSE(renderer->getAttrBool(CString("is-taskbar")));
+    EXPECT_FALSE(textOf(renderer, "title").empty()) << "an untitled window says so";
+    EXPECT_EQ(renderer->isPopupWindow, transient ? 1 : 0);
+
+    struct Timer
+    {
+        const char* name;
+        double fps;
+        bool present;
+    };
+    const bool stored = root->getAttrBool(CString("is-window-position-stored"));
+    const Timer timers[] = {{"auto-click-timer", 30.0, true}, {"cursor-timer", 3.0, true},
+                            {"render-timer", 30.0, true},     {"deactivate-timer", 30.0, transient},
+                            {"winpos-store-timer", 3.0, stored}};
+    for (const Timer& timer : timers) {
+        SCOPED_TRACE(timer.name);
+        auto* found = dynamic_cast<CTimer*>(renderer->findObject(CString((std::string(".") + timer.name).c_str())));
+        EXPECT_EQ(found != nullptr, timer.present);
+        if (found != nullptr)
+            EXPECT_DOUBLE_EQ(found->getAttrReal(CString("fps")), timer.fps);
+    }
+    if (stored) {
+        const std::string id = textOf(root, "window-position-id");
+        auto where = kStoredPositions.find(id);
+        ASSERT_NE(where, kStoredPositions.end()) << "a stored window of no known place: '" << id << "'";
+        EXPECT_EQ(root->getAttrBool(CString("is-window-position-stored-globally")), where->second) << id;
+    }
+
+    // A modal window blocks the others; every window shows that it is blocked.
+    auto* blocker = dynamic_cast<CPicture*>(root->findObject(CString(".window-blocker")));
+    ASSERT_NE(blocker, nullptr);
+    EXPECT_EQ(textOf(blocker, "placement"), "window-overlay");
+    const bool wasBlocked = root->getAttrBool(CString("is-blocked"));
+    ASSERT_EQ(root->setAttrInt(CString("is-blocked"), 1, true), nullptr);
+    EXPECT_TRUE(renderer->getAttrBool(CString("is-blocked")));
+    EXPECT_TRUE(blocker->getAttrBool(CString("is-visible")));
+    ASSERT_EQ(root->setAttrInt(CString("is-blocked"), wasBlocked ? 1 : 0, true), nullptr);
+
+    std::vector<CObject*> objects;
+    collect(root, objects);
+    bool hasHint = false;
+    for (CObject* object : objects) {
+        SCOPED_TRACE(pwtest::str(object->fullName));
+        auto* view = dynamic_cast<CView*>(object);
+        if (view != nullptr && !view->getAttrString(CString("hint")).isEmpty())
+            hasHint = true;
+        for (auto* attribute : object->attributes) {
+            const std::string name = pwtest::str(attribute->key);
+            const std::string value = pwtest::str(attribute->value.getText());
+            // A "-tag" names a run-time template or a type.
+            if (name.size() > 4 && name.compare(name.size() - 4, 4, "-tag") == 0 && !value.empty() &&
+                value.find('{') == std::string::npos)
+                EXPECT_TRUE(templateExists(object, CString(value.c_str())) ||
+                            findCreator(CString(value.c_str())) != nullptr)
+                    << name << " '" << value << "' names nothing";
+            // A path into the editor's shared objects resolves, to the type its attribute wants.
+            const bool ownName = name == "name" || (name.size() >= 9 && name.compare(name.size() - 9, 9, "full-name") == 0);
+            if (value.rfind("ui.", 0) == 0 && value.find(' ') == std::string::npos && !ownName && name != "title" &&
+                name != "hint") {
+                CObject* target = editor.root->findObject(CString(value.c_str()));
+                EXPECT_NE(target, nullptr) << name << " '" << value << "'";
+                static const std::map<std::string, std::string> kTypes = {
+                    {"bridge", "ui:param-bridge"},
+                    {"shared-attribute", "core:shared-attribute"},
+                    {"group-selector", "ui:param-group-selector"},
+                    {"interface-client", "audio:interface-client"},
+                };
+                auto type = kTypes.find(name);
+                if (target != nullptr && type != kTypes.end())
+                    EXPECT_EQ(pwtest::str(target->typeTag), type->second) << name << " '" << value << "'";
+            }
+            if (name == "font-name" && !value.empty())
+                EXPECT_NE(editor.root->findObject(CString(value.c_str())), nullptr) << "font '" << value << "'";
+        }
+        // Every image range a view or its states name is in the view's image set.
+        if (view != nullptr && view->imageSet != nullptr) {
+            std::vector<std::string> ranges = {textOf(view, "image-set-range")};
+            for (CObject* child : view->children)
+                if (child->typeTag == CString("ui:view-state"))
+                    ranges.push_back(textOf(child, "image-set-range"));
+            for (const std::string& range : ranges)
+                if (!range.empty())
+                    EXPECT_NE(view->imageSet->ranges.find(CString(range.c_str())), nullptr) << "range " << range;
+        }
+    }
+    // Hints go to the window's status line, never into the root view's "title".
+    const std::string statusPath = textOf(root, "window-status-path");
+    if (hasHint && !(isMain && statusPath.empty())) {
+        EXPECT_EQ(statusPath, "window-status");
+        EXPECT_NE(root->findObject(CString(("." + statusPath).c_str())), nullptr);
+    }
+}
+
+// Every window template of the document, and the main window, as the editor opens them: the
+// window rules hold, what their views name exists, and opening and drawing logs nothing.
+TEST(UserInterfaceWindows, EveryWindowFollowsTheWindowRulesAndLogsNothing)
+{
+    producttest::productApplication();   // the library's start-up logs its own line once
+    storeSetting(CLocalData::instance(), "ui-color-scheme", "Military");
+    pwtest::LogCapture log;
+    EditorTree editor;
+    ASSERT_EQ(editor.built, nullptr) << pwtest::takeLines(editor.built).front();
+    editor.frame();
+    auto* mainWindow = editor.find<CView>("ui.main-window");
+    ASSERT_NE(mainWindow, nullptr);
+    checkWindowRules(editor, "main-window", mainWindow);
+    EXPECT_TRUE(log.lines.empty()) << firstLines(log);
+
+    const std::vector<std::string> tags = windowTemplates(editor);
+    for (const char* expected : {"ui:win-settings", "ui:win-whatsnew", "ui:win-message", "ui:win-confirmation",
+                                 "ui:win-error-message", "ui:window-app-popup-list", "ui:virtual-keyboard"})
+        EXPECT_NE(std::find(tags.begin(), tags.end(), expected), tags.end()) << expected;
+    for (const std::string& tag : tags) {
+        SCOPED_TRACE(tag);
+        log.lines.clear();
+        CView* root = openWindow(mainWindow, tag, openerAttributes(tag));
+        ASSERT_NE(root, nullptr);
+        EXPECT_TRUE(log.lines.empty()) << firstLines(log);
+        checkWindowRules(editor, tag, root);
+        ASSERT_EQ(root->runEvent(CString("close-window")), nullptr);
+        pumpRun();
+        editor.frame();
+    }
+}
+
+/// A view that counts the "delete-it" events it receives: the action a confirmation guards.
+class CountingView : public CView
+{
+public:
+    static CObject* create(CTypeHandlers* handlers) { return withTypeHandlers(new CountingView(), handlers); }
+    static void buildHandlerMap(CTypeHandlers* handlers)
+    {
+        CView::buildHandlerMap(handlers);
+        handlers->eventHandlers.setEventHandler(CString("delete-it"), &onDeleteIt);
+    }
+    static CErrorChain* onDeleteIt(CObject* object)
+    {
+        ++static_cast<CountingView*>(object)->deletions;
+        return nullptr;
+    }
+    int deletions = 0;
+};
+
+/// The main window with a counting view in it, from which windows open.
+class ConfirmationWindow : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        static bool registered = false;
+        if (!registered) {
+            delete CObject::registerCreator(CString("test:counting-view"), &CountingView::create,
+                                            &CountingView::buildHandlerMap);
+            registered = true;
+        }
+        ASSERT_EQ(editor.built, nullptr) << pwtest::takeLines(editor.built).front();
+        editor.frame();
+        auto* mainWindow = editor.find<CView>("ui.main-window");
+        ASSERT_NE(mainWindow, nullptr);
+        CAttrMap initial;
+        for (const auto& [name, value] : std::vector<std::pair<const char*, const char*>>{
+                 {"placement", "overlay"}, {"width", "40"}, {"height", "20"}})
+            initial.findOrInsertValue(name).setText(CString(value));
+        ASSERT_EQ(mainWindow->createChild(&opener, CString("test:counting-view"), CString("opener"), false, nullptr,
+                                          &initial),
+                  nullptr);
+        ASSERT_NE(opener, nullptr);
+        editor.frame();
+    }
+
+    /// Opens the confirmation for "delete-it" from the counting view.
+    CView* ask()
+    {
+        return openWindow(opener, "ui:win-confirmation",
+                          {{"title", "Delete preset?"},
+                           {"title-message", "Are you sure you want to delete selected preset?"},
+                           {"title-confirm", "[B]Delete[/B]"},
+                           {"confirm-event", "delete-it"}});
+    }
+
+    /// Presses and releases the window's button name (below its panel) as the pointer does.
+    static void click(CView* window, const char* name, int times = 1)
+    {
+        CObject* button = window->findObject(CString((std::string(".panel.buttons.") + name).c_str()));
+        ASSERT_NE(button, nullptr) << name;
+        for (int i = 0; i < times; ++i) {
+            CAttrMap press, release;
+            ASSERT_EQ(button->runEvent(CString("mouse-press"), press), nullptr);
+            ASSERT_EQ(button->runEvent(CString("mouse-release"), release), nullptr);
+        }
+    }
+
+    /// True once the window's platform window is gone and its tree released.
+    bool closed(const std::string& rendererName)
+    {
+        for (int i = 0; i < 5; ++i) {
+            pumpRun();
+            editor.frame();
+        }
+        return editor.root->findObject(CString(rendererName.c_str())) == nullptr;
+    }
+
+    EditorTree editor;
+    CountingView* opener = nullptr;
+};
+
+// The confirmation shows the opener's texts, is modal and centred; confirming runs the
+// opener's event once and closes the window, a double click on the button too.
+TEST_F(ConfirmationWindow, ConfirmingRunsTheOpenersEventOnceEvenOnADoubleClick)
+{
+    for (int clicks : {1, 2}) {
+        SCOPED_TRACE(clicks);
+        opener->deletions = 0;
+        CView* window = ask();
+        ASSERT_NE(window, nullptr);
+        EXPECT_EQ(textOf(window, "window-alignment"), "center");
+        EXPECT_TRUE(window->getAttrBool(CString("is-modal-window")));
+        EXPECT_TRUE(window->getAttrBool(CString("is-window-draggable")));
+        EXPECT_EQ(textOf(window->findObject(CString(".panel.caption")), "title"), "[B]Delete preset?");
+        EXPECT_EQ(textOf(window->findObject(CString(".panel.message")), "title"),
+                  "Are you sure you want to delete selected preset?");
+        EXPECT_EQ(textOf(window->findObject(CString(".panel.buttons.confirm.label")), "title"), "[B]Delete[/B]");
+        EXPECT_EQ(textOf(window->findObject(CString(".panel.buttons.close.label")), "title"), "Cancel");
+        const std::string renderer = pwtest::str(rendererOf(window)->fullName);
+        click(window, "confirm", clicks);
+        EXPECT_EQ(opener->deletions, 1);
+        EXPECT_TRUE(closed(renderer));
+        EXPECT_EQ(opener->deletions, 1);
+    }
+}
+
+// "Cancel" closes the window and runs nothing; so does closing it from outside.
+TEST_F(ConfirmationWindow, CancelRunsNothing)
+{
+    CView* window = ask();
+    ASSERT_NE(window, nullptr);
+    const std::string renderer = pwtest::str(rendererOf(window)->fullName);
+    click(window, "close");
+    EXPECT_TRUE(closed(renderer));
+    EXPECT_EQ(opener->deletions, 0);
+
+    window = ask();
+    ASSERT_NE(window, nullptr);
+    const std::string second = pwtest::str(rendererOf(window)->fullName);
+    ASSERT_EQ(window->runEvent(CString("close-window")), nullptr);
+    EXPECT_TRUE(closed(second));
+    EXPECT_EQ(opener->deletions, 0);
+}
+
+// An opener that no longer exists gets nothing: confirming only closes the window.
+TEST_F(ConfirmationWindow, AnOpenerGoneGetsNothing)
+{
+    CView* window = ask();
+    ASSERT_NE(window, nullptr);
+    const std::string renderer = pwtest::str(rendererOf(window)->fullName);
+    ASSERT_EQ(window->setAttrText(CString("opener"), CString("ui.main-window.gone"), true), nullptr);
+    pwtest::LogCapture log;
+    click(window, "confirm");
+    EXPECT_TRUE(closed(renderer));
+    EXPECT_EQ(opener->deletions, 0);
+    EXPECT_TRUE(log.lines.empty()) << firstLines(log);
+}
+
+// The message window shows the opener's title and text laid out as the opener asks, and its
+// button closes it.
+TEST_F(ConfirmationWindow, TheMessageWindowShowsTheOpenersTextAsItAsks)
+{
+    for (const char* wrapped : {"false", "true"}) {
+        SCOPED_TRACE(wrapped);
+        CView* window = openWindow(opener, "ui:win-message",
+                                   {{"title", "Bank file load"},
+                                    {"title-message", "Unsupported file or file read error."},
+                                    {"text-alignment", "right"},
+                                    {"is-text-wrapped", wrapped}});
+        ASSERT_NE(window, nullptr);
+        EXPECT_TRUE(window->getAttrBool(CString("is-modal-window")));
+        EXPECT_EQ(textOf(window, "window-alignment"), "center");
+        EXPECT_EQ(textOf(rendererOf(window), "title"), "Bank file load");
+        CObject* message = window->findObject(CString(".panel.message"));
+        ASSERT_NE(message, nullptr);
+        EXPECT_EQ(textOf(message, "title"), "Unsupported file or file read error.");
+        EXPECT_EQ(textOf(message, "text-alignment"), "right");
+        EXPECT_EQ(message->getAttrBool(CString("is-text-wrapped")), std::string(wrapped) == "true");
+        const std::string renderer = pwtest::str(rendererOf(window)->fullName);
+        click(window, "close");
+        EXPECT_TRUE(closed(renderer));
+    }
+}
+
+/// The settings window opened from the main window's title strip of editor; its root view.
+CView* openSettings(EditorTree& editor)
+{
+    auto* opener = editor.find<CView>("ui.main-window.title-strip.settings");
+    EXPECT_NE(opener, nullptr);
+    if (opener == nullptr)
+        return nullptr;
+    return openWindow(opener, "ui:win-settings", {});
+}
+
+/// The window's top-left corner as the window system has it, less the main window's.
+std::pair<int32_t, int32_t> offsetFromMain(EditorTree& editor, CView* root)
+{
+    int32_t x = 0, y = 0, w = 0, h = 0, mx = 0, my = 0;
+    EXPECT_TRUE(windowBounds(rendererOf(root)->window, x, y, w, h));
+    CWindowRenderer* main = editor.renderer();
+    EXPECT_EQ(main->updateActualPosition(), nullptr);
+    mx = static_cast<int32_t>(main->windowOriginX);
+    my = static_cast<int32_t>(main->windowOriginY);
+    return {x - mx, y - my};
+}
+
+/// The screen, with room above and left of the host's window for windows placed there.
+class WindowPositions : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        const int32_t desktop[1][4] = {{-400, -400, 2400, 1600}};
+        headlessSetMonitors(desktop, 1);
+        storeSetting(CGlobalData::instance(), "winpos-store", "true");
+        storeSetting(CLocalData::instance(), "winpos-plugin-settings", "");
+    }
+    void TearDown() override
+    {
+        const int32_t single[1][4] = {{0, 0, 1920, 1080}};
+        headlessSetMonitors(single, 1);
+        g_uiScale = 1.0;
+        storeSetting(CGlobalData::instance(), "winpos-store", "true");
+    }
+
+    /// Moves the settings window to (dx, dy) from the main window as a drag does, and lets
+    /// its position timer store the place.
+    static void moveAndStore(EditorTree& editor, CView* root, double dx, double dy)
+    {
+        CWindowRenderer* main = editor.renderer();
+        ASSERT_EQ(main->updateActualPosition(), nullptr);
+        CWindowRenderer* renderer = rendererOf(root);
+        ASSERT_EQ(renderer->setAttrReal(CString("x"), main->windowOriginX + dx, true), nullptr);
+        ASSERT_EQ(renderer->setAttrReal(CString("y"), main->windowOriginY + dy, true), nullptr);
+        auto* timer = dynamic_cast<CTimer*>(renderer->findObject(CString(".winpos-store-timer")));
+        ASSERT_NE(timer, nullptr);
+        ASSERT_EQ(timer->sendEvent(CString("tick")), nullptr);
+    }
+};
+
+// Moved to (+120, -35) from the main window, the settings window stores "120 -35" for this
+// computer, in units of the interface scale (so (+150, -44) at 1.25 stores the same), and
+// reopens there; with the maker's "winpos-store" off it opens where its alignment puts it.
+TEST_F(WindowPositions, TheSettingsWindowReopensWhereItWasLeftAtEachScale)
+{
+    for (double scale : {1.0, 1.25}) {
+        SCOPED_TRACE(scale);
+        g_uiScale = scale;
+        storeSetting(CLocalData::instance(), "winpos-plugin-settings", "");
+        std::pair<int32_t, int32_t> placed;
+        {
+            EditorTree editor;
+            ASSERT_EQ(editor.built, nullptr) << pwtest::takeLines(editor.built).front();
+            editor.frame();
+            CView* settings = openSettings(editor);
+            ASSERT_NE(settings, nullptr);
+            placed = offsetFromMain(editor, settings);
+            moveAndStore(editor, settings, 120.0 * scale, std::round(-35.0 * scale));
+            EXPECT_EQ(offsetFromMain(editor, settings),
+                      std::make_pair(static_cast<int32_t>(120.0 * scale), static_cast<int32_t>(std::round(-35.0 * scale))));
+            EXPECT_EQ(pwtest::str(CLocalData::instance().loadString(CString("winpos-plugin-settings"), CString())),
+                      "120 -35");
+            EXPECT_TRUE(pwtest::str(CGlobalData::instance().loadString(CString("winpos-plugin-settings"), CString()))
+                            .empty())
+                << "kept for this computer only";
+            ASSERT_EQ(settings->runEvent(CString("close-window")), nullptr);
+            pumpRun();
+            editor.frame();
+            CView* again = openSettings(editor);
+            ASSERT_NE(again, nullptr);
+            EXPECT_EQ(offsetFromMain(editor, again),
+                      std::make_pair(static_cast<int32_t>(std::round(120.0 * scale)),
+                                     static_cast<int32_t>(std::round(-35.0 * scale))));
+        }
+        // A new editor restores it too; with storing switched off it does not.
+        {
+            EditorTree editor;
+            ASSERT_EQ(editor.built, nullptr) << pwtest::takeLines(editor.built).front();
+            editor.frame();
+            CView* settings = openSettings(editor);
+            ASSERT_NE(settings, nullptr);
+            EXPECT_EQ(offsetFromMain(editor, settings),
+                      std::make_pair(static_cast<int32_t>(std::round(120.0 * scale)),
+                                     static_cast<int32_t>(std::round(-35.0 * scale))));
+        }
+        storeSetting(CGlobalData::instance(), "winpos-store", "false");
+        {
+            EditorTree editor;
+            ASSERT_EQ(editor.built, nullptr) << pwtest::takeLines(editor.built).front();
+            editor.frame();
+            CView* settings = openSettings(editor);
+            ASSERT_NE(settings, nullptr);
+            EXPECT_EQ(offsetFromMain(editor, settings), placed) << "where its alignment puts it";
+        }
+        storeSetting(CGlobalData::instance(), "winpos-store", "true");
+    }
+}
+
+/// The windows a user meets, opened in editor from its main window: each template's root
+/// view (the main window first).
+std::vector<std::pair<std::string, CView*>> openEveryWindow(EditorTree& editor)
+{
+    std::vector<std::pair<std::string, CView*>> windows;
+    auto* mainWindow = editor.find<CView>("ui.main-window");
+    if (mainWindow == nullptr)
+        return windows;
+    windows.emplace_back("main-window", mainWindow);
+    for (const std::string& tag : windowTemplates(editor))
+        windows.emplace_back(tag, nullptr);
+    return windows;
+}
+
+/// Every text of every window, in every colour scheme and in the states a user puts its
+/// control in (normal, hover, pushed, active), reads at least 4.5:1 against the pixels
+/// under its glyphs; disabled text (which WCAG 2 exempts) is listed, not failed. No colour a
+/// window uses, in any state, is missing from a scheme ("Color not found").
+TEST(UserInterfaceWindows, EveryTextReadsAgainstWhatIsUnderItAndNoColourIsMissing)
+{
+    producttest::productApplication();
+    std::vector<std::string> disabled;
+    std::map<std::string, int> measured;   // texts read, by window
+    for (const char* palette : kPalettes) {
+        SCOPED_TRACE(palette);
+        storeSetting(CLocalData::instance(), "ui-color-scheme", palette);
+        pwtest::LogCapture log;
+        EditorTree editor;
+        ASSERT_EQ(editor.built, nullptr) << pwtest::takeLines(editor.built).front();
+        // The instance answers the editor's requests: its controls come alive.
+        for (int round = 0; round < 8; ++round)
+            if (windowSystemPump() + pumpRun() == 0)
+                break;
+        editor.frame();
+        auto* mainWindow = editor.find<CView>("ui.main-window");
+        ASSERT_NE(mainWindow, nullptr);
+        for (auto& [tag, given] : openEveryWindow(editor)) {
+            SCOPED_TRACE(tag);
+            CView* root = given != nullptr ? given : openWindow(mainWindow, tag, openerAttributes(tag));
+            ASSERT_NE(root, nullptr);
+            CWindowRenderer* renderer = rendererOf(root);
+            ASSERT_NE(renderer, nullptr);
+            // A hint in the status line, as the pointer over a control puts it there.
+            const std::string statusPath = textOf(root, "window-status-path");
+            if (CObject* status = statusPath.empty() ? nullptr : root->findObject(CString(("." + statusPath).c_str())))
+                ASSERT_EQ(status->setAttrText(CString("title"), CString("Information and settings."), true), nullptr);
+            measured[tag] += pwtest::checkWindowTexts(renderer, root, palette, disabled);
+            pwtest::drawWindowFrames(renderer, 1);
+            EXPECT_FALSE(hasLine(log, "Color not found")) << firstLines(log);
+            EXPECT_FALSE(hasLine(log, "Range not found")) << firstLines(log);
+            if (given == nullptr) {
+                ASSERT_EQ(root->runEvent(CString("close-window")), nullptr);
+                pumpRun();
+                editor.frame();
+            }
+        }
+    }
+    storeSetting(CLocalData::instance(), "ui-color-scheme", "Military");
+    // Every window showed texts to read, in every scheme.
+    for (const auto& [tag, count] : measured)
+        EXPECT_GE(count, 5) << tag;
+    EXPECT_GE(measured.size(), 8u);
+    for (const std::string& line : disabled)
+        std::printf("disabled text (not failed): %s\n", line.c_str());
+}
+
+// The colour-scheme row's swatches: every scheme defines, for each scheme's name, the
+// swatch's colour and its "Outer", "Inner" and "Text" slots, so every swatch draws in any
+// scheme the editor is in.
+TEST(UserInterfaceWindows, EverySchemeHasTheColoursOfEverySwatch)
+{
+    producttest::productApplication();
+    CObject* shared = sharedRootObject();
+    ASSERT_NE(shared, nullptr);
+    for (const char* scheme : kPalettes) {
+        SCOPED_TRACE(scheme);
+        auto* object = dynamic_cast<CPaletteObject*>(shared->findObject(CString((std::string("pal.") + scheme).c_str())));
+        ASSERT_NE(object, nullptr);
+        ASSERT_NE(object->palette, nullptr);
+        for (const char* swatch : kPalettes)
+            for (const char* slot : {"", "Outer", "Inner", "Text"}) {
+                const std::string name = std::string("PalIcon") + swatch + slot;
+                EXPECT_NE(object->palette->colors.find(CString(name.c_str())), nullptr) << name;
+            }
+    }
+}
+
+} // namespace

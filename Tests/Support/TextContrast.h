@@ -1,0 +1,186 @@
+#pragma once
+
+// How the texts of an editor window read against what is drawn under them, measured on the
+// window's pixels (headless window system): for the tests of the user-interface document.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "Core/Objects/CObject.h"
+#include "Platform/WindowSystem.h"
+#include "Support/TestSupport.h"
+#include "UI/Text/CTextView.h"
+#include "UI/Views/CView.h"
+#include "UI/Views/CViewArea.h"
+#include "UI/Windows/CWindowRenderer.h"
+
+namespace pwtest {
+
+inline double channelLinear(uint32_t value)
+{
+    const double c = static_cast<double>(value & 0xffu) / 255.0;
+    return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+}
+
+/// Relative luminance of a 0x00RRGGBB pixel (WCAG 2).
+inline double luminanceOf(uint32_t rgb)
+{
+    return 0.2126 * channelLinear(rgb >> 16) + 0.7152 * channelLinear(rgb >> 8) + 0.0722 * channelLinear(rgb);
+}
+
+inline double contrastOf(double a, double b)
+{
+    return a > b ? (a + 0.05) / (b + 0.05) : (b + 0.05) / (a + 0.05);
+}
+
+/// Frames of the window of renderer, as its render timer would draw them.
+inline void drawWindowFrames(brv::CWindowRenderer* renderer, int frames)
+{
+    for (int frame = 0; frame < frames; ++frame) {
+        brv::CErrorChain* error = renderer->update();
+        EXPECT_EQ(error, nullptr) << (error != nullptr ? takeLines(error).front() : "");
+        (void)brv::windowSystemPump();
+    }
+}
+
+/// The window's pixels in [x0, x1) x [y0, y1) (window pixels), row by row, after a frame.
+inline std::vector<uint32_t> grabPixels(brv::CWindowRenderer* renderer, int32_t x0, int32_t y0, int32_t x1, int32_t y1)
+{
+    drawWindowFrames(renderer, 2);
+    std::vector<uint32_t> pixels;
+    pixels.reserve(static_cast<size_t>((x1 - x0) * (y1 - y0)));
+    for (int32_t y = y0; y < y1; ++y)
+        for (int32_t x = x0; x < x1; ++x)
+            pixels.push_back(brv::headlessWindowPixel(renderer->window, x, y));
+    return pixels;
+}
+
+/// One text as drawn: how it reads against what is under its glyphs. The glyphs are the
+/// pixels that change when the text view alone is not drawn; what is under them is the
+/// picture without it. The text's colour is its strongest glyph pixel, the ground the
+/// median of the pixels under the glyphs.
+struct TextReading
+{
+    bool drawn = false;
+    double ratio = 0.0;
+    uint32_t text = 0;
+    uint32_t ground = 0;
+};
+
+inline TextReading readText(brv::CWindowRenderer* renderer, brv::CView* view)
+{
+    TextReading reading;
+    if (view->area == nullptr || !view->area->isVisible)
+        return reading;
+    const brv::CRealRect rect = view->area->clipRect;
+    int32_t x = 0, y = 0, width = 0, height = 0;
+    if (!brv::windowBounds(renderer->window, x, y, width, height))
+        return reading;
+    const int32_t x0 = std::max(0, static_cast<int32_t>(std::floor(rect.x)));
+    const int32_t y0 = std::max(0, static_cast<int32_t>(std::floor(rect.y)));
+    const int32_t x1 = std::min(width, static_cast<int32_t>(std::ceil(rect.x + rect.width)));
+    const int32_t y1 = std::min(height, static_cast<int32_t>(std::ceil(rect.y + rect.height)));
+    if (x1 <= x0 || y1 <= y0)
+        return reading;
+    const std::vector<uint32_t> with = grabPixels(renderer, x0, y0, x1, y1);
+    EXPECT_EQ(view->setAttrReal(brv::CString("draw-opacity"), 0.0, true), nullptr);
+    const std::vector<uint32_t> without = grabPixels(renderer, x0, y0, x1, y1);
+    EXPECT_EQ(view->setAttrReal(brv::CString("draw-opacity"), 1.0, true), nullptr);
+    drawWindowFrames(renderer, 1);
+    std::vector<double> grounds;
+    double best = 0.0;
+    // A glyph pixel differs from what is under it by more than the noise of a redrawn tile.
+    auto isGlyph = [&](size_t i) {
+        return with[i] != without[i] && contrastOf(luminanceOf(with[i]), luminanceOf(without[i])) >= 1.1;
+    };
+    for (size_t i = 0; i < with.size(); ++i) {
+        if (!isGlyph(i))
+            continue;
+        grounds.push_back(luminanceOf(without[i]));
+        const double c = contrastOf(luminanceOf(with[i]), luminanceOf(without[i]));
+        if (c > best) {
+            best = c;
+            reading.text = with[i];
+        }
+    }
+    if (grounds.size() < 4)   // nothing, or a caret's blink
+        return reading;
+    std::nth_element(grounds.begin(), grounds.begin() + static_cast<std::ptrdiff_t>(grounds.size() / 2), grounds.end());
+    const double ground = grounds[grounds.size() / 2];
+    for (size_t i = 0; i < with.size(); ++i)
+        if (isGlyph(i) && luminanceOf(without[i]) == ground)
+            reading.ground = without[i];
+    reading.drawn = true;
+    reading.ratio = contrastOf(luminanceOf(reading.text), ground);
+    return reading;
+}
+
+/// Reads every text of the window whose root view is root, normal and in each state a user
+/// puts a control in ("hover", "pushed", "active", where the control has it), and expects
+/// 4.5:1; a disabled text (which WCAG 2 exempts) goes to disabled instead, named with
+/// scheme. Returns the number of texts read.
+inline int checkWindowTexts(brv::CWindowRenderer* renderer, brv::CView* root, const std::string& scheme,
+                            std::vector<std::string>& disabled)
+{
+    int measured = 0;
+    auto check = [&](brv::CView* text, const std::string& state) {
+        const TextReading reading = readText(renderer, text);
+        if (!reading.drawn)
+            return;
+        ++measured;
+        const std::string where = str(text->fullName) + " (" + state + ")";
+        if (text->isDisabled()) {
+            disabled.push_back(scheme + " " + where);
+            return;
+        }
+        char colours[64];
+        std::snprintf(colours, sizeof colours, "#%06x on #%06x", reading.text, reading.ground);
+        EXPECT_GE(reading.ratio, 4.5) << scheme << " " << where << ": " << colours;
+    };
+    std::vector<brv::CObject*> objects;
+    std::vector<brv::CObject*> pending = {root};
+    while (!pending.empty()) {
+        brv::CObject* object = pending.back();
+        pending.pop_back();
+        objects.push_back(object);
+        for (brv::CObject* child : object->children)
+            pending.push_back(child);
+    }
+    for (brv::CObject* object : objects)
+        if (auto* text = dynamic_cast<brv::CTextView*>(object))
+            check(text, "normal");
+    for (brv::CObject* object : objects) {
+        auto* control = dynamic_cast<brv::CView*>(object);
+        if (control == nullptr || control == root)
+            continue;
+        std::set<std::string> states;
+        for (brv::CObject* child : control->children)
+            if (child->typeTag == brv::CString("ui:view-state"))
+                states.insert(str(child->getAttrString(brv::CString("state-name"))));
+        for (const char* state : {"hover", "pushed", "active"}) {
+            if (states.count(state) == 0)
+                continue;
+            EXPECT_EQ(control->setStates(brv::CString(state), 1), nullptr);
+            drawWindowFrames(renderer, 1);
+            std::vector<brv::CObject*> inside = {control};
+            for (size_t i = 0; i < inside.size(); ++i)
+                for (brv::CObject* child : inside[i]->children)
+                    inside.push_back(child);
+            for (brv::CObject* each : inside)
+                if (auto* text = dynamic_cast<brv::CTextView*>(each))
+                    check(text, state);
+            EXPECT_EQ(control->unsetStates(brv::CString(state), 1), nullptr);
+        }
+    }
+    drawWindowFrames(renderer, 1);
+    return measured;
+}
+
+} // namespace pwtest
