@@ -202,8 +202,7 @@ TEST(CAudioProcess, CyclesDoNotHangAndAnUnplaceableOrderIsLogged)
         Rig rig(c.def);
         rig.feed(4, ramp);
         EXPECT_EQ(log.has("process seq err"), k.logsSeqErr);
-        EXPECT_EQ(rig.container()->activeSlots.size() - (rig.container()->activeSlots.find(0) != nullptr ? 1 : 0),
-                  k.processes);
+        EXPECT_EQ(rig.container()->activeChildCount(), k.processes);
         EXPECT_TRUE(rig.container()->sequence.isEmpty());
     }
 }
