@@ -8,14 +8,12 @@
 #include <cstdint>
 #include <vector>
 
-#include "Audio/Viz/CAudioVizDataMeter.h"
 #include "Core/Base/CAllocator.h"
 #include "EditorTree.h"
+#include "MeterFeed.h"
 #include "Platform/WindowSystem.h"
 #include "Support/TestSupport.h"
 #include "UI/Meters/CLevelMeter.h"
-#include "UI/Meters/CLevelMeterListener.h"
-#include "UI/Params/CValueList.h"
 #include "UI/Views/CView.h"
 #include "UI/Views/CViewArea.h"
 
@@ -23,7 +21,7 @@ using namespace brv;
 
 namespace {
 
-/// The editor with its two lamp meters and a packet per lane of each.
+/// The editor with its two lamp meters, fed a packet per lane of each.
 struct MeterWindow
 {
     static constexpr int32_t kLanes = 2;
@@ -33,53 +31,17 @@ struct MeterWindow
         EXPECT_EQ(editor.built, nullptr) << pwtest::takeLines(editor.built).front();
         meters[0] = editor.find<CLevelMeter>("ui.main-window.meters.out-meter.meter-box.main-container.level-meter");
         meters[1] = editor.find<CLevelMeter>("ui.main-window.meters.trans-meter.meter-box.main-container.level-meter");
-        for (CAudioVizDataMeter*& packet : packets)
-            packet = CAudioVizDataMeter::create();
-        // Each meter's channel list names its lanes, as the routing gives them.
-        for (CLevelMeter* meter : meters) {
-            if (meter == nullptr || meter->listeners.count() == 0 || meter->listeners[0]->channelList() == nullptr)
-                continue;
-            CValueList& list = *meter->listeners[0]->channelList();
-            list.texts.clear();
-            list.values.clear();
-            for (int32_t c = 0; c < kLanes; ++c) {
-                const char letter[2] = {static_cast<char>('A' + c), 0};
-                list.texts.append(CString(letter));
-                list.values.append(CString(letter));
-            }
-            CErrorChain::logAndFree(meter->listeners[0]->onAudioChannelsListUpdate());
-        }
+        for (CLevelMeter* meter : meters)
+            (void)feed.nameLanes(meter);
         editor.frame();
     }
-    ~MeterWindow()
+    bool ready() const { return producttest::MeterFeed::isFed(meters[0]) && producttest::MeterFeed::isFed(meters[1]); }
+    /// Rounds first … end - 1: an answer and a frame each.
+    void run(int32_t first, int32_t end)
     {
-        for (CAudioVizDataMeter* packet : packets)
-            packet->release();
-    }
-    bool ready() const
-    {
-        for (CLevelMeter* meter : meters)
-            if (meter == nullptr || meter->listeners.count() == 0 || meter->listeners[0]->channelList() == nullptr)
-                return false;
-        return true;
-    }
-
-    /// One answer of the exchange: a packet per lane of each meter, levels moving with round.
-    void feed(int32_t round)
-    {
-        time += 0.033;
-        for (CLevelMeter* meter : meters) {
-            CLevelMeterListener& listener = *meter->listeners[0];
-            for (int32_t c = 0; c < kLanes; ++c) {
-                CAudioVizDataMeter& packet = *packets[c];
-                packet.channel = c;
-                packet.band = 0;
-                packet.group = 0;
-                packet.time = time;
-                packet.value1 = 0.1 + 0.8 * static_cast<double>((round + 7 * c) % 50) / 50.0;
-                packet.value2 = packet.value1 * 1.2;
-                listener.onVizData(listener.vizName, packet);
-            }
+        for (int32_t round = first; round < end; ++round) {
+            feed.answer(meters, 2, round);
+            editor.frame();
         }
     }
     /// The window's pixels, row by row.
@@ -96,8 +58,7 @@ struct MeterWindow
 
     producttest::EditorTree editor;
     CLevelMeter* meters[2] = {nullptr, nullptr};
-    CAudioVizDataMeter* packets[kLanes] = {};
-    double time = 1.0;
+    producttest::MeterFeed feed{kLanes};
 };
 
 int differing(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b)
@@ -114,17 +75,10 @@ TEST(UserInterfaceMeters, AFrameOfNewLevelsPaintsWhatAFullRedrawPaints)
 {
     MeterWindow w;
     ASSERT_TRUE(w.ready());
-    int32_t round = 0;
-    for (; round < 5; ++round) {
-        w.feed(round);
-        w.editor.frame();
-    }
+    w.run(0, 5);
     const std::vector<uint32_t> before = w.pixels();
     ASSERT_FALSE(before.empty());
-    for (; round < 25; ++round) {
-        w.feed(round);
-        w.editor.frame();
-    }
+    w.run(5, 25);
     const std::vector<uint32_t> levels = w.pixels();
     EXPECT_GT(differing(before, levels), 0) << "the meters show their new levels";
 
@@ -137,16 +91,9 @@ TEST(UserInterfaceMeters, PacketsAndFramesOfTheMetersAllocateNothingAfterTheFirs
 {
     MeterWindow w;
     ASSERT_TRUE(w.ready());
-    int32_t round = 0;
-    for (; round < 20; ++round) {
-        w.feed(round);
-        w.editor.frame();
-    }
+    w.run(0, 20);
     CAllocationProbe::startOnThisThread();
-    for (int k = 0; k < 60; ++k, ++round) {
-        w.feed(round);
-        w.editor.frame();
-    }
+    w.run(20, 80);
     const int64_t requests = CAllocationProbe::requestCount();
     CAllocationProbe::stop();
     EXPECT_EQ(requests, 0) << "requests to the framework's allocator over 60 answers and frames";

@@ -10,7 +10,7 @@
 
 #include "Core/Objects/CAttrMap.h"
 #include "Core/Objects/CObject.h"
-#include "EditorTree.h"
+#include "FieldEditor.h"
 #include "Support/TestSupport.h"
 #include "UI/Meters/CScrollerBar.h"
 #include "UI/Text/CTextView.h"
@@ -26,51 +26,9 @@ std::string attr(CObject* object, const char* name)
 }
 
 /// The editor with a text view "field" in the knobs' frame, from which the windows open.
-struct Editor
+struct Editor : producttest::FieldEditor
 {
-    Editor()
-    {
-        EXPECT_EQ(editor.built, nullptr) << pwtest::takeLines(editor.built).front();
-        CObject* knobs = editor.root->findObject(CString("ui.main-window.knobs"));
-        CAttrMap attributes;
-        for (const auto& [name, value] : {std::pair<const char*, const char*>{"placement", "top"}, {"width", "200"},
-                                          {"height", "compact"}, {"title", "field"}})
-            attributes.findOrInsertValue(name).setText(CString(value));
-        CObject* created = nullptr;
-        CErrorChain* made = knobs->createChild(&created, CString("ui:textview"), CString("field"), true, &attributes,
-                                               nullptr);
-        EXPECT_EQ(made, nullptr) << pwtest::takeLines(made).front();
-        field = dynamic_cast<CTextView*>(created);
-        editor.frame();
-    }
-    void run(CObject* object, const char* event, std::initializer_list<std::pair<const char*, const char*>> texts)
-    {
-        CAttrMap attributes;
-        for (const auto& [name, value] : texts)
-            attributes.findOrInsertValue(name).setText(CString(value));
-        CErrorChain* error = object->runEvent(CString(event), attributes);
-        EXPECT_EQ(error, nullptr) << pwtest::takeLines(error).front();
-    }
-    /// Opens the popup window of tag from the field; its renderer.
-    CWindowRenderer* open(std::initializer_list<std::pair<const char*, const char*>> texts)
-    {
-        run(field, "popup-toggle", texts);
-        editor.frame();
-        if (field->popupName.isEmpty())
-            return nullptr;
-        auto* renderer = dynamic_cast<CWindowRenderer*>(field->findObject(field->popupName));
-        if (renderer != nullptr)
-            frame(renderer);
-        return renderer;
-    }
-    void frame(CWindowRenderer* renderer)
-    {
-        CErrorChain* error = renderer->update();
-        EXPECT_EQ(error, nullptr) << (error != nullptr ? pwtest::takeLines(error).front() : "");
-        (void)windowSystemPump();
-    }
-    producttest::EditorTree editor;
-    CTextView* field = nullptr;
+    Editor() : producttest::FieldEditor({{"title", "field"}}) {}
 };
 
 /// Every value the document gives a vertical container, its buttons and its bar.
@@ -121,20 +79,36 @@ void expectVerticalContainer(CTextView* list)
     }
 }
 
+/// The list of a window, its vertical container and bar, the document's values checked.
+struct ListScroller
+{
+    void find(CWindowRenderer* renderer)
+    {
+        ASSERT_NE(renderer, nullptr);
+        list = dynamic_cast<CTextView*>(renderer->parent->findObject(CString(".list")));
+        ASSERT_NE(list, nullptr);
+        ASSERT_NO_FATAL_FAILURE(expectVerticalContainer(list));
+        container = dynamic_cast<CView*>(list->findObject(CString(".scroller-v")));
+        ASSERT_NE(container, nullptr);
+        bar = dynamic_cast<CScrollerBar*>(container->findObject(CString(".bar")));
+        ASSERT_NE(bar, nullptr);
+    }
+    CTextView* list = nullptr;
+    CView* container = nullptr;
+    CScrollerBar* bar = nullptr;
+};
+
 } // namespace
 
 TEST(UserInterfaceScrollers, TheReleaseNotesScrollWithTheBarAndItsButtons)
 {
     Editor e;
     ASSERT_NE(e.field, nullptr);
-    CWindowRenderer* renderer = e.open({{"popup-tag", "ui:win-whatsnew"}});
-    ASSERT_NE(renderer, nullptr);
-    auto* list = dynamic_cast<CTextView*>(renderer->parent->findObject(CString(".list")));
-    ASSERT_NE(list, nullptr);
-    ASSERT_NO_FATAL_FAILURE(expectVerticalContainer(list));
-    auto* container = dynamic_cast<CView*>(list->findObject(CString(".scroller-v")));
-    auto* bar = dynamic_cast<CScrollerBar*>(container->findObject(CString(".bar")));
-    ASSERT_NE(bar, nullptr);
+    ListScroller s;
+    ASSERT_NO_FATAL_FAILURE(s.find(e.open({{"popup-tag", "ui:win-whatsnew"}})));
+    CTextView* list = s.list;
+    CView* container = s.container;
+    CScrollerBar* bar = s.bar;
 
     // The notes are longer than the window: the bar shows the part in view and its container
     // is shown.
@@ -161,18 +135,12 @@ TEST(UserInterfaceScrollers, APopupListHoldsAVerticalScrollerHiddenWhileItsItems
 {
     Editor e;
     ASSERT_NE(e.field, nullptr);
-    CWindowRenderer* renderer =
-        e.open({{"popup-tag", "ui:window-app-popup-list"}, {"popup-text-source", "ui.quick-routing-presets"},
-                {"popup-dynamic-list-parent-id", "-1"}, {"popup-inner-border", "LR6"},
-                {"popup-result-target-redirect-attr", "original-opener"}, {"popup-text-alignment", "left"}});
-    ASSERT_NE(renderer, nullptr);
-    auto* list = dynamic_cast<CTextView*>(renderer->parent->findObject(CString(".list")));
-    ASSERT_NE(list, nullptr);
-    ASSERT_NO_FATAL_FAILURE(expectVerticalContainer(list));
-    auto* container = dynamic_cast<CView*>(list->findObject(CString(".scroller-v")));
-    auto* bar = dynamic_cast<CScrollerBar*>(container->findObject(CString(".bar")));
-    ASSERT_NE(bar, nullptr);
-    EXPECT_EQ(bar->ratio, 1.0) << "a compact list shows all its items";
-    EXPECT_FALSE(container->isStateActive(CString("shown")));
-    EXPECT_GE(list->wrapper->paragraphCount(), 1);
+    ListScroller s;
+    ASSERT_NO_FATAL_FAILURE(
+        s.find(e.open({{"popup-tag", "ui:window-app-popup-list"}, {"popup-text-source", "ui.quick-routing-presets"},
+                       {"popup-dynamic-list-parent-id", "-1"}, {"popup-inner-border", "LR6"},
+                       {"popup-result-target-redirect-attr", "original-opener"}, {"popup-text-alignment", "left"}})));
+    EXPECT_EQ(s.bar->ratio, 1.0) << "a compact list shows all its items";
+    EXPECT_FALSE(s.container->isStateActive(CString("shown")));
+    EXPECT_GE(s.list->wrapper->paragraphCount(), 1);
 }
