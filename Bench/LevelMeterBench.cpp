@@ -16,14 +16,12 @@
 #include <cmath>
 #include <cstdio>
 
-#include "Audio/Viz/CAudioVizDataMeter.h"
 #include "Core/Base/CAllocator.h"
+#include "Product/MeterFeed.h"
 #include "ProductEditor.h"
 #include "RatioReporter.h"
 #include "UI/Meters/CLevelMeter.h"
-#include "UI/Meters/CLevelMeterListener.h"
 #include "UI/Meters/CRulerScale.h"
-#include "UI/Params/CValueList.h"
 
 using namespace brv;
 
@@ -117,42 +115,16 @@ struct MeterEditor : bench::ProductEditor
             root->findObject(CString("ui.main-window.meters.out-meter.meter-box.main-container.level-meter")));
         meters[1] = dynamic_cast<CLevelMeter*>(
             root->findObject(CString("ui.main-window.meters.trans-meter.meter-box.main-container.level-meter")));
-        for (CLevelMeter* meter : meters) {
-            if (meter == nullptr || meter->listeners.count() == 0 || meter->listeners[0]->channelList() == nullptr)
-                return;
-            CValueList& list = *meter->listeners[0]->channelList();
-            list.texts.clear();
-            list.values.clear();
-            for (int32_t c = 0; c < kLanes; ++c) {
-                const char letter[2] = {static_cast<char>('A' + c), 0};
-                list.texts.append(CString(letter));
-                list.values.append(CString(letter));
-            }
-            CErrorChain::logAndFree(meter->listeners[0]->onAudioChannelsListUpdate());
-        }
-        for (CAudioVizDataMeter*& packet : packets)
-            packet = CAudioVizDataMeter::create();
+        for (CLevelMeter* meter : meters)
+            (void)packets.nameLanes(meter);
     }
-    bool ready() const { return window != nullptr && meters[0] != nullptr && meters[1] != nullptr; }
+    bool ready() const
+    {
+        return window != nullptr && producttest::MeterFeed::isFed(meters[0]) && producttest::MeterFeed::isFed(meters[1]);
+    }
 
     /// One answer: a packet per lane of each meter, levels moving with the round.
-    void feed(int32_t round)
-    {
-        time += 0.033;
-        for (int32_t m = 0; m < 2; ++m) {
-            CLevelMeterListener& listener = *meters[m]->listeners[0];
-            for (int32_t c = 0; c < kLanes; ++c) {
-                CAudioVizDataMeter& packet = *packets[c];
-                packet.channel = c;
-                packet.band = 0;
-                packet.group = 0;
-                packet.time = time;
-                packet.value1 = 0.1 + 0.8 * static_cast<double>((round + 7 * c) % 50) / 50.0;
-                packet.value2 = packet.value1 * 1.2;
-                listener.onVizData(listener.vizName, packet);
-            }
-        }
-    }
+    void feed(int32_t round) { packets.answer(meters, 2, round); }
     /// The drawing part of a frame: the window's tiles and their paint.
     void draw()
     {
@@ -161,8 +133,7 @@ struct MeterEditor : bench::ProductEditor
     }
 
     CLevelMeter* meters[2] = {nullptr, nullptr};
-    CAudioVizDataMeter* packets[kLanes] = {};
-    double time = 1.0;
+    producttest::MeterFeed packets{kLanes};
 };
 
 MeterEditor& meterEditor()

@@ -28,6 +28,9 @@ public:
 
     int32_t groupIndex = 0;
     const CAudioProcessBypassStateDef* def = nullptr;   // borrowed
+    /// Every child and link the state leaves out is a watcher of its container or leads
+    /// into one (CAudioProcess::findWatchers): a rehearsal may take it as off.
+    bool leavesOutWatchersOnly = false;
     CAudioParamValue valueCopy;
     CAudioParamValue andValueCopy;
 };

@@ -3,6 +3,7 @@
 #include "Audio/Graph/CAudioBypassState.h"
 #include "Audio/Graph/CAudioProcessBypassStateDef.h"
 #include "Audio/Graph/CAudioProcessDef.h"
+#include "Audio/Graph/CAudioProcessLinkDef.h"
 #include "Audio/Params/CAudioParamCollector.h"
 #include "Audio/Values/CAudioParamTimedChange.h"
 #include "Core/Base/CErrorChain.h"
@@ -10,11 +11,6 @@
 #include <typeinfo>
 
 namespace brv {
-
-CAudioProcessSlot::~CAudioProcessSlot()
-{
-    delete process;
-}
 
 CAudioProcess::CAudioProcess()
 {
@@ -26,7 +22,8 @@ CAudioProcess::~CAudioProcess()
     notRunning();
     sequence.destroy();
     runLengths.destroy();
-    activeSlots.clear();
+    activeUses.destroy();
+    autoChain.destroy();
     bypassStateById.clear();
     for (int32_t i = bypassStateRecords.count() - 1; i >= 0; --i)
         delete bypassStateRecords[i];
@@ -46,6 +43,9 @@ CErrorChain* CAudioProcess::init()
     if (containerDef == nullptr)
         return BRV_ERROR(name != nullptr ? *name : CString::emptyString,
                          "@brvstr_CAudioProcess_init_ProcessDefClassInvalid Audio process def of invalid class supplied.");
+    // Key 0: the container's own output.
+    if (!activeUses.resize(1))
+        return BRV_ERROR(*name, "@brvstr_CAudioProcess_addProcess_NoMemory Out of memory.");
     for (CAudioProcessDefBase* child : containerDef->childDefs) {
         if (child->isPrototype)
             continue;
@@ -55,7 +55,50 @@ CErrorChain* CAudioProcess::init()
     for (CAudioProcessBypassStateDef* stateDef : containerDef->bypassStates)
         if (CErrorChain* chain = addBypassState(stateDef))
             return BRV_PASS(chain, *name);
+    findWatchers();
     return nullptr;
+}
+
+void CAudioProcess::findWatchers()
+{
+    auto* containerDef = static_cast<CAudioProcessDef*>(def);
+    const CString nameKey("name");
+    auto isSource = [containerDef](const CString& childName) {
+        for (auto* entry : containerDef->linksByState)
+            for (const CAudioProcessLinkDef* link : entry->value)
+                if (link->srcName == childName)
+                    return true;
+        return false;
+    };
+    for (CAudioProcessSlot* slot : slots) {
+        CAudioProcessDefBase* child = slot->def;
+        slot->isWatcher = !slot->isNode && bypassStateById.find(child->bypassStateId) != nullptr
+                          && (!containerDef->isAutoLinks || child->isOutOfOrder)
+                          && !isSource(child->getAttrString(nameKey));
+        hasWatchers = hasWatchers || slot->isWatcher;
+    }
+    auto isWatcherSlot = [this](const CString& childName) {
+        auto* entry = slotsByName.find(childName);
+        return entry != nullptr && entry->value->isWatcher;
+    };
+    for (auto* entry : bypassStateById) {
+        const int32_t id = entry->key;
+        bool leavesOut = false;
+        bool watchersOnly = true;
+        for (const CAudioProcessSlot* slot : slots)
+            if (slot->def->bypassStateId == id) {
+                leavesOut = true;
+                watchersOnly = watchersOnly && slot->isWatcher;
+            }
+        for (auto* links : containerDef->linksByState)
+            for (const CAudioProcessLinkDef* link : links->value)
+                for (int32_t linkState : link->bypassStateIds)
+                    if (linkState == id) {
+                        leavesOut = true;
+                        watchersOnly = watchersOnly && isWatcherSlot(link->dstName);
+                    }
+        entry->value->leavesOutWatchersOnly = leavesOut && watchersOnly;
+    }
 }
 
 CErrorChain* CAudioProcess::addProcess(CAudioProcessDefBase* child)
@@ -68,7 +111,8 @@ CErrorChain* CAudioProcess::addProcess(CAudioProcessDefBase* child)
         return BRV_ERROR(*name, "@brvstr_CAudioProcess_addProcess_DupeName Duplicate audio process name '%1'.", key);
     // The map owns the slot, the list orders it.
     auto* slot = new CAudioProcessSlot;
-    if (slot == nullptr || slots.append(slot) == nullptr) {
+    if (slot == nullptr || !activeUses.resize(slots.count() + 2) || !autoChain.reserve(slots.count() + 1)
+        || slots.append(slot) == nullptr) {
         delete slot;
         slotsByName.erase(entry);
         return BRV_ERROR(*name, "@brvstr_CAudioProcess_addProcess_NoMemory Out of memory.");
@@ -145,6 +189,8 @@ bool CAudioProcess::beginStep()
 {
     if (sequenceDirty) {
         sequenceDirty = 0;
+        rehearsing = hasWatchers && !watchersRehearsed;
+        watchersRehearsed = true;
         updateSequence();
     }
     time += stepFrames / sampleRate;
@@ -154,6 +200,10 @@ bool CAudioProcess::beginStep()
 void CAudioProcess::runChildren()
 {
     runInRuns(sequence.data(), sequence.count(), runLengths.data(), runLengths.count());
+    if (rehearsing) {
+        rehearsing = false;
+        updateSequence();
+    }
 }
 
 void CAudioProcess::runInRuns(CAudioProcessBase* const* sequence, int32_t n, const int32_t* lengths,
@@ -178,7 +228,7 @@ bool CAudioProcess::canStepWith(const CAudioProcessBase* other) const
 
 bool CAudioProcess::takesOrderedState() const
 {
-    if (sequenceDirty)
+    if (sequenceDirty || rehearsing)
         return true;
     for (const CAudioProcessBase* child : sequence)
         if (child->takesOrderedState())
@@ -283,18 +333,38 @@ void CAudioProcess::reset()
         child->reset();
 }
 
+void CAudioProcess::primeKeptAgain()
+{
+    CAudioProcessBase::primeKeptAgain();
+    for (CAudioProcessSlot* slot : slots)
+        if (slot->parked && slot->process != nullptr)
+            slot->process->primeKeptAgain();
+    if (watchersRehearsed) {
+        watchersRehearsed = false;
+        sequenceDirty = 1;
+    }
+}
+
 void CAudioProcess::visitChildren(void (*visit)(CAudioProcessBase* child, void* user), void* user) const
 {
     for (const CAudioProcessSlot* slot : slots)
-        if (slot->process != nullptr)
+        if (slot->process != nullptr && !slot->parked)
             visit(slot->process, user);
+}
+
+int32_t CAudioProcess::activeChildCount() const
+{
+    int32_t active = 0;
+    for (int32_t key = 1; key < activeUses.count(); ++key)
+        active += activeUses[key] > 0 ? 1 : 0;
+    return active;
 }
 
 void CAudioProcess::disconnectAll()
 {
-    for (auto* entry : activeSlots)
-        if (entry->key > 0 && slots[entry->key - 1]->process != nullptr)
-            slots[entry->key - 1]->process->disconnectAll();
+    for (int32_t key = 1; key < activeUses.count(); ++key)
+        if (activeUses[key] > 0 && slots[key - 1]->process != nullptr)
+            slots[key - 1]->process->disconnectAll();
     CAudioProcessBase::disconnectAll();
 }
 

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "Audio/Graph/CAudioKeptProcess.h"
 #include "Audio/Graph/CAudioProcessBase.h"
 #include "Core/Base/COrderedMap.h"
 #include "Core/Base/CSmallArray.h"
@@ -26,21 +27,21 @@ struct CAudioLinkUse
     int32_t previousCount = 0;             // count as the resolution before left it
 };
 
-/// The place of one child definition in a container: its full name, its definition and,
-/// while some wanted link needs it, its process. A node ("audio:modNode") never gets a
-/// process: links out of it stand for links out of whatever feeds it. Owned by the
-/// container's slotsByName.
-struct CAudioProcessSlot : public CPooled
+/// The place of one child definition in a container: its full name (the kept process's
+/// name: the container's name, ".", the child's "name"), its definition and, while some
+/// wanted link needs it, its process. A node ("audio:modNode") never gets a process: links
+/// out of it stand for links out of whatever feeds it. A watcher (isWatcher) keeps its
+/// process, parked, while no link needs it. Owned by the container's slotsByName.
+struct CAudioProcessSlot : public CAudioKeptProcess
 {
-    CString name;                              // the container's name, ".", the child's "name"
     bool isNode = false;
+    /// A child that a bypass state of the container may leave out and that feeds nothing
+    /// (no link leaves it, and it stands outside the automatic chain): a meter.
+    bool isWatcher = false;
     CAudioProcessDefBase* def = nullptr;       // borrowed
-    CAudioProcessBase* process = nullptr;      // owned while the slot is active
     CSmallArray<CAudioLinkUse, 2> uses;        // the uses whose destination is this slot
     int32_t index = 0;                         // position in slots (1 for the first); the run order's key
     bool fed = false;                          // scratch of the feed check
-
-    ~CAudioProcessSlot();
 };
 
 /// The container process, the instance of an "audio:process-def" definition: a slot per
@@ -55,6 +56,15 @@ struct CAudioProcessSlot : public CPooled
 /// children in a run order in which each comes after its sources (updateSequence). It then
 /// hands each step's input on to its children (stepDone) and runs them in that order. While
 /// it has no output children its port 0 passes straight through.
+///
+/// Watchers (meters, which only read the signal) come and go while the audio runs, as
+/// editors open and close: a watcher's process is made once and parked while its state
+/// leaves it out, and taking it in or out makes and destroys nothing. At its first step and
+/// at the first step after primeKeptAgain (the graph's set-up and the silent frame of every
+/// resume, off the audio thread) the container rehearses: the step runs as though every
+/// state that leaves out watchers alone were off, so that each watcher is made, linked and
+/// runs its first step in the layout, rate and block size in use, and the rebuild at the
+/// end of that step parks the watchers that their states leave out.
 ///
 /// Joint runs: consecutive children of the run order that can step with each other
 /// (canStepWith) and of which none feeds another run as one (runJointly), up to
@@ -94,16 +104,21 @@ public:
     [[nodiscard]] CErrorChain* init() override;
     /// The base reset, then that of each process of the run order.
     void reset() override;
+    /// The children in service pass it on, and so does each parked watcher; the next step
+    /// rehearses the watchers again.
+    void primeKeptAgain() override;
     /// The container's own steps, each followed by its children in run order; the wiring is
     /// redone first in a step whose sequenceDirty is set. Audio thread.
     void process() override;
     /// Disconnects every active child, then the container itself.
     void disconnectAll() override;
-    /// Every slot's process.
+    /// Every slot's process in service.
     void visitChildren(void (*visit)(CAudioProcessBase* child, void* user), void* user) const override;
     /// Another plain container (this class exactly; a subclass may extend process).
     bool canStepWith(const CAudioProcessBase* other) const override;
-    /// True while the run order waits for a rebuild, or when a child in it says so.
+    /// The children in service (those with a count in activeUses).
+    int32_t activeChildCount() const;
+    /// True while the run order waits for a rebuild or rehearses, or when a child in it says so.
     bool takesOrderedState() const override;
     /// Port 0, once the wiring stands and nothing is queued or pending: what the children
     /// its input is forwarded to read of it. False while the port passes straight through.
@@ -207,9 +222,17 @@ public:
     CSmallArray<CAudioBypassState*, 4> bypassStateRecords;    // owned, document order
     CIntMap<CAudioBypassState*> bypassStateById;              // the later of one id wins
     uint8_t sequenceDirty = 0;
-    /// Slots whose process exists, by slot index, and key 0 for the container's own output
-    /// while a use into it is connected; the value counts the connected uses naming it.
-    CIntMap<int32_t> activeSlots;
+    /// Set by a rebuild that rehearses the watchers, cleared by the rebuild at the end of its step.
+    bool rehearsing = false;
+    /// The watchers were rehearsed since the container was made or last primed again.
+    bool watchersRehearsed = false;
+    bool hasWatchers = false;
+    /// By key (a slot's index, and 0 for the container's own output) the connected uses
+    /// naming it: a slot's process is in service while its count is above 0. Sized with the
+    /// slots, so that children taken in and out of service need no room.
+    CSmallArray<int32_t, 16> activeUses;
+    /// Scratch of collectUses: the slots of the automatic chain, kept for the next rebuild.
+    CSmallArray<CAudioProcessSlot*, 16> autoChain;
     CSmallArray<CAudioProcessBase*, 4> sequence;              // run order; borrowed
     /// Beside sequence: at the first child of a run the run's length (1: it runs alone);
     /// the entries of the run's other children are not read.
@@ -228,6 +251,8 @@ private:
     bool sameShape(const CAudioProcess* other) const;
     /// The children of group[0..count) (in one step, of one shape) position by position.
     static void runChildrenSideBySide(CAudioProcess* const* group, int32_t count);
+    /// Marks the watchers among the slots and the states that leave out watchers alone (init).
+    void findWatchers();
     void collectUses();
     /// Clears the uses whose source is a child that the feed check found not fed.
     void dropUsesFromUnfed();
@@ -243,15 +268,17 @@ private:
     /// Whether port 0 of slot is fed, through wanted links, from the container's input.
     bool isFedFromInput(CAudioProcessSlot* slot) const;
     void applyUses(CAudioProcessSlot* destination, CSmallArray<CAudioLinkUse, 2>& uses);
-    /// Disconnects one use that was connected and gives back its activeSlots references.
+    /// Disconnects one use that was connected and gives back its activeUses references.
     void disconnectUse(const CAudioLinkUse& use, CAudioProcessSlot* destination);
     /// Connects one newly wanted use; false (nothing connected) when a process it needs
     /// could not be made.
     bool connectUse(const CAudioLinkUse& use, CAudioProcessSlot* destination);
-    /// Makes slot's process when it has none; false when that failed (logged).
+    /// Makes slot's process when it has none, wakes a parked one; false when making it
+    /// failed (logged).
     bool makeProcess(CAudioProcessSlot* slot);
     /// Adds one reference to the entry of key; removes one, destroying the slot's process
-    /// with the entry's last. retainEntry is false, nothing counted, out of memory.
+    /// (parking a watcher's) with the entry's last. retainEntry is false, nothing counted,
+    /// for a key the container has no entry for.
     [[nodiscard]] bool retainEntry(int32_t key);
     void releaseEntry(int32_t key);
     void buildRunOrder();

@@ -12,7 +12,7 @@
 namespace brv {
 
 namespace {
-constexpr int32_t kOutputKey = 0;   // activeSlots key of the container's own output
+constexpr int32_t kOutputKey = 0;   // activeUses key of the container's own output
 const CString kAnyProcess("*");
 } // namespace
 
@@ -70,7 +70,8 @@ void CAudioProcess::collectUses()
 {
     auto* containerDef = static_cast<CAudioProcessDef*>(def);
     if (containerDef->isAutoLinks) {
-        CSmallArray<CAudioProcessSlot*, 8> chain;
+        CSmallArray<CAudioProcessSlot*, 16>& chain = autoChain;
+        chain.resize(0);
         for (CAudioProcessSlot* slot : slots)
             if (!slot->def->isOutOfOrder && !isBypassed(slot->def))
                 chain.append(slot);
@@ -170,7 +171,9 @@ CAudioProcessSlot* CAudioProcess::findActiveSlot(const CString& slotName) const
 bool CAudioProcess::isStateOn(int32_t id) const
 {
     auto* entry = bypassStateById.find(id);
-    return entry != nullptr && entry->value->isOn(groupIndex, elementIndex);
+    if (entry == nullptr || (rehearsing && entry->value->leavesOutWatchersOnly))
+        return false;
+    return entry->value->isOn(groupIndex, elementIndex);
 }
 
 bool CAudioProcess::isBypassed(const CAudioProcessDefBase* child) const
@@ -253,14 +256,21 @@ bool CAudioProcess::connectUse(const CAudioLinkUse& use, CAudioProcessSlot* dest
 {
     if (use.source == nullptr && destination == nullptr)
         return false;
-    const bool destinationNew = destination != nullptr && destination->process == nullptr;
-    const bool sourceNew = use.source != nullptr && use.source->process == nullptr;
-    // A process made just now that serves nothing goes again.
+    auto outOfService = [](const CAudioProcessSlot* slot) {
+        return slot != nullptr && (slot->process == nullptr || slot->parked);
+    };
+    const bool destinationNew = outOfService(destination);
+    const bool sourceNew = outOfService(use.source);
+    // A process made (or woken) just now that serves nothing goes again (or is parked).
     auto dropNew = [](bool made, CAudioProcessSlot* slot) {
-        if (made) {
-            delete slot->process;
-            slot->process = nullptr;
+        if (!made)
+            return;
+        if (slot->isWatcher) {
+            slot->park();
+            return;
         }
+        delete slot->process;
+        slot->process = nullptr;
     };
     if (destination != nullptr && !makeProcess(destination))
         return false;
@@ -292,8 +302,10 @@ bool CAudioProcess::connectUse(const CAudioLinkUse& use, CAudioProcessSlot* dest
 
 bool CAudioProcess::makeProcess(CAudioProcessSlot* slot)
 {
-    if (slot->process != nullptr)
+    if (slot->process != nullptr) {
+        slot->wake(time);
         return true;
+    }
     CErrorChain* chain = slot->def->createProcess(&slot->process, &slot->name, env, time, groupIndex, elementIndex,
                                                   false, hasGroupIndex != 0, false);
     if (chain == nullptr && slot->process != nullptr)
@@ -308,24 +320,26 @@ bool CAudioProcess::makeProcess(CAudioProcessSlot* slot)
 
 bool CAudioProcess::retainEntry(int32_t key)
 {
-    auto* entry = activeSlots.findOrInsert(key, 0);
-    if (entry == nullptr)
+    if (key < 0 || key >= activeUses.count())
         return false;
-    ++entry->value;
+    ++activeUses[key];
     return true;
 }
 
 void CAudioProcess::releaseEntry(int32_t key)
 {
-    auto* entry = activeSlots.find(key);
-    if (entry == nullptr)
+    if (key < 0 || key >= activeUses.count() || activeUses[key] == 0)
         return;
-    if (--entry->value > 0)
+    if (--activeUses[key] > 0)
         return;
-    activeSlots.erase(entry);
     if (key == kOutputKey)
         return;
     CAudioProcessSlot* slot = slots[key - 1];
+    // A watcher's links are gone with its uses; parked whole, it is taken back as it stands.
+    if (slot->isWatcher) {
+        slot->park();
+        return;
+    }
     if (slot->process != nullptr) {
         slot->process->disconnectAll();
         delete slot->process;
@@ -338,7 +352,9 @@ void CAudioProcess::releaseEntry(int32_t key)
 void CAudioProcess::buildRunOrder()
 {
     // Entries are numbered by their key: a slot's index is its key, fixed when it was made.
-    const int32_t total = activeSlots.size();
+    int32_t total = 0;
+    for (int32_t count : activeUses)
+        total += count > 0 ? 1 : 0;
     CSmallArray<uint8_t, 64> placed;
     placed.resize(slots.count() + 1);
     for (uint8_t& p : placed)
@@ -347,10 +363,10 @@ void CAudioProcess::buildRunOrder()
     int32_t placedCount = 0;
     for (bool progress = true; progress;) {
         progress = false;
-        for (auto* entry : activeSlots) {
-            if (placed[entry->key])
+        for (int32_t key = 0; key < activeUses.count(); ++key) {
+            if (activeUses[key] == 0 || placed[key])
                 continue;
-            CSmallArray<CAudioLinkUse, 2>& uses = usesOf(entry->key == kOutputKey ? nullptr : slots[entry->key - 1]);
+            CSmallArray<CAudioLinkUse, 2>& uses = usesOf(key == kOutputKey ? nullptr : slots[key - 1]);
             bool ready = true;
             for (const CAudioLinkUse& use : uses)
                 if (use.source != nullptr && !placed[use.source->index]) {
@@ -359,11 +375,11 @@ void CAudioProcess::buildRunOrder()
                 }
             if (!ready)
                 continue;
-            placed[entry->key] = 1;
+            placed[key] = 1;
             ++placedCount;
             progress = true;
-            if (entry->key != kOutputKey)
-                sequence.append(slots[entry->key - 1]->process);
+            if (key != kOutputKey)
+                sequence.append(slots[key - 1]->process);
         }
     }
     if (placedCount < total)

@@ -176,16 +176,27 @@ void CAttrValue::setText(const CString& text)
 
 void CAttrValue::storeTextCopy(const CString& text, uint32_t contentFlags)
 {
-    // The copy comes first: text may be this value's own text.
-    CString* copy = new CString(text);
-    if (copy == nullptr) {
-        // Out of memory: no content, as for the empty text (the refusal is the caller's to
-        // hear of).
-        beginStore(0);
-        valueType = kTypeNone;
-        return;
+    if (textValue != nullptr) {
+        // A text held already takes the new one in its own room when that is large enough:
+        // a value rewritten often (a meter's level) asks the allocator for nothing.
+        textValue->assign(text);
+        if (textValue->length() != text.length()) {
+            // Out of memory: no content, as for the empty text.
+            beginStore(0);
+            valueType = kTypeNone;
+            return;
+        }
+    } else {
+        CString* copy = new CString(text);
+        if (copy == nullptr) {
+            // Out of memory: no content, as for the empty text (the refusal is the caller's
+            // to hear of).
+            beginStore(0);
+            valueType = kTypeNone;
+            return;
+        }
+        replaceText(copy);
     }
-    replaceText(copy);
     valueFlags = (valueFlags & kPlaceFlags) | kFlagText | contentFlags;
     valueType = kTypeText;
 }

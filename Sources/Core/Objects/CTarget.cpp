@@ -102,6 +102,11 @@ void CTargetBase::stopListening()
 
 CString CTargetBase::currentPath() const
 {
+    return currentPathText();
+}
+
+const CString& CTargetBase::currentPathText() const
+{
     if (ownerObject != nullptr && !attrName.isEmpty())
         return ownerObject->getAttrString(attrName);
     return fixedName;

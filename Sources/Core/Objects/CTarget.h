@@ -54,6 +54,9 @@ public:
     /// The path as it stands now: the owner's attribute attrName, else fixedName (also
     /// while unbound).
     CString currentPath() const;
+    /// currentPath as the owner's attribute or fixedName holds it, valid until either
+    /// changes: a lookup copies nothing.
+    const CString& currentPathText() const;
 
     // --- data. Holders set logIfMissing right after init where a missing target should be
     // reported; the rest is kept by the operations.
@@ -122,16 +125,16 @@ public:
                 logNotFound(fixedName);
             return nullptr;
         }
-        CString path = currentPath();
-        CObject* found = ownerObject->findObject(path);
+        CObject* found = ownerObject->findObject(currentPathText());
         T* typed = found != nullptr ? castTo(found) : nullptr;
         noteLookup(typed != nullptr ? found : nullptr);
 
-        // A handler run by the change event may have looked the target up again.
+        // A handler run by the change event may have looked the target up again (and may
+        // have changed the path).
         T* result = targetObject == found ? typed : (targetObject != nullptr ? castTo(targetObject) : nullptr);
         if (!logIfMissing || result != nullptr)
             return result;
-        logNotFound(path);
+        logNotFound(currentPath());
         return nullptr;
     }
 

@@ -46,6 +46,7 @@ struct CSector : CPooled
     CLinearBitmap background;                        // cached picture of the background views
     COrderedMap<int32_t, CSectorViewList> views;     // z-index -> views; empty entries stay
     CSmallArray<CSectorView*, 8> drawList;           // filled and emptied by the renderer
+    CPixelRect repaintRect;                          // tile pixels redrawn since the last paint request
 };
 
 /// A window's back buffer cut into 128 × 128 tiles: it owns the tiles, knows which views

@@ -519,13 +519,13 @@ void CLevelMeterListener::clearValues()
     emptySlotBands();
 }
 
-bool CLevelMeterListener::combineValues(const CSmallArray<double, 8>& list, double* out)
+bool CLevelMeterListener::combineValues(const double* values, int32_t count, double* out)
 {
-    if (list.isEmpty()) {
+    if (count == 0) {
         *out = floorValue;
         return false;
     }
-    *out = combineLevels(owner != nullptr ? owner->comboMode : kComboSum, list.data(), list.count());
+    *out = combineLevels(owner != nullptr ? owner->comboMode : kComboSum, values, count);
     return true;
 }
 
@@ -536,13 +536,13 @@ bool CLevelMeterListener::getChannelValue(int32_t slot, bool isPeak, double* out
         return false;
     }
     const CBandArray* bands = isPeak ? channelPeakBands[slot] : channelValueBands[slot];
-    CSmallArray<double, 8> list;
-    for (int32_t k = 0; k < bands->count(); ++k)
+    // Room for every band a packet can name: a packet's way through here allocates nothing.
+    double list[kMaxBand + 1];
+    int32_t count = 0;
+    for (int32_t k = 0; k < bands->count() && count <= kMaxBand; ++k)
         if (isKeyComplete(bandActivity, k, nullptr))
-            list.append((*bands)[k]);
-    const bool result = combineValues(list, out);
-    list.destroy();
-    return result;
+            list[count++] = (*bands)[k];
+    return combineValues(list, count, out);
 }
 
 bool CLevelMeterListener::getBandValue(int32_t band, bool isPeak, double* out)
@@ -552,13 +552,13 @@ bool CLevelMeterListener::getBandValue(int32_t band, bool isPeak, double* out)
         return false;
     }
     const CSmallArray<CBandArray*, 4>& arrays = isPeak ? channelPeakBands : channelValueBands;
-    CSmallArray<double, 8> list;
-    for (int32_t k = 0; k < arrays.count(); ++k)
+    // Room for every channel a packet can name: a packet's way through here allocates nothing.
+    double list[kMaxChannel + 1];
+    int32_t count = 0;
+    for (int32_t k = 0; k < arrays.count() && count <= kMaxChannel; ++k)
         if (isKeyComplete(channelActivity, k, nullptr) && band < arrays[k]->count())
-            list.append((*arrays[k])[band]);
-    const bool result = combineValues(list, out);
-    list.destroy();
-    return result;
+            list[count++] = (*arrays[k])[band];
+    return combineValues(list, count, out);
 }
 
 bool CLevelMeterListener::getChannelLevel(int32_t slot, bool isPeak, LevelRecord* out)

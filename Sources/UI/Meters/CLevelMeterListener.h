@@ -85,7 +85,7 @@ public:
     bool getBandValue(int32_t band, bool isPeak, double* out);
     /// slot: -1 or below the slot count.
     bool getChannelLevel(int32_t slot, bool isPeak, LevelRecord* out);
-    bool combineValues(const CSmallArray<double, 8>& list, double* out);
+    bool combineValues(const double* values, int32_t count, double* out);
     void clearBandActivity(int32_t band);
 
     int32_t channelSlotCount() const { return channelPeakLevels.count(); }

@@ -166,12 +166,20 @@ CErrorChain* CWindowProc::translateRecord(PlatformWindow window, const WindowRec
         if (role != nullptr && focusLossSuppressed(role, record.other))
             return nullptr;
         return run(renderer, "focus-lost");
-    case WindowEvent::Paint:
-        setInt(attributes, "x", record.x);
-        setInt(attributes, "y", record.y);
-        setInt(attributes, "width", record.width);
-        setInt(attributes, "height", record.height);
-        return run(renderer, "paint", attributes);
+    case WindowEvent::Paint: {
+        // The window's own set, its entries made at its first paint; a paint within a paint
+        // gets one of its own.
+        CAttrMap* kept = role != nullptr ? role->takePaintAttributes() : nullptr;
+        CAttrMap& paint = kept != nullptr ? *kept : attributes;
+        setInt(paint, "x", record.x);
+        setInt(paint, "y", record.y);
+        setInt(paint, "width", record.width);
+        setInt(paint, "height", record.height);
+        CErrorChain* error = run(renderer, "paint", paint);
+        if (kept != nullptr)
+            role->givePaintAttributes();
+        return error;
+    }
     case WindowEvent::Close:
         return run(renderer, "close-app");
     case WindowEvent::AppDeactivate: {

@@ -282,6 +282,14 @@ CWindowSharedData* CWindowRenderer::windowSharedData()
     return sharedData.find();
 }
 
+CAttrMap* CWindowRenderer::takePaintAttributes()
+{
+    if (paintAttributesTaken)
+        return nullptr;
+    paintAttributesTaken = true;
+    return &paintAttributes;
+}
+
 void CWindowRenderer::windowOrigin(double& x, double& y)
 {
     x = windowOriginX;

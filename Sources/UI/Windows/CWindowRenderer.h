@@ -103,6 +103,8 @@ public:
     CObject* viewAt(double x, double y, bool forHint) override;
     bool isHelperWindow() override { return helperWindow; }
     CWindowSharedData* windowSharedData() override;
+    CAttrMap* takePaintAttributes() override;
+    void givePaintAttributes() override { paintAttributesTaken = false; }
 
     // --- window, frames and host entries
     /// Creates and shows the system window of width × height pixels: the main window inside
@@ -185,6 +187,8 @@ public:
     double windowPositionY = 0.0;
     CTarget<CWindowSharedData*> sharedData;          // "ui.window-shared-data"
     CTarget<CObject*> winposStoreTimer;              // ".winpos-store-timer" when stored
+    CAttrMap paintAttributes;                        // handed to each "paint" (takePaintAttributes)
+    bool paintAttributesTaken = false;
 
     /// An attribute of an event's set, read as the type; absent or not convertible: false,
     /// 0, 0.0. Nothing is inserted.

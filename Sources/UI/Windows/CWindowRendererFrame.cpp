@@ -31,6 +31,34 @@ double floorOf(double v)
     return std::floor(v);
 }
 
+/// The smallest rectangle holding a and b; an empty one holds nothing.
+CPixelRect unitedRect(const CPixelRect& a, const CPixelRect& b)
+{
+    if (a.width <= 0 || a.height <= 0)
+        return b;
+    if (b.width <= 0 || b.height <= 0)
+        return a;
+    const int32_t left = std::min(a.x, b.x);
+    const int32_t top = std::min(a.y, b.y);
+    const int32_t right = std::max(a.x + a.width, b.x + b.width);
+    const int32_t bottom = std::max(a.y + a.height, b.y + b.height);
+    return CPixelRect{left, top, right - left, bottom - top};
+}
+
+/// The part of the tile at (x, y), width × height pixels, that the window rectangle rect
+/// touches, in the tile's pixels; empty when none.
+CPixelRect tilePartIn(const CRealRect& rect, int32_t x, int32_t y, int32_t width, int32_t height)
+{
+    const double left = std::clamp(floorOf(rect.x) - x, 0.0, double(width));
+    const double top = std::clamp(floorOf(rect.y) - y, 0.0, double(height));
+    const double right = std::clamp(std::ceil(rect.x + rect.width) - x, 0.0, double(width));
+    const double bottom = std::clamp(std::ceil(rect.y + rect.height) - y, 0.0, double(height));
+    if (!(right > left) || !(bottom > top))
+        return CPixelRect{};
+    return CPixelRect{static_cast<int32_t>(left), static_cast<int32_t>(top), static_cast<int32_t>(right - left),
+                      static_cast<int32_t>(bottom - top)};
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------------------
@@ -172,10 +200,18 @@ CErrorChain* CWindowRenderer::update()
         (void)windowSetBounds(window, roundToInt32(windowPositionX, 0), roundToInt32(windowPositionY, 0), roundToInt32(clip.width, 0),
                               roundToInt32(clip.height, 0));
     }
-    if (window != kNoPlatformWindow)
-        for (const CTilePos& tile : sectorMap->repaintList)
-            (void)windowInvalidate(window, CSectorMap::kTileSize * tile.column, CSectorMap::kTileSize * tile.row,
-                                   CSectorMap::kTileSize, CSectorMap::kTileSize);
+    // Only the part of each tile that was redrawn goes to the window again: a frame of the
+    // meters paints the meters, not the whole tiles around them.
+    for (const CTilePos& pos : sectorMap->repaintList) {
+        CSector* tile = sectorMap->sector(pos.column, pos.row);
+        if (tile == nullptr)
+            continue;
+        const CPixelRect part = tile->repaintRect;
+        tile->repaintRect = CPixelRect();
+        if (window != kNoPlatformWindow && part.width > 0 && part.height > 0)
+            (void)windowInvalidate(window, CSectorMap::kTileSize * pos.column + part.x,
+                                   CSectorMap::kTileSize * pos.row + part.y, part.width, part.height);
+    }
     sectorMap->repaintList.resize(0);
     sectorMap->dirtyList.resize(0);
     return nullptr;
@@ -241,6 +277,7 @@ void CWindowRenderer::drawDirtyTiles()
         }
         tile->dirtyRect = CRealRect();
         tile->drawList.resize(0);
+        tile->repaintRect = unitedRect(tile->repaintRect, clip);
         sectorMap->repaintList.append(pos);
     }
 }
@@ -269,8 +306,13 @@ CErrorChain* CWindowRenderer::onPaint(CAttrMap& attributes)
                 (void)tile->bitmap.blitTo(CBlitTarget{nullptr, paintWindow}, x, y);
                 continue;
             }
-            (void)windowBlit(paintWindow, reinterpret_cast<const uint32_t*>(tile->bitmap.pixels), tile->bitmap.width, x, y,
-                             tile->bitmap.width, tile->bitmap.height);
+            // The part of the tile inside the painted rectangle.
+            const CPixelRect part = tilePartIn(rect, x, y, tile->bitmap.width, tile->bitmap.height);
+            if (part.width <= 0 || part.height <= 0)
+                continue;
+            const auto* pixels = reinterpret_cast<const uint32_t*>(tile->bitmap.pixels);
+            (void)windowBlit(paintWindow, pixels + static_cast<int64_t>(part.y) * tile->bitmap.width + part.x,
+                             tile->bitmap.width, x + part.x, y + part.y, part.width, part.height);
         }
     paintWindow = kNoPlatformWindow;
     return nullptr;

@@ -6,6 +6,7 @@
 
 namespace brv {
 
+class CAttrMap;
 class CObject;
 class CWindowSharedData;
 
@@ -37,6 +38,11 @@ public:
     virtual bool isHelperWindow() = 0;
     /// The window shared data of the renderer's instance; null while none is bound.
     virtual CWindowSharedData* windowSharedData() = 0;
+    /// The attribute set the window keeps for its "paint" events, so that a frame's paint
+    /// asks the allocator for nothing; null while a paint uses it. givePaintAttributes
+    /// returns it after the paint.
+    virtual CAttrMap* takePaintAttributes() = 0;
+    virtual void givePaintAttributes() = 0;
 };
 
 } // namespace brv

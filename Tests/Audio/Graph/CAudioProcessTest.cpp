@@ -11,6 +11,7 @@
 #include "Audio/Support/ParamTestSupport.h"
 #include "Audio/Support/ParamValuesTestSupport.h"
 #include "Audio/Values/CAudioParamChange.h"
+#include "Core/Base/CAllocator.h"
 #include "Support/TestSupport.h"
 
 using namespace brv;
@@ -163,6 +164,58 @@ TEST(CAudioProcess, ABypassChangeRewiresInTheStepItBecomesDue)
     EXPECT_NE(rig.slot("A")->process, nullptr);
 }
 
+// A watcher (W reads A's output, feeds nothing and stands outside the automatic chain) is made
+// and linked in the container's first step even while its state leaves it out, then parked;
+// taking it in and out again makes, destroys and allocates nothing, and the output is A's
+// throughout.
+TEST(CAudioProcess, AWatcherIsMadeInTheFirstStepAndComesAndGoesWithoutAllocating)
+{
+    Container c({gainNode("A", {{"gain", "2"}}), gainNode("W", {{"bypass-state-id", "7"}, {"is-outoforder", "true"}}),
+                 bypassState(), linkNode("A", "W", {{"bypass-state-id", "7"}})},
+                kAutoLinks);
+    Rig rig(c.def);
+    rig.feed(8, ramp);
+    ASSERT_EQ(rig.sink.frames[0].size(), 8u);
+    EXPECT_EQ(rig.sink.frames[0][7], 2 * 7);
+    CAudioProcessSlot* watcher = rig.slot("W");
+    ASSERT_TRUE(watcher->isWatcher);
+    EXPECT_FALSE(rig.slot("A")->isWatcher);
+    ASSERT_NE(watcher->process, nullptr) << "made in the first step";
+    EXPECT_TRUE(watcher->parked);
+    EXPECT_EQ(namesOf(rig.container()->sequence), Strings{"plugin.modMain.A"});
+    CAudioProcessBase* made = watcher->process;
+
+    int key = 0;
+    CAudioBypassState* state = rig.container()->bypassStateRecords[0];
+    EXPECT_TRUE(state->leavesOutWatchersOnly);
+    state->valueCopy.param = &key;
+    for (int round = 0; round < 3; ++round) {
+        for (double value : {1.0, 0.0}) {
+            SCOPED_TRACE(std::to_string(round) + (value > 0.5 ? ": in" : ": out"));
+            const int at = static_cast<int>(rig.sink.frames[0].size());
+            // The first change lays the state's copy out; the later ones write its value, as a
+            // parameter's changes do.
+            graphtest::ResetChange change({value});
+            if (round > 0)
+                change.change.groupIndex = 0;
+            ASSERT_NE(rig.container()->changeQueue.append(reinterpret_cast<CAudioParam*>(&key), change.change,
+                                                         at / 44100.0),
+                      nullptr);
+            rig.container()->changesPending = true;
+            CAllocationProbe::startOnThisThread();
+            rig.feed(8, ramp);
+            const int64_t requests = CAllocationProbe::requestCount();
+            CAllocationProbe::stop();
+            if (round > 0)
+                EXPECT_EQ(requests, 0) << "requests to the framework's allocator";
+            EXPECT_EQ(watcher->process, made);
+            EXPECT_EQ(watcher->parked, value < 0.5);
+            EXPECT_EQ(rig.container()->sequence.count(), value > 0.5 ? 2 : 1);
+            EXPECT_EQ(rig.sink.frames[0].back(), 2 * (at + 7)) << "the output is A's";
+        }
+    }
+}
+
 TEST(CAudioProcess, ExplicitLinksCountUsesAndDropChildrenNotFedOnPort0)
 {
     // A is fed from the input; C only through its port 1 (its port 0 link is bypassed).
@@ -202,8 +255,7 @@ TEST(CAudioProcess, CyclesDoNotHangAndAnUnplaceableOrderIsLogged)
         Rig rig(c.def);
         rig.feed(4, ramp);
         EXPECT_EQ(log.has("process seq err"), k.logsSeqErr);
-        EXPECT_EQ(rig.container()->activeSlots.size() - (rig.container()->activeSlots.find(0) != nullptr ? 1 : 0),
-                  k.processes);
+        EXPECT_EQ(rig.container()->activeChildCount(), k.processes);
         EXPECT_TRUE(rig.container()->sequence.isEmpty());
     }
 }

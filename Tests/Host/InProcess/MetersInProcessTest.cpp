@@ -26,6 +26,7 @@
 #include "Support/TestSupport.h"
 #include "Tools/pwhost/DrumLoop.h"
 #include "UI/Meters/CLevelMeter.h"
+#include "UI/Meters/CRuler.h"
 #include "UI/Params/CUIParam.h"
 #include "UI/Views/CViewArea.h"
 #include "UI/Windows/CWindowRenderer.h"
@@ -227,6 +228,48 @@ TEST_F(MetersInProcess, TheDemoLoopLightsTheTransientMeterAtEachHit)
     // Eighth notes at 120 beats a minute: four hits a second.
     EXPECT_GE(rises, 7) << "hits seen by the transient meter";
     EXPECT_GE(litPixels, 1);
+    instance.dispatch(effEditClose);
+    instance.stop();
+}
+
+// The scale rulers beside the meters draw their hairlines: at each tick the pixel next to
+// the meter's edge, on the ruler's side, is a hairline's, unlike the ruler's background two
+// pixels along it. (The channel rulers name their lanes evenly spaced, without ticks.)
+TEST_F(MetersInProcess, TheScaleRulersBesideTheMetersDrawTheirHairlines)
+{
+    Watchdog watchdog(120, "the rulers beside the meters");
+    Instance instance(library);
+    ASSERT_NE(instance.effect, nullptr);
+    ASSERT_NE(openMeter(instance, kOutMeter), nullptr);
+    turn(instance, *renderer);
+    const char* const rulers[] = {
+        ".meters.trans-meter.meter-box.ruler-scale",
+        ".meters.out-meter.meter-box.ruler-scale",
+    };
+    for (const char* path : rulers) {
+        SCOPED_TRACE(path);
+        auto* ruler = dynamic_cast<brv::CRuler*>(renderer->rootView->findObject(brv::CString(path)));
+        ASSERT_NE(ruler, nullptr);
+        const std::string placement = str(ruler->getAttrString(brv::CString("placement")));
+        // One pixel into the ruler from a hairline's anchor on the meter's edge (an anchor
+        // below or right of the meter is the ruler's first pixel), and the step along it.
+        const int32_t intoX = placement == "left" ? -1 : 0;
+        const int32_t intoY = placement == "top" ? -1 : 0;
+        const bool vertical = placement == "left" || placement == "right";
+        int points = 0;
+        for (auto* kind : ruler->hairlines) {
+            for (const brv::CRuler::CPoint& point : kind->value) {
+                const int32_t x = point.x + intoX;
+                const int32_t y = point.y + intoY;
+                const uint32_t line = brv::headlessWindowPixel(renderer->window, x, y);
+                const uint32_t beside =
+                    brv::headlessWindowPixel(renderer->window, vertical ? x : x + 2, vertical ? y + 2 : y);
+                EXPECT_NE(line, beside) << "no hairline at " << point.x << ", " << point.y << std::hex << ": " << line;
+                ++points;
+            }
+        }
+        EXPECT_GE(points, 2) << "hairlines placed";
+    }
     instance.dispatch(effEditClose);
     instance.stop();
 }

@@ -76,6 +76,9 @@ public:
     bool isHelperWindow() override;
     /// The nearest ancestor's child "window-shared-data".
     brv::CWindowSharedData* windowSharedData() override;
+    /// None: each paint gets an attribute set of its own.
+    brv::CAttrMap* takePaintAttributes() override { return nullptr; }
+    void givePaintAttributes() override {}
 
     int positionUpdates = 0;
 

@@ -26,10 +26,10 @@ namespace creationsweep {
 using namespace brv;
 using namespace brv::vst;
 
-// At least as many requests as one creation makes (11,462 when this was written): the sweeps
-// refuse each request up to here that the creation reaches, and the creation's own count is
-// checked against it.
-constexpr int64_t kCreationRequests = 12000;
+// At least as many requests as one creation makes (12,476 since the graph makes its meters in
+// the priming): the sweeps refuse each request up to here that the creation reaches, and the
+// creation's own count is checked against it.
+constexpr int64_t kCreationRequests = 13000;
 
 inline intptr_t plainHost(AEffect*, int32_t opcode, int32_t, intptr_t, void* ptr, float)
 {
