@@ -27,6 +27,7 @@ using Names = std::vector<std::string>;
 
 namespace {
 
+// The product's store reads its folders once per process: one private pair for the program.
 pwtest::TemporaryAppDataFolders g_folders("pw-ui-presets-tests");
 
 CTextView* banksOfView(CPresetManager* m) { return m->bankListView; }

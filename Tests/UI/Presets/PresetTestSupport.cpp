@@ -42,8 +42,14 @@ CObject* make(CObject* parent, const char* tag, const char* name, const Attribut
     for (const auto& [key, value] : attributes)
         set.findOrInsertValue(key).setText(CString(value));
     CObject* made = nullptr;
-    CErrorChain* error = parent->createChild(&made, CString(tag), CString(name), false, nullptr, &set);
+    CErrorChain* error = parent->createChild(&made, CString(tag), CString(name), false, &set, nullptr);
     EXPECT_EQ(error, nullptr) << (error != nullptr ? pwtest::takeLines(error)[0] : "");
+    // The given attributes hold over the run-time template's for good, as the document's
+    // own attributes of a node do: some are read at each use, not only at init.
+    if (made != nullptr)
+        for (const auto& [key, value] : attributes)
+            if (made->getAttrString(CString(key)) != CString(value))
+                EXPECT_EQ(made->setAttrText(CString(key), CString(value), false), nullptr) << key;
     return made;
 }
 
