@@ -8,7 +8,8 @@ class CPresetManager;
 
 /// Tells a preset manager that its stored bank list was written, from whatever thread wrote
 /// it (another instance's editor included): it only posts "shared-banks-update", and the
-/// manager reloads on its own thread after the write has finished.
+/// manager reloads on its own thread after the write has finished; a write the manager made
+/// itself posts "preset-update", the refresh of the list it already holds.
 class CPresetManagerListBridge : public CApplicationDataBridge<CPresetManager>
 {
 public:
