@@ -179,21 +179,34 @@ CErrorChain* CDynListPresets::readStoredList(CInputStream& stream,
     return nullptr;
 }
 
+CErrorChain* CDynListPresets::loadStoredBanks(CApplicationData& store, const CString& name, bool reload,
+                                              std::vector<std::unique_ptr<CAudioPresetBank>>& banks, bool& found)
+{
+    found = false;
+    CDataBuffer data;
+    store.load(name, data, CAudioPresetBank::kListBlockTag, reload);
+    if (data.size() == 0)
+        return nullptr;
+    CMemoryReader reader(data.data(), data.size());
+    if (CErrorChain* error = readStoredList(reader, banks))
+        return BRV_PASS(error, CString::emptyString);
+    found = true;
+    return nullptr;
+}
+
 CErrorChain* CDynListPresets::loadStoredList(bool reload)
 {
     const CString& name = getAttrString(CString("store-name"));
     if (name.isEmpty())
         return nullptr;
-    CDataBuffer data;
-    store().load(name, data, CAudioPresetBank::kListBlockTag, reload);
-    if (data.size() == 0)
-        return nullptr;
     // Read whole into new banks: a damaged block must not leave a part of itself (or no
     // banks at all) for "activate-preset" to index.
     std::vector<std::unique_ptr<CAudioPresetBank>> banks;
-    CMemoryReader reader(data.data(), data.size());
-    if (CErrorChain* error = readStoredList(reader, banks))
+    bool found = false;
+    if (CErrorChain* error = loadStoredBanks(store(), name, reload, banks, found))
         return BRV_PASS(error, fullName);
+    if (!found)
+        return nullptr;
     storedBanks.swap(banks);
     if (CErrorChain* error = notifyUpdated())
         return BRV_PASS(error, fullName);

@@ -165,6 +165,9 @@ public:
     int32_t selectedPresetRow() const;
     /// The user bank of row, or null.
     CAudioPresetBank* userBankOfRow(int32_t row) const;
+    /// The user bank of row that "preset-add" and "preset-replace" put the current state
+    /// into, or null when they do nothing.
+    CAudioPresetBank* presetTargetBank(int32_t row);
     /// The current channel group of groupSelector, -1 without one.
     int32_t groupIndex() const;
     /// The client while listening, else null.

@@ -9,7 +9,6 @@
 #include "Core/App/CApplicationData.h"
 #include "Core/Base/CDataBuffer.h"
 #include "Core/Objects/CAttrMap.h"
-#include "Core/Streams/CMemoryReader.h"
 #include "Core/Streams/CMemoryWriteBuffer.h"
 #include "UI/Params/CDynListPresets.h"
 #include "UI/Text/CTextView.h"
@@ -76,16 +75,14 @@ CErrorChain* CPresetManager::loadBankList(bool reload)
     const CString& name = getAttrString(CString("store-name"));
     if (name.isEmpty())
         return nullptr;
-    CDataBuffer data;
-    store().load(name, data, CAudioPresetBank::kListBlockTag, reload);
-    if (data.size() == 0)
-        return nullptr;
     // Read whole into new banks: a damaged item must not leave a part of itself behind for
     // the commands to index, nor replace the banks the window shows.
     std::vector<std::unique_ptr<CAudioPresetBank>> banks;
-    CMemoryReader reader(data.data(), data.size());
-    if (CErrorChain* error = CDynListPresets::readStoredList(reader, banks))
+    bool found = false;
+    if (CErrorChain* error = CDynListPresets::loadStoredBanks(store(), name, reload, banks, found))
         return BRV_PASS(error, fullName);
+    if (!found)
+        return nullptr;
     userBanks.swap(banks);
     if (CErrorChain* error = onPresetUpdate())
         return BRV_PASS(error, fullName);
@@ -154,17 +151,22 @@ CErrorChain* CPresetManager::onBankRename()
     return nullptr;
 }
 
-CErrorChain* CPresetManager::onPresetAdd(CAttrMap& attributes)
+CAudioPresetBank* CPresetManager::presetTargetBank(int32_t row)
 {
-    CAudioInterfaceClient* client = listeningClient();
-    if (client == nullptr || registryId.isEmpty())
-        return nullptr;
-    const int32_t row = selectedBankRow();
-    if (row < 2)
+    // The current state goes into a user bank only, and only once the registry has named
+    // its type; a window whose list is empty gets its first, unnamed bank here.
+    if (row < 2 || registryId.isEmpty())
         return nullptr;
     if (userBanks.empty())
         userBanks.push_back(std::make_unique<CAudioPresetBank>());
-    if (userBankOfRow(row) == nullptr)
+    return userBankOfRow(row);
+}
+
+CErrorChain* CPresetManager::onPresetAdd(CAttrMap& attributes)
+{
+    CAudioInterfaceClient* client = listeningClient();
+    const int32_t row = selectedBankRow();
+    if (client == nullptr || presetTargetBank(row) == nullptr)
         return nullptr;
     int32_t id = 0;
     CPresetManagerRequest& request = newRequest(id);
@@ -178,14 +180,8 @@ CErrorChain* CPresetManager::onPresetAdd(CAttrMap& attributes)
 CErrorChain* CPresetManager::onPresetReplace()
 {
     CAudioInterfaceClient* client = listeningClient();
-    if (client == nullptr || registryId.isEmpty())
-        return nullptr;
     const int32_t row = selectedBankRow();
-    if (row < 2)
-        return nullptr;
-    if (userBanks.empty())
-        userBanks.push_back(std::make_unique<CAudioPresetBank>());
-    CAudioPresetBank* bank = userBankOfRow(row);
+    CAudioPresetBank* bank = client != nullptr ? presetTargetBank(row) : nullptr;
     const int32_t target = selectedPresetRow();
     if (bank == nullptr || target < 0 || target >= bank->presets.count())
         return nullptr;

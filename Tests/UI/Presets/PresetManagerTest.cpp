@@ -31,8 +31,6 @@ namespace {
 // The product's store reads its folders once per process: one private pair for the program.
 pwtest::TemporaryAppDataFolders g_folders("pw-ui-presets-tests");
 
-CTextView* banksOfView(CPresetManager* m) { return m->bankListView; }
-CTextView* presetsOfView(CPresetManager* m) { return m->presetListView; }
 
 const std::vector<const char*> kBankButtons = {"add", "delete", "load", "save"};
 const std::vector<const char*> kPresetButtons = {"add", "delete", "replace", "load", "save", "activate", "set-default"};
