@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -189,6 +190,34 @@ TEST(PluginControl, AStoredDefaultThatDoesNotReadKeepsTheOneHeld)
     editor.pump();
     EXPECT_TRUE(control->hasDefaultPreset);
     EXPECT_EQ(pwtest::str(control->defaultPreset->name), "582k:Held");
+}
+
+} // namespace
+
+namespace {
+
+TEST(PluginControl, ADefaultPresetThatCannotBeWrittenIsShownAndNoEditorTakesIt)
+{
+    ManagerEditor editor;
+    CPluginControl* control = controlOf(editor);
+    ASSERT_NE(control, nullptr);
+    storeList("test-default-unwritable", storedList({{"Mine", {"582k:Chosen"}}}));
+    CPresetManager* m = editor.open("pm", "test-default-unwritable");
+    ASSERT_NE(m, nullptr);
+    click(m->bankListView, 2);
+    click(m->presetListView, 0);
+    // The item's file cannot be replaced: a folder stands in its place.
+    const std::string item = pwtest::str(CLocalData::instance().userPath) + "default-preset";
+    ASSERT_EQ(std::system(("rm -rf '" + item + "' && mkdir '" + item + "'").c_str()), 0);
+    const bool had = control->hasDefaultPreset;
+    const std::string before = had ? pwtest::str(control->defaultPreset->name) : std::string();
+    ASSERT_EQ(m->runEvent(CString("preset-set-default")), nullptr);
+    editor.pump();
+    EXPECT_EQ(editor.recorder->take(), std::vector<std::string>{"error-store"});
+    EXPECT_EQ(control->hasDefaultPreset, had);
+    if (had)
+        EXPECT_EQ(pwtest::str(control->defaultPreset->name), before);
+    ASSERT_EQ(std::system(("rmdir '" + item + "'").c_str()), 0);
 }
 
 } // namespace
