@@ -11,8 +11,9 @@
 // Beside them, a plain loop in the same run: the list's stored form written to memory (what
 // every store and reload at least costs), and 128 names copied into a string list.
 //
-// The figures come from a machine shared with other work: each is the fastest of the
-// repetitions (--benchmark_repetitions), and only the ratios of one run mean anything.
+// The figures come from a machine shared with other work: each is the thread's processor time,
+// the fastest of the repetitions (--benchmark_repetitions), and only the ratios of one run
+// mean anything.
 
 #include <benchmark/benchmark.h>
 
@@ -150,7 +151,9 @@ BENCHMARK(BM_Refresh128Rows);
 int main(int argc, char** argv)
 {
     benchmark::Initialize(&argc, argv);
-    brv::bench::RatioReporter reporter;
+    // Processor time: the editor's thread does all of it, and a neighbour's preemption on
+    // the shared machine would otherwise count as the editor's.
+    brv::bench::RatioReporter reporter(true);
     benchmark::RunSpecifiedBenchmarks(&reporter);
     const auto& ns = reporter.nsPerRun;
     auto line = [&](const char* what, const char* name, const char* against, double target) {
