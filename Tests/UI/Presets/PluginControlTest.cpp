@@ -14,6 +14,7 @@
 #include "Core/App/CLocalData.h"
 #include "Core/Base/CDataBuffer.h"
 #include "Core/Objects/CAttrMap.h"
+#include "Core/Streams/CMemoryReader.h"
 #include "Core/Streams/CMemoryWriteBuffer.h"
 #include "Other/Interface/CAudioInterfaceClient.h"
 #include "PresetTestSupport.h"
@@ -218,6 +219,33 @@ TEST(PluginControl, ADefaultPresetThatCannotBeWrittenIsShownAndNoEditorTakesIt)
     if (had)
         EXPECT_EQ(pwtest::str(control->defaultPreset->name), before);
     ASSERT_EQ(std::system(("rmdir '" + item + "'").c_str()), 0);
+}
+
+} // namespace
+
+namespace {
+
+TEST(PluginControl, ADefaultFromTheSessionBankIsStoredWhenTheAudioSideAnswers)
+{
+    ManagerEditor editor;
+    CPresetManager* m = editor.open("pm", "test-default-session");
+    ASSERT_NE(m, nullptr);
+    click(m->bankListView, 0);
+    click(m->presetListView, 1);
+    ASSERT_EQ(m->runEvent(CString("preset-set-default")), nullptr);
+    editor.pump();
+    EXPECT_TRUE(m->pendingRequests.empty());
+    CDataBuffer item;
+    CLocalData::instance().load(CString("default-preset"), item, CAudioPreset::kBlockTag, true);
+    CAudioPreset stored;
+    CMemoryReader reader(item.data(), item.size());
+    ASSERT_EQ(stored.load(reader), nullptr);
+    EXPECT_EQ(stored.name, m->sessionPresetNames[1]);
+    EXPECT_GT(stored.entries.size(), 10);
+    CPluginControl* control = controlOf(editor);
+    ASSERT_NE(control, nullptr);
+    ASSERT_TRUE(control->hasDefaultPreset);
+    EXPECT_EQ(storedForm(*control->defaultPreset), storedForm(stored));
 }
 
 } // namespace
