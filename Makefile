@@ -121,6 +121,10 @@ ui-preview: deps $(BUILD)/build.ninja
 	      --scale $$scale >/dev/null || exit 1; \
 	    $(BUILD)/Tools/pwuiview draw $(BUILD)/ui-preview/main-window-legacy-$$scale.png --scale $$scale \
 	      Algorit=Legacy >/dev/null || exit 1; \
+	    $(BUILD)/Tools/pwuiview draw $(BUILD)/ui-preview/preset-manager-$$scale.png --popup ui:win-preset-manager \
+	      --scale $$scale >/dev/null || exit 1; \
+	    $(BUILD)/Tools/pwuiview draw $(BUILD)/ui-preview/preset-manager-routing-$$scale.png \
+	      --popup ui:win-preset-manager-routing --scale $$scale >/dev/null || exit 1; \
 	    $(BUILD)/Tools/pwuiview draw $(BUILD)/ui-preview/routing-presets-popup-$$scale.png \
 	      --popup ui:window-app-popup-list --popup-attr popup-text-source=ui.quick-routing-presets \
 	      --popup-attr popup-dynamic-list-parent-id=-1 --popup-attr popup-inner-border=LR6 \

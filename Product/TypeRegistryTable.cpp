@@ -122,6 +122,8 @@
 #include "UI/Params/CUIParamConverter.h"
 #include "UI/Params/CValueList.h"
 #include "UI/Params/CValueListAudio.h"
+#include "UI/Presets/CPluginControl.h"
+#include "UI/Presets/CPresetManager.h"
 #include "UI/Text/CTextView.h"
 #include "UI/Views/CView.h"
 #include "UI/Windows/CWindowRenderer.h"
@@ -309,6 +311,8 @@ const brv::CTypeRegistryRow kTypeRegistry[] = {
     {"ui:param-group-controller", &brv::CParamGroupController::create, &brv::CParamGroupController::buildHandlerMap},
     {"ui:param-group-selector", &brv::CParamGroupSelector::create, &brv::CParamGroupSelector::buildHandlerMap},
     {"ui:picture", &brv::CPicture::create, &CView::buildHandlerMap},
+    {"ui:plugin-control", &brv::CPluginControl::create, &brv::CPluginControl::buildHandlerMap},
+    {"ui:preset-manager", &brv::CPresetManager::create, &brv::CPresetManager::buildHandlerMap},
     {"ui:readout", &brv::CReadOut::create, &brv::CReadOut::buildHandlerMap},
     {"ui:ruler", &brv::CRuler::create, &brv::CRuler::buildHandlerMap},
     {"ui:scroller-bar", &brv::CScrollerBar::create, &brv::CScrollerBar::buildHandlerMap},

@@ -5,6 +5,8 @@
 #include <system_error>
 #include <vector>
 
+#include "Audio/Presets/CAudioPreset.h"
+#include "Audio/Presets/CAudioPresetBank.h"
 #include "Core/App/CLocalData.h"
 #include "Core/Base/CDataBuffer.h"
 #include "Core/Streams/CMemoryWriteBuffer.h"
@@ -58,6 +60,28 @@ void PrivateSettings::storeProductSetting(const char* name, const std::string& t
         throw Failure(std::string("cannot store the setting '") + name + "'");
     }
     brv::CLocalData::instance().store(brv::CString(name), data, nullptr, brv::CApplicationData::tagOf("dstr"));
+}
+
+void PrivateSettings::storeSampleUserBank()
+{
+    brv::CAudioPresetBank bank;
+    bank.name = brv::CString("My Drums");
+    for (const char* name : {"582k:Punchy Kick", "582k:Tight Snare", "582k:Room Toms", "582k:Soft Overheads"})
+        if (brv::CAudioPreset* preset = bank.addPreset())
+            preset->name = brv::CString(name);
+    brv::CMemoryWriteBuffer buffer;
+    brv::CDataBuffer data;
+    brv::CErrorChain* error = buffer.writeUInt32(1);
+    if (error == nullptr)
+        error = bank.save(buffer);
+    if (error == nullptr)
+        error = buffer.takeData(data, true);
+    if (error != nullptr) {
+        delete error;
+        throw Failure("cannot store the sample user bank");
+    }
+    brv::CLocalData::instance().store(brv::CString("shared-banks"), data, nullptr,
+                                      brv::CAudioPresetBank::kListBlockTag);
 }
 
 } // namespace pwuiview

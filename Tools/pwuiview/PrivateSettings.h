@@ -21,6 +21,9 @@ public:
 
     /// Stores text as the product's setting name, as the settings window would.
     void storeProductSetting(const char* name, const std::string& text);
+    /// Stores a user bank of a few presets as the user's bank list ("shared-banks"), as the
+    /// preset manager would, so that its window shows one.
+    void storeSampleUserBank();
 
     /// The folder standing for the user's application-data folder.
     const std::string& userFolder() const { return user; }

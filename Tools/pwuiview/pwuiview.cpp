@@ -324,6 +324,7 @@ int draw(int argc, char** argv)
     if (palette < 0)
         throw Failure(paletteChoice.failure());
     settings.storeProductSetting("ui-color-scheme", palettes[static_cast<size_t>(palette)]);
+    settings.storeSampleUserBank();
 
     pwhost::HostedPlugin plugin("the linked plug-in", &punchwright::createPluginInstance);
     if (request.program >= 0) {

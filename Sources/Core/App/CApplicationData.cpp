@@ -249,14 +249,15 @@ void CApplicationData::load(const CString& name, CDataBuffer& out, uint32_t tag,
         cacheItem(id, tag, out);
 }
 
-void CApplicationData::store(const CString& name, const CDataBuffer& data, const void* origin, uint32_t tag)
+bool CApplicationData::store(const CString& name, const CDataBuffer& data, const void* origin, uint32_t tag)
 {
     int32_t id = 0;
     bool written = false;
+    bool kept = false;
     {
         CLockScope scope(lock);
         if (!isItemName(name) || !usableForStore())
-            return;
+            return false;
         id = idOf(name);
         // The cache takes the new bytes first: later loads of this process see them even
         // when the file cannot be written.
@@ -285,6 +286,7 @@ void CApplicationData::store(const CString& name, const CDataBuffer& data, const
                 // the new bytes, which the cache holds.
                 written = true;
                 failure = file.close();
+                kept = failure == nullptr;
             }
         }
         if (failure != nullptr)
@@ -294,6 +296,7 @@ void CApplicationData::store(const CString& name, const CDataBuffer& data, const
         CBridgeNotice notice{origin, id};
         notify(&notice);
     }
+    return kept;
 }
 
 CString CApplicationData::loadString(const CString& name, const CString& defaultText)

@@ -50,7 +50,9 @@ public:
     /// Caches data as item name (tag tag) and writes it as the item's file, replacing the old
     /// file only once the new one is complete. When the file was written, the item's bridges
     /// are told, with origin (the object on whose behalf the write is made; may be null).
-    void store(const CString& name, const CDataBuffer& data, const void* origin, uint32_t tag);
+    /// True when the file now holds data (its close and rename included): a caller whose
+    /// user must know that a change was not kept asks here, the failure being only logged.
+    bool store(const CString& name, const CDataBuffer& data, const void* origin, uint32_t tag);
     /// The text of a "dstr" item, or defaultText when the item cannot be had; a payload that
     /// does not read as a stream string gives the empty text (the failure is logged).
     CString loadString(const CString& name, const CString& defaultText);

@@ -233,6 +233,13 @@ CString& CString::replace(int32_t position, int32_t count, const char* text8)
 
 int CString::compare(const CString& a, const CString& b)
 {
+    // Two 8-bit texts are terminated at their length: the byte-wise comparison of the C
+    // library gives the same order (unsigned, ending at the first zero) many times faster,
+    // which the maps keyed by long, alike names (preset entries, items) feel.
+    if (!a.wide && !b.wide && a.text != nullptr && b.text != nullptr) {
+        const int order = std::strcmp(a.text, b.text);
+        return order < 0 ? -1 : (order > 0 ? 1 : 0);
+    }
     for (int32_t i = 0;; ++i) {
         uint32_t x = i <= a.textLength ? a.unitAt(i) : 0;
         uint32_t y = i <= b.textLength ? b.unitAt(i) : 0;

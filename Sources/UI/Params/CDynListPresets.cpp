@@ -152,16 +152,19 @@ CErrorChain* CDynListPresets::readStoredList(CInputStream& stream,
     uint32_t stored = 0;
     if (CErrorChain* error = stream.readUInt32(&stored))
         return BRV_PASS(error, CString::emptyString);
-    const auto count = static_cast<int32_t>(stored);
-    if (count <= 0)
+    if (stored == 0)
         return nullptr;
-    // The count sizes the list: it must be one a list holds and one the data can hold.
+    // The count sizes the list: it must be one a list holds and one the data can hold. A
+    // count with its top bit set is damage too, not an empty list: read as empty, the next
+    // edit would store the user's banks away.
     const int64_t left = bytesLeftIn(stream);
-    if (static_cast<uint32_t>(count) > CAudioPresetBank::kMaxListBanks)
+    if (stored > CAudioPresetBank::kMaxListBanks)
         return BRV_ERROR(CString::emptyString,
                          "@brvstr_CAudioPresetBank_loadFirstOfList_TooManyBanks Bank count %1 of a preset list is "
                          "above the limit of %2.",
-                         CString::fromInt(count, 0, 10), CString::fromInt(CAudioPresetBank::kMaxListBanks, 0, 10));
+                         CString::fromReal(static_cast<double>(stored), 0),
+                         CString::fromInt(CAudioPresetBank::kMaxListBanks, 0, 10));
+    const auto count = static_cast<int32_t>(stored);
     if (left >= 0 && count > left / kSmallestBankBytes)
         return BRV_ERROR(CString::emptyString,
                          "@brvstr_CDynListPresets_readStoredList_CountTooLarge Bank count %1 of a preset list exceeds "
@@ -176,21 +179,34 @@ CErrorChain* CDynListPresets::readStoredList(CInputStream& stream,
     return nullptr;
 }
 
+CErrorChain* CDynListPresets::loadStoredBanks(CApplicationData& store, const CString& name, bool reload,
+                                              std::vector<std::unique_ptr<CAudioPresetBank>>& banks, bool& found)
+{
+    found = false;
+    CDataBuffer data;
+    store.load(name, data, CAudioPresetBank::kListBlockTag, reload);
+    if (data.size() == 0)
+        return nullptr;
+    CMemoryReader reader(data.data(), data.size());
+    if (CErrorChain* error = readStoredList(reader, banks))
+        return BRV_PASS(error, CString::emptyString);
+    found = true;
+    return nullptr;
+}
+
 CErrorChain* CDynListPresets::loadStoredList(bool reload)
 {
     const CString& name = getAttrString(CString("store-name"));
     if (name.isEmpty())
         return nullptr;
-    CDataBuffer data;
-    store().load(name, data, CAudioPresetBank::kListBlockTag, reload);
-    if (data.size() == 0)
-        return nullptr;
     // Read whole into new banks: a damaged block must not leave a part of itself (or no
     // banks at all) for "activate-preset" to index.
     std::vector<std::unique_ptr<CAudioPresetBank>> banks;
-    CMemoryReader reader(data.data(), data.size());
-    if (CErrorChain* error = readStoredList(reader, banks))
+    bool found = false;
+    if (CErrorChain* error = loadStoredBanks(store(), name, reload, banks, found))
         return BRV_PASS(error, fullName);
+    if (!found)
+        return nullptr;
     storedBanks.swap(banks);
     if (CErrorChain* error = notifyUpdated())
         return BRV_PASS(error, fullName);

@@ -67,6 +67,11 @@ public:
     /// changes nothing; otherwise the whole block must read, and then replaces the banks
     /// and sends the update notice.
     [[nodiscard]] CErrorChain* loadStoredList(bool reload);
+    /// Reads the stored list item name of store (reload: from the files, else the store's
+    /// cache) whole into banks (emptied first); found tells whether the item held any data.
+    [[nodiscard]] static CErrorChain* loadStoredBanks(CApplicationData& store, const CString& name, bool reload,
+                                                      std::vector<std::unique_ptr<CAudioPresetBank>>& banks,
+                                                      bool& found);
     /// Reads a whole stored list from stream into banks (emptied first).
     [[nodiscard]] static CErrorChain* readStoredList(CInputStream& stream,
                                                      std::vector<std::unique_ptr<CAudioPresetBank>>& banks);

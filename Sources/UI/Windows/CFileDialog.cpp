@@ -179,7 +179,9 @@ private:
 };
 
 // The filters with the default first (both programs preselect the first), then the others
-// in key order: each as its description "Name (*.ext)" and its pattern "*.ext".
+// in key order: each as its description "Name (*.ext)" and its pattern "*.ext", followed by
+// "*.EXT" where the capitals differ: names are case-sensitive here, and files made on
+// systems where they are not often carry their extension in capitals.
 void filterTexts(const CFileDialogRequest& request, CStringList& names, CStringList& patterns)
 {
     auto addOne = [&](const CString& key, const CString& description) {
@@ -191,6 +193,15 @@ void filterTexts(const CFileDialogRequest& request, CStringList& names, CStringL
         if (!key.isEmpty()) {
             pattern.append(".");
             pattern.append(key);
+            CString capitals;
+            for (int32_t i = 0; i < key.length(); ++i) {
+                const uint32_t unit = key.unitAt(i);
+                capitals.appendUnit(unit >= 'a' && unit <= 'z' ? unit - 'a' + 'A' : unit);
+            }
+            if (capitals != key) {
+                pattern.append(" *.");
+                pattern.append(capitals);
+            }
         }
         names.append(utf8Of(name));
         patterns.append(utf8Of(pattern));

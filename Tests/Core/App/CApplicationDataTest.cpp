@@ -333,3 +333,28 @@ TEST(CApplicationData, AStoreThatRunsOutOfMemoryAnywhereLeavesTheOldFileWhole)
     }
     EXPECT_TRUE(sawFailure);
 }
+
+TEST(CApplicationData, AStoreSaysWhetherItsFileWasWrittenWhole)
+{
+    Folders folders;
+    CApplicationData store(kFolder, "", "AppDataTest_");
+    const CString name("kept");
+    RecordingBridge bridge;
+    bridge.attach(&store, &name);
+    EXPECT_TRUE(store.store(name, Bytes("one"), nullptr, kDstr));
+    EXPECT_EQ(bridge.notices.size(), 1u);
+
+    // A folder where the file goes: the file cannot be written. The caller hears of it; the
+    // cache has the new bytes, and no bridge is told of a file that was not written.
+    const fs::path file = folders.user / kFolder / "kept";
+    fs::remove(file);
+    fs::create_directories(file);
+    LogCapture log;
+    EXPECT_FALSE(store.store(name, Bytes("two"), nullptr, kDstr));
+    EXPECT_FALSE(log.lines.empty());
+    EXPECT_EQ(loaded(store, "kept", kDstr), "two");
+    EXPECT_EQ(bridge.notices.size(), 1u);
+    // A name the store refuses is not written either.
+    EXPECT_FALSE(store.store(CString("../outside"), Bytes("x"), nullptr, kDstr));
+    bridge.attach(nullptr, int64_t{0});
+}

@@ -408,6 +408,9 @@ TEST(DynListPresets, ADamagedStoredListIsRefusedWholeAndTheOldBanksStay)
     forged = good;
     forged[0] = 200;
     refused(forged, "200 banks in the bytes of two");
+    forged = good;
+    forged[3] = 0x80;
+    refused(forged, "a count with its top bit set, not an empty list");
     // The first entry's byte count: after the count, the bank name, the preset count, the
     // preset name and the entry count, then the entry name.
     forged = storedList({{"", {"X"}}});

@@ -95,7 +95,7 @@ TEST(ProductEditor, EveryBridgeOfTheDocumentBinds)
     ProductEditor editor;
     ASSERT_NE(editor.ui, nullptr);
     const std::vector<CParamBridge*> bridges = editor.bridges();
-    EXPECT_EQ(bridges.size(), 28u);
+    EXPECT_EQ(bridges.size(), 29u);
     for (CParamBridge* bridge : bridges) {
         SCOPED_TRACE(pwtest::str(bridge->fullName));
         EXPECT_TRUE(bridge->isBound());

@@ -170,7 +170,7 @@ TEST_F(FileDialogTest, OpenOffersTheOneFilterAsDefaultAndSplitsTheAnswer)
     runDialogs();
 
     const std::vector<std::string> expected = {"--file-selection",
-                                               "--file-filter=Compressed preset files (*.cpf) | *.cpf"};
+                                               "--file-filter=Compressed preset files (*.cpf) | *.cpf *.CPF"};
     EXPECT_EQ(arguments(), expected);
     ASSERT_EQ(editor.listener->callCount(), 1u);
     std::map<std::string, std::string> got = editor.listener->calls()[0].attributes;
@@ -365,7 +365,7 @@ TEST_F(FileDialogTest, TheDialogIsAttachedToTheOwnersTopLevelWindow)
     runDialogs();
     headlessSetTopLevel(101, kNoPlatformWindow);
     const std::vector<std::string> expected = {"--file-selection",
-                                               "--file-filter=Compressed preset files (*.cpf) | *.cpf",
+                                               "--file-filter=Compressed preset files (*.cpf) | *.cpf *.CPF",
                                                "--attach=100"};
     EXPECT_EQ(arguments(), expected) << "zenity 3 takes --attach";
 }
@@ -387,7 +387,7 @@ TEST_F(FileDialogTest, WithoutZenityKdialogAsksAndAnswers)
     runDialogs();
     const std::vector<std::string> expected = {
         "--attach", "101", "--getsavefilename", "/home/u/mine",
-        "*.cpf|Compressed preset files (*.cpf)\n*.cbf|Compressed bank files (*.cbf)"};
+        "*.cpf *.CPF|Compressed preset files (*.cpf)\n*.cbf *.CBF|Compressed bank files (*.cbf)"};
     EXPECT_EQ(arguments(), expected) << "the default filter first";
     ASSERT_EQ(listener->callCount(), 1u);
     std::map<std::string, std::string> got = listener->calls()[0].attributes;

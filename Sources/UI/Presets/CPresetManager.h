@@ -1,0 +1,201 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "Core/Base/CStringList.h"
+#include "Core/Objects/CTarget.h"
+#include "Other/Interface/CAudioInterfaceClient.h"
+#include "Other/Interface/CParamInterfaceRegistryListener.h"
+#include "UI/Controls/CWinDrag.h"
+#include "UI/Presets/CPresetManagerListBridge.h"
+#include "UI/Presets/CPresetManagerRequest.h"
+
+namespace brv {
+
+class CApplicationData;
+class CAudioPreset;
+class CAudioPresetBank;
+class CDataBuffer;
+class CParamGroupSelector;
+class CTextView;
+class CValueList;
+struct CTypeHandlers;
+
+/// Type "ui:preset-manager": the content of the preset manager windows. A bank list ("Session
+/// Bank", the instance's programs; "Factory ROM"; then the user's own banks, row 2 + k for
+/// bank k) and a preset list, each with its buttons, turn clicks, double clicks and in-place
+/// edits into operations on presets and banks. The two built-in banks live on the audio
+/// side: the manager listens to one registry through the interface client and asks it for
+/// what it needs. The user's banks are one stored 'alst' item ("store-name") shared with
+/// every manager and quick preset list of the process, written at each change and reloaded
+/// at each write (listBridge). A window without a bank list ("bank-list-path" names nothing)
+/// works on user bank 0 alone.
+///
+/// Requests that expect an answer (a preset or a bank) carry an id; the record kept under it
+/// says what the answer is for. Files are written through a temporary file renamed into
+/// place and read from disk only, one compressed block each ("aprs" a preset, "abnk" a
+/// bank). Failures the user must see run the view's commands "error-bank-load",
+/// "error-bank-save", "error-preset-load", "error-preset-save", "error-preset-type" and, for
+/// a list or default preset that could not be stored, "error-store", which the document
+/// binds to message windows.
+///
+/// Owned by its window's tree; user-interface thread only, but for the bridge's post.
+class CPresetManager : public CWinDrag, public CParamInterfaceRegistryListener
+{
+public:
+    static CObject* create(CTypeHandlers* handlers);
+    /// The view's map, then the 21 handlers in name order.
+    static void buildHandlerMap(CTypeHandlers* handlers);
+
+    CPresetManager();
+    ~CPresetManager() override;
+
+    /// The drag frame's init, the flags, the interface client, the group selector, and the
+    /// four dialog answers routed to their handlers.
+    [[nodiscard]] CErrorChain* init() override;
+    /// Finds the lists and buttons, listens to the registry, attaches the bridge, loads the
+    /// stored list afresh from the files and shows it.
+    [[nodiscard]] CErrorChain* initChilds() override;
+    /// Detaches the bridge and stops listening, before the view goes.
+    void uninit() override;
+
+    // --- handlers, in map order
+
+    [[nodiscard]] virtual CErrorChain* onBankAdd(CAttrMap& attributes);
+    [[nodiscard]] virtual CErrorChain* onBankCanRename();
+    [[nodiscard]] virtual CErrorChain* onBankDelete();
+    [[nodiscard]] virtual CErrorChain* onBankLoad();
+    [[nodiscard]] virtual CErrorChain* onBankRename();
+    [[nodiscard]] virtual CErrorChain* onBankSave();
+    [[nodiscard]] virtual CErrorChain* onPerformBankLoad(CAttrMap& attributes);
+    [[nodiscard]] virtual CErrorChain* onPerformBankSave(CAttrMap& attributes);
+    [[nodiscard]] virtual CErrorChain* onPerformPresetLoad(CAttrMap& attributes);
+    [[nodiscard]] virtual CErrorChain* onPerformPresetSave(CAttrMap& attributes);
+    [[nodiscard]] virtual CErrorChain* onPresetActivate();
+    [[nodiscard]] virtual CErrorChain* onPresetAdd(CAttrMap& attributes);
+    [[nodiscard]] virtual CErrorChain* onPresetCanRename();
+    [[nodiscard]] virtual CErrorChain* onPresetDelete();
+    [[nodiscard]] virtual CErrorChain* onPresetLoad();
+    [[nodiscard]] virtual CErrorChain* onPresetRename();
+    [[nodiscard]] virtual CErrorChain* onPresetReplace();
+    [[nodiscard]] virtual CErrorChain* onPresetSave();
+    [[nodiscard]] virtual CErrorChain* onPresetSetDefault();
+    /// The list refresh: both lists from the registry's names and the user banks, the
+    /// session's current program marked, the buttons enabled, pending edit boxes opened.
+    [[nodiscard]] virtual CErrorChain* onPresetUpdate();
+    [[nodiscard]] virtual CErrorChain* onSharedBanksUpdate();
+
+    // --- CParamInterfaceRegistryListener
+
+    void onListenStarted() override {}
+    void onRegistryUpdate(bool factory, const CString& registryId, const CStringList& names,
+                          int32_t current) override;
+    void onPresetData(uint32_t tag, const CAudioPreset& preset) override;
+    void onBankData(uint32_t tag, const CAudioPresetBank& bank) override;
+
+    /// Appends the shown names of user bank bankIndex's presets (nothing for no such bank);
+    /// marked gets, per name, whether the manager disables its row (a routing preset the
+    /// channel layout cannot take).
+    void listBankPresets(int32_t bankIndex, CStringList& names, std::vector<bool>* marked = nullptr);
+    /// Writes userBanks to the stored item. A list that cannot be written to its file is
+    /// shown ("error-store"), and the window refreshes from its own list, the edit kept.
+    [[nodiscard]] CErrorChain* storeBankList();
+    /// Reads the stored item (reload: from the files, else the store's cache) whole into
+    /// new banks, which replace userBanks only when all of it reads; then refreshes. No
+    /// stored item changes nothing.
+    [[nodiscard]] CErrorChain* loadBankList(bool reload);
+    /// Writes a preset file of data (a preset's stored form) at path; "error-preset-save"
+    /// when it cannot be written whole.
+    [[nodiscard]] CErrorChain* writePresetFile(const CString& path, const CDataBuffer& data);
+
+    /// The built-in rows of the bank list.
+    static constexpr const char* kSessionBank = "Session Bank";
+    static constexpr const char* kFactoryBank = "Factory ROM";
+    /// The stored item of the default preset.
+    static constexpr const char* kDefaultPresetItem = "default-preset";
+    /// How long a new row is held in view, in seconds.
+    static constexpr double kHoldInViewSeconds = 1.0;
+
+    // --- fields, in this order
+
+    std::map<int32_t, CPresetManagerRequest> pendingRequests;
+    CTextView* bankListView = nullptr;
+    CView* bankAddButton = nullptr;
+    CView* bankDeleteButton = nullptr;
+    CView* bankLoadButton = nullptr;
+    CView* bankSaveButton = nullptr;
+    CView* presetAddButton = nullptr;
+    CView* presetDeleteButton = nullptr;
+    CView* presetReplaceButton = nullptr;
+    CView* presetLoadButton = nullptr;
+    CView* presetSaveButton = nullptr;
+    CView* presetActivateButton = nullptr;
+    CView* presetSetDefaultButton = nullptr;
+    int32_t registryListenerId = -1;
+    int32_t currentProgram = -1;
+    CStringList factoryPresetNames;
+    CTarget<CAudioInterfaceClient*> interfaceClient;
+    bool isCheckRoutingCompatibility = false;
+    bool isGlobalData = false;
+    bool isMidSide = false;
+    bool isSidechain = false;
+    int32_t lastRequestId = -1;
+    bool pendingBankRename = false;
+    bool pendingPresetRename = false;
+    CParamGroupSelector* groupSelector = nullptr;
+    CString registryId;
+    CTextView* presetListView = nullptr;
+    std::vector<std::unique_ptr<CAudioPresetBank>> userBanks;
+    CPresetManagerListBridge listBridge;
+    CStringList sessionPresetNames;
+
+    /// Rows of the preset list the manager disabled at the last refresh.
+    std::vector<bool> disabledPresetRows;
+
+    // --- helpers the handlers share
+
+    /// The store the list's item lives in.
+    CApplicationData& store() const;
+    /// The bank list's selected row; without a bank list the row of user bank 0 (2).
+    int32_t selectedBankRow() const;
+    /// The preset list's selected row; -1 while it shows its no-items placeholder.
+    int32_t selectedPresetRow() const;
+    /// The user bank of row, or null.
+    CAudioPresetBank* userBankOfRow(int32_t row) const;
+    /// The user bank of row that "preset-add" and "preset-replace" put the current state
+    /// into, or null when they do nothing.
+    CAudioPresetBank* presetTargetBank(int32_t row);
+    /// The current channel group of groupSelector, -1 without one.
+    int32_t groupIndex() const;
+    /// The client while listening, else null.
+    CAudioInterfaceClient* listeningClient();
+    /// A new request record under the next id.
+    CPresetManagerRequest& newRequest(int32_t& id);
+    /// Selects row of view without notice and holds it in view for a moment.
+    void selectAndHold(CTextView* view, int32_t row);
+    /// Runs the view command event (a message window in the document).
+    [[nodiscard]] CErrorChain* showError(const char* event);
+    /// Stores preset as the default preset of this manager's store.
+    [[nodiscard]] CErrorChain* storeDefaultPreset(const CAudioPreset& preset);
+    /// Opens the file dialog for one of the four file commands.
+    [[nodiscard]] CErrorChain* openFileDialog(int32_t mode, const char* extension, const char* description,
+                                              const CString& fileName, const char* eventName,
+                                              const char* folderItem, CAttrMap* eventAttributes);
+
+    /// Inserts a new empty preset at (0 to the count) into bank; null when memory ran out.
+    static CAudioPreset* insertPreset(CAudioPresetBank& bank, int32_t at);
+
+private:
+    /// Puts names into view's value list and rebuilds its rows.
+    [[nodiscard]] CErrorChain* fillList(CTextView* view, const CStringList& names);
+    /// The preset answer of a request with toBank.
+    void putIntoBank(const CPresetManagerRequest& request, const CAudioPreset& preset);
+
+    CPresetManager(const CPresetManager&) = delete;
+    CPresetManager& operator=(const CPresetManager&) = delete;
+};
+
+} // namespace brv

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <cstdint>
+
+#include "Core/Base/CString.h"
+
+namespace brv {
+
+/// What a preset manager does with the audio side's answer to one of its preset or bank
+/// requests: write a file, put the preset into a user bank, or make it the default preset.
+/// Kept by the manager under the request's id until the answer arrives.
+struct CPresetManagerRequest
+{
+    bool savePresetFile = false;
+    bool saveBankFile = false;
+    bool toBank = false;
+    bool insert = false;        // with toBank: above the selected preset
+    bool replace = false;       // with toBank: over the preset recorded below
+    bool setDefault = false;
+    CString path;               // the file of a save
+    int32_t bankIndex = -1;     // the user bank of toBank
+    /// The preset a replace was asked for, as it stood at the request: an answer that finds
+    /// another preset there (the list was edited meanwhile) must not overwrite it.
+    int32_t presetIndex = -1;
+    CString presetName;
+};
+
+} // namespace brv
