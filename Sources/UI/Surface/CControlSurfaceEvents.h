@@ -1,0 +1,84 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "UI/Surface/CControlSurfaceBase.h"
+
+namespace brv {
+
+class CAttrMap;
+class CAttrValue;
+
+/// The control surface's events level: its display attributes, the two child timers (the
+/// auto-scroll timer of 60 ticks a second from init on, the update timer at "update-fps"),
+/// the smooth scrolling toward the selection, the rubber band with its zoom label, and the
+/// updates of the layers' ui-params held while a mouse gesture lasts.
+///
+/// Owned by its parent in the object tree; the timers are its children. User-interface thread.
+class CControlSurfaceEvents : public CControlSurfaceBase
+{
+public:
+    static constexpr double kAutoScrollMargin = 20.0;     // pixels kept between mouse and edge
+    static constexpr double kAutoScrollShare = 0.15;      // of the remaining distance per tick
+    static constexpr double kUnholdSeconds = 0.2;
+
+    CControlSurfaceEvents() = default;
+    ~CControlSurfaceEvents() override;
+
+    /// The base's, then scrolling may follow the selection.
+    [[nodiscard]] CErrorChain* initChilds() override;
+    /// Clears isMouseOutside and updates the read-out (the view's own handler is not run).
+    [[nodiscard]] CErrorChain* onMouseEnter() override;
+
+    /// Takes the scroller base views' offsets as the pending ones and lets the auto-scroll
+    /// timer move them (after the set-up only).
+    void startAutoScroll() override;
+
+    // --- handlers
+    [[nodiscard]] virtual CErrorChain* attrIsCrosshairShown(CAttrValue& value);
+    [[nodiscard]] virtual CErrorChain* attrIsSliderMode(CAttrValue& value);
+    [[nodiscard]] virtual CErrorChain* attrUiStyleShadowHidden(CAttrValue& value);
+    /// n > 0 creates "update-timer" at n ticks a second or retunes it; n <= 0 releases it.
+    [[nodiscard]] virtual CErrorChain* attrUpdateFps(CAttrValue& value);
+    /// One step of automatic scrolling: with a rubber band the view follows the mouse near the
+    /// edges, else it follows the selection; nothing in slider mode.
+    [[nodiscard]] virtual CErrorChain* onAutoScrollTimer();
+    /// Delivers the held updates of the layers' ui-params.
+    [[nodiscard]] virtual CErrorChain* onUnholdTimer();
+    /// Writes the staged point changes.
+    [[nodiscard]] virtual CErrorChain* onUpdateTimer();
+
+    /// Moves the end of the rubber band to the view position (x, y); the zoom label hides
+    /// while the band is under 10 pixels along its diagonal.
+    [[nodiscard]] CErrorChain* updateSelectionArea(double x, double y);
+    /// Moves the scroller base views 15 % of the way toward the pending offsets.
+    [[nodiscard]] CErrorChain* stepAutoScroll();
+
+    /// Puts the editable layers' ui-params into collecting mode (a mouse button went down).
+    void holdLayerUpdates();
+    /// Delivers what is held now when a timer still waits, then waits 0.2 s ("unhold-timer").
+    [[nodiscard]] CErrorChain* startUnholdTimer();
+    /// Releases the unhold timer and lets the editable layers' ui-params deliver what they held.
+    [[nodiscard]] CErrorChain* releaseHeldUpdates();
+
+    // --- fields, in this order
+
+    CDragInfo valueDragInfo;
+    std::vector<double> valueDragStartValues;
+    std::vector<CUIParam*> gestureParams;       // borrowed: the ui-params of the running gesture
+    bool isPointDragArmed = false;
+    bool isShiftPress = false;
+    bool isSetUp = false;                       // initChilds has run
+
+private:
+    /// The base view's scroll state along an axis: extent, offset and visible fraction.
+    static bool scrollState(CView* view, int32_t axis, double& extent, double& offset, double& visible);
+    /// The 20-pixel rule: the offset that brings p into view, else offset unchanged.
+    static double followOffset(double p, double extent, double offset, double visible, bool& moved);
+
+    CControlSurfaceEvents(const CControlSurfaceEvents&) = delete;
+    CControlSurfaceEvents& operator=(const CControlSurfaceEvents&) = delete;
+};
+
+} // namespace brv

@@ -1,0 +1,70 @@
+#include "SurfaceTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+
+#include "Core/Objects/CTypeRegistry.h"
+#include "UI/Controls/CColorSwatch.h"
+#include "UI/Params/CUIParam.h"
+#include "UI/Text/CTextView.h"
+
+using namespace brv;
+
+namespace surfacetest {
+
+void registerSurfaceTypes()
+{
+    meterviewstest::registerMeterViewTypes();
+    static std::once_flag once;
+    std::call_once(once, [] {
+        const CTypeRegistryRow rows[] = {
+            {"ui:control-surface", &CControlSurface::create, &CControlSurface::buildHandlerMap},
+            {"ui:control-surface-layer", &CControlSurfaceLayer::create, &CControlSurfaceLayer::buildHandlerMap},
+            {"ui:color-swatch", &CColorSwatch::create, &CObject::buildHandlerMap},
+            {"ui:ui-param", &CUIParam::create, &CUIParam::buildHandlerMap},
+            {"ui:textview", &CTextView::create, &CTextView::buildHandlerMap},
+            {"test:probe", &eventtest::CProbe::create, &eventtest::CProbe::buildHandlerMap},
+        };
+        for (const CTypeRegistryRow& row : rows)
+            if (CErrorChain* error = CObject::registerCreator(CString(row.typeName), row.factory, row.builder))
+                delete error;
+    });
+}
+
+SurfaceCanvas::SurfaceCanvas(double width, double height) : MeterCanvas(width, height)
+{
+    registerSurfaceTypes();
+    auto* made = dynamic_cast<CColorSwatch*>(add(nullptr, "ui:color-swatch", "swatch", ""));
+    EXPECT_NE(made, nullptr);
+    if (made != nullptr) {
+        made->colors.findOrInsert(0)->value = CString("Off");
+        made->colors.findOrInsert(1)->value = CString("CSSliderBar");
+        made->colors.findOrInsert(2)->value = CString("Blue");
+    }
+    swatch = made;
+}
+
+CControlSurface* SurfaceCanvas::surface(const std::string& extra)
+{
+    const std::string all =
+        "timer-tag=core:timer;color-swatch=^swatch;image-set=shared::is;placement=full;width=full;height=full" +
+        std::string(extra.empty() ? "" : ";") + extra;
+    return dynamic_cast<CControlSurface*>(add(nullptr, "ui:control-surface", "cs", all));
+}
+
+CControlSurfaceLayer* SurfaceCanvas::layer(CControlSurface* owner, const char* name, const std::string& extra)
+{
+    const std::string all = std::string("name=") + name + (extra.empty() ? "" : ";") + extra;
+    return dynamic_cast<CControlSurfaceLayer*>(add(owner, "ui:control-surface-layer", name, all));
+}
+
+eventtest::CProbe* SurfaceCanvas::probe(CControlSurface* owner, const char* event)
+{
+    auto* made = dynamic_cast<eventtest::CProbe*>(add(nullptr, "test:probe", event, ""));
+    if (made != nullptr)
+        made->listenObject(owner->fullName, CString(event), CString("ping"));
+    return made;
+}
+
+} // namespace surfacetest
