@@ -620,3 +620,56 @@ TEST(CControlSurfaceBase, WithoutExportSwitchesTheReadOutOnlyClearsTheCrosshair)
     EXPECT_EQ(text(surface, "curpos-x"), "kept");
     EXPECT_EQ(surface->getAttrInt(CString("curpos-hide-labels")), 1);
 }
+
+TEST(CControlSurfaceLayer, ARebuildKeepsMovedPointsOnTheAxesItDoesNotFix)
+{
+    SurfaceCanvas canvas;
+    CControlSurface* surface = canvas.surface("");
+    ASSERT_NE(surface, nullptr);
+    CControlSurfaceLayer* layer = canvas.layer(surface, "group", "point-count=2;is-balanced=true;is-fixed-y=true");
+    ASSERT_NE(layer, nullptr);
+    CControlSurfaceLayerRecord* record = surface->layerAt(0);
+    record->pointAt(1).x = 0.7;
+    record->pointAt(1).y = 0.3;
+    ASSERT_EQ(layer->rebuildPoints(), nullptr);
+    EXPECT_DOUBLE_EQ(record->pointAt(1).x, 0.7);
+    EXPECT_DOUBLE_EQ(record->pointAt(1).y, 1.0);
+    // "is-vertical" alone moves nothing; the next rebuild spreads along x, which is not fixed.
+    ASSERT_EQ(layer->setAttrText(CString("is-vertical"), CString("true"), true), nullptr);
+    EXPECT_DOUBLE_EQ(record->pointAt(1).y, 1.0);
+    ASSERT_EQ(layer->rebuildPoints(), nullptr);
+    EXPECT_DOUBLE_EQ(record->pointAt(1).x, 0.7);
+    EXPECT_DOUBLE_EQ(record->pointAt(1).y, 0.0);
+}
+
+TEST(CControlSurfaceVisual, RulersSpanThePlotsPixels)
+{
+    SurfaceCanvas canvas(300, 40);
+    canvas.setSolidImage(200, 24, 16, 0);
+    canvas.add(nullptr, "ui:ruler", "across", "placement=top;width=full;height=10;ruled-view=^cs");
+    canvas.add(nullptr, "ui:ruler", "down", "placement=left;width=10;height=full;ruled-view=^cs");
+    CControlSurface* surface = canvas.surface("is-slider-mode=true;ruler=^across ^down");
+    ASSERT_NE(surface, nullptr);
+    ASSERT_NE(canvas.layer(surface, "group", "point-count=1;is-editable=true"), nullptr);
+    canvas.tree.layout();
+    // A ruler knows its direction from its own first layout.
+    surface->setRulerRanges();
+    auto* across = dynamic_cast<CRuler*>(surface->rulers[0]->find());
+    auto* down = dynamic_cast<CRuler*>(surface->rulers[1]->find());
+    ASSERT_NE(across, nullptr);
+    ASSERT_NE(down, nullptr);
+    ASSERT_DOUBLE_EQ(surface->plotLeft, 12.0);
+    const double right = 12.0 + surface->plotWidth - 1.0;
+    const double bottom = surface->plotTop + surface->plotHeight - 1.0;
+    EXPECT_TRUE(across->isRangeFixed);
+    EXPECT_FALSE(across->isVertical);
+    EXPECT_DOUBLE_EQ(across->scale.minPos, 12.0);
+    EXPECT_DOUBLE_EQ(across->scale.maxPos, right);
+    EXPECT_TRUE(down->isVertical);
+    EXPECT_DOUBLE_EQ(down->scale.maxPos, surface->plotTop);
+    EXPECT_DOUBLE_EQ(down->scale.minPos, bottom);
+    // A later layout of the rulers keeps the surface's ranges.
+    across->queueLayout();
+    canvas.tree.layout();
+    EXPECT_DOUBLE_EQ(across->scale.maxPos, right);
+}

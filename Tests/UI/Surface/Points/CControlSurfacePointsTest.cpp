@@ -10,6 +10,7 @@
 #include "PointsRig.h"
 #include "Support/TestSupport.h"
 #include "UI/Params/CUIParam.h"
+#include "UI/Windows/CInputState.h"
 #include "UI/Windows/CWindowRenderer.h"
 
 using namespace brv;
@@ -320,4 +321,108 @@ TEST(CControlSurfacePoints, TheReadOutShowsTheHoveredPointsValues)
     ASSERT_EQ(surface.setCurrentPoint(CControlSurfacePointRef{0, 1}), nullptr);
     ASSERT_EQ(surface.updateCursorReadout(), nullptr);
     EXPECT_EQ(surface.getAttrInt(CString("curpos-hide-values")), 0);
+}
+
+TEST(CControlSurfacePoints, TheValueLabelsMoveToTheOtherEdgeNearTheOneTheySitOn)
+{
+    PointsRig rig;
+    CountLayer set(rig, {{"is-export-y", "true"}});
+    ASSERT_NE(set.count, nullptr);
+    CControlSurface& surface = *set.surface;
+    auto* renderer = dynamic_cast<CWindowRenderer*>(rig.window->findChild(CString("renderer")));
+    ASSERT_NE(renderer, nullptr);
+    renderer->isWindowOpen = 1;
+    const std::vector<std::string> layoutLines = pwtest::takeLines(rig.window->performLayout());
+    ASSERT_TRUE(layoutLines.empty()) << testing::PrintToString(layoutLines);
+    surface.isMouseOutside = false;
+    CInputState* input = rig.window->getMousePosition();
+    input->x = 100;
+    // The surface is 200 pixels high: below 170 the labels leave the bottom, above 30 the top.
+    const struct
+    {
+        double y;
+        const char* alignment;
+    } steps[] = {{100, "bottom"}, {175, "top"}, {100, "top"}, {25, "bottom"}, {160, "bottom"}};
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.y);
+        input->y = step.y;
+        ASSERT_EQ(surface.updateCursorReadout(), nullptr);
+        EXPECT_EQ(std::string(surface.getAttrString(CString("curpos-alignment")).narrowed().text8()), step.alignment);
+    }
+}
+
+TEST(CControlSurfacePoints, EachSelectionContextKeepsItsOwnSelection)
+{
+    PointsRig rig;
+    CountLayer set(rig);
+    ASSERT_NE(set.count, nullptr);
+    CControlSurface& surface = *set.surface;
+    surface.switchSelectionContext();
+    surface.selection = {CControlSurfacePointRef{0, 0}, CControlSurfacePointRef{0, 2}};
+    surface.selection2 = {CControlSurfacePointRef{0, 2}};
+    surface.requestedSelectionContext = CString("Group=1,Bridge=ui.x");
+    surface.switchSelectionContext();
+    EXPECT_TRUE(surface.selection.empty());
+    EXPECT_TRUE(surface.selection2.empty());
+    surface.selection = {CControlSurfacePointRef{0, 1}};
+
+    // Back to the first key, after the third point went: what it held, less the lost point.
+    set.count->setValue(0, CElementValue{{2.0, 0.0, 0.0, 0.0}}, -1);
+    rig.pump();
+    ASSERT_EQ(surface.layerAt(0)->pointCount, 2);
+    surface.requestedSelectionContext = CString("Group=0,Bridge=ui.x");
+    surface.switchSelectionContext();
+    EXPECT_EQ(surface.selection, (CControlSurfaceStructs::PointList{CControlSurfacePointRef{0, 0}}));
+    EXPECT_TRUE(surface.selection2.empty());
+    surface.requestedSelectionContext = CString("Group=1,Bridge=ui.x");
+    surface.switchSelectionContext();
+    EXPECT_EQ(surface.selection, (CControlSurfaceStructs::PointList{CControlSurfacePointRef{0, 1}}));
+}
+
+TEST(CControlSurfacePoints, ACountChangeBecomesTheLayersPointCountAndRebuildsAtOnce)
+{
+    PointsRig rig;
+    CountLayer set(rig);
+    ASSERT_NE(set.count, nullptr);
+    set.count->setValue(0, CElementValue{{2.0, 0.0, 0.0, 0.0}}, -1);
+    rig.pump();
+    EXPECT_EQ(set.layer->getAttrInt(CString("point-count")), 2);
+    EXPECT_EQ(set.surface->layerAt(0)->pointCount, 2);
+    EXPECT_EQ(surfacetest::coordinates(*set.surface, 0, 0), (std::vector<double>{0.1, 0.5}));
+}
+
+TEST(CControlSurfacePoints, TheDragPositionFollowsTheGrabbedSegmentInItsOwnDirection)
+{
+    PointsRig rig;
+    CountLayer set(rig);
+    ASSERT_NE(set.count, nullptr);
+    CControlSurface& surface = *set.surface;
+    surface.plotLeft = 10.0;
+    surface.plotTop = 0.0;
+    surface.plotWidth = 100.0;
+    surface.plotHeight = 100.0;
+    CPointD position;
+    EXPECT_FALSE(surface.getDragPosition(position));
+    EXPECT_DOUBLE_EQ(position.x, 10.0);
+    EXPECT_DOUBLE_EQ(position.y, 100.0);
+
+    surface.dragPoint = CControlSurfacePointRef{0, 2};
+    EXPECT_TRUE(surface.getDragPosition(position));
+    EXPECT_DOUBLE_EQ(position.x, 10.0 + 0.9 * 100.0);
+    EXPECT_NEAR(position.y, 40.0, 1e-9);
+
+    CControlSurfaceSegment segment;
+    segment.startLayer = segment.endLayer = 0;
+    segment.startPoint = 0;
+    segment.endPoint = 1;
+    surface.segments = {segment};
+    surface.dragSegment = 0;
+    surface.grabbedSegmentFraction = 0.25;
+    surface.grabbedSegmentEnds = {CControlSurfacePointRef{0, 0}, CControlSurfacePointRef{0, 1}};
+    ASSERT_TRUE(surface.getDragPosition(position));
+    EXPECT_NEAR(position.x, 10.0 + (0.1 + 0.4 * 0.25) * 100.0, 1e-9);
+    // Listed the other way round at both ends: the fraction counts from the other end.
+    surface.grabbedSegmentEnds = {CControlSurfacePointRef{0, 1}, CControlSurfacePointRef{0, 0}};
+    ASSERT_TRUE(surface.getDragPosition(position));
+    EXPECT_NEAR(position.x, 10.0 + (0.5 - 0.4 * 0.75) * 100.0, 1e-9);
 }
