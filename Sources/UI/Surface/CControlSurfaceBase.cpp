@@ -6,6 +6,7 @@
 #include "Core/Base/CErrorChain.h"
 #include "Core/Base/CStringList.h"
 #include "Core/Objects/CAttrMap.h"
+#include "Core/Objects/CAttrValue.h"
 #include "UI/Behaviour/CGlobalSettings.h"
 #include "UI/Controls/CColorSwatch.h"
 #include "UI/Meters/CRuler.h"
@@ -92,15 +93,9 @@ CErrorChain* CControlSurfaceBase::init()
                               CString("scroller-base-view-y-alt"));
     spectrumContainer.init(this, CString::emptyString, CString::emptyString, this, CString("spectrum-container"));
 
-    CAttrMap overrides;
-    overrides.findOrInsertValue("fps").setInt(60);
-    CObject* timer = nullptr;
-    if (CErrorChain* error = createChild(&timer, getAttrString(CString("timer-tag")), CString("auto-scroll-timer"),
-                                         false, &overrides, nullptr))
+    if (CErrorChain* error = createTimer("auto-scroll-timer", "fps", kAutoScrollFps, autoScrollTimer,
+                                         "auto-scroll-timer"))
         return BRV_PASS(error, fullName);
-    autoScrollTimer.init(this, timer->fullName, CString::emptyString, this, CString::emptyString);
-    autoScrollTimer.logIfMissing = true;
-    autoScrollTimer.forwardEvent(CString("tick"), CString("auto-scroll-timer"));
 
     listenObject(fullName, CString("on-csv-load"), CString("perform-csv-load"));
     listenObject(fullName, CString("on-csv-save"), CString("perform-csv-save"));
@@ -216,6 +211,26 @@ void CControlSurfaceBase::switchSelectionContext()
                 kept.push_back(ref);
         *list = kept;
     }
+}
+
+CErrorChain* CControlSurfaceBase::createTimer(const char* name, const char* rateName, double rate,
+                                              CTarget<CObject*>& reference, const char* handler)
+{
+    CAttrMap overrides;
+    CAttrValue& value = overrides.findOrInsertValue(rateName);
+    if (CString(rateName) == CString("fps"))
+        value.setInt(static_cast<int32_t>(rate));
+    else
+        value.setReal(rate);
+    CObject* timer = nullptr;
+    if (CErrorChain* error =
+            createChild(&timer, getAttrString(CString("timer-tag")), CString(name), false, &overrides, nullptr))
+        return BRV_PASS(error, fullName);
+    reference.init(this, timer->fullName, CString::emptyString, this, CString::emptyString);
+    reference.logIfMissing = true;
+    if (handler != nullptr)
+        reference.forwardEvent(CString("tick"), CString(handler));
+    return nullptr;
 }
 
 void CControlSurfaceBase::queueLayout()

@@ -29,6 +29,7 @@ class CControlSurfaceBase : public CControlSurfaceStructs, public CElementSelect
 public:
     static constexpr double kTiny = 2.220446049250313e-16;   // 2^-52
     static constexpr int32_t kSimpleXyMaxPoints = 999;
+    static constexpr int32_t kAutoScrollFps = 60;
 
     CControlSurfaceBase() = default;
     ~CControlSurfaceBase() override;
@@ -153,6 +154,11 @@ public:
 
     /// Flags the surface's area changed for the next layout pass.
     void queueLayout();
+    /// A child timer of the type "timer-tag" names, called name, its rate attribute rateName
+    /// set to rate before its set-up (an integer for "fps"); reference is bound to it (logged
+    /// when missing) and forwards its "tick" to handler when one is given.
+    [[nodiscard]] CErrorChain* createTimer(const char* name, const char* rateName, double rate,
+                                           CTarget<CObject*>& reference, const char* handler);
 
 private:
     CUIParam* selectionContextParam(CControlSurfaceLayerRecord& record) const;

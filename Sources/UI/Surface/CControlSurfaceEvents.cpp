@@ -103,14 +103,9 @@ CErrorChain* CControlSurfaceEvents::attrUpdateFps(CAttrValue& value)
             return BRV_PASS(error, fullName);
         return nullptr;
     }
-    CAttrMap overrides;
-    overrides.findOrInsertValue("fps").setInt(fps);
-    CObject* made = nullptr;
-    if (CErrorChain* error = createChild(&made, getAttrString(CString("timer-tag")), CString("update-timer"), false,
-                                         &overrides, nullptr))
+    // The mouse handlers listen to its ticks while a gesture lasts.
+    if (CErrorChain* error = createTimer("update-timer", "fps", fps, updateTimer, nullptr))
         return BRV_PASS(error, fullName);
-    updateTimer.init(this, made->fullName, CString::emptyString, this, CString::emptyString);
-    updateTimer.logIfMissing = true;
     return nullptr;
 }
 
@@ -303,15 +298,8 @@ CErrorChain* CControlSurfaceEvents::startUnholdTimer()
     if (unholdTimer.find() != nullptr)
         if (CErrorChain* error = releaseHeldUpdates())
             return BRV_PASS(error, fullName);
-    CAttrMap overrides;
-    overrides.findOrInsertValue("interval").setReal(kUnholdSeconds);
-    CObject* made = nullptr;
-    if (CErrorChain* error = createChild(&made, getAttrString(CString("timer-tag")), CString("unhold-timer"), false,
-                                         &overrides, nullptr))
+    if (CErrorChain* error = createTimer("unhold-timer", "interval", kUnholdSeconds, unholdTimer, "unhold-timer"))
         return BRV_PASS(error, fullName);
-    unholdTimer.init(this, made->fullName, CString::emptyString, this, CString::emptyString);
-    unholdTimer.logIfMissing = true;
-    unholdTimer.forwardEvent(CString("tick"), CString("unhold-timer"));
     return nullptr;
 }
 

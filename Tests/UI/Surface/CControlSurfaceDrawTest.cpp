@@ -61,12 +61,7 @@ TEST(CControlSurfaceVisual, ASelectedBandShowsItsOwnKnobAndNoShadow)
     for (const auto& row : rows) {
         SCOPED_TRACE(std::to_string(row.selected) + std::to_string(row.shadowHidden));
         DrawCanvas canvas;
-        canvas.setSolidImage(200, 6, 6, 0);
-        canvas.setSolidImage(201, 10, 10, 0);
-        canvas.setSolidImage(202, 2, 2, 0);
-        canvas.setSolidImage(203, 200, 2, 0);
-        canvas.setSolidImage(204, 2, 2, 0);
-        canvas.setSolidImage(205, 14, 14, 0);
+        canvas.images({{200, 6, 6}, {201, 10, 10}, {202, 2, 2}, {203, 200, 2}, {204, 2, 2}, {205, 14, 14}});
         CControlSurface* surface = canvas.surface("is-slider-mode=true;is-crosshair-shown=true");
         ASSERT_NE(surface, nullptr);
         ASSERT_NE(canvas.layer(surface, "group", "point-count=1;is-editable=true;is-balanced=true;color=1"), nullptr);
@@ -102,14 +97,9 @@ TEST(CControlSurfaceVisual, PointsFadeWhenInactiveAndHalveOutsideTheRange)
     for (const auto& row : rows) {
         SCOPED_TRACE(std::to_string(row.inactive) + " " + std::to_string(row.x));
         DrawCanvas canvas;
-        canvas.setSolidImage(0, 4, 4, 0);
-        canvas.setSolidImage(1, 4, 4, 0);
-        canvas.setSolidImage(2, 4, 4, 0);
-        canvas.setSolidImage(3, 4, 4, 0);
-        CControlSurface* surface = canvas.surface("");
+        canvas.images({{0, 4, 4}, {1, 4, 4}, {2, 4, 4}, {3, 4, 4}});
+        CControlSurface* surface = canvas.withLayer("", "point-count=1;color=2;is-fixed-x=true;is-fixed-y=true");
         ASSERT_NE(surface, nullptr);
-        ASSERT_NE(canvas.layer(surface, "group", "point-count=1;color=2;is-fixed-x=true;is-fixed-y=true"), nullptr);
-        canvas.tree.layout();
         CControlSurfaceLayerRecord* record = surface->layerAt(0);
         record->isInactive = row.inactive;
         record->pointAt(0).x = row.x;
@@ -127,11 +117,9 @@ TEST(CControlSurfaceVisual, TheCurrentPointTakesItsOverlayAtFullOpacityASelected
     DrawCanvas canvas;
     for (uint32_t image : {0u, 10u, 20u, 30u, 40u, 70u})
         canvas.setSolidImage(image, image == 0 || image == 30 ? 4 : 8, image == 0 || image == 30 ? 4 : 8, 0);
-    CControlSurface* surface = canvas.surface("");
+    CControlSurface* surface =
+        canvas.withLayer("", "point-count=3;color=2;is-editable=true;is-fixed-x=true;is-fixed-y=true");
     ASSERT_NE(surface, nullptr);
-    ASSERT_NE(canvas.layer(surface, "group", "point-count=3;color=2;is-editable=true;is-fixed-x=true;is-fixed-y=true"),
-              nullptr);
-    canvas.tree.layout();
     CControlSurfaceLayerRecord* record = surface->layerAt(0);
     // Whole pixels: no half-pixel variants.
     record->pointAt(0).x = 24.0 / 119.0;
@@ -184,11 +172,8 @@ TEST(CControlSurfaceBase, PointsAreFoundNearestTheirCentreTheLaterOnATie)
 {
     SurfaceCanvas canvas(200, 100);
     canvas.setSolidImage(0, 20, 20, 0);
-    CControlSurface* surface = canvas.surface("");
+    CControlSurface* surface = canvas.withLayer("", "point-count=3;is-editable=true;is-fixed-x=true;is-fixed-y=true");
     ASSERT_NE(surface, nullptr);
-    ASSERT_NE(canvas.layer(surface, "group", "point-count=3;is-editable=true;is-fixed-x=true;is-fixed-y=true"),
-              nullptr);
-    canvas.tree.layout();
     CControlSurfaceLayerRecord* record = surface->layerAt(0);
     const double xs[] = {0.25, 0.25, 0.75};
     for (int i = 0; i < 3; ++i) {
@@ -213,11 +198,9 @@ TEST(CControlSurfaceBase, PointsAreFoundNearestTheirCentreTheLaterOnATie)
 TEST(CControlSurfaceBase, SegmentsAreFoundAwayFromTheirEndsOnly)
 {
     SurfaceCanvas canvas(200, 100);
-    CControlSurface* surface = canvas.surface("");
+    CControlSurface* surface =
+        canvas.withLayer("", "point-count=2;is-editable=true;is-drag-segments=true;is-fixed-x=true");
     ASSERT_NE(surface, nullptr);
-    ASSERT_NE(canvas.layer(surface, "group", "point-count=2;is-editable=true;is-drag-segments=true;is-fixed-x=true"),
-              nullptr);
-    canvas.tree.layout();
     CControlSurfaceSegment segment;
     segment.startLayer = segment.endLayer = 0;
     segment.startPoint = 0;
@@ -293,10 +276,9 @@ TEST(CControlSurfaceBase, InSliderModeAChangedPointRedrawsOnlyItsBand)
     SurfaceCanvas canvas(200, 100);
     canvas.setSolidImage(200, 10, 10, 0);
     canvas.setSolidImage(202, 4, 20, 0);
-    CControlSurface* surface = canvas.surface("is-slider-mode=true");
+    CControlSurface* surface =
+        canvas.withLayer("is-slider-mode=true", "point-count=2;is-editable=true;is-balanced=true");
     ASSERT_NE(surface, nullptr);
-    ASSERT_NE(canvas.layer(surface, "group", "point-count=2;is-editable=true;is-balanced=true"), nullptr);
-    canvas.tree.layout();
     ASSERT_EQ(surface->bandCount, 2);
     surface->refreshPointSnapshots();
     ASSERT_EQ(surface->pointSnapshots.size(), 2u);

@@ -384,10 +384,9 @@ TEST(CControlSurfaceVisual, SliderKnobsSetTheMarginsOfThePlot)
         SCOPED_TRACE(row.layer);
         SurfaceCanvas canvas(300, 40);
         canvas.setSolidImage(static_cast<uint32_t>(row.image), row.w, row.h, 0);
-        CControlSurface* surface = canvas.surface("is-slider-mode=true");
+        CControlSurface* surface =
+            canvas.withLayer("is-slider-mode=true", std::string(row.layer) + ";is-editable=true");
         ASSERT_NE(surface, nullptr);
-        ASSERT_NE(canvas.layer(surface, "group", std::string(row.layer) + ";is-editable=true"), nullptr);
-        canvas.tree.layout();
         EXPECT_DOUBLE_EQ(surface->plotLeft, row.left);
         EXPECT_DOUBLE_EQ(surface->plotTop, row.top);
         EXPECT_DOUBLE_EQ(surface->plotWidth, row.width);
@@ -399,10 +398,8 @@ TEST(CControlSurfaceVisual, OutsideSliderModeThePlotIsTheWholeArea)
 {
     SurfaceCanvas canvas(300, 40);
     canvas.setSolidImage(200, 24, 16, 0);
-    CControlSurface* surface = canvas.surface("");
+    CControlSurface* surface = canvas.withLayer("", "point-count=1;is-editable=true");
     ASSERT_NE(surface, nullptr);
-    ASSERT_NE(canvas.layer(surface, "group", "point-count=1;is-editable=true"), nullptr);
-    canvas.tree.layout();
     EXPECT_DOUBLE_EQ(surface->plotLeft, 0.0);
     EXPECT_DOUBLE_EQ(surface->plotWidth, 300.0);
     EXPECT_DOUBLE_EQ(surface->plotHeight, 40.0);
@@ -412,9 +409,7 @@ TEST(CControlSurfaceVisual, OutsideSliderModeThePlotIsTheWholeArea)
 TEST(CControlSurfaceVisual, ABandIsLaidOutForEachPointOfAnEditableLayer)
 {
     SurfaceCanvas canvas(300, 40);
-    canvas.setSolidImage(200, 24, 16, 0);
-    canvas.setSolidImage(202, 6, 10, 0);
-    canvas.setSolidImage(204, 8, 10, 0);
+    canvas.images({{200, 24, 16}, {202, 6, 10}, {204, 8, 10}});
     CControlSurface* surface = canvas.surface("is-slider-mode=true");
     eventtest::CProbe* counted = canvas.probe(surface, "slider-count-changed");
     ASSERT_NE(surface, nullptr);
@@ -462,11 +457,9 @@ TEST(CControlSurfaceVisual, AtMostThirtyBandsAreLaidOut)
 {
     SurfaceCanvas canvas(400, 200);
     canvas.setSolidImage(100, 8, 8, 0);
-    CControlSurface* surface = canvas.surface("is-slider-mode=true");
+    CControlSurface* surface =
+        canvas.withLayer("is-slider-mode=true", "point-count=31;is-editable=true;is-vertical=true;is-balanced=true");
     ASSERT_NE(surface, nullptr);
-    ASSERT_NE(canvas.layer(surface, "group", "point-count=31;is-editable=true;is-vertical=true;is-balanced=true"),
-              nullptr);
-    canvas.tree.layout();
     EXPECT_EQ(surface->shownPoints.size(), 31u);
     EXPECT_EQ(surface->bandCount, CControlSurfaceStructs::kMaxBands);
     EXPECT_EQ(surface->bandPoints[29], (CControlSurfacePointRef{0, 29}));
@@ -483,11 +476,9 @@ TEST(CControlSurfaceVisual, HalfPixelPositionsTakeTheShiftedImages)
     for (const auto& row : rows) {
         SCOPED_TRACE(row.x);
         SurfaceCanvas canvas(101, 101);
-        CControlSurface* surface = canvas.surface("");
+        CControlSurface* surface =
+            canvas.withLayer("", "point-count=1;is-editable=true;is-fixed-x=true;is-fixed-y=true");
         ASSERT_NE(surface, nullptr);
-        ASSERT_NE(canvas.layer(surface, "group", "point-count=1;is-editable=true;is-fixed-x=true;is-fixed-y=true"),
-                  nullptr);
-        canvas.tree.layout();
         surface->layerAt(0)->pointAt(0).x = row.x / 100.0;
         surface->layerAt(0)->pointAt(0).y = 1.0;
         ASSERT_EQ(surface->updateShownPoints(), nullptr);
@@ -500,10 +491,8 @@ TEST(CControlSurfaceVisual, HalfPixelPositionsTakeTheShiftedImages)
 TEST(CControlSurfaceVisual, PointsOutsideTheRangeAreDrawnAtTheEdgeAndAnchorsAboveTheBottom)
 {
     SurfaceCanvas canvas(101, 101);
-    CControlSurface* surface = canvas.surface("");
+    CControlSurface* surface = canvas.withLayer("", "point-count=3;is-fixed-y=true");
     ASSERT_NE(surface, nullptr);
-    ASSERT_NE(canvas.layer(surface, "group", "point-count=3;is-fixed-y=true"), nullptr);
-    canvas.tree.layout();
     CControlSurfaceLayerRecord* record = surface->layerAt(0);
     record->pointAt(0).x = 1.000005;
     record->pointAt(1).x = 1.00002;

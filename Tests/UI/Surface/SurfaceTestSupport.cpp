@@ -59,6 +59,21 @@ CControlSurfaceLayer* SurfaceCanvas::layer(CControlSurface* owner, const char* n
     return dynamic_cast<CControlSurfaceLayer*>(add(owner, "ui:control-surface-layer", name, all));
 }
 
+CControlSurface* SurfaceCanvas::withLayer(const std::string& extra, const std::string& layerExtra)
+{
+    CControlSurface* made = surface(extra);
+    if (made == nullptr || layer(made, "group", layerExtra) == nullptr)
+        return nullptr;
+    tree.layout();
+    return made;
+}
+
+void SurfaceCanvas::images(const std::vector<std::array<int32_t, 3>>& list)
+{
+    for (const auto& image : list)
+        setSolidImage(static_cast<uint32_t>(image[0]), image[1], image[2], 0);
+}
+
 eventtest::CProbe* SurfaceCanvas::probe(CControlSurface* owner, const char* event)
 {
     auto* made = dynamic_cast<eventtest::CProbe*>(add(nullptr, "test:probe", event, ""));

@@ -4,6 +4,7 @@
 // run-time templates "core:timer" and "test:label"), with a colour swatch "swatch" under the
 // root view and probes that count the surface's events.
 
+#include <array>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,10 @@ public:
     brv::CControlSurface* surface(const std::string& extra);
     /// A layer under the surface with extra (the surface's own records follow).
     brv::CControlSurfaceLayer* layer(brv::CControlSurface* owner, const char* name, const std::string& extra);
+    /// A surface with extra and one layer "group" with layerExtra, laid out.
+    brv::CControlSurface* withLayer(const std::string& extra, const std::string& layerExtra);
+    /// Solid images {number, width, height} in colour slot 0.
+    void images(const std::vector<std::array<int32_t, 3>>& list);
     /// A probe under the root view whose "ping" runs on event of the surface.
     eventtest::CProbe* probe(brv::CControlSurface* owner, const char* event);
 

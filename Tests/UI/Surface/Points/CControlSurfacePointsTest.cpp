@@ -11,7 +11,6 @@
 #include "Support/TestSupport.h"
 #include "UI/Params/CUIParam.h"
 #include "UI/Windows/CInputState.h"
-#include "UI/Windows/CWindowRenderer.h"
 
 using namespace brv;
 using surfacetest::PointsRig;
@@ -295,12 +294,8 @@ TEST(CControlSurfacePoints, TheReadOutShowsTheHoveredPointsValues)
     // Outside the view nothing is read; the labels hide.
     EXPECT_EQ(surface.getAttrInt(CString("curpos-hide-labels")), 1);
     EXPECT_TRUE(surface.getAttrString(CString("curpos-x")).isEmpty());
-    // The window counts as open at the screen's origin; the pointer lies inside the surface.
-    auto* renderer = dynamic_cast<CWindowRenderer*>(rig.window->findChild(CString("renderer")));
-    ASSERT_NE(renderer, nullptr);
-    renderer->isWindowOpen = 1;
-    const std::vector<std::string> layoutLines = pwtest::takeLines(rig.window->performLayout());
-    ASSERT_TRUE(layoutLines.empty()) << testing::PrintToString(layoutLines);
+    // The pointer lies inside the surface.
+    rig.openWindow();
     surface.isMouseOutside = false;
     rig.window->getMousePosition()->x = 50;
     rig.window->getMousePosition()->y = 50;
@@ -329,11 +324,7 @@ TEST(CControlSurfacePoints, TheValueLabelsMoveToTheOtherEdgeNearTheOneTheySitOn)
     CountLayer set(rig, {{"is-export-y", "true"}});
     ASSERT_NE(set.count, nullptr);
     CControlSurface& surface = *set.surface;
-    auto* renderer = dynamic_cast<CWindowRenderer*>(rig.window->findChild(CString("renderer")));
-    ASSERT_NE(renderer, nullptr);
-    renderer->isWindowOpen = 1;
-    const std::vector<std::string> layoutLines = pwtest::takeLines(rig.window->performLayout());
-    ASSERT_TRUE(layoutLines.empty()) << testing::PrintToString(layoutLines);
+    rig.openWindow();
     surface.isMouseOutside = false;
     CInputState* input = rig.window->getMousePosition();
     input->x = 100;

@@ -7,6 +7,7 @@
 #include "UI/Controls/CColorSwatch.h"
 #include "UI/Params/CUIParam.h"
 #include "UI/Views/ViewTestTypes.h"
+#include "UI/Windows/CWindowRenderer.h"
 
 using namespace brv;
 
@@ -75,6 +76,15 @@ CUIParam* PointsRig::bind(CControlSurfaceLayer* owner, const char* slot, const c
 double PointsRig::value(CUIParam* uiParam, int32_t element, int32_t component)
 {
     return uiParam->getNormalizedValue(element, -1).v[component];
+}
+
+void PointsRig::openWindow()
+{
+    auto* renderer = dynamic_cast<CWindowRenderer*>(window->findChild(CString("renderer")));
+    ASSERT_NE(renderer, nullptr);
+    renderer->isWindowOpen = 1;
+    const std::vector<std::string> lines = pwtest::takeLines(window->performLayout());
+    EXPECT_TRUE(lines.empty()) << testing::PrintToString(lines);
 }
 
 std::vector<std::string> PointsRig::undoNames()

@@ -35,6 +35,9 @@ public:
     brv::CUIParam* bind(brv::CControlSurfaceLayer* layer, const char* slot, const char* param);
     /// Component of element (normalised, current group) of uiParam.
     static double value(brv::CUIParam* uiParam, int32_t element, int32_t component = 0);
+    /// Lets the window count as open at the screen's origin and lays it out, so that the
+    /// pointer record places the mouse in the views.
+    void openWindow();
     /// The undo entries of the instance's history, as the client knows them.
     std::vector<std::string> undoNames();
 
