@@ -10,6 +10,7 @@
 #include "Core/Objects/CAttrValue.h"
 #include "SurfaceTestSupport.h"
 #include "Support/TestSupport.h"
+#include "UI/Controls/CColorSwatch.h"
 #include "UI/Meters/CRuler.h"
 #include "UI/Params/CMinMax.h"
 #include "UI/Params/CUIParam.h"
@@ -661,4 +662,45 @@ TEST(CControlSurfaceVisual, RulersSpanThePlotsPixels)
     across->queueLayout();
     canvas.tree.layout();
     EXPECT_DOUBLE_EQ(across->scale.maxPos, right);
+}
+
+TEST(CControlSurfaceVisual, ASliderOfOneSettingPlacesItsKnobAtTheValue)
+{
+    SurfaceCanvas canvas(300, 40);
+    canvas.images({{200, 24, 16}, {202, 6, 10}, {204, 8, 10}});
+    CControlSurface* surface = canvas.withLayer(
+        "is-slider-mode=true;update-fps=15",
+        "point-count=1;is-balanced=true;is-fixed-y=true;is-vertical=false;kind=point;is-editable=true;color=1");
+    ASSERT_NE(surface, nullptr);
+    CControlSurfaceLayer* layer = dynamic_cast<CControlSurfaceLayer*>(surface->findChild(CString("group")));
+    ASSERT_NE(layer, nullptr);
+    ASSERT_NE(canvas.add(layer, "ui:ui-param", "ui-param-x",
+                         "is-simple-attr=true;simple-min-value=0;simple-max-value=1;shared-attribute-value=0.8"),
+              nullptr);
+    canvas.tree.layout();
+    EXPECT_NE(surface->updateTimer.find(), nullptr);
+    ASSERT_EQ(surface->shownPoints.size(), 1u);
+    EXPECT_NEAR(surface->layerAt(0)->pointAt(0).x, 0.8, 1e-12);
+    EXPECT_DOUBLE_EQ(surface->layerAt(0)->pointAt(0).y, 0.5);
+    EXPECT_NEAR(surface->shownPoints[0].x, 12.0 + 0.8 * 275.0, 1e-9);
+    EXPECT_EQ(surface->bandKnobs[0][0], 232);
+    EXPECT_EQ(surface->bandKnobs[0][1], 20);
+    EXPECT_EQ(surface->isVerticalBands, 0);
+}
+
+TEST(CControlSurfaceLayer, ALayersOwnSwatchColoursItsPoints)
+{
+    SurfaceCanvas canvas;
+    auto* own = dynamic_cast<CColorSwatch*>(canvas.add(nullptr, "ui:color-swatch", "own", ""));
+    ASSERT_NE(own, nullptr);
+    own->colors.findOrInsert(1)->value = CString("Mine");
+    CControlSurface* surface = canvas.withLayer("", "point-count=1;color=1;color-swatch=^^own");
+    ASSERT_NE(surface, nullptr);
+    ASSERT_EQ(surface->shownPoints.size(), 1u);
+    EXPECT_EQ(std::string(surface->shownPoints[0].colorName.narrowed().text8()), "Mine");
+    // An empty text unbinds it: the surface's swatch serves.
+    CControlSurfaceLayer* layer = dynamic_cast<CControlSurfaceLayer*>(surface->findChild(CString("group")));
+    ASSERT_EQ(layer->setAttrText(CString("color-swatch"), CString(""), true), nullptr);
+    ASSERT_EQ(surface->updateShownPoints(), nullptr);
+    EXPECT_EQ(std::string(surface->shownPoints[0].colorName.narrowed().text8()), "CSSliderBar");
 }
