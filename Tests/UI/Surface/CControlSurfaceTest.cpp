@@ -112,7 +112,7 @@ TEST(CControlSurface, InitGivesTheReadOutItsFirstValuesAndMakesTheAutoScrollTime
     ASSERT_NE(timer, nullptr);
     EXPECT_EQ(timer->parent, surface);
     EXPECT_EQ(timer->getAttrInt(CString("fps")), 60);
-    // Ticks of the timer reach a handler of the surface, which does nothing in slider mode.
+    // Ticks of the timer reach a handler of the surface, which has nothing to follow yet.
     EXPECT_EQ(surface->runEvent(CString("auto-scroll-timer")), nullptr);
 }
 
@@ -221,6 +221,49 @@ TEST(CControlSurface, ARubberBandUnderTenPixelsAlongItsDiagonalHidesTheZoomLabel
     EXPECT_DOUBLE_EQ(surface->selectionAreaRect.x, 30.0);
     EXPECT_DOUBLE_EQ(surface->selectionAreaRect.width, 10.0);
     EXPECT_DOUBLE_EQ(surface->selectionAreaRect.y, 5.0);
+}
+
+TEST(CControlSurface, TheViewScrollsTowardTheSelectionFifteenPercentATick)
+{
+    SurfaceCanvas canvas(400, 200);
+    CObject* content =
+        canvas.add(nullptr, "ui:view", "content", "placement=full;width=full;height=full;is-scrollable=true");
+    ASSERT_NE(content, nullptr);
+    ASSERT_EQ(content->setAttrText(CString("ratio-x"), CString("0.25"), true), nullptr);
+    CControlSurface* surface = dynamic_cast<CControlSurface*>(
+        canvas.add(content, "ui:control-surface", "cs",
+                   "timer-tag=core:timer;color-swatch=^^swatch;placement=full;width=full;height=full;"
+                   "scroller-base-view-x=^"));
+    ASSERT_NE(surface, nullptr);
+    ASSERT_NE(canvas.layer(surface, "group", "point-count=2;is-editable=true;is-fixed-x=true"), nullptr);
+    canvas.tree.layout();
+    CControlSurfaceLayerRecord* record = surface->layerAt(0);
+    record->pointAt(0).x = 0.9;
+    record->pointAt(1).x = 1.0;
+    const double extent = dynamic_cast<CView*>(content)->area->totalRect.width;
+    ASSERT_GT(extent, 100.0);
+
+    // Point 0 lies 0.9 of the way across: the offset that keeps it 20 pixels inside the
+    // visible quarter, of which each tick covers 15 %.
+    surface->selection = {CControlSurfacePointRef{0, 0}};
+    surface->startAutoScroll();
+    ASSERT_EQ(surface->runEvent(CString("auto-scroll-timer")), nullptr);
+    const double target = (0.9 * extent + 20.0 - 0.25 * extent) / extent;
+    EXPECT_NEAR(surface->pendingScrollX, target, 1e-6);
+    EXPECT_NEAR(content->getAttrReal(CString("offset-x")), 0.15 * target, 1e-6);
+    EXPECT_TRUE(surface->isAutoScrollPending);
+
+    // The far end never takes the offset past 1 - 0.25.
+    surface->selection = {CControlSurfacePointRef{0, 1}};
+    surface->startAutoScroll();
+    ASSERT_EQ(surface->runEvent(CString("auto-scroll-timer")), nullptr);
+    EXPECT_NEAR(surface->pendingScrollX, 0.75, 1e-6);
+
+    // In slider mode the ticks change nothing.
+    ASSERT_EQ(surface->setAttrText(CString("is-slider-mode"), CString("true"), true), nullptr);
+    const double before = content->getAttrReal(CString("offset-x"));
+    ASSERT_EQ(surface->runEvent(CString("auto-scroll-timer")), nullptr);
+    EXPECT_DOUBLE_EQ(content->getAttrReal(CString("offset-x")), before);
 }
 
 // ---------------------------------------------------------------------------------------
