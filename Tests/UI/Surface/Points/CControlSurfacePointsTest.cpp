@@ -417,3 +417,30 @@ TEST(CControlSurfacePoints, TheDragPositionFollowsTheGrabbedSegmentInItsOwnDirec
     ASSERT_TRUE(surface.getDragPosition(position));
     EXPECT_NEAR(position.x, 10.0 + (0.5 - 0.4 * 0.75) * 100.0, 1e-9);
 }
+
+TEST(CControlSurfacePoints, UpdatesAreHeldWhileAGestureLastsAndDeliveredAfter)
+{
+    PointsRig rig;
+    CountLayer set(rig);
+    ASSERT_NE(set.count, nullptr);
+    CControlSurface& surface = *set.surface;
+    surface.holdLayerUpdates();
+    EXPECT_TRUE(set.x->isCollecting);
+    EXPECT_FALSE(set.count->isCollecting);     // the count is no held slot
+    set.x->setValue(1, CElementValue{{0.7, 0.0, 0.0, 0.0}}, -1);
+    rig.pump();
+    EXPECT_NEAR(surface.layerAt(0)->pointAt(1).x, 0.5, 1e-12);
+
+    ASSERT_EQ(surface.startUnholdTimer(), nullptr);
+    CObject* first = surface.unholdTimer.find();
+    ASSERT_NE(first, nullptr);
+    EXPECT_NEAR(first->getAttrReal(CString("interval")), 0.2, 1e-12);
+    // A second release while the first still waits delivers at once and waits afresh.
+    ASSERT_EQ(surface.startUnholdTimer(), nullptr);
+    EXPECT_FALSE(set.x->isCollecting);
+    EXPECT_NEAR(surface.layerAt(0)->pointAt(1).x, 0.7, 1e-12);
+    EXPECT_NE(surface.unholdTimer.find(), nullptr);
+
+    ASSERT_EQ(surface.runEvent(CString("unhold-timer")), nullptr);
+    EXPECT_EQ(surface.unholdTimer.find(), nullptr);
+}
