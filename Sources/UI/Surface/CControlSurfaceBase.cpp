@@ -10,6 +10,7 @@
 #include "UI/Behaviour/CGlobalSettings.h"
 #include "UI/Controls/CColorSwatch.h"
 #include "UI/Meters/CRuler.h"
+#include "UI/Surface/CSpectrumContainer.h"
 #include "UI/Text/CTextView.h"
 #include "UI/Views/CColorSlotTable.h"
 #include "UI/Views/CLayoutValueTable.h"

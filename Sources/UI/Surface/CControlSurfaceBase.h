@@ -101,7 +101,18 @@ public:
     /// temporary points, invalid references and points beyond the shown limits.
     CString getPointLabel(const CControlSurfacePointRef& ref);
     void addToSelection(const CControlSurfacePointRef& ref, bool direct);
+    /// Selects the point under (x, y) (toggle: deselects a selected one), else grabs the
+    /// segment there with both its ends and freezes the drag's x axis.
+    [[nodiscard]] CErrorChain* selectAt(double x, double y, bool toggle, bool eligibleOnly);
+    /// Makes the next (+1) or previous (-1) shown point, by horizontal image position, the
+    /// only selected one and publishes it; the ends wrap.
+    [[nodiscard]] CErrorChain* selectNextPoint(int32_t direction);
+    /// Slider mode: resets the point under (x, y) to its defaults (each ui-param with an undo
+    /// entry of its own), and with includeLinked the same point of the linked layer.
+    void resetPointAt(double x, double y, bool includeLinked);
     [[nodiscard]] CErrorChain* updateCurrentGraphPoint(bool force);
+    /// "curpos-db-delta": the level difference of two spectrum curves at the mouse's column.
+    [[nodiscard]] CErrorChain* updateLevelDelta();
     void refreshPointSnapshots();
     void resetHover();
 

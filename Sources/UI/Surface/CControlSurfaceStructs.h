@@ -22,6 +22,7 @@ class CAudioInterfaceClient;
 class CColorSwatch;
 class CGlobalSettings;
 class CRuler;
+class CSpectrumContainer;
 class CTextView;
 
 /// One "add-band-auto-types" triple: a new point whose x (as the x ui-param shows it, rounded)
@@ -165,7 +166,7 @@ public:
     CPointD selectionAreaEnd;
     std::map<CString, PointList> savedSelections;
     std::map<CString, PointList> savedSelections2;
-    CTarget<CObject*> spectrumContainer;     // the level read-out's curves; no product type
+    CTarget<CSpectrumContainer*> spectrumContainer;
     CControlSurfaceSweep sweep;
     std::set<int32_t> wholeLayerSet;
     std::map<int32_t, std::set<int32_t>> dirtyElements;

@@ -393,6 +393,8 @@ bool CControlSurfaceVisual::prepareDraw()
             CErrorChain::logAndFree(BRV_PASS(error, fullName));
         pendingCurrentPoint = CControlSurfacePointRef();
     }
+    if (CErrorChain* error = updateLevelDelta())
+        CErrorChain::logAndFree(BRV_PASS(error, fullName));
     return isSliderMode || isSelectionAreaActive || !segments.empty() || isSimpleXyParamMode || !shownPoints.empty() ||
            isCrosshairShown;
 }

@@ -8,6 +8,7 @@
 #include "UI/Controls/CColorSwatch.h"
 #include "UI/Params/CUIParam.h"
 #include "UI/Text/CTextView.h"
+#include "UI/Windows/CWindowRenderer.h"
 
 using namespace brv;
 
@@ -72,6 +73,16 @@ void SurfaceCanvas::images(const std::vector<std::array<int32_t, 3>>& list)
 {
     for (const auto& image : list)
         setSolidImage(static_cast<uint32_t>(image[0]), image[1], image[2], 0);
+}
+
+void SurfaceCanvas::openWindow(double x, double y)
+{
+    ASSERT_NE(tree.renderer, nullptr);
+    // Every view reaches the renderer by its full name.
+    EXPECT_EQ(tree.root->setAttrText(CString("window"), tree.renderer->fullName, true), nullptr);
+    tree.renderer->isWindowOpen = 1;
+    tree.windowShared->inputState.x = x;
+    tree.windowShared->inputState.y = y;
 }
 
 eventtest::CProbe* SurfaceCanvas::probe(CControlSurface* owner, const char* event)

@@ -34,6 +34,9 @@ public:
     brv::CControlSurface* withLayer(const std::string& extra, const std::string& layerExtra);
     /// Solid images {number, width, height} in colour slot 0.
     void images(const std::vector<std::array<int32_t, 3>>& list);
+    /// Lets the window count as open at the screen's origin, with the pointer at (x, y) of
+    /// the window, so that views place the mouse.
+    void openWindow(double x, double y);
     /// A probe under the root view whose "ping" runs on event of the surface.
     eventtest::CProbe* probe(brv::CControlSurface* owner, const char* event);
 
