@@ -91,6 +91,27 @@ public:
     [[nodiscard]] CErrorChain* removePoint(const CControlSurfacePointRef& ref, bool fromSweep, int32_t group);
     [[nodiscard]] CErrorChain* resetEndPoint(const CControlSurfacePointRef& ref);
 
+    // --- point editing
+
+    /// The filter type a new point of layer at normalised x value u gets from the auto
+    /// types; 0 for none or a layer out of range.
+    int32_t autoFilterType(int32_t layer, double u);
+    /// Adds a point to layer at the view position (x, y): in count mode as element "count"
+    /// of every bound ui-param with the count raised by one (one undo step "Control point
+    /// add" unless programmatic), in simple-xy mode inserted in x order between the ends.
+    [[nodiscard]] CErrorChain* addPoint(int32_t layer, double x, double y, bool programmatic, int32_t group);
+    /// Switches the point's filter off (remembering its type) or back on; switchOnOnly leaves a
+    /// point whose filter is on alone. With commit: one undo step "Filter type change".
+    void changeFilterType(const CControlSurfacePointRef& ref, bool switchOnOnly, bool commit);
+    /// Opens the filter-type popup list for the point under a right click at (x, y), and
+    /// remembers where and on which layer a point goes when the answer comes with nothing
+    /// selected.
+    [[nodiscard]] CErrorChain* openPointPopup(double x, double y);
+    /// Freeform drawing on: the layer's xy points become the layer's freeform point count of
+    /// points sampled from a spline through them; off: points on straight runs are thinned
+    /// out. One undo step "Freeform drawing mode toggle".
+    [[nodiscard]] CErrorChain* setFreeformDrawing(int32_t layer, bool on);
+
     // --- point state shared with editing, selection and hover
 
     [[nodiscard]] CErrorChain* setCurrentPoint(const CControlSurfacePointRef& ref);
