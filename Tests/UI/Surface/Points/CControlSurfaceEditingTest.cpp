@@ -182,6 +182,36 @@ TEST(CControlSurfaceEditing, ThePopupRemembersWhereItOpenedAndIsNotOfferedToSlid
     EXPECT_DOUBLE_EQ(surface.popupAddPositionX, -1.0);
 }
 
+TEST(CControlSurfaceEditing, ThePopupOpensOnAPointWithItsFilterTypeSelected)
+{
+    PointsRig rig;
+    rig.child(rig.ui, "ui:value-list-manual", "types", {{"add-empty-value", "true"}});
+    rig.define("x", {2000.0, 10000.0}, 20000.0);
+    rig.define("mode", {2.0, 0.0}, 10.0);
+    rig.define("count", {2.0}, 30.0);
+    CControlSurface* surface = rig.surface({{"popup-list-tag", "ui:window-app-popup-list"}});
+    CControlSurfaceLayer* layer =
+        rig.layer(surface, {{"name", "group"}, {"is-editable", "true"}, {"filter-mode-value-list", "ui.types"}});
+    ASSERT_NE(rig.bind(layer, "ui-param-x", "x"), nullptr);
+    ASSERT_NE(rig.bind(layer, "ui-param-filter-mode", "mode"), nullptr);
+    ASSERT_NE(rig.bind(layer, "ui-param-count", "count"), nullptr);
+    rig.openWindow();
+    EXPECT_EQ(std::string(surface->layerAt(0)->filterModeValueList.narrowed().text8()), "ui.types");
+    // The window has no images: give the shown points a size to hit.
+    for (CControlSurfaceShownPoint& shown : surface->shownPoints)
+        shown.hitRect = CRealRect{shown.x - 5.0, shown.y - 5.0, 10.0, 10.0};
+    const CControlSurfaceShownPoint first = surface->shownPoints.front();
+    ASSERT_EQ(first.point, 0);
+    // The popup itself needs a window opener the test window lacks; what the surface did
+    // before asking for it stands.
+    CErrorChain::logAndFree(surface->openPointPopup(first.x + 1.0, first.y));
+    EXPECT_TRUE(surface->popupOpened);
+    EXPECT_DOUBLE_EQ(surface->popupAddPositionX, first.x + 1.0);
+    EXPECT_DOUBLE_EQ(surface->popupAddPositionY, first.y);
+    EXPECT_EQ(surface->popupAddLayer, 0);
+    EXPECT_EQ(surface->selection, (CControlSurfaceStructs::PointList{{0, 0}}));
+}
+
 TEST(CControlSurfaceEditing, FreeformDrawingResamplesTheCurveAndThinsItBack)
 {
     PointsRig rig;
