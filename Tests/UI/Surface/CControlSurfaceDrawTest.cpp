@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "Other/Graphics/CBrush.h"
+#include "Other/Graphics/CBrushSet.h"
 #include "SurfaceTestSupport.h"
 #include "UI/Views/CColorSlotTable.h"
 #include "UI/Views/ViewTestTypes.h"
@@ -292,4 +294,43 @@ TEST(CControlSurfaceBase, InSliderModeAChangedPointRedrawsOnlyItsBand)
     EXPECT_DOUBLE_EQ(dirty.width, 200.0);
     EXPECT_DOUBLE_EQ(dirty.y, surface->totalRect().y + surface->bandRects[1].y);
     EXPECT_DOUBLE_EQ(dirty.height, surface->bandRects[1].height);
+}
+
+TEST(CControlSurfaceVisual, TheHoveredSegmentTakesTheBrushNearestItsWiderLine)
+{
+    SurfaceCanvas canvas(200, 100);
+    CControlSurface* surface = canvas.withLayer(
+        "is-draw-segments=true", "point-count=3;is-editable=true;is-drag-segments=true;is-balanced=true;is-vertical=true");
+    ASSERT_NE(surface, nullptr);
+    ASSERT_EQ(surface->segments.size(), 2u);
+    CBrushSet brushes;
+    for (double width : {2.0, 4.0, 5.0}) {
+        auto* brush = new CBrush();
+        brush->width = width;
+        ASSERT_NE(brushes.brushes.append(brush), nullptr);
+    }
+    surface->brushSet = &brushes;
+    const struct
+    {
+        int32_t hovered;
+        double lastWidth;   // the brush the last segment was drawn with
+        double lastSize;
+    } rows[] = {{1, 4.0, 4.5}, {0, 2.0, 3.0}, {-1, 2.0, 3.0}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.hovered);
+        surface->hoverSegment = row.hovered;
+        canvas.begin(*surface);
+        surface->draw();
+        ASSERT_NE(surface->brush, nullptr);
+        EXPECT_DOUBLE_EQ(surface->brush->width, row.lastWidth);
+        EXPECT_DOUBLE_EQ(surface->brushSize, row.lastSize);
+    }
+    // A segment grab lost to a re-sort draws the hovered one thin.
+    surface->hoverSegment = 1;
+    surface->isSegmentGrabLost = true;
+    canvas.begin(*surface);
+    surface->draw();
+    EXPECT_DOUBLE_EQ(surface->brush->width, 2.0);
+    surface->brushSet = nullptr;
+    surface->brush = nullptr;
 }
