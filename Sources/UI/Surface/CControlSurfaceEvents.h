@@ -9,6 +9,7 @@ namespace brv {
 
 class CAttrMap;
 class CAttrValue;
+class CValueList;
 
 /// The control surface's events level: its display attributes, the two child timers (the
 /// auto-scroll timer of 60 ticks a second from init on, the update timer at "update-fps"),
@@ -30,6 +31,35 @@ public:
     [[nodiscard]] CErrorChain* initChilds() override;
     /// Clears isMouseOutside and updates the read-out (the view's own handler is not run).
     [[nodiscard]] CErrorChain* onMouseEnter() override;
+
+    // --- the mouse: presses start gestures (point drag, rubber band, zoom rectangle, value
+    // drag, freehand stroke, pan), moves drive them, releases end them with one undo entry
+    [[nodiscard]] CErrorChain* onMousePress(CAttrMap& attributes) override;
+    [[nodiscard]] CErrorChain* onMousePressR(CAttrMap& attributes) override;
+    [[nodiscard]] CErrorChain* onMouseMove(CAttrMap& attributes) override;
+    [[nodiscard]] CErrorChain* onMouseRelease(CAttrMap& attributes) override;
+    [[nodiscard]] CErrorChain* onMouseReleaseR(CAttrMap& attributes) override;
+    /// A slider's band or the nearest simple-xy point moves by the wheel precision (finer
+    /// with SHIFT); elsewhere the value of the point under the mouse, or of the dragged ones.
+    [[nodiscard]] CErrorChain* onMouseWheel(CAttrMap& attributes) override;
+    /// "xbutton" 1 and 2 step the hovered point's filter type forward and back, wrapping.
+    [[nodiscard]] CErrorChain* onMouseXButtonRelease(CAttrMap& attributes) override;
+    /// The point popup's answer: a filter type, the removal of the point, or with nothing
+    /// selected a new point where the popup opened.
+    [[nodiscard]] CErrorChain* onPopupResult(CAttrMap& attributes) override;
+    /// Clears the hover state and marks the mouse outside (the view's own handler is not run).
+    [[nodiscard]] CErrorChain* onMouseExit() override;
+
+    [[nodiscard]] CErrorChain* startValueDrag();
+    /// One step of the point drag from the positions at the press plus the drag's offset.
+    void dragSelectedPoints(double x, double y, bool queueLinkedMoves, bool fine, bool isOutside);
+    /// One step of a freehand stroke to (x, y): the points whose cell the stroke crosses follow it.
+    void freehandStrokeTo(double x, double y, bool keepValues);
+    /// Moves the plane by (dx, dy) fractions of the plot within the scroller base views.
+    [[nodiscard]] CErrorChain* panBy(double dx, double dy);
+    [[nodiscard]] CErrorChain* resetZoom();
+    /// Zooms to the rectangle from zoomAnchor to end (fractions of the plot).
+    [[nodiscard]] CErrorChain* zoomToRect(double endX, double endY);
 
     /// Takes the scroller base views' offsets as the pending ones and lets the auto-scroll
     /// timer move them (after the set-up only).
@@ -72,6 +102,19 @@ public:
     bool isSetUp = false;                       // initChilds has run
 
 private:
+    /// Starts a freehand stroke at (x, y).
+    void beginFreehand(double x, double y);
+    /// Listens to the update timer's ticks while a gesture lasts (flushing the staged points).
+    void listenUpdateTimer(bool on);
+    /// Ends a running value drag and puts the pointer back where the drag started.
+    void endValueDrag();
+    /// The global settings' factors: shift-key precision, mouse-wheel precision, tablet mode.
+    double shiftFactor();
+    double wheelFactor();
+    bool isTabletMode();
+    /// The value list of a layer's filter types, or null.
+    CValueList* filterTypes(int32_t layer);
+
     /// The base view's scroll state along an axis: extent, offset and visible fraction.
     static bool scrollState(CView* view, int32_t axis, double& extent, double& offset, double& visible);
     /// The 20-pixel rule: the offset that brings p into view, else offset unchanged.

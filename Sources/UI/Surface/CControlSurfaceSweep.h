@@ -29,6 +29,16 @@ public:
     /// ("temp-point-audio-groups", logged when missing) unless the mode is -1, and finds the
     /// layer named by "temp-point-layer-name" (the first of that name; none keeps sweepLayer).
     [[nodiscard]] CErrorChain* init(CControlSurfaceBase* owner);
+    /// A Ctrl-press at the view position (x, y): one temporary point per group to probe, the
+    /// layer's own group's last (the main point, the only one selected); the axis labels read
+    /// "Hz" and "dB".
+    [[nodiscard]] CErrorChain* start(double x, double y);
+    /// The groups of the audio-group list (the number after each item's last ";", minus one),
+    /// then the active layer's count ui-param's group; each once.
+    void collectGroups();
+    /// The release: removes the temporary points without undo entries, keeps the main point's
+    /// bandwidth for the next sweep and gives the axis labels their titles back.
+    [[nodiscard]] CErrorChain* stop();
     /// Whether a sweep is under way.
     bool isRunning() const { return !sweepPoints.empty(); }
     /// Whether ref is one of the sweep's temporary points.
@@ -49,6 +59,9 @@ public:
     CControlSurfaceBase* surface = nullptr;        // borrowed: the owner
 
 private:
+    /// The objects named by the surface's "label-units-x" and "label-units-y"; both required.
+    [[nodiscard]] CErrorChain* findLabels(CObject*& labelX, CObject*& labelY);
+
     CControlSurfaceSweep(const CControlSurfaceSweep&) = delete;
     CControlSurfaceSweep& operator=(const CControlSurfaceSweep&) = delete;
 };
