@@ -770,13 +770,16 @@ CErrorChain* CControlSurfaceEvents::onMouseRelease(CAttrMap& attributes)
         grabbedSegment = -1;
         grabbedSegmentEnds.clear();
     }
+    const bool isGroup = selection.size() > 1;
     if (isSliderMode)
         clearSelection(true);
+    // The gesture's last staged values belong to its own entry, not to the next gesture's.
+    if (CErrorChain* error = flushPointChanges())
+        return BRV_PASS(error, fullName);
     if (endedSweep)
         changeGroup.cancel();
     else
-        changeGroup.commit(CString(selection.size() > 1 ? "Control points group position change"
-                                                         : "Control point position change"));
+        changeGroup.commit(CString(isGroup ? "Control points group position change" : "Control point position change"));
     gestureParams.clear();
     dragInfo.endDrag();
     if (isValueDragActive)

@@ -49,6 +49,27 @@ void PointsRig::define(const char* name, const std::vector<double>& values, doub
     pump();
 }
 
+void PointsRig::defineGroups(const char* name, const std::vector<std::vector<double>>& groups, double max)
+{
+    const std::string path = std::string("plugin.test.") + name;
+    CAudioParam* param = instance.params->acquireParam(CString(path.c_str()));
+    CAudioParamInfo info;
+    valuestest::makeInfo(info, path.c_str(), groups, 1, false);
+    info.minValues[0] = 0.0;
+    info.maxValues[0] = max;
+    info.converterNames.append(CString("shared::audio.paramcvt.real"));
+    delete info.parseConverterNames();
+    valuestest::define(param, info);
+    bridge(name, path.c_str());
+    pump();
+}
+
+void PointsRig::hittable(CControlSurface& surface)
+{
+    for (CControlSurfaceShownPoint& shown : surface.shownPoints)
+        shown.hitRect = CRealRect{shown.x - 5.0, shown.y - 5.0, 10.0, 10.0};
+}
+
 CControlSurface* PointsRig::surface(const std::vector<std::pair<const char*, const char*>>& extra)
 {
     std::vector<std::pair<const char*, const char*>> attributes = {

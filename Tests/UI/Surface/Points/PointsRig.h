@@ -25,6 +25,12 @@ public:
     /// A real parameter "plugin.test.<name>" of one group, element size components per
     /// element (each 0 … max), and its bridge "ui.<name>".
     void define(const char* name, const std::vector<double>& values, double max, int32_t components = 1);
+    /// A real parameter "plugin.test.<name>" of one value per element in each of the groups
+    /// given (0 … max), and its bridge "ui.<name>".
+    void defineGroups(const char* name, const std::vector<std::vector<double>>& groups, double max);
+    /// Gives every shown point of surface a 10 × 10 hit rectangle (the rig's window has no
+    /// images), until the next rebuild.
+    static void hittable(brv::CControlSurface& surface);
     /// A surface "cs" under the window with "interface-client" "ui.interface-client", the
     /// one-colour swatch "ui.swatch" and the timers of "core:timer", then extra.
     brv::CControlSurface* surface(const std::vector<std::pair<const char*, const char*>>& extra = {});
