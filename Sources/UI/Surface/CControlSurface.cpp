@@ -27,6 +27,14 @@ CErrorChain* surfacePlainThunk(CObject* object)
     return nullptr;
 }
 
+template <CErrorChain* (CControlSurfaceEvents::*Op)(CAttrMap&)>
+CErrorChain* surfaceAttrsThunk(CObject* object, CAttrMap& attributes)
+{
+    if (CErrorChain* error = (static_cast<CControlSurface*>(object)->*Op)(attributes))
+        return BRV_PASS(error, CString::emptyString);
+    return nullptr;
+}
+
 CErrorChain* minMaxUpdateThunk(CObject* object, CAttrMap& attributes)
 {
     if (CErrorChain* error = static_cast<CControlSurface*>(object)->onMinMaxUpdate(attributes))
@@ -59,7 +67,21 @@ void CControlSurface::buildHandlerMap(CTypeHandlers* handlers)
     attributes.setAttrHandler(CString("update-fps"), &surfaceAttrThunk<&CControlSurfaceEvents::attrUpdateFps>);
     CHandlerMap& events = handlers->eventHandlers;
     events.setEventHandler(CString("auto-scroll-timer"), &surfacePlainThunk<&CControlSurfaceEvents::onAutoScrollTimer>);
+    events.setEventHandlerWithAttrs(CString("copy-group"), &surfaceAttrsThunk<&CControlSurfaceEvents::onCopyGroup>);
+    events.setEventHandler(CString("csv-load"), &surfacePlainThunk<&CControlSurfaceEvents::onCsvLoad>);
+    events.setEventHandler(CString("csv-save"), &surfacePlainThunk<&CControlSurfaceEvents::onCsvSave>);
+    events.setEventHandler(CString("disable-freeform-drawing"),
+                           &surfacePlainThunk<&CControlSurfaceEvents::onDisableFreeformDrawing>);
     events.setEventHandlerWithAttrs(CString("min-max-update"), &minMaxUpdateThunk);
+    events.setEventHandlerWithAttrs(CString("perform-csv-load"),
+                                    &surfaceAttrsThunk<&CControlSurfaceEvents::onPerformCsvLoad>);
+    events.setEventHandlerWithAttrs(CString("perform-csv-save"),
+                                    &surfaceAttrsThunk<&CControlSurfaceEvents::onPerformCsvSave>);
+    events.setEventHandlerWithAttrs(CString("reset"), &surfaceAttrsThunk<&CControlSurfaceEvents::onReset>);
+    events.setEventHandler(CString("sel-next"), &surfacePlainThunk<&CControlSurfaceEvents::onSelNext>);
+    events.setEventHandler(CString("sel-prev"), &surfacePlainThunk<&CControlSurfaceEvents::onSelPrev>);
+    events.setEventHandlerWithAttrs(CString("toggle-freeform-drawing"),
+                                    &surfaceAttrsThunk<&CControlSurfaceEvents::onToggleFreeformDrawing>);
     events.setEventHandler(CString("unhold-timer"), &surfacePlainThunk<&CControlSurfaceEvents::onUnholdTimer>);
     events.setEventHandler(CString("update-timer"), &surfacePlainThunk<&CControlSurfaceEvents::onUpdateTimer>);
 }

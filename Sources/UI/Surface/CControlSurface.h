@@ -22,8 +22,8 @@ public:
 
     static CObject* create(CTypeHandlers* handlers);
     /// The view's handlers and "is-crosshair-shown", "is-slider-mode",
-    /// "ui-style-shadow-hidden", "update-fps" (attributes), "auto-scroll-timer",
-    /// "min-max-update", "unhold-timer", "update-timer" (events).
+    /// "ui-style-shadow-hidden", "update-fps" (attributes) and the fourteen events from
+    /// "auto-scroll-timer" to "update-timer".
     static void buildHandlerMap(CTypeHandlers* handlers);
 
     /// Re-reads the layers whose x or y range is the range object named by "sender".

@@ -123,10 +123,10 @@ CErrorChain* CControlSurfaceBase::addPoint(int32_t layer, double x, double y, bo
         if (!programmatic) {
             changeGroup.commit(CString("Control point add"));
             if (CUIParam* bw = record->params[Slot::kBW])
-                bw->resetValues(k, false, true, -1, -1);
+                bw->resetValues(k, false, true, bw->currentGroup, -1);
         }
         if (CUIParam* dyn = record->params[Slot::kDyn])
-            dyn->resetValues(k, false, true, -1, -1);
+            dyn->resetValues(k, false, true, dyn->currentGroup, -1);
     }
 
     refreshLayer(layer);

@@ -130,7 +130,7 @@ void CControlSurfaceBase::resetPointAt(double x, double y, bool includeLinked)
                 for (Slot slot : {Slot::kXY, Slot::kX, Slot::kY, Slot::kBW, Slot::kDyn, Slot::kFilterMode,
                                   Slot::kPrevFilterMode})
                     if (CUIParam* param = record.params[slot])
-                        param->resetValues(ref.point, true, false, -1, -1);
+                        param->resetValues(ref.point, true, false, param->currentGroup, -1);
             };
             CControlSurfaceLayerRecord& record = *layers[static_cast<size_t>(ref.layer)];
             reset(record);

@@ -74,6 +74,26 @@ public:
     /// One step of automatic scrolling: with a rubber band the view follows the mouse near the
     /// edges, else it follows the selection; nothing in slider mode.
     [[nodiscard]] virtual CErrorChain* onAutoScrollTimer();
+    /// Copies every editable, active layer's values into the group "text" names (from 1).
+    [[nodiscard]] virtual CErrorChain* onCopyGroup(CAttrMap& attributes);
+    /// Opens the file dialog for a point file ("csv"); its answer runs the perform handler.
+    [[nodiscard]] virtual CErrorChain* onCsvLoad();
+    [[nodiscard]] virtual CErrorChain* onCsvSave();
+    [[nodiscard]] virtual CErrorChain* onDisableFreeformDrawing();
+    /// Reads the point file "path" + "filename" whole into the active layer's xy ui-param
+    /// (one undo step "CSV file load"): 20 Hz and 20 kHz at "0.0" unless the file gives them,
+    /// one point per line "x,y" with 19.99 < x < 20000.01, nearly equal x replacing. A file that
+    /// cannot be read, or holds more points than the layer takes, loads nothing and runs
+    /// "error-csv-load".
+    [[nodiscard]] virtual CErrorChain* onPerformCsvLoad(CAttrMap& attributes);
+    /// Writes the active layer's points as "x,y\r\n" lines (x a plain number, y as the
+    /// parameter shows it, 3 decimals); a file that cannot be written runs "error-csv-save".
+    [[nodiscard]] virtual CErrorChain* onPerformCsvSave(CAttrMap& attributes);
+    /// Resets every active layer to its defaults in one undo step.
+    [[nodiscard]] virtual CErrorChain* onReset(CAttrMap& attributes);
+    [[nodiscard]] virtual CErrorChain* onSelNext();
+    [[nodiscard]] virtual CErrorChain* onSelPrev();
+    [[nodiscard]] virtual CErrorChain* onToggleFreeformDrawing(CAttrMap& attributes);
     /// Delivers the held updates of the layers' ui-params.
     [[nodiscard]] virtual CErrorChain* onUnholdTimer();
     /// Writes the staged point changes.
@@ -112,6 +132,11 @@ private:
     double shiftFactor();
     double wheelFactor();
     bool isTabletMode();
+    /// The file dialog for a point file: mode, answer event.
+    [[nodiscard]] CErrorChain* openPointFileDialog(int32_t mode, const char* answer);
+    /// The active layer's record for a command; null, with one log line, when the surface
+    /// has no such layer.
+    CControlSurfaceLayerRecord* commandLayer(const char* command);
     /// The value list of a layer's filter types, or null.
     CValueList* filterTypes(int32_t layer);
 

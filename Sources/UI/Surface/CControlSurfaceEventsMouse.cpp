@@ -165,7 +165,8 @@ CErrorChain* CControlSurfaceEvents::onMousePress(CAttrMap& attributes)
                 for (const CControlSurfacePointRef& ref : selection) {
                     CControlSurfaceLayerRecord* record = layerAt(ref.layer);
                     if (record != nullptr && record->params[Slot::kY] != nullptr)
-                        record->params[Slot::kY]->resetValues(ref.point, true, false, -1, -1);
+                        record->params[Slot::kY]->resetValues(ref.point, true, false,
+                                                              record->params[Slot::kY]->currentGroup, -1);
                 }
                 isResetByDoubleClick = true;
             }
