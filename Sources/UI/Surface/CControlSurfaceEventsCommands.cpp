@@ -14,6 +14,7 @@
 #include "Core/Streams/CFileWriter.h"
 #include "Core/Streams/CTextReaderLine.h"
 #include "Other/Interface/CAudioInterfaceClient.h"
+#include "UI/Controls/EventAttributes.h"
 #include "UI/Params/CMinMax.h"
 #include "UI/Params/CParamBridge.h"
 #include "UI/Params/CUIParam.h"
@@ -90,9 +91,9 @@ CControlSurfaceLayerRecord* CControlSurfaceEvents::commandLayer(const char* comm
 
 CErrorChain* CControlSurfaceEvents::onCopyGroup(CAttrMap& attributes)
 {
-    bool ok = false;
-    const int32_t number = attributeText(attributes, "text").toInt(&ok);
-    const int32_t target = (ok ? number : 0) - 1;
+    int32_t number = 0;
+    eventInt(attributes, "text", number);
+    const int32_t target = number - 1;
     for (const auto& record : layers) {
         if (!record->isEditable || record->isInactive)
             continue;
@@ -177,12 +178,12 @@ CErrorChain* CControlSurfaceEvents::onReset(CAttrMap& attributes)
         return nullptr;
     }
     const CString title = attributeText(attributes, "title");
-    bool ok = false;
-    const int32_t group = attributeText(attributes, "group").toInt(&ok);
+    int32_t group = 0;
+    eventInt(attributes, "group", group);
     CString name("Control surface reset");
     if (!title.isEmpty()) {
         CString groupName;
-        client->getGroupName(groupName, ok ? group : 0);
+        client->getGroupName(groupName, group);
         name = title;
         name.append(" (");
         name.append(groupName);

@@ -11,6 +11,7 @@
 #include "Core/Base/RoundToInt32.h"
 #include "Core/Objects/CAttrMap.h"
 #include "UI/Behaviour/CGlobalSettings.h"
+#include "UI/Controls/EventAttributes.h"
 #include "UI/Params/CUIParam.h"
 #include "UI/Params/CValueList.h"
 #include "UI/Surface/CSpectrumContainer.h"
@@ -32,25 +33,11 @@ constexpr double kNoGap = 1e10;
 constexpr double kMinZoomPixels = 10.0;
 constexpr double kMinAreaExtent = 0.00001;
 
-double readReal(CAttrMap& attributes, const char* name)
-{
-    auto* node = attributes.find(CString(name));
-    double out = 0.0;
-    return node != attributes.end() && node->value.getReal(out) ? out : 0.0;
-}
-
-bool readBool(CAttrMap& attributes, const char* name)
-{
-    auto* node = attributes.find(CString(name));
-    bool out = false;
-    return node != attributes.end() && node->value.getBool(out) && out;
-}
-
 int32_t readInt(CAttrMap& attributes, const char* name)
 {
-    auto* node = attributes.find(CString(name));
-    int32_t out = 0;
-    return node != attributes.end() && node->value.getInt(out) ? out : 0;
+    int32_t value = 0;
+    eventInt(attributes, name, value);
+    return value;
 }
 
 double clamped(double v)
@@ -131,12 +118,12 @@ CErrorChain* CControlSurfaceEvents::onMousePress(CAttrMap& attributes)
 {
     if (CErrorChain* error = runCommand(CString("mouse-press"), &attributes))
         return BRV_PASS(error, fullName);
-    const bool isDouble = readBool(attributes, "is-double-click");
-    const bool alt = readBool(attributes, "is-alt");
-    const bool ctrl = readBool(attributes, "is-ctrl");
-    const bool shift = readBool(attributes, "is-shift");
-    const double x = readReal(attributes, "x");
-    const double y = readReal(attributes, "y");
+    const bool isDouble = eventBool(attributes, "is-double-click");
+    const bool alt = eventBool(attributes, "is-alt");
+    const bool ctrl = eventBool(attributes, "is-ctrl");
+    const bool shift = eventBool(attributes, "is-shift");
+    const double x = eventReal(attributes, "x");
+    const double y = eventReal(attributes, "y");
 
     if (alt && isZoomingEnabled && isDouble) {
         isZoomAreaActive = false;
@@ -308,10 +295,10 @@ CErrorChain* CControlSurfaceEvents::onMousePress(CAttrMap& attributes)
 
 CErrorChain* CControlSurfaceEvents::onMousePressR(CAttrMap& attributes)
 {
-    const double x = readReal(attributes, "x");
-    const double y = readReal(attributes, "y");
-    const bool alt = readBool(attributes, "is-alt");
-    const bool ctrl = readBool(attributes, "is-ctrl");
+    const double x = eventReal(attributes, "x");
+    const double y = eventReal(attributes, "y");
+    const bool alt = eventBool(attributes, "is-alt");
+    const bool ctrl = eventBool(attributes, "is-ctrl");
     if (CErrorChain* error = runCommand(CString("mouse-press-r"), &attributes))
         return BRV_PASS(error, fullName);
     if (alt && isZoomingEnabled) {
@@ -346,13 +333,13 @@ CErrorChain* CControlSurfaceEvents::onMouseMove(CAttrMap& attributes)
     if (CErrorChain* error = runCommand(CString("mouse-move"), &attributes))
         return BRV_PASS(error, fullName);
     const int32_t button = readInt(attributes, "button");
-    const bool left = readBool(attributes, "is-button-l");
-    const bool right = readBool(attributes, "is-button-r");
-    const bool alt = readBool(attributes, "is-alt");
-    const bool ctrl = readBool(attributes, "is-ctrl");
-    const bool shift = readBool(attributes, "is-shift");
-    const double x = readReal(attributes, "x");
-    const double y = readReal(attributes, "y");
+    const bool left = eventBool(attributes, "is-button-l");
+    const bool right = eventBool(attributes, "is-button-r");
+    const bool alt = eventBool(attributes, "is-alt");
+    const bool ctrl = eventBool(attributes, "is-ctrl");
+    const bool shift = eventBool(attributes, "is-shift");
+    const double x = eventReal(attributes, "x");
+    const double y = eventReal(attributes, "y");
     const bool fine = shift || (isSliderMode && button == kLeftButton && right);
 
     if (isPanDragActive) {
@@ -709,9 +696,9 @@ CErrorChain* CControlSurfaceEvents::zoomToRect(double endX, double endY)
 
 CErrorChain* CControlSurfaceEvents::onMouseRelease(CAttrMap& attributes)
 {
-    const double x = readReal(attributes, "x");
-    const double y = readReal(attributes, "y");
-    const bool alt = readBool(attributes, "is-alt");
+    const double x = eventReal(attributes, "x");
+    const double y = eventReal(attributes, "y");
+    const bool alt = eventBool(attributes, "is-alt");
     isFreehandStrokeActive = false;
     if (isResetByDoubleClick) {
         isResetByDoubleClick = false;
@@ -829,8 +816,8 @@ CErrorChain* CControlSurfaceEvents::onMouseRelease(CAttrMap& attributes)
 
 CErrorChain* CControlSurfaceEvents::onMouseReleaseR(CAttrMap& attributes)
 {
-    const double x = readReal(attributes, "x");
-    const double y = readReal(attributes, "y");
+    const double x = eventReal(attributes, "x");
+    const double y = eventReal(attributes, "y");
     if (isPanDragActive) {
         dragInfo.endDrag();
         isPanDragActive = false;
@@ -868,8 +855,8 @@ CErrorChain* CControlSurfaceEvents::onMouseReleaseR(CAttrMap& attributes)
 
 CErrorChain* CControlSurfaceEvents::onMouseWheel(CAttrMap& attributes)
 {
-    const double factor = readBool(attributes, "is-shift") ? shiftFactor() : 1.0;
-    const double step = factor * readReal(attributes, "delta") * wheelFactor();
+    const double factor = eventBool(attributes, "is-shift") ? shiftFactor() : 1.0;
+    const double step = factor * eventReal(attributes, "delta") * wheelFactor();
     CControlSurfacePointRef target;
     bool single = false;
     if (isSliderMode && !isSimpleXyParamMode) {
@@ -880,7 +867,7 @@ CErrorChain* CControlSurfaceEvents::onMouseWheel(CAttrMap& attributes)
     } else if (isSimpleXyParamMode && (isSliderMode || !sweep.isRunning())) {
         if (isPointDragArmed)
             return nullptr;
-        const int32_t found = findPointAt(readReal(attributes, "x"), readReal(attributes, "y"), true, true);
+        const int32_t found = findPointAt(eventReal(attributes, "x"), eventReal(attributes, "y"), true, true);
         if (found < 0)
             return nullptr;
         target = CControlSurfacePointRef{shownPoints[static_cast<size_t>(found)].layer,
