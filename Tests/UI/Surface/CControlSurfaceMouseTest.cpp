@@ -12,6 +12,8 @@
 #include "SurfaceTestSupport.h"
 #include "UI/Behaviour/CGlobalSettings.h"
 #include "UI/Params/CUIParam.h"
+#include "UI/Windows/CInputState.h"
+#include "UI/Windows/CWindowSharedData.h"
 
 using namespace brv;
 using surfacetest::SurfaceCanvas;
@@ -189,4 +191,111 @@ TEST(CControlSurfaceMouse, TheMouseLeavingClearsTheHoverAndMarksItOutside)
     EXPECT_TRUE(surface.isMouseOutside);
     EXPECT_EQ(surface.hoverPoint, CControlSurfacePointRef());
     EXPECT_EQ(surface.hoverSegment, -1);
+}
+
+TEST(CControlSurfaceMouse, PanAndZoomKeepTheOffsetsWithinTheContent)
+{
+    SurfaceCanvas canvas(400, 200);
+    CObject* content =
+        canvas.add(nullptr, "ui:view", "content", "placement=full;width=full;height=full;is-scrollable=true");
+    ASSERT_NE(content, nullptr);
+    CControlSurface* surface = dynamic_cast<CControlSurface*>(
+        canvas.add(content, "ui:control-surface", "cs",
+                   "timer-tag=core:timer;color-swatch=^^swatch;placement=full;width=full;height=full;"
+                   "scroller-base-view-x=^;scroller-base-view-y-alt=^;is-zooming-enabled=true"));
+    ASSERT_NE(surface, nullptr);
+    ASSERT_EQ(content->setAttrText(CString("min-ratio-x"), CString("0.1"), true), nullptr);
+    canvas.tree.layout();
+    auto real = [content](const char* name) { return content->getAttrReal(CString(name)); };
+
+    // A rectangle under 10 pixels zooms nothing.
+    surface->zoomAnchorX = 0.5;
+    surface->zoomAnchorY = 0.5;
+    ASSERT_EQ(surface->zoomToRect(0.51, 0.51), nullptr);
+    EXPECT_DOUBLE_EQ(real("ratio-x"), 0.0);
+    // A narrow one is widened to the minimum ratio.
+    ASSERT_EQ(surface->zoomToRect(0.52, 0.9), nullptr);
+    EXPECT_DOUBLE_EQ(real("ratio-x"), 0.1);
+    EXPECT_DOUBLE_EQ(real("offset-x"), 0.5);
+    EXPECT_NEAR(real("ratio-y"), 0.4, 1e-12);
+    canvas.tree.layout();
+
+    // A pan past the end stops there.
+    ASSERT_EQ(surface->panBy(0.8, 0.0), nullptr);
+    EXPECT_NEAR(real("offset-x"), 0.9, 1e-6);
+    canvas.tree.layout();
+    ASSERT_EQ(surface->panBy(-5.0, 0.0), nullptr);
+    EXPECT_DOUBLE_EQ(real("offset-x"), 0.0);
+
+    // Alt and a double click reset both axes.
+    CAttrMap twice;
+    twice.findOrInsertValue("is-alt").setInt(1);
+    twice.findOrInsertValue("is-double-click").setInt(1);
+    ASSERT_EQ(surface->onMousePress(twice), nullptr);
+    EXPECT_DOUBLE_EQ(real("ratio-x"), 1.0);
+    EXPECT_DOUBLE_EQ(real("offset-y"), 0.0);
+    EXPECT_DOUBLE_EQ(real("ratio-y"), 1.0);
+}
+
+TEST(CControlSurfaceMouse, AFreehandStrokeMovesThePointsWhoseCellsItCrosses)
+{
+    SurfaceCanvas canvas(200, 100);
+    CControlSurface* surface = canvas.withLayer(
+        "is-freehand-mode-allowed=true;freehand-right-button-delta=3",
+        "point-count=3;is-editable=true;is-balanced=true;is-vertical=true;is-fixed-x=true");
+    ASSERT_NE(surface, nullptr);
+    CControlSurfaceLayerRecord* record = surface->layerAt(0);
+    // Points at x 0, 99.5 and 199 (view pixels), all at y 0.
+    const double middleX = surface->shownPoints[1].x;
+    // A stroke shorter than 3 pixels moves nothing.
+    CAttrMap press;
+    Slider::at(press, middleX, 50.0);
+    ASSERT_EQ(surface->onMousePressR(press), nullptr);
+    EXPECT_TRUE(surface->isFreehandStrokeActive);
+    surface->freehandStrokeTo(middleX + 1.0, 50.0, false);
+    EXPECT_DOUBLE_EQ(record->pointAt(1).y, 0.0);
+    // Further on, inside the middle point's cell: it follows the cursor's height.
+    surface->freehandStrokeTo(middleX + 2.0, 25.0, false);
+    EXPECT_NEAR(record->pointAt(1).y, 0.75, 1e-9);
+    EXPECT_DOUBLE_EQ(record->pointAt(0).y, 0.0);
+    CAttrMap release;
+    Slider::at(release, middleX + 2.0, 25.0);
+    ASSERT_EQ(surface->onMouseReleaseR(release), nullptr);
+    EXPECT_FALSE(surface->isFreehandStrokeActive);
+}
+
+TEST(CControlSurfaceMouse, AValueDragPastOneStopsAccumulatingAndTurnsBackAtOnce)
+{
+    SurfaceCanvas canvas(200, 100);
+    canvas.images({{0, 10, 10}});
+    CControlSurface* surface = canvas.withLayer("", "point-count=1;is-editable=true;is-fixed-x=true;is-fixed-y=true");
+    ASSERT_NE(surface, nullptr);
+    canvas.openWindow(0.0, 0.0);
+    CControlSurfaceLayerRecord* record = surface->layerAt(0);
+    record->pointAt(0).bandwidth = 0.9;
+    surface->selection = {CControlSurfacePointRef{0, 0}};
+    surface->hoverList = surface->selection;
+    surface->isPointDragArmed = true;
+    CInputState& input = canvas.tree.windowShared->inputState;
+    auto move = [&](double x) {
+        input.x = x;
+        CAttrMap attributes;
+        Slider::at(attributes, x, 50.0, "button=76;is-button-l=true;is-alt=true");
+        EXPECT_EQ(surface->onMouseMove(attributes), nullptr);
+    };
+    input.x = 100.0;
+    move(100.0);
+    EXPECT_TRUE(surface->isValueDragActive);
+    // Pixel by pixel to 40 pixels right (0.2 of the 200-pixel plot): the value passes 1.0001
+    // at 21 pixels, where the drag stops accumulating.
+    for (double x = 101.0; x <= 140.0; x += 1.0)
+        move(x);
+    EXPECT_DOUBLE_EQ(record->pointAt(0).bandwidth, 1.0);
+    move(130.0);   // back 10 pixels: down at once, from 21 to 11 pixels
+    EXPECT_NEAR(record->pointAt(0).bandwidth, 0.9 + 11.0 / 200.0, 1e-9);
+    // Without alt the value drag ends.
+    CAttrMap plain;
+    Slider::at(plain, 130.0, 50.0, "button=76;is-button-l=true");
+    ASSERT_EQ(surface->onMouseMove(plain), nullptr);
+    EXPECT_FALSE(surface->isValueDragActive);
 }
