@@ -124,6 +124,8 @@
 #include "UI/Params/CValueListAudio.h"
 #include "UI/Presets/CPluginControl.h"
 #include "UI/Presets/CPresetManager.h"
+#include "UI/Surface/CControlSurface.h"
+#include "UI/Surface/CControlSurfaceLayer.h"
 #include "UI/Text/CTextView.h"
 #include "UI/Views/CView.h"
 #include "UI/Windows/CWindowRenderer.h"
@@ -289,6 +291,8 @@ const brv::CTypeRegistryRow kTypeRegistry[] = {
     {"ui:button-base", &brv::CButton::create, &brv::CButton::buildHandlerMap},
     {"ui:color-swatch", &brv::CColorSwatch::create, &CObject::buildHandlerMap},
     {"ui:control-array", &brv::CControlArray::create, &brv::CControlArray::buildHandlerMap},
+    {"ui:control-surface", &brv::CControlSurface::create, &brv::CControlSurface::buildHandlerMap},
+    {"ui:control-surface-layer", &brv::CControlSurfaceLayer::create, &brv::CControlSurfaceLayer::buildHandlerMap},
     {"ui:dynlist-presets", &brv::CDynListPresets::create, &brv::CDynListPresets::buildHandlerMap},
     {"ui:dynlist-value-list", &brv::CDynListValueList::create, &brv::CDynListValueList::buildHandlerMap},
     {"ui:dynlist-whats-new", &brv::CDynListWhatsNew::create, &CObject::buildHandlerMap},
