@@ -146,7 +146,7 @@ TEST_F(X11PresetManager, PresetsOpensItItsDragIsStoredGloballyAndItsSaveDialogWr
     editor = std::make_unique<EditorTree>(static_cast<int32_t>(hostWindow));
     ASSERT_EQ(editor->built, nullptr) << pwtest::takeLines(editor->built).front();
     auto* mainWindow = editor->find<CView>("ui.main-window");
-    auto* presets = editor->find<CView>("ui.main-window.bottom-frame.plugin-buttons.presets");
+    auto* presets = editor->find<CView>("ui.main-window.title-strip.presets");
     ASSERT_NE(mainWindow, nullptr);
     ASSERT_NE(presets, nullptr);
     settle();

@@ -589,8 +589,9 @@ TEST_F(RoutingWindows, CloseTakesTheSetUpWindowsWithIt)
 }
 
 // Each window keeps its place where its rule says: the routing window for this computer,
-// under "winpos-plugin-routing"; the label windows for all of the maker's plug-ins, under
-// "winpos-routing-chanlabels" and "winpos-routing-groupnames"; each reopens there.
+// under "winpos-plugin-routing"; the label windows and the routing presets for all of the
+// maker's plug-ins, under "winpos-routing-chanlabels", "winpos-routing-groupnames" and
+// "winpos-routing-preset-manager"; each reopens there.
 TEST_F(RoutingWindows, EachWindowStoresItsPlaceWhereItsRuleSaysAndReopensThere)
 {
     CView* routing = openRouting();
@@ -606,11 +607,16 @@ TEST_F(RoutingWindows, EachWindowStoresItsPlaceWhereItsRuleSaysAndReopensThere)
     };
     const Case cases[] = {{nullptr, "winpos-plugin-routing", false, 120, 35},
                           {".buttons.chanlabels", "winpos-routing-chanlabels", true, 40, 30},
-                          {".buttons.groupnames", "winpos-routing-groupnames", true, 60, 12}};
+                          {".buttons.groupnames", "winpos-routing-groupnames", true, 60, 12},
+                          {".buttons.routing-presets", "winpos-routing-preset-manager", true, 24, 18}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.item);
         CView* window = c.button == nullptr ? routing : openFrom(routing->findObject(CString(c.button)));
         ASSERT_NE(window, nullptr);
+        if (std::strcmp(c.item, "winpos-routing-preset-manager") == 0) {
+            ASSERT_NE(window->templateSource, nullptr);
+            EXPECT_EQ(text(window->templateSource, "name"), "ui:win-preset-manager-routing");
+        }
         CWindowRenderer* renderer = rendererOf(window);
         CWindowRenderer* parent = c.button == nullptr ? mainWindow : routingWindow;
         ASSERT_EQ(renderer->runEvent(CString("winpos-store-timer")), nullptr);   // the opening's own move
