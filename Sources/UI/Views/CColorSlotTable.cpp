@@ -35,24 +35,36 @@ CColorSlotTable::CColorSlotTable()
     rowNames.append(CString::emptyString);
 }
 
-std::atomic<uint32_t> CColorSlotTable::paletteGeneration{1};
+CColorSlotTable* CColorSlotTable::cleanTables = nullptr;
 
 CColorSlotTable::~CColorSlotTable()
 {
-    // Tables that took this one as their source must not go on as if it still stood.
+    // Tables that took this one as their source must not go on as if it still stood; this
+    // one leaves cleanTables with them.
     notePaletteChange();
 }
 
 void CColorSlotTable::notePaletteChange()
 {
-    // 0 is skipped: it marks a table without clean reads.
-    if (paletteGeneration.fetch_add(1, std::memory_order_relaxed) + 1 == 0)
-        paletteGeneration.fetch_add(1, std::memory_order_relaxed);
+    while (cleanTables != nullptr)
+        cleanTables->dropCleanReads();
+}
+
+void CColorSlotTable::dropCleanReads()
+{
+    readCount = 0;
+    if (cleanLink == nullptr)
+        return;
+    *cleanLink = cleanNext;
+    if (cleanNext != nullptr)
+        cleanNext->cleanLink = cleanLink;
+    cleanNext = nullptr;
+    cleanLink = nullptr;
 }
 
 void CColorSlotTable::takeReadRow()
 {
-    readStamp = 0;
+    dropCleanReads();
     if (source == nullptr || isChanged || palette != source->palette || rootColors != source->rootColors)
         return;
     const int32_t names = controlColorNames.count();
@@ -62,7 +74,11 @@ void CColorSlotTable::takeReadRow()
     readRow = &controlColors[0] + first;
     readCount = static_cast<uint32_t>(names);
     readRowIndex = currentRow;
-    readStamp = paletteGeneration.load(std::memory_order_relaxed);
+    cleanNext = cleanTables;
+    if (cleanNext != nullptr)
+        cleanNext->cleanLink = &cleanNext;
+    cleanLink = &cleanTables;
+    cleanTables = this;
 }
 
 void CColorSlotTable::storeName(CStringList& names, int32_t index, const CString& name)
@@ -137,7 +153,7 @@ void CColorSlotTable::update()
     else if (palette == source->palette && rootColors == source->rootColors)
         return;
     // The lists are resolved again (and may move): clean reads wait for the next pick.
-    readStamp = 0;
+    dropCleanReads();
     palette = source->palette;
     rootColors = source->rootColors;
     isChanged = false;

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 
 #include "Core/Base/CAllocator.h"
@@ -27,7 +26,7 @@ class CPalette;
 /// window's root view's table, a root view's own), else its dynamic palette; a source whose
 /// palette changed makes every table of the window resolve again at its next read. Drawing
 /// then only indexes the lists. Whoever writes a table's palette, dynamic palette or source
-/// calls notePaletteChange, which the tables' clean reads check.
+/// calls notePaletteChange, which takes back the tables' clean reads.
 ///
 /// Owned by its view (or by the view that shares it through "shared-color", which alone
 /// deletes it); the colours belong to their palette. User-interface thread only.
@@ -58,10 +57,9 @@ public:
     {
         // Controls read their colours for every draw: a clean table answers from its current
         // row as from an array. What the row was taken under is checked in its place: no
-        // change of the table since, the same row, and no palette change anywhere since.
-        if (__builtin_expect(!isChanged && readStamp == paletteGeneration.load(std::memory_order_relaxed) &&
-                                 currentRow == readRowIndex && static_cast<uint32_t>(index) < readCount,
-                             1))
+        // change of the table since and the same row; a palette change anywhere takes the
+        // clean reads of every table back (readCount 0).
+        if (__builtin_expect(!isChanged && currentRow == readRowIndex && static_cast<uint32_t>(index) < readCount, 1))
             return readRow[index];
         return updateAndPickColor(index);
     }
@@ -75,8 +73,9 @@ public:
     const CColor* defaultColor() const;
 
     /// Every writer of a table's palette or dynamic palette, and of its source, calls this
-    /// (the tables that take colours from it follow at their next read): clean reads check
-    /// one process-wide count instead of their source's palettes. Any thread.
+    /// (the tables that take colours from it follow at their next read): it takes back the
+    /// clean reads of every table, which then need not check their source's palettes.
+    /// User-interface thread only.
     static void notePaletteChange();
 
     // --- data, in order
@@ -97,12 +96,15 @@ public:
     CSmallArray<const CColor*, 4> slotColors;       // row by row, as controlColors
 
 private:
-    /// Counts palette changes (notePaletteChange); never 0, which no read stamp holds.
-    static std::atomic<uint32_t> paletteGeneration;
+    /// The tables with clean reads, linked through cleanNext: the ones notePaletteChange
+    /// takes them back from. The one user-interface thread alone reaches it.
+    static CColorSlotTable* cleanTables;
 
     /// Takes the current row for getColor's clean reads when the table is clean (update has
     /// nothing to do and the row lies in the resolved list); otherwise leaves them off.
     void takeReadRow();
+    /// Turns the clean reads off and leaves cleanTables.
+    void dropCleanReads();
 
     /// getColor's path through update.
     const CColor* updateAndPickColor(int32_t index);
@@ -117,12 +119,15 @@ private:
     /// The colour of the full name at position: from the palette, else the dynamic palette.
     const CColor* lookup(const CString& name, double position);
 
-    // getColor's clean reads: controlColors from readRow on, readCount of them, valid while
-    // the table is not changed, currentRow is readRowIndex and paletteGeneration readStamp.
+    // getColor's clean reads: controlColors from readRow on, readCount of them (0: no clean
+    // reads), valid while the table is not changed and currentRow is readRowIndex.
     const CColor* const* readRow = nullptr;
     uint32_t readCount = 0;
     int32_t readRowIndex = -1;
-    uint32_t readStamp = 0;     // 0: no clean reads
+    // The links of cleanTables while the clean reads are on: the next table, and the pointer
+    // that points at this one.
+    CColorSlotTable* cleanNext = nullptr;
+    CColorSlotTable** cleanLink = nullptr;
 
     CColorSlotTable(const CColorSlotTable&) = delete;
     CColorSlotTable& operator=(const CColorSlotTable&) = delete;

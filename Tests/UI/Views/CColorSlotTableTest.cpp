@@ -217,6 +217,53 @@ TEST(CColorSlotTable, AReadAfterAnyChangeAnswersTheNewColourWithoutAnUpdate)
     EXPECT_EQ(log.lines, std::vector<std::string>{"WRONG COLOR INDEX 2"});
 }
 
+// A palette change reaches every table reading cleanly, however many have come and gone
+// (a table that leaves first, last or between others, or takes its clean reads again after
+// a refresh) and whatever a later change finds left.
+TEST(CColorSlotTable, APaletteChangeReachesEveryCleanReaderAfterOthersHaveGone)
+{
+    std::unique_ptr<CPalette> first = buttonPalette();
+    std::unique_ptr<CPalette> second = buttonPalette();
+    CColorSlotTable root;
+    root.source = &root;
+    root.palette = first.get();
+    root.colorPrefix = CString("Button");
+    std::vector<std::unique_ptr<CColorSlotTable>> children;
+    for (int i = 0; i < 5; ++i) {
+        children.push_back(std::make_unique<CColorSlotTable>());
+        children.back()->source = &root;
+        children.back()->colorPrefix = CString("Button");
+        children.back()->setColorName(0, CString("Text"));
+    }
+    root.update();
+    const auto readAll = [&children](const CPalette& palette) {
+        for (size_t i = 0; i < children.size(); ++i) {
+            if (children[i] != nullptr)
+                EXPECT_EQ(nameOf(palette, children[i]->getColor(0)), "ButtonText") << "table " << i;
+        }
+    };
+    readAll(*first);
+    // Taken again after a refresh of its own: still one reader.
+    children[1]->isChanged = true;
+    readAll(*first);
+    children[2].reset();    // between others
+    children[4].reset();    // the last to start reading
+    children[0].reset();    // the first
+    root.palette = second.get();
+    root.isChanged = true;
+    CColorSlotTable::notePaletteChange();
+    readAll(*second);
+    for (const CPalette* palette : {first.get(), second.get(), first.get()}) {
+        root.palette = palette;
+        root.isChanged = true;
+        CColorSlotTable::notePaletteChange();
+        readAll(*palette);
+    }
+    children.clear();
+    CColorSlotTable::notePaletteChange();
+    EXPECT_EQ(nameOf(*first, root.getColor(0)), "Button");
+}
+
 TEST(CColorSlotTable, WithoutSourceOrPaletteNothingIsResolvedAndTheLogSaysWhy)
 {
     CColorSlotTable table;
