@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "Core/Objects/CAttrValue.h"
+#include "Core/Objects/CDispatchScratch.h"
 #include "Core/Base/CErrorChain.h"
 #include "Core/Base/CFpuGuard.h"
 #include "Core/Events/CPumpClassRecord.h"
@@ -56,6 +57,11 @@ const CString& CTimerClass::className()
 
 // ---------------------------------------------------------------------------------------
 // The timer
+
+CTimer::~CTimer()
+{
+    CDispatchScratch::release(tickDispatch);
+}
 
 CObject* CTimer::create(CTypeHandlers* handlers)
 {
@@ -186,12 +192,11 @@ intptr_t CTimer::windowProc(PumpTarget target, uint32_t message, uintptr_t wPara
     CTimer* timer = static_cast<CTimer*>(pumpTargetData(target));
     if (timer == nullptr || message != kPumpTimerMessage)
         return pumpDefaultProc(target, message, wParam, lParam);
-    // A listener may destroy the timer: its name is kept for the error line.
-    const CString name(timer->fullName);
-    if (CErrorChain* error = timer->sendEvent(CString("tick"))) {
-        error = BRV_PASS(error, name);
-        CErrorChain::logAndFree(error);
-    }
+    // Through the timer's kept storage: an editor's timers tick at every frame, and a steady
+    // tick asks the allocator for nothing. A listener may destroy the timer; the storage
+    // keeps its name for the error line.
+    const auto passOn = [](CErrorChain* error, const CString& name) { return BRV_PASS(error, name); };
+    CErrorChain::logAndFree(CDispatchScratch::send(timer, CString("tick"), timer->tickDispatch, passOn));
     return 0;
 }
 

@@ -7,6 +7,8 @@
 
 namespace brv {
 
+class CDispatchScratch;
+
 /// Type "core:timer": sends the event "tick" (empty attribute set) to its listeners at a
 /// fixed period, set by its attribute "fps" or "interval". The editor's windows, renderers,
 /// meters and controls create timers as children and listen to their "tick".
@@ -24,6 +26,8 @@ class CTimer : public CObject
 {
 public:
     CTimer() = default;
+    /// Frees the ticks' kept storage (or leaves it to a tick under way).
+    ~CTimer() override;
 
     /// CObject::init, then the hidden target; fails with "Timer window creation error %1."
     /// (the pump's errno) when the timer class is not registered.
@@ -63,6 +67,7 @@ public:
     PumpTarget window = kNoPumpTarget;      // owned; created by init
     double period = 0.0;                    // seconds; 0: no timer
     bool running = false;                   // a pump timer is active
+    CDispatchScratch* tickDispatch = nullptr;   // owned: the ticks' kept storage (CDispatchScratch::send)
 };
 
 /// The process-wide timer class: registered once by library start-up under the prefix

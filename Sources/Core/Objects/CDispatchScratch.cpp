@@ -12,14 +12,33 @@ CDispatchScratch::CDispatchScratch()
 
 CDispatchScratch::~CDispatchScratch() = default;
 
+namespace {
+
+CErrorChain* passHere(CErrorChain* error, const CString& senderName)
+{
+    return BRV_PASS(error, senderName);
+}
+
+} // namespace
+
 CErrorChain* CDispatchScratch::send(CObject* sender, const CString& event, CDispatchScratch*& scratch)
+{
+    return send(sender, event, scratch, &passHere);
+}
+
+CErrorChain* CDispatchScratch::send(CObject* sender, const CString& event, CDispatchScratch*& scratch,
+                                    PassOn passOn)
 {
     if (sender->notifyServer == nullptr)
         return nullptr;
     if (scratch == nullptr)
         scratch = new CDispatchScratch();
-    if (scratch == nullptr || scratch->inUse)
-        return sender->sendEvent(event);
+    if (scratch == nullptr || scratch->inUse) {
+        // A plain send; the name is copied first, as a listener may destroy the sender.
+        const CString senderName(sender->fullName);
+        CErrorChain* error = sender->sendEvent(event);
+        return error != nullptr ? passOn(error, senderName) : nullptr;
+    }
     // A listener may destroy the sender, which then leaves the scratch to this send: from
     // here on only the local pointer serves, and the scratch keeps the sender's name for the
     // error line.
@@ -27,7 +46,7 @@ CErrorChain* CDispatchScratch::send(CObject* sender, const CString& event, CDisp
     kept->inUse = true;
     CErrorChain* error = sender->notifyServer->dispatchKept(*kept, sender->fullName, event);
     if (error != nullptr)
-        error = BRV_PASS(error, kept->senderName);
+        error = passOn(error, kept->senderName);
     endUse(kept);
     return error;
 }

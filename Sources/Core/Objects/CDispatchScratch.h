@@ -31,6 +31,12 @@ public:
     /// the first send): a steady send allocates nothing. A send nested in one that uses
     /// scratch goes as CObject::sendEvent does.
     [[nodiscard]] static CErrorChain* send(CObject* sender, const CString& event, CDispatchScratch*& scratch);
+    /// The function through which a send passes a failure on, with the sender's name, which
+    /// stays readable after a listener destroyed the sender.
+    using PassOn = CErrorChain* (*)(CErrorChain* error, const CString& senderName);
+    /// As send, a failure passed on through passOn (with its caller's location) instead.
+    [[nodiscard]] static CErrorChain* send(CObject* sender, const CString& event, CDispatchScratch*& scratch,
+                                           PassOn passOn);
     /// For the owner's destructor: frees scratch now, or, while a dispatch uses it, marks it
     /// for that dispatch to free. scratch is null afterwards (null already: nothing happens).
     static void release(CDispatchScratch*& scratch);

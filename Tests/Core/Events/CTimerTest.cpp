@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <map>
 #include <string>
 #include <vector>
 
+#include "Core/Base/CAllocator.h"
 #include "Core/Objects/CAttrMap.h"
 #include "Core/Base/CErrorChain.h"
 #include "Core/Support/EventTestTypes.h"
@@ -25,16 +27,16 @@ using pwtest::takeLines;
 class TimerTree
 {
 public:
-    explicit TimerTree(const char* name = nullptr, const char* text = nullptr)
+    explicit TimerTree(const char* name = nullptr, const char* text = nullptr, const char* objectName = "timer")
     {
-        timer = static_cast<CTimer*>(tree.add("core:timer", "timer"));
+        timer = static_cast<CTimer*>(tree.add("core:timer", objectName));
         if (name != nullptr) {
             EXPECT_EQ(timer->setAttrText(CString(name), CString(text), false), nullptr);
         }
         EXPECT_EQ(timer->init(), nullptr);
         EXPECT_EQ(timer->initContent(), nullptr);
         listener = tree.probe("listener");
-        listener->listenObject(CString("ui.timer"), CString("tick"), CString("ping-attrs"));
+        listener->listenObject(timer->fullName, CString("tick"), CString("ping-attrs"));
     }
 
     // The ticks the pump delivers when the clock moves on by ms.
@@ -118,6 +120,26 @@ TEST_F(CTimerTest, TicksRunTheListenersWithAnEmptySet)
     EXPECT_EQ(timer.ticksAfter(clock, 10), 1u);
     EXPECT_EQ(timer.listener->calls()[0].attributes,
               (std::map<std::string, std::string>{{"event-name", "tick"}, {"sender", "ui.timer"}}));
+}
+
+// An editor's timers tick at every frame: once its first tick has made what a tick needs,
+// a timer's ticks ask the framework's allocator for nothing, also when its full name is too
+// long for a string's own room, and each still runs the listener with the same set.
+TEST_F(CTimerTest, SteadyTicksAllocateNothing)
+{
+    CPumpManualClock clock(0);
+    TimerTree timer("fps", "60", "a-timer-whose-full-name-is-longer-than-a-strings-own-room");
+    ASSERT_EQ(timer.ticksAfter(clock, 10), 1u);
+    CAllocationProbe::start();
+    size_t ticks = 0;
+    for (int i = 0; i < 100; ++i)
+        ticks += timer.ticksAfter(clock, 10);
+    CAllocationProbe::stop();
+    EXPECT_EQ(ticks, 100u);
+    EXPECT_EQ(CAllocationProbe::requestCount(), 0) << "allocator requests in 100 ticks";
+    const std::vector<eventtest::Call> calls = timer.listener->calls();
+    EXPECT_EQ(calls.back().attributes,
+              (std::map<std::string, std::string>{{"event-name", "tick"}, {"sender", pwtest::str(timer.timer->fullName)}}));
 }
 
 TEST_F(CTimerTest, TheSamePeriodAgainDoesNotRestartTheTimer)
