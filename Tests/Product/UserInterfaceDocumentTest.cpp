@@ -256,7 +256,7 @@ TEST(UserInterfaceDocument, AStoredSettingReachesWhatTheOpenEditorLinksToIt)
 }
 
 // The main window's regions as the layout engine places them in its 540 × 338 pixels: the
-// title strip across the top, the bottom frame across the bottom, the meters at the right
+// title strip across the top, the hint line under the bottom frame, the meters at the right
 // (4 pixels kept free on their left) and the knobs in what is left; the blocker lies over
 // the whole window only while the window is blocked.
 TEST(UserInterfaceDocument, TheMainWindowsRegionsTileTheWindowAndTheBlockerCoversItWhileBlocked)
@@ -271,9 +271,10 @@ TEST(UserInterfaceDocument, TheMainWindowsRegionsTileTheWindowAndTheBlockerCover
     };
     const Region regions[] = {
         {"ui.main-window.title-strip", {0, 0, 540, 26}},
-        {"ui.main-window.bottom-frame", {0, 304, 540, 34}},
-        {"ui.main-window.meters", {448, 26, 92, 278}},
-        {"ui.main-window.knobs", {0, 26, 444, 278}},
+        {"ui.main-window.window-status", {0, 323, 540, 15}},
+        {"ui.main-window.bottom-frame", {0, 293, 540, 30}},
+        {"ui.main-window.meters", {448, 26, 92, 267}},
+        {"ui.main-window.knobs", {0, 26, 444, 267}},
     };
     double covered = 0.0;
     for (const Region& region : regions) {
@@ -290,7 +291,7 @@ TEST(UserInterfaceDocument, TheMainWindowsRegionsTileTheWindowAndTheBlockerCover
         covered += got.width * got.height;
     }
     // Every pixel of the window but the meters' free strip belongs to one region.
-    EXPECT_EQ(covered, 540.0 * 338.0 - 4.0 * 278.0);
+    EXPECT_EQ(covered, 540.0 * 338.0 - 4.0 * 267.0);
 
     auto* mainWindow = editor.find<CView>("ui.main-window");
     auto* blocker = editor.find<CView>("ui.main-window.window-blocker");

@@ -108,10 +108,11 @@ TEST(Pwuiview, AreasOutlineTheRegionsWhereTheLayoutPutsThem)
     ASSERT_EQ(plainRun.status, 0) << plainRun.err;
     const ToolRun areasRun = pwuiview(scratch, {"draw", scratch / "areas.png", "--areas", "--signal", "none"});
     ASSERT_EQ(areasRun.status, 0) << areasRun.err;
-    for (const char* line : {"Area:      title-strip at 0, 0, 540 x 26", "Area:      bottom-frame at 0, 304, 540 x 34",
-                             "Area:      meters at 448, 26, 92 x 278", "Area:      knobs at 0, 26, 444 x 278"})
+    for (const char* line : {"Area:      title-strip at 0, 0, 540 x 26", "Area:      window-status at 0, 323, 540 x 15",
+                             "Area:      bottom-frame at 0, 293, 540 x 30", "Area:      meters at 448, 26, 92 x 267",
+                             "Area:      knobs at 0, 26, 444 x 267"})
         EXPECT_TRUE(contains(areasRun.out, line)) << line << "\n" << areasRun.out;
-    EXPECT_TRUE(contains(areasRun.out, "Area:        knobs.overlay-texture at 0, 26, 444 x 278")) << areasRun.out;
+    EXPECT_TRUE(contains(areasRun.out, "Area:        knobs.overlay-texture at 0, 26, 444 x 267")) << areasRun.out;
     EXPECT_FALSE(contains(areasRun.out, "window-blocker")) << "the blocker is hidden while nothing blocks";
 
     const PngPicture plain = readPngPicture(scratch / "plain.png");
@@ -159,7 +160,7 @@ TEST(Pwuiview, AreasOutlineTheRegionsWhereTheLayoutPutsThem)
             if (const std::optional<uint32_t> colour = outlineColour(x, y)) {
                 ASSERT_EQ(areas.at(x, y), *colour) << x << ", " << y;
                 ++outlinePixels;
-            } else if (x > 0 && x < 443 && y > 26 && y < 303) {
+            } else if (x > 0 && x < 443 && y > 26 && y < 292) {
                 continue;   // the knobs region: its knobs are outlined at their own depths
             } else {
                 ASSERT_EQ(areas.at(x, y), plain.at(x, y)) << x << ", " << y;
@@ -182,8 +183,8 @@ TEST(Pwuiview, AToneLightsTheOutputMeter)
     auto green = [](uint32_t rgb) { return static_cast<int>(rgb >> 8 & 0xFF); };
     auto red = [](uint32_t rgb) { return static_cast<int>(rgb >> 16 & 0xFF); };
     // A lamp low in the output meter's left lane (-40 dB or so).
-    const uint32_t lit = tone.at(495, 270);
-    const uint32_t dark = quiet.at(495, 270);
+    const uint32_t lit = tone.at(495, 251);
+    const uint32_t dark = quiet.at(495, 251);
     EXPECT_GT(green(lit), 120) << std::hex << lit;
     EXPECT_GT(green(lit), red(lit) + 40) << std::hex << lit;
     EXPECT_LT(green(dark), green(lit) / 2) << std::hex << dark;

@@ -54,11 +54,19 @@ CErrorChain* CTextView::updateTextSource()
     if (CDynList* list = dynListSource.find()) {
         dynListNode = list->getChildListId(dynListParentId, dynListParentItem);
         list->requestItems(dynListNode, sourceItems, 0);
-        for (int32_t i = 0; i < sourceItems.count(); ++i) {
-            const CString text = itemParagraphText(sourceItems[i]);
-            wrapper->addParagraph(list->getItemState(dynListNode, i) != 0 ? stripNAMark(text, false) : text);
+        if (getAttrBool(CString("is-active-item-only"))) {
+            // A one-line view of what the list has in use (the quick preset button's preset):
+            // its active item alone, or an empty line while it has none.
+            const int32_t active = list->getSelectedItem(dynListNode);
+            wrapper->addParagraph(active >= 0 && active < sourceItems.count() ? itemParagraphText(sourceItems[active])
+                                                                              : CString());
+        } else {
+            for (int32_t i = 0; i < sourceItems.count(); ++i) {
+                const CString text = itemParagraphText(sourceItems[i]);
+                wrapper->addParagraph(list->getItemState(dynListNode, i) != 0 ? stripNAMark(text, false) : text);
+            }
+            wrapper->setActiveParagraph(list->getSelectedItem(dynListNode));
         }
-        wrapper->setActiveParagraph(list->getSelectedItem(dynListNode));
     } else if (CValueList* list = valueListSource.find()) {
         copyStringList(sourceItems, list->texts);
         const int32_t single = getAttrInt(CString("text-source-single-value"));

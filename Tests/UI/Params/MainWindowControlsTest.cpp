@@ -373,13 +373,28 @@ TEST(MainWindowControls, TheQuickPresetSelectorsActivateThePickedPreset)
         EXPECT_EQ(pwtest::str(open->getAttrString(CString("value"))), s.list) << "the list its popup shows";
     }
 
+    // The selector's button shows the preset in use: the host's current program.
+    auto programName = [record] {
+        char name[64] = {};
+        record->dispatcher(record, effGetProgramName, 0, 0, name, 0.0f);
+        return std::string(name);
+    };
+    auto shownName = [&main] {
+        auto* label = dynamic_cast<CTextView*>(main.find(".title-strip.quick-presets.label"));
+        return label != nullptr && label->wrapper->paragraphCount() == 1
+                   ? pwtest::str(label->wrapper->getParagraph(0)->text)
+                   : std::string("(not one line)");
+    };
     ASSERT_EQ(record->dispatcher(record, effGetProgram, 0, 0, nullptr, 0.0f), 0);
+    EXPECT_EQ(shownName(), programName());
     CAttrMap picked;
     picked.findOrInsertValue("list-id").setInt(1);
     picked.findOrInsertValue("index").setInt(3);
     ASSERT_EQ(main.find(".title-strip.quick-presets")->runEvent(CString("popup-result"), picked), nullptr);
     clienttest::ClientEditor::pump();
     EXPECT_EQ(record->dispatcher(record, effGetProgram, 0, 0, nullptr, 0.0f), 3);
+    EXPECT_NE(programName(), "");
+    EXPECT_EQ(shownName(), programName());
 
     ASSERT_EQ(main.value("ui.show-all-channels-bridge"), 0.0);
     CAttrMap routing;

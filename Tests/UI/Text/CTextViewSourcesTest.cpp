@@ -120,3 +120,26 @@ TEST_F(TextViewSources, ATitleWinsOverTheSourceAndMaxItemCountLimitsTheHeight)
 }
 
 } // namespace
+
+// With "is-active-item-only" a one-line view shows what a dynamic list has in use: its
+// active item alone, cut at the separator, following the list; nothing while none is active.
+TEST_F(TextViewSources, ADynamicListsActiveItemAloneWhenAskedFollowingTheList)
+{
+    auto* list = dynamic_cast<CTestDynList*>(parts.add("test:dynlist", "presets", parts.tree.tree.ui));
+    list->top = {"one", "two|x", "three"};
+    list->selected = 1;
+    CTextView* view = parts.make("text-source=ui.presets;separator-char=|;is-active-item-only=true");
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(texts(view), std::vector<std::string>{"two"});
+    EXPECT_EQ(view->wrapper->activeParagraph, -1) << "no active mark on the only line";
+
+    list->selected = 2;
+    ASSERT_EQ(list->notifyUpdated(), nullptr);
+    EXPECT_EQ(texts(view), std::vector<std::string>{"three"});
+    for (int32_t none : {-1, 3}) {
+        SCOPED_TRACE(none);
+        list->selected = none;
+        ASSERT_EQ(list->notifyUpdated(), nullptr);
+        EXPECT_EQ(texts(view), std::vector<std::string>{""});
+    }
+}
