@@ -470,6 +470,20 @@ void CAudioParamCollector::refreshBinding(CAudioParamModuleBinding* binding)
     CAudioParam* param = binding->param;
     const CAudioParamStorage& audio = param->audioValues;
     if (audio.isLayoutSet) {
+        // A copy held while the parameter got its definition (or a new one) heard only a
+        // notice: it takes the layout and the defaults first, which no group's values fit
+        // without. (A meter of an algorithm kept aside would otherwise never hear its enable.)
+        CAudioParamStorage& copy = *binding->moduleValues;
+        if (!copy.isLayoutSet || copy.layout != audio.layout) {
+            CAudioParamChange reset;
+            reset.groupIndex = CAudioParamChange::kResetGroup;
+            reset.elementCount = audio.defaultValues.count() / std::max(1, audio.layout.elementSize);
+            reset.origin = this;
+            reset.layout = audio.layout;
+            reset.values = reset.elementCount > 0 ? audio.defaultValues.data() : nullptr;
+            reset.items = &audio.items;
+            (void)copy.storeValues(reset, true);
+        }
         int32_t first = 0;
         int32_t end = 0;
         boundGroups(param, *binding, first, end);
