@@ -104,6 +104,19 @@ struct ListScroller
     CScrollerBar* bar = nullptr;
 };
 
+/// A press on the container's lower button scrolls the view a tenth of its content at once,
+/// with the bar; its release stops the repeat.
+void expectTheLowerButtonScrollsATenth(Editor& e, CView* container, CScrollerBar* bar, CView* view)
+{
+    CObject* next = container->findObject(CString(".button-next"));
+    ASSERT_NE(next, nullptr);
+    e.run(next, "mouse-press", {{"x", "5"}, {"y", "5"}});
+    EXPECT_NEAR(bar->offset, 0.1, 1e-9);
+    EXPECT_NEAR(view->getAttrReal(CString("offset-y")), 0.1, 1e-6) << "the view scrolled with the bar";
+    e.run(next, "mouse-release", {{"x", "5"}, {"y", "5"}});
+    EXPECT_EQ(bar->scrollDelayTicks, 0);
+}
+
 } // namespace
 
 TEST(UserInterfaceScrollers, TheReleaseNotesScrollWithTheBarAndItsButtons)
@@ -124,12 +137,7 @@ TEST(UserInterfaceScrollers, TheReleaseNotesScrollWithTheBarAndItsButtons)
     EXPECT_TRUE(container->isStateActive(CString("shown")));
 
     // A press on the lower button scrolls a tenth of the notes at once; its release stops.
-    CObject* next = container->findObject(CString(".button-next"));
-    e.run(next, "mouse-press", {{"x", "5"}, {"y", "5"}});
-    EXPECT_NEAR(bar->offset, 0.1, 1e-9);
-    EXPECT_NEAR(list->getAttrReal(CString("offset-y")), 0.1, 1e-6) << "the list scrolled with the bar";
-    e.run(next, "mouse-release", {{"x", "5"}, {"y", "5"}});
-    EXPECT_EQ(bar->scrollDelayTicks, 0);
+    ASSERT_NO_FATAL_FAILURE(expectTheLowerButtonScrollsATenth(e, container, bar, list));
     // The upper button scrolls back.
     CObject* prev = container->findObject(CString(".button-prev"));
     e.run(prev, "mouse-press", {{"x", "5"}, {"y", "5"}});
@@ -191,11 +199,6 @@ TEST(UserInterfaceScrollers, TheSettingsPageAndThePresetListsHoldTheVerticalCont
             ASSERT_NEAR(bar->ratio, 0.5, 1e-6);
         }
         EXPECT_TRUE(container->isStateActive(CString("shown")));
-        CObject* next = container->findObject(CString(".button-next"));
-        e.run(next, "mouse-press", {{"x", "5"}, {"y", "5"}});
-        EXPECT_NEAR(bar->offset, 0.1, 1e-9);
-        EXPECT_NEAR(view->getAttrReal(CString("offset-y")), 0.1, 1e-6) << "the view scrolled with the bar";
-        e.run(next, "mouse-release", {{"x", "5"}, {"y", "5"}});
-        EXPECT_EQ(bar->scrollDelayTicks, 0);
+        ASSERT_NO_FATAL_FAILURE(expectTheLowerButtonScrollsATenth(e, container, bar, view));
     }
 }

@@ -503,6 +503,34 @@ TEST(CAudioParamCollector, ARefreshedCopyThatMissedTheDefinitionWhileHeldTakesIt
     EXPECT_EQ(valuestest::groupOf(kept.values, 0), (std::vector<double>{0}));
 }
 
+// A copy bound while the definition is on its way to the audio side takes the layout, the
+// defaults and its room at once: held and woken later, its refresh asks for no memory.
+TEST(CAudioParamCollector, ACopyBoundBeforeTheDefinitionReachesTheAudioSideIsRefreshedWithoutMemory)
+{
+    Instance instance;
+    CAudioParam* param = defined(instance, "p", {{0}});
+    ASSERT_FALSE(param->audioValues.isLayoutSet) << "the definition waits for a block";
+    Module kept;
+    kept.bind(instance.collector, param, -1, -1);
+    ASSERT_TRUE(kept.values.isLayoutSet);
+    EXPECT_EQ(kept.values.layout, param->values.layout);
+    EXPECT_EQ(kept.values.defaultValues.count(), 1);
+    bool held = false;
+    kept.binding->heldFlag = &held;
+
+    settle(instance, {});
+    valuestest::write(param, 0, 0, {1});
+    settle(instance, {});
+    ASSERT_TRUE(held);
+    kept.binding->heldFlag = nullptr;
+    kept.queue.clear();
+    CAllocationProbe::start();
+    instance.collector->refreshBinding(kept.binding);
+    CAllocationProbe::stop();
+    EXPECT_EQ(CAllocationProbe::requestCount(), 0);
+    EXPECT_EQ(valuestest::groupOf(kept.values, 0), (std::vector<double>{1}));
+}
+
 TEST(CAudioParamCollector, ApplyRecordsHandsAWholeQueueOver)
 {
     Instance instance;

@@ -68,6 +68,12 @@ protected:
         return dynamic_cast<brv::CLevelMeter*>(renderer->rootView->findObject(brv::CString(path)));
     }
 
+    /// The ui-param at path below the main window (a control's), null when there is none.
+    brv::CUIParam* uiParam(const char* path) const
+    {
+        return dynamic_cast<brv::CUIParam*>(renderer->rootView->findObject(brv::CString(path)));
+    }
+
     // One turn of the editor's thread: the host's idle call, a frame and its paint.
     static void turn(Instance& instance, brv::CWindowRenderer& renderer)
     {
@@ -158,8 +164,7 @@ TEST_F(MetersInProcess, TheOutputMeterShowsTheOutputsRmsAndFallsDarkWhenTheAudio
 
     // A 50-ms integration time, set through the "Meter RMS" knob's parameter as a user sets
     // it: the product's 2 ms would show the ripple of a 1-kHz sine.
-    auto* rmsTime = dynamic_cast<brv::CUIParam*>(
-        renderer->rootView->findObject(brv::CString(".knobs.row3.meter-rmstime.knob-base.ui-param")));
+    brv::CUIParam* rmsTime = uiParam(".knobs.row3.meter-rmstime.knob-base.ui-param");
     ASSERT_NE(rmsTime, nullptr);
     // The setting is global: the next instances of the process would keep it (given back
     // below, while the editor is open).
@@ -208,8 +213,7 @@ TEST_F(MetersInProcess, TheDemoLoopLightsTheTransientMeterAtEachHitWithEitherAlg
         ASSERT_NE(instance.effect, nullptr);
         brv::CLevelMeter* meter = openMeter(instance, kTransMeter);
         ASSERT_NE(meter, nullptr);
-        auto* choice = dynamic_cast<brv::CUIParam*>(
-            renderer->rootView->findObject(brv::CString(".knobs.row2.selectors.mainalgo.ui-param-values")));
+        brv::CUIParam* choice = uiParam(".knobs.row2.selectors.mainalgo.ui-param-values");
         ASSERT_NE(choice, nullptr);
         const double index = std::string(algorithm) == "Legacy" ? 0.0 : 1.0;
         choice->setValue(0, brv::CElementValue{{index, 0.0, 0.0, 0.0}});
