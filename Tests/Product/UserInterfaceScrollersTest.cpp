@@ -1,7 +1,8 @@
-// The scroller containers of the user-interface document's scrollable lists, in the editor's
-// tree as opening the editor builds it: the release notes and a popup list each hold a
-// vertical container with its bar and buttons; the bar follows the list, the container shows
-// while the list's text does not fit, and a held button scrolls it.
+// The scroller containers of the user-interface document's scrollable views, in the editor's
+// tree as opening the editor builds it: the release notes, a popup list, the settings page and
+// the preset managers' lists each hold a vertical container with its bar and buttons; the bar
+// follows the view, the container shows while the content does not fit, and a held button
+// scrolls it.
 
 #include <gtest/gtest.h>
 
@@ -32,12 +33,17 @@ struct Editor : producttest::FieldEditor
 };
 
 /// Every value the document gives a vertical container, its buttons and its bar.
-void expectVerticalContainer(CTextView* list)
+void expectVerticalContainer(CView* list)
 {
     ASSERT_TRUE(list->getAttrBool(CString("is-scrollable")));
     CObject* container = list->findObject(CString(".scroller-v"));
     ASSERT_NE(container, nullptr);
     EXPECT_EQ(attr(container, "placement"), "scroller-v");
+    CObject* shown = container->findObject(CString(".shown"));
+    ASSERT_NE(shown, nullptr);
+    for (const auto& [name, value] : {std::pair<const char*, const char*>{"state-attrs", "width"}, {"width", "22"},
+                                      {"duration", "0.1"}, {"morph-duration", "0.06"}})
+        EXPECT_EQ(attr(shown, name), value) << name;
     EXPECT_EQ(attr(container, "scrolled-view"), "^");
     auto* bar = dynamic_cast<CScrollerBar*>(container->findObject(CString(".bar")));
     ASSERT_NE(bar, nullptr) << "the container's bar is a scroller bar";
@@ -98,6 +104,19 @@ struct ListScroller
     CScrollerBar* bar = nullptr;
 };
 
+/// A press on the container's lower button scrolls the view a tenth of its content at once,
+/// with the bar; its release stops the repeat.
+void expectTheLowerButtonScrollsATenth(Editor& e, CView* container, CScrollerBar* bar, CView* view)
+{
+    CObject* next = container->findObject(CString(".button-next"));
+    ASSERT_NE(next, nullptr);
+    e.run(next, "mouse-press", {{"x", "5"}, {"y", "5"}});
+    EXPECT_NEAR(bar->offset, 0.1, 1e-9);
+    EXPECT_NEAR(view->getAttrReal(CString("offset-y")), 0.1, 1e-6) << "the view scrolled with the bar";
+    e.run(next, "mouse-release", {{"x", "5"}, {"y", "5"}});
+    EXPECT_EQ(bar->scrollDelayTicks, 0);
+}
+
 } // namespace
 
 TEST(UserInterfaceScrollers, TheReleaseNotesScrollWithTheBarAndItsButtons)
@@ -118,12 +137,7 @@ TEST(UserInterfaceScrollers, TheReleaseNotesScrollWithTheBarAndItsButtons)
     EXPECT_TRUE(container->isStateActive(CString("shown")));
 
     // A press on the lower button scrolls a tenth of the notes at once; its release stops.
-    CObject* next = container->findObject(CString(".button-next"));
-    e.run(next, "mouse-press", {{"x", "5"}, {"y", "5"}});
-    EXPECT_NEAR(bar->offset, 0.1, 1e-9);
-    EXPECT_NEAR(list->getAttrReal(CString("offset-y")), 0.1, 1e-6) << "the list scrolled with the bar";
-    e.run(next, "mouse-release", {{"x", "5"}, {"y", "5"}});
-    EXPECT_EQ(bar->scrollDelayTicks, 0);
+    ASSERT_NO_FATAL_FAILURE(expectTheLowerButtonScrollsATenth(e, container, bar, list));
     // The upper button scrolls back.
     CObject* prev = container->findObject(CString(".button-prev"));
     e.run(prev, "mouse-press", {{"x", "5"}, {"y", "5"}});
@@ -143,4 +157,48 @@ TEST(UserInterfaceScrollers, APopupListHoldsAVerticalScrollerHiddenWhileItsItems
     EXPECT_EQ(s.bar->ratio, 1.0) << "a compact list shows all its items";
     EXPECT_FALSE(s.container->isStateActive(CString("shown")));
     EXPECT_GE(s.list->wrapper->paragraphCount(), 1);
+}
+
+// The settings window's page and the lists of both preset managers: each holds the vertical
+// container, shown exactly while the content does not fit (the settings page does not as the
+// window opens; a list is made too short for its items), and its lower button scrolls.
+TEST(UserInterfaceScrollers, TheSettingsPageAndThePresetListsHoldTheVerticalContainer)
+{
+    struct Case
+    {
+        const char* tag;
+        const char* view;   // below the window's root view
+    };
+    const Case cases[] = {
+        {"ui:win-settings", ".page"},
+        {"ui:win-preset-manager", ".c.banks.frame.list"},
+        {"ui:win-preset-manager", ".c.presets.frame.list"},
+        {"ui:win-preset-manager-routing", ".c.presets.frame.list"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.tag) + c.view);
+        Editor e;
+        ASSERT_NE(e.field, nullptr);
+        CWindowRenderer* renderer = e.open({{"popup-tag", c.tag}});
+        ASSERT_NE(renderer, nullptr);
+        auto* view = dynamic_cast<CView*>(renderer->parent->findObject(CString(c.view)));
+        ASSERT_NE(view, nullptr);
+        ASSERT_NO_FATAL_FAILURE(expectVerticalContainer(view));
+        auto* container = dynamic_cast<CView*>(view->findObject(CString(".scroller-v")));
+        auto* bar = dynamic_cast<CScrollerBar*>(container->findObject(CString(".bar")));
+        ASSERT_NE(bar, nullptr);
+        // As the window opens: shown exactly while the content does not fit.
+        EXPECT_GT(bar->ratio, 0.0);
+        EXPECT_EQ(container->isStateActive(CString("shown")), bar->ratio < 1.0) << bar->ratio;
+
+        // The view's own ratio as a layout too short for the content leaves it: the bar
+        // follows, shows its container, and the lower button scrolls a tenth at once.
+        if (bar->ratio >= 1.0) {
+            CErrorChain::logAndFree(view->setAttrReal(CString("ratio-y"), 0.5, true));
+            CErrorChain::logAndFree(bar->updateFromView());
+            ASSERT_NEAR(bar->ratio, 0.5, 1e-6);
+        }
+        EXPECT_TRUE(container->isStateActive(CString("shown")));
+        ASSERT_NO_FATAL_FAILURE(expectTheLowerButtonScrollsATenth(e, container, bar, view));
+    }
 }

@@ -8,6 +8,7 @@
 #include "Audio/Values/CAudioParamReservedChanges.h"
 #include "Audio/Params/CAudioParamModuleBinding.h"
 #include "Audio/Params/CAudioParamRegistryListener.h"
+#include "Audio/Params/CAudioParamScopedLock.h"
 #include "Audio/Values/CAudioParamStorage.h"
 #include "Audio/Values/CAudioParamTimedChange.h"
 #include "Core/Base/CDebugLog.h"
@@ -415,6 +416,20 @@ CAudioParamModuleBinding* CAudioParamCollector::allocModuleParam(CAudioParam* pa
         for (int32_t g = first; g < end; ++g)
             if (queue->append(param, groupChange(param, g), -1.0) != nullptr)
                 *changedFlag = true;
+    } else {
+        // Defined, its definition not yet on the audio side: the copy takes the layout and the
+        // defaults now, so that its room is made here. A process kept aside hears the
+        // definition only as a notice, and its wake then finds nothing to make.
+        CAudioParamScopedLock hold(param, CAudioParamScopedLock::kTryOnly);
+        const CAudioParamStorage& defined = param->values;
+        if (hold.isHeld() && defined.isLayoutSet) {
+            moduleValues->clear(defined.layout);
+            moduleValues->setDefaultValues(defined.defaultValues.data(), defined.defaultValues.count(), defined.items);
+            // Room for the groups the definition brings, which the audio side has not counted yet.
+            const int32_t groups = group >= 0 ? group + 1 : std::max(1, defined.groupCount);
+            (void)moduleValues->reserveRoom(groups, defined.defaultValues.count() / std::max(1, defined.layout.elementSize),
+                                            group >= 0 ? 1 : -1);
+        }
     }
     reserveGroupRoom(param, group >= 0 ? group + 1 : 0, 0);
     deliverInFlight(param, binding);
@@ -470,6 +485,20 @@ void CAudioParamCollector::refreshBinding(CAudioParamModuleBinding* binding)
     CAudioParam* param = binding->param;
     const CAudioParamStorage& audio = param->audioValues;
     if (audio.isLayoutSet) {
+        // A copy held while the parameter got its definition (or a new one) heard only a
+        // notice: it takes the layout and the defaults first, which no group's values fit
+        // without. (A meter of an algorithm kept aside would otherwise never hear its enable.)
+        CAudioParamStorage& copy = *binding->moduleValues;
+        if (!copy.isLayoutSet || copy.layout != audio.layout) {
+            CAudioParamChange reset;
+            reset.groupIndex = CAudioParamChange::kResetGroup;
+            reset.elementCount = audio.defaultValues.count() / std::max(1, audio.layout.elementSize);
+            reset.origin = this;
+            reset.layout = audio.layout;
+            reset.values = reset.elementCount > 0 ? audio.defaultValues.data() : nullptr;
+            reset.items = &audio.items;
+            (void)copy.storeValues(reset, true);
+        }
         int32_t first = 0;
         int32_t end = 0;
         boundGroups(param, *binding, first, end);

@@ -223,16 +223,45 @@ void CWindowRenderer::drawDirtyTiles()
     CLinearBitmap* scratch = shared != nullptr ? shared->scratchBitmaps : nullptr;
     constexpr int32_t kTile = CSectorMap::kTileSize;
 
-    // First sweep: what each dirty tile draws in this frame.
+    // The part of a tile redrawn in this frame, in tile pixels: all of it without a kept
+    // background, else the dirty rectangle grown by one pixel right and down.
+    auto redrawnPart = [](const CSector& tile, const CTilePos& pos) {
+        if (!tile.backgroundValid)
+            return CPixelRect{0, 0, kTile, kTile};
+        const CRealRect& dirty = tile.dirtyRect;
+        const double x0 = std::clamp(floorOf(dirty.x) - kTile * pos.column, 0.0, double(kTile));
+        const double y0 = std::clamp(floorOf(dirty.y) - kTile * pos.row, 0.0, double(kTile));
+        const double x1 =
+            std::clamp(floorOf(dirty.x) - kTile * pos.column + floorOf(dirty.width) + 1.0, 0.0, double(kTile));
+        const double y1 =
+            std::clamp(floorOf(dirty.y) - kTile * pos.row + floorOf(dirty.height) + 1.0, 0.0, double(kTile));
+        return CPixelRect{static_cast<int32_t>(x0), static_cast<int32_t>(y0), static_cast<int32_t>(x1 - x0),
+                          static_cast<int32_t>(y1 - y0)};
+    };
+
+    // Whether a view lies beside the part of its tile at (column, row): drawing it would
+    // change no pixel there.
+    auto isBeside = [](CSectorView* view, const CTilePos& pos, const CPixelRect& part) {
+        const CPixelRect mine = tilePartIn(view->windowRect(), kTile * pos.column, kTile * pos.row, kTile, kTile);
+        return mine.width <= 0 || mine.height <= 0 || mine.x >= part.x + part.width || part.x >= mine.x + mine.width ||
+               mine.y >= part.y + part.height || part.y >= mine.y + mine.height;
+    };
+
+    // First sweep: what each dirty tile draws in this frame. A static view beside the redrawn
+    // part is left out (a meter's frame leaves the rest of its tiles alone); a dynamic one
+    // stays listed, since the views above it are redrawn whether it draws or not.
     for (const CTilePos& pos : sectorMap->dirtyList) {
         CSector* tile = sectorMap->sector(pos.column, pos.row);
         if (tile == nullptr)
             continue;
         tile->drawList.resize(0);
+        const CPixelRect part = redrawnPart(*tile, pos);
         for (auto* entry : tile->views)
             for (CSectorView* view : entry->value) {
+                if (!view->isShownInWindow() || (!view->isDynamic() && isBeside(view, pos, part)))
+                    continue;
                 auto* role = dynamic_cast<CViewRole*>(view);
-                if (role != nullptr && view->isShownInWindow() && role->isDrawnInFrame(frameCounter))
+                if (role != nullptr && role->isDrawnInFrame(frameCounter))
                     tile->drawList.append(view);
             }
     }
@@ -242,19 +271,9 @@ void CWindowRenderer::drawDirtyTiles()
         CSector* tile = sectorMap->sector(pos.column, pos.row);
         if (tile == nullptr || tile->drawList.isEmpty())
             continue;
-        CPixelRect clip{0, 0, kTile, kTile};
+        const CPixelRect clip = redrawnPart(*tile, pos);
         bool restored = false;
         if (tile->backgroundValid) {
-            const CRealRect& dirty = tile->dirtyRect;
-            // The dirty rectangle grown by one pixel right and down, in tile pixels.
-            const double x0 = std::clamp(floorOf(dirty.x) - kTile * pos.column, 0.0, double(kTile));
-            const double y0 = std::clamp(floorOf(dirty.y) - kTile * pos.row, 0.0, double(kTile));
-            const double x1 =
-                std::clamp(floorOf(dirty.x) - kTile * pos.column + floorOf(dirty.width) + 1.0, 0.0, double(kTile));
-            const double y1 =
-                std::clamp(floorOf(dirty.y) - kTile * pos.row + floorOf(dirty.height) + 1.0, 0.0, double(kTile));
-            clip = CPixelRect{static_cast<int32_t>(x0), static_cast<int32_t>(y0), static_cast<int32_t>(x1 - x0),
-                              static_cast<int32_t>(y1 - y0)};
             tile->bitmap.copyRect(tile->background, clip);
             restored = true;
         }
@@ -265,7 +284,8 @@ void CWindowRenderer::drawDirtyTiles()
                     tile->background.copyFrom(tile->bitmap);
                     tile->backgroundValid = true;
                 }
-                role->drawInTile(tile->bitmap, pos.column, pos.row, clip, scratch);
+                if (!isBeside(view, pos, clip))
+                    role->drawInTile(tile->bitmap, pos.column, pos.row, clip, scratch);
                 restored = false;
             } else if (!restored) {
                 role->drawInTile(tile->bitmap, pos.column, pos.row, clip, scratch);

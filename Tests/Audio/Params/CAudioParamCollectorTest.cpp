@@ -466,6 +466,71 @@ TEST(CAudioParamCollector, NewBindingGetsInitialValuesOnlyWhereTheAudioSideHasTh
     EXPECT_TRUE(beyond.queued().empty()) << "group 3 is beyond the group count";
 }
 
+// A copy held while its process was kept aside misses the parameter's definition (the
+// parameter was still undefined when the copy was bound); woken and refreshed, it takes the
+// layout and the defaults with the current values, and later changes land in it.
+TEST(CAudioParamCollector, ARefreshedCopyThatMissedTheDefinitionWhileHeldTakesItAndItsValues)
+{
+    Instance instance;
+    CAudioParam* param = instance.collector->acquireParam(CString("p"));
+    Module kept;
+    kept.bind(instance.collector, param, -1, -1);
+    ASSERT_FALSE(kept.values.isLayoutSet);
+    bool held = false;
+    kept.binding->heldFlag = &held;
+
+    CAudioParamInfo info;
+    valuestest::makeInfo(info, "p", {{0}}, 1, false);
+    CAudioParamChangeContext context;
+    param->setValuesByName(&info, nullptr, &context);
+    settle(instance, {});
+    valuestest::write(param, 0, 0, {1});
+    settle(instance, {});
+    EXPECT_TRUE(held) << "the definition and the write reached the held copy as a notice only";
+    ASSERT_EQ(valuestest::groupOf(param->audioValues, 0), (std::vector<double>{1}));
+
+    kept.binding->heldFlag = nullptr;
+    kept.queue.clear();
+    instance.collector->refreshBinding(kept.binding);
+    ASSERT_TRUE(kept.values.isLayoutSet);
+    EXPECT_EQ(kept.values.layout, param->audioValues.layout);
+    EXPECT_EQ(valuestest::groupOf(kept.values, 0), (std::vector<double>{1}));
+
+    valuestest::write(param, 0, 0, {0});
+    instance.collector->dispatchPendingChanges(1.0);
+    for (const CAudioParamChangeQueue::Node* node = kept.queue.first(); node != nullptr; node = node->next)
+        EXPECT_TRUE(kept.values.storeValues(node->record->change)) << "a later change fits the copy";
+    EXPECT_EQ(valuestest::groupOf(kept.values, 0), (std::vector<double>{0}));
+}
+
+// A copy bound while the definition is on its way to the audio side takes the layout, the
+// defaults and its room at once: held and woken later, its refresh asks for no memory.
+TEST(CAudioParamCollector, ACopyBoundBeforeTheDefinitionReachesTheAudioSideIsRefreshedWithoutMemory)
+{
+    Instance instance;
+    CAudioParam* param = defined(instance, "p", {{0}});
+    ASSERT_FALSE(param->audioValues.isLayoutSet) << "the definition waits for a block";
+    Module kept;
+    kept.bind(instance.collector, param, -1, -1);
+    ASSERT_TRUE(kept.values.isLayoutSet);
+    EXPECT_EQ(kept.values.layout, param->values.layout);
+    EXPECT_EQ(kept.values.defaultValues.count(), 1);
+    bool held = false;
+    kept.binding->heldFlag = &held;
+
+    settle(instance, {});
+    valuestest::write(param, 0, 0, {1});
+    settle(instance, {});
+    ASSERT_TRUE(held);
+    kept.binding->heldFlag = nullptr;
+    kept.queue.clear();
+    CAllocationProbe::start();
+    instance.collector->refreshBinding(kept.binding);
+    CAllocationProbe::stop();
+    EXPECT_EQ(CAllocationProbe::requestCount(), 0);
+    EXPECT_EQ(valuestest::groupOf(kept.values, 0), (std::vector<double>{1}));
+}
+
 TEST(CAudioParamCollector, ApplyRecordsHandsAWholeQueueOver)
 {
     Instance instance;

@@ -68,6 +68,12 @@ protected:
         return dynamic_cast<brv::CLevelMeter*>(renderer->rootView->findObject(brv::CString(path)));
     }
 
+    /// The ui-param at path below the main window (a control's), null when there is none.
+    brv::CUIParam* uiParam(const char* path) const
+    {
+        return dynamic_cast<brv::CUIParam*>(renderer->rootView->findObject(brv::CString(path)));
+    }
+
     // One turn of the editor's thread: the host's idle call, a frame and its paint.
     static void turn(Instance& instance, brv::CWindowRenderer& renderer)
     {
@@ -158,8 +164,7 @@ TEST_F(MetersInProcess, TheOutputMeterShowsTheOutputsRmsAndFallsDarkWhenTheAudio
 
     // A 50-ms integration time, set through the "Meter RMS" knob's parameter as a user sets
     // it: the product's 2 ms would show the ripple of a 1-kHz sine.
-    auto* rmsTime = dynamic_cast<brv::CUIParam*>(
-        renderer->rootView->findObject(brv::CString(".knobs.row3.meter-rmstime.knob-base.ui-param")));
+    brv::CUIParam* rmsTime = uiParam(".knobs.row3.meter-rmstime.knob-base.ui-param");
     ASSERT_NE(rmsTime, nullptr);
     // The setting is global: the next instances of the process would keep it (given back
     // below, while the editor is open).
@@ -194,42 +199,51 @@ TEST_F(MetersInProcess, TheOutputMeterShowsTheOutputsRmsAndFallsDarkWhenTheAudio
     instance.stop();
 }
 
-// The demo drum loop lights the transient meter at its hits: its combined value jumps at
-// each one and decays between them.
-TEST_F(MetersInProcess, TheDemoLoopLightsTheTransientMeterAtEachHit)
+// The demo drum loop lights the transient meter at its hits, with either algorithm chosen in
+// the editor's selector: its combined value jumps at each one and decays between them.
+TEST_F(MetersInProcess, TheDemoLoopLightsTheTransientMeterAtEachHitWithEitherAlgorithm)
 {
-    Watchdog watchdog(120, "the transient meter beside the drum loop");
-    Instance instance(library);
-    ASSERT_NE(instance.effect, nullptr);
-    brv::CLevelMeter* meter = openMeter(instance, kTransMeter);
-    ASSERT_NE(meter, nullptr);
-
+    Watchdog watchdog(240, "the transient meter beside the drum loop");
     const int32_t frames = static_cast<int32_t>(kRate * 4.0);
     const std::vector<double> left = pwdemo::drumLoop(kRate, frames, 0);
     const std::vector<double> right = pwdemo::drumLoop(kRate, frames, 1);
-    AudioThread audio(instance, [&left, &right, frames](int32_t channel, int64_t n) {
-        const size_t at = static_cast<size_t>(n % frames);
-        return channel == 0 ? left[at] : right[at];
-    });
-    int rises = 0;
-    double previous = 0.0;
-    int litPixels = 0;
-    turnFor(instance, *renderer, 2.5, [&] {
-        const double level = meter->sumValue.level;
-        if (level - previous > 0.2) {
-            ++rises;
-            // The first lamp, at the meter's left, shows the hit.
-            if (green(pixelAt(*renderer, *meter, 0.03, 0.5)) > 100)
-                ++litPixels;
-        }
-        previous = level;
-    });
-    audio.join();
-    // Eighth notes at 120 beats a minute: four hits a second.
-    EXPECT_GE(rises, 7) << "hits seen by the transient meter";
-    EXPECT_GE(litPixels, 1);
-    instance.dispatch(effEditClose);
-    instance.stop();
+    for (const char* algorithm : {"Legacy", "Precise"}) {
+        SCOPED_TRACE(algorithm);
+        Instance instance(library);
+        ASSERT_NE(instance.effect, nullptr);
+        brv::CLevelMeter* meter = openMeter(instance, kTransMeter);
+        ASSERT_NE(meter, nullptr);
+        brv::CUIParam* choice = uiParam(".knobs.row2.selectors.mainalgo.ui-param-values");
+        ASSERT_NE(choice, nullptr);
+        const double index = std::string(algorithm) == "Legacy" ? 0.0 : 1.0;
+        choice->setValue(0, brv::CElementValue{{index, 0.0, 0.0, 0.0}});
+        turn(instance, *renderer);
+        ASSERT_EQ(choice->getValue(0).v[0], index);
+
+        AudioThread audio(instance, [&left, &right, frames](int32_t channel, int64_t n) {
+            const size_t at = static_cast<size_t>(n % frames);
+            return channel == 0 ? left[at] : right[at];
+        });
+        int rises = 0;
+        double previous = 0.0;
+        int litPixels = 0;
+        turnFor(instance, *renderer, 2.5, [&] {
+            const double level = meter->sumValue.level;
+            if (level - previous > 0.2) {
+                ++rises;
+                // The first lamp, at the meter's left, shows the hit.
+                if (green(pixelAt(*renderer, *meter, 0.03, 0.5)) > 100)
+                    ++litPixels;
+            }
+            previous = level;
+        });
+        audio.join();
+        // Eighth notes at 120 beats a minute: four hits a second.
+        EXPECT_GE(rises, 7) << "hits seen by the transient meter";
+        EXPECT_GE(litPixels, 1);
+        instance.dispatch(effEditClose);
+        instance.stop();
+    }
 }
 
 // The scale rulers beside the meters draw their hairlines: at each tick the pixel next to

@@ -336,6 +336,34 @@ TEST(CWindowRenderer, AMeterOnlyChangeRestoresTheBackgroundInItsDirtyRectangle)
     EXPECT_EQ(pixelOf(renderer, 128 + 100, 100), 0x808080u);
 }
 
+// The views above a meter that come after it in the tile are drawn again in its dirty
+// rectangle, those that lie beside the rectangle are not: drawing them would change no pixel.
+TEST(CWindowRenderer, AMeterOnlyChangeRedrawsTheViewsAboveItsDirtyRectangleAndNoneBesideIt)
+{
+    RendererTree tree;
+    CWindowRenderer* renderer = tree.open(WindowShape());
+    ASSERT_NE(renderer, nullptr);
+    CObject* root = renderer->parent;
+    auto* meter = static_cast<CDrawnView*>(
+        tree.view("meter", root, CRealRect{128, 0, 64, 64}, 0x00FF00, "is-dynamic=true;z-index=1"));
+    auto* over = static_cast<CDrawnView*>(tree.view("over", root, CRealRect{130, 5, 20, 20}, 0xFF0000, "z-index=5000"));
+    auto* beside =
+        static_cast<CDrawnView*>(tree.view("beside", root, CRealRect{200, 90, 20, 20}, 0x0000FF, "z-index=5000"));
+    ASSERT_GT(over->zIndex(), meter->zIndex());
+    ASSERT_EQ(renderer->update(), nullptr);
+    const int32_t overDraws = over->draws;
+    const int32_t besideDraws = beside->draws;
+
+    ASSERT_EQ(meter->setAttrInt(CString("fill"), 0xFFFF00, true), nullptr);
+    meter->invalidateRect(CRealRect{2.4, 10.0, 20.2, 5.0});
+    ASSERT_EQ(renderer->update(), nullptr);
+    EXPECT_EQ(over->draws, overDraws + 1) << "above the dirty rectangle";
+    EXPECT_EQ(beside->draws, besideDraws) << "beside it";
+    EXPECT_EQ(pixelOf(renderer, 135, 12), 0xFF0000u) << "the view above stays on top";
+    EXPECT_EQ(pixelOf(renderer, 150, 12), 0xFFFF00u) << "the meter's new look beside it";
+    EXPECT_EQ(pixelOf(renderer, 205, 95), 0x0000FFu) << "the view beside keeps its picture";
+}
+
 TEST(CWindowRenderer, OpacityDecidesBetweenSkippingBlendingAndDrawingDirectly)
 {
     constexpr uint32_t kHalfGrey = 0x808080u;  // white over black at 0.5, rounded in 16.16
