@@ -3,8 +3,7 @@
 #include <cmath>
 #include <cstring>
 
-#include <emmintrin.h>
-
+#include "Other/Graphics/ByteBlend.h"
 #include "Other/Graphics/CColor.h"
 #include "Other/Graphics/CImageLayer.h"
 #include "Other/Graphics/CStrokeMask.h"
@@ -32,61 +31,6 @@ uint32_t loadPixel(const uint8_t* p)
 void storePixel(uint8_t* p, uint32_t v)
 {
     std::memcpy(p, &v, 4);
-}
-
-// Sixteen bytes of blendRect: d + ((s − d) × k + 32768) >> 16 (floor) for k in 1 … 65535.
-// With δ = s − d and K = k − 32768 (a signed 16-bit weight), δ × k + 32768 is
-// δ × K + 32768 × (δ + 1). For odd δ that is δ × K plus (δ + 1) / 2 whole units, so the
-// result is d + (δ + 1) / 2 + hi, hi = ⌊δ × K / 65536⌋ (mulhi); for even δ it is δ × K + 32768
-// plus δ / 2 units: d + δ / 2 + hi + (lo ≥ 32768), lo the low half of δ × K (mullo). In both
-// cases d + ⌊(δ + 1) / 2⌋ is the rounded-up average of d and s (pavgb), and the correction
-// (hi, plus the rounding bit for even δ) lies in −128 … 127, so a wrapping byte add gives the
-// blended byte: the same bytes as the plain formula.
-inline __m128i blendBytes(__m128i d, __m128i s, __m128i weight)
-{
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i low = _mm_sub_epi16(_mm_unpacklo_epi8(s, zero), _mm_unpacklo_epi8(d, zero));
-    const __m128i high = _mm_sub_epi16(_mm_unpackhi_epi8(s, zero), _mm_unpackhi_epi8(d, zero));
-    const auto correction = [weight](__m128i delta) {
-        const __m128i roundUp = _mm_srli_epi16(_mm_mullo_epi16(delta, weight), 15);
-        return _mm_add_epi16(_mm_mulhi_epi16(delta, weight), _mm_andnot_si128(delta, roundUp));
-    };
-    return _mm_add_epi8(_mm_avg_epu8(d, s), _mm_packs_epi16(correction(low), correction(high)));
-}
-
-// One row of blendRect, and the same bytes in copy when it is given. A row's last part that
-// fills no sixteen bytes is blended as the row's last sixteen bytes, worked out before the
-// row is written (each byte's result depends on its own two bytes only, so the overlap gets
-// the same values); a row shorter than sixteen bytes goes through a buffer.
-void blendRow(uint8_t* d, const uint8_t* s, uint8_t* copy, size_t bytes, int32_t k)
-{
-    const __m128i weight = _mm_set1_epi16(static_cast<int16_t>(k - 32768));
-    if (bytes < 16) {
-        alignas(16) uint8_t dd[16] = {};
-        alignas(16) uint8_t ss[16] = {};
-        std::memcpy(dd, d, bytes);
-        std::memcpy(ss, s, bytes);
-        const __m128i out = blendBytes(_mm_load_si128(reinterpret_cast<const __m128i*>(dd)),
-                                       _mm_load_si128(reinterpret_cast<const __m128i*>(ss)), weight);
-        _mm_store_si128(reinterpret_cast<__m128i*>(dd), out);
-        std::memcpy(d, dd, bytes);
-        if (copy != nullptr)
-            std::memcpy(copy, dd, bytes);
-        return;
-    }
-    const size_t last = bytes - 16;
-    const __m128i tail = blendBytes(_mm_loadu_si128(reinterpret_cast<const __m128i*>(d + last)),
-                                    _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + last)), weight);
-    for (size_t i = 0; i < last; i += 16) {
-        const __m128i out = blendBytes(_mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i)),
-                                       _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i)), weight);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i), out);
-        if (copy != nullptr)
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(copy + i), out);
-    }
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + last), tail);
-    if (copy != nullptr)
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(copy + last), tail);
 }
 
 // The opacity of a call: the caller's times the colour's, each clamped; NaN stays NaN.
@@ -327,19 +271,21 @@ void CLinearBitmap::blendRectAndCopy(const CLinearBitmap& other, double fraction
     const int32_t k = static_cast<int32_t>(roundHalfAway(clampUnit(fraction) * 65536.0));
     const size_t bytes = static_cast<size_t>(r.width) * 4;
     const size_t offset = static_cast<size_t>(r.x) * 4;
-    for (int32_t row = r.y; row < r.y + r.height; ++row) {
-        uint8_t* d = pixels + static_cast<size_t>(row) * stride + offset;
-        const uint8_t* s = other.pixels + static_cast<size_t>(row) * other.stride + offset;
-        uint8_t* c = copy != nullptr ? copy->pixels + static_cast<size_t>(row) * copy->stride + offset : nullptr;
-        // The ends need no arithmetic: 0 keeps d, 65536 is s.
-        if (k >= 65536)
+    uint8_t* d = pixels + static_cast<size_t>(r.y) * stride + offset;
+    const uint8_t* s = other.pixels + static_cast<size_t>(r.y) * other.stride + offset;
+    uint8_t* c = copy != nullptr ? copy->pixels + static_cast<size_t>(r.y) * copy->stride + offset : nullptr;
+    if (k > 0 && k < 65536) {
+        blendByteRows(d, stride, s, other.stride, c, c != nullptr ? copy->stride : 0, r.height, bytes, k);
+        return;
+    }
+    // The ends need no arithmetic: 0 keeps d, 65536 is s.
+    for (int32_t row = 0; row < r.height; ++row, d += stride, s += other.stride) {
+        if (k > 0)
             std::memcpy(d, s, bytes);
-        else if (k > 0)
-            blendRow(d, s, c, bytes, k);
-        if (c != nullptr && k <= 0)
+        if (c != nullptr) {
             std::memcpy(c, d, bytes);
-        else if (c != nullptr && k >= 65536)
-            std::memcpy(c, s, bytes);
+            c += copy->stride;
+        }
     }
 }
 

@@ -1,0 +1,133 @@
+#include "Other/Graphics/ByteBlend.h"
+
+#include <cstring>
+
+#include <immintrin.h>
+
+namespace brv {
+namespace {
+
+// Sixteen bytes of the blend: d + ((s − d) × k + 32768) >> 16 (floor) for k in 1 … 65535.
+// With δ = s − d and K = k − 32768 (a signed 16-bit weight), δ × k + 32768 is
+// δ × K + 32768 × (δ + 1). For odd δ that is δ × K plus (δ + 1) / 2 whole units, so the
+// result is d + (δ + 1) / 2 + hi, hi = ⌊δ × K / 65536⌋ (mulhi); for even δ it is δ × K + 32768
+// plus δ / 2 units: d + δ / 2 + hi + (lo ≥ 32768), lo the low half of δ × K (mullo). In both
+// cases d + ⌊(δ + 1) / 2⌋ is the rounded-up average of d and s (pavgb), and the correction
+// (hi, plus the rounding bit for even δ) lies in −128 … 127, so a wrapping byte add gives the
+// blended byte: the same bytes as the plain formula. The wider forms below take the same
+// steps in each sixteen bytes of their registers (their unpacks and packs stay inside them).
+inline __m128i blendBytes(__m128i d, __m128i s, __m128i weight)
+{
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i low = _mm_sub_epi16(_mm_unpacklo_epi8(s, zero), _mm_unpacklo_epi8(d, zero));
+    const __m128i high = _mm_sub_epi16(_mm_unpackhi_epi8(s, zero), _mm_unpackhi_epi8(d, zero));
+    const auto correction = [weight](__m128i delta) {
+        const __m128i roundUp = _mm_srli_epi16(_mm_mullo_epi16(delta, weight), 15);
+        return _mm_add_epi16(_mm_mulhi_epi16(delta, weight), _mm_andnot_si128(delta, roundUp));
+    };
+    return _mm_add_epi8(_mm_avg_epu8(d, s), _mm_packs_epi16(correction(low), correction(high)));
+}
+
+__attribute__((target("avx2"))) inline __m256i correction256(__m256i delta, __m256i weight)
+{
+    const __m256i roundUp = _mm256_srli_epi16(_mm256_mullo_epi16(delta, weight), 15);
+    return _mm256_add_epi16(_mm256_mulhi_epi16(delta, weight), _mm256_andnot_si256(delta, roundUp));
+}
+
+// Here each δ comes from one interleave of d and s and a multiply-add of the pair by −1, 1.
+__attribute__((target("avx2"))) inline __m256i blendBytes256(__m256i d, __m256i s, __m256i weight)
+{
+    const __m256i signs = _mm256_set1_epi16(0x01FF);
+    const __m256i low = _mm256_maddubs_epi16(_mm256_unpacklo_epi8(d, s), signs);
+    const __m256i high = _mm256_maddubs_epi16(_mm256_unpackhi_epi8(d, s), signs);
+    return _mm256_add_epi8(_mm256_avg_epu8(d, s),
+                           _mm256_packs_epi16(correction256(low, weight), correction256(high, weight)));
+}
+
+// Each row is blended a register at a time; its last part that fills no register is blended
+// as the row's last register's worth of bytes, worked out before the row is written (each
+// byte's result depends on its own two bytes only, so the overlap gets the same values).
+
+// One row, sixteen bytes at a time; a row shorter than that goes through a buffer.
+void blendRow128(uint8_t* d, const uint8_t* s, uint8_t* copy, size_t bytes, __m128i weight)
+{
+    if (bytes < 16) {
+        alignas(16) uint8_t dd[16] = {};
+        alignas(16) uint8_t ss[16] = {};
+        std::memcpy(dd, d, bytes);
+        std::memcpy(ss, s, bytes);
+        const __m128i out = blendBytes(_mm_load_si128(reinterpret_cast<const __m128i*>(dd)),
+                                       _mm_load_si128(reinterpret_cast<const __m128i*>(ss)), weight);
+        _mm_store_si128(reinterpret_cast<__m128i*>(dd), out);
+        std::memcpy(d, dd, bytes);
+        if (copy != nullptr)
+            std::memcpy(copy, dd, bytes);
+        return;
+    }
+    const size_t last = bytes - 16;
+    const __m128i tail = blendBytes(_mm_loadu_si128(reinterpret_cast<const __m128i*>(d + last)),
+                                    _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + last)), weight);
+    for (size_t i = 0; i < last; i += 16) {
+        const __m128i out = blendBytes(_mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i)),
+                                       _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i)), weight);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i), out);
+        if (copy != nullptr)
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(copy + i), out);
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + last), tail);
+    if (copy != nullptr)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(copy + last), tail);
+}
+
+// Rows of 32 bytes or more, 32 at a time.
+__attribute__((target("avx2"))) void blendRows256(uint8_t* d, ptrdiff_t dStride, const uint8_t* s,
+                                                  ptrdiff_t sStride, uint8_t* copy, ptrdiff_t copyStride,
+                                                  int32_t rows, size_t bytes, int32_t k)
+{
+    const __m256i weight = _mm256_set1_epi16(static_cast<int16_t>(k - 32768));
+    const size_t last = bytes - 32;
+    for (int32_t row = 0; row < rows; ++row, d += dStride, s += sStride) {
+        const __m256i tail = blendBytes256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + last)),
+                                           _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + last)), weight);
+        for (size_t i = 0; i < last; i += 32) {
+            const __m256i out = blendBytes256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + i)),
+                                              _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i)), weight);
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + i), out);
+            if (copy != nullptr)
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(copy + i), out);
+        }
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + last), tail);
+        if (copy != nullptr) {
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(copy + last), tail);
+            copy += copyStride;
+        }
+    }
+}
+
+// Whether the processor and the operating system offer 32-byte registers.
+bool hasWideBlend()
+{
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2");
+}
+
+const bool g_wideBlend = hasWideBlend();
+
+} // namespace
+
+void blendByteRows(uint8_t* d, ptrdiff_t dStride, const uint8_t* s, ptrdiff_t sStride, uint8_t* copy,
+                   ptrdiff_t copyStride, int32_t rows, size_t bytes, int32_t k)
+{
+    if (g_wideBlend && bytes >= 32) {
+        blendRows256(d, dStride, s, sStride, copy, copyStride, rows, bytes, k);
+        return;
+    }
+    const __m128i weight = _mm_set1_epi16(static_cast<int16_t>(k - 32768));
+    for (int32_t row = 0; row < rows; ++row, d += dStride, s += sStride) {
+        blendRow128(d, s, copy, bytes, weight);
+        if (copy != nullptr)
+            copy += copyStride;
+    }
+}
+
+} // namespace brv
