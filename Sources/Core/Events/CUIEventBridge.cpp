@@ -30,9 +30,42 @@ CUIEventBridge::~CUIEventBridge()
 {
     if (target != kNoPumpTarget)
         pumpDestroyTarget(target);
-    for (CIntMap<CAttrMap*>::Node* entry : queue)
-        delete entry->value;
-    queue.clear();
+    CLockScope scope(lock);
+    for (CDelivery* delivery = deliveries; delivery != nullptr; delivery = delivery->outer)
+        delivery->alive = false;
+    for (const CQueued& entry : queue)
+        delete entry.copy;
+    queue.destroy();
+    for (CAttrMap* copy : spareCopies)
+        delete copy;
+    spareCopies.destroy();
+}
+
+namespace {
+
+// The most copies kept for the next posts: what a busy frame has queued at once.
+constexpr int32_t kMaxSpareCopies = 64;
+// Numbers come round again after this many posts.
+constexpr uint64_t kNumberCycle = uint64_t{1} << 32;
+
+} // namespace
+
+CAttrMap* CUIEventBridge::takeCopy()
+{
+    if (spareCopies.isEmpty())
+        return new CAttrMap();
+    // The oldest first: the copies come back in the order of their replays, so a frame that
+    // posts the same sets in the same order again finds each one in the copy it filled
+    // before, with its entries and their room.
+    CAttrMap* copy = spareCopies[0];
+    spareCopies.removeAt(0);
+    return copy;
+}
+
+void CUIEventBridge::keepCopy(CAttrMap* copy)
+{
+    if (spareCopies.count() >= kMaxSpareCopies || spareCopies.append(copy) == nullptr)
+        delete copy;
 }
 
 CErrorChain* CUIEventBridge::postEvent(const CAttrMap& attributes)
@@ -41,26 +74,41 @@ CErrorChain* CUIEventBridge::postEvent(const CAttrMap& attributes)
     {
         CLockScope scope(lock);
         number = nextNumber;
-        CAttrMap*& copy = queue.findOrInsert(number)->value;
-        if (copy == nullptr)
-            copy = new CAttrMap();
-        copy->copyFrom(attributes);
+        CAttrMap* copy = takeCopy();
+        if (copy == nullptr || !copy->copyKeepingEntries(attributes)) {
+            delete copy;
+            return BRV_ERROR(CString::emptyString, "@brvstr_CUIEventBridge_postEvent_NoMemory Out of memory.");
+        }
         // The numbers wrap after 2^32 events; an entry still queued under a reused number
-        // is replaced, as above.
+        // is replaced. Only an entry that many posts old can bear it.
+        if (!queue.isEmpty() && postCount - queue[0].serial >= kNumberCycle) {
+            for (int32_t i = 0; i < queue.count(); ++i) {
+                if (queue[i].number == number) {
+                    delete queue[i].copy;
+                    queue.removeAt(i);
+                    break;
+                }
+            }
+        }
+        if (queue.append(CQueued{number, postCount, copy}) == nullptr) {
+            delete copy;
+            return BRV_ERROR(CString::emptyString, "@brvstr_CUIEventBridge_postEvent_NoMemory Out of memory.");
+        }
+        ++postCount;
         nextNumber = static_cast<int32_t>(static_cast<uint32_t>(number) + 1u);
     }
     if (CErrorChain* error = CSystem::sendEvent(target, kMessageRunEvent, number)) {
         // No message will ever ask for this copy: kept, it would only grow the queue.
-        CAttrMap* unposted = nullptr;
         {
             CLockScope scope(lock);
-            CIntMap<CAttrMap*>::Node* entry = queue.find(number);
-            if (entry != queue.end()) {
-                unposted = entry->value;
-                queue.erase(entry);
+            for (int32_t i = queue.count() - 1; i >= 0; --i) {
+                if (queue[i].number == number) {
+                    keepCopy(queue[i].copy);
+                    queue.removeAt(i);
+                    break;
+                }
             }
         }
-        delete unposted;
         return BRV_PASS(error, CString::emptyString);
     }
     return nullptr;
@@ -69,17 +117,32 @@ CErrorChain* CUIEventBridge::postEvent(const CAttrMap& attributes)
 CErrorChain* CUIEventBridge::deliverEvent(int32_t number)
 {
     CAttrMap* attributes = nullptr;
+    CDelivery delivery{true, nullptr};
     {
         CLockScope scope(lock);
-        CIntMap<CAttrMap*>::Node* entry = queue.find(number);
-        if (entry == queue.end())
+        // The pump serves the posts in order: the one asked for is nearly always the first.
+        for (int32_t i = 0; i < queue.count(); ++i) {
+            if (queue[i].number == number) {
+                attributes = queue[i].copy;
+                queue.removeAt(i);
+                break;
+            }
+        }
+        if (attributes == nullptr)
             return nullptr;
-        attributes = entry->value;
-        queue.erase(entry);
+        delivery.outer = deliveries;
+        deliveries = &delivery;
     }
-    // The replay may destroy the owner, and this bridge with it: only locals from here on.
+    // The replay may destroy the owner, and this bridge with it, which then clears alive:
+    // the bridge is touched afterwards only while it lives.
     CErrorChain* error = owner->runPostedEvent(*attributes);
-    delete attributes;
+    if (delivery.alive) {
+        CLockScope scope(lock);
+        deliveries = delivery.outer;
+        keepCopy(attributes);
+    } else {
+        delete attributes;
+    }
     if (error != nullptr)
         return BRV_PASS(error, CString::emptyString);
     return nullptr;
@@ -88,7 +151,7 @@ CErrorChain* CUIEventBridge::deliverEvent(int32_t number)
 int32_t CUIEventBridge::queuedCount()
 {
     CLockScope scope(lock);
-    return queue.size();
+    return queue.count();
 }
 
 intptr_t CUIEventBridge::windowProc(PumpTarget target, uint32_t message, uintptr_t wParam, intptr_t lParam)

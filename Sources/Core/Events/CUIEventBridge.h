@@ -5,6 +5,7 @@
 #include "Core/Objects/CAttrMap.h"
 #include "Core/Objects/CObjectEventBridge.h"
 #include "Core/Base/COrderedMap.h"
+#include "Core/Base/CSmallArray.h"
 #include "Core/Base/CString.h"
 #include "Platform/CCriticalSection.h"
 #include "Platform/UIPump.h"
@@ -68,11 +69,39 @@ public:
     int32_t queuedCount();
 
 private:
+    /// A queued copy under its number, and the count of posts before it (the queue is in
+    /// post order: its first entry is the oldest).
+    struct CQueued
+    {
+        int32_t number;
+        uint64_t serial;
+        CAttrMap* copy;     // owned
+    };
+    /// A deliverEvent under way: its bridge's destructor clears alive, so the delivery knows
+    /// not to touch the bridge after the replay.
+    struct CDelivery
+    {
+        bool alive;
+        CDelivery* outer;
+    };
+
+    /// A copy to fill for the next post: a kept one, else a new one; null without memory.
+    CAttrMap* takeCopy();
+    /// Keeps copy for the next posts (its entries and texts keep their room), or deletes it
+    /// when enough are kept.
+    void keepCopy(CAttrMap* copy);
+
     CObjectEventBridgeHandler* owner;   // borrowed: the owner owns this bridge
     PumpTarget target = kNoPumpTarget;  // owned
-    CCriticalSection lock;              // guards nextNumber and queue
+    CCriticalSection lock;              // guards nextNumber, postCount, queue, spareCopies, deliveries
     int32_t nextNumber = 0;
-    CIntMap<CAttrMap*> queue;           // number -> owned copy
+    uint64_t postCount = 0;
+    // The events of every frame (a meter's answers, the parameter interface's notices) cross
+    // through here: their copies and the queue's room are kept, so that a steady stream of
+    // posts asks the allocator for nothing.
+    CSmallArray<CQueued, 8> queue;
+    CSmallArray<CAttrMap*, 8> spareCopies;  // owned
+    CDelivery* deliveries = nullptr;        // innermost first
 
     CUIEventBridge(const CUIEventBridge&) = delete;
     CUIEventBridge& operator=(const CUIEventBridge&) = delete;

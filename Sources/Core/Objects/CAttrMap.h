@@ -37,6 +37,12 @@ public:
     CAttrValue& findOrInsertValue(const char* name);
     /// The entry for name, inserted when absent with a copy of name of the same width.
     Node* findOrInsertString(const CString& name);
+    /// Makes this set a copy of source as copyFrom does, keeping the entries (and their
+    /// texts' room) that source names too: a set that takes copies of like sets again and
+    /// again stops asking the allocator once it has grown. Entries source lacks go; kept
+    /// values keep their place state, so it is for event sets, which have none. False, with
+    /// the set holding part of source, when no memory is left for a new entry or text.
+    bool copyKeepingEntries(const CAttrMap& source);
 
 private:
     CAttrMap(const CAttrMap&) = delete;

@@ -240,14 +240,25 @@ void CAttrValue::assign(const CAttrValue& source)
     uint32_t forms = source.valueFlags & kCopiedForms;
     // A cached text of another type is left behind: the copy converts again when asked.
     if (source.valueType == kTypeText) {
-        CString* copy = new CString(*source.textValue);
-        if (copy == nullptr) {
-            // Out of memory: no content, as setText leaves it.
-            beginStore(0);
-            valueType = kTypeNone;
-            return;
+        if (textValue != nullptr) {
+            // A text held already takes the copy in its own room when that is large enough:
+            // a set copied again and again (an event queued at every frame) asks for nothing.
+            textValue->assign(*source.textValue);
+            if (textValue->length() != source.textValue->length()) {
+                beginStore(0);
+                valueType = kTypeNone;
+                return;
+            }
+        } else {
+            CString* copy = new CString(*source.textValue);
+            if (copy == nullptr) {
+                // Out of memory: no content, as setText leaves it.
+                beginStore(0);
+                valueType = kTypeNone;
+                return;
+            }
+            replaceText(copy);
         }
-        replaceText(copy);
         forms |= kFlagText | (source.valueFlags & kFlagLiteral);
     } else {
         replaceText(nullptr);

@@ -208,7 +208,8 @@ CErrorChain* CNotifyServer::dispatch(const CString& sender, const CString& event
     return deliver(record, senderName, attributes, queued, nullptr);
 }
 
-CErrorChain* CNotifyServer::dispatchKept(CDispatchScratch& scratch, const CString& sender, const CString& event)
+CErrorChain* CNotifyServer::dispatchKept(CDispatchScratch& scratch, const CString& sender, const CString& event,
+                                         bool queued)
 {
     CEventRecord* record = findRecord(event, false);
     if (record == nullptr)
@@ -217,7 +218,8 @@ CErrorChain* CNotifyServer::dispatchKept(CDispatchScratch& scratch, const CStrin
     // that already holds its text keeps it.
     scratch.senderName = sender;
     scratch.eventName = event;
-    scratch.clearAdded();
+    if (!queued)
+        scratch.clearAdded();
     CAttrMap::Node* senderEntry = scratch.attributes.findOrInsert("sender");
     CAttrMap::Node* eventEntry = scratch.attributes.findOrInsert("event-name");
     if (senderEntry == nullptr || eventEntry == nullptr || scratch.senderName.length() != sender.length() ||
@@ -225,7 +227,7 @@ CErrorChain* CNotifyServer::dispatchKept(CDispatchScratch& scratch, const CStrin
         return BRV_ERROR(CString::emptyString, "@brvstr_CNotifyServer_dispatch_NoMemory Out of memory.");
     keepText(senderEntry->value, scratch.senderName);
     keepText(eventEntry->value, scratch.eventName);
-    return deliver(record, scratch.senderName, scratch.attributes, false, &scratch.list);
+    return deliver(record, scratch.senderName, scratch.attributes, queued, &scratch.list);
 }
 
 CErrorChain* CNotifyServer::deliver(CEventRecord* record, const CString& senderName, CAttrMap& attributes,

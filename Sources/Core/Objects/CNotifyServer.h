@@ -90,10 +90,12 @@ public:
     /// closing window releases its subtree through CObject::releaseBridged instead).
     [[nodiscard]] CErrorChain* dispatch(const CString& sender, const CString& event, CAttrMap& attributes,
                                         bool queued);
-    /// As dispatch (not queued) with the sender's scratch (not in use by another dispatch):
-    /// its list, its set, from which what the last dispatch's handlers added is dropped
-    /// first, and its copies of the names. Nothing of it stays with the server afterwards.
-    [[nodiscard]] CErrorChain* dispatchKept(CDispatchScratch& scratch, const CString& sender, const CString& event);
+    /// As dispatch with the sender's scratch (not in use by another dispatch): its list, its
+    /// set, and its copies of the names. Not queued, what the last dispatch's handlers added
+    /// to the set is dropped first; queued, no handler runs and the set keeps the entries
+    /// the posts write again. Nothing of it stays with the server afterwards.
+    [[nodiscard]] CErrorChain* dispatchKept(CDispatchScratch& scratch, const CString& sender, const CString& event,
+                                            bool queued = false);
 
     /// Dispatches, queued, through the server whose identifier is given, while holding the
     /// server registry lock; nothing (null) when no such server lives. Any thread.

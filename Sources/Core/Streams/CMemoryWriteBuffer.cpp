@@ -20,6 +20,15 @@ CErrorChain* noMemoryError(int32_t position, int32_t count)
 
 } // namespace
 
+CMemoryWriteBuffer::CMemoryWriteBuffer(uint8_t* room, int32_t roomBytes)
+{
+    if (room == nullptr || roomBytes <= 0)
+        return;
+    roomChunk.data = room;
+    roomChunk.size = roomBytes;
+    firstChunk = &roomChunk;
+}
+
 CErrorChain* CMemoryWriteBuffer::write(const void* buffer, int32_t count)
 {
     if (count < 0)
@@ -150,6 +159,18 @@ CErrorChain* CMemoryWriteBuffer::takeData(CDataBuffer& destination, bool reset)
     destination.release();
     if (endOffset == 0)
         return nullptr;
+    if (endOffset <= firstChunk->size && isRoom(firstChunk)) {
+        uint8_t* to = destination.allocate(endOffset);
+        if (to == nullptr)
+            return BRV_ERROR(CString::emptyString,
+                             "@brvstr_CMemoryWriteBuffer_takeData_NoMemory Out of memory joining a memory stream "
+                             "(size %1).",
+                             CString::fromInt(endOffset, 0, 10));
+        std::memcpy(to, firstChunk->data, static_cast<size_t>(endOffset));
+        if (reset)
+            clear();
+        return nullptr;
+    }
     if (endOffset <= firstChunk->size) {
         if (endOffset > CDataBuffer::kInlineBytes) {
             destination.adopt(firstChunk->data, endOffset);
@@ -184,9 +205,16 @@ void CMemoryWriteBuffer::clear()
 {
     while (firstChunk != nullptr) {
         Chunk* next = firstChunk->next;
-        freeBlock(firstChunk->data);
-        delete firstChunk;
+        if (!isRoom(firstChunk)) {
+            freeBlock(firstChunk->data);
+            delete firstChunk;
+        }
         firstChunk = next;
+    }
+    // The caller's room stays the first chunk.
+    if (roomChunk.data != nullptr) {
+        roomChunk.next = nullptr;
+        firstChunk = &roomChunk;
     }
     endOffset = 0;
     position = 0;

@@ -21,6 +21,10 @@ public:
     static constexpr int32_t kFirstChunkSize = 2048;
 
     CMemoryWriteBuffer() = default;
+    /// A buffer whose first chunk is room, roomBytes (> 0) of the caller's that outlive the
+    /// buffer (a message's on the stack): what fits there asks the allocator for nothing.
+    /// The room is never handed over nor freed; takeData copies out of it.
+    CMemoryWriteBuffer(uint8_t* room, int32_t roomBytes);
     ~CMemoryWriteBuffer() override { clear(); }
 
     /// Writes at the position, growing the chain. Fails when the stream would pass 2 GiB or no
@@ -71,6 +75,10 @@ private:
         return endOffset - c->start < c->size ? endOffset - c->start : c->size;
     }
 
+    /// Whether c is the caller's room, which the buffer does not own.
+    bool isRoom(const Chunk* c) const { return c == &roomChunk && roomChunk.data != nullptr; }
+
+    Chunk roomChunk{{}, nullptr, 0, 0, nullptr};   // the caller's room, when given: always the first chunk
     Chunk* firstChunk = nullptr;
     int32_t endOffset = 0;
     int32_t nextChunkSize = kFirstChunkSize;

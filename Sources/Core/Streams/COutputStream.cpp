@@ -6,7 +6,6 @@
 
 #include "Core/Base/CDataBuffer.h"
 #include "Core/Streams/CInputStream.h"
-#include "Core/Streams/CMemoryWriteBuffer.h"
 #include "Core/Streams/COutputZipStream.h"
 #include "Core/Base/Utf8Codec.h"
 
@@ -79,18 +78,26 @@ CErrorChain* COutputStream::writeDataBuffer(const void* data, int32_t count)
 
 CErrorChain* COutputStream::writeString(const CString& text)
 {
-    CMemoryWriteBuffer encoded;
-    if (CErrorChain* chain = writeUtf8(text, encoded))
-        return BRV_PASS(chain, CString::emptyString);
+    // The count first, measured as writeUtf8 encodes: messages are made of strings at every
+    // frame, and an encoded copy only to learn its size would cost a block each time.
+    int64_t encodedBytes = 0;
+    for (int32_t i = 0; i < text.length(); ++i) {
+        uint32_t unit = text.unitAt(i);
+        if (unit == 0)
+            break;
+        uint8_t encoded[4];
+        encodedBytes += utf8EncodeUnit(unit, encoded);
+    }
     // What readers refuse is never written, so that every saved string can be read back.
-    if (static_cast<uint32_t>(encoded.size()) > CInputStream::kMaxStringBytes)
+    if (encodedBytes > static_cast<int64_t>(CInputStream::kMaxStringBytes))
         return BRV_ERROR(CString::emptyString,
                          "@brvstr_COutputStream_writeString_StringDataTooLong String length %1 too long in "
                          "writeString().",
-                         CString::fromInt(encoded.size(), 0, 10));
-    if (CErrorChain* chain = writeUInt32(static_cast<uint32_t>(encoded.size())))
+                         CString::fromInt(static_cast<int32_t>(encodedBytes < INT32_MAX ? encodedBytes : INT32_MAX),
+                                          0, 10));
+    if (CErrorChain* chain = writeUInt32(static_cast<uint32_t>(encodedBytes)))
         return BRV_PASS(chain, CString::emptyString);
-    if (CErrorChain* chain = encoded.copyTo(*this))
+    if (CErrorChain* chain = writeUtf8(text, *this))
         return BRV_PASS(chain, CString::emptyString);
     return nullptr;
 }

@@ -221,7 +221,9 @@ CErrorChain* CAudioInterfaceBase::onRequestVizData()
     int32_t client = 0;
     if (CErrorChain* error = readInt32(&client))
         return error;
-    CMemoryWriteBuffer buffer;
+    // An editor asks at every frame: a usual answer is made in this room, not in a block.
+    uint8_t room[1024];
+    CMemoryWriteBuffer buffer(room, sizeof room);
     CErrorChain* error = buffer.writeString(CString("viz-data"));
     if (error == nullptr)
         error = vizCollector->writeVizData(buffer);

@@ -4,16 +4,30 @@
 #include "Core/Base/CErrorChain.h"
 #include "Core/Base/CString.h"
 #include "Core/Objects/CAttrMap.h"
+#include "Core/Objects/CDispatchScratch.h"
 #include "Core/Objects/CNotifyServer.h"
 #include "Other/Interface/CParamInterfaceReceiver.h"
 #include "Platform/Thread.h"
 
 namespace brv {
 
+namespace {
+
+// The most holders of handled blocks kept for the next answers: what a busy frame queues.
+constexpr int32_t kMaxSpareBlocks = 64;
+
+} // namespace
+
 CParamInterfaceClientConnector::~CParamInterfaceClientConnector()
 {
     deleteQueue(pendingQueue);
     pendingQueue = nullptr;
+    deleteQueue(spareQueue);
+    spareQueue = nullptr;
+    for (CDataBuffer* block : spareBlocks)
+        delete block;
+    spareBlocks.resize(0);
+    CDispatchScratch::release(proxyDispatch);
 }
 
 CErrorChain* CParamInterfaceClientConnector::init()
@@ -42,13 +56,50 @@ CParamInterfaceClientConnector::CQueue* CParamInterfaceClientConnector::takeQueu
     return taken;
 }
 
+void CParamInterfaceClientConnector::recycleQueue(CQueue* queue)
+{
+    if (queue == nullptr)
+        return;
+    for (CDataBuffer* block : *queue)
+        block->release();
+    {
+        CLockScope scope(queueLock);
+        int32_t kept = 0;
+        for (CDataBuffer*& block : *queue) {
+            if (spareBlocks.count() >= kMaxSpareBlocks || spareBlocks.append(block) == nullptr)
+                break;
+            block = nullptr;
+            ++kept;
+        }
+        if (kept < queue->count()) {
+            for (int32_t i = kept; i < queue->count(); ++i)
+                delete (*queue)[i];
+        }
+        queue->resize(0);
+        if (spareQueue == nullptr) {
+            spareQueue = queue;
+            return;
+        }
+    }
+    queue->destroy();
+    delete queue;
+}
+
 void CParamInterfaceClientConnector::queueBaseData(CDataBuffer& block)
 {
     {
         CLockScope scope(queueLock);
-        if (pendingQueue == nullptr)
-            pendingQueue = new CQueue();
-        CDataBuffer* entry = new CDataBuffer();
+        if (pendingQueue == nullptr) {
+            pendingQueue = spareQueue != nullptr ? spareQueue : new CQueue();
+            spareQueue = nullptr;
+        }
+        CDataBuffer* entry = nullptr;
+        if (spareBlocks.count() > 0) {
+            entry = spareBlocks[spareBlocks.count() - 1];
+            spareBlocks.resize(spareBlocks.count() - 1);
+        } else {
+            entry = new CDataBuffer();
+        }
         if (pendingQueue == nullptr || entry == nullptr || pendingQueue->append(entry) == nullptr) {
             delete entry;
             CErrorChain::logAndFree(BRV_ERROR(fullName,
@@ -58,10 +109,34 @@ void CParamInterfaceClientConnector::queueBaseData(CDataBuffer& block)
         }
         entry->moveFrom(block);
     }
+    postProxyEvent();
+}
+
+void CParamInterfaceClientConnector::postProxyEvent()
+{
     if (notifyServer == nullptr)
         return;
-    CAttrMap attributes;
-    if (CErrorChain* error = notifyServer->dispatch(fullName, CString(kProxyEvent), attributes, true))
+    const CString event(kProxyEvent);
+    CErrorChain* error = nullptr;
+    CDispatchScratch* kept = nullptr;
+    if (proxyLock.tryEnter()) {
+        if (!proxyInUse) {
+            if (proxyDispatch == nullptr)
+                proxyDispatch = new CDispatchScratch();
+            kept = proxyDispatch;
+        }
+        if (kept != nullptr) {
+            proxyInUse = true;
+            error = notifyServer->dispatchKept(*kept, fullName, event, true);
+            proxyInUse = false;
+        }
+        proxyLock.leave();
+    }
+    if (kept == nullptr) {
+        CAttrMap attributes;
+        error = notifyServer->dispatch(fullName, event, attributes, true);
+    }
+    if (error != nullptr)
         CErrorChain::logAndFree(BRV_PASS(error, fullName));
 }
 
@@ -86,7 +161,7 @@ CErrorChain* CParamInterfaceClientConnector::onProcessBaseData()
                     break;
             }
         }
-        deleteQueue(queue);
+        recycleQueue(queue);
     }
     processing = false;
     return failure;

@@ -9,6 +9,7 @@
 namespace brv {
 
 class CDataBuffer;
+class CDispatchScratch;
 class CParamInterfaceReceiver;
 struct CTypeHandlers;
 
@@ -78,6 +79,15 @@ public:
     CCriticalSection queueLock{CCriticalSection::kDefaultSpinCount};
     CSmallArray<CDataBuffer*, 4>* pendingQueue = nullptr;   // owned, with its blocks; null when empty
     bool processing = false;        // a run is under way (connectorLock)
+    // What the steady stream of answers (a meter's at every frame) reuses instead of asking
+    // the allocator: a drained queue and the emptied holders of handled blocks (queueLock),
+    // and the proxy event's dispatch storage (proxyLock; a thread that finds it taken posts
+    // as a plain dispatch instead of waiting).
+    CSmallArray<CDataBuffer*, 4>* spareQueue = nullptr;     // owned, empty
+    CSmallArray<CDataBuffer*, 8> spareBlocks;               // owned, empty holders
+    CCriticalSection proxyLock{CCriticalSection::kDefaultSpinCount};
+    CDispatchScratch* proxyDispatch = nullptr;              // owned
+    bool proxyInUse = false;                                // (proxyLock)
 
 protected:
     /// Runs the pending queue now when the calling thread is this connector's thread
@@ -88,6 +98,11 @@ private:
     using CQueue = CSmallArray<CDataBuffer*, 4>;
     static void deleteQueue(CQueue* queue);
     CQueue* takeQueue();
+    /// Frees the blocks of a handled queue and keeps the queue and the blocks' holders for
+    /// the next answers (within bounds; the rest is deleted).
+    void recycleQueue(CQueue* queue);
+    /// Posts kProxyEvent.
+    void postProxyEvent();
 
     CParamInterfaceClientConnector(const CParamInterfaceClientConnector&) = delete;
     CParamInterfaceClientConnector& operator=(const CParamInterfaceClientConnector&) = delete;

@@ -17,7 +17,7 @@ class CString;
 ///
 /// Usual use, on the stack of the sending thread: construct with the command, put the fields,
 /// take() the bytes into a CDataBuffer and hand that to the connector. Not for the audio
-/// thread (its first chunk is a 2048-byte block).
+/// thread (what passes its first 64 bytes goes on in blocks of the allocator).
 class CParamInterfaceMessage
 {
 public:
@@ -41,7 +41,9 @@ public:
     void take(CDataBuffer& block);
 
 private:
-    CMemoryWriteBuffer buffer;
+    // Most messages are a command and a few fields: they fit here and ask for no block.
+    uint8_t room[64];
+    CMemoryWriteBuffer buffer{room, sizeof room};
 
     CParamInterfaceMessage(const CParamInterfaceMessage&) = delete;
     CParamInterfaceMessage& operator=(const CParamInterfaceMessage&) = delete;

@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "Core/Base/CAllocator.h"
 #include "Core/Objects/CAttrMap.h"
 #include "Core/Base/CErrorChain.h"
 #include "Core/Objects/CObjectEventBridgeHandler.h"
@@ -164,6 +166,120 @@ TEST_F(CUIEventBridgeTest, DeletingTheBridgeDropsItsCopiesAndMessages)
     EXPECT_EQ(pumpTargetData(window), nullptr);
     EXPECT_EQ(pumpRun(), 0);
     EXPECT_TRUE(owner.replayed.empty());
+}
+
+
+// An owner that records each replayed set whole (texts and integers as they were posted),
+// reading it without filling any cached form.
+class CSetRecordingOwner : public CObjectEventBridgeHandler
+{
+public:
+    CErrorChain* runPostedEvent(CAttrMap& attributes) override
+    {
+        std::map<std::string, std::string> set;
+        for (CAttrMap::Node* node : attributes) {
+            int32_t number = 0;
+            if (node->value.type() == CAttrValue::kTypeText)
+                set[str(node->key)] = str(node->value.getText());
+            else if (node->value.getInt(number))
+                set[str(node->key)] = "#" + std::to_string(number);
+        }
+        replayed.push_back(set);
+        if (deleteBridge != nullptr) {
+            CUIEventBridge* doomed = deleteBridge;
+            deleteBridge = nullptr;
+            delete doomed;
+        }
+        return nullptr;
+    }
+
+    std::vector<std::map<std::string, std::string>> replayed;
+    CUIEventBridge* deleteBridge = nullptr;
+};
+
+// The events of every frame cross the bridge: once the first posts have made the copies, a
+// steady stream of posts and replays asks the allocator for nothing, and each replay still
+// gets exactly the set that was posted, not what a kept copy held before (sets of other
+// names and fewer names follow each other).
+TEST_F(CUIEventBridgeTest, SteadyPostsAskNothingAndEachReplayGetsExactlyItsSet)
+{
+    CSetRecordingOwner owner;
+    CUIEventBridge bridge(&owner);
+    const std::string longText(60, 'x');
+    const auto post = [&](int round) {
+        CAttrMap a;
+        a.findOrInsertValue("sender").setText(CString(("ui.a-sender-with-a-long-name." + longText).c_str()));
+        a.findOrInsertValue("n").setInt(round);
+        CAttrMap b;
+        b.findOrInsertValue("n").setInt(-round);
+        CAttrMap c;
+        c.findOrInsertValue("other").setText(CString(longText.c_str()));
+        (void)bridge.postEvent(a);
+        (void)bridge.postEvent(b);
+        (void)bridge.postEvent(c);
+        (void)bridge.postEvent(b);
+    };
+    const auto expected = [&](int round) {
+        const std::map<std::string, std::string> a{{"n", "#" + std::to_string(round)},
+                                                   {"sender", "ui.a-sender-with-a-long-name." + longText}};
+        const std::map<std::string, std::string> b{{"n", "#" + std::to_string(-round)}};
+        const std::map<std::string, std::string> c{{"other", longText}};
+        return std::vector<std::map<std::string, std::string>>{a, b, c, b};
+    };
+    // The sets are made before counting: only the bridge's own requests count.
+    for (int round = 1; round <= 3; ++round) {
+        post(round);
+        EXPECT_EQ(pumpRun(), 4);
+    }
+    owner.replayed.clear();
+    int64_t requests = 0;
+    for (int round = 4; round < 54; ++round) {
+        CAttrMap a, b, c;
+        a.findOrInsertValue("sender").setText(CString(("ui.a-sender-with-a-long-name." + longText).c_str()));
+        a.findOrInsertValue("n").setInt(round);
+        b.findOrInsertValue("n").setInt(-round);
+        c.findOrInsertValue("other").setText(CString(longText.c_str()));
+        CAllocationProbe::start();
+        ASSERT_EQ(bridge.postEvent(a), nullptr);
+        ASSERT_EQ(bridge.postEvent(b), nullptr);
+        ASSERT_EQ(bridge.postEvent(c), nullptr);
+        ASSERT_EQ(bridge.postEvent(b), nullptr);
+        const int served = pumpRun();
+        CAllocationProbe::stop();
+        requests += CAllocationProbe::requestCount();
+        ASSERT_EQ(served, 4);
+        const auto sets = expected(round);
+        ASSERT_EQ(owner.replayed.size(), 4u);
+        EXPECT_EQ(owner.replayed, sets) << "round " << round;
+        owner.replayed.clear();
+    }
+    EXPECT_EQ(requests, 0) << "allocator requests in 50 rounds of 4 posts";
+    EXPECT_EQ(bridge.queuedCount(), 0);
+}
+
+// A replay may delete the bridge (its owner's tree goes): the copy it was given stays whole
+// through the replay and goes with the delivery, and the posts still queued are never run.
+TEST_F(CUIEventBridgeTest, AReplayThatDeletesTheBridgeRunsNothingMore)
+{
+    CSetRecordingOwner owner;
+    auto* bridge = new CUIEventBridge(&owner);
+    CAttrMap attributes;
+    attributes.findOrInsertValue("n").setInt(1);
+    ASSERT_EQ(bridge->postEvent(attributes), nullptr);
+    ASSERT_EQ(bridge->postEvent(attributes), nullptr);
+    EXPECT_EQ(pumpRun(), 2);   // warm: the first copy is kept for the next posts
+    ASSERT_EQ(owner.replayed.size(), 2u);
+    owner.replayed.clear();
+    attributes.findOrInsertValue("n").setInt(2);
+    ASSERT_EQ(bridge->postEvent(attributes), nullptr);
+    ASSERT_EQ(bridge->postEvent(attributes), nullptr);
+    owner.deleteBridge = bridge;
+    CAllocationProbe::start();
+    pumpRun();
+    CAllocationProbe::stop();
+    ASSERT_EQ(owner.replayed.size(), 1u);
+    EXPECT_EQ(owner.replayed[0], (std::map<std::string, std::string>{{"n", "#2"}}));
+    EXPECT_LE(CAllocationProbe::liveBytes(), 0) << "the bridge's copies, kept and queued, went with it";
 }
 
 } // namespace

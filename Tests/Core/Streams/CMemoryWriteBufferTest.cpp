@@ -9,6 +9,7 @@
 
 #include <zlib.h>
 
+#include "Core/Base/CAllocator.h"
 #include "Core/Streams/CMemoryWriteBuffer.h"
 #include "Core/Support/StreamTestSupport.h"
 
@@ -249,6 +250,69 @@ TEST(CMemoryWriteBuffer, TakeDataWithResetLeavesAnEmptyBufferReadyForMore)
     ASSERT_EQ(buffer.takeData(data, true), nullptr);
     EXPECT_EQ(data.size(), 0);
     EXPECT_EQ(data.data(), nullptr);
+}
+
+// A buffer given a room of its caller's (a message on the stack) writes its first bytes
+// there: a short message asks the allocator for nothing, a longer one goes on in chunks of
+// its own, and the room is never handed over, so it serves again after a reset and the
+// caller's stack is never freed. Written at random, it reads back as a plain array.
+TEST(CMemoryWriteBuffer, ARoomOfTheCallersTakesTheFirstBytesAndIsNeverHandedOver)
+{
+    struct Case
+    {
+        const char* what;
+        int32_t total;
+        int64_t requests;           // of the writes and takeData
+        bool inlineResult;
+        std::vector<int32_t> chunks;
+    };
+    const Case cases[] = {
+        {"20 bytes: the room, then inline", 20, 0, true, {64}},
+        {"60 bytes: the room, then one block", 60, 1, false, {64}},
+        {"3000 bytes: the room and one chunk, joined", 3000, 3, false, {64, 2936}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        uint8_t room[64];
+        CMemoryWriteBuffer buffer(room, sizeof room);
+        for (int pass = 0; pass < 2; ++pass) {
+            Bytes bytes = noise(static_cast<size_t>(c.total), static_cast<uint32_t>(3 + pass));
+            CDataBuffer data;
+            CAllocationProbe::start();
+            ASSERT_EQ(buffer.write(bytes.data(), c.total), nullptr);
+            const std::vector<int32_t> chunks = chunksOf(buffer);
+            ASSERT_EQ(buffer.takeData(data, true), nullptr);
+            CAllocationProbe::stop();
+            if (pass == 0) {
+                EXPECT_EQ(chunks, c.chunks);
+                EXPECT_EQ(CAllocationProbe::requestCount(), c.requests);
+            }
+            EXPECT_EQ(data.isInline(), c.inlineResult);
+            EXPECT_TRUE(data.data() < room || data.data() >= room + sizeof room) << "the room is never handed over";
+            EXPECT_EQ(bytesOf(data), bytes);
+            EXPECT_EQ(buffer.size(), 0);
+        }
+    }
+
+    std::mt19937 generator(7);
+    for (int round = 0; round < 10; ++round) {
+        SCOPED_TRACE(round);
+        uint8_t room[100];
+        CMemoryWriteBuffer buffer(room, sizeof room);
+        Bytes oracle;
+        for (int step = 0; step < 30; ++step) {
+            size_t at = oracle.empty() ? 0 : generator() % (oracle.size() + 1);
+            size_t length = generator() % (step % 7 == 0 ? 5000 : 90);
+            Bytes bytes = noise(length, generator());
+            ASSERT_EQ(buffer.setPosition(static_cast<int64_t>(at)), nullptr);
+            writeBytes(buffer, bytes);
+            if (at + length > oracle.size())
+                oracle.resize(at + length);
+            std::copy(bytes.begin(), bytes.end(), oracle.begin() + static_cast<ptrdiff_t>(at));
+        }
+        EXPECT_EQ(buffer.getAdler32(), adler32(1, oracle.data(), static_cast<uInt>(oracle.size())));
+        EXPECT_EQ(takeBytes(buffer), oracle);
+    }
 }
 
 TEST(CMemoryWriteBuffer, EmptyBufferChecksumsToOneAndCopiesNothing)

@@ -2,6 +2,7 @@
 
 #include <zlib.h>
 
+#include "Core/Base/CAllocator.h"
 #include "Core/Streams/CInputStream.h"
 #include "Core/Streams/CMemoryReader.h"
 #include "Core/Support/StreamTestSupport.h"
@@ -56,6 +57,38 @@ TEST(COutputStream, WriteStringIsTheByteCountThenUtf8)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         EXPECT_EQ(stringBytes(c.text), c.bytes);
+    }
+}
+
+// A stream that keeps what is written in a vector of its own, asking the framework's
+// allocator for nothing.
+class CVectorOutput : public COutputStream
+{
+public:
+    CErrorChain* write(const void* buffer, int32_t count) override
+    {
+        const auto* from = static_cast<const uint8_t*>(buffer);
+        bytes.insert(bytes.end(), from, from + count);
+        return nullptr;
+    }
+    Bytes bytes;
+};
+
+// Messages are made of strings at every frame: a string goes to its stream with its count
+// and bytes as above, short or long, without a block of the allocator in between.
+TEST(COutputStream, WriteStringAsksTheAllocatorForNothing)
+{
+    std::u16string longUnits(3000, u'\u00E9');
+    const CString texts[] = {CString("send-touched-params"), make16(u"a\u20AC\xD83D\xDE00b"), make16(longUnits)};
+    for (const CString& text : texts) {
+        CVectorOutput out;
+        out.bytes.reserve(8000);
+        CAllocationProbe::start();
+        const bool written = out.writeString(text) == nullptr;
+        CAllocationProbe::stop();
+        EXPECT_TRUE(written);
+        EXPECT_EQ(CAllocationProbe::requestCount(), 0) << str(text).substr(0, 20);
+        EXPECT_EQ(out.bytes, stringBytes(text)) << "the same bytes as through a memory stream";
     }
 }
 
