@@ -109,15 +109,28 @@ struct EditorTree
     ProductEditor editor;
 };
 
-/// The instance's answers taken in and two frames drawn, so the layout follows the last change.
+/// Every window renderer under object.
+void collectRenderers(CObject* object, std::vector<CWindowRenderer*>& found)
+{
+    if (auto* renderer = dynamic_cast<CWindowRenderer*>(object))
+        found.push_back(renderer);
+    for (CObject* child : object->children)
+        collectRenderers(child, found);
+}
+
+/// The instance's answers taken in and two frames of every window drawn, so the layout
+/// follows the last change.
 void settle(EditorTree& tree)
 {
-    clienttest::ClientEditor::pump();
     for (int i = 0; i < 2; ++i) {
-        CWindowRenderer* renderer = tree.renderer();
-        ASSERT_NE(renderer, nullptr);
-        CErrorChain* error = renderer->update();
-        ASSERT_EQ(error, nullptr) << pwtest::takeLines(error).front();
+        clienttest::ClientEditor::pump();
+        std::vector<CWindowRenderer*> renderers;
+        collectRenderers(tree.find<CObject>("ui"), renderers);
+        ASSERT_FALSE(renderers.empty());
+        for (CWindowRenderer* renderer : renderers) {
+            CErrorChain* error = renderer->update();
+            ASSERT_EQ(error, nullptr) << pwtest::takeLines(error).front();
+        }
         (void)windowSystemPump();
     }
 }
@@ -223,30 +236,6 @@ TEST_F(MainWindowLayout, TheHintLineShowsTheHintUnderThePointerAndGoesWithTheHin
 
 namespace {
 
-/// Every window renderer under object.
-void collectRenderers(CObject* object, std::vector<CWindowRenderer*>& found)
-{
-    if (auto* renderer = dynamic_cast<CWindowRenderer*>(object))
-        found.push_back(renderer);
-    for (CObject* child : object->children)
-        collectRenderers(child, found);
-}
-
-/// A frame of every window of the editor, with the instance's answers taken in.
-void settleAll(EditorTree& tree)
-{
-    for (int i = 0; i < 2; ++i) {
-        clienttest::ClientEditor::pump();
-        std::vector<CWindowRenderer*> renderers;
-        collectRenderers(tree.find<CObject>("ui"), renderers);
-        for (CWindowRenderer* renderer : renderers) {
-            CErrorChain* error = renderer->update();
-            ASSERT_EQ(error, nullptr) << pwtest::takeLines(error).front();
-        }
-        (void)windowSystemPump();
-    }
-}
-
 /// The window a click on view opens, as its root view; null when none opened.
 CView* openFrom(EditorTree& tree, CObject* object)
 {
@@ -261,7 +250,7 @@ CView* openFrom(EditorTree& tree, CObject* object)
         CErrorChain* error = view->runEvent(CString(event), at);
         EXPECT_EQ(error, nullptr) << (error != nullptr ? pwtest::takeLines(error).front() : "");
     }
-    settleAll(tree);
+    settle(tree);
     CObject* renderer = view->popupName.isEmpty() ? nullptr : view->findObject(view->popupName);
     EXPECT_NE(renderer, nullptr) << "a window opened from " << pwtest::str(view->fullName);
     return renderer != nullptr ? dynamic_cast<CView*>(renderer->parent) : nullptr;
@@ -278,7 +267,7 @@ TEST_F(MainWindowLayout, TheRoutingAndPresetWindowsKeepTheirControlsApartAtEachS
         g_uiScale = scale;
         EditorTree editor;
         editor.editor.resume();
-        settleAll(editor);
+        settle(editor);
         std::vector<std::pair<std::string, CView*>> windows;
         windows.emplace_back("presets", openFrom(editor, editor.find<CObject>("ui.main-window.title-strip.presets")));
         CView* routing = openFrom(editor, editor.find<CObject>("ui.main-window.title-strip.routing"));
