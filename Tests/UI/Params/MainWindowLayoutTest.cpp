@@ -43,11 +43,12 @@ std::string describe(const CRealRect& r)
 }
 
 /// The shown area of a child that takes part in the layout's flow: overlays lie over their
-/// parent on purpose, and a view that draws outside its box says so (its unclip level).
+/// parent on purpose, a view that draws outside its box says so (its unclip level), and a
+/// window opened from a view is a window of its own.
 CViewArea* flowArea(CObject* child)
 {
     auto* placed = dynamic_cast<CViewBasePlacement*>(child);
-    if (placed == nullptr || placed->area == nullptr)
+    if (placed == nullptr || placed->area == nullptr || child->getAttrBool(CString("is-root-view")))
         return nullptr;
     CViewArea* area = placed->area;
     if (!area->isVisible || area->totalRect.isEmpty() || area->placement == CViewArea::kPlaceOverlay ||
@@ -56,7 +57,8 @@ CViewArea* flowArea(CObject* child)
     return area;
 }
 
-/// Every shown view under view: inside its parent's box, and apart from its shown siblings.
+/// Every shown view under view: inside its parent's box (unless one of them scrolls), and
+/// apart from its shown siblings.
 void collectFaults(CObject* view, const std::string& prefix, std::vector<std::string>& faults)
 {
     auto* placed = dynamic_cast<CViewBasePlacement*>(view);
@@ -71,7 +73,9 @@ void collectFaults(CObject* view, const std::string& prefix, std::vector<std::st
         const std::string name = pwtest::str(child->fullName).substr(prefix.size());
         // A negative outer border sets a view out over its parent's edge on purpose.
         const bool setOut = pwtest::str(child->getAttrString(CString("outer-border"))).find('-') != std::string::npos;
-        if (own != nullptr && own->unclipLevel == 0 && area->unclipLevel == 0 && !setOut) {
+        // A scrolled view is larger than the box that shows it, by design.
+        const bool scrolled = own == nullptr || own->isScrollable || area->isScrollable;
+        if (!scrolled && own->unclipLevel == 0 && area->unclipLevel == 0 && !setOut) {
             const CRealRect& p = own->totalRect;
             if (r.x < p.x - kSlack || r.y < p.y - kSlack || r.x + r.width > p.x + p.width + kSlack ||
                 r.y + r.height > p.y + p.height + kSlack)
@@ -105,15 +109,28 @@ struct EditorTree
     ProductEditor editor;
 };
 
-/// The instance's answers taken in and two frames drawn, so the layout follows the last change.
+/// Every window renderer under object.
+void collectRenderers(CObject* object, std::vector<CWindowRenderer*>& found)
+{
+    if (auto* renderer = dynamic_cast<CWindowRenderer*>(object))
+        found.push_back(renderer);
+    for (CObject* child : object->children)
+        collectRenderers(child, found);
+}
+
+/// The instance's answers taken in and two frames of every window drawn, so the layout
+/// follows the last change.
 void settle(EditorTree& tree)
 {
-    clienttest::ClientEditor::pump();
     for (int i = 0; i < 2; ++i) {
-        CWindowRenderer* renderer = tree.renderer();
-        ASSERT_NE(renderer, nullptr);
-        CErrorChain* error = renderer->update();
-        ASSERT_EQ(error, nullptr) << pwtest::takeLines(error).front();
+        clienttest::ClientEditor::pump();
+        std::vector<CWindowRenderer*> renderers;
+        collectRenderers(tree.find<CObject>("ui"), renderers);
+        ASSERT_FALSE(renderers.empty());
+        for (CWindowRenderer* renderer : renderers) {
+            CErrorChain* error = renderer->update();
+            ASSERT_EQ(error, nullptr) << pwtest::takeLines(error).front();
+        }
         (void)windowSystemPump();
     }
 }
@@ -215,4 +232,56 @@ TEST_F(MainWindowLayout, TheHintLineShowsTheHintUnderThePointerAndGoesWithTheHin
     settle(editor);
     EXPECT_TRUE(shown(editor, "ui.main-window.window-status"));
     EXPECT_NEAR(knobs->area->totalRect.height, withLine, kSlack);
+}
+
+namespace {
+
+/// The window a click on view opens, as its root view; null when none opened.
+CView* openFrom(EditorTree& tree, CObject* object)
+{
+    auto* view = dynamic_cast<CView*>(object);
+    EXPECT_NE(view, nullptr);
+    if (view == nullptr)
+        return nullptr;
+    for (const char* event : {"mouse-press", "mouse-release"}) {
+        CAttrMap at;
+        at.findOrInsertValue("x").setInt(3);
+        at.findOrInsertValue("y").setInt(3);
+        CErrorChain* error = view->runEvent(CString(event), at);
+        EXPECT_EQ(error, nullptr) << (error != nullptr ? pwtest::takeLines(error).front() : "");
+    }
+    settle(tree);
+    CObject* renderer = view->popupName.isEmpty() ? nullptr : view->findObject(view->popupName);
+    EXPECT_NE(renderer, nullptr) << "a window opened from " << pwtest::str(view->fullName);
+    return renderer != nullptr ? dynamic_cast<CView*>(renderer->parent) : nullptr;
+}
+
+} // namespace
+
+// The windows the title strip opens, and those the routing window opens in turn, keep their
+// controls apart and inside their parents at each scale.
+TEST_F(MainWindowLayout, TheRoutingAndPresetWindowsKeepTheirControlsApartAtEachScale)
+{
+    for (double scale : {0.8, 1.0, 1.25, 1.5, 2.0}) {
+        SCOPED_TRACE(std::string("scale ") + std::to_string(scale));
+        g_uiScale = scale;
+        EditorTree editor;
+        editor.editor.resume();
+        settle(editor);
+        std::vector<std::pair<std::string, CView*>> windows;
+        windows.emplace_back("presets", openFrom(editor, editor.find<CObject>("ui.main-window.title-strip.presets")));
+        CView* routing = openFrom(editor, editor.find<CObject>("ui.main-window.title-strip.routing"));
+        ASSERT_NE(routing, nullptr);
+        windows.emplace_back("routing", routing);
+        for (const char* button : {".buttons.chanlabels", ".buttons.groupnames", ".buttons.routing-presets"})
+            windows.emplace_back(button, openFrom(editor, routing->findObject(CString(button))));
+        for (const auto& [name, window] : windows) {
+            SCOPED_TRACE(name);
+            ASSERT_NE(window, nullptr);
+            std::vector<std::string> faults;
+            collectFaults(window, pwtest::str(window->fullName) + ".", faults);
+            for (const std::string& fault : faults)
+                ADD_FAILURE() << fault;
+        }
+    }
 }
