@@ -290,9 +290,7 @@ void CControlSurfaceBase::refreshPointSnapshots()
             rect.x = 0.0;
             rect.width = total.width;
         }
-        // The band rectangles are view pixels; the invalidation takes window pixels.
-        rect.x += total.x;
-        rect.y += total.y;
+        // The band rectangles are view pixels, as the invalidation takes them.
         invalidateRect(rect);
     }
 }
