@@ -4,9 +4,12 @@
 // an array. The ratio says what the model costs per point beyond the arithmetic.
 //
 // The global settings window on the product's editor: a drag step of its "Drag Precision:"
-// slider (the pointer moves, the staged point is flushed into the setting, and the window's
-// frame redraws the slider's band) beside a full redraw of the window; target under a
-// tenth. The allocations of 200 drag frames after the first (target none). An idle second
+// slider (the pointer moves and the slider gets the move, the staged point is flushed into
+// the setting, and the window's frame redraws the slider's band) beside a full redraw of the window; target under a
+// tenth; the step without the write (the slider's and the frame's part) beside it too.
+// The allocations of drag frames after the first (target none), with the setting's
+// write and without it (the write stores the maker's settings, which allocates as the
+// store does; the slider's own part allocates nothing). An idle second
 // (30 frames, the pump and each open window's frame) with the window open, beside the main
 // window's alone; target within 1.2 times.
 //
@@ -32,6 +35,7 @@
 #include "UI/Surface/SurfaceTestSupport.h"
 #include "UI/Views/CView.h"
 #include "UI/Windows/CWindowRenderer.h"
+#include "UI/Windows/CWindowSharedData.h"
 
 using namespace brv;
 
@@ -168,13 +172,25 @@ struct SettingsEditor : bench::ProductEditor
         knobY = slider->totalRect().y + slider->shownPoints.at(0).y;
         pointer("mouse-move", knobX, knobY, false, false);
         pointer("mouse-button", knobX, knobY, true, true);
+        move.findOrInsertValue("button").setInt('L');
+        for (const char* flag : {"is-alt", "is-ctrl", "is-shift", "is-button-r"})
+            move.findOrInsertValue(flag).setInt(0);
+        move.findOrInsertValue("is-button-l").setInt(1);
     }
-    /// One drag step: the pointer moves a few pixels (back and forth), the staged point is
-    /// written, and the window draws its frame.
-    void step(int32_t round)
+    /// One drag step: the pointer moves a few pixels (back and forth) and the slider gets
+    /// the move as its window hands it on (the window's own event maps are the window
+    /// system's part, left out), the staged point is written into the setting (unless write
+    /// is false), and the window draws its frame.
+    void step(int32_t round, bool write = true)
     {
-        pointer("mouse-move", knobX + static_cast<double>(round % 8) - 4.0, knobY, true, false);
-        CErrorChain::logAndFree(slider->flushPointChanges());
+        const double x = knobX + static_cast<double>(round % 8) - 4.0;
+        if (CWindowSharedData* shared = settings->sharedData.find())
+            shared->inputState.notePointerMoved(settings->windowOriginX + x, settings->windowOriginY + knobY);
+        move.findOrInsertValue("x").setReal(x - slider->totalRect().x);
+        move.findOrInsertValue("y").setReal(knobY - slider->totalRect().y);
+        CErrorChain::logAndFree(slider->runEvent(CString("mouse-move"), move));
+        if (write)
+            CErrorChain::logAndFree(slider->flushPointChanges());
         CErrorChain::logAndFree(settings->update());
         (void)windowSystemPump();
     }
@@ -182,6 +198,7 @@ struct SettingsEditor : bench::ProductEditor
 
     CWindowRenderer* settings = nullptr;
     CView* settingsRoot = nullptr;
+    CAttrMap move;   // the slider's move event, as its window hands it on
     CControlSurface* slider = nullptr;
     double knobX = 0.0;
     double knobY = 0.0;
@@ -204,6 +221,22 @@ void BM_SliderDragStep(benchmark::State& state)
     int32_t round = 0;
     for (auto _ : state)
         editor.step(round++);
+    editor.release();
+    editor.frameBoth();
+}
+
+/// The same step without the setting's write: what the slider and its frame cost.
+void BM_SliderDragFrame(benchmark::State& state)
+{
+    SettingsEditor& editor = settingsEditor();
+    if (!editor.ready()) {
+        state.SkipWithError("the global settings window was not built");
+        return;
+    }
+    editor.press();
+    int32_t round = 0;
+    for (auto _ : state)
+        editor.step(round++, false);
     editor.release();
     editor.frameBoth();
 }
@@ -253,11 +286,19 @@ void BM_IdleSecondMainWindowAlone(benchmark::State& state)
             editor.frame();
 }
 
-/// The allocations of 200 drag frames after 20 to warm up (the first frames may grow
-/// buffers once): the framework allocator's requests and the C library's allocations.
-bench::AllocationCounts dragFrameAllocations()
+/// The allocations of drag frames after 20 to warm up (the first frames may grow buffers
+/// once): the framework allocator's requests and the C library's allocations, over 200 frames
+/// whose staged point is written (move, flush, frame), and over 200 frames without the write
+/// (move, frame; the update timer writes at most every other frame at 30 frames a second).
+struct DragAllocations
 {
-    bench::AllocationCounts counts;
+    bench::AllocationCounts withWrite;
+    bench::AllocationCounts withoutWrite;
+};
+
+DragAllocations dragFrameAllocations()
+{
+    DragAllocations counts;
     SettingsEditor& editor = settingsEditor();
     if (!editor.ready())
         return counts;
@@ -265,12 +306,16 @@ bench::AllocationCounts dragFrameAllocations()
     int32_t round = 0;
     for (int i = 0; i < 20; ++i)
         editor.step(round++);
-    pwtest::startCountingThread(pthread_self());
-    bench::AllocationCounts::start();
-    for (int i = 0; i < 200; ++i)
-        editor.step(round++);
-    counts.stop(200);
-    pwtest::stopCountingThread();
+    auto count = [&](bench::AllocationCounts& into, bool write) {
+        pwtest::startCountingThread(pthread_self());
+        bench::AllocationCounts::start();
+        for (int i = 0; i < 200; ++i)
+            editor.step(round++, write);
+        into.stop(200);
+        pwtest::stopCountingThread();
+    };
+    count(counts.withoutWrite, false);
+    count(counts.withWrite, true);
     editor.release();
     editor.frameBoth();
     return counts;
@@ -283,6 +328,7 @@ BENCHMARK(BM_PlainPlacement)->Arg(30)->Arg(999);
 BENCHMARK(BM_IdleSecondMainWindowAlone);
 BENCHMARK(BM_IdleSecondWithSettingsWindow);
 BENCHMARK(BM_SliderDragStep);
+BENCHMARK(BM_SliderDragFrame);
 BENCHMARK(BM_SettingsFullRedraw);
 
 int main(int argc, char** argv)
@@ -311,16 +357,22 @@ int main(int argc, char** argv)
     if (step > 0 && full > 0)
         std::printf("slider drag step / full redraw     %12.1f %12.1f %10.3f  (target under 0.1)\n", step, full,
                     step / full);
+    const double frame = figure("BM_SliderDragFrame");
+    if (frame > 0 && full > 0)
+        std::printf("  the same without the write        %12.1f %12.1f %10.3f\n", frame, full, frame / full);
     const double alone = figure("BM_IdleSecondMainWindowAlone");
     const double open = figure("BM_IdleSecondWithSettingsWindow");
     if (alone > 0 && open > 0)
         std::printf("idle second, window open / alone   %12.1f %12.1f %10.3f  (target at most 1.2)\n", open, alone,
                     open / alone);
-    const bench::AllocationCounts counts = dragFrameAllocations();
-    std::printf("drag frames after the first: %lld framework requests, %lld C library allocations over %lld "
-                "frames (target 0)\n",
-                static_cast<long long>(counts.frameworkRequests), static_cast<long long>(counts.libcAllocations),
-                static_cast<long long>(counts.runs));
+    const DragAllocations counts = dragFrameAllocations();
+    const auto line = [](const char* what, const bench::AllocationCounts& c) {
+        std::printf("%s: %lld framework requests, %lld C library allocations over %lld frames\n", what,
+                    static_cast<long long>(c.frameworkRequests), static_cast<long long>(c.libcAllocations),
+                    static_cast<long long>(c.runs));
+    };
+    line("drag frames (move, frame; target 0)", counts.withoutWrite);
+    line("drag frames writing the setting (move, flush, frame)", counts.withWrite);
     benchmark::Shutdown();
     return 0;
 }

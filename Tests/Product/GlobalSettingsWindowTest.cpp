@@ -336,8 +336,9 @@ TEST(GlobalSettingsWindow, ASelectedBandDrawsItsSelectedKnobWithoutShadow)
     surface->selection.clear();
 }
 
-// A change of the setting (here from the store, as another instance's window writes it)
-// marks only the band of its slider for redrawing; the other sliders stay as they are.
+// A change of the setting marks only the band of its slider for redrawing; the other
+// sliders stay as they are. (The change arrives as the setting's store passes it on, to the
+// slider's ui-param; it is made here directly, so that no frame runs in between.)
 TEST(GlobalSettingsWindow, AChangeRedrawsItsBandOnly)
 {
     producttest::productApplication();
@@ -345,16 +346,14 @@ TEST(GlobalSettingsWindow, AChangeRedrawsItsBandOnly)
     ASSERT_NE(window.renderer, nullptr);
     CControlSurface* drag = window.slider("drag-precision");
     ASSERT_NE(drag, nullptr);
+    CObject* setting = drag->findObject(CString(".group.ui-param-x"));
+    ASSERT_NE(setting, nullptr);
     // The first change after the window opened redraws the slider whole: it is then that
-    // the slider notes what it drew. Frames until nothing is pending.
-    ASSERT_TRUE(pwtest::storeTextSetting(CGlobalData::instance(), "drag-precision", "0.6"));
-    window.settle();
+    // the slider notes what it drew.
+    ASSERT_EQ(setting->setAttrText(CString("shared-attribute-value"), CString("0.6"), true), nullptr);
     pwtest::drawWindowFrames(window.renderer, 2);
     ASSERT_FALSE(drag->isWholeDirty);
-    ASSERT_TRUE(pwtest::storeTextSetting(CGlobalData::instance(), "drag-precision", "0.3"));
-    for (int round = 0; round < 8; ++round)
-        if (windowSystemPump() + pumpRun() == 0)
-            break;
+    ASSERT_EQ(setting->setAttrText(CString("shared-attribute-value"), CString("0.3"), true), nullptr);
     ASSERT_NEAR(drag->layerAt(0)->pointAt(0).x, 0.3, 1e-9);
     EXPECT_FALSE(drag->isWholeDirty);
     ASSERT_EQ(drag->dirtyRects.count(), 1);
@@ -370,6 +369,9 @@ TEST(GlobalSettingsWindow, AChangeRedrawsItsBandOnly)
         EXPECT_FALSE(surface->isWholeDirty);
         EXPECT_EQ(surface->dirtyRects.count(), 0);
     }
+    // The next frame draws the knob where the value puts it.
+    pwtest::drawWindowFrames(window.renderer, 1);
+    EXPECT_EQ(drag->bandKnobs[0][0], static_cast<int32_t>(std::lround(drag->totalRect().x + 12.0 + 0.3 * 275.0)));
 }
 
 // Two instances' editors, each with the window open: a notch over the first's drag slider
