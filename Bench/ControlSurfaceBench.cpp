@@ -210,33 +210,20 @@ SettingsEditor& settingsEditor()
     return editor;
 }
 
-void BM_SliderDragStep(benchmark::State& state)
+/// Drag steps with the setting's write (argument 1), or without it (0): what the slider and
+/// its frame cost alone.
+void BM_SliderDrag(benchmark::State& state)
 {
     SettingsEditor& editor = settingsEditor();
     if (!editor.ready()) {
         state.SkipWithError("the global settings window was not built");
         return;
     }
+    const bool write = state.range(0) != 0;
     editor.press();
     int32_t round = 0;
     for (auto _ : state)
-        editor.step(round++);
-    editor.release();
-    editor.frameBoth();
-}
-
-/// The same step without the setting's write: what the slider and its frame cost.
-void BM_SliderDragFrame(benchmark::State& state)
-{
-    SettingsEditor& editor = settingsEditor();
-    if (!editor.ready()) {
-        state.SkipWithError("the global settings window was not built");
-        return;
-    }
-    editor.press();
-    int32_t round = 0;
-    for (auto _ : state)
-        editor.step(round++, false);
+        editor.step(round++, write);
     editor.release();
     editor.frameBoth();
 }
@@ -327,8 +314,7 @@ BENCHMARK(BM_UpdateShownPoints)->Arg(30)->Arg(999);
 BENCHMARK(BM_PlainPlacement)->Arg(30)->Arg(999);
 BENCHMARK(BM_IdleSecondMainWindowAlone);
 BENCHMARK(BM_IdleSecondWithSettingsWindow);
-BENCHMARK(BM_SliderDragStep);
-BENCHMARK(BM_SliderDragFrame);
+BENCHMARK(BM_SliderDrag)->Arg(1)->Arg(0);
 BENCHMARK(BM_SettingsFullRedraw);
 
 int main(int argc, char** argv)
@@ -352,12 +338,12 @@ int main(int argc, char** argv)
             std::printf("updateShownPoints, %4d points      %12.1f %12.1f %10.1f %12.1f\n", count, model, plain,
                         model / plain, model / count);
     }
-    const double step = figure("BM_SliderDragStep");
+    const double step = figure("BM_SliderDrag/1");
     const double full = figure("BM_SettingsFullRedraw");
     if (step > 0 && full > 0)
         std::printf("slider drag step / full redraw     %12.1f %12.1f %10.3f  (target under 0.1)\n", step, full,
                     step / full);
-    const double frame = figure("BM_SliderDragFrame");
+    const double frame = figure("BM_SliderDrag/0");
     if (frame > 0 && full > 0)
         std::printf("  the same without the write        %12.1f %12.1f %10.3f\n", frame, full, frame / full);
     const double alone = figure("BM_IdleSecondMainWindowAlone");

@@ -148,6 +148,21 @@ struct GlobalSettingsWindow
     CWindowRenderer* renderer = nullptr;
 };
 
+/// The window open, and its "Drag Precision:" slider.
+class DragSlider : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_NE(window.renderer, nullptr);
+        surface = window.slider("drag-precision");
+        ASSERT_NE(surface, nullptr);
+    }
+
+    GlobalSettingsWindow window;
+    CControlSurface* surface = nullptr;
+};
+
 std::string fixed4(double value)
 {
     char text[32];
@@ -161,7 +176,6 @@ std::string fixed4(double value)
 // its one point held at half height at its setting's value, in a band of its own.
 TEST(GlobalSettingsWindow, EachSliderShowsItsSettingInOneBand)
 {
-    producttest::productApplication();
     GlobalSettingsWindow window;
     ASSERT_NE(window.renderer, nullptr);
     EXPECT_EQ(textOf(window.renderer, "title"), "Global Plug-In Settings");
@@ -188,13 +202,8 @@ TEST(GlobalSettingsWindow, EachSliderShowsItsSettingInOneBand)
 // A notch of the wheel over "Drag Precision:" (0.8, wheel precision 0.5) stores "0.8316"
 // and the editor's preferences follow; with SHIFT held the notch is finer: "0.8082". The
 // reset button puts the default back.
-TEST(GlobalSettingsWindow, AWheelNotchOverTheDragSliderStoresTheSettingAndTheResetRestoresIt)
+TEST_F(DragSlider, AWheelNotchOverTheDragSliderStoresTheSettingAndTheResetRestoresIt)
 {
-    producttest::productApplication();
-    GlobalSettingsWindow window;
-    ASSERT_NE(window.renderer, nullptr);
-    CControlSurface* surface = window.slider("drag-precision");
-    ASSERT_NE(surface, nullptr);
     const struct
     {
         std::map<std::string, int32_t> keys;
@@ -229,13 +238,8 @@ TEST(GlobalSettingsWindow, AWheelNotchOverTheDragSliderStoresTheSettingAndTheRes
 
 // The knob dragged a tenth of the plot to the right stores "0.9000"; while the drag lasts
 // the setting is written at most 15 times a second, and once it ends nothing is selected.
-TEST(GlobalSettingsWindow, DraggingTheKnobATenthStoresPointNineAtMostFifteenTimesASecond)
+TEST_F(DragSlider, DraggingTheKnobATenthStoresPointNineAtMostFifteenTimesASecond)
 {
-    producttest::productApplication();
-    GlobalSettingsWindow window;
-    ASSERT_NE(window.renderer, nullptr);
-    CControlSurface* surface = window.slider("drag-precision");
-    ASSERT_NE(surface, nullptr);
     double x = 0.0, y = 0.0;
     GlobalSettingsWindow::knobAt(surface, x, y);
     ASSERT_EQ(window.pointer("mouse-move", x, y), nullptr);
@@ -275,15 +279,10 @@ TEST(GlobalSettingsWindow, DraggingTheKnobATenthStoresPointNineAtMostFifteenTime
 
 // A press on the track beside the knob, dragged, moves nothing; a double click on the knob
 // puts the default back.
-TEST(GlobalSettingsWindow, APressOnTheTrackMovesNothingAndADoubleClickOnTheKnobResets)
+TEST_F(DragSlider, APressOnTheTrackMovesNothingAndADoubleClickOnTheKnobResets)
 {
-    producttest::productApplication();
-    GlobalSettingsWindow window;
-    ASSERT_NE(window.renderer, nullptr);
     ASSERT_TRUE(pwtest::storeTextSetting(CGlobalData::instance(), "drag-precision", "0.5"));
     window.settle();
-    CControlSurface* surface = window.slider("drag-precision");
-    ASSERT_NE(surface, nullptr);
     ASSERT_NEAR(surface->layerAt(0)->pointAt(0).x, 0.5, 1e-9);
     double x = 0.0, y = 0.0;
     GlobalSettingsWindow::knobAt(surface, x, y);
@@ -306,13 +305,8 @@ TEST(GlobalSettingsWindow, APressOnTheTrackMovesNothingAndADoubleClickOnTheKnobR
 
 // A band whose point is selected (as while its knob is held) draws the selected knob and no
 // shadow under it; a band not selected draws the knob over its shadow.
-TEST(GlobalSettingsWindow, ASelectedBandDrawsItsSelectedKnobWithoutShadow)
+TEST_F(DragSlider, ASelectedBandDrawsItsSelectedKnobWithoutShadow)
 {
-    producttest::productApplication();
-    GlobalSettingsWindow window;
-    ASSERT_NE(window.renderer, nullptr);
-    CControlSurface* surface = window.slider("drag-precision");
-    ASSERT_NE(surface, nullptr);
     ASSERT_FALSE(surface->isShadowHidden);
     const int32_t kx = surface->bandKnobs[0][0];
     const int32_t ky = surface->bandKnobs[0][1];
@@ -339,13 +333,9 @@ TEST(GlobalSettingsWindow, ASelectedBandDrawsItsSelectedKnobWithoutShadow)
 // A change of the setting marks only the band of its slider for redrawing; the other
 // sliders stay as they are. (The change arrives as the setting's store passes it on, to the
 // slider's ui-param; it is made here directly, so that no frame runs in between.)
-TEST(GlobalSettingsWindow, AChangeRedrawsItsBandOnly)
+TEST_F(DragSlider, AChangeRedrawsItsBandOnly)
 {
-    producttest::productApplication();
-    GlobalSettingsWindow window;
-    ASSERT_NE(window.renderer, nullptr);
-    CControlSurface* drag = window.slider("drag-precision");
-    ASSERT_NE(drag, nullptr);
+    CControlSurface* drag = surface;
     CObject* setting = drag->findObject(CString(".group.ui-param-x"));
     ASSERT_NE(setting, nullptr);
     // The first change after the window opened redraws the slider whole: it is then that
@@ -364,10 +354,10 @@ TEST(GlobalSettingsWindow, AChangeRedrawsItsBandOnly)
     EXPECT_DOUBLE_EQ(dirty.height, drag->bandRects[0].height);
     for (const char* other : {"mouse-wheel-precision", "shift-key-precision"}) {
         SCOPED_TRACE(other);
-        CControlSurface* surface = window.slider(other);
-        ASSERT_NE(surface, nullptr);
-        EXPECT_FALSE(surface->isWholeDirty);
-        EXPECT_EQ(surface->dirtyRects.count(), 0);
+        CControlSurface* neighbour = window.slider(other);
+        ASSERT_NE(neighbour, nullptr);
+        EXPECT_FALSE(neighbour->isWholeDirty);
+        EXPECT_EQ(neighbour->dirtyRects.count(), 0);
     }
     // The next frame draws the knob where the value puts it.
     pwtest::drawWindowFrames(window.renderer, 1);
@@ -378,7 +368,6 @@ TEST(GlobalSettingsWindow, AChangeRedrawsItsBandOnly)
 // moves the second's knob and preferences too (the setting is the maker's).
 TEST(GlobalSettingsWindow, AnotherInstancesWindowFollows)
 {
-    producttest::productApplication();
     GlobalSettingsWindow first;
     ASSERT_NE(first.renderer, nullptr);
     GlobalSettingsWindow second;
@@ -405,13 +394,8 @@ TEST(GlobalSettingsWindow, AnotherInstancesWindowFollows)
 
 // Every colour a slider names for its lines and fills (its six colour slots) is in every
 // scheme, the window following the scheme chosen.
-TEST(GlobalSettingsWindow, EverySchemeHasTheColoursTheSlidersName)
+TEST_F(DragSlider, EverySchemeHasTheColoursTheSlidersName)
 {
-    producttest::productApplication();
-    GlobalSettingsWindow window;
-    ASSERT_NE(window.renderer, nullptr);
-    CControlSurface* surface = window.slider("drag-precision");
-    ASSERT_NE(surface, nullptr);
     ASSERT_NE(surface->colorSlots, nullptr);
     for (const char* scheme : {"Default", "Red", "Blue", "Green", "Military"}) {
         SCOPED_TRACE(scheme);

@@ -722,30 +722,39 @@ CErrorChain* CControlSurfaceBase::flushPointChanges()
             stagePointValues(ref.layer, ref.point);
     dirtyElements.clear();
 
+    // The buffers are taken out while the writes run: a handler of a written value that
+    // flushes again finds them empty rather than changed under this loop.
+    std::vector<Write> writes;
+    std::vector<CElementValue> run;
+    std::vector<int32_t> resort;
+    writes.swap(stagedWrites);
+    run.swap(stagedRun);
+    resort.swap(stagedResortLayers);
+
     // By ui-param, element and the order of the writes: each element's writes are merged in
     // order, and each ui-param gets its runs of neighbouring elements in one write each.
-    std::sort(stagedWrites.begin(), stagedWrites.end(), [](const Write& a, const Write& b) {
+    std::sort(writes.begin(), writes.end(), [](const Write& a, const Write& b) {
         if (a.param != b.param)
             return std::less<CUIParam*>()(a.param, b.param);
         return a.point != b.point ? a.point < b.point : a.order < b.order;
     });
     size_t i = 0;
-    while (i < stagedWrites.size()) {
-        CUIParam* param = stagedWrites[i].param;
+    while (i < writes.size()) {
+        CUIParam* param = writes[i].param;
         changeGroup.add(param);
         int32_t start = -1;
         int32_t next = -1;
-        stagedRun.clear();
+        run.clear();
         auto writeRun = [&] {
-            if (!stagedRun.empty())
-                param->setNormalizedValues(start, static_cast<int32_t>(stagedRun.size()), stagedRun.data(), false, -1);
-            stagedRun.clear();
+            if (!run.empty())
+                param->setNormalizedValues(start, static_cast<int32_t>(run.size()), run.data(), false, -1);
+            run.clear();
         };
-        while (i < stagedWrites.size() && stagedWrites[i].param == param) {
-            const int32_t point = stagedWrites[i].point;
+        while (i < writes.size() && writes[i].param == param) {
+            const int32_t point = writes[i].point;
             CElementValue value;
-            for (; i < stagedWrites.size() && stagedWrites[i].param == param && stagedWrites[i].point == point; ++i) {
-                const Write& write = stagedWrites[i];
+            for (; i < writes.size() && writes[i].param == param && writes[i].point == point; ++i) {
+                const Write& write = writes[i];
                 if ((write.parts & Write::kWhole) != 0)
                     value = write.value;
                 if ((write.parts & Write::kFirst) != 0)
@@ -757,19 +766,30 @@ CErrorChain* CControlSurfaceBase::flushPointChanges()
                 writeRun();
                 start = point;
             }
-            stagedRun.push_back(value);
+            run.push_back(value);
             next = point + 1;
         }
         writeRun();
     }
-    stagedWrites.clear();
+    writes.clear();
+    run.clear();
+    // Back with their room, unless a nested flush has taken new ones.
+    if (stagedWrites.empty())
+        stagedWrites.swap(writes);
+    if (stagedRun.empty())
+        stagedRun.swap(run);
 
-    if (isSimpleXyParamMode) {
-        std::sort(stagedResortLayers.begin(), stagedResortLayers.end());
-        for (int32_t layer : stagedResortLayers)
-            if (CErrorChain* error = sortSimpleXyPoints(layer, true, -1, false, 0.0, 0.0))
-                return BRV_PASS(error, fullName);
-    }
+    std::sort(resort.begin(), resort.end());
+    CErrorChain* failure = nullptr;
+    if (isSimpleXyParamMode)
+        for (int32_t layer : resort)
+            if ((failure = sortSimpleXyPoints(layer, true, -1, false, 0.0, 0.0)) != nullptr)
+                break;
+    resort.clear();
+    if (stagedResortLayers.empty())
+        stagedResortLayers.swap(resort);
+    if (failure != nullptr)
+        return BRV_PASS(failure, fullName);
     return nullptr;
 }
 
