@@ -61,7 +61,7 @@ struct GlobalSettingsWindow
         CView* settings = clickOpen(editor.find<CView>("ui.main-window.title-strip.settings"));
         if (settings == nullptr)
             return;
-        root = clickOpen(settings->findObject(CString(".page.settings.button-global-settings")));
+        root = clickOpen(settings->findObject(CString(".page.credits.button-global-settings")));
         if (root == nullptr)
             return;
         renderer = dynamic_cast<CWindowRenderer*>(root->findObject(CString(".window-renderer")));
