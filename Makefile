@@ -86,12 +86,16 @@ gfx-preview: build
 # and with the meters flat (-flat-meters) and in density mode (-density-meters), after
 # pwuiview has run the demo loop through the instance; and of the error-message window
 # showing a failure; then the release notes and a popup list of the quick routing presets,
-# opened as controls open them; then the standard button normal, hovered, pushed, active and
-# disabled on the main window, at each scale in "Military" and at 1.0 in every scheme
-# (buttons-*.png).
+# opened as controls open them, and the global settings window with a slider hovered; then
+# the standard button normal, hovered, pushed, active and disabled on the main window, at
+# each scale in "Military" and at 1.0 in every scheme (buttons-*.png).
 UI_SCALES := 0.8 1.0 1.25
 # The error-message window shows this, as a failed preset load would.
 UI_PREVIEW_ERROR := Unable to read the preset file 'Old School Drums.cpf': the file is damaged (block 'aprs', byte 212).
+# The global settings window is drawn with the pointer on the "Drag Precision:" slider's
+# knob (its place at scale 1.0, at the setting's default).
+UI_PREVIEW_SLIDER_X := 240
+UI_PREVIEW_SLIDER_Y := 238
 ui-preview: deps $(BUILD)/build.ninja
 	cmake --build $(BUILD) -j $(JOBS) --target pwuiview
 	@mkdir -p $(BUILD)/ui-preview
@@ -111,6 +115,11 @@ ui-preview: deps $(BUILD)/build.ninja
 	      --scale $$scale >/dev/null || exit 1; \
 	    $(BUILD)/Tools/pwuiview draw $(BUILD)/ui-preview/settings-$$scale.png --popup ui:win-settings \
 	      --scale $$scale >/dev/null || exit 1; \
+	    pointer=$$(awk "BEGIN { printf \"%d %d\", $(UI_PREVIEW_SLIDER_X) * $$scale, $(UI_PREVIEW_SLIDER_Y) * $$scale }"); \
+	    $(BUILD)/Tools/pwuiview draw $(BUILD)/ui-preview/global-settings-$$scale.png --popup ui:win-global-settings \
+	      --scale $$scale --pointer $$pointer >/dev/null || exit 1; \
+	    $(BUILD)/Tools/pwuiview draw $(BUILD)/ui-preview/global-settings-$$scale-areas.png \
+	      --popup ui:win-global-settings --scale $$scale --areas >/dev/null || exit 1; \
 	    for window in routing chanlabels groupnames; do \
 	      $(BUILD)/Tools/pwuiview draw $(BUILD)/ui-preview/$$window-$$scale.png --popup ui:win-$$window \
 	        --scale $$scale >/dev/null || exit 1; \

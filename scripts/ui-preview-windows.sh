@@ -15,6 +15,7 @@ windows() {
   cat <<'LIST'
 main-window
 settings --popup ui:win-settings
+global-settings --popup ui:win-global-settings
 whatsnew --popup ui:win-whatsnew
 error-message --error Unable to read the preset file 'Old School Drums.cpf': the file is damaged (block 'aprs', byte 212).
 message --popup ui:win-message --popup-attr title=Bank file load --popup-attr title-message=Unsupported file or file read error. --popup-attr text-alignment=left --popup-attr is-text-wrapped=false

@@ -241,6 +241,32 @@ TEST(Pwuiview, SelectsAProgramBeforeTheParametersGiven)
     EXPECT_TRUE(contains(overridden.out, "Parameter: 1TrGain = 6")) << overridden.out;
 }
 
+// --pointer moves the pointer over the window drawn: the global settings window with the
+// pointer on the "Drag Precision:" knob shows that slider's hint in its status line, which
+// is blank with the pointer over no control.
+TEST(Pwuiview, DrawsAWindowWithThePointerOverAControl)
+{
+    ScratchFolder scratch;
+    const ToolRun over = pwuiview(scratch, {"draw", scratch / "over.png", "--signal", "none", "--popup",
+                                            "ui:win-global-settings", "--pointer", "240", "238"});
+    ASSERT_EQ(over.status, 0) << over.err;
+    EXPECT_TRUE(contains(over.out, "Pointer:   240, 238\n")) << over.out;
+    const ToolRun away = pwuiview(scratch, {"draw", scratch / "away.png", "--signal", "none", "--popup",
+                                            "ui:win-global-settings", "--pointer", "200", "20"});
+    ASSERT_EQ(away.status, 0) << away.err;
+    const PngPicture hovered = readPngPicture(scratch / "over.png");
+    const PngPicture plain = readPngPicture(scratch / "away.png");
+    ASSERT_EQ(hovered.width, plain.width);
+    ASSERT_EQ(hovered.height, plain.height);
+    // The status line, the window's bottom 40 pixels: the hint's text is there only once
+    // the pointer is on the slider.
+    int differing = 0;
+    for (int y = hovered.height - 40; y < hovered.height; ++y)
+        for (int x = 0; x < hovered.width; ++x)
+            differing += hovered.at(x, y) != plain.at(x, y) ? 1 : 0;
+    EXPECT_GT(differing, 200);
+}
+
 // Every mistake is one line and exit status 1 (a wrong command line: the usage and 2), and
 // leaves no picture behind.
 TEST(Pwuiview, AnswersMistakesWithOneLine)
@@ -267,6 +293,9 @@ TEST(Pwuiview, AnswersMistakesWithOneLine)
         {{"draw", out, "--program", "12"}, 1, "pwuiview: there is no program 12: the plug-in has 12\n"},
         {{"draw", out, "--program", "-1"}, 1, "pwuiview: a program is a number from 0: '-1'\n"},
         {{"draw", out, "--program", "x"}, 1, "pwuiview: a program is a number from 0: 'x'\n"},
+        {{"draw", out, "--pointer", "12", "y"}, 1,
+         "pwuiview: a pointer position is two numbers from 0 to 65535: 'y'\n"},
+        {{"draw", out, "--pointer", "12"}, 1, "pwuiview: unknown argument '--pointer'\n"},
         {{"draw"}, 2, "usage: pwuiview list"},
         {{"paint", out}, 2, "usage: pwuiview list"},
         {{"draw", scratch / "no-such-folder/out.png"}, 1, "pwuiview: cannot write the picture"},

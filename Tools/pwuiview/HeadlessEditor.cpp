@@ -263,6 +263,25 @@ void HeadlessEditor::pump()
     plugin.dispatch(brv::vst::effEditIdle);
 }
 
+void HeadlessEditor::movePointer(const std::string& name, int32_t x, int32_t y)
+{
+    brv::CWindowRenderer* renderer = rendererOf(name);
+    if (renderer == nullptr || renderer->window == brv::kNoPlatformWindow)
+        throw Failure("the editor has no open window '" + name + "'");
+    // The pointer finds views where the layout put them.
+    if (brv::CErrorChain* error = renderer->update())
+        throw Failure("a frame of the window '" + name + "' failed: " + takeFirstLine(error));
+    (void)brv::windowSystemPump();
+    int32_t left = 0, top = 0, width = 0, height = 0;
+    if (!brv::windowBounds(renderer->window, left, top, width, height))
+        throw Failure("the window '" + name + "' has no size");
+    brv::CAttrMap move;
+    move.findOrInsertValue("x").setReal(static_cast<double>(left) + x);
+    move.findOrInsertValue("y").setReal(static_cast<double>(top) + y);
+    if (brv::CErrorChain* error = renderer->runEvent(brv::CString("mouse-move"), move))
+        throw Failure("the pointer over the window '" + name + "' failed: " + takeFirstLine(error));
+}
+
 Picture HeadlessEditor::draw(const std::string& name, std::vector<Area>* areas)
 {
     brv::CWindowRenderer* renderer = rendererOf(name);

@@ -77,6 +77,11 @@ public:
     /// window's name (as windowNames gives it). Throws Failure when no window opens.
     std::string showError(const std::string& text);
 
+    /// Lays the window named out and moves the pointer to (x, y) of its pixels, as the
+    /// window system reports a move: the view under it is hovered and its hint shown.
+    /// Throws Failure for a name no window has and for a move that fails.
+    void movePointer(const std::string& name, int32_t x, int32_t y);
+
     /// One idle call as a host's editor thread makes it (effEditIdle): the window events and
     /// the due timers run (the meters' exchange among them), and a frame may be drawn.
     void pump();

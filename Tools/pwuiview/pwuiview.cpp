@@ -6,7 +6,7 @@
 //   pwuiview draw OUT.png [--window NAME] [--palette NAME] [--scale SCALE] [--areas]
 //                 [--setting NAME=VALUE ...] [--state PATH NAMES ...] [--sample-buttons]
 //                 [--error TEXT] [--popup TAG [--popup-attr NAME=VALUE ...]] [--signal loop|tone|none]
-//                 [--program K] [NAME=VALUE ...]
+//                 [--program K] [--pointer X Y] [NAME=VALUE ...]
 //
 // The plug-in's code is linked in: pwuiview starts it up and makes an instance as a host's
 // load would, opens its editor in a stand-in for the host's window on the headless window
@@ -33,6 +33,8 @@
 // ("loop", the default) or of a steady sine at half scale ("tone"), stereo at 44.1 kHz in
 // blocks of 512, while the editor's pump runs, so that the meters show what it processed;
 // "none" leaves them dark.
+// --pointer X Y moves the pointer to (X, Y) of the window drawn before it is drawn, so that
+// the view there shows its hovered look and its hint.
 // --areas outlines the window's views (a colour for each depth below the window) and lists
 // their rectangles. The plug-in's diagnostic lines go to standard error.
 // Exit status 0 on success, 1 on a failure (one line on standard error), 2 on a wrong
@@ -77,7 +79,7 @@ namespace {
 const char* const kUsage = "usage: pwuiview list | pwuiview windows | pwuiview draw OUT.png [--window NAME] [--palette NAME] "
                            "[--scale SCALE] [--areas] [--setting NAME=VALUE ...] [--state PATH NAMES ...] "
                            "[--sample-buttons] [--error TEXT] [--popup TAG [--popup-attr NAME=VALUE ...]] "
-                           "[--signal loop|tone|none] [--program K] "
+                           "[--signal loop|tone|none] [--program K] [--pointer X Y] "
                            "[NAME=VALUE ...]";
 
 /// The scales a run accepts: beyond them a window's pixels run to hundreds of megabytes or
@@ -104,6 +106,8 @@ struct DrawRequest
     std::vector<std::pair<std::string, std::string>> popupAttributes;
     std::string signal = "loop";
     int32_t program = -1;                                           // none chosen
+    bool hasPointer = false;                                        // --pointer given
+    int32_t pointerX = 0, pointerY = 0;                             // in the window drawn
 };
 
 /// The plug-in's diagnostic lines, on standard error while the run lasts.
@@ -292,6 +296,18 @@ DrawRequest readDrawArguments(int argc, char** argv)
             if (text.empty() || *end != '\0' || value < 0 || value > INT32_MAX)
                 throw Failure("a program is a number from 0: '" + text + "'");
             request.program = static_cast<int32_t>(value);
+        } else if (arg == "--pointer" && i + 2 < argc) {
+            auto coordinate = [](const std::string& text) {
+                char* end = nullptr;
+                const long value = std::strtol(text.c_str(), &end, 10);
+                if (text.empty() || *end != '\0' || value < 0 || value > 65535)
+                    throw Failure("a pointer position is two numbers from 0 to 65535: '" + text + "'");
+                return static_cast<int32_t>(value);
+            };
+            request.pointerX = coordinate(argv[i + 1]);
+            request.pointerY = coordinate(argv[i + 2]);
+            request.hasPointer = true;
+            i += 2;
         } else if (arg == "--state" && i + 2 < argc) {
             request.states.emplace_back(argv[i + 1], argv[i + 2]);
             i += 2;
@@ -361,6 +377,8 @@ int draw(int argc, char** argv)
         throw Failure("the editor has no window");
     }
     const std::string& name = windows[static_cast<size_t>(window)];
+    if (request.hasPointer)
+        editor.movePointer(name, request.pointerX, request.pointerY);
     std::vector<HeadlessEditor::Area> areas;
     Picture picture = editor.draw(name, request.areas ? &areas : nullptr);
     for (const HeadlessEditor::Area& area : areas)
@@ -378,6 +396,8 @@ int draw(int argc, char** argv)
         std::printf("Buttons:   normal, hovered, pushed, active, disabled\n");
     for (const auto& [path, names] : request.states)
         std::printf("States:    %s: %s\n", path.c_str(), names.c_str());
+    if (request.hasPointer)
+        std::printf("Pointer:   %d, %d\n", request.pointerX, request.pointerY);
     if (request.program >= 0)
         std::printf("Program:   %d, %s\n", request.program, plugin.text(brv::vst::effGetProgramName).c_str());
     for (const std::string& line : taken)

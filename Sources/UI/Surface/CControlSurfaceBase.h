@@ -82,8 +82,15 @@ public:
     void refreshLayer(int32_t layer);
     void flagPointDirty(const CControlSurfacePointRef& ref);
     [[nodiscard]] CErrorChain* flushPointChanges();
-    using StagedValues = std::map<CUIParam*, std::map<int32_t, CElementValue>>;
-    void stagePointValues(int32_t layer, int32_t point, StagedValues& staged, std::set<int32_t>& resort);
+    /// Stages the values of point of layer (and of the sweep's other points with it) into
+    /// stagedWrites, noting in stagedResortLayers the layers to re-sort.
+    void stagePointValues(int32_t layer, int32_t point);
+    /// Stages a write of parts (CControlSurfaceStagedWrite) of value into element point of param.
+    void stageWrite(CUIParam* param, int32_t point, uint8_t parts, const CElementValue& value);
+    /// Sorts dirtyElements by layer and point.
+    void orderDirtyElements();
+    /// Drops the points of layer from dirtyElements (the whole layer is written instead).
+    void forgetDirtyLayer(int32_t layer);
     /// Simple-xy mode: orders the xy ui-param's elements by x (four decimals), with the new
     /// point (newX, newY) inserted when hasNewPoint; remaps the references that follow points.
     [[nodiscard]] CErrorChain* sortSimpleXyPoints(int32_t layer, bool sort, int32_t group, bool hasNewPoint,

@@ -66,7 +66,7 @@ CErrorChain* CControlSurfaceBase::addPoint(int32_t layer, double x, double y, bo
     clearSelection(true);
     if (isSimpleXyParamMode && isWholeLayerMode) {
         wholeLayerSet.insert(layer);
-        dirtyElements.erase(layer);
+        forgetDirtyLayer(layer);
         if (CErrorChain* error = flushPointChanges())
             return BRV_PASS(error, fullName);
     }

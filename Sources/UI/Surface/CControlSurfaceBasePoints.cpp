@@ -290,9 +290,7 @@ void CControlSurfaceBase::refreshPointSnapshots()
             rect.x = 0.0;
             rect.width = total.width;
         }
-        // The band rectangles are view pixels; the invalidation takes window pixels.
-        rect.x += total.x;
-        rect.y += total.y;
+        // The band rectangles are view pixels, as the invalidation takes them.
         invalidateRect(rect);
     }
 }
@@ -579,16 +577,49 @@ void CControlSurfaceBase::flagPointDirty(const CControlSurfacePointRef& ref)
 {
     if (isSimpleXyParamMode && isWholeLayerMode) {
         wholeLayerSet.insert(ref.layer);
-        dirtyElements.erase(ref.layer);
+        forgetDirtyLayer(ref.layer);
         return;
     }
     if (wholeLayerSet.count(ref.layer) != 0)
         return;
-    dirtyElements[ref.layer].insert(ref.point);
+    // A point is usually flagged twice in a row (its x, then its y).
+    if (!dirtyElements.empty() && dirtyElements.back() == ref)
+        return;
+    if (std::find(dirtyElements.begin(), dirtyElements.end(), ref) == dirtyElements.end())
+        dirtyElements.push_back(ref);
 }
 
-void CControlSurfaceBase::stagePointValues(int32_t layer, int32_t k, StagedValues& staged, std::set<int32_t>& resort)
+void CControlSurfaceBase::forgetDirtyLayer(int32_t layer)
 {
+    std::erase_if(dirtyElements, [layer](const CControlSurfacePointRef& ref) { return ref.layer == layer; });
+}
+
+void CControlSurfaceBase::orderDirtyElements()
+{
+    std::sort(dirtyElements.begin(), dirtyElements.end(),
+              [](const CControlSurfacePointRef& a, const CControlSurfacePointRef& b) {
+                  return a.layer != b.layer ? a.layer < b.layer : a.point < b.point;
+              });
+}
+
+void CControlSurfaceBase::stageWrite(CUIParam* param, int32_t point, uint8_t parts, const CElementValue& value)
+{
+    CControlSurfaceStagedWrite write;
+    write.param = param;
+    write.point = point;
+    write.order = static_cast<int32_t>(stagedWrites.size());
+    write.parts = parts;
+    write.value = value;
+    stagedWrites.push_back(write);
+}
+
+void CControlSurfaceBase::stagePointValues(int32_t layer, int32_t k)
+{
+    using Write = CControlSurfaceStagedWrite;
+    auto resort = [this](int32_t l) {
+        if (std::find(stagedResortLayers.begin(), stagedResortLayers.end(), l) == stagedResortLayers.end())
+            stagedResortLayers.push_back(l);
+    };
     CControlSurfaceLayerRecord& record = *layers[static_cast<size_t>(layer)];
     const CControlSurfacePoint point = record.pointAt(k);
     const double nx = mapAxisValue(0, layer, point.x, true);
@@ -597,20 +628,23 @@ void CControlSurfaceBase::stagePointValues(int32_t layer, int32_t k, StagedValue
     CUIParam* x = record.params[Slot::kX];
     CUIParam* y = record.params[Slot::kY];
     CUIParam* bw = record.params[Slot::kBW];
+    CElementValue value;
+    value.v[0] = nx;
+    value.v[1] = ny;
     if (xy != nullptr) {
-        CElementValue& value = staged[xy][k];
-        value.v[0] = nx;
-        value.v[1] = ny;
-        resort.insert(layer);
+        stageWrite(xy, k, Write::kFirst | Write::kSecond, value);
+        resort(layer);
     }
     if (x != nullptr) {
-        staged[x][k].v[0] = nx;
-        resort.insert(layer);
+        stageWrite(x, k, Write::kFirst, value);
+        resort(layer);
     }
+    value.v[0] = ny;
     if (y != nullptr)
-        staged[y][k].v[0] = ny;
+        stageWrite(y, k, Write::kFirst, value);
+    value.v[0] = point.bandwidth;
     if (bw != nullptr)
-        staged[bw][k].v[0] = point.bandwidth;
+        stageWrite(bw, k, Write::kFirst, value);
 
     if (sweep.sweepMainPoint == CControlSurfacePointRef{layer, k}) {
         const int32_t group = getLayerGroup(layer);
@@ -626,11 +660,11 @@ void CControlSurfaceBase::stagePointValues(int32_t layer, int32_t k, StagedValue
             };
             if (xy != nullptr) {
                 write(xy, nx, ny);
-                resort.insert(layer);
+                resort(layer);
             }
             if (x != nullptr) {
                 write(x, nx, 0.0);
-                resort.insert(layer);
+                resort(layer);
             }
             if (y != nullptr)
                 write(y, ny, 0.0);
@@ -642,8 +676,9 @@ void CControlSurfaceBase::stagePointValues(int32_t layer, int32_t k, StagedValue
 
 CErrorChain* CControlSurfaceBase::flushPointChanges()
 {
-    StagedValues staged;
-    std::set<int32_t> resort;
+    using Write = CControlSurfaceStagedWrite;
+    stagedWrites.clear();
+    stagedResortLayers.clear();
 
     for (const CControlSurfacePointMove& move : pendingPointMoves) {
         CControlSurfaceLayerRecord* record = layerAt(move.layer);
@@ -655,17 +690,19 @@ CErrorChain* CControlSurfaceBase::flushPointChanges()
             v.v[1] += move.dy;
             clampValue(v.v[0], 0.0, 1.0);
             clampValue(v.v[1], 0.0, 1.0);
-            staged[xy][move.point] = v;
+            stageWrite(xy, move.point, Write::kWhole, v);
         }
         if (CUIParam* x = record->params[Slot::kX]; move.moveX && x != nullptr) {
-            double v = x->getNormalizedValue(move.point, -1).v[0] + move.dx;
-            clampValue(v, 0.0, 1.0);
-            staged[x][move.point].v[0] = v;
+            CElementValue v;
+            v.v[0] = x->getNormalizedValue(move.point, -1).v[0] + move.dx;
+            clampValue(v.v[0], 0.0, 1.0);
+            stageWrite(x, move.point, Write::kFirst, v);
         }
         if (CUIParam* y = record->params[Slot::kY]; move.moveY && y != nullptr) {
-            double v = y->getNormalizedValue(move.point, -1).v[0] + move.dy;
-            clampValue(v, 0.0, 1.0);
-            staged[y][move.point].v[0] = v;
+            CElementValue v;
+            v.v[0] = y->getNormalizedValue(move.point, -1).v[0] + move.dy;
+            clampValue(v.v[0], 0.0, 1.0);
+            stageWrite(y, move.point, Write::kFirst, v);
         }
     }
     pendingPointMoves.clear();
@@ -675,40 +712,84 @@ CErrorChain* CControlSurfaceBase::flushPointChanges()
         if (record == nullptr)
             continue;
         for (int32_t k = 0; k < record->pointCount; ++k)
-            stagePointValues(layer, k, staged, resort);
+            stagePointValues(layer, k);
     }
     wholeLayerSet.clear();
 
-    for (const auto& entry : dirtyElements) {
-        if (layerAt(entry.first) == nullptr)
-            continue;
-        for (int32_t k : entry.second)
-            stagePointValues(entry.first, k, staged, resort);
-    }
+    orderDirtyElements();
+    for (const CControlSurfacePointRef& ref : dirtyElements)
+        if (layerAt(ref.layer) != nullptr)
+            stagePointValues(ref.layer, ref.point);
     dirtyElements.clear();
 
+    // The buffers are taken out while the writes run: a handler of a written value that
+    // flushes again finds them empty rather than changed under this loop.
+    std::vector<Write> writes;
     std::vector<CElementValue> run;
-    for (auto& entry : staged) {
-        CUIParam* param = entry.first;
-        changeGroup.add(param);
-        auto it = entry.second.begin();
-        while (it != entry.second.end()) {
-            const int32_t start = it->first;
-            run.clear();
-            int32_t next = start;
-            while (it != entry.second.end() && it->first == next) {
-                run.push_back(it->second);
-                ++it;
-                ++next;
-            }
-            param->setNormalizedValues(start, static_cast<int32_t>(run.size()), run.data(), false, -1);
-        }
-    }
+    std::vector<int32_t> resort;
+    writes.swap(stagedWrites);
+    run.swap(stagedRun);
+    resort.swap(stagedResortLayers);
 
+    // By ui-param, element and the order of the writes: each element's writes are merged in
+    // order, and each ui-param gets its runs of neighbouring elements in one write each.
+    std::sort(writes.begin(), writes.end(), [](const Write& a, const Write& b) {
+        if (a.param != b.param)
+            return std::less<CUIParam*>()(a.param, b.param);
+        return a.point != b.point ? a.point < b.point : a.order < b.order;
+    });
+    size_t i = 0;
+    while (i < writes.size()) {
+        CUIParam* param = writes[i].param;
+        changeGroup.add(param);
+        int32_t start = -1;
+        int32_t next = -1;
+        run.clear();
+        auto writeRun = [&] {
+            if (!run.empty())
+                param->setNormalizedValues(start, static_cast<int32_t>(run.size()), run.data(), false, -1);
+            run.clear();
+        };
+        while (i < writes.size() && writes[i].param == param) {
+            const int32_t point = writes[i].point;
+            CElementValue value;
+            for (; i < writes.size() && writes[i].param == param && writes[i].point == point; ++i) {
+                const Write& write = writes[i];
+                if ((write.parts & Write::kWhole) != 0)
+                    value = write.value;
+                if ((write.parts & Write::kFirst) != 0)
+                    value.v[0] = write.value.v[0];
+                if ((write.parts & Write::kSecond) != 0)
+                    value.v[1] = write.value.v[1];
+            }
+            if (point != next) {
+                writeRun();
+                start = point;
+            }
+            run.push_back(value);
+            next = point + 1;
+        }
+        writeRun();
+    }
+    writes.clear();
+    run.clear();
+    // Back with their room, unless a nested flush has taken new ones.
+    if (stagedWrites.empty())
+        stagedWrites.swap(writes);
+    if (stagedRun.empty())
+        stagedRun.swap(run);
+
+    std::sort(resort.begin(), resort.end());
+    CErrorChain* failure = nullptr;
     if (isSimpleXyParamMode)
         for (int32_t layer : resort)
-            if (CErrorChain* error = sortSimpleXyPoints(layer, true, -1, false, 0.0, 0.0))
-                return BRV_PASS(error, fullName);
+            if ((failure = sortSimpleXyPoints(layer, true, -1, false, 0.0, 0.0)) != nullptr)
+                break;
+    resort.clear();
+    if (stagedResortLayers.empty())
+        stagedResortLayers.swap(resort);
+    if (failure != nullptr)
+        return BRV_PASS(failure, fullName);
     return nullptr;
 }
 
@@ -825,7 +906,7 @@ CErrorChain* CControlSurfaceBase::removePoint(const CControlSurfacePointRef& ref
 
     if (isSimpleXyParamMode && isWholeLayerMode) {
         wholeLayerSet.insert(layer);
-        dirtyElements.erase(layer);
+        forgetDirtyLayer(layer);
         if (CErrorChain* error = flushPointChanges())
             return BRV_PASS(error, fullName);
     }

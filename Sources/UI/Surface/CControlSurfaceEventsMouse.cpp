@@ -528,8 +528,10 @@ void CControlSurfaceEvents::dragSelectedPoints(double, double, bool queueLinkedM
     }
     for (int32_t layer : wholeLayerSet)
         sortLayerPoints(layer);
-    for (const auto& entry : dirtyElements)
-        sortLayerPoints(entry.first);
+    orderDirtyElements();
+    for (size_t i = 0; i < dirtyElements.size(); ++i)
+        if (i == 0 || dirtyElements[i].layer != dirtyElements[i - 1].layer)
+            sortLayerPoints(dirtyElements[i].layer);
     startAutoScroll();
     if (isSimpleXyParamMode) {
         for (const CControlSurfacePointRef& ref : selection) {

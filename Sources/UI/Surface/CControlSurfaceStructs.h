@@ -9,6 +9,7 @@
 #include "Core/Base/CString.h"
 #include "Core/Objects/CTarget.h"
 #include "UI/Controls/CDragInfo.h"
+#include "UI/Params/CElementValue.h"
 #include "UI/Params/CUIParamChangeGroup.h"
 #include "UI/Surface/CControlSurfaceDisplayRecords.h"
 #include "UI/Surface/CControlSurfaceLayerRecord.h"
@@ -43,6 +44,20 @@ struct CControlSurfacePointMove
     bool moveY = false;
     int32_t layer = -1;
     int32_t point = -1;
+};
+
+/// One write of a flush of point changes into an element of a ui-param. Writes to the same
+/// element apply in the order they were made: a whole value, or its first or second part.
+struct CControlSurfaceStagedWrite
+{
+    static constexpr uint8_t kWhole = 1;
+    static constexpr uint8_t kFirst = 2;
+    static constexpr uint8_t kSecond = 4;
+    CUIParam* param = nullptr;
+    int32_t point = -1;
+    int32_t order = 0;   // rank of the write in its flush
+    uint8_t parts = 0;
+    CElementValue value;
 };
 
 /// The data of the control surface: its layers and points, selection, hover, drag and display
@@ -169,7 +184,13 @@ public:
     CTarget<CSpectrumContainer*> spectrumContainer;
     CControlSurfaceSweep sweep;
     std::set<int32_t> wholeLayerSet;
-    std::map<int32_t, std::set<int32_t>> dirtyElements;
+    // The points whose values are to be written, each once; ordered by layer and point when
+    // read. The flush's buffers keep their room from one flush to the next, so a drag's
+    // frames allocate nothing once the first has run.
+    std::vector<CControlSurfacePointRef> dirtyElements;
+    std::vector<CControlSurfaceStagedWrite> stagedWrites;
+    std::vector<int32_t> stagedResortLayers;
+    std::vector<CElementValue> stagedRun;
     CTarget<CObject*> unholdTimer;
     CTarget<CObject*> updateTimer;
     bool hadSelectionAtPress = false;
