@@ -14,8 +14,8 @@ namespace {
 // plus δ / 2 units: d + δ / 2 + hi + (lo ≥ 32768), lo the low half of δ × K (mullo). In both
 // cases d + ⌊(δ + 1) / 2⌋ is the rounded-up average of d and s (pavgb), and the correction
 // (hi, plus the rounding bit for even δ) lies in −128 … 127, so a wrapping byte add gives the
-// blended byte: the same bytes as the plain formula. The wider forms below take the same
-// steps in each sixteen bytes of their registers (their unpacks and packs stay inside them).
+// blended byte: the same bytes as the plain formula. The 32-byte form below takes the same
+// steps in each sixteen bytes of its registers (its unpacks and packs stay inside them).
 inline __m128i blendBytes(__m128i d, __m128i s, __m128i weight)
 {
     const __m128i zero = _mm_setzero_si128();
