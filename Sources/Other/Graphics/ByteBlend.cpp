@@ -104,21 +104,23 @@ __attribute__((target("avx2"))) void blendRows256(uint8_t* d, ptrdiff_t dStride,
     }
 }
 
-// Whether the processor and the operating system offer 32-byte registers.
+// Whether the processor and the operating system offer 32-byte registers; asked once, at the
+// first blend (not while the library loads).
 bool hasWideBlend()
 {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2");
+    static const bool wide = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx2") != 0;
+    }();
+    return wide;
 }
-
-const bool g_wideBlend = hasWideBlend();
 
 } // namespace
 
 void blendByteRows(uint8_t* d, ptrdiff_t dStride, const uint8_t* s, ptrdiff_t sStride, uint8_t* copy,
                    ptrdiff_t copyStride, int32_t rows, size_t bytes, int32_t k)
 {
-    if (g_wideBlend && bytes >= 32) {
+    if (bytes >= 32 && hasWideBlend()) {
         blendRows256(d, dStride, s, sStride, copy, copyStride, rows, bytes, k);
         return;
     }
