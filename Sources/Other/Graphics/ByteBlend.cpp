@@ -9,39 +9,38 @@ namespace {
 
 // Sixteen bytes of the blend: d + ((s − d) × k + 32768) >> 16 (floor) for k in 1 … 65535.
 // With δ = s − d and K = k − 32768 (a signed 16-bit weight), δ × k + 32768 is
-// δ × K + 32768 × (δ + 1). For odd δ that is δ × K plus (δ + 1) / 2 whole units, so the
-// result is d + (δ + 1) / 2 + hi, hi = ⌊δ × K / 65536⌋ (mulhi); for even δ it is δ × K + 32768
-// plus δ / 2 units: d + δ / 2 + hi + (lo ≥ 32768), lo the low half of δ × K (mullo). In both
-// cases d + ⌊(δ + 1) / 2⌋ is the rounded-up average of d and s (pavgb), and the correction
-// (hi, plus the rounding bit for even δ) lies in −128 … 127, so a wrapping byte add gives the
-// blended byte: the same bytes as the plain formula. The wider forms below take the same
-// steps in each sixteen bytes of their registers (their unpacks and packs stay inside them).
+// δ × K + 32768 × (δ + 1), so the blended byte is ⌊(δ × K / 32768 + δ + 1) / 2⌋ above d; the
+// inner fraction may be floored first (adding whole numbers and halving keep the floor), and
+// ⌊δ × K / 32768⌋ = ⌊2δ × K / 65536⌋ is one signed high multiply, v. That gives
+// d + ⌊(v + δ + 1) / 2⌋ = (d + s + v + 1) >> 1: never below 0 (v ≥ −2d, as δ × k > −65536 × d)
+// and never above 511, so an unsigned rounding average with 0 halves it and a saturating pack
+// keeps its low byte. The same bytes as the plain formula, in 16-bit lanes: each half of the
+// sixteen bytes is widened, worked and packed back.
 inline __m128i blendBytes(__m128i d, __m128i s, __m128i weight)
 {
     const __m128i zero = _mm_setzero_si128();
-    const __m128i low = _mm_sub_epi16(_mm_unpacklo_epi8(s, zero), _mm_unpacklo_epi8(d, zero));
-    const __m128i high = _mm_sub_epi16(_mm_unpackhi_epi8(s, zero), _mm_unpackhi_epi8(d, zero));
-    const auto correction = [weight](__m128i delta) {
-        const __m128i roundUp = _mm_srli_epi16(_mm_mullo_epi16(delta, weight), 15);
-        return _mm_add_epi16(_mm_mulhi_epi16(delta, weight), _mm_andnot_si128(delta, roundUp));
+    const auto half = [weight, zero](__m128i dWide, __m128i sWide) {
+        const __m128i delta = _mm_sub_epi16(sWide, dWide);
+        const __m128i v = _mm_mulhi_epi16(_mm_add_epi16(delta, delta), weight);
+        return _mm_avg_epu16(_mm_add_epi16(_mm_add_epi16(dWide, sWide), v), zero);
     };
-    return _mm_add_epi8(_mm_avg_epu8(d, s), _mm_packs_epi16(correction(low), correction(high)));
+    return _mm_packus_epi16(half(_mm_unpacklo_epi8(d, zero), _mm_unpacklo_epi8(s, zero)),
+                            half(_mm_unpackhi_epi8(d, zero), _mm_unpackhi_epi8(s, zero)));
 }
 
-__attribute__((target("avx2"))) inline __m256i correction256(__m256i delta, __m256i weight)
+// The same on 32 bytes, in each sixteen of them (the unpacks and packs stay inside them).
+// d + s and 2δ come from one interleave of d and s, multiplied and added by 1, 1 and −2, 2.
+__attribute__((target("avx2"))) inline __m256i blendHalf256(__m256i pairs, __m256i weight)
 {
-    const __m256i roundUp = _mm256_srli_epi16(_mm256_mullo_epi16(delta, weight), 15);
-    return _mm256_add_epi16(_mm256_mulhi_epi16(delta, weight), _mm256_andnot_si256(delta, roundUp));
+    const __m256i sum = _mm256_maddubs_epi16(pairs, _mm256_set1_epi16(0x0101));
+    const __m256i v = _mm256_mulhi_epi16(_mm256_maddubs_epi16(pairs, _mm256_set1_epi16(0x02FE)), weight);
+    return _mm256_avg_epu16(_mm256_add_epi16(sum, v), _mm256_setzero_si256());
 }
 
-// Here each δ comes from one interleave of d and s and a multiply-add of the pair by −1, 1.
 __attribute__((target("avx2"))) inline __m256i blendBytes256(__m256i d, __m256i s, __m256i weight)
 {
-    const __m256i signs = _mm256_set1_epi16(0x01FF);
-    const __m256i low = _mm256_maddubs_epi16(_mm256_unpacklo_epi8(d, s), signs);
-    const __m256i high = _mm256_maddubs_epi16(_mm256_unpackhi_epi8(d, s), signs);
-    return _mm256_add_epi8(_mm256_avg_epu8(d, s),
-                           _mm256_packs_epi16(correction256(low, weight), correction256(high, weight)));
+    return _mm256_packus_epi16(blendHalf256(_mm256_unpacklo_epi8(d, s), weight),
+                               blendHalf256(_mm256_unpackhi_epi8(d, s), weight));
 }
 
 // Each row is blended a register at a time; its last part that fills no register is blended
@@ -104,21 +103,23 @@ __attribute__((target("avx2"))) void blendRows256(uint8_t* d, ptrdiff_t dStride,
     }
 }
 
-// Whether the processor and the operating system offer 32-byte registers.
+// Whether the processor and the operating system offer 32-byte registers; asked once, at the
+// first blend (not while the library loads).
 bool hasWideBlend()
 {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2");
+    static const bool wide = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx2") != 0;
+    }();
+    return wide;
 }
-
-const bool g_wideBlend = hasWideBlend();
 
 } // namespace
 
 void blendByteRows(uint8_t* d, ptrdiff_t dStride, const uint8_t* s, ptrdiff_t sStride, uint8_t* copy,
                    ptrdiff_t copyStride, int32_t rows, size_t bytes, int32_t k)
 {
-    if (g_wideBlend && bytes >= 32) {
+    if (bytes >= 32 && hasWideBlend()) {
         blendRows256(d, dStride, s, sStride, copy, copyStride, rows, bytes, k);
         return;
     }
