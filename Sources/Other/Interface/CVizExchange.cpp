@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "Audio/Viz/CAudioVizData.h"
+#include "Audio/Viz/CAudioVizPacketRoom.h"
 #include "Core/Base/CErrorChain.h"
 #include "Core/Objects/CAttrMap.h"
 #include "Core/Objects/CTypeRegistry.h"
@@ -11,6 +12,10 @@
 
 namespace brv {
 namespace {
+
+// The meter packets an editor's answers are read into without the heap: more than the
+// packets of a frame's answer, and of the answers that wait for their time.
+constexpr int32_t kMeterPackets = 256;
 
 CErrorChain* onTimerEntry(CObject* object)
 {
@@ -47,6 +52,8 @@ void CVizExchange::buildHandlerMap(CTypeHandlers* handlers)
 CVizExchange::~CVizExchange()
 {
     clearPending();
+    delete meterPackets;
+    meterPackets = nullptr;
 }
 
 // ---------------------------------------------------------------------------------------
@@ -252,7 +259,17 @@ CErrorChain* CVizExchange::readVizData(CInputStream& input)
             pendingQueue.erase(entry);
         }
 
-        CString stream;
+        // The outermost reading keeps the name's room for the next answer; a reading nested
+        // in a subscriber's call has its own.
+        CString nestedStream;
+        CString& stream = walkDepth == 1 ? streamName : nestedStream;
+        if (meterPackets == nullptr) {
+            meterPackets = new CAudioVizPacketRoom(kMeterPackets);
+            if (meterPackets != nullptr && !meterPackets->isReady()) {
+                delete meterPackets;
+                meterPackets = nullptr;
+            }
+        }
         for (;;) {
             uint32_t count = 0;
             if (CErrorChain* error = input.readUInt32(&count)) {
@@ -268,7 +285,7 @@ CErrorChain* CVizExchange::readVizData(CInputStream& input)
             const int32_t packets = static_cast<int32_t>(count);
             for (int32_t k = 0; k < packets && failure == nullptr; ++k) {
                 CAudioVizData* packet = nullptr;
-                if (CErrorChain* error = CAudioVizData::readPacket(input, &packet)) {
+                if (CErrorChain* error = CAudioVizData::readPacket(input, &packet, meterPackets)) {
                     failure = BRV_PASS(error, fullName);
                     break;
                 }

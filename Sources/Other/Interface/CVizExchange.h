@@ -13,6 +13,7 @@
 namespace brv {
 
 class CAudioVizData;
+class CAudioVizPacketRoom;
 class CInputStream;
 class CVizListener;
 struct CTypeHandlers;
@@ -135,6 +136,10 @@ private:
     void sweepRemoved();
 
     CObject* timer = nullptr;      // the child "timer"; the tree owns it
+    // What every answer's reading reuses: the meter packets (this thread takes them, their
+    // release gives them back) and the stream name's room.
+    CAudioVizPacketRoom* meterPackets = nullptr;   // owned; made at the first answer
+    CString streamName;
     int32_t walkDepth = 0;          // > 0 while subscriber records are being walked
     bool removedDuringWalk = false;
 
