@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <deque>
 #include <map>
 #include <string>
 #include <unordered_map>
@@ -31,6 +30,54 @@ struct Message
     intptr_t lParam;
 };
 
+// A thread's posted messages, oldest first, in a ring whose room is kept: an editor posts
+// at every frame, and a queue that took a block at every few posts and gave it back at the
+// next pops would make the host's idle calls allocate. The room only grows (the post limit
+// bounds it).
+class MessageRing
+{
+public:
+    bool empty() const { return count == 0; }
+    size_t size() const { return count; }
+    const Message& front() const { return room[head]; }
+    void pop_front()
+    {
+        head = (head + 1) % room.size();
+        --count;
+    }
+    void push_back(const Message& message)
+    {
+        if (count == room.size()) {
+            // Grown in order, the oldest at the start.
+            std::vector<Message> grown;
+            grown.reserve(room.empty() ? 16 : room.size() * 2);
+            for (size_t i = 0; i < count; ++i)
+                grown.push_back(room[(head + i) % room.size()]);
+            grown.resize(grown.capacity());
+            room.swap(grown);
+            head = 0;
+        }
+        room[(head + count) % room.size()] = message;
+        ++count;
+    }
+    /// Removes every message for target, keeping the others' order.
+    void removeTarget(PumpTarget target)
+    {
+        size_t kept = 0;
+        for (size_t i = 0; i < count; ++i) {
+            const Message& message = room[(head + i) % room.size()];
+            if (message.target != target)
+                room[(head + kept++) % room.size()] = message;
+        }
+        count = kept;
+    }
+
+private:
+    std::vector<Message> room;
+    size_t head = 0;
+    size_t count = 0;
+};
+
 struct Timer
 {
     PumpTarget target;
@@ -46,7 +93,7 @@ struct PumpState
     CCriticalSection lock;
     std::map<std::string, PumpProc> classes;
     std::unordered_map<PumpTarget, Target> targets;
-    std::unordered_map<uint32_t, std::deque<Message>> queues;   // by owning thread
+    std::unordered_map<uint32_t, MessageRing> queues;           // by owning thread
     std::map<uint32_t, Timer> timers;                            // by timer id
     PumpTarget lastTarget = 0;
     uint32_t lastTimer = 0;
@@ -157,13 +204,7 @@ int pumpDestroyTarget(PumpTarget target)
     }
     auto queue = s.queues.find(owner);
     if (queue != s.queues.end()) {
-        std::deque<Message>& messages = queue->second;
-        for (auto it = messages.begin(); it != messages.end();) {
-            if (it->target == target)
-                it = messages.erase(it);
-            else
-                ++it;
-        }
+        queue->second.removeTarget(target);
     }
     return 0;
 }
@@ -208,7 +249,7 @@ int pumpPost(PumpTarget target, uint32_t message, uintptr_t wParam, intptr_t lPa
     if (found == s.targets.end())
         return EBADF;
     try {
-        std::deque<Message>& queue = s.queues[found->second.ownerThread];
+        MessageRing& queue = s.queues[found->second.ownerThread];
         if (static_cast<int32_t>(queue.size()) >= kPumpPostLimit)
             return EAGAIN;
         queue.push_back(Message{++s.lastSequence, target, message, wParam, lParam});

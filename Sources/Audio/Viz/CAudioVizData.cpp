@@ -147,6 +147,11 @@ CAudioVizData* CAudioVizData::clone() const
 
 CErrorChain* CAudioVizData::readPacket(CInputStream& input, CAudioVizData** holder)
 {
+    return readPacket(input, holder, nullptr);
+}
+
+CErrorChain* CAudioVizData::readPacket(CInputStream& input, CAudioVizData** holder, CAudioVizPacketRoom* meters)
+{
     const CString& none = CString::emptyString;
     uint32_t kind = 0;
     uint32_t length = 0;
@@ -157,7 +162,9 @@ CErrorChain* CAudioVizData::readPacket(CInputStream& input, CAudioVizData** hold
     CAudioVizData* packet = nullptr;
     switch (kind) {
     case kKindMeter:
-        packet = CAudioVizDataMeter::create();
+        packet = meters != nullptr ? meters->take() : nullptr;
+        if (packet == nullptr)
+            packet = CAudioVizDataMeter::create();
         break;
     case kKindInfo:
         packet = CAudioVizDataInfo::create();

@@ -56,6 +56,10 @@ public:
     /// kind is passed over in place (length bytes) and *holder becomes null. On a failure no
     /// packet is handed out and *holder is left as it was.
     [[nodiscard]] static CErrorChain* readPacket(CInputStream& input, CAudioVizData** holder);
+    /// As readPacket, a meter packet taken from meters (its reader's thread being the room's
+    /// producer) while it has a free one, from the heap otherwise.
+    [[nodiscard]] static CErrorChain* readPacket(CInputStream& input, CAudioVizData** holder,
+                                                 CAudioVizPacketRoom* meters);
 
     /// Gives the packet back to its room, or frees it when it came from the heap. Null-safe
     /// through releasePacket. Any thread (the room's free list takes any thread).

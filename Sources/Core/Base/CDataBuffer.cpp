@@ -80,6 +80,25 @@ void CDataBuffer::moveFrom(CDataBuffer& other)
     other.byteCount = 0;
 }
 
+uint8_t* CDataBuffer::reuse(int32_t n)
+{
+    if (n >= 0 && ownsBlock() && static_cast<size_t>(n) <= usableBlockSize(bytes)) {
+        byteCount = n;
+        return bytes;
+    }
+    return allocate(n);
+}
+
+void CDataBuffer::swapWith(CDataBuffer& other)
+{
+    if (&other == this)
+        return;
+    CDataBuffer held;
+    held.moveFrom(*this);
+    moveFrom(other);
+    other.moveFrom(held);
+}
+
 void CDataBuffer::adopt(uint8_t* block, int32_t n)
 {
     release();

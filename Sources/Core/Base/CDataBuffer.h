@@ -42,6 +42,11 @@ public:
     void moveFrom(CDataBuffer& other);
     /// Becomes a copy of other's bytes; false, and empty, when the allocator has no block.
     bool assign(const CDataBuffer& other);
+    /// As allocate, but a heap block held already serves when it is large enough (its usable
+    /// size, also after resize(0)): a buffer filled again and again asks for nothing.
+    uint8_t* reuse(int32_t n);
+    /// Exchanges the contents (heap blocks change owner, inline bytes are copied).
+    void swapWith(CDataBuffer& other);
 
 private:
     bool ownsBlock() const { return bytes != nullptr && bytes != inlineRoom; }

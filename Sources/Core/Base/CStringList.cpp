@@ -9,7 +9,12 @@ CString* CStringList::append(const CString& text)
 
 void CStringList::clear()
 {
-    while (!entries.isEmpty()) {
+    truncate(0);
+}
+
+void CStringList::truncate(int n)
+{
+    while (entries.count() > n && n >= 0) {
         int last = entries.count() - 1;
         delete entries[last];
         entries.resize(last);

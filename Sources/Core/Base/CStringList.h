@@ -24,6 +24,8 @@ public:
     CString* append(const CString& text);
     /// Deletes every entry, the last first; the capacity stays.
     void clear();
+    /// Deletes the entries from index n on, the last first (none when n >= count()).
+    void truncate(int n);
     /// Raises the capacity in steps of twice plus one to at least n entries.
     void reserve(int n) { entries.reserve(n); }
 

@@ -315,7 +315,8 @@ public:
 
     /// The attributes of this object whose change propagateAttribute is passing on right
     /// now. A change that comes back to one of them along a cycle of links is not passed
-    /// on again (it is logged instead), so a cycle cannot pass it around without end.
+    /// on again (it is logged instead), so a cycle cannot pass it around without end. An
+    /// entry of 1 marks a change under way; one of 0 is a mark kept for the next change.
     CStringMap<uint8_t> propagatingAttrs;
 
 private:

@@ -153,7 +153,8 @@ CString CObject::linkAttribute(const CString& name, const CString& linkText)
 
 CErrorChain* CObject::propagateAttribute(const CString& name, CAttrValue& value)
 {
-    if (propagatingAttrs.find(name) != propagatingAttrs.end()) {
+    CStringMap<uint8_t>::Node* marked = propagatingAttrs.find(name);
+    if (marked != propagatingAttrs.end() && marked->value != 0) {
         // The change has come back along a cycle of links: every object on the cycle has it
         // already, and passing it on again would go round without end.
         debugLogFormat("Attribute '%s': change came back along a cycle of links and is not passed on again // %s",
@@ -164,9 +165,12 @@ CErrorChain* CObject::propagateAttribute(const CString& name, CAttrValue& value)
     // writes its scroll attributes every frame it moves, a fade its value every frame).
     if (linkMap.isEmpty() || isUninitialised)
         return nullptr;
-    CStringMap<uint8_t>::Node* marker = propagatingAttrs.findOrInsert(name);
+    // The marker's entry stays when the change has passed (its value back at 0): an
+    // attribute passed on at every frame (a meter's level) asks the allocator once.
+    CStringMap<uint8_t>::Node* marker = marked != propagatingAttrs.end() ? marked : propagatingAttrs.findOrInsert(name);
     if (marker == nullptr)
         return BRV_ERROR(fullName, "@brvstr_CObject_propagateAttribute_NoMemory Out of memory.");
+    marker->value = 1;
     CErrorChain* failure = nullptr;
     for (COrderedMap<CObject*, CStringMap<CString>>::Node* linked : linkMap) {
         CStringMap<CString>::Node* target = linked->value.find(name);
@@ -178,7 +182,7 @@ CErrorChain* CObject::propagateAttribute(const CString& name, CAttrValue& value)
             break;
         }
     }
-    propagatingAttrs.erase(marker);
+    marker->value = 0;
     return failure;
 }
 

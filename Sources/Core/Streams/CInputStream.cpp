@@ -103,26 +103,39 @@ CErrorChain* CInputStream::skipDataBuffer()
 
 CErrorChain* CInputStream::readString(CString& destination)
 {
-    destination.assign(CString::emptyString);
+    // destination keeps its room until it is sized for the text: a string read again and
+    // again into the same destination (a stream name in every answer) asks for no block.
     uint32_t count;
-    if (CErrorChain* chain = readUInt32(&count))
+    if (CErrorChain* chain = readUInt32(&count)) {
+        destination.assign(CString::emptyString);
         return BRV_PASS(chain, CString::emptyString);
+    }
     // A count with its top bit set is refused too: taking it as an empty string would leave
     // the stream mid-field for everything read after it.
-    if (count > kMaxStringBytes)
+    if (count > kMaxStringBytes) {
+        destination.assign(CString::emptyString);
         return BRV_ERROR(CString::emptyString,
                          "@brvstr_CInputStream_readString_StringDataTooLong String length %1 too long in readString().",
                          CString::fromReal(count, 0));
+    }
+    constexpr int32_t kStagingBytes = 256;
+    uint8_t staging[kStagingBytes];
     CDataBuffer bytes;
     int32_t n = static_cast<int32_t>(count);
-    uint8_t* text = bytes.allocate(n);
+    uint8_t* text = n <= kStagingBytes ? staging : bytes.allocate(n);
+    if (destination.isWide())
+        destination.assign(CString::emptyString);
     // n bytes decode to at most n characters: size once, cut to what was decoded.
-    if (text == nullptr || !destination.resize(n, false))
+    if (text == nullptr || !destination.resize(n, false)) {
+        destination.assign(CString::emptyString);
         return BRV_ERROR(CString::emptyString,
                          "@brvstr_CInputStream_readString_NoMemory Out of memory reading a string of %1 bytes.",
                          CString::fromReal(count, 0));
-    if (CErrorChain* chain = read(text, n))
+    }
+    if (CErrorChain* chain = read(text, n)) {
+        destination.assign(CString::emptyString);
         return BRV_PASS(chain, CString::emptyString);
+    }
 
     int32_t stored = 0;
     for (int32_t at = 0; at < n;) {

@@ -1,5 +1,7 @@
 #include "Other/Interface/CAudioInterfaceBase.h"
 
+#include <cstring>
+
 #include "Audio/Params/CAudioInterfaceDataProvider.h"
 #include "Audio/Viz/CAudioVizCollector.h"
 #include "Core/Base/CDataBuffer.h"
@@ -229,11 +231,30 @@ CErrorChain* CAudioInterfaceBase::onRequestVizData()
         error = vizCollector->writeVizData(buffer);
     if (error != nullptr)
         return BRV_PASS(error, fullName);
+    if (baseConnector == nullptr)
+        return nullptr;
+    // An answer that fits the room goes in the kept block, unless another answer uses it.
+    bool kept = false;
+    if (buffer.size() <= static_cast<int32_t>(sizeof room) && answerLock.tryEnter()) {
+        if (!answerInUse) {
+            uint8_t* to = vizAnswer.reuse(buffer.size());
+            if (to != nullptr) {
+                answerInUse = true;
+                kept = true;
+                std::memcpy(to, room, static_cast<size_t>(buffer.size()));
+                baseConnector->sendToClient(client, vizAnswer);
+                vizAnswer.resize(0);
+                answerInUse = false;
+            }
+        }
+        answerLock.leave();
+    }
+    if (kept)
+        return nullptr;
     CDataBuffer block;
     if (CErrorChain* taken = buffer.takeData(block, false))
         return BRV_PASS(taken, fullName);
-    if (baseConnector != nullptr)
-        baseConnector->sendToClient(client, block);
+    baseConnector->sendToClient(client, block);
     return nullptr;
 }
 

@@ -15,6 +15,8 @@ namespace {
 
 // The most holders of handled blocks kept for the next answers: what a busy frame queues.
 constexpr int32_t kMaxSpareBlocks = 64;
+// The largest room a handled block keeps: a meter's answer fits many times over.
+constexpr size_t kMaxKeptBlockBytes = 4096;
 
 } // namespace
 
@@ -60,8 +62,13 @@ void CParamInterfaceClientConnector::recycleQueue(CQueue* queue)
 {
     if (queue == nullptr)
         return;
-    for (CDataBuffer* block : *queue)
-        block->release();
+    // A handled block keeps its room (within bounds) for the next answer's sender.
+    for (CDataBuffer* block : *queue) {
+        if (!block->isInline() && block->data() != nullptr && usableBlockSize(block->data()) <= kMaxKeptBlockBytes)
+            block->resize(0);
+        else
+            block->release();
+    }
     {
         CLockScope scope(queueLock);
         int32_t kept = 0;
@@ -107,7 +114,7 @@ void CParamInterfaceClientConnector::queueBaseData(CDataBuffer& block)
                                               "Out of memory: a message to the editor was dropped."));
             return;
         }
-        entry->moveFrom(block);
+        entry->swapWith(block);
     }
     postProxyEvent();
 }

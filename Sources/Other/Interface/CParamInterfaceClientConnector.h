@@ -59,8 +59,10 @@ public:
     /// outer run does nothing: the outer one takes what arrives.
     [[nodiscard]] virtual CErrorChain* onProcessBaseData();
 
-    /// Appends a block that takes block's data over (block is left empty), then posts
-    /// kProxyEvent; a failing post is logged and the block waits for the next run.
+    /// Appends a block that takes block's data over, then posts kProxyEvent; a failing post
+    /// is logged and the block waits for the next run. block is left empty (size 0), holding
+    /// the room of a block handled earlier when one was kept: a sender that keeps its block
+    /// fills that room again (CDataBuffer::reuse).
     void queueBaseData(CDataBuffer& block);
 
     /// Registers the client object (borrowed) under connectorLock and returns the client id.

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "Audio/Viz/CAudioVizData.h"
+#include "Audio/Viz/CAudioVizPacketRoom.h"
 #include "Core/Base/CErrorChain.h"
 #include "Core/Objects/CAttrMap.h"
 #include "Core/Objects/CTypeRegistry.h"
@@ -11,6 +12,10 @@
 
 namespace brv {
 namespace {
+
+// The meter packets an editor's answers are read into without the heap: more than the
+// packets of a frame's answer, and of the answers that wait for their time.
+constexpr int32_t kMeterPackets = 256;
 
 CErrorChain* onTimerEntry(CObject* object)
 {
@@ -47,6 +52,8 @@ void CVizExchange::buildHandlerMap(CTypeHandlers* handlers)
 CVizExchange::~CVizExchange()
 {
     clearPending();
+    delete meterPackets;
+    meterPackets = nullptr;
 }
 
 // ---------------------------------------------------------------------------------------
@@ -241,18 +248,32 @@ CErrorChain* CVizExchange::readVizData(CInputStream& input)
     {
         CWalkScope walk(walkDepth);
         // Due packets that waited go first, in time order and, per time, in arrival order.
-        while (!pendingQueue.isEmpty()) {
-            auto* entry = *pendingQueue.begin();
-            if (!(entry->key <= now))
-                break;
-            for (const CPendingItem& item : entry->value)
-                deliver(item.stream->key, *item.packet);
-            for (const CPendingItem& item : entry->value)
-                dropItem(item);
-            pendingQueue.erase(entry);
+        int32_t due = 0;
+        while (due < pendingQueue.count() && pendingQueue[due].time <= now)
+            ++due;
+        for (int32_t i = 0; i < due; ++i)
+            deliver(pendingQueue[i].stream->key, *pendingQueue[i].packet);
+        if (due > 0) {
+            for (int32_t i = 0; i < due; ++i)
+                dropItem(pendingQueue[i]);
+            const int32_t left = pendingQueue.count() - due;
+            for (int32_t i = 0; i < left; ++i)
+                pendingQueue[i] = pendingQueue[due + i];
+            pendingQueue.resize(left);
         }
 
-        CString stream;
+        // The outermost reading reads the k-th stream of the answer into the k-th kept name,
+        // which held that stream's name in the last answer too, so its room fits; a reading
+        // nested in a subscriber's call, and streams past the kept ones, use their own.
+        CString ownStream;
+        int32_t streamIndex = 0;
+        if (meterPackets == nullptr) {
+            meterPackets = new CAudioVizPacketRoom(kMeterPackets);
+            if (meterPackets != nullptr && !meterPackets->isReady()) {
+                delete meterPackets;
+                meterPackets = nullptr;
+            }
+        }
         for (;;) {
             uint32_t count = 0;
             if (CErrorChain* error = input.readUInt32(&count)) {
@@ -261,6 +282,8 @@ CErrorChain* CVizExchange::readVizData(CInputStream& input)
             }
             if (count == 0)
                 break;
+            CString& stream = walkDepth == 1 && streamIndex < kKeptStreamNames ? streamNames[streamIndex] : ownStream;
+            ++streamIndex;
             if (CErrorChain* error = input.readString(stream)) {
                 failure = BRV_PASS(error, fullName);
                 break;
@@ -268,7 +291,7 @@ CErrorChain* CVizExchange::readVizData(CInputStream& input)
             const int32_t packets = static_cast<int32_t>(count);
             for (int32_t k = 0; k < packets && failure == nullptr; ++k) {
                 CAudioVizData* packet = nullptr;
-                if (CErrorChain* error = CAudioVizData::readPacket(input, &packet)) {
+                if (CErrorChain* error = CAudioVizData::readPacket(input, &packet, meterPackets)) {
                     failure = BRV_PASS(error, fullName);
                     break;
                 }
@@ -321,15 +344,23 @@ void CVizExchange::enqueue(const CString& stream, CAudioVizData* packet)
         return;
     }
     CStreamCounts::Node* counted = pendingStreams.findOrInsert(stream, 0);
-    auto* entry = pendingQueue.findOrInsert(packet->time);
-    if (entry->value.append(CPendingItem{counted, packet}) == nullptr) {
+    if (counted == nullptr) {
         packet->release();
-        if (entry->value.isEmpty())
-            pendingQueue.erase(entry);
-        if (counted->value == 0)
-            pendingStreams.erase(counted);
         return;
     }
+    const CPendingItem item{packet->time, counted, packet};
+    if (pendingQueue.append(item) == nullptr) {
+        packet->release();
+        return;
+    }
+    // After every item of an earlier or the same time: the answers bring their packets in
+    // time order, so the search from the end is short.
+    int32_t at = pendingQueue.count() - 1;
+    while (at > 0 && pendingQueue[at - 1].time > item.time) {
+        pendingQueue[at] = pendingQueue[at - 1];
+        --at;
+    }
+    pendingQueue[at] = item;
     if (++counted->value > kPendingPerStream)
         dropEarliest(counted);
 }
@@ -337,33 +368,26 @@ void CVizExchange::enqueue(const CString& stream, CAudioVizData* packet)
 void CVizExchange::dropItem(const CPendingItem& item)
 {
     item.packet->release();
-    if (--item.stream->value == 0)
-        pendingStreams.erase(item.stream);
+    --item.stream->value;
 }
 
 void CVizExchange::dropEarliest(CStreamCounts::Node* stream)
 {
-    for (auto* entry : pendingQueue) {
-        CPendingList& items = entry->value;
-        for (int32_t i = 0; i < items.count(); ++i) {
-            if (items[i].stream != stream)
-                continue;
-            const CPendingItem item = items[i];
-            items.removeAt(i);
-            if (items.isEmpty())
-                pendingQueue.erase(entry);
-            dropItem(item);
-            return;
-        }
+    for (int32_t i = 0; i < pendingQueue.count(); ++i) {
+        if (pendingQueue[i].stream != stream)
+            continue;
+        const CPendingItem item = pendingQueue[i];
+        pendingQueue.removeAt(i);
+        dropItem(item);
+        return;
     }
 }
 
 void CVizExchange::clearPending()
 {
-    for (auto* entry : pendingQueue)
-        for (const CPendingItem& item : entry->value)
-            item.packet->release();
-    pendingQueue.clear();
+    for (const CPendingItem& item : pendingQueue)
+        item.packet->release();
+    pendingQueue.destroy();
     pendingStreams.clear();
 }
 

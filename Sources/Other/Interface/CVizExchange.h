@@ -13,6 +13,7 @@
 namespace brv {
 
 class CAudioVizData;
+class CAudioVizPacketRoom;
 class CInputStream;
 class CVizListener;
 struct CTypeHandlers;
@@ -58,14 +59,18 @@ public:
     using CSubscription = COrderedMap<CVizListener*, CSubscriber>;
     /// Pending packets per stream name; the node's key is the name the pending items share.
     using CStreamCounts = CStringMap<int32_t>;
-    /// A packet waiting for its time: its stream's count node and the packet (owned).
+    /// A packet waiting for its time: the time, its stream's count node and the packet
+    /// (owned).
     struct CPendingItem
     {
+        double time;
         CStreamCounts::Node* stream;
         CAudioVizData* packet;
     };
-    /// The items of one packet time, in arrival order.
-    using CPendingList = CSmallArray<CPendingItem, 4>;
+    /// The waiting packets in time order and, per time, in arrival order. An array whose
+    /// room is kept, and count nodes kept at zero: packets that wait at every answer ask
+    /// the allocator for nothing once the room has grown.
+    using CPendingList = CSmallArray<CPendingItem, 16>;
 
     static CObject* create(CTypeHandlers* handlers);
     /// "release-child-bridged" (CObject's) and "on-timer" (onTimer).
@@ -117,8 +122,8 @@ public:
     CIntMap<CString> exportSlotNames;           // export slot index -> name, as last received
     CStringMap<CSubscription> subscriptions;    // stream name -> its subscribers
     int32_t inactivityLimit = 0;                // ticks without a packet before a subscriber is told
-    COrderedMap<double, CPendingList> pendingQueue;   // packet time -> its items
-    CStreamCounts pendingStreams;               // stream name -> its packets in the pending queue
+    CPendingList pendingQueue;                  // in time order
+    CStreamCounts pendingStreams;               // stream name -> its packets in the pending queue (0 kept)
 
 private:
     /// Hands packet of stream to every subscriber of stream whose filters take it.
@@ -135,6 +140,11 @@ private:
     void sweepRemoved();
 
     CObject* timer = nullptr;      // the child "timer"; the tree owns it
+    // What every answer's reading reuses: the meter packets (this thread takes them, their
+    // release gives them back) and the room of the stream names, in answer order.
+    static constexpr int32_t kKeptStreamNames = 8;
+    CAudioVizPacketRoom* meterPackets = nullptr;   // owned; made at the first answer
+    CString streamNames[kKeptStreamNames];
     int32_t walkDepth = 0;          // > 0 while subscriber records are being walked
     bool removedDuringWalk = false;
 

@@ -4,6 +4,7 @@
 
 #include "Core/Base/CErrorChain.h"
 #include "Core/Objects/CAttrMap.h"
+#include "Core/Objects/CDispatchScratch.h"
 #include "Core/Objects/CTypeRegistry.h"
 #include "UI/Meters/CLevelMeterListener.h"
 #include "UI/Meters/CRulerScale.h"
@@ -51,7 +52,10 @@ LevelRecord recordOf(double value, bool raw)
 
 CLevelMeterBase::CLevelMeterBase() = default;
 
-CLevelMeterBase::~CLevelMeterBase() = default;
+CLevelMeterBase::~CLevelMeterBase()
+{
+    CDispatchScratch::release(valuesDispatch);
+}
 
 CObject* CLevelMeterBase::create(CTypeHandlers* handlers)
 {
@@ -178,6 +182,21 @@ CString CLevelMeterBase::levelText(double level) const
     return outFormatter.format(level);
 }
 
+namespace {
+
+// Stores text as entry index of list (index at most its count): an entry there takes it in
+// its own room. False when no memory is left for it.
+bool putEntry(CStringList& list, int32_t index, const CString& text)
+{
+    if (index < list.count()) {
+        list[index].assign(text);
+        return list[index].length() == text.length();
+    }
+    return list.append(text) != nullptr;
+}
+
+} // namespace
+
 CErrorChain* CLevelMeterBase::exportValues(CLevelMeterListener& listener, CValueList& list)
 {
     const int32_t slots = listener.channelSlotCount();
@@ -185,19 +204,26 @@ CErrorChain* CLevelMeterBase::exportValues(CLevelMeterListener& listener, CValue
     for (int32_t c = 0; c < slots && firstComplete < 0; ++c)
         if (isKeyComplete(listener.channelActivity, c, &listener.bandActivity))
             firstComplete = c;
-    list.values.clear();
-    list.texts.clear();
+    // The lists' entries take the new texts in their own room: an answer at every frame
+    // asks the allocator for nothing once the lists have their length.
+    int32_t written = 0;
     if (firstComplete >= 0) {
         for (int32_t c = 0; c < slots; ++c) {
             LevelRecord record;
             if (!listener.getChannelLevel(c, exportPeaks, &record))
                 listener.getChannelLevel(firstComplete, exportPeaks, &record);
             const CString text = levelText(record.level);
-            if (list.values.append(text) == nullptr || list.texts.append(text) == nullptr)
+            if (!putEntry(list.values, written, text) || !putEntry(list.texts, written, text)) {
+                list.values.truncate(written);
+                list.texts.truncate(written);
                 return BRV_ERROR(fullName, "@brvstr_CLevelMeterBase_init_NoMemory Out of memory.");
+            }
+            ++written;
         }
     }
-    if (CErrorChain* error = list.sendEvent(CString("values-changed"))) {
+    list.values.truncate(written);
+    list.texts.truncate(written);
+    if (CErrorChain* error = CDispatchScratch::send(&list, CString("values-changed"), valuesDispatch)) {
         error = BRV_PASS(error, list.fullName);
         return BRV_PASS(error, fullName);
     }

@@ -12,6 +12,8 @@
 
 namespace brv {
 
+class CDispatchScratch;
+
 class CAttrMap;
 class CAttrValue;
 class CParamGroupSelector;
@@ -94,6 +96,7 @@ public:
     CString outFormat;
     CLevelFormat outFormatter;
     CTarget<CValueList*> outValueList;
+    CDispatchScratch* valuesDispatch = nullptr;   // owned: the list's "values-changed" sends at every answer
     CUIParam* showAllChannelsParam = nullptr;
     CUIParam* thresholdParam = nullptr;
     CUIParam* thresholdEnabledParam = nullptr;

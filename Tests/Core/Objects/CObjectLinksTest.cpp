@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "Core/Base/CAllocator.h"
 #include "Core/Base/CDebugLog.h"
 #include "Core/Base/CErrorChain.h"
 #include "Core/Objects/CSharedRoot.h"
@@ -78,6 +79,15 @@ void set(CObject* object, const char* name, const char* text)
 std::string text(CObject* object, const char* name)
 {
     return str(object->getAttrString(CString(name)));
+}
+
+// Whether no change of object is marked as being passed on any more.
+bool noneMarked(CObject* object)
+{
+    for (CStringMap<uint8_t>::Node* marker : object->propagatingAttrs)
+        if (marker->value != 0)
+            return false;
+    return true;
 }
 
 // Installs a shared root object with a "project" child for the scope.
@@ -441,6 +451,29 @@ TEST(CObjectLinks, ChangeTravelsAlongAChainDepthFirst)
     EXPECT_EQ(log, (std::vector<std::string>{"a:x=go", "b:x=go", "c:x=go"}));
 }
 
+// A change passed on at every frame (a meter's level to the read-out that follows it) asks
+// the allocator for nothing after its first time, and still travels the whole chain.
+TEST(CObjectLinks, AChangePassedOnAgainAsksTheAllocatorForNothing)
+{
+    std::vector<std::string> log;
+    TreeHolder root = newRoot();
+    CObject* a = attach(root.get(), new CLinked(log, "a"), "a");
+    a->useTypeHandlers(&linkedHandlers());
+    CObject* b = attach(root.get(), new CLinked(log, "b"), "b");
+    b->useTypeHandlers(&linkedHandlers());
+    set(b, "x", "{*/a x}");
+    set(a, "x", "-12.5");
+    log.clear();
+    CAllocationProbe::start();
+    for (int i = 0; i < 50; ++i)
+        ASSERT_EQ(a->setAttrText(CString("x"), CString(i % 2 == 0 ? "-11.5" : "-12.5"), true), nullptr);
+    CAllocationProbe::stop();
+    EXPECT_EQ(CAllocationProbe::requestCount(), 0);
+    EXPECT_EQ(text(b, "x"), "-12.5");
+    EXPECT_EQ(log.size(), 100u) << "both handlers at every change";
+    EXPECT_TRUE(noneMarked(a));
+}
+
 TEST(CObjectLinks, CycleOfLinksStopsWhereTheChangeComesBack)
 {
     std::vector<std::string> log;
@@ -472,9 +505,9 @@ TEST(CObjectLinks, CycleOfLinksStopsWhereTheChangeComesBack)
     ASSERT_EQ(diagnostics.lines.size(), 1u);
     EXPECT_NE(diagnostics.lines[0].find("'x'"), std::string::npos) << diagnostics.lines[0];
     EXPECT_NE(diagnostics.lines[0].find("// a"), std::string::npos) << diagnostics.lines[0];
-    EXPECT_TRUE(a->propagatingAttrs.isEmpty());
-    EXPECT_TRUE(b->propagatingAttrs.isEmpty());
-    EXPECT_TRUE(c->propagatingAttrs.isEmpty());
+    EXPECT_TRUE(noneMarked(a));
+    EXPECT_TRUE(noneMarked(b));
+    EXPECT_TRUE(noneMarked(c));
 
     // Two objects that follow each other settle as well.
     set(b, "x", "{*/a x}");
@@ -527,7 +560,7 @@ TEST(CObjectLinks, FailingLinkedObjectStopsThePropagationAndLaterChangesStillTra
     EXPECT_EQ(str((*error)[0]), "x refused");
     EXPECT_EQ(str((*error)[error->count() - 1]).find("Sources/Core/Objects/CObject( "), 0u);
     delete error;
-    EXPECT_TRUE(a->propagatingAttrs.isEmpty());
+    EXPECT_TRUE(noneMarked(a));
 
     b->failing = false;
     LogCapture diagnostics;

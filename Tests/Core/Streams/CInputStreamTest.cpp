@@ -2,6 +2,9 @@
 
 #include <zlib.h>
 
+#include <string>
+
+#include "Core/Base/CAllocator.h"
 #include "Core/Streams/CInputStream.h"
 #include "Core/Streams/CMemoryReader.h"
 #include "Core/Support/StreamTestSupport.h"
@@ -132,6 +135,37 @@ TEST(CInputStream, ReadStringRoundTripsWhatWriteStringWrites)
     CString back;
     ASSERT_EQ(readStringFrom(bytes, back), nullptr);
     EXPECT_EQ(back, text);
+}
+
+// A name read at every answer into the same string: once the string has its room, reading
+// asks the allocator for nothing, whether the name is as long, shorter or longer than the
+// staging on the stack; a wide destination reads a plain name as 8-bit again, and a failed
+// read still leaves it empty.
+TEST(CInputStream, ReadingIntoAStringThatHasItsRoomAsksForNothing)
+{
+    for (size_t length : {size_t{60}, size_t{300}}) {
+        SCOPED_TRACE(length);
+        const std::string name(length, 'n');
+        CMemoryWriteBuffer buffer;
+        ASSERT_EQ(buffer.writeString(CString(name.c_str())), nullptr);
+        const Bytes bytes = takeBytes(buffer);
+        CString kept;
+        kept.widen();
+        ASSERT_EQ(readStringFrom(bytes, kept), nullptr);
+        EXPECT_FALSE(kept.isWide());
+        CMemoryReader reader(bytes.data(), static_cast<int32_t>(bytes.size()));
+        CAllocationProbe::start();
+        for (int i = 0; i < 20; ++i) {
+            ASSERT_EQ(reader.setPosition(0), nullptr);
+            ASSERT_EQ(reader.readString(kept), nullptr);
+        }
+        CAllocationProbe::stop();
+        EXPECT_EQ(CAllocationProbe::requestCount(), length <= 256 ? 0 : 20) << "only the long one stages in a block";
+        EXPECT_EQ(pwtest::str(kept), name);
+    }
+    CString failed("old");
+    EXPECT_NE(takeMessage(readStringFrom(Bytes{5, 0, 0, 0, 'a'}, failed)), "");
+    EXPECT_TRUE(failed.isEmpty());
 }
 
 TEST(CInputStream, ReadStringRefusesCountsAboveTheLimitIncludingTheTopBit)
