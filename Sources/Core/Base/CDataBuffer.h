@@ -31,6 +31,9 @@ public:
     /// 32 bytes, else a new heap block; size() becomes n. Returns data(), or null (and an
     /// empty buffer) when the allocator has no block of that size.
     uint8_t* allocate(int32_t n);
+    /// As allocate, but in the heap block the buffer holds when that block has room for n:
+    /// a buffer refilled again and again with like amounts allocates once.
+    uint8_t* reuse(int32_t n);
     /// Sets the size to n keeping the contents: when n exceeds size() the bytes move to a
     /// heap block of n bytes (a heap block is reallocated); otherwise only the size changes.
     /// Returns data(), or null (contents unchanged) when the allocator fails.

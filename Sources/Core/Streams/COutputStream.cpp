@@ -77,8 +77,39 @@ CErrorChain* COutputStream::writeDataBuffer(const void* data, int32_t count)
     return nullptr;
 }
 
+namespace {
+
+// The text's UTF-8 bytes into out (room bytes), up to its end or a zero character, as
+// writeUtf8 gives them; -1 when they do not fit.
+int32_t encodeUtf8Into(const CString& text, uint8_t* out, int32_t room)
+{
+    int32_t used = 0;
+    for (int32_t i = 0; i < text.length(); ++i) {
+        uint32_t unit = text.unitAt(i);
+        if (unit == 0)
+            break;
+        if (room - used < (unit < 0x80 ? 1 : 4))
+            return -1;
+        used += utf8EncodeUnit(unit, out + used);
+    }
+    return used;
+}
+
+} // namespace
+
 CErrorChain* COutputStream::writeString(const CString& text)
 {
+    // A short text (a command, a name) goes through the stack: a message is built with no
+    // block of its own for its texts.
+    constexpr int32_t kShortBytes = 256;
+    uint8_t shortForm[4 + kShortBytes];
+    const int32_t shortCount = encodeUtf8Into(text, shortForm + 4, kShortBytes);
+    if (shortCount >= 0) {
+        putLittleEndian32(shortForm, static_cast<uint32_t>(shortCount));
+        if (CErrorChain* chain = write(shortForm, 4 + shortCount))
+            return BRV_PASS(chain, CString::emptyString);
+        return nullptr;
+    }
     CMemoryWriteBuffer encoded;
     if (CErrorChain* chain = writeUtf8(text, encoded))
         return BRV_PASS(chain, CString::emptyString);

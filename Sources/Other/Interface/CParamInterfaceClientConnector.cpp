@@ -1,5 +1,8 @@
 #include "Other/Interface/CParamInterfaceClientConnector.h"
 
+#include <climits>
+#include <cstring>
+
 #include "Core/Base/CDataBuffer.h"
 #include "Core/Base/CErrorChain.h"
 #include "Core/Base/CString.h"
@@ -12,8 +15,8 @@ namespace brv {
 
 CParamInterfaceClientConnector::~CParamInterfaceClientConnector()
 {
-    deleteQueue(pendingQueue);
-    pendingQueue = nullptr;
+    freeBlock(pending.bytes);
+    freeBlock(taken.bytes);
 }
 
 CErrorChain* CParamInterfaceClientConnector::init()
@@ -24,45 +27,76 @@ CErrorChain* CParamInterfaceClientConnector::init()
     return nullptr;
 }
 
-void CParamInterfaceClientConnector::deleteQueue(CQueue* queue)
+bool CParamInterfaceClientConnector::appendBlock(CBlockRun& run, const uint8_t* data, int32_t count)
 {
-    if (queue == nullptr)
-        return;
-    for (CDataBuffer* block : *queue)
-        delete block;
-    queue->destroy();
-    delete queue;
+    const int64_t need = int64_t{run.used} + 4 + count;
+    if (need > INT32_MAX)
+        return false;
+    if (need > run.room) {
+        // Doubling: a run that grows block by block moves its bytes a few times only.
+        int64_t room = run.room > 0 ? int64_t{run.room} * 2 : 256;
+        room = room < need ? need : (room > INT32_MAX ? INT32_MAX : room);
+        auto* grown = static_cast<uint8_t*>(reallocateBlock(run.bytes, static_cast<size_t>(room)));
+        if (grown == nullptr)
+            return false;
+        run.bytes = grown;
+        run.room = static_cast<int32_t>(room);
+    }
+    std::memcpy(run.bytes + run.used, &count, 4);
+    if (count > 0)
+        std::memcpy(run.bytes + run.used + 4, data, static_cast<size_t>(count));
+    run.used += 4 + count;
+    ++run.blocks;
+    return true;
 }
 
-CParamInterfaceClientConnector::CQueue* CParamInterfaceClientConnector::takeQueue()
+bool CParamInterfaceClientConnector::takeQueue()
 {
     CLockScope scope(queueLock);
-    CQueue* taken = pendingQueue;
-    pendingQueue = nullptr;
-    return taken;
+    if (pending.blocks == 0)
+        return false;
+    const CBlockRun handed = taken;
+    taken = pending;
+    pending = handed;
+    pending.used = 0;
+    pending.blocks = 0;
+    return true;
 }
 
-void CParamInterfaceClientConnector::queueBaseData(CDataBuffer& block)
+void CParamInterfaceClientConnector::queueBaseData(const CDataBuffer& block)
 {
+    bool queued = false;
     {
         CLockScope scope(queueLock);
-        if (pendingQueue == nullptr)
-            pendingQueue = new CQueue();
-        CDataBuffer* entry = new CDataBuffer();
-        if (pendingQueue == nullptr || entry == nullptr || pendingQueue->append(entry) == nullptr) {
-            delete entry;
-            CErrorChain::logAndFree(BRV_ERROR(fullName,
-                                              "@brvstr_CParamInterfaceClientConnector_queueBaseData_NoMemory "
-                                              "Out of memory: a message to the editor was dropped."));
-            return;
-        }
-        entry->moveFrom(block);
+        queued = appendBlock(pending, block.data(), block.size());
     }
+    if (!queued) {
+        CErrorChain::logAndFree(BRV_ERROR(fullName,
+                                          "@brvstr_CParamInterfaceClientConnector_queueBaseData_NoMemory "
+                                          "Out of memory: a message to the editor was dropped."));
+        return;
+    }
+    // The editor's own request runs the queue when the base side returns: an event for the
+    // block would find it handled.
+    if (editorRequests.load(std::memory_order_relaxed) > 0 && isOnEditorThread())
+        return;
+    postProxyEvent();
+}
+
+void CParamInterfaceClientConnector::postProxyEvent()
+{
     if (notifyServer == nullptr)
         return;
     CAttrMap attributes;
     if (CErrorChain* error = notifyServer->dispatch(fullName, CString(kProxyEvent), attributes, true))
         CErrorChain::logAndFree(BRV_PASS(error, fullName));
+}
+
+void CParamInterfaceClientConnector::endEditorRequest()
+{
+    // What a failing run left, or a nested run could not take, waits for an event.
+    if (editorRequests.fetch_sub(1, std::memory_order_relaxed) == 1 && pendingCount() > 0)
+        postProxyEvent();
 }
 
 CErrorChain* CParamInterfaceClientConnector::onProcessBaseData()
@@ -72,33 +106,31 @@ CErrorChain* CParamInterfaceClientConnector::onProcessBaseData()
         return nullptr;
     processing = true;
     CErrorChain* failure = nullptr;
-    while (failure == nullptr) {
-        CQueue* queue = takeQueue();
-        if (queue == nullptr)
-            break;
+    while (failure == nullptr && takeQueue()) {
         if (clientObject == nullptr) {
             failure = BRV_ERROR(fullName, "@brvstr_CParamInterfaceClientConnector_onProcessBaseData_NoClientObject "
                                           "No client object defined.");
         } else {
-            for (CDataBuffer* block : *queue) {
-                failure = clientObject->runMessage(block->data(), block->size(), 0, fullName);
-                if (failure != nullptr)
-                    break;
+            for (int32_t at = 0; at < taken.used && failure == nullptr;) {
+                int32_t count = 0;
+                std::memcpy(&count, taken.bytes + at, 4);
+                failure = clientObject->runMessage(taken.bytes + at + 4, count, 0, fullName);
+                at += 4 + count;
             }
         }
-        deleteQueue(queue);
+        // Handled or not, the batch is done with; its room serves the next.
+        taken.used = 0;
+        taken.blocks = 0;
     }
     processing = false;
     return failure;
 }
 
-void CParamInterfaceClientConnector::processOnEditorThread()
+bool CParamInterfaceClientConnector::isOnEditorThread()
 {
     uint32_t thread = 0;
     CObjectEventBridge* bridge = nullptr;
-    if (findEventBridge(this, thread, bridge) == nullptr || thread != currentThreadId())
-        return;
-    CErrorChain::logAndFree(onProcessBaseData());
+    return findEventBridge(this, thread, bridge) != nullptr && thread == currentThreadId();
 }
 
 int32_t CParamInterfaceClientConnector::registerClientObject(CParamInterfaceReceiver* client)
@@ -118,7 +150,28 @@ void CParamInterfaceClientConnector::unregisterClientObject(CParamInterfaceRecei
 int32_t CParamInterfaceClientConnector::pendingCount()
 {
     CLockScope scope(queueLock);
-    return pendingQueue != nullptr ? pendingQueue->count() : 0;
+    return pending.blocks;
+}
+
+bool CParamInterfaceClientConnector::copyPendingBlock(int32_t index, CDataBuffer& copy)
+{
+    copy.release();
+    CLockScope scope(queueLock);
+    int32_t at = 0;
+    for (int32_t i = 0; i < pending.blocks; ++i) {
+        int32_t count = 0;
+        std::memcpy(&count, pending.bytes + at, 4);
+        if (i == index) {
+            uint8_t* to = copy.allocate(count);
+            if (to == nullptr)
+                return false;
+            if (count > 0)
+                std::memcpy(to, pending.bytes + at + 4, static_cast<size_t>(count));
+            return true;
+        }
+        at += 4 + count;
+    }
+    return false;
 }
 
 namespace {
