@@ -330,32 +330,6 @@ protected:
 // ---------------------------------------------------------------------------------------
 // Edits and writes
 
-// A drag of the gain knob 30 pixels up is one edit for the host: begin, automates with the
-// value rising, end, all on the knob's index; the host reads back the last value.
-TEST_F(X11HostedEditor, ADragOfTheGainKnobIsOneEditTheHostReadsBack)
-{
-    Instance instance(*library);
-    ASSERT_NE(instance.effect, nullptr);
-    const int32_t index = parameterIndex(instance, "1TrGain");
-    ASSERT_GE(index, 0);
-    const Window editor = open(instance);
-    ASSERT_NE(editor, 0u);
-    idleFor(instance, 100);
-    const float before = instance.getParameter(index);
-
-    host.recordEdits = true;
-    dragGainUp(instance, editor);
-    host.recordEdits = false;
-    const std::vector<FakeHostState::Edit> edits = host.takeEdits();
-
-    const float last = expectOneRisingEdit(edits, index, before);
-    EXPECT_GT(last, before);
-    EXPECT_EQ(instance.getParameter(index), last);
-    instance.dispatch(effEditClose);
-    EXPECT_TRUE(noWindowOfOursLeft(x11.hostWindow));
-    EXPECT_EQ(g_hostHandlerErrors.load(), 0);
-}
-
 // Whether the pointer shows nothing where it is: every pixel of its image transparent.
 bool pointerIsBlank(Display* display)
 {
@@ -369,9 +343,10 @@ bool pointerIsBlank(Display* display)
     return blank;
 }
 
-// While the gain knob is dragged the pointer is hidden; at the release it shows again where
-// the button was pressed, and the host saw one edit.
-TEST_F(X11HostedEditor, AKnobDragHidesThePointerAndReturnsItToThePressPoint)
+// A drag of the gain knob 30 pixels up is one edit for the host: begin, automates with the
+// value rising, end, all on the knob's index; the host reads back the last value. While the
+// knob is dragged the pointer is hidden; at the release it shows again where it was pressed.
+TEST_F(X11HostedEditor, ADragOfTheGainKnobIsOneEditTheHostReadsBackAndThePointerComesBackWhereItWasPressed)
 {
     int eventBase = 0, errorBase = 0;
     ASSERT_TRUE(XFixesQueryExtension(display, &eventBase, &errorBase)) << "the display reads no pointer image";
@@ -393,8 +368,8 @@ TEST_F(X11HostedEditor, AKnobDragHidesThePointerAndReturnsItToThePressPoint)
     EXPECT_TRUE(pointerIsBlank(display)) << "the pointer shows while the knob is dragged";
     release(instance);
     host.recordEdits = false;
+    const std::vector<FakeHostState::Edit> edits = host.takeEdits();
     XSync(display, False);
-
     Window rootWindow = 0, child = 0;
     int rootX = -1, rootY = -1, windowX = 0, windowY = 0;
     unsigned int mask = 0;
@@ -403,9 +378,13 @@ TEST_F(X11HostedEditor, AKnobDragHidesThePointerAndReturnsItToThePressPoint)
     EXPECT_EQ(rootX, pressX);
     EXPECT_EQ(rootY, pressY);
     EXPECT_FALSE(pointerIsBlank(display)) << "the pointer stays hidden after the release";
-    EXPECT_GT(expectOneRisingEdit(host.takeEdits(), index, before), before);
+
+    const float last = expectOneRisingEdit(edits, index, before);
+    EXPECT_GT(last, before);
+    EXPECT_EQ(instance.getParameter(index), last);
     instance.dispatch(effEditClose);
     EXPECT_TRUE(noWindowOfOursLeft(x11.hostWindow));
+    EXPECT_EQ(g_hostHandlerErrors.load(), 0);
 }
 
 // The host writes 0.75 into the gain from its audio thread: after two idle calls the knob
