@@ -27,9 +27,22 @@ CErrorChain* CParamInterfaceClientConnector::init()
     return nullptr;
 }
 
+namespace {
+
+// A block in a run: its byte count in a 16-byte head, then its bytes, padded to 16 bytes,
+// so that every block's bytes start as aligned as a block of their own would.
+constexpr int32_t kBlockHead = 16;
+
+int64_t blockStride(int32_t count)
+{
+    return kBlockHead + ((int64_t{count} + 15) & ~int64_t{15});
+}
+
+} // namespace
+
 bool CParamInterfaceClientConnector::appendBlock(CBlockRun& run, const uint8_t* data, int32_t count)
 {
-    const int64_t need = int64_t{run.used} + 4 + count;
+    const int64_t need = int64_t{run.used} + blockStride(count);
     if (need > INT32_MAX)
         return false;
     if (need > run.room) {
@@ -44,8 +57,8 @@ bool CParamInterfaceClientConnector::appendBlock(CBlockRun& run, const uint8_t* 
     }
     std::memcpy(run.bytes + run.used, &count, 4);
     if (count > 0)
-        std::memcpy(run.bytes + run.used + 4, data, static_cast<size_t>(count));
-    run.used += 4 + count;
+        std::memcpy(run.bytes + run.used + kBlockHead, data, static_cast<size_t>(count));
+    run.used = static_cast<int32_t>(need);
     ++run.blocks;
     return true;
 }
@@ -114,8 +127,8 @@ CErrorChain* CParamInterfaceClientConnector::onProcessBaseData()
             for (int32_t at = 0; at < taken.used && failure == nullptr;) {
                 int32_t count = 0;
                 std::memcpy(&count, taken.bytes + at, 4);
-                failure = clientObject->runMessage(taken.bytes + at + 4, count, 0, fullName);
-                at += 4 + count;
+                failure = clientObject->runMessage(taken.bytes + at + kBlockHead, count, 0, fullName);
+                at += static_cast<int32_t>(blockStride(count));
             }
         }
         // Handled or not, the batch is done with; its room serves the next.
@@ -166,10 +179,10 @@ bool CParamInterfaceClientConnector::copyPendingBlock(int32_t index, CDataBuffer
             if (to == nullptr)
                 return false;
             if (count > 0)
-                std::memcpy(to, pending.bytes + at + 4, static_cast<size_t>(count));
+                std::memcpy(to, pending.bytes + at + kBlockHead, static_cast<size_t>(count));
             return true;
         }
-        at += 4 + count;
+        at += static_cast<int32_t>(blockStride(count));
     }
     return false;
 }

@@ -97,8 +97,8 @@ protected:
     void endEditorRequest();
 
 private:
-    /// Blocks in arrival order, each its 32-bit byte count, then its bytes, in one block of
-    /// the allocator that is kept when emptied.
+    /// Blocks in arrival order, each its byte count, then its bytes (16-byte aligned), in one
+    /// block of the allocator that is kept when emptied.
     struct CBlockRun
     {
         uint8_t* bytes = nullptr;   // owned

@@ -127,6 +127,29 @@ TEST_F(ParamInterfaceTransport, ABroadcastQueuesACopyWithEveryClientInAscendingI
     }
 }
 
+// Blocks of any length wait in one run of bytes, each reaching the client at a 16-byte
+// boundary as a block of its own would, in arrival order.
+TEST_F(ParamInterfaceTransport, EveryQueuedBlockReachesTheClientAlignedAndWhole)
+{
+    Instance instance;
+    Editor editor(instance);
+    std::vector<uintptr_t> misalignments;
+    editor.client->action = [&] {
+        misalignments.push_back(reinterpret_cast<uintptr_t>(editor.client->messageReader.blockData()) % 16);
+    };
+    std::vector<std::vector<uint8_t>> sent;
+    for (int32_t payload : {0, 1, 3, 19, 40, 300}) {
+        CDataBuffer block;
+        fillBlock(block, "start-viz", payload);
+        sent.emplace_back(block.data(), block.data() + block.size());
+        instance.connector->sendToClient(-1, block);
+    }
+    EXPECT_EQ(editor.connector->pendingCount(), 6);
+    pumpRun();
+    EXPECT_EQ(editor.client->blocks(), sent);
+    EXPECT_EQ(misalignments, std::vector<uintptr_t>(6, 0));
+}
+
 TEST_F(ParamInterfaceTransport, AMessageToAnIdNotAttachedIsDroppedAndTheCallerKeepsItsBlock)
 {
     Instance instance;
