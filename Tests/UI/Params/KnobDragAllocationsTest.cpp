@@ -1,7 +1,7 @@
 // A knob dragged on the product's main window, frame after frame as a host's idle runs them
-// (pointer move, pump, drawing, the read-out's text laid out again at each value): once the
-// first frames are through, a frame calls no allocator of the C library, and the value
-// follows the pointer.
+// (pointer move, pump on a clock of 30 frames a second, drawing, the read-out's text laid out
+// again at each value): once the first frames are through, a frame calls no allocator of the
+// C library, and the value follows the pointer.
 
 #define PW_LIBC_HOOKS_ELSEWHERE
 #include "Support/LibcCountingHooks.h"
@@ -37,6 +37,9 @@ struct DragCounts
 DragCounts dragGainKnob(int warmUp, int counted)
 {
     DragCounts counts;
+    // Frames 33 ms apart, as a host idles at 30 frames a second, whatever the machine's load:
+    // the timers due in a frame are the same at every run.
+    CPumpManualClock clock(1000);
     ProductEditor editor;
     EXPECT_NE(editor.ui, nullptr);
     if (editor.ui == nullptr)
@@ -59,6 +62,7 @@ DragCounts dragGainKnob(int warmUp, int counted)
     CAttrMap move;
     move.findOrInsertValue("button").setInt(76);
     const auto frame = [&](int i) {
+        clock.advance(33);
         pointer->y += (i / 25) % 2 == 0 ? -1.0 : 1.0;
         CErrorChain::logAndFree(knob->runEvent(CString("mouse-move"), move));
         (void)pumpRun();
