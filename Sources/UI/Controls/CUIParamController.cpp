@@ -306,10 +306,7 @@ void CUIParamController::advanceGesture(bool isFine, bool isInverse, bool isLimi
 {
     if (!isDragging || gestureMode == kAbsolute)
         return;
-    // The gesture's start resolved the links; a step looks up only what is still missing
-    // of what it needs.
-    if (uiParam == nullptr)
-        resolveLinks();
+    resolveLinks();
     if (uiParam == nullptr)
         return;
     dragInfo.updateDrag(isFine);
