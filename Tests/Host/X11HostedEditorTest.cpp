@@ -11,6 +11,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
+#include <X11/extensions/Xfixes.h>
 
 #include <algorithm>
 #include <atomic>
@@ -329,10 +330,26 @@ protected:
 // ---------------------------------------------------------------------------------------
 // Edits and writes
 
-// A drag of the gain knob 30 pixels up is one edit for the host: begin, automates with the
-// value rising, end, all on the knob's index; the host reads back the last value.
-TEST_F(X11HostedEditor, ADragOfTheGainKnobIsOneEditTheHostReadsBack)
+// Whether the pointer shows nothing where it is: every pixel of its image transparent.
+bool pointerIsBlank(Display* display)
 {
+    XFixesCursorImage* image = XFixesGetCursorImage(display);
+    if (image == nullptr)
+        return false;
+    bool blank = true;
+    for (int i = 0; i < image->width * image->height && blank; ++i)
+        blank = (image->pixels[i] >> 24) == 0;
+    XFree(image);
+    return blank;
+}
+
+// A drag of the gain knob 30 pixels up is one edit for the host: begin, automates with the
+// value rising, end, all on the knob's index; the host reads back the last value. While the
+// knob is dragged the pointer is hidden; at the release it shows again where it was pressed.
+TEST_F(X11HostedEditor, ADragOfTheGainKnobIsOneEditTheHostReadsBackAndThePointerComesBackWhereItWasPressed)
+{
+    int eventBase = 0, errorBase = 0;
+    ASSERT_TRUE(XFixesQueryExtension(display, &eventBase, &errorBase)) << "the display reads no pointer image";
     Instance instance(*library);
     ASSERT_NE(instance.effect, nullptr);
     const int32_t index = parameterIndex(instance, "1TrGain");
@@ -341,11 +358,26 @@ TEST_F(X11HostedEditor, ADragOfTheGainKnobIsOneEditTheHostReadsBack)
     ASSERT_NE(editor, 0u);
     idleFor(instance, 100);
     const float before = instance.getParameter(index);
+    const Area knob = gainKnob();
+    int pressX = 0, pressY = 0;
+    screenPoint(editor, knob.x + knob.width / 2, knob.y + knob.height / 2, pressX, pressY);
 
     host.recordEdits = true;
-    dragGainUp(instance, editor);
+    dragGainUp(instance, editor, false);
+    XSync(display, False);
+    EXPECT_TRUE(pointerIsBlank(display)) << "the pointer shows while the knob is dragged";
+    release(instance);
     host.recordEdits = false;
     const std::vector<FakeHostState::Edit> edits = host.takeEdits();
+    XSync(display, False);
+    Window rootWindow = 0, child = 0;
+    int rootX = -1, rootY = -1, windowX = 0, windowY = 0;
+    unsigned int mask = 0;
+    ASSERT_TRUE(XQueryPointer(display, DefaultRootWindow(display), &rootWindow, &child, &rootX, &rootY, &windowX,
+                              &windowY, &mask));
+    EXPECT_EQ(rootX, pressX);
+    EXPECT_EQ(rootY, pressY);
+    EXPECT_FALSE(pointerIsBlank(display)) << "the pointer stays hidden after the release";
 
     const float last = expectOneRisingEdit(edits, index, before);
     EXPECT_GT(last, before);

@@ -32,7 +32,7 @@ namespace {
 /// A scope that holds nothing yet, opened on the calling thread.
 void clearScope(CAudioParamLockScope& scope)
 {
-    scope.deferred = nullptr;
+    scope.deferred.entries.resize(0);
     scope.orderLock = nullptr;
     scope.lock = nullptr;
     scope.outer = nullptr;
@@ -101,13 +101,12 @@ void CAudioParam::unlock(CAudioParamLockScope* scope)
         scope->orderLock = nullptr;
         // A listener may defer nothing into this list any more, but it may call back into
         // the parameter; the count is read afresh all the same.
-        for (int32_t k = 0; scope->deferred != nullptr && k < scope->deferred->count(); ++k) {
-            const CAudioParamDeferredList::Entry entry = scope->deferred->at(k);
+        for (int32_t k = 0; k < scope->deferred.count(); ++k) {
+            const CAudioParamDeferredList::Entry entry = scope->deferred.at(k);
             entry.listener->onDeferredValue(entry.index, entry.value);
         }
     }
-    delete scope->deferred;
-    scope->deferred = nullptr;
+    scope->deferred.entries.resize(0);
 }
 
 // --- writes

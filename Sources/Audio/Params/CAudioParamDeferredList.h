@@ -14,8 +14,9 @@ class CAudioParamDeferredListener;
 /// addition; a later value for the same listener and index replaces the earlier one, so a
 /// listener hears only the last value a scope produced.
 ///
-/// Created on demand by the scope's first deferral and destroyed when the scope ends
-/// (CAudioParam::unlock). No lock: only the thread that holds the scope uses it.
+/// Part of the scope, emptied when the scope ends (CAudioParam::unlock): a scope that defers
+/// no more than its inline room allows takes nothing from the allocator. No lock: only the
+/// thread that holds the scope uses it.
 class CAudioParamDeferredList : public CPooled
 {
 public:

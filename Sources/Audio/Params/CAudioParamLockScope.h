@@ -24,7 +24,7 @@ struct CAudioParamLockScope
 {
     CAudioParamLockScope* outer = nullptr;      // null for the outermost scope
     CCriticalSection* lock = nullptr;           // the parameter lock this scope entered, or null
-    CAudioParamDeferredList* deferred = nullptr; // owned; created by the first deferral
+    CAudioParamDeferredList deferred;           // the outermost scope's; two reports inline
     /// The collector's order lock when this outermost scope entered it before the
     /// parameter's lock (see CAudioParam, lock order), else null.
     CCriticalSection* orderLock = nullptr;
@@ -40,11 +40,7 @@ struct CAudioParamLockScope
     /// Out of memory the report is lost (the refused block tells the caller's builder).
     void defer(CAudioParamDeferredListener* listener, int32_t index, double value)
     {
-        CAudioParamLockScope* scope = outermost();
-        if (scope->deferred == nullptr)
-            scope->deferred = new CAudioParamDeferredList();
-        if (scope->deferred != nullptr)
-            scope->deferred->put(listener, index, value);
+        outermost()->deferred.put(listener, index, value);
     }
 };
 

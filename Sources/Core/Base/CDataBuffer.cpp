@@ -40,6 +40,15 @@ uint8_t* CDataBuffer::allocate(int32_t n)
     return bytes;
 }
 
+uint8_t* CDataBuffer::reuse(int32_t n)
+{
+    if (n >= 0 && ownsBlock() && usableBlockSize(bytes) >= static_cast<size_t>(n)) {
+        byteCount = n;
+        return bytes;
+    }
+    return allocate(n);
+}
+
 uint8_t* CDataBuffer::resize(int32_t n)
 {
     if (n < 0)
@@ -78,15 +87,6 @@ void CDataBuffer::moveFrom(CDataBuffer& other)
     }
     other.bytes = nullptr;
     other.byteCount = 0;
-}
-
-uint8_t* CDataBuffer::reuse(int32_t n)
-{
-    if (n >= 0 && ownsBlock() && static_cast<size_t>(n) <= usableBlockSize(bytes)) {
-        byteCount = n;
-        return bytes;
-    }
-    return allocate(n);
 }
 
 void CDataBuffer::swapWith(CDataBuffer& other)

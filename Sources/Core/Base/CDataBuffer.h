@@ -31,6 +31,9 @@ public:
     /// 32 bytes, else a new heap block; size() becomes n. Returns data(), or null (and an
     /// empty buffer) when the allocator has no block of that size.
     uint8_t* allocate(int32_t n);
+    /// As allocate, but in the heap block the buffer holds when that block has room for n:
+    /// a buffer refilled again and again with like amounts allocates once.
+    uint8_t* reuse(int32_t n);
     /// Sets the size to n keeping the contents: when n exceeds size() the bytes move to a
     /// heap block of n bytes (a heap block is reallocated); otherwise only the size changes.
     /// Returns data(), or null (contents unchanged) when the allocator fails.
@@ -42,9 +45,6 @@ public:
     void moveFrom(CDataBuffer& other);
     /// Becomes a copy of other's bytes; false, and empty, when the allocator has no block.
     bool assign(const CDataBuffer& other);
-    /// As allocate, but a heap block held already serves when it is large enough (its usable
-    /// size, also after resize(0)): a buffer filled again and again asks for nothing.
-    uint8_t* reuse(int32_t n);
     /// Exchanges the contents (heap blocks change owner, inline bytes are copied).
     void swapWith(CDataBuffer& other);
 

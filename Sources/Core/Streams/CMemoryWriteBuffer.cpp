@@ -189,16 +189,23 @@ CErrorChain* CMemoryWriteBuffer::takeData(CDataBuffer& destination, bool reset)
                          "@brvstr_CMemoryWriteBuffer_takeData_NoMemory Out of memory joining a memory stream "
                          "(size %1).",
                          CString::fromInt(endOffset, 0, 10));
-    for (const Chunk* c = firstChunk; c != nullptr && c->start < endOffset; c = c->next) {
-        int32_t n = writtenBytesOf(c);
-        std::memcpy(to + c->start, c->data, static_cast<size_t>(n));
-    }
-    if (reset) {
-        endOffset = 0;
-        position = 0;
-        currentChunk = firstChunk;
-    }
+    copyInto(to);
+    if (reset)
+        rewind();
     return nullptr;
+}
+
+void CMemoryWriteBuffer::copyInto(uint8_t* to) const
+{
+    for (const Chunk* c = firstChunk; c != nullptr && c->start < endOffset; c = c->next)
+        std::memcpy(to + c->start, c->data, static_cast<size_t>(writtenBytesOf(c)));
+}
+
+void CMemoryWriteBuffer::rewind()
+{
+    endOffset = 0;
+    position = 0;
+    currentChunk = firstChunk;
 }
 
 void CMemoryWriteBuffer::clear()

@@ -50,6 +50,11 @@ public:
     [[nodiscard]] CErrorChain* takeData(CDataBuffer& destination, bool reset);
     /// Frees every chunk; the buffer is empty (the next chunk size stays as it was).
     void clear();
+    /// Empties the buffer and keeps its chunks: what is written next goes into the blocks it
+    /// has, so a buffer that is filled again and again with like amounts allocates once.
+    void rewind();
+    /// Copies the first size() bytes to to, which has room for them.
+    void copyInto(uint8_t* to) const;
 
     /// Minimum size of the next chunk (for tests and diagnostics).
     int32_t nextChunkBytes() const { return nextChunkSize; }

@@ -62,9 +62,7 @@ void CParamInterfaceBase::sendMessage(int32_t clientId, CParamInterfaceMessage& 
 {
     if (baseConnector == nullptr)
         return;
-    CDataBuffer block;
-    message.take(block);
-    baseConnector->sendToClient(clientId, block);
+    baseConnector->sendToClient(clientId, message.block());
 }
 
 void CParamInterfaceBase::buildHandlerMap(CTypeHandlers* handlers)

@@ -4,6 +4,7 @@
 
 #include "Audio/Undo/CAudioParamUndo.h"
 #include "Core/Base/COrderedMap.h"
+#include "Other/Interface/CParamInterfaceMessage.h"
 #include "Other/Interface/CParamInterfaceReceiver.h"
 
 namespace brv {
@@ -15,7 +16,6 @@ struct CAudioParamChange;
 class CAudioParamUndoStep;
 class CBridge;
 class CParamInterfaceBaseConnector;
-class CParamInterfaceMessage;
 struct CTypeHandlers;
 
 /// The audio side's end of the parameter interface and, in the same object, the instance's
@@ -177,6 +177,8 @@ public:
     int32_t sampleRateChangeNumber = 0;    // raised for each "update-sample-rate" (objectLock)
     CIntMap<CBridge*> paramListeners;      // owned; listener id -> listener
     CIntMap<CBridge*> registryListeners;   // owned; listener id -> listener
+    /// Where the value updates, sent at every write an editor listens to, are built.
+    CParamInterfaceMessage::CKeptRoom messageRoom;
 
 private:
     CParamInterfaceBase(const CParamInterfaceBase&) = delete;

@@ -29,9 +29,9 @@ public:
     CParamInterfaceBaseConnector() = default;
     ~CParamInterfaceBaseConnector() override = default;
 
-    /// Hands block to the client connector attached under clientId, or a copy to every
-    /// client for -1. A client takes the block's data over (block is left empty); for an id
-    /// that is not attached the block stays as it was and nothing is reported.
+    /// Queues a copy of block with the client connector attached under clientId, or with
+    /// every client for -1; block stays as it was (a sender may build its next message in
+    /// it). An id that is not attached gets nothing and nothing is reported.
     virtual void sendToClient(int32_t clientId, CDataBuffer& block) = 0;
 
     /// Runs the base object's handler of the message that reader holds, positioned at its

@@ -54,16 +54,8 @@ void CParamInterfaceBaseConnectorUni::sendToClient(int32_t clientId, CDataBuffer
             node->value->queueBaseData(block);
         return;
     }
-    int32_t left = clients.size();
-    for (auto* node : clients) {
-        if (--left == 0) {
-            node->value->queueBaseData(block);
-            break;
-        }
-        CDataBuffer copy;
-        if (copy.assign(block))
-            node->value->queueBaseData(copy);
-    }
+    for (auto* node : clients)
+        node->value->queueBaseData(block);
 }
 
 CErrorChain* CParamInterfaceBaseConnectorUni::attachClient(CParamInterfaceClientConnectorUni* client,

@@ -19,9 +19,9 @@ struct CTypeHandlers;
 /// A client id travels in the upper 16 bits of those ids: at most kMaxClientId + 1 clients
 /// attach over the connector's life; later ones are refused.
 ///
-/// sendToClient queues a block with one client, or for -1 a copy with every client but the
-/// last in ascending id order and the block itself with the last. It only queues: no
-/// client handler runs inside it, so a sender's locks never wrap an editor's handlers.
+/// sendToClient queues a copy of a block with one client, or for -1 with every client in
+/// ascending id order; the sender keeps its block. It only queues: no client handler runs
+/// inside it, so a sender's locks never wrap an editor's handlers.
 ///
 /// Its clients reach it through a shared link (CLink) that they hold a reference to. The
 /// destructor cuts the link, so a client connector that outlives this connector (an editor

@@ -44,7 +44,7 @@ void CParamInterfaceBase::sendParamInfo(int32_t id, const CAudioParamInfo& info,
 
 void CParamInterfaceBase::sendParamUpdate(int32_t id, const CAudioParamChange& change)
 {
-    CParamInterfaceMessage message(CString("update-param"));
+    CParamInterfaceMessage message(CString("update-param"), messageRoom);
     message.putInt32(id);
     message.noteFailure(CAudioParamStorage::saveForInterface(change, message.stream()));
     sendMessage(clientOf(id), message);

@@ -117,9 +117,7 @@ bool CParamInterfaceClient::send(CParamInterfaceMessage& message)
 {
     if (connector == nullptr)
         return false;
-    CDataBuffer block;
-    message.take(block);
-    return connector->sendToBase(block);
+    return connector->sendToBase(message.block());
 }
 
 int32_t CParamInterfaceClient::makeId(uint32_t& count) const
@@ -133,7 +131,7 @@ int32_t CParamInterfaceClient::makeId(uint32_t& count) const
 
 void CParamInterfaceClient::pumpTouchedParams()
 {
-    CParamInterfaceMessage message(CString("send-touched-params"));
+    CParamInterfaceMessage message(CString("send-touched-params"), messageRoom);
     message.putInt32(clientId);
     send(message);
 }
@@ -169,7 +167,7 @@ void CParamInterfaceClient::unlistenParam(int32_t id)
 
 void CParamInterfaceClient::changeParam(int32_t id, const CAudioParamChange& change, uint32_t undoId)
 {
-    CParamInterfaceMessage message(CString("change-param"));
+    CParamInterfaceMessage message(CString("change-param"), messageRoom);
     message.putInt32(id);
     message.putUInt32(undoId);
     message.noteFailure(CAudioParamStorage::saveForInterface(change, message.stream()));

@@ -9,6 +9,7 @@
 #include "Core/Streams/CMemoryReader.h"
 #include "Platform/CCriticalSection.h"
 #include "Platform/UIPump.h"
+#include "Other/Interface/CParamInterfaceMessage.h"
 #include "Other/Interface/CParamInterfaceReceiver.h"
 
 namespace brv {
@@ -16,7 +17,6 @@ namespace brv {
 class CAudioPreset;
 class CDataBuffer;
 class CParamInterfaceClientConnector;
-class CParamInterfaceMessage;
 class CParamInterfaceReceiver;
 class CParamInterfaceParamListener;
 class CParamInterfaceRegistryListener;
@@ -180,6 +180,8 @@ public:
     CIntMap<uint8_t> openUndoIds;
     PumpTarget pumpTarget = kNoPumpTarget;   // owned
     uint32_t pumpTimer = 0;
+    /// Where the messages sent at every step of a drag and every pump tick are built.
+    CParamInterfaceMessage::CKeptRoom messageRoom;
 
 protected:
     /// Hands block to the connector's sendToBase; false without a connector.

@@ -1,5 +1,8 @@
 #include "Other/Interface/CParamInterfaceClientConnector.h"
 
+#include <climits>
+#include <cstring>
+
 #include "Core/Base/CDataBuffer.h"
 #include "Core/Base/CErrorChain.h"
 #include "Core/Base/CString.h"
@@ -11,24 +14,10 @@
 
 namespace brv {
 
-namespace {
-
-// The most holders of handled blocks kept for the next answers: what a busy frame queues.
-constexpr int32_t kMaxSpareBlocks = 64;
-// The largest room a handled block keeps: a meter's answer fits many times over.
-constexpr size_t kMaxKeptBlockBytes = 4096;
-
-} // namespace
-
 CParamInterfaceClientConnector::~CParamInterfaceClientConnector()
 {
-    deleteQueue(pendingQueue);
-    pendingQueue = nullptr;
-    deleteQueue(spareQueue);
-    spareQueue = nullptr;
-    for (CDataBuffer* block : spareBlocks)
-        delete block;
-    spareBlocks.resize(0);
+    freeBlock(pending.bytes);
+    freeBlock(taken.bytes);
     CDispatchScratch::release(proxyDispatch);
 }
 
@@ -40,82 +29,72 @@ CErrorChain* CParamInterfaceClientConnector::init()
     return nullptr;
 }
 
-void CParamInterfaceClientConnector::deleteQueue(CQueue* queue)
+namespace {
+
+// A block in a run: its byte count in a 16-byte head, then its bytes, padded to 16 bytes,
+// so that every block's bytes start as aligned as a block of their own would.
+constexpr int32_t kBlockHead = 16;
+
+int64_t blockStride(int32_t count)
 {
-    if (queue == nullptr)
-        return;
-    for (CDataBuffer* block : *queue)
-        delete block;
-    queue->destroy();
-    delete queue;
+    return kBlockHead + ((int64_t{count} + 15) & ~int64_t{15});
 }
 
-CParamInterfaceClientConnector::CQueue* CParamInterfaceClientConnector::takeQueue()
+} // namespace
+
+bool CParamInterfaceClientConnector::appendBlock(CBlockRun& run, const uint8_t* data, int32_t count)
+{
+    const int64_t need = int64_t{run.used} + blockStride(count);
+    if (need > INT32_MAX)
+        return false;
+    if (need > run.room) {
+        // Doubling: a run that grows block by block moves its bytes a few times only.
+        int64_t room = run.room > 0 ? int64_t{run.room} * 2 : 256;
+        room = room < need ? need : (room > INT32_MAX ? INT32_MAX : room);
+        auto* grown = static_cast<uint8_t*>(reallocateBlock(run.bytes, static_cast<size_t>(room)));
+        if (grown == nullptr)
+            return false;
+        run.bytes = grown;
+        run.room = static_cast<int32_t>(room);
+    }
+    std::memcpy(run.bytes + run.used, &count, 4);
+    if (count > 0)
+        std::memcpy(run.bytes + run.used + kBlockHead, data, static_cast<size_t>(count));
+    run.used = static_cast<int32_t>(need);
+    ++run.blocks;
+    return true;
+}
+
+bool CParamInterfaceClientConnector::takeQueue()
 {
     CLockScope scope(queueLock);
-    CQueue* taken = pendingQueue;
-    pendingQueue = nullptr;
-    return taken;
+    if (pending.blocks == 0)
+        return false;
+    const CBlockRun handed = taken;
+    taken = pending;
+    pending = handed;
+    pending.used = 0;
+    pending.blocks = 0;
+    return true;
 }
 
-void CParamInterfaceClientConnector::recycleQueue(CQueue* queue)
+void CParamInterfaceClientConnector::queueBaseData(const CDataBuffer& block)
 {
-    if (queue == nullptr)
+    bool queued = false;
+    {
+        CLockScope scope(queueLock);
+        queued = appendBlock(pending, block.data(), block.size());
+    }
+    if (!queued) {
+        CErrorChain::logAndFree(BRV_ERROR(fullName,
+                                          "@brvstr_CParamInterfaceClientConnector_queueBaseData_NoMemory "
+                                          "Out of memory: a message to the editor was dropped."));
         return;
-    // A handled block keeps its room (within bounds) for the next answer's sender.
-    for (CDataBuffer* block : *queue) {
-        if (!block->isInline() && block->data() != nullptr && usableBlockSize(block->data()) <= kMaxKeptBlockBytes)
-            block->resize(0);
-        else
-            block->release();
     }
-    {
-        CLockScope scope(queueLock);
-        int32_t kept = 0;
-        for (CDataBuffer*& block : *queue) {
-            if (spareBlocks.count() >= kMaxSpareBlocks || spareBlocks.append(block) == nullptr)
-                break;
-            block = nullptr;
-            ++kept;
-        }
-        if (kept < queue->count()) {
-            for (int32_t i = kept; i < queue->count(); ++i)
-                delete (*queue)[i];
-        }
-        queue->resize(0);
-        if (spareQueue == nullptr) {
-            spareQueue = queue;
-            return;
-        }
-    }
-    queue->destroy();
-    delete queue;
-}
-
-void CParamInterfaceClientConnector::queueBaseData(CDataBuffer& block)
-{
-    {
-        CLockScope scope(queueLock);
-        if (pendingQueue == nullptr) {
-            pendingQueue = spareQueue != nullptr ? spareQueue : new CQueue();
-            spareQueue = nullptr;
-        }
-        CDataBuffer* entry = nullptr;
-        if (spareBlocks.count() > 0) {
-            entry = spareBlocks[spareBlocks.count() - 1];
-            spareBlocks.resize(spareBlocks.count() - 1);
-        } else {
-            entry = new CDataBuffer();
-        }
-        if (pendingQueue == nullptr || entry == nullptr || pendingQueue->append(entry) == nullptr) {
-            delete entry;
-            CErrorChain::logAndFree(BRV_ERROR(fullName,
-                                              "@brvstr_CParamInterfaceClientConnector_queueBaseData_NoMemory "
-                                              "Out of memory: a message to the editor was dropped."));
-            return;
-        }
-        entry->swapWith(block);
-    }
+    // The editor's own request runs the queue when the base side returns: an event for the
+    // block would find it handled.
+    if (editorRequests.load(std::memory_order_relaxed) > 0 && isOnEditorThread())
+        return;
     postProxyEvent();
 }
 
@@ -147,6 +126,13 @@ void CParamInterfaceClientConnector::postProxyEvent()
         CErrorChain::logAndFree(BRV_PASS(error, fullName));
 }
 
+void CParamInterfaceClientConnector::endEditorRequest()
+{
+    // What a failing run left, or a nested run could not take, waits for an event.
+    if (editorRequests.fetch_sub(1, std::memory_order_relaxed) == 1 && pendingCount() > 0)
+        postProxyEvent();
+}
+
 CErrorChain* CParamInterfaceClientConnector::onProcessBaseData()
 {
     CLockScope scope(connectorLock);
@@ -154,33 +140,31 @@ CErrorChain* CParamInterfaceClientConnector::onProcessBaseData()
         return nullptr;
     processing = true;
     CErrorChain* failure = nullptr;
-    while (failure == nullptr) {
-        CQueue* queue = takeQueue();
-        if (queue == nullptr)
-            break;
+    while (failure == nullptr && takeQueue()) {
         if (clientObject == nullptr) {
             failure = BRV_ERROR(fullName, "@brvstr_CParamInterfaceClientConnector_onProcessBaseData_NoClientObject "
                                           "No client object defined.");
         } else {
-            for (CDataBuffer* block : *queue) {
-                failure = clientObject->runMessage(block->data(), block->size(), 0, fullName);
-                if (failure != nullptr)
-                    break;
+            for (int32_t at = 0; at < taken.used && failure == nullptr;) {
+                int32_t count = 0;
+                std::memcpy(&count, taken.bytes + at, 4);
+                failure = clientObject->runMessage(taken.bytes + at + kBlockHead, count, 0, fullName);
+                at += static_cast<int32_t>(blockStride(count));
             }
         }
-        recycleQueue(queue);
+        // Handled or not, the batch is done with; its room serves the next.
+        taken.used = 0;
+        taken.blocks = 0;
     }
     processing = false;
     return failure;
 }
 
-void CParamInterfaceClientConnector::processOnEditorThread()
+bool CParamInterfaceClientConnector::isOnEditorThread()
 {
     uint32_t thread = 0;
     CObjectEventBridge* bridge = nullptr;
-    if (findEventBridge(this, thread, bridge) == nullptr || thread != currentThreadId())
-        return;
-    CErrorChain::logAndFree(onProcessBaseData());
+    return findEventBridge(this, thread, bridge) != nullptr && thread == currentThreadId();
 }
 
 int32_t CParamInterfaceClientConnector::registerClientObject(CParamInterfaceReceiver* client)
@@ -200,7 +184,28 @@ void CParamInterfaceClientConnector::unregisterClientObject(CParamInterfaceRecei
 int32_t CParamInterfaceClientConnector::pendingCount()
 {
     CLockScope scope(queueLock);
-    return pendingQueue != nullptr ? pendingQueue->count() : 0;
+    return pending.blocks;
+}
+
+bool CParamInterfaceClientConnector::copyPendingBlock(int32_t index, CDataBuffer& copy)
+{
+    copy.release();
+    CLockScope scope(queueLock);
+    int32_t at = 0;
+    for (int32_t i = 0; i < pending.blocks; ++i) {
+        int32_t count = 0;
+        std::memcpy(&count, pending.bytes + at, 4);
+        if (i == index) {
+            uint8_t* to = copy.allocate(count);
+            if (to == nullptr)
+                return false;
+            if (count > 0)
+                std::memcpy(to, pending.bytes + at + kBlockHead, static_cast<size_t>(count));
+            return true;
+        }
+        at += static_cast<int32_t>(blockStride(count));
+    }
+    return false;
 }
 
 namespace {

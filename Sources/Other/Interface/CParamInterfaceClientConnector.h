@@ -1,8 +1,8 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
-#include "Core/Base/CSmallArray.h"
 #include "Core/Objects/CObject.h"
 #include "Platform/CCriticalSection.h"
 
@@ -17,15 +17,20 @@ struct CTypeHandlers;
 /// requests to the base side (sendToBase, in a derived class) and queues the base side's
 /// answers and notices until the editor's thread hands them to the client object.
 ///
-/// Delivery. queueBaseData appends a block to the pending queue, from whatever thread the
-/// base side sends on, and posts the event "process-base-data-proxy" to the editor's thread
-/// anchor (the editor's root "ui", a CStdEventBridge); the handler "process-base-data" then
+/// Delivery. queueBaseData appends a copy of a block's bytes to the pending queue, from
+/// whatever thread the base side sends on, and posts the event "process-base-data-proxy" to
+/// the editor's thread anchor (the editor's root "ui", a CStdEventBridge); the handler "process-base-data" then
 /// runs the client object's handler of every pending block in arrival order. The event is
 /// always posted, never run inside the send: a sender holds the base side's locks (and a
 /// writer a parameter's), and an editor's handler must never run under them. An answer to a
 /// request is still handled before the request returns: sendToBase runs the queue itself,
 /// on the editor's thread, once the base side's locks are left. Each run takes every block
-/// queued so far, so the posted events of a batch that was already handled do nothing.
+/// queued so far, so the posted events of a batch that was already handled do nothing. A
+/// block queued on the editor's thread while such a request is under way is not posted: the
+/// request's own run handles it, and what that run leaves waiting is posted when it ends.
+/// The queue's bytes and the taken batch's are kept from batch to batch: a steady stream of
+/// notices (a value echoed at every step of a drag) takes nothing from the allocator for
+/// them once the first batches have grown them.
 ///
 /// Owned by its parent in the editor's tree; owns its pending blocks; the client object is
 /// borrowed. Threads: queueBaseData from any thread but the audio thread; everything else on
@@ -59,11 +64,10 @@ public:
     /// outer run does nothing: the outer one takes what arrives.
     [[nodiscard]] virtual CErrorChain* onProcessBaseData();
 
-    /// Appends a block that takes block's data over, then posts kProxyEvent; a failing post
-    /// is logged and the block waits for the next run. block is left empty (size 0), holding
-    /// the room of a block handled earlier when one was kept: a sender that keeps its block
-    /// fills that room again (CDataBuffer::reuse).
-    void queueBaseData(CDataBuffer& block);
+    /// Appends a copy of block's bytes (the caller keeps block), then posts kProxyEvent; a
+    /// failing post is logged and the block waits for the next run. When no memory is left
+    /// for the copy, the block is dropped and that is logged.
+    void queueBaseData(const CDataBuffer& block);
 
     /// Registers the client object (borrowed) under connectorLock and returns the client id.
     int32_t registerClientObject(CParamInterfaceReceiver* client);
@@ -71,6 +75,9 @@ public:
     void unregisterClientObject(CParamInterfaceReceiver* client);
     /// Blocks waiting, read under queueLock.
     int32_t pendingCount();
+    /// A copy of the bytes of the index-th block waiting (in arrival order) in copy, read under
+    /// queueLock; false, and copy empty, when there is no such block.
+    bool copyPendingBlock(int32_t index, CDataBuffer& copy);
 
     /// The builder of the connector types: "release-child-bridged" and "process-base-data".
     static void buildHandlerMap(CTypeHandlers* handlers);
@@ -79,31 +86,44 @@ public:
     CCriticalSection connectorLock{CCriticalSection::kDefaultSpinCount};
     CParamInterfaceReceiver* clientObject = nullptr;   // not owned
     CCriticalSection queueLock{CCriticalSection::kDefaultSpinCount};
-    CSmallArray<CDataBuffer*, 4>* pendingQueue = nullptr;   // owned, with its blocks; null when empty
     bool processing = false;        // a run is under way (connectorLock)
-    // What the steady stream of answers (a meter's at every frame) reuses instead of asking
-    // the allocator: a drained queue and the emptied holders of handled blocks (queueLock),
-    // and the proxy event's dispatch storage (proxyLock; a thread that finds it taken posts
-    // as a plain dispatch instead of waiting).
-    CSmallArray<CDataBuffer*, 4>* spareQueue = nullptr;     // owned, empty
-    CSmallArray<CDataBuffer*, 8> spareBlocks;               // owned, empty holders
+    // The proxy event's dispatch storage, which a steady stream of answers (a meter's at
+    // every frame) reuses instead of asking the allocator (proxyLock; a thread that finds it
+    // taken posts as a plain dispatch instead of waiting).
     CCriticalSection proxyLock{CCriticalSection::kDefaultSpinCount};
     CDispatchScratch* proxyDispatch = nullptr;              // owned
     bool proxyInUse = false;                                // (proxyLock)
 
 protected:
-    /// Runs the pending queue now when the calling thread is this connector's thread
-    /// anchor; the failure of that run is logged.
-    void processOnEditorThread();
+    /// Whether the calling thread is this connector's thread anchor's.
+    bool isOnEditorThread();
+    /// For a request sent on the editor's thread, which runs the queue itself before it
+    /// returns: begin before the base side is called, end after the run (it posts the event
+    /// for what is still waiting then).
+    void beginEditorRequest() { editorRequests.fetch_add(1, std::memory_order_relaxed); }
+    void endEditorRequest();
 
 private:
-    using CQueue = CSmallArray<CDataBuffer*, 4>;
-    static void deleteQueue(CQueue* queue);
-    CQueue* takeQueue();
-    /// Frees the blocks of a handled queue and keeps the queue and the blocks' holders for
-    /// the next answers (within bounds; the rest is deleted).
-    void recycleQueue(CQueue* queue);
-    /// Posts kProxyEvent.
+    /// Blocks in arrival order, each its byte count, then its bytes (16-byte aligned), in one
+    /// block of the allocator that is kept when emptied.
+    struct CBlockRun
+    {
+        uint8_t* bytes = nullptr;   // owned
+        int32_t room = 0;
+        int32_t used = 0;
+        int32_t blocks = 0;
+    };
+    /// Appends count bytes at data to run as one block; false when no memory is left.
+    static bool appendBlock(CBlockRun& run, const uint8_t* data, int32_t count);
+    /// Moves the pending blocks into taken (which is empty), under queueLock; false when none
+    /// is waiting.
+    bool takeQueue();
+
+    CBlockRun pending;              // under queueLock
+    CBlockRun taken;                // the batch a run handles (connectorLock)
+    std::atomic<int32_t> editorRequests{0};   // requests of the editor's thread under way (written by it)
+
+    /// Posts kProxyEvent; a failing post is logged.
     void postProxyEvent();
 
     CParamInterfaceClientConnector(const CParamInterfaceClientConnector&) = delete;

@@ -65,6 +65,9 @@ void CParamInterfaceClientConnectorUni::detachFromParent()
 bool CParamInterfaceClientConnectorUni::sendToBase(CDataBuffer& block)
 {
     bool handled = false;
+    const bool isEditorRequest = isOnEditorThread();
+    if (isEditorRequest)
+        beginEditorRequest();
     if (link != nullptr) {
         CLockScope scope(link->lock);
         if (link->connector != nullptr) {
@@ -75,7 +78,10 @@ bool CParamInterfaceClientConnectorUni::sendToBase(CDataBuffer& block)
             delete error;
         }
     }
-    processOnEditorThread();
+    if (isEditorRequest) {
+        CErrorChain::logAndFree(onProcessBaseData());
+        endEditorRequest();
+    }
     return handled;
 }
 

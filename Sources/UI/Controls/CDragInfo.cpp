@@ -71,17 +71,17 @@ void CDragInfo::updateDrag(bool precise)
 {
     if (!active)
         return;
+    // One lookup of the settings and one of the pointer serve the whole step.
+    const bool hides = hidePointer && view != nullptr;
+    CGlobalSettings* found = precise || hides ? settings.find() : nullptr;
+    CInputState* input = pointer();
     if (linked != nullptr) {
         lastX = linked->lastX;
         lastY = linked->lastY;
         stepX = linked->stepX;
         stepY = linked->stepY;
     } else {
-        double factor = 1.0;
-        if (precise)
-            if (CGlobalSettings* found = settings.find())
-                factor = found->shiftKeyPrecision;
-        const CInputState* input = pointer();
+        const double factor = precise && found != nullptr ? found->shiftKeyPrecision : 1.0;
         const double x = input != nullptr ? input->x : lastX;
         const double y = input != nullptr ? input->y : lastY;
         stepX = (x - lastX) * factor;
@@ -137,7 +137,8 @@ void CDragInfo::updateDrag(bool precise)
         if (upperYSet)
             posY = std::min(posY, upperY);
     }
-    if (hidePointer && view != nullptr && !isTabletMode())
+    // A pointer hidden already stays so without the view looking it up again.
+    if (hides && !(found != nullptr && found->isTabletMode) && input != nullptr && input->isCursorVisible != 0)
         view->showCursor(false);
 }
 

@@ -6,6 +6,7 @@
 #include "Audio/Values/CAudioParamConverter.h"
 #include "Core/Base/CSmallArray.h"
 #include "Core/Objects/CAttrMap.h"
+#include "Core/Objects/CDispatchScratch.h"
 #include "Core/Objects/CTypeRegistry.h"
 
 namespace brv {
@@ -74,6 +75,11 @@ CErrorChain* CParamBridge::init()
     interfaceClient.init(this, CString::emptyString, CString::emptyString, nullptr, CString("interface-client"));
     interfaceClient.logIfMissing = true;
     return nullptr;
+}
+
+CParamBridge::~CParamBridge()
+{
+    CDispatchScratch::release(changeDispatch);
 }
 
 void CParamBridge::uninit()
@@ -147,12 +153,35 @@ void CParamBridge::applyParamChange(const CAudioParamChange& change)
         return;
     if (!storage.storeValues(change))
         return;
-    CAttrMap attributes;
+    if (notifyServer == nullptr)
+        return;
+    if (changeDispatch == nullptr)
+        changeDispatch = new CDispatchScratch();
+    // A change that a handler of this one brings about tells in a set of its own.
+    if (changeDispatch == nullptr || changeDispatch->inUse) {
+        CAttrMap attributes;
+        describeChange(change, attributes);
+        CErrorChain::logAndFree(sendEventWithAttrs(CString("param-change"), attributes));
+        return;
+    }
+    // A handler may destroy the bridge, which then leaves the set to this send.
+    CDispatchScratch* kept = changeDispatch;
+    kept->inUse = true;
+    describeChange(change, kept->attributes);
+    kept->senderName = fullName;
+    CErrorChain* error = notifyServer->dispatch(kept->senderName, CString("param-change"), kept->attributes, false);
+    if (error != nullptr)
+        error = BRV_PASS(error, kept->senderName);
+    CDispatchScratch::endUse(kept);
+    CErrorChain::logAndFree(error);
+}
+
+void CParamBridge::describeChange(const CAudioParamChange& change, CAttrMap& attributes)
+{
     attributes.findOrInsertValue("group").setInt(change.groupIndex);
     attributes.findOrInsertValue("element-offset").setInt(change.elementStart);
     attributes.findOrInsertValue("element-count").setInt(change.elementCount);
     attributes.findOrInsertValue("is-replacing").setInt(change.truncate ? 1 : 0);
-    CErrorChain::logAndFree(sendEventWithAttrs(CString("param-change"), attributes));
 }
 
 // --- conversions

@@ -37,6 +37,8 @@ using CGroupList = CSmallArray<int32_t, 8>;
 /// Groups: a single-group parameter takes every group index as 0.
 ///
 /// Owned by its tree; the editor's user-interface thread only. Takes no lock of its own.
+class CDispatchScratch;
+
 class CParamBridge : public CObject, public CParamInterfaceParamListener
 {
 public:
@@ -48,7 +50,7 @@ public:
     static void buildHandlerMap(CTypeHandlers* handlers);
 
     CParamBridge() = default;
-    ~CParamBridge() override = default;
+    ~CParamBridge() override;
 
     /// CObject::init, then binds the interface client reference ("interface-client"),
     /// logging a missing target.
@@ -148,6 +150,12 @@ public:
     CTarget<CAudioInterfaceClient*> interfaceClient;
 
 private:
+    /// The attributes of "param-change" that tell of change.
+    static void describeChange(const CAudioParamChange& change, CAttrMap& attributes);
+
+    /// What "param-change" is sent with, kept: the bridge tells of every echo of a drag.
+    CDispatchScratch* changeDispatch = nullptr;   // owned
+
     /// The value text gives component (string data: a new text item, made only when value
     /// is asked for); false for an unbound parameter or a text its converter cannot read.
     bool readText(int32_t component, const CString& text, double* value);

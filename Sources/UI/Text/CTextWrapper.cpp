@@ -79,10 +79,59 @@ bool CTextWrapper::differs(double a, double b)
 
 CTextWrapper::CTextWrapper(CView* owner) : ownerView(owner) {}
 
+namespace {
+
+// The most paragraphs and lines kept for the next text: a read-out's or a label's few.
+constexpr size_t kSpareParagraphs = 4;
+constexpr size_t kSpareLines = 16;
+
+} // namespace
+
 CTextWrapper::~CTextWrapper()
 {
     for (CTextParagraph* paragraph : paragraphs)
         delete paragraph;
+    for (CTextParagraph* paragraph : spareParagraphs)
+        delete paragraph;
+    for (CTextLine* line : spareLines)
+        delete line;
+}
+
+CTextParagraph* CTextWrapper::makeParagraph()
+{
+    if (spareParagraphs.empty())
+        return new CTextParagraph();
+    CTextParagraph* paragraph = spareParagraphs.back();
+    spareParagraphs.pop_back();
+    paragraph->imageStates.clear();
+    paragraph->height = 0.0;
+    paragraph->isDisabled = false;
+    paragraph->top = 0.0;
+    // Its text is set by its maker, into the block the old one leaves.
+    return paragraph;
+}
+
+void CTextWrapper::recycleLines(CTextParagraph& paragraph)
+{
+    for (CTextLine* line : paragraph.lines) {
+        if (spareLines.size() < kSpareLines)
+            spareLines.push_back(line);
+        else
+            delete line;
+    }
+    paragraph.lines.clear();
+}
+
+CTextLine* CTextWrapper::makeLine()
+{
+    if (spareLines.empty())
+        return new CTextLine();
+    CTextLine* line = spareLines.back();
+    spareLines.pop_back();
+    line->next = nullptr;
+    line->prev = nullptr;
+    line->top = 0.0;
+    return line;
 }
 
 // ---------------------------------------------------------------------------------------
@@ -106,7 +155,7 @@ int32_t CTextWrapper::addParagraph(const CString& text)
 {
     if (paragraphs.size() == paragraphs.capacity())
         paragraphs.reserve(paragraphs.capacity() * 2 + 1);
-    paragraphs.push_back(new CTextParagraph());
+    paragraphs.push_back(makeParagraph());
     const auto index = static_cast<int32_t>(paragraphs.size() - 1);
     setParagraphText(index, text);
     return index;
@@ -143,8 +192,13 @@ void CTextWrapper::removeParagraph(int32_t index)
 void CTextWrapper::clear()
 {
     lineMap.clear();
-    for (CTextParagraph* paragraph : paragraphs)
-        delete paragraph;
+    for (CTextParagraph* paragraph : paragraphs) {
+        recycleLines(*paragraph);
+        if (spareParagraphs.size() < kSpareParagraphs)
+            spareParagraphs.push_back(paragraph);
+        else
+            delete paragraph;
+    }
     paragraphs.clear();
     changedParagraphs.clear();
     positionsDirty = true;
@@ -394,7 +448,7 @@ void CTextWrapper::positionsPass()
 
 void CTextWrapper::emitLine(CTextParagraph& paragraph, int32_t index, bool wrapped)
 {
-    auto* line = new CTextLine();
+    CTextLine* line = makeLine();
     line->runs = scanRuns;
     line->height = scanHeight + lineHeightModifier;
     line->firstChar = scanLineStart;
@@ -438,7 +492,7 @@ void CTextWrapper::parseMarkup(int32_t index)
     if (index < 0 || index >= paragraphCount())
         return;
     CTextParagraph& paragraph = *paragraphs[static_cast<size_t>(index)];
-    paragraph.clearLines();
+    recycleLines(paragraph);
     paragraph.imageStates.clear();
     positionsDirty = true;
 

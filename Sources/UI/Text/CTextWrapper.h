@@ -273,8 +273,20 @@ private:
     /// Appends index to changedParagraphs unless it is there already.
     void queueOnce(int32_t index);
 
+    /// A paragraph as new but for its text, which the caller sets, taken from the spares
+    /// when there is one.
+    CTextParagraph* makeParagraph();
+    /// Moves paragraph's lines to the spares (its line list empty, its room kept).
+    void recycleLines(CTextParagraph& paragraph);
+    /// A line to fill, taken from the spares when there is one (its runs' room kept).
+    CTextLine* makeLine();
+
     // The parse's scratch: reused so that a parse allocates only for the lines it emits.
     std::vector<CTextRun> scanRuns;
+    // Paragraphs and lines of an earlier text, kept for the next (owned): a read-out whose
+    // text changes at every step of a drag lays it out without asking for memory.
+    std::vector<CTextParagraph*> spareParagraphs;
+    std::vector<CTextLine*> spareLines;
     int32_t scanLineStart = 0;
     double scanHeight = 0.0;
     double scanShift = 0.0;

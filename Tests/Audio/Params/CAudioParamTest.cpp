@@ -414,8 +414,7 @@ TEST(CAudioParam, TwoWritesInOneScopeGiveOneCallbackWithTheLaterValueAfterTheLoc
     param->setValues(&a, &scope, nullptr);
     param->setValues(&b, &scope, nullptr);
     EXPECT_TRUE(listener.calls.empty()) << "nothing runs while the scope holds the lock";
-    ASSERT_NE(scope.deferred, nullptr);
-    EXPECT_EQ(scope.deferred->count(), 2);
+    EXPECT_EQ(scope.deferred.count(), 2);
     param->unlock(&scope);
 
     ASSERT_EQ(listener.calls.size(), 1u);
@@ -423,7 +422,7 @@ TEST(CAudioParam, TwoWritesInOneScopeGiveOneCallbackWithTheLaterValueAfterTheLoc
     ASSERT_EQ(other.calls.size(), 1u);
     EXPECT_EQ(other.calls[0], (std::pair<int32_t, double>{8, 3.0}));
     EXPECT_TRUE(lockFree);
-    EXPECT_EQ(scope.deferred, nullptr);
+    EXPECT_EQ(scope.deferred.count(), 0);
 }
 
 TEST(CAudioParam, NestedScopesPointAtTheOutermostOne)
@@ -442,8 +441,8 @@ TEST(CAudioParam, NestedScopesPointAtTheOutermostOne)
     EXPECT_EQ(inner.lock, nullptr);
     RecordingListener listener;
     inner.defer(&listener, 1, 1.0);
-    EXPECT_EQ(inner.deferred, nullptr);
-    ASSERT_NE(outer.deferred, nullptr);
+    EXPECT_EQ(inner.deferred.count(), 0);
+    EXPECT_EQ(outer.deferred.count(), 1);
     param.unlock(&inner);
     param.unlock(&middle);
     EXPECT_TRUE(listener.calls.empty());

@@ -76,7 +76,7 @@ TEST_F(ParamInterfaceTransport, TheLastClientIdIsTheLargestThatFitsAnEditorsIds)
     EXPECT_EQ(instance.connector->clientCount(), 0);
 }
 
-TEST_F(ParamInterfaceTransport, ABroadcastQueuesCopiesThenTheBlockInAscendingIdOrder)
+TEST_F(ParamInterfaceTransport, ABroadcastQueuesACopyWithEveryClientInAscendingIdOrder)
 {
     Instance instance;
     struct Case
@@ -87,9 +87,9 @@ TEST_F(ParamInterfaceTransport, ABroadcastQueuesCopiesThenTheBlockInAscendingIdO
     };
     const Case cases[] = {
         {"no client: nothing happens", 0, 40},
-        {"one client gets the block itself", 1, 40},
-        {"three clients: two copies, then the block", 3, 40},
-        {"an inline block is copied inline", 3, 4},
+        {"one client", 1, 40},
+        {"three clients", 3, 40},
+        {"a short block", 3, 4},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -103,22 +103,17 @@ TEST_F(ParamInterfaceTransport, ABroadcastQueuesCopiesThenTheBlockInAscendingIdO
 
         instance.connector->sendToClient(-1, block);
 
-        if (c.editors == 0) {
-            EXPECT_EQ(block.size(), static_cast<int32_t>(bytes.size())) << "the caller keeps its block";
-            continue;
-        }
-        EXPECT_EQ(block.size(), 0) << "the last client took the block over";
-        EXPECT_EQ(block.data(), nullptr);
+        // The sender keeps its block, to build its next message in.
+        EXPECT_EQ(block.data(), original);
+        EXPECT_EQ(std::vector<uint8_t>(block.data(), block.data() + block.size()), bytes);
         for (int i = 0; i < c.editors; ++i) {
             SCOPED_TRACE(i);
             CParamInterfaceClientConnector* connector = editors[static_cast<size_t>(i)]->connector;
             ASSERT_EQ(connector->pendingCount(), 1);
-            const CDataBuffer* queued = (*connector->pendingQueue)[0];
-            EXPECT_EQ(std::vector<uint8_t>(queued->data(), queued->data() + queued->size()), bytes);
-            EXPECT_EQ(queued->isInline(), c.payload + 13 <= CDataBuffer::kInlineBytes);
-            const bool isOriginal = queued->data() == original;
-            EXPECT_EQ(isOriginal, !queued->isInline() && i == c.editors - 1)
-                << "only the last client's entry holds the sender's heap block";
+            CDataBuffer queued;
+            ASSERT_TRUE(connector->copyPendingBlock(0, queued));
+            EXPECT_EQ(std::vector<uint8_t>(queued.data(), queued.data() + queued.size()), bytes);
+            EXPECT_FALSE(connector->copyPendingBlock(1, queued));
         }
         // Delivery in ascending id order: the posts were made in that order.
         std::vector<int32_t> order;
@@ -130,6 +125,29 @@ TEST_F(ParamInterfaceTransport, ABroadcastQueuesCopiesThenTheBlockInAscendingIdO
             expected.push_back(editor->client->clientId);
         EXPECT_EQ(order, expected);
     }
+}
+
+// Blocks of any length wait in one run of bytes, each reaching the client at a 16-byte
+// boundary as a block of its own would, in arrival order.
+TEST_F(ParamInterfaceTransport, EveryQueuedBlockReachesTheClientAlignedAndWhole)
+{
+    Instance instance;
+    Editor editor(instance);
+    std::vector<uintptr_t> misalignments;
+    editor.client->action = [&] {
+        misalignments.push_back(reinterpret_cast<uintptr_t>(editor.client->messageReader.blockData()) % 16);
+    };
+    std::vector<std::vector<uint8_t>> sent;
+    for (int32_t payload : {0, 1, 3, 19, 40, 300}) {
+        CDataBuffer block;
+        fillBlock(block, "start-viz", payload);
+        sent.emplace_back(block.data(), block.data() + block.size());
+        instance.connector->sendToClient(-1, block);
+    }
+    EXPECT_EQ(editor.connector->pendingCount(), 6);
+    pumpRun();
+    EXPECT_EQ(editor.client->blocks(), sent);
+    EXPECT_EQ(misalignments, std::vector<uintptr_t>(6, 0));
 }
 
 TEST_F(ParamInterfaceTransport, AMessageToAnIdNotAttachedIsDroppedAndTheCallerKeepsItsBlock)
@@ -161,7 +179,7 @@ TEST_F(ParamInterfaceTransport, BeforeTheProviderAndAfterTheBaseGoesRequestsAreR
     EXPECT_TRUE(log.lines.empty()) << log.lines.front();
 }
 
-TEST_F(ParamInterfaceTransport, BlocksAreComparedWholeAndShortOnesTravelInline)
+TEST_F(ParamInterfaceTransport, BlocksAreComparedWholeAndShortOnesKeepTheirLength)
 {
     Instance instance;
     Editor editor(instance);
@@ -175,7 +193,9 @@ TEST_F(ParamInterfaceTransport, BlocksAreComparedWholeAndShortOnesTravelInline)
     // "start-viz": a count of 9 and the name, 13 bytes, in the queue's inline room.
     instance.base->sendStartViz(-1);
     ASSERT_EQ(editor.connector->pendingCount(), 1);
-    EXPECT_TRUE((*editor.connector->pendingQueue)[0]->isInline());
+    CDataBuffer queued;
+    ASSERT_TRUE(editor.connector->copyPendingBlock(0, queued));
+    EXPECT_EQ(queued.size(), 13);
     instance.base->sendIOChannelCounts(-1);
     instance.base->sendSampleRate(-1);
     instance.base->sendClearClient();
@@ -222,8 +242,34 @@ TEST_F(ParamInterfaceTransport, AnAnswerIsHandledBeforeTheRequestReturnsWithNoBa
     EXPECT_TRUE(editor.send("request-internal-channel-count", {editor.connector->clientId}));
     EXPECT_EQ(editor.client->commands(), std::vector<std::string>{"update-internal-channel-count"});
     EXPECT_EQ(free, std::vector<bool>(5, true));
-    EXPECT_EQ(pumpRun(), 1) << "the posted event still comes";
-    EXPECT_EQ(editor.client->commands().size(), 1u) << "and finds the queue empty";
+    EXPECT_EQ(pumpRun(), 0) << "no event for an answer the request's own run handled";
+    EXPECT_EQ(editor.client->commands().size(), 1u);
+}
+
+// A run inside a request that fails leaves what arrived meanwhile waiting: the event for it
+// is posted when the request ends, and the editor's pump handles it.
+TEST_F(ParamInterfaceTransport, WhatAFailingRunOfARequestLeavesIsPostedWhenTheRequestEnds)
+{
+    Instance instance;
+    Editor editor(instance);
+    FakeDataProvider provider;
+    instance.base->setDataProvider(&provider);
+    pwtest::LogCapture log;
+    int handled = 0;
+    editor.client->action = [&] {
+        // The answer queues a block that fails; the failing one queues one more.
+        CDataBuffer block;
+        fillBlock(block, ++handled == 1 ? "fail-here" : "start-viz", 0);
+        if (handled <= 2)
+            instance.connector->sendToClient(-1, block);
+    };
+    EXPECT_TRUE(editor.send("request-internal-channel-count", {editor.connector->clientId}));
+    EXPECT_EQ(editor.client->commands(), std::vector<std::string>{"update-internal-channel-count"});
+    EXPECT_EQ(editor.connector->pendingCount(), 1);
+    ASSERT_FALSE(log.lines.empty());
+    EXPECT_EQ(log.lines[0], "client handler failed");
+    EXPECT_EQ(pumpRun(), 1);
+    EXPECT_EQ(editor.client->commands(), (std::vector<std::string>{"update-internal-channel-count", "start-viz"}));
 }
 
 TEST_F(ParamInterfaceTransport, NoticesFromAnotherThreadWaitForTheEditorsPumpAndArriveInOrder)

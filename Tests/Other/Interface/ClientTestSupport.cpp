@@ -148,11 +148,9 @@ CaptureEditor::~CaptureEditor()
 std::vector<std::vector<uint8_t>> pendingBlocks(brv::CParamInterfaceClientConnector& connector)
 {
     std::vector<std::vector<uint8_t>> out;
-    brv::CLockScope hold(connector.queueLock);
-    if (connector.pendingQueue != nullptr) {
-        for (const brv::CDataBuffer* block : *connector.pendingQueue)
-            out.push_back(bytesOf(*block));
-    }
+    brv::CDataBuffer block;
+    for (int32_t i = 0; connector.copyPendingBlock(i, block); ++i)
+        out.push_back(bytesOf(block));
     return out;
 }
 

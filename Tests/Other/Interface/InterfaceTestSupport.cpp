@@ -28,8 +28,10 @@ CErrorChain* recordThunk(CObject* object)
     return static_cast<RecordingClient*>(object)->record();
 }
 
-CErrorChain* failThunk(CObject*)
+CErrorChain* failThunk(CObject* object)
 {
+    if (auto* client = static_cast<RecordingClient*>(object); client->action)
+        client->action();
     return BRV_ERROR(CString::emptyString, "@brvstr_RecordingClient_fail_Failed client handler failed");
 }
 

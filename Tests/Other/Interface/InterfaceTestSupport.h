@@ -58,7 +58,7 @@ public:
     std::vector<std::vector<uint8_t>> blocks();
     std::vector<std::string> commands();
 
-    std::function<void()> action;
+    std::function<void()> action;   // also run by "fail-here" before it fails
     brv::CParamInterfaceClientConnector* connector = nullptr;
     int32_t clientId = -1;
 
