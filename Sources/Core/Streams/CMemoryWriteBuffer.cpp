@@ -159,19 +159,8 @@ CErrorChain* CMemoryWriteBuffer::takeData(CDataBuffer& destination, bool reset)
     destination.release();
     if (endOffset == 0)
         return nullptr;
-    if (endOffset <= firstChunk->size && isRoom(firstChunk)) {
-        uint8_t* to = destination.allocate(endOffset);
-        if (to == nullptr)
-            return BRV_ERROR(CString::emptyString,
-                             "@brvstr_CMemoryWriteBuffer_takeData_NoMemory Out of memory joining a memory stream "
-                             "(size %1).",
-                             CString::fromInt(endOffset, 0, 10));
-        std::memcpy(to, firstChunk->data, static_cast<size_t>(endOffset));
-        if (reset)
-            clear();
-        return nullptr;
-    }
-    if (endOffset <= firstChunk->size) {
+    // The caller's room is never handed over: what lies there is copied as a join is.
+    if (endOffset <= firstChunk->size && !isRoom(firstChunk)) {
         if (endOffset > CDataBuffer::kInlineBytes) {
             destination.adopt(firstChunk->data, endOffset);
         } else {

@@ -182,26 +182,37 @@ TEST(CMemoryWriteBuffer, SizeIsTheLargestEndWrittenNotThePosition)
 }
 
 // Any mix of repositioning and writes of any length must read back like a plain byte array.
+namespace {
+
+// Writes of up to maxLength bytes (every seventh up to longLength) at random positions of
+// buffer, against a plain array: the size, checksum and contents agree.
+void checkRandomWrites(CMemoryWriteBuffer& buffer, std::mt19937& generator, size_t maxLength, size_t longLength)
+{
+    Bytes oracle;
+    for (int step = 0; step < 40; ++step) {
+        size_t at = oracle.empty() ? 0 : generator() % (oracle.size() + 1);
+        size_t length = generator() % (step % 7 == 0 ? longLength : maxLength);
+        Bytes bytes = noise(length, generator());
+        ASSERT_EQ(buffer.setPosition(static_cast<int64_t>(at)), nullptr);
+        writeBytes(buffer, bytes);
+        if (at + length > oracle.size())
+            oracle.resize(at + length);
+        std::copy(bytes.begin(), bytes.end(), oracle.begin() + static_cast<ptrdiff_t>(at));
+    }
+    ASSERT_EQ(buffer.size(), static_cast<int32_t>(oracle.size()));
+    EXPECT_EQ(buffer.getAdler32(), adler32(1, oracle.data(), static_cast<uInt>(oracle.size())));
+    EXPECT_EQ(takeBytes(buffer), oracle);
+}
+
+} // namespace
+
 TEST(CMemoryWriteBuffer, RandomWritesAndSeeksMatchAPlainArray)
 {
     std::mt19937 generator(42);
     for (int round = 0; round < 20; ++round) {
         SCOPED_TRACE(round);
         CMemoryWriteBuffer buffer;
-        Bytes oracle;
-        for (int step = 0; step < 40; ++step) {
-            size_t at = oracle.empty() ? 0 : generator() % (oracle.size() + 1);
-            size_t length = generator() % (step % 7 == 0 ? 9000 : 300);
-            Bytes bytes = noise(length, generator());
-            ASSERT_EQ(buffer.setPosition(static_cast<int64_t>(at)), nullptr);
-            writeBytes(buffer, bytes);
-            if (at + length > oracle.size())
-                oracle.resize(at + length);
-            std::copy(bytes.begin(), bytes.end(), oracle.begin() + static_cast<ptrdiff_t>(at));
-        }
-        ASSERT_EQ(buffer.size(), static_cast<int32_t>(oracle.size()));
-        EXPECT_EQ(buffer.getAdler32(), adler32(1, oracle.data(), static_cast<uInt>(oracle.size())));
-        EXPECT_EQ(takeBytes(buffer), oracle);
+        checkRandomWrites(buffer, generator, 300, 9000);
     }
 }
 
@@ -299,19 +310,7 @@ TEST(CMemoryWriteBuffer, ARoomOfTheCallersTakesTheFirstBytesAndIsNeverHandedOver
         SCOPED_TRACE(round);
         uint8_t room[100];
         CMemoryWriteBuffer buffer(room, sizeof room);
-        Bytes oracle;
-        for (int step = 0; step < 30; ++step) {
-            size_t at = oracle.empty() ? 0 : generator() % (oracle.size() + 1);
-            size_t length = generator() % (step % 7 == 0 ? 5000 : 90);
-            Bytes bytes = noise(length, generator());
-            ASSERT_EQ(buffer.setPosition(static_cast<int64_t>(at)), nullptr);
-            writeBytes(buffer, bytes);
-            if (at + length > oracle.size())
-                oracle.resize(at + length);
-            std::copy(bytes.begin(), bytes.end(), oracle.begin() + static_cast<ptrdiff_t>(at));
-        }
-        EXPECT_EQ(buffer.getAdler32(), adler32(1, oracle.data(), static_cast<uInt>(oracle.size())));
-        EXPECT_EQ(takeBytes(buffer), oracle);
+        checkRandomWrites(buffer, generator, 90, 5000);
     }
 }
 

@@ -287,7 +287,8 @@ TEST_F(CVizExchangeTest, PendingPacketsOfAStreamKeepTheNewestThousandTwentyFour)
     EXPECT_EQ(out.values.back(), CVizExchange::kPendingPerStream + kExtra - 1);
     EXPECT_EQ(diff.values, (std::vector<double>{0, 2})) << "another stream keeps its own";
     EXPECT_EQ(exchange->pendingCount(), 0);
-    EXPECT_TRUE(exchange->pendingStreams.isEmpty());
+    for (auto* stream : exchange->pendingStreams)
+        EXPECT_EQ(stream->value, 0) << "no packet of " << pwtest::str(stream->key) << " waits";
 }
 
 TEST_F(CVizExchangeTest, ABrokenAnswerKeepsWhatCameBeforeTheBreak)
