@@ -83,8 +83,14 @@ void collectFaults(CObject* view, const std::string& prefix, std::vector<std::st
         }
         collectFaults(child, prefix, faults);
     }
+    // A spread view (a scroller's bar) reaches under its neighbours' edges by design.
+    const auto spread = [](CObject* object) {
+        return !pwtest::str(object->getAttrString(CString("spread"))).empty();
+    };
     for (size_t i = 0; i < shown.size(); ++i)
         for (size_t j = i + 1; j < shown.size(); ++j) {
+            if (spread(shown[i].first) || spread(shown[j].first))
+                continue;
             const CRealRect& a = shown[i].second->totalRect;
             const CRealRect& b = shown[j].second->totalRect;
             const double w = std::min(a.x + a.width, b.x + b.width) - std::max(a.x, b.x);
