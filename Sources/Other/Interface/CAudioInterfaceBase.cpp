@@ -237,8 +237,10 @@ CErrorChain* CAudioInterfaceBase::onRequestVizData()
     bool kept = false;
     if (buffer.size() <= static_cast<int32_t>(sizeof room) && answerLock.tryEnter()) {
         if (!answerInUse) {
-            uint8_t* to = vizAnswer.reuse(buffer.size());
-            if (to != nullptr) {
+            // Sized once for the whole room: an answer larger than the ones before never
+            // makes the instance's kept block grow.
+            uint8_t* to = vizAnswer.reuse(static_cast<int32_t>(sizeof room));
+            if (to != nullptr && vizAnswer.resize(buffer.size()) != nullptr) {
                 answerInUse = true;
                 kept = true;
                 std::memcpy(to, room, static_cast<size_t>(buffer.size()));
