@@ -31,8 +31,11 @@
 #include "Platform/WindowSystem.h"
 #include "Support/TestSupport.h"
 #include "Support/TextContrast.h"
+#include "UI/Controls/CKnob.h"
 #include "UI/Controls/CPicture.h"
 #include "UI/Controls/CWinConfirmation.h"
+#include "UI/Meters/CLevelMeterBase.h"
+#include "UI/Meters/CScrollerBar.h"
 #include "UI/Text/CTextView.h"
 #include "UI/Views/CView.h"
 #include "UI/Windows/CWindowRenderer.h"
@@ -322,6 +325,18 @@ void checkWindowRules(EditorTree& editor, const std::string& tag, CView* root)
     }
 }
 
+/// How many objects of type T stand under from, from included.
+template <class T>
+int countOf(CObject* from)
+{
+    if (from == nullptr)
+        return 0;
+    int count = dynamic_cast<T*>(from) != nullptr ? 1 : 0;
+    for (CObject* child : from->children)
+        count += countOf<T>(child);
+    return count;
+}
+
 // Every window template of the document, and the main window, as the editor opens them: the
 // window rules hold, what their views name exists, and opening and drawing logs nothing.
 TEST(UserInterfaceWindows, EveryWindowFollowsTheWindowRulesAndLogsNothing)
@@ -336,6 +351,9 @@ TEST(UserInterfaceWindows, EveryWindowFollowsTheWindowRulesAndLogsNothing)
     ASSERT_NE(mainWindow, nullptr);
     checkWindowRules(editor, "main-window", mainWindow);
     EXPECT_TRUE(log.lines.empty()) << firstLines(log);
+    EXPECT_EQ(countOf<CKnob>(mainWindow), 13);
+    EXPECT_EQ(countOf<CLevelMeterBase>(mainWindow), 3) << "the transient and output meters and the in/out difference";
+    int bars = countOf<CScrollerBar>(mainWindow);
 
     const std::vector<std::string> tags = windowTemplates(editor);
     for (const char* expected : {"ui:win-settings", "ui:win-whatsnew", "ui:win-message", "ui:win-confirmation",
@@ -348,10 +366,14 @@ TEST(UserInterfaceWindows, EveryWindowFollowsTheWindowRulesAndLogsNothing)
         ASSERT_NE(root, nullptr);
         EXPECT_TRUE(log.lines.empty()) << firstLines(log);
         checkWindowRules(editor, tag, root);
+        bars += countOf<CScrollerBar>(root);
         ASSERT_EQ(root->runEvent(CString("close-window")), nullptr);
         pumpRun();
         editor.frame();
     }
+    // The release notes, the popup list, the routing window's rows, the settings page, the
+    // three preset lists and the global settings page.
+    EXPECT_EQ(bars, 8);
 }
 
 /// A view that counts the "delete-it" events it receives: the action a confirmation guards.
