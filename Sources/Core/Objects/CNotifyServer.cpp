@@ -209,7 +209,7 @@ CErrorChain* CNotifyServer::dispatch(const CString& sender, const CString& event
 }
 
 CErrorChain* CNotifyServer::dispatchKept(CDispatchScratch& scratch, const CString& sender, const CString& event,
-                                         bool queued)
+                                         bool queued, bool describedFirst)
 {
     CEventRecord* record = findRecord(event, false);
     if (record == nullptr)
@@ -218,7 +218,7 @@ CErrorChain* CNotifyServer::dispatchKept(CDispatchScratch& scratch, const CStrin
     // that already holds its text keeps it.
     scratch.senderName = sender;
     scratch.eventName = event;
-    if (!queued)
+    if (!queued && !describedFirst)
         scratch.clearAdded();
     CAttrMap::Node* senderEntry = scratch.attributes.findOrInsert("sender");
     CAttrMap::Node* eventEntry = scratch.attributes.findOrInsert("event-name");

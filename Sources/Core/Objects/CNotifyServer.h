@@ -93,9 +93,11 @@ public:
     /// As dispatch with the sender's scratch (not in use by another dispatch): its list, its
     /// set, and its copies of the names. Not queued, what the last dispatch's handlers added
     /// to the set is dropped first; queued, no handler runs and the set keeps the entries
-    /// the posts write again. Nothing of it stays with the server afterwards.
+    /// the posts write again. Nothing of it stays with the server afterwards. With
+    /// describedFirst the caller has described this dispatch in the set already (entries it
+    /// writes again at every dispatch): nothing is dropped.
     [[nodiscard]] CErrorChain* dispatchKept(CDispatchScratch& scratch, const CString& sender, const CString& event,
-                                            bool queued = false);
+                                            bool queued = false, bool describedFirst = false);
 
     /// Dispatches, queued, through the server whose identifier is given, while holding the
     /// server registry lock; nothing (null) when no such server lives. Any thread.

@@ -168,8 +168,8 @@ void CParamBridge::applyParamChange(const CAudioParamChange& change)
     CDispatchScratch* kept = changeDispatch;
     kept->inUse = true;
     describeChange(change, kept->attributes);
-    kept->senderName = fullName;
-    CErrorChain* error = notifyServer->dispatch(kept->senderName, CString("param-change"), kept->attributes, false);
+    // The scratch's own delivery list serves: a drag's change at every step asks for none.
+    CErrorChain* error = notifyServer->dispatchKept(*kept, fullName, CString("param-change"), false, true);
     if (error != nullptr)
         error = BRV_PASS(error, kept->senderName);
     CDispatchScratch::endUse(kept);

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "Core/Base/CAllocator.h"
 #include "Platform/UIPump.h"
 #include "Platform/WindowSystem.h"
 #include "ProductEditor.h"
@@ -29,6 +30,7 @@ using producteditortest::ProductEditor;
 struct DragCounts
 {
     int libcAllocations = -1;
+    int64_t frameworkRequests = -1;
     std::vector<double> values;   // the gain's value after each counted frame
 };
 
@@ -73,10 +75,13 @@ DragCounts dragGainKnob(int warmUp, int counted)
         frame(i);
     counts.values.reserve(static_cast<size_t>(counted));
     pwtest::startCountingThread(pthread_self());
+    CAllocationProbe::startOnThisThread();
     for (int i = warmUp; i < warmUp + counted; ++i) {
         frame(i);
         counts.values.push_back(knob->uiParam->getNormalizedValue(0, -1).v[0]);
     }
+    counts.frameworkRequests = CAllocationProbe::requestCount();
+    CAllocationProbe::stop();
     pwtest::stopCountingThread();
     counts.libcAllocations = pwtest::libcAllocations.load();
     CAttrMap release;
@@ -91,6 +96,10 @@ TEST(KnobDrag, AFrameOfADragOnTheMainWindowCallsNoCLibraryAllocatorAfterTheFirst
 #if PW_COUNTS_LIBC
     EXPECT_EQ(counts.libcAllocations, 0) << "C library allocations in 200 drag frames";
 #endif
+    // What a frame still takes from the framework's allocator is the change records the
+    // audio thread receives, one per parameter the step writes (three): the messages, their
+    // queue, the bridges' notices and the redraws take nothing.
+    EXPECT_LE(counts.frameworkRequests, 3 * 200) << "framework requests in 200 drag frames";
     // The value follows the pointer: it moved, and fifty frames on, with the pointer back
     // where it was, it is the same again.
     EXPECT_NE(counts.values.front(), counts.values[25]);
