@@ -2,6 +2,8 @@
 #include "Audio/FFT/Avx/FftAvxPassBodies.h"
 #include "Audio/FFT/FftTables.h"
 
+#include <type_traits>
+
 namespace brv::avx {
 
 namespace {
@@ -45,12 +47,55 @@ struct CTwoArraySource
     }
 };
 
+// The radix-4 first pass on interleaved values: the butterflies i and i + 1 side by side in the
+// two halves of each vector, as they lie in the source, the ∓j turn an exchange and a sign;
+// then each butterfly's four outputs gathered into its quad block. The same sums as on the
+// quad layout, without splitting the inputs into real and imaginary parts first.
+template <bool Inv>
+void firstPassRadix4Interleaved(const double* src, double* buf, int64_t n, const int32_t* bitRev)
+{
+    const int64_t quarter = n / 4;
+    // −j·z = (im, −re) forward, +j·z = (−im, re) inverse, after the exchange (im, re).
+    const V4 turnSign = Inv ? _mm256_set_pd(0.0, -0.0, 0.0, -0.0) : _mm256_set_pd(-0.0, 0.0, -0.0, 0.0);
+    for (int64_t k = 0; k < n / 16; ++k) {
+        const double* at = src + 4 * static_cast<int64_t>(bitRev[4 * k]);
+#pragma GCC unroll 2
+        for (int pair = 0; pair < 2; ++pair) {
+            const V4 t0 = loadu4(at + 4 * pair);
+            const V4 t1 = loadu4(at + 2 * quarter + 4 * pair);
+            const V4 t2 = loadu4(at + 4 * quarter + 4 * pair);
+            const V4 t3 = loadu4(at + 6 * quarter + 4 * pair);
+            const V4 a0 = add4(t0, t2);
+            const V4 a1 = sub4(t0, t2);
+            const V4 b0 = add4(t1, t3);
+            const V4 b1 = _mm256_xor_pd(_mm256_permute_pd(sub4(t1, t3), 0x5), turnSign);
+            const V4 y0 = add4(a0, b0);
+            const V4 y2 = sub4(a0, b0);
+            const V4 y1 = add4(a1, b1);
+            const V4 y3 = sub4(a1, b1);
+            const V4 lo01 = _mm256_unpacklo_pd(y0, y1);
+            const V4 hi01 = _mm256_unpackhi_pd(y0, y1);
+            const V4 lo23 = _mm256_unpacklo_pd(y2, y3);
+            const V4 hi23 = _mm256_unpackhi_pd(y2, y3);
+            const int i = 2 * pair;
+            storeQuad(buf, kQuarterSlot[i] * quarter + 4 * k,
+                      {_mm256_permute2f128_pd(lo01, lo23, 0x20), _mm256_permute2f128_pd(hi01, hi23, 0x20)});
+            storeQuad(buf, kQuarterSlot[i + 1] * quarter + 4 * k,
+                      {_mm256_permute2f128_pd(lo01, lo23, 0x31), _mm256_permute2f128_pd(hi01, hi23, 0x31)});
+        }
+    }
+}
+
 // First pass, radix 4 (n = 16 and n > 1024): step k reads the 16 values at b + i + s·n/4
 // (b = 4·rev_(m−4)(k), i, s = 0 … 3), the butterflies i side by side in the lanes, and writes
 // butterfly i's four outputs as one quad block at R(i)·n/4 + 4k.
 template <bool Inv, typename Source>
 void firstPassRadix4(Source src, double* buf, int64_t n, const int32_t* bitRev)
 {
+    if constexpr (std::is_same_v<Source, CInterleavedSource>) {
+        firstPassRadix4Interleaved<Inv>(src.z, buf, n, bitRev);
+        return;
+    }
     const int64_t quarter = n / 4;
     for (int64_t k = 0; k < n / 16; ++k) {
         const int64_t b = 2 * static_cast<int64_t>(bitRev[4 * k]);
