@@ -261,6 +261,13 @@ TEST_F(FftAvx, LargerOrdersAgreeWithTheGenericBuild)
     checkAgreesWithGenericBuild(c.build, {1, 2, 3, 4, 5, 7, 8, 12, 16, 17, 18, 19, 20}, 150u);
 }
 
+// The four-bin recombination steps keep every bin's arithmetic: the formulas' bits, bin by bin,
+// with the direct tables and from order 17 with the two-level ones.
+TEST_F(FftAvx, RecombinationsGiveTheFormulasBits)
+{
+    checkRecombinationBits(kCodePathAvx, {5, 6, 9, 13, 16, 17, 18});
+}
+
 // Within the build the bits do not depend on where the data or the work buffer lie.
 TEST_F(FftAvx, ResultsDoNotDependOnWhereTheBuffersLie)
 {

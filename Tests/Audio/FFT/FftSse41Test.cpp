@@ -113,6 +113,13 @@ TEST_F(FftSse41, LargerOrdersAgreeWithTheGenericBuild)
     checkAgreesWithGenericBuild(c.build, {6, 7, 8, 12, 17, 18, 19, 20}, 140u);
 }
 
+// The recombinations keep every bin's arithmetic: the formulas' bits, bin by bin, with the
+// direct tables and from order 19 with the two-level ones.
+TEST_F(FftSse41, RecombinationsGiveTheFormulasBits)
+{
+    checkRecombinationBits(kCodePathSse41, {6, 7, 12, 18, 19, 20});
+}
+
 // Within the build the bits do not depend on where the data or the work buffer lie.
 TEST_F(FftSse41, ResultsDoNotDependOnWhereTheBuffersLie)
 {

@@ -491,6 +491,123 @@ void checkLargeCopy(CopyFn copy, size_t bytes)
     EXPECT_EQ(b[bytes + 5], 0);
 }
 
+namespace {
+
+// Bin k's pair from a pair-layout table of four bins per 8 doubles (bins 1 to 4 first): its
+// first value and, two doubles on, its second.
+void pairRecord(const double* table, int64_t k, double* x, double* y)
+{
+    const int64_t at = 8 * ((k - 1) / 4) + 4 * (((k - 1) / 2) % 2) + (k - 1) % 2;
+    *x = table[at];
+    *y = table[at + 2];
+}
+
+// cos θ and −sin θ of bin k from a two-level table: fine records of 512 bins, then the coarse
+// entry of the bin's block, multiplied out.
+void twoLevelRecord(const double* table, int64_t k, double* c, double* sn)
+{
+    const int64_t block = (k - 1) / 512;
+    double fr, fi;
+    pairRecord(table, k - 512 * block, &fr, &fi);
+    const double cr = table[4 * 256 + 2 * block];
+    const double ci = table[4 * 256 + 2 * block + 1];
+    *c = cr * fr - ci * fi;
+    *sn = cr * fi + ci * fr;
+}
+
+// The forward recombination of Z (m complex values), one bin and its mirror at a time.
+std::vector<double> forwardByFormula(const std::vector<double>& z, int64_t m, const double* table, bool twoLevel)
+{
+    std::vector<double> x = z;
+    for (int64_t k = 1; k <= m / 2; ++k) {
+        const double ar = z[2 * k], ai = z[2 * k + 1];
+        const double br = z[2 * (m - k)], bi = z[2 * (m - k) + 1];
+        if (!twoLevel) {
+            double l, h;   // ½·cos θ, ½·(1 − sin θ)
+            pairRecord(table, k, &l, &h);
+            const double s = ai + bi;
+            const double d = ar - br;
+            const double w = l * s + h * d;
+            const double v = h * s - l * d;
+            x[2 * k] = br + w;
+            x[2 * k + 1] = v - bi;
+            x[2 * (m - k)] = ar - w;
+            x[2 * (m - k) + 1] = v - ai;
+        } else {
+            double c, sn;
+            twoLevelRecord(table, k, &c, &sn);
+            const double har = ar * 0.5, hai = ai * 0.5, hbr = br * 0.5, hbi = bi * 0.5;
+            const double sumRe = har + hbr, sumIm = hai + hbi;
+            const double difRe = har - hbr, difIm = hai - hbi;
+            const double p = sumIm * c + difRe * sn;
+            const double q = sumIm * sn - difRe * c;
+            x[2 * k] = sumRe + p;
+            x[2 * k + 1] = q + difIm;
+            x[2 * (m - k)] = sumRe - p;
+            x[2 * (m - k) + 1] = q - difIm;
+        }
+    }
+    return x;
+}
+
+// The inverse pre-processing of the packed spectrum X into dst (its first two doubles kept).
+std::vector<double> inverseByFormula(const std::vector<double>& x, const std::vector<double>& dst, int64_t m,
+                                     const double* table, bool twoLevel)
+{
+    std::vector<double> z = dst;
+    for (int64_t k = 1; k <= m / 2; ++k) {
+        const double ar = x[2 * k], ai = x[2 * k + 1];
+        const double br = x[2 * (m - k)], bi = x[2 * (m - k) + 1];
+        double c, sn;
+        if (twoLevel)
+            twoLevelRecord(table, k, &c, &sn);
+        else
+            pairRecord(table, k, &c, &sn);
+        const double p = ar + br, q = ar - br, t = ai + bi, u = ai - bi;
+        const double ap = sn * q - c * t;
+        const double bp = c * q + sn * t;
+        z[2 * k] = p + ap;
+        z[2 * k + 1] = bp + u;
+        z[2 * (m - k)] = p - ap;
+        z[2 * (m - k) + 1] = bp - u;
+    }
+    return z;
+}
+
+} // namespace
+
+void checkRecombinationBits(int32_t level, const std::vector<int32_t>& orders)
+{
+    const CUpperLevelCalls c = upperLevelCalls(level);
+    const bool avxLevel = level == kCodePathAvx;
+    auto fwd = avxLevel ? avx::fftRecombineFwd : sse41::fftRecombineFwd;
+    auto inv = avxLevel ? avx::fftRecombineInv : sse41::fftRecombineInv;
+    const int32_t twoLevelOrder = avxLevel ? avx::kRecombTwoLevelOrder : sse41::kRecombTwoLevelOrder;
+    for (int32_t order : orders) {
+        SCOPED_TRACE(order);
+        const int64_t n = int64_t(1) << order;
+        const int64_t m = n / 2;
+        const bool twoLevel = order >= twoLevelOrder;
+        CBuildPlan p(c.build.getSize, c.build.initPlan, order, kFftScaleNone);
+        ASSERT_NE(p.plan()->recombTwiddlesFwd, nullptr);
+        const std::vector<double> z = randomSignal(n, 1700u + order);
+        std::vector<double> data = z;
+        fwd(data.data(), static_cast<int32_t>(m), p.plan()->recombTwiddlesFwd);
+        EXPECT_TRUE(sameBits(data.data(), forwardByFormula(z, m, p.plan()->recombTwiddlesFwd, twoLevel).data(),
+                             static_cast<size_t>(n)));
+
+        const std::vector<double> before = randomSignal(n, 2700u + order);
+        std::vector<double> out = before;
+        inv(z.data(), out.data(), static_cast<int32_t>(m), p.plan()->recombTwiddlesInv);
+        const std::vector<double> expected = inverseByFormula(z, before, m, p.plan()->recombTwiddlesInv, twoLevel);
+        EXPECT_TRUE(sameBits(out.data(), expected.data(), static_cast<size_t>(n)));
+        std::vector<double> inPlace = z;
+        inv(inPlace.data(), inPlace.data(), static_cast<int32_t>(m), p.plan()->recombTwiddlesInv);
+        EXPECT_TRUE(sameBits(inPlace.data() + 2, expected.data() + 2, static_cast<size_t>(n - 2)));
+        EXPECT_TRUE(sameBits(inPlace.data(), z.data(), 2));
+    }
+}
+
 void checkPublicEntriesRunTheBuild(int32_t level)
 {
     const CUpperLevelCalls c = upperLevelCalls(level);

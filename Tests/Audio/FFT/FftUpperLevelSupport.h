@@ -77,6 +77,12 @@ void checkCopyBytes(CopyFn copy);
 /// One copy of bytes at odd offsets, exact.
 void checkLargeCopy(CopyFn copy, size_t bytes);
 
+/// The level's recombinations over its plan tables (direct below the two-level order, two-level
+/// from it) give, bin for bin, the formulas' bits evaluated one value at a time: the forward in
+/// place, the inverse into another array (its source kept) and in place; the middle bin takes
+/// the mirror's result; the first two doubles stay the caller's.
+void checkRecombinationBits(int32_t level, const std::vector<int32_t>& orders);
+
 /// At the level, the public entries give the build's own bits.
 void checkPublicEntriesRunTheBuild(int32_t level);
 

@@ -157,6 +157,15 @@ BRV_FFT_INLINE void storeInterleaved(double* p, Cq v)
     _mm_storeu_pd(p + 6, _mm256_extractf128_pd(b, 1));
 }
 
+/// The same values as storeInterleaved, in two 32-byte pieces.
+BRV_FFT_INLINE void storeInterleavedWide(double* p, Cq v)
+{
+    const V4 a = _mm256_unpacklo_pd(v.re, v.im);   // z0, z2
+    const V4 b = _mm256_unpackhi_pd(v.re, v.im);   // z1, z3
+    storeu4(p, _mm256_permute2f128_pd(a, b, 0x20));
+    storeu4(p + 4, _mm256_permute2f128_pd(a, b, 0x31));
+}
+
 /// The 4 × 4 transpose of r[0..3] (r[i] lane j ↦ out[j] lane i).
 BRV_FFT_INLINE void transpose4(V4* r)
 {

@@ -14,7 +14,7 @@ namespace {
 enum EQuadOut
 {
     kQuadInPlace,        // back into the 32-byte aligned buffer, quad layout
-    kQuadInterleaved,    // to another vector, interleaved complex values, 16-byte pieces
+    kQuadInterleaved,    // to another vector, interleaved complex values, 32-byte pieces at any 8-byte start
     kQuadUnaligned,      // to another vector, quad layout, any 8-byte alignment
     kQuadTwoArrays,      // the real parts to out, the imaginary parts to out2, any alignment
 };
@@ -22,7 +22,7 @@ enum EQuadOut
 BRV_FFT_INLINE void putQuad(double* out, double* out2, int64_t p, Cq v, int mode)
 {
     if (mode == kQuadInterleaved) {
-        storeInterleaved(out + 2 * p, v);
+        storeInterleavedWide(out + 2 * p, v);
     } else if (mode == kQuadUnaligned) {
         storeQuadU(out, p, v);
     } else if (mode == kQuadTwoArrays) {

@@ -2,6 +2,8 @@
 #include "Audio/FFT/Avx/FftAvxPassBodies.h"
 #include "Audio/FFT/FftTables.h"
 
+#include <type_traits>
+
 namespace brv::avx {
 
 namespace {
@@ -45,12 +47,101 @@ struct CTwoArraySource
     }
 };
 
+// The first passes on interleaved values: the butterflies i and i + 1 side by side in the two
+// halves of each vector, as they lie in the source; then each butterfly's outputs gathered into
+// quad blocks. The same sums and products, value for value, as on the quad layout, without
+// splitting the inputs into real and imaginary parts first.
+
+// ∓j·z (forward −j, inverse +j) of two interleaved values: an exchange and a sign.
+template <bool Inv>
+BRV_FFT_INLINE V4 pairTurnQuarter(V4 z)
+{
+    // −j·z = (im, −re), +j·z = (−im, re): the exchange gives (im, re), the mask one sign.
+    const V4 sign = Inv ? _mm256_set_pd(0.0, -0.0, 0.0, -0.0) : _mm256_set_pd(-0.0, 0.0, -0.0, 0.0);
+    return _mm256_xor_pd(_mm256_permute_pd(z, 0x5), sign);
+}
+
+// The 4-point DFT of t0 … t3 (by residue) on interleaved pairs, as qdft4.
+template <bool Inv>
+BRV_FFT_INLINE void pairDft4(V4 t0, V4 t1, V4 t2, V4 t3, V4* y)
+{
+    const V4 a0 = add4(t0, t2);
+    const V4 a1 = sub4(t0, t2);
+    const V4 b0 = add4(t1, t3);
+    const V4 b1 = pairTurnQuarter<Inv>(sub4(t1, t3));
+    y[0] = add4(a0, b0);
+    y[2] = sub4(a0, b0);
+    y[1] = add4(a1, b1);
+    y[3] = sub4(a1, b1);
+}
+
+// Four interleaved output pairs y0 … y3 (butterflies i, i + 1) as butterfly i's quad block to
+// at and butterfly i + 1's to atNext.
+BRV_FFT_INLINE void storePairsAsQuads(double* buf, int64_t at, int64_t atNext, const V4* y)
+{
+    const V4 lo01 = _mm256_unpacklo_pd(y[0], y[1]);
+    const V4 hi01 = _mm256_unpackhi_pd(y[0], y[1]);
+    const V4 lo23 = _mm256_unpacklo_pd(y[2], y[3]);
+    const V4 hi23 = _mm256_unpackhi_pd(y[2], y[3]);
+    storeQuad(buf, at, {_mm256_permute2f128_pd(lo01, lo23, 0x20), _mm256_permute2f128_pd(hi01, hi23, 0x20)});
+    storeQuad(buf, atNext, {_mm256_permute2f128_pd(lo01, lo23, 0x31), _mm256_permute2f128_pd(hi01, hi23, 0x31)});
+}
+
+template <bool Inv>
+void firstPassRadix4Interleaved(const double* src, double* buf, int64_t n, const int32_t* bitRev)
+{
+    const int64_t quarter = n / 4;
+    for (int64_t k = 0; k < n / 16; ++k) {
+        const double* at = src + 4 * static_cast<int64_t>(bitRev[4 * k]);
+#pragma GCC unroll 2
+        for (int pair = 0; pair < 2; ++pair) {
+            V4 y[4];
+            pairDft4<Inv>(loadu4(at + 4 * pair), loadu4(at + 2 * quarter + 4 * pair),
+                          loadu4(at + 4 * quarter + 4 * pair), loadu4(at + 6 * quarter + 4 * pair), y);
+            storePairsAsQuads(buf, kQuarterSlot[2 * pair] * quarter + 4 * k,
+                              kQuarterSlot[2 * pair + 1] * quarter + 4 * k, y);
+        }
+    }
+}
+
+// The radix-8 first pass, one step at a time: the eighth turns e^(∓jπ/4)·z = c·(z ∓ j·z) and
+// e^(∓3jπ/4)·z = −c·(z ± j·z), the sums formed first, as qdft8Fetch.
+template <bool Inv>
+void firstPassRadix8Interleaved(const double* src, double* buf, int64_t n, const int32_t* bitRev, double cValue)
+{
+    const int64_t eighth = n / 8;
+    const V4 c = splat4(cValue);
+    const V4 nc = splat4(-cValue);
+    for (int64_t k = 0; k < n / 16; ++k) {
+        const double* at = src + 2 * static_cast<int64_t>(bitRev[4 * k]);
+        V4 e[4], o[4];
+        pairDft4<Inv>(loadu4(at), loadu4(at + 4 * eighth), loadu4(at + 8 * eighth), loadu4(at + 12 * eighth), e);
+        pairDft4<Inv>(loadu4(at + 2 * eighth), loadu4(at + 6 * eighth), loadu4(at + 10 * eighth),
+                      loadu4(at + 14 * eighth), o);
+        o[1] = mul4(c, add4(o[1], pairTurnQuarter<Inv>(o[1])));
+        o[2] = pairTurnQuarter<Inv>(o[2]);
+        o[3] = mul4(nc, add4(o[3], pairTurnQuarter<!Inv>(o[3])));
+        V4 y[8];
+#pragma GCC unroll 4
+        for (int q = 0; q < 4; ++q) {
+            y[q] = add4(e[q], o[q]);
+            y[q + 4] = sub4(e[q], o[q]);
+        }
+        storePairsAsQuads(buf, 8 * k, n / 2 + 8 * k, y);
+        storePairsAsQuads(buf, 8 * k + 4, n / 2 + 8 * k + 4, y + 4);
+    }
+}
+
 // First pass, radix 4 (n = 16 and n > 1024): step k reads the 16 values at b + i + s·n/4
 // (b = 4·rev_(m−4)(k), i, s = 0 … 3), the butterflies i side by side in the lanes, and writes
 // butterfly i's four outputs as one quad block at R(i)·n/4 + 4k.
 template <bool Inv, typename Source>
 void firstPassRadix4(Source src, double* buf, int64_t n, const int32_t* bitRev)
 {
+    if constexpr (std::is_same_v<Source, CInterleavedSource>) {
+        firstPassRadix4Interleaved<Inv>(src.z, buf, n, bitRev);
+        return;
+    }
     const int64_t quarter = n / 4;
     for (int64_t k = 0; k < n / 16; ++k) {
         const int64_t b = 2 * static_cast<int64_t>(bitRev[4 * k]);
@@ -73,6 +164,10 @@ void firstPassRadix4(Source src, double* buf, int64_t n, const int32_t* bitRev)
 template <bool Inv, typename Source>
 void firstPassRadix8(Source src, double* buf, int64_t n, const int32_t* bitRev, double c)
 {
+    if constexpr (std::is_same_v<Source, CInterleavedSource>) {
+        firstPassRadix8Interleaved<Inv>(src.z, buf, n, bitRev, c);
+        return;
+    }
     const int64_t eighth = n / 8;
     for (int64_t k = 0; k < n / 16; k += 2) {
         const int64_t p0 = bitRev[4 * k];
