@@ -3,92 +3,31 @@
 // the release, and the maker's setting holds the new value. Runs only on a display named for
 // it (PW_TEST_X11_DISPLAY, scripts/run-x11-tests.sh); otherwise skipped.
 
-#include "UI/Windows/CWindowRenderer.h"
+#include "X11ProductEditorTest.h"
 
-// gtest first: Xlib defines None, which gtest uses as a name.
-#include <gtest/gtest.h>
-
-#include <X11/Xlib.h>
-#include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
-#include <chrono>
 #include <cmath>
-#include <functional>
-#include <memory>
 #include <string>
-#include <thread>
 
 #include "Core/App/CGlobalData.h"
 #include "Core/Base/CDataBuffer.h"
-#include "EditorTree.h"
-#include "Platform/UIPump.h"
-#include "Platform/WindowSystem.h"
-#include "Support/TestSupport.h"
-#include "Support/X11TestDisplay.h"
 #include "UI/Behaviour/CGlobalSettings.h"
 #include "UI/Surface/CControlSurface.h"
-#include "UI/Views/CViewArea.h"
 #include "UI/Windows/CInputState.h"
 #include "UI/Windows/CWindowSharedData.h"
 
 using namespace brv;
-using producttest::EditorTree;
 
 namespace {
 
 pwtest::TemporaryAppDataFolders g_folders("pw-x11-global-settings-tests");
 
-class X11GlobalSettings : public ::testing::Test
+class X11GlobalSettings : public producttest::X11ProductEditorTest
 {
 protected:
-    void SetUp() override
-    {
-        const char* name = pwtest::useX11TestDisplay();
-        if (name == nullptr)
-            GTEST_SKIP() << "no test display (scripts/run-x11-tests.sh)";
-        host = XOpenDisplay(name);
-        ASSERT_NE(host, nullptr);
-        int eventBase = 0, errorBase = 0, major = 0, minor = 0;
-        ASSERT_TRUE(XTestQueryExtension(host, &eventBase, &errorBase, &major, &minor));
-        hostWindow = pwtest::mapX11HostWindow(host);
-        ASSERT_EQ(windowSystemConnect(), 0);
-    }
-    void TearDown() override
-    {
-        if (host == nullptr)
-            return;
-        editor.reset();
-        windowSystemDisconnect();
-        XDestroyWindow(host, hostWindow);
-        XCloseDisplay(host);
-    }
-
-    /// Serves the editor's windows (frames, X events, posted events and timers) until done,
-    /// at most ms.
-    bool serveUntil(const std::function<bool()>& done, int ms = 3000)
-    {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-        do {
-            XSync(host, False);
-            for (CWindowRenderer* renderer : {editor->renderer(), settingsRenderer, globalRenderer})
-                if (renderer != nullptr)
-                    if (CErrorChain* error = renderer->update())
-                        ADD_FAILURE() << pwtest::takeLines(error).front();
-            (void)windowSystemPump();
-            (void)pumpRun();
-            if (done())
-                return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        } while (std::chrono::steady_clock::now() < deadline);
-        return false;
-    }
-    void serveFor(int ms)
-    {
-        (void)serveUntil([] { return false; }, ms);
-    }
-
-    /// Releases the pointer on a button as a click ends; the renderer of the window it opened.
+    /// Releases the pointer on a button as a click ends; the renderer of the window it
+    /// opened, served from then on.
     CWindowRenderer* clickOpen(CObject* button)
     {
         auto* view = dynamic_cast<CView*>(button);
@@ -98,24 +37,13 @@ protected:
         CAttrMap release;
         CErrorChain* error = view->runEvent(CString("mouse-release"), release);
         EXPECT_EQ(error, nullptr) << (error != nullptr ? pwtest::takeLines(error).front() : "");
-        return view->popupName.isEmpty() ? nullptr
-                                         : dynamic_cast<CWindowRenderer*>(view->findObject(view->popupName));
+        auto* opened = view->popupName.isEmpty()
+                           ? nullptr
+                           : dynamic_cast<CWindowRenderer*>(view->findObject(view->popupName));
+        if (opened != nullptr)
+            windows.push_back(opened);
+        return opened;
     }
-
-    /// The pointer on the host's screen.
-    void pointer(int& x, int& y)
-    {
-        Window root = 0, child = 0;
-        int wx = 0, wy = 0;
-        unsigned mask = 0;
-        ASSERT_TRUE(XQueryPointer(host, DefaultRootWindow(host), &root, &child, &x, &y, &wx, &wy, &mask));
-    }
-
-    Display* host = nullptr;
-    Window hostWindow = 0;
-    std::unique_ptr<EditorTree> editor;
-    CWindowRenderer* settingsRenderer = nullptr;
-    CWindowRenderer* globalRenderer = nullptr;
 };
 
 } // namespace
@@ -128,12 +56,12 @@ TEST_F(X11GlobalSettings, DraggingTheDragPrecisionKnobHidesThePointerAndLeavesIt
 {
     ASSERT_TRUE(pwtest::storeTextSetting(CGlobalData::instance(), "drag-precision", "0.8"));
     ASSERT_TRUE(pwtest::storeTextSetting(CGlobalData::instance(), "shift-key-precision", "0.5"));
-    editor = std::make_unique<EditorTree>(static_cast<int32_t>(hostWindow));
+    openEditor();
     ASSERT_EQ(editor->built, nullptr) << pwtest::takeLines(editor->built).front();
-    settingsRenderer = clickOpen(editor->find<CView>("ui.main-window.title-strip.settings"));
+    CWindowRenderer* settingsRenderer = clickOpen(editor->find<CView>("ui.main-window.title-strip.settings"));
     ASSERT_NE(settingsRenderer, nullptr);
     serveFor(100);
-    globalRenderer =
+    CWindowRenderer* globalRenderer =
         clickOpen(settingsRenderer->parent->findObject(CString(".page.credits.button-global-settings")));
     ASSERT_NE(globalRenderer, nullptr);
     auto* surface = dynamic_cast<CControlSurface*>(
