@@ -163,16 +163,16 @@ void headlessBlit(PlatformWindow window, const uint32_t* pixels, int32_t stride,
     CHeadlessWindow* w = find(window);
     if (w == nullptr)
         return;
-    for (int32_t row = 0; row < height; ++row) {
-        const int32_t ty = y + row;
-        if (ty < 0 || ty >= w->height)
-            continue;
-        for (int32_t col = 0; col < width; ++col) {
-            const int32_t tx = x + col;
-            if (tx >= 0 && tx < w->width)
-                w->pixels[static_cast<size_t>(ty) * w->width + tx] =
-                    pixels[static_cast<size_t>(row) * stride + col] & 0x00FFFFFFu;
-        }
+    // Cut to the window once: the rows then copy without a test per pixel.
+    const int32_t firstCol = std::max(0, -x);
+    const int32_t lastCol = std::min(width, w->width - x);
+    const int32_t firstRow = std::max(0, -y);
+    const int32_t lastRow = std::min(height, w->height - y);
+    for (int32_t row = firstRow; row < lastRow; ++row) {
+        const uint32_t* from = pixels + static_cast<size_t>(row) * stride + firstCol;
+        uint32_t* to = w->pixels.data() + static_cast<size_t>(y + row) * w->width + (x + firstCol);
+        for (int32_t col = 0; col < lastCol - firstCol; ++col)
+            to[col] = from[col] & 0x00FFFFFFu;
     }
 }
 

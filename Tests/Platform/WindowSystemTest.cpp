@@ -113,6 +113,45 @@ TEST_F(WindowSystemTest, WindowsLiveFromCreationToDestructionAndPaintTheirFrameb
     EXPECT_EQ(headlessWindowCount(), before);
 }
 
+// A block sent partly outside the window lands only where it overlaps, each pixel where it
+// belongs: over the left, top, right and bottom edges and over all four at once.
+TEST_F(WindowSystemTest, ABlitOverTheWindowsEdgesKeepsToTheWindow)
+{
+    WindowCreateParams params;
+    params.className = "test-class";
+    params.parent = 55;
+    params.width = 20;
+    params.height = 10;
+    const PlatformWindow window = windowCreate(params, nullptr);
+    ASSERT_NE(window, kNoPlatformWindow);
+    const struct
+    {
+        int32_t x, y, width, height;
+    } blocks[] = {{-3, 2, 6, 4}, {5, -4, 3, 6}, {17, 1, 8, 3}, {2, 8, 4, 5}, {-2, -2, 25, 15}};
+    for (const auto& block : blocks) {
+        SCOPED_TRACE(testing::Message() << block.x << ", " << block.y << ", " << block.width << " x " << block.height);
+        // A stride wider than the block: the rows are read where the stride puts them.
+        const int32_t stride = block.width + 3;
+        std::vector<uint32_t> pixels(static_cast<size_t>(stride) * block.height, 0xFFFFFFFFu);
+        for (int32_t row = 0; row < block.height; ++row)
+            for (int32_t col = 0; col < block.width; ++col)
+                pixels[static_cast<size_t>(row) * stride + col] = 0xAB000000u | static_cast<uint32_t>(col << 8 | row);
+        const uint32_t blank = 0x00123456u;
+        std::vector<uint32_t> fill(200, blank);
+        ASSERT_EQ(windowBlit(window, fill.data(), 20, 0, 0, 20, 10), 0);
+        ASSERT_EQ(windowBlit(window, pixels.data(), stride, block.x, block.y, block.width, block.height), 0);
+        for (int32_t y = 0; y < 10; ++y)
+            for (int32_t x = 0; x < 20; ++x) {
+                const int32_t col = x - block.x;
+                const int32_t row = y - block.y;
+                const bool inside = col >= 0 && col < block.width && row >= 0 && row < block.height;
+                ASSERT_EQ(headlessWindowPixel(window, x, y), inside ? static_cast<uint32_t>(col << 8 | row) : blank)
+                    << "at " << x << ", " << y;
+            }
+    }
+    EXPECT_EQ(windowDestroy(window), 0);
+}
+
 TEST_F(WindowSystemTest, PopupsKeepTheirPlaceAndTheWorkAreaIsThatOfTheNearestMonitor)
 {
     WindowCreateParams params;

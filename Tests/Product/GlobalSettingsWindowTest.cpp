@@ -17,6 +17,7 @@
 #include "Core/App/CLocalData.h"
 #include "Core/Objects/CAttrMap.h"
 #include "Core/Objects/CObject.h"
+#include "Other/Graphics/CSectorMap.h"
 #include "EditorTree.h"
 #include "Platform/UIPump.h"
 #include "Platform/WindowSystem.h"
@@ -358,6 +359,20 @@ TEST_F(DragSlider, AChangeRedrawsItsBandOnly)
         ASSERT_NE(neighbour, nullptr);
         EXPECT_FALSE(neighbour->isWholeDirty);
         EXPECT_EQ(neighbour->dirtyRects.count(), 0);
+    }
+    // The window redraws the band alone, over the tiles' kept picture of what lies beneath
+    // it, rather than whole tiles with every view in them.
+    CSectorMap* tiles = window.renderer->sectorMap;
+    ASSERT_NE(tiles, nullptr);
+    window.root->collectRedrawRequests(*tiles);
+    ASSERT_GT(tiles->dirtyList.count(), 0);
+    for (const CTilePos& pos : tiles->dirtyList) {
+        SCOPED_TRACE(testing::Message() << "tile " << pos.column << ", " << pos.row);
+        const CSector* tile = tiles->sector(pos.column, pos.row);
+        ASSERT_NE(tile, nullptr);
+        EXPECT_TRUE(tile->backgroundValid) << "the tile is redrawn whole";
+        EXPECT_GE(tile->dirtyRect.y, dirty.y - 1.0);
+        EXPECT_LE(tile->dirtyRect.y + tile->dirtyRect.height, dirty.y + dirty.height + 1.0);
     }
     // The next frame draws the knob where the value puts it.
     pwtest::drawWindowFrames(window.renderer, 1);

@@ -4,13 +4,8 @@
 // answers its save dialog and the user's preset is written to the file. Runs only on a display named for it
 // (PW_TEST_X11_DISPLAY, scripts/run-x11-tests.sh); otherwise skipped.
 
-#include "UI/Windows/CWindowRenderer.h"
+#include "X11ProductEditorTest.h"
 
-// gtest first: Xlib defines None, which gtest uses as a name.
-#include <gtest/gtest.h>
-
-#include <X11/Xlib.h>
-#include <X11/extensions/XTest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -41,7 +36,6 @@
 #include "UI/Windows/CFileDialog.h"
 
 using namespace brv;
-using producttest::EditorTree;
 
 namespace {
 
@@ -53,55 +47,25 @@ echo "$PW_FAKE_ANSWER"
 exit 0
 )SH";
 
-class X11PresetManager : public ::testing::Test
+class X11PresetManager : public producttest::X11ProductEditorTest
 {
 protected:
     void SetUp() override
     {
-        const char* name = pwtest::useX11TestDisplay();
-        if (name == nullptr)
-            GTEST_SKIP() << "no test display (scripts/run-x11-tests.sh)";
-        host = XOpenDisplay(name);
-        ASSERT_NE(host, nullptr);
-        int eventBase = 0, errorBase = 0, major = 0, minor = 0;
-        ASSERT_TRUE(XTestQueryExtension(host, &eventBase, &errorBase, &major, &minor));
-        hostWindow = pwtest::mapX11HostWindow(host);
-        ASSERT_EQ(windowSystemConnect(), 0);
+        X11ProductEditorTest::SetUp();
+        if (host == nullptr || HasFatalFailure())
+            return;
         char pattern[] = "/tmp/pw-x11-presets-XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
         scratch = pattern;
     }
     void TearDown() override
     {
-        if (host == nullptr)
-            return;
-        editor.reset();
-        windowSystemDisconnect();
-        XDestroyWindow(host, hostWindow);
-        XCloseDisplay(host);
-        std::system(("rm -rf '" + scratch + "'").c_str());
+        X11ProductEditorTest::TearDown();
+        if (!scratch.empty())
+            std::system(("rm -rf '" + scratch + "'").c_str());
     }
-
-    /// Serves the windows (frames, X events, the pump's messages) until done says so, for at
-    /// most ms.
-    bool serveUntil(const std::function<bool()>& done, int ms = 3000)
-    {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-        do {
-            XSync(host, False);
-            for (CWindowRenderer* renderer : {editor->renderer(), managerRenderer})
-                if (renderer != nullptr)
-                    if (CErrorChain* error = renderer->update())
-                        ADD_FAILURE() << pwtest::takeLines(error).front();
-            (void)windowSystemPump();
-            (void)pumpRun();
-            if (done())
-                return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        } while (std::chrono::steady_clock::now() < deadline);
-        return false;
-    }
-    void settle() { (void)serveUntil([] { return false; }, 150); }
+    void settle() { serveFor(150); }
 
     /// The server's idea of where window is, from another program's side.
     void serverPlace(PlatformWindow window, int& x, int& y)
@@ -110,10 +74,6 @@ protected:
         XTranslateCoordinates(host, static_cast<Window>(window), DefaultRootWindow(host), 0, 0, &x, &y, &child);
     }
 
-    Display* host = nullptr;
-    Window hostWindow = 0;
-    std::unique_ptr<EditorTree> editor;
-    CWindowRenderer* managerRenderer = nullptr;
     std::string scratch;
 };
 
@@ -143,7 +103,7 @@ TEST_F(X11PresetManager, PresetsOpensItItsDragIsStoredGloballyAndItsSaveDialogWr
     ASSERT_EQ(buffer.takeData(list, true), nullptr);
     CLocalData::instance().store(CString("shared-banks"), list, nullptr, CAudioPresetBank::kListBlockTag);
 
-    editor = std::make_unique<EditorTree>(static_cast<int32_t>(hostWindow));
+    openEditor();
     ASSERT_EQ(editor->built, nullptr) << pwtest::takeLines(editor->built).front();
     auto* mainWindow = editor->find<CView>("ui.main-window");
     auto* presets = editor->find<CView>("ui.main-window.title-strip.presets");
@@ -160,8 +120,9 @@ TEST_F(X11PresetManager, PresetsOpensItItsDragIsStoredGloballyAndItsSaveDialogWr
         manager = findManager(editor->root);
         return manager != nullptr;
     })) << "the button opens the preset manager";
-    managerRenderer = dynamic_cast<CWindowRenderer*>(manager->findObject(CString(".window-renderer")));
+    auto* managerRenderer = dynamic_cast<CWindowRenderer*>(manager->findObject(CString(".window-renderer")));
     ASSERT_NE(managerRenderer, nullptr);
+    windows.push_back(managerRenderer);
     int32_t x = 0, y = 0, width = 0, height = 0;
     ASSERT_TRUE(serveUntil([&] { return windowBounds(managerRenderer->window, x, y, width, height) && width > 0; }));
     XWindowAttributes attributes;

@@ -3,97 +3,53 @@
 // first on PATH) and the label shows today's date. Runs only on a display named for it
 // (PW_TEST_X11_DISPLAY, scripts/run-x11-tests.sh); otherwise skipped.
 
-#include "UI/Windows/CWindowRenderer.h"
-
-// gtest first: Xlib defines None, which gtest uses as a name.
-#include <gtest/gtest.h>
-
-#include <X11/Xlib.h>
-#include <X11/extensions/XTest.h>
+#include "X11ProductEditorTest.h"
 
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
-#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "EditorTree.h"
-#include "Platform/UIPump.h"
-#include "Platform/WindowSystem.h"
 #include "Support/BrowserRecorder.h"
-#include "Support/TestSupport.h"
-#include "Support/X11TestDisplay.h"
 #include "UI/Controls/CLastCheckDate.h"
 #include "UI/Controls/CURLOpener.h"
 #include "UI/Views/CViewArea.h"
 
 using namespace brv;
-using producttest::EditorTree;
 
 namespace {
 
 pwtest::TemporaryAppDataFolders g_folders("pw-x11-settings-tests");
 
-class X11Settings : public ::testing::Test
+class X11Settings : public producttest::X11ProductEditorTest
 {
 protected:
     void SetUp() override
     {
-        const char* name = pwtest::useX11TestDisplay();
-        if (name == nullptr)
-            GTEST_SKIP() << "no test display (scripts/run-x11-tests.sh)";
-        host = XOpenDisplay(name);
-        ASSERT_NE(host, nullptr);
-        int eventBase = 0, errorBase = 0, major = 0, minor = 0;
-        ASSERT_TRUE(XTestQueryExtension(host, &eventBase, &errorBase, &major, &minor));
-        hostWindow = pwtest::mapX11HostWindow(host);
-        ASSERT_EQ(windowSystemConnect(), 0);
+        X11ProductEditorTest::SetUp();
+        if (host == nullptr || HasFatalFailure())
+            return;
         browser = std::make_unique<pwtest::BrowserRecorder>(false);
         ASSERT_TRUE(browser->ready && browser->install());
     }
     void TearDown() override
     {
-        if (host == nullptr)
-            return;
+        X11ProductEditorTest::TearDown();
+        browser.reset();
+    }
+    void beforeTheEditorGoes() override
+    {
         for (int i = 0; i < 1000 && CURLOpener::unreapedChildren() > 0; ++i) {
             pumpRun();
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
-        editor.reset();
-        windowSystemDisconnect();
-        XDestroyWindow(host, hostWindow);
-        XCloseDisplay(host);
-        browser.reset();
-    }
-
-    /// Serves the editor's windows (frames, X events, posted events) until done, at most ms.
-    bool serveUntil(const std::function<bool()>& done, int ms = 3000)
-    {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-        do {
-            XSync(host, False);
-            for (CWindowRenderer* renderer : {editor->renderer(), settingsRenderer})
-                if (renderer != nullptr)
-                    if (CErrorChain* error = renderer->update())
-                        ADD_FAILURE() << pwtest::takeLines(error).front();
-            (void)windowSystemPump();
-            (void)pumpRun();
-            if (done())
-                return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        } while (std::chrono::steady_clock::now() < deadline);
-        return false;
     }
 
     std::vector<std::string> calls() { return browser->calls(); }
 
-    Display* host = nullptr;
-    Window hostWindow = 0;
-    std::unique_ptr<EditorTree> editor;
-    CWindowRenderer* settingsRenderer = nullptr;
     std::unique_ptr<pwtest::BrowserRecorder> browser;
 };
 
@@ -101,7 +57,7 @@ protected:
 
 TEST_F(X11Settings, TheUpdateCheckOpensTheVersionCheckOnceAndShowsTodaysDate)
 {
-    editor = std::make_unique<EditorTree>(static_cast<int32_t>(hostWindow));
+    openEditor();
     ASSERT_EQ(editor->built, nullptr) << pwtest::takeLines(editor->built).front();
     auto* opener = editor->find<CView>("ui.main-window.title-strip.settings");
     ASSERT_NE(opener, nullptr);
@@ -109,8 +65,9 @@ TEST_F(X11Settings, TheUpdateCheckOpensTheVersionCheckOnceAndShowsTodaysDate)
     ASSERT_EQ(opener->runEvent(CString("mouse-press"), press), nullptr);
     ASSERT_EQ(opener->runEvent(CString("mouse-release"), release), nullptr);
     ASSERT_FALSE(opener->popupName.isEmpty());
-    settingsRenderer = dynamic_cast<CWindowRenderer*>(opener->findObject(opener->popupName));
+    auto* settingsRenderer = dynamic_cast<CWindowRenderer*>(opener->findObject(opener->popupName));
     ASSERT_NE(settingsRenderer, nullptr);
+    windows.push_back(settingsRenderer);
     CObject* window = settingsRenderer->parent;
     auto* check = dynamic_cast<CView*>(window->findObject(CString(".page.credits.button-check")));
     CObject* date = window->findObject(CString(".page.credits.last-check-date"));

@@ -214,6 +214,12 @@ CErrorChain* CNotifyServer::dispatchKept(CDispatchScratch& scratch, const CStrin
     CEventRecord* record = findRecord(event, false);
     if (record == nullptr)
         return nullptr;
+    {
+        // A sender nobody listens to (a quiet window's frame) costs no attribute set.
+        CLockScope scope(record->lock);
+        if (record->senders.find(sender) == record->senders.end())
+            return nullptr;
+    }
     // The names are assigned into the kept strings, whose blocks then serve again; a value
     // that already holds its text keeps it.
     scratch.senderName = sender;

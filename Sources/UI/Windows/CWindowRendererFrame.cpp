@@ -219,6 +219,9 @@ CErrorChain* CWindowRenderer::update()
 
 void CWindowRenderer::drawDirtyTiles()
 {
+    // An unchanged frame has nothing to draw: it costs no lookup of the shared scratch.
+    if (sectorMap->dirtyList.isEmpty())
+        return;
     CWindowSharedData* shared = sharedData.find();
     CLinearBitmap* scratch = shared != nullptr ? shared->scratchBitmaps : nullptr;
     constexpr int32_t kTile = CSectorMap::kTileSize;

@@ -1,0 +1,102 @@
+#pragma once
+
+// The product's editor on a real X server: hosted in a window of the test's own connection,
+// its windows served (frames, X events, posted events and timers) while the server answers,
+// and the pointer read back through Xlib. Runs only on a display named for it
+// (PW_TEST_X11_DISPLAY, scripts/run-x11-tests.sh); otherwise the test is skipped.
+
+#include "UI/Windows/CWindowRenderer.h"
+
+// gtest first: Xlib defines None, which gtest uses as a name.
+#include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "EditorTree.h"
+#include "Platform/UIPump.h"
+#include "Platform/WindowSystem.h"
+#include "Support/TestSupport.h"
+#include "Support/X11TestDisplay.h"
+
+namespace producttest {
+
+class X11ProductEditorTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        const char* name = pwtest::useX11TestDisplay();
+        if (name == nullptr)
+            GTEST_SKIP() << "no test display (scripts/run-x11-tests.sh)";
+        host = XOpenDisplay(name);
+        ASSERT_NE(host, nullptr);
+        int eventBase = 0, errorBase = 0, major = 0, minor = 0;
+        ASSERT_TRUE(XTestQueryExtension(host, &eventBase, &errorBase, &major, &minor));
+        hostWindow = pwtest::mapX11HostWindow(host);
+        ASSERT_EQ(brv::windowSystemConnect(), 0);
+    }
+    void TearDown() override
+    {
+        if (host == nullptr)
+            return;
+        beforeTheEditorGoes();
+        editor.reset();
+        brv::windowSystemDisconnect();
+        XDestroyWindow(host, hostWindow);
+        XCloseDisplay(host);
+    }
+    /// What a test leaves to finish while its editor still stands.
+    virtual void beforeTheEditorGoes() {}
+
+    /// The editor, hosted in the test's window.
+    void openEditor() { editor = std::make_unique<EditorTree>(static_cast<int32_t>(hostWindow)); }
+
+    /// Serves the editor's main window and the windows listed in windows (frames, X events,
+    /// posted events and timers) until done says so, for at most ms.
+    bool serveUntil(const std::function<bool()>& done, int ms = 3000)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        do {
+            XSync(host, False);
+            std::vector<brv::CWindowRenderer*> served{editor->renderer()};
+            served.insert(served.end(), windows.begin(), windows.end());
+            for (brv::CWindowRenderer* renderer : served)
+                if (renderer != nullptr)
+                    if (brv::CErrorChain* error = renderer->update())
+                        ADD_FAILURE() << pwtest::takeLines(error).front();
+            (void)brv::windowSystemPump();
+            (void)brv::pumpRun();
+            if (done())
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        } while (std::chrono::steady_clock::now() < deadline);
+        return false;
+    }
+    void serveFor(int ms)
+    {
+        (void)serveUntil([] { return false; }, ms);
+    }
+
+    /// The pointer on the host's screen.
+    void pointer(int& x, int& y)
+    {
+        Window root = 0, child = 0;
+        int wx = 0, wy = 0;
+        unsigned mask = 0;
+        ASSERT_TRUE(XQueryPointer(host, DefaultRootWindow(host), &root, &child, &x, &y, &wx, &wy, &mask));
+    }
+
+    Display* host = nullptr;
+    Window hostWindow = 0;
+    std::unique_ptr<EditorTree> editor;
+    std::vector<brv::CWindowRenderer*> windows;   // served beside the main window
+};
+
+} // namespace producttest
