@@ -20,6 +20,7 @@
 #include <thread>
 
 #include "EditorTree.h"
+#include "X11ProductEditorTest.h"
 #include "Platform/WindowSystem.h"
 #include "Support/TestSupport.h"
 #include "Support/X11TestDisplay.h"
@@ -31,31 +32,10 @@ using producttest::EditorTree;
 
 namespace {
 
-class X11ErrorWindow : public ::testing::Test
+// The product X11 tests' fixture; its own serving loop runs no timers.
+class X11ErrorWindow : public producttest::X11ProductEditorTest
 {
 protected:
-    void SetUp() override
-    {
-        const char* name = pwtest::useX11TestDisplay();
-        if (name == nullptr)
-            GTEST_SKIP() << "no test display (scripts/run-x11-tests.sh)";
-        host = XOpenDisplay(name);
-        ASSERT_NE(host, nullptr);
-        int eventBase = 0, errorBase = 0, major = 0, minor = 0;
-        ASSERT_TRUE(XTestQueryExtension(host, &eventBase, &errorBase, &major, &minor));
-        hostWindow = pwtest::mapX11HostWindow(host);
-        ASSERT_EQ(windowSystemConnect(), 0);
-    }
-    void TearDown() override
-    {
-        if (host == nullptr)
-            return;
-        editor.reset();
-        windowSystemDisconnect();
-        XDestroyWindow(host, hostWindow);
-        XCloseDisplay(host);
-    }
-
     /// Serves both windows (frames and X events) until done says so, for at most ms.
     bool serveUntil(const std::function<bool()>& done, int ms = 3000)
     {
@@ -91,9 +71,6 @@ protected:
                               &y, &child);
     }
 
-    Display* host = nullptr;
-    Window hostWindow = 0;
-    std::unique_ptr<EditorTree> editor;
     CWinErrorMessage* errorWindow = nullptr;
     CWindowRenderer* errorRenderer = nullptr;
 };
