@@ -15,11 +15,6 @@ using namespace brv;
 
 namespace {
 
-std::string text(CTextView* view, int32_t paragraph = 0)
-{
-    return pwtest::str(view->wrapper->getParagraph(paragraph)->text);
-}
-
 using Editor = producttest::FieldEditor;
 
 } // namespace

@@ -79,7 +79,7 @@ public:
 TEST(COutputStream, WriteStringAsksTheAllocatorForNothing)
 {
     std::u16string longUnits(3000, u'\u00E9');
-    const CString texts[] = {CString("send-touched-params"), make16(u"a\u20AC\xD83D\xDE00b"), make16(longUnits)};
+    const CString texts[] = {CString("send-touched-params"), make16(u"a\u20AC\xD83D\xDE00" u"b"), make16(longUnits)};
     for (const CString& text : texts) {
         CVectorOutput out;
         out.bytes.reserve(8000);
