@@ -264,7 +264,7 @@ private:
         made->hasGroupIndex = 1;
         made->useAllParamGroups = from->useAllParamGroups;
         made->useAllParamElements = from->useAllParamElements;
-        from->acquireGlobalParams(instanceName, instance.collector, 0.0);
+        EXPECT_TRUE(from->acquireGlobalParams(instanceName, instance.collector, 0.0));
         made->bindParams();
         EXPECT_EQ(made->init(), nullptr);
         return made;
