@@ -159,7 +159,7 @@ TEST(UserInterfaceScrollers, APopupListHoldsAVerticalScrollerHiddenWhileItsItems
     EXPECT_GE(s.list->wrapper->paragraphCount(), 1);
 }
 
-// The settings window's page and the lists of both preset managers: each holds the vertical
+// The settings windows' pages and the lists of both preset managers: each holds the vertical
 // container, shown exactly while the content does not fit (the settings page does not as the
 // window opens; a list is made too short for its items), and its lower button scrolls.
 TEST(UserInterfaceScrollers, TheSettingsPageAndThePresetListsHoldTheVerticalContainer)
@@ -171,6 +171,7 @@ TEST(UserInterfaceScrollers, TheSettingsPageAndThePresetListsHoldTheVerticalCont
     };
     const Case cases[] = {
         {"ui:win-settings", ".page"},
+        {"ui:win-global-settings", ".page"},
         {"ui:win-preset-manager", ".c.banks.frame.list"},
         {"ui:win-preset-manager", ".c.presets.frame.list"},
         {"ui:win-preset-manager-routing", ".c.presets.frame.list"},
