@@ -1,7 +1,5 @@
 #include "Other/Interface/CAudioInterfaceBase.h"
 
-#include <cstring>
-
 #include "Audio/Params/CAudioInterfaceDataProvider.h"
 #include "Audio/Viz/CAudioVizCollector.h"
 #include "Core/Base/CDataBuffer.h"
@@ -233,26 +231,11 @@ CErrorChain* CAudioInterfaceBase::onRequestVizData()
         return BRV_PASS(error, fullName);
     if (baseConnector == nullptr)
         return nullptr;
-    // An answer that fits the room goes in the kept block, unless another answer uses it.
-    bool kept = false;
-    if (buffer.size() <= static_cast<int32_t>(sizeof room) && answerLock.tryEnter()) {
-        if (!answerInUse) {
-            // Sized once for the whole room: an answer larger than the ones before never
-            // makes the instance's kept block grow.
-            uint8_t* to = vizAnswer.reuse(static_cast<int32_t>(sizeof room));
-            if (to != nullptr && vizAnswer.resize(buffer.size()) != nullptr) {
-                answerInUse = true;
-                kept = true;
-                std::memcpy(to, room, static_cast<size_t>(buffer.size()));
-                baseConnector->sendToClient(client, vizAnswer);
-                vizAnswer.resize(0);
-                answerInUse = false;
-            }
-        }
-        answerLock.leave();
-    }
-    if (kept)
+    // An answer that fits the room is sent from it: the editor's queue takes a copy.
+    if (buffer.size() <= static_cast<int32_t>(sizeof room)) {
+        baseConnector->sendToClient(client, room, buffer.size());
         return nullptr;
+    }
     CDataBuffer block;
     if (CErrorChain* taken = buffer.takeData(block, false))
         return BRV_PASS(taken, fullName);

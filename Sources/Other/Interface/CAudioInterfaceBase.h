@@ -116,12 +116,6 @@ public:
     CAudioVizCollector* vizCollector = nullptr;            // not owned; "viz-collector"
     CIntMap<CVizListener> vizListeners;                    // listener id -> record (undo lock)
     CExportSlotNameListener* exportSlotNameListener = nullptr;   // owned
-    // The block the "viz-data" answers are sent in: the editor's queue hands back the room of
-    // an answer it handled, so the answers of every frame ask for no block. Taken with
-    // answerLock (try only: a second thread's answer makes its own block).
-    CDataBuffer vizAnswer;
-    CCriticalSection answerLock{CCriticalSection::kDefaultSpinCount};
-    bool answerInUse = false;                               // (answerLock)
 
 private:
     /// Reads a 32-bit signed field from messageReader; a failure gets this object's line.

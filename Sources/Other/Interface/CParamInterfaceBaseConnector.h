@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "Core/Base/CDataBuffer.h"
 #include "Core/Objects/CObject.h"
 #include "Platform/CCriticalSection.h"
 
@@ -29,10 +30,13 @@ public:
     CParamInterfaceBaseConnector() = default;
     ~CParamInterfaceBaseConnector() override = default;
 
-    /// Queues a copy of block with the client connector attached under clientId, or with
-    /// every client for -1; block stays as it was (a sender may build its next message in
-    /// it). An id that is not attached gets nothing and nothing is reported.
-    virtual void sendToClient(int32_t clientId, CDataBuffer& block) = 0;
+    /// Queues a copy of the count bytes at bytes with the client connector attached under
+    /// clientId, or with every client for -1; the bytes stay the caller's (a sender may build
+    /// its next message in them). An id that is not attached gets nothing and nothing is
+    /// reported.
+    virtual void sendToClient(int32_t clientId, const uint8_t* bytes, int32_t count) = 0;
+    /// As above, the bytes of block.
+    void sendToClient(int32_t clientId, const CDataBuffer& block) { sendToClient(clientId, block.data(), block.size()); }
 
     /// Runs the base object's handler of the message that reader holds, positioned at its
     /// command name; the block is read in place. Fails with "No base object defined." when

@@ -45,17 +45,17 @@ CObject* CParamInterfaceBaseConnectorUni::create(CTypeHandlers* handlers)
     return withTypeHandlers(made, handlers);
 }
 
-void CParamInterfaceBaseConnectorUni::sendToClient(int32_t clientId, CDataBuffer& block)
+void CParamInterfaceBaseConnectorUni::sendToClient(int32_t clientId, const uint8_t* bytes, int32_t count)
 {
     CLockScope scope(clientMapLock);
     if (clientId != -1) {
         auto* node = clients.find(clientId);
         if (node != clients.end())
-            node->value->queueBaseData(block);
+            node->value->queueBaseData(bytes, count);
         return;
     }
     for (auto* node : clients)
-        node->value->queueBaseData(block);
+        node->value->queueBaseData(bytes, count);
 }
 
 CErrorChain* CParamInterfaceBaseConnectorUni::attachClient(CParamInterfaceClientConnectorUni* client,

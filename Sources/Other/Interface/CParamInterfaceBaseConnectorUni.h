@@ -56,7 +56,8 @@ public:
     /// the client map and its reference to the link.
     ~CParamInterfaceBaseConnectorUni() override;
 
-    void sendToClient(int32_t clientId, CDataBuffer& block) override;
+    using CParamInterfaceBaseConnector::sendToClient;
+    void sendToClient(int32_t clientId, const uint8_t* bytes, int32_t count) override;
 
     /// Enters client (borrowed) under the next client id, written to *clientId, under
     /// clientMapLock. Fails with "No client id is left ..." once kMaxClientId was given.

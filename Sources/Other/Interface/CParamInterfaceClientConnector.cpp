@@ -78,12 +78,12 @@ bool CParamInterfaceClientConnector::takeQueue()
     return true;
 }
 
-void CParamInterfaceClientConnector::queueBaseData(const CDataBuffer& block)
+void CParamInterfaceClientConnector::queueBaseData(const uint8_t* bytes, int32_t count)
 {
     bool queued = false;
     {
         CLockScope scope(queueLock);
-        queued = appendBlock(pending, block.data(), block.size());
+        queued = appendBlock(pending, bytes, count);
     }
     if (!queued) {
         CErrorChain::logAndFree(BRV_ERROR(fullName,

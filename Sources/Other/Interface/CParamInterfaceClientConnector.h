@@ -64,10 +64,10 @@ public:
     /// outer run does nothing: the outer one takes what arrives.
     [[nodiscard]] virtual CErrorChain* onProcessBaseData();
 
-    /// Appends a copy of block's bytes (the caller keeps block), then posts kProxyEvent; a
-    /// failing post is logged and the block waits for the next run. When no memory is left
-    /// for the copy, the block is dropped and that is logged.
-    void queueBaseData(const CDataBuffer& block);
+    /// Appends a copy of the count bytes at bytes as one block (the caller keeps them), then
+    /// posts kProxyEvent; a failing post is logged and the block waits for the next run. When
+    /// no memory is left for the copy, the block is dropped and that is logged.
+    void queueBaseData(const uint8_t* bytes, int32_t count);
 
     /// Registers the client object (borrowed) under connectorLock and returns the client id.
     int32_t registerClientObject(CParamInterfaceReceiver* client);
