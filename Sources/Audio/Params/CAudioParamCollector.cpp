@@ -11,6 +11,7 @@
 #include "Audio/Params/CAudioParamScopedLock.h"
 #include "Audio/Values/CAudioParamStorage.h"
 #include "Audio/Values/CAudioParamTimedChange.h"
+#include "Audio/Values/CAudioParamTimedChangePool.h"
 #include "Core/Base/CDebugLog.h"
 
 namespace brv {
@@ -30,6 +31,11 @@ CAudioParamCollector::~CAudioParamCollector()
     delete pending;
     pending = nullptr;
     delete spare.exchange(nullptr);
+    // Records a module's queue still holds come back after this: the pool frees them then,
+    // and goes with the last of them.
+    if (recordPool != nullptr)
+        recordPool->close();
+    recordPool = nullptr;
 }
 
 CErrorChain* CAudioParamCollector::init()
@@ -42,6 +48,9 @@ CErrorChain* CAudioParamCollector::init()
         return BRV_PASS(chain, fullName);
     }
     env = found;
+    // Without a pool (no block for it) every deferred change makes its own record.
+    if (recordPool == nullptr)
+        recordPool = CAudioParamTimedChangePool::make();
     registriesAttached = false;
     blockSerial = 0;
     touchedParams.resize(0);
@@ -332,13 +341,15 @@ void CAudioParamCollector::notifyChange(CAudioParam* param, const CAudioParamCha
         }
         // Made before the lock is taken: the audio thread waits for that lock at every block,
         // and copying the values (and texts) of a change is the slow part of queueing it.
-        CAudioParamTimedChange* record = CAudioParamTimedChange::create(param, *change, time);
+        CAudioParamTimedChange* record = recordPool != nullptr ? recordPool->take(param, *change, time)
+                                                               : CAudioParamTimedChange::create(param, *change, time);
         if (record == nullptr)
             return;
         CLockScope hold(env->lock);
         queuePending(param, *change, time, record);
         // Under the lock: the use count has no lock of its own, and the audio thread may
-        // take the queue the moment the lock is left.
+        // take the queue the moment the lock is left. A record that was folded in instead
+        // goes back to the pool here.
         record->release();
         return;
     }

@@ -20,6 +20,7 @@ class CAudioParamRegistryListener;
 class CAudioParamReservedChanges;
 class CAudioParamStorage;
 class CAudioParamTimedChange;
+class CAudioParamTimedChangePool;
 struct CAudioParamChange;
 struct CAudioParamModuleBinding;
 struct CTypeHandlers;
@@ -215,6 +216,11 @@ public:
     /// making one: its grown node pool comes back block after block, and the audio thread
     /// frees no queue. Owned; handed over by exchange, so the dispatch takes no second lock.
     std::atomic<CAudioParamChangeQueue*> spare{nullptr};
+    /// The records of deferred changes, kept between writes: the audio thread gives each back
+    /// when its last queue lets it go, and the next write takes it instead of allocating.
+    /// Made by init; closed (not deleted) with the collector, since module queues may hold
+    /// records longer than the collector lives. Null before init: records are made alone.
+    CAudioParamTimedChangePool* recordPool = nullptr;
     /// Every parameter, for the lookups that take no lock (filled under lock).
     CAudioParamIndex index;
 

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "Audio/Values/CAudioParamTimedChangePool.h"
+
 namespace brv {
 
 CAudioParamTimedChange* CAudioParamTimedChange::create(CAudioParam* parameter, const CAudioParamChange& change,
@@ -10,27 +12,38 @@ CAudioParamTimedChange* CAudioParamTimedChange::create(CAudioParam* parameter, c
     CAudioParamTimedChange* record = new CAudioParamTimedChange();
     if (record == nullptr)
         return nullptr;
+    if (!record->fill(parameter, change, time)) {
+        delete record;
+        return nullptr;
+    }
+    return record;
+}
+
+bool CAudioParamTimedChange::fill(CAudioParam* newParameter, const CAudioParamChange& in, double newTime)
+{
+    // A record used before may hold a block (a fold grew it) and items: both go.
+    values.release();
+    items.clear();
     // An item the record could not copy would read as no item at all.
     const CRefusalWatch watch;
-    record->time = time;
-    record->parameter = parameter;
-    record->change = change;
-    record->change.values = nullptr;
-    record->change.items = &record->items;
-    if (change.elementCount > 0 && change.layout.elementSize > 0) {
-        const int64_t n = int64_t{change.elementCount} * change.layout.elementSize;
-        if (n > CAudioParamLayout::kMaxValues || !record->values.reset(static_cast<int32_t>(n))) {
-            delete record;
-            return nullptr;
-        }
-        record->writeValues(change, 0);
+    time = newTime;
+    parameter = newParameter;
+    change = in;
+    change.values = nullptr;
+    change.items = &items;
+    if (in.elementCount > 0 && in.layout.elementSize > 0) {
+        const int64_t n = int64_t{in.elementCount} * in.layout.elementSize;
+        if (n > CAudioParamLayout::kMaxValues || !values.reset(static_cast<int32_t>(n)))
+            return false;
+        writeValues(in, 0);
         if (watch.refused()) {
-            delete record;
-            return nullptr;
+            items.clear();
+            values.release();
+            return false;
         }
     }
-    record->pointAtValues();
-    return record;
+    pointAtValues();
+    return true;
 }
 
 bool CAudioParamTimedChange::rewrite(CAudioParam* newParameter, const CAudioParamChange& in, double newTime)
@@ -41,21 +54,16 @@ bool CAudioParamTimedChange::rewrite(CAudioParam* newParameter, const CAudioPara
     // A record another queue still lists may be read at any moment: never rewritten.
     if (references != 1 || n > kInlineValues || (n > 0 && in.layout.holdsItems()))
         return false;
-    // A writer that merged into this record while it was pending may have moved its values
-    // to a block, or (never for the layouts taken here) copied items: both go.
-    values.release();
-    items.clear();
-    time = newTime;
-    parameter = newParameter;
-    change = in;
-    change.values = nullptr;
-    change.items = &items;
-    if (n > 0) {
-        (void)values.reset(static_cast<int32_t>(n));   // inline: cannot fail
-        writeValues(in, 0);
-    }
-    pointAtValues();
-    return true;
+    // Inline values and no items: the fill cannot fail.
+    return fill(newParameter, in, newTime);
+}
+
+void CAudioParamTimedChange::retire()
+{
+    if (pool != nullptr)
+        pool->giveBack(this);
+    else
+        delete this;
 }
 
 void CAudioParamTimedChange::writeValues(const CAudioParamChange& source, int32_t at)

@@ -6,10 +6,12 @@
 #include "Audio/Values/CAudioParamData.h"
 #include "Audio/Values/CAudioParamValueBuffer.h"
 #include "Core/Base/CAllocator.h"
+#include "Platform/CLockFreeStack.h"
 
 namespace brv {
 
 class CAudioParam;
+class CAudioParamTimedChangePool;
 
 /// A time-stamped copy of one change record, on its way from the writer to the process
 /// modules: the collector's pending queue, a parameter's in-flight queue and every module
@@ -22,10 +24,11 @@ class CAudioParam;
 ///
 /// Created by CAudioParamChangeQueue::append with one reference, the appending queue's.
 /// Each further queue that lists it adds one (addReference); a queue that lets it go
-/// releases its own (release), and the last release destroys it. No lock of its own: the
-/// count and the contents change only under the lock (or on the one thread) of the queues
-/// that hold it.
-class CAudioParamTimedChange : public CPooled
+/// releases its own (release), and the last release destroys it, or gives it back to the
+/// pool it came from (CAudioParamTimedChangePool), which keeps it for a later write. No lock
+/// of its own: the count and the contents change only under the lock (or on the one thread)
+/// of the queues that hold it. The CStackEntry part links a record the pool keeps.
+class CAudioParamTimedChange : public CPooled, public CStackEntry
 {
 public:
     /// A record of parameter at time holding a copy of change (values and items copied;
@@ -50,11 +53,12 @@ public:
     bool merge(const CAudioParamChange& change);
 
     void addReference() { ++references; }
-    /// Drops one reference; the last destroys the record.
+    /// Drops one reference; the last destroys the record, or gives a pooled one back to its
+    /// pool (which neither allocates nor frees, nor waits for a lock, while it is open).
     void release()
     {
         if (--references <= 0)
-            delete this;
+            retire();
     }
     int32_t referenceCount() const { return references; }
 
@@ -68,10 +72,20 @@ public:
     CAudioParamValueBuffer<kInlineValues> values;   // elementCount x elementSize values
     CAudioParamData items;              // the items the values of text and raw changes name
     int32_t references = 1;
+    CAudioParamTimedChangePool* pool = nullptr;   // where the last release sends it; null: deleted
 
 private:
+    friend class CAudioParamTimedChangePool;
+
     CAudioParamTimedChange() = default;
     ~CAudioParamTimedChange() = default;
+
+    /// Makes this record a record of parameter at time holding a copy of change, as create
+    /// does, reusing its buffer's inline room and its item set. False when a block for the
+    /// values or a copied item was refused (the record then holds no values).
+    bool fill(CAudioParam* parameter, const CAudioParamChange& change, double time);
+    /// The last reference is gone: back to the pool, or deleted.
+    void retire();
 
     /// Writes change's values at element `at` of values: copied for real layouts, else each
     /// a copy of change's item in `items` under a new id.

@@ -615,6 +615,94 @@ TEST(CAudioParamCollector, TheDispatchedQueueComesBackAsTheNextPendingQueueWithI
     EXPECT_EQ(valuestest::countOf(first), 1);
 }
 
+// A knob dragged for a while: the change records the writer makes for the audio thread come
+// back when the modules let them go, so that once a block's worth exist a write allocates
+// nothing and the audio thread, handing them out and letting them go, frees nothing.
+TEST(CAudioParamCollector, ChangeRecordsComeBackFromTheAudioSideAndServeTheNextWrites)
+{
+    Instance instance;
+    CAudioParam* param = defined(instance, "p", {{0}});
+    Module module;
+    module.bind(instance.collector, param, -1, -1);
+    settle(instance, {&module});
+    instance.setActive(true);
+    double block = 0.0;
+    const auto step = [&](int k, int64_t* writerRequests, int64_t* audioRequests, int64_t* audioBytes) {
+        CAllocationProbe::startOnThisThread();
+        valuestest::write(param, 0, 0, {double(k)});
+        if (writerRequests != nullptr)
+            *writerRequests += CAllocationProbe::requestCount();
+        CAllocationProbe::startOnThisThread();
+        instance.collector->dispatchPendingChanges(block);
+        // The module applies what it received and lets it go.
+        module.queue.clear();
+        if (audioRequests != nullptr)
+            *audioRequests += CAllocationProbe::requestCount();
+        if (audioBytes != nullptr)
+            *audioBytes += CAllocationProbe::liveBytes();
+        CAllocationProbe::stop();
+        block += 0.01;
+    };
+    for (int k = 0; k < 10; ++k)
+        step(k, nullptr, nullptr, nullptr);
+    int64_t writer = 0;
+    int64_t audio = 0;
+    int64_t freed = 0;
+    for (int k = 10; k < 110; ++k)
+        step(k, &writer, &audio, &freed);
+    EXPECT_EQ(writer, 0) << "framework requests of 100 writes";
+    EXPECT_EQ(audio, 0) << "framework requests of 100 blocks";
+    EXPECT_EQ(freed, 0) << "bytes the audio thread freed (negative) in 100 blocks";
+    // The last value reached the audio side whole.
+    instance.collector->dispatchPendingChanges(block);
+    valuestest::write(param, 0, 0, {-1.0});
+    instance.collector->dispatchPendingChanges(block + 0.01);
+    EXPECT_EQ(param->audioValues.groupValues[0][0], 109.0);
+}
+
+// The instance torn down while the audio side still holds change records (a module's queue
+// the graph lets go after the collector): the records stay whole until their holder lets
+// them go, and then they and everything the collector kept for them are freed.
+TEST(CAudioParamCollector, RecordsAModuleHoldsPastTheCollectorStayWholeAndAreFreedWhenItLetsThemGo)
+{
+    {
+        // Warm the allocator's classes and the types' one-time set-up.
+        Instance warm;
+        CAudioParam* param = defined(warm, "p", {{0}});
+        valuestest::write(param, 0, 0, {1.0});
+    }
+    CAllocationProbe::start();
+    {
+        Module module;
+        {
+            Instance instance;
+            CAudioParam* param = defined(instance, "p", {{0}});
+            module.bind(instance.collector, param, -1, -1);
+            settle(instance, {&module});
+            instance.setActive(true);
+            // Records kept for later writes, and two the module holds when the instance goes.
+            for (int k = 0; k < 3; ++k) {
+                valuestest::write(param, 0, 0, {double(k)});
+                instance.collector->dispatchPendingChanges(0.01 * k);
+                module.queue.clear();
+            }
+            valuestest::write(param, 0, 0, {0.25});
+            valuestest::write(param, 0, 0, {0.5});
+            instance.collector->dispatchPendingChanges(1.0);
+            ASSERT_EQ(valuestest::countOf(&module.queue), 2);
+        }
+        // The queue still reads its records: the sanitizer build sees any use after free.
+        const std::vector<valuestest::Module::Queued> queued = module.queued();
+        ASSERT_EQ(queued.size(), 2u);
+        EXPECT_EQ(queued[0].values, std::vector<double>{0.25});
+        EXPECT_EQ(queued[1].values, std::vector<double>{0.5});
+        EXPECT_EQ(queued[1].time, 1.0);
+        EXPECT_GT(CAllocationProbe::liveBytes(), 0) << "the records the module holds are alive";
+    }
+    EXPECT_EQ(CAllocationProbe::liveBytes(), 0) << "the instance and its records left nothing behind";
+    CAllocationProbe::stop();
+}
+
 // The audio thread's write with records made ahead: the record joins pending without an
 // allocation, the environment's lock the open took is left before the parameter's bridges
 // hear of the write, and the change reaches the module like any other.

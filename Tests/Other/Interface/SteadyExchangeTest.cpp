@@ -1,6 +1,7 @@
 // A value written from an editor again and again, as a drag writes it, and its echo: once
-// the first writes have grown the rooms the messages and the queue keep, the messages and
-// the queue take nothing from the framework allocator nor from the C library.
+// the first writes have grown the rooms the messages and the queue keep (and made the change
+// records the collector keeps), the messages, the queue and the records take nothing from the
+// framework allocator nor from the C library.
 
 #define PW_LIBC_HOOKS_ELSEWHERE
 #include "Support/LibcCountingHooks.h"
@@ -66,9 +67,9 @@ TEST(SteadyExchange, AWritesMessagesAndItsEchoTakeNothingFromEitherAllocatorOnce
     CAllocationProbe::stop();
     pwtest::stopCountingThread();
 
-    // The one request a write still makes is the change record the collector queues for the
-    // audio thread; the messages both ways and the editor's queue take nothing.
-    EXPECT_EQ(requests, 200) << "framework allocator requests in 200 writes and echoes";
+    // The messages both ways, the editor's queue and the change records the collector queues
+    // for the audio thread (kept between writes) take nothing.
+    EXPECT_EQ(requests, 0) << "framework allocator requests in 200 writes and echoes";
 #if PW_COUNTS_LIBC
     EXPECT_EQ(pwtest::libcAllocations.load(), 0) << "C library allocations in 200 writes and echoes";
 #endif

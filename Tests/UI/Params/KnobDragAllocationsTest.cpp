@@ -1,7 +1,7 @@
 // A knob dragged on the product's main window, frame after frame as a host's idle runs them
 // (pointer move, pump on a clock of 30 frames a second, drawing, the read-out's text laid out
-// again at each value): once the first frames are through, a frame calls no allocator of the
-// C library, and the value follows the pointer.
+// again at each value): once the first frames are through, a frame calls no allocator, of the
+// C library or the framework, and the value follows the pointer.
 
 #define PW_LIBC_HOOKS_ELSEWHERE
 #include "Support/LibcCountingHooks.h"
@@ -96,10 +96,10 @@ TEST(KnobDrag, AFrameOfADragOnTheMainWindowCallsNoCLibraryAllocatorAfterTheFirst
 #if PW_COUNTS_LIBC
     EXPECT_EQ(counts.libcAllocations, 0) << "C library allocations in 200 drag frames";
 #endif
-    // What a frame still takes from the framework's allocator is the change records the
-    // audio thread receives, one per parameter the step writes (three): the messages, their
-    // queue, the bridges' notices and the redraws take nothing.
-    EXPECT_LE(counts.frameworkRequests, 3 * 200) << "framework requests in 200 drag frames";
+    // Nor from the framework's allocator: the messages, their queue, the bridges' notices,
+    // the redraws and the change records the audio thread receives (kept between steps)
+    // take nothing.
+    EXPECT_EQ(counts.frameworkRequests, 0) << "framework requests in 200 drag frames";
     // The value follows the pointer: it moved, and fifty frames on, with the pointer back
     // where it was, it is the same again.
     EXPECT_NE(counts.values.front(), counts.values[25]);
