@@ -67,6 +67,13 @@ double percentageOf(const CString& text)
     return number / 100.0;
 }
 
+/// Whether value is the text "auto"; a number never is, and is not written out as text to
+/// find out (a read-out gives its compact size as a number after each layout).
+bool isAuto(CAttrValue& value)
+{
+    return value.type() == CAttrValue::kTypeText && value.getText() == CString("auto");
+}
+
 double pixelsOf(CAttrValue& value)
 {
     return readNumber(value, 0.0) * g_uiScale;
@@ -455,14 +462,14 @@ CErrorChain* CViewBasePlacement::attrInlineAlignmentV(CAttrValue& value)
 
 CErrorChain* CViewBasePlacement::attrCompactWidth(CAttrValue& value)
 {
-    if (value.getText() != CString("auto"))
+    if (!isAuto(value))
         area->setCompactWidth(pixelsOf(value));
     return nullptr;
 }
 
 CErrorChain* CViewBasePlacement::attrCompactHeight(CAttrValue& value)
 {
-    if (value.getText() != CString("auto"))
+    if (!isAuto(value))
         area->setCompactHeight(pixelsOf(value));
     return nullptr;
 }

@@ -257,6 +257,32 @@ TEST(CViewBasePlacement, AViewOutsideAViewFailsItsInit)
     EXPECT_EQ(lines[0], "Unable to locate parent view.");
 }
 
+TEST(CViewBasePlacement, ACompactSizeGivenAsANumberIsTakenWithoutWritingItAsText)
+{
+    // A text view gives its compact size as a number after each layout (a read-out whose text
+    // grows a digit as a knob turns): taken as it is, with no text made of it.
+    ViewTree tree;
+    CRecordingView* v = tree.view("v", tree.root, "placement=inline;width=compact;height=compact");
+    ASSERT_NE(v, nullptr);
+    ASSERT_EQ(v->setAttrReal(CString("compact-width"), 20.0, true), nullptr);
+    ASSERT_EQ(v->setAttrReal(CString("compact-height"), 10.0, true), nullptr);
+    CAllocationProbe::start();
+    for (int i = 0; i < 10; ++i) {
+        ASSERT_EQ(v->setAttrReal(CString("compact-width"), 21.0 + i, true), nullptr);
+        ASSERT_EQ(v->setAttrReal(CString("compact-height"), 11.0 + i, true), nullptr);
+    }
+    const int64_t requests = CAllocationProbe::requestCount();
+    CAllocationProbe::stop();
+    EXPECT_EQ(requests, 0);
+    EXPECT_EQ(v->area->value(CViewArea::kCompactWidth), 30.0f);
+    EXPECT_EQ(v->area->value(CViewArea::kCompactHeight), 20.0f);
+    // "auto" still leaves the size to the view.
+    ASSERT_EQ(v->setAttrText(CString("compact-width"), CString("auto"), true), nullptr);
+    EXPECT_EQ(v->area->value(CViewArea::kCompactWidth), 30.0f);
+    ASSERT_EQ(v->setAttrText(CString("compact-width"), CString("12"), true), nullptr);
+    EXPECT_EQ(v->area->value(CViewArea::kCompactWidth), 12.0f);
+}
+
 TEST(CViewBasePlacement, WidthChangesAllocateNothingOnceLaidOut)
 {
     // A window resized frame after frame: its "width" attribute changes, auto-ratio views
