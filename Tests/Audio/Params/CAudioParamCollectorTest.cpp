@@ -74,6 +74,16 @@ void writeFromTheAudioThread(Instance& instance, CAudioParam* param, CAudioParam
     EXPECT_FALSE(records.isOpen()) << "the collector closed the open";
 }
 
+// A parameter "p" with module bound to all of it, the audio side caught up, the host processing.
+CAudioParam* boundWhileActive(Instance& instance, Module& module)
+{
+    CAudioParam* param = defined(instance, "p", {{0}});
+    module.bind(instance.collector, param, -1, -1);
+    settle(instance, {&module});
+    instance.setActive(true);
+    return param;
+}
+
 CAudioParamChange changeOf(int32_t group, int32_t start, int32_t count, bool truncate, bool singleGroup = false,
                            bool singleElement = false)
 {
@@ -621,11 +631,8 @@ TEST(CAudioParamCollector, TheDispatchedQueueComesBackAsTheNextPendingQueueWithI
 TEST(CAudioParamCollector, ChangeRecordsComeBackFromTheAudioSideAndServeTheNextWrites)
 {
     Instance instance;
-    CAudioParam* param = defined(instance, "p", {{0}});
     Module module;
-    module.bind(instance.collector, param, -1, -1);
-    settle(instance, {&module});
-    instance.setActive(true);
+    CAudioParam* param = boundWhileActive(instance, module);
     double block = 0.0;
     const auto step = [&](int k, int64_t* writerRequests, int64_t* audioRequests, int64_t* audioBytes) {
         CAllocationProbe::startOnThisThread();
@@ -676,10 +683,7 @@ TEST(CAudioParamCollector, RecordsAModuleHoldsPastTheCollectorStayWholeAndAreFre
         Module module;
         {
             Instance instance;
-            CAudioParam* param = defined(instance, "p", {{0}});
-            module.bind(instance.collector, param, -1, -1);
-            settle(instance, {&module});
-            instance.setActive(true);
+            CAudioParam* param = boundWhileActive(instance, module);
             // Records kept for later writes, and two the module holds when the instance goes.
             for (int k = 0; k < 3; ++k) {
                 valuestest::write(param, 0, 0, {double(k)});
