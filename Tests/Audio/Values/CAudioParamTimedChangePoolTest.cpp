@@ -200,6 +200,8 @@ TEST(CAudioParamTimedChangePool, AWriterAndTheAudioThreadPassRecordsWithoutShari
     }
     audio.join();
     EXPECT_EQ(wrong.load(), 0);
-    EXPECT_LE(pool->keptCount(), kSlots + 1) << "records are reused, not made anew";
+    // At most one record per slot, the one the audio thread reads and the one the writer
+    // waits to hand over were ever out at once: no more were made.
+    EXPECT_LE(pool->keptCount(), kSlots + 2) << "records are reused, not made anew";
     pool->close();
 }
