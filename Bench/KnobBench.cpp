@@ -19,6 +19,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdio>
 #include <string>
 
@@ -204,8 +205,8 @@ void BM_AltMoveOver8Groups(benchmark::State& state)
     CErrorChain::logAndFree(editor.knob->runEvent(CString("mouse-release"), release));
 }
 
-// Framework allocator requests of a plain drag, after 20 frames to warm up: over 200 frames
-// (steps and drawing), and over 200 steps and 200 drawings each alone.
+// Framework allocator requests of a plain drag, after a quarter of a second of frames to warm
+// up: over 200 frames (steps and drawing), and over 200 steps and 200 drawings each alone.
 struct DragRequests
 {
     int64_t frames = -1;
@@ -221,7 +222,11 @@ DragRequests dragFrameRequests()
         return counted;
     editor.press(false);
     int32_t round = 0;
-    for (int i = 0; i < 20; ++i) {
+    // The pump's timers run on the real clock: frames go on until each timer of the drag has
+    // ticked (a timer's first tick makes its kept event), so that none first ticks inside the
+    // counted frames.
+    const auto warmUntil = std::chrono::steady_clock::now() + std::chrono::milliseconds(250);
+    for (int i = 0; i < 20 || std::chrono::steady_clock::now() < warmUntil; ++i) {
         editor.step(round++);
         editor.frame();
     }
