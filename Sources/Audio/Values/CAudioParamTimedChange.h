@@ -22,7 +22,8 @@ class CAudioParamTimedChangePool;
 /// `items`, never of the writer's set. change.values points to the copy's values (null
 /// when it holds no element) and change.items to `items`.
 ///
-/// Created by CAudioParamChangeQueue::append with one reference, the appending queue's.
+/// Created by CAudioParamChangeQueue::append with one reference, the appending queue's (or
+/// taken from a CAudioParamTimedChangePool with one, its taker's).
 /// Each further queue that lists it adds one (addReference); a queue that lets it go
 /// releases its own (release), and the last release destroys it, or gives it back to the
 /// pool it came from (CAudioParamTimedChangePool), which keeps it for a later write. No lock
