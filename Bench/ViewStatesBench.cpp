@@ -16,6 +16,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -267,6 +268,77 @@ void BM_DrawOne(benchmark::State& state)
 BENCHMARK(BM_DrawOne<false>)->Name("draw/plain");
 BENCHMARK(BM_DrawOne<true>)->Name("draw/cross-fading");
 
+// The same two draws side by side: short batches of each kind in turn, so that a change of
+// the neighbours' load between the two rows above cannot pass for a change of the ratio; a
+// batch that a neighbour slowed down is passed over by keeping the fastest. Beside them, to show where a cross-fade's time goes: the
+// view's own draw() alone (no framework around it), and a cross-fade's pixel work without
+// the draws (the copy of the background and the two blends over the view's rectangle). The
+// fastest batch of each kind is kept.
+struct PairedDraws
+{
+    double plainNs = 0.0;
+    double crossNs = 0.0;
+    double bareNs = 0.0;
+    double pixelsNs = 0.0;
+    int64_t batches = 0;
+};
+PairedDraws g_paired;
+
+void BM_PairedDraws(benchmark::State& state)
+{
+    constexpr int kPerBatch = 10;
+    Editor& e = editor();
+    CPanelView* view = e.single;
+    CSectorMap* grid = e.morphWindow->sectorMap;
+    const CRealRect& r = view->area->clipRect;
+    const int32_t column = static_cast<int32_t>(r.x) / CSectorMap::kTileSize;
+    const int32_t row = static_cast<int32_t>(r.y) / CSectorMap::kTileSize;
+    CLinearBitmap& tile = grid->sector(column, row)->bitmap;
+    CLinearBitmap* scratch = view->windowSharedData.find()->scratchBitmaps;
+    const CPixelRect clip{static_cast<int32_t>(r.x) - column * CSectorMap::kTileSize,
+                          static_cast<int32_t>(r.y) - row * CSectorMap::kTileSize, static_cast<int32_t>(r.width),
+                          static_cast<int32_t>(r.height)};
+    const bool wasRunning = view->visualMorphRunning;
+    const double wasProgress = view->morphProgress;
+    view->morphProgress = 0.5;
+    double least[4] = {1e300, 1e300, 1e300, 1e300};
+    for (auto _ : state) {
+        for (int kind = 0; kind < 4; ++kind) {
+            view->visualMorphRunning = kind == 1;
+            if (kind == 2)
+                view->drawInTile(tile, column, row, clip, scratch);   // the draw context of a plain draw
+            const auto start = std::chrono::steady_clock::now();
+            for (int i = 0; i < kPerBatch; ++i) {
+                switch (kind) {
+                case 0:
+                case 1:
+                    view->drawInTile(tile, column, row, clip, scratch);
+                    break;
+                case 2:
+                    view->draw();
+                    break;
+                default:
+                    scratch[1].copyRect(tile, clip);
+                    tile.blendRectAndCopy(scratch[1], 0.5, clip, &scratch[2]);
+                    tile.blendRect(scratch[2], 0.5, clip);
+                    break;
+                }
+            }
+            const std::chrono::duration<double, std::nano> took = std::chrono::steady_clock::now() - start;
+            least[kind] = std::min(least[kind], took.count() / kPerBatch);
+        }
+    }
+    view->visualMorphRunning = wasRunning;
+    view->morphProgress = wasProgress;
+    // Over repetitions (--benchmark_repetitions) the fastest batch of each kind is kept too.
+    double* kept[4] = {&g_paired.plainNs, &g_paired.crossNs, &g_paired.bareNs, &g_paired.pixelsNs};
+    for (int kind = 0; kind < 4; ++kind)
+        if (*kept[kind] == 0.0 || least[kind] < *kept[kind])
+            *kept[kind] = least[kind];
+    g_paired.batches += static_cast<int64_t>(state.iterations());
+}
+BENCHMARK(BM_PairedDraws)->Name("draw/paired")->Iterations(2000);
+
 // The colour a control reads while it draws: from a clean table (nothing changed since its
 // last resolution), beside the same pointers read from a plain array.
 void BM_TableRead(benchmark::State& state)
@@ -320,6 +392,16 @@ int main(int argc, char** argv)
     if (plain > 0)
         std::printf("cross-fading draw / plain draw: %.2f (target <= 2.2)\n",
                     reporter.nsPerRun["draw/cross-fading"] / plain);
+    if (g_paired.plainNs > 0) {
+        const double p = g_paired.plainNs;
+        std::printf("paired batches (fastest of %lld each, ns per draw): plain %.1f, cross-fading %.1f, draw() alone "
+                    "%.1f, a cross-fade's pixel work %.1f\n",
+                    static_cast<long long>(g_paired.batches), p, g_paired.crossNs, g_paired.bareNs, g_paired.pixelsNs);
+        std::printf("cross-fading draw / plain draw, paired: %.2f (target <= 2.2) = 2 draws %.2f + pixel work %.2f + "
+                    "the rest %.2f\n",
+                    g_paired.crossNs / p, 2.0 * g_paired.bareNs / p, g_paired.pixelsNs / p,
+                    (g_paired.crossNs - 2.0 * g_paired.bareNs - g_paired.pixelsNs) / p);
+    }
     const double array = reporter.nsPerRun["read/array"];
     if (array > 0)
         std::printf("clean table read / array read: %.2f (target <= 2)\n", reporter.nsPerRun["read/clean-table"] / array);
