@@ -4,14 +4,17 @@
 // "hover" (a colour state, cross-faded at once) every frame. Timed: a frame of the morph
 // window with the UI clock one millisecond on; the 40 views' morph steps alone, without the
 // frame; a hover change with its frame; a full redraw of the hover window; one view drawn
-// into a tile plainly and cross-fading.
+// into a tile plainly and cross-fading, apart and in alternating batches (with the view's
+// draw() alone and a cross-fade's pixel work alone beside them).
 //
 // The table after the runs gives ns per run and the targets: a hover change under a tenth of
 // a full redraw, a cross-fading view within 2.2 times its plain draw, and no allocation (of
 // the framework's allocator or of the C library) in a frame that only steps morphs. Last,
 // a colour read from a clean colour-slot table beside the same read from an array (target:
 // within 2 times).
-// Run with --benchmark_repetitions=5 on a shared machine: the fastest repetition is kept.
+// Run with --benchmark_repetitions=5 on a shared machine: the fastest repetition is kept;
+// --benchmark_enable_random_interleaving=true mixes the rows' repetitions, so that the two
+// rows of a ratio see the same load.
 
 #include <benchmark/benchmark.h>
 
@@ -242,38 +245,51 @@ void BM_FullRedraw(benchmark::State& state)
 }
 BENCHMARK(BM_FullRedraw)->Name("frame/full-redraw");
 
-template <bool CrossFading>
-void BM_DrawOne(benchmark::State& state)
+/// The single view of the morph window in the tile that holds its top left corner, at half
+/// way through a cross-fade while this lives (its morph fields are put back after).
+struct ViewInTile
 {
-    Editor& e = editor();
-    CPanelView* view = e.single;
-    CSectorMap* grid = e.morphWindow->sectorMap;
+    CPanelView* view = editor().single;
     const CRealRect& r = view->area->clipRect;
     const int32_t column = static_cast<int32_t>(r.x) / CSectorMap::kTileSize;
     const int32_t row = static_cast<int32_t>(r.y) / CSectorMap::kTileSize;
-    CSector* tile = grid->sector(column, row);
-    CWindowSharedData* sharedData = view->windowSharedData.find();
+    CLinearBitmap& tile = editor().morphWindow->sectorMap->sector(column, row)->bitmap;
+    CLinearBitmap* scratch = view->windowSharedData.find()->scratchBitmaps;
     const CPixelRect clip{static_cast<int32_t>(r.x) - column * CSectorMap::kTileSize,
                           static_cast<int32_t>(r.y) - row * CSectorMap::kTileSize, static_cast<int32_t>(r.width),
                           static_cast<int32_t>(r.height)};
     const bool wasRunning = view->visualMorphRunning;
     const double wasProgress = view->morphProgress;
-    view->visualMorphRunning = CrossFading;
-    view->morphProgress = 0.5;
+
+    ViewInTile() { view->morphProgress = 0.5; }
+    ~ViewInTile()
+    {
+        view->visualMorphRunning = wasRunning;
+        view->morphProgress = wasProgress;
+    }
+    void draw(bool crossFading)
+    {
+        view->visualMorphRunning = crossFading;
+        view->drawInTile(tile, column, row, clip, scratch);
+    }
+};
+
+template <bool CrossFading>
+void BM_DrawOne(benchmark::State& state)
+{
+    ViewInTile one;
     for (auto _ : state)
-        view->drawInTile(tile->bitmap, column, row, clip, sharedData->scratchBitmaps);
-    view->visualMorphRunning = wasRunning;
-    view->morphProgress = wasProgress;
+        one.draw(CrossFading);
 }
 BENCHMARK(BM_DrawOne<false>)->Name("draw/plain");
 BENCHMARK(BM_DrawOne<true>)->Name("draw/cross-fading");
 
 // The same two draws side by side: short batches of each kind in turn, so that a change of
-// the neighbours' load between the two rows above cannot pass for a change of the ratio; a
-// batch that a neighbour slowed down is passed over by keeping the fastest. Beside them, to show where a cross-fade's time goes: the
-// view's own draw() alone (no framework around it), and a cross-fade's pixel work without
-// the draws (the copy of the background and the two blends over the view's rectangle). The
-// fastest batch of each kind is kept.
+// the neighbours' load between the two rows above cannot pass for a change of the ratio, and
+// the fastest batch of each kind kept, so that a batch a neighbour slowed down is passed
+// over. Beside them, to show where a cross-fade's time goes: the view's own draw() alone
+// (no framework around it), and a cross-fade's pixel work without the draws (the copy of
+// the background and the two blends over the view's rectangle).
 struct PairedDraws
 {
     double plainNs = 0.0;
@@ -287,40 +303,26 @@ PairedDraws g_paired;
 void BM_PairedDraws(benchmark::State& state)
 {
     constexpr int kPerBatch = 10;
-    Editor& e = editor();
-    CPanelView* view = e.single;
-    CSectorMap* grid = e.morphWindow->sectorMap;
-    const CRealRect& r = view->area->clipRect;
-    const int32_t column = static_cast<int32_t>(r.x) / CSectorMap::kTileSize;
-    const int32_t row = static_cast<int32_t>(r.y) / CSectorMap::kTileSize;
-    CLinearBitmap& tile = grid->sector(column, row)->bitmap;
-    CLinearBitmap* scratch = view->windowSharedData.find()->scratchBitmaps;
-    const CPixelRect clip{static_cast<int32_t>(r.x) - column * CSectorMap::kTileSize,
-                          static_cast<int32_t>(r.y) - row * CSectorMap::kTileSize, static_cast<int32_t>(r.width),
-                          static_cast<int32_t>(r.height)};
-    const bool wasRunning = view->visualMorphRunning;
-    const double wasProgress = view->morphProgress;
-    view->morphProgress = 0.5;
+    ViewInTile one;
     double least[4] = {1e300, 1e300, 1e300, 1e300};
     for (auto _ : state) {
         for (int kind = 0; kind < 4; ++kind) {
-            view->visualMorphRunning = kind == 1;
             if (kind == 2)
-                view->drawInTile(tile, column, row, clip, scratch);   // the draw context of a plain draw
+                one.draw(false);   // the draw context of a plain draw
             const auto start = std::chrono::steady_clock::now();
             for (int i = 0; i < kPerBatch; ++i) {
                 switch (kind) {
                 case 0:
                 case 1:
-                    view->drawInTile(tile, column, row, clip, scratch);
+                    one.draw(kind == 1);
                     break;
                 case 2:
-                    view->draw();
+                    one.view->draw();
                     break;
                 default:
-                    scratch[1].copyRect(tile, clip);
-                    tile.blendRectAndCopy(scratch[1], 0.5, clip, &scratch[2]);
-                    tile.blendRect(scratch[2], 0.5, clip);
+                    one.scratch[1].copyRect(one.tile, one.clip);
+                    one.tile.blendRectAndCopy(one.scratch[1], 0.5, one.clip, &one.scratch[2]);
+                    one.tile.blendRect(one.scratch[2], 0.5, one.clip);
                     break;
                 }
             }
@@ -328,8 +330,6 @@ void BM_PairedDraws(benchmark::State& state)
             least[kind] = std::min(least[kind], took.count() / kPerBatch);
         }
     }
-    view->visualMorphRunning = wasRunning;
-    view->morphProgress = wasProgress;
     // Over repetitions (--benchmark_repetitions) the fastest batch of each kind is kept too.
     double* kept[4] = {&g_paired.plainNs, &g_paired.crossNs, &g_paired.bareNs, &g_paired.pixelsNs};
     for (int kind = 0; kind < 4; ++kind)
