@@ -1,6 +1,5 @@
 #include "Other/Graphics/ByteBlend.h"
 
-#include <algorithm>
 #include <cstring>
 
 #include <immintrin.h>
@@ -104,52 +103,15 @@ __attribute__((target("avx2"))) void blendRows256(uint8_t* d, ptrdiff_t dStride,
     }
 }
 
-// The same on 64 bytes, in each sixteen of them. A step costs about as much as a 32-byte one,
-// so a row of 100 bytes takes two steps instead of four.
-__attribute__((target("avx512bw"))) inline __m512i blendHalf512(__m512i pairs, __m512i weight)
-{
-    const __m512i sum = _mm512_maddubs_epi16(pairs, _mm512_set1_epi16(0x0101));
-    const __m512i v = _mm512_mulhi_epi16(_mm512_maddubs_epi16(pairs, _mm512_set1_epi16(0x02FE)), weight);
-    return _mm512_avg_epu16(_mm512_add_epi16(sum, v), _mm512_setzero_si512());
-}
-
-__attribute__((target("avx512bw"))) inline __m512i blendBytes512(__m512i d, __m512i s, __m512i weight)
-{
-    return _mm512_packus_epi16(blendHalf512(_mm512_unpacklo_epi8(d, s), weight),
-                               blendHalf512(_mm512_unpackhi_epi8(d, s), weight));
-}
-
-// Rows of 64 bytes or more, 64 at a time.
-__attribute__((target("avx512bw"))) void blendRows512(uint8_t* d, ptrdiff_t dStride, const uint8_t* s,
-                                                      ptrdiff_t sStride, uint8_t* copy, ptrdiff_t copyStride,
-                                                      int32_t rows, size_t bytes, int32_t k)
-{
-    const __m512i weight = _mm512_set1_epi16(static_cast<int16_t>(k - 32768));
-    const size_t last = bytes - 64;
-    for (int32_t row = 0; row < rows; ++row, d += dStride, s += sStride) {
-        const __m512i tail = blendBytes512(_mm512_loadu_si512(d + last), _mm512_loadu_si512(s + last), weight);
-        for (size_t i = 0; i < last; i += 64) {
-            const __m512i out = blendBytes512(_mm512_loadu_si512(d + i), _mm512_loadu_si512(s + i), weight);
-            _mm512_storeu_si512(d + i, out);
-            if (copy != nullptr)
-                _mm512_storeu_si512(copy + i, out);
-        }
-        _mm512_storeu_si512(d + last, tail);
-        if (copy != nullptr) {
-            _mm512_storeu_si512(copy + last, tail);
-            copy += copyStride;
-        }
-    }
-}
-
 // The widest registers that the processor and the operating system offer, in bytes; asked
-// once, at the first blend (not while the library loads).
+// once, at the first blend (not while the library loads). 64-byte registers take a row in
+// half the steps, but each step costs more: they saved about a fifteenth of a cross-fade's
+// pixel work, too little for multiplies that can lower the clock of the whole core on some
+// processors (and of the audio thread sharing it).
 int32_t widestOffered()
 {
     static const int32_t widest = [] {
         __builtin_cpu_init();
-        if (__builtin_cpu_supports("avx512bw") != 0)
-            return 64;
         return __builtin_cpu_supports("avx2") != 0 ? 32 : 16;
     }();
     return widest;
@@ -171,12 +133,7 @@ void blendByteRows(uint8_t* d, ptrdiff_t dStride, const uint8_t* s, ptrdiff_t sS
 void blendByteRowsWithin(int32_t widest, uint8_t* d, ptrdiff_t dStride, const uint8_t* s, ptrdiff_t sStride,
                          uint8_t* copy, ptrdiff_t copyStride, int32_t rows, size_t bytes, int32_t k)
 {
-    widest = std::min(widest, widestOffered());
-    if (bytes >= 64 && widest >= 64) {
-        blendRows512(d, dStride, s, sStride, copy, copyStride, rows, bytes, k);
-        return;
-    }
-    if (bytes >= 32 && widest >= 32) {
+    if (bytes >= 32 && widest >= 32 && widestOffered() >= 32) {
         blendRows256(d, dStride, s, sStride, copy, copyStride, rows, bytes, k);
         return;
     }

@@ -13,7 +13,7 @@ namespace {
 std::vector<int32_t> offeredForms()
 {
     std::vector<int32_t> forms;
-    for (const int32_t widest : {16, 32, 64})
+    for (const int32_t widest : {16, 32})
         if (widest <= widestByteBlend())
             forms.push_back(widest);
     return forms;
