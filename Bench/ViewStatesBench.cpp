@@ -302,7 +302,9 @@ PairedDraws g_paired;
 
 void BM_PairedDraws(benchmark::State& state)
 {
-    constexpr int kPerBatch = 10;
+    // Batches of about the same length (some 60 µs here): the fastest of many short batches
+    // is the faster the shorter they are, as fewer of them hold an interruption.
+    constexpr int kPerBatch[4] = {20, 10, 20, 140};
     ViewInTile one;
     double least[4] = {1e300, 1e300, 1e300, 1e300};
     for (auto _ : state) {
@@ -310,7 +312,7 @@ void BM_PairedDraws(benchmark::State& state)
             if (kind == 2)
                 one.draw(false);   // the draw context of a plain draw
             const auto start = std::chrono::steady_clock::now();
-            for (int i = 0; i < kPerBatch; ++i) {
+            for (int i = 0; i < kPerBatch[kind]; ++i) {
                 switch (kind) {
                 case 0:
                 case 1:
@@ -327,7 +329,7 @@ void BM_PairedDraws(benchmark::State& state)
                 }
             }
             const std::chrono::duration<double, std::nano> took = std::chrono::steady_clock::now() - start;
-            least[kind] = std::min(least[kind], took.count() / kPerBatch);
+            least[kind] = std::min(least[kind], took.count() / kPerBatch[kind]);
         }
     }
     // Over repetitions (--benchmark_repetitions) the fastest batch of each kind is kept too.
