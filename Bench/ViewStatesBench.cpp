@@ -4,18 +4,22 @@
 // "hover" (a colour state, cross-faded at once) every frame. Timed: a frame of the morph
 // window with the UI clock one millisecond on; the 40 views' morph steps alone, without the
 // frame; a hover change with its frame; a full redraw of the hover window; one view drawn
-// into a tile plainly and cross-fading.
+// into a tile plainly and cross-fading, apart and in alternating batches (with the view's
+// draw() alone and a cross-fade's pixel work alone beside them).
 //
 // The table after the runs gives ns per run and the targets: a hover change under a tenth of
 // a full redraw, a cross-fading view within 2.2 times its plain draw, and no allocation (of
 // the framework's allocator or of the C library) in a frame that only steps morphs. Last,
 // a colour read from a clean colour-slot table beside the same read from an array (target:
 // within 2 times).
-// Run with --benchmark_repetitions=5 on a shared machine: the fastest repetition is kept.
+// Run with --benchmark_repetitions=5 on a shared machine: the fastest repetition is kept;
+// --benchmark_enable_random_interleaving=true mixes the rows' repetitions, so that the two
+// rows of a ratio see the same load.
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -241,31 +245,101 @@ void BM_FullRedraw(benchmark::State& state)
 }
 BENCHMARK(BM_FullRedraw)->Name("frame/full-redraw");
 
-template <bool CrossFading>
-void BM_DrawOne(benchmark::State& state)
+/// The single view of the morph window in the tile that holds its top left corner, at half
+/// way through a cross-fade while this lives (its morph fields are put back after).
+struct ViewInTile
 {
-    Editor& e = editor();
-    CPanelView* view = e.single;
-    CSectorMap* grid = e.morphWindow->sectorMap;
+    CPanelView* view = editor().single;
     const CRealRect& r = view->area->clipRect;
     const int32_t column = static_cast<int32_t>(r.x) / CSectorMap::kTileSize;
     const int32_t row = static_cast<int32_t>(r.y) / CSectorMap::kTileSize;
-    CSector* tile = grid->sector(column, row);
-    CWindowSharedData* sharedData = view->windowSharedData.find();
+    CLinearBitmap& tile = editor().morphWindow->sectorMap->sector(column, row)->bitmap;
+    CLinearBitmap* scratch = view->windowSharedData.find()->scratchBitmaps;
     const CPixelRect clip{static_cast<int32_t>(r.x) - column * CSectorMap::kTileSize,
                           static_cast<int32_t>(r.y) - row * CSectorMap::kTileSize, static_cast<int32_t>(r.width),
                           static_cast<int32_t>(r.height)};
     const bool wasRunning = view->visualMorphRunning;
     const double wasProgress = view->morphProgress;
-    view->visualMorphRunning = CrossFading;
-    view->morphProgress = 0.5;
+
+    ViewInTile() { view->morphProgress = 0.5; }
+    ~ViewInTile()
+    {
+        view->visualMorphRunning = wasRunning;
+        view->morphProgress = wasProgress;
+    }
+    void draw(bool crossFading)
+    {
+        view->visualMorphRunning = crossFading;
+        view->drawInTile(tile, column, row, clip, scratch);
+    }
+};
+
+template <bool CrossFading>
+void BM_DrawOne(benchmark::State& state)
+{
+    ViewInTile one;
     for (auto _ : state)
-        view->drawInTile(tile->bitmap, column, row, clip, sharedData->scratchBitmaps);
-    view->visualMorphRunning = wasRunning;
-    view->morphProgress = wasProgress;
+        one.draw(CrossFading);
 }
 BENCHMARK(BM_DrawOne<false>)->Name("draw/plain");
 BENCHMARK(BM_DrawOne<true>)->Name("draw/cross-fading");
+
+// The same two draws side by side: short batches of each kind in turn, so that a change of
+// the neighbours' load between the two rows above cannot pass for a change of the ratio, and
+// the fastest batch of each kind kept, so that a batch a neighbour slowed down is passed
+// over. Beside them, to show where a cross-fade's time goes: the view's own draw() alone
+// (no framework around it), and a cross-fade's pixel work without the draws (the copy of
+// the background and the two blends over the view's rectangle).
+struct PairedDraws
+{
+    double plainNs = 0.0;
+    double crossNs = 0.0;
+    double bareNs = 0.0;
+    double pixelsNs = 0.0;
+    int64_t batches = 0;
+};
+PairedDraws g_paired;
+
+void BM_PairedDraws(benchmark::State& state)
+{
+    // Batches of about the same length (some 60 µs here): the fastest of many short batches
+    // is the faster the shorter they are, as fewer of them hold an interruption.
+    constexpr int kPerBatch[4] = {20, 10, 20, 140};
+    ViewInTile one;
+    double least[4] = {1e300, 1e300, 1e300, 1e300};
+    for (auto _ : state) {
+        for (int kind = 0; kind < 4; ++kind) {
+            if (kind == 2)
+                one.draw(false);   // the draw context of a plain draw
+            const auto start = std::chrono::steady_clock::now();
+            for (int i = 0; i < kPerBatch[kind]; ++i) {
+                switch (kind) {
+                case 0:
+                case 1:
+                    one.draw(kind == 1);
+                    break;
+                case 2:
+                    one.view->draw();
+                    break;
+                default:
+                    one.scratch[1].copyRect(one.tile, one.clip);
+                    one.tile.blendRectAndCopy(one.scratch[1], 0.5, one.clip, &one.scratch[2]);
+                    one.tile.blendRect(one.scratch[2], 0.5, one.clip);
+                    break;
+                }
+            }
+            const std::chrono::duration<double, std::nano> took = std::chrono::steady_clock::now() - start;
+            least[kind] = std::min(least[kind], took.count() / kPerBatch[kind]);
+        }
+    }
+    // Over repetitions (--benchmark_repetitions) the fastest batch of each kind is kept too.
+    double* kept[4] = {&g_paired.plainNs, &g_paired.crossNs, &g_paired.bareNs, &g_paired.pixelsNs};
+    for (int kind = 0; kind < 4; ++kind)
+        if (*kept[kind] == 0.0 || least[kind] < *kept[kind])
+            *kept[kind] = least[kind];
+    g_paired.batches += static_cast<int64_t>(state.iterations());
+}
+BENCHMARK(BM_PairedDraws)->Name("draw/paired")->Iterations(2000);
 
 // The colour a control reads while it draws: from a clean table (nothing changed since its
 // last resolution), beside the same pointers read from a plain array.
@@ -320,6 +394,16 @@ int main(int argc, char** argv)
     if (plain > 0)
         std::printf("cross-fading draw / plain draw: %.2f (target <= 2.2)\n",
                     reporter.nsPerRun["draw/cross-fading"] / plain);
+    if (g_paired.plainNs > 0) {
+        const double p = g_paired.plainNs;
+        std::printf("paired batches (fastest of %lld each, ns per draw): plain %.1f, cross-fading %.1f, draw() alone "
+                    "%.1f, a cross-fade's pixel work %.1f\n",
+                    static_cast<long long>(g_paired.batches), p, g_paired.crossNs, g_paired.bareNs, g_paired.pixelsNs);
+        std::printf("cross-fading draw / plain draw, paired: %.2f (target <= 2.2) = 2 draws %.2f + pixel work %.2f + "
+                    "the rest %.2f\n",
+                    g_paired.crossNs / p, 2.0 * g_paired.bareNs / p, g_paired.pixelsNs / p,
+                    (g_paired.crossNs - 2.0 * g_paired.bareNs - g_paired.pixelsNs) / p);
+    }
     const double array = reporter.nsPerRun["read/array"];
     if (array > 0)
         std::printf("clean table read / array read: %.2f (target <= 2)\n", reporter.nsPerRun["read/clean-table"] / array);

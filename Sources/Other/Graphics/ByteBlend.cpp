@@ -103,23 +103,37 @@ __attribute__((target("avx2"))) void blendRows256(uint8_t* d, ptrdiff_t dStride,
     }
 }
 
-// Whether the processor and the operating system offer 32-byte registers; asked once, at the
-// first blend (not while the library loads).
-bool hasWideBlend()
+// The widest registers that the processor and the operating system offer, in bytes; asked
+// once, at the first blend (not while the library loads). 64-byte registers take a row in
+// half the steps, but each step costs more: they saved about a fifteenth of a cross-fade's
+// pixel work, too little for multiplies that can lower the clock of the whole core on some
+// processors (and of the audio thread sharing it).
+int32_t widestOffered()
 {
-    static const bool wide = [] {
+    static const int32_t widest = [] {
         __builtin_cpu_init();
-        return __builtin_cpu_supports("avx2") != 0;
+        return __builtin_cpu_supports("avx2") != 0 ? 32 : 16;
     }();
-    return wide;
+    return widest;
 }
 
 } // namespace
 
+int32_t widestByteBlend()
+{
+    return widestOffered();
+}
+
 void blendByteRows(uint8_t* d, ptrdiff_t dStride, const uint8_t* s, ptrdiff_t sStride, uint8_t* copy,
                    ptrdiff_t copyStride, int32_t rows, size_t bytes, int32_t k)
 {
-    if (bytes >= 32 && hasWideBlend()) {
+    blendByteRowsWithin(widestOffered(), d, dStride, s, sStride, copy, copyStride, rows, bytes, k);
+}
+
+void blendByteRowsWithin(int32_t widest, uint8_t* d, ptrdiff_t dStride, const uint8_t* s, ptrdiff_t sStride,
+                         uint8_t* copy, ptrdiff_t copyStride, int32_t rows, size_t bytes, int32_t k)
+{
+    if (bytes >= 32 && widest >= 32 && widestOffered() >= 32) {
         blendRows256(d, dStride, s, sStride, copy, copyStride, rows, bytes, k);
         return;
     }

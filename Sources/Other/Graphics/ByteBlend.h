@@ -14,4 +14,12 @@ namespace brv {
 void blendByteRows(uint8_t* d, ptrdiff_t dStride, const uint8_t* s, ptrdiff_t sStride, uint8_t* copy,
                    ptrdiff_t copyStride, int32_t rows, size_t bytes, int32_t k);
 
+/// The widest registers, in bytes (16 or 32), that blendByteRows uses on this processor.
+int32_t widestByteBlend();
+
+/// blendByteRows with registers of at most widest bytes (16 or 32; a wider one than the
+/// processor offers counts as widestByteBlend()): every form it can run gives the same bytes.
+void blendByteRowsWithin(int32_t widest, uint8_t* d, ptrdiff_t dStride, const uint8_t* s, ptrdiff_t sStride,
+                         uint8_t* copy, ptrdiff_t copyStride, int32_t rows, size_t bytes, int32_t k);
+
 } // namespace brv
