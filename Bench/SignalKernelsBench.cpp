@@ -7,7 +7,8 @@
 // The rms-l, biqlp-l, hp1-l and damper-l rows run channels side by side through a lanes form;
 // their loop column is the one-lane kernel run channel after channel. The alphaenv-c6 row
 // runs two followers feeding four in one chained lanes call; its loop column is the two
-// lanes calls one after the other; the alphaenv-c6s row the same in calls of 32 frames. The
+// lanes calls one after the other; the alphaenv-c6s row the same in calls of 32 frames, and
+// the glissb-*-s rows the biased glide loop in calls of 32 frames. The
 // damper-g row and the damper-l rows feed the damper a drum's gain, the damper row noise.
 // Kernels are called on a record built here: nothing in the timed loop allocates. On a busy
 // machine run with --benchmark_repetitions=5: the fastest repetition is kept.
@@ -821,6 +822,12 @@ void buildCases()
         add(std::string("glissb-") + level->level, f, [level](Fixture& x) {
             level->frames[1][1](x.out.data(), x.state.data(), x.in.data(), x.in2.data(), kFrames);
         });
+        // The same frames in calls of 32, as a host's short blocks give them: a call shorter
+        // than the loop's stagger runs its stages one after another.
+        add(std::string("glissb-") + level->level + "-s", f, [level](Fixture& x) {
+            for (int32_t at = 0; at < kFrames; at += 32)
+                level->frames[1][1](x.out.data() + at, x.state.data(), x.in.data() + at, x.in2.data() + at, 32);
+        });
     }
     {
         Fixture f = fixture(kQWELTGlideReleaseStateElements);
@@ -962,6 +969,8 @@ int main(int argc, char** argv)
                                : oneByOne              ? "  (loop column: the one-lane kernel per channel)"
                                : c.name == "alphaenv-c6" ? "  (loop column: the feeding and the fed lanes' calls)"
                                : c.name == "alphaenv-c6s" ? "  (32-frame calls; loop column: the feeding and the fed lanes' calls)"
+                               : c.name.rfind("glissb-", 0) == 0 && c.name.size() > 2 && c.name.compare(c.name.size() - 2, 2, "-s") == 0
+                                   ? "  (32-frame calls; loop column: one plain loop over all frames)"
                                : c.name == "biqhl-l4"    ? "  (loop column: a lanes call per numerator)"
                                                          : "";
         std::printf("%-10s %12.3f %12.3f %8.2f %s%s\n", c.name.c_str(), k->second / kFrames, l->second / kFrames,
