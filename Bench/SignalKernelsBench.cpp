@@ -7,8 +7,9 @@
 // The rms-l, biqlp-l, hp1-l and damper-l rows run channels side by side through a lanes form;
 // their loop column is the one-lane kernel run channel after channel. The alphaenv-c6 row
 // runs two followers feeding four in one chained lanes call; its loop column is the two
-// lanes calls one after the other. The damper-g row and the damper-l rows feed the damper
-// a drum's gain, the damper row noise.
+// lanes calls one after the other; the alphaenv-c6s row the same in calls of 32 frames, and
+// the glissb-*-s rows the biased glide loop in calls of 32 frames. The
+// damper-g row and the damper-l rows feed the damper a drum's gain, the damper row noise.
 // Kernels are called on a record built here: nothing in the timed loop allocates. On a busy
 // machine run with --benchmark_repetitions=5: the fastest repetition is kept.
 #include <benchmark/benchmark.h>
@@ -270,25 +271,28 @@ void callAlphaEnvLanes(Fixture& x, int lanes)
 // The leveler envelopes of two bands (lanes 0 and 1) feeding two envelopes each (lanes 2 to
 // 5, lane j reading lane j % 2's output), as the Precise graph runs them: one chained lanes
 // call, or the feeding lanes' call and then the fed lanes' call (the loop column of the
-// alphaenv-c6 row).
-void callAlphaEnvChain(Fixture& x, bool chained)
+// alphaenv-c6 row). The frames go in calls of frames each (the alphaenv-c6s row: 32, as at
+// a host's 32-frame blocks, where the calls' ends weigh most).
+void callAlphaEnvChain(Fixture& x, bool chained, int32_t frames = kFrames)
 {
-    QWELTKernelCall calls[6];
-    for (int l = 0; l < 6; ++l) {
-        calls[l].desc = &kQWELT_alphaenvlanes;
-        calls[l].frames = kFrames;
-        calls[l].pointers[0] = x.out.data() + kFrames * l;
-        calls[l].pointers[1] = x.state.data() + kQWELTAlphaEnvStateElements * l;
-        calls[l].pointers[2] = l < 2 ? x.in.data() + kFrames * l : x.out.data() + kFrames * (l % 2);
-        calls[l].pointers[3] = nullptr;
-        calls[l].next = l + 1 < 6 ? &calls[l + 1] : nullptr;
-    }
-    if (chained) {
-        kQWELT_alphaenvlanes.kernel(calls);
-    } else {
-        calls[1].next = nullptr;
-        kQWELT_alphaenvlanes.kernel(calls);
-        kQWELT_alphaenvlanes.kernel(calls + 2);
+    for (int32_t at = 0; at < kFrames; at += frames) {
+        QWELTKernelCall calls[6];
+        for (int l = 0; l < 6; ++l) {
+            calls[l].desc = &kQWELT_alphaenvlanes;
+            calls[l].frames = frames;
+            calls[l].pointers[0] = x.out.data() + kFrames * l + at;
+            calls[l].pointers[1] = x.state.data() + kQWELTAlphaEnvStateElements * l;
+            calls[l].pointers[2] = (l < 2 ? x.in.data() + kFrames * l : x.out.data() + kFrames * (l % 2)) + at;
+            calls[l].pointers[3] = nullptr;
+            calls[l].next = l + 1 < 6 ? &calls[l + 1] : nullptr;
+        }
+        if (chained) {
+            kQWELT_alphaenvlanes.kernel(calls);
+        } else {
+            calls[1].next = nullptr;
+            kQWELT_alphaenvlanes.kernel(calls);
+            kQWELT_alphaenvlanes.kernel(calls + 2);
+        }
     }
 }
 
@@ -642,8 +646,11 @@ void buildCases()
             call(kQWELT_alphaenvi, 0, 48000, {s});
         }
         f.saved = f.state;
+        Fixture shortCalls = f;
         f.loop = [](Fixture& x) { callAlphaEnvChain(x, false); };
         add("alphaenv-c6", f, [](Fixture& x) { callAlphaEnvChain(x, true); });
+        shortCalls.loop = [](Fixture& x) { callAlphaEnvChain(x, false, 32); };
+        add("alphaenv-c6s", shortCalls, [](Fixture& x) { callAlphaEnvChain(x, true, 32); });
     }
     for (int lanes : {2, 8}) {
         // Channels side by side, against the one-lane kernel run channel after channel (the
@@ -815,6 +822,12 @@ void buildCases()
         add(std::string("glissb-") + level->level, f, [level](Fixture& x) {
             level->frames[1][1](x.out.data(), x.state.data(), x.in.data(), x.in2.data(), kFrames);
         });
+        // The same frames in calls of 32, as a host's short blocks give them: a call shorter
+        // than the loop's stagger runs its stages one after another.
+        add(std::string("glissb-") + level->level + "-s", f, [level](Fixture& x) {
+            for (int32_t at = 0; at < kFrames; at += 32)
+                level->frames[1][1](x.out.data() + at, x.state.data(), x.in.data() + at, x.in2.data() + at, 32);
+        });
     }
     {
         Fixture f = fixture(kQWELTGlideReleaseStateElements);
@@ -955,6 +968,9 @@ int main(int argc, char** argv)
         const char* loopName = c.name == "subnormal"   ? "  (loop column: the same fed guard noise)"
                                : oneByOne              ? "  (loop column: the one-lane kernel per channel)"
                                : c.name == "alphaenv-c6" ? "  (loop column: the feeding and the fed lanes' calls)"
+                               : c.name == "alphaenv-c6s" ? "  (32-frame calls; loop column: the feeding and the fed lanes' calls)"
+                               : c.name.rfind("glissb-", 0) == 0 && c.name.size() > 2 && c.name.compare(c.name.size() - 2, 2, "-s") == 0
+                                   ? "  (32-frame calls; loop column: one plain loop over all frames)"
                                : c.name == "biqhl-l4"    ? "  (loop column: a lanes call per numerator)"
                                                          : "";
         std::printf("%-10s %12.3f %12.3f %8.2f %s%s\n", c.name.c_str(), k->second / kFrames, l->second / kFrames,

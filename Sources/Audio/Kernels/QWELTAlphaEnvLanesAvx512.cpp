@@ -30,10 +30,21 @@ bool runSplitWith(const QWELTAlphaEnvLane* lanes, int32_t count, int32_t fed, in
 // kept the divider busy with eight divides a step, one vector takes four (on AMD Zen 5 the
 // call ran about 12% faster so, although a comparison into a mask register takes longer at
 // the full width). More lanes run as two vectors, each as wide as its lanes need.
+//
+// The one vector pays at the call's ends: there its lanes of different lags start and stop
+// on different steps, and each such step selects every lane's stage, level and output apart,
+// about twice a steady step's cost, over the lag and the skew (sixteen steps a call). Two
+// vectors of one lag each take their ends whole. A short call is mostly ends, so it runs as
+// two vectors: the product's two feeding and four fed lanes took 240 to 360 ns less a call
+// so from 1 to 64 frames on an AVX-512 Xeon (of 510 ns at 1 frame, 1090 at 32), and about
+// as long at 128 frames, beyond which the one vector gains.
+constexpr int32_t kOneVectorFrom = 128;
+
 template <alphaenv::Direction kDirection>
 void run(const QWELTAlphaEnvLane* lanes, int32_t count, int32_t frames)
 {
-    if (frames > 0 && count > 1 && count <= qwelt::VecAvx512::kLanes && alphaenv::hasSources(lanes, count)) {
+    if (frames >= kOneVectorFrom && count > 1 && count <= qwelt::VecAvx512::kLanes &&
+        alphaenv::hasSources(lanes, count)) {
         alphaenv::runChainedMixed<qwelt::VecAvx512, kDirection>(lanes, count, frames);
         return;
     }

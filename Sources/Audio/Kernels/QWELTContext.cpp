@@ -179,19 +179,25 @@ QWELTKernelCall* QWELTContext::newCall()
     return call;
 }
 
-bool QWELTContext::resolveArguments(QWELTKernelCall* call, const QWELTBufferHandle* handles, uint32_t& flags)
+// Inlined into every runner: its flags then stay in a register, and a call of it cost as much
+// as a short kernel's loop.
+inline __attribute__((always_inline)) bool QWELTContext::resolveArguments(QWELTKernelCall* call, const QWELTBufferHandle* handles, uint32_t& flags)
 {
     const int32_t count = static_cast<int32_t>(call->desc->bufferCount);
+    // The flags gather in a register: ORed into flags itself, each argument's load, OR and
+    // store waited for the one before.
+    uint32_t seen = 0;
     for (int32_t k = 0; k < count; ++k) {
         const QWELTBufferHandle handle = handles[k];
         if (handle < 0 || handleSlot(handle) >= kSlotCount)
             return false;
         const int32_t index = handleSlot(handle);
         const QWELTBufferSlot& slot = slots[index];
-        flags |= slot.flags;
+        seen |= slot.flags;
         call->slot[k] = index;
         call->pointers[k] = reinterpret_cast<double*>(static_cast<uint8_t*>(slot.data) + handleOffset(handle));
     }
+    flags |= seen;
     return true;
 }
 
@@ -235,9 +241,11 @@ bool QWELTContext::runLanes(const QWELTKernelDesc& desc, int32_t frames, double 
         refusedCalls.fetch_add(1, std::memory_order_relaxed);
         return false;
     }
-    // The records are taken first, so that a missing one leaves no argument held.
+    // One pass takes each lane's record and resolves its arguments: resolving holds nothing,
+    // so a missing record or a refused argument only gives back the records taken so far.
     QWELTKernelCall* first = nullptr;
     QWELTKernelCall* last = nullptr;
+    uint32_t flags = 0;
     for (int32_t l = 0; l < lanes; ++l) {
         QWELTKernelCall* call = takeCall();
         if (call == nullptr) {
@@ -247,30 +255,27 @@ bool QWELTContext::runLanes(const QWELTKernelDesc& desc, int32_t frames, double 
         call->desc = laneDescs != nullptr ? laneDescs[l] : &desc;
         call->frames = frames;
         call->scalar = scalar;
-        call->next = nullptr;
         (last != nullptr ? last->next : first) = call;
         last = call;
-    }
-    uint32_t flags = 0;
-    int32_t l = 0;
-    for (QWELTKernelCall* call = first; call != nullptr && fits; call = call->next)
-        fits = resolveArguments(call, handles + perLane * l++, flags);
-    if (!fits) {
-        refuseLanes(*this, first);
-        return false;
+        if (!resolveArguments(call, handles + perLane * l, flags)) {
+            refuseLanes(*this, first);
+            return false;
+        }
     }
     desc.kernel(first);
-    while (first != nullptr) {
-        QWELTKernelCall* next = first->next;
-        if (flags & kQWELTNotifyBit)
-            fireNotices(first);
-        giveBackCall(first);
-        first = next;
-    }
+    if (flags & kQWELTNotifyBit)
+        for (QWELTKernelCall* call = first; call != nullptr; call = call->next)
+            fireNotices(call);
+    // The chain goes back whole, in lane order: the next lanes call takes the same records
+    // in the same order.
+    last->next = freeCalls;
+    freeCalls = first;
     return true;
 }
 
-bool QWELTContext::run(const QWELTKernelDesc& desc, int32_t frames, double scalar, QWELTBufferHandle h0,
+// Flattened: the record's protocol, its arguments' resolution and their notices run in one
+// function, with the handles in registers and no call between them.
+__attribute__((flatten)) bool QWELTContext::run(const QWELTKernelDesc& desc, int32_t frames, double scalar, QWELTBufferHandle h0,
                        QWELTBufferHandle h1, QWELTBufferHandle h2, QWELTBufferHandle h3, QWELTBufferHandle h4)
 {
     QWELTKernelCall* call = takeCall();

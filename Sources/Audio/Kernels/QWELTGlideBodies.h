@@ -63,15 +63,35 @@ struct GlideBodies
         }
     }
 
+    // A call shorter than kShortCall frames staggers its stages by kShortStage frames. With
+    // the long stagger a 32-frame call (a host's short block) ran every envelope before its
+    // first bias, and the bias and output of most frames after the last envelope, one
+    // recursion after the other; the short stagger lets the two recursions overlap, at the
+    // price of stores that have not always left the core when the next stage loads them. The
+    // biased "Soft" loop took about 1.3 ns a frame less so in 32-frame calls at both levels
+    // (6.3 against 7.6 ns with AVX on a loaded Xeon, least of three runs of five).
+    static constexpr int32_t kShortCall = 64;
+    static constexpr int32_t kShortStage = 8;
+
     template <bool kBiased, bool kSoft>
     static void frames(double* out, double* s, const double* inB, const double* inA, int32_t n)
+    {
+        if (n < kShortCall)
+            staged<kBiased, kSoft, kShortStage>(out, s, inB, inA, n);
+        else
+            staged<kBiased, kSoft, 16>(out, s, inB, inA, n);
+    }
+
+    template <bool kBiased, bool kSoft, int32_t kStage>
+    static void staged(double* out, double* s, const double* inB, const double* inA, int32_t n)
     {
         constexpr int32_t kLanes = Vec::kLanes;
         // Four stages, each kStage frames behind the one before: envelopes, ratios, bias,
         // output. A stage reads what the stage before it stored that many frames earlier,
         // long enough ago for the stores to have left the core (a wide load of values just
         // stored one by one would wait for them) and for the ratios to have left the divider.
-        constexpr int32_t kStage = 16;
+        // The stagger changes only when a frame's operations run, never which run or in what
+        // order, so both staggers give the same bits.
         constexpr int32_t kRing = 64;   // frames kept: a power of two, at least 3·kStage + kLanes
         static_assert(kStage % kLanes == 0 && kRing % kLanes == 0 && 3 * kStage + kLanes <= kRing);
         constexpr int32_t kMask = kRing - 1;

@@ -58,13 +58,31 @@ std::vector<double> refGlide(std::vector<double> S, const std::vector<double>& B
 }
 
 template <class Call>
-void overSplits(int32_t frames, uint32_t seed, Call call)
+void overParts(const std::vector<int32_t>& parts, Call call)
 {
     int32_t at = 0;
-    for (int32_t len : seed == 0 ? std::vector<int32_t>{frames} : randomSplit(frames, seed)) {
+    for (int32_t len : parts) {
         call(at, len);
         at += len;
     }
+}
+
+template <class Call>
+void overSplits(int32_t frames, uint32_t seed, Call call)
+{
+    overParts(seed == 0 ? std::vector<int32_t>{frames} : randomSplit(frames, seed), call);
+}
+
+// frames in calls of 1, 2, 3 ... 130 frames, then again from 1: every short call ends at
+// every place of the stages of a call before it.
+std::vector<int32_t> risingSplit(int32_t frames)
+{
+    std::vector<int32_t> parts;
+    for (int32_t left = frames, len = 1; left > 0; len = len % 130 + 1) {
+        parts.push_back(len < left ? len : left);
+        left -= parts.back();
+    }
+    return parts;
 }
 
 } // namespace
@@ -193,7 +211,9 @@ TEST(QWELTGlideKernels, KernelsMatchThePlainReferenceOverSplits)
 // tail and the chunk ends must all run a frame's operations alike, so that neither the
 // processor nor the host's block split changes a bit. The inputs swap which side is louder
 // often (the ratio's branch), fall silent (envelopes below ε), jump by 200 dB and decay into
-// subnormals; blocks of 1 to 700 frames end anywhere in a stage and in a vector step.
+// subnormals; blocks of 1 to 700 frames end anywhere in a stage and in a vector step, and
+// blocks of every length from 1 to 130 in turn cross from the short calls' stagger to the
+// long one.
 TEST(QWELTGlideKernels, EveryLevelGivesThePlainLoopsBitsOverSplits)
 {
     std::vector<const qwelt::GlideKernels*> levels = {&qwelt::glideKernelsSse2()};
@@ -237,6 +257,15 @@ TEST(QWELTGlideKernels, EveryLevelGivesThePlainLoopsBitsOverSplits)
                         EXPECT_TRUE(sameBits(out, ref)) << "split " << seed;
                         EXPECT_TRUE(sameBits(s, refState)) << "split " << seed;
                     }
+                    // Calls shorter than the loop's stagger run a stagger of their own.
+                    std::vector<double> s = start, out(kFrames);
+                    overParts(risingSplit(kFrames), [&](int32_t at, int32_t len) {
+                        pwtest::libcCounting = true;
+                        level->frames[biased][mode](out.data() + at, s.data(), B.data() + at, A.data() + at, len);
+                        pwtest::libcCounting = false;
+                    });
+                    EXPECT_TRUE(sameBits(out, ref)) << "rising split";
+                    EXPECT_TRUE(sameBits(s, refState)) << "rising split";
                 }
     // The stages' rings live on the stack: no level allocates or locks.
     EXPECT_EQ(pwtest::libcAllocations.load(), 0);
