@@ -247,20 +247,22 @@ void CAudioProcessBase::appendSpan(CAudioSpanQueue* queue, QWELTBufferHandle buf
 
 void CAudioProcessBase::appendOutput(int32_t tag, QWELTBufferHandle buffer, int32_t frames)
 {
-    bool taken = false;
-    for (int32_t o = 0; o < outputCount; ++o) {
-        CAudioSpanQueue* queue = outputStreams[o] != nullptr ? outputStreams[o]->queueFor(tag) : nullptr;
-        if (queue == nullptr)
-            continue;
-        if (taken)
-            context->addRef(buffer);
-        if (queue->append(buffer, frames))
-            taken = true;
-        else if (taken)
-            context->releaseBuffer(buffer);
+    // The first queue that takes the span takes the caller's reference; each further one
+    // takes a new reference. None taking it gives the caller's reference back.
+    CAudioStream* const* stream = outputStreams;
+    CAudioStream* const* const end = outputStreams + outputCount;
+    for (; stream != end; ++stream) {
+        CAudioSpanQueue* queue = *stream != nullptr ? (*stream)->queueFor(tag) : nullptr;
+        if (queue != nullptr && queue->append(buffer, frames))
+            break;
     }
-    if (!taken)
+    if (stream == end) {
         context->releaseBuffer(buffer);
+        return;
+    }
+    while (++stream != end)
+        if (*stream != nullptr)
+            appendShared(context, (*stream)->queueFor(tag), buffer, frames);
 }
 
 BRV_STEP_INLINE bool CAudioProcessBase::consumeInput(CAudioPortInput* input)
