@@ -322,34 +322,7 @@ bool CAudioProcessBase::takesSpansAhead() const
     return true;
 }
 
-bool CAudioProcessBase::stepDone()
-{
-    if (flatReady)
-        return stepDoneFlat();
-    bool usedUp = true;
-    for (CAudioPort* port : ports) {
-        for (int32_t f = 0; f < port->forwardCount; ++f) {
-            CAudioStream* stream = port->forwards[f].stream;
-            if (stream == nullptr)
-                continue;   // its stream opens at the coming rebuild
-            for (int32_t k = 0; k < port->channelCount; ++k) {
-                const CAudioChannelHead* source = port->channelSources[k];
-                appendShared(context, stream->queueFor(source->tag), source->buffer, stepFrames);
-            }
-        }
-        for (int32_t k = 0; k < port->channelCount; ++k) {
-            if (port->channels[k].feeders > 1 && port->channels[k].buffer != kQWELTNoBuffer) {
-                context->releaseBuffer(port->channels[k].buffer);
-                port->channels[k].buffer = kQWELTNoBuffer;
-            }
-        }
-        for (CAudioPortInput* input : port->inputs)
-            usedUp = consumeInput(input) && usedUp;
-    }
-    return usedUp;
-}
-
-bool CAudioProcessBase::stepDoneFlat()
+BRV_STEP_INLINE bool CAudioProcessBase::stepDoneFlat()
 {
     // The flat tables exist only while every channel has one feeder: there is no sum to
     // release, and the forwards and inputs are listed in port order as the general form
@@ -366,6 +339,47 @@ bool CAudioProcessBase::stepDoneFlat()
     for (CAudioPortInput* const* entry = flatDoneInputs.data(); *entry != nullptr; ++entry)
         usedUp = consumeInput(*entry) && usedUp;
     return usedUp;
+}
+
+namespace {
+
+/// stepDone's general form, over ports and inputs instead of the flat tables.
+__attribute__((noinline)) bool stepDoneOverPorts(CAudioProcessBase& process)
+{
+    QWELTContext* const context = process.context;
+    const int32_t stepFrames = process.stepFrames;
+    bool usedUp = true;
+    for (CAudioPort* port : process.ports) {
+        for (int32_t f = 0; f < port->forwardCount; ++f) {
+            CAudioStream* stream = port->forwards[f].stream;
+            if (stream == nullptr)
+                continue;   // its stream opens at the coming rebuild
+            for (int32_t k = 0; k < port->channelCount; ++k) {
+                const CAudioChannelHead* source = port->channelSources[k];
+                appendShared(context, stream->queueFor(source->tag), source->buffer, stepFrames);
+            }
+        }
+        for (int32_t k = 0; k < port->channelCount; ++k) {
+            if (port->channels[k].feeders > 1 && port->channels[k].buffer != kQWELTNoBuffer) {
+                context->releaseBuffer(port->channels[k].buffer);
+                port->channels[k].buffer = kQWELTNoBuffer;
+            }
+        }
+        for (CAudioPortInput* input : port->inputs)
+            usedUp = process.consumeInput(input) && usedUp;
+    }
+    return usedUp;
+}
+
+} // namespace
+
+bool CAudioProcessBase::stepDone()
+{
+    // The flat form is every steady step's end: inlined here it costs no call of its own,
+    // and the general form stays out of its way.
+    if (flatReady)
+        return stepDoneFlat();
+    return stepDoneOverPorts(*this);
 }
 
 // --- schedule rebuild
