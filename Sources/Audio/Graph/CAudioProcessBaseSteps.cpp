@@ -77,7 +77,15 @@ bool CAudioProcessBase::nextStep()
             return false;
     if (stepFrames == kNoStepBound)
         return false;
-    return finishStepSetup();
+    if (pendingInputs > 0 || changesPending || *passList.data() != nullptr) {
+        // Out of line, so that a steady step saves and restores none of what its set-up uses.
+        auto setUp = [](CAudioProcessBase* process) __attribute__((noinline)) { return process->finishStepSetup(); };
+        return setUp(this);
+    }
+    // A steady step: no rebuild, no change due, no delay line; only the channels' spans to take.
+    for (const FlatCopy* copy = flatCopies.data(); copy->source != nullptr; ++copy)
+        *copy->destination = *copy->source;
+    return true;
 }
 
 bool CAudioProcessBase::prepareStep()
