@@ -275,41 +275,33 @@ void CAudioProcessBase::appendOutput(int32_t tag, QWELTBufferHandle buffer, int3
 
 BRV_STEP_INLINE bool CAudioProcessBase::consumeInput(CAudioPortInput* input)
 {
-    // Held in locals: the span stores and buffer releases below would otherwise have every
-    // pass reload them.
-    QWELTContext* const buffers = context;
-    const int32_t frames = stepFrames;
-    CAudioSpanQueue* const first = input->currentQueue;
     bool switched = false;
     bool usedUp = true;
-    if (!first->isEmpty()) {
-        CAudioSpan* h = first->head;
-        const int32_t left = h->frames - frames;
-        if (left > 0) {
-            h->frames = left;
-            h->buffer = advanceHandle(h->buffer, frames);
-            for (CAudioSpanQueue* q = first->next; q != nullptr; q = q->next) {
+    if (!input->currentQueue->isEmpty()) {
+        CAudioSpan* h = input->currentQueue->head;
+        h->frames -= stepFrames;
+        if (h->frames > 0) {
+            h->buffer = advanceHandle(h->buffer, stepFrames);
+            for (CAudioSpanQueue* q = input->currentQueue->next; q != nullptr; q = q->next) {
                 if (q->isEmpty())
                     continue;
-                CAudioSpan* qh = q->head;
-                qh->frames -= frames;
-                qh->buffer = advanceHandle(qh->buffer, frames);
+                q->head->frames -= stepFrames;
+                q->head->buffer = advanceHandle(q->head->buffer, stepFrames);
             }
         } else {
             h->frames = 0;
-            buffers->releaseBuffer(h->buffer);
-            first->head = h->next;
-            for (CAudioSpanQueue* q = first->next; q != nullptr; q = q->next) {
+            context->releaseBuffer(h->buffer);
+            input->currentQueue->head = h->next;
+            for (CAudioSpanQueue* q = input->currentQueue->next; q != nullptr; q = q->next) {
                 if (q->isEmpty())
                     continue;
-                CAudioSpan* qh = q->head;
-                qh->frames = 0;
-                buffers->releaseBuffer(qh->buffer);
-                q->head = qh->next;
+                q->head->frames = 0;
+                context->releaseBuffer(q->head->buffer);
+                q->head = q->head->next;
             }
         }
     }
-    if (!first->isEmpty()) {
+    if (!input->currentQueue->isEmpty()) {
         usedUp = false;
     } else if (input->streams.count() > 1) {
         input->dropCurrent();
@@ -343,17 +335,12 @@ BRV_STEP_INLINE bool CAudioProcessBase::stepDoneFlat()
     // The flat tables exist only while every channel has one feeder: there is no sum to
     // release, and the forwards and inputs are listed in port order as the general form
     // walks them.
-    QWELTContext* const buffers = context;
-    const int32_t frames = stepFrames;
     for (const FlatForward* forward = flatForwards.data(); forward->channelSources != nullptr; ++forward) {
-        CAudioStream* const stream = forward->stream;
-        if (stream == nullptr)
+        if (forward->stream == nullptr)
             continue;
-        CAudioChannelHead* const* const sources = forward->channelSources;
-        const int32_t channels = forward->channelCount;
-        for (int32_t k = 0; k < channels; ++k) {
-            const CAudioChannelHead* source = sources[k];
-            appendShared(buffers, stream->queueFor(source->tag), source->buffer, frames);
+        for (int32_t k = 0; k < forward->channelCount; ++k) {
+            const CAudioChannelHead* source = forward->channelSources[k];
+            appendShared(context, forward->stream->queueFor(source->tag), source->buffer, stepFrames);
         }
     }
     bool usedUp = true;
