@@ -253,24 +253,49 @@ void CAudioProcessBase::appendSpan(CAudioSpanQueue* queue, QWELTBufferHandle buf
     appendShared(context, queue, buffer, frames);
 }
 
+namespace {
+
+/// Every output stream from index from on takes the span with one new reference.
+__attribute__((noinline)) void shareOutput(CAudioProcessBase& process, int32_t from, int32_t tag,
+                                           QWELTBufferHandle buffer, int32_t frames)
+{
+    for (int32_t o = from; o < process.outputCount; ++o)
+        if (process.outputStreams[o] != nullptr)
+            appendShared(process.context, process.outputStreams[o]->queueFor(tag), buffer, frames);
+}
+
+/// appendOutput in full: the first queue that takes the span takes the caller's reference;
+/// each further one takes a new reference. None taking it gives the caller's reference back.
+__attribute__((noinline)) void appendOutputToAll(CAudioProcessBase& process, int32_t tag, QWELTBufferHandle buffer,
+                                                 int32_t frames)
+{
+    for (int32_t o = 0; o < process.outputCount; ++o) {
+        CAudioSpanQueue* queue = process.outputStreams[o] != nullptr ? process.outputStreams[o]->queueFor(tag) : nullptr;
+        if (queue != nullptr && queue->append(buffer, frames))
+            return shareOutput(process, o + 1, tag, buffer, frames);
+    }
+    process.context->releaseBuffer(buffer);
+}
+
+} // namespace
+
 void CAudioProcessBase::appendOutput(int32_t tag, QWELTBufferHandle buffer, int32_t frames)
 {
-    // The first queue that takes the span takes the caller's reference; each further one
-    // takes a new reference. None taking it gives the caller's reference back.
-    CAudioStream* const* stream = outputStreams;
-    CAudioStream* const* const end = outputStreams + outputCount;
-    for (; stream != end; ++stream) {
-        CAudioSpanQueue* queue = *stream != nullptr ? (*stream)->queueFor(tag) : nullptr;
-        if (queue != nullptr && queue->append(buffer, frames))
-            break;
+    // The common case, a first stream whose queue has room, is written here without a call
+    // or a saved register; the rest goes on out of line.
+    if (outputCount > 0 && outputStreams[0] != nullptr) {
+        CAudioSpanQueue* queue = outputStreams[0]->queueFor(tag);
+        if (queue != nullptr && !queue->isFull()) {
+            CAudioSpan* span = queue->tail;
+            span->buffer = buffer;
+            span->frames = frames;
+            queue->tail = span->next;
+            if (outputCount > 1)
+                shareOutput(*this, 1, tag, buffer, frames);
+            return;
+        }
     }
-    if (stream == end) {
-        context->releaseBuffer(buffer);
-        return;
-    }
-    while (++stream != end)
-        if (*stream != nullptr)
-            appendShared(context, (*stream)->queueFor(tag), buffer, frames);
+    appendOutputToAll(*this, tag, buffer, frames);
 }
 
 BRV_STEP_INLINE bool CAudioProcessBase::consumeInput(CAudioPortInput* input)
