@@ -46,7 +46,14 @@ static_assert(CAudioPort::kMaxChannels == kPortChannels && CAudioStream::kMaxQue
 
 BRV_STEP_INLINE bool CAudioProcessBase::testInput(CAudioPortInput* input)
 {
-    const int32_t v = input->readHeads();
+    // readHeads in a loop that tests the chain's end once a channel: an input always has a
+    // current queue.
+    CAudioSpanQueue* queue = input->currentQueue;
+    CAudioSpan* const first = queue->head;
+    input->headSpans[0] = first;
+    for (int32_t i = 1; i < CAudioPortInput::kMaxChannels && (queue = queue->next) != nullptr; ++i)
+        input->headSpans[i] = queue->head;
+    const int32_t v = (first->frames - input->newStreamOffset) ^ input->newStreamMask;
     input->framesAvailable = v;
     if (v > 0) {
         stepFrames = std::min(stepFrames, v);
