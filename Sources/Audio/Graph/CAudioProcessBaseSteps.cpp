@@ -46,7 +46,14 @@ static_assert(CAudioPort::kMaxChannels == kPortChannels && CAudioStream::kMaxQue
 
 BRV_STEP_INLINE bool CAudioProcessBase::testInput(CAudioPortInput* input)
 {
-    const int32_t v = input->readHeads();
+    // readHeads in a loop that tests the chain's end once a channel: an input always has a
+    // current queue.
+    CAudioSpanQueue* queue = input->currentQueue;
+    CAudioSpan* const first = queue->head;
+    input->headSpans[0] = first;
+    for (int32_t i = 1; i < CAudioPortInput::kMaxChannels && (queue = queue->next) != nullptr; ++i)
+        input->headSpans[i] = queue->head;
+    const int32_t v = (first->frames - input->newStreamOffset) ^ input->newStreamMask;
     input->framesAvailable = v;
     if (v > 0) {
         stepFrames = std::min(stepFrames, v);
@@ -77,7 +84,15 @@ bool CAudioProcessBase::nextStep()
             return false;
     if (stepFrames == kNoStepBound)
         return false;
-    return finishStepSetup();
+    if (pendingInputs > 0 || changesPending || *passList.data() != nullptr) {
+        // Out of line, so that a steady step saves and restores none of what its set-up uses.
+        auto setUp = [](CAudioProcessBase* process) __attribute__((noinline)) { return process->finishStepSetup(); };
+        return setUp(this);
+    }
+    // A steady step: no rebuild, no change due, no delay line; only the channels' spans to take.
+    for (const FlatCopy* copy = flatCopies.data(); copy->source != nullptr; ++copy)
+        *copy->destination = *copy->source;
+    return true;
 }
 
 bool CAudioProcessBase::prepareStep()
@@ -245,22 +260,49 @@ void CAudioProcessBase::appendSpan(CAudioSpanQueue* queue, QWELTBufferHandle buf
     appendShared(context, queue, buffer, frames);
 }
 
+namespace {
+
+/// Every output stream from index from on takes the span with one new reference.
+__attribute__((noinline)) void shareOutput(CAudioProcessBase& process, int32_t from, int32_t tag,
+                                           QWELTBufferHandle buffer, int32_t frames)
+{
+    for (int32_t o = from; o < process.outputCount; ++o)
+        if (process.outputStreams[o] != nullptr)
+            appendShared(process.context, process.outputStreams[o]->queueFor(tag), buffer, frames);
+}
+
+/// appendOutput in full: the first queue that takes the span takes the caller's reference;
+/// each further one takes a new reference. None taking it gives the caller's reference back.
+__attribute__((noinline)) void appendOutputToAll(CAudioProcessBase& process, int32_t tag, QWELTBufferHandle buffer,
+                                                 int32_t frames)
+{
+    for (int32_t o = 0; o < process.outputCount; ++o) {
+        CAudioSpanQueue* queue = process.outputStreams[o] != nullptr ? process.outputStreams[o]->queueFor(tag) : nullptr;
+        if (queue != nullptr && queue->append(buffer, frames))
+            return shareOutput(process, o + 1, tag, buffer, frames);
+    }
+    process.context->releaseBuffer(buffer);
+}
+
+} // namespace
+
 void CAudioProcessBase::appendOutput(int32_t tag, QWELTBufferHandle buffer, int32_t frames)
 {
-    bool taken = false;
-    for (int32_t o = 0; o < outputCount; ++o) {
-        CAudioSpanQueue* queue = outputStreams[o] != nullptr ? outputStreams[o]->queueFor(tag) : nullptr;
-        if (queue == nullptr)
-            continue;
-        if (taken)
-            context->addRef(buffer);
-        if (queue->append(buffer, frames))
-            taken = true;
-        else if (taken)
-            context->releaseBuffer(buffer);
+    // The common case, a first stream whose queue has room, is written here without a call
+    // or a saved register; the rest goes on out of line.
+    if (outputCount > 0 && outputStreams[0] != nullptr) {
+        CAudioSpanQueue* queue = outputStreams[0]->queueFor(tag);
+        if (queue != nullptr && !queue->isFull()) {
+            CAudioSpan* span = queue->tail;
+            span->buffer = buffer;
+            span->frames = frames;
+            queue->tail = span->next;
+            if (outputCount > 1)
+                shareOutput(*this, 1, tag, buffer, frames);
+            return;
+        }
     }
-    if (!taken)
-        context->releaseBuffer(buffer);
+    appendOutputToAll(*this, tag, buffer, frames);
 }
 
 BRV_STEP_INLINE bool CAudioProcessBase::consumeInput(CAudioPortInput* input)
@@ -320,34 +362,7 @@ bool CAudioProcessBase::takesSpansAhead() const
     return true;
 }
 
-bool CAudioProcessBase::stepDone()
-{
-    if (flatReady)
-        return stepDoneFlat();
-    bool usedUp = true;
-    for (CAudioPort* port : ports) {
-        for (int32_t f = 0; f < port->forwardCount; ++f) {
-            CAudioStream* stream = port->forwards[f].stream;
-            if (stream == nullptr)
-                continue;   // its stream opens at the coming rebuild
-            for (int32_t k = 0; k < port->channelCount; ++k) {
-                const CAudioChannelHead* source = port->channelSources[k];
-                appendShared(context, stream->queueFor(source->tag), source->buffer, stepFrames);
-            }
-        }
-        for (int32_t k = 0; k < port->channelCount; ++k) {
-            if (port->channels[k].feeders > 1 && port->channels[k].buffer != kQWELTNoBuffer) {
-                context->releaseBuffer(port->channels[k].buffer);
-                port->channels[k].buffer = kQWELTNoBuffer;
-            }
-        }
-        for (CAudioPortInput* input : port->inputs)
-            usedUp = consumeInput(input) && usedUp;
-    }
-    return usedUp;
-}
-
-bool CAudioProcessBase::stepDoneFlat()
+BRV_STEP_INLINE bool CAudioProcessBase::stepDoneFlat()
 {
     // The flat tables exist only while every channel has one feeder: there is no sum to
     // release, and the forwards and inputs are listed in port order as the general form
@@ -364,6 +379,47 @@ bool CAudioProcessBase::stepDoneFlat()
     for (CAudioPortInput* const* entry = flatDoneInputs.data(); *entry != nullptr; ++entry)
         usedUp = consumeInput(*entry) && usedUp;
     return usedUp;
+}
+
+namespace {
+
+/// stepDone's general form, over ports and inputs instead of the flat tables.
+__attribute__((noinline)) bool stepDoneOverPorts(CAudioProcessBase& process)
+{
+    QWELTContext* const context = process.context;
+    const int32_t stepFrames = process.stepFrames;
+    bool usedUp = true;
+    for (CAudioPort* port : process.ports) {
+        for (int32_t f = 0; f < port->forwardCount; ++f) {
+            CAudioStream* stream = port->forwards[f].stream;
+            if (stream == nullptr)
+                continue;   // its stream opens at the coming rebuild
+            for (int32_t k = 0; k < port->channelCount; ++k) {
+                const CAudioChannelHead* source = port->channelSources[k];
+                appendShared(context, stream->queueFor(source->tag), source->buffer, stepFrames);
+            }
+        }
+        for (int32_t k = 0; k < port->channelCount; ++k) {
+            if (port->channels[k].feeders > 1 && port->channels[k].buffer != kQWELTNoBuffer) {
+                context->releaseBuffer(port->channels[k].buffer);
+                port->channels[k].buffer = kQWELTNoBuffer;
+            }
+        }
+        for (CAudioPortInput* input : port->inputs)
+            usedUp = process.consumeInput(input) && usedUp;
+    }
+    return usedUp;
+}
+
+} // namespace
+
+bool CAudioProcessBase::stepDone()
+{
+    // The flat form is every steady step's end: inlined here it costs no call of its own,
+    // and the general form stays out of its way.
+    if (flatReady)
+        return stepDoneFlat();
+    return stepDoneOverPorts(*this);
 }
 
 // --- schedule rebuild

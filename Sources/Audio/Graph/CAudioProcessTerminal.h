@@ -248,9 +248,11 @@ public:
                 run.state[i] = kWaiting;
                 run.ahead[i] = false;
                 if constexpr (kChains)
-                    for (int32_t j = 0; j < i; ++j)
-                        if (run.members[j]->feeds(run.members[i]))
+                    for (int32_t j = i - 1; j >= 0; --j)     // the latest feeder counts
+                        if (run.members[j]->feeds(run.members[i])) {
                             run.source[i] = j;
+                            break;
+                        }
             }
             for (int32_t i = 0; i < run.count; ++i)
                 if (run.source[i] < 0 && run.state[i] == kWaiting)

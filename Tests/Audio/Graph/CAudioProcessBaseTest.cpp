@@ -3,6 +3,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "Audio/Graph/CAudioProcessBase.h"
 #include "Audio/Graph/CAudioProcessDefBase.h"
@@ -384,6 +385,79 @@ TEST(CAudioProcessBase, FixedTablesRefuseWhatDoesNotFit)
     while (!queue.isEmpty()) {
         context.releaseBuffer(queue.head->buffer);
         queue.head = queue.head->next;
+    }
+}
+
+TEST(CAudioProcessBase, AnOutputSpanGoesToEveryStreamWithRoomWithOneReferenceEach)
+{
+    // Which of three output streams are absent or full: the others each queue the span and
+    // hold one reference to its buffer; with none taking it, the caller's reference is gone.
+    struct Case
+    {
+        const char* name;
+        bool absent[3];
+        bool full[3];
+    };
+    const Case cases[] = {
+        {"all three with room", {false, false, false}, {false, false, false}},
+        {"the first full", {false, false, false}, {true, false, false}},
+        {"the first two full", {false, false, false}, {true, true, false}},
+        {"the middle full", {false, false, false}, {false, true, false}},
+        {"the first absent", {true, false, false}, {false, false, false}},
+        {"the first absent, the second full", {true, false, false}, {false, true, false}},
+        {"every one full", {false, false, false}, {true, true, true}},
+        {"every one absent or full", {true, false, true}, {false, true, false}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QWELTContext context;
+        PassProcess source(&context, 1);
+        SinkProcess sinks[3] = {SinkProcess(&context), SinkProcess(&context), SinkProcess(&context)};
+        for (SinkProcess& sink : sinks)
+            source.connectOutput(&sink, 0, 0);
+        ASSERT_EQ(source.outputCount, 3);
+        CAudioStream* streams[3];
+        std::vector<QWELTBufferHandle> fillers;
+        for (int o = 0; o < 3; ++o) {
+            streams[o] = source.outputStreams[o];
+            ASSERT_NE(streams[o], nullptr);
+            ASSERT_NE(streams[o]->queueFor(0), nullptr);
+            if (c.full[o]) {
+                while (!streams[o]->queueFor(0)->isFull()) {
+                    fillers.push_back(context.acquireBuffer(8));
+                    streams[o]->queueFor(0)->append(fillers.back(), 1);
+                }
+            }
+            if (c.absent[o])
+                source.outputStreams[o] = nullptr;
+        }
+        const QWELTBufferHandle buffer = context.acquireBuffer(8);
+        const uint32_t asserts = softAssertCount();
+        source.appendOutput(0, buffer, 5);
+        int32_t takers = 0;
+        int32_t fullMet = 0;
+        for (int o = 0; o < 3; ++o) {
+            if (c.absent[o])
+                continue;
+            CAudioSpanQueue* queue = streams[o]->queueFor(0);
+            if (c.full[o]) {
+                ++fullMet;
+                continue;
+            }
+            ++takers;
+            ASSERT_FALSE(queue->isEmpty()) << "stream " << o;
+            EXPECT_EQ(queue->head->buffer, buffer) << "stream " << o;
+            EXPECT_EQ(queue->head->frames, 5) << "stream " << o;
+            EXPECT_EQ(queue->head->next, queue->tail) << "stream " << o << " holds the one span";
+        }
+        EXPECT_EQ(softAssertCount(), asserts + static_cast<uint32_t>(fullMet)) << "each full ring is noted";
+        if (takers > 0)
+            EXPECT_EQ(context.slots[handleSlot(buffer)].refCount, takers);
+        else
+            EXPECT_EQ(context.freeSlot, handleSlot(buffer)) << "the refused span's slot went back to the free list";
+        for (int o = 0; o < 3; ++o)
+            source.outputStreams[o] = streams[o];
+        source.disconnectAll();
     }
 }
 
