@@ -50,15 +50,29 @@ constexpr uint64_t kNumberCycle = uint64_t{1} << 32;
 
 } // namespace
 
-CAttrMap* CUIEventBridge::takeCopy()
+CAttrMap* CUIEventBridge::takeCopy(const CAttrMap& like)
 {
     if (spareCopies.isEmpty())
         return new CAttrMap();
     // The oldest first: the copies come back in the order of their replays, so a frame that
     // posts the same sets in the same order again finds each one in the copy it filled
-    // before, with its entries and their room.
-    CAttrMap* copy = spareCopies[0];
-    spareCopies.removeAt(0);
+    // before, with its entries and their room. A frame whose posts vary in number would
+    // rotate the sets through other copies, whose entries would all be made anew: the oldest
+    // copy that held a set of the same size and first name (the same kind of event) is
+    // taken before it.
+    int32_t taken = 0;
+    const CAttrMap::Iterator first = like.begin();
+    if (first != like.end()) {
+        for (int32_t i = 0; i < spareCopies.count(); ++i) {
+            const CAttrMap& spare = *spareCopies[i];
+            if (spare.size() == like.size() && (*spare.begin())->key == (*first)->key) {
+                taken = i;
+                break;
+            }
+        }
+    }
+    CAttrMap* copy = spareCopies[taken];
+    spareCopies.removeAt(taken);
     return copy;
 }
 
@@ -74,7 +88,7 @@ CErrorChain* CUIEventBridge::postEvent(const CAttrMap& attributes)
     {
         CLockScope scope(lock);
         number = nextNumber;
-        CAttrMap* copy = takeCopy();
+        CAttrMap* copy = takeCopy(attributes);
         if (copy == nullptr || !copy->copyKeepingEntries(attributes)) {
             delete copy;
             return BRV_ERROR(CString::emptyString, "@brvstr_CUIEventBridge_postEvent_NoMemory Out of memory.");
