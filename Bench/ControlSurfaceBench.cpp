@@ -180,7 +180,7 @@ struct SettingsEditor : bench::ProductEditor
     /// One drag step: the pointer moves a few pixels (back and forth) and the slider gets
     /// the move as its window hands it on (the window's own event maps are the window
     /// system's part, left out), the staged point is written into the setting (unless write
-    /// is false), and the window draws its frame.
+    /// is false), the posted events run, and the window draws its frame.
     void step(int32_t round, bool write = true)
     {
         const double x = knobX + static_cast<double>(round % 8) - 4.0;
@@ -191,6 +191,9 @@ struct SettingsEditor : bench::ProductEditor
         CErrorChain::logAndFree(slider->runEvent(CString("mouse-move"), move));
         if (write)
             CErrorChain::logAndFree(slider->flushPointChanges());
+        // The setting's notice comes back as a posted "update" (the knob follows in every
+        // window): a frame delivers it, as the editor's idle does, or the posts would pile up.
+        (void)pumpRun();
         CErrorChain::logAndFree(settings->update());
         (void)windowSystemPump();
     }

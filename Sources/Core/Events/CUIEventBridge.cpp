@@ -58,14 +58,14 @@ CAttrMap* CUIEventBridge::takeCopy(const CAttrMap& like)
     // posts the same sets in the same order again finds each one in the copy it filled
     // before, with its entries and their room. A frame whose posts vary in number would
     // rotate the sets through other copies, whose entries would all be made anew: the oldest
-    // copy that held a set of the same size and first name (the same kind of event) is
-    // taken before it.
+    // copy that holds like's first name (the same kind of event; a replay may have added
+    // names) is taken before it. The walk is long only where the oldest copy would have cost
+    // new entries anyway.
     int32_t taken = 0;
     const CAttrMap::Iterator first = like.begin();
     if (first != like.end()) {
         for (int32_t i = 0; i < spareCopies.count(); ++i) {
-            const CAttrMap& spare = *spareCopies[i];
-            if (spare.size() == like.size() && (*spare.begin())->key == (*first)->key) {
+            if (spareCopies[i]->find((*first)->key) != spareCopies[i]->end()) {
                 taken = i;
                 break;
             }
