@@ -8,8 +8,7 @@
 // the setting, and the window's frame redraws the slider's band) beside a full redraw of the window; target under a
 // tenth; the step without the write (the slider's and the frame's part) beside it too.
 // The allocations of drag frames after the first (target none), with the setting's
-// write and without it (the write stores the maker's settings, which allocates as the
-// store does; the slider's own part allocates nothing). An idle second
+// write (the store's file, the notice and the posted update) and without it. An idle second
 // (30 frames, the pump and each open window's frame) with the window open, beside the main
 // window's alone; target within 1.2 times.
 //
