@@ -8,8 +8,7 @@
 // the setting, and the window's frame redraws the slider's band) beside a full redraw of the window; target under a
 // tenth; the step without the write (the slider's and the frame's part) beside it too.
 // The allocations of drag frames after the first (target none), with the setting's
-// write and without it (the write stores the maker's settings, which allocates as the
-// store does; the slider's own part allocates nothing). An idle second
+// write (the store's file, the notice and the posted update) and without it. An idle second
 // (30 frames, the pump and each open window's frame) with the window open, beside the main
 // window's alone; target within 1.2 times.
 //
@@ -182,7 +181,7 @@ struct SettingsEditor : bench::ProductEditor
     /// One drag step: the pointer moves a few pixels (back and forth) and the slider gets
     /// the move as its window hands it on (the window's own event maps are the window
     /// system's part, left out), the staged point is written into the setting (unless write
-    /// is false), and the window draws its frame.
+    /// is false), the posted events run, and the window draws its frame.
     void step(int32_t round, bool write = true)
     {
         const double x = knobX + static_cast<double>(round % 8) - 4.0;
@@ -193,6 +192,9 @@ struct SettingsEditor : bench::ProductEditor
         CErrorChain::logAndFree(slider->runEvent(CString("mouse-move"), move));
         if (write)
             CErrorChain::logAndFree(slider->flushPointChanges());
+        // The setting's notice comes back as a posted "update" (the knob follows in every
+        // window): a frame delivers it, as the editor's idle does, or the posts would pile up.
+        (void)pumpRun();
         CErrorChain::logAndFree(settings->update());
         (void)windowSystemPump();
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace brv {
@@ -13,6 +14,10 @@ namespace brv {
 /// reader never sees a half-written file and a failed save keeps the old one. Where that
 /// cannot apply (the path names a symbolic link, a device or another non-regular file) the
 /// file itself is truncated and written, as a plain rewrite would.
+///
+/// The names of the temporary file and its target are kept between replacements, so a file
+/// object that replaces files again and again (a store's item) allocates only when a longer
+/// path comes.
 ///
 /// Owned by the stream that holds it; one thread at a time. Not copyable.
 class CPlatformFile
@@ -58,11 +63,17 @@ private:
     /// Closes an open file, keeping the old file where a replacement was being written.
     void abandon();
     int openReplacement(const char* path, int mode);
-    void forgetReplacement();
+    /// Makes the kept name blocks hold at least pathBytes + kTempSuffixBytes bytes; false when
+    /// memory runs out (the blocks held before stay).
+    bool reservePaths(size_t pathBytes);
+
+    static constexpr size_t kTempSuffixBytes = 48;
 
     int fd = -1;
-    char* targetPath = nullptr;     // malloc'ed; set only while a replacement is open
-    char* tempPath = nullptr;       // malloc'ed; the temporary file written instead
+    bool replacing = false;         // the open file is a replacement of targetPath
+    char* targetPath = nullptr;     // malloc'ed, kept; names the file being replaced
+    char* tempPath = nullptr;       // malloc'ed, kept; the temporary file written instead
+    size_t pathRoom = 0;            // bytes of each of the two blocks
     bool keepOldFile = false;
 
     CPlatformFile(const CPlatformFile&) = delete;

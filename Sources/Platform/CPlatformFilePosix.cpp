@@ -22,15 +22,6 @@ constexpr int kTempNameAttempts = 64;
 
 std::atomic<unsigned> g_tempCounter{0};
 
-char* copyText(const char* text)
-{
-    size_t n = std::strlen(text) + 1;
-    char* copy = static_cast<char*>(std::malloc(n));
-    if (copy != nullptr)
-        std::memcpy(copy, text, n);
-    return copy;
-}
-
 int openRetrying(const char* path, int flags, mode_t mode)
 {
     int fd;
@@ -45,6 +36,8 @@ int openRetrying(const char* path, int flags, mode_t mode)
 CPlatformFile::~CPlatformFile()
 {
     abandon();
+    std::free(tempPath);
+    std::free(targetPath);
 }
 
 void CPlatformFile::abandon()
@@ -95,45 +88,47 @@ int CPlatformFile::openForWriting(const char* path, bool append)
     return 0;
 }
 
-int CPlatformFile::openReplacement(const char* path, int mode)
+bool CPlatformFile::reservePaths(size_t pathBytes)
 {
-    size_t pathBytes = std::strlen(path);
-    size_t tempBytes = pathBytes + 48;
-    char* temp = static_cast<char*>(std::malloc(tempBytes));
-    char* target = copyText(path);
+    size_t need = pathBytes + kTempSuffixBytes;
+    if (need <= pathRoom)
+        return true;
+    char* temp = static_cast<char*>(std::malloc(need));
+    char* target = static_cast<char*>(std::malloc(need));
     if (temp == nullptr || target == nullptr) {
         std::free(temp);
         std::free(target);
-        return ENOMEM;
+        return false;
     }
+    std::free(tempPath);
+    std::free(targetPath);
+    tempPath = temp;
+    targetPath = target;
+    pathRoom = need;
+    return true;
+}
+
+int CPlatformFile::openReplacement(const char* path, int mode)
+{
+    size_t pathBytes = std::strlen(path);
+    if (!reservePaths(pathBytes))
+        return ENOMEM;
+    std::memcpy(targetPath, path, pathBytes + 1);
     int opened = -1;
     for (int attempt = 0; attempt < kTempNameAttempts && opened < 0; ++attempt) {
         unsigned n = g_tempCounter.fetch_add(1, std::memory_order_relaxed);
-        std::snprintf(temp, tempBytes, "%s.pw-tmp-%ld-%u", path, static_cast<long>(::getpid()), n);
-        opened = openRetrying(temp, O_WRONLY | O_CREAT | O_EXCL, kNewFileMode);
+        std::snprintf(tempPath, pathRoom, "%s.pw-tmp-%ld-%u", path, static_cast<long>(::getpid()), n);
+        opened = openRetrying(tempPath, O_WRONLY | O_CREAT | O_EXCL, kNewFileMode);
         if (opened < 0 && errno != EEXIST)
             break;
     }
-    if (opened < 0) {
-        int error = errno;
-        std::free(temp);
-        std::free(target);
-        return error;
-    }
+    if (opened < 0)
+        return errno;
     if (mode >= 0)
         ::fchmod(opened, static_cast<mode_t>(mode));
     fd = opened;
-    tempPath = temp;
-    targetPath = target;
+    replacing = true;
     return 0;
-}
-
-void CPlatformFile::forgetReplacement()
-{
-    std::free(tempPath);
-    std::free(targetPath);
-    tempPath = nullptr;
-    targetPath = nullptr;
 }
 
 int CPlatformFile::read(void* buffer, int32_t count, int32_t* done)
@@ -202,16 +197,16 @@ int CPlatformFile::close()
     int closing = fd;
     fd = -1;
     int error = 0;
-    if (tempPath != nullptr && !keepOldFile && ::fsync(closing) != 0)
+    if (replacing && !keepOldFile && ::fsync(closing) != 0)
         error = errno;
     if (::close(closing) != 0 && error == 0)
         error = errno;
-    if (tempPath != nullptr) {
+    if (replacing) {
+        replacing = false;
         if (error == 0 && !keepOldFile && ::rename(tempPath, targetPath) != 0)
             error = errno;
         if (error != 0 || keepOldFile)
             ::unlink(tempPath);
-        forgetReplacement();
     }
     return error;
 }

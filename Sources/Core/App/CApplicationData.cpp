@@ -1,5 +1,7 @@
 #include "Core/App/CApplicationData.h"
 
+#include <cstring>
+
 #include "Core/Base/CDebugLog.h"
 #include "Core/Base/CErrorChain.h"
 #include "Core/Streams/CFileWriter.h"
@@ -79,6 +81,7 @@ CApplicationData::~CApplicationData()
     for (CIntMap<CCacheEntry*>::Node* node : cache)
         delete node->value;
     cache.clear();
+    delete zip;
 }
 
 bool CApplicationData::findFolders()
@@ -156,7 +159,7 @@ void CApplicationData::disable()
     debugLog(line.narrowed());
 }
 
-void CApplicationData::cacheItem(int32_t id, uint32_t tag, const CDataBuffer& bytes)
+CApplicationData::CCacheEntry* CApplicationData::cacheItem(int32_t id, uint32_t tag, const CDataBuffer& bytes)
 {
     CIntMap<CCacheEntry*>::Node* node = cache.find(id);
     CCacheEntry* entry = node != cache.end() ? node->value : nullptr;
@@ -164,18 +167,23 @@ void CApplicationData::cacheItem(int32_t id, uint32_t tag, const CDataBuffer& by
         entry = new CCacheEntry();
         // Out of memory: the item stays uncached and is read from its file next time.
         if (entry == nullptr)
-            return;
+            return nullptr;
         if (cache.findOrInsert(id, entry) == nullptr) {
             delete entry;
-            return;
+            return nullptr;
         }
     }
     entry->tag = tag;
-    if (!entry->bytes.assign(bytes)) {
+    uint8_t* to = &entry->bytes == &bytes ? entry->bytes.data() : entry->bytes.reuse(bytes.size());
+    if (to == nullptr && bytes.size() != 0) {
         // Out of memory: no cached bytes rather than wrong ones; the file is read next time.
         cache.erase(cache.find(id));
         delete entry;
+        return nullptr;
     }
+    if (to != bytes.data() && bytes.size() > 0)
+        std::memcpy(to, bytes.data(), static_cast<size_t>(bytes.size()));
+    return entry;
 }
 
 int64_t CApplicationData::getKey(int64_t key)
@@ -261,31 +269,36 @@ bool CApplicationData::store(const CString& name, const CDataBuffer& data, const
         id = idOf(name);
         // The cache takes the new bytes first: later loads of this process see them even
         // when the file cannot be written.
-        if (id != 0)
-            cacheItem(id, tag, data);
+        CCacheEntry* entry = id != 0 ? cacheItem(id, tag, data) : nullptr;
 
         // The writer builds the new file beside the old one and renames it over the old one
         // only when the whole block (header, compressed data, close) was written, so a
         // failure anywhere, out of memory included, leaves the old item and no temporary
         // file. A failed store says so in the log, once.
-        CFileWriter file;
-        CString path(userPath);
-        path.append(name);
+        CString uncachedPath;
+        CString& path = entry != nullptr ? entry->filePath : uncachedPath;
+        if (path.isEmpty())
+            path.assign(userPath).append(name);
+        if (zip == nullptr && (zip = new COutputZipStream()) != nullptr)
+            zip->keepStateBetweenStreams();
         // A path cut short for want of memory would name a file in another folder (the
         // process's current one, for a folder part that went missing): the store fails.
-        CErrorChain* failure =
-            path.length() == userPath.length() + name.length()
-                ? file.open(path, 0, false)
-                : BRV_ERROR(CString::emptyString, "@brvstr_CApplicationData_store_NoMemory Out of memory.");
+        CErrorChain* failure = nullptr;
+        if (path.length() != userPath.length() + name.length() || zip == nullptr) {
+            path.assign(CString::emptyString);
+            failure = BRV_ERROR(CString::emptyString, "@brvstr_CApplicationData_store_NoMemory Out of memory.");
+        } else {
+            failure = writer.open(path, 0, false);
+        }
         if (failure == nullptr) {
-            failure = file.writeCompressedData(data, tag);
+            failure = writer.writeCompressedData(data, tag, *zip);
             if (failure != nullptr) {
-                file.discard();
+                writer.discard();
             } else {
                 // A failed close (the rename) keeps the old file; the bridges still hear of
                 // the new bytes, which the cache holds.
                 written = true;
-                failure = file.close();
+                failure = writer.close();
                 kept = failure == nullptr;
             }
         }

@@ -6,6 +6,8 @@
 #include "Core/Base/CDataBuffer.h"
 #include "Core/Base/COrderedMap.h"
 #include "Core/Base/CString.h"
+#include "Core/Streams/CFileWriter.h"
+#include "Core/Streams/COutputZipStream.h"
 #include "Platform/CCriticalSection.h"
 
 namespace brv {
@@ -85,6 +87,7 @@ public:
     {
         uint32_t tag = 0;
         CDataBuffer bytes;
+        CString filePath;   // userPath + name, made by the item's first store
     };
     CIntMap<CCacheEntry*> cache;    // item id to cached item, values owned
 
@@ -97,9 +100,15 @@ private:
     bool usableForStore();
     /// Records that the store is disabled, and says so in the log the first time.
     void disable();
-    void cacheItem(int32_t id, uint32_t tag, const CDataBuffer& bytes);
+    /// The item's entry, made when missing, holding tag and a copy of bytes (in the block it
+    /// held when that has room); null when memory ran out (the item is then not cached).
+    CCacheEntry* cacheItem(int32_t id, uint32_t tag, const CDataBuffer& bytes);
 
     bool disabledLogged = false;
+    // Kept from one store to the next, under lock: a setting written while a slider is dragged
+    // is written without allocating.
+    CFileWriter writer;
+    COutputZipStream* zip = nullptr;   // made by the first store
 
     CApplicationData(const CApplicationData&) = delete;
     CApplicationData& operator=(const CApplicationData&) = delete;

@@ -17,8 +17,8 @@ constexpr uint32_t kStringTag = CApplicationData::tagOf("dstr");
 void CSharedAttributeBridge::onNotify(const CBridgeNotice* /*notice*/)
 {
     // Runs on the storing thread, under the store's bridge lock: only post.
-    CAttrMap attributes;
-    postObjectEvent(owner, owner->fullName, CString("update"), attributes);
+    static const CString update("update");
+    postObjectEvent(owner, owner->fullName, update, posted);
 }
 
 CSharedAttribute::CSharedAttribute()
@@ -108,14 +108,15 @@ CErrorChain* CSharedAttribute::onUpdate()
 
 CErrorChain* CSharedAttribute::storeValue(const CString& text)
 {
-    CMemoryWriteBuffer buffer;
+    valueWriter.rewind();
     // What the item cannot hold must not replace what the user saved there.
-    if (CErrorChain* error = buffer.writeString(text))
+    if (CErrorChain* error = valueWriter.writeString(text))
         return BRV_PASS(error, fullName);
-    CDataBuffer data;
-    if (CErrorChain* error = buffer.takeData(data, true))
-        return BRV_PASS(error, fullName);
-    store->store(dataName, data, this, kStringTag);
+    uint8_t* to = valuePayload.reuse(valueWriter.size());
+    if (to == nullptr)
+        return BRV_ERROR(fullName, "@brvstr_CSharedAttribute_storeValue_NoMemory Out of memory storing a shared attribute.");
+    valueWriter.copyInto(to);
+    store->store(dataName, valuePayload, this, kStringTag);
     return nullptr;
 }
 

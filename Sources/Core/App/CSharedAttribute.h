@@ -1,7 +1,10 @@
 #pragma once
 
 #include "Core/App/CApplicationDataBridge.h"
+#include "Core/Base/CDataBuffer.h"
+#include "Core/Objects/CAttrMap.h"
 #include "Core/Objects/CObject.h"
+#include "Core/Streams/CMemoryWriteBuffer.h"
 #include "Core/Base/CString.h"
 
 namespace brv {
@@ -15,6 +18,11 @@ class CSharedAttributeBridge : public CApplicationDataBridge<CSharedAttribute>
 {
 public:
     void onNotify(const CBridgeNotice* notice) override;
+
+private:
+    // The set posted with "update", kept with its entries' room from one notice to the next
+    // (the notices of one store come one at a time, under its bridge lock).
+    CAttrMap posted;
 };
 
 /// A document object ("core:shared-attribute") that mirrors one text item of an
@@ -57,6 +65,11 @@ public:
     CString defaultValue;
 
 private:
+    // The item written by storeValue, and the stream that encodes it, kept with their room:
+    // a setting written at every frame of a drag asks for no memory.
+    CMemoryWriteBuffer valueWriter;
+    CDataBuffer valuePayload;
+
     static CErrorChain* onUpdateEntry(CObject* object);
 };
 

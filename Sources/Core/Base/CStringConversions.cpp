@@ -269,15 +269,21 @@ void CString::toUtf8(CString& out) const
     int32_t bytes = 0;
     for (int32_t i = 0; i < textLength;)
         bytes += static_cast<int32_t>(codePointToUtf8(codePointAt(*this, i), nullptr));
+    // Encoded straight into out, whose block is reused when it has room (a path converted
+    // for every write of a file); into a copy only when out is this string.
     CString encoded;
-    if (!encoded.resize(bytes, false)) {
+    CString& to = &out == this ? encoded : out;
+    if (to.isWide())
+        to.narrow();
+    if (!to.resize(bytes, false)) {
         out.assign(CString::emptyString);
         return;
     }
-    char* p = encoded.text;
+    char* p = to.text;
     for (int32_t i = 0; i < textLength;)
         p += codePointToUtf8(codePointAt(*this, i), p);
-    out.assign(encoded);
+    if (&to != &out)
+        out.assign(encoded);
 }
 
 bool CString::matchWildcard(const CString& pattern, int32_t i, int32_t j) const

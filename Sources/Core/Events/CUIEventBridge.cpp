@@ -50,15 +50,29 @@ constexpr uint64_t kNumberCycle = uint64_t{1} << 32;
 
 } // namespace
 
-CAttrMap* CUIEventBridge::takeCopy()
+CAttrMap* CUIEventBridge::takeCopy(const CAttrMap& like)
 {
     if (spareCopies.isEmpty())
         return new CAttrMap();
     // The oldest first: the copies come back in the order of their replays, so a frame that
     // posts the same sets in the same order again finds each one in the copy it filled
-    // before, with its entries and their room.
-    CAttrMap* copy = spareCopies[0];
-    spareCopies.removeAt(0);
+    // before, with its entries and their room. A frame whose posts vary in number would
+    // rotate the sets through other copies, whose entries would all be made anew: the oldest
+    // copy that holds like's first name (the same kind of event; a replay may have added
+    // names) is taken before it. The walk is long only where the oldest copy would have cost
+    // new entries anyway.
+    int32_t taken = 0;
+    const CAttrMap::Iterator first = like.begin();
+    if (first != like.end()) {
+        for (int32_t i = 0; i < spareCopies.count(); ++i) {
+            if (spareCopies[i]->find((*first)->key) != spareCopies[i]->end()) {
+                taken = i;
+                break;
+            }
+        }
+    }
+    CAttrMap* copy = spareCopies[taken];
+    spareCopies.removeAt(taken);
     return copy;
 }
 
@@ -74,7 +88,7 @@ CErrorChain* CUIEventBridge::postEvent(const CAttrMap& attributes)
     {
         CLockScope scope(lock);
         number = nextNumber;
-        CAttrMap* copy = takeCopy();
+        CAttrMap* copy = takeCopy(attributes);
         if (copy == nullptr || !copy->copyKeepingEntries(attributes)) {
             delete copy;
             return BRV_ERROR(CString::emptyString, "@brvstr_CUIEventBridge_postEvent_NoMemory Out of memory.");

@@ -85,8 +85,9 @@ private:
         CDelivery* outer;
     };
 
-    /// A copy to fill for the next post: a kept one, else a new one; null without memory.
-    CAttrMap* takeCopy();
+    /// A copy to fill with like for the next post: a kept one (one that held a set of like's
+    /// names when there is one), else a new one; null without memory.
+    CAttrMap* takeCopy(const CAttrMap& like);
     /// Keeps copy for the next posts (its entries and texts keep their room), or deletes it
     /// when enough are kept.
     void keepCopy(CAttrMap* copy);

@@ -18,16 +18,13 @@ CFileReader::~CFileReader()
 
 void CFileReader::toPlatformPath(const CString& name, CString& utf8Path)
 {
-    CString slashed(name);
-    for (int32_t i = 0; i < slashed.length(); ++i) {
-        if (slashed.unitAt(i) != '\\')
-            continue;
-        if (slashed.isWide())
-            slashed.text16()[i] = u'/';
-        else
-            slashed.text8()[i] = '/';
+    name.toUtf8(utf8Path);
+    // A backslash byte of UTF-8 is always a backslash: no longer sequence holds one.
+    char* bytes = utf8Path.text8();
+    for (int32_t i = 0; i < utf8Path.length(); ++i) {
+        if (bytes[i] == '\\')
+            bytes[i] = '/';
     }
-    slashed.toUtf8(utf8Path);
 }
 
 CErrorChain* CFileReader::open(const CString& name, int32_t flags)

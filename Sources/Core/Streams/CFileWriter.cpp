@@ -20,13 +20,12 @@ CFileWriter::~CFileWriter()
 
 CErrorChain* CFileWriter::open(const CString& name, int32_t flags, bool append)
 {
-    fileName.assign(CString::emptyString);
-    CString path;
-    CFileReader::toPlatformPath(name, path);
-    if (int error = file.openForWriting(path.text8(), append))
+    CFileReader::toPlatformPath(name, platformPath);
+    if (int error = file.openForWriting(platformPath.text8(), append))
         return BRV_ERROR(CString::emptyString,
                          "@brvstr_CFileWriter_open_Error Unable to open file '%1' for %2 (error %3, flags %4).", name,
                          CString(append ? "appending" : "rewriting"), number(error), number(flags));
+    fileName.assign(name);
     if (append) {
         int64_t size;
         CErrorChain* chain = getSize(&size);
@@ -35,7 +34,6 @@ CErrorChain* CFileWriter::open(const CString& name, int32_t flags, bool append)
         if (chain != nullptr)
             return BRV_PASS(chain, CString::emptyString);
     }
-    fileName.assign(name);
     return nullptr;
 }
 
@@ -45,7 +43,6 @@ CErrorChain* CFileWriter::close()
         return BRV_ERROR(CString::emptyString,
                          "@brvstr_CFileWriter_close_Error Unable to close file '%1' after writing (error %2).", fileName,
                          number(error));
-    fileName.assign(CString::emptyString);
     return nullptr;
 }
 
@@ -53,7 +50,6 @@ void CFileWriter::discard()
 {
     file.keepOldFileOnClose();
     file.close();
-    fileName = CString();
 }
 
 CErrorChain* CFileWriter::write(const void* buffer, int32_t count)

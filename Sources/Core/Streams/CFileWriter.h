@@ -15,6 +15,9 @@ namespace brv {
 /// Rewriting (append false) replaces the file as a whole: the bytes go to a temporary file
 /// in the same folder that close() renames over the old one. Until then readers see the old
 /// file; after a failed write the old file is kept and the temporary one removed.
+///
+/// A writer kept and opened again and again (a store's items) reuses its name and path
+/// blocks: after the first files of a length, opening, writing and closing allocate nothing.
 class CFileWriter : public CPosOutputStream
 {
 public:
@@ -32,7 +35,7 @@ public:
     /// went wrong anywhere, not only in a write.
     void discard();
     /// The name given to the successful open(); empty while closed.
-    const CString& name() const { return fileName; }
+    const CString& name() const { return file.isOpen() ? fileName : CString::emptyString; }
 
     /// Writes count bytes at the position.
     [[nodiscard]] CErrorChain* write(const void* buffer, int32_t count) override;
@@ -43,7 +46,8 @@ public:
 
 private:
     CPlatformFile file;
-    CString fileName;
+    CString fileName;       // the last name opened, kept for the messages of its closing
+    CString platformPath;   // kept for the next open
 
     CFileWriter(const CFileWriter&) = delete;
     CFileWriter& operator=(const CFileWriter&) = delete;

@@ -116,6 +116,12 @@ CErrorChain* COutputStream::writeText(const CString& text, bool withZero)
 
 CErrorChain* COutputStream::writeCompressedData(const CDataBuffer& data, uint32_t tag)
 {
+    COutputZipStream zip;
+    return writeCompressedData(data, tag, zip);
+}
+
+CErrorChain* COutputStream::writeCompressedData(const CDataBuffer& data, uint32_t tag, COutputZipStream& zip)
+{
     if (static_cast<uint32_t>(data.size()) > CInputStream::kMaxBlockBytes)
         return BRV_ERROR(CString::emptyString,
                          "@brvstr_COutputStream_writeCompressedData_TooLong Data length %1 too long for compressed "
@@ -132,11 +138,12 @@ CErrorChain* COutputStream::writeCompressedData(const CDataBuffer& data, uint32_
     if (chain != nullptr)
         return BRV_PASS(chain, CString::emptyString);
 
-    COutputZipStream zip;
     if ((chain = zip.open(*this, COutputZipStream::kDefaultLevel)) != nullptr)
         return BRV_PASS(chain, CString::emptyString);
-    if ((chain = zip.write(data.data(), data.size())) != nullptr)
+    if ((chain = zip.write(data.data(), data.size())) != nullptr) {
+        zip.discard();
         return BRV_PASS(chain, CString::emptyString);
+    }
     if ((chain = zip.close()) != nullptr)
         return BRV_PASS(chain, CString::emptyString);
     return nullptr;

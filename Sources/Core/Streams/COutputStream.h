@@ -8,6 +8,7 @@
 namespace brv {
 
 class CDataBuffer;
+class COutputZipStream;
 
 /// A sink of bytes: memory, a file or a zlib stream. Every failing operation returns an
 /// owned error chain; null is success. Counts are bytes (>= 0). Used by one thread at a
@@ -37,6 +38,9 @@ public:
     /// tag, length, Adler-32 of the four length bytes, then the zlib stream of the data.
     /// Data longer than CInputStream::kMaxBlockBytes is refused and nothing written.
     [[nodiscard]] CErrorChain* writeCompressedData(const CDataBuffer& data, uint32_t tag);
+    /// As above, compressing through zip (closed; closed again after), whose kept state a
+    /// writer of many blocks reuses.
+    [[nodiscard]] CErrorChain* writeCompressedData(const CDataBuffer& data, uint32_t tag, COutputZipStream& zip);
 };
 
 } // namespace brv

@@ -23,6 +23,22 @@ COutputZipStream::COutputZipStream()
 COutputZipStream::~COutputZipStream()
 {
     CErrorChain::logAndFree(close());
+    endState();
+}
+
+void COutputZipStream::endState()
+{
+    if (stateHeld)
+        deflateEnd(&zstream);
+    stateHeld = false;
+}
+
+void COutputZipStream::discard()
+{
+    if (target == nullptr)
+        return;
+    target = nullptr;
+    endState();
 }
 
 CErrorChain* COutputZipStream::open(COutputStream& to, int32_t level)
@@ -35,14 +51,19 @@ CErrorChain* COutputZipStream::open(COutputStream& to, int32_t level)
     if (buffer.size() != kBufferBytes && buffer.allocate(kBufferBytes) == nullptr)
         return BRV_ERROR(CString::emptyString,
                          "@brvstr_COutputZipStream_open_NoMemory Out of memory for a compressed stream's buffer.");
-    zstream = z_stream{};
-    zstream.zalloc = zlibAlloc;
-    zstream.zfree = zlibFree;
-    int result = deflateInit(&zstream, level);
-    if (result != Z_OK)
-        return BRV_ERROR(CString::emptyString,
-                         "@brvstr_COutputZipStream_open_deflateInit zlib deflateInit error %1 (%2).",
-                         CString::fromInt(result, 0, 10), zlibText(zstream, result));
+    if (!(stateHeld && stateLevel == level && deflateReset(&zstream) == Z_OK)) {
+        endState();
+        zstream = z_stream{};
+        zstream.zalloc = zlibAlloc;
+        zstream.zfree = zlibFree;
+        int result = deflateInit(&zstream, level);
+        if (result != Z_OK)
+            return BRV_ERROR(CString::emptyString,
+                             "@brvstr_COutputZipStream_open_deflateInit zlib deflateInit error %1 (%2).",
+                             CString::fromInt(result, 0, 10), zlibText(zstream, result));
+        stateHeld = true;
+        stateLevel = level;
+    }
     zstream.next_out = buffer.data();
     zstream.avail_out = kBufferBytes;
     target = &to;
@@ -105,7 +126,11 @@ CErrorChain* COutputZipStream::close()
         if ((chain = flushBuffer(to)) != nullptr)
             chain = BRV_PASS(chain, CString::emptyString);
     }
-    // zlib's memory is freed even after a failure; its verdict then adds nothing.
+    // A finished stream's memory may serve the next one; after a failure it is freed, and
+    // zlib's verdict then adds nothing.
+    if (keepState && chain == nullptr)
+        return nullptr;
+    stateHeld = false;
     int result = deflateEnd(&zstream);
     if (chain == nullptr && result != Z_OK)
         chain = BRV_ERROR(CString::emptyString,

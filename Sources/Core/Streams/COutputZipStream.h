@@ -34,13 +34,27 @@ public:
     /// Compresses count bytes; output reaches the target in 32768-byte pieces.
     [[nodiscard]] CErrorChain* write(const void* buffer, int32_t count) override;
 
+    /// Keeps zlib's working memory (about 256 KB) from one stream to the next, until the
+    /// object goes: a writer of many small blocks then starts each with deflateReset, which
+    /// allocates nothing and gives exactly the bytes a fresh stream of the same level gives.
+    void keepStateBetweenStreams() { keepState = true; }
+    /// Ends an open stream without finishing it or writing to its target (for a target that
+    /// failed): zlib's memory is freed, the target let go. Closed: nothing.
+    void discard();
+
 private:
     /// Writes the compressed bytes held in buffer to `to` and empties buffer.
     [[nodiscard]] CErrorChain* flushBuffer(COutputStream& to);
 
+    /// Frees zlib's working memory when it is held.
+    void endState();
+
     CDataBuffer buffer;
-    z_stream zstream{};         // its state lives while open
+    z_stream zstream{};         // its state lives while open, and kept after with keepState
     COutputStream* target = nullptr;
+    bool keepState = false;
+    bool stateHeld = false;     // zstream holds zlib's working memory
+    int32_t stateLevel = 0;     // the level the held state was made for
 
     COutputZipStream(const COutputZipStream&) = delete;
     COutputZipStream& operator=(const COutputZipStream&) = delete;

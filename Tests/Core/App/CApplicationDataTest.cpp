@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -11,6 +14,7 @@
 #include "Core/Bridges/CBridge.h"
 #include "Core/Streams/CMemoryWriteBuffer.h"
 #include "Core/Events/CSystem.h"
+#include "Support/LibcCountingHooks.h"
 #include "Support/TestSupport.h"
 
 using namespace brv;
@@ -357,4 +361,83 @@ TEST(CApplicationData, AStoreSaysWhetherItsFileWasWrittenWhole)
     // A name the store refuses is not written either.
     EXPECT_FALSE(store.store(CString("../outside"), Bytes("x"), nullptr, kDstr));
     bridge.attach(nullptr, int64_t{0});
+}
+
+// A setting written while a slider is dragged: after the first writes of an item, a store
+// (cache, file, compressed block, replace, notice) asks neither the framework nor the C
+// library for memory.
+TEST(CApplicationData, WritingAnItemAgainAndAgainAllocatesNothing)
+{
+    Folders folders;
+    CApplicationData store(kFolder, "", "AppDataTest_");
+    const CString name("drag-precision");
+    struct CountingBridge : public CBridge
+    {
+        void onNotify(const CBridgeNotice* notice) override
+        {
+            ++count;
+            lastOrigin = notice->origin;
+        }
+        int count = 0;
+        const void* lastOrigin = nullptr;
+    } bridge;
+    bridge.attach(&store, &name);
+    Bytes values[] = {Bytes(std::string("\x06\0\0\0" "0.8316", 10)), Bytes(std::string("\x06\0\0\0" "0.9000", 10)),
+                      Bytes(std::string(3000, 'x'))};
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(store.store(name, values[i], nullptr, kDstr));
+
+    int written = 0;
+    startCountingThread(pthread_self());
+    CAllocationProbe::startOnThisThread();
+    for (int i = 0; i < 200; ++i)
+        written += store.store(name, values[i % 3], &bridge, kDstr) ? 1 : 0;
+    CAllocationProbe::stop();
+    stopCountingThread();
+
+    EXPECT_EQ(CAllocationProbe::requestCount(), 0) << "framework requests over 200 stores";
+#if PW_COUNTS_LIBC
+    EXPECT_EQ(libcAllocations.load(), 0) << "C library allocations over 200 stores";
+#endif
+    EXPECT_EQ(written, 200);
+    EXPECT_EQ(bridge.count, 203);
+    EXPECT_EQ(bridge.lastOrigin, &bridge);
+    // The last of them is what the file holds.
+    CApplicationData reader(kFolder, "", "AppDataTest_");
+    EXPECT_EQ(loaded(reader, "drag-precision", kDstr), textOf(values[199 % 3]));
+    bridge.attach(nullptr, int64_t{0});
+}
+
+// The store keeps its compressor from one write to the next: each file holds exactly the block
+// a fresh stream makes of the payload, whatever was written before it.
+TEST(CApplicationData, EachStoredFileIsTheBlockAFreshStreamWrites)
+{
+    Folders folders;
+    CApplicationData store(kFolder, "", "AppDataTest_");
+    std::string noisy(70000, ' ');
+    uint32_t seed = 7;
+    for (char& c : noisy) {
+        seed = seed * 1103515245u + 12345u;
+        c = static_cast<char>(seed >> 24);
+    }
+    struct Case { const char* item; uint32_t tag; std::string payload; };
+    const Case cases[] = {
+        {"big", kAlst, noisy},
+        {"setting", kDstr, std::string("\x06\0\0\0" "0.8316", 10)},
+        {"setting", kDstr, std::string("\x06\0\0\0" "0.9000", 10)},
+        {"big", kAlst, std::string(50000, 'r')},
+        {"empty", kDstr, std::string()},
+        {"setting", kDstr, std::string("\x04\0\0\0" "0.25", 8)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.item) + ", " + std::to_string(c.payload.size()) + " bytes");
+        ASSERT_TRUE(store.store(CString(c.item), Bytes(c.payload), nullptr, c.tag));
+        CMemoryWriteBuffer fresh;
+        ASSERT_EQ(fresh.writeCompressedData(Bytes(c.payload), c.tag), nullptr);
+        CDataBuffer block;
+        ASSERT_EQ(fresh.takeData(block, true), nullptr);
+        std::ifstream in(folders.user / kFolder / c.item, std::ios::binary);
+        const std::string onDisk((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_EQ(onDisk, textOf(block));
+    }
 }

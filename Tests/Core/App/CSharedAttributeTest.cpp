@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
@@ -7,10 +9,13 @@
 
 #include "Core/App/CLocalData.h"
 #include "Core/App/CSharedAttribute.h"
+#include "Core/Base/CAllocator.h"
 #include "Core/Objects/CSharedRoot.h"
 #include "Core/Objects/CTypeRegistry.h"
 #include "Core/Support/EventTestTypes.h"
 #include "Platform/UIPump.h"
+#define PW_LIBC_HOOKS_ELSEWHERE
+#include "Support/LibcCountingHooks.h"
 #include "Support/TestSupport.h"
 
 using namespace brv;
@@ -177,4 +182,42 @@ TEST(CSharedAttribute, ATextFromTheSettingsIsStoredLiterallyNeverAsAReference)
         EXPECT_EQ(str(shared->getAttrString(CString("shown"))), stored) << "the text as the file holds it";
         EXPECT_EQ(str(target->getAttrString(CString("secret"))), "wired") << "no other attribute is touched";
     }
+}
+
+// A setting written at every frame of a drag: after the first writes, storing the value
+// (encoding, the store's write, the notice and the "update" it posts) and the update that
+// brings it to every shared attribute of the item ask for no memory.
+TEST(CSharedAttribute, StoringTheSameSettingAgainAndAgainAllocatesNothing)
+{
+    prepare();
+    EventTree first;
+    EventTree second;
+    const std::string name = item("precision");
+    CSharedAttribute* writer = addShared(first, "writer", {{"attribute", "value"}, {"data-name", name}, {"def-value", "0.8"}});
+    CSharedAttribute* reader = addShared(second, "reader", {{"attribute", "shown"}, {"data-name", name}});
+    const CString values[] = {CString("0.8316"), CString("0.9000"), CString("0.8082")};
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_EQ(writer->storeValue(values[i]), nullptr);
+        pumpRun();
+    }
+
+    int failures = 0;
+    startCountingThread(pthread_self());
+    CAllocationProbe::startOnThisThread();
+    for (int i = 0; i < 200; ++i) {
+        CErrorChain* error = writer->storeValue(values[i % 3]);
+        failures += error != nullptr ? 1 : 0;
+        delete error;
+        pumpRun();
+    }
+    CAllocationProbe::stop();
+    stopCountingThread();
+
+    EXPECT_EQ(failures, 0);
+    EXPECT_EQ(CAllocationProbe::requestCount(), 0) << "framework requests over 200 stored values";
+#if PW_COUNTS_LIBC
+    EXPECT_EQ(libcAllocations.load(), 0) << "C library allocations over 200 stored values";
+#endif
+    EXPECT_EQ(str(writer->getAttrString(CString("value"))), str(values[199 % 3]));
+    EXPECT_EQ(str(reader->getAttrString(CString("shown"))), str(values[199 % 3]));
 }

@@ -257,6 +257,53 @@ TEST_F(CUIEventBridgeTest, SteadyPostsAskNothingAndEachReplayGetsExactlyItsSet)
     EXPECT_EQ(bridge.queuedCount(), 0);
 }
 
+// Frames whose posts vary in number (a setting's notice in one frame, a notice and another
+// event in the next) still find kept copies of their own kind: once each kind has its copies,
+// the posts ask the allocator for nothing, and each replay gets exactly its set.
+TEST_F(CUIEventBridgeTest, FramesOfVaryingPostsStillReuseTheCopiesOfTheirKind)
+{
+    CSetRecordingOwner owner;
+    CUIEventBridge bridge(&owner);
+    const std::string longText(60, 'x');
+    const CString sender(("ui.a-sender-with-a-long-name." + longText).c_str());
+    const CString other(("an-other-event-text-" + longText).c_str());
+    CAttrMap notice;
+    CAttrMap event;
+    const auto frame = [&](int round) {
+        notice.findOrInsertValue("sender").setText(sender);
+        notice.findOrInsertValue("listener").setText(sender);
+        notice.findOrInsertValue("n").setInt(round);
+        event.findOrInsertValue("other").setText(other);
+        event.findOrInsertValue("pointer-x").setInt(round);
+        int posts = 1;
+        EXPECT_EQ(bridge.postEvent(notice), nullptr);
+        if (round % 3 == 0) {
+            EXPECT_EQ(bridge.postEvent(event), nullptr);
+            ++posts;
+        }
+        EXPECT_EQ(pumpRun(), posts);
+        return posts;
+    };
+    for (int round = 1; round <= 6; ++round)
+        frame(round);
+    owner.replayed.clear();
+    int64_t requests = 0;
+    for (int round = 7; round < 67; ++round) {
+        CAllocationProbe::start();
+        const int posts = frame(round);
+        CAllocationProbe::stop();
+        requests += CAllocationProbe::requestCount();
+        ASSERT_EQ(owner.replayed.size(), static_cast<size_t>(posts));
+        EXPECT_EQ(owner.replayed[0].at("n"), "#" + std::to_string(round));
+        EXPECT_EQ(owner.replayed[0].size(), 3u) << "round " << round;
+        if (posts == 2)
+            EXPECT_EQ(owner.replayed[1], (std::map<std::string, std::string>{{"other", str(other)},
+                                                                             {"pointer-x", "#" + std::to_string(round)}}));
+        owner.replayed.clear();
+    }
+    EXPECT_EQ(requests, 0) << "allocator requests in 60 frames";
+}
+
 // A replay may delete the bridge (its owner's tree goes): the copy it was given stays whole
 // through the replay and goes with the delivery, and the posts still queued are never run.
 TEST_F(CUIEventBridgeTest, AReplayThatDeletesTheBridgeRunsNothingMore)

@@ -68,3 +68,49 @@ TEST(CZipStreams, ATargetFailureAtCloseIsPassedOn)
     EXPECT_EQ(lines[0], "target refuses");
     EXPECT_EQ(zip.close(), nullptr);            // closed now, even after the failure
 }
+
+// A stream object that keeps zlib's state starts each stream from a reset: every stream it
+// writes, after large or small ones, at another level, or after one that failed, is byte for
+// byte what a fresh stream writes.
+TEST(CZipStreams, AKeptStateWritesWhatAFreshStreamWrites)
+{
+    auto compressed = [](COutputZipStream& zip, const Bytes& payload, int32_t level) {
+        CMemoryWriteBuffer out;
+        EXPECT_EQ(zip.open(out, level), nullptr);
+        EXPECT_EQ(zip.write(payload.data(), static_cast<int32_t>(payload.size())), nullptr);
+        EXPECT_EQ(zip.close(), nullptr);
+        return takeBytes(out);
+    };
+    Bytes text;
+    for (int i = 0; i < 4000; ++i)
+        text.push_back(static_cast<uint8_t>("0.8316 drag precision "[i % 22]));
+    struct Case { const char* what; Bytes payload; int32_t level; };
+    const Case cases[] = {
+        {"incompressible, several buffers", noise(150001, 3), COutputZipStream::kDefaultLevel},
+        {"repetitive text after it", text, COutputZipStream::kDefaultLevel},
+        {"a short setting", Bytes{6, 0, 0, 0, '0', '.', '9', '0', '0', '0'}, COutputZipStream::kDefaultLevel},
+        {"empty", Bytes{}, COutputZipStream::kDefaultLevel},
+        {"another level", text, 9},
+        {"back to the default level", noise(7000, 5), COutputZipStream::kDefaultLevel},
+    };
+    COutputZipStream kept;
+    kept.keepStateBetweenStreams();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        COutputZipStream fresh;
+        EXPECT_EQ(compressed(kept, c.payload, c.level), compressed(fresh, c.payload, c.level));
+    }
+
+    // A stream whose target failed, then one abandoned mid-way: the next is whole again.
+    CFailingOutput failing;
+    ASSERT_EQ(kept.open(failing, COutputZipStream::kDefaultLevel), nullptr);
+    ASSERT_EQ(kept.write(text.data(), static_cast<int32_t>(text.size())), nullptr);
+    EXPECT_NE(takeLines(kept.close()).size(), 0u);
+    CMemoryWriteBuffer dropped;
+    ASSERT_EQ(kept.open(dropped, COutputZipStream::kDefaultLevel), nullptr);
+    ASSERT_EQ(kept.write(text.data(), 100), nullptr);
+    kept.discard();
+    COutputZipStream fresh;
+    EXPECT_EQ(compressed(kept, text, COutputZipStream::kDefaultLevel),
+              compressed(fresh, text, COutputZipStream::kDefaultLevel));
+}
