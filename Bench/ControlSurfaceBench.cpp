@@ -142,9 +142,11 @@ struct SettingsEditor : bench::ProductEditor
         return slider != nullptr && slider->bandCount == 1;
     }
 
-    /// A frame of both windows, as their render timers draw them.
+    /// A frame of both windows, as their render timers draw them within one idle pass of
+    /// the host.
     void frameBoth()
     {
+        const CPumpPass pass;
         (void)pumpRun();
         CErrorChain::logAndFree(renderer->update());
         CErrorChain::logAndFree(settings->update());

@@ -52,9 +52,11 @@ struct ProductEditor
         window = dynamic_cast<CView*>(renderer->rootView);
     }
 
-    /// A frame as the host's idle runs it: the pump (echoes, timers), then the drawing.
+    /// A frame as the host's idle runs it: one pass, the pump (echoes, timers), then the
+    /// drawing.
     void frame()
     {
+        const CPumpPass pass;
         (void)pumpRun();
         CErrorChain::logAndFree(renderer->update());
         (void)windowSystemPump();

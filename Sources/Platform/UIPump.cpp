@@ -98,7 +98,26 @@ struct PumpState
     PumpTarget lastTarget = 0;
     uint32_t lastTimer = 0;
     uint64_t lastSequence = 0;
+    // While earliestKnown, no timer of any thread is due before earliestFromMs +
+    // untilEarliestMs: a run before then passes the timers by without visiting them. It
+    // holds for runs up to kEarliestReachMs after earliestFromMs (the clock may wrap or be
+    // set back; a run outside that reach visits the timers). A timer set earlier moves it;
+    // a killed one leaves it early, which costs one visit that finds it again.
+    bool earliestKnown = false;
+    uint32_t earliestFromMs = 0;
+    uint32_t untilEarliestMs = 0;
 };
+
+// A quarter of the clock's range: within it, the unsigned distance from earliestFromMs
+// orders the due times as isDue does.
+constexpr uint32_t kEarliestReachMs = 0x40000000u;
+
+// The unsigned distance from the time the earliest due time was worked out to now; at
+// least kEarliestReachMs when it does not count.
+uint32_t sinceEarliestFrom(const PumpState& s, uint32_t nowMs)
+{
+    return s.earliestKnown ? nowMs - s.earliestFromMs : kEarliestReachMs;
+}
 
 // Built ahead of every ordered process-wide object of the library (the framework allocator,
 // the first of them, has priority 1010) and so torn down after all of them: their teardown
@@ -288,6 +307,11 @@ uint32_t pumpSetTimer(PumpTarget target, uint32_t eventId, uint32_t periodMs, in
         while (id == 0 || s.timers.find(id) != s.timers.end())
             id = ++s.lastTimer;
         s.timers.emplace(id, Timer{target, eventId, period, now + period});
+        const uint32_t since = sinceEarliestFrom(s, now);
+        if (since >= kEarliestReachMs)
+            s.earliestKnown = false;
+        else if (since + period < s.untilEarliestMs)
+            s.untilEarliestMs = since + period;
         setError(error, 0);
         return id;
     } catch (const std::bad_alloc&) {
@@ -320,7 +344,7 @@ uint32_t pumpTimerPeriod(PumpTarget target, uint32_t timerId)
 int32_t pumpRun()
 {
     const uint32_t thread = currentThreadId();
-    const uint32_t now = pumpNow();
+    const uint32_t now = pumpPassNow();
     PumpState& s = state();
     int32_t calls = 0;
 
@@ -361,10 +385,21 @@ int32_t pumpRun()
     std::vector<DueTimer> moreDue;
     {
         CLockScope scope(s.lock);
+        const uint32_t since = sinceEarliestFrom(s, now);
+        if (since < kEarliestReachMs && since < s.untilEarliestMs)
+            return calls;
+        // The time to the earliest due time of all timers, when none is due.
+        int32_t untilEarliest = INT32_MAX;
         try {
             for (const auto& [id, timer] : s.timers) {
+                // The due time first: most timers are not due, and their owner is not looked up.
+                if (!isDue(timer.dueMs, now)) {
+                    untilEarliest = std::min(untilEarliest, static_cast<int32_t>(timer.dueMs - now));
+                    continue;
+                }
+                untilEarliest = 0;
                 auto target = s.targets.find(timer.target);
-                if (target == s.targets.end() || target->second.ownerThread != thread || !isDue(timer.dueMs, now))
+                if (target == s.targets.end() || target->second.ownerThread != thread)
                     continue;
                 if (inlineCount < kInlineDue && moreDue.empty()) {
                     inlineDue[inlineCount++] = DueTimer(now - timer.dueMs, id);
@@ -376,7 +411,12 @@ int32_t pumpRun()
             }
         } catch (const std::bad_alloc&) {
             // The timers not collected stay due for the next run.
+            untilEarliest = 0;
         }
+        // A due timer (of any thread) keeps every run visiting the timers until it is served.
+        s.earliestKnown = untilEarliest > 0;
+        s.earliestFromMs = now;
+        s.untilEarliestMs = static_cast<uint32_t>(untilEarliest);
     }
     DueTimer* first = moreDue.empty() ? inlineDue : moreDue.data();
     DueTimer* last = moreDue.empty() ? inlineDue + inlineCount : moreDue.data() + moreDue.size();
@@ -415,6 +455,36 @@ uint32_t pumpNow()
 {
     CPumpManualClock* manual = g_manualClock.load();
     return manual != nullptr ? manual->now() : tickCount();
+}
+
+namespace {
+
+// The calling thread's passes: how deep, and the clock as the outermost read it.
+struct PassState
+{
+    int32_t depth = 0;
+    uint32_t nowMs = 0;
+};
+thread_local PassState t_pass;
+
+} // namespace
+
+CPumpPass::CPumpPass()
+{
+    PassState& pass = t_pass;
+    if (pass.depth++ == 0)
+        pass.nowMs = pumpNow();
+}
+
+CPumpPass::~CPumpPass()
+{
+    --t_pass.depth;
+}
+
+uint32_t pumpPassNow()
+{
+    const PassState& pass = t_pass;
+    return pass.depth > 0 ? pass.nowMs : pumpNow();
 }
 
 CPumpManualClock::CPumpManualClock(uint32_t startMs) : timeMs(startMs)

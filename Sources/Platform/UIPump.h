@@ -83,13 +83,34 @@ uint32_t pumpTimerPeriod(PumpTarget target, uint32_t timerId);
 
 /// Serves the calling thread's targets once: first every message that was queued for them
 /// when the run began, in posting order, then one timer message for each of their timers
-/// that is due at the clock's time read when the run began, in due-time order. Messages
+/// that is due at the clock's time read when the run began (pumpPassNow), in due-time
+/// order. Messages
 /// posted meanwhile wait for the next run, so a procedure that posts again cannot keep a
 /// run going. Returns the number of procedure calls made.
 int32_t pumpRun();
 
 /// The pump's clock in ms: tickCount(), or the time of the CPumpManualClock that lives.
 uint32_t pumpNow();
+
+/// One idle pass of an editor on the calling thread: its window events, its pump run and
+/// the frames of all its windows. While the outermost pass of the thread lives, pumpPassNow
+/// answers pumpNow as read when that pass began, so that the pass's timers and every
+/// window's frame share one reading of the clock. Nested passes share the outer one's.
+/// Stack only.
+class CPumpPass
+{
+public:
+    CPumpPass();
+    ~CPumpPass();
+
+private:
+    CPumpPass(const CPumpPass&) = delete;
+    CPumpPass& operator=(const CPumpPass&) = delete;
+    static void* operator new(decltype(sizeof(0))) = delete;
+};
+
+/// The calling thread's pass time while a CPumpPass lives on it; pumpNow() otherwise.
+uint32_t pumpPassNow();
 
 /// A clock that tests control: while one lives, pumpNow returns its time instead of the
 /// system's. At most one at a time; stack only. Any thread may read or advance it.

@@ -337,6 +337,73 @@ TEST_F(UIPump, PostedMessagesComeBeforeTimers)
     EXPECT_EQ(g_seen[1].message, kPumpTimerMessage);
 }
 
+// A run that finds no timer due passes the timers by until the earliest due time: a timer
+// set later for an earlier time, one set after another was killed, and one set after the
+// clock went back are all served when they are due.
+TEST_F(UIPump, TimersSetAfterAQuietRunAreServedWhenDue)
+{
+    CPumpManualClock clock(0);
+    PumpTarget target = make();
+    ASSERT_NE(pumpSetTimer(target, 1, 100, nullptr), 0u);
+    clock.set(10);
+    EXPECT_EQ(pumpRun(), 0) << "the earliest is due at 100";
+    ASSERT_NE(pumpSetTimer(target, 2, 20, nullptr), 0u);   // due at 30
+    clock.set(29);
+    EXPECT_EQ(pumpRun(), 0);
+    clock.set(30);
+    EXPECT_EQ(pumpRun(), 1) << "set after the quiet run, due before its earliest";
+    ASSERT_EQ(g_seen.size(), 1u);
+    EXPECT_EQ(g_seen[0].wParam, 2u);
+
+    // Timer 2 is due at 50 now; killed, and one due at 45 set instead.
+    const uint32_t killed = pumpSetTimer(target, 3, 10, nullptr);   // due at 40
+    clock.set(35);
+    EXPECT_EQ(pumpRun(), 0);
+    ASSERT_EQ(pumpKillTimer(target, killed), 0);
+    ASSERT_NE(pumpSetTimer(target, 4, 10, nullptr), 0u);   // due at 45
+    clock.set(40);
+    EXPECT_EQ(pumpRun(), 0) << "the killed timer is not served";
+    clock.set(45);
+    g_seen.clear();
+    EXPECT_EQ(pumpRun(), 1);
+    ASSERT_EQ(g_seen.size(), 1u);
+    EXPECT_EQ(g_seen[0].wParam, 4u);
+
+    // The clock set back: a timer set then is due by the new time, not the old one.
+    clock.set(48);
+    EXPECT_EQ(pumpRun(), 0);
+    clock.set(5);
+    g_seen.clear();
+    ASSERT_NE(pumpSetTimer(target, 5, 10, nullptr), 0u);   // due at 15
+    clock.set(15);
+    EXPECT_EQ(pumpRun(), 1);
+    ASSERT_EQ(g_seen.size(), 1u);
+    EXPECT_EQ(g_seen[0].wParam, 5u);
+}
+
+// Within an idle pass the timers and every frame read the clock once, as the pass began;
+// nested passes share the outer one's reading; after the pass the clock is read again.
+TEST_F(UIPump, AnIdlePassReadsTheClockOnce)
+{
+    CPumpManualClock clock(1000);
+    PumpTarget target = make();
+    ASSERT_NE(pumpSetTimer(target, 7, 10, nullptr), 0u);   // due at 1010
+    EXPECT_EQ(pumpPassNow(), 1000u) << "outside a pass: the clock";
+    {
+        const CPumpPass pass;
+        clock.set(1020);
+        EXPECT_EQ(pumpPassNow(), 1000u);
+        {
+            const CPumpPass nested;
+            EXPECT_EQ(pumpPassNow(), 1000u);
+        }
+        EXPECT_EQ(pumpPassNow(), 1000u);
+        EXPECT_EQ(pumpRun(), 0) << "at the pass's time the timer is not due";
+    }
+    EXPECT_EQ(pumpPassNow(), 1020u);
+    EXPECT_EQ(pumpRun(), 1);
+}
+
 TEST(CPumpManualClock, ReplacesTheSystemClockWhileItLives)
 {
     {

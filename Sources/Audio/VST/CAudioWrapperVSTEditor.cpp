@@ -213,6 +213,8 @@ void CAudioWrapperVSTEditor::idle()
         return;
     CCallScope call;
     CFpuGuard guard;
+    // The timers and the frames of every window read the clock once for the call.
+    const CPumpPass pass;
     // Events first, so that a frame shows what they changed; the pump may close the editor's
     // windows (never the tree: only the host's close does that).
     (void)windowSystemPump();

@@ -29,7 +29,13 @@ CErrorChain* CDispatchScratch::send(CObject* sender, const CString& event, CDisp
 CErrorChain* CDispatchScratch::send(CObject* sender, const CString& event, CDispatchScratch*& scratch,
                                     PassOn passOn)
 {
-    if (sender->notifyServer == nullptr)
+    CNotifyServer* server = sender->notifyServer;
+    if (server == nullptr)
+        return nullptr;
+    // Nobody listened when this sender sent the event last, and no listener came or went.
+    if (scratch != nullptr && scratch->quietSender == sender && scratch->quietServer == server &&
+        scratch->quietSenderId == sender->objectId && scratch->quietChanges == server->listenerChangeCount() &&
+        scratch->eventName == event)
         return nullptr;
     if (scratch == nullptr)
         scratch = new CDispatchScratch();
@@ -44,9 +50,16 @@ CErrorChain* CDispatchScratch::send(CObject* sender, const CString& event, CDisp
     // error line.
     CDispatchScratch* kept = scratch;
     kept->inUse = true;
-    CErrorChain* error = sender->notifyServer->dispatchKept(*kept, sender->fullName, event);
+    kept->quietSender = nullptr;
+    const int32_t senderId = sender->objectId;
+    CErrorChain* error = server->dispatchKept(*kept, sender->fullName, event);
     if (error != nullptr)
         error = passOn(error, kept->senderName);
+    else if (kept->quietServer == server && !kept->released) {
+        // Quiet: no listener ran, so the sender is still there.
+        kept->quietSender = sender;
+        kept->quietSenderId = senderId;
+    }
     endUse(kept);
     return error;
 }

@@ -52,6 +52,14 @@ public:
     CString senderName;                 // copies: the sender and the texts named may go
     CString eventName;
     bool inUse = false;                 // a dispatch runs with it
+    /// The server on which the named sender's event had no listener, at its listener count
+    /// quietChanges: the next sends skip the lookups while that count stands. Null: none.
+    CNotifyServer* quietServer = nullptr;
+    uint64_t quietChanges = 0;
+    /// The sender object (with its object id) that send found quiet: its next sends compare
+    /// no names. An object's full name never changes.
+    CObject* quietSender = nullptr;
+    int32_t quietSenderId = -1;
     bool released = false;              // its owner went meanwhile: the dispatch frees it
 
 private:

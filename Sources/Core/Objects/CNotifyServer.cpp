@@ -138,6 +138,7 @@ void CNotifyServer::addListener(CObject* listener, const CHandlerEntry& handler,
     }
     entry->value.handler = handler;
     entry->value.handlerName = handlerName;
+    listenerChanges.fetch_add(1, std::memory_order_acq_rel);
 }
 
 void CNotifyServer::removeListener(CObject* listener, const CString& sender, const CString& event)
@@ -165,6 +166,7 @@ void CNotifyServer::removeListener(CObject* listener, const CString& sender, con
     listeners->value.erase(entry);
     if (listeners->value.isEmpty())
         record->senders.erase(listeners);
+    listenerChanges.fetch_add(1, std::memory_order_acq_rel);
 }
 
 int32_t CNotifyServer::listenerCount(const CString& sender, const CString& event)
@@ -211,14 +213,28 @@ CErrorChain* CNotifyServer::dispatch(const CString& sender, const CString& event
 CErrorChain* CNotifyServer::dispatchKept(CDispatchScratch& scratch, const CString& sender, const CString& event,
                                          bool queued, bool describedFirst)
 {
-    CEventRecord* record = findRecord(event, false);
-    if (record == nullptr)
+    // A sender nobody listens to (a quiet window's frame) costs no attribute set, and,
+    // while no listener came or went since it was found quiet, no lookup either. The count
+    // is read first: a listener added during the lookups below counts again.
+    const uint64_t changes = listenerChanges.load(std::memory_order_acquire);
+    if (scratch.quietServer == this && scratch.quietChanges == changes && scratch.eventName == event &&
+        scratch.senderName == sender)
         return nullptr;
-    {
-        // A sender nobody listens to (a quiet window's frame) costs no attribute set.
+    scratch.quietServer = nullptr;
+    CEventRecord* record = findRecord(event, false);
+    bool quiet = record == nullptr;
+    if (!quiet) {
         CLockScope scope(record->lock);
-        if (record->senders.find(sender) == record->senders.end())
-            return nullptr;
+        quiet = record->senders.find(sender) == record->senders.end();
+    }
+    if (quiet) {
+        scratch.senderName = sender;
+        scratch.eventName = event;
+        if (scratch.senderName.length() == sender.length() && scratch.eventName.length() == event.length()) {
+            scratch.quietServer = this;
+            scratch.quietChanges = changes;
+        }
+        return nullptr;
     }
     // The names are assigned into the kept strings, whose blocks then serve again; a value
     // that already holds its text keeps it.

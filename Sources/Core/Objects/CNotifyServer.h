@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "Core/Base/CAllocator.h"
@@ -106,6 +107,9 @@ public:
 
     /// Listeners registered for event of sender (0 when none), for tests and checks.
     int32_t listenerCount(const CString& sender, const CString& event);
+    /// How many times a listener was added or removed, from 1: while it stands, every
+    /// sender has the listeners it had. Any thread.
+    uint64_t listenerChangeCount() const { return listenerChanges.load(std::memory_order_acquire); }
 
     /// What one listener registered: its handler and the handler's name.
     struct CListener
@@ -153,6 +157,9 @@ private:
                                 CDeliveryList* kept);
 
     int32_t identifier;
+    /// Counts every listener added or removed (from 1): a scratch that found its sender
+    /// quiet at one count knows it quiet while the count stands (dispatchKept).
+    std::atomic<uint64_t> listenerChanges{1};
     CCriticalSection idLock;        // guards objectIdCounter only
     int32_t objectIdCounter = 0;
     CCriticalSection registryLock;  // guards events

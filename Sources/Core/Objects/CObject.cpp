@@ -174,8 +174,11 @@ CErrorChain* CObject::releaseChildBridged(CAttrMap& attributes)
     return nullptr;
 }
 
+std::atomic<uint64_t> CObject::namesChanges{1};
+
 void CObject::makeRoot()
 {
+    noteNamesChanged();
     parent = nullptr;
     root = this;
     templateSource = nullptr;
@@ -201,6 +204,7 @@ bool CObject::appendChild(CObject* child)
 
 void CObject::removeChildName(CObject* child)
 {
+    noteNamesChanged();
     const CString& name = child->getAttrString("name");
     int32_t hash = name.find('#', 0);
     CString base = hash >= 0 ? name.mid(0, hash) : name;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "Core/Base/CLiveCount.h"
@@ -264,6 +265,13 @@ public:
     /// before the highest (n in the framework's integer syntax, 0 when it does not parse,
     /// a negative n as 0). Null when there is none, and for a name ending in "#".
     CObject* findChild(const CString& name);
+    /// A process-wide count of the changes that can make a path name another object: a
+    /// child entered under a name or taken out of one, an object made a root, the shared
+    /// root object set. Starts at 1 and only grows; while it stands, every path resolves to
+    /// what it resolved to before. Any thread (a relaxed read).
+    static uint64_t namesGeneration() { return namesChanges.load(std::memory_order_relaxed); }
+    /// Counts one such change (the tree operations that make them call it).
+    static void noteNamesChanged() { namesChanges.fetch_add(1, std::memory_order_relaxed); }
     /// The full name that path denotes, for messages: the found object's full name; when a
     /// name is missing, the full name of the deepest object reached, ".", and the rest of
     /// path from that name on; empty when path denotes nothing (empty path, "shared::"
@@ -372,6 +380,8 @@ public:
     bool isUninitialised = false;               // uninit ran: its changes are passed on no more
 
 private:
+    static std::atomic<uint64_t> namesChanges;   // see namesGeneration
+
     CObject(const CObject&) = delete;
     CObject& operator=(const CObject&) = delete;
     BRV_COUNT_LIVE(CObject);

@@ -411,6 +411,7 @@ CErrorChain* CObject::addChild(CObject** child, const CString& tag, const CStrin
     }
     counter->value = counted;
     entry->value = created;
+    noteNamesChanged();
 
     // Parent and server last: an object without them is destroyed above as a lone one.
     created->parent = this;

@@ -16,6 +16,7 @@ public:
         // shared tree through the pointer.
         CObject* tree = root;
         root = nullptr;
+        CObject::noteNamesChanged();
         if (tree != nullptr)
             destroyObject(tree);
     }
@@ -39,6 +40,7 @@ CObject* sharedRootObject()
 void setSharedRootObject(CObject* root)
 {
     g_sharedRoot.root = root;
+    CObject::noteNamesChanged();
 }
 
 } // namespace brv

@@ -35,6 +35,7 @@ void CTargetBase::init(CObject* owner, const CString& fixed, const CString& chan
 {
     // The registrations are the previous owner's: they go through it, before it changes.
     stopListening();
+    keptGeneration = 0;
 
     attrName = attribute;
     changeEvent = changeEventName;
@@ -112,17 +113,18 @@ const CString& CTargetBase::currentPathText() const
     return fixedName;
 }
 
-void CTargetBase::noteLookup(CObject* found)
+bool CTargetBase::noteLookup(CObject* found)
 {
     // The address alone would miss a new object that took over the storage of the one it
     // replaced; the object id, never reused within a tree, tells the two apart. The old
     // target may be gone, so only the values kept at the last lookup are compared.
     const int32_t foundId = found != nullptr ? found->objectId : -1;
     if (found == targetObject && foundId == targetObjectId)
-        return;
+        return false;
     targetObject = found;
     targetObjectId = foundId;
     onTargetChanged();
+    return true;
 }
 
 void CTargetBase::onTargetChanged()

@@ -15,7 +15,10 @@ namespace brv {
 /// A reference names its target by a path: the text of its owner object's attribute
 /// attrName (read afresh at every use, so a changed attribute needs no new binding) or,
 /// when attrName is empty, fixedName. The path is resolved from the owner object at every
-/// lookup; the stored target serves only to notice a change, never as a cache.
+/// lookup; the stored target serves only to notice a change. A holder that looks a fixed
+/// path up at every frame may set keepsFound: a lookup then gives the object the last one
+/// found, without walking the path, as long as no name of any tree has changed since
+/// (CObject::namesGeneration); any change sends the next lookup along the path again.
 ///
 /// Ownership: the reference belongs to its holder (as a member or in a list the holder
 /// owns) and owns its strings and map; it owns none of the objects it points to, which may
@@ -65,6 +68,8 @@ public:
     CString changeEvent;                    // run by notifyObject at init and on a new target
     CObject* notifyObject = nullptr;        // not owned
     bool logIfMissing = false;              // each lookup that finds nothing logs; init clears it
+    bool keepsFound = false;                // a fixed path's found target is kept (see above)
+    uint64_t keptGeneration = 0;            // the names' generation of the kept target; 0: none
     CString targetFullName;                 // full name the path gave at the last init/forwardEvent
     CObject* targetObject = nullptr;        // what the last lookup returned (also a T); not owned
     int32_t targetObjectId = -1;            // targetObject's objectId when it was found
@@ -79,8 +84,8 @@ public:
 
 protected:
     /// Keeps found (an object that is also a T, or null) as the target; when it is another
-    /// object than before, runs onTargetChanged.
-    void noteLookup(CObject* found);
+    /// object than before, runs onTargetChanged and answers true.
+    bool noteLookup(CObject* found);
     /// The lines of a lookup that found nothing: unbound, only the fixed name; bound, the
     /// path and the owner's full name.
     void logNotFound(const CString& path) const;
@@ -120,6 +125,11 @@ public:
     /// reported in the diagnostic log. Unbound: null, without a lookup.
     T* find()
     {
+        // No name changed since the kept target was found: the walk would find it again.
+        const uint64_t generation = CObject::namesGeneration();
+        if (keptGeneration == generation && keptTarget != nullptr)
+            return keptTarget;
+        keptGeneration = 0;
         if (ownerObject == nullptr) {
             if (logIfMissing)
                 logNotFound(fixedName);
@@ -127,11 +137,17 @@ public:
         }
         CObject* found = ownerObject->findObject(currentPathText());
         T* typed = found != nullptr ? castTo(found) : nullptr;
-        noteLookup(typed != nullptr ? found : nullptr);
+        const bool changed = noteLookup(typed != nullptr ? found : nullptr);
 
         // A handler run by the change event may have looked the target up again (and may
         // have changed the path).
         T* result = targetObject == found ? typed : (targetObject != nullptr ? castTo(targetObject) : nullptr);
+        // Kept only from a quiet lookup: no handler ran that could have bound the
+        // reference anew.
+        if (keepsFound && !changed && typed != nullptr && attrName.isEmpty()) {
+            keptTarget = typed;
+            keptGeneration = generation;
+        }
         if (!logIfMissing || result != nullptr)
             return result;
         logNotFound(currentPath());
@@ -150,6 +166,8 @@ public:
 
 private:
     static T* castTo(CObject* object) { return dynamic_cast<T*>(object); }
+
+    T* keptTarget = nullptr;    // valid while keptGeneration is the names' generation
 
     CTarget(const CTarget&) = delete;
     CTarget& operator=(const CTarget&) = delete;

@@ -28,7 +28,8 @@ void CUIClock::restart()
 
 void CUIClock::update()
 {
-    const uint32_t ms = pumpNow();
+    // Within an idle pass every window's frame takes the pass's one reading.
+    const uint32_t ms = pumpPassNow();
     if (!g_started) {
         g_started = true;
         g_lastMs = ms;

@@ -4,7 +4,8 @@ namespace brv {
 
 /// The editor's clock: one process-wide real, seconds since the first frame update of the
 /// process, advanced only by frame updates (the pump's millisecond clock, so tests drive
-/// it with a CPumpManualClock). Animations, auto-click and focus-grace deadlines and the
+/// it with a CPumpManualClock; within an idle pass, as the pass read it, CPumpPass).
+/// Animations, auto-click and focus-grace deadlines and the
 /// popup opener's waits are measured in it. User-interface thread.
 class CUIClock
 {

@@ -138,6 +138,9 @@ CErrorChain* CWindowRenderer::init()
     globalSettings.logIfMissing = true;
     sharedData.init(this, CString("ui.window-shared-data"), CString::emptyString, nullptr, CString::emptyString);
     sharedData.logIfMissing = true;
+    // Both are looked up at every frame; a change of any name finds them anew.
+    globalSettings.keepsFound = true;
+    sharedData.keepsFound = true;
     isHoverOwner = 0;
     isPluginVst = getAttrBool(CString("is-plugin-vst")) ? 1 : 0;
     isResizePending = 0;
@@ -147,6 +150,7 @@ CErrorChain* CWindowRenderer::init()
     if (root == nullptr)
         return BRV_ERROR(fullName, "@brvstr_CWindow_init_NoRootView Unable to find root view.");
     rootView = parent;
+    rootViewRole = root;
     if (CErrorChain* error = rootView->setAttrText(CString("window"), fullName, true))
         return BRV_PASS(error, fullName);
     constrainY = rootView->getAttrReal(CString("constrain-y"));
@@ -274,7 +278,7 @@ CErrorChain* CWindowRenderer::updateActualPosition()
 
 CViewRole* CWindowRenderer::rootRole()
 {
-    return dynamic_cast<CViewRole*>(rootView);
+    return rootViewRole;
 }
 
 CWindowSharedData* CWindowRenderer::windowSharedData()

@@ -217,6 +217,11 @@ private:
     /// The "render" sends' kept storage (CDispatchScratch::send), owned: a frame allocates nothing
     /// for its dispatch, and the storage goes with the window.
     CDispatchScratch* renderDispatch = nullptr;
+    /// The root view as CViewRole, cast once by init: the root view is the parent, which a
+    /// renderer keeps for life.
+    CViewRole* rootViewRole = nullptr;
+    /// The name of the event every frame sends, made once.
+    const CString renderEvent{"render"};
 
     CWindowRenderer(const CWindowRenderer&) = delete;
     CWindowRenderer& operator=(const CWindowRenderer&) = delete;

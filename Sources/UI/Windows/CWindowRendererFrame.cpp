@@ -180,7 +180,7 @@ bool CWindowRenderer::onHostMouseWheel(bool negative)
 CErrorChain* CWindowRenderer::update()
 {
     ++frameCounter;
-    if (CErrorChain* error = CDispatchScratch::send(this, CString("render"), renderDispatch))
+    if (CErrorChain* error = CDispatchScratch::send(this, renderEvent, renderDispatch))
         return BRV_PASS(error, fullName);
     CUIClock::update();
     if (CWindowSharedData* shared = sharedData.find()) {

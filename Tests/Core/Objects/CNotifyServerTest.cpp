@@ -121,6 +121,51 @@ TEST(CNotifyServer, ASetThatAlreadyNamesSenderAndEventIsNotWrittenAgain)
     EXPECT_EQ(listener->callCount(), 0u);
 }
 
+// A quiet window's frame skips the lookups of its send while no listener comes or goes: a
+// listener that comes later (for this sender, this event), goes, or comes back is heard from
+// the next send on, and another event sent through the same storage is not taken as quiet.
+TEST(CNotifyServer, AKeptSendFoundQuietHearsEveryListenerThatComesLater)
+{
+    EventTree tree;
+    CProbe* sender = tree.probe("sender");
+    CProbe* other = tree.probe("other");
+    CProbe* listener = tree.probe("listener");
+    listener->listenObject(other->fullName, CString("render"), CString("ping"));
+    CDispatchScratch* scratch = nullptr;
+    const CString render("render");
+    const auto send = [&](const CString& event) { ASSERT_EQ(CDispatchScratch::send(sender, event, scratch), nullptr); };
+
+    for (int frame = 0; frame < 3; ++frame)
+        send(render);
+    EXPECT_EQ(listener->callCount(), 0u);
+
+    listener->listenObject(sender->fullName, render, CString("ping"));
+    send(render);
+    send(render);
+    EXPECT_EQ(listener->callCount(), 2u) << "a listener added after quiet sends";
+
+    listener->unlistenObject(sender->fullName, render);
+    send(render);
+    send(render);
+    EXPECT_EQ(listener->callCount(), 2u) << "a listener removed";
+
+    // Quiet for another event through the same storage; no listener changes meanwhile.
+    listener->listenObject(sender->fullName, render, CString("ping"));
+    send(render);
+    send(CString("layout"));
+    send(CString("layout"));
+    send(render);
+    EXPECT_EQ(listener->callCount(), 4u) << "the quiet event was another one";
+
+    // Another sender's listener changes nothing for this one.
+    CProbe* third = tree.probe("third");
+    third->listenObject(other->fullName, render, CString("ping"));
+    send(render);
+    EXPECT_EQ(listener->callCount(), 5u);
+    EXPECT_EQ(third->callCount(), 0u);
+    CDispatchScratch::release(scratch);
+}
+
 TEST(CNotifyServer, UnlisteningOrDestroyingAPendingListenerPreventsItsCall)
 {
     for (bool destroy : {false, true}) {

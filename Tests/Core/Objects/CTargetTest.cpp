@@ -219,6 +219,53 @@ TEST(CTarget, NoticesANewTargetEvenInTheStorageOfTheOldOne)
     EXPECT_EQ(tree.owner->changes, before + 2);
 }
 
+// A reference that keeps what it found (a window's every-frame lookups) still follows every
+// change of what its path names: the target destroyed, replaced, an object above it replaced,
+// a target appearing where there was none, a new binding; an attribute's path is read afresh.
+TEST(CTarget, AKeptTargetFollowsEveryChangeOfWhatThePathNames)
+{
+    TargetTree tree;
+    CObject* box = attach(tree.ui, new CObject(), "box");
+    CWatcher* item = attach(box, new CWatcher(), "item");
+    CTarget<CWatcher*> target;
+    target.init(tree.owner, CString("ui.box.item"), CString("changed"), nullptr, CString::emptyString);
+    target.keepsFound = true;
+    for (int frame = 0; frame < 3; ++frame)
+        ASSERT_EQ(target.find(), item);
+    int changes = tree.owner->changes;
+
+    destroyObject(item);
+    EXPECT_EQ(target.find(), nullptr) << "the target destroyed";
+    EXPECT_EQ(tree.owner->changes, ++changes);
+    EXPECT_EQ(target.find(), nullptr);
+
+    item = attach(box, new CWatcher(), "item");
+    EXPECT_EQ(target.find(), item) << "a target appeared";
+    EXPECT_EQ(target.find(), item);
+    EXPECT_EQ(tree.owner->changes, ++changes);
+
+    destroyObject(box);
+    box = attach(tree.ui, new CObject(), "box");
+    CWatcher* replaced = attach(box, new CWatcher(), "item");
+    EXPECT_EQ(target.find(), replaced) << "the object above it replaced";
+    EXPECT_EQ(target.find(), replaced);
+    EXPECT_EQ(tree.owner->changes, ++changes);
+
+    target.init(tree.owner, CString("ui.a"), CString("changed"), nullptr, CString::emptyString);
+    target.keepsFound = true;
+    EXPECT_EQ(target.find(), tree.a) << "bound anew";
+    EXPECT_EQ(target.find(), tree.a);
+
+    // An attribute's path is not kept: a changed attribute is followed at once.
+    tree.setSource("ui.a");
+    target.init(tree.owner, CString::emptyString, CString("changed"), nullptr, CString("source"));
+    target.keepsFound = true;
+    EXPECT_EQ(target.find(), tree.a);
+    EXPECT_EQ(target.find(), tree.a);
+    tree.setSource("ui.b");
+    EXPECT_EQ(target.find(), tree.b);
+}
+
 TEST(CTarget, ObjectOfAnotherClassCountsAsNothing)
 {
     TargetTree tree;

@@ -29,6 +29,7 @@ CObject* attachChild(CObject* parent, CObject* child, const char* name)
     CString base = hash >= 0 ? text.mid(0, hash) : text;
     int32_t number = hash >= 0 ? text.mid(hash + 1, -1).toInt(nullptr) : 0;
     parent->childrenByName.findOrInsert(base)->value.findOrInsert(number)->value = child;
+    CObject::noteNamesChanged();
     int32_t& counter = parent->nameCounters.findOrInsert(base, number)->value;
     if (number > counter)
         counter = number;

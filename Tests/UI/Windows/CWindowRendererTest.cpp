@@ -203,6 +203,28 @@ TEST(CWindowRenderer, TheUiClockStartsAtTheFirstFrameAndFollowsThePumpClock)
     EXPECT_DOUBLE_EQ(CUIClock::now(), 7.5);
 }
 
+// The frames of one idle pass of the host take the clock as the pass read it, however long
+// the pass takes; the next frame outside it reads the clock again.
+TEST(CWindowRenderer, TheFramesOfOneIdlePassShareTheClocksReading)
+{
+    CPumpManualClock clock(5000);
+    CUIClock::restart();
+    RendererTree tree;
+    CWindowRenderer* renderer = tree.open(WindowShape());
+    ASSERT_NE(renderer, nullptr);
+    {
+        const CPumpPass pass;
+        clock.advance(1000);
+        ASSERT_EQ(renderer->update(), nullptr);
+        EXPECT_DOUBLE_EQ(CUIClock::now(), 0.0);
+        clock.advance(40);
+        ASSERT_EQ(renderer->update(), nullptr);
+        EXPECT_DOUBLE_EQ(CUIClock::now(), 0.0);
+    }
+    ASSERT_EQ(renderer->update(), nullptr);
+    EXPECT_DOUBLE_EQ(CUIClock::now(), 1.04);
+}
+
 TEST(CWindowRenderer, BuiltinRefreshChoosesBetweenHostIdleAndRenderTimer)
 {
     struct Case
@@ -234,6 +256,50 @@ TEST(CWindowRenderer, BuiltinRefreshChoosesBetweenHostIdleAndRenderTimer)
         ASSERT_EQ(renderer->runEvent(CString("render-timer")), nullptr);
         EXPECT_EQ(renderer->frameCounter - start - c.framesByIdle, c.framesByTimer);
     }
+}
+
+// A window keeps the shared data and the global settings it looks up at every frame; a new
+// object in their place is what the next frame uses.
+TEST(CWindowRenderer, FramesFollowANewSharedDataAndNewGlobalSettings)
+{
+    RendererTree tree;
+    CWindowRenderer* renderer = tree.open(WindowShape());
+    ASSERT_NE(renderer, nullptr);
+    renderer->isMainWindow = 1;   // what "is-main-window" gives at init
+    tree.editor.shared->inputState.x = 5.0;
+    ASSERT_EQ(renderer->update(), nullptr);
+    ASSERT_EQ(renderer->update(), nullptr);
+    EXPECT_EQ(tree.editor.shared->inputState.lastX, 5.0) << "a frame keeps the pointer as the last one";
+
+    destroyObject(tree.editor.shared);
+    EXPECT_EQ(renderer->windowSharedData(), nullptr) << "the shared data gone";
+    ASSERT_EQ(renderer->update(), nullptr);
+    CObject* created = nullptr;
+    ASSERT_EQ(tree.editor.tree.ui->createChild(&created, CString("ui:window-shared-data"),
+                                               CString("window-shared-data"), false, nullptr, nullptr),
+              nullptr);
+    tree.editor.shared = dynamic_cast<CWindowSharedData*>(created);
+    ASSERT_NE(tree.editor.shared, nullptr);
+    ASSERT_EQ(tree.editor.shared->addWindow(renderer), nullptr);
+    tree.editor.shared->inputState.x = 9.0;
+    ASSERT_EQ(renderer->update(), nullptr);
+    EXPECT_EQ(tree.editor.shared->inputState.lastX, 9.0) << "the new shared data";
+    EXPECT_EQ(renderer->windowSharedData(), tree.editor.shared);
+
+    // The host's idle draws the main window only while "builtin-refresh" is on: the new
+    // settings' value holds at once.
+    const uint32_t before = renderer->frameCounter;
+    renderer->onIdle();
+    ASSERT_EQ(renderer->frameCounter, before) << "builtin-refresh is off";
+    destroyObject(tree.settings);
+    CAttrMap on;
+    on.findOrInsertValue("builtin-refresh").setText(CString("true"));
+    ASSERT_EQ(tree.editor.tree.ui->createChild(&created, CString("ui:global-settings"), CString("global-settings"),
+                                               false, nullptr, &on),
+              nullptr);
+    tree.settings = dynamic_cast<CGlobalSettings*>(created);
+    renderer->onIdle();
+    EXPECT_EQ(renderer->frameCounter, before + 1) << "the new settings turn builtin-refresh on";
 }
 
 TEST(CWindowRenderer, TheRenderTimerDrivesFramesFromThePump)
