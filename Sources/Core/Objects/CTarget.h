@@ -15,10 +15,11 @@ namespace brv {
 /// A reference names its target by a path: the text of its owner object's attribute
 /// attrName (read afresh at every use, so a changed attribute needs no new binding) or,
 /// when attrName is empty, fixedName. The path is resolved from the owner object at every
-/// lookup; the stored target serves only to notice a change. A holder that looks a fixed
-/// path up at every frame may set keepsFound: a lookup then gives the object the last one
-/// found, without walking the path, as long as no name of any tree has changed since
-/// (CObject::namesGeneration); any change sends the next lookup along the path again.
+/// lookup; the stored target serves only to notice a change. A holder that looks its path
+/// up at every frame may set keepsFound: a lookup then gives the object the last one found,
+/// without walking the path, as long as no name of any tree has changed since
+/// (CObject::namesGeneration) and an attribute's path still reads as it did; any change
+/// sends the next lookup along the path again.
 ///
 /// Ownership: the reference belongs to its holder (as a member or in a list the holder
 /// owns) and owns its strings and map; it owns none of the objects it points to, which may
@@ -68,7 +69,7 @@ public:
     CString changeEvent;                    // run by notifyObject at init and on a new target
     CObject* notifyObject = nullptr;        // not owned
     bool logIfMissing = false;              // each lookup that finds nothing logs; init clears it
-    bool keepsFound = false;                // a fixed path's found target is kept (see above)
+    bool keepsFound = false;                // the found target is kept (see above)
     uint64_t keptGeneration = 0;            // the names' generation of the kept target; 0: none
     CString targetFullName;                 // full name the path gave at the last init/forwardEvent
     CObject* targetObject = nullptr;        // what the last lookup returned (also a T); not owned
@@ -127,7 +128,8 @@ public:
     {
         // No name changed since the kept target was found: the walk would find it again.
         const uint64_t generation = CObject::namesGeneration();
-        if (keptGeneration == generation && keptTarget != nullptr)
+        if (keptGeneration == generation && keptTarget != nullptr &&
+            (attrName.isEmpty() || currentPathText() == keptPath))
             return keptTarget;
         keptGeneration = 0;
         if (ownerObject == nullptr) {
@@ -144,9 +146,11 @@ public:
         T* result = targetObject == found ? typed : (targetObject != nullptr ? castTo(targetObject) : nullptr);
         // Kept only from a quiet lookup: no handler ran that could have bound the
         // reference anew.
-        if (keepsFound && !changed && typed != nullptr && attrName.isEmpty()) {
+        if (keepsFound && !changed && typed != nullptr) {
             keptTarget = typed;
             keptGeneration = generation;
+            if (!attrName.isEmpty())
+                keptPath = currentPathText();
         }
         if (!logIfMissing || result != nullptr)
             return result;
@@ -168,6 +172,7 @@ private:
     static T* castTo(CObject* object) { return dynamic_cast<T*>(object); }
 
     T* keptTarget = nullptr;    // valid while keptGeneration is the names' generation
+    CString keptPath;           // an attribute's path text keptTarget was found by
 
     CTarget(const CTarget&) = delete;
     CTarget& operator=(const CTarget&) = delete;

@@ -6,6 +6,8 @@
 #include "UI/Behaviour/CGlobalSettings.h"
 #include "UI/Views/CView.h"
 #include "UI/Windows/CInputState.h"
+#include "UI/Windows/CWindowRenderer.h"
+#include "UI/Windows/CWindowSharedData.h"
 
 namespace brv {
 
@@ -23,7 +25,9 @@ CDragInfo::~CDragInfo()
 
 CInputState* CDragInfo::pointer()
 {
-    return view != nullptr ? view->getMousePosition() : nullptr;
+    // The view's own lookup, from the view, along the same path.
+    CWindowSharedData* found = view != nullptr ? shared.find() : nullptr;
+    return found != nullptr ? &found->inputState : nullptr;
 }
 
 bool CDragInfo::isTabletMode()
@@ -45,6 +49,15 @@ CErrorChain* CDragInfo::startDrag(CView* dragged, CDragInfo* leading, bool isVer
     if (view != nullptr) {
         settings.init(view, CString("ui.global-settings"), CString::emptyString, nullptr, CString::emptyString);
         settings.logIfMissing = true;
+        settings.keepsFound = true;
+        shared.init(view, CString("ui.window-shared-data"), CString::emptyString, nullptr, CString::emptyString);
+        shared.logIfMissing = true;
+        shared.keepsFound = true;
+        // The window's name is the root view's, given when the window is made: a drag
+        // cannot change it.
+        window.init(view, view->rootAsView()->getAttrString(CString("window")), CString::emptyString, nullptr,
+                    CString::emptyString);
+        window.keepsFound = true;
     }
     CInputState* input = pointer();
     if (linked != nullptr) {
@@ -172,15 +185,15 @@ void CDragInfo::keepCursorInWindow(bool toStart)
         view->setScreenCursorPos(startX, startY, true);
         return;
     }
-    CObject* window = view->getWindowRenderer();
-    if (window == nullptr)
+    CWindowRenderer* renderer = window.find();
+    if (renderer == nullptr)
         return;
-    if (CErrorChain* error = window->runEvent(CString("update-window-origin")))
+    if (CErrorChain* error = renderer->updateActualPosition())
         CErrorChain::logAndFree(error);
     const CRealRect clip = view->clipRect();
-    const double left = clip.x + window->getAttrReal(CString("actual-x"));
+    const double left = clip.x + renderer->windowOriginX;
     const double right = left + clip.width;
-    const double top = clip.y + window->getAttrReal(CString("actual-y"));
+    const double top = clip.y + renderer->windowOriginY;
     const double bottom = top + clip.height;
     double x = lastX;
     double y = lastY;

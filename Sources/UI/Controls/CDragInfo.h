@@ -9,6 +9,8 @@ namespace brv {
 class CGlobalSettings;
 class CInputState;
 class CView;
+class CWindowRenderer;
+class CWindowSharedData;
 
 /// The state of one mouse drag on a view, held by every control that can be dragged and
 /// driven from its mouse handlers: startDrag on a press, updateDrag on every move, endDrag
@@ -20,6 +22,11 @@ class CView;
 /// and wrap the hidden pointer around the view's visible rectangle, none of which happens in
 /// the settings' tablet mode. Without "ui.global-settings" a drag runs with tablet mode off
 /// and a precision factor of 1.0.
+///
+/// The settings, the pointer record and the view's window are looked up at every step, but
+/// a step finds what the last one found without walking a path as long as no object of any
+/// tree has been named anew (CObject::namesGeneration): a replaced window or settings
+/// object is followed at the next step.
 ///
 /// While running it is registered in the view's pointer record so that a program move of
 /// the pointer makes the start point the point the next step is measured from. Owners read
@@ -64,6 +71,8 @@ public:
     double upperX = 0.0;
     double upperY = 0.0;
     CTarget<CGlobalSettings*> settings;     // "ui.global-settings", bound at each start
+    CTarget<CWindowSharedData*> shared;     // the view's "ui.window-shared-data", ditto
+    CTarget<CWindowRenderer*> window;       // the view's window (its root's "window"), ditto
     bool clipMode = false;
     bool lockX = false;
     bool lockY = false;

@@ -74,6 +74,8 @@ CErrorChain* CParamBridge::init()
         return BRV_PASS(error, fullName);
     interfaceClient.init(this, CString::emptyString, CString::emptyString, nullptr, CString("interface-client"));
     interfaceClient.logIfMissing = true;
+    // Every write and echo asks for the client.
+    interfaceClient.keepsFound = true;
     return nullptr;
 }
 

@@ -256,7 +256,8 @@ TEST(CTarget, AKeptTargetFollowsEveryChangeOfWhatThePathNames)
     EXPECT_EQ(target.find(), tree.a) << "bound anew";
     EXPECT_EQ(target.find(), tree.a);
 
-    // An attribute's path is not kept: a changed attribute is followed at once.
+    // An attribute's path is kept only while it reads the same: a changed attribute is
+    // followed at once.
     tree.setSource("ui.a");
     target.init(tree.owner, CString::emptyString, CString("changed"), nullptr, CString("source"));
     target.keepsFound = true;

@@ -10,6 +10,7 @@
 #include "UI/Behaviour/CGlobalSettings.h"
 #include "UI/Controls/CDragInfo.h"
 #include "UI/Windows/CInputState.h"
+#include "UI/Windows/CWindowSharedData.h"
 
 using namespace brv;
 using controlstest::Canvas;
@@ -160,4 +161,57 @@ TEST(CDragInfo, TheHiddenPointerIsRestoredAndShownUnlessInTabletMode)
         EXPECT_DOUBLE_EQ(rig.input->x, tablet ? -7 : 100) << "put back on the start point";
         EXPECT_EQ(rig.input->isCursorVisible, 1);
     }
+}
+
+TEST(CDragInfo, SettingsAPointerRecordOrAWindowReplacedDuringTheDragAreFollowedAtTheNextStep)
+{
+    DragRig rig(true);
+    ASSERT_EQ(rig.drag.startDrag(rig.view, nullptr, false, true, true), nullptr);
+    // Steps in a row find what the first one found.
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_DOUBLE_EQ(rig.step(10, true), 10 * rig.settings->shiftKeyPrecision);
+        rig.drag.keepCursorInWindow(false);
+    }
+    EXPECT_DOUBLE_EQ(rig.input->x, 120) << "inside the view: not moved";
+
+    // Other settings: their precision scales the next fine step. Each object replaced
+    // stays in memory until the end, so that its successor cannot take its address.
+    CObject* oldSettings = rig.settings;
+    oldSettings->detachFromParent();
+    rig.settings = treetest::attach(rig.canvas.tree.tree.ui, new CGlobalSettings(), "global-settings");
+    rig.settings->shiftKeyPrecision = CGlobalSettings::shiftKeyPrecisionFor(0.25);
+    ASSERT_NE(rig.settings->shiftKeyPrecision, CGlobalSettings::shiftKeyPrecisionFor(0.5));
+    EXPECT_DOUBLE_EQ(rig.step(10, true), 10 * rig.settings->shiftKeyPrecision);
+
+    // Another window under the same name: the hidden pointer wraps around the view as it
+    // stands on the screen in that window.
+    viewtest::ViewTree& tree = rig.canvas.tree;
+    CObject* oldRenderer = tree.renderer;
+    oldRenderer->detachFromParent();
+    CObject* created = nullptr;
+    ASSERT_EQ(tree.root->addChild(&created, CString("test:renderer"), CString("renderer"), false), nullptr);
+    tree.renderer = dynamic_cast<viewtest::CCountingRenderer*>(created);
+    ASSERT_NE(tree.renderer, nullptr);
+    tree.renderer->windowOriginX = 100;
+    rig.moveTo(50, 50);
+    rig.drag.updateDrag(false);
+    rig.drag.keepCursorInWindow(false);
+    EXPECT_DOUBLE_EQ(rig.input->x, 612) << "left of the view's left edge at 100";
+
+    // Another pointer record: the steps are read from it.
+    CObject* oldShared = tree.windowShared;
+    oldShared->detachFromParent();
+    ASSERT_EQ(tree.tree.ui->createChild(&created, CString("ui:window-shared-data"), CString("window-shared-data"),
+                                        false, nullptr, nullptr),
+              nullptr);
+    tree.windowShared = dynamic_cast<CWindowSharedData*>(created);
+    ASSERT_NE(tree.windowShared, nullptr);
+    rig.input = &tree.windowShared->inputState;
+    rig.moveTo(700, 50);
+    rig.drag.updateDrag(false);
+    EXPECT_DOUBLE_EQ(rig.step(3), 3);
+    EXPECT_DOUBLE_EQ(rig.drag.lastX, 703);
+    rig.drag.endDrag();
+    for (CObject* old : {oldSettings, oldRenderer, oldShared})
+        destroyObject(old);
 }

@@ -174,4 +174,36 @@ TEST(ParamBridge, TheResetEventReadsItsAttributesAndIsIgnoredWhileUnbound)
               (std::vector<std::string>{"create-undo-data", "reset-param", "submit-undo-data"}));
 }
 
+// Every write asks for the client; what a bridge found is kept, yet a path pointed
+// elsewhere is followed at the next write.
+TEST(ParamBridge, TheClientAWriteGoesToFollowsTheBridgesPath)
+{
+    ParamEditor editor;
+    clienttest::defineGrouped(editor.instance);
+    CParamBridge* writer = editor.bridge("writer", "plugin.test.grouped");
+    editor.pump();
+    ASSERT_TRUE(writer->isBound());
+    const double value = 2.0;
+    const auto write = [&] {
+        editor.connector->take();
+        writer->setValue(0, 0, &value);
+        return editor.connector->take();
+    };
+    const std::vector<std::string> sent{"change-param"};
+    EXPECT_EQ(write(), sent);
+    EXPECT_EQ(write(), sent);
+
+    // Pointed at an object that is no client: nothing goes out.
+    ASSERT_EQ(writer->setAttrText(CString("interface-client"), CString("ui.interface-client-connector"), false),
+              nullptr);
+    {
+        pwtest::LogCapture log;
+        EXPECT_TRUE(write().empty());
+        EXPECT_FALSE(log.lines.empty()) << "the missing client is reported";
+    }
+    ASSERT_EQ(writer->setAttrText(CString("interface-client"), CString("ui.interface-client"), false), nullptr);
+    EXPECT_EQ(write(), sent);
+    EXPECT_EQ(write(), sent);
+}
+
 } // namespace
