@@ -104,12 +104,19 @@ std::string lastStep(ParamEditor& editor)
     return names.count() > 0 ? pwtest::str(names[names.count() - 1]) : std::string();
 }
 
+// A bridge of the grouped test parameter, bound: the definition made and the answer pumped in.
+CParamBridge* boundGroupedBridge(ParamEditor& editor, const char* name)
+{
+    clienttest::defineGrouped(editor.instance);
+    CParamBridge* bridge = editor.bridge(name, "plugin.test.grouped");
+    editor.pump();
+    return bridge;
+}
+
 TEST(ParamBridge, ChangesAndResetsAreNamedAfterTheParameterAndItsGroups)
 {
     ParamEditor editor;
-    clienttest::defineGrouped(editor.instance);
-    CParamBridge* bridge = editor.bridge("grouped", "plugin.test.grouped");
-    editor.pump();
+    CParamBridge* bridge = boundGroupedBridge(editor, "grouped");
     ASSERT_TRUE(bridge->isBound());
     const std::string visual = pwtest::str(bridge->info.visualName);
 
@@ -136,9 +143,7 @@ TEST(ParamBridge, ChangesAndResetsAreNamedAfterTheParameterAndItsGroups)
 TEST(ParamBridge, AResetInsideAnOpenChangeJoinsItsRecordUntilTheChangeEnds)
 {
     ParamEditor editor;
-    clienttest::defineGrouped(editor.instance);
-    CParamBridge* bridge = editor.bridge("grouped", "plugin.test.grouped");
-    editor.pump();
+    CParamBridge* bridge = boundGroupedBridge(editor, "grouped");
     ASSERT_TRUE(bridge->isBound());
     const int32_t stepsBefore = editor.client->undoHistoryNames.count();
     editor.connector->take();
@@ -179,9 +184,7 @@ TEST(ParamBridge, TheResetEventReadsItsAttributesAndIsIgnoredWhileUnbound)
 TEST(ParamBridge, TheClientAWriteGoesToFollowsTheBridgesPath)
 {
     ParamEditor editor;
-    clienttest::defineGrouped(editor.instance);
-    CParamBridge* writer = editor.bridge("writer", "plugin.test.grouped");
-    editor.pump();
+    CParamBridge* writer = boundGroupedBridge(editor, "writer");
     ASSERT_TRUE(writer->isBound());
     const double value = 2.0;
     const auto write = [&] {
