@@ -1,9 +1,43 @@
 #include "Core/Objects/CAttrMap.h"
 
+#include <cstring>
+
 namespace brv {
+
+namespace {
+
+/// CString::compare(key, CString(name)) without building the string: handlers look up
+/// their attributes by literal name at every event, and the copy cost more than the walk.
+int compareWithText8(const CString& key, const char* name)
+{
+    if (!key.isWide()) {
+        const int order = std::strcmp(key.text8(), name);
+        return order < 0 ? -1 : (order > 0 ? 1 : 0);
+    }
+    for (int32_t i = 0;; ++i) {
+        const uint32_t x = i <= key.length() ? key.unitAt(i) : 0;
+        const uint32_t y = static_cast<unsigned char>(name[i]);
+        if (x != y)
+            return x < y ? -1 : 1;
+        if (x == 0)
+            return 0;
+    }
+}
+
+} // namespace
 
 CAttrMap::Node* CAttrMap::findOrInsert(const char* name)
 {
+    if (name == nullptr)
+        name = "";
+    const brv::CMapLinks* node = rootLinks();
+    while (node != sentinelLinks()) {
+        const Node* entry = static_cast<const Node*>(node);
+        const int order = compareWithText8(entry->key, name);
+        if (order == 0)
+            return const_cast<Node*>(entry);
+        node = order > 0 ? node->left : node->right;
+    }
     return Base::findOrInsert(CString(name));
 }
 

@@ -51,6 +51,58 @@ TEST(CAttrMap, FindOrInsertStringKeepsTheWidthAndMatchesEitherWidth)
     EXPECT_EQ(map.size(), 1);
 }
 
+TEST(CAttrMap, LookupByEightBitNameFindsTheSameEntryAsByStringAmongMixedWidthsAndHighCodes)
+{
+    // Keys of both widths, codes above 127 (a signed byte order would misplace them), a code
+    // above 255 that no 8-bit name reaches, and names that are prefixes of others.
+    CAttrMap map;
+    const char* eightBit[] = {"element", "element-count", "element-offset", "group", "is-replacing",
+                              "\xE9t\xE9", "z"};
+    for (const char* name : eightBit)
+        map.findOrInsertValue(name).setInt(1);
+    CString wideHigh("caf");
+    wideHigh.widen();
+    wideHigh.append(CString("\xE9"));
+    CString wideName("element-c");
+    wideName.widen();
+    CString beyondByte;
+    beyondByte.widen();
+    beyondByte.appendUnit(0x100);
+    for (const CString* name : {&wideHigh, &wideName, &beyondByte})
+        map.findOrInsertString(*name)->value.setInt(2);
+    const int32_t before = map.size();
+
+    const char* lookups[] = {"element", "element-count", "element-offset", "group", "is-replacing",
+                             "\xE9t\xE9", "z", "caf\xE9", "element-c"};
+    for (const char* name : lookups) {
+        CAttrMap::Node* expected = map.find(CString(name));
+        ASSERT_NE(expected, map.end()) << name;
+        EXPECT_EQ(map.findOrInsert(name), expected) << name;
+    }
+    EXPECT_EQ(map.size(), before);
+
+    // Absent names, below, between and above the keys, go in once each and keep the order;
+    // among them the 8-bit readings of the wide keys' first bytes, which no wide key equals.
+    const char* absent[] = {"element-", "elemen", "\xFF", "caf", "caf\xE9s", "!", "", "e", "c"};
+    for (const char* name : absent) {
+        CAttrMap::Node* added = map.findOrInsert(name);
+        ASSERT_NE(added, nullptr) << name;
+        EXPECT_EQ(str(added->key), std::string(name));
+        EXPECT_EQ(map.findOrInsert(name), added) << name;
+    }
+    EXPECT_FALSE(map.findOrInsert(static_cast<const char*>(nullptr))->key.isWide());
+    EXPECT_EQ(map.findOrInsert(static_cast<const char*>(nullptr)), map.find(CString()));
+    EXPECT_EQ(map.size(), before + 9);
+    CString previous;
+    bool first = true;
+    for (CAttrMap::Node* n : map) {
+        if (!first)
+            EXPECT_LT(CString::compare(previous, n->key), 0) << str(n->key);
+        previous = n->key;
+        first = false;
+    }
+}
+
 TEST(CAttrMap, LookupWithoutInsertFindsNothingForAbsentNames)
 {
     CAttrMap map;
