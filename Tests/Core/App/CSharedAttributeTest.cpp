@@ -34,9 +34,10 @@ void prepare()
         eventtest::registerEventTypes();
         delete CObject::registerCreator(CString("core:shared-attribute"), &CSharedAttribute::create,
                                         &CSharedAttribute::buildHandlerMap);
-        // Objects completed while no shared root object exists turn read-only.
+        // Objects completed while no shared root object exists turn read-only. Kept here as
+        // well: other tests of the program set the shared root aside without destroying it.
         if (sharedRootObject() == nullptr) {
-            CObject* shared = new CObject();
+            static CObject* const shared = new CObject();
             shared->makeRoot();
             setSharedRootObject(shared);
         }
