@@ -433,16 +433,21 @@ TEST(CObjectLinks, RelinkingASourceAttributeToTheSameObjectReplacesTheTarget)
     EXPECT_EQ(text(tree.view, "b"), "cyan");
 }
 
+// A linked object named name under parent, logging into log, with the linked handlers.
+CObject* attachLinked(CObject* parent, std::vector<std::string>& log, const char* name)
+{
+    CObject* object = attach(parent, new CLinked(log, name), name);
+    object->useTypeHandlers(&linkedHandlers());
+    return object;
+}
+
 TEST(CObjectLinks, ChangeTravelsAlongAChainDepthFirst)
 {
     std::vector<std::string> log;
     TreeHolder root = newRoot();
-    CObject* a = attach(root.get(), new CLinked(log, "a"), "a");
-    a->useTypeHandlers(&linkedHandlers());
-    CObject* b = attach(root.get(), new CLinked(log, "b"), "b");
-    b->useTypeHandlers(&linkedHandlers());
-    CObject* c = attach(root.get(), new CLinked(log, "c"), "c");
-    c->useTypeHandlers(&linkedHandlers());
+    CObject* a = attachLinked(root.get(), log, "a");
+    CObject* b = attachLinked(root.get(), log, "b");
+    CObject* c = attachLinked(root.get(), log, "c");
     set(b, "x", "{*/a x}");
     set(c, "x", "{*/b x}");
     log.clear();
@@ -457,10 +462,8 @@ TEST(CObjectLinks, AChangePassedOnAgainAsksTheAllocatorForNothing)
 {
     std::vector<std::string> log;
     TreeHolder root = newRoot();
-    CObject* a = attach(root.get(), new CLinked(log, "a"), "a");
-    a->useTypeHandlers(&linkedHandlers());
-    CObject* b = attach(root.get(), new CLinked(log, "b"), "b");
-    b->useTypeHandlers(&linkedHandlers());
+    CObject* a = attachLinked(root.get(), log, "a");
+    CObject* b = attachLinked(root.get(), log, "b");
     set(b, "x", "{*/a x}");
     set(a, "x", "-12.5");
     log.clear();
