@@ -22,6 +22,7 @@
 
 using namespace brv;
 using producteditortest::ProductEditor;
+using producteditortest::useUiScale;
 
 namespace {
 
@@ -165,7 +166,7 @@ class MainWindowLayout : public ::testing::Test
 protected:
     void TearDown() override
     {
-        g_uiScale = 1.0;
+        useUiScale(1.0);
         storeSetting(CLocalData::instance(), "ui-show-hints", "true");
     }
 };
@@ -179,7 +180,7 @@ TEST_F(MainWindowLayout, NoControlCoversAnotherOrLeavesItsParentInEitherAlgorith
     for (double scale : {0.8, 1.0, 1.25, 1.5, 2.0})
         for (const char* hints : {"true", "false"}) {
             SCOPED_TRACE(std::string("scale ") + std::to_string(scale) + ", hints " + hints);
-            g_uiScale = scale;
+            useUiScale(scale);
             storeSetting(CLocalData::instance(), "ui-show-hints", hints);
             EditorTree editor;
             settle(editor);
@@ -270,7 +271,7 @@ TEST_F(MainWindowLayout, TheRoutingAndPresetWindowsKeepTheirControlsApartAtEachS
 {
     for (double scale : {0.8, 1.0, 1.25, 1.5, 2.0}) {
         SCOPED_TRACE(std::string("scale ") + std::to_string(scale));
-        g_uiScale = scale;
+        useUiScale(scale);
         EditorTree editor;
         editor.editor.resume();
         settle(editor);

@@ -11,6 +11,10 @@
 #include "Audio/VST/CAudioWrapperVST.h"
 #include "Core/App/Application.h"
 #include "Core/Events/CTimer.h"
+#include "Core/Objects/CAttrValue.h"
+#include "Other/Graphics/CBrushSetObject.h"
+#include "Other/Graphics/CFontObject.h"
+#include "Other/Graphics/CImageSetObject.h"
 #include "Other/Interface/CParamInterfaceClient.h"
 #include "Platform/WindowSystem.h"
 #include "Product/ProductApplication.h"
@@ -110,5 +114,35 @@ public:
     CObject* ui = nullptr;
     CAudioInterfaceClient* client = nullptr;
 };
+
+/// Reads the fonts, image sets and brush sets under object again at the present scale.
+inline void reloadGraphics(CObject* object)
+{
+    if (auto* fonts = dynamic_cast<CFontObject*>(object)) {
+        CErrorChain* error = fonts->initChilds();
+        EXPECT_EQ(error, nullptr) << (error != nullptr ? pwtest::takeLines(error)[0] : "");
+    } else if (dynamic_cast<CImageSetObject*>(object) != nullptr || dynamic_cast<CBrushSetObject*>(object) != nullptr) {
+        CAttrValue file;
+        file.setText(object->getAttrString(CString("file")));
+        auto* images = dynamic_cast<CImageSetObject*>(object);
+        CErrorChain* error = images != nullptr ? images->attrFile(file)
+                                               : static_cast<CBrushSetObject*>(object)->attrFile(file);
+        EXPECT_EQ(error, nullptr) << (error != nullptr ? pwtest::takeLines(error)[0] : "");
+    }
+    for (CObject* child : object->children)
+        reloadGraphics(child);
+}
+
+/// The product reads its shared graphic resources once, at the scale start-up finds. A test
+/// that lays editors out at several scales in one process sets each scale here, which reads
+/// them again at it; otherwise every editor after the first would measure its text with the
+/// first scale's glyphs. Only while no editor is open: editors keep pointers to them.
+inline void useUiScale(double scale)
+{
+    g_application = &producttest::productApplication();
+    g_uiScale = scale;
+    if (CObject* shared = sharedRootObject())
+        reloadGraphics(shared);
+}
 
 } // namespace producteditortest
