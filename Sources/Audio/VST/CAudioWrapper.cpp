@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cmath>
 
+#include "Audio/Graph/CAudioBlockReplay.h"
 #include "Audio/Graph/CAudioProcessBase.h"
 #include "Audio/Graph/CAudioProcessDefBase.h"
 #include "Audio/Kernels/CQWELTContextObject.h"
@@ -68,6 +69,8 @@ CAudioWrapper::~CAudioWrapper()
         globalParams[k]->dataBridge.attach(nullptr, int64_t{0});
         globalParams[k]->attach(nullptr, int64_t{0});
     }
+    delete blockReplay;
+    blockReplay = nullptr;
     delete mainProcess;
     mainProcess = nullptr;
     if (silentInput != kQWELTNoBuffer)
@@ -327,6 +330,8 @@ CErrorChain* CAudioWrapper::findInstanceObjects()
                          CString("@brvstr_CAudioWrapper_init_NoKernelContext The kernel context of '%1' could not be "
                                  "created."),
                          kernelContextObject->fullName);
+    // Without it every block runs the step loop, as with replay not allowed.
+    blockReplay = new CAudioBlockReplay(kernelContext);
     return nullptr;
 }
 
