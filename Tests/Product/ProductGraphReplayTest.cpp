@@ -4,6 +4,9 @@
 // changing lengths with the host's changes, algorithm switches, bypass, oversampling changes
 // and resets between the steady stretches.
 
+#define PW_LIBC_HOOKS_ELSEWHERE
+#include "Support/LibcCountingHooks.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -14,6 +17,7 @@
 #include <vector>
 
 #include "Audio/Graph/CAudioBlockReplay.h"
+#include "Core/Base/CAllocator.h"
 #include "ProductGraphRig.h"
 #include "Support/TestSupport.h"
 
@@ -25,7 +29,7 @@ namespace {
 constexpr double kRate = 48000.0;
 
 /// A kick-like tone restarted every 0.3 s with some noise on top, different per channel.
-double signal(int channel, int frame)
+double drumAndNoise(int channel, int frame)
 {
     const double t = std::fmod(frame / kRate, 0.3);
     uint32_t x = static_cast<uint32_t>(frame) * 2654435761u + static_cast<uint32_t>(channel) * 40503u + 1u;
@@ -136,7 +140,7 @@ Outcome render(const std::vector<Step>& steps, bool replay, double algorithm, do
     for (const Step& s : steps) {
         switch (s.kind) {
         case Step::kBlock:
-            graph.block(s.frames, signal);
+            graph.block(s.frames, drumAndNoise);
             break;
         case Step::kChange:
             graph.set(s.param, 0, {s.value});
@@ -180,19 +184,24 @@ TEST(ProductGraphReplay, ReplayedBlocksGiveTheBitsAndTimesOfTheStepLoop)
         double oversampling;    // "Auto;1x;2x;4x;8x"
         int channels;
         unsigned seed;
+        const char* watched;    // a meter an editor shows, "" for none
     };
     const Case cases[] = {
-        {"Precise", 1.0, 1.0, 2, 3},
-        {"Legacy", 0.0, 1.0, 2, 5},
-        {"Precise at 4x", 1.0, 3.0, 2, 7},
-        {"Legacy at 4x", 0.0, 3.0, 2, 11},
-        {"Precise, eight channels", 1.0, 1.0, 8, 13},
+        {"Precise", 1.0, 1.0, 2, 3, ""},
+        {"Legacy", 0.0, 1.0, 2, 5, ""},
+        {"Precise at 4x", 1.0, 3.0, 2, 7, ""},
+        {"Legacy at 4x", 0.0, 3.0, 2, 11, ""},
+        {"Precise, eight channels", 1.0, 1.0, 8, 13, ""},
+        // A meter counts frames to its next reading outside its kernel calls: the graph is
+        // not replayed while one runs.
+        {"Precise, the output meter watched", 1.0, 1.0, 2, 17, "plugin.modMain.modMeterOut"},
+        {"Legacy, the transient meters watched", 0.0, 1.0, 2, 19, "plugin.modMain.modPunchwright.modPW.mod.modMeter"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::vector<Step> steps = script(c.seed, 2500, c.oversampling);
-        const Outcome loop = render(steps, false, c.algorithm, c.oversampling, c.channels, "");
-        const Outcome replayed = render(steps, true, c.algorithm, c.oversampling, c.channels, "");
+        const Outcome loop = render(steps, false, c.algorithm, c.oversampling, c.channels, c.watched);
+        const Outcome replayed = render(steps, true, c.algorithm, c.oversampling, c.channels, c.watched);
         ASSERT_EQ(loop.output.size(), static_cast<size_t>(c.channels));
         ASSERT_EQ(replayed.output.size(), loop.output.size());
         for (size_t k = 0; k < loop.output.size(); ++k) {
@@ -205,6 +214,42 @@ TEST(ProductGraphReplay, ReplayedBlocksGiveTheBitsAndTimesOfTheStepLoop)
                 << "process " << i << ": " << loop.times[i] << " against " << replayed.times[i];
         // The comparison means something only where most blocks did replay.
         EXPECT_EQ(loop.replayed, 0);
-        EXPECT_GT(replayed.replayed, 2500 / 2);
+        if (*c.watched == '\0')
+            EXPECT_GT(replayed.replayed, 2500 / 2);
+        else
+            EXPECT_EQ(replayed.replayed, 0);
     }
+}
+
+TEST(ProductGraphReplay, AReplayedBlockAllocatesAndWaitsForNothing)
+{
+    for (double oversampling : {1.0, 3.0, 4.0})
+        for (int channels : {2, 8})
+            for (double algorithm : {0.0, 1.0}) {
+                SCOPED_TRACE(std::to_string(channels) + " channels, algorithm " + std::to_string(algorithm) +
+                             ", oversampling " + std::to_string(oversampling));
+                Graph graph(kRate, channels);
+                ASSERT_TRUE(graph.error.empty()) << graph.error;
+                ASSERT_TRUE(graph.allowReplay(true));
+                graph.set("modPunchwright.mainalgo", 0, {algorithm});
+                graph.set("oversampling", 0, {oversampling});
+                for (int b = 0; b < 100; ++b)
+                    graph.block(64, drumAndNoise);
+                const int64_t before = graph.replay->replayedBlocks;
+                pwtest::libcAllocations = 0;
+                pwtest::libcLocks = 0;
+                int64_t requests = 0;
+                for (int b = 0; b < 200; ++b) {
+                    CAllocationProbe::start();
+                    pwtest::libcCounting = true;
+                    graph.block(64, drumAndNoise);
+                    pwtest::libcCounting = false;
+                    CAllocationProbe::stop();
+                    requests += CAllocationProbe::requestCount();
+                }
+                EXPECT_EQ(graph.replay->replayedBlocks - before, 200);
+                EXPECT_EQ(requests, 0);
+                EXPECT_EQ(pwtest::libcAllocations.load(), 0);
+                EXPECT_EQ(pwtest::libcLocks.load(), 0);
+            }
 }
