@@ -28,23 +28,34 @@ bool sameCall(const QWELTKernelCall& x, const QWELTKernelCall& y)
 
 QWELTCallTape::~QWELTCallTape()
 {
+    release();
+}
+
+void QWELTCallTape::release()
+{
     delete[] entries;
     delete[] records;
+    delete[] timeFields;
+    delete[] timeDeltas;
+    entries = nullptr;
+    records = nullptr;
+    timeFields = nullptr;
+    timeDeltas = nullptr;
 }
 
 bool QWELTCallTape::reserve(int32_t entryTotal, int32_t recordTotal)
 {
-    delete[] entries;
-    delete[] records;
-    entries = entryTotal > 0 ? new (std::nothrow) Entry[static_cast<size_t>(entryTotal)] : nullptr;
-    records = recordTotal > 0 ? new (std::nothrow) QWELTKernelCall[static_cast<size_t>(recordTotal)] : nullptr;
-    const bool made = entries != nullptr && records != nullptr;
-    if (!made) {
-        delete[] entries;
-        delete[] records;
-        entries = nullptr;
-        records = nullptr;
+    release();
+    if (entryTotal > 0 && recordTotal > 0) {
+        const size_t n = static_cast<size_t>(entryTotal);
+        entries = new (std::nothrow) Entry[n];
+        records = new (std::nothrow) QWELTKernelCall[static_cast<size_t>(recordTotal)];
+        timeFields = new (std::nothrow) double*[n];
+        timeDeltas = new (std::nothrow) double[n];
     }
+    const bool made = entries != nullptr && records != nullptr && timeFields != nullptr && timeDeltas != nullptr;
+    if (!made)
+        release();
     entryRoom = made ? entryTotal : 0;
     recordRoom = made ? recordTotal : 0;
     clear();
@@ -95,8 +106,11 @@ void QWELTCallTape::recordHook(QWELTTapeHook* hook, int32_t a, int32_t b, int32_
 
 bool QWELTCallTape::sameAs(const QWELTCallTape& other) const
 {
-    if (spoiled || other.spoiled || entryCount != other.entryCount)
+    if (spoiled || other.spoiled || entryCount != other.entryCount || timeCount != other.timeCount)
         return false;
+    for (int32_t i = 0; i < timeCount; ++i)
+        if (timeFields[i] != other.timeFields[i] || !sameBits(timeDeltas[i], other.timeDeltas[i]))
+            return false;
     for (int32_t i = 0; i < entryCount; ++i) {
         const Entry& x = entries[i];
         const Entry& y = other.entries[i];
@@ -110,10 +124,6 @@ bool QWELTCallTape::sameAs(const QWELTCallTape& other) const
                 if (!sameCall(records[x.first + l], other.records[y.first + l]))
                     return false;
             break;
-        case Entry::kTime:
-            if (x.field != y.field || !sameBits(x.delta, y.delta))
-                return false;
-            break;
         default:
             if (x.hook != y.hook || x.a != y.a || x.b != y.b || x.c != y.c || x.field != y.field)
                 return false;
@@ -126,18 +136,13 @@ bool QWELTCallTape::sameAs(const QWELTCallTape& other) const
 void QWELTCallTape::replay() const
 {
     for (const Entry* entry = entries, *end = entries + entryCount; entry != end; ++entry) {
-        switch (entry->kind) {
-        case Entry::kCall:
+        if (entry->kind == Entry::kCall)
             entry->kernel(&records[entry->first]);
-            break;
-        case Entry::kTime:
-            *entry->field += entry->delta;
-            break;
-        default:
+        else
             entry->hook->replayTapeEntry(entry->a, entry->b, entry->c, entry->field);
-            break;
-        }
     }
+    for (int32_t i = 0; i < timeCount; ++i)
+        *timeFields[i] += timeDeltas[i];
 }
 
 } // namespace brv

@@ -26,14 +26,13 @@ public:
     /// A record of the tape, in the order the block did it.
     struct Entry
     {
-        enum Kind : int32_t { kCall, kTime, kHook };
+        enum Kind : int32_t { kCall, kHook };
         int32_t kind = kCall;
         int32_t first = 0;              // kCall: its first call record in records
         int32_t lanes = 0;              // kCall: lane records from first, chained through next
         int32_t a = 0, b = 0, c = 0;    // kHook: the hook's arguments
         QWELTKernelFn kernel = nullptr; // kCall: what the block called with the first record
-        double* field = nullptr;        // kTime: the time advanced; kHook: the hook's pointer
-        double delta = 0.0;             // kTime: what was added
+        double* field = nullptr;        // kHook: the hook's pointer
         QWELTTapeHook* hook = nullptr;  // kHook
     };
 
@@ -50,20 +49,24 @@ public:
     {
         entryCount = 0;
         recordCount = 0;
+        timeCount = 0;
         spoiled = false;
     }
     /// Copies the call chain from first (lanes records linked through next; kernel what runs
     /// them), its pointers as resolved. Spoils the tape when it is full.
     void recordCall(QWELTKernelFn kernel, const QWELTKernelCall* first, int32_t lanes);
-    /// Keeps time += delta on field. Spoils the tape when it is full.
+    /// Keeps time += delta on field. Spoils the tape when it is full. The additions are
+    /// kept apart from the calls and the hooks (no kernel and no hook reads a process's
+    /// time), so that a replay runs them in one tight loop.
     void recordTime(double* field, double delta)
     {
-        Entry* entry = nextEntry();
-        if (entry == nullptr)
+        if (timeCount >= entryRoom) {
+            spoiled = true;
             return;
-        entry->kind = Entry::kTime;
-        entry->field = field;
-        entry->delta = delta;
+        }
+        timeFields[timeCount] = field;
+        timeDeltas[timeCount] = delta;
+        ++timeCount;
     }
     /// Keeps a call of hook with these arguments. Spoils the tape when it is full.
     void recordHook(QWELTTapeHook* hook, int32_t a, int32_t b, int32_t c, double* data);
@@ -71,18 +74,22 @@ public:
     void spoil() { spoiled = true; }
 
     /// Whether other recorded the same block: the same entries in the same order, each call
-    /// with the same kernels, frame counts, scalars (to the bit) and pointers, each time the
-    /// same field and addition (to the bit), each hook the same arguments. A spoiled tape is
-    /// like none.
+    /// with the same kernels, frame counts, scalars (to the bit) and pointers, each hook the
+    /// same arguments, and the same time additions in the same order (fields and doubles to
+    /// the bit). A spoiled tape is like none.
     bool sameAs(const QWELTCallTape& other) const;
-    /// Runs the entries in order: the kernels on their records, the additions, the hooks.
+    /// Runs the entries in order (the kernels on their records, the hooks), then the time
+    /// additions.
     void replay() const;
 
     bool isSpoiled() const { return spoiled; }
     int32_t entriesRecorded() const { return entryCount; }
+    int32_t timesRecorded() const { return timeCount; }
     const Entry& entryAt(int32_t index) const { return entries[index]; }
 
 private:
+    /// Frees the room.
+    void release();
     Entry* nextEntry()
     {
         if (entryCount >= entryRoom) {
@@ -94,10 +101,13 @@ private:
 
     Entry* entries = nullptr;           // entryRoom, owned
     QWELTKernelCall* records = nullptr; // recordRoom, owned
+    double** timeFields = nullptr;      // entryRoom, owned
+    double* timeDeltas = nullptr;       // entryRoom, owned
     int32_t entryRoom = 0;
     int32_t recordRoom = 0;
     int32_t entryCount = 0;
     int32_t recordCount = 0;
+    int32_t timeCount = 0;
     bool spoiled = false;
 
     QWELTCallTape(const QWELTCallTape&) = delete;
