@@ -36,10 +36,12 @@ class QWELTContext;
 class CAudioBlockReplay
 {
 public:
-    /// Entries and call records a tape holds: the product graph at 8x with eight channels in
-    /// one host block of several slices stays well within them.
-    static constexpr int32_t kTapeEntries = 8192;
-    static constexpr int32_t kTapeRecords = 8192;
+    /// Entries and call records a tape holds (about 0.7 MB a tape): the product graph's
+    /// largest, Legacy at 8x with eight channels, takes about 260 entries and 340 records a
+    /// slice of 512 frames, so host blocks of up to 4096 frames fit; a longer block spoils
+    /// its tape and runs the step loop, where a block's fixed cost hardly counts.
+    static constexpr int32_t kTapeEntries = 4096;
+    static constexpr int32_t kTapeRecords = 4096;
 
     explicit CAudioBlockReplay(QWELTContext* context);
     ~CAudioBlockReplay();

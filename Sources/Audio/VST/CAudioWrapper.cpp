@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <new>
 
 #include "Audio/Graph/CAudioBlockReplay.h"
 #include "Audio/Graph/CAudioProcessBase.h"
@@ -330,8 +331,11 @@ CErrorChain* CAudioWrapper::findInstanceObjects()
                          CString("@brvstr_CAudioWrapper_init_NoKernelContext The kernel context of '%1' could not be "
                                  "created."),
                          kernelContextObject->fullName);
-    // Without it every block runs the step loop, as with replay not allowed.
-    blockReplay = new CAudioBlockReplay(kernelContext);
+    // Steady blocks replay from the start; without the room for the recordings every block
+    // runs the step loop.
+    blockReplay = new (std::nothrow) CAudioBlockReplay(kernelContext);
+    if (blockReplay != nullptr && blockReplay->reserve())
+        blockReplay->setAllowed(true);
     return nullptr;
 }
 

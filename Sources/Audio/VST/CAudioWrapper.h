@@ -328,7 +328,7 @@ public:
     /// a writer holds the environment's lock the pending changes wait for the next block: the
     /// audio thread never waits. After the first blocks it allocates nothing.
     ///
-    /// Where replay is allowed (allowBlockReplay), a steady block (nothing but audio moving,
+    /// Where replay is allowed (from init on, see allowBlockReplay), a steady block (nothing but audio moving,
     /// the same length as the blocks before it) runs from the recorded kernel calls of the
     /// blocks before it (CAudioBlockReplay): the host's input is converted straight into the
     /// buffers those blocks used and the output read from the buffers they wrote, with the
