@@ -15,6 +15,17 @@ namespace brv {
 
 namespace {
 
+/// One stream in use, no new one coming, every queue of it empty.
+bool holdsNothing(const CAudioPortInput* input)
+{
+    if (input->streams.count() != 1 || input->newStreamMask != 0)
+        return false;
+    for (const CAudioSpanQueue* queue = input->currentQueue; queue != nullptr; queue = queue->next)
+        if (!queue->isEmpty())
+            return false;
+    return true;
+}
+
 /// Marks a process busy for one run of process.
 class CRunScope
 {
@@ -97,13 +108,9 @@ bool CAudioProcessBase::isQuiet() const
         !timedFlags.isEmpty() || *passList.data() != nullptr)
         return false;
     for (const CAudioPort* port : ports) {
-        for (const CAudioPortInput* input : port->inputs) {
-            if (input->streams.count() != 1 || input->newStreamMask != 0)
+        for (const CAudioPortInput* input : port->inputs)
+            if (!holdsNothing(input))
                 return false;
-            for (const CAudioSpanQueue* queue = input->currentQueue; queue != nullptr; queue = queue->next)
-                if (!queue->isEmpty())
-                    return false;
-        }
     }
     return true;
 }
@@ -193,13 +200,9 @@ bool CAudioProcessBase::inputsAtRest(int32_t portId) const
             continue;
         if (port->inputs.isEmpty())
             return false;
-        for (const CAudioPortInput* input : port->inputs) {
-            if (input->streams.count() != 1 || input->newStreamMask != 0)
+        for (const CAudioPortInput* input : port->inputs)
+            if (!holdsNothing(input))
                 return false;
-            for (const CAudioSpanQueue* queue = input->currentQueue; queue != nullptr; queue = queue->next)
-                if (!queue->isEmpty())
-                    return false;
-        }
         return true;
     }
     return false;
