@@ -315,6 +315,9 @@ void printFigures(const Figures& f)
     const double pa = f.graph(kPreciseAutomated, kStereo, 512) / 512.0;
     const double la = f.graph(kLegacyAutomated, kStereo, 512) / 512.0;
     std::printf("automated, 512: precise %.2f, legacy %.2f ns/frame (loop %.2f)\n", pa, la, f.loop(2, 512) / 512.0);
+    std::printf("automated precise, replay allowed / step loop: 32: %.3f 512: %.3f\n",
+                f.graph(kPreciseAutomated, kStereo, 32, true) / f.graph(kPreciseAutomated, kStereo, 32),
+                f.graph(kPreciseAutomated, kStereo, 512, true) / f.graph(kPreciseAutomated, kStereo, 512));
     std::printf("Precise stereo, 512: %.2f ns/frame (target <= 50)\n", p512);
     const auto costOver1x = [&](const char* name, const Variant& base, const Variant& x2, const Variant& x4,
                                 const Variant& x8) {
@@ -345,6 +348,10 @@ int main(int argc, char** argv)
     registerLoop(8, 512);
     registerGraph(kPreciseAutomated, kStereo, 512);
     registerGraph(kLegacyAutomated, kStereo, 512);
+    // A host automating every block leaves nothing to replay: what allowing it costs there.
+    registerGraph(kPreciseAutomated, kStereo, 32, true);
+    registerGraph(kPreciseAutomated, kStereo, 32);
+    registerGraph(kPreciseAutomated, kStereo, 512, true);
     for (const Variant* v : {&kPrecise2x, &kPrecise8x, &kLegacy2x, &kLegacy4x, &kLegacy8x})
         registerGraph(*v, kStereo, 512);
 

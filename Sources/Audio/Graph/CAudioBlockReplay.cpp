@@ -49,9 +49,13 @@ bool CAudioBlockReplay::beginBlock(int32_t frames, uint32_t changes)
     if (armed && frames == latestFrames && changes == armedChanges && context->generation == armedGeneration)
         return true;
     armed = false;
-    // A block that took changes at its start is no steady block; the one after it may be.
-    deliveredAtStart = changes != lastChanges;
-    lastChanges = changes;
+    // A block that takes changes at its start is no steady block: it runs unrecorded (a host
+    // automating every block pays nothing for the replay), and the one after it may be.
+    if (changes != lastChanges) {
+        lastChanges = changes;
+        latestSteady = false;
+        return false;
+    }
     const int32_t next = 1 - latest;
     tapes[next].clear();
     context->tape = &tapes[next];
@@ -71,14 +75,17 @@ void CAudioBlockReplay::replay()
 
 void CAudioBlockReplay::endBlock(uint32_t changes)
 {
-    if (!recording)
+    if (!recording) {
+        // Changes handed out while the block ran count against the next one.
+        lastChanges = changes;
         return;
+    }
     context->tape = nullptr;
     recording = false;
     const int32_t next = 1 - latest;
     const bool restored = context->restoreFreeListOrder(freeOrder, freeCount, freeTail, marks);
-    const bool steady = restored && !tapes[next].isSpoiled() && !deliveredAtStart && changes == lastChanges &&
-                        context->generation == generationAtStart;
+    const bool steady =
+        restored && !tapes[next].isSpoiled() && changes == lastChanges && context->generation == generationAtStart;
     lastChanges = changes;
     if (steady && latestSteady && recordedFrames == latestFrames && tapes[next].sameAs(tapes[latest])) {
         armed = true;

@@ -82,7 +82,6 @@ private:
     bool recording = false;
     bool latestSteady = false;          // the latest tape stands for a steady block
     bool armed = false;
-    bool deliveredAtStart = false;      // the block being recorded took changes at its start
     int32_t latestFrames = 0;           // the latest tape's block length
     int32_t recordedFrames = 0;         // the block being recorded
     uint64_t generationAtStart = 0;
