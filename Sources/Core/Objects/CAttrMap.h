@@ -26,10 +26,14 @@ class CAttrMap : public COrderedMap<CString, CAttrValue>
 {
 public:
     using Base = COrderedMap<CString, CAttrValue>;
+    using Base::find;
     using Base::findOrInsert;
 
     CAttrMap() = default;
 
+    /// The entry for name (NUL-terminated 8-bit), or end() when there is none: what
+    /// find(CString(name)) gives, without making the string.
+    Node* find(const char* name) const;
     /// The entry for name (NUL-terminated 8-bit), inserted when absent: its name an 8-bit
     /// copy of name, its value of type none with no flags.
     Node* findOrInsert(const char* name);

@@ -151,6 +151,7 @@ CErrorChain* CParamBridge::readParamInfo(CInputStream& input)
 
 void CParamBridge::applyParamChange(const CAudioParamChange& change)
 {
+    static const CString kParamChange("param-change");   // every echo of a drag sends it
     if (!isBound() || change.layout != info.layout())
         return;
     if (!storage.storeValues(change))
@@ -163,7 +164,7 @@ void CParamBridge::applyParamChange(const CAudioParamChange& change)
     if (changeDispatch == nullptr || changeDispatch->inUse) {
         CAttrMap attributes;
         describeChange(change, attributes);
-        CErrorChain::logAndFree(sendEventWithAttrs(CString("param-change"), attributes));
+        CErrorChain::logAndFree(sendEventWithAttrs(kParamChange, attributes));
         return;
     }
     // A handler may destroy the bridge, which then leaves the set to this send.
@@ -171,7 +172,7 @@ void CParamBridge::applyParamChange(const CAudioParamChange& change)
     kept->inUse = true;
     describeChange(change, kept->attributes);
     // The scratch's own delivery list serves: a drag's change at every step asks for none.
-    CErrorChain* error = notifyServer->dispatchKept(*kept, fullName, CString("param-change"), false, true);
+    CErrorChain* error = notifyServer->dispatchKept(*kept, fullName, kParamChange, false, true);
     if (error != nullptr)
         error = BRV_PASS(error, kept->senderName);
     CDispatchScratch::endUse(kept);

@@ -77,6 +77,7 @@ TEST(CAttrMap, LookupByEightBitNameFindsTheSameEntryAsByStringAmongMixedWidthsAn
     for (const char* name : lookups) {
         CAttrMap::Node* expected = map.find(CString(name));
         ASSERT_NE(expected, map.end()) << name;
+        EXPECT_EQ(map.find(name), expected) << name;
         EXPECT_EQ(map.findOrInsert(name), expected) << name;
     }
     EXPECT_EQ(map.size(), before);
@@ -84,6 +85,10 @@ TEST(CAttrMap, LookupByEightBitNameFindsTheSameEntryAsByStringAmongMixedWidthsAn
     // Absent names, below, between and above the keys, go in once each and keep the order;
     // among them the 8-bit readings of the wide keys' first bytes, which no wide key equals.
     const char* absent[] = {"element-", "elemen", "\xFF", "caf", "caf\xE9s", "!", "", "e", "c"};
+    for (const char* name : absent)
+        EXPECT_EQ(map.find(name), map.end()) << name;
+    EXPECT_EQ(map.find(static_cast<const char*>(nullptr)), map.end());
+    EXPECT_EQ(map.size(), before);
     for (const char* name : absent) {
         CAttrMap::Node* added = map.findOrInsert(name);
         ASSERT_NE(added, nullptr) << name;
@@ -93,6 +98,8 @@ TEST(CAttrMap, LookupByEightBitNameFindsTheSameEntryAsByStringAmongMixedWidthsAn
     EXPECT_FALSE(map.findOrInsert(static_cast<const char*>(nullptr))->key.isWide());
     EXPECT_EQ(map.findOrInsert(static_cast<const char*>(nullptr)), map.find(CString()));
     EXPECT_EQ(map.size(), before + 9);
+    for (const char* name : absent)
+        EXPECT_EQ(map.find(name), map.find(CString(name))) << name;
     CString previous;
     bool first = true;
     for (CAttrMap::Node* n : map) {
