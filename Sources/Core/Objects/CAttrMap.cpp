@@ -1,5 +1,6 @@
 #include "Core/Objects/CAttrMap.h"
 
+#include <atomic>
 #include <cstring>
 
 namespace brv {
@@ -33,7 +34,36 @@ int compareWithText8(const CString& key, const char* name)
     }
 }
 
+/// The last number an attribute set's entries were given; sets of every thread draw
+/// from it, so no two sets are ever given the same number.
+std::atomic<uint64_t> g_entriesStamps{0};
+
 } // namespace
+
+uint64_t CAttrMap::entriesStamp()
+{
+    if (stamp == 0)
+        stamp = g_entriesStamps.fetch_add(1, std::memory_order_relaxed) + 1;
+    return stamp;
+}
+
+void CAttrMap::erase(Node* node)
+{
+    stamp = 0;
+    Base::erase(node);
+}
+
+void CAttrMap::clear()
+{
+    stamp = 0;
+    Base::clear();
+}
+
+void CAttrMap::copyFrom(const CAttrMap& source)
+{
+    stamp = 0;
+    Base::copyFrom(source);
+}
 
 CAttrMap::Node* CAttrMap::find(const char* name) const
 {

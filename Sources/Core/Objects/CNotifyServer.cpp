@@ -242,8 +242,8 @@ CErrorChain* CNotifyServer::dispatchKept(CDispatchScratch& scratch, const CStrin
     scratch.eventName = event;
     if (!queued && !describedFirst)
         scratch.clearAdded();
-    CAttrMap::Node* senderEntry = scratch.attributes.findOrInsert("sender");
-    CAttrMap::Node* eventEntry = scratch.attributes.findOrInsert("event-name");
+    CAttrMap::Node* senderEntry = scratch.nameEntries.entry(scratch.attributes, 0);
+    CAttrMap::Node* eventEntry = scratch.nameEntries.entry(scratch.attributes, 1);
     if (senderEntry == nullptr || eventEntry == nullptr || scratch.senderName.length() != sender.length() ||
         scratch.eventName.length() != event.length())
         return BRV_ERROR(CString::emptyString, "@brvstr_CNotifyServer_dispatch_NoMemory Out of memory.");
