@@ -14,6 +14,11 @@
 // graph's buffers). Times are the thread's processor time, the least over repetitions
 // (--benchmark_repetitions): on a shared machine the rest measures the neighbours.
 //
+// Every figure of the three algorithms is taken twice: with each block through the step loop
+// ("graph/...") and with steady blocks replayed from the recorded kernel calls of the blocks
+// before them ("replay/...", CAudioBlockReplay); the counter "replayed" gives the share of
+// the timed blocks that did replay.
+//
 // Targets: the fixed cost per block at most 0.6 µs in Precise (at 32-frame blocks, per frame
 // within the 512-frame figure plus 20 ns); Legacy within 1.5 times Precise at every block size
 // from 32 frames up; eight host channels with two routed within 1.05 times two host channels;
@@ -21,6 +26,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <map>
@@ -74,9 +80,9 @@ struct Layout
     }
 };
 
-std::string graphName(const Variant& v, const Layout& layout, int block)
+std::string graphName(const Variant& v, const Layout& layout, int block, bool replay = false)
 {
-    return std::string("graph/") + v.name + "/" + layout.name() + "/" + std::to_string(block);
+    return std::string(replay ? "replay/" : "graph/") + v.name + "/" + layout.name() + "/" + std::to_string(block);
 }
 
 std::string loopName(int channels, int block)
@@ -122,11 +128,15 @@ struct Drum
     double operator()(int channel, int frame) const { return tables[channel][frame & (kTableFrames - 1)]; }
 };
 
-void graphBench(benchmark::State& state, const Variant* v, Layout layout, int block)
+void graphBench(benchmark::State& state, const Variant* v, Layout layout, int block, bool replay)
 {
     productgraph::Graph graph(kRate, layout.channels);
     if (!graph.error.empty()) {
         state.SkipWithError(graph.error.c_str());
+        return;
+    }
+    if (!graph.allowReplay(replay)) {
+        state.SkipWithError("no room for the replay's recordings");
         return;
     }
     graph.set("modPunchwright.mainalgo", 0, {v->algorithm});
@@ -155,12 +165,15 @@ void graphBench(benchmark::State& state, const Variant* v, Layout layout, int bl
             automate();
         graph.block(block, drum);
     }
+    const int64_t replayedBefore = graph.replay->replayedBlocks;
     for (auto _ : state) {
         if (v->automated)
             automate();
         graph.block(block, drum);
     }
     benchmark::DoNotOptimize(graph.sink->peak);
+    state.counters["replayed"] = static_cast<double>(graph.replay->replayedBlocks - replayedBefore) /
+                                 static_cast<double>(std::max<int64_t>(1, state.iterations()));
     if (graph.sink->nonFinite != 0)
         state.SkipWithError("the graph's output was not finite");
     state.counters["ns/frame"] = benchmark::Counter(static_cast<double>(state.iterations()) * block,
@@ -205,9 +218,9 @@ const Layout kStereo{2, 2};
 const Layout kEightTwoRouted{8, 2};
 const Layout kEight{8, 8};
 
-void registerGraph(const Variant& v, const Layout& layout, int block)
+void registerGraph(const Variant& v, const Layout& layout, int block, bool replay = false)
 {
-    benchmark::RegisterBenchmark(graphName(v, layout, block).c_str(), graphBench, &v, layout, block)
+    benchmark::RegisterBenchmark(graphName(v, layout, block, replay).c_str(), graphBench, &v, layout, block, replay)
         ->Unit(benchmark::kNanosecond);
 }
 
@@ -228,9 +241,9 @@ public:
         auto found = nsPerRun.find(name);
         return found == nsPerRun.end() ? NAN : found->second;
     }
-    double graph(const Variant& v, const Layout& layout, int frames) const
+    double graph(const Variant& v, const Layout& layout, int frames, bool replay = false) const
     {
-        return block(graphName(v, layout, frames));
+        return block(graphName(v, layout, frames, replay));
     }
     double loop(int channels, int frames) const { return block(loopName(channels, frames)); }
 
@@ -253,11 +266,21 @@ void printFigures(const Figures& f)
             std::printf("%-12s %6d %10.2f %10.2f %8.2f\n", v->name, block, g, l, g / l);
         }
     }
+    std::printf("\nns per frame, stereo, steady blocks replayed; beside each the step loop's and the ratio\n");
+    std::printf("%-12s %6s %10s %10s %8s %10s\n", "replay", "block", "ns/frame", "step loop", "ratio", "loop");
+    for (const Variant* v : kAlgorithms) {
+        for (int block : kBlocks) {
+            const double r = f.graph(*v, kStereo, block, true) / block;
+            const double g = f.graph(*v, kStereo, block) / block;
+            std::printf("%-12s %6d %10.2f %10.2f %8.2f %10.2f\n", v->name, block, r, g, r / g, f.loop(2, block) / block);
+        }
+    }
     std::printf("\nfixed cost per block (line through 32 and 512 frames), ns\n");
     const double loopFixed = Figures::fixedCost(f.loop(2, 32), f.loop(2, 512));
     for (const Variant* v : kAlgorithms) {
         const double fixed = Figures::fixedCost(f.graph(*v, kStereo, 32), f.graph(*v, kStereo, 512));
-        std::printf("%-12s %10.1f   (loop %.1f)\n", v->name, fixed, loopFixed);
+        const double replayed = Figures::fixedCost(f.graph(*v, kStereo, 32, true), f.graph(*v, kStereo, 512, true));
+        std::printf("%-12s step loop %10.1f   replayed %10.1f   (loop %.1f)\n", v->name, fixed, replayed, loopFixed);
     }
     const double p32 = f.graph(kPrecise, kStereo, 32) / 32.0;
     const double p512 = f.graph(kPrecise, kStereo, 512) / 512.0;
@@ -265,6 +288,18 @@ void printFigures(const Figures& f)
                 "(target <= %.2f)\n",
                 Figures::fixedCost(f.graph(kPrecise, kStereo, 32), f.graph(kPrecise, kStereo, 512)), p32, p512,
                 p512 + 20.0);
+    const double r32 = f.graph(kPrecise, kStereo, 32, true) / 32.0;
+    const double r512 = f.graph(kPrecise, kStereo, 512, true) / 512.0;
+    std::printf("Precise replayed: fixed %.1f ns per block (target <= 600); %.2f ns/frame at 32 against %.2f at 512 "
+                "(target <= %.2f)\n",
+                Figures::fixedCost(f.graph(kPrecise, kStereo, 32, true), f.graph(kPrecise, kStereo, 512, true)), r32,
+                r512, r512 + 20.0);
+    std::printf("Legacy / Precise, replayed:");
+    for (int block : kBlocks)
+        if (block >= 32)
+            std::printf(" %d: %.2f", block,
+                        f.graph(kLegacy, kStereo, block, true) / f.graph(kPrecise, kStereo, block, true));
+    std::printf(" (target <= 1.5)\n");
     std::printf("Legacy / Precise:");
     for (int block : kBlocks)
         if (block >= 32)
@@ -280,6 +315,9 @@ void printFigures(const Figures& f)
     const double pa = f.graph(kPreciseAutomated, kStereo, 512) / 512.0;
     const double la = f.graph(kLegacyAutomated, kStereo, 512) / 512.0;
     std::printf("automated, 512: precise %.2f, legacy %.2f ns/frame (loop %.2f)\n", pa, la, f.loop(2, 512) / 512.0);
+    std::printf("automated precise, replay allowed / step loop: 32: %.3f 512: %.3f\n",
+                f.graph(kPreciseAutomated, kStereo, 32, true) / f.graph(kPreciseAutomated, kStereo, 32),
+                f.graph(kPreciseAutomated, kStereo, 512, true) / f.graph(kPreciseAutomated, kStereo, 512));
     std::printf("Precise stereo, 512: %.2f ns/frame (target <= 50)\n", p512);
     const auto costOver1x = [&](const char* name, const Variant& base, const Variant& x2, const Variant& x4,
                                 const Variant& x8) {
@@ -298,8 +336,10 @@ int main(int argc, char** argv)
     (void)brv::selectCodePath();    // as the plug-in's start-up does: the kernels run its level
     (void)brv::selectAvx512();
     for (int block : kBlocks) {
-        for (const Variant* v : kAlgorithms)
+        for (const Variant* v : kAlgorithms) {
             registerGraph(*v, kStereo, block);
+            registerGraph(*v, kStereo, block, true);
+        }
         registerLoop(2, block);
     }
     for (int block : {32, 512})
@@ -308,6 +348,10 @@ int main(int argc, char** argv)
     registerLoop(8, 512);
     registerGraph(kPreciseAutomated, kStereo, 512);
     registerGraph(kLegacyAutomated, kStereo, 512);
+    // A host automating every block leaves nothing to replay: what allowing it costs there.
+    registerGraph(kPreciseAutomated, kStereo, 32, true);
+    registerGraph(kPreciseAutomated, kStereo, 32);
+    registerGraph(kPreciseAutomated, kStereo, 512, true);
     for (const Variant* v : {&kPrecise2x, &kPrecise8x, &kLegacy2x, &kLegacy4x, &kLegacy8x})
         registerGraph(*v, kStereo, 512);
 

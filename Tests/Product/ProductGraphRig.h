@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "Audio/Graph/CAudioBlockReplay.h"
 #include "Audio/Graph/CAudioPort.h"
 #include "Audio/Graph/GraphRunTestSupport.h"
 #include "Audio/Graph/CAudioProcess.h"
@@ -49,7 +50,7 @@ namespace productgraph {
 /// Reads what reaches its main port: keeps every frame of every channel in storage sized up
 /// front (so that keeping allocates nothing while the room lasts), and counts the frames
 /// that are not finite.
-class Sink : public brv::CAudioProcessBase
+class Sink : public brv::CAudioProcessBase, public brv::QWELTTapeHook
 {
 public:
     Sink(brv::QWELTContext* ctx, int64_t room) : capacity(room)
@@ -63,42 +64,62 @@ public:
         while (nextStep()) {
             channels = mainPort->channelCount;
             for (int k = 0; k < mainPort->channelCount && k < kMaxChannels; ++k) {
-                const double* data = context->resolve(mainPort->channelSources[k]->buffer);
-                // Read as a host's copy would: no library call per frame, and no chain from
-                // frame to frame (four running peaks, which the compiler can keep apart). A
-                // magnitude that is not at most the largest double is an infinity or a NaN; a
-                // NaN fails the comparison with a peak too, so it never becomes the peak (as
-                // with fmax).
-                int64_t bad = 0;
-                auto read = [&bad](double& top, double x) {
-                    const double a = std::fabs(x);
-                    bad += a <= kLargest ? 0 : 1;
-                    top = a > top ? a : top;
-                };
-                double top0 = peak, top1 = peak, top2 = peak, top3 = peak;
-                int t = 0;
-                for (; t + 4 <= stepFrames; t += 4) {
-                    read(top0, data[t]);
-                    read(top1, data[t + 1]);
-                    read(top2, data[t + 2]);
-                    read(top3, data[t + 3]);
-                }
-                for (; t < stepFrames; ++t)
-                    read(top0, data[t]);
-                for (double other : {top1, top2, top3})
-                    top0 = other > top0 ? other : top0;
-                peak = top0;
-                nonFinite += bad;
-                std::vector<double>& out = frames[static_cast<size_t>(k)];
-                if (keep && static_cast<int64_t>(out.size()) < capacity) {
-                    const int64_t room = capacity - static_cast<int64_t>(out.size());
-                    out.insert(out.end(), data, data + std::min<int64_t>(room, stepFrames));
-                }
+                double* data = context->resolve(mainPort->channelSources[k]->buffer);
+                readChannel(k, data, stepFrames);
+                if (context->tape != nullptr)
+                    context->tape->recordHook(this, k, stepFrames, 0, data);
             }
             received += stepFrames;
-            time += stepFrames / sampleRate;
+            if (context->tape != nullptr)
+                context->tape->recordHook(this, -1, stepFrames, channels, nullptr);
+            advanceTime();
             if (stepDone())
                 break;
+        }
+    }
+    /// Reads as a step does; nothing else.
+    bool replaysSteadily() const override { return true; }
+    /// A replayed block's read: channel a's b frames at data, or (a = -1) the step's end.
+    void replayTapeEntry(int32_t a, int32_t b, int32_t c, double* data) override
+    {
+        if (a < 0) {
+            channels = c;
+            received += b;
+            return;
+        }
+        readChannel(a, data, b);
+    }
+
+    /// Reads n frames of channel k as a host's copy would: no library call per frame, and no
+    /// chain from frame to frame (four running peaks, which the compiler can keep apart).
+    void readChannel(int k, const double* data, int n)
+    {
+        // A magnitude that is not at most the largest double is an infinity or a NaN; a NaN
+        // fails the comparison with a peak too, so it never becomes the peak (as with fmax).
+        int64_t bad = 0;
+        auto read = [&bad](double& top, double x) {
+            const double a = std::fabs(x);
+            bad += a <= kLargest ? 0 : 1;
+            top = a > top ? a : top;
+        };
+        double top0 = peak, top1 = peak, top2 = peak, top3 = peak;
+        int t = 0;
+        for (; t + 4 <= n; t += 4) {
+            read(top0, data[t]);
+            read(top1, data[t + 1]);
+            read(top2, data[t + 2]);
+            read(top3, data[t + 3]);
+        }
+        for (; t < n; ++t)
+            read(top0, data[t]);
+        for (double other : {top1, top2, top3})
+            top0 = other > top0 ? other : top0;
+        peak = top0;
+        nonFinite += bad;
+        std::vector<double>& out = frames[static_cast<size_t>(k)];
+        if (keep && static_cast<int64_t>(out.size()) < capacity) {
+            const int64_t room = capacity - static_cast<int64_t>(out.size());
+            out.insert(out.end(), data, data + std::min<int64_t>(room, n));
         }
     }
 
@@ -193,6 +214,9 @@ public:
         sink->keep = room > 0;
         made->connectOutput(sink, 0, 0);
         writer = new brv::test::ExternalWriter(context, made->openExternalInput(0, 0, 0.0), channels, rate);
+        writer->tapeHook = &inputHook;
+        inputHook.writer = writer;
+        replay = new brv::CAudioBlockReplay(context);
         if (channels > 2) {
             std::vector<double> oneToOne;
             for (int c = 0; c < 8; ++c)
@@ -204,6 +228,7 @@ public:
     }
     ~Graph()
     {
+        delete replay;
         delete main;
         delete output;
         delete sink;
@@ -250,6 +275,9 @@ public:
     /// stamped with the block's start; the graph runs; the output is read.
     void process(int n)
     {
+        // The input came in apart from the block: no tape stands for such a block.
+        if (replay != nullptr)
+            replay->disarm();
         beginBlock();
         runBlock(n);
     }
@@ -259,12 +287,34 @@ public:
     void block(int n, F signal)
     {
         beginBlock();
+        if (replay != nullptr && replay->beginBlock(n, collector->handedOutChanges)) {
+            inputHook.signal = &signal;
+            inputHook.value = [](const void* f, int channel, int frame) -> double {
+                return static_cast<double>((*static_cast<const F*>(f))(channel, frame));
+            };
+            replay->replay();
+            writer->position += n;
+            env->audioTime += n / sampleRate;
+            return;
+        }
         uint32_t read = ~0u;
         uint32_t settled = 0;
         if (main->settledInputReads(0, settled))
             read = settled;
         writer->append(n, signal, read);
         runBlock(n);
+        if (replay != nullptr)
+            replay->endBlock(collector->handedOutChanges);
+    }
+
+    /// Lets steady blocks run from their recorded calls (CAudioBlockReplay), or not (the
+    /// default: every block runs the step loop). False when the replay's room cannot be had.
+    bool allowReplay(bool allowed)
+    {
+        if (allowed && !replay->reserve())
+            return false;
+        replay->setAllowed(allowed);
+        return true;
     }
 
     double sampleRate;
@@ -284,6 +334,25 @@ public:
     brv::CAudioProcessBase* output = nullptr;
     Sink* sink = nullptr;
     brv::test::ExternalWriter* writer = nullptr;
+    brv::CAudioBlockReplay* replay = nullptr;
+
+private:
+    /// Writes a replayed block's input: the block's signal for the channel, from the
+    /// writer's position on, into the buffer the recorded block filled.
+    struct InputHook : brv::QWELTTapeHook
+    {
+        void replayTapeEntry(int32_t q, int32_t n, int32_t, double* data) override
+        {
+            for (int t = 0; t < n; ++t)
+                data[t] = value(signal, q, writer->position + t);
+        }
+        brv::test::ExternalWriter* writer = nullptr;
+        const void* signal = nullptr;
+        double (*value)(const void* signal, int channel, int frame) = nullptr;
+    };
+    InputHook inputHook;
+
+public:
 
 private:
     void beginBlock()

@@ -193,7 +193,7 @@ bool CAudioProcess::beginStep()
         watchersRehearsed = true;
         updateSequence();
     }
-    time += stepFrames / sampleRate;
+    advanceTime();
     return stepDone();
 }
 

@@ -110,6 +110,8 @@ public:
     /// The container's own steps, each followed by its children in run order; the wiring is
     /// redone first in a step whose sequenceDirty is set. Audio thread.
     void process() override;
+    /// Steady unless its sequence is to be rebuilt or it is rehearsing its watchers.
+    bool replaysSteadily() const override { return sequenceDirty == 0 && !rehearsing; }
     /// Disconnects every active child, then the container itself.
     void disconnectAll() override;
     /// Every slot's process in service.

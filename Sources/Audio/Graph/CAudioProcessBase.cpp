@@ -15,6 +15,17 @@ namespace brv {
 
 namespace {
 
+/// One stream in use, no new one coming, every queue of it empty.
+bool holdsNothing(const CAudioPortInput* input)
+{
+    if (input->streams.count() != 1 || input->newStreamMask != 0)
+        return false;
+    for (const CAudioSpanQueue* queue = input->currentQueue; queue != nullptr; queue = queue->next)
+        if (!queue->isEmpty())
+            return false;
+    return true;
+}
+
 /// Marks a process busy for one run of process.
 class CRunScope
 {
@@ -82,6 +93,32 @@ void CAudioProcessBase::run()
     CRunScope scope(activeRuns);
 #endif
     process();
+    if (context != nullptr && context->tape != nullptr)
+        checkRunOnTape();
+}
+
+bool CAudioProcessBase::replaysSteadily() const
+{
+    return false;
+}
+
+bool CAudioProcessBase::isQuiet() const
+{
+    if (pendingInputs > 0 || rebufferCount > 0 || freshStart != 0 || changesPending || !changeQueue.isEmpty() ||
+        !timedFlags.isEmpty() || *passList.data() != nullptr)
+        return false;
+    for (const CAudioPort* port : ports) {
+        for (const CAudioPortInput* input : port->inputs)
+            if (!holdsNothing(input))
+                return false;
+    }
+    return true;
+}
+
+void CAudioProcessBase::checkRunOnTape() const
+{
+    if (!replaysSteadily() || !isQuiet())
+        context->tape->spoil();
 }
 
 void CAudioProcessBase::visitChildren(void (*visit)(CAudioProcessBase* child, void* user), void* user) const
@@ -127,6 +164,9 @@ void CAudioProcessBase::runJointly(CAudioProcessBase* const* members, int32_t co
         members[i]->activeRuns.fetch_add(1, std::memory_order_acq_rel);
 #endif
     members[0]->processJointly(members, count);
+    if (members[0]->context != nullptr && members[0]->context->tape != nullptr)
+        for (int32_t i = 0; i < count; ++i)
+            members[i]->checkRunOnTape();
 #if BRV_DEBUG_GUARDS
     for (int32_t i = 0; i < count; ++i)
         members[i]->activeRuns.fetch_sub(1, std::memory_order_acq_rel);
@@ -160,13 +200,9 @@ bool CAudioProcessBase::inputsAtRest(int32_t portId) const
             continue;
         if (port->inputs.isEmpty())
             return false;
-        for (const CAudioPortInput* input : port->inputs) {
-            if (input->streams.count() != 1 || input->newStreamMask != 0)
+        for (const CAudioPortInput* input : port->inputs)
+            if (!holdsNothing(input))
                 return false;
-            for (const CAudioSpanQueue* queue = input->currentQueue; queue != nullptr; queue = queue->next)
-                if (!queue->isEmpty())
-                    return false;
-        }
         return true;
     }
     return false;
@@ -206,6 +242,7 @@ void CAudioProcessBase::releaseInput(CAudioProcessBase* destination, int32_t des
 
 void CAudioProcessBase::addForward(int32_t portId, CAudioProcessBase* destination, int32_t destPort)
 {
+    noteStructureChange();
     BRV_RT_SOFT_ASSERT_RETURN(destination != nullptr);
     CAudioPort* port = findOrCreatePort(portId);
     if (port == nullptr)
@@ -233,6 +270,7 @@ void CAudioProcessBase::addForward(int32_t portId, CAudioProcessBase* destinatio
 
 void CAudioProcessBase::removeForward(int32_t portId, CAudioProcessBase* destination, int32_t destPort)
 {
+    noteStructureChange();
     CAudioPort* port = nullptr;
     for (CAudioPort* candidate : ports)
         if (candidate->id == portId)
@@ -275,6 +313,7 @@ void CAudioProcessBase::rebuildFlatForwards()
 
 void CAudioProcessBase::connectOutput(CAudioProcessBase* destination, int32_t destPort, int32_t sourcePort)
 {
+    noteStructureChange();
     BRV_RT_SOFT_ASSERT_RETURN(destination != nullptr);
     BRV_RT_SOFT_ASSERT_RETURN(outputs.count() < kMaxOutputs);
     // Out of memory the link is not made: no input of the destination waits for it.
@@ -317,6 +356,7 @@ void CAudioProcessBase::removeLink(int32_t index)
 
 void CAudioProcessBase::disconnectOutput(CAudioProcessBase* destination, int32_t destPort, int32_t sourcePort)
 {
+    noteStructureChange();
     int32_t index = 0;
     while (index < outputs.count()
            && !(outputs[index].consumer == destination && outputs[index].consumerPort == destPort
@@ -376,6 +416,7 @@ void CAudioProcessBase::rehearseOutputChild(CAudioProcessBase* child)
 
 void CAudioProcessBase::disconnectAll()
 {
+    noteStructureChange();
     if (!notRunning())
         return;
     while (!outputs.isEmpty()) {
@@ -402,6 +443,7 @@ void CAudioProcessBase::disconnectAll()
 
 CAudioPortInput* CAudioProcessBase::openExternalInput(int32_t portId, int32_t sourcePort, double at)
 {
+    noteStructureChange();
     return newInput(portId, at - time, sourcePort);
 }
 
@@ -409,6 +451,7 @@ CAudioPortInput* CAudioProcessBase::openExternalInput(int32_t portId, int32_t so
 
 void CAudioProcessBase::reset()
 {
+    noteStructureChange();
     if (!notRunning())
         return;
     for (CAudioPort* port : ports) {

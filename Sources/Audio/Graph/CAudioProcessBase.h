@@ -7,6 +7,7 @@
 #include "Audio/Graph/CAudioPort.h"
 #include "Audio/Graph/CAudioPrivateSlots.h"
 #include "Audio/Graph/CAudioTimedFlags.h"
+#include "Audio/Kernels/QWELTContext.h"
 #include "Audio/Values/CAudioParamChangeQueue.h"
 #include "Core/Base/CCheckedObject.h"
 #include "Core/Base/COrderedMap.h"
@@ -23,7 +24,6 @@ class CAudioParamFilterDef;
 class CAudioProcessDefBase;
 class CErrorChain;
 class CString;
-class QWELTContext;
 struct CAudioParamModuleBinding;
 
 /// Where a process's output goes: the consumer, its port, the producer's output port the
@@ -101,8 +101,41 @@ public:
     virtual void primeKeptAgain();
 
     /// Runs process(), marking the process busy so that debug builds catch a reset,
-    /// disconnectAll or destruction that overlaps it.
+    /// disconnectAll or destruction that overlaps it. While a block is recorded for replay,
+    /// a process after which the block could not be run again from its tape spoils the tape
+    /// (see replaysSteadily).
     void run();
+
+    // --- replayed blocks (audio thread)
+
+    /// Whether a block in which this process ran, with nothing pending in it before or
+    /// after, leaves it as it was but for its time and the audio: every change of state its
+    /// steps make is in its kernel calls, its time (advanceTime) or the hooks it records on
+    /// the tape, and nothing it decides depends on what a buffer holds. A class answers true
+    /// only where that holds of its own steps; it may answer false while a state of its own
+    /// is under way (a switch priming its alternatives). False here.
+    virtual bool replaysSteadily() const;
+    /// Nothing pending: no change queued or waiting, no timed flag, no rebuild, first step
+    /// or delay line, and every input holding one stream whose queues are empty.
+    bool isQuiet() const;
+    /// Adds the step's length to time, as every step loop does, and keeps the addition on
+    /// the tape of a block being recorded, so that a replay adds the very same double.
+    void advanceTime()
+    {
+        const double delta = stepFrames / sampleRate;
+        time += delta;
+        if (context != nullptr && context->tape != nullptr)
+            context->tape->recordTime(&time, delta);
+    }
+    /// The tape's check after this process ran in a recorded block (see run()).
+    void checkRunOnTape() const;
+    /// Tells the kernel context that the graph's wiring or state changed in a way no
+    /// recorded block stands for (QWELTContext::generation).
+    void noteStructureChange()
+    {
+        if (context != nullptr)
+            context->bumpGeneration();
+    }
 
     // --- joint steps (audio thread)
 

@@ -193,6 +193,7 @@ void CAudioProcessBase::sumChannel(CAudioPort* port, int32_t k, int32_t start)
 
 void CAudioProcessBase::applyTimedChanges()
 {
+    noteStructureChange();
     double limit = time + samplePeriod;
     horizon = limit;
     timedFlags.raiseBefore(limit);
@@ -426,6 +427,7 @@ bool CAudioProcessBase::stepDone()
 
 bool CAudioProcessBase::scheduleStep()
 {
+    noteStructureChange();
     if (rebufferCount > 0) {
         rebufferCount = 0;
         alignInputTimes();

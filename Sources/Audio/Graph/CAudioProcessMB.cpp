@@ -363,7 +363,7 @@ void CAudioProcessMB::process()
     if (!nextStep())
         return;
     for (;;) {
-        time += stepFrames / sampleRate;
+        advanceTime();
         const bool done = stepDone();
         CAudioProcess::runInRuns(children.data(), children.count(), runLengths.data(), runLengths.count());
         if (done || !nextStep())

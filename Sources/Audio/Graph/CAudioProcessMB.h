@@ -68,6 +68,8 @@ public:
     void prepare() override;
     /// The container's steps: its own step finished first, then the children in order.
     void process() override;
+    /// Its own steps only hand the input on and run the bands.
+    bool replaysSteadily() const override { return true; }
     /// The processes of the run order.
     void visitChildren(void (*visit)(CAudioProcessBase* child, void* user), void* user) const override;
     /// Disconnects every child, then the container.

@@ -413,7 +413,7 @@ void CAudioProcessStack::process()
         }
         for (CAudioProcessBase* child : children)
             child->run();
-        time += stepFrames / sampleRate;
+        advanceTime();
         if (stepDone() || !nextStep())
             return;
     }

@@ -93,6 +93,8 @@ public:
     void prepare() override;
     /// Per step: delivers the channels to the cells, runs them, then finishes its own step.
     void process() override;
+    /// Its own steps only fan the input out and run the children.
+    bool replaysSteadily() const override { return true; }
     /// The processes of the run order.
     void visitChildren(void (*visit)(CAudioProcessBase* child, void* user), void* user) const override;
     /// Disconnects every cell (entry by entry, layer by layer, column by column), then itself.

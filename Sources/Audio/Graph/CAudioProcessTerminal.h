@@ -200,6 +200,17 @@ public:
             return CAudioProcessTerminalBase::canStepWith(other);
     }
 
+    /// Where the module type declares static constexpr bool kReplaysSteadily = true (its
+    /// steps keep nothing beside their kernel calls): a step with no crossfade and nothing to
+    /// rebuild changes nothing a replayed block would not.
+    bool replaysSteadily() const override
+    {
+        if constexpr (kReplays)
+            return retiringItems.isEmpty() && outputsDirty == 0 && outputListDirty == 0 && moduleListDirty == 0;
+        else
+            return false;
+    }
+
     /// What the module type says: T declares static constexpr bool kTakesOrderedState = true
     /// when making or updating its modules takes process-wide state in order.
     bool takesOrderedState() const override { return kTakesOrdered; }
@@ -342,7 +353,7 @@ public:
         for (ModuleItem* item : retiringItems)
             crossfadeItem(item);
         handOnOutputs();
-        time += stepFrames / sampleRate;
+        advanceTime();
         return stepDone();
     }
 
@@ -602,6 +613,7 @@ protected:
 private:
     static constexpr bool kHasSteady = requires(T* const* list, int32_t count) { T::processSteady(list, count); };
     static constexpr bool kTakesOrdered = requires { requires T::kTakesOrderedState; };
+    static constexpr bool kReplays = requires { requires T::kReplaysSteadily; };
     static constexpr bool kChains = kHasSteady && requires { requires T::kChainsLanes; };
 
     /// The last spare module, else a new T set up and initialised; setUp runs on either.

@@ -13,6 +13,8 @@ namespace {
 /// refusal is counted.
 void refuseLanes(QWELTContext& context, QWELTKernelCall* first)
 {
+    if (context.tape != nullptr)
+        context.tape->spoil();
     while (first != nullptr) {
         QWELTKernelCall* next = first->next;
         context.giveBackCall(first);
@@ -169,6 +171,39 @@ void QWELTContext::armNotify(QWELTBufferHandle handle, uint8_t* watcherA, uint8_
     slot.flags |= kQWELTNotifyBit;
 }
 
+int32_t QWELTContext::freeListOrder(int32_t* order, int32_t& tail) const
+{
+    int32_t count = 0;
+    int32_t at = freeSlot;
+    for (; at >= 0 && slots[at].data != nullptr && count < kSlotCount; at = slots[at].refCount)
+        order[count++] = at;
+    tail = at;
+    return count;
+}
+
+bool QWELTContext::restoreFreeListOrder(const int32_t* order, int32_t count, int32_t tail, uint8_t* marks)
+{
+    for (int32_t i = 0; i < count; ++i)
+        marks[order[i]] = 1;
+    int32_t seen = 0;
+    int32_t at = freeSlot;
+    bool same = true;
+    for (; at >= 0 && slots[at].data != nullptr && seen < kSlotCount; at = slots[at].refCount, ++seen)
+        same = same && marks[at] == 1;
+    same = same && seen == count && at == tail;
+    for (int32_t i = 0; i < count; ++i)
+        marks[order[i]] = 0;
+    if (!same)
+        return false;
+    for (int32_t i = 0; i + 1 < count; ++i)
+        slots[order[i]].refCount = order[i + 1];
+    if (count > 0) {
+        slots[order[count - 1]].refCount = tail;
+        freeSlot = order[0];
+    }
+    return true;
+}
+
 // --- calls
 
 QWELTKernelCall* QWELTContext::newCall()
@@ -221,11 +256,15 @@ bool QWELTContext::runCall(QWELTKernelCall* call, const QWELTBufferHandle* handl
     if (!resolveArguments(call, handles, flags)) {
         refusedCalls.fetch_add(1, std::memory_order_relaxed);
         giveBackCall(call);
+        if (tape != nullptr)
+            tape->spoil();
         return false;
     }
     call->desc->kernel(call);
     if (flags & kQWELTNotifyBit)
         fireNotices(call);
+    if (tape != nullptr)
+        recordOnTape(call->desc->kernel, call, 1, flags);
     giveBackCall(call);
     return true;
 }
@@ -239,6 +278,8 @@ bool QWELTContext::runLanes(const QWELTKernelDesc& desc, int32_t frames, double 
         fits = laneDescs[l] != nullptr && laneDescs[l]->bufferCount == desc.bufferCount;
     if (!fits) {
         refusedCalls.fetch_add(1, std::memory_order_relaxed);
+        if (tape != nullptr)
+            tape->spoil();
         return false;
     }
     // One pass takes each lane's record and resolves its arguments: resolving holds nothing,
@@ -266,6 +307,8 @@ bool QWELTContext::runLanes(const QWELTKernelDesc& desc, int32_t frames, double 
     if (flags & kQWELTNotifyBit)
         for (QWELTKernelCall* call = first; call != nullptr; call = call->next)
             fireNotices(call);
+    if (tape != nullptr)
+        recordOnTape(desc.kernel, first, lanes, flags);
     // The chain goes back whole, in lane order: the next lanes call takes the same records
     // in the same order.
     last->next = freeCalls;
@@ -281,6 +324,8 @@ __attribute__((flatten)) bool QWELTContext::run(const QWELTKernelDesc& desc, int
     QWELTKernelCall* call = takeCall();
     if (call == nullptr) {
         refusedCalls.fetch_add(1, std::memory_order_relaxed);
+        if (tape != nullptr)
+            tape->spoil();
         return false;
     }
     call->desc = &desc;
@@ -288,6 +333,15 @@ __attribute__((flatten)) bool QWELTContext::run(const QWELTKernelDesc& desc, int
     call->scalar = scalar;
     const QWELTBufferHandle handles[kQWELTMaxBuffers] = {h0, h1, h2, h3, h4};
     return runCall(call, handles);
+}
+
+void QWELTContext::recordOnTape(QWELTKernelFn kernel, const QWELTKernelCall* first, int32_t lanes, uint32_t flags)
+{
+    // A notice tells its watcher that this block's call ran: a replay would not tell it
+    // again, so a block that fires one is not replayed.
+    if (flags & kQWELTNotifyBit)
+        tape->spoil();
+    tape->recordCall(kernel, first, lanes);
 }
 
 // --- workspaces

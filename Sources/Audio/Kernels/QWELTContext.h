@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "Audio/Kernels/QWELTCallTape.h"
 #include "Audio/Kernels/QWELTKernelCall.h"
 #include "Core/Base/COrderedMap.h"
 
@@ -202,6 +203,27 @@ public:
     void* (*slotAllocate)(size_t bytes);
     void (*slotFree)(void* block);
 
+    // --- recording a block
+
+    /// While a block is recorded for replay (CAudioBlockReplay), the tape every call that
+    /// runs goes to; null otherwise (borrowed).
+    QWELTCallTape* tape = nullptr;
+    /// Counts the changes of the graph's structure and state that a recorded block cannot
+    /// stand for (wiring, resets, processes made or destroyed): a replay armed under one
+    /// count stands only as long as the count stays.
+    uint64_t generation = 0;
+    void bumpGeneration() { ++generation; }
+    /// The sized slots at the head of the free list, in order, into order (kSlotCount
+    /// entries); tail gets the slot that follows them (the first never sized, or -1). The
+    /// count comes back.
+    int32_t freeListOrder(int32_t* order, int32_t& tail) const;
+    /// Puts the free list back into an order freeListOrder gave, where the same slots are
+    /// free now (in any order) before the same tail: a block that took and gave back
+    /// buffers in an order that does not undo itself leaves the next block the very buffers
+    /// it had. False, nothing changed, where the free slots differ. marks: kSlotCount bytes,
+    /// all 0, left so.
+    bool restoreFreeListOrder(const int32_t* order, int32_t count, int32_t tail, uint8_t* marks);
+
     QWELTBufferSlot slots[kSlotCount];
     int32_t freeSlot = 0;                       // first free slot, -1 when none
     QWELTKernelCall* freeCalls = nullptr;       // record free list (owned)
@@ -237,6 +259,9 @@ private:
     bool resolveArguments(QWELTKernelCall* call, const QWELTBufferHandle* handles, uint32_t& flags);
     /// Fires the armed notify bits among the call's arguments, last to first.
     void fireNotices(QWELTKernelCall* call);
+    /// Puts a call that ran on the tape (out of line: only a recorded block comes here).
+    __attribute__((noinline)) void recordOnTape(QWELTKernelFn kernel, const QWELTKernelCall* first, int32_t lanes,
+                                                uint32_t flags);
 
     COrderedMap<int32_t, CQWELTContextWorkspace*> workspaces;   // values owned
 

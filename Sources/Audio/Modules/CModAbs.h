@@ -15,6 +15,9 @@ struct CTypeHandlers;
 class CModAbsModule : public CAudioModule
 {
 public:
+    /// A steady step runs kernels on the module's state and buffers and keeps nothing else:
+    /// a replayed block may stand for it.
+    static constexpr bool kReplaysSteadily = true;
     CModAbsModule() = default;
     ~CModAbsModule() override = default;
 

@@ -39,6 +39,9 @@ const QWELTKernelDesc& alphaCompKernel(const double* values);
 class CModAlphaCompModule : public CAudioModule
 {
 public:
+    /// A steady step runs kernels on the module's state and buffers and keeps nothing else:
+    /// a replayed block may stand for it.
+    static constexpr bool kReplaysSteadily = true;
     CModAlphaCompModule() = default;
     ~CModAlphaCompModule() override = default;
 

@@ -46,6 +46,9 @@ const QWELTKernelDesc& alphaEnvKernel(const double* values, bool hasHoldInput);
 class CModAlphaEnvModule : public CAudioModule
 {
 public:
+    /// A steady step runs kernels on the module's state and buffers and keeps nothing else:
+    /// a replayed block may stand for it.
+    static constexpr bool kReplaysSteadily = true;
     CModAlphaEnvModule() = default;
     ~CModAlphaEnvModule() override = default;
 

@@ -17,6 +17,9 @@ struct CTypeHandlers;
 class CModAlphaTRModule : public CAudioModule
 {
 public:
+    /// A steady step runs kernels on the module's state and buffers and keeps nothing else:
+    /// a replayed block may stand for it.
+    static constexpr bool kReplaysSteadily = true;
     CModAlphaTRModule() = default;
     ~CModAlphaTRModule() override = default;
 

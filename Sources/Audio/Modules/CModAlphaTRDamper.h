@@ -34,6 +34,9 @@ void writeDamperSettings(double* state, const double* values);
 class CModAlphaTRDamperModule : public CAudioModule
 {
 public:
+    /// A steady step runs kernels on the module's state and buffers and keeps nothing else:
+    /// a replayed block may stand for it.
+    static constexpr bool kReplaysSteadily = true;
     CModAlphaTRDamperModule() = default;
     ~CModAlphaTRDamperModule() override = default;
 

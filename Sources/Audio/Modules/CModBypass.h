@@ -35,6 +35,9 @@ bool bypassMutedBySolo(const CAudioParamValue* solo, int32_t group);
 class CModBypassModule : public CAudioModule
 {
 public:
+    /// A steady step runs kernels on the module's state and buffers and keeps nothing else:
+    /// a replayed block may stand for it.
+    static constexpr bool kReplaysSteadily = true;
     /// It takes noise seeds, in order (see CAudioProcessBase::takesOrderedState).
     static constexpr bool kTakesOrderedState = true;
     CModBypassModule() = default;

@@ -44,6 +44,10 @@ public:
     void prepare() override;
     /// Decimates each step of the queued input.
     void process() override;
+    /// Its steps keep their phase and delay line positions beside their kernel calls, and
+    /// each shows in the calls (the phase's kernel, the line's pointers): two blocks with the
+    /// same calls start at the same phase and positions, which a replayed block keeps.
+    bool replaysSteadily() const override { return true; }
     /// Makes the next step prepare the outputs anew, as after a change of the ports: for the
     /// host-rate end, whose added latency changes with the chain before it while its own
     /// input may not.

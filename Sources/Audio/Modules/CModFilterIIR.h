@@ -44,6 +44,9 @@ struct QWELTFilterSection
 class CModFilterIIRModule : public CModFilterModule
 {
 public:
+    /// A steady step runs kernels on the module's state and buffers and keeps nothing else:
+    /// a replayed block may stand for it.
+    static constexpr bool kReplaysSteadily = true;
     CModFilterIIRModule() = default;
     /// Releases the state buffers, last section first; the design destroys its stages.
     ~CModFilterIIRModule() override;

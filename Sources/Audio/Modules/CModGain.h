@@ -44,6 +44,9 @@ CModGainSettings gainSettings(const double* values);
 class CModGainModule : public CAudioModule
 {
 public:
+    /// A steady step runs kernels on the module's state and buffers and keeps nothing else:
+    /// a replayed block may stand for it.
+    static constexpr bool kReplaysSteadily = true;
     /// It takes noise seeds, in order (see CAudioProcessBase::takesOrderedState).
     static constexpr bool kTakesOrderedState = true;
     CModGainModule() = default;

@@ -42,6 +42,9 @@ const QWELTKernelDesc& glissEnvKernel(const double* values);
 class CModGlissEnvModule : public CAudioModule
 {
 public:
+    /// A steady step runs kernels on the module's state and buffers and keeps nothing else:
+    /// a replayed block may stand for it.
+    static constexpr bool kReplaysSteadily = true;
     CModGlissEnvModule() = default;
     ~CModGlissEnvModule() override = default;
 

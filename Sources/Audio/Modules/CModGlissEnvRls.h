@@ -38,6 +38,9 @@ const QWELTKernelDesc& glissEnvRlsKernel(const double* values);
 class CModGlissEnvRlsModule : public CAudioModule
 {
 public:
+    /// A steady step runs kernels on the module's state and buffers and keeps nothing else:
+    /// a replayed block may stand for it.
+    static constexpr bool kReplaysSteadily = true;
     CModGlissEnvRlsModule() = default;
     ~CModGlissEnvRlsModule() override = default;
 

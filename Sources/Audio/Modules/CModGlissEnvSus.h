@@ -39,6 +39,9 @@ const QWELTKernelDesc& glissEnvSusKernel(const double* values);
 class CModGlissEnvSusModule : public CAudioModule
 {
 public:
+    /// A steady step runs kernels on the module's state and buffers and keeps nothing else:
+    /// a replayed block may stand for it.
+    static constexpr bool kReplaysSteadily = true;
     CModGlissEnvSusModule() = default;
     ~CModGlissEnvSusModule() override = default;
 

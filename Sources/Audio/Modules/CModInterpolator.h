@@ -24,6 +24,9 @@ public:
     void prepare() override;
     /// Interpolates each step of the queued input: n frames in, 2n out.
     void process() override;
+    /// Its steps keep nothing beside their kernel calls, spans and time (a replayed block may
+    /// stand for them).
+    bool replaysSteadily() const override { return true; }
 
     int32_t channelCount = 0;                   // input channels at the last prepare
     CAudioChannelRec records[kMaxChannels];     // the output channels declared at the last prepare

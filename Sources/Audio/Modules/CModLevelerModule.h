@@ -22,6 +22,9 @@ struct CAudioParamValue;
 class CModLevelerModule : public CAudioModule
 {
 public:
+    /// A steady step runs kernels on the module's state and buffers and keeps nothing else:
+    /// a replayed block may stand for it.
+    static constexpr bool kReplaysSteadily = true;
     CModLevelerModule() = default;
 
     /// Binds "mode" (0), "mix" (1) and "linking" (2).

@@ -29,6 +29,9 @@ public:
     void bindParams() override;
     void prepare() override;
     void process() override;
+    /// Its steps keep nothing beside their kernel calls, spans and time (a replayed block may
+    /// stand for them).
+    bool replaysSteadily() const override { return true; }
 
     /// The kernel "mode" selects: element 0 of its first group (its first default when
     /// the group holds no element, 0 without values); rounded 0, and a value that is not

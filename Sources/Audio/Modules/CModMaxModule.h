@@ -13,6 +13,9 @@ namespace brv {
 class CModMaxModule : public CAudioModule
 {
 public:
+    /// A steady step runs kernels on the module's state and buffers and keeps nothing else:
+    /// a replayed block may stand for it.
+    static constexpr bool kReplaysSteadily = true;
     CModMaxModule() = default;
 
     void update();

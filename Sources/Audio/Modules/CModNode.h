@@ -22,6 +22,9 @@ public:
     void prepare() override;
     /// Passes each step's spans on.
     void process() override;
+    /// Its steps keep nothing beside their kernel calls, spans and time (a replayed block may
+    /// stand for them).
+    bool replaysSteadily() const override { return true; }
 
     CAudioChannelRec records[kMaxChannels];   // the output channels declared at the last prepare
     int32_t channelCount = 0;                 // input port 0's channels at the last prepare

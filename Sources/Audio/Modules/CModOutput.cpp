@@ -83,20 +83,33 @@ void CModOutput::writeOutputs(void* const* outputs, int32_t frames, int32_t offs
                 const double* source =
                     head != nullptr && context != nullptr ? context->resolve(head->buffer) : nullptr;
                 writeSamples(outputs, hostCount, c, offset + written[c], source, n, isDouble, interleaved);
+                if (context != nullptr && context->tape != nullptr)
+                    context->tape->recordHook(this, c, offset + written[c], n, const_cast<double*>(source));
                 written[c] += n;
             }
         }
-        time += stepFrames / sampleRate;
+        advanceTime();
         if (stepDone())
             break;
     }
+    if (context != nullptr && context->tape != nullptr)
+        checkRunOnTape();
     if (outputs == nullptr)
         return;
     for (int32_t c = 0; c < hostCount; ++c) {
-        if (written[c] < frames)
+        if (written[c] < frames) {
             writeSamples(outputs, hostCount, c, offset + written[c], nullptr, frames - written[c], isDouble,
                          interleaved);
+            if (context != nullptr && context->tape != nullptr)
+                context->tape->recordHook(this, c, offset + written[c], frames - written[c], nullptr);
+        }
     }
+}
+
+void CModOutput::replayTapeEntry(int32_t c, int32_t at, int32_t frames, double* source)
+{
+    const int32_t hostCount = hostOutputCount < kMaxChannels ? hostOutputCount : kMaxChannels;
+    writeSamples(replayOutputs, hostCount, c, at, source, frames, isDoublePrecision != 0, isInterleaved != 0);
 }
 
 } // namespace brv

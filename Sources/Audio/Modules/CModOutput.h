@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "Audio/Kernels/QWELTTapeHook.h"
 #include "Audio/Modules/CModRoutingBase.h"
 
 namespace brv {
@@ -14,7 +15,7 @@ namespace brv {
 ///
 /// Owned by the host wrapper. The three format fields are written by the wrapper while the
 /// host does not process (resume, a change of precision); prepare runs on the audio thread.
-class CModOutput : public CModRoutingBase
+class CModOutput : public CModRoutingBase, public QWELTTapeHook
 {
 public:
     CModOutput() = default;
@@ -23,6 +24,9 @@ public:
     void prepare() override;
     /// Nothing: the wrapper writes the outputs itself (writeOutputs).
     void process() override {}
+    /// Its steps keep nothing beside the host writes they record and their time (a replayed
+    /// block may stand for them).
+    bool replaysSteadily() const override { return true; }
 
     /// Audio thread, once per host slice after the graph ran: takes every step the terminal
     /// can make and writes channel tag c's samples into host output c (c below
@@ -31,7 +35,15 @@ public:
     /// a channel; null channels skipped). What the graph did not deliver within frames is
     /// zero-filled. outputs null: the steps are taken and their samples dropped (the
     /// wrapper's silent frames). Allocates nothing.
+    /// While a block is recorded for replay, each write goes on the tape as one hook entry
+    /// (channel, frame, frame count, the samples' buffer, null for zeros), and the terminal
+    /// then checks itself as a process that ran (CAudioProcessBase::checkRunOnTape).
     void writeOutputs(void* const* outputs, int32_t frames, int32_t offset);
+    /// A replayed block's write: into replayOutputs, as writeOutputs wrote it.
+    void replayTapeEntry(int32_t c, int32_t at, int32_t frames, double* source) override;
+
+    /// The host's buffers of the block being replayed (set by the wrapper before the replay).
+    void* const* replayOutputs = nullptr;
 
     uint8_t isDoublePrecision = 0;   // 1: the host hands 64-bit buffers
     uint8_t isInterleaved = 0;       // 1: one interleaved host buffer

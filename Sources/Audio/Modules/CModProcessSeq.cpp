@@ -46,7 +46,7 @@ void CModProcessSeq::disconnectAll()
 void CModProcessSeq::process()
 {
     while (nextStep()) {
-        time += stepFrames / sampleRate;
+        advanceTime();
         const bool usedUp = stepDone();
         for (ProcessEntry* entry : stages)
             entry->process->run();

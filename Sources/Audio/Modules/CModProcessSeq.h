@@ -42,6 +42,8 @@ public:
     /// Hands each step's input to the first stage and runs every stage in order, so that one
     /// step carries the input through the whole chain.
     void process() override;
+    /// Its own steps only hand the input on and run the stages.
+    bool replaysSteadily() const override { return true; }
     /// Every stage's disconnectAll, first to last, then the container's own.
     void disconnectAll() override;
     /// The stages' processes.

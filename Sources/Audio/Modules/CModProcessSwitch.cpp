@@ -257,7 +257,7 @@ void CModProcessSwitch::prepare()
 void CModProcessSwitch::process()
 {
     while (nextStep()) {
-        time += stepFrames / sampleRate;
+        advanceTime();
         const bool usedUp = stepDone();
         for (CAudioProcessBase* child : children)
             child->run();
@@ -296,7 +296,7 @@ void CModProcessSwitch::processJointly(CAudioProcessBase* const* members, int32_
     CAudioProcess::stepInLockstep(
         switches, count,
         [](CModProcessSwitch* s, bool& done) {
-            s->time += s->stepFrames / s->sampleRate;
+            s->advanceTime();
             done = s->stepDone();
             return true;
         },

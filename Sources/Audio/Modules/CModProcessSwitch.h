@@ -70,6 +70,8 @@ public:
     void prepare() override;
     /// Hands each step's input to the first child and runs the children in chain order.
     void process() override;
+    /// Steady unless it is priming alternatives (which rewires it after they ran).
+    bool replaysSteadily() const override { return priming.isEmpty(); }
     /// Every child's disconnectAll, first to last, then the switch's own.
     void disconnectAll() override;
     /// The children in service.

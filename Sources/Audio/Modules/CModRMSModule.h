@@ -20,6 +20,9 @@ struct CAudioParamValue;
 class CModRMSModule : public CAudioModule
 {
 public:
+    /// A steady step runs kernels on the module's state and buffers and keeps nothing else:
+    /// a replayed block may stand for it.
+    static constexpr bool kReplaysSteadily = true;
     CModRMSModule() = default;
     /// Releases the state buffer.
     ~CModRMSModule() override;

@@ -38,6 +38,8 @@ struct CAudioParamValue;
 class CModResampler : public CModProcessSeq
 {
 public:
+    /// Steady unless a chain of pairs is priming (which rewires it after it ran).
+    bool replaysSteadily() const override { return primingCount == 0; }
     /// The definition paths the stages are made from.
     static constexpr const char* kInterpolatorPath = "shared::audio.modUpsamplerInterpolator";
     static constexpr const char* kDecimatorPath = "shared::audio.modDownsamplerDecimator";

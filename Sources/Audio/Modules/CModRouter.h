@@ -32,6 +32,9 @@ public:
     /// Rebuilds the routes and the output channels.
     void prepare() override;
     void process() override;
+    /// Its steps keep nothing beside their kernel calls, spans and time (a replayed block may
+    /// stand for them).
+    bool replaysSteadily() const override { return true; }
     /// The input router, between steps that leave nothing queued or pending: the tags of the
     /// input channels its routes take (an unrouted channel is never read).
     bool settledInputReads(int32_t portId, uint32_t& tags) const override;

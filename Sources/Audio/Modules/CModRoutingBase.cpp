@@ -37,7 +37,7 @@ void CModRoutingBase::emitShared(int32_t tag, QWELTBufferHandle buffer, int32_t 
 
 bool CModRoutingBase::finishStep()
 {
-    time += stepFrames / sampleRate;
+    advanceTime();
     return stepDone();
 }
 

@@ -21,6 +21,9 @@ struct CAudioParamValue;
 class CModSignalMixModule : public CAudioModule
 {
 public:
+    /// A steady step runs kernels on the module's state and buffers and keeps nothing else:
+    /// a replayed block may stand for it.
+    static constexpr bool kReplaysSteadily = true;
     CModSignalMixModule() = default;
 
     /// Binds "gain" (0), "dbmult" (1) and "dbmult2" (2).

@@ -281,6 +281,7 @@ void CAudioParamCollector::touch(CAudioParam* param)
 
 void CAudioParamCollector::handOut(CAudioParam* param, CAudioParamTimedChange* record)
 {
+    ++handedOutChanges;
     touch(param);
     for (CAudioParamModuleBinding* binding = param->bindings; binding != nullptr; binding = binding->poolLink)
         if (matches(record->change, *binding))

@@ -200,6 +200,9 @@ public:
     // --- fields, in this order
 
     int32_t blockSerial = 0;           // raised by each dispatch that had pending changes
+    /// Raised by every change handed to the graph's bindings (dispatched or direct): a
+    /// replayed block stands only while it stays (CAudioBlockReplay). Wraps.
+    uint32_t handedOutChanges = 0;
     int32_t pendingSerial = 0;         // raised by each dispatch that takes pending; under the environment's lock
     bool registriesAttached = false;
     CAudioEnv* env = nullptr;          // not owned

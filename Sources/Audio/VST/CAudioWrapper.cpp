@@ -2,7 +2,9 @@
 
 #include <atomic>
 #include <cmath>
+#include <new>
 
+#include "Audio/Graph/CAudioBlockReplay.h"
 #include "Audio/Graph/CAudioProcessBase.h"
 #include "Audio/Graph/CAudioProcessDefBase.h"
 #include "Audio/Kernels/CQWELTContextObject.h"
@@ -68,6 +70,8 @@ CAudioWrapper::~CAudioWrapper()
         globalParams[k]->dataBridge.attach(nullptr, int64_t{0});
         globalParams[k]->attach(nullptr, int64_t{0});
     }
+    delete blockReplay;
+    blockReplay = nullptr;
     delete mainProcess;
     mainProcess = nullptr;
     if (silentInput != kQWELTNoBuffer)
@@ -327,6 +331,11 @@ CErrorChain* CAudioWrapper::findInstanceObjects()
                          CString("@brvstr_CAudioWrapper_init_NoKernelContext The kernel context of '%1' could not be "
                                  "created."),
                          kernelContextObject->fullName);
+    // Steady blocks replay from the start; without the room for the recordings every block
+    // runs the step loop.
+    blockReplay = new (std::nothrow) CAudioBlockReplay(kernelContext);
+    if (blockReplay != nullptr && blockReplay->reserve())
+        blockReplay->setAllowed(true);
     return nullptr;
 }
 

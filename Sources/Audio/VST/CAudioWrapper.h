@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "Audio/Graph/CAudioPort.h"
+#include "Audio/Kernels/QWELTTapeHook.h"
 #include "Audio/Params/CAudioInterfaceDataProvider.h"
 #include "Audio/Params/CAudioParamDeferredListener.h"
 #include "Audio/Values/CAudioParamReservedChanges.h"
@@ -21,6 +22,7 @@
 namespace brv {
 
 class CApplicationData;
+class CAudioBlockReplay;
 class CAudioCCTable;
 class CAudioEnv;
 class CAudioExtParamList;
@@ -74,7 +76,7 @@ class QWELTContext;
 /// made ahead by the start (CHostWrite::records), and otherwise kept for the next block
 /// (hostWrites): such a write neither waits nor allocates.
 /// The host's ioChanged does not wait for that write: ioChangePending is set at once.
-class CAudioWrapper : public CAudioExtParamHostBridge, public CAudioInterfaceDataProvider
+class CAudioWrapper : public CAudioExtParamHostBridge, public CAudioInterfaceDataProvider, public QWELTTapeHook
 {
 public:
     /// A global setting of the application-data stores mirrored both ways into one
@@ -325,7 +327,20 @@ public:
     /// resume or suspend under way) the block is written silent and false is answered; when
     /// a writer holds the environment's lock the pending changes wait for the next block: the
     /// audio thread never waits. After the first blocks it allocates nothing.
+    ///
+    /// Where replay is allowed (from init on, see allowBlockReplay), a steady block (nothing but audio moving,
+    /// the same length as the blocks before it) runs from the recorded kernel calls of the
+    /// blocks before it (CAudioBlockReplay): the host's input is converted straight into the
+    /// buffers those blocks used and the output read from the buffers they wrote, with the
+    /// same bits as the step loop. A block without outputs is never replayed.
     bool processBlock(const void* const* inputs, void* const* outputs, int32_t frames);
+    /// Lets steady host blocks run from their recorded kernel calls, or not (every block
+    /// runs the step loop); takes graphLock. False when the room for the recordings cannot
+    /// be had (replay then stays off).
+    bool allowBlockReplay(bool allowed);
+    /// A replayed block's conversion of host input channel q (see feedSlice): frames frames
+    /// from offset into data.
+    void replayTapeEntry(int32_t q, int32_t frames, int32_t offset, double* data) override;
     /// Zeros outChannelCount host output channels over frames from offset: 64-bit samples
     /// when doubleSamples, else 32-bit; one interleaved buffer when outInterleaved.
     void writeSilence(void* const* outputs, int32_t frames, int32_t offset, bool doubleSamples);
@@ -485,6 +500,11 @@ public:
     CHostWrite hostWrites[kHostConditionCount];
     /// Set by AudioBlockScope while a host block runs on the audio thread (under graphLock).
     bool inAudioBlock = false;
+    /// Steady blocks replayed from their recorded kernel calls (null until the kernel context
+    /// exists); owned. Armed and disarmed on the audio thread, allowed under graphLock.
+    CAudioBlockReplay* blockReplay = nullptr;
+    /// The host's input channels of the block being replayed (replayTapeEntry reads them).
+    const void* const* replayInputs = nullptr;
 
 private:
     /// init's steps after the shared objects were found: the exported parameters bound to
@@ -516,6 +536,9 @@ private:
     /// Feeds one slice (frames at offset of the host block) into inputStream. A channel that
     /// the graph says it will not read (settledInputReads) gets the shared silence.
     void feedSlice(const void* const* inputs, int32_t frames, int32_t offset);
+    /// Converts host channel q (main or side-chain) of inputs, frames frames from offset,
+    /// into out: 64-bit copies or 32-bit widened, silence for a channel the host left null.
+    void convertInput(const void* const* inputs, int32_t q, double* out, int32_t frames, int32_t offset) const;
     /// Appends frames of silentInput to queue; false when it could not be made or the queue
     /// is full (the caller then converts the channel).
     bool appendSilentInput(CAudioSpanQueue* queue, int32_t frames);

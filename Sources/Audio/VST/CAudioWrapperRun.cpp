@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "Audio/Graph/CAudioBlockReplay.h"
 #include "Audio/Graph/CAudioPortInput.h"
 #include "Audio/Graph/CAudioProcessBase.h"
 #include "Audio/Graph/CAudioStream.h"
@@ -74,6 +75,9 @@ void CAudioWrapper::start()
     mainProcess->primeKeptAgain();
     runSilentFrame();
     reserveSignalRoom();
+    // The blocks after a resume record anew.
+    if (blockReplay != nullptr)
+        blockReplay->disarm();
     kernelContext->flush();
     reportPoolRefusals();
 }
@@ -115,6 +119,9 @@ void CAudioWrapper::stop()
 void CAudioWrapper::runSilentFrame()
 {
     CLockScope hold(graphLock);
+    // A frame outside the host's blocks: no recording stands for the blocks after it.
+    if (blockReplay != nullptr)
+        blockReplay->disarm();
     bool rebuild = false;
     {
         CLockScope envHold(env->lock);
@@ -308,7 +315,6 @@ void CAudioWrapper::feedSlice(const void* const* inputs, int32_t frames, int32_t
 {
     if (inputStream == nullptr)
         return;
-    const int32_t mainCount = inChannelCount - sidechainChannelCount;
     // Channels the graph will not read cost no conversion: silence shared by reference.
     uint32_t read = ~0u;
     uint32_t settled = 0;
@@ -317,43 +323,67 @@ void CAudioWrapper::feedSlice(const void* const* inputs, int32_t frames, int32_t
     for (int32_t q = 0; q < inputStream->queueCount; ++q) {
         if ((read >> q & 1u) == 0 && appendSilentInput(inputStream->queues[q], frames))
             continue;
-        const bool isSidechain = q >= mainCount;
-        const void* const* source = isSidechain ? sidechainBuffers : inputs;
-        const int32_t channel = isSidechain ? q - mainCount : q;
-        const int32_t stride = isSidechain ? sidechainChannelCount : mainCount;
-        const bool isDouble = isSidechain ? sidechainDouble : inDouble;
-        const bool interleaved = isSidechain ? sidechainInterleaved : inInterleaved;
-
         const QWELTBufferHandle buffer = kernelContext->acquireBuffer(frames * static_cast<int32_t>(sizeof(double)));
         double* out = kernelContext->resolve(buffer);
         if (out == nullptr)
             continue;   // counted by the pool; the graph sees a short input on this channel
-        const void* channelData = nullptr;
-        int64_t start = offset;
-        int64_t step = 1;
-        if (source != nullptr) {
-            if (interleaved) {
-                channelData = source[0];
-                start = int64_t{offset} * stride + channel;
-                step = stride;
-            } else {
-                channelData = source[channel];
-            }
-        }
-        if (channelData == nullptr) {
-            std::memset(out, 0, sizeof(double) * static_cast<size_t>(frames));
-        } else if (isDouble) {
-            const double* in = static_cast<const double*>(channelData);
-            for (int32_t t = 0; t < frames; ++t)
-                out[t] = in[start + t * step];
-        } else {
-            const float* in = static_cast<const float*>(channelData);
-            for (int32_t t = 0; t < frames; ++t)
-                out[t] = static_cast<double>(in[start + t * step]);
-        }
+        convertInput(inputs, q, out, frames, offset);
+        // A block being recorded: its replay converts this channel into the same buffer.
+        if (kernelContext->tape != nullptr)
+            kernelContext->tape->recordHook(this, q, frames, offset, out);
         if (!inputStream->queues[q]->append(buffer, frames))
             kernelContext->releaseBuffer(buffer);
     }
+}
+
+void CAudioWrapper::convertInput(const void* const* inputs, int32_t q, double* out, int32_t frames, int32_t offset) const
+{
+    const int32_t mainCount = inChannelCount - sidechainChannelCount;
+    const bool isSidechain = q >= mainCount;
+    const void* const* source = isSidechain ? sidechainBuffers : inputs;
+    const int32_t channel = isSidechain ? q - mainCount : q;
+    const int32_t stride = isSidechain ? sidechainChannelCount : mainCount;
+    const bool isDouble = isSidechain ? sidechainDouble : inDouble;
+    const bool interleaved = isSidechain ? sidechainInterleaved : inInterleaved;
+    const void* channelData = nullptr;
+    int64_t start = offset;
+    int64_t step = 1;
+    if (source != nullptr) {
+        if (interleaved) {
+            channelData = source[0];
+            start = int64_t{offset} * stride + channel;
+            step = stride;
+        } else {
+            channelData = source[channel];
+        }
+    }
+    if (channelData == nullptr) {
+        std::memset(out, 0, sizeof(double) * static_cast<size_t>(frames));
+    } else if (isDouble) {
+        const double* in = static_cast<const double*>(channelData);
+        for (int32_t t = 0; t < frames; ++t)
+            out[t] = in[start + t * step];
+    } else {
+        const float* in = static_cast<const float*>(channelData);
+        for (int32_t t = 0; t < frames; ++t)
+            out[t] = static_cast<double>(in[start + t * step]);
+    }
+}
+
+void CAudioWrapper::replayTapeEntry(int32_t q, int32_t frames, int32_t offset, double* data)
+{
+    convertInput(replayInputs, q, data, frames, offset);
+}
+
+bool CAudioWrapper::allowBlockReplay(bool allowed)
+{
+    CLockScope hold(graphLock);
+    if (blockReplay == nullptr)
+        return !allowed;
+    if (allowed && !blockReplay->reserve())
+        return false;
+    blockReplay->setAllowed(allowed);
+    return true;
 }
 
 bool CAudioWrapper::appendSilentInput(CAudioSpanQueue* queue, int32_t frames)
@@ -390,12 +420,24 @@ bool CAudioWrapper::processBlock(const void* const* inputs, void* const* outputs
     // not wait for it, and the changes come with the next block.
     paramCollector->dispatchPendingChanges(std::atomic_ref<double>(env->audioTime).load(std::memory_order_relaxed),
                                            false);
-    for (int32_t offset = 0; offset < frames;) {
-        const int32_t slice = frames - offset < kSliceFrames ? frames - offset : kSliceFrames;
-        feedSlice(inputs, slice, offset);
-        mainProcess->run();
-        outputModule->writeOutputs(outputs, slice, offset);
-        offset += slice;
+    // A block without outputs writes nothing a replay could stand for.
+    const bool replayable = blockReplay != nullptr && outputs != nullptr && frames > 0;
+    if (!replayable && blockReplay != nullptr)
+        blockReplay->disarm();
+    if (replayable && blockReplay->beginBlock(frames, paramCollector->handedOutChanges)) {
+        replayInputs = inputs;
+        outputModule->replayOutputs = outputs;
+        blockReplay->replay();
+    } else {
+        for (int32_t offset = 0; offset < frames;) {
+            const int32_t slice = frames - offset < kSliceFrames ? frames - offset : kSliceFrames;
+            feedSlice(inputs, slice, offset);
+            mainProcess->run();
+            outputModule->writeOutputs(outputs, slice, offset);
+            offset += slice;
+        }
+        if (replayable)
+            blockReplay->endBlock(paramCollector->handedOutChanges);
     }
     if (frames > 0)
         advanceRunningTime(*env, frames / env->sampleRate);

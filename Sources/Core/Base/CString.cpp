@@ -237,7 +237,15 @@ int CString::compare(const CString& a, const CString& b)
     // library gives the same order (unsigned, ending at the first zero) many times faster,
     // which the maps keyed by long, alike names (preset entries, items) feel.
     if (!a.wide && !b.wide && a.text != nullptr && b.text != nullptr) {
-        const int order = std::strcmp(a.text, b.text);
+        // Most keys of a map differ in their first character: decided here, the library
+        // call is left for the texts that share it.
+        const auto x = static_cast<unsigned char>(a.text[0]);
+        const auto y = static_cast<unsigned char>(b.text[0]);
+        if (x != y)
+            return x < y ? -1 : 1;
+        if (x == 0)
+            return 0;
+        const int order = std::strcmp(a.text + 1, b.text + 1);
         return order < 0 ? -1 : (order > 0 ? 1 : 0);
     }
     for (int32_t i = 0;; ++i) {

@@ -1,5 +1,6 @@
 #include "Core/Objects/CAttrMap.h"
 
+#include <atomic>
 #include <cstring>
 
 namespace brv {
@@ -11,7 +12,16 @@ namespace {
 int compareWithText8(const CString& key, const char* name)
 {
     if (!key.isWide()) {
-        const int order = std::strcmp(key.text8(), name);
+        // Names in one set mostly differ in their first character: decided here, the
+        // library call is left for the names that share it.
+        const char* text = key.text8();
+        const auto a = static_cast<unsigned char>(text[0]);
+        const auto b = static_cast<unsigned char>(name[0]);
+        if (a != b)
+            return a < b ? -1 : 1;
+        if (a == 0)
+            return 0;
+        const int order = std::strcmp(text + 1, name + 1);
         return order < 0 ? -1 : (order > 0 ? 1 : 0);
     }
     for (int32_t i = 0;; ++i) {
@@ -24,9 +34,38 @@ int compareWithText8(const CString& key, const char* name)
     }
 }
 
+/// The last number an attribute set's entries were given; sets of every thread draw
+/// from it, so no two sets are ever given the same number.
+std::atomic<uint64_t> g_entriesStamps{0};
+
 } // namespace
 
-CAttrMap::Node* CAttrMap::findOrInsert(const char* name)
+uint64_t CAttrMap::entriesStamp()
+{
+    if (stamp == 0)
+        stamp = g_entriesStamps.fetch_add(1, std::memory_order_relaxed) + 1;
+    return stamp;
+}
+
+void CAttrMap::erase(Node* node)
+{
+    stamp = 0;
+    Base::erase(node);
+}
+
+void CAttrMap::clear()
+{
+    stamp = 0;
+    Base::clear();
+}
+
+void CAttrMap::copyFrom(const CAttrMap& source)
+{
+    stamp = 0;
+    Base::copyFrom(source);
+}
+
+CAttrMap::Node* CAttrMap::find(const char* name) const
 {
     if (name == nullptr)
         name = "";
@@ -38,6 +77,15 @@ CAttrMap::Node* CAttrMap::findOrInsert(const char* name)
             return const_cast<Node*>(entry);
         node = order > 0 ? node->left : node->right;
     }
+    return end();
+}
+
+CAttrMap::Node* CAttrMap::findOrInsert(const char* name)
+{
+    if (name == nullptr)
+        name = "";
+    if (Node* found = find(name); found != end())
+        return found;
     return Base::findOrInsert(CString(name));
 }
 

@@ -26,10 +26,14 @@ class CAttrMap : public COrderedMap<CString, CAttrValue>
 {
 public:
     using Base = COrderedMap<CString, CAttrValue>;
+    using Base::find;
     using Base::findOrInsert;
 
     CAttrMap() = default;
 
+    /// The entry for name (NUL-terminated 8-bit), or end() when there is none: what
+    /// find(CString(name)) gives, without making the string.
+    Node* find(const char* name) const;
     /// The entry for name (NUL-terminated 8-bit), inserted when absent: its name an 8-bit
     /// copy of name, its value of type none with no flags.
     Node* findOrInsert(const char* name);
@@ -44,7 +48,20 @@ public:
     /// the set holding part of source, when no memory is left for a new entry or text.
     bool copyKeepingEntries(const CAttrMap& source);
 
+    /// A number that stands while no entry of this set has gone since it was given, and
+    /// that no other set, before or after, is given: a holder that kept entries of the set
+    /// (their addresses, see CKeptAttrEntries) may use them while the number it noted
+    /// stands. Erasing, clearing and copying into the set end it; inserting and changing
+    /// values do not (entries never move). Numbered at the first call after each end.
+    uint64_t entriesStamp();
+    /// Base's erase, clear and copyFrom, each ending the entries' stamp.
+    void erase(Node* node);
+    void clear();
+    void copyFrom(const CAttrMap& source);
+
 private:
+    uint64_t stamp = 0;   // 0: not numbered since the last end
+
     CAttrMap(const CAttrMap&) = delete;
     CAttrMap& operator=(const CAttrMap&) = delete;
 };

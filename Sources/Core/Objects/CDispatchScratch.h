@@ -3,6 +3,7 @@
 #include "Core/Base/CAllocator.h"
 #include "Core/Base/CString.h"
 #include "Core/Objects/CAttrMap.h"
+#include "Core/Objects/CKeptAttrEntries.h"
 #include "Core/Objects/CNotifyServer.h"
 
 namespace brv {
@@ -49,6 +50,9 @@ public:
 
     CNotifyServer::CDeliveryList list;  // on the event's delivery stack while a dispatch runs
     CAttrMap attributes;
+    /// The entries "sender" and "event-name" of attributes, which every dispatch writes.
+    static constexpr const char* kNameAttributes[2] = {"sender", "event-name"};
+    CKeptAttrEntries<2> nameEntries{kNameAttributes};
     CString senderName;                 // copies: the sender and the texts named may go
     CString eventName;
     bool inUse = false;                 // a dispatch runs with it

@@ -242,8 +242,8 @@ CErrorChain* CNotifyServer::dispatchKept(CDispatchScratch& scratch, const CStrin
     scratch.eventName = event;
     if (!queued && !describedFirst)
         scratch.clearAdded();
-    CAttrMap::Node* senderEntry = scratch.attributes.findOrInsert("sender");
-    CAttrMap::Node* eventEntry = scratch.attributes.findOrInsert("event-name");
+    CAttrMap::Node* senderEntry = scratch.nameEntries.entry(scratch.attributes, 0);
+    CAttrMap::Node* eventEntry = scratch.nameEntries.entry(scratch.attributes, 1);
     if (senderEntry == nullptr || eventEntry == nullptr || scratch.senderName.length() != sender.length() ||
         scratch.eventName.length() != event.length())
         return BRV_ERROR(CString::emptyString, "@brvstr_CNotifyServer_dispatch_NoMemory Out of memory.");
@@ -258,6 +258,7 @@ CErrorChain* CNotifyServer::deliver(CEventRecord* record, const CString& senderN
     // Step one, under the event lock: post every queued delivery and collect the direct
     // calls. The list goes on the record so that removeListener sees the pending calls.
     CDeliveryList* list = nullptr;
+    CDeliveryEntry call;
     {
         CLockScope scope(record->lock);
         CStringMap<CListenerMap>::Node* listeners = record->senders.find(senderName);
@@ -303,33 +304,39 @@ CErrorChain* CNotifyServer::deliver(CEventRecord* record, const CString& senderN
                 return BRV_ERROR(CString::emptyString, "@brvstr_CNotifyServer_dispatch_NoMemory Out of memory.");
             }
         }
+        if (!takeNextCall(record, list, call))
+            return nullptr;
     }
 
     // Step two: the direct calls, each taken out under the event lock and made without it
     // (see the lock order in the header). A handler that unlistens or destroys a listener
-    // whose call is still pending removes that call from the list meanwhile.
-    CErrorChain* error = nullptr;
+    // whose call is still pending removes that call from the list meanwhile. The first call
+    // was taken under step one's lock; the lock that finds no call left also pops the list.
     for (;;) {
-        CDeliveryEntry call;
-        {
-            CLockScope scope(record->lock);
-            if (list->next >= list->entries.count())
-                break;
-            call = list->entries[list->next++];
-        }
+        CErrorChain* error = nullptr;
         if (call.handler.selector == CHandlerEntry::kSelectWithAttrs)
             error = call.handler.handlerWithAttrs(call.listener, attributes);
         else
             error = call.handler.eventHandler(call.listener);
         if (error != nullptr) {
-            error = BRV_PASS(error, CString::emptyString);
-            break;
+            CLockScope scope(record->lock);
+            popDelivery(record, list);
+            return BRV_PASS(error, CString::emptyString);
         }
+        CLockScope scope(record->lock);
+        if (!takeNextCall(record, list, call))
+            return nullptr;
     }
+}
 
-    CLockScope scope(record->lock);
-    popDelivery(record, list);
-    return error;
+bool CNotifyServer::takeNextCall(CEventRecord* record, CDeliveryList* list, CDeliveryEntry& call)
+{
+    if (list->next >= list->entries.count()) {
+        popDelivery(record, list);
+        return false;
+    }
+    call = list->entries[list->next++];
+    return true;
 }
 
 CErrorChain* CNotifyServer::postByIdentifier(int32_t identifier, const CString& sender, const CString& event,

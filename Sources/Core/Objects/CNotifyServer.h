@@ -155,6 +155,9 @@ private:
     /// direct calls of senderName's listeners, through kept (null: a new list).
     static CErrorChain* deliver(CEventRecord* record, const CString& senderName, CAttrMap& attributes, bool queued,
                                 CDeliveryList* kept);
+    /// With record's lock held: the next pending call of list into call, or, with none
+    /// left, list popped (false): one lock serves the last check and the pop.
+    static bool takeNextCall(CEventRecord* record, CDeliveryList* list, CDeliveryEntry& call);
 
     int32_t identifier;
     /// Counts every listener added or removed (from 1): a scratch that found its sender

@@ -111,16 +111,20 @@ void CUIParamController::uninit()
 
 void CUIParamController::resolveLinks()
 {
+    // Every drag step comes here: the names are made once.
+    static const CString kControlSurface("control-surface");
+    static const CString kUIParam("ui-param");
+    static const CString kUIParamCount("ui-param-count");
     if (controlSurface == nullptr) {
         CElementSelection* found = nullptr;
-        if (CErrorChain* error = findObjectByAttr(&found, CString("control-surface"), false))
+        if (CErrorChain* error = findObjectByAttr(&found, kControlSurface, false))
             CErrorChain::logAndFree(BRV_PASS(error, fullName));
         else
             controlSurface = found;
     }
     if (uiParam == nullptr) {
         CUIParam* found = nullptr;
-        if (CErrorChain* error = findObjectByAttr(&found, CString("ui-param"), false)) {
+        if (CErrorChain* error = findObjectByAttr(&found, kUIParam, false)) {
             CErrorChain::logAndFree(BRV_PASS(error, fullName));
         } else if (found != nullptr) {
             uiParam = found;
@@ -129,7 +133,7 @@ void CUIParamController::resolveLinks()
     }
     if (uiParamCount == nullptr) {
         CUIParam* found = nullptr;
-        if (CErrorChain* error = findObjectByAttr(&found, CString("ui-param-count"), false))
+        if (CErrorChain* error = findObjectByAttr(&found, kUIParamCount, false))
             CErrorChain::logAndFree(BRV_PASS(error, fullName));
         else
             uiParamCount = found;

@@ -11,14 +11,14 @@ namespace brv {
 
 inline bool eventBool(CAttrMap& attributes, const char* name)
 {
-    CAttrMap::Node* node = attributes.find(CString(name));
+    CAttrMap::Node* node = attributes.find(name);
     bool value = false;
     return node != nullptr && node->value.getBool(value) && value;
 }
 
 inline double eventReal(CAttrMap& attributes, const char* name)
 {
-    CAttrMap::Node* node = attributes.find(CString(name));
+    CAttrMap::Node* node = attributes.find(name);
     double value = 0.0;
     return node != nullptr && node->value.getReal(value) ? value : 0.0;
 }
@@ -28,7 +28,7 @@ inline double eventReal(CAttrMap& attributes, const char* name)
 inline bool eventInt(CAttrMap& attributes, const char* name, int32_t& out)
 {
     out = 0;
-    CAttrMap::Node* node = attributes.find(CString(name));
+    CAttrMap::Node* node = attributes.find(name);
     if (node == nullptr)
         return false;
     if (node->value.getInt(out))

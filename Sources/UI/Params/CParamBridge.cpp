@@ -151,6 +151,7 @@ CErrorChain* CParamBridge::readParamInfo(CInputStream& input)
 
 void CParamBridge::applyParamChange(const CAudioParamChange& change)
 {
+    static const CString kParamChange("param-change");   // every echo of a drag sends it
     if (!isBound() || change.layout != info.layout())
         return;
     if (!storage.storeValues(change))
@@ -162,28 +163,29 @@ void CParamBridge::applyParamChange(const CAudioParamChange& change)
     // A change that a handler of this one brings about tells in a set of its own.
     if (changeDispatch == nullptr || changeDispatch->inUse) {
         CAttrMap attributes;
-        describeChange(change, attributes);
-        CErrorChain::logAndFree(sendEventWithAttrs(CString("param-change"), attributes));
+        CChangeEntries entries(kChangeAttributes);
+        describeChange(change, attributes, entries);
+        CErrorChain::logAndFree(sendEventWithAttrs(kParamChange, attributes));
         return;
     }
     // A handler may destroy the bridge, which then leaves the set to this send.
     CDispatchScratch* kept = changeDispatch;
     kept->inUse = true;
-    describeChange(change, kept->attributes);
+    describeChange(change, kept->attributes, changeEntries);
     // The scratch's own delivery list serves: a drag's change at every step asks for none.
-    CErrorChain* error = notifyServer->dispatchKept(*kept, fullName, CString("param-change"), false, true);
+    CErrorChain* error = notifyServer->dispatchKept(*kept, fullName, kParamChange, false, true);
     if (error != nullptr)
         error = BRV_PASS(error, kept->senderName);
     CDispatchScratch::endUse(kept);
     CErrorChain::logAndFree(error);
 }
 
-void CParamBridge::describeChange(const CAudioParamChange& change, CAttrMap& attributes)
+void CParamBridge::describeChange(const CAudioParamChange& change, CAttrMap& attributes, CChangeEntries& entries)
 {
-    attributes.findOrInsertValue("group").setInt(change.groupIndex);
-    attributes.findOrInsertValue("element-offset").setInt(change.elementStart);
-    attributes.findOrInsertValue("element-count").setInt(change.elementCount);
-    attributes.findOrInsertValue("is-replacing").setInt(change.truncate ? 1 : 0);
+    const int32_t values[4] = {change.groupIndex, change.elementStart, change.elementCount, change.truncate ? 1 : 0};
+    for (int i = 0; i < 4; ++i)
+        if (CAttrMap::Node* entry = entries.entry(attributes, i))
+            entry->value.setInt(values[i]);
 }
 
 // --- conversions

@@ -6,6 +6,7 @@
 #include "Audio/Values/CAudioParamStorage.h"
 #include "Core/Base/CSmallArray.h"
 #include "Core/Base/CString.h"
+#include "Core/Objects/CKeptAttrEntries.h"
 #include "Core/Objects/CObject.h"
 #include "Core/Objects/CTarget.h"
 #include "Other/Interface/CAudioInterfaceClient.h"
@@ -149,12 +150,20 @@ public:
     int32_t undoId = -1;       // -1: no record
     CTarget<CAudioInterfaceClient*> interfaceClient;
 
+    /// The attributes of "param-change" that tell of a change, in the order of
+    /// CChangeEntries: "group", "element-offset", "element-count", "is-replacing".
+    static constexpr const char* kChangeAttributes[4] = {"group", "element-offset", "element-count",
+                                                         "is-replacing"};
+    using CChangeEntries = CKeptAttrEntries<4>;
+
 private:
-    /// The attributes of "param-change" that tell of change.
-    static void describeChange(const CAudioParamChange& change, CAttrMap& attributes);
+    /// Writes change into the attributes of "param-change", through entries.
+    static void describeChange(const CAudioParamChange& change, CAttrMap& attributes, CChangeEntries& entries);
 
     /// What "param-change" is sent with, kept: the bridge tells of every echo of a drag.
     CDispatchScratch* changeDispatch = nullptr;   // owned
+    /// The entries of changeDispatch's set that describeChange writes.
+    CChangeEntries changeEntries{kChangeAttributes};
 
     /// The value text gives component (string data: a new text item, made only when value
     /// is asked for); false for an unbound parameter or a text its converter cannot read.

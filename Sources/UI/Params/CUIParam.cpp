@@ -9,11 +9,13 @@
 namespace brv {
 namespace {
 
-/// An event attribute read as an integer; fallback when absent or not a number.
-int32_t intAttr(CAttrMap& attributes, const char* name, int32_t fallback)
+/// The attribute of a change entries keeps at index read as an integer (inserted when
+/// absent); fallback when absent or not a number.
+int32_t intAttr(CAttrMap& attributes, CParamBridge::CChangeEntries& entries, int index, int32_t fallback)
 {
+    CAttrMap::Node* entry = entries.entry(attributes, index);
     int32_t value = fallback;
-    if (!attributes.findOrInsertValue(name).getInt(value))
+    if (entry == nullptr || !entry->value.getInt(value))
         return fallback;
     return value;
 }
@@ -237,13 +239,13 @@ CErrorChain* CUIParam::onGroupChange(CAttrMap& attributes)
 
 CErrorChain* CUIParam::onParamChange(CAttrMap& attributes)
 {
-    const int32_t group = intAttr(attributes, "group", 0);
+    const int32_t group = intAttr(attributes, changeEntries, 0, 0);
     if (group != currentGroup && !isUpdateOnAnyGroup && group != CParamBridge::kAllGroups)
         return nullptr;
     isActive();
-    const bool isReplacing = intAttr(attributes, "is-replacing", 0) != 0;
-    const int32_t offset = intAttr(attributes, "element-offset", 0);
-    const int32_t count = isReplacing ? 0 : intAttr(attributes, "element-count", 0);
+    const bool isReplacing = intAttr(attributes, changeEntries, 3, 0) != 0;
+    const int32_t offset = intAttr(attributes, changeEntries, 1, 0);
+    const int32_t count = isReplacing ? 0 : intAttr(attributes, changeEntries, 2, 0);
     if (isCollecting) {
         // A replacing change may have shortened the parameter: collected as a whole change.
         if (isReplacing) {

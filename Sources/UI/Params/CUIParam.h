@@ -135,6 +135,8 @@ public:
     CSharedAttribute* sharedAttribute = nullptr; // not owned
     CString valueText;
     int32_t changeNesting = 0;
+    /// The entries onParamChange reads of the sets "param-change" comes with.
+    CParamBridge::CChangeEntries changeEntries{CParamBridge::kChangeAttributes};
 
 private:
     /// A whole change: collected as kWholeChange, else reported as (0, 0).

@@ -65,21 +65,21 @@ CWindowRenderer::~CWindowRenderer()
 
 bool CWindowRenderer::eventBool(CAttrMap& attributes, const char* name)
 {
-    CAttrMap::Node* node = attributes.find(CString(name));
+    CAttrMap::Node* node = attributes.find(name);
     bool value = false;
     return node != nullptr && node->value.getBool(value) && value;
 }
 
 int32_t CWindowRenderer::eventInt(CAttrMap& attributes, const char* name)
 {
-    CAttrMap::Node* node = attributes.find(CString(name));
+    CAttrMap::Node* node = attributes.find(name);
     int32_t value = 0;
     return node != nullptr && node->value.getInt(value) ? value : 0;
 }
 
 double CWindowRenderer::eventReal(CAttrMap& attributes, const char* name)
 {
-    CAttrMap::Node* node = attributes.find(CString(name));
+    CAttrMap::Node* node = attributes.find(name);
     double value = 0.0;
     return node != nullptr && node->value.getReal(value) ? value : 0.0;
 }

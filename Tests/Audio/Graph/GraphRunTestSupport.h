@@ -7,6 +7,7 @@
 #include "Audio/Graph/CAudioProcessBase.h"
 #include "Audio/Kernels/QWELTContext.h"
 #include "Audio/Kernels/QWELTKernels.h"
+#include "Audio/Kernels/QWELTTapeHook.h"
 
 namespace brv::test {
 
@@ -104,6 +105,10 @@ public:
             double* data = context->resolve(b);
             for (int t = 0; t < n; ++t)
                 data[t] = value(q, position + t);
+            // A block being recorded for replay: the replay writes this channel's next frames
+            // into the same buffer.
+            if (tapeHook != nullptr && context->tape != nullptr)
+                context->tape->recordHook(tapeHook, q, n, 0, data);
             if (!stream->queues[q]->append(b, n))
                 context->releaseBuffer(b);
         }
@@ -113,6 +118,8 @@ public:
     CAudioPortInput* input;
     CAudioStream* stream;
     int position = 0;
+    /// What writes a replayed block's input (null: nothing recorded); borrowed.
+    QWELTTapeHook* tapeHook = nullptr;
 
 private:
     /// Appends n frames of the shared silence to queue (made, or made longer, at need).
@@ -142,7 +149,7 @@ private:
 public:
     ExternalWriter(ExternalWriter&& other) noexcept
         : context(other.context), input(other.input), stream(other.stream), position(other.position),
-          silence(other.silence), silenceFrames(other.silenceFrames)
+          tapeHook(other.tapeHook), silence(other.silence), silenceFrames(other.silenceFrames)
     {
         other.silence = kQWELTNoBuffer;
         other.silenceFrames = 0;

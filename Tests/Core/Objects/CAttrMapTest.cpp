@@ -5,6 +5,8 @@ using namespace pwtest;
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -77,6 +79,7 @@ TEST(CAttrMap, LookupByEightBitNameFindsTheSameEntryAsByStringAmongMixedWidthsAn
     for (const char* name : lookups) {
         CAttrMap::Node* expected = map.find(CString(name));
         ASSERT_NE(expected, map.end()) << name;
+        EXPECT_EQ(map.find(name), expected) << name;
         EXPECT_EQ(map.findOrInsert(name), expected) << name;
     }
     EXPECT_EQ(map.size(), before);
@@ -84,6 +87,10 @@ TEST(CAttrMap, LookupByEightBitNameFindsTheSameEntryAsByStringAmongMixedWidthsAn
     // Absent names, below, between and above the keys, go in once each and keep the order;
     // among them the 8-bit readings of the wide keys' first bytes, which no wide key equals.
     const char* absent[] = {"element-", "elemen", "\xFF", "caf", "caf\xE9s", "!", "", "e", "c"};
+    for (const char* name : absent)
+        EXPECT_EQ(map.find(name), map.end()) << name;
+    EXPECT_EQ(map.find(static_cast<const char*>(nullptr)), map.end());
+    EXPECT_EQ(map.size(), before);
     for (const char* name : absent) {
         CAttrMap::Node* added = map.findOrInsert(name);
         ASSERT_NE(added, nullptr) << name;
@@ -93,6 +100,8 @@ TEST(CAttrMap, LookupByEightBitNameFindsTheSameEntryAsByStringAmongMixedWidthsAn
     EXPECT_FALSE(map.findOrInsert(static_cast<const char*>(nullptr))->key.isWide());
     EXPECT_EQ(map.findOrInsert(static_cast<const char*>(nullptr)), map.find(CString()));
     EXPECT_EQ(map.size(), before + 9);
+    for (const char* name : absent)
+        EXPECT_EQ(map.find(name), map.find(CString(name))) << name;
     CString previous;
     bool first = true;
     for (CAttrMap::Node* n : map) {
@@ -101,6 +110,53 @@ TEST(CAttrMap, LookupByEightBitNameFindsTheSameEntryAsByStringAmongMixedWidthsAn
         previous = n->key;
         first = false;
     }
+}
+
+// The stamp stands while every entry stays, ends at each way an entry can go, and is never
+// given twice, also not to a set made where another was.
+TEST(CAttrMap, TheEntriesStampStandsUntilAnEntryMayHaveGoneAndIsNeverGivenTwice)
+{
+    CAttrMap map;
+    map.findOrInsertValue("a").setInt(1);
+    const uint64_t first = map.entriesStamp();
+    EXPECT_NE(first, 0u);
+    map.findOrInsertValue("b").setInt(2);
+    map.findOrInsertValue("a").setText(CString("x"));
+    map.findOrInsert("a");
+    EXPECT_EQ(map.entriesStamp(), first);
+
+    CAttrMap source;
+    source.findOrInsertValue("a").setInt(3);
+    struct End { const char* what; void (*run)(CAttrMap& map, CAttrMap& source); };
+    const End ends[] = {
+        {"erase", [](CAttrMap& m, CAttrMap&) { m.erase(m.find("a")); }},
+        {"clear", [](CAttrMap& m, CAttrMap&) { m.clear(); }},
+        {"copyFrom", [](CAttrMap& m, CAttrMap& s) { m.copyFrom(s); }},
+        {"copyKeepingEntries dropping a name", [](CAttrMap& m, CAttrMap& s) {
+             m.findOrInsertValue("b").setInt(0);
+             (void)m.entriesStamp();
+             EXPECT_TRUE(m.copyKeepingEntries(s));
+         }},
+    };
+    std::vector<uint64_t> seen{first};
+    for (const End& end : ends) {
+        SCOPED_TRACE(end.what);
+        map.findOrInsertValue("a").setInt(1);
+        const uint64_t before = map.entriesStamp();
+        end.run(map, source);
+        const uint64_t after = map.entriesStamp();
+        EXPECT_NE(after, before);
+        EXPECT_EQ(std::find(seen.begin(), seen.end(), after), seen.end());
+        seen.push_back(after);
+    }
+
+    alignas(CAttrMap) unsigned char room[sizeof(CAttrMap)];
+    auto* one = new (room) CAttrMap();
+    const uint64_t stampOfOne = one->entriesStamp();
+    one->~CAttrMap();
+    auto* two = new (room) CAttrMap();
+    EXPECT_NE(two->entriesStamp(), stampOfOne);
+    two->~CAttrMap();
 }
 
 TEST(CAttrMap, LookupWithoutInsertFindsNothingForAbsentNames)

@@ -63,6 +63,40 @@ TEST(ParamBridge, AWriteBeyondAGroupsEndGoesAsOneRecordThatLeavesNoGap)
     }
 }
 
+// The bridge keeps the entries of the set it tells its changes with: a listener that takes
+// an entry out of that set (and another takes its room) leaves the next change told whole.
+TEST(ParamBridge, AListenerReplacingAnEntryOfTheChangeItHeardLeavesTheNextChangeWhole)
+{
+    ParamEditor editor;
+    clienttest::defineGrouped(editor.instance);
+    uiparamtest::Owner* owner = editor.owner("owner");
+    owner->listenObject(CString("ui.echo"), CString("param-change"), CString("record"));
+    CParamBridge* writer = editor.bridge("writer", "plugin.test.grouped");
+    editor.bridge("echo", "plugin.test.grouped");
+    editor.pump();
+    ASSERT_TRUE(writer->isBound());
+    owner->take();
+    bool replaced = false;
+    owner->during = [&] {
+        if (replaced)
+            return;
+        replaced = true;
+        brv::CAttrMap& set = *owner->recording;
+        set.erase(set.find("element-offset"));
+        set.findOrInsertValue("filler").setInt(77);
+    };
+    const double value = 9.0;
+    struct Write { int32_t element; const char* heard; };
+    const Write writes[] = {{0, "event 2 0 1 0"}, {1, "event 2 1 1 0"}, {0, "event 2 0 1 0"}};
+    for (const Write& w : writes) {
+        SCOPED_TRACE(w.heard);
+        writer->setValue(2, w.element, &value);
+        editor.pump();
+        EXPECT_EQ(owner->take(), std::vector<std::string>{w.heard});
+    }
+    EXPECT_TRUE(replaced);
+}
+
 TEST(ParamBridge, AnUnboundBridgeAnswersItsDefaultsAndSendsNothing)
 {
     ParamEditor editor;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -100,6 +101,46 @@ TEST(UIParam, CollectedChangesFlushAsRunsOrAsOneWholeChange)
     // Outside collecting, a replacing change reports (offset, 0).
     ASSERT_EQ(paramChange(p, 0, 3, 2, true), nullptr);
     EXPECT_EQ(owner->take(), std::vector<std::string>{"changed p 3 0"});
+}
+
+// A ui-param keeps the entries of the set its changes come with: each change is read from
+// its own set, also one made where the last one was, and from a set that lost an entry
+// whose room another took.
+TEST(UIParam, EachChangeIsReadFromItsOwnSetWhereverTheSetOrItsEntriesCameFrom)
+{
+    GroupedEditor editor;
+    Owner* owner = editor.owner;
+    CUIParam* p = editor.p;
+    ASSERT_EQ(groupChange(p, "0"), nullptr);
+    owner->take();
+
+    // Sets made one after another on the stack, in the same place as a rule.
+    ASSERT_EQ(paramChange(p, 0, 1, 2, false), nullptr);
+    ASSERT_EQ(paramChange(p, 0, 4, 3, false), nullptr);
+    EXPECT_EQ(owner->take(), (std::vector<std::string>{"changed p 1 2", "changed p 4 3"}));
+
+    // One set sent again, an entry taken out and put back between the sends.
+    alignas(brv::CAttrMap) unsigned char room[sizeof(brv::CAttrMap)];
+    auto* set = new (room) brv::CAttrMap();
+    const auto describe = [&](int32_t offset, int32_t count) {
+        set->findOrInsertValue("group").setInt(0);
+        set->findOrInsertValue("element-offset").setInt(offset);
+        set->findOrInsertValue("element-count").setInt(count);
+        set->findOrInsertValue("is-replacing").setInt(0);
+    };
+    describe(2, 1);
+    ASSERT_EQ(p->runEvent(CString("param-change"), *set), nullptr);
+    set->erase(set->find("element-offset"));
+    set->findOrInsertValue("filler").setInt(77);
+    describe(5, 2);
+    ASSERT_EQ(p->runEvent(CString("param-change"), *set), nullptr);
+    // Another set in the same storage.
+    set->~CAttrMap();
+    set = new (room) brv::CAttrMap();
+    describe(3, 4);
+    ASSERT_EQ(p->runEvent(CString("param-change"), *set), nullptr);
+    set->~CAttrMap();
+    EXPECT_EQ(owner->take(), (std::vector<std::string>{"changed p 2 1", "changed p 5 2", "changed p 3 4"}));
 }
 
 TEST(UIParam, GroupIndicesReadInTheIntegerSyntax)

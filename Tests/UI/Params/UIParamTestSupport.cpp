@@ -64,8 +64,12 @@ CErrorChain* recordEvent(CObject* object, brv::CAttrMap& attributes)
                                                  (attributes.findOrInsertValue("index").getText().isEmpty()
                                                       ? std::string()
                                                       : " index " + number("index")));
-    if (static_cast<Owner*>(object)->during)
-        static_cast<Owner*>(object)->during();
+    Owner* owner = static_cast<Owner*>(object);
+    if (owner->during) {
+        owner->recording = &attributes;
+        owner->during();
+        owner->recording = nullptr;
+    }
     return nullptr;
 }
 

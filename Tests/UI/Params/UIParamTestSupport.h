@@ -66,6 +66,8 @@ public:
     bool disabled = false;
     /// Runs inside "record", after the call is logged.
     std::function<void()> during;
+    /// The set "record" runs with, while it runs (null otherwise).
+    brv::CAttrMap* recording = nullptr;
 };
 
 /// Registers the two test types and the product's, once per process.
