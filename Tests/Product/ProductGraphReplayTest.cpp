@@ -17,6 +17,8 @@
 #include <vector>
 
 #include "Audio/Graph/CAudioBlockReplay.h"
+#include "Audio/Viz/CAudioVizDataMeter.h"
+#include "Audio/Viz/CAudioVizSource.h"
 #include "Core/Base/CAllocator.h"
 #include "ProductGraphRig.h"
 #include "Support/TestSupport.h"
@@ -116,6 +118,7 @@ std::vector<Step> script(unsigned seed, int blocks, double oversampling)
 struct Outcome
 {
     std::vector<std::vector<double>> output;
+    std::vector<std::vector<double>> packets;   // the watched meter's: values, channel, group, band, time
     std::vector<double> times;      // every process's time, in walk order, then the sink's
     int64_t replayed = 0;
     int64_t frames = 0;
@@ -135,12 +138,23 @@ Outcome render(const std::vector<Step>& steps, bool replay, double algorithm, do
     EXPECT_TRUE(graph.allowReplay(replay));
     graph.set("modPunchwright.mainalgo", 0, {algorithm});
     graph.set("oversampling", 0, {oversampling});
-    if (*watched != '\0')
+    CAudioVizSource* source = nullptr;
+    if (*watched != '\0') {
         graph.watch(watched);
+        source = graph.viz->acquireSource(CString(watched));
+    }
+    std::vector<CAudioVizData*> taken(CAudioVizSource::kQueueCapacity);
     for (const Step& s : steps) {
         switch (s.kind) {
         case Step::kBlock:
             graph.block(s.frames, drumAndNoise);
+            // What an editor showing the meter receives, taken before the queue could fill.
+            for (int32_t i = 0, n = source != nullptr ? source->takeQueued(taken.data()) : 0; i < n; ++i) {
+                if (const auto* m = dynamic_cast<const CAudioVizDataMeter*>(taken[static_cast<size_t>(i)]))
+                    outcome.packets.push_back({m->value1, m->value2, static_cast<double>(m->channel),
+                                               static_cast<double>(m->group), static_cast<double>(m->band), m->time});
+                taken[static_cast<size_t>(i)]->release();
+            }
             break;
         case Step::kChange:
             graph.set(s.param, 0, {s.value});
@@ -185,6 +199,7 @@ TEST(ProductGraphReplay, ReplayedBlocksGiveTheBitsAndTimesOfTheStepLoop)
         int channels;
         unsigned seed;
         const char* watched;    // a meter an editor shows, "" for none
+        int blocks = 2500;
     };
     const Case cases[] = {
         {"Precise", 1.0, 1.0, 2, 3, ""},
@@ -192,20 +207,23 @@ TEST(ProductGraphReplay, ReplayedBlocksGiveTheBitsAndTimesOfTheStepLoop)
         {"Precise at 4x", 1.0, 3.0, 2, 7, ""},
         {"Legacy at 4x", 0.0, 3.0, 2, 11, ""},
         {"Precise, eight channels", 1.0, 1.0, 8, 13, ""},
-        // A meter counts frames to its next reading outside its kernel calls: the graph is
-        // not replayed while one runs.
+        // A meter counts frames to its next reading and sends its packets outside its kernel
+        // calls: a replay runs its step again, and the editor must receive the same packets.
         {"Precise, the output meter watched", 1.0, 1.0, 2, 17, "plugin.modMain.modMeterOut"},
         {"Legacy, the transient meters watched", 0.0, 1.0, 2, 19, "plugin.modMain.modPunchwright.modPW.mod.modMeter"},
+        {"Precise at 4x, the difference meter watched", 1.0, 3.0, 2, 23, "plugin.modMain.modMeterIODiff"},
+        {"Legacy at 8x, eight channels", 0.0, 4.0, 8, 29, "", 600},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::vector<Step> steps = script(c.seed, 2500, c.oversampling);
+        const std::vector<Step> steps = script(c.seed, c.blocks, c.oversampling);
         const Outcome loop = render(steps, false, c.algorithm, c.oversampling, c.channels, c.watched);
         const Outcome replayed = render(steps, true, c.algorithm, c.oversampling, c.channels, c.watched);
         ASSERT_EQ(loop.output.size(), static_cast<size_t>(c.channels));
         ASSERT_EQ(replayed.output.size(), loop.output.size());
         for (size_t k = 0; k < loop.output.size(); ++k) {
-            EXPECT_EQ(static_cast<int64_t>(loop.output[k].size()), loop.frames);
+            // Every frame came out, but for the few a chain of half-band stages keeps at 8x.
+            EXPECT_GE(static_cast<int64_t>(loop.output[k].size()), loop.frames - 16);
             EXPECT_EQ(firstDifference(loop.output[k], replayed.output[k]), -1) << "channel " << k;
         }
         ASSERT_EQ(replayed.times.size(), loop.times.size());
@@ -213,11 +231,13 @@ TEST(ProductGraphReplay, ReplayedBlocksGiveTheBitsAndTimesOfTheStepLoop)
             EXPECT_EQ(std::memcmp(&loop.times[i], &replayed.times[i], sizeof(double)), 0)
                 << "process " << i << ": " << loop.times[i] << " against " << replayed.times[i];
         // The comparison means something only where most blocks did replay.
+        EXPECT_EQ(loop.packets.empty(), *c.watched == '\0');
+        ASSERT_EQ(replayed.packets.size(), loop.packets.size());
+        for (size_t i = 0; i < loop.packets.size(); ++i)
+            ASSERT_EQ(std::memcmp(loop.packets[i].data(), replayed.packets[i].data(), 6 * sizeof(double)), 0)
+                << "packet " << i << " of " << loop.packets.size() << " at " << loop.packets[i][5] << " s";
         EXPECT_EQ(loop.replayed, 0);
-        if (*c.watched == '\0')
-            EXPECT_GT(replayed.replayed, 2500 / 2);
-        else
-            EXPECT_EQ(replayed.replayed, 0);
+        EXPECT_GT(replayed.replayed, c.blocks / 2);
     }
 }
 

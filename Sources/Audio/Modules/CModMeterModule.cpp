@@ -1,5 +1,7 @@
 #include "Audio/Modules/CModMeterModule.h"
 
+#include <algorithm>
+
 #include "Audio/Graph/CAudioPort.h"
 #include "Audio/Graph/CAudioProcessTerminalBase.h"
 #include "Audio/Kernels/QWELTContext.h"
@@ -43,6 +45,7 @@ CModMeterModule::~CModMeterModule()
     dropReadings();
     context->releaseBuffer(state);
     context->releaseBuffer(ring);
+    context->releaseBuffer(heldReadings);
     pending.destroy();
 }
 
@@ -155,12 +158,14 @@ void CModMeterModule::initMeter()
     context->releaseBuffer(ring);
     ring = context->acquireBuffer(ringLength * 8);
     context->run(kQWELT_meteri, 0, inputRate, ring, state);
+    if (heldReadings == kQWELTNoBuffer)
+        heldReadings = context->acquireBuffer(kHeldReadings * 2 * 8);
 }
 
-void CModMeterModule::processChunk(int32_t frames, bool withReading)
+void CModMeterModule::processChunk(int32_t frames, bool withReading, QWELTBufferHandle in, QWELTBufferHandle otherIn)
 {
-    const QWELTBufferHandle input = advanceHandle(inputBuffer(0), measured);
-    const QWELTBufferHandle other = advanceHandle(reference != nullptr ? (*reference)->buffer : inputBuffer(0), measured);
+    const QWELTBufferHandle input = advanceHandle(in, measured);
+    const QWELTBufferHandle other = advanceHandle(otherIn, measured);
     if (!withReading) {
         if (isDiff)
             context->run(*plainKernel, frames, 0.0, ring, state, input, other);
@@ -171,7 +176,14 @@ void CModMeterModule::processChunk(int32_t frames, bool withReading)
     CModMeterReading* reading = pending.append(CModMeterReading{});
     if (reading == nullptr)
         return;
-    reading->buffer = context->acquireBuffer(2 * 8);
+    // Into the module's own buffer while it has room (it holds one reference more for each).
+    const int32_t index = pending.count() - 1;
+    if (heldReadings != kQWELTNoBuffer && index < kHeldReadings) {
+        context->addRef(heldReadings);
+        reading->buffer = advanceHandle(heldReadings, 2 * index);
+    } else {
+        reading->buffer = context->acquireBuffer(2 * 8);
+    }
     reading->watched = 1;
     context->armNotify(reading->buffer, &reading->ready, &readingsReady);
     const bool ran = isDiff ? context->run(*readingKernel, frames, gain, ring, state, reading->buffer, input, other)
@@ -209,19 +221,45 @@ void CModMeterModule::processStep()
 {
     if (!meterReady || inputCount < 1 || state == kQWELTNoBuffer || ring == kQWELTNoBuffer)
         return;
+    const QWELTBufferHandle in = inputBuffer(0);
+    const QWELTBufferHandle other = reference != nullptr ? (*reference)->buffer : in;
+    QWELTCallTape* const tape = context->tape;
+    if (tape == nullptr) {
+        stepOn(in, other);
+        return;
+    }
+    // A block being recorded: the step's calls stay off the tape, which keeps the step
+    // itself, to be run again by a replay. A step that could take more readings than the
+    // module holds would take buffers from the pool, which a replay must not.
+    if (stepFrames / std::max(readingPeriod, 1) + 1 > kHeldReadings)
+        tape->spoil();
+    context->tape = nullptr;
+    stepOn(in, other);
+    context->tape = tape;
+    tape->recordHook(this, stepFrames, in, other, nullptr);
+}
+
+void CModMeterModule::replayTapeEntry(int32_t frames, int32_t in, int32_t other, double*)
+{
+    stepFrames = frames;
+    stepOn(in, other);
+}
+
+void CModMeterModule::stepOn(QWELTBufferHandle in, QWELTBufferHandle other)
+{
     int32_t remaining = stepFrames;
     measured = 0;
     while (remaining > 0) {
         if (remaining < framesToReading) {
             framesToReading -= remaining;
             moduleTime += remaining / inputRate;
-            processChunk(remaining, false);
+            processChunk(remaining, false, in, other);
             break;
         }
         const int32_t chunk = framesToReading;
         framesToReading = readingPeriod;
         moduleTime += chunk / inputRate;
-        processChunk(chunk, true);
+        processChunk(chunk, true, in, other);
         remaining -= chunk;
         measured += chunk;
     }

@@ -4,6 +4,7 @@
 
 #include "Audio/Graph/CAudioModule.h"
 #include "Audio/Kernels/QWELTKernelCall.h"
+#include "Audio/Kernels/QWELTTapeHook.h"
 #include "Core/Base/CSmallArray.h"
 
 namespace brv {
@@ -38,11 +39,23 @@ struct CModMeterReading
 ///
 /// Owned by its terminal (CModMeter); audio thread. The state and ring buffers come from the
 /// kernel context and are released with the module; packets come from the source's room.
-class CModMeterModule : public CAudioModule
+///
+/// A replayed block (CAudioBlockReplay) runs the meter's own step again, as a hook on the tape,
+/// on the input buffers its recorded step read: its countdown to the next reading and its
+/// time move on as in the step loop, and its packets go out. Its readings are taken into a
+/// buffer the module holds (kHeldReadings of them a step), never into one the pool hands out
+/// mid-replay, which the replayed calls may be using.
+class CModMeterModule : public CAudioModule, public QWELTTapeHook
 {
 public:
     /// Readings kept inline: a step of 512 frames at the shortest reading period, 32.
     static constexpr int32_t kInlineReadings = 16;
+    /// Readings a step takes into the module's own buffer; a step that could take more is not
+    /// replayed (and takes the rest from the pool).
+    static constexpr int32_t kHeldReadings = 16;
+    /// A steady step runs its kernels on its own buffers and the step's input, and records
+    /// itself as a hook for the rest.
+    static constexpr bool kReplaysSteadily = true;
 
     CModMeterModule() = default;
     /// Releases the state and ring buffers and drops the unsent readings.
@@ -54,15 +67,19 @@ public:
     void setUp();
     void update();
     void processStep();
+    /// A replayed block's step: frames frames of the input in and the reference other.
+    void replayTapeEntry(int32_t frames, int32_t in, int32_t other, double* data) override;
     /// After a reset: unsent readings dropped; a configured meter restarts its timing and
     /// state.
     void restart();
 
     /// (Re)creates the state and the ring from the parameters and runs the set-up kernel.
     void initMeter();
+    /// The step over stepFrames frames of in (the reference other).
+    void stepOn(QWELTBufferHandle in, QWELTBufferHandle other);
     /// Runs the meter over frames of the step from measured on; with withReading it also
     /// takes a reading.
-    void processChunk(int32_t frames, bool withReading);
+    void processChunk(int32_t frames, bool withReading, QWELTBufferHandle in, QWELTBufferHandle other);
     /// Fills a packet of the source's with the reading's two values and hands it on.
     void sendReading(const double* values);
 
@@ -84,6 +101,7 @@ public:
     double peakGain = 1.0;
     QWELTBufferHandle state = kQWELTNoBuffer;
     QWELTBufferHandle ring = kQWELTNoBuffer;
+    QWELTBufferHandle heldReadings = kQWELTNoBuffer;    // kHeldReadings readings of 2 values
     int32_t packetLength = 1;        // P, frames
     int32_t readingPeriod = 32;      // frames between readings
     int32_t framesToReading = 32;

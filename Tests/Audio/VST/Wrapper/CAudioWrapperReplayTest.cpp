@@ -17,6 +17,9 @@
 
 #include "Audio/Graph/CAudioBlockReplay.h"
 #include "Audio/Kernels/QWELTContext.h"
+#include "Audio/Viz/CAudioVizCollector.h"
+#include "Audio/Viz/CAudioVizDataMeter.h"
+#include "Audio/Viz/CAudioVizSource.h"
 #include "Core/Base/CAllocator.h"
 #include "WrapperTestSupport.h"
 
@@ -41,11 +44,18 @@ double sampleAt(int channel, int frame)
 class Instance
 {
 public:
-    Instance(int channelCount, bool doubles, bool replay) : channels(channelCount), wide(doubles)
+    Instance(int channelCount, bool doubles, bool replay, bool meters = false) : channels(channelCount), wide(doubles)
     {
         wrappertest::create(wrapper);
         wrappertest::resume(wrapper, kRate, channels, channels, doubles);
         EXPECT_TRUE(wrapper.allowBlockReplay(replay));
+        // An open editor's meters.
+        if (meters)
+            for (const char* name : {"plugin.modMain.modMeterOut", "plugin.modMain.modMeterIODiff"}) {
+                CAudioVizSource* source = wrapper.vizCollector->acquireSource(CString(name));
+                wrapper.vizCollector->incSourceListeners(source);
+                sources.push_back(source);
+            }
         for (int c = 0; c < channels; ++c) {
             in[c].assign(kMostFrames * 2, 0.0);
             outBlock[c].assign(kMostFrames * 2, 0.0);
@@ -74,6 +84,13 @@ public:
             }
         }
         EXPECT_TRUE(wrapper.processBlock(inputs, outputs, n));
+        std::vector<CAudioVizData*> taken(CAudioVizSource::kQueueCapacity);
+        for (CAudioVizSource* source : sources)
+            for (int32_t i = 0, count = source->takeQueued(taken.data()); i < count; ++i) {
+                if (const auto* m = dynamic_cast<const CAudioVizDataMeter*>(taken[static_cast<size_t>(i)]))
+                    packets.push_back({m->value1, m->value2, static_cast<double>(m->channel), m->time});
+                taken[static_cast<size_t>(i)]->release();
+            }
         for (int c = 0; c < channels; ++c)
             for (int t = 0; t < n; ++t)
                 out[c].push_back(wide ? outBlock[c][static_cast<size_t>(t)]
@@ -88,6 +105,8 @@ public:
     RecordingWrapper wrapper;
     int channels;
     bool wide;
+    std::vector<CAudioVizSource*> sources;
+    std::vector<std::vector<double>> packets;   // the meters': values, channel, time
     std::vector<double> in[8];
     std::vector<double> outBlock[8];
     std::vector<double> out[8];
@@ -181,17 +200,19 @@ TEST(CAudioWrapperReplay, ReplayedBlocksWriteTheBitsOfTheStepLoop)
         int channels;
         bool doubles;
         unsigned seed;
+        bool meters;
     };
     const Case cases[] = {
-        {"stereo, 32-bit", 2, false, 1},
-        {"stereo, 64-bit", 2, true, 2},
-        {"eight channels, 32-bit", 8, false, 3},
+        {"stereo, 32-bit", 2, false, 1, false},
+        {"stereo, 64-bit", 2, true, 2, false},
+        {"eight channels, 32-bit", 8, false, 3, false},
+        {"stereo, 32-bit, the meters watched", 2, false, 4, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::vector<Step> steps = script(c.seed, 700);
-        Instance loop(c.channels, c.doubles, false);
-        Instance replayed(c.channels, c.doubles, true);
+        Instance loop(c.channels, c.doubles, false, c.meters);
+        Instance replayed(c.channels, c.doubles, true, c.meters);
         play(loop, steps);
         play(replayed, steps);
         for (int k = 0; k < c.channels; ++k) {
@@ -203,6 +224,8 @@ TEST(CAudioWrapperReplay, ReplayedBlocksWriteTheBitsOfTheStepLoop)
             EXPECT_EQ(first, loop.out[k].size()) << "channel " << k << " differs from frame " << first;
         }
         EXPECT_EQ(wrappertest::runningTime(replayed.wrapper), wrappertest::runningTime(loop.wrapper));
+        EXPECT_EQ(loop.packets.empty(), !c.meters);
+        EXPECT_EQ(replayed.packets, loop.packets);
         EXPECT_EQ(loop.wrapper.blockReplay->replayedBlocks, 0);
         EXPECT_GT(replayed.wrapper.blockReplay->replayedBlocks, 700 / 3);
     }
@@ -210,9 +233,10 @@ TEST(CAudioWrapperReplay, ReplayedBlocksWriteTheBitsOfTheStepLoop)
 
 TEST(CAudioWrapperReplay, AReplayedBlockAllocatesAndWaitsForNothing)
 {
+    for (bool meters : {false, true})
     for (int frames : {1, 64, 1536}) {
-        SCOPED_TRACE(frames);
-        Instance instance(2, false, true);
+        SCOPED_TRACE(std::to_string(frames) + (meters ? " frames, the meters watched" : " frames"));
+        Instance instance(2, false, true, meters);
         for (int b = 0; b < 40; ++b)
             instance.block(frames);
         const int64_t before = instance.wrapper.blockReplay->replayedBlocks;
@@ -230,6 +254,11 @@ TEST(CAudioWrapperReplay, AReplayedBlockAllocatesAndWaitsForNothing)
             pwtest::libcCounting = false;
             CAllocationProbe::stop();
             requests += CAllocationProbe::requestCount();
+            // As an editor takes the meters' packets (not counted).
+            std::vector<CAudioVizData*> taken(CAudioVizSource::kQueueCapacity);
+            for (CAudioVizSource* source : instance.sources)
+                for (int32_t i = 0, count = source->takeQueued(taken.data()); i < count; ++i)
+                    taken[static_cast<size_t>(i)]->release();
         }
         EXPECT_EQ(instance.wrapper.blockReplay->replayedBlocks - before, 200);
         EXPECT_EQ(requests, 0);
