@@ -309,6 +309,11 @@ void printFigures(const Figures& f)
     for (int block : {32, 512})
         std::printf(" %d: %.3f", block, f.graph(kPrecise, kEightTwoRouted, block) / f.graph(kPrecise, kStereo, block));
     std::printf(" (target <= 1.05)\n");
+    std::printf("8 host channels, 2 routed / 2 host channels, replayed:");
+    for (int block : {32, 512})
+        std::printf(" %d: %.3f", block,
+                    f.graph(kPrecise, kEightTwoRouted, block, true) / f.graph(kPrecise, kStereo, block, true));
+    std::printf(" (target <= 1.05)\n");
     const double all8 = f.graph(kPrecise, kEight, 512) / 512.0;
     const double loop8 = f.loop(8, 512) / 512.0;
     std::printf("8 channels all routed, 512: %.2f ns/frame (loop %.2f, ratio %.2f)\n", all8, loop8, all8 / loop8);
@@ -320,13 +325,16 @@ void printFigures(const Figures& f)
                 f.graph(kPreciseAutomated, kStereo, 512, true) / f.graph(kPreciseAutomated, kStereo, 512));
     std::printf("Precise stereo, 512: %.2f ns/frame (target <= 50)\n", p512);
     const auto costOver1x = [&](const char* name, const Variant& base, const Variant& x2, const Variant& x4,
-                                const Variant& x8) {
-        const double one = f.graph(base, kStereo, 512);
-        std::printf("%s, 512, cost / 1x: 2x %.2f (target <= 2), 4x %.2f (target <= 4), 8x %.2f (target <= 8)\n", name,
-                    f.graph(x2, kStereo, 512) / one, f.graph(x4, kStereo, 512) / one, f.graph(x8, kStereo, 512) / one);
+                                const Variant& x8, bool replayed) {
+        const double one = f.graph(base, kStereo, 512, replayed);
+        std::printf("%s%s, 512, cost / 1x: 2x %.2f (target <= 2), 4x %.2f (target <= 4), 8x %.2f (target <= 8)\n",
+                    name, replayed ? " replayed" : "", f.graph(x2, kStereo, 512, replayed) / one,
+                    f.graph(x4, kStereo, 512, replayed) / one, f.graph(x8, kStereo, 512, replayed) / one);
     };
-    costOver1x("precise", kPrecise, kPrecise2x, kPrecise4x, kPrecise8x);
-    costOver1x("legacy", kLegacy, kLegacy2x, kLegacy4x, kLegacy8x);
+    for (bool replayed : {false, true}) {
+        costOver1x("precise", kPrecise, kPrecise2x, kPrecise4x, kPrecise8x, replayed);
+        costOver1x("legacy", kLegacy, kLegacy2x, kLegacy4x, kLegacy8x, replayed);
+    }
 }
 
 } // namespace
@@ -342,8 +350,10 @@ int main(int argc, char** argv)
         }
         registerLoop(2, block);
     }
-    for (int block : {32, 512})
+    for (int block : {32, 512}) {
         registerGraph(kPrecise, kEightTwoRouted, block);
+        registerGraph(kPrecise, kEightTwoRouted, block, true);
+    }
     registerGraph(kPrecise, kEight, 512);
     registerLoop(8, 512);
     registerGraph(kPreciseAutomated, kStereo, 512);
@@ -352,8 +362,10 @@ int main(int argc, char** argv)
     registerGraph(kPreciseAutomated, kStereo, 32, true);
     registerGraph(kPreciseAutomated, kStereo, 32);
     registerGraph(kPreciseAutomated, kStereo, 512, true);
-    for (const Variant* v : {&kPrecise2x, &kPrecise8x, &kLegacy2x, &kLegacy4x, &kLegacy8x})
+    for (const Variant* v : {&kPrecise2x, &kPrecise8x, &kLegacy2x, &kLegacy4x, &kLegacy8x}) {
         registerGraph(*v, kStereo, 512);
+        registerGraph(*v, kStereo, 512, true);
+    }
 
     brv::bench::RatioReporter reporter(true);
     if (!brv::bench::runBenchmarks(argc, argv, reporter))
