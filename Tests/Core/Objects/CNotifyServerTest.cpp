@@ -173,13 +173,15 @@ TEST(CNotifyServer, AKeptSendReachesTheListenersOfEachEventAndOfEachServerItGoes
     CDispatchScratch* scratch = nullptr;
     const CString render("render");
     const CString layout("layout");
-    {
-        EventTree tree;
-        CProbe* sender = tree.probe("sender");
-        CProbe* onRender = tree.probe("on-render");
-        CProbe* onLayout = tree.probe("on-layout");
-        onRender->listenObject(sender->fullName, render, CString("ping"));
+    for (int tree = 0; tree < 3; ++tree) {
+        SCOPED_TRACE(tree);
+        EventTree events;
+        CProbe* sender = events.probe("sender");
+        CProbe* onRender = events.probe("on-render");
+        CProbe* onLayout = events.probe("on-layout");
+        // The other event's record first, in the room the last tree's records left.
         onLayout->listenObject(sender->fullName, layout, CString("ping"));
+        onRender->listenObject(sender->fullName, render, CString("ping"));
         struct Send { const CString* event; size_t renders; size_t layouts; };
         const Send sends[] = {{&render, 1, 0}, {&layout, 1, 1}, {&layout, 1, 2}, {&render, 2, 2}};
         for (const Send& s : sends) {
@@ -187,20 +189,6 @@ TEST(CNotifyServer, AKeptSendReachesTheListenersOfEachEventAndOfEachServerItGoes
             EXPECT_EQ(onRender->callCount(), s.renders) << str(*s.event);
             EXPECT_EQ(onLayout->callCount(), s.layouts) << str(*s.event);
         }
-    }
-    for (int round = 0; round < 2; ++round) {
-        SCOPED_TRACE(round);
-        EventTree tree;
-        CProbe* sender = tree.probe("sender");
-        CProbe* onRender = tree.probe("on-render");
-        CProbe* onLayout = tree.probe("on-layout");
-        // Another event's record first, in the room the last tree's records left.
-        onLayout->listenObject(sender->fullName, layout, CString("ping"));
-        onRender->listenObject(sender->fullName, render, CString("ping"));
-        ASSERT_EQ(CDispatchScratch::send(sender, render, scratch), nullptr);
-        ASSERT_EQ(CDispatchScratch::send(sender, render, scratch), nullptr);
-        EXPECT_EQ(onRender->callCount(), 2u);
-        EXPECT_EQ(onLayout->callCount(), 0u);
     }
     CDispatchScratch::release(scratch);
 }
