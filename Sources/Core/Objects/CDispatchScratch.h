@@ -64,6 +64,11 @@ public:
     /// no names. An object's full name never changes.
     CObject* quietSender = nullptr;
     int32_t quietSenderId = -1;
+    /// The record of eventName on recordServer (whose identifier was recordServerId) that
+    /// the last dispatch found: a record lives as long as its server. Null: none kept.
+    CNotifyServer::CEventRecord* record = nullptr;
+    CNotifyServer* recordServer = nullptr;
+    int32_t recordServerId = 0;
     bool released = false;              // its owner went meanwhile: the dispatch frees it
 
 private:

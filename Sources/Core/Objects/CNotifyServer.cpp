@@ -207,7 +207,7 @@ CErrorChain* CNotifyServer::dispatch(const CString& sender, const CString& event
         senderEntry->value.setText(senderName);
     if (!holdsText(eventEntry->value, eventName))
         eventEntry->value.setText(eventName);
-    return deliver(record, senderName, attributes, queued, nullptr);
+    return deliver(record, senderName, attributes, queued, nullptr, nullptr, nullptr);
 }
 
 CErrorChain* CNotifyServer::dispatchKept(CDispatchScratch& scratch, const CString& sender, const CString& event,
@@ -221,39 +221,58 @@ CErrorChain* CNotifyServer::dispatchKept(CDispatchScratch& scratch, const CStrin
         scratch.senderName == sender)
         return nullptr;
     scratch.quietServer = nullptr;
-    CEventRecord* record = findRecord(event, false);
-    bool quiet = record == nullptr;
-    if (!quiet) {
-        CLockScope scope(record->lock);
-        quiet = record->senders.find(sender) == record->senders.end();
-    }
-    if (quiet) {
-        scratch.senderName = sender;
-        scratch.eventName = event;
-        if (scratch.senderName.length() == sender.length() && scratch.eventName.length() == event.length()) {
+    // A record lives as long as its server: the one found for this server and event serves
+    // the next dispatches without the registry's lock.
+    const bool recordKept = scratch.record != nullptr && scratch.recordServer == this &&
+                            scratch.recordServerId == identifier && scratch.eventName == event;
+    CEventRecord* record = recordKept ? scratch.record : findRecord(event, false);
+    // The names are assigned into the kept strings, whose blocks then serve again.
+    scratch.senderName = sender;
+    scratch.eventName = event;
+    const bool namesWhole = scratch.senderName.length() == sender.length() && scratch.eventName.length() == event.length();
+    scratch.record = namesWhole ? record : nullptr;
+    scratch.recordServer = this;
+    scratch.recordServerId = identifier;
+    if (record == nullptr) {
+        if (namesWhole) {
             scratch.quietServer = this;
             scratch.quietChanges = changes;
         }
         return nullptr;
     }
-    // The names are assigned into the kept strings, whose blocks then serve again; a value
-    // that already holds its text keeps it.
-    scratch.senderName = sender;
-    scratch.eventName = event;
-    if (!queued && !describedFirst)
+    // The set is described under the event lock, once a listener is found: a quiet sender's
+    // set stays as it was.
+    CKeptDescription description{&scratch, namesWhole, !queued && !describedFirst};
+    bool heard = false;
+    CErrorChain* error = deliver(record, scratch.senderName, scratch.attributes, queued, &scratch.list, &description,
+                                 &heard);
+    if (!heard && namesWhole) {
+        scratch.quietServer = this;
+        scratch.quietChanges = changes;
+    }
+    return error;
+}
+
+bool CNotifyServer::describeKept(const CKeptDescription& description)
+{
+    CDispatchScratch& scratch = *description.scratch;
+    if (!description.namesWhole)
+        return false;
+    if (description.clearAdded)
         scratch.clearAdded();
     CAttrMap::Node* senderEntry = scratch.nameEntries.entry(scratch.attributes, 0);
     CAttrMap::Node* eventEntry = scratch.nameEntries.entry(scratch.attributes, 1);
-    if (senderEntry == nullptr || eventEntry == nullptr || scratch.senderName.length() != sender.length() ||
-        scratch.eventName.length() != event.length())
-        return BRV_ERROR(CString::emptyString, "@brvstr_CNotifyServer_dispatch_NoMemory Out of memory.");
+    if (senderEntry == nullptr || eventEntry == nullptr)
+        return false;
+    // A value that already holds its text keeps it.
     keepText(senderEntry->value, scratch.senderName);
     keepText(eventEntry->value, scratch.eventName);
-    return deliver(record, scratch.senderName, scratch.attributes, queued, &scratch.list);
+    return true;
 }
 
 CErrorChain* CNotifyServer::deliver(CEventRecord* record, const CString& senderName, CAttrMap& attributes,
-                                    bool queued, CDeliveryList* kept)
+                                    bool queued, CDeliveryList* kept, const CKeptDescription* description,
+                                    bool* heard)
 {
     // Step one, under the event lock: post every queued delivery and collect the direct
     // calls. The list goes on the record so that removeListener sees the pending calls.
@@ -264,6 +283,10 @@ CErrorChain* CNotifyServer::deliver(CEventRecord* record, const CString& senderN
         CStringMap<CListenerMap>::Node* listeners = record->senders.find(senderName);
         if (listeners == record->senders.end())
             return nullptr;
+        if (heard != nullptr)
+            *heard = true;
+        if (description != nullptr && !describeKept(*description))
+            return BRV_ERROR(CString::emptyString, "@brvstr_CNotifyServer_dispatch_NoMemory Out of memory.");
 
         const uint32_t thread = currentThreadId();
         if (kept != nullptr) {

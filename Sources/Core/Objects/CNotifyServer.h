@@ -151,10 +151,23 @@ private:
     /// Takes list off record's delivery stack (its lock held) and frees it (a kept list
     /// only comes off).
     static void popDelivery(CEventRecord* record, CDeliveryList* list);
-    /// Both dispatch forms once the names are set in attributes: the queued posts and the
-    /// direct calls of senderName's listeners, through kept (null: a new list).
+    /// What dispatchKept has deliver write into its scratch's set once a listener is found:
+    /// the names (false namesWhole: they could not be copied), after dropping what the last
+    /// dispatch's handlers added when clearAdded.
+    struct CKeptDescription
+    {
+        CDispatchScratch* scratch;
+        bool namesWhole;
+        bool clearAdded;
+    };
+    /// Writes description into its scratch's set; false when no memory was left for it.
+    static bool describeKept(const CKeptDescription& description);
+    /// Both dispatch forms once the names are set in attributes (for dispatchKept: once
+    /// description, when given, has set them, under the event lock): the queued posts and
+    /// the direct calls of senderName's listeners, through kept (null: a new list). heard
+    /// (when given) is set when senderName has listeners.
     static CErrorChain* deliver(CEventRecord* record, const CString& senderName, CAttrMap& attributes, bool queued,
-                                CDeliveryList* kept);
+                                CDeliveryList* kept, const CKeptDescription* description, bool* heard);
     /// With record's lock held: the next pending call of list into call, or, with none
     /// left, list popped (false): one lock serves the last check and the pop.
     static bool takeNextCall(CEventRecord* record, CDeliveryList* list, CDeliveryEntry& call);

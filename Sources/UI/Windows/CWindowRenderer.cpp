@@ -262,13 +262,19 @@ CErrorChain* CWindowRenderer::updateActualPosition()
         windowPositionX = windowOriginX = x;
         windowPositionY = windowOriginY = y;
     }
-    if (CErrorChain* error = setAttrReal(CString("actual-x"), windowOriginX, false))
+    // A drag keeping the pointer in the window comes here at every step: the names are
+    // made once.
+    static const CString kActualX("actual-x");
+    static const CString kActualY("actual-y");
+    static const CString kX("x");
+    static const CString kY("y");
+    if (CErrorChain* error = setAttrReal(kActualX, windowOriginX, false))
         return BRV_PASS(error, fullName);
-    if (CErrorChain* error = setAttrReal(CString("actual-y"), windowOriginY, false))
+    if (CErrorChain* error = setAttrReal(kActualY, windowOriginY, false))
         return BRV_PASS(error, fullName);
-    if (CErrorChain* error = setAttrReal(CString("x"), windowPositionX, false))
+    if (CErrorChain* error = setAttrReal(kX, windowPositionX, false))
         return BRV_PASS(error, fullName);
-    if (CErrorChain* error = setAttrReal(CString("y"), windowPositionY, false))
+    if (CErrorChain* error = setAttrReal(kY, windowPositionY, false))
         return BRV_PASS(error, fullName);
     return nullptr;
 }

@@ -166,6 +166,33 @@ TEST(CNotifyServer, AKeptSendFoundQuietHearsEveryListenerThatComesLater)
     CDispatchScratch::release(scratch);
 }
 
+// A kept send keeps the event's record it found: another event through the same storage, or
+// another tree's server (made where the first one was, as a rule), is looked up anew.
+TEST(CNotifyServer, AKeptSendReachesTheListenersOfEachEventAndOfEachServerItGoesThrough)
+{
+    CDispatchScratch* scratch = nullptr;
+    const CString render("render");
+    const CString layout("layout");
+    for (int tree = 0; tree < 3; ++tree) {
+        SCOPED_TRACE(tree);
+        EventTree events;
+        CProbe* sender = events.probe("sender");
+        CProbe* onRender = events.probe("on-render");
+        CProbe* onLayout = events.probe("on-layout");
+        // The other event's record first, in the room the last tree's records left.
+        onLayout->listenObject(sender->fullName, layout, CString("ping"));
+        onRender->listenObject(sender->fullName, render, CString("ping"));
+        struct Send { const CString* event; size_t renders; size_t layouts; };
+        const Send sends[] = {{&render, 1, 0}, {&layout, 1, 1}, {&layout, 1, 2}, {&render, 2, 2}};
+        for (const Send& s : sends) {
+            ASSERT_EQ(CDispatchScratch::send(sender, *s.event, scratch), nullptr);
+            EXPECT_EQ(onRender->callCount(), s.renders) << str(*s.event);
+            EXPECT_EQ(onLayout->callCount(), s.layouts) << str(*s.event);
+        }
+    }
+    CDispatchScratch::release(scratch);
+}
+
 TEST(CNotifyServer, UnlisteningOrDestroyingAPendingListenerPreventsItsCall)
 {
     for (bool destroy : {false, true}) {

@@ -26,18 +26,33 @@ TEST(ParseIndexSuffix, ReadsTheNumberAfterTheLastSemicolonCountedFromOne)
     }
 }
 
+/// The grouped test parameter, the bridge "ui.writer" writing it and the bridge "ui.echo",
+/// whose "param-change" the owner "ui.owner" records.
+struct EchoEditor : ParamEditor
+{
+    EchoEditor()
+    {
+        clienttest::defineGrouped(instance);
+        recorder = owner("owner");
+        // The audio side may answer before the listening request returns: listen first.
+        recorder->listenObject(CString("ui.echo"), CString("param-change"), CString("record"));
+        writer = bridge("writer", "plugin.test.grouped");
+        echo = bridge("echo", "plugin.test.grouped");
+        pump();
+    }
+    uiparamtest::Owner* recorder = nullptr;
+    CParamBridge* writer = nullptr;
+    CParamBridge* echo = nullptr;
+};
+
 // Element 5 of a group that holds 2 elements: one record from element 2, the gap filled from
 // the common value set; every listening bridge hears it as "param-change".
 TEST(ParamBridge, AWriteBeyondAGroupsEndGoesAsOneRecordThatLeavesNoGap)
 {
-    ParamEditor editor;
-    clienttest::defineGrouped(editor.instance);
-    uiparamtest::Owner* owner = editor.owner("owner");
-    // The audio side may answer before the listening request returns: listen first.
-    owner->listenObject(CString("ui.echo"), CString("param-change"), CString("record"));
-    CParamBridge* writer = editor.bridge("writer", "plugin.test.grouped");
-    CParamBridge* echo = editor.bridge("echo", "plugin.test.grouped");
-    editor.pump();
+    EchoEditor editor;
+    uiparamtest::Owner* owner = editor.recorder;
+    CParamBridge* writer = editor.writer;
+    CParamBridge* echo = editor.echo;
     ASSERT_TRUE(writer->isBound());
     // The first values replace every group's: group 9999.
     ASSERT_FALSE(owner->calls.empty());
@@ -67,13 +82,9 @@ TEST(ParamBridge, AWriteBeyondAGroupsEndGoesAsOneRecordThatLeavesNoGap)
 // an entry out of that set (and another takes its room) leaves the next change told whole.
 TEST(ParamBridge, AListenerReplacingAnEntryOfTheChangeItHeardLeavesTheNextChangeWhole)
 {
-    ParamEditor editor;
-    clienttest::defineGrouped(editor.instance);
-    uiparamtest::Owner* owner = editor.owner("owner");
-    owner->listenObject(CString("ui.echo"), CString("param-change"), CString("record"));
-    CParamBridge* writer = editor.bridge("writer", "plugin.test.grouped");
-    editor.bridge("echo", "plugin.test.grouped");
-    editor.pump();
+    EchoEditor editor;
+    uiparamtest::Owner* owner = editor.recorder;
+    CParamBridge* writer = editor.writer;
     ASSERT_TRUE(writer->isBound());
     owner->take();
     bool replaced = false;
