@@ -3,7 +3,7 @@
 // filtering kernels and their lanes forms run a channel two frames at a time with both
 // branches side by side (QWELTChannelLanes.h): in two SSE2 vectors at the baseline; where the
 // AVX level runs, a channel in one AVX vector, two channels in one a branch; two channels to
-// an AVX-512 vector where the processor has those and a call has three channels or more. The
+// an AVX-512 vector where the processor has those and a call has two channels or more. The
 // groups of a lanes call run two at a time beside each other; an odd last frame runs as the
 // plain recursion does.
 #include "Audio/Kernels/CodePath.h"
@@ -114,11 +114,11 @@ struct HalfBand
             return;
         const int32_t pairs = frames / 2;
         if (pairs > 0) {
-            // Two channels share an AVX-512 vector, but a pair of channels alone runs in AVX
-            // vectors all the same: its recursions wait on the additions, which take longer at
-            // 512 bits on some processors (at 2 × 2 coefficients, 1.50 against 1.93 ns a frame
-            // measured).
-            if (count >= 3 && codePathAvx512())
+            // Two channels share an AVX-512 vector, a stereo pair too: its recursions wait on
+            // the same three operations at either width, and one vector a signal issues half
+            // the operations two AVX vectors do (on AMD Zen 5, stereo at 2048 frames: 1.59
+            // against 1.96 ns a frame at 2 × 4 coefficients, 1.33 against 1.48 at 2 × 2).
+            if (count >= 2 && codePathAvx512())
                 halfBandLanesAvx512()[N / 2 - 1](lanes, count, pairs);
             else if (codePathLevel() >= kCodePathAvx)
                 channelLanesAvx()->halfBand[N / 2 - 1](lanes, count, pairs);
