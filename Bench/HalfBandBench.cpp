@@ -8,7 +8,10 @@
 // linked as the kernel context links them. Before the runs each kernel's output is compared
 // with its loop's, bit for bit: the loop does the kernel's arithmetic. The table gives ns per
 // frame of all the channels together and the ratio (kernel / loop); the target is at most
-// 1.2. On a busy machine run with --benchmark_repetitions=5: the fastest repetition is kept.
+// 1.2. The rate changers the filters sit between follow: zero stuffing (interp2) of 1024
+// frames into 2048 and keeping the even or the odd frames (decim2, decim2s) of 2048, one
+// channel, against a plain scalar loop built for the same level, ns per output frame.
+// On a busy machine run with --benchmark_repetitions=5: the fastest repetition is kept.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -19,6 +22,7 @@
 #include <vector>
 
 #include "Audio/Kernels/CodePath.h"
+#include "Audio/Kernels/QWELTKernels.h"
 #include "Audio/Kernels/QWELTSignalKernels.h"
 #include "RatioReporter.h"
 
@@ -332,6 +336,123 @@ void loopBench(benchmark::State& st, Case* c)
     }
 }
 
+// --- the rate changers
+
+enum class Rate { Interpolate, KeepEven, KeepOdd };
+
+struct RateCase
+{
+    std::string name;
+    Rate rate;
+    const QWELTKernelDesc* desc;
+    int32_t frames;        // the kernel's frame count: input frames to interpolate, output ones to keep
+    int32_t outFrames;
+    std::vector<double> in, out, plainOut;
+};
+
+std::vector<RateCase>& rateCases()
+{
+    static std::vector<RateCase> all;
+    return all;
+}
+
+template <Rate kRate>
+[[gnu::always_inline]] inline void plainRate(double* out, const double* in, int32_t n)
+{
+    for (int32_t i = 0; i < n; ++i) {
+        if constexpr (kRate == Rate::Interpolate) {
+            out[2 * i] = in[i] + in[i];
+            out[2 * i + 1] = 0.0;
+        } else {
+            out[i] = in[2 * i + (kRate == Rate::KeepOdd ? 1 : 0)];
+        }
+    }
+}
+
+#define PW_PLAIN_RATE(name, isa)                                                                            \
+    template <Rate kRate>                                                                                   \
+    [[gnu::noinline, gnu::target(isa)]] void name(double* out, const double* in, int32_t n)                 \
+    {                                                                                                       \
+        plainRate<kRate>(out, in, n);                                                                       \
+    }
+PW_PLAIN_RATE(plainRateSse2, "sse2")
+PW_PLAIN_RATE(plainRateAvx, "avx")
+PW_PLAIN_RATE(plainRateAvx512, "avx512f,avx512vl,avx512dq")
+#undef PW_PLAIN_RATE
+
+template <Rate kRate>
+void runPlainRateAt(RateCase& c)
+{
+    if (codePathAvx512())
+        plainRateAvx512<kRate>(c.plainOut.data() + 1, c.in.data() + 1, c.frames);
+    else if (codePathLevel() >= kCodePathAvx)
+        plainRateAvx<kRate>(c.plainOut.data() + 1, c.in.data() + 1, c.frames);
+    else
+        plainRateSse2<kRate>(c.plainOut.data() + 1, c.in.data() + 1, c.frames);
+}
+
+void runPlainRate(RateCase& c)
+{
+    if (c.rate == Rate::Interpolate)
+        runPlainRateAt<Rate::Interpolate>(c);
+    else if (c.rate == Rate::KeepEven)
+        runPlainRateAt<Rate::KeepEven>(c);
+    else
+        runPlainRateAt<Rate::KeepOdd>(c);
+}
+
+void runRateKernel(RateCase& c)
+{
+    QWELTKernelCall call;
+    call.desc = c.desc;
+    call.frames = c.frames;
+    call.pointers[0] = c.out.data() + 1;
+    call.pointers[1] = c.in.data() + 1;
+    c.desc->kernel(&call);
+}
+
+void addRateCase(const char* name, Rate rate, const QWELTKernelDesc& desc)
+{
+    RateCase c;
+    c.name = name;
+    c.rate = rate;
+    c.desc = &desc;
+    const int32_t low = kFrames / 2;
+    c.frames = low;
+    c.outFrames = rate == Rate::Interpolate ? kFrames : low;
+    std::mt19937_64 rng(static_cast<uint64_t>(31 + static_cast<int>(rate)));
+    std::uniform_real_distribution<double> d(-1.0, 1.0);
+    // The vectors hold one element more, the data starting at the second: a pool buffer is
+    // only 8-byte aligned.
+    c.in.assign(static_cast<size_t>(rate == Rate::Interpolate ? low : kFrames) + 1, 0.0);
+    for (double& x : c.in)
+        x = d(rng);
+    c.out.assign(static_cast<size_t>(c.outFrames) + 1, 9.0);
+    c.plainOut = c.out;
+    rateCases().push_back(std::move(c));
+}
+
+void rateKernelBench(benchmark::State& st, RateCase* c)
+{
+    for (auto _ : st) {
+        runRateKernel(*c);
+        benchmark::ClobberMemory();
+    }
+}
+
+void rateKernelAvxBench(benchmark::State& st, RateCase* c)
+{
+    brv::bench::withoutAvx512([&] { rateKernelBench(st, c); });
+}
+
+void rateLoopBench(benchmark::State& st, RateCase* c)
+{
+    for (auto _ : st) {
+        runPlainRate(*c);
+        benchmark::ClobberMemory();
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -352,6 +473,22 @@ int main(int argc, char** argv)
                 ->Unit(benchmark::kNanosecond);
         benchmark::RegisterBenchmark(("loop/" + c.name).c_str(), loopBench, &c)->Unit(benchmark::kNanosecond);
     }
+    addRateCase("interp2", Rate::Interpolate, kQWELT_interp2);
+    addRateCase("decim2", Rate::KeepEven, kQWELT_decim2);
+    addRateCase("decim2s", Rate::KeepOdd, kQWELT_decim2s);
+    for (RateCase& c : rateCases()) {
+        runRateKernel(c);
+        runPlainRate(c);
+        if (std::memcmp(c.out.data(), c.plainOut.data(), c.out.size() * sizeof(double)) != 0) {
+            std::fprintf(stderr, "%s: the kernel's output differs from the plain loop's\n", c.name.c_str());
+            return 1;
+        }
+        benchmark::RegisterBenchmark(("kernel/" + c.name).c_str(), rateKernelBench, &c)->Unit(benchmark::kNanosecond);
+        if (codePathAvx512())
+            benchmark::RegisterBenchmark(("kernel-avx/" + c.name).c_str(), rateKernelAvxBench, &c)
+                ->Unit(benchmark::kNanosecond);
+        benchmark::RegisterBenchmark(("loop/" + c.name).c_str(), rateLoopBench, &c)->Unit(benchmark::kNanosecond);
+    }
     brv::bench::RatioReporter reporter;
     if (!brv::bench::runBenchmarks(argc, argv, reporter))
         return 1;
@@ -367,6 +504,17 @@ int main(int argc, char** argv)
             continue;
         std::printf("%-10s %12.3f %12.3f %8.2f %s\n", c.name.c_str(), k->second / kFrames, l->second / kFrames,
                     k->second / l->second, brv::bench::avxColumn(reporter, "kernel-avx/" + c.name, kFrames).c_str());
+    }
+    std::printf("\n%-10s %12s %12s %8s %12s   (ns per output frame, one channel)\n", "rate", "kernel", "loop", "ratio",
+                "avx");
+    for (const RateCase& c : rateCases()) {
+        auto k = reporter.nsPerRun.find("kernel/" + c.name);
+        auto l = reporter.nsPerRun.find("loop/" + c.name);
+        if (k == reporter.nsPerRun.end() || l == reporter.nsPerRun.end())
+            continue;
+        std::printf("%-10s %12.3f %12.3f %8.2f %s\n", c.name.c_str(), k->second / c.outFrames,
+                    l->second / c.outFrames, k->second / l->second,
+                    brv::bench::avxColumn(reporter, "kernel-avx/" + c.name, c.outFrames).c_str());
     }
     return 0;
 }

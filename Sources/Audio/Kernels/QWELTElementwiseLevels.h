@@ -27,4 +27,11 @@ const ElementwiseKernels& elementwiseKernelsAvx512();
 /// The build the process's code path level runs (codePathLevel() and codePathAvx512()).
 const ElementwiseKernels& elementwiseKernels();
 
+/// The rate changers' AVX-512 builds (QWELT_interp2, QWELT_decim2, QWELT_decim2s), eight
+/// input or output frames a step, the same bits as the baseline's: only where
+/// codePathAvx512() holds or the processor has AVX-512 (cpuHasAvx512).
+void interp2Avx512(const QWELTKernelCall* call);
+void decim2Avx512(const QWELTKernelCall* call);
+void decim2sAvx512(const QWELTKernelCall* call);
+
 } // namespace brv::qwelt

@@ -23,6 +23,70 @@ const ElementwiseKernels& elementwiseKernelsAvx512()
     return kAvx512;
 }
 
+// The rate changers move frames and double them, nothing else: bound by stores, which a
+// 64-byte vector makes a quarter as many as the baseline's 16-byte ones. An output that starts
+// on a 16-byte boundary first gets the frames that bring its stores onto a 64-byte one (a
+// store across two cache lines costs about two); one off by 8 bytes never gets there, and
+// stores unaligned.
+
+void interp2Avx512(const QWELTKernelCall* call)
+{
+    double* out = call->pointers[0];
+    const double* in = call->pointers[1];
+    const int32_t n = call->frames;
+    // Frame i becomes out[2i] = in[i] + in[i], out[2i + 1] = +0.
+    auto frame = [&](int32_t i) {
+        const __m128d x = _mm_load_sd(in + i);
+        _mm_storeu_pd(out + 2 * i, _mm_unpacklo_pd(_mm_add_sd(x, x), _mm_setzero_pd()));
+    };
+    int32_t i = 0;
+    if (reinterpret_cast<uintptr_t>(out) % 16 == 0)
+        for (; i < n && reinterpret_cast<uintptr_t>(out + 2 * i) % 64 != 0; ++i)
+            frame(i);
+    const __m512i low = _mm512_set_epi64(11, 3, 10, 2, 9, 1, 8, 0);
+    const __m512i high = _mm512_set_epi64(15, 7, 14, 6, 13, 5, 12, 4);
+    const __m512d zero = _mm512_setzero_pd();
+    for (; i + 8 <= n; i += 8) {
+        const __m512d x = _mm512_loadu_pd(in + i);
+        const __m512d twice = _mm512_add_pd(x, x);
+        _mm512_storeu_pd(out + 2 * i, _mm512_permutex2var_pd(twice, low, zero));
+        _mm512_storeu_pd(out + 2 * i + 8, _mm512_permutex2var_pd(twice, high, zero));
+    }
+    for (; i < n; ++i)
+        frame(i);
+}
+
+namespace {
+
+// out[i] = in[2i + odd]; in place (out == in) every step loads its inputs, at or after its
+// outputs, before it stores.
+template <bool odd>
+void decimate2(const QWELTKernelCall* call)
+{
+    double* out = call->pointers[0];
+    const double* in = call->pointers[1];
+    const int32_t n = call->frames;
+    // The even kernel reads in[2n − 2] at most, never in[2n − 1], which an input of 2n − 1
+    // frames lacks: its vectors stop a frame short of n.
+    const int32_t whole = odd ? n : n - 1;
+    int32_t i = 0;
+    for (; i < n && reinterpret_cast<uintptr_t>(out + i) % 64 != 0; ++i)
+        _mm_store_sd(out + i, _mm_load_sd(in + 2 * i + (odd ? 1 : 0)));
+    const __m512i pick = odd ? _mm512_set_epi64(15, 13, 11, 9, 7, 5, 3, 1) : _mm512_set_epi64(14, 12, 10, 8, 6, 4, 2, 0);
+    for (; i + 8 <= whole; i += 8) {
+        const __m512d a = _mm512_loadu_pd(in + 2 * i);
+        const __m512d b = _mm512_loadu_pd(in + 2 * i + 8);
+        _mm512_storeu_pd(out + i, _mm512_permutex2var_pd(a, pick, b));
+    }
+    for (; i < n; ++i)
+        _mm_store_sd(out + i, _mm_load_sd(in + 2 * i + (odd ? 1 : 0)));
+}
+
+} // namespace
+
+void decim2Avx512(const QWELTKernelCall* call) { decimate2<false>(call); }
+void decim2sAvx512(const QWELTKernelCall* call) { decimate2<true>(call); }
+
 } // namespace brv::qwelt
 
 namespace brv::noise {

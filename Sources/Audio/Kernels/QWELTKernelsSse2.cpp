@@ -109,6 +109,10 @@ void QWELT_msdec(const QWELTKernelCall* call)
 
 void QWELT_interp2(const QWELTKernelCall* call)
 {
+    if (codePathAvx512()) {
+        qwelt::interp2Avx512(call);
+        return;
+    }
     double* out = call->pointers[0];
     const double* in = call->pointers[1];
     const int32_t n = call->frames;
@@ -151,7 +155,20 @@ void decimate2(const QWELTKernelCall* call)
 
 } // namespace
 
-void QWELT_decim2(const QWELTKernelCall* call) { decimate2<false>(call); }
-void QWELT_decim2s(const QWELTKernelCall* call) { decimate2<true>(call); }
+void QWELT_decim2(const QWELTKernelCall* call)
+{
+    if (codePathAvx512())
+        qwelt::decim2Avx512(call);
+    else
+        decimate2<false>(call);
+}
+
+void QWELT_decim2s(const QWELTKernelCall* call)
+{
+    if (codePathAvx512())
+        qwelt::decim2sAvx512(call);
+    else
+        decimate2<true>(call);
+}
 
 } // namespace brv
