@@ -27,6 +27,7 @@
 // storeLanes(p, k, v) of element k of the lanes' arrays p[0 .. kLanes).
 
 #include <cstdint>
+#include <utility>
 
 #include "Audio/Kernels/QWELTKernelCall.h"
 
@@ -427,6 +428,58 @@ struct Channels
         return P::output(v[H], carry);
     }
     void put(int32_t i, typename P::Pair y) const { P::store(buffers.out, i, y); }
+
+    /// Runs count pairs (count >= H) from load, in a schedule of the same operations whose
+    /// steps hold no chain of sections: step i runs section j on pair i − j + 1, from the
+    /// values section j − 1 left in step i − 1. In next's order a pair's output waits for all
+    /// H sections of its pair one after another, and the processor must hold H pairs' work in
+    /// flight for the sections of those pairs to overlap; with more than two sections that
+    /// outgrows its floating-point scheduler (on AMD Zen 5, stereo at 2 × 4 coefficients in
+    /// an AVX-512 vector: 1.91 ns a frame in next's order, 1.71 in this one; at two sections
+    /// the same either way). Here a step's sections depend on the step before only. v[j]
+    /// holds section j's (the input's, j = 0) latest pair, older[j] the pair before.
+    void runSkewed(int32_t count)
+    {
+        // The first H − 1 steps start the sections one after another, the last H − 1 finish
+        // them: a section runs in a step only on a pair of this call.
+        [&]<int... P0>(std::integer_sequence<int, P0...>) { (skewStep<1, P0 + 1>(P0), ...); }(
+            std::make_integer_sequence<int, H - 1>());
+        for (int32_t i = H - 1; i < count; ++i) {
+            skewStep<1, H>(i);
+            put(i - (H - 1), P::output(v[H], carry));
+        }
+        [&]<int... E>(std::integer_sequence<int, E...>) {
+            ((skewStep<E + 2, H>(count + E), put(count - H + E + 1, P::output(v[H], carry))), ...);
+        }(std::make_integer_sequence<int, H - 1>());
+        pairs = count;
+        hasOlder = count > 1;
+    }
+    /// Step i of runSkewed with sections From .. To running (section 1 takes pair i's input).
+    template <int From, int To>
+    [[gnu::always_inline]] void skewStep(int32_t i)
+    {
+        // From the last section back: each reads its predecessor's values of the step before.
+#pragma GCC unroll 16
+        for (int j = To; j >= (From > 2 ? From : 2); --j)
+#pragma GCC unroll 4
+            for (int q = 0; q < K; ++q) {
+                const V y = P::add(P::mul(P::sub(v[j - 1][q], v[j][q]), c[j - 1][q]), older[j - 1][q]);
+                older[j][q] = v[j][q];
+                v[j][q] = y;
+            }
+        if constexpr (From == 1) {
+            V x[K];
+            P::input(buffers.in, i, x);
+#pragma GCC unroll 4
+            for (int q = 0; q < K; ++q) {
+                older[0][q] = v[0][q];
+                v[0][q] = x[q];
+                const V y = P::add(P::mul(P::sub(x[q], v[1][q]), c[0][q]), older[0][q]);
+                older[1][q] = v[1][q];
+                v[1][q] = y;
+            }
+        }
+    }
     void save() const
     {
         if (pairs < 1)
@@ -468,6 +521,15 @@ template <class Group>
 {
     Group a;
     a.load(lanes, count);
+    // A half-band group of three sections or more, over at least one pair a section, runs
+    // the schedule without chains of sections (Channels::runSkewed).
+    if constexpr (requires { a.runSkewed(frames); }) {
+        if (Group::H >= 3 && frames >= Group::H) {
+            a.runSkewed(frames);
+            a.save();
+            return;
+        }
+    }
     for (int32_t i = 0; i < frames; ++i) {
         if constexpr (requires { a.beforeLast(); })
             if (i == frames - 1)
