@@ -350,6 +350,13 @@ struct Channels
     static constexpr int H = N / 2;             // sections of a branch
     static constexpr int kRing = N + 1;         // the first ring element
     static constexpr int kPosition = 5 * N + 9;
+    // Whether runSkewed serves: its older values are live beside the running ones and the
+    // coefficients, (3H + 2) · K vectors, which only a vocabulary of 32 registers holding a
+    // signal in one vector (P::kRegistersForSkew) keeps out of memory. In 16 registers stores
+    // and loads join the recursions (stereo at 2 × 4 coefficients in two AVX vectors a
+    // signal: 3.3 ns a frame against 2.1 in next's order; one channel in one: 1.65 against
+    // 1.60).
+    static constexpr bool kSkews = requires { requires P::kRegistersForSkew; };
 
     LaneBuffers<W> buffers;
     V c[H][K];           // section j's coefficients: a's, a's, b's, b's
@@ -521,10 +528,11 @@ template <class Group>
 {
     Group a;
     a.load(lanes, count);
-    // A half-band group of three sections or more, over at least one pair a section, runs
-    // the schedule without chains of sections (Channels::runSkewed).
+    // A half-band group of three sections or more whose vocabulary has the registers for it
+    // (Channels::kSkews), over at least one pair a section, runs the schedule without chains
+    // of sections (Channels::runSkewed).
     if constexpr (requires { a.runSkewed(frames); }) {
-        if (Group::H >= 3 && frames >= Group::H) {
+        if (Group::kSkews && Group::H >= 3 && frames >= Group::H) {
             a.runSkewed(frames);
             a.save();
             return;

@@ -21,6 +21,7 @@ struct PairsAvx512 : VecAvx512
 {
     static constexpr int kChannels = 2;
     static constexpr int kParts = 1;
+    static constexpr bool kRegistersForSkew = true;   // 32 registers, a signal in one
     using Carry = __m512d;   // the last pair's values: lanes 3 and 7 hold branch b's last outputs
     using Pair = __m512d;    // lanes 0, 1 the first channel's outputs, 4, 5 the second's
 
