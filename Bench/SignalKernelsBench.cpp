@@ -5,7 +5,8 @@
 // (kernel / loop); the target is at most 1.2. The last row pair is a biquad whose delay line
 // has decayed into subnormals, fed silence, against the same fed the denormal guard's noise.
 // The rms-l, biqlp-l, hp1-l and damper-l rows run channels side by side through a lanes form;
-// their loop column is the one-lane kernel run channel after channel. The alphaenv-c6 row
+// their loop column is the one-lane kernel run channel after channel; the glissrls-p2 row
+// the same for a band's plain and inverted release envelopes in one call. The alphaenv-c6 row
 // runs two followers feeding four in one chained lanes call; its loop column is the two
 // lanes calls one after the other; the alphaenv-c6s row the same in calls of 32 frames, and
 // the glissb-*-s rows the biased glide loop in calls of 32 frames. The
@@ -222,6 +223,21 @@ void channelsOneByOne(Fixture& x, const QWELTKernelDesc& one, int lanes, int sta
 {
     for (int l = 0; l < lanes; ++l)
         call(one, kFrames, 0, {x.out.data() + kFrames * l, x.state.data() + stateElements * l, x.in.data() + kFrames * l});
+}
+
+// The lanes call of channelsInLanes with lane l's record naming forms[l].
+void channelsInMixedLanes(Fixture& x, const QWELTKernelDesc* const* forms, int lanes, int stateElements)
+{
+    QWELTKernelCall calls[8];
+    for (int l = 0; l < lanes; ++l) {
+        calls[l].desc = forms[l];
+        calls[l].frames = kFrames;
+        calls[l].pointers[0] = x.out.data() + kFrames * l;
+        calls[l].pointers[1] = x.state.data() + stateElements * l;
+        calls[l].pointers[2] = x.in.data() + kFrames * l;
+        calls[l].next = l + 1 < lanes ? &calls[l + 1] : nullptr;
+    }
+    forms[0]->kernel(calls);
 }
 
 void channelsInLanes(Fixture& x, const QWELTKernelDesc& form, int lanes, int stateElements)
@@ -704,6 +720,32 @@ void buildCases()
             add(form.name + std::to_string(lanes), f,
                 [form, lanes](Fixture& x) { channelsInLanes(x, *form.lanes, lanes, form.elements); });
         }
+    }
+    {
+        // A band's two release envelopes, the plain and the inverted one, in one lanes call as
+        // the product runs them, against the two one-lane calls (the loop column); ns per frame
+        // of both lanes together.
+        constexpr int kElements = kQWELTGlideReleaseStateElements;
+        Fixture f = fixture(kElements * 2);
+        f.in.resize(static_cast<size_t>(kFrames * 2));
+        f.out.assign(static_cast<size_t>(kFrames * 2), 0.0);
+        const std::vector<double> gain = drumGain(27);
+        for (int l = 0; l < 2; ++l) {
+            std::copy(gain.begin(), gain.end(), f.in.begin() + kFrames * l);
+            double* s = f.state.data() + kElements * l;
+            s[0] = 0.002; s[1] = 0.05; s[2] = 1.0;
+            call(kQWELT_glissenvrlsi, 0, 48000, {s});
+        }
+        f.saved = f.state;
+        f.loop = [](Fixture& x) {
+            call(kQWELT_glissenvrls, kFrames, 0, {x.out.data(), x.state.data(), x.in.data()});
+            call(kQWELT_glissenvrls2, kFrames, 0,
+                 {x.out.data() + kFrames, x.state.data() + kElements, x.in.data() + kFrames});
+        };
+        add("glissrls-p2", f, [](Fixture& x) {
+            static const QWELTKernelDesc* const forms[2] = {&kQWELT_glissenvrlslanes, &kQWELT_glissenvrls2lanes};
+            channelsInMixedLanes(x, forms, 2, kElements);
+        });
     }
     {
         // The high-pass and low-pass pair in one lanes call, against the two calls one after

@@ -19,7 +19,9 @@
 //
 // A group of lanes provides load(lanes, count), next(i) (frame i's output, the running values
 // moved on), put(i, output) and save(); a group whose save needs more than its running values
-// also provides beforeLast(), called before the last frame's next. A family of groups is the
+// also provides beforeLast(), called before the last frame's next. A skewed group (kSkew > 0)
+// runs frames + kSkew steps: edge(i, frames) at the first and the last kSkew, which puts what
+// it has, and put(i − kSkew, next(i)) between them. A family of groups is the
 // kinds one lanes call may mix (the five biquad numerators): Family::kKinds kinds,
 // Family::Group<K> the group of kind K, all Family::W lanes wide.
 //
@@ -523,6 +525,16 @@ struct Channels
 /// functions of their own with everything they call inlined: a group's load left out of line
 /// (as the compiler chose once many runners called it) takes the group's address, which keeps
 /// its running values in memory too, a store each frame (measured: 1.4 times slower).
+/// A group's skew: 0, or a skewed group's kSkew.
+template <class Group>
+constexpr int32_t skewOf()
+{
+    if constexpr (requires { Group::kSkew; })
+        return Group::kSkew;
+    else
+        return 0;
+}
+
 template <class Group>
 [[gnu::noinline, gnu::flatten]] void runGroup(const QWELTChannelLane* lanes, int count, int32_t frames)
 {
@@ -537,6 +549,17 @@ template <class Group>
             a.save();
             return;
         }
+    }
+    if constexpr (constexpr int32_t kSkew = skewOf<Group>(); kSkew > 0) {
+        int32_t i = 0;
+        for (; i < kSkew; ++i)
+            a.edge(i, frames);
+        for (; i < frames; ++i)
+            a.put(i - kSkew, a.next(i));
+        for (; i < frames + kSkew; ++i)
+            a.edge(i, frames);
+        a.save();
+        return;
     }
     for (int32_t i = 0; i < frames; ++i) {
         if constexpr (requires { a.beforeLast(); })
@@ -564,6 +587,28 @@ template <class GroupA, class GroupB>
     GroupB b;
     a.load(lanesA, countA);
     b.load(lanesB, countB);
+    constexpr int32_t kSkew = skewOf<GroupA>();
+    static_assert(skewOf<GroupB>() == kSkew, "groups side by side run with one skew");
+    if constexpr (kSkew > 0) {
+        int32_t i = 0;
+        for (; i < kSkew; ++i) {
+            a.edge(i, frames);
+            b.edge(i, frames);
+        }
+        for (; i < frames; ++i) {
+            const auto ya = a.next(i);
+            const auto yb = b.next(i);
+            a.put(i - kSkew, ya);
+            b.put(i - kSkew, yb);
+        }
+        for (; i < frames + kSkew; ++i) {
+            a.edge(i, frames);
+            b.edge(i, frames);
+        }
+        a.save();
+        b.save();
+        return;
+    }
     for (int32_t i = 0; i < frames; ++i) {
         if (i == frames - 1) {
             if constexpr (requires { a.beforeLast(); })

@@ -48,12 +48,20 @@ constexpr double kSustainFloor = 1e-15;
 
 /// kLanes release envelopes side by side: y1 falls to the input at once and rises with c1, y2
 /// smooths y1 with c0, y3 follows y2 as y1 the input, y4 smooths y3; out y4 or 1 − y4.
+///
+/// The stages run skewed (kSkew): step i moves y1 to frame i, y2 to frame i − 1, y3 to i − 2
+/// and y4 to i − 3, each from what the step before left, and puts frame i − 3's output. The
+/// four are then independent within a step, and each step waits only on the slowest stage's
+/// own recursion. Frame after frame, the chain y1 → y2 → y3 → y4 of one frame kept about four
+/// frames' work waiting in the processor's queues, more than they hold: two one-lane groups,
+/// the product's release envelopes, took twice a stage's latency a frame so.
 template <class Vec, bool kInverted>
 struct Release
 {
     using V = Vec;
     using T = typename V::V;
     static constexpr int W = V::kLanes;
+    static constexpr int32_t kSkew = 3;
 
     LaneBuffers<W> buffers;
     T c0, c1, y1, y2, y3, y4;
@@ -71,14 +79,36 @@ struct Release
     }
     // y >= x takes x, else y + (x − y)·c: x <= y is the same ordered test, false for a NaN.
     static T fallOrRise(T y, T x, T c) { return V::select(V::cmpLe(x, y), x, V::add(y, V::mul(V::sub(x, y), c))); }
+    static T smooth(T y, T x, T c) { return V::add(y, V::mul(V::sub(x, y), c)); }
+    T output(T y) const { return kInverted ? V::sub(V::set1(1.0), y) : y; }
+    /// Step i with every stage at work (kSkew <= i < frames): frame i − kSkew's output.
     T next(int32_t i)
     {
-        const T x = V::loadLanes(buffers.in, i);
-        y1 = fallOrRise(y1, x, c1);
-        y2 = V::add(y2, V::mul(V::sub(y1, y2), c0));
-        y3 = fallOrRise(y3, y2, c1);
-        y4 = V::add(y4, V::mul(V::sub(y3, y4), c0));
-        return kInverted ? V::sub(V::set1(1.0), y4) : y4;
+        const T n1 = fallOrRise(y1, V::loadLanes(buffers.in, i), c1);
+        const T n2 = smooth(y2, y1, c0);
+        const T n3 = fallOrRise(y3, y2, c1);
+        const T n4 = smooth(y4, y3, c0);
+        y1 = n1;
+        y2 = n2;
+        y3 = n3;
+        y4 = n4;
+        return output(n4);
+    }
+    /// Step i at either end of a call of frames frames, where a stage whose frame lies
+    /// outside 0 .. frames − 1 rests; puts the output of a frame in the call.
+    void edge(int32_t i, int32_t frames)
+    {
+        const bool runs[4] = {i < frames, i >= 1 && i - 1 < frames, i >= 2 && i - 2 < frames, i >= 3 && i - 3 < frames};
+        const T n1 = runs[0] ? fallOrRise(y1, V::loadLanes(buffers.in, i), c1) : y1;
+        const T n2 = runs[1] ? smooth(y2, y1, c0) : y2;
+        const T n3 = runs[2] ? fallOrRise(y3, y2, c1) : y3;
+        const T n4 = runs[3] ? smooth(y4, y3, c0) : y4;
+        if (runs[3])
+            put(i - kSkew, output(n4));
+        y1 = n1;
+        y2 = n2;
+        y3 = n3;
+        y4 = n4;
     }
     void put(int32_t i, T y) const { V::storeLanes(buffers.out, i, y); }
     void save() const

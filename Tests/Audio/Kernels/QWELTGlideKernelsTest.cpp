@@ -395,12 +395,17 @@ TEST(QWELTGlideKernels, ReleaseAndSustainLanesGiveEachChannelTheBitsOfItsOwnCall
             expected[l].resize(kFrames);
             callKernel(*formOf(l).one, kFrames, 0.0, {expected[l].data(), settled[l].data(), in[l].data()});
         }
-        for (uint32_t seed : {0u, 19u}) {
-            SCOPED_TRACE(seed == 0 ? "one call" : "random splits");
+        // Calls of 1, 2, 3, ... frames start and end the release stages' stagger in every
+        // place; the random splits mix long calls with empty and one-frame ones.
+        struct Split { const char* what; std::vector<int32_t> lengths; };
+        const Split splits[] = {{"one call", {kFrames}}, {"random splits", randomSplit(kFrames, 19u)},
+                                {"rising splits", risingSplit(kFrames)}};
+        for (const Split& split : splits) {
+            SCOPED_TRACE(split.what);
             std::vector<std::vector<double>> out(lanes), state = fresh;
             for (size_t l = 0; l < lanes; ++l)
                 out[l] = c.inPlace ? in[l] : std::vector<double>(kFrames);
-            callLanesOver(*laneDescs[0], 0, seed == 0 ? std::vector<int32_t>{kFrames} : randomSplit(kFrames, seed), lanes,
+            callLanesOver(*laneDescs[0], 0, split.lengths, lanes,
                           [&](size_t l, int32_t at) -> LaneBuffers {
                               return {out[l].data() + at, state[l].data(), (c.inPlace ? out[l].data() : in[l].data()) + at};
                           }, laneDescs);
