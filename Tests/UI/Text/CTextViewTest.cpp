@@ -512,4 +512,30 @@ TEST_F(TextViewTest, ARepaintAsksTheAllocatorForNothing)
     EXPECT_EQ(before, kAction1);
 }
 
+// A wrapper's redraw refreshes the overlay slots of the view that owns it now: the owner's
+// cast is kept between redraws, but a wrapper handed to another view serves that one.
+TEST_F(TextViewTest, ARedrawRefreshesTheOverlayOfTheWrappersPresentOwner)
+{
+    const std::string extra = "title=a;is-paragraph-selectable=true;paragraph-hover-color=Hover;"
+                              "paragraph-select-color=Row";
+    CTextView* first = make(extra, "first");
+    CTextView* second = make(extra, "second");
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    for (CTextView* view : {first, second})
+        view->wrapper->addParagraph(CString("b"));
+    first->wrapper->blinkCaret();   // a redraw while the first view owns its wrapper
+
+    // The second view's hovered row changes without its overlay being told.
+    second->wrapper->hoveredParagraph = 1;
+    paint(second);
+    ASSERT_EQ(pixel(100, 12), kBlack) << "the overlay is not refreshed yet";
+
+    first->wrapper->ownerView = second;
+    first->wrapper->blinkCaret();
+    first->wrapper->ownerView = first;
+    paint(second);
+    EXPECT_EQ(pixel(100, 12), kHoverRow) << "the redraw refreshed the present owner's overlay";
+}
+
 } // namespace
