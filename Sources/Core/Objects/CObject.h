@@ -148,6 +148,10 @@ public:
     /// caller checks readOnly before it has the entry found, as no entry may be inserted
     /// into a read-only object.
     [[nodiscard]] CErrorChain* setEntryReal(CAttrMap::Node* entry, double value, bool runNow);
+    /// setAttrLiteralText into entry, kept by the caller as for setEntryReal; watch was made
+    /// before the entry was found, so that a refused insertion fails as setAttrLiteralText's.
+    [[nodiscard]] CErrorChain* setEntryLiteralText(CAttrMap::Node* entry, const CString& text, bool runNow,
+                                                   const CRefusalWatch& watch);
     /// Runs or queues the handler of this object's attribute name, whose value (an entry of
     /// this object's attributes) has just changed. A value is queued at most once.
     [[nodiscard]] CErrorChain* runAttrHandler(const CString& name, CAttrValue& value, bool runNow);
