@@ -290,6 +290,43 @@ TEST_F(TextViewTest, CompactSizeIsTheTextSizeWithCaretRoomWhenEditable)
     EXPECT_EQ(editable->getAttrReal(CString("compact-height")), 13.0);
 }
 
+// The compact size follows every text, also after the view's attribute set lost the entries
+// the view keeps between texts: the sizes are written anew.
+TEST_F(TextViewTest, TheCompactSizeFollowsTheTextAfterItsEntriesWent)
+{
+    CTextView* view = make("title=abc;line-height-modifier=1");
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->getAttrReal(CString("compact-width")), 18.0);
+    struct Step
+    {
+        const char* title;
+        std::vector<const char*> removed;
+        double width;
+    };
+    const Step steps[] = {{"abcd", {}, 24.0},
+                          {"wxyz", {"compact-width"}, 24.0},
+                          {"ab", {}, 12.0},
+                          {"abcdef", {"compact-width", "compact-height"}, 36.0},
+                          {"xy", {"compact-height"}, 12.0}};
+    int32_t spares = 0;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.title);
+        for (const char* name : step.removed) {
+            CAttrMap::Node* entry = view->attributes.find(name);
+            ASSERT_NE(entry, view->attributes.end()) << name;
+            view->attributes.erase(entry);
+            // An entry of another name may take the storage of the removed one.
+            const std::string spare = "spare-" + std::to_string(spares++);
+            ASSERT_EQ(view->setAttrText(CString(spare.c_str()), CString(), true), nullptr);
+        }
+        ASSERT_EQ(view->setAttrText(CString("title"), CString(step.title), true), nullptr);
+        for (const char* name : {"compact-width", "compact-height"})
+            ASSERT_NE(view->attributes.find(name), view->attributes.end()) << name;
+        EXPECT_EQ(view->getAttrReal(CString("compact-width")), step.width);
+        EXPECT_EQ(view->getAttrReal(CString("compact-height")), 13.0);
+    }
+}
+
 TEST_F(TextViewTest, RunsDrawInTheirColourSlots)
 {
     CTextView* view = make("title=a[C1]b[C2]c[/C2][/C1]d");
