@@ -3,7 +3,9 @@
 // A drag step: the pointer moves one pixel and the knob's move handler runs (the controller
 // computes the value and the ui-param writes it into the drag's open change); then the
 // editor's idle serves the echo. The knob's repaint is the frame figures' part. Beside it, the bare round trip of the ui-parameter
-// benchmark: the client's write and echo with nothing around them. Target: at most 1.3 times.
+// benchmark: the client's write and echo with nothing around them. Target: at most 1.3 times,
+// both for a knob alone in a test rig and for a knob of the main window, whose echo also
+// reaches the knob's read-out, scale labels and the other objects bound to its parameter.
 //
 // Frames of the main window with its 13 knobs: one knob's value changed and the frame drawn,
 // beside a full redraw. Target: under a tenth.
@@ -79,6 +81,19 @@ struct KnobEditor : brv::bench::ProductEditor
             move.findOrInsertValue("button").setInt(76);
         CErrorChain::logAndFree(knob->runEvent(CString("mouse-move"), move));
     }
+    /// The host's idle without the drawing: one pass serving the pump (echoes, timers).
+    void pump()
+    {
+        const CPumpPass pass;
+        (void)pumpRun();
+    }
+    /// The audio side takes the queued writes as a block start does, every few steps, as in
+    /// the bare round trip.
+    void serveBlock(int64_t& steps)
+    {
+        if (++steps % brv::bench::kStepsPerBlock == 0)
+            adapter->paramCollector->dispatchPendingChanges(0.0);
+    }
     CKnob* knob = nullptr;
     CInputState* pointer = nullptr;
     CAttrMap move;   // the window system's event attributes, made once
@@ -147,6 +162,34 @@ void BM_KnobDragStep(benchmark::State& state)
     CAttrMap release;
     CErrorChain::logAndFree(knob->onMouseRelease(release));
     rig.pump();
+}
+
+// The knob "transgain" of the product's main window: a press, then per step one pointer pixel
+// through the knob's move handler and the idle's pump serving the echo to every object bound
+// to the parameter.
+void BM_MainWindowKnobDragStep(benchmark::State& state)
+{
+    KnobEditor& editor = knobEditor();
+    if (!editor.ready()) {
+        state.SkipWithError("the editor was not built");
+        return;
+    }
+    editor.press(false);
+    if (editor.knob->dragMode != CKnob::kVerticalDrag) {
+        state.SkipWithError("the press started no drag");
+        return;
+    }
+    editor.pump();
+    int64_t steps = 0;
+    int32_t round = 0;
+    for (auto _ : state) {
+        editor.step(round++);
+        editor.pump();
+        editor.serveBlock(steps);
+    }
+    CAttrMap release;
+    CErrorChain::logAndFree(editor.knob->runEvent(CString("mouse-release"), release));
+    editor.pump();
 }
 
 void BM_FullRedraw(benchmark::State& state)
@@ -250,6 +293,7 @@ DragRequests dragFrameRequests()
 
 BENCHMARK(BM_BareRoundTrip);
 BENCHMARK(BM_KnobDragStep);
+BENCHMARK(BM_MainWindowKnobDragStep);
 BENCHMARK(BM_FullRedraw);
 BENCHMARK(BM_FrameOneKnobChanged);
 BENCHMARK(BM_AltMoveOver8Groups);
@@ -269,12 +313,16 @@ int main(int argc, char** argv)
     };
     const double bare = figure("BM_BareRoundTrip");
     const double drag = figure("BM_KnobDragStep");
+    const double mainDrag = figure("BM_MainWindowKnobDragStep");
     const double full = figure("BM_FullRedraw");
     const double one = figure("BM_FrameOneKnobChanged");
     const double alt = figure("BM_AltMoveOver8Groups");
     std::printf("\n%-36s %12s %12s %8s %8s\n", "figure", "ns", "against", "ratio", "target");
     if (bare > 0 && drag > 0)
         std::printf("%-36s %12.1f %12.1f %8.2f %8.2f\n", "knob drag step / bare round trip", drag, bare, drag / bare, 1.3);
+    if (bare > 0 && mainDrag > 0)
+        std::printf("%-36s %12.1f %12.1f %8.2f %8.2f\n", "main-window drag step / bare trip", mainDrag, bare,
+                    mainDrag / bare, 1.3);
     if (full > 0 && one > 0)
         std::printf("%-36s %12.1f %12.1f %8.3f %8.2f\n", "one knob changed / full redraw", one, full, one / full, 0.1);
     if (alt > 0)

@@ -32,7 +32,7 @@ struct ProductEditor
         vst::AEffect* record = CAudioWrapperVST::createInstance(&productBenchHost);
         if (record == nullptr)
             return;
-        auto* adapter = static_cast<CAudioWrapperVST*>(AudioEffect::fromRecord(record));
+        adapter = static_cast<CAudioWrapperVST*>(AudioEffect::fromRecord(record));
         CErrorChain::logAndFree(g_application->initRootObject(&root, CString::emptyString));
         CAttrValue instanceRoot;
         instanceRoot.setPointer(adapter->rootObject);
@@ -62,6 +62,7 @@ struct ProductEditor
         (void)windowSystemPump();
     }
 
+    CAudioWrapperVST* adapter = nullptr;
     CObject* root = nullptr;
     CWindowRenderer* renderer = nullptr;
     CView* window = nullptr;

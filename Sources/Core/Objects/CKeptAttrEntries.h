@@ -26,18 +26,39 @@ public:
     /// is left for it.
     CAttrMap::Node* entry(CAttrMap& attributes, int index)
     {
+        follow(attributes);
+        if (entries[index] == nullptr)
+            entries[index] = attributes.findOrInsert(names[index]);
+        return entries[index];
+    }
+
+    /// The entry of names[index] in attributes, or null when it has none: nothing is
+    /// inserted (a read that, as CObject::getAttrReal, leaves an absent name absent). An
+    /// absent name is looked up again at every call, as an insertion does not end the
+    /// set's entries stamp.
+    CAttrMap::Node* found(CAttrMap& attributes, int index)
+    {
+        follow(attributes);
+        if (entries[index] == nullptr) {
+            CAttrMap::Node* node = attributes.find(names[index]);
+            if (node != attributes.end())
+                entries[index] = node;
+        }
+        return entries[index];
+    }
+
+private:
+    /// Forgets the kept entries when attributes is another set or lost an entry.
+    void follow(CAttrMap& attributes)
+    {
         const uint64_t stamp = attributes.entriesStamp();
         if (&attributes != set || stamp != setStamp) {
             set = &attributes;
             setStamp = stamp;
             entries.fill(nullptr);
         }
-        if (entries[index] == nullptr)
-            entries[index] = attributes.findOrInsert(names[index]);
-        return entries[index];
     }
 
-private:
     const char* const (&names)[N];
     const CAttrMap* set = nullptr;   // compared only, never followed
     uint64_t setStamp = 0;

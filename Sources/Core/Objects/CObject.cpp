@@ -400,6 +400,29 @@ CErrorChain* CObject::setAttrReal(const CString& name, double number, bool runNo
     return nullptr;
 }
 
+CErrorChain* CObject::setEntryReal(CAttrMap::Node* entry, double number, bool runNow)
+{
+    if (entry == nullptr)
+        return attributeNoMemory(fullName);
+    entry->value.setReal(number);
+    if (CErrorChain* error = handleChange(entry->key, entry->value, runNow))
+        return BRV_PASS(error, fullName);
+    return nullptr;
+}
+
+CErrorChain* CObject::setEntryLiteralText(CAttrMap::Node* entry, const CString& text, bool runNow,
+                                         const CRefusalWatch& watch)
+{
+    if (entry == nullptr)
+        return attributeNoMemory(fullName);
+    entry->value.setLiteralText(text);
+    if (watch.refused())
+        return attributeNoMemory(fullName);
+    if (CErrorChain* error = handleChange(entry->key, entry->value, runNow))
+        return BRV_PASS(error, fullName);
+    return nullptr;
+}
+
 CErrorChain* CObject::handleChange(const CString& name, CAttrValue& value, bool runNow)
 {
     if (CErrorChain* error = runAttrHandler(name, value, runNow))

@@ -142,6 +142,16 @@ public:
     [[nodiscard]] CErrorChain* setAttrInt(const CString& name, int32_t value, bool runNow);
     /// Stores a real (no text made or parsed), then handler and links as setAttrText.
     [[nodiscard]] CErrorChain* setAttrReal(const CString& name, double value, bool runNow);
+    /// setAttrReal into entry, an entry of this object's own attributes that the caller
+    /// keeps between writes (CKeptAttrEntries): the same store, handler and links without
+    /// the lookup. A null entry (no memory was left for it) fails as setAttrReal does. The
+    /// caller checks readOnly before it has the entry found, as no entry may be inserted
+    /// into a read-only object.
+    [[nodiscard]] CErrorChain* setEntryReal(CAttrMap::Node* entry, double value, bool runNow);
+    /// setAttrLiteralText into entry, kept by the caller as for setEntryReal; watch was made
+    /// before the entry was found, so that a refused insertion fails as setAttrLiteralText's.
+    [[nodiscard]] CErrorChain* setEntryLiteralText(CAttrMap::Node* entry, const CString& text, bool runNow,
+                                                   const CRefusalWatch& watch);
     /// Runs or queues the handler of this object's attribute name, whose value (an entry of
     /// this object's attributes) has just changed. A value is queued at most once.
     [[nodiscard]] CErrorChain* runAttrHandler(const CString& name, CAttrValue& value, bool runNow);

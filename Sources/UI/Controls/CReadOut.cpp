@@ -1,5 +1,6 @@
 #include "UI/Controls/CReadOut.h"
 
+#include "Core/Base/CAllocator.h"
 #include "Core/Objects/CHandlerMap.h"
 #include "UI/Controls/CUIParamController.h"
 #include "UI/Controls/EventAttributes.h"
@@ -153,7 +154,10 @@ CErrorChain* CReadOut::onUIParamChanged(CUIParam* changed, int32_t /*first*/, in
     if (valueText.isEmpty())
         valueText = getAttrString(CString("default-value"));
     // The converter's text is shown as it is: never read as a number or a reference.
-    if (CErrorChain* error = setAttrLiteralText(CString("title"), valueText, true))
+    if (readOnly)
+        return nullptr;
+    const CRefusalWatch watch;
+    if (CErrorChain* error = setEntryLiteralText(titleEntry.entry(attributes, 0), valueText, true, watch))
         return BRV_PASS(error, fullName);
     return nullptr;
 }

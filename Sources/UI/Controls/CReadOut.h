@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "Core/Objects/CKeptAttrEntries.h"
 #include "UI/Params/CUIParamUpdateHandler.h"
 #include "UI/Text/CTextView.h"
 
@@ -80,6 +81,11 @@ private:
     /// Whether the ui-parameter can take text: any text for a stored setting or plain text,
     /// and for a number only a text its converter reads.
     bool isReadable(const CString& text);
+
+    /// The entry of "title", which every change notice writes (at every step of a drag),
+    /// kept between notices.
+    static constexpr const char* kTitleName[1] = {"title"};
+    CKeptAttrEntries<1> titleEntry{kTitleName};
 };
 
 } // namespace brv

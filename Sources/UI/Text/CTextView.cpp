@@ -486,11 +486,11 @@ CErrorChain* CTextView::afterLayout()
     wrapper->getTextSize(textWidth, textHeight);
     if (!isTextWrapped) {
         const double width = (textWidth + (wrapper->isReadOnly ? 0.0 : kCaretRoom)) / g_uiScale;
-        if (CErrorChain* error = setRealIfChanged("compact-width", width))
+        if (CErrorChain* error = setRealIfChanged(kCompactWidth, width))
             return BRV_PASS(error, fullName);
     }
     const double height = textHeight / g_uiScale;
-    if (CErrorChain* error = setRealIfChanged("compact-height", height))
+    if (CErrorChain* error = setRealIfChanged(kCompactHeight, height))
         return BRV_PASS(error, fullName);
     if (CErrorChain* error = updateScrollRatios())
         return BRV_PASS(error, fullName);
@@ -501,12 +501,15 @@ CErrorChain* CTextView::afterLayout()
     return nullptr;
 }
 
-CErrorChain* CTextView::setRealIfChanged(const char* name, double value)
+CErrorChain* CTextView::setRealIfChanged(int index, double value)
 {
-    const CString attribute(name);
-    if (!differs(value, getAttrReal(attribute)))
+    // Read as getAttrReal reads: an absent attribute or one that does not convert is 0.
+    double current = 0.0;
+    if (CAttrMap::Node* entry = sizeEntries.found(attributes, index))
+        entry->value.getReal(current);
+    if (!differs(value, current) || readOnly)
         return nullptr;
-    return setAttrReal(attribute, value, true);
+    return setEntryReal(sizeEntries.entry(attributes, index), value, true);
 }
 
 CErrorChain* CTextView::updateScrollRatios()
@@ -530,9 +533,9 @@ CErrorChain* CTextView::updateScrollRatios()
     if (getAttrReal(CString("offset-y")) > 1.0 - ry)
         if (CErrorChain* error = setAttrReal(CString("offset-y"), 1.0 - ry, true))
             return BRV_PASS(error, fullName);
-    if (CErrorChain* error = setRealIfChanged("ratio-x", rx))
+    if (CErrorChain* error = setRealIfChanged(kRatioX, rx))
         return BRV_PASS(error, fullName);
-    if (CErrorChain* error = setRealIfChanged("ratio-y", ry))
+    if (CErrorChain* error = setRealIfChanged(kRatioY, ry))
         return BRV_PASS(error, fullName);
     if (CErrorChain* error = sendUpdateScroller())
         return BRV_PASS(error, fullName);

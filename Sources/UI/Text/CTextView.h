@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "Core/Base/CStringList.h"
+#include "Core/Objects/CKeptAttrEntries.h"
 #include "Core/Objects/CTarget.h"
 #include "UI/Behaviour/CGlobalSettings.h"
 #include "UI/Params/CDynList.h"
@@ -293,11 +294,23 @@ private:
     /// The colour of a run with an image state: the palette colour state + the layer's
     /// colour suffix.
     const CColor* stateColor(const CString& state, const CImageLayer& layer);
-    /// Sets the real attribute name unless it already holds value: an unchanged compact size
-    /// or ratio queues no layout.
-    [[nodiscard]] CErrorChain* setRealIfChanged(const char* name, double value);
+    /// Sets the real attribute kSizeNames[index] unless it already holds value: an unchanged
+    /// compact size or ratio queues no layout.
+    [[nodiscard]] CErrorChain* setRealIfChanged(int index, double value);
     /// Queues the view's area for another re-measure.
     void queueRemeasure();
+
+    /// The sizes setRealIfChanged writes, read after every change of the text (at every
+    /// step of a drag that changes a read-out's text): their entries are kept.
+    static constexpr const char* kSizeNames[4] = {"compact-width", "compact-height", "ratio-x", "ratio-y"};
+    enum
+    {
+        kCompactWidth,
+        kCompactHeight,
+        kRatioX,
+        kRatioY
+    };
+    CKeptAttrEntries<4> sizeEntries{kSizeNames};
 };
 
 } // namespace brv

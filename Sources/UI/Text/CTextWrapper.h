@@ -16,6 +16,7 @@ namespace brv {
 
 class CFont;
 class CFontObject;
+class CTextView;
 class CView;
 
 /// The paragraph model of a text view: a list of paragraphs written in the text mark-up
@@ -280,6 +281,11 @@ private:
     void recycleLines(CTextParagraph& paragraph);
     /// A line to fill, taken from the spares when there is one (its runs' room kept).
     CTextLine* makeLine();
+
+    // The owner as a text view, whose overlay slots follow every redraw (at every step of a
+    // drag that changes a read-out's text): cast again only when ownerView is another.
+    CView* castOwner = nullptr;
+    CTextView* textOwner = nullptr;
 
     // The parse's scratch: reused so that a parse allocates only for the lines it emits.
     std::vector<CTextRun> scanRuns;

@@ -269,8 +269,12 @@ void CTextWrapper::redrawRect(double x, double y, double width, double height)
 {
     if (ownerView == nullptr)
         return;
-    if (auto* view = dynamic_cast<CTextView*>(ownerView))
-        view->updateOverlaySlots();
+    if (ownerView != castOwner) {
+        castOwner = ownerView;
+        textOwner = dynamic_cast<CTextView*>(ownerView);
+    }
+    if (textOwner != nullptr)
+        textOwner->updateOverlaySlots();
     ownerView->invalidateRect(CRealRect{x, y, width, height});
 }
 

@@ -262,20 +262,16 @@ CErrorChain* CWindowRenderer::updateActualPosition()
         windowPositionX = windowOriginX = x;
         windowPositionY = windowOriginY = y;
     }
-    // A drag keeping the pointer in the window comes here at every step: the names are
-    // made once.
-    static const CString kActualX("actual-x");
-    static const CString kActualY("actual-y");
-    static const CString kX("x");
-    static const CString kY("y");
-    if (CErrorChain* error = setAttrReal(kActualX, windowOriginX, false))
-        return BRV_PASS(error, fullName);
-    if (CErrorChain* error = setAttrReal(kActualY, windowOriginY, false))
-        return BRV_PASS(error, fullName);
-    if (CErrorChain* error = setAttrReal(kX, windowPositionX, false))
-        return BRV_PASS(error, fullName);
-    if (CErrorChain* error = setAttrReal(kY, windowPositionY, false))
-        return BRV_PASS(error, fullName);
+    // A drag keeping the pointer in the window comes here at every step: the entries are
+    // kept, and found again only when the set lost one meanwhile.
+    if (readOnly)
+        return nullptr;
+    // Each value is read at its write: an object linked to one of them may move the window.
+    double CWindowRenderer::*const values[4] = {&CWindowRenderer::windowOriginX, &CWindowRenderer::windowOriginY,
+                                                &CWindowRenderer::windowPositionX, &CWindowRenderer::windowPositionY};
+    for (int i = 0; i < 4; ++i)
+        if (CErrorChain* error = setEntryReal(positionEntries.entry(attributes, i), this->*values[i], false))
+            return BRV_PASS(error, fullName);
     return nullptr;
 }
 

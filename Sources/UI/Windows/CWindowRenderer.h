@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "Core/Objects/CAttrMap.h"
+#include "Core/Objects/CKeptAttrEntries.h"
 #include "Core/Objects/CObject.h"
 #include "Core/Objects/CTarget.h"
 #include "Platform/Input.h"
@@ -222,6 +223,10 @@ private:
     CViewRole* rootViewRole = nullptr;
     /// The name of the event every frame sends, made once.
     const CString renderEvent{"render"};
+    /// The attributes the origin update writes, at every step of a drag that keeps the
+    /// pointer in the window: their entries are kept between updates.
+    static constexpr const char* kPositionNames[4] = {"actual-x", "actual-y", "x", "y"};
+    CKeptAttrEntries<4> positionEntries{kPositionNames};
 
     CWindowRenderer(const CWindowRenderer&) = delete;
     CWindowRenderer& operator=(const CWindowRenderer&) = delete;

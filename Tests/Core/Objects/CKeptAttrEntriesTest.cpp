@@ -80,5 +80,33 @@ TEST(CKeptAttrEntries, KeptEntriesFollowTheSetTheyAreAskedOf)
     set->~CAttrMap();
 }
 
+// A read through the kept entries inserts nothing: an absent name gives null and is looked
+// up again at the next read, so that it is found once a write adds it; a kept entry that
+// went gives null as well.
+TEST(CKeptAttrEntries, AReadInsertsNothingAndFindsANameAddedLater)
+{
+    CKeptAttrEntries<2> kept(kNames);
+    CAttrMap set;
+    set.findOrInsertValue("group").setInt(1);
+    EXPECT_EQ(kept.found(set, 1), nullptr);
+    EXPECT_EQ(set.find("element-offset"), set.end()) << "nothing inserted";
+    EXPECT_EQ(set.size(), 1);
+
+    set.findOrInsertValue("element-offset").setInt(2);
+    ASSERT_NE(kept.found(set, 1), nullptr) << "added after a read that found nothing";
+    EXPECT_EQ(kept.found(set, 1), set.find("element-offset"));
+    ASSERT_NE(kept.found(set, 0), nullptr);
+    EXPECT_EQ(kept.found(set, 0), set.find("group"));
+
+    set.erase(set.find("element-offset"));
+    set.findOrInsertValue("filler").setInt(77);
+    EXPECT_EQ(kept.found(set, 1), nullptr) << "the kept entry went";
+    EXPECT_EQ(kept.found(set, 0), set.find("group"));
+    EXPECT_EQ(set.find("element-offset"), set.end());
+
+    expectEntry(kept, set, 1, 0);
+    EXPECT_EQ(kept.found(set, 1), set.find("element-offset")) << "entry and found share what they keep";
+}
+
 } // namespace
 } // namespace brv

@@ -290,6 +290,43 @@ TEST_F(TextViewTest, CompactSizeIsTheTextSizeWithCaretRoomWhenEditable)
     EXPECT_EQ(editable->getAttrReal(CString("compact-height")), 13.0);
 }
 
+// The compact size follows every text, also after the view's attribute set lost the entries
+// the view keeps between texts: the sizes are written anew.
+TEST_F(TextViewTest, TheCompactSizeFollowsTheTextAfterItsEntriesWent)
+{
+    CTextView* view = make("title=abc;line-height-modifier=1");
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->getAttrReal(CString("compact-width")), 18.0);
+    struct Step
+    {
+        const char* title;
+        std::vector<const char*> removed;
+        double width;
+    };
+    const Step steps[] = {{"abcd", {}, 24.0},
+                          {"wxyz", {"compact-width"}, 24.0},
+                          {"ab", {}, 12.0},
+                          {"abcdef", {"compact-width", "compact-height"}, 36.0},
+                          {"xy", {"compact-height"}, 12.0}};
+    int32_t spares = 0;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.title);
+        for (const char* name : step.removed) {
+            CAttrMap::Node* entry = view->attributes.find(name);
+            ASSERT_NE(entry, view->attributes.end()) << name;
+            view->attributes.erase(entry);
+            // An entry of another name may take the storage of the removed one.
+            const std::string spare = "spare-" + std::to_string(spares++);
+            ASSERT_EQ(view->setAttrText(CString(spare.c_str()), CString(), true), nullptr);
+        }
+        ASSERT_EQ(view->setAttrText(CString("title"), CString(step.title), true), nullptr);
+        for (const char* name : {"compact-width", "compact-height"})
+            ASSERT_NE(view->attributes.find(name), view->attributes.end()) << name;
+        EXPECT_EQ(view->getAttrReal(CString("compact-width")), step.width);
+        EXPECT_EQ(view->getAttrReal(CString("compact-height")), 13.0);
+    }
+}
+
 TEST_F(TextViewTest, RunsDrawInTheirColourSlots)
 {
     CTextView* view = make("title=a[C1]b[C2]c[/C2][/C1]d");
@@ -510,6 +547,32 @@ TEST_F(TextViewTest, ARepaintAsksTheAllocatorForNothing)
     paint(view);
     EXPECT_EQ(pixel(10, 3), before);
     EXPECT_EQ(before, kAction1);
+}
+
+// A wrapper's redraw refreshes the overlay slots of the view that owns it now: the owner's
+// cast is kept between redraws, but a wrapper handed to another view serves that one.
+TEST_F(TextViewTest, ARedrawRefreshesTheOverlayOfTheWrappersPresentOwner)
+{
+    const std::string extra = "title=a;is-paragraph-selectable=true;paragraph-hover-color=Hover;"
+                              "paragraph-select-color=Row";
+    CTextView* first = make(extra, "first");
+    CTextView* second = make(extra, "second");
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    for (CTextView* view : {first, second})
+        view->wrapper->addParagraph(CString("b"));
+    first->wrapper->blinkCaret();   // a redraw while the first view owns its wrapper
+
+    // The second view's hovered row changes without its overlay being told.
+    second->wrapper->hoveredParagraph = 1;
+    paint(second);
+    ASSERT_EQ(pixel(100, 12), kBlack) << "the overlay is not refreshed yet";
+
+    first->wrapper->ownerView = second;
+    first->wrapper->blinkCaret();
+    first->wrapper->ownerView = first;
+    paint(second);
+    EXPECT_EQ(pixel(100, 12), kHoverRow) << "the redraw refreshed the present owner's overlay";
 }
 
 } // namespace

@@ -714,6 +714,46 @@ TEST(CWindowRenderer, AFailureAfterTheWindowExistsDestroysItAndALaterOpenSucceed
     }
 }
 
+// The origin update keeps the entries of the four attributes it writes between updates. A
+// set that lost some of them meanwhile gets them back, each with the window's new corner,
+// and a linked object still follows: an entry kept past its removal would take the write
+// and leave the set without the attribute.
+TEST(CWindowRenderer, TheOriginUpdateWritesAgainTheAttributesRemovedSinceTheLastOne)
+{
+    RendererTree tree;
+    CWindowRenderer* renderer = tree.open(WindowShape());
+    ASSERT_NE(renderer, nullptr);
+    CObject* watcher = watchOrigin(renderer);
+    ASSERT_NE(watcher, nullptr);
+    const std::vector<std::vector<const char*>> removedBeforeEachUpdate = {
+        {}, {}, {"actual-y", "x"}, {}, {"actual-x", "actual-y", "x", "y"}, {"y"}};
+    int32_t round = 0;
+    for (const std::vector<const char*>& removed : removedBeforeEachUpdate) {
+        SCOPED_TRACE("update " + std::to_string(round));
+        // The queued position handlers run first: a queued value must not be removed.
+        ASSERT_EQ(renderer->runPendingHandlers(), nullptr);
+        for (const char* name : removed) {
+            CAttrMap::Node* entry = renderer->attributes.find(name);
+            ASSERT_NE(entry, renderer->attributes.end()) << name;
+            renderer->attributes.erase(entry);
+        }
+        int32_t x = 0, y = 0, w = 0, h = 0;
+        ASSERT_TRUE(windowBounds(renderer->window, x, y, w, h));
+        ASSERT_EQ(windowSetBounds(renderer->window, 100 + 40 * round, 60 + 30 * round, w, h), 0);
+        ASSERT_EQ(renderer->updateActualPosition(), nullptr);
+        ASSERT_TRUE(windowBounds(renderer->window, x, y, w, h));
+        ASSERT_GT(x, 0);
+        ASSERT_GT(y, 0);
+        for (const auto& [name, expected] : std::vector<std::pair<const char*, int32_t>>{
+                 {"actual-x", x}, {"actual-y", y}, {"x", x}, {"y", y}}) {
+            ASSERT_NE(renderer->attributes.find(name), renderer->attributes.end()) << name;
+            EXPECT_EQ(renderer->getAttrReal(CString(name)), static_cast<double>(expected)) << name;
+        }
+        EXPECT_EQ(watcher->getAttrReal(CString("window-left")), static_cast<double>(x));
+        ++round;
+    }
+}
+
 TEST(CWindowRenderer, TheHostWheelSendsAStepAtTheLastPointerPosition)
 {
     RendererTree tree;

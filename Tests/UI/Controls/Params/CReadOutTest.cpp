@@ -82,6 +82,40 @@ TEST(CReadOut, ShowsTheElementItIsGivenAndTheDefaultWhileItHasNone)
     EXPECT_NE(lines.back().find("CReadOut"), std::string::npos) << lines.back();
 }
 
+// Every change notice writes "title", whose entry the read-out keeps between notices: also
+// after its attribute set lost the entry, the notice makes it anew and the text view shows
+// what it says.
+TEST(CReadOut, ANoticeWritesTheTitleAgainAfterItsEntryWent)
+{
+    ReadOutRig rig;
+    CReadOut* view = rig.make({{"bridge", "ui.gain"}, {"default-value", "?"}, {"element", "0"}});
+    ASSERT_NE(view, nullptr);
+    struct Step
+    {
+        const char* element;
+        bool titleRemoved;
+        const char* shown;
+    };
+    const Step steps[] = {{"1", false, "0.25"}, {"0", true, "0.50"}, {"-1", false, "?"},
+                          {"1", true, "0.25"},  {"0", false, "0.50"}};
+    int32_t spares = 0;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(std::string("element ") + step.element + (step.titleRemoved ? ", title removed" : ""));
+        if (step.titleRemoved) {
+            CAttrMap::Node* entry = view->attributes.find("title");
+            ASSERT_NE(entry, view->attributes.end());
+            view->attributes.erase(entry);
+            // Entries of other names may take the storage of the removed one.
+            const std::string spare = "spare-" + std::to_string(spares++);
+            ASSERT_EQ(view->setAttrText(CString(spare.c_str()), CString(), true), nullptr);
+        }
+        ASSERT_EQ(view->setAttrText(CString("element"), CString(step.element), true), nullptr);
+        ASSERT_NE(view->attributes.find("title"), view->attributes.end());
+        EXPECT_EQ(ReadOutRig::title(view), step.shown);
+        EXPECT_EQ(pwtest::str(view->wrapper->getParagraph(0)->text), step.shown);
+    }
+}
+
 TEST(CReadOut, AnAcceptedEditIsOneChangeUnlessItChangesNothing)
 {
     ReadOutRig rig;
