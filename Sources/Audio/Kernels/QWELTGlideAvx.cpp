@@ -23,7 +23,7 @@ const QWELTGlideLanesTable* glideLanesAvx()
 {
     using namespace qwelt;
     static const QWELTGlideLanesTable table = {
-        &runMixedLanes<glide::ReleaseFamily<VecAvx>>,
+        &glide::runReleaseLanes<VecAvx>,
         &runMixedLanes<glide::SustainFamily<VecAvx>>,
     };
     return &table;

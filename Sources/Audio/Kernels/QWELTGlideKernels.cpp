@@ -161,12 +161,17 @@ void runSustain(const QWELTKernelCall* call)
 
 void runReleaseLanes(const QWELTKernelCall* call)
 {
-    runMixedLaneRecords<glide::ReleaseFamily<VecSse2>>(
-        call, codePathLevel() >= kCodePathAvx,
-        [](const QWELTKernelCall* c) { return c->desc == &kQWELT_glissenvrls2lanes ? 1 : 0; },
+    // The records' kinds: 0 plain, 1 inverted; a kind of three lanes or more runs at the AVX
+    // level where it runs.
+    const bool atAvx = codePathLevel() >= kCodePathAvx;
+    forLaneChunks<2>(
+        call, [](const QWELTKernelCall* c) { return c->desc == &kQWELT_glissenvrls2lanes ? 1 : 0; },
         [](const QWELTKernelCall*) { return false; },
-        [](const QWELTChannelLane* lanes, const int32_t* counts, int32_t frames) {
-            glideLanesAvx()->release(lanes, counts, frames);
+        [atAvx](const QWELTChannelLane* lanes, const int32_t* counts, int32_t frames) {
+            if (atAvx && (counts[0] >= 3 || counts[1] >= 3))
+                glideLanesAvx()->release(lanes, counts, frames);
+            else
+                glide::runReleaseLanes<VecSse2>(lanes, counts, frames);
         });
 }
 

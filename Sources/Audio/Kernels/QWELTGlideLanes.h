@@ -47,7 +47,9 @@ constexpr int kSustainK = 0, kSustainY = 3, kSustainC = 4, kSustainPrevious = 5;
 constexpr double kSustainFloor = 1e-15;
 
 /// kLanes release envelopes side by side: y1 falls to the input at once and rises with c1, y2
-/// smooths y1 with c0, y3 follows y2 as y1 the input, y4 smooths y3; out y4 or 1 − y4.
+/// smooths y1 with c0, y3 follows y2 as y1 the input, y4 smooths y3; out y4 in the first kPlain
+/// lanes, 1 − y4 in the others. A band's plain and inverted envelope so share a vector: a lane
+/// of its own each left half of every vector idle and took the work of two.
 ///
 /// The stages run skewed (kSkew): step i moves y1 to frame i, y2 to frame i − 1, y3 to i − 2
 /// and y4 to i − 3, each from what the step before left, and puts frame i − 3's output. The
@@ -55,7 +57,7 @@ constexpr double kSustainFloor = 1e-15;
 /// own recursion. Frame after frame, the chain y1 → y2 → y3 → y4 of one frame kept about four
 /// frames' work waiting in the processor's queues, more than they hold: two one-lane groups,
 /// the product's release envelopes, took twice a stage's latency a frame so.
-template <class Vec, bool kInverted>
+template <class Vec, int kPlain>
 struct Release
 {
     using V = Vec;
@@ -65,9 +67,20 @@ struct Release
 
     LaneBuffers<W> buffers;
     T c0, c1, y1, y2, y3, y4;
+    decltype(V::cmpLe(T{}, T{})) plain;   // the lanes below kPlain
 
+    /// Lanes from lanes[0 .. count); a vector lane beyond count repeats the last one, so kPlain
+    /// is W where every lane of the call is plain.
     void load(const QWELTChannelLane* lanes, int count)
     {
+        static_assert(kPlain >= 0 && kPlain <= W);
+        double index[W];
+        const double* at[W];
+        for (int l = 0; l < W; ++l) {
+            index[l] = l;
+            at[l] = index + l;
+        }
+        plain = V::cmpLe(V::loadLanes(at, 0), V::set1(kPlain - 0.5));
         buffers.point(lanes, count);
         const double* const* s = buffers.state;
         c0 = V::loadLanes(s, kReleaseC0);
@@ -80,7 +93,15 @@ struct Release
     // y >= x takes x, else y + (x − y)·c: x <= y is the same ordered test, false for a NaN.
     static T fallOrRise(T y, T x, T c) { return V::select(V::cmpLe(x, y), x, V::add(y, V::mul(V::sub(x, y), c))); }
     static T smooth(T y, T x, T c) { return V::add(y, V::mul(V::sub(x, y), c)); }
-    T output(T y) const { return kInverted ? V::sub(V::set1(1.0), y) : y; }
+    T output(T y) const
+    {
+        if constexpr (kPlain == W)
+            return y;
+        else if constexpr (kPlain == 0)
+            return V::sub(V::set1(1.0), y);
+        else
+            return V::select(plain, y, V::sub(V::set1(1.0), y));
+    }
     /// Step i with every stage at work (kSkew <= i < frames): frame i − kSkew's output.
     T next(int32_t i)
     {
@@ -165,16 +186,44 @@ struct Sustain
     }
 };
 
-/// The release envelopes of both outputs (kind 1 one minus): the records of one lanes call
-/// mix them, as a band's two release envelopes differ only there.
+/// The release envelopes of both outputs, by the plain lanes a group starts with (kind K: the
+/// first K lanes plain, the others one minus).
 template <class Vec>
 struct ReleaseFamily
 {
-    static constexpr int kKinds = 2;
+    static constexpr int kKinds = Vec::kLanes + 1;
     static constexpr int W = Vec::kLanes;
     template <int K>
-    using Group = Release<Vec, K == 1>;
+    using Group = Release<Vec, K>;
 };
+
+/// Runs frames frames (< 1: nothing) of release envelopes: counts[0] plain ones, then
+/// counts[1] inverted ones, W to a group whatever their kind (a band's two records mix
+/// them), the groups two at a time side by side.
+template <class Vec>
+void runReleaseLanes(const QWELTChannelLane* lanes, const int32_t* counts, int32_t frames)
+{
+    using Family = ReleaseFamily<Vec>;
+    constexpr int W = Vec::kLanes;
+    if (frames < 1)
+        return;
+    const int32_t plain = counts[0] > 0 ? counts[0] : 0;
+    const int32_t total = plain + (counts[1] > 0 ? counts[1] : 0);
+    // The group of lanes [at, at + n): its plain lanes, W where all of them are.
+    auto kindAt = [&](int32_t at, int n) {
+        const int32_t k = plain - at < 0 ? 0 : plain - at;
+        return k >= n ? W : static_cast<int>(k);
+    };
+    for (int32_t at = 0; at < total; at += 2 * W) {
+        const int n = total - at < W ? static_cast<int>(total - at) : W;
+        if (total - at > W) {
+            const int m = total - at - W < W ? static_cast<int>(total - at - W) : W;
+            runGroupPairOf<Family>(kindAt(at, n), lanes + at, n, kindAt(at + W, m), lanes + at + W, m, frames);
+        } else {
+            runGroupOf<Family>(kindAt(at, n), lanes + at, n, frames);
+        }
+    }
+}
 
 /// The sustain envelopes of both outputs (kinds 2 and 3 on and of one minus) in both modes
 /// (kinds 1 and 3 squared).

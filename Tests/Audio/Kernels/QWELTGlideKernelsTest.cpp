@@ -331,8 +331,9 @@ TEST(QWELTGlideKernels, CoefficientsAreMinus3DbAtTheirCorners)
 
 // The release and sustain lanes forms against their one-lane kernels, bit for bit at every
 // level: lane counts that leave a remainder on two and four vector lanes and more than one
-// pass of the kernel takes (16), in place and apart, in one call and over random splits, and
-// calls whose records mix the plain and the inverted form. Each lane has settings and a
+// pass of the kernel takes (16), in place and apart, in one call, over random splits and over
+// calls of rising length, and calls whose records mix the plain and the inverted form, also
+// within a vector. Each lane has settings and a
 // control of its own; lanes 3, 8 and 13 carry special values (NaN, infinities, denormals,
 // values beyond 0 .. 1) so that the selects are shown to pick what the one-lane branches
 // pick, and sustain lanes alternate the two modes.
@@ -350,6 +351,10 @@ TEST(QWELTGlideKernels, ReleaseAndSustainLanesGiveEachChannelTheBitsOfItsOwnCall
         {"three release lanes", {release, {}}, false, 3, false},
         {"six inverted release lanes in place", {releaseInverted, {}}, false, 6, true},
         {"four release lanes, plain and inverted", {release, releaseInverted}, false, 4, false},
+        // A band's pair, and three plain lanes before four inverted ones: vectors that mix the
+        // two forms, one of them partly filled.
+        {"two release lanes, plain and inverted", {release, releaseInverted}, false, 2, false},
+        {"seven release lanes, inverted and plain", {releaseInverted, release}, false, 7, false},
         {"seventeen release lanes, inverted and plain", {releaseInverted, release}, false, 17, false},
         {"two sustain lanes", {sustain, {}}, true, 2, false},
         {"five inverted sustain lanes in place", {sustainInverted, {}}, true, 5, true},
