@@ -388,16 +388,7 @@ CErrorChain* CObject::setAttrReal(const CString& name, double number, bool runNo
 {
     if (readOnly || name.isEmpty())
         return nullptr;
-
-    CAttrMap::Node* entry = attributes.findOrInsertString(name);
-    if (entry == nullptr)
-        return attributeNoMemory(fullName);
-    CAttrValue& value = entry->value;
-    value.setReal(number);
-
-    if (CErrorChain* error = handleChange(name, value, runNow))
-        return BRV_PASS(error, fullName);
-    return nullptr;
+    return setEntryReal(attributes.findOrInsertString(name), number, runNow);
 }
 
 CErrorChain* CObject::setEntryReal(CAttrMap::Node* entry, double number, bool runNow)
