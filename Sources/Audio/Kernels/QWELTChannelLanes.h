@@ -358,7 +358,7 @@ struct Channels
     // and loads join the recursions (stereo at 2 × 4 coefficients in two AVX vectors a
     // signal: 3.3 ns a frame against 2.1 in next's order; one channel in one: 1.65 against
     // 1.60).
-    static constexpr bool kSkews = requires { requires P::kRegistersForSkew; };
+    static constexpr bool kSectionsSkewed = requires { requires P::kRegistersForSkew; };
 
     LaneBuffers<W> buffers;
     V c[H][K];           // section j's coefficients: a's, a's, b's, b's
@@ -541,10 +541,10 @@ template <class Group>
     Group a;
     a.load(lanes, count);
     // A half-band group of three sections or more whose vocabulary has the registers for it
-    // (Channels::kSkews), over at least one pair a section, runs the schedule without chains
+    // (Channels::kSectionsSkewed), over at least one pair a section, runs the schedule without chains
     // of sections (Channels::runSkewed).
     if constexpr (requires { a.runSkewed(frames); }) {
-        if (Group::kSkews && Group::H >= 3 && frames >= Group::H) {
+        if (Group::kSectionsSkewed && Group::H >= 3 && frames >= Group::H) {
             a.runSkewed(frames);
             a.save();
             return;
