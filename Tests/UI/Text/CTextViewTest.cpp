@@ -326,6 +326,42 @@ TEST_F(TextViewTest, ACaretRefreshRedrawsTheCaretsOldAndNewPlaces)
     }
 }
 
+// An overlay slot follows every change of its rectangle, to and from no size, also when only
+// its size changes: the hovered row over the selected one comes and goes.
+TEST_F(TextViewTest, OverlaySlotsFollowTheirRectanglesToAndFromNoSize)
+{
+    CTextView* view = make("title=a;is-paragraph-selectable=true;paragraph-hover-color=Hover;"
+                           "paragraph-select-color=Row");
+    ASSERT_NE(view, nullptr);
+    CTextWrapper& w = *view->wrapper;
+    w.addParagraph(CString("b"));
+    w.selectParagraph(1);
+    struct Step
+    {
+        int32_t hovered;
+        uint32_t first;     // the first row's colour
+        uint32_t second;
+    };
+    for (const Step& step : {Step{0, kHoverRow, kSelectRow}, Step{1, kBlack, kSelectRow},
+                             Step{0, kHoverRow, kSelectRow}, Step{-1, kBlack, kSelectRow}}) {
+        SCOPED_TRACE(step.hovered);
+        w.hoveredParagraph = step.hovered;
+        view->updateOverlaySlots();
+        paint(view);
+        EXPECT_EQ(pixel(100, 5), step.first);
+        EXPECT_EQ(pixel(100, 18), step.second);
+    }
+    // The selection moves to the first row, under the hovered one: the hover slot keeps its
+    // place but loses its size.
+    w.hoveredParagraph = 0;
+    view->updateOverlaySlots();
+    w.selectParagraph(0);
+    view->updateOverlaySlots();
+    paint(view);
+    EXPECT_EQ(pixel(100, 5), kSelectRow);
+    EXPECT_EQ(pixel(100, 18), kBlack);
+}
+
 TEST_F(TextViewTest, ValidatingTheSelectionKeepsItOnAnEnabledParagraph)
 {
     CTextView* view = make("title=a;is-paragraph-selectable=true");
