@@ -346,7 +346,7 @@ CErrorChain* CTextView::attrTitle(CAttrValue& value)
 {
     if (hasFocus)
         return nullptr;
-    const CString text = value.getText();
+    const CString& text = value.getText();
     if (text == wrapper->getParagraph(0)->text && wrapper->paragraphCount() < 2)
         return nullptr;
     titleText = text;
