@@ -13,6 +13,7 @@
 #include "UI/Views/CColorSlotTable.h"
 #include "UI/Views/CLayoutValueTable.h"
 #include "UI/Views/CViewArea.h"
+#include "UI/Views/CViewDrawSlot.h"
 #include "UI/Windows/CUIClock.h"
 #include "UI/Windows/CWindowRenderer.h"
 
@@ -345,7 +346,7 @@ CErrorChain* CTextView::attrTitle(CAttrValue& value)
 {
     if (hasFocus)
         return nullptr;
-    const CString text = value.getText();
+    const CString& text = value.getText();
     if (text == wrapper->getParagraph(0)->text && wrapper->paragraphCount() < 2)
         return nullptr;
     titleText = text;
@@ -449,27 +450,42 @@ void CTextView::updateOverlaySlots()
         wrapper->hoveredParagraph = -1;
     const double width = area->totalRect.width;
     if (wrapper->hoveredParagraph == wrapper->selectedParagraph) {
-        setDrawSlotRect(hoverDrawSlot, 0, 0, 0, 0);
+        placeOverlaySlot(hoverDrawSlot, 0, 0, 0, 0);
     } else {
         const CTextParagraph* hovered = wrapper->getParagraph(wrapper->hoveredParagraph);
-        setDrawSlotRect(hoverDrawSlot, 0, hovered->top, width, hovered->height);
+        placeOverlaySlot(hoverDrawSlot, 0, hovered->top, width, hovered->height);
     }
     const CTextParagraph* selected = wrapper->getParagraph(wrapper->selectedParagraph);
-    setDrawSlotRect(selectedParagraphDrawSlot, 0, selected->top, width, selected->height);
+    placeOverlaySlot(selectedParagraphDrawSlot, 0, selected->top, width, selected->height);
     for (int i = 0; i < 3; ++i) {
         const CRealRect& r = wrapper->selectionRects[i];
-        setDrawSlotRect(selectionDrawSlots[i], r.x, r.y, r.width, r.height);
+        placeOverlaySlot(selectionDrawSlots[i], r.x, r.y, r.width, r.height);
         if (r.width >= kMinOverlayExtent && r.height >= kMinOverlayExtent)
             overlayVisible = true;
     }
     const CTextLine* caretLine = wrapper->caretVisible ? wrapper->lineAt(wrapper->caret.lineTop, false) : nullptr;
     if (caretLine != nullptr) {
-        setDrawSlotRect(caretDrawSlot, wrapper->caret.x, caretLine->top, 2.0, caretLine->height);
+        placeOverlaySlot(caretDrawSlot, wrapper->caret.x, caretLine->top, 2.0, caretLine->height);
         if (caretLine->height >= kMinOverlayExtent)
             overlayVisible = true;
     } else {
-        setDrawSlotRect(caretDrawSlot, 0, 0, 0, 0);
+        placeOverlaySlot(caretDrawSlot, 0, 0, 0, 0);
     }
+}
+
+void CTextView::placeOverlaySlot(int32_t slot, double x, double y, double width, double height)
+{
+    // A slot without size covers no tile whatever its clip: asked for the same rectangle
+    // again, it stays as its last update left it. Most overlays are empty (a read-out has
+    // none), and every change of the text refreshes them all.
+    if (slot > mainDrawSlot && slot < drawSlots.count() && area != nullptr &&
+        (!(width >= CRealRect::kMinExtent) || !(height >= CRealRect::kMinExtent))) {
+        const CRealRect& now = drawSlots[slot]->requestedRect;
+        if (now.x == x + area->totalRect.x && now.y == y + area->totalRect.y && now.width == width &&
+            now.height == height)
+            return;
+    }
+    setDrawSlotRect(slot, x, y, width, height);
 }
 
 CErrorChain* CTextView::updateCompactSize()

@@ -299,6 +299,9 @@ private:
     [[nodiscard]] CErrorChain* setRealIfChanged(int index, double value);
     /// Queues the view's area for another re-measure.
     void queueRemeasure();
+    /// setDrawSlotRect of an overlay slot, passed over when the slot has no size and already
+    /// holds that rectangle.
+    void placeOverlaySlot(int32_t slot, double x, double y, double width, double height);
 
     /// The sizes setRealIfChanged writes, read after every change of the text (at every
     /// step of a drag that changes a read-out's text): their entries are kept.

@@ -500,18 +500,21 @@ void CTextWrapper::parseMarkup(int32_t index)
     if (isWrapped && available < 1.0)
         return;
 
-    CString shown;
+    // Most texts are shown as stored: only a password or the active prefix makes another.
+    CString made;
+    const CString* source = &paragraph.text;
     if (isPassword) {
         for (int32_t i = 0; i < paragraph.text.length(); ++i)
-            shown.appendUnit('*');
-    } else {
-        shown = paragraph.text;
+            made.appendUnit('*');
+        source = &made;
     }
     if (index == activeParagraph && !activePrefix.isEmpty()) {
         CString prefixed(activePrefix);
-        prefixed.append(shown);
-        shown = prefixed;
+        prefixed.append(*source);
+        made = prefixed;
+        source = &made;
     }
+    const CString& shown = *source;
 
     scanRuns.clear();
     scanLineStart = 0;

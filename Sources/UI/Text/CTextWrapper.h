@@ -243,6 +243,8 @@ private:
     /// (paragraph, index) carried so that index lies within the paragraph's text.
     void carry(int32_t& paragraph, int32_t& index);
     bool accepts(uint32_t code) const;
+    /// The owner as a text view (null when it is none), cast again only when it changed.
+    CTextView* overlayOwner();
     void redrawRect(double x, double y, double width, double height);
     void redrawCaret(const CTextPosition& position);
     void redrawParagraph(int32_t index);

@@ -265,16 +265,21 @@ void CTextWrapper::placeAtX(double x, CTextLine* line, CTextPosition& position, 
 // ---------------------------------------------------------------------------------------
 // Redrawing
 
-void CTextWrapper::redrawRect(double x, double y, double width, double height)
+CTextView* CTextWrapper::overlayOwner()
 {
-    if (ownerView == nullptr)
-        return;
     if (ownerView != castOwner) {
         castOwner = ownerView;
         textOwner = dynamic_cast<CTextView*>(ownerView);
     }
-    if (textOwner != nullptr)
-        textOwner->updateOverlaySlots();
+    return textOwner;
+}
+
+void CTextWrapper::redrawRect(double x, double y, double width, double height)
+{
+    if (ownerView == nullptr)
+        return;
+    if (CTextView* view = overlayOwner())
+        view->updateOverlaySlots();
     ownerView->invalidateRect(CRealRect{x, y, width, height});
 }
 
@@ -933,8 +938,25 @@ void CTextWrapper::refreshCaret()
     CTextLine* line = lineAt(caret.lineTop, false);
     if (line == nullptr)
         return;
-    redrawCaret(caret);
-    placeAtIndex(line->paragraph, caret.charIndex, caret, true, true, false);
+    if (caretVisible || ownerView == nullptr) {
+        redrawCaret(caret);
+        placeAtIndex(line->paragraph, caret.charIndex, caret, true, true, false);
+        return;
+    }
+    // A hidden caret puts nothing into the overlay wherever it stands, so the overlay comes
+    // out the same after one refresh as after one per redrawn rectangle; a read-out's text
+    // changes at every step of a drag, and with it this refresh. The rectangles the caret
+    // leaves and takes are redrawn as before.
+    const CRealRect left{caret.x, line->top, kCaretWidth, line->height};
+    placeAtIndex(line->paragraph, caret.charIndex, caret, false, true, false);
+    if (CTextView* view = overlayOwner())
+        view->updateOverlaySlots();
+    // An owner wholly dirty that holds rectangles takes no more: the new line is not looked up.
+    if (ownerView->isWholeDirty && !ownerView->dirtyRects.isEmpty())
+        return;
+    ownerView->invalidateRect(left);
+    if (CTextLine* taken = lineAt(caret.lineTop, false))
+        ownerView->invalidateRect(CRealRect{caret.x, taken->top, kCaretWidth, taken->height});
 }
 
 void CTextWrapper::mouseMoveAt(double x, double y, bool buttonDown)

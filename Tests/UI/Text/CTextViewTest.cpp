@@ -243,6 +243,125 @@ TEST_F(TextViewTest, TitleReplacesTheTextUnlessFocusedOrAlreadyShown)
     EXPECT_TRUE(w.getParagraph(0)->isDisabled);
 }
 
+// A new title moves the caret to the same index of the new text (or its end) and leaves the
+// overlay as the new layout has it, the caret shown or hidden; the rows painted right after
+// the change, before any layout pass, are those of the new text.
+TEST_F(TextViewTest, ATitleChangePlacesTheCaretAndRefreshesTheOverlay)
+{
+    struct Case
+    {
+        bool shown;
+        const char* title;
+        double x;           // the caret's place: 6 pixels a glyph, left aligned
+    };
+    // The caret at index 4 stays there: past the first line's end in "ab[BR]z", before "e"
+    // in "abcdef[BR]z".
+    const Case cases[] = {{false, "ab", 12.0}, {true, "ab", 12.0}, {false, "abcdef", 24.0}, {true, "abcdef", 24.0}};
+    int32_t made = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.title) + (c.shown ? " shown" : " hidden"));
+        const std::string name = "t" + std::to_string(made++);
+        CTextView* view = make("title=abcd;is-paragraph-selectable=true;paragraph-select-color=Row", name.c_str());
+        ASSERT_NE(view, nullptr);
+        CTextWrapper& w = *view->wrapper;
+        w.placeAtIndex(0, 4, w.caret, false, true, false);
+        ASSERT_EQ(w.caret.x, 24.0);
+        w.caretVisible = c.shown;
+        w.selectParagraph(0);
+        view->updateOverlaySlots();
+        paint(view);
+        ASSERT_EQ(pixel(100, 5), kSelectRow);
+        ASSERT_EQ(pixel(100, 18), kBlack);
+
+        // The same paragraph, two lines high now.
+        std::string title = std::string(c.title) + "[BR]z";
+        ASSERT_EQ(view->setAttrText(CString("title"), CString(title.c_str()), true), nullptr);
+        EXPECT_EQ(w.caret.charIndex, 4);
+        EXPECT_EQ(w.caret.x, c.x);
+        EXPECT_EQ(w.caret.preferredX, c.x);
+        EXPECT_EQ(w.caret.lineTop, 0.0);
+        paint(view);
+        EXPECT_EQ(pixel(100, 18), kSelectRow) << "the selected row covers both lines";
+    }
+}
+
+// A caret refresh redraws where the caret was and where it goes, whether it shows or not; a
+// view wholly dirty already needs neither.
+TEST_F(TextViewTest, ACaretRefreshRedrawsTheCaretsOldAndNewPlaces)
+{
+    for (const bool shown : {false, true}) {
+        SCOPED_TRACE(shown ? "shown" : "hidden");
+        CTextView* view = make("title=abcd", shown ? "shown" : "hidden");
+        ASSERT_NE(view, nullptr);
+        CTextWrapper& w = *view->wrapper;
+        w.placeAtIndex(0, 4, w.caret, false, true, false);
+        w.caretVisible = shown;
+        w.setParagraphText(0, CString("ab"));
+        w.update();
+        const double ox = view->area->totalRect.x;
+        const double oy = view->area->totalRect.y;
+        view->isWholeDirty = false;
+        view->dirtyRects.resize(0);
+        w.refreshCaret();
+        EXPECT_EQ(w.caret.x, 12.0);
+        std::vector<std::pair<double, double>> places;
+        for (int32_t i = 0; i < view->dirtyRects.count(); ++i) {
+            const CRealRect& r = view->dirtyRects[i];
+            EXPECT_EQ(r.y, oy);
+            EXPECT_EQ(r.width, 2.0);
+            EXPECT_EQ(r.height, 12.0);
+            if (places.empty() || places.back().first != r.x - ox)
+                places.emplace_back(r.x - ox, r.y - oy);
+        }
+        EXPECT_EQ(places, (std::vector<std::pair<double, double>>{{24.0, 0.0}, {12.0, 0.0}}));
+        EXPECT_FALSE(view->isWholeDirty);
+
+        w.setParagraphText(0, CString("abcd"));
+        w.update();
+        view->invalidate();
+        const int32_t held = view->dirtyRects.count();
+        w.refreshCaret();
+        EXPECT_EQ(view->dirtyRects.count(), held) << "wholly dirty: no more rectangles";
+        EXPECT_EQ(w.caret.x, 12.0);
+    }
+}
+
+// An overlay slot follows every change of its rectangle, to and from no size, also when only
+// its size changes: the hovered row over the selected one comes and goes.
+TEST_F(TextViewTest, OverlaySlotsFollowTheirRectanglesToAndFromNoSize)
+{
+    CTextView* view = make("title=a;is-paragraph-selectable=true;paragraph-hover-color=Hover;"
+                           "paragraph-select-color=Row");
+    ASSERT_NE(view, nullptr);
+    CTextWrapper& w = *view->wrapper;
+    w.addParagraph(CString("b"));
+    w.selectParagraph(1);
+    struct Step
+    {
+        int32_t hovered;
+        uint32_t first;     // the first row's colour
+        uint32_t second;
+    };
+    for (const Step& step : {Step{0, kHoverRow, kSelectRow}, Step{1, kBlack, kSelectRow},
+                             Step{0, kHoverRow, kSelectRow}, Step{-1, kBlack, kSelectRow}}) {
+        SCOPED_TRACE(step.hovered);
+        w.hoveredParagraph = step.hovered;
+        view->updateOverlaySlots();
+        paint(view);
+        EXPECT_EQ(pixel(100, 5), step.first);
+        EXPECT_EQ(pixel(100, 18), step.second);
+    }
+    // The selection moves to the first row, under the hovered one: the hover slot keeps its
+    // place but loses its size.
+    w.hoveredParagraph = 0;
+    view->updateOverlaySlots();
+    w.selectParagraph(0);
+    view->updateOverlaySlots();
+    paint(view);
+    EXPECT_EQ(pixel(100, 5), kSelectRow);
+    EXPECT_EQ(pixel(100, 18), kBlack);
+}
+
 TEST_F(TextViewTest, ValidatingTheSelectionKeepsItOnAnEnabledParagraph)
 {
     CTextView* view = make("title=a;is-paragraph-selectable=true");
