@@ -38,21 +38,24 @@ CErrorChain* CAudioParamFilterPW::init(CAudioParamFilterDef* ownerDef, CAudioPar
 int32_t CAudioParamFilterPW::compute(const CAudioParamFilterEntry* sourceEntries, int32_t group, int32_t element,
                                      double* outputs)
 {
-    double in[kSourceCount];
-    for (int32_t k = 0; k < kSourceCount; ++k)
-        if (!currentValue(sourceEntries[k].values, group, element, &in[k]))
-            in[k] = kSourceDefaults[k];
-
-    if (in[kAutoMode] < 0.5) {
-        outputs[0] = in[kDelay];
-        outputs[1] = in[kContour];
+    // Each mode reads only the sources it derives from: the manual times, or the gains and
+    // the automatic ranges.
+    const auto in = [&](int32_t k) {
+        double value = 0.0;
+        return currentValue(sourceEntries[k].values, group, element, &value) ? value : kSourceDefaults[k];
+    };
+    if (in(kAutoMode) < 0.5) {
+        outputs[0] = in(kDelay);
+        outputs[1] = in(kContour);
         return 2;
     }
-    const double transient = gainShare(in[kTransientGain], maxGain);
-    const double sustain = gainShare(in[kSustainGain], maxGain);
+    const double transient = gainShare(in(kTransientGain), maxGain);
+    const double sustain = gainShare(in(kSustainGain), maxGain);
     const double share = transient > sustain ? transient : sustain;
-    outputs[0] = in[kDelayMin] + (in[kDelayMax] - in[kDelayMin]) * share;
-    outputs[1] = in[kContourMin] + (in[kContourMax] - in[kContourMin]) * share;
+    const double delayMin = in(kDelayMin);
+    const double contourMin = in(kContourMin);
+    outputs[0] = delayMin + (in(kDelayMax) - delayMin) * share;
+    outputs[1] = contourMin + (in(kContourMax) - contourMin) * share;
     return 2;
 }
 

@@ -1,5 +1,7 @@
 #include "Audio/Params/CAudioParamFilter.h"
 
+#include <new>
+
 #include "Audio/Params/CAudioParam.h"
 #include "Audio/Values/CAudioParamChange.h"
 #include "Audio/Values/CAudioParamChangeContext.h"
@@ -43,7 +45,10 @@ void releaseEntries(CAudioParamFilterEntry* entries, int32_t count)
         if (entry.lock != nullptr)
             entry.lock->leave();
         entry.lock = nullptr;
-        entry.param->unlock(&entry.scope);
+        // The entry's scope enters no lock: ending it only delivers what was deferred, and a
+        // source's scope, or a destination's whose write deferred nothing, has nothing.
+        if (entry.scope.deferred.count() > 0)
+            entry.param->unlock(&entry.scope);
     }
 }
 
@@ -71,6 +76,34 @@ int32_t takeEntries(CSmallArray<CAudioParam*, 4>& params, CAudioParam* written, 
     }
     return filled;
 }
+
+// Room for a run's entries of one list, of which only those the filter uses are made: a
+// filter of few parameters does not make and end the scopes of nine.
+class CEntryRoom
+{
+public:
+    explicit CEntryRoom(int32_t count)
+    {
+        // Default-initialised: every field has its initialiser, and the scope's inline room
+        // for deferred reports needs none.
+        for (int32_t k = 0; k < count; ++k)
+            new (entries() + k) CAudioParamFilterEntry;
+        made = count;
+    }
+    ~CEntryRoom()
+    {
+        while (made > 0)
+            entries()[--made].~CAudioParamFilterEntry();
+    }
+    CAudioParamFilterEntry* entries() { return reinterpret_cast<CAudioParamFilterEntry*>(room); }
+
+private:
+    alignas(CAudioParamFilterEntry) unsigned char room[sizeof(CAudioParamFilterEntry) * CAudioParamFilter::kMaxParams];
+    int32_t made = 0;
+
+    CEntryRoom(const CEntryRoom&) = delete;
+    CEntryRoom& operator=(const CEntryRoom&) = delete;
+};
 
 } // namespace
 
@@ -205,8 +238,10 @@ void CAudioParamFilter::attach(double time)
 void CAudioParamFilter::run(CAudioParam* written, const CAudioParamChange* change,
                             const CAudioParamChangeContext* context)
 {
-    CAudioParamFilterEntry sourceEntries[kMaxParams];
-    CAudioParamFilterEntry destinationEntries[kMaxParams];
+    CEntryRoom sourceRoom(sources.count());
+    CEntryRoom destinationRoom(destinations.count());
+    CAudioParamFilterEntry* sourceEntries = sourceRoom.entries();
+    CAudioParamFilterEntry* destinationEntries = destinationRoom.entries();
     bool complete = false;
     const int32_t sourcesTaken = takeEntries(sources, written, sourceEntries, &complete);
     int32_t destinationsTaken = 0;
@@ -283,20 +318,6 @@ void CAudioParamFilter::apply(CAudioParamFilterEntry* sourceEntries, CAudioParam
 int32_t CAudioParamFilter::compute(const CAudioParamFilterEntry*, int32_t, int32_t, double*)
 {
     return 0;
-}
-
-bool CAudioParamFilter::currentValue(const CAudioParamStorage* values, int32_t group, int32_t element, double* value)
-{
-    if (values == nullptr || !values->isLayoutSet)
-        return false;
-    const int64_t size = values->layout.elementSize > 0 ? values->layout.elementSize : 1;
-    if (group >= 0 && group < values->groupCount && element >= 0 && element < values->elementCounts[group])
-        *value = values->groupValues[group][element * size];
-    else if (element >= 0 && element * size < values->defaultValues.count())
-        *value = values->defaultValues[static_cast<int32_t>(element * size)];
-    else
-        *value = values->defaultValues.count() > 0 ? values->defaultValues[0] : 0.0;
-    return true;
 }
 
 } // namespace brv

@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "Audio/Params/CAudioParamLockScope.h"
+#include "Audio/Values/CAudioParamStorage.h"
 #include "Core/Base/CCheckedObject.h"
 #include "Core/Base/CErrorChain.h"
 #include "Core/Base/CSmallArray.h"
@@ -12,7 +13,6 @@ namespace brv {
 class CAudioParam;
 class CAudioParamCollector;
 class CAudioParamFilterDef;
-class CAudioParamStorage;
 class CCriticalSection;
 class CStringList;
 struct CAudioParamChange;
@@ -106,8 +106,21 @@ public:
 
     /// The current value (first component) of element of group of a storage: none (false)
     /// without a layout; else the group's element, else the template row's element, else the
-    /// template row's first value (0 without one).
-    static bool currentValue(const CAudioParamStorage* values, int32_t group, int32_t element, double* value);
+    /// template row's first value (0 without one). Inline: a filter reads every source once
+    /// per element of every write.
+    static bool currentValue(const CAudioParamStorage* values, int32_t group, int32_t element, double* value)
+    {
+        if (values == nullptr || !values->isLayoutSet)
+            return false;
+        const int64_t size = values->layout.elementSize > 0 ? values->layout.elementSize : 1;
+        if (group >= 0 && group < values->groupCount && element >= 0 && element < values->elementCounts[group])
+            *value = values->groupValues[group][element * size];
+        else if (element >= 0 && element * size < values->defaultValues.count())
+            *value = values->defaultValues[static_cast<int32_t>(element * size)];
+        else
+            *value = values->defaultValues.count() > 0 ? values->defaultValues[0] : 0.0;
+        return true;
+    }
 
     // --- fields, in this order
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
 #include <string>
 #include <thread>
 #include <utility>
@@ -422,6 +423,48 @@ TEST(CAudioParamFilter, DestinationReportsRunAfterItsLockIsLeft)
     EXPECT_EQ(listener.calls, (std::vector<std::pair<int32_t, double>>{{3, 6.0}}));
     EXPECT_TRUE(sumFree);
     EXPECT_FALSE(sourceFree);
+}
+
+// Only the destinations whose writes deferred reports have anything to deliver when the run
+// lets them go; each of those delivers its reports once, the last destination's first.
+TEST(CAudioParamFilter, EachDestinationDeliversWhatItsWriteDeferred)
+{
+    struct Case
+    {
+        const char* what;
+        std::vector<int32_t> deferring;                      // destinations whose bridge defers
+        std::vector<std::pair<int32_t, double>> reports;     // (index, value) in delivery order
+    };
+    // The sum (destination 0) becomes 6; destinations 1 and 2 keep 7 and 8. A report's index
+    // is its destination's.
+    const Case cases[] = {
+        {"none defers", {}, {}},
+        {"the first alone", {0}, {{0, 6.0}}},
+        {"the middle alone", {1}, {{1, 7.0}}},
+        {"the last alone", {2}, {{2, 8.0}}},
+        {"the first and the last", {0, 2}, {{2, 8.0}, {0, 6.0}}},
+        {"all three", {0, 1, 2}, {{2, 8.0}, {1, 7.0}, {0, 6.0}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Instance instance;
+        CAudioParam* source = makeParam(instance, "s", {{1}});
+        CAudioParam* destinations[3] = {makeParam(instance, "d0", {{0}}), makeParam(instance, "d1", {{7}}),
+                                        makeParam(instance, "d2", {{8}})};
+        SumFilter filter(1, 3);
+        initFilter(filter, instance, {"s"}, {"d0", "d1", "d2"});
+        filter.attach(0.0);
+        valuestest::RecordingListener listener;
+        std::vector<std::unique_ptr<RecordingBridge>> bridges;
+        for (int32_t d : c.deferring) {
+            bridges.push_back(std::make_unique<RecordingBridge>(instance.collector, destinations[d]));
+            bridges.back()->onHeard = [&listener, d](const CAudioParamNotice& notice) {
+                notice.scope->defer(&listener, d, notice.change->values[0]);
+            };
+        }
+        valuestest::write(source, 0, 0, {6}, true);
+        EXPECT_EQ(listener.calls, c.reports);
+    }
 }
 
 TEST(CAudioParamFilter, DeletedFilterNoLongerFollowsItsSources)
