@@ -69,6 +69,12 @@ public:
     CNotifyServer::CEventRecord* record = nullptr;
     CNotifyServer* recordServer = nullptr;
     int32_t recordServerId = 0;
+    /// The listeners entry of senderName in record that the last dispatch found, at the
+    /// server's listener count listenersChanges: while that count stands no entry went, and
+    /// the next dispatch of the same sender through the same record takes it without a
+    /// lookup. Null: none kept (the sender had no entry then, or nothing was kept).
+    CStringMap<CNotifyServer::CListenerMap>::Node* listeners = nullptr;
+    uint64_t listenersChanges = 0;
     bool released = false;              // its owner went meanwhile: the dispatch frees it
 
 private:

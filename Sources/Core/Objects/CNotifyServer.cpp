@@ -223,13 +223,21 @@ CErrorChain* CNotifyServer::dispatchKept(CDispatchScratch& scratch, const CStrin
     scratch.quietServer = nullptr;
     // A record lives as long as its server: the one found for this server and event serves
     // the next dispatches without the registry's lock.
+    const bool sameEvent = scratch.eventName == event;
+    const bool sameSender = scratch.senderName == sender;
     const bool recordKept = scratch.record != nullptr && scratch.recordServer == this &&
-                            scratch.recordServerId == identifier && scratch.eventName == event;
+                            scratch.recordServerId == identifier && sameEvent;
     CEventRecord* record = recordKept ? scratch.record : findRecord(event, false);
-    // The names are assigned into the kept strings, whose blocks then serve again.
-    scratch.senderName = sender;
-    scratch.eventName = event;
+    // The names are assigned into the kept strings, whose blocks then serve again; a name
+    // the string holds already is not copied again.
+    if (!sameSender)
+        scratch.senderName = sender;
+    if (!sameEvent)
+        scratch.eventName = event;
     const bool namesWhole = scratch.senderName.length() == sender.length() && scratch.eventName.length() == event.length();
+    // The sender's listeners entry found last serves only the same sender in the same record.
+    if (!recordKept || !sameSender || !namesWhole)
+        scratch.listeners = nullptr;
     scratch.record = namesWhole ? record : nullptr;
     scratch.recordServer = this;
     scratch.recordServerId = identifier;
@@ -242,7 +250,7 @@ CErrorChain* CNotifyServer::dispatchKept(CDispatchScratch& scratch, const CStrin
     }
     // The set is described under the event lock, once a listener is found: a quiet sender's
     // set stays as it was.
-    CKeptDescription description{&scratch, namesWhole, !queued && !describedFirst};
+    CKeptDescription description{&scratch, namesWhole, !queued && !describedFirst, &listenerChanges};
     bool heard = false;
     CErrorChain* error = deliver(record, scratch.senderName, scratch.attributes, queued, &scratch.list, &description,
                                  &heard);
@@ -280,7 +288,20 @@ CErrorChain* CNotifyServer::deliver(CEventRecord* record, const CString& senderN
     CDeliveryEntry call;
     {
         CLockScope scope(record->lock);
-        CStringMap<CListenerMap>::Node* listeners = record->senders.find(senderName);
+        // A kept send's entry of its sender, found at a listener count that still stands, is
+        // the sender's entry still: an entry goes only with a removal, which counts. The
+        // count is read under the event lock, which every change of this record holds.
+        CDispatchScratch* keeper = description != nullptr && description->namesWhole ? description->scratch : nullptr;
+        const uint64_t changes = keeper != nullptr ? description->listenerChanges->load(std::memory_order_acquire) : 0;
+        CStringMap<CListenerMap>::Node* listeners = nullptr;
+        if (keeper != nullptr && keeper->listeners != nullptr && keeper->listenersChanges == changes)
+            listeners = keeper->listeners;
+        else
+            listeners = record->senders.find(senderName);
+        if (keeper != nullptr) {
+            keeper->listeners = listeners;
+            keeper->listenersChanges = changes;
+        }
         if (listeners == record->senders.end())
             return nullptr;
         if (heard != nullptr)

@@ -159,6 +159,7 @@ private:
         CDispatchScratch* scratch;
         bool namesWhole;
         bool clearAdded;
+        const std::atomic<uint64_t>* listenerChanges;   // the server's
     };
     /// Writes description into its scratch's set; false when no memory was left for it.
     static bool describeKept(const CKeptDescription& description);

@@ -316,8 +316,11 @@ CErrorChain* CKnob::onMouseMove(CAttrMap& attributes)
     bool inversion = isRight && (eventBool(attributes, "is-ctrl") != isLinkInversed);
     if (fromMeter)
         inversion = !inversion;
-    const double x = eventReal(attributes, "x");
-    const double y = eventReal(attributes, "y");
+    // The pointer's place serves the linked knobs' starts and the radial drag only: a plain
+    // vertical drag leaves it unread.
+    const bool placed = inversion != linkInversion || (follow && !isLinkActive) || dragMode == kRadialDrag;
+    const double x = placed ? eventReal(attributes, "x") : 0.0;
+    const double y = placed ? eventReal(attributes, "y") : 0.0;
     if (inversion != linkInversion) {
         linkInversion = inversion;
         setLinkedGesture(false, x, y, false);

@@ -115,12 +115,12 @@ void CUIParamController::resolveLinks()
     static const CString kControlSurface("control-surface");
     static const CString kUIParam("ui-param");
     static const CString kUIParamCount("ui-param-count");
-    if (controlSurface == nullptr) {
+    if (controlSurface == nullptr && !isKnownUnnamed(surfaceUnnamed)) {
         CElementSelection* found = nullptr;
         if (CErrorChain* error = findObjectByAttr(&found, kControlSurface, false))
             CErrorChain::logAndFree(BRV_PASS(error, fullName));
-        else
-            controlSurface = found;
+        else if ((controlSurface = found) == nullptr)
+            noteUnnamed(surfaceUnnamed, kControlSurface);
     }
     if (uiParam == nullptr) {
         CUIParam* found = nullptr;
@@ -131,13 +131,29 @@ void CUIParamController::resolveLinks()
             isSecondComponent = uiParam->getComponentCount() == 2;
         }
     }
-    if (uiParamCount == nullptr) {
+    if (uiParamCount == nullptr && !isKnownUnnamed(countUnnamed)) {
         CUIParam* found = nullptr;
         if (CErrorChain* error = findObjectByAttr(&found, kUIParamCount, false))
             CErrorChain::logAndFree(BRV_PASS(error, fullName));
-        else
-            uiParamCount = found;
+        else if ((uiParamCount = found) == nullptr)
+            noteUnnamed(countUnnamed, kUIParamCount);
     }
+}
+
+bool CUIParamController::isKnownUnnamed(const CUnnamedLink& link)
+{
+    // No entry added or removed since: an absent name is absent still, and a kept entry is
+    // the name's own, whose text may have changed.
+    if (link.entriesCount < 0 || attributes.size() != link.entriesCount || attributes.entriesStamp() != link.stamp)
+        return false;
+    return link.entry == attributes.end() || link.entry->value.getText().isEmpty();
+}
+
+void CUIParamController::noteUnnamed(CUnnamedLink& link, const CString& name)
+{
+    link.entry = attributes.find(name);
+    link.stamp = attributes.entriesStamp();
+    link.entriesCount = attributes.size();
 }
 
 void CUIParamController::collectActiveGroups()
@@ -245,6 +261,15 @@ void CUIParamController::openChange()
 void CUIParamController::writeValue(int32_t element, double v)
 {
     const int32_t component = isSecondComponent ? 1 : 0;
+    // A value of one component written in the current group alone keeps nothing of the value
+    // it replaces: the read-back (a conversion per component) is left out.
+    if (component == 0 && activeGroups.isEmpty() &&
+        (uiParam->bridge == nullptr || uiParam->bridge->elementSize() == 1)) {
+        CElementValue values;
+        values.v[0] = v;
+        uiParam->setNormalizedValue(element, values, -1);
+        return;
+    }
     CElementValue values = uiParam->getNormalizedValue(element, -1);
     const double old = values.v[component];
     values.v[component] = v;

@@ -114,6 +114,19 @@ public:
     CObject* updateTimer = nullptr;                     // child "update-timer"
 
 private:
+    /// An optional link found unnamed (its attribute absent or empty): not looked up again
+    /// while the attribute set keeps its entries and the entry (end() when absent) no text.
+    struct CUnnamedLink
+    {
+        CAttrMap::Node* entry = nullptr;
+        uint64_t stamp = 0;
+        int32_t entriesCount = -1;   // -1: not known unnamed
+    };
+    CUnnamedLink surfaceUnnamed;     // "control-surface"
+    CUnnamedLink countUnnamed;       // "ui-param-count"
+    bool isKnownUnnamed(const CUnnamedLink& link);
+    void noteUnnamed(CUnnamedLink& link, const CString& name);
+
     /// Resolves the links still null; each failure is logged, the next call tries again.
     void resolveLinks();
     void collectActiveGroups();

@@ -166,6 +166,42 @@ TEST(CNotifyServer, AKeptSendFoundQuietHearsEveryListenerThatComesLater)
     CDispatchScratch::release(scratch);
 }
 
+// A kept send keeps its sender's listeners entry while no listener comes or goes: another
+// sender through the same storage, or an entry that went (its room then taken by another
+// sender's), is looked up anew.
+TEST(CNotifyServer, AKeptSendFindsItsSendersListenersAnewForAnotherSenderOrAfterAListenerChange)
+{
+    EventTree tree;
+    CProbe* first = tree.probe("first");
+    CProbe* second = tree.probe("second");
+    CProbe* third = tree.probe("third");
+    CProbe* onFirst = tree.probe("on-first");
+    CProbe* onOther = tree.probe("on-other");
+    const CString render("render");
+    onFirst->listenObject(first->fullName, render, CString("ping"));
+    onOther->listenObject(second->fullName, render, CString("ping"));
+    CDispatchScratch* scratch = nullptr;
+    const auto send = [&](CProbe* sender) { ASSERT_EQ(CDispatchScratch::send(sender, render, scratch), nullptr); };
+    send(first);
+    send(first);
+    send(second);
+    EXPECT_EQ(onFirst->callCount(), 2u);
+    EXPECT_EQ(onOther->callCount(), 1u) << "another sender through the same storage";
+    send(first);
+    EXPECT_EQ(onFirst->callCount(), 3u);
+    onFirst->unlistenObject(first->fullName, render);
+    onOther->listenObject(third->fullName, render, CString("ping"));
+    send(first);
+    EXPECT_EQ(onFirst->callCount(), 3u) << "the sender's entry went";
+    EXPECT_EQ(onOther->callCount(), 1u) << "another sender's entry is not the sender's";
+    onFirst->listenObject(first->fullName, render, CString("ping"));
+    send(first);
+    send(first);
+    EXPECT_EQ(onFirst->callCount(), 5u) << "a new entry of the sender";
+    EXPECT_EQ(onOther->callCount(), 1u);
+    CDispatchScratch::release(scratch);
+}
+
 // A kept send keeps the event's record it found: another event through the same storage, or
 // another tree's server (made where the first one was, as a rule), is looked up anew.
 TEST(CNotifyServer, AKeptSendReachesTheListenersOfEachEventAndOfEachServerItGoesThrough)

@@ -145,6 +145,43 @@ TEST(UIParamController, TheCountOfElementsComesFromItsCountParameterRounded)
     }
 }
 
+TEST(UIParamController, ALinkNamedAfterAGestureServesTheNextOne)
+{
+    // The count and the control surface, unnamed at the first gesture (the attribute absent,
+    // or there with no text), named before the second.
+    for (bool isThereEmpty : {false, true}) {
+        SCOPED_TRACE(isThereEmpty);
+        Rig rig;
+        defineParam(rig, "four", {{0.1, 0.2, 0.3, 0.4}}, 1.0);
+        auto* surface = dynamic_cast<Selection*>(rig.child(rig.window, "test:selection", "surface", {}));
+        ASSERT_NE(surface, nullptr);
+        surface->selected = {1};
+        std::vector<std::pair<const char*, const char*>> extra;
+        if (isThereEmpty)
+            extra = {{"ui-param-count", ""}, {"control-surface", ""}};
+        CUIParamController* controller = rig.knob("four", extra);
+        ASSERT_NE(controller, nullptr);
+        rig.uiParam(rig.knobView, "count", {{"is-simple-attr", "true"}, {"shared-attribute-value", "2"}});
+        const auto scaleByHalfAgain = [&] {
+            controller->startGesture(CUIParamController::kScale, -1, -1, nullptr);
+            rig.move(-0.5 / Rig::scale());
+            controller->advanceGesture(false, false, false);
+            controller->finishGesture();
+            rig.pump();
+        };
+        scaleByHalfAgain();
+        EXPECT_NEAR(rig.value(0), 0.025, 1e-9) << "all four around 0.25";
+        EXPECT_NEAR(rig.value(3), 0.475, 1e-9);
+        ASSERT_EQ(controller->setAttrText(CString("ui-param-count"), CString("^count"), true), nullptr);
+        ASSERT_EQ(controller->setAttrText(CString("control-surface"), CString("^^surface"), true), nullptr);
+        scaleByHalfAgain();
+        EXPECT_EQ(controller->countedElements(), 2);
+        EXPECT_NEAR(rig.value(0), 0.025, 1e-9) << "counted, not selected";
+        EXPECT_NEAR(rig.value(1), 0.2125, 1e-9) << "counted and selected, around 0.1";
+        EXPECT_NEAR(rig.value(3), 0.475, 1e-9) << "not counted";
+    }
+}
+
 TEST(UIParamController, TheUpdateRateMakesRetunesAndReleasesOneTimer)
 {
     Rig rig;
