@@ -313,27 +313,21 @@ bool sameOutputs(Case& c)
     return same;
 }
 
-void kernelBench(benchmark::State& st, Case* c)
+// One row: a run of a case, timed; the AVX form sets the AVX-512 builds aside, where start-up
+// chose them (the "avx" column).
+template <auto run, class C>
+void timedBench(benchmark::State& st, C* c)
 {
     for (auto _ : st) {
-        runKernel(*c);
+        run(*c);
         benchmark::ClobberMemory();
     }
 }
 
-// The kernel rows again with the AVX-512 builds set aside, where start-up chose them: the
-// "avx" column.
-void kernelAvxBench(benchmark::State& st, Case* c)
+template <auto run, class C>
+void timedAvxBench(benchmark::State& st, C* c)
 {
-    brv::bench::withoutAvx512([&] { kernelBench(st, c); });
-}
-
-void loopBench(benchmark::State& st, Case* c)
-{
-    for (auto _ : st) {
-        runPlain(*c);
-        benchmark::ClobberMemory();
-    }
+    brv::bench::withoutAvx512([&] { timedBench<run>(st, c); });
 }
 
 // --- the rate changers
@@ -432,27 +426,6 @@ void addRateCase(const char* name, Rate rate, const QWELTKernelDesc& desc)
     rateCases().push_back(std::move(c));
 }
 
-void rateKernelBench(benchmark::State& st, RateCase* c)
-{
-    for (auto _ : st) {
-        runRateKernel(*c);
-        benchmark::ClobberMemory();
-    }
-}
-
-void rateKernelAvxBench(benchmark::State& st, RateCase* c)
-{
-    brv::bench::withoutAvx512([&] { rateKernelBench(st, c); });
-}
-
-void rateLoopBench(benchmark::State& st, RateCase* c)
-{
-    for (auto _ : st) {
-        runPlainRate(*c);
-        benchmark::ClobberMemory();
-    }
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -467,11 +440,11 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "%s: the kernel's output differs from the plain loop's\n", c.name.c_str());
             return 1;
         }
-        benchmark::RegisterBenchmark(("kernel/" + c.name).c_str(), kernelBench, &c)->Unit(benchmark::kNanosecond);
+        benchmark::RegisterBenchmark(("kernel/" + c.name).c_str(), timedBench<runKernel, Case>, &c)->Unit(benchmark::kNanosecond);
         if (codePathAvx512())
-            benchmark::RegisterBenchmark(("kernel-avx/" + c.name).c_str(), kernelAvxBench, &c)
+            benchmark::RegisterBenchmark(("kernel-avx/" + c.name).c_str(), timedAvxBench<runKernel, Case>, &c)
                 ->Unit(benchmark::kNanosecond);
-        benchmark::RegisterBenchmark(("loop/" + c.name).c_str(), loopBench, &c)->Unit(benchmark::kNanosecond);
+        benchmark::RegisterBenchmark(("loop/" + c.name).c_str(), timedBench<runPlain, Case>, &c)->Unit(benchmark::kNanosecond);
     }
     addRateCase("interp2", Rate::Interpolate, kQWELT_interp2);
     addRateCase("decim2", Rate::KeepEven, kQWELT_decim2);
@@ -483,11 +456,11 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "%s: the kernel's output differs from the plain loop's\n", c.name.c_str());
             return 1;
         }
-        benchmark::RegisterBenchmark(("kernel/" + c.name).c_str(), rateKernelBench, &c)->Unit(benchmark::kNanosecond);
+        benchmark::RegisterBenchmark(("kernel/" + c.name).c_str(), timedBench<runRateKernel, RateCase>, &c)->Unit(benchmark::kNanosecond);
         if (codePathAvx512())
-            benchmark::RegisterBenchmark(("kernel-avx/" + c.name).c_str(), rateKernelAvxBench, &c)
+            benchmark::RegisterBenchmark(("kernel-avx/" + c.name).c_str(), timedAvxBench<runRateKernel, RateCase>, &c)
                 ->Unit(benchmark::kNanosecond);
-        benchmark::RegisterBenchmark(("loop/" + c.name).c_str(), rateLoopBench, &c)->Unit(benchmark::kNanosecond);
+        benchmark::RegisterBenchmark(("loop/" + c.name).c_str(), timedBench<runPlainRate, RateCase>, &c)->Unit(benchmark::kNanosecond);
     }
     brv::bench::RatioReporter reporter;
     if (!brv::bench::runBenchmarks(argc, argv, reporter))
