@@ -330,6 +330,17 @@ void timedAvxBench(benchmark::State& st, C* c)
     brv::bench::withoutAvx512([&] { timedBench<run>(st, c); });
 }
 
+// A case's rows: the kernel, its AVX form where the kernel runs AVX-512, and the plain loop.
+template <auto kernel, auto plain, class C>
+void registerRows(C& c)
+{
+    benchmark::RegisterBenchmark(("kernel/" + c.name).c_str(), timedBench<kernel, C>, &c)->Unit(benchmark::kNanosecond);
+    if (codePathAvx512())
+        benchmark::RegisterBenchmark(("kernel-avx/" + c.name).c_str(), timedAvxBench<kernel, C>, &c)
+            ->Unit(benchmark::kNanosecond);
+    benchmark::RegisterBenchmark(("loop/" + c.name).c_str(), timedBench<plain, C>, &c)->Unit(benchmark::kNanosecond);
+}
+
 // --- the rate changers
 
 enum class Rate { Interpolate, KeepEven, KeepOdd };
@@ -440,11 +451,7 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "%s: the kernel's output differs from the plain loop's\n", c.name.c_str());
             return 1;
         }
-        benchmark::RegisterBenchmark(("kernel/" + c.name).c_str(), timedBench<runKernel, Case>, &c)->Unit(benchmark::kNanosecond);
-        if (codePathAvx512())
-            benchmark::RegisterBenchmark(("kernel-avx/" + c.name).c_str(), timedAvxBench<runKernel, Case>, &c)
-                ->Unit(benchmark::kNanosecond);
-        benchmark::RegisterBenchmark(("loop/" + c.name).c_str(), timedBench<runPlain, Case>, &c)->Unit(benchmark::kNanosecond);
+        registerRows<runKernel, runPlain>(c);
     }
     addRateCase("interp2", Rate::Interpolate, kQWELT_interp2);
     addRateCase("decim2", Rate::KeepEven, kQWELT_decim2);
@@ -456,11 +463,7 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "%s: the kernel's output differs from the plain loop's\n", c.name.c_str());
             return 1;
         }
-        benchmark::RegisterBenchmark(("kernel/" + c.name).c_str(), timedBench<runRateKernel, RateCase>, &c)->Unit(benchmark::kNanosecond);
-        if (codePathAvx512())
-            benchmark::RegisterBenchmark(("kernel-avx/" + c.name).c_str(), timedAvxBench<runRateKernel, RateCase>, &c)
-                ->Unit(benchmark::kNanosecond);
-        benchmark::RegisterBenchmark(("loop/" + c.name).c_str(), timedBench<runPlainRate, RateCase>, &c)->Unit(benchmark::kNanosecond);
+        registerRows<runRateKernel, runPlainRate>(c);
     }
     brv::bench::RatioReporter reporter;
     if (!brv::bench::runBenchmarks(argc, argv, reporter))
