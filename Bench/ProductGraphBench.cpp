@@ -6,7 +6,8 @@
 // driving the gain), the least a transient shaper does per frame, and the ratio of the two.
 // Further: eight host channels of which two are routed (the factory routing) beside two
 // host channels; every channel routed; the host automating group 0's transient gain
-// before every block; and each oversampling factor's cost against 1x.
+// before every block; and each oversampling factor's cost against 1x, from the separate rows
+// and from the two graphs' blocks taken in turns ("paired/...", pairedBench).
 //
 // A block of the graph is what the host wrapper runs per host block: the visualisation
 // collector's step, the dispatch of the pending parameter changes, the main process and the
@@ -32,10 +33,13 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "Audio/Kernels/CodePath.h"
 #include "Product/ProductGraphRig.h"
+#include "BlockTiming.h"
 #include "RatioReporter.h"
 #include "Support/TestSupport.h"
 
@@ -67,6 +71,10 @@ const Variant kLegacy8x{"legacy@8x", 0.0, false, 4.0};
 const Variant kPreciseAutomated{"precise+automation", 1.0, true};
 const Variant kLegacyAutomated{"legacy+automation", 0.0, true};
 const Variant* const kAlgorithms[] = {&kPrecise, &kLegacy, &kPrecise4x};
+// Each raised variant beside its 1x, for the figures with the blocks taken in turns.
+const std::pair<const Variant*, const Variant*> kPairs[] = {{&kPrecise, &kPrecise2x}, {&kPrecise, &kPrecise4x},
+                                                            {&kPrecise, &kPrecise8x}, {&kLegacy, &kLegacy2x},
+                                                            {&kLegacy, &kLegacy4x},   {&kLegacy, &kLegacy8x}};
 
 /// The host's channels and how many of them the routing reaches (the first ones, one to one).
 struct Layout
@@ -79,6 +87,10 @@ struct Layout
                                   : std::to_string(channels) + "ch-" + std::to_string(routed) + "routed";
     }
 };
+
+const Layout kStereo{2, 2};
+const Layout kEightTwoRouted{8, 2};
+const Layout kEight{8, 8};
 
 std::string graphName(const Variant& v, const Layout& layout, int block, bool replay = false)
 {
@@ -128,19 +140,28 @@ struct Drum
     double operator()(int channel, int frame) const { return tables[channel][frame & (kTableFrames - 1)]; }
 };
 
-void graphBench(benchmark::State& state, const Variant* v, Layout layout, int block, bool replay)
+// The blocks run before the timed ones: they make the graph's processes, size its pools and
+// let the routing's crossfades end.
+int warmUpBlocks(int block)
 {
-    productgraph::Graph graph(kRate, layout.channels);
+    return std::max(16, static_cast<int>(0.1 * kRate) / block);
+}
+
+// Sets graph up for v on layout: the algorithm, the oversampling, the routing. False, with
+// the benchmark skipped, when the graph cannot run.
+bool prepareGraph(benchmark::State& state, productgraph::Graph& graph, const Variant& v, const Layout& layout,
+                  bool replay)
+{
     if (!graph.error.empty()) {
         state.SkipWithError(graph.error.c_str());
-        return;
+        return false;
     }
     if (!graph.allowReplay(replay)) {
         state.SkipWithError("no room for the replay's recordings");
-        return;
+        return false;
     }
-    graph.set("modPunchwright.mainalgo", 0, {v->algorithm});
-    graph.set("oversampling", 0, {v->oversampling});
+    graph.set("modPunchwright.mainalgo", 0, {v.algorithm});
+    graph.set("oversampling", 0, {v.oversampling});
     if (layout.routed != layout.channels) {
         std::vector<double> routing;
         for (int c = 0; c < 8; ++c)
@@ -148,6 +169,14 @@ void graphBench(benchmark::State& state, const Variant* v, Layout layout, int bl
         graph.set("io-params.in-routing", 0, routing);
         graph.set("io-params.out-routing", 0, routing);
     }
+    return true;
+}
+
+void graphBench(benchmark::State& state, const Variant* v, Layout layout, int block, bool replay)
+{
+    productgraph::Graph graph(kRate, layout.channels);
+    if (!prepareGraph(state, graph, *v, layout, replay))
+        return;
     const Drum drum;
     // A host's parameter index leads the wrapper straight to the parameter: the automation
     // holds it rather than looking its name up before every block.
@@ -157,10 +186,7 @@ void graphBench(benchmark::State& state, const Variant* v, Layout layout, int bl
         const double db = -12.0 + 24.0 * ((counter++ % 97) / 96.0);
         valuestest::write(transgain, 0, 0, {std::pow(10.0, db / 20.0)});
     };
-    // The first blocks make the graph's processes, size its pools and let the routing's
-    // crossfades end.
-    const int warmUp = std::max(16, static_cast<int>(0.1 * kRate) / block);
-    for (int b = 0; b < warmUp; ++b) {
+    for (int b = warmUpBlocks(block); b > 0; --b) {
         if (v->automated)
             automate();
         graph.block(block, drum);
@@ -178,6 +204,61 @@ void graphBench(benchmark::State& state, const Variant* v, Layout layout, int bl
         state.SkipWithError("the graph's output was not finite");
     state.counters["ns/frame"] = benchmark::Counter(static_cast<double>(state.iterations()) * block,
                                                     benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+// The paired figures' rounds, by raised variant: each repetition's median ratio.
+std::map<std::string, std::vector<double>> gPairedRatios;
+
+// An oversampling factor's cost against 1x with the two graphs' blocks taken in turns: each
+// round times a batch of the 1x graph's replayed blocks and a batch of the raised graph's
+// (which goes first alternates), and the figure is the median of the rounds' ratios. Two
+// separate rows, seconds apart, also measure how the machine's speed moved between them; a
+// round's two batches see the same machine.
+void pairedBench(benchmark::State& state, const Variant* base, const Variant* raised, int block)
+{
+    // Each batch first refills the caches the other graph took over: in batches of 2 blocks
+    // that moved the ratios by up to 5 %, from 32 on by less than 1 %.
+    constexpr int kBatch = 32;
+    productgraph::Graph one(kRate, kStereo.channels);
+    productgraph::Graph more(kRate, kStereo.channels);
+    if (!prepareGraph(state, one, *base, kStereo, true) || !prepareGraph(state, more, *raised, kStereo, true))
+        return;
+    const Drum drum;
+    for (productgraph::Graph* graph : {&one, &more})
+        for (int b = warmUpBlocks(block); b > 0; --b)
+            graph->block(block, drum);
+    const auto batch = [&](productgraph::Graph& graph) {
+        const double start = brv::bench::threadNs();
+        for (int b = 0; b < kBatch; ++b)
+            graph.block(block, drum);
+        return brv::bench::threadNs() - start;
+    };
+    std::vector<double> ratios;
+    bool raisedFirst = false;
+    for (auto _ : state) {
+        double oneNs = 0.0;
+        double moreNs = 0.0;
+        if (raisedFirst) {
+            moreNs = batch(more);
+            oneNs = batch(one);
+        } else {
+            oneNs = batch(one);
+            moreNs = batch(more);
+        }
+        raisedFirst = !raisedFirst;
+        if (oneNs > 0.0)
+            ratios.push_back(moreNs / oneNs);
+    }
+    if (one.sink->nonFinite != 0 || more.sink->nonFinite != 0) {
+        state.SkipWithError("the graph's output was not finite");
+        return;
+    }
+    if (ratios.empty())
+        return;
+    std::nth_element(ratios.begin(), ratios.begin() + static_cast<std::ptrdiff_t>(ratios.size() / 2), ratios.end());
+    const double median = ratios[ratios.size() / 2];
+    state.counters["cost/1x"] = median;
+    gPairedRatios[raised->name].push_back(median);
 }
 
 void loopBench(benchmark::State& state, int channels, int block)
@@ -213,10 +294,6 @@ void loopBench(benchmark::State& state, int channels, int block)
         benchmark::ClobberMemory();
     }
 }
-
-const Layout kStereo{2, 2};
-const Layout kEightTwoRouted{8, 2};
-const Layout kEight{8, 8};
 
 void registerGraph(const Variant& v, const Layout& layout, int block, bool replay = false)
 {
@@ -335,6 +412,20 @@ void printFigures(const Figures& f)
         costOver1x("precise", kPrecise, kPrecise2x, kPrecise4x, kPrecise8x, replayed);
         costOver1x("legacy", kLegacy, kLegacy2x, kLegacy4x, kLegacy8x, replayed);
     }
+    // The median over the repetitions of each repetition's median round.
+    const auto paired = [](const Variant& raised) -> double {
+        auto found = gPairedRatios.find(raised.name);
+        if (found == gPairedRatios.end() || found->second.empty())
+            return NAN;
+        std::vector<double> medians = found->second;
+        std::sort(medians.begin(), medians.end());
+        return medians[medians.size() / 2];
+    };
+    for (const auto& [name, x2, x4, x8] : {std::tuple{"precise", &kPrecise2x, &kPrecise4x, &kPrecise8x},
+                                           std::tuple{"legacy", &kLegacy2x, &kLegacy4x, &kLegacy8x}})
+        std::printf("%s replayed, 512, cost / 1x, blocks in turns: 2x %.3f (target <= 2), 4x %.3f (target <= 4), "
+                    "8x %.3f (target <= 8)\n",
+                    name, paired(*x2), paired(*x4), paired(*x8));
 }
 
 } // namespace
@@ -366,6 +457,10 @@ int main(int argc, char** argv)
         registerGraph(*v, kStereo, 512);
         registerGraph(*v, kStereo, 512, true);
     }
+    for (const auto& [base, raised] : kPairs)
+        benchmark::RegisterBenchmark((std::string("paired/") + raised->name + "/2ch/512").c_str(), pairedBench, base,
+                                     raised, 512)
+            ->Unit(benchmark::kNanosecond);
 
     brv::bench::RatioReporter reporter(true);
     if (!brv::bench::runBenchmarks(argc, argv, reporter))
