@@ -12,6 +12,7 @@
 #include "Audio/Params/CAudioParamFilterDef.h"
 #include "Audio/Params/CAudioParamModuleBinding.h"
 #include "Audio/Params/CAudioParamScopeDef.h"
+#include "Core/Base/CAllocator.h"
 #include "Core/Base/CStringList.h"
 #include "Core/Base/SoftAssert.h"
 
@@ -128,16 +129,22 @@ CErrorChain* CAudioProcessBase::addParamFilter(CAudioParamFilterDef* filterDef)
     BRV_SOFT_ASSERT_RETURN(filterDef != nullptr && collector() != nullptr, nullptr);
     const CString& base = name != nullptr ? *name : CString::emptyString;
     CAudioParamFilter* filter = filterDef->createFilter();
-    if (filter == nullptr || !paramFilters.reserve(paramFilters.count() + 1)) {
+    const auto noMemory = [&] {
         delete filter;
         return BRV_ERROR(base, "@brvstr_CAudioProcessBase_addParamFilter_NoMemory Out of memory.");
-    }
+    };
+    if (filter == nullptr || !paramFilters.reserve(paramFilters.count() + 1))
+        return noMemory();
+    // A name cut short, or left out, when memory runs out would make or find another parameter.
+    const CRefusalWatch watch;
     CStringList sources;
     for (int k = 0; k < filterDef->srcNames.count(); ++k)
         sources.append(CAudioProcessDefBase::resolveName(filterDef->srcNames[k], base));
     CStringList destinations;
     for (int k = 0; k < filterDef->dstNames.count(); ++k)
         destinations.append(CAudioProcessDefBase::resolveName(filterDef->dstNames[k], base));
+    if (watch.refused())
+        return noMemory();
     if (CErrorChain* chain = filter->init(filterDef, collector(), sources, destinations)) {
         delete filter;
         return BRV_PASS(chain, base);

@@ -20,6 +20,11 @@ CString number(int32_t value)
     return CString::fromInt(value, 0, 10);
 }
 
+CErrorChain* noMemory()
+{
+    return BRV_ERROR(CString::emptyString, "@brvstr_CAudioParamFilter_init_NoMemory Out of memory.");
+}
+
 // Whether the links from name come back to a name they passed. A name linked to itself
 // ends its chain (it stands for itself); only a loop through other names has no end.
 bool linksLoop(const CAudioParamCollector& collector, const CString& name)
@@ -172,12 +177,19 @@ CErrorChain* CAudioParamFilter::init(CAudioParamFilterDef* ownerDef, CAudioParam
                              name);
     }
 
+    // A filter's computation reads each source at its place in the list: both lists are made
+    // whole, every name with its parameter, or the filter is refused.
     sources.resize(0);
     destinations.resize(0);
-    for (int32_t k = 0; k < srcCount; ++k)
-        sources.append(collector->findParam(srcNames[k]));
-    for (int32_t k = 0; k < dstCount; ++k)
-        destinations.append(collector->findParam(dstNames[k]));
+    if (!sources.reserve(srcCount) || !destinations.reserve(dstCount))
+        return noMemory();
+    for (int32_t k = 0; k < srcCount + dstCount; ++k) {
+        // Null only when memory ran out making a missing parameter.
+        CAudioParam* param = collector->findParam(k < srcCount ? srcNames[k] : dstNames[k - srcCount]);
+        if (param == nullptr)
+            return noMemory();
+        (k < srcCount ? sources : destinations).append(param);
+    }
     return checkCycles();
 }
 

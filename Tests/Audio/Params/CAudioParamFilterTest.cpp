@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Audio/Undo/CAudioParamUndoStep.h"
+#include "Core/Base/CAllocator.h"
 #include "Core/Base/CStringList.h"
 #include "Audio/Support/ParamValuesTestSupport.h"
 #include "Support/TestSupport.h"
@@ -120,6 +121,56 @@ TEST(CAudioParamFilter, InitRefusesTooFewOrTooManyNames)
         EXPECT_EQ(lines[1].rfind("Sources/Audio/Params/CAudioParamFilter( ", 0), 0u) << lines[1];
         EXPECT_EQ(filter.sources.count(), 0) << "nothing resolved";
         EXPECT_EQ(instance.collector->params.size(), 0);
+    }
+}
+
+// Each request of the framework allocator that init makes is refused in turn, with the
+// parameters already made and with half of them left for init to make: init either fails as
+// out of memory, or its lists hold every named parameter, in order, and a write computes
+// from all nine sources.
+TEST(CAudioParamFilter, InitRefusedMemoryFailsOrLeavesWholeLists)
+{
+    for (const bool made : {true, false}) {
+        for (int64_t refused = 1;; ++refused) {
+            SCOPED_TRACE((made ? "parameters made, request " : "parameters to make, request ") +
+                         std::to_string(refused));
+            Instance instance;
+            std::vector<std::string> sources;
+            for (int k = 0; k < 9; ++k)
+                sources.push_back("s" + std::to_string(k));
+            const std::vector<std::string> destinations = {"d0", "d1"};
+            for (int k = 0; k < 11; ++k)
+                if (made || k % 2 == 0)
+                    makeParam(instance, (k < 9 ? sources[k] : destinations[k - 9]).c_str(), {{1.0}});
+            SumFilter filter(9, 2);
+            CStringList src;
+            CStringList dst;
+            names(src, sources);
+            names(dst, destinations);
+            CAllocationProbe::failRequest(refused);
+            CErrorChain* error = filter.init(nullptr, instance.collector, src, dst);
+            const bool hit = CAllocationProbe::hasFailed();
+            CAllocationProbe::stop();
+            const std::vector<std::string> lines = pwtest::takeLines(error);
+            if (!hit)
+                break;   // init asks for fewer blocks than that
+            if (!lines.empty()) {
+                EXPECT_EQ(lines[0], "Out of memory.");
+                continue;
+            }
+            ASSERT_EQ(filter.sources.count(), 9);
+            ASSERT_EQ(filter.destinations.count(), 2);
+            for (int k = 0; k < 11; ++k) {
+                CAudioParam* param = k < 9 ? filter.sources[k] : filter.destinations[k - 9];
+                ASSERT_NE(param, nullptr) << k;
+                EXPECT_EQ(pwtest::str(*param->name), k < 9 ? sources[k] : destinations[k - 9]);
+            }
+            if (made) {
+                filter.attach(0.0);
+                valuestest::write(filter.sources[4], 0, 0, {3.0});
+                EXPECT_EQ(valuestest::groupOf(filter.destinations[0]->values, 0), (std::vector<double>{11.0}));
+            }
+        }
     }
 }
 
