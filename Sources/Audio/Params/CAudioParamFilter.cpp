@@ -179,17 +179,21 @@ CErrorChain* CAudioParamFilter::init(CAudioParamFilterDef* ownerDef, CAudioParam
 
     // A filter's computation reads each source at its place in the list: both lists are made
     // whole, every name with its parameter, or the filter is refused.
-    sources.resize(0);
-    destinations.resize(0);
-    if (!sources.reserve(srcCount) || !destinations.reserve(dstCount))
+    const auto resolve = [this](CSmallArray<CAudioParam*, 4>& list, const CStringList& names) {
+        list.resize(0);
+        if (!list.reserve(names.count()))
+            return false;
+        for (int32_t k = 0; k < names.count(); ++k) {
+            // Null only when memory ran out making a missing parameter.
+            CAudioParam* param = collector->findParam(names[k]);
+            if (param == nullptr)
+                return false;
+            list.append(param);
+        }
+        return true;
+    };
+    if (!resolve(sources, srcNames) || !resolve(destinations, dstNames))
         return noMemory();
-    for (int32_t k = 0; k < srcCount + dstCount; ++k) {
-        // Null only when memory ran out making a missing parameter.
-        CAudioParam* param = collector->findParam(k < srcCount ? srcNames[k] : dstNames[k - srcCount]);
-        if (param == nullptr)
-            return noMemory();
-        (k < srcCount ? sources : destinations).append(param);
-    }
     return checkCycles();
 }
 

@@ -135,13 +135,13 @@ TEST(CAudioParamFilter, InitRefusedMemoryFailsOrLeavesWholeLists)
             SCOPED_TRACE((made ? "parameters made, request " : "parameters to make, request ") +
                          std::to_string(refused));
             Instance instance;
-            std::vector<std::string> sources;
-            for (int k = 0; k < 9; ++k)
-                sources.push_back("s" + std::to_string(k));
-            const std::vector<std::string> destinations = {"d0", "d1"};
-            for (int k = 0; k < 11; ++k)
+            // The nine sources, then the two destinations.
+            const std::vector<std::string> all = {"s0", "s1", "s2", "s3", "s4", "s5", "s6", "s7", "s8", "d0", "d1"};
+            const std::vector<std::string> sources(all.begin(), all.begin() + 9);
+            const std::vector<std::string> destinations(all.begin() + 9, all.end());
+            for (size_t k = 0; k < all.size(); ++k)
                 if (made || k % 2 == 0)
-                    makeParam(instance, (k < 9 ? sources[k] : destinations[k - 9]).c_str(), {{1.0}});
+                    makeParam(instance, all[k].c_str(), {{1.0}});
             SumFilter filter(9, 2);
             CStringList src;
             CStringList dst;
@@ -163,7 +163,7 @@ TEST(CAudioParamFilter, InitRefusedMemoryFailsOrLeavesWholeLists)
             for (int k = 0; k < 11; ++k) {
                 CAudioParam* param = k < 9 ? filter.sources[k] : filter.destinations[k - 9];
                 ASSERT_NE(param, nullptr) << k;
-                EXPECT_EQ(pwtest::str(*param->name), k < 9 ? sources[k] : destinations[k - 9]);
+                EXPECT_EQ(pwtest::str(*param->name), all[static_cast<size_t>(k)]);
             }
             if (made) {
                 filter.attach(0.0);
