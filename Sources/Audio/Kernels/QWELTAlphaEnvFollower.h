@@ -282,20 +282,62 @@ struct Group
     template <Direction kDirection>
     BRV_ALPHAENV_INLINE void skewedStep(int32_t i)
     {
+        skewedStages<kDirection, 0, 3>(i);
+    }
+
+    /// Step i running only the stages kFirst to kLast (stage 1 counted as 0), the others
+    /// resting: in a call of three frames or more, step i < 3 runs <0, i> and step i >= frames
+    /// <i − frames + 1, 3>, known when the code is built, where skewedEdge tests each stage
+    /// at run time.
+    template <Direction kDirection, int kFirst, int kLast>
+    BRV_ALPHAENV_INLINE void skewedStages(int32_t i)
+    {
+        static_assert(0 <= kFirst && kFirst <= kLast && kLast <= 3);
         constexpr bool kInverse = kDirection != Direction::Normal;
-        const T n1 = stageOne<kDirection, Feedback::Off>(i);
-        const T n2 = follow<kInverse>(1, y2, y1);
-        const T n3 = follow<kInverse>(2, y3, y2);
-        const T n4 = follow<kInverse>(3, y4, y3);
-        z = V::mul(norm, V::add(p3, n4));
-        V::storeLanes(out, i - 3, z);
-        p3 = V::add(p2, V::mul(w3, n3));
-        p2 = V::add(p1, V::mul(w2, n2));
-        p1 = V::mul(w1, n1);
+        constexpr bool kRuns[4] = {kFirst <= 0, kFirst <= 1 && kLast >= 1, kFirst <= 2 && kLast >= 2, kLast >= 3};
+        T n1 = y1, n2 = y2, n3 = y3, n4 = y4;
+        if constexpr (kRuns[0])
+            n1 = stageOne<kDirection, Feedback::Off>(i);
+        if constexpr (kRuns[1])
+            n2 = follow<kInverse>(1, y2, y1);
+        if constexpr (kRuns[2])
+            n3 = follow<kInverse>(2, y3, y2);
+        if constexpr (kRuns[3]) {
+            n4 = follow<kInverse>(3, y4, y3);
+            z = V::mul(norm, V::add(p3, n4));
+            V::storeLanes(out, i - 3, z);
+        }
+        if constexpr (kRuns[2])
+            p3 = V::add(p2, V::mul(w3, n3));
+        if constexpr (kRuns[1])
+            p2 = V::add(p1, V::mul(w2, n2));
+        if constexpr (kRuns[0])
+            p1 = V::mul(w1, n1);
         y1 = n1;
         y2 = n2;
         y3 = n3;
         y4 = n4;
+    }
+
+    /// Any step i (from 0 to frames + 2) of a call of frames >= 3 frames: skewedEdge's work,
+    /// each end's resting stages known when the code is built.
+    template <Direction kDirection>
+    BRV_ALPHAENV_INLINE void skewedAt(int32_t i, int32_t frames)
+    {
+        if (i >= 3 && i < frames)
+            skewedStages<kDirection, 0, 3>(i);
+        else if (i == 0)
+            skewedStages<kDirection, 0, 0>(i);
+        else if (i == 1)
+            skewedStages<kDirection, 0, 1>(i);
+        else if (i == 2)
+            skewedStages<kDirection, 0, 2>(i);
+        else if (i == frames)
+            skewedStages<kDirection, 1, 3>(i);
+        else if (i == frames + 1)
+            skewedStages<kDirection, 2, 3>(i);
+        else if (i == frames + 2)
+            skewedStages<kDirection, 3, 3>(i);
     }
 
     /// Step i at either end of the call, where a stage whose frame lies outside 0 .. frames − 1
@@ -326,6 +368,54 @@ struct Group
     }
 };
 
+/// Step i at either end of a skewed call of frames frames.
+template <Direction kDirection, class G>
+BRV_ALPHAENV_INLINE void edgeOf(G& g, int32_t i, int32_t frames)
+{
+    if (frames >= 3)
+        g.template skewedAt<kDirection>(i, frames);
+    else
+        g.template skewedEdge<kDirection>(i, frames);
+}
+
+/// Group g's step s of a skewed call, where it runs frame s − lag (its resting steps do
+/// nothing).
+template <Direction kDirection, class G>
+BRV_ALPHAENV_INLINE void skewedAtLag(G& g, int32_t lag, int32_t s, int32_t frames)
+{
+    const int32_t i = s - lag;
+    if (i >= 0 && i < frames + 3)
+        g.template skewedAt<kDirection>(i, frames);
+}
+
+/// A skewed call of frames >= most + 3 frames over two groups, each lagging its own lag
+/// (<= most) behind the step: step s runs frame s − lag of each. The ends take each stage's
+/// rest from skewedAt, and the groups run on copies whose address the steps keep to
+/// themselves, so that their running values stay in registers from the first step to the
+/// last (see runSteady). Between the ends every stage of both groups is at work.
+template <Direction kDirection, class G, class H>
+void runSkewedLagged(int32_t most, int32_t frames, G& first, H& second, int32_t lagFirst, int32_t lagSecond)
+{
+    G a = first;
+    H b = second;
+    const int32_t steps = frames + most + 3;
+    int32_t s = 0;
+    for (; s < 3 + most && s < steps; ++s) {
+        skewedAtLag<kDirection>(a, lagFirst, s, frames);
+        skewedAtLag<kDirection>(b, lagSecond, s, frames);
+    }
+    for (; s < frames; ++s) {
+        a.template skewedStep<kDirection>(s - lagFirst);
+        b.template skewedStep<kDirection>(s - lagSecond);
+    }
+    for (; s < steps; ++s) {
+        skewedAtLag<kDirection>(a, lagFirst, s, frames);
+        skewedAtLag<kDirection>(b, lagSecond, s, frames);
+    }
+    first = a;
+    second = b;
+}
+
 /// Runs frames frames of kGroups vectors of followers side by side: their recursions are
 /// independent, so the processor overlaps them. lanes[0..count), count <= kGroups · W.
 template <class V, Direction kDirection, Feedback kFeedback, int kGroups>
@@ -342,13 +432,13 @@ void runGroups(const Lane* lanes, int count, int32_t frames)
         int32_t i = 0;
         for (; i < 3 && i < frames + 3; ++i)
             for (int g = 0; g < kGroups; ++g)
-                groups[g].template skewedEdge<kDirection>(i, frames);
+                edgeOf<kDirection>(groups[g], i, frames);
         for (; i < frames; ++i)
             for (int g = 0; g < kGroups; ++g)
                 groups[g].template skewedStep<kDirection>(i);
         for (; i < frames + 3; ++i)
             for (int g = 0; g < kGroups; ++g)
-                groups[g].template skewedEdge<kDirection>(i, frames);
+                edgeOf<kDirection>(groups[g], i, frames);
     } else {
         for (int32_t k = 0; k < frames; ++k)
             for (int g = 0; g < kGroups; ++g)
@@ -527,7 +617,7 @@ struct LaggedGroup : Group<V>
         if (sameLag) {
             const int32_t i = s - lag[0];
             if (i >= 0 && i < frames + 3)
-                B::template skewedEdge<kDirection>(i, frames);
+                edgeOf<kDirection>(static_cast<B&>(*this), i, frames);
             return;
         }
         const M run1 = runs(s, frames), run2 = runs(s - 1, frames), run3 = runs(s - 2, frames),
@@ -631,6 +721,21 @@ void runSteady(int32_t from, int32_t to, G& first, H& second)
 template <Direction kDirection, Feedback kFeedback, class... Groups>
 void runLaggedOver(int32_t most, int32_t frames, Groups&... groups)
 {
+    if constexpr (kFeedback == Feedback::Off) {
+        // Two groups whose lanes each share one lag (the feeding lanes, and the fed ones of a
+        // one-link chain) start and stop lane for lane together, so their ends run inline on
+        // copies in registers, each step's resting stages known when the code is built: a
+        // short call is mostly ends (32 frames, the product's six chained lanes: 3 to 9 % faster
+        // on AMD Zen 5 than with skewedEdge out of line).
+        if constexpr (sizeof...(Groups) == 2) {
+            if (frames >= most + 3 && (groups.sameLag && ...)) {
+                runSkewedLagged<kDirection>(most, frames, static_cast<Group<typename Groups::Vocabulary>&>(groups)...,
+                                            groups.lag[0]...);
+                (groups.save(), ...);
+                return;
+            }
+        }
+    }
     constexpr int32_t kSkew = kFeedback == Feedback::Off ? 3 : 0;
     const int32_t from = kSkew, to = frames - most, steps = frames + most + kSkew;
     auto edge = [&](int32_t s) {
