@@ -141,7 +141,7 @@ struct Group
 
     /// Lanes from lanes[0..count) (1 <= count <= W); a vector lane beyond count repeats the
     /// last one: it computes the same bits, and its stores write them where that lane does.
-    void load(const Lane* lanes, int count)
+    BRV_ALPHAENV_INLINE void load(const Lane* lanes, int count)
     {
         double fb[W];
         for (int l = 0; l < W; ++l) {
@@ -175,7 +175,7 @@ struct Group
         p1 = p2 = p3 = V::set1(0.0);
     }
 
-    void save() const
+    BRV_ALPHAENV_INLINE void save() const
     {
         V::storeLanes(state, kStages, y1);
         V::storeLanes(state, kStages + 1, y2);
@@ -390,30 +390,25 @@ BRV_ALPHAENV_INLINE void skewedAtLag(G& g, int32_t lag, int32_t s, int32_t frame
 
 /// A skewed call of frames >= most + 3 frames over two groups, each lagging its own lag
 /// (<= most) behind the step: step s runs frame s − lag of each. The ends take each stage's
-/// rest from skewedAt, and the groups run on copies whose address the steps keep to
-/// themselves, so that their running values stay in registers from the first step to the
-/// last (see runSteady). Between the ends every stage of both groups is at work.
+/// rest from skewedAt. Hand it groups whose address goes nowhere else (locals loaded and saved
+/// inline), so that their running values stay in registers from the first step to the last.
 template <Direction kDirection, class G, class H>
-void runSkewedLagged(int32_t most, int32_t frames, G& first, H& second, int32_t lagFirst, int32_t lagSecond)
+BRV_ALPHAENV_INLINE void runSkewedLagged(int32_t most, int32_t frames, G& a, H& b, int32_t lagA, int32_t lagB)
 {
-    G a = first;
-    H b = second;
     const int32_t steps = frames + most + 3;
     int32_t s = 0;
     for (; s < 3 + most && s < steps; ++s) {
-        skewedAtLag<kDirection>(a, lagFirst, s, frames);
-        skewedAtLag<kDirection>(b, lagSecond, s, frames);
+        skewedAtLag<kDirection>(a, lagA, s, frames);
+        skewedAtLag<kDirection>(b, lagB, s, frames);
     }
     for (; s < frames; ++s) {
-        a.template skewedStep<kDirection>(s - lagFirst);
-        b.template skewedStep<kDirection>(s - lagSecond);
+        a.template skewedStep<kDirection>(s - lagA);
+        b.template skewedStep<kDirection>(s - lagB);
     }
     for (; s < steps; ++s) {
-        skewedAtLag<kDirection>(a, lagFirst, s, frames);
-        skewedAtLag<kDirection>(b, lagSecond, s, frames);
+        skewedAtLag<kDirection>(a, lagA, s, frames);
+        skewedAtLag<kDirection>(b, lagB, s, frames);
     }
-    first = a;
-    second = b;
 }
 
 /// Runs frames frames of kGroups vectors of followers side by side: their recursions are
@@ -721,21 +716,6 @@ void runSteady(int32_t from, int32_t to, G& first, H& second)
 template <Direction kDirection, Feedback kFeedback, class... Groups>
 void runLaggedOver(int32_t most, int32_t frames, Groups&... groups)
 {
-    if constexpr (kFeedback == Feedback::Off) {
-        // Two groups whose lanes each share one lag (the feeding lanes, and the fed ones of a
-        // one-link chain) start and stop lane for lane together, so their ends run inline on
-        // copies in registers, each step's resting stages known when the code is built: a
-        // short call is mostly ends (32 frames, the product's six chained lanes: 3 to 9 % faster
-        // on AMD Zen 5 than with skewedEdge out of line).
-        if constexpr (sizeof...(Groups) == 2) {
-            if (frames >= most + 3 && (groups.sameLag && ...)) {
-                runSkewedLagged<kDirection>(most, frames, static_cast<Group<typename Groups::Vocabulary>&>(groups)...,
-                                            groups.lag[0]...);
-                (groups.save(), ...);
-                return;
-            }
-        }
-    }
     constexpr int32_t kSkew = kFeedback == Feedback::Off ? 3 : 0;
     const int32_t from = kSkew, to = frames - most, steps = frames + most + kSkew;
     auto edge = [&](int32_t s) {
@@ -835,11 +815,28 @@ bool runChainedSplit(const Lane* lanes, int count, int32_t frames)
     }
     if (firstCount < 1 || restCount < 1 || firstCount > VA::kLanes || restCount > VB::kLanes)
         return false;
+    const Feedback feedback = feedbackIn(lanes, count);
+    bool fedSameLag = true;
+    for (int l = 1; l < restCount; ++l)
+        fedSameLag = fedSameLag && restLags[l] == restLags[0];
+    if (feedback == Feedback::Off && fedSameLag && frames >= most + 3) {
+        // The feeding lanes and the fed ones of a one-link chain each start and stop lane for
+        // lane together, so no lane of theirs rests apart, and the groups live in registers
+        // from load to save: a short call is mostly ends (32 frames, the product's six
+        // chained lanes: about 10 % faster so on AMD Zen 5 than as lagged groups).
+        Group<VA> a;
+        Group<VB> b;
+        a.load(first, firstCount);
+        b.load(rest, restCount);
+        runSkewedLagged<kDirection>(most, frames, a, b, 0, restLags[0]);
+        a.save();
+        b.save();
+        return true;
+    }
     LaggedGroup<VA> a;
     LaggedGroup<VB> b;
     a.load(first, firstLags, firstCount);
     b.load(rest, restLags, restCount);
-    const Feedback feedback = feedbackIn(lanes, count);
     if (feedback == Feedback::Off)
         runLaggedOver<kDirection, Feedback::Off>(most, frames, a, b);
     else if (feedback == Feedback::On)
