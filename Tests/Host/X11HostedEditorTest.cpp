@@ -621,8 +621,9 @@ TEST_F(X11HostedEditor, ClosingWhateverIsOpenEndsEveryEditAndLeavesNoWindow)
         instance.dispatch(effEditClose);
         host.recordEdits = false;
         const std::vector<FakeHostState::Edit> edits = host.takeEdits();
-        if (*c.view == '\0')
+        if (*c.view == '\0') {
             EXPECT_FALSE(edits.empty()) << "the drag began an edit";
+        }
         expectBalancedEdits(edits);
         EXPECT_TRUE(noWindowOfOursLeft(x11.hostWindow));
         XTestFakeButtonEvent(display, 1, False, CurrentTime);

@@ -338,8 +338,9 @@ TEST(ProductGraph, TheDeclaredLatencyFollowsTheOversamplingPath)
             }
         }
         EXPECT_NEAR(graph.sink->maxLatency, best, 1) << "output " << best << " frames late";
-        if (step.linearPhase != 0.0)
+        if (step.linearPhase != 0.0) {
             EXPECT_EQ(graph.sink->maxLatency, 502);
+        }
     }
 }
 

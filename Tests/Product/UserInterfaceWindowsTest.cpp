@@ -250,8 +250,9 @@ void checkWindowRules(EditorTree& editor, const std::string& tag, CView* root)
         SCOPED_TRACE(timer.name);
         auto* found = dynamic_cast<CTimer*>(renderer->findObject(CString((std::string(".") + timer.name).c_str())));
         EXPECT_EQ(found != nullptr, timer.present);
-        if (found != nullptr)
+        if (found != nullptr) {
             EXPECT_DOUBLE_EQ(found->getAttrReal(CString("fps")), timer.fps);
+        }
     }
     if (stored) {
         const std::string id = textOf(root, "window-position-id");
@@ -283,10 +284,11 @@ void checkWindowRules(EditorTree& editor, const std::string& tag, CView* root)
             const std::string value = pwtest::str(attribute->value.getText());
             // A "-tag" names a run-time template or a type.
             if (name.size() > 4 && name.compare(name.size() - 4, 4, "-tag") == 0 && !value.empty() &&
-                value.find('{') == std::string::npos)
+                value.find('{') == std::string::npos) {
                 EXPECT_TRUE(templateExists(object, CString(value.c_str())) ||
                             findCreator(CString(value.c_str())) != nullptr)
                     << name << " '" << value << "' names nothing";
+            }
             // A path into the editor's shared objects resolves, to the type its attribute wants.
             const bool ownName = name == "name" || (name.size() >= 9 && name.compare(name.size() - 9, 9, "full-name") == 0);
             if (value.rfind("ui.", 0) == 0 && value.find(' ') == std::string::npos && !ownName && name != "title" &&
@@ -300,11 +302,13 @@ void checkWindowRules(EditorTree& editor, const std::string& tag, CView* root)
                     {"interface-client", "audio:interface-client"},
                 };
                 auto type = kTypes.find(name);
-                if (target != nullptr && type != kTypes.end())
+                if (target != nullptr && type != kTypes.end()) {
                     EXPECT_EQ(pwtest::str(target->typeTag), type->second) << name << " '" << value << "'";
+                }
             }
-            if (name == "font-name" && !value.empty())
+            if (name == "font-name" && !value.empty()) {
                 EXPECT_NE(editor.root->findObject(CString(value.c_str())), nullptr) << "font '" << value << "'";
+            }
         }
         // Every image range a view or its states name is in the view's image set.
         if (view != nullptr && view->imageSet != nullptr) {
@@ -313,8 +317,9 @@ void checkWindowRules(EditorTree& editor, const std::string& tag, CView* root)
                 if (child->typeTag == CString("ui:view-state"))
                     ranges.push_back(textOf(child, "image-set-range"));
             for (const std::string& range : ranges)
-                if (!range.empty())
+                if (!range.empty()) {
                     EXPECT_NE(view->imageSet->ranges.find(CString(range.c_str())), nullptr) << "range " << range;
+                }
         }
     }
     // Hints go to the window's status line, never into the root view's "title".
@@ -698,8 +703,9 @@ TEST(UserInterfaceWindows, EveryTextReadsAgainstWhatIsUnderItAndNoColourIsMissin
             ASSERT_NE(renderer, nullptr);
             // A hint in the status line, as the pointer over a control puts it there.
             const std::string statusPath = textOf(root, "window-status-path");
-            if (CObject* status = statusPath.empty() ? nullptr : root->findObject(CString(("." + statusPath).c_str())))
+            if (CObject* status = statusPath.empty() ? nullptr : root->findObject(CString(("." + statusPath).c_str()))) {
                 ASSERT_EQ(status->setAttrText(CString("title"), CString("Information and settings."), true), nullptr);
+            }
             measured[tag] += pwtest::checkWindowTexts(renderer, root, palette, disabled);
             pwtest::drawWindowFrames(renderer, 1);
             EXPECT_FALSE(hasLine(log, "Color not found")) << firstLines(log);

@@ -206,8 +206,9 @@ TEST(CAudioProcess, AWatcherIsMadeInTheFirstStepAndComesAndGoesWithoutAllocating
             rig.feed(8, ramp);
             const int64_t requests = CAllocationProbe::requestCount();
             CAllocationProbe::stop();
-            if (round > 0)
+            if (round > 0) {
                 EXPECT_EQ(requests, 0) << "requests to the framework's allocator";
+            }
             EXPECT_EQ(watcher->process, made);
             EXPECT_EQ(watcher->parked, value < 0.5);
             EXPECT_EQ(rig.container()->sequence.count(), value > 0.5 ? 2 : 1);

@@ -422,8 +422,9 @@ TEST(QWELTGlideKernels, ReleaseAndSustainLanesGiveEachChannelTheBitsOfItsOwnCall
                                          const char* what, size_t l) {
                 ASSERT_EQ(got.size(), want.size());
                 for (size_t e = 0; e < got.size(); ++e)
-                    if (!(std::isnan(got[e]) && std::isnan(want[e])))
+                    if (!(std::isnan(got[e]) && std::isnan(want[e]))) {
                         EXPECT_EQ(bitsOf(got[e]), bitsOf(want[e])) << what << ", lane " << l << ", element " << e;
+                    }
             };
             for (size_t l = 0; l < lanes; ++l) {
                 expectSameUpToNaNs(out[l], expected[l], "output", l);

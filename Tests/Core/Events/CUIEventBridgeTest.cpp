@@ -296,9 +296,10 @@ TEST_F(CUIEventBridgeTest, FramesOfVaryingPostsStillReuseTheCopiesOfTheirKind)
         ASSERT_EQ(owner.replayed.size(), static_cast<size_t>(posts));
         EXPECT_EQ(owner.replayed[0].at("n"), "#" + std::to_string(round));
         EXPECT_EQ(owner.replayed[0].size(), 3u) << "round " << round;
-        if (posts == 2)
+        if (posts == 2) {
             EXPECT_EQ(owner.replayed[1], (std::map<std::string, std::string>{{"other", str(other)},
                                                                              {"pointer-x", "#" + std::to_string(round)}}));
+        }
         owner.replayed.clear();
     }
     EXPECT_EQ(requests, 0) << "allocator requests in 60 frames";

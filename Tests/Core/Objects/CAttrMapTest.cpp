@@ -105,8 +105,9 @@ TEST(CAttrMap, LookupByEightBitNameFindsTheSameEntryAsByStringAmongMixedWidthsAn
     CString previous;
     bool first = true;
     for (CAttrMap::Node* n : map) {
-        if (!first)
+        if (!first) {
             EXPECT_LT(CString::compare(previous, n->key), 0) << str(n->key);
+        }
         previous = n->key;
         first = false;
     }

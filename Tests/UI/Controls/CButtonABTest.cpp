@@ -236,8 +236,9 @@ TEST(CButtonAB, PushedTheLabelsMoveAndEveryEndOfThePressMovesThemBack)
         EXPECT_EQ(str(labels->getAttrString(CString("inner-border"))), "LT1");
         ASSERT_EQ(button->runEvent(CString(end), ending), nullptr);
         EXPECT_EQ(str(labels->getAttrString(CString("inner-border"))), "BR1");
-        if (std::string(end) == "mouse-exit")
+        if (std::string(end) == "mouse-exit") {
             ASSERT_EQ(button->runEvent(CString("mouse-cancel"), ending), nullptr);
+        }
     }
 }
 

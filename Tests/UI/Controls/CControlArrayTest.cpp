@@ -404,8 +404,9 @@ TEST(CControlArray, APickInParameterModeWritesTheMappedValueOfTheSourcesObject)
         ASSERT_EQ(array->runEvent(CString("popup-result"), result), nullptr);
         editor.pump();
         EXPECT_EQ(elements(array->valuesParam, 3), c.after);
-        if (std::string(c.what) == "the source's object")
+        if (std::string(c.what) == "the source's object") {
             EXPECT_EQ(valueTitles(array), (std::vector<std::string>{"zero", "two", "two"}));
+        }
     }
 }
 

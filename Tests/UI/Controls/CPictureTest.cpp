@@ -235,8 +235,9 @@ TEST(CGradient, TheBandIsRebuiltOnlyWhenTheHeightMovesByMoreThanOneRowAndStopsAt
         ASSERT_EQ(gradient->handleViewAreaUpdate({0, 0, 64, s.height}, {0, 0, 64, s.height}), nullptr);
         EXPECT_EQ(gradient->gradientRows, s.rows);
         EXPECT_EQ(gradient->gradientLayer->height, static_cast<uint32_t>(s.rows));
-        if (s.rows > 0)
+        if (s.rows > 0) {
             EXPECT_EQ(gradient->gradientLayer->width, static_cast<uint32_t>(CGradient::kWidth));
+        }
     }
     ASSERT_EQ(gradient->setAttrText(CString("image-set"), CString("shared::is"), true), nullptr);
     EXPECT_EQ(gradient->imageSet, gradient->gradientImageSet);

@@ -342,8 +342,9 @@ TEST(DynListPresets, BanksOpenTheirPresetsAndActivationFindsThePresetChosen)
             const std::string bytes(block.begin(), block.end());
             EXPECT_NE(bytes.find(a.preset), std::string::npos);
             for (const char* other : {"582k:Kick", "582k:Snare", "582k:Lead", "582k:Choir"})
-                if (std::string(other) != a.preset)
+                if (std::string(other) != a.preset) {
                     EXPECT_EQ(bytes.find(other), std::string::npos) << other;
+                }
         }
     }
 }

@@ -207,9 +207,9 @@ struct Routing
     std::vector<std::string> inputs;
     std::vector<double> routing;
     std::vector<double> grouping;
-    std::vector<double> pairs;
-    std::vector<double> sideChain;
-    std::vector<double> mute;
+    std::vector<double> pairs = {};
+    std::vector<double> sideChain = {};
+    std::vector<double> mute = {};
     std::vector<std::string> groupNames = {"Main", "Side", "Aux"};
 };
 

@@ -216,8 +216,9 @@ TEST(PluginControl, ADefaultPresetThatCannotBeWrittenIsShownAndNoEditorTakesIt)
     editor.pump();
     EXPECT_EQ(editor.recorder->take(), std::vector<std::string>{"error-store"});
     EXPECT_EQ(control->hasDefaultPreset, had);
-    if (had)
+    if (had) {
         EXPECT_EQ(pwtest::str(control->defaultPreset->name), before);
+    }
     ASSERT_EQ(std::system(("rmdir '" + item + "'").c_str()), 0);
 }
 

@@ -48,8 +48,9 @@ CObject* make(CObject* parent, const char* tag, const char* name, const Attribut
     // own attributes of a node do: some are read at each use, not only at init.
     if (made != nullptr)
         for (const auto& [key, value] : attributes)
-            if (made->getAttrString(CString(key)) != CString(value))
+            if (made->getAttrString(CString(key)) != CString(value)) {
                 EXPECT_EQ(made->setAttrText(CString(key), CString(value), false), nullptr) << key;
+            }
     return made;
 }
 
@@ -246,8 +247,9 @@ std::vector<uint8_t> storedList(const std::vector<std::pair<const char*, std::ve
 void storeList(const char* name, const std::vector<uint8_t>& bytes, bool global)
 {
     CDataBuffer data;
-    if (!bytes.empty())
+    if (!bytes.empty()) {
         EXPECT_NE(data.resize(static_cast<int32_t>(bytes.size())), nullptr);
+    }
     if (!bytes.empty())
         std::memcpy(data.data(), bytes.data(), bytes.size());
     CApplicationData& store = global ? static_cast<CApplicationData&>(CGlobalData::instance())

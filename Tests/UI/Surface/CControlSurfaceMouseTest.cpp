@@ -171,10 +171,12 @@ TEST(CControlSurfaceMouse, CtrlLocksXAndCtrlAltLocksYOutsideSliderMode)
         ASSERT_EQ(surface->onMouseMove(move), nullptr);
         EXPECT_EQ(surface->dragInfo.lockX, row.lockX);
         EXPECT_EQ(surface->dragInfo.lockY, row.lockY);
-        if (row.lockX)
+        if (row.lockX) {
             EXPECT_DOUBLE_EQ(surface->dragInfo.lockValueX, 5.0);
-        if (row.lockY)
+        }
+        if (row.lockY) {
             EXPECT_DOUBLE_EQ(surface->dragInfo.lockValueY, 7.0);
+        }
     }
 }
 

@@ -151,10 +151,12 @@ TEST_F(WrapperTest, MarkupTagsSwitchStylesColoursAndBreaks)
             }
         }
         EXPECT_EQ(shown, c.shown);
-        if (!c.styles.empty())
+        if (!c.styles.empty()) {
             EXPECT_EQ(styles, c.styles);
-        if (!c.colours.empty())
+        }
+        if (!c.colours.empty()) {
             EXPECT_EQ(colours, c.colours);
+        }
         EXPECT_EQ(firstChars, c.firstChars);
     }
 }

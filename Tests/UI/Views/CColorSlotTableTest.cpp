@@ -238,8 +238,9 @@ TEST(CColorSlotTable, APaletteChangeReachesEveryCleanReaderAfterOthersHaveGone)
     root.update();
     const auto readAll = [&children](const CPalette& palette) {
         for (size_t i = 0; i < children.size(); ++i) {
-            if (children[i] != nullptr)
+            if (children[i] != nullptr) {
                 EXPECT_EQ(nameOf(palette, children[i]->getColor(0)), "ButtonText") << "table " << i;
+            }
         }
     };
     readAll(*first);

@@ -153,8 +153,9 @@ TEST(CAudioWrapperMeterWatch, MetersTurningOnAndOffWhileAudioRunsAllocateNothing
             // The meters of the graph in use run.
             EXPECT_GT(instance.sources[0]->queuedCount(), 0);
             EXPECT_GT(instance.sources[1]->queuedCount(), 0);
-            if (row.algorithm > 0.5)
+            if (row.algorithm > 0.5) {
                 EXPECT_GT(instance.sources[2]->queuedCount(), 0);
+            }
             {
                 SCOPED_TRACE("closing");
                 expectNothingTaken(watchAndCount(instance, -1));

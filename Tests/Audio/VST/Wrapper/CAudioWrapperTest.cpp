@@ -270,8 +270,9 @@ TEST(CAudioWrapper, TheStoredOversamplingLevelIsHeldToItsRangeWhenRead)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.stored != nullptr ? c.stored : "absent");
         wrappertest::startProduct();
-        if (c.stored != nullptr)
+        if (c.stored != nullptr) {
             ASSERT_NO_FATAL_FAILURE(storeText(CGlobalData::instance(), "oversampling-level", c.stored));
+        }
         RecordingWrapper wrapper;
         std::vector<std::string> lines;
         {

@@ -34,8 +34,9 @@ TEST(UIParamController, APressWithoutMovementWritesNothingAndADragIsOneChange)
         for (int i = 0; i < 3; ++i) {
             rig.move(-10);
             controller->advanceGesture(false, false, true);
-            if (controller->updateTimer != nullptr && i == 1)
+            if (controller->updateTimer != nullptr && i == 1) {
                 ASSERT_EQ(controller->onUpdateTimer(none), nullptr);
+            }
         }
         controller->finishGesture();
         const std::vector<std::string> sent = changes(rig.connector->take());

@@ -361,8 +361,9 @@ TEST(CLevelMeterTest, LightsTheLampsUpToTheLevelWithPartlyLitEnds)
                 fullLength += item.height;
             if (c.endOpacity > 0 && std::fabs(item.opacity - c.endOpacity) < 1e-6)
                 sawEnd = true;
-            if (c.db < -999.0)
+            if (c.db < -999.0) {
                 EXPECT_NEAR(item.opacity, 0.1, 1e-9);
+            }
         }
         EXPECT_EQ(fullLength, c.lit);
         EXPECT_EQ(sawEnd, c.endOpacity > 0);

@@ -159,7 +159,7 @@ TEST(CControlSurfaceGestures, TheExtraButtonsStepTheFilterTypeAndWrap)
     types->leadingCount = 1;
     Gestures set(rig);
     ASSERT_NE(set.count, nullptr);
-    set.layer->setAttrText(CString("filter-mode-value-list"), CString("ui.types"), true);
+    ASSERT_EQ(set.layer->setAttrText(CString("filter-mode-value-list"), CString("ui.types"), true), nullptr);
     set.surface->layerAt(0)->filterModeValueList = CString("ui.types");
     CUIParam* mode = rig.bind(set.layer, "ui-param-filter-mode", "mode");
     ASSERT_NE(mode, nullptr);
