@@ -39,6 +39,30 @@ Pair readPair(const void* at)
     return static_cast<Pair>(lo) | (static_cast<Pair>(hi) << 64);
 }
 
+#if defined(__SANITIZE_THREAD__)
+extern "C" void AnnotateIgnoreReadsBegin(const char* file, int line);
+extern "C" void AnnotateIgnoreReadsEnd(const char* file, int line);
+#endif
+
+// The link of an entry pop saw at the head. The entry's new owner, if another pop took it
+// meanwhile, may be writing its own data over the link: the value read is then thrown away,
+// since the head's tag has moved on and the swap fails. That read is atomic and the owner's
+// writes are plain (a block is free to hold anything), which ThreadSanitizer cannot tell from a
+// race; under it the read is left out of its record, here alone. A suppression cannot serve:
+// it must find this function on the stack of the read, which the sanitizer often no longer
+// holds by the time the owner writes.
+CStackEntry* linkOf(CStackEntry* entry)
+{
+#if defined(__SANITIZE_THREAD__)
+    AnnotateIgnoreReadsBegin(__FILE__, __LINE__);
+#endif
+    CStackEntry* next = __atomic_load_n(&entry->next, __ATOMIC_RELAXED);
+#if defined(__SANITIZE_THREAD__)
+    AnnotateIgnoreReadsEnd(__FILE__, __LINE__);
+#endif
+    return next;
+}
+
 } // namespace
 
 void CLockFreeStack::push(CStackEntry* entry)
@@ -66,7 +90,7 @@ CStackEntry* CLockFreeStack::pop()
             return nullptr;
         // top may have been popped and reused meanwhile; its link is then stale, but the
         // tag has moved on and the swap below fails.
-        CStackEntry* next = __atomic_load_n(&top->next, __ATOMIC_RELAXED);
+        CStackEntry* next = linkOf(top);
         Pair wanted = makePair(next, tagOf(seen) + 1);
         Pair found = __sync_val_compare_and_swap(self, seen, wanted);
         if (found == seen)
