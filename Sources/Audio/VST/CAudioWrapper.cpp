@@ -376,12 +376,12 @@ CErrorChain* CAudioWrapper::parseVersion()
             return nullptr;
         }
     }
-    invalid = BRV_ERROR(CString::emptyString,
-                        CString("@brvstr_CAudioWrapper_parseVersion_InvalidVersion Invalid version specification in "
-                                "string '%1'."),
-                        text);
+    invalid = BRV_ERROR(CString::emptyString, CString(kInvalidVersionMessage), text);
     return invalid;
 }
+
+const char* const CAudioWrapper::kInvalidVersionMessage =
+    "@brvstr_CAudioWrapper_parseVersion_InvalidVersion Invalid version specification in string '%1'.";
 
 int32_t CAudioWrapper::scaledPixels(double value)
 {

@@ -251,6 +251,8 @@ public:
     /// versionMajor, versionMinor, versionBuild from "app-version": two or three numbers
     /// joined by "." (empty pieces skipped), none negative ("1.4" gives 1, 4, 0).
     [[nodiscard]] CErrorChain* parseVersion();
+    /// parseVersion's refusal of a malformed "app-version", with its string id (%1: the text).
+    static const char* const kInvalidVersionMessage;
     /// The editor size from the main-window-size parameter, when window resizing is on: 0
     /// when off or the parameter holds nothing; the result of sizeWindow when the size
     /// changed on a primed wrapper; else 1.

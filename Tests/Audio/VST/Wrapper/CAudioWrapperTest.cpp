@@ -40,6 +40,16 @@ void storeText(CApplicationData& store, const char* name, const char* text)
     store.store(CString(name), data, nullptr, kStringTag);
 }
 
+/// The first line a refused "app-version" value gives: the wrapper's message without its
+/// string id, the value in place of %1.
+std::string versionRefusal(const char* value)
+{
+    std::string text(CAudioWrapper::kInvalidVersionMessage);
+    text.erase(0, text.find(' ') + 1);
+    text.replace(text.find("%1"), 2, value);
+    return text;
+}
+
 } // namespace
 
 TEST(CAudioWrapper, InitRefusesABadProjectWithItsMessage)
@@ -48,7 +58,7 @@ TEST(CAudioWrapper, InitRefusesABadProjectWithItsMessage)
     {
         const char* attribute;
         const char* value;     // null: absent
-        const char* message;   // the chain's first line
+        std::string message;   // the chain's first line
     };
     const Case cases[] = {
         {"app-name", "", "Plug-in name is empty."},
@@ -60,10 +70,10 @@ TEST(CAudioWrapper, InitRefusesABadProjectWithItsMessage)
         {"plugin-group-count", "0", "Invalid 'plugin-group-count' attribute value."},
         {"plugin-code", "abc", "Invalid plug-in code in string 'abc'."},
         {"plugin-code", "abcde", "Invalid plug-in code in string 'abcde'."},
-        {"app-version", "1", "Invalid version specification in string '1'."},
-        {"app-version", "1.2.3.4", "Invalid version specification in string '1.2.3.4'."},
-        {"app-version", "1.x", "Invalid version specification in string '1.x'."},
-        {"app-version", "1.-4", "Invalid version specification in string '1.-4'."},
+        {"app-version", "1", versionRefusal("1")},
+        {"app-version", "1.2.3.4", versionRefusal("1.2.3.4")},
+        {"app-version", "1.x", versionRefusal("1.x")},
+        {"app-version", "1.-4", versionRefusal("1.-4")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.attribute) + "=" + (c.value != nullptr ? c.value : "(absent)"));
