@@ -44,13 +44,11 @@ extern "C" void AnnotateIgnoreReadsBegin(const char* file, int line);
 extern "C" void AnnotateIgnoreReadsEnd(const char* file, int line);
 #endif
 
-// The link of an entry pop saw at the head. The entry's new owner, if another pop took it
-// meanwhile, may be writing its own data over the link: the value read is then thrown away,
-// since the head's tag has moved on and the swap fails. That read is atomic and the owner's
-// writes are plain (a block is free to hold anything), which ThreadSanitizer cannot tell from a
-// race; under it the read is left out of its record, here alone. A suppression cannot serve:
-// it must find this function on the stack of the read, which the sanitizer often no longer
-// holds by the time the owner writes.
+// The link of an entry pop saw at the head, which a new owner may be writing over (see pop).
+// The read is atomic and the owner's writes are plain (a block is free to hold anything),
+// which ThreadSanitizer cannot tell from a race; under it the read is left out of its record,
+// here alone. A suppression cannot serve: it must find this function on the stack of the
+// read, which the sanitizer often no longer holds by the time the owner writes.
 CStackEntry* linkOf(CStackEntry* entry)
 {
 #if defined(__SANITIZE_THREAD__)

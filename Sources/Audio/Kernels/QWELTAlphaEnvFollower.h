@@ -378,8 +378,9 @@ BRV_ALPHAENV_INLINE void edgeOf(G& g, int32_t i, int32_t frames)
         g.template skewedEdge<kDirection>(i, frames);
 }
 
-/// Group g's step s of a skewed call, where it runs frame s − lag (its resting steps do
-/// nothing).
+/// Group g's step s of a skewed call of three frames or more, where it runs frame s − lag (its
+/// resting steps do nothing). Calls of any length take edgeOf; its test of the length, where
+/// the length is known, made the product's 32-frame chained call 7 % slower (AMD Zen 5).
 template <Direction kDirection, class G>
 BRV_ALPHAENV_INLINE void skewedAtLag(G& g, int32_t lag, int32_t s, int32_t frames)
 {
