@@ -1,0 +1,440 @@
+// Every control of every window of the editor used as a user uses it: the pointer moved to
+// the centre of what the window shows of it and pressed there, through the window's own
+// pointer input as the window system reports it. A press reaches the control itself (the
+// texts and pictures on a control are not in the pointer's way), and a click does what the
+// control is for: a parameter, a setting or the active group changes, or a window opens or
+// closes.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "Core/Objects/CAttrMap.h"
+#include "PointerEditor.h"
+#include "UI/Behaviour/CViewCommand.h"
+#include "UI/Controls/CButton.h"
+#include "UI/Controls/CKnob.h"
+#include "UI/Controls/CReadOut.h"
+#include "UI/Params/CParamBridge.h"
+#include "UI/Params/CParamGroupSelector.h"
+#include "UI/Params/CUIParam.h"
+#include "UI/Surface/CControlSurface.h"
+
+using namespace brv;
+using pointertest::Point;
+using pointertest::PointerEditor;
+
+namespace {
+
+pwtest::TemporaryAppDataFolders g_folders("pw-pointer-path-tests");
+
+/// Views a user presses to do something: buttons, knobs, read-outs, surfaces, and any view
+/// that runs a command on a pointer event.
+bool isControl(CObject* object)
+{
+    if (dynamic_cast<CButton*>(object) != nullptr || dynamic_cast<CKnob*>(object) != nullptr ||
+        dynamic_cast<CReadOut*>(object) != nullptr || dynamic_cast<CControlSurface*>(object) != nullptr)
+        return true;
+    for (CObject* child : object->children)
+        if (dynamic_cast<CViewCommand*>(child) != nullptr &&
+            pwtest::str(child->getAttrString(CString("on-event"))).rfind("mouse-", 0) == 0)
+            return true;
+    return false;
+}
+
+/// The controls of the window whose root view is root that the window shows, in tree
+/// order; the windows opened from it are their own.
+void collectControls(CObject* object, std::vector<CObject*>& found)
+{
+    for (CObject* child : object->children) {
+        if (child->getAttrBool(CString("is-root-view")))
+            continue;
+        Point at;
+        if (isControl(child) && PointerEditor::centreOf(child, at))
+            found.push_back(child);
+        collectControls(child, found);
+    }
+}
+
+/// A path below the window's root view, or from the editor's root when it starts with "ui.".
+CObject* findFrom(PointerEditor& editor, CObject* windowRoot, const std::string& path)
+{
+    if (path.rfind("ui.", 0) == 0)
+        return editor.find(path.c_str());
+    return windowRoot != nullptr ? windowRoot->findObject(CString(("." + path).c_str())) : nullptr;
+}
+
+/// The windows the user opens to reach a control: each step clicks (or right-clicks, with
+/// "R " before the path) a control of the window the previous step opened, the first one
+/// the main window's. Returns the root view of the last window; null and a test failure
+/// when a step opens nothing.
+CObject* openWindows(PointerEditor& editor, const std::vector<std::string>& steps)
+{
+    CObject* root = editor.find("ui.main-window");
+    for (const std::string& step : steps) {
+        const bool right = step.rfind("R ", 0) == 0;
+        const std::string path = right ? step.substr(2) : step;
+        CObject* opener = findFrom(editor, root, path);
+        const size_t before = editor.windows().size();
+        if (right) {
+            Point at;
+            CWindowRenderer* window = PointerEditor::windowOf(opener);
+            EXPECT_TRUE(window != nullptr && PointerEditor::centreOf(opener, at)) << path;
+            if (window == nullptr)
+                return nullptr;
+            editor.inject(window, WindowEvent::PointerMove, at);
+            editor.inject(window, WindowEvent::ButtonDown, at, kStateRight, kButtonRight);
+            editor.inject(window, WindowEvent::ButtonUp, at, 0, kButtonRight);
+            editor.settle();
+        } else {
+            EXPECT_TRUE(editor.click(opener)) << path << " shows nowhere";
+        }
+        const std::vector<CWindowRenderer*> windows = editor.windows();
+        EXPECT_EQ(windows.size(), before + 1) << path << " opened no window";
+        if (windows.size() != before + 1)
+            return nullptr;
+        root = windows.back()->parent;
+    }
+    return root;
+}
+
+struct Window
+{
+    const char* what;
+    std::vector<std::string> openers;
+};
+
+const Window kWindows[] = {
+    {"the main window", {}},
+    {"the settings window", {"title-strip.settings"}},
+    {"the global settings window", {"title-strip.settings", "page.credits.button-global-settings"}},
+    {"the release notes", {"title-strip.settings", "page.credits.button-whatsnew"}},
+    {"the routing window", {"title-strip.routing"}},
+    {"the channel labels window", {"title-strip.routing", "buttons.chanlabels"}},
+    {"the group names window", {"title-strip.routing", "buttons.groupnames"}},
+    {"the routing presets", {"title-strip.routing", "buttons.routing-presets"}},
+    {"the preset manager", {"title-strip.presets"}},
+    {"the instance name's copy and paste", {"R title-strip.instance-name"}},
+};
+
+// Pressed at the centre of what its window shows of it, every control of every window takes
+// the press itself: no text or picture on it keeps the press from it. The button is then
+// released far outside the editor, which takes the press back.
+TEST(EditorPointer, EveryControlOfEveryWindowTakesAPressAtItsCentre)
+{
+    for (const Window& window : kWindows) {
+        SCOPED_TRACE(window.what);
+        PointerEditor editor;
+        ASSERT_NE(editor.editor.root, nullptr);
+        CObject* root = openWindows(editor, window.openers);
+        ASSERT_NE(root, nullptr);
+        const size_t windows = editor.windows().size();
+        std::vector<std::string> pressed;
+        std::vector<CObject*> scrollerParts;
+        auto pressEach = [&](const std::vector<CObject*>& controls) {
+            for (CObject* control : controls) {
+                const std::string name = pwtest::str(control->fullName);
+                SCOPED_TRACE(name);
+                Point at;
+                if (!PointerEditor::centreOf(control, at))
+                    continue;
+                pressed.push_back(name);
+                ASSERT_TRUE(editor.pressAt(control));
+                EXPECT_EQ(editor.pressedView(), name) << "the view that took the press";
+                editor.injectAtScreen(PointerEditor::windowOf(control), WindowEvent::ButtonUp, -4000, -4000);
+                EXPECT_EQ(editor.pressedView(), "");
+                // A press that opened a list (a selector's) would lie over the controls
+                // pressed next: it is closed, newest first.
+                for (int left = 4; left > 0 && editor.windows().size() > windows; --left) {
+                    CAttrMap none;
+                    EXPECT_EQ(editor.windows().back()->parent->runEvent(CString("close-window"), none), nullptr);
+                    editor.settle();
+                }
+                editor.settle();
+            }
+        };
+        // What a window shows, then what its page shows as the wheel scrolls it down; the
+        // scroll bars' own buttons last, as they scroll the page themselves.
+        for (int scrolled = 0; scrolled < 12; ++scrolled) {
+            std::vector<CObject*> controls, fresh;
+            collectControls(root, controls);
+            for (CObject* control : controls) {
+                const std::string name = pwtest::str(control->fullName);
+                if (std::find(pressed.begin(), pressed.end(), name) != pressed.end())
+                    continue;
+                if (name.find(".scroller-v.") != std::string::npos) {
+                    if (std::find(scrollerParts.begin(), scrollerParts.end(), control) == scrollerParts.end())
+                        scrollerParts.push_back(control);
+                } else {
+                    fresh.push_back(control);
+                }
+            }
+            if (fresh.empty() && scrolled > 0)
+                break;
+            pressEach(fresh);
+            int32_t left = 0, top = 0, width = 0, height = 0;
+            auto* shown = dynamic_cast<CWindowRenderer*>(root->findObject(CString(".window-renderer")));
+            ASSERT_NE(shown, nullptr);
+            ASSERT_TRUE(windowBounds(shown->window, left, top, width, height));
+            editor.inject(shown, WindowEvent::PointerMove, {width / 2, height / 2});
+            for (int notch = 0; notch < 3; ++notch) {
+                WindowRecord record;
+                record.event = WindowEvent::Wheel;
+                record.x = left + width / 2;
+                record.y = top + height / 2;
+                record.wheel = -1;
+                ASSERT_TRUE(headlessWindowInject(shown->window, record));
+            }
+            editor.settle();
+        }
+        pressEach(scrollerParts);
+        EXPECT_GE(pressed.size(), 2u) << "the window's controls";
+    }
+}
+
+/// What a click is seen to do: observe() before and after the click; after it must give
+/// expected, and before it something else.
+struct Click
+{
+    const char* what;
+    std::vector<std::string> openers;                           // as kWindows
+    const char* control;                                        // below the last window's root
+    std::function<void(PointerEditor&)> prepare;                // or null
+    std::function<std::string(PointerEditor&, CObject*)> observe;
+    const char* expected;                                       // null: as before prepare()
+};
+
+std::string windowCount(PointerEditor& editor, CObject*)
+{
+    return std::to_string(editor.windows().size()) + " windows";
+}
+
+/// A bridge's value in group (0 the first) as text, "%g".
+std::function<std::string(PointerEditor&, CObject*)> value(const char* bridge, int32_t group = 0)
+{
+    return [=](PointerEditor& editor, CObject*) {
+        auto* found = dynamic_cast<CParamBridge*>(editor.find(bridge));
+        double held = -1.0;
+        if (found == nullptr || !found->getValues(group, 0, &held))
+            return std::string("no value of ") + bridge;
+        char text[32];
+        std::snprintf(text, sizeof text, "%g", held);
+        return std::string(text);
+    };
+}
+
+std::string activeGroup(PointerEditor& editor, CObject*)
+{
+    auto* selector = dynamic_cast<CParamGroupSelector*>(editor.find("ui.groupsel"));
+    return selector != nullptr ? "group " + std::to_string(selector->groupIndex) : "no group selector";
+}
+
+/// A setting's text as the editor mirrors it ("ui.local-data.ui-scale", "scale").
+std::function<std::string(PointerEditor&, CObject*)> setting(const char* path, const char* attribute)
+{
+    return [=](PointerEditor& editor, CObject*) {
+        CObject* shared = editor.find(path);
+        return shared != nullptr ? pwtest::str(shared->getAttrString(CString(attribute))) : std::string("none");
+    };
+}
+
+/// Whether the view at path (from the editor's root) has state name active.
+std::function<std::string(PointerEditor&, CObject*)> state(const char* path, const char* name)
+{
+    return [=](PointerEditor& editor, CObject*) {
+        auto* view = dynamic_cast<CViewBaseState*>(editor.find(path));
+        return view == nullptr ? std::string("none") : view->isStateActive(CString(name)) ? "on" : "off";
+    };
+}
+
+/// Whether the clicked text control has an edit box open on it.
+std::string editBox(PointerEditor&, CObject* control)
+{
+    return control->findObject(CString(".temp-editbox")) != nullptr ? "editing" : "not editing";
+}
+
+/// The gain knob's parameter written to value in group (0 the first), as one change.
+std::function<void(PointerEditor&)> setGain(double gain, int32_t group = 0)
+{
+    return [=](PointerEditor& editor) {
+        CUIParam* param = editor.editor.makeUIParam("ui.transgain-bridge");
+        ASSERT_NE(param, nullptr);
+        CElementValue v;
+        v.v[0] = gain;
+        param->beginChange(0, 1);
+        param->setValue(0, v, group);
+        param->endChange();
+        editor.settle();
+    };
+}
+
+std::function<void(PointerEditor&)> selectGroup(int32_t index)
+{
+    return [=](PointerEditor& editor) {
+        auto* selector = dynamic_cast<CParamGroupSelector*>(editor.find("ui.groupsel"));
+        ASSERT_NE(selector, nullptr);
+        ASSERT_EQ(selector->selectGroup(index), nullptr);
+        editor.settle();
+    };
+}
+
+const char* const kScale = "ui.local-data.ui-scale";
+const char* const kLevel = "ui.global-data.oversampling-level";
+
+// Each click through the window's pointer input, at the centre of the control, does what
+// the control is for, and only the click does it.
+TEST(EditorPointer, EachClickAtAControlsCentreDoesWhatItIsFor)
+{
+    const std::vector<std::string> settings = {"title-strip.settings"};
+    const std::vector<std::string> routing = {"title-strip.routing"};
+    const Click clicks[] = {
+        // The main window's title strip.
+        {"Presets opens the preset manager", {}, "title-strip.presets", nullptr, windowCount, "2 windows"},
+        {"Routing opens the routing window", {}, "title-strip.routing", nullptr, windowCount, "2 windows"},
+        {"the routing's arrow opens its presets' list", {}, "title-strip.routing.quick-routing-presets", nullptr,
+         windowCount, "2 windows"},
+        {"the quick presets open their list", {}, "title-strip.quick-presets", nullptr, windowCount, "2 windows"},
+        {"Info opens the settings", {}, "title-strip.settings", nullptr, windowCount, "2 windows"},
+        {"A/B switches to B", {}, "title-strip.plugin-buttons.ab", nullptr,
+         state("ui.main-window.title-strip.plugin-buttons.copy", "b-state"), "on"},
+        {"A>B copies A to B", {}, "title-strip.plugin-buttons.copy",
+         [](PointerEditor& editor) {
+             // B is made once, as A stood then; A changes afterwards.
+             auto* ab = editor.find("ui.main-window.title-strip.plugin-buttons.ab");
+             editor.click(ab);
+             editor.click(ab);
+             setGain(0.9)(editor);
+         },
+         [](PointerEditor& editor, CObject*) {
+             // B shows what A had: seen by switching to B and back.
+             auto* ab = editor.find("ui.main-window.title-strip.plugin-buttons.ab");
+             editor.click(ab);
+             const std::string shown = value("ui.transgain-bridge")(editor, nullptr);
+             editor.click(ab);
+             return shown;
+         },
+         "0.9"},
+        {"Reset all resets the parameters", {}, "title-strip.plugin-buttons.reset-all", setGain(0.9),
+         value("ui.transgain-bridge"), nullptr},
+        {"the instance name opens its edit box", {}, "title-strip.instance-name", nullptr, editBox, "editing"},
+        // The bottom bar.
+        {"group 2's button selects it", {}, "bottom-frame.group-bar.selector-group.button1", nullptr, activeGroup,
+         "group 1"},
+        {"group 3's button selects it", {}, "bottom-frame.group-bar.selector-group.button2", nullptr, activeGroup,
+         "group 2"},
+        {"group 4's button selects it", {}, "bottom-frame.group-bar.selector-group.button3", nullptr, activeGroup,
+         "group 3"},
+        {"group 1's button selects it", {}, "bottom-frame.group-bar.selector-group.button0", selectGroup(2),
+         activeGroup, "group 0"},
+        {"Copy to opens the groups' list", {}, "bottom-frame.group-bar.copy", nullptr, windowCount, "2 windows"},
+        {"Reset resets the group", {}, "bottom-frame.group-bar.reset", setGain(0.9), value("ui.transgain-bridge"),
+         nullptr},
+        {"Undo takes the change back", {}, "bottom-frame.history.button-undo", setGain(0.9),
+         value("ui.transgain-bridge"), nullptr},
+        {"the history button opens its list", {}, "bottom-frame.history.button-select", setGain(0.9), windowCount,
+         "2 windows"},
+        // The knob panel.
+        {"the algorithm's selector flips it", {}, "knobs.row2.selectors.mainalgo.object0.button", nullptr,
+         value("ui.mainalgo-bridge"), "0"},
+        {"the oversampling's selector opens its list", {}, "knobs.row2.selectors.oversampling-row.oversampling.object0.button",
+         nullptr, windowCount, "2 windows"},
+        {"LP switches linear-phase oversampling on", {}, "knobs.row2.selectors.oversampling-row.lp-oversampling",
+         nullptr, value("ui.lp-oversampling-enable-bridge"), "1"},
+        {"Bypass switches it on", {}, "knobs.row3.switches.bypass", nullptr, value("ui.bypass-enable-bridge"), "1"},
+        {"Solo switches it on", {}, "knobs.row3.switches.solo", nullptr, value("ui.channel-group-solo-bridge"), "1"},
+        {"All ch. switches it on", {}, "knobs.row3.switches.show-all", nullptr, value("ui.show-all-channels-bridge"),
+         "1"},
+        {"a knob's read-out opens its edit box", {}, "knobs.row1.transgain.knob-base.readout", nullptr, editBox,
+         "editing"},
+        // The settings window.
+        {"80% stores the scale", settings, "page.settings.scale-row.selector-scale.button0", nullptr,
+         setting(kScale, "scale"), "0.8000"},
+        {"125% stores the scale", settings, "page.settings.scale-row.selector-scale.button2", nullptr,
+         setting(kScale, "scale"), "1.2500"},
+        {"Lin-Phase stores the phase", settings, "page.settings.oversampling-row.selector-shared-attr.button1",
+         nullptr, setting("ui.local-data.lp-oversampling-enable", "lp-oversampling-enable"), "1"},
+        {"Red stores the scheme", settings, "page.settings.palette-row.selector-palette.button2", nullptr,
+         setting("ui.local-data.ui-color-scheme", "palette-name"), "Red"},
+        {"What's new opens the release notes", settings, "page.credits.button-whatsnew", nullptr, windowCount,
+         "3 windows"},
+        {"Global Plug-In Settings opens them", settings, "page.credits.button-global-settings", nullptr,
+         windowCount, "3 windows"},
+        // The global settings window.
+        {"1X stores the automatic level", {"title-strip.settings", "page.credits.button-global-settings"},
+         "page.settings.oversampling-row.selector-oversampling.button0", nullptr, setting(kLevel, "oversampling-level"),
+         "-1"},
+        {"8X stores the automatic level", {"title-strip.settings", "page.credits.button-global-settings"},
+         "page.settings.oversampling-row.selector-oversampling.button3", nullptr, setting(kLevel, "oversampling-level"),
+         "2"},
+        {"Reset puts the wheel's precision back", {"title-strip.settings", "page.credits.button-global-settings"},
+         "page.settings.mouse-wheel-precision.slider-row.reset",
+         [](PointerEditor& editor) {
+             CObject* shared = editor.find("ui.global-data.mouse-wheel-precision");
+             ASSERT_NE(shared, nullptr);
+             ASSERT_EQ(shared->setAttrText(CString("mouse-wheel-precision"), CString("0.9"), true), nullptr);
+         },
+         setting("ui.global-data.mouse-wheel-precision", "mouse-wheel-precision"), "0.5"},
+        // The routing window and the windows it opens.
+        {"Channel labels opens its window", routing, "buttons.chanlabels", nullptr, windowCount, "3 windows"},
+        {"Group names opens its window", routing, "buttons.groupnames", nullptr, windowCount, "3 windows"},
+        {"Routing presets opens its manager", routing, "buttons.routing-presets", nullptr, windowCount, "3 windows"},
+        {"an input's button opens its list", routing, "body.channels.inputs.object0.button", nullptr, windowCount,
+         "3 windows"},
+        {"Close closes the routing window", routing, "buttons.close", nullptr, windowCount, "1 windows"},
+        {"Close closes the channel labels", {"title-strip.routing", "buttons.chanlabels"}, "buttons.close", nullptr,
+         windowCount, "2 windows"},
+        {"Close closes the group names", {"title-strip.routing", "buttons.groupnames"}, "buttons.close", nullptr,
+         windowCount, "2 windows"},
+        // The instance name's copy and paste.
+        {"Copy closes the copy and paste", {"R title-strip.instance-name"}, "copy", nullptr, windowCount, "1 windows"},
+        {"Paste closes the copy and paste", {"R title-strip.instance-name"}, "paste", nullptr, windowCount,
+         "1 windows"},
+    };
+    for (const Click& click : clicks) {
+        SCOPED_TRACE(click.what);
+        PointerEditor editor;
+        ASSERT_NE(editor.editor.root, nullptr);
+        CObject* root = openWindows(editor, click.openers);
+        ASSERT_NE(root, nullptr);
+        CObject* control = findFrom(editor, root, click.control);
+        ASSERT_NE(control, nullptr) << click.control;
+        const std::string expected = click.expected != nullptr ? click.expected : click.observe(editor, control);
+        if (click.prepare)
+            click.prepare(editor);
+        const std::string before = click.observe(editor, control);
+        ASSERT_NE(before, expected) << "already so before the click";
+        ASSERT_TRUE(editor.click(control)) << click.control << " shows nowhere";
+        EXPECT_EQ(click.observe(editor, control), expected);
+    }
+}
+
+// A knob dragged from the centre of its cap through the window's pointer input changes its
+// parameter; the same press and release without a move changes nothing.
+TEST(EditorPointer, AKnobDraggedFromItsCentreChangesItsParameter)
+{
+    PointerEditor editor;
+    ASSERT_NE(editor.editor.root, nullptr);
+    CObject* knob = editor.find("ui.main-window.knobs.row1.transgain.knob-base");
+    ASSERT_NE(knob, nullptr);
+    const auto gain = value("ui.transgain-bridge");
+    const std::string start = gain(editor, nullptr);
+    ASSERT_TRUE(editor.click(knob));
+    EXPECT_EQ(gain(editor, nullptr), start) << "a click without a move";
+
+    Point at;
+    ASSERT_TRUE(PointerEditor::centreOf(knob, at));
+    CWindowRenderer* window = PointerEditor::windowOf(knob);
+    editor.inject(window, WindowEvent::PointerMove, at);
+    editor.inject(window, WindowEvent::ButtonDown, at, kStateLeft);
+    for (int step = 1; step <= 4; ++step)
+        editor.inject(window, WindowEvent::PointerMove, {at.x, at.y - 10 * step}, kStateLeft);
+    editor.inject(window, WindowEvent::ButtonUp, {at.x, at.y - 40});
+    editor.settle();
+    EXPECT_GT(std::stod(gain(editor, nullptr)), std::stod(start)) << "dragged up";
+}
+
+} // namespace
