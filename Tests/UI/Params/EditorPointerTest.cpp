@@ -23,6 +23,9 @@
 #include "UI/Params/CParamGroupSelector.h"
 #include "UI/Params/CUIParam.h"
 #include "UI/Surface/CControlSurface.h"
+#include "UI/Text/CTextParagraph.h"
+#include "UI/Text/CTextView.h"
+#include "UI/Text/CTextWrapper.h"
 
 using namespace brv;
 using pointertest::Point;
@@ -435,6 +438,78 @@ TEST(EditorPointer, AKnobDraggedFromItsCentreChangesItsParameter)
     editor.inject(window, WindowEvent::ButtonUp, {at.x, at.y - 40});
     editor.settle();
     EXPECT_GT(std::stod(gain(editor, nullptr)), std::stod(start)) << "dragged up";
+}
+
+} // namespace
+
+namespace {
+
+/// The text of the first paragraph of a text view.
+std::string firstParagraph(CObject* view)
+{
+    auto* text = dynamic_cast<CTextView*>(view);
+    CTextParagraph* paragraph = text != nullptr ? text->wrapper->getParagraph(0) : nullptr;
+    return paragraph != nullptr ? pwtest::str(paragraph->text) : std::string("<none>");
+}
+
+/// The number of pixels of the rectangle (window pixels) that differ between two reads.
+int32_t changedPixels(const std::vector<uint32_t>& before, const std::vector<uint32_t>& after)
+{
+    int32_t changed = 0;
+    for (size_t i = 0; i < before.size() && i < after.size(); ++i)
+        changed += before[i] != after[i] ? 1 : 0;
+    return changed;
+}
+
+std::vector<uint32_t> pixelsOf(CWindowRenderer* window, const CRealRect& rect)
+{
+    std::vector<uint32_t> read;
+    for (int32_t y = static_cast<int32_t>(rect.y); y < static_cast<int32_t>(rect.y + rect.height); ++y)
+        for (int32_t x = static_cast<int32_t>(rect.x); x < static_cast<int32_t>(rect.x + rect.width); ++x)
+            read.push_back(PointerEditor::pixel(window, x, y));
+    return read;
+}
+
+// A click on a knob's read-out or on the instance name opens an edit box whose read-out
+// fills the box: what the user types shows in it as it is typed, and the keys move the caret
+// in what shows ("12", Home, "-" gives "-12").
+TEST(EditorPointer, TheEditBoxShowsWhatIsTypedWhereItIsTyped)
+{
+    for (const char* path : {"ui.main-window.knobs.row1.transgain.knob-base.readout",
+                             "ui.main-window.title-strip.instance-name"}) {
+        SCOPED_TRACE(path);
+        PointerEditor editor;
+        ASSERT_NE(editor.editor.root, nullptr);
+        CObject* readout = editor.find(path);
+        ASSERT_TRUE(editor.click(readout));
+        auto* box = dynamic_cast<CView*>(readout->findObject(CString(".temp-editbox")));
+        ASSERT_NE(box, nullptr) << "no edit box opened";
+        auto* typed = dynamic_cast<CView*>(box->findObject(CString(".readout")));
+        ASSERT_NE(typed, nullptr);
+        const CRealRect& outer = box->area->clipRect;
+        const CRealRect& inner = typed->area->clipRect;
+        EXPECT_GE(outer.width, 20.0);
+        EXPECT_GE(outer.height, 10.0);
+        EXPECT_DOUBLE_EQ(inner.x, outer.x);
+        EXPECT_DOUBLE_EQ(inner.y, outer.y);
+        EXPECT_DOUBLE_EQ(inner.width, outer.width) << "the read-out fills its box";
+        EXPECT_DOUBLE_EQ(inner.height, outer.height);
+
+        CWindowRenderer* window = PointerEditor::windowOf(box);
+        ASSERT_NE(window, nullptr);
+        // What shows selected at first goes with the first key.
+        ASSERT_TRUE(headlessInjectKey(window->window, false, 0xFFFF, 0));   // Delete
+        editor.settle();
+        const std::vector<uint32_t> empty = pixelsOf(window, outer);
+        ASSERT_TRUE(headlessInjectKey(window->window, false, '1', 0));
+        editor.settle();
+        EXPECT_GT(changedPixels(empty, pixelsOf(window, outer)), 10) << "the typed digit shows";
+        ASSERT_TRUE(headlessInjectKey(window->window, false, '2', 0));
+        ASSERT_TRUE(headlessInjectKey(window->window, false, 0xFF50, 0));   // Home
+        ASSERT_TRUE(headlessInjectKey(window->window, false, '-', 0));
+        editor.settle();
+        EXPECT_EQ(firstParagraph(typed), "-12");
+    }
 }
 
 } // namespace
