@@ -8,7 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <thread>
 #include <functional>
 #include <string>
 #include <vector>
@@ -510,6 +512,69 @@ TEST(EditorPointer, TheEditBoxShowsWhatIsTypedWhereItIsTyped)
         editor.settle();
         EXPECT_EQ(firstParagraph(typed), "-12");
     }
+}
+
+} // namespace
+
+namespace {
+
+/// Lets the views' state animations run their course (their longest takes 0.3 s), then
+/// settles.
+void afterAnimations(PointerEditor& editor)
+{
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    editor.settle();
+}
+
+CRealRect rectOf(CObject* view)
+{
+    auto* placed = dynamic_cast<CView*>(view);
+    return placed != nullptr && placed->area != nullptr ? placed->area->clipRect : CRealRect();
+}
+
+// The pointer over a knob shows its scale labels around it, whole, where they lie outside
+// the knob (the top one over the caption, the first and last beside the knob); the pointer
+// leaving the window hides them again.
+TEST(EditorPointer, AHoveredKnobShowsItsLabelsWhole)
+{
+    PointerEditor editor;
+    ASSERT_NE(editor.editor.root, nullptr);
+    CObject* knob = editor.find("ui.main-window.knobs.row1.transgain.knob-base");
+    CObject* labels = editor.find("ui.main-window.knobs.row1.transgain.knob-base.knob-labels");
+    ASSERT_NE(knob, nullptr);
+    ASSERT_NE(labels, nullptr);
+    CWindowRenderer* window = PointerEditor::windowOf(knob);
+    const CRealRect knobRect = rectOf(knob);
+    std::vector<CObject*> shown;
+    for (CObject* child : labels->children)
+        if (dynamic_cast<CTextView*>(child) != nullptr)
+            shown.push_back(child);
+    ASSERT_EQ(shown.size(), 7u);
+    std::vector<std::vector<uint32_t>> hidden;
+    for (CObject* label : shown)
+        hidden.push_back(pixelsOf(window, rectOf(label)));
+
+    Point at;
+    ASSERT_TRUE(PointerEditor::centreOf(knob, at));
+    editor.inject(window, WindowEvent::PointerMove, at);
+    afterAnimations(editor);
+    for (size_t i = 0; i < shown.size(); ++i) {
+        SCOPED_TRACE("label " + std::to_string(i) + " " + pwtest::str(shown[i]->getAttrString(CString("title"))));
+        // Each label's whole box shows, also where it lies outside the knob.
+        const CRealRect rect = rectOf(shown[i]);
+        EXPECT_DOUBLE_EQ(rect.width, 16.0);
+        EXPECT_DOUBLE_EQ(rect.height, 12.0);
+        EXPECT_GT(changedPixels(hidden[i], pixelsOf(window, rect)), 3) << "the label draws";
+    }
+    const CRealRect top = rectOf(shown[3]);
+    EXPECT_LT(top.y, knobRect.y) << "the top label lies above the knob";
+    const CRealRect first = rectOf(shown[0]);
+    EXPECT_LT(first.x, knobRect.x) << "the first label lies left of the knob";
+
+    editor.inject(window, WindowEvent::PointerLeave, {-10, -10});
+    afterAnimations(editor);
+    for (size_t i = 0; i < shown.size(); ++i)
+        EXPECT_EQ(changedPixels(hidden[i], pixelsOf(window, rectOf(shown[i]))), 0) << "label " << i << " gone";
 }
 
 } // namespace
