@@ -88,7 +88,8 @@ gfx-preview: build
 # showing a failure; then the release notes and a popup list of the quick routing presets,
 # opened as controls open them, and the global settings window with a slider hovered; then
 # the standard button normal, hovered, pushed, active and disabled on the main window, at
-# each scale in "Military" and at 1.0 in every scheme (buttons-*.png).
+# each scale in "Military" and at 1.0 in every scheme (buttons-*.png); and the transient
+# gain's knob hovered, its scale labels shown (knob-hovered-*.png).
 UI_SCALES := 0.8 1.0 1.25
 # The error-message window shows this, as a failed preset load would.
 UI_PREVIEW_ERROR := Unable to read the preset file 'Old School Drums.cpf': the file is damaged (block 'aprs', byte 212).
@@ -109,6 +110,9 @@ ui-preview: deps $(BUILD)/build.ninja
 	  done; done; \
 	  for scale in $(UI_SCALES); do \
 	    $(BUILD)/Tools/pwuiview draw $(BUILD)/ui-preview/buttons-$$scale.png --scale $$scale --sample-buttons >/dev/null || exit 1; \
+	    knob=$$(awk "BEGIN { printf \"%d %d\", 98 * $$scale, 78 * $$scale }"); \
+	    $(BUILD)/Tools/pwuiview draw $(BUILD)/ui-preview/knob-hovered-$$scale.png --scale $$scale --pointer $$knob \
+	      --state main-window.knobs.row1.transgain.knob-base.knob-labels show >/dev/null || exit 1; \
 	    $(BUILD)/Tools/pwuiview draw $(BUILD)/ui-preview/error-message-$$scale.png --error "$(UI_PREVIEW_ERROR)" --scale $$scale >/dev/null || exit 1; \
 	    $(BUILD)/Tools/pwuiview draw $(BUILD)/ui-preview/error-message-$$scale-areas.png --error "$(UI_PREVIEW_ERROR)" --scale $$scale --areas >/dev/null || exit 1; \
 	    $(BUILD)/Tools/pwuiview draw $(BUILD)/ui-preview/whatsnew-$$scale.png --popup ui:win-whatsnew \

@@ -267,6 +267,42 @@ TEST(Pwuiview, DrawsAWindowWithThePointerOverAControl)
     EXPECT_GT(differing, 200);
 }
 
+/// The rectangle of the "Area:" line naming name in pwuiview's answer; false when none.
+bool areaOf(const std::string& out, const std::string& name, int& x, int& y, int& width, int& height)
+{
+    const std::string key = " " + name + " at ";
+    const size_t at = out.find(key);
+    return at != std::string::npos &&
+           std::sscanf(out.c_str() + at + key.size(), "%d, %d, %d x %d", &x, &y, &width, &height) == 4;
+}
+
+// The sample buttons lie inside the knob panel they are put on, whole, at every scale the
+// previews draw: none falls under the bottom bar.
+TEST(Pwuiview, TheSampleButtonsLieInsideTheirPanel)
+{
+    ScratchFolder scratch;
+    for (const char* scale : {"0.8", "1.0", "1.25"}) {
+        SCOPED_TRACE(scale);
+        const ToolRun run = pwuiview(scratch, {"draw", scratch / "buttons.png", "--signal", "none", "--scale", scale,
+                                               "--sample-buttons", "--areas"});
+        ASSERT_EQ(run.status, 0) << run.err;
+        int px = 0, py = 0, pw = 0, ph = 0;
+        ASSERT_TRUE(areaOf(run.out, "knobs", px, py, pw, ph)) << run.out;
+        for (const char* sample : {"Normal", "Hovered", "Pushed", "Active", "Disabled"}) {
+            SCOPED_TRACE(sample);
+            int x = 0, y = 0, width = 0, height = 0;
+            ASSERT_TRUE(areaOf(run.out, std::string("knobs.sample-row.sample-") + sample, x, y, width, height))
+                << run.out;
+            EXPECT_GT(width, 20);
+            EXPECT_GT(height, 10);
+            EXPECT_GE(x, px);
+            EXPECT_GE(y, py);
+            EXPECT_LE(x + width, px + pw);
+            EXPECT_LE(y + height, py + ph);
+        }
+    }
+}
+
 // Every mistake is one line and exit status 1 (a wrong command line: the usage and 2), and
 // leaves no picture behind.
 TEST(Pwuiview, AnswersMistakesWithOneLine)

@@ -196,13 +196,27 @@ void HeadlessEditor::addSampleButtons()
         {"Active", {}, "is-active"},
         {"Disabled", {}, "is-disabled"},
     };
+    // The row lies over the panel's last knobs, along its bottom edge: put after the
+    // panel's rows it would fall below the panel, under the bottom bar.
+    brv::CAttrMap rowAttributes;
+    rowAttributes.findOrInsertValue("placement").setText(brv::CString("overlay"));
+    rowAttributes.findOrInsertValue("width").setText(brv::CString("full"));
+    rowAttributes.findOrInsertValue("height").setText(brv::CString("compact"));
+    rowAttributes.findOrInsertValue("inline-alignment-h").setText(brv::CString("center"));
+    // The panel is 267 units high; the 24-unit buttons end 8 above its edge.
+    rowAttributes.findOrInsertValue("outer-border").setText(brv::CString("T235"));
+    rowAttributes.findOrInsertValue("z-index").setText(brv::CString("200000"));
+    brv::CObject* row = nullptr;
+    if (brv::CErrorChain* error = panel->createChild(&row, brv::CString("ui:view"), brv::CString("sample-row"), true,
+                                                     &rowAttributes, nullptr))
+        throw Failure("the row of sample buttons could not be made: " + takeFirstLine(error));
     for (const Sample& sample : samples) {
         brv::CAttrMap attributes;
         attributes.findOrInsertValue("placement").setText(brv::CString("inline"));
-        attributes.findOrInsertValue("outer-border").setText(brv::CString("L10 T12"));
+        attributes.findOrInsertValue("outer-border").setText(brv::CString("LR5"));
         brv::CObject* button = nullptr;
         const std::string name = std::string("sample-") + sample.title;
-        if (brv::CErrorChain* error = panel->createChild(&button, brv::CString("ui:button"),
+        if (brv::CErrorChain* error = row->createChild(&button, brv::CString("ui:button"),
                                                          brv::utf8Text(name.c_str()), true, &attributes, nullptr))
             throw Failure("the button '" + name + "' could not be made: " + takeFirstLine(error));
         brv::CErrorChain* error = button->setAttrText(brv::CString("title"), brv::CString(sample.title), true);

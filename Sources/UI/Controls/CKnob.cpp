@@ -628,7 +628,10 @@ CErrorChain* CKnob::updateMultiChangeItems()
         const CRealRect& shown = overlay->area->totalRect;
         const double rootWidth = root->area->totalRect.width;
         const double left = std::min(rootWidth - knob.x - shown.width, std::max(-knob.x, (knob.width - shown.width) * 0.5));
-        const double top = (isShowingLabels() ? kOverlayTopWithLabels : kOverlayTopWithoutLabels) * g_uiScale;
+        // Kept inside the window at the top as at the sides: a knob of the first row would
+        // otherwise lift it above the window's edge.
+        const double above = (isShowingLabels() ? kOverlayTopWithLabels : kOverlayTopWithoutLabels) * g_uiScale;
+        const double top = std::max(-knob.y, above);
         overlay->area->setOuterBorderLeft(left);
         overlay->area->setOuterBorderTop(top);
     }
