@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "Core/App/CGlobalData.h"
+#include "Core/App/CLocalData.h"
 #include "Core/Objects/CAttrMap.h"
 #include "PointerEditor.h"
 #include "UI/Behaviour/CViewCommand.h"
@@ -414,6 +416,13 @@ TEST(EditorPointer, EachClickAtAControlsCentreDoesWhatItIsFor)
         ASSERT_NE(before, expected) << "already so before the click";
         ASSERT_TRUE(editor.click(control)) << click.control << " shows nowhere";
         EXPECT_EQ(click.observe(editor, control), expected);
+        // The settings are the process's: the next row, and the next test, start from the
+        // defaults.
+        for (const auto& [name, text] : {std::pair{"lp-oversampling-enable", "0"}, std::pair{"ui-scale", "1.0"},
+                                         std::pair{"ui-color-scheme", "Military"}})
+            EXPECT_TRUE(pwtest::storeTextSetting(CLocalData::instance(), name, text)) << name;
+        for (const auto& [name, text] : {std::pair{"oversampling-level", "1"}, std::pair{"mouse-wheel-precision", "0.5"}})
+            EXPECT_TRUE(pwtest::storeTextSetting(CGlobalData::instance(), name, text)) << name;
     }
 }
 
