@@ -183,7 +183,8 @@ if [ -f "$record" ]; then
 fi
 
 # Makes folder and its missing parents, recording each one it makes; through sudo, hands the
-# ones inside the user's home to the user.
+# ones inside the user's home to the user. The system folders every user's host reads are
+# opened to all, whatever root's umask.
 make_folder() {
     missing=
     at=$1
@@ -199,6 +200,7 @@ make_folder() {
         missing=${missing#*"$newline"}
         case $newline$made in *"$newline$one$newline"*) ;; *) made="$made$one$newline" ;; esac
         if in_home "$one"; then chown -- "$owner:" "$one"; fi
+        if [ -n "$system" ] && [ -z "$variable" ]; then chmod 755 "$one"; fi
     done
 }
 
@@ -232,6 +234,6 @@ elif [ -n "$system" ]; then
     echo "Installed $target, linked from $link: the system folders Linux VST 2 hosts search, for every user (Ardour the first, most others the second)"
 else
     echo "Installed $target, linked from $link: the user folders most Linux VST 2 hosts search"
-    echo "Ardour searches no folder of a home: add $link_folder to its path (Edit > Preferences > Plugins > VST, \"Linux VST Path\"), or start it with LXVST_PATH=$link_folder in its environment"
+    echo "Ardour searches no folder of a home: add $link_folder to its path (Preferences > Plugins > VST, \"Linux VST Path\"), or start it with LXVST_PATH=$link_folder in its environment"
 fi
 echo "Rescan plug-ins in the host to see Punchwright."

@@ -201,7 +201,7 @@ TEST(MakeInstall, PutsThePluginInTheHostsDefaultUserFoldersWithoutBuilding)
     EXPECT_EQ(run.out, "Installed " + vst + ", linked from " + lxvst +
                            ": the user folders most Linux VST 2 hosts search\n"
                            "Ardour searches no folder of a home: add " + world.world("home/.lxvst") +
-                           " to its path (Edit > Preferences > Plugins > VST, \"Linux VST Path\"), or start it with "
+                           " to its path (Preferences > Plugins > VST, \"Linux VST Path\"), or start it with "
                            "LXVST_PATH=" + world.world("home/.lxvst") + " in its environment\n"
                            "Rescan plug-ins in the host to see Punchwright.\n");
     EXPECT_EQ(world.scratch.names(), (std::vector<std::string>{"bin", "build", "passwd", "src", "world"}));
@@ -265,15 +265,19 @@ TEST(MakeInstall, AsRootInstallsForEveryUserInTheSystemLxvstFolderWithALinkFromV
     if (!world.canPlay(As::Root, &why))
         FAIL() << why;
     world.prepare({"usr-local/lib/"});
+    // Every user's host must read what root installs, whatever root's umask.
+    const mode_t umaskBefore = umask(077);
     const ToolRun run = world.make(As::Root, "install");
+    umask(umaskBefore);
     ASSERT_EQ(run.status, 0) << run.out << run.err;
     const std::string file = world.world("usr-local/lib/lxvst/Punchwright.so");
     const std::string link = world.world("usr-local/lib/vst/Punchwright.so");
     EXPECT_TRUE(sameBytes(file, PW_PLUGIN_PATH));
     EXPECT_FALSE(fs::is_symlink(file));
-    EXPECT_EQ(fs::status(file).permissions() & fs::perms::all,
-              fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read |
-                  fs::perms::others_exec);
+    const fs::perms readByAll = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                fs::perms::others_read | fs::perms::others_exec;
+    for (const std::string& path : {file, world.world("usr-local/lib/lxvst"), world.world("usr-local/lib/vst")})
+        EXPECT_EQ(static_cast<unsigned>(fs::status(path).permissions() & fs::perms::all), static_cast<unsigned>(readByAll)) << path;
     ASSERT_TRUE(fs::is_symlink(link));
     EXPECT_EQ(fs::read_symlink(link).string(), file);
     EXPECT_EQ(run.out, "Installed " + file + ", linked from " + link +
