@@ -3,7 +3,7 @@ BUILD       := build
 CHECK_BUILD := build-check
 JOBS        := $(shell nproc)
 
-.PHONY: all deps build test test-large check check-threads bench demo install uninstall gfx-preview ui-preview clean
+.PHONY: all deps build test test-large check check-threads bench demo install uninstall gfx-preview ui-preview screenshots clean
 
 all: build
 
@@ -155,6 +155,16 @@ ui-preview: deps $(BUILD)/build.ninja
 	  scripts/ui-preview-windows.sh $(BUILD) "$(UI_SCALES)" || exit 1; \
 	  echo "Previews written to $(BUILD)/ui-preview/:" $$(cd $(BUILD)/ui-preview && ls *.png); \
 	  echo "Every window in every colour scheme and scale: $(BUILD)/ui-preview/windows/"
+
+# The README's pictures, kept in Documents/Screenshots so that a fresh clone shows them: a few
+# of ui-preview's and gfx-preview's, copied again by this target whenever the editor's look
+# changes (the main window and the information and settings window at 1.0, the knob and
+# button skins, the base font).
+SCREENSHOTS := $(BUILD)/ui-preview/main-window-1.0.png $(BUILD)/ui-preview/windows/settings-Military-1.0.png \
+               $(BUILD)/gfx-preview/knob.png $(BUILD)/gfx-preview/button.png $(BUILD)/gfx-preview/base.png
+screenshots: ui-preview gfx-preview
+	@mkdir -p Documents/Screenshots
+	cp $(SCREENSHOTS) Documents/Screenshots/
 
 clean:
 	rm -rf $(BUILD) $(CHECK_BUILD) $(TSAN_BUILD)
