@@ -119,6 +119,18 @@ if [ "$mode" = uninstall ]; then
         fi
         exit 1
     fi
+    # A record names only places install puts things: the plug-in, its link, and the folders
+    # down to them. Anything else it may come to name is not install's, and is left alone.
+    ours() {
+        case $1 in
+            file) [ "$2" = "$target" ] ;;
+            link) [ -n "$link" ] && [ "$2" = "$link" ] ;;
+            folder)
+                case $folder/ in "$2"/*) return 0 ;; esac
+                case $link_folder/ in "$2"/*) [ -n "$link_folder" ] && return 0 ;; esac
+                return 1 ;;
+        esac
+    }
     recorded_folders=
     while IFS= read -r line; do
         case $line in
@@ -126,7 +138,9 @@ if [ "$mode" = uninstall ]; then
                 rest=${line#file }
                 sum=${rest%% *}
                 path=${rest#* }
-                if [ -f "$path" ] && [ ! -L "$path" ] &&
+                if ! ours file "$path"; then
+                    echo "Kept $path: make install puts no plug-in there"
+                elif [ -f "$path" ] && [ ! -L "$path" ] &&
                     [ "$(sha256sum < "$path" | cut -d' ' -f1)" = "$sum" ]; then
                     rm -f "$path"
                     echo "Removed $path"
@@ -135,14 +149,21 @@ if [ "$mode" = uninstall ]; then
                 fi ;;
             "link "*)
                 path=${line#link }
-                if [ -L "$path" ] && [ "$(readlink "$path")" = "$target" ]; then
+                if ! ours link "$path"; then
+                    echo "Kept $path: make install puts no link there"
+                elif [ -L "$path" ] && [ "$(readlink "$path")" = "$target" ]; then
                     rm -f "$path"
                     echo "Removed $path"
                 elif [ -e "$path" ] || [ -L "$path" ]; then
                     echo "Kept $path: it is no longer the link make install put there"
                 fi ;;
             "folder "*)
-                recorded_folders="$recorded_folders${line#folder }$newline" ;;
+                path=${line#folder }
+                if ours folder "$path"; then
+                    recorded_folders="$recorded_folders$path$newline"
+                else
+                    echo "Kept $path/: make install makes no folder there"
+                fi ;;
         esac
     done < "$record"
     rm -f "$record"
@@ -209,7 +230,9 @@ if [ -n "$link_folder" ]; then make_folder "$link_folder"; fi
 
 # The plug-in goes in under a temporary name and is renamed into place, so that a host
 # scanning meanwhile never loads half a file.
-tmp=$folder/.$name.install-$$
+# The temporary files are made new (mktemp), so that nothing already in the folder, a link
+# above all, is written through.
+tmp=$(mktemp "$folder/.$name.install-XXXXXX")
 cp -- "$plugin" "$tmp"
 chmod 755 "$tmp"
 mv -f -- "$tmp" "$target"
@@ -219,13 +242,15 @@ if [ -n "$link" ]; then
     if in_home "$link"; then chown -h -- "$owner:" "$link"; fi
 fi
 
+record_tmp=$(mktemp "$folder/$record_name.XXXXXX")
+chmod 644 "$record_tmp"
 {
     echo "# What make install put here; make uninstall removes it (a folder only when empty)."
     echo "file $(sha256sum < "$target" | cut -d' ' -f1) $target"
     if [ -n "$link" ]; then echo "link $link"; fi
     printf '%s' "$made" | sed 's/^/folder /'
-} > "$record.new-$$"
-mv -f -- "$record.new-$$" "$record"
+} > "$record_tmp"
+mv -f -- "$record_tmp" "$record"
 if in_home "$record"; then chown -- "$owner:" "$record"; fi
 
 if [ -n "$variable" ]; then

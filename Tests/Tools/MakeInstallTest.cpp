@@ -363,19 +363,28 @@ TEST(MakeInstall, UninstallKeepsWhatChangedSinceTheInstall)
     struct Case
     {
         const char* what;
-        std::vector<std::string> after; // written after the install: "a/b=text" a file
-        const char* relink;             // the vst link pointed here instead, or ""
-        std::vector<std::string> kept;  // left in usr-local/lib
-        const char* said;               // a line of the uninstall's, "@" the world folder
+        std::vector<std::string> after;    // made after the install: "a/b/" a folder, "a/b=text" a file
+        const char* relink;                // the vst link pointed here instead, or ""
+        std::vector<std::string> recorded; // lines added to the record; "SUM" the SHA-256 of @/elsewhere.so
+        std::vector<std::string> kept;     // left in usr-local/lib
+        const char* said;                  // a line of the uninstall's, "@" the world folder
     };
     const Case cases[] = {
-        {"the plug-in replaced", {"usr-local/lib/lxvst/Punchwright.so=another build"}, "",
+        {"the plug-in replaced", {"usr-local/lib/lxvst/Punchwright.so=another build"}, "", {},
          {"lxvst", "lxvst/Punchwright.so"},
          "Kept @/usr-local/lib/lxvst/Punchwright.so: it is no longer the file make install put there\n"},
-        {"the link pointed elsewhere", {"elsewhere.so=x"}, "@/elsewhere.so", {"vst", "vst/Punchwright.so"},
+        {"the link pointed elsewhere", {"elsewhere.so=x"}, "@/elsewhere.so", {}, {"vst", "vst/Punchwright.so"},
          "Kept @/usr-local/lib/vst/Punchwright.so: it is no longer the link make install put there\n"},
-        {"a file put in a folder install made", {"usr-local/lib/vst/Other.so=other"}, "", {"vst", "vst/Other.so"},
+        {"a file put in a folder install made", {"usr-local/lib/vst/Other.so=other"}, "", {}, {"vst", "vst/Other.so"},
          "Kept @/usr-local/lib/vst/: it holds files make install did not put there\n"},
+        // A record edited or damaged: what it names outside install's places stays, even a
+        // file with the right sum.
+        {"a record naming a file elsewhere", {"elsewhere.so=x"}, "", {"file SUM @/elsewhere.so"}, {},
+         "Kept @/elsewhere.so: make install puts no plug-in there\n"},
+        {"a record naming a link elsewhere", {"elsewhere.so=x"}, "", {"link @/elsewhere.so"}, {},
+         "Kept @/elsewhere.so: make install puts no link there\n"},
+        {"a record naming an empty folder elsewhere", {"empty/"}, "", {"folder @/empty"}, {},
+         "Kept @/empty/: make install makes no folder there\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.what));
@@ -388,6 +397,16 @@ TEST(MakeInstall, UninstallKeepsWhatChangedSinceTheInstall)
         world.prepare({"usr-local/lib/"});
         ASSERT_EQ(world.make(As::Root, "install").status, 0);
         world.prepare(c.after);
+        const Tree before = world.tree();
+        std::string sum;
+        if (fs::exists(world.world("elsewhere.so")))
+            sum = runTool("/usr/bin/sha256sum", {world.world("elsewhere.so")}, world.scratch.path).out.substr(0, 64);
+        for (std::string line : c.recorded) {
+            if (const size_t at = line.find("SUM"); at != std::string::npos)
+                line.replace(at, 3, sum);
+            std::ofstream(world.world("usr-local/lib/lxvst/.Punchwright.so.installed"), std::ios::app)
+                << world.expand(line) << "\n";
+        }
         if (*c.relink != 0) {
             fs::remove(world.world("usr-local/lib/vst/Punchwright.so"));
             fs::create_symlink(world.expand(c.relink), world.world("usr-local/lib/vst/Punchwright.so"));
@@ -400,6 +419,13 @@ TEST(MakeInstall, UninstallKeepsWhatChangedSinceTheInstall)
             if (name.rfind("usr-local/lib/", 0) == 0)
                 left.push_back(name.substr(14));
         EXPECT_EQ(left, c.kept);
+        // Nothing outside usr-local/lib changes.
+        const Tree after = world.tree();
+        for (const auto& [name, what] : before) {
+            if (name.rfind("usr-local/lib/", 0) != 0) {
+                EXPECT_EQ(after.count(name) != 0 ? after.at(name) : "(gone)", what) << name;
+            }
+        }
     }
 }
 
