@@ -239,7 +239,7 @@ mv -f -- "$tmp" "$target"
 if in_home "$target"; then chown -- "$owner:" "$target"; fi
 if [ -n "$link" ]; then
     ln -sfn -- "$target" "$link"
-    if in_home "$link"; then chown -h -- "$owner:" "$link"; fi
+    if in_home "$link_folder"; then chown -h -- "$owner:" "$link"; fi
 fi
 
 record_tmp=$(mktemp "$folder/$record_name.XXXXXX")
