@@ -3,7 +3,7 @@ BUILD       := build
 CHECK_BUILD := build-check
 JOBS        := $(shell nproc)
 
-.PHONY: all deps build test test-large check check-threads bench demo install gfx-preview ui-preview clean
+.PHONY: all deps build test test-large check check-threads bench demo install uninstall gfx-preview ui-preview screenshots clean
 
 all: build
 
@@ -65,12 +65,17 @@ demo: demo-programs
 	$(BUILD)/Tools/pwhost drums $(BUILD)/demo-in.wav
 	$(BUILD)/Tools/pwhost render $(BUILD)/Punchwright.so $(BUILD)/demo-in.wav $(BUILD)/demo-out.wav --preset "$(DEMO_PRESET)"
 
-# Copies the plug-in where Linux VST 2 hosts look for the user who runs them: the first folder
-# of $$LXVST_PATH, else of $$VST_PATH, else ~/.vst with a link in ~/.lxvst (scripts/install-plugin.sh).
-# A plug-in already built is installed as it is, so a user may install what root built.
+# Copies the plug-in where Linux VST 2 hosts look: the first folder of $$LXVST_PATH, else of
+# $$VST_PATH; else, run as root itself, $(PREFIX)/lib/lxvst with a link in $(PREFIX)/lib/vst
+# for every user; else, for the user who runs it (or ran sudo), ~/.vst with a link in ~/.lxvst
+# (scripts/install-plugin.sh). A plug-in already built is installed as it is, so a user may
+# install what root built. uninstall removes what install recorded it put there.
+PREFIX := /usr/local
 install:
 	@test -f $(BUILD)/Punchwright.so || $(MAKE) --no-print-directory demo-programs
-	@scripts/install-plugin.sh $(BUILD)/Punchwright.so
+	@scripts/install-plugin.sh --prefix '$(PREFIX)' $(BUILD)/Punchwright.so
+uninstall:
+	@scripts/install-plugin.sh --uninstall --prefix '$(PREFIX)' $(BUILD)/Punchwright.so
 
 # Pictures of the built knob and button skins and the base font in the "Military" scheme.
 GFX := $(BUILD)/embedded/Gfx
@@ -154,6 +159,16 @@ ui-preview: deps $(BUILD)/build.ninja
 	  scripts/ui-preview-windows.sh $(BUILD) "$(UI_SCALES)" || exit 1; \
 	  echo "Previews written to $(BUILD)/ui-preview/:" $$(cd $(BUILD)/ui-preview && ls *.png); \
 	  echo "Every window in every colour scheme and scale: $(BUILD)/ui-preview/windows/"
+
+# The README's pictures, kept in Documents/Screenshots so that a fresh clone shows them: a few
+# of ui-preview's and gfx-preview's, copied again by this target whenever the editor's look
+# changes (the main window and the information and settings window at 1.0, the knob and
+# button skins, the base font).
+SCREENSHOTS := $(BUILD)/ui-preview/main-window-1.0.png $(BUILD)/ui-preview/windows/settings-Military-1.0.png \
+               $(BUILD)/gfx-preview/knob.png $(BUILD)/gfx-preview/button.png $(BUILD)/gfx-preview/base.png
+screenshots: ui-preview gfx-preview
+	@mkdir -p Documents/Screenshots
+	cp $(SCREENSHOTS) Documents/Screenshots/
 
 clean:
 	rm -rf $(BUILD) $(CHECK_BUILD) $(TSAN_BUILD)

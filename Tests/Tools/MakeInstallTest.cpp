@@ -1,8 +1,23 @@
-// `make install` as a user runs it: into a home of the test's own, from a build that is
-// already there, with and without the folders a user names.
+// `make install` and `make uninstall` as a user, as root and through sudo run them: into a
+// world of the test's own (a home, a system prefix, folders a user names), from a build that
+// is already there, with copies of the Makefile and the install script so that any user can
+// read them.
+//
+// Each way of running is reached from either side: a test run as root drops to the user
+// "nobody" for a user's install, and one run as a user becomes root in a user namespace of
+// its own. sudo is played by SUDO_USER with a private mount of /etc/passwd that gives the sudo
+// user a home in the test's world; a chown wrapper first on PATH records what the script hands
+// to that user, which is also read back from the files' owners where the test runs as root.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -10,55 +25,199 @@
 
 namespace {
 
+namespace fs = std::filesystem;
 using pwtest::runTool;
 using pwtest::ScratchFolder;
 using pwtest::ToolRun;
 
-/// make install with HOME and the given variables only, from a build folder that holds the
-/// plug-in and nothing else: a run that tried to build would fail there or create files.
-ToolRun makeInstall(const ScratchFolder& scratch, const std::vector<std::string>& variables)
+enum class As { User, Root, Sudo };
+
+const char* const kSudoUser = "pwsudo";
+const uid_t kNobody = 65534;
+
+bool runByRoot()
 {
-    std::vector<std::string> args{"-i", "PATH=/usr/local/bin:/usr/bin:/bin", "HOME=" + (scratch / "home")};
-    args.insert(args.end(), variables.begin(), variables.end());
-    args.insert(args.end(), {"make", "--no-print-directory", "-C", PW_SOURCE_DIR, "install", "BUILD=" + (scratch / "build")});
-    return runTool("/usr/bin/env", args, scratch.path);
+    return geteuid() == 0;
 }
 
-void prepare(const ScratchFolder& scratch)
+/// The sudo user's ids: a user of its own where the test runs as root; inside the user
+/// namespace a plain user's test makes, the only id there is, root's (its own outside).
+uid_t sudoUserId()
 {
-    std::filesystem::create_directories(scratch / "home");
-    std::filesystem::create_directories(scratch / "build");
-    std::filesystem::copy_file(PW_PLUGIN_PATH, scratch / "build/Punchwright.so");
+    return runByRoot() ? 4242 : 0;
 }
+
+/// What a path in the world is: a folder, a file with its bytes, or a link with its target.
+using Tree = std::map<std::string, std::string>;
+
+class InstallWorld
+{
+public:
+    InstallWorld()
+    {
+        for (const char* folder : {"src/scripts", "build", "bin", "world/home"})
+            fs::create_directories(scratch / folder);
+        fs::copy_file(std::string(PW_SOURCE_DIR) + "/Makefile", scratch / "src/Makefile");
+        fs::copy_file(std::string(PW_SOURCE_DIR) + "/scripts/install-plugin.sh", scratch / "src/scripts/install-plugin.sh");
+        fs::copy_file(PW_PLUGIN_PATH, scratch / "build/Punchwright.so");
+        write("bin/chown", "#!/bin/sh\nfor a; do last=$a; done\nprintf '%s\\n' \"$last\" >> '" + (scratch / "chown.log") +
+                               "'\nexec /bin/chown \"$@\"\n");
+        fs::permissions(scratch / "bin/chown", fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+        write("passwd", pwtest::readWhole("/etc/passwd") + kSudoUser + ":x:" + std::to_string(sudoUserId()) + ":" +
+                            std::to_string(sudoUserId()) + "::" + world("home") + ":/bin/sh\n");
+    }
+
+    /// A path in the world; "@" in variables stands for the world folder.
+    std::string world(const std::string& name) const { return scratch / ("world/" + name); }
+    std::string expand(std::string text) const
+    {
+        for (size_t at = text.find('@'); at != std::string::npos; at = text.find('@', at + 1))
+            text.replace(at, 1, scratch / "world");
+        return text;
+    }
+    void write(const std::string& name, const std::string& bytes) const
+    {
+        std::ofstream(scratch / name, std::ios::binary) << bytes;
+    }
+
+    /// Creates what a world holds before the install: "a/b/" a folder, "a/b=text" a file.
+    void prepare(const std::vector<std::string>& existing) const
+    {
+        for (const std::string& entry : existing) {
+            const size_t equals = entry.find('=');
+            if (equals == std::string::npos) {
+                fs::create_directories(world(entry));
+            } else {
+                fs::create_directories(fs::path(world(entry.substr(0, equals))).parent_path());
+                write("world/" + entry.substr(0, equals), entry.substr(equals + 1));
+            }
+        }
+    }
+
+    /// make TARGET in the copy of the sources, as the given user, with HOME, PATH, the
+    /// build folder, the system prefix redirected into the world, and the given variables.
+    ToolRun make(As as, const std::string& target, const std::vector<std::string>& variables = {}) const
+    {
+        std::vector<std::string> command;
+        if (as == As::User && runByRoot()) {
+            handTo(kNobody);
+            command = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+        } else if (as == As::Root && !runByRoot()) {
+            command = {"/usr/bin/unshare", "--map-root-user"};
+        } else if (as == As::Sudo) {
+            command = {"/usr/bin/unshare", "--mount"};
+            if (!runByRoot())
+                command.insert(command.begin() + 1, "--map-root-user");
+            command.insert(command.end(), {"/bin/sh", "-c", "mount --bind \"$0\" /etc/passwd && exec \"$@\"", scratch / "passwd"});
+        }
+        command.insert(command.end(), {"/usr/bin/env", "-i", "PATH=" + (scratch / "bin") + ":/usr/local/bin:/usr/bin:/bin"});
+        // Through sudo, HOME is root's; the script must find the user's home itself.
+        command.push_back("HOME=" + (as == As::Sudo ? scratch / "root-home" : world("home")));
+        if (as == As::Sudo)
+            command.push_back(std::string("SUDO_USER=") + kSudoUser);
+        for (const std::string& variable : variables)
+            command.push_back(expand(variable));
+        command.insert(command.end(), {"make", "--no-print-directory", "-C", scratch / "src", target,
+                                       "BUILD=" + (scratch / "build"), "PREFIX=" + world("usr-local")});
+        const std::string program = command.front();
+        command.erase(command.begin());
+        return runTool(program, command, scratch.path);
+    }
+
+    /// Whether this machine lets the test play the given user (the namespaces it needs).
+    bool canPlay(As as, std::string* why) const
+    {
+        std::vector<std::string> probe;
+        if (as == As::Sudo)
+            probe = {"--mount", "/bin/true"};
+        else if (as == As::Root && !runByRoot())
+            probe = {"/bin/true"};
+        else
+            return true;
+        if (!runByRoot())
+            probe.insert(probe.begin(), "--map-root-user");
+        const ToolRun run = runTool("/usr/bin/unshare", probe, scratch.path);
+        *why = "this machine gives the test no private namespace: " + run.err;
+        return run.status == 0;
+    }
+
+    Tree tree() const
+    {
+        Tree found;
+        for (const auto& entry : fs::recursive_directory_iterator(scratch / "world")) {
+            const std::string name = entry.path().lexically_relative(scratch / "world").string();
+            if (entry.is_symlink())
+                found[name] = "link to " + fs::read_symlink(entry.path()).string();
+            else if (entry.is_directory())
+                found[name] = "folder";
+            else
+                found[name] = "file " + pwtest::readWhole(entry.path().string());
+        }
+        return found;
+    }
+
+    /// The world's paths the chown wrapper was given, relative to the world folder.
+    std::set<std::string> chowned() const
+    {
+        std::set<std::string> names;
+        std::ifstream log(scratch / "chown.log");
+        for (std::string line; std::getline(log, line);)
+            names.insert(line.rfind(world(""), 0) == 0 ? line.substr(world("").size()) : line);
+        return names;
+    }
+
+    ScratchFolder scratch;
+
+private:
+    /// Gives the whole scratch folder to uid, so that a user's run may write its home.
+    void handTo(uid_t uid) const
+    {
+        lchown(scratch.path.c_str(), uid, uid);
+        for (const auto& entry : fs::recursive_directory_iterator(scratch.path))
+            lchown(entry.path().c_str(), uid, uid);
+    }
+};
 
 bool sameBytes(const std::string& a, const std::string& b)
 {
     return pwtest::readWhole(a) == pwtest::readWhole(b) && !pwtest::readWhole(a).empty();
 }
 
+bool endsWith(const std::string& text, const std::string& end)
+{
+    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
 TEST(MakeInstall, PutsThePluginInTheHostsDefaultUserFoldersWithoutBuilding)
 {
-    ScratchFolder scratch;
-    prepare(scratch);
-    const ToolRun run = makeInstall(scratch, {});
+    InstallWorld world;
+    const ToolRun run = world.make(As::User, "install");
     ASSERT_EQ(run.status, 0) << run.out << run.err;
-    const std::string vst = scratch / "home/.vst/Punchwright.so";
-    const std::string lxvst = scratch / "home/.lxvst/Punchwright.so";
+    const std::string vst = world.world("home/.vst/Punchwright.so");
+    const std::string lxvst = world.world("home/.lxvst/Punchwright.so");
     EXPECT_TRUE(sameBytes(vst, PW_PLUGIN_PATH));
-    EXPECT_TRUE(std::filesystem::is_symlink(lxvst));
-    EXPECT_EQ(std::filesystem::read_symlink(lxvst).string(), vst);
-    EXPECT_TRUE(run.out.rfind("Installed " + vst + ", linked from " + lxvst +
-                                  ": the folders Linux VST 2 hosts search by default\n",
-                              0) == 0)
-        << run.out;
-    EXPECT_EQ(scratch.names(), (std::vector<std::string>{"build", "home"}));
+    EXPECT_TRUE(fs::is_symlink(lxvst));
+    EXPECT_EQ(fs::read_symlink(lxvst).string(), vst);
+    EXPECT_EQ(run.out, "Installed " + vst + ", linked from " + lxvst +
+                           ": the user folders most Linux VST 2 hosts search\n"
+                           "Ardour searches no folder of a home: add " + world.world("home/.lxvst") +
+                           " to its path (Preferences > Plugins > VST, \"Linux VST Path\"), or start it with "
+                           "LXVST_PATH=" + world.world("home/.lxvst") + " in its environment\n"
+                           "Rescan plug-ins in the host to see Punchwright.\n");
+    EXPECT_EQ(world.scratch.names(), (std::vector<std::string>{"bin", "build", "passwd", "src", "world"}));
+    EXPECT_EQ(std::vector<std::string>{"home"}, [&] {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(world.world("")))
+            names.push_back(entry.path().filename().string());
+        return names;
+    }()) << "a user's install wrote outside the home";
     std::vector<std::string> built;
-    for (const auto& entry : std::filesystem::directory_iterator(scratch / "build"))
+    for (const auto& entry : fs::directory_iterator(world.scratch / "build"))
         built.push_back(entry.path().filename().string());
     EXPECT_EQ(built, std::vector<std::string>{"Punchwright.so"}) << "make install built or configured";
 
     // Again: the copy is replaced, the link kept.
-    ASSERT_EQ(makeInstall(scratch, {}).status, 0);
+    ASSERT_EQ(world.make(As::User, "install").status, 0);
     EXPECT_TRUE(sameBytes(lxvst, PW_PLUGIN_PATH));
 }
 
@@ -67,34 +226,280 @@ TEST(MakeInstall, TakesTheFirstFolderOfLxvstPathThenVstPathSplitOnColonsOnly)
     struct Case
     {
         const char* what;
-        std::vector<std::string> variables; // "@" stands for the scratch folder
-        const char* folder;                  // under the scratch folder
+        As as;
+        std::vector<std::string> variables; // "@" stands for the world folder
+        const char* folder;                 // in the world
         const char* variable;
     };
     const Case cases[] = {
-        {"LXVST_PATH before VST_PATH", {"LXVST_PATH=@/my plugins:@/second", "VST_PATH=@/vst"}, "my plugins", "LXVST_PATH"},
-        {"VST_PATH with a space", {"VST_PATH=@/with space/vst:@/b"}, "with space/vst", "VST_PATH"},
-        {"an empty first entry", {"LXVST_PATH=:@/after empty"}, "after empty", "LXVST_PATH"},
+        {"LXVST_PATH before VST_PATH", As::User, {"LXVST_PATH=@/my plugins:@/second", "VST_PATH=@/vst"}, "my plugins", "LXVST_PATH"},
+        {"VST_PATH with a space", As::User, {"VST_PATH=@/with space/vst:@/b"}, "with space/vst", "VST_PATH"},
+        {"an empty first entry", As::User, {"LXVST_PATH=:@/after empty"}, "after empty", "LXVST_PATH"},
+        // The variables win over the system folders too.
+        {"LXVST_PATH as root", As::Root, {"LXVST_PATH=@/my plugins:@/second", "VST_PATH=@/vst"}, "my plugins", "LXVST_PATH"},
+        {"VST_PATH as root", As::Root, {"VST_PATH=@/with space/vst:@/b"}, "with space/vst", "VST_PATH"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        ScratchFolder scratch;
-        prepare(scratch);
-        std::vector<std::string> variables;
-        for (std::string variable : c.variables) {
-            for (size_t at = variable.find('@'); at != std::string::npos; at = variable.find('@', at + 1))
-                variable.replace(at, 1, scratch.path);
-            variables.push_back(variable);
+        SCOPED_TRACE(std::string(c.what));
+        InstallWorld world;
+        std::string why;
+        if (!world.canPlay(c.as, &why)) {
+            ADD_FAILURE() << why;
+            continue;
         }
-        const ToolRun run = makeInstall(scratch, variables);
+        const ToolRun run = world.make(c.as, "install", c.variables);
         ASSERT_EQ(run.status, 0) << run.out << run.err;
-        const std::string installed = scratch / (std::string(c.folder) + "/Punchwright.so");
+        const std::string installed = world.world(std::string(c.folder) + "/Punchwright.so");
         EXPECT_TRUE(sameBytes(installed, PW_PLUGIN_PATH));
         EXPECT_TRUE(run.out.rfind("Installed " + installed + " (the first folder of $" + c.variable + ")\n", 0) == 0)
             << run.out;
-        EXPECT_FALSE(std::filesystem::exists(scratch / "home/.vst"));
-        EXPECT_FALSE(std::filesystem::exists(scratch / "second"));
-        EXPECT_FALSE(std::filesystem::exists(scratch / "vst"));
+        for (const char* untouched : {"home/.vst", "usr-local", "second", "vst", "b"})
+            EXPECT_FALSE(fs::exists(world.world(untouched))) << untouched;
+    }
+}
+
+TEST(MakeInstall, AsRootInstallsForEveryUserInTheSystemLxvstFolderWithALinkFromVst)
+{
+    InstallWorld world;
+    std::string why;
+    if (!world.canPlay(As::Root, &why))
+        FAIL() << why;
+    world.prepare({"usr-local/lib/"});
+    // Every user's host must read what root installs, whatever root's umask.
+    const mode_t umaskBefore = umask(077);
+    const ToolRun run = world.make(As::Root, "install");
+    umask(umaskBefore);
+    ASSERT_EQ(run.status, 0) << run.out << run.err;
+    const std::string file = world.world("usr-local/lib/lxvst/Punchwright.so");
+    const std::string link = world.world("usr-local/lib/vst/Punchwright.so");
+    EXPECT_TRUE(sameBytes(file, PW_PLUGIN_PATH));
+    EXPECT_FALSE(fs::is_symlink(file));
+    const fs::perms readByAll = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                fs::perms::others_read | fs::perms::others_exec;
+    for (const std::string& path : {file, world.world("usr-local/lib/lxvst"), world.world("usr-local/lib/vst")})
+        EXPECT_EQ(static_cast<unsigned>(fs::status(path).permissions() & fs::perms::all), static_cast<unsigned>(readByAll)) << path;
+    ASSERT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(fs::read_symlink(link).string(), file);
+    EXPECT_EQ(run.out, "Installed " + file + ", linked from " + link +
+                           ": the system folders Linux VST 2 hosts search, for every user (Ardour the first, most "
+                           "others the second)\nRescan plug-ins in the host to see Punchwright.\n");
+    EXPECT_TRUE(fs::is_empty(world.world("home"))) << "root's install went into a home";
+}
+
+TEST(MakeInstall, UninstallRemovesExactlyWhatInstallPutThere)
+{
+    // Each world is read whole before the install and again after the uninstall: the two
+    // must be the same, folders that were there before (empty or not) included.
+    struct Case
+    {
+        const char* what;
+        As as;
+        std::vector<std::string> variables;
+        std::vector<std::string> existing; // "a/b/" a folder, "a/b=text" a file, in the world
+        const char* file;                  // where the plug-in goes, in the world
+        const char* link;                  // where its link goes, or ""
+        int installs;
+    };
+    const Case cases[] = {
+        {"a user, an empty home", As::User, {}, {}, "home/.vst/Punchwright.so", "home/.lxvst/Punchwright.so", 1},
+        {"a user whose ~/.vst holds another plug-in", As::User, {}, {"home/.vst/Other.so=other"},
+         "home/.vst/Punchwright.so", "home/.lxvst/Punchwright.so", 1},
+        {"a user's LXVST_PATH three folders deep", As::User, {"LXVST_PATH=@/deep/new/plug ins"}, {},
+         "deep/new/plug ins/Punchwright.so", "", 1},
+        {"root, the prefix's lib there", As::Root, {}, {"usr-local/lib/"}, "usr-local/lib/lxvst/Punchwright.so",
+         "usr-local/lib/vst/Punchwright.so", 1},
+        {"root, no prefix at all", As::Root, {}, {}, "usr-local/lib/lxvst/Punchwright.so",
+         "usr-local/lib/vst/Punchwright.so", 1},
+        {"root, an empty lxvst and a vst with another plug-in there", As::Root, {},
+         {"usr-local/lib/lxvst/", "usr-local/lib/vst/Other.so=other"}, "usr-local/lib/lxvst/Punchwright.so",
+         "usr-local/lib/vst/Punchwright.so", 1},
+        {"root, installed twice", As::Root, {}, {"usr-local/"}, "usr-local/lib/lxvst/Punchwright.so",
+         "usr-local/lib/vst/Punchwright.so", 2},
+        {"root, VST_PATH an existing folder", As::Root, {"VST_PATH=@/opt/vst"}, {"opt/vst/"}, "opt/vst/Punchwright.so",
+         "", 1},
+        {"sudo, an empty home", As::Sudo, {}, {}, "home/.vst/Punchwright.so", "home/.lxvst/Punchwright.so", 2},
+        {"sudo, LXVST_PATH a system folder", As::Sudo, {"LXVST_PATH=@/system/lxvst"}, {"system/lxvst/Other.so=other"},
+         "system/lxvst/Punchwright.so", "", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.what));
+        InstallWorld world;
+        std::string why;
+        if (!world.canPlay(c.as, &why)) {
+            ADD_FAILURE() << why;
+            continue;
+        }
+        world.prepare(c.existing);
+        const Tree before = world.tree();
+        for (int i = 0; i < c.installs; ++i) {
+            const ToolRun run = world.make(c.as, "install", c.variables);
+            ASSERT_EQ(run.status, 0) << run.out << run.err;
+        }
+        const std::string file = world.world(c.file);
+        EXPECT_TRUE(sameBytes(file, PW_PLUGIN_PATH));
+        if (*c.link != 0) {
+            EXPECT_EQ(fs::read_symlink(world.world(c.link)).string(), file);
+        }
+
+        const ToolRun run = world.make(c.as, "uninstall", c.variables);
+        ASSERT_EQ(run.status, 0) << run.out << run.err;
+        EXPECT_TRUE(run.out.find("Removed " + file + "\n") != std::string::npos) << run.out;
+        EXPECT_TRUE(endsWith(run.out, "Uninstalled Punchwright.\n")) << run.out;
+        EXPECT_EQ(world.tree(), before);
+
+        // Nothing left to remove: said, and a failure.
+        const ToolRun again = world.make(c.as, "uninstall", c.variables);
+        EXPECT_NE(again.status, 0);
+        EXPECT_TRUE(again.err.rfind("uninstall: nothing installed in " + fs::path(file).parent_path().string(), 0) == 0)
+            << again.err;
+        EXPECT_EQ(world.tree(), before);
+    }
+}
+
+TEST(MakeInstall, UninstallKeepsWhatChangedSinceTheInstall)
+{
+    // After a root install into the system folders, something else comes along; uninstall
+    // removes the rest and keeps that, saying so.
+    struct Case
+    {
+        const char* what;
+        std::vector<std::string> after;    // made after the install: "a/b/" a folder, "a/b=text" a file
+        const char* relink;                // the vst link pointed here instead, or ""
+        std::vector<std::string> recorded; // lines added to the record; "SUM" the SHA-256 of @/elsewhere.so
+        std::vector<std::string> kept;     // left in usr-local/lib
+        const char* said;                  // a line of the uninstall's, "@" the world folder
+    };
+    const Case cases[] = {
+        {"the plug-in replaced", {"usr-local/lib/lxvst/Punchwright.so=another build"}, "", {},
+         {"lxvst", "lxvst/Punchwright.so"},
+         "Kept @/usr-local/lib/lxvst/Punchwright.so: it is no longer the file make install put there\n"},
+        {"the link pointed elsewhere", {"elsewhere.so=x"}, "@/elsewhere.so", {}, {"vst", "vst/Punchwright.so"},
+         "Kept @/usr-local/lib/vst/Punchwright.so: it is no longer the link make install put there\n"},
+        {"a file put in a folder install made", {"usr-local/lib/vst/Other.so=other"}, "", {}, {"vst", "vst/Other.so"},
+         "Kept @/usr-local/lib/vst/: it holds files make install did not put there\n"},
+        // A record edited or damaged: what it names outside install's places stays, even a
+        // file with the right sum.
+        {"a record naming a file elsewhere", {"elsewhere.so=x"}, "", {"file SUM @/elsewhere.so"}, {},
+         "Kept @/elsewhere.so: make install puts no plug-in there\n"},
+        {"a record naming a link elsewhere", {"elsewhere.so=x"}, "", {"link @/elsewhere.so"}, {},
+         "Kept @/elsewhere.so: make install puts no link there\n"},
+        {"a record naming an empty folder elsewhere", {"empty/"}, "", {"folder @/empty"}, {},
+         "Kept @/empty/: make install makes no folder there\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.what));
+        InstallWorld world;
+        std::string why;
+        if (!world.canPlay(As::Root, &why)) {
+            ADD_FAILURE() << why;
+            continue;
+        }
+        world.prepare({"usr-local/lib/"});
+        ASSERT_EQ(world.make(As::Root, "install").status, 0);
+        world.prepare(c.after);
+        const Tree before = world.tree();
+        std::string sum;
+        if (fs::exists(world.world("elsewhere.so")))
+            sum = runTool("/usr/bin/sha256sum", {world.world("elsewhere.so")}, world.scratch.path).out.substr(0, 64);
+        for (std::string line : c.recorded) {
+            if (const size_t at = line.find("SUM"); at != std::string::npos)
+                line.replace(at, 3, sum);
+            std::ofstream(world.world("usr-local/lib/lxvst/.Punchwright.so.installed"), std::ios::app)
+                << world.expand(line) << "\n";
+        }
+        if (*c.relink != 0) {
+            fs::remove(world.world("usr-local/lib/vst/Punchwright.so"));
+            fs::create_symlink(world.expand(c.relink), world.world("usr-local/lib/vst/Punchwright.so"));
+        }
+        const ToolRun run = world.make(As::Root, "uninstall");
+        ASSERT_EQ(run.status, 0) << run.out << run.err;
+        EXPECT_TRUE(run.out.find(world.expand(c.said)) != std::string::npos) << run.out;
+        std::vector<std::string> left;
+        for (const auto& [name, what] : world.tree())
+            if (name.rfind("usr-local/lib/", 0) == 0)
+                left.push_back(name.substr(14));
+        EXPECT_EQ(left, c.kept);
+        // Nothing outside usr-local/lib changes.
+        const Tree after = world.tree();
+        for (const auto& [name, what] : before) {
+            if (name.rfind("usr-local/lib/", 0) != 0) {
+                EXPECT_EQ(after.count(name) != 0 ? after.at(name) : "(gone)", what) << name;
+            }
+        }
+    }
+}
+
+TEST(MakeInstall, UninstallLeavesAPluginItHasNoRecordOf)
+{
+    // A plug-in copied by hand (or by an install that kept no record) is not install's to remove.
+    InstallWorld world;
+    world.prepare({"home/.vst/Punchwright.so=by hand"});
+    const Tree before = world.tree();
+    const ToolRun run = world.make(As::User, "uninstall");
+    EXPECT_NE(run.status, 0);
+    EXPECT_TRUE(run.err.rfind("uninstall: " + world.world("home/.vst/Punchwright.so") +
+                                  " has no install record beside it (it was put there by hand or by an older make "
+                                  "install): remove it by hand\n",
+                              0) == 0)
+        << run.err;
+    EXPECT_EQ(world.tree(), before);
+}
+
+TEST(MakeInstall, ThroughSudoHandsTheUserOnlyWhatItMadeInTheHome)
+{
+    // What the sudo user is given, in the world; everything else stays root's, above all a
+    // folder that was there before and anything outside the home.
+    struct Case
+    {
+        const char* what;
+        std::vector<std::string> variables;
+        std::vector<std::string> existing;
+        std::set<std::string> given;
+    };
+    const Case cases[] = {
+        {"the default folders, made",
+         {},
+         {},
+         {"home/.vst", "home/.lxvst", "home/.vst/Punchwright.so", "home/.lxvst/Punchwright.so",
+          "home/.vst/.Punchwright.so.installed"}},
+        {"the default folders, ~/.vst there",
+         {},
+         {"home/.vst/"},
+         {"home/.lxvst", "home/.vst/Punchwright.so", "home/.lxvst/Punchwright.so", "home/.vst/.Punchwright.so.installed"}},
+        {"LXVST_PATH a system folder that is there", {"LXVST_PATH=@/system/lxvst"}, {"system/lxvst/"}, {}},
+        {"LXVST_PATH a system folder it makes", {"LXVST_PATH=@/system/new/lxvst"}, {"system/"}, {}},
+        {"LXVST_PATH a folder it makes in the home",
+         {"LXVST_PATH=@/home/plugins/lxvst"},
+         {},
+         {"home/plugins", "home/plugins/lxvst", "home/plugins/lxvst/Punchwright.so",
+          "home/plugins/lxvst/.Punchwright.so.installed"}},
+        {"LXVST_PATH through a link in the home to a system folder",
+         {"LXVST_PATH=@/home/out/new"},
+         {"system/"},
+         {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.what));
+        InstallWorld world;
+        std::string why;
+        if (!world.canPlay(As::Sudo, &why)) {
+            ADD_FAILURE() << why;
+            continue;
+        }
+        world.prepare(c.existing);
+        if (std::string(c.what).find("through a link") != std::string::npos)
+            fs::create_directory_symlink(world.world("system"), world.world("home/out"));
+        const ToolRun run = world.make(As::Sudo, "install", c.variables);
+        ASSERT_EQ(run.status, 0) << run.out << run.err;
+        EXPECT_EQ(world.chowned(), c.given);
+        // Where the test runs as root the owners are real ones, and are read back.
+        if (runByRoot()) {
+            for (const auto& [name, what] : world.tree()) {
+                struct stat info{};
+                ASSERT_EQ(lstat(world.world(name).c_str(), &info), 0);
+                EXPECT_EQ(info.st_uid, c.given.count(name) != 0 ? sudoUserId() : 0u) << name;
+            }
+        }
     }
 }
 
