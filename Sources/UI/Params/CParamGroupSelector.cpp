@@ -103,6 +103,8 @@ CErrorChain* CParamGroupSelector::selectGroup(int32_t index)
         if (!valid)
             index = first >= 0 ? first : 0;
     }
+    const bool isNewGroup = index != groupIndex;
+    groupIndex = index;
     // The group parameter is written only where it holds another group. Its echoes (of this
     // write, or late ones of an earlier write) come back here as selections of what it then
     // holds, so they write nothing, and the editor and the audio side settle instead of
@@ -115,11 +117,10 @@ CErrorChain* CParamGroupSelector::selectGroup(int32_t index)
                 value.v[0] = index;
                 uiParam->setValue(0, value, -1);
             }
-    if (index == groupIndex) {
+    if (!isNewGroup) {
         isSelecting = false;
         return nullptr;
     }
-    groupIndex = index;
     CAttrMap attributes;
     attributes.findOrInsertValue("index").setInt(index);
     CErrorChain* error = sendEventWithAttrs(CString("group-change"), attributes);
