@@ -140,7 +140,10 @@ CErrorChain* CParamInterfaceClientConnector::onProcessBaseData()
         return nullptr;
     processing = true;
     CErrorChain* failure = nullptr;
-    while (failure == nullptr && takeQueue()) {
+    // One batch: what was queued when the run began. What its handlers cause to be queued
+    // (the echo of a write they make) waits for its own event, so a handler that answers
+    // every echo with another write cannot hold the editor's thread in this run.
+    if (takeQueue()) {
         if (clientObject == nullptr) {
             failure = BRV_ERROR(fullName, "@brvstr_CParamInterfaceClientConnector_onProcessBaseData_NoClientObject "
                                           "No client object defined.");

@@ -57,11 +57,13 @@ public:
     virtual bool sendToBase(CDataBuffer& block) = 0;
 
     /// The handler "process-base-data": takes the pending queue and runs the client object's
-    /// handler of each block in arrival order, repeating while more arrives. The first failure
+    /// handler of each block in arrival order. Blocks queued while it runs are left for
+    /// their own event (posted when they are queued, or when the editor's request that
+    /// queued them ends), so one run is bounded by what waited when it began. The first failure
     /// (no client object: "No client object defined."; an unreadable command name, an unknown
     /// command, a failing handler) gets this connector's location line, ends the run (the
     /// blocks taken with it are deleted) and is returned. A run nested in a handler of an
-    /// outer run does nothing: the outer one takes what arrives.
+    /// outer run does nothing: what arrives waits for its event.
     [[nodiscard]] virtual CErrorChain* onProcessBaseData();
 
     /// Appends a copy of the count bytes at bytes as one block (the caller keeps them), then

@@ -450,15 +450,16 @@ void CUIParamController::resetToDefault(int32_t first, int32_t count)
         first = 0;
         count = countedElements();
     }
-    // The groups of this press: every active one while the owner collects them, else none.
+    // The groups of this press: every active one while the owner collects them, else the
+    // current group alone (a reset for group -1 would reach every group). The active groups
+    // of an element are reset under one record, so one undo step takes them all back.
     collectActiveGroups();
+    CParamBridge* bridge = uiParam->isActive() ? uiParam->bridge : nullptr;
     for (int32_t e = first; e < first + count; ++e) {
-        if (activeGroups.isEmpty()) {
-            uiParam->resetValues(e, true, useFirstElementReset, -1, -1);
-            continue;
-        }
-        for (const int32_t group : activeGroups)
-            uiParam->resetValues(e, true, useFirstElementReset, group, -1);
+        if (!activeGroups.isEmpty() && bridge != nullptr)
+            bridge->resetGroups(activeGroups, uiParam->element + e, useFirstElementReset);
+        else
+            uiParam->resetValues(e, true, useFirstElementReset, uiParam->currentGroup, -1);
     }
 }
 

@@ -69,7 +69,8 @@ public:
     /// One wheel event over count elements from first: a change of its own, written at once.
     void applyWheel(double delta, int32_t first, int32_t count, bool isFine);
     /// Resets count elements from first (-1: all counted elements) to their defaults, in the
-    /// active groups of this press when there are any, else in the current group.
+    /// active groups of this press when there are any, else in the current group; each
+    /// element's reset is one undo step, however many groups it covers.
     void resetToDefault(int32_t first, int32_t count);
 
     // --- handlers

@@ -486,6 +486,35 @@ void CParamBridge::resetValues(int32_t group, int32_t element, int32_t undo, boo
         target->submitUndoData(clientUndoId(record), CString::emptyString);
 }
 
+void CParamBridge::resetGroups(const CGroupList& groups, int32_t element, bool useFirstElement)
+{
+    CAudioInterfaceClient* target = isBound() ? interfaceClient.find() : nullptr;
+    if (target == nullptr || groups.isEmpty())
+        return;
+    int32_t record = undoId;
+    if (record >= 0) {
+        changed = true;
+    } else {
+        CString name = info.visualName;
+        if (info.isSingleGroup) {
+            name.append(" reset");
+        } else {
+            name.append(" reset (");
+            for (int32_t i = 0; i < groups.count(); ++i) {
+                if (i > 0)
+                    name.append(", ");
+                name.append(groupName(groups[i]));
+            }
+            name.append(")");
+        }
+        record = createRecord(target, name, false, -1);
+    }
+    for (const int32_t group : groups)
+        target->resetParam(listenerId, group, element, clientUndoId(record), useFirstElement);
+    if (record != -1 && record != undoId)
+        target->submitUndoData(clientUndoId(record), CString::emptyString);
+}
+
 // --- undo records
 
 void CParamBridge::openChange(int32_t group, bool merge, int32_t mergeKey, const CGroupList* groups)

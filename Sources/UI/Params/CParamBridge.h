@@ -130,6 +130,11 @@ public:
     /// doCreateUndo: under the bridge's open record (which keeps collecting and is
     /// submitted when the change ends), or else under a new record of its own, submitted.
     void resetValues(int32_t group, int32_t element, int32_t undoId, bool doCreateUndo, bool useFirstElement);
+    /// Resets element (-1 every element) in each of groups, in order, as one undo step: under
+    /// the bridge's open record when a change is open, else under one new record named
+    /// "<visual name> reset (<group names>)" (" reset" for a single-group parameter),
+    /// submitted. Nothing while unbound or for no groups.
+    void resetGroups(const CGroupList& groups, int32_t element, bool useFirstElement);
 
     // --- undo records
 

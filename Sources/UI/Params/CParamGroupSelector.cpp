@@ -103,17 +103,24 @@ CErrorChain* CParamGroupSelector::selectGroup(int32_t index)
         if (!valid)
             index = first >= 0 ? first : 0;
     }
-    if (index == groupIndex) {
+    const bool isNewGroup = index != groupIndex;
+    groupIndex = index;
+    // The group parameter is written only where it holds another group. Its echoes (of this
+    // write, or late ones of an earlier write) come back here as selections of what it then
+    // holds, so they write nothing, and the editor and the audio side settle instead of
+    // answering each other for ever. A parameter left on a group that is not active takes the
+    // group selected in its place.
+    if (isNamedSlotMode && isUIParamActive)
+        if (CUIParam* uiParam = slotUIParam(groupParamSlot))
+            if (roundToInt32(uiParam->getValue(0, -1).v[0], 0) != index) {
+                CElementValue value;
+                value.v[0] = index;
+                uiParam->setValue(0, value, -1);
+            }
+    if (!isNewGroup) {
         isSelecting = false;
         return nullptr;
     }
-    groupIndex = index;
-    if (isNamedSlotMode && isUIParamActive)
-        if (CUIParam* uiParam = slotUIParam(groupParamSlot)) {
-            CElementValue value;
-            value.v[0] = index;
-            uiParam->setValue(0, value, -1);
-        }
     CAttrMap attributes;
     attributes.findOrInsertValue("index").setInt(index);
     CErrorChain* error = sendEventWithAttrs(CString("group-change"), attributes);

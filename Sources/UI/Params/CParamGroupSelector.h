@@ -44,7 +44,8 @@ public:
 
     /// Selects index, validated against the active groups (an index the list lacks gives
     /// its first group, an empty list 0; a negative index or a missing list leaves it as
-    /// given). A new group is written into the group ui-param and announced.
+    /// given). The group ui-param is written when it holds another group (rounded); a new
+    /// group is announced.
     [[nodiscard]] CErrorChain* selectGroup(int32_t index);
 
     /// The group ui-param changed: its value, rounded, is selected.

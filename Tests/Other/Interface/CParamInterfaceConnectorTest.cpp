@@ -246,9 +246,10 @@ TEST_F(ParamInterfaceTransport, AnAnswerIsHandledBeforeTheRequestReturnsWithNoBa
     EXPECT_EQ(editor.client->commands().size(), 1u);
 }
 
-// A run inside a request that fails leaves what arrived meanwhile waiting: the event for it
-// is posted when the request ends, and the editor's pump handles it.
-TEST_F(ParamInterfaceTransport, WhatAFailingRunOfARequestLeavesIsPostedWhenTheRequestEnds)
+// What a request's own run causes to arrive waits: the event for it is posted when the
+// request ends, and the editor's pump handles it. A run that fails there is logged, and
+// what its handler caused before failing arrives with the next run.
+TEST_F(ParamInterfaceTransport, WhatARequestsRunCausesIsPostedWhenTheRequestEndsAndOutlivesAFailingRun)
 {
     Instance instance;
     Editor editor(instance);
@@ -266,10 +267,47 @@ TEST_F(ParamInterfaceTransport, WhatAFailingRunOfARequestLeavesIsPostedWhenTheRe
     EXPECT_TRUE(editor.send("request-internal-channel-count", {editor.connector->clientId}));
     EXPECT_EQ(editor.client->commands(), std::vector<std::string>{"update-internal-channel-count"});
     EXPECT_EQ(editor.connector->pendingCount(), 1);
+    EXPECT_TRUE(log.lines.empty()) << "the failing block waits for its event";
+    EXPECT_EQ(pumpRun(), 1);
     ASSERT_FALSE(log.lines.empty());
     EXPECT_EQ(log.lines[0], "client handler failed");
+    EXPECT_EQ(editor.connector->pendingCount(), 1);
     EXPECT_EQ(pumpRun(), 1);
     EXPECT_EQ(editor.client->commands(), (std::vector<std::string>{"update-internal-channel-count", "start-viz"}));
+    EXPECT_EQ(editor.connector->pendingCount(), 0);
+}
+
+// A client whose every block causes another (an editor answering each echo of its write with
+// a write) is served one batch per run: a run handles what waited when it began, and each
+// block its handlers cause comes with an event of its own, in order, so no run holds the
+// editor's thread for longer than its batch.
+TEST_F(ParamInterfaceTransport, ARunHandlesWhatWaitedWhenItBeganAndLeavesWhatItsHandlersCause)
+{
+    Instance instance;
+    Editor editor(instance);
+    FakeDataProvider provider;
+    instance.base->setDataProvider(&provider);
+    constexpr int kCaused = 5;
+    int handled = 0;
+    editor.client->action = [&] {
+        if (++handled > kCaused)
+            return;
+        CDataBuffer block;
+        fillBlock(block, "start-viz", 0);
+        instance.connector->sendToClient(-1, block);
+    };
+    CDataBuffer first;
+    fillBlock(first, "stop-viz", 0);
+    instance.connector->sendToClient(-1, first);
+    std::vector<std::string> expected{"stop-viz"};
+    for (int run = 0; run <= kCaused; ++run) {
+        SCOPED_TRACE(run);
+        EXPECT_EQ(pumpRun(), 1);
+        EXPECT_EQ(editor.client->commands(), expected);
+        EXPECT_EQ(editor.connector->pendingCount(), run < kCaused ? 1 : 0);
+        expected.push_back("start-viz");
+    }
+    EXPECT_EQ(pumpRun(), 0);
 }
 
 TEST_F(ParamInterfaceTransport, NoticesFromAnotherThreadWaitForTheEditorsPumpAndArriveInOrder)

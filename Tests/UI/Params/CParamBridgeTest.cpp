@@ -204,6 +204,50 @@ TEST(ParamBridge, AResetInsideAnOpenChangeJoinsItsRecordUntilTheChangeEnds)
     EXPECT_EQ(lastStep(editor), pwtest::str(bridge->info.visualName) + " change (1)");
 }
 
+// A reset of several groups at once is one undo step: one record named after the groups,
+// a reset of each group under it and one submit; inside an open change the resets join the
+// change's record, which its end submits; with no groups nothing is sent.
+TEST(ParamBridge, AResetOfSeveralGroupsIsOneUndoStep)
+{
+    struct Case
+    {
+        const char* what;
+        std::vector<int32_t> groups;
+        bool inChange;
+        std::vector<std::string> sent;
+        const char* step;   // the name after the visual name, or none for no new step
+    };
+    const Case cases[] = {
+        {"two groups", {0, 2}, false, {"create-undo-data", "reset-param", "reset-param", "submit-undo-data"},
+         " reset (1, 3)"},
+        {"one group", {1}, false, {"create-undo-data", "reset-param", "submit-undo-data"}, " reset (2)"},
+        {"inside a change", {0, 3}, true,
+         {"create-undo-data", "reset-param", "reset-param", "submit-undo-data"}, " change (1)"},
+        {"no groups", {}, false, {}, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ParamEditor editor;
+        CParamBridge* bridge = boundGroupedBridge(editor, "grouped");
+        ASSERT_TRUE(bridge->isBound());
+        const int32_t stepsBefore = editor.client->undoHistoryNames.count();
+        editor.connector->take();
+        brv::CGroupList groups;
+        for (const int32_t group : c.groups)
+            groups.append(group);
+        if (c.inChange)
+            bridge->openChange(0, false, -1, nullptr);
+        bridge->resetGroups(groups, -1, false);
+        if (c.inChange)
+            bridge->closeChange();
+        EXPECT_EQ(editor.connector->take(), c.sent);
+        editor.pump();
+        EXPECT_EQ(editor.client->undoHistoryNames.count(), stepsBefore + (c.step != nullptr ? 1 : 0));
+        if (c.step != nullptr)
+            EXPECT_EQ(lastStep(editor), pwtest::str(bridge->info.visualName) + c.step);
+    }
+}
+
 TEST(ParamBridge, TheResetEventReadsItsAttributesAndIsIgnoredWhileUnbound)
 {
     ParamEditor editor;

@@ -335,6 +335,51 @@ TEST(ParamGroupSelector, FollowsItsGroupUIParamRounded)
     }
 }
 
+// The group ui-param is written only where it holds another group: its own value coming
+// back selects that group and writes nothing, so the selector never answers the parameter's
+// echo with a write of its own; a value naming a group that is not active gives way to the
+// group selected in its place. Groups listed by ";1" and ";3" (groups 0 and 2).
+TEST(ParamGroupSelector, WritesItsGroupUIParamOnlyWhereItHoldsAnotherGroup)
+{
+    ParamEditor editor;
+    auto* selector = dynamic_cast<brv::CParamGroupSelector*>(
+        editor.child(editor.ui, "ui:param-group-selector", "groupsel",
+                     {{"interface-client", "ui.interface-client"}, {"active-groups-list", ".list"}}));
+    ASSERT_NE(selector, nullptr);
+    brv::CObject* list = editor.child(selector, "ui:value-list-manual", "list", {});
+    editor.child(list, "ui:textview-p", "a", {{"content", "Main;1"}});
+    editor.child(list, "ui:textview-p", "b", {{"content", "Side;3"}});
+    ASSERT_EQ(list->runEvent(CString("update-values")), nullptr);
+    CUIParam* p = editor.uiParam(selector, "ui-param-group", {{"is-simple-attr", "true"}});
+
+    constexpr int32_t kNotAsked = -100;
+    struct Case
+    {
+        const char* what;
+        const char* held;   // the parameter's value coming in, or none
+        int32_t asked;      // a control's selection after it, or kNotAsked
+        int32_t selected;
+        const char* after;  // the parameter's value then
+    };
+    const Case cases[] = {
+        {"the parameter names an active group", "2", kNotAsked, 2, "2"},
+        {"the parameter rounds to the current group", "1.5", kNotAsked, 2, "1.5"},
+        {"the parameter names a group that is not active", "7", kNotAsked, 0, "0.0000"},
+        {"a control asks for the group the parameter holds", "0", 0, 0, "0"},
+        {"a control asks for another group", nullptr, 2, 2, "2.0000"},
+        {"a control asks for a group that is not active", nullptr, 5, 0, "0.0000"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.held != nullptr)
+            ASSERT_EQ(p->setAttrText(CString("shared-attribute-value"), CString(c.held), true), nullptr);
+        if (c.asked != kNotAsked)
+            ASSERT_EQ(selector->selectGroup(c.asked), nullptr);
+        EXPECT_EQ(selector->groupIndex, c.selected);
+        EXPECT_EQ(pwtest::str(p->getAttrString(CString("shared-attribute-value"))), c.after);
+    }
+}
+
 TEST(MinMax, BoundsWithinTheToleranceSendNothing)
 {
     ParamEditor editor;
