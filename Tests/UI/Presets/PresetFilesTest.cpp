@@ -8,6 +8,7 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -492,12 +493,96 @@ TEST(PresetFilesDamage, ADamagedStoredListLeavesTheBanksShownAndTheEditsToCome)
         ASSERT_EQ(banksOf(*m), shown);
     }
 
-    // A window opened on a damaged list shows no part of it.
+    // A window opened on a damaged list, with no banks of its own yet, shows what of it read
+    // whole: the next edit must store those, not an empty list.
     storeList(name, Bytes(good.begin(), good.begin() + static_cast<long>(good.size() - 3)));
     CPresetManager* fresh = editor.open("fresh", name);
     ASSERT_NE(fresh, nullptr);
-    EXPECT_TRUE(fresh->userBanks.empty());
-    EXPECT_EQ(rows(fresh->bankListView), (Names{"Session Bank", "Factory ROM"}));
+    EXPECT_EQ(banksOf(*fresh), (Banks{{"Drums", {"582k:Kick", "582k:Snare"}}, {"Keys", {}}}));
+    EXPECT_EQ(rows(fresh->bankListView), (Names{"Session Bank", "Factory ROM", "Drums", "Keys"}));
+}
+
+// What a list cut or made unreadable keeps, opened fresh: every bank and preset that read
+// whole, shown, and the file as it was copied to "<item>.bak" (named in the log) before the
+// next edit stores the list over it, which then holds what was kept and the edit.
+TEST(PresetFilesDamage, AWindowOpenedOnADamagedListKeepsWhatReadWholeAndTheFileBesideIt)
+{
+    const Bytes good = storedList({{"Drums", {"582k:Kick", "582k:Snare"}}, {"Keys", {"582k:Piano", "582k:Organ"}}});
+    const Bytes firstBank = storedList({{"Drums", {"582k:Kick", "582k:Snare"}}});
+    // Offsets in good: the second bank's record starts where the first's ends; inside it, its
+    // name ("Keys", 4 + 4 bytes), its count (4), then "582k:Piano" (4 + 10, 4, an entry of
+    // 4 + 10 + 4 + 4), then "582k:Organ".
+    const size_t second = firstBank.size();
+    const size_t piano = second + 8 + 4;
+    const size_t organ = piano + 14 + 4 + 22;
+    ASSERT_EQ(organ + 40, good.size());
+
+    Bytes overLimit = storedList({});
+    overLimit[0] = static_cast<uint8_t>((CAudioPresetBank::kMaxListBanks + 1) & 0xFF);
+    overLimit[1] = static_cast<uint8_t>((CAudioPresetBank::kMaxListBanks + 1) >> 8);
+    const Bytes oneEmpty = storedList({{"E", {}}});
+    for (uint32_t k = 0; k <= CAudioPresetBank::kMaxListBanks; ++k)
+        overLimit.insert(overLimit.end(), oneEmpty.begin() + 4, oneEmpty.end());
+
+    struct Case { const char* what; Bytes payload; size_t keptBanks; Banks kept; bool fileDamaged; };
+    const Case cases[] = {
+        {"cut inside the second bank's name", Bytes(good.begin(), good.begin() + static_cast<long>(second + 5)), 1,
+         {{"Drums", {"582k:Kick", "582k:Snare"}}}, false},
+        {"cut inside the second bank's second preset",
+         Bytes(good.begin(), good.begin() + static_cast<long>(organ + 20)), 2,
+         {{"Drums", {"582k:Kick", "582k:Snare"}}, {"Keys", {"582k:Piano"}}}, false},
+        {"cut right after the second bank's count", Bytes(good.begin(), good.begin() + static_cast<long>(piano)), 2,
+         {{"Drums", {"582k:Kick", "582k:Snare"}}, {"Keys", {}}}, false},
+        {"more banks than a list may hold", overLimit, CAudioPresetBank::kMaxListBanks, {}, false},
+        {"a file whose block does not read", {}, 0, {}, true},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // A name of its own each: a store's cache would answer for a name read before.
+        const std::string name = "test-kept-" + std::to_string(n++);
+        const std::string file = pwtest::str(CLocalData::instance().userPath) + name;
+        if (c.fileDamaged) {
+            Bytes cut = blockFile(good, CAudioPresetBank::kListBlockTag);
+            cut.resize(cut.size() - 6);
+            writeFile(file, cut);
+        } else {
+            writeFile(file, blockFile(c.payload, CAudioPresetBank::kListBlockTag));
+        }
+        const Bytes damaged = readFile(file);
+        ManagerEditor editor;
+        pwtest::LogCapture log;
+        CPresetManager* m = editor.open("pm", name.c_str());
+        ASSERT_NE(m, nullptr);
+        ASSERT_EQ(m->userBanks.size(), c.keptBanks);
+        if (!c.kept.empty()) {
+            EXPECT_EQ(banksOf(*m), c.kept);
+        }
+        EXPECT_EQ(rows(m->bankListView).size(), 2 + c.keptBanks);
+        // The file as it was, beside it, and its name in the log.
+        EXPECT_EQ(readFile(file + ".bak"), damaged);
+        EXPECT_TRUE(std::any_of(log.lines.begin(), log.lines.end(), [&](const std::string& line) {
+            return line.find("kept as '" + file + ".bak'") != std::string::npos;
+        })) << testing::PrintToString(log.lines);
+
+        // The next edit keeps what was kept; the copy stays as it was.
+        CAttrMap none;
+        click(m->bankListView, 0);
+        ASSERT_EQ(m->runEvent(CString("bank-add"), none), nullptr);
+        editor.pump();
+        // A list kept full refuses the new bank, and nothing is stored.
+        const bool full = c.keptBanks == CAudioPresetBank::kMaxListBanks;
+        EXPECT_EQ(editor.recorder->take(), full ? Names{"error-limit"} : Names{});
+        if (full) {
+            EXPECT_EQ(readFile(file), damaged);
+        } else {
+            const Banks stored = storedBanks(name.c_str());
+            ASSERT_EQ(stored.size(), c.keptBanks + 1);
+            for (size_t k = 0; k < c.kept.size(); ++k)
+                EXPECT_EQ(stored[k], c.kept[k]);
+        }
+        EXPECT_EQ(readFile(file + ".bak"), damaged);
+    }
 }
 
 TEST(PresetFilesDamage, AListThatCannotBeWrittenIsShownAndTheEditStaysInTheWindow)
