@@ -1,6 +1,7 @@
 #include "Audio/Presets/CAudioPreset.h"
 
 #include "Core/Streams/StreamBytesLeft.h"
+#include "Core/Streams/CByteCountStream.h"
 #include "Core/Streams/CInputStream.h"
 #include "Core/Streams/CMemoryReader.h"
 #include "Core/Streams/COutputStream.h"
@@ -101,6 +102,16 @@ CErrorChain* CAudioPreset::save(COutputStream& stream) const
             return BRV_PASS(chain, CString::emptyString);
     }
     return nullptr;
+}
+
+int64_t CAudioPreset::storedBytes() const
+{
+    CByteCountStream counter;
+    if (CErrorChain* chain = save(counter)) {
+        delete chain;
+        return -1;
+    }
+    return counter.bytes;
 }
 
 CErrorChain* CAudioPreset::load(CInputStream& stream, bool inBank)

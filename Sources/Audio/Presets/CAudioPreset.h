@@ -50,6 +50,9 @@ public:
 
     /// Writes the stored form; the first failing write ends it and is returned.
     [[nodiscard]] CErrorChain* save(COutputStream& stream) const;
+    /// The bytes save writes, counted as it writes them; -1 when it cannot write this preset
+    /// (a name longer than a stream string may be).
+    int64_t storedBytes() const;
     /// Removes every entry, then reads the stored form. A name stored twice leaves one entry
     /// with the later data. A count of 0 reads no entries, and so does one with its top bit
     /// set, except inside a bank (inBank), where it fails: the next preset would be read from

@@ -2,6 +2,7 @@
 
 #include "Audio/Presets/CAudioPreset.h"
 #include "Core/Streams/StreamBytesLeft.h"
+#include "Core/Streams/CByteCountStream.h"
 #include "Core/Base/CDataBuffer.h"
 #include "Core/Streams/CInputStream.h"
 #include "Core/Streams/CMemoryReader.h"
@@ -61,6 +62,11 @@ bool CAudioPresetBank::assign(const CAudioPresetBank& other)
 
 CErrorChain* CAudioPresetBank::save(COutputStream& stream) const
 {
+    if (static_cast<uint32_t>(presets.count()) > kMaxPresets)
+        return BRV_ERROR(CString::emptyString,
+                         "@brvstr_CAudioPresetBank_save_TooManyPresets The bank '%1' holds %2 presets, more than the "
+                         "%3 a stored bank may hold.",
+                         name, CString::fromInt(presets.count(), 0, 10), CString::fromReal(kMaxPresets, 0));
     if (CErrorChain* chain = stream.writeString(name))
         return BRV_PASS(chain, CString::emptyString);
     if (CErrorChain* chain = stream.writeUInt32(static_cast<uint32_t>(presets.count())))
@@ -68,6 +74,48 @@ CErrorChain* CAudioPresetBank::save(COutputStream& stream) const
     for (const CAudioPreset* preset : presets)
         if (CErrorChain* chain = preset->save(stream))
             return BRV_PASS(chain, CString::emptyString);
+    return nullptr;
+}
+
+int64_t CAudioPresetBank::storedBytes() const
+{
+    CByteCountStream counter;
+    if (CErrorChain* chain = save(counter)) {
+        delete chain;
+        return -1;
+    }
+    return counter.bytes;
+}
+
+CErrorChain* CAudioPresetBank::loadKeepingWhole(CInputStream& stream, bool& named)
+{
+    named = false;
+    truncate(0);
+    if (CErrorChain* chain = stream.readString(name))
+        return BRV_PASS(chain, CString::emptyString);
+    uint32_t count;
+    if (CErrorChain* chain = stream.readUInt32(&count))
+        return BRV_PASS(chain, CString::emptyString);
+    named = true;
+    // Presets are made one at a time as they read, so the count sizes nothing: a false one
+    // ends at the data's end, which the reads find.
+    const uint32_t readable = count < kMaxPresets ? count : kMaxPresets;
+    for (uint32_t k = 0; k < readable; ++k) {
+        auto* preset = new CAudioPreset();
+        if (preset == nullptr)
+            return outOfMemory();
+        if (CErrorChain* chain = preset->load(stream, true)) {
+            delete preset;
+            return BRV_PASS(chain, CString::emptyString);
+        }
+        if (appendOwned(presets, preset) == nullptr)
+            return outOfMemory();
+    }
+    if (count > kMaxPresets)
+        return BRV_ERROR(CString::emptyString,
+                         "@brvstr_CAudioPresetBank_load_TooManyPresets Preset count %1 of the bank '%2' is above the "
+                         "limit of %3.",
+                         CString::fromReal(count, 0), name, CString::fromReal(kMaxPresets, 0));
     return nullptr;
 }
 

@@ -32,12 +32,14 @@ public:
     /// The block tag of a stored bank list: "alst" as a little-endian number.
     static constexpr uint32_t kListBlockTag = 0x74736C61;
 
-    /// Most presets a stored bank may hold. The product's banks hold 12 (the factory bank,
-    /// the session bank and every bank saved from it); 1024 leaves room for user banks 85
-    /// times that size, while a forged count costs at most 1024 empty presets (about 100 KB).
+    /// Most presets a stored bank may hold, read or written. The product's banks hold 12 (the
+    /// factory bank, the session bank and every bank saved from it); 1024 leaves room for
+    /// user banks 85 times that size, while a forged count costs at most 1024 empty presets
+    /// (about 100 KB).
     static constexpr uint32_t kMaxPresets = 1024;
-    /// Most banks a stored bank list may hold: the embedded lists hold one bank each and the
-    /// preset manager's lists one per user bank; 256 is far beyond any user's collection.
+    /// Most banks a stored bank list may hold, read or written: the embedded lists hold one
+    /// bank each and the preset manager's lists one per user bank; 256 is far beyond any
+    /// user's collection.
     static constexpr uint32_t kMaxListBanks = 256;
 
     CAudioPresetBank() = default;
@@ -50,8 +52,11 @@ public:
     /// out: the copy then lacks presets, entries or bytes.
     bool assign(const CAudioPresetBank& other);
 
-    /// Writes the stored form; the first preset that fails ends it.
+    /// Writes the stored form; the first preset that fails ends it. A bank of more than
+    /// kMaxPresets presets is refused before anything is written: no reader would take it.
     [[nodiscard]] CErrorChain* save(COutputStream& stream) const;
+    /// The bytes save writes, counted as it writes them; -1 when it cannot write this bank.
+    int64_t storedBytes() const;
     /// Reads the stored form into this bank, reusing the presets it holds: the list is made to
     /// hold the stored count, or only the first usedPresets of them (surplus presets deleted
     /// from the end, missing ones appended empty), then each is loaded in order; presets past
@@ -61,6 +66,13 @@ public:
     /// whose entry count has its top bit set fails it too: the presets after it could not be
     /// found); the presets after it keep their previous contents. Out of memory is an error.
     [[nodiscard]] CErrorChain* load(CInputStream& stream, uint32_t usedPresets = kMaxPresets);
+    /// Reads the stored form into this bank, emptied first, keeping what reads whole: on a
+    /// failure the bank holds every preset read whole before it (the one that failed is
+    /// dropped), and *named tells whether its name and preset count were read, that is
+    /// whether the bank was found at all. A count above kMaxPresets keeps the first
+    /// kMaxPresets presets, then fails: the data after them cannot be found. For a stored
+    /// list, where a damaged bank must not take the banks before it along.
+    [[nodiscard]] CErrorChain* loadKeepingWhole(CInputStream& stream, bool& named);
     /// Reads the head of a bank list: its bank count and, when that is 1 to 2^31 - 1, its
     /// first bank into bank (the only one the registry and the preset converter use; *found,
     /// when given, tells whether there was one). A count above kMaxListBanks fails.

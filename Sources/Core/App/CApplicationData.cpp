@@ -193,8 +193,10 @@ int64_t CApplicationData::getKey(int64_t key)
     return idOf(*name);
 }
 
-void CApplicationData::load(const CString& name, CDataBuffer& out, uint32_t tag, bool reload)
+void CApplicationData::load(const CString& name, CDataBuffer& out, uint32_t tag, bool reload, bool* damaged)
 {
+    if (damaged != nullptr)
+        *damaged = false;
     CLockScope scope(lock);
     if (!isItemName(name) || !usableForLoad()) {
         out.release();
@@ -235,6 +237,8 @@ void CApplicationData::load(const CString& name, CDataBuffer& out, uint32_t tag,
     if (stream != nullptr) {
         CErrorChain* chain = stream->readCompressedData(out, tag);
         read = chain == nullptr;
+        if (damaged != nullptr)
+            *damaged = !read;
         // Not logged here: a damaged item is answered as a missing one (below), and the caller
         // that falls back on another copy logs that, naming itself, as its first line (the
         // preset lists); the store's own reason would only stand before it.
@@ -310,6 +314,44 @@ bool CApplicationData::store(const CString& name, const CDataBuffer& data, const
         notify(&notice);
     }
     return kept;
+}
+
+CString CApplicationData::keepCopy(const CString& name)
+{
+    CLockScope scope(lock);
+    if (!isItemName(name) || !usableForLoad() || userPath.isEmpty())
+        return CString();
+    CString from(userPath);
+    from.append(name);
+    CString to(from);
+    to.append(kKeptCopySuffix);
+    CFileReader reader;
+    if (CErrorChain* chain = reader.open(from, 0)) {
+        delete chain;   // no file of the item: nothing to keep
+        return CString();
+    }
+    // Through the writer's temporary file: an older copy stays whole until this one is.
+    CFileWriter copy;
+    CErrorChain* failure = copy.open(to, 0, false);
+    uint8_t chunk[16384];
+    while (failure == nullptr) {
+        int32_t count = static_cast<int32_t>(sizeof chunk);
+        failure = reader.readStreamed(chunk, &count);
+        if (failure != nullptr || count == 0)
+            break;
+        failure = copy.write(chunk, count);
+    }
+    if (failure == nullptr) {
+        failure = copy.close();
+    } else {
+        copy.discard();
+    }
+    CErrorChain::logAndFree(reader.close());
+    if (failure != nullptr) {
+        CErrorChain::logAndFree(BRV_PASS(failure, name));
+        return CString();
+    }
+    return to;
 }
 
 CString CApplicationData::loadString(const CString& name, const CString& defaultText)

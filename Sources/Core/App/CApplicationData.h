@@ -47,14 +47,22 @@ public:
     /// first that opens is read, and a block there with another tag or damaged data gives
     /// an empty payload (with reload: the cached copy, when there is one under tag) without
     /// trying the later places. A successful read updates the cache. A disabled store (its user folder
-    /// cannot be named or created) answers every load with an empty payload.
-    void load(const CString& name, CDataBuffer& out, uint32_t tag, bool reload);
+    /// cannot be named or created) answers every load with an empty payload. damaged, when
+    /// given, tells whether a place opened but its block could not be read.
+    void load(const CString& name, CDataBuffer& out, uint32_t tag, bool reload, bool* damaged = nullptr);
     /// Caches data as item name (tag tag) and writes it as the item's file, replacing the old
     /// file only once the new one is complete. When the file was written, the item's bridges
     /// are told, with origin (the object on whose behalf the write is made; may be null).
     /// True when the file now holds data (its close and rename included): a caller whose
     /// user must know that a change was not kept asks here, the failure being only logged.
     bool store(const CString& name, const CDataBuffer& data, const void* origin, uint32_t tag);
+    /// Copies the file of item name in the user's folder, byte for byte, to the same name
+    /// followed by kKeptCopySuffix beside it (replacing an older copy), so that a file its
+    /// reader found damaged outlives the next store. The copy's path; empty when the item has
+    /// no file there or the copy could not be written (the reason is logged).
+    CString keepCopy(const CString& name);
+    /// What keepCopy adds to an item's file name.
+    static constexpr const char* kKeptCopySuffix = ".bak";
     /// The text of a "dstr" item, or defaultText when the item cannot be had; a payload that
     /// does not read as a stream string gives the empty text (the failure is logged).
     CString loadString(const CString& name, const CString& defaultText);

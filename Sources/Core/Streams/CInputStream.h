@@ -20,7 +20,7 @@ public:
     /// texts so that everything written can be read back.
     static constexpr uint32_t kMaxStringBytes = 61440;
     /// Longest payload of a compressed block of a kind the product does not store (the
-    /// tools' generic blocks), and of any block written (256 MiB).
+    /// tools' generic blocks), 256 MiB. Writers hold each block to the same limit.
     static constexpr uint32_t kMaxBlockBytes = 256u << 20;
     /// Longest payload per kind of block the product stores. The length comes from the data
     /// and sizes an allocation, so each kind is held to what its real data needs many times

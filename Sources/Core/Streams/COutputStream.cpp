@@ -122,11 +122,13 @@ CErrorChain* COutputStream::writeCompressedData(const CDataBuffer& data, uint32_
 
 CErrorChain* COutputStream::writeCompressedData(const CDataBuffer& data, uint32_t tag, COutputZipStream& zip)
 {
-    if (static_cast<uint32_t>(data.size()) > CInputStream::kMaxBlockBytes)
+    // The limit the block's reader holds it to: a block written longer could not be read back.
+    const uint32_t limit = CInputStream::blockLimitOf(tag);
+    if (static_cast<uint32_t>(data.size()) > limit)
         return BRV_ERROR(CString::emptyString,
                          "@brvstr_COutputStream_writeCompressedData_TooLong Data length %1 too long for compressed "
                          "data (limit %2).",
-                         CString::fromInt(data.size(), 0, 10), CString::fromReal(CInputStream::kMaxBlockBytes, 0));
+                         CString::fromInt(data.size(), 0, 10), CString::fromReal(limit, 0));
     uint8_t lengthBytes[4];
     putLittleEndian32(lengthBytes, static_cast<uint32_t>(data.size()));
     uint32_t check = static_cast<uint32_t>(adler32(adler32(0L, nullptr, 0), lengthBytes, 4));

@@ -36,7 +36,8 @@ public:
     [[nodiscard]] CErrorChain* writeText(const CString& text, bool withZero);
     /// data as one compressed block tagged tag (four characters as a little-endian number):
     /// tag, length, Adler-32 of the four length bytes, then the zlib stream of the data.
-    /// Data longer than CInputStream::kMaxBlockBytes is refused and nothing written.
+    /// Data longer than CInputStream::blockLimitOf(tag), the most its reader takes, is
+    /// refused and nothing written.
     [[nodiscard]] CErrorChain* writeCompressedData(const CDataBuffer& data, uint32_t tag);
     /// As above, compressing through zip (closed; closed again after), whose kept state a
     /// writer of many blocks reuses.

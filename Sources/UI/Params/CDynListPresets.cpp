@@ -1,5 +1,7 @@
 #include "UI/Params/CDynListPresets.h"
 
+#include <algorithm>
+
 #include "Audio/Presets/CAudioParamRegistry.h"
 #include "Audio/Presets/CAudioPreset.h"
 #include "Audio/Presets/CAudioPresetBank.h"
@@ -154,28 +156,33 @@ CErrorChain* CDynListPresets::readStoredList(CInputStream& stream,
         return BRV_PASS(error, CString::emptyString);
     if (stored == 0)
         return nullptr;
-    // The count sizes the list: it must be one a list holds and one the data can hold. A
-    // count with its top bit set is damage too, not an empty list: read as empty, the next
-    // edit would store the user's banks away.
+    // Banks are made as they read, so the count sizes only a reservation that the data can
+    // hold. A count above the limit (a count with its top bit set among them) is damage,
+    // not an empty list: the banks up to the limit are kept, and the failure reported.
+    const uint32_t readable = std::min(stored, CAudioPresetBank::kMaxListBanks);
     const int64_t left = bytesLeftIn(stream);
+    const int64_t room = left >= 0 ? std::min<int64_t>(readable, left / kSmallestBankBytes) : 0;
+    banks.reserve(static_cast<size_t>(room));
+    for (uint32_t k = 0; k < readable; ++k) {
+        auto bank = std::make_unique<CAudioPresetBank>();
+        bool named = false;
+        CErrorChain* error = bank->loadKeepingWhole(stream, named);
+        // A bank found (its name and count read) stays with the presets that read whole.
+        if (named)
+            banks.push_back(std::move(bank));
+        if (error != nullptr)
+            return CErrorChain::add(error, CErrorChain::sourcePath(BRV_SOURCE_FILE), __LINE__, CString::emptyString,
+                                    CString("@brvstr_CDynListPresets_readStoredList_BankDamaged Bank %1 of %2 of a "
+                                            "preset list cannot be read whole."),
+                                    CString::fromInt(static_cast<int32_t>(k) + 1, 0, 10),
+                                    CString::fromReal(static_cast<double>(stored), 0));
+    }
     if (stored > CAudioPresetBank::kMaxListBanks)
         return BRV_ERROR(CString::emptyString,
                          "@brvstr_CAudioPresetBank_loadFirstOfList_TooManyBanks Bank count %1 of a preset list is "
                          "above the limit of %2.",
                          CString::fromReal(static_cast<double>(stored), 0),
                          CString::fromInt(CAudioPresetBank::kMaxListBanks, 0, 10));
-    const auto count = static_cast<int32_t>(stored);
-    if (left >= 0 && count > left / kSmallestBankBytes)
-        return BRV_ERROR(CString::emptyString,
-                         "@brvstr_CDynListPresets_readStoredList_CountTooLarge Bank count %1 of a preset list exceeds "
-                         "what the %2 bytes that remain can hold.",
-                         CString::fromInt(count, 0, 10), CString::fromReal(static_cast<double>(left), 0));
-    banks.reserve(static_cast<size_t>(count));
-    for (int32_t k = 0; k < count; ++k) {
-        banks.push_back(std::make_unique<CAudioPresetBank>());
-        if (CErrorChain* error = banks.back()->load(stream))
-            return BRV_PASS(error, CString::emptyString);
-    }
     return nullptr;
 }
 
@@ -183,15 +190,39 @@ CErrorChain* CDynListPresets::loadStoredBanks(CApplicationData& store, const CSt
                                               std::vector<std::unique_ptr<CAudioPresetBank>>& banks, bool& found)
 {
     found = false;
+    banks.clear();
     CDataBuffer data;
-    store.load(name, data, CAudioPresetBank::kListBlockTag, reload);
-    if (data.size() == 0)
+    bool damaged = false;
+    store.load(name, data, CAudioPresetBank::kListBlockTag, reload, &damaged);
+    CErrorChain* error = nullptr;
+    if (damaged)
+        error = BRV_ERROR(CString::emptyString,
+                          "@brvstr_CDynListPresets_loadStoredBanks_BlockDamaged The file of the preset list '%1' "
+                          "cannot be read.",
+                          name);
+    if (data.size() != 0) {
+        found = true;
+        CMemoryReader reader(data.data(), data.size());
+        if (CErrorChain* unread = readStoredList(reader, banks)) {
+            CErrorChain::logAndFree(error);
+            error = unread;
+        }
+    }
+    if (error == nullptr)
         return nullptr;
-    CMemoryReader reader(data.data(), data.size());
-    if (CErrorChain* error = readStoredList(reader, banks))
-        return BRV_PASS(error, CString::emptyString);
-    found = true;
-    return nullptr;
+    // The next store of the list replaces its file: the file as it was goes beside it first,
+    // so that nothing of what could not be read is lost with it.
+    const CString kept = store.keepCopy(name);
+    if (kept.isEmpty())
+        return CErrorChain::add(error, CErrorChain::sourcePath(BRV_SOURCE_FILE), __LINE__, CString::emptyString,
+                                CString("@brvstr_CDynListPresets_loadStoredBanks_NotWhole The preset list '%1' cannot "
+                                        "be read whole; %2 banks that read whole are kept."),
+                                name, CString::fromInt(static_cast<int32_t>(banks.size()), 0, 10));
+    return CErrorChain::add(error, CErrorChain::sourcePath(BRV_SOURCE_FILE), __LINE__, CString::emptyString,
+                            CString("@brvstr_CDynListPresets_loadStoredBanks_KeptCopy The preset list '%1' cannot be "
+                                    "read whole; %2 banks that read whole are kept, and the file as it was is kept as "
+                                    "'%3'."),
+                            name, CString::fromInt(static_cast<int32_t>(banks.size()), 0, 10), kept);
 }
 
 CErrorChain* CDynListPresets::loadStoredList(bool reload)
@@ -199,17 +230,21 @@ CErrorChain* CDynListPresets::loadStoredList(bool reload)
     const CString& name = getAttrString(CString("store-name"));
     if (name.isEmpty())
         return nullptr;
-    // Read whole into new banks: a damaged block must not leave a part of itself (or no
-    // banks at all) for "activate-preset" to index.
     std::vector<std::unique_ptr<CAudioPresetBank>> banks;
     bool found = false;
-    if (CErrorChain* error = loadStoredBanks(store(), name, reload, banks, found))
-        return BRV_PASS(error, fullName);
-    if (!found)
-        return nullptr;
-    storedBanks.swap(banks);
-    if (CErrorChain* error = notifyUpdated())
-        return BRV_PASS(error, fullName);
+    CErrorChain* failure = loadStoredBanks(store(), name, reload, banks, found);
+    // A list that does not read whole replaces banks the list already shows only when it
+    // shows none: banks read whole before stay rather than lose what the damage hides.
+    const bool take = failure == nullptr ? found : storedBanks.empty() && !banks.empty();
+    if (take) {
+        storedBanks.swap(banks);
+        if (CErrorChain* error = notifyUpdated()) {
+            CErrorChain::logAndFree(failure);
+            return BRV_PASS(error, fullName);
+        }
+    }
+    if (failure != nullptr)
+        return BRV_PASS(failure, fullName);
     return nullptr;
 }
 

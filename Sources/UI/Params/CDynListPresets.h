@@ -38,8 +38,10 @@ public:
 /// product's or the global store ("is-global-data"), reloaded at every write of it.
 /// "activate-preset" ("list-id", "index") makes the chosen preset current.
 ///
-/// A stored block is read whole into new banks and replaces the old ones only when all of it
-/// reads; a damaged block leaves the banks and consumers as they were.
+/// A stored block is read into new banks that replace the old ones when all of it reads.
+/// Of a damaged block the banks and presets that read whole are shown when the list shows
+/// no banks yet; otherwise the banks and consumers stay as they were. Either way the damaged
+/// file is copied beside itself (CApplicationData::keepCopy) before any store can replace it.
 ///
 /// Owned by its tree; the editor's user-interface thread only, but for the bridge's post.
 class CDynListPresets : public CDynListObject, public CParamInterfaceRegistryListener
@@ -64,15 +66,21 @@ public:
     [[nodiscard]] virtual CErrorChain* onSharedBanksUpdate();
 
     /// Reads the stored block (reload: from the files, else the store's cache). Empty data
-    /// changes nothing; otherwise the whole block must read, and then replaces the banks
-    /// and sends the update notice.
+    /// changes nothing. A block that reads whole replaces the banks and sends the update
+    /// notice; one that does not is returned as a failure, and what of it read whole
+    /// replaces the banks (with the notice) only while there are none.
     [[nodiscard]] CErrorChain* loadStoredList(bool reload);
     /// Reads the stored list item name of store (reload: from the files, else the store's
-    /// cache) whole into banks (emptied first); found tells whether the item held any data.
+    /// cache) into banks (emptied first); found tells whether the item held any data. A list
+    /// that does not read whole fails with banks holding what read whole, after its file is
+    /// kept beside itself (CApplicationData::keepCopy); the failure names the copy.
     [[nodiscard]] static CErrorChain* loadStoredBanks(CApplicationData& store, const CString& name, bool reload,
                                                       std::vector<std::unique_ptr<CAudioPresetBank>>& banks,
                                                       bool& found);
-    /// Reads a whole stored list from stream into banks (emptied first).
+    /// Reads a stored list from stream into banks (emptied first). On a failure banks hold
+    /// every bank read whole and, when its name was read, the failing one with the presets
+    /// that read whole before the damage; a list of more than CAudioPresetBank::kMaxListBanks
+    /// banks keeps that many and fails.
     [[nodiscard]] static CErrorChain* readStoredList(CInputStream& stream,
                                                      std::vector<std::unique_ptr<CAudioPresetBank>>& banks);
 

@@ -38,9 +38,17 @@ struct CTypeHandlers;
 /// says what the answer is for. Files are written through a temporary file renamed into
 /// place and read from disk only, one compressed block each ("aprs" a preset, "abnk" a
 /// bank). Failures the user must see run the view's commands "error-bank-load",
-/// "error-bank-save", "error-preset-load", "error-preset-save", "error-preset-type" and, for
-/// a list or default preset that could not be stored, "error-store", which the document
-/// binds to message windows.
+/// "error-bank-save", "error-preset-load", "error-preset-save", "error-preset-type", for
+/// a list or default preset that could not be stored "error-store", and for a change refused
+/// because the list could not be read back after it "error-limit" (its reason in
+/// "title-message"), which the document binds to message windows.
+///
+/// Every change of the user's banks is held to what the list's readers take back: at most
+/// CAudioPresetBank::kMaxListBanks banks and kMaxPresets presets a bank, each bank's stored
+/// form within CInputStream::kMaxBankBlockBytes (so that it can be saved as a bank file) and
+/// the list's within kMaxBankListBlockBytes. A change past a limit is undone and told; a list
+/// stored past one before (by an older version) keeps what it holds, and only changes that
+/// would take it further are refused.
 ///
 /// Owned by its window's tree; user-interface thread only, but for the bridge's post.
 class CPresetManager : public CWinDrag, public CParamInterfaceRegistryListener
@@ -103,13 +111,33 @@ public:
     /// Writes userBanks to the stored item. A list that cannot be written to its file is
     /// shown ("error-store"), and the window refreshes from its own list, the edit kept.
     [[nodiscard]] CErrorChain* storeBankList();
-    /// Reads the stored item (reload: from the files, else the store's cache) whole into
-    /// new banks, which replace userBanks only when all of it reads; then refreshes. No
-    /// stored item changes nothing.
+    /// Reads the stored item (reload: from the files, else the store's cache) into new
+    /// banks, which replace userBanks when all of it reads; then refreshes. No stored item
+    /// changes nothing. An item that does not read whole fails (its file kept beside it,
+    /// CDynListPresets::loadStoredBanks); what of it read whole replaces userBanks, and is
+    /// shown, only while there are none, so that the next edit stores those banks rather than
+    /// an empty list, and a window holding banks read whole keeps them.
     [[nodiscard]] CErrorChain* loadBankList(bool reload);
     /// Writes a preset file of data (a preset's stored form) at path; "error-preset-save"
     /// when it cannot be written whole.
     [[nodiscard]] CErrorChain* writePresetFile(const CString& path, const CDataBuffer& data);
+
+    /// What the limits of the stored list measure of userBanks, for one bank of it.
+    struct CListMeasure
+    {
+        int64_t banks = 0;       // user banks
+        int64_t presets = 0;     // presets of the bank measured
+        int64_t bankBytes = 0;   // its stored form; -1 when it cannot be written
+        int64_t listBytes = 0;   // the whole list's stored form; -1 when it cannot be written
+    };
+    /// userBanks measured, with bank (one of them, or null for none) as the bank measured.
+    CListMeasure measureList(const CAudioPresetBank* bank) const;
+    /// The user's reason why a change that took userBanks from before to after is refused,
+    /// or empty when after is what the readers take back (or takes nothing further past a
+    /// limit than before).
+    CString limitPassed(const CListMeasure& before, const CListMeasure& after) const;
+    /// Shows reason ("error-limit").
+    [[nodiscard]] CErrorChain* refuseChange(const CString& reason);
 
     /// The built-in rows of the bank list.
     static constexpr const char* kSessionBank = "Session Bank";

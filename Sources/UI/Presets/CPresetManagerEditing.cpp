@@ -3,12 +3,16 @@
 
 #include "UI/Presets/CPresetManager.h"
 
+#include <string>
+#include <string_view>
+
 #include "Audio/Presets/CAudioParamRegistry.h"
 #include "Audio/Presets/CAudioPreset.h"
 #include "Audio/Presets/CAudioPresetBank.h"
 #include "Core/App/CApplicationData.h"
 #include "Core/Base/CDataBuffer.h"
 #include "Core/Objects/CAttrMap.h"
+#include "Core/Streams/CInputStream.h"
 #include "Core/Streams/CMemoryWriteBuffer.h"
 #include "UI/Params/CDynListPresets.h"
 #include "UI/Text/CTextView.h"
@@ -30,7 +34,71 @@ CString rowText(CTextView& view, int32_t row)
     return view.wrapper->getParagraph(row)->text;
 }
 
+/// A limit in the user's words: text with "%1" standing for the limit.
+CString limitText(const char* text, int64_t limit)
+{
+    const std::string_view whole(text);
+    const size_t at = whole.find("%1");
+    CString out(std::string(whole.substr(0, at)).c_str());
+    out.append(CString::fromReal(static_cast<double>(limit), 0));
+    out.append(std::string(whole.substr(at + 2)).c_str());
+    return out;
+}
+
 } // namespace
+
+CPresetManager::CListMeasure CPresetManager::measureList(const CAudioPresetBank* bank) const
+{
+    CListMeasure measure;
+    measure.banks = static_cast<int64_t>(userBanks.size());
+    measure.listBytes = 4;
+    for (const auto& held : userBanks) {
+        const int64_t bytes = held->storedBytes();
+        if (held.get() == bank) {
+            measure.presets = held->presets.count();
+            measure.bankBytes = bytes;
+        }
+        if (bytes < 0 || measure.listBytes < 0)
+            measure.listBytes = -1;
+        else
+            measure.listBytes += bytes;
+    }
+    return measure;
+}
+
+CString CPresetManager::limitPassed(const CListMeasure& before, const CListMeasure& after) const
+{
+    // Each limit is the one the list's readers hold it to, so that what is stored reads back.
+    constexpr int64_t kMiB = 1 << 20;
+    if (after.banks > CAudioPresetBank::kMaxListBanks && after.banks > before.banks)
+        return limitText("A bank list holds at most %1 banks. Delete a bank to make room.",
+                         CAudioPresetBank::kMaxListBanks);
+    if (after.presets > CAudioPresetBank::kMaxPresets && after.presets > before.presets)
+        return limitText(bankListView != nullptr ? "A bank holds at most %1 presets. Delete a preset, or use another "
+                                                   "bank."
+                                                 : "The list holds at most %1 presets. Delete a preset to make room.",
+                         CAudioPresetBank::kMaxPresets);
+    if (after.bankBytes < 0 || after.listBytes < 0)
+        return CString("The name is too long to be stored.");
+    if (after.bankBytes > CInputStream::kMaxBankBlockBytes && after.bankBytes > before.bankBytes)
+        return limitText("A bank holds at most %1 MiB of presets, as much as a bank file may hold. Delete a "
+                         "preset, or use another bank.",
+                         CInputStream::kMaxBankBlockBytes / kMiB);
+    if (after.listBytes > CInputStream::kMaxBankListBlockBytes && after.listBytes > before.listBytes)
+        return limitText("All banks together hold at most %1 MiB of presets. Delete presets or banks to make "
+                         "room.",
+                         CInputStream::kMaxBankListBlockBytes / kMiB);
+    return CString();
+}
+
+CErrorChain* CPresetManager::refuseChange(const CString& reason)
+{
+    CAttrMap attributes;
+    attributes.findOrInsertValue("title-message").setText(reason);
+    if (CErrorChain* error = runCommand(CString("error-limit"), &attributes))
+        return BRV_PASS(error, fullName);
+    return nullptr;
+}
 
 CAudioPreset* CPresetManager::insertPreset(CAudioPresetBank& bank, int32_t at)
 {
@@ -50,6 +118,13 @@ CErrorChain* CPresetManager::storeBankList()
     const CString& name = getAttrString(CString("store-name"));
     if (name.isEmpty())
         return nullptr;
+    // The commands hold the list to what its reader takes; a list past it is not written.
+    if (userBanks.size() > CAudioPresetBank::kMaxListBanks)
+        return BRV_ERROR(fullName,
+                         "@brvstr_CPresetManager_storeBankList_TooManyBanks %1 banks are more than the %2 a stored "
+                         "list may hold.",
+                         CString::fromReal(static_cast<double>(userBanks.size()), 0),
+                         CString::fromReal(CAudioPresetBank::kMaxListBanks, 0));
     CMemoryWriteBuffer buffer;
     if (CErrorChain* error = buffer.writeUInt32(static_cast<uint32_t>(userBanks.size())))
         return BRV_PASS(error, fullName);
@@ -75,17 +150,21 @@ CErrorChain* CPresetManager::loadBankList(bool reload)
     const CString& name = getAttrString(CString("store-name"));
     if (name.isEmpty())
         return nullptr;
-    // Read whole into new banks: a damaged item must not leave a part of itself behind for
-    // the commands to index, nor replace the banks the window shows.
+    // Into new banks: a damaged item replaces banks read whole before only when there are
+    // none, and then with what of it read whole, so that the next edit stores those.
     std::vector<std::unique_ptr<CAudioPresetBank>> banks;
     bool found = false;
-    if (CErrorChain* error = CDynListPresets::loadStoredBanks(store(), name, reload, banks, found))
-        return BRV_PASS(error, fullName);
-    if (!found)
-        return nullptr;
-    userBanks.swap(banks);
-    if (CErrorChain* error = onPresetUpdate())
-        return BRV_PASS(error, fullName);
+    CErrorChain* failure = CDynListPresets::loadStoredBanks(store(), name, reload, banks, found);
+    const bool take = failure == nullptr ? found : userBanks.empty() && !banks.empty();
+    if (take) {
+        userBanks.swap(banks);
+        if (CErrorChain* error = onPresetUpdate()) {
+            CErrorChain::logAndFree(failure);
+            return BRV_PASS(error, fullName);
+        }
+    }
+    if (failure != nullptr)
+        return BRV_PASS(failure, fullName);
     return nullptr;
 }
 
@@ -100,8 +179,10 @@ CErrorChain* CPresetManager::onBankAdd(CAttrMap& attributes)
 {
     if (bankListView == nullptr)
         return nullptr;
+    const CListMeasure before = measureList(nullptr);
     auto bank = std::make_unique<CAudioPresetBank>();
     bank->name = getAttrString(CString("defbankname"));
+    const CAudioPresetBank* made = bank.get();
     int32_t row = 0;
     if (boolOf(attributes, "is-insert")) {
         row = std::max(bankListView->wrapper->selectedParagraph, 2);
@@ -110,6 +191,11 @@ CErrorChain* CPresetManager::onBankAdd(CAttrMap& attributes)
     } else {
         row = static_cast<int32_t>(userBanks.size()) + 2;
         userBanks.push_back(std::move(bank));
+    }
+    const CString refused = limitPassed(before, measureList(made));
+    if (!refused.isEmpty()) {
+        userBanks.erase(userBanks.begin() + (row - 2));
+        return refuseChange(refused);
     }
     if (CErrorChain* error = storeBankList())
         CErrorChain::logAndFree(error);
@@ -145,7 +231,17 @@ CErrorChain* CPresetManager::onBankRename()
     CAudioPresetBank* bank = userBankOfRow(row);
     if (bank == nullptr)
         return nullptr;
+    const CListMeasure before = measureList(bank);
+    CString old = bank->name;
     bank->name = rowText(*bankListView, row);
+    const CString refused = limitPassed(before, measureList(bank));
+    if (!refused.isEmpty()) {
+        // The row shows the edited text until the lists are filled again.
+        bank->name = old;
+        if (CErrorChain* error = onPresetUpdate())
+            CErrorChain::logAndFree(error);
+        return refuseChange(refused);
+    }
     if (CErrorChain* error = storeBankList())
         CErrorChain::logAndFree(error);
     return nullptr;
@@ -166,8 +262,16 @@ CErrorChain* CPresetManager::onPresetAdd(CAttrMap& attributes)
 {
     CAudioInterfaceClient* client = listeningClient();
     const int32_t row = selectedBankRow();
-    if (client == nullptr || presetTargetBank(row) == nullptr)
+    const CAudioPresetBank* bank = client != nullptr ? presetTargetBank(row) : nullptr;
+    if (bank == nullptr)
         return nullptr;
+    // A full bank is told at once; the sizes are known only with the answer.
+    if (static_cast<uint32_t>(bank->presets.count()) >= CAudioPresetBank::kMaxPresets) {
+        CListMeasure full = measureList(bank);
+        CListMeasure more = full;
+        ++more.presets;
+        return refuseChange(limitPassed(full, more));
+    }
     int32_t id = 0;
     CPresetManagerRequest& request = newRequest(id);
     request.toBank = true;
@@ -202,6 +306,8 @@ void CPresetManager::putIntoBank(const CPresetManagerRequest& request, const CAu
         return;
     CAudioPresetBank& bank = *userBanks[static_cast<size_t>(request.bankIndex)];
     const int32_t count = bank.presets.count();
+    const CListMeasure before = measureList(&bank);
+    CAudioPreset replaced;
     int32_t target = -1;
     CString name;
     if (request.replace) {
@@ -217,6 +323,10 @@ void CPresetManager::putIntoBank(const CPresetManagerRequest& request, const CAu
         }
         target = at;
         name = request.presetName;
+        if (!replaced.assign(*bank.presets[at])) {
+            CErrorChain::logAndFree(BRV_ERROR(fullName, "@brvstr_CPresetManager_putIntoBank_NoMemory Out of memory."));
+            return;
+        }
     } else {
         const int32_t selected = selectedPresetRow();
         target = request.insert && selected >= 0 && selected < count ? selected : count;
@@ -232,6 +342,20 @@ void CPresetManager::putIntoBank(const CPresetManagerRequest& request, const CAu
     if (!slot.assign(preset))
         CErrorChain::logAndFree(BRV_ERROR(fullName, "@brvstr_CPresetManager_putIntoBank_NoMemory Out of memory."));
     slot.name = name;
+    const CString refused = limitPassed(before, measureList(&bank));
+    if (!refused.isEmpty()) {
+        if (request.replace) {
+            if (!slot.assign(replaced))
+                CErrorChain::logAndFree(
+                    BRV_ERROR(fullName, "@brvstr_CPresetManager_putIntoBank_NoMemory Out of memory."));
+        } else {
+            delete bank.presets[target];
+            bank.presets.removeAt(target);
+        }
+        if (CErrorChain* error = refuseChange(refused))
+            CErrorChain::logAndFree(error);
+        return;
+    }
     if (CErrorChain* error = storeBankList())
         CErrorChain::logAndFree(error);
     selectAndHold(presetListView, target);
@@ -281,7 +405,17 @@ CErrorChain* CPresetManager::onPresetRename()
     CAudioParamRegistry::splitPresetName(preset.name, type, name);
     type.append(":");
     type.append(rowText(*presetListView, row));
+    const CListMeasure before = measureList(bank);
+    CString old = preset.name;
     preset.name = type;
+    const CString refused = limitPassed(before, measureList(bank));
+    if (!refused.isEmpty()) {
+        // The row shows the edited text until the lists are filled again.
+        preset.name = old;
+        if (CErrorChain* error = onPresetUpdate())
+            CErrorChain::logAndFree(error);
+        return refuseChange(refused);
+    }
     if (CErrorChain* error = storeBankList())
         CErrorChain::logAndFree(error);
     return nullptr;

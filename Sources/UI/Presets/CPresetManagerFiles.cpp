@@ -197,7 +197,14 @@ CErrorChain* CPresetManager::onPerformBankLoad(CAttrMap& attributes)
         return showError("error-bank-load");
     }
     const int32_t index = after + 1;
+    const CListMeasure before = measureList(nullptr);
+    const CAudioPresetBank* made = loaded.get();
     userBanks.insert(userBanks.begin() + index, std::move(loaded));
+    const CString refused = limitPassed(before, measureList(made));
+    if (!refused.isEmpty()) {
+        userBanks.erase(userBanks.begin() + index);
+        return refuseChange(refused);
+    }
     if (CErrorChain* error = storeBankList())
         CErrorChain::logAndFree(error);
     selectAndHold(bankListView, index + 2);
@@ -224,6 +231,13 @@ CErrorChain* CPresetManager::onPerformBankSave(CAttrMap& attributes)
     const CAudioPresetBank* bank = userBankOfRow(row);
     if (bank == nullptr)
         return nullptr;
+    // A bank kept from a list stored before the limits held may be more than a bank file
+    // can hold: it is not written as a file no load would take.
+    CListMeasure saved;
+    saved.bankBytes = bank->storedBytes();
+    const CString refused = limitPassed(CListMeasure(), saved);
+    if (!refused.isEmpty())
+        return refuseChange(refused);
     CDataBuffer data;
     if (CErrorChain* error = serialise(*bank, data))
         return BRV_PASS(error, fullName);
@@ -263,9 +277,16 @@ CErrorChain* CPresetManager::onPerformPresetLoad(CAttrMap& attributes)
     const int32_t after = std::max(selectedPresetRow(), -1);
     if (after >= bank->presets.count())
         return nullptr;
+    const CListMeasure before = measureList(bank);
     CAudioPreset* made = insertPreset(*bank, after + 1);
     if (made == nullptr || !made->assign(loaded))
         CErrorChain::logAndFree(BRV_ERROR(fullName, "@brvstr_CPresetManager_onPerformPresetLoad_NoMemory Out of memory."));
+    const CString refused = made != nullptr ? limitPassed(before, measureList(bank)) : CString();
+    if (!refused.isEmpty()) {
+        delete made;
+        bank->presets.removeAt(after + 1);
+        return refuseChange(refused);
+    }
     if (CErrorChain* error = storeBankList())
         CErrorChain::logAndFree(error);
     selectAndHold(presetListView, after + 1);

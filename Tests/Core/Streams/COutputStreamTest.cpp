@@ -2,9 +2,14 @@
 
 #include <zlib.h>
 
+#include <cstring>
+#include <string>
+
 #include "Core/Base/CAllocator.h"
+#include "Core/Base/CDataBuffer.h"
 #include "Core/Streams/CInputStream.h"
 #include "Core/Streams/CMemoryReader.h"
+#include "Core/Streams/CMemoryWriteBuffer.h"
 #include "Core/Support/StreamTestSupport.h"
 #include "Support/TestSupport.h"
 
@@ -106,6 +111,37 @@ TEST(COutputStream, WriteStringRefusesWhatReadersRefuseAndWritesNothing)
     CMemoryWriteBuffer buffer;
     EXPECT_EQ(takeMessage(buffer.writeString(tooLong)), "String length 61441 too long in writeString().");
     EXPECT_EQ(buffer.size(), 0);
+}
+
+// A block is written only when its reader takes it back: each tag the product stores up to
+// its own limit exactly, one byte more refused with nothing written.
+TEST(COutputStream, CompressedBlocksAreHeldToTheLimitTheirReaderTakes)
+{
+    for (const char* name : {"aprs", "abnk", "alst", "dstr", "adat"}) {
+        SCOPED_TRACE(name);
+        const uint32_t tag = uint32_t{static_cast<uint8_t>(name[0])} | uint32_t{static_cast<uint8_t>(name[1])} << 8 |
+                             uint32_t{static_cast<uint8_t>(name[2])} << 16 |
+                             uint32_t{static_cast<uint8_t>(name[3])} << 24;
+        const uint32_t limit = CInputStream::blockLimitOf(tag);
+        ASSERT_LT(limit, CInputStream::kMaxBlockBytes);
+        CDataBuffer data;
+        ASSERT_NE(data.resize(static_cast<int32_t>(limit) + 1), nullptr);
+        std::memset(data.data(), 7, limit + 1);
+        CMemoryWriteBuffer buffer;
+        EXPECT_EQ(takeMessage(buffer.writeCompressedData(data, tag)),
+                  "Data length " + std::to_string(limit + 1) + " too long for compressed data (limit " +
+                      std::to_string(limit) + ").");
+        EXPECT_EQ(buffer.size(), 0);
+
+        ASSERT_NE(data.resize(static_cast<int32_t>(limit)), nullptr);
+        ASSERT_EQ(buffer.writeCompressedData(data, tag), nullptr);
+        Bytes block = takeBytes(buffer);
+        CMemoryReader reader(block.data(), static_cast<int32_t>(block.size()));
+        CDataBuffer back;
+        ASSERT_EQ(reader.readWholeCompressedData(back, tag), nullptr);
+        ASSERT_EQ(back.size(), static_cast<int32_t>(limit));
+        EXPECT_EQ(std::memcmp(back.data(), data.data(), limit), 0);
+    }
 }
 
 TEST(COutputStream, WriteTextHasNoCountAndOptionallyAZero)

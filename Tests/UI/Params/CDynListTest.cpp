@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -439,6 +442,30 @@ TEST(DynListPresets, ADamagedStoredListIsRefusedWholeAndTheOldBanksStay)
         (void)owner->take();
         ASSERT_EQ(bankNames(*list), (std::vector<std::string>{"Drums", "Vocals"}));
     }
+}
+
+// The quick routing list opened on a list cut inside its third preset: the presets read
+// whole are offered, and the file as it was is kept beside it, named in the log.
+TEST(DynListPresets, AListOpenedOnACutListOffersWhatReadWholeAndKeepsTheFileBesideIt)
+{
+    ParamEditor editor;
+    const char* name = "test-routing-cut";
+    const std::vector<uint8_t> good = storedList({{"", {"A", "B", "C"}}});
+    store(CGlobalData::instance(), name, std::vector<uint8_t>(good.begin(), good.end() - 3));
+    const std::string file = pwtest::str(CGlobalData::instance().userPath) + name;
+    std::ifstream stored(file, std::ios::binary);
+    const std::string damaged((std::istreambuf_iterator<char>(stored)), std::istreambuf_iterator<char>());
+    ASSERT_FALSE(damaged.empty());
+    pwtest::LogCapture log;
+    auto* list = dynamic_cast<CDynListPresets*>(
+        make(editor.ui, "ui:dynlist-presets", "routing", {{"store-name", name}, {"is-global-data", "true"}}));
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(request(*list, 0), (std::vector<std::string>{"A", "B"}));
+    std::ifstream kept(file + ".bak", std::ios::binary);
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(kept)), std::istreambuf_iterator<char>()), damaged);
+    EXPECT_TRUE(std::any_of(log.lines.begin(), log.lines.end(), [&](const std::string& line) {
+        return line.find("kept as '" + file + ".bak'") != std::string::npos;
+    })) << testing::PrintToString(log.lines);
 }
 
 TEST(DynListPresets, WritesFromAnotherThreadReloadOnTheEditorsThreadAndNoneAfterClose)

@@ -8,9 +8,13 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -21,6 +25,7 @@
 #include "Core/App/CLocalData.h"
 #include "Core/Base/CDataBuffer.h"
 #include "Core/Objects/CAttrMap.h"
+#include "Core/Streams/CInputStream.h"
 #include "Core/Streams/CMemoryReader.h"
 #include "Core/Streams/CMemoryWriteBuffer.h"
 #include "Platform/UIPump.h"
@@ -492,12 +497,96 @@ TEST(PresetFilesDamage, ADamagedStoredListLeavesTheBanksShownAndTheEditsToCome)
         ASSERT_EQ(banksOf(*m), shown);
     }
 
-    // A window opened on a damaged list shows no part of it.
+    // A window opened on a damaged list, with no banks of its own yet, shows what of it read
+    // whole: the next edit must store those, not an empty list.
     storeList(name, Bytes(good.begin(), good.begin() + static_cast<long>(good.size() - 3)));
     CPresetManager* fresh = editor.open("fresh", name);
     ASSERT_NE(fresh, nullptr);
-    EXPECT_TRUE(fresh->userBanks.empty());
-    EXPECT_EQ(rows(fresh->bankListView), (Names{"Session Bank", "Factory ROM"}));
+    EXPECT_EQ(banksOf(*fresh), (Banks{{"Drums", {"582k:Kick", "582k:Snare"}}, {"Keys", {}}}));
+    EXPECT_EQ(rows(fresh->bankListView), (Names{"Session Bank", "Factory ROM", "Drums", "Keys"}));
+}
+
+// What a list cut or made unreadable keeps, opened fresh: every bank and preset that read
+// whole, shown, and the file as it was copied to "<item>.bak" (named in the log) before the
+// next edit stores the list over it, which then holds what was kept and the edit.
+TEST(PresetFilesDamage, AWindowOpenedOnADamagedListKeepsWhatReadWholeAndTheFileBesideIt)
+{
+    const Bytes good = storedList({{"Drums", {"582k:Kick", "582k:Snare"}}, {"Keys", {"582k:Piano", "582k:Organ"}}});
+    const Bytes firstBank = storedList({{"Drums", {"582k:Kick", "582k:Snare"}}});
+    // Offsets in good: the second bank's record starts where the first's ends; inside it, its
+    // name ("Keys", 4 + 4 bytes), its count (4), then "582k:Piano" (4 + 10, 4, an entry of
+    // 4 + 10 + 4 + 4), then "582k:Organ".
+    const size_t second = firstBank.size();
+    const size_t piano = second + 8 + 4;
+    const size_t organ = piano + 14 + 4 + 22;
+    ASSERT_EQ(organ + 40, good.size());
+
+    Bytes overLimit = storedList({});
+    overLimit[0] = static_cast<uint8_t>((CAudioPresetBank::kMaxListBanks + 1) & 0xFF);
+    overLimit[1] = static_cast<uint8_t>((CAudioPresetBank::kMaxListBanks + 1) >> 8);
+    const Bytes oneEmpty = storedList({{"E", {}}});
+    for (uint32_t k = 0; k <= CAudioPresetBank::kMaxListBanks; ++k)
+        overLimit.insert(overLimit.end(), oneEmpty.begin() + 4, oneEmpty.end());
+
+    struct Case { const char* what; Bytes payload; size_t keptBanks; Banks kept; bool fileDamaged; };
+    const Case cases[] = {
+        {"cut inside the second bank's name", Bytes(good.begin(), good.begin() + static_cast<long>(second + 5)), 1,
+         {{"Drums", {"582k:Kick", "582k:Snare"}}}, false},
+        {"cut inside the second bank's second preset",
+         Bytes(good.begin(), good.begin() + static_cast<long>(organ + 20)), 2,
+         {{"Drums", {"582k:Kick", "582k:Snare"}}, {"Keys", {"582k:Piano"}}}, false},
+        {"cut right after the second bank's count", Bytes(good.begin(), good.begin() + static_cast<long>(piano)), 2,
+         {{"Drums", {"582k:Kick", "582k:Snare"}}, {"Keys", {}}}, false},
+        {"more banks than a list may hold", overLimit, CAudioPresetBank::kMaxListBanks, {}, false},
+        {"a file whose block does not read", {}, 0, {}, true},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // A name of its own each: a store's cache would answer for a name read before.
+        const std::string name = "test-kept-" + std::to_string(n++);
+        const std::string file = pwtest::str(CLocalData::instance().userPath) + name;
+        if (c.fileDamaged) {
+            Bytes cut = blockFile(good, CAudioPresetBank::kListBlockTag);
+            cut.resize(cut.size() - 6);
+            writeFile(file, cut);
+        } else {
+            writeFile(file, blockFile(c.payload, CAudioPresetBank::kListBlockTag));
+        }
+        const Bytes damaged = readFile(file);
+        ManagerEditor editor;
+        pwtest::LogCapture log;
+        CPresetManager* m = editor.open("pm", name.c_str());
+        ASSERT_NE(m, nullptr);
+        ASSERT_EQ(m->userBanks.size(), c.keptBanks);
+        if (!c.kept.empty()) {
+            EXPECT_EQ(banksOf(*m), c.kept);
+        }
+        EXPECT_EQ(rows(m->bankListView).size(), 2 + c.keptBanks);
+        // The file as it was, beside it, and its name in the log.
+        EXPECT_EQ(readFile(file + ".bak"), damaged);
+        EXPECT_TRUE(std::any_of(log.lines.begin(), log.lines.end(), [&](const std::string& line) {
+            return line.find("kept as '" + file + ".bak'") != std::string::npos;
+        })) << testing::PrintToString(log.lines);
+
+        // The next edit keeps what was kept; the copy stays as it was.
+        CAttrMap none;
+        click(m->bankListView, 0);
+        ASSERT_EQ(m->runEvent(CString("bank-add"), none), nullptr);
+        editor.pump();
+        // A list kept full refuses the new bank, and nothing is stored.
+        const bool full = c.keptBanks == CAudioPresetBank::kMaxListBanks;
+        EXPECT_EQ(editor.recorder->take(), full ? Names{"error-limit"} : Names{});
+        if (full) {
+            EXPECT_EQ(readFile(file), damaged);
+        } else {
+            const Banks stored = storedBanks(name.c_str());
+            ASSERT_EQ(stored.size(), c.keptBanks + 1);
+            for (size_t k = 0; k < c.kept.size(); ++k)
+                EXPECT_EQ(stored[k], c.kept[k]);
+        }
+        EXPECT_EQ(readFile(file + ".bak"), damaged);
+    }
 }
 
 TEST(PresetFilesDamage, AListThatCannotBeWrittenIsShownAndTheEditStaysInTheWindow)
@@ -520,3 +609,179 @@ TEST(PresetFilesDamage, AListThatCannotBeWrittenIsShownAndTheEditStaysInTheWindo
 }
 
 } // namespace
+
+namespace {
+
+/// A bank of type "582k" presets whose stored form is exactly bytes long: presets of about
+/// 4.4 KB (one entry "test.value" of zero bytes each), the last one sized to the rest.
+std::unique_ptr<CAudioPresetBank> bankOfBytes(const char* name, int64_t bytes)
+{
+    auto bank = std::make_unique<CAudioPresetBank>();
+    bank->name = CString(name);
+    int64_t left = bytes - 8 - static_cast<int64_t>(std::strlen(name));
+    for (int i = 0; left > 0; ++i) {
+        const std::string presetName = "582k:P" + std::to_string(i);
+        // Name, entry count; entry name, length: the bytes a preset takes beside its data.
+        const int64_t overhead = 4 + static_cast<int64_t>(presetName.size()) + 4 + 4 + 10 + 4;
+        const int64_t data = left - overhead < 2 * 4400 ? left - overhead : 4400;
+        EXPECT_GE(data, 0);
+        CAudioPreset* preset = bank->addPreset();
+        preset->name = CString(presetName.c_str());
+        CDataBuffer& entry = preset->getEntry(CString("test.value"));
+        EXPECT_NE(entry.resize(static_cast<int32_t>(data)), nullptr);
+        if (data > 0)
+            std::memset(entry.data(), 0, static_cast<size_t>(data));
+        left -= overhead + data;
+    }
+    EXPECT_EQ(bank->storedBytes(), bytes);
+    return bank;
+}
+
+/// Stores banks as list item name.
+void storeBanks(const char* name, const std::vector<std::unique_ptr<CAudioPresetBank>>& banks)
+{
+    CMemoryWriteBuffer buffer;
+    EXPECT_EQ(buffer.writeUInt32(static_cast<uint32_t>(banks.size())), nullptr);
+    for (const auto& bank : banks)
+        EXPECT_EQ(bank->save(buffer), nullptr);
+    CDataBuffer data;
+    EXPECT_EQ(buffer.takeData(data, true), nullptr);
+    CLocalData::instance().store(CString(name), data, nullptr, CAudioPresetBank::kListBlockTag);
+}
+
+} // namespace
+
+// Each change that would take a bank past what a bank file holds (4 MiB), the list past what
+// its item holds (16 MiB) or past 256 banks is refused in the message window with its reason,
+// and nothing is stored; a change that reaches a limit exactly is kept, and the bank then
+// saved to a file loads back whole.
+TEST(PresetFilesLimits, ChangesPastABankOrTheListAreRefusedAndOneReachingTheLimitIsKept)
+{
+    const int64_t kBank = CInputStream::kMaxBankBlockBytes;
+    const char* const kBankFull =
+        "A bank holds at most 4 MiB of presets, as much as a bank file may hold. Delete a preset, or use another bank.";
+    const char* const kListFull = "All banks together hold at most 16 MiB of presets. Delete presets or banks to make "
+                                  "room.";
+    const char* const kBanksFull = "A bank list holds at most 256 banks. Delete a bank to make room.";
+    Scratch scratch;
+    // A preset file of a 500-byte preset, and a bank file of an 8000-byte bank.
+    auto small = bankOfBytes("Small", 8 + 5 + 500);
+    ASSERT_EQ(small->presets.count(), 1);
+    const int64_t presetBytes = small->presets[0]->storedBytes();
+    writeFile(scratch.path("p.cpf"), blockFile(storedForm(*small->presets[0]), CAudioPreset::kBlockTag));
+    writeFile(scratch.path("b.cbf"), blockFile(storedForm(*bankOfBytes("Loaded", 8000)), CAudioPresetBank::kBlockTag));
+
+    struct Case
+    {
+        const char* what;
+        std::vector<int64_t> banks;   // the stored banks' sizes, named "B0", "B1" ...
+        int32_t bankRow;
+        int32_t presetRow;
+        std::function<void(CPresetManager*, ManagerEditor&)> change;
+        std::string reason;           // empty: kept
+    };
+    auto load = [&](const char* event, const char* file) {
+        return [&, event, file](CPresetManager* m, ManagerEditor&) {
+            ASSERT_EQ(answer(m, event, scratch.path(file)), nullptr);
+        };
+    };
+    auto rename = [](bool bank, const char* text) {
+        return [bank, text](CPresetManager* m, ManagerEditor&) {
+            CTextView* view = bank ? m->bankListView : m->presetListView;
+            view->wrapper->getParagraph(view->wrapper->selectedParagraph)->text = CString(text);
+            ASSERT_EQ(m->runEvent(CString(bank ? "bank-rename" : "preset-rename")), nullptr);
+        };
+    };
+    auto command = [](const char* event, bool insert) {
+        return [event, insert](CPresetManager* m, ManagerEditor&) {
+            CAttrMap attributes;
+            if (insert)
+                attributes.findOrInsertValue("is-insert").setText(CString("true"));
+            ASSERT_EQ(m->runEvent(CString(event), attributes), nullptr);
+        };
+    };
+    const std::vector<int64_t> fullList(CAudioPresetBank::kMaxListBanks, 8 + 2);
+    const std::vector<int64_t> nearlyFullList = {kBank - 1000, kBank - 1000, kBank - 1000, kBank - 1000};
+    const Case cases[] = {
+        {"a preset file into a bank 100 bytes short of 4 MiB", {kBank - 100}, 2, 0, load("on-preset-load", "p.cpf"),
+         kBankFull},
+        {"a preset file filling a bank to 4 MiB exactly", {kBank - presetBytes}, 2, 0,
+         load("on-preset-load", "p.cpf"), ""},
+        {"the current state into a bank 10 bytes short of 4 MiB", {kBank - 10}, 2, 0, command("preset-add", false),
+         kBankFull},
+        {"the current state inserted there", {kBank - 10}, 2, 0, command("preset-add", true), kBankFull},
+        {"a bank renamed past 4 MiB", {kBank - 2}, 2, 0, rename(true, "Longer"), kBankFull},
+        {"a preset renamed past 4 MiB", {kBank - 2}, 2, 0, rename(false, "Longer name"), kBankFull},
+        {"a bank file past 16 MiB of banks", nearlyFullList, 2, -1, load("on-bank-load", "b.cbf"), kListFull},
+        {"a bank file as bank 257", fullList, 2, -1, load("on-bank-load", "b.cbf"), kBanksFull},
+        {"a new bank inserted as bank 257", fullList, 3, -1, command("bank-add", true), kBanksFull},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string name = "test-limit-" + std::to_string(n++);
+        {
+            std::vector<std::unique_ptr<CAudioPresetBank>> banks;
+            for (size_t k = 0; k < c.banks.size(); ++k)
+                banks.push_back(bankOfBytes(("B" + std::to_string(k % 10)).c_str(), c.banks[k]));
+            storeBanks(name.c_str(), banks);
+        }
+        const Banks before = storedBanks(name.c_str());
+        ManagerEditor editor;
+        CPresetManager* m = editor.open("pm", name.c_str());
+        ASSERT_NE(m, nullptr);
+        ASSERT_EQ(m->userBanks.size(), c.banks.size());
+        click(m->bankListView, c.bankRow);
+        if (c.presetRow >= 0)
+            click(m->presetListView, c.presetRow);
+        const Names rowsBefore = rows(c.presetRow >= 0 ? m->presetListView : m->bankListView);
+        c.change(m, editor);
+        editor.pump();
+        if (!c.reason.empty()) {
+            EXPECT_EQ(editor.recorder->take(), Names{"error-limit"});
+            EXPECT_EQ(editor.recorder->takeReasons(), Names{c.reason});
+            EXPECT_EQ(storedBanks(name.c_str()), before);
+            EXPECT_EQ(rows(c.presetRow >= 0 ? m->presetListView : m->bankListView), rowsBefore);
+            EXPECT_TRUE(m->pendingRequests.empty());
+            continue;
+        }
+        EXPECT_TRUE(editor.recorder->take().empty());
+        ASSERT_EQ(m->userBanks[0]->storedBytes(), kBank);
+        // At the limit exactly: saved as a bank file, it loads back as the same bank.
+        ASSERT_EQ(answer(m, "on-bank-save", scratch.path("full.cbf")), nullptr);
+        editor.pump();
+        CAudioPresetBank back;
+        ASSERT_EQ(back.loadFromResource(CString(scratch.path("full.cbf").c_str())), nullptr);
+        EXPECT_EQ(storedForm(back), storedForm(*m->userBanks[0]));
+        EXPECT_TRUE(editor.recorder->take().empty());
+    }
+}
+
+// A bank that a list stored before the limits held may pass 4 MiB: it stays in the list and
+// can be edited smaller, but is not saved as a bank file that no load would take.
+TEST(PresetFilesLimits, ABankPastWhatAFileHoldsIsNotSavedAsOne)
+{
+    const int64_t kBank = CInputStream::kMaxBankBlockBytes;
+    Scratch scratch;
+    std::vector<std::unique_ptr<CAudioPresetBank>> banks;
+    banks.push_back(bankOfBytes("Big", kBank + 1000));
+    storeBanks("test-big-bank", banks);
+    ManagerEditor editor;
+    CPresetManager* m = editor.open("pm", "test-big-bank");
+    ASSERT_NE(m, nullptr);
+    ASSERT_EQ(m->userBanks.size(), 1u);
+    click(m->bankListView, 2);
+    ASSERT_EQ(answer(m, "on-bank-save", scratch.path("big.cbf")), nullptr);
+    editor.pump();
+    EXPECT_EQ(editor.recorder->take(), Names{"error-limit"});
+    EXPECT_EQ(editor.recorder->takeReasons(),
+              Names{"A bank holds at most 4 MiB of presets, as much as a bank file may hold. Delete a preset, or use "
+                    "another bank."});
+    EXPECT_FALSE(std::ifstream(scratch.path("big.cbf")).good());
+    // Smaller, it is kept: a preset deleted is stored.
+    click(m->presetListView, 0);
+    ASSERT_EQ(m->runEvent(CString("preset-delete")), nullptr);
+    editor.pump();
+    EXPECT_TRUE(editor.recorder->take().empty());
+    EXPECT_EQ(storedBanks("test-big-bank")[0].second.size(), static_cast<size_t>(banks[0]->presets.count() - 1));
+}

@@ -19,8 +19,9 @@ namespace presettest {
 
 using namespace brv;
 
-const char* const kErrorEvents[6] = {"error-bank-load",   "error-bank-save",   "error-preset-load",
-                                     "error-preset-save", "error-preset-type", "error-store"};
+const char* const kErrorEvents[7] = {"error-bank-load",   "error-bank-save",   "error-preset-load",
+                                     "error-preset-save", "error-preset-type", "error-store",
+                                     "error-limit"};
 
 namespace {
 
@@ -34,6 +35,16 @@ template <int N>
 CErrorChain* recordNth(CObject* object)
 {
     return recordEvent(object, kErrorEvents[N]);
+}
+
+/// "error-limit": its name, and the reason it forwards after it.
+CErrorChain* recordLimit(CObject* object, CAttrMap& attributes)
+{
+    auto* recorder = static_cast<CEventRecorder*>(object);
+    recorder->events.push_back(kErrorEvents[6]);
+    auto* reason = attributes.find(CString("title-message"));
+    recorder->reasons.push_back(reason != nullptr ? pwtest::str(reason->value.getText()) : std::string());
+    return nullptr;
 }
 
 CObject* make(CObject* parent, const char* tag, const char* name, const Attributes& attributes)
@@ -96,12 +107,20 @@ void CEventRecorder::buildHandlerMap(CTypeHandlers* handlers)
     map.setEventHandler(CString(kErrorEvents[3]), &recordNth<3>);
     map.setEventHandler(CString(kErrorEvents[4]), &recordNth<4>);
     map.setEventHandler(CString(kErrorEvents[5]), &recordNth<5>);
+    map.setEventHandlerWithAttrs(CString(kErrorEvents[6]), &recordLimit);
 }
 
 std::vector<std::string> CEventRecorder::take()
 {
     std::vector<std::string> taken;
     taken.swap(events);
+    return taken;
+}
+
+std::vector<std::string> CEventRecorder::takeReasons()
+{
+    std::vector<std::string> taken;
+    taken.swap(reasons);
     return taken;
 }
 
@@ -120,7 +139,8 @@ CErrorChain* CTestPresetManager::initContent()
     makeList(c, "presets", 28, fullName, "preset-can-rename");
     for (const char* event : kErrorEvents)
         make(this, "ui:view-command", event,
-             {{"on-event", event}, {"run-event", event}, {"run-event-target", "ui.recorder"}});
+             {{"on-event", event}, {"run-event", event}, {"run-event-target", "ui.recorder"},
+              {"run-event-forward-params", "title-message"}});
     return nullptr;
 }
 

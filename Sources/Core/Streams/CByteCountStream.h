@@ -1,0 +1,26 @@
+#pragma once
+
+#include <cstdint>
+
+#include "Core/Streams/COutputStream.h"
+
+namespace brv {
+
+/// An output stream that keeps nothing and counts what is written to it: the size of a
+/// stored form exactly as its writer makes it, without building the bytes. A plain value;
+/// one thread at a time.
+class CByteCountStream : public COutputStream
+{
+public:
+    /// Counts count bytes; never fails.
+    [[nodiscard]] CErrorChain* write(const void* /*buffer*/, int32_t count) override
+    {
+        bytes += count > 0 ? count : 0;
+        return nullptr;
+    }
+
+    /// The bytes written so far.
+    int64_t bytes = 0;
+};
+
+} // namespace brv
