@@ -111,9 +111,24 @@ std::vector<std::string> windowTemplates(EditorTree& editor)
     return tags;
 }
 
+/// A popup list opened a second time, on a list of another kind: the window template's tag
+/// and what follows "#" names the case.
+constexpr const char* kPresetBanksList = "ui:window-app-popup-list#banks";
+
+/// The window template of a tag that may name a case after "#".
+std::string templateOf(const std::string& tag)
+{
+    return tag.substr(0, tag.find('#'));
+}
+
 /// What an opener passes to a window of tag so that it has what to show.
 std::vector<std::pair<const char*, const char*>> openerAttributes(const std::string& tag)
 {
+    // The quick presets' banks: rows that open lists of their own, one of them current.
+    if (tag == kPresetBanksList)
+        return {{"popup-text-source", "ui.quick-presets"}, {"popup-dynamic-list-parent-id", "-1"},
+                {"popup-inner-border", "LR6"}, {"popup-text-alignment", "left"},
+                {"popup-selected-paragraph", "1"}, {"original-opener", "ui.main-window"}};
     if (tag == "ui:window-app-popup-list")
         return {{"popup-text-source", "ui.groupsel.active-groups-list"}, {"popup-separator-char", ";"},
                 {"popup-dynamic-list-parent-id", "-1"}, {"popup-inner-border", "LR6"},
@@ -670,6 +685,7 @@ std::vector<std::pair<std::string, CView*>> openEveryWindow(EditorTree& editor)
     windows.emplace_back("main-window", mainWindow);
     for (const std::string& tag : windowTemplates(editor))
         windows.emplace_back(tag, nullptr);
+    windows.emplace_back(kPresetBanksList, nullptr);
     return windows;
 }
 
@@ -697,7 +713,7 @@ TEST(UserInterfaceWindows, EveryTextReadsAgainstWhatIsUnderItAndNoColourIsMissin
         ASSERT_NE(mainWindow, nullptr);
         for (auto& [tag, given] : openEveryWindow(editor)) {
             SCOPED_TRACE(tag);
-            CView* root = given != nullptr ? given : openWindow(mainWindow, tag, openerAttributes(tag));
+            CView* root = given != nullptr ? given : openWindow(mainWindow, templateOf(tag), openerAttributes(tag));
             ASSERT_NE(root, nullptr);
             CWindowRenderer* renderer = rendererOf(root);
             ASSERT_NE(renderer, nullptr);
@@ -721,7 +737,7 @@ TEST(UserInterfaceWindows, EveryTextReadsAgainstWhatIsUnderItAndNoColourIsMissin
     // Every window showed texts to read, in every scheme.
     for (const auto& [tag, count] : measured)
         EXPECT_GE(count, 5) << tag;
-    EXPECT_GE(measured.size(), 8u);
+    EXPECT_GE(measured.size(), 9u);
     for (const std::string& line : disabled)
         std::printf("disabled text (not failed): %s\n", line.c_str());
 }

@@ -642,6 +642,8 @@ void CTextView::draw()
     auto it = wrapper->lineMap.begin() + static_cast<std::ptrdiff_t>(wrapper->lineIndexFrom(top));
     const double baseY = std::round(areaY);
     const int32_t selected = wrapper->selectedParagraph;
+    // Items of a dynamic list that open a list of their own carry an arrow at the right edge.
+    CDynList* arrowList = dynListArrowImage != nullptr ? dynListSource.find() : nullptr;
     for (; it != wrapper->lineMap.end() && it->first < bottom; ++it) {
         const CTextLine& line = *it->second;
         if (line.paragraph == editingParagraph)
@@ -675,6 +677,18 @@ void CTextView::draw()
             penX += run.advance;
             if (run.isSpace)
                 penX += line.justifyGap;
+        }
+        if (arrowList != nullptr && arrowList->getChildListId(dynListNode, line.paragraph) != -1) {
+            const CImageLayer* first = dynListArrowImage->layers.count() > 0 ? dynListArrowImage->layers[0] : nullptr;
+            if (first != nullptr) {
+                const auto x = static_cast<int32_t>(std::round(areaX + area->totalRect.width - first->width));
+                const auto y = static_cast<int32_t>(
+                    std::round(line.top + line.baselineShift + (line.height - first->height) * 0.5 + areaY));
+                const CColor* colour = colorSlots->getColor(kHoverColor);
+                for (const CImageLayer* layer : dynListArrowImage->layers)
+                    if (layer != nullptr)
+                        blitToDrawSlot(layer, x, y, textDrawSlot, colour, 1.0, true, false);
+            }
         }
     }
     if (overlayVisible) {
