@@ -655,7 +655,11 @@ void CTextView::draw()
         for (const CTextRun& run : line.runs) {
             if (penX > paintRight)
                 break;
-            if (penX + run.advance >= paintLeft && run.image != nullptr) {
+            // A rule takes no advance but is drawn across the list: its image's width counts.
+            double extent = run.advance;
+            if (run.image != nullptr && run.image->layers.count() > 0 && run.image->layers[0] != nullptr)
+                extent = std::max(extent, static_cast<double>(run.image->layers[0]->width));
+            if (penX + extent >= paintLeft && run.image != nullptr) {
                 const auto x = static_cast<int32_t>(std::round(penX));
                 const auto y = static_cast<int32_t>(std::round(line.baselineShift + lineY + run.offsetY));
                 for (const CImageLayer* layer : run.image->layers) {
