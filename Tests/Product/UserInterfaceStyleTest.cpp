@@ -10,6 +10,8 @@
 #include "Support/TestSupport.h"
 #include "UI/Behaviour/CGlobalSettings.h"
 #include "UI/Behaviour/CStyle.h"
+#include "UI/Views/CView.h"
+#include "UI/Views/CViewArea.h"
 #include "UI/Windows/CWindowClass.h"
 
 using namespace brv;
@@ -80,6 +82,30 @@ TEST(UserInterfaceStyle, TheSharedDefaultsReachTheSettingsAndTheStyle)
         outputs.push_back(pwtest::str(style->getAttrString(CString(name))));
     EXPECT_EQ(outputs, (std::vector<std::string>{"shared::is.button", "0", "0", "0", "0.6600", "0.3300", "1.0000",
                                                  "Panel", "PanelGradient"}));
+}
+
+} // namespace
+
+namespace {
+
+// The title strip reaches a pixel beyond its box on each side while panels are flat, and
+// not otherwise, as the style's preference changes.
+TEST(UserInterfaceStyle, TheTitleStripSpreadsWithFlatPanels)
+{
+    producttest::EditorTree editor;
+    ASSERT_EQ(editor.built, nullptr) << pwtest::takeLines(editor.built).front();
+    auto* style = dynamic_cast<CStyle*>(editor.root->findObject(CString("ui.style")));
+    auto* strip = dynamic_cast<CView*>(editor.root->findObject(CString("ui.main-window.title-strip")));
+    ASSERT_NE(style, nullptr);
+    ASSERT_TRUE(strip != nullptr && strip->area != nullptr);
+    for (const auto& [flat, spread] : {std::pair{"true", 1.0f}, std::pair{"false", 0.0f}, std::pair{"true", 1.0f}}) {
+        SCOPED_TRACE(std::string("flat panels ") + flat);
+        ASSERT_EQ(style->setAttrText(CString("ui-flat-panels"), CString(flat), true), nullptr);
+        EXPECT_FLOAT_EQ(strip->area->spreadLeft, spread);
+        EXPECT_FLOAT_EQ(strip->area->spreadTop, spread);
+        EXPECT_FLOAT_EQ(strip->area->spreadRight, spread);
+        EXPECT_FLOAT_EQ(strip->area->spreadBottom, spread);
+    }
 }
 
 } // namespace

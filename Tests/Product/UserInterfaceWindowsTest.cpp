@@ -24,6 +24,7 @@
 #include "Core/Objects/CSharedRoot.h"
 #include "Core/Objects/CTypeRegistry.h"
 #include "EditorTree.h"
+#include "Other/Graphics/CColor.h"
 #include "Other/Graphics/CImageSet.h"
 #include "Other/Graphics/CPalette.h"
 #include "Other/Graphics/CPaletteObject.h"
@@ -36,7 +37,9 @@
 #include "UI/Controls/CWinConfirmation.h"
 #include "UI/Meters/CLevelMeterBase.h"
 #include "UI/Meters/CScrollerBar.h"
+#include "UI/Text/CTextParagraph.h"
 #include "UI/Text/CTextView.h"
+#include "UI/Text/CTextWrapper.h"
 #include "UI/Views/CView.h"
 #include "UI/Windows/CWindowRenderer.h"
 
@@ -111,9 +114,24 @@ std::vector<std::string> windowTemplates(EditorTree& editor)
     return tags;
 }
 
+/// A popup list opened a second time, on a list of another kind: the window template's tag
+/// and what follows "#" names the case.
+constexpr const char* kPresetBanksList = "ui:window-app-popup-list#banks";
+
+/// The window template of a tag that may name a case after "#".
+std::string templateOf(const std::string& tag)
+{
+    return tag.substr(0, tag.find('#'));
+}
+
 /// What an opener passes to a window of tag so that it has what to show.
 std::vector<std::pair<const char*, const char*>> openerAttributes(const std::string& tag)
 {
+    // The quick presets' banks: rows that open lists of their own, one of them current.
+    if (tag == kPresetBanksList)
+        return {{"popup-text-source", "ui.quick-presets"}, {"popup-dynamic-list-parent-id", "-1"},
+                {"popup-inner-border", "LR6"}, {"popup-text-alignment", "left"},
+                {"popup-selected-paragraph", "1"}, {"original-opener", "ui.main-window"}};
     if (tag == "ui:window-app-popup-list")
         return {{"popup-text-source", "ui.groupsel.active-groups-list"}, {"popup-separator-char", ";"},
                 {"popup-dynamic-list-parent-id", "-1"}, {"popup-inner-border", "LR6"},
@@ -670,6 +688,7 @@ std::vector<std::pair<std::string, CView*>> openEveryWindow(EditorTree& editor)
     windows.emplace_back("main-window", mainWindow);
     for (const std::string& tag : windowTemplates(editor))
         windows.emplace_back(tag, nullptr);
+    windows.emplace_back(kPresetBanksList, nullptr);
     return windows;
 }
 
@@ -697,7 +716,7 @@ TEST(UserInterfaceWindows, EveryTextReadsAgainstWhatIsUnderItAndNoColourIsMissin
         ASSERT_NE(mainWindow, nullptr);
         for (auto& [tag, given] : openEveryWindow(editor)) {
             SCOPED_TRACE(tag);
-            CView* root = given != nullptr ? given : openWindow(mainWindow, tag, openerAttributes(tag));
+            CView* root = given != nullptr ? given : openWindow(mainWindow, templateOf(tag), openerAttributes(tag));
             ASSERT_NE(root, nullptr);
             CWindowRenderer* renderer = rendererOf(root);
             ASSERT_NE(renderer, nullptr);
@@ -721,7 +740,7 @@ TEST(UserInterfaceWindows, EveryTextReadsAgainstWhatIsUnderItAndNoColourIsMissin
     // Every window showed texts to read, in every scheme.
     for (const auto& [tag, count] : measured)
         EXPECT_GE(count, 5) << tag;
-    EXPECT_GE(measured.size(), 8u);
+    EXPECT_GE(measured.size(), 9u);
     for (const std::string& line : disabled)
         std::printf("disabled text (not failed): %s\n", line.c_str());
 }
@@ -745,6 +764,154 @@ TEST(UserInterfaceWindows, EverySchemeHasTheColoursOfEverySwatch)
                 EXPECT_NE(object->palette->colors.find(CString(name.c_str())), nullptr) << name;
             }
     }
+}
+
+} // namespace
+
+namespace {
+
+/// The pixel of the window of renderer nearest to colour (0x00RRGGBB) in [x0, x1) x [y0, y1),
+/// as the largest channel difference.
+int nearestPixel(CWindowRenderer* renderer, const CRealRect& rect, uint32_t colour)
+{
+    int best = 256;
+    for (int32_t y = static_cast<int32_t>(rect.y); y < static_cast<int32_t>(rect.y + rect.height); ++y)
+        for (int32_t x = static_cast<int32_t>(rect.x); x < static_cast<int32_t>(rect.x + rect.width); ++x) {
+            const uint32_t p = headlessWindowPixel(renderer->window, x, y);
+            int d = 0;
+            for (int shift : {0, 8, 16})
+                d = std::max(d, std::abs(static_cast<int>((p >> shift) & 0xffu) - static_cast<int>((colour >> shift) & 0xffu)));
+            best = std::min(best, d);
+        }
+    return best;
+}
+
+uint32_t rgbOf(const CColor& colour, int shade)
+{
+    return (uint32_t{colour.red(shade)} << 16) | (uint32_t{colour.green(shade)} << 8) | colour.blue(shade);
+}
+
+// A check box that is on shows its tick lit in the scheme's tick indicator colour, which the
+// tick's colour-slot children give its mark, in every scheme.
+TEST(UserInterfaceWindows, ACheckBoxTickIsLitInItsIndicatorColour)
+{
+    producttest::productApplication();
+    for (const char* palette : kPalettes) {
+        SCOPED_TRACE(palette);
+        storeSetting(CLocalData::instance(), "ui-color-scheme", palette);
+        EditorTree editor;
+        ASSERT_EQ(editor.built, nullptr) << pwtest::takeLines(editor.built).front();
+        editor.frame();
+        auto* mainWindow = editor.find<CView>("ui.main-window");
+        ASSERT_NE(mainWindow, nullptr);
+        CView* root = openWindow(mainWindow, "ui:win-settings", {});
+        ASSERT_NE(root, nullptr);
+        CWindowRenderer* renderer = rendererOf(root);
+        ASSERT_NE(renderer, nullptr);
+        // "Show hints" is on by default.
+        auto* tick = dynamic_cast<CPicture*>(root->findObject(CString(".page.settings.show-hints.tick")));
+        ASSERT_NE(tick, nullptr) << "the tick is a picture";
+        ASSERT_TRUE(tick->area != nullptr && tick->area->isVisible);
+        auto* object = dynamic_cast<CPaletteObject*>(sharedRootObject()->findObject(CString((std::string("pal.") + palette).c_str())));
+        ASSERT_NE(object, nullptr);
+        const CColor* lit = object->palette->findColor(CString("TickIndicator"), 0.0);
+        ASSERT_NE(lit, nullptr);
+        pwtest::drawWindowFrames(renderer, 2);
+        EXPECT_LE(nearestPixel(renderer, tick->area->clipRect, rgbOf(*lit, 255)), 8) << "the mark's colour shows";
+        ASSERT_EQ(root->runEvent(CString("close-window")), nullptr);
+        pumpRun();
+    }
+    storeSetting(CLocalData::instance(), "ui-color-scheme", "Military");
+}
+
+// The popup list of the quick presets' banks: each bank opens a list of presets and shows
+// the arrow that says so at the list's right edge, clear against its row; and the release
+// notes' rule between two releases runs across the list.
+TEST(UserInterfaceWindows, ListsShowTheirSubListArrowsAndRulesWhole)
+{
+    producttest::productApplication();
+    EditorTree editor;
+    ASSERT_EQ(editor.built, nullptr) << pwtest::takeLines(editor.built).front();
+    for (int round = 0; round < 8; ++round)
+        if (windowSystemPump() + pumpRun() == 0)
+            break;
+    editor.frame();
+    auto* mainWindow = editor.find<CView>("ui.main-window");
+    ASSERT_NE(mainWindow, nullptr);
+
+    CView* popup = openWindow(mainWindow, "ui:window-app-popup-list", openerAttributes(kPresetBanksList));
+    ASSERT_NE(popup, nullptr);
+    CWindowRenderer* renderer = rendererOf(popup);
+    auto* list = dynamic_cast<CTextView*>(popup->findObject(CString(".list")));
+    ASSERT_TRUE(renderer != nullptr && list != nullptr);
+    ASSERT_GE(list->wrapper->paragraphCount(), 2);
+    for (int32_t i = 0; i < list->wrapper->paragraphCount(); ++i) {
+        SCOPED_TRACE("bank " + std::to_string(i));
+        const CTextParagraph* bank = list->wrapper->getParagraph(i);
+        // The arrow's box: 10 pixels at the list's right edge, across the row's middle.
+        const CRealRect& area = list->area->totalRect;
+        const CRealRect box{area.x + area.width - 10.0, area.y + bank->top + bank->height * 0.5 - 5.0, 10.0, 10.0};
+        const pwtest::TextReading reading = pwtest::readParagraph(renderer, list, i);
+        ASSERT_TRUE(reading.drawn);
+        std::vector<uint32_t> with, without;
+        for (int pass = 0; pass < 2; ++pass) {
+            list->editingParagraph = pass == 0 ? -1 : i;
+            list->invalidate();
+            std::vector<uint32_t>& into = pass == 0 ? with : without;
+            into = pwtest::grabPixels(renderer, static_cast<int32_t>(box.x), static_cast<int32_t>(box.y),
+                                      static_cast<int32_t>(box.x + box.width), static_cast<int32_t>(box.y + box.height));
+        }
+        list->editingParagraph = -1;
+        list->invalidate();
+        double strongest = 1.0;
+        for (size_t p = 0; p < with.size(); ++p)
+            strongest = std::max(strongest, pwtest::contrastOf(pwtest::luminanceOf(with[p]), pwtest::luminanceOf(without[p])));
+        // WCAG 2's ratio for the parts of a control that tell its state.
+        EXPECT_GE(strongest, 3.0) << "the arrow shows";
+    }
+    ASSERT_EQ(popup->runEvent(CString("close-window")), nullptr);
+    pumpRun();
+
+    CView* notes = openWindow(mainWindow, "ui:win-whatsnew", openerAttributes("ui:win-whatsnew"));
+    ASSERT_NE(notes, nullptr);
+    renderer = rendererOf(notes);
+    ASSERT_NE(renderer, nullptr);
+    std::vector<CObject*> objects;
+    collect(notes, objects);
+    int rules = 0;
+    for (CObject* object : objects) {
+        auto* text = dynamic_cast<CTextView*>(object);
+        if (text == nullptr || text->wrapper == nullptr || text->area == nullptr || !text->area->isVisible)
+            continue;
+        for (const auto& [key, line] : text->wrapper->lineMap) {
+            const CTextParagraph* paragraph = text->wrapper->getParagraph(line->paragraph);
+            if (paragraph == nullptr || paragraph->text != CString(CTextWrapper::kHorizontalRuleText))
+                continue;
+            const CRealRect& clip = text->area->clipRect;
+            const double y = text->area->totalRect.y + line->top;
+            if (y < clip.y || y + 2.0 > clip.y + clip.height)
+                continue;
+            ++rules;
+            // Both rows of the rule against what lies under them, across the list.
+            std::vector<uint32_t> with, without;
+            const auto x0 = static_cast<int32_t>(clip.x), x1 = static_cast<int32_t>(clip.x + clip.width);
+            const auto y0 = static_cast<int32_t>(std::round(y));
+            with = pwtest::grabPixels(renderer, x0, y0, x1, y0 + 2);
+            text->editingParagraph = line->paragraph;
+            text->invalidate();
+            without = pwtest::grabPixels(renderer, x0, y0, x1, y0 + 2);
+            text->editingParagraph = -1;
+            text->invalidate();
+            int32_t across = 0;
+            for (int32_t x = 0; x < x1 - x0; ++x)
+                across += with[static_cast<size_t>(x)] != without[static_cast<size_t>(x)] ||
+                                  with[static_cast<size_t>(x + x1 - x0)] != without[static_cast<size_t>(x + x1 - x0)]
+                              ? 1
+                              : 0;
+            EXPECT_GE(across, (x1 - x0) * 9 / 10) << "the rule runs across the list";
+        }
+    }
+    EXPECT_GE(rules, 1) << "the release notes show a rule between releases";
 }
 
 } // namespace

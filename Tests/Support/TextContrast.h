@@ -16,7 +16,9 @@
 #include "Core/Objects/CObject.h"
 #include "Platform/WindowSystem.h"
 #include "Support/TestSupport.h"
+#include "UI/Text/CTextParagraph.h"
 #include "UI/Text/CTextView.h"
+#include "UI/Text/CTextWrapper.h"
 #include "UI/Views/CView.h"
 #include "UI/Views/CViewArea.h"
 #include "UI/Windows/CWindowRenderer.h"
@@ -74,7 +76,10 @@ struct TextReading
     uint32_t ground = 0;
 };
 
-inline TextReading readText(brv::CWindowRenderer* renderer, brv::CView* view)
+/// How what hide takes away from view (and show puts back) reads against what stays under
+/// it, measured in view's clipped rectangle.
+template <class Hide, class Show>
+TextReading readDrawn(brv::CWindowRenderer* renderer, brv::CView* view, Hide hide, Show show)
 {
     TextReading reading;
     if (view->area == nullptr || !view->area->isVisible)
@@ -90,9 +95,9 @@ inline TextReading readText(brv::CWindowRenderer* renderer, brv::CView* view)
     if (x1 <= x0 || y1 <= y0)
         return reading;
     const std::vector<uint32_t> with = grabPixels(renderer, x0, y0, x1, y1);
-    EXPECT_EQ(view->setAttrReal(brv::CString("draw-opacity"), 0.0, true), nullptr);
+    hide();
     const std::vector<uint32_t> without = grabPixels(renderer, x0, y0, x1, y1);
-    EXPECT_EQ(view->setAttrReal(brv::CString("draw-opacity"), 1.0, true), nullptr);
+    show();
     drawWindowFrames(renderer, 1);
     std::vector<double> grounds;
     double best = 0.0;
@@ -122,8 +127,101 @@ inline TextReading readText(brv::CWindowRenderer* renderer, brv::CView* view)
     return reading;
 }
 
+/// The whole text of view: what goes when the view alone is not drawn.
+inline TextReading readText(brv::CWindowRenderer* renderer, brv::CView* view)
+{
+    return readDrawn(
+        renderer, view,
+        [&] { EXPECT_EQ(view->setAttrReal(brv::CString("draw-opacity"), 0.0, true), nullptr); },
+        [&] { EXPECT_EQ(view->setAttrReal(brv::CString("draw-opacity"), 1.0, true), nullptr); });
+}
+
+/// One paragraph of a text view alone, on its row as the view draws it (selected, hovered or
+/// plain): what goes when that paragraph's lines are left out, as under an open edit box.
+inline TextReading readParagraph(brv::CWindowRenderer* renderer, brv::CTextView* view, int32_t paragraph)
+{
+    const int32_t editing = view->editingParagraph;
+    return readDrawn(
+        renderer, view,
+        [&] {
+            view->editingParagraph = paragraph;
+            view->invalidate();
+        },
+        [&] {
+            view->editingParagraph = editing;
+            view->invalidate();
+        });
+}
+
+/// The pointer moved to (x, y) of renderer's window, as the window system reports it.
+inline void movePointer(brv::CWindowRenderer* renderer, int32_t x, int32_t y)
+{
+    int32_t left = 0, top = 0, width = 0, height = 0;
+    ASSERT_TRUE(brv::windowBounds(renderer->window, left, top, width, height));
+    brv::WindowRecord record;
+    record.event = brv::WindowEvent::PointerMove;
+    record.x = left + x;
+    record.y = top + y;
+    static uint32_t clock = 1000;
+    clock += 5000;
+    record.timeMs = clock;
+    ASSERT_TRUE(brv::headlessWindowInject(renderer->window, record));
+    (void)brv::windowSystemPump();
+    drawWindowFrames(renderer, 2);
+}
+
+/// The pointer left renderer's window.
+inline void leaveWindow(brv::CWindowRenderer* renderer)
+{
+    brv::WindowRecord record;
+    record.event = brv::WindowEvent::PointerLeave;
+    record.x = -100;
+    record.y = -100;
+    ASSERT_TRUE(brv::headlessWindowInject(renderer->window, record));
+    (void)brv::windowSystemPump();
+    drawWindowFrames(renderer, 2);
+}
+
+/// The rows of a list (a text view whose paragraphs the pointer hovers), each read alone:
+/// the current (selected) row as the list shows it, and every other row with the pointer on
+/// it. Calls check(reading, what) for each row drawn.
+template <class Check>
+void checkListRows(brv::CWindowRenderer* renderer, brv::CTextView* list, Check check)
+{
+    if (list->wrapper == nullptr || list->area == nullptr || !list->area->isVisible)
+        return;
+    const int32_t count = list->wrapper->paragraphCount();
+    const int32_t selected = list->wrapper->selectedParagraph;
+    for (int32_t i = 0; i < count; ++i) {
+        const brv::CTextParagraph* paragraph = list->wrapper->getParagraph(i);
+        if (paragraph == nullptr || paragraph->isDisabled)
+            continue;
+        std::string what = "row " + std::to_string(i);
+        if (i == selected) {
+            what += " current";
+        } else {
+            // The pointer on the middle of the row's band.
+            const brv::CRealRect& rect = list->area->totalRect;
+            const brv::CRealRect& clip = list->area->clipRect;
+            const double shift = list->wrapper->alignmentV == 0
+                                     ? (list->wrapper->viewHeight - list->wrapper->textHeight) * 0.5
+                                     : 0.0;
+            const double middle = rect.y + shift + paragraph->top + paragraph->height * 0.5;
+            if (middle < clip.y || middle >= clip.y + clip.height)
+                continue;
+            movePointer(renderer, static_cast<int32_t>(clip.x + clip.width * 0.5), static_cast<int32_t>(middle));
+            if (list->wrapper->hoveredParagraph != i)
+                continue;   // a row the list does not hover (its spacing, a caption)
+            what += " hovered";
+        }
+        check(readParagraph(renderer, list, i), what);
+    }
+    leaveWindow(renderer);
+}
+
 /// Reads every text of the window whose root view is root, normal and in each state a user
-/// puts a control in ("hover", "pushed", "active", where the control has it), and expects
+/// puts a control in ("hover", "pushed", "active", where the control has it), and each row
+/// of its lists current and hovered, and expects
 /// 4.5:1; a disabled text (which WCAG 2 exempts) goes to disabled instead, named with
 /// scheme. Returns the number of texts read.
 inline int checkWindowTexts(brv::CWindowRenderer* renderer, brv::CView* root, const std::string& scheme,
@@ -156,6 +254,23 @@ inline int checkWindowTexts(brv::CWindowRenderer* renderer, brv::CView* root, co
     for (brv::CObject* object : objects)
         if (auto* text = dynamic_cast<brv::CTextView*>(object))
             check(text, "normal");
+    for (brv::CObject* object : objects) {
+        auto* list = dynamic_cast<brv::CTextView*>(object);
+        if (list == nullptr || !list->getAttrBool(brv::CString("is-paragraph-hoverable")))
+            continue;
+        checkListRows(renderer, list, [&](const TextReading& reading, const std::string& row) {
+            if (!reading.drawn)
+                return;
+            ++measured;
+            if (list->isDisabled()) {
+                disabled.push_back(scheme + " " + str(list->fullName) + " (" + row + ")");
+                return;
+            }
+            char colours[64];
+            std::snprintf(colours, sizeof colours, "#%06x on #%06x", reading.text, reading.ground);
+            EXPECT_GE(reading.ratio, 4.5) << scheme << " " << str(list->fullName) << " (" << row << "): " << colours;
+        });
+    }
     for (brv::CObject* object : objects) {
         auto* control = dynamic_cast<brv::CView*>(object);
         if (control == nullptr || control == root)

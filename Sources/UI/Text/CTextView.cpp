@@ -642,6 +642,8 @@ void CTextView::draw()
     auto it = wrapper->lineMap.begin() + static_cast<std::ptrdiff_t>(wrapper->lineIndexFrom(top));
     const double baseY = std::round(areaY);
     const int32_t selected = wrapper->selectedParagraph;
+    // Items of a dynamic list that open a list of their own carry an arrow at the right edge.
+    CDynList* arrowList = dynListArrowImage != nullptr ? dynListSource.find() : nullptr;
     for (; it != wrapper->lineMap.end() && it->first < bottom; ++it) {
         const CTextLine& line = *it->second;
         if (line.paragraph == editingParagraph)
@@ -653,7 +655,11 @@ void CTextView::draw()
         for (const CTextRun& run : line.runs) {
             if (penX > paintRight)
                 break;
-            if (penX + run.advance >= paintLeft && run.image != nullptr) {
+            // A rule takes no advance but is drawn across the list: its image's width counts.
+            double extent = run.advance;
+            if (run.image != nullptr && run.image->layers.count() > 0 && run.image->layers[0] != nullptr)
+                extent = std::max(extent, static_cast<double>(run.image->layers[0]->width));
+            if (penX + extent >= paintLeft && run.image != nullptr) {
                 const auto x = static_cast<int32_t>(std::round(penX));
                 const auto y = static_cast<int32_t>(std::round(line.baselineShift + lineY + run.offsetY));
                 for (const CImageLayer* layer : run.image->layers) {
@@ -675,6 +681,18 @@ void CTextView::draw()
             penX += run.advance;
             if (run.isSpace)
                 penX += line.justifyGap;
+        }
+        if (arrowList != nullptr && arrowList->getChildListId(dynListNode, line.paragraph) != -1) {
+            const CImageLayer* first = dynListArrowImage->layers.count() > 0 ? dynListArrowImage->layers[0] : nullptr;
+            if (first != nullptr) {
+                const auto x = static_cast<int32_t>(std::round(areaX + area->totalRect.width - first->width));
+                const auto y = static_cast<int32_t>(
+                    std::round(line.top + line.baselineShift + (line.height - first->height) * 0.5 + areaY));
+                const CColor* colour = colorSlots->getColor(kHoverColor);
+                for (const CImageLayer* layer : dynListArrowImage->layers)
+                    if (layer != nullptr)
+                        blitToDrawSlot(layer, x, y, textDrawSlot, colour, 1.0, true, false);
+            }
         }
     }
     if (overlayVisible) {

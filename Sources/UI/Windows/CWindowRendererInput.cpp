@@ -291,11 +291,19 @@ CErrorChain* CWindowRenderer::onMouseMove(CAttrMap& attributes)
 
 CErrorChain* CWindowRenderer::onMouseExit()
 {
-    if (isHoverOwner == 0 || getAttrBool(CString("is-blocked")))
+    if (getAttrBool(CString("is-blocked")))
         return nullptr;
     CWindowSharedData* shared = sharedData.find();
     if (shared == nullptr || shared->resolveView(shared->interceptView) != nullptr)
         return nullptr;
+    // A release whose hint view is not the released view gives up the hover's ownership,
+    // but the hovered views stay hovered: the pointer's leaving still ends their hover, or
+    // a knob dragged out of the window would keep its labels until the pointer came back.
+    if (isHoverOwner == 0) {
+        CObject* hovered = shared->hoverChain.count() > 0 ? shared->resolve(shared->hoverChain[0]) : nullptr;
+        if (hovered == nullptr || windowOfView(hovered) != this)
+            return nullptr;
+    }
     isHoverOwner = 0;
     if (CErrorChain* error = shared->updateHover(nullptr))
         return BRV_PASS(error, fullName);

@@ -587,3 +587,57 @@ TEST(EditorPointer, AHoveredKnobShowsItsLabelsWhole)
 }
 
 } // namespace
+
+namespace {
+
+// A drag of a knob that ends with the pointer outside it takes the knob's scale labels
+// away with it. The drag hides the pointer and puts it back on the knob at the release;
+// where the window system does not move it back, it reports the pointer's leaving after
+// the release, and the labels go then.
+TEST(EditorPointer, AKnobDragEndingAwayFromTheKnobHidesItsLabels)
+{
+    struct Case
+    {
+        const char* what;
+        Point release;      // window pixels; y: the knob's centre
+        bool leave;         // the window system reports the pointer's leaving after the release
+        bool shown;         // the labels show after the release
+    };
+    // The pointer moves across only, which leaves a knob's value (and look) as it was.
+    const Case cases[] = {
+        {"released left of the window, the pointer put back on the knob", {-60, 0}, false, true},
+        {"released left of the window, then reported gone", {-60, 0}, true, false},
+        {"released right of the window, then reported gone", {900, 0}, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        PointerEditor editor;
+        ASSERT_NE(editor.editor.root, nullptr);
+        CObject* knob = editor.find("ui.main-window.knobs.row1.transgain.knob-base");
+        auto* labels = dynamic_cast<CView*>(editor.find("ui.main-window.knobs.row1.transgain.knob-base.knob-labels"));
+        ASSERT_NE(knob, nullptr);
+        ASSERT_NE(labels, nullptr);
+        CWindowRenderer* window = PointerEditor::windowOf(knob);
+        ASSERT_NE(window, nullptr);
+        const std::vector<uint32_t> hidden = pixelsOf(window, rectOf(labels));
+
+        ASSERT_TRUE(editor.pressAt(knob));
+        afterAnimations(editor);
+        EXPECT_GT(changedPixels(hidden, pixelsOf(window, rectOf(labels))), 20) << "the labels show while held";
+        Point at;
+        ASSERT_TRUE(PointerEditor::centreOf(knob, at));
+        const Point release{c.release.x, at.y};
+        editor.inject(window, WindowEvent::PointerMove, {at.x + 20, at.y}, kStateLeft);
+        editor.inject(window, WindowEvent::PointerMove, release, kStateLeft);
+        editor.inject(window, WindowEvent::ButtonUp, release, 0);
+        if (c.leave)
+            editor.inject(window, WindowEvent::PointerLeave, release, 0);
+        afterAnimations(editor);
+        if (c.shown)
+            EXPECT_GT(changedPixels(hidden, pixelsOf(window, rectOf(labels))), 20) << "the labels show";
+        else
+            EXPECT_EQ(changedPixels(hidden, pixelsOf(window, rectOf(labels))), 0) << "the labels are gone";
+    }
+}
+
+} // namespace
