@@ -565,6 +565,7 @@ void x11Disconnect()
         g_im = nullptr;
     }
     x11ReleasePixelFormat(g_format);
+    g_watchedCount = 0;     // the selections go with the connection
     XCloseDisplay(g_display);
     g_display = nullptr;
     g_blankCursor = 0;
