@@ -30,6 +30,8 @@ bool pixelSurfaceSharedMemoryAllowed()
 
 void setPixelSurfaceDisplay(void* display, bool useSharedMemory)
 {
+    if (display != g_display)
+        x11SurfaceDisplayChanged();
     g_display = display;
     g_useSharedMemory = useSharedMemory;
 }

@@ -5,12 +5,16 @@
 namespace brv {
 
 // A pixel surface: 32-bit top-down pixels (blue, green, red, fourth byte; rows of width × 4
-// bytes without gaps) that software draws into directly and that is copied to a window
-// without conversion. Two backends, chosen when a surface is created:
-// - X11: while a display is set (setPixelSurfaceDisplay), an XImage (ZPixmap, 32 bits per
-//   pixel, LSBFirst, masks 0xFF0000, 0xFF00, 0xFF) over the surface's memory, in a MIT-SHM
-//   segment when the display offers one (marked removed once the server has attached it),
-//   else sent with XPutImage. Every request runs under the platform's X11 error trap.
+// bytes without gaps) that software draws into directly and that is copied to a window.
+// Two backends, chosen when a surface is created:
+// - X11: while a display is set (setPixelSurfaceDisplay), in the display's pixel format
+//   (Platform/X11PixelFormat.h: the window system's, or one made from the default screen for
+//   a display set without it). On a 24-bit TrueColor visual of our masks, an XImage (ZPixmap,
+//   32 bits per pixel, LSBFirst, masks 0xFF0000, 0xFF00, 0xFF) over the surface's memory, in
+//   a MIT-SHM segment when the display offers one (marked removed once the server has
+//   attached it), else sent with XPutImage, without conversion. On any other visual each
+//   blit converts the pixels into an image of the screen's own depth, sent with XPutImage.
+//   Every request runs under the platform's X11 error trap.
 // - Headless: otherwise plain memory, copied into a CHeadlessFramebuffer that tests read.
 //
 // A new surface is black (all bytes 0) on either backend. User-interface thread only. The
@@ -24,7 +28,7 @@ enum class PixelSurfaceStep
     context,    // the drawing context: the X11 graphics context, a headless record
     memory,     // the pixel memory: a shared-memory segment or a heap block
     attach,     // handing the memory to the window system: the XImage
-    visual,     // the display's default visual cannot show these pixels as they are
+    visual,     // the display's screen has no visual these pixels can be shown on
 };
 
 /// Why making a surface failed: the step and errno or the X error code (for visual, the

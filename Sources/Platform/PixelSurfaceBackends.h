@@ -28,6 +28,8 @@ bool pixelSurfaceSharedMemoryAllowed();
 /// Gives surface (its size set) its X11 part and memory; false with failure filled.
 bool x11SurfaceCreate(CPixelSurface& surface, void* display, bool allowSharedMemory, CPixelSurfaceFailure& failure);
 void x11SurfaceRelease(CPixelSurface& surface);
+/// Another display (or none) is set for new surfaces: the format made for the last one goes.
+void x11SurfaceDisplayChanged();
 void x11SurfaceFlush(CPixelSurface& surface);
 bool x11SurfaceBlit(CPixelSurface& surface, uint64_t window, int32_t x, int32_t y);
 bool x11SurfaceUsesSharedMemory(const CPixelSurface& surface);

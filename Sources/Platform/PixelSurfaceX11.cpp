@@ -9,13 +9,16 @@
 
 #include "Platform/PixelSurfaceBackends.h"
 #include "Platform/X11ErrorTrap.h"
+#include "Platform/X11PixelFormat.h"
 
 namespace brv {
 
 struct CX11SurfacePart
 {
     Display* display = nullptr;
-    XImage* image = nullptr;     // its data points at the surface's pixels, which it never frees
+    const CX11PixelFormat* format = nullptr;    // the display's, lent or the backend's own
+    XImage* image = nullptr;     // direct: its data points at the surface's pixels, which it never frees
+    XImage* converted = nullptr; // otherwise: the screen's pixels, made from the surface's at each blit
     GC gc = nullptr;
     XShmSegmentInfo shm{};
     bool shared = false;         // blits go through MIT-SHM
@@ -24,28 +27,22 @@ struct CX11SurfacePart
 namespace {
 
 // The pixel layout the raster writes: blue in the low byte, red in the third.
-constexpr unsigned long kRedMask = 0xFF0000;
-constexpr unsigned long kGreenMask = 0xFF00;
-constexpr unsigned long kBlueMask = 0xFF;
 constexpr int kBitsPerPixel = 32;
 
-// True when the screen's default visual shows 32-bit ZPixmap pixels of our layout as they are.
-bool visualFits(Display* display, int screen)
+// A display the window system did not lend its format with (a test's own): a format of the
+// backend's own, made once per display. Its colormap cells go with that display's connection.
+CX11PixelFormat g_ownFormat;
+
+const CX11PixelFormat* formatFor(Display* display, int& refusedDepth)
 {
-    const Visual* visual = DefaultVisual(display, screen);
-    const int depth = DefaultDepth(display, screen);
-    if (visual->c_class != TrueColor || visual->red_mask != kRedMask || visual->green_mask != kGreenMask
-        || visual->blue_mask != kBlueMask || (depth != 24 && depth != 32))
-        return false;
-    int count = 0;
-    XPixmapFormatValues* formats = XListPixmapFormats(display, &count);
-    bool fits = false;
-    for (int i = 0; i < count; ++i)
-        if (formats[i].depth == depth && formats[i].bits_per_pixel == kBitsPerPixel)
-            fits = true;
-    if (formats != nullptr)
-        XFree(formats);
-    return fits;
+    if (const CX11PixelFormat* lent = x11LentPixelFormat(); lent != nullptr && lent->display == display)
+        return lent;
+    if (g_ownFormat.display == display)
+        return &g_ownFormat;
+    g_ownFormat = CX11PixelFormat();
+    if (!x11MakePixelFormat(display, g_ownFormat, refusedDepth))
+        return nullptr;
+    return &g_ownFormat;
 }
 
 void destroyImage(XImage* image)
@@ -59,7 +56,7 @@ void destroyImage(XImage* image)
 // Puts the surface's pixels in a shared-memory segment that the server attaches. False, with
 // nothing left, when the segment cannot be had or the server refuses it (a remote display):
 // the caller then falls back to XPutImage.
-bool attachSharedMemory(CPixelSurface& surface, CX11SurfacePart& part, CX11ErrorTrap& trap, int screen)
+bool attachSharedMemory(CPixelSurface& surface, CX11SurfacePart& part, CX11ErrorTrap& trap)
 {
     const size_t bytes = static_cast<size_t>(surface.width) * 4 * static_cast<size_t>(surface.height);
     const int id = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
@@ -73,8 +70,7 @@ bool attachSharedMemory(CPixelSurface& surface, CX11SurfacePart& part, CX11Error
     part.shm.shmid = id;
     part.shm.shmaddr = static_cast<char*>(address);
     part.shm.readOnly = True;
-    part.image = XShmCreateImage(part.display, DefaultVisual(part.display, screen), DefaultDepth(part.display, screen),
-                                 ZPixmap, part.shm.shmaddr, &part.shm, static_cast<unsigned>(surface.width),
+    part.image = XShmCreateImage(part.display, part.format->visual, static_cast<unsigned>(part.format->depth), ZPixmap, part.shm.shmaddr, &part.shm, static_cast<unsigned>(surface.width),
                                  static_cast<unsigned>(surface.height));
     bool attached = false;
     if (part.image != nullptr && part.image->bits_per_pixel == kBitsPerPixel
@@ -108,6 +104,8 @@ void releasePart(CPixelSurface& surface, CX11SurfacePart* part)
         trap.sync();
     }
     destroyImage(part->image);
+    if (part->converted != nullptr)
+        XDestroyImage(part->converted);    // its memory is its own
     if (part->shared)
         shmdt(part->shm.shmaddr);
     else
@@ -124,8 +122,10 @@ bool x11SurfaceCreate(CPixelSurface& surface, void* displayHandle, bool allowSha
 {
     Display* display = static_cast<Display*>(displayHandle);
     const int screen = DefaultScreen(display);
-    if (!visualFits(display, screen)) {
-        failure = {PixelSurfaceStep::visual, DefaultDepth(display, screen)};
+    int refusedDepth = 0;
+    const CX11PixelFormat* format = formatFor(display, refusedDepth);
+    if (format == nullptr) {
+        failure = {PixelSurfaceStep::visual, refusedDepth};
         return false;
     }
     const int64_t bytes = int64_t{surface.width} * 4 * surface.height;
@@ -139,20 +139,30 @@ bool x11SurfaceCreate(CPixelSurface& surface, void* displayHandle, bool allowSha
         return false;
     }
     part->display = display;
+    part->format = format;
     surface.x11 = part;
     CX11ErrorTrap trap(display);
-    part->gc = XCreateGC(display, RootWindow(display, screen), 0, nullptr);
+    // A GC serves drawables of one depth: the windows' visual need not be the root's.
+    if (format->depth == DefaultDepth(display, screen)) {
+        part->gc = XCreateGC(display, RootWindow(display, screen), 0, nullptr);
+    } else {
+        const Pixmap model = XCreatePixmap(display, RootWindow(display, screen), 1, 1,
+                                           static_cast<unsigned>(format->depth));
+        part->gc = XCreateGC(display, model, 0, nullptr);
+        XFreePixmap(display, model);
+    }
     if (const int code = trap.sync(); code != 0 || part->gc == nullptr) {
         failure = {PixelSurfaceStep::context, code};
         releasePart(surface, part);
         return false;
     }
+    const bool direct = format->kind == X11PixelKind::direct;
     int major = 0;
     int minor = 0;
     Bool pixmaps = False;
-    const bool offered = allowSharedMemory && ImageByteOrder(display) == LSBFirst
+    const bool offered = direct && allowSharedMemory && ImageByteOrder(display) == LSBFirst
                          && XShmQueryVersion(display, &major, &minor, &pixmaps) != 0;
-    if (offered && attachSharedMemory(surface, *part, trap, screen))
+    if (offered && attachSharedMemory(surface, *part, trap))
         return true;
 
     int32_t error = 0;
@@ -162,10 +172,19 @@ bool x11SurfaceCreate(CPixelSurface& surface, void* displayHandle, bool allowSha
         releasePart(surface, part);
         return false;
     }
-    part->image = XCreateImage(display, DefaultVisual(display, screen), static_cast<unsigned>(DefaultDepth(display, screen)),
-                               ZPixmap, 0, reinterpret_cast<char*>(surface.pixels),
-                               static_cast<unsigned>(surface.width), static_cast<unsigned>(surface.height),
-                               kBitsPerPixel, surface.width * 4);
+    if (!direct) {
+        // Another screen's pixels: each blit converts the surface into an image of its own.
+        part->converted = x11CreateConvertedImage(*format, surface.width, surface.height);
+        if (part->converted == nullptr) {
+            failure = {PixelSurfaceStep::attach, BadAlloc};
+            releasePart(surface, part);
+            return false;
+        }
+        return true;
+    }
+    part->image = XCreateImage(display, format->visual, static_cast<unsigned>(format->depth), ZPixmap, 0,
+                               reinterpret_cast<char*>(surface.pixels), static_cast<unsigned>(surface.width),
+                               static_cast<unsigned>(surface.height), kBitsPerPixel, surface.width * 4);
     if (part->image == nullptr || part->image->bits_per_pixel != kBitsPerPixel) {
         failure = {PixelSurfaceStep::attach, part->image == nullptr ? BadAlloc : BadMatch};
         releasePart(surface, part);
@@ -174,6 +193,12 @@ bool x11SurfaceCreate(CPixelSurface& surface, void* displayHandle, bool allowSha
     // Our bytes are little-endian words; Xlib swaps them for a server that wants otherwise.
     part->image->byte_order = LSBFirst;
     return true;
+}
+
+void x11SurfaceDisplayChanged()
+{
+    // Forgotten, not given back: the display it was made for may be closed by now.
+    g_ownFormat = CX11PixelFormat();
 }
 
 void x11SurfaceRelease(CPixelSurface& surface)
@@ -194,10 +219,15 @@ bool x11SurfaceBlit(CPixelSurface& surface, uint64_t window, int32_t x, int32_t 
     const Window target = static_cast<Window>(window);
     const unsigned w = static_cast<unsigned>(surface.width);
     const unsigned h = static_cast<unsigned>(surface.height);
-    if (part.shared)
+    if (part.shared) {
         XShmPutImage(part.display, target, part.gc, part.image, 0, 0, x, y, w, h, False);
-    else
+    } else if (part.converted != nullptr) {
+        x11ConvertPixels(*part.format, reinterpret_cast<const uint32_t*>(surface.pixels), surface.width,
+                         part.converted, surface.width, surface.height);
+        XPutImage(part.display, target, part.gc, part.converted, 0, 0, x, y, w, h);
+    } else {
         XPutImage(part.display, target, part.gc, part.image, 0, 0, x, y, w, h);
+    }
     // The round trip also means the server has read the segment: the tile may be drawn again.
     return trap.sync() == 0;
 }

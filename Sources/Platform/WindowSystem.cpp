@@ -130,6 +130,11 @@ void windowSystemDisconnect()
     x11Disconnect();
 }
 
+int32_t windowSystemRefusedDepth()
+{
+    return x11RefusedDepth();
+}
+
 bool windowSystemIsX11()
 {
     return g_connections > 0;

@@ -11,8 +11,14 @@ namespace brv {
 // neutral input records handed to their class's procedure. Two backends:
 // - X11: while the display connection is held (windowSystemConnect, from the first editor
 //   to the last), windows are X windows. A hosted window is a child of the host's window
-//   at (0, 0) on a TrueColor visual of 24 or 32 bits; a popup is an undecorated top-level
-//   window transient for the host's top-level window and kept out of the taskbar. Every
+//   at (0, 0), on a 24-bit TrueColor visual that shows the pixels as they are where the
+//   screen has one, else on the screen's default visual with the pixels converted to it
+//   (Platform/X11PixelFormat.h). A popup is an undecorated top-level window transient for
+//   the host's client window (the window manager's client: the first window up from the
+//   host's that carries WM_STATE, else the root's child above it) and kept out of the
+//   taskbar; while the hosted window in the host's window is not viewable (it, or a window
+//   above it, is unmapped: the host hid its editor window without closing the editor), the
+//   popups of that host's window are unmapped, and they are mapped again when it returns. Every
 //   request runs under the display's error trap (Platform/X11ErrorTrap.h): a window the
 //   host destroyed makes later requests fail quietly and its events are dropped. The
 //   connection is lent to the key input (setInputDisplay), the clipboard and the pixel
@@ -85,8 +91,12 @@ int windowRegisterClass(const char* name, WindowProc proc);
 int windowUnregisterClass(const char* name);
 
 /// Takes the X11 display connection (XOpenDisplay of $DISPLAY) for an editor; the first
-/// call opens it, later ones count. 0, or ENXIO when no display can be opened.
+/// call opens it, later ones count. 0, ENXIO when no display can be opened, or ENOTSUP when
+/// its screen offers nothing the editor can draw on (windowSystemRefusedDepth tells its depth):
+/// the connection is then closed again.
 int windowSystemConnect();
+/// The default depth of the screen the last refused connection found, 0 when none was refused.
+int32_t windowSystemRefusedDepth();
 /// Gives one editor's hold back; the last closes the connection after destroying the
 /// windows still open. Without a hold nothing happens.
 void windowSystemDisconnect();

@@ -38,6 +38,8 @@ bool headlessDesktopRect(int32_t& left, int32_t& top, int32_t& right, int32_t& b
 void headlessKeyText(uint32_t keyCode, uint32_t modifiers, KeyText& out);
 
 int x11Connect();
+/// The default depth of the last screen x11Connect refused (ENOTSUP), 0 when none was.
+int32_t x11RefusedDepth();
 void x11Disconnect();
 bool x11WindowExists(PlatformWindow window);
 PlatformWindow x11Create(const WindowCreateParams& params, int* error);

@@ -16,14 +16,15 @@
 #include "Platform/Utf8Utf16.h"
 #include "Platform/WindowSystemBackends.h"
 #include "Platform/X11ErrorTrap.h"
+#include "Platform/X11PixelFormat.h"
 
 namespace brv {
 namespace {
 
 Display* g_display = nullptr;
-Visual* g_visual = nullptr;
-int g_depth = 0;
-Colormap g_colormap = 0;
+// The visual, depth and colormap of our windows, and how pixels reach them.
+CX11PixelFormat g_format;
+int g_refusedDepth = 0;
 Cursor g_blankCursor = 0;
 bool g_pointerShown = true;
 bool g_captured = false;
@@ -41,6 +42,7 @@ Atom g_netWmStateSkipTaskbar = 0;
 Atom g_netActiveWindow = 0;
 Atom g_netWmPid = 0;
 Atom g_netWorkArea = 0;
+Atom g_wmState = 0;
 
 // The input method that composes dead keys (and, under an input-method server, whatever
 // the user's method makes of keys), or none: keys are then looked up one by one.
@@ -65,8 +67,20 @@ struct CWindowGc
     // Expose rectangles gathered until the last of a series (count 0).
     bool exposing = false;
     int32_t left = 0, top = 0, right = 0, bottom = 0;
+    // A hosted window: the host's window it is embedded in. A popup: the host's window it
+    // belongs to (none for a popup of no host).
+    Window embed = 0;
+    Window owner = 0;
+    bool shown = false;         // mapped on request (x11Show)
+    bool withheld = false;      // a popup kept unmapped while its host's editor is not viewable
 };
 CWindowGc g_gcs[kMaxOwnWindows];
+
+// Windows of the host (above our hosted windows, below the root) whose structure we follow
+// for their mapping and reparenting; far more than any nesting of a host's windows.
+constexpr int kMaxWatched = 64;
+Window g_watched[kMaxWatched] = {};
+int g_watchedCount = 0;
 
 CWindowGc* findGc(Window window)
 {
@@ -138,22 +152,138 @@ bool readWindowProperty(Window window, Atom property, Window& out)
     return ok;
 }
 
-Window topLevelOf(Window window)
+// The window above window, or 0 at the root (or for a window that is gone).
+Window parentOf(Window window)
 {
     Window root = 0, parent = 0;
     Window* children = nullptr;
     unsigned int count = 0;
+    if (!XQueryTree(g_display, window, &root, &parent, &children, &count))
+        return 0;
+    if (children != nullptr)
+        XFree(children);
+    return parent == root ? 0 : parent;
+}
+
+bool hasWmState(Window window)
+{
+    Atom type = 0;
+    int format = 0;
+    unsigned long items = 0, after = 0;
+    unsigned char* data = nullptr;
+    const int status = XGetWindowProperty(g_display, window, g_wmState, 0, 0, False, AnyPropertyType, &type, &format,
+                                          &items, &after, &data);
+    if (data != nullptr)
+        XFree(data);
+    return status == Success && type != 0;
+}
+
+// The host's client window for a window of the host: the first window from it upwards that
+// the window manager marked with WM_STATE (a reparenting manager puts its frame above it,
+// and a transient for the frame is one for no client). Without such a window (no window
+// manager) the root's child above it.
+Window clientWindowOf(Window window)
+{
     Window current = window;
-    for (int depth = 0; depth < 64; ++depth) {
-        if (!XQueryTree(g_display, current, &root, &parent, &children, &count))
-            return 0;
-        if (children != nullptr)
-            XFree(children);
-        if (parent == root || parent == 0)
+    for (int depth = 0; depth < 64 && current != 0; ++depth) {
+        if (hasWmState(current))
+            return current;
+        const Window parent = parentOf(current);
+        if (parent == 0)
             return current;
         current = parent;
     }
     return current;
+}
+
+bool viewable(Window window)
+{
+    XWindowAttributes attributes;
+    return XGetWindowAttributes(g_display, window, &attributes) && attributes.map_state == IsViewable;
+}
+
+// Whether the editor in the host's window owner can be seen: our hosted window there once
+// shown, else the host's window itself. A host's window that is gone hides nothing.
+bool ownerViewable(Window owner)
+{
+    for (const CWindowGc& entry : g_gcs)
+        if (entry.window != 0 && entry.embed == owner && entry.shown)
+            return viewable(entry.window);
+    XWindowAttributes attributes;
+    if (!XGetWindowAttributes(g_display, owner, &attributes))
+        return true;
+    return attributes.map_state == IsViewable;
+}
+
+// Follows the mapping of the host's windows that hold ours, and of every window above them:
+// the host hides its editor window by unmapping it or a window above it (a window manager's
+// frame), which our own window hears nothing of. Windows that hold none of ours any more are
+// let go.
+void watchHostWindows()
+{
+    Window wanted[kMaxWatched];
+    int count = 0;
+    for (const CWindowGc& entry : g_gcs) {
+        const Window host = entry.embed != 0 ? entry.embed : entry.owner;
+        if (entry.window == 0 || host == 0)
+            continue;
+        for (Window current = host; current != 0 && count < kMaxWatched; current = parentOf(current)) {
+            bool known = false;
+            for (int i = 0; i < count; ++i)
+                known = known || wanted[i] == current;
+            if (!known)
+                wanted[count++] = current;
+        }
+    }
+    for (int i = 0; i < g_watchedCount; ++i) {
+        bool kept = false;
+        for (int j = 0; j < count; ++j)
+            kept = kept || wanted[j] == g_watched[i];
+        XWindowAttributes attributes;
+        if (!kept && XGetWindowAttributes(g_display, g_watched[i], &attributes))
+            XSelectInput(g_display, g_watched[i], attributes.your_event_mask & ~StructureNotifyMask);
+    }
+    for (int j = 0; j < count; ++j) {
+        XWindowAttributes attributes;
+        if (XGetWindowAttributes(g_display, wanted[j], &attributes) &&
+            (attributes.your_event_mask & StructureNotifyMask) == 0)
+            XSelectInput(g_display, wanted[j], attributes.your_event_mask | StructureNotifyMask);
+        g_watched[j] = wanted[j];
+    }
+    g_watchedCount = count;
+}
+
+// Withholds the popups of every host whose editor cannot be seen and gives back those of
+// the hosts whose editor returned, on top and transient for the host's client window as it
+// stands now.
+void followOwners()
+{
+    for (CWindowGc& entry : g_gcs) {
+        if (entry.window == 0 || entry.owner == 0)
+            continue;
+        const bool seen = ownerViewable(entry.owner);
+        if (!seen && !entry.withheld) {
+            entry.withheld = true;
+            if (entry.shown)
+                XUnmapWindow(g_display, entry.window);
+        } else if (seen && entry.withheld) {
+            entry.withheld = false;
+            XSetTransientForHint(g_display, entry.window, clientWindowOf(entry.owner));
+            if (entry.shown)
+                XMapRaised(g_display, entry.window);
+        }
+    }
+}
+
+bool isWatched(Window window)
+{
+    for (int i = 0; i < g_watchedCount; ++i)
+        if (g_watched[i] == window)
+            return true;
+    for (const CWindowGc& entry : g_gcs)
+        if (entry.window == window && entry.embed != 0)
+            return true;
+    return false;
 }
 
 // An input-method server that goes away takes its contexts with it: they are forgotten,
@@ -367,17 +497,13 @@ int x11Connect()
     Display* display = XOpenDisplay(nullptr);
     if (display == nullptr)
         return ENXIO;
-    XVisualInfo info;
-    if (!XMatchVisualInfo(display, DefaultScreen(display), 24, TrueColor, &info) || info.red_mask != 0xFF0000 ||
-        info.green_mask != 0xFF00 || info.blue_mask != 0xFF) {
+    g_refusedDepth = 0;
+    if (!x11MakePixelFormat(display, g_format, g_refusedDepth)) {
         XCloseDisplay(display);
-        return ENXIO;
+        return ENOTSUP;
     }
     g_display = display;
-    g_visual = info.visual;
-    g_depth = info.depth;
     const Window root = DefaultRootWindow(display);
-    g_colormap = XCreateColormap(display, root, g_visual, AllocNone);
     g_wmProtocols = XInternAtom(display, "WM_PROTOCOLS", False);
     g_wmDeleteWindow = XInternAtom(display, "WM_DELETE_WINDOW", False);
     g_netWmName = XInternAtom(display, "_NET_WM_NAME", False);
@@ -390,6 +516,7 @@ int x11Connect()
     g_netActiveWindow = XInternAtom(display, "_NET_ACTIVE_WINDOW", False);
     g_netWmPid = XInternAtom(display, "_NET_WM_PID", False);
     g_netWorkArea = XInternAtom(display, "_NET_WORKAREA", False);
+    g_wmState = XInternAtom(display, "WM_STATE", False);
     static char blank[8] = {};
     Pixmap empty = XCreateBitmapFromData(display, root, blank, 8, 8);
     XColor black = {};
@@ -409,8 +536,14 @@ int x11Connect()
     openInputMethod(display);
     setInputDisplay(display);
     setClipboardDisplay(display);
+    x11LendPixelFormat(&g_format);
     setPixelSurfaceDisplay(display, true);
     return 0;
+}
+
+int32_t x11RefusedDepth()
+{
+    return g_refusedDepth;
 }
 
 void x11Disconnect()
@@ -425,18 +558,17 @@ void x11Disconnect()
         if (g_captured)
             XUngrabPointer(g_display, CurrentTime);
         XFreeCursor(g_display, g_blankCursor);
-        XFreeColormap(g_display, g_colormap);
         for (CWindowGc& entry : g_gcs)
             destroyInputContext(entry);
         if (g_im != nullptr)
             XCloseIM(g_im);
         g_im = nullptr;
     }
+    x11ReleasePixelFormat(g_format);
+    g_watchedCount = 0;     // the selections go with the connection
     XCloseDisplay(g_display);
     g_display = nullptr;
-    g_visual = nullptr;
     g_blankCursor = 0;
-    g_colormap = 0;
 }
 
 bool x11WindowExists(PlatformWindow window)
@@ -466,17 +598,17 @@ PlatformWindow x11Create(const WindowCreateParams& params, int* error)
         x = 0;
         y = 0;
     } else if (params.parent != kNoPlatformWindow) {
-        transientFor = topLevelOf(static_cast<Window>(params.parent));
+        transientFor = clientWindowOf(static_cast<Window>(params.parent));
     }
     XSetWindowAttributes set = {};
-    set.colormap = g_colormap;
+    set.colormap = g_format.colormap;
     set.background_pixmap = None;
     set.border_pixel = 0;
     set.event_mask = ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask | LeaveWindowMask |
                      FocusChangeMask | StructureNotifyMask | KeyPressMask | KeyReleaseMask;
     const Window window =
         XCreateWindow(g_display, parent, x, y, static_cast<unsigned>(params.width), static_cast<unsigned>(params.height),
-                      0, g_depth, InputOutput, g_visual, CWColormap | CWBackPixmap | CWBorderPixel | CWEventMask, &set);
+                      0, g_format.depth, InputOutput, g_format.visual, CWColormap | CWBackPixmap | CWBorderPixel | CWEventMask, &set);
     XSync(g_display, False);
     XWindowAttributes check;
     if (window == 0 || !XGetWindowAttributes(g_display, window, &check)) {
@@ -513,6 +645,14 @@ PlatformWindow x11Create(const WindowCreateParams& params, int* error)
             entry.window = window;
             entry.gc = XCreateGC(g_display, window, 0, nullptr);
             entry.ic = createInputContext(window);
+            if (!params.popup) {
+                entry.embed = parent;
+                watchHostWindows();
+            } else if (transientFor != 0) {
+                entry.owner = static_cast<Window>(params.parent);
+                entry.withheld = !ownerViewable(entry.owner);
+                watchHostWindows();
+            }
             return window;
         }
     XDestroyWindow(g_display, window);
@@ -523,18 +663,31 @@ PlatformWindow x11Create(const WindowCreateParams& params, int* error)
 void x11Destroy(PlatformWindow window)
 {
     CX11ErrorTrap trap(g_display);
+    bool hosted = false;
     if (CWindowGc* entry = findGc(static_cast<Window>(window))) {
+        hosted = entry->embed != 0 || entry->owner != 0;
         destroyInputContext(*entry);
         XFreeGC(g_display, entry->gc);
         *entry = CWindowGc();
     }
     XDestroyWindow(g_display, static_cast<Window>(window));
+    if (hosted)
+        watchHostWindows();
 }
 
 void x11Show(PlatformWindow window)
 {
     CX11ErrorTrap trap(g_display);
+    CWindowGc* entry = findGc(static_cast<Window>(window));
+    if (entry != nullptr) {
+        entry->shown = true;
+        // A popup of an editor that cannot be seen appears when the editor does.
+        if (entry->withheld)
+            return;
+    }
     XMapWindow(g_display, static_cast<Window>(window));
+    if (entry != nullptr && entry->embed != 0)
+        followOwners();
 }
 
 void x11SetBounds(PlatformWindow window, bool popup, int32_t x, int32_t y, int32_t width, int32_t height)
@@ -579,8 +732,19 @@ void x11Blit(PlatformWindow window, const uint32_t* pixels, int32_t stride, int3
     if (entry == nullptr)
         return;
     CX11ErrorTrap trap(g_display);
+    if (g_format.kind != X11PixelKind::direct) {
+        // The screen's own pixels, made for this blit.
+        XImage* converted = x11CreateConvertedImage(g_format, width, height);
+        if (converted == nullptr)
+            return;
+        x11ConvertPixels(g_format, pixels, stride, converted, width, height);
+        XPutImage(g_display, static_cast<Window>(window), entry->gc, converted, 0, 0, x, y,
+                  static_cast<unsigned>(width), static_cast<unsigned>(height));
+        XDestroyImage(converted);
+        return;
+    }
     // The image borrows the caller's rows; its data pointer is cleared before it is freed.
-    XImage* image = XCreateImage(g_display, g_visual, static_cast<unsigned>(g_depth), ZPixmap, 0,
+    XImage* image = XCreateImage(g_display, g_format.visual, static_cast<unsigned>(g_format.depth), ZPixmap, 0,
                                  reinterpret_cast<char*>(const_cast<uint32_t*>(pixels)), static_cast<unsigned>(width),
                                  static_cast<unsigned>(height), 32, stride * 4);
     if (image == nullptr)
@@ -783,10 +947,27 @@ int32_t x11Pump()
                 inputSetOwnWindow(gone, false);
                 if (CWindowGc* entry = findGc(static_cast<Window>(gone))) {
                     CX11ErrorTrap trap(g_display);
+                    const bool hosted = entry->embed != 0 || entry->owner != 0;
                     destroyInputContext(*entry);
                     XFreeGC(g_display, entry->gc);
                     *entry = CWindowGc();
+                    if (hosted)
+                        watchHostWindows();
                 }
+            }
+            continue;
+        }
+        if (event.type == MapNotify || event.type == UnmapNotify || event.type == ReparentNotify) {
+            // Our hosted windows or the host's windows above them: the editor was shown or
+            // hidden, or moved under another window (a window manager's frame).
+            const Window changed = event.type == MapNotify     ? event.xmap.window
+                                 : event.type == UnmapNotify ? event.xunmap.window
+                                                             : event.xreparent.window;
+            if (isWatched(changed)) {
+                CX11ErrorTrap trap(g_display);
+                if (event.type == ReparentNotify)
+                    watchHostWindows();
+                followOwners();
             }
             continue;
         }

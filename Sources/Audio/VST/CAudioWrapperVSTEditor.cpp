@@ -3,6 +3,7 @@
 #include "Audio/VST/CAudioWrapperVSTEditor.h"
 
 #include <atomic>
+#include <cerrno>
 #include <charconv>
 #include <cstdint>
 
@@ -120,8 +121,18 @@ bool CAudioWrapperVSTEditor::open(void* window)
     systemWindow = window;
     // The tree's windows, tiles and clipboard share the one connection the first open
     // editor takes; without a display the window system stays headless.
-    if (!holdsDisplay)
-        holdsDisplay = windowSystemConnect() == 0;
+    if (!holdsDisplay) {
+        const int connected = windowSystemConnect();
+        holdsDisplay = connected == 0;
+        if (connected == ENOTSUP) {
+            // A display we cannot draw on: a refusal, not an editor that runs unseen.
+            CErrorChain::logAndFree(BRV_ERROR(
+                CString::emptyString,
+                "@brvstr_CAudioWrapperVSTEditor_open_NoVisual The display's screen (depth %1) has no visual the editor can draw on.",
+                CString::fromInt(windowSystemRefusedDepth(), 0, 10)));
+            return false;
+        }
+    }
     const uintptr_t handle = reinterpret_cast<uintptr_t>(window);
     if (!windowIsHostWindow(static_cast<PlatformWindow>(handle))) {
         // No error window: a host that hands over a stale or foreign handle gets a refusal
