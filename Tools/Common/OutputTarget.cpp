@@ -165,7 +165,8 @@ std::string OutputTarget::open(const std::string& name)
     const std::string folder = folderOf(targetPath);
     // An unnamed file needs /proc to be given a name (linkat through /proc/self/fd).
     if (access("/proc/self/fd", X_OK) == 0) {
-        fd = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+        // Read as well: a writer may go back to mend what it wrote.
+        fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
         unnamed = fd >= 0;
         // Only a file system that offers no unnamed files gets the named fallback.
         if (fd < 0 && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
