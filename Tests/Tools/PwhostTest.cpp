@@ -162,14 +162,17 @@ off_t sizeOfFileBeingWritten(pid_t child, const std::string& folder, const std::
 }
 
 /// Reads a named pipe to its end on a thread of its own, as a program reading the output
-/// would.
+/// would. It holds the pipe open for writing too until finish, so that its reading neither
+/// waits for a writer to come nor ends before one has: a run that never writes, or replaces
+/// the pipe, cannot leave it waiting.
 class PipeReader
 {
 public:
-    explicit PipeReader(std::string path) : path(std::move(path))
+    explicit PipeReader(const std::string& path)
     {
-        thread = std::thread([this] {
-            const int fd = open(this->path.c_str(), O_RDONLY);
+        keeper = open(path.c_str(), O_RDWR);
+        const int fd = open(path.c_str(), O_RDONLY);
+        thread = std::thread([this, fd] {
             char buffer[65536];
             for (ssize_t n; fd >= 0 && (n = read(fd, buffer, sizeof buffer)) > 0;)
                 bytes.append(buffer, static_cast<size_t>(n));
@@ -178,20 +181,19 @@ public:
         });
     }
     ~PipeReader() { finish(); }
-    /// What came through; a reader whose writer never came gets an end of its own.
+    /// What came through, once the writer is done.
     const std::string& finish()
     {
-        if (thread.joinable()) {
-            const int fd = open(path.c_str(), O_WRONLY | O_NONBLOCK);
-            if (fd >= 0)
-                close(fd);
+        if (keeper >= 0)
+            close(keeper);
+        keeper = -1;
+        if (thread.joinable())
             thread.join();
-        }
         return bytes;
     }
 
 private:
-    std::string path;
+    int keeper = -1;
     std::string bytes;
     std::thread thread;
 };
