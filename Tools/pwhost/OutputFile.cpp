@@ -238,15 +238,18 @@ OutputFile::OutputFile(const std::string& path, int rate, int channels, int64_t 
     if (!why.empty())
         throw Failure(why);
     const bool seekable = target->isSeekable();
+    // A WAV stream goes out as it comes, its head first, whether or not what takes it could
+    // go back: a device, a pipe, standard output.
+    const bool streamed = kind == Kind::Wav && target->isStream();
     const int64_t bytes = frames * channels * kBytesPerSample;
     switch (kind) {
     case Kind::Wav:
         // Below 4 GiB a plain WAV, which every program reads, and which libsndfile writes
         // without a peak chunk and its time of writing when asked.
         format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
-        if (seekable && (frames < 0 || bytes > kWavDataLimit))
+        if (!streamed && (frames < 0 || bytes > kWavDataLimit))
             format = SF_FORMAT_RF64 | SF_FORMAT_FLOAT;
-        else if (seekable)
+        else if (!streamed)
             dataBytesLeft = kWavDataLimit;
         break;
     case Kind::Flac:
@@ -267,7 +270,7 @@ OutputFile::OutputFile(const std::string& path, int rate, int channels, int64_t 
     info.samplerate = rate;
     info.channels = channels;
     info.format = format;
-    if (!seekable && kind == Kind::Wav) {
+    if (streamed) {
         stream = std::make_unique<Stream>();
         stream->target = target.get();
         stream->frames = frames;

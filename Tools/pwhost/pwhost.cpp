@@ -2,11 +2,14 @@
 // entry). It lists what a plug-in offers, renders a sound file through one plug-in instance,
 // offline, and reports what went in and what came out; it also writes the demo's drum loop.
 //
-//   pwhost drums OUT.wav [RATE]
+//   pwhost drums OUT [RATE]
 //   pwhost list PLUGIN.so
-//   pwhost render PLUGIN.so IN OUT.wav [--preset NAME] [--routing NAME] [--block FRAMES] [NAME=VALUE ...]
+//   pwhost render PLUGIN.so IN OUT [--preset NAME] [--routing NAME] [--block FRAMES] [NAME=VALUE ...]
 //
-// A preset or routing preset is named in full or by the start of its name, in any case.
+// OUT's extension names its format (.wav, .flac, .ogg, .aif, .aiff); "-" is standard output,
+// which then takes the sound while the report goes to standard error. The output has the
+// channels the routing's outputs carry. A preset is named in full or by the start of its
+// name, a routing preset also by the start of any word of it, in any case.
 // NAME=VALUE sets an exported parameter by the name the host sees ("1TrGain") to a value
 // its display shows ("6", "6 dB", "On"), which the plug-in's own converter reads. Every
 // failure prints one line on standard error and exits with status 1.
@@ -40,7 +43,7 @@ using namespace pwhost;
 namespace {
 
 const char* const kUsage =
-    "usage: pwhost drums OUT.wav [RATE] | pwhost list PLUGIN.so | pwhost render PLUGIN.so IN OUT.wav "
+    "usage: pwhost drums OUT [RATE] | pwhost list PLUGIN.so | pwhost render PLUGIN.so IN OUT "
     "[--preset NAME] [--routing NAME] [--block FRAMES] [NAME=VALUE ...]";
 
 struct Levels
@@ -82,7 +85,7 @@ void warn(const std::string& line)
 int writeDrums(int argc, char** argv)
 {
     if (argc < 3 || argc > 4)
-        throw Failure("usage: pwhost drums OUT.wav [RATE]");
+        throw Failure("usage: pwhost drums OUT [RATE]");
     const int rate = argc > 3 ? std::atoi(argv[3]) : 48000;
     if (rate < InputFile::kLowestRate || rate > InputFile::kHighestRate)
         throw Failure("the rate must lie " + InputFile::rateRange() + ": '" + (argc > 3 ? argv[3] : "") + "'");
