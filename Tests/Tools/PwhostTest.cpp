@@ -538,6 +538,14 @@ TEST(Pwhost, WarnsOfACutFileAndRefusesRatesItDoesNotRender)
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.err, "pwhost: warning: '" + cut + "' is cut short: its header announces 44100 frames, it holds 22044\n");
     EXPECT_EQ(readChannels(scratch / "out.wav").at(0).size(), 22044u);
+    // One frame announced, none held: the words fit the count.
+    std::string one = bytes.substr(0, 44);
+    for (size_t i = 0; i < 4; ++i)
+        one[40 + i] = static_cast<char>(i == 0 ? 2 : 0);
+    { std::ofstream(cut, std::ios::binary) << one; }
+    const ToolRun empty = pwhost(scratch, {"render", kPlugin, cut, scratch / "out.wav"});
+    EXPECT_EQ(empty.status, 0);
+    EXPECT_EQ(empty.err, "pwhost: warning: '" + cut + "' is cut short: its header announces 1 frame, it holds 0\n");
 
     // The rate is the 32-bit number at byte 24 of the head.
     for (uint32_t rate : {1u, 7999u, 384001u, 4000000u}) {

@@ -310,7 +310,7 @@ int render(int argc, char** argv)
 
     if (input.announcedFrames() > framesRead)
         warn("'" + request.inPath + "' is cut short: its header announces " + std::to_string(input.announcedFrames()) +
-             " frames, it holds " + std::to_string(framesRead));
+             (input.announcedFrames() == 1 ? " frame" : " frames") + ", it holds " + std::to_string(framesRead));
     const double audioSeconds = static_cast<double>(framesRead) / input.rate();
     // Standard output carries the sound: the report goes to standard error.
     FILE* report = request.outPath == brv::OutputTarget::kStandardOutput ? stderr : stdout;
@@ -326,7 +326,8 @@ int render(int argc, char** argv)
                  levelsIn.text().c_str());
     std::fprintf(report, "Out:       %s, %s, %s\n", request.outPath.c_str(), channelsText(outChannels).c_str(),
                  levelsOut.text().c_str());
-    std::fprintf(report, "Latency:   %d frames (%.2f ms)\n", latency, 1000.0 * latency / input.rate());
+    std::fprintf(report, "Latency:   %d %s (%.2f ms)\n", latency, latency == 1 ? "frame" : "frames",
+                 1000.0 * latency / input.rate());
     std::fprintf(report, "Time:      %.2f ms of processing per second of audio (%d Hz, blocks of %d, %s)\n",
                  audioSeconds > 0.0 ? 1000.0 * seconds / audioSeconds : 0.0, input.rate(), block,
                  plugin.processesDoubles() ? "64-bit" : "32-bit");
