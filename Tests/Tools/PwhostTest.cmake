@@ -1,5 +1,5 @@
-# Runs pwhost, the demo's command-line host, as a new user would: the drum loop it writes is
-# the same to the byte on every run, and every mistake is answered by one clear line on
+# Runs pwhost, the demo's command-line host, as a new user would: the drum loop it writes and
+# the demo's render of it are the same to the byte on every run, and every mistake is answered by one clear line on
 # stderr and a non-zero exit.
 # Arguments: PWHOST, the tool; PLUGIN, the built plug-in; WORK_DIR, a folder of its own.
 
@@ -9,33 +9,37 @@ include(${CMAKE_CURRENT_LIST_DIR}/ToolTestSupport.cmake)
 file(REMOVE_RECURSE ${WORK_DIR})
 file(MAKE_DIRECTORY ${WORK_DIR})
 
-# The loop comes from a fixed seed: two runs give the same samples, another rate others. The
-# files' heads may differ (libsndfile stamps the time into a float file's peak chunk), so the
-# samples are compared: four seconds of stereo 32-bit floats end each file.
+# The loop comes from a fixed seed and its file holds nothing of the moment it was written:
+# two runs give the same file to the byte, another rate other samples. So does the demo's
+# render of it, run twice as `make demo` runs it.
 run(0 drums ${WORK_DIR}/a.wav)
 run(0 drums ${WORK_DIR}/b.wav)
 run(0 drums ${WORK_DIR}/c.wav 44100)
-function(samples_of file rate out)
-  math(EXPR sample_bytes "${rate} * 4 * 2 * 4")
-  math(EXPR most_bytes "${sample_bytes} + 1000")
-  file(SIZE ${file} size)
-  # The samples behind a head of some tens of bytes.
-  if(size LESS sample_bytes OR size GREATER most_bytes)
-    message(FATAL_ERROR "${file} holds ${size} bytes, not four seconds of stereo at ${rate} Hz")
-  endif()
-  math(EXPR offset "${size} - ${sample_bytes}")
-  file(READ ${file} bytes OFFSET ${offset} HEX)
-  string(SHA256 digest "${bytes}")
-  set(${out} ${digest} PARENT_SCOPE)
-endfunction()
-samples_of(${WORK_DIR}/a.wav 48000 first)
-samples_of(${WORK_DIR}/b.wav 48000 second)
-samples_of(${WORK_DIR}/c.wav 44100 other)
+file(SHA256 ${WORK_DIR}/a.wav first)
+file(SHA256 ${WORK_DIR}/b.wav second)
+file(SHA256 ${WORK_DIR}/c.wav other)
 if(NOT first STREQUAL second)
   message(FATAL_ERROR "two drum loops at one rate differ")
 endif()
 if(first STREQUAL other)
-  message(FATAL_ERROR "drum loops at 48000 and 44100 Hz hold the same samples")
+  message(FATAL_ERROR "drum loops at 48000 and 44100 Hz are the same file")
+endif()
+# Four seconds of stereo 32-bit floats behind a plain WAV head of some tens of bytes.
+file(SIZE ${WORK_DIR}/a.wav size)
+math(EXPR sample_bytes "48000 * 4 * 2 * 4")
+math(EXPR most_bytes "${sample_bytes} + 100")
+if(size LESS sample_bytes OR size GREATER most_bytes)
+  message(FATAL_ERROR "a.wav holds ${size} bytes, not four seconds of stereo at 48000 Hz")
+endif()
+foreach(demo demo-1 demo-2)
+  run(0 render ${PLUGIN} ${WORK_DIR}/a.wav ${WORK_DIR}/${demo}.wav --preset "Old School Drums")
+  # The next run's second, for a file that would hold it.
+  execute_process(COMMAND ${CMAKE_COMMAND} -E sleep 1.1)
+endforeach()
+file(SHA256 ${WORK_DIR}/demo-1.wav first)
+file(SHA256 ${WORK_DIR}/demo-2.wav second)
+if(NOT first STREQUAL second)
+  message(FATAL_ERROR "two renders of the demo differ")
 endif()
 
 # Expects exit 1 and exactly one line on stderr that holds message.

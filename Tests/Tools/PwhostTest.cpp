@@ -3,15 +3,20 @@
 
 #include <gtest/gtest.h>
 #include <sndfile.h>
+#include <sys/sysmacros.h>
 
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
+#include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ToolProcess.h"
+#include "pwhost/OutputFile.h"
 
 namespace {
 
@@ -93,6 +98,119 @@ bool holds(const std::string& text, const std::string& part)
     return text.find(part) != std::string::npos;
 }
 
+/// The user and group a plain user's runs take when the tests run as root: nobody's.
+constexpr uid_t kPlainUser = 65534;
+constexpr gid_t kPlainGroup = 65534;
+const char* const kSetpriv = "/usr/bin/setpriv";
+
+/// Whether the tests can run a program as a plain user: they run as one, or as root with
+/// setpriv at hand.
+bool canRunAsPlainUser()
+{
+    return geteuid() != 0 || access(kSetpriv, X_OK) == 0;
+}
+
+/// Runs program with args as a plain user: as this one, or as nobody when root runs the tests.
+ToolRun runAsPlainUser(const ScratchFolder& scratch, const std::string& program, const std::vector<std::string>& args)
+{
+    if (geteuid() != 0)
+        return runTool(program, args, scratch.path);
+    std::vector<std::string> all{"--reuid=" + std::to_string(kPlainUser), "--regid=" + std::to_string(kPlainGroup),
+                                 "--clear-groups", program};
+    all.insert(all.end(), args.begin(), args.end());
+    return runTool(kSetpriv, all, scratch.path);
+}
+
+/// Gives path to the plain user runAsPlainUser runs as (the link itself for a link).
+void giveToPlainUser(const std::string& path)
+{
+    if (geteuid() == 0) {
+        ASSERT_EQ(lchown(path.c_str(), kPlainUser, kPlainGroup), 0) << path << ": " << std::strerror(errno);
+    }
+}
+
+/// Whether the file system of folder makes files without a name (O_TMPFILE).
+bool offersUnnamedFiles(const std::string& folder)
+{
+    const int fd = open(folder.c_str(), O_TMPFILE | O_WRONLY, 0600);
+    if (fd >= 0)
+        close(fd);
+    return fd >= 0;
+}
+
+/// The size of a file that child has open for writing in folder (named or not yet), other
+/// than the names ignored; -1 while it has none.
+off_t sizeOfFileBeingWritten(pid_t child, const std::string& folder, const std::vector<std::string>& ignored)
+{
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/" + std::to_string(child) + "/fd", error)) {
+        char target[4096];
+        const ssize_t length = readlink(entry.path().c_str(), target, sizeof target);
+        if (length <= 0)
+            continue;
+        const std::string to(target, static_cast<size_t>(length));
+        if (to.rfind(folder + "/", 0) != 0)
+            continue;
+        const std::string name = to.substr(folder.size() + 1);
+        if (std::find(ignored.begin(), ignored.end(), name) != ignored.end())
+            continue;
+        struct stat file{};
+        if (stat(entry.path().c_str(), &file) == 0 && S_ISREG(file.st_mode))
+            return file.st_size;
+    }
+    return -1;
+}
+
+/// Reads a named pipe to its end on a thread of its own, as a program reading the output
+/// would. It holds the pipe open for writing too until finish, so that its reading neither
+/// waits for a writer to come nor ends before one has: a run that never writes, or replaces
+/// the pipe, cannot leave it waiting.
+class PipeReader
+{
+public:
+    explicit PipeReader(const std::string& path)
+    {
+        keeper = open(path.c_str(), O_RDWR);
+        const int fd = open(path.c_str(), O_RDONLY);
+        thread = std::thread([this, fd] {
+            char buffer[65536];
+            for (ssize_t n; fd >= 0 && (n = read(fd, buffer, sizeof buffer)) > 0;)
+                bytes.append(buffer, static_cast<size_t>(n));
+            if (fd >= 0)
+                close(fd);
+        });
+    }
+    ~PipeReader() { finish(); }
+    /// What came through, once the writer is done.
+    const std::string& finish()
+    {
+        if (keeper >= 0)
+            close(keeper);
+        keeper = -1;
+        if (thread.joinable())
+            thread.join();
+        return bytes;
+    }
+
+private:
+    int keeper = -1;
+    std::string bytes;
+    std::thread thread;
+};
+
+mode_t modeOf(const std::string& path)
+{
+    struct stat file{};
+    return lstat(path.c_str(), &file) == 0 ? file.st_mode : 0;
+}
+
+mode_t newFileMode()
+{
+    const mode_t mask = umask(0);
+    umask(mask);
+    return 0666 & ~mask;
+}
+
 TEST(Pwhost, RefusesAnOutputThatIsTheInputByAnyName)
 {
     ScratchFolder scratch;
@@ -121,29 +239,37 @@ TEST(Pwhost, AFailedOrInterruptedRenderLeavesNoFileAndKeepsTheOldOne)
     // Refused before processing.
     expectRefusal(pwhost(scratch, {"render", kPlugin, in, out, "1TrGain=100"}),
                   "'100' is out of range for '1TrGain': it takes -18.0 to 18.0 dB");
-    // Interrupted while the output is being written.
-    bool interrupted = false;
-    const ToolRun run = runTool(kPwhost, {"render", kPlugin, in, out, "Oversmp=8x"}, scratch.path, 0, [&](pid_t child) {
-        for (const std::string& name : scratch.names())
-            if (!interrupted && name.rfind(".out.wav.pwhost-", 0) == 0) {
-                kill(child, SIGINT);
-                interrupted = true;
-            }
-    });
-    EXPECT_TRUE(interrupted) << "no temporary output was seen";
-    EXPECT_EQ(run.signal, SIGINT);
-    EXPECT_EQ(pwtest::readWhole(out), "the user's old file");
-    EXPECT_EQ(scratch.names(), (std::vector<std::string>{"in.wav", "out.wav"}));
+    // Ended while the output is being written: an interrupt pwhost hears, and a kill it
+    // cannot, after which only a file without a name leaves nothing behind.
+    for (const int signal : {SIGINT, SIGTERM, SIGKILL}) {
+        SCOPED_TRACE(strsignal(signal));
+        if (signal == SIGKILL && !offersUnnamedFiles(scratch.path)) {
+            std::printf("skipped SIGKILL: the file system of %s makes no file without a name\n", scratch.path.c_str());
+            continue;
+        }
+        bool interrupted = false;
+        const ToolRun run =
+            runTool(kPwhost, {"render", kPlugin, in, out, "Oversmp=8x"}, scratch.path, 0, [&](pid_t child) {
+                if (!interrupted && sizeOfFileBeingWritten(child, scratch.path, {"in.wav", ".stdout", ".stderr"}) > 0) {
+                    kill(child, signal);
+                    interrupted = true;
+                }
+            });
+        EXPECT_TRUE(interrupted) << "no output was seen being written";
+        EXPECT_EQ(run.signal, signal);
+        EXPECT_EQ(pwtest::readWhole(out), "the user's old file");
+        EXPECT_EQ(scratch.names(), (std::vector<std::string>{"in.wav", "out.wav"}));
+    }
 
-    // A complete render replaces the old file, with the mode of any new file.
+    // A complete render replaces the old file, which keeps its mode.
+    ASSERT_EQ(chmod(out.c_str(), 0640), 0);
     expectSuccess(pwhost(scratch, {"render", kPlugin, in, out}));
     EXPECT_EQ(readChannels(out).at(0).size(), 8000u * 600u);
     EXPECT_EQ(scratch.names(), (std::vector<std::string>{"in.wav", "out.wav"}));
-    struct stat made{};
-    ASSERT_EQ(stat(out.c_str(), &made), 0);
-    const mode_t mask = umask(0);
-    umask(mask);
-    EXPECT_EQ(made.st_mode & 0777, 0666 & ~mask);
+    EXPECT_EQ(modeOf(out) & 07777, 0640u);
+    // A new file has the mode of any new file.
+    expectSuccess(pwhost(scratch, {"render", kPlugin, in, scratch / "new.wav"}));
+    EXPECT_EQ(modeOf(scratch / "new.wav") & 07777, newFileMode());
 }
 
 TEST(Pwhost, NamesAnOutputFolderItCannotWriteBeforeProcessing)
@@ -156,13 +282,23 @@ TEST(Pwhost, NamesAnOutputFolderItCannotWriteBeforeProcessing)
                       "' does not exist");
     expectRefusal(pwhost(scratch, {"render", kPlugin, in, scratch.path}),
                   "cannot write '" + scratch.path + "': it is a folder");
-    // Who may write where is the system's to say: root writes into any folder.
-    if (geteuid() == 0)
-        GTEST_SKIP() << "root writes into read-only folders";
+    // A path through a regular file, where no user, root included, makes a file.
+    expectRefusal(pwhost(scratch, {"render", kPlugin, in, in + "/out.wav"}),
+                  "cannot write '" + in + "/out.wav': '" + in + "' is not a folder");
+    expectRefusal(pwhost(scratch, {"render", kPlugin, in, in + "/deeper/out.wav"}),
+                  "cannot write '" + in + "/deeper/out.wav': '" + in + "/deeper' is not a folder");
+
+    // Who may write where is the system's to say: root writes into any folder, so a plain
+    // user tries a read-only one.
+    if (!canRunAsPlainUser())
+        GTEST_SKIP() << "root writes into read-only folders, and setpriv is missing to run as a plain user";
+    ASSERT_EQ(chmod(scratch.path.c_str(), 0755), 0);
+    ASSERT_EQ(chmod(in.c_str(), 0644), 0);
     const std::string locked = scratch / "locked";
     ASSERT_EQ(mkdir(locked.c_str(), 0555), 0);
-    expectRefusal(pwhost(scratch, {"render", kPlugin, in, locked + "/out.wav"}),
+    expectRefusal(runAsPlainUser(scratch, kPwhost, {"render", kPlugin, in, locked + "/out.wav"}),
                   "cannot write '" + locked + "/out.wav': the folder '" + locked + "' is not writable");
+    EXPECT_TRUE(std::filesystem::is_empty(locked));
 }
 
 TEST(Pwhost, ListShowsFullPresetNamesParametersAndRoutingPresets)
@@ -178,11 +314,30 @@ TEST(Pwhost, ListShowsFullPresetNamesParametersAndRoutingPresets)
              "\n  Algorit  one of Legacy, Precise (now Precise)\n",
              "\n  1TrGain  -18.0 to 18.0 dB (now 0.0 dB)\n",
              "\n  4DetThr  3.00 to 30.00 (now 11.00)\n",
-             "\n  Default Stereo    in 1 2 - - - - - -, out 1 2 - - - - - -\n",
-             "\n  5.1 Surround      in 1 2 3 4 5 6 - -, out 1 2 3 4 5 6 - -\n",
-             "\n  Stereo Side-Chain in 1 2 3 4 - - - -, out 1 2 - - - - - -\n",
          })
         EXPECT_TRUE(holds(run.out, line)) << "missing: " << line << "\nin:\n" << run.out;
+    // Each routing preset as what it does, side-chain channels included, for a plug-in
+    // that takes no side-chain: those of one group steer each other's shaping.
+    EXPECT_TRUE(holds(
+        run.out,
+        "\nRouting presets (--routing NAME): the group that shapes each input, and the outputs\n"
+        "  (current)          inputs 1 and 2 in group 1; outputs 1 and 2\n"
+        "  Default Stereo     inputs 1 and 2 in group 1; outputs 1 and 2\n"
+        "  2.1 Stereo         inputs 1 and 2 in group 1, input 3 in group 2; outputs 1 and 2\n"
+        "                     input 3 reaches no output and steers nothing\n"
+        "  5.1 Surround       inputs 1 and 2 in group 1, input 3 in group 2, input 4 in group 3, inputs 5 and 6 in "
+        "group 4; outputs 1, 2, 3, 4, 5 and 6\n"
+        "  Dual Mono          input 1 in group 1, input 2 in group 2; outputs 1 and 2\n"
+        "  Mid-Side Stereo    inputs 1 and 2 as mid in group 1 and side in group 2; outputs 1 and 2\n"
+        "  Mono To Stereo     input 1 in group 1; outputs 1 and 2 carry input 1\n"
+        "  Stereo Side-Chain  inputs 1 and 2 in group 1, inputs 3 and 4 in group 2; outputs 1 and 2\n"
+        "                     side-chain inputs 3 and 4: the plug-in takes no side-chain, so they are shaped in group "
+        "2, reach no output and steer nothing\n"
+        "  Mono Side-Chain    inputs 1 and 2 in group 1; output 1\n"
+        "                     side-chain input 2: the plug-in takes no side-chain, so it is shaped with input 1 in "
+        "group 1, steers its shaping as a linked channel does and reaches no output\n"
+        "  Force Mono         input 1 in group 1; output 1\n"))
+        << run.out;
 }
 
 TEST(Pwhost, RoutingPresetsReachEveryChannelOfASixChannelFile)
@@ -198,10 +353,11 @@ TEST(Pwhost, RoutingPresetsReachEveryChannelOfASixChannelFile)
     EXPECT_EQ(run.err, "pwhost: warning: channels 3, 4, 5 and 6 of '" + in +
                            "' reach no output under the routing in use and are lost; 'pwhost list " + kPlugin +
                            "' shows the routing presets (--routing NAME)\n");
+    // The output holds the channels the routing's outputs carry.
     std::vector<std::vector<double>> channels = readChannels(out);
-    ASSERT_EQ(channels.size(), 6u);
+    ASSERT_EQ(channels.size(), 2u);
+    EXPECT_GT(peakOf(channels[0]), 0.1);
     EXPECT_GT(peakOf(channels[1]), 0.1);
-    EXPECT_EQ(peakOf(channels[2]), 0.0);
 
     // Chosen by the start of its name, after a preset, as the editor's list would apply it.
     run = pwhost(scratch, {"render", kPlugin, in, out, "--preset", "Fine Drums", "--routing", "5.1"});
@@ -212,10 +368,22 @@ TEST(Pwhost, RoutingPresetsReachEveryChannelOfASixChannelFile)
     for (size_t c = 0; c < 6; ++c)
         EXPECT_GT(peakOf(channels[c]), 0.1) << "channel " << c + 1;
 
+    // A text that begins words of several names is refused with them, whichever word it is.
     expectRefusal(pwhost(scratch, {"render", kPlugin, in, out, "--routing", "Mono"}),
-                  "routing preset 'Mono' is ambiguous: it could be 'Mono To Stereo', 'Mono Side-Chain'");
-    expectRefusal(pwhost(scratch, {"render", kPlugin, in, out, "--routing", "Surround"}),
-                  "unknown routing preset 'Surround'; the closest is '5.1 Surround'");
+                  "routing preset 'Mono' is ambiguous: it could be 'Dual Mono', 'Mono To Stereo', 'Mono Side-Chain', "
+                  "'Force Mono'");
+    expectRefusal(pwhost(scratch, {"render", kPlugin, in, out, "--routing", "stereo"}),
+                  "routing preset 'stereo' is ambiguous: it could be 'Default Stereo', '2.1 Stereo', "
+                  "'Mid-Side Stereo', 'Mono To Stereo', 'Stereo Side-Chain'");
+    expectRefusal(pwhost(scratch, {"render", kPlugin, in, out, "--routing", "side"}),
+                  "routing preset 'side' is ambiguous: it could be 'Mid-Side Stereo', 'Stereo Side-Chain', "
+                  "'Mono Side-Chain'");
+    expectRefusal(pwhost(scratch, {"render", kPlugin, in, out, "--routing", "7.1 Surround"}),
+                  "unknown routing preset '7.1 Surround'; the closest is '5.1 Surround'");
+    // The one name a word begins.
+    run = pwhost(scratch, {"render", kPlugin, in, out, "--routing", "surround"});
+    expectSuccess(run);
+    EXPECT_TRUE(holds(run.out, "\nRouting:   5.1 Surround\n")) << run.out;
 }
 
 TEST(Pwhost, PresetsAreFoundByTheirFullNameOrItsStart)
@@ -370,6 +538,14 @@ TEST(Pwhost, WarnsOfACutFileAndRefusesRatesItDoesNotRender)
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.err, "pwhost: warning: '" + cut + "' is cut short: its header announces 44100 frames, it holds 22044\n");
     EXPECT_EQ(readChannels(scratch / "out.wav").at(0).size(), 22044u);
+    // One frame announced, none held: the words fit the count.
+    std::string one = bytes.substr(0, 44);
+    for (size_t i = 0; i < 4; ++i)
+        one[40 + i] = static_cast<char>(i == 0 ? 2 : 0);
+    { std::ofstream(cut, std::ios::binary) << one; }
+    const ToolRun empty = pwhost(scratch, {"render", kPlugin, cut, scratch / "out.wav"});
+    EXPECT_EQ(empty.status, 0);
+    EXPECT_EQ(empty.err, "pwhost: warning: '" + cut + "' is cut short: its header announces 1 frame, it holds 0\n");
 
     // The rate is the 32-bit number at byte 24 of the head.
     for (uint32_t rate : {1u, 7999u, 384001u, 4000000u}) {
@@ -431,6 +607,390 @@ TEST(Pwhost, ShowsProgressOnATerminalOnly)
     EXPECT_TRUE(holds(terminal.out, "%")) << terminal.out;
     EXPECT_TRUE(holds(terminal.out, "Plug-in:   Punchwright")) << terminal.out;
     expectSuccess(pwhost(scratch, {"render", kPlugin, in, scratch / "out.wav", "Oversmp=8x"}));
+}
+
+// Whatever already holds the output's name stays what it was: a device or a named pipe gets
+// the sound straight through, as does standard output ("-"), a link leads to its file, a
+// file the user may not write is refused as cp refuses it, and a file is replaced whole with
+// its mode and owner. Each row runs as this user and, when that is root, as a plain user.
+TEST(Pwhost, WritesEachKindOfExistingOutputAsWhatItIs)
+{
+    ScratchFolder scratch;
+    ASSERT_EQ(chmod(scratch.path.c_str(), 0755), 0);
+    const std::string in = scratch / "in.wav";
+    writeSines(in, 2, 48000, 4800);
+    ASSERT_EQ(chmod(in.c_str(), 0644), 0);
+    // What every row's output must hold, byte for byte: a render into a new file.
+    expectSuccess(pwhost(scratch, {"render", kPlugin, in, scratch / "reference.wav"}));
+    const std::string reference = pwtest::readWhole(scratch / "reference.wav");
+    ASSERT_GT(reference.size(), size_t{4800 * 2 * 4});
+
+    enum class Kind { New, Writable, ReadOnly, Link, DanglingLink, Pipe, Device, StandardOutputFile, StandardOutputPipe };
+    struct Case
+    {
+        const char* what;
+        Kind kind;
+    };
+    const Case cases[] = {
+        {"a new file", Kind::New},
+        {"a file the user may write", Kind::Writable},
+        {"a read-only file", Kind::ReadOnly},
+        {"a link to a file, from a read-only folder", Kind::Link},
+        {"a link to a file yet to be made", Kind::DanglingLink},
+        {"a named pipe", Kind::Pipe},
+        {"a character device", Kind::Device},
+        {"standard output into a file", Kind::StandardOutputFile},
+        {"standard output into a pipe", Kind::StandardOutputPipe},
+    };
+    const bool root = geteuid() == 0;
+    struct Runner
+    {
+        const char* name;
+        bool plain;
+    };
+    std::vector<Runner> runners{{"this user", !root}};
+    if (root && canRunAsPlainUser())
+        runners.push_back({"a plain user", true});
+
+    for (const Runner& runner : runners) {
+        const std::string folder = scratch / (runner.plain ? "plain" : "self");
+        const std::string links = folder + "/links";
+        ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+        ASSERT_EQ(mkdir((folder + "/sub").c_str(), 0755), 0);
+        ASSERT_EQ(mkdir(links.c_str(), 0755), 0);
+        const bool asNobody = root && runner.plain;
+        auto own = [&](const std::string& path) {
+            if (asNobody)
+                giveToPlainUser(path);
+        };
+        own(folder);
+        own(folder + "/sub");
+        own(links);
+        auto run = [&](const std::string& program, const std::vector<std::string>& args) {
+            return runner.plain ? runAsPlainUser(scratch, program, args) : runTool(program, args, scratch.path);
+        };
+        auto render = [&](const std::string& out) { return run(kPwhost, {"render", kPlugin, in, out}); };
+        auto oldFile = [&](const std::string& path, mode_t mode) {
+            { std::ofstream(path) << "the user's old file"; }
+            ASSERT_EQ(chmod(path.c_str(), mode), 0);
+            own(path);
+        };
+        const uid_t owner = asNobody ? kPlainUser : geteuid();
+
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(runner.name) + ": " + c.what);
+            switch (c.kind) {
+            case Kind::New: {
+                const std::string out = folder + "/new.wav";
+                expectSuccess(render(out));
+                EXPECT_EQ(pwtest::readWhole(out), reference);
+                EXPECT_EQ(modeOf(out) & 07777, newFileMode());
+                break;
+            }
+            case Kind::Writable: {
+                const std::string out = folder + "/old.wav";
+                oldFile(out, 0640);
+                expectSuccess(render(out));
+                EXPECT_EQ(pwtest::readWhole(out), reference);
+                EXPECT_EQ(modeOf(out), S_IFREG | 0640);
+                struct stat made{};
+                ASSERT_EQ(stat(out.c_str(), &made), 0);
+                EXPECT_EQ(made.st_uid, owner);
+                break;
+            }
+            case Kind::ReadOnly: {
+                // Root may write any file, as cp does; a plain user may not.
+                const std::string out = folder + "/read-only.wav";
+                oldFile(out, 0444);
+                const ToolRun result = render(out);
+                if (runner.plain) {
+                    expectRefusal(result, "cannot write '" + out + "': Permission denied");
+                    EXPECT_EQ(pwtest::readWhole(out), "the user's old file");
+                } else {
+                    expectSuccess(result);
+                    EXPECT_EQ(pwtest::readWhole(out), reference);
+                }
+                EXPECT_EQ(modeOf(out), S_IFREG | 0444);
+                break;
+            }
+            case Kind::Link:
+            case Kind::DanglingLink: {
+                // The file is made in its own folder: the link's is read-only.
+                const bool dangling = c.kind == Kind::DanglingLink;
+                const std::string target = folder + "/sub/" + (dangling ? "made.wav" : "target.wav");
+                const std::string link = links + "/" + (dangling ? "dangling.wav" : "link.wav");
+                const std::string to = dangling ? "../sub/made.wav" : "../sub/target.wav";
+                if (!dangling)
+                    oldFile(target, 0644);
+                ASSERT_EQ(chmod(links.c_str(), 0755), 0);
+                ASSERT_EQ(symlink(to.c_str(), link.c_str()), 0);
+                own(link);
+                ASSERT_EQ(chmod(links.c_str(), 0555), 0);
+                expectSuccess(render(link));
+                EXPECT_TRUE(S_ISLNK(modeOf(link)));
+                EXPECT_EQ(std::filesystem::read_symlink(link).string(), to);
+                EXPECT_EQ(pwtest::readWhole(target), reference);
+                break;
+            }
+            case Kind::Pipe: {
+                const std::string out = folder + "/pipe.wav";
+                ASSERT_EQ(mkfifo(out.c_str(), 0644), 0);
+                own(out);
+                PipeReader reader(out);
+                expectSuccess(render(out));
+                EXPECT_EQ(reader.finish(), reference);
+                EXPECT_TRUE(S_ISFIFO(modeOf(out)));
+                break;
+            }
+            case Kind::Device: {
+                // Root tries a device node of its own, never the system's /dev/null.
+                std::string out = "/dev/null";
+                if (root) {
+                    out = folder + "/null";
+                    ASSERT_EQ(mknod(out.c_str(), S_IFCHR | 0666, makedev(1, 3)), 0) << std::strerror(errno);
+                    ASSERT_EQ(chmod(out.c_str(), 0666), 0);
+                    own(out);
+                    const int fd = open(out.c_str(), O_WRONLY);
+                    if (fd < 0) {
+                        std::printf("skipped %s: the file system of %s opens no device (%s)\n", c.what,
+                                    folder.c_str(), std::strerror(errno));
+                        break;
+                    }
+                    close(fd);
+                }
+                expectSuccess(render(out));
+                EXPECT_TRUE(S_ISCHR(modeOf(out)));
+                break;
+            }
+            case Kind::StandardOutputFile: {
+                // The sound takes standard output, the report standard error.
+                const ToolRun result = run(kPwhost, {"render", kPlugin, in, "-"});
+                EXPECT_EQ(result.status, 0) << result.err;
+                EXPECT_TRUE(result.out == reference) << result.out.size() << " bytes";
+                EXPECT_TRUE(holds(result.err, "\nOut:       -, 2 channels, peak ")) << result.err;
+                break;
+            }
+            case Kind::StandardOutputPipe: {
+                const ToolRun result =
+                    run("/bin/sh", {"-c", "\"$0\" render \"$1\" \"$2\" - 2>/dev/null | cat", kPwhost, kPlugin, in});
+                EXPECT_EQ(result.status, 0) << result.err;
+                EXPECT_TRUE(result.out == reference) << result.out.size() << " bytes";
+                break;
+            }
+            }
+        }
+        // Nothing is left beside the outputs.
+        std::vector<std::string> left;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(folder))
+            if (entry.path().filename().string()[0] == '.')
+                left.push_back(entry.path().string());
+        EXPECT_EQ(left, std::vector<std::string>{});
+        ASSERT_EQ(chmod(links.c_str(), 0755), 0);
+    }
+    if (root && !canRunAsPlainUser())
+        GTEST_SKIP() << "the rows ran as root only: setpriv is missing to run them as a plain user";
+}
+
+// The output's name says its format; a name that says none pwhost writes is refused before
+// any processing.
+TEST(Pwhost, WritesTheFormatItsNameSays)
+{
+    ScratchFolder scratch;
+    // The drum loop, with the transients raised past full scale.
+    const std::string in = scratch / "drums.wav";
+    expectSuccess(pwhost(scratch, {"drums", in}));
+    const std::string wav = scratch / "reference.wav";
+    expectSuccess(pwhost(scratch, {"render", kPlugin, in, wav, "1TrGain=18"}));
+    const std::vector<std::vector<double>> reference = readChannels(wav);
+    ASSERT_EQ(reference.size(), 2u);
+    ASSERT_GT(peakOf(reference[0]), 1.0) << "the clipping rows need samples past full scale";
+
+    struct Case
+    {
+        const char* name;
+        int major;
+        double tolerance;  // of a sample within full scale; negative: lossy, only the length counts
+    };
+    const Case written[] = {
+        {"out.wav", SF_FORMAT_WAV, 0.0},         {"OUT.WAV", SF_FORMAT_WAV, 0.0},
+        {"out.flac", SF_FORMAT_FLAC, 1.0 / (1 << 22)}, {"out.ogg", SF_FORMAT_OGG, -1.0},
+        {"out.aif", SF_FORMAT_AIFF, 0.0},        {"out.aiff", SF_FORMAT_AIFF, 0.0},
+    };
+    for (const Case& c : written) {
+        SCOPED_TRACE(c.name);
+        const std::string out = scratch / c.name;
+        expectSuccess(pwhost(scratch, {"render", kPlugin, in, out, "1TrGain=18"}));
+        SF_INFO info{};
+        SNDFILE* file = sf_open(out.c_str(), SFM_READ, &info);
+        ASSERT_NE(file, nullptr) << sf_strerror(nullptr);
+        sf_close(file);
+        EXPECT_EQ(info.format & SF_FORMAT_TYPEMASK, c.major);
+        const std::vector<std::vector<double>> channels = readChannels(out);
+        ASSERT_EQ(channels.size(), 2u);
+        ASSERT_EQ(channels[0].size(), reference[0].size());
+        if (c.tolerance < 0.0)
+            continue;
+        // Within full scale the samples are the float ones to the format's precision; past
+        // it, an integer format holds full scale with the sample's sign.
+        for (size_t ch = 0; ch < 2; ++ch)
+            for (size_t i = 0; i < reference[ch].size(); ++i) {
+                const double want = reference[ch][i];
+                const double got = channels[ch][i];
+                if (std::fabs(want) < 1.0 - c.tolerance || c.major != SF_FORMAT_FLAC) {
+                    ASSERT_NEAR(got, want, c.tolerance) << "channel " << ch + 1 << ", frame " << i;
+                } else {
+                    ASSERT_GT(got * (want > 0 ? 1.0 : -1.0), 1.0 - 2.0 * c.tolerance)
+                        << "channel " << ch + 1 << ", frame " << i << ": " << want << " became " << got;
+                }
+            }
+    }
+    for (const char* name : {"out.mp3", "out", "out.wav.part"}) {
+        SCOPED_TRACE(name);
+        const std::string out = scratch / name;
+        expectRefusal(pwhost(scratch, {"render", kPlugin, in, out}),
+                      "cannot write '" + out + "': pwhost writes WAV (.wav), FLAC (.flac), Ogg Vorbis (.ogg) and AIFF "
+                      "(.aif, .aiff) files; name the output by one of these");
+        EXPECT_FALSE(std::filesystem::exists(out));
+    }
+}
+
+// Nothing of the moment of writing goes into a file: two renders a second apart, and two
+// drum loops, are the same files to the byte. An Ogg stream's serial number is libsndfile's
+// random choice: there the sound is the same.
+TEST(Pwhost, TwoRendersAreTheSameFile)
+{
+    ScratchFolder scratch;
+    const std::string in = scratch / "in.wav";
+    writeSines(in, 2, 48000, 48000);
+    const std::vector<std::string> names{"out.wav", "out.flac", "out.aiff", "out.ogg"};
+    for (const char* round : {"1-", "2-"}) {
+        expectSuccess(pwhost(scratch, {"drums", scratch / (std::string(round) + "drums.wav")}));
+        for (const std::string& name : names)
+            expectSuccess(pwhost(scratch, {"render", kPlugin, in, scratch / (round + name), "--preset", "Fine Drums"}));
+        // A file that held the time would hold another one in the second round.
+        std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+    }
+    for (const std::string& name : {std::string("drums.wav"), names[0], names[1], names[2]}) {
+        SCOPED_TRACE(name);
+        const std::string first = pwtest::readWhole(scratch / ("1-" + name));
+        EXPECT_GT(first.size(), 1000u);
+        EXPECT_TRUE(first == pwtest::readWhole(scratch / ("2-" + name)));
+    }
+    EXPECT_EQ(readChannels(scratch / "1-out.ogg"), readChannels(scratch / "2-out.ogg"));
+}
+
+// Past 4 GiB a WAV file is RF64, whose peak chunk libsndfile writes whatever it is told, with
+// the time in it: the file holds none all the same. A render whose length is not known
+// beforehand is written as one.
+TEST(Pwhost, AnRf64FileHoldsNoTimeEither)
+{
+    ScratchFolder scratch;
+    const std::vector<std::vector<double>> samples{{0.5, -0.25, 0.125}, {-1.5, 0.0, 0.75}};
+    for (const char* name : {"a.wav", "b.wav"}) {
+        pwhost::OutputFile file(scratch / name, 48000, 2, -1);
+        file.write(samples, 0, 3);
+        file.commit();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+    }
+    const std::string first = pwtest::readWhole(scratch / "a.wav");
+    ASSERT_EQ(first.compare(0, 4, "RF64"), 0);
+    EXPECT_TRUE(first == pwtest::readWhole(scratch / "b.wav"));
+    std::vector<std::vector<double>> back = readChannels(scratch / "a.wav");
+    EXPECT_EQ(back, samples);
+}
+
+// The output has the channels the routing's outputs carry, and each warning says what
+// becomes of the channels that reach none, in words that fit their number. The side-chain
+// presets meet a plug-in without a side-chain: their side-chain channels are shaped like any
+// other, steering what shares their group.
+TEST(Pwhost, TheOutputHasTheChannelsTheRoutingCarries)
+{
+    ScratchFolder scratch;
+    // Channel 1 the drum loop's left, 2 bursts of a tone, 3 the same bursts, 4 the loop's right.
+    expectSuccess(pwhost(scratch, {"drums", scratch / "drums.wav"}));
+    const std::vector<std::vector<double>> drums = readChannels(scratch / "drums.wav");
+    ASSERT_EQ(drums.size(), 2u);
+    const int64_t frames = static_cast<int64_t>(drums[0].size());
+    for (int channels : {1, 2, 4}) {
+        SF_INFO info{};
+        info.samplerate = 48000;
+        info.channels = channels;
+        info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+        const std::string path = scratch / ("in" + std::to_string(channels) + ".wav");
+        SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
+        ASSERT_NE(file, nullptr);
+        std::vector<double> frame(static_cast<size_t>(channels));
+        for (int64_t i = 0; i < frames; ++i) {
+            const double burst = (i + 3000) % 12000 < 2000 ? 0.9 * std::sin(0.3 * static_cast<double>(i)) : 0.0;
+            const double all[] = {drums[0][static_cast<size_t>(i)], burst, burst, drums[1][static_cast<size_t>(i)]};
+            std::copy_n(all, channels, frame.begin());
+            ASSERT_EQ(sf_writef_double(file, frame.data(), 1), 1);
+        }
+        sf_close(file);
+    }
+    auto lost = [](const std::string& what) {
+        return "pwhost: warning: " + what + " under the routing in use and " +
+               (holds(what, "channels ") ? "are" : "is") + " lost; 'pwhost list " + kPlugin +
+               "' shows the routing presets (--routing NAME)\n";
+    };
+    struct Case
+    {
+        int channels;
+        const char* routing;  // null: the preset's own
+        size_t outputs;
+        std::string warnings;  // with the input's path for %
+    };
+    const Case cases[] = {
+        {1, nullptr, 1, ""},
+        {1, "Mono To Stereo", 2, ""},
+        {1, "Mid-Side Stereo", 1, ""},
+        {2, "Default Stereo", 2, ""},
+        {2, "Dual Mono", 2, ""},
+        {2, "Force Mono", 1, lost("channel 2 of '%' reaches no output")},
+        {2, "Mono To Stereo", 2, lost("channel 2 of '%' reaches no output")},
+        {2, "Mono Side-Chain", 1,
+         "pwhost: warning: under 'Mono Side-Chain', side-chain input 2: the plug-in takes no side-chain, so it is "
+         "shaped with input 1 in group 1, steers its shaping as a linked channel does and reaches no output\n"},
+        {2, "Stereo Side-Chain", 2,
+         "pwhost: warning: under 'Stereo Side-Chain', the plug-in takes no side-chain: the side-chain settings are "
+         "ignored\n"},
+        {4, "Default Stereo", 2, lost("channels 3 and 4 of '%' reach no output")},
+        {4, "Stereo Side-Chain", 2,
+         "pwhost: warning: under 'Stereo Side-Chain', side-chain inputs 3 and 4: the plug-in takes no side-chain, so "
+         "they are shaped in group 2, reach no output and steer nothing\n"},
+    };
+    std::map<std::string, std::vector<std::vector<double>>> made;
+    for (const Case& c : cases) {
+        const std::string routing = c.routing != nullptr ? c.routing : "(the preset's)";
+        const std::string key = std::to_string(c.channels) + " " + routing;
+        SCOPED_TRACE(key);
+        const std::string in = scratch / ("in" + std::to_string(c.channels) + ".wav");
+        const std::string out = scratch / "out.wav";
+        std::vector<std::string> args{"render", kPlugin, in, out, "--preset", "Old School Drums"};
+        if (c.routing != nullptr)
+            args.insert(args.end(), {"--routing", c.routing});
+        const ToolRun run = pwhost(scratch, args);
+        EXPECT_EQ(run.status, 0) << run.err;
+        std::string warnings = c.warnings;
+        if (const size_t at = warnings.find('%'); at != std::string::npos)
+            warnings.replace(at, 1, in);
+        EXPECT_EQ(run.err, warnings);
+        const std::string channelsText = std::to_string(c.outputs) + (c.outputs == 1 ? " channel" : " channels");
+        EXPECT_TRUE(holds(run.out, "\nOut:       " + out + ", " + channelsText + ", peak ")) << run.out;
+        made[key] = readChannels(out);
+        ASSERT_EQ(made[key].size(), c.outputs);
+        for (const std::vector<double>& channel : made[key])
+            EXPECT_GT(peakOf(channel), 0.1);
+    }
+    // A mono file made stereo carries its one channel on both outputs.
+    EXPECT_EQ(made["1 Mono To Stereo"][0], made["1 Mono To Stereo"][1]);
+    // The side-chain input steers the shaping of the channel it shares a group with, as in
+    // the default stereo routing; alone, that channel is shaped otherwise.
+    EXPECT_EQ(made["2 Mono Side-Chain"][0], made["2 Default Stereo"][0]);
+    EXPECT_NE(made["2 Force Mono"][0], made["2 Default Stereo"][0]);
+    EXPECT_EQ(made["2 Force Mono"][0], made["2 Dual Mono"][0]);
+    // Side-chain channels in a group of their own steer nothing.
+    EXPECT_EQ(made["4 Stereo Side-Chain"], made["4 Default Stereo"]);
 }
 
 } // namespace

@@ -199,13 +199,13 @@ bool HostedPlugin::setChunk(bool program, const uint8_t* data, int32_t size)
     return dispatch(effSetChunk, program ? 1 : 0, size, const_cast<uint8_t*>(data)) != 0;
 }
 
-int32_t HostedPlugin::prepare(double rate, int32_t block, int32_t fileChannels)
+int32_t HostedPlugin::prepare(double rate, int32_t block, int32_t inChannels, int32_t outChannels)
 {
-    // The plug-in processes as many channels as the file holds, as a host with a bus of that
-    // width asks; a plug-in that refuses the layout processes all of its channels.
+    // The plug-in processes the buses' widths, as a host with buses of those widths asks; a
+    // plug-in that refuses the layout processes all of its channels.
     VstSpeakerArrangement inLayout{}, outLayout{};
-    inLayout.numChannels = fileChannels;
-    outLayout.numChannels = fileChannels;
+    inLayout.numChannels = inChannels;
+    outLayout.numChannels = outChannels;
     dispatch(effSetSpeakerArrangement, 0, reinterpret_cast<intptr_t>(&inLayout), &outLayout);
     dispatch(effSetSampleRate, 0, 0, nullptr, static_cast<float>(rate));
     dispatch(effSetBlockSize, 0, block);
@@ -213,8 +213,10 @@ int32_t HostedPlugin::prepare(double rate, int32_t block, int32_t fileChannels)
     dispatch(effMainsChanged, 0, 1);
     resumed = true;
 
-    channels = fileChannels;
-    const size_t busChannels = static_cast<size_t>(std::max({effect->numInputs, effect->numOutputs, fileChannels}));
+    inCount = inChannels;
+    outCount = outChannels;
+    const size_t busChannels =
+        static_cast<size_t>(std::max({effect->numInputs, effect->numOutputs, inChannels, outChannels}));
     const size_t frames = static_cast<size_t>(block);
     if (useDoubles) {
         doubleIn.assign(busChannels, std::vector<double>(frames, 0.0));
@@ -238,19 +240,20 @@ void HostedPlugin::process(std::vector<std::vector<double>>& in, std::vector<std
                            int32_t frames)
 {
     const size_t n = static_cast<size_t>(frames);
-    const size_t count = static_cast<size_t>(channels);
+    const size_t inputs = static_cast<size_t>(inCount);
+    const size_t outputs = static_cast<size_t>(outCount);
     if (useDoubles) {
-        for (size_t c = 0; c < count; ++c)
+        for (size_t c = 0; c < inputs; ++c)
             std::copy_n(in[c].begin(), n, doubleIn[c].begin());
         effect->processDoubleReplacing(effect, doubleInPtr.data(), doubleOutPtr.data(), frames);
-        for (size_t c = 0; c < count; ++c)
+        for (size_t c = 0; c < outputs; ++c)
             std::copy_n(doubleOut[c].begin(), n, out[c].begin());
     } else {
-        for (size_t c = 0; c < count; ++c)
+        for (size_t c = 0; c < inputs; ++c)
             std::transform(in[c].begin(), in[c].begin() + static_cast<ptrdiff_t>(n), floatIn[c].begin(),
                            [](double sample) { return static_cast<float>(sample); });
         effect->processReplacing(effect, floatInPtr.data(), floatOutPtr.data(), frames);
-        for (size_t c = 0; c < count; ++c)
+        for (size_t c = 0; c < outputs; ++c)
             std::copy_n(floatOut[c].begin(), n, out[c].begin());
     }
 }

@@ -62,11 +62,11 @@ public:
     /// Hands the plug-in a chunk as a host restoring a project does; false when refused.
     bool setChunk(bool program, const uint8_t* data, int32_t size);
 
-    /// Sets the rate (Hz), the longest block (frames) and the channel count of both buses,
-    /// then resumes. Returns the latency the plug-in reports, in frames.
-    int32_t prepare(double rate, int32_t block, int32_t channels);
+    /// Sets the rate (Hz), the longest block (frames) and the channel counts of the input and
+    /// output buses, then resumes. Returns the latency the plug-in reports, in frames.
+    int32_t prepare(double rate, int32_t block, int32_t inChannels, int32_t outChannels);
     /// Processes frames (at most the prepared block) of in into out; one vector per channel
-    /// of the prepared count, each at least frames long.
+    /// of the prepared input and output counts, each at least frames long.
     void process(std::vector<std::vector<double>>& in, std::vector<std::vector<double>>& out, int32_t frames);
     /// Suspends.
     void finish();
@@ -88,7 +88,7 @@ private:
     std::vector<std::vector<float>> floatIn, floatOut;
     std::vector<double*> doubleInPtr, doubleOutPtr;
     std::vector<float*> floatInPtr, floatOutPtr;
-    int32_t channels = 0;
+    int32_t inCount = 0, outCount = 0;
 
     HostedPlugin(const HostedPlugin&) = delete;
     HostedPlugin& operator=(const HostedPlugin&) = delete;

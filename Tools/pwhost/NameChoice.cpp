@@ -49,8 +49,8 @@ std::string quotedList(const std::vector<std::string>& names, size_t most)
     return line;
 }
 
-NameChoice::NameChoice(const std::vector<std::string>& names, const char* kind, bool prefixes)
-    : names(names), kind(kind), prefixes(prefixes)
+NameChoice::NameChoice(const std::vector<std::string>& names, const char* kind, bool prefixes, bool words)
+    : names(names), kind(kind), prefixes(prefixes), words(words)
 {
 }
 
@@ -81,8 +81,16 @@ int NameChoice::find(const std::string& typed)
             return static_cast<int>(i);
     if (prefixes && !typed.empty()) {
         std::vector<size_t> fitting;
+        auto fits = [&](const std::string& name) {
+            if (beginsWith(name, typed))
+                return true;
+            for (size_t k = 1; words && k < name.size(); ++k)
+                if (std::isalnum(static_cast<unsigned char>(name[k - 1])) == 0 && beginsWith(name.substr(k), typed))
+                    return true;
+            return false;
+        };
         for (size_t i = 0; i < names.size(); ++i)
-            if (beginsWith(names[i], typed))
+            if (fits(names[i]))
                 fitting.push_back(i);
         if (fitting.size() == 1)
             return static_cast<int>(fitting[0]);

@@ -6,7 +6,9 @@
 namespace pwhost {
 
 /// Finds the one name of a list that a user meant: the name itself, in any case, or (where
-/// prefixes are allowed) the only name that begins with what was typed. When none or several
+/// prefixes are allowed) the only name that begins with what was typed, or where words are
+/// allowed too, the only name with a word that does ("surround" for "5.1 Surround", while
+/// "stereo" fits five routing presets). When none or several
 /// fit, the failure line names the closest or the fitting names, so that a typing slip is
 /// mended without a second look at the list.
 ///
@@ -15,8 +17,9 @@ class NameChoice
 {
 public:
     /// names: the names to choose from, in the order the user sees them; kind: what they
-    /// are ("preset", "routing preset", "parameter"), for the failure line.
-    NameChoice(const std::vector<std::string>& names, const char* kind, bool prefixes);
+    /// are ("preset", "routing preset", "parameter"), for the failure line; words: a prefix
+    /// may begin any word of a name (after a character that is no letter or digit).
+    NameChoice(const std::vector<std::string>& names, const char* kind, bool prefixes, bool words = false);
 
     /// The index of the name typed stands for, or -1; failure() then says why.
     int find(const std::string& typed);
@@ -32,6 +35,7 @@ private:
     const std::vector<std::string>& names;
     const char* kind;
     bool prefixes;
+    bool words;
     std::string why;
 };
 

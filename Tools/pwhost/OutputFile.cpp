@@ -1,126 +1,321 @@
 #include "pwhost/OutputFile.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <csignal>
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
+#include "Common/OutputTarget.h"
 #include "pwhost/Failure.h"
 
 namespace pwhost {
 
 namespace {
 
-/// The temporary file an interrupt removes; empty while there is none. A fixed array: the
-/// signal handler may only read memory that never moves.
-char g_pendingPath[4096];
-constexpr int kInterrupts[] = {SIGINT, SIGTERM, SIGHUP};
+enum class Kind { None, Wav, Flac, Ogg, Aiff };
 
-void removePending(int signal)
+struct Extension
 {
-    if (g_pendingPath[0] != 0)
-        unlink(g_pendingPath);
-    std::signal(signal, SIG_DFL);
-    std::raise(signal);
-}
+    const char* name;
+    Kind kind;
+};
 
-std::string folderOf(const std::string& path)
+const Extension kExtensions[] = {
+    {"wav", Kind::Wav}, {"flac", Kind::Flac}, {"ogg", Kind::Ogg}, {"aif", Kind::Aiff}, {"aiff", Kind::Aiff},
+};
+
+/// The most sample bytes a plain WAV file holds: its sizes are 32-bit, and its head (some
+/// 80 bytes from libsndfile) counts in the outer one.
+constexpr int64_t kWavDataLimit = int64_t{0xFFFFFFFF} - 4096;
+/// The size a WAV stream's head gives when the length is not known: the largest, which
+/// readers of streams take as "read to the end".
+constexpr uint32_t kUnknownSize = 0xFFFFFFFF;
+/// How much of a file's start holds its head, chunks before the samples included.
+constexpr size_t kHeadRoom = 4096;
+constexpr int kBytesPerSample = 4;
+
+/// The extension of the name's last part, in lower case; empty for none.
+std::string extensionOf(const std::string& path)
 {
     const size_t slash = path.find_last_of('/');
-    if (slash == std::string::npos)
-        return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    const size_t dot = name.find_last_of('.');
+    if (dot == std::string::npos || dot == 0)
+        return std::string();
+    std::string extension = name.substr(dot + 1);
+    for (char& c : extension)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return extension;
+}
+
+/// The format a checked output's name gives: its extension's, or WAV for a stream named
+/// without one ("-", /dev/stdout); Kind::None where pwhost writes no such format.
+Kind formatOf(const std::string& path)
+{
+    const std::string extension = extensionOf(path);
+    for (const Extension& known : kExtensions)
+        if (extension == known.name)
+            return known.kind;
+    return extension.empty() && brv::OutputTarget::isStreamName(path) ? Kind::Wav : Kind::None;
+}
+
+uint32_t readLittle32(const uint8_t* bytes)
+{
+    return static_cast<uint32_t>(bytes[0]) | static_cast<uint32_t>(bytes[1]) << 8 |
+           static_cast<uint32_t>(bytes[2]) << 16 | static_cast<uint32_t>(bytes[3]) << 24;
+}
+
+void writeLittle32(uint8_t* bytes, uint32_t value)
+{
+    for (int i = 0; i < 4; ++i)
+        bytes[i] = static_cast<uint8_t>(value >> (8 * i));
+}
+
+/// The offset of the first chunk id in head (from byte 12 of a RIFF or RF64 file) before the
+/// samples, or -1.
+int64_t findChunk(const uint8_t* head, size_t size, const char* id)
+{
+    for (size_t at = 12; at + 8 <= size;) {
+        if (std::memcmp(head + at, id, 4) == 0)
+            return static_cast<int64_t>(at);
+        if (std::memcmp(head + at, "data", 4) == 0)
+            return -1;
+        const uint64_t length = readLittle32(head + at + 4);
+        at += 8 + length + (length & 1);
+    }
+    return -1;
 }
 
 } // namespace
 
+/// libsndfile writes a WAV file's head first with no length, then goes back at the end to
+/// give it. A stream cannot go back: the head waits here until the first samples come and
+/// goes out with the lengths the render announced (or "unknown"); later rewrites of what
+/// has gone out are dropped.
+struct OutputFile::Stream
+{
+    brv::OutputTarget* target = nullptr;
+    int64_t frames = -1;
+    int channels = 0;
+    int64_t position = 0;       // where libsndfile believes it writes
+    int64_t end = 0;            // how long it believes the file is
+    std::vector<uint8_t> head;  // the bytes held before the samples
+    int64_t sent = 0;           // the bytes that went out
+    bool headSent = false;
+    int error = 0;              // errno of a failed write, else 0
+
+    /// Whether the head ends where the samples begin: it is whole.
+    bool headWhole() const
+    {
+        return head.size() >= 44 && std::memcmp(head.data(), "RIFF", 4) == 0 &&
+               std::memcmp(&head[head.size() - 8], "data", 4) == 0;
+    }
+    /// Sends the head, with the announced lengths when lengths is true.
+    bool sendHead(bool lengths)
+    {
+        headSent = true;
+        if (!headWhole()) {
+            error = EINVAL;
+            return false;
+        }
+        const size_t size = head.size();
+        const int64_t bytes = frames * channels * kBytesPerSample;
+        const bool known = frames >= 0 && bytes <= kWavDataLimit;
+        if (lengths) {
+            writeLittle32(&head[4], known ? static_cast<uint32_t>(size - 8 + static_cast<size_t>(bytes)) : kUnknownSize);
+            writeLittle32(&head[size - 4], known ? static_cast<uint32_t>(bytes) : kUnknownSize);
+            const int64_t fact = findChunk(head.data(), size, "fact");
+            if (fact >= 0 && static_cast<size_t>(fact) + 12 <= size)
+                writeLittle32(&head[static_cast<size_t>(fact) + 8], known ? static_cast<uint32_t>(frames) : kUnknownSize);
+        }
+        return forward(head.data(), size);
+    }
+    bool forward(const void* bytes, size_t count)
+    {
+        if (!target->writeAll(bytes, count)) {
+            error = errno != 0 ? errno : EIO;
+            return false;
+        }
+        sent += static_cast<int64_t>(count);
+        return true;
+    }
+    sf_count_t write(const void* bytes, sf_count_t count)
+    {
+        const size_t n = static_cast<size_t>(count);
+        const auto at = static_cast<size_t>(position);
+        if (!headSent && at == head.size() && headWhole()) {
+            if (!sendHead(true) || !forward(bytes, n))
+                return 0;
+        } else if (!headSent && at <= head.size() && at + n <= kHeadRoom) {
+            if (head.size() < at + n)
+                head.resize(at + n);
+            std::memcpy(&head[at], bytes, n);
+        } else if (headSent && position + count <= sent) {
+            // The lengths written at the end: the head went out with them already.
+        } else if (headSent && position == sent) {
+            if (!forward(bytes, n))
+                return 0;
+        } else {
+            error = ESPIPE;
+            return 0;
+        }
+        position += count;
+        end = std::max(end, position);
+        return count;
+    }
+};
+
+namespace {
+
+OutputFile::Stream* streamOf(void* user)
+{
+    return static_cast<OutputFile::Stream*>(user);
+}
+
+sf_count_t streamLength(void* user)
+{
+    return streamOf(user)->end;
+}
+
+sf_count_t streamSeek(sf_count_t offset, int whence, void* user)
+{
+    OutputFile::Stream& stream = *streamOf(user);
+    const sf_count_t from = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? stream.position : stream.end;
+    if (from + offset < 0)
+        return -1;
+    stream.position = from + offset;
+    return stream.position;
+}
+
+sf_count_t streamRead(void*, sf_count_t, void*)
+{
+    return 0;
+}
+
+sf_count_t streamWrite(const void* bytes, sf_count_t count, void* user)
+{
+    return streamOf(user)->write(bytes, count);
+}
+
+sf_count_t streamTell(void* user)
+{
+    return streamOf(user)->position;
+}
+
+} // namespace
+
+std::string OutputFile::formatsText()
+{
+    return "WAV (.wav), FLAC (.flac), Ogg Vorbis (.ogg) and AIFF (.aif, .aiff)";
+}
+
 void OutputFile::checkPlace(const std::string& path, const std::string& inputPath)
 {
-    const std::string folder = folderOf(path);
-    struct stat place{};
-    if (stat(folder.c_str(), &place) != 0 || !S_ISDIR(place.st_mode))
-        throw Failure("cannot write '" + path + "': the folder '" + folder + "' does not exist");
-    if (access(folder.c_str(), W_OK | X_OK) != 0)
-        throw Failure("cannot write '" + path + "': the folder '" + folder + "' is not writable");
-    struct stat output{}, input{};
-    if (stat(path.c_str(), &output) != 0)
-        return;
-    if (S_ISDIR(output.st_mode))
-        throw Failure("cannot write '" + path + "': it is a folder");
-    if (stat(inputPath.c_str(), &input) == 0 && input.st_dev == output.st_dev && input.st_ino == output.st_ino)
-        throw Failure("'" + path + "' is the input file itself: choose another output");
+    const std::string why = brv::OutputTarget::check(path, inputPath);
+    if (!why.empty())
+        throw Failure(why);
+    if (formatOf(path) == Kind::None)
+        throw Failure("cannot write '" + path + "': pwhost writes " + formatsText() +
+                      " files; name the output by one of these");
 }
 
-OutputFile::OutputFile(const std::string& path, int rate, int channels) : path(path), channels(channels)
-{
-    const std::string folder = folderOf(path);
-    const size_t slash = path.find_last_of('/');
-    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-    std::string pattern = folder + "/." + name + ".pwhost-XXXXXX";
-    if (pattern.size() >= sizeof g_pendingPath)
-        throw Failure("cannot write '" + path + "': its name is too long");
-    for (int signal : kInterrupts)
-        std::signal(signal, removePending);
-    // mkstemp fills in the name where the handler reads it, so that no interrupt falls
-    // between the file's making and the handler's knowing it.
-    std::memcpy(g_pendingPath, pattern.c_str(), pattern.size() + 1);
-    const int fd = mkstemp(g_pendingPath);
-    if (fd < 0) {
-        g_pendingPath[0] = 0;
-        throw Failure("cannot write '" + path + "': " + std::strerror(errno));
-    }
-    temporaryPath = g_pendingPath;
-    // mkstemp makes the file private; the output gets the mode of any new file.
-    const mode_t mask = umask(0);
-    umask(mask);
-    fchmod(fd, 0666 & ~mask);
-
-    SF_INFO info{};
-    info.samplerate = rate;
-    info.channels = channels;
-    info.format = SF_FORMAT_RF64 | SF_FORMAT_FLOAT;
-    file = sf_open_fd(fd, SFM_WRITE, &info, SF_TRUE);
-    if (file == nullptr) {
-        close(fd);
-        const std::string reason = sf_strerror(nullptr);
-        discard();
-        throw Failure("cannot write '" + path + "': " + reason);
-    }
-    // Below 4 GB the file is a plain WAV, which every program reads.
-    sf_command(file, SFC_RF64_AUTO_DOWNGRADE, nullptr, SF_TRUE);
-    // A peak chunk carries the time of writing: without it one render is one file.
-    sf_command(file, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
-}
-
-OutputFile::~OutputFile()
-{
-    discard();
-}
-
-void OutputFile::discard()
+void OutputFile::fail(const std::string& why)
 {
     if (file != nullptr)
         sf_close(file);
     file = nullptr;
-    if (!temporaryPath.empty())
-        unlink(temporaryPath.c_str());
-    temporaryPath.clear();
-    g_pendingPath[0] = 0;
+    throw Failure("cannot write '" + path + "': " + why);
+}
+
+OutputFile::OutputFile(const std::string& path, int rate, int channels, int64_t frames)
+    : path(path), target(std::make_unique<brv::OutputTarget>()), channels(channels)
+{
+    const Kind kind = formatOf(path);
+    if (kind == Kind::None)
+        checkPlace(path, std::string());
+    const std::string why = target->open(path);
+    if (!why.empty())
+        throw Failure(why);
+    const bool seekable = target->isSeekable();
+    // A WAV stream goes out as it comes, its head first, whether or not what takes it could
+    // go back: a device, a pipe, standard output.
+    const bool streamed = kind == Kind::Wav && target->isStream();
+    const int64_t bytes = frames * channels * kBytesPerSample;
+    switch (kind) {
+    case Kind::Wav:
+        // Below 4 GiB a plain WAV, which every program reads, and which libsndfile writes
+        // without a peak chunk and its time of writing when asked.
+        format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+        if (!streamed && (frames < 0 || bytes > kWavDataLimit))
+            format = SF_FORMAT_RF64 | SF_FORMAT_FLOAT;
+        else if (!streamed)
+            dataBytesLeft = kWavDataLimit;
+        break;
+    case Kind::Flac:
+        format = SF_FORMAT_FLAC | SF_FORMAT_PCM_24;
+        break;
+    case Kind::Ogg:
+        format = SF_FORMAT_OGG | SF_FORMAT_VORBIS;
+        break;
+    case Kind::Aiff:
+        if (!seekable)
+            fail("an AIFF file is written whole, not as a stream; write WAV, FLAC or Ogg Vorbis to it");
+        format = SF_FORMAT_AIFF | SF_FORMAT_FLOAT;
+        break;
+    case Kind::None:
+        break;
+    }
+    SF_INFO info{};
+    info.samplerate = rate;
+    info.channels = channels;
+    info.format = format;
+    if (streamed) {
+        stream = std::make_unique<Stream>();
+        stream->target = target.get();
+        stream->frames = frames;
+        stream->channels = channels;
+        static SF_VIRTUAL_IO io{streamLength, streamSeek, streamRead, streamWrite, streamTell};
+        file = sf_open_virtual(&io, SFM_WRITE, &info, stream.get());
+    } else {
+        // libsndfile writes FLAC and Ogg Vorbis to a pipe itself.
+        file = sf_open_fd(target->descriptor(), SFM_WRITE, &info, SF_FALSE);
+    }
+    if (file == nullptr)
+        fail(sf_strerror(nullptr));
+    if (kind == Kind::Wav || kind == Kind::Aiff) {
+        // A peak chunk carries the time of writing: without it one render is one file.
+        if (sf_command(file, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE) != SF_FALSE)
+            fail("libsndfile would write the time into its peak chunk");
+    }
+    if (kind == Kind::Flac) {
+        // 24-bit samples: a peak above full scale stays there, not wrapped to the other sign.
+        if (sf_command(file, SFC_SET_CLIPPING, nullptr, SF_TRUE) != SF_TRUE)
+            fail("libsndfile does not clip the samples to 24 bits");
+    }
+}
+
+OutputFile::~OutputFile()
+{
+    if (file != nullptr)
+        sf_close(file);
 }
 
 void OutputFile::write(const std::vector<std::vector<double>>& samples, int32_t offset, int32_t frames)
 {
     const size_t width = static_cast<size_t>(channels);
+    if (dataBytesLeft >= 0) {
+        dataBytesLeft -= static_cast<int64_t>(frames) * channels * kBytesPerSample;
+        if (dataBytesLeft < 0)
+            fail("the render passes the 4 GiB a WAV file holds");
+    }
     interleaved.resize(static_cast<size_t>(frames) * width);
     for (size_t c = 0; c < width; ++c)
         for (int32_t i = 0; i < frames; ++i)
             interleaved[static_cast<size_t>(i) * width + c] =
                 static_cast<float>(samples[c][static_cast<size_t>(offset + i)]);
     if (sf_writef_float(file, interleaved.data(), frames) != frames)
-        throw Failure("cannot write '" + path + "': " + sf_strerror(file));
+        fail(stream != nullptr && stream->error != 0 ? std::strerror(stream->error) : sf_strerror(file));
 }
 
 void OutputFile::commit()
@@ -128,11 +323,33 @@ void OutputFile::commit()
     const int closed = sf_close(file);
     file = nullptr;
     if (closed != 0)
-        throw Failure("cannot write '" + path + "': " + sf_error_number(closed));
-    if (std::rename(temporaryPath.c_str(), path.c_str()) != 0)
-        throw Failure("cannot write '" + path + "': " + std::strerror(errno));
-    temporaryPath.clear();
-    g_pendingPath[0] = 0;
+        fail(sf_error_number(closed));
+    if (stream != nullptr) {
+        // A render of no frames: the head, which libsndfile completed at the end, is all.
+        if (!stream->headSent && !stream->sendHead(false))
+            fail(std::strerror(stream->error));
+        if (stream->error != 0)
+            fail(std::strerror(stream->error));
+    }
+    if ((format & SF_FORMAT_TYPEMASK) == SF_FORMAT_RF64)
+        hideRf64WritingTime();
+    const std::string why = target->commit();
+    if (!why.empty())
+        throw Failure(why);
+}
+
+void OutputFile::hideRf64WritingTime()
+{
+    // libsndfile 1.2.0 writes an RF64 file's peak chunk whatever it answers to
+    // SFC_SET_ADD_PEAK_CHUNK, with the time of writing after its version: the time becomes 0.
+    uint8_t head[kHeadRoom];
+    const int64_t got = target->readAt(0, head, sizeof head);
+    if (got < 12 || std::memcmp(head, "RF64", 4) != 0)
+        fail("libsndfile wrote no RF64 head");
+    const int64_t peak = findChunk(head, static_cast<size_t>(got), "PEAK");
+    const uint8_t zero[4] = {};
+    if (peak >= 0 && !target->writeAt(peak + 12, zero, sizeof zero))
+        fail(std::strerror(errno));
 }
 
 } // namespace pwhost

@@ -3,42 +3,64 @@
 #include <sndfile.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
+namespace brv {
+class OutputTarget;
+}
+
 namespace pwhost {
 
-/// The sound file a render writes: 32-bit float WAV (RF64 past 4 GB), built under a
-/// temporary name in the output's folder and renamed into place only when complete, so that
-/// a failed or interrupted render leaves no half file and never touches a file already
-/// there. Until then an interrupt (SIGINT, SIGTERM, SIGHUP) removes the temporary file.
+/// The sound file a render writes, in the format its name's extension names: WAV (.wav,
+/// 32-bit float; RF64 where the data may pass 4 GiB), FLAC (.flac, 24-bit), Ogg Vorbis
+/// (.ogg) or AIFF (.aif, .aiff, 32-bit float). "-", a character device or a named pipe is
+/// written straight through, as WAV unless its name says otherwise (a WAV stream's head
+/// gives the length announced, or "unknown"); a file is built unnamed and put in place only
+/// when complete (brv::OutputTarget). The bytes depend on the samples
+/// alone, never on the time of writing, so that one render is one file (Ogg excepted:
+/// libsndfile draws each stream's serial number at random).
 ///
 /// checkPlace runs before any processing; then one OutputFile per render. One thread.
 class OutputFile
 {
 public:
-    /// Throws Failure when the output cannot be written where it is named: its folder is
-    /// missing or not writable, it is a folder, or it is the input file itself (the same
-    /// file by device and number, whatever name or link leads to it).
+    /// Throws Failure when the output cannot be written where or as it is named: see
+    /// brv::OutputTarget::check, and an extension that names no format pwhost writes.
     static void checkPlace(const std::string& path, const std::string& inputPath);
 
-    /// Creates the temporary file; throws Failure when it cannot.
-    OutputFile(const std::string& path, int rate, int channels);
-    /// Removes the temporary file unless commit() put it in place.
+    /// Opens the output for channels channels at rate Hz. frames: the frames the render
+    /// will write where known, else negative; it chooses plain WAV or RF64 and fills in the
+    /// head of a WAV stream. Throws Failure when it cannot.
+    OutputFile(const std::string& path, int rate, int channels, int64_t frames);
+    /// Drops the output unless commit() put it in place.
     ~OutputFile();
 
     /// Appends frames frames of channel vectors starting at frame offset; throws Failure.
     void write(const std::vector<std::vector<double>>& samples, int32_t offset, int32_t frames);
-    /// Closes the file and renames it into place; throws Failure.
+    /// Completes the file and puts it in place; throws Failure.
     void commit();
 
+    /// The formats pwhost writes and the extensions that name them, for messages.
+    static std::string formatsText();
+
+    /// The head of a WAV stream that cannot go back to it, and its writes, for libsndfile's
+    /// virtual I/O (public for its callbacks only).
+    struct Stream;
+
 private:
-    void discard();
+    /// Closes the file and throws Failure: "cannot write 'path': why".
+    [[noreturn]] void fail(const std::string& why);
+    void hideRf64WritingTime();
 
     std::string path;
-    std::string temporaryPath;
+    std::unique_ptr<brv::OutputTarget> target;
+    std::unique_ptr<Stream> stream;
     SNDFILE* file = nullptr;
     int channels = 0;
+    int format = 0;
+    int64_t dataBytesLeft = -1;  // for a plain WAV file: what the format may still hold
     std::vector<float> interleaved;
 
     OutputFile(const OutputFile&) = delete;

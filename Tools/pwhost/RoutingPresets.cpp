@@ -1,7 +1,6 @@
 #include "pwhost/RoutingPresets.h"
 
-#include <cmath>
-
+#include "Audio/Presets/CAudioParamRegistry.h"
 #include "Audio/Presets/CAudioPreset.h"
 #include "Audio/Presets/CAudioPresetBank.h"
 #include "Audio/Presets/CPresetListItem.h"
@@ -40,6 +39,23 @@ bool currentProgram(HostedPlugin& plugin, CAudioPreset& preset)
     return plugin.getChunk(true, data, size) && StoredState::readProgram(data, size, preset);
 }
 
+/// The routing entries of preset, named with prefix before each; false without an input
+/// and an output routing.
+bool readRouting(const CAudioPreset& preset, const std::string& prefix, Routing& routing)
+{
+    routing = Routing();
+    auto entry = [&](const char* name, std::vector<double>& values) {
+        return readEntry(preset, (prefix + name).c_str(), values);
+    };
+    if (!entry("in-routing", routing.in) || !entry("out-routing", routing.out))
+        return false;
+    (void)entry("grouping", routing.grouping);
+    (void)entry("ms-pairs", routing.pairs);
+    (void)entry("sidechain-mute", routing.sideChainMutes);
+    routing.fillDefaults();
+    return true;
+}
+
 } // namespace
 
 RoutingPresets::RoutingPresets(const std::string& pluginPath) : bank(std::make_unique<CAudioPresetBank>())
@@ -67,12 +83,16 @@ RoutingPresets::RoutingPresets(const std::string& pluginPath) : bank(std::make_u
 
 RoutingPresets::~RoutingPresets() = default;
 
-bool RoutingPresets::routingOf(int index, std::vector<double>& in, std::vector<double>& out) const
+bool RoutingPresets::routingOf(int index, Routing& routing) const
 {
     if (index < 0 || index >= bank->presets.count())
         return false;
     const CAudioPreset& preset = *bank->presets[index];
-    return readEntry(preset, "in-routing", in) && readEntry(preset, "out-routing", out);
+    if (!readRouting(preset, std::string(), routing))
+        return false;
+    // The editor's test: a preset that keys or mutes channels for a side-chain.
+    routing.sideChain = !CAudioParamRegistry::isPresetCompatible(preset, true, false);
+    return true;
 }
 
 void RoutingPresets::apply(HostedPlugin& plugin, int index) const
@@ -98,41 +118,20 @@ void RoutingPresets::apply(HostedPlugin& plugin, int index) const
         throw Failure("'" + plugin.path() + "' refused the routing preset '" + presetNames[static_cast<size_t>(index)] + "'");
 }
 
-bool RoutingPresets::currentRouting(HostedPlugin& plugin, std::vector<double>& in, std::vector<double>& out)
+bool RoutingPresets::currentRouting(HostedPlugin& plugin, Routing& routing)
+{
+    CAudioPreset program;
+    return currentProgram(plugin, program) && readRouting(program, kRoutingPrefix, routing);
+}
+
+bool RoutingPresets::takesSideChain(HostedPlugin& plugin)
 {
     CAudioPreset program;
     if (!currentProgram(plugin, program))
         return false;
-    const std::string prefix(kRoutingPrefix);
-    return readEntry(program, (prefix + "in-routing").c_str(), in) &&
-           readEntry(program, (prefix + "out-routing").c_str(), out);
-}
-
-std::vector<int> RoutingPresets::unroutedInputs(const std::vector<double>& in, const std::vector<double>& out,
-                                                int channels)
-{
-    // The routers round half away from zero; 0 and below route nothing.
-    auto channelOf = [](double value) { return static_cast<long>(std::round(value)); };
-    std::vector<int> unrouted;
-    for (int i = 0; i < channels; ++i) {
-        const long internal = static_cast<size_t>(i) < in.size() ? channelOf(in[static_cast<size_t>(i)]) : 0;
-        bool reached = false;
-        for (int j = 0; j < channels && !reached && internal > 0; ++j)
-            reached = static_cast<size_t>(j) < out.size() && channelOf(out[static_cast<size_t>(j)]) == internal;
-        if (!reached)
-            unrouted.push_back(i + 1);
-    }
-    return unrouted;
-}
-
-std::string RoutingPresets::channelsText(const std::vector<double>& routing)
-{
-    std::string text;
-    for (double value : routing) {
-        const long channel = static_cast<long>(std::round(value));
-        text += (text.empty() ? "" : " ") + (channel > 0 ? std::to_string(channel) : std::string("-"));
-    }
-    return text;
+    // A program keeps every routing entry the plug-in has, at its default or not.
+    std::vector<double> values;
+    return readEntry(program, (std::string(kRoutingPrefix) + "sidechain-mute").c_str(), values);
 }
 
 } // namespace pwhost

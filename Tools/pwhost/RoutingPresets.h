@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "pwhost/Routing.h"
+
 namespace brv {
 class CAudioPresetBank;
 }
@@ -33,22 +35,18 @@ public:
 
     /// The presets' names as the editor shows them (without "BVIO:").
     const std::vector<std::string>& names() const { return presetNames; }
-    /// Input and output routing of preset index (1-based internal channels, 0 not routed).
-    bool routingOf(int index, std::vector<double>& in, std::vector<double>& out) const;
+    /// The routing preset index sets; false when it holds no input and output routing.
+    bool routingOf(int index, Routing& routing) const;
 
     /// Makes preset index the routing of plugin's current program. Throws Failure when the
     /// plug-in keeps no program chunk pwhost can read, or refuses the new one.
     void apply(HostedPlugin& plugin, int index) const;
 
     /// The routing of plugin's current program; false when its chunk cannot be read.
-    static bool currentRouting(HostedPlugin& plugin, std::vector<double>& in, std::vector<double>& out);
-    /// The input channels (from 1, up to channels) that reach no output channel (up to
-    /// channels) under in and out routing: a host input i goes to internal channel in[i],
-    /// a host output j takes internal channel out[j].
-    static std::vector<int> unroutedInputs(const std::vector<double>& in, const std::vector<double>& out,
-                                           int channels);
-    /// Routing values as the channels they name: "1 2 3" ("none" when all are 0).
-    static std::string channelsText(const std::vector<double>& routing);
+    static bool currentRouting(HostedPlugin& plugin, Routing& routing);
+    /// Whether plugin's programs keep side-chain settings: else it takes no side-chain, and a
+    /// routing preset's side-chain settings are lost on it.
+    static bool takesSideChain(HostedPlugin& plugin);
 
 private:
     std::unique_ptr<brv::CAudioPresetBank> bank;

@@ -2,11 +2,14 @@
 // entry). It lists what a plug-in offers, renders a sound file through one plug-in instance,
 // offline, and reports what went in and what came out; it also writes the demo's drum loop.
 //
-//   pwhost drums OUT.wav [RATE]
+//   pwhost drums OUT [RATE]
 //   pwhost list PLUGIN.so
-//   pwhost render PLUGIN.so IN OUT.wav [--preset NAME] [--routing NAME] [--block FRAMES] [NAME=VALUE ...]
+//   pwhost render PLUGIN.so IN OUT [--preset NAME] [--routing NAME] [--block FRAMES] [NAME=VALUE ...]
 //
-// A preset or routing preset is named in full or by the start of its name, in any case.
+// OUT's extension names its format (.wav, .flac, .ogg, .aif, .aiff); "-" is standard output,
+// which then takes the sound while the report goes to standard error. The output has the
+// channels the routing's outputs carry. A preset is named in full or by the start of its
+// name, a routing preset also by the start of any word of it, in any case.
 // NAME=VALUE sets an exported parameter by the name the host sees ("1TrGain") to a value
 // its display shows ("6", "6 dB", "On"), which the plug-in's own converter reads. Every
 // failure prints one line on standard error and exits with status 1.
@@ -23,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "Common/OutputTarget.h"
 #include "pwhost/DrumLoop.h"
 #include "pwhost/Failure.h"
 #include "pwhost/HostedPlugin.h"
@@ -31,6 +35,7 @@
 #include "pwhost/OutputFile.h"
 #include "pwhost/ParameterText.h"
 #include "pwhost/Progress.h"
+#include "pwhost/Routing.h"
 #include "pwhost/RoutingPresets.h"
 
 using namespace pwhost;
@@ -38,7 +43,7 @@ using namespace pwhost;
 namespace {
 
 const char* const kUsage =
-    "usage: pwhost drums OUT.wav [RATE] | pwhost list PLUGIN.so | pwhost render PLUGIN.so IN OUT.wav "
+    "usage: pwhost drums OUT [RATE] | pwhost list PLUGIN.so | pwhost render PLUGIN.so IN OUT "
     "[--preset NAME] [--routing NAME] [--block FRAMES] [NAME=VALUE ...]";
 
 struct Levels
@@ -77,18 +82,10 @@ void warn(const std::string& line)
     std::fprintf(stderr, "pwhost: warning: %s\n", line.c_str());
 }
 
-std::string channelList(const std::vector<int>& channels)
-{
-    std::string list;
-    for (size_t i = 0; i < channels.size(); ++i)
-        list += (i == 0 ? "" : i + 1 == channels.size() ? " and " : ", ") + std::to_string(channels[i]);
-    return list;
-}
-
 int writeDrums(int argc, char** argv)
 {
     if (argc < 3 || argc > 4)
-        throw Failure("usage: pwhost drums OUT.wav [RATE]");
+        throw Failure("usage: pwhost drums OUT [RATE]");
     const int rate = argc > 3 ? std::atoi(argv[3]) : 48000;
     if (rate < InputFile::kLowestRate || rate > InputFile::kHighestRate)
         throw Failure("the rate must lie " + InputFile::rateRange() + ": '" + (argc > 3 ? argv[3] : "") + "'");
@@ -97,10 +94,12 @@ int writeDrums(int argc, char** argv)
     // Two bars of 4/4 at 120 BPM: four seconds.
     const int32_t frames = rate * 4;
     const std::vector<std::vector<double>> loop{pwdemo::drumLoop(rate, frames, 0), pwdemo::drumLoop(rate, frames, 1)};
-    OutputFile out(path, rate, 2);
+    OutputFile out(path, rate, 2, frames);
     out.write(loop, 0, frames);
     out.commit();
-    std::printf("Drum loop: %s (2 bars at 120 BPM, %d Hz, stereo)\n", path.c_str(), rate);
+    // Standard output carries the sound: the report goes to standard error.
+    std::fprintf(path == brv::OutputTarget::kStandardOutput ? stderr : stdout,
+                 "Drum loop: %s (2 bars at 120 BPM, %d Hz, stereo)\n", path.c_str(), rate);
     return 0;
 }
 
@@ -127,24 +126,27 @@ int list(int argc, char** argv)
         std::printf("%s\n", line.c_str());
 
     RoutingPresets routing(plugin.path());
-    std::vector<double> in, out;
-    if (!RoutingPresets::currentRouting(plugin, in, out)) {
+    Routing current;
+    if (!RoutingPresets::currentRouting(plugin, current)) {
         std::printf("\nRouting presets: none (the plug-in keeps no program pwhost can read)\n");
         return 0;
     }
-    // Each input's internal channel, and each output's: "in 1 2 3 -" sends inputs 1 to 3 to
-    // internal channels 1 to 3 and input 4 nowhere.
-    std::printf("\nRouting presets (--routing NAME): internal channel of each input, and of each output\n");
-    const std::string current = "(current)";
-    int width = static_cast<int>(current.size());
+    const bool sideChainTaken = RoutingPresets::takesSideChain(plugin);
+    std::printf("\nRouting presets (--routing NAME): the group that shapes each input, and the outputs\n");
+    const std::string currentName = "(current)";
+    int width = static_cast<int>(currentName.size());
     for (const std::string& name : routing.names())
         width = std::max(width, static_cast<int>(name.size()));
-    std::printf("  %-*s in %s, out %s\n", width, current.c_str(), RoutingPresets::channelsText(in).c_str(),
-                RoutingPresets::channelsText(out).c_str());
+    auto print = [&](const std::string& name, const Routing& shown) {
+        std::printf("  %-*s  %s\n", width, name.c_str(), shown.summary(plugin.inputs(), plugin.outputs()).c_str());
+        for (const std::string& note : shown.notes(plugin.inputs(), plugin.outputs(), sideChainTaken))
+            std::printf("  %-*s  %s\n", width, "", note.c_str());
+    };
+    print(currentName, current);
     for (size_t r = 0; r < routing.names().size(); ++r) {
-        if (routing.routingOf(static_cast<int>(r), in, out))
-            std::printf("  %-*s in %s, out %s\n", width, routing.names()[r].c_str(),
-                        RoutingPresets::channelsText(in).c_str(), RoutingPresets::channelsText(out).c_str());
+        Routing preset;
+        if (routing.routingOf(static_cast<int>(r), preset))
+            print(routing.names()[r], preset);
         else
             std::printf("  %s\n", routing.names()[r].c_str());
     }
@@ -219,31 +221,56 @@ int render(int argc, char** argv)
             presetName = names[static_cast<size_t>(current)];
     }
     std::string routingName;
+    Routing chosen;
     if (request.routingGiven) {
         RoutingPresets routing(request.pluginPath);
-        NameChoice choice(routing.names(), "routing preset", true);
+        NameChoice choice(routing.names(), "routing preset", true, true);
         const int found = choice.find(request.routing);
         if (found < 0)
             throw Failure(choice.failure());
         routing.apply(plugin, found);
         routingName = routing.names()[static_cast<size_t>(found)];
+        (void)routing.routingOf(found, chosen);
     }
     const std::vector<std::string> taken = ParameterText::applyAll(plugin, request.settings);
 
-    std::vector<double> inRouting, outRouting;
-    if (RoutingPresets::currentRouting(plugin, inRouting, outRouting)) {
-        const std::vector<int> unrouted = RoutingPresets::unroutedInputs(inRouting, outRouting, channels);
-        if (!unrouted.empty())
-            warn(std::string(unrouted.size() == 1 ? "channel " : "channels ") + channelList(unrouted) + " of '" +
-                 request.inPath + "' reach no output under the routing in use and are lost; 'pwhost list " +
-                 request.pluginPath + "' shows the routing presets (--routing NAME)");
+    // The output has the channels the routing's outputs carry: a mono file made stereo has
+    // two, a stereo file made mono one.
+    int outChannels = channels;
+    Routing inUse;
+    if (RoutingPresets::currentRouting(plugin, inUse)) {
+        outChannels = inUse.carriedOutputs(channels, plugin.outputs());
+        if (outChannels == 0)
+            throw Failure("no channel of '" + request.inPath + "' reaches an output under the routing in use; 'pwhost list " +
+                          request.pluginPath + "' shows the routing presets (--routing NAME)");
+        // A side-chain preset on a plug-in without a side-chain: what its side-chain channels
+        // do here instead.
+        std::vector<int> keyed;
+        if (chosen.sideChain && !RoutingPresets::takesSideChain(plugin)) {
+            inUse.sideChain = true;
+            inUse.sideChainMutes = chosen.sideChainMutes;
+            keyed = inUse.sideChainInputs(channels);
+            for (const std::string& note : inUse.notes(channels, plugin.outputs(), false))
+                if (note.rfind("side-chain ", 0) == 0 || note.rfind("the plug-in takes no side-chain", 0) == 0)
+                    warn("under '" + routingName + "', " + note);
+        }
+        std::vector<int> lost;
+        for (int i : inUse.unroutedInputs(channels, plugin.outputs()))
+            if (std::find(keyed.begin(), keyed.end(), i) == keyed.end())
+                lost.push_back(i);
+        if (!lost.empty())
+            warn(Routing::counted("channel", lost) + " of '" + request.inPath + "' " +
+                 (lost.size() == 1 ? "reaches" : "reach") + " no output under the routing in use and " +
+                 (lost.size() == 1 ? "is" : "are") + " lost; 'pwhost list " + request.pluginPath +
+                 "' shows the routing presets (--routing NAME)");
     }
 
     const int32_t block = request.block;
-    const int32_t latency = plugin.prepare(input.rate(), block, channels);
-    OutputFile output(request.outPath, input.rate(), channels);
+    const int32_t latency = plugin.prepare(input.rate(), block, channels, outChannels);
+    const int64_t announced = input.announcedFrames();
+    OutputFile output(request.outPath, input.rate(), outChannels, announced);
     std::vector<std::vector<double>> in(static_cast<size_t>(channels), std::vector<double>(static_cast<size_t>(block)));
-    std::vector<std::vector<double>> out = in;
+    std::vector<std::vector<double>> out(static_cast<size_t>(outChannels), std::vector<double>(static_cast<size_t>(block)));
     Levels levelsIn, levelsOut;
     Progress progress(request.inPath, input.announcedFrames());
     double seconds = 0.0;
@@ -272,7 +299,7 @@ int render(int argc, char** argv)
         const int64_t last = ended ? std::min<int64_t>(frames, framesRead + latency - fed) : frames;
         if (last > first) {
             output.write(out, static_cast<int32_t>(first), static_cast<int32_t>(last - first));
-            levelsOut.add(out, channels, static_cast<int32_t>(first), static_cast<int32_t>(last - first));
+            levelsOut.add(out, outChannels, static_cast<int32_t>(first), static_cast<int32_t>(last - first));
         }
         fed += frames;
         progress.update(fed - latency);
@@ -283,21 +310,27 @@ int render(int argc, char** argv)
 
     if (input.announcedFrames() > framesRead)
         warn("'" + request.inPath + "' is cut short: its header announces " + std::to_string(input.announcedFrames()) +
-             " frames, it holds " + std::to_string(framesRead));
+             (input.announcedFrames() == 1 ? " frame" : " frames") + ", it holds " + std::to_string(framesRead));
     const double audioSeconds = static_cast<double>(framesRead) / input.rate();
-    std::printf("Plug-in:   %s (%s)\n", plugin.text(brv::vst::effGetEffectName).c_str(), request.pluginPath.c_str());
+    // Standard output carries the sound: the report goes to standard error.
+    FILE* report = request.outPath == brv::OutputTarget::kStandardOutput ? stderr : stdout;
+    auto channelsText = [](int count) { return std::to_string(count) + (count == 1 ? " channel" : " channels"); };
+    std::fprintf(report, "Plug-in:   %s (%s)\n", plugin.text(brv::vst::effGetEffectName).c_str(), request.pluginPath.c_str());
     if (!presetName.empty())
-        std::printf("Preset:    %s\n", presetName.c_str());
+        std::fprintf(report, "Preset:    %s\n", presetName.c_str());
     if (!routingName.empty())
-        std::printf("Routing:   %s\n", routingName.c_str());
+        std::fprintf(report, "Routing:   %s\n", routingName.c_str());
     for (const std::string& line : taken)
-        std::printf("Parameter: %s\n", line.c_str());
-    std::printf("In:        %s, %s\n", request.inPath.c_str(), levelsIn.text().c_str());
-    std::printf("Out:       %s, %s\n", request.outPath.c_str(), levelsOut.text().c_str());
-    std::printf("Latency:   %d frames (%.2f ms)\n", latency, 1000.0 * latency / input.rate());
-    std::printf("Time:      %.2f ms of processing per second of audio (%d Hz, %d %s, blocks of %d, %s)\n",
-                audioSeconds > 0.0 ? 1000.0 * seconds / audioSeconds : 0.0, input.rate(), channels, channels == 1 ? "channel" : "channels", block,
-                plugin.processesDoubles() ? "64-bit" : "32-bit");
+        std::fprintf(report, "Parameter: %s\n", line.c_str());
+    std::fprintf(report, "In:        %s, %s, %s\n", request.inPath.c_str(), channelsText(channels).c_str(),
+                 levelsIn.text().c_str());
+    std::fprintf(report, "Out:       %s, %s, %s\n", request.outPath.c_str(), channelsText(outChannels).c_str(),
+                 levelsOut.text().c_str());
+    std::fprintf(report, "Latency:   %d %s (%.2f ms)\n", latency, latency == 1 ? "frame" : "frames",
+                 1000.0 * latency / input.rate());
+    std::fprintf(report, "Time:      %.2f ms of processing per second of audio (%d Hz, blocks of %d, %s)\n",
+                 audioSeconds > 0.0 ? 1000.0 * seconds / audioSeconds : 0.0, input.rate(), block,
+                 plugin.processesDoubles() ? "64-bit" : "32-bit");
     return 0;
 }
 

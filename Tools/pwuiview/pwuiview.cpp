@@ -216,7 +216,7 @@ void feedSignal(pwhost::HostedPlugin& plugin, HeadlessEditor& editor, bool tone)
     constexpr int32_t kBlock = 512;
     constexpr int32_t kBlocks = 90;
     const int32_t channels = plugin.inputs() > 0 ? plugin.inputs() : 2;
-    plugin.prepare(kRate, kBlock, channels);
+    plugin.prepare(kRate, kBlock, channels, channels);
     std::vector<std::vector<double>> source;
     for (int32_t c = 0; c < channels; ++c) {
         if (tone) {

@@ -1,0 +1,292 @@
+#include "Common/OutputTarget.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <random>
+
+namespace brv {
+
+namespace {
+
+/// The named temporary file an interrupt removes; empty while there is none. A fixed array:
+/// the signal handler may only read memory that never moves.
+char g_pendingPath[4096];
+constexpr int kInterrupts[] = {SIGINT, SIGTERM, SIGHUP};
+/// As many links as the system follows before it answers ELOOP.
+constexpr int kMostLinks = 40;
+
+void removePending(int signal)
+{
+    if (g_pendingPath[0] != 0)
+        unlink(g_pendingPath);
+    std::signal(signal, SIG_DFL);
+    std::raise(signal);
+}
+
+void watchInterrupts()
+{
+    for (int signal : kInterrupts)
+        std::signal(signal, removePending);
+}
+
+std::string folderOf(const std::string& path)
+{
+    const size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string nameOf(const std::string& path)
+{
+    const size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+/// The path that path's symbolic links lead to, which may not exist yet (a link to a file
+/// to be made); false (errno ELOOP) when the links go round.
+bool followLinks(const std::string& path, std::string& target)
+{
+    target = path;
+    for (int hop = 0; hop <= kMostLinks; ++hop) {
+        struct stat link{};
+        if (lstat(target.c_str(), &link) != 0 || !S_ISLNK(link.st_mode))
+            return true;
+        std::string to(static_cast<size_t>(link.st_size > 0 ? link.st_size : 4096), '\0');
+        const ssize_t length = readlink(target.c_str(), to.data(), to.size());
+        if (length < 0)
+            return true;
+        to.resize(static_cast<size_t>(length));
+        target = !to.empty() && to[0] == '/' ? to : folderOf(target) + "/" + to;
+    }
+    errno = ELOOP;
+    return false;
+}
+
+bool isStreamMode(mode_t mode)
+{
+    return S_ISCHR(mode) || S_ISFIFO(mode);
+}
+
+std::string cannotWrite(const std::string& path, const std::string& why)
+{
+    return "cannot write '" + path + "': " + why;
+}
+
+} // namespace
+
+std::string OutputTarget::check(const std::string& path, const std::string& inputPath)
+{
+    struct stat input{};
+    const bool hasInput = !inputPath.empty() && stat(inputPath.c_str(), &input) == 0;
+    auto isInput = [&](const struct stat& output) {
+        return hasInput && input.st_dev == output.st_dev && input.st_ino == output.st_ino;
+    };
+    if (path == kStandardOutput) {
+        struct stat out{};
+        if (fstat(STDOUT_FILENO, &out) != 0)
+            return cannotWrite(path, "standard output is closed");
+        if (isInput(out))
+            return "standard output is the input file itself: choose another output";
+        return std::string();
+    }
+    std::string target;
+    if (!followLinks(path, target))
+        return cannotWrite(path, std::strerror(errno));
+    struct stat output{};
+    if (stat(target.c_str(), &output) == 0) {
+        if (S_ISDIR(output.st_mode))
+            return cannotWrite(path, "it is a folder");
+        if (isInput(output))
+            return "'" + path + "' is the input file itself: choose another output";
+        if (S_ISBLK(output.st_mode))
+            return cannotWrite(path, "it is a block device");
+        if (S_ISSOCK(output.st_mode))
+            return cannotWrite(path, "it is a socket");
+        // The system says who may write: root may write a read-only file, as cp does.
+        if (faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0)
+            return cannotWrite(path, std::strerror(errno));
+        if (isStreamMode(output.st_mode))
+            return std::string();
+    }
+    const std::string folder = folderOf(target);
+    struct stat place{};
+    if (stat(folder.c_str(), &place) != 0) {
+        if (errno == ENOENT)
+            return cannotWrite(path, "the folder '" + folder + "' does not exist");
+        return cannotWrite(path, "'" + folder + "' is not a folder");
+    }
+    if (!S_ISDIR(place.st_mode))
+        return cannotWrite(path, "'" + folder + "' is not a folder");
+    if (faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0)
+        return cannotWrite(path, "the folder '" + folder + "' is not writable");
+    return std::string();
+}
+
+bool OutputTarget::isStreamName(const std::string& path)
+{
+    if (path == kStandardOutput)
+        return true;
+    std::string target;
+    struct stat output{};
+    return followLinks(path, target) && stat(target.c_str(), &output) == 0 && isStreamMode(output.st_mode);
+}
+
+OutputTarget::~OutputTarget()
+{
+    discard();
+}
+
+std::string OutputTarget::open(const std::string& name)
+{
+    discard();
+    path = name;
+    if (path == kStandardOutput) {
+        fd = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
+        stream = true;
+        return fd < 0 ? cannotWrite(path, std::strerror(errno)) : std::string();
+    }
+    if (!followLinks(path, targetPath))
+        return cannotWrite(path, std::strerror(errno));
+    struct stat old{};
+    const bool exists = stat(targetPath.c_str(), &old) == 0;
+    if (exists && isStreamMode(old.st_mode)) {
+        fd = ::open(targetPath.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+        stream = true;
+        return fd < 0 ? cannotWrite(path, std::strerror(errno)) : std::string();
+    }
+    stream = false;
+    const std::string folder = folderOf(targetPath);
+    // An unnamed file needs /proc to be given a name (linkat through /proc/self/fd).
+    if (access("/proc/self/fd", X_OK) == 0) {
+        // Read as well: a writer may go back to mend what it wrote.
+        fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+        unnamed = fd >= 0;
+        // Only a file system that offers no unnamed files gets the named fallback.
+        if (fd < 0 && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
+            return cannotWrite(path, std::strerror(errno));
+    }
+    if (fd < 0) {
+        const std::string pattern = folder + "/." + nameOf(targetPath) + ".pwtmp-XXXXXX";
+        if (pattern.size() >= sizeof g_pendingPath)
+            return cannotWrite(path, "its name is too long");
+        watchInterrupts();
+        // mkstemp fills in the name where the handler reads it, so that no interrupt falls
+        // between the file's making and the handler's knowing it.
+        std::memcpy(g_pendingPath, pattern.c_str(), pattern.size() + 1);
+        fd = mkstemp(g_pendingPath);
+        if (fd < 0) {
+            g_pendingPath[0] = 0;
+            return cannotWrite(path, std::strerror(errno));
+        }
+        pendingName = g_pendingPath;
+        // mkstemp makes the file private; the output gets the mode of any new file.
+        const mode_t mask = umask(0);
+        umask(mask);
+        (void)fchmod(fd, 0666 & ~mask);
+    }
+    if (exists) {
+        // The replacement is the user's file as before: its mode, and its owner and group
+        // where this user may give them (root replacing another user's file).
+        if (old.st_uid != geteuid() || old.st_gid != getegid())
+            (void)fchown(fd, old.st_uid, old.st_gid);
+        (void)fchmod(fd, old.st_mode & 07777);
+    }
+    return std::string();
+}
+
+bool OutputTarget::isSeekable() const
+{
+    return fd >= 0 && lseek(fd, 0, SEEK_CUR) >= 0;
+}
+
+bool OutputTarget::writeAll(const void* bytes, size_t count)
+{
+    const auto* next = static_cast<const uint8_t*>(bytes);
+    while (count > 0) {
+        const ssize_t written = ::write(fd, next, count);
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            return false;
+        next += written;
+        count -= static_cast<size_t>(written);
+    }
+    return true;
+}
+
+int64_t OutputTarget::readAt(int64_t offset, void* bytes, size_t count)
+{
+    return pread(fd, bytes, count, static_cast<off_t>(offset));
+}
+
+bool OutputTarget::writeAt(int64_t offset, const void* bytes, size_t count)
+{
+    return pwrite(fd, bytes, count, static_cast<off_t>(offset)) == static_cast<ssize_t>(count);
+}
+
+std::string OutputTarget::commit()
+{
+    if (fd < 0)
+        return cannotWrite(path, "it is not open");
+    if (stream) {
+        const int closed = close(fd);
+        fd = -1;
+        return closed != 0 && errno != EINTR ? cannotWrite(path, std::strerror(errno)) : std::string();
+    }
+    if (unnamed) {
+        // linkat cannot replace a name: the complete file takes a hidden name of its own,
+        // which the rename below moves onto the target at once.
+        const std::string source = "/proc/self/fd/" + std::to_string(fd);
+        const std::string stem = folderOf(targetPath) + "/." + nameOf(targetPath) + ".pwtmp-";
+        if (stem.size() + 8 >= sizeof g_pendingPath)
+            return cannotWrite(path, "its name is too long");
+        watchInterrupts();
+        std::random_device random;
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            char suffix[16];
+            std::snprintf(suffix, sizeof suffix, "%08x", static_cast<unsigned>(random()));
+            const std::string name = stem + suffix;
+            std::memcpy(g_pendingPath, name.c_str(), name.size() + 1);
+            if (linkat(AT_FDCWD, source.c_str(), AT_FDCWD, g_pendingPath, AT_SYMLINK_FOLLOW) == 0) {
+                pendingName = name;
+                break;
+            }
+            g_pendingPath[0] = 0;
+            if (errno != EEXIST)
+                return cannotWrite(path, std::strerror(errno));
+        }
+        if (pendingName.empty())
+            return cannotWrite(path, std::strerror(EEXIST));
+        unnamed = false;
+    }
+    const int closed = close(fd);
+    fd = -1;
+    if (closed != 0 && errno != EINTR)
+        return cannotWrite(path, std::strerror(errno));
+    if (std::rename(pendingName.c_str(), targetPath.c_str()) != 0)
+        return cannotWrite(path, std::strerror(errno));
+    pendingName.clear();
+    g_pendingPath[0] = 0;
+    return std::string();
+}
+
+void OutputTarget::discard()
+{
+    if (fd >= 0)
+        close(fd);
+    fd = -1;
+    unnamed = false;
+    if (!pendingName.empty())
+        unlink(pendingName.c_str());
+    pendingName.clear();
+    g_pendingPath[0] = 0;
+}
+
+} // namespace brv

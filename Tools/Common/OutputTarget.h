@@ -1,0 +1,75 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace brv {
+
+/// The place a tool writes a file it makes from start to end, kept as a user who names an
+/// output expects, the way cp keeps it:
+/// - a new or existing regular file, or the file a symbolic link leads to, is built unnamed
+///   in that file's own folder (O_TMPFILE, linked in by name only when complete; where the
+///   file system offers no unnamed files, a hidden named file that SIGINT, SIGTERM and SIGHUP
+///   remove) and then takes the name, with the mode, owner and group of a file it replaces:
+///   a run that fails or is killed leaves the old file and nothing else;
+/// - a character device, a named pipe or "-" (standard output) is written straight through
+///   as the data comes, and never replaced;
+/// - a folder, a block device, a socket, the input file itself, a file the user may not
+///   write and a folder the user may not write into are refused.
+///
+/// check runs before any work; then one OutputTarget per output: open, writes through the
+/// descriptor (or writeAll, readAt and writeAt), commit. One thread.
+class OutputTarget
+{
+public:
+    /// The name that stands for standard output.
+    static constexpr const char* kStandardOutput = "-";
+
+    /// Why path cannot be written, as one line without the tool's name ("cannot write 'x':
+    /// it is a folder"); empty when it can. inputPath names a file the output must not be
+    /// (whatever name or link leads to it); empty for none.
+    static std::string check(const std::string& path, const std::string& inputPath);
+    /// Whether path is written straight through: "-", or an existing character device or
+    /// named pipe (after symbolic links).
+    static bool isStreamName(const std::string& path);
+
+    OutputTarget() = default;
+    /// Discards what an uncommitted open made.
+    ~OutputTarget();
+
+    /// Opens path for writing, after check; returns the failure line or empty.
+    std::string open(const std::string& path);
+    /// The open descriptor, owned by this target; -1 before open and after commit.
+    int descriptor() const { return fd; }
+    /// Whether the output is written straight through (nothing is renamed).
+    bool isStream() const { return stream; }
+    /// Whether the descriptor can go back to earlier bytes (false for pipes and terminals).
+    bool isSeekable() const;
+
+    /// Writes count bytes at the current place, whole; false (errno set) when it cannot.
+    bool writeAll(const void* bytes, size_t count);
+    /// Reads up to count bytes from offset; the bytes read, or -1.
+    int64_t readAt(int64_t offset, void* bytes, size_t count);
+    /// Writes count bytes at offset, whole; false when it cannot.
+    bool writeAt(int64_t offset, const void* bytes, size_t count);
+
+    /// Closes the output and, for a file, puts it in place under its name; returns the
+    /// failure line or empty. The old file stays when it fails.
+    std::string commit();
+    /// Closes and drops what open made unless commit put it in place; harmless twice.
+    void discard();
+
+private:
+    std::string path;        // as the user named it, for messages
+    std::string targetPath;  // the file its links lead to
+    std::string pendingName; // a named temporary file in the target's folder, if any
+    int fd = -1;
+    bool stream = false;
+    bool unnamed = false;    // fd is an O_TMPFILE file without a name yet
+
+    OutputTarget(const OutputTarget&) = delete;
+    OutputTarget& operator=(const OutputTarget&) = delete;
+};
+
+} // namespace brv
