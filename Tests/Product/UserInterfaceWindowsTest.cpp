@@ -45,7 +45,7 @@ using producttest::EditorTree;
 
 namespace {
 
-pwtest::TemporaryAppDataFolders g_folders("pw-ui-windows-tests");
+pwtest::TemporaryAppDataFolders& g_folders = pwtest::programAppDataFolders();
 
 const char* const kPalettes[] = {"Military", "Default", "Red", "Blue", "Green"};
 

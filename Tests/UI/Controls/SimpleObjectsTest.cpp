@@ -125,8 +125,6 @@ protected:
     void SetUp() override
     {
         registerTypes();
-        // Before the store's first use: it looks for its folders once.
-        static pwtest::TemporaryAppDataFolders folders("pw-simple-objects");
         browser = std::make_unique<pwtest::BrowserRecorder>();
         ASSERT_TRUE(browser->ready);
         bin = browser->bin;

@@ -30,7 +30,7 @@ namespace brv {
 namespace {
 
 // The product's store reads its folders once per process: a private pair for this program.
-pwtest::TemporaryAppDataFolders g_appData("pw-file-dialog");
+pwtest::TemporaryAppDataFolders& g_appData = pwtest::programAppDataFolders();
 
 // A stand-in for zenity or kdialog, first on $PATH: it answers the version probe, writes
 // its arguments (without its own name) NUL-separated into $PW_FAKE_ARGS, its pid into
