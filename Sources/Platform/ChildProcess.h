@@ -1,12 +1,14 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace brv {
 
-// Desktop programs that the editor runs for the user (the file dialogs): started with
-// posix_spawnp and an argument vector, never through a shell, so no text in an argument
-// can change what runs. The child reads /dev/null, writes its answer into a pipe whose
+// Desktop programs that the editor runs for the user (the file dialogs, the browser opener):
+// found once in the absolute folders of $PATH, then started by that full path with
+// posix_spawn and an argument vector, never through a shell and never looked up again, so
+// neither a text in an argument nor the host's working folder can change what runs. The child reads /dev/null, writes its answer into a pipe whose
 // reading end stays with us, its errors go to /dev/null, and it inherits no other
 // descriptor of the host's process. Its answer is read without waiting, from a pump
 // timer, and the child is reaped without waiting.
@@ -20,12 +22,19 @@ struct ChildProcess
     int32_t outputFd = -1;
 };
 
-/// True when program (a bare name) is an executable file in a folder of $PATH.
-bool childProgramOnPath(const char* program);
+/// Room for any full path childFindProgram gives, terminator included (Linux's PATH_MAX).
+constexpr size_t kChildPathCapacity = 4096;
 
-/// Starts program (looked up on $PATH) with argv (argv[0] the program's name, ended by a
-/// null entry) and the process's environment. 0, or the errno of what failed (ENOENT for a
-/// program that is not there); out is filled only on success.
+/// Looks program (a bare name, without "/") up in the folders of $PATH in order: true with
+/// the full path of the first executable regular file of that name in path (capacity bytes,
+/// terminated); false, with path empty, when none is found. Empty and relative entries are
+/// skipped: both would name the working folder of the process that loaded the plug-in.
+bool childFindProgram(const char* program, char* path, size_t capacity);
+
+/// Starts the program at the absolute path program (childFindProgram's answer), as it
+/// stands, with argv (argv[0] the program's name, ended by a null entry) and the process's
+/// environment. 0, or the errno of what failed (ENOENT for a program that is not there,
+/// EINVAL for a path that is not absolute); out is filled only on success.
 int childStart(const char* program, const char* const* argv, ChildProcess& out);
 /// childStart for a program whose output nobody reads (a browser opener): its output goes
 /// to /dev/null, so out has no pipe (outputFd -1). The child must still be reaped.

@@ -50,40 +50,46 @@ void closeOutput(ChildProcess& child)
 
 } // namespace
 
-bool childProgramOnPath(const char* program)
+bool childFindProgram(const char* program, char* path, size_t capacity)
 {
-    if (program == nullptr || *program == '\0' || std::strchr(program, '/') != nullptr)
+    if (path != nullptr && capacity > 0)
+        path[0] = '\0';
+    if (program == nullptr || *program == '\0' || std::strchr(program, '/') != nullptr || path == nullptr)
         return false;
-    const char* path = std::getenv("PATH");
-    if (path == nullptr)
+    const char* search = std::getenv("PATH");
+    if (search == nullptr)
         return false;
     const size_t nameLength = std::strlen(program);
-    const char* start = path;
+    const char* start = search;
     for (;;) {
         const char* end = std::strchr(start, ':');
         const size_t folderLength = end != nullptr ? static_cast<size_t>(end - start) : std::strlen(start);
-        // An empty entry is the current folder, which a plug-in never searches.
-        if (folderLength > 0 && folderLength + nameLength + 2 <= 4096) {
-            char candidate[4096];
-            std::memcpy(candidate, start, folderLength);
-            candidate[folderLength] = '/';
-            std::memcpy(candidate + folderLength + 1, program, nameLength + 1);
+        // An empty or relative entry names the working folder of whatever process loaded
+        // the plug-in, where anyone may have left a program of that name: never searched.
+        if (folderLength > 0 && start[0] == '/' && folderLength + nameLength + 2 <= capacity) {
+            std::memcpy(path, start, folderLength);
+            path[folderLength] = '/';
+            std::memcpy(path + folderLength + 1, program, nameLength + 1);
             struct stat info;
-            if (stat(candidate, &info) == 0 && S_ISREG(info.st_mode) && access(candidate, X_OK) == 0)
+            if (stat(path, &info) == 0 && S_ISREG(info.st_mode) && access(path, X_OK) == 0)
                 return true;
         }
-        if (end == nullptr)
+        if (end == nullptr) {
+            path[0] = '\0';
             return false;
+        }
         start = end + 1;
     }
 }
 
 namespace {
 
-// Starts program with its input from /dev/null, its output into outputFd (/dev/null when
+// Starts the program at the absolute path program with its input from /dev/null, its output into outputFd (/dev/null when
 // it is -1) and its errors into /dev/null; 0 or the errno of what failed.
 int spawnChild(const char* program, const char* const* argv, int outputFd, pid_t* pid)
 {
+    if (program[0] != '/')
+        return EINVAL;
     posix_spawn_file_actions_t actions;
     posix_spawnattr_t attributes;
     int error = posix_spawn_file_actions_init(&actions);
@@ -123,8 +129,10 @@ int spawnChild(const char* program, const char* const* argv, int outputFd, pid_t
     if (error == 0)
         error = posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
 
+    // posix_spawn, not posix_spawnp: the file that was found is the one that runs, with no
+    // second search that could read an empty PATH entry as the working folder.
     if (error == 0)
-        error = posix_spawnp(pid, program, &actions, &attributes, const_cast<char* const*>(argv), environ);
+        error = posix_spawn(pid, program, &actions, &attributes, const_cast<char* const*>(argv), environ);
     posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     return error;

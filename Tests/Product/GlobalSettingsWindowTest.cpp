@@ -35,7 +35,7 @@ using producttest::EditorTree;
 
 namespace {
 
-pwtest::TemporaryAppDataFolders g_folders("pw-global-settings-tests");
+pwtest::TemporaryAppDataFolders& g_folders = pwtest::programAppDataFolders();
 
 const char* const kSliders[] = {"mouse-wheel-precision", "shift-key-precision", "drag-precision"};
 const char* const kDefaults[] = {"0.5", "0.5", "0.8"};

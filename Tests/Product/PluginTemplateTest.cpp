@@ -19,7 +19,7 @@ namespace {
 
 // The registries read the user's folders: this program's are fresh and empty, so every
 // list comes from the library's own copies.
-pwtest::TemporaryAppDataFolders gFolders("pw-plugin-template-tests");
+pwtest::TemporaryAppDataFolders& gFolders = pwtest::programAppDataFolders();
 
 // An instance's tree as the host wrapper starts it: a root of its own with the "plugin"
 // object made from the template that "shared::audio" names.

@@ -11,7 +11,7 @@ using namespace brv;
 
 namespace {
 
-pwtest::TemporaryAppDataFolders gFolders("pw-qwelt-context-tests");
+pwtest::TemporaryAppDataFolders& gFolders = pwtest::programAppDataFolders();
 
 } // namespace
 

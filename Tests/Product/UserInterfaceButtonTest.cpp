@@ -27,7 +27,7 @@ using producttest::EditorTree;
 
 namespace {
 
-pwtest::TemporaryAppDataFolders g_folders("pw-ui-button-tests");
+pwtest::TemporaryAppDataFolders& g_folders = pwtest::programAppDataFolders();
 
 std::string textOf(CObject* object, const char* attribute)
 {

@@ -40,7 +40,7 @@ using producttest::EditorTree;
 namespace {
 
 // The settings this program's tests store stay in folders of the program's own.
-pwtest::TemporaryAppDataFolders g_folders("pw-ui-document-tests");
+pwtest::TemporaryAppDataFolders& g_folders = pwtest::programAppDataFolders();
 
 /// Stores text as a setting of store, as a settings control does.
 void storeSetting(CApplicationData& store, const char* name, const char* text)

@@ -33,7 +33,7 @@ using producttest::EditorTree;
 
 namespace {
 
-pwtest::TemporaryAppDataFolders g_folders("pw-ui-settings-tests");
+pwtest::TemporaryAppDataFolders& g_folders = pwtest::programAppDataFolders();
 
 std::string textOf(CObject* object, const char* attribute)
 {

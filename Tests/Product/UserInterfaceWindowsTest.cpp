@@ -48,7 +48,7 @@ using producttest::EditorTree;
 
 namespace {
 
-pwtest::TemporaryAppDataFolders g_folders("pw-ui-windows-tests");
+pwtest::TemporaryAppDataFolders& g_folders = pwtest::programAppDataFolders();
 
 const char* const kPalettes[] = {"Military", "Default", "Red", "Blue", "Green"};
 

@@ -21,7 +21,7 @@ using namespace brv;
 
 namespace {
 
-pwtest::TemporaryAppDataFolders g_folders("pw-x11-global-settings-tests");
+pwtest::TemporaryAppDataFolders& g_folders = pwtest::programAppDataFolders();
 
 class X11GlobalSettings : public producttest::X11ProductEditorTest
 {

@@ -22,7 +22,7 @@ using namespace brv;
 
 namespace {
 
-pwtest::TemporaryAppDataFolders g_folders("pw-x11-settings-tests");
+pwtest::TemporaryAppDataFolders& g_folders = pwtest::programAppDataFolders();
 
 class X11Settings : public producttest::X11ProductEditorTest
 {

@@ -10,6 +10,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+
+#include <sys/stat.h>
 
 #include "Core/App/CApplicationData.h"
 #include "Core/Base/CDataBuffer.h"
@@ -18,6 +23,7 @@
 #include "Core/Base/CStringList.h"
 #include "Core/Objects/CAttrMap.h"
 #include "Core/Objects/CObject.h"
+#include "Platform/Folders.h"
 
 namespace pwtest {
 
@@ -150,21 +156,130 @@ bool storeTextSetting(brv::CApplicationData& store, const char* name, const char
     return true;
 }
 
+namespace {
+
+std::string folderFrom(int (*query)(char*, size_t))
+{
+    char buffer[4096];
+    const int length = query(buffer, sizeof buffer);
+    return length < 0 ? std::string() : std::string(buffer, static_cast<size_t>(length));
+}
+
+} // namespace
+
+const StartingAppDataFolders& startingAppDataFolders()
+{
+    static const StartingAppDataFolders folders{folderFrom(&brv::userApplicationDataFolder),
+                                                folderFrom(&brv::commonApplicationDataFolder)};
+    return folders;
+}
+
+namespace {
+
+// The program's folders: the name of those it makes, and the variable through which a
+// process it starts again from its own file (a death test's child) finds them.
+constexpr const char* kProgramFolders = "pw-test-program-settings";
+constexpr const char* kProgramFoldersVariable = "PW_TEST_PROGRAM_SETTINGS";
+
+} // namespace
+
 TemporaryAppDataFolders::TemporaryAppDataFolders(const char* name)
 {
-    std::string pattern = std::string("/tmp/") + name + "-XXXXXX";
-    const char* made = mkdtemp(pattern.data());
-    base = made != nullptr ? made : std::string("/tmp/") + name;
-    std::filesystem::create_directories(base + "/user");
-    std::filesystem::create_directories(base + "/common");
+    (void)startingAppDataFolders();   // read before the first temporary folders replace them
+    const char* inherited = std::getenv(kProgramFoldersVariable);
+    std::error_code error;
+    if (std::strcmp(name, kProgramFolders) == 0 && inherited != nullptr && inherited[0] == '/'
+        && std::filesystem::is_directory(std::string(inherited) + "/user", error)) {
+        // Used, never removed here: with nothing to give back, the destructor leaves them.
+        base = inherited;
+    } else {
+        std::string pattern = std::string("/tmp/") + name + "-XXXXXX";
+        const char* made = mkdtemp(pattern.data());
+        base = made != nullptr ? made : std::string("/tmp/") + name;
+        std::filesystem::create_directories(base + "/user");
+        std::filesystem::create_directories(base + "/common");
+        for (const char* variable : {"XDG_CONFIG_HOME", "XDG_CONFIG_DIRS"}) {
+            const char* value = std::getenv(variable);
+            previous.emplace_back(variable, value != nullptr ? std::string(value) : std::string(1, '\0'));
+        }
+    }
     setenv("XDG_CONFIG_HOME", (base + "/user").c_str(), 1);
     setenv("XDG_CONFIG_DIRS", (base + "/common").c_str(), 1);
 }
 
 TemporaryAppDataFolders::~TemporaryAppDataFolders()
 {
+    if (previous.empty())
+        return;   // another process's folders
+    for (const auto& [variable, value] : previous) {
+        if (value == std::string(1, '\0'))
+            unsetenv(variable.c_str());
+        else
+            setenv(variable.c_str(), value.c_str(), 1);
+    }
     std::error_code ignored;
     std::filesystem::remove_all(base, ignored);
+}
+
+TemporaryAppDataFolders& programAppDataFolders()
+{
+    static TemporaryAppDataFolders folders(kProgramFolders);
+    if (std::getenv(kProgramFoldersVariable) == nullptr)
+        setenv(kProgramFoldersVariable, folders.base.c_str(), 1);
+    return folders;
+}
+
+std::map<std::string, std::string> folderSnapshot(const std::string& folder)
+{
+    namespace fs = std::filesystem;
+    std::map<std::string, std::string> entries;
+    std::error_code error;
+    if (!fs::is_directory(folder, error))
+        return entries;
+    for (fs::recursive_directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+        struct stat info;
+        const std::string path = it->path().string();
+        if (lstat(path.c_str(), &info) != 0)
+            continue;
+        // A folder's own times follow its entries, which are listed anyway. A file's content
+        // counts beside its time: a time may not move within one tick of the file system's
+        // clock.
+        std::string state;
+        if (S_ISDIR(info.st_mode)) {
+            state = "folder";
+        } else if (S_ISREG(info.st_mode)) {
+            std::ifstream in(path, std::ios::binary);
+            const std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            state = "file of " + std::to_string(info.st_size) + " bytes, content " +
+                    std::to_string(std::hash<std::string>{}(content)) + ", modified " +
+                    std::to_string(info.st_mtim.tv_sec) + "." + std::to_string(info.st_mtim.tv_nsec);
+        } else {
+            state = "other";
+        }
+        entries[path.substr(folder.size())] = state;
+    }
+    return entries;
+}
+
+std::vector<std::string> folderChanges(const std::map<std::string, std::string>& before,
+                                       const std::map<std::string, std::string>& after)
+{
+    std::map<std::string, std::string> changes;
+    for (const auto& [path, state] : after) {
+        auto old = before.find(path);
+        if (old == before.end())
+            changes[path] = path + " was made (" + state + ")";
+        else if (old->second != state)
+            changes[path] = path + " changed (" + old->second + " before, " + state + " now)";
+    }
+    for (const auto& [path, state] : before) {
+        if (after.count(path) == 0)
+            changes[path] = path + " was removed";
+    }
+    std::vector<std::string> lines;
+    for (const auto& [path, line] : changes)
+        lines.push_back(line);
+    return lines;
 }
 
 LogCapture::LogCapture() : previous(brv::debugLogHook)

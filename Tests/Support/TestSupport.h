@@ -4,6 +4,7 @@
 // strings of exact units, and a capture of the diagnostic log.
 
 #include <initializer_list>
+#include <map>
 #include <string>
 #include <utility>
 #include <string_view>
@@ -53,8 +54,10 @@ brv::CObject* makeChild(brv::CObject* parent, const char* tag, const char* name,
                         std::vector<std::string>* failure);
 
 /// Points the user's and the all-users application-data folders ($XDG_CONFIG_HOME,
-/// $XDG_CONFIG_DIRS) at fresh empty folders under /tmp, removed again at the end. The stores
-/// search their folders once per process, so programs make one as a global before main.
+/// $XDG_CONFIG_DIRS) at fresh empty folders under /tmp; at the end the folders go and the
+/// variables are given back as they were. The process's own stores search their folders
+/// once, so they use programAppDataFolders(); a scope of its own serves stores made later,
+/// such as those of a plug-in library a test loads.
 class TemporaryAppDataFolders
 {
 public:
@@ -62,7 +65,39 @@ public:
     ~TemporaryAppDataFolders();
 
     std::string base;   // holds "user" and "common"
+
+private:
+    std::vector<std::pair<std::string, std::string>> previous;   // variable, value ("\0": unset)
+    TemporaryAppDataFolders(const TemporaryAppDataFolders&) = delete;
+    TemporaryAppDataFolders& operator=(const TemporaryAppDataFolders&) = delete;
 };
+
+/// The program's one pair of application-data folders, made on the first call: by a file
+/// that holds it as a global (before main, for stores used during static set-up), else by
+/// the test main before the first test. Every store of the program reads and writes there,
+/// never in the folders of the user who runs the tests. A process the program starts again
+/// from its own file (a death test's child) finds them through $PW_TEST_PROGRAM_SETTINGS
+/// and uses the same pair, which only the program that made it removes.
+TemporaryAppDataFolders& programAppDataFolders();
+
+/// The user's and the all-users application-data folders as the environment named them when
+/// the program started, before any temporary folders took their place ("" for none).
+struct StartingAppDataFolders
+{
+    std::string user;
+    std::string common;
+};
+const StartingAppDataFolders& startingAppDataFolders();
+
+/// Every file and folder below folder, by its path relative to folder, with what tells a
+/// change: the kind, and for a file its size, content and modification time. Empty when
+/// folder does not exist.
+std::map<std::string, std::string> folderSnapshot(const std::string& folder);
+/// What changed between two snapshots of one folder, a line per entry in path order:
+/// "<path> was made (<state>)", "<path> changed (<state> before, <state> now)" or
+/// "<path> was removed".
+std::vector<std::string> folderChanges(const std::map<std::string, std::string>& before,
+                                       const std::map<std::string, std::string>& after);
 
 /// For a thread test that can only fail by hanging (a lock never released, a waiter never
 /// woken): unless it is destroyed within the given seconds, it prints what hung and ends

@@ -164,7 +164,8 @@ CErrorChain* CURLOpener::onOpenUrl()
                                           url));
         return nullptr;
     }
-    if (!childProgramOnPath(kOpenerProgram)) {
+    char program[kChildPathCapacity];
+    if (!childFindProgram(kOpenerProgram, program, sizeof program)) {
         CErrorChain::logAndFree(BRV_ERROR(fullName,
                                           "@brvstr_CURLOpener_onOpenUrl_NoOpener No '%1' was found to open the web "
                                           "page '%2'.",
@@ -173,7 +174,7 @@ CErrorChain* CURLOpener::onOpenUrl()
     }
     const char* const argv[] = {kOpenerProgram, address.text8(), nullptr};
     ChildProcess child;
-    if (const int error = childStartSilent(kOpenerProgram, argv, child)) {
+    if (const int error = childStartSilent(program, argv, child)) {
         CErrorChain::logAndFree(BRV_ERROR(fullName,
                                           "@brvstr_CURLOpener_onOpenUrl_StartError Unable to start '%1' for the web "
                                           "page '%2' (error %3).",

@@ -39,6 +39,7 @@ struct CFileDialogEntry : CPooled
     CString requester;                          // full name of the requesting view
     int32_t serverId = 0;                       // its notify server
     CString program;                            // "zenity" or "kdialog"
+    CString programPath;                        // where it was found: the file that runs
     ChildProcess child;                         // while the program runs
     char* answer = nullptr;                     // kAnswerLimit bytes while the program runs
     int32_t answerLength = 0;
@@ -136,15 +137,15 @@ bool isAbsolute(const CString& path)
     return path.length() > 0 && path.unitAt(0) == '/';
 }
 
-// The major version zenity reports (0 when it does not say), asked once per process.
-int zenityMajorVersion()
+// The major version of the zenity at path (0 when it does not say), asked once per process.
+int zenityMajorVersion(const CString& path)
 {
     if (g_service.zenityMajor >= 0)
         return g_service.zenityMajor;
     const char* argv[] = {"zenity", "--version", nullptr};
     char output[64];
     g_service.zenityMajor = 0;
-    if (childRunForOutput("zenity", argv, output, sizeof(output), CFileDialog::kVersionProbeMs))
+    if (childRunForOutput(path.text8(), argv, output, sizeof(output), CFileDialog::kVersionProbeMs))
         g_service.zenityMajor = std::atoi(output);
     return g_service.zenityMajor;
 }
@@ -265,7 +266,8 @@ void zenityArguments(const CFileDialogEntry& entry, CArguments& args)
         }
     }
     const PlatformWindow top = inputTopLevelOf(entry.ownerWindow);
-    if (top != kNoPlatformWindow && zenityMajorVersion() > 0 && zenityMajorVersion() < kZenityWithoutAttach)
+    if (top != kNoPlatformWindow && zenityMajorVersion(entry.programPath) > 0
+        && zenityMajorVersion(entry.programPath) < kZenityWithoutAttach)
         args.add("--attach=", CString::fromInt(static_cast<int32_t>(top), 0, 10));
 }
 
@@ -407,7 +409,7 @@ CErrorChain* runRequest(int32_t number)
 
     entry->answer = static_cast<char*>(allocateBlock(static_cast<size_t>(CFileDialog::kAnswerLimit)));
     entry->answerLength = 0;
-    int error = entry->answer == nullptr ? ENOMEM : childStart(entry->program.text8(), args.vector(), entry->child);
+    int error = entry->answer == nullptr ? ENOMEM : childStart(entry->programPath.text8(), args.vector(), entry->child);
     if (error == 0) {
         int timerError = 0;
         if (pumpSetTimer(entry->dialogWindow, kPollTimerId, CFileDialog::kPollMs, &timerError) == 0)
@@ -499,7 +501,10 @@ CErrorChain* CFileDialog::createDialog(CObject* view, const CFileDialogRequest& 
 {
     if (view == nullptr)
         return nullptr;
-    const char* program = childProgramOnPath("zenity") ? "zenity" : childProgramOnPath("kdialog") ? "kdialog" : nullptr;
+    char path[kChildPathCapacity];
+    const char* program = childFindProgram("zenity", path, sizeof path)    ? "zenity"
+                          : childFindProgram("kdialog", path, sizeof path) ? "kdialog"
+                                                                           : nullptr;
     if (program == nullptr)
         return BRV_ERROR(CString::emptyString,
                          "@brvstr_CFileDialog_createDialog_NoProgram Unable to show a file dialog: neither zenity nor "
@@ -517,6 +522,7 @@ CErrorChain* CFileDialog::createDialog(CObject* view, const CFileDialogRequest& 
     CFileDialogEntry* entry = new CFileDialogEntry();
     entry->dialogWindow = target;
     entry->program = program;
+    entry->programPath = path;
     if (CViewRole* role = dynamic_cast<CViewRole*>(view))
         entry->ownerWindow = role->ownerWindow();
     entry->request = request;

@@ -13,9 +13,9 @@ class CObject;
 
 /// The process-wide service through which views ask the user for a file to open, a name to
 /// save under, or a folder. No GUI toolkit enters the host's process: the dialog is a
-/// desktop program, zenity or else kdialog, started with posix_spawnp and an argument
-/// vector (never a shell), attached to the editor's top-level window where the installed
-/// version takes it. Text from outside (folders, names) only ever becomes the value of one
+/// desktop program, zenity or else kdialog, found in the absolute folders of $PATH and
+/// started by that full path with an argument vector (never a shell), attached to the
+/// editor's top-level window where the installed version takes it. Text from outside (folders, names) only ever becomes the value of one
 /// argument, never an option.
 ///
 /// createDialog returns at once. Each request gets a number (1, 2, ...) and a hidden pump

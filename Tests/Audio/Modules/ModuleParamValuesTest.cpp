@@ -44,3 +44,32 @@ TEST(ModuleParamValues, UnboundOrEmptyCopiesGiveTheModulesOwnValues)
     EXPECT_EQ(values[2], 11.0) << "group 1 has no element 1: that default";
     EXPECT_EQ(values[3], 2.0) << "group 0 only: row 0, element 1";
 }
+
+TEST(ModuleParamValues, LookupFollowsGroupElementScopeAndDefaults)
+{
+    CAudioParamValue value;
+    modtest::fillParamValue(value, {10.0, 11.0}, {{1.0, 2.0, 3.0}, {4.0}});
+    struct Case { const char* what; bool group0; bool element0; int32_t group; int32_t element; double expected; };
+    const Case cases[] = {
+        {"stored value", false, false, 0, 2, 3.0},
+        {"second group", false, false, 1, 0, 4.0},
+        {"element beyond the row takes that default", false, false, 1, 1, 11.0},
+        {"element beyond the defaults takes the first", false, false, 1, 5, 10.0},
+        {"group beyond the rows takes the defaults", false, false, 7, 1, 11.0},
+        {"group-0 scope reads row 0", true, false, 1, 1, 2.0},
+        {"element-0 scope reads column 0", false, true, 0, 2, 1.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CAudioModule module;
+        module.group = c.group;
+        module.elementIndex = c.element;
+        value.useGroup0 = c.group0;
+        value.useElement0 = c.element0;
+        const CAudioParamValue* params[1] = {&value};
+        const double unbound[1] = {-1.0};
+        double read = 0.0;
+        readModuleParams(module, params, unbound, 1, &read);
+        EXPECT_EQ(read, c.expected);
+    }
+}

@@ -24,7 +24,7 @@ using namespace brv;
 namespace {
 
 // The stores search their folders once per process: this program's are fresh and empty.
-pwtest::TemporaryAppDataFolders gFolders("pw-registry-tests");
+pwtest::TemporaryAppDataFolders& gFolders = pwtest::programAppDataFolders();
 
 // An instance tree (environment and collector) holding the registries made in it; each
 // names the collector unless the attributes name another.

@@ -20,7 +20,7 @@ using viztest::Instance;
 namespace {
 
 // The registries read the user's folders: this program's are fresh and empty.
-pwtest::TemporaryAppDataFolders gFolders("pw-viz-tests");
+pwtest::TemporaryAppDataFolders& gFolders = pwtest::programAppDataFolders();
 
 const char* const kMeterOut = "plugin.modMain.modMeterOut";
 

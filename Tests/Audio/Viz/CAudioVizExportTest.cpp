@@ -20,7 +20,7 @@ using viztest::Instance;
 
 namespace {
 
-pwtest::TemporaryAppDataFolders gFolders("pw-viz-export-tests");
+pwtest::TemporaryAppDataFolders& gFolders = pwtest::programAppDataFolders();
 
 const char* const kMeterOut = "plugin.modMain.modMeterOut";
 

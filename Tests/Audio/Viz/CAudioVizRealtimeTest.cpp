@@ -27,7 +27,7 @@ using viztest::Reading;
 
 namespace {
 
-pwtest::TemporaryAppDataFolders gFolders("pw-viz-realtime-tests");
+pwtest::TemporaryAppDataFolders& gFolders = pwtest::programAppDataFolders();
 
 using viztest::AudioSide;
 using viztest::kSources;

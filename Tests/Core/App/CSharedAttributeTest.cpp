@@ -25,8 +25,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The stores look for their folders once per process, so every test of this file shares one
-// temporary application-data folder, made before the first store is used and kept.
+// The stores look for their folders once per process: every test of this file uses the
+// program's temporary application-data folder, so item names must not repeat.
 void prepare()
 {
     static std::once_flag once;
@@ -41,9 +41,6 @@ void prepare()
             shared->makeRoot();
             setSharedRootObject(shared);
         }
-        // A folder of its own, removed when the program ends: a later run must never find
-        // this run's items.
-        static pwtest::TemporaryAppDataFolders folders("pw-shared-attribute");
     });
 }
 

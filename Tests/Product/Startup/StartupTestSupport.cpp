@@ -12,7 +12,7 @@ namespace startuptest {
 
 namespace {
 
-pwtest::TemporaryAppDataFolders g_folders("pw-startup-tests");
+pwtest::TemporaryAppDataFolders& g_folders = pwtest::programAppDataFolders();
 
 // --- processor probe
 

@@ -22,7 +22,7 @@ using viewtest::ViewTree;
 namespace {
 
 // The stores look for their folders once per process: one temporary folder for the program.
-pwtest::TemporaryAppDataFolders g_folders("pw-view-commands");
+pwtest::TemporaryAppDataFolders& g_folders = pwtest::programAppDataFolders();
 
 /// A view "v" with probes "p1" and "p2" under "ui".
 struct CommandTree

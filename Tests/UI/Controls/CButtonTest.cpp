@@ -39,8 +39,7 @@ namespace fs = std::filesystem;
 
 pwtest::TemporaryAppDataFolders& folders()
 {
-    static pwtest::TemporaryAppDataFolders made("pw-button-tests");
-    return made;
+    return pwtest::programAppDataFolders();
 }
 
 /// What the test objects below received, in order.
@@ -137,7 +136,6 @@ void buildNoter(CTypeHandlers* handlers)
 
 void registerTypes()
 {
-    (void)folders();
     static std::once_flag once;
     std::call_once(once, [] {
         controlstest::registerControlTypes();

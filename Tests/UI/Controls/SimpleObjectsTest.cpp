@@ -18,6 +18,7 @@
 #include "Platform/UIPump.h"
 #include "Support/BrowserRecorder.h"
 #include "Support/TestSupport.h"
+#include "Support/WorkingFolderDecoy.h"
 #include "Core/App/CApplicationData.h"
 #include "Core/App/CLocalData.h"
 #include "Core/Base/CDataBuffer.h"
@@ -124,8 +125,6 @@ protected:
     void SetUp() override
     {
         registerTypes();
-        // Before the store's first use: it looks for its folders once.
-        static pwtest::TemporaryAppDataFolders folders("pw-simple-objects");
         browser = std::make_unique<pwtest::BrowserRecorder>();
         ASSERT_TRUE(browser->ready);
         bin = browser->bin;
@@ -206,6 +205,36 @@ TEST_F(CURLOpenerRun, RefusedAddressesAndAMissingOpenerStartNothingAndAreLogged)
     ASSERT_EQ(log.lines.size(), 2u) << "one message and its location";
     EXPECT_NE(log.lines[1].find("Sources/UI/Controls/CURLOpener"), std::string::npos) << log.lines[1];
     EXPECT_NE(log.lines[0].find("No 'xdg-open' was found"), std::string::npos) << log.lines[0];
+}
+
+TEST_F(CURLOpenerRun, AnOpenerInTheWorkingFolderNeverRunsWhateverPathHolds)
+{
+    installRecorder();
+    pwtest::WorkingFolderDecoy decoy("xdg-open");
+    ASSERT_TRUE(decoy.ready);
+    // "@" stands for the recorder's folder. Empty and relative entries name the host's
+    // working folder (or a folder below it), where the decoy waits.
+    struct Case { const char* path; bool opens; };
+    const Case cases[] = {
+        {":@", true}, {"@:", true}, {".:@", true}, {"sub:@", true}, {":", false}, {".:sub", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string("PATH=") + c.path);
+        std::string path;
+        for (const char* p = c.path; *p != '\0'; ++p)
+            path += *p == '@' ? bin : std::string(1, *p);
+        setenv("PATH", path.c_str(), 1);
+        browser->clear();
+        pwtest::LogCapture log;
+        CObject* object = opener("https://a.example/");
+        ASSERT_NE(object, nullptr);
+        EXPECT_EQ(object->runEvent(CString("open-url")), nullptr);
+        drain();
+        EXPECT_EQ(calls(), c.opens ? std::vector<std::string>{"1|https://a.example/"} : std::vector<std::string>{});
+        EXPECT_EQ(log.lines.empty(), c.opens) << "a missing opener is logged";
+        destroyObject(object);
+    }
+    EXPECT_EQ(decoy.runs(), std::vector<std::string>{});
 }
 
 // ---------------------------------------------------------------------------------------

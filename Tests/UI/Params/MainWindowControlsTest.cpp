@@ -31,7 +31,7 @@ using producteditortest::ProductEditor;
 
 namespace {
 
-pwtest::TemporaryAppDataFolders g_folders("pw-main-window-tests");
+pwtest::TemporaryAppDataFolders& g_folders = pwtest::programAppDataFolders();
 
 /// The host indices the plug-in reported as automated (audioMasterAutomate), in order.
 std::vector<int32_t> g_automated;

@@ -26,7 +26,7 @@ using producteditortest::useUiScale;
 
 namespace {
 
-pwtest::TemporaryAppDataFolders g_folders("pw-main-layout-tests");
+pwtest::TemporaryAppDataFolders& g_folders = pwtest::programAppDataFolders();
 
 // Layout rounds each edge to the pixel at some scales: half a pixel is no overlap.
 constexpr double kSlack = 0.5;

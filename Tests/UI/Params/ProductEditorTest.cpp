@@ -48,7 +48,7 @@ using producteditortest::ProductEditor;
 
 namespace {
 
-pwtest::TemporaryAppDataFolders g_folders("pw-ui-params-tests");
+pwtest::TemporaryAppDataFolders& g_folders = pwtest::programAppDataFolders();
 
 /// The instance's chunk (bank when bank, else program) as the host saves it.
 std::vector<uint8_t> chunkOf(AEffect* record, bool bank)

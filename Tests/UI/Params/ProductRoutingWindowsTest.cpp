@@ -35,7 +35,7 @@ using producteditortest::ProductEditor;
 
 namespace {
 
-pwtest::TemporaryAppDataFolders g_folders("pw-ui-routing-tests");
+pwtest::TemporaryAppDataFolders& g_folders = pwtest::programAppDataFolders();
 
 std::string text(CObject* object, const char* attribute)
 {

@@ -29,7 +29,7 @@ using Names = std::vector<std::string>;
 namespace {
 
 // The product's store reads its folders once per process: one private pair for the program.
-pwtest::TemporaryAppDataFolders g_folders("pw-ui-presets-tests");
+pwtest::TemporaryAppDataFolders& g_folders = pwtest::programAppDataFolders();
 
 
 const std::vector<const char*> kBankButtons = {"add", "delete", "load", "save"};

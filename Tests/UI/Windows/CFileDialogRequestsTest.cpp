@@ -19,6 +19,7 @@
 #include "Core/Support/EventTestTypes.h"
 #include "Platform/UIPump.h"
 #include "Support/TestSupport.h"
+#include "Support/WorkingFolderDecoy.h"
 #include "Platform/Input.h"
 #include "UI/Windows/CFileDialog.h"
 #include "WindowTestTypes.h"
@@ -29,7 +30,7 @@ namespace brv {
 namespace {
 
 // The product's store reads its folders once per process: a private pair for this program.
-pwtest::TemporaryAppDataFolders g_appData("pw-file-dialog");
+pwtest::TemporaryAppDataFolders& g_appData = pwtest::programAppDataFolders();
 
 // A stand-in for zenity or kdialog, first on $PATH: it answers the version probe, writes
 // its arguments (without its own name) NUL-separated into $PW_FAKE_ARGS, its pid into
@@ -177,6 +178,37 @@ TEST_F(FileDialogTest, OpenOffersTheOneFilterAsDefaultAndSplitsTheAnswer)
     EXPECT_EQ(got["path"], "/home/u/Presets/");
     EXPECT_EQ(got["filename"], "x.cpf");
     EXPECT_EQ(got["extension"], "cpf");
+}
+
+TEST_F(FileDialogTest, ADialogProgramInTheWorkingFolderNeverRuns)
+{
+    // "@" stands for the folder of the stand-in. Empty and relative entries name the host's
+    // working folder (or a folder below it), where a decoy of that name waits.
+    struct Case { const char* decoy; const char* program; const char* path; };
+    const Case cases[] = {
+        {"zenity", "zenity", ":@:/usr/bin:/bin"},
+        {"zenity", "kdialog", ".:@:/usr/bin:/bin"},
+        {"kdialog", "kdialog", "sub:@:/usr/bin:/bin"},
+        {"kdialog", "kdialog", "@:/usr/bin:/bin:"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.decoy) + " planted, PATH=" + c.path);
+        pwtest::WorkingFolderDecoy decoy(c.decoy);
+        ASSERT_TRUE(decoy.ready);
+        installZenity(c.program);
+        std::string path;
+        for (const char* p = c.path; *p != '\0'; ++p)
+            path += *p == '@' ? bin : std::string(1, *p);
+        setenv("PATH", path.c_str(), 1);
+        answer("/home/u/x.cpf\n");
+        Editor editor;
+        ASSERT_EQ(CFileDialog::createDialog(editor.view, presetRequest(CFileDialogRequest::kOpen, "")), nullptr);
+        runDialogs();
+        ASSERT_EQ(editor.listener->callCount(), 1u) << "the stand-in answered";
+        EXPECT_EQ(editor.listener->calls()[0].attributes["filename"], "x.cpf");
+        EXPECT_EQ(decoy.runs(), std::vector<std::string>{});
+        ASSERT_EQ(unlink((bin + "/" + c.program).c_str()), 0);
+    }
 }
 
 TEST_F(FileDialogTest, AnswersBecomeTheEventsAttributes)

@@ -27,7 +27,7 @@ std::string firstLine(CErrorChain* chain)
 }
 
 // The stores read and write this program's own folders.
-pwtest::TemporaryAppDataFolders gFolders("pw-renderer-placement-tests");
+pwtest::TemporaryAppDataFolders& gFolders = pwtest::programAppDataFolders();
 
 // A main window with the position id "plugin" and a popup "settings" that stores its
 // position, opened from a view of the main window.

@@ -34,7 +34,7 @@ using namespace brv::vst;
 
 namespace {
 
-pwtest::TemporaryAppDataFolders g_folders("pw-vst-adapter-tests");
+pwtest::TemporaryAppDataFolders& g_folders = pwtest::programAppDataFolders();
 
 struct HostAnswers
 {

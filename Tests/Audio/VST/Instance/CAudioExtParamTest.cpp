@@ -26,7 +26,7 @@ using pwtest::str;
 
 namespace {
 
-pwtest::TemporaryAppDataFolders gFolders("pw-ext-param-tests");
+pwtest::TemporaryAppDataFolders& gFolders = pwtest::programAppDataFolders();
 
 // What the host heard, in order, and whether the written parameter's lock was free at the time:
 // the host may call back into the plug-in from its automate.

@@ -21,7 +21,7 @@ using namespace brv;
 
 namespace {
 
-pwtest::TemporaryAppDataFolders gFolders("pw-state-chunk-tests");
+pwtest::TemporaryAppDataFolders& gFolders = pwtest::programAppDataFolders();
 
 using Bytes = std::vector<uint8_t>;
 

@@ -16,7 +16,7 @@ using namespace brv;
 
 namespace {
 
-pwtest::TemporaryAppDataFolders gFolders("pw-wrapper-chunk-tests");
+pwtest::TemporaryAppDataFolders& gFolders = pwtest::programAppDataFolders();
 
 using Bytes = std::vector<uint8_t>;
 

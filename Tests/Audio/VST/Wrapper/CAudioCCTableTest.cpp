@@ -20,7 +20,7 @@ using namespace brv;
 
 namespace {
 
-pwtest::TemporaryAppDataFolders gFolders("pw-cctable-tests");
+pwtest::TemporaryAppDataFolders& gFolders = pwtest::programAppDataFolders();
 
 struct Assignment
 {

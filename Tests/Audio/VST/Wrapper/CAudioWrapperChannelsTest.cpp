@@ -15,7 +15,7 @@ using wrappertest::RecordingWrapper;
 
 namespace {
 
-pwtest::TemporaryAppDataFolders gFolders("pw-wrapper-channel-tests");
+pwtest::TemporaryAppDataFolders& gFolders = pwtest::programAppDataFolders();
 
 } // namespace
 

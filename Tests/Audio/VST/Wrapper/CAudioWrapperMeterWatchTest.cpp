@@ -22,7 +22,7 @@ using wrappertest::RecordingWrapper;
 
 namespace {
 
-pwtest::TemporaryAppDataFolders gFolders("pw-wrapper-meter-watch-tests");
+pwtest::TemporaryAppDataFolders& gFolders = pwtest::programAppDataFolders();
 
 constexpr int kChannels = 2;
 constexpr int kFrames = 512;

@@ -30,7 +30,7 @@ using wrappertest::RecordingWrapper;
 
 namespace {
 
-pwtest::TemporaryAppDataFolders gFolders("pw-wrapper-option-tests");
+pwtest::TemporaryAppDataFolders& gFolders = pwtest::programAppDataFolders();
 
 /// Records what the wrapper sends to its editors, in order, and passes it on to the real
 /// interface base.

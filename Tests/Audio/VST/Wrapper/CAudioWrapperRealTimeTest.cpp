@@ -18,7 +18,7 @@ using wrappertest::RecordingWrapper;
 
 namespace {
 
-pwtest::TemporaryAppDataFolders gFolders("pw-wrapper-realtime-tests");
+pwtest::TemporaryAppDataFolders& gFolders = pwtest::programAppDataFolders();
 
 constexpr int kChannels = 2;
 constexpr double kRate = 48000.0;

@@ -19,7 +19,7 @@ using wrappertest::RecordingWrapper;
 
 namespace {
 
-pwtest::TemporaryAppDataFolders gFolders("pw-wrapper-unrouted-tests");
+pwtest::TemporaryAppDataFolders& gFolders = pwtest::programAppDataFolders();
 
 constexpr int kChannels = 8;
 constexpr int kFrames = 333;

@@ -12,7 +12,7 @@ namespace paramtest {
 
 namespace {
 
-pwtest::TemporaryAppDataFolders g_folders("pw-converter-tests");
+pwtest::TemporaryAppDataFolders& g_folders = pwtest::programAppDataFolders();
 
 } // namespace
 
