@@ -3,6 +3,7 @@
 #include "Core/Objects/CAttrMap.h"
 #include "Core/App/CGlobalData.h"
 #include "Core/App/CLocalData.h"
+#include "Core/Base/CDebugLog.h"
 #include "Core/Streams/CMemoryReader.h"
 #include "Core/Streams/CMemoryWriteBuffer.h"
 
@@ -78,20 +79,26 @@ CErrorChain* CSharedAttribute::onUpdate()
     CDataBuffer payload;
     store->load(dataName, payload, kStringTag, false);
     CString text;
-    if (payload.size() > 0) {
+    bool isStored = payload.size() > 0;
+    if (isStored) {
         CMemoryReader reader(payload.data(), payload.size());
         if (CErrorChain* error = reader.readString(text)) {
-            CErrorChain::logAndFree(error);
-            text = CString();
+            // The item lives in the user's folder, where anything may stand. One that cannot
+            // be read counts as none: an empty text would reach every linked attribute as a
+            // value the user never chose (an empty colour scheme keeps every window shut).
+            const CString reason = error->count() > 0 ? (*error)[0].narrowed() : CString::emptyString;
+            delete error;
+            debugLogFormat("Unable to read the stored setting '%s' (%s), using its default '%s'. // %s",
+                           dataName.narrowed().text8(), reason.text8(), defaultValue.narrowed().text8(),
+                           fullName.narrowed().text8());
+            isStored = false;
         }
-    } else {
-        text = defaultValue;
     }
     // The text is stored as it stands: "{...}" in a settings file is no reference or link,
     // so a file cannot rewire other objects' attributes. (The default comes from the
     // document and is read as the document's texts are.)
-    if (payload.size() == 0) {
-        if (CErrorChain* error = setAttrText(attributeName, text, true))
+    if (!isStored) {
+        if (CErrorChain* error = setAttrText(attributeName, defaultValue, true))
             return BRV_PASS(error, fullName);
         return nullptr;
     }

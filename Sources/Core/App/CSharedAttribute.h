@@ -45,8 +45,8 @@ public:
     /// Detaches from the store item: later stores no longer reach the object.
     void uninit() override;
     /// Handler of "update": sets the mirrored attribute to the item's text (the default
-    /// while the item exists nowhere, the empty text when it does not read), its handler run
-    /// at once.
+    /// while the item exists nowhere, and with one log line when it does not read), its
+    /// handler run at once.
     [[nodiscard]] virtual CErrorChain* onUpdate();
 
     /// Writes text as the item (one stream string, tag "dstr"); the mirrored attribute follows

@@ -240,8 +240,9 @@ public:
     // --- resources and drawing
 
     /// The view's colour-slot table and palette: its own table, or with "shared-color" (not
-    /// a root view) the table of the view found there; a root view's palette ("palette", else
-    /// the dynamic palette "ui.palette", whose "dynamic-palette-updated" it then listens to);
+    /// a root view) the table of the view found there; a root view's palette ("palette", even
+    /// an empty one, else the dynamic palette "ui.palette", whose "dynamic-palette-updated" it
+    /// then listens to);
     /// an own table's source (the root view's table), prefix "Panel", colour-state row and
     /// "color-slots". Fails when "shared-color" names no initialised view, and as
     /// updatePalette or the "ui.palette" lookup fail.
@@ -269,8 +270,9 @@ public:
     /// along the UI clock (period π²/10 s); once stopped, back to 0, and stops listening.
     virtual void onGradientTimer();
     /// A root view's palette: the palette object "pal.<palette>" of the shared root. A name
-    /// without one fails ("Unable to find palette object '%1'.") and keeps the palette; while
-    /// the view opens it falls back to "Military" with one log line instead.
+    /// without one fails ("Unable to find palette object '%1'.") and keeps the palette, and
+    /// an empty name changes nothing; while the view opens, either falls back to "Military"
+    /// with one log line instead.
     [[nodiscard]] CErrorChain* updatePalette();
 
     /// Drawing services, for draw (the draw context of the current tile) and, for slots and

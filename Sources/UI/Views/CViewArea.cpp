@@ -48,21 +48,11 @@ CViewArea::~CViewArea()
 {
     if (valueTable != nullptr)
         valueTable->forget(this);
-    if (matchTarget != nullptr)
-        --matchTarget->matchedBy;
-    if (matchedBy > 0 && root != nullptr && root != this) {
-        // Areas that copy this one lose their target instead of keeping a dangling one.
-        CSmallArray<CViewArea*, 16> pending;
-        pending.append(root);
-        while (!pending.isEmpty()) {
-            CViewArea* area = pending[pending.count() - 1];
-            pending.resize(pending.count() - 1);
-            if (area->matchTarget == this)
-                area->matchTarget = nullptr;
-            for (CViewArea* child : area->children)
-                pending.append(child);
-        }
-    }
+    setMatchTarget(nullptr);
+    // Areas that copy this one lose their target instead of keeping a dangling one, in
+    // whichever window they are.
+    for (CViewArea* area : matchedBy)
+        area->matchTarget = nullptr;
     if (parent != nullptr && valueCount > 0) {
         for (int i = 0; i < parent->children.count(); ++i)
             if (parent->children[i] == this) {
@@ -216,11 +206,18 @@ void CViewArea::setMinRatioY(double x)
 
 void CViewArea::setMatchTarget(CViewArea* target)
 {
-    if (matchTarget != nullptr)
-        --matchTarget->matchedBy;
-    matchTarget = target;
-    if (matchTarget != nullptr)
-        ++matchTarget->matchedBy;
+    if (matchTarget != nullptr) {
+        CSmallArray<CViewArea*, 1>& list = matchTarget->matchedBy;
+        for (int i = 0; i < list.count(); ++i)
+            if (list[i] == this) {
+                list.removeAt(i);
+                break;
+            }
+    }
+    matchTarget = nullptr;
+    // A target that cannot list this area could not clear it when it goes: none is kept.
+    if (target != nullptr && target->matchedBy.append(this) != nullptr)
+        matchTarget = target;
 }
 
 // ---------------------------------------------------------------------------------------

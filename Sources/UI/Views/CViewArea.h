@@ -154,7 +154,10 @@ public:
     void setMaxWidthRatio(double r) { setLimitRatio(kMaxWidth, true, r); }
     void setMaxHeightRatio(double r) { setLimitRatio(kMaxHeight, false, r); }
 
-    /// Records target (borrowed; null: none) as the area a match child copies.
+    /// Records target (borrowed; null: none) as the area a match child copies. The target
+    /// may lie in another window's tree; it lists this area, so whichever of the two goes
+    /// first, the other keeps no pointer to it. When the target cannot list it (out of
+    /// memory) the area is left without a target.
     void setMatchTarget(CViewArea* target);
 
     // --- the drain (CViewAreaSolver.cpp)
@@ -220,7 +223,7 @@ public:
     float* valueCells[kScrollValueCount] = {};
     int32_t valueCount = 0;
     uint8_t queuedLists = 0;            // bit per queue of the table that lists the area
-    int32_t matchedBy = 0;              // areas whose matchTarget is this one
+    CSmallArray<CViewArea*, 1> matchedBy;   // borrowed: the areas whose matchTarget is this one
 
 private:
     void setConstant(int32_t index, double x);

@@ -85,7 +85,9 @@ CErrorChain* CView::initResources()
     }
 
     if (parentPlacement == nullptr) {
-        if (!getAttrString(CString("palette")).isEmpty()) {
+        // A window that names its palette, even through a setting that stands empty, takes a
+        // palette object; only one that names none takes the dynamic palette.
+        if (attributes.find("palette") != attributes.end()) {
             if (CErrorChain* error = updatePalette())
                 return BRV_PASS(error, fullName);
         } else {
@@ -189,17 +191,22 @@ CErrorChain* CView::updatePalette()
     if (parentPlacement != nullptr || colorSlots == nullptr)
         return nullptr;
     const CString name = getAttrString(CString("palette"));
-    if (name.isEmpty())
+    // A live change of the scheme to no name, or to a name without a palette, keeps the
+    // palette in force. The scheme a window opens with is stored outside the plug-in: one
+    // that is empty or names no palette opens in the fallback.
+    const bool isOpening = state < 2;
+    if (name.isEmpty() && !isOpening)
         return nullptr;
     const CPalette* palette = nullptr;
-    if (CErrorChain* error = findPalette(name, fullName, &palette)) {
-        // A live change of the scheme keeps the palette. The scheme a window opens with is
-        // stored outside the plug-in: one that names no palette opens in the fallback.
+    CErrorChain* error = name.isEmpty() ? nullptr : findPalette(name, fullName, &palette);
+    if (palette == nullptr) {
         const CString fallback(kFallbackPalette);
-        if (state >= 2 || name == fallback)
+        if (!isOpening || name == fallback)
             return error;
         CErrorChain* fallbackError = findPalette(fallback, fullName, &palette);
         if (fallbackError != nullptr) {
+            if (error == nullptr)
+                return fallbackError;
             delete fallbackError;
             return error;
         }

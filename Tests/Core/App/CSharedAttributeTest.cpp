@@ -3,9 +3,11 @@
 #include <pthread.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "Core/App/CLocalData.h"
 #include "Core/App/CSharedAttribute.h"
@@ -137,6 +139,56 @@ TEST(CSharedAttribute, WithoutAnAttributeNameInitFailsAndNothingIsAttached)
     EXPECT_EQ(lines[0], "No attached attribute name specified.");
     EXPECT_TRUE(endsWith(lines[1], " ) // ui.bare")) << lines[1];
     EXPECT_EQ(object->bridge.attachedBase(), nullptr);
+}
+
+// The item comes from the user's folder, where anything may stand. A stored text, the empty
+// one too, is the setting's value; a payload that holds no whole stream string counts as no
+// item: the setting shows its default, and one log line names the item and why.
+TEST(CSharedAttribute, AStoredItemThatCannotBeReadGivesTheDefaultWithOneLogLine)
+{
+    prepare();
+    struct Case
+    {
+        const char* name;
+        std::string payload;
+        const char* shown;
+        const char* logged;     // the one log line; null: none
+    };
+    const Case cases[] = {
+        {"text", std::string("\x03\0\0\0" "Red", 7), "Red", nullptr},
+        {"empty", std::string("\0\0\0\0", 4), "", nullptr},
+        {"past", std::string("\x28\0\0\0" "Red", 7), "Military",
+         "Unable to read the stored setting '%s' (Premature end of memory resource while reading (pos 4, count 40, "
+         "size 7).), using its default 'Military'. // ui.s"},
+        {"short", std::string("\x03\0", 2), "Military",
+         "Unable to read the stored setting '%s' (Premature end of memory resource while reading (pos 0, count 4, "
+         "size 2).), using its default 'Military'. // ui.s"},
+        {"huge", std::string("\xff\xff\xff\xff" "Red", 7), "Military",
+         "Unable to read the stored setting '%s' (String length 4294967295 too long in readString().), using its "
+         "default 'Military'. // ui.s"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string name = item(c.name);
+        CDataBuffer payload;
+        uint8_t* to = payload.allocate(static_cast<int32_t>(c.payload.size()));
+        ASSERT_NE(to, nullptr);
+        std::memcpy(to, c.payload.data(), c.payload.size());
+        CLocalData::instance().store(CString(name.c_str()), payload, nullptr, CApplicationData::tagOf("dstr"));
+        pumpRun();
+
+        EventTree tree;
+        LogCapture log;
+        CSharedAttribute* shared = addShared(tree, "s", {{"attribute", "v"}, {"data-name", name}, {"def-value", "Military"}});
+        EXPECT_EQ(str(shared->getAttrString(CString("v"))), c.shown);
+        if (c.logged == nullptr) {
+            EXPECT_TRUE(log.lines.empty()) << log.lines[0];
+        } else {
+            std::string expected = c.logged;
+            expected.replace(expected.find("%s"), 2, name);
+            EXPECT_EQ(log.lines, std::vector<std::string>{expected});
+        }
+    }
 }
 
 TEST(CSharedAttribute, ATextTooLongForTheItemFailsAndKeepsTheSavedValue)

@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -24,13 +25,17 @@
 #include "Core/App/Application.h"
 #include "Core/App/CLocalData.h"
 #include "Core/Base/CAllocator.h"
+#include "Core/Base/CDataBuffer.h"
+#include "Core/Objects/CSharedRoot.h"
 #include "HeadlessEditorFixture.h"
 #include "InProcessLibrary.h"
 #include "Platform/UIPump.h"
+#include "Other/Graphics/CPaletteObject.h"
 #include "Platform/WindowSystem.h"
 #include "Product/PluginInstance.h"
 #include "Support/TestSupport.h"
 #include "UI/Controls/CKnob.h"
+#include "UI/Views/CColorSlotTable.h"
 #include "UI/Views/CView.h"
 #include "UI/Windows/CInputState.h"
 #include "UI/Windows/CWindowRenderer.h"
@@ -104,6 +109,70 @@ TEST_F(HeadlessEditorInProcess, TheMainWindowLaysOutToTheRectangleHostsAreToldAt
     }
     storeProductSetting("ui-scale", "1.0");
     brv::g_uiScale = startScale;
+}
+
+// The colour scheme every window opens in is a setting stored in the user's folder, where
+// anything may stand. A stored scheme that is empty, that cannot be read (its count runs past
+// its bytes) or that names no palette opens the editor in the default scheme, "Military",
+// with one log line saying so; a scheme that names a palette opens in it without a word.
+TEST_F(HeadlessEditorInProcess, AStoredColourSchemeThatNamesNoPaletteOpensTheEditorInTheDefaultScheme)
+{
+    struct Case
+    {
+        const char* what;
+        std::vector<uint8_t> item;      // the item's payload as stored
+        const char* palette;            // the scheme the main window opens in
+        const char* logged;             // what its one log line holds; null: no line
+    };
+    // A stream string: its byte count (little-endian), then count bytes of which text gives
+    // the first.
+    auto stored = [](const std::string& text, uint32_t count) {
+        std::vector<uint8_t> bytes = {static_cast<uint8_t>(count), static_cast<uint8_t>(count >> 8),
+                                      static_cast<uint8_t>(count >> 16), static_cast<uint8_t>(count >> 24)};
+        bytes.insert(bytes.end(), text.begin(), text.end());
+        return bytes;
+    };
+    const Case cases[] = {
+        {"a scheme that names a palette", stored("Red", 3), "Red", nullptr},
+        {"the empty text", stored("", 0), "Military", "Unable to find palette '', opening in 'Military'."},
+        {"a count past the bytes", stored("Red", 40), "Military", "Unable to read the stored setting 'ui-color-scheme'"},
+        {"a scheme that names no palette", stored("Purple", 6), "Military",
+         "Unable to find palette 'Purple', opening in 'Military'."},
+    };
+    brv::CObject* shared = brv::sharedRootObject();
+    ASSERT_NE(shared, nullptr);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        brv::CDataBuffer item;
+        uint8_t* to = item.allocate(static_cast<int32_t>(c.item.size()));
+        ASSERT_NE(to, nullptr);
+        std::memcpy(to, c.item.data(), c.item.size());
+        brv::CLocalData::instance().store(brv::CString("ui-color-scheme"), item, nullptr,
+                                          brv::CApplicationData::tagOf("dstr"));
+        const std::string path = "pal." + std::string(c.palette);
+        auto* scheme = dynamic_cast<brv::CPaletteObject*>(shared->findObject(brv::CString(path.c_str())));
+        ASSERT_NE(scheme, nullptr);
+
+        Instance instance(library);
+        ASSERT_NE(instance.effect, nullptr);
+        LogCapture log;
+        EXPECT_EQ(instance.dispatch(effEditOpen, 0, 0, kStandInHostWindow), 1);
+        const std::vector<std::string> lines = log.lines;
+        brv::CWindowRenderer* renderer = mainRenderer(instance);
+        ASSERT_NE(renderer, nullptr);
+        auto* root = dynamic_cast<brv::CView*>(renderer->rootView);
+        ASSERT_NE(root, nullptr);
+        ASSERT_NE(root->colorSlots, nullptr);
+        EXPECT_EQ(root->colorSlots->palette, scheme->palette);
+        if (c.logged == nullptr) {
+            EXPECT_TRUE(lines.empty()) << testing::PrintToString(lines);
+        } else {
+            ASSERT_EQ(lines.size(), 1u) << testing::PrintToString(lines);
+            EXPECT_NE(lines[0].find(c.logged), std::string::npos) << lines[0];
+        }
+        instance.dispatch(effEditClose);
+    }
+    storeProductSetting("ui-color-scheme", "Military");
 }
 
 // The audio thread runs blocks while the editor's thread runs frames in which the layout

@@ -224,6 +224,71 @@ TEST(CViewBasePlacement, HidingAViewHidesItsSubtreeAndTellsItsViews)
     EXPECT_EQ(inner->totals.back().width, 40);
 }
 
+// A view placed by match may copy a view of another window (an edit box over the view it
+// edits). Whichever window closes first, the other keeps no pointer into it: once the
+// target's window is gone the matching view has no target, its own window lays it out
+// again, and closing that window later touches nothing of the closed one (the sanitizer
+// build reports any such touch).
+TEST(CViewBasePlacement, AMatchIntoAnotherWindowEndsWithWhicheverWindowClosesFirst)
+{
+    struct Case
+    {
+        const char* what;
+        bool targetIsRoot;          // the target is the other window's root view itself
+        bool retargeted;            // the match moved to a view of its own window first
+        bool targetWindowFirst;     // the target's window closes before the matching one
+    };
+    const Case cases[] = {
+        {"a view of the window that closes", false, false, true},
+        {"the root view of the window that closes", true, false, true},
+        {"a match moved off the window that closes", false, true, true},
+        {"the matching window closes first", false, false, false},
+        {"the matching window closes first, its target a root view", true, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ViewTree tree;
+        CRecordingView* target = tree.view("target", tree.root, "placement=left;width=40;height=30");
+        ASSERT_NE(target, nullptr);
+        tree.layout();
+        CViewArea* targetArea = c.targetIsRoot ? tree.root->area : target->area;
+        const std::string path = pwtest::str(c.targetIsRoot ? tree.root->fullName : target->fullName);
+
+        CRecordingView* other = tree.view("other", tree.tree.ui, "is-root-view=true;width=200;height=100");
+        ASSERT_NE(other, nullptr);
+        CRecordingView* near = tree.view("near", other, "placement=left;width=20;height=10");
+        CRecordingView* matcher = tree.view("matcher", other, ("placement=match;placement-match=" + path).c_str());
+        ASSERT_NE(matcher, nullptr);
+        ASSERT_EQ(matcher->area->matchTarget, targetArea);
+        if (c.retargeted) {
+            ASSERT_EQ(matcher->setAttrText(CString("placement-match"), near->fullName, false), nullptr);
+            ASSERT_EQ(matcher->setAttrText(CString("placement"), CString("match"), true), nullptr);
+            ASSERT_EQ(matcher->area->matchTarget, near->area);
+        }
+        EXPECT_TRUE(pwtest::takeLines(other->performLayout()).empty());
+
+        if (c.targetWindowFirst) {
+            destroyObject(tree.root);
+            tree.root = nullptr;
+            tree.renderer = nullptr;
+            EXPECT_EQ(matcher->area->matchTarget, c.retargeted ? near->area : nullptr);
+            // Moving the view makes its window place its match children again.
+            ASSERT_EQ(matcher->setAttrText(CString("alignment-h"), CString("left"), true), nullptr);
+            EXPECT_TRUE(pwtest::takeLines(other->performLayout()).empty());
+            if (c.retargeted) {
+                EXPECT_EQ(matcher->area->value(CViewArea::kWidth), 20.0f);
+                EXPECT_EQ(matcher->area->value(CViewArea::kHeight), 10.0f);
+            }
+            destroyObject(other);
+        } else {
+            destroyObject(other);
+            // The target's window goes on and closes with the tree.
+            ASSERT_EQ(target->setAttrText(CString("width"), CString("50"), true), nullptr);
+            tree.layout();
+        }
+    }
+}
+
 TEST(CViewBasePlacement, FullCompactTurnsAnInlineViewIntoADockedOne)
 {
     ViewTree tree;

@@ -136,18 +136,39 @@ TEST(CViewResources, PaletteChangesKeepTheLastPaletteWhenTheNameHasNone)
     EXPECT_EQ(child->colorSlots->palette, schemes.military->palette);
 }
 
+// A window's "palette" follows a setting stored outside the plug-in: a scheme that names no
+// palette, or none at all (the setting stands empty), opens the window in "Military" with one
+// log line; the dynamic palette serves only a window that has no "palette".
 TEST(CViewResources, AStoredSchemeWithoutPaletteOpensInMilitaryWithOneLogLine)
 {
-    ViewTree tree;
-    Schemes schemes(tree);
-    pwtest::LogCapture log;
-    std::vector<std::string> failure;
-    CRecordingView* window = tree.view("window", tree.tree.ui, "is-root-view=true;palette=Purple", &failure);
-    ASSERT_NE(window, nullptr);
-    EXPECT_TRUE(failure.empty()) << failure[0];
-    EXPECT_EQ(window->colorSlots->palette, schemes.military->palette);
-    EXPECT_EQ(log.lines,
-              std::vector<std::string>{"Unable to find palette 'Purple', opening in 'Military'. // ui.window"});
+    struct Case
+    {
+        const char* palette;
+        const char* logged;
+    };
+    const Case cases[] = {
+        {"Purple", "Unable to find palette 'Purple', opening in 'Military'. // ui.window"},
+        {"", "Unable to find palette '', opening in 'Military'. // ui.window"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.palette);
+        ViewTree tree;
+        Schemes schemes(tree);
+        pwtest::LogCapture log;
+        std::vector<std::string> failure;
+        const std::string extra = std::string("is-root-view=true;palette=") + c.palette;
+        CRecordingView* window = tree.view("window", tree.tree.ui, extra.c_str(), &failure);
+        ASSERT_NE(window, nullptr);
+        EXPECT_TRUE(failure.empty()) << failure[0];
+        EXPECT_EQ(window->colorSlots->palette, schemes.military->palette);
+        EXPECT_EQ(window->colorSlots->rootColors, nullptr);
+        EXPECT_EQ(log.lines, std::vector<std::string>{c.logged});
+        // Once open, a scheme changed to no name keeps the palette in force.
+        EXPECT_EQ(window->setAttrText(CString("palette"), CString("Red"), true), nullptr);
+        EXPECT_EQ(window->setAttrText(CString("palette"), CString(""), true), nullptr);
+        EXPECT_EQ(window->colorSlots->palette, schemes.red->palette);
+        EXPECT_EQ(log.lines.size(), 1u);
+    }
 }
 
 TEST(CViewResources, ARootViewWithoutPaletteUsesTheDynamicPaletteAndFollowsItsUpdates)
