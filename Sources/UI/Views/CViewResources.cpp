@@ -193,10 +193,17 @@ CErrorChain* CView::updatePalette()
         return nullptr;
     const CPalette* palette = nullptr;
     if (CErrorChain* error = findPalette(name, fullName, &palette)) {
-        // A live change of the scheme keeps the palette. The scheme a window opens with is
-        // stored outside the plug-in: one that names no palette opens in the fallback.
+        // A live change of the scheme to a name without a palette keeps the palette, and is
+        // no failure of the change: failing, it would keep the change from the followers
+        // after this one (the scheme selector, the other windows), which then showed a
+        // scheme that is not the stored one. The scheme a window opens with is stored
+        // outside the plug-in: one that names no palette opens in the fallback.
         const CString fallback(kFallbackPalette);
-        if (state >= 2 || name == fallback)
+        if (state >= 2) {
+            CErrorChain::logAndFree(error);
+            return nullptr;
+        }
+        if (name == fallback)
             return error;
         CErrorChain* fallbackError = findPalette(fallback, fullName, &palette);
         if (fallbackError != nullptr) {
