@@ -832,3 +832,50 @@ TEST(EditorPointer, TypingTheValueShownRecordsNoUndoStep)
 }
 
 } // namespace
+
+namespace {
+
+// The transient meter's scale reads in hundredths ("0.00", "0.50", "1.00"), and every label
+// draws whole inside the window, clear of the others: none is cut at the window's edge.
+TEST(EditorPointer, TheTransientScaleLabelsShowInHundredthsWhole)
+{
+    PointerEditor editor;
+    ASSERT_NE(editor.editor.root, nullptr);
+    CObject* ruler = editor.find("ui.main-window.meters.trans-meter.meter-box.ruler-scale");
+    ASSERT_NE(ruler, nullptr);
+    CWindowRenderer* window = PointerEditor::windowOf(ruler);
+    ASSERT_NE(window, nullptr);
+    int32_t left = 0, top = 0, width = 0, height = 0;
+    ASSERT_TRUE(windowBounds(window->window, left, top, width, height));
+    std::vector<CObject*> labels;
+    for (CObject* child : ruler->children)
+        if (dynamic_cast<CTextView*>(child) != nullptr && rectOf(child).width > 0.0)
+            labels.push_back(child);
+    ASSERT_GE(labels.size(), 2u) << "the scale shows its labels";
+    const uint32_t background = PointerEditor::pixel(window, static_cast<int32_t>(rectOf(ruler).x) + 1,
+                                                     static_cast<int32_t>(rectOf(ruler).y) + 1);
+    for (size_t i = 0; i < labels.size(); ++i) {
+        const std::string title = pwtest::str(labels[i]->getAttrString(CString("title")));
+        SCOPED_TRACE(title);
+        ASSERT_EQ(title.size(), 4u);
+        EXPECT_EQ(title[1], '.');
+        auto* text = dynamic_cast<CView*>(labels[i]);
+        const CRealRect box = text->area->totalRect;
+        const CRealRect shown = rectOf(labels[i]);
+        EXPECT_GE(box.x, 0.0) << "inside the window";
+        EXPECT_LE(box.x + box.width, static_cast<double>(width)) << "inside the window";
+        EXPECT_DOUBLE_EQ(shown.width, box.width) << "nothing of it clipped";
+        EXPECT_DOUBLE_EQ(shown.height, box.height) << "nothing of it clipped";
+        if (i + 1 < labels.size()) {
+            const CRealRect next = rectOf(labels[i + 1]);
+            EXPECT_TRUE(shown.x + shown.width <= next.x || next.x + next.width <= shown.x) << "clear of the next";
+        }
+        // Its text draws: pixels of the box that are not the scale's background.
+        int32_t inked = 0;
+        for (uint32_t pixel : pixelsOf(window, shown))
+            inked += pixel != background ? 1 : 0;
+        EXPECT_GT(inked, 8);
+    }
+}
+
+} // namespace
