@@ -39,7 +39,9 @@ void CAudioParamUndo::pushState(CAudioParamUndoStep* step, const void* lockToken
         return;
     if (lockToken == nullptr)
         lock.enter();
-    if (step->rowCount() == 0) {
+    // A step that changes nothing (a value typed over itself) would only make the user undo
+    // twice to reach the change before it.
+    if (step->rowCount() == 0 || step->changesNothing()) {
         delete step;
     } else {
         if (history == nullptr)

@@ -45,10 +45,10 @@ public:
     virtual void onHistoryChanged() {}
 
     /// Hands a finished step to the history, which owns it from now on: a step that recorded
-    /// nothing is freed; a drag step that covers the rows of the last done step merges into
-    /// it (no notification); otherwise the redoable steps are dropped, the oldest step goes
-    /// when the history is full, and the step is appended. lockToken: non-null when the
-    /// caller already holds lock.
+    /// nothing, or whose values after are those before, is freed; a drag step that covers the
+    /// rows of the last done step merges into it (no notification); otherwise the redoable
+    /// steps are dropped, the oldest step goes when the history is full, and the step is
+    /// appended. lockToken: non-null when the caller already holds lock.
     void pushState(CAudioParamUndoStep* step, const void* lockToken);
     /// names = "Undo history start" and the step names, oldest first; position = the
     /// history's position (0 without a history).

@@ -114,6 +114,21 @@ int32_t CAudioParamUndoStep::rowCount() const
     return total;
 }
 
+bool CAudioParamUndoStep::changesNothing() const
+{
+    for (auto* node : entries) {
+        for (const CAudioParamUndoRow* row : node->value.rows) {
+            if (row->layout.holdsItems() || row->beforeCount != row->afterCount ||
+                row->before.count() != row->after.count())
+                return false;
+            for (int32_t i = 0; i < row->before.count(); ++i)
+                if (row->before[i] != row->after[i])
+                    return false;
+        }
+    }
+    return true;
+}
+
 bool CAudioParamUndoStep::coversSameRows(const CAudioParamUndoStep& other) const
 {
     if (entries.size() != other.entries.size())

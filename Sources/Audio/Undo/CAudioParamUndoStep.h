@@ -83,6 +83,10 @@ public:
 
     /// The number of rows over all entries.
     int32_t rowCount() const;
+    /// Whether undoing the step would put back only what is there already: every row holds
+    /// as many elements after as before, with the same values. Rows of texts or raw data
+    /// count as changed, as their ids name copies whatever the texts.
+    bool changesNothing() const;
     /// Whether this step records the same parameters and rows (group, after count, layout)
     /// as other, so that other's after state can replace this one's.
     bool coversSameRows(const CAudioParamUndoStep& other) const;

@@ -200,8 +200,15 @@ CErrorChain* CView::updatePalette()
     const CPalette* palette = nullptr;
     CErrorChain* error = name.isEmpty() ? nullptr : findPalette(name, fullName, &palette);
     if (palette == nullptr) {
+        // A live change to a name without a palette is no failure of the change: failing,
+        // it would keep the change from the followers after this one (the scheme selector,
+        // the other windows), which then showed a scheme that is not the stored one.
+        if (!isOpening) {
+            CErrorChain::logAndFree(error);
+            return nullptr;
+        }
         const CString fallback(kFallbackPalette);
-        if (!isOpening || name == fallback)
+        if (name == fallback)
             return error;
         CErrorChain* fallbackError = findPalette(fallback, fullName, &palette);
         if (fallbackError != nullptr) {

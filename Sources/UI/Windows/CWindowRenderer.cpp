@@ -26,6 +26,10 @@ constexpr int32_t kKeyUndo = 32536;
 constexpr int32_t kKeyRedo = 32537;
 constexpr int32_t kKeyDropped1 = 0x7F0F;
 constexpr int32_t kKeyDropped2 = 0x7F10;
+// Named keys a text view gives a meaning of its own with Ctrl held (word moves, the ends of
+// the text, word deletion, a line break, a tab): Delete up to Down.
+constexpr int32_t kKeyDelete = 0x7F03;
+constexpr int32_t kKeyDown = 0x7F0E;
 
 // --- handler thunks: the map's entries call the renderer's operations
 template <CErrorChain* (CWindowRenderer::*Op)()>
@@ -573,7 +577,11 @@ CErrorChain* CWindowRenderer::dispatchKey(CAttrMap& attributes, bool press)
     int32_t code = eventInt(attributes, "keycode");
     // Only a marked code is a named key or a command; the same value unmarked was typed.
     bool special = eventBool(attributes, CWindowProc::kSpecialKeyAttr);
-    if (ctrl) {
+    CWindowSharedData* shared = sharedData.find();
+    CObject* view = shared != nullptr ? shared->resolveView(shared->focusView) : nullptr;
+    auto* role = dynamic_cast<CViewRole*>(view);
+    const bool textEditing = special && role != nullptr && role->isTextView() && code >= kKeyDelete && code <= kKeyDown;
+    if (ctrl && !textEditing) {
         const int32_t typed = code;
         switch (code) {
         case 'A': case 'a': code = kKeySelectAll; break;
@@ -595,9 +603,6 @@ CErrorChain* CWindowRenderer::dispatchKey(CAttrMap& attributes, bool press)
     }
     if (code == 0 || (special && (code == kKeyDropped1 || code == kKeyDropped2)))
         return nullptr;
-    CWindowSharedData* shared = sharedData.find();
-    CObject* view = shared != nullptr ? shared->resolveView(shared->focusView) : nullptr;
-    auto* role = dynamic_cast<CViewRole*>(view);
     if (role == nullptr || role->isDisabled())
         return nullptr;
     CAttrMap key;

@@ -415,6 +415,13 @@ TEST(DynListPresets, ADamagedStoredListIsRefusedWholeAndTheOldBanksStay)
     forged = good;
     forged[3] = 0x80;
     refused(forged, "a count with its top bit set, not an empty list");
+    // Negative counts are refused whatever follows them, nothing included: our lists are
+    // written with 0 for none, and one bit more or less must not empty the user's banks.
+    for (const std::vector<uint8_t>& lone : {std::vector<uint8_t>{0xFF, 0xFF, 0xFF, 0xFF},
+                                             std::vector<uint8_t>{0x00, 0x00, 0x00, 0x80},
+                                             std::vector<uint8_t>{0x02, 0x00, 0x00, 0x80}})
+        refused(lone, "a lone count of " + std::to_string(static_cast<int32_t>(
+                                               lone[0] | lone[1] << 8 | lone[2] << 16 | uint32_t{lone[3]} << 24)));
     // The first entry's byte count: after the count, the bank name, the preset count, the
     // preset name and the entry count, then the entry name.
     forged = storedList({{"", {"X"}}});

@@ -175,6 +175,16 @@ TEST(ParamBridge, ChangesAndResetsAreNamedAfterTheParameterAndItsGroups)
     editor.pump();
     EXPECT_EQ(lastStep(editor), visual + " change (1, 3)");
 
+    // Group 2 holds its default: its reset changes nothing and is no step.
+    bridge->resetValues(1, -1, -1, true, false);
+    editor.pump();
+    EXPECT_EQ(lastStep(editor), visual + " change (1, 3)");
+    brv::CGroupList second;
+    second.append(1);
+    bridge->openChange(0, false, -1, &second);
+    bridge->setValue(1, 0, &value);
+    bridge->closeChange();
+    editor.pump();
     bridge->resetValues(1, -1, -1, true, false);
     editor.pump();
     EXPECT_EQ(lastStep(editor), visual + " reset (2)");

@@ -641,3 +641,295 @@ TEST(EditorPointer, AKnobDragEndingAwayFromTheKnobHidesItsLabels)
 }
 
 } // namespace
+
+namespace {
+
+/// One notch of the wheel at at (window pixels): +1 away from the user, -1 towards.
+void wheelAt(PointerEditor& editor, CWindowRenderer* window, Point at, int32_t notch)
+{
+    int32_t left = 0, top = 0, width = 0, height = 0;
+    ASSERT_TRUE(windowBounds(window->window, left, top, width, height));
+    editor.inject(window, WindowEvent::PointerMove, at);
+    WindowRecord record;
+    record.event = WindowEvent::Wheel;
+    record.x = left + at.x;
+    record.y = top + at.y;
+    record.wheel = notch;
+    ASSERT_TRUE(headlessWindowInject(window->window, record));
+    editor.settle();
+}
+
+// A parameter's switch toggles on every notch of the wheel over it, whichever way it turns,
+// as it does on a click.
+TEST(EditorPointer, AWheelNotchOverAParameterSwitchTogglesIt)
+{
+    struct Switch
+    {
+        const char* what;
+        std::vector<std::string> openers;
+        const char* control;
+        const char* bridge;
+    };
+    const Switch switches[] = {
+        {"Bypass", {}, "knobs.row3.switches.bypass", "ui.bypass-enable-bridge"},
+        {"Solo", {}, "knobs.row3.switches.solo", "ui.channel-group-solo-bridge"},
+        {"All ch.", {}, "knobs.row3.switches.show-all", "ui.show-all-channels-bridge"},
+        {"LP", {}, "knobs.row2.selectors.oversampling-row.lp-oversampling", "ui.lp-oversampling-enable-bridge"},
+        {"the anti-denormal box", {"title-strip.settings"}, "page.settings.denorm-enable", "ui.denorm-enable-bridge"},
+    };
+    for (const Switch& control : switches) {
+        SCOPED_TRACE(control.what);
+        PointerEditor editor;
+        ASSERT_NE(editor.editor.root, nullptr);
+        CObject* root = openWindows(editor, control.openers);
+        ASSERT_NE(root, nullptr);
+        CObject* view = findFrom(editor, root, control.control);
+        ASSERT_NE(view, nullptr);
+        CWindowRenderer* window = PointerEditor::windowOf(view);
+        ASSERT_NE(window, nullptr);
+        const auto observe = value(control.bridge);
+        const std::string first = observe(editor, nullptr);
+        ASSERT_TRUE(first == "0" || first == "1") << first;
+        const std::string second = first == "0" ? "1" : "0";
+        // A page that holds the switch below its fold scrolls to it under the wheel turned
+        // over its scroll bar.
+        int32_t left = 0, top = 0, width = 0, height = 0;
+        ASSERT_TRUE(windowBounds(window->window, left, top, width, height));
+        for (int notch = 0; notch < 12 && rectOf(view).height < 20.0; ++notch)
+            wheelAt(editor, window, {width - 11, height / 2}, -1);
+        ASSERT_EQ(observe(editor, nullptr), first) << "the wheel elsewhere leaves it";
+        Point at;
+        ASSERT_TRUE(PointerEditor::centreOf(view, at)) << "shows nowhere";
+        wheelAt(editor, window, at, 1);
+        EXPECT_EQ(observe(editor, nullptr), second) << "a notch away";
+        wheelAt(editor, window, at, -1);
+        EXPECT_EQ(observe(editor, nullptr), first) << "a notch towards";
+        wheelAt(editor, window, at, -1);
+        EXPECT_EQ(observe(editor, nullptr), second) << "another notch towards";
+        editor.inject(window, WindowEvent::PointerLeave, {-10, -10});
+        editor.settle();
+    }
+}
+
+// The buttons that run a command (Info in the title strip, the maker's pages, the update
+// check, the release notes, the global settings) light up under the pointer and look
+// pushed while held; released elsewhere they do nothing.
+TEST(EditorPointer, CommandButtonsLookHoveredAndPushed)
+{
+    const std::vector<std::string> settings = {"title-strip.settings"};
+    const std::pair<std::vector<std::string>, const char*> buttons[] = {
+        {{}, "title-strip.settings"},
+        {settings, "page.credits.button-vendor"},
+        {settings, "page.credits.button-productsurvey"},
+        {settings, "page.credits.button-check"},
+        {settings, "page.credits.button-whatsnew"},
+        {settings, "page.credits.button-global-settings"},
+    };
+    for (const auto& [openers, path] : buttons) {
+        SCOPED_TRACE(path);
+        PointerEditor editor;
+        ASSERT_NE(editor.editor.root, nullptr);
+        CObject* root = openWindows(editor, openers);
+        ASSERT_NE(root, nullptr);
+        CObject* button = findFrom(editor, root, path);
+        ASSERT_NE(button, nullptr);
+        CWindowRenderer* window = PointerEditor::windowOf(button);
+        ASSERT_NE(window, nullptr);
+        const CRealRect rect = rectOf(button);
+        const size_t windows = editor.windows().size();
+        editor.inject(window, WindowEvent::PointerMove, {1, 1});
+        editor.settle();
+        const std::vector<uint32_t> rest = pixelsOf(window, rect);
+        Point at;
+        ASSERT_TRUE(PointerEditor::centreOf(button, at));
+        editor.inject(window, WindowEvent::PointerMove, at);
+        editor.settle();
+        const std::vector<uint32_t> hover = pixelsOf(window, rect);
+        EXPECT_GT(changedPixels(rest, hover), 20) << "the hovered look";
+        editor.inject(window, WindowEvent::ButtonDown, at, kStateLeft);
+        editor.settle();
+        const std::vector<uint32_t> pushed = pixelsOf(window, rect);
+        EXPECT_GT(changedPixels(hover, pushed), 20) << "the pushed look";
+        editor.injectAtScreen(window, WindowEvent::ButtonUp, -4000, -4000);
+        editor.inject(window, WindowEvent::PointerMove, {1, 1});
+        editor.settle();
+        EXPECT_EQ(changedPixels(rest, pixelsOf(window, rect)), 0) << "back at rest";
+        EXPECT_EQ(editor.windows().size(), windows) << "a press taken back opens nothing";
+    }
+}
+
+// The palette buttons show the stored scheme as the active one; a stored name that is no
+// scheme of the editor leaves none of them active.
+TEST(EditorPointer, TheStoredSchemeIsThePaletteButtonShownActive)
+{
+    PointerEditor editor;
+    ASSERT_NE(editor.editor.root, nullptr);
+    CObject* root = openWindows(editor, {"title-strip.settings"});
+    ASSERT_NE(root, nullptr);
+    CObject* selector = findFrom(editor, root, "page.settings.palette-row.selector-palette");
+    ASSERT_NE(selector, nullptr);
+    auto activeButtons = [&] {
+        std::string active;
+        for (int i = 0; i < 5; ++i) {
+            CObject* button = selector->findObject(CString((".button" + std::to_string(i)).c_str()));
+            if (button == nullptr)
+                return std::string("no button") + std::to_string(i);
+            if (button->getAttrBool(CString("is-active")))
+                active += std::to_string(i);
+        }
+        return active;
+    };
+    CWindowRenderer* window = PointerEditor::windowOf(selector);
+    ASSERT_NE(window, nullptr);
+    const CRealRect military = rectOf(selector->findObject(CString(".button0")));
+    ASSERT_EQ(activeButtons(), "0");
+    const std::vector<uint32_t> shown = pixelsOf(window, military);
+    for (const auto& [name, expected] : {std::pair{"Red", "2"}, std::pair{"No such scheme", ""},
+                                         std::pair{"Military", "0"}, std::pair{"", ""}}) {
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(pwtest::storeTextSetting(CLocalData::instance(), "ui-color-scheme", name));
+        editor.settle();
+        EXPECT_EQ(activeButtons(), expected);
+        if (std::string(expected) != "0") {
+            EXPECT_GT(changedPixels(shown, pixelsOf(window, military)), 0) << "Military no longer shows active";
+        }
+    }
+    EXPECT_TRUE(pwtest::storeTextSetting(CLocalData::instance(), "ui-color-scheme", "Military"));
+}
+
+/// The key typed in window with the modifiers (kKey bits) held: press and release.
+void typeKey(PointerEditor& editor, CWindowRenderer* window, uint32_t keysym, uint32_t modifiers = 0)
+{
+    ASSERT_TRUE(headlessInjectKey(window->window, false, keysym, modifiers));
+    ASSERT_TRUE(headlessInjectKey(window->window, true, keysym, modifiers));
+    editor.settle();
+}
+
+// In the instance name's edit box the Ctrl rows of text editing reach the text: word moves,
+// the ends of the text, word deletion and Ctrl+Tab's blanks.
+TEST(EditorPointer, CtrlWithANamedKeyEditsTheTextBeingTyped)
+{
+    constexpr uint32_t kHome = 0xFF50, kEnd = 0xFF57, kLeft = 0xFF51, kRight = 0xFF53, kBackspace = 0xFF08,
+                       kDelete = 0xFFFF, kTab = 0xFF09, kCtrl = brv::kKeyCtrl;
+    struct Case
+    {
+        const char* what;
+        std::vector<std::pair<uint32_t, uint32_t>> keys;   // keysym, modifiers
+        const char* shown;
+    };
+    const Case cases[] = {
+        {"Ctrl+Left goes to the word's start", {{kLeft, kCtrl}, {'X', 0}}, "ab Xcd"},
+        {"Ctrl+Left twice goes to the word before", {{kLeft, kCtrl}, {kLeft, kCtrl}, {'X', 0}}, "Xab cd"},
+        {"Ctrl+Right goes to the word's end", {{kHome, 0}, {kRight, kCtrl}, {'X', 0}}, "abX cd"},
+        {"Ctrl+Home goes to the text's start", {{kHome, kCtrl}, {'X', 0}}, "Xab cd"},
+        {"Ctrl+End goes to the text's end", {{kHome, 0}, {kEnd, kCtrl}, {'X', 0}}, "ab cdX"},
+        {"Ctrl+Backspace deletes the word before", {{kBackspace, kCtrl}}, "ab "},
+        {"Ctrl+Delete deletes the word after", {{kHome, 0}, {kDelete, kCtrl}}, " cd"},
+        {"Ctrl+Tab puts in four blanks", {{kTab, kCtrl}}, "ab cd    "},
+        {"Ctrl+B types nothing", {{'b', kCtrl}}, "ab cd"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        PointerEditor editor;
+        ASSERT_NE(editor.editor.root, nullptr);
+        CObject* name = editor.find("ui.main-window.title-strip.instance-name");
+        ASSERT_TRUE(editor.click(name));
+        CObject* box = name->findObject(CString(".temp-editbox"));
+        ASSERT_NE(box, nullptr) << "no edit box opened";
+        CObject* typed = box->findObject(CString(".readout"));
+        CWindowRenderer* window = PointerEditor::windowOf(box);
+        ASSERT_NE(window, nullptr);
+        typeKey(editor, window, kDelete);
+        for (const char key : std::string("ab cd"))
+            typeKey(editor, window, static_cast<uint32_t>(key));
+        ASSERT_EQ(firstParagraph(typed), "ab cd");
+        for (const auto& [keysym, modifiers] : c.keys)
+            typeKey(editor, window, keysym, modifiers);
+        EXPECT_EQ(firstParagraph(typed), c.shown);
+        // Escape: the name stays as it was, and the box is gone before the key comes up.
+        ASSERT_TRUE(headlessInjectKey(window->window, false, 0xFF1B, 0));
+        editor.settle();
+    }
+}
+
+// A value typed into a knob's read-out is one undo step when it changes the value; the
+// value already shown, typed in another spelling, changes nothing and records no step.
+TEST(EditorPointer, TypingTheValueShownRecordsNoUndoStep)
+{
+    struct Case
+    {
+        const char* typed;
+        int32_t steps;
+    };
+    const Case cases[] = {{"0", 0}, {"0.00", 0}, {"3", 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        PointerEditor editor;
+        ASSERT_NE(editor.editor.root, nullptr);
+        CObject* readout = editor.find("ui.main-window.knobs.row1.transgain.knob-base.readout");
+        ASSERT_NE(readout, nullptr);
+        ASSERT_EQ(pwtest::str(readout->getAttrString(CString("title"))), "0.0") << "the gain starts at 0 dB";
+        const int32_t before = editor.editor.client->undoHistoryNames.count();
+        ASSERT_TRUE(editor.click(readout));
+        CObject* box = readout->findObject(CString(".temp-editbox"));
+        ASSERT_NE(box, nullptr) << "no edit box opened";
+        CWindowRenderer* window = PointerEditor::windowOf(box);
+        ASSERT_NE(window, nullptr);
+        typeKey(editor, window, 0xFFFF);
+        for (const char key : std::string(c.typed))
+            typeKey(editor, window, static_cast<uint32_t>(key));
+        ASSERT_TRUE(headlessInjectKey(window->window, false, 0xFF0D, 0));   // Enter
+        editor.settle();
+        ASSERT_EQ(readout->findObject(CString(".temp-editbox")), nullptr) << "Enter closes the box";
+        EXPECT_EQ(editor.editor.client->undoHistoryNames.count(), before + c.steps);
+    }
+}
+
+} // namespace
+
+namespace {
+
+// The transient meter's scale reads in hundredths ("0.00", "0.50", "1.00"), and every label
+// draws whole inside the window, clear of the others: none is cut at the window's edge.
+TEST(EditorPointer, TheTransientScaleLabelsShowInHundredthsWhole)
+{
+    PointerEditor editor;
+    ASSERT_NE(editor.editor.root, nullptr);
+    CObject* ruler = editor.find("ui.main-window.meters.trans-meter.meter-box.ruler-scale");
+    ASSERT_NE(ruler, nullptr);
+    CWindowRenderer* window = PointerEditor::windowOf(ruler);
+    ASSERT_NE(window, nullptr);
+    int32_t left = 0, top = 0, width = 0, height = 0;
+    ASSERT_TRUE(windowBounds(window->window, left, top, width, height));
+    std::vector<CObject*> labels;
+    for (CObject* child : ruler->children)
+        if (dynamic_cast<CTextView*>(child) != nullptr && rectOf(child).width > 0.0)
+            labels.push_back(child);
+    ASSERT_GE(labels.size(), 2u) << "the scale shows its labels";
+    const uint32_t background = PointerEditor::pixel(window, static_cast<int32_t>(rectOf(ruler).x) + 1,
+                                                     static_cast<int32_t>(rectOf(ruler).y) + 1);
+    for (size_t i = 0; i < labels.size(); ++i) {
+        const std::string title = pwtest::str(labels[i]->getAttrString(CString("title")));
+        SCOPED_TRACE(title);
+        ASSERT_EQ(title.size(), 4u);
+        EXPECT_EQ(title[1], '.');
+        auto* text = dynamic_cast<CView*>(labels[i]);
+        const CRealRect box = text->area->totalRect;
+        const CRealRect shown = rectOf(labels[i]);
+        EXPECT_GE(box.x, 0.0) << "inside the window";
+        EXPECT_LE(box.x + box.width, static_cast<double>(width)) << "inside the window";
+        EXPECT_DOUBLE_EQ(shown.width, box.width) << "nothing of it clipped";
+        EXPECT_DOUBLE_EQ(shown.height, box.height) << "nothing of it clipped";
+        if (i + 1 < labels.size()) {
+            const CRealRect next = rectOf(labels[i + 1]);
+            EXPECT_TRUE(shown.x + shown.width <= next.x || next.x + next.width <= shown.x) << "clear of the next";
+        }
+        // Its text draws: pixels of the box that are not the scale's background.
+        int32_t inked = 0;
+        for (uint32_t pixel : pixelsOf(window, shown))
+            inked += pixel != background ? 1 : 0;
+        EXPECT_GT(inked, 8);
+    }
+}
+
+} // namespace

@@ -108,21 +108,29 @@ TEST(CViewResources, PaletteChangesKeepTheLastPaletteWhenTheNameHasNone)
     EXPECT_EQ(table.palette, schemes.red->palette);
     EXPECT_TRUE(table.isChanged);
 
+    // The name without a palette is logged, not returned: a failing change would not reach
+    // the followers linked after the window (the scheme selector, other windows).
     table.isChanged = false;
     tree.root->isWholeDirty = false;
-    const std::vector<std::string> lines =
-        pwtest::takeLines(tree.root->setAttrText(CString("palette"), CString("Purple"), true));
-    ASSERT_FALSE(lines.empty());
-    EXPECT_EQ(lines[0], "Unable to find palette object 'Purple'.");
+    {
+        pwtest::LogCapture log;
+        EXPECT_EQ(tree.root->setAttrText(CString("palette"), CString("Purple"), true), nullptr);
+        ASSERT_FALSE(log.lines.empty());
+        EXPECT_NE(log.lines[0].find("Unable to find palette object 'Purple'."), std::string::npos) << log.lines[0];
+    }
     EXPECT_EQ(table.palette, schemes.red->palette);
     EXPECT_FALSE(table.isChanged);
-    EXPECT_FALSE(tree.root->isWholeDirty) << "a failed change redraws nothing";
+    EXPECT_FALSE(tree.root->isWholeDirty) << "a change to no palette redraws nothing";
 
     viewtest::installPalette(tree.shared.root, "Empty", nullptr);
-    const std::vector<std::string> empty =
-        pwtest::takeLines(tree.root->setAttrText(CString("palette"), CString("Empty"), true));
-    ASSERT_FALSE(empty.empty());
-    EXPECT_EQ(empty[0], "Unable to find palette in palette object 'Empty'.");
+    {
+        pwtest::LogCapture log;
+        EXPECT_EQ(tree.root->setAttrText(CString("palette"), CString("Empty"), true), nullptr);
+        ASSERT_FALSE(log.lines.empty());
+        EXPECT_NE(log.lines[0].find("Unable to find palette in palette object 'Empty'."), std::string::npos)
+            << log.lines[0];
+    }
+    EXPECT_EQ(table.palette, schemes.red->palette);
 
     // A view with a parent ignores "palette"; an empty name changes nothing.
     CRecordingView* child = tree.view("child", tree.root, "");
