@@ -106,8 +106,12 @@ void fftBitRevCopy(const double* source, double* destination, int64_t n, const i
 /// below 1 (nothing copied), else statusOk.
 PrimStatus fftCopy(const double* source, double* destination, int32_t length);
 /// Copies length bytes (1 or more) between buffers that do not overlap; returns destination.
-/// From 1 MiB, when the processor is a "GenuineIntel" one whose largest cache its leaf-2
-/// descriptors name and the copy reaches half of it, the copy streams past the caches.
+/// Below 64 bytes by pieces; else the destination brought to a 16-byte boundary (some bytes
+/// written twice) and 64-byte blocks to it: an aligned source forward or backward by the two
+/// page offsets, one 4, 8 or 12 bytes off by shifted aligned loads, any other unaligned. From
+/// 1 MiB, when the processor is a "GenuineIntel" one whose largest cache its leaf-2 descriptors
+/// name and the copy reaches half of it, the copy streams past the caches, unless the source
+/// reached its boundary with the destination's.
 void* copyBlock(const void* source, void* destination, uint32_t length);
 /// Whether copyBlock streams remaining bytes (asked of the probe afresh on every call).
 bool copyBlockStreams(int64_t remaining);

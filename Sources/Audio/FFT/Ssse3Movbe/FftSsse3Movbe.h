@@ -77,6 +77,10 @@ void fftRadix2PassesInv(double* data, int32_t n, int32_t l, const double* twiddl
 
 /// Copies length bytes: statusNullPointer, statusBadLength below 1, else statusOk.
 PrimStatus fftCopy(const double* source, double* destination, int32_t length);
+/// Copies length bytes between buffers that do not overlap; returns destination. The
+/// destination brought to a 16-byte boundary by 1, 2, 4 and 8 bytes, then 128-byte blocks
+/// (aligned loads where the source allows) and 64, 32, 16, 8, 4 and single bytes; where
+/// copyBlockStreams says so, 16-byte non-temporal stores and a fence instead of the blocks.
 void* copyBlock(const void* source, void* destination, uint32_t length);
 /// Whether copyBlock streams remaining bytes: above 128 KiB and above half the largest cache
 /// the leaf-2 descriptors of a "GenuineIntel" processor name.
