@@ -21,7 +21,8 @@ namespace brv::ssse3 {
 PrimStatus vecMulAddComplex(const double* a, const double* b, double* d, int32_t n);
 /// The product of two packed real spectra.
 PrimStatus vecMulPacked(const double* a, const double* b, double* d, int32_t n);
-/// z[k]·z[k] as re = (re − im)·(re + im), im = re·im + re·im, one element at a time.
+/// z[k]·z[k] as re = (re − im)·(re + im), im = re·im + re·im: two elements a step, each lane
+/// with the operations of one element.
 PrimStatus vecSqrComplexInPlace(double* z, int32_t n);
 /// The plan: orders 0 to 28; the initialisation buffer holds the computed sine table of
 /// orders 11 and up. Statuses as the generic build's.

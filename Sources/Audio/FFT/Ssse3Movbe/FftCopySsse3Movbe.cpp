@@ -42,12 +42,18 @@ void copyPieces(const uint8_t* s, uint8_t* d, int64_t r)
 template <bool AlignedSource>
 void copyCached(const uint8_t* s, uint8_t* d, int64_t r)
 {
+    const auto load = [](const uint8_t* p) { return AlignedSource ? load16Aligned(p) : load16(p); };
     for (; r >= kBlock; s += kBlock, d += kBlock, r -= kBlock) {
-        __m128i v[8];
-        for (int i = 0; i < 8; ++i)
-            v[i] = AlignedSource ? load16Aligned(s + 16 * i) : load16(s + 16 * i);
-        for (int i = 0; i < 8; ++i)
-            store16(d + 16 * i, v[i]);
+        const __m128i v0 = load(s), v1 = load(s + 16), v2 = load(s + 32), v3 = load(s + 48);
+        const __m128i v4 = load(s + 64), v5 = load(s + 80), v6 = load(s + 96), v7 = load(s + 112);
+        store16(d, v0);
+        store16(d + 16, v1);
+        store16(d + 32, v2);
+        store16(d + 48, v3);
+        store16(d + 64, v4);
+        store16(d + 80, v5);
+        store16(d + 96, v6);
+        store16(d + 112, v7);
     }
     copyPieces(s, d, r);
 }
