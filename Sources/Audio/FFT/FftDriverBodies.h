@@ -4,7 +4,8 @@
 // and recombinations. Build names them: kernels(inverse) (its kernel table),
 // complexTransform<Inv>(plan, source, destination, scaled, work) (2^(order−1) points, natural
 // order, scaled as the plan asks), recombineFwd(data, n, table) and recombineInv(source,
-// destination, n, table). Internal linkage: each build compiles its own copy.
+// destination, n, table). Internal linkage: each build compiles its own copy. A build's driver
+// unit defines its entries with FftDriverEntries.h.
 
 #include <cstdint>
 
@@ -29,28 +30,46 @@ constexpr int32_t realKernelMaxOrder()
         return kDriverSmallMaxOrder;
 }
 
-// The half-length complex transform of a build B whose paths are: a straight-line kernel up to
-// real order B::kHalfLengthMaxOrder (scaled inside it), the radix kernel B::radix<Inv> up to
-// B::kRadixMaxOrder (then B::scale), else the large orders B::large<Inv> (scaled leaf by leaf).
-template <bool Inv, typename B>
-void halfLengthTransform(const FftPlan* plan, const double* src, double* dst, bool scaled, double* w)
+// A build whose half-length transform takes three paths by real order: a straight-line complex
+// kernel of its tables up to HalfLengthMax (scaled inside it), the radix kernel up to RadixMax
+// (then Scale), else the large orders (scaled leaf by leaf). Its straight-line real kernels
+// serve the real orders up to RealKernelMax. A level names its tables, orders and functions;
+// the rest is the same for every such level.
+template <const auto* FwdKernels, const auto* InvKernels, int32_t RealKernelMax, int32_t HalfLengthMax,
+          int32_t RadixMax, auto RadixFwd, auto RadixInv, auto Scale, auto LargeFwd, auto LargeInv, auto RecombineFwd,
+          auto RecombineInv>
+struct CHalfLengthBuild
 {
-    const int32_t order = plan->order;
-    const int32_t m = order - 1;
-    const int64_t n = int64_t(1) << m;
-    if (order <= B::kHalfLengthMaxOrder) {
-        if (scaled)
-            B::kernels(Inv).complexScaled[m](src, dst, plan->scaleFactor);
-        else
-            B::kernels(Inv).complex[m](src, dst);
-    } else if (order <= B::kRadixMaxOrder) {
-        B::template radix<Inv>(src, dst, n, plan->radixTwiddles, plan->bitRevTable, w);
-        if (scaled)
-            (void)B::scale(plan->scaleFactor, dst, static_cast<int32_t>(2 * n));
-    } else {
-        B::template large<Inv>(plan, src, dst, m, w);
+    static constexpr int32_t kRealKernelMaxOrder = RealKernelMax;
+
+    static const auto& kernels(bool inverse) { return inverse ? *InvKernels : *FwdKernels; }
+
+    template <bool Inv>
+    static void complexTransform(const FftPlan* plan, const double* src, double* dst, bool scaled, double* w)
+    {
+        const int32_t order = plan->order;
+        const int32_t m = order - 1;
+        const int32_t n = int32_t(1) << m;
+        if (order <= HalfLengthMax) {
+            if (scaled)
+                kernels(Inv).complexScaled[m](src, dst, plan->scaleFactor);
+            else
+                kernels(Inv).complex[m](src, dst);
+        } else if (order <= RadixMax) {
+            (Inv ? RadixInv : RadixFwd)(src, dst, n, plan->radixTwiddles, plan->bitRevTable, w);
+            if (scaled)
+                (void)Scale(plan->scaleFactor, dst, 2 * n);
+        } else {
+            (Inv ? LargeInv : LargeFwd)(plan, src, dst, m, w);
+        }
     }
-}
+
+    static void recombineFwd(double* data, int32_t n, const double* table) { RecombineFwd(data, n, table); }
+    static void recombineInv(const double* src, double* dst, int32_t n, const double* table)
+    {
+        RecombineInv(src, dst, n, table);
+    }
+};
 
 // Checks (a null plan, a plan not built, null data), the work buffer (the caller's rounded up to
 // 32 bytes, or one allocated for the call: statusNoMemory with the data untouched when none

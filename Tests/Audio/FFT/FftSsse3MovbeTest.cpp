@@ -14,6 +14,7 @@
 #include "FftLevelSupport.h"
 #include "FftScalarSupport.h"
 #include "FftTestSupport.h"
+#include "FftUpperLevelSupport.h"
 #include "Platform/CpuFeatures.h"
 
 using namespace brv;
@@ -295,6 +296,16 @@ TEST_F(FftSsse3Movbe, ResultsDoNotDependOnWhereTheBuffersLie)
             }
         }
     }
+}
+
+// The raw copy at every length to 300 (0 copies nothing) and every offset pair; the checked copy
+// through the sweep of 64 offsets and the lengths around its thresholds.
+TEST_F(FftSsse3Movbe, BlockCopyCopiesEveryByteAtEveryOffset)
+{
+    checkBlockCopyAtEveryOffset(ssse3movbe::copyBlock, 0);
+    checkCopyBytes([](const void* source, void* destination, int32_t length) {
+        return ssse3movbe::fftCopy(static_cast<const double*>(source), static_cast<double*>(destination), length);
+    });
 }
 
 // The level-3 copy streams only above 128 KiB and past half the cache the processor names.

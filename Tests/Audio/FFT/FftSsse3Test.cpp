@@ -14,6 +14,7 @@
 #include "FftLevelSupport.h"
 #include "FftScalarSupport.h"
 #include "FftTestSupport.h"
+#include "FftUpperLevelSupport.h"
 #include "Platform/CpuFeatures.h"
 
 using namespace brv;
@@ -458,6 +459,47 @@ TEST_F(FftSsse3, ByteCopyChecksAndCopiesEveryByte)
     ASSERT_TRUE(ssse3::copyBlockStreams(big));
     ssse3::copyBlock(a.data() + 3, b.data() + 5, static_cast<uint32_t>(big));
     EXPECT_EQ(std::memcmp(a.data() + 3, b.data() + 5, big), 0);
+}
+
+// The raw copy at every length to 300 and every offset pair, both directions of an aligned
+// pair among them; the checked copy through the sweep of 64 offsets and the lengths around
+// its thresholds.
+TEST_F(FftSsse3, BlockCopyCopiesEveryByteAtEveryOffset)
+{
+    checkBlockCopyAtEveryOffset(ssse3::copyBlock, 1);
+    checkCopyBytes([](const void* source, void* destination, int32_t length) {
+        return ssse3::fftCopy(static_cast<const double*>(source), static_cast<double*>(destination), length);
+    });
+}
+
+// Aligned pointers copy forward only when the source lies 1 to 160 bytes further into its
+// 4 KiB page than the destination, or more than 3,936 bytes less far. Overlapping ranges, which
+// no caller passes, show the direction taken: a copy gives memmove's bytes only when it runs
+// away from the overlap (forward when the source lies above the destination).
+TEST_F(FftSsse3, AlignedBlockCopiesChooseTheirDirectionByThePageOffsets)
+{
+    struct CCase
+    {
+        int sourceAt, destinationAt, length;
+        bool forward;
+    };
+    const CCase cases[] = {
+        {4096 + 64, 4096, 1024, true},     {4096 + 160, 4096, 1024, true},  {4096 + 176, 4096, 1024, false},
+        {4096 + 16, 4000, 1024, true},     {4096 + 64, 3984, 1024, false},  {4096, 4096 + 64, 1024, false},
+        {4096, 4096 + 3952, 5000, true},   {0, 4096, 5000, false},          {4096, 0, 5000, false},
+        {4096 + 128, 4096 + 64, 300, true}, {4096 + 64, 4096 + 128, 300, false},
+    };
+    alignas(4096) static uint8_t area[4 * 4096];
+    for (const CCase& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "source at " << c.sourceAt << ", destination at " << c.destinationAt);
+        for (size_t i = 0; i < sizeof area; ++i)
+            area[i] = static_cast<uint8_t>(i * 29 + (i >> 8));
+        std::vector<uint8_t> expected(area, area + sizeof area);
+        std::memmove(expected.data() + c.destinationAt, expected.data() + c.sourceAt, static_cast<size_t>(c.length));
+        ssse3::copyBlock(area + c.sourceAt, area + c.destinationAt, static_cast<uint32_t>(c.length));
+        const bool awayFromOverlap = c.forward == (c.sourceAt > c.destinationAt);
+        EXPECT_EQ(std::memcmp(area, expected.data(), sizeof area) == 0, awayFromOverlap);
+    }
 }
 
 // Through the public entries level 2 runs this build (its plan, its transforms, its complex

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <random>
 
 #include "Audio/FFT/FftMemory.h"
@@ -238,6 +239,39 @@ double spectrumNorm2(const double* packed, int64_t n)
     for (int64_t i = 2; i < n; ++i)
         s += 2.0L * packed[i] * packed[i];   // each stored bin and its conjugate mirror
     return static_cast<double>(sqrtl(s));
+}
+
+void checkBlockCopyAtEveryOffset(BlockCopyFn copy, uint32_t firstLength)
+{
+    constexpr int kPage = 4096;
+    constexpr int kGuard = 32;
+    constexpr uint8_t kGuardValue = 0xEE;
+    constexpr uint32_t kLongest = 300;
+    struct alignas(kPage) CArea
+    {
+        uint8_t source[2 * kPage];
+        uint8_t destination[kPage];
+    };
+    const std::unique_ptr<CArea> area(new CArea);
+    for (int i = 0; i < 2 * kPage; ++i)
+        area->source[i] = static_cast<uint8_t>(i * 7 + (i >> 8) + 1);
+    for (const int ahead : {0, 64})
+        for (int sourceOffset = 0; sourceOffset < 16; ++sourceOffset)
+            for (int destinationOffset = 0; destinationOffset < 16; ++destinationOffset)
+                for (uint32_t length = firstLength; length <= kLongest; ++length) {
+                    const uint8_t* s = area->source + 512 + ahead + sourceOffset;
+                    uint8_t* d = area->destination + 512 + destinationOffset;
+                    std::memset(d - kGuard, kGuardValue, length + 2 * kGuard);
+                    ASSERT_EQ(copy(s, d, length), d);
+                    const auto where = ::testing::Message() << "length " << length << ", source +" << sourceOffset
+                                                            << ", destination +" << destinationOffset << ", "
+                                                            << ahead << " bytes ahead";
+                    ASSERT_EQ(std::memcmp(d, s, length), 0) << where;
+                    for (int g = 1; g <= kGuard; ++g) {
+                        ASSERT_EQ(d[-g], kGuardValue) << where << ", " << g << " before";
+                        ASSERT_EQ(d[length - 1 + g], kGuardValue) << where << ", " << g << " after";
+                    }
+                }
 }
 
 } // namespace brv::test

@@ -143,4 +143,13 @@ private:
 double norm2(const double* x, int64_t n);
 double spectrumNorm2(const double* packed, int64_t n);
 
+/// A build's raw byte copy (source, destination, length), returning the destination.
+using BlockCopyFn = void* (*)(const void* source, void* destination, uint32_t length);
+
+/// Every length from firstLength to 300 at every source and destination offset within 16
+/// bytes, the source placed once at the destination's page offset and once 64 bytes past it
+/// (so an aligned pair is copied in both directions): every byte arrives, the 32 bytes on
+/// either side of the destination keep their guard value, and the destination is returned.
+void checkBlockCopyAtEveryOffset(BlockCopyFn copy, uint32_t firstLength);
+
 } // namespace brv::test

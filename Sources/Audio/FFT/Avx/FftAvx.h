@@ -26,18 +26,8 @@ PrimStatus vecMulAddComplex(const double* a, const double* b, double* d, int32_t
 PrimStatus vecMulPacked(const double* a, const double* b, double* d, int32_t n);
 /// z[k]·z[k] as re = re·re − im·im, im = re·im + im·re.
 PrimStatus vecSqrComplexInPlace(double* z, int32_t n);
-/// The plan: orders 0 to 28. Statuses as the generic build's.
-PrimStatus fftGetSize(int32_t order, int32_t flag, int32_t hint, int32_t* planSize, int32_t* initSize,
-                      int32_t* workSize);
-PrimStatus fftInitPlan(FftPlan** plan, int32_t order, int32_t flag, int32_t hint, void* planBlock,
-                       void* initBuffer);
-/// The drivers and the half-length complex transform, as the other builds'.
-PrimStatus fftRealFwd(const double* source, double* destination, const FftPlan* plan, void* work);
-PrimStatus fftRealInv(const double* source, double* destination, const FftPlan* plan, void* work);
-PrimStatus fftRealFwdEntry(double* data, const FftPlan* plan, void* work);
-PrimStatus fftRealInvEntry(double* data, const FftPlan* plan, void* work);
-PrimStatus fftComplexFwd(const double* source, double* destination, const FftPlan* plan, void* work);
-PrimStatus fftComplexInv(const double* source, double* destination, const FftPlan* plan, void* work);
+/// The plan: orders 0 to 28. The drivers and the half-length complex transform.
+#include "Audio/FFT/FftLevelApi.h"
 
 /// The order from which the recombination tables are two-level.
 inline constexpr int32_t kRecombTwoLevelOrder = 17;
@@ -58,6 +48,8 @@ struct CAvxKernelTable
 };
 extern const CAvxKernelTable kSmallFwdTable;
 extern const CAvxKernelTable kSmallInvTable;
+inline constexpr const CAvxKernelTable* kFwdKernels = &kSmallFwdTable;
+inline constexpr const CAvxKernelTable* kInvKernels = &kSmallInvTable;
 
 /// Complex DFT of n = 2^m points (m = 4 … 17), natural order in and out, source may be the
 /// destination (any 8-byte alignment). work: 16·n bytes on a 32-byte boundary, untouched when
@@ -123,22 +115,11 @@ uint8_t* fftSetupLargeOrder(FftPlan* plan, int32_t m, const double* sine, int32_
 void fftLargeFwd(const FftPlan* plan, const double* source, double* destination, int32_t m, double* work);
 void fftLargeInv(const FftPlan* plan, const double* source, double* destination, int32_t m, double* work);
 
-// Beside what the drivers call (see the SSE4.1 build's header for the family's contracts).
+// Beside what the drivers call: the forward radix-2 passes, as the inverse ones of
+// FftFamilyApi.h with the twiddles unconjugated, and the family.
 void fftRadix2PassesFwd(double* data, int32_t n, int32_t firstHalfSpan, const double* table, int32_t direction,
                         int32_t subBlock);
-void fftRadix2PassesInv(double* data, int32_t n, int32_t firstHalfSpan, const double* table, int32_t direction,
-                        int32_t subBlock);
-void fftBitRevInPlace(double* data, int64_t len, const int32_t* table);
-void fftBitRevCopy(const double* source, double* destination, int64_t len, const int32_t* table);
-void fftBitRevInPlace8(void* data, int64_t len, const int32_t* table);
-void fftBitRevCopy8(const void* source, void* destination, int64_t len, const int32_t* table);
-void fftBitRevInPlace4(void* data, int64_t len, const int32_t* table);
-void fftBitRevCopy4(const void* source, void* destination, int64_t len, const int32_t* table);
-void fftPairBitRevInPlace8(void* data, int64_t len, const int32_t* pairs);
-void fftPairBitRevInPlace4(void* data, int64_t len, const int32_t* pairs);
-void fftPairBitRevCopy8(const void* source, void* destination, int64_t len, const int32_t* pairs);
-void fftPairBitRevCopy4(const void* source, void* destination, int64_t len, const int32_t* pairs);
-void fftTileBitRev(double* data, int32_t len, const int32_t* pairs);
+#include "Audio/FFT/FftFamilyApi.h"
 /// Value fills of count elements of 32, 16 and 8 bits: any destination; element by element
 /// where it is off the element grid.
 void fftBlockFill32(uint32_t value, uint32_t* destination, int32_t count);

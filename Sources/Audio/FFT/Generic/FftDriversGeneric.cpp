@@ -11,7 +11,7 @@ namespace {
 constexpr int32_t kOrder6 = 6;
 constexpr int32_t kRadixMaxOrder = 15;
 
-struct CGenericBuild
+struct CLevelBuild
 {
     static const CFftKernelTable& kernels(bool inverse) { return inverse ? kFftSharedInvKernels : kFftSharedFwdKernels; }
 
@@ -53,42 +53,8 @@ struct CGenericBuild
     }
 };
 
-template <bool Inv>
-PrimStatus realDriver(const double* src, double* dst, const FftPlan* plan, void* work, bool complexOnly = false)
-{
-    return runDriver<Inv, CGenericBuild>(src, dst, plan, work, complexOnly);
-}
-
 } // namespace
 
-PrimStatus fftRealFwd(const double* source, double* destination, const FftPlan* plan, void* work)
-{
-    return realDriver<false>(source, destination, plan, work);
-}
-
-PrimStatus fftRealInv(const double* source, double* destination, const FftPlan* plan, void* work)
-{
-    return realDriver<true>(source, destination, plan, work);
-}
-
-PrimStatus fftRealFwdEntry(double* data, const FftPlan* plan, void* work)
-{
-    return realDriver<false>(data, data, plan, work);
-}
-
-PrimStatus fftRealInvEntry(double* data, const FftPlan* plan, void* work)
-{
-    return realDriver<true>(data, data, plan, work);
-}
-
-PrimStatus fftComplexFwd(const double* source, double* destination, const FftPlan* plan, void* work)
-{
-    return realDriver<false>(source, destination, plan, work, true);
-}
-
-PrimStatus fftComplexInv(const double* source, double* destination, const FftPlan* plan, void* work)
-{
-    return realDriver<true>(source, destination, plan, work, true);
-}
+#include "Audio/FFT/FftDriverEntries.h"
 
 } // namespace brv::fftgeneric

@@ -18,21 +18,8 @@ PrimStatus vecMulComplex(const double* a, const double* b, double* d, int32_t n)
 PrimStatus vecMulAddComplex(const double* a, const double* b, double* d, int32_t n);
 PrimStatus vecMulPacked(const double* a, const double* b, double* d, int32_t n);
 PrimStatus vecSqrComplexInPlace(double* z, int32_t n);
-PrimStatus fftGetSize(int32_t order, int32_t flag, int32_t hint, int32_t* planSize, int32_t* initSize,
-                      int32_t* workSize);
-PrimStatus fftInitPlan(FftPlan** plan, int32_t order, int32_t flag, int32_t hint, void* planBlock,
-                       void* initBuffer);
-/// The drivers: source and destination may be the same (the entries pass one buffer).
-PrimStatus fftRealFwd(const double* source, double* destination, const FftPlan* plan, void* work);
-PrimStatus fftRealInv(const double* source, double* destination, const FftPlan* plan, void* work);
-/// The drivers as the dispatch entries call them: data is source and destination.
-PrimStatus fftRealFwdEntry(double* data, const FftPlan* plan, void* work);
-PrimStatus fftRealInvEntry(double* data, const FftPlan* plan, void* work);
-
-/// The half-length complex transform of a plan of real order n alone: 2^(n−1) complex points,
-/// natural order, scaled as the plan scales that direction; checks as the drivers.
-PrimStatus fftComplexFwd(const double* source, double* destination, const FftPlan* plan, void* work);
-PrimStatus fftComplexInv(const double* source, double* destination, const FftPlan* plan, void* work);
+/// The plan (orders 0 to 28), the drivers and the half-length complex transform.
+#include "Audio/FFT/FftLevelApi.h"
 
 /// The dispatch entries this build offers (all eight).
 inline constexpr CPrimEntries kPrimEntriesGeneric = {

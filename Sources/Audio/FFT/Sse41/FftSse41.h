@@ -24,28 +24,19 @@ PrimStatus vecMulPacked(const double* a, const double* b, double* d, int32_t n);
 /// z[k]·z[k] as re = re·re − im·im, im = p + p with p = re·im; four elements per step.
 PrimStatus vecSqrComplexInPlace(double* z, int32_t n);
 /// The plan: orders 0 to 28; the initialisation buffer holds the computed sine table of
-/// orders 11 and up. Statuses as the generic build's.
-PrimStatus fftGetSize(int32_t order, int32_t flag, int32_t hint, int32_t* planSize, int32_t* initSize,
-                      int32_t* workSize);
-PrimStatus fftInitPlan(FftPlan** plan, int32_t order, int32_t flag, int32_t hint, void* planBlock,
-                       void* initBuffer);
-/// The drivers: source and destination may be the same. statusNullPointer for a null plan,
-/// statusWrongPlan for a plan not built, statusNullPointer for null data, statusNoMemory when
-/// no work buffer is given and none can be allocated (data untouched).
-PrimStatus fftRealFwd(const double* source, double* destination, const FftPlan* plan, void* work);
-PrimStatus fftRealInv(const double* source, double* destination, const FftPlan* plan, void* work);
-/// The drivers as the dispatch entries call them: data is source and destination.
-PrimStatus fftRealFwdEntry(double* data, const FftPlan* plan, void* work);
-PrimStatus fftRealInvEntry(double* data, const FftPlan* plan, void* work);
-/// The half-length complex transform of a plan of real order n alone: 2^(n−1) complex points,
-/// natural order, scaled as the plan scales that direction; checks as the drivers.
-PrimStatus fftComplexFwd(const double* source, double* destination, const FftPlan* plan, void* work);
-PrimStatus fftComplexInv(const double* source, double* destination, const FftPlan* plan, void* work);
+/// orders 11 and up. The drivers and the half-length complex transform.
+#include "Audio/FFT/FftLevelApi.h"
 
 /// The order from which the recombination tables are two-level.
 inline constexpr int32_t kRecombTwoLevelOrder = 19;
-/// The highest real order of the radix kernel; above it the large-order transform.
+/// The highest real orders of the straight-line real kernels, of the half-length kernels (the
+/// shared 32-point pair) and of the radix kernel; above it the large-order transform.
+inline constexpr int32_t kRealKernelMaxOrder = 5;
+inline constexpr int32_t kHalfLengthMaxOrder = 6;
 inline constexpr int32_t kRadixMaxOrder = 17;
+/// The straight-line kernels: those every build shares.
+inline constexpr const CFftKernelTable* kFwdKernels = &kFftSharedFwdKernels;
+inline constexpr const CFftKernelTable* kInvKernels = &kFftSharedInvKernels;
 
 /// Complex DFT of n = 2^m points (m = 3 … 16), natural order in and out, source may be the
 /// destination. work: 16·n bytes on a 16-byte boundary, untouched when the destination is
@@ -102,28 +93,7 @@ bool fftBlockCopyStreams(int64_t remaining);
 bool fftBlockCopyRunsForward(const void* source, const void* destination);
 
 // Beside what the drivers call.
-/// Inverse radix-2 passes in place over n interleaved complex values from the half-span
-/// firstHalfSpan (nothing when n is below twice it) up to n/2, with the table of
-/// (cos, −sin)(2πt/n), t < n/4; the positions in sub-blocks of subBlock/2. The direction word is
-/// not read.
-void fftRadix2PassesInv(double* data, int32_t n, int32_t firstHalfSpan, const double* table, int32_t direction,
-                        int32_t subBlock);
-/// Bit reversals of len = 2^k elements (element x to rev_k(x)) of 16, 8 and 4 bytes: by 4 × 4
-/// groups with the plain table of complex order k (len 8, or 16 and more), out of place walking
-/// the source up to 65,536 elements (131,072 for 4 bytes) and the destination above; or with a
-/// pair list (fftBuildBitRevSwapList of k bits), nothing in place below 4 elements.
-void fftBitRevInPlace(double* data, int64_t len, const int32_t* table);
-void fftBitRevCopy(const double* source, double* destination, int64_t len, const int32_t* table);
-void fftBitRevInPlace8(void* data, int64_t len, const int32_t* table);
-void fftBitRevCopy8(const void* source, void* destination, int64_t len, const int32_t* table);
-void fftBitRevInPlace4(void* data, int64_t len, const int32_t* table);
-void fftBitRevCopy4(const void* source, void* destination, int64_t len, const int32_t* table);
-void fftPairBitRevInPlace8(void* data, int64_t len, const int32_t* pairs);
-void fftPairBitRevInPlace4(void* data, int64_t len, const int32_t* pairs);
-void fftPairBitRevCopy8(const void* source, void* destination, int64_t len, const int32_t* pairs);
-void fftPairBitRevCopy4(const void* source, void* destination, int64_t len, const int32_t* pairs);
-/// The in-place bit reversal of a gathered tile of 16-byte values with the in-tile pair list.
-void fftTileBitRev(double* data, int32_t len, const int32_t* pairs);
+#include "Audio/FFT/FftFamilyApi.h"
 /// The two-array forms of the radix kernels (real and imaginary parts in arrays of their own,
 /// any 8-byte alignment; n = 8 … 65536 for the whole-vector kernels, whose outputs may be their
 /// inputs, 16 … 65536 for the chunk kernels), with the interleaved kernels' bits; work: 16·n

@@ -21,31 +21,23 @@ namespace brv::ssse3 {
 PrimStatus vecMulAddComplex(const double* a, const double* b, double* d, int32_t n);
 /// The product of two packed real spectra.
 PrimStatus vecMulPacked(const double* a, const double* b, double* d, int32_t n);
-/// z[k]·z[k] as re = (re − im)·(re + im), im = re·im + re·im, one element at a time.
+/// z[k]·z[k] as re = (re − im)·(re + im), im = re·im + re·im: two elements a step, each lane
+/// with the operations of one element.
 PrimStatus vecSqrComplexInPlace(double* z, int32_t n);
 /// The plan: orders 0 to 28; the initialisation buffer holds the computed sine table of
-/// orders 11 and up. Statuses as the generic build's.
-PrimStatus fftGetSize(int32_t order, int32_t flag, int32_t hint, int32_t* planSize, int32_t* initSize,
-                      int32_t* workSize);
-PrimStatus fftInitPlan(FftPlan** plan, int32_t order, int32_t flag, int32_t hint, void* planBlock,
-                       void* initBuffer);
-/// The drivers: source and destination may be the same. statusNullPointer for a null plan,
-/// statusWrongPlan for a plan not built, statusNullPointer for null data, statusNoMemory when
-/// no work buffer is given and none can be allocated (data untouched).
-PrimStatus fftRealFwd(const double* source, double* destination, const FftPlan* plan, void* work);
-PrimStatus fftRealInv(const double* source, double* destination, const FftPlan* plan, void* work);
-/// The drivers as the dispatch entries call them: data is source and destination.
-PrimStatus fftRealFwdEntry(double* data, const FftPlan* plan, void* work);
-PrimStatus fftRealInvEntry(double* data, const FftPlan* plan, void* work);
-/// The half-length complex transform of a plan of real order n alone: 2^(n−1) complex points,
-/// natural order, scaled as the plan scales that direction; checks as the drivers.
-PrimStatus fftComplexFwd(const double* source, double* destination, const FftPlan* plan, void* work);
-PrimStatus fftComplexInv(const double* source, double* destination, const FftPlan* plan, void* work);
+/// orders 11 and up. The drivers and the half-length complex transform.
+#include "Audio/FFT/FftLevelApi.h"
 
 /// The order from which the recombination tables are two-level.
 inline constexpr int32_t kRecombTwoLevelOrder = 17;
-/// The highest real order of the radix kernel; above it the large-order transform.
+/// The highest real orders of the straight-line real kernels, of the half-length kernels (the
+/// shared 32-point pair) and of the radix kernel; above it the large-order transform.
+inline constexpr int32_t kRealKernelMaxOrder = 5;
+inline constexpr int32_t kHalfLengthMaxOrder = 6;
 inline constexpr int32_t kRadixMaxOrder = 17;
+/// The straight-line kernels: those every build shares.
+inline constexpr const CFftKernelTable* kFwdKernels = &kFftSharedFwdKernels;
+inline constexpr const CFftKernelTable* kInvKernels = &kFftSharedInvKernels;
 
 /// Complex DFT of n = 2^m points (m = 6 … 16), natural order in and out, source may be the
 /// destination. work: 16·n bytes on a 16-byte boundary, untouched when the destination is
@@ -106,8 +98,12 @@ void fftBitRevCopy(const double* source, double* destination, int64_t n, const i
 /// below 1 (nothing copied), else statusOk.
 PrimStatus fftCopy(const double* source, double* destination, int32_t length);
 /// Copies length bytes (1 or more) between buffers that do not overlap; returns destination.
-/// From 1 MiB, when the processor is a "GenuineIntel" one whose largest cache its leaf-2
-/// descriptors name and the copy reaches half of it, the copy streams past the caches.
+/// Below 64 bytes by pieces; else the destination brought to a 16-byte boundary (some bytes
+/// written twice) and 64-byte blocks to it: an aligned source forward or backward by the two
+/// page offsets, one 4, 8 or 12 bytes off by shifted aligned loads, any other unaligned. From
+/// 1 MiB, when the processor is a "GenuineIntel" one whose largest cache its leaf-2 descriptors
+/// name and the copy reaches half of it, the copy streams past the caches, unless the source
+/// reached its boundary with the destination's.
 void* copyBlock(const void* source, void* destination, uint32_t length);
 /// Whether copyBlock streams remaining bytes (asked of the probe afresh on every call).
 bool copyBlockStreams(int64_t remaining);

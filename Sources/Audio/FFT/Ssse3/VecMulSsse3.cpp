@@ -18,6 +18,17 @@ inline void squareOne(double* z)
     z[1] = re * im + re * im;
 }
 
+// Two elements with squareOne's operations lane by lane: the same bits.
+inline void squareTwo(double* z)
+{
+    const Cx x = loadTwo(z);
+    const V re = mul(sub(x.re, x.im), add(x.re, x.im));
+    const V p = mul(x.re, x.im);
+    const V im = add(p, p);
+    storeu(z, lo(re, im));
+    storeu(z + 2, hi(re, im));
+}
+
 } // namespace
 
 PrimStatus vecMulAddComplex(const double* a, const double* b, double* d, int32_t n)
@@ -34,17 +45,16 @@ PrimStatus vecMulPacked(const double* a, const double* b, double* d, int32_t n)
 
 PrimStatus vecSqrComplexInPlace(double* z, int32_t n)
 {
-    const bool prefetch = n >= kSquarePrefetchLength;
     int32_t k = 0;
-    for (; k + 4 <= n; k += 4) {
-        if (prefetch)
+    if (n >= kSquarePrefetchLength)
+        for (; k + 4 <= n; k += 4) {
             _mm_prefetch(reinterpret_cast<const char*>(z + 2 * k + kSquarePrefetchDoubles), _MM_HINT_T0);
-        squareOne(z + 2 * k);
-        squareOne(z + 2 * k + 2);
-        squareOne(z + 2 * k + 4);
-        squareOne(z + 2 * k + 6);
-    }
-    for (; k < n; ++k)
+            squareTwo(z + 2 * k);
+            squareTwo(z + 2 * k + 4);
+        }
+    for (; k + 2 <= n; k += 2)
+        squareTwo(z + 2 * k);
+    if (k < n)
         squareOne(z + 2 * k);
     return statusOk;
 }

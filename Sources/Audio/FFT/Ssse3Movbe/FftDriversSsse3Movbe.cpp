@@ -8,7 +8,7 @@ namespace {
 
 constexpr int32_t kOrder6 = 6;
 
-struct CSsse3MovbeBuild
+struct CLevelBuild
 {
     static const CFftKernelTable& kernels(bool inverse) { return inverse ? fftInvKernels : fftFwdKernels; }
 
@@ -51,12 +51,6 @@ struct CSsse3MovbeBuild
     }
 };
 
-template <bool Inv>
-PrimStatus driver(const double* src, double* dst, const FftPlan* plan, void* work, bool complexOnly)
-{
-    return runDriver<Inv, CSsse3MovbeBuild>(src, dst, plan, work, complexOnly);
-}
-
 } // namespace
 
 // The shared straight-line kernels, with this build's split-radix 32-point pair.
@@ -80,34 +74,6 @@ const CFftKernelTable fftInvKernels = {
      kFftSharedInvKernels.complexScaled[3], kFftSharedInvKernels.complexScaled[4], fftInvCplx32SplitScaled},
 };
 
-PrimStatus fftRealFwd(const double* source, double* destination, const FftPlan* plan, void* work)
-{
-    return driver<false>(source, destination, plan, work, false);
-}
-
-PrimStatus fftRealInv(const double* source, double* destination, const FftPlan* plan, void* work)
-{
-    return driver<true>(source, destination, plan, work, false);
-}
-
-PrimStatus fftRealFwdEntry(double* data, const FftPlan* plan, void* work)
-{
-    return driver<false>(data, data, plan, work, false);
-}
-
-PrimStatus fftRealInvEntry(double* data, const FftPlan* plan, void* work)
-{
-    return driver<true>(data, data, plan, work, false);
-}
-
-PrimStatus fftComplexFwd(const double* source, double* destination, const FftPlan* plan, void* work)
-{
-    return driver<false>(source, destination, plan, work, true);
-}
-
-PrimStatus fftComplexInv(const double* source, double* destination, const FftPlan* plan, void* work)
-{
-    return driver<true>(source, destination, plan, work, true);
-}
+#include "Audio/FFT/FftDriverEntries.h"
 
 } // namespace brv::ssse3movbe

@@ -18,18 +18,9 @@ namespace brv::ssse3movbe {
 /// d[k] = a[k]·b[k]: re = ar·br − ai·bi, im = ai·br + ar·bi; the result streams past the cache
 /// above 1 MiB. d may be a or b.
 PrimStatus vecMulComplex(const double* a, const double* b, double* d, int32_t n);
-/// The plan: orders 0 to 27. Statuses as the generic build's, order 28 refused.
-PrimStatus fftGetSize(int32_t order, int32_t flag, int32_t hint, int32_t* planSize, int32_t* initSize,
-                      int32_t* workSize);
-PrimStatus fftInitPlan(FftPlan** plan, int32_t order, int32_t flag, int32_t hint, void* planBlock,
-                       void* initBuffer);
-/// The drivers, as the SSSE3 build's.
-PrimStatus fftRealFwd(const double* source, double* destination, const FftPlan* plan, void* work);
-PrimStatus fftRealInv(const double* source, double* destination, const FftPlan* plan, void* work);
-PrimStatus fftRealFwdEntry(double* data, const FftPlan* plan, void* work);
-PrimStatus fftRealInvEntry(double* data, const FftPlan* plan, void* work);
-PrimStatus fftComplexFwd(const double* source, double* destination, const FftPlan* plan, void* work);
-PrimStatus fftComplexInv(const double* source, double* destination, const FftPlan* plan, void* work);
+/// The plan: orders 0 to 27, order 28 refused. The drivers and the half-length complex
+/// transform.
+#include "Audio/FFT/FftLevelApi.h"
 
 /// The kernel tables: the shared real members and the split-radix 32-point pair.
 extern const CFftKernelTable fftFwdKernels;
@@ -77,6 +68,10 @@ void fftRadix2PassesInv(double* data, int32_t n, int32_t l, const double* twiddl
 
 /// Copies length bytes: statusNullPointer, statusBadLength below 1, else statusOk.
 PrimStatus fftCopy(const double* source, double* destination, int32_t length);
+/// Copies length bytes between buffers that do not overlap; returns destination. The
+/// destination brought to a 16-byte boundary by 1, 2, 4 and 8 bytes, then 128-byte blocks
+/// (aligned loads where the source allows) and 64, 32, 16, 8, 4 and single bytes; where
+/// copyBlockStreams says so, 16-byte non-temporal stores and a fence instead of the blocks.
 void* copyBlock(const void* source, void* destination, uint32_t length);
 /// Whether copyBlock streams remaining bytes: above 128 KiB and above half the largest cache
 /// the leaf-2 descriptors of a "GenuineIntel" processor name.
