@@ -514,19 +514,24 @@ int main(int argc, char** argv)
                 std::printf("\n");
             }
         }
+    // A level's row against generic: the ratio, marked ! and counted where the level is slower.
+    const auto printAgainstGeneric = [&slower](double ns, double generic) {
+        std::printf(" /generic %5.2f", generic > 0 ? ns / generic : 0.0);
+        if (ns > generic) {
+            std::printf("!");
+            ++slower;
+        } else {
+            std::printf(" ");
+        }
+    };
     std::printf("\nconvolution, stereo, block %d, base block %d: ns per block\n", kBlock, kBaseBlock);
     for (int taps : kTapCounts) {
         std::printf("%5d taps", taps);
         const double generic = reporter.find("BM_Convolution/" + args({brv::kCodePathGeneric, taps}));
         for (int level : levels) {
             const double ns = reporter.find("BM_Convolution/" + args({level, taps}));
-            std::printf("   L%d %10.1f /generic %5.2f", level, ns, generic > 0 ? ns / generic : 0.0);
-            if (ns > generic) {
-                std::printf("!");
-                ++slower;
-            } else {
-                std::printf(" ");
-            }
+            std::printf("   L%d %10.1f", level, ns);
+            printAgainstGeneric(ns, generic);
         }
         std::printf("\n");
     }
@@ -537,13 +542,8 @@ int main(int argc, char** argv)
             const double generic = reporter.find("BM_Product/" + args({brv::kCodePathGeneric, product, n}));
             for (int level : levels) {
                 const double ns = reporter.find("BM_Product/" + args({level, product, n}));
-                std::printf("   L%d %8.1f /generic %5.2f", level, ns, generic > 0 ? ns / generic : 0.0);
-                if (ns > generic) {
-                    std::printf("!");
-                    ++slower;
-                } else {
-                    std::printf(" ");
-                }
+                std::printf("   L%d %8.1f", level, ns);
+                printAgainstGeneric(ns, generic);
             }
             std::printf("\n");
         }

@@ -54,14 +54,14 @@ if(at EQUAL -1)
   message(FATAL_ERROR "missing input, stderr:\n${stderr}")
 endif()
 # A pack refused for its size leaves the block from the run before as it was. The input is one
-# byte over the 256 MiB block limit, a sparse file where the system can make one.
+# byte over the 1 MiB a preset block's reader takes, a sparse file where the system can make one.
 find_program(TRUNCATE truncate)
 if(TRUNCATE)
   configure_file(${WORK_DIR}/preset.cpf ${WORK_DIR}/kept.cpf COPYONLY)
-  execute_process(COMMAND ${TRUNCATE} -s 268435457 ${WORK_DIR}/huge.bin)
+  execute_process(COMMAND ${TRUNCATE} -s 1048577 ${WORK_DIR}/huge.bin)
   run(1 pack aprs ${WORK_DIR}/huge.bin ${WORK_DIR}/preset.cpf)
   file(REMOVE ${WORK_DIR}/huge.bin)
-  string(FIND "${stderr}" "Data length 268435457 too long for compressed data (limit 268435456)." at)
+  string(FIND "${stderr}" "Data length 1048577 too long for compressed data (limit 1048576)." at)
   if(at EQUAL -1)
     message(FATAL_ERROR "oversized input, stderr:\n${stderr}")
   endif()

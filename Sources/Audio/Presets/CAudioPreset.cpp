@@ -106,12 +106,7 @@ CErrorChain* CAudioPreset::save(COutputStream& stream) const
 
 int64_t CAudioPreset::storedBytes() const
 {
-    CByteCountStream counter;
-    if (CErrorChain* chain = save(counter)) {
-        delete chain;
-        return -1;
-    }
-    return counter.bytes;
+    return CByteCountStream::storedBytesOf(*this);
 }
 
 CErrorChain* CAudioPreset::load(CInputStream& stream, bool inBank)

@@ -79,12 +79,7 @@ CErrorChain* CAudioPresetBank::save(COutputStream& stream) const
 
 int64_t CAudioPresetBank::storedBytes() const
 {
-    CByteCountStream counter;
-    if (CErrorChain* chain = save(counter)) {
-        delete chain;
-        return -1;
-    }
-    return counter.bytes;
+    return CByteCountStream::storedBytesOf(*this);
 }
 
 CErrorChain* CAudioPresetBank::loadKeepingWhole(CInputStream& stream, bool& named)

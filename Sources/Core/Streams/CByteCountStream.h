@@ -21,6 +21,19 @@ public:
 
     /// The bytes written so far.
     int64_t bytes = 0;
+
+    /// The size of item's stored form, as its save(COutputStream&) writes it; -1 where that
+    /// save fails.
+    template <class Item>
+    static int64_t storedBytesOf(const Item& item)
+    {
+        CByteCountStream counter;
+        if (CErrorChain* chain = item.save(counter)) {
+            delete chain;
+            return -1;
+        }
+        return counter.bytes;
+    }
 };
 
 } // namespace brv

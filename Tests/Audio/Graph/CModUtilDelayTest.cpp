@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <vector>
@@ -106,6 +107,9 @@ TEST(CModUtilDelay, ChunksNeverCrossABlockAndStayWithin256Frames)
     line.feedbackTap.gain = 0.0;
     line.fitRing();
     const QWELTBufferHandle buffer = context.acquireBuffer(1024 * 8);
+    // A pool buffer comes back as its last user left it: the ring is filled from silence, so
+    // that the gain-0 feedback read below multiplies zeros, never leftovers that may be NaN.
+    std::fill_n(context.resolve(buffer), 1024, 0.0);
     line.process(buffer, buffer, 1000);
     ASSERT_EQ(line.writeOffset, 1000);
     line.chunks.clear();

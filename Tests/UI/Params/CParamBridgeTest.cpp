@@ -240,11 +240,19 @@ TEST(ParamBridge, AResetOfSeveralGroupsIsOneUndoStep)
         ParamEditor editor;
         CParamBridge* bridge = boundGroupedBridge(editor, "grouped");
         ASSERT_TRUE(bridge->isBound());
-        const int32_t stepsBefore = editor.client->undoHistoryNames.count();
-        editor.connector->take();
         brv::CGroupList groups;
         for (const int32_t group : c.groups)
             groups.append(group);
+        // The groups leave their defaults first: a reset that changes nothing is no step.
+        if (!c.groups.empty()) {
+            const double value = 7.0;
+            bridge->openChange(0, false, -1, &groups);
+            bridge->setValue(c.groups.front(), 0, &value);
+            bridge->closeChange();
+            editor.pump();
+        }
+        const int32_t stepsBefore = editor.client->undoHistoryNames.count();
+        editor.connector->take();
         if (c.inChange)
             bridge->openChange(0, false, -1, nullptr);
         bridge->resetGroups(groups, -1, false);

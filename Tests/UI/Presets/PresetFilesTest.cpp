@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -65,8 +67,13 @@ Bytes readFile(const std::string& path)
 
 void writeFile(const std::string& path, const Bytes& bytes)
 {
+    // The store makes its folder at its first write: a test that writes a file ahead of it
+    // makes the folder itself.
+    std::error_code ignored;
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ignored);
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    ASSERT_TRUE(out.good()) << "cannot write " << path;
 }
 
 uint32_t u32At(const Bytes& bytes, size_t at)
@@ -543,6 +550,8 @@ TEST(PresetFilesDamage, AWindowOpenedOnADamagedListKeepsWhatReadWholeAndTheFileB
     int n = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        // The editor first: it settles which settings folder the stores use.
+        ManagerEditor editor;
         // A name of its own each: a store's cache would answer for a name read before.
         const std::string name = "test-kept-" + std::to_string(n++);
         const std::string file = pwtest::str(CLocalData::instance().userPath) + name;
@@ -554,7 +563,6 @@ TEST(PresetFilesDamage, AWindowOpenedOnADamagedListKeepsWhatReadWholeAndTheFileB
             writeFile(file, blockFile(c.payload, CAudioPresetBank::kListBlockTag));
         }
         const Bytes damaged = readFile(file);
-        ManagerEditor editor;
         pwtest::LogCapture log;
         CPresetManager* m = editor.open("pm", name.c_str());
         ASSERT_NE(m, nullptr);

@@ -108,12 +108,16 @@ TEST(CParamGroupController, AResetIsOneStepNamedAfterTheGroupAndTheTitle)
     GroupRig plain;
     ASSERT_EQ(plain.controller->runEvent(CString("group-change"), none), nullptr);
     EXPECT_EQ(plain.controller->currentGroup, 0) << "no index: group 0";
+    // A reset that changes nothing is no step: group 2 first leaves its defaults.
+    ASSERT_EQ(plain.copy("Group;2"), nullptr);
+    ASSERT_NEAR(plain.value(0, 1), 0.1, 1e-9);
     change.clear();
     change.findOrInsertValue("index").setInt(1);
     ASSERT_EQ(plain.controller->runEvent(CString("group-change"), change), nullptr);
     ASSERT_EQ(plain.controller->runEvent(CString("reset-group"), none), nullptr);
     plain.pump();
     EXPECT_EQ(plain.lastStep(), "Group 2 reset");
+    EXPECT_NEAR(plain.value(0, 1), 0.2, 1e-9) << "back to group 2's default";
 }
 
 TEST(CParamGroupController, WithoutABridgeThatResolvesNoStepIsMade)
