@@ -126,9 +126,11 @@ inline void copyAlignedBackward(const uint8_t* s, uint8_t* d, int64_t r)
 // A source 4, 8 or 12 bytes past a 16-byte boundary, to an aligned destination: after 16 bytes
 // moved unaligned, each 64-byte block is built from five aligned loads at the boundary below
 // the source, neighbours joined by a byte shift, while 80 or more bytes remain (the fifth load
-// then stays inside the source); the rest by unaligned loads and the small pieces.
+// then stays inside the source); the rest by unaligned loads and the small pieces. The byte
+// shift is an SSSE3 instruction: the function says so itself, so that a unit built for the
+// baseline (the benchmark's frame) may include these bodies and never reach it.
 template <int Shift>
-void copyShifted(const uint8_t* s, uint8_t* d, int64_t r)
+__attribute__((target("ssse3"))) void copyShifted(const uint8_t* s, uint8_t* d, int64_t r)
 {
     store16(d, load16(s));
     s += 16;
