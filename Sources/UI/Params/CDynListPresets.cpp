@@ -187,6 +187,18 @@ CErrorChain* CDynListPresets::readStoredList(CInputStream& stream,
 }
 
 CErrorChain* CDynListPresets::loadStoredBanks(CApplicationData& store, const CString& name, bool reload,
+                                              std::vector<std::unique_ptr<CAudioPresetBank>>& shown, bool& replaced)
+{
+    std::vector<std::unique_ptr<CAudioPresetBank>> banks;
+    bool found = false;
+    CErrorChain* failure = readStoredBanks(store, name, reload, banks, found);
+    replaced = failure == nullptr ? found : shown.empty() && !banks.empty();
+    if (replaced)
+        shown.swap(banks);
+    return failure;
+}
+
+CErrorChain* CDynListPresets::readStoredBanks(CApplicationData& store, const CString& name, bool reload,
                                               std::vector<std::unique_ptr<CAudioPresetBank>>& banks, bool& found)
 {
     found = false;
@@ -230,14 +242,9 @@ CErrorChain* CDynListPresets::loadStoredList(bool reload)
     const CString& name = getAttrString(CString("store-name"));
     if (name.isEmpty())
         return nullptr;
-    std::vector<std::unique_ptr<CAudioPresetBank>> banks;
-    bool found = false;
-    CErrorChain* failure = loadStoredBanks(store(), name, reload, banks, found);
-    // A list that does not read whole replaces banks the list already shows only when it
-    // shows none: banks read whole before stay rather than lose what the damage hides.
-    const bool take = failure == nullptr ? found : storedBanks.empty() && !banks.empty();
-    if (take) {
-        storedBanks.swap(banks);
+    bool replaced = false;
+    CErrorChain* failure = loadStoredBanks(store(), name, reload, storedBanks, replaced);
+    if (replaced) {
         if (CErrorChain* error = notifyUpdated()) {
             CErrorChain::logAndFree(failure);
             return BRV_PASS(error, fullName);

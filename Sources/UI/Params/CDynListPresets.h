@@ -71,12 +71,14 @@ public:
     /// replaces the banks (with the notice) only while there are none.
     [[nodiscard]] CErrorChain* loadStoredList(bool reload);
     /// Reads the stored list item name of store (reload: from the files, else the store's
-    /// cache) into banks (emptied first); found tells whether the item held any data. A list
-    /// that does not read whole fails with banks holding what read whole, after its file is
-    /// kept beside itself (CApplicationData::keepCopy); the failure names the copy.
+    /// cache) for a window that shows banks; replaced tells whether banks changed. A list that
+    /// reads whole replaces banks when the item held any data. One that does not fails, after
+    /// its file is kept beside itself (CApplicationData::keepCopy), naming the copy; what of it
+    /// read whole replaces banks only while banks is empty, so that banks read whole before
+    /// are not lost to damage that hides them, and the next edit stores what was saved.
     [[nodiscard]] static CErrorChain* loadStoredBanks(CApplicationData& store, const CString& name, bool reload,
                                                       std::vector<std::unique_ptr<CAudioPresetBank>>& banks,
-                                                      bool& found);
+                                                      bool& replaced);
     /// Reads a stored list from stream into banks (emptied first). On a failure banks hold
     /// every bank read whole and, when its name was read, the failing one with the presets
     /// that read whole before the damage; a list of more than CAudioPresetBank::kMaxListBanks
@@ -114,6 +116,12 @@ public:
     CDynListPresetsListBridge listBridge;
 
 private:
+    /// Reads the stored list item name of store into banks (emptied first); found tells
+    /// whether the item held any data. A list that does not read whole fails with banks holding
+    /// what read whole, after its file is kept beside itself; the failure names the copy.
+    [[nodiscard]] static CErrorChain* readStoredBanks(CApplicationData& store, const CString& name, bool reload,
+                                                      std::vector<std::unique_ptr<CAudioPresetBank>>& banks,
+                                                      bool& found);
     /// The store the list's block lives in.
     CApplicationData& store() const;
     /// Appends the presets of stored bank k as items of listId.

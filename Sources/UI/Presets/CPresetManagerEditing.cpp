@@ -150,14 +150,9 @@ CErrorChain* CPresetManager::loadBankList(bool reload)
     const CString& name = getAttrString(CString("store-name"));
     if (name.isEmpty())
         return nullptr;
-    // Into new banks: a damaged item replaces banks read whole before only when there are
-    // none, and then with what of it read whole, so that the next edit stores those.
-    std::vector<std::unique_ptr<CAudioPresetBank>> banks;
-    bool found = false;
-    CErrorChain* failure = CDynListPresets::loadStoredBanks(store(), name, reload, banks, found);
-    const bool take = failure == nullptr ? found : userBanks.empty() && !banks.empty();
-    if (take) {
-        userBanks.swap(banks);
+    bool replaced = false;
+    CErrorChain* failure = CDynListPresets::loadStoredBanks(store(), name, reload, userBanks, replaced);
+    if (replaced) {
         if (CErrorChain* error = onPresetUpdate()) {
             CErrorChain::logAndFree(failure);
             return BRV_PASS(error, fullName);
