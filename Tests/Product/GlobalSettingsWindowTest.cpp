@@ -69,24 +69,11 @@ struct GlobalSettingsWindow
         pwtest::drawWindowFrames(renderer, 3);
     }
 
-    /// Releases the pointer on a button as the user's click ends, and returns the root view
-    /// of the window it opened (a test failure when none).
+    /// The root view of the window a click ending on button opened (a test failure when none).
     CView* clickOpen(CObject* button)
     {
-        auto* view = dynamic_cast<CView*>(button);
-        EXPECT_NE(view, nullptr) << "no button to open the window";
-        if (view == nullptr)
-            return nullptr;
-        CAttrMap release;
-        CErrorChain* error = view->runEvent(CString("mouse-release"), release);
-        EXPECT_EQ(error, nullptr) << (error != nullptr ? pwtest::takeLines(error).front() : "");
-        CObject* opened = view->popupName.isEmpty() ? nullptr : view->findObject(view->popupName);
-        EXPECT_NE(opened, nullptr) << pwtest::str(view->fullName) << " opened no window";
-        auto* windowRenderer = dynamic_cast<CWindowRenderer*>(opened);
-        if (windowRenderer == nullptr)
-            return nullptr;
-        pwtest::drawWindowFrames(windowRenderer, 3);
-        return dynamic_cast<CView*>(windowRenderer->parent);
+        CWindowRenderer* opened = pwtest::windowOpenedBy(button);
+        return opened != nullptr ? dynamic_cast<CView*>(opened->parent) : nullptr;
     }
 
     /// Lets posted changes and timers run, then draws a frame of each window.

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "Core/Objects/CAttrMap.h"
 #include "Core/Objects/CObject.h"
 #include "Platform/WindowSystem.h"
 #include "Support/TestSupport.h"
@@ -50,6 +51,26 @@ inline void drawWindowFrames(brv::CWindowRenderer* renderer, int frames)
         EXPECT_EQ(error, nullptr) << (error != nullptr ? takeLines(error).front() : "");
         (void)brv::windowSystemPump();
     }
+}
+
+/// Releases the pointer on button as a click ends and returns the renderer of the window it
+/// opened, after three frames of it; a test failure (and null) when it opened none. For a
+/// test's setting up only: what a press at a control's place does is the pointer path's.
+inline brv::CWindowRenderer* windowOpenedBy(brv::CObject* button)
+{
+    auto* view = dynamic_cast<brv::CView*>(button);
+    EXPECT_NE(view, nullptr) << "no button to open the window";
+    if (view == nullptr)
+        return nullptr;
+    brv::CAttrMap release;
+    brv::CErrorChain* error = view->runEvent(brv::CString("mouse-release"), release);
+    EXPECT_EQ(error, nullptr) << (error != nullptr ? takeLines(error).front() : "");
+    auto* opened = view->popupName.isEmpty() ? nullptr
+                                             : dynamic_cast<brv::CWindowRenderer*>(view->findObject(view->popupName));
+    EXPECT_NE(opened, nullptr) << str(view->fullName) << " opened no window";
+    if (opened != nullptr)
+        drawWindowFrames(opened, 3);
+    return opened;
 }
 
 /// The window's pixels in [x0, x1) x [y0, y1) (window pixels), row by row, after a frame.

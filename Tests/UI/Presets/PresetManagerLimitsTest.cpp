@@ -129,24 +129,11 @@ struct ManagerWindow
             pwtest::drawWindowFrames(renderer, 3);
     }
 
-    /// Releases the pointer on a button as the user's click ends; the root view of the
-    /// window it opened.
+    /// The root view of the window a click ending on button opened.
     CView* clickOpen(CObject* button)
     {
-        auto* view = dynamic_cast<CView*>(button);
-        EXPECT_NE(view, nullptr) << "no button to open the window";
-        if (view == nullptr)
-            return nullptr;
-        CAttrMap release;
-        CErrorChain* error = view->runEvent(CString("mouse-release"), release);
-        EXPECT_EQ(error, nullptr) << (error != nullptr ? pwtest::takeLines(error).front() : "");
-        auto* opened = dynamic_cast<CWindowRenderer*>(view->popupName.isEmpty() ? nullptr
-                                                                                : view->findObject(view->popupName));
-        EXPECT_NE(opened, nullptr) << pwtest::str(view->fullName) << " opened no window";
-        if (opened == nullptr)
-            return nullptr;
-        pwtest::drawWindowFrames(opened, 3);
-        return dynamic_cast<CView*>(opened->parent);
+        CWindowRenderer* opened = pwtest::windowOpenedBy(button);
+        return opened != nullptr ? dynamic_cast<CView*>(opened->parent) : nullptr;
     }
 
     void settle()
