@@ -113,11 +113,15 @@ TEST(ValueListAudio, ScalesPrintEvenlySpacedValuesWithAPoint)
 // The locale is compiled into a temporary folder; without the locale tools the test skips.
 TEST(ValueListAudio, ScalesAreWrittenWithAPointWhateverTheLocale)
 {
-    const std::string folder = ::testing::TempDir() + "pw-value-list-locale";
-    const std::string make = "rm -rf '" + folder + "' && mkdir -p '" + folder + "' && localedef -i de_DE -f UTF-8 '" +
-                             folder + "/de_DE.UTF-8' >/dev/null 2>&1";
-    if (std::system(make.c_str()) != 0)
+    // A folder of this run's own: another build's run of this test may make its locale at
+    // the same time.
+    std::string folder = ::testing::TempDir() + "pw-value-list-locale-XXXXXX";
+    ASSERT_NE(mkdtemp(folder.data()), nullptr);
+    const std::string make = "localedef -i de_DE -f UTF-8 '" + folder + "/de_DE.UTF-8' >/dev/null 2>&1";
+    if (std::system(make.c_str()) != 0) {
+        (void)std::system(("rm -rf '" + folder + "'").c_str());
         GTEST_SKIP() << "no locale tools to make a locale with a decimal comma";
+    }
     setenv("LOCPATH", folder.c_str(), 1);
     const bool comma = std::setlocale(LC_NUMERIC, "de_DE.UTF-8") != nullptr;
     char probe[16];
