@@ -20,6 +20,8 @@ constexpr double kLabelWidth = 16.0;
 constexpr double kLabelHeight = 12.0;
 constexpr double kTwoPi = 6.283185307179586;
 constexpr double kHalfPi = 1.5707963267948966;
+// Below this share of the radius across, a label counts as standing over the centre.
+constexpr double kCentredAcross = 0.05;
 
 CErrorChain* onScaleValuesChangeEvent(CObject* object, CAttrMap& /*attributes*/)
 {
@@ -118,12 +120,13 @@ CErrorChain* CKnobLabels::handleViewAreaUpdate(const CRealRect& total, const CRe
         const double a = list->values.count() == 1 ? 0.5 : static_cast<double>(i) / static_cast<double>(count - 1);
         const double angle = (0.7 * a + 0.15) * kTwoPi - kHalfPi;
         // A label wider than labelWidth grows away from the knob: to the left on the left
-        // side, to the right on the right side, both ways at the top, so that its text
-        // keeps off the ring.
+        // side, to the right on the right side, both ways at the top only, so that its text
+        // keeps off the ring and off the top label.
         const double extra = std::max(0.0, label->getAttrReal(CString("width")) * g_uiScale - labelWidth);
-        const double outward = -std::cos(angle);
+        const double across = -std::cos(angle);
+        const double leftward = std::fabs(across) < kCentredAcross ? 0.5 : (across < 0.0 ? 1.0 : 0.0);
         label->area->setOuterBorderLeft((total.width - labelWidth) * 0.5 - labelRadius * std::cos(angle) -
-                                        extra * (1.0 - outward) * 0.5);
+                                        extra * leftward);
         label->area->setOuterBorderTop((total.height - labelHeight) * 0.5 - labelRadius * std::sin(angle));
     }
     return nullptr;
