@@ -1172,3 +1172,71 @@ TEST(EditorPointer, AnAltDragOfATopRowKnobShowsTheGroupsOverlayInsideTheWindow)
 }
 
 } // namespace
+
+namespace {
+
+/// The captions of the knob panel: its text views named "caption" or "...-caption".
+void collectCaptions(CObject* object, std::vector<CTextView*>& found)
+{
+    for (CObject* child : object->children) {
+        const std::string name = pwtest::str(child->fullName);
+        const bool caption = name.size() >= 7 && name.compare(name.size() - 7, 7, "caption") == 0;
+        Point at;
+        if (auto* text = dynamic_cast<CTextView*>(child); text != nullptr && caption && PointerEditor::centreOf(child, at))
+            found.push_back(text);
+        collectCaptions(child, found);
+    }
+}
+
+/// The runs of columns of rect in which some pixel stands out of the darkest of rect by more
+/// than 40 in luminance (0 to 255): the glyphs and groups of glyphs that touch.
+int32_t inkRuns(CWindowRenderer* window, const CRealRect& rect)
+{
+    const Box box = boxOf(rect);
+    auto luminance = [](uint32_t pixel) {
+        return 0.2126 * ((pixel >> 16) & 0xFF) + 0.7152 * ((pixel >> 8) & 0xFF) + 0.0722 * (pixel & 0xFF);
+    };
+    double darkest = 255.0;
+    for (int32_t y = box.y0; y < box.y1; ++y)
+        for (int32_t x = box.x0; x < box.x1; ++x)
+            darkest = std::min(darkest, luminance(PointerEditor::pixel(window, x, y)));
+    int32_t runs = 0;
+    bool inRun = false;
+    for (int32_t x = box.x0; x < box.x1; ++x) {
+        bool ink = false;
+        for (int32_t y = box.y0; y < box.y1 && !ink; ++y)
+            ink = luminance(PointerEditor::pixel(window, x, y)) > darkest + 40.0;
+        runs += ink && !inRun ? 1 : 0;
+        inRun = ink;
+    }
+    return runs;
+}
+
+// The captions of the knob panel, in the smallest font, read letter by letter at 0.8 and
+// 1.0: a column of background stands between most two letters ("Transient" is not
+// "Trancient", whose letters run into each other in grey).
+TEST_F(KnobLabelsOnScreen, TheLettersOfEveryCaptionStandApart)
+{
+    for (double scale : {0.8, 1.0}) {
+        SCOPED_TRACE("scale " + std::to_string(scale));
+        producteditortest::useUiScale(scale);
+        PointerEditor editor;
+        ASSERT_NE(editor.editor.root, nullptr);
+        CObject* knobs = editor.find("ui.main-window.knobs");
+        ASSERT_NE(knobs, nullptr);
+        CWindowRenderer* window = PointerEditor::windowOf(knobs);
+        ASSERT_NE(window, nullptr);
+        std::vector<CTextView*> captions;
+        collectCaptions(knobs, captions);
+        ASSERT_GE(captions.size(), 12u);
+        for (CTextView* caption : captions) {
+            const std::string title = pwtest::str(caption->getAttrString(CString("title")));
+            SCOPED_TRACE(title);
+            const auto letters = static_cast<int32_t>(std::count_if(title.begin(), title.end(), [](char c) { return c != ' '; }));
+            // Allows a pair in three that touch at a corner ("Tr", "ay", "ng").
+            EXPECT_GE(inkRuns(window, caption->area->totalRect), (2 * letters + 2) / 3);
+        }
+    }
+}
+
+} // namespace
