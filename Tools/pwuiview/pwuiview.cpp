@@ -15,7 +15,8 @@
 // window is the plug-in's main window unless --window names another ('list' names them with
 // their sizes and the palettes; 'windows' names them one to a line, for scripts).
 // The colour scheme (--palette, default "Military") and the user-interface scale (--scale,
-// default 1.0) are set for the run as the user's settings would set them, in a settings
+// default 1.0; 0.5 to 2.0, the scales the plug-in draws at, its settings offering 0.8, 1.0
+// and 1.25) are set for the run as the user's settings would set them, in a settings
 // folder of the run's own: the user's settings are neither read nor written. NAME=VALUE sets
 // a parameter by the name hosts show to a value its display shows, as pwhost render does.
 // --setting sets one of the editor's settings ("ui-flat-panels=true", "ui-textures=false")
