@@ -94,7 +94,8 @@ gfx-preview: build
 # opened as controls open them, and the global settings window with a slider hovered; then
 # the standard button normal, hovered, pushed, active and disabled on the main window, at
 # each scale in "Military" and at 1.0 in every scheme (buttons-*.png); and the transient
-# gain's knob hovered, its scale labels shown (knob-hovered-*.png).
+# gain's knob hovered, its scale labels shown (knob-hovered-*.png), and dragged with ALT held
+# while two groups are active, its overlay of both groups' values shown (knob-alt-drag-*.png).
 UI_SCALES := 0.8 1.0 1.25
 # The error-message window shows this, as a failed preset load would.
 UI_PREVIEW_ERROR := Unable to read the preset file 'Old School Drums.cpf': the file is damaged (block 'aprs', byte 212).
@@ -102,6 +103,9 @@ UI_PREVIEW_ERROR := Unable to read the preset file 'Old School Drums.cpf': the f
 # knob (its place at scale 1.0, at the setting's default).
 UI_PREVIEW_SLIDER_X := 240
 UI_PREVIEW_SLIDER_Y := 238
+# The host's third input feeds internal channel 3: the second group is active beside the
+# first, and an ALT drag of a knob lists both in its overlay.
+UI_PREVIEW_TWO_GROUPS := 1,2,3
 ui-preview: deps $(BUILD)/build.ninja
 	cmake --build $(BUILD) -j $(JOBS) --target pwuiview
 	@mkdir -p $(BUILD)/ui-preview
@@ -118,6 +122,8 @@ ui-preview: deps $(BUILD)/build.ninja
 	    knob=$$(awk "BEGIN { printf \"%d %d\", 98 * $$scale, 78 * $$scale }"); \
 	    $(BUILD)/Tools/pwuiview draw $(BUILD)/ui-preview/knob-hovered-$$scale.png --scale $$scale --pointer $$knob \
 	      --state main-window.knobs.row1.transgain.knob-base.knob-labels show >/dev/null || exit 1; \
+	    $(BUILD)/Tools/pwuiview draw $(BUILD)/ui-preview/knob-alt-drag-$$scale.png --scale $$scale \
+	      --in-routing $(UI_PREVIEW_TWO_GROUPS) --alt-drag $$knob >/dev/null || exit 1; \
 	    $(BUILD)/Tools/pwuiview draw $(BUILD)/ui-preview/error-message-$$scale.png --error "$(UI_PREVIEW_ERROR)" --scale $$scale >/dev/null || exit 1; \
 	    $(BUILD)/Tools/pwuiview draw $(BUILD)/ui-preview/error-message-$$scale-areas.png --error "$(UI_PREVIEW_ERROR)" --scale $$scale --areas >/dev/null || exit 1; \
 	    $(BUILD)/Tools/pwuiview draw $(BUILD)/ui-preview/whatsnew-$$scale.png --popup ui:win-whatsnew \

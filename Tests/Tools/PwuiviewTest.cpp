@@ -79,7 +79,9 @@ TEST(Pwuiview, DrawsTheMainWindowAtEachScaleAtTheSizeHostsAreTold)
         int32_t width, height;
         const char* shown;
     };
-    const Case cases[] = {{"1.0", 540, 338, "1.0000"}, {"0.8", 432, 270, "0.8000"}, {"1.25", 675, 423, "1.2500"}};
+    // The settings' scales, and the ends of the range the plug-in takes from a stored scale.
+    const Case cases[] = {{"1.0", 540, 338, "1.0000"}, {"0.8", 432, 270, "0.8000"}, {"1.25", 675, 423, "1.2500"},
+                          {"0.5", 270, 169, "0.5000"}, {"2", 1080, 676, "2.0000"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.scale);
         const std::string out = scratch / (std::string("main-") + c.scale + ".png");
@@ -303,6 +305,32 @@ TEST(Pwuiview, TheSampleButtonsLieInsideTheirPanel)
     }
 }
 
+// --alt-drag with two groups active (--in-routing) draws the knob dragged with ALT held: its
+// overlay of both groups' values stands over the title strip, where the picture with the
+// pointer merely on the knob shows the strip as it is.
+TEST(Pwuiview, DrawsAKnobDraggedWithAltOverTwoGroups)
+{
+    ScratchFolder scratch;
+    const ToolRun dragged = pwuiview(scratch, {"draw", scratch / "dragged.png", "--signal", "none", "--in-routing", "1,2,3",
+                                               "--alt-drag", "98", "78"});
+    ASSERT_EQ(dragged.status, 0) << dragged.err;
+    EXPECT_TRUE(contains(dragged.out, "Routing:   in 1 2 3\n")) << dragged.out;
+    EXPECT_TRUE(contains(dragged.out, "ALT drag:  98, 78\n")) << dragged.out;
+    const ToolRun hovered = pwuiview(scratch, {"draw", scratch / "hovered.png", "--signal", "none", "--in-routing", "1,2,3",
+                                               "--pointer", "98", "78"});
+    ASSERT_EQ(hovered.status, 0) << hovered.err;
+    const PngPicture over = readPngPicture(scratch / "dragged.png");
+    const PngPicture plain = readPngPicture(scratch / "hovered.png");
+    ASSERT_EQ(over.width, plain.width);
+    ASSERT_EQ(over.height, plain.height);
+    // The title strip above the knob (the window's top 26 rows, 40 pixels either side).
+    int differing = 0;
+    for (int y = 0; y < 26; ++y)
+        for (int x = 58; x < 138; ++x)
+            differing += over.at(x, y) != plain.at(x, y) ? 1 : 0;
+    EXPECT_GT(differing, 400);
+}
+
 // Every mistake is one line and exit status 1 (a wrong command line: the usage and 2), and
 // leaves no picture behind.
 TEST(Pwuiview, AnswersMistakesWithOneLine)
@@ -317,8 +345,16 @@ TEST(Pwuiview, AnswersMistakesWithOneLine)
     };
     const Case cases[] = {
         {{"draw", out, "--palette", "Purple"}, 1, "pwuiview: unknown palette 'Purple'"},
-        {{"draw", out, "--scale", "3x"}, 1, "pwuiview: the scale must be a number from 0.25 to 4.00: '3x'\n"},
-        {{"draw", out, "--scale", "8"}, 1, "pwuiview: the scale must be a number from 0.25 to 4.00: '8'\n"},
+        {{"draw", out, "--scale", "3x"}, 1, "pwuiview: the scale must be a number from 0.50 to 2.00, the plug-in's range "
+                                            "(its settings offer 0.8, 1.0 and 1.25): '3x'\n"},
+        {{"draw", out, "--scale", "3"}, 1, "pwuiview: the scale must be a number from 0.50 to 2.00, the plug-in's range "
+                                           "(its settings offer 0.8, 1.0 and 1.25): '3'\n"},
+        {{"draw", out, "--scale", "0.4"}, 1, "pwuiview: the scale must be a number from 0.50 to 2.00"},
+        {{"draw", out, "--in-routing", "1,,3"}, 1,
+         "pwuiview: an input routing is channel numbers from 0 to 64 separated by commas: '1,,3'\n"},
+        {{"draw", out, "--in-routing", "1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20,21,22,23,24,25,26,27,28,29,30,31,"
+                                       "32,33"}, 1, "pwuiview: the input routing names 33 inputs: the plug-in has "},
+        {{"draw", out, "--alt-drag", "12", "y"}, 1, "pwuiview: a pointer position is two numbers from 0 to 65535: 'y'\n"},
         {{"draw", out, "--window", "settings"}, 1, "pwuiview: unknown window 'settings'"},
         {{"draw", out, "NoSuchParam=1"}, 1, "pwuiview: unknown parameter 'NoSuchParam'"},
         {{"draw", out, "--bogus"}, 1, "pwuiview: unknown argument '--bogus'\n"},

@@ -4,12 +4,14 @@
 //   font FILE STYLE PIXELS LINEHEIGHT LINEGAP DESCENT
 //                                           one font file: its face, its pixel size at scale
 //                                           1.0 and its line metrics
-// Each glyph is rendered at every scale of kScales (pixel size × scale, rounded) in grey
+// Each glyph is rendered at every scale of kScales (pixel size × scale, rounded, at least
+// kSmallestPixels; hinted fully up to kFullyHintedPixels) in grey
 // coverage and stored as one layer of 1 byte per pixel in colour slot 0: its bitmap placed
 // from the pen position on the baseline, its advance FreeType's hinted advance, its cell
 // (width and height) the scaled line pitch, line height plus line gap. A glyph without
 // pixels (the space) stores a transparent bitmap of the whole cell, top at the ascent.
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 
@@ -40,6 +42,15 @@ struct FreeType
             FT_Done_FreeType(library);
     }
 };
+
+// The smallest size a glyph is rendered at, whatever the scale: a font of 8 pixels at 1.0
+// is 6 at 0.8, where DejaVu Sans's x-height is 3 pixels and "s", "e" and "a" are blots.
+constexpr int kSmallestPixels = 7;
+// Up to this size the outline is hinted as for a 1-bit rendering, on whole pixels across as
+// well as up, and then rendered in grey levels. FreeType's normal hinting of this face snaps
+// the heights only: stems set between pixels run into their neighbours in grey ("Transient"
+// reads "Trancient"), and no column of background is left between the letters.
+constexpr int kFullyHintedPixels = 8;
 
 std::vector<uint32_t> codePoints(const SourceLine& line)
 {
@@ -104,7 +115,8 @@ brv::CErrorChain* buildFont(const std::string& source, const std::string& name, 
         image->layers.append(layer);
     }
     for (double scale : kScales) {
-        if (FT_Set_Pixel_Sizes(ft.face, 0, static_cast<FT_UInt>(scaled(pixels, scale))) != 0)
+        const int size = std::max(scaled(pixels, scale), kSmallestPixels);
+        if (FT_Set_Pixel_Sizes(ft.face, 0, static_cast<FT_UInt>(size)) != 0)
             fail(line, "FreeType refuses the pixel size");
         const int cell = scaled(font.lineHeight + font.lineGap, scale);
         const int ascent = scaled(font.lineHeight, scale) - scaled(font.descent, scale);
@@ -112,7 +124,8 @@ brv::CErrorChain* buildFont(const std::string& source, const std::string& name, 
             FT_UInt index = FT_Get_Char_Index(ft.face, code);
             if (index == 0)
                 fail(line, face->second + " has no glyph for code point " + std::to_string(code));
-            if (FT_Load_Glyph(ft.face, index, FT_LOAD_RENDER | FT_LOAD_TARGET_NORMAL) != 0)
+            const FT_Int32 hinting = size <= kFullyHintedPixels ? FT_LOAD_TARGET_MONO : FT_LOAD_TARGET_NORMAL;
+            if (FT_Load_Glyph(ft.face, index, hinting) != 0 || FT_Render_Glyph(ft.face->glyph, FT_RENDER_MODE_NORMAL) != 0)
                 fail(line, "FreeType cannot render code point " + std::to_string(code));
             const FT_GlyphSlot slot = ft.face->glyph;
             const FT_Bitmap& bitmap = slot->bitmap;

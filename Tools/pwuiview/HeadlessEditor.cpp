@@ -1,7 +1,9 @@
 #include "pwuiview/HeadlessEditor.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <thread>
 
 #include "Audio/VST/AudioEffect.h"
 #include "Audio/VST/CAudioWrapperVST.h"
@@ -12,6 +14,7 @@
 #include "Core/Objects/CObject.h"
 #include "Platform/WindowSystem.h"
 #include "Core/Base/CErrorChain.h"
+#include "UI/Params/CParamBridge.h"
 #include "UI/Views/CView.h"
 #include "UI/Views/CViewArea.h"
 #include "UI/Views/CViewBasePlacement.h"
@@ -270,6 +273,59 @@ std::string HeadlessEditor::openPopup(const std::string& tag,
         if (std::find(before.begin(), before.end(), name) == before.end())
             return name;
     throw Failure("the popup '" + tag + "' opened no window");
+}
+
+void HeadlessEditor::setInputRouting(const std::vector<int32_t>& channels)
+{
+    brv::CObject* root = editorRoot();
+    auto* routing = dynamic_cast<brv::CParamBridge*>(root != nullptr ? root->findObject(brv::CString("ui.in-routing-bridge"))
+                                                                     : nullptr);
+    if (routing == nullptr)
+        throw Failure("the editor has no input routing");
+    if (static_cast<int32_t>(channels.size()) > plugin.inputs())
+        throw Failure("the input routing names " + std::to_string(channels.size()) + " inputs: the plug-in has " +
+                      std::to_string(plugin.inputs()));
+    for (size_t i = 0; i < channels.size(); ++i) {
+        const double channel = channels[i];
+        routing->setValue(0, static_cast<int32_t>(i), &channel);
+    }
+    pump();
+}
+
+void HeadlessEditor::altDrag(const std::string& name, int32_t x, int32_t y)
+{
+    brv::CWindowRenderer* renderer = rendererOf(name);
+    if (renderer == nullptr || renderer->window == brv::kNoPlatformWindow)
+        throw Failure("the editor has no open window '" + name + "'");
+    // The pointer finds views where the layout put them.
+    if (brv::CErrorChain* error = renderer->update())
+        throw Failure("a frame of the window '" + name + "' failed: " + takeFirstLine(error));
+    (void)brv::windowSystemPump();
+    int32_t left = 0, top = 0, width = 0, height = 0;
+    if (!brv::windowBounds(renderer->window, left, top, width, height))
+        throw Failure("the window '" + name + "' has no size");
+    auto inject = [&](brv::WindowEvent event, int32_t atY, uint32_t state) {
+        brv::WindowRecord record;
+        record.event = event;
+        record.x = left + x;
+        record.y = top + atY;
+        record.button = brv::kButtonLeft;
+        record.state = state;
+        if (!brv::headlessWindowInject(renderer->window, record))
+            throw Failure("the window '" + name + "' refused the pointer's input");
+    };
+    inject(brv::WindowEvent::PointerMove, y, brv::kStateAlt);
+    inject(brv::WindowEvent::ButtonDown, y, brv::kStateAlt | brv::kStateLeft);
+    inject(brv::WindowEvent::PointerMove, y - kAltDragRise, brv::kStateAlt | brv::kStateLeft);
+    // The overlay fades in over a fifth of a second; frames follow it as a host's idle would.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kAnimationsMs);
+    while (std::chrono::steady_clock::now() < until) {
+        pump();
+        if (brv::CErrorChain* error = renderer->update())
+            throw Failure("a frame of the window '" + name + "' failed: " + takeFirstLine(error));
+        (void)brv::windowSystemPump();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
 }
 
 void HeadlessEditor::pump()

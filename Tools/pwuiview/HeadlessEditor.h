@@ -82,6 +82,18 @@ public:
     /// Throws Failure for a name no window has and for a move that fails.
     void movePointer(const std::string& name, int32_t x, int32_t y);
 
+    /// Makes host input i (from 0) feed the editor's internal channel channels[i] (from 1;
+    /// 0 feeds none), as the routing window sets it; inputs beyond the list keep theirs.
+    /// Throws Failure when the editor has no input routing or the plug-in has fewer inputs.
+    void setInputRouting(const std::vector<int32_t>& channels);
+
+    /// The pointer moved to (x, y) of the window named and the left button pressed there with
+    /// ALT held, then moved 6 pixels up with both held, through the window's own pointer
+    /// input as the window system reports it; the window's animations then run their course
+    /// (a knob so dragged shows its overlay of the active groups). The button stays held.
+    /// Throws Failure for a name no window has and for an event the window refuses.
+    void altDrag(const std::string& name, int32_t x, int32_t y);
+
     /// One idle call as a host's editor thread makes it (effEditIdle): the window events and
     /// the due timers run (the meters' exchange among them), and a frame may be drawn.
     void pump();
@@ -94,6 +106,10 @@ public:
 
     /// Frames a window is given to settle: layout, the first drawing and its paint take two.
     static constexpr int kMostFrames = 16;
+    /// How far altDrag moves the pointer up, in window pixels: the start of a drag.
+    static constexpr int32_t kAltDragRise = 6;
+    /// What altDrag waits for the window's animations (the longest takes 0.3 s), in ms.
+    static constexpr int kAnimationsMs = 400;
 
 private:
     brv::CObject* editorRoot();

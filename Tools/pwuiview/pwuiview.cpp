@@ -6,7 +6,8 @@
 //   pwuiview draw OUT.png [--window NAME] [--palette NAME] [--scale SCALE] [--areas]
 //                 [--setting NAME=VALUE ...] [--state PATH NAMES ...] [--sample-buttons]
 //                 [--error TEXT] [--popup TAG [--popup-attr NAME=VALUE ...]] [--signal loop|tone|none]
-//                 [--program K] [--pointer X Y] [NAME=VALUE ...]
+//                 [--program K] [--pointer X Y] [--in-routing C,C,...] [--alt-drag X Y]
+//                 [NAME=VALUE ...]
 //
 // The plug-in's code is linked in: pwuiview starts it up and makes an instance as a host's
 // load would, opens its editor in a stand-in for the host's window on the headless window
@@ -14,7 +15,8 @@
 // window is the plug-in's main window unless --window names another ('list' names them with
 // their sizes and the palettes; 'windows' names them one to a line, for scripts).
 // The colour scheme (--palette, default "Military") and the user-interface scale (--scale,
-// default 1.0) are set for the run as the user's settings would set them, in a settings
+// default 1.0; 0.5 to 2.0, the scales the plug-in draws at, its settings offering 0.8, 1.0
+// and 1.25) are set for the run as the user's settings would set them, in a settings
 // folder of the run's own: the user's settings are neither read nor written. NAME=VALUE sets
 // a parameter by the name hosts show to a value its display shows, as pwhost render does.
 // --setting sets one of the editor's settings ("ui-flat-panels=true", "ui-textures=false")
@@ -35,6 +37,12 @@
 // "none" leaves them dark.
 // --pointer X Y moves the pointer to (X, Y) of the window drawn before it is drawn, so that
 // the view there shows its hovered look and its hint.
+// --in-routing C,C,... makes the host's first inputs feed the editor's internal channels C
+// (from 1; 0 for none), as the routing window would: "1,2,3" feeds channel 3, and with it
+// the second group, from the third input, so that two groups are active.
+// --alt-drag X Y presses the left button at (X, Y) of the window drawn with ALT held and
+// drags 6 pixels up, the button kept held while the window is drawn: a knob there shows
+// its overlay of the active groups' values.
 // --areas outlines the window's views (a colour for each depth below the window) and lists
 // their rectangles. The plug-in's diagnostic lines go to standard error.
 // Exit status 0 on success, 1 on a failure (one line on standard error), 2 on a wrong
@@ -80,12 +88,15 @@ const char* const kUsage = "usage: pwuiview list | pwuiview windows | pwuiview d
                            "[--scale SCALE] [--areas] [--setting NAME=VALUE ...] [--state PATH NAMES ...] "
                            "[--sample-buttons] [--error TEXT] [--popup TAG [--popup-attr NAME=VALUE ...]] "
                            "[--signal loop|tone|none] [--program K] [--pointer X Y] "
-                           "[NAME=VALUE ...]";
+                           "[--in-routing C,C,...] [--alt-drag X Y] [NAME=VALUE ...]";
 
-/// The scales a run accepts: beyond them a window's pixels run to hundreds of megabytes or
-/// its controls to a few pixels.
-constexpr double kSmallestScale = 0.25;
-constexpr double kLargestScale = 4.0;
+/// The scales a run accepts are those the plug-in draws at: a stored scale beyond them is
+/// refused at start-up and the editor drawn at 1.0.
+constexpr double kSmallestScale = brv::kUiScaleMin;
+constexpr double kLargestScale = brv::kUiScaleMax;
+
+/// The highest internal channel --in-routing takes: beyond what any routing carries.
+constexpr long kMostChannels = 64;
 
 /// The outline colours of --areas, by depth below the window (cycled).
 constexpr uint32_t kAreaColours[] = {0xFFD040, 0x40D0FF, 0xFF50C8, 0x70FF70};
@@ -108,7 +119,40 @@ struct DrawRequest
     int32_t program = -1;                                           // none chosen
     bool hasPointer = false;                                        // --pointer given
     int32_t pointerX = 0, pointerY = 0;                             // in the window drawn
+    std::vector<int32_t> inRouting;                                 // channel of each input
+    bool hasAltDrag = false;                                        // --alt-drag given
+    int32_t altDragX = 0, altDragY = 0;                             // in the window drawn
 };
+
+/// A window position of --pointer or --alt-drag.
+int32_t coordinate(const std::string& text)
+{
+    char* end = nullptr;
+    const long value = std::strtol(text.c_str(), &end, 10);
+    if (text.empty() || *end != '\0' || value < 0 || value > 65535)
+        throw Failure("a pointer position is two numbers from 0 to 65535: '" + text + "'");
+    return static_cast<int32_t>(value);
+}
+
+/// The channels of --in-routing: numbers from 0 to 64 separated by commas.
+std::vector<int32_t> routingList(const std::string& text)
+{
+    std::vector<int32_t> channels;
+    size_t start = 0;
+    for (;;) {
+        const size_t comma = text.find(',', start);
+        const std::string item = text.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+        char* end = nullptr;
+        const long value = std::strtol(item.c_str(), &end, 10);
+        if (item.empty() || *end != '\0' || value < 0 || value > kMostChannels)
+            throw Failure("an input routing is channel numbers from 0 to " + std::to_string(kMostChannels) +
+                          " separated by commas: '" + text + "'");
+        channels.push_back(static_cast<int32_t>(value));
+        if (comma == std::string::npos)
+            return channels;
+        start = comma + 1;
+    }
+}
 
 /// The plug-in's diagnostic lines, on standard error while the run lasts.
 class LogToStandardError : public brv::CDebugLogHook
@@ -151,7 +195,8 @@ std::string scaleSetting(const std::string& typed)
         scale > kLargestScale) {
         char range[64];
         std::snprintf(range, sizeof range, "%.2f to %.2f", kSmallestScale, kLargestScale);
-        throw Failure("the scale must be a number from " + std::string(range) + ": '" + typed + "'");
+        throw Failure("the scale must be a number from " + std::string(range) +
+                      ", the plug-in's range (its settings offer 0.8, 1.0 and 1.25): '" + typed + "'");
     }
     char text[32];
     std::snprintf(text, sizeof text, "%.4f", scale);
@@ -296,14 +341,14 @@ DrawRequest readDrawArguments(int argc, char** argv)
             if (text.empty() || *end != '\0' || value < 0 || value > INT32_MAX)
                 throw Failure("a program is a number from 0: '" + text + "'");
             request.program = static_cast<int32_t>(value);
+        } else if (arg == "--in-routing" && hasValue) {
+            request.inRouting = routingList(argv[++i]);
+        } else if (arg == "--alt-drag" && i + 2 < argc) {
+            request.altDragX = coordinate(argv[i + 1]);
+            request.altDragY = coordinate(argv[i + 2]);
+            request.hasAltDrag = true;
+            i += 2;
         } else if (arg == "--pointer" && i + 2 < argc) {
-            auto coordinate = [](const std::string& text) {
-                char* end = nullptr;
-                const long value = std::strtol(text.c_str(), &end, 10);
-                if (text.empty() || *end != '\0' || value < 0 || value > 65535)
-                    throw Failure("a pointer position is two numbers from 0 to 65535: '" + text + "'");
-                return static_cast<int32_t>(value);
-            };
             request.pointerX = coordinate(argv[i + 1]);
             request.pointerY = coordinate(argv[i + 2]);
             request.hasPointer = true;
@@ -333,6 +378,9 @@ int draw(int argc, char** argv)
     StartedPlugin started;
     // Start-up and shut-down say what they do in the log; the lines in between are the run's.
     LogToStandardError log;
+    // What start-up took is what the picture is drawn at, and what the answer says.
+    if (std::fabs(brv::g_uiScale - std::strtod(scale.c_str(), nullptr)) > 1e-9)
+        throw Failure("the plug-in took the scale " + std::to_string(brv::g_uiScale) + ", not " + scale);
 
     const std::vector<std::string> palettes = paletteNames();
     NameChoice paletteChoice(palettes, "palette", false);
@@ -357,6 +405,8 @@ int draw(int argc, char** argv)
         editor.addSampleButtons();
     for (const auto& [path, names] : request.states)
         editor.setViewStates(path, names);
+    if (!request.inRouting.empty())
+        editor.setInputRouting(request.inRouting);
     if (request.signal != "none")
         feedSignal(plugin, editor, request.signal == "tone");
     const std::string errorWindow = request.error.empty() ? std::string() : editor.showError(request.error);
@@ -379,6 +429,8 @@ int draw(int argc, char** argv)
     const std::string& name = windows[static_cast<size_t>(window)];
     if (request.hasPointer)
         editor.movePointer(name, request.pointerX, request.pointerY);
+    if (request.hasAltDrag)
+        editor.altDrag(name, request.altDragX, request.altDragY);
     std::vector<HeadlessEditor::Area> areas;
     Picture picture = editor.draw(name, request.areas ? &areas : nullptr);
     for (const HeadlessEditor::Area& area : areas)
@@ -398,6 +450,18 @@ int draw(int argc, char** argv)
         std::printf("States:    %s: %s\n", path.c_str(), names.c_str());
     if (request.hasPointer)
         std::printf("Pointer:   %d, %d\n", request.pointerX, request.pointerY);
+    if (!request.inRouting.empty()) {
+        std::printf("Routing:   in");
+        for (int32_t channel : request.inRouting) {
+            if (channel > 0)
+                std::printf(" %d", channel);
+            else
+                std::printf(" -");
+        }
+        std::printf("\n");
+    }
+    if (request.hasAltDrag)
+        std::printf("ALT drag:  %d, %d\n", request.altDragX, request.altDragY);
     if (request.program >= 0)
         std::printf("Program:   %d, %s\n", request.program, plugin.text(brv::vst::effGetProgramName).c_str());
     for (const std::string& line : taken)

@@ -1,11 +1,13 @@
 #include "UI/Controls/CKnobLabels.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "Core/App/Application.h"
 #include "Core/Objects/CHandlerMap.h"
 #include "UI/Params/CValueList.h"
 #include "UI/Text/CTextView.h"
+#include "UI/Text/CTextWrapper.h"
 #include "UI/Views/CLayoutValueTable.h"
 #include "UI/Views/CViewArea.h"
 
@@ -18,6 +20,8 @@ constexpr double kLabelWidth = 16.0;
 constexpr double kLabelHeight = 12.0;
 constexpr double kTwoPi = 6.283185307179586;
 constexpr double kHalfPi = 1.5707963267948966;
+// Below this share of the radius across, a label counts as standing over the centre.
+constexpr double kCentredAcross = 0.05;
 
 CErrorChain* onScaleValuesChangeEvent(CObject* object, CAttrMap& /*attributes*/)
 {
@@ -85,6 +89,16 @@ CErrorChain* CKnobLabels::onScaleValuesChange()
                              "@brvstr_CKnobLabels_initChilds_FailScaleLabels Unable to create scale labels.");
         }
         labels.append(label);
+        // A text wider than the label's box ("Mellow", "0.1k") would be cut to it: the box
+        // grows to the text.
+        double textWidth = 0.0;
+        double textHeight = 0.0;
+        if (label->wrapper != nullptr)
+            label->wrapper->getTextSize(textWidth, textHeight);
+        const double width = std::max(labelWidth, std::ceil(textWidth));
+        if (width > labelWidth)
+            if (CErrorChain* error = label->setAttrReal(CString("width"), width / g_uiScale, true))
+                return BRV_PASS(error, fullName);
     }
     if (area != nullptr && area->valueTable != nullptr)
         area->valueTable->queue(CLayoutValueTable::kRelayout, area);
@@ -105,7 +119,14 @@ CErrorChain* CKnobLabels::handleViewAreaUpdate(const CRealRect& total, const CRe
             continue;
         const double a = list->values.count() == 1 ? 0.5 : static_cast<double>(i) / static_cast<double>(count - 1);
         const double angle = (0.7 * a + 0.15) * kTwoPi - kHalfPi;
-        label->area->setOuterBorderLeft((total.width - labelWidth) * 0.5 - labelRadius * std::cos(angle));
+        // A label wider than labelWidth grows away from the knob: to the left on the left
+        // side, to the right on the right side, both ways at the top only, so that its text
+        // keeps off the ring and off the top label.
+        const double extra = std::max(0.0, label->getAttrReal(CString("width")) * g_uiScale - labelWidth);
+        const double across = -std::cos(angle);
+        const double leftward = std::fabs(across) < kCentredAcross ? 0.5 : (across < 0.0 ? 1.0 : 0.0);
+        label->area->setOuterBorderLeft((total.width - labelWidth) * 0.5 - labelRadius * std::cos(angle) -
+                                        extra * leftward);
         label->area->setOuterBorderTop((total.height - labelHeight) * 0.5 - labelRadius * std::sin(angle));
     }
     return nullptr;

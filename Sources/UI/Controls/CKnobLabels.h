@@ -13,8 +13,9 @@ class CValueList;
 /// its child value list ".scale", spread over 252 degrees from the lower left over the top to
 /// the lower right. The labels are text views made from the template named by
 /// "knob-labels-label-tag"; they are made again at every "values-changed" of the list and
-/// placed again at every area update. The knob shows and hides the ring with the state
-/// "show".
+/// placed again at every area update. A label is labelWidth wide, or as wide as its text
+/// where that is wider, grown away from the knob. The knob shows and hides the ring with the
+/// state "show".
 ///
 /// Owned by its knob in the object tree; user-interface thread.
 class CKnobLabels : public CPicture
@@ -36,7 +37,7 @@ public:
     // --- data, in order
     CSmallArray<CTextView*, 4> labels;   // children; an entry may be null
     double labelRadius = 0.0;            // pixels from the centre to a label's centre
-    double labelWidth = 0.0;             // pixels
+    double labelWidth = 0.0;             // pixels; the least width of a label
     double labelHeight = 0.0;            // pixels
     CTarget<CValueList*> scaleList;      // ".scale"
 };

@@ -323,6 +323,7 @@ void CViewBasePlacement::updateTotalOpacity()
     totalOpacity = total;
     if (std::fabs(total - old) <= kSame)
         return;
+    redrawWhereUnclipped();
     for (CObject* child : children)
         if (auto* view = dynamic_cast<CViewBasePlacement*>(child))
             view->updateTotalOpacity();
@@ -337,9 +338,19 @@ void CViewBasePlacement::updateTotalDrawOpacity()
     totalDrawOpacity = total;
     if (std::fabs(total - old) <= kSame)
         return;
+    redrawWhereUnclipped();
     for (CObject* child : children)
         if (auto* view = dynamic_cast<CViewBasePlacement*>(child))
             view->updateTotalDrawOpacity();
+}
+
+void CViewBasePlacement::redrawWhereUnclipped()
+{
+    // A fading view asks for its own rectangle only; a descendant that draws outside its
+    // ancestors (the scale labels around a knob, an overlay above it) asks for its own, or
+    // the fade would reach it only inside the faded view and leave the rest as it was.
+    if (area != nullptr && area->unclipLevel != 0)
+        invalidate();
 }
 
 void CViewBasePlacement::setOpacity(double value)

@@ -90,6 +90,9 @@ public:
     /// Recompute a total from the view and its ancestors, and pass a change down.
     void updateTotalOpacity();
     void updateTotalDrawOpacity();
+    /// Invalidates the view when it may draw outside its ancestors (its unclip level is not
+    /// 0), whose own redraw requests would not cover it; a change of a total calls it.
+    void redrawWhereUnclipped();
     /// Invalidates every descendant view, depth first in child order.
     void invalidateDescendants();
     /// The whole view is to be redrawn at the next frame: listed once in the tree's updated

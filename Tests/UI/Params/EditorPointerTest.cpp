@@ -933,3 +933,310 @@ TEST(EditorPointer, TheTransientScaleLabelsShowInHundredthsWhole)
 }
 
 } // namespace
+
+namespace {
+
+/// What a window shows: its pixels, a row after another.
+struct Screen
+{
+    int32_t width = 0;
+    int32_t height = 0;
+    std::vector<uint32_t> pixels;
+
+    uint32_t at(int32_t x, int32_t y) const { return pixels[static_cast<size_t>(y) * width + x]; }
+};
+
+Screen screenOf(CWindowRenderer* window)
+{
+    Screen screen;
+    int32_t left = 0, top = 0;
+    EXPECT_TRUE(windowBounds(window->window, left, top, screen.width, screen.height));
+    for (int32_t y = 0; y < screen.height; ++y)
+        for (int32_t x = 0; x < screen.width; ++x)
+            screen.pixels.push_back(PointerEditor::pixel(window, x, y));
+    return screen;
+}
+
+/// A rectangle of whole window pixels, right and bottom edges excluded; empty when x1 <= x0.
+struct Box
+{
+    int32_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+
+    bool isEmpty() const { return x1 <= x0 || y1 <= y0; }
+    bool contains(int32_t x, int32_t y) const { return x >= x0 && x < x1 && y >= y0 && y < y1; }
+    bool meets(const Box& other) const
+    {
+        return !isEmpty() && !other.isEmpty() && x0 < other.x1 && other.x0 < x1 && y0 < other.y1 && other.y0 < y1;
+    }
+    void add(int32_t x, int32_t y)
+    {
+        if (isEmpty()) {
+            *this = Box{x, y, x + 1, y + 1};
+            return;
+        }
+        x0 = std::min(x0, x);
+        y0 = std::min(y0, y);
+        x1 = std::max(x1, x + 1);
+        y1 = std::max(y1, y + 1);
+    }
+};
+
+Box boxOf(const CRealRect& rect)
+{
+    return Box{static_cast<int32_t>(std::floor(rect.x)), static_cast<int32_t>(std::floor(rect.y)),
+               static_cast<int32_t>(std::ceil(rect.x + rect.width)), static_cast<int32_t>(std::ceil(rect.y + rect.height))};
+}
+
+/// The bounds of the pixels of area (cut to the screens) that differ between two screens.
+Box inkBetween(const Screen& before, const Screen& after, Box area)
+{
+    area.x0 = std::max(area.x0, 0);
+    area.y0 = std::max(area.y0, 0);
+    area.x1 = std::min(area.x1, after.width);
+    area.y1 = std::min(area.y1, after.height);
+    Box ink;
+    for (int32_t y = area.y0; y < area.y1; ++y)
+        for (int32_t x = area.x0; x < area.x1; ++x)
+            if (before.at(x, y) != after.at(x, y))
+                ink.add(x, y);
+    return ink;
+}
+
+/// The knobs of the main window that carry scale labels, in tree order.
+void collectKnobs(CObject* object, std::vector<CObject*>& found)
+{
+    for (CObject* child : object->children) {
+        Point at;
+        if (dynamic_cast<CKnob*>(child) != nullptr && child->findObject(CString(".knob-labels")) != nullptr &&
+            PointerEditor::centreOf(child, at))
+            found.push_back(child);
+        collectKnobs(child, found);
+    }
+}
+
+class KnobLabelsOnScreen : public ::testing::Test
+{
+protected:
+    void TearDown() override { producteditortest::useUiScale(1.0); }
+};
+
+// The pointer over any knob shows every one of its scale labels whole, at each scale: each
+// label's text draws as wide and as high as its font sets it (nothing of it cut at the
+// knob's edge or at the label's box), inside the window, clear of the other labels and of
+// whatever the knob's caption still shows.
+TEST_F(KnobLabelsOnScreen, EveryLabelOfAHoveredKnobIsDrawnWholeAtEachScale)
+{
+    for (double scale : {1.0, 0.8}) {
+        SCOPED_TRACE("scale " + std::to_string(scale));
+        producteditortest::useUiScale(scale);
+        PointerEditor editor;
+        ASSERT_NE(editor.editor.root, nullptr);
+        CObject* mainWindow = editor.find("ui.main-window");
+        ASSERT_NE(mainWindow, nullptr);
+        std::vector<CObject*> knobs;
+        collectKnobs(mainWindow, knobs);
+        ASSERT_GE(knobs.size(), 11u);
+        for (CObject* knob : knobs) {
+            SCOPED_TRACE(pwtest::str(knob->fullName));
+            CWindowRenderer* window = PointerEditor::windowOf(knob);
+            ASSERT_NE(window, nullptr);
+            auto* caption = dynamic_cast<CTextView*>(knob->parent->findObject(CString(".caption")));
+            ASSERT_NE(caption, nullptr);
+            std::vector<CTextView*> labels;
+            for (CObject* child : knob->findObject(CString(".knob-labels"))->children)
+                if (auto* label = dynamic_cast<CTextView*>(child))
+                    labels.push_back(label);
+            ASSERT_EQ(labels.size(), 7u);
+
+            // What the caption draws: the window with it and without it.
+            const Screen plain = screenOf(window);
+            const double opacity = caption->getAttrReal(CString("opacity"));
+            ASSERT_EQ(caption->setAttrReal(CString("opacity"), 0.0, true), nullptr);
+            editor.settle();
+            const Screen uncaptioned = screenOf(window);
+            ASSERT_EQ(caption->setAttrReal(CString("opacity"), opacity, true), nullptr);
+            editor.settle();
+            ASSERT_EQ(screenOf(window).pixels, plain.pixels);
+
+            Point at;
+            ASSERT_TRUE(PointerEditor::centreOf(knob, at));
+            editor.inject(window, WindowEvent::PointerMove, at);
+            afterAnimations(editor);
+            const Screen hovered = screenOf(window);
+            // The same without the labels: what they draw is what differs.
+            auto* ring = dynamic_cast<CView*>(knob->findObject(CString(".knob-labels")));
+            ASSERT_EQ(ring->setAttrReal(CString("opacity"), 0.0, true), nullptr);
+            editor.settle();
+            const Screen bare = screenOf(window);
+            ASSERT_EQ(ring->setAttrReal(CString("opacity"), 1.0, true), nullptr);
+            editor.settle();
+
+            std::vector<Box> inks;
+            for (CTextView* label : labels) {
+                const std::string title = pwtest::str(label->getAttrString(CString("title")));
+                SCOPED_TRACE("label '" + title + "'");
+                const Box box = boxOf(label->area->totalRect);
+                EXPECT_GE(box.x0, 0);
+                EXPECT_GE(box.y0, 0);
+                EXPECT_LE(box.x1, hovered.width);
+                EXPECT_LE(box.y1, hovered.height);
+                // The text as its font lays it out: a label cut short at the knob's edge or at
+                // its box shows less of it.
+                double textWidth = 0.0, textHeight = 0.0;
+                label->wrapper->getTextSize(textWidth, textHeight);
+                const Box ink = inkBetween(bare, hovered, box);
+                ASSERT_FALSE(ink.isEmpty()) << "the label draws";
+                EXPECT_GE(ink.x1 - ink.x0, textWidth - 3.0 * scale) << "as wide as its text";
+                EXPECT_GE(ink.y1 - ink.y0, 5.0 * scale) << "as high as its glyphs";
+                for (const Box& other : inks)
+                    EXPECT_FALSE(ink.meets(other)) << "clear of the other labels";
+                inks.push_back(ink);
+            }
+            // Where the caption still shows while the labels do, no label lies over its text.
+            const Box captionBox = boxOf(caption->area->totalRect);
+            for (int32_t y = std::max(captionBox.y0, 0); y < std::min(captionBox.y1, hovered.height); ++y)
+                for (int32_t x = std::max(captionBox.x0, 0); x < std::min(captionBox.x1, hovered.width); ++x) {
+                    const bool captionInk = plain.at(x, y) != uncaptioned.at(x, y);
+                    if (!captionInk || bare.at(x, y) != plain.at(x, y))
+                        continue;
+                    for (const Box& ink : inks)
+                        ASSERT_FALSE(ink.contains(x, y)) << "a label over the caption's text at " << x << ", " << y;
+                }
+            editor.inject(window, WindowEvent::PointerLeave, {-10, -10});
+            afterAnimations(editor);
+            EXPECT_EQ(screenOf(window).pixels, plain.pixels) << "the labels gone, the caption back";
+        }
+    }
+}
+
+// ALT held, the drag of a knob of the first row shows the overlay of the two active groups'
+// values whole inside the window, though the knob lies too near the window's top for it to
+// stand above the knob's labels; the release takes it away.
+TEST(EditorPointer, AnAltDragOfATopRowKnobShowsTheGroupsOverlayInsideTheWindow)
+{
+    PointerEditor editor;
+    ASSERT_NE(editor.editor.root, nullptr);
+    // The host's third input feeds channel 3: group 2 is active beside group 1.
+    auto* routing = dynamic_cast<CParamBridge*>(editor.find("ui.in-routing-bridge"));
+    ASSERT_NE(routing, nullptr);
+    ASSERT_GE(editor.editor.adapter->getAeffect()->numInputs, 3);
+    const double third = 3.0;
+    routing->setValue(0, 2, &third);
+    editor.settle();
+    auto* knob = dynamic_cast<CKnob*>(editor.find("ui.main-window.knobs.row1.transgain.knob-base"));
+    auto* overlay = dynamic_cast<CView*>(editor.find("ui.main-window.knobs.row1.transgain.knob-base.knob-multichange"));
+    ASSERT_NE(knob, nullptr);
+    ASSERT_NE(overlay, nullptr);
+    CWindowRenderer* window = PointerEditor::windowOf(knob);
+    ASSERT_NE(window, nullptr);
+    const Screen before = screenOf(window);
+
+    ASSERT_TRUE(editor.pressAt(knob, kStateAlt));
+    Point at;
+    ASSERT_TRUE(PointerEditor::centreOf(knob, at));
+    editor.inject(window, WindowEvent::PointerMove, {at.x, at.y - 6}, kStateLeft | kStateAlt);
+    afterAnimations(editor);
+    const Screen dragged = screenOf(window);
+    ASSERT_TRUE(knob->isMultiChangeShown);
+    CObject* items = overlay->findObject(CString(".items"));
+    ASSERT_NE(items, nullptr);
+    EXPECT_EQ(items->children.count(), 2) << "one item per active group";
+
+    // The overlay lies inside the window, wholly shown, and draws at each of its edges.
+    const Box box = boxOf(overlay->area->totalRect);
+    EXPECT_GE(box.x0, 0);
+    EXPECT_GE(box.y0, 0);
+    EXPECT_LE(box.x1, dragged.width);
+    EXPECT_LE(box.y1, dragged.height);
+    EXPECT_DOUBLE_EQ(overlay->area->clipRect.height, overlay->area->totalRect.height) << "nothing of it clipped";
+    EXPECT_DOUBLE_EQ(overlay->area->clipRect.width, overlay->area->totalRect.width) << "nothing of it clipped";
+    ASSERT_GT(box.y1 - box.y0, 20);
+    ASSERT_GT(box.x1 - box.x0, 40);
+    const Box ink = inkBetween(before, dragged, box);
+    EXPECT_LE(ink.x0, box.x0 + 1) << "its left edge draws";
+    EXPECT_GE(ink.x1, box.x1 - 1) << "its right edge draws";
+    EXPECT_LE(ink.y0, box.y0 + 1) << "its top edge draws";
+    EXPECT_GE(ink.y1, box.y1 - 1) << "its bottom edge draws";
+    // The group names and values in it: pixels of the middle that differ from the frame's.
+    int32_t texts = 0;
+    const uint32_t fill = dragged.at((box.x0 + box.x1) / 2, box.y0 + 6);
+    for (int32_t y = box.y0 + 6; y < box.y1 - 6; ++y)
+        for (int32_t x = box.x0 + 6; x < box.x1 - 6; ++x)
+            texts += dragged.at(x, y) != fill ? 1 : 0;
+    EXPECT_GT(texts, 40) << "the groups' names and values show";
+
+    editor.inject(window, WindowEvent::ButtonUp, {at.x, at.y - 6}, kStateAlt);
+    afterAnimations(editor);
+    EXPECT_FALSE(knob->isMultiChangeShown);
+    EXPECT_LT(overlay->totalOpacity, 0.01) << "the release takes the overlay away";
+}
+
+} // namespace
+
+namespace {
+
+/// The captions of the knob panel: its text views named "caption" or "...-caption".
+void collectCaptions(CObject* object, std::vector<CTextView*>& found)
+{
+    for (CObject* child : object->children) {
+        const std::string name = pwtest::str(child->fullName);
+        const bool caption = name.size() >= 7 && name.compare(name.size() - 7, 7, "caption") == 0;
+        Point at;
+        if (auto* text = dynamic_cast<CTextView*>(child); text != nullptr && caption && PointerEditor::centreOf(child, at))
+            found.push_back(text);
+        collectCaptions(child, found);
+    }
+}
+
+/// The runs of columns of rect in which some pixel stands out of the darkest of rect by more
+/// than 40 in luminance (0 to 255): the glyphs and groups of glyphs that touch.
+int32_t inkRuns(CWindowRenderer* window, const CRealRect& rect)
+{
+    const Box box = boxOf(rect);
+    auto luminance = [](uint32_t pixel) {
+        return 0.2126 * ((pixel >> 16) & 0xFF) + 0.7152 * ((pixel >> 8) & 0xFF) + 0.0722 * (pixel & 0xFF);
+    };
+    double darkest = 255.0;
+    for (int32_t y = box.y0; y < box.y1; ++y)
+        for (int32_t x = box.x0; x < box.x1; ++x)
+            darkest = std::min(darkest, luminance(PointerEditor::pixel(window, x, y)));
+    int32_t runs = 0;
+    bool inRun = false;
+    for (int32_t x = box.x0; x < box.x1; ++x) {
+        bool ink = false;
+        for (int32_t y = box.y0; y < box.y1 && !ink; ++y)
+            ink = luminance(PointerEditor::pixel(window, x, y)) > darkest + 40.0;
+        runs += ink && !inRun ? 1 : 0;
+        inRun = ink;
+    }
+    return runs;
+}
+
+// The captions of the knob panel, in the smallest font, read letter by letter at 0.8 and
+// 1.0: a column of background stands between most two letters ("Transient" is not
+// "Trancient", whose letters run into each other in grey).
+TEST_F(KnobLabelsOnScreen, TheLettersOfEveryCaptionStandApart)
+{
+    for (double scale : {0.8, 1.0}) {
+        SCOPED_TRACE("scale " + std::to_string(scale));
+        producteditortest::useUiScale(scale);
+        PointerEditor editor;
+        ASSERT_NE(editor.editor.root, nullptr);
+        CObject* knobs = editor.find("ui.main-window.knobs");
+        ASSERT_NE(knobs, nullptr);
+        CWindowRenderer* window = PointerEditor::windowOf(knobs);
+        ASSERT_NE(window, nullptr);
+        std::vector<CTextView*> captions;
+        collectCaptions(knobs, captions);
+        ASSERT_GE(captions.size(), 12u);
+        for (CTextView* caption : captions) {
+            const std::string title = pwtest::str(caption->getAttrString(CString("title")));
+            SCOPED_TRACE(title);
+            const auto letters = static_cast<int32_t>(std::count_if(title.begin(), title.end(), [](char c) { return c != ' '; }));
+            // Allows a pair in three that touch at a corner ("Tr", "ay", "ng").
+            EXPECT_GE(inkRuns(window, caption->area->totalRect), (2 * letters + 2) / 3);
+        }
+    }
+}
+
+} // namespace
