@@ -7,7 +7,9 @@
 // - Block cost: rounds of a phase with the editor closed and a phase with it open, each
 //   playing the same frames of the loop from its start; every block's processor time (the
 //   audio thread's own, which a neighbour's preemption does not lengthen). Printed: the median
-//   and mean block of each phase and their ratio open / closed (target: at most 1.03).
+//   and mean block of each phase and their ratio open / closed (target: at most 1.03); and,
+//   apart, blocks with the editor open while its thread makes no idle calls, which leaves the
+//   audio thread's own work for the editor without the frames drawn beside it.
 // - Idle under automation: the audio thread sets every host parameter to a random value
 //   (fixed seed) before every block; then, as a host that automates from its user-interface
 //   thread, this thread sets every parameter 30 times before each idle call. Each effEditIdle
@@ -180,7 +182,7 @@ private:
     std::vector<float> silence;
     std::vector<std::vector<float>> out;
     std::mutex lock;
-    std::vector<double> blockNs[2];
+    std::vector<double> blockNs[3];
     std::atomic<int> phase{-1};
     std::atomic<bool> automation{false};
     std::atomic<bool> restart{false};
@@ -258,11 +260,11 @@ int main(int argc, char** argv)
         dispatch(effect, vst::effMainsChanged, 0, 1);
         {
             AudioThread audio(effect);
-            const int rounds = quick ? 3 : 10;
-            const int phaseIdles = quick ? 30 : 45;   // 1.5 s of blocks per phase
+            const int rounds = quick ? 6 : 24;
+            const int phaseIdles = 15;   // half a second of blocks per phase
             std::vector<double> openMs, closeMs;
             IdleTimes afterOpen;
-            std::vector<double> closedBlocks, openBlocks, ratioPerRound;
+            std::vector<double> closedBlocks, openBlocks, openQuietBlocks, ratioPerRound;
 
             // Block cost: closed, then open, in each round.
             sleepBlocks(50);
@@ -281,16 +283,22 @@ int main(int argc, char** argv)
                 idleFor(effect, 10, &afterOpen);
                 audio.play(1, false);
                 idleFor(effect, phaseIdles, nullptr);
+                // The editor open but its thread quiet: what the audio thread's own work for
+                // it costs, without the neighbour that draws its frames.
+                audio.play(2, false);
+                sleepBlocks(phaseIdles * 3);
                 audio.play(-1, false);
                 start = std::chrono::steady_clock::now();
                 dispatch(effect, vst::effEditClose);
                 closeMs.push_back(msSince(start));
                 std::vector<double> closed = audio.take(0);
                 std::vector<double> open = audio.take(1);
+                std::vector<double> openQuiet = audio.take(2);
                 if (!closed.empty() && !open.empty())
                     ratioPerRound.push_back(median(open) / median(closed));
                 closedBlocks.insert(closedBlocks.end(), closed.begin(), closed.end());
                 openBlocks.insert(openBlocks.end(), open.begin(), open.end());
+                openQuietBlocks.insert(openQuietBlocks.end(), openQuiet.begin(), openQuiet.end());
             }
 
             // Idle calls while the host automates every parameter at every block.
@@ -335,6 +343,9 @@ int main(int argc, char** argv)
             std::printf("  open / closed: median %.3f, mean %.3f, median of the rounds' ratios %.3f (target <= 1.03)\n",
                         closedMedian > 0 ? openMedian / closedMedian : 0.0,
                         mean(closedBlocks) > 0 ? mean(openBlocks) / mean(closedBlocks) : 0.0, median(ratioPerRound));
+            std::printf("  editor open, its thread making no idle calls (%zu blocks): median %.2f us, %.3f of closed\n",
+                        openQuietBlocks.size(), median(openQuietBlocks) * 1e-3,
+                        closedMedian > 0 ? median(openQuietBlocks) / closedMedian : 0.0);
             std::printf("\neffEditIdle while every parameter (%d) is set to a random value before every block, "
                         "%zu calls:\n",
                         effect->numParams, automated.wallMs.size());
@@ -358,8 +369,13 @@ int main(int argc, char** argv)
             std::printf("\neffEditIdle, first 10 after each open without automation: median %.2f ms, worst %.2f ms "
                         "wall\n",
                         median(afterOpen.wallMs), worst(afterOpen.wallMs));
-            std::printf("\neffEditOpen over %zu opens: median %.2f ms, worst %.2f ms (target < 40)\n", openMs.size(),
-                        median(openMs), worst(openMs));
+            // The process's first open also builds what every later one finds made (the
+            // resources' decoded forms, the allocator's pools): told apart.
+            const std::vector<double> laterOpens(openMs.begin() + (openMs.empty() ? 0 : 1), openMs.end());
+            std::printf("\neffEditOpen, the process's first: %.2f ms; the %zu after it: median %.2f ms, worst %.2f ms "
+                        "(target < 40)\n",
+                        openMs.empty() ? 0.0 : openMs.front(), laterOpens.size(), median(laterOpens),
+                        worst(laterOpens));
             std::printf("effEditClose over %zu closes: median %.2f ms, worst %.2f ms (target < 20)\n", closeMs.size(),
                         median(closeMs), worst(closeMs));
         }
