@@ -21,7 +21,6 @@
 // --quick runs fewer rounds.
 
 #include <benchmark/benchmark.h>
-#include <pthread.h>
 #include <time.h>
 
 #include <algorithm>
@@ -349,8 +348,8 @@ int main(int argc, char** argv)
             std::printf("\neffEditIdle while every parameter (%d) is set to a random value before every block, "
                         "%zu calls:\n",
                         effect->numParams, automated.wallMs.size());
-            std::printf("  wall clock:      median %.2f ms, worst %.2f ms (target worst < 5)\n", median(automated.wallMs),
-                        worst(automated.wallMs));
+            std::printf("  wall clock:      median %.2f ms, worst %.2f ms (target worst < 5)\n",
+                        median(automated.wallMs), worst(automated.wallMs));
             std::printf("  processor time:  median %.2f ms, worst %.2f ms\n", median(automated.cpuMs),
                         worst(automated.cpuMs));
             std::printf("  first 10 after each open: median %.2f ms, worst %.2f ms wall (%.2f ms processor)\n",

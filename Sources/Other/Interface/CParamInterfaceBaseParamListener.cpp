@@ -27,7 +27,8 @@ void CParamInterfaceBaseParamListener::onNotify(const CBridgeNotice* notice)
     // writes a parameter many times between two frames costs the editor one update of each
     // group it touched, not one per write.
     const CAudioParam* written = write->param();
-    const bool byHost = written != nullptr && written->collector != nullptr && written->collector->isHostWriteOnThisThread();
+    const bool byHost =
+        written != nullptr && written->collector != nullptr && written->collector->isHostWriteOnThisThread();
     if (byHost || currentThreadId() != clientThread) {
         if (change.groupIndex == CAudioParamChange::kResetGroup)
             touchedLayout.store(true, std::memory_order_release);

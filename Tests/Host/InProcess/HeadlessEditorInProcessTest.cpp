@@ -340,7 +340,8 @@ TEST_F(HeadlessEditorInProcess, HostWritesOnTheEditorsThreadBetweenTwoIdleCallsR
     ASSERT_NE(gain->getParam(), nullptr);
     brv::CAudioWrapperVSTEditor* editor = adapter->editorObject();
     ASSERT_NE(editor, nullptr);
-    auto* client = dynamic_cast<brv::CParamInterfaceClient*>(editor->uiRoot->findObject(brv::CString("ui.interface-client")));
+    auto* client =
+        dynamic_cast<brv::CParamInterfaceClient*>(editor->uiRoot->findObject(brv::CString("ui.interface-client")));
     ASSERT_NE(client, nullptr);
     ASSERT_NE(client->connector, nullptr);
     NoticeCounter counter;
