@@ -24,6 +24,7 @@ seconds_of() {
     CAudioSchedulerBench) echo 18 ;;
     CAudioTerminalBench) echo 6 ;;
     ConvolutionBench) echo 8 ;;
+    EditorCostBench) echo 75 ;;
     EnvelopeUtilityModulesBench) echo 55 ;;
     FftBench) echo 660 ;;
     FilterGenBench) echo 15 ;;

@@ -13,6 +13,7 @@
 #include "Audio/Values/CAudioParamTimedChange.h"
 #include "Audio/Values/CAudioParamTimedChangePool.h"
 #include "Core/Base/CDebugLog.h"
+#include "Platform/Thread.h"
 
 namespace brv {
 
@@ -114,6 +115,25 @@ CAudioParam* CAudioParamCollector::acquireParamFromPreset(const CString& name)
     }
     ++createdFromPresets;
     return acquireLocked(name);
+}
+
+CAudioParamCollector::CHostWrite::CHostWrite(CAudioParamCollector* collector) : collector(collector)
+{
+    if (collector == nullptr)
+        return;
+    uint32_t none = 0;
+    owned = collector->hostWriter.compare_exchange_strong(none, currentThreadId(), std::memory_order_acq_rel);
+}
+
+CAudioParamCollector::CHostWrite::~CHostWrite()
+{
+    if (owned)
+        collector->hostWriter.store(0, std::memory_order_release);
+}
+
+bool CAudioParamCollector::isHostWriteOnThisThread() const
+{
+    return hostWriter.load(std::memory_order_acquire) == currentThreadId();
 }
 
 CAudioParam* CAudioParamCollector::findParam(const CString& name)

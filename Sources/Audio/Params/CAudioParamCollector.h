@@ -108,6 +108,32 @@ public:
     /// returned; a missing one is created only while fewer than kMaxCreatedFromPresets were
     /// so created in this instance, else null (the first refusal is logged, once). Any thread.
     CAudioParam* acquireParamFromPreset(const CString& name);
+
+    // --- the host's writes
+
+    /// Marks, for its length, a write the host makes through its parameter entry (of any
+    /// parameter of collector, which may be null) as the calling thread's host write: the
+    /// notices of every write it causes on this thread, linked parameters and presets
+    /// included, know it by isHostWriteOnThisThread. The first scope of a thread takes the
+    /// mark; a scope that finds another thread holding it marks nothing (that thread's write
+    /// ends within moments). Stack only; any thread, the audio thread too: no lock, no
+    /// allocation.
+    class CHostWrite
+    {
+    public:
+        explicit CHostWrite(CAudioParamCollector* collector);
+        ~CHostWrite();
+
+    private:
+        CAudioParamCollector* const collector;
+        bool owned = false;
+
+        CHostWrite(const CHostWrite&) = delete;
+        CHostWrite& operator=(const CHostWrite&) = delete;
+        static void* operator new(decltype(sizeof(0))) = delete;
+    };
+    /// Whether the calling thread is inside a host write (CHostWrite). Any thread.
+    bool isHostWriteOnThisThread() const;
     /// As acquireParam for the name that name's chain of links leads to (the name itself
     /// when it has no link). A chain that comes back to a name it passed ends at the first
     /// name of the loop instead of running forever. A parameter that exists is found
@@ -226,6 +252,8 @@ public:
     CAudioParamTimedChangePool* recordPool = nullptr;
     /// Every parameter, for the lookups that take no lock (filled under lock).
     CAudioParamIndex index;
+    /// The thread inside a host write (CHostWrite), 0 for none.
+    std::atomic<uint32_t> hostWriter{0};
 
 private:
     /// Offers param to the registries: the enumerated ones first, the first that takes it

@@ -101,6 +101,9 @@ void CAudioExtParam::setNormalized(double value)
     if (param == nullptr)
         return;
 
+    // Taken before the lock scope, so that it lasts past the deferred notices the scope's
+    // end runs.
+    const CAudioParamCollector::CHostWrite host(param->collector);
     CAudioParamScopedLock hold(param, nullptr);
     const CAudioParamConverter* converter = numericConverter(param);
     if (converter == nullptr || value == normalized.load())

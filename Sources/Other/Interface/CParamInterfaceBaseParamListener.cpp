@@ -1,6 +1,7 @@
 #include "Other/Interface/CParamInterfaceBaseParamListener.h"
 
 #include "Audio/Params/CAudioParam.h"
+#include "Audio/Params/CAudioParamCollector.h"
 #include "Audio/Params/CAudioParamNotice.h"
 #include "Audio/Values/CAudioParamChange.h"
 #include "Other/Interface/CParamInterfaceBase.h"
@@ -22,7 +23,13 @@ void CParamInterfaceBaseParamListener::onNotify(const CBridgeNotice* notice)
     if (write == nullptr || write->change == nullptr)
         return;
     const CAudioParamChange& change = *write->change;
-    if (currentThreadId() != clientThread) {
+    // The host's writes, on whatever thread, wait for the editor's next poll: a host that
+    // writes a parameter many times between two frames costs the editor one update of each
+    // group it touched, not one per write.
+    const CAudioParam* written = write->param();
+    const bool byHost =
+        written != nullptr && written->collector != nullptr && written->collector->isHostWriteOnThisThread();
+    if (byHost || currentThreadId() != clientThread) {
         if (change.groupIndex == CAudioParamChange::kResetGroup)
             touchedLayout.store(true, std::memory_order_release);
         else if (change.groupIndex >= 0 && change.groupIndex < kMarkedGroups)

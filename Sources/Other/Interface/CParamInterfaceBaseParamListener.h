@@ -18,11 +18,14 @@ class CParamInterfaceBase;
 /// parameter's lock and the collector's bridge-base lock. A write on the thread of the
 /// editor that listens (its own changes, resets, undo moves and presets) is reported at once
 /// with "update-param" (or "update-param-info" for a layout record). A write on any other
-/// thread (host automation, host program changes, the audio thread) only marks the group it
-/// touched in room made with the listener (an atomic bit per group 0..255, a flag for a new
-/// layout): it neither allocates nor takes a lock, so a host write never waits on an
-/// editor. The editor's pump then asks for the marked groups' current values
-/// ("send-touched-params").
+/// thread (host automation, host program changes, the audio thread), and every write the
+/// host makes through its parameter entry whatever its thread (CAudioParamCollector::
+/// CHostWrite: a host may automate from its user-interface thread, which is the editor's),
+/// only marks the group it touched in room made with the listener (an atomic bit per group
+/// 0..255, a flag for a new layout): it neither allocates nor takes a lock, so a host write
+/// never waits on an editor, and however many values a host writes between two frames the
+/// editor takes each group once. The editor's pump then asks for the marked groups'
+/// current values ("send-touched-params").
 class CParamInterfaceBaseParamListener : public CBridge
 {
 public:

@@ -153,6 +153,43 @@ TEST(CAudioParamCollector, AcquireParamCreatesOnceAndNamesItAfterItsKey)
     EXPECT_EQ(instance.collector->params.size(), 1);
 }
 
+// The host-write mark belongs to the thread whose scope took it, for that scope's length:
+// a nested scope of the same thread leaves it to the outer one, and a scope on another
+// thread while it is held marks nothing there.
+TEST(CAudioParamCollector, AHostWriteMarksItsOwnThreadForTheLengthOfTheScopeThatTookIt)
+{
+    Instance instance;
+    CAudioParamCollector& collector = *instance.collector;
+    EXPECT_FALSE(collector.isHostWriteOnThisThread());
+    {
+        const CAudioParamCollector::CHostWrite outer(&collector);
+        EXPECT_TRUE(collector.isHostWriteOnThisThread());
+        bool markedThere = true;
+        std::thread other([&] {
+            const CAudioParamCollector::CHostWrite there(&collector);
+            markedThere = collector.isHostWriteOnThisThread();
+        });
+        other.join();
+        EXPECT_FALSE(markedThere) << "another thread while this one holds the mark";
+        EXPECT_TRUE(collector.isHostWriteOnThisThread()) << "the other thread's scope ended without taking it";
+        {
+            const CAudioParamCollector::CHostWrite nested(&collector);
+            EXPECT_TRUE(collector.isHostWriteOnThisThread());
+        }
+        EXPECT_TRUE(collector.isHostWriteOnThisThread()) << "a nested scope leaves the mark to the outer one";
+    }
+    EXPECT_FALSE(collector.isHostWriteOnThisThread());
+    bool markedAfter = false;
+    std::thread after([&] {
+        const CAudioParamCollector::CHostWrite there(&collector);
+        markedAfter = collector.isHostWriteOnThisThread();
+    });
+    after.join();
+    EXPECT_TRUE(markedAfter) << "free again once the scope that took it ended";
+    const CAudioParamCollector::CHostWrite none(nullptr);
+    EXPECT_FALSE(collector.isHostWriteOnThisThread());
+}
+
 TEST(CAudioParamCollector, FindParamFollowsLinksAndStopsOnLoops)
 {
     Instance instance;

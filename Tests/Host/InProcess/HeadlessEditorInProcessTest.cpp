@@ -14,12 +14,16 @@
 #include <chrono>
 #include <cstring>
 #include <mutex>
+#include <random>
 #include <string>
 #include <vector>
 #include <cstdlib>
 #include <thread>
 
+#include "Audio/Params/CAudioParam.h"
 #include "Audio/VST/AudioEffect.h"
+#include "Audio/VST/CAudioExtParam.h"
+#include "Audio/VST/CAudioExtParamList.h"
 #include "Audio/VST/CAudioWrapperVST.h"
 #include "Audio/VST/CAudioWrapperVSTEditor.h"
 #include "Core/App/Application.h"
@@ -31,6 +35,9 @@
 #include "InProcessLibrary.h"
 #include "Platform/UIPump.h"
 #include "Other/Graphics/CPaletteObject.h"
+#include "Other/Interface/CParamInterfaceClient.h"
+#include "Other/Interface/CParamInterfaceClientConnector.h"
+#include "Other/Interface/CParamInterfaceParamListener.h"
 #include "Platform/WindowSystem.h"
 #include "Product/PluginInstance.h"
 #include "Support/TestSupport.h"
@@ -54,6 +61,25 @@ void storeProductSetting(const char* name, const char* text)
 
 class HeadlessEditorInProcess : public HeadlessEditorFixture
 {
+protected:
+    /// Blocks on an audio thread beside the editor's idle calls and frames, counted once
+    /// warm; with automating, the host writes every parameter but the switches before each.
+    void audioThreadBesideFrames(bool automating);
+};
+
+/// Counts the notices of one parameter that reach the editor's client.
+class NoticeCounter : public brv::CParamInterfaceParamListener
+{
+public:
+    [[nodiscard]] brv::CErrorChain* readParamInfo(brv::CInputStream&) override
+    {
+        ++infos;
+        return nullptr;
+    }
+    void applyParamChange(const brv::CAudioParamChange&) override { ++notices; }
+
+    int infos = 0;
+    int notices = 0;
 };
 
 // At each scale the settings offer, start-up's scale sizes both the rectangle hosts are told
@@ -180,9 +206,21 @@ TEST_F(HeadlessEditorInProcess, AStoredColourSchemeThatNamesNoPaletteOpensTheEdi
 // is shown and hidden in turn, and the host's idle calls serve the editor's timers). Layout
 // and drawing take no lock the audio thread takes and make it ask no allocator: once warm,
 // it takes nothing from the C heap or the framework allocator and waits for no lock.
+// The same with a host that writes, from its audio thread before every block, the
+// parameters the automation tests prove free of allocation (every knob of every group),
+// random values from a fixed seed: the editor's listeners hear of each write and add
+// nothing to it.
 TEST_F(HeadlessEditorInProcess, TheAudioThreadNeitherAllocatesNorWaitsWhileTheEditorRunsFrames)
 {
-    Watchdog watchdog(300, "the audio thread beside the editor's frames");
+    Watchdog watchdog(600, "the audio thread beside the editor's frames");
+    for (bool automating : {false, true}) {
+        SCOPED_TRACE(automating ? "the host automating" : "no automation");
+        audioThreadBesideFrames(automating);
+    }
+}
+
+void HeadlessEditorInProcess::audioThreadBesideFrames(bool automating)
+{
     Instance instance(library);
     ASSERT_NE(instance.effect, nullptr);
     constexpr int32_t kBlock = 256;
@@ -202,6 +240,9 @@ TEST_F(HeadlessEditorInProcess, TheAudioThreadNeitherAllocatesNorWaitsWhileTheEd
     std::atomic<int> framesSeen{0};
     int64_t frameworkRequests = -1;
     int allocations = -1, waits = -1;
+    const std::vector<int32_t> automated = automatedParameters();
+    std::mt19937 random(71u);
+    std::uniform_real_distribution<float> value(0.0f, 1.0f);
     std::thread audio([&] {
         for (int block = 0; block < kWarmUp + kCounted; ++block) {
             if (block == kWarmUp) {
@@ -213,6 +254,9 @@ TEST_F(HeadlessEditorInProcess, TheAudioThreadNeitherAllocatesNorWaitsWhileTheEd
             // block waits (spinning, no lock) for one frame per 100 counted blocks.
             while (block >= kWarmUp && framesSeen.load() < (block - kWarmUp) / 100)
                 std::this_thread::yield();
+            if (automating)
+                for (int32_t index : automated)
+                    instance.effect->setParameter(instance.effect, index, value(random));
             instance.effect->processReplacing(instance.effect, buffers.inPtr32.data(), buffers.outPtr32.data(), kBlock);
         }
         stopCountingThread();
@@ -250,6 +294,78 @@ TEST_F(HeadlessEditorInProcess, TheAudioThreadNeitherAllocatesNorWaitsWhileTheEd
     (void)waits;
 #endif
     EXPECT_TRUE(buffers.allFinite());
+    instance.dispatch(effEditClose);
+    instance.stop();
+}
+
+// A host that automates from its user-interface thread, which is the editor's, writes the
+// gain of group 1 two hundred times between two idle calls: the writes queue nothing for
+// the editor, and the next idle call takes the group once (one notice to each of the
+// parameter's listeners) and draws one frame, in which the knob shows the last value.
+TEST_F(HeadlessEditorInProcess, HostWritesOnTheEditorsThreadBetweenTwoIdleCallsReachItOnceInOneFrame)
+{
+    brv::CPumpManualClock clock(1000);
+    Instance instance(library);
+    ASSERT_NE(instance.effect, nullptr);
+    instance.start(48000.0f, 256);
+    AEffect* record = instance.effect;
+    int32_t index = -1;
+    for (int32_t i = 0; i < record->numParams && index < 0; ++i) {
+        char name[64] = {};
+        instance.dispatch(effGetParamName, i, 0, name);
+        if (std::string(name) == "1TrGain")
+            index = i;
+    }
+    ASSERT_GE(index, 0);
+    ASSERT_EQ(instance.dispatch(effEditOpen, 0, 0, kStandInHostWindow), 1);
+    brv::CWindowRenderer* renderer = mainRenderer(instance);
+    ASSERT_NE(renderer, nullptr);
+    auto* root = dynamic_cast<brv::CView*>(renderer->rootView);
+    ASSERT_NE(root, nullptr);
+    auto* knob = dynamic_cast<brv::CKnob*>(root->findObject(brv::CString(".knobs.row1.transgain.knob-base")));
+    ASSERT_NE(knob, nullptr);
+    // Idle calls a render timer's period apart, so that each draws its frame.
+    auto idle = [&] {
+        clock.advance(34);
+        instance.dispatch(effEditIdle);
+    };
+    for (int i = 0; i < 5; ++i)
+        idle();
+
+    auto* adapter = dynamic_cast<brv::CAudioWrapperVST*>(brv::AudioEffect::fromRecord(record));
+    ASSERT_NE(adapter, nullptr);
+    ASSERT_NE(adapter->extParamList, nullptr);
+    brv::CAudioExtParam* gain = adapter->extParamList->at(index);
+    ASSERT_NE(gain, nullptr);
+    ASSERT_NE(gain->getParam(), nullptr);
+    brv::CAudioWrapperVSTEditor* editor = adapter->editorObject();
+    ASSERT_NE(editor, nullptr);
+    auto* client =
+        dynamic_cast<brv::CParamInterfaceClient*>(editor->uiRoot->findObject(brv::CString("ui.interface-client")));
+    ASSERT_NE(client, nullptr);
+    ASSERT_NE(client->connector, nullptr);
+    NoticeCounter counter;
+    const int32_t id = client->listenParam(*gain->getParam()->name, &counter);
+    idle();
+    counter.infos = 0;
+    counter.notices = 0;
+    ASSERT_EQ(client->connector->pendingCount(), 0);
+
+    const uint32_t framesBefore = renderer->frameCounter;
+    constexpr int kWrites = 200;
+    float last = 0.0f;
+    for (int w = 0; w < kWrites; ++w) {
+        last = 0.2f + 0.003f * static_cast<float>(w);
+        instance.setParameter(index, last);
+    }
+    EXPECT_EQ(client->connector->pendingCount(), 0) << "blocks queued for the editor by the host's writes";
+    EXPECT_EQ(counter.notices, 0) << "before the idle call";
+    idle();
+    EXPECT_EQ(counter.notices, 1) << "notices of the group the writes touched";
+    EXPECT_EQ(counter.infos, 0);
+    EXPECT_EQ(renderer->frameCounter - framesBefore, 1u) << "frames drawn";
+    EXPECT_NEAR(knob->shownValue, last, 1e-6);
+    client->unlistenParam(id);
     instance.dispatch(effEditClose);
     instance.stop();
 }
