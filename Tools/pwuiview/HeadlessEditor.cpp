@@ -292,7 +292,7 @@ void HeadlessEditor::setInputRouting(const std::vector<int32_t>& channels)
     pump();
 }
 
-void HeadlessEditor::altDrag(const std::string& name, int32_t x, int32_t y)
+brv::CWindowRenderer* HeadlessEditor::laidOutWindow(const std::string& name, int32_t& left, int32_t& top)
 {
     brv::CWindowRenderer* renderer = rendererOf(name);
     if (renderer == nullptr || renderer->window == brv::kNoPlatformWindow)
@@ -301,9 +301,16 @@ void HeadlessEditor::altDrag(const std::string& name, int32_t x, int32_t y)
     if (brv::CErrorChain* error = renderer->update())
         throw Failure("a frame of the window '" + name + "' failed: " + takeFirstLine(error));
     (void)brv::windowSystemPump();
-    int32_t left = 0, top = 0, width = 0, height = 0;
+    int32_t width = 0, height = 0;
     if (!brv::windowBounds(renderer->window, left, top, width, height))
         throw Failure("the window '" + name + "' has no size");
+    return renderer;
+}
+
+void HeadlessEditor::altDrag(const std::string& name, int32_t x, int32_t y)
+{
+    int32_t left = 0, top = 0;
+    brv::CWindowRenderer* renderer = laidOutWindow(name, left, top);
     auto inject = [&](brv::WindowEvent event, int32_t atY, uint32_t state) {
         brv::WindowRecord record;
         record.event = event;
@@ -335,16 +342,8 @@ void HeadlessEditor::pump()
 
 void HeadlessEditor::movePointer(const std::string& name, int32_t x, int32_t y)
 {
-    brv::CWindowRenderer* renderer = rendererOf(name);
-    if (renderer == nullptr || renderer->window == brv::kNoPlatformWindow)
-        throw Failure("the editor has no open window '" + name + "'");
-    // The pointer finds views where the layout put them.
-    if (brv::CErrorChain* error = renderer->update())
-        throw Failure("a frame of the window '" + name + "' failed: " + takeFirstLine(error));
-    (void)brv::windowSystemPump();
-    int32_t left = 0, top = 0, width = 0, height = 0;
-    if (!brv::windowBounds(renderer->window, left, top, width, height))
-        throw Failure("the window '" + name + "' has no size");
+    int32_t left = 0, top = 0;
+    brv::CWindowRenderer* renderer = laidOutWindow(name, left, top);
     brv::CAttrMap move;
     move.findOrInsertValue("x").setReal(static_cast<double>(left) + x);
     move.findOrInsertValue("y").setReal(static_cast<double>(top) + y);

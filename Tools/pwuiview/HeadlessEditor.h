@@ -113,6 +113,9 @@ public:
 
 private:
     brv::CObject* editorRoot();
+    /// The open window name after a frame has laid it out, with its place on the screen
+    /// (left, top); a Failure when it is not open.
+    brv::CWindowRenderer* laidOutWindow(const std::string& name, int32_t& left, int32_t& top);
     brv::CWindowRenderer* rendererOf(const std::string& name);
 
     pwhost::HostedPlugin& plugin;

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <string>
 
 #include "Audio/VST/AudioEffect.h"
 #include "Audio/VST/CAudioWrapperVST.h"
@@ -40,6 +41,18 @@ protected:
         auto* adapter = dynamic_cast<brv::CAudioWrapperVST*>(brv::AudioEffect::fromRecord(instance.effect));
         brv::CAudioWrapperVSTEditor* editor = adapter != nullptr ? adapter->editorObject() : nullptr;
         return editor != nullptr ? dynamic_cast<brv::CWindowRenderer*>(editor->renderer) : nullptr;
+    }
+
+    /// The host's index of the parameter the plug-in names name; -1 for none.
+    static int32_t paramIndexNamed(Instance& instance, const std::string& name)
+    {
+        for (int32_t i = 0; i < instance.effect->numParams; ++i) {
+            char text[64] = {};
+            instance.dispatch(brv::vst::effGetParamName, i, 0, text);
+            if (name == text)
+                return i;
+        }
+        return -1;
     }
 
     FakeHostState fakeHost;

@@ -309,13 +309,7 @@ TEST_F(HeadlessEditorInProcess, HostWritesOnTheEditorsThreadBetweenTwoIdleCallsR
     ASSERT_NE(instance.effect, nullptr);
     instance.start(48000.0f, 256);
     AEffect* record = instance.effect;
-    int32_t index = -1;
-    for (int32_t i = 0; i < record->numParams && index < 0; ++i) {
-        char name[64] = {};
-        instance.dispatch(effGetParamName, i, 0, name);
-        if (std::string(name) == "1TrGain")
-            index = i;
-    }
+    const int32_t index = paramIndexNamed(instance, "1TrGain");
     ASSERT_GE(index, 0);
     ASSERT_EQ(instance.dispatch(effEditOpen, 0, 0, kStandInHostWindow), 1);
     brv::CWindowRenderer* renderer = mainRenderer(instance);
@@ -379,14 +373,7 @@ TEST_F(HeadlessEditorInProcess, AKnobDragIsOneHostEditAndAHostWriteComesBackToTh
     Instance instance(library);
     ASSERT_NE(instance.effect, nullptr);
     instance.start(48000.0f, 256);
-    AEffect* record = instance.effect;
-    int32_t index = -1;
-    for (int32_t i = 0; i < record->numParams && index < 0; ++i) {
-        char name[64] = {};
-        instance.dispatch(effGetParamName, i, 0, name);
-        if (std::string(name) == "1TrGain")
-            index = i;
-    }
+    const int32_t index = paramIndexNamed(instance, "1TrGain");
     ASSERT_GE(index, 0);
     ASSERT_EQ(instance.dispatch(effEditOpen, 0, 0, kStandInHostWindow), 1);
     brv::CWindowRenderer* renderer = mainRenderer(instance);
@@ -430,7 +417,7 @@ TEST_F(HeadlessEditorInProcess, AKnobDragIsOneHostEditAndAHostWriteComesBackToTh
     // The host writes 0.75 from its audio thread: the knob shows it after the next idle,
     // and the host hears nothing back.
     fakeHost.recordEdits = true;
-    std::thread host([&] { record->setParameter(record, index, 0.75f); });
+    std::thread host([&] { instance.effect->setParameter(instance.effect, index, 0.75f); });
     host.join();
     for (int idle = 0; idle < 3; ++idle) {
         std::this_thread::sleep_for(std::chrono::milliseconds(60));
