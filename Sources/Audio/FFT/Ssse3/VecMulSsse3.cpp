@@ -35,17 +35,7 @@ BRV_FFT_INLINE void squareTwo(double* z)
 
 } // namespace
 
-PrimStatus vecMulAddComplex(const double* a, const double* b, double* d, int32_t n)
-{
-    mulAddComplex(a, b, d, n);
-    return statusOk;
-}
-
-PrimStatus vecMulPacked(const double* a, const double* b, double* d, int32_t n)
-{
-    mulPacked(a, b, d, n);
-    return statusOk;
-}
+#include "Audio/FFT/FftProductEntries.h"
 
 PrimStatus vecSqrComplexInPlace(double* z, int32_t n)
 {
