@@ -15,13 +15,11 @@ void fftRadix2PassesInv(double* data, int32_t n, int32_t firstHalfSpan, const do
 /// pair list (fftBuildBitRevSwapList of k bits), nothing in place below 4 elements.
 void fftBitRevInPlace(double* data, int64_t len, const int32_t* table);
 void fftBitRevCopy(const double* source, double* destination, int64_t len, const int32_t* table);
-void fftBitRevInPlace8(void* data, int64_t len, const int32_t* table);
-void fftBitRevCopy8(const void* source, void* destination, int64_t len, const int32_t* table);
-void fftBitRevInPlace4(void* data, int64_t len, const int32_t* table);
-void fftBitRevCopy4(const void* source, void* destination, int64_t len, const int32_t* table);
-void fftPairBitRevInPlace8(void* data, int64_t len, const int32_t* pairs);
-void fftPairBitRevInPlace4(void* data, int64_t len, const int32_t* pairs);
-void fftPairBitRevCopy8(const void* source, void* destination, int64_t len, const int32_t* pairs);
-void fftPairBitRevCopy4(const void* source, void* destination, int64_t len, const int32_t* pairs);
+/// The 8- and 4-byte members are the one body of their kind made for each size; the table is
+/// the plain one for the group members, the pair list for the pair members.
+using FftBitRevInPlaceFn = void (*)(void* data, int64_t len, const int32_t* table);
+using FftBitRevCopyFn = void (*)(const void* source, void* destination, int64_t len, const int32_t* table);
+extern const FftBitRevInPlaceFn fftBitRevInPlace8, fftBitRevInPlace4, fftPairBitRevInPlace8, fftPairBitRevInPlace4;
+extern const FftBitRevCopyFn fftBitRevCopy8, fftBitRevCopy4, fftPairBitRevCopy8, fftPairBitRevCopy4;
 /// The in-place bit reversal of a gathered tile of 16-byte values with the in-tile pair list.
 void fftTileBitRev(double* data, int32_t len, const int32_t* pairs);

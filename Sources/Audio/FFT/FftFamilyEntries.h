@@ -4,8 +4,15 @@
 
 namespace {
 
-constexpr int64_t kCopyThreshold = 65536;          // group copies walk the source up to here
-constexpr int64_t kCopyThreshold4 = 131072;        // for 4-byte elements
+// Group copies walk the source up to this many elements, and the destination above.
+template <int Bytes>
+constexpr int64_t kCopyThreshold = Bytes == 4 ? 131072 : 65536;
+
+template <int Bytes>
+void groupCopy(const void* source, void* destination, int64_t len, const int32_t* table)
+{
+    groupBitRevCopy<Bytes>(source, destination, len, table, kCopyThreshold<Bytes>);
+}
 
 } // namespace
 
@@ -22,48 +29,17 @@ void fftBitRevInPlace(double* data, int64_t len, const int32_t* table)
 
 void fftBitRevCopy(const double* source, double* destination, int64_t len, const int32_t* table)
 {
-    groupBitRevCopy<16>(source, destination, len, table, kCopyThreshold);
+    groupCopy<16>(source, destination, len, table);
 }
 
-void fftBitRevInPlace8(void* data, int64_t len, const int32_t* table)
-{
-    groupBitRevInPlace<8>(data, len, table);
-}
-
-void fftBitRevCopy8(const void* source, void* destination, int64_t len, const int32_t* table)
-{
-    groupBitRevCopy<8>(source, destination, len, table, kCopyThreshold);
-}
-
-void fftBitRevInPlace4(void* data, int64_t len, const int32_t* table)
-{
-    groupBitRevInPlace<4>(data, len, table);
-}
-
-void fftBitRevCopy4(const void* source, void* destination, int64_t len, const int32_t* table)
-{
-    groupBitRevCopy<4>(source, destination, len, table, kCopyThreshold4);
-}
-
-void fftPairBitRevInPlace8(void* data, int64_t len, const int32_t* pairs)
-{
-    pairBitRevInPlace<8>(data, len, pairs);
-}
-
-void fftPairBitRevInPlace4(void* data, int64_t len, const int32_t* pairs)
-{
-    pairBitRevInPlace<4>(data, len, pairs);
-}
-
-void fftPairBitRevCopy8(const void* source, void* destination, int64_t len, const int32_t* pairs)
-{
-    pairBitRevCopy<8>(source, destination, len, pairs);
-}
-
-void fftPairBitRevCopy4(const void* source, void* destination, int64_t len, const int32_t* pairs)
-{
-    pairBitRevCopy<4>(source, destination, len, pairs);
-}
+const FftBitRevInPlaceFn fftBitRevInPlace8 = groupBitRevInPlace<8>;
+const FftBitRevInPlaceFn fftBitRevInPlace4 = groupBitRevInPlace<4>;
+const FftBitRevInPlaceFn fftPairBitRevInPlace8 = pairBitRevInPlace<8>;
+const FftBitRevInPlaceFn fftPairBitRevInPlace4 = pairBitRevInPlace<4>;
+const FftBitRevCopyFn fftBitRevCopy8 = groupCopy<8>;
+const FftBitRevCopyFn fftBitRevCopy4 = groupCopy<4>;
+const FftBitRevCopyFn fftPairBitRevCopy8 = pairBitRevCopy<8>;
+const FftBitRevCopyFn fftPairBitRevCopy4 = pairBitRevCopy<4>;
 
 void fftTileBitRev(double* data, int32_t len, const int32_t* pairs)
 {

@@ -2,7 +2,8 @@
 
 // The complex vector products that several FFT builds offer with the same arithmetic: the
 // product (re = ar·br − ai·bi, im = ai·br + ar·bi), the multiply-accumulate of levels 0 to 4
-// (re = (dr + ar·br) − ai·bi, im = (di + ai·br) + ar·bi) and the packed-spectrum product. Two
+// (re = (dr + ar·br) − ai·bi, im = (di + ai·br) + ar·bi), the packed-spectrum product and the
+// square of levels 0, 1 and 4. Two
 // elements per step, one element for an odd length; the product streams its result past the
 // cache above 1 MiB. Internal linkage, as FftLanes.h: each build compiles its own copy.
 
@@ -86,6 +87,21 @@ inline void mulAddComplex(const double* a, const double* b, double* d, int32_t n
         d[2 * k] = (d[2 * k] + ar * br) - ai * bi;
         d[2 * k + 1] = (d[2 * k + 1] + ai * br) + ar * bi;
     }
+}
+
+// z·z as every build but level 2's squares: re = re·re − im·im, im = p + p with p = re·im.
+BRV_FFT_INLINE Cx square(Cx x)
+{
+    const V p = mul(x.re, x.im);
+    return {sub(mul(x.re, x.re), mul(x.im, x.im)), add(p, p)};
+}
+
+inline void squareElement(double* z)
+{
+    const double re = z[0], im = z[1];
+    const double p = re * im;
+    z[0] = re * re - im * im;
+    z[1] = p + p;
 }
 
 // Two packed real spectra of n values: DC (and Nyquist for even n) as reals, then the bins.

@@ -30,9 +30,10 @@ void mulOne(const double* a, const double* b, double* d)
 } // namespace
 
 // Every level the processor runs, every alignment of a, b and d (each 16-byte aligned or 8 bytes
-// off): odd and even lengths, one element, and lengths above the streaming threshold. The
-// SSSE3 build (levels 2 and 3) squares as (re − im)·(re + im), re·im + re·im; the AVX build
-// (level 5) accumulates as (ar·br − ai·bi) + dr, (ai·br + ar·bi) + di.
+// off): odd and even lengths, one element, an odd number of level 2's four-element steps (14),
+// the longest length below its prefetching steps (1023), and lengths above the streaming
+// threshold. The SSSE3 build (levels 2 and 3) squares as (re − im)·(re + im), re·im + re·im;
+// the AVX build (level 5) accumulates as (ar·br − ai·bi) + dr, (ai·br + ar·bi) + di.
 TEST(VecMul, ProductsMatchTheScalarFormulasBitForBitAtEveryLevel)
 {
     for (int32_t level : fftLevelsHere()) {
@@ -40,7 +41,7 @@ TEST(VecMul, ProductsMatchTheScalarFormulasBitForBitAtEveryLevel)
         CFftLevelScope atLevel(level);
         const bool ssse3Square = level == kCodePathSsse3 || level == kCodePathSsse3Movbe;
         const bool productFirst = level == kCodePathAvx;   // level 5 adds the accumulator last
-        for (int32_t n : {1, 2, 3, 17, 1024, 21846, 21847}) {
+        for (int32_t n : {1, 2, 3, 14, 17, 1023, 1024, 21846, 21847}) {
             SCOPED_TRACE(n);
             const std::vector<double> a = randomSignal(2 * n + 2, 1u);
             const std::vector<double> b = randomSignal(2 * n + 2, 2u);

@@ -19,13 +19,7 @@ namespace brv::avx {
 /// d[k] = a[k]·b[k] (re = ar·br − ai·bi, im = ai·br + ar·bi); one element at a time when d
 /// overlaps a or b.
 PrimStatus vecMulComplex(const double* a, const double* b, double* d, int32_t n);
-/// d[k] += a[k]·b[k] with this level's association: re = (ar·br − ai·bi) + dr,
-/// im = (ai·br + ar·bi) + di.
-PrimStatus vecMulAddComplex(const double* a, const double* b, double* d, int32_t n);
-/// The product of two packed real spectra.
-PrimStatus vecMulPacked(const double* a, const double* b, double* d, int32_t n);
-/// z[k]·z[k] as re = re·re − im·im, im = re·im + im·re.
-PrimStatus vecSqrComplexInPlace(double* z, int32_t n);
+#include "Audio/FFT/FftProductApi.h"
 /// The plan: orders 0 to 28. The drivers and the half-length complex transform.
 #include "Audio/FFT/FftLevelApi.h"
 
@@ -111,9 +105,8 @@ int32_t fftLargeRowBits(int32_t m);
 int32_t fftLargeColumnOrder(int32_t m);
 /// Leaves of this order or less are one chunk kernel call; above it a nested level.
 inline constexpr int32_t kLeafMaxOrder = 17;
-uint8_t* fftSetupLargeOrder(FftPlan* plan, int32_t m, const double* sine, int32_t sineOrder, uint8_t* tableArea);
-void fftLargeFwd(const FftPlan* plan, const double* source, double* destination, int32_t m, double* work);
-void fftLargeInv(const FftPlan* plan, const double* source, double* destination, int32_t m, double* work);
+/// The set-up and the transforms of complex orders 18 to 27.
+#include "Audio/FFT/FftLargeApi.h"
 
 // Beside what the drivers call: the forward radix-2 passes, as the inverse ones of
 // FftFamilyApi.h with the twiddles unconjugated, and the family.

@@ -14,10 +14,9 @@
 namespace brv::fftgeneric {
 
 // Public entries of this build.
+/// d[k] = a[k]·b[k]: re = ar·br − ai·bi, im = ai·br + ar·bi; d may be a or b.
 PrimStatus vecMulComplex(const double* a, const double* b, double* d, int32_t n);
-PrimStatus vecMulAddComplex(const double* a, const double* b, double* d, int32_t n);
-PrimStatus vecMulPacked(const double* a, const double* b, double* d, int32_t n);
-PrimStatus vecSqrComplexInPlace(double* z, int32_t n);
+#include "Audio/FFT/FftProductApi.h"
 /// The plan (orders 0 to 28), the drivers and the half-length complex transform.
 #include "Audio/FFT/FftLevelApi.h"
 

@@ -17,36 +17,17 @@
 namespace brv::sse41 {
 
 // Public entries of this build.
-/// d[k] += a[k]·b[k]: re = (dr + ar·br) − ai·bi, im = (di + ai·br) + ar·bi.
-PrimStatus vecMulAddComplex(const double* a, const double* b, double* d, int32_t n);
-/// The product of two packed real spectra.
-PrimStatus vecMulPacked(const double* a, const double* b, double* d, int32_t n);
-/// z[k]·z[k] as re = re·re − im·im, im = p + p with p = re·im; four elements per step.
-PrimStatus vecSqrComplexInPlace(double* z, int32_t n);
+#include "Audio/FFT/FftProductApi.h"
 /// The plan: orders 0 to 28; the initialisation buffer holds the computed sine table of
 /// orders 11 and up. The drivers and the half-length complex transform.
 #include "Audio/FFT/FftLevelApi.h"
 
 /// The order from which the recombination tables are two-level.
 inline constexpr int32_t kRecombTwoLevelOrder = 19;
-/// The highest real orders of the straight-line real kernels, of the half-length kernels (the
-/// shared 32-point pair) and of the radix kernel; above it the large-order transform.
-inline constexpr int32_t kRealKernelMaxOrder = 5;
-inline constexpr int32_t kHalfLengthMaxOrder = 6;
-inline constexpr int32_t kRadixMaxOrder = 17;
-/// The straight-line kernels: those every build shares.
-inline constexpr const CFftKernelTable* kFwdKernels = &kFftSharedFwdKernels;
-inline constexpr const CFftKernelTable* kInvKernels = &kFftSharedInvKernels;
-
-/// Complex DFT of n = 2^m points (m = 3 … 16), natural order in and out, source may be the
-/// destination. work: 16·n bytes on a 16-byte boundary, untouched when the destination is
-/// another 16-byte aligned array (it then holds the intermediate values) and for n = 8, which
-/// is one straight 8-point transform. Unscaled; every radix-8 pass turns by an eighth with the
-/// sums first and the radix kernels' √½.
-void fftRadixFwd(const double* source, double* destination, int32_t n, const double* twiddles,
-                 const int32_t* bitRev, double* work);
-void fftRadixInv(const double* source, double* destination, int32_t n, const double* twiddles,
-                 const int32_t* bitRev, double* work);
+/// The paths' orders, the shared straight-line kernels and the radix kernel (m from 3; work
+/// also untouched for n = 8, which is one straight 8-point transform; every radix-8 pass turns
+/// by an eighth with the sums first and the radix kernels' √½).
+#include "Audio/FFT/FftPairLevelApi.h"
 /// The chunk kernel: n = 2^L points (L = 4 … 16) in bit-reversed order, transformed in place
 /// into natural order, interleaved for form 1, in the pair layout otherwise; in the data when it
 /// is 16-byte aligned (work untouched), else through work.
@@ -69,15 +50,9 @@ int32_t fftLargeRowBits(int32_t m);
 int32_t fftLargeColumnOrder(int32_t m);
 /// Leaves of this order or less are one chunk kernel call; above it a nested level.
 inline constexpr int32_t kLeafMaxOrder = 16;
-/// Builds the large-order tables of complex order m from tableArea: the bit-reversal table,
-/// the innermost leaf's radix twiddles and each level's column stream; sets the plan's
-/// pointers and work size; returns the 32-byte boundary behind the depth-0 reservation.
-uint8_t* fftSetupLargeOrder(FftPlan* plan, int32_t m, const double* sine, int32_t sineOrder, uint8_t* tableArea);
-/// The large-order transforms of 2^m points (m = 17 … 27) from source into destination (the
-/// same or not overlapping), natural order, the leaves scaled when the plan scales the
-/// direction. work: the plan's work size, 32-byte aligned.
-void fftLargeFwd(const FftPlan* plan, const double* source, double* destination, int32_t m, double* work);
-void fftLargeInv(const FftPlan* plan, const double* source, double* destination, int32_t m, double* work);
+/// The set-up (the innermost leaf's twiddles and a column stream at each level; the depth-0
+/// reservation) and the transforms of complex orders 17 to 27.
+#include "Audio/FFT/FftLargeApi.h"
 
 /// Copies length bytes: statusNullPointer for a null pointer, statusBadLength for a length
 /// below 1 (nothing copied), else statusOk.

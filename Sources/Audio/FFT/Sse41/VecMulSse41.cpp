@@ -6,13 +6,6 @@ namespace brv::sse41 {
 
 namespace {
 
-// re = re·re − im·im; im = p + p with p = re·im, the product added to itself.
-BRV_FFT_INLINE Cx square(Cx x)
-{
-    const V p = mul(x.re, x.im);
-    return {sub(mul(x.re, x.re), mul(x.im, x.im)), add(p, p)};
-}
-
 BRV_FFT_INLINE void squareTwo(double* z)
 {
     const Cx s = square(loadTwo(z));
@@ -22,17 +15,7 @@ BRV_FFT_INLINE void squareTwo(double* z)
 
 } // namespace
 
-PrimStatus vecMulAddComplex(const double* a, const double* b, double* d, int32_t n)
-{
-    mulAddComplex(a, b, d, n);
-    return statusOk;
-}
-
-PrimStatus vecMulPacked(const double* a, const double* b, double* d, int32_t n)
-{
-    mulPacked(a, b, d, n);
-    return statusOk;
-}
+#include "Audio/FFT/FftProductEntries.h"
 
 PrimStatus vecSqrComplexInPlace(double* z, int32_t n)
 {
@@ -45,12 +28,8 @@ PrimStatus vecSqrComplexInPlace(double* z, int32_t n)
         squareTwo(z + 2 * k);
         k += 2;
     }
-    if (k < n) {
-        const double re = z[2 * k], im = z[2 * k + 1];
-        const double p = re * im;
-        z[2 * k] = re * re - im * im;
-        z[2 * k + 1] = p + p;
-    }
+    if (k < n)
+        squareElement(z + 2 * k);
     return statusOk;
 }
 

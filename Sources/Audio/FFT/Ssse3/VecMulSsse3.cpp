@@ -18,12 +18,16 @@ inline void squareOne(double* z)
     z[1] = re * im + re * im;
 }
 
-// Two elements with squareOne's operations lane by lane: the same bits.
-inline void squareTwo(double* z)
+// Two elements with squareOne's operations lane by lane: the same bits. The real parts and the
+// imaginary parts are loaded 8 bytes at a time straight into their own registers: without
+// the three-operand forms, splitting two whole elements costs a copy and two shuffles, which
+// at this level's arithmetic made the square slower than the generic build's.
+BRV_FFT_INLINE void squareTwo(double* z)
 {
-    const Cx x = loadTwo(z);
-    const V re = mul(sub(x.re, x.im), add(x.re, x.im));
-    const V p = mul(x.re, x.im);
+    const V re0 = _mm_loadh_pd(_mm_load_sd(z), z + 2);
+    const V im0 = _mm_loadh_pd(_mm_load_sd(z + 1), z + 3);
+    const V re = mul(sub(re0, im0), add(re0, im0));
+    const V p = mul(re0, im0);
     const V im = add(p, p);
     storeu(z, lo(re, im));
     storeu(z + 2, hi(re, im));
@@ -31,31 +35,38 @@ inline void squareTwo(double* z)
 
 } // namespace
 
-PrimStatus vecMulAddComplex(const double* a, const double* b, double* d, int32_t n)
-{
-    mulAddComplex(a, b, d, n);
-    return statusOk;
-}
-
-PrimStatus vecMulPacked(const double* a, const double* b, double* d, int32_t n)
-{
-    mulPacked(a, b, d, n);
-    return statusOk;
-}
+#include "Audio/FFT/FftProductEntries.h"
 
 PrimStatus vecSqrComplexInPlace(double* z, int32_t n)
 {
-    int32_t k = 0;
-    if (n >= kSquarePrefetchLength)
-        for (; k + 4 <= n; k += 4) {
-            _mm_prefetch(reinterpret_cast<const char*>(z + 2 * k + kSquarePrefetchDoubles), _MM_HINT_T0);
-            squareTwo(z + 2 * k);
-            squareTwo(z + 2 * k + 4);
+    // Steps of four elements, walking a pointer; below the prefetching length two steps a turn,
+    // as at short lengths the loop's own instructions are a share worth halving.
+    double* p = z;
+    if (n >= kSquarePrefetchLength) {
+        for (const double* const end = z + 2 * static_cast<int64_t>(n & ~3); p < end; p += 8) {
+            _mm_prefetch(reinterpret_cast<const char*>(p + kSquarePrefetchDoubles), _MM_HINT_T0);
+            squareTwo(p);
+            squareTwo(p + 4);
         }
-    for (; k + 2 <= n; k += 2)
-        squareTwo(z + 2 * k);
-    if (k < n)
-        squareOne(z + 2 * k);
+    } else {
+        for (const double* const end = z + 2 * static_cast<int64_t>(n & ~7); p < end; p += 16) {
+            squareTwo(p);
+            squareTwo(p + 4);
+            squareTwo(p + 8);
+            squareTwo(p + 12);
+        }
+        if (n & 4) {
+            squareTwo(p);
+            squareTwo(p + 4);
+            p += 8;
+        }
+    }
+    if (n & 2) {
+        squareTwo(p);
+        p += 4;
+    }
+    if (n & 1)
+        squareOne(p);
     return statusOk;
 }
 

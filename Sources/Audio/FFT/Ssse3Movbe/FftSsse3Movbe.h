@@ -58,9 +58,7 @@ void fftScale(double factor, double* data, int32_t count);
 int32_t fftLargeOuterOrder(int32_t m);
 int32_t fftLargeBlockOrder(int32_t m);
 inline constexpr int32_t kLeafMaxOrder = 12;
-uint8_t* fftSetupLargeOrder(FftPlan* plan, int32_t m, const double* sine, int32_t sineOrder, uint8_t* tableArea);
-void fftLargeFwd(const FftPlan* plan, const double* source, double* destination, int32_t m, double* work);
-void fftLargeInv(const FftPlan* plan, const double* source, double* destination, int32_t m, double* work);
+#include "Audio/FFT/FftLargeApi.h"
 /// Combines the n/l transforms of l values into one of n in radix-2 stages; twiddles holds
 /// W_n^q for q < n/4; blockLen 128.
 void fftRadix2PassesFwd(double* data, int32_t n, int32_t l, const double* twiddles, int32_t blockLen);
