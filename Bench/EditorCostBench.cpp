@@ -31,6 +31,7 @@
 #include <cstring>
 #include <mutex>
 #include <random>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -345,26 +346,21 @@ int main(int argc, char** argv)
             std::printf("  editor open, its thread making no idle calls (%zu blocks): median %.2f us, %.3f of closed\n",
                         openQuietBlocks.size(), median(openQuietBlocks) * 1e-3,
                         closedMedian > 0 ? median(openQuietBlocks) / closedMedian : 0.0);
-            std::printf("\neffEditIdle while every parameter (%d) is set to a random value before every block, "
-                        "%zu calls:\n",
-                        effect->numParams, automated.wallMs.size());
-            std::printf("  wall clock:      median %.2f ms, worst %.2f ms (target worst < 5)\n",
-                        median(automated.wallMs), worst(automated.wallMs));
-            std::printf("  processor time:  median %.2f ms, worst %.2f ms\n", median(automated.cpuMs),
-                        worst(automated.cpuMs));
-            std::printf("  first 10 after each open: median %.2f ms, worst %.2f ms wall (%.2f ms processor)\n",
-                        median(automatedAfterOpen.wallMs), worst(automatedAfterOpen.wallMs),
-                        worst(automatedAfterOpen.cpuMs));
-            std::printf("\neffEditIdle while this thread sets every parameter to a random value %d times before "
-                        "every call, %zu calls:\n",
-                        kUiWrites, uiAutomated.wallMs.size());
-            std::printf("  wall clock:      median %.2f ms, worst %.2f ms (target worst < 5)\n",
-                        median(uiAutomated.wallMs), worst(uiAutomated.wallMs));
-            std::printf("  processor time:  median %.2f ms, worst %.2f ms\n", median(uiAutomated.cpuMs),
-                        worst(uiAutomated.cpuMs));
-            std::printf("  first 10 after each open: median %.2f ms, worst %.2f ms wall (%.2f ms processor)\n",
-                        median(uiAutomatedAfterOpen.wallMs), worst(uiAutomatedAfterOpen.wallMs),
-                        worst(uiAutomatedAfterOpen.cpuMs));
+            // A scenario's idle calls, then the first ten after each open among them.
+            const auto printIdles = [&](const std::string& title, const auto& all, const auto& afterOpens) {
+                std::printf("\neffEditIdle while %s, %zu calls:\n", title.c_str(), all.wallMs.size());
+                std::printf("  wall clock:      median %.2f ms, worst %.2f ms (target worst < 5)\n", median(all.wallMs),
+                            worst(all.wallMs));
+                std::printf("  processor time:  median %.2f ms, worst %.2f ms\n", median(all.cpuMs), worst(all.cpuMs));
+                std::printf("  first 10 after each open: median %.2f ms, worst %.2f ms wall (%.2f ms processor)\n",
+                            median(afterOpens.wallMs), worst(afterOpens.wallMs), worst(afterOpens.cpuMs));
+            };
+            printIdles("every parameter (" + std::to_string(effect->numParams) +
+                           ") is set to a random value before every block",
+                       automated, automatedAfterOpen);
+            printIdles("this thread sets every parameter to a random value " + std::to_string(kUiWrites) +
+                           " times before every call",
+                       uiAutomated, uiAutomatedAfterOpen);
             std::printf("\neffEditIdle, first 10 after each open without automation: median %.2f ms, worst %.2f ms "
                         "wall\n",
                         median(afterOpen.wallMs), worst(afterOpen.wallMs));
