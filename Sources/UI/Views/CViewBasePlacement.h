@@ -90,9 +90,6 @@ public:
     /// Recompute a total from the view and its ancestors, and pass a change down.
     void updateTotalOpacity();
     void updateTotalDrawOpacity();
-    /// Invalidates the view when it may draw outside its ancestors (its unclip level is not
-    /// 0), whose own redraw requests would not cover it; a change of a total calls it.
-    void redrawWhereUnclipped();
     /// Invalidates every descendant view, depth first in child order.
     void invalidateDescendants();
     /// The whole view is to be redrawn at the next frame: listed once in the tree's updated
@@ -122,6 +119,9 @@ public:
     int32_t zIndex = 0;
 
 private:
+    /// Invalidates the view when it may draw outside its ancestors (its unclip level is not
+    /// 0), whose own redraw requests would not cover it; a change of a total calls it.
+    void redrawWhereUnclipped();
     /// The stacking number of a child view ("z-index", else its place among its siblings).
     int32_t computeZIndex();
     /// The area setters one size attribute ("width", "min-width", "max-width" and their
