@@ -1,13 +1,14 @@
-// The steady biquad and first-order sections and the RMS smoothers of several channels at the
-// AVX level: four lanes to a vector; the half-band filters a channel to a vector, or two to a
-// pair of vectors. Built in the
-// kernels' AVX object library with -mavx and nothing more: no FMA, whose fused rounding would
-// give a lane other bits than its one-lane kernel's.
+// The steady biquad and first-order sections, the RMS smoothers and the meters of several
+// channels at the AVX level: four lanes to a vector; the half-band filters a channel to a
+// vector, or two to a pair of vectors. Built in the kernels' AVX object library with -mavx
+// and nothing more: no FMA, whose fused rounding would give a lane other bits than its
+// one-lane kernel's.
 #ifndef __AVX__
 #error "QWELTChannelLanesAvx.cpp must be built with -mavx"
 #endif
 
 #include "Audio/Kernels/QWELTChannelLanes.h"
+#include "Audio/Kernels/QWELTMeterLanes.h"
 #include "Audio/Kernels/QWELTVecAvx.h"
 
 namespace brv {
@@ -128,6 +129,15 @@ const QWELTChannelLanesTable* channelLanesAvx()
          &runHalfBand<14>, &runHalfBand<16>},
     };
     return &table;
+}
+
+const QWELTMeterLanesFn* meterLanesAvx()
+{
+    static constexpr QWELTMeterLanesFn kRunners[kQWELTMeterRules] = {
+        &meter::runLanes<VecAvx, QWELTMeterRule::Max>, &meter::runLanes<VecAvx, QWELTMeterRule::Min>,
+        &meter::runLanes<VecAvx, QWELTMeterRule::MinRatio>, &meter::runLanes<VecAvx, QWELTMeterRule::DiffRatio>,
+        &meter::runLanes<VecAvx, QWELTMeterRule::DiffPowers>};
+    return kRunners;
 }
 
 } // namespace brv
