@@ -16,7 +16,7 @@
 // lane run side by side.
 //
 // V provides, beside the QWELTChannelLanes.h vocabulary: load, store (kLanes consecutive
-// doubles), div, max, min, cmpEq, cmpGt and select(mask, a, b).
+// doubles), div, max, min, cmpEq, cmpGt, select(mask, a, b) and signs(mask).
 
 #include <cstdint>
 #include <limits>
@@ -138,6 +138,19 @@ struct Meter
     }
 };
 
+/// The envelope's step: P where jump holds, else E + (P − E)·k2. A lane jumps to P only on a
+/// rise (max rule) or a fall (min rule) past the envelope, seldom and together with its
+/// neighbours; the branch, taken as the one-lane kernel's is, keeps the choice out of the
+/// envelope's recursion, which would otherwise wait for the select a frame longer.
+template <class V, class T>
+[[gnu::always_inline]] inline T follow(T jump, T P, T E, T k2)
+{
+    const T smoothed = V::add(E, V::mul(V::sub(P, E), k2));
+    if (__builtin_expect(V::signs(jump) != 0, 0))
+        return V::select(jump, P, smoothed);
+    return smoothed;
+}
+
 /// Runs frames frames (>= 1) of lanes[0 .. count) (1 <= count <= W) under rule kRule, W
 /// lanes to a vector; a vector lane beyond count repeats the last lane, and nothing of it is
 /// written back.
@@ -195,7 +208,7 @@ template <class V, QWELTMeterRule kRule>
                 const T x2 = V::mul(x, x);
                 if constexpr (kRule == QWELTMeterRule::Max) {
                     P = V::add(P, V::mul(V::sub(x2, P), k1));
-                    E = V::select(V::cmpGt(P, E), P, V::add(E, V::mul(V::sub(P, E), k2)));
+                    E = follow<V>(V::cmpGt(P, E), P, E, k2);
                     X = V::max(E, V::max(x2, X));
                 } else if constexpr (kRule == QWELTMeterRule::Min || kRule == QWELTMeterRule::MinRatio) {
                     T v = x2;
@@ -205,7 +218,7 @@ template <class V, QWELTMeterRule kRule>
                         S = V::add(S, V::mul(V::sub(x2, S), k3));
                     }
                     P = V::add(P, V::mul(V::sub(v, P), k1));
-                    E = V::select(V::cmpGt(E, P), P, V::add(E, V::mul(V::sub(P, E), k2)));
+                    E = follow<V>(V::cmpGt(E, P), P, E, k2);
                     X = V::min(E, V::min(v, X));
                 } else {
                     const T y = V::loadLanes(b, i);
