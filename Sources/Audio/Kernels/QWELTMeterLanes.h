@@ -151,6 +151,15 @@ template <class V, class T>
     return smoothed;
 }
 
+/// a / b, or 1 where b = 0 or the quotient overflows: the one-lane kernel's two choices in
+/// one select, as where b = 0 both give 1 whatever the quotient.
+template <class V, class T>
+[[gnu::always_inline]] inline T ratioOrOne(T a, T b, T zero, T largest)
+{
+    const T q = V::div(a, b);
+    return V::select(V::bitOr(V::cmpEq(b, zero), V::cmpGt(q, largest)), V::set1(1.0), q);
+}
+
 /// Runs frames frames (>= 1) of lanes[0 .. count) (1 <= count <= W) under rule kRule, W
 /// lanes to a vector; a vector lane beyond count repeats the last lane, and nothing of it is
 /// written back.
@@ -185,7 +194,7 @@ template <class V, QWELTMeterRule kRule>
     T P = gather(&Meter::P), Q = gather(&Meter::Q), E = gather(&Meter::E), S = gather(&Meter::S),
       X = gather(&Meter::X);
     const T k1 = gather(&Meter::k1), k2 = gather(&Meter::k2), k3 = gather(&Meter::k3);
-    const T zero = V::set1(0.0), one = V::set1(1.0), largest = V::set1(kLargest);
+    const T zero = V::set1(0.0), largest = V::set1(kLargest);
 
     if constexpr (kRule == QWELTMeterRule::DiffPowers) {
         // The powers alone: no block counting, no history, no reading.
@@ -213,8 +222,7 @@ template <class V, QWELTMeterRule kRule>
                 } else if constexpr (kRule == QWELTMeterRule::Min || kRule == QWELTMeterRule::MinRatio) {
                     T v = x2;
                     if constexpr (kRule == QWELTMeterRule::MinRatio) {
-                        v = V::select(V::cmpEq(S, zero), one, V::div(x2, S));
-                        v = V::select(V::cmpGt(v, largest), one, v);
+                        v = ratioOrOne<V>(x2, S, zero, largest);
                         S = V::add(S, V::mul(V::sub(x2, S), k3));
                     }
                     P = V::add(P, V::mul(V::sub(v, P), k1));
@@ -224,11 +232,9 @@ template <class V, QWELTMeterRule kRule>
                     const T y = V::loadLanes(b, i);
                     P = V::add(P, V::mul(V::sub(x2, P), k1));
                     Q = V::add(Q, V::mul(V::sub(V::mul(y, y), Q), k1));
-                    T r = V::select(V::cmpEq(Q, zero), one, V::div(P, Q));
-                    r = V::select(V::cmpGt(r, largest), one, r);
+                    const T r = ratioOrOne<V>(P, Q, zero, largest);
                     S = V::add(S, V::mul(V::sub(r, S), k3));
-                    const T e = V::select(V::cmpEq(S, zero), one, V::div(r, S));
-                    E = V::select(V::cmpGt(e, largest), one, e);
+                    E = ratioOrOne<V>(r, S, zero, largest);
                     X = V::min(E, X);
                 }
             }
