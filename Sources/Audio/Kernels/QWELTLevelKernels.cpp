@@ -154,12 +154,12 @@ void readDiff(const QWELTKernelCall* call)
 
 enum class Family { Max, Min, Diff };
 
-// The lanes of one rule: through the AVX runners where that level runs three or more of
-// them, else two to an SSE2 vector, a lane left over as a call of its own (the one-lane
-// kernel is the cheaper for one channel, and gives the same bits).
+// The lanes of one rule: through the AVX runners where that level runs two or more of them,
+// else two to an SSE2 vector, a lane left over as a call of its own (the one-lane kernel is
+// the cheaper for one channel, and gives the same bits).
 void runMeterRule(QWELTMeterRule rule, const QWELTMeterLane* lanes, int32_t count, int32_t frames)
 {
-    if (count >= 3 && codePathLevel() >= kCodePathAvx) {
+    if (count >= 2 && codePathLevel() >= kCodePathAvx) {
         meterLanesAvx()[static_cast<int32_t>(rule)](lanes, count, frames);
         return;
     }

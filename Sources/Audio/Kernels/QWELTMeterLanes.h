@@ -3,8 +3,9 @@
 // The block-windowed meter's state in locals, its block close, and its frames of several
 // channels side by side, written once over a vector vocabulary V and included by each
 // processor-level file that builds them: QWELTLevelKernels.cpp (the one-lane kernels, and two
-// lanes with VecSse2), QWELTChannelLanesAvx.cpp (four lanes with VecAvx). Everything here sits
-// in an anonymous namespace, so each level keeps its own copy.
+// lanes with VecSse2), QWELTChannelLanesAvx.cpp (two lanes with a one-operation select, four
+// with VecAvx). Everything here sits in an anonymous namespace, so each level keeps its own
+// copy.
 //
 // Each frame's rule is a recursion whose next step needs this one's result, so a channel runs
 // at the latency of one smoothing step; the lanes of a vector cost about what one channel
@@ -45,8 +46,8 @@ inline constexpr int32_t kQWELTMeterRules = 5;
 /// A level's runner of count lanes (>= 1) of one rule over frames frames (< 1: nothing).
 using QWELTMeterLanesFn = void (*)(const QWELTMeterLane* lanes, int32_t count, int32_t frames);
 
-/// The AVX level's runners (four lanes to a vector), by rule; call only where codePathLevel()
-/// is kCodePathAvx or above.
+/// The AVX level's runners (four lanes to a vector, a rest of one or two in a 128-bit one), by
+/// rule; call only where codePathLevel() is kCodePathAvx or above.
 const QWELTMeterLanesFn* meterLanesAvx();
 
 namespace qwelt {

@@ -49,10 +49,9 @@ void QWELT_metersubd(const QWELTKernelCall* call);
 /// record of the call (QWELTContext::runLanes: the first record, the others linked through
 /// next, all with the same frame count) with the buffers of the one-lane kernel. Each lane's
 /// state, history and readings are bit for bit what the one-lane kernel gives it; its
-/// settings, block counter, ratio flag and (sub twins) scalar are its own. The lanes run side
-/// by side in vector lanes (two at the baseline, four where the AVX level runs three lanes or
-/// more of one ratio mode) from one block close of any lane to the next; the closes run lane
-/// by lane.
+/// settings, block counter, ratio flag and (sub twins) scalar are its own. The lanes of one
+/// ratio mode run side by side in vector lanes (two at the baseline; at the AVX level up to
+/// four) from one block close of any lane to the next; the closes run lane by lane.
 void QWELT_meterlanes(const QWELTKernelCall* call);
 void QWELT_metersublanes(const QWELTKernelCall* call);
 void QWELT_meterclanes(const QWELTKernelCall* call);
