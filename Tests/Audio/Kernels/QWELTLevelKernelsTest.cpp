@@ -480,8 +480,8 @@ MeterLaneSetup meterLane(const QWELTKernelDesc& plain, size_t l, bool ratio, boo
     callKernel(plain, ahead, 0.0, {s.meter.history.data(), s.meter.state.data(), warm.data(), warm.data()});
     if (silence) {
         // In even lanes the silence ends, with a full-scale hit, on the first frame whose
-        // reference S is so deep in the subnormals that the hit divided by it overflows; otherwise (or with S unused) it runs to
-        // 4/5 of the frames, and S reaches 0.
+        // reference S is so deep in the subnormals that the hit divided by it overflows;
+        // otherwise (or with S unused) it runs to 4/5 of the frames, and S reaches 0.
         const int32_t from = frames / 5;
         int32_t to = 4 * frames / 5;
         std::vector<double> silent = s.a;
@@ -531,17 +531,23 @@ TEST(QWELTLevelKernels, MeterLanesGiveEachChannelTheBitsOfItsOwnMeter)
     for (const Kind& kind : kinds)
     for (Flags flags : flagCases)
     for (int count : laneCounts) {
-        const char* flagName = flags == Flags::Clear ? ", ratio clear" : flags == Flags::Set ? ", ratio set" : ", ratio mixed";
+        const char* flagName = flags == Flags::Clear ? ", ratio clear"
+                               : flags == Flags::Set ? ", ratio set"
+                                                     : ", ratio mixed";
         SCOPED_TRACE(std::string(kind.what) + flagName + ", " + std::to_string(count) + " lanes" + levelName(level));
         CodePathLevelScope scope(level);
         const size_t lanes = static_cast<size_t>(count);
+        // The one-lane kernel without readings, which runs each lane ahead.
+        const QWELTKernelDesc& plain = kind.diff ? kQWELT_meterd
+                                       : kind.one == &kQWELT_meter || kind.one == &kQWELT_metersub ? kQWELT_meter
+                                                                                                   : kQWELT_meterc;
         for (uint32_t seed : {0u, 5u}) {
             SCOPED_TRACE(seed == 0 ? "one call" : "random splits");
             const std::vector<int32_t> parts = seed == 0 ? std::vector<int32_t>{kFrames} : randomSplit(kFrames, seed);
             std::vector<MeterLaneSetup> own, shared;
             for (size_t l = 0; l < lanes; ++l) {
                 const bool ratio = flags == Flags::Set || (flags == Flags::Mixed && l % 2 == 1);
-                own.push_back(meterLane(kind.diff ? kQWELT_meterd : kind.one == &kQWELT_meter || kind.one == &kQWELT_metersub ? kQWELT_meter : kQWELT_meterc, l, ratio, kind.diff, kFrames));
+                own.push_back(meterLane(plain, l, ratio, kind.diff, kFrames));
                 shared.push_back(own.back());
             }
             std::vector<std::array<double, 2>> ownReadings(lanes), sharedReadings(lanes);
