@@ -291,14 +291,18 @@ void CModMeterModule::processSteady(CModMeterModule* const* modules, int32_t cou
 {
     if (count > kMaxChannels)
         count = kMaxChannels;
+    // In the modules' order, but that a joint step runs where its first module stands.
     bool served[kMaxChannels] = {};
     for (int32_t i = 0; i < count; ++i) {
         if (served[i])
             continue;
         CModMeterModule& lead = *modules[i];
-        if (!lead.canStep() || lanesFormOf(lead.plainKernel) == nullptr || lanesFormOf(lead.readingKernel) == nullptr)
+        if (!lead.canStep() || lanesFormOf(lead.plainKernel) == nullptr || lanesFormOf(lead.readingKernel) == nullptr) {
+            lead.processStep();
             continue;
+        }
         JointLane lanes[kMaxChannels];
+        int32_t taken[kMaxChannels];
         int32_t n = 0;
         for (int32_t j = i; j < count; ++j) {
             CModMeterModule& m = *modules[j];
@@ -308,40 +312,48 @@ void CModMeterModule::processSteady(CModMeterModule* const* modules, int32_t cou
             const QWELTBufferHandle other = m.reference != nullptr ? (*m.reference)->buffer : in;
             if (!stepsWith(lead, m, in, other))
                 continue;
+            taken[n] = j;
             lanes[n++] = {&m, in, other};
-            served[j] = true;
         }
         // One channel alone gains nothing from the lanes form.
         if (n < 2) {
-            served[i] = false;
+            lead.processStep();
             continue;
         }
-        QWELTCallTape* const tape = lead.context->tape;
+        for (int32_t l = 0; l < n; ++l)
+            served[taken[l]] = true;
+        // The first lane is the lead, unless the lead's input is missing (it then steps alone).
+        QWELTCallTape* const tape = lanes[0].module->context->tape;
         if (tape == nullptr) {
             stepJointly(lanes, n);
-            continue;
+        } else {
+            recordJointStep(lanes, n, *tape);
         }
-        // Recorded as processStep records each step, the calls off the tape: the entries of
-        // the modules after the first come first and hand a replay their buffers, then the
-        // first module's entry runs the joint step again.
-        for (int32_t l = 0; l < n; ++l)
-            if (lanes[l].module->stepFrames / std::max(lanes[l].module->readingPeriod, 1) + 1 > kHeldReadings)
-                tape->spoil();
-        lead.context->tape = nullptr;
-        stepJointly(lanes, n);
-        lead.context->tape = tape;
-        for (int32_t l = 1; l < n; ++l) {
-            lanes[l].module->jointCount = 0;
-            tape->recordHook(lanes[l].module, kJoinedStep, lanes[l].in, lanes[l].other, nullptr);
-        }
-        for (int32_t l = 0; l < n; ++l)
-            lead.joint[l] = lanes[l].module;
-        lead.jointCount = n;
-        tape->recordHook(&lead, lead.stepFrames, lanes[0].in, lanes[0].other, nullptr);
-    }
-    for (int32_t i = 0; i < count; ++i)
         if (!served[i])
-            modules[i]->processStep();
+            lead.processStep();
+    }
+}
+
+void CModMeterModule::recordJointStep(const JointLane* lanes, int32_t n, QWELTCallTape& tape)
+{
+    CModMeterModule& first = *lanes[0].module;
+    // Recorded as processStep records each step, the calls off the tape: the entries of
+    // the modules after the first come first and hand a replay their buffers, then the
+    // first module's entry runs the joint step again.
+    for (int32_t l = 0; l < n; ++l)
+        if (lanes[l].module->stepFrames / std::max(lanes[l].module->readingPeriod, 1) + 1 > kHeldReadings)
+            tape.spoil();
+    first.context->tape = nullptr;
+    stepJointly(lanes, n);
+    first.context->tape = &tape;
+    for (int32_t l = 1; l < n; ++l) {
+        lanes[l].module->jointCount = 0;
+        tape.recordHook(lanes[l].module, kJoinedStep, lanes[l].in, lanes[l].other, nullptr);
+    }
+    for (int32_t l = 0; l < n; ++l)
+        first.joint[l] = lanes[l].module;
+    first.jointCount = n;
+    tape.recordHook(&first, first.stepFrames, lanes[0].in, lanes[0].other, nullptr);
 }
 
 void CModMeterModule::stepJointly(const JointLane* lanes, int32_t count)

@@ -10,6 +10,7 @@
 namespace brv {
 
 class CAudioVizSource;
+class QWELTCallTape;
 struct CAudioParamValue;
 
 /// A two-value readout of a meter waiting to become a packet: its buffer of two f64 from
@@ -103,6 +104,9 @@ public:
     /// Steps lanes[0 .. count) (count >= 1, lined up as processSteady groups them) together
     /// over the first module's stepFrames.
     static void stepJointly(const JointLane* lanes, int32_t count);
+    /// stepJointly while a block is recorded: the calls stay off the tape, which keeps the
+    /// modules' entries, the first module's last.
+    static void recordJointStep(const JointLane* lanes, int32_t count, QWELTCallTape& tape);
 
     // Parameters by key: 0 "peak-time", 1 "rms-time", 2 "gain", 3 "bias-time", 4 "use-bias",
     // 5 "release", 6 "peakgain", 7 "rms-time2", 8 "release2", 9 "use-time2".
