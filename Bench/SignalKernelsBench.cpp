@@ -588,6 +588,59 @@ void buildCases()
             add("meterc-r", f, [](Fixture& x) { call(kQWELT_meterc, kFrames, 0, {x.history.data(), x.state.data(), x.in.data()}); });
         }
     }
+    for (int lanes : {2, 4}) {
+        // The meters of an open editor, a channel a lane (the output meter, the transient
+        // meter and the difference meter, the last two in ratio mode), against the one-lane
+        // kernel run channel after channel (the loop column); ns per frame of all the lanes
+        // together. Blocks of a packet at 48 kHz and 30 a second, so some calls close one.
+        struct Form { const char* name; const QWELTKernelDesc* one; const QWELTKernelDesc* lanes; bool ratio; };
+        static const Form forms[] = {
+            {"meter-l", &kQWELT_meter, &kQWELT_meterlanes, false},
+            {"meterc-r-l", &kQWELT_meterc, &kQWELT_meterclanes, true},
+            {"meterd-r-l", &kQWELT_meterd, &kQWELT_meterdlanes, true},
+        };
+        for (const Form& form : forms) {
+            constexpr int kElements = kQWELTMeterStateElements;
+            Fixture f = fixture(kElements * lanes);
+            f.in.resize(static_cast<size_t>(kFrames * lanes));
+            f.in2.resize(static_cast<size_t>(kFrames * lanes));
+            f.history.assign(static_cast<size_t>(64 * lanes), 0.0);
+            for (int l = 0; l < lanes; ++l) {
+                const std::vector<double> a = signal(1.0, 0.0, 21 + static_cast<uint32_t>(l));
+                const std::vector<double> b = signal(0.8, 0.0, 41 + static_cast<uint32_t>(l));
+                std::copy(a.begin(), a.end(), f.in.begin() + kFrames * l);
+                std::copy(b.begin(), b.end(), f.in2.begin() + kFrames * l);
+                double* st = f.state.data() + kElements * l;
+                const int32_t nb[2] = {16, 1600};
+                std::memcpy(&st[1], nb, 8);
+                st[0] = form.ratio ? 1.0 : 0.0;
+                st[2] = 0.01; st[3] = 0.3; st[4] = 0.1;
+                const unsigned char flag = form.ratio ? 1 : 0;
+                std::memcpy(&st[5], &flag, 1);
+                call(kQWELT_meteri, 0, 48000, {f.history.data() + 64 * l, st});
+            }
+            f.saved = f.state;
+            f.loop = [form, lanes](Fixture& x) {
+                for (int l = 0; l < lanes; ++l)
+                    call(*form.one, kFrames, 0,
+                         {x.history.data() + 64 * l, x.state.data() + kElements * l, x.in.data() + kFrames * l,
+                          x.in2.data() + kFrames * l});
+            };
+            add(form.name + std::to_string(lanes), f, [form, lanes](Fixture& x) {
+                QWELTKernelCall calls[4];
+                for (int l = 0; l < lanes; ++l) {
+                    calls[l].desc = form.lanes;
+                    calls[l].frames = kFrames;
+                    calls[l].pointers[0] = x.history.data() + 64 * l;
+                    calls[l].pointers[1] = x.state.data() + kElements * l;
+                    calls[l].pointers[2] = x.in.data() + kFrames * l;
+                    calls[l].pointers[3] = x.in2.data() + kFrames * l;
+                    calls[l].next = l + 1 < lanes ? &calls[l + 1] : nullptr;
+                }
+                form.lanes->kernel(calls);
+            });
+        }
+    }
     {
         Fixture f = fixture(kQWELTAlphaEnvStateElements);
         for (double& v : f.in) v = std::fabs(v) + 0.01;

@@ -1,14 +1,16 @@
-// The steady biquad and first-order sections and the RMS smoothers of several channels at the
-// AVX level: four lanes to a vector; the half-band filters a channel to a vector, or two to a
-// pair of vectors. Built in the
-// kernels' AVX object library with -mavx and nothing more: no FMA, whose fused rounding would
-// give a lane other bits than its one-lane kernel's.
+// The steady biquad and first-order sections, the RMS smoothers and the meters of several
+// channels at the AVX level: four lanes to a vector; the half-band filters a channel to a
+// vector, or two to a pair of vectors. Built in the kernels' AVX object library with -mavx
+// and nothing more: no FMA, whose fused rounding would give a lane other bits than its
+// one-lane kernel's.
 #ifndef __AVX__
 #error "QWELTChannelLanesAvx.cpp must be built with -mavx"
 #endif
 
 #include "Audio/Kernels/QWELTChannelLanes.h"
+#include "Audio/Kernels/QWELTMeterLanes.h"
 #include "Audio/Kernels/QWELTVecAvx.h"
+#include "Audio/Kernels/QWELTVecSse2.h"
 
 namespace brv {
 
@@ -128,6 +130,42 @@ const QWELTChannelLanesTable* channelLanesAvx()
          &runHalfBand<14>, &runHalfBand<16>},
     };
     return &table;
+}
+
+namespace {
+
+// Two meter lanes in 128-bit vectors with a mask's select in one blend, which the envelopes'
+// recursions wait for (the SSE2 form takes two operations). Four lanes keep VecAvx's select:
+// the 256-bit blend made them slower (AMD Zen 5, the transient meter's four lanes: 6.4 ns a
+// frame against 4.5).
+struct MeterVec2 : VecSse2
+{
+    static V select(V mask, V a, V b) { return _mm_blendv_pd(b, a, mask); }
+};
+
+// Groups of four, a rest of one or two in a group of two.
+template <QWELTMeterRule kRule>
+void runMeters(const QWELTMeterLane* lanes, int32_t count, int32_t frames)
+{
+    if (frames < 1)
+        return;
+    for (int32_t first = 0; first < count; first += 4) {
+        const int32_t n = count - first < 4 ? count - first : 4;
+        if (n <= 2)
+            meter::runGroup<MeterVec2, kRule>(lanes + first, n, frames);
+        else
+            meter::runGroup<VecAvx, kRule>(lanes + first, n, frames);
+    }
+}
+
+} // namespace
+
+const QWELTMeterLanesFn* meterLanesAvx()
+{
+    static constexpr QWELTMeterLanesFn kRunners[kQWELTMeterRules] = {
+        &runMeters<QWELTMeterRule::Max>, &runMeters<QWELTMeterRule::Min>, &runMeters<QWELTMeterRule::MinRatio>,
+        &runMeters<QWELTMeterRule::DiffRatio>, &runMeters<QWELTMeterRule::DiffPowers>};
+    return kRunners;
 }
 
 } // namespace brv

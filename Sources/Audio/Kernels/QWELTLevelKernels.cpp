@@ -1,13 +1,15 @@
 // The level kernels: the block-windowed meter and the RMS smoothers. Every frame feeds a
 // recursion, so a channel runs frame by frame on every level and the one-lane kernels are
-// built once; the smoothers' lanes forms run several channels side by side
-// (QWELTChannelLanes.h), two to an SSE2 vector and four to an AVX one where that level runs.
+// built once; the lanes forms run several channels side by side (QWELTChannelLanes.h for the
+// smoothers, QWELTMeterLanes.h for the meters), two to an SSE2 vector and four to an AVX one
+// where that level runs.
 #include <cmath>
 #include <cstring>
 #include <limits>
 
 #include "Audio/Kernels/CodePath.h"
 #include "Audio/Kernels/QWELTChannelLanes.h"
+#include "Audio/Kernels/QWELTMeterLanes.h"
 #include "Audio/Kernels/QWELTSignalKernels.h"
 #include "Audio/Kernels/QWELTStateFields.h"
 #include "Audio/Kernels/QWELTVecSse2.h"
@@ -22,7 +24,8 @@ constexpr double kTwoPi = 6.283185307179586;
 // Stretches a meter time so its one-pole reaches the meter's ballistics.
 constexpr double kMeterTimeScale = 1.3643161;
 constexpr double kMeterInstantTime = 0.0001;
-constexpr double kLargest = std::numeric_limits<double>::max();
+using meter::kLargest;
+using meter::Meter;
 
 // P / Q, or 1 when Q = 0 or is so small (a subnormal left by a silence) that the quotient
 // overflows: either way input b gives no power to compare with. An unordered Q divides.
@@ -36,88 +39,6 @@ double meterCoefficient(double omega, double t)
 {
     return onePoleCoefficient(std::cos(omega / (t * kMeterTimeScale)));
 }
-
-// The state held in locals while frames run; written back once per call.
-struct Meter
-{
-    double* history;
-    double* s;
-    double P, Q, E, S, R, X, H;
-    double k1, k2, k3;
-    int32_t left, hold, write, count, last, block;
-    bool ratio;
-
-    Meter(double* h, double* state)
-        : history(h), s(state), P(state[6]), Q(state[7]), E(state[8]), S(state[9]), R(state[10]), X(state[14]),
-          H(state[17]), k1(state[11]), k2(state[12]), k3(state[13]), left(highOf(state + 15)),
-          hold(lowOf(state + 18)), write(highOf(state + 18)), count(lowOf(state + 19)), last(highOf(state + 19)),
-          block(highOf(state + 1)), ratio(flagOf(state + 5))
-    {
-    }
-
-    void store()
-    {
-        s[6] = P;
-        s[7] = Q;
-        s[8] = E;
-        s[9] = S;
-        s[10] = R;
-        s[14] = X;
-        s[17] = H;
-        setHalves(s + 15, lowOf(s + 15), left);
-        setHalves(s + 18, hold, write);
-    }
-
-    // Closes a block under the max rule (keepMax) or the min rule.
-    template <bool keepMax>
-    void close()
-    {
-        history[write] = X;
-        write = write == 0 ? last : write - 1;
-        if (keepMax ? X >= H : X <= H) {
-            H = X;
-            hold = count - 1;
-            R = X;
-        } else if (hold != 0) {
-            --hold;
-            R = H;
-        } else {
-            // The held block left the window: rescan from the oldest entry to the newest, ties
-            // going to the newer one, so H is held exactly until its own block leaves.
-            int32_t at = write;
-            double kept = history[at];
-            int32_t keptAt = 0;
-            for (int32_t k = 1; k < count; ++k) {
-                at = at == 0 ? last : at - 1;
-                const double v = history[at];
-                if (keepMax ? v >= kept : v <= kept) {
-                    kept = v;
-                    keptAt = k;
-                }
-            }
-            H = kept;
-            hold = keptAt;
-            R = H;
-        }
-        X = E;
-        left = block;
-    }
-
-    // Runs n frames of frame(i) in blocks, closing each completed block.
-    template <bool keepMax, class Frame>
-    void run(int32_t n, Frame frame)
-    {
-        int32_t i = 0;
-        while (i < n) {
-            const int32_t m = left < n - i ? left : n - i;
-            left -= m;
-            for (const int32_t end = i + m; i < end; ++i)
-                frame(i);
-            if (left == 0)
-                close<keepMax>();
-        }
-    }
-};
 
 void meterMax(double* history, double* state, const double* in, int32_t n)
 {
@@ -200,6 +121,126 @@ void meterDiff(double* history, double* state, const double* a, const double* b,
     m.store();
 }
 
+// The sub twins' readings, from the state the call left (also when it ran no frame).
+void readMax(const QWELTKernelCall* call)
+{
+    const double* s = call->pointers[1];
+    double* readings = call->pointers[2];
+    readings[0] = std::sqrt(s[8]) * call->scalar;
+    readings[1] = std::sqrt(s[14] > s[10] ? s[14] : s[10]) * call->scalar;
+}
+
+void readMin(const QWELTKernelCall* call)
+{
+    const double* s = call->pointers[1];
+    double* readings = call->pointers[2];
+    readings[0] = std::sqrt(s[8]) * call->scalar;
+    readings[1] = std::sqrt(s[14] < s[10] ? s[14] : s[10]) * call->scalar;
+}
+
+void readDiff(const QWELTKernelCall* call)
+{
+    const double* s = call->pointers[1];
+    double* readings = call->pointers[2];
+    if (flagOf(s + 5)) {
+        readings[0] = std::sqrt(s[8]);
+        readings[1] = std::sqrt(s[14] < s[10] ? s[14] : s[10]);
+    } else {
+        const double r = std::sqrt(powerRatio(s[6], s[7]));
+        readings[0] = r;
+        readings[1] = r;
+    }
+}
+
+enum class Family { Max, Min, Diff };
+
+// The lanes of one rule: through the AVX runners where that level runs two or more of them,
+// else two to an SSE2 vector, a lane left over as a call of its own (the one-lane kernel is
+// the cheaper for one channel, and gives the same bits).
+void runMeterRule(QWELTMeterRule rule, const QWELTMeterLane* lanes, int32_t count, int32_t frames)
+{
+    if (count >= 2 && codePathLevel() >= kCodePathAvx) {
+        meterLanesAvx()[static_cast<int32_t>(rule)](lanes, count, frames);
+        return;
+    }
+    const int32_t paired = count & ~1;
+    switch (rule) {
+    case QWELTMeterRule::Max:
+        meter::runLanes<VecSse2, QWELTMeterRule::Max>(lanes, paired, frames);
+        break;
+    case QWELTMeterRule::Min:
+        meter::runLanes<VecSse2, QWELTMeterRule::Min>(lanes, paired, frames);
+        break;
+    case QWELTMeterRule::MinRatio:
+        meter::runLanes<VecSse2, QWELTMeterRule::MinRatio>(lanes, paired, frames);
+        break;
+    case QWELTMeterRule::DiffRatio:
+        meter::runLanes<VecSse2, QWELTMeterRule::DiffRatio>(lanes, paired, frames);
+        break;
+    case QWELTMeterRule::DiffPowers:
+        meter::runLanes<VecSse2, QWELTMeterRule::DiffPowers>(lanes, paired, frames);
+        break;
+    }
+    if (paired == count)
+        return;
+    const QWELTMeterLane& lane = lanes[count - 1];
+    if (rule == QWELTMeterRule::Max)
+        meterMax(lane.history, lane.state, lane.a, frames);
+    else if (rule == QWELTMeterRule::Min || rule == QWELTMeterRule::MinRatio)
+        meterMin(lane.history, lane.state, lane.a, frames);
+    else
+        meterDiff(lane.history, lane.state, lane.a, lane.b, frames);
+}
+
+// A lanes call of the meters of family (the sub twins' with readings): its records, 16 at a
+// time in their order, go to the runners by rule (a lane's ratio flag picks its rule), then
+// every sub twin's readings are written, also for no frames.
+void runMeterLanes(const QWELTKernelCall* call, Family family, bool readings)
+{
+    constexpr int32_t kChunk = 16;
+    const int32_t frames = call->frames;
+    if (frames >= 1) {
+        const int32_t in = readings ? 3 : 2;
+        QWELTMeterLane byRule[kQWELTMeterRules][kChunk];
+        int32_t counts[kQWELTMeterRules] = {};
+        int32_t taken = 0;
+        const auto flush = [&] {
+            for (int32_t r = 0; r < kQWELTMeterRules; ++r)
+                if (counts[r] > 0)
+                    runMeterRule(static_cast<QWELTMeterRule>(r), byRule[r], counts[r], frames);
+            for (int32_t& count : counts)
+                count = 0;
+            taken = 0;
+        };
+        for (const QWELTKernelCall* c = call; c != nullptr; c = c->next) {
+            double* state = c->pointers[1];
+            const bool ratio = flagOf(state + 5);
+            QWELTMeterRule rule = QWELTMeterRule::Max;
+            if (family == Family::Min)
+                rule = ratio ? QWELTMeterRule::MinRatio : QWELTMeterRule::Min;
+            else if (family == Family::Diff)
+                rule = ratio ? QWELTMeterRule::DiffRatio : QWELTMeterRule::DiffPowers;
+            const int32_t r = static_cast<int32_t>(rule);
+            byRule[r][counts[r]++] = {c->pointers[0], state, c->pointers[in],
+                                      family == Family::Diff ? c->pointers[in + 1] : nullptr};
+            if (++taken == kChunk)
+                flush();
+        }
+        if (taken > 0)
+            flush();
+    }
+    if (!readings)
+        return;
+    for (const QWELTKernelCall* c = call; c != nullptr; c = c->next) {
+        if (family == Family::Max)
+            readMax(c);
+        else if (family == Family::Min)
+            readMin(c);
+        else
+            readDiff(c);
+    }
+}
+
 template <int kStages>
 void runSmoother(const QWELTKernelCall* call)
 {
@@ -248,11 +289,8 @@ void QWELT_meter(const QWELTKernelCall* call)
 
 void QWELT_metersub(const QWELTKernelCall* call)
 {
-    const double* s = call->pointers[1];
     meterMax(call->pointers[0], call->pointers[1], call->pointers[3], call->frames);
-    double* readings = call->pointers[2];
-    readings[0] = std::sqrt(s[8]) * call->scalar;
-    readings[1] = std::sqrt(s[14] > s[10] ? s[14] : s[10]) * call->scalar;
+    readMax(call);
 }
 
 void QWELT_meterc(const QWELTKernelCall* call)
@@ -262,11 +300,8 @@ void QWELT_meterc(const QWELTKernelCall* call)
 
 void QWELT_metersubc(const QWELTKernelCall* call)
 {
-    const double* s = call->pointers[1];
     meterMin(call->pointers[0], call->pointers[1], call->pointers[3], call->frames);
-    double* readings = call->pointers[2];
-    readings[0] = std::sqrt(s[8]) * call->scalar;
-    readings[1] = std::sqrt(s[14] < s[10] ? s[14] : s[10]) * call->scalar;
+    readMin(call);
 }
 
 void QWELT_meterd(const QWELTKernelCall* call)
@@ -276,18 +311,16 @@ void QWELT_meterd(const QWELTKernelCall* call)
 
 void QWELT_metersubd(const QWELTKernelCall* call)
 {
-    const double* s = call->pointers[1];
     meterDiff(call->pointers[0], call->pointers[1], call->pointers[3], call->pointers[4], call->frames);
-    double* readings = call->pointers[2];
-    if (flagOf(s + 5)) {
-        readings[0] = std::sqrt(s[8]);
-        readings[1] = std::sqrt(s[14] < s[10] ? s[14] : s[10]);
-    } else {
-        const double r = std::sqrt(powerRatio(s[6], s[7]));
-        readings[0] = r;
-        readings[1] = r;
-    }
+    readDiff(call);
 }
+
+void QWELT_meterlanes(const QWELTKernelCall* call) { runMeterLanes(call, Family::Max, false); }
+void QWELT_metersublanes(const QWELTKernelCall* call) { runMeterLanes(call, Family::Max, true); }
+void QWELT_meterclanes(const QWELTKernelCall* call) { runMeterLanes(call, Family::Min, false); }
+void QWELT_metersubclanes(const QWELTKernelCall* call) { runMeterLanes(call, Family::Min, true); }
+void QWELT_meterdlanes(const QWELTKernelCall* call) { runMeterLanes(call, Family::Diff, false); }
+void QWELT_metersubdlanes(const QWELTKernelCall* call) { runMeterLanes(call, Family::Diff, true); }
 
 void QWELT_rmsi(const QWELTKernelCall* call)
 {

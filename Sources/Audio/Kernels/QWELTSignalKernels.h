@@ -45,6 +45,20 @@ void QWELT_meterd(const QWELTKernelCall* call);
 /// otherwise both sqrt(P / Q), or 1 while Q = 0. The scalar is not read.
 void QWELT_metersubd(const QWELTKernelCall* call);
 
+/// The lanes forms of the six meters: one call runs the meter of each lane, a lane being a
+/// record of the call (QWELTContext::runLanes: the first record, the others linked through
+/// next, all with the same frame count) with the buffers of the one-lane kernel. Each lane's
+/// state, history and readings are bit for bit what the one-lane kernel gives it; its
+/// settings, block counter, ratio flag and (sub twins) scalar are its own. The lanes of one
+/// ratio mode run side by side in vector lanes (two at the baseline; at the AVX level up to
+/// four) from one block close of any lane to the next; the closes run lane by lane.
+void QWELT_meterlanes(const QWELTKernelCall* call);
+void QWELT_metersublanes(const QWELTKernelCall* call);
+void QWELT_meterclanes(const QWELTKernelCall* call);
+void QWELT_metersubclanes(const QWELTKernelCall* call);
+void QWELT_meterdlanes(const QWELTKernelCall* call);
+void QWELT_metersubdlanes(const QWELTKernelCall* call);
+
 // RMS state (kQWELTRmsStateElements): 0 cutoff in Hz (the caller's), 1 k, 2 first power
 // stage, 3 second power stage.
 inline constexpr int32_t kQWELTRmsStateElements = 4;
@@ -65,6 +79,12 @@ inline constexpr QWELTKernelDesc kQWELT_meterc = {&QWELT_meterc, 3, 3, "QWELT_me
 inline constexpr QWELTKernelDesc kQWELT_metersubc = {&QWELT_metersubc, 4, 7, "QWELT_metersubc"};
 inline constexpr QWELTKernelDesc kQWELT_meterd = {&QWELT_meterd, 4, 3, "QWELT_meterd"};
 inline constexpr QWELTKernelDesc kQWELT_metersubd = {&QWELT_metersubd, 5, 7, "QWELT_metersubd"};
+inline constexpr QWELTKernelDesc kQWELT_meterlanes = {&QWELT_meterlanes, 3, 3, "QWELT_meterlanes"};
+inline constexpr QWELTKernelDesc kQWELT_metersublanes = {&QWELT_metersublanes, 4, 7, "QWELT_metersublanes"};
+inline constexpr QWELTKernelDesc kQWELT_meterclanes = {&QWELT_meterclanes, 3, 3, "QWELT_meterclanes"};
+inline constexpr QWELTKernelDesc kQWELT_metersubclanes = {&QWELT_metersubclanes, 4, 7, "QWELT_metersubclanes"};
+inline constexpr QWELTKernelDesc kQWELT_meterdlanes = {&QWELT_meterdlanes, 4, 3, "QWELT_meterdlanes"};
+inline constexpr QWELTKernelDesc kQWELT_metersubdlanes = {&QWELT_metersubdlanes, 5, 7, "QWELT_metersubdlanes"};
 inline constexpr QWELTKernelDesc kQWELT_rmsi = {&QWELT_rmsi, 1, 1, "QWELT_rmsi"};
 inline constexpr QWELTKernelDesc kQWELT_rms = {&QWELT_rms, 3, 3, "QWELT_rms"};
 inline constexpr QWELTKernelDesc kQWELT_rms2 = {&QWELT_rms2, 3, 3, "QWELT_rms2"};

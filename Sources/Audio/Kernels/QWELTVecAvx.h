@@ -42,6 +42,8 @@ struct VecAvx
     static V bitAnd(V a, V b) { return _mm256_and_pd(a, b); }
     static V bitOr(V a, V b) { return _mm256_or_pd(a, b); }
     static V select(V mask, V a, V b) { return _mm256_or_pd(_mm256_and_pd(mask, a), _mm256_andnot_pd(mask, b)); }
+    /// The lanes' sign bits, lane 0's in bit 0: a mask's lanes that hold.
+    static int32_t signs(V a) { return _mm256_movemask_pd(a); }
 
     // Lanes of separate arrays (a channel each): element k of p[0] .. p[3].
     static V loadLanes(const double* const* p, int32_t k)

@@ -45,6 +45,8 @@ struct VecSse2
     static V bitAnd(V a, V b) { return _mm_and_pd(a, b); }
     static V bitOr(V a, V b) { return _mm_or_pd(a, b); }
     static V select(V mask, V a, V b) { return _mm_or_pd(_mm_and_pd(mask, a), _mm_andnot_pd(mask, b)); }
+    /// The lanes' sign bits, lane 0's in bit 0: a mask's lanes that hold.
+    static int32_t signs(V a) { return _mm_movemask_pd(a); }
 
     // Lanes of separate arrays (a channel each): element k of p[0] and of p[1].
     static V loadLanes(const double* const* p, int32_t k) { return _mm_loadh_pd(_mm_load_sd(p[0] + k), p[1] + k); }

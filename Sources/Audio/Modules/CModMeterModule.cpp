@@ -1,6 +1,7 @@
 #include "Audio/Modules/CModMeterModule.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "Audio/Graph/CAudioPort.h"
 #include "Audio/Graph/CAudioProcessTerminalBase.h"
@@ -162,6 +163,33 @@ void CModMeterModule::initMeter()
         heldReadings = context->acquireBuffer(kHeldReadings * 2 * 8);
 }
 
+CModMeterReading* CModMeterModule::openReading()
+{
+    CModMeterReading* reading = pending.append(CModMeterReading{});
+    if (reading == nullptr)
+        return nullptr;
+    // Into the module's own buffer while it has room (it holds one reference more for each).
+    const int32_t index = pending.count() - 1;
+    if (heldReadings != kQWELTNoBuffer && index < kHeldReadings) {
+        context->addRef(heldReadings);
+        reading->buffer = advanceHandle(heldReadings, 2 * index);
+    } else {
+        reading->buffer = context->acquireBuffer(2 * 8);
+    }
+    reading->watched = 1;
+    context->armNotify(reading->buffer, &reading->ready, &readingsReady);
+    return reading;
+}
+
+void CModMeterModule::abandonReading()
+{
+    // A call the context refused never completes: its reading would wait for ever.
+    CModMeterReading& reading = pending[pending.count() - 1];
+    context->armNotify(reading.buffer, nullptr, nullptr);
+    context->releaseBuffer(reading.buffer);
+    pending.resize(pending.count() - 1);
+}
+
 void CModMeterModule::processChunk(int32_t frames, bool withReading, QWELTBufferHandle in, QWELTBufferHandle otherIn)
 {
     const QWELTBufferHandle input = advanceHandle(in, measured);
@@ -173,27 +201,13 @@ void CModMeterModule::processChunk(int32_t frames, bool withReading, QWELTBuffer
             context->run(*plainKernel, frames, 0.0, ring, state, input);
         return;
     }
-    CModMeterReading* reading = pending.append(CModMeterReading{});
+    CModMeterReading* reading = openReading();
     if (reading == nullptr)
         return;
-    // Into the module's own buffer while it has room (it holds one reference more for each).
-    const int32_t index = pending.count() - 1;
-    if (heldReadings != kQWELTNoBuffer && index < kHeldReadings) {
-        context->addRef(heldReadings);
-        reading->buffer = advanceHandle(heldReadings, 2 * index);
-    } else {
-        reading->buffer = context->acquireBuffer(2 * 8);
-    }
-    reading->watched = 1;
-    context->armNotify(reading->buffer, &reading->ready, &readingsReady);
     const bool ran = isDiff ? context->run(*readingKernel, frames, gain, ring, state, reading->buffer, input, other)
                             : context->run(*readingKernel, frames, gain, ring, state, reading->buffer, input);
-    if (!ran) {
-        // A call the context refused never completes: its reading would wait for ever.
-        context->armNotify(reading->buffer, nullptr, nullptr);
-        context->releaseBuffer(reading->buffer);
-        pending.resize(pending.count() - 1);
-    }
+    if (!ran)
+        abandonReading();
 }
 
 void CModMeterModule::sendReading(const double* readings)
@@ -217,9 +231,14 @@ void CModMeterModule::sendReading(const double* readings)
     source->collector->pushData(source, packet);
 }
 
+bool CModMeterModule::canStep() const
+{
+    return meterReady && inputCount >= 1 && state != kQWELTNoBuffer && ring != kQWELTNoBuffer;
+}
+
 void CModMeterModule::processStep()
 {
-    if (!meterReady || inputCount < 1 || state == kQWELTNoBuffer || ring == kQWELTNoBuffer)
+    if (!canStep())
         return;
     const QWELTBufferHandle in = inputBuffer(0);
     const QWELTBufferHandle other = reference != nullptr ? (*reference)->buffer : in;
@@ -236,11 +255,196 @@ void CModMeterModule::processStep()
     context->tape = nullptr;
     stepOn(in, other);
     context->tape = tape;
+    jointCount = 0;
     tape->recordHook(this, stepFrames, in, other, nullptr);
+}
+
+namespace {
+
+/// The lanes form of a meter kernel, or null.
+const QWELTKernelDesc* lanesFormOf(const QWELTKernelDesc* kernel)
+{
+    static constexpr const QWELTKernelDesc* kForms[][2] = {
+        {&kQWELT_meter, &kQWELT_meterlanes},   {&kQWELT_metersub, &kQWELT_metersublanes},
+        {&kQWELT_meterc, &kQWELT_meterclanes}, {&kQWELT_metersubc, &kQWELT_metersubclanes},
+        {&kQWELT_meterd, &kQWELT_meterdlanes}, {&kQWELT_metersubd, &kQWELT_metersubdlanes},
+    };
+    for (const auto& form : kForms)
+        if (form[0] == kernel)
+            return form[1];
+    return nullptr;
+}
+
+/// Whether m steps with lead: the same kernels, step, reading period, countdown and gain
+/// (the lanes call's one scalar), and every buffer its calls name at hand.
+bool stepsWith(const CModMeterModule& lead, const CModMeterModule& m, QWELTBufferHandle in, QWELTBufferHandle other)
+{
+    return m.plainKernel == lead.plainKernel && m.readingKernel == lead.readingKernel && m.isDiff == lead.isDiff
+           && m.stepFrames == lead.stepFrames && m.readingPeriod == lead.readingPeriod
+           && m.framesToReading == lead.framesToReading && std::memcmp(&m.gain, &lead.gain, sizeof m.gain) == 0
+           && m.context == lead.context && in != kQWELTNoBuffer && (!m.isDiff || other != kQWELTNoBuffer);
+}
+
+} // namespace
+
+void CModMeterModule::processSteady(CModMeterModule* const* modules, int32_t count)
+{
+    if (count > kMaxChannels)
+        count = kMaxChannels;
+    // In the modules' order, but that a joint step runs where its first module stands.
+    bool served[kMaxChannels] = {};
+    for (int32_t i = 0; i < count; ++i) {
+        if (served[i])
+            continue;
+        CModMeterModule& lead = *modules[i];
+        if (!lead.canStep() || lanesFormOf(lead.plainKernel) == nullptr || lanesFormOf(lead.readingKernel) == nullptr) {
+            lead.processStep();
+            continue;
+        }
+        JointLane lanes[kMaxChannels];
+        int32_t taken[kMaxChannels];
+        int32_t n = 0;
+        for (int32_t j = i; j < count; ++j) {
+            CModMeterModule& m = *modules[j];
+            if (served[j] || !m.canStep())
+                continue;
+            const QWELTBufferHandle in = m.inputBuffer(0);
+            const QWELTBufferHandle other = m.reference != nullptr ? (*m.reference)->buffer : in;
+            if (!stepsWith(lead, m, in, other))
+                continue;
+            taken[n] = j;
+            lanes[n++] = {&m, in, other};
+        }
+        // One channel alone gains nothing from the lanes form.
+        if (n < 2) {
+            lead.processStep();
+            continue;
+        }
+        for (int32_t l = 0; l < n; ++l)
+            served[taken[l]] = true;
+        // The first lane is the lead, unless the lead's input is missing (it then steps alone).
+        QWELTCallTape* const tape = lanes[0].module->context->tape;
+        if (tape == nullptr) {
+            stepJointly(lanes, n);
+        } else {
+            recordJointStep(lanes, n, *tape);
+        }
+        if (!served[i])
+            lead.processStep();
+    }
+}
+
+void CModMeterModule::recordJointStep(const JointLane* lanes, int32_t n, QWELTCallTape& tape)
+{
+    CModMeterModule& first = *lanes[0].module;
+    // Recorded as processStep records each step, the calls off the tape: the entries of
+    // the modules after the first come first and hand a replay their buffers, then the
+    // first module's entry runs the joint step again.
+    for (int32_t l = 0; l < n; ++l)
+        if (lanes[l].module->stepFrames / std::max(lanes[l].module->readingPeriod, 1) + 1 > kHeldReadings)
+            tape.spoil();
+    first.context->tape = nullptr;
+    stepJointly(lanes, n);
+    first.context->tape = &tape;
+    for (int32_t l = 1; l < n; ++l) {
+        lanes[l].module->jointCount = 0;
+        tape.recordHook(lanes[l].module, kJoinedStep, lanes[l].in, lanes[l].other, nullptr);
+    }
+    for (int32_t l = 0; l < n; ++l)
+        first.joint[l] = lanes[l].module;
+    first.jointCount = n;
+    tape.recordHook(&first, first.stepFrames, lanes[0].in, lanes[0].other, nullptr);
+}
+
+void CModMeterModule::stepJointly(const JointLane* lanes, int32_t count)
+{
+    CModMeterModule& lead = *lanes[0].module;
+    int32_t remaining = lead.stepFrames;
+    for (int32_t l = 0; l < count; ++l)
+        lanes[l].module->measured = 0;
+    while (remaining > 0) {
+        // Every module counts down alike: the first one's countdown is each one's.
+        const bool withReading = remaining >= lead.framesToReading;
+        const int32_t chunk = withReading ? lead.framesToReading : remaining;
+        for (int32_t l = 0; l < count; ++l) {
+            CModMeterModule& m = *lanes[l].module;
+            m.framesToReading = withReading ? m.readingPeriod : m.framesToReading - remaining;
+            m.moduleTime += chunk / m.inputRate;
+        }
+        runJointChunk(lanes, count, chunk, withReading);
+        if (!withReading)
+            break;
+        remaining -= chunk;
+        for (int32_t l = 0; l < count; ++l)
+            lanes[l].module->measured += chunk;
+    }
+    for (int32_t l = 0; l < count; ++l)
+        lanes[l].module->sendReadyReadings();
+}
+
+void CModMeterModule::runJointChunk(const JointLane* lanes, int32_t count, int32_t frames, bool withReading)
+{
+    const CModMeterModule& lead = *lanes[0].module;
+    const QWELTKernelDesc& kernel = withReading ? *lead.readingKernel : *lead.plainKernel;
+    const QWELTKernelDesc* form = lanesFormOf(&kernel);
+    const int32_t perLane = static_cast<int32_t>(kernel.bufferCount);
+    QWELTBufferHandle handles[kMaxChannels * kQWELTMaxBuffers];
+    CModMeterModule* running[kMaxChannels];
+    int32_t n = 0;
+    for (int32_t l = 0; l < count; ++l) {
+        CModMeterModule& m = *lanes[l].module;
+        QWELTBufferHandle* h = handles + perLane * n;
+        int32_t k = 0;
+        h[k++] = m.ring;
+        h[k++] = m.state;
+        if (withReading) {
+            // A reading that cannot be had runs no call, as the module's own chunk runs none.
+            const CModMeterReading* reading = m.openReading();
+            if (reading == nullptr)
+                continue;
+            h[k++] = reading->buffer;
+        }
+        h[k++] = advanceHandle(lanes[l].in, m.measured);
+        if (m.isDiff)
+            h[k++] = advanceHandle(lanes[l].other, m.measured);
+        running[n++] = &m;
+    }
+    if (n == 0)
+        return;
+    QWELTContext& context = *lead.context;
+    if (form != nullptr && context.runLanes(*form, frames, lead.gain, handles, n))
+        return;
+    // The arguments through the one-lane calls' own checks, as each module's own chunk.
+    for (int32_t l = 0; l < n; ++l) {
+        const QWELTBufferHandle* h = handles + perLane * l;
+        QWELTBufferHandle a[kQWELTMaxBuffers] = {kQWELTNoBuffer, kQWELTNoBuffer, kQWELTNoBuffer, kQWELTNoBuffer,
+                                                  kQWELTNoBuffer};
+        for (int32_t k = 0; k < perLane; ++k)
+            a[k] = h[k];
+        const bool ran = context.run(kernel, frames, withReading ? lead.gain : 0.0, a[0], a[1], a[2], a[3], a[4]);
+        if (!ran && withReading)
+            running[l]->abandonReading();
+    }
 }
 
 void CModMeterModule::replayTapeEntry(int32_t frames, int32_t in, int32_t other, double*)
 {
+    if (frames == kJoinedStep) {
+        // Its step runs in the joint step of the entry that follows.
+        joinedIn = in;
+        joinedOther = other;
+        return;
+    }
+    if (jointCount > 0) {
+        JointLane lanes[kMaxChannels];
+        for (int32_t l = 0; l < jointCount; ++l) {
+            CModMeterModule& m = *joint[l];
+            m.stepFrames = frames;
+            lanes[l] = {&m, l == 0 ? in : m.joinedIn, l == 0 ? other : m.joinedOther};
+        }
+        stepJointly(lanes, jointCount);
+        return;
+    }
     stepFrames = frames;
     stepOn(in, other);
 }
@@ -263,6 +467,11 @@ void CModMeterModule::stepOn(QWELTBufferHandle in, QWELTBufferHandle other)
         remaining -= chunk;
         measured += chunk;
     }
+    sendReadyReadings();
+}
+
+void CModMeterModule::sendReadyReadings()
+{
     if (!readingsReady)
         return;
     readingsReady = 0;

@@ -10,6 +10,7 @@
 namespace brv {
 
 class CAudioVizSource;
+class QWELTCallTape;
 struct CAudioParamValue;
 
 /// A two-value readout of a meter waiting to become a packet: its buffer of two f64 from
@@ -67,7 +68,15 @@ public:
     void setUp();
     void update();
     void processStep();
-    /// A replayed block's step: frames frames of the input in and the reference other.
+    /// Runs the steady modules of a step (see CAudioProcessTerminal::runModules): the
+    /// channels whose steps line up (the same kernels, step length, reading period and
+    /// countdown, and gain) step together, one lanes call a chunk between readings, which
+    /// gives each the state, readings, packets and times its own step would; the others step
+    /// alone (processStep).
+    static void processSteady(CModMeterModule* const* modules, int32_t count);
+    /// A replayed block's step: frames frames of the input in and the reference other. The
+    /// entries of a joint step's modules after the first (frames kJoinedStep) only keep their
+    /// buffers; the first module's entry, recorded after them, runs the joint step again.
     void replayTapeEntry(int32_t frames, int32_t in, int32_t other, double* data) override;
     /// After a reset: unsent readings dropped; a configured meter restarts its timing and
     /// state.
@@ -82,6 +91,22 @@ public:
     void processChunk(int32_t frames, bool withReading, QWELTBufferHandle in, QWELTBufferHandle other);
     /// Fills a packet of the source's with the reading's two values and hands it on.
     void sendReading(const double* values);
+
+    /// A module of a joint step with the buffers its step read.
+    struct JointLane
+    {
+        CModMeterModule* module;
+        QWELTBufferHandle in;
+        QWELTBufferHandle other;
+    };
+    /// The frame count a joint step records for the modules after its first.
+    static constexpr int32_t kJoinedStep = -1;
+    /// Steps lanes[0 .. count) (count >= 1, lined up as processSteady groups them) together
+    /// over the first module's stepFrames.
+    static void stepJointly(const JointLane* lanes, int32_t count);
+    /// stepJointly while a block is recorded: the calls stay off the tape, which keeps the
+    /// modules' entries, the first module's last.
+    static void recordJointStep(const JointLane* lanes, int32_t count, QWELTCallTape& tape);
 
     // Parameters by key: 0 "peak-time", 1 "rms-time", 2 "gain", 3 "bias-time", 4 "use-bias",
     // 5 "release", 6 "peakgain", 7 "rms-time2", 8 "release2", 9 "use-time2".
@@ -110,6 +135,15 @@ public:
     uint8_t meterReady = 0;
     uint8_t readingsReady = 0;
     CSmallArray<CModMeterReading, kInlineReadings> pending;   // oldest first
+    /// The modules of the joint step this module's latest recorded step led (itself first),
+    /// which a replay of its entry runs again; 0 when that step was its own. The channels of
+    /// a meter that step together in one step of a steady block do so in every step of it:
+    /// their countdowns move alike.
+    CModMeterModule* joint[kMaxChannels] = {};
+    int32_t jointCount = 0;
+    /// The buffers of this module's replayed entry in a joint step another module leads.
+    QWELTBufferHandle joinedIn = kQWELTNoBuffer;
+    QWELTBufferHandle joinedOther = kQWELTNoBuffer;
 
 private:
     /// The parameter of key, fallback without values.
@@ -117,6 +151,18 @@ private:
     /// Packet timing and module time from the current rate and latency, then initMeter.
     void restartTiming();
     void dropReadings();
+    /// Whether the module's step can run: configured, with an input and its buffers.
+    bool canStep() const;
+    /// Appends a reading whose buffer the next call writes (armed to tell it); null, nothing
+    /// appended, when the list cannot grow.
+    CModMeterReading* openReading();
+    /// Takes back the last reading opened, whose call did not run.
+    void abandonReading();
+    /// Sends the readings that are ready, in order, and keeps the others.
+    void sendReadyReadings();
+    /// Runs one chunk of a joint step: frames frames of each lane from its measured frame on,
+    /// with a reading when withReading.
+    static void runJointChunk(const JointLane* lanes, int32_t count, int32_t frames, bool withReading);
 
     CModMeterModule(const CModMeterModule&) = delete;
     CModMeterModule& operator=(const CModMeterModule&) = delete;

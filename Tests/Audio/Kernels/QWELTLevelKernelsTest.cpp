@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -440,6 +441,167 @@ TEST(QWELTLevelKernels, RmsLanesGiveEachChannelTheBitsOfItsOwnSmoother)
                 EXPECT_TRUE(sameBits(out[l], expected[l])) << "lane " << l;
                 EXPECT_TRUE(sameBits(state[l], settled[l])) << "lane " << l;
             }
+        }
+    }
+}
+
+namespace {
+
+// One meter lane of the lanes tests: its settings, inputs and a run of its own ahead of the
+// lanes call, so that the lanes' block counters stand at other places.
+struct MeterLaneSetup
+{
+    Meter meter;
+    std::vector<double> a, b;
+    double gain;
+};
+
+MeterLaneSetup meterLane(const QWELTKernelDesc& plain, size_t l, bool ratio, bool diff, int32_t frames)
+{
+    const int32_t N = 1 + static_cast<int32_t>((l * 3) % 7);
+    const int32_t B = 1 + static_cast<int32_t>((l * 37) % 61) + (l % 2 == 0 ? 5 : 0);
+    // V = 0 starts the ratio references at 0; a zero t2 makes k2 = 1.
+    const double V = l % 4 == 1 ? 0.0 : 0.25 + 0.25 * static_cast<double>(l % 3);
+    const double t2 = l % 6 == 5 ? 0.0 : 0.05;
+    // The lanes with a long silence have short times, which let the powers and references
+    // decay through the subnormals to 0.
+    const bool silence = l % 3 == 2;
+    const double t1 = silence ? 0.0001 : 0.001 + 0.0005 * static_cast<double>(l);
+    const double t3 = silence ? 0.0001 : 0.0005 + 0.01 * static_cast<double>(l % 3);
+    MeterLaneSetup s{Meter(V, N, B, t1, t2, t3, ratio, 44100.0),
+                     noise(frames, 1.0 + 0.1 * static_cast<double>(l), 900 + static_cast<uint32_t>(l)),
+                     noise(frames, 0.5, 950 + static_cast<uint32_t>(l)), 1.0 + 0.25 * static_cast<double>(l)};
+    if (diff && l % 4 == 1)   // input b silent for a while: Q = 0
+        std::fill(s.b.begin(), s.b.begin() + frames / 3, 0.0);
+    // A run of its own first: the lanes' counters and write indices part. Silent where V = 0,
+    // so that the references are still 0 when the lanes start.
+    const int32_t ahead = static_cast<int32_t>((l * 13) % 50);
+    std::vector<double> warm = noise(ahead, V == 0.0 ? 0.0 : 0.7, 990 + static_cast<uint32_t>(l));
+    callKernel(plain, ahead, 0.0, {s.meter.history.data(), s.meter.state.data(), warm.data(), warm.data()});
+    if (silence) {
+        // In even lanes the silence ends, with a full-scale hit, on the first frame whose
+        // reference S is so deep in the subnormals that the hit divided by it overflows;
+        // otherwise (or with S unused) it runs to 4/5 of the frames, and S reaches 0.
+        const int32_t from = frames / 5;
+        int32_t to = 4 * frames / 5;
+        std::vector<double> silent = s.a;
+        std::fill(silent.begin() + from, silent.end(), 0.0);
+        Meter probe = s.meter;
+        for (int32_t i = 0; l % 2 == 0 && i < frames; ++i) {
+            const size_t at = static_cast<size_t>(i);
+            callKernel(plain, 1, 0.0, {probe.history.data(), probe.state.data(), &silent[at], &s.b[at]});
+            if (i > from && probe.state[9] > 0.0 && probe.state[9] < 1e-312) {
+                to = i + 1;
+                s.a[static_cast<size_t>(to)] = 1.0;
+                break;
+            }
+        }
+        // In a difference meter's lane 3 mod 4 input b falls silent instead: Q decays through
+        // the subnormals, where P / Q overflows, to 0.
+        std::vector<double>& quiet = diff && l % 4 == 3 ? s.b : s.a;
+        std::fill(quiet.begin() + from, quiet.begin() + to, 0.0);
+    }
+    if (l % 5 == 3)   // powers in the subnormals
+        for (double& x : s.a)
+            x *= 1e-160;
+    if (diff && l % 7 == 6)   // both inputs one buffer
+        s.b = s.a;
+    return s;
+}
+
+} // namespace
+
+TEST(QWELTLevelKernels, MeterLanesGiveEachChannelTheBitsOfItsOwnMeter)
+{
+    struct Kind { const char* what; const QWELTKernelDesc* one; const QWELTKernelDesc* lanes; bool sub, diff; };
+    const Kind kinds[] = {
+        {"max", &kQWELT_meter, &kQWELT_meterlanes, false, false},
+        {"max with readings", &kQWELT_metersub, &kQWELT_metersublanes, true, false},
+        {"min", &kQWELT_meterc, &kQWELT_meterclanes, false, false},
+        {"min with readings", &kQWELT_metersubc, &kQWELT_metersubclanes, true, false},
+        {"difference", &kQWELT_meterd, &kQWELT_meterdlanes, false, true},
+        {"difference with readings", &kQWELT_metersubd, &kQWELT_metersubdlanes, true, true},
+    };
+    // Ratio flags: all clear, all set, and every other lane (two rules in one call).
+    enum class Flags { Clear, Set, Mixed };
+    const Flags flagCases[] = {Flags::Clear, Flags::Set, Flags::Mixed};
+    const int laneCounts[] = {1, 2, 3, 4, 5, 9, 17};
+    constexpr int32_t kFrames = 2500;
+    for (int32_t level : lanesLevels())
+    for (const Kind& kind : kinds)
+    for (Flags flags : flagCases)
+    for (int count : laneCounts) {
+        const char* flagName = flags == Flags::Clear ? ", ratio clear"
+                               : flags == Flags::Set ? ", ratio set"
+                                                     : ", ratio mixed";
+        SCOPED_TRACE(std::string(kind.what) + flagName + ", " + std::to_string(count) + " lanes" + levelName(level));
+        CodePathLevelScope scope(level);
+        const size_t lanes = static_cast<size_t>(count);
+        // The one-lane kernel without readings, which runs each lane ahead.
+        const QWELTKernelDesc& plain = kind.diff ? kQWELT_meterd
+                                       : kind.one == &kQWELT_meter || kind.one == &kQWELT_metersub ? kQWELT_meter
+                                                                                                   : kQWELT_meterc;
+        for (uint32_t seed : {0u, 5u}) {
+            SCOPED_TRACE(seed == 0 ? "one call" : "random splits");
+            const std::vector<int32_t> parts = seed == 0 ? std::vector<int32_t>{kFrames} : randomSplit(kFrames, seed);
+            std::vector<MeterLaneSetup> own, shared;
+            for (size_t l = 0; l < lanes; ++l) {
+                const bool ratio = flags == Flags::Set || (flags == Flags::Mixed && l % 2 == 1);
+                own.push_back(meterLane(plain, l, ratio, kind.diff, kFrames));
+                shared.push_back(own.back());
+            }
+            std::vector<std::array<double, 2>> ownReadings(lanes), sharedReadings(lanes);
+            int32_t at = 0;
+            int mismatches = 0;
+            for (int32_t len : parts) {
+                std::vector<QWELTKernelCall> calls(lanes);
+                for (size_t l = 0; l < lanes; ++l) {
+                    MeterLaneSetup& o = own[l];
+                    MeterLaneSetup& s = shared[l];
+                    ownReadings[l] = {-1.0, -1.0};
+                    sharedReadings[l] = {-2.0, -2.0};
+                    std::vector<double*> ob = {o.meter.history.data(), o.meter.state.data()};
+                    std::vector<double*> sb = {s.meter.history.data(), s.meter.state.data()};
+                    if (kind.sub) {
+                        ob.push_back(ownReadings[l].data());
+                        sb.push_back(sharedReadings[l].data());
+                    }
+                    ob.push_back(o.a.data() + at);
+                    sb.push_back(s.a.data() + at);
+                    if (kind.diff) {
+                        ob.push_back(o.b.data() + at);
+                        sb.push_back(s.b.data() + at);
+                    }
+                    QWELTKernelCall one;
+                    one.desc = kind.one;
+                    one.frames = len;
+                    one.scalar = o.gain;
+                    for (size_t k = 0; k < ob.size(); ++k)
+                        one.pointers[k] = ob[k];
+                    kind.one->kernel(&one);
+                    calls[l].desc = kind.lanes;
+                    calls[l].frames = len;
+                    calls[l].scalar = s.gain;
+                    for (size_t k = 0; k < sb.size(); ++k)
+                        calls[l].pointers[k] = sb[k];
+                    calls[l].next = l + 1 < lanes ? &calls[l + 1] : nullptr;
+                }
+                kind.lanes->kernel(calls.data());
+                for (size_t l = 0; l < lanes; ++l) {
+                    const bool same = sameBits(own[l].meter.state, shared[l].meter.state)
+                                      && sameBits(own[l].meter.history, shared[l].meter.history)
+                                      && (!kind.sub
+                                          || (bitsOf(ownReadings[l][0]) == bitsOf(sharedReadings[l][0])
+                                              && bitsOf(ownReadings[l][1]) == bitsOf(sharedReadings[l][1])));
+                    if (!same && mismatches++ == 0)
+                        ADD_FAILURE() << "lane " << l << " differs after frame " << at + len;
+                }
+                at += len;
+            }
+            EXPECT_EQ(mismatches, 0);
+            // The lanes really ran: the meters moved from their start, and blocks closed.
+            for (size_t l = 0; l < lanes; ++l)
+                EXPECT_NE(bitsOf(shared[l].meter.state[6]), bitsOf(shared[l].meter.state[0])) << "lane " << l;
         }
     }
 }
