@@ -8,19 +8,33 @@ namespace brv::ssse3movbe {
 
 namespace {
 
-// The radix passes run two butterflies side by side: lane 0 of every vector does the work of
+// Most radix passes run two butterflies side by side: lane 0 of every vector does the work of
 // one butterfly, lane 1 that of its neighbour, each lane the operations of a scalar butterfly.
-// Between the first pass and the last the array holds the pair layout (the real parts of
-// complex values p and p + 1 at 2p, their imaginary parts at 2p + 2), so that the butterflies
-// j and j + 1 of a pass load and store whole vectors; the first pass reads interleaved values
-// and the last writes them.
+// Between such passes the array holds the pair layout (the real parts of complex values p and
+// p + 1 at 2p, their imaginary parts at 2p + 2), so that the butterflies j and j + 1 of a pass
+// load and store whole vectors without shuffles; the first of them reads interleaved values
+// and the last writes them. The twiddle triples of two butterflies come from two table entries
+// and take a shuffle per vector, so a pass with several groups gathers them once for all.
 
-BRV_FFT_INLINE Cx loadPairAt(const double* x, int64_t p) { return {loadu(x + 2 * p), loadu(x + 2 * p + 2)}; }
+template <bool Aligned = false>
+BRV_FFT_INLINE Cx loadPairAt(const double* x, int64_t p)
+{
+    if constexpr (Aligned)
+        return {load(x + 2 * p), load(x + 2 * p + 2)};
+    else
+        return {loadu(x + 2 * p), loadu(x + 2 * p + 2)};
+}
 
+template <bool Aligned = false>
 BRV_FFT_INLINE void storePairAt(double* x, int64_t p, Cx v)
 {
-    storeu(x + 2 * p, v.re);
-    storeu(x + 2 * p + 2, v.im);
+    if constexpr (Aligned) {
+        store(x + 2 * p, v.re);
+        store(x + 2 * p + 2, v.im);
+    } else {
+        storeu(x + 2 * p, v.re);
+        storeu(x + 2 * p + 2, v.im);
+    }
 }
 
 // The interleaved values at a and b as one pair: a in lane 0, b in lane 1.
@@ -61,11 +75,17 @@ BRV_FFT_INLINE CTriplePair triplePair(const double* e0, const double* e1)
 // Butterflies j and j + 1 of a radix-4 pass with legs q apart, at p = g + j. Leading: j = 0,
 // whose lane takes its legs as they are (entry 0 is three times (1, 0), and no product is
 // formed for it). Last: the results go back as interleaved values.
-template <bool Inv, bool Leading, bool Last>
+template <bool Inv, bool Leading, bool Last, bool Aligned, bool FromInterleaved = false>
 BRV_FFT_INLINE void stepPair(double* x, int64_t p, int64_t q, const CTriplePair& w)
 {
-    Cx a = loadPairAt(x, p);
-    const Cx b0 = loadPairAt(x, p + q), c0 = loadPairAt(x, p + 2 * q), d0 = loadPairAt(x, p + 3 * q);
+    auto fetch = [x](int64_t at) __attribute__((always_inline)) {
+        if constexpr (FromInterleaved)
+            return gatherValues(x + 2 * at, x + 2 * at + 2);
+        else
+            return loadPairAt<Aligned>(x, at);
+    };
+    Cx a = fetch(p);
+    const Cx b0 = fetch(p + q), c0 = fetch(p + 2 * q), d0 = fetch(p + 3 * q);
     Cx b = cmul<Inv>(b0, w.w2), c = cmul<Inv>(c0, w.w1), d = cmul<Inv>(d0, w.w3);
     if constexpr (Leading) {
         b = keepLaneZero(b, b0);
@@ -79,29 +99,48 @@ BRV_FFT_INLINE void stepPair(double* x, int64_t p, int64_t q, const CTriplePair&
         storePairInterleaved(x, p + 2 * q, c);
         storePairInterleaved(x, p + 3 * q, d);
     } else {
-        storePairAt(x, p, a);
-        storePairAt(x, p + q, b);
-        storePairAt(x, p + 2 * q, c);
-        storePairAt(x, p + 3 * q, d);
+        storePairAt<Aligned>(x, p, a);
+        storePairAt<Aligned>(x, p + q, b);
+        storePairAt<Aligned>(x, p + 2 * q, c);
+        storePairAt<Aligned>(x, p + 3 * q, d);
     }
 }
 
-// A radix-4 pass of span l over the pair layout, q = l/4 ≥ 2 butterflies per group. Each pair
-// of twiddle triples serves its butterflies in every group before the next pair is gathered.
-template <bool Inv, bool Last>
+// How many pairs of triples a pass gathers at once, to serve all its groups (3 KiB of stack).
+constexpr int64_t kGatheredPairs = 32;
+
+// A radix-4 pass of span l over the pair layout, q = l/4 ≥ 2 butterflies per group. With one
+// group the triples are gathered for each pair of butterflies as it comes; with more, up to
+// kGatheredPairs pairs of triples are gathered once and serve every group in turn. Last: the
+// results go out interleaved; FromInterleaved: the values come in interleaved.
+template <bool Inv, bool Last, bool Aligned, bool FromInterleaved = false>
 void pairPass(double* x, int64_t n, int64_t l, const double* tw)
 {
     const int64_t q = l / 4;
     const int64_t stride = 6 * (n / l);
-    {
-        const CTriplePair w = triplePair(tw, tw + stride);
-        for (int64_t g = 0; g < n; g += l)
-            stepPair<Inv, true, Last>(x, g, q, w);
+    if (l == n) {
+        stepPair<Inv, true, Last, Aligned, FromInterleaved>(x, 0, q, triplePair(tw, tw + stride));
+        const double* e = tw + 2 * stride;
+        for (int64_t j = 2; j < q; j += 2, e += 2 * stride)
+            stepPair<Inv, false, Last, Aligned, FromInterleaved>(x, j, q, triplePair(e, e + stride));
+        return;
     }
-    for (int64_t j = 2; j < q; j += 2) {
-        const CTriplePair w = triplePair(tw + j * stride, tw + (j + 1) * stride);
-        for (int64_t g = 0; g < n; g += l)
-            stepPair<Inv, false, Last>(x, g + j, q, w);
+    CTriplePair gathered[kGatheredPairs];
+    for (int64_t j0 = 0; j0 < q; j0 += 2 * kGatheredPairs) {
+        const int64_t pairs = q - j0 < 2 * kGatheredPairs ? (q - j0) / 2 : kGatheredPairs;
+        for (int64_t k = 0; k < pairs; ++k) {
+            const double* e = tw + (j0 + 2 * k) * stride;
+            gathered[k] = triplePair(e, e + stride);
+        }
+        for (int64_t g = 0; g < n; g += l) {
+            int64_t k = 0;
+            if (j0 == 0) {
+                stepPair<Inv, true, Last, Aligned, FromInterleaved>(x, g, q, gathered[0]);
+                k = 1;
+            }
+            for (; k < pairs; ++k)
+                stepPair<Inv, false, Last, Aligned, FromInterleaved>(x, g + j0 + 2 * k, q, gathered[k]);
+        }
     }
 }
 
@@ -113,19 +152,6 @@ BRV_FFT_INLINE void storeBlocks(double* x, int64_t base, int64_t far, const Cx* 
     for (int k = 0; k < Count; k += 2) {
         storePairAt(x, base + k, {lo(y[k].re, y[k + 1].re), lo(y[k].im, y[k + 1].im)});
         storePairAt(x, base + far + k, {hi(y[k].re, y[k + 1].re), hi(y[k].im, y[k + 1].im)});
-    }
-}
-
-// The first pass, span 4, on interleaved values: the groups at g and g + 4 side by side.
-template <bool Inv>
-void firstPass(double* x, int64_t n)
-{
-    for (int64_t g = 0; g < n; g += 8) {
-        const double* s = x + 2 * g;
-        Cx y[4] = {gatherValues(s, s + 8), gatherValues(s + 2, s + 10), gatherValues(s + 4, s + 12),
-                   gatherValues(s + 6, s + 14)};
-        butterflyPair<Inv>(y[0], y[1], y[2], y[3]);
-        storeBlocks<4>(x, g, 4, y);
     }
 }
 
@@ -165,19 +191,36 @@ void firstPassAndHalves(double* x, int64_t n, double c, double d)
     }
 }
 
+// The radix-4 passes from span on over the pair layout, the last one writing interleaved values.
+template <bool Inv, bool Aligned>
+void pairPasses(double* x, int64_t n, int64_t span, const double* tw)
+{
+    for (; span < n; span *= 4)
+        pairPass<Inv, false, Aligned>(x, n, span, tw);
+    pairPass<Inv, true, Aligned>(x, n, n, tw);
+}
+
 template <bool Inv>
 void radix(double* x, int64_t n, const double* tw)
 {
-    int64_t span = 16;
+    const bool aligned = (reinterpret_cast<uintptr_t>(x) & 15) == 0;
     if ((n & 0x5555555555555555) == 0) {   // odd order: span 4, then a radix-2 pass of span 8
         firstPassAndHalves<Inv>(x, n, tw[6 * (n / 8)], tw[6 * (n / 8) + 1]);
-        span = 32;
-    } else {
-        firstPass<Inv>(x, n);
+        (aligned ? pairPasses<Inv, true> : pairPasses<Inv, false>)(x, n, 32, tw);
+        return;
     }
-    for (; span < n; span *= 4)
-        pairPass<Inv, false>(x, n, span, tw);
-    pairPass<Inv, true>(x, n, n, tw);
+    // Even order: spans 4 and 16 in one sweep on interleaved values, one value per vector (the
+    // span-4 butterflies take no triples, so this sweep costs less than two passes of pairs);
+    // the span-64 pass takes the values into the pair layout.
+    const int64_t step2 = 6 * (n / 16);
+    for (int64_t g = 0; g < n; g += 16)
+        sixteen<Inv, true>(x + 2 * g, 1, 4, tw, tw, step2);
+    if (n == 64) {
+        pairPass<Inv, true, false, true>(x, n, 64, tw);
+        return;
+    }
+    pairPass<Inv, false, false, true>(x, n, 64, tw);
+    (aligned ? pairPasses<Inv, true> : pairPasses<Inv, false>)(x, n, 256, tw);
 }
 
 inline void moveValue(const double* s, double* d)
