@@ -211,12 +211,14 @@ void radix(double* x, int64_t n, const double* tw)
     }
     // Even order: spans 4 and 16 in one sweep on interleaved values, one value per vector (the
     // span-4 butterflies take no triples, so this sweep costs less than two passes of pairs);
-    // the span-64 pass takes the values into the pair layout.
+    // unless it is the last, the span-64 pass takes the values into the pair layout.
     const int64_t step2 = 6 * (n / 16);
     for (int64_t g = 0; g < n; g += 16)
         sixteen<Inv, true>(x + 2 * g, 1, 4, tw, tw, step2);
-    if (n == 64) {
-        pairPass<Inv, true, false, true>(x, n, 64, tw);
+    if (n == 64) {   // interleaved in and out: one value per vector needs no transposing
+        butterfly4<Inv>(x, 16, nullptr);
+        for (int64_t j = 1; j < 16; ++j)
+            butterfly4<Inv>(x + 2 * j, 16, tw + 6 * j);
         return;
     }
     pairPass<Inv, false, false, true>(x, n, 64, tw);
