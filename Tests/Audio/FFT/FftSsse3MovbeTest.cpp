@@ -201,6 +201,41 @@ TEST_F(FftSsse3Movbe, MiddleTransformIsItsScalarPassesBitForBit)
     }
 }
 
+// Every middle order gives the scalar passes' bits, zeros' signs included: with imaginary parts
+// of −0 (or a sparse input) many parts stay ±0 through the passes, where a product by the
+// twiddle (1, 0), which the scalar passes never form, would turn −0 into +0. The kernels also
+// run 8 bytes off 16.
+TEST_F(FftSsse3Movbe, RadixKernelsKeepTheScalarPassesBitsAtEveryOrder)
+{
+    for (int32_t m = 6; m <= 12; ++m) {
+        SCOPED_TRACE(m);
+        CMovbePlan p(m + 1, kFftScaleNone);
+        const int32_t n = 1 << m;
+        const std::vector<double> dense = randomSignal(2 * n, 300u + m);
+        std::vector<double> sparse(2 * n), real(2 * n);
+        for (int32_t i = 0; i < 2 * n; ++i) {
+            sparse[i] = (i % 37 == 5) ? dense[i] : (dense[i] < 0 ? -0.0 : 0.0);
+            real[i] = (i % 2) ? -0.0 : dense[i];
+        }
+        const std::vector<double>* const inputs[] = {&dense, &sparse, &real};
+        for (int which = 0; which < 3; ++which)
+            for (bool inv : {false, true})
+                for (size_t offset : {0, 8}) {
+                    const std::vector<double>& x = *inputs[which];
+                    COffsetBuffer buffer(2 * n, offset);
+                    std::memcpy(buffer.data(), x.data(), 2 * n * sizeof(double));
+                    ssse3movbe::fftBitRevInPlace(buffer.data(), n, p.plan()->bitRevTable);
+                    (inv ? ssse3movbe::fftRadixInv : ssse3movbe::fftRadixFwd)(buffer.data(), n,
+                                                                              p.plan()->radixTwiddles);
+                    std::vector<double> expected;
+                    for (const Z& z : scalarMiddle(x.data(), m, p.plan()->radixTwiddles, inv))
+                        expected.insert(expected.end(), {z.re, z.im});
+                    ASSERT_TRUE(sameBits(buffer.data(), expected.data(), 2 * n))
+                        << "input " << which << " inverse " << inv << " offset " << offset;
+                }
+    }
+}
+
 // Orders 0 to 5 run the shared kernels: the generic build's bits, both ways, every flag; the
 // 32-point pair is the conjugate twin and the plain DFT.
 TEST_F(FftSsse3Movbe, SmallOrdersGiveTheGenericBuildsBits)

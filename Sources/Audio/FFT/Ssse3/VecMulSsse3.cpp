@@ -39,14 +39,24 @@ BRV_FFT_INLINE void squareTwo(double* z)
 
 PrimStatus vecSqrComplexInPlace(double* z, int32_t n)
 {
-    // Steps of four elements, walking a pointer; below the prefetching length two steps a turn,
-    // as at short lengths the loop's own instructions are a share worth halving.
+    // Steps of four elements, walking a pointer, two steps a turn (each prefetching step with
+    // its own prefetch): the loop's own instructions are a share worth halving at every length,
+    // and with one step a turn the square of 4096 elements ran 7 % behind the generic build's.
     double* p = z;
     if (n >= kSquarePrefetchLength) {
-        for (const double* const end = z + 2 * static_cast<int64_t>(n & ~3); p < end; p += 8) {
+        for (const double* const end = z + 2 * static_cast<int64_t>(n & ~7); p < end; p += 16) {
             _mm_prefetch(reinterpret_cast<const char*>(p + kSquarePrefetchDoubles), _MM_HINT_T0);
             squareTwo(p);
             squareTwo(p + 4);
+            _mm_prefetch(reinterpret_cast<const char*>(p + 8 + kSquarePrefetchDoubles), _MM_HINT_T0);
+            squareTwo(p + 8);
+            squareTwo(p + 12);
+        }
+        if (n & 4) {
+            _mm_prefetch(reinterpret_cast<const char*>(p + kSquarePrefetchDoubles), _MM_HINT_T0);
+            squareTwo(p);
+            squareTwo(p + 4);
+            p += 8;
         }
     } else {
         for (const double* const end = z + 2 * static_cast<int64_t>(n & ~7); p < end; p += 16) {

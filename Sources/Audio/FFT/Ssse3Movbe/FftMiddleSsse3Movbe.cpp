@@ -8,68 +8,221 @@ namespace brv::ssse3movbe {
 
 namespace {
 
-// Two radix-4 passes of spans l and 4l in one sweep.
+// Most radix passes run two butterflies side by side: lane 0 of every vector does the work of
+// one butterfly, lane 1 that of its neighbour, each lane the operations of a scalar butterfly.
+// Between such passes the array holds the pair layout (the real parts of complex values p and
+// p + 1 at 2p, their imaginary parts at 2p + 2), so that the butterflies j and j + 1 of a pass
+// load and store whole vectors without shuffles; the first of them reads interleaved values
+// and the last writes them. The twiddle triples of two butterflies come from two table entries
+// and take a shuffle per vector, so a pass with several groups gathers them once for all.
+
+template <bool Aligned = false>
+BRV_FFT_INLINE Cx loadPairAt(const double* x, int64_t p)
+{
+    if constexpr (Aligned)
+        return {load(x + 2 * p), load(x + 2 * p + 2)};
+    else
+        return {loadu(x + 2 * p), loadu(x + 2 * p + 2)};
+}
+
+template <bool Aligned = false>
+BRV_FFT_INLINE void storePairAt(double* x, int64_t p, Cx v)
+{
+    if constexpr (Aligned) {
+        store(x + 2 * p, v.re);
+        store(x + 2 * p + 2, v.im);
+    } else {
+        storeu(x + 2 * p, v.re);
+        storeu(x + 2 * p + 2, v.im);
+    }
+}
+
+// The interleaved values at a and b as one pair: a in lane 0, b in lane 1.
+BRV_FFT_INLINE Cx gatherValues(const double* a, const double* b)
+{
+    const V za = loadu(a), zb = loadu(b);
+    return {lo(za, zb), hi(za, zb)};
+}
+
+// Lane 0 of keep, lane 1 of v.
+BRV_FFT_INLINE Cx keepLaneZero(Cx v, Cx keep) { return {_mm_move_sd(v.re, keep.re), _mm_move_sd(v.im, keep.im)}; }
+
+// The radix-4 butterfly on values already turned by their twiddles, in place: a, b, c, d hold
+// the legs at offsets 0, q, 2q, 3q and receive the results for the same places.
 template <bool Inv>
-void twoPasses(double* x, int64_t n, int64_t l, const double* tw)
+BRV_FFT_INLINE void butterflyPair(Cx& a, Cx& b, Cx& c, Cx& d)
+{
+    const Cx s = cadd(a, b), t = csub(a, b), u = cadd(c, d), v = rotQuarter<Inv>(csub(c, d));
+    a = cadd(s, u);
+    c = csub(s, u);
+    b = cadd(t, v);
+    d = csub(t, v);
+}
+
+// The twiddle triples of two table entries, the first in lane 0.
+struct CTriplePair
+{
+    Cx w1;
+    Cx w2;
+    Cx w3;
+};
+
+BRV_FFT_INLINE CTriplePair triplePair(const double* e0, const double* e1)
+{
+    return {gatherValues(e0, e1), gatherValues(e0 + 2, e1 + 2), gatherValues(e0 + 4, e1 + 4)};
+}
+
+// Butterflies j and j + 1 of a radix-4 pass with legs q apart, at p = g + j. Leading: j = 0,
+// whose lane takes its legs as they are (entry 0 is three times (1, 0), and no product is
+// formed for it). Last: the results go back as interleaved values.
+template <bool Inv, bool Leading, bool Last, bool Aligned, bool FromInterleaved = false>
+BRV_FFT_INLINE void stepPair(double* x, int64_t p, int64_t q, const CTriplePair& w)
+{
+    auto fetch = [x](int64_t at) __attribute__((always_inline)) {
+        if constexpr (FromInterleaved)
+            return gatherValues(x + 2 * at, x + 2 * at + 2);
+        else
+            return loadPairAt<Aligned>(x, at);
+    };
+    Cx a = fetch(p);
+    const Cx b0 = fetch(p + q), c0 = fetch(p + 2 * q), d0 = fetch(p + 3 * q);
+    Cx b = cmul<Inv>(b0, w.w2), c = cmul<Inv>(c0, w.w1), d = cmul<Inv>(d0, w.w3);
+    if constexpr (Leading) {
+        b = keepLaneZero(b, b0);
+        c = keepLaneZero(c, c0);
+        d = keepLaneZero(d, d0);
+    }
+    butterflyPair<Inv>(a, b, c, d);
+    if constexpr (Last) {
+        storePairInterleaved(x, p, a);
+        storePairInterleaved(x, p + q, b);
+        storePairInterleaved(x, p + 2 * q, c);
+        storePairInterleaved(x, p + 3 * q, d);
+    } else {
+        storePairAt<Aligned>(x, p, a);
+        storePairAt<Aligned>(x, p + q, b);
+        storePairAt<Aligned>(x, p + 2 * q, c);
+        storePairAt<Aligned>(x, p + 3 * q, d);
+    }
+}
+
+// How many pairs of triples a pass gathers at once, to serve all its groups (3 KiB of stack).
+constexpr int64_t kGatheredPairs = 32;
+
+// A radix-4 pass of span l over the pair layout, q = l/4 ≥ 2 butterflies per group. With one
+// group the triples are gathered for each pair of butterflies as it comes; with more, up to
+// kGatheredPairs pairs of triples are gathered once and serve every group in turn. Last: the
+// results go out interleaved; FromInterleaved: the values come in interleaved.
+template <bool Inv, bool Last, bool Aligned, bool FromInterleaved = false>
+void pairPass(double* x, int64_t n, int64_t l, const double* tw)
 {
     const int64_t q = l / 4;
-    const int64_t step1 = 6 * (n / l);
-    const int64_t step2 = 6 * (n / (4 * l));
-    for (int64_t g = 0; g < n; g += 4 * l) {
-        double* base = x + 2 * g;
-        sixteen<Inv, true>(base, q, l, tw, tw, q * step2);
-        for (int64_t j = 1; j < q; ++j)
-            sixteen<Inv, false>(base + 2 * j, q, l, tw + j * step1, tw + j * step2, q * step2);
+    const int64_t stride = 6 * (n / l);
+    if (l == n) {
+        stepPair<Inv, true, Last, Aligned, FromInterleaved>(x, 0, q, triplePair(tw, tw + stride));
+        const double* e = tw + 2 * stride;
+        for (int64_t j = 2; j < q; j += 2, e += 2 * stride)
+            stepPair<Inv, false, Last, Aligned, FromInterleaved>(x, j, q, triplePair(e, e + stride));
+        return;
     }
+    CTriplePair gathered[kGatheredPairs];
+    for (int64_t j0 = 0; j0 < q; j0 += 2 * kGatheredPairs) {
+        const int64_t pairs = q - j0 < 2 * kGatheredPairs ? (q - j0) / 2 : kGatheredPairs;
+        for (int64_t k = 0; k < pairs; ++k) {
+            const double* e = tw + (j0 + 2 * k) * stride;
+            gathered[k] = triplePair(e, e + stride);
+        }
+        for (int64_t g = 0; g < n; g += l) {
+            int64_t k = 0;
+            if (j0 == 0) {
+                stepPair<Inv, true, Last, Aligned, FromInterleaved>(x, g, q, gathered[0]);
+                k = 1;
+            }
+            for (; k < pairs; ++k)
+                stepPair<Inv, false, Last, Aligned, FromInterleaved>(x, g + j0 + 2 * k, q, gathered[k]);
+        }
+    }
+}
+
+// The results y[k] of two blocks (lane 0 at base, lane 1 at base + far) into the pair layout.
+template <int Count>
+BRV_FFT_INLINE void storeBlocks(double* x, int64_t base, int64_t far, const Cx* y)
+{
+#pragma GCC unroll 8
+    for (int k = 0; k < Count; k += 2) {
+        storePairAt(x, base + k, {lo(y[k].re, y[k + 1].re), lo(y[k].im, y[k + 1].im)});
+        storePairAt(x, base + far + k, {hi(y[k].re, y[k + 1].re), hi(y[k].im, y[k + 1].im)});
+    }
+}
+
+// The first pass and the radix-2 pass of span 8, on interleaved values: the blocks of eight at
+// g and g + 8 side by side. c, d: the parts of the eighth-turn twiddle from the table.
+template <bool Inv>
+void firstPassAndHalves(double* x, int64_t n, double c, double d)
+{
+    const V vc = splat(c), vd = splat(d);
+    for (int64_t g = 0; g < n; g += 16) {
+        const double* s = x + 2 * g;
+        Cx y[8];
+#pragma GCC unroll 8
+        for (int k = 0; k < 8; ++k)
+            y[k] = gatherValues(s + 2 * k, s + 2 * k + 16);
+        butterflyPair<Inv>(y[0], y[1], y[2], y[3]);
+        butterflyPair<Inv>(y[4], y[5], y[6], y[7]);
+        // W·z: c·(re + im), c·(im − re) forward, c·(re − im), c·(re + im) inverse; W³·z:
+        // d·(re − im), d·(re + im) forward, d·(re + im), d·(im − re) inverse.
+        const Cx z1 = y[5], z3 = y[7];
+        Cx t[4];
+        t[0] = y[4];
+        t[2] = rotQuarter<Inv>(y[6]);
+        if constexpr (Inv) {
+            t[1] = {mul(vc, sub(z1.re, z1.im)), mul(vc, add(z1.re, z1.im))};
+            t[3] = {mul(vd, add(z3.re, z3.im)), mul(vd, sub(z3.im, z3.re))};
+        } else {
+            t[1] = {mul(vc, add(z1.re, z1.im)), mul(vc, sub(z1.im, z1.re))};
+            t[3] = {mul(vd, sub(z3.re, z3.im)), mul(vd, add(z3.re, z3.im))};
+        }
+#pragma GCC unroll 4
+        for (int j = 0; j < 4; ++j) {
+            y[4 + j] = csub(y[j], t[j]);
+            y[j] = cadd(y[j], t[j]);
+        }
+        storeBlocks<8>(x, g, 8, y);
+    }
+}
+
+// The radix-4 passes from span on over the pair layout, the last one writing interleaved values.
+template <bool Inv, bool Aligned>
+void pairPasses(double* x, int64_t n, int64_t span, const double* tw)
+{
+    for (; span < n; span *= 4)
+        pairPass<Inv, false, Aligned>(x, n, span, tw);
+    pairPass<Inv, true, Aligned>(x, n, n, tw);
 }
 
 template <bool Inv>
 void radix(double* x, int64_t n, const double* tw)
 {
-    int64_t span = 16;
+    const bool aligned = (reinterpret_cast<uintptr_t>(x) & 15) == 0;
     if ((n & 0x5555555555555555) == 0) {   // odd order: span 4, then a radix-2 pass of span 8
-        for (int64_t g = 0; g < n; g += 4)
-            butterfly4<Inv>(x + 2 * g, 1, nullptr);
-        const double c = tw[6 * (n / 8)];
-        const double d = tw[6 * (n / 8) + 1];
-        const V vc = splat(c), vd = splat(d);
-        for (int64_t g = 0; g < n; g += 8) {
-#pragma GCC unroll 4
-            for (int j = 0; j < 4; ++j) {
-                const V z = loadu(x + 2 * (g + 4 + j));
-                const V lo2 = _mm_unpacklo_pd(z, z), hi2 = _mm_unpackhi_pd(z, z);
-                V t;
-                if (j == 0) {
-                    t = z;
-                } else if (j == 2) {
-                    t = rho<Inv>(z);
-                } else if (j == 1) {   // W·z: c·(re ± im), c·(im ∓ re)
-                    t = Inv ? mul(vc, add(lo2, _mm_xor_pd(hi2, _mm_set_pd(0.0, -0.0))))
-                            : mul(vc, add(z, _mm_xor_pd(swapLanes(z), _mm_set_pd(-0.0, 0.0))));
-                } else {               // W^3·z: d·(re ∓ im), d·(re ± im) forward; d·(re + im), d·(im − re) inverse
-                    t = Inv ? mul(vd, add(z, _mm_xor_pd(swapLanes(z), _mm_set_pd(-0.0, 0.0))))
-                            : mul(vd, add(lo2, _mm_xor_pd(hi2, _mm_set_pd(0.0, -0.0))));
-                }
-                const V a = loadu(x + 2 * (g + j));
-                storeu(x + 2 * (g + j), add(a, t));
-                storeu(x + 2 * (g + 4 + j), sub(a, t));
-            }
-        }
-        span = 32;
-    } else {
-        span = 4;
+        firstPassAndHalves<Inv>(x, n, tw[6 * (n / 8)], tw[6 * (n / 8) + 1]);
+        (aligned ? pairPasses<Inv, true> : pairPasses<Inv, false>)(x, n, 32, tw);
+        return;
     }
-    for (; 4 * span <= n && span / 4 < kTwoPassMaxQuarter; span *= 16)
-        twoPasses<Inv>(x, n, span, tw);
-    for (; span <= n; span *= 4) {
-        const int64_t q = span / 4;
-        const int64_t stride = n / span;
-        for (int64_t g = 0; g < n; g += span) {
-            butterfly4<Inv>(x + 2 * g, q, nullptr);
-            for (int64_t j = 1; j < q; ++j)
-                butterfly4<Inv>(x + 2 * (g + j), q, tw + 6 * j * stride);
-        }
+    // Even order: spans 4 and 16 in one sweep on interleaved values, one value per vector (the
+    // span-4 butterflies take no triples, so this sweep costs less than two passes of pairs);
+    // unless it is the last, the span-64 pass takes the values into the pair layout.
+    const int64_t step2 = 6 * (n / 16);
+    for (int64_t g = 0; g < n; g += 16)
+        sixteen<Inv, true>(x + 2 * g, 1, 4, tw, tw, step2);
+    if (n == 64) {   // interleaved in and out: one value per vector needs no transposing
+        butterfly4<Inv>(x, 16, nullptr);
+        for (int64_t j = 1; j < 16; ++j)
+            butterfly4<Inv>(x + 2 * j, 16, tw + 6 * j);
+        return;
     }
+    pairPass<Inv, false, false, true>(x, n, 64, tw);
+    (aligned ? pairPasses<Inv, true> : pairPasses<Inv, false>)(x, n, 256, tw);
 }
 
 inline void moveValue(const double* s, double* d)

@@ -13,8 +13,9 @@
 namespace brv::ssse3movbe {
 using namespace brv::fftlanes;
 
-// The butterflies of this build hold one complex value per vector (re, im) and do, lane by
-// lane, the operations of one scalar butterfly. A twiddle's parts are loaded into both lanes
+// The butterflies here hold one complex value per vector (re, im) and do, lane by lane, the
+// operations of one scalar butterfly (the middle-order passes also run two butterflies side by
+// side in the pair layout of FftLanes.h). A twiddle's parts are loaded into both lanes
 // at once and the two products meet in one add-subtract, which forms lane 0 as a difference and
 // lane 1 as a sum: the scalar formulas' own roundings.
 namespace {
