@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 
 #include "Audio/Graph/CAudioPort.h"
 #include "Audio/Graph/CAudioProcessTerminalBase.h"
@@ -10,6 +11,7 @@
 #include "Audio/Modules/CModMeter.h"
 #include "Audio/Modules/CModMeterDef.h"
 #include "Audio/Modules/CModMeterTiming.h"
+#include "Audio/Modules/ModuleLanes.h"
 #include "Audio/Modules/ModuleParams.h"
 #include "Audio/Params/CAudioEnv.h"
 #include "Audio/Viz/CAudioVizCollector.h"
@@ -261,18 +263,16 @@ void CModMeterModule::processStep()
 
 namespace {
 
-/// The lanes form of a meter kernel, or null.
-const QWELTKernelDesc* lanesFormOf(const QWELTKernelDesc* kernel)
+/// The meter kernels' lanes forms.
+constexpr QWELTLanesForm kLanesForms[] = {
+    {&kQWELT_meter, &kQWELT_meterlanes},   {&kQWELT_metersub, &kQWELT_metersublanes},
+    {&kQWELT_meterc, &kQWELT_meterclanes}, {&kQWELT_metersubc, &kQWELT_metersubclanes},
+    {&kQWELT_meterd, &kQWELT_meterdlanes}, {&kQWELT_metersubd, &kQWELT_metersubdlanes},
+};
+
+const QWELTLanesForm* lanesFormOf(const QWELTKernelDesc* kernel)
 {
-    static constexpr const QWELTKernelDesc* kForms[][2] = {
-        {&kQWELT_meter, &kQWELT_meterlanes},   {&kQWELT_metersub, &kQWELT_metersublanes},
-        {&kQWELT_meterc, &kQWELT_meterclanes}, {&kQWELT_metersubc, &kQWELT_metersubclanes},
-        {&kQWELT_meterd, &kQWELT_meterdlanes}, {&kQWELT_metersubd, &kQWELT_metersubdlanes},
-    };
-    for (const auto& form : kForms)
-        if (form[0] == kernel)
-            return form[1];
-    return nullptr;
+    return findLanesForm(kernel, kLanesForms, static_cast<int32_t>(std::size(kLanesForms)));
 }
 
 /// Whether m steps with lead: the same kernels, step, reading period, countdown and gain
@@ -386,7 +386,8 @@ void CModMeterModule::runJointChunk(const JointLane* lanes, int32_t count, int32
 {
     const CModMeterModule& lead = *lanes[0].module;
     const QWELTKernelDesc& kernel = withReading ? *lead.readingKernel : *lead.plainKernel;
-    const QWELTKernelDesc* form = lanesFormOf(&kernel);
+    // A joint step is taken only by kernels with a lanes form.
+    const QWELTLanesForm& form = *lanesFormOf(&kernel);
     const int32_t perLane = static_cast<int32_t>(kernel.bufferCount);
     QWELTBufferHandle handles[kMaxChannels * kQWELTMaxBuffers];
     CModMeterModule* running[kMaxChannels];
@@ -411,20 +412,12 @@ void CModMeterModule::runJointChunk(const JointLane* lanes, int32_t count, int32
     }
     if (n == 0)
         return;
-    QWELTContext& context = *lead.context;
-    if (form != nullptr && context.runLanes(*form, frames, lead.gain, handles, n))
-        return;
-    // The arguments through the one-lane calls' own checks, as each module's own chunk.
-    for (int32_t l = 0; l < n; ++l) {
-        const QWELTBufferHandle* h = handles + perLane * l;
-        QWELTBufferHandle a[kQWELTMaxBuffers] = {kQWELTNoBuffer, kQWELTNoBuffer, kQWELTNoBuffer, kQWELTNoBuffer,
-                                                  kQWELTNoBuffer};
-        for (int32_t k = 0; k < perLane; ++k)
-            a[k] = h[k];
-        const bool ran = context.run(kernel, frames, withReading ? lead.gain : 0.0, a[0], a[1], a[2], a[3], a[4]);
-        if (!ran && withReading)
-            running[l]->abandonReading();
-    }
+    bool ran[kMaxChannels];
+    runLanesOrEach(*lead.context, form, frames, handles, n, ran, withReading ? lead.gain : 0.0);
+    if (withReading)
+        for (int32_t l = 0; l < n; ++l)
+            if (!ran[l])
+                running[l]->abandonReading();
 }
 
 void CModMeterModule::replayTapeEntry(int32_t frames, int32_t in, int32_t other, double*)

@@ -18,9 +18,10 @@ namespace {
 // The lanes call, or when it cannot run, lane l as a call of kernelOf(l).
 template <class KernelOf>
 void runTogetherOrEach(QWELTContext& context, const QWELTKernelDesc& lanes, const QWELTKernelDesc* const* laneDescs,
-                       KernelOf kernelOf, int32_t frames, const QWELTBufferHandle* handles, int32_t count, bool* ran)
+                       KernelOf kernelOf, int32_t frames, const QWELTBufferHandle* handles, int32_t count, bool* ran,
+                       double scalar)
 {
-    const bool together = context.runLanes(lanes, frames, 0.0, handles, count, laneDescs);
+    const bool together = context.runLanes(lanes, frames, scalar, handles, count, laneDescs);
     const int32_t perLane = static_cast<int32_t>(lanes.bufferCount);
     for (int32_t l = 0; l < count; ++l) {
         bool done = together;
@@ -30,7 +31,7 @@ void runTogetherOrEach(QWELTContext& context, const QWELTKernelDesc& lanes, cons
                                                      kQWELTNoBuffer};
             for (int32_t k = 0; k < perLane && k < kQWELTMaxBuffers; ++k)
                 h[k] = handles[l * perLane + k];
-            done = context.run(*kernelOf(l), frames, 0.0, h[0], h[1], h[2], h[3], h[4]);
+            done = context.run(*kernelOf(l), frames, scalar, h[0], h[1], h[2], h[3], h[4]);
         }
         if (ran != nullptr)
             ran[l] = done;
@@ -40,10 +41,10 @@ void runTogetherOrEach(QWELTContext& context, const QWELTKernelDesc& lanes, cons
 } // namespace
 
 void runLanesOrEach(QWELTContext& context, const QWELTLanesForm& form, int32_t frames,
-                    const QWELTBufferHandle* handles, int32_t count, bool* ran)
+                    const QWELTBufferHandle* handles, int32_t count, bool* ran, double scalar)
 {
     runTogetherOrEach(context, *form.lanes, nullptr, [&form](int32_t) { return form.kernel; }, frames, handles, count,
-                      ran);
+                      ran, scalar);
 }
 
 void runLanesOrEach(QWELTContext& context, const QWELTKernelDesc* const* lanes, const QWELTKernelDesc* const* kernels,
@@ -52,7 +53,7 @@ void runLanesOrEach(QWELTContext& context, const QWELTKernelDesc* const* lanes, 
     if (count < 1)
         return;
     runTogetherOrEach(context, *lanes[0], lanes, [kernels](int32_t l) { return kernels[l]; }, frames, handles, count,
-                      ran);
+                      ran, 0.0);
 }
 
 void runLanesOrSilence(QWELTContext& context, const QWELTKernelDesc* const* lanes, const QWELTKernelDesc* const* kernels,

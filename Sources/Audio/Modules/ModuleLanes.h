@@ -48,10 +48,10 @@ int32_t layOutLanes(M* const* modules, const int32_t* picked, int32_t lanes, boo
 
 /// Runs count lanes (>= 1) of form over frames frames, lane l's buffers being
 /// handles[l × bufferCount .. (l + 1) × bufferCount): one call of form.lanes, or, when that
-/// call cannot run (no call record), each lane as a call of form.kernel. ran[l] (ran may be
-/// null) tells whether lane l's kernel ran.
+/// call cannot run (no call record), each lane as a call of form.kernel; every call takes
+/// scalar. ran[l] (ran may be null) tells whether lane l's kernel ran.
 void runLanesOrEach(QWELTContext& context, const QWELTLanesForm& form, int32_t frames,
-                    const QWELTBufferHandle* handles, int32_t count, bool* ran);
+                    const QWELTBufferHandle* handles, int32_t count, bool* ran, double scalar = 0.0);
 
 /// runLanesOrEach for lanes of related forms whose lanes kernels serve one another's lanes
 /// (the biquad numerators'): lane l's lanes form is lanes[l], its one-lane kernel kernels[l].
