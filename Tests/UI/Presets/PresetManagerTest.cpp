@@ -4,7 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -304,6 +309,36 @@ TEST(PresetManagerEditing, PresetsComeFromTheCurrentStateAndRenameKeepingTheirTy
     editor.pump();
     EXPECT_EQ(pwtest::str(m->sessionPresetNames[1]), "582k:Session name");
     EXPECT_EQ(storedBanks("test-presets"), before);
+}
+
+// A host killed in the middle of storing the list left its temporary file beside it; the
+// next store of the folder removes it, and only it: another host's, still running, stays.
+TEST(PresetManagerEditing, AStoreRemovesWhatAKilledStoreLeftBesideTheList)
+{
+    ManagerEditor editor;
+    storeList("test-leftovers", storedList({{"Mine", {"582k:Foo"}}}));
+    const std::string folder = pwtest::str(CLocalData::instance().userPath);
+    const pid_t ended = fork();
+    ASSERT_GE(ended, 0);
+    if (ended == 0)
+        _exit(0);
+    int status = 0;
+    ASSERT_EQ(waitpid(ended, &status, 0), ended);
+    const std::string killed = folder + "test-leftovers.pw-tmp-" + std::to_string(ended) + "-0";
+    const std::string running = folder + "test-leftovers.pw-tmp-" + std::to_string(getppid()) + "-0";
+    for (const std::string& leftover : {killed, running})
+        std::ofstream(leftover, std::ios::binary) << std::string(512 * 1024, '\x5a');
+
+    CPresetManager* m = editor.open("pm", "test-leftovers");
+    ASSERT_NE(m, nullptr);
+    click(m->bankListView, 2);
+    CAttrMap none;
+    ASSERT_EQ(m->runEvent(CString("preset-add"), none), nullptr);
+    editor.pump();
+    EXPECT_EQ(storedBanks("test-leftovers"), (Banks{{"Mine", {"582k:Foo", "582k:Preset"}}}));
+    EXPECT_FALSE(std::filesystem::exists(killed));
+    EXPECT_TRUE(std::filesystem::exists(running));
+    std::filesystem::remove(running);
 }
 
 TEST(PresetManagerEditing, AReplaceAnswerFindingAnotherPresetThereIsDropped)
