@@ -77,27 +77,36 @@ bool processIsGone(pid_t pid)
 // locks its temporary file while it writes) is removed; anything else is left alone.
 void removeStaleTemporaries(const char* folder)
 {
-    DIR* listing = ::opendir(folder);
-    if (listing == nullptr)
+    // The folder is read in blocks on the stack rather than through opendir, so that a store
+    // written again and again allocates nothing.
+    const int folderFd = ::open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folderFd < 0)
         return;
-    const int folderFd = ::dirfd(listing);
-    while (const dirent* entry = ::readdir(listing)) {
-        const pid_t pid = pidOfTemporaryName(entry->d_name);
-        if (pid == 0 || !processIsGone(pid))
-            continue;
-        const int stale = ::openat(folderFd, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-        if (stale < 0)
-            continue;
-        struct stat opened;
-        struct stat named;
-        if (::fstat(stale, &opened) == 0 && S_ISREG(opened.st_mode) && opened.st_uid == ::geteuid()
-            && ::flock(stale, LOCK_EX | LOCK_NB) == 0
-            && ::fstatat(folderFd, entry->d_name, &named, AT_SYMLINK_NOFOLLOW) == 0 && named.st_dev == opened.st_dev
-            && named.st_ino == opened.st_ino)
-            ::unlinkat(folderFd, entry->d_name, 0);
-        ::close(stale);
+    alignas(struct dirent64) char block[4096];
+    for (;;) {
+        const ssize_t got = ::getdents64(folderFd, block, sizeof block);
+        if (got <= 0)
+            break;
+        for (ssize_t at = 0; at < got;) {
+            const auto* entry = reinterpret_cast<const struct dirent64*>(block + at);
+            at += entry->d_reclen;
+            const pid_t pid = pidOfTemporaryName(entry->d_name);
+            if (pid == 0 || !processIsGone(pid))
+                continue;
+            const int stale = ::openat(folderFd, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+            if (stale < 0)
+                continue;
+            struct stat opened;
+            struct stat named;
+            if (::fstat(stale, &opened) == 0 && S_ISREG(opened.st_mode) && opened.st_uid == ::geteuid()
+                && ::flock(stale, LOCK_EX | LOCK_NB) == 0
+                && ::fstatat(folderFd, entry->d_name, &named, AT_SYMLINK_NOFOLLOW) == 0
+                && named.st_dev == opened.st_dev && named.st_ino == opened.st_ino)
+                ::unlinkat(folderFd, entry->d_name, 0);
+            ::close(stale);
+        }
     }
-    ::closedir(listing);
+    ::close(folderFd);
 }
 
 // Writes the folder part of path into folder (room bytes): the text before the last "/",
