@@ -294,6 +294,20 @@ size_t pluginsFound(const InstallWorld& world, const std::vector<std::string>& f
     return found;
 }
 
+/// What an earlier root install left, with its record: the plug-in in lib/lxvst, linked from
+/// lib/vst, both folders made by it. Returns the plug-in's path.
+std::string plantEarlierRootInstall(const InstallWorld& world)
+{
+    const std::string file = world.world("usr-local/lib/lxvst/Punchwright.so");
+    world.prepare({"usr-local/lib/lxvst/Punchwright.so=an earlier build", "usr-local/lib/vst/"});
+    fs::create_symlink(file, world.world("usr-local/lib/vst/Punchwright.so"));
+    const std::string sum = runTool("/usr/bin/sha256sum", {file}, world.scratch.path).out.substr(0, 64);
+    world.write("world/usr-local/lib/lxvst/.Punchwright.so.installed",
+                "file " + sum + " " + file + "\nlink " + world.world("usr-local/lib/vst/Punchwright.so") + "\nfolder " +
+                    world.world("usr-local/lib/lxvst") + "\nfolder " + world.world("usr-local/lib/vst") + "\n");
+    return file;
+}
+
 TEST(MakeInstall, EachHostFindsThePluginOnceInTheFoldersItSearches)
 {
     // The folders of /usr/local each host searches by default; Ardour's also lists the
@@ -324,14 +338,7 @@ TEST(MakeInstall, EachHostFindsThePluginOnceInTheFoldersItSearches)
         const Tree before = world.tree();
         const std::string oldFile = world.world("usr-local/lib/lxvst/Punchwright.so");
         if (c.earlierRootInstall) {
-            world.prepare({"usr-local/lib/lxvst/Punchwright.so=an earlier build", "usr-local/lib/vst/"});
-            fs::create_symlink(oldFile, world.world("usr-local/lib/vst/Punchwright.so"));
-            const std::string sum =
-                runTool("/usr/bin/sha256sum", {oldFile}, world.scratch.path).out.substr(0, 64);
-            world.write("world/usr-local/lib/lxvst/.Punchwright.so.installed",
-                        "file " + sum + " " + oldFile + "\nlink " + world.world("usr-local/lib/vst/Punchwright.so") +
-                            "\nfolder " + world.world("usr-local/lib/lxvst") + "\nfolder " +
-                            world.world("usr-local/lib/vst") + "\n");
+            plantEarlierRootInstall(world);
             EXPECT_EQ(pluginsFound(world, ardour), 2u) << "the conflict an earlier install leaves";
         }
         const ToolRun run = world.make(c.as, "install");
@@ -358,14 +365,7 @@ TEST(MakeInstall, EachHostFindsThePluginOnceInTheFoldersItSearches)
         FAIL() << why;
     world.prepare({"usr-local/lib/"});
     const Tree before = world.tree();
-    const std::string oldFile = world.world("usr-local/lib/lxvst/Punchwright.so");
-    world.prepare({"usr-local/lib/lxvst/Punchwright.so=an earlier build", "usr-local/lib/vst/"});
-    fs::create_symlink(oldFile, world.world("usr-local/lib/vst/Punchwright.so"));
-    const std::string sum = runTool("/usr/bin/sha256sum", {oldFile}, world.scratch.path).out.substr(0, 64);
-    world.write("world/usr-local/lib/lxvst/.Punchwright.so.installed",
-                "file " + sum + " " + oldFile + "\nlink " + world.world("usr-local/lib/vst/Punchwright.so") +
-                    "\nfolder " + world.world("usr-local/lib/lxvst") + "\nfolder " + world.world("usr-local/lib/vst") +
-                    "\n");
+    const std::string oldFile = plantEarlierRootInstall(world);
     const ToolRun removed = world.make(As::Root, "uninstall");
     ASSERT_EQ(removed.status, 0) << removed.out << removed.err;
     EXPECT_TRUE(removed.out.find("Removed " + oldFile + "\n") != std::string::npos) << removed.out;
