@@ -178,6 +178,17 @@ private:
     }
 };
 
+/// Whether this machine lets the test play the given user; a failure of the test, saying
+/// why, where it does not.
+bool playable(const InstallWorld& world, As as)
+{
+    std::string why;
+    if (world.canPlay(as, &why))
+        return true;
+    ADD_FAILURE() << why;
+    return false;
+}
+
 bool sameBytes(const std::string& a, const std::string& b)
 {
     return pwtest::readWhole(a) == pwtest::readWhole(b) && !pwtest::readWhole(a).empty();
@@ -241,11 +252,8 @@ TEST(MakeInstall, TakesTheFirstFolderOfLxvstPathThenVstPathSplitOnColonsOnly)
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.what));
         InstallWorld world;
-        std::string why;
-        if (!world.canPlay(c.as, &why)) {
-            ADD_FAILURE() << why;
+        if (!playable(world, c.as))
             continue;
-        }
         const ToolRun run = world.make(c.as, "install", c.variables);
         ASSERT_EQ(run.status, 0) << run.out << run.err;
         const std::string installed = world.world(std::string(c.folder) + "/Punchwright.so");
@@ -260,9 +268,8 @@ TEST(MakeInstall, TakesTheFirstFolderOfLxvstPathThenVstPathSplitOnColonsOnly)
 TEST(MakeInstall, AsRootInstallsForEveryUserInTheSystemVstFolderAlone)
 {
     InstallWorld world;
-    std::string why;
-    if (!world.canPlay(As::Root, &why))
-        FAIL() << why;
+    if (!playable(world, As::Root))
+        return;
     world.prepare({"usr-local/lib/"});
     // Every user's host must read what root installs, whatever root's umask.
     const mode_t umaskBefore = umask(077);
@@ -329,11 +336,8 @@ TEST(MakeInstall, EachHostFindsThePluginOnceInTheFoldersItSearches)
                           Case{"a user", As::User, false}}) {
         SCOPED_TRACE(std::string(c.what));
         InstallWorld world;
-        std::string why;
-        if (!world.canPlay(c.as, &why)) {
-            ADD_FAILURE() << why;
+        if (!playable(world, c.as))
             continue;
-        }
         world.prepare({"usr-local/lib/"});
         const Tree before = world.tree();
         const std::string oldFile = world.world("usr-local/lib/lxvst/Punchwright.so");
@@ -360,9 +364,8 @@ TEST(MakeInstall, EachHostFindsThePluginOnceInTheFoldersItSearches)
 
     // An earlier root install that a new one never replaced still goes with the uninstall.
     InstallWorld world;
-    std::string why;
-    if (!world.canPlay(As::Root, &why))
-        FAIL() << why;
+    if (!playable(world, As::Root))
+        return;
     world.prepare({"usr-local/lib/"});
     const Tree before = world.tree();
     const std::string oldFile = plantEarlierRootInstall(world);
@@ -406,11 +409,8 @@ TEST(MakeInstall, UninstallRemovesExactlyWhatInstallPutThere)
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.what));
         InstallWorld world;
-        std::string why;
-        if (!world.canPlay(c.as, &why)) {
-            ADD_FAILURE() << why;
+        if (!playable(world, c.as))
             continue;
-        }
         world.prepare(c.existing);
         const Tree before = world.tree();
         for (int i = 0; i < c.installs; ++i) {
@@ -554,11 +554,8 @@ TEST(MakeInstall, KeepsAFileItDidNotPutThereAndSaysWhy)
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.what));
         InstallWorld world;
-        std::string why;
-        if (!world.canPlay(c.as, &why)) {
-            ADD_FAILURE() << why;
+        if (!playable(world, c.as))
             continue;
-        }
         world.prepare(c.existing);
         if (*c.linkAt != 0)
             fs::create_symlink(world.world("elsewhere.so"), world.world(c.linkAt));
@@ -659,11 +656,8 @@ TEST(MakeInstall, ThroughSudoHandsTheUserOnlyWhatItMadeInTheHome)
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.what));
         InstallWorld world;
-        std::string why;
-        if (!world.canPlay(As::Sudo, &why)) {
-            ADD_FAILURE() << why;
+        if (!playable(world, As::Sudo))
             continue;
-        }
         world.prepare(c.existing);
         if (std::string(c.what).find("through a link") != std::string::npos)
             fs::create_directory_symlink(world.world("system"), world.world("home/out"));
