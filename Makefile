@@ -66,9 +66,8 @@ demo: demo-programs
 	$(BUILD)/Tools/pwhost render $(BUILD)/Punchwright.so $(BUILD)/demo-in.wav $(BUILD)/demo-out.wav --preset "$(DEMO_PRESET)"
 
 # Copies the plug-in where Linux VST 2 hosts look: the first folder of $$LXVST_PATH, else of
-# $$VST_PATH; else, run as root itself, $(PREFIX)/lib/lxvst with a link in $(PREFIX)/lib/vst
-# for every user; else, for the user who runs it (or ran sudo), ~/.vst with a link in ~/.lxvst
-# (scripts/install-plugin.sh). A plug-in already built is installed as it is, so a user may
+# $$VST_PATH; else, run as root itself, $(PREFIX)/lib/vst alone, for every user; else, for the
+# user who runs it (or ran sudo), ~/.vst with a link in ~/.lxvst (scripts/install-plugin.sh). A plug-in already built is installed as it is, so a user may
 # install what root built. uninstall removes what install recorded it put there.
 PREFIX := /usr/local
 install:

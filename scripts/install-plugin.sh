@@ -5,18 +5,22 @@
 #   scripts/install-plugin.sh [--prefix DIR] build/Punchwright.so
 #   scripts/install-plugin.sh --uninstall [--prefix DIR] build/Punchwright.so
 #
-# The folder: the first of $LXVST_PATH (Ardour reads it before its own list), else the first
-# of $VST_PATH (read by most other hosts), each a list split on colons only, so a folder may
-# hold spaces. Without either:
-#  - run as root itself (not through sudo), for every user: the file goes into
-#    DIR/lib/lxvst (DIR is /usr/local unless --prefix names another), a folder Ardour searches
-#    by default, with a link to it in DIR/lib/vst, the system folder of the other hosts
-#    (Bitwig, REAPER, Renoise, Qtractor, Carla). A link, not a copy: one file to replace or
-#    remove, so no host ever loads a stale second copy;
+# The folder: the first of $LXVST_PATH, else the first of $VST_PATH, each a list split on
+# colons only, so a folder may hold spaces. Without either:
+#  - run as root itself (not through sudo), for every user: the file goes into DIR/lib/vst
+#    (DIR is /usr/local unless --prefix names another), the system folder that Bitwig,
+#    REAPER, Renoise, Qtractor, Carla and Ardour all search (Debian's Ardour 7.3 searches
+#    DIR/lib/lxvst as well). One file in one folder and no link from another: a host that
+#    searches both would load the plug-in twice and report the two as a conflict. An earlier install that
+#    put the file in DIR/lib/lxvst with a link in DIR/lib/vst is taken away first, by its
+#    record, as uninstall would;
 #  - run as a user or through sudo, for that user: the file goes into ~/.vst (the default of
-#    Bitwig, REAPER, Renoise, Qtractor and Carla) with a link to it in ~/.lxvst (Carla's), so
-#    that every host finds one file. Ardour searches no folder of a home by default, so the
-#    script says how to add one.
+#    Bitwig, REAPER, Renoise, Qtractor and Carla) with a link to it in ~/.lxvst. Ardour
+#    searches no folder of a home by default, so the script says how to add one.
+#
+# A file where the plug-in or its link goes that make install did not put there (no record
+# names it, or it has changed since) is kept: the install stops before it changes anything and
+# says so. Every failure names what could not be done and where.
 #
 # Through sudo, what it creates inside the user's home (folders, the plug-in, its link and
 # record) is handed to that user; a folder that was there before, or anything outside the
@@ -94,8 +98,7 @@ if [ -n "$folder" ]; then
     # The record holds whole paths, so that uninstall finds them from any folder.
     case $folder in /*) ;; *) folder=$PWD/$folder ;; esac
 elif [ -n "$system" ]; then
-    folder=$prefix/lib/lxvst
-    link_folder=$prefix/lib/vst
+    folder=$prefix/lib/vst
 else
     folder=$home/.vst
     link_folder=$home/.lxvst
@@ -110,24 +113,43 @@ record=$folder/$record_name
 link=
 if [ -n "$link_folder" ]; then link=$link_folder/$name; fi
 
-if [ "$mode" = uninstall ]; then
-    if [ ! -f "$record" ]; then
-        if [ -e "$target" ]; then
-            echo "uninstall: $target has no install record beside it (it was put there by hand or by an older make install): remove it by hand" >&2
-        else
-            echo "uninstall: nothing installed in $folder${variable:+ (the first folder of \$$variable)}; give make uninstall the LXVST_PATH or VST_PATH make install had" >&2
-        fi
-        exit 1
-    fi
+# Where an earlier root install put the plug-in (with a link from $prefix/lib/vst); its record
+# is followed so that no second copy stays.
+old_record=
+if [ -n "$system" ] && [ -z "$variable" ]; then old_record=$prefix/lib/lxvst/$record_name; fi
+
+fail() {
+    echo "$mode: $*" >&2
+    exit 1
+}
+
+# The reason at the end of a tool's error line ("mkdir: cannot create directory 'x':
+# Permission denied" gives "Permission denied").
+reason_of() {
+    last=$(printf '%s\n' "$1" | sed -n '$p')
+    printf '%s\n' "${last##*: }"
+}
+
+# Removes what the record $1 names of what an install puts in $2 (the plug-in's folder) and
+# $3 (its link's folder, or empty), saying what it removed and kept. A folder that lies on the
+# way to $4 (a folder about to be installed into) is not removed but kept on the new record.
+remove_recorded() {
+    r_record=$1
+    r_folder=$2
+    r_link_folder=$3
+    r_keep=$4
+    r_target=$r_folder/$name
+    r_link=
+    if [ -n "$r_link_folder" ]; then r_link=$r_link_folder/$name; fi
     # A record names only places install puts things: the plug-in, its link, and the folders
     # down to them. Anything else it may come to name is not install's, and is left alone.
     ours() {
         case $1 in
-            file) [ "$2" = "$target" ] ;;
-            link) [ -n "$link" ] && [ "$2" = "$link" ] ;;
+            file) [ "$2" = "$r_target" ] ;;
+            link) [ -n "$r_link" ] && [ "$2" = "$r_link" ] ;;
             folder)
-                case $folder/ in "$2"/*) return 0 ;; esac
-                case $link_folder/ in "$2"/*) [ -n "$link_folder" ] && return 0 ;; esac
+                case $r_folder/ in "$2"/*) return 0 ;; esac
+                case $r_link_folder/ in "$2"/*) [ -n "$r_link_folder" ] && return 0 ;; esac
                 return 1 ;;
         esac
     }
@@ -142,7 +164,7 @@ if [ "$mode" = uninstall ]; then
                     echo "Kept $path: make install puts no plug-in there"
                 elif [ -f "$path" ] && [ ! -L "$path" ] &&
                     [ "$(sha256sum < "$path" | cut -d' ' -f1)" = "$sum" ]; then
-                    rm -f "$path"
+                    rm -f "$path" || fail "cannot remove $path"
                     echo "Removed $path"
                 elif [ -e "$path" ] || [ -L "$path" ]; then
                     echo "Kept $path: it is no longer the file make install put there"
@@ -151,22 +173,24 @@ if [ "$mode" = uninstall ]; then
                 path=${line#link }
                 if ! ours link "$path"; then
                     echo "Kept $path: make install puts no link there"
-                elif [ -L "$path" ] && [ "$(readlink "$path")" = "$target" ]; then
-                    rm -f "$path"
+                elif [ -L "$path" ] && [ "$(readlink "$path")" = "$r_target" ]; then
+                    rm -f "$path" || fail "cannot remove $path"
                     echo "Removed $path"
                 elif [ -e "$path" ] || [ -L "$path" ]; then
                     echo "Kept $path: it is no longer the link make install put there"
                 fi ;;
             "folder "*)
                 path=${line#folder }
-                if ours folder "$path"; then
-                    recorded_folders="$recorded_folders$path$newline"
-                else
+                if ! ours folder "$path"; then
                     echo "Kept $path/: make install makes no folder there"
+                elif [ -n "$r_keep" ] && case $r_keep/ in "$path"/*) true ;; *) false ;; esac; then
+                    if [ -d "$path" ]; then made="$made$path$newline"; fi
+                else
+                    recorded_folders="$recorded_folders$path$newline"
                 fi ;;
         esac
-    done < "$record"
-    rm -f "$record"
+    done < "$r_record"
+    rm -f "$r_record" || fail "cannot remove $r_record"
     # Deepest first, so that a folder made inside another made one goes before it.
     printf '%s' "$recorded_folders" | awk '{ print length($0) "\t" $0 }' | sort -rn | cut -f2- |
         while IFS= read -r path; do
@@ -177,6 +201,24 @@ if [ "$mode" = uninstall ]; then
                 echo "Kept $path/: it holds files make install did not put there"
             fi
         done
+}
+
+if [ "$mode" = uninstall ]; then
+    if [ ! -f "$record" ] && [ -n "$old_record" ] && [ -f "$old_record" ]; then
+        remove_recorded "$old_record" "$prefix/lib/lxvst" "$prefix/lib/vst" ""
+        echo "Uninstalled Punchwright."
+        exit 0
+    fi
+    if [ ! -f "$record" ]; then
+        if [ -e "$target" ]; then
+            echo "uninstall: $target has no install record beside it (it was put there by hand or by an older make install): remove it by hand" >&2
+        else
+            echo "uninstall: nothing installed in $folder${variable:+ (the first folder of \$$variable)}; give make uninstall the LXVST_PATH or VST_PATH make install had" >&2
+        fi
+        exit 1
+    fi
+    made=
+    remove_recorded "$record" "$folder" "$link_folder" ""
     echo "Uninstalled Punchwright."
     exit 0
 fi
@@ -196,11 +238,78 @@ in_home() {
     return 1
 }
 
+# The SHA-256 that the record $1 gives the plug-in at $2, or nothing.
+recorded_sum() {
+    [ -f "$1" ] || return 0
+    while IFS= read -r line; do
+        case $line in
+            "file "*)
+                rest=${line#file }
+                if [ "${rest#* }" = "$2" ]; then
+                    printf '%s\n' "${rest%% *}"
+                    return 0
+                fi ;;
+        esac
+    done < "$1"
+}
+
+# Stops the install, keeping a file that is not install's to replace.
+keep() {
+    fail "kept $1: $2; move it away, then run make install again"
+}
+
+# What is already where the plug-in and its link go is replaced only when install put it
+# there (or it is this very plug-in); anything else is the user's, and nothing is changed.
+if [ -L "$target" ]; then
+    old_link=
+    if [ -n "$old_record" ] && [ -f "$old_record" ] && grep -Fxq -- "link $target" "$old_record"; then
+        old_link=$prefix/lib/lxvst/$name
+    fi
+    if [ -z "$old_link" ] || [ "$(readlink -- "$target")" != "$old_link" ]; then
+        keep "$target" "make install did not put this link there"
+    fi
+elif [ -e "$target" ]; then
+    if [ ! -f "$target" ]; then
+        keep "$target" "it is not a file"
+    elif ! cmp -s -- "$plugin" "$target"; then
+        sum=$(recorded_sum "$record" "$target")
+        if [ -z "$sum" ]; then
+            keep "$target" "make install did not put it there (no install record beside it names it)"
+        elif [ "$(sha256sum < "$target" | cut -d' ' -f1)" != "$sum" ]; then
+            keep "$target" "it is no longer the file make install put there"
+        fi
+    fi
+fi
+if [ -n "$link" ] && { [ -e "$link" ] || [ -L "$link" ]; }; then
+    if [ ! -L "$link" ] || [ "$(readlink -- "$link")" != "$target" ]; then
+        keep "$link" "make install did not put it there"
+    fi
+fi
+
+# Temporary files go when the script ends, whichever way.
+tmp=
+record_tmp=
+trap 'rm -f -- ${tmp:+"$tmp"} ${record_tmp:+"$record_tmp"}' EXIT
+
+# Runs a command; when it fails, stops with what failed ($1) and the command's reason.
+try() {
+    what=$1
+    shift
+    if ! out=$("$@" 2>&1); then
+        fail "$what: $(reason_of "$out")"
+    fi
+}
+
 # Folders an earlier install made here stay on the record: they are still install's to remove.
 made=
 if [ -f "$record" ]; then
     made=$(sed -n 's/^folder //p' "$record")
     if [ -n "$made" ]; then made=$made$newline; fi
+fi
+
+# An earlier root install's copy and link go, by its record, so that no second copy stays.
+if [ -n "$old_record" ] && [ -f "$old_record" ]; then
+    remove_recorded "$old_record" "$prefix/lib/lxvst" "$prefix/lib/vst" "$folder"
 fi
 
 # Makes folder and its missing parents, recording each one it makes; through sudo, hands the
@@ -215,13 +324,13 @@ make_folder() {
         if [ "$up" = "$at" ]; then break; fi
         at=$up
     done
-    mkdir -p -- "$1"
+    try "cannot make the folder '$1'" mkdir -p -- "$1"
     while [ -n "$missing" ]; do
         one=${missing%%"$newline"*}
         missing=${missing#*"$newline"}
         case $newline$made in *"$newline$one$newline"*) ;; *) made="$made$one$newline" ;; esac
-        if in_home "$one"; then chown -- "$owner:" "$one"; fi
-        if [ -n "$system" ] && [ -z "$variable" ]; then chmod 755 "$one"; fi
+        if in_home "$one"; then try "cannot hand the folder '$one' to $owner" chown -- "$owner:" "$one"; fi
+        if [ -n "$system" ] && [ -z "$variable" ]; then try "cannot open the folder '$one' to every user" chmod 755 "$one"; fi
     done
 }
 
@@ -232,33 +341,48 @@ if [ -n "$link_folder" ]; then make_folder "$link_folder"; fi
 # scanning meanwhile never loads half a file.
 # The temporary files are made new (mktemp), so that nothing already in the folder, a link
 # above all, is written through.
-tmp=$(mktemp "$folder/.$name.install-XXXXXX")
-cp -- "$plugin" "$tmp"
-chmod 755 "$tmp"
-mv -f -- "$tmp" "$target"
-if in_home "$target"; then chown -- "$owner:" "$target"; fi
+into="cannot put $name into '$folder'"
+if ! tmp=$(mktemp "$folder/.$name.install-XXXXXX" 2>&1); then
+    out=$tmp
+    tmp=
+    fail "$into: $(reason_of "$out")"
+fi
+try "$into" cp -- "$plugin" "$tmp"
+try "$into" chmod 755 "$tmp"
+try "$into" mv -f -- "$tmp" "$target"
+tmp=
+if in_home "$target"; then try "cannot hand '$target' to $owner" chown -- "$owner:" "$target"; fi
 if [ -n "$link" ]; then
-    ln -sfn -- "$target" "$link"
-    if in_home "$link_folder"; then chown -h -- "$owner:" "$link"; fi
+    try "cannot link '$link' to '$target'" ln -sfn -- "$target" "$link"
+    if in_home "$link_folder"; then try "cannot hand '$link' to $owner" chown -h -- "$owner:" "$link"; fi
 fi
 
-record_tmp=$(mktemp "$folder/$record_name.XXXXXX")
-chmod 644 "$record_tmp"
-{
+into="cannot write the install record '$record'"
+if ! record_tmp=$(mktemp "$folder/$record_name.XXXXXX" 2>&1); then
+    out=$record_tmp
+    record_tmp=
+    fail "$into: $(reason_of "$out")"
+fi
+try "$into" chmod 644 "$record_tmp"
+sum=$(sha256sum < "$target" | cut -d' ' -f1)
+if ! out=$({
     echo "# What make install put here; make uninstall removes it (a folder only when empty)."
-    echo "file $(sha256sum < "$target" | cut -d' ' -f1) $target"
+    echo "file $sum $target"
     if [ -n "$link" ]; then echo "link $link"; fi
     printf '%s' "$made" | sed 's/^/folder /'
-} > "$record_tmp"
-mv -f -- "$record_tmp" "$record"
-if in_home "$record"; then chown -- "$owner:" "$record"; fi
+} 2>&1 > "$record_tmp"); then
+    fail "$into: $(reason_of "$out")"
+fi
+try "$into" mv -f -- "$record_tmp" "$record"
+record_tmp=
+if in_home "$record"; then try "cannot hand '$record' to $owner" chown -- "$owner:" "$record"; fi
 
 if [ -n "$variable" ]; then
     echo "Installed $target (the first folder of \$$variable)"
 elif [ -n "$system" ]; then
-    echo "Installed $target, linked from $link: the system folders Linux VST 2 hosts search, for every user (Ardour the first, most others the second)"
+    echo "Installed $target: the system folder Linux VST 2 hosts search (Ardour, Bitwig, REAPER, Renoise, Qtractor, Carla), for every user"
 else
     echo "Installed $target, linked from $link: the user folders most Linux VST 2 hosts search"
-    echo "Ardour searches no folder of a home: add $link_folder to its path (Preferences > Plugins > VST, \"Linux VST Path\"), or start it with LXVST_PATH=$link_folder in its environment"
+    echo "Ardour searches no folder of a home: add $link_folder to its \"Linux VST Path\" (Preferences > Plugins > VST)"
 fi
 echo "Rescan plug-ins in the host to see Punchwright."

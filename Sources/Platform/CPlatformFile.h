@@ -11,7 +11,11 @@ namespace brv {
 ///
 /// Writing a whole file (openForWriting without append) replaces the file safely: the bytes
 /// go to a temporary file in the same folder, which close() renames over the old file, so a
-/// reader never sees a half-written file and a failed save keeps the old one. Where that
+/// reader never sees a half-written file and a failed save keeps the old one. The temporary
+/// file has no name while it is written where the file system offers that (O_TMPFILE), so a
+/// process killed in the middle leaves nothing; elsewhere it is named after the file with
+/// ".pw-tmp-<pid>-<n>" appended, and such a file of a process that no longer runs is
+/// removed when a file of the same folder is next replaced. Where that
 /// cannot apply (the path names a symbolic link, a device or another non-regular file) the
 /// file itself is truncated and written, as a plain rewrite would.
 ///
@@ -63,6 +67,9 @@ private:
     /// Closes an open file, keeping the old file where a replacement was being written.
     void abandon();
     int openReplacement(const char* path, int mode);
+    /// Gives the replacement its temporary name in tempPath: links an unnamed one in, or
+    /// creates a named one (fd); 0 or errno.
+    int nameTemporary();
     /// Makes the kept name blocks hold at least pathBytes + kTempSuffixBytes bytes; false when
     /// memory runs out (the blocks held before stay).
     bool reservePaths(size_t pathBytes);
@@ -71,6 +78,7 @@ private:
 
     int fd = -1;
     bool replacing = false;         // the open file is a replacement of targetPath
+    bool unnamed = false;           // the replacement has no name yet (O_TMPFILE)
     char* targetPath = nullptr;     // malloc'ed, kept; names the file being replaced
     char* tempPath = nullptr;       // malloc'ed, kept; the temporary file written instead
     size_t pathRoom = 0;            // bytes of each of the two blocks

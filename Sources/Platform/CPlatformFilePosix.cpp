@@ -2,11 +2,15 @@
 
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,8 +23,110 @@ constexpr mode_t kNewFileMode = 0666;
 // Attempts at a free temporary name before giving up; each name carries the process id and a
 // counter, so a clash means a leftover of an earlier process with the same id.
 constexpr int kTempNameAttempts = 64;
+// What a temporary name adds to the name of the file it replaces, before "<pid>-<n>".
+constexpr char kTempMark[] = ".pw-tmp-";
+constexpr size_t kTempMarkLength = sizeof kTempMark - 1;
+// The longest text a temporary name adds: the mark, a process id, "-" and a counter.
+constexpr size_t kTempSuffixLongest = kTempMarkLength + 10 + 1 + 10;
 
 std::atomic<unsigned> g_tempCounter{0};
+
+// Reads the decimal number that starts at text and ends at the terminator stop; false for
+// anything else (no digits, a sign, more digits than a 32-bit number holds).
+bool readNumber(const char* text, char stop, unsigned long long* value, const char** end)
+{
+    unsigned long long n = 0;
+    const char* at = text;
+    for (; *at >= '0' && *at <= '9' && at - text < 10; ++at)
+        n = n * 10 + static_cast<unsigned>(*at - '0');
+    if (at == text || *at != stop)
+        return false;
+    *value = n;
+    *end = at;
+    return true;
+}
+
+// The process id in a temporary name "<name>.pw-tmp-<pid>-<n>" of a replacement, or 0 when
+// name is not one.
+pid_t pidOfTemporaryName(const char* name)
+{
+    const char* mark = std::strstr(name, kTempMark);
+    // The last mark counts: the name of the file replaced may hold one itself.
+    for (const char* next = mark; next != nullptr; next = std::strstr(next + 1, kTempMark))
+        mark = next;
+    if (mark == nullptr || mark == name)
+        return 0;
+    unsigned long long pid = 0;
+    unsigned long long counter = 0;
+    const char* end = nullptr;
+    if (!readNumber(mark + kTempMarkLength, '-', &pid, &end) || !readNumber(end + 1, '\0', &counter, &end))
+        return 0;
+    return pid > 0 && pid <= 0x7FFFFFFFull ? static_cast<pid_t>(pid) : 0;
+}
+
+// Whether the process pid is gone: only a definite "no such process" counts, so a process
+// of another user (EPERM) or any doubt keeps its files.
+bool processIsGone(pid_t pid)
+{
+    return pid != ::getpid() && ::kill(pid, 0) != 0 && errno == ESRCH;
+}
+
+// Removes the temporary files that replacements of processes no longer running left in
+// folder (a host killed in the middle of a store). Only a regular file of this user that
+// bears the temporary name of a gone process and that no process holds locked (a writer
+// locks its temporary file while it writes) is removed; anything else is left alone.
+void removeStaleTemporaries(const char* folder)
+{
+    // The folder is read in blocks on the stack rather than through opendir, so that a store
+    // written again and again allocates nothing.
+    const int folderFd = ::open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folderFd < 0)
+        return;
+    alignas(struct dirent64) char block[4096];
+    for (;;) {
+        const ssize_t got = ::getdents64(folderFd, block, sizeof block);
+        if (got <= 0)
+            break;
+        for (ssize_t at = 0; at < got;) {
+            const auto* entry = reinterpret_cast<const struct dirent64*>(block + at);
+            at += entry->d_reclen;
+            const pid_t pid = pidOfTemporaryName(entry->d_name);
+            if (pid == 0 || !processIsGone(pid))
+                continue;
+            const int stale = ::openat(folderFd, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+            if (stale < 0)
+                continue;
+            struct stat opened;
+            struct stat named;
+            if (::fstat(stale, &opened) == 0 && S_ISREG(opened.st_mode) && opened.st_uid == ::geteuid()
+                && ::flock(stale, LOCK_EX | LOCK_NB) == 0
+                && ::fstatat(folderFd, entry->d_name, &named, AT_SYMLINK_NOFOLLOW) == 0
+                && named.st_dev == opened.st_dev && named.st_ino == opened.st_ino)
+                ::unlinkat(folderFd, entry->d_name, 0);
+            ::close(stale);
+        }
+    }
+    ::close(folderFd);
+}
+
+// Writes the folder part of path into folder (room bytes): the text before the last "/",
+// "/" for a file at the root, "." for a bare name.
+void folderOf(const char* path, char* folder, size_t room)
+{
+    const char* slash = std::strrchr(path, '/');
+    if (slash == nullptr) {
+        std::snprintf(folder, room, ".");
+        return;
+    }
+    const size_t length = slash == path ? 1 : static_cast<size_t>(slash - path);
+    std::snprintf(folder, room, "%.*s", static_cast<int>(length), path);
+}
+
+// Whether an unnamed file can later be given a name: linkat reaches it through /proc.
+bool canNameUnnamedFiles()
+{
+    return ::access("/proc/self/fd", X_OK) == 0;
+}
 
 int openRetrying(const char* path, int flags, mode_t mode)
 {
@@ -108,25 +214,63 @@ bool CPlatformFile::reservePaths(size_t pathBytes)
     return true;
 }
 
+int CPlatformFile::nameTemporary()
+{
+    for (int attempt = 0; attempt < kTempNameAttempts; ++attempt) {
+        unsigned n = g_tempCounter.fetch_add(1, std::memory_order_relaxed);
+        std::snprintf(tempPath, pathRoom, "%s%s%ld-%u", targetPath, kTempMark, static_cast<long>(::getpid()), n);
+        if (unnamed) {
+            char source[32];
+            std::snprintf(source, sizeof source, "/proc/self/fd/%d", fd);
+            if (::linkat(AT_FDCWD, source, AT_FDCWD, tempPath, AT_SYMLINK_FOLLOW) == 0) {
+                unnamed = false;
+                return 0;
+            }
+        } else {
+            int opened = openRetrying(tempPath, O_WRONLY | O_CREAT | O_EXCL, kNewFileMode);
+            if (opened >= 0) {
+                fd = opened;
+                return 0;
+            }
+        }
+        if (errno != EEXIST)
+            return errno;
+    }
+    return EEXIST;
+}
+
 int CPlatformFile::openReplacement(const char* path, int mode)
 {
     size_t pathBytes = std::strlen(path);
     if (!reservePaths(pathBytes))
         return ENOMEM;
     std::memcpy(targetPath, path, pathBytes + 1);
-    int opened = -1;
-    for (int attempt = 0; attempt < kTempNameAttempts && opened < 0; ++attempt) {
-        unsigned n = g_tempCounter.fetch_add(1, std::memory_order_relaxed);
-        std::snprintf(tempPath, pathRoom, "%s.pw-tmp-%ld-%u", path, static_cast<long>(::getpid()), n);
-        opened = openRetrying(tempPath, O_WRONLY | O_CREAT | O_EXCL, kNewFileMode);
-        if (opened < 0 && errno != EEXIST)
-            break;
+    const char* slash = std::strrchr(path, '/');
+    const size_t nameBytes = slash != nullptr ? std::strlen(slash + 1) : pathBytes;
+    if (nameBytes + kTempSuffixLongest > NAME_MAX)
+        return ENAMETOOLONG;
+    folderOf(path, tempPath, pathRoom);
+    removeStaleTemporaries(tempPath);
+    // The replacement is written without a name where the file system allows, and named
+    // only once it is whole, just before it takes the place of the old file: a process
+    // killed while writing leaves nothing behind.
+    unnamed = false;
+    if (canNameUnnamedFiles()) {
+        fd = openRetrying(tempPath, O_TMPFILE | O_WRONLY, kNewFileMode);
+        unnamed = fd >= 0;
+        // Only a file system that offers no unnamed files gets a named one instead.
+        if (fd < 0 && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
+            return errno;
     }
-    if (opened < 0)
-        return errno;
+    if (!unnamed) {
+        if (int error = nameTemporary())
+            return error;
+    }
+    // Held while the replacement is written: a process that finds a temporary file it
+    // takes for a leftover removes it only when nobody holds this lock.
+    ::flock(fd, LOCK_EX | LOCK_NB);
     if (mode >= 0)
-        ::fchmod(opened, static_cast<mode_t>(mode));
-    fd = opened;
+        ::fchmod(fd, static_cast<mode_t>(mode));
     replacing = true;
     return 0;
 }
@@ -194,18 +338,24 @@ int CPlatformFile::close()
 {
     if (fd < 0)
         return 0;
+    int error = 0;
+    if (replacing && !keepOldFile && ::fsync(fd) != 0)
+        error = errno;
+    // An unnamed replacement takes its temporary name only now, complete; one that gives
+    // way never gets a name at all.
+    if (replacing && unnamed && error == 0 && !keepOldFile)
+        error = nameTemporary();
+    const bool named = replacing && !unnamed;
+    unnamed = false;
     int closing = fd;
     fd = -1;
-    int error = 0;
-    if (replacing && !keepOldFile && ::fsync(closing) != 0)
-        error = errno;
     if (::close(closing) != 0 && error == 0)
         error = errno;
     if (replacing) {
         replacing = false;
         if (error == 0 && !keepOldFile && ::rename(tempPath, targetPath) != 0)
             error = errno;
-        if (error != 0 || keepOldFile)
+        if (named && (error != 0 || keepOldFile))
             ::unlink(tempPath);
     }
     return error;

@@ -8,9 +8,10 @@ namespace brv {
 // Desktop programs that the editor runs for the user (the file dialogs, the browser opener):
 // found once in the absolute folders of $PATH, then started by that full path with
 // posix_spawn and an argument vector, never through a shell and never looked up again, so
-// neither a text in an argument nor the host's working folder can change what runs. The child reads /dev/null, writes its answer into a pipe whose
-// reading end stays with us, its errors go to /dev/null, and it inherits no other
-// descriptor of the host's process. Its answer is read without waiting, from a pump
+// neither a text in an argument nor the host's working folder can change what runs; the
+// child's own PATH holds only absolute folders. The child reads /dev/null, writes its
+// answer into a pipe whose reading end stays with us, its errors go to /dev/null, and it
+// inherits no other descriptor of the host's process. Its answer is read without waiting, from a pump
 // timer, and the child is reaped without waiting.
 //
 // Threads: any; a child is used by the thread that started it.
@@ -33,7 +34,9 @@ bool childFindProgram(const char* program, char* path, size_t capacity);
 
 /// Starts the program at the absolute path program (childFindProgram's answer), as it
 /// stands, with argv (argv[0] the program's name, ended by a null entry) and the process's
-/// environment. 0, or the errno of what failed (ENOENT for a program that is not there,
+/// environment, whose PATH keeps only its absolute folders (the system's standard search
+/// path when none is left), so that what the child looks up by name never comes from the
+/// working folder either. 0, or the errno of what failed (ENOENT for a program that is not there,
 /// EINVAL for a path that is not absolute); out is filled only on success.
 int childStart(const char* program, const char* const* argv, ChildProcess& out);
 /// childStart for a program whose output nobody reads (a browser opener): its output goes

@@ -84,6 +84,69 @@ bool childFindProgram(const char* program, char* path, size_t capacity)
 
 namespace {
 
+// The environment a child runs with: the process's own, except that PATH holds only the
+// absolute folders of the process's PATH, in their order. A child that looks programs up
+// itself (xdg-open is a shell script) would otherwise take an empty or relative entry as
+// the host's working folder. With no absolute folder left, or no PATH at all, PATH is the
+// system's standard search path, since a shell given none falls back to a path of its own
+// that may end in ".". Both blocks are malloc'ed; release with releaseEnvironment.
+struct ChildEnvironment
+{
+    char** entries = nullptr;
+    char* path = nullptr;
+};
+
+void releaseEnvironment(ChildEnvironment& environment)
+{
+    std::free(environment.entries);
+    std::free(environment.path);
+    environment = ChildEnvironment();
+}
+
+int makeEnvironment(ChildEnvironment& environment)
+{
+    static const char kName[] = "PATH=";
+    constexpr size_t kNameLength = sizeof kName - 1;
+    const char* search = std::getenv("PATH");
+    const size_t searchLength = search != nullptr ? std::strlen(search) : 0;
+    const size_t standardLength = confstr(_CS_PATH, nullptr, 0);   // terminator included
+    const size_t room = kNameLength + (searchLength > standardLength ? searchLength : standardLength) + 1;
+    environment.path = static_cast<char*>(std::malloc(room));
+    size_t count = 0;
+    while (environ != nullptr && environ[count] != nullptr)
+        ++count;
+    environment.entries = static_cast<char**>(std::malloc((count + 2) * sizeof(char*)));
+    if (environment.path == nullptr || environment.entries == nullptr) {
+        releaseEnvironment(environment);
+        return ENOMEM;
+    }
+
+    std::memcpy(environment.path, kName, kNameLength);
+    size_t length = kNameLength;
+    for (const char* start = search; start != nullptr;) {
+        const char* end = std::strchr(start, ':');
+        const size_t folderLength = end != nullptr ? static_cast<size_t>(end - start) : std::strlen(start);
+        if (folderLength > 0 && start[0] == '/') {
+            if (length > kNameLength)
+                environment.path[length++] = ':';
+            std::memcpy(environment.path + length, start, folderLength);
+            length += folderLength;
+        }
+        start = end != nullptr ? end + 1 : nullptr;
+    }
+    environment.path[length] = '\0';
+    if (length == kNameLength && standardLength > 0)
+        confstr(_CS_PATH, environment.path + kNameLength, room - kNameLength);
+
+    size_t kept = 0;
+    for (size_t i = 0; i < count; ++i)
+        if (std::strncmp(environ[i], kName, kNameLength) != 0)
+            environment.entries[kept++] = environ[i];
+    environment.entries[kept++] = environment.path;
+    environment.entries[kept] = nullptr;
+    return 0;
+}
+
 // Starts the program at the absolute path program with its input from /dev/null, its output into outputFd (/dev/null when
 // it is -1) and its errors into /dev/null; 0 or the errno of what failed.
 int spawnChild(const char* program, const char* const* argv, int outputFd, pid_t* pid)
@@ -129,10 +192,14 @@ int spawnChild(const char* program, const char* const* argv, int outputFd, pid_t
     if (error == 0)
         error = posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
 
+    ChildEnvironment environment;
+    if (error == 0)
+        error = makeEnvironment(environment);
     // posix_spawn, not posix_spawnp: the file that was found is the one that runs, with no
     // second search that could read an empty PATH entry as the working folder.
     if (error == 0)
-        error = posix_spawn(pid, program, &actions, &attributes, const_cast<char* const*>(argv), environ);
+        error = posix_spawn(pid, program, &actions, &attributes, const_cast<char* const*>(argv), environment.entries);
+    releaseEnvironment(environment);
     posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     return error;

@@ -8,6 +8,12 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "Platform/CPlatformFile.h"
 
 using brv::CPlatformFile;
@@ -60,6 +66,25 @@ int writeAll(CPlatformFile& file, const std::string& text)
     return file.write(text.data(), static_cast<int32_t>(text.size()), &done);
 }
 
+bool offersUnnamedFiles(const std::string& folder)
+{
+    const int fd = open(folder.c_str(), O_TMPFILE | O_WRONLY, 0600);
+    if (fd >= 0)
+        close(fd);
+    return fd >= 0 && access("/proc/self/fd", X_OK) == 0;
+}
+
+/// The id of a process that has ended and been reaped.
+pid_t goneProcess()
+{
+    const pid_t child = fork();
+    if (child == 0)
+        _exit(0);
+    int status = 0;
+    waitpid(child, &status, 0);
+    return child;
+}
+
 } // namespace
 
 TEST(CPlatformFile, AReplacementThatGivesWayKeepsTheOldFileAndLeavesNoTemporary)
@@ -70,7 +95,8 @@ TEST(CPlatformFile, AReplacementThatGivesWayKeepsTheOldFileAndLeavesNoTemporary)
     CPlatformFile file;
     ASSERT_EQ(file.openForWriting(path.c_str(), false), 0);
     ASSERT_EQ(writeAll(file, "half"), 0);
-    EXPECT_EQ(folder.names().size(), 2u);   // the old file and the temporary one
+    // The old file, and the replacement where it cannot be written without a name.
+    EXPECT_EQ(folder.names().size(), offersUnnamedFiles(folder.path("")) ? 1u : 2u);
     file.keepOldFileOnClose();
     EXPECT_EQ(file.close(), 0);
     EXPECT_EQ(contents(path), "old");
@@ -124,4 +150,89 @@ TEST(CPlatformFile, ReadingStopsShortOnlyAtTheEnd)
     EXPECT_EQ(position, 1);
     EXPECT_EQ(file.close(), 0);
     EXPECT_EQ(file.close(), 0);
+}
+
+TEST(CPlatformFile, AProcessKilledWhileReplacingAFileLeavesTheOldFileAndNothingElse)
+{
+    TempFolder folder;
+    if (!offersUnnamedFiles(folder.path("")))
+        GTEST_SKIP() << "the file system of " << folder.path("") << " makes no file without a name";
+    const std::string path = folder.path("shared-banks");
+    put(path, "old");
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // A host that dies in the middle of a store: the replacement is half written.
+        CPlatformFile file;
+        int32_t done = 0;
+        const std::string half(512 * 1024, 'x');
+        if (file.openForWriting(path.c_str(), false) == 0 && file.write(half.data(), static_cast<int32_t>(half.size()), &done) == 0)
+            raise(SIGKILL);
+        _exit(1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the child reached its write";
+    EXPECT_EQ(contents(path), "old");
+    EXPECT_EQ(folder.names(), std::vector<std::string>{"shared-banks"});
+}
+
+TEST(CPlatformFile, LeftoversOfProcessesThatNoLongerRunGoWhenTheFolderIsNextWritten)
+{
+    TempFolder folder;
+    const std::string gone = std::to_string(goneProcess());
+    const std::string running = std::to_string(getppid());
+    const std::string self = std::to_string(getpid());
+    struct Case { std::string name; bool removed; };
+    const std::vector<Case> cases = {
+        {"shared-banks.pw-tmp-" + gone + "-3", true},
+        {"routing-presets.pw-tmp-" + gone + "-0", true},     // another item of the folder
+        {"a.pw-tmp-1.pw-tmp-" + gone + "-7", true},          // the last mark counts
+        {"shared-banks.pw-tmp-" + running + "-4", false},    // its process still runs
+        {"shared-banks.pw-tmp-" + self + "-5", false},       // this process's own
+        {"shared-banks.pw-tmp-" + gone + "-3x", false},      // not a name this code makes
+        {"shared-banks.pw-tmp-" + gone, false},
+        {"shared-banks.pw-tmp-" + gone + "-", false},
+        {"shared-banks.pw-tmp--" + gone + "-3", false},
+        {"shared-banks.pw-tmp-0-3", false},
+        {"shared-banks.pw-tmp-99999999999-3", false},
+        {".pw-tmp-" + gone + "-1", false},
+        {"shared-banks.pw-tmp-" + gone + "-3.bak", false},
+        {"shared-banks.PW-TMP-" + gone + "-3", false},
+    };
+    put(folder.path("item"), "old");
+    for (const Case& c : cases)
+        put(folder.path(c.name.c_str()), "leftover");
+    // Not regular files of this user, or still held by a writer: never touched.
+    const std::string dirName = "dir.pw-tmp-" + gone + "-1";
+    const std::string linkName = "link.pw-tmp-" + gone + "-1";
+    const std::string heldName = "held.pw-tmp-" + gone + "-2";
+    std::filesystem::create_directory(folder.path(dirName.c_str()));
+    std::filesystem::create_symlink(folder.path("item"), folder.path(linkName.c_str()));
+    put(folder.path(heldName.c_str()), "a writer in another process space");
+    const int held = open(folder.path(heldName.c_str()).c_str(), O_RDONLY);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(flock(held, LOCK_EX), 0);
+
+    // Appending writes into the file itself, replacing nothing: the folder is left as it is.
+    CPlatformFile file;
+    ASSERT_EQ(file.openForWriting(folder.path("log").c_str(), true), 0);
+    ASSERT_EQ(file.close(), 0);
+    for (const Case& c : cases)
+        EXPECT_TRUE(std::filesystem::exists(folder.path(c.name.c_str()))) << c.name;
+
+    ASSERT_EQ(file.openForWriting(folder.path("item").c_str(), false), 0);
+    ASSERT_EQ(writeAll(file, "new"), 0);
+    ASSERT_EQ(file.close(), 0);
+    EXPECT_EQ(contents(folder.path("item")), "new");
+    for (const Case& c : cases) {
+        EXPECT_EQ(std::filesystem::exists(folder.path(c.name.c_str())), !c.removed) << c.name;
+        if (!c.removed) {
+            EXPECT_EQ(contents(folder.path(c.name.c_str())), "leftover") << c.name;
+        }
+    }
+    EXPECT_TRUE(std::filesystem::is_directory(folder.path(dirName.c_str())));
+    EXPECT_TRUE(std::filesystem::is_symlink(folder.path(linkName.c_str())));
+    EXPECT_EQ(contents(folder.path(heldName.c_str())), "a writer in another process space");
+    close(held);
 }

@@ -131,4 +131,42 @@ TEST_F(ChildProgramSearch, TheFileFoundRunsAndABareOrRelativeNameIsRefused)
     EXPECT_TRUE(decoy.runs().empty()) << "nothing of the working folder ran";
 }
 
+TEST_F(ChildProgramSearch, TheChildsOwnPathHoldsOnlyTheAbsoluteFolders)
+{
+    // A child that is a script looks programs up itself: it prints the PATH it was given
+    // and runs the probe by its bare name, where the decoy waits in the working folder.
+    const std::string script = decoy.dir + "/pw-path-report";
+    std::ofstream(script) << "#!/bin/sh\nprintf '%s\\n' \"$PATH\"\n" << kProgram << "\n";
+    ASSERT_EQ(chmod(script.c_str(), 0700), 0);
+    char standard[256] = "";
+    ASSERT_GT(confstr(_CS_PATH, standard, sizeof standard), 0u);
+
+    struct Case { const char* path; const char* childPath; const char* ran; };
+    const Case cases[] = {
+        {"@/missing:/usr/bin:/bin:", "@/missing:/usr/bin:/bin", ""},
+        {":@/missing:/usr/bin:/bin", "@/missing:/usr/bin:/bin", ""},
+        {"@/missing::@/bin", "@/missing:@/bin", "bin\n"},
+        {"@/missing:sub:.:./:@/bin", "@/missing:@/bin", "bin\n"},
+        {"::@/bin::", "@/bin", "bin\n"},
+        {".:sub:", nullptr, ""},         // nothing absolute: the system's own path
+        {"", nullptr, ""},
+    };
+    const char* const argv[] = {"pw-path-report", nullptr};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string("PATH=") + c.path);
+        setPath(c.path);
+        std::string expected;
+        for (const char* p = c.childPath != nullptr ? c.childPath : standard; *p != '\0'; ++p)
+            expected += *p == '@' ? decoy.dir : std::string(1, *p);
+        char output[4096];
+        childRunForOutput(script.c_str(), argv, output, sizeof output, kRunWaitMs);
+        EXPECT_EQ(std::string(output), expected + "\n" + c.ran);
+    }
+    unsetenv("PATH");
+    char output[4096];
+    childRunForOutput(script.c_str(), argv, output, sizeof output, kRunWaitMs);
+    EXPECT_EQ(std::string(output), std::string(standard) + "\n") << "no PATH at all";
+    EXPECT_TRUE(decoy.runs().empty()) << "nothing of the working folder ran";
+}
+
 } // namespace

@@ -178,6 +178,17 @@ private:
     }
 };
 
+/// Whether this machine lets the test play the given user; a failure of the test, saying
+/// why, where it does not.
+bool playable(const InstallWorld& world, As as)
+{
+    std::string why;
+    if (world.canPlay(as, &why))
+        return true;
+    ADD_FAILURE() << why;
+    return false;
+}
+
 bool sameBytes(const std::string& a, const std::string& b)
 {
     return pwtest::readWhole(a) == pwtest::readWhole(b) && !pwtest::readWhole(a).empty();
@@ -201,8 +212,7 @@ TEST(MakeInstall, PutsThePluginInTheHostsDefaultUserFoldersWithoutBuilding)
     EXPECT_EQ(run.out, "Installed " + vst + ", linked from " + lxvst +
                            ": the user folders most Linux VST 2 hosts search\n"
                            "Ardour searches no folder of a home: add " + world.world("home/.lxvst") +
-                           " to its path (Preferences > Plugins > VST, \"Linux VST Path\"), or start it with "
-                           "LXVST_PATH=" + world.world("home/.lxvst") + " in its environment\n"
+                           " to its \"Linux VST Path\" (Preferences > Plugins > VST)\n"
                            "Rescan plug-ins in the host to see Punchwright.\n");
     EXPECT_EQ(world.scratch.names(), (std::vector<std::string>{"bin", "build", "passwd", "src", "world"}));
     EXPECT_EQ(std::vector<std::string>{"home"}, [&] {
@@ -242,11 +252,8 @@ TEST(MakeInstall, TakesTheFirstFolderOfLxvstPathThenVstPathSplitOnColonsOnly)
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.what));
         InstallWorld world;
-        std::string why;
-        if (!world.canPlay(c.as, &why)) {
-            ADD_FAILURE() << why;
+        if (!playable(world, c.as))
             continue;
-        }
         const ToolRun run = world.make(c.as, "install", c.variables);
         ASSERT_EQ(run.status, 0) << run.out << run.err;
         const std::string installed = world.world(std::string(c.folder) + "/Punchwright.so");
@@ -258,32 +265,114 @@ TEST(MakeInstall, TakesTheFirstFolderOfLxvstPathThenVstPathSplitOnColonsOnly)
     }
 }
 
-TEST(MakeInstall, AsRootInstallsForEveryUserInTheSystemLxvstFolderWithALinkFromVst)
+TEST(MakeInstall, AsRootInstallsForEveryUserInTheSystemVstFolderAlone)
 {
     InstallWorld world;
-    std::string why;
-    if (!world.canPlay(As::Root, &why))
-        FAIL() << why;
+    if (!playable(world, As::Root))
+        return;
     world.prepare({"usr-local/lib/"});
     // Every user's host must read what root installs, whatever root's umask.
     const mode_t umaskBefore = umask(077);
     const ToolRun run = world.make(As::Root, "install");
     umask(umaskBefore);
     ASSERT_EQ(run.status, 0) << run.out << run.err;
-    const std::string file = world.world("usr-local/lib/lxvst/Punchwright.so");
-    const std::string link = world.world("usr-local/lib/vst/Punchwright.so");
+    const std::string file = world.world("usr-local/lib/vst/Punchwright.so");
     EXPECT_TRUE(sameBytes(file, PW_PLUGIN_PATH));
     EXPECT_FALSE(fs::is_symlink(file));
+    EXPECT_FALSE(fs::exists(world.world("usr-local/lib/lxvst"))) << "a second folder a host may also search";
     const fs::perms readByAll = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                                 fs::perms::others_read | fs::perms::others_exec;
-    for (const std::string& path : {file, world.world("usr-local/lib/lxvst"), world.world("usr-local/lib/vst")})
+    for (const std::string& path : {file, world.world("usr-local/lib/vst")})
         EXPECT_EQ(static_cast<unsigned>(fs::status(path).permissions() & fs::perms::all), static_cast<unsigned>(readByAll)) << path;
-    ASSERT_TRUE(fs::is_symlink(link));
-    EXPECT_EQ(fs::read_symlink(link).string(), file);
-    EXPECT_EQ(run.out, "Installed " + file + ", linked from " + link +
-                           ": the system folders Linux VST 2 hosts search, for every user (Ardour the first, most "
-                           "others the second)\nRescan plug-ins in the host to see Punchwright.\n");
+    EXPECT_EQ(run.out, "Installed " + file +
+                           ": the system folder Linux VST 2 hosts search (Ardour, Bitwig, REAPER, Renoise, Qtractor, "
+                           "Carla), for every user\nRescan plug-ins in the host to see Punchwright.\n");
     EXPECT_TRUE(fs::is_empty(world.world("home"))) << "root's install went into a home";
+}
+
+/// The plug-ins a host finds in the folders it searches (in the world): each file of that
+/// name, links followed, counted as the host counts it, once per folder.
+size_t pluginsFound(const InstallWorld& world, const std::vector<std::string>& folders)
+{
+    size_t found = 0;
+    for (const std::string& folder : folders)
+        if (fs::is_regular_file(world.world(folder + "/Punchwright.so")))
+            ++found;
+    return found;
+}
+
+/// What an earlier root install left, with its record: the plug-in in lib/lxvst, linked from
+/// lib/vst, both folders made by it. Returns the plug-in's path.
+std::string plantEarlierRootInstall(const InstallWorld& world)
+{
+    const std::string file = world.world("usr-local/lib/lxvst/Punchwright.so");
+    world.prepare({"usr-local/lib/lxvst/Punchwright.so=an earlier build", "usr-local/lib/vst/"});
+    fs::create_symlink(file, world.world("usr-local/lib/vst/Punchwright.so"));
+    const std::string sum = runTool("/usr/bin/sha256sum", {file}, world.scratch.path).out.substr(0, 64);
+    world.write("world/usr-local/lib/lxvst/.Punchwright.so.installed",
+                "file " + sum + " " + file + "\nlink " + world.world("usr-local/lib/vst/Punchwright.so") + "\nfolder " +
+                    world.world("usr-local/lib/lxvst") + "\nfolder " + world.world("usr-local/lib/vst") + "\n");
+    return file;
+}
+
+TEST(MakeInstall, EachHostFindsThePluginOnceInTheFoldersItSearches)
+{
+    // The folders of /usr/local each host searches by default; Ardour's also lists the
+    // same folders under /usr, where no install goes. A user's install is searched in the
+    // user folders, and by Ardour once the folder the install names is added to its path.
+    const std::vector<std::string> ardour = {"usr-local/lib64/lxvst", "usr-local/lib/lxvst", "usr-local/lib64/linux_vst",
+                                             "usr-local/lib/linux_vst", "usr-local/lib/vst"};
+    const std::vector<std::string> others = {"home/.vst", "usr-local/lib/vst"};
+    std::vector<std::string> ardourWithHome = ardour;
+    ardourWithHome.push_back("home/.lxvst");
+
+    struct Case
+    {
+        const char* what;
+        As as;
+        bool earlierRootInstall; // the layout of an earlier root install: lib/lxvst, linked from lib/vst
+    };
+    for (const Case& c : {Case{"root", As::Root, false}, Case{"root over an earlier root install", As::Root, true},
+                          Case{"a user", As::User, false}}) {
+        SCOPED_TRACE(std::string(c.what));
+        InstallWorld world;
+        if (!playable(world, c.as))
+            continue;
+        world.prepare({"usr-local/lib/"});
+        const Tree before = world.tree();
+        const std::string oldFile = world.world("usr-local/lib/lxvst/Punchwright.so");
+        if (c.earlierRootInstall) {
+            plantEarlierRootInstall(world);
+            EXPECT_EQ(pluginsFound(world, ardour), 2u) << "the conflict an earlier install leaves";
+        }
+        const ToolRun run = world.make(c.as, "install");
+        ASSERT_EQ(run.status, 0) << run.out << run.err;
+        EXPECT_EQ(pluginsFound(world, c.as == As::Root ? ardour : ardourWithHome), 1u) << "Ardour";
+        EXPECT_EQ(pluginsFound(world, others), 1u) << "Bitwig, REAPER, Renoise, Qtractor, Carla";
+        if (c.earlierRootInstall) {
+            EXPECT_TRUE(run.out.rfind("Removed " + oldFile + "\nRemoved " + world.world("usr-local/lib/vst/Punchwright.so") +
+                                          "\nRemoved " + world.world("usr-local/lib/lxvst") + "/\n",
+                                      0) == 0)
+                << run.out;
+            EXPECT_FALSE(fs::exists(world.world("usr-local/lib/lxvst")));
+        }
+        // What is left goes whole with the uninstall.
+        const ToolRun removed = world.make(c.as, "uninstall");
+        ASSERT_EQ(removed.status, 0) << removed.out << removed.err;
+        EXPECT_EQ(world.tree(), before);
+    }
+
+    // An earlier root install that a new one never replaced still goes with the uninstall.
+    InstallWorld world;
+    if (!playable(world, As::Root))
+        return;
+    world.prepare({"usr-local/lib/"});
+    const Tree before = world.tree();
+    const std::string oldFile = plantEarlierRootInstall(world);
+    const ToolRun removed = world.make(As::Root, "uninstall");
+    ASSERT_EQ(removed.status, 0) << removed.out << removed.err;
+    EXPECT_TRUE(removed.out.find("Removed " + oldFile + "\n") != std::string::npos) << removed.out;
+    EXPECT_EQ(world.tree(), before);
 }
 
 TEST(MakeInstall, UninstallRemovesExactlyWhatInstallPutThere)
@@ -306,15 +395,11 @@ TEST(MakeInstall, UninstallRemovesExactlyWhatInstallPutThere)
          "home/.vst/Punchwright.so", "home/.lxvst/Punchwright.so", 1},
         {"a user's LXVST_PATH three folders deep", As::User, {"LXVST_PATH=@/deep/new/plug ins"}, {},
          "deep/new/plug ins/Punchwright.so", "", 1},
-        {"root, the prefix's lib there", As::Root, {}, {"usr-local/lib/"}, "usr-local/lib/lxvst/Punchwright.so",
-         "usr-local/lib/vst/Punchwright.so", 1},
-        {"root, no prefix at all", As::Root, {}, {}, "usr-local/lib/lxvst/Punchwright.so",
-         "usr-local/lib/vst/Punchwright.so", 1},
+        {"root, the prefix's lib there", As::Root, {}, {"usr-local/lib/"}, "usr-local/lib/vst/Punchwright.so", "", 1},
+        {"root, no prefix at all", As::Root, {}, {}, "usr-local/lib/vst/Punchwright.so", "", 1},
         {"root, an empty lxvst and a vst with another plug-in there", As::Root, {},
-         {"usr-local/lib/lxvst/", "usr-local/lib/vst/Other.so=other"}, "usr-local/lib/lxvst/Punchwright.so",
-         "usr-local/lib/vst/Punchwright.so", 1},
-        {"root, installed twice", As::Root, {}, {"usr-local/"}, "usr-local/lib/lxvst/Punchwright.so",
-         "usr-local/lib/vst/Punchwright.so", 2},
+         {"usr-local/lib/lxvst/", "usr-local/lib/vst/Other.so=other"}, "usr-local/lib/vst/Punchwright.so", "", 1},
+        {"root, installed twice", As::Root, {}, {"usr-local/"}, "usr-local/lib/vst/Punchwright.so", "", 2},
         {"root, VST_PATH an existing folder", As::Root, {"VST_PATH=@/opt/vst"}, {"opt/vst/"}, "opt/vst/Punchwright.so",
          "", 1},
         {"sudo, an empty home", As::Sudo, {}, {}, "home/.vst/Punchwright.so", "home/.lxvst/Punchwright.so", 2},
@@ -324,11 +409,8 @@ TEST(MakeInstall, UninstallRemovesExactlyWhatInstallPutThere)
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.what));
         InstallWorld world;
-        std::string why;
-        if (!world.canPlay(c.as, &why)) {
-            ADD_FAILURE() << why;
+        if (!playable(world, c.as))
             continue;
-        }
         world.prepare(c.existing);
         const Tree before = world.tree();
         for (int i = 0; i < c.installs; ++i) {
@@ -358,25 +440,25 @@ TEST(MakeInstall, UninstallRemovesExactlyWhatInstallPutThere)
 
 TEST(MakeInstall, UninstallKeepsWhatChangedSinceTheInstall)
 {
-    // After a root install into the system folders, something else comes along; uninstall
-    // removes the rest and keeps that, saying so.
+    // After a user's install into ~/.vst with its link in ~/.lxvst, something else comes along;
+    // uninstall removes the rest and keeps that, saying so.
     struct Case
     {
         const char* what;
         std::vector<std::string> after;    // made after the install: "a/b/" a folder, "a/b=text" a file
-        const char* relink;                // the vst link pointed here instead, or ""
+        const char* relink;                // the link pointed here instead, or ""
         std::vector<std::string> recorded; // lines added to the record; "SUM" the SHA-256 of @/elsewhere.so
-        std::vector<std::string> kept;     // left in usr-local/lib
+        std::vector<std::string> kept;     // left in the home
         const char* said;                  // a line of the uninstall's, "@" the world folder
     };
     const Case cases[] = {
-        {"the plug-in replaced", {"usr-local/lib/lxvst/Punchwright.so=another build"}, "", {},
-         {"lxvst", "lxvst/Punchwright.so"},
-         "Kept @/usr-local/lib/lxvst/Punchwright.so: it is no longer the file make install put there\n"},
-        {"the link pointed elsewhere", {"elsewhere.so=x"}, "@/elsewhere.so", {}, {"vst", "vst/Punchwright.so"},
-         "Kept @/usr-local/lib/vst/Punchwright.so: it is no longer the link make install put there\n"},
-        {"a file put in a folder install made", {"usr-local/lib/vst/Other.so=other"}, "", {}, {"vst", "vst/Other.so"},
-         "Kept @/usr-local/lib/vst/: it holds files make install did not put there\n"},
+        {"the plug-in replaced", {"home/.vst/Punchwright.so=another build"}, "", {},
+         {".vst", ".vst/Punchwright.so"},
+         "Kept @/home/.vst/Punchwright.so: it is no longer the file make install put there\n"},
+        {"the link pointed elsewhere", {"elsewhere.so=x"}, "@/elsewhere.so", {}, {".lxvst", ".lxvst/Punchwright.so"},
+         "Kept @/home/.lxvst/Punchwright.so: it is no longer the link make install put there\n"},
+        {"a file put in a folder install made", {"home/.lxvst/Other.so=other"}, "", {}, {".lxvst", ".lxvst/Other.so"},
+         "Kept @/home/.lxvst/: it holds files make install did not put there\n"},
         // A record edited or damaged: what it names outside install's places stays, even a
         // file with the right sum.
         {"a record naming a file elsewhere", {"elsewhere.so=x"}, "", {"file SUM @/elsewhere.so"}, {},
@@ -389,13 +471,7 @@ TEST(MakeInstall, UninstallKeepsWhatChangedSinceTheInstall)
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.what));
         InstallWorld world;
-        std::string why;
-        if (!world.canPlay(As::Root, &why)) {
-            ADD_FAILURE() << why;
-            continue;
-        }
-        world.prepare({"usr-local/lib/"});
-        ASSERT_EQ(world.make(As::Root, "install").status, 0);
+        ASSERT_EQ(world.make(As::User, "install").status, 0);
         world.prepare(c.after);
         const Tree before = world.tree();
         std::string sum;
@@ -404,25 +480,25 @@ TEST(MakeInstall, UninstallKeepsWhatChangedSinceTheInstall)
         for (std::string line : c.recorded) {
             if (const size_t at = line.find("SUM"); at != std::string::npos)
                 line.replace(at, 3, sum);
-            std::ofstream(world.world("usr-local/lib/lxvst/.Punchwright.so.installed"), std::ios::app)
+            std::ofstream(world.world("home/.vst/.Punchwright.so.installed"), std::ios::app)
                 << world.expand(line) << "\n";
         }
         if (*c.relink != 0) {
-            fs::remove(world.world("usr-local/lib/vst/Punchwright.so"));
-            fs::create_symlink(world.expand(c.relink), world.world("usr-local/lib/vst/Punchwright.so"));
+            fs::remove(world.world("home/.lxvst/Punchwright.so"));
+            fs::create_symlink(world.expand(c.relink), world.world("home/.lxvst/Punchwright.so"));
         }
-        const ToolRun run = world.make(As::Root, "uninstall");
+        const ToolRun run = world.make(As::User, "uninstall");
         ASSERT_EQ(run.status, 0) << run.out << run.err;
         EXPECT_TRUE(run.out.find(world.expand(c.said)) != std::string::npos) << run.out;
         std::vector<std::string> left;
         for (const auto& [name, what] : world.tree())
-            if (name.rfind("usr-local/lib/", 0) == 0)
-                left.push_back(name.substr(14));
+            if (name.rfind("home/", 0) == 0)
+                left.push_back(name.substr(5));
         EXPECT_EQ(left, c.kept);
-        // Nothing outside usr-local/lib changes.
+        // Nothing outside the home changes.
         const Tree after = world.tree();
         for (const auto& [name, what] : before) {
-            if (name.rfind("usr-local/lib/", 0) != 0) {
+            if (name.rfind("home/", 0) != 0) {
                 EXPECT_EQ(after.count(name) != 0 ? after.at(name) : "(gone)", what) << name;
             }
         }
@@ -443,6 +519,105 @@ TEST(MakeInstall, UninstallLeavesAPluginItHasNoRecordOf)
                               0) == 0)
         << run.err;
     EXPECT_EQ(world.tree(), before);
+}
+
+TEST(MakeInstall, KeepsAFileItDidNotPutThereAndSaysWhy)
+{
+    // A file where the plug-in or its link goes that install did not put there is the
+    // user's: the install stops before it changes anything, and says which file and why.
+    struct Case
+    {
+        const char* what;
+        As as;
+        std::vector<std::string> variables;
+        std::vector<std::string> existing; // "a/b/" a folder, "a/b=text" a file, in the world
+        const char* linkAt;                // a link to @/elsewhere.so made here, or ""
+        const char* kept;                  // in the world
+        const char* why;
+    };
+    const Case cases[] = {
+        {"a user's own file in ~/.lxvst", As::User, {}, {"home/.lxvst/Punchwright.so=my own build"}, "",
+         "home/.lxvst/Punchwright.so", "make install did not put it there"},
+        {"a user's own link in ~/.lxvst", As::User, {}, {"elsewhere.so=x", "home/.lxvst/"},
+         "home/.lxvst/Punchwright.so", "home/.lxvst/Punchwright.so", "make install did not put it there"},
+        {"a user's own file in ~/.vst", As::User, {}, {"home/.vst/Punchwright.so=by hand"}, "",
+         "home/.vst/Punchwright.so", "make install did not put it there (no install record beside it names it)"},
+        {"a user's own link in ~/.vst", As::User, {}, {"elsewhere.so=x", "home/.vst/"}, "home/.vst/Punchwright.so",
+         "home/.vst/Punchwright.so", "make install did not put this link there"},
+        {"a file in the folder LXVST_PATH names", As::User, {"LXVST_PATH=@/mine"}, {"mine/Punchwright.so=by hand"}, "",
+         "mine/Punchwright.so", "make install did not put it there (no install record beside it names it)"},
+        {"a folder of the plug-in's name", As::User, {}, {"home/.vst/Punchwright.so/"}, "", "home/.vst/Punchwright.so",
+         "it is not a file"},
+        {"root, a file in the system folder", As::Root, {}, {"usr-local/lib/vst/Punchwright.so=by hand"}, "",
+         "usr-local/lib/vst/Punchwright.so", "make install did not put it there (no install record beside it names it)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.what));
+        InstallWorld world;
+        if (!playable(world, c.as))
+            continue;
+        world.prepare(c.existing);
+        if (*c.linkAt != 0)
+            fs::create_symlink(world.world("elsewhere.so"), world.world(c.linkAt));
+        const Tree before = world.tree();
+        const ToolRun run = world.make(c.as, "install", c.variables);
+        EXPECT_NE(run.status, 0);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err.substr(0, run.err.find("make: ***")), "install: kept " + world.world(c.kept) + ": " + c.why +
+                                                                     "; move it away, then run make install again\n");
+        EXPECT_EQ(world.tree(), before);
+    }
+
+    // The plug-in install put there, changed since: kept too.
+    InstallWorld world;
+    ASSERT_EQ(world.make(As::User, "install").status, 0);
+    world.prepare({"home/.vst/Punchwright.so=rebuilt by hand"});
+    const Tree before = world.tree();
+    const ToolRun run = world.make(As::User, "install");
+    EXPECT_NE(run.status, 0);
+    EXPECT_TRUE(run.err.rfind("install: kept " + world.world("home/.vst/Punchwright.so") +
+                                  ": it is no longer the file make install put there; move it away, then run make "
+                                  "install again\n",
+                              0) == 0)
+        << run.err;
+    EXPECT_EQ(world.tree(), before);
+
+    // The very plug-in, copied there by hand: nothing of the user's is lost in taking it over.
+    InstallWorld same;
+    same.prepare({"home/.vst/"});
+    fs::copy_file(PW_PLUGIN_PATH, same.world("home/.vst/Punchwright.so"));
+    const ToolRun taken = same.make(As::User, "install");
+    EXPECT_EQ(taken.status, 0) << taken.err;
+    EXPECT_TRUE(fs::exists(same.world("home/.vst/.Punchwright.so.installed")));
+}
+
+TEST(MakeInstall, NamesWhatFailedAndWhere)
+{
+    // A folder the user may not write: the failure says what could not be done, where and
+    // why, in one line of its own, whichever step met it.
+    struct Case
+    {
+        const char* what;
+        const char* variable;
+        const char* said; // "@" the world folder
+    };
+    const Case cases[] = {
+        {"the folder itself", "LXVST_PATH=@/locked", "install: cannot put Punchwright.so into '@/locked': Permission denied\n"},
+        {"a folder to make inside it", "LXVST_PATH=@/locked/new/deeper",
+         "install: cannot make the folder '@/locked/new/deeper': Permission denied\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.what));
+        InstallWorld world;
+        world.prepare({"locked/"});
+        fs::permissions(world.world("locked"), fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                                                   fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+        const ToolRun run = world.make(As::User, "install", {c.variable});
+        EXPECT_NE(run.status, 0);
+        EXPECT_EQ(run.err.substr(0, run.err.find("make: ***")), world.expand(c.said));
+        EXPECT_TRUE(fs::is_empty(world.world("locked")));
+        fs::permissions(world.world("locked"), fs::perms::owner_all);
+    }
 }
 
 TEST(MakeInstall, ThroughSudoHandsTheUserOnlyWhatItMadeInTheHome)
@@ -481,11 +656,8 @@ TEST(MakeInstall, ThroughSudoHandsTheUserOnlyWhatItMadeInTheHome)
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.what));
         InstallWorld world;
-        std::string why;
-        if (!world.canPlay(As::Sudo, &why)) {
-            ADD_FAILURE() << why;
+        if (!playable(world, As::Sudo))
             continue;
-        }
         world.prepare(c.existing);
         if (std::string(c.what).find("through a link") != std::string::npos)
             fs::create_directory_symlink(world.world("system"), world.world("home/out"));

@@ -237,6 +237,51 @@ TEST_F(CURLOpenerRun, AnOpenerInTheWorkingFolderNeverRunsWhateverPathHolds)
     EXPECT_EQ(decoy.runs(), std::vector<std::string>{});
 }
 
+// The system's xdg-open is a shell script that looks its helpers up by name: a stand-in that
+// does the same, with grep to test the address and a browser program found on PATH, and
+// records the PATH it was given.
+TEST_F(CURLOpenerRun, WhatTheOpenerLooksUpNeverComesFromTheWorkingFolder)
+{
+    const std::string script = bin + "/xdg-open";
+    std::ofstream(script) << "#!/bin/sh\nprintf '%s\\n' \"$PATH\" >> '" << browser->dir
+                          << "/paths'\nif printf '%s' \"$1\" | grep -q '^https:'; then pw-www-browser \"$1\"; fi\n"
+                          << "printf '%s|%s\\n' \"$#\" \"$1\" >> '" << browser->dir << "/calls'\n";
+    ASSERT_EQ(chmod(script.c_str(), 0700), 0);
+    // "@" stands for the opener's folder; the decoy of that name waits in the working folder.
+    struct Case { const char* decoy; const char* path; const char* childPath; };
+    const Case cases[] = {
+        {"pw-www-browser", "@:/usr/bin:/bin:", "@:/usr/bin:/bin"},
+        {"pw-www-browser", "@::/usr/bin:/bin", "@:/usr/bin:/bin"},
+        {"grep", ":@:/usr/bin:/bin", "@:/usr/bin:/bin"},
+        {"grep", "@:.:sub:/usr/bin:/bin", "@:/usr/bin:/bin"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.decoy) + " planted, PATH=" + c.path);
+        pwtest::WorkingFolderDecoy decoy(c.decoy);
+        ASSERT_TRUE(decoy.ready);
+        auto expand = [&](const char* pattern) {
+            std::string text;
+            for (const char* p = pattern; *p != '\0'; ++p)
+                text += *p == '@' ? bin : std::string(1, *p);
+            return text;
+        };
+        setenv("PATH", expand(c.path).c_str(), 1);
+        browser->clear();
+        std::remove((browser->dir + "/paths").c_str());
+        CObject* object = opener("https://a.example/");
+        ASSERT_NE(object, nullptr);
+        EXPECT_EQ(object->runEvent(CString("open-url")), nullptr);
+        drain();
+        EXPECT_EQ(calls(), std::vector<std::string>{"1|https://a.example/"});
+        std::ifstream paths(browser->dir + "/paths");
+        std::string childPath;
+        std::getline(paths, childPath);
+        EXPECT_EQ(childPath, expand(c.childPath));
+        EXPECT_EQ(decoy.runs(), std::vector<std::string>{});
+        destroyObject(object);
+    }
+}
+
 // ---------------------------------------------------------------------------------------
 // Last update-check date
 

@@ -4,7 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -304,6 +312,106 @@ TEST(PresetManagerEditing, PresetsComeFromTheCurrentStateAndRenameKeepingTheirTy
     editor.pump();
     EXPECT_EQ(pwtest::str(m->sessionPresetNames[1]), "582k:Session name");
     EXPECT_EQ(storedBanks("test-presets"), before);
+}
+
+std::string fileBytes(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+/// The size of a file that child has open in folder (named or not yet) other than the one
+/// named kept; -1 while it has none.
+off_t sizeOfFileBeingWritten(pid_t child, const std::string& folder, const std::string& kept)
+{
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/" + std::to_string(child) + "/fd", error)) {
+        char target[4096];
+        const ssize_t length = readlink(entry.path().c_str(), target, sizeof target);
+        const std::string to(target, length > 0 ? static_cast<size_t>(length) : 0);
+        struct stat file{};
+        if (to.rfind(folder, 0) == 0 && to != folder + kept && stat(entry.path().c_str(), &file) == 0 &&
+            S_ISREG(file.st_mode))
+            return file.st_size;
+    }
+    return -1;
+}
+
+// A host killed while it writes the list: the list stays as it was, and nothing is left
+// beside it.
+TEST(PresetManagerEditing, AHostKilledInTheMiddleOfAStoreLeavesTheListAndNothingBesideIt)
+{
+    storeList("test-killed", storedList({{"Mine", {"582k:Foo"}}}));
+    const std::string folder = pwtest::str(CLocalData::instance().userPath);
+    const std::string before = fileBytes(folder + "test-killed");
+    ASSERT_FALSE(before.empty());
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // A list that takes a while to write: bytes that do not compress.
+        std::vector<uint8_t> big(12u << 20);
+        uint32_t x = 2463534242u;
+        for (uint8_t& byte : big) {
+            x ^= x << 13;
+            x ^= x >> 17;
+            x ^= x << 5;
+            byte = static_cast<uint8_t>(x);
+        }
+        storeList("test-killed", big);
+        _exit(0);
+    }
+    bool killed = false;
+    bool ended = false;
+    int status = 0;
+    for (int i = 0; i < 20000 && !killed && !ended; ++i) {
+        ended = waitpid(child, &status, WNOHANG) == child;
+        if (!ended && sizeOfFileBeingWritten(child, folder, "test-killed") > 0)
+            killed = kill(child, SIGKILL) == 0;
+        else
+            usleep(500);
+    }
+    if (!ended) {
+        kill(child, SIGKILL);
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+    }
+    ASSERT_TRUE(killed) << "the store was not seen writing";
+    EXPECT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(fileBytes(folder + "test-killed"), before);
+    std::vector<std::string> beside;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        if (entry.path().filename().string().rfind("test-killed", 0) == 0)
+            beside.push_back(entry.path().filename().string());
+    EXPECT_EQ(beside, std::vector<std::string>{"test-killed"});
+}
+
+// A host killed in the middle of storing the list left its temporary file beside it; the
+// next store of the folder removes it, and only it: another host's, still running, stays.
+TEST(PresetManagerEditing, AStoreRemovesWhatAKilledStoreLeftBesideTheList)
+{
+    ManagerEditor editor;
+    storeList("test-leftovers", storedList({{"Mine", {"582k:Foo"}}}));
+    const std::string folder = pwtest::str(CLocalData::instance().userPath);
+    const pid_t ended = fork();
+    ASSERT_GE(ended, 0);
+    if (ended == 0)
+        _exit(0);
+    int status = 0;
+    ASSERT_EQ(waitpid(ended, &status, 0), ended);
+    const std::string killed = folder + "test-leftovers.pw-tmp-" + std::to_string(ended) + "-0";
+    const std::string running = folder + "test-leftovers.pw-tmp-" + std::to_string(getppid()) + "-0";
+    for (const std::string& leftover : {killed, running})
+        std::ofstream(leftover, std::ios::binary) << std::string(512 * 1024, '\x5a');
+
+    CPresetManager* m = editor.open("pm", "test-leftovers");
+    ASSERT_NE(m, nullptr);
+    click(m->bankListView, 2);
+    CAttrMap none;
+    ASSERT_EQ(m->runEvent(CString("preset-add"), none), nullptr);
+    editor.pump();
+    EXPECT_EQ(storedBanks("test-leftovers"), (Banks{{"Mine", {"582k:Foo", "582k:Preset"}}}));
+    EXPECT_FALSE(std::filesystem::exists(killed));
+    EXPECT_TRUE(std::filesystem::exists(running));
+    std::filesystem::remove(running);
 }
 
 TEST(PresetManagerEditing, AReplaceAnswerFindingAnotherPresetThereIsDropped)

@@ -34,11 +34,13 @@ pwtest::TemporaryAppDataFolders& g_appData = pwtest::programAppDataFolders();
 
 // A stand-in for zenity or kdialog, first on $PATH: it answers the version probe, writes
 // its arguments (without its own name) NUL-separated into $PW_FAKE_ARGS, its pid into
-// $PW_FAKE_PID, what its descriptors 0, 2 and 77 are into $PW_FAKE_FDS, prints the file
-// $PW_FAKE_ANSWER, waits $PW_FAKE_SLEEP seconds and exits with $PW_FAKE_STATUS.
+// $PW_FAKE_PID, what its descriptors 0, 2 and 77 are into $PW_FAKE_FDS, the PATH it was given
+// into $PW_FAKE_PATH, prints the file $PW_FAKE_ANSWER, waits $PW_FAKE_SLEEP seconds and exits
+// with $PW_FAKE_STATUS.
 const char* const kFakeZenity = R"SH(#!/bin/sh
 if [ "$1" = "--version" ]; then echo "3.44.0"; exit 0; fi
 echo $$ > "$PW_FAKE_PID"
+printf '%s\n' "$PATH" > "$PW_FAKE_PATH"
 for fd in 0 2 77; do echo "$fd=$(readlink /proc/$$/fd/$fd)"; done > "$PW_FAKE_FDS"
 for a in "$@"; do printf '%s\0' "$a"; done > "$PW_FAKE_ARGS"
 if [ -n "$PW_FAKE_SLEEP" ]; then sleep "$PW_FAKE_SLEEP"; fi
@@ -61,6 +63,7 @@ protected:
         setenv("PW_FAKE_ARGS", (dir + "/args").c_str(), 1);
         setenv("PW_FAKE_PID", (dir + "/pid").c_str(), 1);
         setenv("PW_FAKE_FDS", (dir + "/fds").c_str(), 1);
+        setenv("PW_FAKE_PATH", (dir + "/path").c_str(), 1);
         unsetenv("PW_FAKE_ANSWER");
         unsetenv("PW_FAKE_STATUS");
         unsetenv("PW_FAKE_SLEEP");
@@ -183,13 +186,17 @@ TEST_F(FileDialogTest, OpenOffersTheOneFilterAsDefaultAndSplitsTheAnswer)
 TEST_F(FileDialogTest, ADialogProgramInTheWorkingFolderNeverRuns)
 {
     // "@" stands for the folder of the stand-in. Empty and relative entries name the host's
-    // working folder (or a folder below it), where a decoy of that name waits.
+    // working folder (or a folder below it), where a decoy of that name waits: the dialog
+    // program itself, or a tool that the program, a script, looks up by name in turn.
     struct Case { const char* decoy; const char* program; const char* path; };
     const Case cases[] = {
         {"zenity", "zenity", ":@:/usr/bin:/bin"},
         {"zenity", "kdialog", ".:@:/usr/bin:/bin"},
         {"kdialog", "kdialog", "sub:@:/usr/bin:/bin"},
         {"kdialog", "kdialog", "@:/usr/bin:/bin:"},
+        {"cat", "zenity", ":@:/usr/bin:/bin"},
+        {"readlink", "kdialog", "@::/usr/bin:/bin"},
+        {"cat", "zenity", "@:sub:/usr/bin:/bin"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.decoy) + " planted, PATH=" + c.path);
@@ -207,6 +214,10 @@ TEST_F(FileDialogTest, ADialogProgramInTheWorkingFolderNeverRuns)
         ASSERT_EQ(editor.listener->callCount(), 1u) << "the stand-in answered";
         EXPECT_EQ(editor.listener->calls()[0].attributes["filename"], "x.cpf");
         EXPECT_EQ(decoy.runs(), std::vector<std::string>{});
+        std::ifstream given(dir + "/path");
+        std::string childPath;
+        std::getline(given, childPath);
+        EXPECT_EQ(childPath, bin + ":/usr/bin:/bin") << "the program's own PATH holds only absolute folders";
         ASSERT_EQ(unlink((bin + "/" + c.program).c_str()), 0);
     }
 }
