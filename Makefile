@@ -67,8 +67,9 @@ demo: demo-programs
 
 # Copies the plug-in where Linux VST 2 hosts look: the first folder of $$LXVST_PATH, else of
 # $$VST_PATH; else, run as root itself, $(PREFIX)/lib/vst alone, for every user; else, for the
-# user who runs it (or ran sudo), ~/.vst with a link in ~/.lxvst (scripts/install-plugin.sh). A plug-in already built is installed as it is, so a user may
-# install what root built. uninstall removes what install recorded it put there.
+# user who runs it (or ran sudo), ~/.vst with a link in ~/.lxvst (scripts/install-plugin.sh).
+# A plug-in already built is installed as it is, so a user may install what root built.
+# uninstall removes what install recorded it put there.
 PREFIX := /usr/local
 install:
 	@test -f $(BUILD)/Punchwright.so || $(MAKE) --no-print-directory demo-programs
