@@ -1,0 +1,433 @@
+// The on-screen keyboard of the hosted editor, followed to its end on the virtual display: the
+// editor opened as a host opens it, a field opened by a click at its place on the screen, the
+// keyboard's keys clicked at theirs through XTest, and what the field holds and what the host
+// hears read back. The library's code is linked in so that the test finds the field, the
+// keyboard and their rectangles in the editor's tree. Runs only on a display named for it
+// (PW_TEST_X11_DISPLAY, scripts/run-x11-tests.sh); otherwise skipped.
+
+#include "HeadlessEditorFixture.h"
+
+// gtest first: Xlib defines None, which gtest uses as a name.
+#include <gtest/gtest.h>
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "Core/App/Application.h"
+#include "Core/App/CLocalData.h"
+#include "Platform/WindowSystem.h"
+#include "Support/TestSupport.h"
+#include "Support/X11TestDisplay.h"
+#include "UI/Text/CTextView.h"
+#include "UI/Windows/CViewRole.h"
+#include "X11EditorHost.h"
+
+using namespace pwtest;
+using namespace brv::vst;
+
+namespace {
+
+/// Where a view lies on the screen, in whole pixels.
+struct ScreenRect
+{
+    int x = 0, y = 0, width = 0, height = 0;
+};
+
+/// One field of the editor that opens the keyboard, as a test case finds it.
+struct Field
+{
+    const char* name;       // for the test's messages
+    const char* path;       // below the main window's root view
+    const char* parameter;  // the host's name of the parameter it edits; empty for none
+};
+
+const Field kTransientGain{"the Transient gain read-out", ".knobs.row1.transgain.knob-base.readout", "1TrGain"};
+const Field kInstanceName{"the instance name", ".title-strip.instance-name", ""};
+
+class X11OnScreenKeyboard : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        const char* name = useX11TestDisplay();
+        if (name == nullptr)
+            GTEST_SKIP() << "no test display (scripts/run-x11-tests.sh)";
+        ASSERT_TRUE(InProcessLibrary::attach()) << "start-up failed";
+        currentHost() = &fakeHost;
+        startScale = brv::g_uiScale;
+        ASSERT_NO_FATAL_FAILURE(x11.open(name));
+        display = x11.display;
+        int eventBase = 0, errorBase = 0, major = 0, minor = 0;
+        ASSERT_TRUE(XTestQueryExtension(display, &eventBase, &errorBase, &major, &minor));
+        parkPointer();
+    }
+    void TearDown() override
+    {
+        if (display != nullptr) {
+            XTestFakeButtonEvent(display, 1, False, CurrentTime);
+            parkPointer();
+            setScale("1.0");
+            brv::g_uiScale = startScale;
+        }
+        currentHost() = nullptr;
+        x11.close();
+    }
+
+    void parkPointer()
+    {
+        XTestFakeMotionEvent(display, DefaultScreen(display), 1000, 700, CurrentTime);
+        XSync(display, False);
+    }
+
+    /// The scale the next editor opens at, stored and read as start-up reads it.
+    static void setScale(const char* scale)
+    {
+        ASSERT_TRUE(storeTextSetting(brv::CLocalData::instance(), "ui-scale", scale)) << scale;
+        brv::readUiScale(&brv::g_uiScale);
+    }
+
+    void idleFor(Instance& instance, int ms)
+    {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        x11.idleUntil(instance, [&] { return std::chrono::steady_clock::now() >= end; });
+    }
+
+    /// The main window's root view of the instance's open editor; null without one.
+    static brv::CObject* mainRoot(Instance& instance)
+    {
+        auto* adapter = dynamic_cast<brv::CAudioWrapperVST*>(brv::AudioEffect::fromRecord(instance.effect));
+        brv::CAudioWrapperVSTEditor* editor = adapter != nullptr ? adapter->editorObject() : nullptr;
+        auto* renderer = editor != nullptr ? dynamic_cast<brv::CWindowRenderer*>(editor->renderer) : nullptr;
+        return renderer != nullptr ? renderer->parent : nullptr;
+    }
+
+    /// The screen rectangle of view, which lies in the window of renderer.
+    ScreenRect screenRectOf(brv::CObject* view, brv::CWindowRenderer* renderer)
+    {
+        ScreenRect rect;
+        auto* role = dynamic_cast<brv::CViewRole*>(view);
+        if (role == nullptr || renderer == nullptr || renderer->window == brv::kNoPlatformWindow) {
+            ADD_FAILURE() << "no view or no window";
+            return rect;
+        }
+        int originX = 0, originY = 0;
+        Window child = 0;
+        XTranslateCoordinates(display, static_cast<Window>(renderer->window), DefaultRootWindow(display), 0, 0,
+                              &originX, &originY, &child);
+        const brv::CRealRect total = role->totalRect();
+        rect.x = originX + static_cast<int>(std::lround(total.x));
+        rect.y = originY + static_cast<int>(std::lround(total.y));
+        rect.width = static_cast<int>(std::lround(total.width));
+        rect.height = static_cast<int>(std::lround(total.height));
+        return rect;
+    }
+
+    /// A left click in the middle of rect, a user's pace apart, the editor served meanwhile.
+    /// With a click-to-focus manager standing by, the press also gives the X focus to the
+    /// top-level window pressed and makes it the active one, as such managers do, unless the
+    /// window's WM_HINTS say it takes no input.
+    void clickOn(Instance& instance, const ScreenRect& rect, Window topLevel = 0)
+    {
+        XTestFakeMotionEvent(display, DefaultScreen(display), rect.x + rect.width / 2, rect.y + rect.height / 2,
+                             CurrentTime);
+        XSync(display, False);
+        idleFor(instance, 40);
+        XTestFakeButtonEvent(display, 1, True, CurrentTime);
+        XSync(display, False);
+        if (topLevel != 0 && takesInput(topLevel)) {
+            XSetInputFocus(display, topLevel, RevertToParent, CurrentTime);
+            const Atom active = XInternAtom(display, "_NET_ACTIVE_WINDOW", False);
+            long value = static_cast<long>(topLevel);
+            XChangeProperty(display, DefaultRootWindow(display), active, XA_WINDOW, 32, PropModeReplace,
+                            reinterpret_cast<unsigned char*>(&value), 1);
+            XSync(display, False);
+        }
+        idleFor(instance, 40);
+        XTestFakeButtonEvent(display, 1, False, CurrentTime);
+        XSync(display, False);
+        idleFor(instance, 60);
+    }
+
+    /// Whether a window manager would give window the focus on a click: its WM_HINTS input
+    /// field, true when it has none (ICCCM).
+    bool takesInput(Window window)
+    {
+        XWMHints* hints = XGetWMHints(display, window);
+        if (hints == nullptr)
+            return true;
+        const bool input = (hints->flags & InputHint) == 0 || hints->input != False;
+        XFree(hints);
+        return input;
+    }
+
+    /// Types one key of the real keyboard through the server.
+    void typeKey(Instance& instance, KeySym symbol)
+    {
+        const KeyCode code = XKeysymToKeycode(display, symbol);
+        XTestFakeKeyEvent(display, code, True, CurrentTime);
+        XTestFakeKeyEvent(display, code, False, CurrentTime);
+        XSync(display, False);
+        idleFor(instance, 60);
+    }
+
+    /// What an open field shows: the text of the edit box's own read-out; empty without one.
+    static std::string editText(brv::CTextView* field)
+    {
+        brv::CTextView* edit = editBoxOf(field);
+        return edit != nullptr ? str(edit->wrapper->getParagraph(0)->text) : std::string();
+    }
+    static brv::CTextView* editBoxOf(brv::CTextView* field)
+    {
+        if (field == nullptr || field->editBoxName.isEmpty())
+            return nullptr;
+        brv::CString path = field->editBoxName;
+        path.append(".readout");
+        return dynamic_cast<brv::CTextView*>(field->findObject(path));
+    }
+    /// The renderer of the keyboard the field's edit box opened; null when none is open.
+    static brv::CWindowRenderer* keyboardOf(brv::CTextView* field)
+    {
+        brv::CTextView* edit = editBoxOf(field);
+        if (edit == nullptr || edit->popupName.isEmpty())
+            return nullptr;
+        auto* renderer = dynamic_cast<brv::CWindowRenderer*>(edit->findObject(edit->popupName));
+        return renderer != nullptr && renderer->window != brv::kNoPlatformWindow ? renderer : nullptr;
+    }
+
+    /// The text a field shows when no edit box is open.
+    static std::string shownText(brv::CTextView* field) { return str(field->wrapper->getParagraph(0)->text); }
+
+    /// Opens field of the editor open in instance by a click at its place; the field, null
+    /// (with a failure) when it or its keyboard does not open.
+    brv::CTextView* openField(Instance& instance, const Field& field)
+    {
+        brv::CObject* root = mainRoot(instance);
+        auto* view = root != nullptr ? dynamic_cast<brv::CTextView*>(root->findObject(brv::CString(field.path)))
+                                     : nullptr;
+        if (view == nullptr) {
+            ADD_FAILURE() << "no " << field.name;
+            return nullptr;
+        }
+        auto* main = dynamic_cast<brv::CWindowRenderer*>(root->findObject(root->getAttrString(brv::CString("window"))));
+        clickOn(instance, screenRectOf(view, main));
+        x11.idleUntil(instance, [&] { return keyboardOf(view) != nullptr; });
+        idleFor(instance, 150);
+        if (keyboardOf(view) == nullptr) {
+            ADD_FAILURE() << "a click on " << field.name << " opens no edit box with its keyboard";
+            return nullptr;
+        }
+        return view;
+    }
+
+    /// The screen rectangle of the keyboard's key at path (below the keyboard's root view).
+    ScreenRect keyRect(brv::CWindowRenderer* keyboard, const std::string& path)
+    {
+        brv::CObject* key = keyboard->parent->findObject(brv::CString(path.c_str()));
+        if (key == nullptr) {
+            ADD_FAILURE() << "no key " << path;
+            return ScreenRect{};
+        }
+        return screenRectOf(key, keyboard);
+    }
+
+    /// Clicks the keys at paths one after the other; after each the field still edits, its
+    /// keyboard still stands, and the field shows the text of typed (one entry a key).
+    void clickKeys(Instance& instance, brv::CTextView* field, const std::vector<std::string>& paths,
+                   const std::vector<std::string>& typed, bool manager = false)
+    {
+        ASSERT_EQ(paths.size(), typed.size());
+        for (size_t i = 0; i < paths.size(); ++i) {
+            SCOPED_TRACE(paths[i]);
+            brv::CWindowRenderer* keyboard = keyboardOf(field);
+            ASSERT_NE(keyboard, nullptr) << "the keyboard closed";
+            const Window topLevel = manager ? static_cast<Window>(keyboard->window) : 0;
+            clickOn(instance, keyRect(keyboard, paths[i]), topLevel);
+            x11.idleUntil(instance, [&] { return editText(field) == typed[i]; });
+            EXPECT_EQ(editText(field), typed[i]);
+            ASSERT_NE(keyboardOf(field), nullptr) << "the key closed the keyboard";
+        }
+    }
+
+    /// Ends the edit with the keyboard's OK or Cancel key; waits for the edit box to close.
+    void finish(Instance& instance, brv::CTextView* field, const char* key, bool manager = false)
+    {
+        brv::CWindowRenderer* keyboard = keyboardOf(field);
+        ASSERT_NE(keyboard, nullptr) << "the keyboard closed before " << key;
+        clickOn(instance, keyRect(keyboard, std::string(".keys.row5.") + key),
+                manager ? static_cast<Window>(keyboard->window) : 0);
+        EXPECT_TRUE(x11.idleUntil(instance, [&] { return field->editBoxName.isEmpty(); })) << key << " closes nothing";
+        idleFor(instance, 100);
+        EXPECT_EQ(keyboardOf(field), nullptr);
+    }
+
+    /// The host index of the parameter hosts name name.
+    static int32_t indexOf(Instance& instance, const std::string& name)
+    {
+        for (int32_t i = 0; i < instance.effect->numParams; ++i)
+            if (instance.text(effGetParamName, i) == name)
+                return i;
+        return -1;
+    }
+
+    FakeHostState fakeHost;
+    X11HostSide x11;
+    Display* display = nullptr;
+    PluginLibrary library{&punchwright::createPluginInstance};
+    double startScale = 1.0;
+};
+
+// At each scale the settings offer, a click on the Transient gain read-out opens its edit box
+// and the keyboard; clicks on the keys "1", "2", "." and "5" type "12.5" into the box, the box
+// and the keyboard standing; OK closes both and the host hears one edit to 12.5 dB: begin,
+// automates on the gain's index, end. Every key of the keyboard lies whole in its window.
+TEST_F(X11OnScreenKeyboard, KeysClickedTypeIntoTheReadOutAndOkCommitsAtEachScale)
+{
+    for (const char* scale : {"0.8", "1.0", "1.25"}) {
+        SCOPED_TRACE(scale);
+        ASSERT_NO_FATAL_FAILURE(setScale(scale));
+        Instance instance(library);
+        ASSERT_NE(instance.effect, nullptr);
+        const int32_t index = indexOf(instance, kTransientGain.parameter);
+        ASSERT_GE(index, 0);
+        const float before = instance.getParameter(index);
+        ASSERT_EQ(instance.dispatch(effEditOpen, 0, 0, windowHandle(x11.hostWindow)), 1);
+        idleFor(instance, 150);
+        brv::CTextView* field = openField(instance, kTransientGain);
+        ASSERT_NE(field, nullptr);
+        EXPECT_EQ(editText(field), "0.0");
+
+        brv::CWindowRenderer* keyboard = keyboardOf(field);
+        int32_t left = 0, top = 0, width = 0, height = 0;
+        ASSERT_TRUE(brv::windowBounds(keyboard->window, left, top, width, height));
+        brv::CObject* keys = keyboard->parent->findObject(brv::CString(".keys"));
+        ASSERT_NE(keys, nullptr);
+        int counted = 0;
+        for (brv::CObject* row : keys->children)
+            for (brv::CObject* key : row->children) {
+                auto* role = dynamic_cast<brv::CViewRole*>(key);
+                if (role == nullptr)
+                    continue;
+                ++counted;
+                const brv::CRealRect r = role->totalRect();
+                EXPECT_GE(r.x, 0.0) << str(key->fullName);
+                EXPECT_LE(r.x + r.width, static_cast<double>(width)) << str(key->fullName) << " runs past the right edge";
+                EXPECT_LE(r.y + r.height, static_cast<double>(height)) << str(key->fullName);
+            }
+        EXPECT_EQ(counted, 44);
+
+        fakeHost.recordEdits = true;
+        clickKeys(instance, field, {".keys.row1.k1", ".keys.row1.k2", ".keys.row4.dot", ".keys.row1.k5"},
+                  {"1", "12", "12.", "12.5"});
+        EXPECT_TRUE(fakeHost.takeEdits().empty()) << "the host hears of the value before OK";
+        fakeHost.recordEdits = true;
+        finish(instance, field, "ok");
+        fakeHost.recordEdits = false;
+        const std::vector<FakeHostState::Edit> edits = fakeHost.takeEdits();
+        const float last = expectOneRisingEdit(edits, index, before);
+        EXPECT_EQ(instance.getParameter(index), last);
+        EXPECT_EQ(instance.text(effGetParamDisplay, index), "12.5");
+        EXPECT_EQ(shownText(field), "12.5");
+        instance.dispatch(effEditClose);
+        EXPECT_EQ(g_hostHandlerErrors.load(), 0);
+    }
+}
+
+// Cancel on the keyboard leaves the value as it was, whether the field was typed into with
+// the keyboard's keys, with Backspace, or with the real keyboard: the box and the keyboard
+// close, the field shows its old text and the host hears nothing. The instance name the same.
+TEST_F(X11OnScreenKeyboard, CancelLeavesTheValueAndTheHostHearsNothing)
+{
+    struct Case
+    {
+        const Field* field;
+        std::vector<std::string> keys;      // keyboard keys clicked, after what is typed
+        std::vector<std::string> typedKeys; // the field's text after each
+        KeySym real;                        // a real key typed first (0: none)
+        std::string afterReal;
+    };
+    const std::vector<Case> cases = {
+        {&kTransientGain, {".keys.row1.k7", ".keys.row1.bkspace", ".keys.row1.k3"}, {"7", "", "3"}, 0, ""},
+        {&kTransientGain, {}, {}, XK_5, "5"},
+        {&kInstanceName, {".keys.row2.q", ".keys.row2.w"}, {"q", "qw"}, 0, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.field->name);
+        Instance instance(library);
+        ASSERT_NE(instance.effect, nullptr);
+        ASSERT_EQ(instance.dispatch(effEditOpen, 0, 0, windowHandle(x11.hostWindow)), 1);
+        idleFor(instance, 150);
+        const int32_t index = c.field->parameter[0] != '\0' ? indexOf(instance, c.field->parameter) : -1;
+        const float before = index >= 0 ? instance.getParameter(index) : 0.0f;
+        brv::CTextView* field = openField(instance, *c.field);
+        ASSERT_NE(field, nullptr);
+        const std::string old = shownText(field);
+        fakeHost.recordEdits = true;
+        if (c.real != 0) {
+            typeKey(instance, c.real);
+            x11.idleUntil(instance, [&] { return editText(field) == c.afterReal; });
+            EXPECT_EQ(editText(field), c.afterReal);
+        }
+        clickKeys(instance, field, c.keys, c.typedKeys);
+        finish(instance, field, "cancel");
+        fakeHost.recordEdits = false;
+        EXPECT_TRUE(fakeHost.takeEdits().empty()) << "Cancel reached the host";
+        if (index >= 0) {
+            EXPECT_EQ(instance.getParameter(index), before);
+        }
+        EXPECT_EQ(shownText(field), old);
+        instance.dispatch(effEditClose);
+        EXPECT_EQ(g_hostHandlerErrors.load(), 0);
+    }
+}
+
+// Under a click-to-focus window manager: the keyboard's window asks for no input focus
+// (WM_HINTS input False), so a click on a key leaves the X focus where it was; keys still
+// type, OK still commits, and no request of the editor's fails into the host's error handler
+// when the keyboard's window goes while the manager names it active.
+TEST_F(X11OnScreenKeyboard, UnderAClickToFocusManagerTheKeyboardTakesNoFocusAndKeysStillType)
+{
+    Instance instance(library);
+    ASSERT_NE(instance.effect, nullptr);
+    const int32_t index = indexOf(instance, kTransientGain.parameter);
+    ASSERT_GE(index, 0);
+    const float before = instance.getParameter(index);
+    ASSERT_EQ(instance.dispatch(effEditOpen, 0, 0, windowHandle(x11.hostWindow)), 1);
+    idleFor(instance, 150);
+    brv::CTextView* field = openField(instance, kTransientGain);
+    ASSERT_NE(field, nullptr);
+    brv::CWindowRenderer* keyboard = keyboardOf(field);
+    XWMHints* hints = XGetWMHints(display, static_cast<Window>(keyboard->window));
+    ASSERT_NE(hints, nullptr) << "the keyboard's window has no WM_HINTS";
+    EXPECT_NE(hints->flags & InputHint, 0);
+    EXPECT_EQ(hints->input, False) << "a manager gives the keyboard's window the focus on a click";
+    XFree(hints);
+
+    Window focusBefore = 0;
+    int revert = 0;
+    XGetInputFocus(display, &focusBefore, &revert);
+    fakeHost.recordEdits = true;
+    clickKeys(instance, field, {".keys.row1.k4", ".keys.row1.k0"}, {"4", "40"}, true);
+    Window focusAfter = 0;
+    XGetInputFocus(display, &focusAfter, &revert);
+    EXPECT_EQ(focusAfter, focusBefore) << "a key took the X focus";
+    // A real key still reaches the field after the keyboard's keys.
+    typeKey(instance, XK_BackSpace);
+    x11.idleUntil(instance, [&] { return editText(field) == "4"; });
+    EXPECT_EQ(editText(field), "4");
+    finish(instance, field, "ok", true);
+    fakeHost.recordEdits = false;
+    expectOneRisingEdit(fakeHost.takeEdits(), index, before);
+    EXPECT_EQ(instance.text(effGetParamDisplay, index), "4.0");
+    instance.dispatch(effEditClose);
+    XSync(display, False);
+    EXPECT_EQ(g_hostHandlerErrors.load(), 0);
+}
+
+} // namespace
