@@ -6,6 +6,7 @@
 // (PW_TEST_X11_DISPLAY, scripts/run-x11-tests.sh); otherwise skipped.
 
 #include "HeadlessEditorFixture.h"
+#include "X11InProcessFixture.h"
 
 // gtest first: Xlib defines None, which gtest uses as a name.
 #include <gtest/gtest.h>
@@ -27,7 +28,6 @@
 #include "Support/X11TestDisplay.h"
 #include "UI/Text/CTextView.h"
 #include "UI/Windows/CViewRole.h"
-#include "X11EditorHost.h"
 
 using namespace pwtest;
 using namespace brv::vst;
@@ -51,18 +51,15 @@ struct Field
 const Field kTransientGain{"the Transient gain read-out", ".knobs.row1.transgain.knob-base.readout", "1TrGain"};
 const Field kInstanceName{"the instance name", ".title-strip.instance-name", ""};
 
-class X11OnScreenKeyboard : public testing::Test
+class X11OnScreenKeyboard : public X11InProcessFixture<testing::Test>
 {
 protected:
     void SetUp() override
     {
-        const char* name = useX11TestDisplay();
-        if (name == nullptr)
-            GTEST_SKIP() << "no test display (scripts/run-x11-tests.sh)";
-        ASSERT_TRUE(InProcessLibrary::attach()) << "start-up failed";
-        currentHost() = &fakeHost;
+        X11InProcessFixture::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
         startScale = brv::g_uiScale;
-        ASSERT_NO_FATAL_FAILURE(x11.open(name));
         display = x11.display;
         int eventBase = 0, errorBase = 0, major = 0, minor = 0;
         ASSERT_TRUE(XTestQueryExtension(display, &eventBase, &errorBase, &major, &minor));
@@ -76,8 +73,7 @@ protected:
             setScale("1.0");
             brv::g_uiScale = startScale;
         }
-        currentHost() = nullptr;
-        x11.close();
+        X11InProcessFixture::TearDown();
     }
 
     void parkPointer()
@@ -204,10 +200,15 @@ protected:
     /// The text a field shows when no edit box is open.
     static std::string shownText(brv::CTextView* field) { return str(field->wrapper->getParagraph(0)->text); }
 
-    /// Opens field of the editor open in instance by a click at its place; the field, null
-    /// (with a failure) when it or its keyboard does not open.
+    /// Opens the editor of instance in the host's window, then field by a click at its
+    /// place; the field, null (with a failure) when it or its keyboard does not open.
     brv::CTextView* openField(Instance& instance, const Field& field)
     {
+        if (instance.dispatch(effEditOpen, 0, 0, windowHandle(x11.hostWindow)) != 1) {
+            ADD_FAILURE() << "the editor does not open";
+            return nullptr;
+        }
+        idleFor(instance, 150);
         brv::CObject* root = mainRoot(instance);
         auto* view = root != nullptr ? dynamic_cast<brv::CTextView*>(root->findObject(brv::CString(field.path)))
                                      : nullptr;
@@ -276,10 +277,7 @@ protected:
         return -1;
     }
 
-    FakeHostState fakeHost;
-    X11HostSide x11;
     Display* display = nullptr;
-    PluginLibrary library{&punchwright::createPluginInstance};
     double startScale = 1.0;
 };
 
@@ -297,8 +295,6 @@ TEST_F(X11OnScreenKeyboard, KeysClickedTypeIntoTheReadOutAndOkCommitsAtEachScale
         const int32_t index = indexOf(instance, kTransientGain.parameter);
         ASSERT_GE(index, 0);
         const float before = instance.getParameter(index);
-        ASSERT_EQ(instance.dispatch(effEditOpen, 0, 0, windowHandle(x11.hostWindow)), 1);
-        idleFor(instance, 150);
         brv::CTextView* field = openField(instance, kTransientGain);
         ASSERT_NE(field, nullptr);
         EXPECT_EQ(editText(field), "0.0");
@@ -361,8 +357,6 @@ TEST_F(X11OnScreenKeyboard, CancelLeavesTheValueAndTheHostHearsNothing)
         SCOPED_TRACE(c.field->name);
         Instance instance(library);
         ASSERT_NE(instance.effect, nullptr);
-        ASSERT_EQ(instance.dispatch(effEditOpen, 0, 0, windowHandle(x11.hostWindow)), 1);
-        idleFor(instance, 150);
         const int32_t index = c.field->parameter[0] != '\0' ? indexOf(instance, c.field->parameter) : -1;
         const float before = index >= 0 ? instance.getParameter(index) : 0.0f;
         brv::CTextView* field = openField(instance, *c.field);
@@ -398,8 +392,6 @@ TEST_F(X11OnScreenKeyboard, UnderAClickToFocusManagerTheKeyboardTakesNoFocusAndK
     const int32_t index = indexOf(instance, kTransientGain.parameter);
     ASSERT_GE(index, 0);
     const float before = instance.getParameter(index);
-    ASSERT_EQ(instance.dispatch(effEditOpen, 0, 0, windowHandle(x11.hostWindow)), 1);
-    idleFor(instance, 150);
     brv::CTextView* field = openField(instance, kTransientGain);
     ASSERT_NE(field, nullptr);
     brv::CWindowRenderer* keyboard = keyboardOf(field);
