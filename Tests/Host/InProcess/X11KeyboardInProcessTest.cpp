@@ -48,6 +48,15 @@ struct Field
     const char* parameter;  // the host's name of the parameter it edits; empty for none
 };
 
+/// A field opened for editing: the host's index of its parameter (-1 for none) and the
+/// parameter's value before, and the field (null when it did not open).
+struct Opened
+{
+    int32_t index = -1;
+    float before = 0.0f;
+    brv::CTextView* field = nullptr;
+};
+
 const Field kTransientGain{"the Transient gain read-out", ".knobs.row1.transgain.knob-base.readout", "1TrGain"};
 const Field kInstanceName{"the instance name", ".title-strip.instance-name", ""};
 
@@ -201,12 +210,21 @@ protected:
     static std::string shownText(brv::CTextView* field) { return str(field->wrapper->getParagraph(0)->text); }
 
     /// Opens the editor of instance in the host's window, then field by a click at its
-    /// place; the field, null (with a failure) when it or its keyboard does not open.
-    brv::CTextView* openField(Instance& instance, const Field& field)
+    /// place; its field null (with a failure) when it or its keyboard does not open.
+    Opened openField(Instance& instance, const Field& field)
     {
+        Opened opened;
+        if (field.parameter[0] != '\0') {
+            opened.index = indexOf(instance, field.parameter);
+            if (opened.index < 0) {
+                ADD_FAILURE() << "no parameter " << field.parameter;
+                return opened;
+            }
+            opened.before = instance.getParameter(opened.index);
+        }
         if (instance.dispatch(effEditOpen, 0, 0, windowHandle(x11.hostWindow)) != 1) {
             ADD_FAILURE() << "the editor does not open";
-            return nullptr;
+            return opened;
         }
         idleFor(instance, 150);
         brv::CObject* root = mainRoot(instance);
@@ -214,7 +232,7 @@ protected:
                                      : nullptr;
         if (view == nullptr) {
             ADD_FAILURE() << "no " << field.name;
-            return nullptr;
+            return opened;
         }
         auto* main = dynamic_cast<brv::CWindowRenderer*>(root->findObject(root->getAttrString(brv::CString("window"))));
         clickOn(instance, screenRectOf(view, main));
@@ -222,9 +240,10 @@ protected:
         idleFor(instance, 150);
         if (keyboardOf(view) == nullptr) {
             ADD_FAILURE() << "a click on " << field.name << " opens no edit box with its keyboard";
-            return nullptr;
+            return opened;
         }
-        return view;
+        opened.field = view;
+        return opened;
     }
 
     /// The screen rectangle of the keyboard's key at path (below the keyboard's root view).
@@ -292,10 +311,7 @@ TEST_F(X11OnScreenKeyboard, KeysClickedTypeIntoTheReadOutAndOkCommitsAtEachScale
         ASSERT_NO_FATAL_FAILURE(setScale(scale));
         Instance instance(library);
         ASSERT_NE(instance.effect, nullptr);
-        const int32_t index = indexOf(instance, kTransientGain.parameter);
-        ASSERT_GE(index, 0);
-        const float before = instance.getParameter(index);
-        brv::CTextView* field = openField(instance, kTransientGain);
+        const auto [index, before, field] = openField(instance, kTransientGain);
         ASSERT_NE(field, nullptr);
         EXPECT_EQ(editText(field), "0.0");
 
@@ -357,9 +373,7 @@ TEST_F(X11OnScreenKeyboard, CancelLeavesTheValueAndTheHostHearsNothing)
         SCOPED_TRACE(c.field->name);
         Instance instance(library);
         ASSERT_NE(instance.effect, nullptr);
-        const int32_t index = c.field->parameter[0] != '\0' ? indexOf(instance, c.field->parameter) : -1;
-        const float before = index >= 0 ? instance.getParameter(index) : 0.0f;
-        brv::CTextView* field = openField(instance, *c.field);
+        const auto [index, before, field] = openField(instance, *c.field);
         ASSERT_NE(field, nullptr);
         const std::string old = shownText(field);
         fakeHost.recordEdits = true;
@@ -389,10 +403,7 @@ TEST_F(X11OnScreenKeyboard, UnderAClickToFocusManagerTheKeyboardTakesNoFocusAndK
 {
     Instance instance(library);
     ASSERT_NE(instance.effect, nullptr);
-    const int32_t index = indexOf(instance, kTransientGain.parameter);
-    ASSERT_GE(index, 0);
-    const float before = instance.getParameter(index);
-    brv::CTextView* field = openField(instance, kTransientGain);
+    const auto [index, before, field] = openField(instance, kTransientGain);
     ASSERT_NE(field, nullptr);
     brv::CWindowRenderer* keyboard = keyboardOf(field);
     XWMHints* hints = XGetWMHints(display, static_cast<Window>(keyboard->window));
