@@ -27,6 +27,7 @@
 #include "Support/TestSupport.h"
 #include "Support/X11TestDisplay.h"
 #include "UI/Text/CTextView.h"
+#include "UI/Views/CView.h"
 #include "UI/Windows/CViewRole.h"
 
 using namespace pwtest;
@@ -44,8 +45,13 @@ struct ScreenRect
 struct Field
 {
     const char* name;       // for the test's messages
-    const char* path;       // below the main window's root view
     const char* parameter;  // the host's name of the parameter it edits; empty for none
+    // The buttons clicked first, each opening a window, each below the root view of the
+    // window the one before opened (the first: the main window's).
+    std::vector<const char*> openers;
+    // The field below the root view of the last window; a view that is no text view
+    // stands for the first read-out inside it.
+    const char* path;
 };
 
 /// A field opened for editing: the host's index of its parameter (-1 for none) and the
@@ -57,8 +63,24 @@ struct Opened
     brv::CTextView* field = nullptr;
 };
 
-const Field kTransientGain{"the Transient gain read-out", ".knobs.row1.transgain.knob-base.readout", "1TrGain"};
-const Field kInstanceName{"the instance name", ".title-strip.instance-name", ""};
+const Field kTransientGain{"the Transient gain read-out", "1TrGain", {}, ".knobs.row1.transgain.knob-base.readout"};
+const Field kInstanceName{"the instance name", "", {}, ".title-strip.instance-name"};
+const Field kChannelLabel{"the first channel label", "", {".title-strip.routing", ".buttons.chanlabels"}, ".list"};
+
+/// object when it is a text view, else the first text view named "readout" below it (depth
+/// first); null for none.
+brv::CTextView* fieldAt(brv::CObject* object, bool named = false)
+{
+    if (object == nullptr)
+        return nullptr;
+    auto* view = dynamic_cast<brv::CTextView*>(object);
+    if (view != nullptr && (!named || str(view->fullName).ends_with(".readout")))
+        return view;
+    for (brv::CObject* child : object->children)
+        if (brv::CTextView* found = fieldAt(child, true))
+            return found;
+    return nullptr;
+}
 
 class X11OnScreenKeyboard : public X11InProcessFixture<testing::Test>
 {
@@ -182,31 +204,36 @@ protected:
         idleFor(instance, 60);
     }
 
-    /// What an open field shows: the text of the edit box's own read-out; empty without one.
-    static std::string editText(brv::CTextView* field)
+    /// The view that edits field: the read-out of its edit box, or the field itself while it
+    /// holds the key focus (a field that is no read-only view edits in place); null when
+    /// the field is not being edited.
+    static brv::CTextView* editorOf(brv::CTextView* field)
     {
-        brv::CTextView* edit = editBoxOf(field);
-        return edit != nullptr ? str(edit->wrapper->getParagraph(0)->text) : std::string();
-    }
-    static brv::CTextView* editBoxOf(brv::CTextView* field)
-    {
-        if (field == nullptr || field->editBoxName.isEmpty())
+        if (field == nullptr)
             return nullptr;
+        if (field->editBoxName.isEmpty())
+            return field->hasFocus ? field : nullptr;
         brv::CString path = field->editBoxName;
         path.append(".readout");
         return dynamic_cast<brv::CTextView*>(field->findObject(path));
     }
-    /// The renderer of the keyboard the field's edit box opened; null when none is open.
+    /// What a field being edited shows; empty when it is not being edited.
+    static std::string editText(brv::CTextView* field)
+    {
+        brv::CTextView* editor = editorOf(field);
+        return editor != nullptr ? str(editor->wrapper->getParagraph(0)->text) : std::string();
+    }
+    /// The renderer of the keyboard opened for editing field; null when none is open.
     static brv::CWindowRenderer* keyboardOf(brv::CTextView* field)
     {
-        brv::CTextView* edit = editBoxOf(field);
-        if (edit == nullptr || edit->popupName.isEmpty())
+        brv::CTextView* editor = editorOf(field);
+        if (editor == nullptr || editor->popupName.isEmpty())
             return nullptr;
-        auto* renderer = dynamic_cast<brv::CWindowRenderer*>(edit->findObject(edit->popupName));
+        auto* renderer = dynamic_cast<brv::CWindowRenderer*>(editor->findObject(editor->popupName));
         return renderer != nullptr && renderer->window != brv::kNoPlatformWindow ? renderer : nullptr;
     }
 
-    /// The text a field shows when no edit box is open.
+    /// The text a field shows when it is not being edited.
     static std::string shownText(brv::CTextView* field) { return str(field->wrapper->getParagraph(0)->text); }
 
     /// Opens the editor of instance in the host's window, then field by a click at its
@@ -228,14 +255,37 @@ protected:
         }
         idleFor(instance, 150);
         brv::CObject* root = mainRoot(instance);
-        auto* view = root != nullptr ? dynamic_cast<brv::CTextView*>(root->findObject(brv::CString(field.path)))
-                                     : nullptr;
+        if (root == nullptr) {
+            ADD_FAILURE() << "no main window";
+            return opened;
+        }
+        auto* window = dynamic_cast<brv::CWindowRenderer*>(root->findObject(root->getAttrString(brv::CString("window"))));
+        for (const char* path : field.openers) {
+            auto* opener = dynamic_cast<brv::CView*>(root->findObject(brv::CString(path)));
+            if (opener == nullptr) {
+                ADD_FAILURE() << "no button " << path;
+                return opened;
+            }
+            clickOn(instance, screenRectOf(opener, window));
+            auto popup = [&] {
+                auto* renderer = dynamic_cast<brv::CWindowRenderer*>(opener->findObject(opener->popupName));
+                return renderer != nullptr && renderer->window != brv::kNoPlatformWindow ? renderer : nullptr;
+            };
+            x11.idleUntil(instance, [&] { return popup() != nullptr; });
+            idleFor(instance, 150);
+            if (popup() == nullptr) {
+                ADD_FAILURE() << path << " opens no window";
+                return opened;
+            }
+            window = popup();
+            root = window->parent;
+        }
+        brv::CTextView* view = fieldAt(root->findObject(brv::CString(field.path)));
         if (view == nullptr) {
             ADD_FAILURE() << "no " << field.name;
             return opened;
         }
-        auto* main = dynamic_cast<brv::CWindowRenderer*>(root->findObject(root->getAttrString(brv::CString("window"))));
-        clickOn(instance, screenRectOf(view, main));
+        clickOn(instance, screenRectOf(view, window));
         x11.idleUntil(instance, [&] { return keyboardOf(view) != nullptr; });
         idleFor(instance, 150);
         if (keyboardOf(view) == nullptr) {
@@ -275,14 +325,14 @@ protected:
         }
     }
 
-    /// Ends the edit with the keyboard's OK or Cancel key; waits for the edit box to close.
+    /// Ends the edit with the keyboard's OK or Cancel key; waits for the edit to end.
     void finish(Instance& instance, brv::CTextView* field, const char* key, bool manager = false)
     {
         brv::CWindowRenderer* keyboard = keyboardOf(field);
         ASSERT_NE(keyboard, nullptr) << "the keyboard closed before " << key;
         clickOn(instance, keyRect(keyboard, std::string(".keys.row5.") + key),
                 manager ? static_cast<Window>(keyboard->window) : 0);
-        EXPECT_TRUE(x11.idleUntil(instance, [&] { return field->editBoxName.isEmpty(); })) << key << " closes nothing";
+        EXPECT_TRUE(x11.idleUntil(instance, [&] { return editorOf(field) == nullptr; })) << key << " ends no edit";
         idleFor(instance, 100);
         EXPECT_EQ(keyboardOf(field), nullptr);
     }
@@ -353,7 +403,8 @@ TEST_F(X11OnScreenKeyboard, KeysClickedTypeIntoTheReadOutAndOkCommitsAtEachScale
 
 // Cancel on the keyboard leaves the value as it was, whether the field was typed into with
 // the keyboard's keys, with Backspace, or with the real keyboard: the box and the keyboard
-// close, the field shows its old text and the host hears nothing. The instance name the same.
+// close, the field shows its old text and the host hears nothing. The instance name and a
+// channel label (in a window of its own, opened by clicks from the routing window) the same.
 TEST_F(X11OnScreenKeyboard, CancelLeavesTheValueAndTheHostHearsNothing)
 {
     struct Case
@@ -368,6 +419,7 @@ TEST_F(X11OnScreenKeyboard, CancelLeavesTheValueAndTheHostHearsNothing)
         {&kTransientGain, {".keys.row1.k7", ".keys.row1.bkspace", ".keys.row1.k3"}, {"7", "", "3"}, 0, ""},
         {&kTransientGain, {}, {}, XK_5, "5"},
         {&kInstanceName, {".keys.row2.q", ".keys.row2.w"}, {"q", "qw"}, 0, ""},
+        {&kChannelLabel, {".keys.row3.k", ".keys.row1.k2"}, {"k", "k2"}, 0, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.field->name);
@@ -393,6 +445,22 @@ TEST_F(X11OnScreenKeyboard, CancelLeavesTheValueAndTheHostHearsNothing)
         instance.dispatch(effEditClose);
         EXPECT_EQ(g_hostHandlerErrors.load(), 0);
     }
+}
+
+// In a window of its own (the channel labels, opened from the routing window), the keys
+// type into the first label and OK makes it the label.
+TEST_F(X11OnScreenKeyboard, AChannelLabelTypedOnTheKeyboardIsTheLabelAfterOk)
+{
+    Instance instance(library);
+    ASSERT_NE(instance.effect, nullptr);
+    const auto [index, before, field] = openField(instance, kChannelLabel);
+    ASSERT_NE(field, nullptr);
+    clickKeys(instance, field, {".keys.row3.k", ".keys.row2.i", ".keys.row4.c", ".keys.row3.k"},
+              {"k", "ki", "kic", "kick"});
+    finish(instance, field, "ok");
+    EXPECT_EQ(shownText(field), "kick");
+    instance.dispatch(effEditClose);
+    EXPECT_EQ(g_hostHandlerErrors.load(), 0);
 }
 
 // Under a click-to-focus window manager: the keyboard's window asks for no input focus
