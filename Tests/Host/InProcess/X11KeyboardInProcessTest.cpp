@@ -55,12 +55,15 @@ struct Field
 };
 
 /// A field opened for editing: the host's index of its parameter (-1 for none) and the
-/// parameter's value before, and the field (null when it did not open).
+/// parameter's value before, the field (null when it did not open), and where the field
+/// lies on the screen with the pixels it showed there before the click that opened it.
 struct Opened
 {
     int32_t index = -1;
     float before = 0.0f;
     brv::CTextView* field = nullptr;
+    ScreenRect rect;
+    std::vector<uint32_t> shown;
 };
 
 const Field kTransientGain{"the Transient gain read-out", "1TrGain", {}, ".knobs.row1.transgain.knob-base.readout"};
@@ -194,6 +197,30 @@ protected:
         return input;
     }
 
+    /// The pixels of rect as the screen shows them, row by row, 0xRRGGBB; empty when they
+    /// cannot be read.
+    std::vector<uint32_t> screenPixels(const ScreenRect& rect)
+    {
+        std::vector<uint32_t> pixels;
+        XImage* image = XGetImage(display, DefaultRootWindow(display), rect.x, rect.y,
+                                  static_cast<unsigned>(rect.width), static_cast<unsigned>(rect.height), AllPlanes,
+                                  ZPixmap);
+        if (image == nullptr)
+            return pixels;
+        for (int y = 0; y < rect.height; ++y)
+            for (int x = 0; x < rect.width; ++x)
+                pixels.push_back(static_cast<uint32_t>(XGetPixel(image, x, y) & 0xFFFFFF));
+        XDestroyImage(image);
+        return pixels;
+    }
+    /// The pixels of rect once the pointer has left the editor and every fade has ended.
+    std::vector<uint32_t> settledPixels(Instance& instance, const ScreenRect& rect)
+    {
+        parkPointer();
+        idleFor(instance, 500);
+        return screenPixels(rect);
+    }
+
     /// Types one key of the real keyboard through the server.
     void typeKey(Instance& instance, KeySym symbol)
     {
@@ -285,7 +312,10 @@ protected:
             ADD_FAILURE() << "no " << field.name;
             return opened;
         }
-        clickOn(instance, screenRectOf(view, window));
+        opened.rect = screenRectOf(view, window);
+        opened.shown = screenPixels(opened.rect);
+        EXPECT_FALSE(opened.shown.empty()) << "the screen's pixels at " << field.name;
+        clickOn(instance, opened.rect);
         x11.idleUntil(instance, [&] { return keyboardOf(view) != nullptr; });
         idleFor(instance, 150);
         if (keyboardOf(view) == nullptr) {
@@ -361,7 +391,7 @@ TEST_F(X11OnScreenKeyboard, KeysClickedTypeIntoTheReadOutAndOkCommitsAtEachScale
         ASSERT_NO_FATAL_FAILURE(setScale(scale));
         Instance instance(library);
         ASSERT_NE(instance.effect, nullptr);
-        const auto [index, before, field] = openField(instance, kTransientGain);
+        const auto [index, before, field, rect, shown] = openField(instance, kTransientGain);
         ASSERT_NE(field, nullptr);
         EXPECT_EQ(editText(field), "0.0");
 
@@ -396,6 +426,7 @@ TEST_F(X11OnScreenKeyboard, KeysClickedTypeIntoTheReadOutAndOkCommitsAtEachScale
         EXPECT_EQ(instance.getParameter(index), last);
         EXPECT_EQ(instance.text(effGetParamDisplay, index), "12.5");
         EXPECT_EQ(shownText(field), "12.5");
+        EXPECT_NE(settledPixels(instance, rect), shown) << "the read-out still shows the old value";
         instance.dispatch(effEditClose);
         EXPECT_EQ(g_hostHandlerErrors.load(), 0);
     }
@@ -425,7 +456,7 @@ TEST_F(X11OnScreenKeyboard, CancelLeavesTheValueAndTheHostHearsNothing)
         SCOPED_TRACE(c.field->name);
         Instance instance(library);
         ASSERT_NE(instance.effect, nullptr);
-        const auto [index, before, field] = openField(instance, *c.field);
+        const auto [index, before, field, rect, shown] = openField(instance, *c.field);
         ASSERT_NE(field, nullptr);
         const std::string old = shownText(field);
         fakeHost.recordEdits = true;
@@ -442,6 +473,7 @@ TEST_F(X11OnScreenKeyboard, CancelLeavesTheValueAndTheHostHearsNothing)
             EXPECT_EQ(instance.getParameter(index), before);
         }
         EXPECT_EQ(shownText(field), old);
+        EXPECT_EQ(settledPixels(instance, rect), shown) << "the field looks other than before the edit";
         instance.dispatch(effEditClose);
         EXPECT_EQ(g_hostHandlerErrors.load(), 0);
     }
@@ -453,7 +485,7 @@ TEST_F(X11OnScreenKeyboard, AChannelLabelTypedOnTheKeyboardIsTheLabelAfterOk)
 {
     Instance instance(library);
     ASSERT_NE(instance.effect, nullptr);
-    const auto [index, before, field] = openField(instance, kChannelLabel);
+    const auto [index, before, field, rect, shown] = openField(instance, kChannelLabel);
     ASSERT_NE(field, nullptr);
     clickKeys(instance, field, {".keys.row3.k", ".keys.row2.i", ".keys.row4.c", ".keys.row3.k"},
               {"k", "ki", "kic", "kick"});
@@ -471,7 +503,7 @@ TEST_F(X11OnScreenKeyboard, UnderAClickToFocusManagerTheKeyboardTakesNoFocusAndK
 {
     Instance instance(library);
     ASSERT_NE(instance.effect, nullptr);
-    const auto [index, before, field] = openField(instance, kTransientGain);
+    const auto [index, before, field, rect, shown] = openField(instance, kTransientGain);
     ASSERT_NE(field, nullptr);
     brv::CWindowRenderer* keyboard = keyboardOf(field);
     XWMHints* hints = XGetWMHints(display, static_cast<Window>(keyboard->window));
