@@ -63,6 +63,18 @@ protected:
         return windowCreate(params, nullptr);
     }
 
+    /// The parameters of an 80 × 60 popup of the host's window.
+    WindowCreateParams popupParams()
+    {
+        WindowCreateParams params;
+        params.className = "x11-test";
+        params.popup = true;
+        params.parent = hostWindow;
+        params.width = 80;
+        params.height = 60;
+        return params;
+    }
+
     Display* host = nullptr;
     Window hostWindow = 0;
 };
@@ -131,14 +143,9 @@ TEST_F(X11Window, AHostWindowThatIsNoWindowFailsAndADestroyedHostEndsNothing)
 
 TEST_F(X11Window, PopupsAreTransientForTheHostAndCloseThroughTheWindowManagerProtocol)
 {
-    WindowCreateParams params;
-    params.className = "x11-test";
-    params.popup = true;
-    params.parent = hostWindow;
+    WindowCreateParams params = popupParams();
     params.x = 200;
     params.y = 150;
-    params.width = 80;
-    params.height = 60;
     const PlatformWindow popup = windowCreate(params, nullptr);
     ASSERT_NE(popup, kNoPlatformWindow);
     Window transientFor = 0;
@@ -170,12 +177,7 @@ TEST_F(X11Window, PopupsAreTransientForTheHostAndCloseThroughTheWindowManagerPro
 // other program became active: our other popups hear nothing.
 TEST_F(X11Window, PopupsAskForTheFocusAsToldAndOurGonePopupNamedActiveIsNoOtherProgram)
 {
-    WindowCreateParams params;
-    params.className = "x11-test";
-    params.popup = true;
-    params.parent = hostWindow;
-    params.width = 80;
-    params.height = 60;
+    WindowCreateParams params = popupParams();
     const PlatformWindow taking = windowCreate(params, nullptr);
     params.takesFocus = false;
     const PlatformWindow keyboard = windowCreate(params, nullptr);
