@@ -133,6 +133,9 @@ public:
     // --- placement
     [[nodiscard]] CErrorChain* openWindow();
     [[nodiscard]] CErrorChain* applyWindowBounds(bool move);
+    /// Asks the system for the window at the window position, width × height (rounded),
+    /// and notes the place asked for: reads that do not show it yet are not taken as a move.
+    void requestBounds(double width, double height);
     [[nodiscard]] CErrorChain* placeWindow();
     /// Whether the window is a popup pulled above its opener: "constrain-y" is not negative and
     /// the alignment is one of the two that open under the opener view ("bottom",
@@ -186,6 +189,11 @@ public:
     double initialY = 0.0;
     double windowPositionX = 0.0;                    // where the window goes
     double windowPositionY = 0.0;
+    // Where the window was last asked to go (screen pixels), and whether the system has not
+    // yet been read showing it there.
+    int32_t placedX = 0;
+    int32_t placedY = 0;
+    uint8_t isPlacementUnconfirmed = 0;
     CTarget<CWindowSharedData*> sharedData;          // "ui.window-shared-data"
     CTarget<CObject*> winposStoreTimer;              // ".winpos-store-timer" when stored
     CAttrMap paintAttributes;                        // handed to each "paint" (takePaintAttributes)
