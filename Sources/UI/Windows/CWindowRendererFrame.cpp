@@ -125,9 +125,7 @@ CErrorChain* CWindowRenderer::createWindow(double width, double height)
     window = created;
     topWindow = top;
     isChildWindow = hosted ? 1 : 0;
-    isPlacementUnconfirmed = !hosted;
-    placedX = params.x;
-    placedY = params.y;
+    notePlacement(params.x, params.y);
     if (CErrorChain* error = updateActualPosition()) {
         // A window that cannot be placed is not left behind without its renderer.
         (void)windowDestroy(window);
