@@ -3,6 +3,7 @@
 // the views are drawn, the pick read back from the audio side and from the screen's pixels.
 // Runs only on a display named for it (scripts/run-x11-tests.sh); otherwise skipped.
 
+#include "PointerEditor.h"
 #include "ProductEditor.h"
 
 // gtest first: Xlib defines None, which gtest uses as a name.
@@ -226,7 +227,7 @@ protected:
     {
         XSync(host, False);
         std::vector<CWindowRenderer*> found;
-        collect(editor->root->findObject(CString("ui")), found);
+        producteditortest::collectWindowRenderers(editor->root->findObject(CString("ui")), found);
         for (CWindowRenderer* renderer : found)
             if (CErrorChain* error = renderer->update())
                 ADD_FAILURE() << pwtest::takeLines(error).front();
@@ -249,25 +250,24 @@ protected:
     {
         (void)serveUntil([] { return false; }, ms);
     }
-    static void collect(CObject* object, std::vector<CWindowRenderer*>& found)
-    {
-        if (object == nullptr)
-            return;
-        if (auto* renderer = dynamic_cast<CWindowRenderer*>(object))
-            found.push_back(renderer);
-        for (CObject* child : object->children)
-            collect(child, found);
-    }
 
-    /// The window view is shown in; null when none.
-    static CWindowRenderer* windowOf(CObject* view)
+    static CWindowRenderer* windowOf(CObject* view) { return pointertest::PointerEditor::windowOf(view); }
+
+    /// The first view of the main window (in tree order) whose attribute reads text; null
+    /// when none does.
+    CObject* mainWindowView(const char* attribute, const char* text) const
     {
-        auto* role = dynamic_cast<CViewRole*>(view);
-        CObject* root = role != nullptr ? role->rootViewObject() : nullptr;
-        if (root == nullptr)
+        std::function<CObject*(CObject*)> search = [&](CObject* object) -> CObject* {
+            for (CObject* child : object->children) {
+                if (dynamic_cast<CView*>(child) != nullptr && pwtest::str(child->getAttrString(CString(attribute))) == text)
+                    return child;
+                if (CObject* found = search(child))
+                    return found;
+            }
             return nullptr;
-        const CString& window = root->getAttrString(CString("window"));
-        return window.isEmpty() ? nullptr : dynamic_cast<CWindowRenderer*>(view->findObject(window));
+        };
+        CObject* main = editor->root->findObject(CString("ui.main-window"));
+        return main != nullptr ? search(main) : nullptr;
     }
 
     /// The screen position of the point (x, y) of view's window, as the server has it.
@@ -453,22 +453,7 @@ TEST_F(X11PopupLists, APickInEachRowOfTheRoutingWindowChangesTheRoutingTheAudioP
     EXPECT_GT(level[0], 0.1) << "the first input plays on the first output";
     EXPECT_LT(level[1], 0.01);
 
-    CObject* opener = editor->root->findObject(CString("ui.main-window.bottom-frame.routing"));
-    if (opener == nullptr) {
-        std::vector<CWindowRenderer*> unused;
-        // The button whose popup is the routing window, wherever the main window holds it.
-        std::function<CObject*(CObject*)> search = [&](CObject* object) -> CObject* {
-            for (CObject* child : object->children) {
-                if (pwtest::str(child->getAttrString(CString("title"))) == "Routing" &&
-                    dynamic_cast<CView*>(child) != nullptr)
-                    return child;
-                if (CObject* found = search(child))
-                    return found;
-            }
-            return nullptr;
-        };
-        opener = search(editor->root->findObject(CString("ui.main-window")));
-    }
+    CObject* opener = mainWindowView("title", "Routing");
     ASSERT_NE(opener, nullptr);
     click(opener);
     CView* routing = popupOf(opener);
@@ -482,13 +467,14 @@ TEST_F(X11PopupLists, APickInEachRowOfTheRoutingWindowChangesTheRoutingTheAudioP
         int32_t object;
         const char* pick;       // the item's text
         const char* param;
-        std::vector<double> before, after;      // output levels: loud (> 0.1) or quiet
+        std::vector<int> after;                 // each output after the pick: 1 the sine, 0 quiet
     };
     const Row rows[] = {
-        {".body.channels.inputs", 0, "B", "plugin.modMain.io-params.in-routing", {1, 0}, {0, 1}},
-        {".body.channels.outputs", 0, "B", "plugin.modMain.io-params.out-routing", {0, 1}, {1, 1}},
-        {".body.channels.ms-pairs", 0, nullptr, "plugin.modMain.io-params.ms-pairs", {}, {}},
-        {".body.channels.groups", 0, nullptr, "plugin.modMain.io-params.grouping", {}, {}},
+        {".body.channels.inputs", 0, "B", "plugin.modMain.io-params.in-routing", {0, 1}},
+        {".body.channels.outputs", 0, "B", "plugin.modMain.io-params.out-routing", {1, 1}},
+        // The next item: a pair, a group.
+        {".body.channels.ms-pairs", 0, nullptr, "plugin.modMain.io-params.ms-pairs", {}},
+        {".body.channels.groups", 0, nullptr, "plugin.modMain.io-params.grouping", {}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.array);
@@ -518,15 +504,15 @@ TEST_F(X11PopupLists, APickInEachRowOfTheRoutingWindowChangesTheRoutingTheAudioP
         EXPECT_TRUE(opening.empty()) << opening.size() << " items open a second list";
         const int32_t value = array->valueList.find() != nullptr ? array->valueList.find()->getItemValue(0, index) : -1;
         const double expected = value >= 0 ? value : index;
-        CView* listWindow = dynamic_cast<CView*>(list->parent);
         ASSERT_NO_FATAL_FAILURE(pick(list, index));
         serveFor(200);
         park();
         serveFor(200);
 
-        EXPECT_TRUE(button->popupName.isEmpty() || button->findObject(button->popupName) == nullptr ||
-                    listWindow == nullptr)
-            << "the pick closed the list";
+        auto* listWindow = button->popupName.isEmpty()
+                               ? nullptr
+                               : dynamic_cast<CWindowRenderer*>(button->findObject(button->popupName));
+        EXPECT_TRUE(listWindow == nullptr || listWindow->window == kNoPlatformWindow) << "the pick closed the list";
         EXPECT_EQ(pwtest::str(button->getAttrString(CString("title"))), picked) << "was " << shownBefore;
         level = render();
         const std::vector<double> processed = paramValues(row.param);
@@ -534,7 +520,7 @@ TEST_F(X11PopupLists, APickInEachRowOfTheRoutingWindowChangesTheRoutingTheAudioP
         EXPECT_EQ(processed[static_cast<size_t>(row.object)], expected) << "the instance's routing";
         EXPECT_NE(processed, was);
         for (size_t c = 0; c < row.after.size(); ++c) {
-            if (row.after[c] > 0.5)
+            if (row.after[c] != 0)
                 EXPECT_GT(level[c], 0.1) << "output " << c << " plays the sine";
             else
                 EXPECT_LT(level[c], 0.01) << "output " << c << " is quiet";
@@ -553,19 +539,10 @@ TEST_F(X11PopupLists, APickInEachRowOfTheRoutingWindowChangesTheRoutingTheAudioP
 TEST_F(X11PopupLists, AReopenedListBandsTheItemItsButtonShows)
 {
     ASSERT_NO_FATAL_FAILURE(openEditor());
-    std::vector<CControlArray*> arrays;
-    std::function<void(CObject*)> search = [&](CObject* object) {
-        for (CObject* child : object->children) {
-            if (auto* array = dynamic_cast<CControlArray*>(child); array != nullptr &&
-                                                                   pwtest::str(child->fullName).ends_with(".oversampling"))
-                arrays.push_back(array);
-            search(child);
-        }
-    };
-    search(editor->root->findObject(CString("ui.main-window")));
-    ASSERT_EQ(arrays.size(), 1u) << "the main window's oversampling selector";
-    ASSERT_GT(arrays[0]->clones.count(), 0);
-    CObject* oversampling = arrays[0]->clones[0]->findObject(CString(".button"));
+    auto* selector = dynamic_cast<CControlArray*>(mainWindowView("hint", "Oversampling factor."));
+    ASSERT_NE(selector, nullptr) << "the main window's oversampling selector";
+    ASSERT_GT(selector->clones.count(), 0);
+    CObject* oversampling = selector->clones[0]->findObject(CString(".button"));
     ASSERT_NE(oversampling, nullptr);
 
     // The band: the row's fill where no text is, against the first row's.
@@ -611,16 +588,7 @@ TEST_F(X11PopupLists, AReopenedListBandsTheItemItsButtonShows)
     park();
     serveFor(200);
 
-    CObject* routingOpener = nullptr;
-    std::function<void(CObject*)> findRouting = [&](CObject* object) {
-        for (CObject* child : object->children) {
-            if (routingOpener == nullptr && dynamic_cast<CView*>(child) != nullptr &&
-                pwtest::str(child->getAttrString(CString("title"))) == "Routing")
-                routingOpener = child;
-            findRouting(child);
-        }
-    };
-    findRouting(editor->root->findObject(CString("ui.main-window")));
+    CObject* routingOpener = mainWindowView("title", "Routing");
     ASSERT_NE(routingOpener, nullptr);
     click(routingOpener);
     CView* routing = popupOf(routingOpener);
@@ -653,16 +621,7 @@ TEST_F(X11PopupLists, AListNearTheScreensRightEdgeOpensInsideTheScreenEveryTime)
     ASSERT_TRUE(manager->running());
     ASSERT_NO_FATAL_FAILURE(openEditor());
 
-    CObject* opener = nullptr;
-    std::function<void(CObject*)> search = [&](CObject* object) {
-        for (CObject* child : object->children) {
-            if (opener == nullptr && dynamic_cast<CView*>(child) != nullptr &&
-                pwtest::str(child->getAttrString(CString("hint"))) == "Quick routing preset selector.")
-                opener = child;
-            search(child);
-        }
-    };
-    search(editor->root->findObject(CString("ui.main-window")));
+    CObject* opener = mainWindowView("hint", "Quick routing preset selector.");
     ASSERT_NE(opener, nullptr);
 
     for (int round = 0; round < 6; ++round) {
