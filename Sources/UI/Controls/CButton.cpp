@@ -287,8 +287,8 @@ CErrorChain* CButton::onPopupToggle(CAttrMap& attributes)
 
 CErrorChain* CButton::markCurrentItem(CAttrMap& attributes)
 {
-    // A list of the popup's own says which row is current; without one, the popup list
-    // would band its first row whatever the button shows.
+    // The popup list bands the row these attributes name as current; without one it would
+    // band its first row, whatever the button shows.
     CAttrMap::Node* source = attributes.find(CString("popup-text-source"));
     if (source == nullptr || source->value.getText().isEmpty() || attributes.find(CString("popup-selected-paragraph")))
         return nullptr;
