@@ -764,7 +764,8 @@ TEST_F(X11HostedChangeLog, ItsBandFollowsThePositionAndAPickMovesTheHistoryThere
     EXPECT_EQ(markedRow(log, kRows), 0) << "after the undo";
 
     clickRow(instance, log, kRows, 3);
-    EXPECT_TRUE(idleUntil(instance, [&] { return hostValues(instance, indices) == at[3]; })) << "the pick of the newest";
+    EXPECT_TRUE(idleUntil(instance, [&] { return hostValues(instance, indices) == at[3]; }))
+        << "the pick of the newest change";
     log = openLog(instance, editor);
     ASSERT_NE(log.window, 0u);
     EXPECT_EQ(markedRow(log, kRows), 3) << "after the pick of the newest change";

@@ -33,7 +33,8 @@ bool CAudioParamDataItemRaw::hasSameContent(const CAudioParamDataItem& other) co
     if (other.getType() != kTypeRaw)
         return false;
     const CDataBuffer& bytes = static_cast<const CAudioParamDataItemRaw&>(other).data;
-    return bytes.size() == data.size() && (data.size() == 0 || std::memcmp(bytes.data(), data.data(), data.size()) == 0);
+    return bytes.size() == data.size() &&
+           (data.size() == 0 || std::memcmp(bytes.data(), data.data(), static_cast<size_t>(data.size())) == 0);
 }
 
 CErrorChain* CAudioParamDataItemRaw::save(COutputStream& output) const
