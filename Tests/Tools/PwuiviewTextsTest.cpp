@@ -12,6 +12,7 @@
 #include <future>
 #include <map>
 #include <mutex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -55,6 +56,7 @@ const std::vector<WindowState>& windowStates()
         // pwuiview lays its row of sample buttons over the knob panel: their texts alone.
         {"buttons", {"--sample-buttons"}, {}, -1, -1, "knobs.sample-row."},
         {"knob-hovered", {"--state", "main-window.knobs.row1.transgain.knob-base.knob-labels", "show"}, {}, 98, 78},
+        {"mode-knob-hovered", {"--state", "main-window.knobs.row1.procmode.knob-base.knob-labels", "show"}, {}, 262, 78},
         {"settings", {"--popup", "ui:win-settings"}, {}},
         {"global-settings", {"--popup", "ui:win-global-settings"}, {}, 240, 238},
         {"whatsnew", {"--popup", "ui:win-whatsnew"}, {}},
@@ -304,6 +306,20 @@ Checked checkState(const WindowState& state, const std::string& scheme, double s
             (ink.text == "0.00" || ink.text == "0.50" || ink.text == "1.00"))
             ++transientLabels;
     checked.transientScale = transientLabels == 3;
+    // The Mode knob names each of its modes once.
+    if (std::string(state.name) == "mode-knob-hovered") {
+        std::multiset<std::string> modes;
+        for (const Ink& ink : drawn.inks)
+            if (ink.name.find("procmode.knob-base.knob-labels.label") != std::string::npos)
+                modes.insert(ink.text);
+        const std::multiset<std::string> each = {"Mellow", "LF Focus", "HF Focus", "Round", "Sharp", "Reserve"};
+        if (modes != each) {
+            std::string shown;
+            for (const std::string& mode : modes)
+                shown += " \"" + mode + "\"";
+            checked.faults.push_back(where + ": the Mode knob's labels are" + shown);
+        }
+    }
     const std::vector<Ink> laidOut = drawn.inks;
     check(drawn, where);
 

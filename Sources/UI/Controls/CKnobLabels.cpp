@@ -72,6 +72,13 @@ CErrorChain* CKnobLabels::onScaleValuesChange()
     if (count > 0 && !labels.reserve(count))
         return BRV_ERROR(fullName, "@brvstr_CKnobLabels_initChilds_FailScaleLabels Unable to create scale labels.");
     for (int32_t i = 0; i < count; ++i) {
+        // A text that names neighbouring values too (a mode that several steps share) is
+        // shown once, where the knob first points for it; its other steps keep their places
+        // on the ring unlabelled.
+        if (i > 0 && list->values[i] == list->values[i - 1]) {
+            labels.append(nullptr);
+            continue;
+        }
         CAttrMap initial;
         initial.findOrInsertValue("placement").setText(CString("overlay"));
         initial.findOrInsertValue("text-alignment").setText(CString("center"));
@@ -98,6 +105,14 @@ CErrorChain* CKnobLabels::onScaleValuesChange()
         const double width = std::max(labelWidth, std::ceil(textWidth));
         if (width > labelWidth)
             if (CErrorChain* error = label->setAttrReal(CString("width"), width / g_uiScale, true))
+                return BRV_PASS(error, fullName);
+        // Letters that reach below the line (the tail of the "p" in "Sharp") would lose it to
+        // the box's bottom edge: the box reaches the font's descent below the text. It grows
+        // downwards only, so the label keeps its place on the ring.
+        const double descent = label->wrapper != nullptr ? label->wrapper->fontDescent : 0.0;
+        const double height = std::max(labelHeight, std::ceil(textHeight + descent));
+        if (height > labelHeight)
+            if (CErrorChain* error = label->setAttrReal(CString("height"), height / g_uiScale, true))
                 return BRV_PASS(error, fullName);
     }
     if (area != nullptr && area->valueTable != nullptr)
