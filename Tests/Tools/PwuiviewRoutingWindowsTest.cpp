@@ -10,11 +10,13 @@
 #include <string>
 #include <vector>
 
+#include "PictureContrast.h"
 #include "Support/PngPicture.h"
 #include "ToolProcess.h"
 
 namespace {
 
+using pwtest::pictureContrast;
 using pwtest::PngPicture;
 using pwtest::readPngPicture;
 using pwtest::runTool;
@@ -69,24 +71,6 @@ bool isText(const std::string& name)
            endsWith(".number") || endsWith(".readout");
 }
 
-double linear(uint32_t channel)
-{
-    const double c = channel / 255.0;
-    return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
-}
-
-double luminance(uint32_t rgb)
-{
-    return 0.2126 * linear((rgb >> 16) & 0xFF) + 0.7152 * linear((rgb >> 8) & 0xFF) + 0.0722 * linear(rgb & 0xFF);
-}
-
-double ratio(uint32_t a, uint32_t b)
-{
-    const double la = luminance(a) + 0.05;
-    const double lb = luminance(b) + 0.05;
-    return la > lb ? la / lb : lb / la;
-}
-
 /// In the rectangle: the colour most of its pixels have (what the text lies on) and the
 /// contrast of the pixel farthest from it (the glyphs' cores are drawn in the text's colour).
 double textContrast(const PngPicture& picture, const Area& a, uint32_t& under)
@@ -104,7 +88,7 @@ double textContrast(const PngPicture& picture, const Area& a, uint32_t& under)
         }
     double best = 1.0;
     for (const auto& [colour, count] : counts)
-        best = std::fmax(best, ratio(colour, under));
+        best = std::fmax(best, pictureContrast(colour, under));
     return best;
 }
 

@@ -17,11 +17,13 @@
 #include <string>
 #include <vector>
 
+#include "PictureContrast.h"
 #include "Support/PngPicture.h"
 #include "ToolProcess.h"
 
 namespace {
 
+using pwtest::pictureContrast;
 using pwtest::PngPicture;
 using pwtest::readPngPicture;
 using pwtest::runTool;
@@ -186,24 +188,6 @@ std::string drawState(const WindowState& state, const std::string& scheme, doubl
     return {};
 }
 
-double linear(uint32_t channel)
-{
-    const double c = channel / 255.0;
-    return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
-}
-
-double luminance(uint32_t rgb)
-{
-    return 0.2126 * linear((rgb >> 16) & 0xFF) + 0.7152 * linear((rgb >> 8) & 0xFF) + 0.0722 * linear(rgb & 0xFF);
-}
-
-double ratio(uint32_t a, uint32_t b)
-{
-    const double la = luminance(a) + 0.05;
-    const double lb = luminance(b) + 0.05;
-    return la > lb ? la / lb : lb / la;
-}
-
 /// What lies under a line of text: the colour most pixels of the ring just outside its ink
 /// have; and the contrast of its ink: the pixel inside that stands out most from it (the
 /// glyphs' cores are drawn in the text's colour).
@@ -226,7 +210,7 @@ double inkContrast(const PngPicture& picture, const Box& ink, uint32_t& under)
     double best = 1.0;
     for (int32_t y = std::max(ink.y, 0); y < std::min(ink.bottom(), picture.height); ++y)
         for (int32_t x = std::max(ink.x, 0); x < std::min(ink.right(), picture.width); ++x)
-            best = std::max(best, ratio(picture.at(x, y), under));
+            best = std::max(best, pictureContrast(picture.at(x, y), under));
     return best;
 }
 
