@@ -31,7 +31,7 @@ struct Window
     int32_t width;
     int32_t height;
 };
-const Window kWindows[] = {{"routing", 500, 280}, {"chanlabels", 220, 306}, {"groupnames", 220, 306}};
+const Window kWindows[] = {{"routing", 500, 280}, {"chanlabels", 220, 320}, {"groupnames", 220, 320}};
 
 struct Area
 {

@@ -106,14 +106,6 @@ CErrorChain* CKnobLabels::onScaleValuesChange()
         if (width > labelWidth)
             if (CErrorChain* error = label->setAttrReal(CString("width"), width / g_uiScale, true))
                 return BRV_PASS(error, fullName);
-        // Letters that reach below the line (the tail of the "p" in "Sharp") would lose it to
-        // the box's bottom edge: the box reaches the font's descent below the text. It grows
-        // downwards only, so the label keeps its place on the ring.
-        const double descent = label->wrapper != nullptr ? label->wrapper->fontDescent : 0.0;
-        const double height = std::max(labelHeight, std::ceil(textHeight + descent));
-        if (height > labelHeight)
-            if (CErrorChain* error = label->setAttrReal(CString("height"), height / g_uiScale, true))
-                return BRV_PASS(error, fullName);
     }
     if (area != nullptr && area->valueTable != nullptr)
         area->valueTable->queue(CLayoutValueTable::kRelayout, area);
