@@ -32,7 +32,13 @@ using pwtest::ToolRun;
 
 const std::string kPwuiview = PW_PWUIVIEW_PATH;
 
+#if defined(__SANITIZE_ADDRESS__)
+// Under the sanitizers a run takes ten times as long, and what they look for does not change
+// with the scale: the plain build's run covers every scale.
+constexpr double kScales[] = {1.0};
+#else
 constexpr double kScales[] = {0.8, 1.0, 1.25};
+#endif
 constexpr double kMinContrast = 4.5;
 /// Runs of pwuiview at once: most of a run's time is its frames' waits.
 constexpr size_t kRunsAtOnce = 4;
