@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <map>
 
 namespace pwtest {
 
@@ -26,6 +27,19 @@ inline double pictureContrast(uint32_t a, uint32_t b)
     const double la = pictureLuminance(a) + 0.05;
     const double lb = pictureLuminance(b) + 0.05;
     return la > lb ? la / lb : lb / la;
+}
+
+/// The colour counted most often (the first of equal counts in the map's order); 0 for none.
+inline uint32_t mostCommonColour(const std::map<uint32_t, int>& counts)
+{
+    uint32_t found = 0;
+    int most = 0;
+    for (const auto& [colour, count] : counts)
+        if (count > most) {
+            most = count;
+            found = colour;
+        }
+    return found;
 }
 
 } // namespace pwtest

@@ -79,13 +79,7 @@ double textContrast(const PngPicture& picture, const Area& a, uint32_t& under)
     for (int32_t y = a.y; y < a.y + a.height && y < picture.height; ++y)
         for (int32_t x = a.x; x < a.x + a.width && x < picture.width; ++x)
             ++counts[picture.at(x, y)];
-    under = 0;
-    int most = 0;
-    for (const auto& [colour, count] : counts)
-        if (count > most) {
-            most = count;
-            under = colour;
-        }
+    under = pwtest::mostCommonColour(counts);
     double best = 1.0;
     for (const auto& [colour, count] : counts)
         best = std::fmax(best, pictureContrast(colour, under));

@@ -206,13 +206,7 @@ double inkContrast(const PngPicture& picture, const Box& ink, uint32_t& under)
             if (!inside && x >= 0 && y >= 0 && x < picture.width && y < picture.height)
                 ++ring[picture.at(x, y)];
         }
-    under = 0;
-    int most = 0;
-    for (const auto& [colour, count] : ring)
-        if (count > most) {
-            most = count;
-            under = colour;
-        }
+    under = pwtest::mostCommonColour(ring);
     double best = 1.0;
     for (int32_t y = std::max(ink.y, 0); y < std::min(ink.bottom(), picture.height); ++y)
         for (int32_t x = std::max(ink.x, 0); x < std::min(ink.right(), picture.width); ++x)
