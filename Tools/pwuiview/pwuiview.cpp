@@ -3,7 +3,7 @@
 //
 //   pwuiview list
 //   pwuiview windows
-//   pwuiview draw OUT.png [--window NAME] [--palette NAME] [--scale SCALE] [--areas]
+//   pwuiview draw OUT.png [--window NAME] [--palette NAME] [--scale SCALE] [--areas] [--texts]
 //                 [--setting NAME=VALUE ...] [--state PATH NAMES ...] [--sample-buttons]
 //                 [--error TEXT] [--popup TAG [--popup-attr NAME=VALUE ...]] [--signal loop|tone|none]
 //                 [--program K] [--pointer X Y] [--in-routing C,C,...] [--alt-drag X Y]
@@ -44,7 +44,11 @@
 // drags 6 pixels up, the button kept held while the window is drawn: a knob there shows
 // its overlay of the active groups' values.
 // --areas outlines the window's views (a colour for each depth below the window) and lists
-// their rectangles. The plug-in's diagnostic lines go to standard error.
+// their rectangles. --texts lists, without marking the picture, each line of the window's
+// shown text views: where its glyphs put ink, the view's rectangle, whether it is disabled
+// or its text scrolls, and its paragraph's text:
+//   Ink:       NAME line N at X, Y, W x H in X, Y, W x H [disabled] [scrolls] "TEXT"
+// The plug-in's diagnostic lines go to standard error.
 // Exit status 0 on success, 1 on a failure (one line on standard error), 2 on a wrong
 // command line.
 
@@ -85,7 +89,7 @@ using namespace pwuiview;
 namespace {
 
 const char* const kUsage = "usage: pwuiview list | pwuiview windows | pwuiview draw OUT.png [--window NAME] [--palette NAME] "
-                           "[--scale SCALE] [--areas] [--setting NAME=VALUE ...] [--state PATH NAMES ...] "
+                           "[--scale SCALE] [--areas] [--texts] [--setting NAME=VALUE ...] [--state PATH NAMES ...] "
                            "[--sample-buttons] [--error TEXT] [--popup TAG [--popup-attr NAME=VALUE ...]] "
                            "[--signal loop|tone|none] [--program K] [--pointer X Y] "
                            "[--in-routing C,C,...] [--alt-drag X Y] [NAME=VALUE ...]";
@@ -109,6 +113,7 @@ struct DrawRequest
 {
     std::string out, window, palette = "Military", scaleText = "1.0", error;
     bool areas = false;
+    bool texts = false;
     bool sampleButtons = false;
     std::vector<std::pair<std::string, std::string>> settings;     // parameters
     std::vector<std::pair<std::string, std::string>> editorSettings;
@@ -314,6 +319,8 @@ DrawRequest readDrawArguments(int argc, char** argv)
             request.error = argv[++i];
         } else if (arg == "--areas") {
             request.areas = true;
+        } else if (arg == "--texts") {
+            request.texts = true;
         } else if (arg == "--sample-buttons") {
             request.sampleButtons = true;
         } else if (arg == "--setting" && hasValue) {
@@ -432,7 +439,8 @@ int draw(int argc, char** argv)
     if (request.hasAltDrag)
         editor.altDrag(name, request.altDragX, request.altDragY);
     std::vector<HeadlessEditor::Area> areas;
-    Picture picture = editor.draw(name, request.areas ? &areas : nullptr);
+    std::vector<HeadlessEditor::Ink> inks;
+    Picture picture = editor.draw(name, request.areas ? &areas : nullptr, request.texts ? &inks : nullptr);
     for (const HeadlessEditor::Area& area : areas)
         picture.outline(area.x, area.y, area.width, area.height,
                         kAreaColours[static_cast<size_t>(area.depth - 1) % std::size(kAreaColours)]);
@@ -469,6 +477,10 @@ int draw(int argc, char** argv)
     for (const HeadlessEditor::Area& area : areas)
         std::printf("Area:      %*s%s at %d, %d, %d x %d\n", 2 * (area.depth - 1), "", area.name.c_str(), area.x,
                     area.y, area.width, area.height);
+    for (const HeadlessEditor::Ink& ink : inks)
+        std::printf("Ink:       %s line %d at %d, %d, %d x %d in %d, %d, %d x %d%s%s \"%s\"\n", ink.name.c_str(), ink.line,
+                    ink.x, ink.y, ink.width, ink.height, ink.view.x, ink.view.y, ink.view.width, ink.view.height,
+                    ink.disabled ? " disabled" : "", ink.scrolls ? " scrolls" : "", ink.text.c_str());
     std::printf("Picture:   %s\n", request.out.c_str());
     return 0;
 }
