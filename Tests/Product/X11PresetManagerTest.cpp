@@ -1,8 +1,11 @@
 // The preset manager on a real X server: the main window's "Presets" button opens it as a
 // popup of the hosted editor; dragged through XTest by its caption it follows the
 // pointer and its place is stored for all of the maker's plug-ins; a stand-in for zenity
-// answers its save dialog and the user's preset is written to the file. Runs only on a display named for it
-// (PW_TEST_X11_DISPLAY, scripts/run-x11-tests.sh); otherwise skipped.
+// answers its save dialog and the user's preset is written to the file. A damaged stored
+// list is met as a user meets it: the editor's message window says what was kept and where
+// the file as it was went, edits are refused while it cannot be copied, and each new damage
+// gets a copy of its own. Runs only on a display named for it (PW_TEST_X11_DISPLAY,
+// scripts/run-x11-tests.sh); otherwise skipped.
 
 #include "X11ProductEditorTest.h"
 
