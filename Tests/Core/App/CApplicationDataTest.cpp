@@ -457,6 +457,17 @@ void writeText(const fs::path& file, const std::string& text)
     std::ofstream(file, std::ios::binary | std::ios::trunc) << text;
 }
 
+// A store of its own in folders of its own, whose item "list" has been written once.
+struct ListStore
+{
+    ListStore() { EXPECT_TRUE(store.store(name, Bytes("whole"), nullptr, kAlst)); }
+
+    Folders folders;
+    CApplicationData store{kFolder, "", "AppDataTest_"};
+    const CString name{"list"};
+    const fs::path folder = folders.user / kFolder;
+};
+
 } // namespace
 
 // Each new damage of an item's file is copied beside the copies before it, under the first
@@ -464,11 +475,10 @@ void writeText(const fs::path& file, const std::string& text)
 // not written again, and are no news to the user.
 TEST(CApplicationData, EachDamagedFileGetsACopyOfItsOwnAndTheLastFiveAreKept)
 {
-    Folders folders;
-    CApplicationData store(kFolder, "", "AppDataTest_");
-    const CString name("list");
-    ASSERT_TRUE(store.store(name, Bytes("whole"), nullptr, kAlst));
-    const fs::path folder = folders.user / kFolder;
+    ListStore list;
+    CApplicationData& store = list.store;
+    const CString& name = list.name;
+    const fs::path& folder = list.folder;
     const fs::path file = folder / "list";
     const std::vector<std::string> slots = {"list.bak", "list.2.bak", "list.3.bak", "list.4.bak", "list.5.bak"};
     ASSERT_EQ(static_cast<size_t>(CApplicationData::kKeptCopies), slots.size());
@@ -507,11 +517,10 @@ TEST(CApplicationData, EachDamagedFileGetsACopyOfItsOwnAndTheLastFiveAreKept)
 // keeps the bytes it had) until the copy, tried again at each store, can be made.
 TEST(CApplicationData, ADamagedFileThatCannotBeCopiedIsNotWrittenOverUntilItIs)
 {
-    Folders folders;
-    CApplicationData store(kFolder, "", "AppDataTest_");
-    const CString name("list");
-    ASSERT_TRUE(store.store(name, Bytes("whole"), nullptr, kAlst));
-    const fs::path folder = folders.user / kFolder;
+    ListStore list;
+    CApplicationData& store = list.store;
+    const CString& name = list.name;
+    const fs::path& folder = list.folder;
     writeText(folder / "list", "damaged");
     // Every name a copy may take is a folder.
     for (const char* slot : {"list.bak", "list.2.bak", "list.3.bak", "list.4.bak", "list.5.bak"})
