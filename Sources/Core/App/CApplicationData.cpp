@@ -406,6 +406,10 @@ bool CApplicationData::store(const CString& name, const CDataBuffer& data, const
                 written = true;
                 failure = writer.close();
                 kept = failure == nullptr;
+                // The item's file is this whole block now: no damage of it holds stores back.
+                CIntMap<CDamage*>::Node* damage = kept && id != 0 ? damages.find(id) : damages.end();
+                if (damage != damages.end())
+                    damage->value->unkept = false;
             }
         }
         if (failure != nullptr)
@@ -443,13 +447,19 @@ CApplicationData::CKeptCopy CApplicationData::keepCopyLocked(const CString& name
     from.append(name);
     CString fromPath;
     CFileReader::toPlatformPath(from, fromPath);
-    int64_t size = 0;
-    uint32_t sum = 0;
-    if (measureFile(fromPath.text8(), size, sum) != 0)
-        return kept;   // no file of the item: nothing to keep
-
     CIntMap<CDamage*>::Node* node = damages.find(id);
     CDamage* damage = node != damages.end() ? node->value : nullptr;
+    int64_t size = 0;
+    uint32_t sum = 0;
+    int error = measureFile(fromPath.text8(), size, sum);
+    if (error == ENOENT) {
+        // No file of the item: nothing to keep, and nothing to hold a store back for.
+        if (damage != nullptr)
+            damage->unkept = false;
+        return kept;
+    }
+    if (error != 0)
+        size = -1;   // a file that cannot be read cannot be copied either
     kept.first = damage == nullptr || damage->size != size || damage->sum != sum;
     if (damage == nullptr) {
         damage = new CDamage();
@@ -463,7 +473,7 @@ CApplicationData::CKeptCopy CApplicationData::keepCopyLocked(const CString& name
     int32_t freeSlot = -1;
     int32_t oldestSlot = 0;
     int64_t oldest = INT64_MAX;
-    for (int32_t k = 0; k < kKeptCopies && kept.path.isEmpty(); ++k) {
+    for (int32_t k = 0; k < kKeptCopies && kept.path.isEmpty() && error == 0; ++k) {
         CString path;
         CFileReader::toPlatformPath(copyPath(name, k), path);
         int64_t written = 0;
@@ -478,8 +488,7 @@ CApplicationData::CKeptCopy CApplicationData::keepCopyLocked(const CString& name
         }
     }
     const int32_t slot = freeSlot >= 0 ? freeSlot : oldestSlot;
-    int error = 0;
-    if (kept.path.isEmpty()) {
+    if (kept.path.isEmpty() && error == 0) {
         CString to;
         CFileReader::toPlatformPath(copyPath(name, slot), to);
         error = copyFile(fromPath.text8(), to.text8());

@@ -42,7 +42,9 @@ public:
 /// A stored block is read into new banks that replace the old ones when all of it reads.
 /// Of a damaged block the banks and presets that read whole are shown when the list shows
 /// no banks yet; otherwise the banks and consumers stay as they were. Either way the damaged
-/// file is copied beside itself (CApplicationData::keepCopy) before any store can replace it.
+/// file is copied beside itself (CApplicationData::keepCopy) before any store can replace it,
+/// and no store replaces it while the copy cannot be made. Damage first met in the process is
+/// told to the user once, by whichever window meets it first.
 ///
 /// Owned by its tree; the editor's user-interface thread only, but for the bridge's post.
 class CDynListPresets : public CDynListObject, public CParamInterfaceRegistryListener
