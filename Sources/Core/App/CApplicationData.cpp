@@ -406,10 +406,6 @@ bool CApplicationData::store(const CString& name, const CDataBuffer& data, const
                 written = true;
                 failure = writer.close();
                 kept = failure == nullptr;
-                // The item's file is this whole block now: no damage of it holds stores back.
-                CIntMap<CDamage*>::Node* damage = kept && id != 0 ? damages.find(id) : damages.end();
-                if (damage != damages.end())
-                    damage->value->unkept = false;
             }
         }
         if (failure != nullptr)

@@ -544,4 +544,16 @@ TEST(CApplicationData, ADamagedFileThatCannotBeCopiedIsNotWrittenOverUntilItIs)
     EXPECT_EQ(fileText(folder / "list.3.bak"), "damaged");
     EXPECT_TRUE(store.store(name, Bytes("edited"), nullptr, kAlst));
     EXPECT_EQ(loaded(store, "list", kAlst, true), "edited");
+
+    // A damaged file without a copy that the user then removes holds nothing back: the item
+    // is written afresh, and again, with no copy asked for.
+    fs::remove(folder / "list.3.bak");
+    fs::create_directories(folder / "list.3.bak");
+    writeText(folder / "list", "damaged again");
+    EXPECT_TRUE(store.keepCopy(name).path.isEmpty());
+    EXPECT_FALSE(store.mayReplace(name));
+    fs::remove(folder / "list");
+    EXPECT_TRUE(store.store(name, Bytes("fresh"), nullptr, kAlst));
+    EXPECT_TRUE(store.store(name, Bytes("fresh again"), nullptr, kAlst));
+    EXPECT_EQ(loaded(store, "list", kAlst, true), "fresh again");
 }
