@@ -121,7 +121,8 @@ public:
     /// changes nothing. An item that does not read whole fails (its file kept beside it,
     /// CDynListPresets::loadStoredBanks); what of it read whole replaces userBanks, and is
     /// shown, only while there are none, so that the next edit stores those banks rather than
-    /// an empty list, and a window holding banks read whole keeps them.
+    /// an empty list, and a window holding banks read whole keeps them. Damage first met in
+    /// the process is shown ("error-list-damaged", posted: what was kept, and the copy).
     [[nodiscard]] CErrorChain* loadBankList(bool reload);
     /// Writes a preset file of data (a preset's stored form) at path; "error-preset-save"
     /// when it cannot be written whole.
