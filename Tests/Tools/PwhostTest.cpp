@@ -1,6 +1,7 @@
 // pwhost as a new user meets it: the command lines of the README and the mistakes a user
 // makes, run as the user runs them, with the exact lines pwhost answers.
 
+#include <FLAC/stream_decoder.h>
 #include <gtest/gtest.h>
 #include <sndfile.h>
 #include <sys/sysmacros.h>
@@ -54,21 +55,56 @@ void writeSines(const std::string& path, int channels, int rate, int64_t frames,
     sf_close(file);
 }
 
-/// A file's frames, one vector per channel.
+/// A file's frames, one vector per channel, read to the end (a stream's head may give no
+/// length).
 std::vector<std::vector<double>> readChannels(const std::string& path)
 {
     SF_INFO info{};
     SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
     if (file == nullptr)
         return {};
-    std::vector<double> interleaved(static_cast<size_t>(info.frames * info.channels));
-    sf_readf_double(file, interleaved.data(), info.frames);
-    sf_close(file);
     std::vector<std::vector<double>> channels(static_cast<size_t>(info.channels));
-    for (sf_count_t i = 0; i < info.frames; ++i)
-        for (int c = 0; c < info.channels; ++c)
-            channels[static_cast<size_t>(c)].push_back(interleaved[static_cast<size_t>(i * info.channels + c)]);
+    std::vector<double> interleaved(static_cast<size_t>(4096 * info.channels));
+    for (sf_count_t got; (got = sf_readf_double(file, interleaved.data(), 4096)) > 0;)
+        for (sf_count_t i = 0; i < got; ++i)
+            for (int c = 0; c < info.channels; ++c)
+                channels[static_cast<size_t>(c)].push_back(interleaved[static_cast<size_t>(i * info.channels + c)]);
+    sf_close(file);
     return channels;
+}
+
+/// What the reference FLAC decoder makes of a file: the frames it decoded, the errors it
+/// reported on the way (lost sync on bytes that belong to no frame), and whether the stream
+/// ended whole with its checksum, where it has one, matching.
+struct FlacDecoding
+{
+    int64_t frames = 0;
+    int errors = 0;
+    bool whole = false;
+};
+
+FlacDecoding decodeFlac(const std::string& path)
+{
+    FlacDecoding result;
+    FLAC__StreamDecoder* decoder = FLAC__stream_decoder_new();
+    if (decoder == nullptr)
+        return result;
+    FLAC__stream_decoder_set_md5_checking(decoder, true);
+    auto frame = [](const FLAC__StreamDecoder*, const FLAC__Frame* header, const FLAC__int32* const[], void* user) {
+        static_cast<FlacDecoding*>(user)->frames += header->header.blocksize;
+        return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
+    };
+    auto error = [](const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus, void* user) {
+        ++static_cast<FlacDecoding*>(user)->errors;
+    };
+    if (FLAC__stream_decoder_init_file(decoder, path.c_str(), frame, nullptr, error, &result) ==
+        FLAC__STREAM_DECODER_INIT_STATUS_OK) {
+        const bool decoded = FLAC__stream_decoder_process_until_end_of_stream(decoder);
+        const bool ended = FLAC__stream_decoder_get_state(decoder) == FLAC__STREAM_DECODER_END_OF_STREAM;
+        result.whole = FLAC__stream_decoder_finish(decoder) && decoded && ended;
+    }
+    FLAC__stream_decoder_delete(decoder);
+    return result;
 }
 
 double peakOf(const std::vector<double>& samples)
@@ -625,7 +661,20 @@ TEST(Pwhost, WritesEachKindOfExistingOutputAsWhatItIs)
     const std::string reference = pwtest::readWhole(scratch / "reference.wav");
     ASSERT_GT(reference.size(), size_t{4800 * 2 * 4});
 
-    enum class Kind { New, Writable, ReadOnly, Link, DanglingLink, Pipe, Device, StandardOutputFile, StandardOutputPipe };
+    enum class Kind {
+        New,
+        Writable,
+        ReadOnly,
+        Link,
+        DanglingLink,
+        Pipe,
+        Device,
+        StandardOutputFile,
+        StandardOutputPipe,
+        StandardOutputByName,
+        DescriptorByName,
+        ProcessSubstitution,
+    };
     struct Case
     {
         const char* what;
@@ -641,6 +690,9 @@ TEST(Pwhost, WritesEachKindOfExistingOutputAsWhatItIs)
         {"a character device", Kind::Device},
         {"standard output into a file", Kind::StandardOutputFile},
         {"standard output into a pipe", Kind::StandardOutputPipe},
+        {"standard output named /dev/stdout", Kind::StandardOutputByName},
+        {"a descriptor named /dev/fd/3", Kind::DescriptorByName},
+        {"a process substitution", Kind::ProcessSubstitution},
     };
     const bool root = geteuid() == 0;
     struct Runner
@@ -777,6 +829,32 @@ TEST(Pwhost, WritesEachKindOfExistingOutputAsWhatItIs)
                 EXPECT_TRUE(result.out == reference) << result.out.size() << " bytes";
                 break;
             }
+            case Kind::StandardOutputByName: {
+                // Taken as "-" is: the sound on standard output, the report on standard error.
+                const ToolRun result =
+                    run("/bin/sh", {"-c", "\"$0\" render \"$1\" \"$2\" /dev/stdout | cat", kPwhost, kPlugin, in});
+                EXPECT_EQ(result.status, 0) << result.err;
+                EXPECT_TRUE(result.out == reference) << result.out.size() << " bytes";
+                EXPECT_TRUE(holds(result.err, "\nOut:       /dev/stdout, 2 channels, peak ")) << result.err;
+                break;
+            }
+            case Kind::DescriptorByName: {
+                // Another descriptor of the process: standard output keeps the report.
+                const ToolRun result = run(
+                    "/bin/sh", {"-c", "\"$0\" render \"$1\" \"$2\" /dev/fd/3 3>&1 >&2 | cat", kPwhost, kPlugin, in});
+                EXPECT_EQ(result.status, 0) << result.err;
+                EXPECT_TRUE(result.out == reference) << result.out.size() << " bytes";
+                EXPECT_TRUE(holds(result.err, "\nOut:       /dev/fd/3, 2 channels, peak ")) << result.err;
+                break;
+            }
+            case Kind::ProcessSubstitution: {
+                const ToolRun result = run(
+                    "/bin/bash", {"-c", "\"$0\" render \"$1\" \"$2\" >(cat >&2) && wait $!", kPwhost, kPlugin, in});
+                EXPECT_EQ(result.status, 0) << result.err;
+                EXPECT_TRUE(result.err == reference) << result.err.size() << " bytes";
+                EXPECT_TRUE(holds(result.out, "\nOut:       /dev/fd/")) << result.out;
+                break;
+            }
             }
         }
         // Nothing is left beside the outputs.
@@ -789,6 +867,47 @@ TEST(Pwhost, WritesEachKindOfExistingOutputAsWhatItIs)
     }
     if (root && !canRunAsPlainUser())
         GTEST_SKIP() << "the rows ran as root only: setpriv is missing to run them as a plain user";
+}
+
+// A named pipe cannot go back to what went through it: each format pwhost sends into one
+// arrives as a file a decoder takes whole, holding the samples the same render writes into a
+// file. AIFF, whose head must give its length before the samples, is refused before any
+// processing.
+TEST(Pwhost, WritesEachFormatIntoANamedPipeAsADecoderTakesIt)
+{
+    ScratchFolder scratch;
+    const std::string in = scratch / "in.wav";
+    writeSines(in, 2, 48000, 48000);
+    for (const std::string extension : {"wav", "flac", "ogg"}) {
+        SCOPED_TRACE(extension);
+        const std::string file = scratch / ("file." + extension);
+        expectSuccess(pwhost(scratch, {"render", kPlugin, in, file}));
+        const std::string pipe = scratch / ("pipe." + extension);
+        ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+        PipeReader reader(pipe);
+        expectSuccess(pwhost(scratch, {"render", kPlugin, in, pipe}));
+        const std::string got = scratch / ("got." + extension);
+        { std::ofstream(got, std::ios::binary) << reader.finish(); }
+        const std::vector<std::vector<double>> channels = readChannels(got);
+        ASSERT_EQ(channels.size(), 2u);
+        EXPECT_EQ(channels[0].size(), 48000u);
+        if (extension != "ogg") {
+            EXPECT_EQ(channels, readChannels(file));
+        }
+        if (extension == "flac") {
+            const FlacDecoding decoded = decodeFlac(got);
+            EXPECT_EQ(decoded.errors, 0);
+            EXPECT_TRUE(decoded.whole);
+            EXPECT_EQ(decoded.frames, 48000);
+        }
+    }
+    const std::string pipe = scratch / "pipe.aiff";
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    PipeReader reader(pipe);
+    expectRefusal(pwhost(scratch, {"render", kPlugin, in, pipe}),
+                  "cannot write '" + pipe + "': an AIFF file is written whole, not as a stream; write WAV, FLAC or Ogg "
+                  "Vorbis to it");
+    EXPECT_EQ(reader.finish(), "");
 }
 
 // The output's name says its format; a name that says none pwhost writes is refused before

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <random>
 
@@ -69,6 +70,29 @@ bool followLinks(const std::string& path, std::string& target)
     return false;
 }
 
+bool isDigits(const std::string& text)
+{
+    return !text.empty() && text.find_first_not_of("0123456789") == std::string::npos && text.size() < 10;
+}
+
+/// Whether folder, links resolved, is the folder of this process's (or one of its threads')
+/// open descriptors: /proc/self/fd, /dev/fd.
+bool isOwnDescriptorFolder(const std::string& folder)
+{
+    char* real = realpath(folder.c_str(), nullptr);
+    if (real == nullptr)
+        return false;
+    const std::string resolved = real;
+    std::free(real);
+    const std::string own = "/proc/" + std::to_string(getpid());
+    if (resolved == own + "/fd")
+        return true;
+    const std::string tasks = own + "/task/";
+    return resolved.rfind(tasks, 0) == 0 && resolved.size() > tasks.size() + 3 &&
+           resolved.compare(resolved.size() - 3, 3, "/fd") == 0 &&
+           isDigits(resolved.substr(tasks.size(), resolved.size() - 3 - tasks.size()));
+}
+
 bool isStreamMode(mode_t mode)
 {
     return S_ISCHR(mode) || S_ISFIFO(mode);
@@ -81,6 +105,29 @@ std::string cannotWrite(const std::string& path, const std::string& why)
 
 } // namespace
 
+int OutputTarget::descriptorOf(const std::string& path)
+{
+    if (path == kStandardOutput)
+        return STDOUT_FILENO;
+    // A name leads to a descriptor through the links of /proc/self/fd, whose targets
+    // ("pipe:[7]", or the file the descriptor had open) say nothing of the descriptor itself.
+    std::string at = path;
+    for (int hop = 0; hop <= kMostLinks; ++hop) {
+        struct stat link{};
+        if (lstat(at.c_str(), &link) != 0 || !S_ISLNK(link.st_mode))
+            return -1;
+        if (isDigits(nameOf(at)) && isOwnDescriptorFolder(folderOf(at)))
+            return std::stoi(nameOf(at));
+        std::string to(static_cast<size_t>(link.st_size > 0 ? link.st_size : 4096), '\0');
+        const ssize_t length = readlink(at.c_str(), to.data(), to.size());
+        if (length <= 0)
+            return -1;
+        to.resize(static_cast<size_t>(length));
+        at = to[0] == '/' ? to : folderOf(at) + "/" + to;
+    }
+    return -1;
+}
+
 std::string OutputTarget::check(const std::string& path, const std::string& inputPath)
 {
     struct stat input{};
@@ -88,12 +135,18 @@ std::string OutputTarget::check(const std::string& path, const std::string& inpu
     auto isInput = [&](const struct stat& output) {
         return hasInput && input.st_dev == output.st_dev && input.st_ino == output.st_ino;
     };
-    if (path == kStandardOutput) {
+    if (const int descriptor = descriptorOf(path); descriptor >= 0) {
+        // An output the process was given open: written as it stands, as "-" is.
+        const bool standard = path == kStandardOutput;
         struct stat out{};
-        if (fstat(STDOUT_FILENO, &out) != 0)
-            return cannotWrite(path, "standard output is closed");
+        const int flags = fcntl(descriptor, F_GETFL);
+        if (flags < 0 || fstat(descriptor, &out) != 0)
+            return cannotWrite(path, standard ? "standard output is closed" : "its descriptor is closed");
         if (isInput(out))
-            return "standard output is the input file itself: choose another output";
+            return (standard ? std::string("standard output") : "'" + path + "'") +
+                   " is the input file itself: choose another output";
+        if ((flags & O_ACCMODE) == O_RDONLY)
+            return cannotWrite(path, "it is open for reading only");
         return std::string();
     }
     std::string target;
@@ -131,7 +184,7 @@ std::string OutputTarget::check(const std::string& path, const std::string& inpu
 
 bool OutputTarget::isStreamName(const std::string& path)
 {
-    if (path == kStandardOutput)
+    if (descriptorOf(path) >= 0)
         return true;
     std::string target;
     struct stat output{};
@@ -147,8 +200,8 @@ std::string OutputTarget::open(const std::string& name)
 {
     discard();
     path = name;
-    if (path == kStandardOutput) {
-        fd = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
+    if (const int descriptor = descriptorOf(path); descriptor >= 0) {
+        fd = fcntl(descriptor, F_DUPFD_CLOEXEC, 3);
         stream = true;
         return fd < 0 ? cannotWrite(path, std::strerror(errno)) : std::string();
     }

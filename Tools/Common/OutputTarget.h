@@ -13,8 +13,9 @@ namespace brv {
 ///   file system offers no unnamed files, a hidden named file that SIGINT, SIGTERM and SIGHUP
 ///   remove) and then takes the name, with the mode, owner and group of a file it replaces:
 ///   a run that fails or is killed leaves the old file and nothing else;
-/// - a character device, a named pipe or "-" (standard output) is written straight through
-///   as the data comes, and never replaced;
+/// - a character device, a named pipe, "-" (standard output) or a name of a descriptor the
+///   process holds open (/dev/stdout, /dev/fd/3, a shell's >(...)) is written straight
+///   through as the data comes, and never replaced;
 /// - a folder, a block device, a socket, the input file itself, a file the user may not
 ///   write and a folder the user may not write into are refused.
 ///
@@ -30,9 +31,12 @@ public:
     /// it is a folder"); empty when it can. inputPath names a file the output must not be
     /// (whatever name or link leads to it); empty for none.
     static std::string check(const std::string& path, const std::string& inputPath);
-    /// Whether path is written straight through: "-", or an existing character device or
-    /// named pipe (after symbolic links).
+    /// Whether path is written straight through: "-", a descriptor's name, or an existing
+    /// character device or named pipe (after symbolic links).
     static bool isStreamName(const std::string& path);
+    /// The descriptor of this process that path names: 1 for "-" and /dev/stdout, 3 for
+    /// /dev/fd/3 or /proc/self/fd/3; -1 for a name of anything else.
+    static int descriptorOf(const std::string& path);
 
     OutputTarget() = default;
     /// Discards what an uncommitted open made.

@@ -92,7 +92,9 @@ int64_t findChunk(const uint8_t* head, size_t size, const char* id)
 /// libsndfile writes a WAV file's head first with no length, then goes back at the end to
 /// give it. A stream cannot go back: the head waits here until the first samples come and
 /// goes out with the lengths the render announced (or "unknown"); later rewrites of what
-/// has gone out are dropped.
+/// has gone out are dropped. A FLAC stream goes out as it comes: its head says from the
+/// start that the length and checksum are unknown, which the encoder's rewrite at the end
+/// would give, and that rewrite is dropped, never appended.
 struct OutputFile::Stream
 {
     brv::OutputTarget* target = nullptr;
@@ -240,7 +242,9 @@ OutputFile::OutputFile(const std::string& path, int rate, int channels, int64_t 
     const bool seekable = target->isSeekable();
     // A WAV stream goes out as it comes, its head first, whether or not what takes it could
     // go back: a device, a pipe, standard output.
-    const bool streamed = kind == Kind::Wav && target->isStream();
+    // So does a FLAC stream, which libsndfile, taking a pipe for a file, would close with a
+    // rewrite of its head appended to it.
+    const bool streamed = (kind == Kind::Wav || kind == Kind::Flac) && target->isStream();
     const int64_t bytes = frames * channels * kBytesPerSample;
     switch (kind) {
     case Kind::Wav:
@@ -275,10 +279,11 @@ OutputFile::OutputFile(const std::string& path, int rate, int channels, int64_t 
         stream->target = target.get();
         stream->frames = frames;
         stream->channels = channels;
+        stream->headSent = kind != Kind::Wav;
         static SF_VIRTUAL_IO io{streamLength, streamSeek, streamRead, streamWrite, streamTell};
         file = sf_open_virtual(&io, SFM_WRITE, &info, stream.get());
     } else {
-        // libsndfile writes FLAC and Ogg Vorbis to a pipe itself.
+        // libsndfile writes Ogg Vorbis to a pipe itself: it never goes back.
         file = sf_open_fd(target->descriptor(), SFM_WRITE, &info, SF_FALSE);
     }
     if (file == nullptr)

@@ -6,8 +6,8 @@
 //   pwhost list PLUGIN.so
 //   pwhost render PLUGIN.so IN OUT [--preset NAME] [--routing NAME] [--block FRAMES] [NAME=VALUE ...]
 //
-// OUT's extension names its format (.wav, .flac, .ogg, .aif, .aiff); "-" is standard output,
-// which then takes the sound while the report goes to standard error. The output has the
+// OUT's extension names its format (.wav, .flac, .ogg, .aif, .aiff); "-" (or /dev/stdout) is
+// standard output, which then takes the sound while the report goes to standard error. The output has the
 // channels the routing's outputs carry. A preset is named in full or by the start of its
 // name, a routing preset also by the start of any word of it, in any case.
 // NAME=VALUE sets an exported parameter by the name the host sees ("1TrGain") to a value
@@ -15,6 +15,7 @@
 // failure prints one line on standard error and exits with status 1.
 
 #include <sndfile.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -98,7 +99,7 @@ int writeDrums(int argc, char** argv)
     out.write(loop, 0, frames);
     out.commit();
     // Standard output carries the sound: the report goes to standard error.
-    std::fprintf(path == brv::OutputTarget::kStandardOutput ? stderr : stdout,
+    std::fprintf(brv::OutputTarget::descriptorOf(path) == STDOUT_FILENO ? stderr : stdout,
                  "Drum loop: %s (2 bars at 120 BPM, %d Hz, stereo)\n", path.c_str(), rate);
     return 0;
 }
@@ -313,7 +314,7 @@ int render(int argc, char** argv)
              (input.announcedFrames() == 1 ? " frame" : " frames") + ", it holds " + std::to_string(framesRead));
     const double audioSeconds = static_cast<double>(framesRead) / input.rate();
     // Standard output carries the sound: the report goes to standard error.
-    FILE* report = request.outPath == brv::OutputTarget::kStandardOutput ? stderr : stdout;
+    FILE* report = brv::OutputTarget::descriptorOf(request.outPath) == STDOUT_FILENO ? stderr : stdout;
     auto channelsText = [](int count) { return std::to_string(count) + (count == 1 ? " channel" : " channels"); };
     std::fprintf(report, "Plug-in:   %s (%s)\n", plugin.text(brv::vst::effGetEffectName).c_str(), request.pluginPath.c_str());
     if (!presetName.empty())
