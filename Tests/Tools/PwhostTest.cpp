@@ -938,7 +938,10 @@ TEST(Pwhost, WritesTheFormatItsNameSays)
     for (const Case& c : written) {
         SCOPED_TRACE(c.name);
         const std::string out = scratch / c.name;
-        expectSuccess(pwhost(scratch, {"render", kPlugin, in, out, "1TrGain=18"}));
+        const ToolRun run = pwhost(scratch, {"render", kPlugin, in, out, "1TrGain=18"});
+        EXPECT_EQ(run.status, 0) << run.err;
+        // Only the 24-bit format clips, and says so.
+        EXPECT_EQ(run.err.empty(), c.major != SF_FORMAT_FLAC) << run.err;
         SF_INFO info{};
         SNDFILE* file = sf_open(out.c_str(), SFM_READ, &info);
         ASSERT_NE(file, nullptr) << sf_strerror(nullptr);
@@ -971,6 +974,57 @@ TEST(Pwhost, WritesTheFormatItsNameSays)
                       "(.aif, .aiff) files; name the output by one of these");
         EXPECT_FALSE(std::filesystem::exists(out));
     }
+}
+
+/// The level a report line gives after its label ("peak "), as the text it prints.
+std::string reportedLevel(const std::string& report, const std::string& line, const std::string& label)
+{
+    const size_t at = report.find(line);
+    const size_t from = at == std::string::npos ? at : report.find(label, at);
+    const size_t end = from == std::string::npos ? from : report.find(" dBFS", from);
+    return end == std::string::npos ? std::string() : report.substr(from + label.size(), end - from - label.size());
+}
+
+std::string dBText(double amplitude)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f", 20.0 * std::log10(amplitude));
+    return text;
+}
+
+// The report gives the levels the file holds: a 24-bit FLAC file clips what passes full
+// scale, and says how many samples it clipped; a float WAV file holds them as they are.
+TEST(Pwhost, TheReportGivesThePeakTheFileHolds)
+{
+    ScratchFolder scratch;
+    const std::string in = scratch / "drums.wav";
+    expectSuccess(pwhost(scratch, {"drums", in}));
+    const std::string wav = scratch / "out.wav";
+    const ToolRun wavRun = pwhost(scratch, {"render", kPlugin, in, wav, "1TrGain=18"});
+    expectSuccess(wavRun);
+    const std::vector<std::vector<double>> floats = readChannels(wav);
+    ASSERT_EQ(floats.size(), 2u);
+    const double wavPeak = std::max(peakOf(floats[0]), peakOf(floats[1]));
+    ASSERT_GT(wavPeak, 1.0) << "the render must pass full scale";
+    EXPECT_EQ(reportedLevel(wavRun.out, "\nOut:", "peak "), dBText(wavPeak)) << wavRun.out;
+
+    // What 24 bits cannot hold: the samples that round past the largest step either way.
+    int64_t clipped = 0;
+    for (const std::vector<double>& channel : floats)
+        for (double sample : channel)
+            if (sample * 8388608.0 >= 8388607.5 || sample * 8388608.0 < -8388608.5)
+                ++clipped;
+    ASSERT_GT(clipped, 0);
+    const std::string flac = scratch / "out.flac";
+    const ToolRun flacRun = pwhost(scratch, {"render", kPlugin, in, flac, "1TrGain=18"});
+    EXPECT_EQ(flacRun.status, 0);
+    EXPECT_EQ(flacRun.err, "pwhost: warning: " + std::to_string(clipped) + " samples pass full scale and are clipped in '" +
+                               flac + "': a 24-bit FLAC file holds none louder; a WAV (.wav) file keeps them\n");
+    const std::vector<std::vector<double>> held = readChannels(flac);
+    ASSERT_EQ(held.size(), 2u);
+    const double flacPeak = std::max(peakOf(held[0]), peakOf(held[1]));
+    EXPECT_LE(flacPeak, 1.0);
+    EXPECT_EQ(reportedLevel(flacRun.out, "\nOut:", "peak "), dBText(flacPeak)) << flacRun.out;
 }
 
 // Nothing of the moment of writing goes into a file: two renders a second apart, and two

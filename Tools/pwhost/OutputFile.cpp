@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -34,6 +35,9 @@ constexpr uint32_t kUnknownSize = 0xFFFFFFFF;
 /// How much of a file's start holds its head, chunks before the samples included.
 constexpr size_t kHeadRoom = 4096;
 constexpr int kBytesPerSample = 4;
+/// A 24-bit sample's full scale, and its largest value.
+constexpr double kFullScale24 = 8388608.0;
+constexpr int32_t kLargest24 = 8388607;
 
 /// The extension of the name's last part, in lower case; empty for none.
 std::string extensionOf(const std::string& path)
@@ -293,11 +297,6 @@ OutputFile::OutputFile(const std::string& path, int rate, int channels, int64_t 
         if (sf_command(file, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE) != SF_FALSE)
             fail("libsndfile would write the time into its peak chunk");
     }
-    if (kind == Kind::Flac) {
-        // 24-bit samples: a peak above full scale stays there, not wrapped to the other sign.
-        if (sf_command(file, SFC_SET_CLIPPING, nullptr, SF_TRUE) != SF_TRUE)
-            fail("libsndfile does not clip the samples to 24 bits");
-    }
 }
 
 OutputFile::~OutputFile()
@@ -314,13 +313,47 @@ void OutputFile::write(const std::vector<std::vector<double>>& samples, int32_t 
         if (dataBytesLeft < 0)
             fail("the render passes the 4 GiB a WAV file holds");
     }
-    interleaved.resize(static_cast<size_t>(frames) * width);
-    for (size_t c = 0; c < width; ++c)
-        for (int32_t i = 0; i < frames; ++i)
-            interleaved[static_cast<size_t>(i) * width + c] =
-                static_cast<float>(samples[c][static_cast<size_t>(offset + i)]);
-    if (sf_writef_float(file, interleaved.data(), frames) != frames)
+    sf_count_t written = 0;
+    if ((format & SF_FORMAT_SUBMASK) == SF_FORMAT_PCM_24) {
+        // The samples are rounded and clipped here rather than in libsndfile, so that the
+        // report can give what the file holds and count what it could not.
+        interleavedInts.resize(static_cast<size_t>(frames) * width);
+        for (size_t c = 0; c < width; ++c)
+            for (int32_t i = 0; i < frames; ++i) {
+                const double scaled = samples[c][static_cast<size_t>(offset + i)] * kFullScale24;
+                int32_t value = 0;
+                if (scaled >= kLargest24 + 0.5 || scaled < -kFullScale24 - 0.5) {
+                    value = scaled > 0.0 ? kLargest24 : -kFullScale24;
+                    ++clipped;
+                } else if (!std::isnan(scaled)) {
+                    value = static_cast<int32_t>(std::lrint(scaled));
+                }
+                held.add(value / kFullScale24);
+                // libsndfile takes 24-bit samples in the top bits of an int.
+                interleavedInts[static_cast<size_t>(i) * width + c] = static_cast<int>(static_cast<uint32_t>(value) << 8);
+            }
+        written = sf_writef_int(file, interleavedInts.data(), frames);
+    } else {
+        interleaved.resize(static_cast<size_t>(frames) * width);
+        for (size_t c = 0; c < width; ++c)
+            for (int32_t i = 0; i < frames; ++i) {
+                const float sample = static_cast<float>(samples[c][static_cast<size_t>(offset + i)]);
+                interleaved[static_cast<size_t>(i) * width + c] = sample;
+                held.add(sample);
+            }
+        written = sf_writef_float(file, interleaved.data(), frames);
+    }
+    if (written != frames)
         fail(stream != nullptr && stream->error != 0 ? std::strerror(stream->error) : sf_strerror(file));
+}
+
+std::string OutputFile::clippingNote() const
+{
+    if (clipped == 0)
+        return std::string();
+    return std::to_string(clipped) + (clipped == 1 ? " sample passes" : " samples pass") +
+           " full scale and " + (clipped == 1 ? "is" : "are") + " clipped in '" + path +
+           "': a 24-bit FLAC file holds none louder; a WAV (.wav) file keeps them";
 }
 
 void OutputFile::commit()

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "pwhost/Levels.h"
+
 namespace brv {
 class OutputTarget;
 }
@@ -42,6 +44,13 @@ public:
     /// Completes the file and puts it in place; throws Failure.
     void commit();
 
+    /// The levels of the samples as the file holds them: as floats, or clipped and rounded
+    /// to 24 bits in FLAC.
+    const Levels& levels() const { return held; }
+    /// What the format clipped, as a warning's line ("12 samples pass full scale and are
+    /// clipped in 'out.flac': ..."); empty when nothing was.
+    std::string clippingNote() const;
+
     /// The formats pwhost writes and the extensions that name them, for messages.
     static std::string formatsText();
 
@@ -62,6 +71,9 @@ private:
     int format = 0;
     int64_t dataBytesLeft = -1;  // for a plain WAV file: what the format may still hold
     std::vector<float> interleaved;
+    std::vector<int> interleavedInts;  // FLAC's 24-bit samples, in the top bits
+    Levels held;
+    int64_t clipped = 0;
 
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;

@@ -32,6 +32,7 @@
 #include "pwhost/Failure.h"
 #include "pwhost/HostedPlugin.h"
 #include "pwhost/InputFile.h"
+#include "pwhost/Levels.h"
 #include "pwhost/NameChoice.h"
 #include "pwhost/OutputFile.h"
 #include "pwhost/ParameterText.h"
@@ -46,37 +47,6 @@ namespace {
 const char* const kUsage =
     "usage: pwhost drums OUT [RATE] | pwhost list PLUGIN.so | pwhost render PLUGIN.so IN OUT "
     "[--preset NAME] [--routing NAME] [--block FRAMES] [NAME=VALUE ...]";
-
-struct Levels
-{
-    double peak = 0.0;
-    double sumSquares = 0.0;
-    int64_t samples = 0;
-
-    void add(const std::vector<std::vector<double>>& block, int channels, int32_t offset, int32_t frames)
-    {
-        for (int c = 0; c < channels; ++c)
-            for (int32_t i = offset; i < offset + frames; ++i) {
-                const double sample = block[static_cast<size_t>(c)][static_cast<size_t>(i)];
-                peak = std::max(peak, std::fabs(sample));
-                sumSquares += sample * sample;
-                ++samples;
-            }
-    }
-    static std::string dB(double amplitude)
-    {
-        if (!(amplitude > 0.0))
-            return "-inf dBFS";
-        char text[32];
-        std::snprintf(text, sizeof text, "%.1f dBFS", 20.0 * std::log10(amplitude));
-        return text;
-    }
-    std::string text() const
-    {
-        const double rms = samples > 0 ? std::sqrt(sumSquares / static_cast<double>(samples)) : 0.0;
-        return "peak " + dB(peak) + ", RMS " + dB(rms);
-    }
-};
 
 void warn(const std::string& line)
 {
@@ -272,7 +242,7 @@ int render(int argc, char** argv)
     OutputFile output(request.outPath, input.rate(), outChannels, announced);
     std::vector<std::vector<double>> in(static_cast<size_t>(channels), std::vector<double>(static_cast<size_t>(block)));
     std::vector<std::vector<double>> out(static_cast<size_t>(outChannels), std::vector<double>(static_cast<size_t>(block)));
-    Levels levelsIn, levelsOut;
+    Levels levelsIn;
     Progress progress(request.inPath, input.announcedFrames());
     double seconds = 0.0;
     // The output runs on past the input by the latency, so the file keeps the whole signal.
@@ -300,7 +270,6 @@ int render(int argc, char** argv)
         const int64_t last = ended ? std::min<int64_t>(frames, framesRead + latency - fed) : frames;
         if (last > first) {
             output.write(out, static_cast<int32_t>(first), static_cast<int32_t>(last - first));
-            levelsOut.add(out, outChannels, static_cast<int32_t>(first), static_cast<int32_t>(last - first));
         }
         fed += frames;
         progress.update(fed - latency);
@@ -309,6 +278,8 @@ int render(int argc, char** argv)
     output.commit();
     progress.clear();
 
+    if (const std::string clipping = output.clippingNote(); !clipping.empty())
+        warn(clipping);
     if (input.announcedFrames() > framesRead)
         warn("'" + request.inPath + "' is cut short: its header announces " + std::to_string(input.announcedFrames()) +
              (input.announcedFrames() == 1 ? " frame" : " frames") + ", it holds " + std::to_string(framesRead));
@@ -326,7 +297,7 @@ int render(int argc, char** argv)
     std::fprintf(report, "In:        %s, %s, %s\n", request.inPath.c_str(), channelsText(channels).c_str(),
                  levelsIn.text().c_str());
     std::fprintf(report, "Out:       %s, %s, %s\n", request.outPath.c_str(), channelsText(outChannels).c_str(),
-                 levelsOut.text().c_str());
+                 output.levels().text().c_str());
     std::fprintf(report, "Latency:   %d %s (%.2f ms)\n", latency, latency == 1 ? "frame" : "frames",
                  1000.0 * latency / input.rate());
     std::fprintf(report, "Time:      %.2f ms of processing per second of audio (%d Hz, blocks of %d, %s)\n",
