@@ -247,6 +247,25 @@ mode_t newFileMode()
     return 0666 & ~mask;
 }
 
+// Asked for help in any of the ways users ask, pwhost says what it does, its commands and
+// their options, and shows an example, on standard output, and succeeds.
+TEST(Pwhost, AnswersHelpWithItsCommandsOptionsAndAnExample)
+{
+    ScratchFolder scratch;
+    const std::vector<std::vector<std::string>> asks{
+        {"--help"}, {"-h"}, {"help"}, {"render", "--help"}, {"list", "-h"}, {"drums", "--help"}};
+    for (const std::vector<std::string>& args : asks) {
+        SCOPED_TRACE(args.back());
+        const ToolRun run = pwhost(scratch, args);
+        expectSuccess(run);
+        EXPECT_EQ(run.out.rfind("pwhost renders a sound file through a VST 2.4 plug-in", 0), 0u) << run.out;
+        for (const char* part : {"\n  pwhost render PLUGIN.so IN OUT ", "\n  pwhost list PLUGIN.so\n",
+                                 "\n  pwhost drums OUT [RATE]\n", "--preset NAME", "--routing NAME", "--block FRAMES",
+                                 "NAME=VALUE", "\nExample:\n  pwhost render "})
+            EXPECT_TRUE(holds(run.out, part)) << "missing: " << part << "\nin:\n" << run.out;
+    }
+}
+
 TEST(Pwhost, RefusesAnOutputThatIsTheInputByAnyName)
 {
     ScratchFolder scratch;

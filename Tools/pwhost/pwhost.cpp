@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "Common/OutputTarget.h"
+#include "Common/ToolSupport.h"
 #include "pwhost/DrumLoop.h"
 #include "pwhost/Failure.h"
 #include "pwhost/HostedPlugin.h"
@@ -44,9 +45,39 @@ using namespace pwhost;
 
 namespace {
 
+const char* const kHelp =
+    "pwhost renders a sound file through a VST 2.4 plug-in such as Punchwright.so, offline, and\n"
+    "reports what went in and what came out; it also lists what a plug-in offers and writes\n"
+    "the demo's drum loop.\n"
+    "\n"
+    "Commands:\n"
+    "  pwhost render PLUGIN.so IN OUT [--preset NAME] [--routing NAME] [--block FRAMES] [NAME=VALUE ...]\n"
+    "      Renders the sound file IN through the plug-in into OUT, whose extension names its\n"
+    "      format: .wav (32-bit float), .flac (24-bit), .ogg (Ogg Vorbis), .aif or .aiff\n"
+    "      (32-bit float). \"-\" or /dev/stdout sends WAV to standard output, and the report\n"
+    "      to standard error. The output has the channels the routing's outputs carry.\n"
+    "      --preset NAME     the plug-in's preset, by its full name or the start of it\n"
+    "      --routing NAME    the routing preset, by its name or the start of any word of it\n"
+    "      --block FRAMES    the frames processed at a time, 1 to 65536 (512 unless given)\n"
+    "      NAME=VALUE        sets a parameter by the name 'list' shows to a value its display\n"
+    "                        shows: 1TrGain=6, \"1TrGain=6 dB\", Oversmp=4x, Bypass=On\n"
+    "  pwhost list PLUGIN.so\n"
+    "      Lists the plug-in's presets, its parameters with the values they take, and the\n"
+    "      routing presets.\n"
+    "  pwhost drums OUT [RATE]\n"
+    "      Writes the demo's drum loop, two bars at 120 BPM in stereo, at RATE Hz (48000\n"
+    "      unless given, 8000 to 384000).\n"
+    "  pwhost --help\n"
+    "      Shows this help (also -h, help, or --help after a command).\n"
+    "\n"
+    "A failure prints one line on standard error and exits with status 1.\n"
+    "\n"
+    "Example:\n"
+    "  pwhost render ./Punchwright.so drums.wav punched.wav --preset \"Old School Drums\" 1TrGain=3\n";
+
 const char* const kUsage =
     "usage: pwhost drums OUT [RATE] | pwhost list PLUGIN.so | pwhost render PLUGIN.so IN OUT "
-    "[--preset NAME] [--routing NAME] [--block FRAMES] [NAME=VALUE ...]";
+    "[--preset NAME] [--routing NAME] [--block FRAMES] [NAME=VALUE ...]; pwhost --help says more";
 
 void warn(const std::string& line)
 {
@@ -311,6 +342,8 @@ int render(int argc, char** argv)
 int main(int argc, char** argv)
 {
     try {
+        if (brv::asksForHelp(argc, argv))
+            return brv::printHelp(kHelp);
         const std::string command = argc > 1 ? argv[1] : "";
         if (command == "drums")
             return writeDrums(argc, argv);
