@@ -602,8 +602,9 @@ TEST(Pwhost, WarnsOfACutFileAndRefusesRatesItDoesNotRender)
     EXPECT_EQ(empty.status, 0);
     EXPECT_EQ(empty.err, "pwhost: warning: '" + cut + "' is cut short: its header announces 1 frame, it holds 0\n");
 
-    // The rate is the 32-bit number at byte 24 of the head.
-    for (uint32_t rate : {1u, 7999u, 384001u, 4000000u}) {
+    // The rate is the 32-bit number at byte 24 of the head, unsigned: libsndfile opens no
+    // file of rate 0 or past 2^31 - 1 at all.
+    for (uint32_t rate : {0u, 1u, 7999u, 384001u, 4000000u, 2147483647u, 2147483648u, 4000000000u}) {
         SCOPED_TRACE(rate);
         std::string odd = bytes;
         for (size_t i = 0; i < 4; ++i)
