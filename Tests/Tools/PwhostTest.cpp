@@ -139,13 +139,6 @@ constexpr uid_t kPlainUser = 65534;
 constexpr gid_t kPlainGroup = 65534;
 const char* const kSetpriv = "/usr/bin/setpriv";
 
-/// Whether the tests can run a program as a plain user: they run as one, or as root with
-/// setpriv at hand.
-bool canRunAsPlainUser()
-{
-    return geteuid() != 0 || access(kSetpriv, X_OK) == 0;
-}
-
 /// Runs program with args as a plain user: as this one, or as nobody when root runs the tests.
 ToolRun runAsPlainUser(const ScratchFolder& scratch, const std::string& program, const std::vector<std::string>& args)
 {
@@ -155,6 +148,56 @@ ToolRun runAsPlainUser(const ScratchFolder& scratch, const std::string& program,
                                  "--clear-groups", program};
     all.insert(all.end(), args.begin(), args.end());
     return runTool(kSetpriv, all, scratch.path);
+}
+
+/// Whether the plain user runAsPlainUser runs as may run pwhost and load the plug-in at the
+/// paths given, and enter scratch.
+bool plainUserReaches(const ScratchFolder& scratch, const std::string& pwhost, const std::string& plugin)
+{
+    const ToolRun probe = runAsPlainUser(scratch, "/bin/sh",
+                                         {"-c", "test -x \"$0\" && test -r \"$1\" && test -x \"$2\"", pwhost,
+                                          plugin, scratch.path});
+    return probe.status == 0;
+}
+
+/// What a plain user's runs run: pwhost and the plug-in, where that user reaches them.
+/// The build lies wherever the checkout does, which may be under a folder only its owner
+/// enters (a clone in a temporary folder of mode 700): the runs then take copies in a folder
+/// of the scratch folder. reason says why no plain user can run; empty when one can.
+struct PlainUserTools
+{
+    std::string pwhost = kPwhost;
+    std::string plugin = kPlugin;
+    std::string reason;
+};
+
+/// Makes scratch (mode 755) the plain user's to enter; call before the files of a test's
+/// plain runs are made there.
+PlainUserTools plainUserTools(const ScratchFolder& scratch)
+{
+    PlainUserTools tools;
+    if (geteuid() != 0)
+        return tools;
+    if (access(kSetpriv, X_OK) != 0) {
+        tools.reason = "root writes where a plain user may not, and setpriv is missing to run as a plain user";
+        return tools;
+    }
+    if (chmod(scratch.path.c_str(), 0755) != 0 || plainUserReaches(scratch, tools.pwhost, tools.plugin))
+        return tools;
+    const std::string folder = scratch / ".tools";
+    std::error_code error;
+    std::filesystem::create_directory(folder, error);
+    tools.pwhost = folder + "/pwhost";
+    tools.plugin = folder + "/" + std::filesystem::path(kPlugin).filename().string();
+    std::filesystem::copy_file(kPwhost, tools.pwhost, error);
+    if (!error)
+        std::filesystem::copy_file(kPlugin, tools.plugin, error);
+    if (error || chmod(folder.c_str(), 0755) != 0 || chmod(tools.pwhost.c_str(), 0755) != 0 ||
+        chmod(tools.plugin.c_str(), 0644) != 0 || !plainUserReaches(scratch, tools.pwhost, tools.plugin))
+        tools.reason = "the plain user (" + std::to_string(kPlainUser) + ") cannot reach the build at " + kPwhost +
+                       ", nor copies of it in the scratch folder " + scratch.path +
+                       ": a folder above them is closed to other users";
+    return tools;
 }
 
 /// Gives path to the plain user runAsPlainUser runs as (the link itself for a link).
@@ -345,13 +388,13 @@ TEST(Pwhost, NamesAnOutputFolderItCannotWriteBeforeProcessing)
 
     // Who may write where is the system's to say: root writes into any folder, so a plain
     // user tries a read-only one.
-    if (!canRunAsPlainUser())
-        GTEST_SKIP() << "root writes into read-only folders, and setpriv is missing to run as a plain user";
-    ASSERT_EQ(chmod(scratch.path.c_str(), 0755), 0);
+    const PlainUserTools tools = plainUserTools(scratch);
+    if (!tools.reason.empty())
+        GTEST_SKIP() << tools.reason;
     ASSERT_EQ(chmod(in.c_str(), 0644), 0);
     const std::string locked = scratch / "locked";
     ASSERT_EQ(mkdir(locked.c_str(), 0555), 0);
-    expectRefusal(runAsPlainUser(scratch, kPwhost, {"render", kPlugin, in, locked + "/out.wav"}),
+    expectRefusal(runAsPlainUser(scratch, tools.pwhost, {"render", tools.plugin, in, locked + "/out.wav"}),
                   "cannot write '" + locked + "/out.wav': the folder '" + locked + "' is not writable");
     EXPECT_TRUE(std::filesystem::is_empty(locked));
 }
@@ -721,7 +764,8 @@ TEST(Pwhost, WritesEachKindOfExistingOutputAsWhatItIs)
         bool plain;
     };
     std::vector<Runner> runners{{"this user", !root}};
-    if (root && canRunAsPlainUser())
+    const PlainUserTools tools = plainUserTools(scratch);
+    if (root && tools.reason.empty())
         runners.push_back({"a plain user", true});
 
     for (const Runner& runner : runners) {
@@ -741,7 +785,9 @@ TEST(Pwhost, WritesEachKindOfExistingOutputAsWhatItIs)
         auto run = [&](const std::string& program, const std::vector<std::string>& args) {
             return runner.plain ? runAsPlainUser(scratch, program, args) : runTool(program, args, scratch.path);
         };
-        auto render = [&](const std::string& out) { return run(kPwhost, {"render", kPlugin, in, out}); };
+        const std::string& tool = runner.plain ? tools.pwhost : kPwhost;
+        const std::string& plugin = runner.plain ? tools.plugin : kPlugin;
+        auto render = [&](const std::string& out) { return run(tool, {"render", plugin, in, out}); };
         auto oldFile = [&](const std::string& path, mode_t mode) {
             { std::ofstream(path) << "the user's old file"; }
             ASSERT_EQ(chmod(path.c_str(), mode), 0);
@@ -836,7 +882,7 @@ TEST(Pwhost, WritesEachKindOfExistingOutputAsWhatItIs)
             }
             case Kind::StandardOutputFile: {
                 // The sound takes standard output, the report standard error.
-                const ToolRun result = run(kPwhost, {"render", kPlugin, in, "-"});
+                const ToolRun result = run(tool, {"render", plugin, in, "-"});
                 EXPECT_EQ(result.status, 0) << result.err;
                 EXPECT_TRUE(result.out == reference) << result.out.size() << " bytes";
                 EXPECT_TRUE(holds(result.err, "\nOut:       -, 2 channels, peak ")) << result.err;
@@ -844,7 +890,7 @@ TEST(Pwhost, WritesEachKindOfExistingOutputAsWhatItIs)
             }
             case Kind::StandardOutputPipe: {
                 const ToolRun result =
-                    run("/bin/sh", {"-c", "\"$0\" render \"$1\" \"$2\" - 2>/dev/null | cat", kPwhost, kPlugin, in});
+                    run("/bin/sh", {"-c", "\"$0\" render \"$1\" \"$2\" - 2>/dev/null | cat", tool, plugin, in});
                 EXPECT_EQ(result.status, 0) << result.err;
                 EXPECT_TRUE(result.out == reference) << result.out.size() << " bytes";
                 break;
@@ -852,7 +898,7 @@ TEST(Pwhost, WritesEachKindOfExistingOutputAsWhatItIs)
             case Kind::StandardOutputByName: {
                 // Taken as "-" is: the sound on standard output, the report on standard error.
                 const ToolRun result =
-                    run("/bin/sh", {"-c", "\"$0\" render \"$1\" \"$2\" /dev/stdout | cat", kPwhost, kPlugin, in});
+                    run("/bin/sh", {"-c", "\"$0\" render \"$1\" \"$2\" /dev/stdout | cat", tool, plugin, in});
                 EXPECT_EQ(result.status, 0) << result.err;
                 EXPECT_TRUE(result.out == reference) << result.out.size() << " bytes";
                 EXPECT_TRUE(holds(result.err, "\nOut:       /dev/stdout, 2 channels, peak ")) << result.err;
@@ -861,7 +907,7 @@ TEST(Pwhost, WritesEachKindOfExistingOutputAsWhatItIs)
             case Kind::DescriptorByName: {
                 // Another descriptor of the process: standard output keeps the report.
                 const ToolRun result = run(
-                    "/bin/sh", {"-c", "\"$0\" render \"$1\" \"$2\" /dev/fd/3 3>&1 >&2 | cat", kPwhost, kPlugin, in});
+                    "/bin/sh", {"-c", "\"$0\" render \"$1\" \"$2\" /dev/fd/3 3>&1 >&2 | cat", tool, plugin, in});
                 EXPECT_EQ(result.status, 0) << result.err;
                 EXPECT_TRUE(result.out == reference) << result.out.size() << " bytes";
                 EXPECT_TRUE(holds(result.err, "\nOut:       /dev/fd/3, 2 channels, peak ")) << result.err;
@@ -869,7 +915,7 @@ TEST(Pwhost, WritesEachKindOfExistingOutputAsWhatItIs)
             }
             case Kind::ProcessSubstitution: {
                 const ToolRun result = run(
-                    "/bin/bash", {"-c", "\"$0\" render \"$1\" \"$2\" >(cat >&2) && wait $!", kPwhost, kPlugin, in});
+                    "/bin/bash", {"-c", "\"$0\" render \"$1\" \"$2\" >(cat >&2) && wait $!", tool, plugin, in});
                 EXPECT_EQ(result.status, 0) << result.err;
                 EXPECT_TRUE(result.err == reference) << result.err.size() << " bytes";
                 EXPECT_TRUE(holds(result.out, "\nOut:       /dev/fd/")) << result.out;
@@ -885,8 +931,8 @@ TEST(Pwhost, WritesEachKindOfExistingOutputAsWhatItIs)
         EXPECT_EQ(left, std::vector<std::string>{});
         ASSERT_EQ(chmod(links.c_str(), 0755), 0);
     }
-    if (root && !canRunAsPlainUser())
-        GTEST_SKIP() << "the rows ran as root only: setpriv is missing to run them as a plain user";
+    if (root && !tools.reason.empty())
+        GTEST_SKIP() << "the rows ran as root only: " << tools.reason;
 }
 
 // A named pipe cannot go back to what went through it: each format pwhost sends into one
