@@ -4,6 +4,7 @@
 #include <FLAC/stream_decoder.h>
 #include <gtest/gtest.h>
 #include <sndfile.h>
+#include <sys/syscall.h>
 #include <sys/sysmacros.h>
 
 #include <cmath>
@@ -727,6 +728,8 @@ TEST(Pwhost, WritesEachKindOfExistingOutputAsWhatItIs)
     enum class Kind {
         New,
         Writable,
+        WritableInReadOnlyFolder,
+        OthersFileInStickyFolder,
         ReadOnly,
         Link,
         DanglingLink,
@@ -746,6 +749,8 @@ TEST(Pwhost, WritesEachKindOfExistingOutputAsWhatItIs)
     const Case cases[] = {
         {"a new file", Kind::New},
         {"a file the user may write", Kind::Writable},
+        {"a file the user may write, in a read-only folder", Kind::WritableInReadOnlyFolder},
+        {"another user's file open to all, in a sticky folder open to all", Kind::OthersFileInStickyFolder},
         {"a read-only file", Kind::ReadOnly},
         {"a link to a file, from a read-only folder", Kind::Link},
         {"a link to a file yet to be made", Kind::DanglingLink},
@@ -814,6 +819,45 @@ TEST(Pwhost, WritesEachKindOfExistingOutputAsWhatItIs)
                 struct stat made{};
                 ASSERT_EQ(stat(out.c_str(), &made), 0);
                 EXPECT_EQ(made.st_uid, owner);
+                break;
+            }
+            case Kind::WritableInReadOnlyFolder: {
+                // The folder lets no file be renamed into it: the file is written in place,
+                // as cp writes it.
+                const std::string shut = folder + "/shut";
+                const std::string out = shut + "/old.wav";
+                ASSERT_EQ(mkdir(shut.c_str(), 0755), 0);
+                oldFile(out, 0644);
+                own(shut);
+                ASSERT_EQ(chmod(shut.c_str(), 0555), 0);
+                expectSuccess(render(out));
+                EXPECT_EQ(pwtest::readWhole(out), reference);
+                EXPECT_EQ(modeOf(out), S_IFREG | 0644);
+                EXPECT_EQ(std::filesystem::directory_iterator(shut)->path().filename(), "old.wav");
+                ASSERT_EQ(chmod(shut.c_str(), 0755), 0);
+                break;
+            }
+            case Kind::OthersFileInStickyFolder: {
+                // The sticky bit lets only a file's owner, or the folder's, rename it: a plain
+                // user writes root's file in place. Only root makes a file of another user.
+                if (!root) {
+                    std::printf("skipped %s: only root makes a file of another user\n", c.what);
+                    break;
+                }
+                const std::string shared = folder + "/shared";
+                const std::string out = shared + "/others.wav";
+                ASSERT_EQ(mkdir(shared.c_str(), 0755), 0);
+                ASSERT_EQ(chmod(shared.c_str(), 01777), 0);
+                { std::ofstream(out) << "the other user's old file"; }
+                ASSERT_EQ(chmod(out.c_str(), 0666), 0);
+                const uid_t other = runner.plain ? 0 : kPlainUser;
+                ASSERT_EQ(chown(out.c_str(), other, other), 0);
+                expectSuccess(render(out));
+                EXPECT_EQ(pwtest::readWhole(out), reference);
+                EXPECT_EQ(modeOf(out), S_IFREG | 0666);
+                struct stat made{};
+                ASSERT_EQ(stat(out.c_str(), &made), 0);
+                EXPECT_EQ(made.st_uid, other);
                 break;
             }
             case Kind::ReadOnly: {
@@ -1136,6 +1180,58 @@ TEST(Pwhost, AnRf64FileHoldsNoTimeEither)
     EXPECT_TRUE(first == pwtest::readWhole(scratch / "b.wav"));
     std::vector<std::vector<double>> back = readChannels(scratch / "a.wav");
     EXPECT_EQ(back, samples);
+}
+
+// The files the writer flushed to disk (fsync below stands in for the C library's within
+// this program), as device and inode, and whether g_watchedName named the file already.
+struct Flush
+{
+    dev_t device;
+    ino_t inode;
+    bool named;
+};
+std::vector<Flush> g_flushedFiles;
+std::string g_watchedName;
+
+} // namespace
+
+extern "C" int fsync(int fd)
+{
+    struct stat file{};
+    struct stat named{};
+    if (fstat(fd, &file) == 0)
+        g_flushedFiles.push_back({file.st_dev, file.st_ino,
+                                  stat(g_watchedName.c_str(), &named) == 0 && named.st_dev == file.st_dev &&
+                                      named.st_ino == file.st_ino});
+    return static_cast<int>(syscall(SYS_fsync, fd));
+}
+
+namespace {
+
+// A new file is on the disk before it takes the old one's name, and a file written in place
+// before the writer is done: a crash never leaves an empty file where the user's was.
+TEST(Pwhost, AFileIsOnTheDiskBeforeItTakesItsName)
+{
+    ScratchFolder scratch;
+    const std::vector<std::vector<double>> samples{{0.5, -0.25, 0.125}, {-1.5, 0.0, 0.75}};
+    for (const char* name : {"out.wav", "out.flac"}) {
+        SCOPED_TRACE(name);
+        const std::string path = scratch / name;
+        { std::ofstream(path) << "the user's old file"; }
+        g_flushedFiles.clear();
+        g_watchedName = path;
+        pwhost::OutputFile file(path, 48000, 2, 3);
+        file.write(samples, 0, 3);
+        file.commit();
+        struct stat made{};
+        ASSERT_EQ(stat(path.c_str(), &made), 0);
+        const auto flush = std::find_if(g_flushedFiles.begin(), g_flushedFiles.end(), [&](const Flush& f) {
+            return f.device == made.st_dev && f.inode == made.st_ino;
+        });
+        ASSERT_NE(flush, g_flushedFiles.end()) << "the file was never flushed";
+        EXPECT_FALSE(flush->named) << "the file took its name before it was flushed";
+    }
+    g_watchedName.clear();
 }
 
 // The output has the channels the routing's outputs carry, and each warning says what

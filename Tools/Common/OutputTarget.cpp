@@ -98,6 +98,19 @@ bool isStreamMode(mode_t mode)
     return S_ISCHR(mode) || S_ISFIFO(mode);
 }
 
+/// Whether this user may put a new file in the place of file, which target names: the
+/// folder takes new names, and its sticky bit, where set, leaves renaming to the file's
+/// owner, the folder's and root. Where it may not, the file is written in place.
+bool mayReplace(const std::string& target, const struct stat& file)
+{
+    const std::string folder = folderOf(target);
+    struct stat place{};
+    if (stat(folder.c_str(), &place) != 0 || faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0)
+        return false;
+    const uid_t user = geteuid();
+    return (place.st_mode & S_ISVTX) == 0 || user == 0 || file.st_uid == user || place.st_uid == user;
+}
+
 std::string cannotWrite(const std::string& path, const std::string& why)
 {
     return "cannot write '" + path + "': " + why;
@@ -167,6 +180,9 @@ std::string OutputTarget::check(const std::string& path, const std::string& inpu
             return cannotWrite(path, std::strerror(errno));
         if (isStreamMode(output.st_mode))
             return std::string();
+        // Written in place, as cp writes it.
+        if (S_ISREG(output.st_mode) && !mayReplace(target, output))
+            return std::string();
     }
     const std::string folder = folderOf(target);
     struct stat place{};
@@ -215,6 +231,16 @@ std::string OutputTarget::open(const std::string& name)
         return fd < 0 ? cannotWrite(path, std::strerror(errno)) : std::string();
     }
     stream = false;
+    if (exists && S_ISREG(old.st_mode) && !mayReplace(targetPath, old)) {
+        // As cp does where the folder lets no new file take the name: the old file is
+        // emptied and written again. Read as well where the user may: a writer may go back
+        // to mend what it wrote.
+        inPlace = true;
+        fd = ::open(targetPath.c_str(), O_RDWR | O_TRUNC | O_NOCTTY | O_CLOEXEC);
+        if (fd < 0 && errno == EACCES)
+            fd = ::open(targetPath.c_str(), O_WRONLY | O_TRUNC | O_NOCTTY | O_CLOEXEC);
+        return fd < 0 ? cannotWrite(path, std::strerror(errno)) : std::string();
+    }
     const std::string folder = folderOf(targetPath);
     // An unnamed file needs /proc to be given a name (linkat through /proc/self/fd).
     if (access("/proc/self/fd", X_OK) == 0) {
@@ -293,6 +319,16 @@ std::string OutputTarget::commit()
         fd = -1;
         return closed != 0 && errno != EINTR ? cannotWrite(path, std::strerror(errno)) : std::string();
     }
+    // The data reaches the disk before the name does: a crash after the rename must find
+    // the whole file there, never an empty one where the user's was.
+    if (fsync(fd) != 0)
+        return cannotWrite(path, std::strerror(errno));
+    if (inPlace) {
+        const int closed = close(fd);
+        fd = -1;
+        inPlace = false;
+        return closed != 0 && errno != EINTR ? cannotWrite(path, std::strerror(errno)) : std::string();
+    }
     if (unnamed) {
         // linkat cannot replace a name: the complete file takes a hidden name of its own,
         // which the rename below moves onto the target at once.
@@ -336,6 +372,7 @@ void OutputTarget::discard()
         close(fd);
     fd = -1;
     unnamed = false;
+    inPlace = false;
     if (!pendingName.empty())
         unlink(pendingName.c_str());
     pendingName.clear();

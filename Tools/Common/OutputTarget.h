@@ -11,8 +11,11 @@ namespace brv {
 /// - a new or existing regular file, or the file a symbolic link leads to, is built unnamed
 ///   in that file's own folder (O_TMPFILE, linked in by name only when complete; where the
 ///   file system offers no unnamed files, a hidden named file that SIGINT, SIGTERM and SIGHUP
-///   remove) and then takes the name, with the mode, owner and group of a file it replaces:
-///   a run that fails or is killed leaves the old file and nothing else;
+///   remove), flushed to disk, and then takes the name, with the mode, owner and group of a
+///   file it replaces: a run that fails or is killed leaves the old file and nothing else;
+/// - a file the user may write but not replace (its folder takes no new name, or a sticky
+///   folder keeps another user's file from being renamed) is written in place, as cp
+///   writes it;
 /// - a character device, a named pipe, "-" (standard output) or a name of a descriptor the
 ///   process holds open (/dev/stdout, /dev/fd/3, a shell's >(...)) is written straight
 ///   through as the data comes, and never replaced;
@@ -71,6 +74,7 @@ private:
     int fd = -1;
     bool stream = false;
     bool unnamed = false;    // fd is an O_TMPFILE file without a name yet
+    bool inPlace = false;    // fd is the old file itself, emptied
 
     OutputTarget(const OutputTarget&) = delete;
     OutputTarget& operator=(const OutputTarget&) = delete;
