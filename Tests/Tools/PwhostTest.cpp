@@ -485,6 +485,55 @@ TEST(Pwhost, RoutingPresetsReachEveryChannelOfASixChannelFile)
     EXPECT_TRUE(holds(run.out, "\nRouting:   5.1 Surround\n")) << run.out;
 }
 
+/// A file's channel map (SF_CHANNEL_MAP_...), empty where it has none; format gets its format.
+std::vector<int> channelMapOf(const std::string& path, int* format = nullptr)
+{
+    SF_INFO info{};
+    SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+    if (file == nullptr)
+        return {};
+    std::vector<int> map(static_cast<size_t>(info.channels));
+    if (sf_command(file, SFC_GET_CHANNEL_MAP_INFO, map.data(), static_cast<int>(map.size() * sizeof(int))) != SF_TRUE)
+        map.clear();
+    if (format != nullptr)
+        *format = info.format;
+    sf_close(file);
+    return map;
+}
+
+// A 5.1 file keeps its layout through a routing that keeps its channels where they are,
+// in each format that holds a layout; a routing that moves or drops channels leaves none.
+TEST(Pwhost, KeepsTheInputsChannelLayoutWhereTheRoutingKeepsItsChannels)
+{
+    ScratchFolder scratch;
+    const std::string in = scratch / "surround.wav";
+    writeSines(in, 6, 48000, 9600, SF_FORMAT_WAVEX | SF_FORMAT_PCM_24);
+    const std::vector<int> layout{SF_CHANNEL_MAP_LEFT, SF_CHANNEL_MAP_RIGHT,     SF_CHANNEL_MAP_CENTER,
+                                  SF_CHANNEL_MAP_LFE,  SF_CHANNEL_MAP_REAR_LEFT, SF_CHANNEL_MAP_REAR_RIGHT};
+    ASSERT_EQ(channelMapOf(in), layout);
+    // WAVE_FORMAT_EXTENSIBLE, channel mask 0x3F, at byte 40 of the head.
+    ASSERT_EQ(pwtest::readWhole(in).substr(20, 2), std::string("\xFE\xFF", 2));
+    ASSERT_EQ(pwtest::readWhole(in).substr(40, 4), std::string("\x3F\0\0\0", 4));
+    for (const char* name : {"out.wav", "out.aiff"}) {
+        SCOPED_TRACE(name);
+        const std::string out = scratch / name;
+        expectSuccess(pwhost(scratch, {"render", kPlugin, in, out, "--routing", "surround"}));
+        int format = 0;
+        EXPECT_EQ(channelMapOf(out, &format), layout);
+        if (std::string(name) == "out.wav") {
+            EXPECT_EQ(format, SF_FORMAT_WAVEX | SF_FORMAT_FLOAT);
+            EXPECT_EQ(pwtest::readWhole(out).substr(40, 4), std::string("\x3F\0\0\0", 4));
+        }
+    }
+    // The default routing carries channels 1 and 2 alone: the file is a plain stereo one.
+    const std::string out = scratch / "stereo.wav";
+    ASSERT_EQ(pwhost(scratch, {"render", kPlugin, in, out}).status, 0);
+    int format = 0;
+    EXPECT_EQ(channelMapOf(out, &format), std::vector<int>{});
+    EXPECT_EQ(format, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
+    EXPECT_EQ(readChannels(out).size(), 2u);
+}
+
 TEST(Pwhost, PresetsAreFoundByTheirFullNameOrItsStart)
 {
     ScratchFolder scratch;

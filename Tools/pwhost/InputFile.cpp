@@ -95,6 +95,9 @@ InputFile::InputFile(const std::string& path) : path(path)
     if (info.frames >= 0 && info.frames < SF_COUNT_MAX)
         announced = info.frames;
     announced = std::max<int64_t>(announced, wave.dataFrames);
+    map.resize(static_cast<size_t>(info.channels));
+    if (sf_command(file, SFC_GET_CHANNEL_MAP_INFO, map.data(), static_cast<int>(map.size() * sizeof(int))) != SF_TRUE)
+        map.clear();
 }
 
 InputFile::~InputFile()

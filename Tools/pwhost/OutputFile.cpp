@@ -234,7 +234,8 @@ void OutputFile::fail(const std::string& why)
     throw Failure("cannot write '" + path + "': " + why);
 }
 
-OutputFile::OutputFile(const std::string& path, int rate, int channels, int64_t frames)
+OutputFile::OutputFile(const std::string& path, int rate, int channels, int64_t frames,
+                       const std::vector<int>& channelMap)
     : path(path), target(std::make_unique<brv::OutputTarget>()), channels(channels)
 {
     const Kind kind = formatOf(path);
@@ -254,7 +255,8 @@ OutputFile::OutputFile(const std::string& path, int rate, int channels, int64_t 
     case Kind::Wav:
         // Below 4 GiB a plain WAV, which every program reads, and which libsndfile writes
         // without a peak chunk and its time of writing when asked.
-        format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+        // A layout takes WAVE_FORMAT_EXTENSIBLE's channel mask.
+        format = (channelMap.empty() ? SF_FORMAT_WAV : SF_FORMAT_WAVEX) | SF_FORMAT_FLOAT;
         if (!streamed && (frames < 0 || bytes > kWavDataLimit))
             format = SF_FORMAT_RF64 | SF_FORMAT_FLOAT;
         else if (!streamed)
@@ -296,6 +298,10 @@ OutputFile::OutputFile(const std::string& path, int rate, int channels, int64_t 
         // A peak chunk carries the time of writing: without it one render is one file.
         if (sf_command(file, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE) != SF_FALSE)
             fail("libsndfile would write the time into its peak chunk");
+        if (!channelMap.empty() && static_cast<int>(channelMap.size()) == channels &&
+            sf_command(file, SFC_SET_CHANNEL_MAP_INFO, const_cast<int*>(channelMap.data()),
+                       static_cast<int>(channelMap.size() * sizeof(int))) != SF_TRUE)
+            fail("libsndfile does not keep the channel layout");
     }
 }
 

@@ -34,8 +34,11 @@ public:
 
     /// Opens the output for channels channels at rate Hz. frames: the frames the render
     /// will write where known, else negative; it chooses plain WAV or RF64 and fills in the
-    /// head of a WAV stream. Throws Failure when it cannot.
-    OutputFile(const std::string& path, int rate, int channels, int64_t frames);
+    /// head of a WAV stream. channelMap, where not empty, is where each channel is heard
+    /// (SF_CHANNEL_MAP_...): a WAV file keeps it as WAVE_FORMAT_EXTENSIBLE, RF64 and AIFF in
+    /// their own way; FLAC and Ogg Vorbis hold none. Throws Failure when it cannot.
+    OutputFile(const std::string& path, int rate, int channels, int64_t frames,
+               const std::vector<int>& channelMap = std::vector<int>());
     /// Drops the output unless commit() put it in place.
     ~OutputFile();
 

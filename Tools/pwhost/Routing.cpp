@@ -93,6 +93,16 @@ int Routing::carriedOutputs(int inputs, int outputs) const
     return last;
 }
 
+bool Routing::keepsChannels(int inputs, int outputs) const
+{
+    if (carriedOutputs(inputs, outputs) != inputs)
+        return false;
+    for (int j = 1; j <= inputs; ++j)
+        if (internalOf(j) < 1 || takenBy(j) != internalOf(j))
+            return false;
+    return true;
+}
+
 std::vector<int> Routing::unroutedInputs(int inputs, int outputs) const
 {
     std::vector<int> unrouted;

@@ -239,9 +239,13 @@ int render(int argc, char** argv)
     // The output has the channels the routing's outputs carry: a mono file made stereo has
     // two, a stereo file made mono one.
     int outChannels = channels;
+    // The input's layout holds where the routing keeps each channel in its place.
+    std::vector<int> channelMap = input.channelMap();
     Routing inUse;
     if (RoutingPresets::currentRouting(plugin, inUse)) {
         outChannels = inUse.carriedOutputs(channels, plugin.outputs());
+        if (!inUse.keepsChannels(channels, plugin.outputs()))
+            channelMap.clear();
         if (outChannels == 0)
             throw Failure("no channel of '" + request.inPath + "' reaches an output under the routing in use; 'pwhost list " +
                           request.pluginPath + "' shows the routing presets (--routing NAME)");
@@ -270,7 +274,7 @@ int render(int argc, char** argv)
     const int32_t block = request.block;
     const int32_t latency = plugin.prepare(input.rate(), block, channels, outChannels);
     const int64_t announced = input.announcedFrames();
-    OutputFile output(request.outPath, input.rate(), outChannels, announced);
+    OutputFile output(request.outPath, input.rate(), outChannels, announced, channelMap);
     std::vector<std::vector<double>> in(static_cast<size_t>(channels), std::vector<double>(static_cast<size_t>(block)));
     std::vector<std::vector<double>> out(static_cast<size_t>(outChannels), std::vector<double>(static_cast<size_t>(block)));
     Levels levelsIn;
