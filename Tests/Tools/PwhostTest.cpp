@@ -534,6 +534,80 @@ TEST(Pwhost, KeepsTheInputsChannelLayoutWhereTheRoutingKeepsItsChannels)
     EXPECT_EQ(readChannels(out).size(), 2u);
 }
 
+/// Sets an environment variable for the runs of one test, and takes it back after.
+class EnvironmentValue
+{
+public:
+    EnvironmentValue(const char* name, const std::string& value) : name(name)
+    {
+        const char* old = std::getenv(name);
+        hadValue = old != nullptr;
+        if (hadValue)
+            before = old;
+        setenv(name, value.c_str(), 1);
+    }
+    ~EnvironmentValue()
+    {
+        if (hadValue)
+            setenv(name, before.c_str(), 1);
+        else
+            unsetenv(name);
+    }
+
+private:
+    const char* name;
+    std::string before;
+    bool hadValue = false;
+};
+
+// A routing preset list of the user's own, as the plug-in reads it, holding what the plug-in
+// takes otherwise than it is stored: a group past its 8 and numbers past an int (kept within
+// the entries' ranges), and an entry whose name is too long to pass on once it is a
+// program's. Each is described as the plug-in applies it, or refused by its name.
+TEST(Pwhost, DescribesARoutingPresetAsThePlugInAppliesIt)
+{
+    ScratchFolder scratch;
+    const std::string longName(61435, 'x');
+    const std::string source = scratch / "routing-presets.xml";
+    {
+        std::ofstream(source) << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                                 "<bank-list>\n"
+                                 "  <bank name=\"\" param-prefix=\"\">\n"
+                                 "    <preset name=\"BVIO:Far Groups\">\n"
+                                 "      <real name=\"grouping\">0 0 9 2147483647 0 0 0 0 0 0 0 0 0 0 0 5</real>\n"
+                                 "      <real name=\"in-routing\">1 2 3 4 2147483647 0 0 0</real>\n"
+                                 "      <real name=\"ms-pairs\">0 0 0 0 0 0 0 0</real>\n"
+                                 "      <real name=\"out-routing\">1 2 3 4 1e300 0 0 0</real>\n"
+                                 "    </preset>\n"
+                                 "    <preset name=\"BVIO:Long Names\">\n"
+                                 "      <real name=\"in-routing\">1 2 0 0 0 0 0 0</real>\n"
+                                 "      <real name=\"out-routing\">1 2 0 0 0 0 0 0</real>\n"
+                                 "      <real name=\""
+                              << longName
+                              << "\">1</real>\n"
+                                 "    </preset>\n"
+                                 "  </bank>\n"
+                                 "</bank-list>\n";
+    }
+    const std::string store = scratch / "home/.config/Brelvin/Audio Plug-Ins";
+    std::filesystem::create_directories(store);
+    const ToolRun compiled = runTool(PW_PWPRESET_PATH, {source, store + "/routing-presets"}, scratch.path);
+    ASSERT_EQ(compiled.status, 0) << compiled.err;
+    EnvironmentValue home("HOME", scratch / "home");
+    EnvironmentValue config("XDG_CONFIG_HOME", scratch / "home/.config");
+
+    const ToolRun list = pwhost(scratch, {"list", kPlugin});
+    expectSuccess(list);
+    EXPECT_TRUE(holds(list.out, "\n  Far Groups  inputs 1 and 2 in group 1, inputs 3 and 4 in group 8, input 5 in group "
+                                "6; outputs 1, 2, 3, 4 and 5\n"))
+        << list.out;
+    const std::string in = scratch / "in.wav";
+    writeSines(in, 2, 48000, 4800);
+    expectRefusal(pwhost(scratch, {"render", kPlugin, in, scratch / "out.wav", "--routing", "long"}),
+                  "the routing preset 'Long Names' cannot be applied: the name of its entry 'xxxxxxxxxxxxxxxx...' is too "
+                  "long to pass on to the plug-in");
+}
+
 TEST(Pwhost, PresetsAreFoundByTheirFullNameOrItsStart)
 {
     ScratchFolder scratch;
