@@ -22,6 +22,7 @@
 
 namespace {
 
+using pwtest::EnvironmentValue;
 using pwtest::runTool;
 using pwtest::ScratchFolder;
 using pwtest::ToolRun;
@@ -534,32 +535,6 @@ TEST(Pwhost, KeepsTheInputsChannelLayoutWhereTheRoutingKeepsItsChannels)
     EXPECT_EQ(readChannels(out).size(), 2u);
 }
 
-/// Sets an environment variable for the runs of one test, and takes it back after.
-class EnvironmentValue
-{
-public:
-    EnvironmentValue(const char* name, const std::string& value) : name(name)
-    {
-        const char* old = std::getenv(name);
-        hadValue = old != nullptr;
-        if (hadValue)
-            before = old;
-        setenv(name, value.c_str(), 1);
-    }
-    ~EnvironmentValue()
-    {
-        if (hadValue)
-            setenv(name, before.c_str(), 1);
-        else
-            unsetenv(name);
-    }
-
-private:
-    const char* name;
-    std::string before;
-    bool hadValue = false;
-};
-
 // A routing preset list of the user's own, as the plug-in reads it, holding what the plug-in
 // takes otherwise than it is stored: a group past its 8 and numbers past an int (kept within
 // the entries' ranges), and an entry whose name is too long to pass on once it is a
@@ -916,12 +891,32 @@ TEST(Pwhost, WritesEachKindOfExistingOutputAsWhatItIs)
         const std::string& tool = runner.plain ? tools.pwhost : kPwhost;
         const std::string& plugin = runner.plain ? tools.plugin : kPlugin;
         auto render = [&](const std::string& out) { return run(tool, {"render", plugin, in, out}); };
+        // A render a shell's line runs ($0 pwhost, $1 the plug-in, $2 the input), whose sound
+        // arrives on the shell's standard output (or error), and the report, holding
+        // reportPart, on the other.
+        auto throughShell = [&](const char* shell, const char* line, bool soundOnError, const std::string& reportPart) {
+            const ToolRun result = run(shell, {"-c", line, tool, plugin, in});
+            EXPECT_EQ(result.status, 0) << result.err;
+            const std::string& sound = soundOnError ? result.err : result.out;
+            const std::string& report = soundOnError ? result.out : result.err;
+            EXPECT_TRUE(sound == reference) << sound.size() << " bytes";
+            EXPECT_TRUE(holds(report, reportPart)) << report;
+        };
         auto oldFile = [&](const std::string& path, mode_t mode) {
             { std::ofstream(path) << "the user's old file"; }
             ASSERT_EQ(chmod(path.c_str(), mode), 0);
             own(path);
         };
         const uid_t owner = asNobody ? kPlainUser : geteuid();
+        // A render into an old file, which keeps its mode and owner.
+        auto expectRendered = [&](const std::string& out, mode_t mode, uid_t fileOwner) {
+            expectSuccess(render(out));
+            EXPECT_EQ(pwtest::readWhole(out), reference);
+            EXPECT_EQ(modeOf(out), S_IFREG | mode);
+            struct stat made{};
+            ASSERT_EQ(stat(out.c_str(), &made), 0);
+            EXPECT_EQ(made.st_uid, fileOwner);
+        };
 
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(runner.name) + ": " + c.what);
@@ -936,12 +931,7 @@ TEST(Pwhost, WritesEachKindOfExistingOutputAsWhatItIs)
             case Kind::Writable: {
                 const std::string out = folder + "/old.wav";
                 oldFile(out, 0640);
-                expectSuccess(render(out));
-                EXPECT_EQ(pwtest::readWhole(out), reference);
-                EXPECT_EQ(modeOf(out), S_IFREG | 0640);
-                struct stat made{};
-                ASSERT_EQ(stat(out.c_str(), &made), 0);
-                EXPECT_EQ(made.st_uid, owner);
+                expectRendered(out, 0640, owner);
                 break;
             }
             case Kind::WritableInReadOnlyFolder: {
@@ -953,9 +943,7 @@ TEST(Pwhost, WritesEachKindOfExistingOutputAsWhatItIs)
                 oldFile(out, 0644);
                 own(shut);
                 ASSERT_EQ(chmod(shut.c_str(), 0555), 0);
-                expectSuccess(render(out));
-                EXPECT_EQ(pwtest::readWhole(out), reference);
-                EXPECT_EQ(modeOf(out), S_IFREG | 0644);
+                expectRendered(out, 0644, owner);
                 EXPECT_EQ(std::filesystem::directory_iterator(shut)->path().filename(), "old.wav");
                 ASSERT_EQ(chmod(shut.c_str(), 0755), 0);
                 break;
@@ -975,12 +963,7 @@ TEST(Pwhost, WritesEachKindOfExistingOutputAsWhatItIs)
                 ASSERT_EQ(chmod(out.c_str(), 0666), 0);
                 const uid_t other = runner.plain ? 0 : kPlainUser;
                 ASSERT_EQ(chown(out.c_str(), other, other), 0);
-                expectSuccess(render(out));
-                EXPECT_EQ(pwtest::readWhole(out), reference);
-                EXPECT_EQ(modeOf(out), S_IFREG | 0666);
-                struct stat made{};
-                ASSERT_EQ(stat(out.c_str(), &made), 0);
-                EXPECT_EQ(made.st_uid, other);
+                expectRendered(out, 0666, other);
                 break;
             }
             case Kind::ReadOnly: {
@@ -1055,39 +1038,23 @@ TEST(Pwhost, WritesEachKindOfExistingOutputAsWhatItIs)
                 EXPECT_TRUE(holds(result.err, "\nOut:       -, 2 channels, peak ")) << result.err;
                 break;
             }
-            case Kind::StandardOutputPipe: {
-                const ToolRun result =
-                    run("/bin/sh", {"-c", "\"$0\" render \"$1\" \"$2\" - 2>/dev/null | cat", tool, plugin, in});
-                EXPECT_EQ(result.status, 0) << result.err;
-                EXPECT_TRUE(result.out == reference) << result.out.size() << " bytes";
+            case Kind::StandardOutputPipe:
+                throughShell("/bin/sh", "\"$0\" render \"$1\" \"$2\" - 2>/dev/null | cat", false, "");
                 break;
-            }
-            case Kind::StandardOutputByName: {
+            case Kind::StandardOutputByName:
                 // Taken as "-" is: the sound on standard output, the report on standard error.
-                const ToolRun result =
-                    run("/bin/sh", {"-c", "\"$0\" render \"$1\" \"$2\" /dev/stdout | cat", tool, plugin, in});
-                EXPECT_EQ(result.status, 0) << result.err;
-                EXPECT_TRUE(result.out == reference) << result.out.size() << " bytes";
-                EXPECT_TRUE(holds(result.err, "\nOut:       /dev/stdout, 2 channels, peak ")) << result.err;
+                throughShell("/bin/sh", "\"$0\" render \"$1\" \"$2\" /dev/stdout | cat", false,
+                             "\nOut:       /dev/stdout, 2 channels, peak ");
                 break;
-            }
-            case Kind::DescriptorByName: {
+            case Kind::DescriptorByName:
                 // Another descriptor of the process: standard output keeps the report.
-                const ToolRun result = run(
-                    "/bin/sh", {"-c", "\"$0\" render \"$1\" \"$2\" /dev/fd/3 3>&1 >&2 | cat", tool, plugin, in});
-                EXPECT_EQ(result.status, 0) << result.err;
-                EXPECT_TRUE(result.out == reference) << result.out.size() << " bytes";
-                EXPECT_TRUE(holds(result.err, "\nOut:       /dev/fd/3, 2 channels, peak ")) << result.err;
+                throughShell("/bin/sh", "\"$0\" render \"$1\" \"$2\" /dev/fd/3 3>&1 >&2 | cat", false,
+                             "\nOut:       /dev/fd/3, 2 channels, peak ");
                 break;
-            }
-            case Kind::ProcessSubstitution: {
-                const ToolRun result = run(
-                    "/bin/bash", {"-c", "\"$0\" render \"$1\" \"$2\" >(cat >&2) && wait $!", tool, plugin, in});
-                EXPECT_EQ(result.status, 0) << result.err;
-                EXPECT_TRUE(result.err == reference) << result.err.size() << " bytes";
-                EXPECT_TRUE(holds(result.out, "\nOut:       /dev/fd/")) << result.out;
+            case Kind::ProcessSubstitution:
+                throughShell("/bin/bash", "\"$0\" render \"$1\" \"$2\" >(cat >&2) && wait $!", true,
+                             "\nOut:       /dev/fd/");
                 break;
-            }
             }
         }
         // Nothing is left beside the outputs.

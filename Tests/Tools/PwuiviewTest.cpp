@@ -18,6 +18,7 @@ namespace {
 
 using pwtest::PngPicture;
 using pwtest::readPngPicture;
+using pwtest::EnvironmentValue;
 using pwtest::runTool;
 using pwtest::ScratchFolder;
 using pwtest::ToolRun;
@@ -28,29 +29,6 @@ ToolRun pwuiview(const ScratchFolder& scratch, const std::vector<std::string>& a
 {
     return runTool(kPwuiview, args, scratch.path);
 }
-
-/// Sets an environment variable for the life of a test and puts the old value back.
-class EnvironmentValue
-{
-public:
-    EnvironmentValue(const char* name, const std::string& value) : name(name)
-    {
-        if (const char* old = std::getenv(name))
-            kept = old;
-        setenv(name, value.c_str(), 1);
-    }
-    ~EnvironmentValue()
-    {
-        if (kept)
-            setenv(name, kept->c_str(), 1);
-        else
-            unsetenv(name);
-    }
-
-private:
-    const char* name;
-    std::optional<std::string> kept;
-};
 
 bool contains(const std::string& text, const std::string& part)
 {
