@@ -17,10 +17,11 @@ namespace pwhost {
 
 /// The sound file a render writes, in the format its name's extension names: WAV (.wav,
 /// 32-bit float; RF64 where the data may pass 4 GiB), FLAC (.flac, 24-bit), Ogg Vorbis
-/// (.ogg) or AIFF (.aif, .aiff, 32-bit float). "-", a character device or a named pipe is
-/// written straight through, as WAV unless its name says otherwise (a WAV stream's head
-/// gives the length announced, or "unknown"); a file is built unnamed and put in place only
-/// when complete (brv::OutputTarget). The bytes depend on the samples
+/// (.ogg) or AIFF (.aif, .aiff, 32-bit float). "-", a descriptor's name, a character device
+/// or a named pipe is written straight through, as WAV unless its name says otherwise (a
+/// WAV stream's head gives the length announced, or "unknown"; a FLAC stream's says its
+/// length and checksum are unknown; AIFF is refused); a file is built unnamed and put in
+/// place only when complete (brv::OutputTarget). The bytes depend on the samples
 /// alone, never on the time of writing, so that one render is one file (Ogg excepted:
 /// libsndfile draws each stream's serial number at random).
 ///

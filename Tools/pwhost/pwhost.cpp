@@ -5,6 +5,7 @@
 //   pwhost drums OUT [RATE]
 //   pwhost list PLUGIN.so
 //   pwhost render PLUGIN.so IN OUT [--preset NAME] [--routing NAME] [--block FRAMES] [NAME=VALUE ...]
+//   pwhost --help
 //
 // OUT's extension names its format (.wav, .flac, .ogg, .aif, .aiff); "-" (or /dev/stdout) is
 // standard output, which then takes the sound while the report goes to standard error. The output has the
