@@ -88,6 +88,46 @@ using namespace pwuiview;
 
 namespace {
 
+const char* const kHelp =
+    "pwuiview draws the windows of Punchwright's editor into PNG pictures, as a host would show\n"
+    "them, without a display; the plug-in's code is linked in and the user's settings are\n"
+    "neither read nor written.\n"
+    "\n"
+    "Commands:\n"
+    "  pwuiview list\n"
+    "      Names the editor's windows with their sizes, and the colour schemes.\n"
+    "  pwuiview windows\n"
+    "      Names the windows one to a line, for scripts.\n"
+    "  pwuiview draw OUT.png [options] [NAME=VALUE ...]\n"
+    "      Draws a window into OUT.png.\n"
+    "      --window NAME             the window drawn (the main window unless given)\n"
+    "      --palette NAME            the colour scheme (Military unless given)\n"
+    "      --scale SCALE             the user-interface scale, 0.5 to 2.0 (1.0 unless given)\n"
+    "      --areas                   outlines the window's views and lists their rectangles\n"
+    "      --setting NAME=VALUE      sets one of the editor's settings for the run\n"
+    "      --state PATH NAMES        makes states (\"hover\", \"active hover\") of the view at\n"
+    "                                PATH (below \"ui\", as \"main-window.title\") active\n"
+    "      --sample-buttons          puts a row of the standard buttons on the main window\n"
+    "      --error TEXT              shows TEXT in the error-message window, and draws it\n"
+    "      --popup TAG               opens the popup window of the template TAG, and draws it\n"
+    "      --popup-attr NAME=VALUE   an attribute of that popup\n"
+    "      --signal loop|tone|none   what the meters show: about a second of the drum loop\n"
+    "                                (unless given), of a sine at half scale, or nothing\n"
+    "      --program K               selects program K (0 the first) before the parameters\n"
+    "      --pointer X Y             the pointer over (X, Y) of the window, for hover looks\n"
+    "      --in-routing C,C,...      the internal channels the first inputs feed (0: none)\n"
+    "      --alt-drag X Y            drags the knob at (X, Y) with ALT held, showing its overlay\n"
+    "      NAME=VALUE                sets a parameter by the name hosts show to a value its\n"
+    "                                display shows, as pwhost render does\n"
+    "  pwuiview --help\n"
+    "      Shows this help (also -h or help).\n"
+    "\n"
+    "A failure prints one line on standard error and exits with status 1; a wrong command line\n"
+    "exits with status 2.\n"
+    "\n"
+    "Example:\n"
+    "  pwuiview draw main.png --palette Military --scale 1.25 1TrGain=6\n";
+
 const char* const kUsage = "usage: pwuiview list | pwuiview windows | pwuiview draw OUT.png [--window NAME] [--palette NAME] "
                            "[--scale SCALE] [--areas] [--texts] [--setting NAME=VALUE ...] [--state PATH NAMES ...] "
                            "[--sample-buttons] [--error TEXT] [--popup TAG [--popup-attr NAME=VALUE ...]] "
@@ -490,6 +530,8 @@ int draw(int argc, char** argv)
 int main(int argc, char** argv)
 {
     try {
+        if (brv::asksForHelp(argc, argv))
+            return brv::printHelp(kHelp);
         const std::string command = argc > 1 ? argv[1] : "";
         if (command == "list" || command == "windows")
             return list(argc, argv);
