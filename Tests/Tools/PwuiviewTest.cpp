@@ -309,8 +309,6 @@ TEST(Pwuiview, DrawsAKnobDraggedWithAltOverTwoGroups)
     EXPECT_GT(differing, 400);
 }
 
-// Every mistake is one line and exit status 1 (a wrong command line: the usage and 2), and
-// leaves no picture behind.
 // Asked for help, pwuiview says what it does, its commands and options, and shows an
 // example, on standard output, and succeeds.
 TEST(Pwuiview, AnswersHelpWithItsCommandsOptionsAndAnExample)
@@ -323,14 +321,17 @@ TEST(Pwuiview, AnswersHelpWithItsCommandsOptionsAndAnExample)
         EXPECT_EQ(run.err, "");
         EXPECT_EQ(run.out.rfind("pwuiview draws the windows of Punchwright's editor", 0), 0u) << run.out;
         for (const char* part : {"\n  pwuiview list\n", "\n  pwuiview windows\n", "\n  pwuiview draw OUT.png ",
-                                 "--window NAME", "--palette NAME", "--scale SCALE", "--areas", "--setting NAME=VALUE",
-                                 "--state PATH NAMES", "--sample-buttons", "--error TEXT", "--popup TAG",
-                                 "--popup-attr NAME=VALUE", "--signal loop|tone|none", "--program K", "--pointer X Y",
-                                 "--in-routing C,C,...", "--alt-drag X Y", "\nExample:\n  pwuiview draw "})
+                                 "--window NAME", "--palette NAME", "--scale SCALE", "--areas", "--texts",
+                                 "--setting NAME=VALUE", "--state PATH NAMES", "--sample-buttons", "--error TEXT",
+                                 "--popup TAG", "--popup-attr NAME=VALUE", "--signal loop|tone|none", "--program K",
+                                 "--pointer X Y", "--in-routing C,C,...", "--alt-drag X Y",
+                                 "\nExample:\n  pwuiview draw "})
             EXPECT_TRUE(contains(run.out, part)) << "missing: " << part << "\nin:\n" << run.out;
     }
 }
 
+// Every mistake is one line and exit status 1 (a wrong command line: the usage and 2), and
+// leaves no picture behind.
 TEST(Pwuiview, AnswersMistakesWithOneLine)
 {
     ScratchFolder scratch;

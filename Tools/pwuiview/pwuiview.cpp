@@ -104,6 +104,7 @@ const char* const kHelp =
     "      --palette NAME            the colour scheme (Military unless given)\n"
     "      --scale SCALE             the user-interface scale, 0.5 to 2.0 (1.0 unless given)\n"
     "      --areas                   outlines the window's views and lists their rectangles\n"
+    "      --texts                   lists where each shown line of text puts its ink\n"
     "      --setting NAME=VALUE      sets one of the editor's settings for the run\n"
     "      --state PATH NAMES        makes states (\"hover\", \"active hover\") of the view at\n"
     "                                PATH (below \"ui\", as \"main-window.title\") active\n"
