@@ -35,7 +35,7 @@ const char* const kPresetNames[] = {"Punchy Kick", "Soft Snare", "Tight Hats", "
                                     "Deep Sub", "Last One"};
 constexpr int kPresetCount = 12;
 
-class X11PresetManagerClicks : public producttest::X11ProductEditorTest
+class X11EditorClicks : public producttest::X11ProductEditorTest
 {
 protected:
     void SetUp() override
@@ -43,7 +43,7 @@ protected:
         X11ProductEditorTest::SetUp();
         if (host == nullptr || HasFatalFailure())
             return;
-        char pattern[] = "/tmp/pw-x11-preset-clicks-XXXXXX";
+        char pattern[] = "/tmp/pw-x11-editor-clicks-XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
         scratch = pattern;
         oldPath = std::getenv("PATH") != nullptr ? std::getenv("PATH") : "";
@@ -207,7 +207,7 @@ protected:
 
 // Two clicks on a row of the list's lower half: the first selects it, the second renames it,
 // without the list moving in between; the typed name reaches the stored bank.
-TEST_F(X11PresetManagerClicks, TheSecondClickOnALowerPresetRowRenamesIt)
+TEST_F(X11EditorClicks, TheSecondClickOnALowerPresetRowRenamesIt)
 {
     storeUserBank();
     openEditor();
@@ -250,7 +250,7 @@ TEST_F(X11PresetManagerClicks, TheSecondClickOnALowerPresetRowRenamesIt)
 }
 
 // The bank "+" adds a bank and opens its name box on the new row, not on the "Session Bank".
-TEST_F(X11PresetManagerClicks, ANewBanksNameBoxLiesOnItsOwnRow)
+TEST_F(X11EditorClicks, ANewBanksNameBoxLiesOnItsOwnRow)
 {
     storeUserBank();
     openEditor();
@@ -307,7 +307,7 @@ TEST_F(X11PresetManagerClicks, ANewBanksNameBoxLiesOnItsOwnRow)
 }
 
 // Load and Save without a dialog program: a message window names what to install.
-TEST_F(X11PresetManagerClicks, LoadAndSaveWithoutADialogProgramShowTheMessageWindow)
+TEST_F(X11EditorClicks, LoadAndSaveWithoutADialogProgramShowTheMessageWindow)
 {
     storeUserBank();
     openEditor();
@@ -359,5 +359,67 @@ TEST_F(X11PresetManagerClicks, LoadAndSaveWithoutADialogProgramShowTheMessageWin
         XTestFakeButtonEvent(host, 1, False, CurrentTime);
         EXPECT_TRUE(serveUntil([&] { return findMessageWindow(editor->root) == nullptr; }));
         serveFor(200);
+    }
+}
+
+// The settings page scrolls with the wheel wherever the pointer is on it, over its texts and
+// its buttons as over the bar beside them.
+TEST_F(X11EditorClicks, TheWheelScrollsTheSettingsPageFromAnywhereOnIt)
+{
+    openEditor();
+    ASSERT_EQ(editor->built, nullptr) << pwtest::takeLines(editor->built).front();
+    auto* opener = editor->find<CView>("ui.main-window.title-strip.settings");
+    ASSERT_NE(opener, nullptr);
+    ASSERT_TRUE(serveUntil([&] { return opener->area != nullptr && opener->area->clipRect.width > 0; }));
+    click(opener);
+    ASSERT_TRUE(serveUntil([&] { return !opener->popupName.isEmpty(); })) << "the settings window does not open";
+    auto* renderer = dynamic_cast<CWindowRenderer*>(opener->findObject(opener->popupName));
+    ASSERT_NE(renderer, nullptr);
+    windows.push_back(renderer);
+    CObject* window = renderer->parent;
+    auto* page = dynamic_cast<CView*>(window->findObject(CString(".page")));
+    ASSERT_NE(page, nullptr);
+    ASSERT_TRUE(serveUntil([&] {
+        XWindowAttributes attributes;
+        return XGetWindowAttributes(host, static_cast<Window>(renderer->window), &attributes) &&
+               attributes.map_state == IsViewable && page->area != nullptr && page->area->clipRect.height > 0;
+    }));
+    serveFor(300);
+    ASSERT_LT(page->getAttrReal(CString("ratio-y")), 1.0) << "the page fits: nothing to scroll";
+    ASSERT_EQ(page->getAttrReal(CString("offset-y")), 0.0);
+
+    int left = 0, top = 0;
+    windowOrigin(page, left, top);
+    const CRealRect& shown = page->area->clipRect;
+    auto pagePixels = [&] {
+        return pixels(left + static_cast<int>(shown.x), top + static_cast<int>(shown.y),
+                      static_cast<int>(shown.width), static_cast<int>(shown.height));
+    };
+    auto wheel = [&](unsigned button) {
+        XTestFakeButtonEvent(host, button, True, CurrentTime);
+        XTestFakeButtonEvent(host, button, False, CurrentTime);
+    };
+    for (const char* over : {".page.credits.about", ".page.credits.button-vendor"}) {
+        SCOPED_TRACE(over);
+        auto* view = dynamic_cast<CView*>(window->findObject(CString(over)));
+        ASSERT_NE(view, nullptr);
+        int x = 0, y = 0;
+        screenPoint(view, view->area->clipRect.width / 2, view->area->clipRect.height / 2, x, y);
+        moveTo(x, y);
+        const std::vector<uint32_t> before = pagePixels();
+        // A notch toward the user: the page moves up a tenth of its content.
+        wheel(5);
+        EXPECT_TRUE(serveUntil([&] { return page->getAttrReal(CString("offset-y")) > 0.05; }))
+            << "offset " << page->getAttrReal(CString("offset-y"));
+        serveFor(200);
+        EXPECT_NE(pagePixels(), before) << "the page is drawn where it was";
+        // A notch away from the user: back at the start.
+        wheel(4);
+        EXPECT_TRUE(serveUntil([&] { return page->getAttrReal(CString("offset-y")) < 1e-6; }))
+            << "offset " << page->getAttrReal(CString("offset-y"));
+        serveFor(200);
+        // The pointer moved a little, so that the hover follows the content back.
+        moveTo(x + 1, y);
+        EXPECT_EQ(pagePixels(), before);
     }
 }
