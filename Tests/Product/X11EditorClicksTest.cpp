@@ -7,9 +7,6 @@
 #include "X11ProductEditorTest.h"
 
 #include <X11/keysym.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -41,19 +38,12 @@ protected:
     void SetUp() override
     {
         X11ProductEditorTest::SetUp();
-        if (host == nullptr || HasFatalFailure())
-            return;
-        char pattern[] = "/tmp/pw-x11-editor-clicks-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        scratch = pattern;
         oldPath = std::getenv("PATH") != nullptr ? std::getenv("PATH") : "";
     }
     void TearDown() override
     {
         X11ProductEditorTest::TearDown();
         setenv("PATH", oldPath.c_str(), 1);
-        if (!scratch.empty())
-            std::system(("rm -rf '" + scratch + "'").c_str());
     }
 
     /// Stores the user's bank "Mine" of kPresetNames.
@@ -134,6 +124,18 @@ protected:
         y += static_cast<int>(textTop(list) + paragraph->lines.front()->top + paragraph->height / 2);
     }
 
+    /// The editor, with the user's bank stored, and its preset manager opened with a click.
+    CPresetManager* openManagerOnUserBank()
+    {
+        storeUserBank();
+        openEditor();
+        EXPECT_EQ(editor->built, nullptr) << pwtest::takeLines(editor->built).front();
+        if (editor->built != nullptr)
+            return nullptr;
+        CPresetManager* manager = openManager();
+        EXPECT_TRUE(manager == nullptr || manager->bankListView != nullptr);
+        return manager != nullptr && manager->bankListView != nullptr ? manager : nullptr;
+    }
     /// Opens the preset manager with a click on the main window's "Presets" button.
     CPresetManager* openManager()
     {
@@ -199,7 +201,6 @@ protected:
         return out;
     }
 
-    std::string scratch;
     std::string oldPath;
 };
 
@@ -209,10 +210,7 @@ protected:
 // without the list moving in between; the typed name reaches the stored bank.
 TEST_F(X11EditorClicks, TheSecondClickOnALowerPresetRowRenamesIt)
 {
-    storeUserBank();
-    openEditor();
-    ASSERT_EQ(editor->built, nullptr) << pwtest::takeLines(editor->built).front();
-    CPresetManager* manager = openManager();
+    CPresetManager* manager = openManagerOnUserBank();
     ASSERT_NE(manager, nullptr);
     CTextView* banks = manager->bankListView;
     CTextView* presets = manager->presetListView;
@@ -252,10 +250,7 @@ TEST_F(X11EditorClicks, TheSecondClickOnALowerPresetRowRenamesIt)
 // The bank "+" adds a bank and opens its name box on the new row, not on the "Session Bank".
 TEST_F(X11EditorClicks, ANewBanksNameBoxLiesOnItsOwnRow)
 {
-    storeUserBank();
-    openEditor();
-    ASSERT_EQ(editor->built, nullptr) << pwtest::takeLines(editor->built).front();
-    CPresetManager* manager = openManager();
+    CPresetManager* manager = openManagerOnUserBank();
     ASSERT_NE(manager, nullptr);
     CTextView* banks = manager->bankListView;
     ASSERT_NE(banks, nullptr);
@@ -309,15 +304,10 @@ TEST_F(X11EditorClicks, ANewBanksNameBoxLiesOnItsOwnRow)
 // Load and Save without a dialog program: a message window names what to install.
 TEST_F(X11EditorClicks, LoadAndSaveWithoutADialogProgramShowTheMessageWindow)
 {
-    storeUserBank();
-    openEditor();
-    ASSERT_EQ(editor->built, nullptr) << pwtest::takeLines(editor->built).front();
-    CPresetManager* manager = openManager();
+    CPresetManager* manager = openManagerOnUserBank();
     ASSERT_NE(manager, nullptr);
-    // A PATH of one empty folder: neither zenity nor kdialog can be found.
-    const std::string bin = scratch + "/bin";
-    ASSERT_EQ(mkdir(bin.c_str(), 0700), 0);
-    setenv("PATH", bin.c_str(), 1);
+    // A PATH without folders: neither zenity nor kdialog can be found.
+    setenv("PATH", "", 1);
     int x = 0, y = 0;
     rowPoint(manager->bankListView, 2, x, y);
     clickAt(x, y);
