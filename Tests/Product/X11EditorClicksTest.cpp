@@ -6,16 +6,13 @@
 
 #include "X11ProductEditorTest.h"
 
+#include "StoredBanks.h"
+
 #include <X11/keysym.h>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
-#include "Audio/Presets/CAudioPreset.h"
-#include "Audio/Presets/CAudioPresetBank.h"
-#include "Core/App/CLocalData.h"
-#include "Core/Base/CDataBuffer.h"
-#include "Core/Streams/CMemoryWriteBuffer.h"
 #include "UI/Presets/CPresetManager.h"
 #include "UI/Text/CTextParagraph.h"
 #include "UI/Text/CTextView.h"
@@ -26,10 +23,10 @@ using namespace brv;
 
 namespace {
 
-/// The user's one bank: twelve presets, more than the list shows at once.
-const char* const kPresetNames[] = {"Punchy Kick", "Soft Snare", "Tight Hats", "Room Toms", "Smooth Bass",
-                                    "Warm Vocals", "Hot Rap", "Bright Keys", "Wide Pads", "Crisp Guitar",
-                                    "Deep Sub", "Last One"};
+/// The user's one bank, "Mine": twelve presets, more than the list shows at once.
+const std::vector<std::string> kPresetNames = {"Punchy Kick", "Soft Snare", "Tight Hats", "Room Toms",
+                                               "Smooth Bass", "Warm Vocals", "Hot Rap", "Bright Keys",
+                                               "Wide Pads", "Crisp Guitar", "Deep Sub", "Last One"};
 constexpr int kPresetCount = 12;
 
 class X11EditorClicks : public producttest::X11ProductEditorTest
@@ -44,21 +41,6 @@ protected:
     {
         X11ProductEditorTest::TearDown();
         setenv("PATH", oldPath.c_str(), 1);
-    }
-
-    /// Stores the user's bank "Mine" of kPresetNames.
-    static void storeUserBank()
-    {
-        CAudioPresetBank bank;
-        bank.name = CString("Mine");
-        for (const char* name : kPresetNames)
-            bank.addPreset()->name = CString((std::string("582k:") + name).c_str());
-        CMemoryWriteBuffer buffer;
-        ASSERT_EQ(buffer.writeUInt32(1), nullptr);
-        ASSERT_EQ(bank.save(buffer), nullptr);
-        CDataBuffer list;
-        ASSERT_EQ(buffer.takeData(list, true), nullptr);
-        CLocalData::instance().store(CString("shared-banks"), list, nullptr, CAudioPresetBank::kListBlockTag);
     }
 
     /// The screen place of the top-left corner of view's window.
@@ -127,7 +109,7 @@ protected:
     /// The editor, with the user's bank stored, and its preset manager opened with a click.
     CPresetManager* openManagerOnUserBank()
     {
-        storeUserBank();
+        producttest::storeUserBank("Mine", kPresetNames);
         openEditor();
         EXPECT_EQ(editor->built, nullptr) << pwtest::takeLines(editor->built).front();
         if (editor->built != nullptr)
@@ -147,7 +129,7 @@ protected:
         click(presets);
         CPresetManager* manager = nullptr;
         EXPECT_TRUE(serveUntil([&] {
-            manager = findManager(editor->root);
+            manager = producttest::findPresetManager(editor->root);
             return manager != nullptr;
         })) << "the Presets button opens no preset manager";
         if (manager == nullptr)
@@ -164,15 +146,6 @@ protected:
         return manager;
     }
 
-    static CPresetManager* findManager(CObject* object)
-    {
-        if (auto* found = dynamic_cast<CPresetManager*>(object))
-            return found;
-        for (CObject* child : object->children)
-            if (CPresetManager* found = findManager(child))
-                return found;
-        return nullptr;
-    }
     /// The message window below object that reports a missing file dialog, or null.
     static CObject* findMessageWindow(CObject* object)
     {
