@@ -95,6 +95,8 @@ public:
     void onListenStarted() override {}
     void onRegistryUpdate(bool factory, const CString& registryId, const CStringList& names,
                           int32_t current) override;
+    /// The registry's values in use, asked for by presetInUse.
+    void onPresetData(uint32_t tag, const CAudioPreset& preset) override;
 
     /// The items the root list shows before the stored banks.
     static constexpr const char* kSessionBank = "Session Bank";
@@ -114,8 +116,21 @@ public:
     CStringList sessionNames;
     std::vector<std::unique_ptr<CAudioPresetBank>> storedBanks;
     CDynListPresetsListBridge listBridge;
+    /// The flat list's preset whose values the registry has in use, as last answered; -1
+    /// for none.
+    int32_t presetInUseIndex = -1;
 
 private:
+    /// The tag of the request for the registry's values in use.
+    static constexpr uint32_t kInUseTag = 0x65735549;   // "IUse"
+    /// The flat list's current item: the first preset of the first stored bank whose every
+    /// value the registry now has in use (-1: none). Asks the registry afresh, so that a
+    /// change from anywhere (this list, a preset window, a control, the host) is followed;
+    /// the answer comes before the request returns, except inside the client's own run of
+    /// answers, where the last one stands and the next one updates the consumers.
+    int32_t presetInUse();
+    /// Set while presetInUse waits for its answer, which may update the consumers, who ask again.
+    bool isAskingInUse = false;
     /// Reads the stored list item name of store into banks (emptied first); found tells
     /// whether the item held any data. A list that does not read whole fails with banks holding
     /// what read whole, after its file is kept beside itself; the failure names the copy.

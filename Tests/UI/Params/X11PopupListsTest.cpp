@@ -379,6 +379,31 @@ protected:
         return one.empty() ? 0xFFFFFFFFu : one.front();
     }
 
+    /// The rows of list drawn banded: the row's fill where no text is, against the fill most
+    /// rows have, which is the list's own.
+    std::vector<int32_t> bandedRows(CTextView* list)
+    {
+        CWindowRenderer* window = windowOf(list);
+        std::vector<int32_t> banded;
+        std::vector<uint32_t> fills;
+        for (int32_t i = 0; i < list->wrapper->paragraphCount(); ++i) {
+            const CTextParagraph* row = list->wrapper->getParagraph(i);
+            const CRealRect& rect = list->area->totalRect;
+            fills.push_back(pixelAt(window, rect.x + rect.width - 3, rect.y + row->top + row->height / 2));
+        }
+        std::map<uint32_t, int> count;
+        for (uint32_t fill : fills)
+            ++count[fill];
+        uint32_t plain = fills.empty() ? 0 : fills.front();
+        for (const auto& [fill, n] : count)
+            if (n > count[plain])
+                plain = fill;
+        for (size_t i = 0; i < fills.size(); ++i)
+            if (fills[i] != plain)
+                banded.push_back(static_cast<int32_t>(i));
+        return banded;
+    }
+
     /// The values of group 0 of the instance's parameter named: the plug-in's routing, as its
     /// state holds it and its graph takes it.
     std::vector<double> paramValues(const char* param)
@@ -545,30 +570,6 @@ TEST_F(X11PopupLists, AReopenedListBandsTheItemItsButtonShows)
     CObject* oversampling = selector->clones[0]->findObject(CString(".button"));
     ASSERT_NE(oversampling, nullptr);
 
-    // The band: the row's fill where no text is, against the first row's.
-    auto bandedRows = [&](CTextView* list) {
-        CWindowRenderer* window = windowOf(list);
-        std::vector<int32_t> banded;
-        std::vector<uint32_t> fills;
-        for (int32_t i = 0; i < list->wrapper->paragraphCount(); ++i) {
-            const CTextParagraph* row = list->wrapper->getParagraph(i);
-            const CRealRect& rect = list->area->totalRect;
-            fills.push_back(pixelAt(window, rect.x + rect.width - 3, rect.y + row->top + row->height / 2));
-        }
-        // The colour most rows have is the list's own; the others are banded.
-        std::map<uint32_t, int> count;
-        for (uint32_t fill : fills)
-            ++count[fill];
-        uint32_t plain = fills.empty() ? 0 : fills.front();
-        for (const auto& [fill, n] : count)
-            if (n > count[plain])
-                plain = fill;
-        for (size_t i = 0; i < fills.size(); ++i)
-            if (fills[i] != plain)
-                banded.push_back(static_cast<int32_t>(i));
-        return banded;
-    };
-
     CTextView* list = openList(oversampling);
     ASSERT_NE(list, nullptr);
     const int32_t twice = itemOf(list, "2x");
@@ -604,6 +605,75 @@ TEST_F(X11PopupLists, AReopenedListBandsTheItemItsButtonShows)
     ASSERT_GT(a, 0);
     EXPECT_EQ(list->wrapper->selectedParagraph, a);
     EXPECT_EQ(bandedRows(list), std::vector<int32_t>{a}) << "the band on A alone";
+}
+
+// The quick routing preset list bands the routing preset the plug-in processes with: the
+// first whose every value the routing in use holds. At the start that is Default Stereo;
+// after Dual Mono is picked from the list, Dual Mono; after a row of the routing window is
+// set by hand to a routing no preset holds, none.
+TEST_F(X11PopupLists, TheRoutingPresetListBandsThePresetWhoseRoutingIsInUse)
+{
+    ASSERT_NO_FATAL_FAILURE(openEditor());
+    CObject* opener = mainWindowView("hint", "Quick routing preset selector.");
+    ASSERT_NE(opener, nullptr);
+
+    CTextView* list = openList(opener);
+    ASSERT_NE(list, nullptr);
+    park();
+    serveFor(200);
+    const int32_t stereo = itemOf(list, "Default Stereo");
+    const int32_t dual = itemOf(list, "Dual Mono");
+    ASSERT_GE(stereo, 0);
+    ASSERT_GT(dual, 0);
+    EXPECT_EQ(list->wrapper->selectedParagraph, stereo) << "the routing at the start is Default Stereo's";
+    EXPECT_EQ(bandedRows(list), std::vector<int32_t>{stereo}) << "the band on Default Stereo alone";
+
+    auto routingInUse = [&] {
+        std::vector<std::vector<double>> values;
+        for (const char* param : {"plugin.modMain.io-params.in-routing", "plugin.modMain.io-params.out-routing",
+                                  "plugin.modMain.io-params.grouping", "plugin.modMain.io-params.ms-pairs"})
+            values.push_back(paramValues(param));
+        return values;
+    };
+    const std::vector<std::vector<double>> before = routingInUse();
+    ASSERT_NO_FATAL_FAILURE(pick(list, dual));
+    park();
+    serveFor(300);
+    ASSERT_NE(routingInUse(), before) << "Dual Mono reached the plug-in";
+
+    list = openList(opener);
+    ASSERT_NE(list, nullptr);
+    park();
+    serveFor(200);
+    EXPECT_EQ(list->wrapper->selectedParagraph, dual);
+    EXPECT_EQ(bandedRows(list), std::vector<int32_t>{dual}) << "the band on Dual Mono alone";
+    click(opener);    // closes it
+    park();
+    serveFor(200);
+
+    // Output 1 set by hand to a channel no preset sends it to.
+    CObject* routingOpener = mainWindowView("title", "Routing");
+    ASSERT_NE(routingOpener, nullptr);
+    click(routingOpener);
+    CView* routing = popupOf(routingOpener);
+    ASSERT_NE(routing, nullptr);
+    CObject* output = routing->findObject(CString(".body.channels.outputs.object0.button"));
+    ASSERT_NE(output, nullptr);
+    CTextView* channels = openList(output);
+    ASSERT_NE(channels, nullptr);
+    const int32_t h = itemOf(channels, "H");
+    ASSERT_GT(h, 0);
+    ASSERT_NO_FATAL_FAILURE(pick(channels, h));
+    park();
+    serveFor(300);
+    ASSERT_EQ(pwtest::str(output->getAttrString(CString("title"))), "H") << "the pick reached the row";
+
+    list = openList(opener);
+    ASSERT_NE(list, nullptr);
+    park();
+    serveFor(200);
+    EXPECT_EQ(list->wrapper->selectedParagraph, -1) << "no preset holds this routing";
+    EXPECT_EQ(bandedRows(list), std::vector<int32_t>{}) << "no band";
 }
 
 // ---------------------------------------------------------------------------------------
