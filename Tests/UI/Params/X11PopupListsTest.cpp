@@ -610,7 +610,8 @@ TEST_F(X11PopupLists, AReopenedListBandsTheItemItsButtonShows)
 // The quick routing preset list bands the routing preset the plug-in processes with: the
 // first whose every value the routing in use holds. At the start that is Default Stereo;
 // after Dual Mono is picked from the list, Dual Mono; after a row of the routing window is
-// set by hand to a routing no preset holds, none.
+// set by hand to a routing no preset holds, none; after Mid-Side Stereo is activated in the
+// routing presets window, Mid-Side Stereo.
 TEST_F(X11PopupLists, TheRoutingPresetListBandsThePresetWhoseRoutingIsInUse)
 {
     ASSERT_NO_FATAL_FAILURE(openEditor());
@@ -674,6 +675,49 @@ TEST_F(X11PopupLists, TheRoutingPresetListBandsThePresetWhoseRoutingIsInUse)
     serveFor(200);
     EXPECT_EQ(list->wrapper->selectedParagraph, -1) << "no preset holds this routing";
     EXPECT_EQ(bandedRows(list), std::vector<int32_t>{}) << "no band";
+    click(opener);    // closes it
+    park();
+    serveFor(200);
+
+    // Mid-Side Stereo activated in the routing presets window: a row, then "Activate".
+    routing = popupOf(routingOpener);
+    if (routing == nullptr) {
+        click(routingOpener);
+        routing = popupOf(routingOpener);
+    }
+    ASSERT_NE(routing, nullptr);
+    CObject* presetsOpener = nullptr;
+    std::function<void(CObject*)> find = [&](CObject* object) {
+        for (CObject* child : object->children) {
+            if (presetsOpener == nullptr && dynamic_cast<CView*>(child) != nullptr &&
+                pwtest::str(child->getAttrString(CString("title"))) == "Routing Presets")
+                presetsOpener = child;
+            find(child);
+        }
+    };
+    find(routing);
+    ASSERT_NE(presetsOpener, nullptr);
+    click(presetsOpener);
+    CView* presets = popupOf(presetsOpener);
+    ASSERT_NE(presets, nullptr) << "the routing presets window opened";
+    auto* rows = dynamic_cast<CTextView*>(presets->findObject(CString(".c.presets.frame.list")));
+    ASSERT_NE(rows, nullptr);
+    const int32_t midSide = itemOf(rows, "Mid-Side Stereo");
+    ASSERT_GE(midSide, 0);
+    ASSERT_NO_FATAL_FAILURE(pick(rows, midSide));
+    CObject* activate = presets->findObject(CString(".c.presets.buttons.activate"));
+    ASSERT_NE(activate, nullptr);
+    click(activate);
+    park();
+    serveFor(300);
+    ASSERT_EQ(paramValues("plugin.modMain.io-params.ms-pairs").front(), 1.0) << "Mid-Side Stereo reached the plug-in";
+
+    list = openList(opener);
+    ASSERT_NE(list, nullptr);
+    park();
+    serveFor(200);
+    EXPECT_EQ(list->wrapper->selectedParagraph, midSide);
+    EXPECT_EQ(bandedRows(list), std::vector<int32_t>{midSide}) << "the band on Mid-Side Stereo alone";
 }
 
 // ---------------------------------------------------------------------------------------
