@@ -95,8 +95,11 @@ public:
     void onListenStarted() override {}
     void onRegistryUpdate(bool factory, const CString& registryId, const CStringList& names,
                           int32_t current) override;
-    /// The registry's values in use, asked for by presetInUse.
+    /// The registry's values in use, asked for by presetInUse under kInUseTag; a change of
+    /// the preset in use that comes after the request returned updates the consumers.
     void onPresetData(uint32_t tag, const CAudioPreset& preset) override;
+    /// The tag of the request for the registry's values in use.
+    static constexpr uint32_t kInUseTag = 0x65735549;   // "IUse"
 
     /// The items the root list shows before the stored banks.
     static constexpr const char* kSessionBank = "Session Bank";
@@ -121,8 +124,6 @@ public:
     int32_t presetInUseIndex = -1;
 
 private:
-    /// The tag of the request for the registry's values in use.
-    static constexpr uint32_t kInUseTag = 0x65735549;   // "IUse"
     /// The flat list's current item: the first preset of the first stored bank whose every
     /// value the registry now has in use (-1: none). Asks the registry afresh, so that a
     /// change from anywhere (this list, a preset window, a control, the host) is followed;
