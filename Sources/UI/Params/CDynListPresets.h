@@ -36,7 +36,9 @@ public:
 /// stored bank. The registry's names come through the interface client's registry
 /// listener ("param-registry"), the stored banks from the 'alst' block "store-name" of the
 /// product's or the global store ("is-global-data"), reloaded at every write of it.
-/// "activate-preset" ("list-id", "index") makes the chosen preset current.
+/// "activate-preset" ("list-id", "index") makes the chosen preset current. The current item
+/// of list 1 is the host's program; that of the flat list the preset whose values the
+/// registry has in use, however they came (none when no preset holds them).
 ///
 /// A stored block is read into new banks that replace the old ones when all of it reads.
 /// Of a damaged block the banks and presets that read whole are shown when the list shows
