@@ -7,6 +7,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -32,15 +33,16 @@ struct CDepthCase
     const char* screen;
     int visualClass;    // Xvfb's -cc, -1 for the server's own
     bool gray;
-    int tolerance;      // per channel (luminance for grey): half the screen's coarsest step, rounded up
+    int tolerance;      // per channel (luminance for grey): half the screen's coarsest step, rounded up;
+                        // dithered, the whole step
 };
 
 // Steps: 5-6-5 TrueColor 255/31; the server's 256-cell colour map, which already holds
-// colours of its own, has room for a cube of at least 5 levels (255/4); a grey map for at
-// least 64 levels (255/63), the luminance itself rounded by 1.
+// colours of its own, has room for a cube of at least 5 levels (255/4), dithered; a grey map
+// for at least 64 levels (255/63), the luminance itself rounded by 1.
 const CDepthCase kDepths[] = {
     {"16-bit TrueColor", "320x240x16", -1, false, 5},
-    {"8-bit PseudoColor", "320x240x8", 3, false, 32},
+    {"8-bit PseudoColor", "320x240x8", 3, false, 64},
     {"8-bit GrayScale", "320x240x8", 1, true, 3},
 };
 
@@ -132,6 +134,81 @@ TEST(X11WindowDepth, WindowsShowTheirColoursOnScreensOfOtherDepthsWithinTheirQua
         XCloseDisplay(host);
     }
     windowUnregisterClass("x11-depth-test");
+    setenv("DISPLAY", shared.c_str(), 1);
+}
+
+// A colour between the cube's levels on an 8-bit colour-mapped screen: drawn whole, its
+// pixels mix the levels around it so that it averages to itself, not snapped to one of them;
+// drawn in narrow pieces, rows blitted 3 pixels wide and pixel surfaces (the tiles' way) 5
+// wide, it shows the very same pattern, which is the window's and so joins without a seam.
+TEST(X11WindowDepth, AColourBetweenTheCubesLevelsIsDitheredInOnePatternOverTheWindow)
+{
+    if (pwtest::useX11TestDisplay() == nullptr)
+        GTEST_SKIP() << "no test display (scripts/run-x11-tests.sh)";
+    const std::string shared = std::getenv("DISPLAY");
+    pwtest::PrivateX11Display server;
+    std::string why;
+    if (!server.start("320x240x8", 3, why))
+        GTEST_SKIP() << why;
+    ASSERT_EQ(windowRegisterClass("x11-dither-test", &ignore), 0);
+    setenv("DISPLAY", server.name.c_str(), 1);
+    Display* host = XOpenDisplay(server.name.c_str());
+    ASSERT_NE(host, nullptr);
+    const Window hostWindow = pwtest::mapX11HostWindow(host);
+    ASSERT_EQ(windowSystemConnect(), 0);
+    WindowCreateParams params;
+    params.className = "x11-dither-test";
+    params.parent = hostWindow;
+    params.width = 3 * kSide;
+    params.height = kSide;
+    const PlatformWindow window = windowCreate(params, nullptr);
+    ASSERT_NE(window, kNoPlatformWindow);
+    ASSERT_EQ(windowShow(window), 0);
+    windowSystemPump();
+
+    // Each channel at another place between two of the cube's levels (63.75 apart).
+    constexpr uint32_t kColour = 0x60A048;
+    const std::vector<uint32_t> flat(kSide * kSide, kColour);
+    ASSERT_EQ(windowBlit(window, flat.data(), kSide, 0, 0, kSide, kSide), 0);
+    for (int x = 0; x < kSide; x += 3)
+        ASSERT_EQ(windowBlit(window, flat.data(), kSide, kSide + x, 0, std::min(3, kSide - x), kSide), 0);
+    CPixelSurfaceFailure failure;
+    CPixelSurface* strip = pixelSurfaceCreate(5, kSide, failure);
+    ASSERT_NE(strip, nullptr) << "step " << static_cast<int>(failure.step) << ", code " << failure.code;
+    std::memcpy(pixelSurfacePixels(strip), flat.data(), 5 * kSide * 4);
+    for (int x = 0; x < kSide; x += 5)
+        EXPECT_TRUE(pixelSurfaceBlit(strip, CBlitTarget{nullptr, window}, 2 * kSide + x, 0));
+    XSync(host, False);
+
+    const std::vector<uint32_t> shown = pwtest::coloursOf(host, static_cast<Window>(window), 3 * kSide, kSide);
+    ASSERT_EQ(shown.size(), size_t{3 * kSide * kSide});
+    double sum[3] = {0.0, 0.0, 0.0};
+    std::vector<uint32_t> distinct;
+    int blittedApart = 0, surfacedApart = 0;
+    for (int y = 0; y < kSide; ++y)
+        for (int x = 0; x < kSide; ++x) {
+            const uint32_t whole = shown[static_cast<size_t>(y * 3 * kSide + x)];
+            for (int k = 0; k < 3; ++k)
+                sum[k] += whole >> (16 - 8 * k) & 0xFF;
+            if (std::find(distinct.begin(), distinct.end(), whole) == distinct.end())
+                distinct.push_back(whole);
+            blittedApart += shown[static_cast<size_t>(y * 3 * kSide + kSide + x)] != whole;
+            surfacedApart += shown[static_cast<size_t>(y * 3 * kSide + 2 * kSide + x)] != whole;
+        }
+    for (int k = 0; k < 3; ++k) {
+        SCOPED_TRACE(k == 0 ? "red" : k == 1 ? "green" : "blue");
+        EXPECT_NEAR(sum[k] / (kSide * kSide), kColour >> (16 - 8 * k) & 0xFF, 4.0);
+    }
+    EXPECT_GT(distinct.size(), 1u) << "mixed of the levels around it";
+    EXPECT_EQ(blittedApart, 0) << "pixels of the rows blitted in pieces unlike the whole";
+    EXPECT_EQ(surfacedApart, 0) << "pixels of the surfaces put side by side unlike the whole";
+
+    pixelSurfaceRelease(strip);
+    windowDestroy(window);
+    windowSystemDisconnect();
+    XDestroyWindow(host, hostWindow);
+    XCloseDisplay(host);
+    windowUnregisterClass("x11-dither-test");
     setenv("DISPLAY", shared.c_str(), 1);
 }
 
