@@ -21,6 +21,7 @@
 #include "Tools/ToolProcess.h"
 #include "VstHost.h"
 #include "X11EditorHost.h"
+#include "PwuiviewAreas.h"
 
 using namespace brv::vst;
 using namespace pwtest;
@@ -111,6 +112,25 @@ int largestBlockDifference(const std::vector<uint32_t>& shown, const std::vector
     return largest;
 }
 
+// The largest difference of one channel between the averages of what was drawn and what the
+// window shows over area.
+int regionDifference(const std::vector<uint32_t>& shown, const std::vector<uint32_t>& drawn, int width,
+                     const Area& area)
+{
+    int largest = 0;
+    for (int shift : {16, 8, 0}) {
+        int64_t sum = 0;
+        for (int y = area.y; y < area.y + area.height; ++y)
+            for (int x = area.x; x < area.x + area.width; ++x) {
+                const size_t p = static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x);
+                sum += static_cast<int>(shown[p] >> shift & 0xFF) - static_cast<int>(drawn[p] >> shift & 0xFF);
+            }
+        const int64_t count = int64_t{area.width} * area.height;
+        largest = std::max(largest, static_cast<int>((std::abs(sum) + count / 2) / std::max<int64_t>(count, 1)));
+    }
+    return largest;
+}
+
 class X11EditorDepth : public HostFixture
 {
 protected:
@@ -169,6 +189,18 @@ TEST_F(X11EditorDepth, TheEditorShowsWhatPwuiviewDrawsOnScreensOfEveryDepth)
             EXPECT_LE(largest, screen.tolerance) << at;
             EXPECT_LE(largestBlock, screen.blockTolerance) << "the block at " << blockWhere % 540 << ", "
                                                            << blockWhere / 540;
+            if (screen.blockTolerance > 0) {
+                // The meters at rest, their unlit lamps a shade apart from the panel: each field
+                // keeps its own shade, not the level nearest to both.
+                const Area lamps = areaOf("meters.out-meter.meter-box.main-container.level-meter");
+                const Area transientLamps = areaOf("meters.trans-meter.meter-box.main-container.level-meter");
+                const Area panel{lamps.x, lamps.y - 6, lamps.width, 5};
+                ASSERT_GE(panel.y, 0);
+                EXPECT_LE(regionDifference(shown, drawn.pixels, 540, lamps), 3) << "the output meter's lamps";
+                EXPECT_LE(regionDifference(shown, drawn.pixels, 540, transientLamps), 3)
+                    << "the transient meter's lamps";
+                EXPECT_LE(regionDifference(shown, drawn.pixels, 540, panel), 3) << "the panel above the output meter";
+            }
             instance.dispatch(effEditClose);
         }
         host.close();
