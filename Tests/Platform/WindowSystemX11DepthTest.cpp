@@ -48,6 +48,40 @@ const CDepthCase kDepths[] = {
 
 constexpr int kSide = 64;
 
+// A window of class className, width × kSide, shown in a host window on server (the window
+// system connected to it and DISPLAY naming it), and what goes with it; torn down in turn.
+struct CShownWindow
+{
+    Display* host = nullptr;
+    Window hostWindow = 0;
+    PlatformWindow window = kNoPlatformWindow;
+
+    void show(const pwtest::PrivateX11Display& server, const char* className, int width)
+    {
+        setenv("DISPLAY", server.name.c_str(), 1);
+        host = XOpenDisplay(server.name.c_str());
+        ASSERT_NE(host, nullptr);
+        hostWindow = pwtest::mapX11HostWindow(host);
+        ASSERT_EQ(windowSystemConnect(), 0) << "a screen of this depth is drawn on, not refused";
+        WindowCreateParams params;
+        params.className = className;
+        params.parent = hostWindow;
+        params.width = width;
+        params.height = kSide;
+        window = windowCreate(params, nullptr);
+        ASSERT_NE(window, kNoPlatformWindow);
+        ASSERT_EQ(windowShow(window), 0);
+        windowSystemPump();
+    }
+    void close()
+    {
+        windowDestroy(window);
+        windowSystemDisconnect();
+        XDestroyWindow(host, hostWindow);
+        XCloseDisplay(host);
+    }
+};
+
 // Primaries, their mixes, greys and an even spread of the rest, one colour a pixel.
 std::vector<uint32_t> testColours()
 {
@@ -93,20 +127,10 @@ TEST(X11WindowDepth, WindowsShowTheirColoursOnScreensOfOtherDepthsWithinTheirQua
             windowUnregisterClass("x11-depth-test");
             GTEST_SKIP() << why;
         }
-        setenv("DISPLAY", server.name.c_str(), 1);
-        Display* host = XOpenDisplay(server.name.c_str());
-        ASSERT_NE(host, nullptr);
-        const Window hostWindow = pwtest::mapX11HostWindow(host);
-        ASSERT_EQ(windowSystemConnect(), 0) << "a screen of this depth is drawn on, not refused";
-        WindowCreateParams params;
-        params.className = "x11-depth-test";
-        params.parent = hostWindow;
-        params.width = 2 * kSide;
-        params.height = kSide;
-        const PlatformWindow window = windowCreate(params, nullptr);
-        ASSERT_NE(window, kNoPlatformWindow);
-        ASSERT_EQ(windowShow(window), 0);
-        windowSystemPump();
+        CShownWindow shownWindow;
+        ASSERT_NO_FATAL_FAILURE(shownWindow.show(server, "x11-depth-test", 2 * kSide));
+        Display* host = shownWindow.host;
+        const PlatformWindow window = shownWindow.window;
 
         // Rows blitted at the left, a pixel surface at the right.
         ASSERT_EQ(windowBlit(window, colours.data(), kSide, 0, 0, kSide, kSide), 0);
@@ -128,10 +152,7 @@ TEST(X11WindowDepth, WindowsShowTheirColoursOnScreensOfOtherDepthsWithinTheirQua
         EXPECT_LE(largestDifference(surfaced, colours, depth.gray), depth.tolerance) << "the pixel surface";
 
         pixelSurfaceRelease(surface);
-        windowDestroy(window);
-        windowSystemDisconnect();
-        XDestroyWindow(host, hostWindow);
-        XCloseDisplay(host);
+        shownWindow.close();
     }
     windowUnregisterClass("x11-depth-test");
     setenv("DISPLAY", shared.c_str(), 1);
@@ -151,20 +172,10 @@ TEST(X11WindowDepth, AColourBetweenTheCubesLevelsIsDitheredInOnePatternOverTheWi
     if (!server.start("320x240x8", 3, why))
         GTEST_SKIP() << why;
     ASSERT_EQ(windowRegisterClass("x11-dither-test", &ignore), 0);
-    setenv("DISPLAY", server.name.c_str(), 1);
-    Display* host = XOpenDisplay(server.name.c_str());
-    ASSERT_NE(host, nullptr);
-    const Window hostWindow = pwtest::mapX11HostWindow(host);
-    ASSERT_EQ(windowSystemConnect(), 0);
-    WindowCreateParams params;
-    params.className = "x11-dither-test";
-    params.parent = hostWindow;
-    params.width = 3 * kSide;
-    params.height = kSide;
-    const PlatformWindow window = windowCreate(params, nullptr);
-    ASSERT_NE(window, kNoPlatformWindow);
-    ASSERT_EQ(windowShow(window), 0);
-    windowSystemPump();
+    CShownWindow shownWindow;
+    ASSERT_NO_FATAL_FAILURE(shownWindow.show(server, "x11-dither-test", 3 * kSide));
+    Display* host = shownWindow.host;
+    const PlatformWindow window = shownWindow.window;
 
     // Each channel at another place between two of the cube's levels (63.75 apart).
     constexpr uint32_t kColour = 0x60A048;
@@ -204,10 +215,7 @@ TEST(X11WindowDepth, AColourBetweenTheCubesLevelsIsDitheredInOnePatternOverTheWi
     EXPECT_EQ(surfacedApart, 0) << "pixels of the surfaces put side by side unlike the whole";
 
     pixelSurfaceRelease(strip);
-    windowDestroy(window);
-    windowSystemDisconnect();
-    XDestroyWindow(host, hostWindow);
-    XCloseDisplay(host);
+    shownWindow.close();
     windowUnregisterClass("x11-dither-test");
     setenv("DISPLAY", shared.c_str(), 1);
 }

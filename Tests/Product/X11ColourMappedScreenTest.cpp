@@ -86,15 +86,8 @@ TEST_F(X11ColourMappedScreen, EachSchemeSwatchStandsApartFromThePanel)
     ASSERT_EQ(DefaultVisual(host, DefaultScreen(host))->c_class, PseudoColor);
     openEditor();
     ASSERT_EQ(editor->built, nullptr) << pwtest::takeLines(editor->built).front();
-    auto* opener = editor->find<CView>("ui.main-window.title-strip.settings");
-    ASSERT_NE(opener, nullptr);
-    CAttrMap press, release;
-    ASSERT_EQ(opener->runEvent(CString("mouse-press"), press), nullptr);
-    ASSERT_EQ(opener->runEvent(CString("mouse-release"), release), nullptr);
-    ASSERT_FALSE(opener->popupName.isEmpty());
-    auto* settingsRenderer = dynamic_cast<CWindowRenderer*>(opener->findObject(opener->popupName));
+    CWindowRenderer* settingsRenderer = openWindowOf("ui.main-window.title-strip.settings");
     ASSERT_NE(settingsRenderer, nullptr);
-    windows.push_back(settingsRenderer);
     auto* palettes = dynamic_cast<CSelector*>(
         settingsRenderer->parent->findObject(CString(".page.settings.palette-row.selector-palette")));
     ASSERT_NE(palettes, nullptr);
