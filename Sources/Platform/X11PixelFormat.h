@@ -11,8 +11,8 @@
 // converted. Any other screen gets its own pixels: 15- and 16-bit (or otherwise masked)
 // TrueColor through per-channel tables, colour-mapped 8-bit screens (PseudoColor,
 // StaticColor) through a colour cube allocated in the screen's default colormap (or the
-// static map's own grid), ordered-dithered so that colours between its levels stay apart, and grey
-// ones (GrayScale, StaticGray) through a ramp of greys. A screen the editor cannot draw on
+// static map's own grid), ordered-dithered so that colours between its levels stay apart,
+// and grey ones (GrayScale, StaticGray) through a ramp of greys. A screen the editor cannot draw on
 // at all (only DirectColor without a TrueColor visual beside it, or fewer than 8 colours)
 // is refused.
 //
@@ -25,7 +25,7 @@ enum class X11PixelKind : uint8_t
 {
     direct,     // the 32-bit pixel as it is
     masks,      // TrueColor: red[r] | green[g] | blue[b]
-    cube,       // colour map: cells[red[r] + green[g] + blue[b]]
+    cube,       // colour map: cells[red[r] + green[g] + blue[b]], the nearest; images dithered
     gray,       // grey map: cells[(red[r] + green[g] + blue[b]) >> 8], the weights summing to 256
 };
 
@@ -80,7 +80,7 @@ bool x11MakePixelFormat(Display* display, CX11PixelFormat& format, int& refusedD
 /// Gives back what format holds on its display (still open) and clears it.
 void x11ReleasePixelFormat(CX11PixelFormat& format);
 
-/// The screen's pixel for a 0x00RRGGBB colour.
+/// The screen's pixel for a 0x00RRGGBB colour (on a colour map, the nearest it holds).
 unsigned long x11PixelOf(const CX11PixelFormat& format, uint32_t rgb);
 /// An image of width × height pixels in format's visual and depth that owns its memory (in
 /// this machine's byte order, which Xlib turns into the server's), or null.
