@@ -77,10 +77,11 @@ double apart(const CAverage& a, const CAverage& b)
 
 } // namespace
 
-// The colour-scheme row of the settings window: each scheme's swatch (the disc in the middle
-// of its button) shows, on average, a colour clearly apart from the panel around the disc,
-// as it does on a 24-bit screen; none merges into it.
-TEST_F(X11ColourMappedScreen, EachSchemeSwatchStandsApartFromThePanel)
+// The colour-scheme row of the settings window, in each scheme as the user picks it there
+// (its swatch clicked through the server): each scheme's swatch (the disc in the middle of
+// its button) shows, on average, a colour clearly apart from the panel around the disc, as
+// it does on a 24-bit screen; none merges into it.
+TEST_F(X11ColourMappedScreen, EachSchemeSwatchStandsApartFromThePanelInEachScheme)
 {
     ASSERT_EQ(DefaultDepth(host, DefaultScreen(host)), 8);
     ASSERT_EQ(DefaultVisual(host, DefaultScreen(host))->c_class, PseudoColor);
@@ -100,35 +101,48 @@ TEST_F(X11ColourMappedScreen, EachSchemeSwatchStandsApartFromThePanel)
     }));
     serveFor(300);
     const Window window = static_cast<Window>(settingsRenderer->window);
-    const std::vector<uint32_t> shown = pwtest::coloursOf(host, window, width, height);
-    ASSERT_EQ(shown.size(), static_cast<size_t>(width) * static_cast<size_t>(height));
 
-    for (int32_t i = 0; i < palettes->buttonCount(); ++i) {
-        const CRealRect& button = palettes->buttonAt(i)->area->totalRect;
-        const double cx = button.x + button.width / 2.0;
-        const double cy = button.y + button.height / 2.0;
-        ASSERT_GE(button.x, 0.0);
-        ASSERT_GE(button.y, 0.0);
-        ASSERT_LE(button.x + button.width, width);
-        ASSERT_LE(button.y + button.height, height);
-        // The disc is 8 pixels in radius, a ring shows the scheme in use 8.5 to 9.8 out:
-        // the swatch is read well inside the disc, the panel outside the ring.
-        CAverage swatch, panel;
-        for (int py = static_cast<int>(button.y); py < static_cast<int>(button.y + button.height); ++py)
-            for (int px = static_cast<int>(button.x); px < static_cast<int>(button.x + button.width); ++px) {
-                const double distance = std::hypot(px + 0.5 - cx, py + 0.5 - cy);
-                const uint32_t colour = shown[static_cast<size_t>(py) * static_cast<size_t>(width) + px];
-                if (distance <= 6.0)
-                    swatch.add(colour);
-                else if (distance >= 11.0)
-                    panel.add(colour);
-            }
-        char what[160];
-        std::snprintf(what, sizeof what, "swatch %d: %.0f %.0f %.0f on panel %.0f %.0f %.0f", i, swatch.of(0),
-                      swatch.of(1), swatch.of(2), panel.of(0), panel.of(1), panel.of(2));
-        SCOPED_TRACE(what);
-        ASSERT_GT(swatch.count, 80);
-        ASSERT_GT(panel.count, 40);
-        EXPECT_GE(apart(swatch, panel), 10.0);
+    for (int32_t scheme = 0; scheme < palettes->buttonCount(); ++scheme) {
+        SCOPED_TRACE("scheme " + std::to_string(scheme));
+        if (scheme != palettes->selectedIndex) {
+            const CRealRect& button = palettes->buttonAt(scheme)->area->totalRect;
+            XTestFakeMotionEvent(host, DefaultScreen(host), x + static_cast<int>(button.x + button.width / 2),
+                                 y + static_cast<int>(button.y + button.height / 2), CurrentTime);
+            serveFor(100);
+            XTestFakeButtonEvent(host, 1, True, CurrentTime);
+            XTestFakeButtonEvent(host, 1, False, CurrentTime);
+            ASSERT_TRUE(serveUntil([&] { return palettes->selectedIndex == scheme; }));
+            serveFor(300);
+        }
+        const std::vector<uint32_t> shown = pwtest::coloursOf(host, window, width, height);
+        ASSERT_EQ(shown.size(), static_cast<size_t>(width) * static_cast<size_t>(height));
+        for (int32_t i = 0; i < palettes->buttonCount(); ++i) {
+            const CRealRect& button = palettes->buttonAt(i)->area->totalRect;
+            const double cx = button.x + button.width / 2.0;
+            const double cy = button.y + button.height / 2.0;
+            ASSERT_GE(button.x, 0.0);
+            ASSERT_GE(button.y, 0.0);
+            ASSERT_LE(button.x + button.width, width);
+            ASSERT_LE(button.y + button.height, height);
+            // The disc is 8 pixels in radius, a ring shows the scheme in use 8.5 to 9.8 out:
+            // the swatch is read well inside the disc, the panel outside the ring.
+            CAverage swatch, panel;
+            for (int py = static_cast<int>(button.y); py < static_cast<int>(button.y + button.height); ++py)
+                for (int px = static_cast<int>(button.x); px < static_cast<int>(button.x + button.width); ++px) {
+                    const double distance = std::hypot(px + 0.5 - cx, py + 0.5 - cy);
+                    const uint32_t colour = shown[static_cast<size_t>(py) * static_cast<size_t>(width) + px];
+                    if (distance <= 6.0)
+                        swatch.add(colour);
+                    else if (distance >= 11.0)
+                        panel.add(colour);
+                }
+            char what[160];
+            std::snprintf(what, sizeof what, "swatch %d: %.0f %.0f %.0f on panel %.0f %.0f %.0f", i, swatch.of(0),
+                          swatch.of(1), swatch.of(2), panel.of(0), panel.of(1), panel.of(2));
+            SCOPED_TRACE(what);
+            ASSERT_GT(swatch.count, 80);
+            ASSERT_GT(panel.count, 40);
+            EXPECT_GE(apart(swatch, panel), 10.0);
+        }
     }
 }
