@@ -155,24 +155,42 @@ struct Drawn
     PngPicture picture;
 };
 
-std::vector<Ink> inksOf(const std::string& out)
+/// A line that a pwuiview run lists under a tag ("Ink:", "Area:"): the name it starts with
+/// and what follows the name, from the separator on.
+struct Listed
 {
-    std::vector<Ink> found;
+    std::string name, rest;
+};
+
+/// The lines of out under tag whose name runs up to separator.
+std::vector<Listed> listedOf(const std::string& out, const std::string& tag, const std::string& separator)
+{
+    std::vector<Listed> found;
     std::istringstream lines(out);
     std::string line;
     while (std::getline(lines, line)) {
-        if (line.rfind("Ink:", 0) != 0)
+        if (line.rfind(tag, 0) != 0)
             continue;
-        const size_t name = line.find_first_not_of(' ', 4);
-        const size_t at = line.find(" line ", name);
+        const size_t name = line.find_first_not_of(' ', tag.size());
+        const size_t at = name == std::string::npos ? name : line.find(separator, name);
+        if (at != std::string::npos)
+            found.push_back({line.substr(name, at - name), line.substr(at)});
+    }
+    return found;
+}
+
+std::vector<Ink> inksOf(const std::string& out)
+{
+    std::vector<Ink> found;
+    for (const Listed& listed : listedOf(out, "Ink:", " line ")) {
         Ink ink;
-        ink.name = line.substr(name, at - name);
+        ink.name = listed.name;
         int consumed = 0;
-        if (std::sscanf(line.c_str() + at, " line %d at %d, %d, %d x %d in %d, %d, %d x %d%n", &ink.line, &ink.ink.x,
-                        &ink.ink.y, &ink.ink.width, &ink.ink.height, &ink.view.x, &ink.view.y, &ink.view.width,
-                        &ink.view.height, &consumed) != 9)
+        if (std::sscanf(listed.rest.c_str(), " line %d at %d, %d, %d x %d in %d, %d, %d x %d%n", &ink.line,
+                        &ink.ink.x, &ink.ink.y, &ink.ink.width, &ink.ink.height, &ink.view.x, &ink.view.y,
+                        &ink.view.width, &ink.view.height, &consumed) != 9)
             continue;
-        const std::string rest = line.substr(at + static_cast<size_t>(consumed));
+        const std::string rest = listed.rest.substr(static_cast<size_t>(consumed));
         const size_t quote = rest.find('"');
         ink.disabled = rest.substr(0, quote).find("disabled") != std::string::npos;
         ink.scrolls = rest.substr(0, quote).find("scrolls") != std::string::npos;
@@ -200,18 +218,10 @@ struct Area
 std::vector<Area> areasOf(const std::string& out)
 {
     std::vector<Area> found;
-    std::istringstream lines(out);
-    std::string line;
-    while (std::getline(lines, line)) {
-        if (line.rfind("Area:", 0) != 0)
-            continue;
-        const size_t name = line.find_first_not_of(' ', 5);
-        const size_t at = line.find(" at ", name);
-        if (at == std::string::npos)
-            continue;
+    for (const Listed& listed : listedOf(out, "Area:", " at ")) {
         Area area;
-        area.name = line.substr(name, at - name);
-        if (std::sscanf(line.c_str() + at, " at %d, %d, %d x %d", &area.box.x, &area.box.y, &area.box.width,
+        area.name = listed.name;
+        if (std::sscanf(listed.rest.c_str(), " at %d, %d, %d x %d", &area.box.x, &area.box.y, &area.box.width,
                         &area.box.height) == 4)
             found.push_back(area);
     }
