@@ -21,8 +21,7 @@ constexpr double kLabelWidth = 16.0;
 constexpr double kLabelHeight = 12.0;
 constexpr double kTwoPi = 6.283185307179586;
 constexpr double kHalfPi = 1.5707963267948966;
-// Below this share of the radius across, a label counts as standing over the centre (or,
-// up or down, beside the middle).
+// Below this share of the radius across, a label counts as standing over the centre.
 constexpr double kCentredAcross = 0.05;
 // Document units between the lines of a label of several words, less than the font's own.
 constexpr double kLineCloser = -5.0;
@@ -136,6 +135,11 @@ CErrorChain* CKnobLabels::onScaleValuesChange()
                              "@brvstr_CKnobLabels_initChilds_FailScaleLabels Unable to create scale labels.");
         }
         labels.append(label);
+        // Several lines start at the box's top: centred, they would leave room above the
+        // first that reaches over the label above.
+        if (severalLines)
+            if (CErrorChain* error = label->setAttrText(CString("text-alignment-v"), CString("top"), true))
+                return BRV_PASS(error, fullName);
         // A text wider than the label's box ("Mellow", "0.1k") would be cut to it: the box
         // grows to the text.
         double textWidth = 0.0;
@@ -151,9 +155,9 @@ CErrorChain* CKnobLabels::onScaleValuesChange()
             if (CErrorChain* error = label->setAttrReal(CString("width"), width / g_uiScale, true))
                 return BRV_PASS(error, fullName);
         // A closed-up line draws its glyphs where a line of the font's own height would, low
-        // in its shorter line: the box keeps what the lines lost above and below them, so
-        // that the last line's glyphs stay inside it.
-        const double height = std::ceil(textHeight - 2.0 * kLineCloser * g_uiScale);
+        // in its shorter line: the box keeps what the last line lost, so that its glyphs
+        // stay inside it.
+        const double height = std::ceil(textHeight - kLineCloser * g_uiScale);
         if (severalLines)
             if (CErrorChain* error = label->setAttrReal(CString("height"), height / g_uiScale, true))
                 return BRV_PASS(error, fullName);
@@ -193,19 +197,18 @@ CErrorChain* CKnobLabels::handleViewAreaUpdate(const CRealRect& total, const CRe
         if (lines > 1 && !centred)
             left = (total.width - width) * 0.5 + (across < 0.0 ? -1.0 : 1.0) * kHalfwayToNext * g_uiScale;
         label->area->setOuterBorderLeft(left);
-        // A label of several lines is centred on its place above the knob's middle; from the
-        // middle down, where the next knob's ring comes nearest and no label lies below but
-        // the last, its first line (as tall as the font's own line) stands at its place and
-        // the others hang below.
+        // A label of several lines has its first line (as tall as the font's own line) at its
+        // place and the others hanging below, away from the top labels: beside the knob's
+        // middle, where the next knob's ring comes nearest, they drop to where it curves
+        // away.
         const double place = total.height * 0.5 - labelRadius * std::sin(angle);
         double top = place - labelHeight * 0.5;
         if (lines > 1) {
-            // The lines stand in the middle of the box, their glyphs half of what each
-            // line lost lower than that.
-            const double height = label->getAttrReal(CString("height")) * g_uiScale;
-            const double lost = -kLineCloser * g_uiScale;
-            const double ownLine = (height - 2.0 * lost) / static_cast<double>(lines) + lost;
-            top = std::sin(angle) < kCentredAcross ? place - lost - ownLine * 0.5 : place - (height + lost) * 0.5;
+            double textWidth = 0.0;
+            double textHeight = 0.0;
+            label->wrapper->getTextSize(textWidth, textHeight);
+            const double ownLine = textHeight / static_cast<double>(lines) - kLineCloser * g_uiScale;
+            top = place - ownLine * 0.5;
         }
         label->area->setOuterBorderTop(top);
     }
