@@ -94,8 +94,10 @@ gfx-preview: build
 # opened as controls open them, and the global settings window with a slider hovered; then
 # the standard button normal, hovered, pushed, active and disabled on the main window, at
 # each scale in "Military" and at 1.0 in every scheme (buttons-*.png); and the transient
-# gain's knob hovered, its scale labels shown (knob-hovered-*.png), and dragged with ALT held
-# while two groups are active, its overlay of both groups' values shown (knob-alt-drag-*.png).
+# gain's knob hovered, its scale labels shown (knob-hovered-*.png), the Mode knob hovered in
+# the Precise and the Legacy algorithm's rows (mode-knob-hovered-*.png,
+# mode-knob-hovered-legacy-*.png), and the transient gain's knob dragged with ALT held while
+# two groups are active, its overlay of both groups' values shown (knob-alt-drag-*.png).
 UI_SCALES := 0.8 1.0 1.25
 # The error-message window shows this, as a failed preset load would.
 UI_PREVIEW_ERROR := Unable to read the preset file 'Old School Drums.cpf': the file is damaged (block 'aprs', byte 212).
@@ -122,6 +124,13 @@ ui-preview: deps $(BUILD)/build.ninja
 	    knob=$$(awk "BEGIN { printf \"%d %d\", 98 * $$scale, 78 * $$scale }"); \
 	    $(BUILD)/Tools/pwuiview draw $(BUILD)/ui-preview/knob-hovered-$$scale.png --scale $$scale --pointer $$knob \
 	      --state main-window.knobs.row1.transgain.knob-base.knob-labels show >/dev/null || exit 1; \
+	    mode=$$(awk "BEGIN { printf \"%d %d\", 262 * $$scale, 78 * $$scale }"); \
+	    $(BUILD)/Tools/pwuiview draw $(BUILD)/ui-preview/mode-knob-hovered-$$scale.png --scale $$scale --pointer $$mode \
+	      --state main-window.knobs.row1.procmode.knob-base.knob-labels show >/dev/null || exit 1; \
+	    mode=$$(awk "BEGIN { printf \"%d %d\", 303 * $$scale, 78 * $$scale }"); \
+	    $(BUILD)/Tools/pwuiview draw $(BUILD)/ui-preview/mode-knob-hovered-legacy-$$scale.png --scale $$scale \
+	      --pointer $$mode Algorit=Legacy \
+	      --state main-window.knobs.row1.procmode.knob-base.knob-labels show >/dev/null || exit 1; \
 	    $(BUILD)/Tools/pwuiview draw $(BUILD)/ui-preview/knob-alt-drag-$$scale.png --scale $$scale \
 	      --in-routing $(UI_PREVIEW_TWO_GROUPS) --alt-drag $$knob >/dev/null || exit 1; \
 	    $(BUILD)/Tools/pwuiview draw $(BUILD)/ui-preview/error-message-$$scale.png --error "$(UI_PREVIEW_ERROR)" --scale $$scale >/dev/null || exit 1; \

@@ -46,7 +46,8 @@ constexpr size_t kRunsAtOnce = 4;
 /// A window, or a state of one, with pwuiview's options that open it as its opener would,
 /// and the text views (by name below the window) the pointer rests on in turn to show
 /// their hints. Positions that scale are given at 1.0. only, when set, limits the check to
-/// the texts whose names begin so.
+/// the texts whose names begin so. knob, when set, names the view of the knob whose scale
+/// labels show: they must keep off every other knob's ring.
 struct WindowState
 {
     const char* name;
@@ -54,6 +55,7 @@ struct WindowState
     std::vector<std::string> hovered;
     int32_t pointerX = -1, pointerY = -1;
     const char* only = nullptr;
+    const char* knob = nullptr;
 };
 
 const std::vector<WindowState>& windowStates()
@@ -63,8 +65,29 @@ const std::vector<WindowState>& windowStates()
         {"main-window-legacy", {"Algorit=Legacy"}, {}},
         // pwuiview lays its row of sample buttons over the knob panel: their texts alone.
         {"buttons", {"--sample-buttons"}, {}, -1, -1, "knobs.sample-row."},
-        {"knob-hovered", {"--state", "main-window.knobs.row1.transgain.knob-base.knob-labels", "show"}, {}, 98, 78},
-        {"mode-knob-hovered", {"--state", "main-window.knobs.row1.procmode.knob-base.knob-labels", "show"}, {}, 262, 78},
+        {"knob-hovered",
+         {"--state", "main-window.knobs.row1.transgain.knob-base.knob-labels", "show"},
+         {},
+         98,
+         78,
+         nullptr,
+         "knobs.row1.transgain"},
+        {"mode-knob-hovered",
+         {"--state", "main-window.knobs.row1.procmode.knob-base.knob-labels", "show"},
+         {},
+         262,
+         78,
+         nullptr,
+         "knobs.row1.procmode"},
+        // The Legacy algorithm's first row holds five knobs, the Mode knob between the output
+        // gain's and Auto's as in the Precise algorithm's four.
+        {"mode-knob-hovered-legacy",
+         {"Algorit=Legacy", "--state", "main-window.knobs.row1.procmode.knob-base.knob-labels", "show"},
+         {},
+         303,
+         78,
+         nullptr,
+         "knobs.row1.procmode"},
         {"settings", {"--popup", "ui:win-settings"}, {}},
         {"global-settings", {"--popup", "ui:win-global-settings"}, {}, 240, 238},
         {"whatsnew", {"--popup", "ui:win-whatsnew"}, {}},
@@ -132,24 +155,42 @@ struct Drawn
     PngPicture picture;
 };
 
-std::vector<Ink> inksOf(const std::string& out)
+/// A line that a pwuiview run lists under a tag ("Ink:", "Area:"): the name it starts with
+/// and what follows the name, from the separator on.
+struct Listed
 {
-    std::vector<Ink> found;
+    std::string name, rest;
+};
+
+/// The lines of out under tag whose name runs up to separator.
+std::vector<Listed> listedOf(const std::string& out, const std::string& tag, const std::string& separator)
+{
+    std::vector<Listed> found;
     std::istringstream lines(out);
     std::string line;
     while (std::getline(lines, line)) {
-        if (line.rfind("Ink:", 0) != 0)
+        if (line.rfind(tag, 0) != 0)
             continue;
-        const size_t name = line.find_first_not_of(' ', 4);
-        const size_t at = line.find(" line ", name);
+        const size_t name = line.find_first_not_of(' ', tag.size());
+        const size_t at = name == std::string::npos ? name : line.find(separator, name);
+        if (at != std::string::npos)
+            found.push_back({line.substr(name, at - name), line.substr(at)});
+    }
+    return found;
+}
+
+std::vector<Ink> inksOf(const std::string& out)
+{
+    std::vector<Ink> found;
+    for (const Listed& listed : listedOf(out, "Ink:", " line ")) {
         Ink ink;
-        ink.name = line.substr(name, at - name);
+        ink.name = listed.name;
         int consumed = 0;
-        if (std::sscanf(line.c_str() + at, " line %d at %d, %d, %d x %d in %d, %d, %d x %d%n", &ink.line, &ink.ink.x,
-                        &ink.ink.y, &ink.ink.width, &ink.ink.height, &ink.view.x, &ink.view.y, &ink.view.width,
-                        &ink.view.height, &consumed) != 9)
+        if (std::sscanf(listed.rest.c_str(), " line %d at %d, %d, %d x %d in %d, %d, %d x %d%n", &ink.line,
+                        &ink.ink.x, &ink.ink.y, &ink.ink.width, &ink.ink.height, &ink.view.x, &ink.view.y,
+                        &ink.view.width, &ink.view.height, &consumed) != 9)
             continue;
-        const std::string rest = line.substr(at + static_cast<size_t>(consumed));
+        const std::string rest = listed.rest.substr(static_cast<size_t>(consumed));
         const size_t quote = rest.find('"');
         ink.disabled = rest.substr(0, quote).find("disabled") != std::string::npos;
         ink.scrolls = rest.substr(0, quote).find("scrolls") != std::string::npos;
@@ -165,6 +206,60 @@ std::string scaleText(double scale)
     char text[16];
     std::snprintf(text, sizeof text, "%.2f", scale);
     return text;
+}
+
+/// A view's rectangle, as an --areas run lists it.
+struct Area
+{
+    std::string name;
+    Box box;
+};
+
+std::vector<Area> areasOf(const std::string& out)
+{
+    std::vector<Area> found;
+    for (const Listed& listed : listedOf(out, "Area:", " at ")) {
+        Area area;
+        area.name = listed.name;
+        if (std::sscanf(listed.rest.c_str(), " at %d, %d, %d x %d", &area.box.x, &area.box.y, &area.box.width,
+                        &area.box.height) == 4)
+            found.push_back(area);
+    }
+    return found;
+}
+
+/// A knob's ring as it is drawn: round, centred across its area and 45 % down, 40 % of
+/// its width across from the centre to the ring's outer edge.
+struct Ring
+{
+    std::string knob;
+    double centreX = 0.0, centreY = 0.0, radius = 0.0;
+    bool overlaps(const Box& box) const
+    {
+        const double nearX = std::clamp(centreX, static_cast<double>(box.x), static_cast<double>(box.right()));
+        const double nearY = std::clamp(centreY, static_cast<double>(box.y), static_cast<double>(box.bottom()));
+        return std::hypot(nearX - centreX, nearY - centreY) < radius;
+    }
+};
+
+/// The rings of a state's knobs, where pwuiview lays them out at a scale; empty on a failure.
+std::vector<Ring> ringsOf(const WindowState& state, double scale)
+{
+    ScratchFolder scratch;
+    std::vector<std::string> args = {"draw", scratch / "areas.png", "--areas", "--signal", "none", "--scale",
+                                     scaleText(scale)};
+    args.insert(args.end(), state.options.begin(), state.options.end());
+    const ToolRun run = runTool(kPwuiview, args, scratch.path);
+    std::vector<Ring> rings;
+    if (run.status != 0)
+        return rings;
+    const std::string knobBase = ".knob-base";
+    for (const Area& area : areasOf(run.out))
+        if (area.name.size() > knobBase.size() &&
+            area.name.compare(area.name.size() - knobBase.size(), knobBase.size(), knobBase) == 0)
+            rings.push_back({area.name.substr(0, area.name.size() - knobBase.size()), area.box.x + area.box.width * 0.5,
+                             area.box.y + area.box.height * 0.45, area.box.width * 0.40});
+    return rings;
 }
 
 /// Draws a state in a scheme and scale (with the pointer at (x, y) when x >= 0); the
@@ -192,6 +287,15 @@ std::string drawState(const WindowState& state, const std::string& scheme, doubl
     if (drawn.inks.empty())
         return "no text listed:\n" + run.out;
     return {};
+}
+
+/// A text as it reads: its line breaks ("[BR]") as spaces.
+std::string spaced(std::string text)
+{
+    const std::string lineBreak = "[BR]";
+    for (size_t at = text.find(lineBreak); at != std::string::npos; at = text.find(lineBreak, at))
+        text.replace(at, lineBreak.size(), " ");
+    return text;
 }
 
 /// What lies under a line of text: the colour most pixels of the ring just outside its ink
@@ -291,11 +395,15 @@ Checked checkState(const WindowState& state, const std::string& scheme, double s
             ++transientLabels;
     checked.transientScale = transientLabels == 3;
     // The Mode knob names each of its modes once.
-    if (std::string(state.name) == "mode-knob-hovered") {
-        std::multiset<std::string> modes;
+    if (std::string(state.name).rfind("mode-knob-hovered", 0) == 0) {
+        // A label of two lines lists its text with each.
+        std::map<std::string, std::string> labelTexts;
         for (const Ink& ink : drawn.inks)
             if (ink.name.find("procmode.knob-base.knob-labels.label") != std::string::npos)
-                modes.insert(ink.text);
+                labelTexts[ink.name] = spaced(ink.text);
+        std::multiset<std::string> modes;
+        for (const auto& [name, text] : labelTexts)
+            modes.insert(text);
         const std::multiset<std::string> each = {"Mellow", "LF Focus", "HF Focus", "Round", "Sharp", "Reserve"};
         if (modes != each) {
             std::string shown;
@@ -303,6 +411,18 @@ Checked checkState(const WindowState& state, const std::string& scheme, double s
                 shown += " \"" + mode + "\"";
             checked.faults.push_back(where + ": the Mode knob's labels are" + shown);
         }
+    }
+    // A knob's scale labels lie clear of every other knob's ring.
+    if (state.knob != nullptr) {
+        const std::vector<Ring> rings = ringsOf(state, scale);
+        if (rings.size() < 2)
+            checked.faults.push_back(where + ": no knobs laid out");
+        const std::string labels = std::string(state.knob) + ".knob-base.knob-labels.";
+        for (const Ink& ink : drawn.inks)
+            if (ink.name.rfind(labels, 0) == 0)
+                for (const Ring& ring : rings)
+                    if (ring.knob != state.knob && ring.overlaps(ink.ink))
+                        checked.faults.push_back(where + ": over the ring of " + ring.knob + ": " + describe(ink));
     }
     const std::vector<Ink> laidOut = drawn.inks;
     check(drawn, where);

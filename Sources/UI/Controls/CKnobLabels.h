@@ -14,8 +14,9 @@ class CValueList;
 /// the lower right. The labels are text views made from the template named by
 /// "knob-labels-label-tag"; they are made again at every "values-changed" of the list and
 /// placed again at every area update. A label is labelWidth wide, or as wide as its text
-/// where that is wider, grown away from the knob. The knob shows and hides the ring with the
-/// state "show".
+/// where that is wider, grown away from the knob. A text of several words shows a word per
+/// line, closed up; beside the knob such a label stands halfway to the next knob in the row,
+/// between the two rings. The knob shows and hides the ring with the state "show".
 ///
 /// Owned by its knob in the object tree; user-interface thread.
 class CKnobLabels : public CPicture

@@ -15,7 +15,9 @@
 #include "UI/Controls/CKnobLabels.h"
 #include "UI/Controls/CUIParamController.h"
 #include "UI/Params/CValueList.h"
+#include "UI/Text/CTextParagraph.h"
 #include "UI/Text/CTextView.h"
+#include "UI/Text/CTextWrapper.h"
 #include "UI/Views/CViewArea.h"
 
 using namespace brv;
@@ -224,6 +226,25 @@ TEST(CKnob, LabelsRingTheKnobAtTheirAnglesAndFollowTheList)
         EXPECT_EQ(labels->labels[3], nullptr);
         EXPECT_EQ(labels->labels[4], nullptr);
         EXPECT_EQ(pwtest::str(labels->labels[1]->getAttrString(CString("title"))), "Sharp");
+
+        // A text of several words shows a word a line, in a box tall enough for them; a text
+        // of one word keeps its one line.
+        scale->values.clear();
+        for (const char* text : {"Mellow", "LF  Focus", "Sharp"})
+            scale->values.append(CString(text));
+        ASSERT_EQ(labels->onScaleValuesChange(), nullptr);
+        ASSERT_EQ(labels->labels.count(), 3);
+        CTextView* twoWords = labels->labels[1];
+        EXPECT_EQ(pwtest::str(twoWords->getAttrString(CString("title"))), "LF[BR]Focus");
+        ASSERT_NE(twoWords->wrapper, nullptr);
+        double width = 0.0;
+        double height = 0.0;
+        twoWords->wrapper->getTextSize(width, height);
+        ASSERT_EQ(twoWords->wrapper->paragraphCount(), 1);
+        EXPECT_EQ(twoWords->wrapper->getParagraph(0)->lines.size(), 2u);
+        EXPECT_GE(twoWords->getAttrReal(CString("height")) * g_uiScale, height) << "both lines inside the box";
+        EXPECT_EQ(pwtest::str(labels->labels[0]->getAttrString(CString("title"))), "Mellow");
+        EXPECT_DOUBLE_EQ(labels->labels[0]->getAttrReal(CString("height")), 12.0);
         rig.pump();
     }
     g_uiScale = saved;
