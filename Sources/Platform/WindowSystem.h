@@ -118,6 +118,9 @@ struct WindowCreateParams
     int32_t y = 0;
     int32_t width = 1;      // > 0
     int32_t height = 1;
+    /// Popup: whether a window manager may hand it the keyboard focus. A window whose
+    /// presses type into a field of another window (the on-screen keyboard) takes none.
+    bool takesFocus = true;
 };
 
 /// A new, hidden window; kNoPlatformWindow with *error (may be null) set to ENOENT (no

@@ -82,6 +82,20 @@ constexpr int kMaxWatched = 64;
 Window g_watched[kMaxWatched] = {};
 int g_watchedCount = 0;
 
+// The windows this connection made lately, also those destroyed since: a window manager
+// may name one of them active after it is gone, and none of them is another program's.
+constexpr int kMadeMemory = 64;
+Window g_made[kMadeMemory] = {};
+int g_nextMade = 0;
+
+bool madeHere(Window window)
+{
+    for (Window made : g_made)
+        if (made == window && window != 0)
+            return true;
+    return false;
+}
+
 CWindowGc* findGc(Window window)
 {
     for (CWindowGc& entry : g_gcs)
@@ -370,6 +384,9 @@ void noteActiveWindowChange()
     Window active = 0;
     if (!readWindowProperty(DefaultRootWindow(g_display), g_netActiveWindow, active) || active == 0)
         return;
+    // One of ours, maybe destroyed by now: never asked about.
+    if (madeHere(active))
+        return;
     long pid = 0;
     if (readCardinals(active, g_netWmPid, &pid, 1) && pid == static_cast<long>(getpid()))
         return;
@@ -566,6 +583,8 @@ void x11Disconnect()
     }
     x11ReleasePixelFormat(g_format);
     g_watchedCount = 0;     // the selections go with the connection
+    for (Window& made : g_made)
+        made = 0;               // another connection's ids may come again
     XCloseDisplay(g_display);
     g_display = nullptr;
     g_blankCursor = 0;
@@ -615,6 +634,8 @@ PlatformWindow x11Create(const WindowCreateParams& params, int* error)
         *error = EIO;
         return kNoPlatformWindow;
     }
+    g_made[g_nextMade] = window;
+    g_nextMade = (g_nextMade + 1) % kMadeMemory;
     if (params.popup) {
         Atom protocols[] = {g_wmDeleteWindow};
         XSetWMProtocols(g_display, window, protocols, 1);
@@ -633,6 +654,13 @@ PlatformWindow x11Create(const WindowCreateParams& params, int* error)
                         reinterpret_cast<unsigned char*>(&pid), 1);
         if (transientFor != 0)
             XSetTransientForHint(g_display, window, transientFor);
+        // Without WM_HINTS a manager takes the window for one that wants the focus, and a
+        // click-to-focus manager would take it from the field a window such as the
+        // on-screen keyboard types into.
+        XWMHints wmHints = {};
+        wmHints.flags = InputHint;
+        wmHints.input = params.takesFocus ? True : False;
+        XSetWMHints(g_display, window, &wmHints);
         XSizeHints hints = {};
         hints.flags = USPosition | PPosition;
         hints.x = x;

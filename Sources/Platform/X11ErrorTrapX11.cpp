@@ -26,11 +26,16 @@ CX11ErrorTrap::CX11ErrorTrap(void* display) : display(display)
 {
     Display* x = static_cast<Display*>(display);
     XSync(x, False);
-    g_trappedDisplay = x;
-    g_firstError = 0;
+    outerDisplay = g_trappedDisplay;
+    outerHandler = reinterpret_cast<void*>(g_previousHandler);
+    outerError = g_firstError;
     ErrorHandler before = XSetErrorHandler(&trapError);
     previous = reinterpret_cast<void*>(before);
-    g_previousHandler = before;
+    // Inside another trap the handler found is the trap's own: other displays' errors go on
+    // to the one that trap found, never back into this handler.
+    g_previousHandler = before == &trapError ? g_previousHandler : before;
+    g_trappedDisplay = x;
+    g_firstError = 0;
 }
 
 int CX11ErrorTrap::sync()
@@ -43,8 +48,11 @@ CX11ErrorTrap::~CX11ErrorTrap()
 {
     XSync(static_cast<Display*>(display), False);
     XSetErrorHandler(reinterpret_cast<ErrorHandler>(previous));
-    g_previousHandler = nullptr;
-    g_trappedDisplay = nullptr;
+    // The requests of this trap were the outer trap's too.
+    const int inner = g_firstError;
+    g_previousHandler = reinterpret_cast<ErrorHandler>(outerHandler);
+    g_trappedDisplay = static_cast<Display*>(outerDisplay);
+    g_firstError = outerError != 0 ? outerError : inner;
 }
 
 } // namespace brv

@@ -63,6 +63,18 @@ protected:
         return windowCreate(params, nullptr);
     }
 
+    /// The parameters of an 80 × 60 popup of the host's window.
+    WindowCreateParams popupParams()
+    {
+        WindowCreateParams params;
+        params.className = "x11-test";
+        params.popup = true;
+        params.parent = hostWindow;
+        params.width = 80;
+        params.height = 60;
+        return params;
+    }
+
     Display* host = nullptr;
     Window hostWindow = 0;
 };
@@ -131,14 +143,9 @@ TEST_F(X11Window, AHostWindowThatIsNoWindowFailsAndADestroyedHostEndsNothing)
 
 TEST_F(X11Window, PopupsAreTransientForTheHostAndCloseThroughTheWindowManagerProtocol)
 {
-    WindowCreateParams params;
-    params.className = "x11-test";
-    params.popup = true;
-    params.parent = hostWindow;
+    WindowCreateParams params = popupParams();
     params.x = 200;
     params.y = 150;
-    params.width = 80;
-    params.height = 60;
     const PlatformWindow popup = windowCreate(params, nullptr);
     ASSERT_NE(popup, kNoPlatformWindow);
     Window transientFor = 0;
@@ -162,6 +169,55 @@ TEST_F(X11Window, PopupsAreTransientForTheHostAndCloseThroughTheWindowManagerPro
     }
     EXPECT_TRUE(closed);
     EXPECT_EQ(windowDestroy(popup), 0);
+}
+
+// A popup says in WM_HINTS whether a window manager may give it the focus: a window that
+// types into another's field (takesFocus false) asks for none, every other one asks for it.
+// When the manager names one of our popups the active window after we destroyed it, no
+// other program became active: our other popups hear nothing.
+TEST_F(X11Window, PopupsAskForTheFocusAsToldAndOurGonePopupNamedActiveIsNoOtherProgram)
+{
+    WindowCreateParams params = popupParams();
+    const PlatformWindow taking = windowCreate(params, nullptr);
+    params.takesFocus = false;
+    const PlatformWindow keyboard = windowCreate(params, nullptr);
+    ASSERT_NE(taking, kNoPlatformWindow);
+    ASSERT_NE(keyboard, kNoPlatformWindow);
+    for (const auto& [window, input] : {std::pair{taking, True}, std::pair{keyboard, False}}) {
+        XWMHints* hints = XGetWMHints(host, window);
+        ASSERT_NE(hints, nullptr);
+        EXPECT_NE(hints->flags & InputHint, 0);
+        EXPECT_EQ(hints->input, input);
+        XFree(hints);
+    }
+    ASSERT_EQ(windowShow(taking), 0);
+    ASSERT_EQ(windowDestroy(keyboard), 0);
+    windowSystemPump();
+    g_records.clear();
+    const Atom active = XInternAtom(host, "_NET_ACTIVE_WINDOW", False);
+    long gone = static_cast<long>(keyboard);
+    XChangeProperty(host, DefaultRootWindow(host), active, XA_WINDOW, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char*>(&gone), 1);
+    XSync(host, False);
+    for (int i = 0; i < 20; ++i)
+        windowSystemPump();
+    for (const WindowRecord& record : g_records)
+        EXPECT_NE(record.event, WindowEvent::AppDeactivate);
+    // Another program's window named active still tells.
+    long other = static_cast<long>(hostWindow);
+    XChangeProperty(host, DefaultRootWindow(host), active, XA_WINDOW, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char*>(&other), 1);
+    XSync(host, False);
+    bool told = false;
+    for (int i = 0; i < 100 && !told; ++i) {
+        windowSystemPump();
+        for (const WindowRecord& record : g_records)
+            told = told || record.event == WindowEvent::AppDeactivate;
+    }
+    EXPECT_TRUE(told);
+    XDeleteProperty(host, DefaultRootWindow(host), active);
+    XSync(host, False);
+    EXPECT_EQ(windowDestroy(taking), 0);
 }
 
 } // namespace

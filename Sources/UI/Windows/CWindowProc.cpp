@@ -77,7 +77,10 @@ CErrorChain* run(CObject* renderer, const char* event, CAttrMap& attributes)
 }
 
 // Rule of focus loss: no "focus-lost" while the last pressed window of the instance is a
-// helper window, nor when the focus goes to a helper window of the instance.
+// helper window, nor when the focus goes to another window of the instance. A press there
+// moves the key focus itself (or, in a helper window, leaves it), and a view focused there
+// takes the system focus for its keys: a loss heard afterwards would take the key focus
+// from the view the press just gave it to, or from the field a helper window types into.
 bool focusLossSuppressed(CWindowRole* role, PlatformWindow gainer)
 {
     CWindowSharedData* shared = role->windowSharedData();
@@ -90,7 +93,12 @@ bool focusLossSuppressed(CWindowRole* role, PlatformWindow gainer)
         return false;
     for (int i = 0; i < shared->windows.count(); ++i) {
         auto* other = dynamic_cast<CWindowRole*>(shared->resolve(shared->windows[i]));
-        if (other != nullptr && other->topWindowHandle() == gainer)
+        if (other == nullptr)
+            continue;
+        if (other->windowHandle() == gainer)
+            return true;
+        // The main window's top-level is the host's: the focus going there is lost to us.
+        if (other->topWindowHandle() == gainer)
             return other->isHelperWindow();
     }
     return false;
@@ -218,7 +226,8 @@ CErrorChain* CWindowProc::translateRecord(PlatformWindow window, const WindowRec
         setInt(attributes, "button", letter);
         setInt(attributes, "is-button-down", down ? 1 : 0);
         setInt(attributes, "is-double-click", doubled ? 1 : 0);
-        if (down && windowSystemPressTakesFocus())
+        // A helper window's press leaves the system focus with the field it serves.
+        if (down && windowSystemPressTakesFocus() && (role == nullptr || !role->isHelperWindow()))
             (void)windowSetFocus(window);
         return run(renderer, "mouse-button", attributes);
     }

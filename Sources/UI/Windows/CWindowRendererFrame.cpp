@@ -111,6 +111,7 @@ CErrorChain* CWindowRenderer::createWindow(double width, double height)
         params.parent = parentWindow->topWindow;
         params.popup = true;
     }
+    params.takesFocus = helperWindow == 0;
     if (!hosted) {
         params.x = roundToInt32(windowPositionX, 0);
         params.y = roundToInt32(windowPositionY, 0);

@@ -14,13 +14,10 @@
 
 #include "Core/Base/CAllocator.h"
 #include "Core/Base/CLiveCount.h"
-#include "InProcessLibrary.h"
 #include "Platform/UIPump.h"
 #include "Product/PluginInstance.h"
 #include "Support/TestSupport.h"
-#include "Support/X11TestDisplay.h"
-#include "VstHost.h"
-#include "X11EditorHost.h"
+#include "X11InProcessFixture.h"
 
 using namespace pwtest;
 
@@ -38,28 +35,8 @@ std::vector<std::string> liveObjects()
     return lines;
 }
 
-class X11EditorInProcessCycles : public testing::TestWithParam<int>
+class X11EditorInProcessCycles : public X11InProcessFixture<testing::TestWithParam<int>>
 {
-protected:
-    void SetUp() override
-    {
-        const char* name = useX11TestDisplay();
-        if (name == nullptr)
-            GTEST_SKIP() << "no test display (scripts/run-x11-tests.sh)";
-        // Start-up runs once for the program, as once per load of the library.
-        ASSERT_TRUE(InProcessLibrary::attach()) << "start-up failed";
-        currentHost() = &fakeHost;
-        ASSERT_NO_FATAL_FAILURE(x11.open(name));
-    }
-    void TearDown() override
-    {
-        currentHost() = nullptr;
-        x11.close();
-    }
-
-    FakeHostState fakeHost;
-    X11HostSide x11;
-    PluginLibrary library{&punchwright::createPluginInstance};
 };
 
 // One of four rounds of cycleEditors: besides the system's holdings, the framework objects

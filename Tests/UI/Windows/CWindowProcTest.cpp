@@ -299,6 +299,54 @@ TEST_F(WindowProcTest, FocusLossToAHelperWindowOfTheInstanceRunsNothing)
     EXPECT_TRUE(windowEvents().empty());
 }
 
+// A press in another window of the editor moves the key focus itself, and a view focused
+// there takes the system focus for its keys: the loss the window hears then runs nothing,
+// whether that window is a helper or not. The host's window, the hosted window's top-level,
+// still takes the focus away.
+TEST_F(WindowProcTest, FocusLossToAnyWindowOfTheInstanceRunsNothing)
+{
+    CObject* otherRoot = editor.window("other", 79);
+    ASSERT_EQ(renderer->setAttrInt(CString("handle"), static_cast<int32_t>(window), true), nullptr);
+    ASSERT_EQ(renderer->setAttrInt(CString("top"), static_cast<int32_t>(kHostWindow), true), nullptr);
+    ASSERT_NE(otherRoot, nullptr);
+    WindowRecord lost;
+    lost.event = WindowEvent::FocusLost;
+    lost.other = 79;
+    ASSERT_TRUE(headlessWindowInject(window, lost));
+    EXPECT_TRUE(windowEvents().empty());
+    lost.other = kHostWindow;
+    ASSERT_TRUE(headlessWindowInject(window, lost));
+    ASSERT_EQ(windowEvents().size(), 1u);
+    EXPECT_EQ(windowEvents()[0].event, "focus-lost");
+}
+
+// A press in a helper window (the on-screen keyboard) leaves the system focus where it is:
+// with the window of the field it types into.
+TEST_F(WindowProcTest, APressInAHelperWindowLeavesTheSystemFocus)
+{
+    CObject* helperRoot = editor.window("helper", 0);
+    ASSERT_EQ(helperRoot->setAttrInt(CString("is-helper-window"), 1, true), nullptr);
+    WindowCreateParams params;
+    params.className = CWindowClass::uiClassName().text8();
+    params.popup = true;
+    params.takesFocus = false;
+    params.width = 340;
+    params.height = 150;
+    const PlatformWindow helper = windowCreate(params, nullptr);
+    ASSERT_NE(helper, kNoPlatformWindow);
+    ASSERT_EQ(windowSetUserData(helper, editor.rendererOf(helperRoot)), 0);
+    headlessSetFocusWindow(window);
+    WindowRecord record;
+    record.event = WindowEvent::ButtonDown;
+    record.button = kButtonLeft;
+    record.state = kStateLeft;
+    ASSERT_TRUE(headlessWindowInject(helper, record));
+    EXPECT_EQ(headlessFocusWindow(), window);
+    ASSERT_EQ(windowEvents().size(), 1u);
+    EXPECT_EQ(windowEvents()[0].event, "mouse-button");
+    windowDestroy(helper);
+}
+
 TEST_F(WindowProcTest, AFocusLossServedAfterTheFocusCameBackRunsNothing)
 {
     // The key focus moving between two views of one window hands the system focus to the
