@@ -271,6 +271,8 @@ CErrorChain* CButton::onMouseXButtonRelease(CAttrMap& attributes)
 
 CErrorChain* CButton::onPopupToggle(CAttrMap& attributes)
 {
+    if (CErrorChain* error = markCurrentItem(attributes))
+        return BRV_PASS(error, fullName);
     if (CErrorChain* error = CView::onPopupToggle(attributes))
         return BRV_PASS(error, fullName);
     if (!isPopupOpen)
@@ -280,6 +282,31 @@ CErrorChain* CButton::onPopupToggle(CAttrMap& attributes)
     isPressed = false;
     if (CErrorChain* error = endPushedLook())
         return BRV_PASS(error, fullName);
+    return nullptr;
+}
+
+CErrorChain* CButton::markCurrentItem(CAttrMap& attributes)
+{
+    // The popup list bands the row these attributes name as current; without one it would
+    // band its first row, whatever the button shows.
+    CAttrMap::Node* source = attributes.find(CString("popup-text-source"));
+    if (source == nullptr || source->value.getText().isEmpty() || attributes.find(CString("popup-selected-paragraph")))
+        return nullptr;
+    int32_t current = -1;
+    if (itemList.find() != nullptr) {
+        current = getAttrInt(CString("selected-item"));
+    } else if (auto* list = dynamic_cast<CDynList*>(findObject(source->value.getText()))) {
+        int32_t parentId = -1;
+        int32_t parentItem = 0;
+        if (CAttrMap::Node* node = attributes.find(CString("popup-dynamic-list-parent-id")))
+            (void)node->value.getInt(parentId);
+        if (CAttrMap::Node* node = attributes.find(CString("popup-dynamic-list-parent-item")))
+            (void)node->value.getInt(parentItem);
+        current = list->getSelectedItem(list->getChildListId(parentId, parentItem));
+    } else {
+        return nullptr;
+    }
+    attributes.findOrInsertValue("popup-selected-paragraph").setInt(current);
     return nullptr;
 }
 

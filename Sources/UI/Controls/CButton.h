@@ -60,6 +60,10 @@ public:
     /// "popup-toggle": the view's toggle; an opened popup makes the button active and ends
     /// its press.
     [[nodiscard]] CErrorChain* onPopupToggle(CAttrMap& attributes) override;
+    /// A popup list that attributes open (a "popup-text-source") bands the item the button
+    /// shows: "popup-selected-paragraph" becomes its "selected-item" with an item list, else
+    /// the current item of the dynamic list shown (-1: none). One the attributes name stays.
+    [[nodiscard]] CErrorChain* markCurrentItem(CAttrMap& attributes);
 
     // --- drawing
     /// Picture mode paints without building a frame.

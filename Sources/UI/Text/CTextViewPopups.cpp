@@ -28,6 +28,9 @@ CErrorChain* CTextView::openItemPopup(int32_t index, bool& opened)
     attributes.findOrInsertValue("original-opener").setText(CString("{original-opener}"));
     attributes.findOrInsertValue("popup-dynamic-list-parent-id").setInt(dynListNode);
     attributes.findOrInsertValue("popup-dynamic-list-parent-item").setInt(index);
+    // The sub-list's own current item, not the band of the list it opens from.
+    attributes.findOrInsertValue("popup-selected-paragraph")
+        .setInt(list->getSelectedItem(list->getChildListId(dynListNode, index)));
     attributes.findOrInsertValue("popup-inner-border").setText(CString("LR6"));
     attributes.findOrInsertValue("popup-result-target-redirect-attr").setText(CString("original-opener"));
     attributes.findOrInsertValue("popup-text-alignment").setText(CString("left"));

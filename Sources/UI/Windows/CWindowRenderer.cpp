@@ -1,6 +1,7 @@
 #include "UI/Windows/CWindowRenderer.h"
 
 #include "Core/Base/CDebugLog.h"
+#include "Core/Base/RoundToInt32.h"
 #include "Core/Events/CTimer.h"
 #include "Core/Objects/CAttrMap.h"
 #include "Core/Objects/CDispatchScratch.h"
@@ -263,8 +264,18 @@ CErrorChain* CWindowRenderer::updateActualPosition()
     int32_t width = 0;
     int32_t height = 0;
     if (window != kNoPlatformWindow && windowBounds(window, x, y, width, height)) {
-        windowPositionX = windowOriginX = x;
-        windowPositionY = windowOriginY = y;
+        windowOriginX = x;
+        windowOriginY = y;
+        // Until the system shows the window where this renderer last asked for it, a read is
+        // older than that request (a window manager carries requests out a while later):
+        // taken as the window's position, it would move the window back to where it was. A
+        // manager that has not shown the window there within the grace has placed it
+        // elsewhere of its own accord.
+        if (isPlacementUnconfirmed == 0 || (x == placedX && y == placedY) || CUIClock::now() >= placementDeadline) {
+            isPlacementUnconfirmed = 0;
+            windowPositionX = x;
+            windowPositionY = y;
+        }
     }
     // A drag keeping the pointer in the window comes here at every step: the entries are
     // kept, and found again only when the set lost one meanwhile.
@@ -277,6 +288,34 @@ CErrorChain* CWindowRenderer::updateActualPosition()
         if (CErrorChain* error = setEntryReal(positionEntries.entry(attributes, i), this->*values[i], false))
             return BRV_PASS(error, fullName);
     return nullptr;
+}
+
+void CWindowRenderer::requestBounds(double width, double height)
+{
+    if (window == kNoPlatformWindow)
+        return;
+    notePlacement(roundToInt32(windowPositionX, 0), roundToInt32(windowPositionY, 0));
+    (void)windowSetBounds(window, placedX, placedY, roundToInt32(width, 0), roundToInt32(height, 0));
+    confirmPlacement();
+}
+
+void CWindowRenderer::notePlacement(int32_t x, int32_t y)
+{
+    placedX = x;
+    placedY = y;
+    isPlacementUnconfirmed = isChildWindow == 0 ? 1 : 0;
+    placementDeadline = CUIClock::now() + kPlacementGraceSeconds;
+}
+
+void CWindowRenderer::confirmPlacement()
+{
+    // A system that moves windows at once (no window manager between) shows the place now.
+    int32_t x = 0;
+    int32_t y = 0;
+    int32_t width = 0;
+    int32_t height = 0;
+    if (window != kNoPlatformWindow && windowBounds(window, x, y, width, height) && x == placedX && y == placedY)
+        isPlacementUnconfirmed = 0;
 }
 
 // ---------------------------------------------------------------------------------------

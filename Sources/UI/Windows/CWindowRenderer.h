@@ -133,6 +133,14 @@ public:
     // --- placement
     [[nodiscard]] CErrorChain* openWindow();
     [[nodiscard]] CErrorChain* applyWindowBounds(bool move);
+    /// Asks the system for the window at the window position, width × height (rounded),
+    /// and notes the place asked for: reads that do not show it yet are not taken as a move.
+    void requestBounds(double width, double height);
+    /// Notes (x, y) as the place the window was asked to go; reads that differ are older than
+    /// the request until the system shows it there or the grace has passed.
+    void notePlacement(int32_t x, int32_t y);
+    /// Ends the wait when the system already shows the window at the place noted.
+    void confirmPlacement();
     [[nodiscard]] CErrorChain* placeWindow();
     /// Whether the window is a popup pulled above its opener: "constrain-y" is not negative and
     /// the alignment is one of the two that open under the opener view ("bottom",
@@ -186,6 +194,14 @@ public:
     double initialY = 0.0;
     double windowPositionX = 0.0;                    // where the window goes
     double windowPositionY = 0.0;
+    // Where the window was last asked to go (screen pixels), whether the system has not yet
+    // been read showing it there, and until when (UI clock) reads that differ are taken as
+    // older than the request.
+    int32_t placedX = 0;
+    int32_t placedY = 0;
+    uint8_t isPlacementUnconfirmed = 0;
+    double placementDeadline = 0.0;
+    static constexpr double kPlacementGraceSeconds = 0.5;
     CTarget<CWindowSharedData*> sharedData;          // "ui.window-shared-data"
     CTarget<CObject*> winposStoreTimer;              // ".winpos-store-timer" when stored
     CAttrMap paintAttributes;                        // handed to each "paint" (takePaintAttributes)

@@ -126,6 +126,7 @@ CErrorChain* CWindowRenderer::createWindow(double width, double height)
     window = created;
     topWindow = top;
     isChildWindow = hosted ? 1 : 0;
+    notePlacement(params.x, params.y);
     if (CErrorChain* error = updateActualPosition()) {
         // A window that cannot be placed is not left behind without its renderer.
         (void)windowDestroy(window);
@@ -198,8 +199,7 @@ CErrorChain* CWindowRenderer::update()
     if (isChildWindow == 0 && isResizePending != 0 && window != kNoPlatformWindow) {
         isResizePending = 0;
         const CRealRect clip = root->clipRect();
-        (void)windowSetBounds(window, roundToInt32(windowPositionX, 0), roundToInt32(windowPositionY, 0), roundToInt32(clip.width, 0),
-                              roundToInt32(clip.height, 0));
+        requestBounds(clip.width, clip.height);
     }
     // Only the part of each tile that was redrawn goes to the window again: a frame of the
     // meters paints the meters, not the whole tiles around them.
@@ -364,9 +364,7 @@ CErrorChain* CWindowRenderer::onUpdateWindowBounds(CAttrMap& attributes)
         isResizePending = 0;
         CViewRole* root = rootRole();
         const CRealRect clip = root != nullptr ? root->clipRect() : CRealRect();
-        if (window != kNoPlatformWindow)
-            (void)windowSetBounds(window, roundToInt32(windowPositionX, 0), roundToInt32(windowPositionY, 0),
-                                  roundToInt32(clip.width, 0), roundToInt32(clip.height, 0));
+        requestBounds(clip.width, clip.height);
     }
     if (CErrorChain* error = constrainToMonitor())
         return BRV_PASS(error, fullName);

@@ -51,9 +51,7 @@ CErrorChain* CWindowRenderer::applyWindowBounds(bool move)
         return nullptr;
     }
     isResizePending = 0;
-    if (window != kNoPlatformWindow)
-        (void)windowSetBounds(window, roundToInt32(windowPositionX, 0), roundToInt32(windowPositionY, 0), roundToInt32(width, 0),
-                              roundToInt32(height, 0));
+    requestBounds(width, height);
     return nullptr;
 }
 
@@ -152,12 +150,19 @@ CErrorChain* CWindowRenderer::constrainToMonitor()
 {
     if (isChildWindow != 0 || topWindow == kNoPlatformWindow)
         return nullptr;
-    int32_t left = 0;
-    int32_t top = 0;
-    int32_t width = 0;
-    int32_t height = 0;
-    if (!windowBounds(topWindow, left, top, width, height))
+    // Where this renderer puts the window and how large it makes it, not what the system
+    // reports: under a window manager a window read back right after it was mapped, moved
+    // or sized can still show its old place and size (or the frame the manager has not yet
+    // placed), and a window constrained by that lands off screen.
+    double contentWidth = 0.0;
+    double contentHeight = 0.0;
+    contentSize(contentWidth, contentHeight);
+    if (!(contentWidth >= 1.0) || !(contentHeight >= 1.0))
         return nullptr;
+    const int32_t left = roundToInt32(windowPositionX, 0);
+    const int32_t top = roundToInt32(windowPositionY, 0);
+    const int32_t width = roundToInt32(contentWidth, 0);
+    const int32_t height = roundToInt32(contentHeight, 0);
     int32_t workX = 0;
     int32_t workY = 0;
     int32_t workWidth = 0;

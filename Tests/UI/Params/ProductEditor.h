@@ -22,6 +22,7 @@
 #include "UI/Params/CParamBridge.h"
 #include "UI/Params/CUIParam.h"
 #include "UI/Windows/CWindowClass.h"
+#include "UI/Windows/CWindowRenderer.h"
 #include "UIParamTestSupport.h"
 
 namespace producteditortest {
@@ -114,6 +115,17 @@ public:
     CObject* ui = nullptr;
     CAudioInterfaceClient* client = nullptr;
 };
+
+/// Every window renderer at or below object, in tree order, shown or not.
+inline void collectWindowRenderers(CObject* object, std::vector<CWindowRenderer*>& found)
+{
+    if (object == nullptr)
+        return;
+    if (auto* renderer = dynamic_cast<CWindowRenderer*>(object))
+        found.push_back(renderer);
+    for (CObject* child : object->children)
+        collectWindowRenderers(child, found);
+}
 
 /// Reads the fonts, image sets and brush sets under object again at the present scale.
 inline void reloadGraphics(CObject* object)

@@ -100,17 +100,8 @@ protected:
     std::vector<CWindowRenderer*> windows()
     {
         std::vector<CWindowRenderer*> found;
-        collect(editor.root->findObject(CString("ui")), found);
+        producteditortest::collectWindowRenderers(editor.root->findObject(CString("ui")), found);
         return found;
-    }
-    static void collect(CObject* object, std::vector<CWindowRenderer*>& found)
-    {
-        if (object == nullptr)
-            return;
-        if (auto* renderer = dynamic_cast<CWindowRenderer*>(object))
-            found.push_back(renderer);
-        for (CObject* child : object->children)
-            collect(child, found);
     }
 
     /// Opens the window the view's command opens (a click) and returns its root view; null

@@ -254,6 +254,24 @@ TEST(CWindowRendererPlacement, AWindowOffItsMonitorIsPulledBackOntoIt)
     }
 }
 
+// The window goes 50 pixels past the monitor's right edge, but the system still reports it
+// where it stood before (a window manager carries the move out later): the constraint pulls
+// in the place the renderer asked for, not the one read back.
+TEST(CWindowRendererPlacement, AWindowIsConstrainedWhereItWasAskedToGoNotWhereTheSystemStillShowsIt)
+{
+    RendererTree tree;
+    CWindowRenderer* renderer = tree.open(mainOf(400, 300));
+    ASSERT_NE(renderer, nullptr);
+    ASSERT_EQ(renderer->setAttrInt(CString("x"), 1920 - 400 + 50, true), nullptr);
+    ASSERT_EQ(renderer->setAttrInt(CString("y"), 100, true), nullptr);
+    ASSERT_EQ(windowSetBounds(renderer->window, 300, 100, 400, 300), 0);
+    ASSERT_EQ(renderer->runEvent(CString("constrain-window")), nullptr);
+    const Bounds b = boundsOf(renderer);
+    EXPECT_EQ(b.x, 1520);
+    EXPECT_EQ(b.y, 100);
+    EXPECT_EQ(renderer->getAttrInt(CString("x")), 1520);
+}
+
 TEST(CWindowRendererPlacement, APopupThatLostActivationToTheMainWindowClosesAtTheNextDeactivateTick)
 {
     RendererTree tree;

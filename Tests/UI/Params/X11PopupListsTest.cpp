@@ -1,0 +1,657 @@
+// The editor's popup lists on a real X server, followed to their end as a user meets them:
+// every window opened by clicks, the pointer moved and pressed through XTest at the places
+// the views are drawn, the pick read back from the audio side and from the screen's pixels.
+// Runs only on a display named for it (scripts/run-x11-tests.sh); otherwise skipped.
+
+#include "PointerEditor.h"
+#include "ProductEditor.h"
+
+// gtest first: Xlib defines None, which gtest uses as a name.
+#include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "Audio/Params/CAudioParam.h"
+#include "Audio/Params/CAudioParamCollector.h"
+#include "Platform/UIPump.h"
+#include "Support/X11TestDisplay.h"
+#include "UI/Controls/CControlArray.h"
+#include "UI/Params/CDynList.h"
+#include "UI/Text/CTextView.h"
+#include "UI/Views/CView.h"
+#include "UI/Views/CViewArea.h"
+#include "UI/Windows/CViewRole.h"
+#include "UI/Windows/CWindowRenderer.h"
+
+using namespace brv;
+using producteditortest::ProductEditor;
+
+namespace {
+
+/// A window manager that reparents, played on a connection of its own in a thread of its
+/// own: a mapped window goes into a frame of the manager's, and every request to map, move
+/// or size a window is carried out only a while after it arrives, as a busy manager does.
+/// Whatever the editor reads of a window right after asking for it is what was before.
+class SlowReparentingManager
+{
+public:
+    explicit SlowReparentingManager(const char* name)
+    {
+        display = XOpenDisplay(name);
+        if (display == nullptr)
+            return;
+        XSelectInput(display, DefaultRootWindow(display), SubstructureRedirectMask | SubstructureNotifyMask);
+        XSync(display, False);
+        thread = std::thread([this] { run(); });
+    }
+    ~SlowReparentingManager()
+    {
+        stop = true;
+        if (thread.joinable())
+            thread.join();
+        if (display != nullptr)
+            XCloseDisplay(display);
+    }
+    bool running() const { return display != nullptr; }
+
+private:
+    static constexpr auto kDelay = std::chrono::milliseconds(60);
+
+    struct Pending
+    {
+        std::chrono::steady_clock::time_point due;
+        std::function<void()> act;
+    };
+
+    void run()
+    {
+        while (!stop) {
+            while (XPending(display) > 0) {
+                XEvent event;
+                XNextEvent(display, &event);
+                handle(event);
+            }
+            const auto now = std::chrono::steady_clock::now();
+            for (size_t i = 0; i < pending.size();) {
+                if (pending[i].due <= now) {
+                    Pending due = std::move(pending[i]);
+                    pending.erase(pending.begin() + static_cast<std::ptrdiff_t>(i));
+                    due.act();
+                    XSync(display, False);
+                } else {
+                    ++i;
+                }
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    }
+
+    void later(std::function<void()> act)
+    {
+        pending.push_back(Pending{std::chrono::steady_clock::now() + kDelay, std::move(act)});
+    }
+
+    void handle(const XEvent& event)
+    {
+        if (event.type == MapRequest) {
+            // Reparented at once, into a frame that stands where the manager likes until the
+            // manager gets round to placing it where the client asked.
+            const Window client = event.xmaprequest.window;
+            XWindowAttributes attributes;
+            if (XGetWindowAttributes(display, client, &attributes)) {
+                const Window frame = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0,
+                                                         static_cast<unsigned>(attributes.width),
+                                                         static_cast<unsigned>(attributes.height), 0, 0, 0);
+                frames[client] = frame;
+                // The client's own requests come to the manager from inside the frame too.
+                XSelectInput(display, frame, SubstructureRedirectMask | SubstructureNotifyMask);
+                XReparentWindow(display, client, frame, 0, 0);
+                XMapWindow(display, client);
+                XMapWindow(display, frame);
+                if (wanted.find(client) == wanted.end())
+                    wanted[client] = {attributes.x, attributes.y};
+                // Where the client last asked to be, by the time the frame gets there.
+                XSync(display, False);
+                later([this, frame, client] {
+                    XMoveWindow(display, frame, wanted[client].first, wanted[client].second);
+                });
+            }
+        } else if (event.type == ConfigureRequest) {
+            const XConfigureRequestEvent request = event.xconfigurerequest;
+            if ((request.value_mask & (CWX | CWY)) == (CWX | CWY))
+                wanted[request.window] = {request.x, request.y};
+            later([this, request] {
+                XWindowChanges changes = {};
+                changes.x = request.x;
+                changes.y = request.y;
+                changes.width = request.width;
+                changes.height = request.height;
+                const unsigned sizeMask = request.value_mask & (CWWidth | CWHeight);
+                const unsigned placeMask = request.value_mask & (CWX | CWY);
+                auto framed = frames.find(request.window);
+                if (framed == frames.end()) {
+                    XConfigureWindow(display, request.window, sizeMask | placeMask, &changes);
+                    return;
+                }
+                if (placeMask != 0)
+                    XConfigureWindow(display, framed->second, placeMask, &changes);
+                if (sizeMask != 0) {
+                    XConfigureWindow(display, framed->second, sizeMask, &changes);
+                    XConfigureWindow(display, request.window, sizeMask, &changes);
+                }
+            });
+        } else if (event.type == DestroyNotify) {
+            auto framed = frames.find(event.xdestroywindow.window);
+            if (framed != frames.end()) {
+                XDestroyWindow(display, framed->second);
+                frames.erase(framed);
+            }
+        }
+    }
+
+    Display* display = nullptr;
+    std::thread thread;
+    std::atomic<bool> stop{false};
+    std::vector<Pending> pending;           // the manager's thread only
+    std::map<Window, Window> frames;        // client → frame; the manager's thread only
+    std::map<Window, std::pair<int, int>> wanted;   // client → the place it last asked for
+};
+
+class X11PopupLists : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        name = pwtest::useX11TestDisplay();
+        if (name == nullptr)
+            GTEST_SKIP() << "no test display (scripts/run-x11-tests.sh)";
+        host = XOpenDisplay(name);
+        ASSERT_NE(host, nullptr);
+        int eventBase = 0, errorBase = 0, major = 0, minor = 0;
+        ASSERT_TRUE(XTestQueryExtension(host, &eventBase, &errorBase, &major, &minor));
+        hostWindow = pwtest::mapX11HostWindow(host);
+        ASSERT_EQ(windowSystemConnect(), 0);
+        park();
+    }
+    void TearDown() override
+    {
+        if (host == nullptr)
+            return;
+        XTestFakeButtonEvent(host, 1, False, CurrentTime);
+        park();
+        editor.reset();
+        manager.reset();
+        windowSystemDisconnect();
+        XDestroyWindow(host, hostWindow);
+        XCloseDisplay(host);
+    }
+
+    /// The editor, resumed as a host resumes it, in the host's window; its main window shown.
+    void openEditor()
+    {
+        editor = std::make_unique<ProductEditor>(static_cast<PlatformWindow>(hostWindow));
+        ASSERT_NE(editor->root, nullptr);
+        editor->resume();
+        ASSERT_TRUE(serveUntil([&] { return main() != nullptr && main()->window != kNoPlatformWindow; }));
+        serveFor(200);
+    }
+    CWindowRenderer* main() const
+    {
+        return dynamic_cast<CWindowRenderer*>(editor->root->findObject(CString("ui.main-window.window-renderer")));
+    }
+
+    /// The pointer far from every window of the editor's.
+    void park()
+    {
+        XTestFakeMotionEvent(host, DefaultScreen(host), 2, DisplayHeight(host, DefaultScreen(host)) - 2, CurrentTime);
+        XSync(host, False);
+    }
+
+    /// One turn of what the host's idle calls serve: every window's frame, the window
+    /// system's events, posted work and timers, the audio side's notices.
+    void serveOnce()
+    {
+        XSync(host, False);
+        std::vector<CWindowRenderer*> found;
+        producteditortest::collectWindowRenderers(editor->root->findObject(CString("ui")), found);
+        for (CWindowRenderer* renderer : found)
+            if (CErrorChain* error = renderer->update())
+                ADD_FAILURE() << pwtest::takeLines(error).front();
+        (void)windowSystemPump();
+        (void)pumpRun();
+        clienttest::ClientEditor::pump();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    bool serveUntil(const std::function<bool()>& done, int ms = 3000)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        do {
+            serveOnce();
+            if (done())
+                return true;
+        } while (std::chrono::steady_clock::now() < deadline);
+        return false;
+    }
+    void serveFor(int ms)
+    {
+        (void)serveUntil([] { return false; }, ms);
+    }
+
+    static CWindowRenderer* windowOf(CObject* view) { return pointertest::PointerEditor::windowOf(view); }
+
+    /// The first view of the main window (in tree order) whose attribute reads text; null
+    /// when none does.
+    CObject* mainWindowView(const char* attribute, const char* text) const
+    {
+        std::function<CObject*(CObject*)> search = [&](CObject* object) -> CObject* {
+            for (CObject* child : object->children) {
+                if (dynamic_cast<CView*>(child) != nullptr && pwtest::str(child->getAttrString(CString(attribute))) == text)
+                    return child;
+                if (CObject* found = search(child))
+                    return found;
+            }
+            return nullptr;
+        };
+        CObject* main = editor->root->findObject(CString("ui.main-window"));
+        return main != nullptr ? search(main) : nullptr;
+    }
+
+    /// The screen position of the point (x, y) of view's window, as the server has it.
+    void screenPoint(CWindowRenderer* window, double x, double y, int& screenX, int& screenY)
+    {
+        Window child = 0;
+        ASSERT_TRUE(XTranslateCoordinates(host, static_cast<Window>(window->window), DefaultRootWindow(host),
+                                          static_cast<int>(x), static_cast<int>(y), &screenX, &screenY, &child));
+    }
+
+    /// A click of the left button at (x, y) of the screen: move, press, release, each served.
+    void clickAtScreen(int x, int y)
+    {
+        XTestFakeMotionEvent(host, DefaultScreen(host), x, y, CurrentTime);
+        XSync(host, False);
+        serveFor(60);
+        XTestFakeButtonEvent(host, 1, True, CurrentTime);
+        XSync(host, False);
+        serveFor(60);
+        XTestFakeButtonEvent(host, 1, False, CurrentTime);
+        XSync(host, False);
+        serveFor(60);
+    }
+    /// A click at the centre of what view's window shows of it.
+    void click(CObject* view)
+    {
+        auto* placed = dynamic_cast<CView*>(view);
+        ASSERT_NE(placed, nullptr);
+        ASSERT_NE(placed->area, nullptr);
+        CWindowRenderer* window = windowOf(view);
+        ASSERT_NE(window, nullptr);
+        const CRealRect& clip = placed->area->clipRect;
+        ASSERT_GE(clip.width, 1.0) << pwtest::str(view->fullName) << " shows";
+        int x = 0, y = 0;
+        ASSERT_NO_FATAL_FAILURE(screenPoint(window, clip.x + clip.width / 2, clip.y + clip.height / 2, x, y));
+        clickAtScreen(x, y);
+    }
+
+    /// The root view of the window opener opened, once it is shown; null when none came.
+    CView* popupOf(CObject* opener)
+    {
+        auto* from = dynamic_cast<CView*>(opener);
+        if (from == nullptr)
+            return nullptr;
+        auto renderer = [&]() -> CWindowRenderer* {
+            return from->popupName.isEmpty() ? nullptr
+                                             : dynamic_cast<CWindowRenderer*>(from->findObject(from->popupName));
+        };
+        if (!serveUntil([&] { return renderer() != nullptr && renderer()->window != kNoPlatformWindow; }))
+            return nullptr;
+        serveFor(150);
+        return renderer() != nullptr ? dynamic_cast<CView*>(renderer()->parent) : nullptr;
+    }
+    /// Clicks opener and returns the popup list's text view that opens; null when none.
+    CTextView* openList(CObject* opener)
+    {
+        click(opener);
+        CView* popup = popupOf(opener);
+        return popup != nullptr ? dynamic_cast<CTextView*>(popup->findObject(CString(".list"))) : nullptr;
+    }
+
+    /// The item of list whose text is text; -1 when there is none.
+    static int32_t itemOf(CTextView* list, const char* text)
+    {
+        for (int32_t i = 0; i < list->sourceItems.count(); ++i)
+            if (pwtest::str(list->itemParagraphText(list->sourceItems[i])) == text)
+                return i;
+        return -1;
+    }
+    /// The middle of row index of list, in its window's pixels.
+    static void rowPoint(CTextView* list, int32_t index, double& x, double& y)
+    {
+        CTextParagraph* row = list->wrapper->getParagraph(index);
+        const CRealRect& rect = list->area->totalRect;
+        const CTextLine* line = row->lines.empty() ? nullptr : row->lines.front();
+        x = rect.x + rect.width / 2;
+        y = rect.y + (line != nullptr ? line->top + line->height / 2 : row->top + row->height / 2);
+    }
+    /// Clicks row index of list.
+    void pick(CTextView* list, int32_t index)
+    {
+        ASSERT_GE(index, 0);
+        ASSERT_LT(index, list->wrapper->paragraphCount());
+        double x = 0.0, y = 0.0;
+        rowPoint(list, index, x, y);
+        int sx = 0, sy = 0;
+        ASSERT_NO_FATAL_FAILURE(screenPoint(windowOf(list), x, y, sx, sy));
+        clickAtScreen(sx, sy);
+    }
+
+    /// The pixels of window's top left width × height as the server shows them.
+    std::vector<uint32_t> pixelsOf(CWindowRenderer* window, const CRealRect& rect)
+    {
+        std::vector<uint32_t> pixels;
+        XImage* image = XGetImage(host, static_cast<Window>(window->window), static_cast<int>(rect.x),
+                                  static_cast<int>(rect.y), static_cast<unsigned>(rect.width),
+                                  static_cast<unsigned>(rect.height), AllPlanes, ZPixmap);
+        if (image == nullptr)
+            return pixels;
+        for (int y = 0; y < static_cast<int>(rect.height); ++y)
+            for (int x = 0; x < static_cast<int>(rect.width); ++x)
+                pixels.push_back(static_cast<uint32_t>(XGetPixel(image, x, y) & 0xFFFFFF));
+        XDestroyImage(image);
+        return pixels;
+    }
+    uint32_t pixelAt(CWindowRenderer* window, double x, double y)
+    {
+        const std::vector<uint32_t> one = pixelsOf(window, CRealRect{std::floor(x), std::floor(y), 1.0, 1.0});
+        return one.empty() ? 0xFFFFFFFFu : one.front();
+    }
+
+    /// The values of group 0 of the instance's parameter named: the plug-in's routing, as its
+    /// state holds it and its graph takes it.
+    std::vector<double> paramValues(const char* param)
+    {
+        CAudioParam* found = editor->adapter->paramCollector->findExisting(CString(param));
+        EXPECT_NE(found, nullptr) << param;
+        std::vector<double> values;
+        if (found == nullptr)
+            return values;
+        const CAudioParamStorage& storage = found->values;
+        if (storage.groupCount < 1)
+            return values;
+        const int32_t n = storage.elementCounts[0] * storage.layout.elementSize;
+        values.assign(storage.groupValues[0], storage.groupValues[0] + n);
+        return values;
+    }
+
+    /// Blocks through the instance as a host processes them, a 1 kHz sine on the first
+    /// input and silence on the others; the RMS of each output over the last block.
+    std::vector<double> render()
+    {
+        brv::vst::AEffect* record = editor->adapter->getAeffect();
+        constexpr int32_t kBlock = 256;
+        const auto ins = static_cast<size_t>(record->numInputs);
+        const auto outs = static_cast<size_t>(record->numOutputs);
+        std::vector<std::vector<float>> in(ins, std::vector<float>(kBlock, 0.0f));
+        std::vector<std::vector<float>> out(outs, std::vector<float>(kBlock, 0.0f));
+        std::vector<float*> inPtr, outPtr;
+        for (auto& channel : in)
+            inPtr.push_back(channel.data());
+        for (auto& channel : out)
+            outPtr.push_back(channel.data());
+        for (int block = 0; block < 40; ++block) {
+            for (int32_t i = 0; i < kBlock; ++i)
+                in[0][static_cast<size_t>(i)] = static_cast<float>(
+                    0.5 * std::sin(2.0 * 3.14159265358979323846 * 1000.0 * static_cast<double>(rendered + i) / 48000.0));
+            rendered += kBlock;
+            record->processReplacing(record, inPtr.data(), outPtr.data(), kBlock);
+            clienttest::ClientEditor::pump();
+        }
+        std::vector<double> rms;
+        for (const auto& channel : out) {
+            double sum = 0.0;
+            for (float v : channel)
+                sum += static_cast<double>(v) * v;
+            rms.push_back(std::sqrt(sum / kBlock));
+        }
+        return rms;
+    }
+
+    const char* name = nullptr;
+    Display* host = nullptr;
+    Window hostWindow = 0;
+    std::unique_ptr<ProductEditor> editor;
+    std::unique_ptr<SlowReparentingManager> manager;
+    int64_t rendered = 0;
+};
+
+// ---------------------------------------------------------------------------------------
+// The routing window
+
+// Routing by clicks, then in each of its four rows a row's button, and a pick in the list it
+// opens: the list opens no second list, the pick closes it, the row's button shows the
+// pick, and the audio side processes with the new routing. A sine on the first input plays
+// on the first output; routed to channel B it plays on the second alone, and the first
+// output playing channel B brings it back there.
+TEST_F(X11PopupLists, APickInEachRowOfTheRoutingWindowChangesTheRoutingTheAudioPlays)
+{
+    ASSERT_NO_FATAL_FAILURE(openEditor());
+    ASSERT_GE(editor->adapter->getAeffect()->numOutputs, 2);
+    std::vector<double> level = render();
+    EXPECT_GT(level[0], 0.1) << "the first input plays on the first output";
+    EXPECT_LT(level[1], 0.01);
+
+    CObject* opener = mainWindowView("title", "Routing");
+    ASSERT_NE(opener, nullptr);
+    click(opener);
+    CView* routing = popupOf(opener);
+    ASSERT_NE(routing, nullptr) << "the routing window opened";
+    CWindowRenderer* routingWindow = windowOf(routing);
+    ASSERT_NE(routingWindow, nullptr);
+
+    struct Row
+    {
+        const char* array;      // from the routing window
+        int32_t object;
+        const char* pick;       // the item's text
+        const char* param;
+        std::vector<int> after;                 // each output after the pick: 1 the sine, 0 quiet
+    };
+    const Row rows[] = {
+        {".body.channels.inputs", 0, "B", "plugin.modMain.io-params.in-routing", {0, 1}},
+        {".body.channels.outputs", 0, "B", "plugin.modMain.io-params.out-routing", {1, 1}},
+        // The next item: a pair, a group.
+        {".body.channels.ms-pairs", 0, nullptr, "plugin.modMain.io-params.ms-pairs", {}},
+        {".body.channels.groups", 0, nullptr, "plugin.modMain.io-params.grouping", {}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.array);
+        auto* array = dynamic_cast<CControlArray*>(routing->findObject(CString(row.array)));
+        ASSERT_NE(array, nullptr);
+        ASSERT_GT(array->clones.count(), row.object);
+        CView* button = dynamic_cast<CView*>(array->clones[row.object]->findObject(CString(".button")));
+        ASSERT_NE(button, nullptr);
+        const std::vector<double> was = paramValues(row.param);
+        ASSERT_GT(was.size(), static_cast<size_t>(row.object));
+        const std::string shownBefore = pwtest::str(button->getAttrString(CString("title")));
+        const std::vector<uint32_t> drawnBefore = pixelsOf(routingWindow, button->area->clipRect);
+
+        CTextView* list = openList(button);
+        ASSERT_NE(list, nullptr) << "the row's list opened";
+        // Past the item shown: the pick is a change.
+        int32_t index = row.pick != nullptr ? itemOf(list, row.pick)
+                                            : (button->getAttrInt(CString("selected-item")) + 1) % list->sourceItems.count();
+        ASSERT_GE(index, 0);
+        const std::string picked = pwtest::str(list->itemParagraphText(list->sourceItems[index]));
+        CDynList* items = list->dynListSource.find();
+        ASSERT_NE(items, nullptr);
+        std::vector<int32_t> opening;
+        for (int32_t i = 0; i < list->sourceItems.count(); ++i)
+            if (items->getChildListId(list->dynListNode, i) != -1)
+                opening.push_back(i);
+        EXPECT_TRUE(opening.empty()) << opening.size() << " items open a second list";
+        const int32_t value = array->valueList.find() != nullptr ? array->valueList.find()->getItemValue(0, index) : -1;
+        const double expected = value >= 0 ? value : index;
+        ASSERT_NO_FATAL_FAILURE(pick(list, index));
+        serveFor(200);
+        park();
+        serveFor(200);
+
+        auto* listWindow = button->popupName.isEmpty()
+                               ? nullptr
+                               : dynamic_cast<CWindowRenderer*>(button->findObject(button->popupName));
+        EXPECT_TRUE(listWindow == nullptr || listWindow->window == kNoPlatformWindow) << "the pick closed the list";
+        EXPECT_EQ(pwtest::str(button->getAttrString(CString("title"))), picked) << "was " << shownBefore;
+        level = render();
+        const std::vector<double> processed = paramValues(row.param);
+        ASSERT_GT(processed.size(), static_cast<size_t>(row.object));
+        EXPECT_EQ(processed[static_cast<size_t>(row.object)], expected) << "the instance's routing";
+        EXPECT_NE(processed, was);
+        for (size_t c = 0; c < row.after.size(); ++c) {
+            if (row.after[c] != 0)
+                EXPECT_GT(level[c], 0.1) << "output " << c << " plays the sine";
+            else
+                EXPECT_LT(level[c], 0.01) << "output " << c << " is quiet";
+        }
+        // The button draws its new text.
+        serveFor(100);
+        EXPECT_NE(pixelsOf(routingWindow, button->area->clipRect), drawnBefore) << "the button draws " << picked;
+    }
+}
+
+// ---------------------------------------------------------------------------------------
+// The current item's band
+
+// A list opened again bands the item its button shows: 2x after 2x was picked in the
+// oversampling list, A on the routing window's first input; never the first row by default.
+TEST_F(X11PopupLists, AReopenedListBandsTheItemItsButtonShows)
+{
+    ASSERT_NO_FATAL_FAILURE(openEditor());
+    auto* selector = dynamic_cast<CControlArray*>(mainWindowView("hint", "Oversampling factor."));
+    ASSERT_NE(selector, nullptr) << "the main window's oversampling selector";
+    ASSERT_GT(selector->clones.count(), 0);
+    CObject* oversampling = selector->clones[0]->findObject(CString(".button"));
+    ASSERT_NE(oversampling, nullptr);
+
+    // The band: the row's fill where no text is, against the first row's.
+    auto bandedRows = [&](CTextView* list) {
+        CWindowRenderer* window = windowOf(list);
+        std::vector<int32_t> banded;
+        std::vector<uint32_t> fills;
+        for (int32_t i = 0; i < list->wrapper->paragraphCount(); ++i) {
+            const CTextParagraph* row = list->wrapper->getParagraph(i);
+            const CRealRect& rect = list->area->totalRect;
+            fills.push_back(pixelAt(window, rect.x + rect.width - 3, rect.y + row->top + row->height / 2));
+        }
+        // The colour most rows have is the list's own; the others are banded.
+        std::map<uint32_t, int> count;
+        for (uint32_t fill : fills)
+            ++count[fill];
+        uint32_t plain = fills.empty() ? 0 : fills.front();
+        for (const auto& [fill, n] : count)
+            if (n > count[plain])
+                plain = fill;
+        for (size_t i = 0; i < fills.size(); ++i)
+            if (fills[i] != plain)
+                banded.push_back(static_cast<int32_t>(i));
+        return banded;
+    };
+
+    CTextView* list = openList(oversampling);
+    ASSERT_NE(list, nullptr);
+    const int32_t twice = itemOf(list, "2x");
+    ASSERT_GT(twice, 0) << "2x is not the first item";
+    ASSERT_NO_FATAL_FAILURE(pick(list, twice));
+    park();
+    serveFor(300);
+    ASSERT_EQ(oversampling->getAttrInt(CString("selected-item")), twice) << "the pick reached the selector";
+
+    list = openList(oversampling);
+    ASSERT_NE(list, nullptr);
+    park();
+    serveFor(200);
+    EXPECT_EQ(list->wrapper->selectedParagraph, twice);
+    EXPECT_EQ(bandedRows(list), std::vector<int32_t>{twice}) << "the band on 2x alone";
+    click(oversampling);    // closes it
+    park();
+    serveFor(200);
+
+    CObject* routingOpener = mainWindowView("title", "Routing");
+    ASSERT_NE(routingOpener, nullptr);
+    click(routingOpener);
+    CView* routing = popupOf(routingOpener);
+    ASSERT_NE(routing, nullptr);
+    CObject* inputL = routing->findObject(CString(".body.channels.inputs.object0.button"));
+    ASSERT_NE(inputL, nullptr);
+    ASSERT_EQ(pwtest::str(inputL->getAttrString(CString("title"))), "A");
+    list = openList(inputL);
+    ASSERT_NE(list, nullptr);
+    park();
+    serveFor(200);
+    const int32_t a = itemOf(list, "A");
+    ASSERT_GT(a, 0);
+    EXPECT_EQ(list->wrapper->selectedParagraph, a);
+    EXPECT_EQ(bandedRows(list), std::vector<int32_t>{a}) << "the band on A alone";
+}
+
+// ---------------------------------------------------------------------------------------
+// Popups near the screen's right edge
+
+// The editor 10 pixels from the screen's right edge, under a window manager that reparents
+// and carries out each request a while after it came: every list opened from the main
+// window's right side lies inside the screen once the manager has placed it, every time.
+TEST_F(X11PopupLists, AListNearTheScreensRightEdgeOpensInsideTheScreenEveryTime)
+{
+    const int screenWidth = DisplayWidth(host, DefaultScreen(host));
+    XMoveResizeWindow(host, hostWindow, screenWidth - 540 - 59, 40, 540, 338);
+    XSync(host, False);
+    manager = std::make_unique<SlowReparentingManager>(name);
+    ASSERT_TRUE(manager->running());
+    ASSERT_NO_FATAL_FAILURE(openEditor());
+
+    CObject* opener = mainWindowView("hint", "Quick routing preset selector.");
+    ASSERT_NE(opener, nullptr);
+
+    for (int round = 0; round < 6; ++round) {
+        SCOPED_TRACE(round);
+        click(opener);
+        CView* popup = popupOf(opener);
+        ASSERT_NE(popup, nullptr) << "the list opened";
+        CWindowRenderer* window = windowOf(popup);
+        ASSERT_NE(window, nullptr);
+        // Whatever the manager still has to do is done.
+        serveFor(400);
+        int x = 0, y = 0;
+        ASSERT_NO_FATAL_FAILURE(screenPoint(window, 0, 0, x, y));
+        XWindowAttributes attributes;
+        ASSERT_TRUE(XGetWindowAttributes(host, static_cast<Window>(window->window), &attributes));
+        EXPECT_GE(x, 0);
+        EXPECT_LE(x + attributes.width, screenWidth) << "the list's right edge at " << x + attributes.width;
+        // Pulled in no further than it must: its right edge on the screen's, its top under
+        // the selector.
+        EXPECT_EQ(x + attributes.width, screenWidth) << "the list at " << x << ", " << y;
+        int openerX = 0, openerY = 0;
+        auto* selector = dynamic_cast<CView*>(opener);
+        ASSERT_NO_FATAL_FAILURE(screenPoint(main(), selector->area->totalRect.x, selector->area->totalRect.y, openerX,
+                                            openerY));
+        EXPECT_GE(y, openerY) << "the list at " << x << ", " << y;
+        EXPECT_LE(y, openerY + static_cast<int>(selector->area->totalRect.height) + 2) << "the list at " << x << ", " << y;
+        park();
+        click(opener);      // closes it
+        serveFor(200);
+    }
+}
+
+} // namespace
