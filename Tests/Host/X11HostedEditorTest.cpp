@@ -280,18 +280,26 @@ protected:
         idleFor(instance, 60);
     }
 
-    /// The gain knob's cap: the knob's area above its read-out.
-    static Area gainKnob()
+    /// The cap of the knob named by its row and view ("row1.transgain" ...): the knob's area
+    /// above its read-out.
+    static Area knobCap(const std::string& name)
     {
-        Area knob = areaOf("knobs.row1.transgain.knob-base");
-        knob.height -= areaOf("knobs.row1.transgain.knob-base.readout").height;
+        const std::string base = "knobs." + name + ".knob-base";
+        Area knob = areaOf(base);
+        knob.height -= areaOf(base + ".readout").height;
         return knob;
     }
+    static Area gainKnob() { return knobCap("row1.transgain"); }
 
     /// Drags the gain knob of the editor 30 pixels up in steps of 5, as a user does.
     void dragGainUp(Instance& instance, Window editor, bool releaseAtEnd = true)
     {
-        pressOn(instance, editor, gainKnob());
+        dragUp(instance, editor, gainKnob(), releaseAtEnd);
+    }
+    /// Drags the knob whose cap is knob 30 pixels up in steps of 5.
+    void dragUp(Instance& instance, Window editor, const Area& knob, bool releaseAtEnd = true)
+    {
+        pressOn(instance, editor, knob);
         for (int step = 0; step < 6; ++step) {
             XTestFakeRelativeMotionEvent(display, 0, -5, CurrentTime);
             XSync(display, False);
@@ -577,6 +585,234 @@ TEST_F(X11HostedEditor, TwoInstancesKeepTheirEditsAndTheirMetersApart)
     first.dispatch(effEditClose);
     second.dispatch(effEditClose);
     XDestroyWindow(display, secondFrame);
+    EXPECT_EQ(g_hostHandlerErrors.load(), 0);
+}
+
+// ---------------------------------------------------------------------------------------
+// The change log and the undo history
+
+/// The editor's change log (the list the history's select button opens) and its rows, read
+/// back from the server.
+class X11HostedChangeLog : public X11HostedEditor
+{
+protected:
+    struct Log
+    {
+        Window window = 0;
+        int width = 0, height = 0;
+        std::vector<uint32_t> pixels;
+    };
+
+    /// Presses and releases the left button on the middle of area of the editor window.
+    void clickOn(Instance& instance, Window editor, const Area& area)
+    {
+        pressOn(instance, editor, area);
+        release(instance);
+    }
+
+    /// Clicks the select button and waits for the list's window to stand drawn; its window
+    /// is 0 when none opened.
+    Log openLog(Instance& instance, Window editor)
+    {
+        const std::vector<Window> before = childrenOf(display, DefaultRootWindow(display));
+        clickOn(instance, editor, areaOf("bottom-frame.history.button-select"));
+        Log log;
+        idleUntil(instance, [&] {
+            for (Window window : childrenOf(display, DefaultRootWindow(display))) {
+                if (std::find(before.begin(), before.end(), window) != before.end())
+                    continue;
+                XWindowAttributes attributes;
+                if (XGetWindowAttributes(display, window, &attributes) && attributes.map_state == IsViewable &&
+                    attributes.width > 1) {
+                    log.window = window;
+                    log.width = attributes.width;
+                    log.height = attributes.height;
+                    return true;
+                }
+            }
+            return false;
+        });
+        if (log.window != 0) {
+            idleFor(instance, 150);
+            log.pixels = pixelsOf(display, log.window, log.width, log.height);
+        }
+        return log;
+    }
+
+    /// Whether window is still a window of the server's.
+    bool stands(Window window)
+    {
+        const std::vector<Window> all = childrenOf(display, DefaultRootWindow(display));
+        return std::find(all.begin(), all.end(), window) != all.end();
+    }
+
+    /// Closes the open log with the select button, as a second click on it does.
+    void closeLog(Instance& instance, Window editor, const Log& log)
+    {
+        clickOn(instance, editor, areaOf("bottom-frame.history.button-select"));
+        EXPECT_TRUE(idleUntil(instance, [&] { return !stands(log.window); })) << "the log stays open";
+    }
+
+    /// Clicks the middle of row (from 0) of the log's rows rows.
+    void clickRow(Instance& instance, const Log& log, int rows, int row)
+    {
+        int x = 0, y = 0;
+        screenPoint(log.window, log.width / 2, log.height * row / rows + log.height / rows / 2, x, y);
+        XTestFakeMotionEvent(display, DefaultScreen(display), x, y, CurrentTime);
+        XSync(display, False);
+        idleFor(instance, 60);
+        XTestFakeButtonEvent(display, 1, True, CurrentTime);
+        XSync(display, False);
+        idleFor(instance, 60);
+        release(instance);
+    }
+
+    /// The row (from 0) of the log's rows rows (at least three, of equal height) that the
+    /// current-row band marks: the one row whose background, its most frequent colour, is
+    /// not the others'; -1 when there is no such one row.
+    static int markedRow(const Log& log, int rows)
+    {
+        if (rows < 3 || log.pixels.size() != static_cast<size_t>(log.width) * log.height)
+            return -1;
+        std::vector<uint32_t> backgrounds;
+        for (int row = 0; row < rows; ++row) {
+            std::map<uint32_t, int> counts;
+            for (int y = log.height * row / rows; y < log.height * (row + 1) / rows; ++y)
+                for (int x = 0; x < log.width; ++x)
+                    ++counts[log.pixels[static_cast<size_t>(y) * log.width + x]];
+            backgrounds.push_back(std::max_element(counts.begin(), counts.end(), [](const auto& a, const auto& b) {
+                                      return a.second < b.second;
+                                  })->first);
+        }
+        int marked = -1;
+        for (int row = 0; row < rows; ++row) {
+            if (std::count(backgrounds.begin(), backgrounds.end(), backgrounds[row]) != 1)
+                continue;
+            if (marked != -1)
+                return -1;
+            marked = row;
+        }
+        return marked;
+    }
+
+    /// The values the host reads of indices.
+    static std::vector<float> hostValues(Instance& instance, const std::vector<int32_t>& indices)
+    {
+        std::vector<float> values;
+        for (int32_t index : indices)
+            values.push_back(instance.getParameter(index));
+        return values;
+    }
+};
+
+// Three knob changes, then the change log: its band marks the newest change, and its
+// entries name each change after its control. A pick of the first change moves the
+// history there: the host reads back the values of that moment and was told of each value
+// that moved, as one edit per parameter; the list closes and, opened again, marks the
+// pick. After an undo the band marks the start; a pick of the newest change redoes all.
+TEST_F(X11HostedChangeLog, ItsBandFollowsThePositionAndAPickMovesTheHistoryThereForTheHost)
+{
+    Instance instance(*library);
+    ASSERT_NE(instance.effect, nullptr);
+    std::vector<int32_t> indices;
+    for (const char* name : {"1TrGain", "1OGain", "1DetThr"}) {
+        indices.push_back(parameterIndex(instance, name));
+        ASSERT_GE(indices.back(), 0) << name;
+    }
+    const Window editor = open(instance);
+    ASSERT_NE(editor, 0u);
+    idleFor(instance, 100);
+    std::vector<std::vector<float>> at{hostValues(instance, indices)};
+    for (const char* knob : {"row1.transgain", "row1.outgain", "row2.detectthresh"}) {
+        dragUp(instance, editor, knobCap(knob));
+        at.push_back(hostValues(instance, indices));
+        ASSERT_NE(at.back(), at[at.size() - 2]) << knob << " changed nothing";
+    }
+    constexpr int kRows = 4;   // the start and three changes
+
+    Log log = openLog(instance, editor);
+    ASSERT_NE(log.window, 0u) << "the select button opens no list";
+    EXPECT_EQ(log.height % kRows, 0) << "rows of equal height";
+    EXPECT_EQ(markedRow(log, kRows), 3) << "after three changes";
+
+    host.recordEdits = true;
+    clickRow(instance, log, kRows, 1);
+    EXPECT_TRUE(idleUntil(instance, [&] { return hostValues(instance, indices) == at[1]; }))
+        << "the host reads " << testing::PrintToString(hostValues(instance, indices)) << " for "
+        << testing::PrintToString(at[1]);
+    host.recordEdits = false;
+    const std::vector<FakeHostState::Edit> edits = host.takeEdits();
+    expectBalancedEdits(edits);
+    for (size_t i = 1; i < indices.size(); ++i) {
+        auto last = std::find_if(edits.rbegin(), edits.rend(), [&](const FakeHostState::Edit& edit) {
+            return edit.opcode == audioMasterAutomate && edit.index == indices[i];
+        });
+        ASSERT_NE(last, edits.rend()) << "no automation of index " << indices[i];
+        EXPECT_EQ(last->value, at[1][i]) << "index " << indices[i];
+    }
+    EXPECT_TRUE(idleUntil(instance, [&] { return !stands(log.window); })) << "the pick leaves the list open";
+
+    log = openLog(instance, editor);
+    ASSERT_NE(log.window, 0u);
+    EXPECT_EQ(markedRow(log, kRows), 1) << "after the pick of the first change";
+    closeLog(instance, editor, log);
+
+    clickOn(instance, editor, areaOf("bottom-frame.history.button-undo"));
+    EXPECT_TRUE(idleUntil(instance, [&] { return hostValues(instance, indices) == at[0]; })) << "the undo";
+    log = openLog(instance, editor);
+    ASSERT_NE(log.window, 0u);
+    EXPECT_EQ(markedRow(log, kRows), 0) << "after the undo";
+
+    clickRow(instance, log, kRows, 3);
+    EXPECT_TRUE(idleUntil(instance, [&] { return hostValues(instance, indices) == at[3]; }))
+        << "the pick of the newest change";
+    log = openLog(instance, editor);
+    ASSERT_NE(log.window, 0u);
+    EXPECT_EQ(markedRow(log, kRows), 3) << "after the pick of the newest change";
+    closeLog(instance, editor, log);
+    instance.dispatch(effEditClose);
+    EXPECT_EQ(g_hostHandlerErrors.load(), 0);
+}
+
+// "Reset all" on an instance at its defaults changes nothing, so it adds no step: the
+// change log still holds its start alone. After a knob change it puts the default back and
+// is one step ("Master reset"), the newest, marked.
+TEST_F(X11HostedChangeLog, ResetAllAddsAnUndoStepOnlyWhenItChangesAValue)
+{
+    Instance instance(*library);
+    ASSERT_NE(instance.effect, nullptr);
+    const int32_t gain = parameterIndex(instance, "1TrGain");
+    ASSERT_GE(gain, 0);
+    const Window editor = open(instance);
+    ASSERT_NE(editor, 0u);
+    idleFor(instance, 100);
+    const float initial = instance.getParameter(gain);
+    const Area resetAll = areaOf("title-strip.plugin-buttons.reset-all");
+
+    Log log = openLog(instance, editor);
+    ASSERT_NE(log.window, 0u);
+    const int rowHeight = log.height;   // the start alone
+    ASSERT_GT(rowHeight, 0);
+    closeLog(instance, editor, log);
+
+    clickOn(instance, editor, resetAll);
+    idleFor(instance, 200);
+    EXPECT_EQ(instance.getParameter(gain), initial);
+    log = openLog(instance, editor);
+    ASSERT_NE(log.window, 0u);
+    EXPECT_EQ(log.height / rowHeight, 1) << "steps after a reset at the defaults";
+    closeLog(instance, editor, log);
+
+    dragUp(instance, editor, gainKnob());
+    ASSERT_NE(instance.getParameter(gain), initial);
+    clickOn(instance, editor, resetAll);
+    EXPECT_TRUE(idleUntil(instance, [&] { return instance.getParameter(gain) == initial; })) << "the reset";
+    log = openLog(instance, editor);
+    ASSERT_NE(log.window, 0u);
+    EXPECT_EQ(log.height / rowHeight, 3) << "the start, the change and the reset";
+    EXPECT_EQ(markedRow(log, 3), 2);
+    closeLog(instance, editor, log);
+    instance.dispatch(effEditClose);
     EXPECT_EQ(g_hostHandlerErrors.load(), 0);
 }
 

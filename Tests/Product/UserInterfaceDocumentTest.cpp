@@ -612,3 +612,37 @@ TEST(UserInterfaceDocument, TheErrorWindowDrawsInEachPaletteWithoutAMissingColou
 }
 
 } // namespace
+
+namespace {
+
+/// The parameters that bridges from object down bind ("param"), in tree order.
+void collectBridgedParams(CObject* object, std::vector<std::string>& names)
+{
+    if (object->typeTag == CString("ui:param-bridge"))
+        names.push_back(textOf(object, "param"));
+    for (CObject* child : object->children)
+        collectBridgedParams(child, names);
+}
+
+} // namespace
+
+// Every parameter the editor's controls change is named in the change log and in its undo
+// steps by its definition's visual name ("Output gain change (1)"): none may be without one.
+TEST(UserInterfaceDocument, EveryParameterTheEditorChangesHasANameForTheChangeLog)
+{
+    EditorTree editor;
+    ASSERT_EQ(editor.built, nullptr) << pwtest::takeLines(editor.built).front();
+    std::vector<std::string> names;
+    collectBridgedParams(editor.root, names);
+    ASSERT_FALSE(names.empty());
+    EXPECT_NE(std::find(names.begin(), names.end(), "plugin.modMain.modOutGain.gain"), names.end());
+    const std::string instance = "plugin.";
+    for (const std::string& name : names) {
+        ASSERT_EQ(name.rfind(instance, 0), 0u) << name;
+        // The instance's processes are made from the shared document's definitions by name.
+        const std::string definition = "shared::audio." + name.substr(instance.size());
+        CObject* param = editor.root->findObject(CString(definition.c_str()));
+        ASSERT_NE(param, nullptr) << definition;
+        EXPECT_NE(textOf(param, "visual-name"), "") << name << " has no visual name";
+    }
+}

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "Audio/Values/CAudioParamDataItem.h"
 #include "Audio/Values/CAudioParamStorage.h"
 
 namespace brv {
@@ -114,15 +115,25 @@ int32_t CAudioParamUndoStep::rowCount() const
     return total;
 }
 
+bool CAudioParamUndoRow::holdsSameValue(double before, double after) const
+{
+    if (!layout.holdsItems())
+        return before == after;
+    const CAudioParamDataItem* was = items.findItem(CAudioParamData::idOfValue(before));
+    const CAudioParamDataItem* is = items.findItem(CAudioParamData::idOfValue(after));
+    if (was == nullptr || is == nullptr)
+        return was == is;
+    return was->hasSameContent(*is);
+}
+
 bool CAudioParamUndoStep::changesNothing() const
 {
     for (auto* node : entries) {
         for (const CAudioParamUndoRow* row : node->value.rows) {
-            if (row->layout.holdsItems() || row->beforeCount != row->afterCount ||
-                row->before.count() != row->after.count())
+            if (row->beforeCount != row->afterCount || row->before.count() != row->after.count())
                 return false;
             for (int32_t i = 0; i < row->before.count(); ++i)
-                if (row->before[i] != row->after[i])
+                if (!row->holdsSameValue(row->before[i], row->after[i]))
                     return false;
         }
     }

@@ -32,6 +32,10 @@ struct CAudioParamUndoRow : public CPooled
 
     CAudioParamUndoRow() = default;
 
+    /// Whether a before value and an after value of this row mean the same: equal reals, or
+    /// for texts and raw data ids of items with equal contents (or both naming none).
+    bool holdsSameValue(double before, double after) const;
+
 private:
     CAudioParamUndoRow(const CAudioParamUndoRow&) = delete;
     CAudioParamUndoRow& operator=(const CAudioParamUndoRow&) = delete;
@@ -84,8 +88,8 @@ public:
     /// The number of rows over all entries.
     int32_t rowCount() const;
     /// Whether undoing the step would put back only what is there already: every row holds
-    /// as many elements after as before, with the same values. Rows of texts or raw data
-    /// count as changed, as their ids name copies whatever the texts.
+    /// as many elements after as before, with the same values (texts and raw data compared
+    /// by content, as their ids name copies).
     bool changesNothing() const;
     /// Whether this step records the same parameters and rows (group, after count, layout)
     /// as other, so that other's after state can replace this one's.

@@ -35,6 +35,8 @@ public:
     /// Takes other's content into this item, where the class can without a new item: true
     /// then, false (this item unchanged) otherwise. False here.
     virtual bool assignFrom(const CAudioParamDataItem& other);
+    /// Whether other is of the same type and holds the same content.
+    virtual bool hasSameContent(const CAudioParamDataItem& other) const = 0;
 
 protected:
     CAudioParamDataItem() = default;

@@ -28,6 +28,15 @@ CAudioParamDataItem* CAudioParamDataItemRaw::clone() const
     return copy;
 }
 
+bool CAudioParamDataItemRaw::hasSameContent(const CAudioParamDataItem& other) const
+{
+    if (other.getType() != kTypeRaw)
+        return false;
+    const CDataBuffer& bytes = static_cast<const CAudioParamDataItemRaw&>(other).data;
+    return bytes.size() == data.size() &&
+           (data.size() == 0 || std::memcmp(bytes.data(), data.data(), static_cast<size_t>(data.size())) == 0);
+}
+
 CErrorChain* CAudioParamDataItemRaw::save(COutputStream& output) const
 {
     if (CErrorChain* chain = output.writeUInt32(static_cast<uint32_t>(data.size())))

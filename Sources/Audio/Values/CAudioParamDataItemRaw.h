@@ -22,6 +22,8 @@ public:
     /// stream's end rather than into a huge allocation. After a failure the item is empty.
     [[nodiscard]] CErrorChain* load(CInputStream& input) override;
     int32_t getType() const override { return kTypeRaw; }
+    /// Another raw item with the same bytes.
+    bool hasSameContent(const CAudioParamDataItem& other) const override;
 
     CDataBuffer data;
 };

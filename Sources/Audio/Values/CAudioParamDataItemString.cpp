@@ -21,6 +21,11 @@ bool CAudioParamDataItemString::assignFrom(const CAudioParamDataItem& other)
     return true;
 }
 
+bool CAudioParamDataItemString::hasSameContent(const CAudioParamDataItem& other) const
+{
+    return other.getType() == kTypeString && static_cast<const CAudioParamDataItemString&>(other).text == text;
+}
+
 CErrorChain* CAudioParamDataItemString::save(COutputStream& output) const
 {
     if (CErrorChain* chain = output.writeString(text))

@@ -22,6 +22,8 @@ public:
     int32_t getType() const override { return kTypeString; }
     /// Takes the text of another text item (its width and characters); false for a raw item.
     bool assignFrom(const CAudioParamDataItem& other) override;
+    /// Another text item with the same characters, whatever the widths.
+    bool hasSameContent(const CAudioParamDataItem& other) const override;
 
     CString text;
 };

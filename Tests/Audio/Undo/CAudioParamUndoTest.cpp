@@ -197,6 +197,47 @@ TEST(CAudioParamUndo, StepThatRecordedNothingIsFreedWithoutTrace)
     EXPECT_EQ(h.names(), std::vector<std::string>{"Undo history start"});
 }
 
+// A step that puts back only what is there (a reset of values already at their defaults, a
+// text typed over itself) would make the user undo once for nothing: it is not kept. Texts
+// are compared by what they say, not by the ids of their copies.
+TEST(CAudioParamUndo, AStepThatChangesNothingIsNotKept)
+{
+    const struct
+    {
+        const char* what;
+        bool text;
+        const char* before;
+        const char* after;
+        bool kept;
+    } rows[] = {
+        {"a real over itself", false, "0.25", "0.25", false},
+        {"a real changed", false, "0.25", "0.5", true},
+        {"a text over itself", true, "Punchwright", "Punchwright", false},
+        {"a text changed", true, "Punchwright", "Drums", true},
+        {"a text emptied", true, "Punchwright", "", true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        UndoHistory h("32");
+        CAudioParamStorage storage;
+        storage.clear(row.text ? CAudioParamLayout::text() : CAudioParamLayout::real(1));
+        auto write = [&](const char* value) {
+            if (row.text)
+                writeText(storage, 0, value);
+            else
+                writeGroup(storage, 0, {std::stod(value)});
+        };
+        write(row.before);
+        auto* step = new CAudioParamUndoStep(CString("Master reset"), false, -1);
+        step->recordBefore(CString("p.value"), 0, storage, false);
+        write(row.after);
+        step->recordAfter(CString("p.value"), 0, storage, false);
+        h.undo->pushState(step, nullptr);
+        EXPECT_EQ(h.names().size(), row.kept ? 2u : 1u);
+        EXPECT_EQ(h.undo->notifications, row.kept ? 1 : 0);
+    }
+}
+
 TEST(CAudioParamUndo, DragStepsMergeKeepingFirstBeforeAndLastAfter)
 {
     UndoHistory h("32");

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -323,6 +325,50 @@ TEST(CAudioParamData, IdOfValueRoundsHalvesAwayFromZero)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.value);
         EXPECT_EQ(CAudioParamData::idOfValue(c.value), c.id);
+    }
+}
+
+/// A raw item holding text's bytes.
+std::unique_ptr<CAudioParamDataItemRaw> rawItem(const std::string& text)
+{
+    auto item = std::make_unique<CAudioParamDataItemRaw>();
+    if (uint8_t* bytes = item->data.allocate(static_cast<int32_t>(text.size())))
+        std::memcpy(bytes, text.data(), text.size());
+    return item;
+}
+
+// Items compare by what they hold and by type: an undo step that writes texts or data over
+// themselves is told apart from one that changes them.
+TEST(CAudioParamData, ItemsHaveTheSameContentOnlyWithTheSameTypeAndContent)
+{
+    CAudioParamDataItemString text(CString("abc"));
+    CAudioParamDataItemString sameText(CString("abc"));
+    CAudioParamDataItemString otherText(CString("abd"));
+    CAudioParamDataItemString emptyText(CString(""));
+    const auto raw = rawItem("abc");
+    const auto sameRaw = rawItem("abc");
+    const auto longerRaw = rawItem("abcd");
+    const auto emptyRaw = rawItem("");
+    const auto otherEmptyRaw = rawItem("");
+    const struct
+    {
+        const char* what;
+        const CAudioParamDataItem& a;
+        const CAudioParamDataItem& b;
+        bool same;
+    } rows[] = {
+        {"equal texts", text, sameText, true},
+        {"different texts", text, otherText, false},
+        {"a text and the empty text", text, emptyText, false},
+        {"equal bytes", *raw, *sameRaw, true},
+        {"a byte more", *raw, *longerRaw, false},
+        {"no bytes on both sides", *emptyRaw, *otherEmptyRaw, true},
+        {"a text and its bytes", text, *raw, false},
+        {"bytes and their text", *raw, text, false},
+    };
+    for (const auto& row : rows) {
+        EXPECT_EQ(row.a.hasSameContent(row.b), row.same) << row.what;
+        EXPECT_EQ(row.b.hasSameContent(row.a), row.same) << row.what << ", the other way";
     }
 }
 
