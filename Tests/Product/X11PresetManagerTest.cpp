@@ -6,6 +6,8 @@
 
 #include "X11ProductEditorTest.h"
 
+#include "StoredBanks.h"
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -77,31 +79,12 @@ protected:
     std::string scratch;
 };
 
-/// The preset manager anywhere below object, or null.
-CPresetManager* findManager(CObject* object)
-{
-    if (auto* found = dynamic_cast<CPresetManager*>(object))
-        return found;
-    for (CObject* child : object->children)
-        if (CPresetManager* found = findManager(child))
-            return found;
-    return nullptr;
-}
-
 } // namespace
 
 TEST_F(X11PresetManager, PresetsOpensItItsDragIsStoredGloballyAndItsSaveDialogWritesTheFile)
 {
     // The user's banks: one of one preset.
-    CAudioPresetBank bank;
-    bank.name = CString("Mine");
-    bank.addPreset()->name = CString("582k:Kept");
-    CMemoryWriteBuffer buffer;
-    ASSERT_EQ(buffer.writeUInt32(1), nullptr);
-    ASSERT_EQ(bank.save(buffer), nullptr);
-    CDataBuffer list;
-    ASSERT_EQ(buffer.takeData(list, true), nullptr);
-    CLocalData::instance().store(CString("shared-banks"), list, nullptr, CAudioPresetBank::kListBlockTag);
+    producttest::storeUserBank("Mine", {"Kept"});
 
     openEditor();
     ASSERT_EQ(editor->built, nullptr) << pwtest::takeLines(editor->built).front();
@@ -117,7 +100,7 @@ TEST_F(X11PresetManager, PresetsOpensItItsDragIsStoredGloballyAndItsSaveDialogWr
     ASSERT_EQ(presets->runEvent(CString("mouse-release"), release), nullptr);
     CPresetManager* manager = nullptr;
     ASSERT_TRUE(serveUntil([&] {
-        manager = findManager(editor->root);
+        manager = producttest::findPresetManager(editor->root);
         return manager != nullptr;
     })) << "the button opens the preset manager";
     auto* managerRenderer = dynamic_cast<CWindowRenderer*>(manager->findObject(CString(".window-renderer")));

@@ -241,6 +241,9 @@ CErrorChain* CButton::onMouseExit()
 
 CErrorChain* CButton::onMouseWheel(CAttrMap& attributes)
 {
+    // A button the wheel neither steps nor toggles leaves it to the view it lies on.
+    if (!isXButtonAllowed && commandMap.find(CString("mouse-xbutton-release")) == nullptr)
+        return CFrame::onMouseWheel(attributes);
     double delta = 0.0;
     if (CAttrMap::Node* node = attributes.find(CString("delta")); node == nullptr || !node->value.getReal(delta))
         delta = 0.0;

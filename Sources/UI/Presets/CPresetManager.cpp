@@ -256,6 +256,15 @@ CErrorChain* CPresetManager::showError(const char* event)
     return nullptr;
 }
 
+CErrorChain* CPresetManager::showErrorText(const char* event, const CString& text)
+{
+    CAttrMap attributes;
+    attributes.findOrInsertValue("title-message").setLiteralText(text);
+    if (CErrorChain* error = runCommand(CString(event), &attributes))
+        return BRV_PASS(error, fullName);
+    return nullptr;
+}
+
 void CPresetManager::onRegistryUpdate(bool factory, const CString& id, const CStringList& names, int32_t current)
 {
     registryId = id;

@@ -206,6 +206,8 @@ public:
     void selectAndHold(CTextView* view, int32_t row);
     /// Runs the view command event (a message window in the document).
     [[nodiscard]] CErrorChain* showError(const char* event);
+    /// Runs the view command event with text as its message ("title-message").
+    [[nodiscard]] CErrorChain* showErrorText(const char* event, const CString& text);
     /// Stores preset as the default preset of this manager's store.
     [[nodiscard]] CErrorChain* storeDefaultPreset(const CAudioPreset& preset);
     /// Opens the file dialog for one of the four file commands.

@@ -93,11 +93,7 @@ CString CPresetManager::limitPassed(const CListMeasure& before, const CListMeasu
 
 CErrorChain* CPresetManager::refuseChange(const CString& reason)
 {
-    CAttrMap attributes;
-    attributes.findOrInsertValue("title-message").setText(reason);
-    if (CErrorChain* error = runCommand(CString("error-limit"), &attributes))
-        return BRV_PASS(error, fullName);
-    return nullptr;
+    return showErrorText("error-limit", reason);
 }
 
 CAudioPreset* CPresetManager::insertPreset(CAudioPresetBank& bank, int32_t at)

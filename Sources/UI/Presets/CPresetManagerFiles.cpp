@@ -116,9 +116,13 @@ CErrorChain* CPresetManager::openFileDialog(int32_t mode, const char* extension,
     request.folderItem = CString(folderItem);
     if (eventAttributes != nullptr)
         request.eventAttributes.copyFrom(*eventAttributes);
-    if (CErrorChain* error = CFileDialog::createDialog(this, request))
-        return BRV_PASS(error, fullName);
-    return nullptr;
+    CErrorChain* error = CFileDialog::createDialog(this, request);
+    if (error == nullptr)
+        return nullptr;
+    // The user sees why nothing opens (no dialog program, say); the log keeps where.
+    const CString reason(error->count() > 0 ? (*error)[0] : CString("Unable to show a file dialog."));
+    CErrorChain::logAndFree(BRV_PASS(error, fullName));
+    return showErrorText("error-file-dialog", reason);
 }
 
 namespace {

@@ -26,6 +26,8 @@ constexpr double kMinOverlayExtent = 0.00001;
 constexpr double kScrollSettleSeconds = 1.0;
 /// Below this "max-text-height" sets no auto height.
 constexpr double kMinAutoHeight = 1.0;
+/// A paragraph this close to the visible part's edges counts as shown whole.
+constexpr double kVisibleSlack = 0.5;
 /// Text up to this much higher than "max-text-height" still grows the view.
 constexpr double kAutoHeightTolerance = 8.0;
 /// Added to the auto height so that rounding never cuts the last line.
@@ -577,6 +579,16 @@ CErrorChain* CTextView::scrollToSelectedParagraph()
         double next = selected + 1 < wrapper->paragraphCount() ? wrapper->getParagraph(selected + 1)->top : 0.0;
         if (next < 1.0)
             next = top;
+        // A row the user sees whole stays where it is: moving it would put another row under
+        // the pointer that just chose it.
+        const CTextParagraph* paragraph = wrapper->getParagraph(selected);
+        if (!paragraph->lines.empty()) {
+            const double shownTop = area->clipRect.y - area->totalRect.y;
+            const CTextLine* last = paragraph->lines.back();
+            if (paragraph->lines.front()->top >= shownTop - kVisibleSlack &&
+                last->top + last->height <= shownTop + area->clipRect.height + kVisibleSlack)
+                return nullptr;
+        }
         double textWidth = 0.0;
         double textHeight = 0.0;
         wrapper->getTextSize(textWidth, textHeight);

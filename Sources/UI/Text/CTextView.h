@@ -87,7 +87,8 @@ public:
     /// back within what is left, and its scroller bars told.
     [[nodiscard]] CErrorChain* updateScrollRatios();
     /// Puts the middle of the selected paragraph's band in the middle of the visible part
-    /// ("offset-y"); past the last paragraph, scrolls to the end.
+    /// ("offset-y") unless its lines are all shown already; past the last paragraph, scrolls
+    /// to the end.
     [[nodiscard]] CErrorChain* scrollToSelectedParagraph();
     /// The hover, selected-row, selection and caret slots from the wrapper.
     void updateOverlaySlots();
@@ -247,7 +248,9 @@ public:
 
     /// Opens the edit box over paragraph editParagraph (the selected one when negative): a
     /// child "temp-editbox" of type "editbox-popup-tag" whose "readout" edits the text and
-    /// reports it with "editbox-text-changed"; the readout takes the key focus.
+    /// reports it with "editbox-text-changed"; the readout takes the key focus. Unless
+    /// "is-editbox-full", the box is as wide as the text may run and as high as the
+    /// paragraph's lines, moved by "outer-border" onto them.
     [[nodiscard]] CErrorChain* createEditBox();
     /// Releases the open edit box (later, through the event bridge); its paragraph shows again.
     void closeEditBox();

@@ -90,14 +90,31 @@ CErrorChain* CTextView::createEditBox()
         attributes.findOrInsertValue("width").setText(CString("100%"));
         attributes.findOrInsertValue("height").setText(CString("100%"));
     } else {
-        attributes.findOrInsertValue("width").setText(CString("compact"));
-        attributes.findOrInsertValue("height").setText(CString("compact"));
-        // Document units: the border and the paragraph's top are pixels at the interface scale.
-        const double left = (area != nullptr ? area->value(CViewArea::kInnerBorderLeft) : 0.0) / g_uiScale;
+        // The box covers the paragraph's lines from the text's left edge to its right one, so
+        // that what is typed lies where the paragraph's text was, on its own row. Document
+        // units: pixels at the interface scale.
+        const double innerLeft = area != nullptr ? area->value(CViewArea::kInnerBorderLeft) : 0.0;
+        const double innerRight = area != nullptr ? area->value(CViewArea::kInnerBorderRight) : 0.0;
+        const double innerTop = area != nullptr ? area->value(CViewArea::kInnerBorderTop) : 0.0;
+        const double textWidth = area != nullptr ? area->totalRect.width - innerLeft - innerRight : 0.0;
+        double top = record->top;
+        double height = record->height;
+        if (!record->lines.empty()) {
+            const CTextLine* last = record->lines.back();
+            top = record->lines.front()->top;
+            height = last->top + last->height - top;
+        }
+        if (textWidth >= 1.0 && height >= 1.0) {
+            attributes.findOrInsertValue("width").setReal(textWidth / g_uiScale);
+            attributes.findOrInsertValue("height").setReal(height / g_uiScale);
+        } else {
+            attributes.findOrInsertValue("width").setText(CString("compact"));
+            attributes.findOrInsertValue("height").setText(CString("compact"));
+        }
         CString border("L");
-        border.append(CString::fromReal(left, 4));
+        border.append(CString::fromReal(innerLeft / g_uiScale, 4));
         border.append(" T");
-        border.append(CString::fromReal(record->top / g_uiScale, 4));
+        border.append(CString::fromReal((innerTop + top) / g_uiScale, 4));
         attributes.findOrInsertValue("outer-border").setText(border);
         const CString& inner = getAttrString(CString("editbox-inner-border"));
         if (!inner.isEmpty())

@@ -185,8 +185,11 @@ CErrorChain* CTextView::onMouseReleaseR(CAttrMap& attributes)
 
 CErrorChain* CTextView::onMouseWheel(CAttrMap& attributes)
 {
-    if (area == nullptr || !area->isScrollable || state < 3)
+    if (state < 3)
         return nullptr;
+    // A text that does not scroll leaves the wheel to the view it lies on.
+    if (area == nullptr || !area->isScrollable)
+        return CView::onMouseWheel(attributes);
     if (CErrorChain* error = forwardWheelToScroller(attributes))
         return BRV_PASS(error, fullName);
     if (CErrorChain* error = area->performLayout())

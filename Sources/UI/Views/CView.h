@@ -141,8 +141,13 @@ public:
     void showCursor(bool visible);
     /// Sends "update-scroller" to the view's listeners (its scroller bars among them).
     [[nodiscard]] CErrorChain* sendUpdateScroller();
-    /// Runs "mouse-wheel" with attributes on the view's vertical scroller bar; none: null.
+    /// Runs "mouse-wheel" with attributes on the view's vertical scroller bar, its "x" and
+    /// "y" taken to the bar's place; none: null.
     [[nodiscard]] CErrorChain* forwardWheelToScroller(CAttrMap& attributes);
+    /// A wheel step the view has no use for: a scrolled view hands it to its vertical bar,
+    /// any other view to its parent (the root view drops it), so that the wheel scrolls a
+    /// page from anywhere on it.
+    [[nodiscard]] CErrorChain* onMouseWheel(CAttrMap& attributes) override;
 
     // --- popups and window closing
 

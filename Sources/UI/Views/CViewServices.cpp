@@ -95,12 +95,47 @@ void CView::showCursor(bool visible)
     windowShowPointer(visible);
 }
 
+namespace {
+
+/// Runs "mouse-wheel" on to with attributes whose "x" and "y" (from's view coordinates) are
+/// taken to to's.
+CErrorChain* passWheel(CView& from, CView& to, CAttrMap& attributes)
+{
+    CAttrMap moved;
+    moved.copyFrom(attributes);
+    if (from.area != nullptr && to.area != nullptr) {
+        for (const char* axis : {"x", "y"}) {
+            CAttrMap::Node* node = moved.find(CString(axis));
+            double value = 0.0;
+            if (node == nullptr || !node->value.getReal(value))
+                continue;
+            const bool isX = axis[0] == 'x';
+            value += isX ? from.area->totalRect.x - to.area->totalRect.x : from.area->totalRect.y - to.area->totalRect.y;
+            node->value.setReal(value);
+        }
+    }
+    return to.runEvent(CString("mouse-wheel"), moved);
+}
+
+} // namespace
+
 CErrorChain* CView::forwardWheelToScroller(CAttrMap& attributes)
 {
     CView* bar = scrollerBarV.find();
     if (bar == nullptr)
         return nullptr;
-    if (CErrorChain* error = bar->runEvent(CString("mouse-wheel"), attributes))
+    if (CErrorChain* error = passWheel(*this, *bar, attributes))
+        return BRV_PASS(error, fullName);
+    return nullptr;
+}
+
+CErrorChain* CView::onMouseWheel(CAttrMap& attributes)
+{
+    if (area != nullptr && area->isScrollable && scrollerBarV.find() != nullptr)
+        return forwardWheelToScroller(attributes);
+    if (parentView == nullptr || rootView == this)
+        return nullptr;
+    if (CErrorChain* error = passWheel(*this, *parentView, attributes))
         return BRV_PASS(error, fullName);
     return nullptr;
 }

@@ -508,7 +508,7 @@ CErrorChain* CFileDialog::createDialog(CObject* view, const CFileDialogRequest& 
     if (program == nullptr)
         return BRV_ERROR(CString::emptyString,
                          "@brvstr_CFileDialog_createDialog_NoProgram Unable to show a file dialog: neither zenity nor "
-                         "kdialog is installed.");
+                         "kdialog is installed. Install the zenity package (or kdialog) and try again.");
 
     int error = ENOENT;
     PumpTarget target = kNoPumpTarget;

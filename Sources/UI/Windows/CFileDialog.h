@@ -60,7 +60,8 @@ public:
 
     /// Starts request for view (its full name sends the answer; its window owns the
     /// dialog). Fails at once, nothing started, with "Unable to show a file dialog: neither
-    /// zenity nor kdialog is installed." when neither is on $PATH, with "Unable to create new
+    /// zenity nor kdialog is installed. Install the zenity package (or kdialog) and try
+    /// again." when neither is on $PATH, with "Unable to create new
     /// window (error %1)." or a post error, or with the error of reading the remembered
     /// folder. The caller's request is not changed.
     [[nodiscard]] static CErrorChain* createDialog(CObject* view, const CFileDialogRequest& request);

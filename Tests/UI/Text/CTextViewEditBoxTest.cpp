@@ -54,9 +54,11 @@ TEST(TextViewEditBox, TheBoxCoversTheParagraphWithTheViewsSettings)
 
     // The paragraph's text as it stands: neither a reference nor a number.
     EXPECT_EQ(attr(box, "title"), "{*/ui.x y}");
-    EXPECT_EQ(attr(box, "outer-border"), "L0.0000 T36.0000");
-    EXPECT_EQ(attr(box, "width"), "compact");
-    EXPECT_EQ(attr(box, "height"), "compact");
+    // On the paragraph's line (its band starts 12 higher, at 36), as wide as the text may run
+    // and as high as the line.
+    EXPECT_EQ(attr(box, "outer-border"), "L0.0000 T48.0000");
+    EXPECT_EQ(attr(box, "width"), "128.0000");
+    EXPECT_EQ(attr(box, "height"), "12.0000");
     EXPECT_EQ(attr(box, "accept-chars"), "-.0123456789");
     EXPECT_EQ(attr(box, "virtual-keyboard-tag"), "ui:virtual-keyboard");
     EXPECT_EQ(box->getAttrInt(CString("max-paragraph-length")), 12);
@@ -105,8 +107,8 @@ TEST(TextViewEditBox, AFullBoxAndAScaledBorder)
     parts.layout();
     CObject* scaledBox = scaled->findObject(scaled->editBoxName);
     ASSERT_NE(scaledBox, nullptr);
-    // Paragraph 2 lies at 24 + 24 + 24 pixels at scale 2: 36 in document units.
-    EXPECT_EQ(attr(scaledBox, "outer-border"), "L0.0000 T36.0000");
+    // Paragraph 2's line lies at 24 + 24 + 24 + 24 pixels at scale 2: 48 in document units.
+    EXPECT_EQ(attr(scaledBox, "outer-border"), "L0.0000 T48.0000");
 }
 
 TEST(TextViewEditBox, AskingTheRenameTargetOpensNoBoxByItself)

@@ -156,7 +156,8 @@ TEST_F(FileDialogTest, WithNeitherProgramInstalledCreateFailsAtOnceAndLeavesNoth
     std::vector<std::string> lines =
         pwtest::takeLines(CFileDialog::createDialog(editor.view, presetRequest(CFileDialogRequest::kOpen, "")));
     ASSERT_FALSE(lines.empty());
-    EXPECT_EQ(lines[0], "Unable to show a file dialog: neither zenity nor kdialog is installed.");
+    EXPECT_EQ(lines[0], "Unable to show a file dialog: neither zenity nor kdialog is installed. Install the zenity "
+                        "package (or kdialog) and try again.");
     EXPECT_EQ(CFileDialog::pendingCount(), 0);
     EXPECT_EQ(CFileDialog::nextNumber(), 1);
     EXPECT_EQ(pumpRun(), 0) << "nothing was posted";

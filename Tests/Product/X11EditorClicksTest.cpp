@@ -1,0 +1,388 @@
+// The preset manager and the settings page driven as a user drives them on a real X server:
+// the main window's buttons clicked through XTest at their places on screen, list rows
+// clicked twice, the wheel turned (buttons 4 and 5) and names typed, and what follows read
+// back from the objects and from the window's pixels. Runs only on a display named for it
+// (PW_TEST_X11_DISPLAY, scripts/run-x11-tests.sh); otherwise skipped.
+
+#include "X11ProductEditorTest.h"
+
+#include "StoredBanks.h"
+
+#include <X11/keysym.h>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "UI/Presets/CPresetManager.h"
+#include "UI/Text/CTextParagraph.h"
+#include "UI/Text/CTextView.h"
+#include "UI/Text/CTextWrapper.h"
+#include "UI/Views/CViewArea.h"
+
+using namespace brv;
+
+namespace {
+
+/// The user's one bank, "Mine": twelve presets, more than the list shows at once.
+const std::vector<std::string> kPresetNames = {"Punchy Kick", "Soft Snare", "Tight Hats", "Room Toms",
+                                               "Smooth Bass", "Warm Vocals", "Hot Rap", "Bright Keys",
+                                               "Wide Pads", "Crisp Guitar", "Deep Sub", "Last One"};
+constexpr int kPresetCount = 12;
+
+class X11EditorClicks : public producttest::X11ProductEditorTest
+{
+protected:
+    void SetUp() override
+    {
+        X11ProductEditorTest::SetUp();
+        oldPath = std::getenv("PATH") != nullptr ? std::getenv("PATH") : "";
+    }
+    void TearDown() override
+    {
+        X11ProductEditorTest::TearDown();
+        setenv("PATH", oldPath.c_str(), 1);
+    }
+
+    /// The screen place of the top-left corner of view's window.
+    void windowOrigin(CView* view, int& x, int& y)
+    {
+        auto* renderer =
+            dynamic_cast<CWindowRenderer*>(view->findObject(view->rootAsView()->getAttrString(CString("window"))));
+        ASSERT_NE(renderer, nullptr);
+        int32_t wx = 0, wy = 0, width = 0, height = 0;
+        ASSERT_TRUE(windowBounds(renderer->window, wx, wy, width, height));
+        x = wx;
+        y = wy;
+    }
+    /// The screen place of the point (dx, dy) of view's visible rectangle.
+    void screenPoint(CView* view, double dx, double dy, int& x, int& y)
+    {
+        windowOrigin(view, x, y);
+        ASSERT_NE(view->area, nullptr);
+        x += static_cast<int>(view->area->clipRect.x + dx);
+        y += static_cast<int>(view->area->clipRect.y + dy);
+    }
+    void moveTo(int x, int y)
+    {
+        XTestFakeMotionEvent(host, DefaultScreen(host), x, y, CurrentTime);
+        serveFor(120);
+    }
+    /// A click of button at (x, y) on the screen.
+    void clickAt(int x, int y, unsigned button = 1)
+    {
+        moveTo(x, y);
+        XTestFakeButtonEvent(host, button, True, CurrentTime);
+        serveFor(40);
+        XTestFakeButtonEvent(host, button, False, CurrentTime);
+        serveFor(150);
+    }
+    /// A click in the middle of view.
+    void click(CView* view)
+    {
+        int x = 0, y = 0;
+        screenPoint(view, view->area->clipRect.width / 2, view->area->clipRect.height / 2, x, y);
+        clickAt(x, y);
+    }
+    void tap(KeySym symbol)
+    {
+        const KeyCode key = XKeysymToKeycode(host, symbol);
+        XTestFakeKeyEvent(host, key, True, CurrentTime);
+        XTestFakeKeyEvent(host, key, False, CurrentTime);
+        serveFor(40);
+    }
+    /// Where list's text starts in its window, as the list is scrolled now.
+    static double textTop(CTextView* list)
+    {
+        return list->area->totalRect.y + list->area->value(CViewArea::kInnerBorderTop);
+    }
+    /// The screen place of the middle of row's line in list, as the list is scrolled now.
+    void rowPoint(CTextView* list, int row, int& x, int& y)
+    {
+        list->wrapper->update();
+        const CTextParagraph* paragraph = list->wrapper->getParagraph(row);
+        ASSERT_FALSE(paragraph->lines.empty());
+        windowOrigin(list, x, y);
+        x += static_cast<int>(list->area->clipRect.x + 40);
+        y += static_cast<int>(textTop(list) + paragraph->lines.front()->top + paragraph->height / 2);
+    }
+
+    /// The editor, with the user's bank stored, and its preset manager opened with a click.
+    CPresetManager* openManagerOnUserBank()
+    {
+        producttest::storeUserBank("Mine", kPresetNames);
+        openEditor();
+        EXPECT_EQ(editor->built, nullptr) << pwtest::takeLines(editor->built).front();
+        if (editor->built != nullptr)
+            return nullptr;
+        CPresetManager* manager = openManager();
+        EXPECT_TRUE(manager == nullptr || manager->bankListView != nullptr);
+        return manager != nullptr && manager->bankListView != nullptr ? manager : nullptr;
+    }
+    /// Opens the preset manager with a click on the main window's "Presets" button.
+    CPresetManager* openManager()
+    {
+        auto* presets = editor->find<CView>("ui.main-window.title-strip.presets");
+        EXPECT_NE(presets, nullptr);
+        if (presets == nullptr)
+            return nullptr;
+        EXPECT_TRUE(serveUntil([&] { return presets->area != nullptr && presets->area->clipRect.width > 0; }));
+        click(presets);
+        CPresetManager* manager = nullptr;
+        EXPECT_TRUE(serveUntil([&] {
+            manager = producttest::findPresetManager(editor->root);
+            return manager != nullptr;
+        })) << "the Presets button opens no preset manager";
+        if (manager == nullptr)
+            return nullptr;
+        auto* renderer = dynamic_cast<CWindowRenderer*>(manager->findObject(CString(".window-renderer")));
+        EXPECT_NE(renderer, nullptr);
+        windows.push_back(renderer);
+        EXPECT_TRUE(serveUntil([&] {
+            XWindowAttributes attributes;
+            return XGetWindowAttributes(host, static_cast<Window>(renderer->window), &attributes) &&
+                   attributes.map_state == IsViewable && manager->presetListView != nullptr &&
+                   manager->presetListView->area != nullptr && manager->presetListView->area->clipRect.height > 0;
+        }));
+        return manager;
+    }
+
+    /// The message window below object that reports a missing file dialog, or null.
+    static CObject* findMessageWindow(CObject* object)
+    {
+        if (pwtest::str(object->getAttrString(CString("title-message"))).find("Unable to show a file dialog") !=
+                std::string::npos &&
+            object->findObject(CString(".window-renderer")) != nullptr)
+            return object;
+        for (CObject* child : object->children)
+            if (CObject* found = findMessageWindow(child))
+                return found;
+        return nullptr;
+    }
+
+    /// The pixels of the screen rectangle (x, y, width, height).
+    std::vector<uint32_t> pixels(int x, int y, int width, int height)
+    {
+        std::vector<uint32_t> out;
+        XImage* image = XGetImage(host, DefaultRootWindow(host), x, y, static_cast<unsigned>(width),
+                                  static_cast<unsigned>(height), AllPlanes, ZPixmap);
+        if (image == nullptr)
+            return out;
+        for (int j = 0; j < height; ++j)
+            for (int i = 0; i < width; ++i)
+                out.push_back(static_cast<uint32_t>(XGetPixel(image, i, j) & 0xFFFFFF));
+        XDestroyImage(image);
+        return out;
+    }
+
+    std::string oldPath;
+};
+
+} // namespace
+
+// Two clicks on a row of the list's lower half: the first selects it, the second renames it,
+// without the list moving in between; the typed name reaches the stored bank.
+TEST_F(X11EditorClicks, TheSecondClickOnALowerPresetRowRenamesIt)
+{
+    CPresetManager* manager = openManagerOnUserBank();
+    ASSERT_NE(manager, nullptr);
+    CTextView* banks = manager->bankListView;
+    CTextView* presets = manager->presetListView;
+    ASSERT_NE(banks, nullptr);
+
+    int x = 0, y = 0;
+    rowPoint(banks, 2, x, y);
+    clickAt(x, y);
+    ASSERT_TRUE(serveUntil([&] { return presets->wrapper->paragraphCount() == kPresetCount; }))
+        << "the user's bank is not shown";
+    ASSERT_LT(presets->area->clipRect.height, presets->area->totalRect.height) << "the list does not scroll";
+    const double offset = presets->getAttrReal(CString("offset-y"));
+
+    // "Wide Pads", in the lower half of the visible rows: the first click selects it and the
+    // list stays; the second, later than a double click, opens its name box.
+    rowPoint(presets, 8, x, y);
+    clickAt(x, y);
+    EXPECT_EQ(presets->wrapper->selectedParagraph, 8);
+    serveFor(600);
+    EXPECT_EQ(presets->getAttrReal(CString("offset-y")), offset) << "a visible row's selection scrolled the list";
+    clickAt(x, y);
+    ASSERT_TRUE(serveUntil([&] { return !presets->editBoxName.isEmpty(); })) << "the second click opens no edit box";
+    EXPECT_EQ(presets->wrapper->selectedParagraph, 8) << "the second click selected another row";
+    EXPECT_EQ(presets->editingParagraph, 8);
+
+    // A name typed and Return: the stored preset has it, its neighbour keeps its own.
+    tap(XK_End);
+    tap(XK_2);
+    tap(XK_Return);
+    EXPECT_TRUE(serveUntil([&] {
+        return manager->userBanks.size() == 1 && manager->userBanks[0]->presets.count() == kPresetCount &&
+               manager->userBanks[0]->presets[8]->name == CString("582k:Wide Pads2");
+    })) << pwtest::str(manager->userBanks[0]->presets[8]->name);
+    EXPECT_EQ(manager->userBanks[0]->presets[9]->name, CString("582k:Crisp Guitar"));
+}
+
+// The bank "+" adds a bank and opens its name box on the new row, not on the "Session Bank".
+TEST_F(X11EditorClicks, ANewBanksNameBoxLiesOnItsOwnRow)
+{
+    CPresetManager* manager = openManagerOnUserBank();
+    ASSERT_NE(manager, nullptr);
+    CTextView* banks = manager->bankListView;
+    ASSERT_NE(banks, nullptr);
+    serveFor(1300);
+    auto* add = dynamic_cast<CView*>(manager->findObject(CString(".c.banks.buttons.add")));
+    ASSERT_NE(add, nullptr);
+
+    // The "Session Bank" row as it looks unselected.
+    int x = 0, y = 0;
+    rowPoint(banks, 2, x, y);
+    clickAt(x, y);
+    banks->wrapper->update();
+    const CTextParagraph* first = banks->wrapper->getParagraph(0);
+    int left = 0, top = 0;
+    windowOrigin(banks, left, top);
+    const int bandX = left + static_cast<int>(banks->area->clipRect.x) + 2;
+    const int bandY = top + static_cast<int>(textTop(banks) + first->top);
+    const int bandWidth = static_cast<int>(banks->area->clipRect.width) - 30;
+    const int bandHeight = static_cast<int>(first->height);
+    ASSERT_GT(bandHeight, 4);
+    const std::vector<uint32_t> before = pixels(bandX, bandY, bandWidth, bandHeight);
+
+    click(add);
+    ASSERT_TRUE(serveUntil([&] { return !banks->editBoxName.isEmpty(); })) << "no name box for the new bank";
+    ASSERT_EQ(manager->userBanks.size(), 2u);
+    EXPECT_EQ(banks->wrapper->selectedParagraph, 3);
+    EXPECT_EQ(banks->editingParagraph, 3);
+    auto* box = dynamic_cast<CView*>(banks->findObject(banks->editBoxName));
+    ASSERT_NE(box, nullptr);
+    serveFor(300);
+    banks->wrapper->update();
+    const CTextParagraph* row = banks->wrapper->getParagraph(3);
+    ASSERT_FALSE(row->lines.empty());
+    const double rowTop = textTop(banks) + row->lines.front()->top;
+    const double rowBottom = rowTop + row->height;
+    const CRealRect& boxRect = box->area->clipRect;
+    EXPECT_GE(boxRect.y, rowTop - 1) << "the name box starts above the new row";
+    EXPECT_LE(boxRect.y + boxRect.height, rowBottom + 1) << "the name box reaches below the new row";
+    EXPECT_EQ(pixels(bandX, bandY, bandWidth, bandHeight), before) << "the name box is drawn over the Session Bank";
+
+    // The typed name goes to the new bank.
+    tap(XK_End);
+    tap(XK_2);
+    tap(XK_Return);
+    EXPECT_TRUE(serveUntil([&] {
+        return manager->userBanks.size() == 2 && manager->userBanks[1]->name == CString("Bank2");
+    }));
+    EXPECT_EQ(manager->userBanks[0]->name, CString("Mine"));
+}
+
+// Load and Save without a dialog program: a message window names what to install.
+TEST_F(X11EditorClicks, LoadAndSaveWithoutADialogProgramShowTheMessageWindow)
+{
+    CPresetManager* manager = openManagerOnUserBank();
+    ASSERT_NE(manager, nullptr);
+    // A PATH without folders: neither zenity nor kdialog can be found.
+    setenv("PATH", "", 1);
+    int x = 0, y = 0;
+    rowPoint(manager->bankListView, 2, x, y);
+    clickAt(x, y);
+
+    for (const char* button : {".c.presets.buttons.load", ".c.presets.buttons.save", ".c.banks.buttons.load",
+                               ".c.banks.buttons.save"}) {
+        SCOPED_TRACE(button);
+        auto* view = dynamic_cast<CView*>(manager->findObject(CString(button)));
+        ASSERT_NE(view, nullptr);
+        ASSERT_FALSE(view->isDisabled());
+        click(view);
+        CObject* message = nullptr;
+        ASSERT_TRUE(serveUntil([&] {
+            message = findMessageWindow(editor->root);
+            return message != nullptr;
+        })) << "no message window";
+        const std::string text = pwtest::str(message->getAttrString(CString("title-message")));
+        EXPECT_NE(text.find("zenity"), std::string::npos) << text;
+        EXPECT_NE(text.find("Install"), std::string::npos) << text;
+        // The window is on screen.
+        auto* renderer = dynamic_cast<CWindowRenderer*>(message->findObject(CString(".window-renderer")));
+        ASSERT_NE(renderer, nullptr);
+        windows.push_back(renderer);
+        XWindowAttributes attributes{};
+        EXPECT_TRUE(serveUntil([&] {
+            return XGetWindowAttributes(host, static_cast<Window>(renderer->window), &attributes) &&
+                   attributes.map_state == IsViewable;
+        }));
+        // Closed with its button, as a user closes it; its renderer is served no more from the
+        // release on.
+        auto* close = dynamic_cast<CView*>(message->findObject(CString(".panel.buttons.close")));
+        ASSERT_NE(close, nullptr);
+        int cx = 0, cy = 0;
+        screenPoint(close, close->area->clipRect.width / 2, close->area->clipRect.height / 2, cx, cy);
+        moveTo(cx, cy);
+        XTestFakeButtonEvent(host, 1, True, CurrentTime);
+        serveFor(40);
+        windows.pop_back();
+        XTestFakeButtonEvent(host, 1, False, CurrentTime);
+        EXPECT_TRUE(serveUntil([&] { return findMessageWindow(editor->root) == nullptr; }));
+        serveFor(200);
+    }
+}
+
+// The settings page scrolls with the wheel wherever the pointer is on it, over its texts and
+// its buttons as over the bar beside them.
+TEST_F(X11EditorClicks, TheWheelScrollsTheSettingsPageFromAnywhereOnIt)
+{
+    openEditor();
+    ASSERT_EQ(editor->built, nullptr) << pwtest::takeLines(editor->built).front();
+    auto* opener = editor->find<CView>("ui.main-window.title-strip.settings");
+    ASSERT_NE(opener, nullptr);
+    ASSERT_TRUE(serveUntil([&] { return opener->area != nullptr && opener->area->clipRect.width > 0; }));
+    click(opener);
+    ASSERT_TRUE(serveUntil([&] { return !opener->popupName.isEmpty(); })) << "the settings window does not open";
+    auto* renderer = dynamic_cast<CWindowRenderer*>(opener->findObject(opener->popupName));
+    ASSERT_NE(renderer, nullptr);
+    windows.push_back(renderer);
+    CObject* window = renderer->parent;
+    auto* page = dynamic_cast<CView*>(window->findObject(CString(".page")));
+    ASSERT_NE(page, nullptr);
+    ASSERT_TRUE(serveUntil([&] {
+        XWindowAttributes attributes;
+        return XGetWindowAttributes(host, static_cast<Window>(renderer->window), &attributes) &&
+               attributes.map_state == IsViewable && page->area != nullptr && page->area->clipRect.height > 0;
+    }));
+    serveFor(300);
+    ASSERT_LT(page->getAttrReal(CString("ratio-y")), 1.0) << "the page fits: nothing to scroll";
+    ASSERT_EQ(page->getAttrReal(CString("offset-y")), 0.0);
+
+    int left = 0, top = 0;
+    windowOrigin(page, left, top);
+    const CRealRect& shown = page->area->clipRect;
+    auto pagePixels = [&] {
+        return pixels(left + static_cast<int>(shown.x), top + static_cast<int>(shown.y),
+                      static_cast<int>(shown.width), static_cast<int>(shown.height));
+    };
+    auto wheel = [&](unsigned button) {
+        XTestFakeButtonEvent(host, button, True, CurrentTime);
+        XTestFakeButtonEvent(host, button, False, CurrentTime);
+    };
+    for (const char* over : {".page.credits.about", ".page.credits.button-vendor"}) {
+        SCOPED_TRACE(over);
+        auto* view = dynamic_cast<CView*>(window->findObject(CString(over)));
+        ASSERT_NE(view, nullptr);
+        int x = 0, y = 0;
+        screenPoint(view, view->area->clipRect.width / 2, view->area->clipRect.height / 2, x, y);
+        moveTo(x, y);
+        const std::vector<uint32_t> before = pagePixels();
+        // A notch toward the user: the page moves up a tenth of its content.
+        wheel(5);
+        EXPECT_TRUE(serveUntil([&] { return page->getAttrReal(CString("offset-y")) > 0.05; }))
+            << "offset " << page->getAttrReal(CString("offset-y"));
+        serveFor(200);
+        EXPECT_NE(pagePixels(), before) << "the page is drawn where it was";
+        // A notch away from the user: back at the start.
+        wheel(4);
+        EXPECT_TRUE(serveUntil([&] { return page->getAttrReal(CString("offset-y")) < 1e-6; }))
+            << "offset " << page->getAttrReal(CString("offset-y"));
+        serveFor(200);
+        // The pointer moved a little, so that the hover follows the content back.
+        moveTo(x + 1, y);
+        EXPECT_EQ(pagePixels(), before);
+    }
+}
