@@ -110,6 +110,13 @@ brv::CTextView* editableField(brv::CObject* object)
     return !view->editBoxName.isEmpty() || !view->wrapper->isReadOnly ? view : nullptr;
 }
 
+/// Whether object is a list shown in a window of its own, whose rows a click selects.
+bool isRowList(brv::CObject* object)
+{
+    return dynamic_cast<brv::CTextView*>(object) != nullptr &&
+           object->getAttrBool(brv::CString("is-paragraph-selectable"));
+}
+
 /// The controls and fields of the window whose root view is object, that it shows, in tree
 /// order; the windows opened from it are their own.
 void collectControls(brv::CObject* object, std::vector<brv::CObject*>& found)
@@ -117,7 +124,7 @@ void collectControls(brv::CObject* object, std::vector<brv::CObject*>& found)
     for (brv::CObject* child : object->children) {
         if (child->getAttrBool(brv::CString("is-root-view")))
             continue;
-        if ((isControl(child) || editableField(child) != nullptr) && shows(child))
+        if ((isControl(child) || editableField(child) != nullptr || isRowList(child)) && shows(child))
             found.push_back(child);
         collectControls(child, found);
     }
@@ -387,6 +394,61 @@ protected:
         closePopup(instance, control);
     }
 
+    /// The rows of a menu the right click of openers opens, each picked with the menu opened
+    /// anew: each pick closes the menu; Copy makes the editor own the clipboard.
+    void followMenu(Instance& instance, const std::vector<std::string>& openers, brv::CObject* root,
+                    std::vector<std::string>& followed)
+    {
+        std::vector<brv::CObject*> controls;
+        collectControls(root, controls);
+        std::vector<std::string> names;
+        // Below the menu's root, as each opening makes the menu anew.
+        const size_t rootName = str(root->fullName).size();
+        for (brv::CObject* control : controls)
+            names.push_back(str(control->fullName).substr(rootName));
+        ASSERT_FALSE(names.empty()) << "the menu has no rows";
+        const Atom clipboard = XInternAtom(display, "CLIPBOARD", False);
+        brv::CObject* opener = mainRoot(instance)->findObject(brv::CString(("." + openers.back().substr(2)).c_str()));
+        ASSERT_NE(opener, nullptr);
+        for (const std::string& name : names) {
+            SCOPED_TRACE(name);
+            if (popupOf(opener) == nullptr)
+                ASSERT_NE(openWindow(instance, openers), nullptr);
+            brv::CObject* control = popupOf(opener)->parent->findObject(brv::CString(name.c_str()));
+            ASSERT_NE(control, nullptr);
+            const std::string title = str(control->getAttrString(brv::CString("title")));
+            XSetSelectionOwner(display, clipboard, 0, CurrentTime);
+            XSync(display, False);
+            clickView(instance, control);
+            parkPointer();
+            EXPECT_TRUE(idleWithin(instance, 1000, [&] { return popupOf(opener) == nullptr; }))
+                << "the pick left the menu open";
+            if (title == "Copy") {
+                EXPECT_NE(XGetSelectionOwner(display, clipboard), 0u) << "Copy took no clipboard";
+            }
+            followed.push_back(name.substr(1) + " → \"" + title + "\"");
+        }
+    }
+
+    /// A click on a row of list other than its current one makes it the current one.
+    void followRows(Instance& instance, brv::CTextView* list, std::vector<std::string>& followed)
+    {
+        const std::string name = str(list->fullName);
+        SCOPED_TRACE(name);
+        const int32_t row = rowToPick(list);
+        if (row < 0 && list->wrapper->paragraphCount() < 2)
+            return;     // nothing to choose from
+        ASSERT_GE(row, 0) << "the list has no other row to pick";
+        const std::string picked = str(list->wrapper->getParagraph(row)->text);
+        clickRow(instance, list, row);
+        parkPointer();
+        idleFor(instance, 200);
+        auto* after = dynamic_cast<brv::CTextView*>(list->findObject(brv::CString(name.c_str())));
+        ASSERT_NE(after, nullptr) << "the list is gone";
+        EXPECT_EQ(after->wrapper->selectedParagraph, row) << "the click on \"" << picked << "\" chose it";
+        followed.push_back(name + " → \"" + picked + "\"");
+    }
+
     /// A click on field opens its edit with the keyboard; a click on the key "1" types it,
     /// and Cancel ends the edit with the field, the host's values and the instance's state
     /// as they were.
@@ -444,9 +506,14 @@ TEST_F(X11EditorSweep, EveryListAndKeyboardOfEveryWindowIsFollowedToItsPick)
             instance.dispatch(effEditClose);
             continue;
         }
-        brv::CWindowRenderer* renderer = rendererOf(root);
         std::vector<std::string> visited, followed;
-        for (int scrolled = 0; scrolled < 8; ++scrolled) {
+        if (window.openers.size() == 1 && window.openers.back().rfind("R ", 0) == 0) {
+            followMenu(instance, window.openers, root, followed);
+            root = nullptr;
+        }
+        brv::CWindowRenderer* renderer = root != nullptr ? rendererOf(root) : nullptr;
+        ASSERT_TRUE(root == nullptr || renderer != nullptr) << str(root->fullName) << " shows in no window";
+        for (int scrolled = 0; scrolled < 8 && root != nullptr; ++scrolled) {
             // By name, as a pick may build views anew.
             std::vector<brv::CObject*> controls;
             collectControls(root, controls);
@@ -463,8 +530,16 @@ TEST_F(X11EditorSweep, EveryListAndKeyboardOfEveryWindowIsFollowedToItsPick)
                     continue;
                 visited.push_back(name);
                 fresh = true;
+                if (getenv("SWEEP_DUMP") != nullptr) {
+                    auto* tv = dynamic_cast<brv::CTextView*>(control);
+                    std::printf("DUMP %s %s sel=%d paras=%d kb=%d\n", name.c_str(), typeid(*control).name(),
+                                tv ? tv->wrapper->selectedParagraph : -9, tv ? tv->wrapper->paragraphCount() : -9,
+                                tv ? int(tv->isVirtualKeyboardAllowed) : -9);
+                }
                 if (brv::CTextView* field = editableField(control))
                     followField(instance, field, followed);
+                else if (isRowList(control))
+                    followRows(instance, dynamic_cast<brv::CTextView*>(control), followed);
                 else if (opensList(control))
                     followList(instance, control, followed);
                 ASSERT_NE(rendererOf(root), nullptr) << "the window closed at " << name;
