@@ -30,6 +30,8 @@ packages=(
   libxres-dev
   # pwhost, the demo's command-line host, reads and writes sound files (never the plug-in).
   libsndfile1-dev
+  # The tools' tests check pwhost's FLAC files with the reference decoder.
+  libflac-dev
   pkg-config
 )
 

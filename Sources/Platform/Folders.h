@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 namespace brv {
 
@@ -22,5 +23,9 @@ bool isDirectory(const char* path);
 /// Creates the directory path (its parent must exist), readable by all and writable by the
 /// user; 0 on success or when a directory of that name already exists, else errno.
 int makeDirectory(const char* path);
+
+/// The time the file at path was last written, in nanoseconds since the epoch; 0 on success,
+/// else errno.
+int fileWrittenTime(const char* path, int64_t* nanoseconds);
 
 } // namespace brv

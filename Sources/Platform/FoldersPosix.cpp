@@ -70,4 +70,13 @@ int makeDirectory(const char* path)
     return error;
 }
 
+int fileWrittenTime(const char* path, int64_t* nanoseconds)
+{
+    struct stat status;
+    if (stat(path, &status) != 0)
+        return errno;
+    *nanoseconds = static_cast<int64_t>(status.st_mtim.tv_sec) * 1000000000 + status.st_mtim.tv_nsec;
+    return 0;
+}
+
 } // namespace brv

@@ -21,6 +21,10 @@ namespace {
 constexpr double kMinContrast = 4.5;
 constexpr int kGlyphShade = 255;
 constexpr int kFaceShade = 128;
+// The popup skin's face, which the lists lie on.
+constexpr int kPopupFaceShade = 136;
+// What accent-coloured text keeps: the floor with a margin.
+constexpr double kAccentContrast = 5.0;
 
 double linear(uint8_t channel)
 {
@@ -34,10 +38,10 @@ double luminance(const brv::CColor& colour, int shade)
            0.0722 * linear(colour.blue(shade));
 }
 
-double contrast(const brv::CColor& text, const brv::CColor& face)
+double contrast(const brv::CColor& text, const brv::CColor& face, int faceShade = kFaceShade)
 {
     const double a = luminance(text, kGlyphShade) + 0.05;
-    const double b = luminance(face, kFaceShade) + 0.05;
+    const double b = luminance(face, faceShade) + 0.05;
     return a > b ? a / b : b / a;
 }
 
@@ -98,6 +102,19 @@ TEST(TextColourContrast, EveryTextColourReadsAgainstItsFaceInEveryScheme)
             ASSERT_NE(text, nullptr);
             ASSERT_NE(face, nullptr);
             EXPECT_GE(contrast(*text, *face), kMinContrast);
+        }
+        // The lists' current rows (the bank, the preset, the routing preset) are named in the
+        // accent, on the popup skin's face, a little lighter than the list's own (shade 136):
+        // accent text keeps a margin over the floor there and on the accent-text family.
+        {
+            const brv::CColor* marker = exact(palette, "ListItemMarker");
+            const brv::CColor* list = exact(palette, "ListItem");
+            ASSERT_NE(marker, nullptr);
+            ASSERT_NE(list, nullptr);
+            EXPECT_GE(contrast(*marker, *list, kPopupFaceShade), kAccentContrast) << "ListItemMarker on the list";
+            const brv::CColor* action = exact(palette, "ActionText");
+            ASSERT_NE(action, nullptr);
+            EXPECT_GE(contrast(*action, *exact(palette, "Action")), kAccentContrast) << "ActionText on Action";
         }
         // The image states of the mark-up the editor writes, with the names of their layers'
         // colour numbers.

@@ -1,23 +1,32 @@
 // The preset manager on a real X server: the main window's "Presets" button opens it as a
 // popup of the hosted editor; dragged through XTest by its caption it follows the
 // pointer and its place is stored for all of the maker's plug-ins; a stand-in for zenity
-// answers its save dialog and the user's preset is written to the file. Runs only on a display named for it
-// (PW_TEST_X11_DISPLAY, scripts/run-x11-tests.sh); otherwise skipped.
+// answers its save dialog and the user's preset is written to the file. A damaged stored
+// list is met as a user meets it: the editor's message window says what was kept and where
+// the file as it was went, edits are refused while it cannot be copied, and each new damage
+// gets a copy of its own. Runs only on a display named for it (PW_TEST_X11_DISPLAY,
+// scripts/run-x11-tests.sh); otherwise skipped.
 
 #include "X11ProductEditorTest.h"
 
-#include "StoredBanks.h"
-
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <csignal>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
+#include <random>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "Audio/Presets/CAudioPreset.h"
 #include "Audio/Presets/CAudioPresetBank.h"
@@ -25,13 +34,17 @@
 #include "Core/App/CLocalData.h"
 #include "Core/Base/CDataBuffer.h"
 #include "Core/Objects/CAttrMap.h"
-#include "EditorTree.h"
+#include "Core/Streams/CMemoryReader.h"
 #include "Core/Streams/CMemoryWriteBuffer.h"
+#include "EditorTree.h"
 #include "Platform/UIPump.h"
 #include "Platform/WindowSystem.h"
 #include "Support/TestSupport.h"
 #include "Support/X11TestDisplay.h"
+#include "UI/Params/CDynListPresets.h"
 #include "UI/Presets/CPresetManager.h"
+#include "UI/Text/CTextLine.h"
+#include "UI/Text/CTextParagraph.h"
 #include "UI/Text/CTextView.h"
 #include "UI/Text/CTextWrapper.h"
 #include "UI/Views/CViewArea.h"
@@ -79,12 +92,31 @@ protected:
     std::string scratch;
 };
 
+/// The preset manager anywhere below object, or null.
+CPresetManager* findManager(CObject* object)
+{
+    if (auto* found = dynamic_cast<CPresetManager*>(object))
+        return found;
+    for (CObject* child : object->children)
+        if (CPresetManager* found = findManager(child))
+            return found;
+    return nullptr;
+}
+
 } // namespace
 
 TEST_F(X11PresetManager, PresetsOpensItItsDragIsStoredGloballyAndItsSaveDialogWritesTheFile)
 {
     // The user's banks: one of one preset.
-    producttest::storeUserBank("Mine", {"Kept"});
+    CAudioPresetBank bank;
+    bank.name = CString("Mine");
+    bank.addPreset()->name = CString("582k:Kept");
+    CMemoryWriteBuffer buffer;
+    ASSERT_EQ(buffer.writeUInt32(1), nullptr);
+    ASSERT_EQ(bank.save(buffer), nullptr);
+    CDataBuffer list;
+    ASSERT_EQ(buffer.takeData(list, true), nullptr);
+    CLocalData::instance().store(CString("shared-banks"), list, nullptr, CAudioPresetBank::kListBlockTag);
 
     openEditor();
     ASSERT_EQ(editor->built, nullptr) << pwtest::takeLines(editor->built).front();
@@ -100,7 +132,7 @@ TEST_F(X11PresetManager, PresetsOpensItItsDragIsStoredGloballyAndItsSaveDialogWr
     ASSERT_EQ(presets->runEvent(CString("mouse-release"), release), nullptr);
     CPresetManager* manager = nullptr;
     ASSERT_TRUE(serveUntil([&] {
-        manager = producttest::findPresetManager(editor->root);
+        manager = findManager(editor->root);
         return manager != nullptr;
     })) << "the button opens the preset manager";
     auto* managerRenderer = dynamic_cast<CWindowRenderer*>(manager->findObject(CString(".window-renderer")));
@@ -167,4 +199,387 @@ TEST_F(X11PresetManager, PresetsOpensItItsDragIsStoredGloballyAndItsSaveDialogWr
     setenv("PATH", oldPath.c_str(), 1);
     CFileDialog::shutdown();
     EXPECT_TRUE(written) << "no preset file at " << file << "; " << testing::PrintToString(log.lines);
+}
+
+// ---------------------------------------------------------------------------------------
+// A damaged stored list, met as a user meets it: the editor opened by the host, the preset
+// manager opened by a click on "Presets", rows and buttons clicked through the X server.
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+void putU32(Bytes& bytes, uint32_t value)
+{
+    for (int i = 0; i < 4; ++i)
+        bytes.push_back(static_cast<uint8_t>(value >> (8 * i)));
+}
+
+void putString(Bytes& bytes, const std::string& text)
+{
+    putU32(bytes, static_cast<uint32_t>(text.size()));
+    bytes.insert(bytes.end(), text.begin(), text.end());
+}
+
+/// A preset record of one entry, "test.value", holding 4 bytes.
+void putPreset(Bytes& bytes, const std::string& name)
+{
+    putString(bytes, name);
+    putU32(bytes, 1);
+    putString(bytes, "test.value");
+    putU32(bytes, 4);
+    putU32(bytes, 7);
+}
+
+/// A bank record of whole presets.
+void putBank(Bytes& bytes, const std::string& name, const std::vector<std::string>& presets)
+{
+    putString(bytes, name);
+    putU32(bytes, static_cast<uint32_t>(presets.size()));
+    for (const std::string& preset : presets)
+        putPreset(bytes, preset);
+}
+
+Bytes fileBytes(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+bool fileExists(const std::string& path)
+{
+    struct stat status;
+    return stat(path.c_str(), &status) == 0;
+}
+
+using Banks = std::vector<std::pair<std::string, std::vector<std::string>>>;
+
+/// The banks the file of the stored list holds, read afresh.
+Banks banksOnDisk(const char* item)
+{
+    CDataBuffer data;
+    CLocalData::instance().load(CString(item), data, CAudioPresetBank::kListBlockTag, true);
+    std::vector<std::unique_ptr<CAudioPresetBank>> banks;
+    CMemoryReader reader(data.data(), data.size());
+    EXPECT_EQ(CDynListPresets::readStoredList(reader, banks), nullptr);
+    Banks out;
+    for (const auto& bank : banks) {
+        out.push_back({pwtest::str(bank->name), {}});
+        for (const CAudioPreset* preset : bank->presets)
+            out.back().second.push_back(pwtest::str(preset->name));
+    }
+    return out;
+}
+
+/// Holds the process's files to bytes at most (a full disk, as far as this process can
+/// write), writes past it failing instead of stopping the process, until it goes.
+class FileSizeLimit
+{
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        getrlimit(RLIMIT_FSIZE, &old);
+        oldHandler = signal(SIGXFSZ, SIG_IGN);
+        rlimit limited = old;
+        limited.rlim_cur = bytes;
+        set = setrlimit(RLIMIT_FSIZE, &limited) == 0;
+    }
+    ~FileSizeLimit() { lift(); }
+    void lift()
+    {
+        if (!set)
+            return;
+        setrlimit(RLIMIT_FSIZE, &old);
+        signal(SIGXFSZ, oldHandler);
+        set = false;
+    }
+    bool set = false;
+
+private:
+    rlimit old{};
+    void (*oldHandler)(int) = nullptr;
+};
+
+class X11DamagedList : public X11PresetManager
+{
+protected:
+    void TearDown() override
+    {
+        // The next test's stores start from a list that reads.
+        if (!item.empty()) {
+            for (const std::string& path : {item, item + ".bak", item + ".2.bak", item + ".3.bak", item + ".4.bak",
+                                            item + ".5.bak", item + ".6.bak"})
+                std::remove(path.c_str());
+        }
+        X11PresetManager::TearDown();
+    }
+
+    /// The view's window's renderer: the one of the nearest root view above it.
+    static CWindowRenderer* rendererOf(CObject* object)
+    {
+        for (; object != nullptr; object = object->parent)
+            if (auto* renderer = dynamic_cast<CWindowRenderer*>(object->findObject(CString(".window-renderer"))))
+                return renderer;
+        return nullptr;
+    }
+
+    /// Moves the pointer over the middle of view, its window served.
+    void pointAt(CView* view, double dy = 0.5)
+    {
+        CWindowRenderer* renderer = rendererOf(view);
+        ASSERT_NE(renderer, nullptr);
+        if (std::find(windows.begin(), windows.end(), renderer) == windows.end() && renderer != editor->renderer())
+            windows.push_back(renderer);
+        int32_t x = 0, y = 0, width = 0, height = 0;
+        ASSERT_TRUE(serveUntil([&] {
+            return windowBounds(renderer->window, x, y, width, height) && width > 0 && view->area != nullptr &&
+                   view->area->totalRect.width > 0;
+        }));
+        // Where the window is on the screen: a hosted window's bounds are its parent's.
+        serverPlace(renderer->window, x, y);
+        const CRealRect& rect = view->area->totalRect;
+        XTestFakeMotionEvent(host, DefaultScreen(host), x + static_cast<int>(rect.x + rect.width / 2),
+                             y + static_cast<int>(rect.y + rect.height * dy), CurrentTime);
+        settle();
+    }
+    /// A left click on the middle of view, through the X server.
+    /// closing: the click closes the view's window, which is then no longer served.
+    void clickOn(CView* view, bool closing = false)
+    {
+        pointAt(view);
+        if (closing)
+            windows.erase(std::remove(windows.begin(), windows.end(), rendererOf(view)), windows.end());
+        XTestFakeButtonEvent(host, 1, True, CurrentTime);
+        settle();
+        XTestFakeButtonEvent(host, 1, False, CurrentTime);
+        settle();
+    }
+    /// A left click on the middle of row of a list, where its first line is laid out.
+    void clickRow(CTextView* list, int32_t row)
+    {
+        pointAt(list);
+        CTextParagraph* paragraph = list->wrapper->getParagraph(row);
+        ASSERT_TRUE(paragraph != nullptr && !paragraph->lines.empty()) << "no row " << row;
+        const CTextLine* line = paragraph->lines.front();
+        int32_t x = 0, y = 0;
+        serverPlace(rendererOf(list)->window, x, y);
+        const CRealRect& rect = list->area->totalRect;
+        XTestFakeMotionEvent(host, DefaultScreen(host), x + static_cast<int>(rect.x + rect.width / 2),
+                             y + static_cast<int>(rect.y + line->top + line->height / 2), CurrentTime);
+        settle();
+        XTestFakeButtonEvent(host, 1, True, CurrentTime);
+        settle();
+        XTestFakeButtonEvent(host, 1, False, CurrentTime);
+        ASSERT_TRUE(serveUntil([&] { return list->wrapper->selectedParagraph == row; }))
+            << "row " << row << " is not selected, but " << list->wrapper->selectedParagraph;
+    }
+
+    /// The message windows open on the screen, each as its window's "title-message".
+    std::vector<std::pair<CView*, std::string>> messages()
+    {
+        std::vector<std::pair<CView*, std::string>> open;
+        std::function<void(CObject*)> walk = [&](CObject* object) {
+            auto* view = dynamic_cast<CView*>(object);
+            auto* renderer = view != nullptr ? dynamic_cast<CWindowRenderer*>(view->findObject(CString(".window-renderer")))
+                                             : nullptr;
+            auto* close = view != nullptr ? dynamic_cast<CView*>(view->findObject(CString(".panel.buttons.close")))
+                                          : nullptr;
+            XWindowAttributes attributes;
+            if (renderer != nullptr && close != nullptr && renderer->window != 0 &&
+                XGetWindowAttributes(host, static_cast<Window>(renderer->window), &attributes) &&
+                attributes.map_state == IsViewable)
+                open.push_back({view, pwtest::str(view->getAttrString(CString("title-message")))});
+            for (CObject* child : object->children)
+                walk(child);
+        };
+        walk(editor->root);
+        return open;
+    }
+    /// Serves the windows until a message window is open; its text, or empty.
+    std::string awaitMessage(int ms = 3000)
+    {
+        std::string text;
+        serveUntil(
+            [&] {
+                const auto open = messages();
+                if (!open.empty())
+                    text = open.front().second;
+                return !open.empty();
+            },
+            ms);
+        return text;
+    }
+    /// Closes each open message window with its "Close" button.
+    void closeMessages()
+    {
+        for (const auto& [window, text] : messages())
+            clickOn(dynamic_cast<CView*>(window->findObject(CString(".panel.buttons.close"))), true);
+        EXPECT_TRUE(serveUntil([&] { return messages().empty(); }));
+    }
+
+    /// Opens the editor as the host does and waits for its main window.
+    void openTheEditor()
+    {
+        windows.clear();
+        manager = nullptr;
+        openEditor();
+        ASSERT_EQ(editor->built, nullptr) << pwtest::takeLines(editor->built).front();
+        settle();
+    }
+    /// Opens the preset manager with a click on "Presets".
+    void openTheManager()
+    {
+        auto* presets = editor->find<CView>("ui.main-window.title-strip.presets");
+        ASSERT_NE(presets, nullptr);
+        clickOn(presets);
+        ASSERT_TRUE(serveUntil([&] {
+            manager = findManager(editor->root);
+            return manager != nullptr && manager->registryListenerId != -1;
+        })) << "the button opens the preset manager";
+        settle();
+    }
+    /// In the open manager: clicks bank row, then the bank "+" button (a new bank after the
+    /// others; the instance of this rig names no preset type, so no preset can be added).
+    void addBankAfterRow(int32_t row)
+    {
+        ASSERT_NE(manager, nullptr);
+        clickRow(manager->bankListView, row);
+        auto* add = dynamic_cast<CView*>(manager->findObject(CString(".c.banks.buttons.add")));
+        ASSERT_NE(add, nullptr);
+        clickOn(add);
+    }
+
+    std::string item;     // the stored list's file
+    CPresetManager* manager = nullptr;
+};
+
+} // namespace
+
+// Small (one preset) and Big, whose first preset's entry count has its top bit set, followed
+// by 2.4 MB that no reader reaches, where the process may write no file past 1 MiB (a full
+// disk as this process meets it: writes past it fail): the editor tells the user once what
+// was kept and that the file cannot be copied aside; a bank added is refused, saying where
+// room is needed, and the file stays as it was; once there is room the same click copies
+// the file beside it and then stores the list with the new bank.
+TEST_F(X11DamagedList, AListWhoseCopyCannotBeWrittenIsNotStoredOverAndTheUserIsToldWhereRoomIsNeeded)
+{
+    Bytes list;
+    putU32(list, 2);
+    putBank(list, "Small", {"582k:One"});
+    putString(list, "Big");
+    putU32(list, 3);
+    putString(list, "582k:Lost");
+    putU32(list, 0x80000001u);
+    std::mt19937 noise(79);
+    for (int i = 0; i < 2400 * 1024; ++i)
+        list.push_back(static_cast<uint8_t>(noise()));
+    CDataBuffer data;
+    std::memcpy(data.allocate(static_cast<int32_t>(list.size())), list.data(), list.size());
+    ASSERT_TRUE(CLocalData::instance().store(CString("shared-banks"), data, nullptr, CAudioPresetBank::kListBlockTag));
+    item = pwtest::str(CLocalData::instance().userPath) + "shared-banks";
+    const Bytes damaged = fileBytes(item);
+    ASSERT_GT(damaged.size(), 2400u * 1024);
+
+    FileSizeLimit full(1 << 20);
+    ASSERT_TRUE(full.set);
+    const std::string folder = pwtest::str(CLocalData::instance().userPath);
+    openTheEditor();
+    const std::string told = awaitMessage();
+    EXPECT_EQ(told, "The preset list could not be read whole. Kept: 1 bank whole, and the bank 'Big' with 0 of its 3 "
+                    "presets. Its file could not be copied aside (File too large): until there is room for a copy in '" +
+                        folder + "', changes to the list are not saved, so that nothing more of it is lost.");
+    EXPECT_EQ(fileBytes(item), damaged);
+    EXPECT_FALSE(fileExists(item + ".bak"));
+    closeMessages();
+
+    openTheManager();
+    ASSERT_NE(manager, nullptr);
+    EXPECT_EQ(manager->userBanks.size(), 2u);
+    // Told once: the manager meets the same damage and says nothing more.
+    serveFor(300);
+    EXPECT_TRUE(messages().empty()) << (messages().empty() ? "" : messages().front().second);
+
+    addBankAfterRow(2);
+    EXPECT_EQ(awaitMessage(), "The change is not saved: the preset list could not be read whole, and its file cannot "
+                              "be copied aside (File too large). Make room for a copy in '" +
+                                  folder + "', then try again.");
+    serveFor(300);
+    EXPECT_EQ(fileBytes(item), damaged) << "the list was stored over its damaged file";
+    EXPECT_FALSE(fileExists(item + ".bak"));
+    if (manager != nullptr) {
+        EXPECT_EQ(manager->userBanks.size(), 2u);
+    }
+    closeMessages();
+
+    // Room made: the same click keeps the file beside it first, then stores the list.
+    full.lift();
+    addBankAfterRow(2);
+    EXPECT_TRUE(serveUntil([&] { return fileBytes(item) != damaged; })) << "the list is not stored";
+    EXPECT_EQ(fileBytes(item + ".bak"), damaged);
+    EXPECT_EQ(banksOnDisk("shared-banks"), (Banks{{"Small", {"582k:One"}}, {"Big", {}}, {"Bank", {}}}));
+    EXPECT_TRUE(messages().empty()) << (messages().empty() ? "" : messages().front().second);
+}
+
+// Alpha and Beta of three presets each. A cut inside Beta's last preset is told (Alpha
+// whole, Beta with 2 of its 3) and copied to ".bak"; a bank added is stored;
+// a byte changed in the file's compressed stream is copied beside the first copy, not over
+// it, and so is the file cut to 20 bytes; the same damage met again is neither told nor
+// copied again.
+TEST_F(X11DamagedList, EachNewDamageIsToldOnceAndCopiedBesideTheCopiesBeforeIt)
+{
+    Bytes list;
+    putU32(list, 2);
+    putBank(list, "Alpha", {"582k:A1", "582k:A2", "582k:A3"});
+    putBank(list, "Beta", {"582k:B1", "582k:B2", "582k:B3"});
+    list.resize(list.size() - 6);
+    CDataBuffer data;
+    std::memcpy(data.allocate(static_cast<int32_t>(list.size())), list.data(), list.size());
+    ASSERT_TRUE(CLocalData::instance().store(CString("shared-banks"), data, nullptr, CAudioPresetBank::kListBlockTag));
+    item = pwtest::str(CLocalData::instance().userPath) + "shared-banks";
+    const Bytes damage1 = fileBytes(item);
+
+    openTheEditor();
+    EXPECT_EQ(awaitMessage(), "The preset list could not be read whole. Kept: 1 bank whole, and the bank 'Beta' with 2 "
+                              "of its 3 presets. The file as it was is kept as '" +
+                                  item + ".bak'.");
+    EXPECT_EQ(fileBytes(item + ".bak"), damage1);
+    closeMessages();
+    openTheManager();
+    ASSERT_NE(manager, nullptr);
+    addBankAfterRow(2);
+    ASSERT_TRUE(serveUntil([&] { return fileBytes(item) != damage1; })) << "the list is not stored";
+    EXPECT_EQ(banksOnDisk("shared-banks"),
+              (Banks{{"Alpha", {"582k:A1", "582k:A2", "582k:A3"}}, {"Beta", {"582k:B1", "582k:B2"}}, {"Bank", {}}}));
+    editor.reset();
+
+    // One byte of the compressed stream changed.
+    Bytes damage2 = fileBytes(item);
+    damage2[damage2.size() / 2] ^= 0x5A;
+    std::ofstream(item, std::ios::binary).write(reinterpret_cast<const char*>(damage2.data()),
+                                                static_cast<std::streamsize>(damage2.size()));
+    openTheEditor();
+    const std::string second = awaitMessage();
+    EXPECT_NE(second.find("The file as it was is kept as '" + item + ".2.bak'."), std::string::npos) << second;
+    EXPECT_EQ(fileBytes(item + ".bak"), damage1);
+    EXPECT_EQ(fileBytes(item + ".2.bak"), damage2);
+    closeMessages();
+    editor.reset();
+
+    // Cut to 20 bytes.
+    const Bytes damage3(damage2.begin(), damage2.begin() + 20);
+    std::ofstream(item, std::ios::binary).write(reinterpret_cast<const char*>(damage3.data()), 20);
+    openTheEditor();
+    const std::string third = awaitMessage();
+    EXPECT_NE(third.find("The file as it was is kept as '" + item + ".3.bak'."), std::string::npos) << third;
+    EXPECT_EQ(fileBytes(item + ".bak"), damage1);
+    EXPECT_EQ(fileBytes(item + ".2.bak"), damage2);
+    EXPECT_EQ(fileBytes(item + ".3.bak"), damage3);
+    closeMessages();
+    editor.reset();
+
+    // The same damage again: nothing told, nothing copied again.
+    openTheEditor();
+    serveFor(500);
+    EXPECT_TRUE(messages().empty()) << (messages().empty() ? "" : messages().front().second);
+    EXPECT_FALSE(fileExists(item + ".4.bak"));
 }

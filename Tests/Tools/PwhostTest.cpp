@@ -1,8 +1,10 @@
 // pwhost as a new user meets it: the command lines of the README and the mistakes a user
 // makes, run as the user runs them, with the exact lines pwhost answers.
 
+#include <FLAC/stream_decoder.h>
 #include <gtest/gtest.h>
 #include <sndfile.h>
+#include <sys/syscall.h>
 #include <sys/sysmacros.h>
 
 #include <cmath>
@@ -20,6 +22,7 @@
 
 namespace {
 
+using pwtest::EnvironmentValue;
 using pwtest::runTool;
 using pwtest::ScratchFolder;
 using pwtest::ToolRun;
@@ -54,21 +57,56 @@ void writeSines(const std::string& path, int channels, int rate, int64_t frames,
     sf_close(file);
 }
 
-/// A file's frames, one vector per channel.
+/// A file's frames, one vector per channel, read to the end (a stream's head may give no
+/// length).
 std::vector<std::vector<double>> readChannels(const std::string& path)
 {
     SF_INFO info{};
     SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
     if (file == nullptr)
         return {};
-    std::vector<double> interleaved(static_cast<size_t>(info.frames * info.channels));
-    sf_readf_double(file, interleaved.data(), info.frames);
-    sf_close(file);
     std::vector<std::vector<double>> channels(static_cast<size_t>(info.channels));
-    for (sf_count_t i = 0; i < info.frames; ++i)
-        for (int c = 0; c < info.channels; ++c)
-            channels[static_cast<size_t>(c)].push_back(interleaved[static_cast<size_t>(i * info.channels + c)]);
+    std::vector<double> interleaved(static_cast<size_t>(4096 * info.channels));
+    for (sf_count_t got; (got = sf_readf_double(file, interleaved.data(), 4096)) > 0;)
+        for (sf_count_t i = 0; i < got; ++i)
+            for (int c = 0; c < info.channels; ++c)
+                channels[static_cast<size_t>(c)].push_back(interleaved[static_cast<size_t>(i * info.channels + c)]);
+    sf_close(file);
     return channels;
+}
+
+/// What the reference FLAC decoder makes of a file: the frames it decoded, the errors it
+/// reported on the way (lost sync on bytes that belong to no frame), and whether the stream
+/// ended whole with its checksum, where it has one, matching.
+struct FlacDecoding
+{
+    int64_t frames = 0;
+    int errors = 0;
+    bool whole = false;
+};
+
+FlacDecoding decodeFlac(const std::string& path)
+{
+    FlacDecoding result;
+    FLAC__StreamDecoder* decoder = FLAC__stream_decoder_new();
+    if (decoder == nullptr)
+        return result;
+    FLAC__stream_decoder_set_md5_checking(decoder, true);
+    auto frame = [](const FLAC__StreamDecoder*, const FLAC__Frame* header, const FLAC__int32* const[], void* user) {
+        static_cast<FlacDecoding*>(user)->frames += header->header.blocksize;
+        return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
+    };
+    auto error = [](const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus, void* user) {
+        ++static_cast<FlacDecoding*>(user)->errors;
+    };
+    if (FLAC__stream_decoder_init_file(decoder, path.c_str(), frame, nullptr, error, &result) ==
+        FLAC__STREAM_DECODER_INIT_STATUS_OK) {
+        const bool decoded = FLAC__stream_decoder_process_until_end_of_stream(decoder);
+        const bool ended = FLAC__stream_decoder_get_state(decoder) == FLAC__STREAM_DECODER_END_OF_STREAM;
+        result.whole = FLAC__stream_decoder_finish(decoder) && decoded && ended;
+    }
+    FLAC__stream_decoder_delete(decoder);
+    return result;
 }
 
 double peakOf(const std::vector<double>& samples)
@@ -103,13 +141,6 @@ constexpr uid_t kPlainUser = 65534;
 constexpr gid_t kPlainGroup = 65534;
 const char* const kSetpriv = "/usr/bin/setpriv";
 
-/// Whether the tests can run a program as a plain user: they run as one, or as root with
-/// setpriv at hand.
-bool canRunAsPlainUser()
-{
-    return geteuid() != 0 || access(kSetpriv, X_OK) == 0;
-}
-
 /// Runs program with args as a plain user: as this one, or as nobody when root runs the tests.
 ToolRun runAsPlainUser(const ScratchFolder& scratch, const std::string& program, const std::vector<std::string>& args)
 {
@@ -119,6 +150,56 @@ ToolRun runAsPlainUser(const ScratchFolder& scratch, const std::string& program,
                                  "--clear-groups", program};
     all.insert(all.end(), args.begin(), args.end());
     return runTool(kSetpriv, all, scratch.path);
+}
+
+/// Whether the plain user runAsPlainUser runs as may run pwhost and load the plug-in at the
+/// paths given, and enter scratch.
+bool plainUserReaches(const ScratchFolder& scratch, const std::string& pwhost, const std::string& plugin)
+{
+    const ToolRun probe = runAsPlainUser(scratch, "/bin/sh",
+                                         {"-c", "test -x \"$0\" && test -r \"$1\" && test -x \"$2\"", pwhost,
+                                          plugin, scratch.path});
+    return probe.status == 0;
+}
+
+/// What a plain user's runs run: pwhost and the plug-in, where that user reaches them.
+/// The build lies wherever the checkout does, which may be under a folder only its owner
+/// enters (a clone in a temporary folder of mode 700): the runs then take copies in a folder
+/// of the scratch folder. reason says why no plain user can run; empty when one can.
+struct PlainUserTools
+{
+    std::string pwhost = kPwhost;
+    std::string plugin = kPlugin;
+    std::string reason;
+};
+
+/// Makes scratch (mode 755) the plain user's to enter; call before the files of a test's
+/// plain runs are made there.
+PlainUserTools plainUserTools(const ScratchFolder& scratch)
+{
+    PlainUserTools tools;
+    if (geteuid() != 0)
+        return tools;
+    if (access(kSetpriv, X_OK) != 0) {
+        tools.reason = "root writes where a plain user may not, and setpriv is missing to run as a plain user";
+        return tools;
+    }
+    if (chmod(scratch.path.c_str(), 0755) != 0 || plainUserReaches(scratch, tools.pwhost, tools.plugin))
+        return tools;
+    const std::string folder = scratch / ".tools";
+    std::error_code error;
+    std::filesystem::create_directory(folder, error);
+    tools.pwhost = folder + "/pwhost";
+    tools.plugin = folder + "/" + std::filesystem::path(kPlugin).filename().string();
+    std::filesystem::copy_file(kPwhost, tools.pwhost, error);
+    if (!error)
+        std::filesystem::copy_file(kPlugin, tools.plugin, error);
+    if (error || chmod(folder.c_str(), 0755) != 0 || chmod(tools.pwhost.c_str(), 0755) != 0 ||
+        chmod(tools.plugin.c_str(), 0644) != 0 || !plainUserReaches(scratch, tools.pwhost, tools.plugin))
+        tools.reason = "the plain user (" + std::to_string(kPlainUser) + ") cannot reach the build at " + kPwhost +
+                       ", nor copies of it in the scratch folder " + scratch.path +
+                       ": a folder above them is closed to other users";
+    return tools;
 }
 
 /// Gives path to the plain user runAsPlainUser runs as (the link itself for a link).
@@ -211,6 +292,25 @@ mode_t newFileMode()
     return 0666 & ~mask;
 }
 
+// Asked for help in any of the ways users ask, pwhost says what it does, its commands and
+// their options, and shows an example, on standard output, and succeeds.
+TEST(Pwhost, AnswersHelpWithItsCommandsOptionsAndAnExample)
+{
+    ScratchFolder scratch;
+    const std::vector<std::vector<std::string>> asks{
+        {"--help"}, {"-h"}, {"help"}, {"render", "--help"}, {"list", "-h"}, {"drums", "--help"}};
+    for (const std::vector<std::string>& args : asks) {
+        SCOPED_TRACE(args.back());
+        const ToolRun run = pwhost(scratch, args);
+        expectSuccess(run);
+        EXPECT_EQ(run.out.rfind("pwhost renders a sound file through a VST 2.4 plug-in", 0), 0u) << run.out;
+        for (const char* part : {"\n  pwhost render PLUGIN.so IN OUT ", "\n  pwhost list PLUGIN.so\n",
+                                 "\n  pwhost drums OUT [RATE]\n", "--preset NAME", "--routing NAME", "--block FRAMES",
+                                 "NAME=VALUE", "\nExample:\n  pwhost render "})
+            EXPECT_TRUE(holds(run.out, part)) << "missing: " << part << "\nin:\n" << run.out;
+    }
+}
+
 TEST(Pwhost, RefusesAnOutputThatIsTheInputByAnyName)
 {
     ScratchFolder scratch;
@@ -290,13 +390,13 @@ TEST(Pwhost, NamesAnOutputFolderItCannotWriteBeforeProcessing)
 
     // Who may write where is the system's to say: root writes into any folder, so a plain
     // user tries a read-only one.
-    if (!canRunAsPlainUser())
-        GTEST_SKIP() << "root writes into read-only folders, and setpriv is missing to run as a plain user";
-    ASSERT_EQ(chmod(scratch.path.c_str(), 0755), 0);
+    const PlainUserTools tools = plainUserTools(scratch);
+    if (!tools.reason.empty())
+        GTEST_SKIP() << tools.reason;
     ASSERT_EQ(chmod(in.c_str(), 0644), 0);
     const std::string locked = scratch / "locked";
     ASSERT_EQ(mkdir(locked.c_str(), 0555), 0);
-    expectRefusal(runAsPlainUser(scratch, kPwhost, {"render", kPlugin, in, locked + "/out.wav"}),
+    expectRefusal(runAsPlainUser(scratch, tools.pwhost, {"render", tools.plugin, in, locked + "/out.wav"}),
                   "cannot write '" + locked + "/out.wav': the folder '" + locked + "' is not writable");
     EXPECT_TRUE(std::filesystem::is_empty(locked));
 }
@@ -384,6 +484,103 @@ TEST(Pwhost, RoutingPresetsReachEveryChannelOfASixChannelFile)
     run = pwhost(scratch, {"render", kPlugin, in, out, "--routing", "surround"});
     expectSuccess(run);
     EXPECT_TRUE(holds(run.out, "\nRouting:   5.1 Surround\n")) << run.out;
+}
+
+/// A file's channel map (SF_CHANNEL_MAP_...), empty where it has none; format gets its format.
+std::vector<int> channelMapOf(const std::string& path, int* format = nullptr)
+{
+    SF_INFO info{};
+    SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+    if (file == nullptr)
+        return {};
+    std::vector<int> map(static_cast<size_t>(info.channels));
+    if (sf_command(file, SFC_GET_CHANNEL_MAP_INFO, map.data(), static_cast<int>(map.size() * sizeof(int))) != SF_TRUE)
+        map.clear();
+    if (format != nullptr)
+        *format = info.format;
+    sf_close(file);
+    return map;
+}
+
+// A 5.1 file keeps its layout through a routing that keeps its channels where they are,
+// in each format that holds a layout; a routing that moves or drops channels leaves none.
+TEST(Pwhost, KeepsTheInputsChannelLayoutWhereTheRoutingKeepsItsChannels)
+{
+    ScratchFolder scratch;
+    const std::string in = scratch / "surround.wav";
+    writeSines(in, 6, 48000, 9600, SF_FORMAT_WAVEX | SF_FORMAT_PCM_24);
+    const std::vector<int> layout{SF_CHANNEL_MAP_LEFT, SF_CHANNEL_MAP_RIGHT,     SF_CHANNEL_MAP_CENTER,
+                                  SF_CHANNEL_MAP_LFE,  SF_CHANNEL_MAP_REAR_LEFT, SF_CHANNEL_MAP_REAR_RIGHT};
+    ASSERT_EQ(channelMapOf(in), layout);
+    // WAVE_FORMAT_EXTENSIBLE, channel mask 0x3F, at byte 40 of the head.
+    ASSERT_EQ(pwtest::readWhole(in).substr(20, 2), std::string("\xFE\xFF", 2));
+    ASSERT_EQ(pwtest::readWhole(in).substr(40, 4), std::string("\x3F\0\0\0", 4));
+    for (const char* name : {"out.wav", "out.aiff"}) {
+        SCOPED_TRACE(name);
+        const std::string out = scratch / name;
+        expectSuccess(pwhost(scratch, {"render", kPlugin, in, out, "--routing", "surround"}));
+        int format = 0;
+        EXPECT_EQ(channelMapOf(out, &format), layout);
+        if (std::string(name) == "out.wav") {
+            EXPECT_EQ(format, SF_FORMAT_WAVEX | SF_FORMAT_FLOAT);
+            EXPECT_EQ(pwtest::readWhole(out).substr(40, 4), std::string("\x3F\0\0\0", 4));
+        }
+    }
+    // The default routing carries channels 1 and 2 alone: the file is a plain stereo one.
+    const std::string out = scratch / "stereo.wav";
+    ASSERT_EQ(pwhost(scratch, {"render", kPlugin, in, out}).status, 0);
+    int format = 0;
+    EXPECT_EQ(channelMapOf(out, &format), std::vector<int>{});
+    EXPECT_EQ(format, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
+    EXPECT_EQ(readChannels(out).size(), 2u);
+}
+
+// A routing preset list of the user's own, as the plug-in reads it, holding what the plug-in
+// takes otherwise than it is stored: a group past its 8 and numbers past an int (kept within
+// the entries' ranges), and an entry whose name is too long to pass on once it is a
+// program's. Each is described as the plug-in applies it, or refused by its name.
+TEST(Pwhost, DescribesARoutingPresetAsThePlugInAppliesIt)
+{
+    ScratchFolder scratch;
+    const std::string longName(61435, 'x');
+    const std::string source = scratch / "routing-presets.xml";
+    {
+        std::ofstream(source) << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                                 "<bank-list>\n"
+                                 "  <bank name=\"\" param-prefix=\"\">\n"
+                                 "    <preset name=\"BVIO:Far Groups\">\n"
+                                 "      <real name=\"grouping\">0 0 9 2147483647 0 0 0 0 0 0 0 0 0 0 0 5</real>\n"
+                                 "      <real name=\"in-routing\">1 2 3 4 2147483647 0 0 0</real>\n"
+                                 "      <real name=\"ms-pairs\">0 0 0 0 0 0 0 0</real>\n"
+                                 "      <real name=\"out-routing\">1 2 3 4 1e300 0 0 0</real>\n"
+                                 "    </preset>\n"
+                                 "    <preset name=\"BVIO:Long Names\">\n"
+                                 "      <real name=\"in-routing\">1 2 0 0 0 0 0 0</real>\n"
+                                 "      <real name=\"out-routing\">1 2 0 0 0 0 0 0</real>\n"
+                                 "      <real name=\""
+                              << longName
+                              << "\">1</real>\n"
+                                 "    </preset>\n"
+                                 "  </bank>\n"
+                                 "</bank-list>\n";
+    }
+    const std::string store = scratch / "home/.config/Brelvin/Audio Plug-Ins";
+    std::filesystem::create_directories(store);
+    const ToolRun compiled = runTool(PW_PWPRESET_PATH, {source, store + "/routing-presets"}, scratch.path);
+    ASSERT_EQ(compiled.status, 0) << compiled.err;
+    EnvironmentValue home("HOME", scratch / "home");
+    EnvironmentValue config("XDG_CONFIG_HOME", scratch / "home/.config");
+
+    const ToolRun list = pwhost(scratch, {"list", kPlugin});
+    expectSuccess(list);
+    EXPECT_TRUE(holds(list.out, "\n  Far Groups  inputs 1 and 2 in group 1, inputs 3 and 4 in group 8, input 5 in group "
+                                "6; outputs 1, 2, 3, 4 and 5\n"))
+        << list.out;
+    const std::string in = scratch / "in.wav";
+    writeSines(in, 2, 48000, 4800);
+    expectRefusal(pwhost(scratch, {"render", kPlugin, in, scratch / "out.wav", "--routing", "long"}),
+                  "the routing preset 'Long Names' cannot be applied: the name of its entry 'xxxxxxxxxxxxxxxx...' is too "
+                  "long to pass on to the plug-in");
 }
 
 TEST(Pwhost, PresetsAreFoundByTheirFullNameOrItsStart)
@@ -547,8 +744,9 @@ TEST(Pwhost, WarnsOfACutFileAndRefusesRatesItDoesNotRender)
     EXPECT_EQ(empty.status, 0);
     EXPECT_EQ(empty.err, "pwhost: warning: '" + cut + "' is cut short: its header announces 1 frame, it holds 0\n");
 
-    // The rate is the 32-bit number at byte 24 of the head.
-    for (uint32_t rate : {1u, 7999u, 384001u, 4000000u}) {
+    // The rate is the 32-bit number at byte 24 of the head, unsigned: libsndfile opens no
+    // file of rate 0 or past 2^31 - 1 at all.
+    for (uint32_t rate : {0u, 1u, 7999u, 384001u, 4000000u, 2147483647u, 2147483648u, 4000000000u}) {
         SCOPED_TRACE(rate);
         std::string odd = bytes;
         for (size_t i = 0; i < 4; ++i)
@@ -625,7 +823,22 @@ TEST(Pwhost, WritesEachKindOfExistingOutputAsWhatItIs)
     const std::string reference = pwtest::readWhole(scratch / "reference.wav");
     ASSERT_GT(reference.size(), size_t{4800 * 2 * 4});
 
-    enum class Kind { New, Writable, ReadOnly, Link, DanglingLink, Pipe, Device, StandardOutputFile, StandardOutputPipe };
+    enum class Kind {
+        New,
+        Writable,
+        WritableInReadOnlyFolder,
+        OthersFileInStickyFolder,
+        ReadOnly,
+        Link,
+        DanglingLink,
+        Pipe,
+        Device,
+        StandardOutputFile,
+        StandardOutputPipe,
+        StandardOutputByName,
+        DescriptorByName,
+        ProcessSubstitution,
+    };
     struct Case
     {
         const char* what;
@@ -634,6 +847,8 @@ TEST(Pwhost, WritesEachKindOfExistingOutputAsWhatItIs)
     const Case cases[] = {
         {"a new file", Kind::New},
         {"a file the user may write", Kind::Writable},
+        {"a file the user may write, in a read-only folder", Kind::WritableInReadOnlyFolder},
+        {"another user's file open to all, in a sticky folder open to all", Kind::OthersFileInStickyFolder},
         {"a read-only file", Kind::ReadOnly},
         {"a link to a file, from a read-only folder", Kind::Link},
         {"a link to a file yet to be made", Kind::DanglingLink},
@@ -641,6 +856,9 @@ TEST(Pwhost, WritesEachKindOfExistingOutputAsWhatItIs)
         {"a character device", Kind::Device},
         {"standard output into a file", Kind::StandardOutputFile},
         {"standard output into a pipe", Kind::StandardOutputPipe},
+        {"standard output named /dev/stdout", Kind::StandardOutputByName},
+        {"a descriptor named /dev/fd/3", Kind::DescriptorByName},
+        {"a process substitution", Kind::ProcessSubstitution},
     };
     const bool root = geteuid() == 0;
     struct Runner
@@ -649,7 +867,8 @@ TEST(Pwhost, WritesEachKindOfExistingOutputAsWhatItIs)
         bool plain;
     };
     std::vector<Runner> runners{{"this user", !root}};
-    if (root && canRunAsPlainUser())
+    const PlainUserTools tools = plainUserTools(scratch);
+    if (root && tools.reason.empty())
         runners.push_back({"a plain user", true});
 
     for (const Runner& runner : runners) {
@@ -669,13 +888,35 @@ TEST(Pwhost, WritesEachKindOfExistingOutputAsWhatItIs)
         auto run = [&](const std::string& program, const std::vector<std::string>& args) {
             return runner.plain ? runAsPlainUser(scratch, program, args) : runTool(program, args, scratch.path);
         };
-        auto render = [&](const std::string& out) { return run(kPwhost, {"render", kPlugin, in, out}); };
+        const std::string& tool = runner.plain ? tools.pwhost : kPwhost;
+        const std::string& plugin = runner.plain ? tools.plugin : kPlugin;
+        auto render = [&](const std::string& out) { return run(tool, {"render", plugin, in, out}); };
+        // A render a shell's line runs ($0 pwhost, $1 the plug-in, $2 the input), whose sound
+        // arrives on the shell's standard output (or error), and the report, holding
+        // reportPart, on the other.
+        auto throughShell = [&](const char* shell, const char* line, bool soundOnError, const std::string& reportPart) {
+            const ToolRun result = run(shell, {"-c", line, tool, plugin, in});
+            EXPECT_EQ(result.status, 0) << result.err;
+            const std::string& sound = soundOnError ? result.err : result.out;
+            const std::string& report = soundOnError ? result.out : result.err;
+            EXPECT_TRUE(sound == reference) << sound.size() << " bytes";
+            EXPECT_TRUE(holds(report, reportPart)) << report;
+        };
         auto oldFile = [&](const std::string& path, mode_t mode) {
             { std::ofstream(path) << "the user's old file"; }
             ASSERT_EQ(chmod(path.c_str(), mode), 0);
             own(path);
         };
         const uid_t owner = asNobody ? kPlainUser : geteuid();
+        // A render into an old file, which keeps its mode and owner.
+        auto expectRendered = [&](const std::string& out, mode_t mode, uid_t fileOwner) {
+            expectSuccess(render(out));
+            EXPECT_EQ(pwtest::readWhole(out), reference);
+            EXPECT_EQ(modeOf(out), S_IFREG | mode);
+            struct stat made{};
+            ASSERT_EQ(stat(out.c_str(), &made), 0);
+            EXPECT_EQ(made.st_uid, fileOwner);
+        };
 
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(runner.name) + ": " + c.what);
@@ -690,12 +931,39 @@ TEST(Pwhost, WritesEachKindOfExistingOutputAsWhatItIs)
             case Kind::Writable: {
                 const std::string out = folder + "/old.wav";
                 oldFile(out, 0640);
-                expectSuccess(render(out));
-                EXPECT_EQ(pwtest::readWhole(out), reference);
-                EXPECT_EQ(modeOf(out), S_IFREG | 0640);
-                struct stat made{};
-                ASSERT_EQ(stat(out.c_str(), &made), 0);
-                EXPECT_EQ(made.st_uid, owner);
+                expectRendered(out, 0640, owner);
+                break;
+            }
+            case Kind::WritableInReadOnlyFolder: {
+                // The folder lets no file be renamed into it: the file is written in place,
+                // as cp writes it.
+                const std::string shut = folder + "/shut";
+                const std::string out = shut + "/old.wav";
+                ASSERT_EQ(mkdir(shut.c_str(), 0755), 0);
+                oldFile(out, 0644);
+                own(shut);
+                ASSERT_EQ(chmod(shut.c_str(), 0555), 0);
+                expectRendered(out, 0644, owner);
+                EXPECT_EQ(std::filesystem::directory_iterator(shut)->path().filename(), "old.wav");
+                ASSERT_EQ(chmod(shut.c_str(), 0755), 0);
+                break;
+            }
+            case Kind::OthersFileInStickyFolder: {
+                // The sticky bit lets only a file's owner, or the folder's, rename it: a plain
+                // user writes root's file in place. Only root makes a file of another user.
+                if (!root) {
+                    std::printf("skipped %s: only root makes a file of another user\n", c.what);
+                    break;
+                }
+                const std::string shared = folder + "/shared";
+                const std::string out = shared + "/others.wav";
+                ASSERT_EQ(mkdir(shared.c_str(), 0755), 0);
+                ASSERT_EQ(chmod(shared.c_str(), 01777), 0);
+                { std::ofstream(out) << "the other user's old file"; }
+                ASSERT_EQ(chmod(out.c_str(), 0666), 0);
+                const uid_t other = runner.plain ? 0 : kPlainUser;
+                ASSERT_EQ(chown(out.c_str(), other, other), 0);
+                expectRendered(out, 0666, other);
                 break;
             }
             case Kind::ReadOnly: {
@@ -764,19 +1032,29 @@ TEST(Pwhost, WritesEachKindOfExistingOutputAsWhatItIs)
             }
             case Kind::StandardOutputFile: {
                 // The sound takes standard output, the report standard error.
-                const ToolRun result = run(kPwhost, {"render", kPlugin, in, "-"});
+                const ToolRun result = run(tool, {"render", plugin, in, "-"});
                 EXPECT_EQ(result.status, 0) << result.err;
                 EXPECT_TRUE(result.out == reference) << result.out.size() << " bytes";
                 EXPECT_TRUE(holds(result.err, "\nOut:       -, 2 channels, peak ")) << result.err;
                 break;
             }
-            case Kind::StandardOutputPipe: {
-                const ToolRun result =
-                    run("/bin/sh", {"-c", "\"$0\" render \"$1\" \"$2\" - 2>/dev/null | cat", kPwhost, kPlugin, in});
-                EXPECT_EQ(result.status, 0) << result.err;
-                EXPECT_TRUE(result.out == reference) << result.out.size() << " bytes";
+            case Kind::StandardOutputPipe:
+                throughShell("/bin/sh", "\"$0\" render \"$1\" \"$2\" - 2>/dev/null | cat", false, "");
                 break;
-            }
+            case Kind::StandardOutputByName:
+                // Taken as "-" is: the sound on standard output, the report on standard error.
+                throughShell("/bin/sh", "\"$0\" render \"$1\" \"$2\" /dev/stdout | cat", false,
+                             "\nOut:       /dev/stdout, 2 channels, peak ");
+                break;
+            case Kind::DescriptorByName:
+                // Another descriptor of the process: standard output keeps the report.
+                throughShell("/bin/sh", "\"$0\" render \"$1\" \"$2\" /dev/fd/3 3>&1 >&2 | cat", false,
+                             "\nOut:       /dev/fd/3, 2 channels, peak ");
+                break;
+            case Kind::ProcessSubstitution:
+                throughShell("/bin/bash", "\"$0\" render \"$1\" \"$2\" >(cat >&2) && wait $!", true,
+                             "\nOut:       /dev/fd/");
+                break;
             }
         }
         // Nothing is left beside the outputs.
@@ -787,8 +1065,49 @@ TEST(Pwhost, WritesEachKindOfExistingOutputAsWhatItIs)
         EXPECT_EQ(left, std::vector<std::string>{});
         ASSERT_EQ(chmod(links.c_str(), 0755), 0);
     }
-    if (root && !canRunAsPlainUser())
-        GTEST_SKIP() << "the rows ran as root only: setpriv is missing to run them as a plain user";
+    if (root && !tools.reason.empty())
+        GTEST_SKIP() << "the rows ran as root only: " << tools.reason;
+}
+
+// A named pipe cannot go back to what went through it: each format pwhost sends into one
+// arrives as a file a decoder takes whole, holding the samples the same render writes into a
+// file. AIFF, whose head must give its length before the samples, is refused before any
+// processing.
+TEST(Pwhost, WritesEachFormatIntoANamedPipeAsADecoderTakesIt)
+{
+    ScratchFolder scratch;
+    const std::string in = scratch / "in.wav";
+    writeSines(in, 2, 48000, 48000);
+    for (const std::string extension : {"wav", "flac", "ogg"}) {
+        SCOPED_TRACE(extension);
+        const std::string file = scratch / ("file." + extension);
+        expectSuccess(pwhost(scratch, {"render", kPlugin, in, file}));
+        const std::string pipe = scratch / ("pipe." + extension);
+        ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+        PipeReader reader(pipe);
+        expectSuccess(pwhost(scratch, {"render", kPlugin, in, pipe}));
+        const std::string got = scratch / ("got." + extension);
+        { std::ofstream(got, std::ios::binary) << reader.finish(); }
+        const std::vector<std::vector<double>> channels = readChannels(got);
+        ASSERT_EQ(channels.size(), 2u);
+        EXPECT_EQ(channels[0].size(), 48000u);
+        if (extension != "ogg") {
+            EXPECT_EQ(channels, readChannels(file));
+        }
+        if (extension == "flac") {
+            const FlacDecoding decoded = decodeFlac(got);
+            EXPECT_EQ(decoded.errors, 0);
+            EXPECT_TRUE(decoded.whole);
+            EXPECT_EQ(decoded.frames, 48000);
+        }
+    }
+    const std::string pipe = scratch / "pipe.aiff";
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    PipeReader reader(pipe);
+    expectRefusal(pwhost(scratch, {"render", kPlugin, in, pipe}),
+                  "cannot write '" + pipe + "': an AIFF file is written whole, not as a stream; write WAV, FLAC or Ogg "
+                  "Vorbis to it");
+    EXPECT_EQ(reader.finish(), "");
 }
 
 // The output's name says its format; a name that says none pwhost writes is refused before
@@ -819,7 +1138,10 @@ TEST(Pwhost, WritesTheFormatItsNameSays)
     for (const Case& c : written) {
         SCOPED_TRACE(c.name);
         const std::string out = scratch / c.name;
-        expectSuccess(pwhost(scratch, {"render", kPlugin, in, out, "1TrGain=18"}));
+        const ToolRun run = pwhost(scratch, {"render", kPlugin, in, out, "1TrGain=18"});
+        EXPECT_EQ(run.status, 0) << run.err;
+        // Only the 24-bit format clips, and says so.
+        EXPECT_EQ(run.err.empty(), c.major != SF_FORMAT_FLAC) << run.err;
         SF_INFO info{};
         SNDFILE* file = sf_open(out.c_str(), SFM_READ, &info);
         ASSERT_NE(file, nullptr) << sf_strerror(nullptr);
@@ -852,6 +1174,57 @@ TEST(Pwhost, WritesTheFormatItsNameSays)
                       "(.aif, .aiff) files; name the output by one of these");
         EXPECT_FALSE(std::filesystem::exists(out));
     }
+}
+
+/// The level a report line gives after its label ("peak "), as the text it prints.
+std::string reportedLevel(const std::string& report, const std::string& line, const std::string& label)
+{
+    const size_t at = report.find(line);
+    const size_t from = at == std::string::npos ? at : report.find(label, at);
+    const size_t end = from == std::string::npos ? from : report.find(" dBFS", from);
+    return end == std::string::npos ? std::string() : report.substr(from + label.size(), end - from - label.size());
+}
+
+std::string dBText(double amplitude)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f", 20.0 * std::log10(amplitude));
+    return text;
+}
+
+// The report gives the levels the file holds: a 24-bit FLAC file clips what passes full
+// scale, and says how many samples it clipped; a float WAV file holds them as they are.
+TEST(Pwhost, TheReportGivesThePeakTheFileHolds)
+{
+    ScratchFolder scratch;
+    const std::string in = scratch / "drums.wav";
+    expectSuccess(pwhost(scratch, {"drums", in}));
+    const std::string wav = scratch / "out.wav";
+    const ToolRun wavRun = pwhost(scratch, {"render", kPlugin, in, wav, "1TrGain=18"});
+    expectSuccess(wavRun);
+    const std::vector<std::vector<double>> floats = readChannels(wav);
+    ASSERT_EQ(floats.size(), 2u);
+    const double wavPeak = std::max(peakOf(floats[0]), peakOf(floats[1]));
+    ASSERT_GT(wavPeak, 1.0) << "the render must pass full scale";
+    EXPECT_EQ(reportedLevel(wavRun.out, "\nOut:", "peak "), dBText(wavPeak)) << wavRun.out;
+
+    // What 24 bits cannot hold: the samples that round past the largest step either way.
+    int64_t clipped = 0;
+    for (const std::vector<double>& channel : floats)
+        for (double sample : channel)
+            if (sample * 8388608.0 >= 8388607.5 || sample * 8388608.0 < -8388608.5)
+                ++clipped;
+    ASSERT_GT(clipped, 0);
+    const std::string flac = scratch / "out.flac";
+    const ToolRun flacRun = pwhost(scratch, {"render", kPlugin, in, flac, "1TrGain=18"});
+    EXPECT_EQ(flacRun.status, 0);
+    EXPECT_EQ(flacRun.err, "pwhost: warning: " + std::to_string(clipped) + " samples pass full scale and are clipped in '" +
+                               flac + "': a 24-bit FLAC file holds none louder; a WAV (.wav) file keeps them\n");
+    const std::vector<std::vector<double>> held = readChannels(flac);
+    ASSERT_EQ(held.size(), 2u);
+    const double flacPeak = std::max(peakOf(held[0]), peakOf(held[1]));
+    EXPECT_LE(flacPeak, 1.0);
+    EXPECT_EQ(reportedLevel(flacRun.out, "\nOut:", "peak "), dBText(flacPeak)) << flacRun.out;
 }
 
 // Nothing of the moment of writing goes into a file: two renders a second apart, and two
@@ -897,6 +1270,58 @@ TEST(Pwhost, AnRf64FileHoldsNoTimeEither)
     EXPECT_TRUE(first == pwtest::readWhole(scratch / "b.wav"));
     std::vector<std::vector<double>> back = readChannels(scratch / "a.wav");
     EXPECT_EQ(back, samples);
+}
+
+// The files the writer flushed to disk (fsync below stands in for the C library's within
+// this program), as device and inode, and whether g_watchedName named the file already.
+struct Flush
+{
+    dev_t device;
+    ino_t inode;
+    bool named;
+};
+std::vector<Flush> g_flushedFiles;
+std::string g_watchedName;
+
+} // namespace
+
+extern "C" int fsync(int fd)
+{
+    struct stat file{};
+    struct stat named{};
+    if (fstat(fd, &file) == 0)
+        g_flushedFiles.push_back({file.st_dev, file.st_ino,
+                                  stat(g_watchedName.c_str(), &named) == 0 && named.st_dev == file.st_dev &&
+                                      named.st_ino == file.st_ino});
+    return static_cast<int>(syscall(SYS_fsync, fd));
+}
+
+namespace {
+
+// A new file is on the disk before it takes the old one's name, and a file written in place
+// before the writer is done: a crash never leaves an empty file where the user's was.
+TEST(Pwhost, AFileIsOnTheDiskBeforeItTakesItsName)
+{
+    ScratchFolder scratch;
+    const std::vector<std::vector<double>> samples{{0.5, -0.25, 0.125}, {-1.5, 0.0, 0.75}};
+    for (const char* name : {"out.wav", "out.flac"}) {
+        SCOPED_TRACE(name);
+        const std::string path = scratch / name;
+        { std::ofstream(path) << "the user's old file"; }
+        g_flushedFiles.clear();
+        g_watchedName = path;
+        pwhost::OutputFile file(path, 48000, 2, 3);
+        file.write(samples, 0, 3);
+        file.commit();
+        struct stat made{};
+        ASSERT_EQ(stat(path.c_str(), &made), 0);
+        const auto flush = std::find_if(g_flushedFiles.begin(), g_flushedFiles.end(), [&](const Flush& f) {
+            return f.device == made.st_dev && f.inode == made.st_ino;
+        });
+        ASSERT_NE(flush, g_flushedFiles.end()) << "the file was never flushed";
+        EXPECT_FALSE(flush->named) << "the file took its name before it was flushed";
+    }
+    g_watchedName.clear();
 }
 
 // The output has the channels the routing's outputs carry, and each warning says what

@@ -28,6 +28,20 @@ endfunction()
 file(REMOVE_RECURSE ${WORK_DIR})
 file(MAKE_DIRECTORY ${WORK_DIR})
 
+# Asked for help, it says what it does, its arguments and an example on stdout, and succeeds.
+foreach(ask --help -h help)
+  run(0 ${ask})
+  if(NOT stderr STREQUAL "")
+    message(FATAL_ERROR "pwpreset ${ask}: stderr:\n${stderr}")
+  endif()
+  string(FIND "${stdout}" "pwpreset compiles a preset source" at)
+  if(NOT at EQUAL 0)
+    message(FATAL_ERROR "pwpreset ${ask}: its help begins otherwise:\n${stdout}")
+  endif()
+  expect_in("${stdout}" "\n  pwpreset SOURCE OUT\n" "pwpreset ${ask}")
+  expect_in("${stdout}" "\nExample:\n  pwpreset " "pwpreset ${ask}")
+endforeach()
+
 # Bank "B" (5 bytes and a count of 4), preset "582k:x" (10 and 4), entry "g" (5 and a length
 # of 4) holding "p.g" (7) and a real form of one group of two values (16 + 4 + 16): 75 bytes.
 file(WRITE ${WORK_DIR}/bank.xml

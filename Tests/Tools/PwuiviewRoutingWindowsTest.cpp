@@ -10,11 +10,13 @@
 #include <string>
 #include <vector>
 
+#include "PictureContrast.h"
 #include "Support/PngPicture.h"
 #include "ToolProcess.h"
 
 namespace {
 
+using pwtest::pictureContrast;
 using pwtest::PngPicture;
 using pwtest::readPngPicture;
 using pwtest::runTool;
@@ -29,7 +31,7 @@ struct Window
     int32_t width;
     int32_t height;
 };
-const Window kWindows[] = {{"routing", 500, 280}, {"chanlabels", 220, 306}, {"groupnames", 220, 306}};
+const Window kWindows[] = {{"routing", 500, 280}, {"chanlabels", 220, 320}, {"groupnames", 220, 320}};
 
 struct Area
 {
@@ -69,24 +71,6 @@ bool isText(const std::string& name)
            endsWith(".number") || endsWith(".readout");
 }
 
-double linear(uint32_t channel)
-{
-    const double c = channel / 255.0;
-    return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
-}
-
-double luminance(uint32_t rgb)
-{
-    return 0.2126 * linear((rgb >> 16) & 0xFF) + 0.7152 * linear((rgb >> 8) & 0xFF) + 0.0722 * linear(rgb & 0xFF);
-}
-
-double ratio(uint32_t a, uint32_t b)
-{
-    const double la = luminance(a) + 0.05;
-    const double lb = luminance(b) + 0.05;
-    return la > lb ? la / lb : lb / la;
-}
-
 /// In the rectangle: the colour most of its pixels have (what the text lies on) and the
 /// contrast of the pixel farthest from it (the glyphs' cores are drawn in the text's colour).
 double textContrast(const PngPicture& picture, const Area& a, uint32_t& under)
@@ -95,16 +79,10 @@ double textContrast(const PngPicture& picture, const Area& a, uint32_t& under)
     for (int32_t y = a.y; y < a.y + a.height && y < picture.height; ++y)
         for (int32_t x = a.x; x < a.x + a.width && x < picture.width; ++x)
             ++counts[picture.at(x, y)];
-    under = 0;
-    int most = 0;
-    for (const auto& [colour, count] : counts)
-        if (count > most) {
-            most = count;
-            under = colour;
-        }
+    under = pwtest::mostCommonColour(counts);
     double best = 1.0;
     for (const auto& [colour, count] : counts)
-        best = std::fmax(best, ratio(colour, under));
+        best = std::fmax(best, pictureContrast(colour, under));
     return best;
 }
 

@@ -18,6 +18,7 @@ namespace {
 
 using pwtest::PngPicture;
 using pwtest::readPngPicture;
+using pwtest::EnvironmentValue;
 using pwtest::runTool;
 using pwtest::ScratchFolder;
 using pwtest::ToolRun;
@@ -28,29 +29,6 @@ ToolRun pwuiview(const ScratchFolder& scratch, const std::vector<std::string>& a
 {
     return runTool(kPwuiview, args, scratch.path);
 }
-
-/// Sets an environment variable for the life of a test and puts the old value back.
-class EnvironmentValue
-{
-public:
-    EnvironmentValue(const char* name, const std::string& value) : name(name)
-    {
-        if (const char* old = std::getenv(name))
-            kept = old;
-        setenv(name, value.c_str(), 1);
-    }
-    ~EnvironmentValue()
-    {
-        if (kept)
-            setenv(name, kept->c_str(), 1);
-        else
-            unsetenv(name);
-    }
-
-private:
-    const char* name;
-    std::optional<std::string> kept;
-};
 
 bool contains(const std::string& text, const std::string& part)
 {
@@ -329,6 +307,27 @@ TEST(Pwuiview, DrawsAKnobDraggedWithAltOverTwoGroups)
         for (int x = 58; x < 138; ++x)
             differing += over.at(x, y) != plain.at(x, y) ? 1 : 0;
     EXPECT_GT(differing, 400);
+}
+
+// Asked for help, pwuiview says what it does, its commands and options, and shows an
+// example, on standard output, and succeeds.
+TEST(Pwuiview, AnswersHelpWithItsCommandsOptionsAndAnExample)
+{
+    ScratchFolder scratch;
+    for (const char* ask : {"--help", "-h", "help"}) {
+        SCOPED_TRACE(ask);
+        const ToolRun run = pwuiview(scratch, {ask});
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.err, "");
+        EXPECT_EQ(run.out.rfind("pwuiview draws the windows of Punchwright's editor", 0), 0u) << run.out;
+        for (const char* part : {"\n  pwuiview list\n", "\n  pwuiview windows\n", "\n  pwuiview draw OUT.png ",
+                                 "--window NAME", "--palette NAME", "--scale SCALE", "--areas", "--texts",
+                                 "--setting NAME=VALUE", "--state PATH NAMES", "--sample-buttons", "--error TEXT",
+                                 "--popup TAG", "--popup-attr NAME=VALUE", "--signal loop|tone|none", "--program K",
+                                 "--pointer X Y", "--in-routing C,C,...", "--alt-drag X Y",
+                                 "\nExample:\n  pwuiview draw "})
+            EXPECT_TRUE(contains(run.out, part)) << "missing: " << part << "\nin:\n" << run.out;
+    }
 }
 
 // Every mistake is one line and exit status 1 (a wrong command line: the usage and 2), and

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <random>
 
@@ -69,9 +70,45 @@ bool followLinks(const std::string& path, std::string& target)
     return false;
 }
 
+bool isDigits(const std::string& text)
+{
+    return !text.empty() && text.find_first_not_of("0123456789") == std::string::npos && text.size() < 10;
+}
+
+/// Whether folder, links resolved, is the folder of this process's (or one of its threads')
+/// open descriptors: /proc/self/fd, /dev/fd.
+bool isOwnDescriptorFolder(const std::string& folder)
+{
+    char* real = realpath(folder.c_str(), nullptr);
+    if (real == nullptr)
+        return false;
+    const std::string resolved = real;
+    std::free(real);
+    const std::string own = "/proc/" + std::to_string(getpid());
+    if (resolved == own + "/fd")
+        return true;
+    const std::string tasks = own + "/task/";
+    return resolved.rfind(tasks, 0) == 0 && resolved.size() > tasks.size() + 3 &&
+           resolved.compare(resolved.size() - 3, 3, "/fd") == 0 &&
+           isDigits(resolved.substr(tasks.size(), resolved.size() - 3 - tasks.size()));
+}
+
 bool isStreamMode(mode_t mode)
 {
     return S_ISCHR(mode) || S_ISFIFO(mode);
+}
+
+/// Whether this user may put a new file in the place of file, which target names: the
+/// folder takes new names, and its sticky bit, where set, leaves renaming to the file's
+/// owner, the folder's and root. Where it may not, the file is written in place.
+bool mayReplace(const std::string& target, const struct stat& file)
+{
+    const std::string folder = folderOf(target);
+    struct stat place{};
+    if (stat(folder.c_str(), &place) != 0 || faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0)
+        return false;
+    const uid_t user = geteuid();
+    return (place.st_mode & S_ISVTX) == 0 || user == 0 || file.st_uid == user || place.st_uid == user;
 }
 
 std::string cannotWrite(const std::string& path, const std::string& why)
@@ -81,6 +118,29 @@ std::string cannotWrite(const std::string& path, const std::string& why)
 
 } // namespace
 
+int OutputTarget::descriptorOf(const std::string& path)
+{
+    if (path == kStandardOutput)
+        return STDOUT_FILENO;
+    // A name leads to a descriptor through the links of /proc/self/fd, whose targets
+    // ("pipe:[7]", or the file the descriptor had open) say nothing of the descriptor itself.
+    std::string at = path;
+    for (int hop = 0; hop <= kMostLinks; ++hop) {
+        struct stat link{};
+        if (lstat(at.c_str(), &link) != 0 || !S_ISLNK(link.st_mode))
+            return -1;
+        if (isDigits(nameOf(at)) && isOwnDescriptorFolder(folderOf(at)))
+            return std::stoi(nameOf(at));
+        std::string to(static_cast<size_t>(link.st_size > 0 ? link.st_size : 4096), '\0');
+        const ssize_t length = readlink(at.c_str(), to.data(), to.size());
+        if (length <= 0)
+            return -1;
+        to.resize(static_cast<size_t>(length));
+        at = to[0] == '/' ? to : folderOf(at) + "/" + to;
+    }
+    return -1;
+}
+
 std::string OutputTarget::check(const std::string& path, const std::string& inputPath)
 {
     struct stat input{};
@@ -88,12 +148,18 @@ std::string OutputTarget::check(const std::string& path, const std::string& inpu
     auto isInput = [&](const struct stat& output) {
         return hasInput && input.st_dev == output.st_dev && input.st_ino == output.st_ino;
     };
-    if (path == kStandardOutput) {
+    if (const int descriptor = descriptorOf(path); descriptor >= 0) {
+        // An output the process was given open: written as it stands, as "-" is.
+        const bool standard = path == kStandardOutput;
         struct stat out{};
-        if (fstat(STDOUT_FILENO, &out) != 0)
-            return cannotWrite(path, "standard output is closed");
+        const int flags = fcntl(descriptor, F_GETFL);
+        if (flags < 0 || fstat(descriptor, &out) != 0)
+            return cannotWrite(path, standard ? "standard output is closed" : "its descriptor is closed");
         if (isInput(out))
-            return "standard output is the input file itself: choose another output";
+            return (standard ? std::string("standard output") : "'" + path + "'") +
+                   " is the input file itself: choose another output";
+        if ((flags & O_ACCMODE) == O_RDONLY)
+            return cannotWrite(path, "it is open for reading only");
         return std::string();
     }
     std::string target;
@@ -114,6 +180,9 @@ std::string OutputTarget::check(const std::string& path, const std::string& inpu
             return cannotWrite(path, std::strerror(errno));
         if (isStreamMode(output.st_mode))
             return std::string();
+        // Written in place, as cp writes it.
+        if (S_ISREG(output.st_mode) && !mayReplace(target, output))
+            return std::string();
     }
     const std::string folder = folderOf(target);
     struct stat place{};
@@ -131,7 +200,7 @@ std::string OutputTarget::check(const std::string& path, const std::string& inpu
 
 bool OutputTarget::isStreamName(const std::string& path)
 {
-    if (path == kStandardOutput)
+    if (descriptorOf(path) >= 0)
         return true;
     std::string target;
     struct stat output{};
@@ -147,8 +216,8 @@ std::string OutputTarget::open(const std::string& name)
 {
     discard();
     path = name;
-    if (path == kStandardOutput) {
-        fd = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
+    if (const int descriptor = descriptorOf(path); descriptor >= 0) {
+        fd = fcntl(descriptor, F_DUPFD_CLOEXEC, 3);
         stream = true;
         return fd < 0 ? cannotWrite(path, std::strerror(errno)) : std::string();
     }
@@ -162,6 +231,16 @@ std::string OutputTarget::open(const std::string& name)
         return fd < 0 ? cannotWrite(path, std::strerror(errno)) : std::string();
     }
     stream = false;
+    if (exists && S_ISREG(old.st_mode) && !mayReplace(targetPath, old)) {
+        // As cp does where the folder lets no new file take the name: the old file is
+        // emptied and written again. Read as well where the user may: a writer may go back
+        // to mend what it wrote.
+        inPlace = true;
+        fd = ::open(targetPath.c_str(), O_RDWR | O_TRUNC | O_NOCTTY | O_CLOEXEC);
+        if (fd < 0 && errno == EACCES)
+            fd = ::open(targetPath.c_str(), O_WRONLY | O_TRUNC | O_NOCTTY | O_CLOEXEC);
+        return fd < 0 ? cannotWrite(path, std::strerror(errno)) : std::string();
+    }
     const std::string folder = folderOf(targetPath);
     // An unnamed file needs /proc to be given a name (linkat through /proc/self/fd).
     if (access("/proc/self/fd", X_OK) == 0) {
@@ -240,6 +319,16 @@ std::string OutputTarget::commit()
         fd = -1;
         return closed != 0 && errno != EINTR ? cannotWrite(path, std::strerror(errno)) : std::string();
     }
+    // The data reaches the disk before the name does: a crash after the rename must find
+    // the whole file there, never an empty one where the user's was.
+    if (fsync(fd) != 0)
+        return cannotWrite(path, std::strerror(errno));
+    if (inPlace) {
+        const int closed = close(fd);
+        fd = -1;
+        inPlace = false;
+        return closed != 0 && errno != EINTR ? cannotWrite(path, std::strerror(errno)) : std::string();
+    }
     if (unnamed) {
         // linkat cannot replace a name: the complete file takes a hidden name of its own,
         // which the rename below moves onto the target at once.
@@ -283,6 +372,7 @@ void OutputTarget::discard()
         close(fd);
     fd = -1;
     unnamed = false;
+    inPlace = false;
     if (!pendingName.empty())
         unlink(pendingName.c_str());
     pendingName.clear();

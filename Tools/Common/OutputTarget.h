@@ -11,10 +11,14 @@ namespace brv {
 /// - a new or existing regular file, or the file a symbolic link leads to, is built unnamed
 ///   in that file's own folder (O_TMPFILE, linked in by name only when complete; where the
 ///   file system offers no unnamed files, a hidden named file that SIGINT, SIGTERM and SIGHUP
-///   remove) and then takes the name, with the mode, owner and group of a file it replaces:
-///   a run that fails or is killed leaves the old file and nothing else;
-/// - a character device, a named pipe or "-" (standard output) is written straight through
-///   as the data comes, and never replaced;
+///   remove), flushed to disk, and then takes the name, with the mode, owner and group of a
+///   file it replaces: a run that fails or is killed leaves the old file and nothing else;
+/// - a file the user may write but not replace (its folder takes no new name, or a sticky
+///   folder keeps another user's file from being renamed) is written in place, as cp
+///   writes it;
+/// - a character device, a named pipe, "-" (standard output) or a name of a descriptor the
+///   process holds open (/dev/stdout, /dev/fd/3, a shell's >(...)) is written straight
+///   through as the data comes, and never replaced;
 /// - a folder, a block device, a socket, the input file itself, a file the user may not
 ///   write and a folder the user may not write into are refused.
 ///
@@ -30,9 +34,12 @@ public:
     /// it is a folder"); empty when it can. inputPath names a file the output must not be
     /// (whatever name or link leads to it); empty for none.
     static std::string check(const std::string& path, const std::string& inputPath);
-    /// Whether path is written straight through: "-", or an existing character device or
-    /// named pipe (after symbolic links).
+    /// Whether path is written straight through: "-", a descriptor's name, or an existing
+    /// character device or named pipe (after symbolic links).
     static bool isStreamName(const std::string& path);
+    /// The descriptor of this process that path names: 1 for "-" and /dev/stdout, 3 for
+    /// /dev/fd/3 or /proc/self/fd/3; -1 for a name of anything else.
+    static int descriptorOf(const std::string& path);
 
     OutputTarget() = default;
     /// Discards what an uncommitted open made.
@@ -67,6 +74,7 @@ private:
     int fd = -1;
     bool stream = false;
     bool unnamed = false;    // fd is an O_TMPFILE file without a name yet
+    bool inPlace = false;    // fd is the old file itself, emptied
 
     OutputTarget(const OutputTarget&) = delete;
     OutputTarget& operator=(const OutputTarget&) = delete;

@@ -1,6 +1,7 @@
 #include "Common/ToolSupport.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include "Core/Base/CDataBuffer.h"
 #include "Core/Streams/CFileReader.h"
@@ -8,6 +9,20 @@
 #include "Core/Streams/CMemoryWriteBuffer.h"
 
 namespace brv {
+
+bool asksForHelp(int argc, char** argv)
+{
+    auto isAsk = [&](int i) {
+        return i < argc && (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0);
+    };
+    return isAsk(1) || isAsk(2) || (argc > 1 && std::strcmp(argv[1], "help") == 0);
+}
+
+int printHelp(const char* text)
+{
+    std::fputs(text, stdout);
+    return kExitSuccess;
+}
 
 int reportFailure(CErrorChain* chain)
 {

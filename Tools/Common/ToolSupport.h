@@ -16,6 +16,12 @@ constexpr int kExitSuccess = 0;
 constexpr int kExitFailure = 1;
 constexpr int kExitUsage = 2;
 
+/// Whether the command line asks for help: "--help" or "-h" as the first argument or after a
+/// command, or "help" as the first.
+bool asksForHelp(int argc, char** argv);
+/// Prints a tool's help on stdout; returns kExitSuccess.
+int printHelp(const char* text);
+
 /// Writes each line of chain to stderr (UTF-8, one per line), deletes it and returns
 /// kExitFailure.
 int reportFailure(CErrorChain* chain);

@@ -16,16 +16,25 @@ uint32_t littleEndian32(const unsigned char* bytes)
            static_cast<uint32_t>(bytes[2]) << 16 | static_cast<uint32_t>(bytes[3]) << 24;
 }
 
-/// The frames a RIFF WAVE file's data chunk announces; -1 for another file, a chunk size
-/// that announces nothing (0 or 0xFFFFFFFF, written by streaming recorders), or a head that
-/// cannot be read. libsndfile counts only the frames present, so this is where a cut file
-/// shows.
-int64_t waveDataFrames(const std::string& path)
+/// What a RIFF WAVE file's head says, read here where libsndfile does not tell it: its
+/// format chunk's rate (kept for a file libsndfile refuses to open over it), and the frames
+/// its data chunk announces.
+struct WaveHead
 {
+    bool hasFormat = false;
+    uint32_t rate = 0;
+    /// -1 for a chunk size that announces nothing (0 or 0xFFFFFFFF, written by streaming
+    /// recorders) or a head that cannot be read. libsndfile counts only the frames present,
+    /// so this is where a cut file shows.
+    int64_t dataFrames = -1;
+};
+
+WaveHead readWaveHead(const std::string& path)
+{
+    WaveHead wave;
     std::FILE* file = std::fopen(path.c_str(), "rb");
     if (file == nullptr)
-        return -1;
-    int64_t frames = -1;
+        return wave;
     unsigned char head[12];
     uint32_t blockAlign = 0;
     if (std::fread(head, 1, sizeof head, file) == sizeof head && std::memcmp(head, "RIFF", 4) == 0 &&
@@ -37,12 +46,14 @@ int64_t waveDataFrames(const std::string& path)
                 unsigned char format[16];
                 if (std::fread(format, 1, sizeof format, file) != sizeof format)
                     break;
+                wave.hasFormat = true;
+                wave.rate = littleEndian32(format + 4);
                 blockAlign = static_cast<uint32_t>(format[12]) | static_cast<uint32_t>(format[13]) << 8;
                 if (std::fseek(file, static_cast<long>(size - 16 + (size & 1)), SEEK_CUR) != 0)
                     break;
             } else if (std::memcmp(chunk, "data", 4) == 0) {
                 if (blockAlign > 0 && size != 0 && size != 0xFFFFFFFFu)
-                    frames = size / blockAlign;
+                    wave.dataFrames = size / blockAlign;
                 break;
             } else if (std::fseek(file, static_cast<long>(size) + (size & 1), SEEK_CUR) != 0) {
                 break;
@@ -50,7 +61,7 @@ int64_t waveDataFrames(const std::string& path)
         }
     }
     std::fclose(file);
-    return frames;
+    return wave;
 }
 
 } // namespace
@@ -62,19 +73,31 @@ std::string InputFile::rateRange()
 
 InputFile::InputFile(const std::string& path) : path(path)
 {
+    auto refuseRate = [&](int64_t rate) {
+        throw Failure("'" + path + "' has a rate of " + std::to_string(rate) + " Hz; pwhost renders rates " +
+                      rateRange());
+    };
+    const WaveHead wave = readWaveHead(path);
     file = sf_open(path.c_str(), SFM_READ, &info);
-    if (file == nullptr)
+    if (file == nullptr) {
+        // libsndfile opens no file of rate 0 or past 2^31 - 1, and says only that its own
+        // description of the file is incomplete.
+        if (wave.hasFormat && (wave.rate < kLowestRate || wave.rate > kHighestRate))
+            refuseRate(wave.rate);
         throw Failure("cannot read '" + path + "': " + sf_strerror(nullptr));
+    }
     if (info.samplerate < kLowestRate || info.samplerate > kHighestRate) {
         sf_close(file);
         file = nullptr;
-        throw Failure("'" + path + "' has a rate of " + std::to_string(info.samplerate) + " Hz; pwhost renders rates " +
-                      rateRange());
+        refuseRate(info.samplerate);
     }
     // libsndfile answers SF_COUNT_MAX for a file whose length it cannot know.
     if (info.frames >= 0 && info.frames < SF_COUNT_MAX)
         announced = info.frames;
-    announced = std::max<int64_t>(announced, waveDataFrames(path));
+    announced = std::max<int64_t>(announced, wave.dataFrames);
+    map.resize(static_cast<size_t>(info.channels));
+    if (sf_command(file, SFC_GET_CHANNEL_MAP_INFO, map.data(), static_cast<int>(map.size() * sizeof(int))) != SF_TRUE)
+        map.clear();
 }
 
 InputFile::~InputFile()

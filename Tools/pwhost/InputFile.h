@@ -32,6 +32,9 @@ public:
     /// The frames the file's header announces (its data chunk's size where libsndfile counts
     /// only the frames present); negative when it announces none (a stream).
     int64_t announcedFrames() const { return announced; }
+    /// Where each channel is heard (SF_CHANNEL_MAP_...), as a WAVE_FORMAT_EXTENSIBLE or AIFF
+    /// head says; empty where the file says nothing.
+    const std::vector<int>& channelMap() const { return map; }
 
     /// Reads up to frames frames into channel vectors (each at least frames long); returns the
     /// frames read, fewer only at the end. Throws Failure when the file cannot be read on.
@@ -42,6 +45,7 @@ private:
     SF_INFO info{};
     SNDFILE* file = nullptr;
     int64_t announced = -1;
+    std::vector<int> map;
     std::vector<double> interleaved;
 
     InputFile(const InputFile&) = delete;

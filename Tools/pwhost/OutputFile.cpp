@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -34,6 +35,9 @@ constexpr uint32_t kUnknownSize = 0xFFFFFFFF;
 /// How much of a file's start holds its head, chunks before the samples included.
 constexpr size_t kHeadRoom = 4096;
 constexpr int kBytesPerSample = 4;
+/// A 24-bit sample's full scale, and its largest value.
+constexpr double kFullScale24 = 8388608.0;
+constexpr int32_t kLargest24 = 8388607;
 
 /// The extension of the name's last part, in lower case; empty for none.
 std::string extensionOf(const std::string& path)
@@ -92,7 +96,9 @@ int64_t findChunk(const uint8_t* head, size_t size, const char* id)
 /// libsndfile writes a WAV file's head first with no length, then goes back at the end to
 /// give it. A stream cannot go back: the head waits here until the first samples come and
 /// goes out with the lengths the render announced (or "unknown"); later rewrites of what
-/// has gone out are dropped.
+/// has gone out are dropped. A FLAC stream goes out as it comes: its head says from the
+/// start that the length and checksum are unknown, which the encoder's rewrite at the end
+/// would give, and that rewrite is dropped, never appended.
 struct OutputFile::Stream
 {
     brv::OutputTarget* target = nullptr;
@@ -228,7 +234,8 @@ void OutputFile::fail(const std::string& why)
     throw Failure("cannot write '" + path + "': " + why);
 }
 
-OutputFile::OutputFile(const std::string& path, int rate, int channels, int64_t frames)
+OutputFile::OutputFile(const std::string& path, int rate, int channels, int64_t frames,
+                       const std::vector<int>& channelMap)
     : path(path), target(std::make_unique<brv::OutputTarget>()), channels(channels)
 {
     const Kind kind = formatOf(path);
@@ -240,13 +247,16 @@ OutputFile::OutputFile(const std::string& path, int rate, int channels, int64_t 
     const bool seekable = target->isSeekable();
     // A WAV stream goes out as it comes, its head first, whether or not what takes it could
     // go back: a device, a pipe, standard output.
-    const bool streamed = kind == Kind::Wav && target->isStream();
+    // So does a FLAC stream, which libsndfile, taking a pipe for a file, would close with a
+    // rewrite of its head appended to it.
+    const bool streamed = (kind == Kind::Wav || kind == Kind::Flac) && target->isStream();
     const int64_t bytes = frames * channels * kBytesPerSample;
     switch (kind) {
     case Kind::Wav:
         // Below 4 GiB a plain WAV, which every program reads, and which libsndfile writes
         // without a peak chunk and its time of writing when asked.
-        format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+        // A layout takes WAVE_FORMAT_EXTENSIBLE's channel mask.
+        format = (channelMap.empty() ? SF_FORMAT_WAV : SF_FORMAT_WAVEX) | SF_FORMAT_FLOAT;
         if (!streamed && (frames < 0 || bytes > kWavDataLimit))
             format = SF_FORMAT_RF64 | SF_FORMAT_FLOAT;
         else if (!streamed)
@@ -275,10 +285,11 @@ OutputFile::OutputFile(const std::string& path, int rate, int channels, int64_t 
         stream->target = target.get();
         stream->frames = frames;
         stream->channels = channels;
+        stream->headSent = kind != Kind::Wav;
         static SF_VIRTUAL_IO io{streamLength, streamSeek, streamRead, streamWrite, streamTell};
         file = sf_open_virtual(&io, SFM_WRITE, &info, stream.get());
     } else {
-        // libsndfile writes FLAC and Ogg Vorbis to a pipe itself.
+        // libsndfile writes Ogg Vorbis to a pipe itself: it never goes back.
         file = sf_open_fd(target->descriptor(), SFM_WRITE, &info, SF_FALSE);
     }
     if (file == nullptr)
@@ -287,11 +298,10 @@ OutputFile::OutputFile(const std::string& path, int rate, int channels, int64_t 
         // A peak chunk carries the time of writing: without it one render is one file.
         if (sf_command(file, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE) != SF_FALSE)
             fail("libsndfile would write the time into its peak chunk");
-    }
-    if (kind == Kind::Flac) {
-        // 24-bit samples: a peak above full scale stays there, not wrapped to the other sign.
-        if (sf_command(file, SFC_SET_CLIPPING, nullptr, SF_TRUE) != SF_TRUE)
-            fail("libsndfile does not clip the samples to 24 bits");
+        if (!channelMap.empty() && static_cast<int>(channelMap.size()) == channels &&
+            sf_command(file, SFC_SET_CHANNEL_MAP_INFO, const_cast<int*>(channelMap.data()),
+                       static_cast<int>(channelMap.size() * sizeof(int))) != SF_TRUE)
+            fail("libsndfile does not keep the channel layout");
     }
 }
 
@@ -309,13 +319,47 @@ void OutputFile::write(const std::vector<std::vector<double>>& samples, int32_t 
         if (dataBytesLeft < 0)
             fail("the render passes the 4 GiB a WAV file holds");
     }
-    interleaved.resize(static_cast<size_t>(frames) * width);
-    for (size_t c = 0; c < width; ++c)
-        for (int32_t i = 0; i < frames; ++i)
-            interleaved[static_cast<size_t>(i) * width + c] =
-                static_cast<float>(samples[c][static_cast<size_t>(offset + i)]);
-    if (sf_writef_float(file, interleaved.data(), frames) != frames)
+    sf_count_t written = 0;
+    if ((format & SF_FORMAT_SUBMASK) == SF_FORMAT_PCM_24) {
+        // The samples are rounded and clipped here rather than in libsndfile, so that the
+        // report can give what the file holds and count what it could not.
+        interleavedInts.resize(static_cast<size_t>(frames) * width);
+        for (size_t c = 0; c < width; ++c)
+            for (int32_t i = 0; i < frames; ++i) {
+                const double scaled = samples[c][static_cast<size_t>(offset + i)] * kFullScale24;
+                int32_t value = 0;
+                if (scaled >= kLargest24 + 0.5 || scaled < -kFullScale24 - 0.5) {
+                    value = scaled > 0.0 ? kLargest24 : -kFullScale24;
+                    ++clipped;
+                } else if (!std::isnan(scaled)) {
+                    value = static_cast<int32_t>(std::lrint(scaled));
+                }
+                held.add(value / kFullScale24);
+                // libsndfile takes 24-bit samples in the top bits of an int.
+                interleavedInts[static_cast<size_t>(i) * width + c] = static_cast<int>(static_cast<uint32_t>(value) << 8);
+            }
+        written = sf_writef_int(file, interleavedInts.data(), frames);
+    } else {
+        interleaved.resize(static_cast<size_t>(frames) * width);
+        for (size_t c = 0; c < width; ++c)
+            for (int32_t i = 0; i < frames; ++i) {
+                const float sample = static_cast<float>(samples[c][static_cast<size_t>(offset + i)]);
+                interleaved[static_cast<size_t>(i) * width + c] = sample;
+                held.add(sample);
+            }
+        written = sf_writef_float(file, interleaved.data(), frames);
+    }
+    if (written != frames)
         fail(stream != nullptr && stream->error != 0 ? std::strerror(stream->error) : sf_strerror(file));
+}
+
+std::string OutputFile::clippingNote() const
+{
+    if (clipped == 0)
+        return std::string();
+    return std::to_string(clipped) + (clipped == 1 ? " sample passes" : " samples pass") +
+           " full scale and " + (clipped == 1 ? "is" : "are") + " clipped in '" + path +
+           "': a 24-bit FLAC file holds none louder; a WAV (.wav) file keeps them";
 }
 
 void OutputFile::commit()

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "pwhost/Levels.h"
+
 namespace brv {
 class OutputTarget;
 }
@@ -15,10 +17,11 @@ namespace pwhost {
 
 /// The sound file a render writes, in the format its name's extension names: WAV (.wav,
 /// 32-bit float; RF64 where the data may pass 4 GiB), FLAC (.flac, 24-bit), Ogg Vorbis
-/// (.ogg) or AIFF (.aif, .aiff, 32-bit float). "-", a character device or a named pipe is
-/// written straight through, as WAV unless its name says otherwise (a WAV stream's head
-/// gives the length announced, or "unknown"); a file is built unnamed and put in place only
-/// when complete (brv::OutputTarget). The bytes depend on the samples
+/// (.ogg) or AIFF (.aif, .aiff, 32-bit float). "-", a descriptor's name, a character device
+/// or a named pipe is written straight through, as WAV unless its name says otherwise (a
+/// WAV stream's head gives the length announced, or "unknown"; a FLAC stream's says its
+/// length and checksum are unknown; AIFF is refused); a file is built unnamed and put in
+/// place only when complete (brv::OutputTarget). The bytes depend on the samples
 /// alone, never on the time of writing, so that one render is one file (Ogg excepted:
 /// libsndfile draws each stream's serial number at random).
 ///
@@ -32,8 +35,11 @@ public:
 
     /// Opens the output for channels channels at rate Hz. frames: the frames the render
     /// will write where known, else negative; it chooses plain WAV or RF64 and fills in the
-    /// head of a WAV stream. Throws Failure when it cannot.
-    OutputFile(const std::string& path, int rate, int channels, int64_t frames);
+    /// head of a WAV stream. channelMap, where not empty, is where each channel is heard
+    /// (SF_CHANNEL_MAP_...): a WAV file keeps it as WAVE_FORMAT_EXTENSIBLE, RF64 and AIFF in
+    /// their own way; FLAC and Ogg Vorbis hold none. Throws Failure when it cannot.
+    OutputFile(const std::string& path, int rate, int channels, int64_t frames,
+               const std::vector<int>& channelMap = std::vector<int>());
     /// Drops the output unless commit() put it in place.
     ~OutputFile();
 
@@ -41,6 +47,13 @@ public:
     void write(const std::vector<std::vector<double>>& samples, int32_t offset, int32_t frames);
     /// Completes the file and puts it in place; throws Failure.
     void commit();
+
+    /// The levels of the samples as the file holds them: as floats, or clipped and rounded
+    /// to 24 bits in FLAC.
+    const Levels& levels() const { return held; }
+    /// What the format clipped, as a warning's line ("12 samples pass full scale and are
+    /// clipped in 'out.flac': ..."); empty when nothing was.
+    std::string clippingNote() const;
 
     /// The formats pwhost writes and the extensions that name them, for messages.
     static std::string formatsText();
@@ -62,6 +75,9 @@ private:
     int format = 0;
     int64_t dataBytesLeft = -1;  // for a plain WAV file: what the format may still hold
     std::vector<float> interleaved;
+    std::vector<int> interleavedInts;  // FLAC's 24-bit samples, in the top bits
+    Levels held;
+    int64_t clipped = 0;
 
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;

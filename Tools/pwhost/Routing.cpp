@@ -12,13 +12,20 @@ const std::vector<double> kDefaultGrouping{0, 0, 1, 1, 2, 2, 3, 3};
 /// The pair numbers of the mid/side coder.
 constexpr int kFirstPair = 1;
 constexpr int kLastPair = 4;
+/// The ranges of the entries' values, which the plug-in keeps its stored values within:
+/// internal channels 1 to 16 (0: none), groups 0 to 7 (shown from 1), pairs 0 to 4.
+constexpr int kMostChannels = 16;
+constexpr int kLastGroup = 7;
 
-/// The routers round half away from zero; 0 and below route nothing.
-int rounded(const std::vector<double>& values, int index, int otherwise)
+/// What the plug-in makes of values[index]: held within lowest..highest as its parameters
+/// keep a stored value, then rounded half away from zero as its routers read it; otherwise
+/// where the entry has no such value or holds NaN, which no range holds.
+int applied(const std::vector<double>& values, int index, int lowest, int highest, int otherwise)
 {
-    return index >= 0 && static_cast<size_t>(index) < values.size()
-               ? static_cast<int>(std::lround(values[static_cast<size_t>(index)]))
-               : otherwise;
+    if (index < 0 || static_cast<size_t>(index) >= values.size() || std::isnan(values[static_cast<size_t>(index)]))
+        return otherwise;
+    return static_cast<int>(
+        std::lround(std::clamp(values[static_cast<size_t>(index)], static_cast<double>(lowest), static_cast<double>(highest))));
 }
 
 std::string plural(size_t count, const char* one, const char* many)
@@ -36,28 +43,32 @@ void Routing::fillDefaults()
 
 int Routing::internalOf(int input) const
 {
-    return std::max(0, rounded(in, input - 1, 0));
+    return applied(in, input - 1, 0, kMostChannels, 0);
 }
 
 int Routing::takenBy(int output) const
 {
-    return std::max(0, rounded(out, output - 1, 0));
+    return applied(out, output - 1, 0, kMostChannels, 0);
 }
 
 int Routing::groupOf(int internal) const
 {
-    return rounded(grouping, internal - 1, (internal - 1) / 2);
+    // A group the routers cannot read is the channel's default one.
+    const size_t c = static_cast<size_t>(internal - 1);
+    const int fallback = c < kDefaultGrouping.size() ? static_cast<int>(kDefaultGrouping[c]) : 0;
+    return applied(grouping, internal - 1, 0, kLastGroup,
+                   c < grouping.size() ? fallback : std::min((internal - 1) / 2, kLastGroup));
 }
 
 int Routing::partnerOf(int internal) const
 {
-    const int pair = rounded(pairs, internal - 1, 0);
+    const int pair = applied(pairs, internal - 1, 0, kLastPair, 0);
     if (pair < kFirstPair || pair > kLastPair)
         return 0;
     // The coder pairs the first two channels of a number, in channel order.
     std::vector<int> members;
     for (int c = 1; c <= static_cast<int>(pairs.size()) && members.size() < 2; ++c)
-        if (rounded(pairs, c - 1, 0) == pair)
+        if (applied(pairs, c - 1, 0, kLastPair, 0) == pair)
             members.push_back(c);
     if (members.size() < 2 || (members[0] != internal && members[1] != internal))
         return 0;
@@ -93,6 +104,16 @@ int Routing::carriedOutputs(int inputs, int outputs) const
     return last;
 }
 
+bool Routing::keepsChannels(int inputs, int outputs) const
+{
+    if (carriedOutputs(inputs, outputs) != inputs)
+        return false;
+    for (int j = 1; j <= inputs; ++j)
+        if (internalOf(j) < 1 || takenBy(j) != internalOf(j))
+            return false;
+    return true;
+}
+
 std::vector<int> Routing::unroutedInputs(int inputs, int outputs) const
 {
     std::vector<int> unrouted;
@@ -109,7 +130,9 @@ std::vector<int> Routing::sideChainInputs(int inputs) const
     std::vector<int> keyed;
     for (int i = 1; i <= inputs && sideChain; ++i) {
         const int internal = internalOf(i);
-        if (internal > 0 && rounded(sideChainMutes, internal - 1, 0) != 0)
+        const size_t c = static_cast<size_t>(internal - 1);
+        // Any value that rounds away from 0 keys the channel.
+        if (internal > 0 && c < sideChainMutes.size() && std::fabs(sideChainMutes[c]) >= 0.5)
             keyed.push_back(i);
     }
     return keyed;

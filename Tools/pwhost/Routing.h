@@ -28,6 +28,9 @@ struct Routing
     /// mid/side pair of which one channel is fed passes that one through: the other's output
     /// is silent.)
     int carriedOutputs(int inputs, int outputs) const;
+    /// Whether output j carries input j, for every one of inputs inputs, and no more
+    /// outputs carry sound: the channels keep their places (and a file its layout).
+    bool keepsChannels(int inputs, int outputs) const;
     /// The inputs (from 1, up to inputs) that reach none of outputs outputs.
     std::vector<int> unroutedInputs(int inputs, int outputs) const;
     /// The inputs (from 1, up to inputs) that feed an internal channel a side-chain preset

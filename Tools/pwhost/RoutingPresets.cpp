@@ -5,6 +5,7 @@
 #include "Audio/Presets/CAudioPresetBank.h"
 #include "Audio/Presets/CPresetListItem.h"
 #include "Core/Events/CSystem.h"
+#include "Core/Streams/CInputStream.h"
 #include "Core/Streams/CMemoryReader.h"
 #include "pwhost/Failure.h"
 #include "pwhost/HostedPlugin.h"
@@ -111,9 +112,21 @@ void RoutingPresets::apply(HostedPlugin& plugin, int index) const
     for (auto* node : bank->presets[index]->entries)
         routed.getEntry(CString(prefix).append(node->key)).assign(node->value);
 
+    const std::string refused = "the routing preset '" + presetNames[static_cast<size_t>(index)] + "' cannot be applied: ";
+    // Each entry takes a longer name in a program than in the list, and a name the plug-in
+    // cannot read back is never written.
+    for (auto* node : routed.entries) {
+        CString bytes;
+        node->key.toUtf8(bytes);
+        if (static_cast<uint32_t>(bytes.length()) > CInputStream::kMaxStringBytes) {
+            const std::string name(bytes.text8(), static_cast<size_t>(bytes.length()));
+            throw Failure(refused + "the name of its entry '" + name.substr(name.find('.') + 1, 16) +
+                          "...' is too long to pass on to the plug-in");
+        }
+    }
     std::vector<uint8_t> chunk;
     if (!StoredState::writeProgram(routed, chunk))
-        throw Failure("out of memory");
+        throw Failure(refused + "out of memory");
     if (!plugin.setChunk(true, chunk.data(), static_cast<int32_t>(chunk.size())))
         throw Failure("'" + plugin.path() + "' refused the routing preset '" + presetNames[static_cast<size_t>(index)] + "'");
 }

@@ -5,9 +5,10 @@
 //   pwhost drums OUT [RATE]
 //   pwhost list PLUGIN.so
 //   pwhost render PLUGIN.so IN OUT [--preset NAME] [--routing NAME] [--block FRAMES] [NAME=VALUE ...]
+//   pwhost --help
 //
-// OUT's extension names its format (.wav, .flac, .ogg, .aif, .aiff); "-" is standard output,
-// which then takes the sound while the report goes to standard error. The output has the
+// OUT's extension names its format (.wav, .flac, .ogg, .aif, .aiff); "-" (or /dev/stdout) is
+// standard output, which then takes the sound while the report goes to standard error. The output has the
 // channels the routing's outputs carry. A preset is named in full or by the start of its
 // name, a routing preset also by the start of any word of it, in any case.
 // NAME=VALUE sets an exported parameter by the name the host sees ("1TrGain") to a value
@@ -15,6 +16,7 @@
 // failure prints one line on standard error and exits with status 1.
 
 #include <sndfile.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -27,10 +29,12 @@
 #include <vector>
 
 #include "Common/OutputTarget.h"
+#include "Common/ToolSupport.h"
 #include "pwhost/DrumLoop.h"
 #include "pwhost/Failure.h"
 #include "pwhost/HostedPlugin.h"
 #include "pwhost/InputFile.h"
+#include "pwhost/Levels.h"
 #include "pwhost/NameChoice.h"
 #include "pwhost/OutputFile.h"
 #include "pwhost/ParameterText.h"
@@ -42,40 +46,39 @@ using namespace pwhost;
 
 namespace {
 
+const char* const kHelp =
+    "pwhost renders a sound file through a VST 2.4 plug-in such as Punchwright.so, offline, and\n"
+    "reports what went in and what came out; it also lists what a plug-in offers and writes\n"
+    "the demo's drum loop.\n"
+    "\n"
+    "Commands:\n"
+    "  pwhost render PLUGIN.so IN OUT [--preset NAME] [--routing NAME] [--block FRAMES] [NAME=VALUE ...]\n"
+    "      Renders the sound file IN through the plug-in into OUT, whose extension names its\n"
+    "      format: .wav (32-bit float), .flac (24-bit), .ogg (Ogg Vorbis), .aif or .aiff\n"
+    "      (32-bit float). \"-\" or /dev/stdout sends WAV to standard output, and the report\n"
+    "      to standard error. The output has the channels the routing's outputs carry.\n"
+    "      --preset NAME     the plug-in's preset, by its full name or the start of it\n"
+    "      --routing NAME    the routing preset, by its name or the start of any word of it\n"
+    "      --block FRAMES    the frames processed at a time, 1 to 65536 (512 unless given)\n"
+    "      NAME=VALUE        sets a parameter by the name 'list' shows to a value its display\n"
+    "                        shows: 1TrGain=6, \"1TrGain=6 dB\", Oversmp=4x, Bypass=On\n"
+    "  pwhost list PLUGIN.so\n"
+    "      Lists the plug-in's presets, its parameters with the values they take, and the\n"
+    "      routing presets.\n"
+    "  pwhost drums OUT [RATE]\n"
+    "      Writes the demo's drum loop, two bars at 120 BPM in stereo, at RATE Hz (48000\n"
+    "      unless given, 8000 to 384000).\n"
+    "  pwhost --help\n"
+    "      Shows this help (also -h, help, or --help after a command).\n"
+    "\n"
+    "A failure prints one line on standard error and exits with status 1.\n"
+    "\n"
+    "Example:\n"
+    "  pwhost render ./Punchwright.so drums.wav punched.wav --preset \"Old School Drums\" 1TrGain=3\n";
+
 const char* const kUsage =
     "usage: pwhost drums OUT [RATE] | pwhost list PLUGIN.so | pwhost render PLUGIN.so IN OUT "
-    "[--preset NAME] [--routing NAME] [--block FRAMES] [NAME=VALUE ...]";
-
-struct Levels
-{
-    double peak = 0.0;
-    double sumSquares = 0.0;
-    int64_t samples = 0;
-
-    void add(const std::vector<std::vector<double>>& block, int channels, int32_t offset, int32_t frames)
-    {
-        for (int c = 0; c < channels; ++c)
-            for (int32_t i = offset; i < offset + frames; ++i) {
-                const double sample = block[static_cast<size_t>(c)][static_cast<size_t>(i)];
-                peak = std::max(peak, std::fabs(sample));
-                sumSquares += sample * sample;
-                ++samples;
-            }
-    }
-    static std::string dB(double amplitude)
-    {
-        if (!(amplitude > 0.0))
-            return "-inf dBFS";
-        char text[32];
-        std::snprintf(text, sizeof text, "%.1f dBFS", 20.0 * std::log10(amplitude));
-        return text;
-    }
-    std::string text() const
-    {
-        const double rms = samples > 0 ? std::sqrt(sumSquares / static_cast<double>(samples)) : 0.0;
-        return "peak " + dB(peak) + ", RMS " + dB(rms);
-    }
-};
+    "[--preset NAME] [--routing NAME] [--block FRAMES] [NAME=VALUE ...]; pwhost --help says more";
 
 void warn(const std::string& line)
 {
@@ -98,7 +101,7 @@ int writeDrums(int argc, char** argv)
     out.write(loop, 0, frames);
     out.commit();
     // Standard output carries the sound: the report goes to standard error.
-    std::fprintf(path == brv::OutputTarget::kStandardOutput ? stderr : stdout,
+    std::fprintf(brv::OutputTarget::descriptorOf(path) == STDOUT_FILENO ? stderr : stdout,
                  "Drum loop: %s (2 bars at 120 BPM, %d Hz, stereo)\n", path.c_str(), rate);
     return 0;
 }
@@ -237,9 +240,13 @@ int render(int argc, char** argv)
     // The output has the channels the routing's outputs carry: a mono file made stereo has
     // two, a stereo file made mono one.
     int outChannels = channels;
+    // The input's layout holds where the routing keeps each channel in its place.
+    std::vector<int> channelMap = input.channelMap();
     Routing inUse;
     if (RoutingPresets::currentRouting(plugin, inUse)) {
         outChannels = inUse.carriedOutputs(channels, plugin.outputs());
+        if (!inUse.keepsChannels(channels, plugin.outputs()))
+            channelMap.clear();
         if (outChannels == 0)
             throw Failure("no channel of '" + request.inPath + "' reaches an output under the routing in use; 'pwhost list " +
                           request.pluginPath + "' shows the routing presets (--routing NAME)");
@@ -268,10 +275,10 @@ int render(int argc, char** argv)
     const int32_t block = request.block;
     const int32_t latency = plugin.prepare(input.rate(), block, channels, outChannels);
     const int64_t announced = input.announcedFrames();
-    OutputFile output(request.outPath, input.rate(), outChannels, announced);
+    OutputFile output(request.outPath, input.rate(), outChannels, announced, channelMap);
     std::vector<std::vector<double>> in(static_cast<size_t>(channels), std::vector<double>(static_cast<size_t>(block)));
     std::vector<std::vector<double>> out(static_cast<size_t>(outChannels), std::vector<double>(static_cast<size_t>(block)));
-    Levels levelsIn, levelsOut;
+    Levels levelsIn;
     Progress progress(request.inPath, input.announcedFrames());
     double seconds = 0.0;
     // The output runs on past the input by the latency, so the file keeps the whole signal.
@@ -299,7 +306,6 @@ int render(int argc, char** argv)
         const int64_t last = ended ? std::min<int64_t>(frames, framesRead + latency - fed) : frames;
         if (last > first) {
             output.write(out, static_cast<int32_t>(first), static_cast<int32_t>(last - first));
-            levelsOut.add(out, outChannels, static_cast<int32_t>(first), static_cast<int32_t>(last - first));
         }
         fed += frames;
         progress.update(fed - latency);
@@ -308,12 +314,14 @@ int render(int argc, char** argv)
     output.commit();
     progress.clear();
 
+    if (const std::string clipping = output.clippingNote(); !clipping.empty())
+        warn(clipping);
     if (input.announcedFrames() > framesRead)
         warn("'" + request.inPath + "' is cut short: its header announces " + std::to_string(input.announcedFrames()) +
              (input.announcedFrames() == 1 ? " frame" : " frames") + ", it holds " + std::to_string(framesRead));
     const double audioSeconds = static_cast<double>(framesRead) / input.rate();
     // Standard output carries the sound: the report goes to standard error.
-    FILE* report = request.outPath == brv::OutputTarget::kStandardOutput ? stderr : stdout;
+    FILE* report = brv::OutputTarget::descriptorOf(request.outPath) == STDOUT_FILENO ? stderr : stdout;
     auto channelsText = [](int count) { return std::to_string(count) + (count == 1 ? " channel" : " channels"); };
     std::fprintf(report, "Plug-in:   %s (%s)\n", plugin.text(brv::vst::effGetEffectName).c_str(), request.pluginPath.c_str());
     if (!presetName.empty())
@@ -325,7 +333,7 @@ int render(int argc, char** argv)
     std::fprintf(report, "In:        %s, %s, %s\n", request.inPath.c_str(), channelsText(channels).c_str(),
                  levelsIn.text().c_str());
     std::fprintf(report, "Out:       %s, %s, %s\n", request.outPath.c_str(), channelsText(outChannels).c_str(),
-                 levelsOut.text().c_str());
+                 output.levels().text().c_str());
     std::fprintf(report, "Latency:   %d %s (%.2f ms)\n", latency, latency == 1 ? "frame" : "frames",
                  1000.0 * latency / input.rate());
     std::fprintf(report, "Time:      %.2f ms of processing per second of audio (%d Hz, blocks of %d, %s)\n",
@@ -339,6 +347,8 @@ int render(int argc, char** argv)
 int main(int argc, char** argv)
 {
     try {
+        if (brv::asksForHelp(argc, argv))
+            return brv::printHelp(kHelp);
         const std::string command = argc > 1 ? argv[1] : "";
         if (command == "drums")
             return writeDrums(argc, argv);

@@ -33,6 +33,24 @@ namespace brv {
 
 namespace {
 
+const char* const kHelp =
+    "pwpreset compiles a preset source (a <bank> or a <bank-list>, in the form of\n"
+    "Documents/Presets/README.md) into the one compressed block the plug-in embeds, with the\n"
+    "plug-in's own preset code, so that what it writes is what the plug-in reads.\n"
+    "\n"
+    "Usage:\n"
+    "  pwpreset SOURCE OUT\n"
+    "      Compiles SOURCE into OUT: a <bank> into a block tagged \"abnk\", a <bank-list>\n"
+    "      into one tagged \"alst\". OUT is written only when the whole source was read.\n"
+    "  pwpreset --help\n"
+    "      Shows this help (also -h or help).\n"
+    "\n"
+    "A failure prints its lines on standard error and exits with status 1; a wrong command\n"
+    "line exits with status 2.\n"
+    "\n"
+    "Example:\n"
+    "  pwpreset Documents/Presets/routing-presets.xml routing-presets.bin\n";
+
 int usage()
 {
     std::fputs("usage: pwpreset SOURCE OUT\n"
@@ -275,6 +293,8 @@ bool SourceReader::readBankList(pugi::xml_node element, std::vector<pugi::xml_no
 
 int run(int argc, char** argv)
 {
+    if (asksForHelp(argc, argv))
+        return printHelp(kHelp);
     if (argc != 3)
         return usage();
     CString sourcePath = utf8Text(argv[1]);

@@ -14,7 +14,12 @@
 #include "Core/Objects/CObject.h"
 #include "Platform/WindowSystem.h"
 #include "Core/Base/CErrorChain.h"
+#include "Other/Graphics/CImage.h"
+#include "Other/Graphics/CImageLayer.h"
 #include "UI/Params/CParamBridge.h"
+#include "UI/Text/CTextParagraph.h"
+#include "UI/Text/CTextView.h"
+#include "UI/Text/CTextWrapper.h"
 #include "UI/Views/CView.h"
 #include "UI/Views/CViewArea.h"
 #include "UI/Views/CViewBasePlacement.h"
@@ -62,6 +67,8 @@ void collectWindows(brv::CObject* object, std::vector<brv::CObject*>& windows)
         collectWindows(child, windows);
 }
 
+HeadlessEditor::Area areaOf(const brv::CRealRect& rect);
+
 void collectAreas(brv::CObject* view, const std::string& prefix, int32_t depth, std::vector<HeadlessEditor::Area>& out)
 {
     for (brv::CObject* child : view->children) {
@@ -72,15 +79,148 @@ void collectAreas(brv::CObject* view, const std::string& prefix, int32_t depth, 
         // A hidden view's rectangles are empty; its children are hidden with it.
         if (!placed->area->isVisible || placed->area->clipRect.width < 1e-5 || placed->area->clipRect.height < 1e-5)
             continue;
-        HeadlessEditor::Area area;
+        HeadlessEditor::Area area = areaOf(total);
         area.name = utf8Of(child->fullName).substr(prefix.size());
         area.depth = depth;
-        area.x = static_cast<int32_t>(std::lround(total.x));
-        area.y = static_cast<int32_t>(std::lround(total.y));
-        area.width = static_cast<int32_t>(std::lround(total.x + total.width)) - area.x;
-        area.height = static_cast<int32_t>(std::lround(total.y + total.height)) - area.y;
         out.push_back(area);
         collectAreas(child, prefix, depth + 1, out);
+    }
+}
+
+HeadlessEditor::Area areaOf(const brv::CRealRect& rect)
+{
+    HeadlessEditor::Area area;
+    area.x = static_cast<int32_t>(std::lround(rect.x));
+    area.y = static_cast<int32_t>(std::lround(rect.y));
+    area.width = static_cast<int32_t>(std::lround(rect.x + rect.width)) - area.x;
+    area.height = static_cast<int32_t>(std::lround(rect.y + rect.height)) - area.y;
+    return area;
+}
+
+/// Below this opacity a view (with its children) counts as not shown: the knob labels until
+/// the knob is hovered.
+constexpr double kLeastShownOpacity = 0.05;
+
+/// A box of ink in window pixels, grown by each covered pixel.
+struct InkBox
+{
+    int64_t left = INT64_MAX, top = INT64_MAX, right = INT64_MIN, bottom = INT64_MIN;
+    bool empty() const { return left > right; }
+    void add(int64_t x0, int64_t y0, int64_t x1, int64_t y1)
+    {
+        left = std::min(left, x0);
+        top = std::min(top, y0);
+        right = std::max(right, x1);
+        bottom = std::max(bottom, y1);
+    }
+};
+
+/// The coverage from which a glyph's pixel counts as ink: an edge pixel fainter than half
+/// is smoothing, not a part of the letter that clipping would lose.
+constexpr int kInkCoverage = 128;
+
+/// Adds the pixels a layer drawn at (x, y) covers at least kInkCoverage: of its coded rows'
+/// runs, the opaque ones and the partial pixels so covered (the layer's data passed its
+/// check when it was read).
+void addLayerInk(const brv::CImageLayer& layer, int64_t x, int64_t y, InkBox& box)
+{
+    const uint8_t* data = layer.currentPixels();
+    const int64_t p = layer.bytesPerPixel;
+    if (data == nullptr || layer.pixelBytes < 2 || (p != 1 && p != 2 && p != 4))
+        return;
+    const int64_t rows = std::min<int64_t>(layer.bitmapHeight, data[0] | (data[1] << 8));
+    for (int64_t row = 0; row < rows; ++row) {
+        const uint8_t* at = data + 2 + 4 * row;
+        const uint32_t offset = at[0] | (at[1] << 8) | (at[2] << 16) | (static_cast<uint32_t>(at[3]) << 24);
+        if (offset == 0)
+            continue;
+        int64_t column = 0;
+        const uint8_t* run = data + offset;
+        while (column < static_cast<int64_t>(layer.bitmapWidth)) {
+            const uint8_t head = run[0];
+            const int64_t length = (head & 4) != 0 ? ((run[0] | (run[1] << 8)) >> 3) : (head >> 3);
+            run += (head & 4) != 0 ? 2 : 1;
+            const int kind = head & 3;
+            const int64_t top = y + layer.offsetY + row;
+            if (kind == 2) {
+                const int64_t left = x + layer.offsetX + column;
+                box.add(left, top, left + length - 1, top);
+                run += length * (p - 1);
+            } else if (kind == 1) {
+                // A partial pixel's coverage is its last byte.
+                for (int64_t i = 0; i < length; ++i, run += p)
+                    if (run[p - 1] >= kInkCoverage) {
+                        const int64_t left = x + layer.offsetX + column + i;
+                        box.add(left, top, left, top);
+                    }
+            }
+            column += length;
+        }
+    }
+}
+
+/// scrolled: an ancestor of view's children scrolls its content.
+void collectInks(brv::CObject* view, const std::string& prefix, const brv::CRealRect& window, bool scrolled,
+                 std::vector<HeadlessEditor::Ink>& out)
+{
+    for (brv::CObject* child : view->children) {
+        auto* placed = dynamic_cast<brv::CViewBasePlacement*>(child);
+        if (placed == nullptr || placed->area == nullptr)
+            continue;
+        if (!placed->area->isVisible || placed->area->clipRect.width < 1e-5 || placed->area->clipRect.height < 1e-5)
+            continue;
+        collectInks(child, prefix, window, scrolled || placed->isScrollable, out);
+        auto* textView = dynamic_cast<brv::CTextView*>(child);
+        // A view faded out (a knob's labels until it is hovered) shows no text.
+        if (textView == nullptr || textView->wrapper == nullptr || textView->totalOpacity < kLeastShownOpacity ||
+            textView->totalDrawOpacity < kLeastShownOpacity)
+            continue;
+        brv::CTextWrapper& wrapper = *textView->wrapper;
+        wrapper.update();
+        const brv::CRealRect& total = placed->area->totalRect;
+        const brv::CRealRect& clip = placed->area->clipRect;
+        const double baseY = std::round(total.y);
+        int32_t index = 0;
+        for (const auto& entry : wrapper.lineMap) {
+            const brv::CTextLine& line = *entry.second;
+            if (line.paragraph == textView->editingParagraph)
+                continue;
+            const brv::CTextParagraph* paragraph = wrapper.getParagraph(line.paragraph);
+            double penX = textView->scrollOffsetX + line.x + total.x;
+            const double lineY = baseY + line.top;
+            InkBox box;
+            for (const brv::CTextRun& run : line.runs) {
+                // Inline images (arrows, rules) are pictures, not letters.
+                if (run.image != nullptr && run.isChar) {
+                    const auto x = static_cast<int64_t>(std::round(penX));
+                    const auto y = static_cast<int64_t>(std::round(line.baselineShift + lineY + run.offsetY));
+                    for (const brv::CImageLayer* layer : run.image->layers)
+                        if (layer != nullptr)
+                            addLayerInk(*layer, x, y, box);
+                }
+                penX += run.advance;
+                if (run.isSpace)
+                    penX += line.justifyGap;
+            }
+            // Lines scrolled out of the view's visible part, or of the window, are not shown.
+            if (box.empty() || box.right < clip.x || box.left >= clip.x + clip.width || box.bottom < clip.y ||
+                box.top >= clip.y + clip.height || box.bottom < window.y || box.top >= window.y + window.height) {
+                ++index;
+                continue;
+            }
+            HeadlessEditor::Ink ink;
+            ink.name = utf8Of(child->fullName).substr(prefix.size());
+            ink.line = index++;
+            ink.x = static_cast<int32_t>(box.left);
+            ink.y = static_cast<int32_t>(box.top);
+            ink.width = static_cast<int32_t>(box.right - box.left + 1);
+            ink.height = static_cast<int32_t>(box.bottom - box.top + 1);
+            ink.view = areaOf(total);
+            ink.disabled = textView->isDisabled() || paragraph->isDisabled;
+            ink.scrolls = scrolled || textView->isScrollable;
+            ink.text = utf8Of(paragraph->text);
+            out.push_back(ink);
+        }
     }
 }
 
@@ -351,7 +491,7 @@ void HeadlessEditor::movePointer(const std::string& name, int32_t x, int32_t y)
         throw Failure("the pointer over the window '" + name + "' failed: " + takeFirstLine(error));
 }
 
-Picture HeadlessEditor::draw(const std::string& name, std::vector<Area>* areas)
+Picture HeadlessEditor::draw(const std::string& name, std::vector<Area>* areas, std::vector<Ink>* inks)
 {
     brv::CWindowRenderer* renderer = rendererOf(name);
     if (renderer == nullptr)
@@ -375,6 +515,11 @@ Picture HeadlessEditor::draw(const std::string& name, std::vector<Area>* areas)
     if (areas != nullptr) {
         areas->clear();
         collectAreas(renderer->rootView, utf8Of(renderer->rootView->fullName) + ".", 1, *areas);
+    }
+    if (inks != nullptr) {
+        inks->clear();
+        const brv::CRealRect whole{0.0, 0.0, static_cast<double>(width), static_cast<double>(height)};
+        collectInks(renderer->rootView, utf8Of(renderer->rootView->fullName) + ".", whole, false, *inks);
     }
     return picture;
 }

@@ -50,6 +50,20 @@ public:
         int32_t x = 0, y = 0, width = 0, height = 0;
     };
 
+    /// One line of a shown text view as it is drawn: where its glyphs put ink (the union of
+    /// their covered pixels, in whole window pixels, whatever clips it), the view's own
+    /// rectangle, and what the check of the ink needs to know.
+    struct Ink
+    {
+        std::string name;       // the text view's name below the window
+        int32_t line = 0;       // from 0, in the view's order of lines
+        int32_t x = 0, y = 0, width = 0, height = 0;
+        Area view;              // the text view's total rectangle (name and depth unset)
+        bool disabled = false;  // the view, or the line's paragraph, is disabled
+        bool scrolls = false;   // the view, or one around it, scrolls: lines may lie part-way out
+        std::string text;       // the paragraph's text, mark-up included
+    };
+
     /// Sets the editor's setting name (a "core:shared-attribute" of "ui.global-data" or
     /// "ui.local-data") to text as the settings window would: the text goes to the setting's
     /// store, which is the run's own settings folder, and every view linked to it follows
@@ -100,9 +114,10 @@ public:
 
     /// Runs frames of the window named (as windowNames gives it) until one paints nothing
     /// new, and returns the window's pixels; areas, when given, receive its shown views,
-    /// each before its children. Throws Failure for a name no window has and for a frame
+    /// each before its children; inks, when given, the lines of its shown text views that
+    /// put ink where the view can show it. Throws Failure for a name no window has and for a frame
     /// that fails.
-    Picture draw(const std::string& name, std::vector<Area>* areas);
+    Picture draw(const std::string& name, std::vector<Area>* areas, std::vector<Ink>* inks = nullptr);
 
     /// Frames a window is given to settle: layout, the first drawing and its paint take two.
     static constexpr int kMostFrames = 16;

@@ -3,7 +3,7 @@
 //
 //   pwuiview list
 //   pwuiview windows
-//   pwuiview draw OUT.png [--window NAME] [--palette NAME] [--scale SCALE] [--areas]
+//   pwuiview draw OUT.png [--window NAME] [--palette NAME] [--scale SCALE] [--areas] [--texts]
 //                 [--setting NAME=VALUE ...] [--state PATH NAMES ...] [--sample-buttons]
 //                 [--error TEXT] [--popup TAG [--popup-attr NAME=VALUE ...]] [--signal loop|tone|none]
 //                 [--program K] [--pointer X Y] [--in-routing C,C,...] [--alt-drag X Y]
@@ -44,7 +44,11 @@
 // drags 6 pixels up, the button kept held while the window is drawn: a knob there shows
 // its overlay of the active groups' values.
 // --areas outlines the window's views (a colour for each depth below the window) and lists
-// their rectangles. The plug-in's diagnostic lines go to standard error.
+// their rectangles. --texts lists, without marking the picture, each line of the window's
+// shown text views: where its glyphs put ink, the view's rectangle, whether it is disabled
+// or its text scrolls, and its paragraph's text:
+//   Ink:       NAME line N at X, Y, W x H in X, Y, W x H [disabled] [scrolls] "TEXT"
+// The plug-in's diagnostic lines go to standard error.
 // Exit status 0 on success, 1 on a failure (one line on standard error), 2 on a wrong
 // command line.
 
@@ -84,8 +88,49 @@ using namespace pwuiview;
 
 namespace {
 
+const char* const kHelp =
+    "pwuiview draws the windows of Punchwright's editor into PNG pictures, as a host would show\n"
+    "them, without a display; the plug-in's code is linked in and the user's settings are\n"
+    "neither read nor written.\n"
+    "\n"
+    "Commands:\n"
+    "  pwuiview list\n"
+    "      Names the editor's windows with their sizes, and the colour schemes.\n"
+    "  pwuiview windows\n"
+    "      Names the windows one to a line, for scripts.\n"
+    "  pwuiview draw OUT.png [options] [NAME=VALUE ...]\n"
+    "      Draws a window into OUT.png.\n"
+    "      --window NAME             the window drawn (the main window unless given)\n"
+    "      --palette NAME            the colour scheme (Military unless given)\n"
+    "      --scale SCALE             the user-interface scale, 0.5 to 2.0 (1.0 unless given)\n"
+    "      --areas                   outlines the window's views and lists their rectangles\n"
+    "      --texts                   lists where each shown line of text puts its ink\n"
+    "      --setting NAME=VALUE      sets one of the editor's settings for the run\n"
+    "      --state PATH NAMES        makes states (\"hover\", \"active hover\") of the view at\n"
+    "                                PATH (below \"ui\", as \"main-window.title\") active\n"
+    "      --sample-buttons          puts a row of the standard buttons on the main window\n"
+    "      --error TEXT              shows TEXT in the error-message window, and draws it\n"
+    "      --popup TAG               opens the popup window of the template TAG, and draws it\n"
+    "      --popup-attr NAME=VALUE   an attribute of that popup\n"
+    "      --signal loop|tone|none   what the meters show: about a second of the drum loop\n"
+    "                                (unless given), of a sine at half scale, or nothing\n"
+    "      --program K               selects program K (0 the first) before the parameters\n"
+    "      --pointer X Y             the pointer over (X, Y) of the window, for hover looks\n"
+    "      --in-routing C,C,...      the internal channels the first inputs feed (0: none)\n"
+    "      --alt-drag X Y            drags the knob at (X, Y) with ALT held, showing its overlay\n"
+    "      NAME=VALUE                sets a parameter by the name hosts show to a value its\n"
+    "                                display shows, as pwhost render does\n"
+    "  pwuiview --help\n"
+    "      Shows this help (also -h or help).\n"
+    "\n"
+    "A failure prints one line on standard error and exits with status 1; a wrong command line\n"
+    "exits with status 2.\n"
+    "\n"
+    "Example:\n"
+    "  pwuiview draw main.png --palette Military --scale 1.25 1TrGain=6\n";
+
 const char* const kUsage = "usage: pwuiview list | pwuiview windows | pwuiview draw OUT.png [--window NAME] [--palette NAME] "
-                           "[--scale SCALE] [--areas] [--setting NAME=VALUE ...] [--state PATH NAMES ...] "
+                           "[--scale SCALE] [--areas] [--texts] [--setting NAME=VALUE ...] [--state PATH NAMES ...] "
                            "[--sample-buttons] [--error TEXT] [--popup TAG [--popup-attr NAME=VALUE ...]] "
                            "[--signal loop|tone|none] [--program K] [--pointer X Y] "
                            "[--in-routing C,C,...] [--alt-drag X Y] [NAME=VALUE ...]";
@@ -109,6 +154,7 @@ struct DrawRequest
 {
     std::string out, window, palette = "Military", scaleText = "1.0", error;
     bool areas = false;
+    bool texts = false;
     bool sampleButtons = false;
     std::vector<std::pair<std::string, std::string>> settings;     // parameters
     std::vector<std::pair<std::string, std::string>> editorSettings;
@@ -314,6 +360,8 @@ DrawRequest readDrawArguments(int argc, char** argv)
             request.error = argv[++i];
         } else if (arg == "--areas") {
             request.areas = true;
+        } else if (arg == "--texts") {
+            request.texts = true;
         } else if (arg == "--sample-buttons") {
             request.sampleButtons = true;
         } else if (arg == "--setting" && hasValue) {
@@ -432,7 +480,8 @@ int draw(int argc, char** argv)
     if (request.hasAltDrag)
         editor.altDrag(name, request.altDragX, request.altDragY);
     std::vector<HeadlessEditor::Area> areas;
-    Picture picture = editor.draw(name, request.areas ? &areas : nullptr);
+    std::vector<HeadlessEditor::Ink> inks;
+    Picture picture = editor.draw(name, request.areas ? &areas : nullptr, request.texts ? &inks : nullptr);
     for (const HeadlessEditor::Area& area : areas)
         picture.outline(area.x, area.y, area.width, area.height,
                         kAreaColours[static_cast<size_t>(area.depth - 1) % std::size(kAreaColours)]);
@@ -469,6 +518,10 @@ int draw(int argc, char** argv)
     for (const HeadlessEditor::Area& area : areas)
         std::printf("Area:      %*s%s at %d, %d, %d x %d\n", 2 * (area.depth - 1), "", area.name.c_str(), area.x,
                     area.y, area.width, area.height);
+    for (const HeadlessEditor::Ink& ink : inks)
+        std::printf("Ink:       %s line %d at %d, %d, %d x %d in %d, %d, %d x %d%s%s \"%s\"\n", ink.name.c_str(), ink.line,
+                    ink.x, ink.y, ink.width, ink.height, ink.view.x, ink.view.y, ink.view.width, ink.view.height,
+                    ink.disabled ? " disabled" : "", ink.scrolls ? " scrolls" : "", ink.text.c_str());
     std::printf("Picture:   %s\n", request.out.c_str());
     return 0;
 }
@@ -478,6 +531,8 @@ int draw(int argc, char** argv)
 int main(int argc, char** argv)
 {
     try {
+        if (brv::asksForHelp(argc, argv))
+            return brv::printHelp(kHelp);
         const std::string command = argc > 1 ? argv[1] : "";
         if (command == "list" || command == "windows")
             return list(argc, argv);

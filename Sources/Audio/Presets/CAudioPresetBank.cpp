@@ -82,7 +82,7 @@ int64_t CAudioPresetBank::storedBytes() const
     return CByteCountStream::storedBytesOf(*this);
 }
 
-CErrorChain* CAudioPresetBank::loadKeepingWhole(CInputStream& stream, bool& named)
+CErrorChain* CAudioPresetBank::loadKeepingWhole(CInputStream& stream, bool& named, uint32_t* storedCount)
 {
     named = false;
     truncate(0);
@@ -92,6 +92,8 @@ CErrorChain* CAudioPresetBank::loadKeepingWhole(CInputStream& stream, bool& name
     if (CErrorChain* chain = stream.readUInt32(&count))
         return BRV_PASS(chain, CString::emptyString);
     named = true;
+    if (storedCount != nullptr)
+        *storedCount = count;
     // Presets are made one at a time as they read, so the count sizes nothing: a false one
     // ends at the data's end, which the reads find.
     const uint32_t readable = count < kMaxPresets ? count : kMaxPresets;

@@ -71,8 +71,9 @@ public:
     /// dropped), and *named tells whether its name and preset count were read, that is
     /// whether the bank was found at all. A count above kMaxPresets keeps the first
     /// kMaxPresets presets, then fails: the data after them cannot be found. For a stored
-    /// list, where a damaged bank must not take the banks before it along.
-    [[nodiscard]] CErrorChain* loadKeepingWhole(CInputStream& stream, bool& named);
+    /// list, where a damaged bank must not take the banks before it along. storedCount, when
+    /// given, gets the preset count as stored once it was read.
+    [[nodiscard]] CErrorChain* loadKeepingWhole(CInputStream& stream, bool& named, uint32_t* storedCount = nullptr);
     /// Reads the head of a bank list: its bank count and, when that is 1 to 2^31 - 1, its
     /// first bank into bank (the only one the registry and the preset converter use; *found,
     /// when given, tells whether there was one). A count above kMaxListBanks fails.

@@ -1,6 +1,11 @@
 #include "Core/App/CApplicationData.h"
 
+#include <cerrno>
+#include <cstdint>
 #include <cstring>
+#include <string.h>
+
+#include <zlib.h>
 
 #include "Core/Base/CDebugLog.h"
 #include "Core/Base/CErrorChain.h"
@@ -9,6 +14,7 @@
 #include "Core/Streams/CFileReader.h"
 #include "Core/Streams/CResourceReader.h"
 #include "Core/Events/CSystem.h"
+#include "Platform/CPlatformFile.h"
 #include "Platform/Folders.h"
 
 namespace brv {
@@ -69,6 +75,89 @@ bool isItemName(const CString& name)
     return true;
 }
 
+// The system's words for error (errno).
+CString systemReason(int error)
+{
+    char buffer[256] = {};
+    CString reason;
+    reason.assignUtf8(strerror_r(error, buffer, sizeof buffer));
+    return reason;
+}
+
+// The size and Adler-32 sum of the file at path (UTF-8); 0, else errno.
+int measureFile(const char* path, int64_t& size, uint32_t& sum)
+{
+    CPlatformFile file;
+    if (int error = file.openForReading(path))
+        return error;
+    uint8_t chunk[16384];
+    uLong adler = adler32(0L, nullptr, 0);
+    size = 0;
+    for (;;) {
+        int32_t done = 0;
+        if (int error = file.read(chunk, static_cast<int32_t>(sizeof chunk), &done))
+            return error;
+        if (done == 0)
+            break;
+        adler = adler32(adler, chunk, static_cast<uInt>(done));
+        size += done;
+    }
+    sum = static_cast<uint32_t>(adler);
+    return 0;
+}
+
+// Whether the file at copy holds exactly the size bytes of the file at path.
+bool sameFile(const char* path, const char* copy, int64_t size)
+{
+    CPlatformFile a;
+    CPlatformFile b;
+    int64_t copySize = -1;
+    if (a.openForReading(path) != 0 || b.openForReading(copy) != 0 || b.size(&copySize) != 0 || copySize != size)
+        return false;
+    uint8_t left[8192];
+    uint8_t right[8192];
+    for (;;) {
+        int32_t doneA = 0;
+        int32_t doneB = 0;
+        if (a.read(left, static_cast<int32_t>(sizeof left), &doneA) != 0 ||
+            b.read(right, static_cast<int32_t>(sizeof right), &doneB) != 0 || doneA != doneB)
+            return false;
+        if (doneA == 0)
+            return true;
+        if (std::memcmp(left, right, static_cast<size_t>(doneA)) != 0)
+            return false;
+    }
+}
+
+// Copies the file at from to to (UTF-8 paths), through a temporary file: a copy there before
+// stays whole until this one is. 0, else errno (a short write counts as a full disk).
+int copyFile(const char* from, const char* to)
+{
+    CPlatformFile in;
+    if (int error = in.openForReading(from))
+        return error;
+    CPlatformFile out;
+    if (int error = out.openForWriting(to, false))
+        return error;
+    uint8_t chunk[16384];
+    for (;;) {
+        int32_t done = 0;
+        int error = in.read(chunk, static_cast<int32_t>(sizeof chunk), &done);
+        if (error == 0 && done == 0)
+            return out.close();
+        int32_t written = 0;
+        if (error == 0)
+            error = out.write(chunk, done, &written);
+        if (error == 0 && written != done)
+            error = ENOSPC;
+        if (error != 0) {
+            out.keepOldFileOnClose();
+            out.close();
+            return error;
+        }
+    }
+}
+
 } // namespace
 
 CApplicationData::CApplicationData(const char* folder, const char* moduleSubfolder, const char* prefix)
@@ -81,6 +170,9 @@ CApplicationData::~CApplicationData()
     for (CIntMap<CCacheEntry*>::Node* node : cache)
         delete node->value;
     cache.clear();
+    for (CIntMap<CDamage*>::Node* node : damages)
+        delete node->value;
+    damages.clear();
     delete zip;
 }
 
@@ -270,6 +362,16 @@ bool CApplicationData::store(const CString& name, const CDataBuffer& data, const
         CLockScope scope(lock);
         if (!isItemName(name) || !usableForStore())
             return false;
+        // A damaged file that could not be copied holds what its reader could not reach: it
+        // stays until the copy can be made, and the new bytes are not taken.
+        CString reason;
+        if (!mayReplaceLocked(name, &reason)) {
+            CErrorChain::logAndFree(BRV_ERROR(name,
+                                              "@brvstr_CApplicationData_store_DamageUnkept The item is not written: "
+                                              "its damaged file cannot be copied aside (%1).",
+                                              reason));
+            return false;
+        }
         id = idOf(name);
         // The cache takes the new bytes first: later loads of this process see them even
         // when the file cannot be written.
@@ -316,42 +418,112 @@ bool CApplicationData::store(const CString& name, const CDataBuffer& data, const
     return kept;
 }
 
-CString CApplicationData::keepCopy(const CString& name)
+CString CApplicationData::copyPath(const CString& name, int32_t slot) const
+{
+    CString path(userPath);
+    path.append(name);
+    if (slot > 0)
+        path.append(".").append(CString::fromInt(slot + 1, 0, 10));
+    return path.append(kKeptCopySuffix);
+}
+
+CApplicationData::CKeptCopy CApplicationData::keepCopy(const CString& name)
 {
     CLockScope scope(lock);
-    if (!isItemName(name) || !usableForLoad() || userPath.isEmpty())
-        return CString();
+    return keepCopyLocked(name);
+}
+
+CApplicationData::CKeptCopy CApplicationData::keepCopyLocked(const CString& name)
+{
+    CKeptCopy kept;
+    const int32_t id = isItemName(name) && usableForLoad() && !userPath.isEmpty() ? idOf(name) : 0;
+    if (id == 0)
+        return kept;
     CString from(userPath);
     from.append(name);
-    CString to(from);
-    to.append(kKeptCopySuffix);
-    CFileReader reader;
-    if (CErrorChain* chain = reader.open(from, 0)) {
-        delete chain;   // no file of the item: nothing to keep
-        return CString();
+    CString fromPath;
+    CFileReader::toPlatformPath(from, fromPath);
+    CIntMap<CDamage*>::Node* node = damages.find(id);
+    CDamage* damage = node != damages.end() ? node->value : nullptr;
+    int64_t size = 0;
+    uint32_t sum = 0;
+    int error = measureFile(fromPath.text8(), size, sum);
+    if (error == ENOENT) {
+        // No file of the item: nothing to keep, and nothing to hold a store back for.
+        if (damage != nullptr)
+            damage->unkept = false;
+        return kept;
     }
-    // Through the writer's temporary file: an older copy stays whole until this one is.
-    CFileWriter copy;
-    CErrorChain* failure = copy.open(to, 0, false);
-    uint8_t chunk[16384];
-    while (failure == nullptr) {
-        int32_t count = static_cast<int32_t>(sizeof chunk);
-        failure = reader.readStreamed(chunk, &count);
-        if (failure != nullptr || count == 0)
-            break;
-        failure = copy.write(chunk, count);
+    if (error != 0)
+        size = -1;   // a file that cannot be read cannot be copied either
+    kept.first = damage == nullptr || damage->size != size || damage->sum != sum;
+    if (damage == nullptr) {
+        damage = new CDamage();
+        if (damage != nullptr && damages.findOrInsert(id, damage) == nullptr) {
+            delete damage;
+            damage = nullptr;
+        }
     }
-    if (failure == nullptr) {
-        failure = copy.close();
-    } else {
-        copy.discard();
+
+    // A copy of these bytes is named again; else the first free name, or the oldest copy's.
+    int32_t freeSlot = -1;
+    int32_t oldestSlot = 0;
+    int64_t oldest = INT64_MAX;
+    for (int32_t k = 0; k < kKeptCopies && kept.path.isEmpty() && error == 0; ++k) {
+        CString path;
+        CFileReader::toPlatformPath(copyPath(name, k), path);
+        int64_t written = 0;
+        if (fileWrittenTime(path.text8(), &written) != 0) {
+            if (freeSlot < 0)
+                freeSlot = k;
+        } else if (sameFile(fromPath.text8(), path.text8(), size)) {
+            kept.path = copyPath(name, k);
+        } else if (written < oldest) {
+            oldestSlot = k;
+            oldest = written;
+        }
     }
-    CErrorChain::logAndFree(reader.close());
-    if (failure != nullptr) {
-        CErrorChain::logAndFree(BRV_PASS(failure, name));
-        return CString();
+    const int32_t slot = freeSlot >= 0 ? freeSlot : oldestSlot;
+    if (kept.path.isEmpty() && error == 0) {
+        CString to;
+        CFileReader::toPlatformPath(copyPath(name, slot), to);
+        error = copyFile(fromPath.text8(), to.text8());
+        if (error == 0)
+            kept.path = copyPath(name, slot);
     }
-    return to;
+    if (error != 0) {
+        kept.failure = systemReason(error);
+        CString line("The file '");
+        line.append(from).append("' cannot be copied to '").append(copyPath(name, slot)).append("': ");
+        line.append(kept.failure).append(".");
+        debugLog(line.narrowed());
+    }
+    if (damage != nullptr) {
+        damage->size = size;
+        damage->sum = sum;
+        damage->unkept = kept.path.isEmpty();
+    }
+    return kept;
+}
+
+bool CApplicationData::mayReplace(const CString& name, CString* failure)
+{
+    CLockScope scope(lock);
+    return mayReplaceLocked(name, failure);
+}
+
+bool CApplicationData::mayReplaceLocked(const CString& name, CString* failure)
+{
+    const int32_t id = isItemName(name) ? idOf(name) : 0;
+    CIntMap<CDamage*>::Node* node = id != 0 ? damages.find(id) : damages.end();
+    if (node == damages.end() || !node->value->unkept)
+        return true;
+    const CKeptCopy kept = keepCopyLocked(name);
+    if (!kept.path.isEmpty() || kept.failure.isEmpty())
+        return true;   // copied now, or the file is gone
+    if (failure != nullptr)
+        failure->assign(kept.failure);
+    return false;
 }
 
 CString CApplicationData::loadString(const CString& name, const CString& defaultText)

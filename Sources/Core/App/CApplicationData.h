@@ -56,13 +56,28 @@ public:
     /// True when the file now holds data (its close and rename included): a caller whose
     /// user must know that a change was not kept asks here, the failure being only logged.
     bool store(const CString& name, const CDataBuffer& data, const void* origin, uint32_t tag);
-    /// Copies the file of item name in the user's folder, byte for byte, to the same name
-    /// followed by kKeptCopySuffix beside it (replacing an older copy), so that a file its
-    /// reader found damaged outlives the next store. The copy's path; empty when the item has
-    /// no file there or the copy could not be written (the reason is logged).
-    CString keepCopy(const CString& name);
-    /// What keepCopy adds to an item's file name.
+    /// What keepCopy made of an item's file that its reader found damaged.
+    struct CKeptCopy
+    {
+        CString path;       // the copy's path; empty when none was made
+        CString failure;    // why the file could not be copied (the system's words); empty when it was,
+                            // or when the item has no file in the user's folder
+        bool first = false; // these bytes were first found damaged now: the user has not heard of them
+    };
+    /// Copies the file of item name in the user's folder, byte for byte, beside it, so that a
+    /// file its reader found damaged outlives the next store. The copy gets the first free
+    /// name of kKeptCopies (the item's name followed by kKeptCopySuffix, then ".2.bak" and
+    /// on), and once all are taken the oldest's, so that a new copy never replaces one of the
+    /// last few; a copy of the same bytes already there is named instead of written again.
+    /// While a damaged file has no copy, store() writes nothing over it (mayReplace).
+    CKeptCopy keepCopy(const CString& name);
+    /// Whether a store may write over item name's file: false while a damaged file of it
+    /// found by keepCopy could not be copied, after the copy is tried once more; failure then
+    /// gets the system's reason.
+    bool mayReplace(const CString& name, CString* failure = nullptr);
+    /// What keepCopy adds to an item's file name, and how many copies of an item it keeps.
     static constexpr const char* kKeptCopySuffix = ".bak";
+    static constexpr int32_t kKeptCopies = 5;
     /// The text of a "dstr" item, or defaultText when the item cannot be had; a payload that
     /// does not read as a stream string gives the empty text (the failure is logged).
     CString loadString(const CString& name, const CString& defaultText);
@@ -111,6 +126,22 @@ private:
     /// The item's entry, made when missing, holding tag and a copy of bytes (in the block it
     /// held when that has room); null when memory ran out (the item is then not cached).
     CCacheEntry* cacheItem(int32_t id, uint32_t tag, const CDataBuffer& bytes);
+
+    /// keepCopy under lock.
+    CKeptCopy keepCopyLocked(const CString& name);
+    /// mayReplace under lock.
+    bool mayReplaceLocked(const CString& name, CString* failure);
+    /// The path of copy slot of item name's file (0 to kKeptCopies - 1).
+    CString copyPath(const CString& name, int32_t slot) const;
+
+    /// What was last found of a damaged item file, by item id.
+    struct CDamage : public CPooled
+    {
+        int64_t size = 0;       // the damaged file's size and check sum: the same bytes met
+        uint32_t sum = 0;       // again are no news
+        bool unkept = false;    // it could not be copied: nothing may be written over it
+    };
+    CIntMap<CDamage*> damages;  // values owned
 
     bool disabledLogged = false;
     // Kept from one store to the next, under lock: a setting written while a slider is dragged

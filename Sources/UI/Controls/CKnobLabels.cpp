@@ -72,6 +72,13 @@ CErrorChain* CKnobLabels::onScaleValuesChange()
     if (count > 0 && !labels.reserve(count))
         return BRV_ERROR(fullName, "@brvstr_CKnobLabels_initChilds_FailScaleLabels Unable to create scale labels.");
     for (int32_t i = 0; i < count; ++i) {
+        // A text that names neighbouring values too (a mode that several steps share) is
+        // shown once, where the knob first points for it; its other steps keep their places
+        // on the ring unlabelled.
+        if (i > 0 && list->values[i] == list->values[i - 1]) {
+            labels.append(nullptr);
+            continue;
+        }
         CAttrMap initial;
         initial.findOrInsertValue("placement").setText(CString("overlay"));
         initial.findOrInsertValue("text-alignment").setText(CString("center"));

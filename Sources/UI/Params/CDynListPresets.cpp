@@ -12,6 +12,7 @@
 #include "Core/Objects/CTypeRegistry.h"
 #include "Core/Streams/CMemoryReader.h"
 #include "Core/Streams/StreamBytesLeft.h"
+#include "UI/Views/CViewBaseState.h"
 
 namespace brv {
 namespace {
@@ -58,6 +59,7 @@ void CDynListPresets::buildHandlerMap(CTypeHandlers* handlers)
     CObject::buildHandlerMap(handlers);
     handlers->eventHandlers.setEventHandlerWithAttrs(CString("activate-preset"), &onActivatePresetEntry);
     handlers->eventHandlers.setEventHandler(CString("shared-banks-update"), &onSharedBanksUpdateEntry);
+    handlers->eventHandlers.setEventHandlerWithAttrs(CString("list-damaged"), &onListDamagedEntry);
 }
 
 CDynListPresets::CDynListPresets() = default;
@@ -79,6 +81,13 @@ CErrorChain* CDynListPresets::onActivatePresetEntry(CObject* object, CAttrMap& a
 CErrorChain* CDynListPresets::onSharedBanksUpdateEntry(CObject* object)
 {
     if (CErrorChain* error = static_cast<CDynListPresets*>(object)->onSharedBanksUpdate())
+        return BRV_PASS(error, CString::emptyString);
+    return nullptr;
+}
+
+CErrorChain* CDynListPresets::onListDamagedEntry(CObject* object, CAttrMap& attributes)
+{
+    if (CErrorChain* error = static_cast<CDynListPresets*>(object)->onListDamaged(attributes))
         return BRV_PASS(error, CString::emptyString);
     return nullptr;
 }
@@ -147,13 +156,62 @@ CErrorChain* CDynListPresets::onSharedBanksUpdate()
     return nullptr;
 }
 
+CErrorChain* CDynListPresets::onListDamaged(CAttrMap& attributes)
+{
+    const CString& path = getAttrString(CString("message-view"));
+    auto* view = path.isEmpty() ? nullptr : dynamic_cast<CViewBaseState*>(findObject(path));
+    if (view == nullptr)
+        return nullptr;
+    if (CErrorChain* error = view->runCommand(CString("error-list-damaged"), &attributes))
+        return BRV_PASS(error, fullName);
+    return nullptr;
+}
+
+void CDynListPresets::postDamageNotice(CObject* target, const CString& text)
+{
+    CAttrMap attributes;
+    attributes.findOrInsertValue("title-message").setText(text);
+    postObjectEvent(target, CString::emptyString, CString("list-damaged"), attributes);
+}
+
+CString CDynListPresets::keptText(const std::vector<std::unique_ptr<CAudioPresetBank>>& banks,
+                                  const CListShape& shape)
+{
+    const auto counted = [](int64_t count, const char* one, const char* many) {
+        CString text(CString::fromReal(static_cast<double>(count), 0));
+        return text.append(" ").append(count == 1 ? one : many);
+    };
+    const bool partial = shape.stoppedInBank && !banks.empty();
+    const int64_t whole = static_cast<int64_t>(banks.size()) - (partial ? 1 : 0);
+    if (banks.empty())
+        return CString("Nothing of it could be read.");
+    CString text("Kept: ");
+    if (whole > 0)
+        text.append(counted(whole, "bank", "banks")).append(" whole");
+    if (partial) {
+        const CAudioPresetBank& last = *banks.back();
+        text.append(whole > 0 ? ", and the bank '" : "the bank '").append(last.name).append("' with ");
+        text.append(CString::fromInt(last.presets.count(), 0, 10)).append(" of its ");
+        text.append(counted(shape.lastBankPresets, "preset", "presets"));
+    }
+    if (shape.banks > banks.size())
+        text.append(", of the ").append(counted(shape.banks, "bank", "banks")).append(" it names");
+    return text.append(".");
+}
+
 CErrorChain* CDynListPresets::readStoredList(CInputStream& stream,
-                                             std::vector<std::unique_ptr<CAudioPresetBank>>& banks)
+                                             std::vector<std::unique_ptr<CAudioPresetBank>>& banks,
+                                             CListShape* shape)
 {
     banks.clear();
+    CListShape read;
+    if (shape == nullptr)
+        shape = &read;
+    *shape = CListShape();
     uint32_t stored = 0;
     if (CErrorChain* error = stream.readUInt32(&stored))
         return BRV_PASS(error, CString::emptyString);
+    shape->banks = stored;
     if (stored == 0)
         return nullptr;
     // Banks are made as they read, so the count sizes only a reservation that the data can
@@ -166,10 +224,14 @@ CErrorChain* CDynListPresets::readStoredList(CInputStream& stream,
     for (uint32_t k = 0; k < readable; ++k) {
         auto bank = std::make_unique<CAudioPresetBank>();
         bool named = false;
-        CErrorChain* error = bank->loadKeepingWhole(stream, named);
+        uint32_t presets = 0;
+        CErrorChain* error = bank->loadKeepingWhole(stream, named, &presets);
         // A bank found (its name and count read) stays with the presets that read whole.
-        if (named)
+        if (named) {
             banks.push_back(std::move(bank));
+            shape->stoppedInBank = error != nullptr;
+            shape->lastBankPresets = presets;
+        }
         if (error != nullptr)
             return CErrorChain::add(error, CErrorChain::sourcePath(BRV_SOURCE_FILE), __LINE__, CString::emptyString,
                                     CString("@brvstr_CDynListPresets_readStoredList_BankDamaged Bank %1 of %2 of a "
@@ -187,11 +249,14 @@ CErrorChain* CDynListPresets::readStoredList(CInputStream& stream,
 }
 
 CErrorChain* CDynListPresets::loadStoredBanks(CApplicationData& store, const CString& name, bool reload,
-                                              std::vector<std::unique_ptr<CAudioPresetBank>>& shown, bool& replaced)
+                                              std::vector<std::unique_ptr<CAudioPresetBank>>& shown, bool& replaced,
+                                              CString* notice)
 {
     std::vector<std::unique_ptr<CAudioPresetBank>> banks;
     bool found = false;
-    CErrorChain* failure = readStoredBanks(store, name, reload, banks, found);
+    if (notice != nullptr)
+        notice->assign(CString::emptyString);
+    CErrorChain* failure = readStoredBanks(store, name, reload, banks, found, notice);
     replaced = failure == nullptr ? found : shown.empty() && !banks.empty();
     if (replaced)
         shown.swap(banks);
@@ -199,7 +264,8 @@ CErrorChain* CDynListPresets::loadStoredBanks(CApplicationData& store, const CSt
 }
 
 CErrorChain* CDynListPresets::readStoredBanks(CApplicationData& store, const CString& name, bool reload,
-                                              std::vector<std::unique_ptr<CAudioPresetBank>>& banks, bool& found)
+                                              std::vector<std::unique_ptr<CAudioPresetBank>>& banks, bool& found,
+                                              CString* notice)
 {
     found = false;
     banks.clear();
@@ -212,10 +278,11 @@ CErrorChain* CDynListPresets::readStoredBanks(CApplicationData& store, const CSt
                           "@brvstr_CDynListPresets_loadStoredBanks_BlockDamaged The file of the preset list '%1' "
                           "cannot be read.",
                           name);
+    CListShape shape;
     if (data.size() != 0) {
         found = true;
         CMemoryReader reader(data.data(), data.size());
-        if (CErrorChain* unread = readStoredList(reader, banks)) {
+        if (CErrorChain* unread = readStoredList(reader, banks, &shape)) {
             CErrorChain::logAndFree(error);
             error = unread;
         }
@@ -223,18 +290,35 @@ CErrorChain* CDynListPresets::readStoredBanks(CApplicationData& store, const CSt
     if (error == nullptr)
         return nullptr;
     // The next store of the list replaces its file: the file as it was goes beside it first,
-    // so that nothing of what could not be read is lost with it.
-    const CString kept = store.keepCopy(name);
-    if (kept.isEmpty())
+    // so that nothing of what could not be read is lost with it; while it cannot, the store
+    // refuses to write over it.
+    const CApplicationData::CKeptCopy kept = store.keepCopy(name);
+    const CString what = keptText(banks, shape);
+    CString told("The preset list could not be read whole. ");
+    told.append(what);
+    if (!kept.path.isEmpty()) {
+        told.append(" The file as it was is kept as '").append(kept.path).append("'.");
+    } else if (!kept.failure.isEmpty()) {
+        told.append(" Its file could not be copied aside (").append(kept.failure);
+        told.append("): until there is room for a copy in '").append(store.userPath);
+        told.append("', changes to the list are not saved, so that nothing more of it is lost.");
+    }
+    if (notice != nullptr && kept.first)
+        notice->assign(told);
+    if (!kept.path.isEmpty())
         return CErrorChain::add(error, CErrorChain::sourcePath(BRV_SOURCE_FILE), __LINE__, CString::emptyString,
-                                CString("@brvstr_CDynListPresets_loadStoredBanks_NotWhole The preset list '%1' cannot "
-                                        "be read whole; %2 banks that read whole are kept."),
-                                name, CString::fromInt(static_cast<int32_t>(banks.size()), 0, 10));
+                                CString("@brvstr_CDynListPresets_loadStoredBanks_KeptCopy The preset list '%1' cannot be "
+                                        "read whole. %2 The file as it was is kept as '%3'."),
+                                name, what, kept.path);
+    if (!kept.failure.isEmpty())
+        return CErrorChain::add(error, CErrorChain::sourcePath(BRV_SOURCE_FILE), __LINE__, CString::emptyString,
+                                CString("@brvstr_CDynListPresets_loadStoredBanks_NoCopy The preset list '%1' cannot be "
+                                        "read whole. %2 Its file cannot be copied aside (%3); it is not written over."),
+                                name, what, kept.failure);
     return CErrorChain::add(error, CErrorChain::sourcePath(BRV_SOURCE_FILE), __LINE__, CString::emptyString,
-                            CString("@brvstr_CDynListPresets_loadStoredBanks_KeptCopy The preset list '%1' cannot be "
-                                    "read whole; %2 banks that read whole are kept, and the file as it was is kept as "
-                                    "'%3'."),
-                            name, CString::fromInt(static_cast<int32_t>(banks.size()), 0, 10), kept);
+                            CString("@brvstr_CDynListPresets_loadStoredBanks_NotWhole The preset list '%1' cannot be "
+                                    "read whole. %2"),
+                            name, what);
 }
 
 CErrorChain* CDynListPresets::loadStoredList(bool reload)
@@ -243,7 +327,10 @@ CErrorChain* CDynListPresets::loadStoredList(bool reload)
     if (name.isEmpty())
         return nullptr;
     bool replaced = false;
-    CErrorChain* failure = loadStoredBanks(store(), name, reload, storedBanks, replaced);
+    CString notice;
+    CErrorChain* failure = loadStoredBanks(store(), name, reload, storedBanks, replaced, &notice);
+    if (!notice.isEmpty())
+        postDamageNotice(this, notice);
     if (replaced) {
         if (CErrorChain* error = notifyUpdated()) {
             CErrorChain::logAndFree(failure);

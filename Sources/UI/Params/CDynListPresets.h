@@ -36,19 +36,23 @@ public:
 /// stored bank. The registry's names come through the interface client's registry
 /// listener ("param-registry"), the stored banks from the 'alst' block "store-name" of the
 /// product's or the global store ("is-global-data"), reloaded at every write of it.
-/// "activate-preset" ("list-id", "index") makes the chosen preset current.
+/// "activate-preset" ("list-id", "index") makes the chosen preset current. Damage first met
+/// in the stored list is shown by the view "message-view" names (its "error-list-damaged").
 ///
 /// A stored block is read into new banks that replace the old ones when all of it reads.
 /// Of a damaged block the banks and presets that read whole are shown when the list shows
 /// no banks yet; otherwise the banks and consumers stay as they were. Either way the damaged
-/// file is copied beside itself (CApplicationData::keepCopy) before any store can replace it.
+/// file is copied beside itself (CApplicationData::keepCopy) before any store can replace it,
+/// and no store replaces it while the copy cannot be made. Damage first met in the process is
+/// told to the user once, by whichever window meets it first.
 ///
 /// Owned by its tree; the editor's user-interface thread only, but for the bridge's post.
 class CDynListPresets : public CDynListObject, public CParamInterfaceRegistryListener
 {
 public:
     static CObject* create(CTypeHandlers* handlers);
-    /// "activate-preset", "shared-banks-update" (events), after CObject's entries.
+    /// "activate-preset", "shared-banks-update", "list-damaged" (events), after CObject's
+    /// entries.
     static void buildHandlerMap(CTypeHandlers* handlers);
 
     CDynListPresets();
@@ -64,6 +68,9 @@ public:
 
     [[nodiscard]] virtual CErrorChain* onActivatePreset(CAttrMap& attributes);
     [[nodiscard]] virtual CErrorChain* onSharedBanksUpdate();
+    /// "list-damaged": runs the command "error-list-damaged" of the view "message-view" names,
+    /// with the event's "title-message".
+    [[nodiscard]] virtual CErrorChain* onListDamaged(CAttrMap& attributes);
 
     /// Reads the stored block (reload: from the files, else the store's cache). Empty data
     /// changes nothing. A block that reads whole replaces the banks and sends the update
@@ -73,18 +80,35 @@ public:
     /// Reads the stored list item name of store (reload: from the files, else the store's
     /// cache) for a window that shows banks; replaced tells whether banks changed. A list that
     /// reads whole replaces banks when the item held any data. One that does not fails, after
-    /// its file is kept beside itself (CApplicationData::keepCopy), naming the copy; what of it
-    /// read whole replaces banks only while banks is empty, so that banks read whole before
-    /// are not lost to damage that hides them, and the next edit stores what was saved.
+    /// its file is kept beside itself (CApplicationData::keepCopy), naming the copy and what
+    /// was kept; what of it read whole replaces banks only while banks is empty, so that banks
+    /// read whole before are not lost to damage that hides them, and the next edit stores what
+    /// was saved. notice, when given, gets what the user is to be told of damage met for the
+    /// first time (what was kept, and the copy or why there is none); else it is emptied.
     [[nodiscard]] static CErrorChain* loadStoredBanks(CApplicationData& store, const CString& name, bool reload,
                                                       std::vector<std::unique_ptr<CAudioPresetBank>>& banks,
-                                                      bool& replaced);
+                                                      bool& replaced, CString* notice = nullptr);
+    /// How far a stored list read: the banks it names, and whether the read stopped inside
+    /// the last bank it found, which names lastBankPresets presets.
+    struct CListShape
+    {
+        uint32_t banks = 0;
+        bool stoppedInBank = false;
+        uint32_t lastBankPresets = 0;
+    };
     /// Reads a stored list from stream into banks (emptied first). On a failure banks hold
     /// every bank read whole and, when its name was read, the failing one with the presets
     /// that read whole before the damage; a list of more than CAudioPresetBank::kMaxListBanks
-    /// banks keeps that many and fails.
+    /// banks keeps that many and fails. shape, when given, gets how far it read.
     [[nodiscard]] static CErrorChain* readStoredList(CInputStream& stream,
-                                                     std::vector<std::unique_ptr<CAudioPresetBank>>& banks);
+                                                     std::vector<std::unique_ptr<CAudioPresetBank>>& banks,
+                                                     CListShape* shape = nullptr);
+    /// What of a damaged list banks kept, as read (shape), in the user's words: "Kept: 1 bank
+    /// whole, and the bank 'Beta' with 2 of its 3 presets."
+    static CString keptText(const std::vector<std::unique_ptr<CAudioPresetBank>>& banks, const CListShape& shape);
+    /// Has the damage notice text shown by target later, on its own thread: target's handler
+    /// "list-damaged" runs with "title-message" holding text.
+    static void postDamageNotice(CObject* target, const CString& text);
 
     // CDynList
     int32_t getSelectedItem(int32_t listId) override;
@@ -118,10 +142,11 @@ public:
 private:
     /// Reads the stored list item name of store into banks (emptied first); found tells
     /// whether the item held any data. A list that does not read whole fails with banks holding
-    /// what read whole, after its file is kept beside itself; the failure names the copy.
+    /// what read whole, after its file is kept beside itself; the failure names the copy and
+    /// notice (when given) gets the user's words for damage first met.
     [[nodiscard]] static CErrorChain* readStoredBanks(CApplicationData& store, const CString& name, bool reload,
                                                       std::vector<std::unique_ptr<CAudioPresetBank>>& banks,
-                                                      bool& found);
+                                                      bool& found, CString* notice);
     /// The store the list's block lives in.
     CApplicationData& store() const;
     /// Appends the presets of stored bank k as items of listId.
@@ -131,6 +156,7 @@ private:
 
     static CErrorChain* onActivatePresetEntry(CObject* object, CAttrMap& attributes);
     static CErrorChain* onSharedBanksUpdateEntry(CObject* object);
+    static CErrorChain* onListDamagedEntry(CObject* object, CAttrMap& attributes);
 };
 
 } // namespace brv

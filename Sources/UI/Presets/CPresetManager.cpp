@@ -79,6 +79,7 @@ void CPresetManager::buildHandlerMap(CTypeHandlers* handlers)
     map.setEventHandler(CString("bank-load"), &entry<&CPresetManager::onBankLoad>);
     map.setEventHandler(CString("bank-rename"), &entry<&CPresetManager::onBankRename>);
     map.setEventHandler(CString("bank-save"), &entry<&CPresetManager::onBankSave>);
+    map.setEventHandlerWithAttrs(CString("list-damaged"), &entryWithAttrs<&CPresetManager::onListDamaged>);
     map.setEventHandlerWithAttrs(CString("perform-bank-load"), &entryWithAttrs<&CPresetManager::onPerformBankLoad>);
     map.setEventHandlerWithAttrs(CString("perform-bank-save"), &entryWithAttrs<&CPresetManager::onPerformBankSave>);
     map.setEventHandlerWithAttrs(CString("perform-preset-load"),

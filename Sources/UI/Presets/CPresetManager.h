@@ -41,7 +41,9 @@ struct CTypeHandlers;
 /// "error-bank-save", "error-preset-load", "error-preset-save", "error-preset-type", for
 /// a list or default preset that could not be stored "error-store", and for a change refused
 /// because the list could not be read back after it "error-limit" (its reason in
-/// "title-message"), which the document binds to message windows.
+/// "title-message"), for a stored list found damaged "error-list-damaged" (once per damage:
+/// what was kept, and the copy's name), and for a change refused while that list has no copy
+/// "error-list-unsaved", which the document binds to message windows.
 ///
 /// Every change of the user's banks is held to what the list's readers take back: at most
 /// CAudioPresetBank::kMaxListBanks banks and kMaxPresets presets a bank, each bank's stored
@@ -55,7 +57,7 @@ class CPresetManager : public CWinDrag, public CParamInterfaceRegistryListener
 {
 public:
     static CObject* create(CTypeHandlers* handlers);
-    /// The view's map, then the 21 handlers in name order.
+    /// The view's map, then the 22 handlers in name order.
     static void buildHandlerMap(CTypeHandlers* handlers);
 
     CPresetManager();
@@ -78,6 +80,9 @@ public:
     [[nodiscard]] virtual CErrorChain* onBankLoad();
     [[nodiscard]] virtual CErrorChain* onBankRename();
     [[nodiscard]] virtual CErrorChain* onBankSave();
+    /// Shows damage first met in the stored list ("error-list-damaged" with the event's
+    /// "title-message").
+    [[nodiscard]] virtual CErrorChain* onListDamaged(CAttrMap& attributes);
     [[nodiscard]] virtual CErrorChain* onPerformBankLoad(CAttrMap& attributes);
     [[nodiscard]] virtual CErrorChain* onPerformBankSave(CAttrMap& attributes);
     [[nodiscard]] virtual CErrorChain* onPerformPresetLoad(CAttrMap& attributes);
@@ -116,7 +121,8 @@ public:
     /// changes nothing. An item that does not read whole fails (its file kept beside it,
     /// CDynListPresets::loadStoredBanks); what of it read whole replaces userBanks, and is
     /// shown, only while there are none, so that the next edit stores those banks rather than
-    /// an empty list, and a window holding banks read whole keeps them.
+    /// an empty list, and a window holding banks read whole keeps them. Damage first met in
+    /// the process is shown ("error-list-damaged", posted: what was kept, and the copy).
     [[nodiscard]] CErrorChain* loadBankList(bool reload);
     /// Writes a preset file of data (a preset's stored form) at path; "error-preset-save"
     /// when it cannot be written whole.
@@ -136,8 +142,13 @@ public:
     /// or empty when after is what the readers take back (or takes nothing further past a
     /// limit than before).
     CString limitPassed(const CListMeasure& before, const CListMeasure& after) const;
-    /// Shows reason ("error-limit").
-    [[nodiscard]] CErrorChain* refuseChange(const CString& reason);
+    /// Shows reason (by default "error-limit").
+    [[nodiscard]] CErrorChain* refuseChange(const CString& reason, const char* event = "error-limit");
+    /// Whether the user banks may be changed and stored: not while the stored list was found
+    /// damaged and its file cannot be copied aside (the copy is tried again first), which is
+    /// then shown ("error-list-unsaved": why, and where room is needed); restoreRows fills the
+    /// lists again, for a refused in-place edit.
+    bool mayChangeList(bool restoreRows);
 
     /// The built-in rows of the bank list.
     static constexpr const char* kSessionBank = "Session Bank";

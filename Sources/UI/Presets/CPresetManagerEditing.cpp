@@ -91,9 +91,39 @@ CString CPresetManager::limitPassed(const CListMeasure& before, const CListMeasu
     return CString();
 }
 
-CErrorChain* CPresetManager::refuseChange(const CString& reason)
+CErrorChain* CPresetManager::refuseChange(const CString& reason, const char* event)
 {
-    return showErrorText("error-limit", reason);
+    CAttrMap attributes;
+    attributes.findOrInsertValue("title-message").setText(reason);
+    if (CErrorChain* error = runCommand(CString(event), &attributes))
+        return BRV_PASS(error, fullName);
+    return nullptr;
+}
+
+bool CPresetManager::mayChangeList(bool restoreRows)
+{
+    const CString& name = getAttrString(CString("store-name"));
+    CString failure;
+    if (name.isEmpty() || store().mayReplace(name, &failure))
+        return true;
+    // An edited row shows its text until the lists are filled again.
+    if (restoreRows)
+        if (CErrorChain* error = onPresetUpdate())
+            CErrorChain::logAndFree(error);
+    CString reason("The change is not saved: the preset list could not be read whole, and its file cannot be "
+                   "copied aside (");
+    reason.append(failure).append("). Make room for a copy in '").append(store().userPath);
+    reason.append("', then try again.");
+    if (CErrorChain* error = refuseChange(reason, "error-list-unsaved"))
+        CErrorChain::logAndFree(error);
+    return false;
+}
+
+CErrorChain* CPresetManager::onListDamaged(CAttrMap& attributes)
+{
+    if (CErrorChain* error = runCommand(CString("error-list-damaged"), &attributes))
+        return BRV_PASS(error, fullName);
+    return nullptr;
 }
 
 CAudioPreset* CPresetManager::insertPreset(CAudioPresetBank& bank, int32_t at)
@@ -147,7 +177,10 @@ CErrorChain* CPresetManager::loadBankList(bool reload)
     if (name.isEmpty())
         return nullptr;
     bool replaced = false;
-    CErrorChain* failure = CDynListPresets::loadStoredBanks(store(), name, reload, userBanks, replaced);
+    CString notice;
+    CErrorChain* failure = CDynListPresets::loadStoredBanks(store(), name, reload, userBanks, replaced, &notice);
+    if (!notice.isEmpty())
+        CDynListPresets::postDamageNotice(this, notice);
     if (replaced) {
         if (CErrorChain* error = onPresetUpdate()) {
             CErrorChain::logAndFree(failure);
@@ -168,7 +201,7 @@ CErrorChain* CPresetManager::onSharedBanksUpdate()
 
 CErrorChain* CPresetManager::onBankAdd(CAttrMap& attributes)
 {
-    if (bankListView == nullptr)
+    if (bankListView == nullptr || !mayChangeList(false))
         return nullptr;
     const CListMeasure before = measureList(nullptr);
     auto bank = std::make_unique<CAudioPresetBank>();
@@ -206,7 +239,7 @@ CErrorChain* CPresetManager::onBankCanRename()
 
 CErrorChain* CPresetManager::onBankDelete()
 {
-    if (bankListView == nullptr || userBankOfRow(selectedBankRow()) == nullptr)
+    if (bankListView == nullptr || userBankOfRow(selectedBankRow()) == nullptr || !mayChangeList(false))
         return nullptr;
     userBanks.erase(userBanks.begin() + (selectedBankRow() - 2));
     if (CErrorChain* error = storeBankList())
@@ -220,7 +253,7 @@ CErrorChain* CPresetManager::onBankRename()
         return nullptr;
     const int32_t row = selectedBankRow();
     CAudioPresetBank* bank = userBankOfRow(row);
-    if (bank == nullptr)
+    if (bank == nullptr || !mayChangeList(true))
         return nullptr;
     const CListMeasure before = measureList(bank);
     CString old = bank->name;
@@ -254,7 +287,7 @@ CErrorChain* CPresetManager::onPresetAdd(CAttrMap& attributes)
     CAudioInterfaceClient* client = listeningClient();
     const int32_t row = selectedBankRow();
     const CAudioPresetBank* bank = client != nullptr ? presetTargetBank(row) : nullptr;
-    if (bank == nullptr)
+    if (bank == nullptr || !mayChangeList(false))
         return nullptr;
     // A full bank is told at once; the sizes are known only with the answer.
     if (static_cast<uint32_t>(bank->presets.count()) >= CAudioPresetBank::kMaxPresets) {
@@ -278,7 +311,7 @@ CErrorChain* CPresetManager::onPresetReplace()
     const int32_t row = selectedBankRow();
     CAudioPresetBank* bank = client != nullptr ? presetTargetBank(row) : nullptr;
     const int32_t target = selectedPresetRow();
-    if (bank == nullptr || target < 0 || target >= bank->presets.count())
+    if (bank == nullptr || target < 0 || target >= bank->presets.count() || !mayChangeList(false))
         return nullptr;
     int32_t id = 0;
     CPresetManagerRequest& request = newRequest(id);
@@ -293,7 +326,8 @@ CErrorChain* CPresetManager::onPresetReplace()
 
 void CPresetManager::putIntoBank(const CPresetManagerRequest& request, const CAudioPreset& preset)
 {
-    if (request.bankIndex < 0 || request.bankIndex >= static_cast<int32_t>(userBanks.size()))
+    // Room for the damaged list's copy may have gone since the request.
+    if (request.bankIndex < 0 || request.bankIndex >= static_cast<int32_t>(userBanks.size()) || !mayChangeList(false))
         return;
     CAudioPresetBank& bank = *userBanks[static_cast<size_t>(request.bankIndex)];
     const int32_t count = bank.presets.count();
@@ -367,7 +401,7 @@ CErrorChain* CPresetManager::onPresetDelete()
 {
     CAudioPresetBank* bank = userBankOfRow(selectedBankRow());
     const int32_t row = selectedPresetRow();
-    if (bank == nullptr || row < 0 || row >= bank->presets.count())
+    if (bank == nullptr || row < 0 || row >= bank->presets.count() || !mayChangeList(false))
         return nullptr;
     delete bank->presets[row];
     bank->presets.removeAt(row);
@@ -388,7 +422,7 @@ CErrorChain* CPresetManager::onPresetRename()
         return nullptr;
     }
     CAudioPresetBank* bank = userBankOfRow(bankRow);
-    if (bank == nullptr || row >= bank->presets.count())
+    if (bank == nullptr || row >= bank->presets.count() || !mayChangeList(true))
         return nullptr;
     CAudioPreset& preset = *bank->presets[row];
     CString type;

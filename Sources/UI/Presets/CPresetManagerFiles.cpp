@@ -200,6 +200,8 @@ CErrorChain* CPresetManager::onPerformBankLoad(CAttrMap& attributes)
             CErrorChain::logAndFree(BRV_PASS(failure, fullName));
         return showError("error-bank-load");
     }
+    if (!mayChangeList(false))
+        return nullptr;
     const int32_t index = after + 1;
     const CListMeasure before = measureList(nullptr);
     const CAudioPresetBank* made = loaded.get();
@@ -279,7 +281,7 @@ CErrorChain* CPresetManager::onPerformPresetLoad(CAttrMap& attributes)
     if (bank == nullptr)
         return nullptr;
     const int32_t after = std::max(selectedPresetRow(), -1);
-    if (after >= bank->presets.count())
+    if (after >= bank->presets.count() || !mayChangeList(false))
         return nullptr;
     const CListMeasure before = measureList(bank);
     CAudioPreset* made = insertPreset(*bank, after + 1);

@@ -2,6 +2,8 @@
 
 #include <pthread.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -440,4 +442,118 @@ TEST(CApplicationData, EachStoredFileIsTheBlockAFreshStreamWrites)
         const std::string onDisk((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         EXPECT_EQ(onDisk, textOf(block));
     }
+}
+
+namespace {
+
+std::string fileText(const fs::path& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+void writeText(const fs::path& file, const std::string& text)
+{
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << text;
+}
+
+// A store of its own in folders of its own, whose item "list" has been written once.
+struct ListStore
+{
+    ListStore() { EXPECT_TRUE(store.store(name, Bytes("whole"), nullptr, kAlst)); }
+
+    Folders folders;
+    CApplicationData store{kFolder, "", "AppDataTest_"};
+    const CString name{"list"};
+    const fs::path folder = folders.user / kFolder;
+};
+
+} // namespace
+
+// Each new damage of an item's file is copied beside the copies before it, under the first
+// free name; once five are kept the oldest gives way. Bytes already copied are named again,
+// not written again, and are no news to the user.
+TEST(CApplicationData, EachDamagedFileGetsACopyOfItsOwnAndTheLastFiveAreKept)
+{
+    ListStore list;
+    CApplicationData& store = list.store;
+    const CString& name = list.name;
+    const fs::path& folder = list.folder;
+    const fs::path file = folder / "list";
+    const std::vector<std::string> slots = {"list.bak", "list.2.bak", "list.3.bak", "list.4.bak", "list.5.bak"};
+    ASSERT_EQ(static_cast<size_t>(CApplicationData::kKeptCopies), slots.size());
+    // Damage i is copied into expected[i]; the copies' times are set one second apart, so
+    // that which is oldest does not hang on the clock's grain.
+    const std::vector<std::string> expected = {"list.bak", "list.2.bak", "list.3.bak", "list.4.bak",
+                                               "list.5.bak", "list.bak", "list.2.bak"};
+    const auto start = fs::file_time_type::clock::now() - std::chrono::hours(1);
+    for (size_t i = 0; i < expected.size(); ++i) {
+        SCOPED_TRACE("damage " + std::to_string(i + 1));
+        const std::string damage = "damage " + std::to_string(i + 1);
+        writeText(file, damage);
+        const CApplicationData::CKeptCopy kept = store.keepCopy(name);
+        EXPECT_EQ(str(kept.path), (folder / expected[i]).string());
+        EXPECT_TRUE(kept.first);
+        EXPECT_TRUE(kept.failure.isEmpty());
+        EXPECT_EQ(fileText(folder / expected[i]), damage);
+        fs::last_write_time(folder / expected[i], start + std::chrono::seconds(i));
+        // The last five damages are all still there.
+        for (size_t back = 0; back < std::min<size_t>(i + 1, slots.size()); ++back)
+            EXPECT_EQ(fileText(folder / expected[i - back]), "damage " + std::to_string(i + 1 - back));
+    }
+    // The same bytes again: named, not written again, and not news.
+    const auto before = fs::last_write_time(folder / "list.2.bak");
+    const CApplicationData::CKeptCopy again = store.keepCopy(name);
+    EXPECT_EQ(str(again.path), (folder / "list.2.bak").string());
+    EXPECT_FALSE(again.first);
+    EXPECT_EQ(fs::last_write_time(folder / "list.2.bak"), before);
+    size_t copies = 0;
+    for (const auto& entry : fs::directory_iterator(folder))
+        copies += entry.path().extension() == ".bak" ? 1 : 0;
+    EXPECT_EQ(copies, slots.size());
+}
+
+// A damaged file that cannot be copied is not written over: the store refuses (its cache
+// keeps the bytes it had) until the copy, tried again at each store, can be made.
+TEST(CApplicationData, ADamagedFileThatCannotBeCopiedIsNotWrittenOverUntilItIs)
+{
+    ListStore list;
+    CApplicationData& store = list.store;
+    const CString& name = list.name;
+    const fs::path& folder = list.folder;
+    writeText(folder / "list", "damaged");
+    // Every name a copy may take is a folder.
+    for (const char* slot : {"list.bak", "list.2.bak", "list.3.bak", "list.4.bak", "list.5.bak"})
+        fs::create_directories(folder / slot);
+    LogCapture log;
+    const CApplicationData::CKeptCopy kept = store.keepCopy(name);
+    EXPECT_TRUE(kept.path.isEmpty());
+    EXPECT_EQ(str(kept.failure), "Is a directory");
+    EXPECT_TRUE(kept.first);
+    CString why;
+    EXPECT_FALSE(store.mayReplace(name, &why));
+    EXPECT_EQ(str(why), "Is a directory");
+    EXPECT_FALSE(store.store(name, Bytes("edited"), nullptr, kAlst));
+    EXPECT_EQ(fileText(folder / "list"), "damaged");
+    EXPECT_EQ(loaded(store, "list", kAlst), "whole");
+    EXPECT_TRUE(log.has("The item is not written: its damaged file cannot be copied aside (Is a directory).")) << testing::PrintToString(log.lines);
+
+    // Room for a copy: the next store makes it, then writes.
+    fs::remove(folder / "list.3.bak");
+    EXPECT_TRUE(store.mayReplace(name));
+    EXPECT_EQ(fileText(folder / "list.3.bak"), "damaged");
+    EXPECT_TRUE(store.store(name, Bytes("edited"), nullptr, kAlst));
+    EXPECT_EQ(loaded(store, "list", kAlst, true), "edited");
+
+    // A damaged file without a copy that the user then removes holds nothing back: the item
+    // is written afresh, and again, with no copy asked for.
+    fs::remove(folder / "list.3.bak");
+    fs::create_directories(folder / "list.3.bak");
+    writeText(folder / "list", "damaged again");
+    EXPECT_TRUE(store.keepCopy(name).path.isEmpty());
+    EXPECT_FALSE(store.mayReplace(name));
+    fs::remove(folder / "list");
+    EXPECT_TRUE(store.store(name, Bytes("fresh"), nullptr, kAlst));
+    EXPECT_TRUE(store.store(name, Bytes("fresh again"), nullptr, kAlst));
+    EXPECT_EQ(loaded(store, "list", kAlst, true), "fresh again");
 }

@@ -475,6 +475,53 @@ TEST(DynListPresets, AListOpenedOnACutListOffersWhatReadWholeAndKeepsTheFileBesi
     })) << testing::PrintToString(log.lines);
 }
 
+// The failure line of a list that stops reading partway says what was kept as it is: the
+// banks read whole, the bank the damage stopped in with how many of its presets, and how many
+// banks the list names when some were never found.
+TEST(DynListPresets, TheFailureLineSaysWhatWasKeptAsItIs)
+{
+    ParamEditor editor;
+    const std::vector<uint8_t> two = storedList({{"Alpha", {"A1", "A2", "A3"}}, {"Beta", {"B1", "B2", "B3"}}});
+    const size_t firstBank = storedList({{"Alpha", {"A1", "A2", "A3"}}}).size();
+    std::vector<uint8_t> threeNamed = two;
+    threeNamed[0] = 3;
+    struct Case
+    {
+        const char* what;
+        std::vector<uint8_t> payload;
+        const char* kept;
+    };
+    const Case cases[] = {
+        {"cut inside Beta's last preset", std::vector<uint8_t>(two.begin(), two.end() - 3),
+         "Kept: 1 bank whole, and the bank 'Beta' with 2 of its 3 presets."},
+        {"cut inside the only bank's last preset",
+         [] {
+             const std::vector<uint8_t> one = storedList({{"", {"A", "B", "C"}}});
+             return std::vector<uint8_t>(one.begin(), one.end() - 3);
+         }(),
+         "Kept: the bank '' with 2 of its 3 presets."},
+        {"cut inside Beta's name", std::vector<uint8_t>(two.begin(), two.begin() + static_cast<long>(firstBank + 5)),
+         "Kept: 1 bank whole, of the 2 banks it names."},
+        {"three banks named, two there", threeNamed, "Kept: 2 banks whole, of the 3 banks it names."},
+        {"cut inside the bank count", std::vector<uint8_t>(two.begin(), two.begin() + 2),
+         "Nothing of it could be read."},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string name = "test-kept-text-" + std::to_string(n++);
+        store(CLocalData::instance(), name.c_str(), c.payload);
+        pwtest::LogCapture log;
+        auto* list = dynamic_cast<CDynListPresets*>(make(editor.ui, "ui:dynlist-presets", name.c_str(),
+                                                         {{"store-name", name.c_str()}, {"is-show-banks", "true"}}));
+        ASSERT_NE(list, nullptr);
+        const std::string line = "The preset list '" + name + "' cannot be read whole. " + c.kept;
+        EXPECT_TRUE(std::any_of(log.lines.begin(), log.lines.end(), [&](const std::string& logged) {
+            return logged.find(line) != std::string::npos;
+        })) << line << "\n" << testing::PrintToString(log.lines);
+    }
+}
+
 TEST(DynListPresets, WritesFromAnotherThreadReloadOnTheEditorsThreadAndNoneAfterClose)
 {
     ParamEditor editor;

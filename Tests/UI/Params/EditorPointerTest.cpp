@@ -26,6 +26,7 @@
 #include "UI/Params/CParamBridge.h"
 #include "UI/Params/CParamGroupSelector.h"
 #include "UI/Params/CUIParam.h"
+#include "UI/Params/CValueList.h"
 #include "UI/Surface/CControlSurface.h"
 #include "UI/Text/CTextParagraph.h"
 #include "UI/Text/CTextView.h"
@@ -1046,7 +1047,15 @@ TEST_F(KnobLabelsOnScreen, EveryLabelOfAHoveredKnobIsDrawnWholeAtEachScale)
             for (CObject* child : knob->findObject(CString(".knob-labels"))->children)
                 if (auto* label = dynamic_cast<CTextView*>(child))
                     labels.push_back(label);
-            ASSERT_EQ(labels.size(), 7u);
+            // One label per text of the knob's scale; steps that share a text (the Mode
+            // knob's reserved modes) share its label.
+            auto* scaleList = dynamic_cast<CValueList*>(knob->findObject(CString(".knob-labels.scale")));
+            ASSERT_NE(scaleList, nullptr);
+            size_t texts = 0;
+            for (int32_t i = 0; i < scaleList->values.count(); ++i)
+                texts += i == 0 || !(scaleList->values[i] == scaleList->values[i - 1]) ? 1 : 0;
+            ASSERT_GE(texts, 2u);
+            ASSERT_EQ(labels.size(), texts);
 
             // What the caption draws: the window with it and without it.
             const Screen plain = screenOf(window);

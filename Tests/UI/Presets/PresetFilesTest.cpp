@@ -576,6 +576,12 @@ TEST(PresetFilesDamage, AWindowOpenedOnADamagedListKeepsWhatReadWholeAndTheFileB
         EXPECT_TRUE(std::any_of(log.lines.begin(), log.lines.end(), [&](const std::string& line) {
             return line.find("kept as '" + file + ".bak'") != std::string::npos;
         })) << testing::PrintToString(log.lines);
+        // The user is told, once, naming the copy.
+        editor.pump();
+        EXPECT_EQ(editor.recorder->take(), Names{"error-list-damaged"});
+        const Names told = editor.recorder->takeReasons();
+        ASSERT_EQ(told.size(), 1u);
+        EXPECT_NE(told[0].find("The file as it was is kept as '" + file + ".bak'."), std::string::npos) << told[0];
 
         // The next edit keeps what was kept; the copy stays as it was.
         CAttrMap none;
@@ -614,6 +620,62 @@ TEST(PresetFilesDamage, AListThatCannotBeWrittenIsShownAndTheEditStaysInTheWindo
     EXPECT_EQ(rows(m->bankListView), (Names{"Session Bank", "Factory ROM", "Mine", "Bank"}));
     EXPECT_EQ(m->bankListView->wrapper->selectedParagraph, 3);
     ASSERT_EQ(std::system(("rmdir '" + item + "'").c_str()), 0);
+}
+
+// A list found damaged whose file cannot be copied aside (every name a copy may take is a
+// folder) is told once when the window opens; then every edit of the user banks is refused
+// with the reason and the folder that needs room, the banks shown and the file on disk stay
+// as they were, and no preset is asked of the registry for a change that cannot be kept.
+TEST(PresetFilesDamage, EveryEditOfADamagedListWithoutACopyIsRefusedAndTheFileKept)
+{
+    const Bytes good = storedList({{"Drums", {"582k:Kick", "582k:Snare"}}, {"Keys", {"582k:Piano", "582k:Organ"}}});
+    const Banks kept = {{"Drums", {"582k:Kick", "582k:Snare"}}, {"Keys", {"582k:Piano"}}};
+    const std::vector<std::pair<const char*, bool>> edits = {
+        {"bank-add", false},   {"bank-delete", false},    {"bank-rename", false}, {"preset-add", false},
+        {"preset-add", true},  {"preset-delete", false},  {"preset-rename", false}, {"preset-replace", false},
+    };
+    int n = 0;
+    for (const auto& [edit, insert] : edits) {
+        SCOPED_TRACE(std::string(edit) + (insert ? " (insert)" : ""));
+        ManagerEditor editor;
+        const std::string name = "test-uncopied-" + std::to_string(n++);
+        const std::string folder = pwtest::str(CLocalData::instance().userPath);
+        const std::string file = folder + name;
+        writeFile(file, blockFile(Bytes(good.begin(), good.end() - 3), CAudioPresetBank::kListBlockTag));
+        for (const char* slot : {".bak", ".2.bak", ".3.bak", ".4.bak", ".5.bak"})
+            ASSERT_EQ(mkdir((file + slot).c_str(), 0700), 0);
+        const Bytes damaged = readFile(file);
+
+        CPresetManager* m = editor.open("pm", name.c_str());
+        ASSERT_NE(m, nullptr);
+        editor.pump();
+        EXPECT_EQ(editor.recorder->take(), Names{"error-list-damaged"});
+        EXPECT_EQ(editor.recorder->takeReasons(),
+                  Names{"The preset list could not be read whole. Kept: 1 bank whole, and the bank 'Keys' with 1 of "
+                        "its 2 presets. Its file could not be copied aside (Is a directory): until there is room for "
+                        "a copy in '" +
+                        folder + "', changes to the list are not saved, so that nothing more of it is lost."});
+        ASSERT_EQ(banksOf(*m), kept);
+
+        click(m->bankListView, 2);
+        click(m->presetListView, 0);
+        CAttrMap attributes;
+        if (insert)
+            attributes.findOrInsertValue("is-insert").setText(CString("true"));
+        ASSERT_EQ(m->runEvent(CString(edit), attributes), nullptr);
+        editor.pump();
+        EXPECT_EQ(editor.recorder->take(), Names{"error-list-unsaved"});
+        EXPECT_EQ(editor.recorder->takeReasons(),
+                  Names{"The change is not saved: the preset list could not be read whole, and its file cannot be "
+                        "copied aside (Is a directory). Make room for a copy in '" +
+                        folder + "', then try again."});
+        EXPECT_EQ(banksOf(*m), kept);
+        EXPECT_EQ(rows(m->bankListView), (Names{"Session Bank", "Factory ROM", "Drums", "Keys"}));
+        EXPECT_EQ(readFile(file), damaged);
+        EXPECT_TRUE(m->pendingRequests.empty());
+        for (const char* slot : {".bak", ".2.bak", ".3.bak", ".4.bak", ".5.bak"})
+            rmdir((file + slot).c_str());
+    }
 }
 
 } // namespace

@@ -19,9 +19,9 @@ namespace presettest {
 
 using namespace brv;
 
-const char* const kErrorEvents[7] = {"error-bank-load",   "error-bank-save",   "error-preset-load",
+const char* const kErrorEvents[9] = {"error-bank-load",   "error-bank-save",   "error-preset-load",
                                      "error-preset-save", "error-preset-type", "error-store",
-                                     "error-limit"};
+                                     "error-limit",       "error-list-damaged", "error-list-unsaved"};
 
 namespace {
 
@@ -37,11 +37,12 @@ CErrorChain* recordNth(CObject* object)
     return recordEvent(object, kErrorEvents[N]);
 }
 
-/// "error-limit": its name, and the reason it forwards after it.
-CErrorChain* recordLimit(CObject* object, CAttrMap& attributes)
+/// "error-limit" and the damaged list's events: the name, and the reason it forwards after it.
+template <int N>
+CErrorChain* recordWithReason(CObject* object, CAttrMap& attributes)
 {
     auto* recorder = static_cast<CEventRecorder*>(object);
-    recorder->events.push_back(kErrorEvents[6]);
+    recorder->events.push_back(kErrorEvents[N]);
     auto* reason = attributes.find(CString("title-message"));
     recorder->reasons.push_back(reason != nullptr ? pwtest::str(reason->value.getText()) : std::string());
     return nullptr;
@@ -107,7 +108,9 @@ void CEventRecorder::buildHandlerMap(CTypeHandlers* handlers)
     map.setEventHandler(CString(kErrorEvents[3]), &recordNth<3>);
     map.setEventHandler(CString(kErrorEvents[4]), &recordNth<4>);
     map.setEventHandler(CString(kErrorEvents[5]), &recordNth<5>);
-    map.setEventHandlerWithAttrs(CString(kErrorEvents[6]), &recordLimit);
+    map.setEventHandlerWithAttrs(CString(kErrorEvents[6]), &recordWithReason<6>);
+    map.setEventHandlerWithAttrs(CString(kErrorEvents[7]), &recordWithReason<7>);
+    map.setEventHandlerWithAttrs(CString(kErrorEvents[8]), &recordWithReason<8>);
 }
 
 std::vector<std::string> CEventRecorder::take()

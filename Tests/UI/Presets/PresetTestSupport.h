@@ -3,7 +3,8 @@
 // The preset manager's tests: an instance the VST adapter made with the product's editor
 // document built for it, and preset manager windows of the tests' own under its "ui": each a
 // manager with a bank list (or none, as the routing window has), a preset list, their
-// buttons, and the five error messages, "error-store" and "error-limit" run on a recorder.
+// buttons, and the five error messages, "error-store", "error-limit" and the damaged list's
+// "error-list-damaged" and "error-list-unsaved" run on a recorder.
 
 #include <gtest/gtest.h>
 
@@ -25,14 +26,15 @@ public:
     static void buildHandlerMap(brv::CTypeHandlers* handlers);
     /// The events since the last take, then forgotten.
     std::vector<std::string> take();
-    /// The reasons "error-limit" gave since the last take, then forgotten.
+    /// The reasons "error-limit", "error-list-damaged" and "error-list-unsaved" gave since the
+    /// last take, then forgotten.
     std::vector<std::string> takeReasons();
     std::vector<std::string> events;
     std::vector<std::string> reasons;
 };
 
 /// The error events a manager may run.
-extern const char* const kErrorEvents[7];
+extern const char* const kErrorEvents[9];
 
 /// Type "test:preset-manager": a preset manager whose children are made in initContent as
 /// the document makes them: "c.banks.frame.list" (unless "test-routing") over a value list,

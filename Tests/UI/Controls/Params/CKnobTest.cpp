@@ -211,6 +211,19 @@ TEST(CKnob, LabelsRingTheKnobAtTheirAnglesAndFollowTheList)
         ASSERT_EQ(labels->onScaleValuesChange(), nullptr);
         ASSERT_EQ(labels->labels.count(), 1);
         EXPECT_NE(labels->labels[0], first);
+
+        // Steps that share a text (modes beyond the stored ones) name it once, at the first of
+        // them; the others keep their places on the ring unlabelled.
+        scale->values.clear();
+        for (const char* text : {"Mellow", "Sharp", "Reserve", "Reserve", "Reserve"})
+            scale->values.append(CString(text));
+        ASSERT_EQ(labels->onScaleValuesChange(), nullptr);
+        ASSERT_EQ(labels->labels.count(), 5) << "one place per step";
+        ASSERT_NE(labels->labels[2], nullptr);
+        EXPECT_EQ(pwtest::str(labels->labels[2]->getAttrString(CString("title"))), "Reserve");
+        EXPECT_EQ(labels->labels[3], nullptr);
+        EXPECT_EQ(labels->labels[4], nullptr);
+        EXPECT_EQ(pwtest::str(labels->labels[1]->getAttrString(CString("title"))), "Sharp");
         rig.pump();
     }
     g_uiScale = saved;
