@@ -234,8 +234,8 @@ protected:
     }
 
     /// Wheel changes of the first knobs of the main window, each its own step in the undo
-    /// history, so that the change log has steps to pick and the active group differs from
-    /// the others that lists copy it to.
+    /// history, so that the main window's change log has steps to pick and the active group
+    /// differs from the others that its list copies it to.
     void changeKnobs(Instance& instance)
     {
         std::vector<brv::CObject*> controls;
@@ -500,7 +500,8 @@ TEST_F(X11EditorSweep, EveryListAndKeyboardOfEveryWindowIsFollowedToItsPick)
             continue;
         }
         idleFor(instance, 200);
-        ASSERT_NO_FATAL_FAILURE(changeKnobs(instance));
+        if (window.openers.empty())
+            ASSERT_NO_FATAL_FAILURE(changeKnobs(instance));
         brv::CObject* root = openWindow(instance, window.openers);
         if (root == nullptr) {
             instance.dispatch(effEditClose);
@@ -530,12 +531,6 @@ TEST_F(X11EditorSweep, EveryListAndKeyboardOfEveryWindowIsFollowedToItsPick)
                     continue;
                 visited.push_back(name);
                 fresh = true;
-                if (getenv("SWEEP_DUMP") != nullptr) {
-                    auto* tv = dynamic_cast<brv::CTextView*>(control);
-                    std::printf("DUMP %s %s sel=%d paras=%d kb=%d\n", name.c_str(), typeid(*control).name(),
-                                tv ? tv->wrapper->selectedParagraph : -9, tv ? tv->wrapper->paragraphCount() : -9,
-                                tv ? int(tv->isVirtualKeyboardAllowed) : -9);
-                }
                 if (brv::CTextView* field = editableField(control))
                     followField(instance, field, followed);
                 else if (isRowList(control))
