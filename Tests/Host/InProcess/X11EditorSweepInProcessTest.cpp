@@ -9,6 +9,7 @@
 // leaving its value. Runs only on a display named for it (scripts/run-x11-tests.sh).
 
 #include "X11EditorUser.h"
+#include "Tests/UI/Params/EditorWindows.h"
 
 // gtest first: Xlib defines None, which gtest uses as a name.
 #include <gtest/gtest.h>
@@ -37,27 +38,6 @@ using namespace brv::vst;
 
 namespace {
 
-/// A window of the editor and the clicks that open it from the main window: each step is a
-/// path below the root view of the window the step before opened ("R " first: a right click).
-struct SweptWindow
-{
-    const char* what;
-    std::vector<std::string> openers;
-};
-
-const SweptWindow kWindows[] = {
-    {"the main window", {}},
-    {"the settings window", {"title-strip.settings"}},
-    {"the global settings window", {"title-strip.settings", "page.credits.button-global-settings"}},
-    {"the release notes", {"title-strip.settings", "page.credits.button-whatsnew"}},
-    {"the routing window", {"title-strip.routing"}},
-    {"the channel labels window", {"title-strip.routing", "buttons.chanlabels"}},
-    {"the group names window", {"title-strip.routing", "buttons.groupnames"}},
-    {"the routing presets", {"title-strip.routing", "buttons.routing-presets"}},
-    {"the preset manager", {"title-strip.presets"}},
-    {"the instance name's copy and paste", {"R title-strip.instance-name"}},
-};
-
 /// Whether view shows on its window: placed, visible, at least a pixel of it unclipped.
 bool shows(brv::CObject* object)
 {
@@ -66,19 +46,7 @@ bool shows(brv::CObject* object)
            view->area->clipRect.height >= 1.0;
 }
 
-/// Views a user presses to do something: buttons, knobs, read-outs, surfaces, and any view
-/// that runs a command on a pointer event.
-bool isControl(brv::CObject* object)
-{
-    if (dynamic_cast<brv::CButton*>(object) != nullptr || dynamic_cast<brv::CKnob*>(object) != nullptr ||
-        dynamic_cast<brv::CReadOut*>(object) != nullptr || dynamic_cast<brv::CControlSurface*>(object) != nullptr)
-        return true;
-    for (brv::CObject* child : object->children)
-        if (dynamic_cast<brv::CViewCommand*>(child) != nullptr &&
-            str(child->getAttrString(brv::CString("on-event"))).rfind("mouse-", 0) == 0)
-            return true;
-    return false;
-}
+using editorwindows::isControl;
 
 /// Whether a click on control may open a popup list: a button with an item list (a short
 /// one flips instead), or a view whose pointer command opens a popup made of a list template.
@@ -233,6 +201,23 @@ protected:
         return root;
     }
 
+    /// Three notches of the wheel (button 4 up, 5 down) at (x, y) of the screen; then the
+    /// pointer leaves and the editor settles.
+    void wheel(Instance& instance, int x, int y, unsigned button)
+    {
+        XTestFakeMotionEvent(display, DefaultScreen(display), x, y, CurrentTime);
+        XSync(display, False);
+        idleFor(instance, 40);
+        for (int notch = 0; notch < 3; ++notch) {
+            XTestFakeButtonEvent(display, button, True, CurrentTime);
+            XTestFakeButtonEvent(display, button, False, CurrentTime);
+            XSync(display, False);
+            idleFor(instance, 30);
+        }
+        parkPointer();
+        idleFor(instance, 200);
+    }
+
     /// Wheel changes of the first knobs of the main window, each its own step in the undo
     /// history, so that the main window's change log has steps to pick and the active group
     /// differs from the others that its list copies it to.
@@ -249,18 +234,9 @@ protected:
             int x = 0, y = 0;
             windowOrigin(rendererOf(mainRoot(instance)), x, y);
             const brv::CRealRect& clip = view->area->clipRect;
-            XTestFakeMotionEvent(display, DefaultScreen(display), x + static_cast<int>(clip.x + clip.width / 2),
-                                 y + static_cast<int>(clip.y + clip.height / 2), CurrentTime);
-            XSync(display, False);
-            idleFor(instance, 40);
-            for (int notch = 0; notch < 3; ++notch) {
-                XTestFakeButtonEvent(display, 4, True, CurrentTime);
-                XTestFakeButtonEvent(display, 4, False, CurrentTime);
-                XSync(display, False);
-                idleFor(instance, 30);
-            }
-            parkPointer();
-            idleFor(instance, 300);
+            wheel(instance, x + static_cast<int>(clip.x + clip.width / 2), y + static_cast<int>(clip.y + clip.height / 2),
+                  4);
+            idleFor(instance, 100);
             if (held(instance, nullptr).values != before.values)
                 ++changed;
         }
@@ -412,8 +388,9 @@ protected:
         ASSERT_NE(opener, nullptr);
         for (const std::string& name : names) {
             SCOPED_TRACE(name);
-            if (popupOf(opener) == nullptr)
+            if (popupOf(opener) == nullptr) {
                 ASSERT_NE(openWindow(instance, openers), nullptr);
+            }
             brv::CObject* control = popupOf(opener)->parent->findObject(brv::CString(name.c_str()));
             ASSERT_NE(control, nullptr);
             const std::string title = str(control->getAttrString(brv::CString("title")));
@@ -491,7 +468,7 @@ protected:
 TEST_F(X11EditorSweep, EveryListAndKeyboardOfEveryWindowIsFollowedToItsPick)
 {
     std::vector<std::string> report;
-    for (const SweptWindow& window : kWindows) {
+    for (const editorwindows::EditorWindow& window : editorwindows::kEditorWindows) {
         SCOPED_TRACE(window.what);
         Instance instance(library);
         ASSERT_NE(instance.effect, nullptr);
@@ -500,8 +477,9 @@ TEST_F(X11EditorSweep, EveryListAndKeyboardOfEveryWindowIsFollowedToItsPick)
             continue;
         }
         idleFor(instance, 200);
-        if (window.openers.empty())
+        if (window.openers.empty()) {
             ASSERT_NO_FATAL_FAILURE(changeKnobs(instance));
+        }
         brv::CObject* root = openWindow(instance, window.openers);
         if (root == nullptr) {
             instance.dispatch(effEditClose);
@@ -546,17 +524,7 @@ TEST_F(X11EditorSweep, EveryListAndKeyboardOfEveryWindowIsFollowedToItsPick)
             windowOrigin(renderer, x, y);
             int32_t left = 0, top = 0, width = 0, height = 0;
             ASSERT_TRUE(brv::windowBounds(renderer->window, left, top, width, height));
-            XTestFakeMotionEvent(display, DefaultScreen(display), x + width / 2, y + height / 2, CurrentTime);
-            XSync(display, False);
-            idleFor(instance, 40);
-            for (int notch = 0; notch < 3; ++notch) {
-                XTestFakeButtonEvent(display, 5, True, CurrentTime);
-                XTestFakeButtonEvent(display, 5, False, CurrentTime);
-                XSync(display, False);
-                idleFor(instance, 30);
-            }
-            parkPointer();
-            idleFor(instance, 200);
+            wheel(instance, x + width / 2, y + height / 2, 5);
         }
         report.push_back(std::string(window.what) + ": " + std::to_string(followed.size()) + " followed");
         for (const std::string& line : followed)
