@@ -223,7 +223,7 @@ bool x11SurfaceBlit(CPixelSurface& surface, uint64_t window, int32_t x, int32_t 
         XShmPutImage(part.display, target, part.gc, part.image, 0, 0, x, y, w, h, False);
     } else if (part.converted != nullptr) {
         x11ConvertPixels(*part.format, reinterpret_cast<const uint32_t*>(surface.pixels), surface.width,
-                         part.converted, surface.width, surface.height);
+                         part.converted, surface.width, surface.height, x, y);
         XPutImage(part.display, target, part.gc, part.converted, 0, 0, x, y, w, h);
     } else {
         XPutImage(part.display, target, part.gc, part.image, 0, 0, x, y, w, h);

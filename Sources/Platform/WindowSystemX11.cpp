@@ -765,7 +765,7 @@ void x11Blit(PlatformWindow window, const uint32_t* pixels, int32_t stride, int3
         XImage* converted = x11CreateConvertedImage(g_format, width, height);
         if (converted == nullptr)
             return;
-        x11ConvertPixels(g_format, pixels, stride, converted, width, height);
+        x11ConvertPixels(g_format, pixels, stride, converted, width, height, x, y);
         XPutImage(g_display, static_cast<Window>(window), entry->gc, converted, 0, 0, x, y,
                   static_cast<unsigned>(width), static_cast<unsigned>(height));
         XDestroyImage(converted);

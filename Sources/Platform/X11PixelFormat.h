@@ -10,8 +10,9 @@
 // bits wide, they go as they are: the images borrow the editor's rows and nothing is
 // converted. Any other screen gets its own pixels: 15- and 16-bit (or otherwise masked)
 // TrueColor through per-channel tables, colour-mapped 8-bit screens (PseudoColor,
-// StaticColor) through a colour cube allocated in the screen's default colormap, and grey
-// ones (GrayScale, StaticGray) through a ramp of greys. A screen the editor cannot draw on
+// StaticColor) through a colour cube allocated in the screen's default colormap (or the
+// static map's own grid), ordered-dithered so that colours between its levels stay apart,
+// and grey ones (GrayScale, StaticGray) through a ramp of greys. A screen the editor cannot draw on
 // at all (only DirectColor without a TrueColor visual beside it, or fewer than 8 colours)
 // is refused.
 //
@@ -24,7 +25,7 @@ enum class X11PixelKind : uint8_t
 {
     direct,     // the 32-bit pixel as it is
     masks,      // TrueColor: red[r] | green[g] | blue[b]
-    cube,       // colour map: cells[red[r] + green[g] + blue[b]]
+    cube,       // colour map: cells[red[r] + green[g] + blue[b]], the nearest; images dithered
     gray,       // grey map: cells[(red[r] + green[g] + blue[b]) >> 8], the weights summing to 256
 };
 
@@ -63,6 +64,12 @@ struct CX11PixelFormat
     uint32_t green[256] = {};
     uint32_t blue[256] = {};
     unsigned long cells[256] = {};      // cube: per cube index; gray: per luminance
+    // cube: each channel's byte as the cube index of the level at or below it (above bit 12)
+    // and how far it lies towards the next level up, in 4096ths (bits 0 to 11); the next
+    // level up is ditherStride further. Used only when dithered.
+    uint32_t dither[3][256] = {};
+    uint32_t ditherStride[3] = {};
+    bool dithered = false;
     unsigned long allocated[256] = {};  // cells allocated in the default colormap
     int allocatedCount = 0;
 };
@@ -73,15 +80,18 @@ bool x11MakePixelFormat(Display* display, CX11PixelFormat& format, int& refusedD
 /// Gives back what format holds on its display (still open) and clears it.
 void x11ReleasePixelFormat(CX11PixelFormat& format);
 
-/// The screen's pixel for a 0x00RRGGBB colour.
+/// The screen's pixel for a 0x00RRGGBB colour (on a colour map, the nearest it holds).
 unsigned long x11PixelOf(const CX11PixelFormat& format, uint32_t rgb);
 /// An image of width × height pixels in format's visual and depth that owns its memory (in
 /// this machine's byte order, which Xlib turns into the server's), or null.
 XImage* x11CreateConvertedImage(const CX11PixelFormat& format, int32_t width, int32_t height);
 /// Writes width × height pixels of rows (stride pixels apart) into image's top left, each
-/// turned into the screen's pixel. Not for a direct format.
+/// turned into the screen's pixel. A dithered cube mixes the two nearest levels of each
+/// channel in a pattern fixed to the window: windowX, windowY are where the image's top left
+/// goes in the window, so that images put side by side join without a seam. Not for a
+/// direct format.
 void x11ConvertPixels(const CX11PixelFormat& format, const uint32_t* rows, int32_t stride, XImage* image,
-                      int32_t width, int32_t height);
+                      int32_t width, int32_t height, int32_t windowX, int32_t windowY);
 
 /// The format the window system made with its display, lent to the pixel surfaces made on
 /// that display; null once it is released. Surfaces of another display make a format of their

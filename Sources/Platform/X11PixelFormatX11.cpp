@@ -1,5 +1,6 @@
 #include "Platform/X11PixelFormat.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <cstdlib>
@@ -62,6 +63,24 @@ int pixmapBits(int depth, void* context)
 uint16_t levelValue(int level, int levels)
 {
     return static_cast<uint16_t>(level * 65535 / (levels - 1));
+}
+
+// One channel's dither table: levels (count of them, ascending, 16-bit) are the channel's
+// levels, stride the cube index between two of them. A byte below the lowest level takes it
+// whole, as does one at or above the highest.
+void fillDither(CX11PixelFormat& format, int channel, const uint16_t* levels, int count, uint32_t stride)
+{
+    for (uint32_t c = 0; c < 256; ++c) {
+        const uint32_t value = c * 257;
+        int at = 0;
+        while (at + 1 < count && levels[at + 1] <= value)
+            ++at;
+        uint32_t fraction = 0;
+        if (at + 1 < count && value > levels[at])
+            fraction = std::min<uint32_t>((value - levels[at]) * 4096 / (levels[at + 1] - levels[at]), 4095);
+        format.dither[channel][c] = static_cast<uint32_t>(at) * stride << 12 | fraction;
+    }
+    format.ditherStride[channel] = stride;
 }
 
 // Fills each cell that could not be allocated (marked) with the colormap's nearest colour:
@@ -172,6 +191,9 @@ bool makeStaticGrid(CX11PixelFormat& format, int mapSize)
     uint32_t* tables[3] = {format.red, format.green, format.blue};
     const uint32_t strides[3] = {static_cast<uint32_t>(found[1] * found[2]), static_cast<uint32_t>(found[2]), 1};
     for (int k = 0; k < 3; ++k)
+        fillDither(format, k, levels[k], found[k], strides[k]);
+    format.dithered = true;
+    for (int k = 0; k < 3; ++k)
         for (uint32_t c = 0; c < 256; ++c) {
             const int32_t value = static_cast<int32_t>(c * 257);
             int best = 0;
@@ -206,6 +228,14 @@ void makeCube(CX11PixelFormat& format, int mostLevels, int mapSize)
             format.green[c] = level * static_cast<uint32_t>(levels);
             format.blue[c] = level;
         }
+        uint16_t values[kMostCubeLevels];
+        for (int level = 0; level < levels; ++level)
+            values[level] = levelValue(level, levels);
+        const uint32_t side = static_cast<uint32_t>(levels);
+        fillDither(format, 0, values, levels, side * side);
+        fillDither(format, 1, values, levels, side);
+        fillDither(format, 2, values, levels, 1);
+        format.dithered = true;
         return;
     }
 }
@@ -237,39 +267,42 @@ void makeGray(CX11PixelFormat& format, int mostLevels, int mapSize)
     }
 }
 
+// Each conversion takes a pixel and where it lies in the window; all but the dither leave
+// the place aside.
 template <typename Pixel>
 void convertRows(const CX11PixelFormat& format, const uint32_t* rows, int32_t stride, XImage* image, int32_t width,
-                 int32_t height, Pixel pixel)
+                 int32_t height, int32_t windowX, int32_t windowY, Pixel pixel)
 {
     const int bits = image->bits_per_pixel;
     for (int32_t y = 0; y < height; ++y) {
         const uint32_t* in = rows + static_cast<int64_t>(y) * stride;
         char* out = image->data + static_cast<int64_t>(y) * image->bytes_per_line;
+        const int32_t wy = windowY + y;
         switch (bits) {
         case 8:
             for (int32_t x = 0; x < width; ++x)
-                reinterpret_cast<uint8_t*>(out)[x] = static_cast<uint8_t>(pixel(format, in[x]));
+                reinterpret_cast<uint8_t*>(out)[x] = static_cast<uint8_t>(pixel(format, in[x], windowX + x, wy));
             break;
         case 16:
             for (int32_t x = 0; x < width; ++x)
-                reinterpret_cast<uint16_t*>(out)[x] = static_cast<uint16_t>(pixel(format, in[x]));
+                reinterpret_cast<uint16_t*>(out)[x] = static_cast<uint16_t>(pixel(format, in[x], windowX + x, wy));
             break;
         case 32:
             for (int32_t x = 0; x < width; ++x)
-                reinterpret_cast<uint32_t*>(out)[x] = static_cast<uint32_t>(pixel(format, in[x]));
+                reinterpret_cast<uint32_t*>(out)[x] = static_cast<uint32_t>(pixel(format, in[x], windowX + x, wy));
             break;
         default:
             for (int32_t x = 0; x < width; ++x)
-                XPutPixel(image, x, y, pixel(format, in[x]));
+                XPutPixel(image, x, y, pixel(format, in[x], windowX + x, wy));
             break;
         }
     }
 }
 
-// The three conversions, as types so that each row loop is compiled with its own inlined.
+// The conversions, as types so that each row loop is compiled with its own inlined.
 struct CMaskPixel
 {
-    unsigned long operator()(const CX11PixelFormat& f, uint32_t p) const
+    unsigned long operator()(const CX11PixelFormat& f, uint32_t p, int32_t = 0, int32_t = 0) const
     {
         return f.red[(p >> 16) & 0xFF] | f.green[(p >> 8) & 0xFF] | f.blue[p & 0xFF];
     }
@@ -277,15 +310,45 @@ struct CMaskPixel
 
 struct CCubePixel
 {
-    unsigned long operator()(const CX11PixelFormat& f, uint32_t p) const
+    unsigned long operator()(const CX11PixelFormat& f, uint32_t p, int32_t = 0, int32_t = 0) const
     {
         return f.cells[f.red[(p >> 16) & 0xFF] + f.green[(p >> 8) & 0xFF] + f.blue[p & 0xFF]];
     }
 };
 
+// A 4 × 4 ordered (Bayer) dither: each place of the pattern has its own threshold in 4096ths,
+// and a channel goes to its next level up where its way there passes the threshold. The
+// cells that the snapping to the nearest level would merge (a swatch and the panel under it)
+// stay apart on average over every 4 × 4 block, and a colour on a level stays solid.
+constexpr uint32_t threshold(uint32_t order)
+{
+    return (2 * order + 1) * 128;
+}
+
+constexpr uint32_t kBayer[4][4] = {
+    {threshold(0), threshold(8), threshold(2), threshold(10)},
+    {threshold(12), threshold(4), threshold(14), threshold(6)},
+    {threshold(3), threshold(11), threshold(1), threshold(9)},
+    {threshold(15), threshold(7), threshold(13), threshold(5)},
+};
+
+struct CDitherPixel
+{
+    static uint32_t level(const CX11PixelFormat& f, int channel, uint32_t byte, uint32_t t)
+    {
+        const uint32_t entry = f.dither[channel][byte];
+        return (entry >> 12) + (((entry & 0xFFF) + t) >> 12) * f.ditherStride[channel];
+    }
+    unsigned long operator()(const CX11PixelFormat& f, uint32_t p, int32_t x, int32_t y) const
+    {
+        const uint32_t t = kBayer[y & 3][x & 3];
+        return f.cells[level(f, 0, (p >> 16) & 0xFF, t) + level(f, 1, (p >> 8) & 0xFF, t) + level(f, 2, p & 0xFF, t)];
+    }
+};
+
 struct CGrayPixel
 {
-    unsigned long operator()(const CX11PixelFormat& f, uint32_t p) const
+    unsigned long operator()(const CX11PixelFormat& f, uint32_t p, int32_t = 0, int32_t = 0) const
     {
         return f.cells[(f.red[(p >> 16) & 0xFF] + f.green[(p >> 8) & 0xFF] + f.blue[p & 0xFF]) >> 8];
     }
@@ -446,18 +509,21 @@ XImage* x11CreateConvertedImage(const CX11PixelFormat& format, int32_t width, in
 }
 
 void x11ConvertPixels(const CX11PixelFormat& format, const uint32_t* rows, int32_t stride, XImage* image,
-                      int32_t width, int32_t height)
+                      int32_t width, int32_t height, int32_t windowX, int32_t windowY)
 {
     switch (format.kind) {
     case X11PixelKind::direct:
     case X11PixelKind::masks:
-        convertRows(format, rows, stride, image, width, height, CMaskPixel());
+        convertRows(format, rows, stride, image, width, height, windowX, windowY, CMaskPixel());
         break;
     case X11PixelKind::cube:
-        convertRows(format, rows, stride, image, width, height, CCubePixel());
+        if (format.dithered)
+            convertRows(format, rows, stride, image, width, height, windowX, windowY, CDitherPixel());
+        else
+            convertRows(format, rows, stride, image, width, height, windowX, windowY, CCubePixel());
         break;
     case X11PixelKind::gray:
-        convertRows(format, rows, stride, image, width, height, CGrayPixel());
+        convertRows(format, rows, stride, image, width, height, windowX, windowY, CGrayPixel());
         break;
     }
 }

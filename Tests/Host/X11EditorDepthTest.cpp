@@ -9,6 +9,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -20,6 +21,7 @@
 #include "Tools/ToolProcess.h"
 #include "VstHost.h"
 #include "X11EditorHost.h"
+#include "PwuiviewAreas.h"
 
 using namespace brv::vst;
 using namespace pwtest;
@@ -32,23 +34,28 @@ struct CScreenCase
     const char* screen;     // Xvfb's -screen 0 geometry and depth
     int visualClass;        // Xvfb's -cc: the default visual's class, -1 for the server's own
     bool gray;              // compared by luminance
-    int tolerance;          // per channel (luminance for grey): half the screen's coarsest step, rounded up
+    int tolerance;          // per channel (luminance for grey): half the screen's coarsest step, rounded up;
+                            // dithered, the whole step
+    int blockTolerance;     // dithered: per channel, over each 4 × 4 block of the window; 0: not dithered
 };
 
 // Each screen's step: 5-6-5 and 5-5-5 TrueColor 255/31; the server's 256-cell colour map,
 // which already holds colours of its own, has room for a cube of at least 5 levels (255/4);
 // 8-bit TrueColor and the StaticColor map beside it are 3-3-2 (blue
 // 255/3); a grey map holds at least 64 levels (255/63), the luminance itself rounded by 1.
-// A DirectColor default visual is drawn on the 3-3-2 TrueColor visual beside it.
+// A DirectColor default visual is drawn on the 3-3-2 TrueColor visual beside it. The
+// colour maps are dithered: a pixel may lie a whole step off, but each 4 × 4 block of the
+// window averages to what was drawn within a fraction of the step (edges, where the block
+// holds colours of both sides, keep it from being exact).
 const CScreenCase kScreens[] = {
-    {"16-bit TrueColor", "640x480x16", -1, false, 5},
-    {"15-bit TrueColor", "640x480x15", -1, false, 5},
-    {"8-bit PseudoColor", "640x480x8", 3, false, 32},
-    {"8-bit StaticColor", "640x480x8", 2, false, 43},
-    {"8-bit TrueColor", "640x480x8", 4, false, 43},
-    {"8-bit DirectColor", "640x480x8", 5, false, 43},
-    {"8-bit GrayScale", "640x480x8", 1, true, 3},
-    {"8-bit StaticGray", "640x480x8", 0, true, 3},
+    {"16-bit TrueColor", "640x480x16", -1, false, 5, 0},
+    {"15-bit TrueColor", "640x480x15", -1, false, 5, 0},
+    {"8-bit PseudoColor", "640x480x8", 3, false, 64, 20},
+    {"8-bit StaticColor", "640x480x8", 2, false, 85, 24},
+    {"8-bit TrueColor", "640x480x8", 4, false, 43, 0},
+    {"8-bit DirectColor", "640x480x8", 5, false, 43, 0},
+    {"8-bit GrayScale", "640x480x8", 1, true, 3, 0},
+    {"8-bit StaticGray", "640x480x8", 0, true, 3, 0},
 };
 
 uint32_t luminance(uint32_t rgb)
@@ -75,6 +82,51 @@ int largestDifference(const std::vector<uint32_t>& shown, const std::vector<uint
             largest = difference;
             where = p;
         }
+    }
+    return largest;
+}
+
+// The largest difference of one channel between the averages of what was drawn and what the
+// window shows over a block of 4 × 4 pixels, the blocks laid from the window's top left.
+int largestBlockDifference(const std::vector<uint32_t>& shown, const std::vector<uint32_t>& drawn, int width,
+                           size_t& where)
+{
+    int largest = 0;
+    where = 0;
+    const int height = static_cast<int>(std::min(shown.size(), drawn.size())) / width;
+    for (int top = 0; top + 4 <= height; top += 4)
+        for (int left = 0; left + 4 <= width; left += 4)
+            for (int shift : {16, 8, 0}) {
+                int sum = 0;
+                for (int y = top; y < top + 4; ++y)
+                    for (int x = left; x < left + 4; ++x) {
+                        const size_t p = static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x);
+                        sum += static_cast<int>(shown[p] >> shift & 0xFF) - static_cast<int>(drawn[p] >> shift & 0xFF);
+                    }
+                const int difference = (std::abs(sum) + 8) / 16;
+                if (difference > largest) {
+                    largest = difference;
+                    where = static_cast<size_t>(top) * static_cast<size_t>(width) + static_cast<size_t>(left);
+                }
+            }
+    return largest;
+}
+
+// The largest difference of one channel between the averages of what was drawn and what the
+// window shows over area.
+int regionDifference(const std::vector<uint32_t>& shown, const std::vector<uint32_t>& drawn, int width,
+                     const Area& area)
+{
+    int largest = 0;
+    for (int shift : {16, 8, 0}) {
+        int64_t sum = 0;
+        for (int y = area.y; y < area.y + area.height; ++y)
+            for (int x = area.x; x < area.x + area.width; ++x) {
+                const size_t p = static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x);
+                sum += static_cast<int>(shown[p] >> shift & 0xFF) - static_cast<int>(drawn[p] >> shift & 0xFF);
+            }
+        const int64_t count = int64_t{area.width} * area.height;
+        largest = std::max(largest, static_cast<int>((std::abs(sum) + count / 2) / std::max<int64_t>(count, 1)));
     }
     return largest;
 }
@@ -120,18 +172,35 @@ TEST_F(X11EditorDepth, TheEditorShowsWhatPwuiviewDrawsOnScreensOfEveryDepth)
             ASSERT_EQ(children.size(), 1u);
             const Window editor = children[0];
             std::vector<uint32_t> shown;
-            size_t where = 0;
-            int largest = 0;
+            size_t where = 0, blockWhere = 0;
+            int largest = 0, largestBlock = 0;
             host.idleUntil(instance, [&] {
                 shown = coloursOf(host.display, editor, 540, 338);
                 largest = largestDifference(shown, drawn.pixels, screen.gray, where);
-                return shown.size() == drawn.pixels.size() && largest <= screen.tolerance;
+                if (screen.blockTolerance > 0)
+                    largestBlock = largestBlockDifference(shown, drawn.pixels, 540, blockWhere);
+                return shown.size() == drawn.pixels.size() && largest <= screen.tolerance &&
+                       largestBlock <= screen.blockTolerance;
             });
             ASSERT_EQ(shown.size(), drawn.pixels.size());
             char at[96];
             std::snprintf(at, sizeof at, "at %zu, %zu: shown %06x, drawn %06x", where % 540, where / 540, shown[where],
                           drawn.pixels[where]);
             EXPECT_LE(largest, screen.tolerance) << at;
+            EXPECT_LE(largestBlock, screen.blockTolerance) << "the block at " << blockWhere % 540 << ", "
+                                                           << blockWhere / 540;
+            if (screen.blockTolerance > 0) {
+                // The meters at rest, their unlit lamps a shade apart from the panel: each field
+                // keeps its own shade, not the level nearest to both.
+                const Area lamps = areaOf("meters.out-meter.meter-box.main-container.level-meter");
+                const Area transientLamps = areaOf("meters.trans-meter.meter-box.main-container.level-meter");
+                const Area panel{lamps.x, lamps.y - 6, lamps.width, 5};
+                ASSERT_GE(panel.y, 0);
+                EXPECT_LE(regionDifference(shown, drawn.pixels, 540, lamps), 3) << "the output meter's lamps";
+                EXPECT_LE(regionDifference(shown, drawn.pixels, 540, transientLamps), 3)
+                    << "the transient meter's lamps";
+                EXPECT_LE(regionDifference(shown, drawn.pixels, 540, panel), 3) << "the panel above the output meter";
+            }
             instance.dispatch(effEditClose);
         }
         host.close();

@@ -7,6 +7,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -32,19 +33,54 @@ struct CDepthCase
     const char* screen;
     int visualClass;    // Xvfb's -cc, -1 for the server's own
     bool gray;
-    int tolerance;      // per channel (luminance for grey): half the screen's coarsest step, rounded up
+    int tolerance;      // per channel (luminance for grey): half the screen's coarsest step, rounded up;
+                        // dithered, the whole step
 };
 
 // Steps: 5-6-5 TrueColor 255/31; the server's 256-cell colour map, which already holds
-// colours of its own, has room for a cube of at least 5 levels (255/4); a grey map for at
-// least 64 levels (255/63), the luminance itself rounded by 1.
+// colours of its own, has room for a cube of at least 5 levels (255/4), dithered; a grey map
+// for at least 64 levels (255/63), the luminance itself rounded by 1.
 const CDepthCase kDepths[] = {
     {"16-bit TrueColor", "320x240x16", -1, false, 5},
-    {"8-bit PseudoColor", "320x240x8", 3, false, 32},
+    {"8-bit PseudoColor", "320x240x8", 3, false, 64},
     {"8-bit GrayScale", "320x240x8", 1, true, 3},
 };
 
 constexpr int kSide = 64;
+
+// A window of class className, width × kSide, shown in a host window on server (the window
+// system connected to it and DISPLAY naming it), and what goes with it; torn down in turn.
+struct CShownWindow
+{
+    Display* host = nullptr;
+    Window hostWindow = 0;
+    PlatformWindow window = kNoPlatformWindow;
+
+    void show(const pwtest::PrivateX11Display& server, const char* className, int width)
+    {
+        setenv("DISPLAY", server.name.c_str(), 1);
+        host = XOpenDisplay(server.name.c_str());
+        ASSERT_NE(host, nullptr);
+        hostWindow = pwtest::mapX11HostWindow(host);
+        ASSERT_EQ(windowSystemConnect(), 0) << "a screen of this depth is drawn on, not refused";
+        WindowCreateParams params;
+        params.className = className;
+        params.parent = hostWindow;
+        params.width = width;
+        params.height = kSide;
+        window = windowCreate(params, nullptr);
+        ASSERT_NE(window, kNoPlatformWindow);
+        ASSERT_EQ(windowShow(window), 0);
+        windowSystemPump();
+    }
+    void close()
+    {
+        windowDestroy(window);
+        windowSystemDisconnect();
+        XDestroyWindow(host, hostWindow);
+        XCloseDisplay(host);
+    }
+};
 
 // Primaries, their mixes, greys and an even spread of the rest, one colour a pixel.
 std::vector<uint32_t> testColours()
@@ -91,20 +127,10 @@ TEST(X11WindowDepth, WindowsShowTheirColoursOnScreensOfOtherDepthsWithinTheirQua
             windowUnregisterClass("x11-depth-test");
             GTEST_SKIP() << why;
         }
-        setenv("DISPLAY", server.name.c_str(), 1);
-        Display* host = XOpenDisplay(server.name.c_str());
-        ASSERT_NE(host, nullptr);
-        const Window hostWindow = pwtest::mapX11HostWindow(host);
-        ASSERT_EQ(windowSystemConnect(), 0) << "a screen of this depth is drawn on, not refused";
-        WindowCreateParams params;
-        params.className = "x11-depth-test";
-        params.parent = hostWindow;
-        params.width = 2 * kSide;
-        params.height = kSide;
-        const PlatformWindow window = windowCreate(params, nullptr);
-        ASSERT_NE(window, kNoPlatformWindow);
-        ASSERT_EQ(windowShow(window), 0);
-        windowSystemPump();
+        CShownWindow shownWindow;
+        ASSERT_NO_FATAL_FAILURE(shownWindow.show(server, "x11-depth-test", 2 * kSide));
+        Display* host = shownWindow.host;
+        const PlatformWindow window = shownWindow.window;
 
         // Rows blitted at the left, a pixel surface at the right.
         ASSERT_EQ(windowBlit(window, colours.data(), kSide, 0, 0, kSide, kSide), 0);
@@ -126,12 +152,71 @@ TEST(X11WindowDepth, WindowsShowTheirColoursOnScreensOfOtherDepthsWithinTheirQua
         EXPECT_LE(largestDifference(surfaced, colours, depth.gray), depth.tolerance) << "the pixel surface";
 
         pixelSurfaceRelease(surface);
-        windowDestroy(window);
-        windowSystemDisconnect();
-        XDestroyWindow(host, hostWindow);
-        XCloseDisplay(host);
+        shownWindow.close();
     }
     windowUnregisterClass("x11-depth-test");
+    setenv("DISPLAY", shared.c_str(), 1);
+}
+
+// A colour between the cube's levels on an 8-bit colour-mapped screen: drawn whole, its
+// pixels mix the levels around it so that it averages to itself, not snapped to one of them;
+// drawn in narrow pieces, rows blitted 3 pixels wide and pixel surfaces (the tiles' way) 5
+// wide, it shows the very same pattern, which is the window's and so joins without a seam.
+TEST(X11WindowDepth, AColourBetweenTheCubesLevelsIsDitheredInOnePatternOverTheWindow)
+{
+    if (pwtest::useX11TestDisplay() == nullptr)
+        GTEST_SKIP() << "no test display (scripts/run-x11-tests.sh)";
+    const std::string shared = std::getenv("DISPLAY");
+    pwtest::PrivateX11Display server;
+    std::string why;
+    if (!server.start("320x240x8", 3, why))
+        GTEST_SKIP() << why;
+    ASSERT_EQ(windowRegisterClass("x11-dither-test", &ignore), 0);
+    CShownWindow shownWindow;
+    ASSERT_NO_FATAL_FAILURE(shownWindow.show(server, "x11-dither-test", 3 * kSide));
+    Display* host = shownWindow.host;
+    const PlatformWindow window = shownWindow.window;
+
+    // Each channel at another place between two of the cube's levels (63.75 apart).
+    constexpr uint32_t kColour = 0x60A048;
+    const std::vector<uint32_t> flat(kSide * kSide, kColour);
+    ASSERT_EQ(windowBlit(window, flat.data(), kSide, 0, 0, kSide, kSide), 0);
+    for (int x = 0; x < kSide; x += 3)
+        ASSERT_EQ(windowBlit(window, flat.data(), kSide, kSide + x, 0, std::min(3, kSide - x), kSide), 0);
+    CPixelSurfaceFailure failure;
+    CPixelSurface* strip = pixelSurfaceCreate(5, kSide, failure);
+    ASSERT_NE(strip, nullptr) << "step " << static_cast<int>(failure.step) << ", code " << failure.code;
+    std::memcpy(pixelSurfacePixels(strip), flat.data(), 5 * kSide * 4);
+    for (int x = 0; x < kSide; x += 5)
+        EXPECT_TRUE(pixelSurfaceBlit(strip, CBlitTarget{nullptr, window}, 2 * kSide + x, 0));
+    XSync(host, False);
+
+    const std::vector<uint32_t> shown = pwtest::coloursOf(host, static_cast<Window>(window), 3 * kSide, kSide);
+    ASSERT_EQ(shown.size(), size_t{3 * kSide * kSide});
+    double sum[3] = {0.0, 0.0, 0.0};
+    std::vector<uint32_t> distinct;
+    int blittedApart = 0, surfacedApart = 0;
+    for (int y = 0; y < kSide; ++y)
+        for (int x = 0; x < kSide; ++x) {
+            const uint32_t whole = shown[static_cast<size_t>(y * 3 * kSide + x)];
+            for (int k = 0; k < 3; ++k)
+                sum[k] += whole >> (16 - 8 * k) & 0xFF;
+            if (std::find(distinct.begin(), distinct.end(), whole) == distinct.end())
+                distinct.push_back(whole);
+            blittedApart += shown[static_cast<size_t>(y * 3 * kSide + kSide + x)] != whole;
+            surfacedApart += shown[static_cast<size_t>(y * 3 * kSide + 2 * kSide + x)] != whole;
+        }
+    for (int k = 0; k < 3; ++k) {
+        SCOPED_TRACE(k == 0 ? "red" : k == 1 ? "green" : "blue");
+        EXPECT_NEAR(sum[k] / (kSide * kSide), kColour >> (16 - 8 * k) & 0xFF, 4.0);
+    }
+    EXPECT_GT(distinct.size(), 1u) << "mixed of the levels around it";
+    EXPECT_EQ(blittedApart, 0) << "pixels of the rows blitted in pieces unlike the whole";
+    EXPECT_EQ(surfacedApart, 0) << "pixels of the surfaces put side by side unlike the whole";
+
+    pixelSurfaceRelease(strip);
+    shownWindow.close();
+    windowUnregisterClass("x11-dither-test");
     setenv("DISPLAY", shared.c_str(), 1);
 }
 

@@ -24,6 +24,7 @@
 #include "Platform/WindowSystem.h"
 #include "Support/TestSupport.h"
 #include "Support/X11TestDisplay.h"
+#include "UI/Views/CView.h"
 
 namespace producttest {
 
@@ -82,6 +83,26 @@ protected:
     void serveFor(int ms)
     {
         (void)serveUntil([] { return false; }, ms);
+    }
+
+    /// The window the view named opens (a button of the editor's with a popup), opened as a
+    /// press and release on it do and served from then on; null, with a failure, when none opens.
+    brv::CWindowRenderer* openWindowOf(const char* name)
+    {
+        auto* opener = editor->find<brv::CView>(name);
+        EXPECT_NE(opener, nullptr) << name;
+        if (opener == nullptr)
+            return nullptr;
+        brv::CAttrMap press, release;
+        EXPECT_EQ(opener->runEvent(brv::CString("mouse-press"), press), nullptr);
+        EXPECT_EQ(opener->runEvent(brv::CString("mouse-release"), release), nullptr);
+        auto* opened = opener->popupName.isEmpty()
+                           ? nullptr
+                           : dynamic_cast<brv::CWindowRenderer*>(opener->findObject(opener->popupName));
+        EXPECT_NE(opened, nullptr) << name << " opens no window";
+        if (opened != nullptr)
+            windows.push_back(opened);
+        return opened;
     }
 
     /// The pointer on the host's screen.

@@ -59,15 +59,8 @@ TEST_F(X11Settings, TheUpdateCheckOpensTheVersionCheckOnceAndShowsTodaysDate)
 {
     openEditor();
     ASSERT_EQ(editor->built, nullptr) << pwtest::takeLines(editor->built).front();
-    auto* opener = editor->find<CView>("ui.main-window.title-strip.settings");
-    ASSERT_NE(opener, nullptr);
-    CAttrMap press, release;
-    ASSERT_EQ(opener->runEvent(CString("mouse-press"), press), nullptr);
-    ASSERT_EQ(opener->runEvent(CString("mouse-release"), release), nullptr);
-    ASSERT_FALSE(opener->popupName.isEmpty());
-    auto* settingsRenderer = dynamic_cast<CWindowRenderer*>(opener->findObject(opener->popupName));
+    CWindowRenderer* settingsRenderer = openWindowOf("ui.main-window.title-strip.settings");
     ASSERT_NE(settingsRenderer, nullptr);
-    windows.push_back(settingsRenderer);
     CObject* window = settingsRenderer->parent;
     auto* check = dynamic_cast<CView*>(window->findObject(CString(".page.credits.button-check")));
     CObject* date = window->findObject(CString(".page.credits.last-check-date"));

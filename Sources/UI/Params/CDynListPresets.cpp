@@ -1,6 +1,7 @@
 #include "UI/Params/CDynListPresets.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "Audio/Presets/CAudioParamRegistry.h"
 #include "Audio/Presets/CAudioPreset.h"
@@ -351,7 +352,59 @@ CApplicationData& CDynListPresets::store() const
 
 int32_t CDynListPresets::getSelectedItem(int32_t listId)
 {
-    return isShowBanks && listId == 1 ? currentProgram : -1;
+    if (isShowBanks)
+        return listId == 1 ? currentProgram : -1;
+    return listId == 0 ? presetInUse() : -1;
+}
+
+int32_t CDynListPresets::presetInUse()
+{
+    if (registryListenerId == -1 || storedBanks.empty() || isAskingInUse)
+        return presetInUseIndex;
+    if (CAudioInterfaceClient* client = interfaceClient.find()) {
+        isAskingInUse = true;
+        client->requestPreset(registryListenerId, kInUseTag, false, -1, -1);
+        isAskingInUse = false;
+    }
+    return presetInUseIndex;
+}
+
+void CDynListPresets::onPresetData(uint32_t tag, const CAudioPreset& inUse)
+{
+    if (tag != kInUseTag)
+        return;
+    // A preset is in use when each value it sets is the one in use. What it leaves alone
+    // does not count, nor an entry that names no parameter the registry keeps (inUse holds
+    // every one it keeps): applying it sets nothing of the registry's.
+    auto holds = [&](const CAudioPreset& preset) {
+        int32_t compared = 0;
+        for (const auto* entry : preset.entries) {
+            const auto* used = inUse.entries.find(entry->key);
+            if (used == nullptr)
+                continue;
+            if (used->value.size() != entry->value.size() ||
+                (entry->value.size() > 0 &&
+                 std::memcmp(used->value.data(), entry->value.data(), static_cast<size_t>(entry->value.size())) != 0))
+                return false;
+            ++compared;
+        }
+        return compared > 0;
+    };
+    int32_t found = -1;
+    if (!isShowBanks && !storedBanks.empty()) {
+        const auto& presets = storedBanks[0]->presets;
+        for (int32_t i = 0; i < presets.count() && found == -1; ++i)
+            if (holds(*presets[i]))
+                found = i;
+    }
+    if (found == presetInUseIndex)
+        return;
+    presetInUseIndex = found;
+    // Only an answer that came late changes what the consumers showed.
+    if (!isAskingInUse)
+        if (CErrorChain* error = notifyUpdated()) {
+            CErrorChain::logAndFree(error);
+        }
 }
 
 int32_t CDynListPresets::getChildListId(int32_t parentListId, int32_t index)

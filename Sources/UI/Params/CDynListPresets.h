@@ -36,7 +36,9 @@ public:
 /// stored bank. The registry's names come through the interface client's registry
 /// listener ("param-registry"), the stored banks from the 'alst' block "store-name" of the
 /// product's or the global store ("is-global-data"), reloaded at every write of it.
-/// "activate-preset" ("list-id", "index") makes the chosen preset current. Damage first met
+/// "activate-preset" ("list-id", "index") makes the chosen preset current. The current item
+/// of list 1 is the host's program; that of the flat list the preset whose values the
+/// registry has in use, however they came (none when no preset holds them). Damage first met
 /// in the stored list is shown by the view "message-view" names (its "error-list-damaged").
 ///
 /// A stored block is read into new banks that replace the old ones when all of it reads.
@@ -119,6 +121,11 @@ public:
     void onListenStarted() override {}
     void onRegistryUpdate(bool factory, const CString& registryId, const CStringList& names,
                           int32_t current) override;
+    /// The registry's values in use, asked for by presetInUse under kInUseTag; a change of
+    /// the preset in use that comes after the request returned updates the consumers.
+    void onPresetData(uint32_t tag, const CAudioPreset& preset) override;
+    /// The tag of the request for the registry's values in use.
+    static constexpr uint32_t kInUseTag = 0x65735549;   // "IUse"
 
     /// The items the root list shows before the stored banks.
     static constexpr const char* kSessionBank = "Session Bank";
@@ -138,8 +145,19 @@ public:
     CStringList sessionNames;
     std::vector<std::unique_ptr<CAudioPresetBank>> storedBanks;
     CDynListPresetsListBridge listBridge;
+    /// The flat list's preset whose values the registry has in use, as last answered; -1
+    /// for none.
+    int32_t presetInUseIndex = -1;
 
 private:
+    /// The flat list's current item: the first preset of the first stored bank whose every
+    /// value the registry now has in use (-1: none). Asks the registry afresh, so that a
+    /// change from anywhere (this list, a preset window, a control, the host) is followed;
+    /// the answer comes before the request returns, except inside the client's own run of
+    /// answers, where the last one stands and the next one updates the consumers.
+    int32_t presetInUse();
+    /// Set while presetInUse waits for its answer, which may update the consumers, who ask again.
+    bool isAskingInUse = false;
     /// Reads the stored list item name of store into banks (emptied first); found tells
     /// whether the item held any data. A list that does not read whole fails with banks holding
     /// what read whole, after its file is kept beside itself; the failure names the copy and

@@ -217,7 +217,8 @@ public:
     void selectAndHold(CTextView* view, int32_t row);
     /// Runs the view command event (a message window in the document).
     [[nodiscard]] CErrorChain* showError(const char* event);
-    /// Runs the view command event with text as its message ("title-message").
+    /// Runs the view command event with text as its message ("title-message"), shown as it
+    /// stands: a file's name or a system's reason may hold braces.
     [[nodiscard]] CErrorChain* showErrorText(const char* event, const CString& text);
     /// Stores preset as the default preset of this manager's store.
     [[nodiscard]] CErrorChain* storeDefaultPreset(const CAudioPreset& preset);

@@ -93,11 +93,7 @@ CString CPresetManager::limitPassed(const CListMeasure& before, const CListMeasu
 
 CErrorChain* CPresetManager::refuseChange(const CString& reason, const char* event)
 {
-    CAttrMap attributes;
-    attributes.findOrInsertValue("title-message").setText(reason);
-    if (CErrorChain* error = runCommand(CString(event), &attributes))
-        return BRV_PASS(error, fullName);
-    return nullptr;
+    return showErrorText(event, reason);
 }
 
 bool CPresetManager::mayChangeList(bool restoreRows)

@@ -380,6 +380,68 @@ TEST(DynListPresets, TheFlatRoutingListMarksWhatTheChannelLayoutCannotTake)
     EXPECT_EQ(list->getItemState(0, 6), 0);
 }
 
+// The flat routing list's current item is the first preset whose every value the registry
+// has in use (what the registry answers is played here; the editor's test asks a whole
+// instance). An entry naming no parameter of the registry's is left out; one value off, or
+// nothing to compare, is none; and a change reaches the consumers as an update.
+TEST(DynListPresets, TheFlatListsCurrentItemIsThePresetWhoseValuesAreInUse)
+{
+    ParamEditor editor;
+    auto* list = dynamic_cast<CDynListPresets*>(
+        make(editor.ui, "ui:dynlist-presets", "routing",
+             {{"interface-client", "ui.interface-client"}, {"param-registry", "plugin.param-registry-io"},
+              {"store-name", "routing-presets"}, {"is-global-data", "true"}}));
+    ASSERT_NE(list, nullptr);
+    editor.pump();
+    ASSERT_EQ(request(*list, 0).size(), 9u);
+    EXPECT_EQ(list->getSelectedItem(1), -1);
+
+    const auto& presets = list->storedBanks[0]->presets;
+    struct Case
+    {
+        const char* what;
+        int32_t preset;         // whose entries are in use
+        const char* dropped;    // an entry the registry does not keep
+        const char* changed;    // an entry whose last byte differs
+        int32_t current;
+    };
+    const Case cases[] = {
+        {"Dual Mono in use", 3, "", "", 3},
+        {"Mid-Side Stereo in use", 4, "", "", 4},
+        {"Default Stereo, whose oversampling the registry does not keep", 0, "oversampling", "", 0},
+        {"Dual Mono with one channel routed elsewhere", 3, "", "in-routing", -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CAudioPreset inUse;
+        ASSERT_TRUE(inUse.assign(*presets[c.preset]));
+        if (*c.dropped != 0) {
+            ASSERT_NE(inUse.entries.find(CString(c.dropped)), nullptr);
+            inUse.entries.erase(inUse.entries.find(CString(c.dropped)));
+        }
+        if (*c.changed != 0) {
+            CDataBuffer& data = inUse.getEntry(CString(c.changed));
+            ASSERT_GT(data.size(), 0);
+            data.data()[data.size() - 1] ^= 0x7F;
+        }
+        (void)request(*list, 0);
+        const int32_t before = list->presetInUseIndex;
+        list->onPresetData(CDynListPresets::kInUseTag, inUse);
+        EXPECT_EQ(list->presetInUseIndex, c.current);
+        EXPECT_EQ(list->itemCache.empty(), c.current != before) << "the update notice goes out on a change alone";
+    }
+    // Values of parameters no preset sets: nothing to compare, so none.
+    CAudioPreset other;
+    other.getEntry(CString("not-routing")).resize(4);
+    list->onPresetData(CDynListPresets::kInUseTag, other);
+    EXPECT_EQ(list->presetInUseIndex, -1);
+    // Another request's answer is not the values in use, and tells the consumers nothing.
+    (void)request(*list, 0);
+    list->onPresetData(CDynListPresets::kInUseTag + 1, *presets[3]);
+    EXPECT_EQ(list->presetInUseIndex, -1);
+    EXPECT_FALSE(list->itemCache.empty());
+}
+
 TEST(DynListPresets, ADamagedStoredListIsRefusedWholeAndTheOldBanksStay)
 {
     ParamEditor editor;

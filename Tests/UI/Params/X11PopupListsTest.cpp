@@ -253,21 +253,32 @@ protected:
 
     static CWindowRenderer* windowOf(CObject* view) { return pointertest::PointerEditor::windowOf(view); }
 
-    /// The first view of the main window (in tree order) whose attribute reads text; null
-    /// when none does.
+    /// The first view below root (in tree order) whose attribute reads text; null when none
+    /// does.
+    static CObject* viewIn(CObject* root, const char* attribute, const char* text)
+    {
+        for (CObject* child : root->children) {
+            if (dynamic_cast<CView*>(child) != nullptr && pwtest::str(child->getAttrString(CString(attribute))) == text)
+                return child;
+            if (CObject* found = viewIn(child, attribute, text))
+                return found;
+        }
+        return nullptr;
+    }
+    /// The first view of the main window whose attribute reads text; null when none does.
     CObject* mainWindowView(const char* attribute, const char* text) const
     {
-        std::function<CObject*(CObject*)> search = [&](CObject* object) -> CObject* {
-            for (CObject* child : object->children) {
-                if (dynamic_cast<CView*>(child) != nullptr && pwtest::str(child->getAttrString(CString(attribute))) == text)
-                    return child;
-                if (CObject* found = search(child))
-                    return found;
-            }
-            return nullptr;
-        };
         CObject* main = editor->root->findObject(CString("ui.main-window"));
-        return main != nullptr ? search(main) : nullptr;
+        return main != nullptr ? viewIn(main, attribute, text) : nullptr;
+    }
+    /// The routing window, opened by a click on the main window's "Routing"; null when none.
+    CView* openRoutingWindow()
+    {
+        CObject* opener = mainWindowView("title", "Routing");
+        if (opener == nullptr)
+            return nullptr;
+        click(opener);
+        return popupOf(opener);
     }
 
     /// The screen position of the point (x, y) of view's window, as the server has it.
@@ -329,6 +340,43 @@ protected:
         return popup != nullptr ? dynamic_cast<CTextView*>(popup->findObject(CString(".list"))) : nullptr;
     }
 
+    /// openList, then the pointer away and the list drawn at rest.
+    CTextView* openListAtRest(CObject* opener)
+    {
+        CTextView* list = openList(opener);
+        park();
+        serveFor(200);
+        return list;
+    }
+    /// Closes the list opener opened, by a click on opener.
+    void closeList(CObject* opener)
+    {
+        click(opener);
+        park();
+        serveFor(200);
+    }
+    /// Picks row index of list and lets the pick take its effect.
+    void pickAndServe(CTextView* list, int32_t index)
+    {
+        ASSERT_NO_FATAL_FAILURE(pick(list, index));
+        park();
+        serveFor(300);
+    }
+    /// The band of an open list: on row index alone, its selected row too; none for -1.
+    void expectBand(CTextView* list, int32_t index, const char* what)
+    {
+        EXPECT_EQ(list->wrapper->selectedParagraph, index) << what;
+        EXPECT_EQ(bandedRows(list), index < 0 ? std::vector<int32_t>{} : std::vector<int32_t>{index}) << what;
+    }
+    /// Opens opener's list again, checks its band (expectBand) and closes it.
+    void expectBandWhenReopened(CObject* opener, int32_t index, const char* what)
+    {
+        CTextView* list = openListAtRest(opener);
+        ASSERT_NE(list, nullptr) << what;
+        expectBand(list, index, what);
+        closeList(opener);
+    }
+
     /// The item of list whose text is text; -1 when there is none.
     static int32_t itemOf(CTextView* list, const char* text)
     {
@@ -377,6 +425,31 @@ protected:
     {
         const std::vector<uint32_t> one = pixelsOf(window, CRealRect{std::floor(x), std::floor(y), 1.0, 1.0});
         return one.empty() ? 0xFFFFFFFFu : one.front();
+    }
+
+    /// The rows of list drawn banded: the row's fill where no text is, against the fill most
+    /// rows have, which is the list's own.
+    std::vector<int32_t> bandedRows(CTextView* list)
+    {
+        CWindowRenderer* window = windowOf(list);
+        std::vector<int32_t> banded;
+        std::vector<uint32_t> fills;
+        for (int32_t i = 0; i < list->wrapper->paragraphCount(); ++i) {
+            const CTextParagraph* row = list->wrapper->getParagraph(i);
+            const CRealRect& rect = list->area->totalRect;
+            fills.push_back(pixelAt(window, rect.x + rect.width - 3, rect.y + row->top + row->height / 2));
+        }
+        std::map<uint32_t, int> count;
+        for (uint32_t fill : fills)
+            ++count[fill];
+        uint32_t plain = fills.empty() ? 0 : fills.front();
+        for (const auto& [fill, n] : count)
+            if (n > count[plain])
+                plain = fill;
+        for (size_t i = 0; i < fills.size(); ++i)
+            if (fills[i] != plain)
+                banded.push_back(static_cast<int32_t>(i));
+        return banded;
     }
 
     /// The values of group 0 of the instance's parameter named: the plug-in's routing, as its
@@ -453,10 +526,7 @@ TEST_F(X11PopupLists, APickInEachRowOfTheRoutingWindowChangesTheRoutingTheAudioP
     EXPECT_GT(level[0], 0.1) << "the first input plays on the first output";
     EXPECT_LT(level[1], 0.01);
 
-    CObject* opener = mainWindowView("title", "Routing");
-    ASSERT_NE(opener, nullptr);
-    click(opener);
-    CView* routing = popupOf(opener);
+    CView* routing = openRoutingWindow();
     ASSERT_NE(routing, nullptr) << "the routing window opened";
     CWindowRenderer* routingWindow = windowOf(routing);
     ASSERT_NE(routingWindow, nullptr);
@@ -545,65 +615,90 @@ TEST_F(X11PopupLists, AReopenedListBandsTheItemItsButtonShows)
     CObject* oversampling = selector->clones[0]->findObject(CString(".button"));
     ASSERT_NE(oversampling, nullptr);
 
-    // The band: the row's fill where no text is, against the first row's.
-    auto bandedRows = [&](CTextView* list) {
-        CWindowRenderer* window = windowOf(list);
-        std::vector<int32_t> banded;
-        std::vector<uint32_t> fills;
-        for (int32_t i = 0; i < list->wrapper->paragraphCount(); ++i) {
-            const CTextParagraph* row = list->wrapper->getParagraph(i);
-            const CRealRect& rect = list->area->totalRect;
-            fills.push_back(pixelAt(window, rect.x + rect.width - 3, rect.y + row->top + row->height / 2));
-        }
-        // The colour most rows have is the list's own; the others are banded.
-        std::map<uint32_t, int> count;
-        for (uint32_t fill : fills)
-            ++count[fill];
-        uint32_t plain = fills.empty() ? 0 : fills.front();
-        for (const auto& [fill, n] : count)
-            if (n > count[plain])
-                plain = fill;
-        for (size_t i = 0; i < fills.size(); ++i)
-            if (fills[i] != plain)
-                banded.push_back(static_cast<int32_t>(i));
-        return banded;
-    };
-
     CTextView* list = openList(oversampling);
     ASSERT_NE(list, nullptr);
     const int32_t twice = itemOf(list, "2x");
     ASSERT_GT(twice, 0) << "2x is not the first item";
-    ASSERT_NO_FATAL_FAILURE(pick(list, twice));
-    park();
-    serveFor(300);
+    ASSERT_NO_FATAL_FAILURE(pickAndServe(list, twice));
     ASSERT_EQ(oversampling->getAttrInt(CString("selected-item")), twice) << "the pick reached the selector";
+    ASSERT_NO_FATAL_FAILURE(expectBandWhenReopened(oversampling, twice, "the band on 2x alone"));
 
-    list = openList(oversampling);
-    ASSERT_NE(list, nullptr);
-    park();
-    serveFor(200);
-    EXPECT_EQ(list->wrapper->selectedParagraph, twice);
-    EXPECT_EQ(bandedRows(list), std::vector<int32_t>{twice}) << "the band on 2x alone";
-    click(oversampling);    // closes it
-    park();
-    serveFor(200);
-
-    CObject* routingOpener = mainWindowView("title", "Routing");
-    ASSERT_NE(routingOpener, nullptr);
-    click(routingOpener);
-    CView* routing = popupOf(routingOpener);
+    CView* routing = openRoutingWindow();
     ASSERT_NE(routing, nullptr);
     CObject* inputL = routing->findObject(CString(".body.channels.inputs.object0.button"));
     ASSERT_NE(inputL, nullptr);
     ASSERT_EQ(pwtest::str(inputL->getAttrString(CString("title"))), "A");
-    list = openList(inputL);
+    list = openListAtRest(inputL);
     ASSERT_NE(list, nullptr);
-    park();
-    serveFor(200);
     const int32_t a = itemOf(list, "A");
     ASSERT_GT(a, 0);
-    EXPECT_EQ(list->wrapper->selectedParagraph, a);
-    EXPECT_EQ(bandedRows(list), std::vector<int32_t>{a}) << "the band on A alone";
+    expectBand(list, a, "the band on A alone");
+}
+
+// The quick routing preset list bands the routing preset the plug-in processes with: the
+// first whose every value the routing in use holds. At the start that is Default Stereo;
+// after Dual Mono is picked from the list, Dual Mono; after a row of the routing window is
+// set by hand to a routing no preset holds, none; after Mid-Side Stereo is activated in the
+// routing presets window, Mid-Side Stereo.
+TEST_F(X11PopupLists, TheRoutingPresetListBandsThePresetWhoseRoutingIsInUse)
+{
+    ASSERT_NO_FATAL_FAILURE(openEditor());
+    CObject* opener = mainWindowView("hint", "Quick routing preset selector.");
+    ASSERT_NE(opener, nullptr);
+
+    CTextView* list = openListAtRest(opener);
+    ASSERT_NE(list, nullptr);
+    const int32_t stereo = itemOf(list, "Default Stereo");
+    const int32_t dual = itemOf(list, "Dual Mono");
+    ASSERT_GE(stereo, 0);
+    ASSERT_GT(dual, 0);
+    expectBand(list, stereo, "at the start the routing is Default Stereo's");
+
+    auto routingInUse = [&] {
+        std::vector<std::vector<double>> values;
+        for (const char* param : {"plugin.modMain.io-params.in-routing", "plugin.modMain.io-params.out-routing",
+                                  "plugin.modMain.io-params.grouping", "plugin.modMain.io-params.ms-pairs"})
+            values.push_back(paramValues(param));
+        return values;
+    };
+    const std::vector<std::vector<double>> before = routingInUse();
+    ASSERT_NO_FATAL_FAILURE(pickAndServe(list, dual));
+    ASSERT_NE(routingInUse(), before) << "Dual Mono reached the plug-in";
+    ASSERT_NO_FATAL_FAILURE(expectBandWhenReopened(opener, dual, "the band on Dual Mono alone"));
+
+    // Output 1 set by hand to a channel no preset sends it to.
+    CView* routing = openRoutingWindow();
+    ASSERT_NE(routing, nullptr);
+    CObject* output = routing->findObject(CString(".body.channels.outputs.object0.button"));
+    ASSERT_NE(output, nullptr);
+    CTextView* channels = openList(output);
+    ASSERT_NE(channels, nullptr);
+    const int32_t h = itemOf(channels, "H");
+    ASSERT_GT(h, 0);
+    ASSERT_NO_FATAL_FAILURE(pickAndServe(channels, h));
+    ASSERT_EQ(pwtest::str(output->getAttrString(CString("title"))), "H") << "the pick reached the row";
+
+    ASSERT_NO_FATAL_FAILURE(expectBandWhenReopened(opener, -1, "no preset holds this routing: no band"));
+
+    // Mid-Side Stereo activated in the routing presets window: a row, then "Activate".
+    CObject* presetsOpener = viewIn(routing, "title", "Routing Presets");
+    ASSERT_NE(presetsOpener, nullptr);
+    click(presetsOpener);
+    CView* presets = popupOf(presetsOpener);
+    ASSERT_NE(presets, nullptr) << "the routing presets window opened";
+    auto* rows = dynamic_cast<CTextView*>(presets->findObject(CString(".c.presets.frame.list")));
+    ASSERT_NE(rows, nullptr);
+    const int32_t midSide = itemOf(rows, "Mid-Side Stereo");
+    ASSERT_GE(midSide, 0);
+    ASSERT_NO_FATAL_FAILURE(pick(rows, midSide));
+    CObject* activate = presets->findObject(CString(".c.presets.buttons.activate"));
+    ASSERT_NE(activate, nullptr);
+    click(activate);
+    park();
+    serveFor(300);
+    ASSERT_EQ(paramValues("plugin.modMain.io-params.ms-pairs").front(), 1.0) << "Mid-Side Stereo reached the plug-in";
+
+    ASSERT_NO_FATAL_FAILURE(expectBandWhenReopened(opener, midSide, "the band on Mid-Side Stereo alone"));
 }
 
 // ---------------------------------------------------------------------------------------
