@@ -5,8 +5,10 @@
 // added later is followed too: whatever opens a popup list is clicked, a row other than its
 // current one is clicked, and the pick must close the list and change what the host, the
 // instance's state or the button shows; a list that marked its current row marks the pick
-// when it opens again. Every field that opens the keyboard takes a key and is cancelled,
-// leaving its value. Runs only on a display named for it (scripts/run-x11-tests.sh).
+// when it opens again. A list in a window of its own takes a click on another row as its
+// choice; each row of a menu closes it. Every field that opens the keyboard takes a key and
+// is cancelled, leaving its value. Runs only on a display named for it
+// (scripts/run-x11-tests.sh).
 
 #include "X11EditorUser.h"
 #include "Tests/UI/Params/EditorWindows.h"
@@ -18,7 +20,7 @@
 #include <X11/extensions/XTest.h>
 
 #include <algorithm>
-#include <cstring>
+#include <cstdio>
 #include <ostream>
 #include <string>
 #include <vector>
