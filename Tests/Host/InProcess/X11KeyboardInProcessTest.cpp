@@ -6,7 +6,7 @@
 // (PW_TEST_X11_DISPLAY, scripts/run-x11-tests.sh); otherwise skipped.
 
 #include "HeadlessEditorFixture.h"
-#include "X11InProcessFixture.h"
+#include "X11EditorUser.h"
 
 // gtest first: Xlib defines None, which gtest uses as a name.
 #include <gtest/gtest.h>
@@ -34,12 +34,6 @@ using namespace pwtest;
 using namespace brv::vst;
 
 namespace {
-
-/// Where a view lies on the screen, in whole pixels.
-struct ScreenRect
-{
-    int x = 0, y = 0, width = 0, height = 0;
-};
 
 /// One field of the editor that opens the keyboard, as a test case finds it.
 struct Field
@@ -70,50 +64,23 @@ const Field kTransientGain{"the Transient gain read-out", "1TrGain", {}, ".knobs
 const Field kInstanceName{"the instance name", "", {}, ".title-strip.instance-name"};
 const Field kChannelLabel{"the first channel label", "", {".title-strip.routing", ".buttons.chanlabels"}, ".list"};
 
-/// object when it is a text view, else the first text view named "readout" below it (depth
-/// first); null for none.
-brv::CTextView* fieldAt(brv::CObject* object, bool named = false)
-{
-    if (object == nullptr)
-        return nullptr;
-    auto* view = dynamic_cast<brv::CTextView*>(object);
-    if (view != nullptr && (!named || str(view->fullName).ends_with(".readout")))
-        return view;
-    for (brv::CObject* child : object->children)
-        if (brv::CTextView* found = fieldAt(child, true))
-            return found;
-    return nullptr;
-}
-
-class X11OnScreenKeyboard : public X11InProcessFixture<testing::Test>
+class X11OnScreenKeyboard : public X11EditorUser<testing::Test>
 {
 protected:
     void SetUp() override
     {
-        X11InProcessFixture::SetUp();
+        X11EditorUser::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
         startScale = brv::g_uiScale;
-        display = x11.display;
-        int eventBase = 0, errorBase = 0, major = 0, minor = 0;
-        ASSERT_TRUE(XTestQueryExtension(display, &eventBase, &errorBase, &major, &minor));
-        parkPointer();
     }
     void TearDown() override
     {
         if (display != nullptr) {
-            XTestFakeButtonEvent(display, 1, False, CurrentTime);
-            parkPointer();
             setScale("1.0");
             brv::g_uiScale = startScale;
         }
-        X11InProcessFixture::TearDown();
-    }
-
-    void parkPointer()
-    {
-        XTestFakeMotionEvent(display, DefaultScreen(display), 1000, 700, CurrentTime);
-        XSync(display, False);
+        X11EditorUser::TearDown();
     }
 
     /// The scale the next editor opens at, stored and read as start-up reads it.
@@ -122,146 +89,6 @@ protected:
         ASSERT_TRUE(storeTextSetting(brv::CLocalData::instance(), "ui-scale", scale)) << scale;
         brv::readUiScale(&brv::g_uiScale);
     }
-
-    void idleFor(Instance& instance, int ms)
-    {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-        x11.idleUntil(instance, [&] { return std::chrono::steady_clock::now() >= end; });
-    }
-
-    /// The main window's root view of the instance's open editor; null without one.
-    static brv::CObject* mainRoot(Instance& instance)
-    {
-        auto* adapter = dynamic_cast<brv::CAudioWrapperVST*>(brv::AudioEffect::fromRecord(instance.effect));
-        brv::CAudioWrapperVSTEditor* editor = adapter != nullptr ? adapter->editorObject() : nullptr;
-        auto* renderer = editor != nullptr ? dynamic_cast<brv::CWindowRenderer*>(editor->renderer) : nullptr;
-        return renderer != nullptr ? renderer->parent : nullptr;
-    }
-
-    /// The screen rectangle of view, which lies in the window of renderer.
-    ScreenRect screenRectOf(brv::CObject* view, brv::CWindowRenderer* renderer)
-    {
-        ScreenRect rect;
-        auto* role = dynamic_cast<brv::CViewRole*>(view);
-        if (role == nullptr || renderer == nullptr || renderer->window == brv::kNoPlatformWindow) {
-            ADD_FAILURE() << "no view or no window";
-            return rect;
-        }
-        int originX = 0, originY = 0;
-        Window child = 0;
-        XTranslateCoordinates(display, static_cast<Window>(renderer->window), DefaultRootWindow(display), 0, 0,
-                              &originX, &originY, &child);
-        const brv::CRealRect total = role->totalRect();
-        rect.x = originX + static_cast<int>(std::lround(total.x));
-        rect.y = originY + static_cast<int>(std::lround(total.y));
-        rect.width = static_cast<int>(std::lround(total.width));
-        rect.height = static_cast<int>(std::lround(total.height));
-        return rect;
-    }
-
-    /// A left click in the middle of rect, a user's pace apart, the editor served meanwhile.
-    /// With a click-to-focus manager standing by, the press also gives the X focus to the
-    /// top-level window pressed and makes it the active one, as such managers do, unless the
-    /// window's WM_HINTS say it takes no input.
-    void clickOn(Instance& instance, const ScreenRect& rect, Window topLevel = 0)
-    {
-        XTestFakeMotionEvent(display, DefaultScreen(display), rect.x + rect.width / 2, rect.y + rect.height / 2,
-                             CurrentTime);
-        XSync(display, False);
-        idleFor(instance, 40);
-        XTestFakeButtonEvent(display, 1, True, CurrentTime);
-        XSync(display, False);
-        if (topLevel != 0 && takesInput(topLevel)) {
-            XSetInputFocus(display, topLevel, RevertToParent, CurrentTime);
-            const Atom active = XInternAtom(display, "_NET_ACTIVE_WINDOW", False);
-            long value = static_cast<long>(topLevel);
-            XChangeProperty(display, DefaultRootWindow(display), active, XA_WINDOW, 32, PropModeReplace,
-                            reinterpret_cast<unsigned char*>(&value), 1);
-            XSync(display, False);
-        }
-        idleFor(instance, 40);
-        XTestFakeButtonEvent(display, 1, False, CurrentTime);
-        XSync(display, False);
-        idleFor(instance, 60);
-    }
-
-    /// Whether a window manager would give window the focus on a click: its WM_HINTS input
-    /// field, true when it has none (ICCCM).
-    bool takesInput(Window window)
-    {
-        XWMHints* hints = XGetWMHints(display, window);
-        if (hints == nullptr)
-            return true;
-        const bool input = (hints->flags & InputHint) == 0 || hints->input != False;
-        XFree(hints);
-        return input;
-    }
-
-    /// The pixels of rect as the screen shows them, row by row, 0xRRGGBB; empty when they
-    /// cannot be read.
-    std::vector<uint32_t> screenPixels(const ScreenRect& rect)
-    {
-        std::vector<uint32_t> pixels;
-        XImage* image = XGetImage(display, DefaultRootWindow(display), rect.x, rect.y,
-                                  static_cast<unsigned>(rect.width), static_cast<unsigned>(rect.height), AllPlanes,
-                                  ZPixmap);
-        if (image == nullptr)
-            return pixels;
-        for (int y = 0; y < rect.height; ++y)
-            for (int x = 0; x < rect.width; ++x)
-                pixels.push_back(static_cast<uint32_t>(XGetPixel(image, x, y) & 0xFFFFFF));
-        XDestroyImage(image);
-        return pixels;
-    }
-    /// The pixels of rect once the pointer has left the editor and every fade has ended.
-    std::vector<uint32_t> settledPixels(Instance& instance, const ScreenRect& rect)
-    {
-        parkPointer();
-        idleFor(instance, 500);
-        return screenPixels(rect);
-    }
-
-    /// Types one key of the real keyboard through the server.
-    void typeKey(Instance& instance, KeySym symbol)
-    {
-        const KeyCode code = XKeysymToKeycode(display, symbol);
-        XTestFakeKeyEvent(display, code, True, CurrentTime);
-        XTestFakeKeyEvent(display, code, False, CurrentTime);
-        XSync(display, False);
-        idleFor(instance, 60);
-    }
-
-    /// The view that edits field: the read-out of its edit box, or the field itself while it
-    /// holds the key focus (a field that is no read-only view edits in place); null when
-    /// the field is not being edited.
-    static brv::CTextView* editorOf(brv::CTextView* field)
-    {
-        if (field == nullptr)
-            return nullptr;
-        if (field->editBoxName.isEmpty())
-            return field->hasFocus ? field : nullptr;
-        brv::CString path = field->editBoxName;
-        path.append(".readout");
-        return dynamic_cast<brv::CTextView*>(field->findObject(path));
-    }
-    /// What a field being edited shows; empty when it is not being edited.
-    static std::string editText(brv::CTextView* field)
-    {
-        brv::CTextView* editor = editorOf(field);
-        return editor != nullptr ? str(editor->wrapper->getParagraph(0)->text) : std::string();
-    }
-    /// The renderer of the keyboard opened for editing field; null when none is open.
-    static brv::CWindowRenderer* keyboardOf(brv::CTextView* field)
-    {
-        brv::CTextView* editor = editorOf(field);
-        if (editor == nullptr || editor->popupName.isEmpty())
-            return nullptr;
-        auto* renderer = dynamic_cast<brv::CWindowRenderer*>(editor->findObject(editor->popupName));
-        return renderer != nullptr && renderer->window != brv::kNoPlatformWindow ? renderer : nullptr;
-    }
-
-    /// The text a field shows when it is not being edited.
-    static std::string shownText(brv::CTextView* field) { return str(field->wrapper->getParagraph(0)->text); }
 
     /// Opens the editor of instance in the host's window, then field by a click at its
     /// place; its field null (with a failure) when it or its keyboard does not open.
@@ -326,17 +153,6 @@ protected:
         return opened;
     }
 
-    /// The screen rectangle of the keyboard's key at path (below the keyboard's root view).
-    ScreenRect keyRect(brv::CWindowRenderer* keyboard, const std::string& path)
-    {
-        brv::CObject* key = keyboard->parent->findObject(brv::CString(path.c_str()));
-        if (key == nullptr) {
-            ADD_FAILURE() << "no key " << path;
-            return ScreenRect{};
-        }
-        return screenRectOf(key, keyboard);
-    }
-
     /// Clicks the keys at paths one after the other; after each the field still edits, its
     /// keyboard still stands, and the field shows the text of typed (one entry a key).
     void clickKeys(Instance& instance, brv::CTextView* field, const std::vector<std::string>& paths,
@@ -367,16 +183,6 @@ protected:
         EXPECT_EQ(keyboardOf(field), nullptr);
     }
 
-    /// The host index of the parameter hosts name name.
-    static int32_t indexOf(Instance& instance, const std::string& name)
-    {
-        for (int32_t i = 0; i < instance.effect->numParams; ++i)
-            if (instance.text(effGetParamName, i) == name)
-                return i;
-        return -1;
-    }
-
-    Display* display = nullptr;
     double startScale = 1.0;
 };
 

@@ -18,6 +18,7 @@
 #include "Core/App/CGlobalData.h"
 #include "Core/App/CLocalData.h"
 #include "Core/Objects/CAttrMap.h"
+#include "EditorWindows.h"
 #include "PointerEditor.h"
 #include "UI/Behaviour/CViewCommand.h"
 #include "UI/Controls/CButton.h"
@@ -40,19 +41,7 @@ namespace {
 
 pwtest::TemporaryAppDataFolders g_folders("pw-pointer-path-tests");
 
-/// Views a user presses to do something: buttons, knobs, read-outs, surfaces, and any view
-/// that runs a command on a pointer event.
-bool isControl(CObject* object)
-{
-    if (dynamic_cast<CButton*>(object) != nullptr || dynamic_cast<CKnob*>(object) != nullptr ||
-        dynamic_cast<CReadOut*>(object) != nullptr || dynamic_cast<CControlSurface*>(object) != nullptr)
-        return true;
-    for (CObject* child : object->children)
-        if (dynamic_cast<CViewCommand*>(child) != nullptr &&
-            pwtest::str(child->getAttrString(CString("on-event"))).rfind("mouse-", 0) == 0)
-            return true;
-    return false;
-}
+using editorwindows::isControl;
 
 /// The controls of the window whose root view is root that the window shows, in tree
 /// order; the windows opened from it are their own.
@@ -110,31 +99,14 @@ CObject* openWindows(PointerEditor& editor, const std::vector<std::string>& step
     return root;
 }
 
-struct Window
-{
-    const char* what;
-    std::vector<std::string> openers;
-};
-
-const Window kWindows[] = {
-    {"the main window", {}},
-    {"the settings window", {"title-strip.settings"}},
-    {"the global settings window", {"title-strip.settings", "page.credits.button-global-settings"}},
-    {"the release notes", {"title-strip.settings", "page.credits.button-whatsnew"}},
-    {"the routing window", {"title-strip.routing"}},
-    {"the channel labels window", {"title-strip.routing", "buttons.chanlabels"}},
-    {"the group names window", {"title-strip.routing", "buttons.groupnames"}},
-    {"the routing presets", {"title-strip.routing", "buttons.routing-presets"}},
-    {"the preset manager", {"title-strip.presets"}},
-    {"the instance name's copy and paste", {"R title-strip.instance-name"}},
-};
+using Window = editorwindows::EditorWindow;
 
 // Pressed at the centre of what its window shows of it, every control of every window takes
 // the press itself: no text or picture on it keeps the press from it. The button is then
 // released far outside the editor, which takes the press back.
 TEST(EditorPointer, EveryControlOfEveryWindowTakesAPressAtItsCentre)
 {
-    for (const Window& window : kWindows) {
+    for (const Window& window : editorwindows::kEditorWindows) {
         SCOPED_TRACE(window.what);
         PointerEditor editor;
         ASSERT_NE(editor.editor.root, nullptr);
@@ -209,7 +181,7 @@ TEST(EditorPointer, EveryControlOfEveryWindowTakesAPressAtItsCentre)
 struct Click
 {
     const char* what;
-    std::vector<std::string> openers;                           // as kWindows
+    std::vector<std::string> openers;                           // as kEditorWindows
     const char* control;                                        // below the last window's root
     std::function<void(PointerEditor&)> prepare;                // or null
     std::function<std::string(PointerEditor&, CObject*)> observe;
