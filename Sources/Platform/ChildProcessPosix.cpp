@@ -40,6 +40,23 @@ bool reapNow(ChildProcess& child, int32_t* exitCode)
     return true;
 }
 
+/// The next absolute folder of the search list at cursor (a PATH value, or null), with its
+/// length in length, moving cursor past it; null when none is left. An empty or relative
+/// entry names the working folder of whatever process loaded the plug-in, where anyone may
+/// have left a program: it is passed over.
+const char* nextAbsoluteFolder(const char*& cursor, size_t& length)
+{
+    while (cursor != nullptr) {
+        const char* start = cursor;
+        const char* end = std::strchr(start, ':');
+        length = end != nullptr ? static_cast<size_t>(end - start) : std::strlen(start);
+        cursor = end != nullptr ? end + 1 : nullptr;
+        if (length > 0 && start[0] == '/')
+            return start;
+    }
+    return nullptr;
+}
+
 void closeOutput(ChildProcess& child)
 {
     if (child.outputFd >= 0) {
@@ -60,26 +77,20 @@ bool childFindProgram(const char* program, char* path, size_t capacity)
     if (search == nullptr)
         return false;
     const size_t nameLength = std::strlen(program);
-    const char* start = search;
-    for (;;) {
-        const char* end = std::strchr(start, ':');
-        const size_t folderLength = end != nullptr ? static_cast<size_t>(end - start) : std::strlen(start);
-        // An empty or relative entry names the working folder of whatever process loaded
-        // the plug-in, where anyone may have left a program of that name: never searched.
-        if (folderLength > 0 && start[0] == '/' && folderLength + nameLength + 2 <= capacity) {
-            std::memcpy(path, start, folderLength);
-            path[folderLength] = '/';
-            std::memcpy(path + folderLength + 1, program, nameLength + 1);
-            struct stat info;
-            if (stat(path, &info) == 0 && S_ISREG(info.st_mode) && access(path, X_OK) == 0)
-                return true;
-        }
-        if (end == nullptr) {
-            path[0] = '\0';
-            return false;
-        }
-        start = end + 1;
+    size_t folderLength = 0;
+    for (const char* folder = nextAbsoluteFolder(search, folderLength); folder != nullptr;
+         folder = nextAbsoluteFolder(search, folderLength)) {
+        if (folderLength + nameLength + 2 > capacity)
+            continue;
+        std::memcpy(path, folder, folderLength);
+        path[folderLength] = '/';
+        std::memcpy(path + folderLength + 1, program, nameLength + 1);
+        struct stat info;
+        if (stat(path, &info) == 0 && S_ISREG(info.st_mode) && access(path, X_OK) == 0)
+            return true;
     }
+    path[0] = '\0';
+    return false;
 }
 
 namespace {
@@ -123,16 +134,13 @@ int makeEnvironment(ChildEnvironment& environment)
 
     std::memcpy(environment.path, kName, kNameLength);
     size_t length = kNameLength;
-    for (const char* start = search; start != nullptr;) {
-        const char* end = std::strchr(start, ':');
-        const size_t folderLength = end != nullptr ? static_cast<size_t>(end - start) : std::strlen(start);
-        if (folderLength > 0 && start[0] == '/') {
-            if (length > kNameLength)
-                environment.path[length++] = ':';
-            std::memcpy(environment.path + length, start, folderLength);
-            length += folderLength;
-        }
-        start = end != nullptr ? end + 1 : nullptr;
+    size_t folderLength = 0;
+    for (const char* folder = nextAbsoluteFolder(search, folderLength); folder != nullptr;
+         folder = nextAbsoluteFolder(search, folderLength)) {
+        if (length > kNameLength)
+            environment.path[length++] = ':';
+        std::memcpy(environment.path + length, folder, folderLength);
+        length += folderLength;
     }
     environment.path[length] = '\0';
     if (length == kNameLength && standardLength > 0)
