@@ -171,7 +171,8 @@ CErrorChain* CDynListPresets::onListDamaged(CAttrMap& attributes)
 void CDynListPresets::postDamageNotice(CObject* target, const CString& text)
 {
     CAttrMap attributes;
-    attributes.findOrInsertValue("title-message").setText(text);
+    // The text names files, whose names may hold braces: shown as it stands.
+    attributes.findOrInsertValue("title-message").setLiteralText(text);
     postObjectEvent(target, CString::emptyString, CString("list-damaged"), attributes);
 }
 
