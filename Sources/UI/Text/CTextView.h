@@ -172,7 +172,7 @@ public:
     int32_t hoverDrawSlot = -1;
     bool isAcceptEnter = false;
     bool isEditBoxOnClick = false;
-    bool ignoreNextRelease = false;
+    bool ignoreNextRelease = false;             // the press under way times no edit box
     bool isEditBoxOnDblClick = false;
     bool isEditBoxOnSingleClick = false;
     bool hasFocus = false;
@@ -268,7 +268,8 @@ public:
     /// its sub-list popup.
     [[nodiscard]] virtual CErrorChain* onAutoClick(CAttrMap& attributes);
     /// "editbox-text-changed": closes the edit box; unless "is-cancelled", its trimmed "text"
-    /// (or "editbox-empty-value") replaces the edited paragraph when it differs.
+    /// (or "editbox-empty-value") replaces the edited paragraph when it differs. When a press
+    /// on the view ended the edit, that press's release times no edit box.
     [[nodiscard]] virtual CErrorChain* onEditBoxTextChanged(CAttrMap& attributes);
     /// "editbox-timer": the click delay ran out; the selected paragraph is edited.
     [[nodiscard]] virtual CErrorChain* onEditBoxTimer();
