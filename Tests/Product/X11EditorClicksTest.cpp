@@ -363,6 +363,57 @@ TEST_F(X11EditorClicks, TheFirstClickAfterANameBoxClosesIsTheLists)
     }
 }
 
+// A press beside a bank's name box, dragged off the window, ends the rename there: the next
+// click on the renamed bank, still selected, opens its name box again.
+TEST_F(X11EditorClicks, ARenameEndedByAPressDraggedOffTheListLeavesTheNextClickToIt)
+{
+    CPresetManager* manager = openManagerOnUserBank();
+    ASSERT_NE(manager, nullptr);
+    CTextView* banks = manager->bankListView;
+    ASSERT_NE(banks, nullptr);
+    serveFor(1300);
+    int x = 0, y = 0;
+    rowPoint(banks, 2, x, y);
+    clickAt(x, y);
+    ASSERT_EQ(banks->wrapper->selectedParagraph, 2);
+    int left = 0, top = 0;
+    windowOrigin(banks, left, top);
+    int wx = 0, wy = 0, width = 0, height = 0;
+    auto* renderer =
+        dynamic_cast<CWindowRenderer*>(banks->findObject(banks->rootAsView()->getAttrString(CString("window"))));
+    ASSERT_NE(renderer, nullptr);
+    ASSERT_TRUE(windowBounds(renderer->window, wx, wy, width, height));
+    const int offX = wx + width + 20 < DisplayWidth(host, DefaultScreen(host)) ? wx + width + 20 : wx - 20;
+    ASSERT_GE(offX, 0) << "no room beside the window";
+
+    // Later than a double click: the second click on the selected row opens its name box.
+    serveFor(600);
+    clickAt(x, y);
+    ASSERT_TRUE(serveUntil([&] { return !banks->editBoxName.isEmpty(); })) << "no name box";
+    tap(XK_End);
+    tap(XK_2);
+    moveTo(left + static_cast<int>(banks->area->clipRect.x) + 2, y);
+    XTestFakeButtonEvent(host, 1, True, CurrentTime);
+    serveFor(40);
+    moveTo(offX, y);
+    XTestFakeButtonEvent(host, 1, False, CurrentTime);
+    ASSERT_TRUE(serveUntil([&] { return banks->editBoxName.isEmpty(); })) << "the name box stays open";
+    EXPECT_TRUE(serveUntil([&] {
+        return manager->userBanks.size() == 1 && manager->userBanks[0]->name == CString("Mine2");
+    })) << pwtest::str(manager->userBanks[0]->name);
+    // Past the box's delay: the press that ended the edit opened no other.
+    serveFor(900);
+    ASSERT_TRUE(banks->editBoxName.isEmpty()) << "the edit's end opened a name box";
+    ASSERT_EQ(banks->wrapper->selectedParagraph, 2);
+
+    clickAt(x, y);
+    EXPECT_TRUE(serveUntil([&] { return !banks->editBoxName.isEmpty(); }, 1500))
+        << "the first click on the bank was swallowed";
+    EXPECT_EQ(banks->editingParagraph, 2);
+    tap(XK_Escape);
+    EXPECT_TRUE(serveUntil([&] { return banks->editBoxName.isEmpty(); })) << "Escape leaves the box open";
+}
+
 // Load and Save without a dialog program: a message window names what to install.
 TEST_F(X11EditorClicks, LoadAndSaveWithoutADialogProgramShowTheMessageWindow)
 {

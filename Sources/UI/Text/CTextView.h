@@ -224,6 +224,8 @@ public:
     [[nodiscard]] CErrorChain* onMouseRelease(CAttrMap& attributes) override;
     /// "mouse-release-r": with "is-right-click-selects" first a left release, then the commands.
     [[nodiscard]] CErrorChain* onMouseReleaseR(CAttrMap& attributes) override;
+    /// "mouse-cancel": a press released off the view; its commands run.
+    [[nodiscard]] CErrorChain* onMouseCancel() override;
     /// "mouse-wheel": a scrollable view scrolls and its hover follows the content.
     [[nodiscard]] CErrorChain* onMouseWheel(CAttrMap& attributes) override;
     /// The release's delivery of a new selection to target: its "result-target-index-attr",
