@@ -274,6 +274,146 @@ TEST_F(X11EditorClicks, ANewBanksNameBoxLiesOnItsOwnRow)
     EXPECT_EQ(manager->userBanks[0]->name, CString("Mine"));
 }
 
+// A name box that has closed leaves the list's clicks as they were: a single click on the
+// renamed row, still selected, opens its name box again, and one on another row selects it.
+// Only a click beside the box, which ends the edit, is the edit's own: it opens no box.
+TEST_F(X11EditorClicks, TheFirstClickAfterANameBoxClosesIsTheLists)
+{
+    CPresetManager* manager = openManagerOnUserBank();
+    ASSERT_NE(manager, nullptr);
+    CTextView* banks = manager->bankListView;
+    CTextView* presets = manager->presetListView;
+    ASSERT_NE(banks, nullptr);
+    int x = 0, y = 0;
+    rowPoint(banks, 2, x, y);
+    clickAt(x, y);
+    ASSERT_TRUE(serveUntil([&] { return presets->wrapper->paragraphCount() == kPresetCount; }))
+        << "the user's bank is not shown";
+
+    // The screen pixels of row's band, as the list is scrolled now.
+    auto rowBand = [&](int row) {
+        presets->wrapper->update();
+        const CTextParagraph* paragraph = presets->wrapper->getParagraph(row);
+        int left = 0, top = 0;
+        windowOrigin(presets, left, top);
+        return pixels(left + static_cast<int>(presets->area->clipRect.x) + 2,
+                      top + static_cast<int>(textTop(presets) + paragraph->top),
+                      static_cast<int>(presets->area->clipRect.width) - 30, static_cast<int>(paragraph->height));
+    };
+
+    // The rows lie in the list's upper half, shown without scrolling. NoSymbol: the box is
+    // closed by a click on its row, in the list's left border beside the box.
+    struct Case { const char* what; KeySym key; int edited; const char* storedName; int other; };
+    const Case cases[] = {
+        {"Return accepts the name", XK_Return, 1, "582k:Soft Snare2", 3},
+        {"Escape cancels the edit", XK_Escape, 2, "582k:Tight Hats", 4},
+        {"a click beside the box accepts the name", NoSymbol, 3, "582k:Room Toms2", 5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        rowPoint(presets, c.edited, x, y);
+        clickAt(x, y);
+        ASSERT_EQ(presets->wrapper->selectedParagraph, c.edited);
+        // Later than a double click: the second click on the selected row opens its name box.
+        serveFor(600);
+        clickAt(x, y);
+        ASSERT_TRUE(serveUntil([&] { return !presets->editBoxName.isEmpty(); })) << "no name box";
+        tap(XK_End);
+        tap(XK_2);
+        if (c.key != NoSymbol) {
+            tap(c.key);
+        } else {
+            int edgeX = 0, edgeY = 0;
+            windowOrigin(presets, edgeX, edgeY);
+            clickAt(edgeX + static_cast<int>(presets->area->clipRect.x) + 2, y);
+        }
+        ASSERT_TRUE(serveUntil([&] { return presets->editBoxName.isEmpty(); })) << "the name box stays open";
+        EXPECT_TRUE(serveUntil([&] {
+            return manager->userBanks.size() == 1 &&
+                   manager->userBanks[0]->presets[c.edited]->name == CString(c.storedName);
+        })) << pwtest::str(manager->userBanks[0]->presets[c.edited]->name);
+        // Past the box's delay: what closed it opened no other.
+        serveFor(900);
+        ASSERT_TRUE(presets->editBoxName.isEmpty()) << "the edit's end opened a name box";
+        ASSERT_EQ(presets->wrapper->selectedParagraph, c.edited);
+
+        // One click on the renamed row: its name box, drawn over it.
+        moveTo(x, y);
+        serveFor(200);
+        const std::vector<uint32_t> beforeBox = rowBand(c.edited);
+        clickAt(x, y);
+        EXPECT_TRUE(serveUntil([&] { return !presets->editBoxName.isEmpty(); }, 1500))
+            << "the first click on the row was swallowed";
+        EXPECT_EQ(presets->editingParagraph, c.edited);
+        serveFor(200);
+        EXPECT_TRUE(rowBand(c.edited) != beforeBox) << "no name box is drawn over the row";
+        tap(XK_Escape);
+        ASSERT_TRUE(serveUntil([&] { return presets->editBoxName.isEmpty(); })) << "Escape leaves the box open";
+
+        // One click on another row, hovered before: it is selected and drawn so.
+        rowPoint(presets, c.other, x, y);
+        moveTo(x, y);
+        serveFor(200);
+        const std::vector<uint32_t> hovered = rowBand(c.other);
+        clickAt(x, y);
+        EXPECT_EQ(presets->wrapper->selectedParagraph, c.other) << "the first click on another row was swallowed";
+        EXPECT_EQ(manager->selectedPresetRow(), c.other);
+        serveFor(200);
+        EXPECT_TRUE(rowBand(c.other) != hovered) << "the row is not drawn selected";
+    }
+}
+
+// A press beside a bank's name box, dragged off the window, ends the rename there: the next
+// click on the renamed bank, still selected, opens its name box again.
+TEST_F(X11EditorClicks, ARenameEndedByAPressDraggedOffTheListLeavesTheNextClickToIt)
+{
+    CPresetManager* manager = openManagerOnUserBank();
+    ASSERT_NE(manager, nullptr);
+    CTextView* banks = manager->bankListView;
+    ASSERT_NE(banks, nullptr);
+    serveFor(1300);
+    int x = 0, y = 0;
+    rowPoint(banks, 2, x, y);
+    clickAt(x, y);
+    ASSERT_EQ(banks->wrapper->selectedParagraph, 2);
+    int left = 0, top = 0;
+    windowOrigin(banks, left, top);
+    int wx = 0, wy = 0, width = 0, height = 0;
+    auto* renderer =
+        dynamic_cast<CWindowRenderer*>(banks->findObject(banks->rootAsView()->getAttrString(CString("window"))));
+    ASSERT_NE(renderer, nullptr);
+    ASSERT_TRUE(windowBounds(renderer->window, wx, wy, width, height));
+    const int offX = wx + width + 20 < DisplayWidth(host, DefaultScreen(host)) ? wx + width + 20 : wx - 20;
+    ASSERT_GE(offX, 0) << "no room beside the window";
+
+    // Later than a double click: the second click on the selected row opens its name box.
+    serveFor(600);
+    clickAt(x, y);
+    ASSERT_TRUE(serveUntil([&] { return !banks->editBoxName.isEmpty(); })) << "no name box";
+    tap(XK_End);
+    tap(XK_2);
+    moveTo(left + static_cast<int>(banks->area->clipRect.x) + 2, y);
+    XTestFakeButtonEvent(host, 1, True, CurrentTime);
+    serveFor(40);
+    moveTo(offX, y);
+    XTestFakeButtonEvent(host, 1, False, CurrentTime);
+    ASSERT_TRUE(serveUntil([&] { return banks->editBoxName.isEmpty(); })) << "the name box stays open";
+    EXPECT_TRUE(serveUntil([&] {
+        return manager->userBanks.size() == 1 && manager->userBanks[0]->name == CString("Mine2");
+    })) << pwtest::str(manager->userBanks[0]->name);
+    // Past the box's delay: the press that ended the edit opened no other.
+    serveFor(900);
+    ASSERT_TRUE(banks->editBoxName.isEmpty()) << "the edit's end opened a name box";
+    ASSERT_EQ(banks->wrapper->selectedParagraph, 2);
+
+    clickAt(x, y);
+    EXPECT_TRUE(serveUntil([&] { return !banks->editBoxName.isEmpty(); }, 1500))
+        << "the first click on the bank was swallowed";
+    EXPECT_EQ(banks->editingParagraph, 2);
+    tap(XK_Escape);
+    EXPECT_TRUE(serveUntil([&] { return banks->editBoxName.isEmpty(); })) << "Escape leaves the box open";
+}
+
 // Load and Save without a dialog program: a message window names what to install.
 TEST_F(X11EditorClicks, LoadAndSaveWithoutADialogProgramShowTheMessageWindow)
 {

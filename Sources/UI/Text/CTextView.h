@@ -172,7 +172,7 @@ public:
     int32_t hoverDrawSlot = -1;
     bool isAcceptEnter = false;
     bool isEditBoxOnClick = false;
-    bool ignoreNextRelease = false;
+    bool ignoreNextRelease = false;             // the press under way times no edit box
     bool isEditBoxOnDblClick = false;
     bool isEditBoxOnSingleClick = false;
     bool hasFocus = false;
@@ -224,6 +224,8 @@ public:
     [[nodiscard]] CErrorChain* onMouseRelease(CAttrMap& attributes) override;
     /// "mouse-release-r": with "is-right-click-selects" first a left release, then the commands.
     [[nodiscard]] CErrorChain* onMouseReleaseR(CAttrMap& attributes) override;
+    /// "mouse-cancel": a press released off the view; its commands run.
+    [[nodiscard]] CErrorChain* onMouseCancel() override;
     /// "mouse-wheel": a scrollable view scrolls and its hover follows the content.
     [[nodiscard]] CErrorChain* onMouseWheel(CAttrMap& attributes) override;
     /// The release's delivery of a new selection to target: its "result-target-index-attr",
@@ -268,7 +270,8 @@ public:
     /// its sub-list popup.
     [[nodiscard]] virtual CErrorChain* onAutoClick(CAttrMap& attributes);
     /// "editbox-text-changed": closes the edit box; unless "is-cancelled", its trimmed "text"
-    /// (or "editbox-empty-value") replaces the edited paragraph when it differs.
+    /// (or "editbox-empty-value") replaces the edited paragraph when it differs. When a press
+    /// on the view ended the edit, that press's release times no edit box.
     [[nodiscard]] virtual CErrorChain* onEditBoxTextChanged(CAttrMap& attributes);
     /// "editbox-timer": the click delay ran out; the selected paragraph is edited.
     [[nodiscard]] virtual CErrorChain* onEditBoxTimer();

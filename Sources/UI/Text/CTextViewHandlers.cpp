@@ -7,6 +7,7 @@
 #include "Core/Objects/CAttrMap.h"
 #include "UI/Windows/CWindowProc.h"
 #include "UI/Windows/CWindowRenderer.h"
+#include "UI/Windows/CWindowSharedData.h"
 
 namespace brv {
 namespace {
@@ -68,7 +69,11 @@ CErrorChain* CTextView::onAutoClick(CAttrMap& attributes)
 
 CErrorChain* CTextView::onEditBoxTextChanged(CAttrMap& attributes)
 {
-    ignoreNextRelease = true;
+    // A press on this view that ends the edit must not time another box at its release; an
+    // edit ended by a key, Tab or a lost focus has no release here to skip, and a flag left
+    // for it would swallow the next click on the selected paragraph.
+    CWindowSharedData* shared = windowSharedData.find();
+    ignoreNextRelease = shared != nullptr && shared->pressedView == fullName;
     closeEditBox();
     if (CWindowRenderer::eventBool(attributes, "is-cancelled"))
         return nullptr;

@@ -3,6 +3,8 @@
 
 #include "UI/Text/CTextView.h"
 
+#include <utility>
+
 #include "Core/Objects/CAttrMap.h"
 #include "UI/Views/CViewArea.h"
 #include "UI/Windows/CWindowRenderer.h"
@@ -90,6 +92,8 @@ CErrorChain* CTextView::onMouseRelease(CAttrMap& attributes)
 {
     const double x = eventX(attributes);
     const double y = eventY(attributes);
+    // The mark belongs to the press that ends here, over a paragraph or not.
+    const bool timesNoEditBox = std::exchange(ignoreNextRelease, false);
     if (wrapper->isBlankAt(x, y))
         return nullptr;
     const int32_t old = wrapper->selectedParagraph;
@@ -122,9 +126,7 @@ CErrorChain* CTextView::onMouseRelease(CAttrMap& attributes)
     }
 
     stopEditBoxTimer();
-    if (ignoreNextRelease) {
-        ignoreNextRelease = false;
-    } else if (clickOnSelected && isEditBoxOnClick) {
+    if (!timesNoEditBox && clickOnSelected && isEditBoxOnClick) {
         CAttrMap timerAttributes;
         timerAttributes.findOrInsertValue("interval").setReal(kEditBoxDelaySeconds);
         CObject* timer = nullptr;
@@ -135,6 +137,15 @@ CErrorChain* CTextView::onMouseRelease(CAttrMap& attributes)
         listenObject(timer->fullName, CString("tick"), CString("editbox-timer"));
     }
     if (CErrorChain* error = runCommand(CString("mouse-release"), &attributes))
+        return BRV_PASS(error, fullName);
+    return nullptr;
+}
+
+CErrorChain* CTextView::onMouseCancel()
+{
+    // A press dragged off the view has no release here to take its mark.
+    ignoreNextRelease = false;
+    if (CErrorChain* error = CView::onMouseCancel())
         return BRV_PASS(error, fullName);
     return nullptr;
 }

@@ -140,27 +140,31 @@ TEST(TextViewEditBox, TheBoxesTextComesBackTrimmedAndAsTyped)
     eventtest::CProbe* probe = parts.tree.tree.probe("listener");
     probe->listenObject(view->fullName, CString("text-changed"), CString("ping"));
     probe->listenObject(view->fullName, CString("paragraph-text-changed"), CString("ping-attrs"));
-    auto finish = [&](const std::string& extra) {
+    // pressed: the box closes as a press on the view takes the focus from it, and that
+    // press's release times no other box; otherwise (a key closed it) the next one may.
+    auto finish = [&](const std::string& extra, bool pressed) {
         ASSERT_EQ(view->startParagraphEdit(-1, false), nullptr);
         parts.layout();
         ASSERT_FALSE(view->editBoxName.isEmpty());
+        parts.tree.windowShared->pressedView = pressed ? view->fullName : CString();
         CAttrMap attributes;
         attributes.findOrInsertValue("text").setLiteralText(CString(extra.c_str()));
         attributes.findOrInsertValue("is-cancelled").setInt(0);
         ASSERT_EQ(view->onEditBoxTextChanged(attributes), nullptr);
         EXPECT_TRUE(view->editBoxName.isEmpty());
         EXPECT_EQ(view->editingParagraph, -1);
-        EXPECT_TRUE(view->ignoreNextRelease);
+        EXPECT_EQ(view->ignoreNextRelease, pressed);
         view->ignoreNextRelease = false;
+        parts.tree.windowShared->pressedView = CString();
     };
-    finish("  007 ");
+    finish("  007 ", true);
     EXPECT_EQ(pwtest::str(view->wrapper->getParagraph(0)->text), "007");
     EXPECT_EQ(probe->handlersCalled(), (std::vector<std::string>{"ping", "ping-attrs"}));
     // Only blanks apart: nothing changes, nothing is sent.
-    finish("007  ");
+    finish("007  ", false);
     EXPECT_EQ(probe->handlersCalled().size(), 2u);
     // Left empty: the trimmed "editbox-empty-value".
-    finish(" ");
+    finish(" ", false);
     EXPECT_EQ(pwtest::str(view->wrapper->getParagraph(0)->text), "unnamed");
 
     // Cancelled: closed, the text stays.
