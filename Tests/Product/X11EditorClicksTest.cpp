@@ -9,6 +9,7 @@
 #include "StoredBanks.h"
 
 #include <X11/keysym.h>
+#include <cmath>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -144,6 +145,53 @@ protected:
                    manager->presetListView->area != nullptr && manager->presetListView->area->clipRect.height > 0;
         }));
         return manager;
+    }
+
+    /// Opens the settings window with a click on the main window's button, serves it, and
+    /// returns its scrolling page once it is on screen and laid out; null with a failure.
+    CView* openSettingsPage()
+    {
+        openEditor();
+        EXPECT_EQ(editor->built, nullptr) << pwtest::takeLines(editor->built).front();
+        if (editor->built != nullptr)
+            return nullptr;
+        auto* opener = editor->find<CView>("ui.main-window.title-strip.settings");
+        EXPECT_NE(opener, nullptr);
+        if (opener == nullptr)
+            return nullptr;
+        EXPECT_TRUE(serveUntil([&] { return opener->area != nullptr && opener->area->clipRect.width > 0; }));
+        click(opener);
+        EXPECT_TRUE(serveUntil([&] { return !opener->popupName.isEmpty(); })) << "the settings window does not open";
+        auto* renderer = dynamic_cast<CWindowRenderer*>(opener->findObject(opener->popupName));
+        EXPECT_NE(renderer, nullptr);
+        if (renderer == nullptr)
+            return nullptr;
+        windows.push_back(renderer);
+        auto* page = dynamic_cast<CView*>(renderer->parent->findObject(CString(".page")));
+        EXPECT_NE(page, nullptr);
+        if (page == nullptr)
+            return nullptr;
+        EXPECT_TRUE(serveUntil([&] {
+            XWindowAttributes attributes;
+            return XGetWindowAttributes(host, static_cast<Window>(renderer->window), &attributes) &&
+                   attributes.map_state == IsViewable && page->area != nullptr && page->area->clipRect.height > 0;
+        }));
+        serveFor(300);
+        return page;
+    }
+    /// The pixels of view's visible rectangle on the screen.
+    std::vector<uint32_t> viewPixels(CView* view)
+    {
+        int left = 0, top = 0;
+        windowOrigin(view, left, top);
+        const CRealRect& shown = view->area->clipRect;
+        return pixels(left + static_cast<int>(shown.x), top + static_cast<int>(shown.y),
+                      static_cast<int>(shown.width), static_cast<int>(shown.height));
+    }
+    void wheel(unsigned button)
+    {
+        XTestFakeButtonEvent(host, button, True, CurrentTime);
+        XTestFakeButtonEvent(host, button, False, CurrentTime);
     }
 
     /// The message window below object that reports a missing file dialog, or null.
@@ -469,42 +517,16 @@ TEST_F(X11EditorClicks, LoadAndSaveWithoutADialogProgramShowTheMessageWindow)
 // its buttons as over the bar beside them.
 TEST_F(X11EditorClicks, TheWheelScrollsTheSettingsPageFromAnywhereOnIt)
 {
-    openEditor();
-    ASSERT_EQ(editor->built, nullptr) << pwtest::takeLines(editor->built).front();
-    auto* opener = editor->find<CView>("ui.main-window.title-strip.settings");
-    ASSERT_NE(opener, nullptr);
-    ASSERT_TRUE(serveUntil([&] { return opener->area != nullptr && opener->area->clipRect.width > 0; }));
-    click(opener);
-    ASSERT_TRUE(serveUntil([&] { return !opener->popupName.isEmpty(); })) << "the settings window does not open";
-    auto* renderer = dynamic_cast<CWindowRenderer*>(opener->findObject(opener->popupName));
-    ASSERT_NE(renderer, nullptr);
-    windows.push_back(renderer);
-    CObject* window = renderer->parent;
-    auto* page = dynamic_cast<CView*>(window->findObject(CString(".page")));
+    CView* page = openSettingsPage();
     ASSERT_NE(page, nullptr);
-    ASSERT_TRUE(serveUntil([&] {
-        XWindowAttributes attributes;
-        return XGetWindowAttributes(host, static_cast<Window>(renderer->window), &attributes) &&
-               attributes.map_state == IsViewable && page->area != nullptr && page->area->clipRect.height > 0;
-    }));
-    serveFor(300);
+    ASSERT_FALSE(HasFailure());
     ASSERT_LT(page->getAttrReal(CString("ratio-y")), 1.0) << "the page fits: nothing to scroll";
     ASSERT_EQ(page->getAttrReal(CString("offset-y")), 0.0);
 
-    int left = 0, top = 0;
-    windowOrigin(page, left, top);
-    const CRealRect& shown = page->area->clipRect;
-    auto pagePixels = [&] {
-        return pixels(left + static_cast<int>(shown.x), top + static_cast<int>(shown.y),
-                      static_cast<int>(shown.width), static_cast<int>(shown.height));
-    };
-    auto wheel = [&](unsigned button) {
-        XTestFakeButtonEvent(host, button, True, CurrentTime);
-        XTestFakeButtonEvent(host, button, False, CurrentTime);
-    };
-    for (const char* over : {".page.credits.about", ".page.credits.button-vendor"}) {
+    auto pagePixels = [&] { return viewPixels(page); };
+    for (const char* over : {".credits.about", ".credits.button-vendor"}) {
         SCOPED_TRACE(over);
-        auto* view = dynamic_cast<CView*>(window->findObject(CString(over)));
+        auto* view = dynamic_cast<CView*>(page->findObject(CString(over)));
         ASSERT_NE(view, nullptr);
         int x = 0, y = 0;
         screenPoint(view, view->area->clipRect.width / 2, view->area->clipRect.height / 2, x, y);
@@ -524,5 +546,86 @@ TEST_F(X11EditorClicks, TheWheelScrollsTheSettingsPageFromAnywhereOnIt)
         // The pointer moved a little, so that the hover follows the content back.
         moveTo(x + 1, y);
         EXPECT_EQ(pagePixels(), before);
+    }
+}
+
+// A notch of the wheel scrolls the settings page under a pointer that stays still: the button
+// the content brings under the pointer takes the hover, and the one that was there gives it
+// up, each drawn as it is when the pointer moves onto it or away from it. Down a notch, then
+// back up, so that the hover moves to another button and then back to the first.
+TEST_F(X11EditorClicks, TheHoverFollowsTheSettingsPageScrolledUnderAStillPointer)
+{
+    CView* page = openSettingsPage();
+    ASSERT_NE(page, nullptr);
+    ASSERT_FALSE(HasFailure());
+    ASSERT_LT(page->getAttrReal(CString("ratio-y")), 1.0) << "the page fits: nothing to scroll";
+    ASSERT_EQ(page->getAttrReal(CString("offset-y")), 0.0);
+    // Buttons of the credits, 30 pixels apart: a notch moves the page by a tenth of its
+    // content, more than that, so the pointer lands on another of them.
+    std::vector<CView*> buttons;
+    for (const char* name : {".credits.button-vendor", ".credits.button-productsurvey", ".credits.button-check",
+                             ".credits.button-whatsnew", ".credits.button-global-settings"}) {
+        buttons.push_back(dynamic_cast<CView*>(page->findObject(CString(name))));
+        ASSERT_NE(buttons.back(), nullptr) << name;
+    }
+    const CString hover("hover");
+    int left = 0, top = 0;
+    windowOrigin(page, left, top);
+    // The button whose whole rectangle is shown and holds the screen point, from the layout.
+    auto buttonAt = [&](int x, int y) -> CView* {
+        for (CView* button : buttons) {
+            const CRealRect& r = button->area->clipRect;
+            if (r.height == button->area->totalRect.height && x >= left + r.x && x < left + r.x + r.width &&
+                y >= top + r.y && y < top + r.y + r.height)
+                return button;
+        }
+        return nullptr;
+    };
+    // Away from the page: over the window's caption.
+    auto* caption = dynamic_cast<CView*>(page->parentView->findObject(CString(".caption")));
+    ASSERT_NE(caption, nullptr);
+    int awayX = 0, awayY = 0;
+    screenPoint(caption, caption->area->clipRect.width / 2, caption->area->clipRect.height / 2, awayX, awayY);
+
+    // The pointer on the third button, which stays in view a notch further down.
+    int x = 0, y = 0;
+    screenPoint(buttons[2], buttons[2]->area->clipRect.width / 2, buttons[2]->area->clipRect.height / 2, x, y);
+    moveTo(x, y);
+    ASSERT_TRUE(serveUntil([&] { return buttons[2]->isStateActive(hover); })) << "the button shows no hover";
+
+    struct Step { const char* what; unsigned button; };
+    const Step steps[] = {
+        {"a notch toward the user: the page moves up", 5},
+        {"a notch away from the user: the page moves back", 4},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        CView* old = buttonAt(x, y);
+        ASSERT_NE(old, nullptr);
+        ASSERT_TRUE(old->isStateActive(hover));
+        const double offset = page->getAttrReal(CString("offset-y"));
+        wheel(step.button);
+        ASSERT_TRUE(serveUntil([&] { return std::abs(page->getAttrReal(CString("offset-y")) - offset) > 0.05; }))
+            << "the page does not scroll";
+        serveFor(200);
+        CView* now = buttonAt(x, y);
+        ASSERT_NE(now, nullptr) << "no whole button under the pointer";
+        ASSERT_NE(now, old) << "the same button under the pointer";
+        ASSERT_EQ(old->area->clipRect.height, old->area->totalRect.height) << "the old button is not in view";
+
+        EXPECT_TRUE(now->isStateActive(hover)) << "the button under the pointer shows no hover";
+        EXPECT_FALSE(old->isStateActive(hover)) << "the button the pointer left keeps its hover";
+        const std::vector<uint32_t> oldDrawn = viewPixels(old);
+        const std::vector<uint32_t> nowDrawn = viewPixels(now);
+        // Each drawn as a pointer that moves draws it, the page where it is now.
+        moveTo(awayX, awayY);
+        ASSERT_TRUE(serveUntil([&] { return !now->isStateActive(hover); }));
+        serveFor(200);
+        EXPECT_EQ(oldDrawn, viewPixels(old)) << "the button the pointer left is drawn hovered";
+        EXPECT_NE(nowDrawn, viewPixels(now)) << "the button under the pointer is drawn plain";
+        moveTo(x, y);
+        ASSERT_TRUE(serveUntil([&] { return now->isStateActive(hover); }));
+        serveFor(200);
+        EXPECT_EQ(nowDrawn, viewPixels(now)) << "the button under the pointer is drawn otherwise than on a move";
     }
 }

@@ -78,6 +78,9 @@ public:
     [[nodiscard]] virtual CErrorChain* onMouseButton(CAttrMap& attributes);
     [[nodiscard]] virtual CErrorChain* onMouseExit();
     [[nodiscard]] virtual CErrorChain* onMouseMove(CAttrMap& attributes);
+    /// "mouse-wheel": dispatched as a move carrying the step; when the step leaves another
+    /// view under the pointer (content scrolled under it), a plain move at the same point
+    /// follows, so that the hover and the hint go to that view.
     [[nodiscard]] virtual CErrorChain* onMouseWheel(CAttrMap& attributes);
     [[nodiscard]] virtual CErrorChain* onMouseXButton(CAttrMap& attributes);
     [[nodiscard]] virtual CErrorChain* onPaint(CAttrMap& attributes);

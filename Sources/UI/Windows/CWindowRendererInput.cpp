@@ -49,7 +49,30 @@ CErrorChain* CWindowRenderer::onMouseXButton(CAttrMap& attributes)
 
 CErrorChain* CWindowRenderer::onMouseWheel(CAttrMap& attributes)
 {
+    CWindowSharedData* shared = sharedData.find();
+    if (shared == nullptr)
+        return nullptr;
+    const double x = CWindowRenderer::eventReal(attributes, "x");
+    const double y = CWindowRenderer::eventReal(attributes, "y");
+    CObject* under = shared->findViewAt(x, y, false);
+    const CString underName(under != nullptr ? under->fullName : CString::emptyString);
     if (CErrorChain* error = onMouseMove(attributes))
+        return BRV_PASS(error, fullName);
+    // The step may have scrolled other content under the still pointer, while the hover and
+    // the hint stayed with the view it was delivered to: whatever lies there now is served
+    // as though the pointer had just moved onto it. Once per step, and only when the view
+    // under the pointer changed, so that a view that keeps the pointer sees no extra move.
+    under = shared->resolveView(underName);
+    if (under == nullptr)
+        return nullptr;
+    if (CErrorChain* error = roleOf(under)->performLayout())
+        return BRV_PASS(error, fullName);
+    if (shared->findViewAt(x, y, false) == under)
+        return nullptr;
+    CAttrMap move;
+    move.copyFrom(attributes);
+    move.findOrInsertValue("delta").setInt(0);
+    if (CErrorChain* error = onMouseMove(move))
         return BRV_PASS(error, fullName);
     return nullptr;
 }
