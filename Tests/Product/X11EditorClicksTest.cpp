@@ -44,16 +44,24 @@ protected:
         setenv("PATH", oldPath.c_str(), 1);
     }
 
-    /// The screen place of the top-left corner of view's window.
-    void windowOrigin(CView* view, int& x, int& y)
+    /// The screen rectangle of view's window.
+    void windowRect(CView* view, int& x, int& y, int& width, int& height)
     {
         auto* renderer =
             dynamic_cast<CWindowRenderer*>(view->findObject(view->rootAsView()->getAttrString(CString("window"))));
         ASSERT_NE(renderer, nullptr);
-        int32_t wx = 0, wy = 0, width = 0, height = 0;
-        ASSERT_TRUE(windowBounds(renderer->window, wx, wy, width, height));
+        int32_t wx = 0, wy = 0, wWidth = 0, wHeight = 0;
+        ASSERT_TRUE(windowBounds(renderer->window, wx, wy, wWidth, wHeight));
         x = wx;
         y = wy;
+        width = wWidth;
+        height = wHeight;
+    }
+    /// The screen place of the top-left corner of view's window.
+    void windowOrigin(CView* view, int& x, int& y)
+    {
+        int width = 0, height = 0;
+        windowRect(view, x, y, width, height);
     }
     /// The screen place of the point (dx, dy) of view's visible rectangle.
     void screenPoint(CView* view, double dx, double dy, int& x, int& y)
@@ -118,6 +126,20 @@ protected:
         CPresetManager* manager = openManager();
         EXPECT_TRUE(manager == nullptr || manager->bankListView != nullptr);
         return manager != nullptr && manager->bankListView != nullptr ? manager : nullptr;
+    }
+    /// The preset manager as openManagerOnUserBank opens it, with the user's bank picked by a
+    /// click and its presets shown; null with a failure.
+    CPresetManager* openManagerShowingUserBank()
+    {
+        CPresetManager* manager = openManagerOnUserBank();
+        if (manager == nullptr || manager->presetListView == nullptr)
+            return nullptr;
+        int x = 0, y = 0;
+        rowPoint(manager->bankListView, 2, x, y);
+        clickAt(x, y);
+        EXPECT_TRUE(serveUntil([&] { return manager->presetListView->wrapper->paragraphCount() == kPresetCount; }))
+            << "the user's bank is not shown";
+        return manager->presetListView->wrapper->paragraphCount() == kPresetCount ? manager : nullptr;
     }
     /// Opens the preset manager with a click on the main window's "Presets" button.
     CPresetManager* openManager()
@@ -231,17 +253,10 @@ protected:
 // without the list moving in between; the typed name reaches the stored bank.
 TEST_F(X11EditorClicks, TheSecondClickOnALowerPresetRowRenamesIt)
 {
-    CPresetManager* manager = openManagerOnUserBank();
+    CPresetManager* manager = openManagerShowingUserBank();
     ASSERT_NE(manager, nullptr);
-    CTextView* banks = manager->bankListView;
     CTextView* presets = manager->presetListView;
-    ASSERT_NE(banks, nullptr);
-
     int x = 0, y = 0;
-    rowPoint(banks, 2, x, y);
-    clickAt(x, y);
-    ASSERT_TRUE(serveUntil([&] { return presets->wrapper->paragraphCount() == kPresetCount; }))
-        << "the user's bank is not shown";
     ASSERT_LT(presets->area->clipRect.height, presets->area->totalRect.height) << "the list does not scroll";
     const double offset = presets->getAttrReal(CString("offset-y"));
 
@@ -327,16 +342,10 @@ TEST_F(X11EditorClicks, ANewBanksNameBoxLiesOnItsOwnRow)
 // Only a click beside the box, which ends the edit, is the edit's own: it opens no box.
 TEST_F(X11EditorClicks, TheFirstClickAfterANameBoxClosesIsTheLists)
 {
-    CPresetManager* manager = openManagerOnUserBank();
+    CPresetManager* manager = openManagerShowingUserBank();
     ASSERT_NE(manager, nullptr);
-    CTextView* banks = manager->bankListView;
     CTextView* presets = manager->presetListView;
-    ASSERT_NE(banks, nullptr);
     int x = 0, y = 0;
-    rowPoint(banks, 2, x, y);
-    clickAt(x, y);
-    ASSERT_TRUE(serveUntil([&] { return presets->wrapper->paragraphCount() == kPresetCount; }))
-        << "the user's bank is not shown";
 
     // The screen pixels of row's band, as the list is scrolled now.
     auto rowBand = [&](int row) {
@@ -427,10 +436,7 @@ TEST_F(X11EditorClicks, ARenameEndedByAPressDraggedOffTheListLeavesTheNextClickT
     int left = 0, top = 0;
     windowOrigin(banks, left, top);
     int wx = 0, wy = 0, width = 0, height = 0;
-    auto* renderer =
-        dynamic_cast<CWindowRenderer*>(banks->findObject(banks->rootAsView()->getAttrString(CString("window"))));
-    ASSERT_NE(renderer, nullptr);
-    ASSERT_TRUE(windowBounds(renderer->window, wx, wy, width, height));
+    windowRect(banks, wx, wy, width, height);
     const int offX = wx + width + 20 < DisplayWidth(host, DefaultScreen(host)) ? wx + width + 20 : wx - 20;
     ASSERT_GE(offX, 0) << "no room beside the window";
 
