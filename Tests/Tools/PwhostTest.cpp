@@ -12,7 +12,9 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <map>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -142,14 +144,17 @@ constexpr gid_t kPlainGroup = 65534;
 const char* const kSetpriv = "/usr/bin/setpriv";
 
 /// Runs program with args as a plain user: as this one, or as nobody when root runs the tests.
-ToolRun runAsPlainUser(const ScratchFolder& scratch, const std::string& program, const std::vector<std::string>& args)
+/// whileRunning, when given, is called with the child's id as runTool calls it.
+ToolRun runAsPlainUser(const ScratchFolder& scratch, const std::string& program, const std::vector<std::string>& args,
+                       const std::function<void(pid_t)>& whileRunning = {})
 {
     if (geteuid() != 0)
-        return runTool(program, args, scratch.path);
+        return runTool(program, args, scratch.path, 0, whileRunning);
     std::vector<std::string> all{"--reuid=" + std::to_string(kPlainUser), "--regid=" + std::to_string(kPlainGroup),
                                  "--clear-groups", program};
     all.insert(all.end(), args.begin(), args.end());
-    return runTool(kSetpriv, all, scratch.path);
+    // setpriv runs program in its own process: the child is the program.
+    return runTool(kSetpriv, all, scratch.path, 0, whileRunning);
 }
 
 /// Whether the plain user runAsPlainUser runs as may run pwhost and load the plug-in at the
@@ -1322,6 +1327,104 @@ TEST(Pwhost, AFileIsOnTheDiskBeforeItTakesItsName)
         EXPECT_FALSE(flush->named) << "the file took its name before it was flushed";
     }
     g_watchedName.clear();
+}
+
+/// Whether child, a render, is underway: it has data in a file of one of folders open, or,
+/// where this process may not see the descriptors of another user's process (root without
+/// the right to trace), it has spent half a second of processor time, some five times what
+/// loading the plug-in takes.
+bool renderUnderway(pid_t child, const std::vector<std::string>& folders)
+{
+    const std::string process = "/proc/" + std::to_string(child);
+    if (access((process + "/fd").c_str(), R_OK | X_OK) == 0) {
+        for (const std::string& folder : folders)
+            if (sizeOfFileBeingWritten(child, folder, {}) > 0)
+                return true;
+        return false;
+    }
+    std::ifstream stat(process + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    // After the name in parentheses: the state, then fields 4 to 13, then user and system
+    // time in clock ticks.
+    std::istringstream fields(line.substr(std::min(line.size(), line.rfind(')') + 1)));
+    std::string field;
+    for (int i = 3; i <= 13; ++i)
+        fields >> field;
+    long user = 0, system = 0;
+    fields >> user >> system;
+    return static_cast<double>(user + system) / static_cast<double>(sysconf(_SC_CLK_TCK)) >= 0.5;
+}
+
+// A file the user may write in a folder that takes no new name can only be written in place.
+// The render goes first to a file in the temporary folder ($TMPDIR) and into the old file only
+// when whole: a render interrupted or killed on the way leaves the old file as it was and
+// nothing in either folder. Where the temporary folder takes no file, the old file is written
+// in place as the data comes, as before.
+TEST(Pwhost, ARenderWrittenInPlaceKeepsTheOldFileUntilItIsWhole)
+{
+    ScratchFolder scratch;
+    // Root writes into any folder: a plain user meets the closed one.
+    const PlainUserTools tools = plainUserTools(scratch);
+    if (!tools.reason.empty())
+        GTEST_SKIP() << tools.reason;
+    const std::string in = scratch / "in.wav";
+    writeSines(in, 1, 8000, 8000 * 600);
+    ASSERT_EQ(chmod(in.c_str(), 0644), 0);
+    const std::string shut = scratch / "shut";
+    const std::string temporary = scratch / "temporary";
+    const std::string keep = shut + "/keep.wav";
+    ASSERT_EQ(mkdir(shut.c_str(), 0755), 0);
+    ASSERT_EQ(mkdir(temporary.c_str(), 0755), 0);
+    { std::ofstream(keep) << "the user's old file"; }
+    ASSERT_EQ(chmod(keep.c_str(), 0640), 0);
+    for (const std::string& path : {shut, temporary, keep})
+        giveToPlainUser(path);
+    ASSERT_EQ(chmod(shut.c_str(), 0555), 0);
+    struct stat old{};
+    ASSERT_EQ(stat(keep.c_str(), &old), 0);
+    const EnvironmentValue temporaryFolder("TMPDIR", temporary);
+    auto namesIn = [](const std::string& folder) {
+        std::vector<std::string> found;
+        for (const auto& entry : std::filesystem::directory_iterator(folder))
+            found.push_back(entry.path().filename().string());
+        return found;
+    };
+
+    for (const int signal : {SIGINT, SIGKILL}) {
+        SCOPED_TRACE(strsignal(signal));
+        bool interrupted = false;
+        const ToolRun run = runAsPlainUser(scratch, tools.pwhost, {"render", tools.plugin, in, keep, "Oversmp=8x"},
+                                           [&](pid_t child) {
+                                               if (!interrupted && renderUnderway(child, {shut, temporary})) {
+                                                   kill(child, signal);
+                                                   interrupted = true;
+                                               }
+                                           });
+        EXPECT_TRUE(interrupted) << "the render was never seen underway";
+        EXPECT_EQ(run.signal, signal) << run.err;
+        const std::string kept = pwtest::readWhole(keep);
+        EXPECT_TRUE(kept == "the user's old file") << "it holds " << kept.size() << " bytes";
+        EXPECT_EQ(namesIn(shut), std::vector<std::string>{"keep.wav"});
+        EXPECT_EQ(namesIn(temporary), std::vector<std::string>{});
+    }
+
+    // A whole render goes into the old file itself, which keeps its inode, mode and owner.
+    for (const std::string& folder : {temporary, scratch / "missing"}) {
+        SCOPED_TRACE("the temporary folder " + folder);
+        const EnvironmentValue temporaryFolder("TMPDIR", folder);
+        { std::ofstream(keep) << "the user's old file"; }
+        expectSuccess(runAsPlainUser(scratch, tools.pwhost, {"render", tools.plugin, in, keep}));
+        EXPECT_EQ(readChannels(keep).at(0).size(), 8000u * 600u);
+        struct stat made{};
+        ASSERT_EQ(stat(keep.c_str(), &made), 0);
+        EXPECT_EQ(made.st_ino, old.st_ino);
+        EXPECT_EQ(made.st_mode, old.st_mode);
+        EXPECT_EQ(made.st_uid, old.st_uid);
+        EXPECT_EQ(namesIn(shut), std::vector<std::string>{"keep.wav"});
+        EXPECT_EQ(namesIn(temporary), std::vector<std::string>{});
+    }
+    ASSERT_EQ(chmod(shut.c_str(), 0755), 0);
 }
 
 // The output has the channels the routing's outputs carry, and each warning says what

@@ -1,6 +1,7 @@
 #include "Common/OutputTarget.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <random>
+#include <vector>
 
 namespace brv {
 
@@ -21,6 +23,8 @@ char g_pendingPath[4096];
 constexpr int kInterrupts[] = {SIGINT, SIGTERM, SIGHUP};
 /// As many links as the system follows before it answers ELOOP.
 constexpr int kMostLinks = 40;
+/// The bytes a copy into place moves at a time.
+constexpr size_t kCopyBlock = size_t{1} << 20;
 
 void removePending(int signal)
 {
@@ -141,6 +145,26 @@ int OutputTarget::descriptorOf(const std::string& path)
     return -1;
 }
 
+std::string OutputTarget::temporaryFolder()
+{
+    const char* folder = std::getenv("TMPDIR");
+    return folder != nullptr && folder[0] != 0 ? folder : "/tmp";
+}
+
+int OutputTarget::openScratchFile()
+{
+    const std::string folder = temporaryFolder();
+    const int scratch = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    // Only a file system that offers no unnamed files gets a named one, unlinked at once.
+    if (scratch >= 0 || (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL))
+        return scratch;
+    std::string name = folder + "/.pwscratch-XXXXXX";
+    const int named = mkostemp(name.data(), O_CLOEXEC);
+    if (named >= 0)
+        unlink(name.c_str());
+    return named;
+}
+
 std::string OutputTarget::check(const std::string& path, const std::string& inputPath)
 {
     struct stat input{};
@@ -232,14 +256,24 @@ std::string OutputTarget::open(const std::string& name)
     }
     stream = false;
     if (exists && S_ISREG(old.st_mode) && !mayReplace(targetPath, old)) {
-        // As cp does where the folder lets no new file take the name: the old file is
-        // emptied and written again. Read as well where the user may: a writer may go back
-        // to mend what it wrote.
+        // The folder lets no new file take the name: the old file is written again, once
+        // the data is whole in a scratch file. It is opened now, so that a file that cannot
+        // be written is refused before any work; read as well where the user may: a writer
+        // may go back to mend what it wrote.
         inPlace = true;
-        fd = ::open(targetPath.c_str(), O_RDWR | O_TRUNC | O_NOCTTY | O_CLOEXEC);
-        if (fd < 0 && errno == EACCES)
-            fd = ::open(targetPath.c_str(), O_WRONLY | O_TRUNC | O_NOCTTY | O_CLOEXEC);
-        return fd < 0 ? cannotWrite(path, std::strerror(errno)) : std::string();
+        place = ::open(targetPath.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+        if (place < 0 && errno == EACCES)
+            place = ::open(targetPath.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+        if (place < 0)
+            return cannotWrite(path, std::strerror(errno));
+        fd = openScratchFile();
+        if (fd >= 0)
+            return std::string();
+        // Nowhere else to hold the data: as cp does, the old file is emptied and written as
+        // the data comes.
+        fd = place;
+        place = -1;
+        return ftruncate(fd, 0) != 0 ? cannotWrite(path, std::strerror(errno)) : std::string();
     }
     const std::string folder = folderOf(targetPath);
     // An unnamed file needs /proc to be given a name (linkat through /proc/self/fd).
@@ -319,6 +353,8 @@ std::string OutputTarget::commit()
         fd = -1;
         return closed != 0 && errno != EINTR ? cannotWrite(path, std::strerror(errno)) : std::string();
     }
+    if (place >= 0)
+        return copyIntoPlace();
     // The data reaches the disk before the name does: a crash after the rename must find
     // the whole file there, never an empty one where the user's was.
     if (fsync(fd) != 0)
@@ -366,8 +402,56 @@ std::string OutputTarget::commit()
     return std::string();
 }
 
+std::string OutputTarget::copyIntoPlace()
+{
+    // An interrupt now would leave the old file part written: it waits until the copy is
+    // whole, then ends the run as it would have.
+    sigset_t interrupts;
+    sigset_t kept;
+    sigemptyset(&interrupts);
+    for (int signal : kInterrupts)
+        sigaddset(&interrupts, signal);
+    pthread_sigmask(SIG_BLOCK, &interrupts, &kept);
+    int error = ftruncate(place, 0) == 0 ? 0 : errno;
+    std::vector<char> block(kCopyBlock);
+    for (off_t at = 0; error == 0;) {
+        const ssize_t got = pread(fd, block.data(), block.size(), at);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0) {
+            error = got < 0 ? errno : 0;
+            break;
+        }
+        for (ssize_t done = 0; done < got;) {
+            const ssize_t written = pwrite(place, block.data() + done, static_cast<size_t>(got - done), at + done);
+            if (written < 0 && errno == EINTR)
+                continue;
+            if (written <= 0) {
+                error = written < 0 ? errno : EIO;
+                break;
+            }
+            done += written;
+        }
+        at += got;
+    }
+    // On the disk before the run says it is done.
+    if (error == 0 && fsync(place) != 0)
+        error = errno;
+    if (close(place) != 0 && error == 0 && errno != EINTR)
+        error = errno;
+    place = -1;
+    close(fd);
+    fd = -1;
+    inPlace = false;
+    pthread_sigmask(SIG_SETMASK, &kept, nullptr);
+    return error != 0 ? cannotWrite(path, std::strerror(error)) : std::string();
+}
+
 void OutputTarget::discard()
 {
+    if (place >= 0)
+        close(place);
+    place = -1;
     if (fd >= 0)
         close(fd);
     fd = -1;

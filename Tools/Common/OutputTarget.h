@@ -14,8 +14,13 @@ namespace brv {
 ///   remove), flushed to disk, and then takes the name, with the mode, owner and group of a
 ///   file it replaces: a run that fails or is killed leaves the old file and nothing else;
 /// - a file the user may write but not replace (its folder takes no new name, or a sticky
-///   folder keeps another user's file from being renamed) is written in place, as cp
-///   writes it;
+///   folder keeps another user's file from being renamed) can only be written in place: the
+///   data goes first to an unnamed file in the temporary folder (temporaryFolder()), and
+///   commit copies it into the old file, with SIGINT, SIGTERM and SIGHUP held back until the
+///   copy is whole; a run that fails or is killed before then leaves the old file, and only
+///   a kill that cannot be held back (SIGKILL, a crash) during the copy leaves it part
+///   written. Where the temporary folder takes no file, the old file is emptied and written
+///   as the data comes, as cp writes it;
 /// - a character device, a named pipe, "-" (standard output) or a name of a descriptor the
 ///   process holds open (/dev/stdout, /dev/fd/3, a shell's >(...)) is written straight
 ///   through as the data comes, and never replaced;
@@ -40,6 +45,13 @@ public:
     /// The descriptor of this process that path names: 1 for "-" and /dev/stdout, 3 for
     /// /dev/fd/3 or /proc/self/fd/3; -1 for a name of anything else.
     static int descriptorOf(const std::string& path);
+    /// The folder of scratch files: $TMPDIR where set, else /tmp.
+    static std::string temporaryFolder();
+    /// A file of no name in temporaryFolder(), open for reading and writing, for data that
+    /// outlives no run: nothing of it stays behind however the process ends (but for a
+    /// SIGKILL in the instant a named one is made, where the file system makes none without a
+    /// name). The descriptor is the caller's to close; -1 (errno set) when none can be made.
+    static int openScratchFile();
 
     OutputTarget() = default;
     /// Discards what an uncommitted open made.
@@ -68,13 +80,17 @@ public:
     void discard();
 
 private:
+    /// Copies the whole scratch file into the old file written in place, and closes both.
+    std::string copyIntoPlace();
+
     std::string path;        // as the user named it, for messages
     std::string targetPath;  // the file its links lead to
     std::string pendingName; // a named temporary file in the target's folder, if any
     int fd = -1;
     bool stream = false;
     bool unnamed = false;    // fd is an O_TMPFILE file without a name yet
-    bool inPlace = false;    // fd is the old file itself, emptied
+    bool inPlace = false;    // the old file is written in place: fd, emptied, or place
+    int place = -1;          // the old file, while fd is a scratch file that commit copies in
 
     OutputTarget(const OutputTarget&) = delete;
     OutputTarget& operator=(const OutputTarget&) = delete;
