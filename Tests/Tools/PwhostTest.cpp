@@ -1115,6 +1115,55 @@ TEST(Pwhost, WritesEachFormatIntoANamedPipeAsADecoderTakesIt)
     EXPECT_EQ(reader.finish(), "");
 }
 
+// A FLAC stream cannot go back to its head at the end, so the head gives from the start the
+// frame count a render of a file of known length writes. Its readers then know the length:
+// libsndfile reads the whole file in one read, the reference decoder takes it whole, and
+// pwhost takes it back as a file of that length, into a plain WAV file rather than RF64.
+TEST(Pwhost, AFlacStreamsHeadGivesTheLengthOfTheRender)
+{
+    ScratchFolder scratch;
+    const std::string in = scratch / "in.wav";
+    constexpr int64_t kFrames = 48000 + 17;
+    writeSines(in, 2, 48000, kFrames);
+    const std::string pipe = scratch / "pipe.flac";
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    PipeReader reader(pipe);
+    expectSuccess(pwhost(scratch, {"render", kPlugin, in, pipe}));
+    const std::string bytes = reader.finish();
+    const std::string got = scratch / "got.flac";
+    { std::ofstream(got, std::ios::binary) << bytes; }
+
+    // STREAMINFO, the first block after "fLaC": the total sample count is the low 36 bits of
+    // the 64 that begin at byte 18.
+    ASSERT_GT(bytes.size(), 42u);
+    ASSERT_EQ(bytes.compare(0, 4, "fLaC"), 0);
+    uint64_t counts = 0;
+    for (size_t i = 18; i < 26; ++i)
+        counts = counts << 8 | static_cast<uint8_t>(bytes[i]);
+    EXPECT_EQ(counts & ((uint64_t{1} << 36) - 1), static_cast<uint64_t>(kFrames));
+    // The rest of the field as the encoder wrote it: the rate, the channels and the bits.
+    EXPECT_EQ(counts >> 44, 48000u);
+    EXPECT_EQ((counts >> 41 & 7) + 1, 2u);
+    EXPECT_EQ((counts >> 36 & 31) + 1, 24u);
+
+    SF_INFO info{};
+    SNDFILE* file = sf_open(got.c_str(), SFM_READ, &info);
+    ASSERT_NE(file, nullptr) << sf_strerror(nullptr);
+    EXPECT_EQ(info.frames, kFrames);
+    std::vector<double> all(static_cast<size_t>(kFrames * 2));
+    EXPECT_EQ(sf_readf_double(file, all.data(), kFrames), kFrames) << sf_strerror(file);
+    sf_close(file);
+    const FlacDecoding decoded = decodeFlac(got);
+    EXPECT_EQ(decoded.errors, 0);
+    EXPECT_TRUE(decoded.whole);
+    EXPECT_EQ(decoded.frames, kFrames);
+
+    const std::string back = scratch / "back.wav";
+    expectSuccess(pwhost(scratch, {"render", kPlugin, got, back}));
+    EXPECT_EQ(pwtest::readWhole(back).compare(0, 4, "RIFF"), 0);
+    EXPECT_EQ(readChannels(back).at(0).size(), static_cast<size_t>(kFrames));
+}
+
 // The output's name says its format; a name that says none pwhost writes is refused before
 // any processing.
 TEST(Pwhost, WritesTheFormatItsNameSays)
@@ -1145,8 +1194,9 @@ TEST(Pwhost, WritesTheFormatItsNameSays)
         const std::string out = scratch / c.name;
         const ToolRun run = pwhost(scratch, {"render", kPlugin, in, out, "1TrGain=18"});
         EXPECT_EQ(run.status, 0) << run.err;
-        // Only the 24-bit format clips, and says so.
-        EXPECT_EQ(run.err.empty(), c.major != SF_FORMAT_FLAC) << run.err;
+        // Only the 24-bit format clips, and Ogg Vorbis passes full scale once decoded: each
+        // says so.
+        EXPECT_EQ(run.err.empty(), c.major != SF_FORMAT_FLAC && c.major != SF_FORMAT_OGG) << run.err;
         SF_INFO info{};
         SNDFILE* file = sf_open(out.c_str(), SFM_READ, &info);
         ASSERT_NE(file, nullptr) << sf_strerror(nullptr);
@@ -1230,6 +1280,118 @@ TEST(Pwhost, TheReportGivesThePeakTheFileHolds)
     const double flacPeak = std::max(peakOf(held[0]), peakOf(held[1]));
     EXPECT_LE(flacPeak, 1.0);
     EXPECT_EQ(reportedLevel(flacRun.out, "\nOut:", "peak "), dBText(flacPeak)) << flacRun.out;
+}
+
+// An Ogg Vorbis file holds what a decoder makes of it, and the encoder's error adds to peaks:
+// a render fed at 0.1 dB below full scale decodes past it. The report gives the levels of the
+// decoded file, written into a file or through a named pipe, and warns of the samples past
+// full scale, which a player that decodes to integers clips.
+TEST(Pwhost, TheOggReportGivesTheLevelsOfTheDecodedFile)
+{
+    ScratchFolder scratch;
+    expectSuccess(pwhost(scratch, {"drums", scratch / "drums.wav"}));
+    const std::vector<std::vector<double>> drums = readChannels(scratch / "drums.wav");
+    ASSERT_EQ(drums.size(), 2u);
+    // The loop at 0.1 dB below full scale in 16 bits, as a mastered track stands.
+    const double gain = std::pow(10.0, -0.1 / 20.0) / std::max(peakOf(drums[0]), peakOf(drums[1]));
+    const std::string in = scratch / "st16.wav";
+    {
+        SF_INFO info{};
+        info.samplerate = 48000;
+        info.channels = 2;
+        info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+        SNDFILE* file = sf_open(in.c_str(), SFM_WRITE, &info);
+        ASSERT_NE(file, nullptr) << sf_strerror(nullptr);
+        std::vector<double> interleaved;
+        for (size_t i = 0; i < drums[0].size(); ++i)
+            for (const std::vector<double>& channel : drums)
+                interleaved.push_back(channel[i] * gain);
+        ASSERT_EQ(sf_writef_double(file, interleaved.data(), static_cast<sf_count_t>(drums[0].size())),
+                  static_cast<sf_count_t>(drums[0].size()));
+        sf_close(file);
+    }
+
+    struct Case
+    {
+        const char* what;
+        const char* name;
+        bool pipe;
+        std::vector<std::string> settings;
+        int passesFullScale;  // 1 as the case is chosen to, 0 not, -1 as the encoder has it
+    };
+    const Case cases[] = {
+        {"a file", "n.ogg", false, {}, -1},
+        {"a named pipe", "pipe.ogg", true, {}, -1},
+        {"a loud render", "loud.ogg", false, {"1TrGain=18"}, 1},
+        {"a quiet render", "quiet.ogg", false, {"1OGain=-12"}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string out = scratch / c.name;
+        std::vector<std::string> args{"render", kPlugin, in, out};
+        args.insert(args.end(), c.settings.begin(), c.settings.end());
+        std::string bytes;
+        ToolRun run;
+        if (c.pipe) {
+            ASSERT_EQ(mkfifo(out.c_str(), 0600), 0);
+            PipeReader reader(out);
+            run = pwhost(scratch, args);
+            bytes = reader.finish();
+        } else {
+            run = pwhost(scratch, args);
+            bytes = pwtest::readWhole(out);
+        }
+        EXPECT_EQ(run.status, 0) << run.err;
+        const std::string got = scratch / "got.ogg";
+        { std::ofstream(got, std::ios::binary) << bytes; }
+        const std::vector<std::vector<double>> decoded = readChannels(got);
+        ASSERT_EQ(decoded.size(), 2u);
+        ASSERT_EQ(decoded[0].size(), drums[0].size());
+        double peak = 0.0, sumSquares = 0.0;
+        int64_t past = 0;
+        for (const std::vector<double>& channel : decoded)
+            for (double sample : channel) {
+                peak = std::max(peak, std::fabs(sample));
+                sumSquares += sample * sample;
+                past += std::fabs(sample) > 1.0 ? 1 : 0;
+            }
+        if (c.passesFullScale >= 0) {
+            ASSERT_EQ(past > 0, c.passesFullScale == 1) << past << " samples past full scale";
+        }
+        EXPECT_EQ(reportedLevel(run.out, "\nOut:", "peak "), dBText(peak)) << run.out;
+        EXPECT_EQ(reportedLevel(run.out, "\nOut:", "RMS "), dBText(std::sqrt(sumSquares / (2.0 * decoded[0].size()))))
+            << run.out;
+        const std::string warning =
+            past == 0 ? std::string()
+                      : "pwhost: warning: " + std::to_string(past) +
+                            (past == 1 ? " sample passes" : " samples pass") + " full scale when '" + out +
+                            "' is decoded, and a player that decodes to integers clips " + (past == 1 ? "it" : "them") +
+                            ": the encoder's error "
+                            "adds to peaks near full scale; lower the output level, or write a lossless WAV (.wav) "
+                            "file\n";
+        EXPECT_EQ(run.err, warning);
+    }
+
+    // A stream is decoded from a copy in the temporary folder: where none can be made, the
+    // report gives the levels fed to the encoder, those of a float WAV file, and says so.
+    const std::string wav = scratch / "fed.wav";
+    const ToolRun wavRun = pwhost(scratch, {"render", kPlugin, in, wav});
+    expectSuccess(wavRun);
+    const std::string pipe = scratch / "undecoded.ogg";
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    PipeReader reader(pipe);
+    const std::string missing = scratch / "missing";
+    ToolRun run;
+    {
+        const EnvironmentValue temporaryFolder("TMPDIR", missing);
+        run = pwhost(scratch, {"render", kPlugin, in, pipe});
+    }
+    EXPECT_GT(reader.finish().size(), 1000u);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, "pwhost: warning: the levels given for '" + pipe +
+                           "' are those fed to the Ogg Vorbis encoder: no scratch file can be made in '" + missing +
+                           "' to decode a copy of the stream (No such file or directory)\n");
+    EXPECT_EQ(reportedLevel(run.out, "\nOut:", "peak "), reportedLevel(wavRun.out, "\nOut:", "peak ")) << run.out;
 }
 
 // Nothing of the moment of writing goes into a file: two renders a second apart, and two

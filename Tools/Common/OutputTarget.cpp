@@ -321,9 +321,14 @@ bool OutputTarget::isSeekable() const
 
 bool OutputTarget::writeAll(const void* bytes, size_t count)
 {
+    return writeWhole(fd, bytes, count);
+}
+
+bool OutputTarget::writeWhole(int descriptor, const void* bytes, size_t count)
+{
     const auto* next = static_cast<const uint8_t*>(bytes);
     while (count > 0) {
-        const ssize_t written = ::write(fd, next, count);
+        const ssize_t written = ::write(descriptor, next, count);
         if (written < 0 && errno == EINTR)
             continue;
         if (written <= 0)
@@ -422,16 +427,9 @@ std::string OutputTarget::copyIntoPlace()
             error = got < 0 ? errno : 0;
             break;
         }
-        for (ssize_t done = 0; done < got;) {
-            const ssize_t written = pwrite(place, block.data() + done, static_cast<size_t>(got - done), at + done);
-            if (written < 0 && errno == EINTR)
-                continue;
-            if (written <= 0) {
-                error = written < 0 ? errno : EIO;
-                break;
-            }
-            done += written;
-        }
+        // place, never written before, takes the bytes from its start.
+        if (!writeWhole(place, block.data(), static_cast<size_t>(got)))
+            error = errno != 0 ? errno : EIO;
         at += got;
     }
     // On the disk before the run says it is done.

@@ -68,6 +68,9 @@ public:
 
     /// Writes count bytes at the current place, whole; false (errno set) when it cannot.
     bool writeAll(const void* bytes, size_t count);
+    /// Writes count bytes to descriptor at its current place, whole; false (errno set) when
+    /// it cannot.
+    static bool writeWhole(int descriptor, const void* bytes, size_t count);
     /// Reads up to count bytes from offset; the bytes read, or -1.
     int64_t readAt(int64_t offset, void* bytes, size_t count);
     /// Writes count bytes at offset, whole; false when it cannot.

@@ -7,6 +7,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "Common/OutputTarget.h"
 #include "pwhost/Failure.h"
 
@@ -38,6 +41,15 @@ constexpr int kBytesPerSample = 4;
 /// A 24-bit sample's full scale, and its largest value.
 constexpr double kFullScale24 = 8388608.0;
 constexpr int32_t kLargest24 = 8388607;
+/// A FLAC stream opens with "fLaC" and the head of its STREAMINFO block (type 0, 34 bytes
+/// long), whose total frame count is the low 36 bits of the big-endian 64 that begin at byte
+/// 18: the low half of byte 21 and bytes 22 to 25. 0 there means "unknown".
+constexpr uint8_t kFlacStreamInfoHead[8] = {'f', 'L', 'a', 'C', 0, 0, 0, 34};
+constexpr size_t kFlacCountsStart = 21;
+constexpr size_t kFlacCountsEnd = 26;
+constexpr int64_t kFlacMostFrames = (int64_t{1} << 36) - 1;
+/// The frames decoded at a time for the report.
+constexpr sf_count_t kDecodeBlock = 4096;
 
 /// The extension of the name's last part, in lower case; empty for none.
 std::string extensionOf(const std::string& path)
@@ -91,14 +103,97 @@ int64_t findChunk(const uint8_t* head, size_t size, const char* id)
     return -1;
 }
 
+/// The place libsndfile's virtual I/O moves to from position in a file of end bytes; -1
+/// before the start.
+sf_count_t movedTo(sf_count_t position, sf_count_t end, sf_count_t offset, int whence)
+{
+    const sf_count_t from = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? position : end;
+    return from + offset < 0 ? -1 : from + offset;
+}
+
+/// A file read from its start through a descriptor, for libsndfile's virtual I/O: pread
+/// leaves the descriptor's own place to its writer.
+struct DescriptorSource
+{
+    int fd = -1;
+    sf_count_t position = 0;
+};
+
+DescriptorSource* sourceOf(void* user)
+{
+    return static_cast<DescriptorSource*>(user);
+}
+
+sf_count_t sourceLength(void* user)
+{
+    struct stat file{};
+    return fstat(sourceOf(user)->fd, &file) == 0 ? file.st_size : -1;
+}
+
+sf_count_t sourceSeek(sf_count_t offset, int whence, void* user)
+{
+    DescriptorSource& source = *sourceOf(user);
+    const sf_count_t to = movedTo(source.position, sourceLength(user), offset, whence);
+    if (to >= 0)
+        source.position = to;
+    return to;
+}
+
+sf_count_t sourceRead(void* bytes, sf_count_t count, void* user)
+{
+    DescriptorSource& source = *sourceOf(user);
+    ssize_t got = -1;
+    do
+        got = pread(source.fd, bytes, static_cast<size_t>(count), static_cast<off_t>(source.position));
+    while (got < 0 && errno == EINTR);
+    if (got <= 0)
+        return 0;
+    source.position += got;
+    return got;
+}
+
+sf_count_t sourceWrite(const void*, sf_count_t, void*)
+{
+    return 0;
+}
+
+sf_count_t sourceTell(void* user)
+{
+    return sourceOf(user)->position;
+}
+
+/// Decodes the sound file fd holds, from its start, into levels, counting the samples past
+/// full scale; returns why it cannot, or empty.
+std::string decodeLevels(int fd, Levels& levels, int64_t& pastFullScale)
+{
+    static SF_VIRTUAL_IO io{sourceLength, sourceSeek, sourceRead, sourceWrite, sourceTell};
+    DescriptorSource source{fd};
+    SF_INFO info{};
+    SNDFILE* file = sf_open_virtual(&io, SFM_READ, &info, &source);
+    if (file == nullptr)
+        return sf_strerror(nullptr);
+    levels = Levels();
+    pastFullScale = 0;
+    std::vector<float> block(static_cast<size_t>(kDecodeBlock * info.channels));
+    for (sf_count_t got; (got = sf_readf_float(file, block.data(), kDecodeBlock)) > 0;)
+        for (size_t i = 0; i < static_cast<size_t>(got * info.channels); ++i) {
+            levels.add(block[i]);
+            pastFullScale += std::fabs(block[i]) > 1.0f ? 1 : 0;
+        }
+    const std::string why = sf_error(file) != SF_ERR_NO_ERROR ? sf_strerror(file) : "";
+    sf_close(file);
+    return why;
+}
+
 } // namespace
 
 /// libsndfile writes a WAV file's head first with no length, then goes back at the end to
 /// give it. A stream cannot go back: the head waits here until the first samples come and
 /// goes out with the lengths the render announced (or "unknown"); later rewrites of what
-/// has gone out are dropped. A FLAC stream goes out as it comes: its head says from the
-/// start that the length and checksum are unknown, which the encoder's rewrite at the end
-/// would give, and that rewrite is dropped, never appended.
+/// has gone out are dropped. A FLAC stream goes out as it comes, its head giving from the
+/// start the frame count announced (where known) and saying the checksum is unknown; the
+/// encoder's rewrite of the head at the end is dropped, never appended. An Ogg stream goes
+/// out as it comes, and a copy of it goes to a scratch file, to be decoded for the report.
 struct OutputFile::Stream
 {
     brv::OutputTarget* target = nullptr;
@@ -110,6 +205,16 @@ struct OutputFile::Stream
     int64_t sent = 0;           // the bytes that went out
     bool headSent = false;
     int error = 0;              // errno of a failed write, else 0
+    bool flac = false;          // a FLAC stream, whose head takes the frame count
+    uint8_t flacHead[kFlacCountsEnd] = {};  // its first bytes as they went out
+    int copy = -1;              // the scratch file that keeps what went out, owned; or -1
+    int copyError = 0;          // errno of a failed write to it, else 0
+
+    ~Stream()
+    {
+        if (copy >= 0)
+            close(copy);
+    }
 
     /// Whether the head ends where the samples begin: it is whole.
     bool headWhole() const
@@ -137,12 +242,36 @@ struct OutputFile::Stream
         }
         return forward(head.data(), size);
     }
+    /// Gives the frame count to the STREAMINFO bytes among bytes, which go out at sent.
+    void giveFlacLength(uint8_t* bytes, size_t count)
+    {
+        const bool known = frames > 0 && frames <= kFlacMostFrames;
+        for (size_t i = 0; i < count && sent + static_cast<int64_t>(i) < static_cast<int64_t>(kFlacCountsEnd); ++i) {
+            const size_t at = static_cast<size_t>(sent) + i;
+            if (at >= kFlacCountsStart && known &&
+                std::memcmp(flacHead, kFlacStreamInfoHead, sizeof kFlacStreamInfoHead) == 0) {
+                const auto value = static_cast<uint8_t>(static_cast<uint64_t>(frames) >> (8 * (kFlacCountsEnd - 1 - at)));
+                // Byte 21's high half is the sample size's.
+                bytes[i] = at == kFlacCountsStart ? static_cast<uint8_t>((bytes[i] & 0xF0) | (value & 0x0F)) : value;
+            }
+            flacHead[at] = bytes[i];
+        }
+    }
     bool forward(const void* bytes, size_t count)
     {
-        if (!target->writeAll(bytes, count)) {
+        const auto* out = static_cast<const uint8_t*>(bytes);
+        std::vector<uint8_t> mended;
+        if (flac && sent < static_cast<int64_t>(kFlacCountsEnd)) {
+            mended.assign(out, out + count);
+            giveFlacLength(mended.data(), count);
+            out = mended.data();
+        }
+        if (!target->writeAll(out, count)) {
             error = errno != 0 ? errno : EIO;
             return false;
         }
+        if (copy >= 0 && copyError == 0 && !brv::OutputTarget::writeWhole(copy, out, count))
+            copyError = errno != 0 ? errno : EIO;
         sent += static_cast<int64_t>(count);
         return true;
     }
@@ -187,11 +316,10 @@ sf_count_t streamLength(void* user)
 sf_count_t streamSeek(sf_count_t offset, int whence, void* user)
 {
     OutputFile::Stream& stream = *streamOf(user);
-    const sf_count_t from = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? stream.position : stream.end;
-    if (from + offset < 0)
-        return -1;
-    stream.position = from + offset;
-    return stream.position;
+    const sf_count_t to = movedTo(stream.position, stream.end, offset, whence);
+    if (to >= 0)
+        stream.position = to;
+    return to;
 }
 
 sf_count_t streamRead(void*, sf_count_t, void*)
@@ -248,8 +376,9 @@ OutputFile::OutputFile(const std::string& path, int rate, int channels, int64_t 
     // A WAV stream goes out as it comes, its head first, whether or not what takes it could
     // go back: a device, a pipe, standard output.
     // So does a FLAC stream, which libsndfile, taking a pipe for a file, would close with a
-    // rewrite of its head appended to it.
-    const bool streamed = (kind == Kind::Wav || kind == Kind::Flac) && target->isStream();
+    // rewrite of its head appended to it, and an Ogg stream, of which a copy is kept to be
+    // decoded.
+    const bool streamed = kind != Kind::Aiff && target->isStream();
     const int64_t bytes = frames * channels * kBytesPerSample;
     switch (kind) {
     case Kind::Wav:
@@ -286,10 +415,16 @@ OutputFile::OutputFile(const std::string& path, int rate, int channels, int64_t 
         stream->frames = frames;
         stream->channels = channels;
         stream->headSent = kind != Kind::Wav;
+        stream->flac = kind == Kind::Flac;
+        if (kind == Kind::Ogg) {
+            stream->copy = brv::OutputTarget::openScratchFile();
+            if (stream->copy < 0)
+                undecoded = "no scratch file can be made in '" + brv::OutputTarget::temporaryFolder() +
+                            "' to decode a copy of the stream (" + std::strerror(errno) + ")";
+        }
         static SF_VIRTUAL_IO io{streamLength, streamSeek, streamRead, streamWrite, streamTell};
         file = sf_open_virtual(&io, SFM_WRITE, &info, stream.get());
     } else {
-        // libsndfile writes Ogg Vorbis to a pipe itself: it never goes back.
         file = sf_open_fd(target->descriptor(), SFM_WRITE, &info, SF_FALSE);
     }
     if (file == nullptr)
@@ -353,13 +488,45 @@ void OutputFile::write(const std::vector<std::vector<double>>& samples, int32_t 
         fail(stream != nullptr && stream->error != 0 ? std::strerror(stream->error) : sf_strerror(file));
 }
 
-std::string OutputFile::clippingNote() const
+std::string OutputFile::levelsNote() const
 {
-    if (clipped == 0)
-        return std::string();
-    return std::to_string(clipped) + (clipped == 1 ? " sample passes" : " samples pass") +
-           " full scale and " + (clipped == 1 ? "is" : "are") + " clipped in '" + path +
-           "': a 24-bit FLAC file holds none louder; a WAV (.wav) file keeps them";
+    if (!undecoded.empty())
+        return "the levels given for '" + path + "' are those fed to the Ogg Vorbis encoder: " + undecoded;
+    const bool one = clipped == 1;
+    if (clipped > 0 && (format & SF_FORMAT_TYPEMASK) == SF_FORMAT_OGG)
+        return std::to_string(clipped) + (one ? " sample passes" : " samples pass") + " full scale when '" + path +
+               "' is decoded, and a player that decodes to integers clips " + (one ? "it" : "them") +
+               ": the encoder's error adds to peaks near full scale; lower the output level, or write a lossless "
+               "WAV (.wav) file";
+    if (clipped > 0)
+        return std::to_string(clipped) + (one ? " sample passes" : " samples pass") + " full scale and " +
+               (one ? "is" : "are") + " clipped in '" + path +
+               "': a 24-bit FLAC file holds none louder; a WAV (.wav) file keeps them";
+    return std::string();
+}
+
+void OutputFile::measureDecoded()
+{
+    if (!undecoded.empty())
+        return;
+    int source = target->descriptor();
+    if (stream != nullptr) {
+        if (stream->copyError != 0) {
+            undecoded = "the copy of the stream to decode could not be written in '" +
+                        brv::OutputTarget::temporaryFolder() + "' (" + std::strerror(stream->copyError) + ")";
+            return;
+        }
+        source = stream->copy;
+    }
+    Levels decoded;
+    int64_t past = 0;
+    const std::string why = decodeLevels(source, decoded, past);
+    if (!why.empty()) {
+        undecoded = "pwhost cannot read it back to decode it (" + why + ")";
+        return;
+    }
+    held = decoded;
+    clipped = past;
 }
 
 void OutputFile::commit()
@@ -377,6 +544,8 @@ void OutputFile::commit()
     }
     if ((format & SF_FORMAT_TYPEMASK) == SF_FORMAT_RF64)
         hideRf64WritingTime();
+    if ((format & SF_FORMAT_TYPEMASK) == SF_FORMAT_OGG)
+        measureDecoded();
     const std::string why = target->commit();
     if (!why.empty())
         throw Failure(why);

@@ -19,9 +19,9 @@ namespace pwhost {
 /// 32-bit float; RF64 where the data may pass 4 GiB), FLAC (.flac, 24-bit), Ogg Vorbis
 /// (.ogg) or AIFF (.aif, .aiff, 32-bit float). "-", a descriptor's name, a character device
 /// or a named pipe is written straight through, as WAV unless its name says otherwise (a
-/// WAV stream's head gives the length announced, or "unknown"; a FLAC stream's says its
-/// length and checksum are unknown; AIFF is refused); a file is built unnamed and put in
-/// place only when complete (brv::OutputTarget). The bytes depend on the samples
+/// WAV stream's head gives the length announced, or "unknown"; a FLAC stream's gives the
+/// length announced, where known, and says its checksum is unknown; AIFF is refused); a file
+/// is built unnamed and put in place only when complete (brv::OutputTarget). The bytes depend on the samples
 /// alone, never on the time of writing, so that one render is one file (Ogg excepted:
 /// libsndfile draws each stream's serial number at random).
 ///
@@ -35,7 +35,7 @@ public:
 
     /// Opens the output for channels channels at rate Hz. frames: the frames the render
     /// will write where known, else negative; it chooses plain WAV or RF64 and fills in the
-    /// head of a WAV stream. channelMap, where not empty, is where each channel is heard
+    /// head of a WAV or FLAC stream. channelMap, where not empty, is where each channel is heard
     /// (SF_CHANNEL_MAP_...): a WAV file keeps it as WAVE_FORMAT_EXTENSIBLE, RF64 and AIFF in
     /// their own way; FLAC and Ogg Vorbis hold none. Throws Failure when it cannot.
     OutputFile(const std::string& path, int rate, int channels, int64_t frames,
@@ -48,12 +48,14 @@ public:
     /// Completes the file and puts it in place; throws Failure.
     void commit();
 
-    /// The levels of the samples as the file holds them: as floats, or clipped and rounded
-    /// to 24 bits in FLAC.
+    /// The levels of the samples as the file holds them: as floats, clipped and rounded to
+    /// 24 bits in FLAC, as decoded in Ogg Vorbis (decoded by commit; as fed to the encoder
+    /// where the file cannot be read back, which levelsNote says).
     const Levels& levels() const { return held; }
-    /// What the format clipped, as a warning's line ("12 samples pass full scale and are
-    /// clipped in 'out.flac': ..."); empty when nothing was.
-    std::string clippingNote() const;
+    /// What the format did to the levels, as a warning's line ("12 samples pass full scale
+    /// and are clipped in 'out.flac': ...", "3 samples pass full scale when 'out.ogg' is
+    /// decoded ..."), or why they are not the file's; empty when there is nothing to say.
+    std::string levelsNote() const;
 
     /// The formats pwhost writes and the extensions that name them, for messages.
     static std::string formatsText();
@@ -66,6 +68,8 @@ private:
     /// Closes the file and throws Failure: "cannot write 'path': why".
     [[noreturn]] void fail(const std::string& why);
     void hideRf64WritingTime();
+    /// Decodes what an Ogg Vorbis output holds (the file, or a stream's copy) into held.
+    void measureDecoded();
 
     std::string path;
     std::unique_ptr<brv::OutputTarget> target;
@@ -77,7 +81,8 @@ private:
     std::vector<float> interleaved;
     std::vector<int> interleavedInts;  // FLAC's 24-bit samples, in the top bits
     Levels held;
-    int64_t clipped = 0;
+    int64_t clipped = 0;     // samples clipped in FLAC, or past full scale once Ogg is decoded
+    std::string undecoded;   // why an Ogg output's levels are those fed to the encoder, if so
 
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;

@@ -314,8 +314,8 @@ int render(int argc, char** argv)
     output.commit();
     progress.clear();
 
-    if (const std::string clipping = output.clippingNote(); !clipping.empty())
-        warn(clipping);
+    if (const std::string note = output.levelsNote(); !note.empty())
+        warn(note);
     if (input.announcedFrames() > framesRead)
         warn("'" + request.inPath + "' is cut short: its header announces " + std::to_string(input.announcedFrames()) +
              (input.announcedFrames() == 1 ? " frame" : " frames") + ", it holds " + std::to_string(framesRead));
