@@ -204,7 +204,7 @@ std::string OutputTarget::check(const std::string& path, const std::string& inpu
             return cannotWrite(path, std::strerror(errno));
         if (isStreamMode(output.st_mode))
             return std::string();
-        // Written in place, as cp writes it.
+        // Written in place, by way of a scratch file where one can be made.
         if (S_ISREG(output.st_mode) && !mayReplace(target, output))
             return std::string();
     }

@@ -1,14 +1,14 @@
 #include "pwhost/OutputFile.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "Common/OutputTarget.h"
 #include "pwhost/Failure.h"
@@ -246,13 +246,14 @@ struct OutputFile::Stream
     void giveFlacLength(uint8_t* bytes, size_t count)
     {
         const bool known = frames > 0 && frames <= kFlacMostFrames;
-        for (size_t i = 0; i < count && sent + static_cast<int64_t>(i) < static_cast<int64_t>(kFlacCountsEnd); ++i) {
+        const auto counts = static_cast<uint64_t>(frames);
+        for (size_t i = 0; i < count && static_cast<size_t>(sent) + i < kFlacCountsEnd; ++i) {
             const size_t at = static_cast<size_t>(sent) + i;
-            if (at >= kFlacCountsStart && known &&
+            if (known && at >= kFlacCountsStart &&
                 std::memcmp(flacHead, kFlacStreamInfoHead, sizeof kFlacStreamInfoHead) == 0) {
-                const auto value = static_cast<uint8_t>(static_cast<uint64_t>(frames) >> (8 * (kFlacCountsEnd - 1 - at)));
+                const auto value = static_cast<uint8_t>(counts >> (8 * (kFlacCountsEnd - 1 - at)));
                 // Byte 21's high half is the sample size's.
-                bytes[i] = at == kFlacCountsStart ? static_cast<uint8_t>((bytes[i] & 0xF0) | (value & 0x0F)) : value;
+                bytes[i] = at > kFlacCountsStart ? value : static_cast<uint8_t>((bytes[i] & 0xF0) | (value & 0x0F));
             }
             flacHead[at] = bytes[i];
         }

@@ -20,10 +20,10 @@ namespace pwhost {
 /// (.ogg) or AIFF (.aif, .aiff, 32-bit float). "-", a descriptor's name, a character device
 /// or a named pipe is written straight through, as WAV unless its name says otherwise (a
 /// WAV stream's head gives the length announced, or "unknown"; a FLAC stream's gives the
-/// length announced, where known, and says its checksum is unknown; AIFF is refused); a file
-/// is built unnamed and put in place only when complete (brv::OutputTarget). The bytes depend on the samples
-/// alone, never on the time of writing, so that one render is one file (Ogg excepted:
-/// libsndfile draws each stream's serial number at random).
+/// length announced, where known, and says its checksum is unknown; AIFF is refused); a
+/// file is built unnamed and put in place only when complete (brv::OutputTarget). The
+/// bytes depend on the samples alone, never on the time of writing, so that one render is
+/// one file (Ogg excepted: libsndfile draws each stream's serial number at random).
 ///
 /// checkPlace runs before any processing; then one OutputFile per render. One thread.
 class OutputFile
@@ -35,9 +35,9 @@ public:
 
     /// Opens the output for channels channels at rate Hz. frames: the frames the render
     /// will write where known, else negative; it chooses plain WAV or RF64 and fills in the
-    /// head of a WAV or FLAC stream. channelMap, where not empty, is where each channel is heard
-    /// (SF_CHANNEL_MAP_...): a WAV file keeps it as WAVE_FORMAT_EXTENSIBLE, RF64 and AIFF in
-    /// their own way; FLAC and Ogg Vorbis hold none. Throws Failure when it cannot.
+    /// head of a WAV or FLAC stream. channelMap, where not empty, is where each channel is
+    /// heard (SF_CHANNEL_MAP_...): a WAV file keeps it as WAVE_FORMAT_EXTENSIBLE, RF64 and
+    /// AIFF in their own way; FLAC and Ogg Vorbis hold none. Throws Failure when it cannot.
     OutputFile(const std::string& path, int rate, int channels, int64_t frames,
                const std::vector<int>& channelMap = std::vector<int>());
     /// Drops the output unless commit() put it in place.
