@@ -63,6 +63,18 @@ double attackChangeDb(const Channels& input, const Channels& output, int32_t at)
     return 10.0 * std::log10(out / in);
 }
 
+/// Chooses the program named preset and 64-bit processing, before the instance starts;
+/// false when the instance offers no such program.
+bool choose(Instance& instance, const std::string& preset)
+{
+    const int32_t program = programNamed(instance, preset);
+    if (program < 0)
+        return false;
+    instance.dispatch(effSetProgram, 0, program);
+    instance.dispatch(effSetProcessPrecision, 0, kPrecision64);
+    return true;
+}
+
 const char* const kPresets[] = {"Old School Drums", "Roomy Drums"};
 
 } // namespace
@@ -75,10 +87,7 @@ TEST_F(VstFirstHit, AResetAfterAudioStartsTheLegacyShapingAsAFreshInstanceDoes)
         SCOPED_TRACE(preset);
         Instance instance(*library);
         ASSERT_NE(instance.effect, nullptr);
-        const int32_t program = programNamed(instance, preset);
-        ASSERT_GE(program, 0);
-        instance.dispatch(effSetProgram, 0, program);
-        instance.dispatch(effSetProcessPrecision, 0, kPrecision64);
+        ASSERT_TRUE(choose(instance, preset));
         const Channels input = loopAfter(0, instance.effect->numInputs);
         instance.start(static_cast<float>(kRate), 512);
         const Channels fresh = runBlocks(instance, true, input, {512});
@@ -103,10 +112,7 @@ TEST_F(VstFirstHit, TheFirstHitAfterAResetIsRaisedAgainstTheSameHitAfterASecondO
         auto firstAndNextKick = [&](int32_t lead, double& first, double& next) {
             Instance instance(*library);
             ASSERT_NE(instance.effect, nullptr);
-            const int32_t program = programNamed(instance, preset);
-            ASSERT_GE(program, 0);
-            instance.dispatch(effSetProgram, 0, program);
-            instance.dispatch(effSetProcessPrecision, 0, kPrecision64);
+            ASSERT_TRUE(choose(instance, preset));
             const Channels input = loopAfter(lead, instance.effect->numInputs);
             instance.start(static_cast<float>(kRate), 512);
             const Channels output = runBlocks(instance, true, input, {512});
