@@ -76,9 +76,9 @@ HitLevels HitLevels::measure(const std::string& inPath, const std::string& outPa
     const int32_t sliceFrames = std::max(1, static_cast<int32_t>(std::lround(in.rate() * kSliceMs / 1000.0)));
     // A whole number of slices per read, so that every slice but the last is whole.
     const int32_t block = sliceFrames * 64;
-    std::vector<std::vector<double>> inBlock(static_cast<size_t>(in.channels()), std::vector<double>(static_cast<size_t>(block)));
-    std::vector<std::vector<double>> outBlock(static_cast<size_t>(out.channels()),
-                                              std::vector<double>(static_cast<size_t>(block)));
+    const std::vector<double> empty(static_cast<size_t>(block));
+    std::vector<std::vector<double>> inBlock(static_cast<size_t>(in.channels()), empty);
+    std::vector<std::vector<double>> outBlock(static_cast<size_t>(out.channels()), empty);
     Slices inSlices, outSlices;
     for (int32_t got; (got = in.read(inBlock, block)) > 0;)
         inSlices.add(inBlock, in.channels(), got, sliceFrames);
@@ -105,8 +105,9 @@ HitLevels HitLevels::measure(const std::string& inPath, const std::string& outPa
         if (!starts.empty() && s - starts.back() < static_cast<size_t>(kSpacing))
             continue;
         const size_t from = s > static_cast<size_t>(kLookBack) ? s - kLookBack : 0;
-        const double before =
-            from < s ? *std::max_element(inSlices.peak.begin() + static_cast<ptrdiff_t>(from), inSlices.peak.begin() + static_cast<ptrdiff_t>(s)) : 0.0;
+        double before = 0.0;
+        for (size_t b = from; b < s; ++b)
+            before = std::max(before, inSlices.peak[b]);
         if (peak >= kRise * before)
             starts.push_back(s);
     }
@@ -116,7 +117,8 @@ HitLevels HitLevels::measure(const std::string& inPath, const std::string& outPa
         Hit hit;
         hit.frame = static_cast<int64_t>(start) * sliceFrames;
         const size_t transientEnd = std::min(next, start + kTransient);
-        hit.transientDb = changeDb(sumOf(inSlices.power, start, transientEnd), sumOf(outSlices.power, start, transientEnd));
+        hit.transientDb =
+            changeDb(sumOf(inSlices.power, start, transientEnd), sumOf(outSlices.power, start, transientEnd));
         const size_t sustainStart = start + kSustainStart;
         const size_t sustainEnd = std::min(next, start + kSustainEnd);
         if (sustainEnd >= sustainStart + kSustainShortest) {
@@ -183,8 +185,10 @@ std::string HitLevels::dB(double change)
 std::string HitLevels::text(const std::string& inPath) const
 {
     const size_t hitCount = found.size();
-    std::string lines = "Hits:      " + std::to_string(hitCount) + (hitCount == 1 ? " hit" : " hits") + " in " + inPath +
-                        " (where its level rises 12 dB within " + std::to_string(kSliceMs) + " ms)\n";
+    const long rise = std::lround(20.0 * std::log10(kRise));
+    std::string lines = "Hits:      " + std::to_string(hitCount) + (hitCount == 1 ? " hit" : " hits") + " in " +
+                        inPath + " (where its level rises " + std::to_string(rise) + " dB within " +
+                        std::to_string(kSliceMs) + " ms)\n";
     if (hitCount == 0)
         return lines;
     // "+3.3 dB median change per hit, 8 of 12 hits louder (from -4.5 dB to +4.2 dB)": the
@@ -193,19 +197,18 @@ std::string HitLevels::text(const std::string& inPath) const
         const bool louder = middle >= 0.0;
         const auto moved = std::count_if(sorted.begin(), sorted.end(),
                                          [&](double change) { return louder ? change >= 0.05 : change <= -0.05; });
-        return dB(middle) + " median change per hit, " + std::to_string(moved) + " of " + std::to_string(sorted.size()) +
-               (sorted.size() == 1 ? " hit " : " hits ") + (louder ? "louder" : "softer") + " (from " +
-               dB(sorted.front()) + " to " + dB(sorted.back()) + ")";
+        return dB(middle) + " median change per hit, " + std::to_string(moved) + " of " +
+               std::to_string(sorted.size()) + (sorted.size() == 1 ? " hit " : " hits ") +
+               (louder ? "louder" : "softer") + " (from " + dB(sorted.front()) + " to " + dB(sorted.back()) + ")";
     };
     lines += "Transient: " + summary(transients, medianTransientDb()) + ", over the first " +
              std::to_string(kTransient * kSliceMs) + " ms of each hit\n";
+    const std::string shortest = std::to_string((kSustainStart + kSustainShortest) * kSliceMs) + " ms";
     if (sustains.empty())
-        return lines + "Sustain:   not measured: no hit lasts " + std::to_string((kSustainStart + kSustainShortest) * kSliceMs) +
-               " ms before the next\n";
-    return lines + "Sustain:   " + summary(sustains, medianSustainDb()) + ", " + std::to_string(kSustainStart * kSliceMs) +
-           " to " + std::to_string(kSustainEnd * kSliceMs) + " ms into each hit" +
-           (sustains.size() < hitCount ? " that lasts " + std::to_string((kSustainStart + kSustainShortest) * kSliceMs) + " ms" : std::string()) +
-           "\n";
+        return lines + "Sustain:   not measured: no hit lasts " + shortest + " before the next\n";
+    return lines + "Sustain:   " + summary(sustains, medianSustainDb()) + ", " +
+           std::to_string(kSustainStart * kSliceMs) + " to " + std::to_string(kSustainEnd * kSliceMs) +
+           " ms into each hit" + (sustains.size() < hitCount ? " that lasts " + shortest : std::string()) + "\n";
 }
 
 } // namespace pwhost

@@ -13,9 +13,8 @@ namespace pwhost {
 /// per millisecond of sound, not per sample.
 ///
 /// Levels are the power of all channels of a file together, so that a render that changes the
-/// channel count (Mono To Stereo, Force Mono) is compared by its loudness; a file of equal
-/// channels on both sides is compared channel for channel in effect. The output must line up
-/// with the input, as pwhost's renders do.
+/// channel count (Mono To Stereo, Force Mono) is compared by its loudness. The output must
+/// line up with the input, as pwhost's renders do.
 ///
 /// A plain value, built by measure(); one thread.
 class HitLevels
@@ -25,7 +24,9 @@ public:
     static constexpr int kSliceMs = 1;
     /// A hit starts where a slice's peak is at least kRise times the highest peak of the
     /// kLookBack slices before it (12 dB) and no more than kFloorDb under the input's peak, at
-    /// least kSpacing slices after the hit before it.
+    /// least kSpacing slices after the hit before it. Tuned on the demo's loop: its kicks,
+    /// snares and the hi-hats that follow a snare's short ring are found, the hi-hats under a
+    /// kick's long ring are not.
     static constexpr double kRise = 4.0;
     static constexpr int kLookBack = 20;
     static constexpr double kFloorDb = 40.0;
