@@ -101,8 +101,9 @@ TEST_F(VstFirstHit, AResetAfterAudioStartsTheLegacyShapingAsAFreshInstanceDoes)
 }
 
 // The first hit, at the render's first frame or 10 ms into it, meets the start state and is
-// raised by at least 2 dB against the same hit after a second of silence (the figures
-// are 3 to 5.6 dB); after that second it is shaped within 1 dB of the next kick.
+// raised by at least 2 dB against the same hit after a second of silence (by 5.6 dB under Old
+// School Drums and 3.4 dB under Roomy Drums at the first frame, 5.1 and 3.0 dB 10 ms in); after
+// that second it is shaped within 1 dB of the next kick.
 TEST_F(VstFirstHit, TheFirstHitAfterAResetIsRaisedAgainstTheSameHitAfterASecondOfSilence)
 {
     constexpr double kRaisedAtLeast = 2.0;
