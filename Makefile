@@ -55,15 +55,19 @@ bench: deps $(BUILD)/build.ninja
 	cmake --build $(BUILD) -j $(JOBS) --target $(BENCHES)
 	@scripts/run-benchmarks.sh $(BUILD) $(BENCHES)
 
-# A two-bar drum loop synthesised from a fixed seed, rendered through the plug-in with a
-# factory preset by pwhost, the command-line host.
-DEMO_PRESET := Old School Drums
+# A two-bar drum loop synthesised from a fixed seed, with room above its peaks, rendered through
+# the plug-in with a factory preset by pwhost, the command-line host, which then compares the
+# two files hit by hit. The preset raises the drums' attacks and lowers their ring, as the
+# plug-in is meant to be used, and its output stays below full scale.
+DEMO_PRESET := Ploppy Drums
 .PHONY: demo-programs
 demo-programs: deps $(BUILD)/build.ninja
 	cmake --build $(BUILD) -j $(JOBS) --target Punchwright pwhost
 demo: demo-programs
 	$(BUILD)/Tools/pwhost drums $(BUILD)/demo-in.wav
 	$(BUILD)/Tools/pwhost render $(BUILD)/Punchwright.so $(BUILD)/demo-in.wav $(BUILD)/demo-out.wav --preset "$(DEMO_PRESET)"
+	@echo "What \"$(DEMO_PRESET)\" did, measured from the two files:"
+	@$(BUILD)/Tools/pwhost compare $(BUILD)/demo-in.wav $(BUILD)/demo-out.wav
 
 # Copies the plug-in where Linux VST 2 hosts look: the first folder of $$LXVST_PATH, else of
 # $$VST_PATH; else, run as root itself, $(PREFIX)/lib/vst alone, for every user; else, for the

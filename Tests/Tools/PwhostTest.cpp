@@ -1683,4 +1683,140 @@ TEST(Pwhost, TheOutputHasTheChannelsTheRoutingCarries)
     EXPECT_EQ(made["4 Stereo Side-Chain"], made["4 Default Stereo"]);
 }
 
+// ---------------------------------------------------------------------------------------------
+// The demo: what `make demo` renders shows what the plug-in is for, and what it says of the
+// render is what the files hold.
+
+/// The factory preset `make demo` renders with: the Makefile's DEMO_PRESET; empty when the
+/// Makefile names none.
+std::string demoPreset()
+{
+    std::ifstream makefile(std::string(PW_SOURCE_DIR) + "/Makefile");
+    const std::string key = "DEMO_PRESET := ";
+    for (std::string line; std::getline(makefile, line);)
+        if (line.rfind(key, 0) == 0)
+            return line.substr(key.size());
+    return {};
+}
+
+/// The power of a file's frames from to to (both channels together).
+double powerOf(const std::vector<std::vector<double>>& channels, int64_t from, int64_t to)
+{
+    double sum = 0.0;
+    for (const std::vector<double>& channel : channels)
+        for (int64_t i = from; i < to && i < static_cast<int64_t>(channel.size()); ++i)
+            sum += channel[static_cast<size_t>(i)] * channel[static_cast<size_t>(i)];
+    return sum;
+}
+
+double changeDb(const std::vector<std::vector<double>>& in, const std::vector<std::vector<double>>& out, int64_t from,
+                int64_t to)
+{
+    return 10.0 * std::log10(powerOf(out, from, to) / powerOf(in, from, to));
+}
+
+// `make demo` writes the loop and renders it with its preset, as here. The loop's kicks and
+// snares fall on every quarter note (every 24000 frames at 120 BPM and 48 kHz), and each is
+// measured on its own: its attack (the first 10 ms) must come out louder and its ring (60 to
+// 200 ms in) softer, by at least 1 dB, the least a listener hears as a change, and no sample
+// may pass full scale.
+TEST(PwhostDemo, TheDemoRaisesEveryAttackLowersEveryRingAndStaysBelowFullScale)
+{
+    ScratchFolder scratch;
+    const std::string preset = demoPreset();
+    ASSERT_FALSE(preset.empty()) << "the Makefile names no DEMO_PRESET";
+    const std::string in = scratch / "demo-in.wav";
+    const std::string out = scratch / "demo-out.wav";
+    expectSuccess(pwhost(scratch, {"drums", in}));
+    expectSuccess(pwhost(scratch, {"render", kPlugin, in, out, "--preset", preset}));
+    const std::vector<std::vector<double>> dry = readChannels(in);
+    const std::vector<std::vector<double>> wet = readChannels(out);
+    ASSERT_EQ(dry.size(), 2u);
+    ASSERT_EQ(wet.size(), 2u);
+    ASSERT_EQ(wet[0].size(), dry[0].size());
+
+    constexpr int64_t kQuarter = 24000;
+    constexpr int64_t kAttack = 480, kRingFrom = 2880, kRingTo = 9600;
+    constexpr double kAudible = 1.0;
+    const int64_t hits = static_cast<int64_t>(dry[0].size()) / kQuarter;
+    ASSERT_EQ(hits, 8) << "two bars of four quarter notes";
+    for (int64_t hit = 0; hit < hits; ++hit) {
+        SCOPED_TRACE("the hit at frame " + std::to_string(hit * kQuarter));
+        const int64_t at = hit * kQuarter;
+        EXPECT_GE(changeDb(dry, wet, at, at + kAttack), kAudible) << "the attack is not raised";
+        EXPECT_LE(changeDb(dry, wet, at + kRingFrom, at + kRingTo), -kAudible) << "the ring is not lowered";
+    }
+    const double peak = std::max(peakOf(wet[0]), peakOf(wet[1]));
+    EXPECT_LT(peak, 1.0) << "the demo's output passes full scale";
+}
+
+/// A file at 48 kHz of four hits a second apart (sines of 1 kHz that die away), each scaled
+/// in its first 10 ms by attack[hit] and from 60 to 200 ms by ring[hit].
+void writeHits(const std::string& path, const std::vector<double>& attack, const std::vector<double>& ring)
+{
+    SF_INFO info{};
+    info.samplerate = 48000;
+    info.channels = 2;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+    SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
+    ASSERT_NE(file, nullptr) << sf_strerror(nullptr);
+    const int64_t spacing = 48000;
+    std::vector<double> frames;
+    for (size_t hit = 0; hit < attack.size(); ++hit)
+        for (int64_t i = 0; i < spacing; ++i) {
+            const double t = static_cast<double>(i) / 48000.0;
+            const double scale = i < 480 ? attack[hit] : i >= 2880 && i < 9600 ? ring[hit] : 1.0;
+            const double sample = scale * 0.3 * std::sin(2.0 * M_PI * 1000.0 * t) * std::exp(-t * 8.0);
+            frames.push_back(sample);
+            frames.push_back(-sample);
+        }
+    ASSERT_EQ(sf_writef_double(file, frames.data(), static_cast<sf_count_t>(frames.size() / 2)),
+              static_cast<sf_count_t>(frames.size() / 2));
+    sf_close(file);
+}
+
+// compare reads the two files and reports what they hold: a render that raised three
+// attacks by 6 dB and one by 12 dB (past full scale) and lowered every ring by 6 dB is
+// reported so, to the tenth of a dB, with its peaks and its samples past full scale.
+TEST(PwhostDemo, CompareReportsEachHitsChangeAndThePeaksTheFilesHold)
+{
+    ScratchFolder scratch;
+    const std::string in = scratch / "in.wav";
+    const std::string out = scratch / "out.wav";
+    writeHits(in, {1.0, 1.0, 1.0, 1.0}, {1.0, 1.0, 1.0, 1.0});
+    writeHits(out, {2.0, 4.0, 2.0, 2.0}, {0.5, 0.5, 0.5, 0.5});
+    const std::vector<std::vector<double>> held = readChannels(out);
+    ASSERT_EQ(held.size(), 2u);
+    int64_t past = 0;
+    for (const std::vector<double>& channel : held)
+        for (double sample : channel)
+            past += std::fabs(sample) > 1.0 ? 1 : 0;
+    ASSERT_GT(past, 0) << "the 12 dB attack must pass full scale";
+
+    const ToolRun run = pwhost(scratch, {"compare", in, out});
+    expectSuccess(run);
+    const double inPeak = peakOf(readChannels(in)[0]);
+    const double outPeak = peakOf(held[0]);
+    EXPECT_EQ(run.out,
+              "In:        " + in + ", 2 channels, peak " + dBText(inPeak) + " dBFS\n" +
+              "Out:       " + out + ", 2 channels, peak " + dBText(outPeak) + " dBFS, " + std::to_string(past) +
+              " samples past full scale\n"
+              "Hits:      4 hits in " + in + " (where its level rises 12 dB within 1 ms)\n"
+              "Transient: +6.0 dB median change per hit, 4 of 4 hits louder (from +6.0 dB to +12.0 dB), over the first "
+              "10 ms of each hit\n"
+              "Sustain:   -6.0 dB median change per hit, 4 of 4 hits softer (from -6.0 dB to -6.0 dB), 60 to 200 ms "
+              "into each hit\n");
+
+    // Files that do not line up are refused, as is a wrong command line.
+    const std::string shorter = scratch / "short.wav";
+    writeHits(shorter, {1.0, 1.0, 1.0}, {1.0, 1.0, 1.0});
+    expectRefusal(pwhost(scratch, {"compare", in, shorter}),
+                  "'" + in + "' holds 192000 frames and '" + shorter +
+                      "' 144000: a render lines up with its input and is as long");
+    expectRefusal(pwhost(scratch, {"compare", in}), "usage: pwhost compare IN OUT");
+    const ToolRun help = pwhost(scratch, {"--help"});
+    expectSuccess(help);
+    EXPECT_TRUE(holds(help.out, "\n  pwhost compare IN OUT\n")) << help.out;
+}
+
 } // namespace

@@ -11,6 +11,11 @@
 
 namespace pwdemo {
 
+/// The level pwhost writes the demo's loop at, as a factor of drumLoop's: 12 dB down, so that
+/// its hits peak at -12.7 dBFS, as drums are recorded and mixed, and a shaper that raises
+/// their attacks has room to do so without passing full scale.
+inline constexpr double kDemoLevel = 0.25;
+
 /// frames samples of the loop at rate Hz and tempo BPM; channel picks the noise seed so that
 /// channels differ a little.
 inline std::vector<double> drumLoop(double rate, int32_t frames, int32_t channel, double tempo = 120.0)

@@ -5,6 +5,7 @@
 //   pwhost drums OUT [RATE]
 //   pwhost list PLUGIN.so
 //   pwhost render PLUGIN.so IN OUT [--preset NAME] [--routing NAME] [--block FRAMES] [NAME=VALUE ...]
+//   pwhost compare IN OUT
 //   pwhost --help
 //
 // OUT's extension names its format (.wav, .flac, .ogg, .aif, .aiff); "-" (or /dev/stdout) is
@@ -32,6 +33,7 @@
 #include "Common/ToolSupport.h"
 #include "pwhost/DrumLoop.h"
 #include "pwhost/Failure.h"
+#include "pwhost/HitLevels.h"
 #include "pwhost/HostedPlugin.h"
 #include "pwhost/InputFile.h"
 #include "pwhost/Levels.h"
@@ -65,9 +67,12 @@ const char* const kHelp =
     "  pwhost list PLUGIN.so\n"
     "      Lists the plug-in's presets, its parameters with the values they take, and the\n"
     "      routing presets.\n"
+    "  pwhost compare IN OUT\n"
+    "      Compares a render OUT with its input IN hit by hit: how much louder or softer each\n"
+    "      hit's transient and sustain came out, and the peaks of both files.\n"
     "  pwhost drums OUT [RATE]\n"
-    "      Writes the demo's drum loop, two bars at 120 BPM in stereo, at RATE Hz (48000\n"
-    "      unless given, 8000 to 384000).\n"
+    "      Writes the demo's drum loop, two bars at 120 BPM in stereo peaking 12.7 dB under\n"
+    "      full scale, at RATE Hz (48000 unless given, 8000 to 384000).\n"
     "  pwhost --help\n"
     "      Shows this help (also -h, help, or --help after a command).\n"
     "\n"
@@ -78,7 +83,14 @@ const char* const kHelp =
 
 const char* const kUsage =
     "usage: pwhost drums OUT [RATE] | pwhost list PLUGIN.so | pwhost render PLUGIN.so IN OUT "
-    "[--preset NAME] [--routing NAME] [--block FRAMES] [NAME=VALUE ...]; pwhost --help says more";
+    "[--preset NAME] [--routing NAME] [--block FRAMES] [NAME=VALUE ...] | pwhost compare IN OUT; "
+    "pwhost --help says more";
+
+/// "1 channel", "2 channels".
+std::string channelsText(int count)
+{
+    return std::to_string(count) + (count == 1 ? " channel" : " channels");
+}
 
 void warn(const std::string& line)
 {
@@ -96,13 +108,17 @@ int writeDrums(int argc, char** argv)
     OutputFile::checkPlace(path, std::string());
     // Two bars of 4/4 at 120 BPM: four seconds.
     const int32_t frames = rate * 4;
-    const std::vector<std::vector<double>> loop{pwdemo::drumLoop(rate, frames, 0), pwdemo::drumLoop(rate, frames, 1)};
+    std::vector<std::vector<double>> loop{pwdemo::drumLoop(rate, frames, 0), pwdemo::drumLoop(rate, frames, 1)};
+    for (std::vector<double>& channel : loop)
+        for (double& sample : channel)
+            sample *= pwdemo::kDemoLevel;
     OutputFile out(path, rate, 2, frames);
     out.write(loop, 0, frames);
     out.commit();
     // Standard output carries the sound: the report goes to standard error.
     std::fprintf(brv::OutputTarget::descriptorOf(path) == STDOUT_FILENO ? stderr : stdout,
-                 "Drum loop: %s (2 bars at 120 BPM, %d Hz, stereo)\n", path.c_str(), rate);
+                 "Drum loop: %s (2 bars at 120 BPM, %d Hz, stereo), %s\n", path.c_str(), rate,
+                 out.levels().text().c_str());
     return 0;
 }
 
@@ -322,7 +338,6 @@ int render(int argc, char** argv)
     const double audioSeconds = static_cast<double>(framesRead) / input.rate();
     // Standard output carries the sound: the report goes to standard error.
     FILE* report = brv::OutputTarget::descriptorOf(request.outPath) == STDOUT_FILENO ? stderr : stdout;
-    auto channelsText = [](int count) { return std::to_string(count) + (count == 1 ? " channel" : " channels"); };
     std::fprintf(report, "Plug-in:   %s (%s)\n", plugin.text(brv::vst::effGetEffectName).c_str(), request.pluginPath.c_str());
     if (!presetName.empty())
         std::fprintf(report, "Preset:    %s\n", presetName.c_str());
@@ -342,6 +357,23 @@ int render(int argc, char** argv)
     return 0;
 }
 
+int compare(int argc, char** argv)
+{
+    if (argc != 4)
+        throw Failure("usage: pwhost compare IN OUT");
+    const std::string inPath = argv[2], outPath = argv[3];
+    const HitLevels levels = HitLevels::measure(inPath, outPath);
+    const int64_t over = levels.outputPastFullScale();
+    std::printf("In:        %s, %s, peak %s\n", inPath.c_str(), channelsText(levels.inputChannels()).c_str(),
+                Levels::dB(levels.inputPeak()).c_str());
+    std::printf("Out:       %s, %s, peak %s, %s\n", outPath.c_str(), channelsText(levels.outputChannels()).c_str(),
+                Levels::dB(levels.outputPeak()).c_str(),
+                over == 0 ? "no sample past full scale"
+                          : (std::to_string(over) + (over == 1 ? " sample" : " samples") + " past full scale").c_str());
+    std::printf("%s", levels.text(inPath).c_str());
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -356,6 +388,8 @@ int main(int argc, char** argv)
             return list(argc, argv);
         if (command == "render")
             return render(argc, argv);
+        if (command == "compare")
+            return compare(argc, argv);
         throw Failure(kUsage);
     } catch (const Failure& failure) {
         std::fprintf(stderr, "pwhost: %s\n", oneLine(failure.what()).c_str());
