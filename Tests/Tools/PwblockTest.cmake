@@ -14,6 +14,9 @@ endfunction()
 
 file(REMOVE_RECURSE ${WORK_DIR})
 file(MAKE_DIRECTORY ${WORK_DIR})
+
+# Asked for help, it says what it does, its commands and an example that runs, on stdout.
+expect_help(COMMANDS "pwblock pack TAG IN OUT" "pwblock unpack [--tag TAG] IN OUT" "pwblock --help")
 set(input ${WORK_DIR}/input.bin)
 string(REPEAT "Transient gain;Sustain gain;Transient length\n" 200 text)
 file(WRITE ${input} "${text}")

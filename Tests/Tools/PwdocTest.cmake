@@ -17,6 +17,9 @@ endfunction()
 file(REMOVE_RECURSE ${WORK_DIR})
 file(MAKE_DIRECTORY ${WORK_DIR})
 
+# Asked for help, it says what it does, its commands and an example that runs, on stdout.
+expect_help(COMMANDS "pwdoc SOURCE.xml OUT" "pwdoc --dump DOC" "pwdoc --help")
+
 # The timer node: strings "", core:timer, cursor-timer, interval, fps, 3 in order of first use;
 # the root entry (0, 0); the root node with no attributes and one child; the child's entry
 # (1, 2) and its 13-byte node: flag 0, two pairs (3, 0) and (4, 5), no children.

@@ -7,6 +7,9 @@ include(${CMAKE_CURRENT_LIST_DIR}/ToolTestSupport.cmake)
 
 file(REMOVE_RECURSE ${WORK_DIR})
 file(MAKE_DIRECTORY ${WORK_DIR})
+
+# Asked for help, it says what it does, its commands and an example that runs, on stdout.
+expect_help(COMMANDS "pwembed LIST OUT FUNCTION" "pwembed --help")
 file(WRITE ${WORK_DIR}/a.txt "Hi?")
 file(WRITE ${WORK_DIR}/b.txt "")
 

@@ -8,6 +8,10 @@ include(${CMAKE_CURRENT_LIST_DIR}/ToolTestSupport.cmake)
 file(REMOVE_RECURSE ${WORK_DIR})
 file(MAKE_DIRECTORY ${WORK_DIR}/one ${WORK_DIR}/two)
 
+# Asked for help, it says what it does, its commands and an example that runs, on stdout.
+expect_help(COMMANDS "pwgfx brushes SOURCE OUT" "pwgfx palette SOURCE OUT" "pwgfx imageset SOURCE OUT"
+            "pwgfx font SOURCE NAME OUT" "pwgfx --help")
+
 foreach(build one two)
   run(0 brushes ${GFX_DIR}/Brushes/brushes.txt ${WORK_DIR}/${build}/brushes.bs)
   run(0 palette ${GFX_DIR}/Palettes/Military.txt ${WORK_DIR}/${build}/Military.pal)
