@@ -1,6 +1,7 @@
 # Runs pwblock as the build uses it: pack, unpack with and without the tag, and the failures
 # a caller must be able to tell apart by exit status and stderr.
-# Arguments: PWBLOCK, the tool; WORK_DIR, a folder of its own for this test.
+# Arguments: PWBLOCK, the tool; WORK_DIR, a folder of its own for this test; SOURCE_ROOT and
+# BUILD_ROOT, where its help's example runs.
 
 set(TOOL ${PWBLOCK})
 include(${CMAKE_CURRENT_LIST_DIR}/ToolTestSupport.cmake)

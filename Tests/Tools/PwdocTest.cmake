@@ -1,7 +1,8 @@
 # Runs pwdoc as the build uses it: the exact bytes of a small document, a round trip through
 # --dump, and failures that name the source line or the byte at fault.
 # Arguments: PWDOC, the tool; WORK_DIR, a folder of its own; SOURCE_DIR, the sample sources;
-# DOCUMENTS_DIR, the project's document sources.
+# DOCUMENTS_DIR, the project's document sources; SOURCE_ROOT and BUILD_ROOT, where its
+# help's example runs.
 
 set(TOOL ${PWDOC})
 include(${CMAKE_CURRENT_LIST_DIR}/ToolTestSupport.cmake)

@@ -1,6 +1,7 @@
 # Runs pwembed as the build uses it: the table source for a small list, and failures that must
 # leave an earlier table as it was.
-# Arguments: PWEMBED, the tool; WORK_DIR, a folder of its own for this test.
+# Arguments: PWEMBED, the tool; WORK_DIR, a folder of its own for this test; SOURCE_ROOT and
+# BUILD_ROOT, where its help's example runs.
 
 set(TOOL ${PWEMBED})
 include(${CMAKE_CURRENT_LIST_DIR}/ToolTestSupport.cmake)

@@ -1,6 +1,7 @@
 # Runs pwgfx as the build uses it: every kind built twice into two folders gives the same
 # bytes; a source error names its file and line and leaves an earlier output as it was.
-# Arguments: PWGFX, the tool; GFX_DIR, the sources; WORK_DIR, a folder of its own.
+# Arguments: PWGFX, the tool; GFX_DIR, the sources; WORK_DIR, a folder of its own; SOURCE_ROOT
+# and BUILD_ROOT, where its help's example runs.
 
 set(TOOL ${PWGFX})
 include(${CMAKE_CURRENT_LIST_DIR}/ToolTestSupport.cmake)

@@ -25,7 +25,7 @@ endfunction()
 # command given after COMMANDS on a line of its own, and ends with an example. Then each
 # line of the example runs, in order, from a folder of its own under WORK_DIR that stands for
 # the repository after a build (its "Documents", "Gfx", "Tools" and "build" lead to
-# SOURCE_ROOT's and to BUILD_ROOT), and must succeed.
+# SOURCE_ROOT's and to BUILD_ROOT), and must succeed. Leaves the help in stdout.
 function(expect_help)
   cmake_parse_arguments(HELP "" "" "COMMANDS" ${ARGN})
   get_filename_component(name ${TOOL} NAME)
@@ -75,4 +75,5 @@ function(expect_help)
     message(FATAL_ERROR "${name}'s help shows no example line to run:\n${stdout}")
   endif()
   message(STATUS "${name}: ${ran} example lines ran")
+  set(stdout "${stdout}" PARENT_SCOPE)
 endfunction()

@@ -45,8 +45,11 @@ void removeFolder()
     std::lock_guard<std::mutex> hold(state.lock);
     if (state.base.empty())
         return;
+    // A file the run writes meanwhile may land in a folder already emptied: a second pass
+    // takes it.
     std::error_code ignored;
-    std::filesystem::remove_all(state.base, ignored);
+    for (int pass = 0; pass < 2 && std::filesystem::exists(state.base, ignored); ++pass)
+        std::filesystem::remove_all(state.base, ignored);
     state.base.clear();
 }
 
@@ -67,20 +70,20 @@ sigset_t stoppingSignals()
 void watchSignals()
 {
     const sigset_t set = stoppingSignals();
-    int signal = 0;
-    while (sigwait(&set, &signal) != 0) {
+    int stop = 0;
+    while (sigwait(&set, &stop) != 0) {
     }
     removeFolder();
     struct sigaction plain = {};
     plain.sa_handler = SIG_DFL;
-    sigaction(signal, &plain, nullptr);
+    sigaction(stop, &plain, nullptr);
     sigset_t one;
     sigemptyset(&one);
-    sigaddset(&one, signal);
+    sigaddset(&one, stop);
     pthread_sigmask(SIG_UNBLOCK, &one, nullptr);
-    pthread_kill(pthread_self(), signal);
+    pthread_kill(pthread_self(), stop);
     // A signal whose default is not to end the process (none of those above) ends it so.
-    _Exit(128 + signal);
+    _Exit(128 + stop);
 }
 
 } // namespace
@@ -97,11 +100,13 @@ PrivateSettings::PrivateSettings()
     std::string pattern = std::string(temporary != nullptr && *temporary != 0 ? temporary : "/tmp") + "/pwuiview-XXXXXX";
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back(0);
-    if (mkdtemp(name.data()) == nullptr)
-        throw Failure("cannot make a settings folder of its own under '" + pattern.substr(0, pattern.rfind('/')) + "'");
-    base = name.data();
     {
+        // Made and recorded under the lock, so that a signal in between finds it recorded.
         std::lock_guard<std::mutex> hold(shared().lock);
+        if (mkdtemp(name.data()) == nullptr)
+            throw Failure("cannot make a settings folder of its own under '" + pattern.substr(0, pattern.rfind('/')) +
+                          "'");
+        base = name.data();
         shared().base = base;
     }
     user = base + "/user";

@@ -20,7 +20,8 @@
 // folder of the run's own: the user's settings are neither read nor written. NAME=VALUE sets
 // a parameter by the name hosts show to a value its display shows, as pwhost render does.
 // --setting sets one of the editor's settings ("ui-flat-panels=true", "ui-textures=false")
-// for the run, in the same settings folder; --state makes states of the view at PATH (below
+// for the run, in the same settings folder ("ui-scale", which the plug-in reads at start-up,
+// is the scale, as --scale sets it, and is refused by its name outside its range); --state makes states of the view at PATH (below
 // "ui", as "main-window.title") active, NAMES blank-separated ("hover", "active hover"), so
 // that a picture shows a hovered, pushed or active look; --sample-buttons puts a row of the
 // editor's standard buttons on the main window, normal, hovered, pushed, active and disabled.
@@ -33,16 +34,20 @@
 // the parameters NAME=VALUE are set, as a host's effSetProgram does.
 // --signal: before the picture, the instance processes about a second of the demo drum loop
 // ("loop", the default) or of a steady sine at half scale ("tone"), stereo at 44.1 kHz in
-// blocks of 512, while the editor's pump runs, so that the meters show what it processed;
-// "none" leaves them dark.
-// --pointer X Y moves the pointer to (X, Y) of the window drawn before it is drawn, so that
-// the view there shows its hovered look and its hint.
+// blocks of 512, while the editor's pump runs, so that the meters show what it processed,
+// and plays on while the pointer's animations run; "none" leaves them dark.
+// The editor's time is the run's own clock: it moves only as the run lets time pass (the
+// signal, the pointer's animations) and the signal's blocks are processed in step with it,
+// so that two runs of one command line draw the same picture, however long they take.
+// --pointer X Y moves the pointer to (X, Y) of the window drawn before it is drawn, and lets
+// the window's animations run their course, so that the view there shows its hovered look
+// and its hint.
 // --in-routing C,C,... makes the host's first inputs feed the editor's internal channels C
 // (from 1; 0 for none), as the routing window would: "1,2,3" feeds channel 3, and with it
 // the second group, from the third input, so that two groups are active.
 // --alt-drag X Y presses the left button at (X, Y) of the window drawn with ALT held and
-// drags 6 pixels up, the button kept held while the window is drawn: a knob there shows
-// its overlay of the active groups' values.
+// drags 6 pixels up, the button kept held while the window is drawn and its animations run
+// their course: a knob there shows its overlay of the active groups' values.
 // --areas outlines the window's views (a colour for each depth below the window) and lists
 // their rectangles. --texts lists, without marking the picture, each line of the window's
 // shown text views: where its glyphs put ink, the view's rectangle, whether it is disabled,
@@ -50,7 +55,8 @@
 // the ink listed is what the panel leaves to be seen, and a line wholly under one is not
 // shown, so not listed), and its paragraph's text:
 //   Ink:       NAME line N at X, Y, W x H in X, Y, W x H [disabled] [scrolls] [covered] "TEXT"
-// The plug-in's diagnostic lines go to standard error.
+// The plug-in's diagnostic lines go to standard error. SIGINT, SIGTERM or SIGHUP ends a run
+// as it ends any program, but the run's settings folder goes first.
 // Exit status 0 on success, 1 on a failure (one line on standard error), 2 on a wrong
 // command line.
 
@@ -109,7 +115,8 @@ const char* const kHelp =
     "      --scale SCALE             the user-interface scale, 0.5 to 2.0 (1.0 unless given)\n"
     "      --areas                   outlines the window's views and lists their rectangles\n"
     "      --texts                   lists where each shown line of text puts its ink\n"
-    "      --setting NAME=VALUE      sets one of the editor's settings for the run\n"
+    "      --setting NAME=VALUE      sets one of the editor's settings for the run (ui-scale\n"
+    "                                sets the scale, as --scale does)\n"
     "      --state PATH NAMES        makes states (\"hover\", \"active hover\") of the view at\n"
     "                                PATH (below \"ui\", as \"main-window.title\") active\n"
     "      --sample-buttons          puts a row of the standard buttons on the main window\n"
