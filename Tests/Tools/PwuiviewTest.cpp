@@ -83,7 +83,6 @@ TEST(Pwuiview, DrawsTheMainWindowAtEachScaleAtTheSizeHostsAreTold)
 // the rectangles; every other pixel is the window's own. Each region carries overlays that
 // cover it exactly, so the outline on its edges is theirs, in the colour of the second depth;
 // the views inside them are outlined in the colours of their depths.
-// No signal runs: two runs' meters would differ by how their pumps were timed.
 TEST(Pwuiview, AreasOutlineTheRegionsWhereTheLayoutPutsThem)
 {
     ScratchFolder scratch;
