@@ -21,10 +21,11 @@
 // a parameter by the name hosts show to a value its display shows, as pwhost render does.
 // --setting sets one of the editor's settings ("ui-flat-panels=true", "ui-textures=false")
 // for the run, in the same settings folder ("ui-scale", which the plug-in reads at start-up,
-// is the scale, as --scale sets it, and is refused by its name outside its range); --state makes states of the view at PATH (below
-// "ui", as "main-window.title") active, NAMES blank-separated ("hover", "active hover"), so
-// that a picture shows a hovered, pushed or active look; --sample-buttons puts a row of the
-// editor's standard buttons on the main window, normal, hovered, pushed, active and disabled.
+// is the scale, as --scale sets it, and is refused by its name outside its range); --state
+// makes states of the view at PATH (below "ui", as "main-window.title") active, NAMES
+// blank-separated ("hover", "active hover"), so that a picture shows a hovered, pushed or
+// active look; --sample-buttons puts a row of the editor's standard buttons on the main
+// window, normal, hovered, pushed, active and disabled.
 // --error TEXT has the main window show TEXT in the error-message window, which is then the
 // window drawn (unless --window names another).
 // --popup opens the popup window of the run-time template TAG ("ui:win-whatsnew") from the
