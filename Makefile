@@ -179,15 +179,14 @@ ui-preview: deps $(BUILD)/build.ninja
 	  echo "Previews written to $(BUILD)/ui-preview/:" $$(cd $(BUILD)/ui-preview && ls *.png); \
 	  echo "Every window in every colour scheme and scale: $(BUILD)/ui-preview/windows/"
 
-# The README's pictures, kept in Documents/Screenshots so that a fresh clone shows them: a few
-# of ui-preview's and gfx-preview's, copied again by this target whenever the editor's look
-# changes (the main window and the information and settings window at 1.0, the knob and
-# button skins, the base font).
-SCREENSHOTS := $(BUILD)/ui-preview/main-window-1.0.png $(BUILD)/ui-preview/windows/settings-Military-1.0.png \
-               $(BUILD)/gfx-preview/knob.png $(BUILD)/gfx-preview/button.png $(BUILD)/gfx-preview/base.png
-screenshots: ui-preview gfx-preview
-	@mkdir -p Documents/Screenshots
-	cp $(SCREENSHOTS) Documents/Screenshots/
+# The README's pictures, kept in Documents/Screenshots so that a fresh clone shows them, drawn
+# again by this target whenever the editor's look changes (the main window and the
+# information and settings window at 1.0, the knob and button skins, the base font), as
+# ui-preview and gfx-preview draw them: scripts/screenshots.sh, which a test runs to hold
+# the kept pictures to what the tools draw now.
+screenshots: deps $(BUILD)/build.ninja
+	cmake --build $(BUILD) -j $(JOBS) --target pwuiview pwgfxview
+	scripts/screenshots.sh $(BUILD) Documents/Screenshots
 
 clean:
 	rm -rf $(BUILD) $(CHECK_BUILD) $(TSAN_BUILD)

@@ -1,6 +1,7 @@
 # Runs pwblock as the build uses it: pack, unpack with and without the tag, and the failures
 # a caller must be able to tell apart by exit status and stderr.
-# Arguments: PWBLOCK, the tool; WORK_DIR, a folder of its own for this test.
+# Arguments: PWBLOCK, the tool; WORK_DIR, a folder of its own for this test; SOURCE_ROOT and
+# BUILD_ROOT, where its help's example runs.
 
 set(TOOL ${PWBLOCK})
 include(${CMAKE_CURRENT_LIST_DIR}/ToolTestSupport.cmake)
@@ -14,6 +15,9 @@ endfunction()
 
 file(REMOVE_RECURSE ${WORK_DIR})
 file(MAKE_DIRECTORY ${WORK_DIR})
+
+# Asked for help, it says what it does, its commands and an example that runs, on stdout.
+expect_help(COMMANDS "pwblock pack TAG IN OUT" "pwblock unpack [--tag TAG] IN OUT" "pwblock --help")
 set(input ${WORK_DIR}/input.bin)
 string(REPEAT "Transient gain;Sustain gain;Transient length\n" 200 text)
 file(WRITE ${input} "${text}")

@@ -1,7 +1,8 @@
 # Runs pwdoc as the build uses it: the exact bytes of a small document, a round trip through
 # --dump, and failures that name the source line or the byte at fault.
 # Arguments: PWDOC, the tool; WORK_DIR, a folder of its own; SOURCE_DIR, the sample sources;
-# DOCUMENTS_DIR, the project's document sources.
+# DOCUMENTS_DIR, the project's document sources; SOURCE_ROOT and BUILD_ROOT, where its
+# help's example runs.
 
 set(TOOL ${PWDOC})
 include(${CMAKE_CURRENT_LIST_DIR}/ToolTestSupport.cmake)
@@ -16,6 +17,9 @@ endfunction()
 
 file(REMOVE_RECURSE ${WORK_DIR})
 file(MAKE_DIRECTORY ${WORK_DIR})
+
+# Asked for help, it says what it does, its commands and an example that runs, on stdout.
+expect_help(COMMANDS "pwdoc SOURCE.xml OUT" "pwdoc --dump DOC" "pwdoc --help")
 
 # The timer node: strings "", core:timer, cursor-timer, interval, fps, 3 in order of first use;
 # the root entry (0, 0); the root node with no attributes and one child; the child's entry

@@ -1,12 +1,16 @@
 # Runs pwembed as the build uses it: the table source for a small list, and failures that must
 # leave an earlier table as it was.
-# Arguments: PWEMBED, the tool; WORK_DIR, a folder of its own for this test.
+# Arguments: PWEMBED, the tool; WORK_DIR, a folder of its own for this test; SOURCE_ROOT and
+# BUILD_ROOT, where its help's example runs.
 
 set(TOOL ${PWEMBED})
 include(${CMAKE_CURRENT_LIST_DIR}/ToolTestSupport.cmake)
 
 file(REMOVE_RECURSE ${WORK_DIR})
 file(MAKE_DIRECTORY ${WORK_DIR})
+
+# Asked for help, it says what it does, its commands and an example that runs, on stdout.
+expect_help(COMMANDS "pwembed LIST OUT FUNCTION" "pwembed --help")
 file(WRITE ${WORK_DIR}/a.txt "Hi?")
 file(WRITE ${WORK_DIR}/b.txt "")
 

@@ -1,12 +1,17 @@
 # Runs pwgfx as the build uses it: every kind built twice into two folders gives the same
 # bytes; a source error names its file and line and leaves an earlier output as it was.
-# Arguments: PWGFX, the tool; GFX_DIR, the sources; WORK_DIR, a folder of its own.
+# Arguments: PWGFX, the tool; GFX_DIR, the sources; WORK_DIR, a folder of its own; SOURCE_ROOT
+# and BUILD_ROOT, where its help's example runs.
 
 set(TOOL ${PWGFX})
 include(${CMAKE_CURRENT_LIST_DIR}/ToolTestSupport.cmake)
 
 file(REMOVE_RECURSE ${WORK_DIR})
 file(MAKE_DIRECTORY ${WORK_DIR}/one ${WORK_DIR}/two)
+
+# Asked for help, it says what it does, its commands and an example that runs, on stdout.
+expect_help(COMMANDS "pwgfx brushes SOURCE OUT" "pwgfx palette SOURCE OUT" "pwgfx imageset SOURCE OUT"
+            "pwgfx font SOURCE NAME OUT" "pwgfx --help")
 
 foreach(build one two)
   run(0 brushes ${GFX_DIR}/Brushes/brushes.txt ${WORK_DIR}/${build}/brushes.bs)

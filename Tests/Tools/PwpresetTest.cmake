@@ -1,7 +1,7 @@
 # Runs pwpreset as the build uses it on small sources: the block tag and payload length of a
 # bank and of a bank list, and the source mistakes it must refuse with the line they are on.
 # Arguments: PWPRESET, the tool; PWBLOCK, to read a block's payload back; WORK_DIR, a folder
-# of its own for this test.
+# of its own for this test; SOURCE_ROOT and BUILD_ROOT, where its help's example runs.
 
 set(TOOL ${PWPRESET})
 include(${CMAKE_CURRENT_LIST_DIR}/ToolTestSupport.cmake)
@@ -28,19 +28,13 @@ endfunction()
 file(REMOVE_RECURSE ${WORK_DIR})
 file(MAKE_DIRECTORY ${WORK_DIR})
 
-# Asked for help, it says what it does, its arguments and an example on stdout, and succeeds.
-foreach(ask --help -h help)
-  run(0 ${ask})
-  if(NOT stderr STREQUAL "")
-    message(FATAL_ERROR "pwpreset ${ask}: stderr:\n${stderr}")
-  endif()
-  string(FIND "${stdout}" "pwpreset compiles a preset source" at)
-  if(NOT at EQUAL 0)
-    message(FATAL_ERROR "pwpreset ${ask}: its help begins otherwise:\n${stdout}")
-  endif()
-  expect_in("${stdout}" "\n  pwpreset SOURCE OUT\n" "pwpreset ${ask}")
-  expect_in("${stdout}" "\nExample:\n  pwpreset " "pwpreset ${ask}")
-endforeach()
+# Asked for help, it says what it does, its arguments and an example that runs, on stdout,
+# and succeeds.
+expect_help(COMMANDS "pwpreset SOURCE OUT" "pwpreset --help")
+string(FIND "${stdout}" "pwpreset compiles a preset source" at)
+if(NOT at EQUAL 0)
+  message(FATAL_ERROR "pwpreset --help: its help begins otherwise:\n${stdout}")
+endif()
 
 # Bank "B" (5 bytes and a count of 4), preset "582k:x" (10 and 4), entry "g" (5 and a length
 # of 4) holding "p.g" (7) and a real form of one group of two values (16 + 4 + 16): 75 bytes.

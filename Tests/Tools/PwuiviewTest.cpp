@@ -4,9 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <future>
 #include <optional>
 #include <string>
 #include <vector>
@@ -80,7 +83,6 @@ TEST(Pwuiview, DrawsTheMainWindowAtEachScaleAtTheSizeHostsAreTold)
 // the rectangles; every other pixel is the window's own. Each region carries overlays that
 // cover it exactly, so the outline on its edges is theirs, in the colour of the second depth;
 // the views inside them are outlined in the colours of their depths.
-// No signal runs: two runs' meters would differ by how their pumps were timed.
 TEST(Pwuiview, AreasOutlineTheRegionsWhereTheLayoutPutsThem)
 {
     ScratchFolder scratch;
@@ -359,6 +361,10 @@ TEST(Pwuiview, AnswersMistakesWithOneLine)
         {{"draw", out, "--bogus"}, 1, "pwuiview: unknown argument '--bogus'\n"},
         {{"draw", out, "--setting", "ui-flat"}, 1, "pwuiview: a setting is NAME=VALUE: 'ui-flat'\n"},
         {{"draw", out, "--setting", "ui-flat=true"}, 1, "pwuiview: the editor has no setting 'ui-flat' (settings: "},
+        {{"draw", out, "--setting", "ui-scale=abc"}, 1,
+         "pwuiview: the setting 'ui-scale' must be a number from 0.50 to 2.00, the plug-in's range (its settings "
+         "offer 0.8, 1.0 and 1.25): 'abc'\n"},
+        {{"draw", out, "--setting", "ui-scale=3"}, 1, "pwuiview: the setting 'ui-scale' must be a number from 0.50 to 2.00"},
         {{"draw", out, "--state", "main-window.dial", "hover"}, 1, "pwuiview: the editor has no view 'main-window.dial'\n"},
         {{"draw", out, "--state", "main-window.knobs"}, 1, "pwuiview: unknown argument '--state'\n"},
         {{"draw", out, "--program", "12"}, 1, "pwuiview: there is no program 12: the plug-in has 12\n"},
@@ -379,6 +385,161 @@ TEST(Pwuiview, AnswersMistakesWithOneLine)
         EXPECT_EQ(answerLines(run.err), 1) << run.err;
         EXPECT_FALSE(std::filesystem::exists(out));
     }
+}
+
+// Two draws of one window with one command line are the same picture, pixel for pixel, also
+// when the machine is busy (the two run at once): the meters, the animations and the signal
+// follow the run's own clock, not the time the run happened to take.
+TEST(Pwuiview, TwoDrawsOfOneCommandLineAreTheSame)
+{
+    ScratchFolder scratch;
+    struct Case
+    {
+        const char* what;
+        std::vector<std::string> options;
+    };
+    const Case cases[] = {
+        {"the main window after the loop", {}},
+        {"a tone at 1.25 with the meters in density mode",
+         {"--signal", "tone", "--scale", "1.25", "--setting", "is-meter-density-mode=true"}},
+        {"the pointer on a knob", {"--pointer", "98", "78"}},
+        {"a knob dragged with ALT over two groups", {"--in-routing", "1,2,3", "--alt-drag", "98", "78"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto drawn = [&](const std::string& name) {
+            std::vector<std::string> args = {"draw", scratch / name};
+            args.insert(args.end(), c.options.begin(), c.options.end());
+            return std::async(std::launch::async, [args, &scratch] { return pwuiview(scratch, args); });
+        };
+        auto first = drawn("first.png");
+        auto second = drawn("second.png");
+        const ToolRun one = first.get();
+        const ToolRun two = second.get();
+        ASSERT_EQ(one.status, 0) << one.err;
+        ASSERT_EQ(two.status, 0) << two.err;
+        const PngPicture a = readPngPicture(scratch / "first.png");
+        const PngPicture b = readPngPicture(scratch / "second.png");
+        ASSERT_GT(a.width, 0);
+        ASSERT_EQ(a.width, b.width);
+        ASSERT_EQ(a.height, b.height);
+        int differing = 0;
+        for (size_t i = 0; i < a.pixels.size(); ++i)
+            differing += a.pixels[i] != b.pixels[i] ? 1 : 0;
+        EXPECT_EQ(differing, 0);
+    }
+}
+
+// The interface scale given as a setting is the scale the window is drawn at, as --scale is.
+TEST(Pwuiview, DrawsAtTheScaleTheSettingGives)
+{
+    ScratchFolder scratch;
+    const ToolRun run = pwuiview(scratch, {"draw", scratch / "scaled.png", "--signal", "none", "--setting", "ui-scale=1.25"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(contains(run.out, "Window:    main-window, 675 x 423 pixels (hosts are told 675 x 423)")) << run.out;
+    EXPECT_TRUE(contains(run.out, "Scale:     1.2500\n")) << run.out;
+    const PngPicture picture = readPngPicture(scratch / "scaled.png");
+    EXPECT_EQ(picture.width, 675);
+    EXPECT_EQ(picture.height, 423);
+}
+
+// Stopped by SIGINT or SIGTERM while it draws, pwuiview leaves no settings folder of its
+// own in the temporary folder, and ends as the signal ends a program.
+TEST(Pwuiview, StoppedBySignalLeavesNoSettingsFolder)
+{
+    for (const int stop : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(stop == SIGINT ? "SIGINT" : "SIGTERM");
+        ScratchFolder scratch;
+        std::filesystem::create_directories(scratch / "tmp");
+        EnvironmentValue temporary("TMPDIR", scratch / "tmp");
+        // The signal goes once the folder is there, while the instance plays its signal; a run
+        // that ends before is tried again.
+        bool sent = false;
+        ToolRun run;
+        for (int attempt = 0; attempt < 5 && !sent; ++attempt) {
+            run = runTool(kPwuiview, {"draw", scratch / "stopped.png", "--signal", "tone"}, scratch.path, 0,
+                          [&](pid_t child) {
+                              if (!sent && !std::filesystem::is_empty(scratch / "tmp")) {
+                                  kill(child, stop);
+                                  sent = true;
+                              }
+                          });
+        }
+        ASSERT_TRUE(sent) << "pwuiview ended each time before its settings folder was seen";
+        EXPECT_EQ(run.signal, stop) << "status " << run.status << ", " << run.err;
+        EXPECT_TRUE(std::filesystem::is_empty(scratch / "tmp"));
+    }
+}
+
+/// The rectangles of the "Area:" and "Ink:" lines of an answer whose names begin so.
+struct Listed
+{
+    std::string name;
+    int x = 0, y = 0, width = 0, height = 0;
+    std::string rest;   // what follows the rectangle
+};
+
+std::vector<Listed> listedLines(const std::string& out, const std::string& tag)
+{
+    std::vector<Listed> found;
+    size_t at = 0;
+    while ((at = out.find("\n" + tag, at)) != std::string::npos) {
+        const size_t end = out.find('\n', at + 1);
+        const std::string line = out.substr(at + 1 + tag.size(), end - at - 1 - tag.size());
+        at = end;
+        Listed listed;
+        const size_t name = line.find_first_not_of(' ');
+        const size_t space = line.find(' ', name);
+        listed.name = line.substr(name, space - name);
+        const size_t numbers = line.find(" at ", space);
+        int consumed = 0;
+        if (numbers == std::string::npos ||
+            std::sscanf(line.c_str() + numbers, " at %d, %d, %d x %d%n", &listed.x, &listed.y, &listed.width,
+                        &listed.height, &consumed) != 4)
+            continue;
+        listed.rest = line.substr(numbers + static_cast<size_t>(consumed));
+        found.push_back(listed);
+    }
+    return found;
+}
+
+// A text under the ALT overlay of a knob is not shown, and --texts does not list it: the
+// Mode knob's overlay of two groups lies over the A/B switch's "A" and "B", which are left
+// out; the "Default" of the preset box, half under it, is listed by the ink left to be
+// seen and marked "covered"; no text listed outside the overlay puts ink under it.
+TEST(Pwuiview, TextsUnderAnOverlayAreNotListedAsShown)
+{
+    ScratchFolder scratch;
+    const ToolRun run = pwuiview(scratch, {"draw", scratch / "overlay.png", "--texts", "--areas", "--in-routing", "1,2,3",
+                                           "--alt-drag", "262", "78"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::string overlayName = "knobs.row1.procmode.knob-base.knob-multichange";
+    std::optional<Listed> overlay;
+    for (const Listed& area : listedLines(run.out, "Area:"))
+        if (area.name == overlayName)
+            overlay = area;
+    ASSERT_TRUE(overlay) << run.out;
+    const std::vector<Listed> inks = listedLines(run.out, "Ink:");
+    int overlayTexts = 0;
+    int outside = 0;
+    bool defaultCovered = false;
+    for (const Listed& ink : inks) {
+        if (ink.name.rfind(overlayName + ".", 0) == 0) {
+            ++overlayTexts;
+            continue;
+        }
+        ++outside;
+        EXPECT_NE(ink.name, "title-strip.plugin-buttons.ab.labels.a") << "under the overlay";
+        EXPECT_NE(ink.name, "title-strip.plugin-buttons.ab.labels.b") << "under the overlay";
+        const bool meets = ink.x < overlay->x + overlay->width && overlay->x < ink.x + ink.width &&
+                           ink.y < overlay->y + overlay->height && overlay->y < ink.y + ink.height;
+        EXPECT_FALSE(meets) << ink.name << " puts ink under the overlay at " << ink.x << ", " << ink.y;
+        if (ink.name == "title-strip.quick-presets.label")
+            defaultCovered = contains(ink.rest, " covered ");
+    }
+    EXPECT_EQ(overlayTexts, 4) << "two groups' names and values:\n" << run.out;
+    EXPECT_GT(outside, 40) << run.out;
+    EXPECT_TRUE(defaultCovered) << run.out;
 }
 
 } // namespace

@@ -1,8 +1,9 @@
 // Every text of every window the editor opens, as pwuiview draws it at each interface scale
 // in each colour scheme: each line's ink lies inside its text view and inside the window,
 // clear of every other text, and reads at least 4.5:1 against what lies around it (disabled
-// text aside); the narrow windows' hints, shown as the pointer rests on their controls, too;
-// and the transient meter's scale reads whole.
+// text aside); the narrow windows' hints, shown as the pointer rests on their controls, too,
+// and the main window while a knob is dragged with ALT, whose overlay hides the texts under
+// it; and the transient meter's scale reads whole.
 
 #include <gtest/gtest.h>
 
@@ -47,7 +48,8 @@ constexpr size_t kRunsAtOnce = 4;
 /// and the text views (by name below the window) the pointer rests on in turn to show
 /// their hints. Positions that scale are given at 1.0. only, when set, limits the check to
 /// the texts whose names begin so. knob, when set, names the view of the knob whose scale
-/// labels show: they must keep off every other knob's ring.
+/// labels show: they must keep off every other knob's ring. altDrag: the pointer presses at
+/// its position with ALT held and drags (--alt-drag), rather than resting there.
 struct WindowState
 {
     const char* name;
@@ -56,6 +58,7 @@ struct WindowState
     int32_t pointerX = -1, pointerY = -1;
     const char* only = nullptr;
     const char* knob = nullptr;
+    bool altDrag = false;
 };
 
 const std::vector<WindowState>& windowStates()
@@ -88,6 +91,24 @@ const std::vector<WindowState>& windowStates()
          78,
          nullptr,
          "knobs.row1.procmode"},
+        // A knob dragged with ALT while two groups play: its overlay of both groups' values
+        // lies over the title strip, whose texts under it are not shown.
+        {"knob-alt-drag",
+         {"--signal", "loop", "--in-routing", "1,2,3"},
+         {},
+         98,
+         78,
+         nullptr,
+         "knobs.row1.transgain",
+         true},
+        {"mode-knob-alt-drag",
+         {"--signal", "loop", "--in-routing", "1,2,3"},
+         {},
+         262,
+         78,
+         nullptr,
+         "knobs.row1.procmode",
+         true},
         {"settings", {"--popup", "ui:win-settings"}, {}},
         {"global-settings", {"--popup", "ui:win-global-settings"}, {}, 240, 238},
         {"whatsnew", {"--popup", "ui:win-whatsnew"}, {}},
@@ -262,17 +283,17 @@ std::vector<Ring> ringsOf(const WindowState& state, double scale)
     return rings;
 }
 
-/// Draws a state in a scheme and scale (with the pointer at (x, y) when x >= 0); the
-/// failure, empty when it drew.
+/// Draws a state in a scheme and scale (with the pointer at (x, y) when x >= 0, pressed there
+/// with ALT held and dragged when altDrag); the failure, empty when it drew.
 std::string drawState(const WindowState& state, const std::string& scheme, double scale, int32_t x, int32_t y,
-                      Drawn& drawn)
+                      bool altDrag, Drawn& drawn)
 {
     ScratchFolder scratch;
     const std::string out = scratch / "picture.png";
     std::vector<std::string> args = {"draw", out, "--texts", "--signal", "none", "--palette", scheme, "--scale",
                                      scaleText(scale)};
     if (x >= 0) {
-        args.insert(args.end(), {"--pointer", std::to_string(x), std::to_string(y)});
+        args.insert(args.end(), {altDrag ? "--alt-drag" : "--pointer", std::to_string(x), std::to_string(y)});
     }
     args.insert(args.end(), state.options.begin(), state.options.end());
     const ToolRun run = runTool(kPwuiview, args, scratch.path);
@@ -383,7 +404,7 @@ Checked checkState(const WindowState& state, const std::string& scheme, double s
     const int32_t x = state.pointerX >= 0 ? static_cast<int32_t>(state.pointerX * scale) : -1;
     const int32_t y = state.pointerY >= 0 ? static_cast<int32_t>(state.pointerY * scale) : -1;
     Drawn drawn;
-    if (const std::string failure = drawState(state, scheme, scale, x, y, drawn); !failure.empty()) {
+    if (const std::string failure = drawState(state, scheme, scale, x, y, state.altDrag, drawn); !failure.empty()) {
         checked.faults.push_back(where + ": " + failure);
         return checked;
     }
@@ -437,7 +458,7 @@ Checked checkState(const WindowState& state, const std::string& scheme, double s
         }
         Drawn hovered;
         const std::string failure = drawState(state, scheme, scale, found->view.x + found->view.width / 2,
-                                              found->view.y + found->view.height / 2, hovered);
+                                              found->view.y + found->view.height / 2, false, hovered);
         if (!failure.empty()) {
             checked.faults.push_back(at + ": " + failure);
             continue;

@@ -20,11 +20,32 @@ namespace brv {
 
 namespace {
 
+const char* const kHelp =
+    "pwblock packs a file's bytes as one compressed block, or unpacks a block's payload, with\n"
+    "the plug-in's own block code, so that what it makes is exactly what the plug-in reads:\n"
+    "stored presets, banks and settings are such blocks.\n"
+    "\n"
+    "Commands:\n"
+    "  pwblock pack TAG IN OUT\n"
+    "      Writes IN's bytes as one block tagged TAG to OUT. TAG is four characters, such as\n"
+    "      aprs (a preset), abnk (a bank), alst (a bank list), dstr or adat (settings).\n"
+    "  pwblock unpack [--tag TAG] IN OUT\n"
+    "      Writes the payload of IN's block to OUT; with --tag the block must carry TAG.\n"
+    "  pwblock --help\n"
+    "      Shows this help (also -h or help).\n"
+    "\n"
+    "OUT is replaced only when everything succeeded. A failure prints its lines on standard\n"
+    "error and exits with status 1; a wrong command line exits with status 2.\n"
+    "\n"
+    "Example:\n"
+    "  pwblock unpack --tag abnk build/embedded/FactoryROM.cbf factory-bank.bin\n"
+    "  pwblock pack abnk factory-bank.bin factory-bank.cbf\n";
+
 int usage()
 {
     std::fputs("usage: pwblock pack TAG IN OUT\n"
                "       pwblock unpack [--tag TAG] IN OUT\n"
-               "TAG is four characters, such as aprs, abnk, alst, dstr or adat.\n",
+               "TAG is four characters, such as aprs, abnk, alst, dstr or adat; pwblock --help says more.\n",
                stderr);
     return kExitUsage;
 }
@@ -75,6 +96,8 @@ int unpack(const uint32_t* wantedTag, const CString& in, const CString& out)
 
 int run(int argc, char** argv)
 {
+    if (asksForHelp(argc, argv))
+        return printHelp(kHelp);
     uint32_t tag;
     if (argc == 5 && std::strcmp(argv[1], "pack") == 0) {
         if (!parseTag(argv[2], &tag))

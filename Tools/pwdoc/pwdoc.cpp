@@ -21,10 +21,31 @@ namespace brv {
 
 namespace {
 
+const char* const kHelp =
+    "pwdoc compiles the XML source of an object document (Documents/SharedData.xml,\n"
+    "Documents/UserInterface.xml) into the binary form the plug-in builds its object trees\n"
+    "from, and prints a binary document back as XML source.\n"
+    "\n"
+    "Commands:\n"
+    "  pwdoc SOURCE.xml OUT\n"
+    "      Compiles SOURCE.xml into OUT, which is replaced only when the whole source compiled.\n"
+    "  pwdoc --dump DOC\n"
+    "      Prints the binary document DOC as XML source on standard output.\n"
+    "  pwdoc --help\n"
+    "      Shows this help (also -h or help).\n"
+    "\n"
+    "A failure prints its message on standard error, naming the source line or the byte offset\n"
+    "at fault, and exits with status 1; a wrong command line exits with status 2.\n"
+    "\n"
+    "Example:\n"
+    "  pwdoc Documents/SharedData.xml SharedData.bin\n"
+    "  pwdoc --dump SharedData.bin\n";
+
 int usage()
 {
     std::fputs("usage: pwdoc SOURCE.xml OUT\n"
-               "       pwdoc --dump DOC\n",
+               "       pwdoc --dump DOC\n"
+               "pwdoc --help says more.\n",
                stderr);
     return kExitUsage;
 }
@@ -90,6 +111,8 @@ int dump(const char* path)
 
 int main(int argc, char** argv)
 {
+    if (brv::asksForHelp(argc, argv))
+        return brv::printHelp(brv::kHelp);
     if (argc == 3 && std::strcmp(argv[1], "--dump") == 0)
         return brv::dump(argv[2]);
     if (argc == 3 && argv[1][0] != '-')

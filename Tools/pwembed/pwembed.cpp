@@ -171,10 +171,30 @@ bool isIdentifier(const char* text)
     return true;
 }
 
+const char* const kHelp =
+    "pwembed generates the C++ source of an embedded-file table: the files the plug-in or a\n"
+    "tool carries inside itself, each under its exact embedded name.\n"
+    "\n"
+    "Commands:\n"
+    "  pwembed LIST OUT FUNCTION\n"
+    "      Writes to OUT a table of the files LIST names, in its order, and the function\n"
+    "      void brv::FUNCTION() that registers the table. LIST holds one row per line: the\n"
+    "      embedded name, a tab, the file's path (absolute, or from the current folder); empty\n"
+    "      lines are skipped. FUNCTION is a C++ identifier.\n"
+    "  pwembed --help\n"
+    "      Shows this help (also -h or help).\n"
+    "\n"
+    "OUT is replaced only when everything succeeded. A failure prints its lines on standard\n"
+    "error and exits with status 1; a wrong command line exits with status 2. The build writes\n"
+    "the lists, as pwhost's below, with their paths resolved.\n"
+    "\n"
+    "Example:\n"
+    "  pwembed build/Generated/pwhost_embedded.list embedded-files.cpp registerHostFiles\n";
+
 int usage()
 {
     std::fputs("usage: pwembed LIST OUT FUNCTION\n"
-               "LIST: one row per line, the embedded name, a tab, the file's path.\n",
+               "LIST: one row per line, the embedded name, a tab, the file's path; pwembed --help says more.\n",
                stderr);
     return kExitUsage;
 }
@@ -186,6 +206,8 @@ int usage()
 int main(int argc, char** argv)
 {
     using namespace brv;
+    if (asksForHelp(argc, argv))
+        return printHelp(kHelp);
     if (argc != 4 || !isIdentifier(argv[3]))
         return usage();
     CStringList names;

@@ -34,6 +34,31 @@ int scaled(double length, double scale)
 
 namespace {
 
+const char* const kHelp =
+    "pwgfx builds the editor's graphic sets from their readable sources in Gfx/ (the brush\n"
+    "set, the palettes, the image sets and the fonts) with the sets' own code, so that a set\n"
+    "and the plug-in's reader never disagree. Two builds of one source give the same bytes.\n"
+    "\n"
+    "Commands:\n"
+    "  pwgfx brushes SOURCE OUT\n"
+    "      Builds the brush set of SOURCE (Gfx/Brushes/...) into OUT.\n"
+    "  pwgfx palette SOURCE OUT\n"
+    "      Builds one palette, a colour scheme (Gfx/Palettes/...), into OUT.\n"
+    "  pwgfx imageset SOURCE OUT\n"
+    "      Builds one image set (Gfx/Imagesets/...) into OUT.\n"
+    "  pwgfx font SOURCE NAME OUT\n"
+    "      Builds the font NAME (as \"base.fnt\") of the font source (Gfx/Fonts/fonts.txt),\n"
+    "      rasterised with FreeType from the system's fonts, into OUT.\n"
+    "  pwgfx --help\n"
+    "      Shows this help (also -h or help).\n"
+    "\n"
+    "OUT is replaced only when everything succeeded. A source error names its file and line;\n"
+    "a failure exits with status 1, a wrong command line with status 2.\n"
+    "\n"
+    "Example:\n"
+    "  pwgfx palette Gfx/Palettes/Military.txt Military.pal\n"
+    "  pwgfx font Gfx/Fonts/fonts.txt base.fnt base.fnt\n";
+
 int usage()
 {
     std::fputs("usage: pwgfx brushes SOURCE OUT\n"
@@ -49,6 +74,8 @@ int usage()
 int main(int argc, char** argv)
 {
     using namespace brv;
+    if (asksForHelp(argc, argv))
+        return printHelp(kHelp);
     if (argc < 4)
         return usage();
     const std::string kind = argv[1];

@@ -146,10 +146,34 @@ const brv::CColor* find(const brv::CPalette& palette, const std::string& name)
     return palette.findColor(brv::CString(name.c_str()), 0.0);
 }
 
+const char* const kHelp =
+    "pwgfxview draws a built image set or font of the editor into a PNG picture, in a palette\n"
+    "(colour scheme) and at a user-interface scale, to look at the artwork.\n"
+    "\n"
+    "Commands:\n"
+    "  pwgfxview imageset SET PALETTE FONT SCALE OUT.png [COLOUR]\n"
+    "      Draws every image of the image set SET as a grid on a \"Panel\" background, each\n"
+    "      labelled with its number and the ranges that start there in the font FONT, tinted\n"
+    "      as a view of base colour COLOUR (\"Button\" unless given) tints them.\n"
+    "  pwgfxview font FONT PALETTE SCALE OUT.png\n"
+    "      Draws the glyphs of FONT in code-point order, 16 to a row, in \"PanelText\" on\n"
+    "      \"Panel\".\n"
+    "  pwgfxview --help\n"
+    "      Shows this help (also -h or help).\n"
+    "\n"
+    "SET, FONT and PALETTE are built set files (build/embedded/Gfx/...); SCALE lies above 0.1\n"
+    "and below 10. A failure prints its lines on standard error and exits with status 1; a\n"
+    "wrong command line exits with status 2.\n"
+    "\n"
+    "Example:\n"
+    "  pwgfxview font build/embedded/Gfx/Fonts/base.fnt build/embedded/Gfx/Palettes/Military.pal 1.0 base.png\n"
+    "  pwgfxview imageset build/embedded/Gfx/Imagesets/knob.is build/embedded/Gfx/Palettes/Blue.pal build/embedded/Gfx/Fonts/base.fnt 1.25 knob.png\n";
+
 int usage()
 {
     std::fputs("usage: pwgfxview imageset SET PALETTE FONT SCALE OUT.png [COLOUR]\n"
-               "       pwgfxview font FONT PALETTE SCALE OUT.png\n",
+               "       pwgfxview font FONT PALETTE SCALE OUT.png\n"
+               "pwgfxview --help says more.\n",
                stderr);
     return brv::kExitUsage;
 }
@@ -159,6 +183,8 @@ int usage()
 int main(int argc, char** argv)
 {
     using namespace brv;
+    if (asksForHelp(argc, argv))
+        return printHelp(kHelp);
     if (argc < 6)
         return usage();
     const std::string kind = argv[1];

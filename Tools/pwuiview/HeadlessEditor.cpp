@@ -1,9 +1,7 @@
 #include "pwuiview/HeadlessEditor.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
-#include <thread>
 
 #include "Audio/VST/AudioEffect.h"
 #include "Audio/VST/CAudioWrapperVST.h"
@@ -14,8 +12,11 @@
 #include "Core/Objects/CObject.h"
 #include "Platform/WindowSystem.h"
 #include "Core/Base/CErrorChain.h"
+#include "Other/Graphics/CColor.h"
 #include "Other/Graphics/CImage.h"
 #include "Other/Graphics/CImageLayer.h"
+#include "Platform/UIPump.h"
+#include "UI/Controls/CFrame.h"
 #include "UI/Params/CParamBridge.h"
 #include "UI/Text/CTextParagraph.h"
 #include "UI/Text/CTextView.h"
@@ -105,6 +106,7 @@ constexpr double kLeastShownOpacity = 0.05;
 struct InkBox
 {
     int64_t left = INT64_MAX, top = INT64_MAX, right = INT64_MIN, bottom = INT64_MIN;
+    bool hidden = false;   // a pixel of ink lay under a cover and was left out
     bool empty() const { return left > right; }
     void add(int64_t x0, int64_t y0, int64_t x1, int64_t y1)
     {
@@ -115,14 +117,81 @@ struct InkBox
     }
 };
 
+/// From this opacity on a panel drawn over a text hides it: what shows through is fainter
+/// than the least a text needs to count as shown.
+constexpr double kLeastHidingOpacity = 1.0 - kLeastShownOpacity;
+
+/// A view drawn over others whose panel hides what lies beneath (the ALT overlay of a knob):
+/// its place in the drawing order and the window pixels it covers.
+struct Cover
+{
+    const brv::CObject* view = nullptr;
+    int32_t zIndex = 0;
+    int64_t left = 0, top = 0, right = -1, bottom = -1;   // inclusive
+    bool holds(int64_t x, int64_t y) const { return x >= left && x <= right && y >= top && y <= bottom; }
+};
+
+/// The shown frames of the tree below view whose fill hides what lies beneath them: the
+/// frame is at least kLeastHidingOpacity opaque and so is its fill colour.
+void collectCovers(brv::CObject* view, std::vector<Cover>& out)
+{
+    for (brv::CObject* child : view->children) {
+        auto* placed = dynamic_cast<brv::CViewBasePlacement*>(child);
+        if (placed == nullptr || placed->area == nullptr)
+            continue;
+        const brv::CRealRect& clip = placed->area->clipRect;
+        if (!placed->area->isVisible || clip.width < 1e-5 || clip.height < 1e-5)
+            continue;
+        if (auto* frame = dynamic_cast<brv::CFrame*>(child)) {
+            const brv::CColor* fill = nullptr;
+            int32_t shade = 0;
+            frame->getImageColor(brv::CFrame::kFillImage, true, fill, shade);
+            if (fill != nullptr && frame->totalOpacity >= kLeastHidingOpacity &&
+                fill->opacity * frame->totalDrawOpacity >= kLeastHidingOpacity) {
+                // What the frame draws is its total rectangle as far as its clip lets it.
+                const brv::CRealRect& total = placed->area->totalRect;
+                const double left = std::max(total.x, clip.x);
+                const double top = std::max(total.y, clip.y);
+                const double right = std::min(total.x + total.width, clip.x + clip.width);
+                const double bottom = std::min(total.y + total.height, clip.y + clip.height);
+                if (right > left && bottom > top)
+                    out.push_back({child, placed->zIndex, std::lround(left), std::lround(top), std::lround(right) - 1,
+                                   std::lround(bottom) - 1});
+            }
+        }
+        collectCovers(child, out);
+    }
+}
+
+/// Whether ancestor is view or lies above it in the tree.
+bool isWithin(const brv::CObject* view, const brv::CObject* ancestor)
+{
+    for (const brv::CObject* at = view; at != nullptr; at = at->parent)
+        if (at == ancestor)
+            return true;
+    return false;
+}
+
 /// The coverage from which a glyph's pixel counts as ink: an edge pixel fainter than half
 /// is smoothing, not a part of the letter that clipping would lose.
 constexpr int kInkCoverage = 128;
 
-/// Adds the pixels a layer drawn at (x, y) covers at least kInkCoverage: of its coded rows'
-/// runs, the opaque ones and the partial pixels so covered (the layer's data passed its
-/// check when it was read).
-void addLayerInk(const brv::CImageLayer& layer, int64_t x, int64_t y, InkBox& box)
+/// Adds a pixel of ink at (x, y) unless one of covers lies over it.
+void addInkPixel(int64_t x, int64_t y, const std::vector<const Cover*>& covers, InkBox& box)
+{
+    for (const Cover* cover : covers)
+        if (cover->holds(x, y)) {
+            box.hidden = true;
+            return;
+        }
+    box.add(x, y, x, y);
+}
+
+/// Adds the pixels a layer drawn at (x, y) covers at least kInkCoverage, but those under one
+/// of covers: of its coded rows' runs, the opaque ones and the partial pixels so covered
+/// (the layer's data passed its check when it was read).
+void addLayerInk(const brv::CImageLayer& layer, int64_t x, int64_t y, const std::vector<const Cover*>& covers,
+                 InkBox& box)
 {
     const uint8_t* data = layer.currentPixels();
     const int64_t p = layer.bytesPerPixel;
@@ -144,24 +213,28 @@ void addLayerInk(const brv::CImageLayer& layer, int64_t x, int64_t y, InkBox& bo
             const int64_t top = y + layer.offsetY + row;
             if (kind == 2) {
                 const int64_t left = x + layer.offsetX + column;
-                box.add(left, top, left + length - 1, top);
+                if (covers.empty()) {
+                    box.add(left, top, left + length - 1, top);
+                } else {
+                    for (int64_t i = 0; i < length; ++i)
+                        addInkPixel(left + i, top, covers, box);
+                }
                 run += length * (p - 1);
             } else if (kind == 1) {
                 // A partial pixel's coverage is its last byte.
                 for (int64_t i = 0; i < length; ++i, run += p)
-                    if (run[p - 1] >= kInkCoverage) {
-                        const int64_t left = x + layer.offsetX + column + i;
-                        box.add(left, top, left, top);
-                    }
+                    if (run[p - 1] >= kInkCoverage)
+                        addInkPixel(x + layer.offsetX + column + i, top, covers, box);
             }
             column += length;
         }
     }
 }
 
-/// scrolled: an ancestor of view's children scrolls its content.
+/// scrolled: an ancestor of view's children scrolls its content; covers: the window's
+/// views that hide what lies under them.
 void collectInks(brv::CObject* view, const std::string& prefix, const brv::CRealRect& window, bool scrolled,
-                 std::vector<HeadlessEditor::Ink>& out)
+                 const std::vector<Cover>& covers, std::vector<HeadlessEditor::Ink>& out)
 {
     for (brv::CObject* child : view->children) {
         auto* placed = dynamic_cast<brv::CViewBasePlacement*>(child);
@@ -169,7 +242,7 @@ void collectInks(brv::CObject* view, const std::string& prefix, const brv::CReal
             continue;
         if (!placed->area->isVisible || placed->area->clipRect.width < 1e-5 || placed->area->clipRect.height < 1e-5)
             continue;
-        collectInks(child, prefix, window, scrolled || placed->isScrollable, out);
+        collectInks(child, prefix, window, scrolled || placed->isScrollable, covers, out);
         auto* textView = dynamic_cast<brv::CTextView*>(child);
         // A view faded out (a knob's labels until it is hovered) shows no text.
         if (textView == nullptr || textView->wrapper == nullptr || textView->totalOpacity < kLeastShownOpacity ||
@@ -177,6 +250,11 @@ void collectInks(brv::CObject* view, const std::string& prefix, const brv::CReal
             continue;
         brv::CTextWrapper& wrapper = *textView->wrapper;
         wrapper.update();
+        // The covers drawn after the view, other than its own frames, hide its ink.
+        std::vector<const Cover*> over;
+        for (const Cover& cover : covers)
+            if (cover.zIndex > placed->zIndex && !isWithin(child, cover.view))
+                over.push_back(&cover);
         const brv::CRealRect& total = placed->area->totalRect;
         const brv::CRealRect& clip = placed->area->clipRect;
         const double baseY = std::round(total.y);
@@ -196,13 +274,14 @@ void collectInks(brv::CObject* view, const std::string& prefix, const brv::CReal
                     const auto y = static_cast<int64_t>(std::round(line.baselineShift + lineY + run.offsetY));
                     for (const brv::CImageLayer* layer : run.image->layers)
                         if (layer != nullptr)
-                            addLayerInk(*layer, x, y, box);
+                            addLayerInk(*layer, x, y, over, box);
                 }
                 penX += run.advance;
                 if (run.isSpace)
                     penX += line.justifyGap;
             }
-            // Lines scrolled out of the view's visible part, or of the window, are not shown.
+            // Lines scrolled out of the view's visible part, or of the window, and lines wholly
+            // under a cover are not shown.
             if (box.empty() || box.right < clip.x || box.left >= clip.x + clip.width || box.bottom < clip.y ||
                 box.top >= clip.y + clip.height || box.bottom < window.y || box.top >= window.y + window.height) {
                 ++index;
@@ -218,6 +297,7 @@ void collectInks(brv::CObject* view, const std::string& prefix, const brv::CReal
             ink.view = areaOf(total);
             ink.disabled = textView->isDisabled() || paragraph->isDisabled;
             ink.scrolls = scrolled || textView->isScrollable;
+            ink.covered = box.hidden;
             ink.text = utf8Of(paragraph->text);
             out.push_back(ink);
         }
@@ -226,7 +306,8 @@ void collectInks(brv::CObject* view, const std::string& prefix, const brv::CReal
 
 } // namespace
 
-HeadlessEditor::HeadlessEditor(pwhost::HostedPlugin& plugin) : plugin(plugin)
+HeadlessEditor::HeadlessEditor(pwhost::HostedPlugin& plugin, brv::CPumpManualClock& clock)
+    : plugin(plugin), clock(clock)
 {
     brv::vst::ERect* rect = nullptr;
     if (plugin.dispatch(brv::vst::effEditGetRect, 0, 0, &rect) == 0 || rect == nullptr)
@@ -465,19 +546,36 @@ void HeadlessEditor::altDrag(const std::string& name, int32_t x, int32_t y)
     inject(brv::WindowEvent::ButtonDown, y, brv::kStateAlt | brv::kStateLeft);
     inject(brv::WindowEvent::PointerMove, y - kAltDragRise, brv::kStateAlt | brv::kStateLeft);
     // The overlay fades in over a fifth of a second; frames follow it as a host's idle would.
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kAnimationsMs);
-    while (std::chrono::steady_clock::now() < until) {
-        pump();
-        if (brv::CErrorChain* error = renderer->update())
-            throw Failure("a frame of the window '" + name + "' failed: " + takeFirstLine(error));
-        (void)brv::windowSystemPump();
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    passTime(kAnimationsMs, name);
 }
 
 void HeadlessEditor::pump()
 {
     plugin.dispatch(brv::vst::effEditIdle);
+}
+
+void HeadlessEditor::setPlayer(std::function<void(uint32_t)> newPlayer)
+{
+    player = std::move(newPlayer);
+}
+
+void HeadlessEditor::passTime(int32_t ms, const std::string& also)
+{
+    brv::CWindowRenderer* renderer = also.empty() ? nullptr : rendererOf(also);
+    if (!also.empty() && (renderer == nullptr || renderer->window == brv::kNoPlatformWindow))
+        throw Failure("the editor has no open window '" + also + "'");
+    for (int32_t passed = 0; passed < ms; passed += kStepMs) {
+        const uint32_t next = clock.now() + static_cast<uint32_t>(std::min(kStepMs, ms - passed));
+        if (player)
+            player(next);
+        clock.set(next);
+        pump();
+        if (renderer != nullptr) {
+            if (brv::CErrorChain* error = renderer->update())
+                throw Failure("a frame of the window '" + also + "' failed: " + takeFirstLine(error));
+            (void)brv::windowSystemPump();
+        }
+    }
 }
 
 void HeadlessEditor::movePointer(const std::string& name, int32_t x, int32_t y)
@@ -489,6 +587,8 @@ void HeadlessEditor::movePointer(const std::string& name, int32_t x, int32_t y)
     move.findOrInsertValue("y").setReal(static_cast<double>(top) + y);
     if (brv::CErrorChain* error = renderer->runEvent(brv::CString("mouse-move"), move))
         throw Failure("the pointer over the window '" + name + "' failed: " + takeFirstLine(error));
+    // The hovered look morphs in; frames follow it as a host's idle would.
+    passTime(kAnimationsMs, name);
 }
 
 Picture HeadlessEditor::draw(const std::string& name, std::vector<Area>* areas, std::vector<Ink>* inks)
@@ -519,7 +619,9 @@ Picture HeadlessEditor::draw(const std::string& name, std::vector<Area>* areas, 
     if (inks != nullptr) {
         inks->clear();
         const brv::CRealRect whole{0.0, 0.0, static_cast<double>(width), static_cast<double>(height)};
-        collectInks(renderer->rootView, utf8Of(renderer->rootView->fullName) + ".", whole, false, *inks);
+        std::vector<Cover> covers;
+        collectCovers(renderer->rootView, covers);
+        collectInks(renderer->rootView, utf8Of(renderer->rootView->fullName) + ".", whole, false, covers, *inks);
     }
     return picture;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -8,6 +9,7 @@
 
 namespace brv {
 class CObject;
+class CPumpManualClock;
 class CWindowRenderer;
 } // namespace brv
 
@@ -22,14 +24,18 @@ namespace pwuiview {
 /// system: its windows lay themselves out and draw into their tiles, and "paint" copies the
 /// tiles into the windows' in-memory pixels, which draw() reads back.
 ///
+/// The editor's time is the run's own clock, which only passTime moves: its animations,
+/// timers and meters, and the signal the instance plays meanwhile, follow that clock and not
+/// the time the run takes, so that two runs of one command line draw the same picture.
+///
 /// Made after the plug-in's start-up, with the process's DISPLAY cleared; closes the editor
-/// (effEditClose) when destroyed. Borrows the plug-in. The program's main thread, which is
-/// the editor's user-interface thread.
+/// (effEditClose) when destroyed. Borrows the plug-in and the clock, which lives from before
+/// the start-up. The program's main thread, which is the editor's user-interface thread.
 class HeadlessEditor
 {
 public:
     /// Throws Failure when the plug-in gives no editor rectangle or does not open.
-    explicit HeadlessEditor(pwhost::HostedPlugin& plugin);
+    HeadlessEditor(pwhost::HostedPlugin& plugin, brv::CPumpManualClock& clock);
     ~HeadlessEditor();
 
     /// The editor rectangle the plug-in gives hosts (effEditGetRect), in pixels.
@@ -51,8 +57,9 @@ public:
     };
 
     /// One line of a shown text view as it is drawn: where its glyphs put ink (the union of
-    /// their covered pixels, in whole window pixels, whatever clips it), the view's own
-    /// rectangle, and what the check of the ink needs to know.
+    /// their covered pixels, in whole window pixels, whatever clips it, but for the pixels
+    /// under a panel drawn over the view, as the ALT overlay of a knob: what lies under one
+    /// is not shown), the view's own rectangle, and what the check of the ink needs to know.
     struct Ink
     {
         std::string name;       // the text view's name below the window
@@ -61,6 +68,7 @@ public:
         Area view;              // the text view's total rectangle (name and depth unset)
         bool disabled = false;  // the view, or the line's paragraph, is disabled
         bool scrolls = false;   // the view, or one around it, scrolls: lines may lie part-way out
+        bool covered = false;   // some of its ink lies under a panel drawn over it, and is left out
         std::string text;       // the paragraph's text, mark-up included
     };
 
@@ -92,7 +100,8 @@ public:
     std::string showError(const std::string& text);
 
     /// Lays the window named out and moves the pointer to (x, y) of its pixels, as the
-    /// window system reports a move: the view under it is hovered and its hint shown.
+    /// window system reports a move, then lets the window's animations run their course: the
+    /// view under it is hovered and its hint shown.
     /// Throws Failure for a name no window has and for a move that fails.
     void movePointer(const std::string& name, int32_t x, int32_t y);
 
@@ -104,7 +113,8 @@ public:
     /// The pointer moved to (x, y) of the window named and the left button pressed there with
     /// ALT held, then moved 6 pixels up with both held, through the window's own pointer
     /// input as the window system reports it; the window's animations then run their course
-    /// (a knob so dragged shows its overlay of the active groups). The button stays held.
+    /// (a knob so dragged shows its overlay of the active groups) while kAnimationsMs pass.
+    /// The button stays held.
     /// Throws Failure for a name no window has and for an event the window refuses.
     void altDrag(const std::string& name, int32_t x, int32_t y);
 
@@ -112,10 +122,21 @@ public:
     /// the due timers run (the meters' exchange among them), and a frame may be drawn.
     void pump();
 
+    /// What plays while time passes: called with the clock's time (ms) each step is about to
+    /// reach, it has the instance process its audio up to that time, and returns once done.
+    /// None unless set.
+    void setPlayer(std::function<void(uint32_t untilMs)> player);
+
+    /// Lets ms of the editor's time pass, in steps of kStepMs as a host's idle calls come:
+    /// at each step the player (when set) plays up to the step's time, the clock moves on
+    /// and one idle call follows (pump); the window named also, when given, is laid out
+    /// and drawn. Throws Failure for a frame that fails.
+    void passTime(int32_t ms, const std::string& also = std::string());
+
     /// Runs frames of the window named (as windowNames gives it) until one paints nothing
     /// new, and returns the window's pixels; areas, when given, receive its shown views,
     /// each before its children; inks, when given, the lines of its shown text views that
-    /// put ink where the view can show it. Throws Failure for a name no window has and for a frame
+    /// put ink where the view can show it and no panel drawn over it hides it all. Throws Failure for a name no window has and for a frame
     /// that fails.
     Picture draw(const std::string& name, std::vector<Area>* areas, std::vector<Ink>* inks = nullptr);
 
@@ -123,8 +144,12 @@ public:
     static constexpr int kMostFrames = 16;
     /// How far altDrag moves the pointer up, in window pixels: the start of a drag.
     static constexpr int32_t kAltDragRise = 6;
-    /// What altDrag waits for the window's animations (the longest takes 0.3 s), in ms.
+    /// What altDrag and movePointer let pass for the window's animations (the longest takes
+    /// 0.3 s), in ms.
     static constexpr int kAnimationsMs = 400;
+    /// The time between two idle calls of passTime, in ms: a host calls about 200 times a
+    /// second, more often than any timer of the editor ticks.
+    static constexpr int32_t kStepMs = 5;
 
 private:
     brv::CObject* editorRoot();
@@ -134,6 +159,8 @@ private:
     brv::CWindowRenderer* rendererOf(const std::string& name);
 
     pwhost::HostedPlugin& plugin;
+    brv::CPumpManualClock& clock;
+    std::function<void(uint32_t)> player;
     int32_t rectWidth = 0;
     int32_t rectHeight = 0;
 

@@ -1,8 +1,13 @@
 #include "pwuiview/PrivateSettings.h"
 
+#include <pthread.h>
+#include <signal.h>
+
 #include <cstdlib>
 #include <filesystem>
+#include <mutex>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 #include "Audio/Presets/CAudioPreset.h"
@@ -17,15 +22,93 @@ namespace pwuiview {
 
 using pwhost::Failure;
 
+namespace {
+
+/// The folder of the run, as the signal watcher and the destructor share it. Made once and
+/// never freed: the watcher may wake while the process ends.
+struct Shared
+{
+    std::mutex lock;
+    std::string base;   // empty once removed
+};
+
+Shared& shared()
+{
+    static Shared* const one = new Shared;
+    return *one;
+}
+
+/// Removes the run's folder, once, whoever comes first.
+void removeFolder()
+{
+    Shared& state = shared();
+    std::lock_guard<std::mutex> hold(state.lock);
+    if (state.base.empty())
+        return;
+    // A file the run writes meanwhile may land in a folder already emptied: a second pass
+    // takes it.
+    std::error_code ignored;
+    for (int pass = 0; pass < 2 && std::filesystem::exists(state.base, ignored); ++pass)
+        std::filesystem::remove_all(state.base, ignored);
+    state.base.clear();
+}
+
+/// The signals that stop a run from outside (a terminal's Ctrl+C, kill, a closed terminal).
+sigset_t stoppingSignals()
+{
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGTERM);
+    sigaddset(&set, SIGHUP);
+    return set;
+}
+
+/// Waits for a stopping signal, removes the run's folder and ends the process by that
+/// signal, as it would have ended without the wait. A thread of its own, which takes the
+/// signals while every other thread keeps them blocked: the removal runs in no handler.
+void watchSignals()
+{
+    const sigset_t set = stoppingSignals();
+    int stop = 0;
+    while (sigwait(&set, &stop) != 0) {
+    }
+    removeFolder();
+    struct sigaction plain = {};
+    plain.sa_handler = SIG_DFL;
+    sigaction(stop, &plain, nullptr);
+    sigset_t one;
+    sigemptyset(&one);
+    sigaddset(&one, stop);
+    pthread_sigmask(SIG_UNBLOCK, &one, nullptr);
+    pthread_kill(pthread_self(), stop);
+    // A signal whose default is not to end the process (none of those above) ends it so.
+    _Exit(128 + stop);
+}
+
+} // namespace
+
 PrivateSettings::PrivateSettings()
 {
+    // Before the folder exists and before any other thread starts (threads keep the mask
+    // they start with), the stopping signals are blocked; the watcher takes them.
+    const sigset_t stopping = stoppingSignals();
+    pthread_sigmask(SIG_BLOCK, &stopping, nullptr);
+    std::thread(watchSignals).detach();
+
     const char* temporary = std::getenv("TMPDIR");
     std::string pattern = std::string(temporary != nullptr && *temporary != 0 ? temporary : "/tmp") + "/pwuiview-XXXXXX";
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back(0);
-    if (mkdtemp(name.data()) == nullptr)
-        throw Failure("cannot make a settings folder of its own under '" + pattern.substr(0, pattern.rfind('/')) + "'");
-    base = name.data();
+    {
+        // Made and recorded under the lock, so that a signal in between finds it recorded.
+        std::lock_guard<std::mutex> hold(shared().lock);
+        if (mkdtemp(name.data()) == nullptr)
+            throw Failure("cannot make a settings folder of its own under '" + pattern.substr(0, pattern.rfind('/')) +
+                          "'");
+        base = name.data();
+        shared().base = base;
+    }
     user = base + "/user";
     const std::string common = base + "/common";
     std::error_code failed;
@@ -34,7 +117,7 @@ PrivateSettings::PrivateSettings()
         std::filesystem::create_directory(common, failed);
     if (failed) {
         const std::string why = failed.message();
-        std::filesystem::remove_all(base, failed);
+        removeFolder();
         throw Failure("cannot make the settings folders under '" + base + "': " + why);
     }
     setenv("XDG_CONFIG_HOME", user.c_str(), 1);
@@ -44,8 +127,7 @@ PrivateSettings::PrivateSettings()
 
 PrivateSettings::~PrivateSettings()
 {
-    std::error_code ignored;
-    std::filesystem::remove_all(base, ignored);
+    removeFolder();
 }
 
 void PrivateSettings::storeProductSetting(const char* name, const std::string& text)

@@ -10,8 +10,10 @@ namespace pwuiview {
 /// neither read nor written. DISPLAY is cleared as well, so that the editor opens headless.
 ///
 /// Made before the plug-in starts up (start-up reads "ui-scale" and the stores look for
-/// their folders once); the folder and what the run wrote into it go when it is destroyed.
-/// One per process, on the main thread.
+/// their folders once) and before any other thread; the folder and what the run wrote into
+/// it go when it is destroyed, and also when SIGINT, SIGTERM or SIGHUP stops the run: those
+/// are blocked in every thread from here on and a thread of its own waits for them, removes
+/// the folder and ends the process by the signal. One per process, on the main thread.
 class PrivateSettings
 {
 public:

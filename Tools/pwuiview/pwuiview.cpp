@@ -20,10 +20,12 @@
 // folder of the run's own: the user's settings are neither read nor written. NAME=VALUE sets
 // a parameter by the name hosts show to a value its display shows, as pwhost render does.
 // --setting sets one of the editor's settings ("ui-flat-panels=true", "ui-textures=false")
-// for the run, in the same settings folder; --state makes states of the view at PATH (below
-// "ui", as "main-window.title") active, NAMES blank-separated ("hover", "active hover"), so
-// that a picture shows a hovered, pushed or active look; --sample-buttons puts a row of the
-// editor's standard buttons on the main window, normal, hovered, pushed, active and disabled.
+// for the run, in the same settings folder ("ui-scale", which the plug-in reads at start-up,
+// is the scale, as --scale sets it, and is refused by its name outside its range); --state
+// makes states of the view at PATH (below "ui", as "main-window.title") active, NAMES
+// blank-separated ("hover", "active hover"), so that a picture shows a hovered, pushed or
+// active look; --sample-buttons puts a row of the editor's standard buttons on the main
+// window, normal, hovered, pushed, active and disabled.
 // --error TEXT has the main window show TEXT in the error-message window, which is then the
 // window drawn (unless --window names another).
 // --popup opens the popup window of the run-time template TAG ("ui:win-whatsnew") from the
@@ -33,34 +35,42 @@
 // the parameters NAME=VALUE are set, as a host's effSetProgram does.
 // --signal: before the picture, the instance processes about a second of the demo drum loop
 // ("loop", the default) or of a steady sine at half scale ("tone"), stereo at 44.1 kHz in
-// blocks of 512, while the editor's pump runs, so that the meters show what it processed;
-// "none" leaves them dark.
-// --pointer X Y moves the pointer to (X, Y) of the window drawn before it is drawn, so that
-// the view there shows its hovered look and its hint.
+// blocks of 512, while the editor's pump runs, so that the meters show what it processed,
+// and plays on while the pointer's animations run; "none" leaves them dark.
+// The editor's time is the run's own clock: it moves only as the run lets time pass (the
+// signal, the pointer's animations) and the signal's blocks are processed in step with it,
+// so that two runs of one command line draw the same picture, however long they take.
+// --pointer X Y moves the pointer to (X, Y) of the window drawn before it is drawn, and lets
+// the window's animations run their course, so that the view there shows its hovered look
+// and its hint.
 // --in-routing C,C,... makes the host's first inputs feed the editor's internal channels C
 // (from 1; 0 for none), as the routing window would: "1,2,3" feeds channel 3, and with it
 // the second group, from the third input, so that two groups are active.
 // --alt-drag X Y presses the left button at (X, Y) of the window drawn with ALT held and
-// drags 6 pixels up, the button kept held while the window is drawn: a knob there shows
-// its overlay of the active groups' values.
+// drags 6 pixels up, the button kept held while the window is drawn and its animations run
+// their course: a knob there shows its overlay of the active groups' values.
 // --areas outlines the window's views (a colour for each depth below the window) and lists
 // their rectangles. --texts lists, without marking the picture, each line of the window's
-// shown text views: where its glyphs put ink, the view's rectangle, whether it is disabled
-// or its text scrolls, and its paragraph's text:
-//   Ink:       NAME line N at X, Y, W x H in X, Y, W x H [disabled] [scrolls] "TEXT"
-// The plug-in's diagnostic lines go to standard error.
+// shown text views: where its glyphs put ink, the view's rectangle, whether it is disabled,
+// its text scrolls or part of it lies under a panel drawn over it (the ALT overlay of a knob;
+// the ink listed is what the panel leaves to be seen, and a line wholly under one is not
+// shown, so not listed), and its paragraph's text:
+//   Ink:       NAME line N at X, Y, W x H in X, Y, W x H [disabled] [scrolls] [covered] "TEXT"
+// The plug-in's diagnostic lines go to standard error. SIGINT, SIGTERM or SIGHUP ends a run
+// as it ends any program, but the run's settings folder goes first.
 // Exit status 0 on success, 1 on a failure (one line on standard error), 2 on a wrong
 // command line.
 
 #include <algorithm>
-#include <atomic>
-#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <mutex>
 #include <new>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -71,6 +81,7 @@
 #include "Core/App/CApplication.h"
 #include "Core/Base/CDebugLog.h"
 #include "Core/Objects/CObject.h"
+#include "Platform/UIPump.h"
 #include "Product/LibraryAttach.h"
 #include "Product/PluginInstance.h"
 #include "pwhost/DrumLoop.h"
@@ -105,7 +116,8 @@ const char* const kHelp =
     "      --scale SCALE             the user-interface scale, 0.5 to 2.0 (1.0 unless given)\n"
     "      --areas                   outlines the window's views and lists their rectangles\n"
     "      --texts                   lists where each shown line of text puts its ink\n"
-    "      --setting NAME=VALUE      sets one of the editor's settings for the run\n"
+    "      --setting NAME=VALUE      sets one of the editor's settings for the run (ui-scale\n"
+    "                                sets the scale, as --scale does)\n"
     "      --state PATH NAMES        makes states (\"hover\", \"active hover\") of the view at\n"
     "                                PATH (below \"ui\", as \"main-window.title\") active\n"
     "      --sample-buttons          puts a row of the standard buttons on the main window\n"
@@ -140,6 +152,16 @@ const char* const kUsage = "usage: pwuiview list | pwuiview windows | pwuiview d
 constexpr double kSmallestScale = brv::kUiScaleMin;
 constexpr double kLargestScale = brv::kUiScaleMax;
 
+/// The editor setting of the interface scale: the plug-in reads it once, at start-up, so a run
+/// stores it before, as it stores --scale.
+const std::string kScaleSetting = "ui-scale";
+
+/// Where the run's clock starts, in ms: any time will do, the same in every run.
+constexpr uint32_t kRunStartMs = 1000000;
+/// How long the signal plays before the picture, in ms of the run's clock: about a second,
+/// 90 blocks of 512 frames at 44.1 kHz, within the meters' hold time of the picture.
+constexpr int32_t kSignalMs = 1045;
+
 /// The highest internal channel --in-routing takes: beyond what any routing carries.
 constexpr long kMostChannels = 64;
 
@@ -153,6 +175,7 @@ struct UsageError
 struct DrawRequest
 {
     std::string out, window, palette = "Military", scaleText = "1.0", error;
+    bool scaleFromSetting = false;   // the scale is the last --setting ui-scale, not --scale
     bool areas = false;
     bool texts = false;
     bool sampleButtons = false;
@@ -232,8 +255,9 @@ public:
 };
 
 /// The user-interface scale as the settings hold it (four decimals, as the scale selector
-/// writes it); throws Failure for anything but a number within the accepted range.
-std::string scaleSetting(const std::string& typed)
+/// writes it); throws Failure, naming what (as "the scale"), for anything but a number within
+/// the accepted range.
+std::string scaleSetting(const std::string& typed, const std::string& what)
 {
     char* end = nullptr;
     const double scale = std::strtod(typed.c_str(), &end);
@@ -241,7 +265,7 @@ std::string scaleSetting(const std::string& typed)
         scale > kLargestScale) {
         char range[64];
         std::snprintf(range, sizeof range, "%.2f to %.2f", kSmallestScale, kLargestScale);
-        throw Failure("the scale must be a number from " + std::string(range) +
+        throw Failure(what + " must be a number from " + std::string(range) +
                       ", the plug-in's range (its settings offer 0.8, 1.0 and 1.25): '" + typed + "'");
     }
     char text[32];
@@ -268,7 +292,7 @@ std::vector<std::string> paletteNames()
     return names;
 }
 
-int list(int argc, char** argv)
+int list(int argc, char** argv, brv::CPumpManualClock& clock)
 {
     if (argc != 2)
         throw UsageError();
@@ -277,7 +301,7 @@ int list(int argc, char** argv)
     StartedPlugin started;
     LogToStandardError log;
     pwhost::HostedPlugin plugin("the linked plug-in", &punchwright::createPluginInstance);
-    HeadlessEditor editor(plugin);
+    HeadlessEditor editor(plugin, clock);
     if (namesOnly) {
         for (const std::string& name : editor.windowNames())
             std::printf("%s\n", name.c_str());
@@ -297,49 +321,105 @@ int list(int argc, char** argv)
     return 0;
 }
 
-/// About a second of the demo loop (or of a sine at half scale) through the instance, in
-/// blocks of 512 at 44.1 kHz on a thread paced like a host's audio thread, while the editor's
-/// pump turns so that its meters take the levels; the picture follows within the meters'
-/// hold time.
-void feedSignal(pwhost::HostedPlugin& plugin, HeadlessEditor& editor, bool tone)
+/// The instance's audio as a host's audio thread processes it, in blocks of 512 at 44.1 kHz
+/// on a thread of its own, but in step with the run's clock: playUntil processes the blocks
+/// that begin before a time of the clock and returns once they are done, so that the
+/// meters take exactly the same levels at the same times of the editor's clock in every run.
+/// The source is the demo loop (two bars, 4 s) or a sine at half scale, played from its
+/// start and round again. Made and used on the editor's thread; borrows the plug-in, which
+/// it prepares.
+class SignalPlayer
 {
-    constexpr double kRate = 44100.0;
-    constexpr int32_t kBlock = 512;
-    constexpr int32_t kBlocks = 90;
-    const int32_t channels = plugin.inputs() > 0 ? plugin.inputs() : 2;
-    plugin.prepare(kRate, kBlock, channels, channels);
-    std::vector<std::vector<double>> source;
-    for (int32_t c = 0; c < channels; ++c) {
-        if (tone) {
-            std::vector<double> sine(static_cast<size_t>(kBlock) * kBlocks);
-            for (size_t i = 0; i < sine.size(); ++i)
-                sine[i] = 0.5 * std::sin(2.0 * 3.14159265358979323846 * 440.0 * static_cast<double>(i) / kRate);
-            source.push_back(std::move(sine));
-        } else {
-            source.push_back(pwdemo::drumLoop(kRate, kBlock * kBlocks, c));
+public:
+    static constexpr double kRate = 44100.0;
+    static constexpr int32_t kBlock = 512;
+    /// The blocks of the source: 4 s, the demo loop's two bars at 120 BPM.
+    static constexpr int32_t kSourceBlocks = 345;
+
+    SignalPlayer(pwhost::HostedPlugin& plugin, bool tone, uint32_t startMs) : plugin(plugin), startMs(startMs)
+    {
+        const int32_t channels = plugin.inputs() > 0 ? plugin.inputs() : 2;
+        plugin.prepare(kRate, kBlock, channels, channels);
+        const int32_t frames = kBlock * kSourceBlocks;
+        for (int32_t c = 0; c < channels; ++c) {
+            if (tone) {
+                std::vector<double> sine(static_cast<size_t>(frames));
+                for (size_t i = 0; i < sine.size(); ++i)
+                    sine[i] = 0.5 * std::sin(2.0 * 3.14159265358979323846 * 440.0 * static_cast<double>(i) / kRate);
+                source.push_back(std::move(sine));
+            } else {
+                source.push_back(pwdemo::drumLoop(kRate, frames, c));
+            }
+        }
+        in.assign(static_cast<size_t>(channels), std::vector<double>(kBlock));
+        out.assign(static_cast<size_t>(channels), std::vector<double>(kBlock));
+        audio = std::thread([this] { serve(); });
+    }
+
+    ~SignalPlayer()
+    {
+        {
+            std::lock_guard<std::mutex> hold(lock);
+            quit = true;
+        }
+        wake.notify_all();
+        audio.join();
+    }
+
+    /// Processes every block that begins before untilMs of the clock (ms since the player
+    /// was made, as untilMs - startMs) and has not been processed yet.
+    void playUntil(uint32_t untilMs)
+    {
+        const double until = static_cast<double>(untilMs - startMs);
+        while (1000.0 * static_cast<double>(played) * kBlock / kRate < until) {
+            std::unique_lock<std::mutex> hold(lock);
+            pending = true;
+            wake.notify_all();
+            wake.wait(hold, [this] { return !pending || failed; });
+            if (failed)
+                throw Failure(failure);
+            ++played;
         }
     }
-    // The blocks run on a thread of their own, as a host's audio thread runs them; this
-    // thread is the editor's and turns its pump meanwhile.
-    std::atomic<bool> done{false};
-    std::thread audio([&] {
-        std::vector<std::vector<double>> in(static_cast<size_t>(channels), std::vector<double>(kBlock));
-        std::vector<std::vector<double>> out(static_cast<size_t>(channels), std::vector<double>(kBlock));
-        for (int32_t b = 0; b < kBlocks; ++b) {
-            for (int32_t c = 0; c < channels; ++c)
-                std::copy_n(source[static_cast<size_t>(c)].begin() + static_cast<std::ptrdiff_t>(b) * kBlock, kBlock,
-                            in[static_cast<size_t>(c)].begin());
-            plugin.process(in, out, kBlock);
-            std::this_thread::sleep_for(std::chrono::microseconds(static_cast<int64_t>(1e6 * kBlock / kRate)));
+
+private:
+    /// The audio thread: one block at each request.
+    void serve()
+    {
+        std::unique_lock<std::mutex> hold(lock);
+        for (;;) {
+            wake.wait(hold, [this] { return pending || quit; });
+            if (quit)
+                return;
+            const size_t first = static_cast<size_t>(played % kSourceBlocks) * kBlock;
+            for (size_t c = 0; c < in.size(); ++c)
+                std::copy_n(source[c].begin() + static_cast<std::ptrdiff_t>(first), kBlock, in[c].begin());
+            try {
+                plugin.process(in, out, kBlock);
+            } catch (const Failure& error) {
+                failure = error.what();
+                failed = true;
+            }
+            pending = false;
+            wake.notify_all();
         }
-        done = true;
-    });
-    while (!done.load()) {
-        editor.pump();
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    audio.join();
-}
+
+    pwhost::HostedPlugin& plugin;
+    const uint32_t startMs;
+    std::vector<std::vector<double>> source, in, out;
+    int64_t played = 0;              // blocks processed
+    std::mutex lock;
+    std::condition_variable wake;
+    bool pending = false;            // a block is asked for
+    bool quit = false;
+    bool failed = false;
+    std::string failure;
+    std::thread audio;               // last: started once the rest is made
+
+    SignalPlayer(const SignalPlayer&) = delete;
+    SignalPlayer& operator=(const SignalPlayer&) = delete;
+};
 
 DrawRequest readDrawArguments(int argc, char** argv)
 {
@@ -356,6 +436,7 @@ DrawRequest readDrawArguments(int argc, char** argv)
             request.palette = argv[++i];
         } else if (arg == "--scale" && hasValue) {
             request.scaleText = argv[++i];
+            request.scaleFromSetting = false;
         } else if (arg == "--error" && hasValue) {
             request.error = argv[++i];
         } else if (arg == "--areas") {
@@ -370,6 +451,10 @@ DrawRequest readDrawArguments(int argc, char** argv)
             if (equals == std::string::npos || equals == 0)
                 throw Failure("a setting is NAME=VALUE: '" + setting + "'");
             request.editorSettings.emplace_back(setting.substr(0, equals), setting.substr(equals + 1));
+            if (request.editorSettings.back().first == kScaleSetting) {
+                request.scaleText = request.editorSettings.back().second;
+                request.scaleFromSetting = true;
+            }
         } else if (arg == "--popup" && hasValue) {
             request.popup = argv[++i];
         } else if (arg == "--popup-attr" && hasValue) {
@@ -415,10 +500,12 @@ DrawRequest readDrawArguments(int argc, char** argv)
     return request;
 }
 
-int draw(int argc, char** argv)
+int draw(int argc, char** argv, brv::CPumpManualClock& clock)
 {
     const DrawRequest request = readDrawArguments(argc, argv);
-    const std::string scale = scaleSetting(request.scaleText);
+    const std::string scale = scaleSetting(request.scaleText, request.scaleFromSetting
+                                                                  ? "the setting '" + kScaleSetting + "'"
+                                                                  : std::string("the scale"));
 
     PrivateSettings settings;
     // Start-up reads the scale: it is stored first.
@@ -446,17 +533,23 @@ int draw(int argc, char** argv)
         plugin.dispatch(brv::vst::effSetProgram, 0, request.program);
     }
     const std::vector<std::string> taken = pwhost::ParameterText::applyAll(plugin, request.settings);
-    HeadlessEditor editor(plugin);
+    HeadlessEditor editor(plugin, clock);
     for (const auto& [name, text] : request.editorSettings)
-        editor.applySetting(name, text);
+        if (name != kScaleSetting)
+            editor.applySetting(name, text);
     if (request.sampleButtons)
         editor.addSampleButtons();
     for (const auto& [path, names] : request.states)
         editor.setViewStates(path, names);
     if (!request.inRouting.empty())
         editor.setInputRouting(request.inRouting);
-    if (request.signal != "none")
-        feedSignal(plugin, editor, request.signal == "tone");
+    // The signal plays from here to the picture, also while the pointer's animations run.
+    std::optional<SignalPlayer> player;
+    if (request.signal != "none") {
+        player.emplace(plugin, request.signal == "tone", clock.now());
+        editor.setPlayer([&player](uint32_t untilMs) { player->playUntil(untilMs); });
+        editor.passTime(kSignalMs);
+    }
     const std::string errorWindow = request.error.empty() ? std::string() : editor.showError(request.error);
     const std::string popup = request.popup.empty() ? std::string() : editor.openPopup(request.popup, request.popupAttributes);
     const std::string shown = !popup.empty() ? popup : errorWindow;
@@ -519,9 +612,10 @@ int draw(int argc, char** argv)
         std::printf("Area:      %*s%s at %d, %d, %d x %d\n", 2 * (area.depth - 1), "", area.name.c_str(), area.x,
                     area.y, area.width, area.height);
     for (const HeadlessEditor::Ink& ink : inks)
-        std::printf("Ink:       %s line %d at %d, %d, %d x %d in %d, %d, %d x %d%s%s \"%s\"\n", ink.name.c_str(), ink.line,
-                    ink.x, ink.y, ink.width, ink.height, ink.view.x, ink.view.y, ink.view.width, ink.view.height,
-                    ink.disabled ? " disabled" : "", ink.scrolls ? " scrolls" : "", ink.text.c_str());
+        std::printf("Ink:       %s line %d at %d, %d, %d x %d in %d, %d, %d x %d%s%s%s \"%s\"\n", ink.name.c_str(),
+                    ink.line, ink.x, ink.y, ink.width, ink.height, ink.view.x, ink.view.y, ink.view.width,
+                    ink.view.height, ink.disabled ? " disabled" : "", ink.scrolls ? " scrolls" : "",
+                    ink.covered ? " covered" : "", ink.text.c_str());
     std::printf("Picture:   %s\n", request.out.c_str());
     return 0;
 }
@@ -533,11 +627,13 @@ int main(int argc, char** argv)
     try {
         if (brv::asksForHelp(argc, argv))
             return brv::printHelp(kHelp);
+        // The editor's time, from before the plug-in starts up to the end of the run.
+        brv::CPumpManualClock clock(kRunStartMs);
         const std::string command = argc > 1 ? argv[1] : "";
         if (command == "list" || command == "windows")
-            return list(argc, argv);
+            return list(argc, argv, clock);
         if (command == "draw")
-            return draw(argc, argv);
+            return draw(argc, argv, clock);
         throw UsageError();
     } catch (const UsageError&) {
         std::fprintf(stderr, "%s\n", kUsage);
