@@ -74,12 +74,15 @@ demo: demo-programs
 # user who runs it (or ran sudo), ~/.vst with a link in ~/.lxvst (scripts/install-plugin.sh).
 # A plug-in already built is installed as it is, so a user may install what root built.
 # uninstall removes what install recorded it put there.
+# PREFIX is passed on only when given on the command line, so that the script can refuse it
+# where it would not apply (through sudo, as a user, or beside LXVST_PATH or VST_PATH).
 PREFIX := /usr/local
+PREFIX_OPTION = $(if $(filter command override,$(origin PREFIX)),--prefix '$(PREFIX)')
 install:
 	@test -f $(BUILD)/Punchwright.so || $(MAKE) --no-print-directory demo-programs
-	@scripts/install-plugin.sh --prefix '$(PREFIX)' $(BUILD)/Punchwright.so
+	@scripts/install-plugin.sh $(PREFIX_OPTION) $(BUILD)/Punchwright.so
 uninstall:
-	@scripts/install-plugin.sh --uninstall --prefix '$(PREFIX)' $(BUILD)/Punchwright.so
+	@scripts/install-plugin.sh --uninstall $(PREFIX_OPTION) $(BUILD)/Punchwright.so
 
 # Pictures of the built knob and button skins and the base font in the "Military" scheme.
 GFX := $(BUILD)/embedded/Gfx

@@ -5,15 +5,20 @@
 #   scripts/install-plugin.sh [--prefix DIR] build/Punchwright.so
 #   scripts/install-plugin.sh --uninstall [--prefix DIR] build/Punchwright.so
 #
+# --prefix (make's PREFIX, passed on only when given) applies to a run as root itself with
+# neither variable below set; given anywhere else it is refused, as it would be passed over.
+#
 # The folder: the first of $LXVST_PATH, else the first of $VST_PATH, each a list split on
 # colons only, so a folder may hold spaces. Without either:
 #  - run as root itself (not through sudo), for every user: the file goes into DIR/lib/vst
-#    (DIR is /usr/local unless --prefix names another), the system folder that Bitwig,
-#    REAPER, Renoise, Qtractor, Carla and Ardour all search (Debian's Ardour 7.3 searches
-#    DIR/lib/lxvst as well). One file in one folder and no link from another: a host that
+#    (DIR is /usr/local unless --prefix names another); /usr/local/lib/vst is the system
+#    folder that Bitwig, REAPER, Renoise, Qtractor, Carla and Ardour all search (Debian's
+#    Ardour 7.3 searches /usr/local/lib/lxvst as well). One file in one folder and no link from another: a host that
 #    searches both would load the plug-in twice and report the two as a conflict. An earlier install that
 #    put the file in DIR/lib/lxvst with a link in DIR/lib/vst is taken away first, by its
-#    record, as uninstall would;
+#    record, as uninstall would; a file there that is kept (changed since, or not install's)
+#    is named in a warning, as hosts will find it beside the new one. The script says whether
+#    hosts search DIR/lib/vst by default (for /usr/local and /usr) or must be told of it;
 #  - run as a user or through sudo, for that user: the file goes into ~/.vst (the default of
 #    Bitwig, REAPER, Renoise, Qtractor and Carla) with a link to it in ~/.lxvst. Ardour
 #    searches no folder of a home by default, so the script says how to add one.
@@ -39,10 +44,11 @@ set -eu
 usage='usage: scripts/install-plugin.sh [--uninstall] [--prefix DIR] PLUGIN.so'
 mode=install
 prefix=/usr/local
+prefix_given=
 while [ $# -gt 1 ]; do
     case $1 in
         --uninstall) mode=uninstall; shift ;;
-        --prefix) prefix=${2:?$usage}; shift 2 ;;
+        --prefix) prefix=${2:?$usage}; prefix_given=yes; shift 2 ;;
         *) break ;;
     esac
 done
@@ -122,6 +128,18 @@ fail() {
     echo "$mode: $*" >&2
     exit 1
 }
+
+# PREFIX names the system folders of an install root itself runs, for every user, and nothing
+# else: given where it would be passed over, it is refused before anything changes.
+if [ -n "$prefix_given" ]; then
+    if [ -n "$variable" ]; then
+        fail "PREFIX does not apply where \$$variable names the folder ($folder): give make $mode one or the other"
+    elif [ -n "$owner" ]; then
+        fail "PREFIX applies only where root itself runs make $mode, for every user; through sudo it works in $owner's $home/.vst: give no PREFIX, or run make as root itself (sudo -i or su)"
+    elif [ -z "$system" ]; then
+        fail "PREFIX applies only where root itself runs make $mode, for every user; as a user it works in $home/.vst: give no PREFIX, or run make as root itself"
+    fi
+fi
 
 # The reason at the end of a tool's error line ("mkdir: cannot create directory 'x':
 # Permission denied" gives "Permission denied").
@@ -213,7 +231,8 @@ if [ "$mode" = uninstall ]; then
         if [ -e "$target" ]; then
             echo "uninstall: $target has no install record beside it (it was put there by hand or by an older make install): remove it by hand" >&2
         else
-            echo "uninstall: nothing installed in $folder${variable:+ (the first folder of \$$variable)}; give make uninstall the LXVST_PATH or VST_PATH make install had" >&2
+            # Only an uninstall root itself runs takes a PREFIX.
+            echo "uninstall: nothing installed in $folder${variable:+ (the first folder of \$$variable)}; give make uninstall the ${system:+PREFIX, }LXVST_PATH or VST_PATH make install had" >&2
         fi
         exit 1
     fi
@@ -380,7 +399,20 @@ if in_home "$record"; then try "cannot hand '$record' to $owner" chown -- "$owne
 if [ -n "$variable" ]; then
     echo "Installed $target (the first folder of \$$variable)"
 elif [ -n "$system" ]; then
-    echo "Installed $target: the system folder Linux VST 2 hosts search (Ardour, Bitwig, REAPER, Renoise, Qtractor, Carla), for every user"
+    # Hosts search the lib/vst of /usr/local and /usr by default; another PREFIX's only once
+    # they are told of it.
+    case $(realpath -m -- "$folder") in
+        /usr/local/lib/vst | /usr/lib/vst)
+            echo "Installed $target: the system folder Linux VST 2 hosts search (Ardour, Bitwig, REAPER, Renoise, Qtractor, Carla), for every user" ;;
+        *)
+            echo "Installed $target for every user, in a folder Linux VST 2 hosts search only when told to: add $folder to each host's plug-in folders (in Ardour, its \"Linux VST Path\": Preferences > Plugins > VST)" ;;
+    esac
+    # A copy in lib/lxvst that install kept (changed since an earlier install put it there,
+    # or not install's) stays beside the new one: hosts that search both find two.
+    old_copy=$prefix/lib/lxvst/$name
+    if [ -e "$old_copy" ]; then
+        echo "install: warning: $old_copy is kept, and a host that searches both $prefix/lib/lxvst and $prefix/lib/vst (Ardour does, under /usr/local and /usr) finds Punchwright twice and reports a \"VST-ID conflict\": remove $old_copy, or move it out of the folders hosts search" >&2
+    fi
 else
     echo "Installed $target, linked from $link: the user folders most Linux VST 2 hosts search"
     echo "Ardour searches no folder of a home: add $link_folder to its \"Linux VST Path\" (Preferences > Plugins > VST)"

@@ -31,6 +31,8 @@ using pwtest::ScratchFolder;
 using pwtest::ToolRun;
 
 enum class As { User, Root, Sudo };
+/// Where a root run finds the system folders (see InstallWorld::make).
+enum class System { AsPrefix, Mounted };
 
 const char* const kSudoUser = "pwsudo";
 const uid_t kNobody = 65534;
@@ -94,14 +96,25 @@ public:
         }
     }
 
-    /// make TARGET in the copy of the sources, as the given user, with HOME, PATH, the
-    /// build folder, the system prefix redirected into the world, and the given variables.
-    ToolRun make(As as, const std::string& target, const std::vector<std::string>& variables = {}) const
+    /// make TARGET in the copy of the sources, as the given user, with HOME, PATH and the
+    /// build folder redirected into the world, and the given variables ("PREFIX=..." goes on
+    /// make's command line, the others into the environment). A root run that installs into
+    /// the system folders finds them in the world: the world's usr-local is given as PREFIX
+    /// unless the variables give one, or, with System::Mounted, is mounted on /usr/local
+    /// itself for that run alone, so that make runs with no PREFIX at all.
+    ToolRun make(As as, const std::string& target, const std::vector<std::string>& variables = {},
+                 System system = System::AsPrefix) const
     {
         std::vector<std::string> command;
         if (as == As::User && runByRoot()) {
             handTo(kNobody);
             command = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+        } else if (as == As::Root && system == System::Mounted) {
+            fs::create_directories(world("usr-local"));
+            command = {"/usr/bin/unshare", "--mount"};
+            if (!runByRoot())
+                command.insert(command.begin() + 1, "--map-root-user");
+            command.insert(command.end(), {"/bin/sh", "-c", "mount --bind \"$0\" /usr/local && exec \"$@\"", world("usr-local")});
         } else if (as == As::Root && !runByRoot()) {
             command = {"/usr/bin/unshare", "--map-root-user"};
         } else if (as == As::Sudo) {
@@ -115,20 +128,31 @@ public:
         command.push_back("HOME=" + (as == As::Sudo ? scratch / "root-home" : world("home")));
         if (as == As::Sudo)
             command.push_back(std::string("SUDO_USER=") + kSudoUser);
-        for (const std::string& variable : variables)
-            command.push_back(expand(variable));
+        std::vector<std::string> onCommandLine;
+        bool folderNamed = false;
+        for (const std::string& variable : variables) {
+            if (variable.rfind("PREFIX=", 0) == 0) {
+                onCommandLine.push_back(expand(variable));
+            } else {
+                command.push_back(expand(variable));
+                folderNamed = folderNamed || variable.rfind("LXVST_PATH=", 0) == 0 || variable.rfind("VST_PATH=", 0) == 0;
+            }
+        }
+        if (as == As::Root && system == System::AsPrefix && !folderNamed && onCommandLine.empty())
+            onCommandLine.push_back("PREFIX=" + world("usr-local"));
         command.insert(command.end(), {"make", "--no-print-directory", "-C", scratch / "src", target,
-                                       "BUILD=" + (scratch / "build"), "PREFIX=" + world("usr-local")});
+                                       "BUILD=" + (scratch / "build")});
+        command.insert(command.end(), onCommandLine.begin(), onCommandLine.end());
         const std::string program = command.front();
         command.erase(command.begin());
         return runTool(program, command, scratch.path);
     }
 
     /// Whether this machine lets the test play the given user (the namespaces it needs).
-    bool canPlay(As as, std::string* why) const
+    bool canPlay(As as, std::string* why, System system = System::AsPrefix) const
     {
         std::vector<std::string> probe;
-        if (as == As::Sudo)
+        if (as == As::Sudo || (as == As::Root && system == System::Mounted))
             probe = {"--mount", "/bin/true"};
         else if (as == As::Root && !runByRoot())
             probe = {"/bin/true"};
@@ -180,10 +204,10 @@ private:
 
 /// Whether this machine lets the test play the given user; a failure of the test, saying
 /// why, where it does not.
-bool playable(const InstallWorld& world, As as)
+bool playable(const InstallWorld& world, As as, System system = System::AsPrefix)
 {
     std::string why;
-    if (world.canPlay(as, &why))
+    if (world.canPlay(as, &why, system))
         return true;
     ADD_FAILURE() << why;
     return false;
@@ -267,13 +291,14 @@ TEST(MakeInstall, TakesTheFirstFolderOfLxvstPathThenVstPathSplitOnColonsOnly)
 
 TEST(MakeInstall, AsRootInstallsForEveryUserInTheSystemVstFolderAlone)
 {
+    // Plain `make install`, no PREFIX: the world's usr-local stands at /usr/local itself.
     InstallWorld world;
-    if (!playable(world, As::Root))
+    if (!playable(world, As::Root, System::Mounted))
         return;
     world.prepare({"usr-local/lib/"});
     // Every user's host must read what root installs, whatever root's umask.
     const mode_t umaskBefore = umask(077);
-    const ToolRun run = world.make(As::Root, "install");
+    const ToolRun run = world.make(As::Root, "install", {}, System::Mounted);
     umask(umaskBefore);
     ASSERT_EQ(run.status, 0) << run.out << run.err;
     const std::string file = world.world("usr-local/lib/vst/Punchwright.so");
@@ -284,9 +309,9 @@ TEST(MakeInstall, AsRootInstallsForEveryUserInTheSystemVstFolderAlone)
                                 fs::perms::others_read | fs::perms::others_exec;
     for (const std::string& path : {file, world.world("usr-local/lib/vst")})
         EXPECT_EQ(static_cast<unsigned>(fs::status(path).permissions() & fs::perms::all), static_cast<unsigned>(readByAll)) << path;
-    EXPECT_EQ(run.out, "Installed " + file +
-                           ": the system folder Linux VST 2 hosts search (Ardour, Bitwig, REAPER, Renoise, Qtractor, "
-                           "Carla), for every user\nRescan plug-ins in the host to see Punchwright.\n");
+    EXPECT_EQ(run.out, "Installed /usr/local/lib/vst/Punchwright.so: the system folder Linux VST 2 hosts search (Ardour, "
+                       "Bitwig, REAPER, Renoise, Qtractor, Carla), for every user\nRescan plug-ins in the host to see "
+                       "Punchwright.\n");
     EXPECT_TRUE(fs::is_empty(world.world("home"))) << "root's install went into a home";
 }
 
@@ -672,6 +697,160 @@ TEST(MakeInstall, ThroughSudoHandsTheUserOnlyWhatItMadeInTheHome)
                 EXPECT_EQ(info.st_uid, c.given.count(name) != 0 ? sudoUserId() : 0u) << name;
             }
         }
+    }
+}
+
+
+// ---------------------------------------------------------------------------------------------
+// What make install and uninstall say of PREFIX, of the folder it names, and of a copy an
+// earlier install left that hosts find beside the new one.
+
+// A root install says what is true of the folder it went into: hosts search /usr/local/lib/vst
+// by default, and a folder under another PREFIX only once they are told of it.
+TEST(MakeInstall, SaysWhetherHostsSearchTheFolderItInstalledInto)
+{
+    const std::string searched = ": the system folder Linux VST 2 hosts search (Ardour, Bitwig, REAPER, Renoise, "
+                                 "Qtractor, Carla), for every user\n";
+    struct Case
+    {
+        const char* what;
+        System system;
+        std::vector<std::string> variables;
+        const char* file; // as said, "@" the world folder
+        std::string said; // after the file's name
+    };
+    const Case cases[] = {
+        {"no PREFIX", System::Mounted, {}, "/usr/local/lib/vst/Punchwright.so", searched},
+        {"PREFIX /usr/local named", System::Mounted, {"PREFIX=/usr/local"}, "/usr/local/lib/vst/Punchwright.so",
+         searched},
+        {"PREFIX a folder of its own", System::AsPrefix, {"PREFIX=@/opt/pw"}, "@/opt/pw/lib/vst/Punchwright.so",
+         " for every user, in a folder Linux VST 2 hosts search only when told to: add @/opt/pw/lib/vst to each "
+         "host's plug-in folders (in Ardour, its \"Linux VST Path\": Preferences > Plugins > VST)\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.what));
+        InstallWorld world;
+        if (!playable(world, As::Root, c.system))
+            continue;
+        world.prepare({"usr-local/"});
+        const ToolRun run = world.make(As::Root, "install", c.variables, c.system);
+        ASSERT_EQ(run.status, 0) << run.out << run.err;
+        EXPECT_EQ(run.out, world.expand(std::string("Installed ") + c.file + c.said) +
+                               "Rescan plug-ins in the host to see Punchwright.\n");
+        EXPECT_EQ(run.err, "");
+    }
+}
+
+// PREFIX names the system folders of a root install; where make would not use it (a user's
+// install, one through sudo, or a folder LXVST_PATH or VST_PATH names), it is refused by
+// install and uninstall alike, before anything changes, with what to do instead.
+TEST(MakeInstall, RefusesAPrefixItWouldNotUse)
+{
+    struct Case
+    {
+        const char* what;
+        As as;
+        std::vector<std::string> variables; // besides PREFIX
+        const char* why;                    // after "install: " or "uninstall: ", "@" the world folder
+    };
+    const Case cases[] = {
+        {"a user", As::User, {},
+         "PREFIX applies only where root itself runs make %, for every user; as a user it works in @/home/.vst: "
+         "give no PREFIX, or run make as root itself"},
+        {"through sudo", As::Sudo, {},
+         "PREFIX applies only where root itself runs make %, for every user; through sudo it works in pwsudo's "
+         "@/home/.vst: give no PREFIX, or run make as root itself (sudo -i or su)"},
+        {"root, LXVST_PATH set", As::Root, {"LXVST_PATH=@/mine"},
+         "PREFIX does not apply where $LXVST_PATH names the folder (@/mine): give make % one or the other"},
+        {"a user, VST_PATH set", As::User, {"VST_PATH=@/mine"},
+         "PREFIX does not apply where $VST_PATH names the folder (@/mine): give make % one or the other"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.what));
+        InstallWorld world;
+        if (!playable(world, c.as))
+            continue;
+        std::vector<std::string> withPrefix = c.variables;
+        withPrefix.push_back("PREFIX=@/opt/pw");
+        for (const char* target : {"install", "uninstall"}) {
+            SCOPED_TRACE(target);
+            if (std::string(target) == "uninstall") {
+                const ToolRun installed = world.make(c.as, "install", c.variables);
+                ASSERT_EQ(installed.status, 0) << installed.out << installed.err;
+            }
+            const Tree before = world.tree();
+            const ToolRun run = world.make(c.as, target, withPrefix);
+            EXPECT_NE(run.status, 0);
+            EXPECT_EQ(run.out, "");
+            std::string why = world.expand(c.why);
+            why.replace(why.find('%'), 1, target);
+            EXPECT_EQ(run.err.substr(0, run.err.find("make: ***")), std::string(target) + ": " + why + "\n");
+            EXPECT_EQ(world.tree(), before);
+        }
+        // Without the PREFIX the same uninstall removes what the install put there.
+        const ToolRun removed = world.make(c.as, "uninstall", c.variables);
+        EXPECT_EQ(removed.status, 0) << removed.out << removed.err;
+        EXPECT_TRUE(endsWith(removed.out, "Uninstalled Punchwright.\n")) << removed.out;
+    }
+}
+
+// An uninstall given another PREFIX than its install finds nothing, and says that PREFIX,
+// like LXVST_PATH and VST_PATH, must be the install's.
+TEST(MakeInstall, AnUninstallThatFindsNothingAsRootNamesPrefix)
+{
+    InstallWorld world;
+    if (!playable(world, As::Root))
+        return;
+    world.prepare({"usr-local/lib/"});
+    ASSERT_EQ(world.make(As::Root, "install").status, 0);
+    const Tree before = world.tree();
+    const ToolRun run = world.make(As::Root, "uninstall", {"PREFIX=@/elsewhere"});
+    EXPECT_NE(run.status, 0);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err.substr(0, run.err.find("make: ***")),
+              "uninstall: nothing installed in " + world.world("elsewhere/lib/vst") +
+                  "; give make uninstall the PREFIX, LXVST_PATH or VST_PATH make install had\n");
+    EXPECT_EQ(world.tree(), before);
+}
+
+// A copy in lib/lxvst that install keeps (the one an earlier install put there, changed since,
+// or one copied there by hand) stays beside the new file in lib/vst: the install succeeds and
+// warns that hosts searching both folders find two copies, and what to do.
+TEST(MakeInstall, WarnsOfACopyItKeepsWhereHostsFindItTwice)
+{
+    const std::vector<std::string> ardour = {"usr-local/lib64/lxvst", "usr-local/lib/lxvst", "usr-local/lib64/linux_vst",
+                                             "usr-local/lib/linux_vst", "usr-local/lib/vst"};
+    struct Case
+    {
+        const char* what;
+        bool recorded; // an earlier root install's, with its record and link
+        const char* said; // on standard output, "@" the world folder, or ""
+    };
+    const Case cases[] = {
+        {"an earlier root install's copy, changed since", true,
+         "Kept @/usr-local/lib/lxvst/Punchwright.so: it is no longer the file make install put there\n"},
+        {"a copy put there by hand", false, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.what));
+        InstallWorld world;
+        if (!playable(world, As::Root))
+            continue;
+        world.prepare({"usr-local/lib/"});
+        if (c.recorded)
+            plantEarlierRootInstall(world);
+        world.prepare({"usr-local/lib/lxvst/Punchwright.so=changed since"});
+        const ToolRun run = world.make(As::Root, "install");
+        ASSERT_EQ(run.status, 0) << run.out << run.err;
+        EXPECT_TRUE(sameBytes(world.world("usr-local/lib/vst/Punchwright.so"), PW_PLUGIN_PATH));
+        EXPECT_EQ(pwtest::readWhole(world.world("usr-local/lib/lxvst/Punchwright.so")), "changed since");
+        EXPECT_EQ(pluginsFound(world, ardour), 2u) << "what the warning is about";
+        EXPECT_TRUE(run.out.find(world.expand(c.said)) != std::string::npos) << run.out;
+        EXPECT_EQ(run.err, world.expand("install: warning: @/usr-local/lib/lxvst/Punchwright.so is kept, and a host that "
+                                        "searches both @/usr-local/lib/lxvst and @/usr-local/lib/vst (Ardour does, under "
+                                        "/usr/local and /usr) finds Punchwright twice and reports a \"VST-ID conflict\": "
+                                        "remove @/usr-local/lib/lxvst/Punchwright.so, or move it out of the folders hosts "
+                                        "search\n"));
     }
 }
 

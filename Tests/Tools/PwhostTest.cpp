@@ -3,7 +3,10 @@
 
 #include <FLAC/stream_decoder.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
 #include <sndfile.h>
+#include <sys/ioctl.h>
 #include <sys/syscall.h>
 #include <sys/sysmacros.h>
 
@@ -311,7 +314,7 @@ TEST(Pwhost, AnswersHelpWithItsCommandsOptionsAndAnExample)
         EXPECT_EQ(run.out.rfind("pwhost renders a sound file through a VST 2.4 plug-in", 0), 0u) << run.out;
         for (const char* part : {"\n  pwhost render PLUGIN.so IN OUT ", "\n  pwhost list PLUGIN.so\n",
                                  "\n  pwhost drums OUT [RATE]\n", "--preset NAME", "--routing NAME", "--block FRAMES",
-                                 "NAME=VALUE", "\nExample:\n  pwhost render "})
+                                 "NAME=VALUE", "\nExample:\n  pwhost drums drums.wav\n  pwhost render "})
             EXPECT_TRUE(holds(run.out, part)) << "missing: " << part << "\nin:\n" << run.out;
     }
 }
@@ -1817,6 +1820,230 @@ TEST(PwhostDemo, CompareReportsEachHitsChangeAndThePeaksTheFilesHold)
     const ToolRun help = pwhost(scratch, {"--help"});
     expectSuccess(help);
     EXPECT_TRUE(holds(help.out, "\n  pwhost compare IN OUT\n")) << help.out;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The command line's rough edges: numbers, options without their value, names a user half
+// remembers, the help's example, and a terminal that would be sent the sound.
+
+// Every number on the command line is read by one rule: whole, nothing after it, in range.
+// A refused run writes nothing.
+TEST(Pwhost, RefusesNumbersWithTrailingTextOrFractionsAlike)
+{
+    ScratchFolder scratch;
+    const std::string in = scratch / "in.wav";
+    writeSines(in, 2, 48000, 4800);
+    const std::string rateWhole = "the rate must be a whole number, from 8000 to 384000 Hz: '";
+    const std::string rateRange = "the rate must lie from 8000 to 384000 Hz: '";
+    const std::string blockWhole = "the block length must be a whole number, from 1 to 65536 frames: '";
+    const std::string blockRange = "the block length must lie from 1 to 65536 frames: '";
+    struct Case
+    {
+        std::string typed;
+        bool rate; // the drum loop's rate, else --block
+        std::string said;
+    };
+    const Case cases[] = {
+        {"48000x", true, rateWhole},
+        {"44100.9", true, rateWhole},
+        {"4.8e4", true, rateWhole},
+        {"48000 ", true, rateWhole},
+        {" 48000", true, rateWhole},
+        {"+48000", true, rateWhole},
+        {"-48000", true, rateRange},
+        {"0x2000", true, rateWhole},
+        {"", true, rateWhole},
+        {"99999999999999999999", true, rateRange},
+        {"7999", true, rateRange},
+        {"12x", false, blockWhole},
+        {"12.5", false, blockWhole},
+        {"512.0", false, blockWhole},
+        {"", false, blockWhole},
+        {"-1", false, blockRange},
+        {"99999999999999999999", false, blockRange},
+        {"65537", false, blockRange},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("'" + c.typed + (c.rate ? "' as the rate" : "' as the block"));
+        const std::string out = scratch / "out.wav";
+        const ToolRun run = c.rate ? pwhost(scratch, {"drums", out, c.typed})
+                                   : pwhost(scratch, {"render", kPlugin, in, out, "--block", c.typed});
+        expectRefusal(run, c.said + c.typed + "'");
+        EXPECT_EQ(scratch.names(), std::vector<std::string>{"in.wav"});
+    }
+    // The ends of each range, and a leading zero, are taken as written.
+    expectSuccess(pwhost(scratch, {"drums", scratch / "low.wav", "08000"}));
+    EXPECT_EQ(readChannels(scratch / "low.wav").at(0).size(), 4u * 8000u);
+    for (const char* block : {"1", "65536"}) {
+        SCOPED_TRACE(block);
+        const ToolRun run = pwhost(scratch, {"render", kPlugin, in, scratch / "out.wav", "--block", block});
+        expectSuccess(run);
+        EXPECT_TRUE(holds(run.out, std::string("blocks of ") + block + ",")) << run.out;
+    }
+}
+
+// An option given last, without its value, is named as one whose value is missing, not as
+// an unknown argument.
+TEST(Pwhost, SaysWhichOptionLacksItsValue)
+{
+    ScratchFolder scratch;
+    const std::string in = scratch / "in.wav";
+    writeSines(in, 2, 48000, 4800);
+    struct Case
+    {
+        const char* option;
+        const char* value;
+    };
+    for (const Case& c : {Case{"--preset", "NAME"}, Case{"--routing", "NAME"}, Case{"--block", "FRAMES"}}) {
+        SCOPED_TRACE(c.option);
+        expectRefusal(pwhost(scratch, {"render", kPlugin, in, scratch / "out.wav", "1TrGain=3", c.option}),
+                      std::string("the value of ") + c.option + " is missing: give " + c.option + " " + c.value);
+        EXPECT_EQ(scratch.names(), std::vector<std::string>{"in.wav"});
+    }
+}
+
+// A word of a preset's name, typed alone, brings up the presets that hold it, all of them in
+// the order 'pwhost list' shows, and before any name that only looks alike.
+TEST(Pwhost, AnUnknownPresetOffersThePresetsHoldingTheWordTyped)
+{
+    ScratchFolder scratch;
+    const std::string in = scratch / "in.wav";
+    writeSines(in, 2, 48000, 4800);
+    struct Case
+    {
+        const char* typed;
+        const char* offered;
+    };
+    const Case cases[] = {
+        {"drums", "the closest are 'Old School Drums', 'Fine Drums', 'Ploppy Drums', 'Roomy Drums'"},
+        {"DRUM", "the closest are 'Old School Drums', 'Fine Drums', 'Ploppy Drums', 'Roomy Drums'"},
+        {"vocals", "the closest is 'Warm Vocals'"},
+        {"school drums", "the closest is 'Old School Drums'"},
+        {"boost", "the closest are 'Mellow Transient Boost', 'All Transients Boost'"},
+        {"transient", "the closest are 'Mellow Transient Boost', 'All Transients Boost'"},
+        // No name holds a slip: the names closest by spelling, as before.
+        {"Old Scool Drums", "the closest is 'Old School Drums'"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        expectRefusal(pwhost(scratch, {"render", kPlugin, in, scratch / "out.wav", "--preset", c.typed}),
+                      std::string("unknown preset '") + c.typed + "'; " + c.offered);
+    }
+}
+
+// The help's example runs as it stands in a folder that holds the plug-in, from its first
+// line to its last: what it renders, it makes first.
+TEST(Pwhost, TheHelpsExampleRunsAsItStands)
+{
+    ScratchFolder scratch;
+    const ToolRun help = pwhost(scratch, {"--help"});
+    expectSuccess(help);
+    const size_t example = help.out.find("\nExample");
+    ASSERT_NE(example, std::string::npos) << help.out;
+    std::vector<std::string> lines;
+    std::istringstream text(help.out.substr(help.out.find('\n', example + 1) + 1));
+    for (std::string line; std::getline(text, line) && line.rfind("  pwhost ", 0) == 0;)
+        lines.push_back(line.substr(2));
+    ASSERT_GE(lines.size(), 2u) << "expected the drum loop's line and a render in:\n" << help.out;
+    ASSERT_EQ(symlink(kPlugin.c_str(), (scratch / "Punchwright.so").c_str()), 0);
+    const std::string tools = kPwhost.substr(0, kPwhost.rfind('/'));
+    for (const std::string& line : lines) {
+        SCOPED_TRACE(line);
+        const ToolRun run = runTool("/bin/sh", {"-c", "cd \"$0\" && PATH=\"$1:$PATH\" && " + line, scratch.path, tools},
+                                    scratch.path);
+        EXPECT_EQ(run.status, 0) << run.out << run.err;
+    }
+    EXPECT_TRUE(holds(lines.back(), "pwhost render ")) << lines.back();
+}
+
+/// What a run of pwhost with its standard output on a terminal did: its status, stderr, and
+/// the bytes the terminal received.
+struct TerminalRun
+{
+    int status = -1;
+    std::string err;
+    size_t shown = 0;
+};
+
+TerminalRun runOnTerminal(const ScratchFolder& scratch, const std::vector<std::string>& args)
+{
+    TerminalRun result;
+    int terminal = -1, side = -1;
+    if (openpty(&terminal, &side, nullptr, nullptr, nullptr) != 0) {
+        ADD_FAILURE() << "no terminal to be had: " << std::strerror(errno);
+        return result;
+    }
+    const std::string errPath = scratch / ".stderr";
+    std::vector<char*> argv{const_cast<char*>(kPwhost.c_str())};
+    for (const std::string& arg : args)
+        argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    const pid_t child = fork();
+    if (child == 0) {
+        setsid();
+        ioctl(side, TIOCSCTTY, 0);
+        const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        close(terminal);
+        // Descriptor 3 is the terminal too, as a shell's 3>/dev/tty makes it.
+        dup2(side, STDIN_FILENO);
+        dup2(side, STDOUT_FILENO);
+        dup2(side, 3);
+        dup2(err, STDERR_FILENO);
+        execv(kPwhost.c_str(), argv.data());
+        _exit(127);
+    }
+    close(side);
+    // The terminal is read as the child writes, so that a child writing much is never held
+    // up by a full terminal; it ends when the child's side is closed.
+    char bytes[4096];
+    for (;;) {
+        pollfd ready{terminal, POLLIN, 0};
+        if (poll(&ready, 1, 100) > 0) {
+            const ssize_t got = read(terminal, bytes, sizeof bytes);
+            if (got <= 0)
+                break;
+            result.shown += static_cast<size_t>(got);
+        }
+    }
+    close(terminal);
+    int status = 0;
+    waitpid(child, &status, 0);
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    result.err = pwtest::readWhole(errPath);
+    std::remove(errPath.c_str());
+    return result;
+}
+
+// Sound sent to a terminal would fill it with the bytes of a WAV file: pwhost refuses, before
+// any work, whichever name leads to the terminal, and writes nothing there.
+TEST(Pwhost, RefusesToWriteSoundOntoATerminal)
+{
+    ScratchFolder scratch;
+    const std::string in = scratch / "in.wav";
+    writeSines(in, 2, 48000, 4800);
+    const std::string why = "standard output is a terminal; redirect it into a file or a pipe (> out.wav)";
+    struct Case
+    {
+        std::vector<std::string> args;
+        std::string said;
+    };
+    const Case cases[] = {
+        {{"render", kPlugin, in, "-"}, "cannot write '-': " + why},
+        {{"render", kPlugin, in, "/dev/stdout"}, "cannot write '/dev/stdout': " + why},
+        {{"render", kPlugin, in, "/proc/self/fd/1"}, "cannot write '/proc/self/fd/1': " + why},
+        {{"render", kPlugin, in, "/dev/fd/3"},
+         "cannot write '/dev/fd/3': it is a terminal; redirect it into a file or a pipe"},
+        {{"drums", "-"}, "cannot write '-': " + why},
+        {{"drums", "/dev/stdout", "44100"}, "cannot write '/dev/stdout': " + why},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.front() + " " + c.args.at(c.args.front() == "drums" ? 1 : 3));
+        const TerminalRun run = runOnTerminal(scratch, c.args);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.err, "pwhost: " + c.said + "\n");
+        EXPECT_EQ(run.shown, 0u) << "bytes written onto the terminal";
+    }
+    EXPECT_EQ(scratch.names(), std::vector<std::string>{"in.wav"});
 }
 
 } // namespace

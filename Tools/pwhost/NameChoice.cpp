@@ -69,6 +69,16 @@ bool NameChoice::beginsWith(const std::string& text, const std::string& prefix)
     return true;
 }
 
+bool NameChoice::beginsAWord(const std::string& name, const std::string& prefix)
+{
+    if (beginsWith(name, prefix))
+        return true;
+    for (size_t k = 1; k < name.size(); ++k)
+        if (std::isalnum(static_cast<unsigned char>(name[k - 1])) == 0 && beginsWith(name.substr(k), prefix))
+            return true;
+    return false;
+}
+
 int NameChoice::find(const std::string& typed)
 {
     why.clear();
@@ -81,14 +91,7 @@ int NameChoice::find(const std::string& typed)
             return static_cast<int>(i);
     if (prefixes && !typed.empty()) {
         std::vector<size_t> fitting;
-        auto fits = [&](const std::string& name) {
-            if (beginsWith(name, typed))
-                return true;
-            for (size_t k = 1; words && k < name.size(); ++k)
-                if (std::isalnum(static_cast<unsigned char>(name[k - 1])) == 0 && beginsWith(name.substr(k), typed))
-                    return true;
-            return false;
-        };
+        auto fits = [&](const std::string& name) { return words ? beginsAWord(name, typed) : beginsWith(name, typed); };
         for (size_t i = 0; i < names.size(); ++i)
             if (fits(names[i]))
                 fitting.push_back(i);
@@ -105,6 +108,17 @@ int NameChoice::find(const std::string& typed)
     why = std::string("unknown ") + kind + " '" + typed + "'";
     if (names.empty())
         return -1;
+    // A user who remembers a word of a name ("drums") meets every name that has it, before
+    // any name that is only spelt alike.
+    std::vector<std::string> holding;
+    for (const std::string& name : names)
+        if (!typed.empty() && beginsAWord(name, typed))
+            holding.push_back(name);
+    if (!holding.empty()) {
+        why += holding.size() == 1 ? "; the closest is " : "; the closest are ";
+        why += quotedList(holding, kFittingShown);
+        return -1;
+    }
     std::vector<size_t> order(names.size());
     std::iota(order.begin(), order.end(), size_t{0});
     // A typed text compares with as much of each name as it covers, so that the start of a

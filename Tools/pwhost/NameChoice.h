@@ -10,7 +10,8 @@ namespace pwhost {
 /// allowed too, the only name with a word that does ("surround" for "5.1 Surround", while
 /// "stereo" fits five routing presets). When none or several
 /// fit, the failure line names the closest or the fitting names, so that a typing slip is
-/// mended without a second look at the list.
+/// mended without a second look at the list: the closest to a text that begins a word of some
+/// names ("drums") are all those names, else the names nearest in spelling.
 ///
 /// A plain value for one look-up; no state.
 class NameChoice
@@ -30,6 +31,9 @@ public:
     /// Case-insensitive (ASCII) equality and prefix test.
     static bool sameText(const std::string& a, const std::string& b);
     static bool beginsWith(const std::string& text, const std::string& prefix);
+    /// Whether prefix begins name or a word of it (after a character that is no letter or
+    /// digit), in any case.
+    static bool beginsAWord(const std::string& name, const std::string& prefix);
 
 private:
     const std::vector<std::string>& names;

@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include <unistd.h>
+
 #include "Common/OutputTarget.h"
 #include "pwhost/Failure.h"
 
@@ -350,6 +352,12 @@ void OutputFile::checkPlace(const std::string& path, const std::string& inputPat
     const std::string why = brv::OutputTarget::check(path, inputPath);
     if (!why.empty())
         throw Failure(why);
+    // A terminal would show the sound's bytes: hundreds of kilobytes of them a second.
+    if (const int descriptor = brv::OutputTarget::descriptorOf(path); descriptor >= 0 && isatty(descriptor) == 1) {
+        const bool standard = descriptor == STDOUT_FILENO;
+        throw Failure("cannot write '" + path + "': " + (standard ? "standard output" : "it") +
+                      " is a terminal; redirect it into a file or a pipe" + (standard ? " (> out.wav)" : ""));
+    }
     if (formatOf(path) == Kind::None)
         throw Failure("cannot write '" + path + "': pwhost writes " + formatsText() +
                       " files; name the output by one of these");

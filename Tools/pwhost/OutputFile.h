@@ -30,7 +30,8 @@ class OutputFile
 {
 public:
     /// Throws Failure when the output cannot be written where or as it is named: see
-    /// brv::OutputTarget::check, and an extension that names no format pwhost writes.
+    /// brv::OutputTarget::check; a terminal, which would show the sound's bytes; and an
+    /// extension that names no format pwhost writes.
     static void checkPlace(const std::string& path, const std::string& inputPath);
 
     /// Opens the output for channels channels at rate Hz. frames: the frames the render

@@ -13,8 +13,9 @@
 // channels the routing's outputs carry. A preset is named in full or by the start of its
 // name, a routing preset also by the start of any word of it, in any case.
 // NAME=VALUE sets an exported parameter by the name the host sees ("1TrGain") to a value
-// its display shows ("6", "6 dB", "On"), which the plug-in's own converter reads. Every
-// failure prints one line on standard error and exits with status 1.
+// its display shows ("6", "6 dB", "On"), which the plug-in's own converter reads. Numbers
+// (RATE, FRAMES) are whole, with nothing after them. Sound is never sent onto a terminal.
+// Every failure prints one line on standard error and exits with status 1.
 
 #include <sndfile.h>
 #include <unistd.h>
@@ -43,6 +44,7 @@
 #include "pwhost/Progress.h"
 #include "pwhost/Routing.h"
 #include "pwhost/RoutingPresets.h"
+#include "pwhost/WholeNumber.h"
 
 using namespace pwhost;
 
@@ -58,7 +60,8 @@ const char* const kHelp =
     "      Renders the sound file IN through the plug-in into OUT, whose extension names its\n"
     "      format: .wav (32-bit float), .flac (24-bit), .ogg (Ogg Vorbis), .aif or .aiff\n"
     "      (32-bit float). \"-\" or /dev/stdout sends WAV to standard output, and the report\n"
-    "      to standard error. The output has the channels the routing's outputs carry.\n"
+    "      to standard error, unless standard output is a terminal. The output has the\n"
+    "      channels the routing's outputs carry.\n"
     "      --preset NAME     the plug-in's preset, by its full name or the start of it\n"
     "      --routing NAME    the routing preset, by its name or the start of any word of it\n"
     "      --block FRAMES    the frames processed at a time, 1 to 65536 (512 unless given)\n"
@@ -79,7 +82,14 @@ const char* const kHelp =
     "A failure prints one line on standard error and exits with status 1.\n"
     "\n"
     "Example:\n"
-    "  pwhost render ./Punchwright.so drums.wav punched.wav --preset \"Old School Drums\" 1TrGain=3\n";
+    "  pwhost drums drums.wav\n"
+    "  pwhost render ./Punchwright.so drums.wav punched.wav --preset \"Old School Drums\" 1TrGain=3\n"
+    "The first line writes the demo's drum loop into drums.wav; the second renders it through\n"
+    "the plug-in (here in the current folder; make builds it as build/Punchwright.so) into\n"
+    "punched.wav.\n";
+
+/// The longest block --block takes, in frames; the help says so too.
+constexpr int64_t kLongestBlock = 65536;
 
 const char* const kUsage =
     "usage: pwhost drums OUT [RATE] | pwhost list PLUGIN.so | pwhost render PLUGIN.so IN OUT "
@@ -101,9 +111,9 @@ int writeDrums(int argc, char** argv)
 {
     if (argc < 3 || argc > 4)
         throw Failure("usage: pwhost drums OUT [RATE]");
-    const int rate = argc > 3 ? std::atoi(argv[3]) : 48000;
-    if (rate < InputFile::kLowestRate || rate > InputFile::kHighestRate)
-        throw Failure("the rate must lie " + InputFile::rateRange() + ": '" + (argc > 3 ? argv[3] : "") + "'");
+    const int rate =
+        argc > 3 ? static_cast<int>(wholeNumber(argv[3], "rate", InputFile::kLowestRate, InputFile::kHighestRate, "Hz"))
+                 : 48000;
     const std::string path = argv[2];
     OutputFile::checkPlace(path, std::string());
     // Two bars of 4/4 at 120 BPM: four seconds.
@@ -190,19 +200,17 @@ RenderRequest readRenderArguments(int argc, char** argv)
     request.outPath = argv[4];
     for (int i = 5; i < argc; ++i) {
         const std::string arg = argv[i];
-        const bool hasValue = i + 1 < argc;
-        if (arg == "--preset" && hasValue) {
+        const bool option = arg == "--preset" || arg == "--routing" || arg == "--block";
+        if (option && i + 1 == argc)
+            throw Failure("the value of " + arg + " is missing: give " + arg + (arg == "--block" ? " FRAMES" : " NAME"));
+        if (arg == "--preset") {
             request.preset = argv[++i];
             request.presetGiven = true;
-        } else if (arg == "--routing" && hasValue) {
+        } else if (arg == "--routing") {
             request.routing = argv[++i];
             request.routingGiven = true;
-        } else if (arg == "--block" && hasValue) {
-            char* end = nullptr;
-            const long block = std::strtol(argv[++i], &end, 10);
-            if (*end != 0 || block < 1 || block > 65536)
-                throw Failure("the block length must lie from 1 to 65536 frames: '" + std::string(argv[i]) + "'");
-            request.block = static_cast<int32_t>(block);
+        } else if (arg == "--block") {
+            request.block = static_cast<int32_t>(wholeNumber(argv[++i], "block length", 1, kLongestBlock, "frames"));
         } else if (const size_t equals = arg.find('='); equals != std::string::npos && equals > 0) {
             request.settings.emplace_back(arg.substr(0, equals), arg.substr(equals + 1));
         } else {
