@@ -249,17 +249,28 @@ std::vector<Area> areasOf(const std::string& out)
     return found;
 }
 
-/// A knob's ring as it is drawn: round, centred across its area and 45 % down, 40 % of
-/// its width across from the centre to the ring's outer edge.
+/// A knob's ring as it is drawn: round, centred across its area and 45 % down, 41 % of its
+/// width across from the centre to the outer edge of its smoothing (measured on the knob's
+/// pictures at 0.8, 1.0 and 1.25: the last pixel the ring tints lies 22.9, 28.6 and 36 from
+/// the centre of knobs 56, 70 and 88 wide).
 struct Ring
 {
+    static constexpr double kOuterEdge = 0.41;
+    /// Background a label's ink keeps between itself and a ring: the smoothed edges of a
+    /// letter and of the ring run into one another nearer than this.
+    static constexpr double kClearance = 1.0;
+
     std::string knob;
     double centreX = 0.0, centreY = 0.0, radius = 0.0;
+    /// Whether box, a label's ink, comes nearer the ring than kClearance. The ink's pixels
+    /// span [x, right()) by [y, bottom()): the nearest one's centre counts.
     bool overlaps(const Box& box) const
     {
-        const double nearX = std::clamp(centreX, static_cast<double>(box.x), static_cast<double>(box.right()));
-        const double nearY = std::clamp(centreY, static_cast<double>(box.y), static_cast<double>(box.bottom()));
-        return std::hypot(nearX - centreX, nearY - centreY) < radius;
+        const double nearX =
+            std::clamp(centreX, static_cast<double>(box.x) + 0.5, static_cast<double>(box.right()) - 0.5);
+        const double nearY =
+            std::clamp(centreY, static_cast<double>(box.y) + 0.5, static_cast<double>(box.bottom()) - 0.5);
+        return std::hypot(nearX - centreX, nearY - centreY) < radius + kClearance;
     }
 };
 
@@ -279,7 +290,7 @@ std::vector<Ring> ringsOf(const WindowState& state, double scale)
         if (area.name.size() > knobBase.size() &&
             area.name.compare(area.name.size() - knobBase.size(), knobBase.size(), knobBase) == 0)
             rings.push_back({area.name.substr(0, area.name.size() - knobBase.size()), area.box.x + area.box.width * 0.5,
-                             area.box.y + area.box.height * 0.45, area.box.width * 0.40});
+                             area.box.y + area.box.height * 0.45, area.box.width * Ring::kOuterEdge});
     return rings;
 }
 
@@ -433,17 +444,25 @@ Checked checkState(const WindowState& state, const std::string& scheme, double s
             checked.faults.push_back(where + ": the Mode knob's labels are" + shown);
         }
     }
-    // A knob's scale labels lie clear of every other knob's ring.
+    // A knob's scale labels lie clear of every knob's ring, its own too.
     if (state.knob != nullptr) {
         const std::vector<Ring> rings = ringsOf(state, scale);
         if (rings.size() < 2)
             checked.faults.push_back(where + ": no knobs laid out");
+        if (std::none_of(rings.begin(), rings.end(), [&](const Ring& ring) { return ring.knob == state.knob; }))
+            checked.faults.push_back(where + ": no ring of " + state.knob);
         const std::string labels = std::string(state.knob) + ".knob-base.knob-labels.";
-        for (const Ink& ink : drawn.inks)
-            if (ink.name.rfind(labels, 0) == 0)
-                for (const Ring& ring : rings)
-                    if (ring.knob != state.knob && ring.overlaps(ink.ink))
-                        checked.faults.push_back(where + ": over the ring of " + ring.knob + ": " + describe(ink));
+        size_t labelled = 0;
+        for (const Ink& ink : drawn.inks) {
+            if (ink.name.rfind(labels, 0) != 0)
+                continue;
+            ++labelled;
+            for (const Ring& ring : rings)
+                if (ring.overlaps(ink.ink))
+                    checked.faults.push_back(where + ": over the ring of " + ring.knob + ": " + describe(ink));
+        }
+        if (labelled == 0)
+            checked.faults.push_back(where + ": no label of " + state.knob + " shown");
     }
     const std::vector<Ink> laidOut = drawn.inks;
     check(drawn, where);

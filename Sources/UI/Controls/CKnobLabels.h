@@ -16,7 +16,10 @@ class CValueList;
 /// placed again at every area update. A label is labelWidth wide, or as wide as its text
 /// where that is wider, grown away from the knob. A text of several words shows a word per
 /// line, closed up; beside the knob such a label stands halfway to the next knob in the row,
-/// between the two rings. The knob shows and hides the ring with the state "show".
+/// between the two rings. A label's letters keep clear of its knob's ring and of the next
+/// knobs' in the row and off the labels placed before it: where they would not, the label
+/// moves by the least that clears them (and stays where no move within reach does). The knob
+/// shows and hides the ring of labels with the state "show".
 ///
 /// Owned by its knob in the object tree; user-interface thread.
 class CKnobLabels : public CPicture

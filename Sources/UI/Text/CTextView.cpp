@@ -451,14 +451,17 @@ void CTextView::updateOverlaySlots()
     if (wrapper->hoveredParagraph >= wrapper->paragraphCount())
         wrapper->hoveredParagraph = -1;
     const double width = area->totalRect.width;
-    if (wrapper->hoveredParagraph == wrapper->selectedParagraph) {
+    // The bands lie on the rows the text is drawn on and the pointer picks by.
+    double top = 0.0;
+    double height = 0.0;
+    if (wrapper->hoveredParagraph == wrapper->selectedParagraph || !wrapper->rowOf(wrapper->hoveredParagraph, top, height))
         placeOverlaySlot(hoverDrawSlot, 0, 0, 0, 0);
-    } else {
-        const CTextParagraph* hovered = wrapper->getParagraph(wrapper->hoveredParagraph);
-        placeOverlaySlot(hoverDrawSlot, 0, hovered->top, width, hovered->height);
-    }
-    const CTextParagraph* selected = wrapper->getParagraph(wrapper->selectedParagraph);
-    placeOverlaySlot(selectedParagraphDrawSlot, 0, selected->top, width, selected->height);
+    else
+        placeOverlaySlot(hoverDrawSlot, 0, top, width, height);
+    if (wrapper->rowOf(wrapper->selectedParagraph, top, height))
+        placeOverlaySlot(selectedParagraphDrawSlot, 0, top, width, height);
+    else
+        placeOverlaySlot(selectedParagraphDrawSlot, 0, 0, 0, 0);
     for (int i = 0; i < 3; ++i) {
         const CRealRect& r = wrapper->selectionRects[i];
         placeOverlaySlot(selectionDrawSlots[i], r.x, r.y, r.width, r.height);

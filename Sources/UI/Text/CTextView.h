@@ -278,7 +278,8 @@ public:
     /// "text-source-update": updateTextSource.
     [[nodiscard]] virtual CErrorChain* onTextSourceUpdate();
     /// "virtual-keyboard-press": an on-screen key ("key" its caption) typed into the view
-    /// as a "key-press"; "CAPS" toggles "is-active" of the object "caps-button" names.
+    /// as a "key-press"; "Space" types a blank; "CAPS" toggles "is-active" of the object
+    /// "caps-button" names.
     [[nodiscard]] virtual CErrorChain* onVirtualKeyboardPress(CAttrMap& attributes);
 
     // --- popups and the on-screen keyboard (CTextViewPopups.cpp)

@@ -129,6 +129,10 @@ CErrorChain* CTextView::onVirtualKeyboardPress(CAttrMap& attributes)
         code = CTextWrapper::kKeyBackspace;
     } else if (key == CString("Tab")) {
         code = CTextWrapper::kKeyTab;
+    } else if (key == CString("Space")) {
+        // A key's caption is its character, and a blank caption would show an empty key.
+        special = false;
+        code = ' ';
     } else if (key == CString("CAPS")) {
         // Without its caps key the keyboard has nothing to toggle, and types nothing.
         if (capsButton == nullptr || capsButton->readOnly)

@@ -35,7 +35,10 @@ CErrorChain* CTextView::openItemPopup(int32_t index, bool& opened)
     attributes.findOrInsertValue("popup-result-target-redirect-attr").setText(CString("original-opener"));
     attributes.findOrInsertValue("popup-text-alignment").setText(CString("left"));
     attributes.findOrInsertValue("shift-x").setInt(-5);
-    attributes.findOrInsertValue("shift-y").setReal(wrapper->getParagraph(index)->top / g_uiScale);
+    double rowTop = 0.0;
+    double rowHeight = 0.0;
+    (void)wrapper->rowOf(index, rowTop, rowHeight);
+    attributes.findOrInsertValue("shift-y").setReal(rowTop / g_uiScale);
     attributes.findOrInsertValue("window-alignment").setText(CString("right"));
     if (CErrorChain* error = runEvent(CString("popup-toggle"), attributes))
         return BRV_PASS(error, fullName);

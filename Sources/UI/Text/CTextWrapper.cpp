@@ -389,6 +389,78 @@ size_t CTextWrapper::lineIndexFrom(double y) const
     return it == lineMap.begin() ? 0 : static_cast<size_t>(it - lineMap.begin()) - 1;
 }
 
+namespace {
+
+/// Where paragraph's lines start and end; a paragraph without lines at its top, empty.
+void linesSpan(const CTextParagraph& paragraph, double& top, double& bottom)
+{
+    if (paragraph.lines.empty()) {
+        top = bottom = roundPixels(paragraph.top);
+        return;
+    }
+    top = paragraph.lines.front()->top;
+    bottom = paragraph.lines.back()->top + paragraph.lines.back()->height;
+}
+
+/// The row boundary between a paragraph's lines ending at bottom and the next one's starting
+/// at top: halfway across the spacing, on a whole pixel.
+double rowBoundary(double bottom, double top)
+{
+    return std::floor((bottom + top) * 0.5 + 0.5);
+}
+
+} // namespace
+
+bool CTextWrapper::rowOf(int32_t index, double& outTop, double& outHeight)
+{
+    update();
+    outTop = 0.0;
+    outHeight = 0.0;
+    if (index < 0 || index >= paragraphCount())
+        return false;
+    const auto at = static_cast<size_t>(index);
+    double top = 0.0;
+    double bottom = 0.0;
+    linesSpan(*paragraphs[at], top, bottom);
+    double previousTop = 0.0;
+    double previousBottom = 0.0;
+    if (at > 0) {
+        linesSpan(*paragraphs[at - 1], previousTop, previousBottom);
+        top = rowBoundary(previousBottom, top);
+    }
+    if (at + 1 < paragraphs.size()) {
+        double nextTop = 0.0;
+        double nextBottom = 0.0;
+        linesSpan(*paragraphs[at + 1], nextTop, nextBottom);
+        bottom = rowBoundary(bottom, nextTop);
+    }
+    outTop = top;
+    outHeight = std::max(0.0, bottom - top);
+    return true;
+}
+
+int32_t CTextWrapper::rowAt(double y)
+{
+    update();
+    // Rows lie in paragraph order: the first whose end is below y is the one, if it starts
+    // at or above y.
+    int32_t low = 0;
+    int32_t high = paragraphCount();
+    double top = 0.0;
+    double height = 0.0;
+    while (low < high) {
+        const int32_t middle = low + (high - low) / 2;
+        (void)rowOf(middle, top, height);
+        if (top + height <= y)
+            low = middle + 1;
+        else
+            high = middle;
+    }
+    if (low >= paragraphCount() || !rowOf(low, top, height) || y < top || !(height > 0.0))
+        return -1;
+    return low;
+}
+
 void CTextWrapper::positionsPass()
 {
     positionsDirty = false;

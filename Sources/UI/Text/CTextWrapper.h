@@ -92,6 +92,16 @@ public:
     CTextLine* lineFrom(double y);
     /// The index in lineMap of that line (0 without lines). Does not update.
     size_t lineIndexFrom(double y) const;
+    /// Where paragraph index's row lies, in the view's pixels (whole numbers), after the
+    /// update: the band its hover or selection fills and the stretch the pointer picks it
+    /// by, its lines inside. Rows follow one another without a gap: the spacing between two
+    /// paragraphs is split between their rows, so each row's lines keep the same room above
+    /// and below them (the first row starts at its first line, the last ends at its last).
+    /// False, and (0, 0), out of range.
+    bool rowOf(int32_t index, double& outTop, double& outHeight);
+    /// The paragraph whose row holds y (view pixels), after the update; -1 above the first
+    /// row, below the last and without paragraphs.
+    int32_t rowAt(double y);
     /// Makes index the paragraph shown with activePrefix; the owner's layout is asked for.
     void setActiveParagraph(int32_t index);
     /// Takes the fonts of fontObject (its regular font for each style it lacks) and the
@@ -194,6 +204,13 @@ public:
     /// The line at y (view coordinates), null for none; a separator line only withSeparators.
     /// A text of one line finds it for every y.
     CTextLine* lineAt(double y, bool withSeparators);
+    /// The paragraph the pointer at y (view coordinates) is over: the one whose row holds y
+    /// (rowAt), the only one of a text of one line for every y; -1 for none and for a
+    /// separator.
+    int32_t paragraphUnder(double y);
+    /// The line of paragraphUnder(y) at y, or the nearest of its lines when y lies in the
+    /// row's room above or below them; null for none.
+    CTextLine* lineUnder(double y);
     /// The paragraph of position, -1 when it has no line.
     int32_t paragraphOf(const CTextPosition& position);
     void insertChar(int32_t code, bool advance);

@@ -170,6 +170,30 @@ CTextLine* CTextWrapper::lineAt(double y, bool withSeparators)
     return line;
 }
 
+int32_t CTextWrapper::paragraphUnder(double y)
+{
+    update();
+    const int32_t index = lineMap.size() == 1 ? lineMap.front().second->paragraph : rowAt(y);
+    if (index < 0)
+        return -1;
+    static const CString kRule(kHorizontalRuleText);
+    return getParagraph(index)->text == kRule ? -1 : index;
+}
+
+CTextLine* CTextWrapper::lineUnder(double y)
+{
+    const int32_t index = paragraphUnder(y);
+    if (index < 0)
+        return nullptr;
+    CTextLine* line = lineAt(y, false);
+    if (line != nullptr && line->paragraph == index)
+        return line;
+    const CTextParagraph* paragraph = getParagraph(index);
+    if (paragraph->lines.empty())
+        return nullptr;
+    return y < paragraph->lines.front()->top ? paragraph->lines.front() : paragraph->lines.back();
+}
+
 int32_t CTextWrapper::paragraphOf(const CTextPosition& position)
 {
     CTextLine* line = lineAt(position.lineTop, false);
@@ -295,8 +319,10 @@ void CTextWrapper::redrawParagraph(int32_t index)
 {
     if (ownerView == nullptr || index < 0 || index >= paragraphCount())
         return;
-    const CTextParagraph* paragraph = getParagraph(index);
-    redrawRect(-kParagraphBleed, paragraph->top, width + 2.0 * kParagraphBleed, paragraph->height + 1.0);
+    double top = 0.0;
+    double height = 0.0;
+    (void)rowOf(index, top, height);
+    redrawRect(-kParagraphBleed, top, width + 2.0 * kParagraphBleed, height + 1.0);
 }
 
 void CTextWrapper::redrawSelection()
@@ -962,9 +988,8 @@ void CTextWrapper::refreshCaret()
 void CTextWrapper::mouseMoveAt(double x, double y, bool buttonDown)
 {
     if (isHoverable) {
-        CTextLine* line = x < 0.0 || x > width ? nullptr : lineAt(y, false);
-        const int32_t hovered =
-            line == nullptr || getParagraph(line->paragraph)->isDisabled ? -1 : line->paragraph;
+        const int32_t under = x < 0.0 || x > width ? -1 : paragraphUnder(y);
+        const int32_t hovered = under < 0 || getParagraph(under)->isDisabled ? -1 : under;
         if (hovered != hoveredParagraph) {
             redrawParagraph(hoveredParagraph);
             hoveredParagraph = hovered;
@@ -986,8 +1011,8 @@ void CTextWrapper::mouseMoveAt(double x, double y, bool buttonDown)
 
 bool CTextWrapper::isBlankAt(double, double y)
 {
-    CTextLine* line = lineAt(y, false);
-    return line == nullptr || getParagraph(line->paragraph)->isDisabled;
+    const int32_t under = paragraphUnder(y);
+    return under < 0 || getParagraph(under)->isDisabled;
 }
 
 void CTextWrapper::mousePressAt(double x, double y, bool selectAllText)
@@ -998,7 +1023,7 @@ void CTextWrapper::mousePressAt(double x, double y, bool selectAllText)
         if (selectAllText) {
             selectAll(true);
         } else {
-            placeAtX(x, lineAt(y, false), caret, true, true);
+            placeAtX(x, lineUnder(y), caret, true, true);
             collapseSelection(true);
         }
     }
@@ -1010,7 +1035,7 @@ void CTextWrapper::selectParagraphAt(double x, double y)
 {
     if (isBlankAt(x, y))
         return;
-    selectParagraph(lineAt(y, false)->paragraph);
+    selectParagraph(paragraphUnder(y));
     if (keepAllSelected) {
         keepAllSelected = false;
         selectAll(true);

@@ -218,7 +218,7 @@ TEST_F(X11OnScreenKeyboard, KeysClickedTypeIntoTheReadOutAndOkCommitsAtEachScale
                 EXPECT_LE(r.x + r.width, static_cast<double>(width)) << str(key->fullName) << " runs past the right edge";
                 EXPECT_LE(r.y + r.height, static_cast<double>(height)) << str(key->fullName);
             }
-        EXPECT_EQ(counted, 44);
+        EXPECT_EQ(counted, 45);
 
         fakeHost.recordEdits = true;
         clickKeys(instance, field, {".keys.row1.k1", ".keys.row1.k2", ".keys.row4.dot", ".keys.row1.k5"},
@@ -283,6 +283,41 @@ TEST_F(X11OnScreenKeyboard, CancelLeavesTheValueAndTheHostHearsNothing)
         instance.dispatch(effEditClose);
         EXPECT_EQ(g_hostHandlerErrors.load(), 0);
     }
+}
+
+// The keyboard's space key types a blank: "a", the space key and "b" make the instance name
+// "a b", OK takes it, and the state the host keeps holds it: an instance the host gives that
+// state shows "a b" as its name.
+TEST_F(X11OnScreenKeyboard, TheSpaceKeyTypesABlankThatReachesTheHostWithTheName)
+{
+    std::vector<char> state;
+    {
+        Instance instance(library);
+        ASSERT_NE(instance.effect, nullptr);
+        const auto [index, before, field, rect, shown] = openField(instance, kInstanceName);
+        ASSERT_NE(field, nullptr);
+        clickKeys(instance, field, {".keys.row3.a", ".keys.row5.space", ".keys.row4.b"}, {"a", "a ", "a b"});
+        finish(instance, field, "ok");
+        EXPECT_EQ(shownText(field), "a b");
+        void* data = nullptr;
+        const intptr_t size = instance.dispatch(effGetChunk, 0, 0, &data);
+        ASSERT_GT(size, 0);
+        ASSERT_NE(data, nullptr);
+        state.assign(static_cast<const char*>(data), static_cast<const char*>(data) + size);
+        instance.dispatch(effEditClose);
+        EXPECT_EQ(g_hostHandlerErrors.load(), 0);
+    }
+    Instance restored(library);
+    ASSERT_NE(restored.effect, nullptr);
+    ASSERT_EQ(restored.dispatch(effSetChunk, 0, static_cast<intptr_t>(state.size()), state.data()), 1);
+    ASSERT_EQ(restored.dispatch(effEditOpen, 0, 0, windowHandle(x11.hostWindow)), 1);
+    idleFor(restored, 150);
+    brv::CObject* root = mainRoot(restored);
+    ASSERT_NE(root, nullptr);
+    brv::CTextView* name = fieldAt(root->findObject(brv::CString(kInstanceName.path)));
+    ASSERT_NE(name, nullptr);
+    EXPECT_EQ(shownText(name), "a b") << "the name the host's state holds";
+    restored.dispatch(effEditClose);
 }
 
 // In a window of its own (the channel labels, opened from the routing window), the keys

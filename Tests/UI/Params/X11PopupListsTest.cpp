@@ -13,6 +13,7 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -699,6 +700,309 @@ TEST_F(X11PopupLists, TheRoutingPresetListBandsThePresetWhoseRoutingIsInUse)
     ASSERT_EQ(paramValues("plugin.modMain.io-params.ms-pairs").front(), 1.0) << "Mid-Side Stereo reached the plug-in";
 
     ASSERT_NO_FATAL_FAILURE(expectBandWhenReopened(opener, midSide, "the band on Mid-Side Stereo alone"));
+}
+
+// ---------------------------------------------------------------------------------------
+// Bands on their rows
+
+namespace {
+
+/// Rows of a list's pixels: first and one past the last.
+struct Rows
+{
+    int first = 0;
+    int end = 0;
+    bool empty() const { return end <= first; }
+    int middle() const { return (first + end) / 2; }
+};
+
+std::string rowsText(const Rows& rows)
+{
+    return std::to_string(rows.first) + "-" + std::to_string(rows.end - 1);
+}
+
+/// A list as the screen shows it, read back: per pixel row the fill at its left edge (a
+/// band's colour or the list's own) and whether the text columns hold ink there.
+struct ShownList
+{
+    std::vector<uint32_t> fill;
+    std::vector<bool> ink;
+
+    /// The run of rows filled with fill's colour at row that holds row; empty when row is
+    /// outside.
+    Rows bandAt(int row) const
+    {
+        Rows band;
+        if (row < 0 || row >= static_cast<int>(fill.size()))
+            return band;
+        band.first = band.end = row;
+        while (band.first > 0 && fill[static_cast<size_t>(band.first - 1)] == fill[static_cast<size_t>(row)])
+            --band.first;
+        while (band.end < static_cast<int>(fill.size()) && fill[static_cast<size_t>(band.end)] == fill[static_cast<size_t>(row)])
+            ++band.end;
+        return band;
+    }
+    /// Every run of rows with ink: a text line's ink each.
+    std::vector<Rows> inkRuns() const
+    {
+        std::vector<Rows> runs;
+        for (int y = 0; y < static_cast<int>(ink.size()); ++y) {
+            if (!ink[static_cast<size_t>(y)])
+                continue;
+            if (!runs.empty() && runs.back().end == y)
+                runs.back().end = y + 1;
+            else
+                runs.push_back({y, y + 1});
+        }
+        return runs;
+    }
+    /// The most common fill: the list's own.
+    uint32_t plain() const
+    {
+        std::map<uint32_t, int> count;
+        for (uint32_t colour : fill)
+            ++count[colour];
+        uint32_t most = 0;
+        int seen = 0;
+        for (const auto& [colour, n] : count)
+            if (n > seen) {
+                most = colour;
+                seen = n;
+            }
+        return most;
+    }
+};
+
+} // namespace
+
+// The band of a list's current row and the hover band lie on that row's text, and the
+// pointer picks the row it is on, as the screen shows them: the band's pixel rows hold
+// the whole ink of the row's text with room above and below it, and hold no other text.
+// In the routing window's Input 3 list after C was picked, the Oversampling list after its
+// last item was picked, the quick preset list's session presets, the last one current, and
+// the preset manager's presets scrolled to the last, selected; at 0.8, 1.0 and 1.25.
+TEST_F(X11PopupLists, TheBandsOfAListLieOnTheirRowsTextAtEveryScale)
+{
+    // The list's pixels as the screen shows them.
+    auto shownList = [&](CTextView* list) {
+        ShownList shown;
+        CWindowRenderer* window = windowOf(list);
+        const CRealRect& clip = list->area->clipRect;
+        const std::vector<uint32_t> pixels = pixelsOf(window, clip);
+        const auto width = static_cast<int>(clip.width);
+        const auto height = static_cast<int>(clip.height);
+        if (pixels.size() != static_cast<size_t>(width) * static_cast<size_t>(height))
+            return shown;
+        // The band's fill where no text is: the list's inner border at its left; the text
+        // from there to the scroller, if it shows one, or the right border.
+        const int fillColumn = 2;
+        const int textLeft = static_cast<int>(std::ceil(list->wrapper->borderLeft));
+        double scroller = 0.0;
+        if (auto* bar = dynamic_cast<CView*>(list->findObject(CString(".scroller-v"))); bar != nullptr && bar->area != nullptr)
+            scroller = bar->area->totalRect.width;
+        const int textRight = width - static_cast<int>(std::ceil(std::max(scroller, list->wrapper->borderRight)));
+        for (int y = 0; y < height; ++y) {
+            const uint32_t fill = pixels[static_cast<size_t>(y * width + fillColumn)];
+            bool ink = false;
+            for (int x = textLeft; x < textRight && !ink; ++x)
+                ink = pixels[static_cast<size_t>(y * width + x)] != fill;
+            shown.fill.push_back(fill);
+            shown.ink.push_back(ink);
+        }
+        return shown;
+    };
+    // The band holding row's text: the ink run nearest row's middle, by the model; the
+    // band at it. Checks that it holds that ink whole, with room, and no other ink.
+    auto expectBandOnInk = [&](const ShownList& shown, const Rows& band, const Rows& ink, const std::string& what) {
+        ASSERT_FALSE(band.empty()) << what << ": no band";
+        ASSERT_FALSE(ink.empty()) << what << ": no ink";
+        EXPECT_GE(ink.first, band.first + 1) << what << ": band " << rowsText(band) << ", text " << rowsText(ink);
+        EXPECT_LE(ink.end, band.end - 1) << what << ": band " << rowsText(band) << ", text " << rowsText(ink);
+        for (const Rows& other : shown.inkRuns()) {
+            if (other.first != ink.first) {
+                EXPECT_TRUE(other.end <= band.first || other.first >= band.end)
+                    << what << ": band " << rowsText(band) << " over the text at " << rowsText(other);
+            }
+        }
+    };
+    // The current row's band, and the hover band of each other row the pointer is put on
+    // (at the middle of its text's ink, as the screen shows it): each on its text.
+    auto checkList = [&](CTextView* list, const std::string& what) {
+        ASSERT_NE(list, nullptr) << what;
+        park();
+        serveFor(200);
+        const int32_t current = list->wrapper->selectedParagraph;
+        ASSERT_GE(current, 0) << what << ": no current row";
+        ShownList shown = shownList(list);
+        ASSERT_FALSE(shown.fill.empty()) << what;
+        const uint32_t plain = shown.plain();
+        // The popup's frame shades the list's top and bottom edges, each row of pixels a
+        // colour of its own: no band, which is a line of text high.
+        constexpr int kLeastBand = 4;
+        const int rows = static_cast<int>(shown.fill.size());
+        std::vector<Rows> bands;
+        for (int y = 0; y < rows; ++y)
+            if (shown.fill[static_cast<size_t>(y)] != plain && (bands.empty() || bands.back().end <= y))
+                bands.push_back(shown.bandAt(y));
+        bands.erase(std::remove_if(bands.begin(), bands.end(),
+                                   [&](const Rows& band) { return band.end - band.first < kLeastBand; }),
+                    bands.end());
+        ASSERT_EQ(bands.size(), 1u) << what << ": one band at rest";
+        const std::vector<Rows> inks = shown.inkRuns();
+        ASSERT_GE(inks.size(), 2u) << what << ": text lines found";
+        // The ink whose middle the band's middle is nearest: the text the band is meant for,
+        // whatever the band's place.
+        const Rows band = bands.front();
+        Rows text;
+        for (const Rows& ink : inks)
+            if (text.empty() || std::abs(ink.middle() - band.middle()) < std::abs(text.middle() - band.middle()))
+                text = ink;
+        expectBandOnInk(shown, band, text, what + ", current row");
+
+        // The pointer on each text line of the list in turn: the line's row is hovered, and
+        // its band, the hover band or the current band, holds that line.
+        CWindowRenderer* window = windowOf(list);
+        const CRealRect& clip = list->area->clipRect;
+        int hoveredLines = 0;
+        for (const Rows& ink : inks) {
+            // Lines cut by the list's edges are not the pointer's to pick.
+            if (ink.first == 0 || ink.end == rows)
+                continue;
+            int sx = 0, sy = 0;
+            ASSERT_NO_FATAL_FAILURE(screenPoint(window, clip.x + 8, clip.y + ink.middle(), sx, sy));
+            XTestFakeMotionEvent(host, DefaultScreen(host), sx, sy, CurrentTime);
+            XSync(host, False);
+            serveFor(80);
+            const ShownList hovered = shownList(list);
+            const Rows under = hovered.bandAt(ink.middle());
+            ASSERT_FALSE(under.empty());
+            EXPECT_NE(hovered.fill[static_cast<size_t>(ink.middle())], plain)
+                << what << ": no band under the pointer on the text at " << rowsText(ink);
+            expectBandOnInk(hovered, under, ink, what + ", pointer on the text at " + rowsText(ink));
+            ++hoveredLines;
+        }
+        EXPECT_GE(hoveredLines, 2) << what;
+        park();
+        serveFor(100);
+    };
+
+    // Routing, Input 3, C picked, Input 3 again.
+    auto input3 = [&] {
+        CView* routing = openRoutingWindow();
+        ASSERT_NE(routing, nullptr);
+        CObject* opener = routing->findObject(CString(".body.channels.inputs.object2.button"));
+        ASSERT_NE(opener, nullptr);
+        CTextView* list = openList(opener);
+        ASSERT_NE(list, nullptr);
+        const int32_t c = itemOf(list, "C");
+        ASSERT_GT(c, 0);
+        ASSERT_NO_FATAL_FAILURE(pickAndServe(list, c));
+        ASSERT_EQ(pwtest::str(opener->getAttrString(CString("title"))), "C");
+        list = openListAtRest(opener);
+        ASSERT_NO_FATAL_FAILURE(checkList(list, "Input 3"));
+        EXPECT_EQ(list->wrapper->selectedParagraph, c);
+
+    };
+    // The preset manager's presets of the session bank: the wheel takes the list to its end,
+    // where a click selects the last preset.
+    auto presetManager = [&] {
+        CObject* opener = mainWindowView("hint", "Open the preset manager: the session, factory and your own banks.");
+        ASSERT_NE(opener, nullptr);
+        click(opener);
+        CView* manager = popupOf(opener);
+        ASSERT_NE(manager, nullptr) << "the preset manager opened";
+        auto* list = dynamic_cast<CTextView*>(manager->findObject(CString(".c.presets.frame.list")));
+        ASSERT_NE(list, nullptr);
+        const int32_t last = list->wrapper->paragraphCount() - 1;
+        ASSERT_GT(last, 2);
+        int sx = 0, sy = 0;
+        ASSERT_NO_FATAL_FAILURE(screenPoint(windowOf(list), list->area->clipRect.x + 8,
+                                            list->area->clipRect.y + list->area->clipRect.height / 2, sx, sy));
+        XTestFakeMotionEvent(host, DefaultScreen(host), sx, sy, CurrentTime);
+        for (int turn = 0; turn < 40; ++turn) {
+            XTestFakeButtonEvent(host, 5, True, CurrentTime);
+            XTestFakeButtonEvent(host, 5, False, CurrentTime);
+        }
+        XSync(host, False);
+        serveFor(300);
+        ASSERT_GT(list->area->clipRect.y, list->area->totalRect.y) << "the wheel scrolled the presets";
+        ASSERT_NO_FATAL_FAILURE(pick(list, last));
+        ASSERT_EQ(list->wrapper->selectedParagraph, last);
+        ASSERT_NO_FATAL_FAILURE(checkList(list, "Preset manager, scrolled"));
+    };
+    // Oversampling: its last item picked, the list opened again.
+    auto oversampling = [&] {
+        auto* selector = dynamic_cast<CControlArray*>(mainWindowView("hint", "Oversampling factor."));
+        ASSERT_NE(selector, nullptr);
+        ASSERT_GT(selector->clones.count(), 0);
+        CObject* opener = selector->clones[0]->findObject(CString(".button"));
+        ASSERT_NE(opener, nullptr);
+        CTextView* list = openList(opener);
+        ASSERT_NE(list, nullptr);
+        const int32_t last = list->wrapper->paragraphCount() - 1;
+        ASSERT_GT(last, 0);
+        ASSERT_NO_FATAL_FAILURE(pickAndServe(list, last));
+        list = openListAtRest(opener);
+        ASSERT_NO_FATAL_FAILURE(checkList(list, "Oversampling"));
+    };
+    // The quick preset list: the session bank's presets, the last one current.
+    auto sessionPresets = [&] {
+        CObject* opener = mainWindowView("hint", "Quick preset selector.");
+        ASSERT_NE(opener, nullptr);
+        auto openBank = [&]() -> CTextView* {
+            CTextView* banks = openListAtRest(opener);
+            EXPECT_NE(banks, nullptr);
+            if (banks == nullptr)
+                return nullptr;
+            std::string names;
+            int32_t session = -1;
+            for (int32_t i = 0; i < banks->sourceItems.count(); ++i) {
+                const std::string item = pwtest::str(banks->itemParagraphText(banks->sourceItems[i]));
+                names += " \"" + item + "\"";
+                if (session < 0 && item == "Session Bank")
+                    session = i;
+            }
+            EXPECT_GE(session, 0) << "no session bank in the quick preset list:" << names;
+            if (session < 0)
+                return nullptr;
+            pick(banks, session);
+            serveFor(200);
+            CView* popup = popupOf(banks);
+            EXPECT_NE(popup, nullptr) << "the session bank opens no list of its presets";
+            return popup != nullptr ? dynamic_cast<CTextView*>(popup->findObject(CString(".list"))) : nullptr;
+        };
+        CTextView* bank = openBank();
+        ASSERT_NE(bank, nullptr);
+        const int32_t last = bank->wrapper->paragraphCount() - 1;
+        ASSERT_GT(last, 2);
+        ASSERT_NO_FATAL_FAILURE(pickAndServe(bank, last));
+        bank = openBank();
+        ASSERT_NE(bank, nullptr);
+        EXPECT_EQ(bank->wrapper->selectedParagraph, last);
+        ASSERT_NO_FATAL_FAILURE(checkList(bank, "Session presets"));
+    };
+
+    struct Case
+    {
+        const char* what;
+        std::function<void()> run;
+    };
+    const Case cases[] = {{"Input 3", input3},
+                          {"Oversampling", oversampling},
+                          {"Session presets", sessionPresets},
+                          {"Preset manager", presetManager}};
+    for (const double scale : {0.8, 1.0, 1.25}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + " at " + std::to_string(scale));
+            producteditortest::useUiScale(scale);
+            ASSERT_NO_FATAL_FAILURE(openEditor());
+            c.run();
+            park();
+            serveFor(100);
+            editor.reset();
+        }
+    }
+    producteditortest::useUiScale(1.0);
 }
 
 // ---------------------------------------------------------------------------------------

@@ -15,11 +15,12 @@ using namespace partstest;
 
 namespace {
 
-/// A point inside paragraph i of the list below: tops 0, 18, 36 (the rule), 42, 60, 78; 7
-/// lies below them all.
+/// A point inside paragraph i of the list below: line tops 0, 18, 36 (the rule), 42, 60, 78;
+/// 7 lies below them all. The rule's line has no height: its row is the spacing around it,
+/// 33 to 39, and its point lies there.
 std::string at(int32_t paragraph, double x = 3.0)
 {
-    const double tops[] = {0, 18, 36, 42, 60, 78, 0, 120};
+    const double tops[] = {0, 18, 30, 42, 60, 78, 0, 120};
     return "x=" + std::to_string(x) + ";y=" + std::to_string(tops[paragraph] + 5);
 }
 

@@ -356,6 +356,62 @@ TEST_F(WrapperTest, PositionsStackParagraphsWithSpacingInsideTheirBands)
     EXPECT_EQ(wrapper.getParagraph(0)->lines[0]->height, 12.0);
 }
 
+// A row holds its lines with half the spacing to each neighbour: rows follow one another
+// without a gap or an overlap, an odd spacing's extra pixel below; the first row starts at its
+// line, the last ends at its line; the pointer's row is the one holding its y, none outside.
+// Centred text moves its rows with its lines.
+TEST_F(WrapperTest, RowsHoldTheirLinesAndSplitTheSpacingBetweenThem)
+{
+    struct Case
+    {
+        const char* what;
+        double spacing;
+        double viewHeight;          // > 0: centred in it
+        std::vector<double> tops;   // each row's
+        std::vector<double> ends;
+    };
+    // Lines are 12 high; "a[BR]b" has two.
+    const Case cases[] = {
+        {"even spacing", 6.0, 0.0, {0, 27, 45}, {27, 45, 60}},
+        {"odd spacing", 5.0, 0.0, {0, 27, 44}, {27, 44, 58}},
+        {"no spacing", 0.0, 0.0, {0, 24, 36}, {24, 36, 48}},
+        {"centred", 6.0, 100.0, {20, 47, 65}, {47, 65, 80}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CTextWrapper rows{nullptr};
+        ASSERT_EQ(rows.setFontObject(fonts.get()), nullptr);
+        rows.setParagraphSpacing(c.spacing);
+        if (c.viewHeight > 0.0) {
+            rows.setAlignmentV(0);
+            rows.setViewHeight(c.viewHeight);
+        }
+        for (const char* text : {"a[BR]b", "c", "d"})
+            rows.addParagraph(CString(text));
+        for (int32_t p = 0; p < 3; ++p) {
+            SCOPED_TRACE(p);
+            double top = -1.0;
+            double height = -1.0;
+            ASSERT_TRUE(rows.rowOf(p, top, height));
+            EXPECT_EQ(top, c.tops[static_cast<size_t>(p)]);
+            EXPECT_EQ(top + height, c.ends[static_cast<size_t>(p)]);
+            const CTextParagraph* paragraph = rows.getParagraph(p);
+            EXPECT_GE(paragraph->lines.front()->top, top) << "its lines inside";
+            EXPECT_LE(paragraph->lines.back()->top + paragraph->lines.back()->height, top + height);
+            EXPECT_EQ(rows.rowAt(top), p);
+            EXPECT_EQ(rows.rowAt(top + height - 0.5), p);
+            EXPECT_EQ(rows.paragraphUnder(top + height * 0.5), p);
+        }
+        EXPECT_EQ(rows.rowAt(c.tops.front() - 0.5), -1) << "above the first row";
+        EXPECT_EQ(rows.rowAt(c.ends.back()), -1) << "below the last row";
+        double top = -1.0;
+        double height = -1.0;
+        EXPECT_FALSE(rows.rowOf(3, top, height));
+        EXPECT_EQ(height, 0.0);
+        EXPECT_FALSE(rows.rowOf(-1, top, height));
+    }
+}
+
 TEST_F(WrapperTest, NegativeSpacingStillFindsLinesByTheirTops)
 {
     wrapper.setParagraphSpacing(-20);
