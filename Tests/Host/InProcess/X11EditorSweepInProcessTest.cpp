@@ -11,7 +11,8 @@
 // button and one back; each row of a menu closes it. Every field that opens the keyboard takes
 // a key and is cancelled, leaving its value. Each window says how many controls it showed,
 // how many of them are to follow and how many were followed: one that shows controls must
-// follow some, and every one it is to follow. Runs only on a display named for it
+// follow some, and every one it is to follow, also those its tree places where the sweep
+// never saw them (scrolled out of sight). Runs only on a display named for it
 // (scripts/run-x11-tests.sh).
 
 #include "X11EditorUser.h"
@@ -102,6 +103,24 @@ void collectControls(brv::CObject* object, std::vector<brv::CObject*>& found)
         if ((isControl(child) || editableField(child) != nullptr || isRowList(child)) && shows(child))
             found.push_back(child);
         collectControls(child, found);
+    }
+}
+
+/// The views below object, in the window whose root view it is, that a sweep follows and
+/// that the window places, shown or scrolled out of sight: fields, lists of rows, openers of
+/// lists and the buttons of selectors.
+void collectPlacedToFollow(brv::CObject* object, std::vector<std::string>& found)
+{
+    for (brv::CObject* child : object->children) {
+        if (child->getAttrBool(brv::CString("is-root-view")))
+            continue;
+        auto* view = dynamic_cast<brv::CView*>(child);
+        const bool placed = view != nullptr && view->area != nullptr && view->area->isVisible;
+        if (placed && isControl(child) && dynamic_cast<brv::CSelector*>(child->parent) != nullptr)
+            found.push_back(str(child->parent->fullName));
+        else if (placed && (editableField(child) != nullptr || isRowList(child) || (isControl(child) && opensList(child))))
+            found.push_back(str(child->fullName));
+        collectPlacedToFollow(child, found);
     }
 }
 
@@ -603,6 +622,14 @@ TEST_F(X11EditorSweep, EveryListAndKeyboardOfEveryWindowIsFollowedToItsPick)
             int32_t left = 0, top = 0, width = 0, height = 0;
             ASSERT_TRUE(brv::windowBounds(renderer->window, left, top, width, height));
             wheel(instance, x + width / 2, y + height / 2, 5);
+        }
+        // What the window's tree holds to follow, also where the sweep never saw it shown.
+        if (root != nullptr && rendererOf(root) != nullptr) {
+            std::vector<std::string> held;
+            collectPlacedToFollow(root, held);
+            for (const std::string& name : held)
+                EXPECT_NE(std::find(visited.begin(), visited.end(), name), visited.end())
+                    << name << " is in the window but was never reached";
         }
         report.push_back(std::string(window.what) + ": " + std::to_string(found) + " controls found, " +
                          std::to_string(toFollow) + " to follow, " + std::to_string(followed.size()) + " followed");
