@@ -37,6 +37,7 @@ seconds_of() {
     QWELTKernelBench) echo 185 ;;
     RateChangersBench) echo 6 ;;
     RoutingLevelModulesBench) echo 39 ;;
+    X11PumpBench) echo 5 ;;
     *) echo 60 ;;
     esac
 }

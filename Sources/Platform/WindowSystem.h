@@ -18,9 +18,11 @@ namespace brv {
 //   host's that carries WM_STATE, else the root's child above it) and kept out of the
 //   taskbar; while the hosted window in the host's window is not viewable (it, or a window
 //   above it, is unmapped: the host hid its editor window without closing the editor), the
-//   popups of that host's window are unmapped, and they are mapped again when it returns. Every
-//   request runs under the display's error trap (Platform/X11ErrorTrap.h): a window the
-//   host destroyed makes later requests fail quietly and its events are dropped. The
+//   popups of that host's window are unmapped, and they are mapped again when it returns. Each
+//   request that names a window which may be gone (the host's, another program's, ours
+//   destroyed with the host's window) runs under the display's error trap
+//   (Platform/X11ErrorTrap.h): a window the host destroyed makes later requests fail
+//   quietly and its events are dropped. Events are served without one. The
 //   connection is lent to the key input (setInputDisplay), the clipboard and the pixel
 //   surfaces made while it is held (the tiles'), and windowSystemPump offers the first two
 //   every event. Key text comes from an input method (XIM,

@@ -388,8 +388,12 @@ void noteActiveWindowChange()
     if (madeHere(active))
         return;
     long pid = 0;
-    if (readCardinals(active, g_netWmPid, &pid, 1) && pid == static_cast<long>(getpid()))
-        return;
+    {
+        // Another program's window, which may be gone by now.
+        CX11ErrorTrap trap(g_display);
+        if (readCardinals(active, g_netWmPid, &pid, 1) && pid == static_cast<long>(getpid()))
+            return;
+    }
     PlatformWindow windows[kMaxOwnWindows];
     // The popups are our top-level windows, the ones the system tells.
     const int32_t count = windowTableList(windows, kMaxOwnWindows, true);
@@ -471,15 +475,20 @@ void translate(XEvent& event)
         record.event = WindowEvent::PointerLeave;
         break;
     case FocusIn:
-        if (CWindowGc* entry = findGc(event.xfocus.window); entry != nullptr && entry->ic != nullptr)
+        if (CWindowGc* entry = findGc(event.xfocus.window); entry != nullptr && entry->ic != nullptr) {
+            // The window may be gone with the host's: an input-method server asks after it.
+            CX11ErrorTrap trap(g_display);
             XSetICFocus(entry->ic);
+        }
         if (event.xfocus.mode != NotifyNormal && event.xfocus.mode != NotifyWhileGrabbed)
             return;
         record.event = WindowEvent::Activate;
         break;
     case FocusOut: {
-        if (CWindowGc* entry = findGc(event.xfocus.window); entry != nullptr && entry->ic != nullptr)
+        if (CWindowGc* entry = findGc(event.xfocus.window); entry != nullptr && entry->ic != nullptr) {
+            CX11ErrorTrap trap(g_display);
             XUnsetICFocus(entry->ic);
+        }
         if (event.xfocus.mode != NotifyNormal && event.xfocus.mode != NotifyWhileGrabbed)
             return;
         Window focus = 0;
@@ -796,14 +805,13 @@ void x11ReleaseCapture()
 {
     if (!g_captured)
         return;
-    CX11ErrorTrap trap(g_display);
-    XUngrabPointer(g_display, CurrentTime);
+    XUngrabPointer(g_display, CurrentTime);     // names no window: nothing to trap
     g_captured = false;
 }
 
 void x11Warp(int32_t x, int32_t y)
 {
-    CX11ErrorTrap trap(g_display);
+    // The root only, which never goes: nothing to trap.
     XWarpPointer(g_display, None, DefaultRootWindow(g_display), 0, 0, 0, 0, x, y);
 }
 
@@ -999,7 +1007,11 @@ int32_t x11Pump()
             }
             continue;
         }
-        CX11ErrorTrap trap(g_display);
+        // Served without a trap, which would wait for the server twice an event: translate
+        // traps the few requests that name a window which may be gone, and the editor's
+        // handlers reach the server through this file's calls, each trapped where its window
+        // may be gone. An error of any other request is a fault of ours, left for the host's
+        // handler to tell.
         translate(event);
     }
     return served;

@@ -1,4 +1,5 @@
 #include "Platform/WindowSystem.h"
+#include "Platform/X11ErrorTrap.h"
 
 // gtest first: Xlib defines None, which gtest uses as a name.
 #include <gtest/gtest.h>
@@ -22,10 +23,27 @@ using namespace brv;
 namespace {
 
 std::vector<WindowRecord> g_records;
+// Whether a record reached the procedure while an error handler other than the host's was
+// in place: errors of the procedure's requests would then be dropped unseen.
+bool g_handledUnderATrap = false;
+XErrorHandler g_hostHandler = nullptr;
 
 void collect(PlatformWindow, const WindowRecord& record)
 {
     g_records.push_back(record);
+    if (g_hostHandler != nullptr) {
+        const XErrorHandler current = XSetErrorHandler(g_hostHandler);
+        XSetErrorHandler(current);
+        g_handledUnderATrap = g_handledUnderATrap || current != g_hostHandler;
+    }
+}
+
+int g_hostErrors = 0;
+
+int countHostError(Display*, XErrorEvent*)
+{
+    ++g_hostErrors;
+    return 0;
 }
 
 class X11Window : public ::testing::Test
@@ -303,6 +321,53 @@ TEST_F(X11Window, TheWorkAreaIsTheMonitorHoldingMostOfTheWindowCutToTheDesktopsW
         XRRDeleteMonitor(host, root, name);
     XDeleteProperty(host, root, netWorkArea);
     XSync(host, False);
+}
+
+// Pointer motion is served as it comes: no event waits for the server to answer (on a remote
+// display each wait is a network round trip), and the window's procedure runs under the
+// host's error handler, so that an error of the editor's own would be seen, not dropped.
+TEST_F(X11Window, ABurstOfPointerMotionIsServedWithoutWaitingForTheServer)
+{
+    const PlatformWindow window = createHosted(200, 150);
+    ASSERT_NE(window, kNoPlatformWindow);
+    ASSERT_EQ(windowShow(window), 0);
+    XSync(host, False);
+    for (int i = 0; i < 20; ++i)
+        windowSystemPump();
+    g_records.clear();
+    g_hostErrors = 0;
+    g_hostHandler = &countHostError;
+    const XErrorHandler before = XSetErrorHandler(g_hostHandler);
+    g_handledUnderATrap = false;
+
+    constexpr int kBurst = 100;
+    XEvent motion = {};
+    motion.xmotion.type = MotionNotify;
+    motion.xmotion.window = static_cast<Window>(window);
+    motion.xmotion.root = DefaultRootWindow(host);
+    motion.xmotion.same_screen = True;
+    for (int i = 0; i < kBurst; ++i) {
+        motion.xmotion.x = motion.xmotion.x_root = 10 + i;
+        motion.xmotion.y = motion.xmotion.y_root = 20 + i % 50;
+        XSendEvent(host, static_cast<Window>(window), False, PointerMotionMask, &motion);
+    }
+    XSync(host, False);
+    const uint64_t roundTrips = CX11ErrorTrap::roundTrips();
+    int moves = 0;
+    for (int i = 0; i < 1000 && moves < kBurst; ++i) {
+        windowSystemPump();
+        moves = 0;
+        for (const WindowRecord& record : g_records)
+            moves += record.event == WindowEvent::PointerMove ? 1 : 0;
+    }
+    const uint64_t waited = CX11ErrorTrap::roundTrips() - roundTrips;
+    g_hostHandler = nullptr;
+    XSetErrorHandler(before);
+    ASSERT_EQ(moves, kBurst) << "every motion reached the window";
+    EXPECT_EQ(waited, 0u) << static_cast<double>(waited) / kBurst << " round trips an event";
+    EXPECT_FALSE(g_handledUnderATrap) << "the procedure ran under an error trap";
+    EXPECT_EQ(g_hostErrors, 0);
+    EXPECT_EQ(windowDestroy(window), 0);
 }
 
 } // namespace

@@ -38,24 +38,53 @@ void getProperty(Display* display, Window window)
         XFree(data);
 }
 
+// The display's window that is gone, made and destroyed on it.
+Window goneWindow(Display* display)
+{
+    const Window gone = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 10, 10, 0, 0, 0);
+    XDestroyWindow(display, gone);
+    XSync(display, False);
+    return gone;
+}
+
+// The editor's connection to the test display with a window of it that is gone, and the
+// host's error handler installed; skipped without a test display.
+class X11ErrorTrap : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        name = pwtest::useX11TestDisplay();
+        if (name == nullptr)
+            GTEST_SKIP() << "no test display (scripts/run-x11-tests.sh)";
+        ours = XOpenDisplay(name);
+        ASSERT_NE(ours, nullptr);
+        gone = goneWindow(ours);
+        before = XSetErrorHandler(&hostHandler);
+        g_heard = 0;
+    }
+    void TearDown() override
+    {
+        if (ours == nullptr)
+            return;
+        XSetErrorHandler(before);
+        XCloseDisplay(ours);
+    }
+
+    const char* name = nullptr;
+    Display* ours = nullptr;
+    Window gone = 0;
+    XErrorHandler before = nullptr;
+};
+
 // Traps nest: inside an inner trap the errors of the editor's display are dropped and
 // those of another display (the host's) reach the host's handler once; after the inner
 // trap the outer one still drops the editor's errors and still hands the host's on; after
 // both the host's handler is back for everyone.
-TEST(X11ErrorTrap, NestedTrapsDropTheirDisplaysErrorsAndHandOnTheHostsOnce)
+TEST_F(X11ErrorTrap, NestedTrapsDropTheirDisplaysErrorsAndHandOnTheHostsOnce)
 {
-    const char* name = pwtest::useX11TestDisplay();
-    if (name == nullptr)
-        GTEST_SKIP() << "no test display (scripts/run-x11-tests.sh)";
-    Display* ours = XOpenDisplay(name);
     Display* host = XOpenDisplay(name);
-    ASSERT_NE(ours, nullptr);
     ASSERT_NE(host, nullptr);
-    const Window gone = XCreateSimpleWindow(ours, DefaultRootWindow(ours), 0, 0, 10, 10, 0, 0, 0);
-    XDestroyWindow(ours, gone);
-    XSync(ours, False);
-    const XErrorHandler before = XSetErrorHandler(&hostHandler);
-    g_heard = 0;
     {
         CX11ErrorTrap outer(ours);
         {
@@ -73,9 +102,63 @@ TEST(X11ErrorTrap, NestedTrapsDropTheirDisplaysErrorsAndHandOnTheHostsOnce)
     }
     getProperty(ours, gone);
     EXPECT_EQ(g_heard, 3) << "no trap: the host's handler hears everything again";
-    XSetErrorHandler(before);
     XCloseDisplay(host);
-    XCloseDisplay(ours);
+}
+
+// A trap waits for the server only for a request of its own that no answer has covered
+// yet: each wait is a round trip, a network's on a remote display. Xlib hands the errors to
+// the handler in the order the server answers, so a reply to a later request brings the
+// error of an earlier one; none of them may reach the host's handler.
+TEST_F(X11ErrorTrap, ATrapWaitsForTheServerOnlyWhileARequestOfItsIsUnanswered)
+{
+    const Window root = DefaultRootWindow(ours);
+    struct Case
+    {
+        const char* what;
+        void (*requests)(Display*, Window gone, Window root);
+        uint64_t roundTrips;
+        int error;
+    };
+    const Case cases[] = {
+        {"no request", [](Display*, Window, Window) {}, 0, 0},
+        {"a reply", [](Display* d, Window, Window r) { getProperty(d, r); }, 0, 0},
+        {"a failed request with a reply", [](Display* d, Window g, Window) { getProperty(d, g); }, 0, BadWindow},
+        {"a failed request without one", [](Display* d, Window g, Window) { XMapWindow(d, g); }, 1, BadWindow},
+        {"a failed one without, then a reply",
+         [](Display* d, Window g, Window r) {
+             XMapWindow(d, g);
+             getProperty(d, r);
+         },
+         0, BadWindow},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        g_heard = 0;
+        const uint64_t roundTrips = CX11ErrorTrap::roundTrips();
+        {
+            CX11ErrorTrap trap(ours);
+            c.requests(ours, gone, root);
+            EXPECT_EQ(trap.sync(), c.error);
+        }
+        EXPECT_EQ(CX11ErrorTrap::roundTrips() - roundTrips, c.roundTrips);
+        XSync(ours, False);
+        EXPECT_EQ(g_heard, 0) << "an error of the trap's reached the host";
+    }
+}
+
+// A trap begins without waiting for the server: the errors of requests made before it still
+// go to the handler it found, once, and are not the trap's.
+TEST_F(X11ErrorTrap, ErrorsOfRequestsMadeBeforeTheTrapGoToTheHandlerItFound)
+{
+    XMapWindow(ours, gone);     // unanswered, not even sent yet
+    {
+        CX11ErrorTrap trap(ours);
+        getProperty(ours, DefaultRootWindow(ours));
+        EXPECT_EQ(trap.sync(), 0) << "the earlier request's error is not the trap's";
+        EXPECT_EQ(g_heard, 1) << "the earlier request's error reached the handler found";
+    }
+    XSync(ours, False);
+    EXPECT_EQ(g_heard, 1);
 }
 
 } // namespace

@@ -1,13 +1,18 @@
 // Every window of the hosted editor, opened by clicks from the main window, and in each every
 // list, popup and on-screen keyboard followed to its pick, on the virtual display: the editor
-// opened as a host opens it, the pointer moved and pressed through XTest where each view is
-// drawn. The controls are found in the window's tree, not named, so that a list or a field
-// added later is followed too: whatever opens a popup list is clicked, a row other than its
-// current one is clicked, and the pick must close the list and change what the host, the
-// instance's state or the button shows; a list that marked its current row marks the pick
-// when it opens again. A list in a window of its own takes a click on another row as its
-// choice; each row of a menu closes it. Every field that opens the keyboard takes a key and
-// is cancelled, leaving its value. Runs only on a display named for it
+// of an instance started as a host starts it, opened as a host opens it, the pointer moved
+// and pressed through XTest where each view is drawn. The controls are found in the window's
+// tree, not named, so that a list or a field added later is followed too: whatever opens a
+// popup list is clicked, and a control that opens none fails (a short list flips instead, and
+// its flip must change something); a row other than its current one is clicked, and the pick
+// must close the list and change what the host, the instance's state or the button shows; a
+// list that marked its current row marks the pick when it opens again. A list in a window of
+// its own takes a click on another row as its choice; a selector takes a click on another
+// button and one back; each row of a menu closes it. Every field that opens the keyboard takes
+// a key and is cancelled, leaving its value. Each window says how many controls it showed,
+// how many of them are to follow and how many were followed: one that shows controls must
+// follow some, and every one it is to follow, also those its tree places where the sweep
+// never saw them (scrolled out of sight). Runs only on a display named for it
 // (scripts/run-x11-tests.sh).
 
 #include "X11EditorUser.h"
@@ -31,6 +36,7 @@
 #include "UI/Controls/CButton.h"
 #include "UI/Controls/CKnob.h"
 #include "UI/Controls/CReadOut.h"
+#include "UI/Controls/CSelector.h"
 #include "UI/Params/CDynListObject.h"
 #include "UI/Surface/CControlSurface.h"
 #include "UI/Views/CViewArea.h"
@@ -97,6 +103,24 @@ void collectControls(brv::CObject* object, std::vector<brv::CObject*>& found)
         if ((isControl(child) || editableField(child) != nullptr || isRowList(child)) && shows(child))
             found.push_back(child);
         collectControls(child, found);
+    }
+}
+
+/// The views below object, in the window whose root view it is, that a sweep follows and
+/// that the window places, shown or scrolled out of sight: fields, lists of rows, openers of
+/// lists and the buttons of selectors.
+void collectPlacedToFollow(brv::CObject* object, std::vector<std::string>& found)
+{
+    for (brv::CObject* child : object->children) {
+        if (child->getAttrBool(brv::CString("is-root-view")))
+            continue;
+        auto* view = dynamic_cast<brv::CView*>(child);
+        const bool placed = view != nullptr && view->area != nullptr && view->area->isVisible;
+        if (placed && isControl(child) && dynamic_cast<brv::CSelector*>(child->parent) != nullptr)
+            found.push_back(str(child->parent->fullName));
+        else if (placed && (editableField(child) != nullptr || isRowList(child) || (isControl(child) && opensList(child))))
+            found.push_back(str(child->fullName));
+        collectPlacedToFollow(child, found);
     }
 }
 
@@ -318,16 +342,22 @@ protected:
         idleFor(instance, 100);
         if (popupOf(control) == nullptr) {
             // A short list flips on the click: the flip is its pick.
-            if (dynamic_cast<brv::CButton*>(control) != nullptr &&
-                dynamic_cast<brv::CButton*>(control)->itemList.find() != nullptr) {
-                EXPECT_NE(held(instance, control), before) << "the click flipped nothing";
-                followed.push_back(name + " (flips)");
+            auto* button = dynamic_cast<brv::CButton*>(control);
+            if (button == nullptr || button->itemList.find() == nullptr) {
+                ADD_FAILURE() << "the click opened no list";
+                return;
             }
+            if (held(instance, control) == before) {
+                ADD_FAILURE() << "the click opened no list and flipped nothing";
+                return;
+            }
+            followed.push_back(name + " (flips)");
             return;
         }
         brv::CTextView* list = listOf(control);
         if (list == nullptr) {
-            closePopup(instance, control);     // a window, swept on its own
+            ADD_FAILURE() << "the click opened a popup that holds no list";
+            closePopup(instance, control);
             return;
         }
         parkPointer();
@@ -410,22 +440,67 @@ protected:
     }
 
     /// A click on a row of list other than its current one makes it the current one.
-    void followRows(Instance& instance, brv::CTextView* list, std::vector<std::string>& followed)
+    /// False for a list with nothing to choose from (fewer than two rows).
+    bool followRows(Instance& instance, brv::CTextView* list, std::vector<std::string>& followed)
     {
         const std::string name = str(list->fullName);
         SCOPED_TRACE(name);
         const int32_t row = rowToPick(list);
         if (row < 0 && list->wrapper->paragraphCount() < 2)
-            return;     // nothing to choose from
-        ASSERT_GE(row, 0) << "the list has no other row to pick";
+            return false;
+        if (row < 0) {
+            ADD_FAILURE() << "the list has no other row to pick";
+            return true;
+        }
         const std::string picked = str(list->wrapper->getParagraph(row)->text);
         clickRow(instance, list, row);
         parkPointer();
         idleFor(instance, 200);
         auto* after = dynamic_cast<brv::CTextView*>(list->findObject(brv::CString(name.c_str())));
-        ASSERT_NE(after, nullptr) << "the list is gone";
+        if (after == nullptr) {
+            ADD_FAILURE() << "the list is gone";
+            return true;
+        }
         EXPECT_EQ(after->wrapper->selectedParagraph, row) << "the click on \"" << picked << "\" chose it";
         followed.push_back(name + " → \"" + picked + "\"");
+        return true;
+    }
+
+    /// A click on a button of selector other than its active one makes that one active; a
+    /// click on the one active before makes it active again, leaving the setting as it was.
+    void followSelector(Instance& instance, brv::CSelector* selector, std::vector<std::string>& followed)
+    {
+        const std::string name = str(selector->fullName);
+        SCOPED_TRACE(name);
+        const int32_t before = selector->selectedIndex;
+        int32_t other = -1;
+        for (int32_t i = 0; i < selector->buttonCount() && other < 0; ++i)
+            if (i != before && selector->buttonAt(i) != nullptr && shows(selector->buttonAt(i)))
+                other = i;
+        if (other < 0) {
+            ADD_FAILURE() << "the selector has no other button to choose";
+            return;
+        }
+        const std::string title = str(selector->buttonAt(other)->getAttrString(brv::CString("title")));
+        clickView(instance, selector->buttonAt(other));
+        parkPointer();
+        idleFor(instance, 200);
+        // By name, as a choice may build the window anew (another scale).
+        auto* after = dynamic_cast<brv::CSelector*>(mainRoot(instance)->findObject(brv::CString(name.c_str())));
+        if (after == nullptr) {
+            ADD_FAILURE() << "the selector is gone";
+            return;
+        }
+        EXPECT_EQ(after->selectedIndex, other) << "the click on \"" << title << "\" chose it";
+        if (before >= 0 && after->buttonAt(before) != nullptr && shows(after->buttonAt(before))) {
+            clickView(instance, after->buttonAt(before));
+            parkPointer();
+            idleFor(instance, 200);
+            after = dynamic_cast<brv::CSelector*>(mainRoot(instance)->findObject(brv::CString(name.c_str())));
+            ASSERT_NE(after, nullptr) << "the selector is gone";
+            EXPECT_EQ(after->selectedIndex, before) << "the click on the button active before chose it again";
+        }
+        followed.push_back(name + " → \"" + title + "\" and back");
     }
 
     /// A click on field opens its edit with the keyboard; a click on the key "1" types it,
@@ -464,9 +539,9 @@ protected:
     }
 };
 
-// In every window, opened by clicks, every popup list is followed to a pick and every field
-// to a key on the on-screen keyboard and Cancel; what a window shows further down as the
-// wheel scrolls it is followed too.
+// In every window, opened by clicks, every popup list is followed to a pick, every selector
+// to another choice and back, and every field to a key on the on-screen keyboard and Cancel;
+// what a window shows further down as the wheel scrolls it is followed too.
 TEST_F(X11EditorSweep, EveryListAndKeyboardOfEveryWindowIsFollowedToItsPick)
 {
     std::vector<std::string> report;
@@ -474,6 +549,9 @@ TEST_F(X11EditorSweep, EveryListAndKeyboardOfEveryWindowIsFollowedToItsPick)
         SCOPED_TRACE(window.what);
         Instance instance(library);
         ASSERT_NE(instance.effect, nullptr);
+        // Started as a host starts it: the routing window then holds a list per input and
+        // output the plug-in announces, not the counts of an instance never resumed.
+        instance.start(48000.0f, 512);
         if (instance.dispatch(effEditOpen, 0, 0, windowHandle(x11.hostWindow)) != 1) {
             ADD_FAILURE() << "the editor does not open";
             continue;
@@ -487,9 +565,13 @@ TEST_F(X11EditorSweep, EveryListAndKeyboardOfEveryWindowIsFollowedToItsPick)
             instance.dispatch(effEditClose);
             continue;
         }
+        // Every control the window shows, and those of them the sweep follows: lists,
+        // fields and lists of rows; each of those must be followed.
         std::vector<std::string> visited, followed;
+        size_t found = 0, toFollow = 0;
         if (window.openers.size() == 1 && window.openers.back().rfind("R ", 0) == 0) {
             followMenu(instance, window.openers, root, followed);
+            found = toFollow = followed.size();
             root = nullptr;
         }
         brv::CWindowRenderer* renderer = root != nullptr ? rendererOf(root) : nullptr;
@@ -510,13 +592,26 @@ TEST_F(X11EditorSweep, EveryListAndKeyboardOfEveryWindowIsFollowedToItsPick)
                 if (control == nullptr || !shows(control))
                     continue;
                 visited.push_back(name);
+                ++found;
                 fresh = true;
-                if (brv::CTextView* field = editableField(control))
+                auto* selector = dynamic_cast<brv::CSelector*>(control->parent);
+                if (selector != nullptr) {
+                    // A selector is one list of choices, followed at its first button.
+                    const std::string whole = str(selector->fullName);
+                    if (std::find(visited.begin(), visited.end(), whole) == visited.end()) {
+                        visited.push_back(whole);
+                        ++toFollow;
+                        followSelector(instance, selector, followed);
+                    }
+                } else if (brv::CTextView* field = editableField(control)) {
+                    ++toFollow;
                     followField(instance, field, followed);
-                else if (isRowList(control))
-                    followRows(instance, dynamic_cast<brv::CTextView*>(control), followed);
-                else if (opensList(control))
+                } else if (isRowList(control)) {
+                    toFollow += followRows(instance, dynamic_cast<brv::CTextView*>(control), followed) ? 1 : 0;
+                } else if (opensList(control)) {
+                    ++toFollow;
                     followList(instance, control, followed);
+                }
                 ASSERT_NE(rendererOf(root), nullptr) << "the window closed at " << name;
             }
             if (!fresh && scrolled > 0)
@@ -528,7 +623,22 @@ TEST_F(X11EditorSweep, EveryListAndKeyboardOfEveryWindowIsFollowedToItsPick)
             ASSERT_TRUE(brv::windowBounds(renderer->window, left, top, width, height));
             wheel(instance, x + width / 2, y + height / 2, 5);
         }
-        report.push_back(std::string(window.what) + ": " + std::to_string(followed.size()) + " followed");
+        // What the window's tree holds to follow, also where the sweep never saw it shown.
+        if (root != nullptr && rendererOf(root) != nullptr) {
+            std::vector<std::string> held;
+            collectPlacedToFollow(root, held);
+            for (const std::string& name : held)
+                EXPECT_NE(std::find(visited.begin(), visited.end(), name), visited.end())
+                    << name << " is in the window but was never reached";
+        }
+        report.push_back(std::string(window.what) + ": " + std::to_string(found) + " controls found, " +
+                         std::to_string(toFollow) + " to follow, " + std::to_string(followed.size()) + " followed");
+        // A window that shows no control at all (the release notes: text) has nothing to
+        // follow; one that shows controls and follows none has gone unswept.
+        if (found > 0) {
+            EXPECT_GT(followed.size(), 0u) << "nothing followed";
+        }
+        EXPECT_EQ(followed.size(), toFollow) << "controls to follow that were not followed";
         for (const std::string& line : followed)
             report.push_back("    " + line);
         instance.dispatch(effEditClose);
