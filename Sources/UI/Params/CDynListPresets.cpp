@@ -13,7 +13,6 @@
 #include "Core/Objects/CTypeRegistry.h"
 #include "Core/Streams/CMemoryReader.h"
 #include "Core/Streams/StreamBytesLeft.h"
-#include "UI/Views/CViewBaseState.h"
 
 namespace brv {
 namespace {
@@ -159,12 +158,14 @@ CErrorChain* CDynListPresets::onSharedBanksUpdate()
 
 CErrorChain* CDynListPresets::onListDamaged(CAttrMap& attributes)
 {
+    // The view is looked for only now, on the list's own thread: at the first load it may not
+    // be built yet. It runs its own command, told by an event: the list knows no view class.
     const CString& path = getAttrString(CString("message-view"));
-    auto* view = path.isEmpty() ? nullptr : dynamic_cast<CViewBaseState*>(findObject(path));
+    CObject* view = path.isEmpty() ? nullptr : findObject(path);
     if (view == nullptr)
         return nullptr;
-    if (CErrorChain* error = view->runCommand(CString("error-list-damaged"), &attributes))
-        return BRV_PASS(error, fullName);
+    attributes.findOrInsertValue("command").setText(CString("error-list-damaged"));
+    postObjectEvent(view, fullName, CString("run-command"), attributes);
     return nullptr;
 }
 

@@ -39,7 +39,8 @@ public:
 /// "activate-preset" ("list-id", "index") makes the chosen preset current. The current item
 /// of list 1 is the host's program; that of the flat list the preset whose values the
 /// registry has in use, however they came (none when no preset holds them). Damage first met
-/// in the stored list is shown by the view "message-view" names (its "error-list-damaged").
+/// in the stored list is shown by the view "message-view" names (its command
+/// "error-list-damaged", run by that view's event "run-command").
 ///
 /// A stored block is read into new banks that replace the old ones when all of it reads.
 /// Of a damaged block the banks and presets that read whole are shown when the list shows
@@ -70,8 +71,8 @@ public:
 
     [[nodiscard]] virtual CErrorChain* onActivatePreset(CAttrMap& attributes);
     [[nodiscard]] virtual CErrorChain* onSharedBanksUpdate();
-    /// "list-damaged": runs the command "error-list-damaged" of the view "message-view" names,
-    /// with the event's "title-message".
+    /// "list-damaged": has the view "message-view" names run its command "error-list-damaged"
+    /// with the event's "title-message", through that view's event "run-command".
     [[nodiscard]] virtual CErrorChain* onListDamaged(CAttrMap& attributes);
 
     /// Reads the stored block (reload: from the files, else the store's cache). Empty data
