@@ -169,6 +169,39 @@ CErrorChain* CDynListPresets::onListDamaged(CAttrMap& attributes)
     return nullptr;
 }
 
+CString CDynListPresets::cureText(const CApplicationData& store, const CString& name,
+                                  const CApplicationData::CKeptCopy& kept, bool request)
+{
+    CString folder("'");
+    folder.append(store.userPath).append("'");
+    CString file("'");
+    file.append(store.userPath).append(name).append("'");
+    CString text;
+    switch (kept.cure) {
+    case CApplicationData::ECure::kRoom:
+        text.assign(request ? "Make room for a copy in " : "there is room for a copy in ").append(folder);
+        break;
+    case CApplicationData::ECure::kPermission:
+        text.assign(request ? "Give this user permission to read " : "this user may read ").append(file);
+        text.append(request ? " and to write in " : " and write in ").append(folder);
+        break;
+    case CApplicationData::ECure::kFileSizeLimit:
+        text.assign(request ? "Raise the host's file-size limit (ulimit -f) above the size of "
+                            : "the host's file-size limit lets a file the size of ");
+        text.append(file).append(request ? "" : " be written");
+        break;
+    case CApplicationData::ECure::kOpenFiles:
+        text.assign(request ? "Close files the host holds open, or raise its open-file limit (ulimit -n)"
+                            : "the host holds fewer files open");
+        break;
+    case CApplicationData::ECure::kNone:
+    case CApplicationData::ECure::kOther:
+        text.assign(request ? "Make sure a copy can be written in " : "a copy can be written in ").append(folder);
+        break;
+    }
+    return text;
+}
+
 void CDynListPresets::postDamageNotice(CObject* target, const CString& text)
 {
     CAttrMap attributes;
@@ -274,9 +307,16 @@ CErrorChain* CDynListPresets::readStoredBanks(CApplicationData& store, const CSt
     banks.clear();
     CDataBuffer data;
     bool damaged = false;
-    store.load(name, data, CAudioPresetBank::kListBlockTag, reload, &damaged);
+    int openError = 0;
+    store.load(name, data, CAudioPresetBank::kListBlockTag, reload, &damaged, &openError);
     CErrorChain* error = nullptr;
-    if (damaged)
+    const CString unopened = openError != 0 ? CApplicationData::reasonOf(openError) : CString();
+    if (openError != 0)
+        error = BRV_ERROR(CString::emptyString,
+                          "@brvstr_CDynListPresets_loadStoredBanks_Unopened The file of the preset list '%1' cannot "
+                          "be opened (%2).",
+                          name, unopened);
+    else if (damaged)
         error = BRV_ERROR(CString::emptyString,
                           "@brvstr_CDynListPresets_loadStoredBanks_BlockDamaged The file of the preset list '%1' "
                           "cannot be read.",
@@ -297,14 +337,18 @@ CErrorChain* CDynListPresets::readStoredBanks(CApplicationData& store, const CSt
     // refuses to write over it.
     const CApplicationData::CKeptCopy kept = store.keepCopy(name);
     const CString what = keptText(banks, shape);
-    CString told("The preset list could not be read whole. ");
+    CString told;
+    if (openError != 0)
+        told.assign("The file of the preset list could not be opened (").append(unopened).append("). ");
+    else
+        told.assign("The preset list could not be read whole. ");
     told.append(what);
     if (!kept.path.isEmpty()) {
         told.append(" The file as it was is kept as '").append(kept.path).append("'.");
     } else if (!kept.failure.isEmpty()) {
         told.append(" Its file could not be copied aside (").append(kept.failure);
-        told.append("): until there is room for a copy in '").append(store.userPath);
-        told.append("', changes to the list are not saved, so that nothing more of it is lost.");
+        told.append("): until ").append(cureText(store, name, kept, false));
+        told.append(", changes to the list are not saved, so that nothing more of it is lost.");
     }
     if (notice != nullptr && kept.first)
         notice->assign(told);
