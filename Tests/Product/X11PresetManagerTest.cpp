@@ -490,8 +490,8 @@ TEST_F(X11DamagedList, AListWhoseCopyCannotBeWrittenIsNotStoredOverAndTheUserIsT
     const std::string told = awaitMessage();
     EXPECT_EQ(told, "The preset list could not be read whole. Kept: 1 bank whole, and the bank 'Big' with 0 of its 3 "
                     "presets. Its file could not be copied aside (File too large): until the host's file-size limit "
-                    "lets a file the size of '" +
-                        item + "' be written, changes to the list are not saved, so that nothing more of it is lost.");
+                    "lets a file the size of 'shared-banks' be written, changes to the list are not saved, so that "
+                    "nothing more of it is lost.");
     EXPECT_EQ(fileBytes(item), damaged);
     EXPECT_FALSE(fileExists(item + ".bak"));
     closeMessages();
@@ -506,8 +506,7 @@ TEST_F(X11DamagedList, AListWhoseCopyCannotBeWrittenIsNotStoredOverAndTheUserIsT
     addBankAfterRow(2);
     EXPECT_EQ(awaitMessage(), "The change is not saved: the preset list could not be read whole, and its file cannot "
                               "be copied aside (File too large). Raise the host's file-size limit (ulimit -f) "
-                              "above the size of '" +
-                                  item + "', then try again.");
+                              "above the size of 'shared-banks', then try again.");
     serveFor(300);
     EXPECT_EQ(fileBytes(item), damaged) << "the list was stored over its damaged file";
     EXPECT_FALSE(fileExists(item + ".bak"));
@@ -743,7 +742,7 @@ void X11UnreadListRun::writeOnlyFile()
     openTheEditor();
     EXPECT_EQ(awaitMessage(), "The file of the preset list could not be opened (Permission denied). Nothing of it "
                               "could be read. Its file could not be copied aside (Permission denied): until this user "
-                              "may read '" + item + "' and write in '" + folder +
+                              "may read 'shared-banks' and write in '" + folder +
                                   "', changes to the list are not saved, so that nothing more of it is lost.");
     closeMessages();
     openTheManager();
@@ -753,8 +752,9 @@ void X11UnreadListRun::writeOnlyFile()
         SCOPED_TRACE("bank added " + std::to_string(attempt));
         addBankAfterRow(1);
         EXPECT_EQ(awaitMessage(), "The change is not saved: the preset list could not be read whole, and its file "
-                                  "cannot be copied aside (Permission denied). Give this user permission to read '" +
-                                      item + "' and to write in '" + folder + "', then try again.");
+                                  "cannot be copied aside (Permission denied). Give this user permission to read "
+                                  "'shared-banks' and to write in '" +
+                                      folder + "', then try again.");
         serveFor(300);
         closeMessages();
     }

@@ -174,8 +174,9 @@ CString CDynListPresets::cureText(const CApplicationData& store, const CString& 
 {
     CString folder("'");
     folder.append(store.userPath).append("'");
+    // The file by its name alone: the folder named once keeps the message short enough to read whole.
     CString file("'");
-    file.append(store.userPath).append(name).append("'");
+    file.append(name).append("'");
     CString text;
     switch (kept.cure) {
     case CApplicationData::ECure::kRoom:

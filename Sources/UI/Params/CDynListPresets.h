@@ -115,8 +115,9 @@ public:
     static void postDamageNotice(CObject* target, const CString& text);
     /// What the user must do so that the file of list item name of store can be copied aside,
     /// after kept failed, in the words the system's reason calls for (room, permission, the
-    /// file-size or open-file limit): a request ("Make room for a copy in '<folder>'") or,
-    /// without request, the condition ("there is room for a copy in '<folder>'").
+    /// file-size or open-file limit), naming the file by name and its folder by path: a request
+    /// ("Make room for a copy in '<folder>'") or, without request, the condition ("there is
+    /// room for a copy in '<folder>'").
     static CString cureText(const CApplicationData& store, const CString& name,
                             const CApplicationData::CKeptCopy& kept, bool request);
 
