@@ -781,6 +781,9 @@ TEST(X11UnreadList, AListThatDoesNotOpenForWantOfDescriptorsIsNotWrittenOverUnco
 {
     if (pwtest::useX11TestDisplay() == nullptr)
         GTEST_SKIP() << "no test display (scripts/run-x11-tests.sh)";
+    std::string why;
+    if (!pwtest::DescriptorsTaken::usable(why))
+        GTEST_SKIP() << why;
     runUnreadList(&X11UnreadListRun::descriptorsUsedUp);
 }
 

@@ -132,6 +132,20 @@ class DescriptorsTaken
 public:
     static constexpr rlim_t kLimit = 256;
 
+    /// Whether a test may take them all here; why not, when not. The sanitizers' own checks
+    /// (the undefined-behaviour sanitizer's look at an object's type among them) open a pipe
+    /// to test memory, and out of descriptors take every object for a bad one and stop.
+    static bool usable(std::string& why)
+    {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+        why = "under the sanitizers, whose checks need descriptors of their own, none can be used up";
+        return false;
+#else
+        (void)why;
+        return true;
+#endif
+    }
+
     DescriptorsTaken()
     {
         getrlimit(RLIMIT_NOFILE, &old);

@@ -595,6 +595,9 @@ struct UnreadList
 // refused; once they are back, the next store copies the file aside before it writes.
 TEST(CApplicationData, AFileThatDoesNotOpenForWantOfDescriptorsIsCopiedAsideBeforeItIsWrittenOver)
 {
+    std::string why;
+    if (!DescriptorsTaken::usable(why))
+        GTEST_SKIP() << why;
     RUN_IN_CHILD([] {
         UnreadList list;
         {
