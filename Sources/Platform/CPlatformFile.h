@@ -15,7 +15,8 @@ namespace brv {
 /// file has no name while it is written where the file system offers that (O_TMPFILE), so a
 /// process killed in the middle leaves nothing; elsewhere it is named after the file with
 /// ".pw-tmp-<pid>-<n>" appended, and such a file of a process that no longer runs is
-/// removed when a file of the same folder is next replaced. Where that
+/// removed when a file of the same folder is next replaced, unless its writer still holds
+/// the lock it keeps on it until the rename. Where that
 /// cannot apply (the path names a symbolic link, a device or another non-regular file) the
 /// file itself is truncated and written, as a plain rewrite would.
 ///
@@ -58,9 +59,11 @@ public:
     /// Makes a replacement give way to the old file at close(): called after a failed write,
     /// so that a save that went wrong does not destroy what was there.
     void keepOldFileOnClose() { keepOldFile = true; }
-    /// Closes the file; a replacement is flushed to the disk and renamed over the old file.
-    /// The file counts as closed afterwards even when the result is an error. Closing a
-    /// closed file does nothing.
+    /// Closes the file; a replacement is flushed to the disk and renamed over the old file
+    /// while still open and locked, and its folder is then synced, so that the rename outlives
+    /// a power cut. The file counts as closed afterwards even when the result is an error (a
+    /// failed sync of the folder after the rename included). Closing a closed file does
+    /// nothing.
     int close();
 
 private:

@@ -137,6 +137,23 @@ int openRetrying(const char* path, int flags, mode_t mode)
     return fd;
 }
 
+// Opens the folder that holds the file at path, for syncing; -1 with errno on failure.
+int openFolderOf(char* path)
+{
+    char* slash = std::strrchr(path, '/');
+    if (slash == nullptr)
+        return openRetrying(".", O_RDONLY | O_DIRECTORY, 0);
+    if (slash == path)
+        return openRetrying("/", O_RDONLY | O_DIRECTORY, 0);
+    // The path is cut at its last "/" for the moment of the call, so that no copy is made.
+    *slash = '\0';
+    const int folder = openRetrying(path, O_RDONLY | O_DIRECTORY, 0);
+    const int error = errno;
+    *slash = '/';
+    errno = error;
+    return folder;
+}
+
 } // namespace
 
 CPlatformFile::~CPlatformFile()
@@ -347,17 +364,37 @@ int CPlatformFile::close()
         error = nameTemporary();
     const bool named = replacing && !unnamed;
     unnamed = false;
+    if (replacing) {
+        replacing = false;
+        // The folder is opened before the rename, so that a process out of descriptors gives
+        // up with the old file still in place rather than after a rename it cannot make durable.
+        const bool replace = error == 0 && !keepOldFile;
+        int folder = -1;
+        if (replace && (folder = openFolderOf(targetPath)) < 0)
+            error = errno;
+        // Renamed while the file is still open and locked: a process sweeping leftovers takes
+        // an unlocked temporary file for a dead writer's and would remove it under the rename.
+        bool moved = false;
+        if (replace && error == 0) {
+            if (::rename(tempPath, targetPath) != 0)
+                error = errno;
+            else
+                moved = true;
+        }
+        // The rename lives in the folder's own data: until that is on the disk, a power cut
+        // may leave the name with neither file. EINVAL: a file system that cannot sync a
+        // folder, whose renames are durable by its own means.
+        if (moved && ::fsync(folder) != 0 && errno != EINVAL)
+            error = errno;
+        if (folder >= 0)
+            ::close(folder);
+        if (named && !moved)
+            ::unlink(tempPath);
+    }
     int closing = fd;
     fd = -1;
     if (::close(closing) != 0 && error == 0)
         error = errno;
-    if (replacing) {
-        replacing = false;
-        if (error == 0 && !keepOldFile && ::rename(tempPath, targetPath) != 0)
-            error = errno;
-        if (named && (error != 0 || keepOldFile))
-            ::unlink(tempPath);
-    }
     return error;
 }
 

@@ -4,7 +4,9 @@
 // answers its save dialog and the user's preset is written to the file. A damaged stored
 // list is met as a user meets it: the editor's message window says what was kept and where
 // the file as it was went, edits are refused while it cannot be copied, and each new damage
-// gets a copy of its own. Runs only on a display named for it (PW_TEST_X11_DISPLAY,
+// gets a copy of its own. A list that is there but does not open (no descriptor left, no
+// permission to read it) is not taken for no list: edits are refused until it has been read
+// or copied. Runs only on a display named for it (PW_TEST_X11_DISPLAY,
 // scripts/run-x11-tests.sh); otherwise skipped.
 
 #include "X11ProductEditorTest.h"
@@ -39,6 +41,7 @@
 #include "EditorTree.h"
 #include "Platform/UIPump.h"
 #include "Platform/WindowSystem.h"
+#include "Support/ChildTest.h"
 #include "Support/TestSupport.h"
 #include "Support/X11TestDisplay.h"
 #include "UI/Params/CDynListPresets.h"
@@ -456,12 +459,13 @@ protected:
 } // namespace
 
 // Small (one preset) and Big, whose first preset's entry count has its top bit set, followed
-// by 2.4 MB that no reader reaches, where the process may write no file past 1 MiB (a full
-// disk as this process meets it: writes past it fail): the editor tells the user once what
-// was kept and that the file cannot be copied aside; a bank added is refused, saying where
-// room is needed, and the file stays as it was; once there is room the same click copies
-// the file beside it and then stores the list with the new bank.
-TEST_F(X11DamagedList, AListWhoseCopyCannotBeWrittenIsNotStoredOverAndTheUserIsToldWhereRoomIsNeeded)
+// by 2.4 MB that no reader reaches, where the process may write no file past 1 MiB (its
+// file-size limit: writes past it fail): the editor tells the user once what was kept and that
+// the file cannot be copied aside until the limit allows; a bank added is refused, saying that
+// the limit is to be raised (not that room is to be made), and the file stays as it was; once
+// the limit is lifted the same click copies the file beside it and then stores the list with
+// the new bank.
+TEST_F(X11DamagedList, AListWhoseCopyCannotBeWrittenIsNotStoredOverAndTheUserIsToldWhatTheLimitCallsFor)
 {
     Bytes list;
     putU32(list, 2);
@@ -482,12 +486,12 @@ TEST_F(X11DamagedList, AListWhoseCopyCannotBeWrittenIsNotStoredOverAndTheUserIsT
 
     FileSizeLimit full(1 << 20);
     ASSERT_TRUE(full.set);
-    const std::string folder = pwtest::str(CLocalData::instance().userPath);
     openTheEditor();
     const std::string told = awaitMessage();
     EXPECT_EQ(told, "The preset list could not be read whole. Kept: 1 bank whole, and the bank 'Big' with 0 of its 3 "
-                    "presets. Its file could not be copied aside (File too large): until there is room for a copy in '" +
-                        folder + "', changes to the list are not saved, so that nothing more of it is lost.");
+                    "presets. Its file could not be copied aside (File too large): until the host's file-size limit "
+                    "lets a file the size of 'shared-banks' be written, changes to the list are not saved, so that "
+                    "nothing more of it is lost.");
     EXPECT_EQ(fileBytes(item), damaged);
     EXPECT_FALSE(fileExists(item + ".bak"));
     closeMessages();
@@ -501,8 +505,8 @@ TEST_F(X11DamagedList, AListWhoseCopyCannotBeWrittenIsNotStoredOverAndTheUserIsT
 
     addBankAfterRow(2);
     EXPECT_EQ(awaitMessage(), "The change is not saved: the preset list could not be read whole, and its file cannot "
-                              "be copied aside (File too large). Make room for a copy in '" +
-                                  folder + "', then try again.");
+                              "be copied aside (File too large). Raise the host's file-size limit (ulimit -f) "
+                              "above the size of 'shared-banks', then try again.");
     serveFor(300);
     EXPECT_EQ(fileBytes(item), damaged) << "the list was stored over its damaged file";
     EXPECT_FALSE(fileExists(item + ".bak"));
@@ -582,4 +586,210 @@ TEST_F(X11DamagedList, EachNewDamageIsToldOnceAndCopiedBesideTheCopiesBeforeIt)
     serveFor(500);
     EXPECT_TRUE(messages().empty()) << (messages().empty() ? "" : messages().front().second);
     EXPECT_FALSE(fileExists(item + ".4.bak"));
+}
+
+// ---------------------------------------------------------------------------------------
+// A stored list that is there but does not open, met in a child process of its own (its
+// descriptors used up, or its user a plain one): never taken for no list and written over.
+
+namespace {
+
+/// A preset record of one entry, "test.value", holding size bytes of noise.
+void putLargePreset(Bytes& bytes, const std::string& name, size_t size, std::mt19937& noise)
+{
+    putString(bytes, name);
+    putU32(bytes, 1);
+    putString(bytes, "test.value");
+    putU32(bytes, static_cast<uint32_t>(size));
+    for (size_t i = 0; i < size; ++i)
+        bytes.push_back(static_cast<uint8_t>(noise()));
+}
+
+class X11UnreadListRun : public X11DamagedList
+{
+public:
+    void TestBody() override {}
+    /// Set-up, scenario and tear-down, in this process.
+    void run(void (X11UnreadListRun::*scenario)())
+    {
+        SetUp();
+        if (!HasFatalFailure() && !IsSkipped())
+            (this->*scenario)();
+        TearDown();
+    }
+
+    void descriptorsUsedUp();
+    void writeOnlyFile();
+
+private:
+    /// The user's list as another instance stored it, its bytes kept in original: "Small"
+    /// with one preset and "Big" with 100 of 24 KiB each, 2.4 MB. This process's store has
+    /// not met it: its first read is the editor's.
+    void writeTheUsersList()
+    {
+        Bytes list;
+        putU32(list, 2);
+        putBank(list, "Small", {"582k:One"});
+        putString(list, "Big");
+        putU32(list, 100);
+        std::mt19937 noise(85);
+        for (int i = 0; i < 100; ++i)
+            putLargePreset(list, "582k:Big " + std::to_string(i + 1), 24 * 1024, noise);
+        CDataBuffer data;
+        std::memcpy(data.allocate(static_cast<int32_t>(list.size())), list.data(), list.size());
+        CApplicationData other(pwtest::str(CLocalData::instance().folder).c_str(),
+                               pwtest::str(CLocalData::instance().moduleSubfolder).c_str(),
+                               pwtest::str(CLocalData::instance().prefix).c_str());
+        ASSERT_TRUE(other.store(CString("shared-banks"), data, nullptr, CAudioPresetBank::kListBlockTag));
+        item = pwtest::str(other.userPath) + "shared-banks";
+        original = fileBytes(item);
+        ASSERT_GT(original.size(), 2400u * 1024);
+        // What an earlier test of this program stored, this child's store forgets: a host
+        // reads the list first when its editor opens.
+        CApplicationData& local = CLocalData::instance();
+        const auto id = local.ids.find(CString("shared-banks"));
+        const auto cached = id != local.ids.end() ? local.cache.find(id->value) : local.cache.end();
+        if (cached != local.cache.end()) {
+            delete cached->value;
+            local.cache.erase(cached);
+        }
+    }
+    /// The banks and presets of the user's list.
+    static Banks usersBanks()
+    {
+        Banks banks{{"Small", {"582k:One"}}, {"Big", {}}};
+        for (int i = 0; i < 100; ++i)
+            banks.back().second.push_back("582k:Big " + std::to_string(i + 1));
+        return banks;
+    }
+
+    Bytes original;
+};
+
+/// Runs scenario in a child process; the test fails or skips as the child did.
+void runUnreadList(void (X11UnreadListRun::*scenario)())
+{
+    const pwtest::ChildOutcome outcome = pwtest::runInChild([scenario] {
+        X11UnreadListRun test;
+        test.run(scenario);
+    });
+    if (outcome.skipped)
+        GTEST_SKIP() << outcome.reason;
+    EXPECT_FALSE(outcome.failed) << "the child failed (its lines above) " << outcome.reason;
+}
+
+} // namespace
+
+// The host has used up its descriptors (a soft limit of 256, every one taken) when the user
+// opens the editor and the preset manager: the file does not open, and the user is told so
+// once. A bank added then is refused, saying what the system's reason calls for, and the file
+// stays as it was; once the descriptors are back the same click copies the file aside before
+// the list is stored.
+void X11UnreadListRun::descriptorsUsedUp()
+{
+    writeTheUsersList();
+    if (HasFatalFailure())
+        return;
+    {
+        pwtest::DescriptorsTaken taken;
+        ASSERT_TRUE(taken.exhausted);
+        openTheEditor();
+        EXPECT_EQ(awaitMessage(), "The file of the preset list could not be opened (Too many open files). Nothing of "
+                                  "it could be read. Its file could not be copied aside (Too many open files): until "
+                                  "the host holds fewer files open, changes to the list are not saved, so that "
+                                  "nothing more of it is lost.");
+        closeMessages();
+        openTheManager();
+        ASSERT_NE(manager, nullptr);
+        EXPECT_TRUE(manager->userBanks.empty());
+        serveFor(300);
+        EXPECT_TRUE(messages().empty()) << "told twice: " << (messages().empty() ? "" : messages().front().second);
+
+        addBankAfterRow(1);
+        EXPECT_EQ(awaitMessage(), "The change is not saved: the preset list could not be read whole, and its file "
+                                  "cannot be copied aside (Too many open files). Close files the host holds open, or "
+                                  "raise its open-file limit (ulimit -n), then try again.");
+        serveFor(300);
+        closeMessages();
+    }
+    EXPECT_EQ(fileBytes(item), original) << "the unread list was written over";
+    EXPECT_FALSE(fileExists(item + ".bak"));
+
+    addBankAfterRow(1);
+    EXPECT_TRUE(serveUntil([&] { return fileBytes(item) != original; })) << "the list is not stored";
+    EXPECT_EQ(fileBytes(item + ".bak"), original) << "the unread list was written over without a copy";
+    EXPECT_EQ(banksOnDisk("shared-banks"), (Banks{{"Bank", {}}}));
+}
+
+// The file write-only (0200) for a plain user: the editor says it cannot be opened and what
+// permission is missing; every bank added is refused and the file stays as it was. Once the
+// user may read it, the manager opened again reads the banks, and the next bank is stored
+// after them with no copy wanted.
+void X11UnreadListRun::writeOnlyFile()
+{
+    writeTheUsersList();
+    if (HasFatalFailure())
+        return;
+    ASSERT_EQ(chmod(item.c_str(), 0200), 0);
+    std::string why;
+    if (!pwtest::actAsPlainUser(why))
+        GTEST_SKIP() << "this process cannot become a plain user: " << why;
+    if (FILE* probe = std::fopen(item.c_str(), "rb")) {
+        std::fclose(probe);
+        GTEST_SKIP() << "a file of mode 0200 opens for reading here: the user is not a plain one";
+    }
+    const std::string folder = item.substr(0, item.size() - std::strlen("shared-banks"));
+    openTheEditor();
+    EXPECT_EQ(awaitMessage(), "The file of the preset list could not be opened (Permission denied). Nothing of it "
+                              "could be read. Its file could not be copied aside (Permission denied): until this user "
+                              "may read 'shared-banks' and write in '" + folder +
+                                  "', changes to the list are not saved, so that nothing more of it is lost.");
+    closeMessages();
+    openTheManager();
+    ASSERT_NE(manager, nullptr);
+    EXPECT_TRUE(manager->userBanks.empty());
+    for (int attempt = 1; attempt <= 2; ++attempt) {
+        SCOPED_TRACE("bank added " + std::to_string(attempt));
+        addBankAfterRow(1);
+        EXPECT_EQ(awaitMessage(), "The change is not saved: the preset list could not be read whole, and its file "
+                                  "cannot be copied aside (Permission denied). Give this user permission to read "
+                                  "'shared-banks' and to write in '" +
+                                      folder + "', then try again.");
+        serveFor(300);
+        closeMessages();
+    }
+    ASSERT_EQ(chmod(item.c_str(), 0600), 0);
+    EXPECT_EQ(fileBytes(item), original) << "the unread list was written over";
+    EXPECT_FALSE(fileExists(item + ".bak"));
+
+    // Readable again: the window opened again reads it.
+    editor.reset();
+    openTheEditor();
+    openTheManager();
+    ASSERT_NE(manager, nullptr);
+    EXPECT_EQ(manager->userBanks.size(), 2u);
+    EXPECT_TRUE(messages().empty()) << (messages().empty() ? "" : messages().front().second);
+    addBankAfterRow(3);
+    EXPECT_TRUE(serveUntil([&] { return fileBytes(item) != original; })) << "the list is not stored";
+    Banks expected = usersBanks();
+    expected.push_back({"Bank", {}});
+    EXPECT_EQ(banksOnDisk("shared-banks"), expected);
+    EXPECT_FALSE(fileExists(item + ".bak"));
+}
+
+TEST(X11UnreadList, AListThatDoesNotOpenForWantOfDescriptorsIsNotWrittenOverUncopied)
+{
+    if (pwtest::useX11TestDisplay() == nullptr)
+        GTEST_SKIP() << "no test display (scripts/run-x11-tests.sh)";
+    std::string why;
+    if (!pwtest::DescriptorsTaken::usable(why))
+        GTEST_SKIP() << why;
+    runUnreadList(&X11UnreadListRun::descriptorsUsedUp);
+}
+
+TEST(X11UnreadList, AWriteOnlyListIsNotWrittenOverAndIsReadWhenTheWindowOpensAgain)
+{
+    if (pwtest::useX11TestDisplay() == nullptr)
+        GTEST_SKIP() << "no test display (scripts/run-x11-tests.sh)";
+    runUnreadList(&X11UnreadListRun::writeOnlyFile);
 }

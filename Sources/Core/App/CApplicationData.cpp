@@ -32,14 +32,20 @@ CString platformFolder(int (*query)(char*, size_t))
     return path;
 }
 
-// Opens one place of an item; null when it does not open (the reason is of no interest: the
-// next place is tried).
-CPosInputStream* openFile(const CString& path)
+// Opens one place of an item; null when it does not open, error (when given) then getting
+// the system's reason: the next place is tried either way, but a file that is there and
+// does not open must not be taken for none.
+CPosInputStream* openFile(const CString& path, int* error = nullptr)
 {
     CFileReader* reader = new CFileReader();
-    if (reader == nullptr)
+    if (reader == nullptr) {
+        if (error != nullptr)
+            *error = ENOMEM;
         return nullptr;
+    }
     if (CErrorChain* chain = reader->open(path, 0)) {
+        if (error != nullptr)
+            *error = reader->openError();
         delete chain;
         delete reader;
         return nullptr;
@@ -60,6 +66,18 @@ CPosInputStream* openResource(const CString& name)
     return reader;
 }
 
+// Whether the file at path (a platform path) is not there, after opening it failed with
+// errno error. Out of descriptors an open fails before the name is looked up, so a failure
+// other than "no such file" is checked by a look-up that needs none.
+bool isMissing(const char* path, int error)
+{
+    if (error == ENOENT || error == ENOTDIR)
+        return true;
+    int64_t written = 0;
+    const int found = fileWrittenTime(path, &written);
+    return found == ENOENT || found == ENOTDIR;
+}
+
 // Item names become file names; one that could leave the store's folder is no item.
 bool isItemName(const CString& name)
 {
@@ -73,15 +91,6 @@ bool isItemName(const CString& name)
             return false;
     }
     return true;
-}
-
-// The system's words for error (errno).
-CString systemReason(int error)
-{
-    char buffer[256] = {};
-    CString reason;
-    reason.assignUtf8(strerror_r(error, buffer, sizeof buffer));
-    return reason;
 }
 
 // The size and Adler-32 sum of the file at path (UTF-8); 0, else errno.
@@ -285,10 +294,13 @@ int64_t CApplicationData::getKey(int64_t key)
     return idOf(*name);
 }
 
-void CApplicationData::load(const CString& name, CDataBuffer& out, uint32_t tag, bool reload, bool* damaged)
+void CApplicationData::load(const CString& name, CDataBuffer& out, uint32_t tag, bool reload, bool* damaged,
+                            int* openError)
 {
     if (damaged != nullptr)
         *damaged = false;
+    if (openError != nullptr)
+        *openError = 0;
     CLockScope scope(lock);
     if (!isItemName(name) || !usableForLoad()) {
         out.release();
@@ -306,9 +318,29 @@ void CApplicationData::load(const CString& name, CDataBuffer& out, uint32_t tag,
     }
 
     CPosInputStream* stream = nullptr;
+    int userError = 0;
+    CString userFile;
     if (!userPath.isEmpty()) {
-        CString path(userPath);
-        stream = openFile(path.append(name));
+        userFile.assign(userPath).append(name);
+        stream = openFile(userFile, &userError);
+    }
+    const bool fromUser = stream != nullptr;
+    // The user's file is there but did not open (no descriptor left, no permission): the
+    // later places are read as the loading rule asks, but what the user's file holds is
+    // unknown, so no store may write over it before it is read or copied.
+    bool unopened = false;
+    if (stream == nullptr && userError != 0) {
+        CString platformPath;
+        CFileReader::toPlatformPath(userFile, platformPath);
+        unopened = !isMissing(platformPath.text8(), userError);
+    }
+    if (unopened) {
+        if (id != 0)
+            holdUnread(id);
+        if (damaged != nullptr)
+            *damaged = true;
+        if (openError != nullptr)
+            *openError = userError;
     }
     if (stream == nullptr && !commonPath.isEmpty()) {
         CString path(commonPath);
@@ -329,8 +361,8 @@ void CApplicationData::load(const CString& name, CDataBuffer& out, uint32_t tag,
     if (stream != nullptr) {
         CErrorChain* chain = stream->readCompressedData(out, tag);
         read = chain == nullptr;
-        if (damaged != nullptr)
-            *damaged = !read;
+        if (damaged != nullptr && !read)
+            *damaged = true;
         // Not logged here: a damaged item is answered as a missing one (below), and the caller
         // that falls back on another copy logs that, naming itself, as its first line (the
         // preset lists); the store's own reason would only stand before it.
@@ -349,8 +381,13 @@ void CApplicationData::load(const CString& name, CDataBuffer& out, uint32_t tag,
             out.release();
         return;
     }
-    if (id != 0)
-        cacheItem(id, tag, out);
+    if (id == 0)
+        return;
+    cacheItem(id, tag, out);
+    // The user's file read whole: nothing in it is out of the user's reach any more.
+    CIntMap<CDamage*>::Node* damage = fromUser ? damages.find(id) : damages.end();
+    if (damage != damages.end())
+        damage->value->unkept = false;
 }
 
 bool CApplicationData::store(const CString& name, const CDataBuffer& data, const void* origin, uint32_t tag)
@@ -362,14 +399,15 @@ bool CApplicationData::store(const CString& name, const CDataBuffer& data, const
         CLockScope scope(lock);
         if (!isItemName(name) || !usableForStore())
             return false;
-        // A damaged file that could not be copied holds what its reader could not reach: it
-        // stays until the copy can be made, and the new bytes are not taken.
-        CString reason;
-        if (!mayReplaceLocked(name, &reason)) {
+        // A damaged file that could not be copied holds what its reader could not reach, and a
+        // file that did not open holds what nobody has read: it stays until it is read or the
+        // copy can be made, and the new bytes are not taken.
+        CKeptCopy refusal;
+        if (!mayReplaceLocked(name, &refusal)) {
             CErrorChain::logAndFree(BRV_ERROR(name,
                                               "@brvstr_CApplicationData_store_DamageUnkept The item is not written: "
                                               "its damaged file cannot be copied aside (%1).",
-                                              reason));
+                                              refusal.failure));
             return false;
         }
         id = idOf(name);
@@ -448,7 +486,7 @@ CApplicationData::CKeptCopy CApplicationData::keepCopyLocked(const CString& name
     int64_t size = 0;
     uint32_t sum = 0;
     int error = measureFile(fromPath.text8(), size, sum);
-    if (error == ENOENT) {
+    if (error != 0 && isMissing(fromPath.text8(), error)) {
         // No file of the item: nothing to keep, and nothing to hold a store back for.
         if (damage != nullptr)
             damage->unkept = false;
@@ -457,13 +495,8 @@ CApplicationData::CKeptCopy CApplicationData::keepCopyLocked(const CString& name
     if (error != 0)
         size = -1;   // a file that cannot be read cannot be copied either
     kept.first = damage == nullptr || damage->size != size || damage->sum != sum;
-    if (damage == nullptr) {
-        damage = new CDamage();
-        if (damage != nullptr && damages.findOrInsert(id, damage) == nullptr) {
-            delete damage;
-            damage = nullptr;
-        }
-    }
+    if (damage == nullptr)
+        damage = damageOf(id);
 
     // A copy of these bytes is named again; else the first free name, or the oldest copy's.
     int32_t freeSlot = -1;
@@ -492,7 +525,8 @@ CApplicationData::CKeptCopy CApplicationData::keepCopyLocked(const CString& name
             kept.path = copyPath(name, slot);
     }
     if (error != 0) {
-        kept.failure = systemReason(error);
+        kept.failure = reasonOf(error);
+        kept.cure = cureOf(error);
         CString line("The file '");
         line.append(from).append("' cannot be copied to '").append(copyPath(name, slot)).append("': ");
         line.append(kept.failure).append(".");
@@ -506,13 +540,63 @@ CApplicationData::CKeptCopy CApplicationData::keepCopyLocked(const CString& name
     return kept;
 }
 
-bool CApplicationData::mayReplace(const CString& name, CString* failure)
+bool CApplicationData::mayReplace(const CString& name, CKeptCopy* refusal)
 {
     CLockScope scope(lock);
-    return mayReplaceLocked(name, failure);
+    return mayReplaceLocked(name, refusal);
 }
 
-bool CApplicationData::mayReplaceLocked(const CString& name, CString* failure)
+CApplicationData::CDamage* CApplicationData::damageOf(int32_t id)
+{
+    CIntMap<CDamage*>::Node* node = damages.find(id);
+    if (node != damages.end())
+        return node->value;
+    CDamage* damage = new CDamage();
+    if (damage != nullptr && damages.findOrInsert(id, damage) == nullptr) {
+        delete damage;
+        damage = nullptr;
+    }
+    return damage;
+}
+
+void CApplicationData::holdUnread(int32_t id)
+{
+    // Out of memory the file is not held: nothing is left to hold it with.
+    if (CDamage* damage = damageOf(id))
+        damage->unkept = true;
+}
+
+CString CApplicationData::reasonOf(int error)
+{
+    char buffer[256] = {};
+    CString reason;
+    reason.assignUtf8(strerror_r(error, buffer, sizeof buffer));
+    return reason;
+}
+
+CApplicationData::ECure CApplicationData::cureOf(int error)
+{
+    switch (error) {
+    case 0:
+        return ECure::kNone;
+    case ENOSPC:
+    case EDQUOT:
+        return ECure::kRoom;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+        return ECure::kPermission;
+    case EFBIG:
+        return ECure::kFileSizeLimit;
+    case EMFILE:
+    case ENFILE:
+        return ECure::kOpenFiles;
+    default:
+        return ECure::kOther;
+    }
+}
+
+bool CApplicationData::mayReplaceLocked(const CString& name, CKeptCopy* refusal)
 {
     const int32_t id = isItemName(name) ? idOf(name) : 0;
     CIntMap<CDamage*>::Node* node = id != 0 ? damages.find(id) : damages.end();
@@ -521,8 +605,8 @@ bool CApplicationData::mayReplaceLocked(const CString& name, CString* failure)
     const CKeptCopy kept = keepCopyLocked(name);
     if (!kept.path.isEmpty() || kept.failure.isEmpty())
         return true;   // copied now, or the file is gone
-    if (failure != nullptr)
-        failure->assign(kept.failure);
+    if (refusal != nullptr)
+        *refusal = kept;
     return false;
 }
 

@@ -48,20 +48,39 @@ public:
     /// an empty payload (with reload: the cached copy, when there is one under tag) without
     /// trying the later places. A successful read updates the cache. A disabled store (its user folder
     /// cannot be named or created) answers every load with an empty payload. damaged, when
-    /// given, tells whether a place opened but its block could not be read.
-    void load(const CString& name, CDataBuffer& out, uint32_t tag, bool reload, bool* damaged = nullptr);
+    /// given, tells whether a place opened but its block could not be read, or the item's file
+    /// in the user's folder is there but does not open; openError, when given, gets the
+    /// system's error number (errno) of that open, else 0. A file that does not open is held
+    /// as a damaged one without a copy (mayReplace) until it is read whole or copied.
+    void load(const CString& name, CDataBuffer& out, uint32_t tag, bool reload, bool* damaged = nullptr,
+              int* openError = nullptr);
     /// Caches data as item name (tag tag) and writes it as the item's file, replacing the old
     /// file only once the new one is complete. When the file was written, the item's bridges
     /// are told, with origin (the object on whose behalf the write is made; may be null).
     /// True when the file now holds data (its close and rename included): a caller whose
     /// user must know that a change was not kept asks here, the failure being only logged.
     bool store(const CString& name, const CDataBuffer& data, const void* origin, uint32_t tag);
+    /// What the system's reason for a failed copy asks of the user.
+    enum class ECure
+    {
+        kNone,           // the copy was made, or there was nothing to copy
+        kRoom,           // the disk or the user's quota is full
+        kPermission,     // the user may not read the file or write in its folder
+        kFileSizeLimit,  // the process may write no file as large
+        kOpenFiles,      // the process (or the system) has no file descriptor left
+        kOther,
+    };
+    /// What a failure of errno error to read or copy a file asks of the user.
+    static ECure cureOf(int error);
+    /// The system's words for errno error ("Permission denied").
+    static CString reasonOf(int error);
     /// What keepCopy made of an item's file that its reader found damaged.
     struct CKeptCopy
     {
         CString path;       // the copy's path; empty when none was made
         CString failure;    // why the file could not be copied (the system's words); empty when it was,
                             // or when the item has no file in the user's folder
+        ECure cure = ECure::kNone;  // what failure asks of the user
         bool first = false; // these bytes were first found damaged now: the user has not heard of them
     };
     /// Copies the file of item name in the user's folder, byte for byte, beside it, so that a
@@ -72,9 +91,9 @@ public:
     /// While a damaged file has no copy, store() writes nothing over it (mayReplace).
     CKeptCopy keepCopy(const CString& name);
     /// Whether a store may write over item name's file: false while a damaged file of it
-    /// found by keepCopy could not be copied, after the copy is tried once more; failure then
-    /// gets the system's reason.
-    bool mayReplace(const CString& name, CString* failure = nullptr);
+    /// found by keepCopy, or a file of it that did not open, could not be copied, after the
+    /// copy is tried once more; refusal then gets why (the system's reason and its cure).
+    bool mayReplace(const CString& name, CKeptCopy* refusal = nullptr);
     /// What keepCopy adds to an item's file name, and how many copies of an item it keeps.
     static constexpr const char* kKeptCopySuffix = ".bak";
     static constexpr int32_t kKeptCopies = 5;
@@ -130,7 +149,10 @@ private:
     /// keepCopy under lock.
     CKeptCopy keepCopyLocked(const CString& name);
     /// mayReplace under lock.
-    bool mayReplaceLocked(const CString& name, CString* failure);
+    bool mayReplaceLocked(const CString& name, CKeptCopy* refusal);
+    /// Holds item id's file, which is there but did not open, as a damaged file not yet
+    /// copied. Under lock.
+    void holdUnread(int32_t id);
     /// The path of copy slot of item name's file (0 to kKeptCopies - 1).
     CString copyPath(const CString& name, int32_t slot) const;
 
@@ -139,9 +161,11 @@ private:
     {
         int64_t size = 0;       // the damaged file's size and check sum: the same bytes met
         uint32_t sum = 0;       // again are no news
-        bool unkept = false;    // it could not be copied: nothing may be written over it
+        bool unkept = false;    // neither read whole nor copied: nothing may be written over it
     };
     CIntMap<CDamage*> damages;  // values owned
+    /// The damage record of item id, made when missing; null when memory ran out. Under lock.
+    CDamage* damageOf(int32_t id);
 
     bool disabledLogged = false;
     // Kept from one store to the next, under lock: a setting written while a slider is dragged

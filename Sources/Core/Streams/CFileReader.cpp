@@ -32,7 +32,8 @@ CErrorChain* CFileReader::open(const CString& name, int32_t flags)
     fileName.assign(CString::emptyString);
     CString path;
     toPlatformPath(name, path);
-    if (int error = file.openForReading(path.text8()))
+    lastOpenError = file.openForReading(path.text8());
+    if (int error = lastOpenError)
         return BRV_ERROR(CString::emptyString,
                          "@brvstr_CFileReader_open_OpenError Unable to open file '%1' for reading (error %2, flags %3).",
                          name, number(error), number(flags));

@@ -24,6 +24,9 @@ public:
     [[nodiscard]] CErrorChain* close();
     /// The name given to the successful open(); empty while closed.
     const CString& name() const { return fileName; }
+    /// The system's error number (errno) of the last open() that failed; 0 after one that
+    /// succeeded: a caller that must tell a missing file from one it may not open asks here.
+    int openError() const { return lastOpenError; }
 
     /// Moves the position by count bytes (negative: back).
     [[nodiscard]] CErrorChain* consume(int32_t count) override;
@@ -41,6 +44,7 @@ public:
 private:
     CPlatformFile file;
     CString fileName;
+    int lastOpenError = 0;
 
     CFileReader(const CFileReader&) = delete;
     CFileReader& operator=(const CFileReader&) = delete;

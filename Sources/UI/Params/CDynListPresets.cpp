@@ -13,7 +13,6 @@
 #include "Core/Objects/CTypeRegistry.h"
 #include "Core/Streams/CMemoryReader.h"
 #include "Core/Streams/StreamBytesLeft.h"
-#include "UI/Views/CViewBaseState.h"
 
 namespace brv {
 namespace {
@@ -159,13 +158,49 @@ CErrorChain* CDynListPresets::onSharedBanksUpdate()
 
 CErrorChain* CDynListPresets::onListDamaged(CAttrMap& attributes)
 {
+    // The view is looked for only now, on the list's own thread: at the first load it may not
+    // be built yet. It runs its own command, told by an event: the list knows no view class.
     const CString& path = getAttrString(CString("message-view"));
-    auto* view = path.isEmpty() ? nullptr : dynamic_cast<CViewBaseState*>(findObject(path));
+    CObject* view = path.isEmpty() ? nullptr : findObject(path);
     if (view == nullptr)
         return nullptr;
-    if (CErrorChain* error = view->runCommand(CString("error-list-damaged"), &attributes))
-        return BRV_PASS(error, fullName);
+    attributes.findOrInsertValue("command").setText(CString("error-list-damaged"));
+    postObjectEvent(view, fullName, CString("run-command"), attributes);
     return nullptr;
+}
+
+CString CDynListPresets::cureText(const CApplicationData& store, const CString& name,
+                                  const CApplicationData::CKeptCopy& kept, bool request)
+{
+    CString folder("'");
+    folder.append(store.userPath).append("'");
+    // The file by its name alone: the folder named once keeps the message short enough to read whole.
+    CString file("'");
+    file.append(name).append("'");
+    CString text;
+    switch (kept.cure) {
+    case CApplicationData::ECure::kRoom:
+        text.assign(request ? "Make room for a copy in " : "there is room for a copy in ").append(folder);
+        break;
+    case CApplicationData::ECure::kPermission:
+        text.assign(request ? "Give this user permission to read " : "this user may read ").append(file);
+        text.append(request ? " and to write in " : " and write in ").append(folder);
+        break;
+    case CApplicationData::ECure::kFileSizeLimit:
+        text.assign(request ? "Raise the host's file-size limit (ulimit -f) above the size of "
+                            : "the host's file-size limit lets a file the size of ");
+        text.append(file).append(request ? "" : " be written");
+        break;
+    case CApplicationData::ECure::kOpenFiles:
+        text.assign(request ? "Close files the host holds open, or raise its open-file limit (ulimit -n)"
+                            : "the host holds fewer files open");
+        break;
+    case CApplicationData::ECure::kNone:
+    case CApplicationData::ECure::kOther:
+        text.assign(request ? "Make sure a copy can be written in " : "a copy can be written in ").append(folder);
+        break;
+    }
+    return text;
 }
 
 void CDynListPresets::postDamageNotice(CObject* target, const CString& text)
@@ -273,9 +308,16 @@ CErrorChain* CDynListPresets::readStoredBanks(CApplicationData& store, const CSt
     banks.clear();
     CDataBuffer data;
     bool damaged = false;
-    store.load(name, data, CAudioPresetBank::kListBlockTag, reload, &damaged);
+    int openError = 0;
+    store.load(name, data, CAudioPresetBank::kListBlockTag, reload, &damaged, &openError);
     CErrorChain* error = nullptr;
-    if (damaged)
+    const CString unopened = openError != 0 ? CApplicationData::reasonOf(openError) : CString();
+    if (openError != 0)
+        error = BRV_ERROR(CString::emptyString,
+                          "@brvstr_CDynListPresets_loadStoredBanks_Unopened The file of the preset list '%1' cannot "
+                          "be opened (%2).",
+                          name, unopened);
+    else if (damaged)
         error = BRV_ERROR(CString::emptyString,
                           "@brvstr_CDynListPresets_loadStoredBanks_BlockDamaged The file of the preset list '%1' "
                           "cannot be read.",
@@ -296,14 +338,18 @@ CErrorChain* CDynListPresets::readStoredBanks(CApplicationData& store, const CSt
     // refuses to write over it.
     const CApplicationData::CKeptCopy kept = store.keepCopy(name);
     const CString what = keptText(banks, shape);
-    CString told("The preset list could not be read whole. ");
+    CString told;
+    if (openError != 0)
+        told.assign("The file of the preset list could not be opened (").append(unopened).append("). ");
+    else
+        told.assign("The preset list could not be read whole. ");
     told.append(what);
     if (!kept.path.isEmpty()) {
         told.append(" The file as it was is kept as '").append(kept.path).append("'.");
     } else if (!kept.failure.isEmpty()) {
         told.append(" Its file could not be copied aside (").append(kept.failure);
-        told.append("): until there is room for a copy in '").append(store.userPath);
-        told.append("', changes to the list are not saved, so that nothing more of it is lost.");
+        told.append("): until ").append(cureText(store, name, kept, false));
+        told.append(", changes to the list are not saved, so that nothing more of it is lost.");
     }
     if (notice != nullptr && kept.first)
         notice->assign(told);

@@ -4,6 +4,7 @@
 #include <memory>
 #include <vector>
 
+#include "Core/App/CApplicationData.h"
 #include "Core/App/CApplicationDataBridge.h"
 #include "Core/Base/CStringList.h"
 #include "Core/Objects/CTarget.h"
@@ -13,7 +14,6 @@
 
 namespace brv {
 
-class CApplicationData;
 class CAttrMap;
 class CAudioPresetBank;
 class CDynListPresets;
@@ -39,7 +39,9 @@ public:
 /// "activate-preset" ("list-id", "index") makes the chosen preset current. The current item
 /// of list 1 is the host's program; that of the flat list the preset whose values the
 /// registry has in use, however they came (none when no preset holds them). Damage first met
-/// in the stored list is shown by the view "message-view" names (its "error-list-damaged").
+/// in the stored list is shown by the view "message-view" names (its command
+/// "error-list-damaged", run by that view's event "run-command"), as is a stored list that
+/// is there but does not open.
 ///
 /// A stored block is read into new banks that replace the old ones when all of it reads.
 /// Of a damaged block the banks and presets that read whole are shown when the list shows
@@ -70,8 +72,8 @@ public:
 
     [[nodiscard]] virtual CErrorChain* onActivatePreset(CAttrMap& attributes);
     [[nodiscard]] virtual CErrorChain* onSharedBanksUpdate();
-    /// "list-damaged": runs the command "error-list-damaged" of the view "message-view" names,
-    /// with the event's "title-message".
+    /// "list-damaged": has the view "message-view" names run its command "error-list-damaged"
+    /// with the event's "title-message", through that view's event "run-command".
     [[nodiscard]] virtual CErrorChain* onListDamaged(CAttrMap& attributes);
 
     /// Reads the stored block (reload: from the files, else the store's cache). Empty data
@@ -111,6 +113,13 @@ public:
     /// Has the damage notice text shown by target later, on its own thread: target's handler
     /// "list-damaged" runs with "title-message" holding text.
     static void postDamageNotice(CObject* target, const CString& text);
+    /// What the user must do so that the file of list item name of store can be copied aside,
+    /// after kept failed, in the words the system's reason calls for (room, permission, the
+    /// file-size or open-file limit), naming the file by name and its folder by path: a request
+    /// ("Make room for a copy in '<folder>'") or, without request, the condition ("there is
+    /// room for a copy in '<folder>'").
+    static CString cureText(const CApplicationData& store, const CString& name,
+                            const CApplicationData::CKeptCopy& kept, bool request);
 
     // CDynList
     int32_t getSelectedItem(int32_t listId) override;

@@ -99,8 +99,8 @@ CErrorChain* CPresetManager::refuseChange(const CString& reason, const char* eve
 bool CPresetManager::mayChangeList(bool restoreRows)
 {
     const CString& name = getAttrString(CString("store-name"));
-    CString failure;
-    if (name.isEmpty() || store().mayReplace(name, &failure))
+    CApplicationData::CKeptCopy refusal;
+    if (name.isEmpty() || store().mayReplace(name, &refusal))
         return true;
     // An edited row shows its text until the lists are filled again.
     if (restoreRows)
@@ -108,8 +108,8 @@ bool CPresetManager::mayChangeList(bool restoreRows)
             CErrorChain::logAndFree(error);
     CString reason("The change is not saved: the preset list could not be read whole, and its file cannot be "
                    "copied aside (");
-    reason.append(failure).append("). Make room for a copy in '").append(store().userPath);
-    reason.append("', then try again.");
+    reason.append(refusal.failure).append("). ").append(CDynListPresets::cureText(store(), name, refusal, true));
+    reason.append(", then try again.");
     if (CErrorChain* error = refuseChange(reason, "error-list-unsaved"))
         CErrorChain::logAndFree(error);
     return false;

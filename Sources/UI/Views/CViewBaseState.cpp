@@ -85,6 +85,7 @@ void CViewBaseState::buildHandlerMap(CTypeHandlers* handlers)
     events.setEventHandlerWithAttrs(CString("set-state"), &stateThunk<&CViewBaseState::onSetState>);
     events.setEventHandler(CString("timer"), &statePlainThunk<&CViewBaseState::onTimer>);
     events.setEventHandlerWithAttrs(CString("unset-state"), &stateThunk<&CViewBaseState::onUnsetState>);
+    events.setEventHandlerWithAttrs(CString("run-command"), &stateThunk<&CViewBaseState::onRunCommand>);
     CViewBaseCtlEvents::enterHandlers(handlers);
 }
 
@@ -127,6 +128,17 @@ CErrorChain* CViewBaseState::onSetState(CAttrMap& attributes)
 CErrorChain* CViewBaseState::onUnsetState(CAttrMap& attributes)
 {
     if (CErrorChain* error = applyStateEvent(attributes, false))
+        return BRV_PASS(error, fullName);
+    return nullptr;
+}
+
+CErrorChain* CViewBaseState::onRunCommand(CAttrMap& attributes)
+{
+    CAttrMap::Node* command = attributes.find(CString("command"));
+    if (command == attributes.end())
+        return nullptr;
+    const CString event(command->value.getText());
+    if (CErrorChain* error = runCommand(event, &attributes))
         return BRV_PASS(error, fullName);
     return nullptr;
 }

@@ -63,6 +63,10 @@ public:
     [[nodiscard]] virtual CErrorChain* onTimer();
     /// "unset-state": unsetStates of the event's "state", not immediate.
     [[nodiscard]] virtual CErrorChain* onUnsetState(CAttrMap& attributes);
+    /// "run-command": runCommand of the event name in the event's "command", with the event's
+    /// attributes, so that an object below the views (a list that meets damage) has a view's
+    /// command run by posting an event to it rather than by knowing the view's class.
+    [[nodiscard]] CErrorChain* onRunCommand(CAttrMap& attributes);
 
     // --- states
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <pthread.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <chrono>
@@ -16,6 +17,7 @@
 #include "Core/Bridges/CBridge.h"
 #include "Core/Streams/CMemoryWriteBuffer.h"
 #include "Core/Events/CSystem.h"
+#include "Support/ChildTest.h"
 #include "Support/LibcCountingHooks.h"
 #include "Support/TestSupport.h"
 
@@ -530,9 +532,10 @@ TEST(CApplicationData, ADamagedFileThatCannotBeCopiedIsNotWrittenOverUntilItIs)
     EXPECT_TRUE(kept.path.isEmpty());
     EXPECT_EQ(str(kept.failure), "Is a directory");
     EXPECT_TRUE(kept.first);
-    CString why;
+    CApplicationData::CKeptCopy why;
     EXPECT_FALSE(store.mayReplace(name, &why));
-    EXPECT_EQ(str(why), "Is a directory");
+    EXPECT_EQ(str(why.failure), "Is a directory");
+    EXPECT_EQ(why.cure, CApplicationData::ECure::kOther);
     EXPECT_FALSE(store.store(name, Bytes("edited"), nullptr, kAlst));
     EXPECT_EQ(fileText(folder / "list"), "damaged");
     EXPECT_EQ(loaded(store, "list", kAlst), "whole");
@@ -556,4 +559,86 @@ TEST(CApplicationData, ADamagedFileThatCannotBeCopiedIsNotWrittenOverUntilItIs)
     EXPECT_TRUE(store.store(name, Bytes("fresh"), nullptr, kAlst));
     EXPECT_TRUE(store.store(name, Bytes("fresh again"), nullptr, kAlst));
     EXPECT_EQ(loaded(store, "list", kAlst, true), "fresh again");
+}
+
+namespace {
+
+// The user's item "list" of a store that has not met it yet, as a host's first read finds it.
+struct UnreadList
+{
+    UnreadList()
+    {
+        writeItem(file, kAlst, "the user's banks");
+        original = fileText(file);
+    }
+
+    Folders folders;
+    const fs::path file = folders.user / kFolder / "list";
+    std::string original;
+    CApplicationData store{kFolder, "", "AppDataTest_"};
+    const CString name{"list"};
+};
+
+// Runs body in a child process; the test fails or skips as the child did.
+#define RUN_IN_CHILD(body)                                                                 \
+    do {                                                                                   \
+        const ChildOutcome outcome = runInChild(body);                                     \
+        if (outcome.skipped)                                                               \
+            GTEST_SKIP() << outcome.reason;                                                \
+        EXPECT_FALSE(outcome.failed) << "the child failed (its lines above) " << outcome.reason; \
+    } while (false)
+
+} // namespace
+
+// A host that has used up its file descriptors when the list is first read: the file is there
+// but does not open, and is not taken for no list. The store made while none is free is
+// refused; once they are back, the next store copies the file aside before it writes.
+TEST(CApplicationData, AFileThatDoesNotOpenForWantOfDescriptorsIsCopiedAsideBeforeItIsWrittenOver)
+{
+    std::string why;
+    if (!DescriptorsTaken::usable(why))
+        GTEST_SKIP() << why;
+    RUN_IN_CHILD([] {
+        UnreadList list;
+        {
+            DescriptorsTaken taken;
+            ASSERT_TRUE(taken.exhausted);
+            EXPECT_EQ(loaded(list.store, "list", kAlst, true), "");
+            EXPECT_FALSE(list.store.store(list.name, Bytes("edited"), nullptr, kAlst));
+        }
+        EXPECT_EQ(fileText(list.file), list.original);
+        EXPECT_TRUE(list.store.store(list.name, Bytes("edited"), nullptr, kAlst));
+        EXPECT_EQ(fileText(list.file.string() + ".bak"), list.original) << "the unread file was written over";
+        EXPECT_EQ(loaded(list.store, "list", kAlst, true), "edited");
+    });
+}
+
+// A file the user may write but not read (mode 0200), met by a plain user: no store writes
+// over it, however often asked, while it can be neither read nor copied. Once it may be read
+// and has been read whole, stores write it again, with no copy wanted.
+TEST(CApplicationData, AWriteOnlyFileIsNotWrittenOverUntilItHasBeenRead)
+{
+    RUN_IN_CHILD([] {
+        UnreadList list;
+        ASSERT_EQ(chmod(list.file.c_str(), 0200), 0);
+        std::string why;
+        if (!actAsPlainUser(why))
+            GTEST_SKIP() << "this process cannot become a plain user: " << why;
+        const int probe = open(list.file.c_str(), O_RDONLY);
+        if (probe >= 0) {
+            close(probe);
+            GTEST_SKIP() << "a file of mode 0200 opens for reading here: the user is not a plain one";
+        }
+        EXPECT_EQ(loaded(list.store, "list", kAlst, true), "");
+        for (int attempt = 0; attempt < 2; ++attempt)
+            EXPECT_FALSE(list.store.store(list.name, Bytes("edited"), nullptr, kAlst)) << "store " << attempt + 1;
+        EXPECT_FALSE(fs::exists(list.file.string() + ".bak"));
+
+        ASSERT_EQ(chmod(list.file.c_str(), 0600), 0);
+        EXPECT_EQ(fileText(list.file), list.original) << "the unread file was written over";
+        EXPECT_EQ(loaded(list.store, "list", kAlst, true), "the user's banks");
+        EXPECT_TRUE(list.store.store(list.name, Bytes("edited"), nullptr, kAlst));
+        EXPECT_EQ(loaded(list.store, "list", kAlst, true), "edited");
+        EXPECT_FALSE(fs::exists(list.file.string() + ".bak"));
+    });
 }

@@ -624,7 +624,8 @@ TEST(PresetFilesDamage, AListThatCannotBeWrittenIsShownAndTheEditStaysInTheWindo
 
 // A list found damaged whose file cannot be copied aside (every name a copy may take is a
 // folder) is told once when the window opens; then every edit of the user banks is refused
-// with the reason and the folder that needs room, the banks shown and the file on disk stay
+// with the reason and the folder a copy must be written in (not room: the names are taken,
+// and room would not help), the banks shown and the file on disk stay
 // as they were, and no preset is asked of the registry for a change that cannot be kept.
 TEST(PresetFilesDamage, EveryEditOfADamagedListWithoutACopyIsRefusedAndTheFileKept)
 {
@@ -652,8 +653,8 @@ TEST(PresetFilesDamage, EveryEditOfADamagedListWithoutACopyIsRefusedAndTheFileKe
         EXPECT_EQ(editor.recorder->take(), Names{"error-list-damaged"});
         EXPECT_EQ(editor.recorder->takeReasons(),
                   Names{"The preset list could not be read whole. Kept: 1 bank whole, and the bank 'Keys' with 1 of "
-                        "its 2 presets. Its file could not be copied aside (Is a directory): until there is room for "
-                        "a copy in '" +
+                        "its 2 presets. Its file could not be copied aside (Is a directory): until a copy can be "
+                        "written in '" +
                         folder + "', changes to the list are not saved, so that nothing more of it is lost."});
         ASSERT_EQ(banksOf(*m), kept);
 
@@ -667,7 +668,7 @@ TEST(PresetFilesDamage, EveryEditOfADamagedListWithoutACopyIsRefusedAndTheFileKe
         EXPECT_EQ(editor.recorder->take(), Names{"error-list-unsaved"});
         EXPECT_EQ(editor.recorder->takeReasons(),
                   Names{"The change is not saved: the preset list could not be read whole, and its file cannot be "
-                        "copied aside (Is a directory). Make room for a copy in '" +
+                        "copied aside (Is a directory). Make sure a copy can be written in '" +
                         folder + "', then try again."});
         EXPECT_EQ(banksOf(*m), kept);
         EXPECT_EQ(rows(m->bankListView), (Names{"Session Bank", "Factory ROM", "Drums", "Keys"}));

@@ -112,7 +112,7 @@ const Entry kViewMap[] = {
     {"ratio-x", kAttribute}, {"ratio-y", kAttribute}, {"scroller-width", kAttribute},
     {"scroller-height", kAttribute}, {"spread", kAttribute}, {"width", kAttribute},
     {"height", kAttribute},
-    {"set-state", kWithAttrs}, {"timer", kPlain}, {"unset-state", kWithAttrs},
+    {"set-state", kWithAttrs}, {"timer", kPlain}, {"unset-state", kWithAttrs}, {"run-command", kWithAttrs},
     {"is-click-through", kAttribute}, {"blur", kPlain}, {"focus", kWithAttrs},
     {"key-press", kWithAttrs}, {"key-release", kWithAttrs}, {"mouse-cancel", kPlain},
     {"mouse-cancel-r", kPlain}, {"mouse-enter", kPlain}, {"mouse-exit", kPlain},
@@ -128,9 +128,9 @@ const Entry kViewMap[] = {
     {"popup-toggle", kWithAttrs}, {"request-view-area-updates", kPlain},
 };
 
-TEST(CViewClass, EveryViewTypeBuiltWithTheViewsBuilderAnswersTheSixtyNineNames)
+TEST(CViewClass, EveryViewTypeBuiltWithTheViewsBuilderAnswersTheSeventyNames)
 {
-    static_assert(sizeof(kViewMap) / sizeof(kViewMap[0]) == 69);
+    static_assert(sizeof(kViewMap) / sizeof(kViewMap[0]) == 70);
     registerTypes();
     ViewTree tree;
     // "ui:view" has the view's factory; the two test types others, with the same builder.
@@ -158,7 +158,7 @@ TEST(CViewClass, EveryViewTypeBuiltWithTheViewsBuilderAnswersTheSixtyNineNames)
                 EXPECT_TRUE(node->value.selector == CHandlerEntry::kSelectWithAttrs &&
                             node->value.handlerWithAttrs != nullptr);
         }
-        EXPECT_EQ(view->attrHandlers->size() + view->eventHandlers->size(), present) << "names beyond the 69";
+        EXPECT_EQ(view->attrHandlers->size() + view->eventHandlers->size(), present) << "names beyond the 70";
     }
 }
 

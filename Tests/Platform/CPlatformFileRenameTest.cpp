@@ -1,0 +1,120 @@
+// The moment a replacement takes the name of the file it replaces, watched from inside: this
+// program's own rename and fsync stand before the C library's (the platform code calls them),
+// look at the files while a test watches, and then make the system call itself.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <string>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include "Platform/CPlatformFile.h"
+
+namespace {
+
+/// What the watched calls saw, while on.
+struct RenameWatch
+{
+    bool on = false;
+    dev_t folderDevice = 0;       // the folder whose syncs count
+    ino_t folderInode = 0;
+    int renames = 0;
+    bool lockedAtRename = false;  // the renamed file was held locked by its writer
+    int folderSyncsAfterRename = 0;
+};
+
+RenameWatch g_watch;
+
+/// Whether a process other than the writer could take the lock of the file at path now: its
+/// writer's lock is on the writer's own open of it, which a second open does not share.
+bool lockIsFree(const char* path)
+{
+    const int probe = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (probe < 0)
+        return true;
+    const bool free = ::flock(probe, LOCK_EX | LOCK_NB) == 0;
+    ::close(probe);
+    return free;
+}
+
+} // namespace
+
+extern "C" int rename(const char* from, const char* to)
+{
+    if (g_watch.on)
+        g_watch.lockedAtRename = !lockIsFree(from);
+    const long result = ::syscall(SYS_rename, from, to);
+    if (g_watch.on && result == 0)
+        ++g_watch.renames;
+    return static_cast<int>(result);
+}
+
+extern "C" int fsync(int fd)
+{
+    if (g_watch.on && g_watch.renames > 0) {
+        struct stat info;
+        if (::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode) && info.st_dev == g_watch.folderDevice &&
+            info.st_ino == g_watch.folderInode)
+            ++g_watch.folderSyncsAfterRename;
+    }
+    return static_cast<int>(::syscall(SYS_fsync, fd));
+}
+
+namespace {
+
+std::string contents(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+} // namespace
+
+// Until the rename is done the temporary file stays locked, so that another process's sweep
+// of leftovers cannot take it for a dead writer's and remove it; after the rename the folder
+// is synced, so that a power cut leaves the new file or the old one under the name, never
+// neither.
+TEST(CPlatformFile, AReplacementTakesTheNameStillLockedAndItsFolderIsSyncedAfterIt)
+{
+    std::random_device random;
+    std::filesystem::path folder;
+    do
+        folder = std::filesystem::temp_directory_path() / ("pw-rename-" + std::to_string(random()));
+    while (!std::filesystem::create_directory(folder));
+    const std::string target = (folder / "list").string();
+    std::ofstream(target, std::ios::binary) << "old";
+
+    brv::CPlatformFile file;
+    ASSERT_EQ(file.openForWriting(target.c_str(), false), 0);
+    int32_t done = 0;
+    ASSERT_EQ(file.write("new", 3, &done), 0);
+    struct stat info;
+    ASSERT_EQ(::stat(folder.c_str(), &info), 0);
+    g_watch = RenameWatch{};
+    g_watch.folderDevice = info.st_dev;
+    g_watch.folderInode = info.st_ino;
+    g_watch.on = true;
+    const int closed = file.close();
+    g_watch.on = false;
+
+    EXPECT_EQ(closed, 0);
+    EXPECT_EQ(g_watch.renames, 1);
+    EXPECT_TRUE(g_watch.lockedAtRename) << "the temporary file was unlocked when it took the name";
+    EXPECT_GE(g_watch.folderSyncsAfterRename, 1) << "the folder was not synced after the rename";
+    EXPECT_EQ(contents(target), "new");
+    std::size_t entries = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(folder))
+        ++entries;
+    EXPECT_EQ(entries, 1u) << "a temporary file was left";
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
+}
