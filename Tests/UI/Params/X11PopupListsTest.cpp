@@ -378,6 +378,20 @@ protected:
         closeList(opener);
     }
 
+    /// Opens the list of the button at path in window, picks its row showing text and checks
+    /// that the button shows the pick; button and row say which.
+    void pickOnButton(CView* window, const char* path, const char* text, CObject*& button, int32_t& row)
+    {
+        button = window->findObject(CString(path));
+        ASSERT_NE(button, nullptr) << path;
+        CTextView* list = openList(button);
+        ASSERT_NE(list, nullptr) << path;
+        row = itemOf(list, text);
+        ASSERT_GT(row, 0) << text;
+        ASSERT_NO_FATAL_FAILURE(pickAndServe(list, row));
+        ASSERT_EQ(pwtest::str(button->getAttrString(CString("title"))), text) << "the pick reached " << path;
+    }
+
     /// The item of list whose text is text; -1 when there is none.
     static int32_t itemOf(CTextView* list, const char* text)
     {
@@ -670,14 +684,9 @@ TEST_F(X11PopupLists, TheRoutingPresetListBandsThePresetWhoseRoutingIsInUse)
     // Output 1 set by hand to a channel no preset sends it to.
     CView* routing = openRoutingWindow();
     ASSERT_NE(routing, nullptr);
-    CObject* output = routing->findObject(CString(".body.channels.outputs.object0.button"));
-    ASSERT_NE(output, nullptr);
-    CTextView* channels = openList(output);
-    ASSERT_NE(channels, nullptr);
-    const int32_t h = itemOf(channels, "H");
-    ASSERT_GT(h, 0);
-    ASSERT_NO_FATAL_FAILURE(pickAndServe(channels, h));
-    ASSERT_EQ(pwtest::str(output->getAttrString(CString("title"))), "H") << "the pick reached the row";
+    CObject* output = nullptr;
+    int32_t h = -1;
+    ASSERT_NO_FATAL_FAILURE(pickOnButton(routing, ".body.channels.outputs.object0.button", "H", output, h));
 
     ASSERT_NO_FATAL_FAILURE(expectBandWhenReopened(opener, -1, "no preset holds this routing: no band"));
 
@@ -890,15 +899,10 @@ TEST_F(X11PopupLists, TheBandsOfAListLieOnTheirRowsTextAtEveryScale)
     auto input3 = [&] {
         CView* routing = openRoutingWindow();
         ASSERT_NE(routing, nullptr);
-        CObject* opener = routing->findObject(CString(".body.channels.inputs.object2.button"));
-        ASSERT_NE(opener, nullptr);
-        CTextView* list = openList(opener);
-        ASSERT_NE(list, nullptr);
-        const int32_t c = itemOf(list, "C");
-        ASSERT_GT(c, 0);
-        ASSERT_NO_FATAL_FAILURE(pickAndServe(list, c));
-        ASSERT_EQ(pwtest::str(opener->getAttrString(CString("title"))), "C");
-        list = openListAtRest(opener);
+        CObject* opener = nullptr;
+        int32_t c = -1;
+        ASSERT_NO_FATAL_FAILURE(pickOnButton(routing, ".body.channels.inputs.object2.button", "C", opener, c));
+        CTextView* list = openListAtRest(opener);
         ASSERT_NO_FATAL_FAILURE(checkList(list, "Input 3"));
         EXPECT_EQ(list->wrapper->selectedParagraph, c);
 
