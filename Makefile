@@ -77,7 +77,7 @@ demo: demo-programs
 # PREFIX is passed on only when given on the command line, so that the script can refuse it
 # where it would not apply (through sudo, as a user, or beside LXVST_PATH or VST_PATH).
 PREFIX := /usr/local
-PREFIX_OPTION = $(if $(filter command override,$(origin PREFIX)),--prefix '$(PREFIX)')
+PREFIX_OPTION = $(if $(filter command override,$(origin PREFIX)),--prefix '$(subst ','\'',$(PREFIX))')
 install:
 	@test -f $(BUILD)/Punchwright.so || $(MAKE) --no-print-directory demo-programs
 	@scripts/install-plugin.sh $(PREFIX_OPTION) $(BUILD)/Punchwright.so

@@ -6,7 +6,9 @@
 #   scripts/install-plugin.sh --uninstall [--prefix DIR] build/Punchwright.so
 #
 # --prefix (make's PREFIX, passed on only when given) applies to a run as root itself with
-# neither variable below set; given anywhere else it is refused, as it would be passed over.
+# neither variable below set; given anywhere else it is refused, as it would be passed over
+# (through sudo, with the command that runs make as root itself). A relative one is taken from
+# the folder the script runs in and named whole.
 #
 # The folder: the first of $LXVST_PATH, else the first of $VST_PATH, each a list split on
 # colons only, so a folder may hold spaces. Without either:
@@ -25,7 +27,9 @@
 #
 # A file where the plug-in or its link goes that make install did not put there (no record
 # names it, or it has changed since) is kept: the install stops before it changes anything and
-# says so. Every failure names what could not be done and where.
+# says so; as it does where a file stands where a folder must go. Every failure names what
+# could not be done and where, and takes away what the run had made; so does INT, TERM or HUP,
+# which then ends the run by that signal. HOME is read only for a user's install into ~/.vst.
 #
 # Through sudo, what it creates inside the user's home (folders, the plug-in, its link and
 # record) is handed to that user; a folder that was there before, or anything outside the
@@ -58,7 +62,17 @@ record_name=".$name.installed"
 newline='
 '
 
-home=$HOME
+fail() {
+    echo "$mode: $*" >&2
+    exit 1
+}
+
+# A host needs the whole path of the folder it is told of, and the record holds whole paths:
+# a relative PREFIX is taken from the folder make runs in.
+case $prefix in /*) ;; *) prefix=$(realpath -m -- "$prefix") ;; esac
+
+# HOME is read only where the install goes into a home, and only then may it be missing.
+home=${HOME:-}
 owner=
 system=
 if [ "$(id -u)" = 0 ]; then
@@ -124,21 +138,42 @@ if [ -n "$link_folder" ]; then link=$link_folder/$name; fi
 old_record=
 if [ -n "$system" ] && [ -z "$variable" ]; then old_record=$prefix/lib/lxvst/$record_name; fi
 
-fail() {
-    echo "$mode: $*" >&2
-    exit 1
+# A word as the shell reads it back: bare when the shell would not take it apart, else quoted.
+shell_word() {
+    case $1 in
+        '' | *[!A-Za-z0-9_./:@%+,=-]*) printf "'%s'" "$(printf '%s' "$1" | sed "s/'/'\\\\''/g")" ;;
+        *) printf '%s' "$1" ;;
+    esac
 }
 
 # PREFIX names the system folders of an install root itself runs, for every user, and nothing
-# else: given where it would be passed over, it is refused before anything changes.
+# else: given where it would be passed over, it is refused before anything changes. Through
+# sudo the advice runs make as root itself: sudo passes SUDO_USER on (sudo -i as well), and
+# it is SUDO_USER that makes an install the sudo user's.
+shown_home=${home:-"~"}
 if [ -n "$prefix_given" ]; then
     if [ -n "$variable" ]; then
         fail "PREFIX does not apply where \$$variable names the folder ($folder): give make $mode one or the other"
     elif [ -n "$owner" ]; then
-        fail "PREFIX applies only where root itself runs make $mode, for every user; through sudo it works in $owner's $home/.vst: give no PREFIX, or run make as root itself (sudo -i or su)"
+        fail "PREFIX applies only where root itself runs make $mode, for every user; through sudo it works in $owner's $home/.vst: give no PREFIX, or run make as root itself: sudo env -u SUDO_USER make $mode PREFIX=$(shell_word "$prefix")"
     elif [ -z "$system" ]; then
-        fail "PREFIX applies only where root itself runs make $mode, for every user; as a user it works in $home/.vst: give no PREFIX, or run make as root itself"
+        fail "PREFIX applies only where root itself runs make $mode, for every user; as a user it works in $shown_home/.vst: give no PREFIX, or run make as root itself"
     fi
+fi
+
+# A user's own folders are found through HOME, which must then be the home's whole path.
+if [ -n "$link_folder" ] && [ -z "$owner" ]; then
+    case $home in
+        /*) ;;
+        *)
+            if [ -z "$home" ]; then why="HOME is not set"; else why="HOME ('$home') is not a whole path"; fi
+            why="$why, so the user's plug-in folder ~/.vst cannot be found: set HOME to your home folder"
+            if [ "$mode" = install ]; then
+                fail "$why, or name the folder in LXVST_PATH"
+            else
+                fail "$why, or give the LXVST_PATH or VST_PATH make install had"
+            fi ;;
+    esac
 fi
 
 # The reason at the end of a tool's error line ("mkdir: cannot create directory 'x':
@@ -305,10 +340,58 @@ if [ -n "$link" ] && { [ -e "$link" ] || [ -L "$link" ]; }; then
     fi
 fi
 
-# Temporary files go when the script ends, whichever way.
+# Every folder on the way to the plug-in's and its link's folders is a folder or is still to
+# be made: a file, or a link that leads to no folder, in the way stops the install before it
+# changes anything.
+in_the_way() {
+    at=$1
+    while [ ! -d "$at" ]; do
+        if [ -e "$at" ] || [ -L "$at" ]; then
+            if [ -L "$at" ]; then what="a link that leads to no folder"; else what="a file"; fi
+            if [ "$at" = "$1" ]; then
+                fail "$what stands at '$at', where a folder must go; move it away, then run make install again"
+            fi
+            fail "$what stands at '$at', where a folder on the way to '$1' must go; move it away, then run make install again"
+        fi
+        up=$(dirname -- "$at")
+        if [ "$up" = "$at" ]; then break; fi
+        at=$up
+    done
+}
+in_the_way "$folder"
+if [ -n "$link_folder" ]; then in_the_way "$link_folder"; fi
+
+# What this run has made, taken away again when it fails or is stopped, so that a failed
+# install leaves nothing behind: its temporary files, the plug-in, its link and record where
+# there were none, and the folders it made (once empty).
 tmp=
 record_tmp=
-trap 'rm -f -- ${tmp:+"$tmp"} ${record_tmp:+"$record_tmp"}' EXIT
+target_made=
+link_made=
+record_made=
+made_now=
+undo() {
+    rm -f -- ${tmp:+"$tmp"} ${record_tmp:+"$record_tmp"} ${target_made:+"$target_made"} \
+        ${link_made:+"$link_made"} ${record_made:+"$record_made"}
+    tmp= record_tmp= target_made= link_made= record_made=
+    # Deepest first: a folder sorts before the folders inside it.
+    printf '%s' "$made_now" | LC_ALL=C sort -r | while IFS= read -r one; do
+        rmdir -- "$one" 2>/dev/null || true
+    done
+    made_now=
+}
+trap undo EXIT
+# dash runs no EXIT trap when a signal ends it: INT, TERM and HUP undo the run themselves,
+# then end it by the signal, as the signal would have.
+stopped() {
+    undo
+    trap - "$1" EXIT
+    kill -s "$1" $$
+    case $1 in INT) exit 130 ;; HUP) exit 129 ;; *) exit 143 ;; esac
+}
+trap 'stopped INT' INT
+trap 'stopped TERM' TERM
+trap 'stopped HUP' HUP
 
 # Runs a command; when it fails, stops with what failed ($1) and the command's reason.
 try() {
@@ -343,6 +426,8 @@ make_folder() {
         if [ "$up" = "$at" ]; then break; fi
         at=$up
     done
+    # Noted before they are made, so that a stop halfway takes away those already made.
+    made_now=$made_now$missing
     try "cannot make the folder '$1'" mkdir -p -- "$1"
     while [ -n "$missing" ]; do
         one=${missing%%"$newline"*}
@@ -356,6 +441,13 @@ make_folder() {
 make_folder "$folder"
 if [ -n "$link_folder" ]; then make_folder "$link_folder"; fi
 
+# Whether nothing stands at a path yet: what this run puts there is then its own to undo.
+# (Noted before the step, so that a stop right after it still finds it.)
+new_path() {
+    if [ -e "$1" ] || [ -L "$1" ]; then return 1; fi
+    return 0
+}
+
 # The plug-in goes in under a temporary name and is renamed into place, so that a host
 # scanning meanwhile never loads half a file.
 # The temporary files are made new (mktemp), so that nothing already in the folder, a link
@@ -368,13 +460,6 @@ if ! tmp=$(mktemp "$folder/.$name.install-XXXXXX" 2>&1); then
 fi
 try "$into" cp -- "$plugin" "$tmp"
 try "$into" chmod 755 "$tmp"
-try "$into" mv -f -- "$tmp" "$target"
-tmp=
-if in_home "$target"; then try "cannot hand '$target' to $owner" chown -- "$owner:" "$target"; fi
-if [ -n "$link" ]; then
-    try "cannot link '$link' to '$target'" ln -sfn -- "$target" "$link"
-    if in_home "$link_folder"; then try "cannot hand '$link' to $owner" chown -h -- "$owner:" "$link"; fi
-fi
 
 into="cannot write the install record '$record'"
 if ! record_tmp=$(mktemp "$folder/$record_name.XXXXXX" 2>&1); then
@@ -383,7 +468,7 @@ if ! record_tmp=$(mktemp "$folder/$record_name.XXXXXX" 2>&1); then
     fail "$into: $(reason_of "$out")"
 fi
 try "$into" chmod 644 "$record_tmp"
-sum=$(sha256sum < "$target" | cut -d' ' -f1)
+sum=$(sha256sum < "$tmp" | cut -d' ' -f1)
 if ! out=$({
     echo "# What make install put here; make uninstall removes it (a folder only when empty)."
     echo "file $sum $target"
@@ -392,9 +477,24 @@ if ! out=$({
 } 2>&1 > "$record_tmp"); then
     fail "$into: $(reason_of "$out")"
 fi
+
+if new_path "$target"; then target_made=$target; fi
+try "cannot put $name into '$folder'" mv -f -- "$tmp" "$target"
+tmp=
+if in_home "$target"; then try "cannot hand '$target' to $owner" chown -- "$owner:" "$target"; fi
+if [ -n "$link" ] && new_path "$link"; then
+    link_made=$link
+    try "cannot link '$link' to '$target'" ln -s -- "$target" "$link"
+    if in_home "$link_folder"; then try "cannot hand '$link' to $owner" chown -h -- "$owner:" "$link"; fi
+fi
+if new_path "$record"; then record_made=$record; fi
 try "$into" mv -f -- "$record_tmp" "$record"
 record_tmp=
 if in_home "$record"; then try "cannot hand '$record' to $owner" chown -- "$owner:" "$record"; fi
+
+# Installed: from here on nothing is taken away.
+target_made= link_made= record_made= made_now=
+trap - INT TERM HUP EXIT
 
 if [ -n "$variable" ]; then
     echo "Installed $target (the first folder of \$$variable)"

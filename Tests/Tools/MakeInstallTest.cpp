@@ -10,12 +10,14 @@
 // to that user, which is also read back from the files' owners where the test runs as root.
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -98,54 +100,44 @@ public:
 
     /// make TARGET in the copy of the sources, as the given user, with HOME, PATH and the
     /// build folder redirected into the world, and the given variables ("PREFIX=..." goes on
-    /// make's command line, the others into the environment). A root run that installs into
-    /// the system folders finds them in the world: the world's usr-local is given as PREFIX
-    /// unless the variables give one, or, with System::Mounted, is mounted on /usr/local
-    /// itself for that run alone, so that make runs with no PREFIX at all.
+    /// make's command line, "!HOME" leaves HOME out of the environment, the others go into
+    /// it). A root run that installs into the system folders finds them in the world: the
+    /// world's usr-local is given as PREFIX unless the variables give one, or, with
+    /// System::Mounted, is mounted on /usr/local itself for that run alone, so that make runs
+    /// with no PREFIX at all. whileRunning, when given, is called with the id of make, which
+    /// then leads a process group of its own, as a terminal's foreground job does.
     ToolRun make(As as, const std::string& target, const std::vector<std::string>& variables = {},
-                 System system = System::AsPrefix) const
+                 System system = System::AsPrefix, const std::function<void(pid_t)>& whileRunning = {}) const
     {
-        std::vector<std::string> command;
-        if (as == As::User && runByRoot()) {
-            handTo(kNobody);
-            command = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
-        } else if (as == As::Root && system == System::Mounted) {
-            fs::create_directories(world("usr-local"));
-            command = {"/usr/bin/unshare", "--mount"};
-            if (!runByRoot())
-                command.insert(command.begin() + 1, "--map-root-user");
-            command.insert(command.end(), {"/bin/sh", "-c", "mount --bind \"$0\" /usr/local && exec \"$@\"", world("usr-local")});
-        } else if (as == As::Root && !runByRoot()) {
-            command = {"/usr/bin/unshare", "--map-root-user"};
-        } else if (as == As::Sudo) {
-            command = {"/usr/bin/unshare", "--mount"};
-            if (!runByRoot())
-                command.insert(command.begin() + 1, "--map-root-user");
-            command.insert(command.end(), {"/bin/sh", "-c", "mount --bind \"$0\" /etc/passwd && exec \"$@\"", scratch / "passwd"});
-        }
-        command.insert(command.end(), {"/usr/bin/env", "-i", "PATH=" + (scratch / "bin") + ":/usr/local/bin:/usr/bin:/bin"});
-        // Through sudo, HOME is root's; the script must find the user's home itself.
-        command.push_back("HOME=" + (as == As::Sudo ? scratch / "root-home" : world("home")));
-        if (as == As::Sudo)
-            command.push_back(std::string("SUDO_USER=") + kSudoUser);
         std::vector<std::string> onCommandLine;
         bool folderNamed = false;
         for (const std::string& variable : variables) {
-            if (variable.rfind("PREFIX=", 0) == 0) {
+            if (variable.rfind("PREFIX=", 0) == 0)
                 onCommandLine.push_back(expand(variable));
-            } else {
-                command.push_back(expand(variable));
-                folderNamed = folderNamed || variable.rfind("LXVST_PATH=", 0) == 0 || variable.rfind("VST_PATH=", 0) == 0;
-            }
+            folderNamed = folderNamed || variable.rfind("LXVST_PATH=", 0) == 0 || variable.rfind("VST_PATH=", 0) == 0;
         }
         if (as == As::Root && system == System::AsPrefix && !folderNamed && onCommandLine.empty())
             onCommandLine.push_back("PREFIX=" + world("usr-local"));
-        command.insert(command.end(), {"make", "--no-print-directory", "-C", scratch / "src", target,
-                                       "BUILD=" + (scratch / "build")});
+        std::vector<std::string> command = {"make", "--no-print-directory", "-C", scratch / "src", target,
+                                            "BUILD=" + (scratch / "build")};
         command.insert(command.end(), onCommandLine.begin(), onCommandLine.end());
-        const std::string program = command.front();
-        command.erase(command.begin());
-        return runTool(program, command, scratch.path);
+        return run(as, command, variables, system, whileRunning);
+    }
+
+    /// A command line typed at the user's shell in the folder of the sources, as make runs
+    /// its recipes (/bin/sh); with As::Sudo, the shell of the user who may use sudo (played
+    /// by bin/sudo), with no SUDO_USER of its own. The variables are make()'s.
+    ToolRun shell(As as, const std::string& line, const std::vector<std::string>& variables = {}) const
+    {
+        return run(as, {"/bin/sh", "-c", "cd \"$0\" && " + line, scratch / "src"}, variables, System::AsPrefix, {},
+                   as == As::Sudo);
+    }
+
+    /// Writes an executable stand-in for a tool into bin/, which comes first on PATH.
+    void wrap(const std::string& tool, const std::string& script) const
+    {
+        write("bin/" + tool, "#!/bin/sh\n" + script);
+        fs::permissions(scratch / ("bin/" + tool), fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
     }
 
     /// Whether this machine lets the test play the given user (the namespaces it needs).
@@ -193,6 +185,49 @@ public:
     ScratchFolder scratch;
 
 private:
+    /// Runs command as the given user (see make()), in an environment of its own: PATH and
+    /// HOME into the world, the variables that do not go on make's command line, and the
+    /// stopping signals at their defaults whatever the test's own are.
+    ToolRun run(As as, std::vector<std::string> tail, const std::vector<std::string>& variables, System system,
+                const std::function<void(pid_t)>& whileRunning, bool usersShell = false) const
+    {
+        std::vector<std::string> command;
+        if (whileRunning)
+            command.push_back("/usr/bin/setsid");
+        if (as == As::User && runByRoot()) {
+            handTo(kNobody);
+            command.insert(command.end(), {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
+        } else if (as == As::Root && system == System::Mounted) {
+            fs::create_directories(world("usr-local"));
+            command.insert(command.end(), {"/usr/bin/unshare", "--mount"});
+            if (!runByRoot())
+                command.push_back("--map-root-user");
+            command.insert(command.end(), {"/bin/sh", "-c", "mount --bind \"$0\" /usr/local && exec \"$@\"", world("usr-local")});
+        } else if (as == As::Root && !runByRoot()) {
+            command.insert(command.end(), {"/usr/bin/unshare", "--map-root-user"});
+        } else if (as == As::Sudo) {
+            command.insert(command.end(), {"/usr/bin/unshare", "--mount"});
+            if (!runByRoot())
+                command.push_back("--map-root-user");
+            command.insert(command.end(), {"/bin/sh", "-c", "mount --bind \"$0\" /etc/passwd && exec \"$@\"", scratch / "passwd"});
+        }
+        command.insert(command.end(), {"/usr/bin/env", "--default-signal=HUP,INT,TERM", "-i",
+                                       "PATH=" + (scratch / "bin") + ":/usr/local/bin:/usr/bin:/bin"});
+        const bool withoutHome = std::find(variables.begin(), variables.end(), "!HOME") != variables.end();
+        // Through sudo, HOME is root's; the script must find the user's home itself.
+        if (!withoutHome)
+            command.push_back("HOME=" + (as == As::Sudo && !usersShell ? scratch / "root-home" : world("home")));
+        if (as == As::Sudo && !usersShell)
+            command.push_back(std::string("SUDO_USER=") + kSudoUser);
+        for (const std::string& variable : variables)
+            if (variable.rfind("PREFIX=", 0) != 0 && variable != "!HOME")
+                command.push_back(expand(variable));
+        command.insert(command.end(), tail.begin(), tail.end());
+        const std::string program = command.front();
+        command.erase(command.begin());
+        return runTool(program, command, scratch.path, 0, whileRunning);
+    }
+
     /// Gives the whole scratch folder to uid, so that a user's run may write its home.
     void handTo(uid_t uid) const
     {
@@ -759,7 +794,7 @@ TEST(MakeInstall, RefusesAPrefixItWouldNotUse)
          "give no PREFIX, or run make as root itself"},
         {"through sudo", As::Sudo, {},
          "PREFIX applies only where root itself runs make %, for every user; through sudo it works in pwsudo's "
-         "@/home/.vst: give no PREFIX, or run make as root itself (sudo -i or su)"},
+         "@/home/.vst: give no PREFIX, or run make as root itself: sudo env -u SUDO_USER make % PREFIX=@/opt/pw"},
         {"root, LXVST_PATH set", As::Root, {"LXVST_PATH=@/mine"},
          "PREFIX does not apply where $LXVST_PATH names the folder (@/mine): give make % one or the other"},
         {"a user, VST_PATH set", As::User, {"VST_PATH=@/mine"},
@@ -783,7 +818,8 @@ TEST(MakeInstall, RefusesAPrefixItWouldNotUse)
             EXPECT_NE(run.status, 0);
             EXPECT_EQ(run.out, "");
             std::string why = world.expand(c.why);
-            why.replace(why.find('%'), 1, target);
+            for (size_t at = why.find('%'); at != std::string::npos; at = why.find('%', at))
+                why.replace(at, 1, target);
             EXPECT_EQ(run.err.substr(0, run.err.find("make: ***")), std::string(target) + ": " + why + "\n");
             EXPECT_EQ(world.tree(), before);
         }
@@ -852,6 +888,252 @@ TEST(MakeInstall, WarnsOfACopyItKeepsWhereHostsFindItTwice)
                                         "remove @/usr-local/lib/lxvst/Punchwright.so, or move it out of the folders hosts "
                                         "search\n"));
     }
+}
+
+// ---------------------------------------------------------------------------------------------
+// What the install needs of its caller, what a failed or stopped install leaves, and the
+// advice it gives, run as it is printed.
+
+/// What changed from one tree to another, a line a path (the plug-in's bytes left out), or
+/// nothing.
+std::string changes(const Tree& before, const Tree& after)
+{
+    const auto kind = [](const std::string& what) { return what.substr(0, what.find(' ')); };
+    std::string said;
+    for (const auto& [name, what] : after) {
+        if (before.count(name) == 0)
+            said += "made " + name + " (" + kind(what) + ")\n";
+        else if (before.at(name) != what)
+            said += "changed " + name + "\n";
+    }
+    for (const auto& [name, what] : before)
+        if (after.count(name) == 0)
+            said += "removed " + name + " (" + kind(what) + ")\n";
+    return said;
+}
+
+// The line that ends a refusal or a failure, without what make adds after it.
+std::string scriptSaid(const ToolRun& run)
+{
+    return run.err.substr(0, run.err.find("make: ***"));
+}
+
+// Through sudo a PREFIX is refused with a command that installs (or uninstalls) for every
+// user under it; typed as printed, in the folder of the sources, by the user who may use
+// sudo, it does so. sudo is played as Debian sets it up (env_reset, secure_path): the command
+// runs as root in an environment of sudo's own, SUDO_USER naming the user who typed it.
+TEST(MakeInstall, TheSudoAdviceForAPrefixWorksAsPrinted)
+{
+    const std::string advised = "or run make as root itself: ";
+    for (const char* prefix : {"@/opt/pw", "@/opt/it's my pw"}) {
+        SCOPED_TRACE(prefix);
+        InstallWorld world;
+        if (!playable(world, As::Sudo))
+            continue;
+        world.wrap("sudo", "exec /usr/bin/env -i PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin HOME='" +
+                               (world.scratch / "root-home") + "' LOGNAME=root USER=root SUDO_USER=" + kSudoUser +
+                               " SUDO_UID=" + std::to_string(sudoUserId()) + " SUDO_GID=" + std::to_string(sudoUserId()) +
+                               " SUDO_COMMAND=\"$*\" \"$@\"\n");
+        // The advice names no build folder: the build is where the Makefile looks by default.
+        fs::create_directory_symlink(world.scratch / "build", world.scratch / "src/build");
+        world.prepare({"opt/"});
+        const Tree before = world.tree();
+        const std::string folder = world.expand(prefix) + "/lib/vst";
+        for (const char* target : {"install", "uninstall"}) {
+            SCOPED_TRACE(target);
+            const ToolRun refused = world.make(As::Sudo, target, {std::string("PREFIX=") + prefix});
+            EXPECT_NE(refused.status, 0);
+            const std::string said = scriptSaid(refused);
+            const size_t at = said.find(advised);
+            ASSERT_NE(at, std::string::npos) << said;
+            const std::string advice = said.substr(at + advised.size(), said.size() - at - advised.size() - 1);
+            const ToolRun taken = world.shell(As::Sudo, advice);
+            ASSERT_EQ(taken.status, 0) << advice << "\n" << taken.out << taken.err;
+            if (std::string(target) == "install") {
+                EXPECT_TRUE(sameBytes(folder + "/Punchwright.so", PW_PLUGIN_PATH));
+                EXPECT_TRUE(taken.out.rfind("Installed " + folder + "/Punchwright.so for every user, in a folder", 0) == 0)
+                    << taken.out;
+                EXPECT_TRUE(fs::is_empty(world.world("home"))) << "installed for the sudo user instead";
+                if (runByRoot()) {
+                    struct stat info{};
+                    ASSERT_EQ(stat((folder + "/Punchwright.so").c_str(), &info), 0);
+                    EXPECT_EQ(info.st_uid, 0u) << "a file for every user is root's";
+                }
+            } else {
+                EXPECT_TRUE(endsWith(taken.out, "Uninstalled Punchwright.\n")) << taken.out;
+                EXPECT_EQ(changes(before, world.tree()), "");
+            }
+        }
+    }
+}
+
+// Where the install goes into no home (root itself, with or without PREFIX; a folder named
+// in LXVST_PATH or VST_PATH; through sudo, whose home is the sudo user's), it needs no HOME;
+// where it must find the user's home by HOME and has none, it says so in a line of its own.
+TEST(MakeInstall, NeedsHomeOnlyWhereItInstallsIntoTheHomeItNames)
+{
+    struct Case
+    {
+        const char* what;
+        As as;
+        System system;
+        std::vector<std::string> variables; // besides the missing HOME
+        const char* file;                   // where the plug-in goes, in the world; "" when refused
+    };
+    const Case cases[] = {
+        {"root with PREFIX", As::Root, System::AsPrefix, {}, "usr-local/lib/vst/Punchwright.so"},
+        {"root, no PREFIX", As::Root, System::Mounted, {}, "usr-local/lib/vst/Punchwright.so"},
+        {"root with LXVST_PATH", As::Root, System::AsPrefix, {"LXVST_PATH=@/mine"}, "mine/Punchwright.so"},
+        {"root with VST_PATH", As::Root, System::AsPrefix, {"VST_PATH=@/mine"}, "mine/Punchwright.so"},
+        {"a user with LXVST_PATH", As::User, System::AsPrefix, {"LXVST_PATH=@/mine"}, "mine/Punchwright.so"},
+        {"through sudo", As::Sudo, System::AsPrefix, {}, "home/.vst/Punchwright.so"},
+        {"a user", As::User, System::AsPrefix, {}, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.what));
+        InstallWorld world;
+        if (!playable(world, c.as, c.system))
+            continue;
+        std::vector<std::string> variables = c.variables;
+        variables.push_back("!HOME");
+        if (c.system == System::Mounted)
+            world.prepare({"usr-local/"});
+        const Tree before = world.tree();
+        for (const char* target : {"install", "uninstall"}) {
+            SCOPED_TRACE(target);
+            const ToolRun run = world.make(c.as, target, variables, c.system);
+            if (*c.file == 0) {
+                EXPECT_NE(run.status, 0);
+                EXPECT_EQ(run.out, "");
+                EXPECT_EQ(scriptSaid(run),
+                          std::string(target) +
+                              ": HOME is not set, so the user's plug-in folder ~/.vst cannot be found: set HOME to "
+                              "your home folder, or " +
+                              (std::string(target) == "install" ? "name the folder in LXVST_PATH\n"
+                                                                : "give the LXVST_PATH or VST_PATH make install had\n"));
+                continue;
+            }
+            ASSERT_EQ(run.status, 0) << run.out << run.err;
+            if (std::string(target) == "install") {
+                EXPECT_TRUE(sameBytes(world.world(c.file), PW_PLUGIN_PATH));
+            }
+        }
+        EXPECT_EQ(changes(before, world.tree()), "");
+    }
+}
+
+// A failed install leaves nothing it made: a file (or a link to no folder) where a folder must
+// go is named before anything is made, and a step that fails later (a full disk, a link that
+// cannot be made) takes back the folders, the plug-in and the temporary files made before it.
+TEST(MakeInstall, AFailedInstallLeavesNothingItMade)
+{
+    struct Case
+    {
+        const char* what;
+        std::vector<std::string> variables;
+        std::vector<std::string> existing; // "a/b/" a folder, "a/b=text" a file, in the world
+        const char* linkAt;                // a link to @/nowhere made here, or ""
+        const char* tool;                  // a tool that fails, with the line it gives, or ""
+        const char* said;                  // "@" the world folder
+    };
+    const Case cases[] = {
+        {"a file at ~/.lxvst", {}, {"home/.lxvst=notes"}, "", "",
+         "install: a file stands at '@/home/.lxvst', where a folder must go; move it away, then run make install again\n"},
+        {"a file at ~/.vst", {}, {"home/.vst=notes"}, "", "",
+         "install: a file stands at '@/home/.vst', where a folder must go; move it away, then run make install again\n"},
+        {"a file on the way to LXVST_PATH's folder", {"LXVST_PATH=@/plugins/vst/deep"}, {"plugins=notes"}, "", "",
+         "install: a file stands at '@/plugins', where a folder on the way to '@/plugins/vst/deep' must go; move it "
+         "away, then run make install again\n"},
+        {"a link to no folder at ~/.lxvst", {}, {"home/"}, "home/.lxvst", "",
+         "install: a link that leads to no folder stands at '@/home/.lxvst', where a folder must go; move it away, "
+         "then run make install again\n"},
+        {"the copy fails", {}, {}, "", "cp",
+         "install: cannot put Punchwright.so into '@/home/.vst': No space left on device\n"},
+        {"the link fails", {}, {}, "", "ln",
+         "install: cannot link '@/home/.lxvst/Punchwright.so' to '@/home/.vst/Punchwright.so': No space left on "
+         "device\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.what));
+        InstallWorld world;
+        world.prepare(c.existing);
+        if (*c.linkAt != 0)
+            fs::create_symlink(world.world("nowhere"), world.world(c.linkAt));
+        if (*c.tool != 0) {
+            // It fails once it has made its file, as a full disk fails a copy.
+            world.wrap(c.tool, std::string("/bin/") + c.tool + " \"$@\" || exit\n" +
+                                   "for a; do last=$a; done\necho \"" + c.tool + ": '$last': No space left on device\" >&2\nexit 1\n");
+        }
+        const Tree before = world.tree();
+        const ToolRun run = world.make(As::User, "install", c.variables);
+        EXPECT_NE(run.status, 0);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(scriptSaid(run), world.expand(c.said));
+        EXPECT_EQ(changes(before, world.tree()), "");
+    }
+}
+
+// INT, TERM or HUP during the copy, sent to make's process group as a terminal sends them,
+// take back what the install made, its temporary file beside the plug-in above all, and the
+// install then ends by that signal, as make reports.
+TEST(MakeInstall, AStopDuringTheCopyLeavesNothingAndEndsByTheSignal)
+{
+    struct Case
+    {
+        int signal;
+        const char* reported; // make's name for the signal that ended the install
+    };
+    for (const Case& c : {Case{SIGINT, "Interrupt"}, Case{SIGTERM, "Terminated"}, Case{SIGHUP, "Hangup"}}) {
+        SCOPED_TRACE(c.reported);
+        InstallWorld world;
+        // The copy is made, then waits to be stopped.
+        const std::string copied = world.scratch / "copied";
+        world.wrap("cp", "/bin/cp \"$@\" || exit\n: > '" + copied + "'\nexec sleep 120\n");
+        const Tree before = world.tree();
+        bool sent = false;
+        const ToolRun run = world.make(As::User, "install", {}, System::AsPrefix, [&](pid_t make) {
+            if (!sent && fs::exists(copied)) {
+                // The temporary copy stands beside the plug-in's place while the signal goes.
+                size_t temporary = 0;
+                for (const auto& entry : fs::directory_iterator(world.world("home/.vst")))
+                    temporary += entry.path().filename().string().rfind(".Punchwright.so.install-", 0) == 0 ? 1 : 0;
+                EXPECT_EQ(temporary, 1u);
+                kill(-make, c.signal);
+                sent = true;
+            }
+        });
+        ASSERT_TRUE(sent) << run.out << run.err;
+        EXPECT_EQ(run.signal, c.signal) << "status " << run.status << ", " << run.err;
+        EXPECT_NE(run.err.find(std::string("install] ") + c.reported + "\n"), std::string::npos) << run.err;
+        EXPECT_EQ(changes(before, world.tree()), "");
+    }
+}
+
+// A relative PREFIX is taken from the folder make runs in, and named whole: in the folder
+// hosts are told to add, in the record, and so to the uninstall.
+TEST(MakeInstall, ARelativePrefixIsNamedWhole)
+{
+    InstallWorld world;
+    if (!playable(world, As::Root))
+        return;
+    world.prepare({"stage/"});
+    const Tree before = world.tree();
+    // make runs in the copy of the sources, beside the world.
+    const std::string folder = fs::weakly_canonical(world.world("stage")).string() + "/lib/vst";
+    const ToolRun run = world.make(As::Root, "install", {"PREFIX=../world/stage"});
+    ASSERT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_TRUE(sameBytes(world.world("stage/lib/vst/Punchwright.so"), PW_PLUGIN_PATH));
+    EXPECT_EQ(run.out, "Installed " + folder + "/Punchwright.so for every user, in a folder Linux VST 2 hosts search "
+                       "only when told to: add " + folder + " to each host's plug-in folders (in Ardour, its \"Linux "
+                       "VST Path\": Preferences > Plugins > VST)\nRescan plug-ins in the host to see Punchwright.\n");
+    EXPECT_NE(pwtest::readWhole(world.world("stage/lib/vst/.Punchwright.so.installed"))
+                  .find("file " + runTool("/usr/bin/sha256sum", {PW_PLUGIN_PATH}, world.scratch.path).out.substr(0, 64) +
+                        " " + folder + "/Punchwright.so\n"),
+              std::string::npos);
+    const ToolRun removed = world.make(As::Root, "uninstall", {"PREFIX=../world/stage"});
+    ASSERT_EQ(removed.status, 0) << removed.out << removed.err;
+    EXPECT_TRUE(removed.out.rfind("Removed " + folder + "/Punchwright.so\n", 0) == 0) << removed.out;
+    EXPECT_EQ(changes(before, world.tree()), "");
 }
 
 } // namespace
