@@ -457,7 +457,10 @@ TEST(Pwuiview, StoppedBySignalLeavesNoSettingsFolder)
         bool sent = false;
         ToolRun run;
         for (int attempt = 0; attempt < 5 && !sent; ++attempt) {
-            run = runTool(kPwuiview, {"draw", scratch / "stopped.png", "--signal", "tone"}, scratch.path, 0,
+            // The signals at their defaults, whatever the test's own are.
+            run = runTool("/usr/bin/env", {"--default-signal=HUP,INT,TERM", kPwuiview, "draw", scratch / "stopped.png",
+                                           "--signal", "tone"},
+                          scratch.path, 0,
                           [&](pid_t child) {
                               if (!sent && !std::filesystem::is_empty(scratch / "tmp")) {
                                   kill(child, stop);
@@ -467,6 +470,49 @@ TEST(Pwuiview, StoppedBySignalLeavesNoSettingsFolder)
         }
         ASSERT_TRUE(sent) << "pwuiview ended each time before its settings folder was seen";
         EXPECT_EQ(run.signal, stop) << "status " << run.status << ", " << run.err;
+        EXPECT_TRUE(std::filesystem::is_empty(scratch / "tmp"));
+    }
+}
+
+// A signal pwuiview is started ignoring stays ignored, as for any program: under nohup a
+// SIGHUP, and a SIGINT ignored as in a shell's background job, sent while it draws, leave it
+// to draw its picture and take its settings folder away.
+TEST(Pwuiview, ASignalIgnoredWhenItStartsStaysIgnored)
+{
+    struct Case
+    {
+        const char* what;
+        int signal;
+        std::vector<std::string> starter; // runs pwuiview with the signal ignored
+    };
+    const Case cases[] = {
+        {"SIGHUP under nohup", SIGHUP, {"/usr/bin/nohup"}},
+        {"SIGINT ignored", SIGINT, {"/usr/bin/env", "--ignore-signal=INT"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScratchFolder scratch;
+        std::filesystem::create_directories(scratch / "tmp");
+        EnvironmentValue temporary("TMPDIR", scratch / "tmp");
+        std::vector<std::string> args(c.starter.begin() + 1, c.starter.end());
+        args.insert(args.end(), {kPwuiview, "draw", scratch / "kept.png", "--signal", "tone"});
+        // The signal goes once the folder is there, while the instance plays its signal; a run
+        // that ends before is tried again.
+        bool sent = false;
+        ToolRun run;
+        for (int attempt = 0; attempt < 5 && !sent; ++attempt) {
+            run = runTool(c.starter.front(), args, scratch.path, 0, [&](pid_t child) {
+                if (!sent && !std::filesystem::is_empty(scratch / "tmp")) {
+                    kill(child, c.signal);
+                    sent = true;
+                }
+            });
+        }
+        ASSERT_TRUE(sent) << "pwuiview ended each time before its settings folder was seen";
+        EXPECT_EQ(run.signal, 0);
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_TRUE(contains(run.out, "Window:    main-window, 540 x 338 pixels")) << run.out;
+        EXPECT_EQ(readPngPicture(scratch / "kept.png").width, 540);
         EXPECT_TRUE(std::filesystem::is_empty(scratch / "tmp"));
     }
 }

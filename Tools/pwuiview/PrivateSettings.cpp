@@ -2,7 +2,9 @@
 
 #include <pthread.h>
 #include <signal.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
@@ -30,6 +32,7 @@ struct Shared
 {
     std::mutex lock;
     std::string base;   // empty once removed
+    std::atomic<bool> stopping{false};  // a stopping signal was taken
 };
 
 Shared& shared()
@@ -53,15 +56,33 @@ void removeFolder()
     state.base.clear();
 }
 
-/// The signals that stop a run from outside (a terminal's Ctrl+C, kill, a closed terminal).
-sigset_t stoppingSignals()
+/// The signals that stop a run from outside (a terminal's Ctrl+C, kill, a closed terminal),
+/// but those the caller has the run ignore (nohup's SIGHUP, a background job's SIGINT): a
+/// signal ignored when the run starts stays ignored, as it does for any program. Read once,
+/// before the watcher starts, so that the watcher and every thread share one set.
+const sigset_t& stoppingSignals()
 {
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, SIGINT);
-    sigaddset(&set, SIGTERM);
-    sigaddset(&set, SIGHUP);
+    static const sigset_t set = [] {
+        sigset_t stopping;
+        sigemptyset(&stopping);
+        for (const int stop : {SIGINT, SIGTERM, SIGHUP}) {
+            struct sigaction now = {};
+            if (sigaction(stop, nullptr, &now) == 0 && now.sa_handler == SIG_IGN)
+                continue;
+            sigaddset(&stopping, stop);
+        }
+        return stopping;
+    }();
     return set;
+}
+
+/// Whether any signal stops the run.
+bool anyStoppingSignal()
+{
+    for (const int stop : {SIGINT, SIGTERM, SIGHUP})
+        if (sigismember(&stoppingSignals(), stop) == 1)
+            return true;
+    return false;
 }
 
 /// Waits for a stopping signal, removes the run's folder and ends the process by that
@@ -69,10 +90,11 @@ sigset_t stoppingSignals()
 /// signals while every other thread keeps them blocked: the removal runs in no handler.
 void watchSignals()
 {
-    const sigset_t set = stoppingSignals();
+    const sigset_t& set = stoppingSignals();
     int stop = 0;
     while (sigwait(&set, &stop) != 0) {
     }
+    shared().stopping = true;
     removeFolder();
     struct sigaction plain = {};
     plain.sa_handler = SIG_DFL;
@@ -91,10 +113,12 @@ void watchSignals()
 PrivateSettings::PrivateSettings()
 {
     // Before the folder exists and before any other thread starts (threads keep the mask
-    // they start with), the stopping signals are blocked; the watcher takes them.
-    const sigset_t stopping = stoppingSignals();
-    pthread_sigmask(SIG_BLOCK, &stopping, nullptr);
-    std::thread(watchSignals).detach();
+    // they start with), the stopping signals are blocked; the watcher takes them. An ignored
+    // one is left as it is: blocked, it would be kept for the watcher and end the run.
+    if (anyStoppingSignal()) {
+        pthread_sigmask(SIG_BLOCK, &stoppingSignals(), nullptr);
+        std::thread(watchSignals).detach();
+    }
 
     const char* temporary = std::getenv("TMPDIR");
     std::string pattern = std::string(temporary != nullptr && *temporary != 0 ? temporary : "/tmp") + "/pwuiview-XXXXXX";
@@ -123,6 +147,13 @@ PrivateSettings::PrivateSettings()
     setenv("XDG_CONFIG_HOME", user.c_str(), 1);
     setenv("XDG_CONFIG_DIRS", common.c_str(), 1);
     unsetenv("DISPLAY");
+}
+
+void awaitStopUnderWay()
+{
+    // The watcher ends the process by its signal once the folder is gone.
+    while (shared().stopping)
+        pause();
 }
 
 PrivateSettings::~PrivateSettings()

@@ -38,4 +38,9 @@ private:
     PrivateSettings& operator=(const PrivateSettings&) = delete;
 };
 
+/// Where a stopping signal has been taken, waits for it to end the process: a failure met
+/// meanwhile (the run's folder already gone) is the stop's doing, not the run's to report.
+/// Returns at once otherwise.
+void awaitStopUnderWay();
+
 } // namespace pwuiview

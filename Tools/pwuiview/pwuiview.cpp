@@ -57,7 +57,8 @@
 // shown, so not listed), and its paragraph's text:
 //   Ink:       NAME line N at X, Y, W x H in X, Y, W x H [disabled] [scrolls] [covered] "TEXT"
 // The plug-in's diagnostic lines go to standard error. SIGINT, SIGTERM or SIGHUP ends a run
-// as it ends any program, but the run's settings folder goes first.
+// as it ends any program, but the run's settings folder goes first; one the run was started
+// ignoring (nohup's SIGHUP, a background job's SIGINT) stays ignored, as for any program.
 // Exit status 0 on success, 1 on a failure (one line on standard error), 2 on a wrong
 // command line.
 
@@ -639,10 +640,12 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "%s\n", kUsage);
         return brv::kExitUsage;
     } catch (const Failure& failure) {
+        pwuiview::awaitStopUnderWay();
         std::fprintf(stderr, "pwuiview: %s\n", pwhost::oneLine(failure.what()).c_str());
     } catch (const std::bad_alloc&) {
         std::fprintf(stderr, "pwuiview: out of memory\n");
     } catch (const std::exception& error) {
+        pwuiview::awaitStopUnderWay();
         std::fprintf(stderr, "pwuiview: %s\n", pwhost::oneLine(error.what()).c_str());
     }
     return brv::kExitFailure;
