@@ -16,16 +16,16 @@ using namespace partstest;
 namespace {
 
 /// A list of "a", "b" (which opens a list of its own) and "c" shown by a view whose lines
-/// are 8 units higher than the font's.
+/// are 8 units higher than the font's, spaced by `spacing` units.
 struct SubListTree
 {
-    SubListTree()
+    explicit SubListTree(const std::string& spacing = "0")
     {
         list = dynamic_cast<CTestDynList*>(parts.add("test:dynlist", "banks", parts.tree.tree.ui));
         list->top = {"a", "b", "c"};
         list->subLists[2] = {"b1", "b2"};
-        view = parts.make("text-source=ui.banks;is-paragraph-selectable=true;paragraph-spacing=0;"
-                          "line-height-modifier=8");
+        view = parts.make("text-source=ui.banks;is-paragraph-selectable=true;paragraph-spacing=" + spacing +
+                          ";line-height-modifier=8");
     }
     PartsTree parts;
     CTestDynList* list = nullptr;
@@ -60,6 +60,39 @@ TEST(TextViewPopups, AnItemWithASubListOpensItBesideTheItem)
     EXPECT_EQ(a.at("is-popup-window"), "0");
     EXPECT_EQ(a.at("is-same-width"), "0");
     EXPECT_EQ(a.at("popup-text-alignment"), "left");
+}
+
+// Where the items are spaced, the sub-list opens level with its item's row, which starts
+// halfway across the spacing above the item's lines (where its band and the pointer's row
+// start), not at the top of the paragraph, above all of that spacing.
+TEST(TextViewPopups, ASubListOpensLevelWithItsItemsRowWhereItemsAreSpaced)
+{
+    gfxtest::UiScale scale(2.0);
+    struct Case
+    {
+        const char* spacing; // units
+        double linesTop;     // item 1's lines, pixels
+        const char* shift;   // units
+    };
+    // At scale 2 the lines are 40 pixels high: item 1's lines start at 40 and twice the
+    // spacing; its row at 40 and half of that, rounded to a pixel.
+    const Case cases[] = {{"6", 52.0, "23.0000"}, {"5", 50.0, "22.5000"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.spacing);
+        SubListTree t(c.spacing);
+        ASSERT_NE(t.view, nullptr);
+        EXPECT_EQ(t.view->wrapper->getParagraph(1)->top, 40.0) << "the paragraph, above the spacing";
+        ASSERT_FALSE(t.view->wrapper->getParagraph(1)->lines.empty());
+        EXPECT_EQ(t.view->wrapper->getParagraph(1)->lines.front()->top, c.linesTop);
+        t.view->wrapper->selectParagraph(1);
+        received().clear();
+        bool opened = false;
+        ASSERT_EQ(t.view->openItemPopup(1, opened), nullptr);
+        EXPECT_TRUE(opened);
+        const std::vector<Received> toggles = receivedOf("popup-toggle");
+        ASSERT_EQ(toggles.size(), 2u);
+        EXPECT_EQ(toggles[1].attributes.at("shift-y"), c.shift);
+    }
 }
 
 TEST(TextViewPopups, AnItemWithoutASubListOnlyClosesTheOpenPopup)
