@@ -13,7 +13,8 @@ namespace pwuiview {
 /// their folders once) and before any other thread; the folder and what the run wrote into
 /// it go when it is destroyed, and also when SIGINT, SIGTERM or SIGHUP stops the run: those
 /// are blocked in every thread from here on and a thread of its own waits for them, removes
-/// the folder and ends the process by the signal. One per process, on the main thread.
+/// the folder and ends the process by the signal. One the run was started ignoring is left
+/// ignored. One per process, on the main thread.
 class PrivateSettings
 {
 public:
