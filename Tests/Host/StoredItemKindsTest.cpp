@@ -32,7 +32,7 @@ const std::vector<Item> kItemsReadAtStart = {
 
 // How long a start may take before it counts as waiting for ever: far beyond a start's own
 // time (well under a second), so that only a wait fails.
-constexpr int kStartSeconds = 60;
+constexpr int kStartSeconds = 20;
 
 } // namespace
 
