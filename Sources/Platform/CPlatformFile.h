@@ -16,9 +16,11 @@ namespace brv {
 /// process killed in the middle leaves nothing; elsewhere it is named after the file with
 /// ".pw-tmp-<pid>-<n>" appended, and such a file of a process that no longer runs is
 /// removed when a file of the same folder is next replaced, unless its writer still holds
-/// the lock it keeps on it until the rename. Where that
-/// cannot apply (the path names a symbolic link, a device or another non-regular file) the
-/// file itself is truncated and written, as a plain rewrite would.
+/// the lock it keeps on it until the rename. A path that names a symbolic link (or a chain of
+/// them) leading to a regular file keeps its link: the file the chain ends at is replaced in
+/// the same way, in its own folder. Where that cannot apply (a link that leads nowhere, a
+/// device or another non-regular file) the file itself is truncated and written, as a plain
+/// rewrite would, unless the open takes regular files only (EKind::kRegularFile).
 ///
 /// The names of the temporary file and its target are kept between replacements, so a file
 /// object that replaces files again and again (a store's item) allocates only when a longer
@@ -29,6 +31,14 @@ class CPlatformFile
 {
 public:
     enum class ESeekFrom { kStart, kCurrent };
+    /// What an open takes at its path, links followed.
+    enum class EKind
+    {
+        kAnyFile,       // a named pipe or a device as well, read or written as a stream
+        kRegularFile,   // a regular file only (or none, to be made, for writing): a folder is
+                        // refused with EISDIR and anything else (a named pipe, a socket, a device)
+                        // with ENXIO, before any open that could wait for another process
+    };
 
     CPlatformFile() = default;
     /// Closes an open file; a pending replacement is abandoned and the old file kept.
@@ -38,11 +48,11 @@ public:
 
     /// Opens an existing file for reading. A folder is refused (EISDIR). An open file is
     /// closed first (a replacement abandoned), as by the destructor.
-    int openForReading(const char* path);
+    int openForReading(const char* path, EKind kind = EKind::kAnyFile);
     /// Opens for writing. append: the file is created when missing and keeps its contents
     /// (the position starts at 0). Otherwise the file's contents are replaced, as described
     /// above; the mode bits of a replaced file are kept.
-    int openForWriting(const char* path, bool append);
+    int openForWriting(const char* path, bool append, EKind kind = EKind::kAnyFile);
 
     /// Reads up to count (>= 0) bytes; *done receives the number read, fewer only at the end
     /// of the file or on an error.

@@ -154,6 +154,79 @@ int openFolderOf(char* path)
     return folder;
 }
 
+// The most links a chain may hold before it counts as a loop, as the kernel counts them.
+constexpr int kLinkHops = 40;
+
+// Follows the chain of symbolic links that starts at path to the name it ends at, into
+// resolved (room bytes): a link's relative text is taken from the link's own folder. False
+// when a link cannot be read, the chain is longer than kLinkHops or a name outgrows room.
+bool resolveLinks(const char* path, char* resolved, size_t room)
+{
+    char text[PATH_MAX];
+    if (std::snprintf(resolved, room, "%s", path) >= static_cast<int>(room))
+        return false;
+    for (int hop = 0; hop < kLinkHops; ++hop) {
+        struct stat info;
+        if (::lstat(resolved, &info) != 0)
+            return false;
+        if (!S_ISLNK(info.st_mode))
+            return true;
+        const ssize_t length = ::readlink(resolved, text, sizeof text);
+        if (length <= 0 || static_cast<size_t>(length) >= sizeof text)
+            return false;
+        text[length] = '\0';
+        char* slash = std::strrchr(resolved, '/');
+        if (text[0] == '/' || slash == nullptr) {
+            if (std::snprintf(resolved, room, "%s", text) >= static_cast<int>(room))
+                return false;
+        } else {
+            const size_t folderLength = static_cast<size_t>(slash - resolved) + 1;
+            if (folderLength + static_cast<size_t>(length) >= room)
+                return false;
+            std::memcpy(slash + 1, text, static_cast<size_t>(length) + 1);
+        }
+    }
+    return false;
+}
+
+// The error for what a file of st_mode mode is when only a regular file is taken: 0 for a
+// regular file.
+int notRegularError(mode_t mode)
+{
+    if (S_ISREG(mode))
+        return 0;
+    return S_ISDIR(mode) ? EISDIR : ENXIO;
+}
+
+// Opens path itself with flags as kind allows: fd, or -1 with errno. Only a regular file is
+// looked at first and opened non-blocking, then looked at again through what was opened: a
+// named pipe put in its place between the two is refused, not waited on for a writer or a
+// reader that never comes.
+int openInPlace(const char* path, int flags, mode_t mode, CPlatformFile::EKind kind)
+{
+    if (kind == CPlatformFile::EKind::kAnyFile)
+        return openRetrying(path, flags, mode);
+    struct stat info;
+    if (::stat(path, &info) == 0) {
+        if (int error = notRegularError(info.st_mode)) {
+            errno = error;
+            return -1;
+        }
+    }
+    const int opened = openRetrying(path, flags | O_NONBLOCK | O_NOCTTY, mode);
+    if (opened < 0)
+        return -1;
+    int error = ::fstat(opened, &info) != 0 ? errno : notRegularError(info.st_mode);
+    if (error == 0 && ::fcntl(opened, F_SETFL, ::fcntl(opened, F_GETFL) & ~O_NONBLOCK) != 0)
+        error = errno;
+    if (error != 0) {
+        ::close(opened);
+        errno = error;
+        return -1;
+    }
+    return opened;
+}
+
 } // namespace
 
 CPlatformFile::~CPlatformFile()
@@ -171,10 +244,10 @@ void CPlatformFile::abandon()
     }
 }
 
-int CPlatformFile::openForReading(const char* path)
+int CPlatformFile::openForReading(const char* path, EKind kind)
 {
     abandon();
-    int opened = openRetrying(path, O_RDONLY, 0);
+    int opened = openInPlace(path, O_RDONLY, 0, kind);
     if (opened < 0)
         return errno;
     struct stat info;
@@ -187,24 +260,37 @@ int CPlatformFile::openForReading(const char* path)
     return 0;
 }
 
-int CPlatformFile::openForWriting(const char* path, bool append)
+int CPlatformFile::openForWriting(const char* path, bool append, EKind kind)
 {
     abandon();
     keepOldFile = false;
     if (!append) {
         struct stat info;
         bool exists = ::lstat(path, &info) == 0;
+        // A link that leads to a regular file stays: the file it leads to is replaced in its
+        // own folder. One that leads nowhere is written through, making the file it names.
+        char resolved[PATH_MAX];
+        const char* replaced = path;
+        if (exists && S_ISLNK(info.st_mode)) {
+            struct stat linked;
+            struct stat found;
+            if (::stat(path, &linked) == 0 && S_ISREG(linked.st_mode) && resolveLinks(path, resolved, sizeof resolved)
+                && ::lstat(resolved, &found) == 0 && found.st_dev == linked.st_dev && found.st_ino == linked.st_ino) {
+                replaced = resolved;
+                info = found;
+            }
+        }
         if (!exists || S_ISREG(info.st_mode)) {
             // A file the user may not write is refused, as truncating it would be.
-            if (exists && ::faccessat(AT_FDCWD, path, W_OK, AT_EACCESS) != 0)
+            if (exists && ::faccessat(AT_FDCWD, replaced, W_OK, AT_EACCESS) != 0)
                 return errno;
-            int error = openReplacement(path, exists ? static_cast<int>(info.st_mode & 07777) : -1);
+            int error = openReplacement(replaced, exists ? static_cast<int>(info.st_mode & 07777) : -1);
             if (error != ENAMETOOLONG)
                 return error;
             // The target's name leaves no room for the temporary suffix: write in place.
         }
     }
-    int opened = openRetrying(path, O_WRONLY | O_CREAT | (append ? 0 : O_TRUNC), kNewFileMode);
+    int opened = openInPlace(path, O_WRONLY | O_CREAT | (append ? 0 : O_TRUNC), kNewFileMode, kind);
     if (opened < 0)
         return errno;
     fd = opened;

@@ -118,3 +118,51 @@ TEST(CPlatformFile, AReplacementTakesTheNameStillLockedAndItsFolderIsSyncedAfter
     std::error_code ignored;
     std::filesystem::remove_all(folder, ignored);
 }
+
+// A file behind a link is replaced the same way in the folder it lies in: its replacement is
+// made there, takes the file's name still locked, and that folder is synced after the rename;
+// the link's own folder is left as it was.
+TEST(CPlatformFile, AFileBehindALinkTakesItsReplacementInItsOwnFolderLockedAndThatFolderSynced)
+{
+    std::random_device random;
+    std::filesystem::path root;
+    do
+        root = std::filesystem::temp_directory_path() / ("pw-rename-" + std::to_string(random()));
+    while (!std::filesystem::create_directory(root));
+    const std::filesystem::path settings = root / "settings";
+    const std::filesystem::path dotfiles = root / "dotfiles";
+    std::filesystem::create_directory(settings);
+    std::filesystem::create_directory(dotfiles);
+    const std::string target = (dotfiles / "list").string();
+    const std::string link = (settings / "list").string();
+    std::ofstream(target, std::ios::binary) << "old";
+    std::filesystem::create_symlink("../dotfiles/list", link);
+
+    brv::CPlatformFile file;
+    ASSERT_EQ(file.openForWriting(link.c_str(), false), 0);
+    int32_t done = 0;
+    ASSERT_EQ(file.write("new", 3, &done), 0);
+    struct stat info;
+    ASSERT_EQ(::stat(dotfiles.c_str(), &info), 0);
+    g_watch = RenameWatch{};
+    g_watch.folderDevice = info.st_dev;
+    g_watch.folderInode = info.st_ino;
+    g_watch.on = true;
+    const int closed = file.close();
+    g_watch.on = false;
+
+    EXPECT_EQ(closed, 0);
+    EXPECT_EQ(g_watch.renames, 1) << "the file behind the link was not replaced";
+    EXPECT_TRUE(g_watch.lockedAtRename) << "the temporary file was unlocked when it took the name";
+    EXPECT_GE(g_watch.folderSyncsAfterRename, 1) << "the target's folder was not synced after the rename";
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
+    EXPECT_EQ(contents(target), "new");
+    for (const auto& folder : {settings, dotfiles}) {
+        std::size_t entries = 0;
+        for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(folder))
+            ++entries;
+        EXPECT_EQ(entries, 1u) << "a temporary file was left in " << folder;
+    }
+    std::error_code ignored;
+    std::filesystem::remove_all(root, ignored);
+}

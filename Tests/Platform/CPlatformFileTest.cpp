@@ -8,9 +8,15 @@
 #include <string>
 #include <vector>
 
+#include <cerrno>
+#include <cstring>
+
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -117,19 +123,151 @@ TEST(CPlatformFile, DestroyingAnOpenReplacementKeepsTheOldFile)
     EXPECT_EQ(folder.names(), std::vector<std::string>{"item"});
 }
 
-TEST(CPlatformFile, ASymbolicLinkIsWrittenThroughNotReplaced)
+// Settings kept as links into another folder (a dotfiles or sync folder): the link stays as
+// it was, and the file the chain of links ends at is replaced as a whole in its own folder,
+// keeping its mode, so that a reader sees the old file until the new one is complete. A
+// link that leads nowhere is written through as before, making the file it names.
+TEST(CPlatformFile, AFileBehindALinkIsReplacedWholeInItsOwnFolderAndTheLinkKept)
+{
+    struct Case
+    {
+        const char* what;
+        std::vector<std::pair<std::string, std::string>> links;   // made in order: name, text
+        std::string target;                                     // where the chain ends, in "other"
+        bool exists;
+    };
+    TempFolder root;
+    const std::string other = root.path("other");
+    const std::vector<Case> cases = {
+        {"a link beside its file", {{"item", "target-1"}}, "", true},
+        {"a link by its full path", {{"item", other + "/target-2"}}, "target-2", true},
+        {"a link by a relative path", {{"item", "../other/target-3"}}, "target-3", true},
+        {"a chain of links", {{"third", "../other/target-4"}, {"second", "third"}, {"item", "second"}}, "target-4", true},
+        {"a link that leads nowhere", {{"item", "../other/target-5"}}, "target-5", false},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string settings = root.path(("settings-" + std::to_string(++n)).c_str());
+        std::filesystem::remove_all(other);
+        std::filesystem::create_directory(other);
+        std::filesystem::create_directory(settings);
+        const std::string target = c.target.empty() ? settings + "/target-1" : other + "/" + c.target;
+        struct stat before{};
+        if (c.exists) {
+            put(target, "old");
+            ASSERT_EQ(chmod(target.c_str(), 0640), 0);
+            ASSERT_EQ(stat(target.c_str(), &before), 0);
+        }
+        for (const auto& [name, text] : c.links)
+            std::filesystem::create_symlink(text, settings + "/" + name);
+        const std::string item = settings + "/item";
+
+        CPlatformFile file;
+        ASSERT_EQ(file.openForWriting(item.c_str(), false), 0);
+        ASSERT_EQ(writeAll(file, "new"), 0);
+        if (c.exists) {
+            EXPECT_EQ(contents(target), "old") << "the file was written in place";
+        }
+        ASSERT_EQ(file.close(), 0);
+
+        for (const auto& [name, text] : c.links) {
+            ASSERT_TRUE(std::filesystem::is_symlink(settings + "/" + name)) << name << " is no longer a link";
+            EXPECT_EQ(std::filesystem::read_symlink(settings + "/" + name).string(), text);
+        }
+        EXPECT_EQ(contents(target), "new");
+        struct stat after{};
+        ASSERT_EQ(lstat(target.c_str(), &after), 0);
+        EXPECT_TRUE(S_ISREG(after.st_mode));
+        if (c.exists) {
+            EXPECT_NE(after.st_ino, before.st_ino) << "the file was rewritten, not replaced";
+            EXPECT_EQ(after.st_mode & 07777, 0640u);
+        }
+        // Nothing left beside the file or the links.
+        size_t beside = 0;
+        for (const std::string& folder : {settings, other})
+            for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(folder))
+                ++beside;
+        EXPECT_EQ(beside, c.links.size() + 1);
+    }
+}
+
+// A chain of links that comes back on itself leads to no file: the open fails as the
+// system's own does, and nothing is made.
+TEST(CPlatformFile, ALoopOfLinksIsRefusedAndNothingMade)
 {
     TempFolder folder;
-    std::string target = folder.path("target");
-    std::string link = folder.path("link");
-    put(target, "old");
-    std::filesystem::create_symlink(target, link);
+    std::filesystem::create_symlink("second", folder.path("item"));
+    std::filesystem::create_symlink("item", folder.path("second"));
     CPlatformFile file;
-    ASSERT_EQ(file.openForWriting(link.c_str(), false), 0);
-    ASSERT_EQ(writeAll(file, "new"), 0);
-    ASSERT_EQ(file.close(), 0);
-    EXPECT_TRUE(std::filesystem::is_symlink(link));
-    EXPECT_EQ(contents(target), "new");
+    EXPECT_EQ(file.openForWriting(folder.path("item").c_str(), false), ELOOP);
+    EXPECT_FALSE(file.isOpen());
+    EXPECT_EQ(folder.names(), (std::vector<std::string>{"item", "second"}));
+}
+
+// Where only a regular file is taken, anything else in its place is refused at once, for
+// reading and for writing, and left as it was: a named pipe with nobody at its other end (an
+// open that waits would wait for ever), one behind a link, a socket, a device, a folder. Each
+// case runs in a child that an alarm ends, so that a wait fails the test instead of hanging it.
+TEST(CPlatformFile, WhereOnlyARegularFileIsTakenNothingElseIsOpenedOrWaitedOn)
+{
+    TempFolder folder;
+    ASSERT_EQ(mkfifo(folder.path("pipe").c_str(), 0600), 0);
+    std::filesystem::create_symlink(folder.path("pipe"), folder.path("pipe-link"));
+    std::filesystem::create_symlink("/dev/null", folder.path("device-link"));
+    std::filesystem::create_directory(folder.path("folder"));
+    const int socketFd = socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(socketFd, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string socketPath = folder.path("socket");
+    ASSERT_LT(socketPath.size(), sizeof address.sun_path);
+    std::memcpy(address.sun_path, socketPath.c_str(), socketPath.size() + 1);
+    ASSERT_EQ(bind(socketFd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+
+    struct Case
+    {
+        const char* name;
+        int error;
+        int kind;   // what stays there: S_IFIFO, S_IFSOCK, S_IFCHR (through the link), S_IFDIR
+    };
+    const std::vector<Case> cases = {
+        {"pipe", ENXIO, S_IFIFO},      {"pipe-link", ENXIO, S_IFIFO}, {"socket", ENXIO, S_IFSOCK},
+        {"device-link", ENXIO, S_IFCHR}, {"folder", EISDIR, S_IFDIR},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = folder.path(c.name);
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            alarm(20);
+            CPlatformFile file;
+            int failed = 0;
+            failed += file.openForReading(path.c_str(), CPlatformFile::EKind::kRegularFile) != c.error;
+            failed += file.openForWriting(path.c_str(), false, CPlatformFile::EKind::kRegularFile) != c.error;
+            failed += file.openForWriting(path.c_str(), true, CPlatformFile::EKind::kRegularFile) != c.error;
+            failed += file.isOpen();
+            _exit(failed);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        EXPECT_FALSE(WIFSIGNALED(status)) << "the open waited until the alarm ended it";
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+            << WEXITSTATUS(status) << " of the three opens did not fail with " << std::strerror(c.error);
+        struct stat after{};
+        ASSERT_EQ(stat(path.c_str(), &after), 0);
+        EXPECT_EQ(static_cast<int>(after.st_mode & S_IFMT), c.kind);
+    }
+    EXPECT_EQ(folder.names(), (std::vector<std::string>{"device-link", "folder", "pipe", "pipe-link", "socket"}));
+    close(socketFd);
+
+    // Any file, as before: a device is read and written as the stream it is.
+    CPlatformFile device;
+    EXPECT_EQ(device.openForReading(folder.path("device-link").c_str()), 0);
+    EXPECT_EQ(device.openForWriting(folder.path("device-link").c_str(), false), 0);
+    EXPECT_TRUE(std::filesystem::is_symlink(folder.path("device-link")));
+    EXPECT_EQ(device.close(), 0);
 }
 
 TEST(CPlatformFile, ReadingStopsShortOnlyAtTheEnd)

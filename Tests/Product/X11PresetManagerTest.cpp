@@ -21,6 +21,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -586,6 +587,162 @@ TEST_F(X11DamagedList, EachNewDamageIsToldOnceAndCopiedBesideTheCopiesBeforeIt)
     serveFor(500);
     EXPECT_TRUE(messages().empty()) << (messages().empty() ? "" : messages().front().second);
     EXPECT_FALSE(fileExists(item + ".4.bak"));
+}
+
+// ---------------------------------------------------------------------------------------
+// A named pipe where a stored item is kept, met in a child process of its own that a time
+// limit ends: an open that waited for a writer would hold the host's window thread for ever.
+
+namespace {
+
+class X11NamedPipeRun : public X11DamagedList
+{
+public:
+    void TestBody() override {}
+    /// Set-up, scenario and tear-down, in this process.
+    void run(void (X11NamedPipeRun::*scenario)())
+    {
+        SetUp();
+        if (!HasFatalFailure() && !IsSkipped())
+            (this->*scenario)();
+        TearDown();
+    }
+
+    void pipeAsTheList();
+    void pipeAsTheDefaultPreset();
+
+private:
+    /// A named pipe put where item name is kept, in place of whatever this process's store
+    /// knows of it: a host meets it first when its editor opens.
+    void putPipe(const char* name)
+    {
+        CApplicationData& local = CLocalData::instance();
+        // The store finds its folder on its first use.
+        CDataBuffer none;
+        local.load(CString(name), none, CAudioPresetBank::kListBlockTag, false);
+        ASSERT_FALSE(local.userPath.isEmpty());
+        const std::string path = pwtest::str(local.userPath) + name;
+        std::filesystem::create_directories(pwtest::str(local.userPath));
+        std::remove(path.c_str());
+        ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+        const auto id = local.ids.find(CString(name));
+        const auto cached = id != local.ids.end() ? local.cache.find(id->value) : local.cache.end();
+        if (cached != local.cache.end()) {
+            delete cached->value;
+            local.cache.erase(cached);
+        }
+    }
+    static bool isPipe(const std::string& path)
+    {
+        struct stat status{};
+        return lstat(path.c_str(), &status) == 0 && S_ISFIFO(status.st_mode);
+    }
+};
+
+/// Runs scenario in a child process that may take a minute; the test fails or skips as the
+/// child did, and fails when the child waited for ever.
+void runWithNamedPipe(void (X11NamedPipeRun::*scenario)())
+{
+    const pwtest::ChildOutcome outcome = pwtest::runInChild(
+        [scenario] {
+            X11NamedPipeRun test;
+            test.run(scenario);
+        },
+        60);
+    if (outcome.skipped)
+        GTEST_SKIP() << outcome.reason;
+    EXPECT_FALSE(outcome.failed) << "the child failed (its lines above) " << outcome.reason;
+}
+
+} // namespace
+
+// The list a named pipe: the editor and the preset manager open at once, and the user is told
+// that the list's file could not be opened and what to do; a bank added is refused with the
+// same cure, and the pipe is left as it was. Once the pipe is gone, the same click stores the
+// list as a file.
+void X11NamedPipeRun::pipeAsTheList()
+{
+    putPipe("shared-banks");
+    if (HasFatalFailure())
+        return;
+    item = pwtest::str(CLocalData::instance().userPath) + "shared-banks";
+    const std::string cure = "'shared-banks', a named pipe, a socket or a device rather than a file, is removed or "
+                             "renamed";
+    openTheEditor();
+    const std::string told = awaitMessage();
+    EXPECT_NE(told.find("The file of the preset list could not be opened (No such device or address)."),
+              std::string::npos)
+        << told;
+    EXPECT_NE(told.find("until " + cure + ", changes to the list are not saved"), std::string::npos) << told;
+    closeMessages();
+    openTheManager();
+    ASSERT_NE(manager, nullptr);
+    EXPECT_TRUE(manager->userBanks.empty());
+
+    addBankAfterRow(1);
+    const std::string refused = awaitMessage();
+    EXPECT_NE(refused.find("The change is not saved"), std::string::npos) << refused;
+    EXPECT_NE(refused.find("Remove or rename 'shared-banks', which is a named pipe, a socket or a device rather than "
+                           "a file, then try again."),
+              std::string::npos)
+        << refused;
+    serveFor(300);
+    closeMessages();
+    EXPECT_TRUE(isPipe(item)) << "the pipe was written over";
+    EXPECT_FALSE(fileExists(item + ".bak"));
+
+    ASSERT_EQ(std::remove(item.c_str()), 0);
+    addBankAfterRow(1);
+    EXPECT_TRUE(serveUntil([&] { return fileExists(item); })) << "the list is not stored";
+    EXPECT_EQ(banksOnDisk("shared-banks"), (Banks{{"Bank", {}}}));
+    EXPECT_TRUE(messages().empty()) << (messages().empty() ? "" : messages().front().second);
+}
+
+// The default preset a named pipe: the editor opens at once; a preset of the user's bank set
+// as default is not stored, the user is told so, and the pipe is left as it was.
+void X11NamedPipeRun::pipeAsTheDefaultPreset()
+{
+    CDataBuffer list;
+    const Bytes mine = [] {
+        Bytes bytes;
+        putU32(bytes, 1);
+        putBank(bytes, "Mine", {"582k:Chosen"});
+        return bytes;
+    }();
+    std::memcpy(list.allocate(static_cast<int32_t>(mine.size())), mine.data(), mine.size());
+    ASSERT_TRUE(CLocalData::instance().store(CString("shared-banks"), list, nullptr, CAudioPresetBank::kListBlockTag));
+    item = pwtest::str(CLocalData::instance().userPath) + "shared-banks";
+    putPipe("default-preset");
+    if (HasFatalFailure())
+        return;
+    const std::string pipe = pwtest::str(CLocalData::instance().userPath) + "default-preset";
+
+    openTheEditor();
+    openTheManager();
+    ASSERT_NE(manager, nullptr);
+    clickRow(manager->bankListView, 2);
+    clickRow(manager->presetListView, 0);
+    // As the confirmation of "Set as Default" runs it.
+    ASSERT_EQ(manager->runEvent(CString("preset-set-default")), nullptr);
+    EXPECT_EQ(awaitMessage(), "The change could not be written to disk; it stays in this window until the window "
+                              "closes.");
+    closeMessages();
+    EXPECT_TRUE(isPipe(pipe)) << "the pipe was written over";
+    std::remove(pipe.c_str());
+}
+
+TEST(X11NamedPipe, AListThatIsANamedPipeIsNotWaitedOnOrWrittenOverAndTheUserIsTold)
+{
+    if (pwtest::useX11TestDisplay() == nullptr)
+        GTEST_SKIP() << "no test display (scripts/run-x11-tests.sh)";
+    runWithNamedPipe(&X11NamedPipeRun::pipeAsTheList);
+}
+
+TEST(X11NamedPipe, ADefaultPresetThatIsANamedPipeIsNotWaitedOnOrWrittenOverAndTheUserIsTold)
+{
+    if (pwtest::useX11TestDisplay() == nullptr)
+        GTEST_SKIP() << "no test display (scripts/run-x11-tests.sh)";
+    runWithNamedPipe(&X11NamedPipeRun::pipeAsTheDefaultPreset);
 }
 
 // ---------------------------------------------------------------------------------------

@@ -8,6 +8,8 @@
 
 #include <fcntl.h>
 #include <linux/capability.h>
+#include <poll.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -15,6 +17,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -33,8 +36,10 @@ struct ChildOutcome
 
 /// Runs body in a forked child and waits for it. The child's failures are printed by the child
 /// as they happen; the outcome says whether it failed or skipped (with the skip's message).
-/// Call from a test body; the test then fails or skips as the outcome says.
-inline ChildOutcome runInChild(const std::function<void()>& body)
+/// Call from a test body; the test then fails or skips as the outcome says. With seconds, a
+/// child that has not ended by then is killed and counts as failed: for a body that can fail
+/// by waiting for ever, so that the wait fails the test rather than hangs the run.
+inline ChildOutcome runInChild(const std::function<void()>& body, int seconds = 0)
 {
     ChildOutcome outcome;
     int channel[2];
@@ -75,16 +80,37 @@ inline ChildOutcome runInChild(const std::function<void()>& body)
     close(channel[1]);
     std::string report;
     char chunk[512];
-    for (ssize_t got; (got = read(channel[0], chunk, sizeof chunk)) != 0;) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    bool late = false;
+    for (;;) {
+        if (seconds > 0) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            pollfd ready{channel[0], POLLIN, 0};
+            const int polled = left.count() > 0 ? poll(&ready, 1, static_cast<int>(left.count())) : 0;
+            if (polled < 0 && errno == EINTR)
+                continue;
+            if (polled == 0) {
+                late = true;
+                kill(child, SIGKILL);
+                break;
+            }
+        }
+        const ssize_t got = read(channel[0], chunk, sizeof chunk);
         if (got < 0 && errno == EINTR)
             continue;
-        if (got < 0)
+        if (got <= 0)
             break;
         report.append(chunk, static_cast<size_t>(got));
     }
     close(channel[0]);
     int status = 0;
     while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (late) {
+        outcome.failed = true;
+        outcome.reason = "the child had not ended after " + std::to_string(seconds) + " s: it waited for ever";
+        return outcome;
     }
     if (report.empty()) {
         outcome.failed = true;

@@ -21,6 +21,12 @@ namespace brv {
 
 namespace {
 
+// What stands in an item's place is read, copied and replaced only when it is a regular file:
+// a named pipe would hold the host waiting for a writer that never comes (at an instance's
+// start, or in its editor), and a device or socket is no item of the user's. Anything else is
+// met as a folder is: an open that fails, never waited on, read or written over.
+constexpr CPlatformFile::EKind kItemFile = CPlatformFile::EKind::kRegularFile;
+
 // A folder from the platform (UTF-8), or empty when there is none.
 CString platformFolder(int (*query)(char*, size_t))
 {
@@ -43,7 +49,7 @@ CPosInputStream* openFile(const CString& path, int* error = nullptr)
             *error = ENOMEM;
         return nullptr;
     }
-    if (CErrorChain* chain = reader->open(path, 0)) {
+    if (CErrorChain* chain = reader->open(path, 0, kItemFile)) {
         if (error != nullptr)
             *error = reader->openError();
         delete chain;
@@ -97,7 +103,7 @@ bool isItemName(const CString& name)
 int measureFile(const char* path, int64_t& size, uint32_t& sum)
 {
     CPlatformFile file;
-    if (int error = file.openForReading(path))
+    if (int error = file.openForReading(path, kItemFile))
         return error;
     uint8_t chunk[16384];
     uLong adler = adler32(0L, nullptr, 0);
@@ -121,7 +127,8 @@ bool sameFile(const char* path, const char* copy, int64_t size)
     CPlatformFile a;
     CPlatformFile b;
     int64_t copySize = -1;
-    if (a.openForReading(path) != 0 || b.openForReading(copy) != 0 || b.size(&copySize) != 0 || copySize != size)
+    if (a.openForReading(path, kItemFile) != 0 || b.openForReading(copy, kItemFile) != 0 || b.size(&copySize) != 0 ||
+        copySize != size)
         return false;
     uint8_t left[8192];
     uint8_t right[8192];
@@ -143,10 +150,10 @@ bool sameFile(const char* path, const char* copy, int64_t size)
 int copyFile(const char* from, const char* to)
 {
     CPlatformFile in;
-    if (int error = in.openForReading(from))
+    if (int error = in.openForReading(from, kItemFile))
         return error;
     CPlatformFile out;
-    if (int error = out.openForWriting(to, false))
+    if (int error = out.openForWriting(to, false, kItemFile))
         return error;
     uint8_t chunk[16384];
     for (;;) {
@@ -432,7 +439,7 @@ bool CApplicationData::store(const CString& name, const CDataBuffer& data, const
             path.assign(CString::emptyString);
             failure = BRV_ERROR(CString::emptyString, "@brvstr_CApplicationData_store_NoMemory Out of memory.");
         } else {
-            failure = writer.open(path, 0, false);
+            failure = writer.open(path, 0, false, kItemFile);
         }
         if (failure == nullptr) {
             failure = writer.writeCompressedData(data, tag, *zip);
@@ -591,6 +598,8 @@ CApplicationData::ECure CApplicationData::cureOf(int error)
     case EMFILE:
     case ENFILE:
         return ECure::kOpenFiles;
+    case ENXIO:
+        return ECure::kNotAFile;
     default:
         return ECure::kOther;
     }

@@ -68,6 +68,7 @@ public:
         kPermission,     // the user may not read the file or write in its folder
         kFileSizeLimit,  // the process may write no file as large
         kOpenFiles,      // the process (or the system) has no file descriptor left
+        kNotAFile,       // a named pipe, a socket or a device stands in the file's place
         kOther,
     };
     /// What a failure of errno error to read or copy a file asks of the user.

@@ -27,12 +27,12 @@ void CFileReader::toPlatformPath(const CString& name, CString& utf8Path)
     }
 }
 
-CErrorChain* CFileReader::open(const CString& name, int32_t flags)
+CErrorChain* CFileReader::open(const CString& name, int32_t flags, CPlatformFile::EKind kind)
 {
     fileName.assign(CString::emptyString);
     CString path;
     toPlatformPath(name, path);
-    lastOpenError = file.openForReading(path.text8());
+    lastOpenError = file.openForReading(path.text8(), kind);
     if (int error = lastOpenError)
         return BRV_ERROR(CString::emptyString,
                          "@brvstr_CFileReader_open_OpenError Unable to open file '%1' for reading (error %2, flags %3).",

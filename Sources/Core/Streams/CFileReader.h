@@ -18,8 +18,10 @@ public:
     ~CFileReader() override;
 
     /// Opens an existing file. name: a path, "\" or "/" as separators, relative to the
-    /// current folder unless absolute. flags: 0 (sharing hints; advisory here).
-    [[nodiscard]] CErrorChain* open(const CString& name, int32_t flags);
+    /// current folder unless absolute. flags: 0 (sharing hints; advisory here). kind: what
+    /// may be opened there (CPlatformFile).
+    [[nodiscard]] CErrorChain* open(const CString& name, int32_t flags,
+                                    CPlatformFile::EKind kind = CPlatformFile::EKind::kAnyFile);
     /// Closes; closing a closed reader does nothing.
     [[nodiscard]] CErrorChain* close();
     /// The name given to the successful open(); empty while closed.

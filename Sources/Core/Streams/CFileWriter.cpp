@@ -18,10 +18,10 @@ CFileWriter::~CFileWriter()
     CErrorChain::logAndFree(close());
 }
 
-CErrorChain* CFileWriter::open(const CString& name, int32_t flags, bool append)
+CErrorChain* CFileWriter::open(const CString& name, int32_t flags, bool append, CPlatformFile::EKind kind)
 {
     CFileReader::toPlatformPath(name, platformPath);
-    if (int error = file.openForWriting(platformPath.text8(), append))
+    if (int error = file.openForWriting(platformPath.text8(), append, kind))
         return BRV_ERROR(CString::emptyString,
                          "@brvstr_CFileWriter_open_Error Unable to open file '%1' for %2 (error %3, flags %4).", name,
                          CString(append ? "appending" : "rewriting"), number(error), number(flags));

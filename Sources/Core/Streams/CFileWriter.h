@@ -25,8 +25,10 @@ public:
     ~CFileWriter() override;
 
     /// Opens name (a path, "\" or "/" as separators) for rewriting, or with append for adding
-    /// to its end (created when missing). flags: 0 (sharing hints; advisory here).
-    [[nodiscard]] CErrorChain* open(const CString& name, int32_t flags, bool append);
+    /// to its end (created when missing). flags: 0 (sharing hints; advisory here). kind: what
+    /// may be written there (CPlatformFile).
+    [[nodiscard]] CErrorChain* open(const CString& name, int32_t flags, bool append,
+                                    CPlatformFile::EKind kind = CPlatformFile::EKind::kAnyFile);
     /// Closes; a rewritten file takes the old one's place here. Closing a closed writer does
     /// nothing.
     [[nodiscard]] CErrorChain* close();

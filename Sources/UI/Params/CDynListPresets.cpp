@@ -195,6 +195,11 @@ CString CDynListPresets::cureText(const CApplicationData& store, const CString& 
         text.assign(request ? "Close files the host holds open, or raise its open-file limit (ulimit -n)"
                             : "the host holds fewer files open");
         break;
+    case CApplicationData::ECure::kNotAFile:
+        text.assign(request ? "Remove or rename " : "").append(file);
+        text.append(request ? ", which is a named pipe, a socket or a device rather than a file"
+                            : ", a named pipe, a socket or a device rather than a file, is removed or renamed");
+        break;
     case CApplicationData::ECure::kNone:
     case CApplicationData::ECure::kOther:
         text.assign(request ? "Make sure a copy can be written in " : "a copy can be written in ").append(folder);

@@ -384,6 +384,101 @@ TEST(PresetManagerEditing, AHostKilledInTheMiddleOfAStoreLeavesTheListAndNothing
     EXPECT_EQ(beside, std::vector<std::string>{"test-killed"});
 }
 
+/// The largest regular file of folder that child has open (the file it writes, named or
+/// not yet); -1 while it has none.
+off_t sizeOfFileWrittenIn(pid_t child, const std::string& folder)
+{
+    off_t largest = -1;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/" + std::to_string(child) + "/fd", error)) {
+        char target[4096];
+        const ssize_t length = readlink(entry.path().c_str(), target, sizeof target);
+        const std::string to(target, length > 0 ? static_cast<size_t>(length) : 0);
+        struct stat file{};
+        if (to.rfind(folder + "/", 0) == 0 && stat(entry.path().c_str(), &file) == 0 && S_ISREG(file.st_mode))
+            largest = std::max(largest, file.st_size);
+    }
+    return largest;
+}
+
+// Settings kept as links into a folder of their own (a dotfiles or sync folder): a host killed
+// at any point of a store, again and again, leaves the list the link leads to whole, and the
+// link as it was.
+TEST(PresetManagerEditing, AHostKilledInTheMiddleOfAStoreLeavesTheListBehindALinkWhole)
+{
+    // The store finds its folder on its first use.
+    storeList("test-unlinked", storedList({{"Mine", {"582k:Foo"}}}));
+    const std::string folder = pwtest::str(CLocalData::instance().userPath);
+    ASSERT_FALSE(folder.empty());
+    char pattern[] = "/tmp/pw-dotfiles-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const std::string dotfiles = pattern;
+    const std::string link = folder + "test-linked";
+    const std::string target = dotfiles + "/test-linked";
+    std::filesystem::create_symlink(target, link);
+    storeList("test-linked", storedList({{"Mine", {"582k:Foo"}}}));
+    ASSERT_TRUE(std::filesystem::is_regular_file(target)) << "the first store did not make the file behind the link";
+
+    // A list that takes a while to write: bytes that do not compress.
+    std::vector<uint8_t> big(12u << 20);
+    uint32_t x = 2463534242u;
+    for (uint8_t& byte : big) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        byte = static_cast<uint8_t>(x);
+    }
+    // Each round kills the storing host once the file it writes has reached a share of its
+    // size: early, in the middle, near the end.
+    constexpr int kRounds = 6;
+    for (int round = 1; round <= kRounds; ++round) {
+        SCOPED_TRACE("kill " + std::to_string(round));
+        const off_t reached = static_cast<off_t>(big.size() / (kRounds + 1) * round);
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            for (int store = 0; store < 20; ++store)
+                storeList("test-linked", big);
+            _exit(0);
+        }
+        bool killed = false;
+        bool ended = false;
+        int status = 0;
+        for (int i = 0; i < 40000 && !killed && !ended; ++i) {
+            ended = waitpid(child, &status, WNOHANG) == child;
+            if (!ended && sizeOfFileWrittenIn(child, dotfiles) >= reached)
+                killed = kill(child, SIGKILL) == 0;
+            else
+                usleep(500);
+        }
+        if (!ended) {
+            kill(child, SIGKILL);
+            ASSERT_EQ(waitpid(child, &status, 0), child);
+        }
+        ASSERT_TRUE(killed) << "the store was not seen writing";
+        EXPECT_TRUE(WIFSIGNALED(status));
+        ASSERT_TRUE(std::filesystem::is_symlink(link)) << "the link was replaced";
+        EXPECT_EQ(std::filesystem::read_symlink(link).string(), target);
+        CDataBuffer data;
+        bool damaged = false;
+        CLocalData::instance().load(CString("test-linked"), data, CAudioPresetBank::kListBlockTag, true, &damaged);
+        EXPECT_FALSE(damaged) << "the list behind the link was cut short (" << std::filesystem::file_size(target)
+                              << " bytes)";
+        EXPECT_GT(data.size(), 0);
+    }
+
+    // The next store leaves nothing of the killed ones beside the list.
+    storeList("test-linked", storedList({{"Mine", {"582k:Foo", "582k:Bar"}}}));
+    EXPECT_EQ(storedBanks("test-linked"), (Banks{{"Mine", {"582k:Foo", "582k:Bar"}}}));
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
+    std::vector<std::string> beside;
+    for (const auto& entry : std::filesystem::directory_iterator(dotfiles))
+        beside.push_back(entry.path().filename().string());
+    EXPECT_EQ(beside, std::vector<std::string>{"test-linked"});
+    std::filesystem::remove(link);
+    std::filesystem::remove_all(dotfiles);
+}
+
 // A host killed in the middle of storing the list left its temporary file beside it; the
 // next store of the folder removes it, and only it: another host's, still running, stays.
 TEST(PresetManagerEditing, AStoreRemovesWhatAKilledStoreLeftBesideTheList)
