@@ -1968,6 +1968,17 @@ TEST(Pwhost, WithoutATemporaryFolderTheUserIsToldTheOldFileIsWrittenAsTheRenderG
     const std::string wav = pwtest::readWhole(out);
     EXPECT_EQ(wav.substr(0, 4), "RIFF") << "a file of some kilobytes is not a plain WAV file";
     EXPECT_EQ(readChannels(out).at(0).size(), 8000u * 2u);
+    // FLAC, which libsndfile reads only by going back and forth, then cannot be read: the line
+    // says why no copy was made.
+    const std::string flac = scratch / "in.flac";
+    writeSines(flac, 1, 8000, 8000 * 2, SF_FORMAT_FLAC | SF_FORMAT_PCM_16);
+    ASSERT_EQ(chmod(flac.c_str(), 0644), 0);
+    reasons.erase(0, reasons.find(", '/tmp'") + 2);
+    expectRefusal(runAsPlainUser(scratch, "/bin/sh",
+                                 {"-c", "cat \"$0\" | TMPDIR= \"$1\" render \"$2\" - \"$3\"", flac, tools.pwhost,
+                                  tools.plugin, out}),
+                  "cannot read '-': flac decoder lost sync, read as it comes: no temporary folder takes a copy of it to "
+                  "read as a file (" + reasons + ")");
     ASSERT_EQ(chmod(shut.c_str(), 0755), 0);
 }
 

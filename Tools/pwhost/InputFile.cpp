@@ -101,7 +101,7 @@ int InputFile::openSource(std::string& unspooled)
     // whole into a scratch file, which is read as the same file named would be.
     const brv::OutputTarget::ScratchFile scratch = brv::OutputTarget::openScratchFile();
     if (scratch.fd < 0) {
-        unspooled = "no temporary folder takes a copy of it to read (" + scratch.why + ")";
+        unspooled = "no temporary folder takes a copy of it to read as a file (" + scratch.why + ")";
         return given;
     }
     std::vector<char> block(kSpoolBlock);
@@ -149,8 +149,10 @@ InputFile::InputFile(const std::string& path) : path(path)
         // description of the file is incomplete.
         if (wave.hasFormat && (wave.rate < kLowestRate || wave.rate > kHighestRate))
             refuseRate(wave.rate);
-        throw Failure("cannot read '" + path + "': " + oneLine(sf_strerror(nullptr)) +
-                      (unspooled.empty() ? std::string() : " (" + unspooled + ")"));
+        if (unspooled.empty())
+            throw Failure("cannot read '" + path + "': " + sf_strerror(nullptr));
+        throw Failure("cannot read '" + path + "': " + libraryClause(oneLine(sf_strerror(nullptr))) +
+                      ", read as it comes: " + unspooled);
     }
     if (info.samplerate < kLowestRate || info.samplerate > kHighestRate) {
         sf_close(file);

@@ -378,14 +378,8 @@ void OutputFile::failWriting(const std::string& why)
     const std::string& folder = target->holdingFolder();
     if (folder.empty())
         fail(why);
-    // libsndfile's "System error : No space left on device." within the line.
-    std::string reason = why;
-    if (const std::string head = "System error : "; reason.rfind(head, 0) == 0)
-        reason.erase(0, head.size());
-    while (!reason.empty() && (reason.back() == '.' || reason.back() == ' '))
-        reason.pop_back();
     fail("the render waits in the temporary folder '" + folder + "' until it is whole, and writing there failed (" +
-         reason + "); the old file is kept as it was, and TMPDIR may name a folder with more room");
+         libraryClause(why) + "); the old file is kept as it was, and TMPDIR may name a folder with more room");
 }
 
 OutputFile::OutputFile(const std::string& path, int rate, int channels, int64_t frames,
