@@ -6,7 +6,10 @@
 #include <poll.h>
 #include <pty.h>
 #include <sndfile.h>
+#include <sched.h>
 #include <sys/ioctl.h>
+#include <sys/mount.h>
+#include <sys/statvfs.h>
 #include <sys/syscall.h>
 #include <sys/sysmacros.h>
 
@@ -298,6 +301,98 @@ mode_t newFileMode()
     const mode_t mask = umask(0);
     umask(mask);
     return 0666 & ~mask;
+}
+
+/// Mounts made for one test in a mount namespace of this process's own, which no other
+/// process sees, and undone, the newest first, when the test ends. reason says why none can
+/// be made (not root, or a system that gives this process no namespace); empty when they can.
+class PrivateMounts
+{
+public:
+    PrivateMounts()
+    {
+        if (geteuid() != 0)
+            reason = "only root mounts the small file systems the test needs";
+        else if (unshare(CLONE_NEWNS) != 0)
+            reason = std::string("this process may make no mount namespace of its own: ") + std::strerror(errno);
+        else if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+            reason = std::string("the mounts cannot be kept private: ") + std::strerror(errno);
+    }
+    ~PrivateMounts()
+    {
+        for (auto folder = made.rbegin(); folder != made.rend(); ++folder)
+            umount2(folder->c_str(), MNT_DETACH);
+    }
+    /// Mounts a tmpfs with options ("size=4m,mode=755") at folder, which is made where missing;
+    /// false, with reason set, when it cannot.
+    bool tmpfs(const std::string& folder, const std::string& options)
+    {
+        std::error_code ignored;
+        std::filesystem::create_directories(folder, ignored);
+        if (mount("pwtest", folder.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) != 0) {
+            reason = "cannot mount a tmpfs at " + folder + ": " + std::strerror(errno);
+            return false;
+        }
+        made.push_back(folder);
+        return true;
+    }
+    /// Closes the system's temporary folders (/tmp, /var/tmp, /dev/shm) to every user but
+    /// root: each is covered by an empty tmpfs of root's. keep, where one of them holds it, is
+    /// bound back in at its own path. False, with reason set, when it cannot.
+    bool closeTemporaryFolders(const std::string& keep)
+    {
+        for (const std::string folder : {"/tmp", "/var/tmp", "/dev/shm"}) {
+            struct stat place{};
+            if (stat(folder.c_str(), &place) != 0)
+                continue;
+            const bool holdsKept = keep.rfind(folder + "/", 0) == 0;
+            const int kept = holdsKept ? open(keep.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC) : -1;
+            bool done = tmpfs(folder, "size=1m,mode=755");
+            if (done && holdsKept) {
+                std::error_code ignored;
+                std::filesystem::create_directories(keep, ignored);
+                const std::string source = "/proc/self/fd/" + std::to_string(kept);
+                done = mount(source.c_str(), keep.c_str(), nullptr, MS_BIND, nullptr) == 0;
+                if (done)
+                    made.push_back(keep);
+                else
+                    reason = "cannot bind " + keep + " back in: " + std::strerror(errno);
+            }
+            if (kept >= 0)
+                close(kept);
+            if (!done)
+                return false;
+        }
+        return true;
+    }
+
+    std::string reason;
+
+private:
+    std::vector<std::string> made;
+};
+
+/// The names in folder, sorted.
+std::vector<std::string> namesIn(const std::string& folder)
+{
+    std::vector<std::string> found;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, error))
+        found.push_back(entry.path().filename().string());
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
+/// count bytes that differ from one place to the next, so that a file written over shows.
+std::string oldBytes(size_t count)
+{
+    std::string bytes(count, '\0');
+    uint32_t state = 12345;
+    for (char& byte : bytes) {
+        state = state * 1103515245u + 12345u;
+        byte = static_cast<char>(state >> 24);
+    }
+    return bytes;
 }
 
 // Asked for help in any of the ways users ask, pwhost says what it does, its commands and
@@ -1375,25 +1470,38 @@ TEST(Pwhost, TheOggReportGivesTheLevelsOfTheDecodedFile)
         EXPECT_EQ(run.err, warning);
     }
 
-    // A stream is decoded from a copy in the temporary folder: where none can be made, the
-    // report gives the levels fed to the encoder, those of a float WAV file, and says so.
+    // A stream is decoded from a copy in a temporary folder: where none takes one ($TMPDIR
+    // missing, and the system's own closed to the user), the report gives the levels fed to
+    // the encoder, those of a float WAV file, and says so.
     const std::string wav = scratch / "fed.wav";
     const ToolRun wavRun = pwhost(scratch, {"render", kPlugin, in, wav});
     expectSuccess(wavRun);
+    const PlainUserTools tools = plainUserTools(scratch);
+    if (!tools.reason.empty())
+        GTEST_SKIP() << "the stream without a copy: " << tools.reason;
+    PrivateMounts mounts;
+    if (!mounts.reason.empty())
+        GTEST_SKIP() << "the stream without a copy: " << mounts.reason;
+    ASSERT_EQ(chmod(in.c_str(), 0644), 0);
     const std::string pipe = scratch / "undecoded.ogg";
-    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0666), 0);
+    ASSERT_EQ(chmod(pipe.c_str(), 0666), 0);
+    ASSERT_TRUE(mounts.closeTemporaryFolders(scratch.path)) << mounts.reason;
     PipeReader reader(pipe);
     const std::string missing = scratch / "missing";
+    std::string reasons = "'" + missing + "' ($TMPDIR): No such file or directory";
+    for (const std::string folder : {"/tmp", "/var/tmp", "/dev/shm"})
+        reasons += ", '" + folder + "': " + (access(folder.c_str(), F_OK) == 0 ? "Permission denied" : "No such file or directory");
     ToolRun run;
     {
         const EnvironmentValue temporaryFolder("TMPDIR", missing);
-        run = pwhost(scratch, {"render", kPlugin, in, pipe});
+        run = runAsPlainUser(scratch, tools.pwhost, {"render", tools.plugin, in, pipe});
     }
     EXPECT_GT(reader.finish().size(), 1000u);
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.err, "pwhost: warning: the levels given for '" + pipe +
-                           "' are those fed to the Ogg Vorbis encoder: no scratch file can be made in '" + missing +
-                           "' to decode a copy of the stream (No such file or directory)\n");
+                           "' are those fed to the Ogg Vorbis encoder: no temporary folder takes a scratch file to "
+                           "decode a copy of the stream (" + reasons + ")\n");
     EXPECT_EQ(reportedLevel(run.out, "\nOut:", "peak "), reportedLevel(wavRun.out, "\nOut:", "peak ")) << run.out;
 }
 
@@ -1422,24 +1530,84 @@ TEST(Pwhost, TwoRendersAreTheSameFile)
     EXPECT_EQ(readChannels(scratch / "1-out.ogg"), readChannels(scratch / "2-out.ogg"));
 }
 
+// A file sent through a pipe, into standard input ("-") or a named pipe, renders as the same
+// file named does, to the byte, in every format pwhost reads from the demo's: FLAC and Ogg
+// Vorbis, which are read by going back and forth, and WAV and AIFF, whose length then shows.
+TEST(Pwhost, AFilePipedInRendersAsTheSameFileNamed)
+{
+    ScratchFolder scratch;
+    struct Case
+    {
+        const char* name;
+        int format;
+    };
+    const Case cases[] = {
+        {"in.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_24},
+        {"in.ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS},
+        {"in.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT},
+        {"in.aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_16},
+    };
+    const std::string fifo = scratch / "fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string in = scratch / c.name;
+        writeSines(in, 2, 44100, 44100 * 2, c.format);
+        const std::string named = scratch / "named.wav";
+        expectSuccess(pwhost(scratch, {"render", kPlugin, in, named}));
+        const std::string expected = pwtest::readWhole(named);
+        ASSERT_GT(expected.size(), 44100u * 2u * 2u * 4u);
+        const std::string piped = scratch / "piped.wav";
+        const ToolRun throughStandardInput = runTool(
+            "/bin/sh", {"-c", "cat \"$0\" | \"$1\" render \"$2\" - \"$3\"", in, kPwhost, kPlugin, piped}, scratch.path);
+        EXPECT_EQ(throughStandardInput.status, 0) << throughStandardInput.err;
+        EXPECT_TRUE(pwtest::readWhole(piped) == expected) << "'-' renders otherwise than the file named";
+        std::filesystem::remove(piped);
+        // A reader that opens the pipe twice waits for a writer that never comes: the render
+        // is stopped, and fails, long after a render of two seconds ends.
+        const ToolRun throughNamedPipe =
+            runTool("/bin/sh",
+                    {"-c", "cat \"$0\" > \"$4\" & timeout 300 \"$1\" render \"$2\" \"$4\" \"$3\"; status=$?; kill $! 2> /dev/null; exit $status",
+                     in, kPwhost, kPlugin, piped, fifo},
+                    scratch.path);
+        EXPECT_EQ(throughNamedPipe.status, 0) << throughNamedPipe.err;
+        EXPECT_TRUE(pwtest::readWhole(piped) == expected) << "a named pipe renders otherwise than the file named";
+        std::filesystem::remove(piped);
+    }
+}
+
 // Past 4 GiB a WAV file is RF64, whose peak chunk libsndfile writes whatever it is told, with
 // the time in it: the file holds none all the same. A render whose length is not known
-// beforehand is written as one.
+// beforehand is begun as RF64 and ends as a plain WAV file where it stays under 4 GiB, which
+// holds no time either.
 TEST(Pwhost, AnRf64FileHoldsNoTimeEither)
 {
     ScratchFolder scratch;
     const std::vector<std::vector<double>> samples{{0.5, -0.25, 0.125}, {-1.5, 0.0, 0.75}};
-    for (const char* name : {"a.wav", "b.wav"}) {
-        pwhost::OutputFile file(scratch / name, 48000, 2, -1);
-        file.write(samples, 0, 3);
-        file.commit();
-        std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+    struct Case
+    {
+        const char* what;
+        int64_t frames;  // announced
+        const char* head;
+    };
+    const Case cases[] = {
+        {"announced past 4 GiB", int64_t{1} << 30, "RF64"},
+        {"of a length unknown", -1, "RIFF"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const char* name : {"a.wav", "b.wav"}) {
+            pwhost::OutputFile file(scratch / name, 48000, 2, c.frames);
+            file.write(samples, 0, 3);
+            file.commit();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+        }
+        const std::string first = pwtest::readWhole(scratch / "a.wav");
+        EXPECT_EQ(first.substr(0, 4), c.head);
+        EXPECT_TRUE(first == pwtest::readWhole(scratch / "b.wav"));
+        std::vector<std::vector<double>> back = readChannels(scratch / "a.wav");
+        EXPECT_EQ(back, samples);
     }
-    const std::string first = pwtest::readWhole(scratch / "a.wav");
-    ASSERT_EQ(first.compare(0, 4, "RF64"), 0);
-    EXPECT_TRUE(first == pwtest::readWhole(scratch / "b.wav"));
-    std::vector<std::vector<double>> back = readChannels(scratch / "a.wav");
-    EXPECT_EQ(back, samples);
 }
 
 // The files the writer flushed to disk (fsync below stands in for the C library's within
@@ -1494,17 +1662,22 @@ TEST(Pwhost, AFileIsOnTheDiskBeforeItTakesItsName)
     g_watchedName.clear();
 }
 
-/// Whether child, a render, is underway: it has data in a file of one of folders open, or,
-/// where this process may not see the descriptors of another user's process (root without
-/// the right to trace), it has spent half a second of processor time, some five times what
-/// loading the plug-in takes.
-bool renderUnderway(pid_t child, const std::vector<std::string>& folders)
+/// Whether child, a render, is underway: it has data in a file of one of folders open (other
+/// than the files ignored, such as its input), or, where this process may not see the
+/// descriptors of another user's process (root without the right to trace), it has spent
+/// half a second of processor time, some five times what loading the plug-in takes.
+bool renderUnderway(pid_t child, const std::vector<std::string>& folders, const std::vector<std::string>& ignored = {})
 {
     const std::string process = "/proc/" + std::to_string(child);
     if (access((process + "/fd").c_str(), R_OK | X_OK) == 0) {
-        for (const std::string& folder : folders)
-            if (sizeOfFileBeingWritten(child, folder, {}) > 0)
+        for (const std::string& folder : folders) {
+            std::vector<std::string> names;
+            for (const std::string& path : ignored)
+                if (path.rfind(folder + "/", 0) == 0)
+                    names.push_back(path.substr(folder.size() + 1));
+            if (sizeOfFileBeingWritten(child, folder, names) > 0)
                 return true;
+        }
         return false;
     }
     std::ifstream stat(process + "/stat");
@@ -1549,12 +1722,6 @@ TEST(Pwhost, ARenderWrittenInPlaceKeepsTheOldFileUntilItIsWhole)
     struct stat old{};
     ASSERT_EQ(stat(keep.c_str(), &old), 0);
     const EnvironmentValue temporaryFolder("TMPDIR", temporary);
-    auto namesIn = [](const std::string& folder) {
-        std::vector<std::string> found;
-        for (const auto& entry : std::filesystem::directory_iterator(folder))
-            found.push_back(entry.path().filename().string());
-        return found;
-    };
 
     for (const int signal : {SIGINT, SIGKILL}) {
         SCOPED_TRACE(strsignal(signal));
@@ -1589,6 +1756,229 @@ TEST(Pwhost, ARenderWrittenInPlaceKeepsTheOldFileUntilItIsWhole)
         EXPECT_EQ(namesIn(shut), std::vector<std::string>{"keep.wav"});
         EXPECT_EQ(namesIn(temporary), std::vector<std::string>{});
     }
+    ASSERT_EQ(chmod(shut.c_str(), 0755), 0);
+}
+
+/// "4.8 MB": a size as pwhost gives the room a render needs, rounded up to the tenth.
+std::string megabytesText(int64_t bytes)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f MB", std::ceil(static_cast<double>(bytes) / 1e5) / 10.0);
+    return text;
+}
+
+// A render in place onto a small disk, as a plain user whose file lies in root's folder there:
+// before the old file is written over, the render's length is reserved on its disk. Where
+// there is no room, the old file stays to the byte and the user is told how much room the
+// render needs and where; where there is, the old file becomes the render to the byte,
+// whether it was the longer or the shorter.
+TEST(Pwhost, ARenderInPlaceOntoADiskWithoutRoomKeepsTheOldFile)
+{
+    ScratchFolder scratch;
+    const PlainUserTools tools = plainUserTools(scratch);
+    if (!tools.reason.empty())
+        GTEST_SKIP() << tools.reason;
+    PrivateMounts mounts;
+    if (!mounts.reason.empty())
+        GTEST_SKIP() << mounts.reason;
+    // Root's folder: the plain user may write the file there, but make no new one.
+    const std::string disk = scratch / "disk";
+    ASSERT_TRUE(mounts.tmpfs(disk, "size=4m,mode=755")) << mounts.reason;
+    const std::string temporary = scratch / "temporary";
+    ASSERT_EQ(mkdir(temporary.c_str(), 0755), 0);
+    giveToPlainUser(temporary);
+    const EnvironmentValue temporaryFolder("TMPDIR", temporary);
+    const std::string in = scratch / "in.wav";
+    const std::string reference = scratch / "reference.wav";
+    const std::string keep = disk + "/keep.wav";
+
+    struct Case
+    {
+        const char* what;
+        size_t oldSize;
+        int seconds;  // of mono at 8000 Hz: 32 KB of 32-bit floats a second
+        bool fits;
+    };
+    const Case cases[] = {
+        {"a render of 4.8 MB onto a disk of 4 MB", 384000, 150, false},
+        {"a render longer than the old file", 384000, 60, true},
+        {"a render shorter than the old file", 3000000, 10, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        writeSines(in, 1, 8000, int64_t{8000} * c.seconds);
+        ASSERT_EQ(chmod(in.c_str(), 0644), 0);
+        expectSuccess(runTool(tools.pwhost, {"render", tools.plugin, in, reference}, scratch.path));
+        const std::string rendered = pwtest::readWhole(reference);
+        const std::string old = oldBytes(c.oldSize);
+        { std::ofstream(keep, std::ios::binary) << old; }
+        ASSERT_EQ(chmod(keep.c_str(), 0644), 0);
+        giveToPlainUser(keep);
+        struct statvfs before{};
+        ASSERT_EQ(statvfs(disk.c_str(), &before), 0);
+
+        struct stat kept{};
+        ASSERT_EQ(stat(keep.c_str(), &kept), 0);
+        const std::string oldTakes = std::to_string((kept.st_blocks * 512 + 999) / 1000) + " KB";
+
+        const ToolRun run = runAsPlainUser(scratch, tools.pwhost, {"render", tools.plugin, in, keep});
+        const std::string held = pwtest::readWhole(keep);
+        if (c.fits) {
+            expectSuccess(run);
+            EXPECT_EQ(held.size(), rendered.size());
+            EXPECT_TRUE(held == rendered) << "the file is not the render";
+        } else {
+            ASSERT_GT(rendered.size(), size_t{4} << 20) << "the render must not fit the disk";
+            EXPECT_EQ(run.status, 1);
+            const std::string said = "pwhost: cannot write '" + keep + "': its file system has no room for it: it needs " +
+                                     megabytesText(static_cast<int64_t>(rendered.size())) + " in '" + disk +
+                                     "', where the old file takes " + oldTakes + ", ";
+            EXPECT_EQ(run.err.substr(0, said.size()), said) << run.err;
+            const std::string end = " of which are free; the old file is kept as it was\n";
+            EXPECT_TRUE(run.err.size() > end.size() && run.err.compare(run.err.size() - end.size(), end.size(), end) == 0)
+                << run.err;
+            EXPECT_EQ(held.size(), old.size());
+            EXPECT_TRUE(held == old) << "the old file was written over";
+            struct statvfs after{};
+            ASSERT_EQ(statvfs(disk.c_str(), &after), 0);
+            EXPECT_EQ(after.f_bfree, before.f_bfree) << "the room reserved was not given back";
+        }
+        EXPECT_EQ(namesIn(disk), std::vector<std::string>{"keep.wav"});
+        EXPECT_EQ(namesIn(temporary), std::vector<std::string>{});
+    }
+}
+
+// A temporary folder on a full disk, where a render in place or a stream read in waits until
+// it is whole: the failure names that folder, not the output, and the old file is kept.
+TEST(Pwhost, AFullTemporaryFolderIsNamedAndTheOldFileKept)
+{
+    ScratchFolder scratch;
+    const PlainUserTools tools = plainUserTools(scratch);
+    if (!tools.reason.empty())
+        GTEST_SKIP() << tools.reason;
+    PrivateMounts mounts;
+    if (!mounts.reason.empty())
+        GTEST_SKIP() << mounts.reason;
+    const std::string full = scratch / "full";
+    ASSERT_TRUE(mounts.tmpfs(full, "size=256k,mode=1777")) << mounts.reason;
+    const EnvironmentValue temporaryFolder("TMPDIR", full);
+    const std::string in = scratch / "in.wav";
+    writeSines(in, 1, 8000, 8000 * 30);
+    ASSERT_EQ(chmod(in.c_str(), 0644), 0);
+    const std::string shut = scratch / "shut";
+    const std::string keep = shut + "/keep.wav";
+    ASSERT_EQ(mkdir(shut.c_str(), 0755), 0);
+    const std::string old = oldBytes(1000);
+    { std::ofstream(keep, std::ios::binary) << old; }
+    giveToPlainUser(shut);
+    giveToPlainUser(keep);
+    ASSERT_EQ(chmod(shut.c_str(), 0555), 0);
+
+    const ToolRun inPlace = runAsPlainUser(scratch, tools.pwhost, {"render", tools.plugin, in, keep});
+    expectRefusal(inPlace, "cannot write '" + keep + "': the render waits in the temporary folder '" + full +
+                               "' until it is whole, and writing there failed (No space left on device); the old "
+                               "file is kept as it was, and TMPDIR may name a folder with more room");
+    EXPECT_TRUE(pwtest::readWhole(keep) == old) << "the old file was written over";
+    EXPECT_EQ(namesIn(shut), std::vector<std::string>{"keep.wav"});
+
+    // A stream read in is copied whole into the temporary folder first.
+    const std::string out = scratch / "out.wav";
+    const ToolRun piped =
+        runTool("/bin/sh", {"-c", "cat \"$0\" | \"$1\" render \"$2\" - \"$3\"", in, kPwhost, kPlugin, out}, scratch.path);
+    expectRefusal(piped, "cannot read '-': it is copied whole into the temporary folder '" + full +
+                             "' to be read, and writing there failed (No space left on device); TMPDIR may name a "
+                             "folder with more room");
+    EXPECT_FALSE(std::filesystem::exists(out));
+    EXPECT_EQ(namesIn(full), std::vector<std::string>{});
+    ASSERT_EQ(chmod(shut.c_str(), 0755), 0);
+}
+
+// A file in a folder that takes no new file is written in place by way of a scratch file.
+// Where $TMPDIR names a folder that is missing, the system's own temporary folders hold it,
+// and an interrupted render still leaves the old file. Where no temporary folder takes a
+// file, the user is told which way the render goes and why, and a render whose input is
+// read as it comes, of a length unknown, is a plain WAV file all the same.
+TEST(Pwhost, WithoutATemporaryFolderTheUserIsToldTheOldFileIsWrittenAsTheRenderGoes)
+{
+    ScratchFolder scratch;
+    const PlainUserTools tools = plainUserTools(scratch);
+    if (!tools.reason.empty())
+        GTEST_SKIP() << tools.reason;
+    const std::string in = scratch / "in.wav";
+    writeSines(in, 1, 8000, 8000 * 600);
+    ASSERT_EQ(chmod(in.c_str(), 0644), 0);
+    const std::string shut = scratch / "shut";
+    const std::string keep = shut + "/keep.wav";
+    ASSERT_EQ(mkdir(shut.c_str(), 0755), 0);
+    const std::string old = oldBytes(1000);
+    { std::ofstream(keep, std::ios::binary) << old; }
+    giveToPlainUser(shut);
+    giveToPlainUser(keep);
+    ASSERT_EQ(chmod(shut.c_str(), 0555), 0);
+    const std::string missing = scratch / "missing";
+    const EnvironmentValue temporaryFolder("TMPDIR", missing);
+
+    bool interrupted = false;
+    const ToolRun stopped = runAsPlainUser(scratch, tools.pwhost, {"render", tools.plugin, in, keep, "Oversmp=8x"},
+                                           [&](pid_t child) {
+                                               if (!interrupted &&
+                                                   renderUnderway(child, {shut, "/tmp", "/var/tmp", "/dev/shm"},
+                                                                  {in, scratch / ".stdout", scratch / ".stderr"})) {
+                                                   kill(child, SIGINT);
+                                                   interrupted = true;
+                                               }
+                                           });
+    EXPECT_TRUE(interrupted) << "the render was never seen underway";
+    EXPECT_EQ(stopped.signal, SIGINT) << stopped.err;
+    EXPECT_EQ(stopped.err, "");
+    EXPECT_TRUE(pwtest::readWhole(keep) == old) << "the old file was written before the render was whole";
+
+    PrivateMounts mounts;
+    if (!mounts.reason.empty())
+        GTEST_SKIP() << mounts.reason;
+    const std::string shorter = scratch / "short.wav";
+    writeSines(shorter, 1, 8000, 8000 * 2);
+    ASSERT_EQ(chmod(shorter.c_str(), 0644), 0);
+    const std::string reference = scratch / "reference.wav";
+    expectSuccess(runTool(tools.pwhost, {"render", tools.plugin, shorter, reference}, scratch.path));
+    ASSERT_TRUE(mounts.closeTemporaryFolders(scratch.path)) << mounts.reason;
+    std::string reasons = "'" + missing + "' ($TMPDIR): No such file or directory";
+    for (const std::string folder : {"/tmp", "/var/tmp", "/dev/shm"})
+        reasons += ", '" + folder + "': " + (access(folder.c_str(), F_OK) == 0 ? "Permission denied" : "No such file or directory");
+    const ToolRun warned = runAsPlainUser(scratch, tools.pwhost, {"render", tools.plugin, shorter, keep});
+    EXPECT_EQ(warned.status, 0) << warned.err;
+    EXPECT_EQ(warned.err, "pwhost: warning: no temporary folder takes a file (" + reasons + "), so '" + keep +
+                              "', in a folder that takes no new file, is emptied now and written as the data comes, "
+                              "and a run that fails or is stopped leaves it part written; set TMPDIR to a folder you "
+                              "may write in to keep it whole until the new data is complete\n");
+    EXPECT_TRUE(pwtest::readWhole(keep) == pwtest::readWhole(reference)) << "the file is not the render";
+
+    // An input of a length unknown until its end: Ogg Vorbis through a pipe, which no
+    // temporary folder takes a copy of.
+    const std::string ogg = scratch / "in.ogg";
+    writeSines(ogg, 1, 8000, 8000 * 2, SF_FORMAT_OGG | SF_FORMAT_VORBIS);
+    ASSERT_EQ(chmod(ogg.c_str(), 0644), 0);
+    const std::string open = scratch / "open";
+    ASSERT_EQ(mkdir(open.c_str(), 0755), 0);
+    giveToPlainUser(open);
+    const std::string out = open + "/out.wav";
+    expectSuccess(runAsPlainUser(scratch, "/bin/sh",
+                                 {"-c", "cat \"$0\" | \"$1\" render \"$2\" - \"$3\" > /dev/null", ogg, tools.pwhost,
+                                  tools.plugin, out}));
+    const std::string wav = pwtest::readWhole(out);
+    EXPECT_EQ(wav.substr(0, 4), "RIFF") << "a file of some kilobytes is not a plain WAV file";
+    EXPECT_EQ(readChannels(out).at(0).size(), 8000u * 2u);
+    // FLAC, which libsndfile reads only by going back and forth, then cannot be read: the line
+    // says why no copy was made.
+    const std::string flac = scratch / "in.flac";
+    writeSines(flac, 1, 8000, 8000 * 2, SF_FORMAT_FLAC | SF_FORMAT_PCM_16);
+    ASSERT_EQ(chmod(flac.c_str(), 0644), 0);
+    reasons.erase(0, reasons.find(", '/tmp'") + 2);
+    expectRefusal(runAsPlainUser(scratch, "/bin/sh",
+                                 {"-c", "cat \"$0\" | TMPDIR= \"$1\" render \"$2\" - \"$3\"", flac, tools.pwhost,
+                                  tools.plugin, out}),
+                  "cannot read '-': flac decoder lost sync, read as it comes: no temporary folder takes a copy of it to "
+                  "read as a file (" + reasons + ")");
     ASSERT_EQ(chmod(shut.c_str(), 0755), 0);
 }
 
@@ -1820,6 +2210,81 @@ TEST(PwhostDemo, CompareReportsEachHitsChangeAndThePeaksTheFilesHold)
     const ToolRun help = pwhost(scratch, {"--help"});
     expectSuccess(help);
     EXPECT_TRUE(holds(help.out, "\n  pwhost compare IN OUT\n")) << help.out;
+}
+
+/// A file at 48 kHz of frames stereo frames, given as left and right in turn.
+void writeFrames(const std::string& path, const std::vector<float>& frames)
+{
+    SF_INFO info{};
+    info.samplerate = 48000;
+    info.channels = 2;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+    SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
+    ASSERT_NE(file, nullptr) << sf_strerror(nullptr);
+    ASSERT_EQ(sf_writef_float(file, frames.data(), static_cast<sf_count_t>(frames.size() / 2)),
+              static_cast<sf_count_t>(frames.size() / 2));
+    sf_close(file);
+}
+
+// compare says where an output is silent, in a word rather than a number of dB, and refuses a
+// file that holds samples that are no number or infinite, naming the file, how many there
+// are and where the first lies.
+TEST(PwhostDemo, CompareSaysAnOutputIsSilentAndRefusesSamplesThatAreNoNumbers)
+{
+    ScratchFolder scratch;
+    const std::string in = scratch / "in.wav";
+    writeHits(in, {1.0, 1.0, 1.0, 1.0}, {1.0, 1.0, 1.0, 1.0});
+    const std::vector<std::vector<double>> held = readChannels(in);
+    ASSERT_EQ(held.size(), 2u);
+    const size_t frames = held[0].size();
+    const std::string inLine = "In:        " + in + ", 2 channels, peak " + dBText(peakOf(held[0])) + " dBFS\n";
+    const std::string hitsLine = "Hits:      4 hits in " + in + " (where its level rises 12 dB within 1 ms)\n";
+
+    const std::string silent = scratch / "silent.wav";
+    writeFrames(silent, std::vector<float>(frames * 2, 0.0f));
+    const ToolRun quiet = pwhost(scratch, {"compare", in, silent});
+    expectSuccess(quiet);
+    EXPECT_EQ(quiet.out, inLine + "Out:       " + silent + ", 2 channels, silent (every sample is 0)\n" + hitsLine +
+                             "Transient: not measured: the output is silent\n"
+                             "Sustain:   not measured: the output is silent\n");
+
+    // One hit's attack made silent: the change that has no number of dB is named.
+    const std::string gated = scratch / "gated.wav";
+    writeHits(gated, {1.0, 0.0, 1.0, 1.0}, {1.0, 1.0, 1.0, 1.0});
+    const ToolRun gate = pwhost(scratch, {"compare", in, gated});
+    expectSuccess(gate);
+    EXPECT_TRUE(holds(gate.out, "\nTransient: 0.0 dB median change per hit, 0 of 4 hits louder (from silent to 0.0 dB), "
+                                "1 of 4 hits silent, over the first 10 ms of each hit\n"))
+        << gate.out;
+
+    struct Case
+    {
+        const char* what;
+        bool inInput;
+        std::vector<std::pair<size_t, float>> damage;  // sample index (frame * 2 + channel), value
+        std::string said;                              // after the file's name
+    };
+    const Case cases[] = {
+        {"a NaN in the output", false, {{2 * 100 + 1, NAN}},
+         " is damaged: 1 sample is not a number or infinite (NaN or Inf), the first at frame 100 of channel 2; levels "
+         "cannot be measured with it in the file"},
+        {"infinities and a NaN in the input", true, {{2 * 5000, INFINITY}, {2 * 4000 + 1, -INFINITY}, {2 * 9000, NAN}},
+         " is damaged: 3 samples are not a number or infinite (NaN or Inf), the first at frame 4000 of channel 2; levels "
+         "cannot be measured with them in the file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<float> samples;
+        for (size_t i = 0; i < frames; ++i)
+            for (const std::vector<double>& channel : held)
+                samples.push_back(static_cast<float>(channel[i]));
+        for (const auto& [at, value] : c.damage)
+            samples[at] = value;
+        const std::string damaged = scratch / "damaged.wav";
+        writeFrames(damaged, samples);
+        expectRefusal(pwhost(scratch, {"compare", c.inInput ? damaged : in, c.inInput ? in : damaged}),
+                      "'" + damaged + "'" + c.said);
+    }
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -3,9 +3,12 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -145,24 +148,42 @@ int OutputTarget::descriptorOf(const std::string& path)
     return -1;
 }
 
-std::string OutputTarget::temporaryFolder()
+std::vector<std::string> OutputTarget::temporaryFolders()
 {
-    const char* folder = std::getenv("TMPDIR");
-    return folder != nullptr && folder[0] != 0 ? folder : "/tmp";
+    std::vector<std::string> folders;
+    if (const char* folder = std::getenv("TMPDIR"); folder != nullptr && folder[0] != 0)
+        folders.emplace_back(folder);
+    for (const char* folder : {"/tmp", "/var/tmp", "/dev/shm"})
+        if (std::find(folders.begin(), folders.end(), folder) == folders.end())
+            folders.emplace_back(folder);
+    return folders;
 }
 
-int OutputTarget::openScratchFile()
+OutputTarget::ScratchFile OutputTarget::openScratchFile()
 {
-    const std::string folder = temporaryFolder();
-    const int scratch = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-    // Only a file system that offers no unnamed files gets a named one, unlinked at once.
-    if (scratch >= 0 || (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL))
-        return scratch;
-    std::string name = folder + "/.pwscratch-XXXXXX";
-    const int named = mkostemp(name.data(), O_CLOEXEC);
-    if (named >= 0)
-        unlink(name.c_str());
-    return named;
+    ScratchFile scratch;
+    const char* given = std::getenv("TMPDIR");
+    for (const std::string& folder : temporaryFolders()) {
+        int fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+        // Only a file system that offers no unnamed files gets a named one, unlinked at once.
+        if (fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
+            std::string name = folder + "/.pwscratch-XXXXXX";
+            fd = mkostemp(name.data(), O_CLOEXEC);
+            if (fd >= 0)
+                unlink(name.c_str());
+        }
+        if (fd >= 0) {
+            scratch.fd = fd;
+            scratch.folder = folder;
+            scratch.why.clear();
+            return scratch;
+        }
+        const bool named = given != nullptr && folder == given;
+        scratch.why += std::string(scratch.why.empty() ? "" : ", ") + "'" + folder + "'" + (named ? " ($TMPDIR)" : "") +
+                       ": " + std::strerror(errno);
+    }
+    errno = ENOENT;
+    return scratch;
 }
 
 std::string OutputTarget::check(const std::string& path, const std::string& inputPath)
@@ -236,7 +257,7 @@ OutputTarget::~OutputTarget()
     discard();
 }
 
-std::string OutputTarget::open(const std::string& name)
+std::string OutputTarget::open(const std::string& name, const std::function<void(const std::string&)>& warn)
 {
     discard();
     path = name;
@@ -266,11 +287,18 @@ std::string OutputTarget::open(const std::string& name)
             place = ::open(targetPath.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
         if (place < 0)
             return cannotWrite(path, std::strerror(errno));
-        fd = openScratchFile();
+        const ScratchFile scratch = openScratchFile();
+        fd = scratch.fd;
+        holding = scratch.folder;
         if (fd >= 0)
             return std::string();
         // Nowhere else to hold the data: as cp does, the old file is emptied and written as
-        // the data comes.
+        // the data comes. The user hears of it first: a mistyped $TMPDIR is enough to get here.
+        if (warn)
+            warn("no temporary folder takes a file (" + scratch.why + "), so '" + path +
+                 "', in a folder that takes no new file, is emptied now and written as the data comes, and a "
+                 "run that fails or is stopped leaves it part written; set TMPDIR to a folder you may write in to "
+                 "keep it whole until the new data is complete");
         fd = place;
         place = -1;
         return ftruncate(fd, 0) != 0 ? cannotWrite(path, std::strerror(errno)) : std::string();
@@ -407,8 +435,64 @@ std::string OutputTarget::commit()
     return std::string();
 }
 
+namespace {
+
+/// A size for a message, rounded up so that room said to be needed is never too little:
+/// "384 KB", "4.8 MB", "12.1 GB".
+std::string sizeText(int64_t bytes)
+{
+    char text[32];
+    if (bytes < 1000000)
+        std::snprintf(text, sizeof text, "%lld KB", static_cast<long long>((bytes + 999) / 1000));
+    else if (bytes < 1000000000)
+        std::snprintf(text, sizeof text, "%.1f MB", std::ceil(static_cast<double>(bytes) / 1e5) / 10.0);
+    else
+        std::snprintf(text, sizeof text, "%.1f GB", std::ceil(static_cast<double>(bytes) / 1e8) / 10.0);
+    return text;
+}
+
+} // namespace
+
+std::string OutputTarget::reservePlace(int64_t length)
+{
+    struct stat old{};
+    if (fstat(place, &old) != 0)
+        return cannotWrite(path, std::strerror(errno));
+    // FALLOC_FL_KEEP_SIZE gives the file its blocks and leaves its length and bytes as they
+    // are: the old file stays whole whatever the answer.
+    int reserved = 0;
+    do
+        reserved = length > 0 ? fallocate(place, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(length)) : 0;
+    while (reserved != 0 && errno == EINTR);
+    if (reserved == 0)
+        return std::string();
+    const int error = errno;
+    // A file system that reserves nothing (ENOSYS before Linux 2.6.23) gets the copy as before.
+    if (error == EOPNOTSUPP || error == ENOSYS)
+        return std::string();
+    // What was reserved past the end before room ran out goes back to the file system.
+    (void)ftruncate(place, old.st_size);
+    if (error != ENOSPC && error != EDQUOT)
+        return cannotWrite(path, std::string(std::strerror(error)) + "; the old file is kept as it was");
+    struct statvfs disk{};
+    std::string free;
+    if (fstatvfs(place, &disk) == 0)
+        free = ", " + sizeText(static_cast<int64_t>(geteuid() == 0 ? disk.f_bfree : disk.f_bavail) *
+                               static_cast<int64_t>(disk.f_frsize)) + " of which are free";
+    return cannotWrite(path, std::string(error == EDQUOT ? "your disk quota leaves" : "its file system has") +
+                                 " no room for it: it needs " + sizeText(length) + " in '" + folderOf(targetPath) +
+                                 "', where the old file takes " + sizeText(old.st_blocks * int64_t{512}) + free +
+                                 "; the old file is kept as it was");
+}
+
 std::string OutputTarget::copyIntoPlace()
 {
+    struct stat scratch{};
+    std::string failure = fstat(fd, &scratch) == 0 ? reservePlace(scratch.st_size) : cannotWrite(path, std::strerror(errno));
+    if (!failure.empty()) {
+        discard();
+        return failure;
+    }
     // An interrupt now would leave the old file part written: it waits until the copy is
     // whole, then ends the run as it would have.
     sigset_t interrupts;
@@ -417,9 +501,12 @@ std::string OutputTarget::copyIntoPlace()
     for (int signal : kInterrupts)
         sigaddset(&interrupts, signal);
     pthread_sigmask(SIG_BLOCK, &interrupts, &kept);
-    int error = ftruncate(place, 0) == 0 ? 0 : errno;
+    // The old file is written over from its start rather than emptied first, which would give
+    // the reserved blocks back; its tail, where it was the longer, is cut at the end.
+    int error = 0;
     std::vector<char> block(kCopyBlock);
-    for (off_t at = 0; error == 0;) {
+    off_t at = 0;
+    while (error == 0) {
         const ssize_t got = pread(fd, block.data(), block.size(), at);
         if (got < 0 && errno == EINTR)
             continue;
@@ -427,11 +514,19 @@ std::string OutputTarget::copyIntoPlace()
             error = got < 0 ? errno : 0;
             break;
         }
-        // place, never written before, takes the bytes from its start.
-        if (!writeWhole(place, block.data(), static_cast<size_t>(got)))
-            error = errno != 0 ? errno : EIO;
+        for (ssize_t done = 0; done < got && error == 0;) {
+            const ssize_t written = pwrite(place, block.data() + done, static_cast<size_t>(got - done), at + done);
+            if (written < 0 && errno == EINTR)
+                continue;
+            if (written <= 0)
+                error = written < 0 ? errno : EIO;
+            else
+                done += written;
+        }
         at += got;
     }
+    if (error == 0 && ftruncate(place, at) != 0)
+        error = errno;
     // On the disk before the run says it is done.
     if (error == 0 && fsync(place) != 0)
         error = errno;
@@ -441,6 +536,7 @@ std::string OutputTarget::copyIntoPlace()
     close(fd);
     fd = -1;
     inPlace = false;
+    holding.clear();
     pthread_sigmask(SIG_SETMASK, &kept, nullptr);
     return error != 0 ? cannotWrite(path, std::strerror(error)) : std::string();
 }
@@ -455,6 +551,7 @@ void OutputTarget::discard()
     fd = -1;
     unnamed = false;
     inPlace = false;
+    holding.clear();
     if (!pendingName.empty())
         unlink(pendingName.c_str());
     pendingName.clear();

@@ -2,7 +2,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <vector>
 
 namespace brv {
 
@@ -15,12 +17,14 @@ namespace brv {
 ///   file it replaces: a run that fails or is killed leaves the old file and nothing else;
 /// - a file the user may write but not replace (its folder takes no new name, or a sticky
 ///   folder keeps another user's file from being renamed) can only be written in place: the
-///   data goes first to an unnamed file in the temporary folder (temporaryFolder()), and
-///   commit copies it into the old file, with SIGINT, SIGTERM and SIGHUP held back until the
-///   copy is whole; a run that fails or is killed before then leaves the old file, and only
-///   a kill that cannot be held back (SIGKILL, a crash) during the copy leaves it part
-///   written. Where the temporary folder takes no file, the old file is emptied and written
-///   as the data comes, as cp writes it;
+///   data goes first to an unnamed file in a temporary folder (openScratchFile), and commit
+///   reserves the new length on the old file's file system, without changing a byte of it,
+///   then copies the data into the old file, with SIGINT, SIGTERM and SIGHUP held back until
+///   the copy is whole; a run that fails or is killed before then, or finds no room for the
+///   copy, leaves the old file, and only a kill that cannot be held back (SIGKILL, a crash)
+///   during the copy leaves it part written (where the file system reserves nothing, the
+///   copy runs as it can). Where no temporary folder takes a file, the old file is emptied
+///   and written as the data comes, as cp writes it, after a warning that says so;
 /// - a character device, a named pipe, "-" (standard output) or a name of a descriptor the
 ///   process holds open (/dev/stdout, /dev/fd/3, a shell's >(...)) is written straight
 ///   through as the data comes, and never replaced;
@@ -45,22 +49,38 @@ public:
     /// The descriptor of this process that path names: 1 for "-" and /dev/stdout, 3 for
     /// /dev/fd/3 or /proc/self/fd/3; -1 for a name of anything else.
     static int descriptorOf(const std::string& path);
-    /// The folder of scratch files: $TMPDIR where set, else /tmp.
-    static std::string temporaryFolder();
-    /// A file of no name in temporaryFolder(), open for reading and writing, for data that
-    /// outlives no run: nothing of it stays behind however the process ends (but for a
-    /// SIGKILL in the instant a named one is made, where the file system makes none without a
-    /// name). The descriptor is the caller's to close; -1 (errno set) when none can be made.
-    static int openScratchFile();
+    /// The folders scratch files may go in, in the order they are tried: $TMPDIR where set,
+    /// then the system's own, /tmp, /var/tmp and /dev/shm.
+    static std::vector<std::string> temporaryFolders();
+
+    /// A scratch file: its descriptor, the caller's to close, and its folder; or -1 and why
+    /// no folder took one, each folder named with its reason.
+    struct ScratchFile
+    {
+        int fd = -1;
+        std::string folder;
+        std::string why;
+    };
+    /// A file of no name in the first of temporaryFolders() that takes one, open for reading
+    /// and writing, for data that outlives no run: nothing of it stays behind however the
+    /// process ends (but for a SIGKILL in the instant a named one is made, where the file
+    /// system makes none without a name). A folder missing or closed to this user, such as a
+    /// mistyped $TMPDIR, passes to the next.
+    static ScratchFile openScratchFile();
 
     OutputTarget() = default;
     /// Discards what an uncommitted open made.
     ~OutputTarget();
 
-    /// Opens path for writing, after check; returns the failure line or empty.
-    std::string open(const std::string& path);
+    /// Opens path for writing, after check; returns the failure line or empty. warn is given
+    /// the line that says an old file is emptied and written as the data comes, and why,
+    /// before it is emptied.
+    std::string open(const std::string& path, const std::function<void(const std::string&)>& warn = {});
     /// The open descriptor, owned by this target; -1 before open and after commit.
     int descriptor() const { return fd; }
+    /// The temporary folder whose scratch file takes the data until commit copies it into
+    /// the old file; empty where the data goes to its place straight away.
+    const std::string& holdingFolder() const { return holding; }
     /// Whether the output is written straight through (nothing is renamed).
     bool isStream() const { return stream; }
     /// Whether the descriptor can go back to earlier bytes (false for pipes and terminals).
@@ -85,6 +105,9 @@ public:
 private:
     /// Copies the whole scratch file into the old file written in place, and closes both.
     std::string copyIntoPlace();
+    /// Reserves length bytes for the old file written in place without changing a byte of
+    /// it; the failure line when its file system has no room, else empty.
+    std::string reservePlace(int64_t length);
 
     std::string path;        // as the user named it, for messages
     std::string targetPath;  // the file its links lead to
@@ -94,6 +117,7 @@ private:
     bool unnamed = false;    // fd is an O_TMPFILE file without a name yet
     bool inPlace = false;    // the old file is written in place: fd, emptied, or place
     int place = -1;          // the old file, while fd is a scratch file that commit copies in
+    std::string holding;     // the scratch file's folder while place is open
 
     OutputTarget(const OutputTarget&) = delete;
     OutputTarget& operator=(const OutputTarget&) = delete;

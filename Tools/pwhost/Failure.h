@@ -25,4 +25,16 @@ inline std::string oneLine(std::string text)
     return text;
 }
 
+/// libsndfile's text of an error as a clause within a line: "System error : No space left on
+/// device." and "Error : flac decoder lost sync." lose the label and the full stop.
+inline std::string libraryClause(std::string text)
+{
+    for (const std::string label : {"System error : ", "Error : "})
+        if (text.rfind(label, 0) == 0)
+            text.erase(0, label.size());
+    while (!text.empty() && (text.back() == '.' || text.back() == ' ' || text.back() == '\n'))
+        text.pop_back();
+    return text;
+}
+
 } // namespace pwhost

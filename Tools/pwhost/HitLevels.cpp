@@ -19,6 +19,10 @@ struct Slices
     double filePeak = 0.0;
     int64_t pastFullScale = 0;
     int64_t frames = 0;
+    /// Samples that are no number (NaN) or infinite, and the first one's frame and channel.
+    int64_t nonFinite = 0;
+    int64_t firstNonFiniteFrame = -1;
+    int firstNonFiniteChannel = 0;
 
     void add(const std::vector<std::vector<double>>& block, int channels, int32_t got, int32_t sliceFrames)
     {
@@ -28,6 +32,13 @@ struct Slices
             for (int c = 0; c < channels; ++c)
                 for (int32_t i = start; i < end; ++i) {
                     const double sample = block[static_cast<size_t>(c)][static_cast<size_t>(i)];
+                    if (!std::isfinite(sample)) {
+                        if (nonFinite++ == 0 || frames + i < firstNonFiniteFrame) {
+                            firstNonFiniteFrame = frames + i;
+                            firstNonFiniteChannel = c;
+                        }
+                        continue;
+                    }
                     const double magnitude = std::fabs(sample);
                     slicePeak = std::max(slicePeak, magnitude);
                     slicePower += sample * sample;
@@ -50,10 +61,24 @@ double sumOf(const std::vector<double>& values, size_t begin, size_t end)
     return sum;
 }
 
-/// The change from in to out in dB; silence out of sound in reads as a drop of 300 dB.
+/// The change from in to out in dB; silence out of sound in is minus infinity.
 double changeDb(double inPower, double outPower)
 {
-    return 10.0 * std::log10(std::max(outPower, inPower * 1e-30) / inPower);
+    return outPower > 0.0 ? 10.0 * std::log10(outPower / inPower) : -HUGE_VAL;
+}
+
+/// Refuses a file holding samples that are no number or infinite: no level of it means
+/// anything, and a player or a plug-in after it may fail on them.
+void refuseNonFinite(const Slices& slices, const std::string& path)
+{
+    if (slices.nonFinite == 0)
+        return;
+    const bool one = slices.nonFinite == 1;
+    throw Failure("'" + path + "' is damaged: " + std::to_string(slices.nonFinite) +
+                  (one ? " sample is" : " samples are") + " not a number or infinite (NaN or Inf), the first at frame " +
+                  std::to_string(slices.firstNonFiniteFrame) + " of channel " +
+                  std::to_string(slices.firstNonFiniteChannel + 1) + "; levels cannot be measured with " +
+                  (one ? "it" : "them") + " in the file");
 }
 
 double median(const std::vector<double>& sorted)
@@ -84,6 +109,8 @@ HitLevels HitLevels::measure(const std::string& inPath, const std::string& outPa
         inSlices.add(inBlock, in.channels(), got, sliceFrames);
     for (int32_t got; (got = out.read(outBlock, block)) > 0;)
         outSlices.add(outBlock, out.channels(), got, sliceFrames);
+    refuseNonFinite(inSlices, inPath);
+    refuseNonFinite(outSlices, outPath);
     if (inSlices.frames != outSlices.frames)
         throw Failure("'" + inPath + "' holds " + std::to_string(inSlices.frames) + " frames and '" + outPath + "' " +
                       std::to_string(outSlices.frames) + ": a render lines up with its input and is as long");
@@ -174,6 +201,8 @@ int HitLevels::sustainCount() const
 
 std::string HitLevels::dB(double change)
 {
+    if (std::isinf(change) && change < 0.0)
+        return "silent";
     char text[32];
     std::snprintf(text, sizeof text, "%+.1f dB", change);
     // "-0.0" and "+0.0" say no change.
@@ -191,15 +220,22 @@ std::string HitLevels::text(const std::string& inPath) const
                         std::to_string(kSliceMs) + " ms)\n";
     if (hitCount == 0)
         return lines;
+    if (!(outPeak > 0.0))
+        return lines + "Transient: not measured: the output is silent\nSustain:   not measured: the output is silent\n";
     // "+3.3 dB median change per hit, 8 of 12 hits louder (from -4.5 dB to +4.2 dB)": the
     // hits counted are those that moved the median's way by at least the 0.1 dB shown.
+    // A hit made silent counts as softer, and shows as "silent" where a change would.
     auto summary = [](const std::vector<double>& sorted, double middle) {
         const bool louder = middle >= 0.0;
         const auto moved = std::count_if(sorted.begin(), sorted.end(),
                                          [&](double change) { return louder ? change >= 0.05 : change <= -0.05; });
-        return dB(middle) + " median change per hit, " + std::to_string(moved) + " of " +
-               std::to_string(sorted.size()) + (sorted.size() == 1 ? " hit " : " hits ") +
-               (louder ? "louder" : "softer") + " (from " + dB(sorted.front()) + " to " + dB(sorted.back()) + ")";
+        const auto silent = std::count_if(sorted.begin(), sorted.end(), [](double change) { return std::isinf(change); });
+        const std::string hits = sorted.size() == 1 ? " hit" : " hits";
+        return (std::isinf(middle) ? std::string("silent in the median hit") : dB(middle) + " median change per hit") +
+               ", " + std::to_string(moved) + " of " + std::to_string(sorted.size()) + hits + " " +
+               (louder ? "louder" : "softer") + " (from " + dB(sorted.front()) + " to " + dB(sorted.back()) + ")" +
+               (silent > 0 ? ", " + std::to_string(silent) + " of " + std::to_string(sorted.size()) + hits + " silent"
+                           : std::string());
     };
     lines += "Transient: " + summary(transients, medianTransientDb()) + ", over the first " +
              std::to_string(kTransient * kSliceMs) + " ms of each hit\n";

@@ -41,7 +41,8 @@ public:
 
     /// One hit: where it starts (frames from the start of the input) and the change of the
     /// level of its transient and its sustain from input to output, in dB; hasSustain false
-    /// where the next hit came too soon to measure one.
+    /// where the next hit came too soon to measure one. A hit the output holds no sound of
+    /// changes by minus infinity.
     struct Hit
     {
         int64_t frame = 0;
@@ -51,7 +52,8 @@ public:
     };
 
     /// Reads both files to their ends and finds and compares the hits; throws Failure when a
-    /// file cannot be read, the rates differ or the lengths differ.
+    /// file cannot be read or holds a sample that is not a finite number (NaN, Inf), or the
+    /// rates or the lengths differ.
     static HitLevels measure(const std::string& inPath, const std::string& outPath);
 
     const std::vector<Hit>& hits() const { return found; }
@@ -78,7 +80,8 @@ public:
     /// "Transient: ...", "Sustain: ...".
     std::string text(const std::string& inPath) const;
 
-    /// A change in dB as the report gives it: "+2.3 dB", "-0.4 dB", "0.0 dB".
+    /// A change in dB as the report gives it: "+2.3 dB", "-0.4 dB", "0.0 dB", and "silent"
+    /// for minus infinity.
     static std::string dB(double change);
 
 private:

@@ -1,9 +1,16 @@
 #include "pwhost/InputFile.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
+#include "Common/OutputTarget.h"
 #include "pwhost/Failure.h"
 
 namespace pwhost {
@@ -29,42 +36,96 @@ struct WaveHead
     int64_t dataFrames = -1;
 };
 
-WaveHead readWaveHead(const std::string& path)
+/// Reads count bytes at offset of fd, whole; false at the end or on an error.
+bool readAt(int fd, void* bytes, size_t count, off_t offset)
+{
+    auto* next = static_cast<unsigned char*>(bytes);
+    while (count > 0) {
+        const ssize_t got = pread(fd, next, count, offset);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return false;
+        next += got;
+        count -= static_cast<size_t>(got);
+        offset += got;
+    }
+    return true;
+}
+
+/// The head of the file fd holds, read from its start without moving its place.
+WaveHead readWaveHead(int fd)
 {
     WaveHead wave;
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr)
-        return wave;
     unsigned char head[12];
+    if (!readAt(fd, head, sizeof head, 0) || std::memcmp(head, "RIFF", 4) != 0 || std::memcmp(head + 8, "WAVE", 4) != 0)
+        return wave;
     uint32_t blockAlign = 0;
-    if (std::fread(head, 1, sizeof head, file) == sizeof head && std::memcmp(head, "RIFF", 4) == 0 &&
-        std::memcmp(head + 8, "WAVE", 4) == 0) {
-        unsigned char chunk[8];
-        while (std::fread(chunk, 1, sizeof chunk, file) == sizeof chunk) {
-            const uint32_t size = littleEndian32(chunk + 4);
-            if (std::memcmp(chunk, "fmt ", 4) == 0 && size >= 16) {
-                unsigned char format[16];
-                if (std::fread(format, 1, sizeof format, file) != sizeof format)
-                    break;
-                wave.hasFormat = true;
-                wave.rate = littleEndian32(format + 4);
-                blockAlign = static_cast<uint32_t>(format[12]) | static_cast<uint32_t>(format[13]) << 8;
-                if (std::fseek(file, static_cast<long>(size - 16 + (size & 1)), SEEK_CUR) != 0)
-                    break;
-            } else if (std::memcmp(chunk, "data", 4) == 0) {
-                if (blockAlign > 0 && size != 0 && size != 0xFFFFFFFFu)
-                    wave.dataFrames = size / blockAlign;
+    off_t at = sizeof head;
+    unsigned char chunk[8];
+    while (readAt(fd, chunk, sizeof chunk, at)) {
+        at += static_cast<off_t>(sizeof chunk);
+        const uint32_t size = littleEndian32(chunk + 4);
+        if (std::memcmp(chunk, "fmt ", 4) == 0 && size >= 16) {
+            unsigned char format[16];
+            if (!readAt(fd, format, sizeof format, at))
                 break;
-            } else if (std::fseek(file, static_cast<long>(size) + (size & 1), SEEK_CUR) != 0) {
-                break;
-            }
+            wave.hasFormat = true;
+            wave.rate = littleEndian32(format + 4);
+            blockAlign = static_cast<uint32_t>(format[12]) | static_cast<uint32_t>(format[13]) << 8;
+        } else if (std::memcmp(chunk, "data", 4) == 0) {
+            if (blockAlign > 0 && size != 0 && size != 0xFFFFFFFFu)
+                wave.dataFrames = size / blockAlign;
+            break;
         }
+        at += static_cast<off_t>(size) + (size & 1);
     }
-    std::fclose(file);
     return wave;
 }
 
+/// The bytes copied at a time into a scratch file.
+constexpr size_t kSpoolBlock = size_t{1} << 20;
+
 } // namespace
+
+int InputFile::openSource(std::string& unspooled)
+{
+    const int given = path == "-" ? fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 3) : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (given < 0)
+        throw Failure("cannot read '" + path + "': " + std::strerror(errno));
+    struct stat source{};
+    if (fstat(given, &source) == 0 && (S_ISREG(source.st_mode) || S_ISBLK(source.st_mode)))
+        return given;
+    // A pipe, a named pipe, a terminal, a socket: read once, from the start, and never
+    // again. FLAC and others are read by going back and forth, so the stream is first copied
+    // whole into a scratch file, which is read as the same file named would be.
+    const brv::OutputTarget::ScratchFile scratch = brv::OutputTarget::openScratchFile();
+    if (scratch.fd < 0) {
+        unspooled = "no temporary folder takes a copy of it to read as a file (" + scratch.why + ")";
+        return given;
+    }
+    std::vector<char> block(kSpoolBlock);
+    for (;;) {
+        const ssize_t got = ::read(given, block.data(), block.size());
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0 || (got > 0 && !brv::OutputTarget::writeWhole(scratch.fd, block.data(), static_cast<size_t>(got)))) {
+            const int error = errno;
+            close(given);
+            close(scratch.fd);
+            throw Failure("cannot read '" + path + "': " +
+                          (got < 0 ? std::string(std::strerror(error))
+                                   : "it is copied whole into the temporary folder '" + scratch.folder +
+                                         "' to be read, and writing there failed (" + std::strerror(error) +
+                                         "); TMPDIR may name a folder with more room"));
+        }
+        if (got == 0)
+            break;
+    }
+    close(given);
+    lseek(scratch.fd, 0, SEEK_SET);
+    return scratch.fd;
+}
 
 std::string InputFile::rateRange()
 {
@@ -77,18 +138,27 @@ InputFile::InputFile(const std::string& path) : path(path)
         throw Failure("'" + path + "' has a rate of " + std::to_string(rate) + " Hz; pwhost renders rates " +
                       rateRange());
     };
-    const WaveHead wave = readWaveHead(path);
-    file = sf_open(path.c_str(), SFM_READ, &info);
+    std::string unspooled;
+    source = openSource(unspooled);
+    const WaveHead wave = readWaveHead(source);
+    file = sf_open_fd(source, SFM_READ, &info, SF_FALSE);
     if (file == nullptr) {
+        close(source);
+        source = -1;
         // libsndfile opens no file of rate 0 or past 2^31 - 1, and says only that its own
         // description of the file is incomplete.
         if (wave.hasFormat && (wave.rate < kLowestRate || wave.rate > kHighestRate))
             refuseRate(wave.rate);
-        throw Failure("cannot read '" + path + "': " + sf_strerror(nullptr));
+        if (unspooled.empty())
+            throw Failure("cannot read '" + path + "': " + sf_strerror(nullptr));
+        throw Failure("cannot read '" + path + "': " + libraryClause(oneLine(sf_strerror(nullptr))) +
+                      ", read as it comes: " + unspooled);
     }
     if (info.samplerate < kLowestRate || info.samplerate > kHighestRate) {
         sf_close(file);
         file = nullptr;
+        close(source);
+        source = -1;
         refuseRate(info.samplerate);
     }
     // libsndfile answers SF_COUNT_MAX for a file whose length it cannot know.
@@ -104,6 +174,8 @@ InputFile::~InputFile()
 {
     if (file != nullptr)
         sf_close(file);
+    if (source >= 0)
+        close(source);
 }
 
 int32_t InputFile::read(std::vector<std::vector<double>>& samples, int32_t frames)

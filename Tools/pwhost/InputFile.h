@@ -10,7 +10,10 @@ namespace pwhost {
 
 /// The sound file a render reads, block by block through libsndfile, so that memory does
 /// not grow with its length whatever its header claims. Opening it checks that pwhost can
-/// render it: a rate from kLowestRate to kHighestRate Hz.
+/// render it: a rate from kLowestRate to kHighestRate Hz. "-" is standard input; an input
+/// that can be read only once (a pipe, a named pipe) is first copied whole into a scratch
+/// file, so that every format reads as the same file named does, and its length is known
+/// (where no temporary folder takes one, it is read as it comes, as libsndfile can).
 ///
 /// Owned by the render; one thread.
 class InputFile
@@ -41,9 +44,15 @@ public:
     int32_t read(std::vector<std::vector<double>>& samples, int32_t frames);
 
 private:
+    /// The descriptor to read path from: the file itself, or a scratch file holding what a
+    /// stream sent; the stream itself, where unspooled gets why it is not copied. Throws
+    /// Failure when it cannot be opened or copied.
+    int openSource(std::string& unspooled);
+
     std::string path;
     SF_INFO info{};
     SNDFILE* file = nullptr;
+    int source = -1;  // what file reads, owned
     int64_t announced = -1;
     std::vector<int> map;
     std::vector<double> interleaved;

@@ -371,6 +371,17 @@ void OutputFile::fail(const std::string& why)
     throw Failure("cannot write '" + path + "': " + why);
 }
 
+void OutputFile::failWriting(const std::string& why)
+{
+    // Written in place, the render waits in a scratch file until it is whole: a full disk
+    // there is the temporary folder's, not the output's.
+    const std::string& folder = target->holdingFolder();
+    if (folder.empty())
+        fail(why);
+    fail("the render waits in the temporary folder '" + folder + "' until it is whole, and writing there failed (" +
+         libraryClause(why) + "); the old file is kept as it was, and TMPDIR may name a folder with more room");
+}
+
 OutputFile::OutputFile(const std::string& path, int rate, int channels, int64_t frames,
                        const std::vector<int>& channelMap)
     : path(path), target(std::make_unique<brv::OutputTarget>()), channels(channels)
@@ -378,7 +389,8 @@ OutputFile::OutputFile(const std::string& path, int rate, int channels, int64_t 
     const Kind kind = formatOf(path);
     if (kind == Kind::None)
         checkPlace(path, std::string());
-    const std::string why = target->open(path);
+    const std::string why =
+        target->open(path, [](const std::string& line) { std::fprintf(stderr, "pwhost: warning: %s\n", line.c_str()); });
     if (!why.empty())
         throw Failure(why);
     const bool seekable = target->isSeekable();
@@ -395,6 +407,8 @@ OutputFile::OutputFile(const std::string& path, int rate, int channels, int64_t 
         // without a peak chunk and its time of writing when asked.
         // A layout takes WAVE_FORMAT_EXTENSIBLE's channel mask.
         format = (channelMap.empty() ? SF_FORMAT_WAV : SF_FORMAT_WAVEX) | SF_FORMAT_FLOAT;
+        // Of a length not known, RF64, which libsndfile turns into a plain WAV on closing
+        // where the data ends under 4 GiB.
         if (!streamed && (frames < 0 || bytes > kWavDataLimit))
             format = SF_FORMAT_RF64 | SF_FORMAT_FLOAT;
         else if (!streamed)
@@ -426,10 +440,11 @@ OutputFile::OutputFile(const std::string& path, int rate, int channels, int64_t 
         stream->headSent = kind != Kind::Wav;
         stream->flac = kind == Kind::Flac;
         if (kind == Kind::Ogg) {
-            stream->copy = brv::OutputTarget::openScratchFile();
+            const brv::OutputTarget::ScratchFile scratch = brv::OutputTarget::openScratchFile();
+            stream->copy = scratch.fd;
+            copyFolder = scratch.folder;
             if (stream->copy < 0)
-                undecoded = "no scratch file can be made in '" + brv::OutputTarget::temporaryFolder() +
-                            "' to decode a copy of the stream (" + std::strerror(errno) + ")";
+                undecoded = "no temporary folder takes a scratch file to decode a copy of the stream (" + scratch.why + ")";
         }
         static SF_VIRTUAL_IO io{streamLength, streamSeek, streamRead, streamWrite, streamTell};
         file = sf_open_virtual(&io, SFM_WRITE, &info, stream.get());
@@ -437,7 +452,10 @@ OutputFile::OutputFile(const std::string& path, int rate, int channels, int64_t 
         file = sf_open_fd(target->descriptor(), SFM_WRITE, &info, SF_FALSE);
     }
     if (file == nullptr)
-        fail(sf_strerror(nullptr));
+        failWriting(sf_strerror(nullptr));
+    if ((format & SF_FORMAT_TYPEMASK) == SF_FORMAT_RF64 && frames < 0 &&
+        sf_command(file, SFC_RF64_AUTO_DOWNGRADE, nullptr, SF_TRUE) != SF_TRUE)
+        fail("libsndfile would write RF64 however short the render");
     if (kind == Kind::Wav || kind == Kind::Aiff) {
         // A peak chunk carries the time of writing: without it one render is one file.
         if (sf_command(file, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE) != SF_FALSE)
@@ -494,7 +512,7 @@ void OutputFile::write(const std::vector<std::vector<double>>& samples, int32_t 
         written = sf_writef_float(file, interleaved.data(), frames);
     }
     if (written != frames)
-        fail(stream != nullptr && stream->error != 0 ? std::strerror(stream->error) : sf_strerror(file));
+        failWriting(stream != nullptr && stream->error != 0 ? std::strerror(stream->error) : sf_strerror(file));
 }
 
 std::string OutputFile::levelsNote() const
@@ -521,8 +539,8 @@ void OutputFile::measureDecoded()
     int source = target->descriptor();
     if (stream != nullptr) {
         if (stream->copyError != 0) {
-            undecoded = "the copy of the stream to decode could not be written in '" +
-                        brv::OutputTarget::temporaryFolder() + "' (" + std::strerror(stream->copyError) + ")";
+            undecoded = "the copy of the stream to decode could not be written in '" + copyFolder + "' (" +
+                        std::strerror(stream->copyError) + ")";
             return;
         }
         source = stream->copy;
@@ -543,7 +561,7 @@ void OutputFile::commit()
     const int closed = sf_close(file);
     file = nullptr;
     if (closed != 0)
-        fail(sf_error_number(closed));
+        failWriting(sf_error_number(closed));
     if (stream != nullptr) {
         // A render of no frames: the head, which libsndfile completed at the end, is all.
         if (!stream->headSent && !stream->sendHead(false))
@@ -563,15 +581,16 @@ void OutputFile::commit()
 void OutputFile::hideRf64WritingTime()
 {
     // libsndfile 1.2.0 writes an RF64 file's peak chunk whatever it answers to
-    // SFC_SET_ADD_PEAK_CHUNK, with the time of writing after its version: the time becomes 0.
+    // SFC_SET_ADD_PEAK_CHUNK, with the time of writing after its version, and keeps it when
+    // it turns the file into a plain WAV: the time becomes 0.
     uint8_t head[kHeadRoom];
     const int64_t got = target->readAt(0, head, sizeof head);
-    if (got < 12 || std::memcmp(head, "RF64", 4) != 0)
+    if (got < 12 || (std::memcmp(head, "RF64", 4) != 0 && std::memcmp(head, "RIFF", 4) != 0))
         fail("libsndfile wrote no RF64 head");
     const int64_t peak = findChunk(head, static_cast<size_t>(got), "PEAK");
     const uint8_t zero[4] = {};
     if (peak >= 0 && !target->writeAt(peak + 12, zero, sizeof zero))
-        fail(std::strerror(errno));
+        failWriting(std::strerror(errno));
 }
 
 } // namespace pwhost

@@ -16,7 +16,7 @@ class OutputTarget;
 namespace pwhost {
 
 /// The sound file a render writes, in the format its name's extension names: WAV (.wav,
-/// 32-bit float; RF64 where the data may pass 4 GiB), FLAC (.flac, 24-bit), Ogg Vorbis
+/// 32-bit float; RF64 where the data passes 4 GiB), FLAC (.flac, 24-bit), Ogg Vorbis
 /// (.ogg) or AIFF (.aif, .aiff, 32-bit float). "-", a descriptor's name, a character device
 /// or a named pipe is written straight through, as WAV unless its name says otherwise (a
 /// WAV stream's head gives the length announced, or "unknown"; a FLAC stream's gives the
@@ -35,8 +35,10 @@ public:
     static void checkPlace(const std::string& path, const std::string& inputPath);
 
     /// Opens the output for channels channels at rate Hz. frames: the frames the render
-    /// will write where known, else negative; it chooses plain WAV or RF64 and fills in the
-    /// head of a WAV or FLAC stream. channelMap, where not empty, is where each channel is
+    /// will write where known, else negative; it chooses plain WAV or RF64 (for a length not
+    /// known, RF64 that becomes plain WAV where it ends under 4 GiB) and fills in the head of
+    /// a WAV or FLAC stream. Where the old file can only be written in place and no temporary
+    /// folder holds the render meanwhile, standard error says so first. channelMap, where not empty, is where each channel is
     /// heard (SF_CHANNEL_MAP_...): a WAV file keeps it as WAVE_FORMAT_EXTENSIBLE, RF64 and
     /// AIFF in their own way; FLAC and Ogg Vorbis hold none. Throws Failure when it cannot.
     OutputFile(const std::string& path, int rate, int channels, int64_t frames,
@@ -68,6 +70,9 @@ public:
 private:
     /// Closes the file and throws Failure: "cannot write 'path': why".
     [[noreturn]] void fail(const std::string& why);
+    /// As fail, for a write that failed: naming the temporary folder where the render waits
+    /// to be copied into the old file, if it does.
+    [[noreturn]] void failWriting(const std::string& why);
     void hideRf64WritingTime();
     /// Decodes what an Ogg Vorbis output holds (the file, or a stream's copy) into held.
     void measureDecoded();
@@ -84,6 +89,7 @@ private:
     Levels held;
     int64_t clipped = 0;     // samples clipped in FLAC, or past full scale once Ogg is decoded
     std::string undecoded;   // why an Ogg output's levels are those fed to the encoder, if so
+    std::string copyFolder;  // the temporary folder of an Ogg stream's copy
 
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;

@@ -61,7 +61,10 @@ const char* const kHelp =
     "      format: .wav (32-bit float), .flac (24-bit), .ogg (Ogg Vorbis), .aif or .aiff\n"
     "      (32-bit float). \"-\" or /dev/stdout sends WAV to standard output, and the report\n"
     "      to standard error, unless standard output is a terminal. The output has the\n"
-    "      channels the routing's outputs carry.\n"
+    "      channels the routing's outputs carry. IN \"-\" reads standard input; an input\n"
+    "      read through a pipe is first copied whole into the temporary folder ($TMPDIR,\n"
+    "      else /tmp, /var/tmp or /dev/shm), as is a render written into an old file in\n"
+    "      place, where its folder takes no new file.\n"
     "      --preset NAME     the plug-in's preset, by its full name or the start of it\n"
     "      --routing NAME    the routing preset, by its name or the start of any word of it\n"
     "      --block FRAMES    the frames processed at a time, 1 to 65536 (512 unless given)\n"
@@ -72,7 +75,8 @@ const char* const kHelp =
     "      routing presets.\n"
     "  pwhost compare IN OUT\n"
     "      Compares a render OUT with its input IN hit by hit: how much louder or softer each\n"
-    "      hit's transient and sustain came out, and the peaks of both files.\n"
+    "      hit's transient and sustain came out, and the peaks of both files (or that one is\n"
+    "      silent). A file holding a sample that is no number or infinite is refused.\n"
     "  pwhost drums OUT [RATE]\n"
     "      Writes the demo's drum loop, two bars at 120 BPM in stereo peaking 12.7 dB under\n"
     "      full scale, at RATE Hz (48000 unless given, 8000 to 384000).\n"
@@ -372,12 +376,18 @@ int compare(int argc, char** argv)
     const std::string inPath = argv[2], outPath = argv[3];
     const HitLevels levels = HitLevels::measure(inPath, outPath);
     const int64_t over = levels.outputPastFullScale();
-    std::printf("In:        %s, %s, peak %s\n", inPath.c_str(), channelsText(levels.inputChannels()).c_str(),
-                Levels::dB(levels.inputPeak()).c_str());
-    std::printf("Out:       %s, %s, peak %s, %s\n", outPath.c_str(), channelsText(levels.outputChannels()).c_str(),
-                Levels::dB(levels.outputPeak()).c_str(),
-                over == 0 ? "no sample past full scale"
-                          : (std::to_string(over) + (over == 1 ? " sample" : " samples") + " past full scale").c_str());
+    // A file of zeros has no peak to give in dB: it is said to be silent.
+    auto peak = [](double amplitude) {
+        return amplitude > 0.0 ? "peak " + Levels::dB(amplitude) : std::string("silent (every sample is 0)");
+    };
+    std::printf("In:        %s, %s, %s\n", inPath.c_str(), channelsText(levels.inputChannels()).c_str(),
+                peak(levels.inputPeak()).c_str());
+    std::printf("Out:       %s, %s, %s%s\n", outPath.c_str(), channelsText(levels.outputChannels()).c_str(),
+                peak(levels.outputPeak()).c_str(),
+                !(levels.outputPeak() > 0.0) ? ""
+                : over == 0                  ? ", no sample past full scale"
+                                             : (", " + std::to_string(over) + (over == 1 ? " sample" : " samples") +
+                                                " past full scale").c_str());
     std::printf("%s", levels.text(inPath).c_str());
     return 0;
 }
