@@ -71,10 +71,15 @@ public:
     void keepOldFileOnClose() { keepOldFile = true; }
     /// Closes the file; a replacement is flushed to the disk and renamed over the old file
     /// while still open and locked, and its folder is then synced, so that the rename outlives
-    /// a power cut. The file counts as closed afterwards even when the result is an error (a
-    /// failed sync of the folder after the rename included). Closing a closed file does
+    /// a power cut. The file counts as closed afterwards even when the result is an error.
+    /// Once the replacement has the file's name the close succeeds: a failed sync of the
+    /// folder after the rename is kept in syncError() instead. Closing a closed file does
     /// nothing.
     int close();
+    /// The error number of the folder's sync that failed after the last close() gave a
+    /// replacement its name (the file is replaced, but the rename may not outlive a power
+    /// cut); 0 when it did not fail or there was no rename.
+    int syncError() const { return lastSyncError; }
 
 private:
     /// Closes an open file, keeping the old file where a replacement was being written.
@@ -96,6 +101,7 @@ private:
     char* tempPath = nullptr;       // malloc'ed, kept; the temporary file written instead
     size_t pathRoom = 0;            // bytes of each of the two blocks
     bool keepOldFile = false;
+    int lastSyncError = 0;
 
     CPlatformFile(const CPlatformFile&) = delete;
     CPlatformFile& operator=(const CPlatformFile&) = delete;

@@ -441,6 +441,7 @@ int CPlatformFile::close()
 {
     if (fd < 0)
         return 0;
+    lastSyncError = 0;
     int error = 0;
     if (replacing && !keepOldFile && ::fsync(fd) != 0)
         error = errno;
@@ -469,9 +470,10 @@ int CPlatformFile::close()
         }
         // The rename lives in the folder's own data: until that is on the disk, a power cut
         // may leave the name with neither file. EINVAL: a file system that cannot sync a
-        // folder, whose renames are durable by its own means.
+        // folder, whose renames are durable by its own means. A failed sync takes nothing
+        // back: the new file has the name, so the close succeeds and only the doubt is kept.
         if (moved && ::fsync(folder) != 0 && errno != EINVAL)
-            error = errno;
+            lastSyncError = errno;
         if (folder >= 0)
             ::close(folder);
         if (named && !moved)

@@ -28,4 +28,8 @@ int makeDirectory(const char* path);
 /// else errno.
 int fileWrittenTime(const char* path, int64_t* nanoseconds);
 
+/// Whether this process may write the file or folder at path (for a folder: add and remove
+/// names in it), as its effective user; 0 when it may, else errno (EACCES: it may not).
+int writeAccess(const char* path);
+
 } // namespace brv

@@ -1,6 +1,7 @@
 // The moment a replacement takes the name of the file it replaces, watched from inside: this
 // program's own rename and fsync stand before the C library's (the platform code calls them),
-// look at the files while a test watches, and then make the system call itself.
+// look at the files while a test watches, and then make the system call itself (or fail a
+// folder's sync, as a failing disk does, when the test asks).
 
 #include <gtest/gtest.h>
 
@@ -30,6 +31,7 @@ struct RenameWatch
     int renames = 0;
     bool lockedAtRename = false;  // the renamed file was held locked by its writer
     int folderSyncsAfterRename = 0;
+    bool failFolderSyncs = false; // the watched folder's syncs fail with EIO
 };
 
 RenameWatch g_watch;
@@ -63,8 +65,13 @@ extern "C" int fsync(int fd)
     if (g_watch.on && g_watch.renames > 0) {
         struct stat info;
         if (::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode) && info.st_dev == g_watch.folderDevice &&
-            info.st_ino == g_watch.folderInode)
+            info.st_ino == g_watch.folderInode) {
             ++g_watch.folderSyncsAfterRename;
+            if (g_watch.failFolderSyncs) {
+                errno = EIO;
+                return -1;
+            }
+        }
     }
     return static_cast<int>(::syscall(SYS_fsync, fd));
 }
@@ -77,6 +84,17 @@ std::string contents(const std::string& path)
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+/// A new folder of its own under the temporary folder.
+std::filesystem::path freshFolder()
+{
+    std::random_device random;
+    std::filesystem::path folder;
+    do
+        folder = std::filesystem::temp_directory_path() / ("pw-rename-" + std::to_string(random()));
+    while (!std::filesystem::create_directory(folder));
+    return folder;
+}
+
 } // namespace
 
 // Until the rename is done the temporary file stays locked, so that another process's sweep
@@ -85,11 +103,7 @@ std::string contents(const std::string& path)
 // neither.
 TEST(CPlatformFile, AReplacementTakesTheNameStillLockedAndItsFolderIsSyncedAfterIt)
 {
-    std::random_device random;
-    std::filesystem::path folder;
-    do
-        folder = std::filesystem::temp_directory_path() / ("pw-rename-" + std::to_string(random()));
-    while (!std::filesystem::create_directory(folder));
+    const std::filesystem::path folder = freshFolder();
     const std::string target = (folder / "list").string();
     std::ofstream(target, std::ios::binary) << "old";
 
@@ -124,11 +138,7 @@ TEST(CPlatformFile, AReplacementTakesTheNameStillLockedAndItsFolderIsSyncedAfter
 // the link's own folder is left as it was.
 TEST(CPlatformFile, AFileBehindALinkTakesItsReplacementInItsOwnFolderLockedAndThatFolderSynced)
 {
-    std::random_device random;
-    std::filesystem::path root;
-    do
-        root = std::filesystem::temp_directory_path() / ("pw-rename-" + std::to_string(random()));
-    while (!std::filesystem::create_directory(root));
+    const std::filesystem::path root = freshFolder();
     const std::filesystem::path settings = root / "settings";
     const std::filesystem::path dotfiles = root / "dotfiles";
     std::filesystem::create_directory(settings);
@@ -165,4 +175,39 @@ TEST(CPlatformFile, AFileBehindALinkTakesItsReplacementInItsOwnFolderLockedAndTh
     }
     std::error_code ignored;
     std::filesystem::remove_all(root, ignored);
+}
+
+// A folder sync that fails after the rename (a failing disk) takes nothing back: the new file
+// has the name, so the close succeeds and the failure is kept apart, for the caller to warn
+// that the rename may not outlive a power cut. The next close that syncs starts clean.
+TEST(CPlatformFile, AFolderSyncThatFailsAfterTheRenameLeavesTheReplacementKeptAndIsToldApart)
+{
+    const std::filesystem::path folder = freshFolder();
+    const std::string target = (folder / "list").string();
+    std::ofstream(target, std::ios::binary) << "old";
+    struct stat info;
+    ASSERT_EQ(::stat(folder.c_str(), &info), 0);
+
+    brv::CPlatformFile file;
+    for (const bool failing : {true, false}) {
+        SCOPED_TRACE(failing ? "the sync fails" : "the sync succeeds");
+        const std::string text = failing ? "new" : "newer";
+        ASSERT_EQ(file.openForWriting(target.c_str(), false), 0);
+        int32_t done = 0;
+        ASSERT_EQ(file.write(text.data(), static_cast<int32_t>(text.size()), &done), 0);
+        g_watch = RenameWatch{};
+        g_watch.folderDevice = info.st_dev;
+        g_watch.folderInode = info.st_ino;
+        g_watch.failFolderSyncs = failing;
+        g_watch.on = true;
+        const int closed = file.close();
+        g_watch.on = false;
+        EXPECT_EQ(closed, 0);
+        EXPECT_GE(g_watch.folderSyncsAfterRename, 1);
+        EXPECT_EQ(file.syncError(), failing ? EIO : 0);
+        EXPECT_EQ(contents(target), text);
+        EXPECT_FALSE(file.isOpen());
+    }
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
 }

@@ -13,9 +13,12 @@
 
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -464,8 +467,8 @@ protected:
 // file-size limit: writes past it fail): the editor tells the user once what was kept and that
 // the file cannot be copied aside until the limit allows; a bank added is refused, saying that
 // the limit is to be raised (not that room is to be made), and the file stays as it was; once
-// the limit is lifted the same click copies the file beside it and then stores the list with
-// the new bank.
+// the limit is lifted the same click copies the file beside it, tells the user the copy's
+// name, and then stores the list with the new bank.
 TEST_F(X11DamagedList, AListWhoseCopyCannotBeWrittenIsNotStoredOverAndTheUserIsToldWhatTheLimitCallsFor)
 {
     Bytes list;
@@ -522,7 +525,8 @@ TEST_F(X11DamagedList, AListWhoseCopyCannotBeWrittenIsNotStoredOverAndTheUserIsT
     EXPECT_TRUE(serveUntil([&] { return fileBytes(item) != damaged; })) << "the list is not stored";
     EXPECT_EQ(fileBytes(item + ".bak"), damaged);
     EXPECT_EQ(banksOnDisk("shared-banks"), (Banks{{"Small", {"582k:One"}}, {"Big", {}}, {"Bank", {}}}));
-    EXPECT_TRUE(messages().empty()) << (messages().empty() ? "" : messages().front().second);
+    EXPECT_EQ(awaitMessage(), "The damaged preset list was copied aside before the change was saved: the file as it "
+                              "was is kept as '" + item + ".bak'.");
 }
 
 // Alpha and Beta of three presets each. A cut inside Beta's last preset is told (Alpha
@@ -587,6 +591,103 @@ TEST_F(X11DamagedList, EachNewDamageIsToldOnceAndCopiedBesideTheCopiesBeforeIt)
     serveFor(500);
     EXPECT_TRUE(messages().empty()) << (messages().empty() ? "" : messages().front().second);
     EXPECT_FALSE(fileExists(item + ".4.bak"));
+}
+
+// A folder stands where the list's file should be ("Is a directory"): the editor says so, and
+// every bank added is refused saying that the folder is to be moved, not that a copy must be
+// made writable; once the folder is gone, the same click stores the list.
+TEST_F(X11DamagedList, AFolderWhereTheListsFileShouldBeIsNamedUntilItIsMoved)
+{
+    // The store names its folders at its first use.
+    CDataBuffer none;
+    CLocalData::instance().load(CString("shared-banks"), none, CAudioPresetBank::kListBlockTag, true);
+    const std::string folder = pwtest::str(CLocalData::instance().userPath);
+    ASSERT_FALSE(folder.empty());
+    item = folder + "shared-banks";
+    ASSERT_EQ(std::system(("mkdir -p '" + item + "'").c_str()), 0);
+
+    openTheEditor();
+    EXPECT_EQ(awaitMessage(), "The file of the preset list could not be opened (Is a directory). Nothing of it could "
+                              "be read. Its file could not be copied aside (Is a directory): until the folder "
+                              "'shared-banks' that stands where the list's file should be is moved out of '" +
+                                  folder + "', changes to the list are not saved, so that nothing more of it is lost.");
+    closeMessages();
+    openTheManager();
+    ASSERT_NE(manager, nullptr);
+    addBankAfterRow(1);
+    EXPECT_EQ(awaitMessage(), "The change is not saved: the preset list could not be read whole, and its file cannot "
+                              "be copied aside (Is a directory). A folder stands where the list's file should be: "
+                              "move or rename the folder 'shared-banks' in '" +
+                                  folder + "', then try again.");
+    serveFor(300);
+    closeMessages();
+
+    ASSERT_EQ(rmdir(item.c_str()), 0);
+    addBankAfterRow(1);
+    EXPECT_TRUE(serveUntil([&] { return fileExists(item); })) << "the list is not stored";
+    EXPECT_EQ(banksOnDisk("shared-banks"), (Banks{{"Bank", {}}}));
+    EXPECT_TRUE(messages().empty()) << (messages().empty() ? "" : messages().front().second);
+}
+
+// ---------------------------------------------------------------------------------------
+// A disk that will not sync a folder: this program's own fsync stands before the C library's
+// (the platform code calls it) and, while a test asks, fails every sync of a folder as a
+// failing disk does (EIO), after the rename it would have made durable.
+
+namespace {
+
+std::atomic<bool> g_failFolderSyncs{false};
+std::atomic<int> g_folderSyncsFailed{0};
+
+} // namespace
+
+extern "C" int fsync(int fd)
+{
+    struct stat info;
+    if (g_failFolderSyncs && ::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
+        ++g_folderSyncsFailed;
+        errno = EIO;
+        return -1;
+    }
+    return static_cast<int>(::syscall(SYS_fsync, fd));
+}
+
+// Each bank added while the folder's sync fails after the rename is on the disk: the user is
+// told it is saved but may not survive a power cut, not that it was not saved.
+TEST_F(X11DamagedList, AChangeWhoseFolderSyncFailsIsToldSavedWithThePowerCutWarning)
+{
+    Bytes list;
+    putU32(list, 2);
+    putBank(list, "Alpha", {"582k:A1"});
+    putBank(list, "Beta", {"582k:B1", "582k:B2"});
+    CDataBuffer data;
+    std::memcpy(data.allocate(static_cast<int32_t>(list.size())), list.data(), list.size());
+    ASSERT_TRUE(CLocalData::instance().store(CString("shared-banks"), data, nullptr, CAudioPresetBank::kListBlockTag));
+    item = pwtest::str(CLocalData::instance().userPath) + "shared-banks";
+    openTheEditor();
+    openTheManager();
+    ASSERT_NE(manager, nullptr);
+
+    struct Unsynced
+    {
+        Unsynced() { g_failFolderSyncs = true; }
+        ~Unsynced() { g_failFolderSyncs = false; }
+    } unsynced;
+    Banks expected = {{"Alpha", {"582k:A1"}}, {"Beta", {"582k:B1", "582k:B2"}}};
+    for (int edit = 1; edit <= 2; ++edit) {
+        SCOPED_TRACE("bank added " + std::to_string(edit));
+        const int failedBefore = g_folderSyncsFailed;
+        addBankAfterRow(2);
+        EXPECT_EQ(awaitMessage(), "The change is saved, but the disk did not confirm it (Input/output error): it may "
+                                  "not survive a power cut.");
+        const auto open = messages();
+        ASSERT_EQ(open.size(), 1u);
+        EXPECT_EQ(pwtest::str(open.front().first->getAttrString(CString("title"))), "Presets saved");
+        EXPECT_GT(g_folderSyncsFailed, failedBefore) << "no folder sync failed";
+        expected.push_back({"Bank", {}});
+        EXPECT_EQ(banksOnDisk("shared-banks"), expected);
+        closeMessages();
+    }
 }
 
 // ---------------------------------------------------------------------------------------
@@ -777,8 +878,30 @@ public:
 
     void descriptorsUsedUp();
     void writeOnlyFile();
+    void writeOnlyFileMadeReadable();
+    void readOnlyOlderCopies();
 
 private:
+    /// The user's list, mode 0200 for a plain user: the editor says it cannot be opened and
+    /// what permission is missing, the manager opens on no banks, and two banks added are
+    /// refused, the file staying as it was; then the file is made readable (0600). The caller
+    /// goes on only when this did not fail or skip.
+    void openOnAWriteOnlyList();
+    /// The bank names and preset names of the banks the manager shows.
+    Banks shownBanks() const
+    {
+        Banks banks;
+        for (const auto& bank : manager->userBanks) {
+            banks.push_back({pwtest::str(bank->name), {}});
+            for (const CAudioPreset* preset : bank->presets)
+                banks.back().second.push_back(pwtest::str(preset->name));
+        }
+        return banks;
+    }
+    /// The line the manager shows when a list that did not open opens at the next edit.
+    static constexpr const char* kReadNowLine =
+        "The change is not saved: the preset list, which could not be opened, opens now, and this window shows the "
+        "banks it holds. Make the change again if it is still wanted.";
     /// The user's list as another instance stored it, its bytes kept in original: "Small"
     /// with one preset and "Big" with 100 of 24 KiB each, 2.4 MB. This process's store has
     /// not met it: its first read is the editor's.
@@ -792,6 +915,13 @@ private:
         std::mt19937 noise(85);
         for (int i = 0; i < 100; ++i)
             putLargePreset(list, "582k:Big " + std::to_string(i + 1), 24 * 1024, noise);
+        storeAsAnotherInstance(list);
+        ASSERT_GT(original.size(), 2400u * 1024);
+    }
+    /// Stores list as the stored list's block, as another instance would: this process's store
+    /// has not met it, and its first read is the editor's.
+    void storeAsAnotherInstance(const Bytes& list)
+    {
         CDataBuffer data;
         std::memcpy(data.allocate(static_cast<int32_t>(list.size())), list.data(), list.size());
         CApplicationData other(pwtest::str(CLocalData::instance().folder).c_str(),
@@ -800,7 +930,6 @@ private:
         ASSERT_TRUE(other.store(CString("shared-banks"), data, nullptr, CAudioPresetBank::kListBlockTag));
         item = pwtest::str(other.userPath) + "shared-banks";
         original = fileBytes(item);
-        ASSERT_GT(original.size(), 2400u * 1024);
         // What an earlier test of this program stored, this child's store forgets: a host
         // reads the list first when its editor opens.
         CApplicationData& local = CLocalData::instance();
@@ -840,8 +969,9 @@ void runUnreadList(void (X11UnreadListRun::*scenario)())
 // The host has used up its descriptors (a soft limit of 256, every one taken) when the user
 // opens the editor and the preset manager: the file does not open, and the user is told so
 // once. A bank added then is refused, saying what the system's reason calls for, and the file
-// stays as it was; once the descriptors are back the same click copies the file aside before
-// the list is stored.
+// stays as it was. Once the descriptors are back the same click reads the file before anything
+// is stored: the window shows its banks and the user is told the change was not saved; the
+// bank added again is stored after the user's banks, with no copy wanted.
 void X11UnreadListRun::descriptorsUsedUp()
 {
     writeTheUsersList();
@@ -873,16 +1003,24 @@ void X11UnreadListRun::descriptorsUsedUp()
     EXPECT_FALSE(fileExists(item + ".bak"));
 
     addBankAfterRow(1);
+    EXPECT_EQ(awaitMessage(), kReadNowLine);
+    serveFor(300);
+    EXPECT_EQ(fileBytes(item), original) << "the list, open again, was written over before it was read";
+    EXPECT_EQ(banksOnDisk("shared-banks"), usersBanks());
+    EXPECT_EQ(shownBanks(), usersBanks());
+    EXPECT_EQ(manager->bankListView->wrapper->paragraphCount(), 4);
+    closeMessages();
+
+    addBankAfterRow(3);
     EXPECT_TRUE(serveUntil([&] { return fileBytes(item) != original; })) << "the list is not stored";
-    EXPECT_EQ(fileBytes(item + ".bak"), original) << "the unread list was written over without a copy";
-    EXPECT_EQ(banksOnDisk("shared-banks"), (Banks{{"Bank", {}}}));
+    Banks expected = usersBanks();
+    expected.push_back({"Bank", {}});
+    EXPECT_EQ(banksOnDisk("shared-banks"), expected);
+    EXPECT_FALSE(fileExists(item + ".bak"));
+    EXPECT_TRUE(messages().empty()) << (messages().empty() ? "" : messages().front().second);
 }
 
-// The file write-only (0200) for a plain user: the editor says it cannot be opened and what
-// permission is missing; every bank added is refused and the file stays as it was. Once the
-// user may read it, the manager opened again reads the banks, and the next bank is stored
-// after them with no copy wanted.
-void X11UnreadListRun::writeOnlyFile()
+void X11UnreadListRun::openOnAWriteOnlyList()
 {
     writeTheUsersList();
     if (HasFatalFailure())
@@ -918,6 +1056,17 @@ void X11UnreadListRun::writeOnlyFile()
     ASSERT_EQ(chmod(item.c_str(), 0600), 0);
     EXPECT_EQ(fileBytes(item), original) << "the unread list was written over";
     EXPECT_FALSE(fileExists(item + ".bak"));
+}
+
+// The file write-only (0200) for a plain user: the editor says it cannot be opened and what
+// permission is missing; every bank added is refused and the file stays as it was. Once the
+// user may read it, the manager opened again reads the banks, and the next bank is stored
+// after them with no copy wanted.
+void X11UnreadListRun::writeOnlyFile()
+{
+    openOnAWriteOnlyList();
+    if (HasFailure() || IsSkipped())
+        return;
 
     // Readable again: the window opened again reads it.
     editor.reset();
@@ -932,6 +1081,96 @@ void X11UnreadListRun::writeOnlyFile()
     expected.push_back({"Bank", {}});
     EXPECT_EQ(banksOnDisk("shared-banks"), expected);
     EXPECT_FALSE(fileExists(item + ".bak"));
+}
+
+// The same write-only list, refused as before; the user follows the refusal's advice
+// (chmod 0600) and makes the same edit again in the same window: the list is read before
+// anything is stored, the window shows the user's banks, and the user is told the change was
+// not saved. Made again, the bank is stored after the user's 2 banks and 101 presets.
+void X11UnreadListRun::writeOnlyFileMadeReadable()
+{
+    openOnAWriteOnlyList();
+    if (HasFailure() || IsSkipped())
+        return;
+    addBankAfterRow(1);
+    EXPECT_EQ(awaitMessage(), kReadNowLine);
+    serveFor(300);
+    EXPECT_EQ(fileBytes(item), original) << "the list, readable now, was written over before it was read";
+    EXPECT_EQ(banksOnDisk("shared-banks"), usersBanks());
+    EXPECT_EQ(shownBanks(), usersBanks());
+    EXPECT_FALSE(fileExists(item + ".bak"));
+    closeMessages();
+
+    addBankAfterRow(3);
+    EXPECT_TRUE(serveUntil([&] { return fileBytes(item) != original; })) << "the list is not stored";
+    Banks expected = usersBanks();
+    expected.push_back({"Bank", {}});
+    EXPECT_EQ(banksOnDisk("shared-banks"), expected);
+    EXPECT_EQ(shownBanks(), expected);
+    EXPECT_FALSE(fileExists(item + ".bak"));
+    EXPECT_TRUE(messages().empty()) << (messages().empty() ? "" : messages().front().second);
+}
+
+// A damaged list (Alpha whole, Beta cut in its last preset) whose five older copies are all
+// there and read-only for a plain user, who may read the list and write in its folder: the
+// copy cannot be made, and the editor and every refused edit name the copies in the way, not
+// a permission the user has. One of them removed, the same edit copies the list into its
+// place, tells the user the copy's name, and is stored.
+void X11UnreadListRun::readOnlyOlderCopies()
+{
+    Bytes list;
+    putU32(list, 2);
+    putBank(list, "Alpha", {"582k:A1", "582k:A2", "582k:A3"});
+    putBank(list, "Beta", {"582k:B1", "582k:B2", "582k:B3"});
+    list.resize(list.size() - 6);
+    storeAsAnotherInstance(list);
+    if (HasFatalFailure())
+        return;
+    const std::vector<std::string> copies = {item + ".bak", item + ".2.bak", item + ".3.bak", item + ".4.bak",
+                                             item + ".5.bak"};
+    for (size_t k = 0; k < copies.size(); ++k) {
+        std::ofstream(copies[k], std::ios::binary) << "an older copy " << k + 1;
+        ASSERT_EQ(chmod(copies[k].c_str(), 0444), 0);
+    }
+    std::string why;
+    if (!pwtest::actAsPlainUser(why))
+        GTEST_SKIP() << "this process cannot become a plain user: " << why;
+    if (FILE* probe = std::fopen(copies[0].c_str(), "r+")) {
+        std::fclose(probe);
+        GTEST_SKIP() << "a file of mode 0444 opens for writing here: the user is not a plain one";
+    }
+    const std::string folder = item.substr(0, item.size() - std::strlen("shared-banks"));
+    openTheEditor();
+    EXPECT_EQ(awaitMessage(), "The preset list could not be read whole. Kept: 1 bank whole, and the bank 'Beta' with 2 "
+                              "of its 3 presets. Its file could not be copied aside (Permission denied): until one of "
+                              "the older copies 'shared-banks.bak' to 'shared-banks.5.bak', read-only for this user, "
+                              "is removed from '" + folder + "', changes to the list are not saved, so that nothing "
+                              "more of it is lost.");
+    closeMessages();
+    openTheManager();
+    ASSERT_NE(manager, nullptr);
+    addBankAfterRow(2);
+    EXPECT_EQ(awaitMessage(), "The change is not saved: the preset list could not be read whole, and its file cannot "
+                              "be copied aside (Permission denied). The older copies 'shared-banks.bak' to "
+                              "'shared-banks.5.bak' are read-only for this user: remove one of them from '" +
+                                  folder + "', then try again.");
+    serveFor(300);
+    closeMessages();
+    EXPECT_EQ(fileBytes(item), original) << "the damaged list was written over uncopied";
+
+    // One copy removed: its place takes the list as it was, and the user hears where.
+    ASSERT_EQ(std::remove(copies[2].c_str()), 0);
+    addBankAfterRow(2);
+    EXPECT_EQ(awaitMessage(), "The damaged preset list was copied aside before the change was saved: the file as it "
+                              "was is kept as '" + copies[2] + "'.");
+    EXPECT_TRUE(serveUntil([&] { return fileBytes(item) != original; })) << "the list is not stored";
+    EXPECT_EQ(fileBytes(copies[2]), original);
+    EXPECT_EQ(banksOnDisk("shared-banks"),
+              (Banks{{"Alpha", {"582k:A1", "582k:A2", "582k:A3"}}, {"Beta", {"582k:B1", "582k:B2"}}, {"Bank", {}}}));
+    for (size_t k : {0u, 1u, 3u, 4u}) {
+        const std::string kept = "an older copy " + std::to_string(k + 1);
+        EXPECT_EQ(fileBytes(copies[k]), Bytes(kept.begin(), kept.end())) << copies[k];
+    }
 }
 
 TEST(X11UnreadList, AListThatDoesNotOpenForWantOfDescriptorsIsNotWrittenOverUncopied)
@@ -949,4 +1188,18 @@ TEST(X11UnreadList, AWriteOnlyListIsNotWrittenOverAndIsReadWhenTheWindowOpensAga
     if (pwtest::useX11TestDisplay() == nullptr)
         GTEST_SKIP() << "no test display (scripts/run-x11-tests.sh)";
     runUnreadList(&X11UnreadListRun::writeOnlyFile);
+}
+
+TEST(X11UnreadList, AWriteOnlyListMadeReadableIsReadBeforeTheSameEditInTheSameWindowIsStored)
+{
+    if (pwtest::useX11TestDisplay() == nullptr)
+        GTEST_SKIP() << "no test display (scripts/run-x11-tests.sh)";
+    runUnreadList(&X11UnreadListRun::writeOnlyFileMadeReadable);
+}
+
+TEST(X11OlderCopies, ReadOnlyCopiesInTheWayAreNamedAndOneRemovedLetsTheEditBeStored)
+{
+    if (pwtest::useX11TestDisplay() == nullptr)
+        GTEST_SKIP() << "no test display (scripts/run-x11-tests.sh)";
+    runUnreadList(&X11UnreadListRun::readOnlyOlderCopies);
 }

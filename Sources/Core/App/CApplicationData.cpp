@@ -146,12 +146,16 @@ bool sameFile(const char* path, const char* copy, int64_t size)
 }
 
 // Copies the file at from to to (UTF-8 paths), through a temporary file: a copy there before
-// stays whole until this one is. 0, else errno (a short write counts as a full disk).
-int copyFile(const char* from, const char* to)
+// stays whole until this one is. 0, else errno (a short write counts as a full disk); atCopy
+// tells whether the failure was the copy's (its name, its folder, its writes) rather than the
+// reading of from.
+int copyFile(const char* from, const char* to, bool& atCopy)
 {
+    atCopy = false;
     CPlatformFile in;
     if (int error = in.openForReading(from, kItemFile))
         return error;
+    atCopy = true;
     CPlatformFile out;
     if (int error = out.openForWriting(to, false, kItemFile))
         return error;
@@ -159,6 +163,7 @@ int copyFile(const char* from, const char* to)
     for (;;) {
         int32_t done = 0;
         int error = in.read(chunk, static_cast<int32_t>(sizeof chunk), &done);
+        atCopy = error == 0;
         if (error == 0 && done == 0)
             return out.close();
         int32_t written = 0;
@@ -343,7 +348,7 @@ void CApplicationData::load(const CString& name, CDataBuffer& out, uint32_t tag,
     }
     if (unopened) {
         if (id != 0)
-            holdUnread(id);
+            holdUnread(id, tag);
         if (damaged != nullptr)
             *damaged = true;
         if (openError != nullptr)
@@ -380,6 +385,14 @@ void CApplicationData::load(const CString& name, CDataBuffer& out, uint32_t tag,
         delete stream;
     }
 
+    // The user's file opened: its readers have met it, and a hold for want of reading it ends;
+    // read whole, nothing in it is out of the user's reach any more.
+    CIntMap<CDamage*>::Node* damage = fromUser && id != 0 ? damages.find(id) : damages.end();
+    if (damage != damages.end()) {
+        damage->value->unread = false;
+        if (read)
+            damage->value->unkept = false;
+    }
     if (!read) {
         // Bytes cached under another tag are another format: the caller could not read them.
         if (reload && cached != cache.end() && cached->value->tag == tag)
@@ -391,85 +404,109 @@ void CApplicationData::load(const CString& name, CDataBuffer& out, uint32_t tag,
     if (id == 0)
         return;
     cacheItem(id, tag, out);
-    // The user's file read whole: nothing in it is out of the user's reach any more.
-    CIntMap<CDamage*>::Node* damage = fromUser ? damages.find(id) : damages.end();
-    if (damage != damages.end())
-        damage->value->unkept = false;
 }
 
-bool CApplicationData::store(const CString& name, const CDataBuffer& data, const void* origin, uint32_t tag)
+bool CApplicationData::store(const CString& name, const CDataBuffer& data, const void* origin, uint32_t tag,
+                             int* syncError)
 {
+    if (syncError != nullptr)
+        *syncError = 0;
     int32_t id = 0;
     bool written = false;
     bool kept = false;
+    bool readWhole = false;
     {
         CLockScope scope(lock);
         if (!isItemName(name) || !usableForStore())
             return false;
-        // A damaged file that could not be copied holds what its reader could not reach, and a
-        // file that did not open holds what nobody has read: it stays until it is read or the
-        // copy can be made, and the new bytes are not taken.
+        // A damaged file that could not be copied holds what its reader could not reach: it
+        // stays until the copy can be made. A file that did not open holds what nobody has
+        // read: it is read as soon as it opens, and the bytes given, made without it, are not
+        // taken.
         CKeptCopy refusal;
-        if (!mayReplaceLocked(name, &refusal)) {
-            CErrorChain::logAndFree(BRV_ERROR(name,
-                                              "@brvstr_CApplicationData_store_DamageUnkept The item is not written: "
-                                              "its damaged file cannot be copied aside (%1).",
-                                              refusal.failure));
-            return false;
-        }
-        id = idOf(name);
-        // The cache takes the new bytes first: later loads of this process see them even
-        // when the file cannot be written.
-        CCacheEntry* entry = id != 0 ? cacheItem(id, tag, data) : nullptr;
-
-        // The writer builds the new file beside the old one and renames it over the old one
-        // only when the whole block (header, compressed data, close) was written, so a
-        // failure anywhere, out of memory included, leaves the old item and no temporary
-        // file. A failed store says so in the log, once.
-        CString uncachedPath;
-        CString& path = entry != nullptr ? entry->filePath : uncachedPath;
-        if (path.isEmpty())
-            path.assign(userPath).append(name);
-        if (zip == nullptr && (zip = new COutputZipStream()) != nullptr)
-            zip->keepStateBetweenStreams();
-        // A path cut short for want of memory would name a file in another folder (the
-        // process's current one, for a folder part that went missing): the store fails.
-        CErrorChain* failure = nullptr;
-        if (path.length() != userPath.length() + name.length() || zip == nullptr) {
-            path.assign(CString::emptyString);
-            failure = BRV_ERROR(CString::emptyString, "@brvstr_CApplicationData_store_NoMemory Out of memory.");
+        if (!mayReplaceLocked(name, &refusal, readWhole)) {
+            if (refusal.readNow)
+                CErrorChain::logAndFree(BRV_ERROR(name,
+                                                  "@brvstr_CApplicationData_store_ReadNow The item is not written: "
+                                                  "its file, which did not open before, opens now and is read first."));
+            else
+                CErrorChain::logAndFree(BRV_ERROR(name,
+                                                  "@brvstr_CApplicationData_store_DamageUnkept The item is not written: "
+                                                  "its damaged file cannot be copied aside (%1).",
+                                                  refusal.failure));
+            id = readWhole ? idOf(name) : 0;
         } else {
-            failure = writer.open(path, 0, false, kItemFile);
-        }
-        if (failure == nullptr) {
-            failure = writer.writeCompressedData(data, tag, *zip);
-            if (failure != nullptr) {
-                writer.discard();
+            id = idOf(name);
+            // The cache takes the new bytes first: later loads of this process see them even
+            // when the file cannot be written.
+            CCacheEntry* entry = id != 0 ? cacheItem(id, tag, data) : nullptr;
+
+            // The writer builds the new file beside the old one and renames it over the old
+            // one only when the whole block (header, compressed data, close) was written, so a
+            // failure anywhere, out of memory included, leaves the old item and no temporary
+            // file. A failed store says so in the log, once.
+            CString uncachedPath;
+            CString& path = entry != nullptr ? entry->filePath : uncachedPath;
+            if (path.isEmpty())
+                path.assign(userPath).append(name);
+            if (zip == nullptr && (zip = new COutputZipStream()) != nullptr)
+                zip->keepStateBetweenStreams();
+            // A path cut short for want of memory would name a file in another folder (the
+            // process's current one, for a folder part that went missing): the store fails.
+            CErrorChain* failure = nullptr;
+            if (path.length() != userPath.length() + name.length() || zip == nullptr) {
+                path.assign(CString::emptyString);
+                failure = BRV_ERROR(CString::emptyString, "@brvstr_CApplicationData_store_NoMemory Out of memory.");
             } else {
-                // A failed close (the rename) keeps the old file; the bridges still hear of
-                // the new bytes, which the cache holds.
-                written = true;
-                failure = writer.close();
-                kept = failure == nullptr;
+                failure = writer.open(path, 0, false, kItemFile);
+            }
+            if (failure == nullptr) {
+                failure = writer.writeCompressedData(data, tag, *zip);
+                if (failure != nullptr) {
+                    writer.discard();
+                } else {
+                    // A failed close (the rename) keeps the old file; the bridges still hear of
+                    // the new bytes, which the cache holds.
+                    written = true;
+                    failure = writer.close();
+                    kept = failure == nullptr;
+                }
+            }
+            if (failure != nullptr)
+                CErrorChain::logAndFree(BRV_PASS(failure, name));
+            // The file has the item's name, and is kept: only a power cut may still take the
+            // rename back.
+            if (kept && writer.syncError() != 0) {
+                if (syncError != nullptr)
+                    *syncError = writer.syncError();
+                CErrorChain::logAndFree(BRV_ERROR(name,
+                                                  "@brvstr_CApplicationData_store_Unsynced The item is written, but "
+                                                  "its folder could not be synced (%1): a power cut may undo it.",
+                                                  reasonOf(writer.syncError())));
             }
         }
-        if (failure != nullptr)
-            CErrorChain::logAndFree(BRV_PASS(failure, name));
     }
-    if (written && id != 0) {
-        CBridgeNotice notice{origin, id};
+    // The readers of a file read at last take what it held; those of a written one, the new
+    // bytes.
+    if ((written || readWhole) && id != 0) {
+        CBridgeNotice notice{readWhole ? nullptr : origin, id};
         notify(&notice);
     }
     return kept;
 }
 
+CString CApplicationData::copyName(const CString& name, int32_t slot)
+{
+    CString copy(name);
+    if (slot > 0)
+        copy.append(".").append(CString::fromInt(slot + 1, 0, 10));
+    return copy.append(kKeptCopySuffix);
+}
+
 CString CApplicationData::copyPath(const CString& name, int32_t slot) const
 {
     CString path(userPath);
-    path.append(name);
-    if (slot > 0)
-        path.append(".").append(CString::fromInt(slot + 1, 0, 10));
-    return path.append(kKeptCopySuffix);
+    return path.append(copyName(name, slot));
 }
 
 CApplicationData::CKeptCopy CApplicationData::keepCopy(const CString& name)
@@ -495,8 +532,10 @@ CApplicationData::CKeptCopy CApplicationData::keepCopyLocked(const CString& name
     int error = measureFile(fromPath.text8(), size, sum);
     if (error != 0 && isMissing(fromPath.text8(), error)) {
         // No file of the item: nothing to keep, and nothing to hold a store back for.
-        if (damage != nullptr)
+        if (damage != nullptr) {
             damage->unkept = false;
+            damage->unread = false;
+        }
         return kept;
     }
     if (error != 0)
@@ -524,16 +563,27 @@ CApplicationData::CKeptCopy CApplicationData::keepCopyLocked(const CString& name
         }
     }
     const int32_t slot = freeSlot >= 0 ? freeSlot : oldestSlot;
+    bool atCopy = false;
     if (kept.path.isEmpty() && error == 0) {
         CString to;
         CFileReader::toPlatformPath(copyPath(name, slot), to);
-        error = copyFile(fromPath.text8(), to.text8());
+        error = copyFile(fromPath.text8(), to.text8(), atCopy);
         if (error == 0)
             kept.path = copyPath(name, slot);
     }
     if (error != 0) {
         kept.failure = reasonOf(error);
         kept.cure = cureOf(error);
+        // The system's reason alone would send the user to the wrong place: the file itself a
+        // folder, or a folder the user may write holding older copies the user may not.
+        if (!atCopy && error == EISDIR)
+            kept.cure = ECure::kFolderInPlace;
+        else if (atCopy && (error == EACCES || error == EPERM) && freeSlot < 0)
+            kept.lockedCopies = lockedCopiesOf(name);
+        if ((kept.lockedCopies & (1u << slot)) != 0)
+            kept.cure = ECure::kOldCopies;
+        else
+            kept.lockedCopies = 0;
         CString line("The file '");
         line.append(from).append("' cannot be copied to '").append(copyPath(name, slot)).append("': ");
         line.append(kept.failure).append(".");
@@ -542,15 +592,48 @@ CApplicationData::CKeptCopy CApplicationData::keepCopyLocked(const CString& name
     if (damage != nullptr) {
         damage->size = size;
         damage->sum = sum;
-        damage->unkept = kept.path.isEmpty();
+        damage->unkept = kept.path.isEmpty() || damage->unread;
     }
     return kept;
 }
 
-bool CApplicationData::mayReplace(const CString& name, CKeptCopy* refusal)
+uint32_t CApplicationData::lockedCopiesOf(const CString& name) const
 {
-    CLockScope scope(lock);
-    return mayReplaceLocked(name, refusal);
+    // Older copies in the way count only where the folder itself takes new names: else it is
+    // the folder that blocks the copy.
+    CString folderPath;
+    CFileReader::toPlatformPath(userPath, folderPath);
+    if (writeAccess(folderPath.text8()) != 0)
+        return 0;
+    uint32_t locked = 0;
+    for (int32_t k = 0; k < kKeptCopies; ++k) {
+        CString path;
+        CFileReader::toPlatformPath(copyPath(name, k), path);
+        int64_t written = 0;
+        const int denied = fileWrittenTime(path.text8(), &written) == 0 ? writeAccess(path.text8()) : 0;
+        if (denied == EACCES || denied == EPERM)
+            locked |= 1u << k;
+    }
+    return locked;
+}
+
+bool CApplicationData::mayReplace(const CString& name, CKeptCopy* kept)
+{
+    bool may = false;
+    bool readWhole = false;
+    int32_t id = 0;
+    {
+        CLockScope scope(lock);
+        may = mayReplaceLocked(name, kept, readWhole);
+        if (readWhole)
+            id = idOf(name);
+    }
+    // Every reader of the item takes what the file held, before anything is stored over it.
+    if (id != 0) {
+        CBridgeNotice notice{nullptr, id};
+        notify(&notice);
+    }
+    return may;
 }
 
 CApplicationData::CDamage* CApplicationData::damageOf(int32_t id)
@@ -566,11 +649,51 @@ CApplicationData::CDamage* CApplicationData::damageOf(int32_t id)
     return damage;
 }
 
-void CApplicationData::holdUnread(int32_t id)
+void CApplicationData::holdUnread(int32_t id, uint32_t tag)
 {
     // Out of memory the file is not held: nothing is left to hold it with.
-    if (CDamage* damage = damageOf(id))
+    if (CDamage* damage = damageOf(id)) {
         damage->unkept = true;
+        damage->unread = true;
+        damage->tag = tag;
+    }
+}
+
+int CApplicationData::readHeldLocked(int32_t id, const CString& name, CDamage& damage, bool& readWhole)
+{
+    readWhole = false;
+    if (userPath.isEmpty())
+        return ENOENT;
+    CString path(userPath);
+    int error = 0;
+    CPosInputStream* stream = openFile(path.append(name), &error);
+    if (stream == nullptr)
+        return error != 0 ? error : ENOMEM;
+    CDataBuffer bytes;
+    CErrorChain* chain = stream->readCompressedData(bytes, damage.tag);
+    const bool whole = chain == nullptr;
+    // Damage is not logged here: the readers meet it when they read the file again.
+    delete chain;
+    if (CFileReader* file = dynamic_cast<CFileReader*>(stream)) {
+        CErrorChain::logAndFree(file->close());
+    }
+    delete stream;
+    damage.unread = false;
+    if (whole) {
+        damage.unkept = false;
+        // The bytes the cache holds (read from the file by a load since, or stored by this
+        // process) are those its readers hold already.
+        CIntMap<CCacheEntry*>::Node* cached = cache.find(id);
+        const bool known = cached != cache.end() && cached->value->tag == damage.tag &&
+                           cached->value->bytes.size() == bytes.size() &&
+                           (bytes.size() == 0 || std::memcmp(cached->value->bytes.data(), bytes.data(),
+                                                             static_cast<size_t>(bytes.size())) == 0);
+        if (!known) {
+            cacheItem(id, damage.tag, bytes);
+            readWhole = true;
+        }
+    }
+    return 0;
 }
 
 CString CApplicationData::reasonOf(int error)
@@ -605,18 +728,37 @@ CApplicationData::ECure CApplicationData::cureOf(int error)
     }
 }
 
-bool CApplicationData::mayReplaceLocked(const CString& name, CKeptCopy* refusal)
+bool CApplicationData::mayReplaceLocked(const CString& name, CKeptCopy* kept, bool& readWhole)
 {
+    readWhole = false;
     const int32_t id = isItemName(name) ? idOf(name) : 0;
     CIntMap<CDamage*>::Node* node = id != 0 ? damages.find(id) : damages.end();
     if (node == damages.end() || !node->value->unkept)
         return true;
-    const CKeptCopy kept = keepCopyLocked(name);
-    if (!kept.path.isEmpty() || kept.failure.isEmpty())
-        return true;   // copied now, or the file is gone
-    if (refusal != nullptr)
-        *refusal = kept;
-    return false;
+    CDamage& damage = *node->value;
+    // A file nobody has read is read, not merely copied, once it opens: a copy would keep what
+    // it holds only beside an item stored without it.
+    if (damage.unread && readHeldLocked(id, name, damage, readWhole) == 0) {
+        // Read whole, and the very bytes its readers hold: nothing of it was out of their reach.
+        if (!damage.unkept && !readWhole)
+            return true;
+        if (kept != nullptr) {
+            *kept = CKeptCopy();
+            kept->readNow = true;
+        }
+        return false;
+    }
+    CKeptCopy copy = keepCopyLocked(name);
+    if (damage.unread && !copy.path.isEmpty() && readHeldLocked(id, name, damage, readWhole) == 0) {
+        // It opened between the two tries: read, it needs no copy.
+        const bool readNow = damage.unkept || readWhole;
+        copy = CKeptCopy();
+        copy.readNow = readNow;
+    }
+    const bool may = !damage.unkept && !copy.readNow;
+    if (kept != nullptr && (!may || !copy.path.isEmpty()))
+        *kept = copy;
+    return may;
 }
 
 CString CApplicationData::loadString(const CString& name, const CString& defaultText)

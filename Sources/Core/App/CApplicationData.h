@@ -51,7 +51,7 @@ public:
     /// given, tells whether a place opened but its block could not be read, or the item's file
     /// in the user's folder is there but does not open; openError, when given, gets the
     /// system's error number (errno) of that open, else 0. A file that does not open is held
-    /// as a damaged one without a copy (mayReplace) until it is read whole or copied.
+    /// unread (mayReplace): no store writes over it before it has been read.
     void load(const CString& name, CDataBuffer& out, uint32_t tag, bool reload, bool* damaged = nullptr,
               int* openError = nullptr);
     /// Caches data as item name (tag tag) and writes it as the item's file, replacing the old
@@ -59,7 +59,12 @@ public:
     /// are told, with origin (the object on whose behalf the write is made; may be null).
     /// True when the file now holds data (its close and rename included): a caller whose
     /// user must know that a change was not kept asks here, the failure being only logged.
-    bool store(const CString& name, const CDataBuffer& data, const void* origin, uint32_t tag);
+    /// syncError, when given, gets the system's error number of a folder sync that failed
+    /// after the new file took the item's name (the store is kept, but may be lost to a power
+    /// cut), else 0. A file held unread that opens now is read instead (mayReplace), and the
+    /// store refused.
+    bool store(const CString& name, const CDataBuffer& data, const void* origin, uint32_t tag,
+               int* syncError = nullptr);
     /// What the system's reason for a failed copy asks of the user.
     enum class ECure
     {
@@ -69,6 +74,8 @@ public:
         kFileSizeLimit,  // the process may write no file as large
         kOpenFiles,      // the process (or the system) has no file descriptor left
         kNotAFile,       // a named pipe, a socket or a device stands in the file's place
+        kOldCopies,      // the older copies in the way may not be written (lockedCopies)
+        kFolderInPlace,  // a folder stands where the item's file should be
         kOther,
     };
     /// What a failure of errno error to read or copy a file asks of the user.
@@ -83,21 +90,34 @@ public:
                             // or when the item has no file in the user's folder
         ECure cure = ECure::kNone;  // what failure asks of the user
         bool first = false; // these bytes were first found damaged now: the user has not heard of them
+        uint32_t lockedCopies = 0;  // with kOldCopies, bit k: copy slot k (copyName) is there and
+                                    // this user may not write it
+        bool readNow = false;  // a file held unread opened at last and was read instead of
+                               // copied (mayReplace): its readers are to take it first
     };
     /// Copies the file of item name in the user's folder, byte for byte, beside it, so that a
     /// file its reader found damaged outlives the next store. The copy gets the first free
     /// name of kKeptCopies (the item's name followed by kKeptCopySuffix, then ".2.bak" and
     /// on), and once all are taken the oldest's, so that a new copy never replaces one of the
     /// last few; a copy of the same bytes already there is named instead of written again.
-    /// While a damaged file has no copy, store() writes nothing over it (mayReplace).
+    /// While a damaged file has no copy, store() writes nothing over it (mayReplace). A copy
+    /// of a file held unread does not lift the hold: the file is to be read first.
     CKeptCopy keepCopy(const CString& name);
-    /// Whether a store may write over item name's file: false while a damaged file of it
-    /// found by keepCopy, or a file of it that did not open, could not be copied, after the
-    /// copy is tried once more; refusal then gets why (the system's reason and its cure).
-    bool mayReplace(const CString& name, CKeptCopy* refusal = nullptr);
+    /// Whether a store may write over item name's file. A file of it that did not open (held
+    /// unread) is tried again: while it still does not open, false, as for a damaged file
+    /// found by keepCopy that could not be copied (after the copy is tried once more); kept
+    /// then gets why (the system's reason and its cure). Once it opens it is read (whole, into
+    /// the cache, its bridges told; damaged, held for its copy) and false is answered, with
+    /// kept's readNow set: what the caller holds was made without it. A damaged file copied
+    /// aside now gives true, with kept's path naming the copy; so does a file that opens now
+    /// holding just the bytes the cache holds, whose readers have them already.
+    bool mayReplace(const CString& name, CKeptCopy* kept = nullptr);
     /// What keepCopy adds to an item's file name, and how many copies of an item it keeps.
     static constexpr const char* kKeptCopySuffix = ".bak";
     static constexpr int32_t kKeptCopies = 5;
+    /// The file name of copy slot of item name's file (0 to kKeptCopies - 1): "name.bak",
+    /// "name.2.bak" and on.
+    static CString copyName(const CString& name, int32_t slot);
     /// The text of a "dstr" item, or defaultText when the item cannot be had; a payload that
     /// does not read as a stream string gives the empty text (the failure is logged).
     CString loadString(const CString& name, const CString& defaultText);
@@ -149,13 +169,18 @@ private:
 
     /// keepCopy under lock.
     CKeptCopy keepCopyLocked(const CString& name);
-    /// mayReplace under lock.
-    bool mayReplaceLocked(const CString& name, CKeptCopy* refusal);
-    /// Holds item id's file, which is there but did not open, as a damaged file not yet
-    /// copied. Under lock.
-    void holdUnread(int32_t id);
+    /// mayReplace under lock; readWhole tells whether a file held unread was read whole now
+    /// (its bridges are then to be told, once the lock is left).
+    bool mayReplaceLocked(const CString& name, CKeptCopy* kept, bool& readWhole);
+    /// Holds item id's file, which is there but did not open, as unread: nothing is written
+    /// over it before it is read (as tag). Under lock.
+    void holdUnread(int32_t id, uint32_t tag);
     /// The path of copy slot of item name's file (0 to kKeptCopies - 1).
     CString copyPath(const CString& name, int32_t slot) const;
+    /// The copy slots of item name's file (bit k: slot k) that are there and that this user
+    /// may not write, in a folder the user may write; 0 when the folder itself is not
+    /// writable.
+    uint32_t lockedCopiesOf(const CString& name) const;
 
     /// What was last found of a damaged item file, by item id.
     struct CDamage : public CPooled
@@ -163,7 +188,15 @@ private:
         int64_t size = 0;       // the damaged file's size and check sum: the same bytes met
         uint32_t sum = 0;       // again are no news
         bool unkept = false;    // neither read whole nor copied: nothing may be written over it
+        bool unread = false;    // it did not open, and has not been read since: a copy is not
+                                // enough, its readers must meet it
+        uint32_t tag = 0;       // the tag it was asked for when it did not open
     };
+    /// Reads the file of item id (name), held unread, if it opens now: read whole, the hold is
+    /// lifted and the cache takes its bytes unless it holds them already (readWhole: it took
+    /// them); damaged, it stays held for its copy. 0 when it opened, else the open's errno.
+    /// Under lock.
+    int readHeldLocked(int32_t id, const CString& name, CDamage& damage, bool& readWhole);
     CIntMap<CDamage*> damages;  // values owned
     /// The damage record of item id, made when missing; null when memory ran out. Under lock.
     CDamage* damageOf(int32_t id);

@@ -32,6 +32,9 @@ public:
     /// Closes; a rewritten file takes the old one's place here. Closing a closed writer does
     /// nothing.
     [[nodiscard]] CErrorChain* close();
+    /// The error number of a folder sync that failed after the last close() gave a rewritten
+    /// file its name: the file is replaced, but may not be after a power cut; else 0.
+    int syncError() const { return file.syncError(); }
     /// Closes without keeping what was written: a rewritten file keeps the old one and the
     /// temporary file is removed (an appended file keeps what reached it). For a save that
     /// went wrong anywhere, not only in a write.

@@ -169,6 +169,30 @@ CErrorChain* CDynListPresets::onListDamaged(CAttrMap& attributes)
     return nullptr;
 }
 
+CString CDynListPresets::copiesText(const CString& name, uint32_t slots)
+{
+    std::vector<int32_t> named;
+    for (int32_t k = 0; k < CApplicationData::kKeptCopies; ++k)
+        if ((slots & (1u << k)) != 0)
+            named.push_back(k);
+    const auto quoted = [&](int32_t slot) {
+        CString text("'");
+        return text.append(CApplicationData::copyName(name, slot)).append("'");
+    };
+    CString text;
+    if (named.empty())
+        return text;
+    // Three or more in a row are named by the first and the last.
+    if (named.size() >= 3 && named.back() - named.front() + 1 == static_cast<int32_t>(named.size()))
+        return text.append(quoted(named.front())).append(" to ").append(quoted(named.back()));
+    for (size_t i = 0; i < named.size(); ++i) {
+        if (i > 0)
+            text.append(i + 1 == named.size() ? " and " : ", ");
+        text.append(quoted(named[i]));
+    }
+    return text;
+}
+
 CString CDynListPresets::cureText(const CApplicationData& store, const CString& name,
                                   const CApplicationData::CKeptCopy& kept, bool request)
 {
@@ -199,6 +223,26 @@ CString CDynListPresets::cureText(const CApplicationData& store, const CString& 
         text.assign(request ? "Remove or rename " : "").append(file);
         text.append(request ? ", which is a named pipe, a socket or a device rather than a file"
                             : ", a named pipe, a socket or a device rather than a file, is removed or renamed");
+    case CApplicationData::ECure::kOldCopies: {
+        // The user may read the list and write in the folder: asking for that would not help.
+        const bool one = (kept.lockedCopies & (kept.lockedCopies - 1)) == 0;
+        const CString copies = copiesText(name, kept.lockedCopies);
+        if (request) {
+            text.assign(one ? "The older copy " : "The older copies ").append(copies);
+            text.append(one ? " is read-only for this user: remove it from " : " are read-only for this user: remove "
+                                                                                 "one of them from ");
+        } else {
+            text.assign(one ? "the older copy " : "one of the older copies ").append(copies);
+            text.append(", read-only for this user, is removed from ");
+        }
+        text.append(folder);
+        break;
+    }
+    case CApplicationData::ECure::kFolderInPlace:
+        text.assign(request ? "A folder stands where the list's file should be: move or rename the folder "
+                            : "the folder ");
+        text.append(file).append(request ? " in " : " that stands where the list's file should be is moved out of ");
+        text.append(folder);
         break;
     case CApplicationData::ECure::kNone:
     case CApplicationData::ECure::kOther:

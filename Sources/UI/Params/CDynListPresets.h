@@ -115,11 +115,15 @@ public:
     static void postDamageNotice(CObject* target, const CString& text);
     /// What the user must do so that the file of list item name of store can be copied aside,
     /// after kept failed, in the words the system's reason calls for (room, permission, the
-    /// file-size or open-file limit), naming the file by name and its folder by path: a request
-    /// ("Make room for a copy in '<folder>'") or, without request, the condition ("there is
-    /// room for a copy in '<folder>'").
+    /// file-size or open-file limit, older copies in the way, a folder in the file's place),
+    /// naming the file by name and its folder by path: a request ("Make room for a copy in
+    /// '<folder>'") or, without request, the condition ("there is room for a copy in
+    /// '<folder>'").
     static CString cureText(const CApplicationData& store, const CString& name,
                             const CApplicationData::CKeptCopy& kept, bool request);
+    /// The copies of list item name in slots (bit k: copy slot k), quoted by file name:
+    /// "'a.bak'", "'a.bak' and 'a.2.bak'", or three or more in a row as "'a.bak' to 'a.5.bak'".
+    static CString copiesText(const CString& name, uint32_t slots);
 
     // CDynList
     int32_t getSelectedItem(int32_t listId) override;

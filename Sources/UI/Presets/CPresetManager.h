@@ -39,7 +39,8 @@ struct CTypeHandlers;
 /// place and read from disk only, one compressed block each ("aprs" a preset, "abnk" a
 /// bank). Failures the user must see run the view's commands "error-bank-load",
 /// "error-bank-save", "error-preset-load", "error-preset-save", "error-preset-type", for
-/// a list or default preset that could not be stored "error-store", and for a change refused
+/// a list or default preset that could not be stored "error-store" (one stored whose folder
+/// could not be synced after it "warning-store-unsynced"), and for a change refused
 /// because the list could not be read back after it "error-limit" (its reason in
 /// "title-message"), for a stored list found damaged "error-list-damaged" (once per damage:
 /// what was kept, and the copy's name), and for a change refused while that list has no copy
@@ -114,8 +115,13 @@ public:
     /// channel layout cannot take).
     void listBankPresets(int32_t bankIndex, CStringList& names, std::vector<bool>* marked = nullptr);
     /// Writes userBanks to the stored item. A list that cannot be written to its file is
-    /// shown ("error-store"), and the window refreshes from its own list, the edit kept.
+    /// shown ("error-store"), and the window refreshes from its own list, the edit kept; one
+    /// written whose folder could not be synced after it is warned of (warnUnsynced).
     [[nodiscard]] CErrorChain* storeBankList();
+    /// After a store that was kept: when syncError (the errno of the folder's sync after the
+    /// file took its name) is not 0, tells the user the change is saved but may not survive a
+    /// power cut ("warning-store-unsynced", its text in "title-message").
+    [[nodiscard]] CErrorChain* warnUnsynced(int syncError);
     /// Reads the stored item (reload: from the files, else the store's cache) into new
     /// banks, which replace userBanks when all of it reads; then refreshes. No stored item
     /// changes nothing. An item that does not read whole fails (its file kept beside it,
@@ -145,9 +151,12 @@ public:
     /// Shows reason (by default "error-limit").
     [[nodiscard]] CErrorChain* refuseChange(const CString& reason, const char* event = "error-limit");
     /// Whether the user banks may be changed and stored: not while the stored list was found
-    /// damaged and its file cannot be copied aside (the copy is tried again first), which is
-    /// then shown ("error-list-unsaved": why, and where room is needed); restoreRows fills the
-    /// lists again, for a refused in-place edit.
+    /// damaged, or did not open, and its file cannot be copied aside (the copy is tried again
+    /// first), which is then shown ("error-list-unsaved": why, and what the reason calls
+    /// for); restoreRows fills the lists again, for a refused in-place edit. Nor when a list
+    /// that did not open opens now: the window reads it afresh and shows its banks, and the
+    /// change, made without them, is refused once ("error-list-unsaved"). A damaged list
+    /// copied aside now lets the change be made, and the copy is named ("error-list-damaged").
     bool mayChangeList(bool restoreRows);
 
     /// The built-in rows of the bank list.

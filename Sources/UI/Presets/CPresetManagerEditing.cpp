@@ -100,8 +100,34 @@ bool CPresetManager::mayChangeList(bool restoreRows)
 {
     const CString& name = getAttrString(CString("store-name"));
     CApplicationData::CKeptCopy refusal;
-    if (name.isEmpty() || store().mayReplace(name, &refusal))
+    if (name.isEmpty())
         return true;
+    if (store().mayReplace(name, &refusal)) {
+        // A damaged list copied aside only now, for this change: the user hears where it went.
+        if (!refusal.path.isEmpty()) {
+            CString told("The damaged preset list was copied aside before the change was saved: the file as it was "
+                         "is kept as '");
+            told.append(refusal.path).append("'.");
+            if (CErrorChain* error = showErrorText("error-list-damaged", told))
+                CErrorChain::logAndFree(error);
+        }
+        return true;
+    }
+    if (refusal.readNow) {
+        // The list that did not open opens at last: the banks shown were made without it, so
+        // the change, made on them, is not stored; the window takes the file's banks instead.
+        if (CErrorChain* error = loadBankList(true))
+            CErrorChain::logAndFree(error);
+        if (CErrorChain* error = onPresetUpdate())
+            CErrorChain::logAndFree(error);
+        if (CErrorChain* error =
+                refuseChange(CString("The change is not saved: the preset list, which could not be opened, opens now, "
+                                     "and this window shows the banks it holds. Make the change again if it is still "
+                                     "wanted."),
+                             "error-list-unsaved"))
+            CErrorChain::logAndFree(error);
+        return false;
+    }
     // An edited row shows its text until the lists are filled again.
     if (restoreRows)
         if (CErrorChain* error = onPresetUpdate())
@@ -156,8 +182,9 @@ CErrorChain* CPresetManager::storeBankList()
     CDataBuffer data;
     if (CErrorChain* error = buffer.takeData(data, true))
         return BRV_PASS(error, fullName);
-    if (store().store(name, data, this, CAudioPresetBank::kListBlockTag))
-        return nullptr;
+    int unsynced = 0;
+    if (store().store(name, data, this, CAudioPresetBank::kListBlockTag, &unsynced))
+        return warnUnsynced(unsynced);
     // No file, so no bridge will call: the window shows its own list, and says that it
     // could not be kept.
     CAttrMap none;
@@ -165,6 +192,15 @@ CErrorChain* CPresetManager::storeBankList()
     if (CErrorChain* error = showError("error-store"))
         return error;
     return nullptr;
+}
+
+CErrorChain* CPresetManager::warnUnsynced(int syncError)
+{
+    if (syncError == 0)
+        return nullptr;
+    CString told("The change is saved, but the disk did not confirm it (");
+    told.append(CApplicationData::reasonOf(syncError)).append("): it may not survive a power cut.");
+    return showErrorText("warning-store-unsynced", told);
 }
 
 CErrorChain* CPresetManager::loadBankList(bool reload)

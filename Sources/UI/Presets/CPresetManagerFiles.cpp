@@ -391,8 +391,9 @@ CErrorChain* CPresetManager::storeDefaultPreset(const CAudioPreset& preset)
     CDataBuffer data;
     if (CErrorChain* error = serialise(preset, data))
         return BRV_PASS(error, fullName);
-    if (store().store(CString(kDefaultPresetItem), data, this, CAudioPreset::kBlockTag))
-        return nullptr;
+    int unsynced = 0;
+    if (store().store(CString(kDefaultPresetItem), data, this, CAudioPreset::kBlockTag, &unsynced))
+        return warnUnsynced(unsynced);
     // Every open editor would have taken a written default at its next idle; this one was
     // not written, so the user must know that Reset still gives the old one.
     if (CErrorChain* error = showError("error-store"))

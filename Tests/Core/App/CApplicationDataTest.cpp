@@ -592,14 +592,18 @@ struct UnreadList
 
 // A host that has used up its file descriptors when the list is first read: the file is there
 // but does not open, and is not taken for no list. The store made while none is free is
-// refused; once they are back, the next store copies the file aside before it writes.
-TEST(CApplicationData, AFileThatDoesNotOpenForWantOfDescriptorsIsCopiedAsideBeforeItIsWrittenOver)
+// refused; once they are back, the next store reads the file instead of writing over it and
+// is refused, the cache and the item's readers taking what the file holds (what was to be
+// stored was made without it); the store after that writes, with no copy wanted.
+TEST(CApplicationData, AFileThatDoesNotOpenForWantOfDescriptorsIsReadBeforeAnyStoreWritesOverIt)
 {
     std::string why;
     if (!DescriptorsTaken::usable(why))
         GTEST_SKIP() << why;
     RUN_IN_CHILD([] {
         UnreadList list;
+        RecordingBridge reader;
+        reader.attach(&list.store, &list.name);
         {
             DescriptorsTaken taken;
             ASSERT_TRUE(taken.exhausted);
@@ -607,15 +611,23 @@ TEST(CApplicationData, AFileThatDoesNotOpenForWantOfDescriptorsIsCopiedAsideBefo
             EXPECT_FALSE(list.store.store(list.name, Bytes("edited"), nullptr, kAlst));
         }
         EXPECT_EQ(fileText(list.file), list.original);
+        EXPECT_TRUE(reader.notices.empty());
+        EXPECT_FALSE(list.store.store(list.name, Bytes("edited"), nullptr, kAlst)) << "written over unread";
+        EXPECT_EQ(fileText(list.file), list.original);
+        EXPECT_EQ(loaded(list.store, "list", kAlst), "the user's banks");
+        ASSERT_EQ(reader.notices.size(), 1u) << "the item's readers were not told of the file read";
+        EXPECT_EQ(reader.notices[0].origin, nullptr);
         EXPECT_TRUE(list.store.store(list.name, Bytes("edited"), nullptr, kAlst));
-        EXPECT_EQ(fileText(list.file.string() + ".bak"), list.original) << "the unread file was written over";
         EXPECT_EQ(loaded(list.store, "list", kAlst, true), "edited");
+        EXPECT_FALSE(fs::exists(list.file.string() + ".bak"));
+        reader.attach(nullptr, int64_t{0});
     });
 }
 
 // A file the user may write but not read (mode 0200), met by a plain user: no store writes
-// over it, however often asked, while it can be neither read nor copied. Once it may be read
-// and has been read whole, stores write it again, with no copy wanted.
+// over it, however often asked, while it can be neither read nor copied. Once it may be read,
+// the first store reads it instead and is refused; then stores write it again, with no copy
+// wanted.
 TEST(CApplicationData, AWriteOnlyFileIsNotWrittenOverUntilItHasBeenRead)
 {
     RUN_IN_CHILD([] {
@@ -636,6 +648,10 @@ TEST(CApplicationData, AWriteOnlyFileIsNotWrittenOverUntilItHasBeenRead)
 
         ASSERT_EQ(chmod(list.file.c_str(), 0600), 0);
         EXPECT_EQ(fileText(list.file), list.original) << "the unread file was written over";
+        // Readable now: the store that comes first reads it rather than write over it.
+        EXPECT_FALSE(list.store.store(list.name, Bytes("edited"), nullptr, kAlst));
+        EXPECT_EQ(fileText(list.file), list.original) << "the file, readable now, was written over unread";
+        EXPECT_EQ(loaded(list.store, "list", kAlst), "the user's banks");
         EXPECT_EQ(loaded(list.store, "list", kAlst, true), "the user's banks");
         EXPECT_TRUE(list.store.store(list.name, Bytes("edited"), nullptr, kAlst));
         EXPECT_EQ(loaded(list.store, "list", kAlst, true), "edited");

@@ -584,6 +584,43 @@ TEST(DynListPresets, TheFailureLineSaysWhatWasKeptAsItIs)
     }
 }
 
+// Older copies in the way that this user may not write are named, as a request and as the
+// condition the refusals wait for: one alone, two, three or more in a row by the first and the
+// last, and any others each by name.
+TEST(DynListPresets, TheCureOfOlderCopiesInTheWayNamesEachCopyThatBlocks)
+{
+    CApplicationData& store = CLocalData::instance();
+    const std::string folder = "'" + pwtest::str(store.userPath) + "'";
+    struct Case
+    {
+        uint32_t slots;
+        const char* request;
+        const char* condition;
+    };
+    const Case cases[] = {
+        {0b00100, "The older copy 'list.3.bak' is read-only for this user: remove it from ",
+         "the older copy 'list.3.bak', read-only for this user, is removed from "},
+        {0b01001, "The older copies 'list.bak' and 'list.4.bak' are read-only for this user: remove one of them from ",
+         "one of the older copies 'list.bak' and 'list.4.bak', read-only for this user, is removed from "},
+        {0b01110, "The older copies 'list.2.bak' to 'list.4.bak' are read-only for this user: remove one of them from ",
+         "one of the older copies 'list.2.bak' to 'list.4.bak', read-only for this user, is removed from "},
+        {0b11011,
+         "The older copies 'list.bak', 'list.2.bak', 'list.4.bak' and 'list.5.bak' are read-only for this user: "
+         "remove one of them from ",
+         "one of the older copies 'list.bak', 'list.2.bak', 'list.4.bak' and 'list.5.bak', read-only for this "
+         "user, is removed from "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.slots);
+        CApplicationData::CKeptCopy kept;
+        kept.failure = CString("Permission denied");
+        kept.cure = CApplicationData::ECure::kOldCopies;
+        kept.lockedCopies = c.slots;
+        EXPECT_EQ(pwtest::str(CDynListPresets::cureText(store, CString("list"), kept, true)), c.request + folder);
+        EXPECT_EQ(pwtest::str(CDynListPresets::cureText(store, CString("list"), kept, false)), c.condition + folder);
+    }
+}
+
 TEST(DynListPresets, WritesFromAnotherThreadReloadOnTheEditorsThreadAndNoneAfterClose)
 {
     ParamEditor editor;
