@@ -223,6 +223,7 @@ CString CDynListPresets::cureText(const CApplicationData& store, const CString& 
         text.assign(request ? "Remove or rename " : "").append(file);
         text.append(request ? ", which is a named pipe, a socket or a device rather than a file"
                             : ", a named pipe, a socket or a device rather than a file, is removed or renamed");
+        break;
     case CApplicationData::ECure::kOldCopies: {
         // The user may read the list and write in the folder: asking for that would not help.
         const bool one = (kept.lockedCopies & (kept.lockedCopies - 1)) == 0;
