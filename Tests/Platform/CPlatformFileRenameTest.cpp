@@ -12,6 +12,7 @@
 #include <string>
 
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -95,6 +96,44 @@ std::filesystem::path freshFolder()
     return folder;
 }
 
+/// Writes text through file, opened for writing at path, and closes it while the calls are
+/// watched: the syncs of folder count, and fail with EIO where failFolderSyncs. The close's
+/// result, or -1, the test failing, where the file could not be written or folder watched.
+int replaceWatched(brv::CPlatformFile& file, const std::string& path, const std::string& text,
+                   const std::filesystem::path& folder, bool failFolderSyncs = false)
+{
+    // A run that stops early leaves nothing an earlier one saw for the test to check.
+    g_watch = RenameWatch{};
+    const int opened = file.openForWriting(path.c_str(), false);
+    int32_t done = 0;
+    const int written = opened == 0 ? file.write(text.data(), static_cast<int32_t>(text.size()), &done) : -1;
+    if (opened != 0 || written != 0) {
+        ADD_FAILURE() << "cannot write " << path << ": the open gave " << opened << ", the write " << written;
+        return -1;
+    }
+    struct stat info;
+    if (::stat(folder.c_str(), &info) != 0) {
+        ADD_FAILURE() << "cannot watch " << folder << ": " << std::strerror(errno);
+        return -1;
+    }
+    g_watch.folderDevice = info.st_dev;
+    g_watch.folderInode = info.st_ino;
+    g_watch.failFolderSyncs = failFolderSyncs;
+    g_watch.on = true;
+    const int closed = file.close();
+    g_watch.on = false;
+    return closed;
+}
+
+/// How many entries folder holds.
+std::size_t entriesIn(const std::filesystem::path& folder)
+{
+    std::size_t entries = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(folder))
+        ++entries;
+    return entries;
+}
+
 } // namespace
 
 // Until the rename is done the temporary file stays locked, so that another process's sweep
@@ -108,27 +147,12 @@ TEST(CPlatformFile, AReplacementTakesTheNameStillLockedAndItsFolderIsSyncedAfter
     std::ofstream(target, std::ios::binary) << "old";
 
     brv::CPlatformFile file;
-    ASSERT_EQ(file.openForWriting(target.c_str(), false), 0);
-    int32_t done = 0;
-    ASSERT_EQ(file.write("new", 3, &done), 0);
-    struct stat info;
-    ASSERT_EQ(::stat(folder.c_str(), &info), 0);
-    g_watch = RenameWatch{};
-    g_watch.folderDevice = info.st_dev;
-    g_watch.folderInode = info.st_ino;
-    g_watch.on = true;
-    const int closed = file.close();
-    g_watch.on = false;
-
-    EXPECT_EQ(closed, 0);
+    EXPECT_EQ(replaceWatched(file, target, "new", folder), 0);
     EXPECT_EQ(g_watch.renames, 1);
     EXPECT_TRUE(g_watch.lockedAtRename) << "the temporary file was unlocked when it took the name";
     EXPECT_GE(g_watch.folderSyncsAfterRename, 1) << "the folder was not synced after the rename";
     EXPECT_EQ(contents(target), "new");
-    std::size_t entries = 0;
-    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(folder))
-        ++entries;
-    EXPECT_EQ(entries, 1u) << "a temporary file was left";
+    EXPECT_EQ(entriesIn(folder), 1u) << "a temporary file was left";
     std::error_code ignored;
     std::filesystem::remove_all(folder, ignored);
 }
@@ -149,30 +173,14 @@ TEST(CPlatformFile, AFileBehindALinkTakesItsReplacementInItsOwnFolderLockedAndTh
     std::filesystem::create_symlink("../dotfiles/list", link);
 
     brv::CPlatformFile file;
-    ASSERT_EQ(file.openForWriting(link.c_str(), false), 0);
-    int32_t done = 0;
-    ASSERT_EQ(file.write("new", 3, &done), 0);
-    struct stat info;
-    ASSERT_EQ(::stat(dotfiles.c_str(), &info), 0);
-    g_watch = RenameWatch{};
-    g_watch.folderDevice = info.st_dev;
-    g_watch.folderInode = info.st_ino;
-    g_watch.on = true;
-    const int closed = file.close();
-    g_watch.on = false;
-
-    EXPECT_EQ(closed, 0);
+    EXPECT_EQ(replaceWatched(file, link, "new", dotfiles), 0);
     EXPECT_EQ(g_watch.renames, 1) << "the file behind the link was not replaced";
     EXPECT_TRUE(g_watch.lockedAtRename) << "the temporary file was unlocked when it took the name";
     EXPECT_GE(g_watch.folderSyncsAfterRename, 1) << "the target's folder was not synced after the rename";
     EXPECT_TRUE(std::filesystem::is_symlink(link));
     EXPECT_EQ(contents(target), "new");
-    for (const auto& folder : {settings, dotfiles}) {
-        std::size_t entries = 0;
-        for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(folder))
-            ++entries;
-        EXPECT_EQ(entries, 1u) << "a temporary file was left in " << folder;
-    }
+    for (const auto& folder : {settings, dotfiles})
+        EXPECT_EQ(entriesIn(folder), 1u) << "a temporary file was left in " << folder;
     std::error_code ignored;
     std::filesystem::remove_all(root, ignored);
 }
@@ -185,24 +193,12 @@ TEST(CPlatformFile, AFolderSyncThatFailsAfterTheRenameLeavesTheReplacementKeptAn
     const std::filesystem::path folder = freshFolder();
     const std::string target = (folder / "list").string();
     std::ofstream(target, std::ios::binary) << "old";
-    struct stat info;
-    ASSERT_EQ(::stat(folder.c_str(), &info), 0);
 
     brv::CPlatformFile file;
     for (const bool failing : {true, false}) {
         SCOPED_TRACE(failing ? "the sync fails" : "the sync succeeds");
         const std::string text = failing ? "new" : "newer";
-        ASSERT_EQ(file.openForWriting(target.c_str(), false), 0);
-        int32_t done = 0;
-        ASSERT_EQ(file.write(text.data(), static_cast<int32_t>(text.size()), &done), 0);
-        g_watch = RenameWatch{};
-        g_watch.folderDevice = info.st_dev;
-        g_watch.folderInode = info.st_ino;
-        g_watch.failFolderSyncs = failing;
-        g_watch.on = true;
-        const int closed = file.close();
-        g_watch.on = false;
-        EXPECT_EQ(closed, 0);
+        EXPECT_EQ(replaceWatched(file, target, text, folder, failing), 0);
         EXPECT_GE(g_watch.folderSyncsAfterRename, 1);
         EXPECT_EQ(file.syncError(), failing ? EIO : 0);
         EXPECT_EQ(contents(target), text);

@@ -691,24 +691,66 @@ TEST_F(X11DamagedList, AChangeWhoseFolderSyncFailsIsToldSavedWithThePowerCutWarn
 }
 
 // ---------------------------------------------------------------------------------------
+// Scenarios that change what must not stay in the test program (a stored item's kind, the
+// descriptors, the user), each run in a child process of its own.
+
+namespace {
+
+/// A damaged-list rig whose scenarios, member functions of Run (a class derived from it),
+/// run in a child process of their own.
+class X11ChildRun : public X11DamagedList
+{
+public:
+    void TestBody() override {}
+
+    /// Runs scenario on a new Run in a child process: set-up, scenario and tear-down. The test
+    /// fails or skips as the child did; with seconds, it fails when the child has not ended by
+    /// then (a scenario that can fail by waiting for ever). Skipped without a test display.
+    template <class Run>
+    static void inChild(void (Run::*scenario)(), int seconds = 0)
+    {
+        if (pwtest::useX11TestDisplay() == nullptr)
+            GTEST_SKIP() << "no test display (scripts/run-x11-tests.sh)";
+        const pwtest::ChildOutcome outcome = pwtest::runInChild(
+            [scenario] {
+                Run test;
+                test.SetUp();
+                if (!test.HasFatalFailure() && !test.IsSkipped())
+                    (test.*scenario)();
+                test.TearDown();
+            },
+            seconds);
+        if (outcome.skipped)
+            GTEST_SKIP() << outcome.reason;
+        EXPECT_FALSE(outcome.failed) << "the child failed (its lines above) " << outcome.reason;
+    }
+
+protected:
+    /// Makes this process's store forget item name: it reads the item anew at its next use, as
+    /// a host that has not met it yet does.
+    static void forgetStored(const char* name)
+    {
+        CApplicationData& local = CLocalData::instance();
+        const auto id = local.ids.find(CString(name));
+        const auto cached = id != local.ids.end() ? local.cache.find(id->value) : local.cache.end();
+        if (cached != local.cache.end()) {
+            delete cached->value;
+            local.cache.erase(cached);
+        }
+    }
+};
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------
 // A named pipe where a stored item is kept, met in a child process of its own that a time
 // limit ends: an open that waited for a writer would hold the host's window thread for ever.
 
 namespace {
 
-class X11NamedPipeRun : public X11DamagedList
+class X11NamedPipeRun : public X11ChildRun
 {
 public:
-    void TestBody() override {}
-    /// Set-up, scenario and tear-down, in this process.
-    void run(void (X11NamedPipeRun::*scenario)())
-    {
-        SetUp();
-        if (!HasFatalFailure() && !IsSkipped())
-            (this->*scenario)();
-        TearDown();
-    }
-
     void pipeAsTheList();
     void pipeAsTheDefaultPreset();
 
@@ -726,12 +768,7 @@ private:
         std::filesystem::create_directories(pwtest::str(local.userPath));
         std::remove(path.c_str());
         ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
-        const auto id = local.ids.find(CString(name));
-        const auto cached = id != local.ids.end() ? local.cache.find(id->value) : local.cache.end();
-        if (cached != local.cache.end()) {
-            delete cached->value;
-            local.cache.erase(cached);
-        }
+        forgetStored(name);
     }
     static bool isPipe(const std::string& path)
     {
@@ -740,20 +777,8 @@ private:
     }
 };
 
-/// Runs scenario in a child process that may take a minute; the test fails or skips as the
-/// child did, and fails when the child waited for ever.
-void runWithNamedPipe(void (X11NamedPipeRun::*scenario)())
-{
-    const pwtest::ChildOutcome outcome = pwtest::runInChild(
-        [scenario] {
-            X11NamedPipeRun test;
-            test.run(scenario);
-        },
-        60);
-    if (outcome.skipped)
-        GTEST_SKIP() << outcome.reason;
-    EXPECT_FALSE(outcome.failed) << "the child failed (its lines above) " << outcome.reason;
-}
+/// How long a scenario with a named pipe may take: one that waited for ever fails.
+constexpr int kNamedPipeSeconds = 60;
 
 } // namespace
 
@@ -834,16 +859,12 @@ void X11NamedPipeRun::pipeAsTheDefaultPreset()
 
 TEST(X11NamedPipe, AListThatIsANamedPipeIsNotWaitedOnOrWrittenOverAndTheUserIsTold)
 {
-    if (pwtest::useX11TestDisplay() == nullptr)
-        GTEST_SKIP() << "no test display (scripts/run-x11-tests.sh)";
-    runWithNamedPipe(&X11NamedPipeRun::pipeAsTheList);
+    X11ChildRun::inChild(&X11NamedPipeRun::pipeAsTheList, kNamedPipeSeconds);
 }
 
 TEST(X11NamedPipe, ADefaultPresetThatIsANamedPipeIsNotWaitedOnOrWrittenOverAndTheUserIsTold)
 {
-    if (pwtest::useX11TestDisplay() == nullptr)
-        GTEST_SKIP() << "no test display (scripts/run-x11-tests.sh)";
-    runWithNamedPipe(&X11NamedPipeRun::pipeAsTheDefaultPreset);
+    X11ChildRun::inChild(&X11NamedPipeRun::pipeAsTheDefaultPreset, kNamedPipeSeconds);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -863,19 +884,9 @@ void putLargePreset(Bytes& bytes, const std::string& name, size_t size, std::mt1
         bytes.push_back(static_cast<uint8_t>(noise()));
 }
 
-class X11UnreadListRun : public X11DamagedList
+class X11UnreadListRun : public X11ChildRun
 {
 public:
-    void TestBody() override {}
-    /// Set-up, scenario and tear-down, in this process.
-    void run(void (X11UnreadListRun::*scenario)())
-    {
-        SetUp();
-        if (!HasFatalFailure() && !IsSkipped())
-            (this->*scenario)();
-        TearDown();
-    }
-
     void descriptorsUsedUp();
     void writeOnlyFile();
     void writeOnlyFileMadeReadable();
@@ -932,13 +943,7 @@ private:
         original = fileBytes(item);
         // What an earlier test of this program stored, this child's store forgets: a host
         // reads the list first when its editor opens.
-        CApplicationData& local = CLocalData::instance();
-        const auto id = local.ids.find(CString("shared-banks"));
-        const auto cached = id != local.ids.end() ? local.cache.find(id->value) : local.cache.end();
-        if (cached != local.cache.end()) {
-            delete cached->value;
-            local.cache.erase(cached);
-        }
+        forgetStored("shared-banks");
     }
     /// The banks and presets of the user's list.
     static Banks usersBanks()
@@ -948,21 +953,37 @@ private:
             banks.back().second.push_back("582k:Big " + std::to_string(i + 1));
         return banks;
     }
+    /// The user's banks and, after them, a bank added.
+    static Banks usersBanksAndANewBank()
+    {
+        Banks banks = usersBanks();
+        banks.push_back({"Bank", {}});
+        return banks;
+    }
+    /// A bank added where the list that did not open may open now: the list is read before
+    /// anything is stored, the user is told so, and the window shows its banks. writtenOver
+    /// says what it means when the file has changed.
+    void expectTheListReadAtTheEdit(const char* writtenOver)
+    {
+        addBankAfterRow(1);
+        EXPECT_EQ(awaitMessage(), kReadNowLine);
+        serveFor(300);
+        EXPECT_EQ(fileBytes(item), original) << writtenOver;
+        EXPECT_EQ(banksOnDisk("shared-banks"), usersBanks());
+        EXPECT_EQ(shownBanks(), usersBanks());
+    }
+    /// A bank added after the user's banks, once the list has been read: it is stored after
+    /// them, with no copy of the list wanted.
+    void addBankAfterTheUsersBanks()
+    {
+        addBankAfterRow(3);
+        EXPECT_TRUE(serveUntil([&] { return fileBytes(item) != original; })) << "the list is not stored";
+        EXPECT_EQ(banksOnDisk("shared-banks"), usersBanksAndANewBank());
+        EXPECT_FALSE(fileExists(item + ".bak"));
+    }
 
     Bytes original;
 };
-
-/// Runs scenario in a child process; the test fails or skips as the child did.
-void runUnreadList(void (X11UnreadListRun::*scenario)())
-{
-    const pwtest::ChildOutcome outcome = pwtest::runInChild([scenario] {
-        X11UnreadListRun test;
-        test.run(scenario);
-    });
-    if (outcome.skipped)
-        GTEST_SKIP() << outcome.reason;
-    EXPECT_FALSE(outcome.failed) << "the child failed (its lines above) " << outcome.reason;
-}
 
 } // namespace
 
@@ -1002,21 +1023,11 @@ void X11UnreadListRun::descriptorsUsedUp()
     EXPECT_EQ(fileBytes(item), original) << "the unread list was written over";
     EXPECT_FALSE(fileExists(item + ".bak"));
 
-    addBankAfterRow(1);
-    EXPECT_EQ(awaitMessage(), kReadNowLine);
-    serveFor(300);
-    EXPECT_EQ(fileBytes(item), original) << "the list, open again, was written over before it was read";
-    EXPECT_EQ(banksOnDisk("shared-banks"), usersBanks());
-    EXPECT_EQ(shownBanks(), usersBanks());
+    expectTheListReadAtTheEdit("the list, open again, was written over before it was read");
     EXPECT_EQ(manager->bankListView->wrapper->paragraphCount(), 4);
     closeMessages();
 
-    addBankAfterRow(3);
-    EXPECT_TRUE(serveUntil([&] { return fileBytes(item) != original; })) << "the list is not stored";
-    Banks expected = usersBanks();
-    expected.push_back({"Bank", {}});
-    EXPECT_EQ(banksOnDisk("shared-banks"), expected);
-    EXPECT_FALSE(fileExists(item + ".bak"));
+    addBankAfterTheUsersBanks();
     EXPECT_TRUE(messages().empty()) << (messages().empty() ? "" : messages().front().second);
 }
 
@@ -1075,12 +1086,7 @@ void X11UnreadListRun::writeOnlyFile()
     ASSERT_NE(manager, nullptr);
     EXPECT_EQ(manager->userBanks.size(), 2u);
     EXPECT_TRUE(messages().empty()) << (messages().empty() ? "" : messages().front().second);
-    addBankAfterRow(3);
-    EXPECT_TRUE(serveUntil([&] { return fileBytes(item) != original; })) << "the list is not stored";
-    Banks expected = usersBanks();
-    expected.push_back({"Bank", {}});
-    EXPECT_EQ(banksOnDisk("shared-banks"), expected);
-    EXPECT_FALSE(fileExists(item + ".bak"));
+    addBankAfterTheUsersBanks();
 }
 
 // The same write-only list, refused as before; the user follows the refusal's advice
@@ -1092,22 +1098,12 @@ void X11UnreadListRun::writeOnlyFileMadeReadable()
     openOnAWriteOnlyList();
     if (HasFailure() || IsSkipped())
         return;
-    addBankAfterRow(1);
-    EXPECT_EQ(awaitMessage(), kReadNowLine);
-    serveFor(300);
-    EXPECT_EQ(fileBytes(item), original) << "the list, readable now, was written over before it was read";
-    EXPECT_EQ(banksOnDisk("shared-banks"), usersBanks());
-    EXPECT_EQ(shownBanks(), usersBanks());
+    expectTheListReadAtTheEdit("the list, readable now, was written over before it was read");
     EXPECT_FALSE(fileExists(item + ".bak"));
     closeMessages();
 
-    addBankAfterRow(3);
-    EXPECT_TRUE(serveUntil([&] { return fileBytes(item) != original; })) << "the list is not stored";
-    Banks expected = usersBanks();
-    expected.push_back({"Bank", {}});
-    EXPECT_EQ(banksOnDisk("shared-banks"), expected);
-    EXPECT_EQ(shownBanks(), expected);
-    EXPECT_FALSE(fileExists(item + ".bak"));
+    addBankAfterTheUsersBanks();
+    EXPECT_EQ(shownBanks(), usersBanksAndANewBank());
     EXPECT_TRUE(messages().empty()) << (messages().empty() ? "" : messages().front().second);
 }
 
@@ -1175,31 +1171,23 @@ void X11UnreadListRun::readOnlyOlderCopies()
 
 TEST(X11UnreadList, AListThatDoesNotOpenForWantOfDescriptorsIsNotWrittenOverUncopied)
 {
-    if (pwtest::useX11TestDisplay() == nullptr)
-        GTEST_SKIP() << "no test display (scripts/run-x11-tests.sh)";
     std::string why;
     if (!pwtest::DescriptorsTaken::usable(why))
         GTEST_SKIP() << why;
-    runUnreadList(&X11UnreadListRun::descriptorsUsedUp);
+    X11ChildRun::inChild(&X11UnreadListRun::descriptorsUsedUp);
 }
 
 TEST(X11UnreadList, AWriteOnlyListIsNotWrittenOverAndIsReadWhenTheWindowOpensAgain)
 {
-    if (pwtest::useX11TestDisplay() == nullptr)
-        GTEST_SKIP() << "no test display (scripts/run-x11-tests.sh)";
-    runUnreadList(&X11UnreadListRun::writeOnlyFile);
+    X11ChildRun::inChild(&X11UnreadListRun::writeOnlyFile);
 }
 
 TEST(X11UnreadList, AWriteOnlyListMadeReadableIsReadBeforeTheSameEditInTheSameWindowIsStored)
 {
-    if (pwtest::useX11TestDisplay() == nullptr)
-        GTEST_SKIP() << "no test display (scripts/run-x11-tests.sh)";
-    runUnreadList(&X11UnreadListRun::writeOnlyFileMadeReadable);
+    X11ChildRun::inChild(&X11UnreadListRun::writeOnlyFileMadeReadable);
 }
 
 TEST(X11OlderCopies, ReadOnlyCopiesInTheWayAreNamedAndOneRemovedLetsTheEditBeStored)
 {
-    if (pwtest::useX11TestDisplay() == nullptr)
-        GTEST_SKIP() << "no test display (scripts/run-x11-tests.sh)";
-    runUnreadList(&X11UnreadListRun::readOnlyOlderCopies);
+    X11ChildRun::inChild(&X11UnreadListRun::readOnlyOlderCopies);
 }

@@ -20,6 +20,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -370,6 +371,69 @@ public:
 
 private:
     std::vector<std::string> made;
+};
+
+/// What a test of a plain user's runs on file systems of its own needs: the tools that user
+/// runs (plainUserTools: scratch becomes that user's to enter) and, where that user can run,
+/// mounts private to the test. reason says why the test cannot run here; empty when it can.
+struct PlainUserWithMounts : PlainUserTools
+{
+    explicit PlainUserWithMounts(const ScratchFolder& scratch) : PlainUserTools(plainUserTools(scratch))
+    {
+        if (reason.empty()) {
+            mounts.emplace();
+            reason = mounts->reason;
+        }
+    }
+
+    std::optional<PrivateMounts> mounts;
+};
+
+/// Why no temporary folder takes a file, in pwhost's words, where $TMPDIR names missing, a
+/// folder that is not there (or nothing, where empty), and the system's own temporary folders
+/// are closed to the plain user (PrivateMounts::closeTemporaryFolders).
+std::string noTemporaryFolderReasons(const std::string& missing)
+{
+    std::string reasons = missing.empty() ? "" : "'" + missing + "' ($TMPDIR): No such file or directory";
+    for (const std::string folder : {"/tmp", "/var/tmp", "/dev/shm"})
+        reasons += (reasons.empty() ? "'" : ", '") + folder + "': " +
+                   (access(folder.c_str(), F_OK) == 0 ? "Permission denied" : "No such file or directory");
+    return reasons;
+}
+
+/// "shut", a folder of the plain user's in scratch that takes no new file (mode 555), holding
+/// keep.wav, a file of that user's: one the user may write, but only in place. It is opened
+/// again when the test ends, so that the scratch folder can be removed by any user.
+class ShutFolder
+{
+public:
+    explicit ShutFolder(const ScratchFolder& scratch) : path(scratch / "shut"), keep(path + "/keep.wav") {}
+    ~ShutFolder()
+    {
+        if (made) {
+            EXPECT_EQ(chmod(path.c_str(), 0755), 0) << path << ": " << std::strerror(errno);
+        }
+    }
+    /// Makes the folder, with old in keep.wav (of keepMode, where given), and shuts it. Call
+    /// through ASSERT_NO_FATAL_FAILURE.
+    void make(const std::string& old, mode_t keepMode = 0)
+    {
+        ASSERT_EQ(mkdir(path.c_str(), 0755), 0);
+        made = true;
+        { std::ofstream(keep, std::ios::binary) << old; }
+        if (keepMode != 0) {
+            ASSERT_EQ(chmod(keep.c_str(), keepMode), 0);
+        }
+        giveToPlainUser(path);
+        giveToPlainUser(keep);
+        ASSERT_EQ(chmod(path.c_str(), 0555), 0);
+    }
+
+    const std::string path;
+    const std::string keep;
+
+private:
+    bool made = false;
 };
 
 /// The names in folder, sorted.
@@ -1476,26 +1540,21 @@ TEST(Pwhost, TheOggReportGivesTheLevelsOfTheDecodedFile)
     const std::string wav = scratch / "fed.wav";
     const ToolRun wavRun = pwhost(scratch, {"render", kPlugin, in, wav});
     expectSuccess(wavRun);
-    const PlainUserTools tools = plainUserTools(scratch);
-    if (!tools.reason.empty())
-        GTEST_SKIP() << "the stream without a copy: " << tools.reason;
-    PrivateMounts mounts;
-    if (!mounts.reason.empty())
-        GTEST_SKIP() << "the stream without a copy: " << mounts.reason;
+    PlainUserWithMounts plain(scratch);
+    if (!plain.reason.empty())
+        GTEST_SKIP() << "the stream without a copy: " << plain.reason;
     ASSERT_EQ(chmod(in.c_str(), 0644), 0);
     const std::string pipe = scratch / "undecoded.ogg";
     ASSERT_EQ(mkfifo(pipe.c_str(), 0666), 0);
     ASSERT_EQ(chmod(pipe.c_str(), 0666), 0);
-    ASSERT_TRUE(mounts.closeTemporaryFolders(scratch.path)) << mounts.reason;
+    ASSERT_TRUE(plain.mounts->closeTemporaryFolders(scratch.path)) << plain.mounts->reason;
     PipeReader reader(pipe);
     const std::string missing = scratch / "missing";
-    std::string reasons = "'" + missing + "' ($TMPDIR): No such file or directory";
-    for (const std::string folder : {"/tmp", "/var/tmp", "/dev/shm"})
-        reasons += ", '" + folder + "': " + (access(folder.c_str(), F_OK) == 0 ? "Permission denied" : "No such file or directory");
+    const std::string reasons = noTemporaryFolderReasons(missing);
     ToolRun run;
     {
         const EnvironmentValue temporaryFolder("TMPDIR", missing);
-        run = runAsPlainUser(scratch, tools.pwhost, {"render", tools.plugin, in, pipe});
+        run = runAsPlainUser(scratch, plain.pwhost, {"render", plain.plugin, in, pipe});
     }
     EXPECT_GT(reader.finish().size(), 1000u);
     EXPECT_EQ(run.status, 0);
@@ -1709,16 +1768,12 @@ TEST(Pwhost, ARenderWrittenInPlaceKeepsTheOldFileUntilItIsWhole)
     const std::string in = scratch / "in.wav";
     writeSines(in, 1, 8000, 8000 * 600);
     ASSERT_EQ(chmod(in.c_str(), 0644), 0);
-    const std::string shut = scratch / "shut";
     const std::string temporary = scratch / "temporary";
-    const std::string keep = shut + "/keep.wav";
-    ASSERT_EQ(mkdir(shut.c_str(), 0755), 0);
     ASSERT_EQ(mkdir(temporary.c_str(), 0755), 0);
-    { std::ofstream(keep) << "the user's old file"; }
-    ASSERT_EQ(chmod(keep.c_str(), 0640), 0);
-    for (const std::string& path : {shut, temporary, keep})
-        giveToPlainUser(path);
-    ASSERT_EQ(chmod(shut.c_str(), 0555), 0);
+    giveToPlainUser(temporary);
+    ShutFolder shut(scratch);
+    ASSERT_NO_FATAL_FAILURE(shut.make("the user's old file", 0640));
+    const std::string& keep = shut.keep;
     struct stat old{};
     ASSERT_EQ(stat(keep.c_str(), &old), 0);
     const EnvironmentValue temporaryFolder("TMPDIR", temporary);
@@ -1728,7 +1783,7 @@ TEST(Pwhost, ARenderWrittenInPlaceKeepsTheOldFileUntilItIsWhole)
         bool interrupted = false;
         const ToolRun run = runAsPlainUser(scratch, tools.pwhost, {"render", tools.plugin, in, keep, "Oversmp=8x"},
                                            [&](pid_t child) {
-                                               if (!interrupted && renderUnderway(child, {shut, temporary})) {
+                                               if (!interrupted && renderUnderway(child, {shut.path, temporary})) {
                                                    kill(child, signal);
                                                    interrupted = true;
                                                }
@@ -1737,7 +1792,7 @@ TEST(Pwhost, ARenderWrittenInPlaceKeepsTheOldFileUntilItIsWhole)
         EXPECT_EQ(run.signal, signal) << run.err;
         const std::string kept = pwtest::readWhole(keep);
         EXPECT_TRUE(kept == "the user's old file") << "it holds " << kept.size() << " bytes";
-        EXPECT_EQ(namesIn(shut), std::vector<std::string>{"keep.wav"});
+        EXPECT_EQ(namesIn(shut.path), std::vector<std::string>{"keep.wav"});
         EXPECT_EQ(namesIn(temporary), std::vector<std::string>{});
     }
 
@@ -1753,10 +1808,9 @@ TEST(Pwhost, ARenderWrittenInPlaceKeepsTheOldFileUntilItIsWhole)
         EXPECT_EQ(made.st_ino, old.st_ino);
         EXPECT_EQ(made.st_mode, old.st_mode);
         EXPECT_EQ(made.st_uid, old.st_uid);
-        EXPECT_EQ(namesIn(shut), std::vector<std::string>{"keep.wav"});
+        EXPECT_EQ(namesIn(shut.path), std::vector<std::string>{"keep.wav"});
         EXPECT_EQ(namesIn(temporary), std::vector<std::string>{});
     }
-    ASSERT_EQ(chmod(shut.c_str(), 0755), 0);
 }
 
 /// "4.8 MB": a size as pwhost gives the room a render needs, rounded up to the tenth.
@@ -1775,15 +1829,12 @@ std::string megabytesText(int64_t bytes)
 TEST(Pwhost, ARenderInPlaceOntoADiskWithoutRoomKeepsTheOldFile)
 {
     ScratchFolder scratch;
-    const PlainUserTools tools = plainUserTools(scratch);
-    if (!tools.reason.empty())
-        GTEST_SKIP() << tools.reason;
-    PrivateMounts mounts;
-    if (!mounts.reason.empty())
-        GTEST_SKIP() << mounts.reason;
+    PlainUserWithMounts plain(scratch);
+    if (!plain.reason.empty())
+        GTEST_SKIP() << plain.reason;
     // Root's folder: the plain user may write the file there, but make no new one.
     const std::string disk = scratch / "disk";
-    ASSERT_TRUE(mounts.tmpfs(disk, "size=4m,mode=755")) << mounts.reason;
+    ASSERT_TRUE(plain.mounts->tmpfs(disk, "size=4m,mode=755")) << plain.mounts->reason;
     const std::string temporary = scratch / "temporary";
     ASSERT_EQ(mkdir(temporary.c_str(), 0755), 0);
     giveToPlainUser(temporary);
@@ -1808,7 +1859,7 @@ TEST(Pwhost, ARenderInPlaceOntoADiskWithoutRoomKeepsTheOldFile)
         SCOPED_TRACE(c.what);
         writeSines(in, 1, 8000, int64_t{8000} * c.seconds);
         ASSERT_EQ(chmod(in.c_str(), 0644), 0);
-        expectSuccess(runTool(tools.pwhost, {"render", tools.plugin, in, reference}, scratch.path));
+        expectSuccess(runTool(plain.pwhost, {"render", plain.plugin, in, reference}, scratch.path));
         const std::string rendered = pwtest::readWhole(reference);
         const std::string old = oldBytes(c.oldSize);
         { std::ofstream(keep, std::ios::binary) << old; }
@@ -1821,7 +1872,7 @@ TEST(Pwhost, ARenderInPlaceOntoADiskWithoutRoomKeepsTheOldFile)
         ASSERT_EQ(stat(keep.c_str(), &kept), 0);
         const std::string oldTakes = std::to_string((kept.st_blocks * 512 + 999) / 1000) + " KB";
 
-        const ToolRun run = runAsPlainUser(scratch, tools.pwhost, {"render", tools.plugin, in, keep});
+        const ToolRun run = runAsPlainUser(scratch, plain.pwhost, {"render", plain.plugin, in, keep});
         const std::string held = pwtest::readWhole(keep);
         if (c.fits) {
             expectSuccess(run);
@@ -1853,33 +1904,26 @@ TEST(Pwhost, ARenderInPlaceOntoADiskWithoutRoomKeepsTheOldFile)
 TEST(Pwhost, AFullTemporaryFolderIsNamedAndTheOldFileKept)
 {
     ScratchFolder scratch;
-    const PlainUserTools tools = plainUserTools(scratch);
-    if (!tools.reason.empty())
-        GTEST_SKIP() << tools.reason;
-    PrivateMounts mounts;
-    if (!mounts.reason.empty())
-        GTEST_SKIP() << mounts.reason;
+    PlainUserWithMounts plain(scratch);
+    if (!plain.reason.empty())
+        GTEST_SKIP() << plain.reason;
     const std::string full = scratch / "full";
-    ASSERT_TRUE(mounts.tmpfs(full, "size=256k,mode=1777")) << mounts.reason;
+    ASSERT_TRUE(plain.mounts->tmpfs(full, "size=256k,mode=1777")) << plain.mounts->reason;
     const EnvironmentValue temporaryFolder("TMPDIR", full);
     const std::string in = scratch / "in.wav";
     writeSines(in, 1, 8000, 8000 * 30);
     ASSERT_EQ(chmod(in.c_str(), 0644), 0);
-    const std::string shut = scratch / "shut";
-    const std::string keep = shut + "/keep.wav";
-    ASSERT_EQ(mkdir(shut.c_str(), 0755), 0);
     const std::string old = oldBytes(1000);
-    { std::ofstream(keep, std::ios::binary) << old; }
-    giveToPlainUser(shut);
-    giveToPlainUser(keep);
-    ASSERT_EQ(chmod(shut.c_str(), 0555), 0);
+    ShutFolder shut(scratch);
+    ASSERT_NO_FATAL_FAILURE(shut.make(old));
+    const std::string& keep = shut.keep;
 
-    const ToolRun inPlace = runAsPlainUser(scratch, tools.pwhost, {"render", tools.plugin, in, keep});
+    const ToolRun inPlace = runAsPlainUser(scratch, plain.pwhost, {"render", plain.plugin, in, keep});
     expectRefusal(inPlace, "cannot write '" + keep + "': the render waits in the temporary folder '" + full +
                                "' until it is whole, and writing there failed (No space left on device); the old "
                                "file is kept as it was, and TMPDIR may name a folder with more room");
     EXPECT_TRUE(pwtest::readWhole(keep) == old) << "the old file was written over";
-    EXPECT_EQ(namesIn(shut), std::vector<std::string>{"keep.wav"});
+    EXPECT_EQ(namesIn(shut.path), std::vector<std::string>{"keep.wav"});
 
     // A stream read in is copied whole into the temporary folder first.
     const std::string out = scratch / "out.wav";
@@ -1890,7 +1934,6 @@ TEST(Pwhost, AFullTemporaryFolderIsNamedAndTheOldFileKept)
                              "folder with more room");
     EXPECT_FALSE(std::filesystem::exists(out));
     EXPECT_EQ(namesIn(full), std::vector<std::string>{});
-    ASSERT_EQ(chmod(shut.c_str(), 0755), 0);
 }
 
 // A file in a folder that takes no new file is written in place by way of a scratch file.
@@ -1907,14 +1950,10 @@ TEST(Pwhost, WithoutATemporaryFolderTheUserIsToldTheOldFileIsWrittenAsTheRenderG
     const std::string in = scratch / "in.wav";
     writeSines(in, 1, 8000, 8000 * 600);
     ASSERT_EQ(chmod(in.c_str(), 0644), 0);
-    const std::string shut = scratch / "shut";
-    const std::string keep = shut + "/keep.wav";
-    ASSERT_EQ(mkdir(shut.c_str(), 0755), 0);
     const std::string old = oldBytes(1000);
-    { std::ofstream(keep, std::ios::binary) << old; }
-    giveToPlainUser(shut);
-    giveToPlainUser(keep);
-    ASSERT_EQ(chmod(shut.c_str(), 0555), 0);
+    ShutFolder shut(scratch);
+    ASSERT_NO_FATAL_FAILURE(shut.make(old));
+    const std::string& keep = shut.keep;
     const std::string missing = scratch / "missing";
     const EnvironmentValue temporaryFolder("TMPDIR", missing);
 
@@ -1922,7 +1961,7 @@ TEST(Pwhost, WithoutATemporaryFolderTheUserIsToldTheOldFileIsWrittenAsTheRenderG
     const ToolRun stopped = runAsPlainUser(scratch, tools.pwhost, {"render", tools.plugin, in, keep, "Oversmp=8x"},
                                            [&](pid_t child) {
                                                if (!interrupted &&
-                                                   renderUnderway(child, {shut, "/tmp", "/var/tmp", "/dev/shm"},
+                                                   renderUnderway(child, {shut.path, "/tmp", "/var/tmp", "/dev/shm"},
                                                                   {in, scratch / ".stdout", scratch / ".stderr"})) {
                                                    kill(child, SIGINT);
                                                    interrupted = true;
@@ -1942,9 +1981,7 @@ TEST(Pwhost, WithoutATemporaryFolderTheUserIsToldTheOldFileIsWrittenAsTheRenderG
     const std::string reference = scratch / "reference.wav";
     expectSuccess(runTool(tools.pwhost, {"render", tools.plugin, shorter, reference}, scratch.path));
     ASSERT_TRUE(mounts.closeTemporaryFolders(scratch.path)) << mounts.reason;
-    std::string reasons = "'" + missing + "' ($TMPDIR): No such file or directory";
-    for (const std::string folder : {"/tmp", "/var/tmp", "/dev/shm"})
-        reasons += ", '" + folder + "': " + (access(folder.c_str(), F_OK) == 0 ? "Permission denied" : "No such file or directory");
+    const std::string reasons = noTemporaryFolderReasons(missing);
     const ToolRun warned = runAsPlainUser(scratch, tools.pwhost, {"render", tools.plugin, shorter, keep});
     EXPECT_EQ(warned.status, 0) << warned.err;
     EXPECT_EQ(warned.err, "pwhost: warning: no temporary folder takes a file (" + reasons + "), so '" + keep +
@@ -1973,13 +2010,11 @@ TEST(Pwhost, WithoutATemporaryFolderTheUserIsToldTheOldFileIsWrittenAsTheRenderG
     const std::string flac = scratch / "in.flac";
     writeSines(flac, 1, 8000, 8000 * 2, SF_FORMAT_FLAC | SF_FORMAT_PCM_16);
     ASSERT_EQ(chmod(flac.c_str(), 0644), 0);
-    reasons.erase(0, reasons.find(", '/tmp'") + 2);
     expectRefusal(runAsPlainUser(scratch, "/bin/sh",
                                  {"-c", "cat \"$0\" | TMPDIR= \"$1\" render \"$2\" - \"$3\"", flac, tools.pwhost,
                                   tools.plugin, out}),
                   "cannot read '-': flac decoder lost sync, read as it comes: no temporary folder takes a copy of it to "
-                  "read as a file (" + reasons + ")");
-    ASSERT_EQ(chmod(shut.c_str(), 0755), 0);
+                  "read as a file (" + noTemporaryFolderReasons("") + ")");
 }
 
 // The output has the channels the routing's outputs carry, and each warning says what
@@ -2143,9 +2178,8 @@ TEST(PwhostDemo, TheDemoRaisesEveryAttackLowersEveryRingAndStaysBelowFullScale)
     EXPECT_LT(peak, 1.0) << "the demo's output passes full scale";
 }
 
-/// A file at 48 kHz of four hits a second apart (sines of 1 kHz that die away), each scaled
-/// in its first 10 ms by attack[hit] and from 60 to 200 ms by ring[hit].
-void writeHits(const std::string& path, const std::vector<double>& attack, const std::vector<double>& ring)
+/// A file at 48 kHz of frames stereo frames, given as left and right in turn.
+void writeFrames(const std::string& path, const std::vector<float>& frames)
 {
     SF_INFO info{};
     info.samplerate = 48000;
@@ -2153,19 +2187,26 @@ void writeHits(const std::string& path, const std::vector<double>& attack, const
     info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
     SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
     ASSERT_NE(file, nullptr) << sf_strerror(nullptr);
+    ASSERT_EQ(sf_writef_float(file, frames.data(), static_cast<sf_count_t>(frames.size() / 2)),
+              static_cast<sf_count_t>(frames.size() / 2));
+    sf_close(file);
+}
+
+/// A file at 48 kHz of four hits a second apart (sines of 1 kHz that die away), each scaled
+/// in its first 10 ms by attack[hit] and from 60 to 200 ms by ring[hit].
+void writeHits(const std::string& path, const std::vector<double>& attack, const std::vector<double>& ring)
+{
     const int64_t spacing = 48000;
-    std::vector<double> frames;
+    std::vector<float> frames;
     for (size_t hit = 0; hit < attack.size(); ++hit)
         for (int64_t i = 0; i < spacing; ++i) {
             const double t = static_cast<double>(i) / 48000.0;
             const double scale = i < 480 ? attack[hit] : i >= 2880 && i < 9600 ? ring[hit] : 1.0;
             const double sample = scale * 0.3 * std::sin(2.0 * M_PI * 1000.0 * t) * std::exp(-t * 8.0);
-            frames.push_back(sample);
-            frames.push_back(-sample);
+            frames.push_back(static_cast<float>(sample));
+            frames.push_back(static_cast<float>(-sample));
         }
-    ASSERT_EQ(sf_writef_double(file, frames.data(), static_cast<sf_count_t>(frames.size() / 2)),
-              static_cast<sf_count_t>(frames.size() / 2));
-    sf_close(file);
+    writeFrames(path, frames);
 }
 
 // compare reads the two files and reports what they hold: a render that raised three
@@ -2210,20 +2251,6 @@ TEST(PwhostDemo, CompareReportsEachHitsChangeAndThePeaksTheFilesHold)
     const ToolRun help = pwhost(scratch, {"--help"});
     expectSuccess(help);
     EXPECT_TRUE(holds(help.out, "\n  pwhost compare IN OUT\n")) << help.out;
-}
-
-/// A file at 48 kHz of frames stereo frames, given as left and right in turn.
-void writeFrames(const std::string& path, const std::vector<float>& frames)
-{
-    SF_INFO info{};
-    info.samplerate = 48000;
-    info.channels = 2;
-    info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
-    SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
-    ASSERT_NE(file, nullptr) << sf_strerror(nullptr);
-    ASSERT_EQ(sf_writef_float(file, frames.data(), static_cast<sf_count_t>(frames.size() / 2)),
-              static_cast<sf_count_t>(frames.size() / 2));
-    sf_close(file);
 }
 
 // compare says where an output is silent, in a word rather than a number of dB, and refuses a
