@@ -320,21 +320,49 @@ std::string fileBytes(const std::string& path)
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-/// The size of a file that child has open in folder (named or not yet) other than the one
-/// named kept; -1 while it has none.
-off_t sizeOfFileBeingWritten(pid_t child, const std::string& folder, const std::string& kept)
+/// The largest regular file child has open whose path takes accepts; -1 while it has none.
+template <typename Takes>
+off_t largestFileOpenBy(pid_t child, Takes takes)
 {
+    off_t largest = -1;
     std::error_code error;
     for (const auto& entry : std::filesystem::directory_iterator("/proc/" + std::to_string(child) + "/fd", error)) {
         char target[4096];
         const ssize_t length = readlink(entry.path().c_str(), target, sizeof target);
         const std::string to(target, length > 0 ? static_cast<size_t>(length) : 0);
         struct stat file{};
-        if (to.rfind(folder, 0) == 0 && to != folder + kept && stat(entry.path().c_str(), &file) == 0 &&
-            S_ISREG(file.st_mode))
-            return file.st_size;
+        if (takes(to) && stat(entry.path().c_str(), &file) == 0 && S_ISREG(file.st_mode))
+            largest = std::max(largest, file.st_size);
     }
-    return -1;
+    return largest;
+}
+
+/// How a child that stores lists ended: killed once written(child) came true, or by itself.
+struct KilledStore
+{
+    bool killed = false;
+    bool ended = false;
+    int status = 0;
+};
+
+/// Watches child for up to tries half-milliseconds and kills it as soon as written(child)
+/// holds; a child neither killed nor ended by then is killed and reaped all the same.
+template <typename Written>
+KilledStore killOnceWritten(pid_t child, int tries, Written written)
+{
+    KilledStore run;
+    for (int i = 0; i < tries && !run.killed && !run.ended; ++i) {
+        run.ended = waitpid(child, &run.status, WNOHANG) == child;
+        if (!run.ended && written(child))
+            run.killed = kill(child, SIGKILL) == 0;
+        else
+            usleep(500);
+    }
+    if (!run.ended) {
+        kill(child, SIGKILL);
+        run.ended = waitpid(child, &run.status, 0) == child;
+    }
+    return run;
 }
 
 // A host killed while it writes the list: the list stays as it was, and nothing is left
@@ -360,45 +388,21 @@ TEST(PresetManagerEditing, AHostKilledInTheMiddleOfAStoreLeavesTheListAndNothing
         storeList("test-killed", big);
         _exit(0);
     }
-    bool killed = false;
-    bool ended = false;
-    int status = 0;
-    for (int i = 0; i < 20000 && !killed && !ended; ++i) {
-        ended = waitpid(child, &status, WNOHANG) == child;
-        if (!ended && sizeOfFileBeingWritten(child, folder, "test-killed") > 0)
-            killed = kill(child, SIGKILL) == 0;
-        else
-            usleep(500);
-    }
-    if (!ended) {
-        kill(child, SIGKILL);
-        ASSERT_EQ(waitpid(child, &status, 0), child);
-    }
-    ASSERT_TRUE(killed) << "the store was not seen writing";
-    EXPECT_TRUE(WIFSIGNALED(status));
+    // The file it writes: any in the folder but the list itself, named or not yet.
+    const KilledStore run = killOnceWritten(child, 20000, [&](pid_t writer) {
+        return largestFileOpenBy(writer, [&](const std::string& to) {
+                   return to.rfind(folder, 0) == 0 && to != folder + "test-killed";
+               }) > 0;
+    });
+    ASSERT_TRUE(run.ended) << "the storing child was not reaped";
+    ASSERT_TRUE(run.killed) << "the store was not seen writing";
+    EXPECT_TRUE(WIFSIGNALED(run.status));
     EXPECT_EQ(fileBytes(folder + "test-killed"), before);
     std::vector<std::string> beside;
     for (const auto& entry : std::filesystem::directory_iterator(folder))
         if (entry.path().filename().string().rfind("test-killed", 0) == 0)
             beside.push_back(entry.path().filename().string());
     EXPECT_EQ(beside, std::vector<std::string>{"test-killed"});
-}
-
-/// The largest regular file of folder that child has open (the file it writes, named or
-/// not yet); -1 while it has none.
-off_t sizeOfFileWrittenIn(pid_t child, const std::string& folder)
-{
-    off_t largest = -1;
-    std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc/" + std::to_string(child) + "/fd", error)) {
-        char target[4096];
-        const ssize_t length = readlink(entry.path().c_str(), target, sizeof target);
-        const std::string to(target, length > 0 ? static_cast<size_t>(length) : 0);
-        struct stat file{};
-        if (to.rfind(folder + "/", 0) == 0 && stat(entry.path().c_str(), &file) == 0 && S_ISREG(file.st_mode))
-            largest = std::max(largest, file.st_size);
-    }
-    return largest;
 }
 
 // Settings kept as links into a folder of their own (a dotfiles or sync folder): a host killed
@@ -441,22 +445,14 @@ TEST(PresetManagerEditing, AHostKilledInTheMiddleOfAStoreLeavesTheListBehindALin
                 storeList("test-linked", big);
             _exit(0);
         }
-        bool killed = false;
-        bool ended = false;
-        int status = 0;
-        for (int i = 0; i < 40000 && !killed && !ended; ++i) {
-            ended = waitpid(child, &status, WNOHANG) == child;
-            if (!ended && sizeOfFileWrittenIn(child, dotfiles) >= reached)
-                killed = kill(child, SIGKILL) == 0;
-            else
-                usleep(500);
-        }
-        if (!ended) {
-            kill(child, SIGKILL);
-            ASSERT_EQ(waitpid(child, &status, 0), child);
-        }
-        ASSERT_TRUE(killed) << "the store was not seen writing";
-        EXPECT_TRUE(WIFSIGNALED(status));
+        // The file it writes lies in the folder behind the link, named or not yet.
+        const KilledStore run = killOnceWritten(child, 40000, [&](pid_t writer) {
+            return largestFileOpenBy(writer, [&](const std::string& to) { return to.rfind(dotfiles + "/", 0) == 0; }) >=
+                   reached;
+        });
+        ASSERT_TRUE(run.ended) << "the storing child was not reaped";
+        ASSERT_TRUE(run.killed) << "the store was not seen writing";
+        EXPECT_TRUE(WIFSIGNALED(run.status));
         ASSERT_TRUE(std::filesystem::is_symlink(link)) << "the link was replaced";
         EXPECT_EQ(std::filesystem::read_symlink(link).string(), target);
         CDataBuffer data;
