@@ -337,6 +337,21 @@ off_t largestFileOpenBy(pid_t child, Takes takes)
     return largest;
 }
 
+/// A list that takes a while to write (12 MB of bytes that do not compress), so that a store
+/// of it can be caught in the middle.
+std::vector<uint8_t> slowList()
+{
+    std::vector<uint8_t> big(12u << 20);
+    uint32_t x = 2463534242u;
+    for (uint8_t& byte : big) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        byte = static_cast<uint8_t>(x);
+    }
+    return big;
+}
+
 /// How a child that stores lists ended: killed once written(child) came true, or by itself.
 struct KilledStore
 {
@@ -376,15 +391,7 @@ TEST(PresetManagerEditing, AHostKilledInTheMiddleOfAStoreLeavesTheListAndNothing
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-        // A list that takes a while to write: bytes that do not compress.
-        std::vector<uint8_t> big(12u << 20);
-        uint32_t x = 2463534242u;
-        for (uint8_t& byte : big) {
-            x ^= x << 13;
-            x ^= x >> 17;
-            x ^= x << 5;
-            byte = static_cast<uint8_t>(x);
-        }
+        const std::vector<uint8_t> big = slowList();
         storeList("test-killed", big);
         _exit(0);
     }
@@ -423,15 +430,7 @@ TEST(PresetManagerEditing, AHostKilledInTheMiddleOfAStoreLeavesTheListBehindALin
     storeList("test-linked", storedList({{"Mine", {"582k:Foo"}}}));
     ASSERT_TRUE(std::filesystem::is_regular_file(target)) << "the first store did not make the file behind the link";
 
-    // A list that takes a while to write: bytes that do not compress.
-    std::vector<uint8_t> big(12u << 20);
-    uint32_t x = 2463534242u;
-    for (uint8_t& byte : big) {
-        x ^= x << 13;
-        x ^= x >> 17;
-        x ^= x << 5;
-        byte = static_cast<uint8_t>(x);
-    }
+    const std::vector<uint8_t> big = slowList();
     // Each round kills the storing host once the file it writes has reached a share of its
     // size: early, in the middle, near the end.
     constexpr int kRounds = 6;
