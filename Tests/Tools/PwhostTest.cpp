@@ -495,6 +495,41 @@ TEST(Pwhost, RefusesAnOutputThatIsTheInputByAnyName)
     }
 }
 
+// Standard input that the shell opened on a file ("< in.wav") is that file as much as its
+// name is: the output, named or standard output however it was opened, may not be it.
+TEST(Pwhost, RefusesAnOutputThatIsTheFileStandardInputReads)
+{
+    ScratchFolder scratch;
+    const std::string in = scratch / "in.wav";
+    writeSines(in, 2, 48000, 4800);
+    const std::string before = pwtest::readWhole(in);
+    ASSERT_EQ(symlink(in.c_str(), (scratch / "symlink.wav").c_str()), 0);
+    struct Case
+    {
+        const char* line;  // $0 pwhost, $1 the plug-in, $2 the input, $3 the output named
+        const char* output;
+        bool standard;     // refused as standard output rather than by the name
+    };
+    const Case cases[] = {
+        {"\"$0\" render \"$1\" - \"$3\" < \"$2\"", "in.wav", false},
+        {"\"$0\" render \"$1\" - \"$3\" < \"$2\"", "symlink.wav", false},
+        {"\"$0\" render \"$1\" - - < \"$2\" >> \"$2\"", "", true},
+        {"\"$0\" render \"$1\" - - < \"$2\" 1<> \"$2\"", "", true},
+        {"\"$0\" render \"$1\" - /dev/stdout < \"$2\" 1<> \"$2\"", "", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line + std::string(" with ") + c.output);
+        const std::string out = *c.output != 0 ? scratch / c.output : "";
+        const ToolRun run = runTool("/bin/sh", {"-c", c.line, kPwhost, kPlugin, in, out}, scratch.path);
+        const std::string said = c.standard ? std::string("standard output")
+                                 : *c.output != 0 ? "'" + out + "'"
+                                                  : std::string("'/dev/stdout'");
+        expectRefusal(run, said + " is the input file itself: choose another output");
+        EXPECT_TRUE(pwtest::readWhole(in) == before) << "the input was written over";
+    }
+    EXPECT_EQ(scratch.names(), (std::vector<std::string>{"in.wav", "symlink.wav"}));
+}
+
 TEST(Pwhost, AFailedOrInterruptedRenderLeavesNoFileAndKeepsTheOldOne)
 {
     ScratchFolder scratch;
@@ -537,6 +572,56 @@ TEST(Pwhost, AFailedOrInterruptedRenderLeavesNoFileAndKeepsTheOldOne)
     // A new file has the mode of any new file.
     expectSuccess(pwhost(scratch, {"render", kPlugin, in, scratch / "new.wav"}));
     EXPECT_EQ(modeOf(scratch / "new.wav") & 07777, newFileMode());
+}
+
+// A signal the run is started ignoring stays ignored: under nohup a hangup, and in a job a
+// shell started in the background an interrupt, do not end it, even where the output is built
+// under a hidden name that a signal the run hears would remove (here with /proc covered, so
+// that no unnamed file can be given its name).
+TEST(Pwhost, ASignalIgnoredWhenItStartsStaysIgnored)
+{
+    ScratchFolder scratch;
+    const std::string in = scratch / "in.wav";
+    const std::string out = scratch / "out.wav";
+    writeSines(in, 1, 8000, 8000 * 120);
+    struct Case
+    {
+        int signal;
+        const char* ignoring;  // the command line's start that runs "$0 ..." with the signal ignored
+    };
+    const Case cases[] = {
+        {SIGHUP, "exec nohup \"$0\""},
+        {SIGINT, "trap '' INT && exec \"$0\""},
+        {SIGTERM, "trap '' TERM && exec \"$0\""},
+    };
+    if (geteuid() != 0)
+        GTEST_SKIP() << "only root covers /proc, in a mount namespace of the test's own";
+    const ToolRun probe = runTool("/usr/bin/unshare", {"--mount", "/bin/true"}, scratch.path);
+    if (probe.status != 0)
+        GTEST_SKIP() << "this machine gives the test no mount namespace: " << probe.err;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(strsignal(c.signal));
+        // unshare execs the shell, which execs pwhost: the child is pwhost.
+        std::vector<std::string> args{"--mount"};
+        const std::vector<std::string> line{
+            "/bin/sh", "-c",
+            std::string("mount -t tmpfs pwtest /proc && ") + c.ignoring + " render \"$1\" \"$2\" \"$3\" Oversmp=8x",
+            kPwhost, kPlugin, in, out};
+        args.insert(args.end(), line.begin(), line.end());
+        bool sent = false;
+        const ToolRun run = runTool("/usr/bin/unshare", args, scratch.path, 0, [&](pid_t child) {
+            if (!sent && sizeOfFileBeingWritten(child, scratch.path, {"in.wav", ".stdout", ".stderr"}) > 0) {
+                kill(child, c.signal);
+                sent = true;
+            }
+        });
+        EXPECT_TRUE(sent) << "no output was seen being written";
+        EXPECT_EQ(run.signal, 0);
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(readChannels(out).at(0).size(), 8000u * 120u) << "the render did not end whole";
+        std::filesystem::remove(out);
+        EXPECT_EQ(scratch.names(), (std::vector<std::string>{"in.wav"}));
+    }
 }
 
 TEST(Pwhost, NamesAnOutputFolderItCannotWriteBeforeProcessing)
@@ -2314,6 +2399,81 @@ TEST(PwhostDemo, CompareSaysAnOutputIsSilentAndRefusesSamplesThatAreNoNumbers)
     }
 }
 
+// Hits of 30 ms that end in digital silence, 500 ms apart: every hit lasts long enough to
+// have a sustain, and the input holds no sound where it would be measured. compare says so,
+// rather than blame the hits' spacing.
+TEST(PwhostDemo, CompareSaysTheInputHasNoSoundWhereTheSustainWouldBeMeasured)
+{
+    ScratchFolder scratch;
+    constexpr int64_t kSpacing = 24000, kBurst = 1440;
+    std::vector<float> frames;
+    for (int hit = 0; hit < 4; ++hit)
+        for (int64_t i = 0; i < kSpacing; ++i) {
+            const double t = static_cast<double>(i) / 48000.0;
+            const float sample = i < kBurst ? static_cast<float>(0.3 * std::sin(2.0 * M_PI * 1000.0 * t)) : 0.0f;
+            frames.push_back(sample);
+            frames.push_back(sample);
+        }
+    const std::string in = scratch / "bursts.wav";
+    const std::string out = scratch / "out.wav";
+    writeFrames(in, frames);
+    for (float& sample : frames)
+        sample *= 0.5f;
+    writeFrames(out, frames);
+    const ToolRun run = pwhost(scratch, {"compare", in, out});
+    expectSuccess(run);
+    EXPECT_TRUE(holds(run.out, "\nHits:      4 hits in " + in)) << run.out;
+    EXPECT_TRUE(holds(run.out, "\nSustain:   not measured: the input has no sound from 60 to 200 ms into any hit\n"))
+        << run.out;
+}
+
+// A file holding samples that are no number or infinite is refused by render as compare
+// refuses it, naming how many and the first, before any output is made: the plug-in would
+// carry them on, to NaN in a float file and to zeros in FLAC, and never recover. An old file
+// in the output's place is kept to the byte, whether the input is named or piped in.
+TEST(Pwhost, RendersNoFileHoldingSamplesThatAreNoNumbers)
+{
+    ScratchFolder scratch;
+    std::vector<float> frames;
+    for (int64_t i = 0; i < 96000; ++i) {
+        const float sample = static_cast<float>(0.25 * std::sin(2.0 * M_PI * 440.0 * static_cast<double>(i) / 48000.0));
+        frames.push_back(sample);
+        frames.push_back(sample);
+    }
+    frames[2 * 1000] = NAN;
+    frames[2 * 5000 + 1] = INFINITY;
+    frames[2 * 7000] = -INFINITY;
+    const std::string damaged = scratch / "nan.wav";
+    writeFrames(damaged, frames);
+    const std::string old = oldBytes(1000);
+    { std::ofstream(scratch / "old.wav", std::ios::binary) << old; }
+    const std::string why = "is damaged: 3 samples are not a number or infinite (NaN or Inf), the first at frame 1000 "
+                            "of channel 1; pwhost renders no file with them in it, as the plug-in would carry them on";
+    struct Case
+    {
+        const char* line;  // $0 pwhost, $1 the plug-in, $2 the input, $3 the output
+        const char* output;
+        const char* input; // as named on the command line
+    };
+    const Case cases[] = {
+        {"\"$0\" render \"$1\" \"$2\" \"$3\"", "new.wav", ""},
+        {"\"$0\" render \"$1\" \"$2\" \"$3\"", "new.flac", ""},
+        {"\"$0\" render \"$1\" \"$2\" \"$3\"", "old.wav", ""},
+        {"cat \"$2\" | \"$0\" render \"$1\" - \"$3\"", "old.wav", "-"},
+        {"cat \"$2\" | \"$0\" render \"$1\" - - > \"$3\"", "piped.wav", "-"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line + std::string(" into ") + c.output);
+        const std::string out = scratch / c.output;
+        const ToolRun run = runTool("/bin/sh", {"-c", c.line, kPwhost, kPlugin, damaged, out}, scratch.path);
+        expectRefusal(run, "'" + (*c.input != 0 ? std::string(c.input) : damaged) + "' " + why);
+        EXPECT_TRUE(pwtest::readWhole(scratch / "old.wav") == old) << "the old file was touched";
+        EXPECT_EQ(pwtest::readWhole(scratch / "piped.wav"), "") << "sound was sent on";
+        std::remove((scratch / "piped.wav").c_str());
+        EXPECT_EQ(scratch.names(), (std::vector<std::string>{"nan.wav", "old.wav"}));
+    }
+}
+
 // ---------------------------------------------------------------------------------------------
 // The command line's rough edges: numbers, options without their value, names a user half
 // remembers, the help's example, and a terminal that would be sent the sound.
@@ -2455,7 +2615,12 @@ struct TerminalRun
     int status = -1;
     std::string err;
     size_t shown = 0;
+    bool waited = false;  // still running after kWaitedFor, and killed
 };
+
+/// How long a run on a terminal may take before it is taken to wait for ever: far longer
+/// than any refusal takes.
+constexpr auto kWaitedFor = std::chrono::seconds(30);
 
 TerminalRun runOnTerminal(const ScratchFolder& scratch, const std::vector<std::string>& args)
 {
@@ -2488,7 +2653,12 @@ TerminalRun runOnTerminal(const ScratchFolder& scratch, const std::vector<std::s
     // The terminal is read as the child writes, so that a child writing much is never held
     // up by a full terminal; it ends when the child's side is closed.
     char bytes[4096];
+    const auto start = std::chrono::steady_clock::now();
     for (;;) {
+        if (!result.waited && std::chrono::steady_clock::now() - start > kWaitedFor) {
+            kill(child, SIGKILL);
+            result.waited = true;
+        }
         pollfd ready{terminal, POLLIN, 0};
         if (poll(&ready, 1, 100) > 0) {
             const ssize_t got = read(terminal, bytes, sizeof bytes);
@@ -2536,6 +2706,56 @@ TEST(Pwhost, RefusesToWriteSoundOntoATerminal)
         EXPECT_EQ(run.shown, 0u) << "bytes written onto the terminal";
     }
     EXPECT_EQ(scratch.names(), std::vector<std::string>{"in.wav"});
+}
+
+// A sound file is not typed: a terminal on standard input is refused at once, as one on
+// standard output is, rather than waited on without a word.
+TEST(Pwhost, RefusesToReadSoundFromATerminal)
+{
+    ScratchFolder scratch;
+    const TerminalRun run = runOnTerminal(scratch, {"render", kPlugin, "-", scratch / "out.wav"});
+    EXPECT_FALSE(run.waited) << "the terminal was waited on";
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "pwhost: cannot read '-': standard input is a terminal; redirect a sound file or a pipe into it "
+                       "(< in.wav)\n");
+    EXPECT_EQ(run.shown, 0u) << "bytes written onto the terminal";
+    EXPECT_EQ(scratch.names(), std::vector<std::string>{});
+}
+
+// A stream that is no sound file may have no end: its first bytes tell, before it is copied
+// into the temporary folder, and it is refused at once. Each run may write no more than 20 MB
+// (ulimit -f), so that a stream copied on ends the run rather than filling the disk.
+TEST(Pwhost, AStreamThatIsNoSoundFileIsRefusedBeforeItIsCopied)
+{
+    ScratchFolder scratch;
+    const std::string temporary = scratch / "tmp";
+    ASSERT_EQ(mkdir(temporary.c_str(), 0700), 0);
+    const EnvironmentValue temporaryFolder("TMPDIR", temporary);
+    // Bytes that look random, from a fixed seed, as /dev/urandom gives without end.
+    const std::string noise = scratch / "noise";
+    { std::ofstream(noise, std::ios::binary) << oldBytes(65536); }
+    const std::string why = "its first bytes begin no sound file pwhost reads (WAV, FLAC, AIFF, Ogg or another format "
+                            "of libsndfile)";
+    struct Case
+    {
+        const char* what;
+        const char* line;  // $0 pwhost, $1 the plug-in, $2 the output, $3 the noise
+        const char* input; // as named on the command line
+    };
+    const Case cases[] = {
+        {"yes", "yes | \"$0\" render \"$1\" - \"$2\"", "-"},
+        {"zeros", "\"$0\" render \"$1\" /dev/zero \"$2\"", "/dev/zero"},
+        {"noise without end", "while cat \"$3\"; do :; done | \"$0\" render \"$1\" - \"$2\"", "-"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const ToolRun run = runTool("/bin/sh", {"-c", std::string("ulimit -f 40000; ") + c.line, kPwhost, kPlugin,
+                                                scratch / "out.wav", noise},
+                                    scratch.path);
+        expectRefusal(run, std::string("cannot read '") + c.input + "': " + why);
+        EXPECT_EQ(namesIn(temporary), std::vector<std::string>{});
+        EXPECT_EQ(scratch.names(), (std::vector<std::string>{"noise", "tmp"}));
+    }
 }
 
 } // namespace

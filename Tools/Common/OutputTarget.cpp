@@ -37,10 +37,17 @@ void removePending(int signal)
     std::raise(signal);
 }
 
+/// Removes the named temporary file on SIGINT, SIGTERM and SIGHUP, but for a signal the
+/// process was started ignoring: under nohup, or in a shell's background job, the user chose
+/// that it should not end the run, and it does not.
 void watchInterrupts()
 {
-    for (int signal : kInterrupts)
+    for (int signal : kInterrupts) {
+        struct sigaction now{};
+        if (sigaction(signal, nullptr, &now) == 0 && now.sa_handler == SIG_IGN)
+            continue;
         std::signal(signal, removePending);
+    }
 }
 
 std::string folderOf(const std::string& path)
@@ -189,7 +196,11 @@ OutputTarget::ScratchFile OutputTarget::openScratchFile()
 std::string OutputTarget::check(const std::string& path, const std::string& inputPath)
 {
     struct stat input{};
-    const bool hasInput = !inputPath.empty() && stat(inputPath.c_str(), &input) == 0;
+    // Standard input is the file the shell opened for it ("< same.wav"): a file that can be
+    // written over. A pipe, a terminal or /dev/null on both sides is no file of the user's.
+    const bool hasInput = inputPath == kStandardInput
+                              ? fstat(STDIN_FILENO, &input) == 0 && (S_ISREG(input.st_mode) || S_ISBLK(input.st_mode))
+                              : !inputPath.empty() && stat(inputPath.c_str(), &input) == 0;
     auto isInput = [&](const struct stat& output) {
         return hasInput && input.st_dev == output.st_dev && input.st_ino == output.st_ino;
     };

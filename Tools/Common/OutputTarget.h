@@ -28,7 +28,8 @@ namespace brv {
 /// - a character device, a named pipe, "-" (standard output) or a name of a descriptor the
 ///   process holds open (/dev/stdout, /dev/fd/3, a shell's >(...)) is written straight
 ///   through as the data comes, and never replaced;
-/// - a folder, a block device, a socket, the input file itself, a file the user may not
+/// - a folder, a block device, a socket, the input file itself (named, or read through
+///   standard input), a file the user may not
 ///   write and a folder the user may not write into are refused.
 ///
 /// check runs before any work; then one OutputTarget per output: open, writes through the
@@ -38,10 +39,13 @@ class OutputTarget
 public:
     /// The name that stands for standard output.
     static constexpr const char* kStandardOutput = "-";
+    /// The input's name that stands for standard input.
+    static constexpr const char* kStandardInput = "-";
 
     /// Why path cannot be written, as one line without the tool's name ("cannot write 'x':
     /// it is a folder"); empty when it can. inputPath names a file the output must not be
-    /// (whatever name or link leads to it); empty for none.
+    /// (whatever name or link leads to it; kStandardInput the file standard input reads);
+    /// empty for none.
     static std::string check(const std::string& path, const std::string& inputPath);
     /// Whether path is written straight through: "-", a descriptor's name, or an existing
     /// character device or named pipe (after symbolic links).

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "pwhost/DamagedSamples.h"
 #include "pwhost/Failure.h"
 #include "pwhost/InputFile.h"
 
@@ -19,10 +20,7 @@ struct Slices
     double filePeak = 0.0;
     int64_t pastFullScale = 0;
     int64_t frames = 0;
-    /// Samples that are no number (NaN) or infinite, and the first one's frame and channel.
-    int64_t nonFinite = 0;
-    int64_t firstNonFiniteFrame = -1;
-    int firstNonFiniteChannel = 0;
+    DamagedSamples damaged;
 
     void add(const std::vector<std::vector<double>>& block, int channels, int32_t got, int32_t sliceFrames)
     {
@@ -32,11 +30,8 @@ struct Slices
             for (int c = 0; c < channels; ++c)
                 for (int32_t i = start; i < end; ++i) {
                     const double sample = block[static_cast<size_t>(c)][static_cast<size_t>(i)];
-                    if (!std::isfinite(sample)) {
-                        if (nonFinite++ == 0 || frames + i < firstNonFiniteFrame) {
-                            firstNonFiniteFrame = frames + i;
-                            firstNonFiniteChannel = c;
-                        }
+                    if (!DamagedSamples::usable(sample)) {
+                        damaged.note(frames + i, c);
                         continue;
                     }
                     const double magnitude = std::fabs(sample);
@@ -71,14 +66,8 @@ double changeDb(double inPower, double outPower)
 /// anything, and a player or a plug-in after it may fail on them.
 void refuseNonFinite(const Slices& slices, const std::string& path)
 {
-    if (slices.nonFinite == 0)
-        return;
-    const bool one = slices.nonFinite == 1;
-    throw Failure("'" + path + "' is damaged: " + std::to_string(slices.nonFinite) +
-                  (one ? " sample is" : " samples are") + " not a number or infinite (NaN or Inf), the first at frame " +
-                  std::to_string(slices.firstNonFiniteFrame) + " of channel " +
-                  std::to_string(slices.firstNonFiniteChannel + 1) + "; levels cannot be measured with " +
-                  (one ? "it" : "them") + " in the file");
+    if (const std::string why = slices.damaged.refusal(path, "levels cannot be measured with % in the file"); !why.empty())
+        throw Failure(why);
 }
 
 double median(const std::vector<double>& sorted)
@@ -150,6 +139,8 @@ HitLevels HitLevels::measure(const std::string& inPath, const std::string& outPa
         const size_t sustainEnd = std::min(next, start + kSustainEnd);
         if (sustainEnd >= sustainStart + kSustainShortest) {
             const double inPower = sumOf(inSlices.power, sustainStart, sustainEnd);
+            if (!(inPower > 0.0))
+                ++levels.silentSustains;
             if (inPower > 0.0) {
                 hit.hasSustain = true;
                 hit.sustainDb = changeDb(inPower, sumOf(outSlices.power, sustainStart, sustainEnd));
@@ -240,6 +231,11 @@ std::string HitLevels::text(const std::string& inPath) const
     lines += "Transient: " + summary(transients, medianTransientDb()) + ", over the first " +
              std::to_string(kTransient * kSliceMs) + " ms of each hit\n";
     const std::string shortest = std::to_string((kSustainStart + kSustainShortest) * kSliceMs) + " ms";
+    // Every hit long enough to have a sustain has none in the input: digital silence there.
+    if (sustains.empty() && silentSustains > 0)
+        return lines + "Sustain:   not measured: the input has no sound from " + std::to_string(kSustainStart * kSliceMs) +
+               " to " + std::to_string(kSustainEnd * kSliceMs) + " ms into " +
+               (static_cast<size_t>(silentSustains) == hitCount ? "any hit" : "any hit that lasts " + shortest) + "\n";
     if (sustains.empty())
         return lines + "Sustain:   not measured: no hit lasts " + shortest + " before the next\n";
     return lines + "Sustain:   " + summary(sustains, medianSustainDb()) + ", " +

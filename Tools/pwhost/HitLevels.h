@@ -41,8 +41,8 @@ public:
 
     /// One hit: where it starts (frames from the start of the input) and the change of the
     /// level of its transient and its sustain from input to output, in dB; hasSustain false
-    /// where the next hit came too soon to measure one. A hit the output holds no sound of
-    /// changes by minus infinity.
+    /// where the next hit came too soon to measure one, or the input is silent there. A hit
+    /// the output holds no sound of changes by minus infinity.
     struct Hit
     {
         int64_t frame = 0;
@@ -90,6 +90,7 @@ private:
     int inChannels = 0, outChannels = 0;
     int64_t outOver = 0;
     std::vector<double> transients, sustains; // sorted
+    int silentSustains = 0;  // hits long enough for a sustain whose input is silent there
 };
 
 } // namespace pwhost

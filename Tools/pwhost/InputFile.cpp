@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <initializer_list>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -85,8 +86,56 @@ WaveHead readWaveHead(int fd)
 
 /// The bytes copied at a time into a scratch file.
 constexpr size_t kSpoolBlock = size_t{1} << 20;
+/// The first bytes of a stream that tell its format: libsndfile tells every format it reads
+/// from its first 12.
+constexpr size_t kHeadBytes = 12;
+
+bool startsWith(const unsigned char* head, const char* marker)
+{
+    return std::memcmp(head, marker, std::strlen(marker)) == 0;
+}
+
+/// Whether a stream's first kHeadBytes bytes may begin a sound file libsndfile reads: the
+/// marks by which libsndfile itself tells its formats (sndfile.c, guess_file_type), so that
+/// a stream of anything else (`yes`, /dev/zero, /dev/urandom) is refused before it is copied
+/// without end. An ID3 tag may stand before any of them, and MPEG audio begins with a
+/// frame's head rather than a mark.
+bool beginsSoundFile(const unsigned char* head)
+{
+    for (const char* marker : {"RIFF", "RIFX", "RF64", "BW64", "riff", "FORM", "FRM8", ".snd", "dns.", "fap ", " paf",
+                               "NIST", "Creative", "MATLAB 5", "PVF1", "Extended Ins", "caff", "OggS", "ALawSoundFil",
+                               "DiamondWare ", "LM89", "fLaC", "2BIT", "ID3"})
+        if (startsWith(head, marker))
+            return true;
+    const unsigned char* h = head;
+    auto bytes = [h](std::initializer_list<int> expected) {
+        size_t at = 0;
+        for (int byte : expected)
+            if (h[at++] != byte)
+                return false;
+        return true;
+    };
+    // TXW ("53\0\0"), the two heads of MAT4, and HTK, whose third word is 0x00020000.
+    if (bytes({'5', '3', 0, 0}) || bytes({0, 0, 0x03, 0xE8, 0, 0, 0, 1, 0, 0, 0, 1}) ||
+        bytes({0, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0}) || (h[8] == 0 && h[9] == 2 && h[10] == 0 && h[11] == 0))
+        return true;
+    // IRCAM in either byte order, SDS (a MIDI sample dump), MPC2K.
+    if ((h[0] == 0x64 && h[1] == 0xA3 && (h[2] & 0xF8) == 0 && h[3] == 0) ||
+        (h[0] == 0 && (h[1] & 0xF8) == 0 && h[2] == 0xA3 && h[3] == 0x64) ||
+        (h[0] == 0xF0 && h[1] == 0x7E && (h[2] & 0x80) == 0 && h[3] == 0x01) || (h[0] == 1 && h[1] == 4))
+        return true;
+    // An MPEG audio frame: 11 bits of sync, a layer, a bit rate and a sample rate that exist.
+    return h[0] == 0xFF && (h[1] & 0xE0) == 0xE0 && (h[1] & 0x06) != 0 && (h[2] & 0xF0) != 0xF0 &&
+           (h[2] & 0x0C) != 0x0C;
+}
 
 } // namespace
+
+std::string InputFile::spoolFailure(const std::string& folder, int error) const
+{
+    return "cannot read '" + path + "': it is copied whole into the temporary folder '" + folder +
+           "' to be read, and writing there failed (" + std::strerror(error) + "); TMPDIR may name a folder with more room";
+}
 
 int InputFile::openSource(std::string& unspooled)
 {
@@ -96,6 +145,13 @@ int InputFile::openSource(std::string& unspooled)
     struct stat source{};
     if (fstat(given, &source) == 0 && (S_ISREG(source.st_mode) || S_ISBLK(source.st_mode)))
         return given;
+    // A terminal would be waited on for a sound file nobody types, as one on standard output
+    // would be sent the sound's bytes.
+    if (isatty(given) == 1) {
+        close(given);
+        throw Failure("cannot read '" + path + "': " + (path == "-" ? "standard input" : "it") +
+                      " is a terminal; redirect a sound file or a pipe into it" + (path == "-" ? " (< in.wav)" : ""));
+    }
     // A pipe, a named pipe, a terminal, a socket: read once, from the start, and never
     // again. FLAC and others are read by going back and forth, so the stream is first copied
     // whole into a scratch file, which is read as the same file named would be.
@@ -105,6 +161,29 @@ int InputFile::openSource(std::string& unspooled)
         return given;
     }
     std::vector<char> block(kSpoolBlock);
+    // The format is told from the first bytes, before the copy goes on: a stream that is no
+    // sound file may have no end, and would fill the temporary folder's disk first.
+    size_t head = 0;
+    while (head < kHeadBytes) {
+        const ssize_t got = ::read(given, block.data() + head, kHeadBytes - head);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            break;
+        head += static_cast<size_t>(got);
+    }
+    if (head == kHeadBytes && !beginsSoundFile(reinterpret_cast<const unsigned char*>(block.data()))) {
+        close(given);
+        close(scratch.fd);
+        throw Failure("cannot read '" + path + "': its first bytes begin no sound file pwhost reads (WAV, FLAC, "
+                      "AIFF, Ogg or another format of libsndfile)");
+    }
+    if (!brv::OutputTarget::writeWhole(scratch.fd, block.data(), head)) {
+        const int error = errno;
+        close(given);
+        close(scratch.fd);
+        throw Failure(spoolFailure(scratch.folder, error));
+    }
     for (;;) {
         const ssize_t got = ::read(given, block.data(), block.size());
         if (got < 0 && errno == EINTR)
@@ -113,11 +192,8 @@ int InputFile::openSource(std::string& unspooled)
             const int error = errno;
             close(given);
             close(scratch.fd);
-            throw Failure("cannot read '" + path + "': " +
-                          (got < 0 ? std::string(std::strerror(error))
-                                   : "it is copied whole into the temporary folder '" + scratch.folder +
-                                         "' to be read, and writing there failed (" + std::strerror(error) +
-                                         "); TMPDIR may name a folder with more room"));
+            throw Failure(got < 0 ? "cannot read '" + path + "': " + std::strerror(error)
+                                  : spoolFailure(scratch.folder, error));
         }
         if (got == 0)
             break;
@@ -176,6 +252,12 @@ InputFile::~InputFile()
         sf_close(file);
     if (source >= 0)
         close(source);
+}
+
+void InputFile::rewind()
+{
+    if (sf_seek(file, 0, SEEK_SET) != 0)
+        throw Failure("cannot read '" + path + "' again from its start: " + libraryClause(sf_strerror(file)));
 }
 
 int32_t InputFile::read(std::vector<std::vector<double>>& samples, int32_t frames)

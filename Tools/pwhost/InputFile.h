@@ -13,7 +13,9 @@ namespace pwhost {
 /// render it: a rate from kLowestRate to kHighestRate Hz. "-" is standard input; an input
 /// that can be read only once (a pipe, a named pipe) is first copied whole into a scratch
 /// file, so that every format reads as the same file named does, and its length is known
-/// (where no temporary folder takes one, it is read as it comes, as libsndfile can).
+/// (where no temporary folder takes one, it is read as it comes, as libsndfile can). Before
+/// the copy goes on, a stream's first bytes must begin a sound file, and a terminal is
+/// refused, as neither would ever end.
 ///
 /// Owned by the render; one thread.
 class InputFile
@@ -42,12 +44,18 @@ public:
     /// Reads up to frames frames into channel vectors (each at least frames long); returns the
     /// frames read, fewer only at the end. Throws Failure when the file cannot be read on.
     int32_t read(std::vector<std::vector<double>>& samples, int32_t frames);
+    /// Whether rewind() can go back: false for a stream read as it comes.
+    bool canRewind() const { return info.seekable != 0; }
+    /// Goes back to the first frame, where canRewind(); throws Failure when it cannot.
+    void rewind();
 
 private:
     /// The descriptor to read path from: the file itself, or a scratch file holding what a
     /// stream sent; the stream itself, where unspooled gets why it is not copied. Throws
     /// Failure when it cannot be opened or copied.
     int openSource(std::string& unspooled);
+    /// Why a stream's copy into a scratch file in folder failed, the system's error given.
+    std::string spoolFailure(const std::string& folder, int error) const;
 
     std::string path;
     SF_INFO info{};

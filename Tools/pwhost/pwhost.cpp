@@ -32,6 +32,7 @@
 
 #include "Common/OutputTarget.h"
 #include "Common/ToolSupport.h"
+#include "pwhost/DamagedSamples.h"
 #include "pwhost/DrumLoop.h"
 #include "pwhost/Failure.h"
 #include "pwhost/HitLevels.h"
@@ -224,12 +225,36 @@ RenderRequest readRenderArguments(int argc, char** argv)
     return request;
 }
 
+/// What render says of an input holding samples that are no number or infinite.
+const char* const kDamagedRender = "pwhost renders no file with % in it, as the plug-in would carry % on";
+
+/// Reads input through for samples that are no number or infinite, then goes back to its
+/// start; throws Failure, naming them, where it holds any. An input read as it comes cannot
+/// go back: false, and the render checks each block as it reads it instead.
+bool refuseDamagedInput(InputFile& input, const std::string& path, int32_t block)
+{
+    if (!input.canRewind())
+        return false;
+    std::vector<std::vector<double>> samples(static_cast<size_t>(input.channels()),
+                                             std::vector<double>(static_cast<size_t>(block)));
+    DamagedSamples damaged;
+    int64_t frames = 0;
+    for (int32_t got; (got = input.read(samples, block)) > 0; frames += got)
+        damaged.scan(samples, input.channels(), got, frames);
+    if (const std::string why = damaged.refusal(path, kDamagedRender); !why.empty())
+        throw Failure(why);
+    input.rewind();
+    return true;
+}
+
 int render(int argc, char** argv)
 {
     const RenderRequest request = readRenderArguments(argc, argv);
     // Everything a user can get wrong is refused before a frame is processed.
     OutputFile::checkPlace(request.outPath, request.inPath);
     InputFile input(request.inPath);
+    // No output is made, nor an old file touched, for an input that would only damage it.
+    const bool checked = refuseDamagedInput(input, request.inPath, request.block);
     HostedPlugin plugin(request.pluginPath);
     const int channels = input.channels();
     if (channels > plugin.inputs())
@@ -307,6 +332,7 @@ int render(int argc, char** argv)
     std::vector<std::vector<double>> in(static_cast<size_t>(channels), std::vector<double>(static_cast<size_t>(block)));
     std::vector<std::vector<double>> out(static_cast<size_t>(outChannels), std::vector<double>(static_cast<size_t>(block)));
     Levels levelsIn;
+    DamagedSamples damaged;
     Progress progress(request.inPath, input.announcedFrames());
     double seconds = 0.0;
     // The output runs on past the input by the latency, so the file keeps the whole signal.
@@ -316,6 +342,13 @@ int render(int argc, char** argv)
         int32_t got = 0;
         if (!ended) {
             got = input.read(in, block);
+            if (!checked) {
+                // Read as it comes: refused before the damage reaches the output, which a
+                // file never takes its name from.
+                damaged.scan(in, channels, got, framesRead);
+                if (const std::string why = damaged.refusal(request.inPath, kDamagedRender); !why.empty())
+                    throw Failure(why);
+            }
             framesRead += got;
             ended = got < block;
             levelsIn.add(in, channels, 0, got);
