@@ -39,7 +39,12 @@
 # its SHA-256, the link, and each folder it had to make. --uninstall finds the record by the
 # same rule as the install (so give it the same LXVST_PATH or VST_PATH) and removes exactly
 # those: the plug-in only while it is still the file installed, the link only while it still
-# points at it, a folder only when it is empty.
+# points at it, a folder only when it is empty. Every spelling of a folder is the same folder
+# (a slash at the end, a doubled one, "." and ".."; a relative one is taken from the folder the
+# script runs in), and a record names a place however it was spelt when written. The record
+# goes only once the plug-in and link it names are gone; where one is left (changed since, or
+# not install's), the record stays, the uninstall names what is left and fails, and it says
+# "Uninstalled" only when nothing is. An empty --prefix is refused in a line of its own.
 #
 # It copies only: the build it installs from is not touched, so a user may install what root
 # built.
@@ -49,16 +54,6 @@ usage='usage: scripts/install-plugin.sh [--uninstall] [--prefix DIR] PLUGIN.so'
 mode=install
 prefix=/usr/local
 prefix_given=
-while [ $# -gt 1 ]; do
-    case $1 in
-        --uninstall) mode=uninstall; shift ;;
-        --prefix) prefix=${2:?$usage}; prefix_given=yes; shift 2 ;;
-        *) break ;;
-    esac
-done
-plugin=${1:?$usage}
-name=$(basename "$plugin")
-record_name=".$name.installed"
 newline='
 '
 
@@ -67,9 +62,47 @@ fail() {
     exit 1
 }
 
-# A host needs the whole path of the folder it is told of, and the record holds whole paths:
-# a relative PREFIX is taken from the folder make runs in.
-case $prefix in /*) ;; *) prefix=$(realpath -m -- "$prefix") ;; esac
+while [ $# -gt 1 ]; do
+    case $1 in
+        --uninstall) mode=uninstall; shift ;;
+        --prefix)
+            # make install PREFIX= (a variable meant to hold the folder, found empty).
+            if [ -z "$2" ]; then
+                fail "PREFIX is empty: give the folder to $mode under (PREFIX=/usr/local when none is given), or give no PREFIX"
+            fi
+            prefix=$2; prefix_given=yes; shift 2 ;;
+        *) break ;;
+    esac
+done
+plugin=${1:?$usage}
+name=$(basename "$plugin")
+record_name=".$name.installed"
+
+# A folder spelt in full and plainly: from the folder the script runs in where it is relative
+# (a host needs the whole path of the folder it is told of, and the record holds whole paths),
+# with no doubled slash, "." or ".." in it and no slash at its end, so that every spelling of
+# one folder ("/usr/local/", "/usr//local", "lib/../lib") is the same folder in the messages
+# and on the record. Links are kept as the user gave them.
+whole_path() {
+    case $1 in
+        *"$newline"*)
+            fail "the folder '$1' has a line break in its name, which the install record cannot hold" ;;
+    esac
+    realpath -m -s -- "$1"
+}
+
+# Where a path leads: its folder with every link followed, then its last name as it is (a link
+# installed there is compared, not the file it leads to). Two paths lead to one place exactly
+# when these are the same, however each is spelt.
+place_of() {
+    printf '%s/%s\n' "$(realpath -m -- "$(dirname -- "$1")")" "$(basename -- "$1")"
+}
+
+same_place() {
+    [ "$(place_of "$1")" = "$(place_of "$2")" ]
+}
+
+prefix=$(whole_path "$prefix")
 
 # HOME is read only where the install goes into a home, and only then may it be missing.
 home=${HOME:-}
@@ -116,18 +149,13 @@ fi
 link_folder=
 if [ -n "$folder" ]; then
     # The record holds whole paths, so that uninstall finds them from any folder.
-    case $folder in /*) ;; *) folder=$PWD/$folder ;; esac
+    folder=$(whole_path "$folder")
 elif [ -n "$system" ]; then
     folder=$prefix/lib/vst
 else
-    folder=$home/.vst
-    link_folder=$home/.lxvst
+    folder=$(whole_path "$home/.vst")
+    link_folder=$(whole_path "$home/.lxvst")
 fi
-case $folder$link_folder in
-    *"$newline"*)
-        echo "$mode: the folder '$folder' has a line break in its name, which the install record cannot hold" >&2
-        exit 1 ;;
-esac
 target=$folder/$name
 record=$folder/$record_name
 link=
@@ -183,67 +211,105 @@ reason_of() {
     printf '%s\n' "${last##*: }"
 }
 
+# What remove_recorded found still there of what a record names, a line each, and the records
+# it kept for that reason.
+left=
+kept_records=
+
 # Removes what the record $1 names of what an install puts in $2 (the plug-in's folder) and
 # $3 (its link's folder, or empty), saying what it removed and kept. A folder that lies on the
-# way to $4 (a folder about to be installed into) is not removed but kept on the new record.
+# way to $4 (a folder about to be installed into) is not removed but kept on the new record,
+# and what stands where that install puts the plug-in is its to replace. The record itself is
+# removed, and the folders with it, only once nothing it names is left: a plug-in or link kept
+# keeps the record too, so that what is left stays known (and named by the next uninstall),
+# and each is added to $left.
 remove_recorded() {
     r_record=$1
     r_folder=$2
     r_link_folder=$3
     r_keep=$4
-    r_target=$r_folder/$name
+    r_target=$(place_of "$r_folder/$name")
     r_link=
-    if [ -n "$r_link_folder" ]; then r_link=$r_link_folder/$name; fi
+    if [ -n "$r_link_folder" ]; then r_link=$(place_of "$r_link_folder/$name"); fi
+    r_folder_at=$(place_of "$r_folder")
+    r_link_folder_at=
+    if [ -n "$r_link_folder" ]; then r_link_folder_at=$(place_of "$r_link_folder"); fi
+    r_keep_at=
+    if [ -n "$r_keep" ]; then r_keep_at=$(place_of "$r_keep"); fi
     # A record names only places install puts things: the plug-in, its link, and the folders
-    # down to them. Anything else it may come to name is not install's, and is left alone.
+    # down to them, each however it was spelt when it was written. Anything else it may come to
+    # name is not install's, and is left alone.
     ours() {
+        at=$(place_of "$2")
         case $1 in
-            file) [ "$2" = "$r_target" ] ;;
-            link) [ -n "$r_link" ] && [ "$2" = "$r_link" ] ;;
+            file) [ "$at" = "$r_target" ] ;;
+            link) [ -n "$r_link" ] && [ "$at" = "$r_link" ] ;;
             folder)
-                case $r_folder/ in "$2"/*) return 0 ;; esac
-                case $r_link_folder/ in "$2"/*) [ -n "$r_link_folder" ] && return 0 ;; esac
+                case $r_folder_at/ in "$at"/*) return 0 ;; esac
+                case $r_link_folder_at/ in "$at"/*) [ -n "$r_link_folder" ] && return 0 ;; esac
                 return 1 ;;
         esac
     }
+    r_left=
     recorded_folders=
+    kept_folders=
     while IFS= read -r line; do
         case $line in
             "file "*)
                 rest=${line#file }
                 sum=${rest%% *}
-                path=${rest#* }
-                if ! ours file "$path"; then
-                    echo "Kept $path: make install puts no plug-in there"
-                elif [ -f "$path" ] && [ ! -L "$path" ] &&
+                path=$(whole_path "${rest#* }")
+                if ours file "$path" && [ -f "$path" ] && [ ! -L "$path" ] &&
                     [ "$(sha256sum < "$path" | cut -d' ' -f1)" = "$sum" ]; then
                     rm -f "$path" || fail "cannot remove $path"
                     echo "Removed $path"
+                elif [ -n "$r_keep" ] && same_place "$path" "$r_keep/$name"; then
+                    # What stands where the install puts the plug-in is the install's to judge.
+                    :
+                elif ! ours file "$path"; then
+                    if [ -e "$path" ] || [ -L "$path" ]; then
+                        echo "Kept $path: make install puts no plug-in there"
+                        r_left="$r_left$path$newline"
+                    fi
                 elif [ -e "$path" ] || [ -L "$path" ]; then
                     echo "Kept $path: it is no longer the file make install put there"
+                    r_left="$r_left$path$newline"
                 fi ;;
             "link "*)
-                path=${line#link }
-                if ! ours link "$path"; then
-                    echo "Kept $path: make install puts no link there"
-                elif [ -L "$path" ] && [ "$(readlink "$path")" = "$r_target" ]; then
+                path=$(whole_path "${line#link }")
+                if ours link "$path" && [ -L "$path" ] && same_place "$(readlink "$path")" "$r_target"; then
                     rm -f "$path" || fail "cannot remove $path"
                     echo "Removed $path"
+                elif [ -n "$r_keep" ] && same_place "$path" "$r_keep/$name"; then
+                    # What stands where the install puts the plug-in is the install's to judge.
+                    :
+                elif ! ours link "$path"; then
+                    if [ -e "$path" ] || [ -L "$path" ]; then
+                        echo "Kept $path: make install puts no link there"
+                        r_left="$r_left$path$newline"
+                    fi
                 elif [ -e "$path" ] || [ -L "$path" ]; then
                     echo "Kept $path: it is no longer the link make install put there"
+                    r_left="$r_left$path$newline"
                 fi ;;
             "folder "*)
-                path=${line#folder }
+                path=$(whole_path "${line#folder }")
                 if ! ours folder "$path"; then
                     echo "Kept $path/: make install makes no folder there"
-                elif [ -n "$r_keep" ] && case $r_keep/ in "$path"/*) true ;; *) false ;; esac; then
-                    if [ -d "$path" ]; then made="$made$path$newline"; fi
+                elif [ -n "$r_keep" ] && case $r_keep_at/ in "$(place_of "$path")"/*) true ;; *) false ;; esac; then
+                    if [ -d "$path" ]; then kept_folders="$kept_folders$path$newline"; fi
                 else
                     recorded_folders="$recorded_folders$path$newline"
                 fi ;;
         esac
     done < "$r_record"
+    if [ -n "$r_left" ]; then
+        left=$left$r_left
+        kept_records="$kept_records${kept_records:+, }$r_record"
+        return 0
+    fi
     rm -f "$r_record" || fail "cannot remove $r_record"
+    made=$made$kept_folders
     # Deepest first, so that a folder made inside another made one goes before it.
     printf '%s' "$recorded_folders" | awk '{ print length($0) "\t" $0 }' | sort -rn | cut -f2- |
         while IFS= read -r path; do
@@ -256,13 +322,16 @@ remove_recorded() {
         done
 }
 
+# Names the paths of $left, one a line, as a list within a line: "a", "a and b", "a, b and c".
+left_list() {
+    printf '%s' "$left" | awk '{ items[NR] = $0 } END {
+        for (i = 1; i <= NR; i++) printf "%s%s", (i == 1 ? "" : (i == NR ? " and " : ", ")), items[i] }'
+}
+
 if [ "$mode" = uninstall ]; then
-    if [ ! -f "$record" ] && [ -n "$old_record" ] && [ -f "$old_record" ]; then
-        remove_recorded "$old_record" "$prefix/lib/lxvst" "$prefix/lib/vst" ""
-        echo "Uninstalled Punchwright."
-        exit 0
-    fi
-    if [ ! -f "$record" ]; then
+    old_found=
+    if [ -n "$old_record" ] && [ -f "$old_record" ]; then old_found=yes; fi
+    if [ ! -f "$record" ] && [ -z "$old_found" ]; then
         if [ -e "$target" ]; then
             echo "uninstall: $target has no install record beside it (it was put there by hand or by an older make install): remove it by hand" >&2
         else
@@ -272,7 +341,14 @@ if [ "$mode" = uninstall ]; then
         exit 1
     fi
     made=
-    remove_recorded "$record" "$folder" "$link_folder" ""
+    if [ -f "$record" ]; then remove_recorded "$record" "$folder" "$link_folder" ""; fi
+    # An earlier root install's copy in lib/lxvst, which a later install may have kept.
+    if [ -n "$old_found" ]; then remove_recorded "$old_record" "$prefix/lib/lxvst" "$prefix/lib/vst" ""; fi
+    if [ -n "$left" ]; then
+        case $left in *"$newline"*"$newline"*) is="are" they=they ;; *) is="is" they=it ;; esac
+        echo "uninstall: Punchwright is not wholly uninstalled: $(left_list) $is still there, as said above, so the install record $kept_records is kept; once $they $is gone, make uninstall removes the record and the folders make install made" >&2
+        exit 1
+    fi
     echo "Uninstalled Punchwright."
     exit 0
 fi
@@ -292,14 +368,14 @@ in_home() {
     return 1
 }
 
-# The SHA-256 that the record $1 gives the plug-in at $2, or nothing.
+# The SHA-256 that the record $1 gives the plug-in at $2 (however either spells it), or nothing.
 recorded_sum() {
     [ -f "$1" ] || return 0
     while IFS= read -r line; do
         case $line in
             "file "*)
                 rest=${line#file }
-                if [ "${rest#* }" = "$2" ]; then
+                if same_place "${rest#* }" "$2"; then
                     printf '%s\n' "${rest%% *}"
                     return 0
                 fi ;;
@@ -314,12 +390,17 @@ keep() {
 
 # What is already where the plug-in and its link go is replaced only when install put it
 # there (or it is this very plug-in); anything else is the user's, and nothing is changed.
+# Whether the record $1 names a link at $2 (however either spells it).
+recorded_link() {
+    [ -f "$1" ] || return 1
+    while IFS= read -r line; do
+        case $line in "link "*) if same_place "${line#link }" "$2"; then return 0; fi ;; esac
+    done < "$1"
+    return 1
+}
+
 if [ -L "$target" ]; then
-    old_link=
-    if [ -n "$old_record" ] && [ -f "$old_record" ] && grep -Fxq -- "link $target" "$old_record"; then
-        old_link=$prefix/lib/lxvst/$name
-    fi
-    if [ -z "$old_link" ] || [ "$(readlink -- "$target")" != "$old_link" ]; then
+    if ! recorded_link "$old_record" "$target" || ! same_place "$(readlink -- "$target")" "$prefix/lib/lxvst/$name"; then
         keep "$target" "make install did not put this link there"
     fi
 elif [ -e "$target" ]; then
@@ -335,7 +416,7 @@ elif [ -e "$target" ]; then
     fi
 fi
 if [ -n "$link" ] && { [ -e "$link" ] || [ -L "$link" ]; }; then
-    if [ ! -L "$link" ] || [ "$(readlink -- "$link")" != "$target" ]; then
+    if [ ! -L "$link" ] || ! same_place "$(readlink -- "$link")" "$target"; then
         keep "$link" "make install did not put it there"
     fi
 fi
@@ -405,8 +486,9 @@ try() {
 # Folders an earlier install made here stay on the record: they are still install's to remove.
 made=
 if [ -f "$record" ]; then
-    made=$(sed -n 's/^folder //p' "$record")
-    if [ -n "$made" ]; then made=$made$newline; fi
+    while IFS= read -r line; do
+        case $line in "folder "*) made="$made$(whole_path "${line#folder }")$newline" ;; esac
+    done < "$record"
 fi
 
 # An earlier root install's copy and link go, by its record, so that no second copy stays.

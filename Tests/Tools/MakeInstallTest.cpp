@@ -258,6 +258,12 @@ bool endsWith(const std::string& text, const std::string& end)
     return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
 
+// The line that ends a refusal or a failure, without what make adds after it.
+std::string scriptSaid(const ToolRun& run)
+{
+    return run.err.substr(0, run.err.find("make: ***"));
+}
+
 TEST(MakeInstall, PutsThePluginInTheHostsDefaultUserFoldersWithoutBuilding)
 {
     InstallWorld world;
@@ -510,23 +516,35 @@ TEST(MakeInstall, UninstallKeepsWhatChangedSinceTheInstall)
         std::vector<std::string> recorded; // lines added to the record; "SUM" the SHA-256 of @/elsewhere.so
         std::vector<std::string> kept;     // left in the home
         const char* said;                  // a line of the uninstall's, "@" the world folder
+        const char* left;                  // what the record names that is left, "@" the world folder;
+                                           // "" where the uninstall is whole
+    };
+    // Where a file or link the record names is left, the record stays with it (and the
+    // folders it names), and the uninstall fails naming it.
+    const std::vector<std::string> recordKept = {".lxvst", ".vst", ".vst/.Punchwright.so.installed"};
+    auto with = [](std::vector<std::string> names, const std::string& name) {
+        names.push_back(name);
+        std::sort(names.begin(), names.end());
+        return names;
     };
     const Case cases[] = {
         {"the plug-in replaced", {"home/.vst/Punchwright.so=another build"}, "", {},
-         {".vst", ".vst/Punchwright.so"},
-         "Kept @/home/.vst/Punchwright.so: it is no longer the file make install put there\n"},
-        {"the link pointed elsewhere", {"elsewhere.so=x"}, "@/elsewhere.so", {}, {".lxvst", ".lxvst/Punchwright.so"},
-         "Kept @/home/.lxvst/Punchwright.so: it is no longer the link make install put there\n"},
+         with(recordKept, ".vst/Punchwright.so"),
+         "Kept @/home/.vst/Punchwright.so: it is no longer the file make install put there\n",
+         "@/home/.vst/Punchwright.so"},
+        {"the link pointed elsewhere", {"elsewhere.so=x"}, "@/elsewhere.so", {}, with(recordKept, ".lxvst/Punchwright.so"),
+         "Kept @/home/.lxvst/Punchwright.so: it is no longer the link make install put there\n",
+         "@/home/.lxvst/Punchwright.so"},
         {"a file put in a folder install made", {"home/.lxvst/Other.so=other"}, "", {}, {".lxvst", ".lxvst/Other.so"},
-         "Kept @/home/.lxvst/: it holds files make install did not put there\n"},
+         "Kept @/home/.lxvst/: it holds files make install did not put there\n", ""},
         // A record edited or damaged: what it names outside install's places stays, even a
         // file with the right sum.
-        {"a record naming a file elsewhere", {"elsewhere.so=x"}, "", {"file SUM @/elsewhere.so"}, {},
-         "Kept @/elsewhere.so: make install puts no plug-in there\n"},
-        {"a record naming a link elsewhere", {"elsewhere.so=x"}, "", {"link @/elsewhere.so"}, {},
-         "Kept @/elsewhere.so: make install puts no link there\n"},
+        {"a record naming a file elsewhere", {"elsewhere.so=x"}, "", {"file SUM @/elsewhere.so"}, recordKept,
+         "Kept @/elsewhere.so: make install puts no plug-in there\n", "@/elsewhere.so"},
+        {"a record naming a link elsewhere", {"elsewhere.so=x"}, "", {"link @/elsewhere.so"}, recordKept,
+         "Kept @/elsewhere.so: make install puts no link there\n", "@/elsewhere.so"},
         {"a record naming an empty folder elsewhere", {"empty/"}, "", {"folder @/empty"}, {},
-         "Kept @/empty/: make install makes no folder there\n"},
+         "Kept @/empty/: make install makes no folder there\n", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.what));
@@ -548,7 +566,18 @@ TEST(MakeInstall, UninstallKeepsWhatChangedSinceTheInstall)
             fs::create_symlink(world.expand(c.relink), world.world("home/.lxvst/Punchwright.so"));
         }
         const ToolRun run = world.make(As::User, "uninstall");
-        ASSERT_EQ(run.status, 0) << run.out << run.err;
+        if (*c.left == 0) {
+            ASSERT_EQ(run.status, 0) << run.out << run.err;
+            EXPECT_TRUE(endsWith(run.out, "Uninstalled Punchwright.\n")) << run.out;
+        } else {
+            EXPECT_NE(run.status, 0) << run.out << run.err;
+            EXPECT_EQ(scriptSaid(run), world.expand(std::string("uninstall: Punchwright is not wholly uninstalled: ") +
+                                                    c.left + " is still there, as said above, so the install record "
+                                                    "@/home/.vst/.Punchwright.so.installed is kept; once it is gone, "
+                                                    "make uninstall removes the record and the folders make install "
+                                                    "made\n"));
+            EXPECT_EQ(run.out.find("Uninstalled"), std::string::npos) << run.out;
+        }
         EXPECT_TRUE(run.out.find(world.expand(c.said)) != std::string::npos) << run.out;
         std::vector<std::string> left;
         for (const auto& [name, what] : world.tree())
@@ -912,12 +941,6 @@ std::string changes(const Tree& before, const Tree& after)
     return said;
 }
 
-// The line that ends a refusal or a failure, without what make adds after it.
-std::string scriptSaid(const ToolRun& run)
-{
-    return run.err.substr(0, run.err.find("make: ***"));
-}
-
 // Through sudo a PREFIX is refused with a command that installs (or uninstalls) for every
 // user under it; typed as printed, in the folder of the sources, by the user who may use
 // sudo, it does so. sudo is played as Debian sets it up (env_reset, secure_path): the command
@@ -1134,6 +1157,107 @@ TEST(MakeInstall, ARelativePrefixIsNamedWhole)
     ASSERT_EQ(removed.status, 0) << removed.out << removed.err;
     EXPECT_TRUE(removed.out.rfind("Removed " + folder + "/Punchwright.so\n", 0) == 0) << removed.out;
     EXPECT_EQ(changes(before, world.tree()), "");
+}
+
+// A folder is the same folder however it is spelt: a slash at its end (which a shell's
+// completion adds), a doubled one, "." or "..". What make install put there under one
+// spelling, make uninstall takes away under another, and the messages and the record name
+// the folder plainly.
+TEST(MakeInstall, EverySpellingOfAFolderIsTheSameFolder)
+{
+    struct Case
+    {
+        const char* what;
+        As as;
+        std::vector<std::string> install, uninstall; // "@" the world folder
+        const char* file;                            // where the plug-in goes, in the world
+    };
+    const Case cases[] = {
+        {"PREFIX with a slash at its end, then without", As::Root, {"PREFIX=@/usr-local/"}, {"PREFIX=@/usr-local"},
+         "usr-local/lib/vst/Punchwright.so"},
+        {"PREFIX without, then with a slash at its end", As::Root, {"PREFIX=@/usr-local"}, {"PREFIX=@/usr-local/"},
+         "usr-local/lib/vst/Punchwright.so"},
+        {"PREFIX with a doubled slash and a dot", As::Root, {"PREFIX=@//usr-local/./"}, {"PREFIX=@/opt/../usr-local"},
+         "usr-local/lib/vst/Punchwright.so"},
+        {"LXVST_PATH with a slash at its end, then without", As::User, {"LXVST_PATH=@/mine/"}, {"LXVST_PATH=@/mine"},
+         "mine/Punchwright.so"},
+        {"VST_PATH without, then with slashes", As::User, {"VST_PATH=@/mine"}, {"VST_PATH=@//mine//"},
+         "mine/Punchwright.so"},
+        {"HOME with a slash at its end, then without", As::User, {"HOME=@/home/"}, {}, "home/.vst/Punchwright.so"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        InstallWorld world;
+        if (!playable(world, c.as))
+            continue;
+        world.prepare({"usr-local/", "opt/"});
+        const Tree before = world.tree();
+        const std::string file = world.world(c.file);
+        const ToolRun installed = world.make(c.as, "install", c.install);
+        ASSERT_EQ(installed.status, 0) << installed.out << installed.err;
+        EXPECT_EQ(installed.out.rfind("Installed " + file, 0), 0u) << installed.out;
+        const std::string record = pwtest::readWhole(fs::path(file).parent_path().string() + "/.Punchwright.so.installed");
+        EXPECT_NE(record.find(" " + file + "\n"), std::string::npos) << record;
+        EXPECT_EQ(record.find("//"), std::string::npos) << record;
+
+        const ToolRun removed = world.make(c.as, "uninstall", c.uninstall);
+        EXPECT_EQ(removed.status, 0) << removed.out << removed.err;
+        EXPECT_EQ(removed.out.rfind("Removed " + file + "\n", 0), 0u) << removed.out;
+        EXPECT_TRUE(endsWith(removed.out, "Uninstalled Punchwright.\n")) << removed.out;
+        EXPECT_EQ(changes(before, world.tree()), "");
+    }
+}
+
+// make uninstall says "Uninstalled" only when what the record names is gone, and keeps the
+// record while anything it names is left: the plug-in changed since the install stays, the
+// uninstall fails naming it, and once it is moved away the next uninstall ends the work.
+TEST(MakeInstall, TheRecordGoesOnlyOnceEverythingItNamesIsGone)
+{
+    InstallWorld world;
+    const Tree before = world.tree();
+    ASSERT_EQ(world.make(As::User, "install").status, 0);
+    const std::string file = world.world("home/.vst/Punchwright.so");
+    const std::string record = world.world("home/.vst/.Punchwright.so.installed");
+    world.prepare({"home/.vst/Punchwright.so=rebuilt by hand"});
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        SCOPED_TRACE(attempt == 0 ? "the first uninstall" : "the second, with the plug-in still there");
+        const ToolRun run = world.make(As::User, "uninstall");
+        EXPECT_NE(run.status, 0);
+        EXPECT_EQ(run.out.find("Uninstalled"), std::string::npos) << run.out;
+        EXPECT_NE(run.out.find("Kept " + file + ": it is no longer the file make install put there\n"), std::string::npos)
+            << run.out;
+        EXPECT_EQ(scriptSaid(run), "uninstall: Punchwright is not wholly uninstalled: " + file +
+                                       " is still there, as said above, so the install record " + record +
+                                       " is kept; once it is gone, make uninstall removes the record and the folders "
+                                       "make install made\n");
+        EXPECT_TRUE(fs::exists(record));
+        EXPECT_EQ(pwtest::readWhole(file), "rebuilt by hand");
+    }
+    fs::remove(file);
+    const ToolRun finished = world.make(As::User, "uninstall");
+    EXPECT_EQ(finished.status, 0) << finished.out << finished.err;
+    EXPECT_TRUE(endsWith(finished.out, "Uninstalled Punchwright.\n")) << finished.out;
+    EXPECT_EQ(changes(before, world.tree()), "");
+}
+
+// PREFIX given empty (a variable meant to hold a folder, found empty) is answered by one line
+// that says so, not by the install script's usage, and nothing changes.
+TEST(MakeInstall, AnEmptyPrefixIsAnsweredInOneLine)
+{
+    InstallWorld world;
+    if (!playable(world, As::Root))
+        return;
+    world.prepare({"usr-local/"});
+    const Tree before = world.tree();
+    for (const char* target : {"install", "uninstall"}) {
+        SCOPED_TRACE(target);
+        const ToolRun run = world.make(As::Root, target, {"PREFIX="});
+        EXPECT_NE(run.status, 0);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(scriptSaid(run), std::string(target) + ": PREFIX is empty: give the folder to " + target +
+                                       " under (PREFIX=/usr/local when none is given), or give no PREFIX\n");
+        EXPECT_EQ(changes(before, world.tree()), "");
+    }
 }
 
 } // namespace
