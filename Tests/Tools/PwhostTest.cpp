@@ -66,6 +66,41 @@ void writeSines(const std::string& path, int channels, int rate, int64_t frames,
     sf_close(file);
 }
 
+/// A file at 48 kHz of frames stereo frames, given as left and right in turn.
+void writeFrames(const std::string& path, const std::vector<float>& frames)
+{
+    SF_INFO info{};
+    info.samplerate = 48000;
+    info.channels = 2;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+    SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
+    ASSERT_NE(file, nullptr) << sf_strerror(nullptr);
+    ASSERT_EQ(sf_writef_float(file, frames.data(), static_cast<sf_count_t>(frames.size() / 2)),
+              static_cast<sf_count_t>(frames.size() / 2));
+    sf_close(file);
+}
+
+/// Two seconds at 48 kHz of a stereo sine holding a NaN at frame 1000 of channel 1, +Inf at
+/// frame 5000 of channel 2 and -Inf at frame 7000 of channel 1, in a float WAV file.
+void writeDamaged(const std::string& path)
+{
+    std::vector<float> frames;
+    for (int64_t i = 0; i < 96000; ++i) {
+        const float sample = static_cast<float>(0.25 * std::sin(2.0 * M_PI * 440.0 * static_cast<double>(i) / 48000.0));
+        frames.push_back(sample);
+        frames.push_back(sample);
+    }
+    frames[2 * 1000] = NAN;
+    frames[2 * 5000 + 1] = INFINITY;
+    frames[2 * 7000] = -INFINITY;
+    writeFrames(path, frames);
+}
+
+/// What render says of the file writeDamaged writes, after its name.
+const char* const kDamagedSaid = "is damaged: 3 samples are not a number or infinite (NaN or Inf), the first at frame "
+                                 "1000 of channel 1; pwhost renders no file with them in it, as the plug-in would carry "
+                                 "them on";
+
 /// A file's frames, one vector per channel, read to the end (a stream's head may give no
 /// length).
 std::vector<std::vector<double>> readChannels(const std::string& path)
@@ -2090,6 +2125,17 @@ TEST(Pwhost, WithoutATemporaryFolderTheUserIsToldTheOldFileIsWrittenAsTheRenderG
     const std::string wav = pwtest::readWhole(out);
     EXPECT_EQ(wav.substr(0, 4), "RIFF") << "a file of some kilobytes is not a plain WAV file";
     EXPECT_EQ(readChannels(out).at(0).size(), 8000u * 2u);
+    // Samples that are no number, in an input read as it comes, are found as it is read: the
+    // render stops before they reach the output, and counts them all.
+    const std::string damaged = scratch / "nan.wav";
+    writeDamaged(damaged);
+    ASSERT_EQ(chmod(damaged.c_str(), 0644), 0);
+    const std::string notMade = open + "/damaged.wav";
+    expectRefusal(runAsPlainUser(scratch, "/bin/sh",
+                                 {"-c", "cat \"$0\" | \"$1\" render \"$2\" - \"$3\"", damaged, tools.pwhost,
+                                  tools.plugin, notMade}),
+                  std::string("'-' ") + kDamagedSaid);
+    EXPECT_FALSE(std::filesystem::exists(notMade));
     // FLAC, which libsndfile reads only by going back and forth, then cannot be read: the line
     // says why no copy was made.
     const std::string flac = scratch / "in.flac";
@@ -2263,20 +2309,6 @@ TEST(PwhostDemo, TheDemoRaisesEveryAttackLowersEveryRingAndStaysBelowFullScale)
     EXPECT_LT(peak, 1.0) << "the demo's output passes full scale";
 }
 
-/// A file at 48 kHz of frames stereo frames, given as left and right in turn.
-void writeFrames(const std::string& path, const std::vector<float>& frames)
-{
-    SF_INFO info{};
-    info.samplerate = 48000;
-    info.channels = 2;
-    info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
-    SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
-    ASSERT_NE(file, nullptr) << sf_strerror(nullptr);
-    ASSERT_EQ(sf_writef_float(file, frames.data(), static_cast<sf_count_t>(frames.size() / 2)),
-              static_cast<sf_count_t>(frames.size() / 2));
-    sf_close(file);
-}
-
 /// A file at 48 kHz of four hits a second apart (sines of 1 kHz that die away), each scaled
 /// in its first 10 ms by attack[hit] and from 60 to 200 ms by ring[hit].
 void writeHits(const std::string& path, const std::vector<double>& attack, const std::vector<double>& ring)
@@ -2434,21 +2466,10 @@ TEST(PwhostDemo, CompareSaysTheInputHasNoSoundWhereTheSustainWouldBeMeasured)
 TEST(Pwhost, RendersNoFileHoldingSamplesThatAreNoNumbers)
 {
     ScratchFolder scratch;
-    std::vector<float> frames;
-    for (int64_t i = 0; i < 96000; ++i) {
-        const float sample = static_cast<float>(0.25 * std::sin(2.0 * M_PI * 440.0 * static_cast<double>(i) / 48000.0));
-        frames.push_back(sample);
-        frames.push_back(sample);
-    }
-    frames[2 * 1000] = NAN;
-    frames[2 * 5000 + 1] = INFINITY;
-    frames[2 * 7000] = -INFINITY;
     const std::string damaged = scratch / "nan.wav";
-    writeFrames(damaged, frames);
+    writeDamaged(damaged);
     const std::string old = oldBytes(1000);
     { std::ofstream(scratch / "old.wav", std::ios::binary) << old; }
-    const std::string why = "is damaged: 3 samples are not a number or infinite (NaN or Inf), the first at frame 1000 "
-                            "of channel 1; pwhost renders no file with them in it, as the plug-in would carry them on";
     struct Case
     {
         const char* line;  // $0 pwhost, $1 the plug-in, $2 the input, $3 the output
@@ -2466,7 +2487,7 @@ TEST(Pwhost, RendersNoFileHoldingSamplesThatAreNoNumbers)
         SCOPED_TRACE(c.line + std::string(" into ") + c.output);
         const std::string out = scratch / c.output;
         const ToolRun run = runTool("/bin/sh", {"-c", c.line, kPwhost, kPlugin, damaged, out}, scratch.path);
-        expectRefusal(run, "'" + (*c.input != 0 ? std::string(c.input) : damaged) + "' " + why);
+        expectRefusal(run, "'" + (*c.input != 0 ? std::string(c.input) : damaged) + "' " + kDamagedSaid);
         EXPECT_TRUE(pwtest::readWhole(scratch / "old.wav") == old) << "the old file was touched";
         EXPECT_EQ(pwtest::readWhole(scratch / "piped.wav"), "") << "sound was sent on";
         std::remove((scratch / "piped.wav").c_str());

@@ -149,8 +149,9 @@ int InputFile::openSource(std::string& unspooled)
     // would be sent the sound's bytes.
     if (isatty(given) == 1) {
         close(given);
-        throw Failure("cannot read '" + path + "': " + (path == "-" ? "standard input" : "it") +
-                      " is a terminal; redirect a sound file or a pipe into it" + (path == "-" ? " (< in.wav)" : ""));
+        throw Failure("cannot read '" + path + "': " +
+                      (path == "-" ? "standard input is a terminal; redirect a sound file or a pipe into it (< in.wav)"
+                                   : "it is a terminal, not a sound file"));
     }
     // A pipe, a named pipe, a terminal, a socket: read once, from the start, and never
     // again. FLAC and others are read by going back and forth, so the stream is first copied

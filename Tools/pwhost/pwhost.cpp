@@ -346,10 +346,15 @@ int render(int argc, char** argv)
             got = input.read(in, block);
             if (!checked) {
                 // Read as it comes: refused before the damage reaches the output, which a
-                // file never takes its name from.
+                // file never takes its name from, once the rest is read to count it all.
                 damaged.scan(in, channels, got, framesRead);
-                if (const std::string why = damaged.refusal(request.inPath, kDamagedRender); !why.empty())
-                    throw Failure(why);
+                if (damaged.count() > 0) {
+                    for (int64_t at = framesRead + got; got > 0; at += got) {
+                        got = input.read(in, block);
+                        damaged.scan(in, channels, got, at);
+                    }
+                    throw Failure(damaged.refusal(request.inPath, kDamagedRender));
+                }
             }
             framesRead += got;
             ended = got < block;
