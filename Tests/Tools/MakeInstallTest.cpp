@@ -916,6 +916,21 @@ TEST(MakeInstall, WarnsOfACopyItKeepsWhereHostsFindItTwice)
                                         "/usr/local and /usr) finds Punchwright twice and reports a \"VST-ID conflict\": "
                                         "remove @/usr-local/lib/lxvst/Punchwright.so, or move it out of the folders hosts "
                                         "search\n"));
+        // The earlier install's record stays while its copy does: the uninstall removes the
+        // new plug-in, and is not whole while hosts still find the old copy.
+        EXPECT_EQ(fs::exists(world.world("usr-local/lib/lxvst/.Punchwright.so.installed")), c.recorded);
+        const ToolRun removed = world.make(As::Root, "uninstall");
+        EXPECT_FALSE(fs::exists(world.world("usr-local/lib/vst/Punchwright.so")));
+        if (c.recorded) {
+            EXPECT_NE(removed.status, 0);
+            EXPECT_EQ(scriptSaid(removed),
+                      world.expand("uninstall: Punchwright is not wholly uninstalled: @/usr-local/lib/lxvst/Punchwright.so "
+                                   "is still there, as said above, so the install record "
+                                   "@/usr-local/lib/lxvst/.Punchwright.so.installed is kept; once it is gone, make "
+                                   "uninstall removes the record and the folders make install made\n"));
+        } else {
+            EXPECT_EQ(removed.status, 0) << removed.out << removed.err;
+        }
     }
 }
 
@@ -1184,6 +1199,9 @@ TEST(MakeInstall, EverySpellingOfAFolderIsTheSameFolder)
         {"VST_PATH without, then with slashes", As::User, {"VST_PATH=@/mine"}, {"VST_PATH=@//mine//"},
          "mine/Punchwright.so"},
         {"HOME with a slash at its end, then without", As::User, {"HOME=@/home/"}, {}, "home/.vst/Punchwright.so"},
+        // A link to a folder leads to the same folder: "link" stands for "mine".
+        {"LXVST_PATH through a link, then the folder itself", As::User, {"LXVST_PATH=@/link"}, {"LXVST_PATH=@/mine"},
+         "link/Punchwright.so"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -1191,6 +1209,10 @@ TEST(MakeInstall, EverySpellingOfAFolderIsTheSameFolder)
         if (!playable(world, c.as))
             continue;
         world.prepare({"usr-local/", "opt/"});
+        if (std::string(c.what).find("through a link") != std::string::npos) {
+            world.prepare({"mine/"});
+            fs::create_directory_symlink(world.world("mine"), world.world("link"));
+        }
         const Tree before = world.tree();
         const std::string file = world.world(c.file);
         const ToolRun installed = world.make(c.as, "install", c.install);
@@ -1202,7 +1224,8 @@ TEST(MakeInstall, EverySpellingOfAFolderIsTheSameFolder)
 
         const ToolRun removed = world.make(c.as, "uninstall", c.uninstall);
         EXPECT_EQ(removed.status, 0) << removed.out << removed.err;
-        EXPECT_EQ(removed.out.rfind("Removed " + file + "\n", 0), 0u) << removed.out;
+        EXPECT_EQ(removed.out.rfind("Removed ", 0), 0u) << removed.out;
+        EXPECT_FALSE(fs::exists(file));
         EXPECT_TRUE(endsWith(removed.out, "Uninstalled Punchwright.\n")) << removed.out;
         EXPECT_EQ(changes(before, world.tree()), "");
     }
