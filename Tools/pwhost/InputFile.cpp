@@ -6,9 +6,9 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <initializer_list>
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 #include <vector>
 
 #include "Common/OutputTarget.h"
@@ -153,7 +153,7 @@ int InputFile::openSource(std::string& unspooled)
                       (path == "-" ? "standard input is a terminal; redirect a sound file or a pipe into it (< in.wav)"
                                    : "it is a terminal, not a sound file"));
     }
-    // A pipe, a named pipe, a terminal, a socket: read once, from the start, and never
+    // A pipe, a named pipe, a socket, a character device: read once, from the start, and never
     // again. FLAC and others are read by going back and forth, so the stream is first copied
     // whole into a scratch file, which is read as the same file named would be.
     const brv::OutputTarget::ScratchFile scratch = brv::OutputTarget::openScratchFile();

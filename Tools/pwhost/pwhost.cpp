@@ -230,18 +230,21 @@ RenderRequest readRenderArguments(int argc, char** argv)
 /// What render says of an input holding samples that are no number or infinite.
 const char* const kDamagedRender = "pwhost renders no file with % in it, as the plug-in would carry % on";
 
+/// The frames read at a time when an input is checked before its render, whatever --block is.
+constexpr int32_t kCheckBlock = 16384;
+
 /// Reads input through for samples that are no number or infinite, then goes back to its
 /// start; throws Failure, naming them, where it holds any. An input read as it comes cannot
 /// go back: false, and the render checks each block as it reads it instead.
-bool refuseDamagedInput(InputFile& input, const std::string& path, int32_t block)
+bool refuseDamagedInput(InputFile& input, const std::string& path)
 {
     if (!input.canRewind())
         return false;
     std::vector<std::vector<double>> samples(static_cast<size_t>(input.channels()),
-                                             std::vector<double>(static_cast<size_t>(block)));
+                                             std::vector<double>(static_cast<size_t>(kCheckBlock)));
     DamagedSamples damaged;
     int64_t frames = 0;
-    for (int32_t got; (got = input.read(samples, block)) > 0; frames += got)
+    for (int32_t got; (got = input.read(samples, kCheckBlock)) > 0; frames += got)
         damaged.scan(samples, input.channels(), got, frames);
     if (const std::string why = damaged.refusal(path, kDamagedRender); !why.empty())
         throw Failure(why);
@@ -256,7 +259,7 @@ int render(int argc, char** argv)
     OutputFile::checkPlace(request.outPath, request.inPath);
     InputFile input(request.inPath);
     // No output is made, nor an old file touched, for an input that would only damage it.
-    const bool checked = refuseDamagedInput(input, request.inPath, request.block);
+    const bool checked = refuseDamagedInput(input, request.inPath);
     HostedPlugin plugin(request.pluginPath);
     const int channels = input.channels();
     if (channels > plugin.inputs())
