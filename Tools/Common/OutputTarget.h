@@ -13,7 +13,8 @@ namespace brv {
 /// - a new or existing regular file, or the file a symbolic link leads to, is built unnamed
 ///   in that file's own folder (O_TMPFILE, linked in by name only when complete; where the
 ///   file system offers no unnamed files, a hidden named file that SIGINT, SIGTERM and SIGHUP
-///   remove), flushed to disk, and then takes the name, with the mode, owner and group of a
+///   remove, but for a signal the process was started ignoring, which stays ignored, as under
+///   nohup), flushed to disk, and then takes the name, with the mode, owner and group of a
 ///   file it replaces: a run that fails or is killed leaves the old file and nothing else;
 /// - a file the user may write but not replace (its folder takes no new name, or a sticky
 ///   folder keeps another user's file from being renamed) can only be written in place: the
