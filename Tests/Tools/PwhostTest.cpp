@@ -513,13 +513,20 @@ TEST(Pwhost, AnswersHelpWithItsCommandsOptionsAndAnExample)
     }
 }
 
+/// Writes in.wav into scratch with a symbolic link to it, symlink.wav; returns its bytes.
+std::string writeInputAndLink(const ScratchFolder& scratch)
+{
+    const std::string in = scratch / "in.wav";
+    writeSines(in, 2, 48000, 4800);
+    EXPECT_EQ(symlink(in.c_str(), (scratch / "symlink.wav").c_str()), 0) << std::strerror(errno);
+    return pwtest::readWhole(in);
+}
+
 TEST(Pwhost, RefusesAnOutputThatIsTheInputByAnyName)
 {
     ScratchFolder scratch;
     const std::string in = scratch / "in.wav";
-    writeSines(in, 2, 48000, 4800);
-    const std::string before = pwtest::readWhole(in);
-    ASSERT_EQ(symlink(in.c_str(), (scratch / "symlink.wav").c_str()), 0);
+    const std::string before = writeInputAndLink(scratch);
     ASSERT_EQ(link(in.c_str(), (scratch / "hardlink.wav").c_str()), 0);
     for (const char* name : {"in.wav", "symlink.wav", "hardlink.wav"}) {
         SCOPED_TRACE(name);
@@ -536,9 +543,7 @@ TEST(Pwhost, RefusesAnOutputThatIsTheFileStandardInputReads)
 {
     ScratchFolder scratch;
     const std::string in = scratch / "in.wav";
-    writeSines(in, 2, 48000, 4800);
-    const std::string before = pwtest::readWhole(in);
-    ASSERT_EQ(symlink(in.c_str(), (scratch / "symlink.wav").c_str()), 0);
+    const std::string before = writeInputAndLink(scratch);
     struct Case
     {
         const char* line;  // $0 pwhost, $1 the plug-in, $2 the input, $3 the output named
