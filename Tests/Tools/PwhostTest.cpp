@@ -634,6 +634,10 @@ TEST(Pwhost, ASignalIgnoredWhenItStartsStaysIgnored)
         {SIGINT, "trap '' INT && exec \"$0\""},
         {SIGTERM, "trap '' TERM && exec \"$0\""},
     };
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizers' runtime in pwhost reads its options and, at the end, its threads from /proc, "
+                    "which this test covers";
+#endif
     if (geteuid() != 0)
         GTEST_SKIP() << "only root covers /proc, in a mount namespace of the test's own";
     const ToolRun probe = runTool("/usr/bin/unshare", {"--mount", "/bin/true"}, scratch.path);
