@@ -6,6 +6,9 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
+#include <atomic>
+#include <thread>
+
 #include "Support/X11TestDisplay.h"
 
 using namespace brv;
@@ -159,6 +162,113 @@ TEST_F(X11ErrorTrap, ErrorsOfRequestsMadeBeforeTheTrapGoToTheHandlerItFound)
     }
     XSync(ours, False);
     EXPECT_EQ(g_heard, 1);
+}
+
+// What the handlers of a host such as Ardour with GTK 2 hear, by connection: the host's own
+// handler, and GTK's trap handler, which gdk_error_trap_push installs process-wide and
+// gdk_error_trap_pop takes away again, from the host's GUI thread.
+struct HeardByConnection
+{
+    std::atomic<Display*> ours{nullptr};
+    std::atomic<Display*> gtk{nullptr};
+    std::atomic<int> oursByAnyone{0};
+    std::atomic<int> gtkByGtk{0};
+    std::atomic<int> gtkByHost{0};
+    std::atomic<int> strangers{0};
+};
+HeardByConnection g_byConnection;
+
+int countingHostHandler(Display* display, XErrorEvent*)
+{
+    if (display == g_byConnection.ours.load())
+        ++g_byConnection.oursByAnyone;
+    else if (display == g_byConnection.gtk.load())
+        ++g_byConnection.gtkByHost;
+    else
+        ++g_byConnection.strangers;
+    return 0;
+}
+
+int gtkTrapHandler(Display* display, XErrorEvent*)
+{
+    if (display == g_byConnection.ours.load())
+        ++g_byConnection.oursByAnyone;
+    else if (display == g_byConnection.gtk.load())
+        ++g_byConnection.gtkByGtk;
+    else
+        ++g_byConnection.strangers;
+    return 0;
+}
+
+// While another thread swaps the process's handler as GTK's traps do, each with a request of
+// its own that fails now and then, nested traps on the editor's connection hold every error
+// of theirs: none reaches the host's handler or GTK's. The editor's errors made outside a
+// trap still reach whichever handler the host has in place, once each, and GTK's errors go
+// where GTK meant them: inside its traps to its own handler, outside them to the host's.
+TEST_F(X11ErrorTrap, TrapsHoldTheirErrorsWhileAnotherThreadSwapsTheProcessHandler)
+{
+    Display* gtk = XOpenDisplay(name);
+    ASSERT_NE(gtk, nullptr);
+    const Window gtkGone = goneWindow(gtk);
+    g_byConnection.ours = ours;
+    g_byConnection.gtk = gtk;
+    XSetErrorHandler(&countingHostHandler);
+
+    std::atomic<bool> stop{false};
+    std::atomic<int> gtkTrapped{0};
+    std::atomic<int> gtkUntrapped{0};
+    std::atomic<int> gtkTraps{0};
+    std::thread gui([&] {
+        for (int i = 0; !stop.load(); ++i) {
+            const XErrorHandler old = XSetErrorHandler(&gtkTrapHandler);    // gdk_error_trap_push
+            if (i % 2 == 0) {
+                getProperty(gtk, gtkGone);
+                ++gtkTrapped;
+            }
+            XSync(gtk, False);                                              // gdk_error_trap_pop
+            XSetErrorHandler(old);
+            ++gtkTraps;
+            if (i % 16 == 0) {
+                getProperty(gtk, gtkGone);
+                ++gtkUntrapped;
+            }
+        }
+    });
+
+    constexpr int kRounds = 2000;
+    int untrapped = 0;
+    int innerFailures = 0;
+    int outerFailures = 0;
+    for (int i = 0; i < kRounds; ++i) {
+        {
+            CX11ErrorTrap outer(ours);
+            getProperty(ours, gone);
+            {
+                CX11ErrorTrap inner(ours);
+                XMapWindow(ours, gone);
+                innerFailures += inner.sync() == BadWindow ? 1 : 0;
+            }
+            XMapWindow(ours, gone);
+            outerFailures += outer.sync() == BadWindow ? 1 : 0;
+        }
+        if (i % 10 == 0) {
+            getProperty(ours, gone);
+            ++untrapped;
+        }
+    }
+    stop = true;
+    gui.join();
+    XSync(ours, False);
+
+    EXPECT_EQ(XSetErrorHandler(before), &countingHostHandler) << "the host's handler stayed in place";
+    EXPECT_GT(gtkTraps.load(), 100) << "the GUI thread swapped the handler all along";
+    EXPECT_EQ(innerFailures, kRounds);
+    EXPECT_EQ(outerFailures, kRounds);
+    EXPECT_EQ(g_byConnection.oursByAnyone.load(), untrapped) << "of " << untrapped << " untrapped errors";
+    EXPECT_EQ(g_byConnection.gtkByGtk.load(), gtkTrapped.load());
+    EXPECT_EQ(g_byConnection.gtkByHost.load(), gtkUntrapped.load());
+    EXPECT_EQ(g_byConnection.strangers.load(), 0);
+    XCloseDisplay(gtk);
 }
 
 } // namespace

@@ -1,0 +1,187 @@
+// The editor's X errors under a host such as Ardour with GTK 2: the host's GUI thread swaps
+// the process's error handler in and out as GTK's error traps do, while the editor lives on
+// another thread (Ardour opens, idles and closes it from an event loop of its own) inside a
+// window manager's frame, which the manager destroys when the user closes the window. GTK's
+// handler ends the host at an error it did not make, so none of the editor's may reach it,
+// nor the host's own; and errors that are the host's must still reach the handler it meant
+// them for. The library's code is linked into the test program, so that the test also reads
+// how many errors the editor's connection made at all. Runs only on a display named for it
+// (PW_TEST_X11_DISPLAY, scripts/run-x11-tests.sh); otherwise skipped.
+
+#include <gtest/gtest.h>
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
+#include <atomic>
+#include <thread>
+
+#include "Platform/X11ErrorTrap.h"
+#include "X11InProcessFixture.h"
+
+using namespace brv::vst;
+using namespace pwtest;
+
+namespace {
+
+// What the host's handlers hear, by connection.
+struct Heard
+{
+    std::atomic<Display*> gtk{nullptr};
+    std::atomic<int> gtkByGtk{0};       // GTK's errors inside its traps, heard by its trap handler
+    std::atomic<int> gtkByHost{0};      // GTK's errors outside its traps, heard by the host's handler
+    std::atomic<int> others{0};         // anyone else's, by either handler: the editor's connection's
+};
+Heard g_heard;
+
+int hostHandler(Display* display, XErrorEvent*)
+{
+    ++(display == g_heard.gtk.load() ? g_heard.gtkByHost : g_heard.others);
+    return 0;
+}
+
+int gtkTrapHandler(Display* display, XErrorEvent*)
+{
+    ++(display == g_heard.gtk.load() ? g_heard.gtkByGtk : g_heard.others);
+    return 0;
+}
+
+// Asks for a property of window, which fails on a window that is gone.
+void getProperty(Display* display, Window window)
+{
+    Atom type = 0;
+    int format = 0;
+    unsigned long items = 0, after = 0;
+    unsigned char* data = nullptr;
+    XGetWindowProperty(display, window, XA_WM_NAME, 0, 1, False, AnyPropertyType, &type, &format, &items, &after,
+                       &data);
+    if (data != nullptr)
+        XFree(data);
+}
+
+// The host's GUI thread: GTK's error traps one after another on its own connection, each
+// around a request that fails every other time, and now and then a failing request outside
+// any trap, which the host's handler must hear.
+class GtkThread
+{
+public:
+    explicit GtkThread(const char* name)
+    {
+        display = XOpenDisplay(name);
+        if (display == nullptr)
+            return;
+        gone = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 10, 10, 0, 0, 0);
+        XDestroyWindow(display, gone);
+        XSync(display, False);
+        g_heard.gtk = display;
+        thread = std::thread([this] { run(); });
+    }
+    ~GtkThread()
+    {
+        join();
+        if (display != nullptr)
+            XCloseDisplay(display);
+    }
+    void join()
+    {
+        stop = true;
+        if (thread.joinable())
+            thread.join();
+    }
+
+    Display* display = nullptr;
+    std::atomic<int> traps{0};
+    std::atomic<int> trapped{0};
+    std::atomic<int> untrapped{0};
+
+private:
+    void run()
+    {
+        for (int i = 0; !stop.load(); ++i) {
+            const XErrorHandler old = XSetErrorHandler(&gtkTrapHandler);    // gdk_error_trap_push
+            if (i % 2 == 0) {
+                getProperty(display, gone);
+                ++trapped;
+            }
+            XSync(display, False);                                          // gdk_error_trap_pop
+            XSetErrorHandler(old);
+            ++traps;
+            if (i % 16 == 0) {
+                getProperty(display, gone);
+                ++untrapped;
+            }
+        }
+    }
+
+    Window gone = 0;
+    std::atomic<bool> stop{false};
+    std::thread thread;
+};
+
+using X11EditorUnderGtkInProcess = X11InProcessFixture<testing::Test>;
+
+// Hundreds of editor opens and closes in a window manager's frame, closed as a manager
+// closes a window (the host withdraws its window, the manager gives it back to the root and
+// destroys the frame), the editor's thread idling once more before the close every other
+// time, while the GUI thread swaps the handler: the editor's connection makes no error at
+// all, none reaches either handler, GTK's reach the ones GTK meant, and the host's handler
+// is in place at the end.
+TEST_F(X11EditorUnderGtkInProcess, ClosesInAManagersFrameMakeNoErrorAndNoneReachesTheHostsHandlers)
+{
+    Display* host = x11.display;
+    const char* name = useX11TestDisplay();
+    Display* manager = XOpenDisplay(name);
+    ASSERT_NE(manager, nullptr);
+    Instance instance(library);
+    ASSERT_NE(instance.effect, nullptr);
+    const XErrorHandler fixtureHandler = XSetErrorHandler(&hostHandler);
+    const uint64_t droppedBefore = brv::CX11ErrorTrap::droppedErrors();
+
+    GtkThread gui(name);
+    ASSERT_NE(gui.display, nullptr);
+    constexpr int kCycles = 200;
+    int cycles = 0;
+    const Window root = DefaultRootWindow(host);
+    for (; cycles < kCycles; ++cycles) {
+        // The host's window with the socket the editor goes in, taken into the manager's frame.
+        const Window frame = XCreateSimpleWindow(manager, DefaultRootWindow(manager), 40, 40, 600, 420, 0, 0, 0);
+        const Window client = XCreateSimpleWindow(host, root, 0, 0, 580, 400, 0, 0, 0);
+        const Window socket = XCreateSimpleWindow(host, client, 0, 20, 560, 360, 0, 0, 0);
+        XMapWindow(host, socket);
+        XSync(host, False);
+        XReparentWindow(manager, client, frame, 10, 10);
+        XMapWindow(manager, client);
+        XMapWindow(manager, frame);
+        XSync(manager, False);
+        if (instance.dispatch(effEditOpen, 0, 0, windowHandle(socket)) != 1) {
+            ADD_FAILURE() << "the open of cycle " << cycles << " failed";
+            break;
+        }
+        instance.dispatch(effEditIdle);
+        instance.dispatch(effEditIdle);
+
+        XUnmapWindow(host, client);
+        XSync(host, False);
+        XReparentWindow(manager, client, DefaultRootWindow(manager), 40, 40);
+        XDestroyWindow(manager, frame);
+        XSync(manager, False);
+        if (cycles % 2 == 1)
+            instance.dispatch(effEditIdle);
+        instance.dispatch(effEditClose);
+        XDestroyWindow(host, client);
+        XSync(host, False);
+    }
+    gui.join();
+    const uint64_t dropped = brv::CX11ErrorTrap::droppedErrors() - droppedBefore;
+
+    EXPECT_EQ(XSetErrorHandler(fixtureHandler), &hostHandler) << "the host's handler stayed in place";
+    EXPECT_EQ(cycles, kCycles);
+    EXPECT_GT(gui.traps.load(), kCycles) << "the GUI thread swapped the handler all along";
+    EXPECT_EQ(dropped, 0u) << "errors the editor's connection made and its traps dropped";
+    EXPECT_EQ(g_heard.others.load(), 0) << "errors of the editor's connection heard by the host's handlers";
+    EXPECT_EQ(g_heard.gtkByGtk.load(), gui.trapped.load());
+    EXPECT_EQ(g_heard.gtkByHost.load(), gui.untrapped.load());
+    XCloseDisplay(manager);
+}
+
+} // namespace
