@@ -42,6 +42,10 @@ public:
     /// that an ordinary editor close makes no error at all. Any thread.
     static uint64_t droppedErrors();
 
+    /// The traps living on the calling thread: for the tests that hold that the editor's
+    /// procedures run under none, so that an error of their requests is seen, not dropped.
+    static int livingOnThisThread();
+
 private:
     friend struct CX11ErrorTrapHandler;
 

@@ -48,6 +48,8 @@ std::mutex g_recordLock;
 // procedure it found in turn, ours, gets the answer Xlib's own gives.
 thread_local bool t_handingOn = false;
 
+thread_local int t_living = 0;
+
 std::atomic<uint64_t> g_roundTrips{0};
 std::atomic<uint64_t> g_droppedErrors{0};
 
@@ -132,6 +134,7 @@ CX11ErrorTrap::CX11ErrorTrap(void* display) : display(display)
 {
     Display* x = static_cast<Display*>(display);
     start = NextRequest(x);
+    ++t_living;
     CTrappedDisplay* record = hookedRecord(x);
     if (record == nullptr)
         return;
@@ -163,6 +166,7 @@ int CX11ErrorTrap::sync()
 CX11ErrorTrap::~CX11ErrorTrap()
 {
     waitForAnswers();
+    --t_living;
     if (hooks != nullptr)
         static_cast<CTrappedDisplay*>(hooks)->innermost.store(outer, std::memory_order_release);
     // The requests of this trap were the outer trap's too.
@@ -178,6 +182,11 @@ uint64_t CX11ErrorTrap::roundTrips()
 uint64_t CX11ErrorTrap::droppedErrors()
 {
     return g_droppedErrors.load(std::memory_order_relaxed);
+}
+
+int CX11ErrorTrap::livingOnThisThread()
+{
+    return t_living;
 }
 
 } // namespace brv
