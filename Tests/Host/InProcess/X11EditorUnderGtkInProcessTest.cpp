@@ -10,113 +10,16 @@
 
 #include <gtest/gtest.h>
 
-#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
-#include <atomic>
-#include <thread>
-
 #include "Platform/X11ErrorTrap.h"
+#include "Support/X11GtkErrorTraps.h"
 #include "X11InProcessFixture.h"
 
 using namespace brv::vst;
 using namespace pwtest;
 
 namespace {
-
-// What the host's handlers hear, by connection.
-struct Heard
-{
-    std::atomic<Display*> gtk{nullptr};
-    std::atomic<int> gtkByGtk{0};       // GTK's errors inside its traps, heard by its trap handler
-    std::atomic<int> gtkByHost{0};      // GTK's errors outside its traps, heard by the host's handler
-    std::atomic<int> others{0};         // anyone else's, by either handler: the editor's connection's
-};
-Heard g_heard;
-
-int hostHandler(Display* display, XErrorEvent*)
-{
-    ++(display == g_heard.gtk.load() ? g_heard.gtkByHost : g_heard.others);
-    return 0;
-}
-
-int gtkTrapHandler(Display* display, XErrorEvent*)
-{
-    ++(display == g_heard.gtk.load() ? g_heard.gtkByGtk : g_heard.others);
-    return 0;
-}
-
-// Asks for a property of window, which fails on a window that is gone.
-void getProperty(Display* display, Window window)
-{
-    Atom type = 0;
-    int format = 0;
-    unsigned long items = 0, after = 0;
-    unsigned char* data = nullptr;
-    XGetWindowProperty(display, window, XA_WM_NAME, 0, 1, False, AnyPropertyType, &type, &format, &items, &after,
-                       &data);
-    if (data != nullptr)
-        XFree(data);
-}
-
-// The host's GUI thread: GTK's error traps one after another on its own connection, each
-// around a request that fails every other time, and now and then a failing request outside
-// any trap, which the host's handler must hear.
-class GtkThread
-{
-public:
-    explicit GtkThread(const char* name)
-    {
-        display = XOpenDisplay(name);
-        if (display == nullptr)
-            return;
-        gone = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 10, 10, 0, 0, 0);
-        XDestroyWindow(display, gone);
-        XSync(display, False);
-        g_heard.gtk = display;
-        thread = std::thread([this] { run(); });
-    }
-    ~GtkThread()
-    {
-        join();
-        if (display != nullptr)
-            XCloseDisplay(display);
-    }
-    void join()
-    {
-        stop = true;
-        if (thread.joinable())
-            thread.join();
-    }
-
-    Display* display = nullptr;
-    std::atomic<int> traps{0};
-    std::atomic<int> trapped{0};
-    std::atomic<int> untrapped{0};
-
-private:
-    void run()
-    {
-        for (int i = 0; !stop.load(); ++i) {
-            const XErrorHandler old = XSetErrorHandler(&gtkTrapHandler);    // gdk_error_trap_push
-            if (i % 2 == 0) {
-                getProperty(display, gone);
-                ++trapped;
-            }
-            XSync(display, False);                                          // gdk_error_trap_pop
-            XSetErrorHandler(old);
-            ++traps;
-            if (i % 16 == 0) {
-                getProperty(display, gone);
-                ++untrapped;
-            }
-        }
-    }
-
-    Window gone = 0;
-    std::atomic<bool> stop{false};
-    std::thread thread;
-};
 
 using X11EditorUnderGtkInProcess = X11InProcessFixture<testing::Test>;
 
@@ -134,10 +37,10 @@ TEST_F(X11EditorUnderGtkInProcess, ClosesInAManagersFrameMakeNoErrorAndNoneReach
     ASSERT_NE(manager, nullptr);
     Instance instance(library);
     ASSERT_NE(instance.effect, nullptr);
-    const XErrorHandler fixtureHandler = XSetErrorHandler(&hostHandler);
+    const XErrorHandler fixtureHandler = XSetErrorHandler(&countingHostErrorHandler);
     const uint64_t droppedBefore = brv::CX11ErrorTrap::droppedErrors();
 
-    GtkThread gui(name);
+    GtkErrorTrapThread gui(name);
     ASSERT_NE(gui.display, nullptr);
     constexpr int kCycles = 200;
     int cycles = 0;
@@ -174,13 +77,14 @@ TEST_F(X11EditorUnderGtkInProcess, ClosesInAManagersFrameMakeNoErrorAndNoneReach
     gui.join();
     const uint64_t dropped = brv::CX11ErrorTrap::droppedErrors() - droppedBefore;
 
-    EXPECT_EQ(XSetErrorHandler(fixtureHandler), &hostHandler) << "the host's handler stayed in place";
+    const X11HeardErrors& heard = heardX11Errors();
+    EXPECT_EQ(XSetErrorHandler(fixtureHandler), &countingHostErrorHandler) << "the host's handler stayed in place";
     EXPECT_EQ(cycles, kCycles);
     EXPECT_GT(gui.traps.load(), kCycles) << "the GUI thread swapped the handler all along";
     EXPECT_EQ(dropped, 0u) << "errors the editor's connection made and its traps dropped";
-    EXPECT_EQ(g_heard.others.load(), 0) << "errors of the editor's connection heard by the host's handlers";
-    EXPECT_EQ(g_heard.gtkByGtk.load(), gui.trapped.load());
-    EXPECT_EQ(g_heard.gtkByHost.load(), gui.untrapped.load());
+    EXPECT_EQ(heard.others.load(), 0) << "errors of the editor's connection heard by the host's handlers";
+    EXPECT_EQ(heard.gtkByGtk.load(), gui.trapped.load());
+    EXPECT_EQ(heard.gtkByHost.load(), gui.untrapped.load());
     XCloseDisplay(manager);
 }
 
