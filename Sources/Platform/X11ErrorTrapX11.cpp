@@ -48,6 +48,7 @@ std::mutex g_recordLock;
 // procedure it found in turn, ours, gets the answer Xlib's own gives.
 thread_local bool t_handingOn = false;
 
+// The traps living on this thread, of any display.
 thread_local int t_living = 0;
 
 std::atomic<uint64_t> g_roundTrips{0};
@@ -70,7 +71,7 @@ void hookErrors(CTrappedDisplay& record, Display* display)
             record.found[code] = XESetWireToError(display, code, &CX11ErrorTrapHandler::onError);
 }
 
-// The display's record, taken and hooked on its first trap; null when every record is taken.
+// The display's record, taken on its first trap; null when every record is taken.
 CTrappedDisplay* hookedRecord(Display* display)
 {
     if (CTrappedDisplay* record = recordOf(display))
@@ -89,7 +90,6 @@ CTrappedDisplay* hookedRecord(Display* display)
         for (WireToError& found : record.found)
             found = nullptr;
         record.display.store(display, std::memory_order_release);
-        hookErrors(record, display);
         return &record;
     }
     return nullptr;
@@ -140,6 +140,7 @@ CX11ErrorTrap::CX11ErrorTrap(void* display) : display(display)
         return;
     hooks = record;
     outer = record->innermost.load(std::memory_order_relaxed);
+    // The outermost trap checks the hooks, so that none is missing while any trap lives.
     if (outer == nullptr)
         hookErrors(*record, x);
     record->innermost.store(this, std::memory_order_release);
