@@ -27,7 +27,8 @@ class VstExit : public HostFixture
 {
 };
 
-constexpr int kHostStatus = 1;
+// Not 1 or 23, which the sanitizers end a process with when they find a fault.
+constexpr int kHostStatus = 7;
 
 // The child: one instance processing a signal on a thread of its own, and the host's exit
 // after a while, with that thread still running. Never returns.
