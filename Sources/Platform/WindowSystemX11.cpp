@@ -229,6 +229,32 @@ bool ownerViewable(Window owner)
     return attributes.map_state == IsViewable;
 }
 
+// The windows that are gone for all the server has told: gone[i] is set for each of
+// windows[0..count) whose DestroyNotify waits in the display's queue. A sync first brings in
+// the news of every destruction the server made before it, also another program's (a window
+// manager's) that we only hear of as its events; the queue is read, never taken from.
+void destroyedWindows(const Window* windows, int count, bool* gone)
+{
+    struct Scan
+    {
+        const Window* windows;
+        int count;
+        bool* gone;
+    } scan{windows, count, gone};
+    XSync(g_display, False);
+    XEvent unused;
+    XCheckIfEvent(
+        g_display, &unused,
+        [](Display*, XEvent* event, XPointer arg) -> Bool {
+            const Scan& scan = *reinterpret_cast<const Scan*>(arg);
+            if (event->type == DestroyNotify)
+                for (int i = 0; i < scan.count; ++i)
+                    scan.gone[i] = scan.gone[i] || scan.windows[i] == event->xdestroywindow.window;
+            return False;
+        },
+        reinterpret_cast<XPointer>(&scan));
+}
+
 // Follows the mapping of the host's windows that hold ours, and of every window above them:
 // the host hides its editor window by unmapping it or a window above it (a window manager's
 // frame), which our own window hears nothing of. Windows that hold none of ours any more are
@@ -249,13 +275,26 @@ void watchHostWindows()
                 wanted[count++] = current;
         }
     }
+    Window leaving[kMaxWatched];
+    int leavingCount = 0;
     for (int i = 0; i < g_watchedCount; ++i) {
         bool kept = false;
         for (int j = 0; j < count; ++j)
             kept = kept || wanted[j] == g_watched[i];
-        XWindowAttributes attributes;
-        if (!kept && XGetWindowAttributes(g_display, g_watched[i], &attributes))
-            XSelectInput(g_display, g_watched[i], attributes.your_event_mask & ~StructureNotifyMask);
+        if (!kept)
+            leaving[leavingCount++] = g_watched[i];
+    }
+    if (leavingCount > 0) {
+        // A window destroyed meanwhile took our selection with it, and asking about it would
+        // only make an error: an editor's close goes with the host's windows or a window
+        // manager's frame destroyed moments before, their news not served yet.
+        bool gone[kMaxWatched] = {};
+        destroyedWindows(leaving, leavingCount, gone);
+        for (int i = 0; i < leavingCount; ++i) {
+            XWindowAttributes attributes;
+            if (!gone[i] && XGetWindowAttributes(g_display, leaving[i], &attributes))
+                XSelectInput(g_display, leaving[i], attributes.your_event_mask & ~StructureNotifyMask);
+        }
     }
     for (int j = 0; j < count; ++j) {
         XWindowAttributes attributes;
@@ -287,6 +326,17 @@ void followOwners()
                 XMapRaised(g_display, entry.window);
         }
     }
+}
+
+// A host's window we followed is destroyed: its selection went with it, and it is never
+// asked about again (its id may come back as another window's).
+void forgetWatched(Window window)
+{
+    for (int i = 0; i < g_watchedCount; ++i)
+        if (g_watched[i] == window) {
+            g_watched[i] = g_watched[--g_watchedCount];
+            return;
+        }
 }
 
 bool isWatched(Window window)
@@ -977,6 +1027,7 @@ int32_t x11Pump()
         }
         if (event.type == DestroyNotify) {
             // The host destroyed its window and ours with it: forget ours, drop its events.
+            // Else a host's window we follow, or a frame above it, is gone.
             const PlatformWindow gone = event.xdestroywindow.window;
             if (windowTableHas(gone)) {
                 windowTableRemove(gone);
@@ -990,6 +1041,8 @@ int32_t x11Pump()
                     if (hosted)
                         watchHostWindows();
                 }
+            } else {
+                forgetWatched(static_cast<Window>(gone));
             }
             continue;
         }

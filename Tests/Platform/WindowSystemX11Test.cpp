@@ -23,19 +23,16 @@ using namespace brv;
 namespace {
 
 std::vector<WindowRecord> g_records;
-// Whether a record reached the procedure while an error handler other than the host's was
-// in place: errors of the procedure's requests would then be dropped unseen.
+// Whether a record reached the procedure while an error trap lived: errors of the
+// procedure's requests would then be dropped unseen.
 bool g_handledUnderATrap = false;
 XErrorHandler g_hostHandler = nullptr;
 
 void collect(PlatformWindow, const WindowRecord& record)
 {
     g_records.push_back(record);
-    if (g_hostHandler != nullptr) {
-        const XErrorHandler current = XSetErrorHandler(g_hostHandler);
-        XSetErrorHandler(current);
-        g_handledUnderATrap = g_handledUnderATrap || current != g_hostHandler;
-    }
+    if (g_hostHandler != nullptr)
+        g_handledUnderATrap = g_handledUnderATrap || CX11ErrorTrap::livingOnThisThread() > 0;
 }
 
 int g_hostErrors = 0;

@@ -6,9 +6,11 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
+#include "Support/X11GtkErrorTraps.h"
 #include "Support/X11TestDisplay.h"
 
 using namespace brv;
+using namespace pwtest;
 
 // The error trap against a real X server: requests that name a window which is gone, as a
 // host's editor thread makes them when a window goes between two requests. Runs only on a
@@ -25,28 +27,6 @@ int hostHandler(Display*, XErrorEvent*)
     return 0;
 }
 
-// Asks for a property of window, as the editor asks for a window's process id.
-void getProperty(Display* display, Window window)
-{
-    Atom type = 0;
-    int format = 0;
-    unsigned long items = 0, after = 0;
-    unsigned char* data = nullptr;
-    XGetWindowProperty(display, window, XA_WM_NAME, 0, 1, False, AnyPropertyType, &type, &format, &items, &after,
-                       &data);
-    if (data != nullptr)
-        XFree(data);
-}
-
-// The display's window that is gone, made and destroyed on it.
-Window goneWindow(Display* display)
-{
-    const Window gone = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 10, 10, 0, 0, 0);
-    XDestroyWindow(display, gone);
-    XSync(display, False);
-    return gone;
-}
-
 // The editor's connection to the test display with a window of it that is gone, and the
 // host's error handler installed; skipped without a test display.
 class X11ErrorTrap : public testing::Test
@@ -59,7 +39,7 @@ protected:
             GTEST_SKIP() << "no test display (scripts/run-x11-tests.sh)";
         ours = XOpenDisplay(name);
         ASSERT_NE(ours, nullptr);
-        gone = goneWindow(ours);
+        gone = goneX11Window(ours);
         before = XSetErrorHandler(&hostHandler);
         g_heard = 0;
     }
@@ -89,18 +69,18 @@ TEST_F(X11ErrorTrap, NestedTrapsDropTheirDisplaysErrorsAndHandOnTheHostsOnce)
         CX11ErrorTrap outer(ours);
         {
             CX11ErrorTrap inner(ours);
-            getProperty(ours, gone);
+            getX11Property(ours, gone);
             EXPECT_EQ(inner.sync(), BadWindow);
-            getProperty(host, gone);
+            getX11Property(host, gone);
             EXPECT_EQ(g_heard, 1) << "the host's error inside the inner trap";
         }
-        getProperty(ours, gone);
+        getX11Property(ours, gone);
         EXPECT_EQ(g_heard, 1) << "the editor's error after the inner trap reached the host";
-        getProperty(host, gone);
+        getX11Property(host, gone);
         EXPECT_EQ(g_heard, 2) << "the host's error after the inner trap";
         EXPECT_EQ(outer.sync(), BadWindow);
     }
-    getProperty(ours, gone);
+    getX11Property(ours, gone);
     EXPECT_EQ(g_heard, 3) << "no trap: the host's handler hears everything again";
     XCloseDisplay(host);
 }
@@ -121,13 +101,13 @@ TEST_F(X11ErrorTrap, ATrapWaitsForTheServerOnlyWhileARequestOfItsIsUnanswered)
     };
     const Case cases[] = {
         {"no request", [](Display*, Window, Window) {}, 0, 0},
-        {"a reply", [](Display* d, Window, Window r) { getProperty(d, r); }, 0, 0},
-        {"a failed request with a reply", [](Display* d, Window g, Window) { getProperty(d, g); }, 0, BadWindow},
+        {"a reply", [](Display* d, Window, Window r) { getX11Property(d, r); }, 0, 0},
+        {"a failed request with a reply", [](Display* d, Window g, Window) { getX11Property(d, g); }, 0, BadWindow},
         {"a failed request without one", [](Display* d, Window g, Window) { XMapWindow(d, g); }, 1, BadWindow},
         {"a failed one without, then a reply",
          [](Display* d, Window g, Window r) {
              XMapWindow(d, g);
-             getProperty(d, r);
+             getX11Property(d, r);
          },
          0, BadWindow},
     };
@@ -153,12 +133,57 @@ TEST_F(X11ErrorTrap, ErrorsOfRequestsMadeBeforeTheTrapGoToTheHandlerItFound)
     XMapWindow(ours, gone);     // unanswered, not even sent yet
     {
         CX11ErrorTrap trap(ours);
-        getProperty(ours, DefaultRootWindow(ours));
+        getX11Property(ours, DefaultRootWindow(ours));
         EXPECT_EQ(trap.sync(), 0) << "the earlier request's error is not the trap's";
         EXPECT_EQ(g_heard, 1) << "the earlier request's error reached the handler found";
     }
     XSync(ours, False);
     EXPECT_EQ(g_heard, 1);
+}
+
+// While another thread swaps the process's handler as GTK's traps do, each with a request of
+// its own that fails now and then, nested traps on the editor's connection hold every error
+// of theirs: none reaches the host's handler or GTK's. The editor's errors made outside a
+// trap still reach whichever handler the host has in place, once each, and GTK's errors go
+// where GTK meant them: inside its traps to its own handler, outside them to the host's.
+TEST_F(X11ErrorTrap, TrapsHoldTheirErrorsWhileAnotherThreadSwapsTheProcessHandler)
+{
+    XSetErrorHandler(&countingHostErrorHandler);
+    GtkErrorTrapThread gui(name);
+    ASSERT_NE(gui.display, nullptr);
+
+    constexpr int kRounds = 2000;
+    int untrapped = 0;
+    int innerFailures = 0;
+    int outerFailures = 0;
+    for (int i = 0; i < kRounds; ++i) {
+        {
+            CX11ErrorTrap outer(ours);
+            getX11Property(ours, gone);
+            {
+                CX11ErrorTrap inner(ours);
+                XMapWindow(ours, gone);
+                innerFailures += inner.sync() == BadWindow ? 1 : 0;
+            }
+            XMapWindow(ours, gone);
+            outerFailures += outer.sync() == BadWindow ? 1 : 0;
+        }
+        if (i % 10 == 0) {
+            getX11Property(ours, gone);
+            ++untrapped;
+        }
+    }
+    gui.join();
+    XSync(ours, False);
+
+    const X11HeardErrors& heard = heardX11Errors();
+    EXPECT_EQ(XSetErrorHandler(before), &countingHostErrorHandler) << "the host's handler stayed in place";
+    EXPECT_GT(gui.traps.load(), 100) << "the GUI thread swapped the handler all along";
+    EXPECT_EQ(innerFailures, kRounds);
+    EXPECT_EQ(outerFailures, kRounds);
+    EXPECT_EQ(heard.others.load(), untrapped) << "of " << untrapped << " untrapped errors of the editor's";
+    EXPECT_EQ(heard.gtkByGtk.load(), gui.trapped.load());
+    EXPECT_EQ(heard.gtkByHost.load(), gui.untrapped.load());
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 
 #include "Audio/VST/AudioEffectX.h"
 #include "Audio/VST/CAudioWrapper.h"
+#include "Core/Base/CAllocator.h"
 #include "Core/Base/CDataBuffer.h"
 #include "Core/Base/CLiveCount.h"
 #include "Core/Base/CString.h"
@@ -128,6 +129,10 @@ private:
     void applySampleWidth(bool doubleSamples);
     /// Follows the host's process level into `offline` and the wrapper.
     void followProcessLevel();
+
+    // The pools this instance is built in outlive the library's static objects while it
+    // lives: a host's exit() may come while its audio thread is still in a process call.
+    CPoolHold poolHold;
 
     BRV_COUNT_LIVE(CAudioWrapperVST);
 };

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #if BRV_MALLOC_ONLY
 #include <malloc.h>
@@ -154,7 +155,29 @@ void* CBlockPools::heapBlockOf(void* userBlock)
 
 namespace {
 
-CBlockPools g_pools BRV_STATIC_ORDER(kStaticAllocator);
+std::atomic<int64_t> g_poolHolds{0};
+
+// The process-wide pools, built before every other static object of the library in storage
+// of their own, and destroyed at its unload only when no hold is left. At a host's exit()
+// the static destructors run while the host's other threads go on, and an instance the host
+// never closed lives in these chunks while its audio thread still calls in; kept, they stay
+// reachable from this storage for the rest of the process.
+class CProcessPools
+{
+public:
+    CProcessPools() { new (storage) CBlockPools(); }
+    ~CProcessPools()
+    {
+        if (g_poolHolds.load(std::memory_order_acquire) == 0)
+            pools().~CBlockPools();
+    }
+    CBlockPools& pools() { return *std::launder(reinterpret_cast<CBlockPools*>(storage)); }
+
+private:
+    alignas(CBlockPools) unsigned char storage[sizeof(CBlockPools)];
+};
+
+CProcessPools g_processPools BRV_STATIC_ORDER(kStaticAllocator);
 
 #if BRV_MALLOC_ONLY
 
@@ -182,17 +205,17 @@ int64_t usableBytes(void* block)
 
 void* rawAllocate(size_t n)
 {
-    return g_pools.allocate(n);
+    return g_processPools.pools().allocate(n);
 }
 
 void rawFree(void* block)
 {
-    g_pools.release(block);
+    g_processPools.pools().release(block);
 }
 
 void* rawReallocate(void* block, size_t n)
 {
-    return g_pools.reallocate(block, n);
+    return g_processPools.pools().reallocate(block, n);
 }
 
 int64_t usableBytes(void* block)
@@ -251,6 +274,16 @@ void countBytes(int64_t delta)
 }
 
 } // namespace
+
+CPoolHold::CPoolHold()
+{
+    g_poolHolds.fetch_add(1, std::memory_order_relaxed);
+}
+
+CPoolHold::~CPoolHold()
+{
+    g_poolHolds.fetch_sub(1, std::memory_order_release);
+}
 
 size_t usableBlockSize(const void* block)
 {

@@ -31,8 +31,9 @@ struct CSizeClass
 /// refilling spins on the free list until a block arrives. Large blocks always come from
 /// malloc and go back through free. Only a class that still has free blocks is served
 /// without waiting.
-/// The process has one instance (allocateBlock and friends); tests may make their own.
-/// Pooled memory is returned to the run-time heap only when the instance is destroyed.
+/// The process has one instance (allocateBlock and friends), never destroyed while a
+/// CPoolHold lives; tests may make their own. Pooled memory is returned to the run-time heap
+/// only when the instance is destroyed.
 class CBlockPools
 {
 public:
@@ -74,6 +75,23 @@ private:
 
     CBlockPools(const CBlockPools&) = delete;
     CBlockPools& operator=(const CBlockPools&) = delete;
+};
+
+/// A hold on the process-wide pools: while one lives, the library's unload leaves the pools
+/// and their chunks in place for the rest of the process instead of returning them to the
+/// run-time heap. A host that calls exit() while another of its threads is still inside an
+/// instance (its audio thread in processReplacing) has the library's static destructors run
+/// under that thread's feet; the objects of an instance it never closed then stay whole.
+/// Each plug-in instance holds one for its life. Any thread.
+class CPoolHold
+{
+public:
+    CPoolHold();
+    ~CPoolHold();
+
+private:
+    CPoolHold(const CPoolHold&) = delete;
+    CPoolHold& operator=(const CPoolHold&) = delete;
 };
 
 /// The process-wide allocator. In the sanitizer build every request goes to malloc instead,

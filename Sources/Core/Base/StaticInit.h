@@ -9,7 +9,7 @@ namespace brv {
 
 enum EStaticOrder
 {
-    kStaticAllocator = 1,           // the 255 size classes
+    kStaticAllocator = 1,           // the 255 size classes (kept past unload while held)
     kStaticEmptyString = 2,         // CString::emptyString
     kStaticModulePath = 3,          // the module file path and folder
     kStaticBridgeRegistry = 4,      // the bridge registry's locks and sets
