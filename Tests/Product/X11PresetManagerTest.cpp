@@ -335,7 +335,7 @@ protected:
     void pointAt(CView* view, double dy = 0.5)
     {
         CWindowRenderer* renderer = rendererOf(view);
-        ASSERT_NE(renderer, nullptr);
+        ASSERT_NE(renderer, nullptr) << "no window holds " << pwtest::str(view->fullName);
         if (std::find(windows.begin(), windows.end(), renderer) == windows.end() && renderer != editor->renderer())
             windows.push_back(renderer);
         int32_t x = 0, y = 0, width = 0, height = 0;
@@ -1345,6 +1345,7 @@ void X11MessageRun::confirmedStoresThatFail()
     editor.reset();
 
     ASSERT_EQ(chmod(folder().c_str(), 0555), 0);
+    // The folder writable again for the tests after this one.
     struct Opened
     {
         std::string path;
