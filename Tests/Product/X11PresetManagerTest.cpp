@@ -1276,9 +1276,32 @@ public:
     void loopOfLinksAtOpen();
     void loopOfLinksMadeWhileOpen();
 
+    void TearDown() override
+    {
+        // The folder writable again for the tests after this one.
+        if (!readOnly.empty())
+            chmod(readOnly.c_str(), 0755);
+        X11UnreadListRun::TearDown();
+    }
+
 private:
     /// The store's folder, ending in "/".
     std::string folder() const { return item.substr(0, item.size() - std::strlen("shared-banks")); }
+    /// Makes the store's folder read-only (0555) and this process a plain user, who may then
+    /// write nothing there; skips where the user is not a plain one.
+    void actInAReadOnlyFolder()
+    {
+        ASSERT_EQ(chmod(folder().c_str(), 0555), 0);
+        readOnly = folder();
+        std::string why;
+        if (!pwtest::actAsPlainUser(why))
+            GTEST_SKIP() << "this process cannot become a plain user: " << why;
+        if (FILE* probe = std::fopen((folder() + "probe").c_str(), "w")) {
+            std::fclose(probe);
+            GTEST_SKIP() << "a folder of mode 0555 takes new files here: the user is not a plain one";
+        }
+    }
+    std::string readOnly;   // the folder made read-only, made writable again at tear-down
     /// The user's list: one bank, "Mine", of two presets, stored as another instance would.
     void writeMine()
     {
@@ -1344,20 +1367,9 @@ void X11MessageRun::confirmedStoresThatFail()
     removeLoop(defaultPreset);
     editor.reset();
 
-    ASSERT_EQ(chmod(folder().c_str(), 0555), 0);
-    // The folder writable again for the tests after this one.
-    struct Opened
-    {
-        std::string path;
-        ~Opened() { chmod(path.c_str(), 0755); }
-    } opened{folder()};
-    std::string why;
-    if (!pwtest::actAsPlainUser(why))
-        GTEST_SKIP() << "this process cannot become a plain user: " << why;
-    if (FILE* probe = std::fopen((folder() + "probe").c_str(), "w")) {
-        std::fclose(probe);
-        GTEST_SKIP() << "a folder of mode 0555 takes new files here: the user is not a plain one";
-    }
+    actInAReadOnlyFolder();
+    if (HasFailure() || IsSkipped())
+        return;
     struct Case
     {
         const char* what;
@@ -1437,19 +1449,9 @@ void X11MessageRun::nameBoxAfterAFailedStore()
     writeMine();
     if (HasFatalFailure())
         return;
-    ASSERT_EQ(chmod(folder().c_str(), 0555), 0);
-    struct Opened
-    {
-        std::string path;
-        ~Opened() { chmod(path.c_str(), 0755); }
-    } opened{folder()};
-    std::string why;
-    if (!pwtest::actAsPlainUser(why))
-        GTEST_SKIP() << "this process cannot become a plain user: " << why;
-    if (FILE* probe = std::fopen((folder() + "probe").c_str(), "w")) {
-        std::fclose(probe);
-        GTEST_SKIP() << "a folder of mode 0555 takes new files here: the user is not a plain one";
-    }
+    actInAReadOnlyFolder();
+    if (HasFailure() || IsSkipped())
+        return;
     openTheEditor();
     openTheManager();
     ASSERT_NE(manager, nullptr);
