@@ -791,9 +791,8 @@ public:
 protected:
     /// Makes this process's store forget item name: it reads the item anew at its next use, as
     /// a host that has not met it yet does.
-    static void forgetStored(const char* name)
+    static void forgetStored(const char* name, CApplicationData& local = CLocalData::instance())
     {
-        CApplicationData& local = CLocalData::instance();
         const auto id = local.ids.find(CString(name));
         const auto cached = id != local.ids.end() ? local.cache.find(id->value) : local.cache.end();
         if (cached != local.cache.end()) {
@@ -1279,8 +1278,12 @@ public:
     void TearDown() override
     {
         // The folder writable again for the tests after this one.
-        if (!readOnly.empty())
-            chmod(readOnly.c_str(), 0755);
+        for (const std::string& folder : {readOnly, routesFolder})
+            if (!folder.empty())
+                chmod(folder.c_str(), 0755);
+        // The routing presets go with this test.
+        if (!routesFolder.empty())
+            std::remove((routesFolder + "routing-presets").c_str());
         X11UnreadListRun::TearDown();
     }
 
@@ -1301,7 +1304,8 @@ private:
             GTEST_SKIP() << "a folder of mode 0555 takes new files here: the user is not a plain one";
         }
     }
-    std::string readOnly;   // the folder made read-only, made writable again at tear-down
+    std::string readOnly;       // the folders made read-only, made writable again at tear-down
+    std::string routesFolder;
     /// The user's list: one bank, "Mine", of two presets, stored as another instance would.
     void writeMine()
     {
@@ -1309,6 +1313,36 @@ private:
         putU32(list, 1);
         putBank(list, "Mine", {"582k:One", "582k:Two"});
         storeAsAnotherInstance(list);
+    }
+    /// The routing presets, one bank of one preset, stored for all of the maker's plug-ins as
+    /// another instance would; their file's path.
+    static std::string writeRoutes()
+    {
+        Bytes list;
+        putU32(list, 1);
+        putBank(list, "Routes", {"582k:Route"});
+        CDataBuffer data;
+        std::memcpy(data.allocate(static_cast<int32_t>(list.size())), list.data(), list.size());
+        CApplicationData other(pwtest::str(CGlobalData::instance().folder).c_str(),
+                               pwtest::str(CGlobalData::instance().moduleSubfolder).c_str(),
+                               pwtest::str(CGlobalData::instance().prefix).c_str());
+        EXPECT_TRUE(other.store(CString("routing-presets"), data, nullptr, CAudioPresetBank::kListBlockTag));
+        return pwtest::str(other.userPath) + "routing-presets";
+    }
+    /// Opens the routing window from the main window, then its routing presets' window with
+    /// "Routing Presets"; manager is that window's.
+    void openTheRoutingPresets()
+    {
+        CWindowRenderer* routing = openWindowOf("ui.main-window.title-strip.routing");
+        ASSERT_NE(routing, nullptr);
+        auto* button = dynamic_cast<CView*>(routing->parent->findObject(CString(".buttons.routing-presets")));
+        ASSERT_NE(button, nullptr);
+        clickOn(button);
+        ASSERT_TRUE(serveUntil([&] {
+            manager = findManager(editor->root);
+            return manager != nullptr && manager->presetListView != nullptr;
+        })) << "Routing Presets opens no window";
+        settle();
     }
     /// Makes path a symbolic link to path + ".loop", which links back to path.
     static void makeLoop(const std::string& path)
@@ -1367,40 +1401,52 @@ void X11MessageRun::confirmedStoresThatFail()
     removeLoop(defaultPreset);
     editor.reset();
 
+    const std::string routes = writeRoutes();
+    const Bytes routesKept = fileBytes(routes);
+    routesFolder = routes.substr(0, routes.size() - std::strlen("routing-presets"));
+    ASSERT_EQ(chmod(routesFolder.c_str(), 0555), 0);
     actInAReadOnlyFolder();
     if (HasFailure() || IsSkipped())
         return;
     struct Case
     {
         const char* what;
+        bool routing;       // in the routing presets' window (its one bank), else the preset manager
         const char* button;
         int32_t presetRow;  // -1: none selected
     };
     const Case cases[] = {
-        {"Set as Default, a preset of a user bank", ".c.presets.buttons.set-default", 1},
-        {"Delete preset", ".c.presets.buttons.delete", 1},
-        {"Delete bank", ".c.banks.buttons.delete", -1},
+        {"Set as Default, a preset of a user bank", false, ".c.presets.buttons.set-default", 1},
+        {"Delete preset", false, ".c.presets.buttons.delete", 1},
+        {"Delete bank", false, ".c.banks.buttons.delete", -1},
+        {"Delete, in the routing presets' window", true, ".c.presets.buttons.delete", 0},
     };
     int tried = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        // Each starts from the list on disk: the window before kept the failed change.
+        // Each starts from the lists on disk: the window before kept the failed change.
         forgetStored("shared-banks");
+        forgetStored("routing-presets", CGlobalData::instance());
         openTheEditor();
-        openTheManager();
+        if (c.routing)
+            openTheRoutingPresets();
+        else
+            openTheManager();
         ASSERT_NE(manager, nullptr);
-        clickRow(manager->bankListView, 2);
+        if (manager->bankListView != nullptr)
+            clickRow(manager->bankListView, 2);
         if (c.presetRow >= 0)
             clickRow(manager->presetListView, c.presetRow);
         confirmWith(c.button);
         expectAlone(kStoreFailed, "Presets not saved");
         closeMessage();
         EXPECT_EQ(fileBytes(item), original) << "the list on disk changed";
+        EXPECT_EQ(fileBytes(routes), routesKept) << "the routing presets on disk changed";
         EXPECT_FALSE(fileExists(defaultPreset)) << "a default preset was written";
         editor.reset();
         ++tried;
     }
-    EXPECT_EQ(tried, 3);
+    EXPECT_EQ(tried, 4);
 }
 
 // A damaged list (Small whole, Big cut in its one preset) that did not open while the editor
