@@ -38,28 +38,26 @@ CErrorChain* CView::onPopupToggle(CAttrMap& attributes)
     // A message is told, never toggled: it waits behind a message of the view that stands,
     // which the opener keeps in turn, and takes the place of any other popup.
     const bool queued = CWindowRenderer::eventBool(attributes, "is-popup-queued");
+    const auto forgetPopup = [this] {
+        popupName = CString::emptyString;
+        isPopupOpen = false;
+        isPopupQueued = false;
+    };
     CString replacedPopup;
     if (!popupName.isEmpty()) {
         CObject* popup = findObject(popupName);
-        if (popup != nullptr && !(queued && isPopupQueued)) {
+        if (popup == nullptr) {
+            // The popup closed by itself meanwhile: this toggle opens a new one.
+            forgetPopup();
+        } else if (!(queued && isPopupQueued)) {
             replacedPopup = popup->fullName;
             if (CErrorChain* error = popup->runEvent(CString("close-window")))
                 return BRV_PASS(error, fullName);
-            if (queued) {
-                popupName = CString::emptyString;
-                isPopupOpen = false;
-                isPopupQueued = false;
-            } else if (!CWindowRenderer::eventBool(attributes, "is-popup-toggle-always-create")) {
-                popupName = CString::emptyString;
-                isPopupOpen = false;
-                isPopupQueued = false;
+            const bool alwaysCreate = CWindowRenderer::eventBool(attributes, "is-popup-toggle-always-create");
+            if (queued || !alwaysCreate)
+                forgetPopup();
+            if (!queued && !alwaysCreate)
                 return nullptr;
-            }
-        } else if (popup == nullptr) {
-            // The popup closed by itself meanwhile: this toggle opens a new one.
-            popupName = CString::emptyString;
-            isPopupOpen = false;
-            isPopupQueued = false;
         }
     }
     if (CErrorChain* error = requestPopup(attributes, replacedPopup))

@@ -151,15 +151,7 @@ CErrorChain* CWindowOpener::runPass()
         // another one, and a request whose creation failed is reported once, then dropped,
         // so it cannot hold up the requests behind it.
         removeRequestAt(i);
-        CString window;
-        CErrorChain* error = free ? createPopup(*request, window) : nullptr;
-        if (request->queued && !window.isEmpty()) {
-            // Out of memory the message stands untracked: the next one may come over it.
-            if (CQueuedPopup* shown = appendOwned(queuedPopups, new CQueuedPopup())) {
-                shown->openerView = request->openerView;
-                shown->window = window;
-            }
-        }
+        CErrorChain* error = free ? createPopup(*request) : nullptr;
         delete request;
         if (error != nullptr) {
             if (CErrorChain* timerError = syncTimer())
@@ -172,7 +164,7 @@ CErrorChain* CWindowOpener::runPass()
     return nullptr;
 }
 
-CErrorChain* CWindowOpener::createPopup(CPopupRequest& request, CString& window)
+CErrorChain* CWindowOpener::createPopup(CPopupRequest& request)
 {
     CObject* opener = findObject(request.openerView);
     CViewRole* view = opener != nullptr ? dynamic_cast<CViewRole*>(opener) : nullptr;
@@ -192,7 +184,13 @@ CErrorChain* CWindowOpener::createPopup(CPopupRequest& request, CString& window)
     const bool isPopup = popup->getAttrBool(CString("is-popup-window"));
     const CString popupName(popup->fullName);
     const CString popupWindow(popup->getAttrString(CString("window")));
-    window = popupWindow;
+    // Its turn is taken before any handler runs, which may ask for the next message. Out of
+    // memory the message stands untracked: the next one may then come over it.
+    if (request.queued && !popupWindow.isEmpty())
+        if (CQueuedPopup* shown = appendOwned(queuedPopups, new CQueuedPopup())) {
+            shown->openerView = request.openerView;
+            shown->window = popupWindow;
+        }
     if (isPopup) {
         CObject* root = view->rootViewObject();
         CObject* window = root != nullptr ? findObject(root->getAttrString(CString("window"))) : nullptr;

@@ -75,8 +75,7 @@ public:
 
 private:
     [[nodiscard]] CErrorChain* runPass();
-    /// window: the new popup's renderer, empty when none was made.
-    [[nodiscard]] CErrorChain* createPopup(CPopupRequest& request, CString& window);
+    [[nodiscard]] CErrorChain* createPopup(CPopupRequest& request);
     /// Whether request, queued, must wait: a queued popup of its view stands, or an earlier
     /// queued request of its view waits.
     bool waitsItsTurn(const CPopupRequest& request);
