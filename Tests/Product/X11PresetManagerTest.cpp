@@ -48,6 +48,7 @@
 #include "Support/ChildTest.h"
 #include "Support/TestSupport.h"
 #include "Support/X11TestDisplay.h"
+#include "UI/Controls/CWinConfirmation.h"
 #include "UI/Params/CDynListPresets.h"
 #include "UI/Presets/CPresetManager.h"
 #include "UI/Text/CTextLine.h"
@@ -334,7 +335,7 @@ protected:
     void pointAt(CView* view, double dy = 0.5)
     {
         CWindowRenderer* renderer = rendererOf(view);
-        ASSERT_NE(renderer, nullptr);
+        ASSERT_NE(renderer, nullptr) << "no window holds " << pwtest::str(view->fullName);
         if (std::find(windows.begin(), windows.end(), renderer) == windows.end() && renderer != editor->renderer())
             windows.push_back(renderer);
         int32_t x = 0, y = 0, width = 0, height = 0;
@@ -381,8 +382,9 @@ protected:
             << "row " << row << " is not selected, but " << list->wrapper->selectedParagraph;
     }
 
-    /// The message windows open on the screen, each as its window's "title-message".
-    std::vector<std::pair<CView*, std::string>> messages()
+    /// The message windows open on the screen (confirmations with asked: the questions),
+    /// each as its window's "title-message".
+    std::vector<std::pair<CView*, std::string>> messages(bool asked = false)
     {
         std::vector<std::pair<CView*, std::string>> open;
         std::function<void(CObject*)> walk = [&](CObject* object) {
@@ -393,6 +395,7 @@ protected:
                                           : nullptr;
             XWindowAttributes attributes;
             if (renderer != nullptr && close != nullptr && renderer->window != 0 &&
+                (dynamic_cast<CWinConfirmation*>(view) != nullptr) == asked &&
                 XGetWindowAttributes(host, static_cast<Window>(renderer->window), &attributes) &&
                 attributes.map_state == IsViewable)
                 open.push_back({view, pwtest::str(view->getAttrString(CString("title-message")))});
@@ -401,6 +404,58 @@ protected:
         };
         walk(editor->root);
         return open;
+    }
+    /// Clicks the manager's button at path, which asks first, then the confirming button of
+    /// the confirmation it opens.
+    void confirmWith(const char* path)
+    {
+        ASSERT_NE(manager, nullptr);
+        auto* button = dynamic_cast<CView*>(manager->findObject(CString(path)));
+        ASSERT_NE(button, nullptr) << path;
+        clickOn(button);
+        CView* asked = nullptr;
+        ASSERT_TRUE(serveUntil([&] {
+            const auto open = messages(true);
+            asked = open.empty() ? nullptr : open.front().first;
+            return asked != nullptr;
+        })) << path << " asks nothing";
+        auto* confirm = dynamic_cast<CView*>(asked->findObject(CString(".panel.buttons.confirm")));
+        ASSERT_NE(confirm, nullptr);
+        clickOn(confirm, true);
+    }
+    /// Closes the message in front with its "Close" button and waits until it has gone; the
+    /// next one may then open.
+    void closeMessage()
+    {
+        const auto open = messages();
+        ASSERT_FALSE(open.empty()) << "no message to close";
+        // By name: the next message may take the closed one's storage.
+        const CString closing = open.front().first->fullName;
+        clickOn(dynamic_cast<CView*>(open.front().first->findObject(CString(".panel.buttons.close"))), true);
+        EXPECT_TRUE(serveUntil([&] {
+            for (const auto& [window, text] : messages())
+                if (window->fullName == closing)
+                    return false;
+            return true;
+        }));
+    }
+    /// Whether the name box of list is open, or asked for at its next layout.
+    static bool nameBoxOpen(CTextView* list)
+    {
+        return list != nullptr &&
+               (list->editBoxPending || (!list->editBoxName.isEmpty() && list->findObject(list->editBoxName) != nullptr));
+    }
+    /// The one message open is text under title, with no confirmation left open.
+    void expectAlone(const std::string& text, const char* title)
+    {
+        EXPECT_EQ(awaitMessage(), text);
+        // Still there a moment later: nothing that came after it closed it.
+        serveFor(300);
+        const auto open = messages();
+        ASSERT_EQ(open.size(), 1u) << "no message stays";
+        EXPECT_EQ(open.front().second, text);
+        EXPECT_EQ(pwtest::str(open.front().first->getAttrString(CString("title"))), title);
+        EXPECT_TRUE(messages(true).empty()) << "the confirmation is still open";
     }
     /// Serves the windows until a message window is open; its text, or empty.
     std::string awaitMessage(int ms = 3000)
@@ -639,6 +694,19 @@ namespace {
 std::atomic<bool> g_failFolderSyncs{false};
 std::atomic<int> g_folderSyncsFailed{0};
 
+/// Every sync of a folder fails while one stands.
+struct FolderSyncsFail
+{
+    FolderSyncsFail() { g_failFolderSyncs = true; }
+    ~FolderSyncsFail() { g_failFolderSyncs = false; }
+    FolderSyncsFail(const FolderSyncsFail&) = delete;
+    FolderSyncsFail& operator=(const FolderSyncsFail&) = delete;
+};
+
+/// What the manager says of a change stored whose folder's sync failed after it.
+constexpr const char* kPowerCutLine =
+    "The change is saved, but the disk did not confirm it (Input/output error): it may not survive a power cut.";
+
 } // namespace
 
 extern "C" int fsync(int fd)
@@ -668,18 +736,13 @@ TEST_F(X11DamagedList, AChangeWhoseFolderSyncFailsIsToldSavedWithThePowerCutWarn
     openTheManager();
     ASSERT_NE(manager, nullptr);
 
-    struct Unsynced
-    {
-        Unsynced() { g_failFolderSyncs = true; }
-        ~Unsynced() { g_failFolderSyncs = false; }
-    } unsynced;
+    FolderSyncsFail unsynced;
     Banks expected = {{"Alpha", {"582k:A1"}}, {"Beta", {"582k:B1", "582k:B2"}}};
     for (int edit = 1; edit <= 2; ++edit) {
         SCOPED_TRACE("bank added " + std::to_string(edit));
         const int failedBefore = g_folderSyncsFailed;
         addBankAfterRow(2);
-        EXPECT_EQ(awaitMessage(), "The change is saved, but the disk did not confirm it (Input/output error): it may "
-                                  "not survive a power cut.");
+        EXPECT_EQ(awaitMessage(), kPowerCutLine);
         const auto open = messages();
         ASSERT_EQ(open.size(), 1u);
         EXPECT_EQ(pwtest::str(open.front().first->getAttrString(CString("title"))), "Presets saved");
@@ -728,9 +791,8 @@ public:
 protected:
     /// Makes this process's store forget item name: it reads the item anew at its next use, as
     /// a host that has not met it yet does.
-    static void forgetStored(const char* name)
+    static void forgetStored(const char* name, CApplicationData& local = CLocalData::instance())
     {
-        CApplicationData& local = CLocalData::instance();
         const auto id = local.ids.find(CString(name));
         const auto cached = id != local.ids.end() ? local.cache.find(id->value) : local.cache.end();
         if (cached != local.cache.end()) {
@@ -892,7 +954,7 @@ public:
     void writeOnlyFileMadeReadable();
     void readOnlyOlderCopies();
 
-private:
+protected:
     /// The user's list, mode 0200 for a plain user: the editor says it cannot be opened and
     /// what permission is missing, the manager opens on no banks, and two banks added are
     /// refused, the file staying as it was; then the file is made readable (0600). The caller
@@ -1190,4 +1252,397 @@ TEST(X11UnreadList, AWriteOnlyListMadeReadableIsReadBeforeTheSameEditInTheSameWi
 TEST(X11OlderCopies, ReadOnlyCopiesInTheWayAreNamedAndOneRemovedLetsTheEditBeStored)
 {
     X11ChildRun::inChild(&X11UnreadListRun::readOnlyOlderCopies);
+}
+
+// ---------------------------------------------------------------------------------------
+// Messages, one at a time and in front: a store that fails after a confirmation, two
+// messages that come together, the name box of a new bank, a loop of links in an item's
+// place. Each scenario runs in a child process of its own (a plain user, descriptors used up,
+// links in the store's folder).
+
+namespace {
+
+/// What the manager says of a change that could not be written, with no cause to name.
+constexpr const char* kStoreFailed =
+    "The change could not be written to disk; it stays in this window until the window closes.";
+
+class X11MessageRun : public X11UnreadListRun
+{
+public:
+    void confirmedStoresThatFail();
+    void damagedListReadAtLast();
+    void nameBoxAfterAFailedStore();
+    void loopOfLinksAtOpen();
+    void loopOfLinksMadeWhileOpen();
+
+    void TearDown() override
+    {
+        // The folder writable again for the tests after this one.
+        for (const std::string& folder : {readOnly, routesFolder})
+            if (!folder.empty())
+                chmod(folder.c_str(), 0755);
+        // The routing presets go with this test.
+        if (!routesFolder.empty())
+            std::remove((routesFolder + "routing-presets").c_str());
+        X11UnreadListRun::TearDown();
+    }
+
+private:
+    /// The store's folder, ending in "/".
+    std::string folder() const { return item.substr(0, item.size() - std::strlen("shared-banks")); }
+    /// Makes the store's folder read-only (0555) and this process a plain user, who may then
+    /// write nothing there; skips where the user is not a plain one.
+    void actInAReadOnlyFolder()
+    {
+        ASSERT_EQ(chmod(folder().c_str(), 0555), 0);
+        readOnly = folder();
+        std::string why;
+        if (!pwtest::actAsPlainUser(why))
+            GTEST_SKIP() << "this process cannot become a plain user: " << why;
+        if (FILE* probe = std::fopen((folder() + "probe").c_str(), "w")) {
+            std::fclose(probe);
+            GTEST_SKIP() << "a folder of mode 0555 takes new files here: the user is not a plain one";
+        }
+    }
+    std::string readOnly;       // the folders made read-only, made writable again at tear-down
+    std::string routesFolder;
+    /// The user's list: one bank, "Mine", of two presets, stored as another instance would.
+    void writeMine()
+    {
+        Bytes list;
+        putU32(list, 1);
+        putBank(list, "Mine", {"582k:One", "582k:Two"});
+        storeAsAnotherInstance(list);
+    }
+    /// The routing presets, one bank of one preset, stored for all of the maker's plug-ins as
+    /// another instance would; their file's path.
+    static std::string writeRoutes()
+    {
+        Bytes list;
+        putU32(list, 1);
+        putBank(list, "Routes", {"582k:Route"});
+        CDataBuffer data;
+        std::memcpy(data.allocate(static_cast<int32_t>(list.size())), list.data(), list.size());
+        CApplicationData other(pwtest::str(CGlobalData::instance().folder).c_str(),
+                               pwtest::str(CGlobalData::instance().moduleSubfolder).c_str(),
+                               pwtest::str(CGlobalData::instance().prefix).c_str());
+        EXPECT_TRUE(other.store(CString("routing-presets"), data, nullptr, CAudioPresetBank::kListBlockTag));
+        return pwtest::str(other.userPath) + "routing-presets";
+    }
+    /// Opens the routing window from the main window, then its routing presets' window with
+    /// "Routing Presets"; manager is that window's.
+    void openTheRoutingPresets()
+    {
+        CWindowRenderer* routing = openWindowOf("ui.main-window.title-strip.routing");
+        ASSERT_NE(routing, nullptr);
+        auto* button = dynamic_cast<CView*>(routing->parent->findObject(CString(".buttons.routing-presets")));
+        ASSERT_NE(button, nullptr);
+        clickOn(button);
+        ASSERT_TRUE(serveUntil([&] {
+            manager = findManager(editor->root);
+            return manager != nullptr && manager->presetListView != nullptr;
+        })) << "Routing Presets opens no window";
+        settle();
+    }
+    /// Makes path a symbolic link to path + ".loop", which links back to path.
+    static void makeLoop(const std::string& path)
+    {
+        std::remove(path.c_str());
+        std::remove((path + ".loop").c_str());
+        const std::string name = path.substr(path.rfind('/') + 1);
+        ASSERT_EQ(symlink((name + ".loop").c_str(), path.c_str()), 0);
+        ASSERT_EQ(symlink(name.c_str(), (path + ".loop").c_str()), 0);
+    }
+    static void removeLoop(const std::string& path)
+    {
+        std::remove(path.c_str());
+        std::remove((path + ".loop").c_str());
+    }
+    static bool isLink(const std::string& path)
+    {
+        struct stat status{};
+        return lstat(path.c_str(), &status) == 0 && S_ISLNK(status.st_mode);
+    }
+    /// What a store refused by a loop of links at item name says.
+    std::string loopStoreText(const char* name) const
+    {
+        return std::string("The change could not be written to disk (Too many levels of symbolic links): it stays in "
+                           "this window until the window closes. '") +
+               name + "' is a symbolic link that leads back to itself: remove or mend the link in '" + folder() +
+               "', then try again.";
+    }
+};
+
+} // namespace
+
+// Set as Default with the default preset a loop of two links: the confirmed store fails, and
+// its message names the link. Then, the settings folder read-only for a plain user (chmod
+// 555), Set as Default, Delete preset and Delete bank, each confirmed: the confirmation
+// closes, the message opens with the words "+" gives, the list on disk is kept byte for byte
+// and no default preset is written.
+void X11MessageRun::confirmedStoresThatFail()
+{
+    writeMine();
+    if (HasFatalFailure())
+        return;
+    const std::string defaultPreset = folder() + "default-preset";
+    makeLoop(defaultPreset);
+    if (HasFatalFailure())
+        return;
+    openTheEditor();
+    openTheManager();
+    ASSERT_NE(manager, nullptr);
+    clickRow(manager->bankListView, 2);
+    clickRow(manager->presetListView, 0);
+    confirmWith(".c.presets.buttons.set-default");
+    expectAlone(loopStoreText("default-preset"), "Presets not saved");
+    closeMessage();
+    EXPECT_TRUE(isLink(defaultPreset)) << "the link was replaced";
+    removeLoop(defaultPreset);
+    editor.reset();
+
+    const std::string routes = writeRoutes();
+    const Bytes routesKept = fileBytes(routes);
+    routesFolder = routes.substr(0, routes.size() - std::strlen("routing-presets"));
+    ASSERT_EQ(chmod(routesFolder.c_str(), 0555), 0);
+    actInAReadOnlyFolder();
+    if (HasFailure() || IsSkipped())
+        return;
+    struct Case
+    {
+        const char* what;
+        bool routing;       // in the routing presets' window (its one bank), else the preset manager
+        const char* button;
+        int32_t presetRow;  // -1: none selected
+    };
+    const Case cases[] = {
+        {"Set as Default, a preset of a user bank", false, ".c.presets.buttons.set-default", 1},
+        {"Delete preset", false, ".c.presets.buttons.delete", 1},
+        {"Delete bank", false, ".c.banks.buttons.delete", -1},
+        {"Delete, in the routing presets' window", true, ".c.presets.buttons.delete", 0},
+    };
+    int tried = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // Each starts from the lists on disk: the window before kept the failed change.
+        forgetStored("shared-banks");
+        forgetStored("routing-presets", CGlobalData::instance());
+        openTheEditor();
+        if (c.routing)
+            openTheRoutingPresets();
+        else
+            openTheManager();
+        ASSERT_NE(manager, nullptr);
+        if (manager->bankListView != nullptr)
+            clickRow(manager->bankListView, 2);
+        if (c.presetRow >= 0)
+            clickRow(manager->presetListView, c.presetRow);
+        confirmWith(c.button);
+        expectAlone(kStoreFailed, "Presets not saved");
+        closeMessage();
+        EXPECT_EQ(fileBytes(item), original) << "the list on disk changed";
+        EXPECT_EQ(fileBytes(routes), routesKept) << "the routing presets on disk changed";
+        EXPECT_FALSE(fileExists(defaultPreset)) << "a default preset was written";
+        editor.reset();
+        ++tried;
+    }
+    EXPECT_EQ(tried, 4);
+}
+
+// A damaged list (Small whole, Big cut in its one preset) that did not open while the editor
+// and the manager opened (every descriptor taken), then does: the bank the user adds is not
+// stored, the user is told so, and the list's banks are shown; the damage and the copy's name
+// follow in a message of their own once that one is closed. Neither closes the other.
+void X11MessageRun::damagedListReadAtLast()
+{
+    Bytes list;
+    putU32(list, 2);
+    putBank(list, "Small", {"582k:One"});
+    putBank(list, "Big", {"582k:B1"});
+    list.resize(list.size() - 6);
+    storeAsAnotherInstance(list);
+    if (HasFatalFailure())
+        return;
+    {
+        pwtest::DescriptorsTaken taken;
+        ASSERT_TRUE(taken.exhausted);
+        openTheEditor();
+        const std::string notice = awaitMessage();
+        EXPECT_NE(notice.find("could not be opened (Too many open files)"), std::string::npos) << notice;
+        closeMessages();
+        openTheManager();
+        ASSERT_NE(manager, nullptr);
+        EXPECT_TRUE(manager->userBanks.empty());
+    }
+    addBankAfterRow(1);
+    expectAlone(kReadNowLine, "Presets not saved");
+    closeMessage();
+    expectAlone("The preset list could not be read whole. Kept: 1 bank whole, and the bank 'Big' with 0 of its 1 "
+                "preset. The file as it was is kept as '" + item + ".bak'.",
+                "Preset list damaged");
+    closeMessage();
+    serveFor(300);
+    EXPECT_TRUE(messages().empty()) << messages().front().second;
+    EXPECT_EQ(fileBytes(item + ".bak"), original);
+    EXPECT_EQ(shownBanks(), (Banks{{"Small", {"582k:One"}}, {"Big", {}}}));
+}
+
+// The settings folder read-only for a plain user: "+" under the banks tells that the change
+// was not written, and that message stays in front, alone: the new bank's name box opens only
+// once it is closed (the bank stays in the window).
+void X11MessageRun::nameBoxAfterAFailedStore()
+{
+    writeMine();
+    if (HasFatalFailure())
+        return;
+    actInAReadOnlyFolder();
+    if (HasFailure() || IsSkipped())
+        return;
+    openTheEditor();
+    openTheManager();
+    ASSERT_NE(manager, nullptr);
+    addBankAfterRow(2);
+    expectAlone(kStoreFailed, "Presets not saved");
+    EXPECT_FALSE(nameBoxOpen(manager->bankListView)) << "the name box opened over the message";
+    closeMessage();
+    EXPECT_TRUE(serveUntil([&] { return nameBoxOpen(manager->bankListView); }))
+        << "the name box does not open after the message";
+    EXPECT_EQ(manager->userBanks.size(), 2u);
+    EXPECT_EQ(fileBytes(item), original);
+}
+
+// 'shared-banks' a loop of two links when the editor opens: the editor and every "+" name the
+// link and what ends the refusals, not a folder to make writable, and no name box opens for a
+// bank that was not kept. Once the link is removed, the same click stores the list.
+void X11MessageRun::loopOfLinksAtOpen()
+{
+    // The store names its folders at its first use.
+    CDataBuffer none;
+    CLocalData::instance().load(CString("shared-banks"), none, CAudioPresetBank::kListBlockTag, false);
+    item = pwtest::str(CLocalData::instance().userPath) + "shared-banks";
+    std::filesystem::create_directories(folder());
+    makeLoop(item);
+    if (HasFatalFailure())
+        return;
+    forgetStored("shared-banks");
+    openTheEditor();
+    EXPECT_EQ(awaitMessage(), "The file of the preset list could not be opened (Too many levels of symbolic links). "
+                              "Nothing of it could be read. Its file could not be copied aside (Too many levels of "
+                              "symbolic links): until the link 'shared-banks' in '" + folder() +
+                                  "', which leads back to itself, is removed or mended, changes to the list are not "
+                                  "saved, so that nothing more of it is lost.");
+    closeMessages();
+    openTheManager();
+    ASSERT_NE(manager, nullptr);
+    addBankAfterRow(1);
+    expectAlone("The change is not saved: the preset list could not be read whole, and its file cannot be copied aside "
+                "(Too many levels of symbolic links). 'shared-banks' is a symbolic link that leads back to itself: "
+                "remove or mend the link in '" + folder() + "', then try again.",
+                "Presets not saved");
+    EXPECT_FALSE(nameBoxOpen(manager->bankListView)) << "the name box opened over the message";
+    closeMessage();
+    serveFor(300);
+    EXPECT_FALSE(nameBoxOpen(manager->bankListView)) << "a name box opened for a bank not kept";
+    EXPECT_TRUE(isLink(item));
+
+    removeLoop(item);
+    addBankAfterRow(1);
+    EXPECT_TRUE(serveUntil([&] { return fileExists(item); })) << "the list is not stored";
+    EXPECT_EQ(banksOnDisk("shared-banks"), (Banks{{"Bank", {}}}));
+}
+
+// 'shared-banks' made a loop of two links while the manager is open: "+" says that the link
+// leads back to itself and what ends it, in front; the bank stays in the window, and its name
+// box opens once the message is closed.
+void X11MessageRun::loopOfLinksMadeWhileOpen()
+{
+    writeMine();
+    if (HasFatalFailure())
+        return;
+    openTheEditor();
+    openTheManager();
+    ASSERT_NE(manager, nullptr);
+    makeLoop(item);
+    if (HasFatalFailure())
+        return;
+    addBankAfterRow(2);
+    expectAlone(loopStoreText("shared-banks"), "Presets not saved");
+    EXPECT_FALSE(nameBoxOpen(manager->bankListView)) << "the name box opened over the message";
+    closeMessage();
+    EXPECT_TRUE(serveUntil([&] { return nameBoxOpen(manager->bankListView); }))
+        << "the name box does not open after the message";
+    EXPECT_TRUE(isLink(item));
+    removeLoop(item);
+}
+
+TEST(X11ConfirmedStore, AStoreThatFailsAfterAConfirmationOpensItsMessageOnceTheConfirmationHasClosed)
+{
+    X11ChildRun::inChild(&X11MessageRun::confirmedStoresThatFail);
+}
+
+TEST(X11UnreadList, ADamagedListReadAtLastTellsTheRefusalAndThenTheCopysNameNeitherClosingTheOther)
+{
+    std::string why;
+    if (!pwtest::DescriptorsTaken::usable(why))
+        GTEST_SKIP() << why;
+    X11ChildRun::inChild(&X11MessageRun::damagedListReadAtLast);
+}
+
+TEST(X11ConfirmedStore, AFailedStoresMessageStaysInFrontAndTheNameBoxOpensAfterIt)
+{
+    X11ChildRun::inChild(&X11MessageRun::nameBoxAfterAFailedStore);
+}
+
+TEST(X11LinkLoop, AListThatIsALoopOfLinksWhenTheEditorOpensIsNamedAndNoNameBoxFollows)
+{
+    X11ChildRun::inChild(&X11MessageRun::loopOfLinksAtOpen);
+}
+
+TEST(X11LinkLoop, AListMadeALoopOfLinksWhileTheManagerIsOpenIsNamedAndTheNameBoxFollows)
+{
+    X11ChildRun::inChild(&X11MessageRun::loopOfLinksMadeWhileOpen);
+}
+
+// A damaged list whose copy could not be made when the editor opened (the file-size limit),
+// then can: the bank added copies it aside and is stored, but the folder's sync fails after
+// the rename. The copy's name and the power-cut warning are both told, one after the other.
+TEST_F(X11DamagedList, ACopyAsideAndAPowerCutWarningOfOneEditAreToldInTurn)
+{
+    Bytes list;
+    putU32(list, 2);
+    putBank(list, "Small", {"582k:One"});
+    putString(list, "Big");
+    putU32(list, 3);
+    putString(list, "582k:Lost");
+    putU32(list, 0x80000001u);
+    std::mt19937 noise(96);
+    for (int i = 0; i < 1200 * 1024; ++i)
+        list.push_back(static_cast<uint8_t>(noise()));
+    CDataBuffer data;
+    std::memcpy(data.allocate(static_cast<int32_t>(list.size())), list.data(), list.size());
+    ASSERT_TRUE(CLocalData::instance().store(CString("shared-banks"), data, nullptr, CAudioPresetBank::kListBlockTag));
+    item = pwtest::str(CLocalData::instance().userPath) + "shared-banks";
+    const Bytes damaged = fileBytes(item);
+    ASSERT_GT(damaged.size(), 1u << 20);
+
+    FileSizeLimit full(1 << 20);
+    ASSERT_TRUE(full.set);
+    openTheEditor();
+    const std::string told = awaitMessage();
+    EXPECT_NE(told.find("Its file could not be copied aside (File too large)"), std::string::npos) << told;
+    closeMessages();
+    openTheManager();
+    ASSERT_NE(manager, nullptr);
+
+    full.lift();
+    FolderSyncsFail unsynced;
+    addBankAfterRow(2);
+    expectAlone("The damaged preset list was copied aside before the change was saved: the file as it was is kept as '" +
+                    item + ".bak'.",
+                "Preset list damaged");
+    closeMessage();
+    expectAlone(kPowerCutLine, "Presets saved");
+    closeMessage();
+    EXPECT_EQ(fileBytes(item + ".bak"), damaged);
+    EXPECT_EQ(banksOnDisk("shared-banks"), (Banks{{"Small", {"582k:One"}}, {"Big", {}}, {"Bank", {}}}));
 }

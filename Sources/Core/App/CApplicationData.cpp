@@ -575,9 +575,12 @@ CApplicationData::CKeptCopy CApplicationData::keepCopyLocked(const CString& name
         kept.failure = reasonOf(error);
         kept.cure = cureOf(error);
         // The system's reason alone would send the user to the wrong place: the file itself a
-        // folder, or a folder the user may write holding older copies the user may not.
+        // folder or a link that leads back to itself, or a folder the user may write holding
+        // older copies the user may not.
         if (!atCopy && error == EISDIR)
             kept.cure = ECure::kFolderInPlace;
+        else if (!atCopy && error == ELOOP)
+            kept.cure = ECure::kLinkLoop;
         else if (atCopy && (error == EACCES || error == EPERM) && freeSlot < 0)
             kept.lockedCopies = lockedCopiesOf(name);
         if ((kept.lockedCopies & (1u << slot)) != 0)

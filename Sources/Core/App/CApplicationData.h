@@ -76,6 +76,7 @@ public:
         kNotAFile,       // a named pipe, a socket or a device stands in the file's place
         kOldCopies,      // the older copies in the way may not be written (lockedCopies)
         kFolderInPlace,  // a folder stands where the item's file should be
+        kLinkLoop,       // the item's name is a symbolic link whose chain leads back to itself
         kOther,
     };
     /// What a failure of errno error to read or copy a file asks of the user.

@@ -245,6 +245,14 @@ CString CDynListPresets::cureText(const CApplicationData& store, const CString& 
         text.append(file).append(request ? " in " : " that stands where the list's file should be is moved out of ");
         text.append(folder);
         break;
+    case CApplicationData::ECure::kLinkLoop:
+        // The folder is writable: the link itself, whose chain ends nowhere, blocks every open.
+        if (request)
+            text.append(file).append(" is a symbolic link that leads back to itself: remove or mend the link in ");
+        else
+            text.assign("the link ").append(file).append(" in ");
+        text.append(folder).append(request ? "" : ", which leads back to itself, is removed or mended");
+        break;
     case CApplicationData::ECure::kNone:
     case CApplicationData::ECure::kOther:
         text.assign(request ? "Make sure a copy can be written in " : "a copy can be written in ").append(folder);

@@ -115,7 +115,8 @@ public:
     static void postDamageNotice(CObject* target, const CString& text);
     /// What the user must do so that the file of list item name of store can be copied aside,
     /// after kept failed, in the words the system's reason calls for (room, permission, the
-    /// file-size or open-file limit, older copies in the way, a folder in the file's place),
+    /// file-size or open-file limit, older copies in the way, a folder in the file's place, a
+    /// link in its place that leads back to itself),
     /// naming the file by name and its folder by path: a request ("Make room for a copy in
     /// '<folder>'") or, without request, the condition ("there is room for a copy in
     /// '<folder>'").

@@ -16,6 +16,7 @@
 #include "UI/Text/CTextView.h"
 #include "UI/Text/CTextWrapper.h"
 #include "UI/Windows/CUIClock.h"
+#include "UI/Windows/CWindowSharedData.h"
 
 namespace brv {
 namespace {
@@ -413,6 +414,21 @@ CErrorChain* CPresetManager::onPresetUpdate()
         if (CErrorChain* error = enable(button, enabled))
             return BRV_PASS(error, fullName);
 
+    return startPendingRenames();
+}
+
+bool CPresetManager::isMessageShown()
+{
+    CWindowSharedData* shared = windowSharedData.find();
+    return shared != nullptr && shared->hasQueuedPopup(fullName);
+}
+
+CErrorChain* CPresetManager::startPendingRenames()
+{
+    // A name box over a message would hide it and take no click until it closed: the box
+    // waits for the last message of the edit that asked for it (onPopupClosed).
+    if (!(pendingBankRename || pendingPresetRename) || isMessageShown())
+        return nullptr;
     if (pendingBankRename) {
         pendingBankRename = false;
         if (bankListView != nullptr)
@@ -424,6 +440,15 @@ CErrorChain* CPresetManager::onPresetUpdate()
         if (CErrorChain* error = presetListView->startParagraphEdit(-1, true))
             return BRV_PASS(error, fullName);
     }
+    return nullptr;
+}
+
+CErrorChain* CPresetManager::onPopupClosed()
+{
+    if (CErrorChain* error = CWinDrag::onPopupClosed())
+        return BRV_PASS(error, fullName);
+    if (CErrorChain* error = startPendingRenames())
+        return BRV_PASS(error, fullName);
     return nullptr;
 }
 

@@ -44,7 +44,9 @@ struct CTypeHandlers;
 /// because the list could not be read back after it "error-limit" (its reason in
 /// "title-message"), for a stored list found damaged "error-list-damaged" (once per damage:
 /// what was kept, and the copy's name), and for a change refused while that list has no copy
-/// "error-list-unsaved", which the document binds to message windows.
+/// "error-list-unsaved", which the document binds to message windows. Those are asked for
+/// queued: one at a time, none closing another, a confirmation closed before its action's
+/// message opens; the name box of a new bank or preset waits until the last has closed.
 ///
 /// Every change of the user's banks is held to what the list's readers take back: at most
 /// CAudioPresetBank::kMaxListBanks banks and kMaxPresets presets a bank, each bank's stored
@@ -101,6 +103,8 @@ public:
     /// session's current program marked, the buttons enabled, pending edit boxes opened.
     [[nodiscard]] virtual CErrorChain* onPresetUpdate();
     [[nodiscard]] virtual CErrorChain* onSharedBanksUpdate();
+    /// The manager's last message has closed: a name box held back for it opens now.
+    [[nodiscard]] CErrorChain* onPopupClosed() override;
 
     // --- CParamInterfaceRegistryListener
 
@@ -231,6 +235,14 @@ public:
     [[nodiscard]] CErrorChain* showErrorText(const char* event, const CString& text);
     /// Stores preset as the default preset of this manager's store.
     [[nodiscard]] CErrorChain* storeDefaultPreset(const CAudioPreset& preset);
+    /// Tells the user that item name of the store could not be written ("error-store"): the
+    /// reason and its cure where the item's name is a link that leads back to itself, else
+    /// the command's own text.
+    [[nodiscard]] CErrorChain* showStoreFailure(const CString& name);
+    /// Whether a message of the manager stands or waits its turn: a name box waits for it.
+    bool isMessageShown();
+    /// Opens the name boxes that the last edit asked for, unless a message is shown first.
+    [[nodiscard]] CErrorChain* startPendingRenames();
     /// Opens the file dialog for one of the four file commands.
     [[nodiscard]] CErrorChain* openFileDialog(int32_t mode, const char* extension, const char* description,
                                               const CString& fileName, const char* eventName,

@@ -3,6 +3,7 @@
 
 #include "UI/Presets/CPresetManager.h"
 
+#include <cerrno>
 #include <string>
 #include <string_view>
 
@@ -12,8 +13,10 @@
 #include "Core/App/CApplicationData.h"
 #include "Core/Base/CDataBuffer.h"
 #include "Core/Objects/CAttrMap.h"
+#include "Core/Streams/CFileReader.h"
 #include "Core/Streams/CInputStream.h"
 #include "Core/Streams/CMemoryWriteBuffer.h"
+#include "Platform/Folders.h"
 #include "UI/Params/CDynListPresets.h"
 #include "UI/Text/CTextView.h"
 #include "UI/Text/CTextWrapper.h"
@@ -189,9 +192,27 @@ CErrorChain* CPresetManager::storeBankList()
     // could not be kept.
     CAttrMap none;
     postObjectEvent(this, CString::emptyString, CString("preset-update"), none);
-    if (CErrorChain* error = showError("error-store"))
-        return error;
-    return nullptr;
+    return showStoreFailure(name);
+}
+
+CErrorChain* CPresetManager::showStoreFailure(const CString& name)
+{
+    // The store has logged why. The user hears the reason where only the user can end it: a
+    // link in the item's place whose chain leads back to itself refuses every store until it
+    // is removed or mended. (Any other reason gets the command's own words.)
+    CApplicationData& items = store();
+    CString platformPath;
+    CFileReader::toPlatformPath(CString(items.userPath).append(name), platformPath);
+    int64_t written = 0;
+    if (items.userPath.isEmpty() || fileWrittenTime(platformPath.text8(), &written) != ELOOP)
+        return showError("error-store");
+    CApplicationData::CKeptCopy why;
+    why.failure = CApplicationData::reasonOf(ELOOP);
+    why.cure = CApplicationData::ECure::kLinkLoop;
+    CString told("The change could not be written to disk (");
+    told.append(why.failure).append("): it stays in this window until the window closes. ");
+    told.append(CDynListPresets::cureText(items, name, why, true)).append(", then try again.");
+    return showErrorText("error-store", told);
 }
 
 CErrorChain* CPresetManager::warnUnsynced(int syncError)

@@ -396,7 +396,7 @@ CErrorChain* CPresetManager::storeDefaultPreset(const CAudioPreset& preset)
         return warnUnsynced(unsynced);
     // Every open editor would have taken a written default at its next idle; this one was
     // not written, so the user must know that Reset still gives the old one.
-    if (CErrorChain* error = showError("error-store"))
+    if (CErrorChain* error = showStoreFailure(CString(kDefaultPresetItem)))
         return BRV_PASS(error, fullName);
     return nullptr;
 }

@@ -88,14 +88,18 @@ public:
     /// "popup-closed": the popup this view opened has closed; nothing here (controls that
     /// show an open popup override it).
     [[nodiscard]] virtual CErrorChain* onPopupClosed();
-    /// "popup-created": popupName = "window", isPopupOpen = "is-popup".
+    /// "popup-created": popupName = "window", isPopupOpen = "is-popup", isPopupQueued =
+    /// "is-queued".
     [[nodiscard]] virtual CErrorChain* onPopupCreated(CAttrMap& attributes);
     /// "popup-toggle": closes the view's open popup, or (also after closing it, with
     /// "is-popup-toggle-always-create") asks the window opener for the popup "popup-tag",
     /// named "popup-<n>" by the instance's popup counter and placed below the view or at the
     /// window's origin ("is-manual-coords"), shifted by "shift-x", "shift-y", with the
     /// view's width ("is-same-width", plus "width-modif") or a compact one. The event's
-    /// other attributes go to the popup.
+    /// other attributes go to the popup. With "is-popup-queued" the popup is a message that
+    /// nothing is to take from the user: it closes any other popup of the view first (a
+    /// confirmation whose action it reports) and then opens, but a message of the view that
+    /// stands or waits is never closed: the new one waits its turn behind it.
     [[nodiscard]] virtual CErrorChain* onPopupToggle(CAttrMap& attributes);
     /// "popup-result": runs the commands bound to it, then forwards a copy (with "source")
     /// to "popup-result-target", or else closes the instance's popup. A result that comes
@@ -229,6 +233,7 @@ public:
     bool isAutoRatio = false;           // "is-auto-ratio"
     bool isDisabledForDraw = false;     // the view or an ancestor is disabled (draw pass)
     bool isPopupOpen = false;           // the window this view opened is a popup window
+    bool isPopupQueued = false;         // the window this view opened is a queued message
     bool drawnInFrame = false;          // checkDrawInFrame's answer for lastDrawTestFrame
     bool wantsAreaUpdates = false;
     bool isWindowDraggable = false;     // root views: "is-window-draggable"

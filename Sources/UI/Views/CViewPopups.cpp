@@ -13,8 +13,8 @@ namespace brv {
 namespace {
 
 // The event attributes that steer "popup-toggle" and are not passed to the popup.
-const char* const kToggleOnlyAttributes[] = {"do-showerror", "is-manual-coords", "is-same-width", "shift-x",
-                                             "shift-y",      "tag",              "width-modif"};
+const char* const kToggleOnlyAttributes[] = {"do-showerror", "is-manual-coords", "is-popup-queued", "is-same-width",
+                                             "shift-x",      "shift-y",          "tag",             "width-modif"};
 
 /// How many views the "popup-result" now being handled has passed through. Popups live on
 /// the one user-interface thread; a thread_local here would put a dynamic TLS block into
@@ -35,21 +35,29 @@ CString eventText(CAttrMap& attributes, const char* name)
 
 CErrorChain* CView::onPopupToggle(CAttrMap& attributes)
 {
+    // A message is told, never toggled: it waits behind a message of the view that stands,
+    // which the opener keeps in turn, and takes the place of any other popup.
+    const bool queued = CWindowRenderer::eventBool(attributes, "is-popup-queued");
+    const auto forgetPopup = [this] {
+        popupName = CString::emptyString;
+        isPopupOpen = false;
+        isPopupQueued = false;
+    };
     CString replacedPopup;
     if (!popupName.isEmpty()) {
-        if (CObject* popup = findObject(popupName)) {
+        CObject* popup = findObject(popupName);
+        if (popup == nullptr) {
+            // The popup closed by itself meanwhile: this toggle opens a new one.
+            forgetPopup();
+        } else if (!(queued && isPopupQueued)) {
             replacedPopup = popup->fullName;
             if (CErrorChain* error = popup->runEvent(CString("close-window")))
                 return BRV_PASS(error, fullName);
-            if (!CWindowRenderer::eventBool(attributes, "is-popup-toggle-always-create")) {
-                popupName = CString::emptyString;
-                isPopupOpen = false;
+            const bool alwaysCreate = CWindowRenderer::eventBool(attributes, "is-popup-toggle-always-create");
+            if (queued || !alwaysCreate)
+                forgetPopup();
+            if (!queued && !alwaysCreate)
                 return nullptr;
-            }
-        } else {
-            // The popup closed by itself meanwhile: this toggle opens a new one.
-            popupName = CString::emptyString;
-            isPopupOpen = false;
         }
     }
     if (CErrorChain* error = requestPopup(attributes, replacedPopup))
@@ -68,6 +76,7 @@ CErrorChain* CView::requestPopup(CAttrMap& attributes, const CString& replacedPo
     const double windowX = window->getAttrReal(CString("actual-x"));
     const double windowY = window->getAttrReal(CString("actual-y"));
     const bool showErrors = CWindowRenderer::eventBool(attributes, "do-showerror");
+    const bool queued = CWindowRenderer::eventBool(attributes, "is-popup-queued");
     const double scale = g_uiScale;
     const double shiftX = CWindowRenderer::eventReal(attributes, "shift-x") * scale;
     const double shiftY = CWindowRenderer::eventReal(attributes, "shift-y") * scale;
@@ -106,7 +115,7 @@ CErrorChain* CView::requestPopup(CAttrMap& attributes, const CString& replacedPo
     ++shared->popupCounter;
     CString name("popup-");
     name.append(CString::fromInt(shared->popupCounter, 1, 10));
-    if (CErrorChain* error = shared->requestOpen(fullName, popupTag, name, request, replacedPopup, showErrors))
+    if (CErrorChain* error = shared->requestOpen(fullName, popupTag, name, request, replacedPopup, showErrors, queued))
         return BRV_PASS(error, fullName);
     return nullptr;
 }
@@ -115,6 +124,7 @@ CErrorChain* CView::onPopupCreated(CAttrMap& attributes)
 {
     popupName = eventText(attributes, "window");
     isPopupOpen = CWindowRenderer::eventBool(attributes, "is-popup");
+    isPopupQueued = CWindowRenderer::eventBool(attributes, "is-queued");
     return nullptr;
 }
 

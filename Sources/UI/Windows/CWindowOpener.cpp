@@ -27,6 +27,8 @@ CWindowOpener::~CWindowOpener()
 {
     for (CPopupRequest* request : pendingRequests)
         delete request;
+    for (CQueuedPopup* shown : queuedPopups)
+        delete shown;
 }
 
 void CWindowOpener::removeRequestAt(int index)
@@ -36,11 +38,12 @@ void CWindowOpener::removeRequestAt(int index)
 
 CErrorChain* CWindowOpener::requestPopup(const CString& openerView, const CString& templateTag,
                                          const CString& popupName, CAttrMap& popupAttributes,
-                                         const CString& waitFor, bool showErrors)
+                                         const CString& waitFor, bool showErrors, bool queued)
 {
+    // A queued request is a message of its own: it neither replaces one nor is replaced.
     CPopupRequest* request = nullptr;
     for (CPopupRequest* pending : pendingRequests)
-        if (pending->openerView == openerView && pending->templateTag == templateTag)
+        if (!queued && !pending->queued && pending->openerView == openerView && pending->templateTag == templateTag)
             request = pending;
     if (request == nullptr) {
         request = new CPopupRequest();
@@ -54,6 +57,7 @@ CErrorChain* CWindowOpener::requestPopup(const CString& openerView, const CStrin
     request->waitFor = waitFor;
     request->requestedAt = CUIClock::now();
     request->waitTimeout = getAttrReal(CString("wait-timeout"));
+    request->queued = queued;
     if (CErrorChain* error = runPass())
         return BRV_PASS(error, fullName);
     return nullptr;
@@ -66,13 +70,80 @@ CErrorChain* CWindowOpener::onUpdateTimer()
     return nullptr;
 }
 
+bool CWindowOpener::stands(const CQueuedPopup& shown)
+{
+    // A window that went with its opener's tree (an editor or window closed under it) was
+    // never closed on its own: it holds no turn.
+    return findObject(shown.window) != nullptr;
+}
+
+bool CWindowOpener::hasQueued(const CString& openerView)
+{
+    for (const CQueuedPopup* shown : queuedPopups)
+        if (shown->openerView == openerView && stands(*shown))
+            return true;
+    for (const CPopupRequest* pending : pendingRequests)
+        if (pending->queued && pending->openerView == openerView)
+            return true;
+    return false;
+}
+
+bool CWindowOpener::waitsItsTurn(const CPopupRequest& request)
+{
+    for (const CQueuedPopup* shown : queuedPopups)
+        if (shown->openerView == request.openerView && stands(*shown))
+            return true;
+    for (const CPopupRequest* pending : pendingRequests) {
+        if (pending == &request)
+            return false;
+        if (pending->queued && pending->openerView == request.openerView)
+            return true;
+    }
+    return false;
+}
+
+CErrorChain* CWindowOpener::windowClosed(const CString& window)
+{
+    CString openerView;
+    for (int i = 0; i < queuedPopups.count(); ++i) {
+        if (queuedPopups[i]->window != window)
+            continue;
+        openerView = queuedPopups[i]->openerView;
+        delete queuedPopups[i];
+        queuedPopups.removeAt(i);
+        break;
+    }
+    // The next message of the view opens at the next pass, once this window has gone.
+    if (openerView.isEmpty() || hasQueued(openerView))
+        return nullptr;
+    CObject* opener = findObject(openerView);
+    if (opener == nullptr)
+        return nullptr;
+    if (CErrorChain* error = opener->runEvent(CString("popup-closed")))
+        return BRV_PASS(error, fullName);
+    return nullptr;
+}
+
 CErrorChain* CWindowOpener::runPass()
 {
     const double now = CUIClock::now();
+    for (int i = 0; i < queuedPopups.count();) {
+        if (stands(*queuedPopups[i])) {
+            ++i;
+            continue;
+        }
+        delete queuedPopups[i];
+        queuedPopups.removeAt(i);
+    }
     for (int i = 0; i < pendingRequests.count();) {
         CPopupRequest* request = pendingRequests[i];
+        // A message waits for as long as the user reads the one before it.
+        if (request->queued && waitsItsTurn(*request)) {
+            ++i;
+            continue;
+        }
         const bool free = request->waitFor.isEmpty() || findObject(request->waitFor) == nullptr;
-        if (!free && !(now - request->requestedAt > request->waitTimeout)) {
+        if (!free && (request->queued || !(now - request->requestedAt > request->waitTimeout))) {
             ++i;
             continue;
         }
@@ -113,6 +184,13 @@ CErrorChain* CWindowOpener::createPopup(CPopupRequest& request)
     const bool isPopup = popup->getAttrBool(CString("is-popup-window"));
     const CString popupName(popup->fullName);
     const CString popupWindow(popup->getAttrString(CString("window")));
+    // Its turn is taken before any handler runs, which may ask for the next message. Out of
+    // memory the message stands untracked: the next one may then come over it.
+    if (request.queued && !popupWindow.isEmpty())
+        if (CQueuedPopup* shown = appendOwned(queuedPopups, new CQueuedPopup())) {
+            shown->openerView = request.openerView;
+            shown->window = popupWindow;
+        }
     if (isPopup) {
         CObject* root = view->rootViewObject();
         CObject* window = root != nullptr ? findObject(root->getAttrString(CString("window"))) : nullptr;
@@ -130,6 +208,7 @@ CErrorChain* CWindowOpener::createPopup(CPopupRequest& request)
     CAttrMap created;
     created.findOrInsertValue("is-popup").setInt(isPopup ? 1 : 0);
     created.findOrInsertValue("window").setText(popupWindow);
+    created.findOrInsertValue("is-queued").setInt(request.queued ? 1 : 0);
     if (CErrorChain* error = opener->runEvent(CString("popup-created"), created))
         return BRV_PASS(error, fullName);
     return nullptr;

@@ -18,6 +18,14 @@ struct CPopupRequest : CPooled
     CString waitFor;            // full name of an object that must be gone first; empty: none
     double requestedAt = 0.0;   // UI clock, seconds
     double waitTimeout = 0.0;   // seconds
+    bool queued = false;        // a message: waits its turn behind the opener view's others
+};
+
+/// A popup the opener made from a queued request, while its window stands.
+struct CQueuedPopup : CPooled
+{
+    CString openerView;         // full name of the view that asked for it
+    CString window;             // full name of its renderer
 };
 
 /// Type "ui:window-opener": creates the popups of one editor instance. A view that replaces
@@ -27,6 +35,12 @@ struct CPopupRequest : CPooled
 /// "update-fps"), creates the popup under the requesting view from the run-time template,
 /// tells the view ("popup-created") and its window ("popup-changed"), and drops a request
 /// that has waited longer than "wait-timeout" seconds.
+///
+/// A queued request (a message for the user) is never replaced and never dropped for its
+/// wait: the queued popups of one opener view are made one at a time, in the order asked,
+/// each once the one before it has closed, so that a message that comes while another is
+/// read waits for it rather than closing it. When the last of them closes and none waits,
+/// the view hears "popup-closed".
 ///
 /// The child "window-opener" of the window shared data; owns its requests, and its update
 /// timer is its child while requests wait. User-interface thread only; no lock.
@@ -41,21 +55,32 @@ public:
     [[nodiscard]] virtual CErrorChain* onUpdateTimer();
 
     /// Records a request (replacing a pending one of the same opener view and template tag,
-    /// in place), then runs one pass and returns its result.
+    /// in place, unless either is queued), then runs one pass and returns its result.
     [[nodiscard]] CErrorChain* requestPopup(const CString& openerView, const CString& templateTag,
                                             const CString& popupName, CAttrMap& popupAttributes,
-                                            const CString& waitFor, bool showErrors);
+                                            const CString& waitFor, bool showErrors, bool queued = false);
+    /// The window of renderer name window closes: a queued popup's turn ends there, and its
+    /// opener view hears "popup-closed" when no other of its queued popups stands or waits.
+    [[nodiscard]] CErrorChain* windowClosed(const CString& window);
+    /// Whether a queued popup of openerView stands or waits.
+    bool hasQueued(const CString& openerView);
 
     static CObject* create(CTypeHandlers* handlers);
     static void buildHandlerMap(CTypeHandlers* handlers);
     static CErrorChain* onUpdateTimerEvent(CObject* object);
 
     CSmallArray<CPopupRequest*, 4> pendingRequests;   // owned, in arrival order
+    CSmallArray<CQueuedPopup*, 4> queuedPopups;       // owned: queued popups standing
     CObject* updateTimer = nullptr;                   // the child timer while requests wait
 
 private:
     [[nodiscard]] CErrorChain* runPass();
     [[nodiscard]] CErrorChain* createPopup(CPopupRequest& request);
+    /// Whether request, queued, must wait: a queued popup of its view stands, or an earlier
+    /// queued request of its view waits.
+    bool waitsItsTurn(const CPopupRequest& request);
+    /// Whether the window of shown still stands.
+    bool stands(const CQueuedPopup& shown);
     [[nodiscard]] CErrorChain* syncTimer();
     void removeRequestAt(int index);
 };

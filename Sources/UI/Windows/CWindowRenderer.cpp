@@ -11,6 +11,7 @@
 #include "UI/Windows/CKeyboardHook.h"
 #include "UI/Windows/CUIClock.h"
 #include "UI/Windows/CViewRole.h"
+#include "UI/Windows/CWindowOpener.h"
 #include "UI/Windows/CWindowProc.h"
 #include "UI/Windows/CWindowSharedData.h"
 
@@ -419,6 +420,12 @@ CErrorChain* CWindowRenderer::onPerformCloseWindow()
                 return BRV_PASS(error, fullName);
         shared->setPopup(nullptr, nullptr);
     }
+    // A message's turn ends with its window: the next one of its opener may open.
+    // (Looked up quietly: a tree without an opener has no messages.)
+    if (shared != nullptr)
+        if (auto* opener = dynamic_cast<CWindowOpener*>(shared->findObject(CString(".window-opener"))))
+            if (CErrorChain* error = opener->windowClosed(fullName))
+                CErrorChain::logAndFree(error);
     destroyWindow(true);
     if (rootView != nullptr)
         rootView->releaseBridged();

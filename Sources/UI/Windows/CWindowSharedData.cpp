@@ -253,14 +253,22 @@ CErrorChain* CWindowSharedData::closeWindow(CObject* renderer)
 
 CErrorChain* CWindowSharedData::requestOpen(const CString& openerView, const CString& popupTag,
                                             const CString& popupName, CAttrMap& popupAttributes,
-                                            const CString& waitFor, bool showErrors)
+                                            const CString& waitFor, bool showErrors, bool queued)
 {
     CWindowOpener* opener = windowOpener.getChecked();
     if (opener == nullptr)
         return BRV_ERROR(fullName, "@brvstr_CWindowSharedData_requestOpen_NoOpener Unable to find window opener.");
-    if (CErrorChain* error = opener->requestPopup(openerView, popupTag, popupName, popupAttributes, waitFor, showErrors))
+    if (CErrorChain* error =
+            opener->requestPopup(openerView, popupTag, popupName, popupAttributes, waitFor, showErrors, queued))
         return BRV_PASS(error, fullName);
     return nullptr;
+}
+
+bool CWindowSharedData::hasQueuedPopup(const CString& openerView)
+{
+    // Looked up quietly: a tree without an opener has no messages.
+    auto* opener = dynamic_cast<CWindowOpener*>(findObject(CString(".window-opener")));
+    return opener != nullptr && opener->hasQueued(openerView);
 }
 
 void CWindowSharedData::setMainWindow(CObject* renderer)

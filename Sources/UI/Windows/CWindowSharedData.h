@@ -65,7 +65,9 @@ public:
     /// Passes a popup request unchanged to the window opener (CWindowOpener::requestPopup).
     [[nodiscard]] CErrorChain* requestOpen(const CString& openerView, const CString& popupTag,
                                            const CString& popupName, CAttrMap& popupAttributes,
-                                           const CString& waitFor, bool showErrors);
+                                           const CString& waitFor, bool showErrors, bool queued = false);
+    /// Whether a queued popup (a message) of openerView stands or waits its turn.
+    bool hasQueuedPopup(const CString& openerView);
 
     void setMainWindow(CObject* renderer);
     CObject* getMainWindow();

@@ -16,6 +16,7 @@
 #include "Platform/WindowSystem.h"
 #include "RendererTestTypes.h"
 #include "Support/TestSupport.h"
+#include "UI/Windows/CWindowOpener.h"
 #include "UI/Windows/CWindowSharedData.h"
 
 namespace brv {
@@ -188,6 +189,64 @@ TEST(CViewPopups, AToggleOpensClosesAndOpensAgainAfterThePopupClosedItself)
     ASSERT_EQ(editor.toggle(v, {}), nullptr);
     EXPECT_TRUE(v->popupName.isEmpty());
     EXPECT_EQ(shared->popupCounter, counter + 3);
+}
+
+// A queued popup (a message) closes any other popup of its view and opens once that one has
+// gone; queued popups that come while one stands never close it: each opens, in the order
+// asked, once the one before it has closed.
+TEST(CViewPopups, AQueuedPopupWaitsItsTurnBehindTheViewsMessagesAndReplacesAnyOtherPopup)
+{
+    Editor editor;
+    CView* v = editor.view("v", CRealRect{10, 10, 50, 20});
+    ASSERT_NE(v, nullptr);
+    CWindowSharedData* shared = editor.tree.editor.shared;
+    auto* opener = dynamic_cast<CWindowOpener*>(shared->findObject(CString(".window-opener")));
+    ASSERT_NE(opener, nullptr);
+    const std::map<std::string, std::string> plain = {{"popup-tag", "test:closing-popup"}};
+    const std::map<std::string, std::string> queued = {{"popup-tag", "test:closing-popup"}, {"is-popup-queued", "1"}};
+    const int32_t counter = shared->popupCounter;
+    const auto popup = [&](int32_t k) {
+        CString name(".popup-");
+        name.append(CString::fromInt(counter + k, 1, 10));
+        return v->findObject(name);
+    };
+    // A popup closes as its window does: the opener hears of it, then the tree goes.
+    const auto close = [&](CObject* gone) {
+        ASSERT_NE(gone, nullptr);
+        ASSERT_EQ(opener->windowClosed(gone->fullName), nullptr);
+        destroyObject(gone);
+        ASSERT_EQ(opener->onUpdateTimer(), nullptr);
+    };
+
+    ASSERT_EQ(editor.toggle(v, plain), nullptr);
+    ASSERT_NE(popup(1), nullptr);
+    ASSERT_EQ(editor.toggle(v, queued), nullptr);
+    EXPECT_EQ(calls(), std::vector<std::string>{"popup-" + std::to_string(counter + 1) + ":close-window"});
+    EXPECT_EQ(popup(2), nullptr) << "opened before the popup it replaces had gone";
+    EXPECT_TRUE(shared->hasQueuedPopup(v->fullName));
+    destroyObject(popup(1));
+    ASSERT_EQ(opener->onUpdateTimer(), nullptr);
+    ASSERT_NE(popup(2), nullptr);
+    EXPECT_EQ(v->popupName, popup(2)->fullName);
+    EXPECT_TRUE(v->isPopupQueued);
+
+    // Two more come while it stands: it stays, and they wait in turn.
+    ASSERT_EQ(editor.toggle(v, queued), nullptr);
+    ASSERT_EQ(editor.toggle(v, queued), nullptr);
+    EXPECT_EQ(calls().size(), 1u) << "a message was closed by the next";
+    EXPECT_EQ(popup(3), nullptr);
+    EXPECT_EQ(popup(4), nullptr);
+    ASSERT_EQ(opener->onUpdateTimer(), nullptr);
+    EXPECT_EQ(popup(3), nullptr) << "opened over the message before it";
+    close(popup(2));
+    ASSERT_NE(popup(3), nullptr);
+    EXPECT_EQ(popup(4), nullptr);
+    close(popup(3));
+    ASSERT_NE(popup(4), nullptr);
+    EXPECT_TRUE(shared->hasQueuedPopup(v->fullName));
+    close(popup(4));
+    EXPECT_FALSE(shared->hasQueuedPopup(v->fullName));
+    EXPECT_EQ(calls().size(), 1u);
 }
 
 TEST(CViewPopups, APopupIsPlacedBelowItsViewOrAboveInTheLowerHalfAndTakesItsWidth)
