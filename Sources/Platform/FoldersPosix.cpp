@@ -81,6 +81,18 @@ int fileWrittenTime(const char* path, int64_t* nanoseconds)
     return 0;
 }
 
+int fileStamp(const char* path, CFileStamp* stamp)
+{
+    struct stat status;
+    if (stat(path, &status) != 0)
+        return errno;
+    stamp->device = static_cast<uint64_t>(status.st_dev);
+    stamp->inode = static_cast<uint64_t>(status.st_ino);
+    stamp->size = static_cast<int64_t>(status.st_size);
+    stamp->writtenNs = static_cast<int64_t>(status.st_mtim.tv_sec) * 1000000000 + status.st_mtim.tv_nsec;
+    return 0;
+}
+
 int writeAccess(const char* path)
 {
     return faccessat(AT_FDCWD, path, W_OK, AT_EACCESS) == 0 ? 0 : errno;

@@ -84,6 +84,19 @@ bool isMissing(const char* path, int error)
     return found == ENOENT || found == ENOTDIR;
 }
 
+// The stamp of the file at path (UTF-8): none there gives the stamp of no file. 0, else errno.
+int stampOf(const CString& path, CFileStamp& stamp)
+{
+    CString platformPath;
+    CFileReader::toPlatformPath(path, platformPath);
+    const int error = fileStamp(platformPath.text8(), &stamp);
+    if (error == ENOENT || error == ENOTDIR) {
+        stamp = CFileStamp();
+        return 0;
+    }
+    return error;
+}
+
 // Item names become file names; one that could leave the store's folder is no item.
 bool isItemName(const CString& name)
 {
@@ -194,6 +207,9 @@ CApplicationData::~CApplicationData()
     for (CIntMap<CDamage*>::Node* node : damages)
         delete node->value;
     damages.clear();
+    for (CIntMap<CFileKnown*>::Node* node : known)
+        delete node->value;
+    known.clear();
     delete zip;
 }
 
@@ -307,12 +323,14 @@ int64_t CApplicationData::getKey(int64_t key)
 }
 
 void CApplicationData::load(const CString& name, CDataBuffer& out, uint32_t tag, bool reload, bool* damaged,
-                            int* openError)
+                            int* openError, uint64_t* generation)
 {
     if (damaged != nullptr)
         *damaged = false;
     if (openError != nullptr)
         *openError = 0;
+    if (generation != nullptr)
+        *generation = 0;
     CLockScope scope(lock);
     if (!isItemName(name) || !usableForLoad()) {
         out.release();
@@ -326,14 +344,21 @@ void CApplicationData::load(const CString& name, CDataBuffer& out, uint32_t tag,
             out.assign(cached->value->bytes);
         else
             out.release();
+        if (generation != nullptr && id != 0)
+            *generation = generationOf(id);
         return;
     }
 
     CPosInputStream* stream = nullptr;
     int userError = 0;
     CString userFile;
+    // Looked at before it is opened: a file that takes the name in between is read under the
+    // older stamp, and is only read once more at the next look.
+    CFileStamp seen;
+    int seenError = ENOENT;
     if (!userPath.isEmpty()) {
         userFile.assign(userPath).append(name);
+        seenError = stampOf(userFile, seen);
         stream = openFile(userFile, &userError);
     }
     const bool fromUser = stream != nullptr;
@@ -393,21 +418,37 @@ void CApplicationData::load(const CString& name, CDataBuffer& out, uint32_t tag,
         if (read)
             damage->value->unkept = false;
     }
+    // What the user's place held is now known here, unless it did not open.
+    CFileKnown* file = id != 0 ? knownOf(id) : nullptr;
+    if (file != nullptr) {
+        file->tag = tag;
+        if (!unopened && seenError == 0) {
+            // Damaged bytes of another file than the one met before are news to its readers.
+            if (fromUser && !read && !(file->stamped && file->stamp == seen))
+                file->generation = ++lastGeneration;
+            file->stamp = seen;
+            file->stamped = true;
+        }
+    }
     if (!read) {
         // Bytes cached under another tag are another format: the caller could not read them.
         if (reload && cached != cache.end() && cached->value->tag == tag)
             out.assign(cached->value->bytes);
         else
             out.release();
+        if (generation != nullptr && id != 0)
+            *generation = generationOf(id);
         return;
     }
     if (id == 0)
         return;
-    cacheItem(id, tag, out);
+    takeRead(id, tag, out);
+    if (generation != nullptr)
+        *generation = generationOf(id);
 }
 
 bool CApplicationData::store(const CString& name, const CDataBuffer& data, const void* origin, uint32_t tag,
-                             int* syncError)
+                             int* syncError, uint64_t* generation)
 {
     if (syncError != nullptr)
         *syncError = 0;
@@ -424,11 +465,15 @@ bool CApplicationData::store(const CString& name, const CDataBuffer& data, const
         // read: it is read as soon as it opens, and the bytes given, made without it, are not
         // taken.
         CKeptCopy refusal;
-        if (!mayReplaceLocked(name, &refusal, readWhole)) {
+        if (!mayReplaceLocked(name, &refusal, readWhole, generation)) {
+            if (refusal.readNow && generation != nullptr)
+                *generation = 0;
             if (refusal.readNow)
                 CErrorChain::logAndFree(BRV_ERROR(name,
                                                   "@brvstr_CApplicationData_store_ReadNow The item is not written: "
-                                                  "its file, which did not open before, opens now and is read first."));
+                                                  "it was made from another state of the item than its file holds "
+                                                  "now (which did not open before, or changed since), and its "
+                                                  "readers read the file first."));
             else
                 CErrorChain::logAndFree(BRV_ERROR(name,
                                                   "@brvstr_CApplicationData_store_DamageUnkept The item is not written: "
@@ -474,6 +519,17 @@ bool CApplicationData::store(const CString& name, const CDataBuffer& data, const
             }
             if (failure != nullptr)
                 CErrorChain::logAndFree(BRV_PASS(failure, name));
+            // The readers are told of the bytes written; the file is what this process wrote
+            // only once it has the item's name.
+            CFileKnown* file = id != 0 ? knownOf(id) : nullptr;
+            if (file != nullptr && written) {
+                file->generation = ++lastGeneration;
+                file->tag = tag;
+                if (kept)
+                    file->stamped = stampOf(path, file->stamp) == 0;
+            }
+            if (generation != nullptr && id != 0)
+                *generation = generationOf(id);
             // The file has the item's name, and is kept: only a power cut may still take the
             // rename back.
             if (kept && writer.syncError() != 0) {
@@ -617,14 +673,14 @@ uint32_t CApplicationData::lockedCopiesOf(const CString& name) const
     return locked;
 }
 
-bool CApplicationData::mayReplace(const CString& name, CKeptCopy* kept)
+bool CApplicationData::mayReplace(const CString& name, CKeptCopy* kept, const uint64_t* held)
 {
     bool may = false;
     bool readWhole = false;
     int32_t id = 0;
     {
         CLockScope scope(lock);
-        may = mayReplaceLocked(name, kept, readWhole);
+        may = mayReplaceLocked(name, kept, readWhole, held);
         if (readWhole)
             id = idOf(name);
     }
@@ -665,8 +721,11 @@ int CApplicationData::readHeldLocked(int32_t id, const CString& name, CDamage& d
     if (userPath.isEmpty())
         return ENOENT;
     CString path(userPath);
+    path.append(name);
+    CFileStamp seen;
+    const bool stamped = stampOf(path, seen) == 0;
     int error = 0;
-    CPosInputStream* stream = openFile(path.append(name), &error);
+    CPosInputStream* stream = openFile(path, &error);
     if (stream == nullptr)
         return error != 0 ? error : ENOMEM;
     CDataBuffer bytes;
@@ -679,21 +738,115 @@ int CApplicationData::readHeldLocked(int32_t id, const CString& name, CDamage& d
     }
     delete stream;
     damage.unread = false;
+    if (CFileKnown* file = knownOf(id)) {
+        file->stamp = seen;
+        file->stamped = stamped;
+        file->tag = damage.tag;
+        // Its readers hold nothing of it: what they are to hold changes even when it is damaged.
+        if (!whole)
+            file->generation = ++lastGeneration;
+    }
     if (whole) {
         damage.unkept = false;
         // The bytes the cache holds (read from the file by a load since, or stored by this
         // process) are those its readers hold already.
-        CIntMap<CCacheEntry*>::Node* cached = cache.find(id);
-        const bool known = cached != cache.end() && cached->value->tag == damage.tag &&
-                           cached->value->bytes.size() == bytes.size() &&
-                           (bytes.size() == 0 || std::memcmp(cached->value->bytes.data(), bytes.data(),
-                                                             static_cast<size_t>(bytes.size())) == 0);
-        if (!known) {
-            cacheItem(id, damage.tag, bytes);
-            readWhole = true;
-        }
+        readWhole = takeRead(id, damage.tag, bytes);
     }
     return 0;
+}
+
+CApplicationData::CFileKnown* CApplicationData::knownOf(int32_t id)
+{
+    CIntMap<CFileKnown*>::Node* node = known.find(id);
+    if (node != known.end())
+        return node->value;
+    CFileKnown* file = new CFileKnown();
+    if (file == nullptr)
+        return nullptr;
+    if (known.findOrInsert(id, file) == nullptr) {
+        delete file;
+        return nullptr;
+    }
+    file->generation = ++lastGeneration;
+    return file;
+}
+
+uint64_t CApplicationData::generationOf(int32_t id)
+{
+    CIntMap<CDamage*>::Node* damage = damages.find(id);
+    if (damage != damages.end() && damage->value->unread)
+        return 0;
+    CFileKnown* file = knownOf(id);
+    return file != nullptr ? file->generation : 0;
+}
+
+bool CApplicationData::sameAsCached(int32_t id, uint32_t tag, const CDataBuffer& bytes) const
+{
+    CIntMap<CCacheEntry*>::Node* cached = cache.find(id);
+    return cached != cache.end() && cached->value->tag == tag && cached->value->bytes.size() == bytes.size() &&
+           (bytes.size() == 0 ||
+            std::memcmp(cached->value->bytes.data(), bytes.data(), static_cast<size_t>(bytes.size())) == 0);
+}
+
+bool CApplicationData::takeRead(int32_t id, uint32_t tag, const CDataBuffer& bytes)
+{
+    if (sameAsCached(id, tag, bytes))
+        return false;
+    cacheItem(id, tag, bytes);
+    if (CFileKnown* file = knownOf(id))
+        file->generation = ++lastGeneration;
+    return true;
+}
+
+void CApplicationData::refreshLocked(int32_t id, const CString& name, bool& tell)
+{
+    CIntMap<CFileKnown*>::Node* node = known.find(id);
+    CIntMap<CDamage*>::Node* damage = damages.find(id);
+    // An item never read here has no readers to hold it back; a file held unread is read by
+    // the hold's own path.
+    if (userPath.isEmpty() || node == known.end() || (damage != damages.end() && damage->value->unread))
+        return;
+    CFileKnown& file = *node->value;
+    CString path(userPath);
+    path.append(name);
+    CFileStamp now;
+    if (stampOf(path, now) != 0 || (file.stamped && file.stamp == now))
+        return;
+    // Gone since: its readers hold what it was, and a store makes it again as they show it.
+    if (now.size < 0) {
+        file.stamp = now;
+        file.stamped = true;
+        return;
+    }
+    // Another file, or the same one written since: another process stored the item.
+    int error = 0;
+    CPosInputStream* stream = openFile(path, &error);
+    if (stream == nullptr) {
+        holdUnread(id, file.tag);
+        return;
+    }
+    CDataBuffer bytes;
+    CErrorChain* chain = stream->readCompressedData(bytes, file.tag);
+    const bool whole = chain == nullptr;
+    delete chain;
+    if (CFileReader* reader = dynamic_cast<CFileReader*>(stream)) {
+        CErrorChain::logAndFree(reader->close());
+    }
+    delete stream;
+    file.stamp = now;
+    file.stamped = true;
+    if (whole) {
+        tell = takeRead(id, file.tag, bytes) || tell;
+        return;
+    }
+    // Damaged: nothing is written over it before its copy, and its readers meet it when they
+    // read it again.
+    if (CDamage* record = damageOf(id)) {
+        record->unkept = true;
+        record->tag = file.tag;
+    }
+    file.generation = ++lastGeneration;
+    tell = true;
 }
 
 CString CApplicationData::reasonOf(int error)
@@ -728,10 +881,27 @@ CApplicationData::ECure CApplicationData::cureOf(int error)
     }
 }
 
-bool CApplicationData::mayReplaceLocked(const CString& name, CKeptCopy* kept, bool& readWhole)
+bool CApplicationData::mayReplaceLocked(const CString& name, CKeptCopy* kept, bool& readWhole, const uint64_t* held)
 {
     readWhole = false;
     const int32_t id = isItemName(name) ? idOf(name) : 0;
+    bool changed = false;
+    if (id != 0)
+        refreshLocked(id, name, changed);
+    bool may = mayReplaceKeptLocked(id, name, kept, readWhole);
+    readWhole = readWhole || changed;
+    // What the caller made its bytes from is not the item as it stands: another reader read
+    // the file it could not, or the item was stored or read anew since.
+    if (may && held != nullptr && id != 0 && !userPath.isEmpty() && usableForLoad() && *held != generationOf(id)) {
+        if (kept != nullptr)
+            kept->readNow = true;
+        may = false;
+    }
+    return may;
+}
+
+bool CApplicationData::mayReplaceKeptLocked(int32_t id, const CString& name, CKeptCopy* kept, bool& readWhole)
+{
     CIntMap<CDamage*>::Node* node = id != 0 ? damages.find(id) : damages.end();
     if (node == damages.end() || !node->value->unkept)
         return true;
