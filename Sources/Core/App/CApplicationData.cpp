@@ -84,19 +84,6 @@ bool isMissing(const char* path, int error)
     return found == ENOENT || found == ENOTDIR;
 }
 
-// The stamp of the file at path (UTF-8): none there gives the stamp of no file. 0, else errno.
-int stampOf(const CString& path, CFileStamp& stamp)
-{
-    CString platformPath;
-    CFileReader::toPlatformPath(path, platformPath);
-    const int error = fileStamp(platformPath.text8(), &stamp);
-    if (error == ENOENT || error == ENOTDIR) {
-        stamp = CFileStamp();
-        return 0;
-    }
-    return error;
-}
-
 // Item names become file names; one that could leave the store's folder is no item.
 bool isItemName(const CString& name)
 {
@@ -354,11 +341,13 @@ void CApplicationData::load(const CString& name, CDataBuffer& out, uint32_t tag,
     CString userFile;
     // Looked at before it is opened: a file that takes the name in between is read under the
     // older stamp, and is only read once more at the next look.
+    CFileKnown* file = id != 0 ? knownOf(id) : nullptr;
     CFileStamp seen;
     int seenError = ENOENT;
     if (!userPath.isEmpty()) {
         userFile.assign(userPath).append(name);
-        seenError = stampOf(userFile, seen);
+        if (file != nullptr)
+            seenError = stampOfKnown(*file, name, seen);
         stream = openFile(userFile, &userError);
     }
     const bool fromUser = stream != nullptr;
@@ -419,7 +408,6 @@ void CApplicationData::load(const CString& name, CDataBuffer& out, uint32_t tag,
             damage->value->unkept = false;
     }
     // What the user's place held is now known here, unless it did not open.
-    CFileKnown* file = id != 0 ? knownOf(id) : nullptr;
     if (file != nullptr) {
         file->tag = tag;
         if (!unopened && seenError == 0) {
@@ -526,7 +514,7 @@ bool CApplicationData::store(const CString& name, const CDataBuffer& data, const
                 file->generation = ++lastGeneration;
                 file->tag = tag;
                 if (kept)
-                    file->stamped = stampOf(path, file->stamp) == 0;
+                    file->stamped = stampOfKnown(*file, name, file->stamp) == 0;
             }
             if (generation != nullptr && id != 0)
                 *generation = generationOf(id);
@@ -722,8 +710,9 @@ int CApplicationData::readHeldLocked(int32_t id, const CString& name, CDamage& d
         return ENOENT;
     CString path(userPath);
     path.append(name);
+    CFileKnown* file = knownOf(id);
     CFileStamp seen;
-    const bool stamped = stampOf(path, seen) == 0;
+    const bool stamped = file != nullptr && stampOfKnown(*file, name, seen) == 0;
     int error = 0;
     CPosInputStream* stream = openFile(path, &error);
     if (stream == nullptr)
@@ -738,7 +727,7 @@ int CApplicationData::readHeldLocked(int32_t id, const CString& name, CDamage& d
     }
     delete stream;
     damage.unread = false;
-    if (CFileKnown* file = knownOf(id)) {
+    if (file != nullptr) {
         file->stamp = seen;
         file->stamped = stamped;
         file->tag = damage.tag;
@@ -769,6 +758,20 @@ CApplicationData::CFileKnown* CApplicationData::knownOf(int32_t id)
     }
     file->generation = ++lastGeneration;
     return file;
+}
+
+int CApplicationData::stampOfKnown(CFileKnown& file, const CString& name, CFileStamp& stamp) const
+{
+    if (file.platformPath.isEmpty()) {
+        CString path(userPath);
+        CFileReader::toPlatformPath(path.append(name), file.platformPath);
+    }
+    const int error = fileStamp(file.platformPath.text8(), &stamp);
+    if (error == ENOENT || error == ENOTDIR) {
+        stamp = CFileStamp();
+        return 0;
+    }
+    return error;
 }
 
 uint64_t CApplicationData::generationOf(int32_t id)
@@ -807,10 +810,8 @@ void CApplicationData::refreshLocked(int32_t id, const CString& name, bool& tell
     if (userPath.isEmpty() || node == known.end() || (damage != damages.end() && damage->value->unread))
         return;
     CFileKnown& file = *node->value;
-    CString path(userPath);
-    path.append(name);
     CFileStamp now;
-    if (stampOf(path, now) != 0 || (file.stamped && file.stamp == now))
+    if (stampOfKnown(file, name, now) != 0 || (file.stamped && file.stamp == now))
         return;
     // Gone since: its readers hold what it was, and a store makes it again as they show it.
     if (now.size < 0) {
@@ -819,10 +820,14 @@ void CApplicationData::refreshLocked(int32_t id, const CString& name, bool& tell
         return;
     }
     // Another file, or the same one written since: another process stored the item.
+    CString path(userPath);
     int error = 0;
-    CPosInputStream* stream = openFile(path, &error);
+    CPosInputStream* stream = openFile(path.append(name), &error);
     if (stream == nullptr) {
-        holdUnread(id, file.tag);
+        // What is there and does not open is held until it is read; what is no file at all
+        // (a folder, a named pipe) is met by the store's own refusal.
+        if (error != EISDIR && error != ENXIO)
+            holdUnread(id, file.tag);
         return;
     }
     CDataBuffer bytes;

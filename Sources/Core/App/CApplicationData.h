@@ -181,6 +181,8 @@ public:
         CFileStamp stamp;           // the file as last read or written here
         bool stamped = false;       // stamp is known: the file was met here
         uint32_t tag = 0;           // the tag it is read as
+        CString platformPath;       // the file's path for the platform, made at its first look:
+                                    // a store looks without allocating
     };
     CIntMap<CFileKnown*> known;     // item id to what is known of its file, values owned
 
@@ -221,6 +223,9 @@ private:
     /// its copy, the generation moved on; not opening: held unread). tell gets whether its
     /// readers are to be told. Under lock.
     void refreshLocked(int32_t id, const CString& name, bool& tell);
+    /// The stamp of file's file (item name) in the user's folder; none there gives the stamp
+    /// of no file. 0, else errno. Under lock.
+    int stampOfKnown(CFileKnown& file, const CString& name, CFileStamp& stamp) const;
     /// Holds item id's file, which is there but did not open, as unread: nothing is written
     /// over it before it is read (as tag). Under lock.
     void holdUnread(int32_t id, uint32_t tag);
