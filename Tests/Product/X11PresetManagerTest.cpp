@@ -1010,7 +1010,18 @@ private:
         for (int i = 0; i < 100; ++i)
             putLargePreset(list, "582k:Big " + std::to_string(i + 1), 24 * 1024, noise);
         storeAsAnotherInstance(list);
+        usersPayload = list;
         ASSERT_GT(original.size(), 2400u * 1024);
+    }
+    /// Whether the list's file holds the user's banks byte for byte, first, followed by others.
+    bool usersBanksKeptFirst() const
+    {
+        CDataBuffer data;
+        CLocalData::instance().load(CString("shared-banks"), data, CAudioPresetBank::kListBlockTag, true);
+        const Bytes now(data.data(), data.data() + data.size());
+        // The bank count stands before the banks; the user's banks' records follow it unchanged.
+        return now.size() >= usersPayload.size() &&
+               std::equal(usersPayload.begin() + 4, usersPayload.end(), now.begin() + 4);
     }
     /// Stores list as the stored list's block, as another instance would: this process's store
     /// has not met it, and its first read is the editor's.
@@ -1066,6 +1077,7 @@ private:
     }
 
     Bytes original;
+    Bytes usersPayload;   // the list's block as writeTheUsersList made it
 };
 
 } // namespace
@@ -1108,9 +1120,10 @@ void X11UnreadListRun::descriptorsUsedUp()
 
 // The same list, its descriptors used up while the first instance's editor and preset manager
 // open; once they are back the host makes a second instance and opens its editor, as for a
-// second track, and that editor reads the list first. A bank added in the first manager is not
-// stored over the list: the window shows the user's banks and the user is told the change was
-// not saved; the file stays as it was. Made again, the bank is stored after the user's banks.
+// second track, and that editor reads the list first. The first manager is told of what it
+// read and shows the user's banks; a bank added there is stored after them, which are kept
+// byte for byte. (A bank added before the manager has taken them is refused once, the banks
+// shown afresh: CApplicationData.AReaderThatReadNothingOfTheList...)
 void X11UnreadListRun::secondInstanceReadsTheListFirst()
 {
     writeTheUsersList();
@@ -1129,13 +1142,15 @@ void X11UnreadListRun::secondInstanceReadsTheListFirst()
     windows.push_back(second->renderer());
     settle();
     EXPECT_EQ(fileBytes(item), original);
-    // The user goes back to the first track's preset manager, which the new editor covers.
+    // The user goes back to the first track's preset manager, which the new editor covers: it
+    // shows the banks the second editor read.
     XRaiseWindow(host, static_cast<Window>(rendererOf(manager)->window));
-    settle();
+    EXPECT_TRUE(serveUntil([&] { return shownBanks() == usersBanks(); }))
+        << "the first window does not show the banks read since: " << shownBanks().size() << " banks";
+    EXPECT_TRUE(messages().empty()) << (messages().empty() ? "" : messages().front().second);
 
-    expectTheListReadAtTheEdit("the first window's list, made without the user's banks, was stored over them");
-    closeMessages();
     addBankAfterTheUsersBanks();
+    EXPECT_TRUE(usersBanksKeptFirst()) << "the user's banks are not kept byte for byte";
     EXPECT_EQ(shownBanks(), usersBanksAndANewBank());
 
     windows.erase(std::remove(windows.begin(), windows.end(), second->renderer()), windows.end());

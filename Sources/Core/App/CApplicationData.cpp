@@ -312,16 +312,32 @@ int64_t CApplicationData::getKey(int64_t key)
 void CApplicationData::load(const CString& name, CDataBuffer& out, uint32_t tag, bool reload, bool* damaged,
                             int* openError, uint64_t* generation)
 {
+    bool tell = false;
+    int32_t id = 0;
+    {
+        CLockScope scope(lock);
+        id = loadLocked(name, out, tag, reload, damaged, openError, generation, tell);
+    }
+    // Readers that hold other bytes (read before, or nothing of a file that did not open) take
+    // what the file holds now.
+    if (tell && id != 0) {
+        CBridgeNotice notice{nullptr, id};
+        notify(&notice);
+    }
+}
+
+int32_t CApplicationData::loadLocked(const CString& name, CDataBuffer& out, uint32_t tag, bool reload, bool* damaged,
+                                     int* openError, uint64_t* generation, bool& tell)
+{
     if (damaged != nullptr)
         *damaged = false;
     if (openError != nullptr)
         *openError = 0;
     if (generation != nullptr)
         *generation = 0;
-    CLockScope scope(lock);
     if (!isItemName(name) || !usableForLoad()) {
         out.release();
-        return;
+        return 0;
     }
 
     int32_t id = idOf(name);
@@ -333,7 +349,7 @@ void CApplicationData::load(const CString& name, CDataBuffer& out, uint32_t tag,
             out.release();
         if (generation != nullptr && id != 0)
             *generation = generationOf(id);
-        return;
+        return id;
     }
 
     CPosInputStream* stream = nullptr;
@@ -402,6 +418,8 @@ void CApplicationData::load(const CString& name, CDataBuffer& out, uint32_t tag,
     // The user's file opened: its readers have met it, and a hold for want of reading it ends;
     // read whole, nothing in it is out of the user's reach any more.
     CIntMap<CDamage*>::Node* damage = fromUser && id != 0 ? damages.find(id) : damages.end();
+    // Readers hold something of the item: what was cached, or nothing of a file held unread.
+    const bool held = cached != cache.end() || (damage != damages.end() && damage->value->unread);
     if (damage != damages.end()) {
         damage->value->unread = false;
         if (read)
@@ -426,13 +444,14 @@ void CApplicationData::load(const CString& name, CDataBuffer& out, uint32_t tag,
             out.release();
         if (generation != nullptr && id != 0)
             *generation = generationOf(id);
-        return;
+        return id;
     }
     if (id == 0)
-        return;
-    takeRead(id, tag, out);
+        return 0;
+    tell = takeRead(id, tag, out) && held;
     if (generation != nullptr)
         *generation = generationOf(id);
+    return id;
 }
 
 bool CApplicationData::store(const CString& name, const CDataBuffer& data, const void* origin, uint32_t tag,
@@ -774,6 +793,13 @@ int CApplicationData::stampOfKnown(CFileKnown& file, const CString& name, CFileS
     return error;
 }
 
+bool CApplicationData::isGone(int32_t id, const CString& name)
+{
+    CFileKnown* file = knownOf(id);
+    CFileStamp now;
+    return file != nullptr && stampOfKnown(*file, name, now) == 0 && now.size < 0;
+}
+
 uint64_t CApplicationData::generationOf(int32_t id)
 {
     CIntMap<CDamage*>::Node* damage = damages.find(id);
@@ -896,8 +922,10 @@ bool CApplicationData::mayReplaceLocked(const CString& name, CKeptCopy* kept, bo
     bool may = mayReplaceKeptLocked(id, name, kept, readWhole);
     readWhole = readWhole || changed;
     // What the caller made its bytes from is not the item as it stands: another reader read
-    // the file it could not, or the item was stored or read anew since.
-    if (may && held != nullptr && id != 0 && !userPath.isEmpty() && usableForLoad() && *held != generationOf(id)) {
+    // the file it could not, or the item was stored or read anew since. A caller that read
+    // nothing of a file gone since holds all there is, unless others of this process read it.
+    if (may && held != nullptr && id != 0 && !userPath.isEmpty() && usableForLoad() && *held != generationOf(id) &&
+        !(*held == 0 && cache.find(id) == cache.end() && isGone(id, name))) {
         if (kept != nullptr)
             kept->readNow = true;
         may = false;

@@ -60,7 +60,9 @@ public:
     /// given, tells whether a place opened but its block could not be read, or the item's file
     /// in the user's folder is there but does not open; openError, when given, gets the
     /// system's error number (errno) of that open, else 0. A file that does not open is held
-    /// unread (mayReplace): no store writes over it before it has been read. generation, when
+    /// unread (mayReplace): no store writes over it before it has been read. A read that finds
+    /// other bytes than its readers hold (the cache's, or nothing of a file held unread) tells
+    /// the item's bridges (origin null), once the lock is left. generation, when
     /// given, gets the item's generation, which out now holds; 0 while the user's file is held
     /// unread (out holds nothing of it, whatever it falls back on).
     void load(const CString& name, CDataBuffer& out, uint32_t tag, bool reload, bool* damaged = nullptr,
@@ -199,6 +201,10 @@ private:
     /// held when that has room); null when memory ran out (the item is then not cached).
     CCacheEntry* cacheItem(int32_t id, uint32_t tag, const CDataBuffer& bytes);
 
+    /// load under lock; tell gets whether the item's readers are to be told of what it read
+    /// (once the lock is left). The item's id, or 0.
+    int32_t loadLocked(const CString& name, CDataBuffer& out, uint32_t tag, bool reload, bool* damaged, int* openError,
+                       uint64_t* generation, bool& tell);
     /// keepCopy under lock.
     CKeptCopy keepCopyLocked(const CString& name);
     /// mayReplace under lock; readWhole tells whether a file was read now whose bytes the
@@ -223,6 +229,8 @@ private:
     /// its copy, the generation moved on; not opening: held unread). tell gets whether its
     /// readers are to be told. Under lock.
     void refreshLocked(int32_t id, const CString& name, bool& tell);
+    /// Whether item id's file (name) is not there now. Under lock.
+    bool isGone(int32_t id, const CString& name);
     /// The stamp of file's file (item name) in the user's folder; none there gives the stamp
     /// of no file. 0, else errno. Under lock.
     int stampOfKnown(CFileKnown& file, const CString& name, CFileStamp& stamp) const;
