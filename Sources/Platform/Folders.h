@@ -45,6 +45,14 @@ struct CFileStamp
 /// ENOTDIR: none there).
 int fileStamp(const char* path, CFileStamp* stamp);
 
+/// Takes the lock every process may take on the folder at path (an exclusive flock, which the
+/// system gives back when the process ends), waiting at most waitMs for a holder to let it go;
+/// *handle gets what unlockFolder takes. 0, else errno (EWOULDBLOCK: still held after waitMs).
+/// Opens a descriptor and allocates nothing.
+int lockFolder(const char* path, int waitMs, int* handle);
+/// Lets go of the lock of lockFolder; a handle of -1 (none taken) does nothing.
+void unlockFolder(int handle);
+
 /// Whether this process may write the file or folder at path (for a folder: add and remove
 /// names in it), as its effective user; 0 when it may, else errno (EACCES: it may not).
 int writeAccess(const char* path);

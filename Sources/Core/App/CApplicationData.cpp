@@ -84,6 +84,31 @@ bool isMissing(const char* path, int error)
     return found == ENOENT || found == ENOTDIR;
 }
 
+// How long a store waits for another process's store of the same folder to end. A store of the
+// largest list (12 MiB) ends well within it on a disk that works; past it (a process stopped in
+// the middle of its store) the store goes on without the lock, as it did before there was one.
+constexpr int kFolderLockWaitMs = 3000;
+
+// The folder's lock for one store: another process storing an item of the same folder waits
+// until this one has looked at the file and replaced it, so neither writes over what the other
+// stored without seeing it.
+class CFolderLockScope
+{
+public:
+    explicit CFolderLockScope(const CString& platformPath)
+    {
+        if (lockFolder(platformPath.text8(), kFolderLockWaitMs, &handle) != 0)
+            handle = -1;
+    }
+    ~CFolderLockScope() { unlockFolder(handle); }
+
+private:
+    int handle = -1;
+
+    CFolderLockScope(const CFolderLockScope&) = delete;
+    CFolderLockScope& operator=(const CFolderLockScope&) = delete;
+};
+
 // Item names become file names; one that could leave the store's folder is no item.
 bool isItemName(const CString& name)
 {
@@ -467,6 +492,9 @@ bool CApplicationData::store(const CString& name, const CDataBuffer& data, const
         CLockScope scope(lock);
         if (!isItemName(name) || !usableForStore())
             return false;
+        if (userFolderPath.isEmpty())
+            CFileReader::toPlatformPath(userPath, userFolderPath);
+        const CFolderLockScope folderLock(userFolderPath);
         // A damaged file that could not be copied holds what its reader could not reach: it
         // stays until the copy can be made. A file that did not open holds what nobody has
         // read: it is read as soon as it opens, and the bytes given, made without it, are not

@@ -36,7 +36,9 @@ namespace brv {
 /// that stores what it made of the item (a preset manager's bank list) keeps the generation
 /// its load answered and hands it to mayReplace and store: what it holds is then written over
 /// only while it is the item as it now stands. The file is looked at (its CFileStamp) before
-/// such a store, so that another process's store is met and read, not written over unseen.
+/// such a store, so that another process's store is met and read, not written over unseen; and
+/// each store holds the folder's lock (lockFolder) while it looks and writes, so that two
+/// processes' stores come one after the other.
 class CApplicationData : public CBridgeBase
 {
 public:
@@ -264,6 +266,7 @@ private:
     CDamage* damageOf(int32_t id);
 
     uint64_t lastGeneration = 0;   // the last generation handed out, to any item
+    CString userFolderPath;        // userPath for the platform, made by the first store
     bool disabledLogged = false;
     // Kept from one store to the next, under lock: a setting written while a slider is dragged
     // is written without allocating.

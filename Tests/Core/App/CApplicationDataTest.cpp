@@ -4,12 +4,14 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Core/App/CApplicationData.h"
@@ -17,6 +19,7 @@
 #include "Core/Bridges/CBridge.h"
 #include "Core/Streams/CMemoryWriteBuffer.h"
 #include "Core/Events/CSystem.h"
+#include "Platform/Folders.h"
 #include "Support/ChildTest.h"
 #include "Support/LibcCountingHooks.h"
 #include "Support/TestSupport.h"
@@ -766,4 +769,32 @@ TEST(CApplicationData, AReaderThatReadNothingOfTheListStoresNothingOverItAfterAn
         EXPECT_TRUE(list.store.store(list.name, Bytes("edited"), nullptr, kAlst, nullptr, &held));
         EXPECT_EQ(loaded(list.store, "list", kAlst, true), "edited");
     });
+}
+
+// Another process in the middle of its store of the list holds the folder's lock: a store
+// made meanwhile from the list as it was waits for it, then meets the other's file and is
+// refused, rather than replacing the file first and having it replaced unseen.
+TEST(CApplicationData, AStoreWaitsForAnotherProcesssStoreOfTheFolderAndMeetsItsFile)
+{
+    UnreadList list;
+    uint64_t held = 0;
+    CDataBuffer out;
+    list.store.load(list.name, out, kAlst, true, nullptr, nullptr, &held);
+    ASSERT_EQ(textOf(out), "the user's banks");
+    int handle = -1;
+    ASSERT_EQ(lockFolder(list.file.parent_path().c_str(), 0, &handle), 0);
+    std::atomic<bool> done{false};
+    bool written = true;
+    std::thread storing([&] {
+        written = list.store.store(list.name, Bytes("edited"), nullptr, kAlst, nullptr, &held);
+        done = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_FALSE(done) << "the store did not wait for the folder's lock";
+    writeItem(list.file, kAlst, "the other's banks");
+    unlockFolder(handle);
+    storing.join();
+    EXPECT_FALSE(written) << "the other process's list was written over unseen";
+    EXPECT_EQ(held, 0u);
+    EXPECT_EQ(loaded(list.store, "list", kAlst, true), "the other's banks");
 }
