@@ -931,11 +931,17 @@ public:
     static int bankStored[2];
 
 private:
-    /// With every descriptor taken, opens the editor and the preset manager on the user's list
-    /// as another instance stored it: the user is told once that it cannot be opened, and the
-    /// manager shows no banks.
-    void openWithoutDescriptors()
+    /// Writes the user's list as another instance stores it; then, with every descriptor
+    /// taken, opens the editor and the preset manager: the user is told once that the list
+    /// cannot be opened, and the manager shows no banks. meanwhile runs before the
+    /// descriptors are given back. The caller goes on only without a fatal failure.
+    void openWithoutDescriptorsOnTheUsersList(const std::function<void()>& meanwhile = {})
     {
+        writeTheUsersList();
+        if (HasFatalFailure())
+            return;
+        pwtest::DescriptorsTaken taken;
+        ASSERT_TRUE(taken.exhausted);
         openTheEditor();
         EXPECT_EQ(awaitMessage(), "The file of the preset list could not be opened (Too many open files). Nothing of "
                                   "it could be read. Its file could not be copied aside (Too many open files): until "
@@ -947,6 +953,8 @@ private:
         EXPECT_TRUE(manager->userBanks.empty());
         serveFor(300);
         EXPECT_TRUE(messages().empty()) << "told twice: " << (messages().empty() ? "" : messages().front().second);
+        if (meanwhile)
+            meanwhile();
     }
     /// Waits, serving nothing, for the other host's byte on turn; false after 30 s.
     static bool awaitTurn(const int (&turn)[2])
@@ -1090,23 +1098,16 @@ private:
 // bank added again is stored after the user's banks, with no copy wanted.
 void X11UnreadListRun::descriptorsUsedUp()
 {
-    writeTheUsersList();
-    if (HasFatalFailure())
-        return;
-    {
-        pwtest::DescriptorsTaken taken;
-        ASSERT_TRUE(taken.exhausted);
-        openWithoutDescriptors();
-        if (HasFatalFailure())
-            return;
-
+    openWithoutDescriptorsOnTheUsersList([this] {
         addBankAfterRow(1);
         EXPECT_EQ(awaitMessage(), "The change is not saved: the preset list could not be read whole, and its file "
                                   "cannot be copied aside (Too many open files). Close files the host holds open, or "
                                   "raise its open-file limit (ulimit -n), then try again.");
         serveFor(300);
         closeMessages();
-    }
+    });
+    if (HasFatalFailure())
+        return;
     EXPECT_EQ(fileBytes(item), original) << "the unread list was written over";
     EXPECT_FALSE(fileExists(item + ".bak"));
 
@@ -1126,16 +1127,9 @@ void X11UnreadListRun::descriptorsUsedUp()
 // shown afresh: CApplicationData.AReaderThatReadNothingOfTheList...)
 void X11UnreadListRun::secondInstanceReadsTheListFirst()
 {
-    writeTheUsersList();
+    openWithoutDescriptorsOnTheUsersList();
     if (HasFatalFailure())
         return;
-    {
-        pwtest::DescriptorsTaken taken;
-        ASSERT_TRUE(taken.exhausted);
-        openWithoutDescriptors();
-        if (HasFatalFailure())
-            return;
-    }
     const Window secondHost = pwtest::mapX11HostWindow(host);
     auto second = std::make_unique<producttest::EditorTree>(static_cast<int32_t>(secondHost));
     ASSERT_EQ(second->built, nullptr) << pwtest::takeLines(second->built).front();

@@ -59,6 +59,21 @@ CPosInputStream* openFile(const CString& path, int* error = nullptr)
     return reader;
 }
 
+// Reads the one block tagged tag that stream holds into bytes, then closes the stream and
+// deletes it (owned). Whether it read whole; its damage is not logged: the item's readers meet
+// it.
+bool readBlock(CPosInputStream* stream, CDataBuffer& bytes, uint32_t tag)
+{
+    CErrorChain* chain = stream->readCompressedData(bytes, tag);
+    const bool whole = chain == nullptr;
+    delete chain;
+    if (CFileReader* file = dynamic_cast<CFileReader*>(stream)) {
+        CErrorChain::logAndFree(file->close());
+    }
+    delete stream;
+    return whole;
+}
+
 CPosInputStream* openResource(const CString& name)
 {
     CResourceReader* reader = new CResourceReader();
@@ -426,18 +441,12 @@ int32_t CApplicationData::loadLocked(const CString& name, CDataBuffer& out, uint
 
     bool read = false;
     if (stream != nullptr) {
-        CErrorChain* chain = stream->readCompressedData(out, tag);
-        read = chain == nullptr;
-        if (damaged != nullptr && !read)
-            *damaged = true;
         // Not logged here: a damaged item is answered as a missing one (below), and the caller
         // that falls back on another copy logs that, naming itself, as its first line (the
         // preset lists); the store's own reason would only stand before it.
-        delete chain;
-        if (CFileReader* file = dynamic_cast<CFileReader*>(stream)) {
-            CErrorChain::logAndFree(file->close());
-        }
-        delete stream;
+        read = readBlock(stream, out, tag);
+        if (damaged != nullptr && !read)
+            *damaged = true;
     }
 
     // The user's file opened: its readers have met it, and a hold for want of reading it ends;
@@ -765,14 +774,7 @@ int CApplicationData::readHeldLocked(int32_t id, const CString& name, CDamage& d
     if (stream == nullptr)
         return error != 0 ? error : ENOMEM;
     CDataBuffer bytes;
-    CErrorChain* chain = stream->readCompressedData(bytes, damage.tag);
-    const bool whole = chain == nullptr;
-    // Damage is not logged here: the readers meet it when they read the file again.
-    delete chain;
-    if (CFileReader* file = dynamic_cast<CFileReader*>(stream)) {
-        CErrorChain::logAndFree(file->close());
-    }
-    delete stream;
+    const bool whole = readBlock(stream, bytes, damage.tag);
     damage.unread = false;
     if (file != nullptr) {
         file->stamp = seen;
@@ -885,13 +887,7 @@ void CApplicationData::refreshLocked(int32_t id, const CString& name, bool& tell
         return;
     }
     CDataBuffer bytes;
-    CErrorChain* chain = stream->readCompressedData(bytes, file.tag);
-    const bool whole = chain == nullptr;
-    delete chain;
-    if (CFileReader* reader = dynamic_cast<CFileReader*>(stream)) {
-        CErrorChain::logAndFree(reader->close());
-    }
-    delete stream;
+    const bool whole = readBlock(stream, bytes, file.tag);
     file.stamp = now;
     file.stamped = true;
     if (whole) {
