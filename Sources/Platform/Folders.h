@@ -28,6 +28,31 @@ int makeDirectory(const char* path);
 /// else errno.
 int fileWrittenTime(const char* path, int64_t* nanoseconds);
 
+/// Which file stands at a path and in what state: the file itself (its device and inode, links
+/// followed), its size and the time it was last written. A file replaced by a rename (as every
+/// store replaces one) is another file; one written in place changes its size or its time.
+struct CFileStamp
+{
+    uint64_t device = 0;
+    uint64_t inode = 0;
+    int64_t size = -1;          // -1: no file there
+    int64_t writtenNs = 0;      // nanoseconds since the epoch
+
+    bool operator==(const CFileStamp&) const = default;
+};
+
+/// The stamp of the file at path (no descriptor is needed); 0 on success, else errno (ENOENT or
+/// ENOTDIR: none there).
+int fileStamp(const char* path, CFileStamp* stamp);
+
+/// Takes the lock every process may take on the folder at path (an exclusive flock, which the
+/// system gives back when the process ends), waiting at most waitMs for a holder to let it go;
+/// *handle gets what unlockFolder takes. 0, else errno (EWOULDBLOCK: still held after waitMs).
+/// Opens a descriptor and allocates nothing.
+int lockFolder(const char* path, int waitMs, int* handle);
+/// Lets go of the lock of lockFolder; a handle of -1 (none taken) does nothing.
+void unlockFolder(int handle);
+
 /// Whether this process may write the file or folder at path (for a folder: add and remove
 /// names in it), as its effective user; 0 when it may, else errno (EACCES: it may not).
 int writeAccess(const char* path);

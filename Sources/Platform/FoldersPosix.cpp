@@ -3,7 +3,9 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -79,6 +81,50 @@ int fileWrittenTime(const char* path, int64_t* nanoseconds)
         return errno;
     *nanoseconds = static_cast<int64_t>(status.st_mtim.tv_sec) * 1000000000 + status.st_mtim.tv_nsec;
     return 0;
+}
+
+int fileStamp(const char* path, CFileStamp* stamp)
+{
+    struct stat status;
+    if (stat(path, &status) != 0)
+        return errno;
+    stamp->device = static_cast<uint64_t>(status.st_dev);
+    stamp->inode = static_cast<uint64_t>(status.st_ino);
+    stamp->size = static_cast<int64_t>(status.st_size);
+    stamp->writtenNs = static_cast<int64_t>(status.st_mtim.tv_sec) * 1000000000 + status.st_mtim.tv_nsec;
+    return 0;
+}
+
+int lockFolder(const char* path, int waitMs, int* handle)
+{
+    // A holder replaces a file or two: a short step keeps the wait close to its store.
+    constexpr int kStepMs = 5;
+    *handle = -1;
+    const int fd = ::open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return errno;
+    for (int waited = 0;;) {
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+            *handle = fd;
+            return 0;
+        }
+        const int error = errno;
+        if (error == EINTR)
+            continue;
+        if (error != EWOULDBLOCK || waited >= waitMs) {
+            ::close(fd);
+            return error;
+        }
+        const timespec step{0, kStepMs * 1000000L};
+        nanosleep(&step, nullptr);
+        waited += kStepMs;
+    }
+}
+
+void unlockFolder(int handle)
+{
+    if (handle >= 0)
+        ::close(handle);
 }
 
 int writeAccess(const char* path)

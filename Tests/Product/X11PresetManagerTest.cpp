@@ -774,21 +774,44 @@ public:
     {
         if (pwtest::useX11TestDisplay() == nullptr)
             GTEST_SKIP() << "no test display (scripts/run-x11-tests.sh)";
-        const pwtest::ChildOutcome outcome = pwtest::runInChild(
-            [scenario] {
-                Run test;
-                test.SetUp();
-                if (!test.HasFatalFailure() && !test.IsSkipped())
-                    (test.*scenario)();
-                test.TearDown();
-            },
-            seconds);
+        const pwtest::ChildOutcome outcome = pwtest::runInChild([scenario] { runScenario<Run>(scenario); }, seconds);
         if (outcome.skipped)
             GTEST_SKIP() << outcome.reason;
         EXPECT_FALSE(outcome.failed) << "the child failed (its lines above) " << outcome.reason;
     }
 
+    /// Runs first and second at once, each on a new Run in a child process of its own, as two
+    /// hosts on one machine: the test fails or skips as either did, or when either has not
+    /// ended after seconds.
+    template <class Run>
+    static void inChildren(void (Run::*first)(), void (Run::*second)(), int seconds)
+    {
+        if (pwtest::useX11TestDisplay() == nullptr)
+            GTEST_SKIP() << "no test display (scripts/run-x11-tests.sh)";
+        std::vector<pwtest::StartedChild> started;
+        for (void (Run::*scenario)() : {first, second})
+            started.push_back(pwtest::startChild([scenario] { runScenario<Run>(scenario); }));
+        std::vector<pwtest::ChildOutcome> outcomes;
+        for (const pwtest::StartedChild& child : started)
+            outcomes.push_back(pwtest::finishChild(child, seconds));
+        for (const pwtest::ChildOutcome& outcome : outcomes) {
+            if (outcome.skipped)
+                GTEST_SKIP() << outcome.reason;
+            EXPECT_FALSE(outcome.failed) << "a child failed (its lines above) " << outcome.reason;
+        }
+    }
+
 protected:
+    /// Set-up, scenario and tear-down of a new Run, in a child.
+    template <class Run>
+    static void runScenario(void (Run::*scenario)())
+    {
+        Run test;
+        test.SetUp();
+        if (!test.HasFatalFailure() && !test.IsSkipped())
+            (test.*scenario)();
+        test.TearDown();
+    }
     /// Makes this process's store forget item name: it reads the item anew at its next use, as
     /// a host that has not met it yet does.
     static void forgetStored(const char* name, CApplicationData& local = CLocalData::instance())
@@ -798,6 +821,11 @@ protected:
         if (cached != local.cache.end()) {
             delete cached->value;
             local.cache.erase(cached);
+        }
+        const auto file = id != local.ids.end() ? local.known.find(id->value) : local.known.end();
+        if (file != local.known.end()) {
+            delete file->value;
+            local.known.erase(file);
         }
     }
 };
@@ -841,6 +869,8 @@ private:
 
 /// How long a scenario with a named pipe may take: one that waited for ever fails.
 constexpr int kNamedPipeSeconds = 60;
+/// How long two hosts may take together: one waiting for ever on the other fails.
+constexpr int kTwoHostsSeconds = 120;
 
 } // namespace
 
@@ -950,11 +980,72 @@ class X11UnreadListRun : public X11ChildRun
 {
 public:
     void descriptorsUsedUp();
+    void secondInstanceReadsTheListFirst();
+    void hostAddsABankWhileAnotherHostsManagerIsOpen();
+    void hostWithItsManagerOpenAddsABankAfterAnotherHost();
     void writeOnlyFile();
     void writeOnlyFileMadeReadable();
     void readOnlyOlderCopies();
 
+    /// The two hosts' turns (hostWithItsManagerOpen... and hostAddsABank...), each a pipe
+    /// made before the two are started: one writes a byte when the other may go on.
+    static int managerOpen[2];
+    static int bankStored[2];
+
 protected:
+    /// Writes the user's list as another instance stores it; then, with every descriptor
+    /// taken, opens the editor and the preset manager: the user is told once that the list
+    /// cannot be opened, and the manager shows no banks. meanwhile runs before the
+    /// descriptors are given back. The caller goes on only without a fatal failure.
+    void openWithoutDescriptorsOnTheUsersList(const std::function<void()>& meanwhile = {})
+    {
+        writeTheUsersList();
+        if (HasFatalFailure())
+            return;
+        pwtest::DescriptorsTaken taken;
+        ASSERT_TRUE(taken.exhausted);
+        openTheEditor();
+        EXPECT_EQ(awaitMessage(), "The file of the preset list could not be opened (Too many open files). Nothing of "
+                                  "it could be read. Its file could not be copied aside (Too many open files): until "
+                                  "the host holds fewer files open, changes to the list are not saved, so that "
+                                  "nothing more of it is lost.");
+        closeMessages();
+        openTheManager();
+        ASSERT_NE(manager, nullptr);
+        EXPECT_TRUE(manager->userBanks.empty());
+        serveFor(300);
+        EXPECT_TRUE(messages().empty()) << "told twice: " << (messages().empty() ? "" : messages().front().second);
+        if (meanwhile)
+            meanwhile();
+    }
+    /// Waits, serving nothing, for the other host's byte on turn; false after 30 s.
+    static bool awaitTurn(const int (&turn)[2])
+    {
+        pollfd ready{turn[0], POLLIN, 0};
+        char byte = 0;
+        return poll(&ready, 1, 30000) == 1 && read(turn[0], &byte, 1) == 1;
+    }
+    static void giveTurn(const int (&turn)[2])
+    {
+        const char byte = 1;
+        EXPECT_EQ(write(turn[1], &byte, 1), 1);
+    }
+    /// The user's list of the two-host scenarios: "Mine", one preset.
+    static Banks minesBanks() { return {{"Mine", {"582k:Kept"}}}; }
+    /// A bank added after bank row, named as its name box opens: "Bank" and the digit typed
+    /// after it (XK_0 to XK_9), Return taking the name.
+    void addNamedBankAfterRow(int32_t row, KeySym digit)
+    {
+        addBankAfterRow(row);
+        ASSERT_TRUE(serveUntil([&] { return !manager->bankListView->editBoxName.isEmpty(); })) << "no name box";
+        for (const KeySym symbol : {static_cast<KeySym>(XK_End), digit, static_cast<KeySym>(XK_Return)}) {
+            const KeyCode key = XKeysymToKeycode(host, symbol);
+            XTestFakeKeyEvent(host, key, True, CurrentTime);
+            XTestFakeKeyEvent(host, key, False, CurrentTime);
+            serveFor(40);
+        }
+        ASSERT_TRUE(serveUntil([&] { return manager->bankListView->editBoxName.isEmpty(); })) << "the box stays open";
+    }
     /// The user's list, mode 0200 for a plain user: the editor says it cannot be opened and
     /// what permission is missing, the manager opens on no banks, and two banks added are
     /// refused, the file staying as it was; then the file is made readable (0600). The caller
@@ -989,7 +1080,18 @@ protected:
         for (int i = 0; i < 100; ++i)
             putLargePreset(list, "582k:Big " + std::to_string(i + 1), 24 * 1024, noise);
         storeAsAnotherInstance(list);
+        usersPayload = list;
         ASSERT_GT(original.size(), 2400u * 1024);
+    }
+    /// Whether the list's file holds the user's banks byte for byte, first, followed by others.
+    bool usersBanksKeptFirst() const
+    {
+        CDataBuffer data;
+        CLocalData::instance().load(CString("shared-banks"), data, CAudioPresetBank::kListBlockTag, true);
+        const Bytes now(data.data(), data.data() + data.size());
+        // The bank count stands before the banks; the user's banks' records follow it unchanged.
+        return now.size() >= usersPayload.size() &&
+               std::equal(usersPayload.begin() + 4, usersPayload.end(), now.begin() + 4);
     }
     /// Stores list as the stored list's block, as another instance would: this process's store
     /// has not met it, and its first read is the editor's.
@@ -1045,6 +1147,7 @@ protected:
     }
 
     Bytes original;
+    Bytes usersPayload;   // the list's block as writeTheUsersList made it
 };
 
 } // namespace
@@ -1057,31 +1160,16 @@ protected:
 // bank added again is stored after the user's banks, with no copy wanted.
 void X11UnreadListRun::descriptorsUsedUp()
 {
-    writeTheUsersList();
-    if (HasFatalFailure())
-        return;
-    {
-        pwtest::DescriptorsTaken taken;
-        ASSERT_TRUE(taken.exhausted);
-        openTheEditor();
-        EXPECT_EQ(awaitMessage(), "The file of the preset list could not be opened (Too many open files). Nothing of "
-                                  "it could be read. Its file could not be copied aside (Too many open files): until "
-                                  "the host holds fewer files open, changes to the list are not saved, so that "
-                                  "nothing more of it is lost.");
-        closeMessages();
-        openTheManager();
-        ASSERT_NE(manager, nullptr);
-        EXPECT_TRUE(manager->userBanks.empty());
-        serveFor(300);
-        EXPECT_TRUE(messages().empty()) << "told twice: " << (messages().empty() ? "" : messages().front().second);
-
+    openWithoutDescriptorsOnTheUsersList([this] {
         addBankAfterRow(1);
         EXPECT_EQ(awaitMessage(), "The change is not saved: the preset list could not be read whole, and its file "
                                   "cannot be copied aside (Too many open files). Close files the host holds open, or "
                                   "raise its open-file limit (ulimit -n), then try again.");
         serveFor(300);
         closeMessages();
-    }
+    });
+    if (HasFatalFailure())
+        return;
     EXPECT_EQ(fileBytes(item), original) << "the unread list was written over";
     EXPECT_FALSE(fileExists(item + ".bak"));
 
@@ -1090,6 +1178,106 @@ void X11UnreadListRun::descriptorsUsedUp()
     closeMessages();
 
     addBankAfterTheUsersBanks();
+    EXPECT_TRUE(messages().empty()) << (messages().empty() ? "" : messages().front().second);
+}
+
+// The same list, its descriptors used up while the first instance's editor and preset manager
+// open; once they are back the host makes a second instance and opens its editor, as for a
+// second track, and that editor reads the list first. The first manager is told of what it
+// read and shows the user's banks; a bank added there is stored after them, which are kept
+// byte for byte. (A bank added before the manager has taken them is refused once, the banks
+// shown afresh: CApplicationData.AReaderThatReadNothingOfTheList...)
+void X11UnreadListRun::secondInstanceReadsTheListFirst()
+{
+    openWithoutDescriptorsOnTheUsersList();
+    if (HasFatalFailure())
+        return;
+    const Window secondHost = pwtest::mapX11HostWindow(host);
+    auto second = std::make_unique<producttest::EditorTree>(static_cast<int32_t>(secondHost));
+    ASSERT_EQ(second->built, nullptr) << pwtest::takeLines(second->built).front();
+    windows.push_back(second->renderer());
+    settle();
+    EXPECT_EQ(fileBytes(item), original);
+    // The user goes back to the first track's preset manager, which the new editor covers: it
+    // shows the banks the second editor read.
+    XRaiseWindow(host, static_cast<Window>(rendererOf(manager)->window));
+    EXPECT_TRUE(serveUntil([&] { return shownBanks() == usersBanks(); }))
+        << "the first window does not show the banks read since: " << shownBanks().size() << " banks";
+    EXPECT_TRUE(messages().empty()) << (messages().empty() ? "" : messages().front().second);
+
+    addBankAfterTheUsersBanks();
+    EXPECT_TRUE(usersBanksKeptFirst()) << "the user's banks are not kept byte for byte";
+    EXPECT_EQ(shownBanks(), usersBanksAndANewBank());
+
+    windows.erase(std::remove(windows.begin(), windows.end(), second->renderer()), windows.end());
+    second.reset();
+    XDestroyWindow(host, secondHost);
+}
+
+int X11UnreadListRun::managerOpen[2] = {-1, -1};
+int X11UnreadListRun::bankStored[2] = {-1, -1};
+
+// The first of two hosts on one machine (two processes): once the second's preset manager is
+// open, it opens its own and adds a bank after the user's, which is stored; then it closes its
+// editor and lets the second go on.
+void X11UnreadListRun::hostAddsABankWhileAnotherHostsManagerIsOpen()
+{
+    // This host's window shows only when its editor opens: until then the other host's
+    // windows take the clicks.
+    XUnmapWindow(host, hostWindow);
+    XSync(host, False);
+    ASSERT_TRUE(awaitTurn(managerOpen)) << "the other host's manager did not open";
+    XMapRaised(host, hostWindow);
+    XSync(host, False);
+    openTheEditor();
+    openTheManager();
+    ASSERT_NE(manager, nullptr);
+    EXPECT_EQ(shownBanks(), minesBanks());
+    addNamedBankAfterRow(2, XK_1);
+    const Banks stored = {{"Mine", {"582k:Kept"}}, {"Bank1", {}}};
+    EXPECT_TRUE(serveUntil([&] { return banksOnDisk("shared-banks") == stored; }))
+        << "the bank is not stored: " << testing::PrintToString(banksOnDisk("shared-banks"));
+    windows.clear();
+    editor.reset();
+    giveTurn(bankStored);
+}
+
+// The second host: its preset manager open on the user's list before the first host adds a
+// bank. A bank added here then is not stored over the first host's: the window shows the list
+// as it now stands, with that bank, and the user is told the change was not saved. Made again,
+// it is stored after the first host's bank.
+void X11UnreadListRun::hostWithItsManagerOpenAddsABankAfterAnotherHost()
+{
+    Bytes list;
+    putU32(list, 1);
+    putBank(list, "Mine", {"582k:Kept"});
+    storeAsAnotherInstance(list);
+    if (HasFatalFailure())
+        return;
+    openTheEditor();
+    openTheManager();
+    ASSERT_NE(manager, nullptr);
+    EXPECT_EQ(shownBanks(), minesBanks());
+    giveTurn(managerOpen);
+    ASSERT_TRUE(awaitTurn(bankStored)) << "the other host stored no bank";
+    const Bytes stored = fileBytes(item);
+    const Banks first = {{"Mine", {"582k:Kept"}}, {"Bank1", {}}};
+
+    addBankAfterRow(2);
+    EXPECT_EQ(awaitMessage(), "The change is not saved: the preset list was changed elsewhere (in another window, or "
+                              "by another program) since this window showed it, and this window now shows the banks "
+                              "it holds. Make the change again if it is still wanted.");
+    serveFor(300);
+    EXPECT_EQ(fileBytes(item), stored) << "the other host's bank was written over";
+    EXPECT_EQ(banksOnDisk("shared-banks"), first);
+    EXPECT_EQ(shownBanks(), first);
+    closeMessages();
+
+    addNamedBankAfterRow(3, XK_2);
+    const Banks both = {{"Mine", {"582k:Kept"}}, {"Bank1", {}}, {"Bank2", {}}};
+    EXPECT_TRUE(serveUntil([&] { return banksOnDisk("shared-banks") == both; }))
+        << "not both banks are stored: " << testing::PrintToString(banksOnDisk("shared-banks"));
+    EXPECT_EQ(shownBanks(), both);
     EXPECT_TRUE(messages().empty()) << (messages().empty() ? "" : messages().front().second);
 }
 
@@ -1237,6 +1425,25 @@ TEST(X11UnreadList, AListThatDoesNotOpenForWantOfDescriptorsIsNotWrittenOverUnco
     if (!pwtest::DescriptorsTaken::usable(why))
         GTEST_SKIP() << why;
     X11ChildRun::inChild(&X11UnreadListRun::descriptorsUsedUp);
+}
+
+TEST(X11UnreadList, ASecondInstanceThatReadsTheListFirstDoesNotLetTheFirstWindowStoreOverIt)
+{
+    std::string why;
+    if (!pwtest::DescriptorsTaken::usable(why))
+        GTEST_SKIP() << why;
+    X11ChildRun::inChild(&X11UnreadListRun::secondInstanceReadsTheListFirst);
+}
+
+TEST(X11TwoHosts, ABankAddedByOneIsNotLostToTheOthersNextEdit)
+{
+    ASSERT_EQ(pipe(X11UnreadListRun::managerOpen), 0);
+    ASSERT_EQ(pipe(X11UnreadListRun::bankStored), 0);
+    X11ChildRun::inChildren(&X11UnreadListRun::hostWithItsManagerOpenAddsABankAfterAnotherHost,
+                            &X11UnreadListRun::hostAddsABankWhileAnotherHostsManagerIsOpen, kTwoHostsSeconds);
+    for (int fd : {X11UnreadListRun::managerOpen[0], X11UnreadListRun::managerOpen[1],
+                   X11UnreadListRun::bankStored[0], X11UnreadListRun::bankStored[1]})
+        close(fd);
 }
 
 TEST(X11UnreadList, AWriteOnlyListIsNotWrittenOverAndIsReadWhenTheWindowOpensAgain)

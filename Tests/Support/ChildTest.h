@@ -34,29 +34,32 @@ struct ChildOutcome
     std::string reason;   // why it skipped, or how it ended when it did not end normally
 };
 
-/// Runs body in a forked child and waits for it. The child's failures are printed by the child
-/// as they happen; the outcome says whether it failed or skipped (with the skip's message).
-/// Call from a test body; the test then fails or skips as the outcome says. With seconds, a
-/// child that has not ended by then is killed and counts as failed: for a body that can fail
-/// by waiting for ever, so that the wait fails the test rather than hangs the run.
-inline ChildOutcome runInChild(const std::function<void()>& body, int seconds = 0)
+/// A child of startChild, running: its process and the read end of its report.
+struct StartedChild
 {
-    ChildOutcome outcome;
+    pid_t pid = -1;
+    int report = -1;
+    std::string failure;   // why no child runs, when none does
+};
+
+/// Runs body in a forked child, and returns at once; finishChild waits for it. The child's
+/// failures are printed by the child as they happen.
+inline StartedChild startChild(const std::function<void()>& body)
+{
+    StartedChild started;
     int channel[2];
     if (pipe(channel) != 0) {
-        outcome.failed = true;
-        outcome.reason = std::string("no pipe: ") + std::strerror(errno);
-        return outcome;
+        started.failure = std::string("no pipe: ") + std::strerror(errno);
+        return started;
     }
     std::fflush(stdout);
     std::fflush(stderr);
     const pid_t child = fork();
     if (child < 0) {
-        outcome.failed = true;
-        outcome.reason = std::string("no child: ") + std::strerror(errno);
+        started.failure = std::string("no child: ") + std::strerror(errno);
         close(channel[0]);
         close(channel[1]);
-        return outcome;
+        return started;
     }
     if (child == 0) {
         close(channel[0]);
@@ -78,6 +81,25 @@ inline ChildOutcome runInChild(const std::function<void()>& body, int seconds = 
         _exit(0);
     }
     close(channel[1]);
+    started.pid = child;
+    started.report = channel[0];
+    return started;
+}
+
+/// Waits for the child of startChild; the outcome says whether it failed or skipped (with the
+/// skip's message). With seconds, a child that has not ended by then is killed and counts as
+/// failed: for a body that can fail by waiting for ever, so that the wait fails the test
+/// rather than hangs the run.
+inline ChildOutcome finishChild(const StartedChild& started, int seconds = 0)
+{
+    ChildOutcome outcome;
+    if (started.pid < 0) {
+        outcome.failed = true;
+        outcome.reason = started.failure;
+        return outcome;
+    }
+    const pid_t child = started.pid;
+    const int channel[1] = {started.report};
     std::string report;
     char chunk[512];
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
@@ -122,6 +144,13 @@ inline ChildOutcome runInChild(const std::function<void()>& body, int seconds = 
     outcome.skipped = report[0] == 'S';
     outcome.reason = report.substr(1);
     return outcome;
+}
+
+/// Runs body in a forked child and waits for it (startChild, then finishChild). Call from a
+/// test body; the test then fails or skips as the outcome says.
+inline ChildOutcome runInChild(const std::function<void()>& body, int seconds = 0)
+{
+    return finishChild(startChild(body), seconds);
 }
 
 /// Makes this process a plain user as far as files go: root gives up the capabilities that

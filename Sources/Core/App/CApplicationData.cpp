@@ -59,6 +59,21 @@ CPosInputStream* openFile(const CString& path, int* error = nullptr)
     return reader;
 }
 
+// Reads the one block tagged tag that stream holds into bytes, then closes the stream and
+// deletes it (owned). Whether it read whole; its damage is not logged: the item's readers meet
+// it.
+bool readBlock(CPosInputStream* stream, CDataBuffer& bytes, uint32_t tag)
+{
+    CErrorChain* chain = stream->readCompressedData(bytes, tag);
+    const bool whole = chain == nullptr;
+    delete chain;
+    if (CFileReader* file = dynamic_cast<CFileReader*>(stream)) {
+        CErrorChain::logAndFree(file->close());
+    }
+    delete stream;
+    return whole;
+}
+
 CPosInputStream* openResource(const CString& name)
 {
     CResourceReader* reader = new CResourceReader();
@@ -83,6 +98,31 @@ bool isMissing(const char* path, int error)
     const int found = fileWrittenTime(path, &written);
     return found == ENOENT || found == ENOTDIR;
 }
+
+// How long a store waits for another process's store of the same folder to end. A store of the
+// largest list (12 MiB) ends well within it on a disk that works; past it (a process stopped in
+// the middle of its store) the store goes on without the lock, as it did before there was one.
+constexpr int kFolderLockWaitMs = 3000;
+
+// The folder's lock for one store: another process storing an item of the same folder waits
+// until this one has looked at the file and replaced it, so neither writes over what the other
+// stored without seeing it.
+class CFolderLockScope
+{
+public:
+    explicit CFolderLockScope(const CString& platformPath)
+    {
+        if (lockFolder(platformPath.text8(), kFolderLockWaitMs, &handle) != 0)
+            handle = -1;
+    }
+    ~CFolderLockScope() { unlockFolder(handle); }
+
+private:
+    int handle = -1;
+
+    CFolderLockScope(const CFolderLockScope&) = delete;
+    CFolderLockScope& operator=(const CFolderLockScope&) = delete;
+};
 
 // Item names become file names; one that could leave the store's folder is no item.
 bool isItemName(const CString& name)
@@ -194,6 +234,9 @@ CApplicationData::~CApplicationData()
     for (CIntMap<CDamage*>::Node* node : damages)
         delete node->value;
     damages.clear();
+    for (CIntMap<CFileKnown*>::Node* node : known)
+        delete node->value;
+    known.clear();
     delete zip;
 }
 
@@ -307,16 +350,34 @@ int64_t CApplicationData::getKey(int64_t key)
 }
 
 void CApplicationData::load(const CString& name, CDataBuffer& out, uint32_t tag, bool reload, bool* damaged,
-                            int* openError)
+                            int* openError, uint64_t* generation)
+{
+    bool tell = false;
+    int32_t id = 0;
+    {
+        CLockScope scope(lock);
+        id = loadLocked(name, out, tag, reload, damaged, openError, generation, tell);
+    }
+    // Readers that hold other bytes (read before, or nothing of a file that did not open) take
+    // what the file holds now.
+    if (tell && id != 0) {
+        CBridgeNotice notice{nullptr, id};
+        notify(&notice);
+    }
+}
+
+int32_t CApplicationData::loadLocked(const CString& name, CDataBuffer& out, uint32_t tag, bool reload, bool* damaged,
+                                     int* openError, uint64_t* generation, bool& tell)
 {
     if (damaged != nullptr)
         *damaged = false;
     if (openError != nullptr)
         *openError = 0;
-    CLockScope scope(lock);
+    if (generation != nullptr)
+        *generation = 0;
     if (!isItemName(name) || !usableForLoad()) {
         out.release();
-        return;
+        return 0;
     }
 
     int32_t id = idOf(name);
@@ -326,14 +387,23 @@ void CApplicationData::load(const CString& name, CDataBuffer& out, uint32_t tag,
             out.assign(cached->value->bytes);
         else
             out.release();
-        return;
+        if (generation != nullptr && id != 0)
+            *generation = generationOf(id);
+        return id;
     }
 
     CPosInputStream* stream = nullptr;
     int userError = 0;
     CString userFile;
+    // Looked at before it is opened: a file that takes the name in between is read under the
+    // older stamp, and is only read once more at the next look.
+    CFileKnown* file = id != 0 ? knownOf(id) : nullptr;
+    CFileStamp seen;
+    int seenError = ENOENT;
     if (!userPath.isEmpty()) {
         userFile.assign(userPath).append(name);
+        if (file != nullptr)
+            seenError = stampOfKnown(*file, name, seen);
         stream = openFile(userFile, &userError);
     }
     const bool fromUser = stream != nullptr;
@@ -371,27 +441,34 @@ void CApplicationData::load(const CString& name, CDataBuffer& out, uint32_t tag,
 
     bool read = false;
     if (stream != nullptr) {
-        CErrorChain* chain = stream->readCompressedData(out, tag);
-        read = chain == nullptr;
-        if (damaged != nullptr && !read)
-            *damaged = true;
         // Not logged here: a damaged item is answered as a missing one (below), and the caller
         // that falls back on another copy logs that, naming itself, as its first line (the
         // preset lists); the store's own reason would only stand before it.
-        delete chain;
-        if (CFileReader* file = dynamic_cast<CFileReader*>(stream)) {
-            CErrorChain::logAndFree(file->close());
-        }
-        delete stream;
+        read = readBlock(stream, out, tag);
+        if (damaged != nullptr && !read)
+            *damaged = true;
     }
 
     // The user's file opened: its readers have met it, and a hold for want of reading it ends;
     // read whole, nothing in it is out of the user's reach any more.
     CIntMap<CDamage*>::Node* damage = fromUser && id != 0 ? damages.find(id) : damages.end();
+    // Readers hold something of the item: what was cached, or nothing of a file held unread.
+    const bool held = cached != cache.end() || (damage != damages.end() && damage->value->unread);
     if (damage != damages.end()) {
         damage->value->unread = false;
         if (read)
             damage->value->unkept = false;
+    }
+    // What the user's place held is now known here, unless it did not open.
+    if (file != nullptr) {
+        file->tag = tag;
+        if (!unopened && seenError == 0) {
+            // Damaged bytes of another file than the one met before are news to its readers.
+            if (fromUser && !read && !(file->stamped && file->stamp == seen))
+                file->generation = ++lastGeneration;
+            file->stamp = seen;
+            file->stamped = true;
+        }
     }
     if (!read) {
         // Bytes cached under another tag are another format: the caller could not read them.
@@ -399,15 +476,20 @@ void CApplicationData::load(const CString& name, CDataBuffer& out, uint32_t tag,
             out.assign(cached->value->bytes);
         else
             out.release();
-        return;
+        if (generation != nullptr && id != 0)
+            *generation = generationOf(id);
+        return id;
     }
     if (id == 0)
-        return;
-    cacheItem(id, tag, out);
+        return 0;
+    tell = takeRead(id, tag, out) && held;
+    if (generation != nullptr)
+        *generation = generationOf(id);
+    return id;
 }
 
 bool CApplicationData::store(const CString& name, const CDataBuffer& data, const void* origin, uint32_t tag,
-                             int* syncError)
+                             int* syncError, uint64_t* generation)
 {
     if (syncError != nullptr)
         *syncError = 0;
@@ -419,16 +501,23 @@ bool CApplicationData::store(const CString& name, const CDataBuffer& data, const
         CLockScope scope(lock);
         if (!isItemName(name) || !usableForStore())
             return false;
+        if (userFolderPath.isEmpty())
+            CFileReader::toPlatformPath(userPath, userFolderPath);
+        const CFolderLockScope folderLock(userFolderPath);
         // A damaged file that could not be copied holds what its reader could not reach: it
         // stays until the copy can be made. A file that did not open holds what nobody has
         // read: it is read as soon as it opens, and the bytes given, made without it, are not
         // taken.
         CKeptCopy refusal;
-        if (!mayReplaceLocked(name, &refusal, readWhole)) {
+        if (!mayReplaceLocked(name, &refusal, readWhole, generation)) {
+            if (refusal.readNow && generation != nullptr)
+                *generation = 0;
             if (refusal.readNow)
                 CErrorChain::logAndFree(BRV_ERROR(name,
                                                   "@brvstr_CApplicationData_store_ReadNow The item is not written: "
-                                                  "its file, which did not open before, opens now and is read first."));
+                                                  "it was made from another state of the item than its file holds "
+                                                  "now (which did not open before, or changed since), and its "
+                                                  "readers read the file first."));
             else
                 CErrorChain::logAndFree(BRV_ERROR(name,
                                                   "@brvstr_CApplicationData_store_DamageUnkept The item is not written: "
@@ -474,6 +563,17 @@ bool CApplicationData::store(const CString& name, const CDataBuffer& data, const
             }
             if (failure != nullptr)
                 CErrorChain::logAndFree(BRV_PASS(failure, name));
+            // The readers are told of the bytes written; the file is what this process wrote
+            // only once it has the item's name.
+            CFileKnown* file = id != 0 ? knownOf(id) : nullptr;
+            if (file != nullptr && written) {
+                file->generation = ++lastGeneration;
+                file->tag = tag;
+                if (kept)
+                    file->stamped = stampOfKnown(*file, name, file->stamp) == 0;
+            }
+            if (generation != nullptr && id != 0)
+                *generation = generationOf(id);
             // The file has the item's name, and is kept: only a power cut may still take the
             // rename back.
             if (kept && writer.syncError() != 0) {
@@ -620,14 +720,14 @@ uint32_t CApplicationData::lockedCopiesOf(const CString& name) const
     return locked;
 }
 
-bool CApplicationData::mayReplace(const CString& name, CKeptCopy* kept)
+bool CApplicationData::mayReplace(const CString& name, CKeptCopy* kept, const uint64_t* held)
 {
     bool may = false;
     bool readWhole = false;
     int32_t id = 0;
     {
         CLockScope scope(lock);
-        may = mayReplaceLocked(name, kept, readWhole);
+        may = mayReplaceLocked(name, kept, readWhole, held);
         if (readWhole)
             id = idOf(name);
     }
@@ -668,35 +768,143 @@ int CApplicationData::readHeldLocked(int32_t id, const CString& name, CDamage& d
     if (userPath.isEmpty())
         return ENOENT;
     CString path(userPath);
+    path.append(name);
+    CFileKnown* file = knownOf(id);
+    CFileStamp seen;
+    const bool stamped = file != nullptr && stampOfKnown(*file, name, seen) == 0;
     int error = 0;
-    CPosInputStream* stream = openFile(path.append(name), &error);
+    CPosInputStream* stream = openFile(path, &error);
     if (stream == nullptr)
         return error != 0 ? error : ENOMEM;
     CDataBuffer bytes;
-    CErrorChain* chain = stream->readCompressedData(bytes, damage.tag);
-    const bool whole = chain == nullptr;
-    // Damage is not logged here: the readers meet it when they read the file again.
-    delete chain;
-    if (CFileReader* file = dynamic_cast<CFileReader*>(stream)) {
-        CErrorChain::logAndFree(file->close());
-    }
-    delete stream;
+    const bool whole = readBlock(stream, bytes, damage.tag);
     damage.unread = false;
+    if (file != nullptr) {
+        file->stamp = seen;
+        file->stamped = stamped;
+        file->tag = damage.tag;
+        // Its readers hold nothing of it: what they are to hold changes even when it is damaged.
+        if (!whole)
+            file->generation = ++lastGeneration;
+    }
     if (whole) {
         damage.unkept = false;
         // The bytes the cache holds (read from the file by a load since, or stored by this
         // process) are those its readers hold already.
-        CIntMap<CCacheEntry*>::Node* cached = cache.find(id);
-        const bool known = cached != cache.end() && cached->value->tag == damage.tag &&
-                           cached->value->bytes.size() == bytes.size() &&
-                           (bytes.size() == 0 || std::memcmp(cached->value->bytes.data(), bytes.data(),
-                                                             static_cast<size_t>(bytes.size())) == 0);
-        if (!known) {
-            cacheItem(id, damage.tag, bytes);
-            readWhole = true;
-        }
+        readWhole = takeRead(id, damage.tag, bytes);
     }
     return 0;
+}
+
+CApplicationData::CFileKnown* CApplicationData::knownOf(int32_t id)
+{
+    CIntMap<CFileKnown*>::Node* node = known.find(id);
+    if (node != known.end())
+        return node->value;
+    CFileKnown* file = new CFileKnown();
+    if (file == nullptr)
+        return nullptr;
+    if (known.findOrInsert(id, file) == nullptr) {
+        delete file;
+        return nullptr;
+    }
+    file->generation = ++lastGeneration;
+    return file;
+}
+
+int CApplicationData::stampOfKnown(CFileKnown& file, const CString& name, CFileStamp& stamp) const
+{
+    if (file.platformPath.isEmpty()) {
+        CString path(userPath);
+        CFileReader::toPlatformPath(path.append(name), file.platformPath);
+    }
+    const int error = fileStamp(file.platformPath.text8(), &stamp);
+    if (error == ENOENT || error == ENOTDIR) {
+        stamp = CFileStamp();
+        return 0;
+    }
+    return error;
+}
+
+bool CApplicationData::isGone(int32_t id, const CString& name)
+{
+    CFileKnown* file = knownOf(id);
+    CFileStamp now;
+    return file != nullptr && stampOfKnown(*file, name, now) == 0 && now.size < 0;
+}
+
+uint64_t CApplicationData::generationOf(int32_t id)
+{
+    CIntMap<CDamage*>::Node* damage = damages.find(id);
+    if (damage != damages.end() && damage->value->unread)
+        return 0;
+    CFileKnown* file = knownOf(id);
+    return file != nullptr ? file->generation : 0;
+}
+
+bool CApplicationData::sameAsCached(int32_t id, uint32_t tag, const CDataBuffer& bytes) const
+{
+    CIntMap<CCacheEntry*>::Node* cached = cache.find(id);
+    return cached != cache.end() && cached->value->tag == tag && cached->value->bytes.size() == bytes.size() &&
+           (bytes.size() == 0 ||
+            std::memcmp(cached->value->bytes.data(), bytes.data(), static_cast<size_t>(bytes.size())) == 0);
+}
+
+bool CApplicationData::takeRead(int32_t id, uint32_t tag, const CDataBuffer& bytes)
+{
+    if (sameAsCached(id, tag, bytes))
+        return false;
+    cacheItem(id, tag, bytes);
+    if (CFileKnown* file = knownOf(id))
+        file->generation = ++lastGeneration;
+    return true;
+}
+
+void CApplicationData::refreshLocked(int32_t id, const CString& name, bool& tell)
+{
+    CIntMap<CFileKnown*>::Node* node = known.find(id);
+    CIntMap<CDamage*>::Node* damage = damages.find(id);
+    // An item never read here has no readers to hold it back; a file held unread is read by
+    // the hold's own path.
+    if (userPath.isEmpty() || node == known.end() || (damage != damages.end() && damage->value->unread))
+        return;
+    CFileKnown& file = *node->value;
+    CFileStamp now;
+    if (stampOfKnown(file, name, now) != 0 || (file.stamped && file.stamp == now))
+        return;
+    // Gone since: its readers hold what it was, and a store makes it again as they show it.
+    if (now.size < 0) {
+        file.stamp = now;
+        file.stamped = true;
+        return;
+    }
+    // Another file, or the same one written since: another process stored the item.
+    CString path(userPath);
+    int error = 0;
+    CPosInputStream* stream = openFile(path.append(name), &error);
+    if (stream == nullptr) {
+        // What is there and does not open is held until it is read; what is no file at all
+        // (a folder, a named pipe) is met by the store's own refusal.
+        if (error != EISDIR && error != ENXIO)
+            holdUnread(id, file.tag);
+        return;
+    }
+    CDataBuffer bytes;
+    const bool whole = readBlock(stream, bytes, file.tag);
+    file.stamp = now;
+    file.stamped = true;
+    if (whole) {
+        tell = takeRead(id, file.tag, bytes) || tell;
+        return;
+    }
+    // Damaged: nothing is written over it before its copy, and its readers meet it when they
+    // read it again.
+    if (CDamage* record = damageOf(id)) {
+        record->unkept = true;
+        record->tag = file.tag;
+    }
+    file.generation = ++lastGeneration;
+    tell = true;
 }
 
 CString CApplicationData::reasonOf(int error)
@@ -731,10 +939,29 @@ CApplicationData::ECure CApplicationData::cureOf(int error)
     }
 }
 
-bool CApplicationData::mayReplaceLocked(const CString& name, CKeptCopy* kept, bool& readWhole)
+bool CApplicationData::mayReplaceLocked(const CString& name, CKeptCopy* kept, bool& readWhole, const uint64_t* held)
 {
     readWhole = false;
     const int32_t id = isItemName(name) ? idOf(name) : 0;
+    bool changed = false;
+    if (id != 0)
+        refreshLocked(id, name, changed);
+    bool may = mayReplaceKeptLocked(id, name, kept, readWhole);
+    readWhole = readWhole || changed;
+    // What the caller made its bytes from is not the item as it stands: another reader read
+    // the file it could not, or the item was stored or read anew since. A caller that read
+    // nothing of a file gone since holds all there is, unless others of this process read it.
+    if (may && held != nullptr && id != 0 && !userPath.isEmpty() && usableForLoad() && *held != generationOf(id) &&
+        !(*held == 0 && cache.find(id) == cache.end() && isGone(id, name))) {
+        if (kept != nullptr)
+            kept->readNow = true;
+        may = false;
+    }
+    return may;
+}
+
+bool CApplicationData::mayReplaceKeptLocked(int32_t id, const CString& name, CKeptCopy* kept, bool& readWhole)
+{
     CIntMap<CDamage*>::Node* node = id != 0 ? damages.find(id) : damages.end();
     if (node == damages.end() || !node->value->unkept)
         return true;

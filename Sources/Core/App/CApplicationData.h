@@ -9,6 +9,7 @@
 #include "Core/Streams/CFileWriter.h"
 #include "Core/Streams/COutputZipStream.h"
 #include "Platform/CCriticalSection.h"
+#include "Platform/Folders.h"
 
 namespace brv {
 
@@ -28,6 +29,16 @@ namespace brv {
 /// and the lock is never held while bridges are called. Nothing here reports an error: an
 /// item that cannot be had is an empty payload, a write that fails changes only the cache.
 /// Item names are file names: a name that is empty or holds "/" or ".." is refused.
+///
+/// Each item has a generation: a number that moves on whenever the bytes its readers are to
+/// hold change (a store of this process, or a read of its file that found other bytes than the
+/// cache holds, written by another process or read at last after it did not open). A reader
+/// that stores what it made of the item (a preset manager's bank list) keeps the generation
+/// its load answered and hands it to mayReplace and store: what it holds is then written over
+/// only while it is the item as it now stands. The file is looked at (its CFileStamp) before
+/// such a store, so that another process's store is met and read, not written over unseen; and
+/// each store holds the folder's lock (lockFolder) while it looks and writes, so that two
+/// processes' stores come one after the other.
 class CApplicationData : public CBridgeBase
 {
 public:
@@ -51,9 +62,13 @@ public:
     /// given, tells whether a place opened but its block could not be read, or the item's file
     /// in the user's folder is there but does not open; openError, when given, gets the
     /// system's error number (errno) of that open, else 0. A file that does not open is held
-    /// unread (mayReplace): no store writes over it before it has been read.
+    /// unread (mayReplace): no store writes over it before it has been read. A read that finds
+    /// other bytes than its readers hold (the cache's, or nothing of a file held unread) tells
+    /// the item's bridges (origin null), once the lock is left. generation, when
+    /// given, gets the item's generation, which out now holds; 0 while the user's file is held
+    /// unread (out holds nothing of it, whatever it falls back on).
     void load(const CString& name, CDataBuffer& out, uint32_t tag, bool reload, bool* damaged = nullptr,
-              int* openError = nullptr);
+              int* openError = nullptr, uint64_t* generation = nullptr);
     /// Caches data as item name (tag tag) and writes it as the item's file, replacing the old
     /// file only once the new one is complete. When the file was written, the item's bridges
     /// are told, with origin (the object on whose behalf the write is made; may be null).
@@ -62,9 +77,12 @@ public:
     /// syncError, when given, gets the system's error number of a folder sync that failed
     /// after the new file took the item's name (the store is kept, but may be lost to a power
     /// cut), else 0. A file held unread that opens now is read instead (mayReplace), and the
-    /// store refused.
+    /// store refused. generation, when given, holds the generation data was made from (as
+    /// mayReplace's held): when the item has another one now, the store is refused with 0 put
+    /// there (mayReplace read what changed, and told its readers); else it gets the generation
+    /// of the bytes stored.
     bool store(const CString& name, const CDataBuffer& data, const void* origin, uint32_t tag,
-               int* syncError = nullptr);
+               int* syncError = nullptr, uint64_t* generation = nullptr);
     /// What the system's reason for a failed copy asks of the user.
     enum class ECure
     {
@@ -94,7 +112,8 @@ public:
         uint32_t lockedCopies = 0;  // with kOldCopies, bit k: copy slot k (copyName) is there and
                                     // this user may not write it
         bool readNow = false;  // a file held unread opened at last and was read instead of
-                               // copied (mayReplace): its readers are to take it first
+                               // copied, or the item is not what the caller holds (mayReplace's
+                               // held): its readers are to take it first
     };
     /// Copies the file of item name in the user's folder, byte for byte, beside it, so that a
     /// file its reader found damaged outlives the next store. The copy gets the first free
@@ -112,7 +131,13 @@ public:
     /// kept's readNow set: what the caller holds was made without it. A damaged file copied
     /// aside now gives true, with kept's path naming the copy; so does a file that opens now
     /// holding just the bytes the cache holds, whose readers have them already.
-    bool mayReplace(const CString& name, CKeptCopy* kept = nullptr);
+    /// First the file is looked at: one that is not the file last read or written here
+    /// (another process stored the item) is read, its bytes cached and its readers told when
+    /// they differ, a damaged one held for its copy. held, when given, is the generation the
+    /// caller's bytes were made from (its load's, or its last store's): when the item's is
+    /// another now (or held is 0: the caller read nothing of the file), false is answered with
+    /// kept's readNow set, and the caller is to load the item afresh.
+    bool mayReplace(const CString& name, CKeptCopy* kept = nullptr, const uint64_t* held = nullptr);
     /// What keepCopy adds to an item's file name, and how many copies of an item it keeps.
     static constexpr const char* kKeptCopySuffix = ".bak";
     static constexpr int32_t kKeptCopies = 5;
@@ -154,6 +179,17 @@ public:
         CString filePath;   // userPath + name, made by the item's first store
     };
     CIntMap<CCacheEntry*> cache;    // item id to cached item, values owned
+    /// What this process knows of an item's file in the user's folder.
+    struct CFileKnown : public CPooled
+    {
+        uint64_t generation = 0;    // of the bytes the item's readers are to hold
+        CFileStamp stamp;           // the file as last read or written here
+        bool stamped = false;       // stamp is known: the file was met here
+        uint32_t tag = 0;           // the tag it is read as
+        CString platformPath;       // the file's path for the platform, made at its first look:
+                                    // a store looks without allocating
+    };
+    CIntMap<CFileKnown*> known;     // item id to what is known of its file, values owned
 
 private:
     /// The id of name, handed out on first sight; 0 (no item's id) when out of memory. Under
@@ -168,11 +204,39 @@ private:
     /// held when that has room); null when memory ran out (the item is then not cached).
     CCacheEntry* cacheItem(int32_t id, uint32_t tag, const CDataBuffer& bytes);
 
+    /// load under lock; tell gets whether the item's readers are to be told of what it read
+    /// (once the lock is left). The item's id, or 0.
+    int32_t loadLocked(const CString& name, CDataBuffer& out, uint32_t tag, bool reload, bool* damaged, int* openError,
+                       uint64_t* generation, bool& tell);
     /// keepCopy under lock.
     CKeptCopy keepCopyLocked(const CString& name);
-    /// mayReplace under lock; readWhole tells whether a file held unread was read whole now
-    /// (its bridges are then to be told, once the lock is left).
-    bool mayReplaceLocked(const CString& name, CKeptCopy* kept, bool& readWhole);
+    /// mayReplace under lock; readWhole tells whether a file was read now whose bytes the
+    /// item's readers do not hold (its bridges are then to be told, once the lock is left).
+    bool mayReplaceLocked(const CString& name, CKeptCopy* kept, bool& readWhole, const uint64_t* held);
+    /// mayReplaceLocked's hold of a damaged or unread file (id: name's, or 0 for none).
+    bool mayReplaceKeptLocked(int32_t id, const CString& name, CKeptCopy* kept, bool& readWhole);
+    /// The record of what is known of item id's file, made when missing (with a generation of
+    /// its own); null when memory ran out. Under lock.
+    CFileKnown* knownOf(int32_t id);
+    /// The generation of item id's bytes as a reader holds them: 0 while its file is held
+    /// unread. Under lock.
+    uint64_t generationOf(int32_t id);
+    /// Whether the cache holds bytes as item id's, tagged tag.
+    bool sameAsCached(int32_t id, uint32_t tag, const CDataBuffer& bytes) const;
+    /// bytes, read whole from item id's file (tag), taken as its bytes: when the cache holds
+    /// other ones, it takes these and the generation moves on (true: the readers are to be
+    /// told). Under lock.
+    bool takeRead(int32_t id, uint32_t tag, const CDataBuffer& bytes);
+    /// Looks at item id's file (name) in the user's folder: when another file or state stands
+    /// there than the one last met here, it is read (whole: taken, takeRead; damaged: held for
+    /// its copy, the generation moved on; not opening: held unread). tell gets whether its
+    /// readers are to be told. Under lock.
+    void refreshLocked(int32_t id, const CString& name, bool& tell);
+    /// Whether item id's file (name) is not there now. Under lock.
+    bool isGone(int32_t id, const CString& name);
+    /// The stamp of file's file (item name) in the user's folder; none there gives the stamp
+    /// of no file. 0, else errno. Under lock.
+    int stampOfKnown(CFileKnown& file, const CString& name, CFileStamp& stamp) const;
     /// Holds item id's file, which is there but did not open, as unread: nothing is written
     /// over it before it is read (as tag). Under lock.
     void holdUnread(int32_t id, uint32_t tag);
@@ -202,6 +266,8 @@ private:
     /// The damage record of item id, made when missing; null when memory ran out. Under lock.
     CDamage* damageOf(int32_t id);
 
+    uint64_t lastGeneration = 0;   // the last generation handed out, to any item
+    CString userFolderPath;        // userPath for the platform, made by the first store
     bool disabledLogged = false;
     // Kept from one store to the next, under lock: a setting written while a slider is dragged
     // is written without allocating.

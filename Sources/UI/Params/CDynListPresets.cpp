@@ -345,13 +345,13 @@ CErrorChain* CDynListPresets::readStoredList(CInputStream& stream,
 
 CErrorChain* CDynListPresets::loadStoredBanks(CApplicationData& store, const CString& name, bool reload,
                                               std::vector<std::unique_ptr<CAudioPresetBank>>& shown, bool& replaced,
-                                              CString* notice)
+                                              CString* notice, uint64_t* generation)
 {
     std::vector<std::unique_ptr<CAudioPresetBank>> banks;
     bool found = false;
     if (notice != nullptr)
         notice->assign(CString::emptyString);
-    CErrorChain* failure = readStoredBanks(store, name, reload, banks, found, notice);
+    CErrorChain* failure = readStoredBanks(store, name, reload, banks, found, notice, generation);
     replaced = failure == nullptr ? found : shown.empty() && !banks.empty();
     if (replaced)
         shown.swap(banks);
@@ -360,14 +360,14 @@ CErrorChain* CDynListPresets::loadStoredBanks(CApplicationData& store, const CSt
 
 CErrorChain* CDynListPresets::readStoredBanks(CApplicationData& store, const CString& name, bool reload,
                                               std::vector<std::unique_ptr<CAudioPresetBank>>& banks, bool& found,
-                                              CString* notice)
+                                              CString* notice, uint64_t* generation)
 {
     found = false;
     banks.clear();
     CDataBuffer data;
     bool damaged = false;
     int openError = 0;
-    store.load(name, data, CAudioPresetBank::kListBlockTag, reload, &damaged, &openError);
+    store.load(name, data, CAudioPresetBank::kListBlockTag, reload, &damaged, &openError, generation);
     CErrorChain* error = nullptr;
     const CString unopened = openError != 0 ? CApplicationData::reasonOf(openError) : CString();
     if (openError != 0)

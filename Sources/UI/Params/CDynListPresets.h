@@ -89,9 +89,12 @@ public:
     /// read whole before are not lost to damage that hides them, and the next edit stores what
     /// was saved. notice, when given, gets what the user is to be told of damage met for the
     /// first time (what was kept, and the copy or why there is none); else it is emptied.
+    /// generation, when given, gets the item's generation as the load met it
+    /// (CApplicationData::load), whether or not banks were replaced.
     [[nodiscard]] static CErrorChain* loadStoredBanks(CApplicationData& store, const CString& name, bool reload,
                                                       std::vector<std::unique_ptr<CAudioPresetBank>>& banks,
-                                                      bool& replaced, CString* notice = nullptr);
+                                                      bool& replaced, CString* notice = nullptr,
+                                                      uint64_t* generation = nullptr);
     /// How far a stored list read: the banks it names, and whether the read stopped inside
     /// the last bank it found, which names lastBankPresets presets.
     struct CListShape
@@ -175,10 +178,11 @@ private:
     /// Reads the stored list item name of store into banks (emptied first); found tells
     /// whether the item held any data. A list that does not read whole fails with banks holding
     /// what read whole, after its file is kept beside itself; the failure names the copy and
-    /// notice (when given) gets the user's words for damage first met.
+    /// notice (when given) gets the user's words for damage first met; generation, when
+    /// given, the item's generation (CApplicationData::load).
     [[nodiscard]] static CErrorChain* readStoredBanks(CApplicationData& store, const CString& name, bool reload,
                                                       std::vector<std::unique_ptr<CAudioPresetBank>>& banks,
-                                                      bool& found, CString* notice);
+                                                      bool& found, CString* notice, uint64_t* generation);
     /// The store the list's block lives in.
     CApplicationData& store() const;
     /// Appends the presets of stored bank k as items of listId.

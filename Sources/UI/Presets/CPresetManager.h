@@ -159,9 +159,16 @@ public:
     /// first), which is then shown ("error-list-unsaved": why, and what the reason calls
     /// for); restoreRows fills the lists again, for a refused in-place edit. Nor when a list
     /// that did not open opens now: the window reads it afresh and shows its banks, and the
-    /// change, made without them, is refused once ("error-list-unsaved"). A damaged list
-    /// copied aside now lets the change be made, and the copy is named ("error-list-damaged").
+    /// change, made without them, is refused once ("error-list-unsaved"). So is a change while
+    /// the stored list is another than the one the window holds (listGeneration: another
+    /// window or process stored it since, or another reader read it at last): the window shows
+    /// it afresh (showListAfresh). A damaged list copied aside now lets the change be made, and
+    /// the copy is named ("error-list-damaged").
     bool mayChangeList(bool restoreRows);
+    /// After a change refused because the stored list is not the one the window holds: reads
+    /// it afresh, shows its banks and tells the user to make the change again
+    /// ("error-list-unsaved"); unread: the window held nothing of it (it did not open).
+    void showListAfresh(bool unread);
 
     /// The built-in rows of the bank list.
     static constexpr const char* kSessionBank = "Session Bank";
@@ -201,6 +208,9 @@ public:
     CString registryId;
     CTextView* presetListView = nullptr;
     std::vector<std::unique_ptr<CAudioPresetBank>> userBanks;
+    /// The generation (CApplicationData) of the stored list userBanks were read from or last
+    /// stored as: a store writes over that list only. 0 while the window holds nothing of it.
+    uint64_t listGeneration = 0;
     CPresetManagerListBridge listBridge;
     CStringList sessionPresetNames;
 

@@ -105,7 +105,7 @@ bool CPresetManager::mayChangeList(bool restoreRows)
     CApplicationData::CKeptCopy refusal;
     if (name.isEmpty())
         return true;
-    if (store().mayReplace(name, &refusal)) {
+    if (store().mayReplace(name, &refusal, &listGeneration)) {
         // A damaged list copied aside only now, for this change: the user hears where it went.
         if (!refusal.path.isEmpty()) {
             CString told("The damaged preset list was copied aside before the change was saved: the file as it was "
@@ -117,18 +117,7 @@ bool CPresetManager::mayChangeList(bool restoreRows)
         return true;
     }
     if (refusal.readNow) {
-        // The list that did not open opens at last: the banks shown were made without it, so
-        // the change, made on them, is not stored; the window takes the file's banks instead.
-        if (CErrorChain* error = loadBankList(true))
-            CErrorChain::logAndFree(error);
-        if (CErrorChain* error = onPresetUpdate())
-            CErrorChain::logAndFree(error);
-        if (CErrorChain* error =
-                refuseChange(CString("The change is not saved: the preset list, which could not be opened, opens now, "
-                                     "and this window shows the banks it holds. Make the change again if it is still "
-                                     "wanted."),
-                             "error-list-unsaved"))
-            CErrorChain::logAndFree(error);
+        showListAfresh(listGeneration == 0);
         return false;
     }
     // An edited row shows its text until the lists are filled again.
@@ -142,6 +131,24 @@ bool CPresetManager::mayChangeList(bool restoreRows)
     if (CErrorChain* error = refuseChange(reason, "error-list-unsaved"))
         CErrorChain::logAndFree(error);
     return false;
+}
+
+void CPresetManager::showListAfresh(bool unread)
+{
+    // The banks shown were made without the list as it stands (one that did not open opens
+    // at last, or another window or program stored it since): the change, made on them, is
+    // not stored; the window takes the file's banks instead.
+    if (CErrorChain* error = loadBankList(true))
+        CErrorChain::logAndFree(error);
+    if (CErrorChain* error = onPresetUpdate())
+        CErrorChain::logAndFree(error);
+    const char* told = unread ? "The change is not saved: the preset list, which could not be opened, opens now, and "
+                                "this window shows the banks it holds. Make the change again if it is still wanted."
+                              : "The change is not saved: the preset list was changed elsewhere (in another window, "
+                                "or by another program) since this window showed it, and this window now shows the "
+                                "banks it holds. Make the change again if it is still wanted.";
+    if (CErrorChain* error = refuseChange(CString(told), "error-list-unsaved"))
+        CErrorChain::logAndFree(error);
 }
 
 CErrorChain* CPresetManager::onListDamaged(CAttrMap& attributes)
@@ -186,8 +193,18 @@ CErrorChain* CPresetManager::storeBankList()
     if (CErrorChain* error = buffer.takeData(data, true))
         return BRV_PASS(error, fullName);
     int unsynced = 0;
-    if (store().store(name, data, this, CAudioPresetBank::kListBlockTag, &unsynced))
+    uint64_t generation = listGeneration;
+    const bool kept = store().store(name, data, this, CAudioPresetBank::kListBlockTag, &unsynced, &generation);
+    const bool held = listGeneration != 0;
+    listGeneration = generation;
+    if (kept)
         return warnUnsynced(unsynced);
+    // The list changed after the change was allowed (another thread's store, another
+    // program's): the edit is this window's alone, and the list is shown as it stands.
+    if (generation == 0) {
+        showListAfresh(!held);
+        return nullptr;
+    }
     // No file, so no bridge will call: the window shows its own list, and says that it
     // could not be kept.
     CAttrMap none;
@@ -231,7 +248,8 @@ CErrorChain* CPresetManager::loadBankList(bool reload)
         return nullptr;
     bool replaced = false;
     CString notice;
-    CErrorChain* failure = CDynListPresets::loadStoredBanks(store(), name, reload, userBanks, replaced, &notice);
+    CErrorChain* failure =
+        CDynListPresets::loadStoredBanks(store(), name, reload, userBanks, replaced, &notice, &listGeneration);
     if (!notice.isEmpty())
         CDynListPresets::postDamageNotice(this, notice);
     if (replaced) {

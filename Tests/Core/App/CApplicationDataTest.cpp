@@ -4,12 +4,14 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Core/App/CApplicationData.h"
@@ -17,6 +19,7 @@
 #include "Core/Bridges/CBridge.h"
 #include "Core/Streams/CMemoryWriteBuffer.h"
 #include "Core/Events/CSystem.h"
+#include "Platform/Folders.h"
 #include "Support/ChildTest.h"
 #include "Support/LibcCountingHooks.h"
 #include "Support/TestSupport.h"
@@ -657,4 +660,141 @@ TEST(CApplicationData, AWriteOnlyFileIsNotWrittenOverUntilItHasBeenRead)
         EXPECT_EQ(loaded(list.store, "list", kAlst, true), "edited");
         EXPECT_FALSE(fs::exists(list.file.string() + ".bak"));
     });
+}
+
+// A reader that stores what it made of the list (a preset manager) stores only over the list
+// it read: whatever changed the list since (another instance's store, another process's, a
+// read that found other bytes in the file) refuses its store once, with its generation put
+// to 0, the file left as the change made it and the item's readers told of what the file
+// holds; loaded again, its next store is written. What leaves the list as it was (a reload of
+// the same bytes, its own store) refuses nothing.
+TEST(CApplicationData, AStoreMadeFromAListThatChangedSinceIsRefusedOnce)
+{
+    struct World
+    {
+        UnreadList list;
+        // Another process's store of the same folders: a store of its own.
+        CApplicationData elsewhere{kFolder, "", "AppDataTest_"};
+    };
+    struct Case
+    {
+        const char* what;
+        void (*change)(World&, uint64_t& held);
+        const char* after;   // what the file holds after the change
+        bool refused;
+        bool toldAtOnce;     // the item's readers hear of the change as it is made
+    };
+    const Case cases[] = {
+        {"another instance stores",
+         [](World& w, uint64_t&) { EXPECT_TRUE(w.list.store.store(w.list.name, Bytes("other's"), &w, kAlst)); },
+         "other's", true, true},
+        {"another process stores",
+         [](World& w, uint64_t&) { EXPECT_TRUE(w.elsewhere.store(w.list.name, Bytes("other's"), nullptr, kAlst)); },
+         "other's", true, false},
+        {"another reader reads bytes written since",
+         [](World& w, uint64_t&) {
+             writeItem(w.list.file, kAlst, "by hand");
+             EXPECT_EQ(loaded(w.list.store, "list", kAlst, true), "by hand");
+         },
+         "by hand", true, true},
+        {"another reader reads the same bytes",
+         [](World& w, uint64_t&) { EXPECT_EQ(loaded(w.list.store, "list", kAlst, true), "the user's banks"); },
+         "the user's banks", false, false},
+        {"the reader itself stores",
+         [](World& w, uint64_t& held) {
+             const uint64_t before = held;
+             EXPECT_TRUE(w.list.store.store(w.list.name, Bytes("own"), nullptr, kAlst, nullptr, &held));
+             EXPECT_NE(held, before) << "the bytes stored have the generation of the bytes read";
+         },
+         "own", false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        World world;
+        RecordingBridge reader;
+        reader.attach(&world.list.store, &world.list.name);
+        uint64_t held = 0;
+        CDataBuffer out;
+        world.list.store.load(world.list.name, out, kAlst, true, nullptr, nullptr, &held);
+        ASSERT_EQ(textOf(out), "the user's banks");
+        ASSERT_NE(held, 0u);
+        reader.notices.clear();
+        c.change(world, held);
+        const std::string changed = fileText(world.list.file);
+        EXPECT_EQ(reader.notices.size(), c.toldAtOnce ? 1u : 0u);
+        reader.notices.clear();
+
+        const bool written = world.list.store.store(world.list.name, Bytes("edited"), nullptr, kAlst, nullptr, &held);
+        EXPECT_EQ(written, !c.refused);
+        if (c.refused) {
+            EXPECT_EQ(held, 0u);
+            EXPECT_EQ(fileText(world.list.file), changed) << "the list as changed was written over";
+            // Another process's store is met only now: the readers hear of it then.
+            EXPECT_EQ(reader.notices.size(), c.toldAtOnce ? 0u : 1u);
+            EXPECT_EQ(loaded(world.list.store, "list", kAlst), c.after);
+            // Taken afresh, the edit made again is written.
+            world.list.store.load(world.list.name, out, kAlst, true, nullptr, nullptr, &held);
+            EXPECT_EQ(textOf(out), c.after);
+            EXPECT_TRUE(world.list.store.store(world.list.name, Bytes("edited"), nullptr, kAlst, nullptr, &held));
+        }
+        EXPECT_EQ(loaded(world.list.store, "list", kAlst, true), "edited");
+        reader.attach(nullptr, int64_t{0});
+    }
+}
+
+// The list did not open for want of descriptors when the reader read it; once they are back,
+// another reader (another instance's editor, or any load) reads it whole first. The reader,
+// which holds nothing of the list, stores nothing over it: its store is refused once, and the
+// file is kept byte for byte.
+TEST(CApplicationData, AReaderThatReadNothingOfTheListStoresNothingOverItAfterAnotherReadsIt)
+{
+    std::string why;
+    if (!DescriptorsTaken::usable(why))
+        GTEST_SKIP() << why;
+    RUN_IN_CHILD([] {
+        UnreadList list;
+        uint64_t held = 1;
+        CDataBuffer out;
+        {
+            DescriptorsTaken taken;
+            ASSERT_TRUE(taken.exhausted);
+            list.store.load(list.name, out, kAlst, true, nullptr, nullptr, &held);
+        }
+        EXPECT_EQ(held, 0u) << "a reader that read nothing holds a generation";
+        EXPECT_EQ(loaded(list.store, "list", kAlst, true), "the user's banks");
+        EXPECT_FALSE(list.store.store(list.name, Bytes("edited"), nullptr, kAlst, nullptr, &held))
+            << "written over by a reader that read nothing of it";
+        EXPECT_EQ(fileText(list.file), list.original);
+        list.store.load(list.name, out, kAlst, false, nullptr, nullptr, &held);
+        EXPECT_TRUE(list.store.store(list.name, Bytes("edited"), nullptr, kAlst, nullptr, &held));
+        EXPECT_EQ(loaded(list.store, "list", kAlst, true), "edited");
+    });
+}
+
+// Another process in the middle of its store of the list holds the folder's lock: a store
+// made meanwhile from the list as it was waits for it, then meets the other's file and is
+// refused, rather than replacing the file first and having it replaced unseen.
+TEST(CApplicationData, AStoreWaitsForAnotherProcesssStoreOfTheFolderAndMeetsItsFile)
+{
+    UnreadList list;
+    uint64_t held = 0;
+    CDataBuffer out;
+    list.store.load(list.name, out, kAlst, true, nullptr, nullptr, &held);
+    ASSERT_EQ(textOf(out), "the user's banks");
+    int handle = -1;
+    ASSERT_EQ(lockFolder(list.file.parent_path().c_str(), 0, &handle), 0);
+    std::atomic<bool> done{false};
+    bool written = true;
+    std::thread storing([&] {
+        written = list.store.store(list.name, Bytes("edited"), nullptr, kAlst, nullptr, &held);
+        done = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_FALSE(done) << "the store did not wait for the folder's lock";
+    writeItem(list.file, kAlst, "the other's banks");
+    unlockFolder(handle);
+    storing.join();
+    EXPECT_FALSE(written) << "the other process's list was written over unseen";
+    EXPECT_EQ(held, 0u);
+    EXPECT_EQ(loaded(list.store, "list", kAlst, true), "the other's banks");
 }
