@@ -322,6 +322,32 @@ protected:
         X11PresetManager::TearDown();
     }
 
+    /// The user's list with its bank 'Big' cut short: 'Small' whole, then 'Big', whose first
+    /// preset claims 2^31 + 1 bytes and is followed only by noiseBytes bytes of noise from seed.
+    static Bytes listWithBigCutShort(uint32_t seed, int noiseBytes)
+    {
+        Bytes list;
+        putU32(list, 2);
+        putBank(list, "Small", {"582k:One"});
+        putString(list, "Big");
+        putU32(list, 3);
+        putString(list, "582k:Lost");
+        putU32(list, 0x80000001u);
+        std::mt19937 noise(seed);
+        for (int i = 0; i < noiseBytes; ++i)
+            list.push_back(static_cast<uint8_t>(noise()));
+        return list;
+    }
+
+    /// Stores list as the user's list through this process's store; item names its file.
+    void storeTheList(const Bytes& list)
+    {
+        CDataBuffer data;
+        std::memcpy(data.allocate(static_cast<int32_t>(list.size())), list.data(), list.size());
+        ASSERT_TRUE(CLocalData::instance().store(CString("shared-banks"), data, nullptr, CAudioPresetBank::kListBlockTag));
+        item = pwtest::str(CLocalData::instance().userPath) + "shared-banks";
+    }
+
     /// The view's window's renderer: the one of the nearest root view above it.
     static CWindowRenderer* rendererOf(CObject* object)
     {
@@ -526,20 +552,8 @@ protected:
 // name, and then stores the list with the new bank.
 TEST_F(X11DamagedList, AListWhoseCopyCannotBeWrittenIsNotStoredOverAndTheUserIsToldWhatTheLimitCallsFor)
 {
-    Bytes list;
-    putU32(list, 2);
-    putBank(list, "Small", {"582k:One"});
-    putString(list, "Big");
-    putU32(list, 3);
-    putString(list, "582k:Lost");
-    putU32(list, 0x80000001u);
-    std::mt19937 noise(79);
-    for (int i = 0; i < 2400 * 1024; ++i)
-        list.push_back(static_cast<uint8_t>(noise()));
-    CDataBuffer data;
-    std::memcpy(data.allocate(static_cast<int32_t>(list.size())), list.data(), list.size());
-    ASSERT_TRUE(CLocalData::instance().store(CString("shared-banks"), data, nullptr, CAudioPresetBank::kListBlockTag));
-    item = pwtest::str(CLocalData::instance().userPath) + "shared-banks";
+    const Bytes list = listWithBigCutShort(79, 2400 * 1024);
+    ASSERT_NO_FATAL_FAILURE(storeTheList(list));
     const Bytes damaged = fileBytes(item);
     ASSERT_GT(damaged.size(), 2400u * 1024);
 
@@ -596,10 +610,7 @@ TEST_F(X11DamagedList, EachNewDamageIsToldOnceAndCopiedBesideTheCopiesBeforeIt)
     putBank(list, "Alpha", {"582k:A1", "582k:A2", "582k:A3"});
     putBank(list, "Beta", {"582k:B1", "582k:B2", "582k:B3"});
     list.resize(list.size() - 6);
-    CDataBuffer data;
-    std::memcpy(data.allocate(static_cast<int32_t>(list.size())), list.data(), list.size());
-    ASSERT_TRUE(CLocalData::instance().store(CString("shared-banks"), data, nullptr, CAudioPresetBank::kListBlockTag));
-    item = pwtest::str(CLocalData::instance().userPath) + "shared-banks";
+    ASSERT_NO_FATAL_FAILURE(storeTheList(list));
     const Bytes damage1 = fileBytes(item);
 
     openTheEditor();
@@ -728,10 +739,7 @@ TEST_F(X11DamagedList, AChangeWhoseFolderSyncFailsIsToldSavedWithThePowerCutWarn
     putU32(list, 2);
     putBank(list, "Alpha", {"582k:A1"});
     putBank(list, "Beta", {"582k:B1", "582k:B2"});
-    CDataBuffer data;
-    std::memcpy(data.allocate(static_cast<int32_t>(list.size())), list.data(), list.size());
-    ASSERT_TRUE(CLocalData::instance().store(CString("shared-banks"), data, nullptr, CAudioPresetBank::kListBlockTag));
-    item = pwtest::str(CLocalData::instance().userPath) + "shared-banks";
+    ASSERT_NO_FATAL_FAILURE(storeTheList(list));
     openTheEditor();
     openTheManager();
     ASSERT_NE(manager, nullptr);
@@ -1815,20 +1823,8 @@ TEST(X11LinkLoop, AListMadeALoopOfLinksWhileTheManagerIsOpenIsNamedAndTheNameBox
 // the rename. The copy's name and the power-cut warning are both told, one after the other.
 TEST_F(X11DamagedList, ACopyAsideAndAPowerCutWarningOfOneEditAreToldInTurn)
 {
-    Bytes list;
-    putU32(list, 2);
-    putBank(list, "Small", {"582k:One"});
-    putString(list, "Big");
-    putU32(list, 3);
-    putString(list, "582k:Lost");
-    putU32(list, 0x80000001u);
-    std::mt19937 noise(96);
-    for (int i = 0; i < 1200 * 1024; ++i)
-        list.push_back(static_cast<uint8_t>(noise()));
-    CDataBuffer data;
-    std::memcpy(data.allocate(static_cast<int32_t>(list.size())), list.data(), list.size());
-    ASSERT_TRUE(CLocalData::instance().store(CString("shared-banks"), data, nullptr, CAudioPresetBank::kListBlockTag));
-    item = pwtest::str(CLocalData::instance().userPath) + "shared-banks";
+    const Bytes list = listWithBigCutShort(96, 1200 * 1024);
+    ASSERT_NO_FATAL_FAILURE(storeTheList(list));
     const Bytes damaged = fileBytes(item);
     ASSERT_GT(damaged.size(), 1u << 20);
 
