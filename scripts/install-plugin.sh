@@ -250,6 +250,21 @@ remove_recorded() {
                 return 1 ;;
         esac
     }
+    # A recorded plug-in or link ($1: file or link, $2: what the user calls it) at $3 that was
+    # not removed: where the install about to run puts the plug-in, it is that install's to
+    # judge; else, while anything stands there, it is named as kept and added to what is left.
+    keep_unremoved() {
+        if [ -n "$r_keep" ] && same_place "$3" "$r_keep/$name"; then
+            return 0
+        fi
+        [ -e "$3" ] || [ -L "$3" ] || return 0
+        if ours "$1" "$3"; then
+            echo "Kept $3: it is no longer the $1 make install put there"
+        else
+            echo "Kept $3: make install puts no $2 there"
+        fi
+        r_left="$r_left$3$newline"
+    }
     r_left=
     recorded_folders=
     kept_folders=
@@ -263,34 +278,16 @@ remove_recorded() {
                     [ "$(sha256sum < "$path" | cut -d' ' -f1)" = "$sum" ]; then
                     rm -f "$path" || fail "cannot remove $path"
                     echo "Removed $path"
-                elif [ -n "$r_keep" ] && same_place "$path" "$r_keep/$name"; then
-                    # What stands where the install puts the plug-in is the install's to judge.
-                    :
-                elif ! ours file "$path"; then
-                    if [ -e "$path" ] || [ -L "$path" ]; then
-                        echo "Kept $path: make install puts no plug-in there"
-                        r_left="$r_left$path$newline"
-                    fi
-                elif [ -e "$path" ] || [ -L "$path" ]; then
-                    echo "Kept $path: it is no longer the file make install put there"
-                    r_left="$r_left$path$newline"
+                else
+                    keep_unremoved file plug-in "$path"
                 fi ;;
             "link "*)
                 path=$(whole_path "${line#link }")
                 if ours link "$path" && [ -L "$path" ] && same_place "$(readlink "$path")" "$r_target"; then
                     rm -f "$path" || fail "cannot remove $path"
                     echo "Removed $path"
-                elif [ -n "$r_keep" ] && same_place "$path" "$r_keep/$name"; then
-                    # What stands where the install puts the plug-in is the install's to judge.
-                    :
-                elif ! ours link "$path"; then
-                    if [ -e "$path" ] || [ -L "$path" ]; then
-                        echo "Kept $path: make install puts no link there"
-                        r_left="$r_left$path$newline"
-                    fi
-                elif [ -e "$path" ] || [ -L "$path" ]; then
-                    echo "Kept $path: it is no longer the link make install put there"
-                    r_left="$r_left$path$newline"
+                else
+                    keep_unremoved link link "$path"
                 fi ;;
             "folder "*)
                 path=$(whole_path "${line#folder }")

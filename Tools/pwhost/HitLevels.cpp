@@ -139,12 +139,12 @@ HitLevels HitLevels::measure(const std::string& inPath, const std::string& outPa
         const size_t sustainEnd = std::min(next, start + kSustainEnd);
         if (sustainEnd >= sustainStart + kSustainShortest) {
             const double inPower = sumOf(inSlices.power, sustainStart, sustainEnd);
-            if (!(inPower > 0.0))
-                ++levels.silentSustains;
             if (inPower > 0.0) {
                 hit.hasSustain = true;
                 hit.sustainDb = changeDb(inPower, sumOf(outSlices.power, sustainStart, sustainEnd));
                 levels.sustains.push_back(hit.sustainDb);
+            } else {
+                ++levels.silentSustains;
             }
         }
         levels.transients.push_back(hit.transientDb);

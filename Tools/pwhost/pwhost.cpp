@@ -233,6 +233,15 @@ const char* const kDamagedRender = "pwhost renders no file with % in it, as the 
 /// The frames read at a time when an input is checked before its render, whatever --block is.
 constexpr int32_t kCheckBlock = 16384;
 
+/// Reads input on to its end, frames at a time into samples, counting in damaged the samples
+/// that are no number or infinite; the first frame read is frame `from` of the file.
+void scanToEnd(InputFile& input, std::vector<std::vector<double>>& samples, int32_t frames, int64_t from,
+               DamagedSamples& damaged)
+{
+    for (int32_t got; (got = input.read(samples, frames)) > 0; from += got)
+        damaged.scan(samples, input.channels(), got, from);
+}
+
 /// Reads input through for samples that are no number or infinite, then goes back to its
 /// start; throws Failure, naming them, where it holds any. An input read as it comes cannot
 /// go back: false, and the render checks each block as it reads it instead.
@@ -243,9 +252,7 @@ bool refuseDamagedInput(InputFile& input, const std::string& path)
     std::vector<std::vector<double>> samples(static_cast<size_t>(input.channels()),
                                              std::vector<double>(static_cast<size_t>(kCheckBlock)));
     DamagedSamples damaged;
-    int64_t frames = 0;
-    for (int32_t got; (got = input.read(samples, kCheckBlock)) > 0; frames += got)
-        damaged.scan(samples, input.channels(), got, frames);
+    scanToEnd(input, samples, kCheckBlock, 0, damaged);
     if (const std::string why = damaged.refusal(path, kDamagedRender); !why.empty())
         throw Failure(why);
     input.rewind();
@@ -352,10 +359,7 @@ int render(int argc, char** argv)
                 // file never takes its name from, once the rest is read to count it all.
                 damaged.scan(in, channels, got, framesRead);
                 if (damaged.count() > 0) {
-                    for (int64_t at = framesRead + got; got > 0; at += got) {
-                        got = input.read(in, block);
-                        damaged.scan(in, channels, got, at);
-                    }
+                    scanToEnd(input, in, block, framesRead + got, damaged);
                     throw Failure(damaged.refusal(request.inPath, kDamagedRender));
                 }
             }

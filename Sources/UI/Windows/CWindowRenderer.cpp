@@ -11,7 +11,6 @@
 #include "UI/Windows/CKeyboardHook.h"
 #include "UI/Windows/CUIClock.h"
 #include "UI/Windows/CViewRole.h"
-#include "UI/Windows/CWindowOpener.h"
 #include "UI/Windows/CWindowProc.h"
 #include "UI/Windows/CWindowSharedData.h"
 
@@ -420,12 +419,8 @@ CErrorChain* CWindowRenderer::onPerformCloseWindow()
                 return BRV_PASS(error, fullName);
         shared->setPopup(nullptr, nullptr);
     }
-    // A message's turn ends with its window: the next one of its opener may open.
-    // (Looked up quietly: a tree without an opener has no messages.)
     if (shared != nullptr)
-        if (auto* opener = dynamic_cast<CWindowOpener*>(shared->findObject(CString(".window-opener"))))
-            if (CErrorChain* error = opener->windowClosed(fullName))
-                CErrorChain::logAndFree(error);
+        shared->popupWindowClosed(fullName);
     destroyWindow(true);
     if (rootView != nullptr)
         rootView->releaseBridged();

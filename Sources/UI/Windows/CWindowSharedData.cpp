@@ -264,11 +264,22 @@ CErrorChain* CWindowSharedData::requestOpen(const CString& openerView, const CSt
     return nullptr;
 }
 
+CWindowOpener* CWindowSharedData::openerIfAny()
+{
+    return dynamic_cast<CWindowOpener*>(findObject(CString(".window-opener")));
+}
+
 bool CWindowSharedData::hasQueuedPopup(const CString& openerView)
 {
-    // Looked up quietly: a tree without an opener has no messages.
-    auto* opener = dynamic_cast<CWindowOpener*>(findObject(CString(".window-opener")));
+    CWindowOpener* opener = openerIfAny();
     return opener != nullptr && opener->hasQueued(openerView);
+}
+
+void CWindowSharedData::popupWindowClosed(const CString& window)
+{
+    if (CWindowOpener* opener = openerIfAny())
+        if (CErrorChain* error = opener->windowClosed(window))
+            CErrorChain::logAndFree(error);
 }
 
 void CWindowSharedData::setMainWindow(CObject* renderer)

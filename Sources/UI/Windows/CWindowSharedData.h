@@ -68,6 +68,9 @@ public:
                                            const CString& waitFor, bool showErrors, bool queued = false);
     /// Whether a queued popup (a message) of openerView stands or waits its turn.
     bool hasQueuedPopup(const CString& openerView);
+    /// The window named window has closed: a message's turn ends with it, and the next one of
+    /// its opener may open.
+    void popupWindowClosed(const CString& window);
 
     void setMainWindow(CObject* renderer);
     CObject* getMainWindow();
@@ -146,6 +149,8 @@ private:
     [[nodiscard]] CErrorChain* rootViewOf(const CString& name, CObject** rootView);
     [[nodiscard]] CErrorChain* hoverOnce(CObject* view);
     [[nodiscard]] CErrorChain* changeFocus(CObject* renderer, CObject* view, uint8_t isTab);
+    /// The window opener, looked up quietly: a tree without one has no messages.
+    CWindowOpener* openerIfAny();
 };
 
 } // namespace brv
