@@ -1283,4 +1283,25 @@ TEST(MakeInstall, AnEmptyPrefixIsAnsweredInOneLine)
     }
 }
 
+// A folder with a line break in its name reaches the script whole, as make was given it, and
+// the script's own line answers it, rather than the shell that runs make's recipe.
+TEST(MakeInstall, APrefixWithALineBreakIsAnsweredByTheScriptsOwnLine)
+{
+    InstallWorld world;
+    if (!playable(world, As::Root))
+        return;
+    world.prepare({"usr-local/"});
+    const Tree before = world.tree();
+    for (const char* target : {"install", "uninstall"}) {
+        SCOPED_TRACE(target);
+        const std::string folder = world.world("usr-local") + "/two\nlines";
+        const ToolRun run = world.make(As::Root, target, {"PREFIX=" + folder});
+        EXPECT_NE(run.status, 0);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(scriptSaid(run), std::string(target) + ": the folder '" + folder +
+                                       "' has a line break in its name, which the install record cannot hold\n");
+        EXPECT_EQ(changes(before, world.tree()), "");
+    }
+}
+
 } // namespace
