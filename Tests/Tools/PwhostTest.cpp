@@ -2468,6 +2468,71 @@ TEST(PwhostDemo, CompareSaysTheInputHasNoSoundWhereTheSustainWouldBeMeasured)
         << run.out;
 }
 
+/// A file at 48 kHz of hits (sines of 1 kHz at 0.3 of full scale that die away) starting at
+/// the frames given; a hit with a cut falls to digital silence that many frames in, the others
+/// ring on to the next. Every sample is scaled by gain.
+void writeHitsAt(const std::string& path, int64_t frames, const std::vector<std::pair<int64_t, int64_t>>& hits,
+                 double gain)
+{
+    std::vector<float> samples(static_cast<size_t>(frames * 2), 0.0f);
+    for (size_t h = 0; h < hits.size(); ++h) {
+        const auto [start, cut] = hits[h];
+        const int64_t end = std::min(h + 1 < hits.size() ? hits[h + 1].first : frames, cut > 0 ? start + cut : frames);
+        for (int64_t i = start; i < end; ++i) {
+            const double t = static_cast<double>(i - start) / 48000.0;
+            const auto sample = static_cast<float>(gain * 0.3 * std::sin(2.0 * M_PI * 1000.0 * t) * std::exp(-t * 8.0));
+            samples[static_cast<size_t>(2 * i)] = sample;
+            samples[static_cast<size_t>(2 * i + 1)] = sample;
+        }
+    }
+    writeFrames(path, samples);
+}
+
+// Where the sustain of only some hits is measured, the line says of how many hits, and why
+// each of the others was not: it has no sound there, or the next hit (or the file's end)
+// comes too soon. It never calls hits short that are not.
+TEST(PwhostDemo, CompareNamesTheHitsWhoseSustainItMeasuredAndWhyNotTheOthers)
+{
+    ScratchFolder scratch;
+    constexpr int64_t kMs = 48;  // frames
+    struct Case
+    {
+        const char* what;
+        std::vector<std::pair<int64_t, int64_t>> hits;  // start and cut, in ms
+        int64_t length;                                 // ms
+        std::string sustain;                            // after "Sustain:   "
+    };
+    const std::string measured = "-6.0 dB median change per hit, 2 of 2 hits softer (from -6.0 dB to -6.0 dB), 60 to "
+                                 "200 ms into each hit; measured in 2 of 4 hits: ";
+    const Case cases[] = {
+        {"four hits 500 ms apart, the first two dying within 40 ms", {{0, 40}, {500, 40}, {1000, 0}, {1500, 0}}, 2000,
+         measured + "2 have no sound in the input there"},
+        {"one followed by the next within 60 ms, one dying within 40 ms", {{0, 40}, {60, 0}, {560, 40}, {1060, 0}},
+         1600, measured + "1 lasts less than 80 ms before the next, 1 has no sound in the input there"},
+        {"one dying within 40 ms, the last cut by the file's end", {{0, 40}, {500, 0}, {1000, 0}, {1500, 0}}, 1560,
+         "-6.0 dB median change per hit, 2 of 2 hits softer (from -6.0 dB to -6.0 dB), 60 to 200 ms into each hit; "
+         "measured in 2 of 4 hits: 1 lasts less than 80 ms before the next or the file's end, 1 has no sound in the "
+         "input there"},
+        {"none measured: one followed within 60 ms, one dying within 40 ms", {{0, 40}, {60, 40}}, 600,
+         "not measured in any of the 2 hits: 1 lasts less than 80 ms before the next, 1 has no sound in the input from "
+         "60 to 200 ms in"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::pair<int64_t, int64_t>> hits;
+        for (const auto& [start, cut] : c.hits)
+            hits.emplace_back(start * kMs, cut * kMs);
+        const std::string in = scratch / "in.wav";
+        const std::string out = scratch / "out.wav";
+        writeHitsAt(in, c.length * kMs, hits, 1.0);
+        writeHitsAt(out, c.length * kMs, hits, 0.5);
+        const ToolRun run = pwhost(scratch, {"compare", in, out});
+        expectSuccess(run);
+        EXPECT_TRUE(holds(run.out, "\nHits:      " + std::to_string(c.hits.size()) + " hits in " + in)) << run.out;
+        EXPECT_TRUE(holds(run.out, "\nSustain:   " + c.sustain + "\n")) << run.out;
+    }
+}
+
 // A file holding samples that are no number or infinite is refused by render as compare
 // refuses it, naming how many and the first, before any output is made: the plug-in would
 // carry them on, to NaN in a float file and to zeros in FLAC, and never recover. An old file
@@ -2501,6 +2566,92 @@ TEST(Pwhost, RendersNoFileHoldingSamplesThatAreNoNumbers)
         EXPECT_EQ(pwtest::readWhole(scratch / "piped.wav"), "") << "sound was sent on";
         std::remove((scratch / "piped.wav").c_str());
         EXPECT_EQ(scratch.names(), (std::vector<std::string>{"nan.wav", "old.wav"}));
+    }
+}
+
+/// The bytes of an ID3v2.4 tag of padding bytes of padding alone, as a tagger puts before a
+/// FLAC stream.
+std::string id3Tag(uint32_t padding)
+{
+    std::string tag = "ID3";
+    tag += std::string{'\x04', '\x00', '\x00'};
+    // Its size in four bytes of seven bits each.
+    for (int shift : {21, 14, 7, 0})
+        tag += static_cast<char>((padding >> shift) & 0x7F);
+    return tag + std::string(padding, '\0');
+}
+
+// A FLAC file with an ID3 tag in front, as taggers write it, renders as the same FLAC file
+// without the tag, named or through a pipe.
+TEST(Pwhost, AFlacFileBehindAnId3TagRendersAsTheSameFileWithoutIt)
+{
+    ScratchFolder scratch;
+    const std::string plain = scratch / "plain.flac";
+    writeSines(plain, 2, 44100, 44100 * 2, SF_FORMAT_FLAC | SF_FORMAT_PCM_24);
+    const std::string tagged = scratch / "id3.flac";
+    { std::ofstream(tagged, std::ios::binary) << id3Tag(300000) << pwtest::readWhole(plain); }
+    const std::string reference = scratch / "reference.wav";
+    expectSuccess(pwhost(scratch, {"render", kPlugin, plain, reference}));
+    const std::string expected = pwtest::readWhole(reference);
+    ASSERT_GT(expected.size(), 44100u * 2u * 2u * 4u);
+    struct Case
+    {
+        const char* what;
+        const char* line;  // $0 pwhost, $1 the plug-in, $2 the input, $3 the output
+    };
+    const Case cases[] = {
+        {"named", "\"$0\" render \"$1\" \"$2\" \"$3\""},
+        {"piped", "cat \"$2\" | \"$0\" render \"$1\" - \"$3\""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string out = scratch / "out.wav";
+        const ToolRun run = runTool("/bin/sh", {"-c", c.line, kPwhost, kPlugin, tagged, out}, scratch.path);
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.err, "");
+        EXPECT_TRUE(pwtest::readWhole(out) == expected) << "the tagged file renders otherwise than the plain one";
+        std::filesystem::remove(out);
+    }
+}
+
+// An Ogg file cut short before its first whole page of sound renders no frame: the user is
+// told, rather than handed an empty file in silence, named or through a pipe.
+TEST(Pwhost, AnInputCutShortBeforeItsFirstBlockOfSoundIsWarnedOf)
+{
+    ScratchFolder scratch;
+    const std::string whole = scratch / "whole.ogg";
+    writeSines(whole, 2, 48000, 48000 * 2, SF_FORMAT_OGG | SF_FORMAT_VORBIS);
+    const std::string bytes = pwtest::readWhole(whole);
+    // The pages' starts: the identification header, the comment and setup headers, then sound.
+    std::vector<size_t> pages;
+    for (size_t at = bytes.find("OggS"); at != std::string::npos; at = bytes.find("OggS", at + 1))
+        pages.push_back(at);
+    ASSERT_GE(pages.size(), 4u) << "two pages of headers and two of sound";
+    // Half way into the first page of sound.
+    const size_t cutAt = pages[2] + (pages[3] - pages[2]) / 2;
+    const std::string cut = scratch / "cut.ogg";
+    { std::ofstream(cut, std::ios::binary) << bytes.substr(0, cutAt); }
+    const std::string after = std::to_string(cutAt - pages[2]) + " bytes";
+    struct Case
+    {
+        const char* what;
+        const char* line;  // $0 pwhost, $1 the plug-in, $2 the input, $3 the output
+        std::string input;
+    };
+    const Case cases[] = {
+        {"named", "\"$0\" render \"$1\" \"$2\" \"$3\"", cut},
+        {"piped", "cat \"$2\" | \"$0\" render \"$1\" - \"$3\"", "-"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string out = scratch / "out.wav";
+        const ToolRun run = runTool("/bin/sh", {"-c", c.line, kPwhost, kPlugin, cut, out}, scratch.path);
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.err, "pwhost: warning: no frame of '" + c.input + "' could be read, though it holds " + after +
+                               " past its head: it may be cut short before its first whole block of sound; the render "
+                               "is empty\n");
+        EXPECT_EQ(readChannels(out).size(), 2u);
+        EXPECT_EQ(readChannels(out).at(0).size(), 0u);
     }
 }
 

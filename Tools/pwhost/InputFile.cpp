@@ -238,6 +238,11 @@ InputFile::InputFile(const std::string& path) : path(path)
         source = -1;
         refuseRate(info.samplerate);
     }
+    // What opening read is the head; a file that holds more, yet gives no frame, is cut short
+    // before its first whole block of sound (an Ogg page, a FLAC frame).
+    struct stat held{};
+    if (const off_t at = lseek(source, 0, SEEK_CUR); at >= 0 && fstat(source, &held) == 0 && S_ISREG(held.st_mode))
+        afterHead = std::max<int64_t>(0, held.st_size - at);
     // libsndfile answers SF_COUNT_MAX for a file whose length it cannot know.
     if (info.frames >= 0 && info.frames < SF_COUNT_MAX)
         announced = info.frames;
@@ -257,8 +262,21 @@ InputFile::~InputFile()
 
 void InputFile::rewind()
 {
-    if (sf_seek(file, 0, SEEK_SET) != 0)
-        throw Failure("cannot read '" + path + "' again from its start: " + libraryClause(sf_strerror(file)));
+    // Opened again rather than sought back: libsndfile cannot seek back to the start of some
+    // files it reads through, such as FLAC behind an ID3 tag. The source is a file (named, or
+    // the scratch copy of a stream), read again from its first byte.
+    sf_close(file);
+    file = nullptr;
+    SF_INFO again{};
+    if (lseek(source, 0, SEEK_SET) == 0)
+        file = sf_open_fd(source, SFM_READ, &again, SF_FALSE);
+    if (file == nullptr)
+        throw Failure("cannot read '" + path + "' again from its start: " + libraryClause(oneLine(sf_strerror(nullptr))));
+    if (again.channels != info.channels || again.samplerate != info.samplerate || again.format != info.format) {
+        sf_close(file);
+        file = nullptr;
+        throw Failure("cannot read '" + path + "' again from its start: it changed while it was read");
+    }
 }
 
 int32_t InputFile::read(std::vector<std::vector<double>>& samples, int32_t frames)

@@ -37,6 +37,9 @@ public:
     /// The frames the file's header announces (its data chunk's size where libsndfile counts
     /// only the frames present); negative when it announces none (a stream).
     int64_t announcedFrames() const { return announced; }
+    /// The bytes the file holds past what opening it read (its head); -1 where unknown (a
+    /// stream read as it comes).
+    int64_t bytesAfterHead() const { return afterHead; }
     /// Where each channel is heard (SF_CHANNEL_MAP_...), as a WAVE_FORMAT_EXTENSIBLE or AIFF
     /// head says; empty where the file says nothing.
     const std::vector<int>& channelMap() const { return map; }
@@ -62,6 +65,7 @@ private:
     SNDFILE* file = nullptr;
     int source = -1;  // what file reads, owned
     int64_t announced = -1;
+    int64_t afterHead = -1;
     std::vector<int> map;
     std::vector<double> interleaved;
 

@@ -394,6 +394,10 @@ int render(int argc, char** argv)
     if (input.announcedFrames() > framesRead)
         warn("'" + request.inPath + "' is cut short: its header announces " + std::to_string(input.announcedFrames()) +
              (input.announcedFrames() == 1 ? " frame" : " frames") + ", it holds " + std::to_string(framesRead));
+    else if (framesRead == 0 && input.bytesAfterHead() > 0)
+        warn("no frame of '" + request.inPath + "' could be read, though it holds " +
+             std::to_string(input.bytesAfterHead()) + (input.bytesAfterHead() == 1 ? " byte" : " bytes") +
+             " past its head: it may be cut short before its first whole block of sound; the render is empty");
     const double audioSeconds = static_cast<double>(framesRead) / input.rate();
     // Standard output carries the sound: the report goes to standard error.
     FILE* report = brv::OutputTarget::descriptorOf(request.outPath) == STDOUT_FILENO ? stderr : stdout;
