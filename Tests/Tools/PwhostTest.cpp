@@ -1942,6 +1942,56 @@ TEST(Pwhost, ARenderWrittenInPlaceKeepsTheOldFileUntilItIsWhole)
     }
 }
 
+// An interrupt that comes once the render is being copied into the old file in place waits
+// until the copy is whole, then ends the run: the line pwhost leaves says that the file holds
+// the whole new render, and it does.
+TEST(Pwhost, AnInterruptDuringTheLastCopyIntoTheOldFileSaysWhatTheFileHolds)
+{
+    ScratchFolder scratch;
+    const PlainUserTools tools = plainUserTools(scratch);
+    if (!tools.reason.empty())
+        GTEST_SKIP() << tools.reason;
+    const std::string in = scratch / "in.wav";
+    writeSines(in, 1, 8000, 8000 * 600);
+    ASSERT_EQ(chmod(in.c_str(), 0644), 0);
+    const std::string reference = scratch / "reference.wav";
+    expectSuccess(runTool(tools.pwhost, {"render", tools.plugin, in, reference}, scratch.path));
+    const std::string rendered = pwtest::readWhole(reference);
+    const std::string temporary = scratch / "temporary";
+    ASSERT_EQ(mkdir(temporary.c_str(), 0755), 0);
+    giveToPlainUser(temporary);
+    const EnvironmentValue temporaryFolder("TMPDIR", temporary);
+    ShutFolder shut(scratch);
+    const std::string old = "the user's old file";
+    ASSERT_NO_FATAL_FAILURE(shut.make(old, 0640));
+    const std::string& keep = shut.keep;
+
+    for (const int signal : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(strsignal(signal));
+        { std::ofstream(keep, std::ios::binary) << old; }
+        // The old file grows only once the copy into it has begun.
+        bool interrupted = false;
+        const ToolRun run = runAsPlainUser(scratch, tools.pwhost, {"render", tools.plugin, in, keep},
+                                           [&](pid_t child) {
+                                               struct stat file{};
+                                               if (!interrupted && stat(keep.c_str(), &file) == 0 &&
+                                                   file.st_size > static_cast<off_t>(old.size())) {
+                                                   kill(child, signal);
+                                                   interrupted = true;
+                                               }
+                                           });
+        ASSERT_TRUE(interrupted) << "the copy into the old file was never seen begun";
+        EXPECT_EQ(run.signal, signal);
+        const std::string held = pwtest::readWhole(keep);
+        EXPECT_TRUE(held == rendered) << "it holds " << held.size() << " bytes of the render's " << rendered.size();
+        EXPECT_EQ(run.err, std::string("pwhost: warning: stopped by ") + (signal == SIGTERM ? "SIGTERM" : "SIGINT") +
+                               ": it came while the output was copied into '" + keep +
+                               "', so the copy was finished first: the file holds the whole new output\n");
+        EXPECT_EQ(namesIn(shut.path), std::vector<std::string>{"keep.wav"});
+        EXPECT_EQ(namesIn(temporary), std::vector<std::string>{});
+    }
+}
+
 /// "4.8 MB": a size as pwhost gives the room a render needs, rounded up to the tenth.
 std::string megabytesText(int64_t bytes)
 {

@@ -29,6 +29,11 @@ constexpr int kMostLinks = 40;
 /// The bytes a copy into place moves at a time.
 constexpr size_t kCopyBlock = size_t{1} << 20;
 
+const char* signalName(int signal)
+{
+    return signal == SIGINT ? "SIGINT" : signal == SIGTERM ? "SIGTERM" : "SIGHUP";
+}
+
 void removePending(int signal)
 {
     if (g_pendingPath[0] != 0)
@@ -272,6 +277,7 @@ std::string OutputTarget::open(const std::string& name, const std::function<void
 {
     discard();
     path = name;
+    tell = warn;
     if (const int descriptor = descriptorOf(path); descriptor >= 0) {
         fd = fcntl(descriptor, F_DUPFD_CLOEXEC, 3);
         stream = true;
@@ -548,8 +554,23 @@ std::string OutputTarget::copyIntoPlace()
     fd = -1;
     inPlace = false;
     holding.clear();
+    failure = error != 0 ? cannotWrite(path, std::strerror(error)) : std::string();
+    // An interrupt that came meanwhile ends the run as soon as it is let through, before the
+    // caller could say a word: what the file now holds is said first.
+    sigset_t pending;
+    sigemptyset(&pending);
+    (void)sigpending(&pending);
+    for (int signal : kInterrupts) {
+        if (!sigismember(&pending, signal) || sigismember(&kept, signal) || !tell)
+            continue;
+        tell(!failure.empty() ? failure
+                              : std::string("stopped by ") + signalName(signal) +
+                                    ": it came while the output was copied into '" + path +
+                                    "', so the copy was finished first: the file holds the whole new output");
+        break;
+    }
     pthread_sigmask(SIG_SETMASK, &kept, nullptr);
-    return error != 0 ? cannotWrite(path, std::strerror(error)) : std::string();
+    return failure;
 }
 
 void OutputTarget::discard()

@@ -22,8 +22,10 @@ namespace brv {
 ///   reserves the new length on the old file's file system, without changing a byte of it,
 ///   then copies the data into the old file, with SIGINT, SIGTERM and SIGHUP held back until
 ///   the copy is whole; a run that fails or is killed before then, or finds no room for the
-///   copy, leaves the old file, and only a kill that cannot be held back (SIGKILL, a crash)
-///   during the copy leaves it part written (where the file system reserves nothing, the
+///   copy, leaves the old file; one of those signals that comes during the copy ends the run
+///   once the copy is whole, after open's warn has said that the file holds the whole new
+///   output; and only a kill that cannot be held back (SIGKILL, a crash) during the copy
+///   leaves it part written (where the file system reserves nothing, the
 ///   copy runs as it can). Where no temporary folder takes a file, the old file is emptied
 ///   and written as the data comes, as cp writes it, after a warning that says so;
 /// - a character device, a named pipe, "-" (standard output) or a name of a descriptor the
@@ -79,7 +81,9 @@ public:
 
     /// Opens path for writing, after check; returns the failure line or empty. warn is given
     /// the line that says an old file is emptied and written as the data comes, and why,
-    /// before it is emptied.
+    /// before it is emptied; and, where an interrupt comes during commit's copy into the old
+    /// file, the line that says what the file holds (or why the copy failed) before the
+    /// interrupt ends the run.
     std::string open(const std::string& path, const std::function<void(const std::string&)>& warn = {});
     /// The open descriptor, owned by this target; -1 before open and after commit.
     int descriptor() const { return fd; }
@@ -123,6 +127,7 @@ private:
     bool inPlace = false;    // the old file is written in place: fd, emptied, or place
     int place = -1;          // the old file, while fd is a scratch file that commit copies in
     std::string holding;     // the scratch file's folder while place is open
+    std::function<void(const std::string&)> tell;  // open's warn
 
     OutputTarget(const OutputTarget&) = delete;
     OutputTarget& operator=(const OutputTarget&) = delete;
