@@ -2078,8 +2078,9 @@ TEST(Pwhost, ARenderInPlaceOntoADiskWithoutRoomKeepsTheOldFile)
     }
 }
 
-// A temporary folder on a full disk, where a render in place or a stream read in waits until
-// it is whole: the failure names that folder, not the output, and the old file is kept.
+// A temporary folder on a full disk, where a render in place waits until it is whole: the
+// failure names that folder, not the output, and the old file is kept. A stream read in is
+// not copied there, and renders as it comes.
 TEST(Pwhost, AFullTemporaryFolderIsNamedAndTheOldFileKept)
 {
     ScratchFolder scratch;
@@ -2104,14 +2105,17 @@ TEST(Pwhost, AFullTemporaryFolderIsNamedAndTheOldFileKept)
     EXPECT_TRUE(pwtest::readWhole(keep) == old) << "the old file was written over";
     EXPECT_EQ(namesIn(shut.path), std::vector<std::string>{"keep.wav"});
 
-    // A stream read in is copied whole into the temporary folder first.
+    // A stream read in is copied into the temporary folder only while its file system keeps
+    // its room free: a folder this full takes none of it, and the stream is read as it comes,
+    // whole.
     const std::string out = scratch / "out.wav";
     const ToolRun piped =
         runTool("/bin/sh", {"-c", "cat \"$0\" | \"$1\" render \"$2\" - \"$3\"", in, kPwhost, kPlugin, out}, scratch.path);
-    expectRefusal(piped, "cannot read '-': it is copied whole into the temporary folder '" + full +
-                             "' to be read, and writing there failed (No space left on device); TMPDIR may name a "
-                             "folder with more room");
-    EXPECT_FALSE(std::filesystem::exists(out));
+    EXPECT_EQ(piped.status, 0) << piped.err;
+    EXPECT_EQ(piped.err, "pwhost: warning: '-' is read as it comes: its copy in the temporary folder '" + full +
+                             "' stopped at 0 KB, where its file system keeps 64.0 MB free (a tenth of it, and at least "
+                             "64.0 MB)\n");
+    EXPECT_EQ(readChannels(out).at(0).size(), 8000u * 30u);
     EXPECT_EQ(namesIn(full), std::vector<std::string>{});
 }
 
@@ -2987,6 +2991,132 @@ TEST(Pwhost, AStreamThatIsNoSoundFileIsRefusedBeforeItIsCopied)
         EXPECT_EQ(namesIn(temporary), std::vector<std::string>{});
         EXPECT_EQ(scratch.names(), (std::vector<std::string>{"noise", "tmp"}));
     }
+}
+
+/// The head of a WAV stream of unknown length, as a capture program writes it into a pipe:
+/// 48 kHz, stereo, 16-bit, its sizes the largest (read to the end).
+std::string captureHead()
+{
+    std::string head = "RIFF";
+    auto little = [&head](uint32_t value, int bytes) {
+        for (int i = 0; i < bytes; ++i)
+            head += static_cast<char>(value >> (8 * i));
+    };
+    little(0xFFFFFFFF, 4);
+    head += "WAVEfmt ";
+    little(16, 4);
+    little(1, 2);
+    little(2, 2);
+    little(48000, 4);
+    little(48000 * 4, 4);
+    little(4, 2);
+    little(16, 2);
+    head += "data";
+    little(0xFFFFFFFF, 4);
+    return head;
+}
+
+// A stream read through a pipe is copied into the temporary folder only while its file
+// system keeps a tenth of itself, and at least 64 MB, free: a mark of a sound file repeated
+// without end is refused at once, and a capture longer than the copy may grow goes on as it
+// comes, so that nothing of it is lost. Each run ends with a line, the temporary folder's
+// file system is never full, and nothing is left in it.
+TEST(Pwhost, AStreamNeverFillsTheTemporaryFoldersFileSystem)
+{
+    ScratchFolder scratch;
+    PrivateMounts mounts;
+    if (!mounts.reason.empty())
+        GTEST_SKIP() << mounts.reason;
+    const std::string temporary = scratch / "tmp";
+    const std::string disk = scratch / "disk";
+    ASSERT_TRUE(mounts.tmpfs(temporary, "size=96m,mode=1777")) << mounts.reason;
+    ASSERT_TRUE(mounts.tmpfs(disk, "size=24m,mode=755")) << mounts.reason;
+    const EnvironmentValue temporaryFolder("TMPDIR", temporary);
+    const std::string head = scratch / "head.wav";
+    { std::ofstream(head, std::ios::binary) << captureHead(); }
+    const std::string out = disk + "/out.wav";
+    const std::string notSound = "pwhost: cannot read '-': its first bytes begin no sound file pwhost reads (WAV, "
+                                 "FLAC, AIFF, Ogg or another format of libsndfile)\n";
+    const std::string asItComes = "pwhost: warning: '-' is read as it comes: its copy in the temporary folder '" +
+                                  temporary + "' stopped at ";
+    struct Case
+    {
+        const char* what;
+        const char* line;  // $0 pwhost, $1 the plug-in, $2 the output, $3 the WAV head
+        std::string said;  // stderr, or its start where it goes on
+        bool whole;        // said is the whole of stderr
+    };
+    const Case cases[] = {
+        {"RIFF repeated", "yes RIFF | \"$0\" render \"$1\" - \"$2\"", notSound, true},
+        {"ID3 repeated", "yes ID3 | \"$0\" render \"$1\" - \"$2\"", notSound, true},
+        {"OggS repeated", "yes OggS | \"$0\" render \"$1\" - \"$2\"", notSound, true},
+        {"RIFF and zeros", "(printf RIFF; cat /dev/zero) | \"$0\" render \"$1\" - \"$2\"", notSound, true},
+        // The render goes on as the capture comes until the output's disk is full.
+        {"a WAV head and zeros without end", "(cat \"$3\"; cat /dev/zero) | \"$0\" render \"$1\" - \"$2\"", asItComes,
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        int64_t leastFree = INT64_MAX;
+        const ToolRun run = runTool("/bin/sh", {"-c", c.line, kPwhost, kPlugin, out, head}, scratch.path, 0,
+                                    [&](pid_t) {
+                                        struct statvfs room{};
+                                        if (statvfs(temporary.c_str(), &room) == 0)
+                                            leastFree = std::min(leastFree, static_cast<int64_t>(room.f_bavail));
+                                    });
+        EXPECT_EQ(run.status, 1);
+        if (c.whole) {
+            EXPECT_EQ(run.err, c.said);
+        } else {
+            EXPECT_EQ(run.err.substr(0, c.said.size()), c.said);
+            EXPECT_TRUE(holds(run.err, ", where its file system keeps 64.0 MB free (a tenth of it, and at least 64.0 "
+                                       "MB)\npwhost: cannot write '" + out + "': "))
+                << run.err;
+            EXPECT_TRUE(holds(run.err, "No space left on device")) << run.err;
+        }
+        EXPECT_GT(leastFree, 0) << "the temporary folder's file system was full";
+        EXPECT_EQ(namesIn(temporary), std::vector<std::string>{});
+        EXPECT_EQ(namesIn(disk), std::vector<std::string>{});
+    }
+}
+
+// A capture piped in that its copy cannot hold is rendered whole as it comes, after a warning
+// that says how far the copy went and what its file system keeps free. FLAC, which libsndfile
+// reads only by going back and forth, is refused in a line that says the same and names
+// TMPDIR.
+TEST(Pwhost, AStreamLongerThanItsCopyMayGrowIsRenderedAsItComesOrRefusedInALine)
+{
+    ScratchFolder scratch;
+    PrivateMounts mounts;
+    if (!mounts.reason.empty())
+        GTEST_SKIP() << mounts.reason;
+    // 16 MB: less than the 64 MB kept free, so that the copy stops at once.
+    const std::string temporary = scratch / "tmp";
+    ASSERT_TRUE(mounts.tmpfs(temporary, "size=16m,mode=1777")) << mounts.reason;
+    const std::string wav = scratch / "in.wav";
+    writeSines(wav, 2, 48000, 48000 * 3);
+    const std::string flac = scratch / "in.flac";
+    writeSines(flac, 2, 48000, 48000 * 3, SF_FORMAT_FLAC | SF_FORMAT_PCM_16);
+    const std::string reference = scratch / "reference.wav";
+    expectSuccess(pwhost(scratch, {"render", kPlugin, wav, reference}));
+    const std::string copyStopped = "its copy in the temporary folder '" + temporary +
+                                    "' stopped at 0 KB, where its file system keeps 64.0 MB free (a tenth of it, and "
+                                    "at least 64.0 MB)";
+    const EnvironmentValue temporaryFolder("TMPDIR", temporary);
+    const std::string out = scratch / "out.wav";
+    const ToolRun rendered =
+        runTool("/bin/sh", {"-c", "cat \"$0\" | \"$1\" render \"$2\" - \"$3\"", wav, kPwhost, kPlugin, out}, scratch.path);
+    EXPECT_EQ(rendered.status, 0) << rendered.err;
+    EXPECT_EQ(rendered.err, "pwhost: warning: '-' is read as it comes: " + copyStopped + "\n");
+    EXPECT_EQ(readChannels(out), readChannels(reference));
+    std::filesystem::remove(out);
+
+    const ToolRun refused =
+        runTool("/bin/sh", {"-c", "cat \"$0\" | \"$1\" render \"$2\" - \"$3\"", flac, kPwhost, kPlugin, out}, scratch.path);
+    expectRefusal(refused, "cannot read '-': flac decoder lost sync, read as it comes: " + copyStopped +
+                               "; TMPDIR may name a folder with more room");
+    EXPECT_FALSE(std::filesystem::exists(out));
+    EXPECT_EQ(namesIn(temporary), std::vector<std::string>{});
 }
 
 } // namespace

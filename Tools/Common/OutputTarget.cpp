@@ -452,11 +452,7 @@ std::string OutputTarget::commit()
     return std::string();
 }
 
-namespace {
-
-/// A size for a message, rounded up so that room said to be needed is never too little:
-/// "384 KB", "4.8 MB", "12.1 GB".
-std::string sizeText(int64_t bytes)
+std::string OutputTarget::sizeText(int64_t bytes)
 {
     char text[32];
     if (bytes < 1000000)
@@ -467,8 +463,6 @@ std::string sizeText(int64_t bytes)
         std::snprintf(text, sizeof text, "%.1f GB", std::ceil(static_cast<double>(bytes) / 1e8) / 10.0);
     return text;
 }
-
-} // namespace
 
 std::string OutputTarget::reservePlace(int64_t length)
 {

@@ -56,6 +56,9 @@ public:
     /// The descriptor of this process that path names: 1 for "-" and /dev/stdout, 3 for
     /// /dev/fd/3 or /proc/self/fd/3; -1 for a name of anything else.
     static int descriptorOf(const std::string& path);
+    /// A size for a message, rounded up so that room said to be needed is never too little:
+    /// "384 KB", "4.8 MB", "12.1 GB".
+    static std::string sizeText(int64_t bytes);
     /// The folders scratch files may go in, in the order they are tried: $TMPDIR where set,
     /// then the system's own, /tmp, /var/tmp and /dev/shm.
     static std::vector<std::string> temporaryFolders();

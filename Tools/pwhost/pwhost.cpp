@@ -265,6 +265,8 @@ int render(int argc, char** argv)
     // Everything a user can get wrong is refused before a frame is processed.
     OutputFile::checkPlace(request.outPath, request.inPath);
     InputFile input(request.inPath);
+    if (!input.readAsItComes().empty())
+        warn("'" + request.inPath + "' is read as it comes: " + input.readAsItComes());
     // No output is made, nor an old file touched, for an input that would only damage it.
     const bool checked = refuseDamagedInput(input, request.inPath);
     HostedPlugin plugin(request.pluginPath);
