@@ -2078,9 +2078,9 @@ TEST(Pwhost, ARenderInPlaceOntoADiskWithoutRoomKeepsTheOldFile)
     }
 }
 
-// A temporary folder on a full disk, where a render in place waits until it is whole: the
-// failure names that folder, not the output, and the old file is kept. A stream read in is
-// not copied there, and renders as it comes.
+// A temporary folder on a disk all but full, where a render in place waits until it is
+// whole: the failure names that folder, not the output, and the old file is kept. A stream
+// read in is not copied there, and renders as it comes.
 TEST(Pwhost, AFullTemporaryFolderIsNamedAndTheOldFileKept)
 {
     ScratchFolder scratch;
@@ -2099,9 +2099,12 @@ TEST(Pwhost, AFullTemporaryFolderIsNamedAndTheOldFileKept)
     const std::string& keep = shut.keep;
 
     const ToolRun inPlace = runAsPlainUser(scratch, plain.pwhost, {"render", plain.plugin, in, keep});
+    // It stops before the folder's file system is full: with a tenth of it, and at least
+    // 64 MB, still free.
     expectRefusal(inPlace, "cannot write '" + keep + "': the render waits in the temporary folder '" + full +
-                               "' until it is whole, and writing there failed (No space left on device); the old "
-                               "file is kept as it was, and TMPDIR may name a folder with more room");
+                               "' until it is whole, and it stopped at 1 KB, where that folder's file system keeps "
+                               "64.0 MB free (a tenth of it, and at least 64.0 MB); the old file is kept as it was, "
+                               "and TMPDIR may name a folder with more room");
     EXPECT_TRUE(pwtest::readWhole(keep) == old) << "the old file was written over";
     EXPECT_EQ(namesIn(shut.path), std::vector<std::string>{"keep.wav"});
 
@@ -3116,6 +3119,49 @@ TEST(Pwhost, AStreamLongerThanItsCopyMayGrowIsRenderedAsItComesOrRefusedInALine)
     expectRefusal(refused, "cannot read '-': flac decoder lost sync, read as it comes: " + copyStopped +
                                "; TMPDIR may name a folder with more room");
     EXPECT_FALSE(std::filesystem::exists(out));
+    EXPECT_EQ(namesIn(temporary), std::vector<std::string>{});
+}
+
+// A stream without end rendered into a file written in place: the render waits in the
+// temporary folder, which it may not fill either. The run ends in a line naming that folder,
+// its file system is never full, the old file is kept, and nothing is left behind.
+TEST(Pwhost, AStreamWithoutEndRenderedInPlaceNeverFillsTheTemporaryFolder)
+{
+    ScratchFolder scratch;
+    PlainUserWithMounts plain(scratch);
+    if (!plain.reason.empty())
+        GTEST_SKIP() << plain.reason;
+    const std::string temporary = scratch / "tmp";
+    ASSERT_TRUE(plain.mounts->tmpfs(temporary, "size=96m,mode=1777")) << plain.mounts->reason;
+    const EnvironmentValue temporaryFolder("TMPDIR", temporary);
+    const std::string head = scratch / "head.wav";
+    { std::ofstream(head, std::ios::binary) << captureHead(); }
+    ASSERT_EQ(chmod(head.c_str(), 0644), 0);
+    const std::string old = oldBytes(1000);
+    ShutFolder shut(scratch);
+    ASSERT_NO_FATAL_FAILURE(shut.make(old));
+    int64_t leastFree = INT64_MAX;
+    const ToolRun run = runAsPlainUser(scratch, "/bin/sh",
+                                       {"-c", "(cat \"$0\"; cat /dev/zero) | \"$1\" render \"$2\" - \"$3\"", head,
+                                        plain.pwhost, plain.plugin, shut.keep},
+                                       [&](pid_t) {
+                                           struct statvfs room{};
+                                           if (statvfs(temporary.c_str(), &room) == 0)
+                                               leastFree = std::min(leastFree, static_cast<int64_t>(room.f_bavail));
+                                       });
+    EXPECT_EQ(run.status, 1);
+    const std::string said = "pwhost: cannot write '" + shut.keep + "': the render waits in the temporary folder '" +
+                             temporary + "' until it is whole, and it stopped at ";
+    const size_t at = run.err.find("\npwhost: cannot write");
+    ASSERT_NE(at, std::string::npos) << run.err;
+    EXPECT_EQ(run.err.substr(at + 1, said.size()), said) << run.err;
+    const std::string end = ", where that folder's file system keeps 64.0 MB free (a tenth of it, and at least 64.0 "
+                            "MB); the old file is kept as it was, and TMPDIR may name a folder with more room\n";
+    EXPECT_TRUE(run.err.size() > end.size() && run.err.compare(run.err.size() - end.size(), end.size(), end) == 0)
+        << run.err;
+    EXPECT_GT(leastFree, 0) << "the temporary folder's file system was full";
+    EXPECT_TRUE(pwtest::readWhole(shut.keep) == old) << "the old file was written over";
+    EXPECT_EQ(namesIn(shut.path), std::vector<std::string>{"keep.wav"});
     EXPECT_EQ(namesIn(temporary), std::vector<std::string>{});
 }
 

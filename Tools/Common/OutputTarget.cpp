@@ -452,6 +452,21 @@ std::string OutputTarget::commit()
     return std::string();
 }
 
+bool OutputTarget::wouldCrowd(int fd, int64_t count, int64_t& kept)
+{
+    struct statvfs disk{};
+    if (fstatvfs(fd, &disk) != 0)
+        return false;
+    const auto unit = static_cast<int64_t>(disk.f_frsize);
+    kept = std::max(kLeastKeptFree, static_cast<int64_t>(disk.f_blocks) * unit / 10);
+    return static_cast<int64_t>(disk.f_bavail) * unit - count < kept;
+}
+
+std::string OutputTarget::keptFreeText(int64_t kept)
+{
+    return "keeps " + sizeText(kept) + " free (a tenth of it, and at least " + sizeText(kLeastKeptFree) + ")";
+}
+
 std::string OutputTarget::sizeText(int64_t bytes)
 {
     char text[32];

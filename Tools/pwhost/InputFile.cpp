@@ -95,10 +95,6 @@ constexpr size_t kSpoolBlock = size_t{1} << 20;
 /// The first bytes of a stream that tell its format: libsndfile tells every format it reads
 /// from its first 12, and the first chunk of a WAV file begins at byte 12.
 constexpr size_t kHeadBytes = 16;
-/// The free room a stream's copy leaves its temporary folder's file system: a tenth of it, and
-/// at least kLeastKeptFree, so that other programs never find it full.
-constexpr int64_t kLeastKeptFree = int64_t{64} * 1000 * 1000;
-constexpr int64_t kKeptFreeShare = 10;
 /// The ID3 tags read past, one after another, before a stream must begin its sound.
 constexpr int kMostTags = 4;
 
@@ -317,18 +313,6 @@ private:
 
 namespace {
 
-/// The free room the file system of fd keeps from a stream's copy (kLeastKeptFree,
-/// kKeptFreeShare), and the room it has now; false where it cannot tell.
-bool roomOf(int fd, int64_t& kept, int64_t& free)
-{
-    struct statvfs disk{};
-    if (fstatvfs(fd, &disk) != 0)
-        return false;
-    const auto unit = static_cast<int64_t>(disk.f_frsize);
-    kept = std::max(kLeastKeptFree, static_cast<int64_t>(disk.f_blocks) * unit / kKeptFreeShare);
-    free = static_cast<int64_t>(disk.f_bavail) * unit;
-    return true;
-}
 
 } // namespace
 
@@ -375,8 +359,7 @@ int InputFile::openSource(std::string& unspooled)
     bool full = false;
     std::string readPast;
     auto copy = [&](const char* bytes, size_t count) {
-        int64_t room = 0;
-        if (!full && roomOf(scratch.fd, kept, room) && room - static_cast<int64_t>(count) < kept)
+        if (!full && brv::OutputTarget::wouldCrowd(scratch.fd, static_cast<int64_t>(count), kept))
             full = true;
         if (full) {
             readPast.append(bytes, count);
@@ -429,9 +412,7 @@ int InputFile::openSource(std::string& unspooled)
         copy(block.data(), static_cast<size_t>(got));
     }
     asItComes = "its copy in the temporary folder '" + scratch.folder + "' stopped at " +
-                brv::OutputTarget::sizeText(copied) + ", where its file system keeps " +
-                brv::OutputTarget::sizeText(kept) + " free (a tenth of it, and at least " +
-                brv::OutputTarget::sizeText(kLeastKeptFree) + ")";
+                brv::OutputTarget::sizeText(copied) + ", where its file system " + brv::OutputTarget::keptFreeText(kept);
     unspooled = asItComes + "; TMPDIR may name a folder with more room";
     feeder = std::make_unique<Feeder>(scratch.fd, copied, std::move(readPast), given);
     return feeder->takeReader();
