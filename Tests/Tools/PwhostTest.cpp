@@ -180,6 +180,11 @@ bool holds(const std::string& text, const std::string& part)
     return text.find(part) != std::string::npos;
 }
 
+bool endsWith(const std::string& text, const std::string& end)
+{
+    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
 /// The user and group a plain user's runs take when the tests run as root: nobody's.
 constexpr uid_t kPlainUser = 65534;
 constexpr gid_t kPlainGroup = 65534;
@@ -2065,8 +2070,7 @@ TEST(Pwhost, ARenderInPlaceOntoADiskWithoutRoomKeepsTheOldFile)
                                      "', where the old file takes " + oldTakes + ", ";
             EXPECT_EQ(run.err.substr(0, said.size()), said) << run.err;
             const std::string end = " of which are free; the old file is kept as it was\n";
-            EXPECT_TRUE(run.err.size() > end.size() && run.err.compare(run.err.size() - end.size(), end.size(), end) == 0)
-                << run.err;
+            EXPECT_TRUE(endsWith(run.err, end)) << run.err;
             EXPECT_EQ(held.size(), old.size());
             EXPECT_TRUE(held == old) << "the old file was written over";
             struct statvfs after{};
@@ -2996,6 +3000,17 @@ TEST(Pwhost, AStreamThatIsNoSoundFileIsRefusedBeforeItIsCopied)
     }
 }
 
+/// A watch for runTool that keeps in least the fewest blocks found free in folder's file
+/// system while the run lasts.
+std::function<void(pid_t)> leastFreeIn(const std::string& folder, int64_t& least)
+{
+    return [&folder, &least](pid_t) {
+        struct statvfs room{};
+        if (statvfs(folder.c_str(), &room) == 0)
+            least = std::min(least, static_cast<int64_t>(room.f_bavail));
+    };
+}
+
 /// The head of a WAV stream of unknown length, as a capture program writes it into a pipe:
 /// 48 kHz, stereo, 16-bit, its sizes the largest (read to the end).
 std::string captureHead()
@@ -3062,11 +3077,7 @@ TEST(Pwhost, AStreamNeverFillsTheTemporaryFoldersFileSystem)
         SCOPED_TRACE(c.what);
         int64_t leastFree = INT64_MAX;
         const ToolRun run = runTool("/bin/sh", {"-c", c.line, kPwhost, kPlugin, out, head}, scratch.path, 0,
-                                    [&](pid_t) {
-                                        struct statvfs room{};
-                                        if (statvfs(temporary.c_str(), &room) == 0)
-                                            leastFree = std::min(leastFree, static_cast<int64_t>(room.f_bavail));
-                                    });
+                                    leastFreeIn(temporary, leastFree));
         EXPECT_EQ(run.status, 1);
         if (c.whole) {
             EXPECT_EQ(run.err, c.said);
@@ -3144,11 +3155,7 @@ TEST(Pwhost, AStreamWithoutEndRenderedInPlaceNeverFillsTheTemporaryFolder)
     const ToolRun run = runAsPlainUser(scratch, "/bin/sh",
                                        {"-c", "(cat \"$0\"; cat /dev/zero) | \"$1\" render \"$2\" - \"$3\"", head,
                                         plain.pwhost, plain.plugin, shut.keep},
-                                       [&](pid_t) {
-                                           struct statvfs room{};
-                                           if (statvfs(temporary.c_str(), &room) == 0)
-                                               leastFree = std::min(leastFree, static_cast<int64_t>(room.f_bavail));
-                                       });
+                                       leastFreeIn(temporary, leastFree));
     EXPECT_EQ(run.status, 1);
     const std::string said = "pwhost: cannot write '" + shut.keep + "': the render waits in the temporary folder '" +
                              temporary + "' until it is whole, and it stopped at ";
@@ -3157,8 +3164,7 @@ TEST(Pwhost, AStreamWithoutEndRenderedInPlaceNeverFillsTheTemporaryFolder)
     EXPECT_EQ(run.err.substr(at + 1, said.size()), said) << run.err;
     const std::string end = ", where that folder's file system keeps 64.0 MB free (a tenth of it, and at least 64.0 "
                             "MB); the old file is kept as it was, and TMPDIR may name a folder with more room\n";
-    EXPECT_TRUE(run.err.size() > end.size() && run.err.compare(run.err.size() - end.size(), end.size(), end) == 0)
-        << run.err;
+    EXPECT_TRUE(endsWith(run.err, end)) << run.err;
     EXPECT_GT(leastFree, 0) << "the temporary folder's file system was full";
     EXPECT_TRUE(pwtest::readWhole(shut.keep) == old) << "the old file was written over";
     EXPECT_EQ(namesIn(shut.path), std::vector<std::string>{"keep.wav"});
