@@ -532,6 +532,7 @@ std::string OutputTarget::copyIntoPlace()
     int error = 0;
     std::vector<char> block(kCopyBlock);
     off_t at = 0;
+    bool touched = false;  // a byte of the old file was written over
     while (error == 0) {
         const ssize_t got = pread(fd, block.data(), block.size(), at);
         if (got < 0 && errno == EINTR)
@@ -548,9 +549,15 @@ std::string OutputTarget::copyIntoPlace()
                 error = written < 0 ? errno : EIO;
             else
                 done += written;
+            touched = touched || written > 0;
         }
         at += got;
     }
+    // Where the copy itself failed, the line says what is left of the old file.
+    const std::string left = error == 0 ? std::string()
+                             : touched  ? "; the old file is part written over, and holds neither its old data nor "
+                                          "the new output whole"
+                                        : "; the old file is kept as it was";
     if (error == 0 && ftruncate(place, at) != 0)
         error = errno;
     // On the disk before the run says it is done.
@@ -563,7 +570,8 @@ std::string OutputTarget::copyIntoPlace()
     fd = -1;
     inPlace = false;
     holding.clear();
-    failure = error != 0 ? cannotWrite(path, std::strerror(error)) : std::string();
+    if (error != 0)
+        failure = cannotWrite(path, std::strerror(error) + left);
     // An interrupt that came meanwhile ends the run as soon as it is let through, before the
     // caller could say a word: what the file now holds is said first.
     sigset_t pending;
