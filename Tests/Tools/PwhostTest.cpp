@@ -2103,11 +2103,11 @@ TEST(Pwhost, AFullTemporaryFolderIsNamedAndTheOldFileKept)
     const std::string& keep = shut.keep;
 
     const ToolRun inPlace = runAsPlainUser(scratch, plain.pwhost, {"render", plain.plugin, in, keep});
-    // It stops before the folder's file system is full: with a tenth of it, and at least
-    // 64 MB, still free.
+    // It stops before the folder's file system is full: with a tenth of it, from 64 MB to
+    // 1 GB, still free.
     expectRefusal(inPlace, "cannot write '" + keep + "': the render waits in the temporary folder '" + full +
                                "' until it is whole, and it stopped at 1 KB, where that folder's file system keeps "
-                               "64.0 MB free (a tenth of it, and at least 64.0 MB); the old file is kept as it was, "
+                               "64.0 MB free (a tenth of it, from 64.0 MB to 1.0 GB); the old file is kept as it was, "
                                "and TMPDIR may name a folder with more room");
     EXPECT_TRUE(pwtest::readWhole(keep) == old) << "the old file was written over";
     EXPECT_EQ(namesIn(shut.path), std::vector<std::string>{"keep.wav"});
@@ -2120,8 +2120,8 @@ TEST(Pwhost, AFullTemporaryFolderIsNamedAndTheOldFileKept)
         runTool("/bin/sh", {"-c", "cat \"$0\" | \"$1\" render \"$2\" - \"$3\"", in, kPwhost, kPlugin, out}, scratch.path);
     EXPECT_EQ(piped.status, 0) << piped.err;
     EXPECT_EQ(piped.err, "pwhost: warning: '-' is read as it comes: its copy in the temporary folder '" + full +
-                             "' stopped at 0 KB, where its file system keeps 64.0 MB free (a tenth of it, and at least "
-                             "64.0 MB)\n");
+                             "' stopped at 0 KB, where its file system keeps 64.0 MB free (a tenth of it, from 64.0 MB to "
+                             "1.0 GB)\n");
     EXPECT_EQ(readChannels(out).at(0).size(), 8000u * 30u);
     EXPECT_EQ(namesIn(full), std::vector<std::string>{});
 }
@@ -3035,7 +3035,7 @@ std::string captureHead()
 }
 
 // A stream read through a pipe is copied into the temporary folder only while its file
-// system keeps a tenth of itself, and at least 64 MB, free: a mark of a sound file repeated
+// system keeps a tenth of itself, from 64 MB to 1 GB, free: a mark of a sound file repeated
 // without end is refused at once, and a capture longer than the copy may grow goes on as it
 // comes, so that nothing of it is lost. Each run ends with a line, the temporary folder's
 // file system is never full, and nothing is left in it.
@@ -3083,8 +3083,8 @@ TEST(Pwhost, AStreamNeverFillsTheTemporaryFoldersFileSystem)
             EXPECT_EQ(run.err, c.said);
         } else {
             EXPECT_EQ(run.err.substr(0, c.said.size()), c.said);
-            EXPECT_TRUE(holds(run.err, ", where its file system keeps 64.0 MB free (a tenth of it, and at least 64.0 "
-                                       "MB)\npwhost: cannot write '" + out + "': "))
+            EXPECT_TRUE(holds(run.err, ", where its file system keeps 64.0 MB free (a tenth of it, from 64.0 MB to "
+                                       "1.0 GB)\npwhost: cannot write '" + out + "': "))
                 << run.err;
             EXPECT_TRUE(holds(run.err, "No space left on device")) << run.err;
         }
@@ -3114,8 +3114,8 @@ TEST(Pwhost, AStreamLongerThanItsCopyMayGrowIsRenderedAsItComesOrRefusedInALine)
     const std::string reference = scratch / "reference.wav";
     expectSuccess(pwhost(scratch, {"render", kPlugin, wav, reference}));
     const std::string copyStopped = "its copy in the temporary folder '" + temporary +
-                                    "' stopped at 0 KB, where its file system keeps 64.0 MB free (a tenth of it, and "
-                                    "at least 64.0 MB)";
+                                    "' stopped at 0 KB, where its file system keeps 64.0 MB free (a tenth of it, from "
+                                    "64.0 MB to 1.0 GB)";
     const EnvironmentValue temporaryFolder("TMPDIR", temporary);
     const std::string out = scratch / "out.wav";
     const ToolRun rendered =
@@ -3162,8 +3162,8 @@ TEST(Pwhost, AStreamWithoutEndRenderedInPlaceNeverFillsTheTemporaryFolder)
     const size_t at = run.err.find("\npwhost: cannot write");
     ASSERT_NE(at, std::string::npos) << run.err;
     EXPECT_EQ(run.err.substr(at + 1, said.size()), said) << run.err;
-    const std::string end = ", where that folder's file system keeps 64.0 MB free (a tenth of it, and at least 64.0 "
-                            "MB); the old file is kept as it was, and TMPDIR may name a folder with more room\n";
+    const std::string end = ", where that folder's file system keeps 64.0 MB free (a tenth of it, from 64.0 MB to "
+                            "1.0 GB); the old file is kept as it was, and TMPDIR may name a folder with more room\n";
     EXPECT_TRUE(endsWith(run.err, end)) << run.err;
     EXPECT_GT(leastFree, 0) << "the temporary folder's file system was full";
     EXPECT_TRUE(pwtest::readWhole(shut.keep) == old) << "the old file was written over";

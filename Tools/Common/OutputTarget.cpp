@@ -458,13 +458,14 @@ bool OutputTarget::wouldCrowd(int fd, int64_t count, int64_t& kept)
     if (fstatvfs(fd, &disk) != 0)
         return false;
     const auto unit = static_cast<int64_t>(disk.f_frsize);
-    kept = std::max(kLeastKeptFree, static_cast<int64_t>(disk.f_blocks) * unit / 10);
+    kept = std::clamp(static_cast<int64_t>(disk.f_blocks) * unit / 10, kLeastKeptFree, kMostKeptFree);
     return static_cast<int64_t>(disk.f_bavail) * unit - count < kept;
 }
 
 std::string OutputTarget::keptFreeText(int64_t kept)
 {
-    return "keeps " + sizeText(kept) + " free (a tenth of it, and at least " + sizeText(kLeastKeptFree) + ")";
+    return "keeps " + sizeText(kept) + " free (a tenth of it, from " + sizeText(kLeastKeptFree) + " to " +
+           sizeText(kMostKeptFree) + ")";
 }
 
 std::string OutputTarget::sizeText(int64_t bytes)

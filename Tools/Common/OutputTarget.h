@@ -59,13 +59,16 @@ public:
     /// A size for a message, rounded up so that room said to be needed is never too little:
     /// "384 KB", "4.8 MB", "12.1 GB".
     static std::string sizeText(int64_t bytes);
-    /// The free room a scratch file leaves its file system: a tenth of it, and at least
-    /// kLeastKeptFree, so that no other program finds it full.
+    /// The free room a scratch file leaves its file system: a tenth of it, but no less than
+    /// kLeastKeptFree, so that no other program finds it full, and no more than kMostKeptFree,
+    /// so that a large disk that is nearly full still takes a copy.
     static constexpr int64_t kLeastKeptFree = int64_t{64} * 1000 * 1000;
+    static constexpr int64_t kMostKeptFree = int64_t{1000} * 1000 * 1000;
     /// Whether count more bytes in the scratch file fd would leave its file system less free
     /// room than it keeps, which kept gets; false where the room cannot be told.
     static bool wouldCrowd(int fd, int64_t count, int64_t& kept);
-    /// "keeps 6.4 GB free (a tenth of it, and at least 64.0 MB)", for kept as wouldCrowd gave it.
+    /// "keeps 640.0 MB free (a tenth of it, from 64.0 MB to 1.0 GB)", for kept as wouldCrowd
+    /// gave it.
     static std::string keptFreeText(int64_t kept);
     /// The folders scratch files may go in, in the order they are tried: $TMPDIR where set,
     /// then the system's own, /tmp, /var/tmp and /dev/shm.

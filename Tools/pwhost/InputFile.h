@@ -15,7 +15,7 @@ namespace pwhost {
 /// that can be read only once (a pipe, a named pipe) is first copied whole into a scratch
 /// file, so that every format reads as the same file named does, and its length is known
 /// (where no temporary folder takes one, it is read as it comes, as libsndfile can). The copy
-/// never leaves its file system less free than a tenth of it, and at least 64 MB: a stream
+/// never leaves its file system less free than a tenth of it, from 64 MB to 1 GB: a stream
 /// longer than that allows goes on as it comes, the copy first (readAsItComes says so), which
 /// libsndfile reads for WAV, AIFF and Ogg but not FLAC, refused naming where the copy
 /// stopped. Before the copy goes on, a stream's first bytes must begin a sound file, and a
