@@ -1957,6 +1957,7 @@ TEST(Pwhost, AnInterruptDuringTheLastCopyIntoTheOldFileSaysWhatTheFileHolds)
     if (!tools.reason.empty())
         GTEST_SKIP() << tools.reason;
     const std::string in = scratch / "in.wav";
+    // Some 19 MB of render: its copy and flush outlast the watch's 10 ms between looks.
     writeSines(in, 1, 8000, 8000 * 600);
     ASSERT_EQ(chmod(in.c_str(), 0644), 0);
     const std::string reference = scratch / "reference.wav";
